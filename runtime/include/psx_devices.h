@@ -1,0 +1,36 @@
+// Register faces of the peripheral devices the bus decodes into (CD-ROM, SPU,
+// MDEC, SIO0). Until each device is built, a register-level placeholder in
+// runtime/src/devices answers 0 and counts the accesses.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+void cdrom_init(void);
+uint32_t cdrom_read(uint32_t paddr);               // byte register 0..3
+void cdrom_write(uint32_t paddr, uint32_t value);
+void cdrom_advance(uint32_t cycles);
+uint32_t cdrom_cycles_to_irq(uint32_t mask);       // all ones = no event
+
+void spu_init(void);
+uint32_t spu_read(uint32_t paddr);                 // 16-bit register
+void spu_write(uint32_t paddr, uint32_t value);
+void spu_dma_write(uint32_t word);
+uint32_t spu_dma_read(void);
+
+void mdec_init(void);
+uint32_t mdec_read(uint32_t paddr);                // 0x1F801820 data, 0x1F801824 status
+void mdec_write(uint32_t paddr, uint32_t value);
+
+void sio_init(void);
+uint32_t sio_read(uint32_t paddr, int width_bytes);
+void sio_write(uint32_t paddr, uint32_t value, int width_bytes);
+void sio_tick(int reason);
+void sio_advance(uint32_t cycles);
+uint32_t sio_cycles_to_irq(uint32_t mask);
+
+// Access counters of the placeholders: reads and writes per device.
+enum PsxPlaceholderDevice { PSX_PH_CDROM, PSX_PH_SPU, PSX_PH_MDEC, PSX_PH_SIO, PSX_PH_COUNT };
+uint64_t psx_placeholder_access_count(int device);
+
+}  // extern "C"
