@@ -33,6 +33,14 @@ void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
 int psx_get_in_exception(void);
 
+// Exception entry: EPC (the branch when in_delay_slot), Cause ExcCode and BD,
+// the SR mode stack pushed, BadVaddr for address errors, pc = vector (BEV).
+void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_delay_slot,
+                         uint32_t badvaddr);
+// Enters the interrupt exception with EPC = resume_pc when an enabled
+// interrupt is pending; 1 when delivered (cpu->pc is the vector), else 0.
+int psx_interrupt_deliver_pending(CPUState* cpu, uint32_t resume_pc);
+
 int psx_syscall(CPUState* cpu, uint32_t arg);
 [[noreturn]] void psx_fatal_halt(const char* reason);
 
