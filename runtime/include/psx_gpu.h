@@ -26,6 +26,9 @@ uint32_t gpu_read_gpuread(void);
 // Called by the interrupt controller's scheduled events once per frame period.
 void gpu_vblank_tick(void);
 void gpu_get_display_info(GpuDisplayInfo* out);
+// GPU clock cycles per dot for the current horizontal resolution (10, 8, 5, 4
+// or 7); the root counters' dot-clock source divides the GPU clock by it.
+uint32_t gpu_dot_clock_divider(void);
 // 1024 x 512 16-bit pixels.
 const uint16_t* gpu_get_vram(void);
 

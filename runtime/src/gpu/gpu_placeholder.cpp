@@ -18,5 +18,6 @@ void gpu_vblank_tick(void) {}
 void gpu_get_display_info(GpuDisplayInfo* out) {
     if (out) { std::memset(out, 0, sizeof *out); out->width = 320; out->height = 240; }
 }
+uint32_t gpu_dot_clock_divider(void) { return 8; }
 const uint16_t* gpu_get_vram(void) { return s_vram; }
 }
