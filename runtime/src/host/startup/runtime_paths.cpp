@@ -1,0 +1,110 @@
+#include "host/startup/runtime_paths.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+fs::path s_exe_dir_override;
+
+// The longest path the executable query accepts; a longer one is refused, not cut.
+constexpr size_t kExePathMax = 4096;
+
+fs::path absolute_or_same(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a.lexically_normal();
+}
+
+bool is_inside(const fs::path& folder, const fs::path& p) {
+    auto rel = p.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+}
+}  // namespace
+
+std::string running_executable_path() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || p.native().size() >= kExePathMax) return {};
+    return p.string();
+}
+
+void runtime_paths_set_exe_dir_for_testing(const fs::path& dir) { s_exe_dir_override = dir; }
+
+fs::path exe_dir_from_argv(const char* argv0) {
+    if (!s_exe_dir_override.empty()) return s_exe_dir_override;
+    std::string exe = running_executable_path();
+    if (!exe.empty()) {
+        fs::path dir = fs::path(exe).parent_path();
+        if (!dir.empty()) return dir;
+    }
+    if (const char* app = std::getenv("APPIMAGE"); app && *app) {
+        fs::path dir = absolute_or_same(app).parent_path();
+        if (!dir.empty()) return dir;
+    }
+    if (argv0 && *argv0) {
+        fs::path dir = absolute_or_same(argv0).parent_path();
+        if (!dir.empty()) return dir;
+    }
+    return ".";
+}
+
+fs::path find_upward(const fs::path& start, const fs::path& rel) {
+    std::error_code ec;
+    fs::path dir = fs::absolute(start, ec);
+    if (ec) dir = fs::current_path(ec);
+    if (!fs::is_directory(dir, ec)) dir = dir.parent_path();
+    for (;;) {
+        if (fs::exists(dir / rel, ec)) return dir;
+        fs::path parent = dir.parent_path();
+        if (parent.empty() || parent == dir) return {};
+        dir = parent;
+    }
+}
+
+fs::path resolve_existing_runtime_path(const std::string& name, const char* argv0) {
+    if (name.empty()) return {};
+    std::error_code ec;
+    fs::path p(name);
+    if (p.is_absolute()) return fs::exists(p, ec) ? absolute_or_same(p) : fs::path();
+    fs::path dir = exe_dir_from_argv(argv0);
+    if (fs::exists(dir / p, ec)) return absolute_or_same(dir / p);
+    fs::path up = find_upward(dir, p);
+    return up.empty() ? fs::path() : absolute_or_same(up / p);
+}
+
+fs::path sidecar_cfg_path(const char* argv0, const std::string& name) {
+    return exe_dir_from_argv(argv0) / name;
+}
+
+fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path) {
+    if (path.empty()) return {};
+    if (path.is_absolute()) return path;
+    return absolute_or_same(exe_dir_from_argv(argv0) / path);
+}
+
+fs::path anchor_card_path(const char* argv0, const fs::path& path) {
+    if (path.empty() || path.is_absolute()) return path;
+    return (exe_dir_from_argv(argv0) / path).lexically_normal();
+}
+
+fs::path read_cached_path(const char* argv0, const std::string& name) {
+    std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
+    if (!in) return {};
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) return {};
+    return anchor_on_exe_dir(argv0, line);
+}
+
+void write_cached_path(const char* argv0, const std::string& name, const fs::path& path) {
+    fs::path dir = absolute_or_same(exe_dir_from_argv(argv0));
+    fs::path abs = absolute_or_same(path);
+    std::string text = is_inside(dir, abs) ? abs.lexically_relative(dir).generic_string()
+                                           : path.generic_string();
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    std::ofstream out(sidecar_cfg_path(argv0, name), std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out << text << "\n";
+}

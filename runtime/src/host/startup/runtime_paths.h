@@ -1,0 +1,23 @@
+// Executable-relative paths and the one-line sidecar files (bios.cfg,
+// disc.cfg). Every relative path a person typed is anchored on the
+// executable's folder, never on the current directory.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+// The running executable's path ("" when it cannot be read in full).
+std::string running_executable_path();
+fs::path exe_dir_from_argv(const char* argv0);
+fs::path resolve_existing_runtime_path(const std::string& name, const char* argv0);
+fs::path find_upward(const fs::path& start, const fs::path& rel);
+
+fs::path sidecar_cfg_path(const char* argv0, const std::string& name);
+fs::path read_cached_path(const char* argv0, const std::string& name);
+void write_cached_path(const char* argv0, const std::string& name, const fs::path& path);
+fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path);
+fs::path anchor_card_path(const char* argv0, const fs::path& path);
+
+// Overrides the executable folder (tests and tools that stand in for the program).
+void runtime_paths_set_exe_dir_for_testing(const fs::path& dir);

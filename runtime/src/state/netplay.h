@@ -1,0 +1,22 @@
+// Netplay settings and the inert netplay interface: this build carries no
+// netplay engine, so every session query answers that netplay is off.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+struct PsxNetplayConfig {
+    int32_t enabled;
+    int32_t local_slot;
+    int32_t input_player;
+    int32_t input_delay;
+    uint32_t session_id;
+    char bind[64];
+    char peer[64];
+};
+
+void psx_netplay_config_defaults(PsxNetplayConfig* cfg);
+void psx_netplay_apply_env(PsxNetplayConfig* cfg);
+int psx_netplay_active(void);
+
+}  // extern "C"

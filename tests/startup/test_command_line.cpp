@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/startup/command_line.h"
+#include "host/startup/start_refusal_path.h"
+#include "state/capture_cli.h"
+#include "state/start_refusal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+StartupOptions parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "psxvantro");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    StartupOptions o;
+    psx_capture_cli_reset();
+    parse_command_line(static_cast<int>(argv.size()), argv.data(), o, false);
+    return o;
+}
+
+struct TempDir {
+    fs::path dir = fs::temp_directory_path() / ("psxv-cli-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TempDir() { fs::create_directories(dir); }
+    ~TempDir() { fs::remove_all(dir); }
+    std::string touch(const std::string& name) {
+        std::ofstream(dir / name) << "x";
+        return (dir / name).string();
+    }
+};
+
+TEST(CommandLine, OptionTable) {
+    auto o = parse({"--debug-port", "5000", "--renderer", "opengl", "--window-title", "T", "--no-launcher",
+                    "--game-mode", "--headless"});
+    EXPECT_EQ(o.debug_port, 5000);
+    EXPECT_EQ(o.renderer, 1);
+    EXPECT_EQ(o.window_title, "T");
+    EXPECT_TRUE(o.no_launcher && o.launcher_refused && o.headless);
+    EXPECT_EQ(o.game_mode, 1);
+
+    o = parse({"--renderer", "bogus", "--no-game-mode", "--hidden-window"});
+    EXPECT_EQ(o.renderer, -1);
+    EXPECT_EQ(o.game_mode, 0);
+    EXPECT_TRUE(o.hidden_window && o.launcher_refused);
+
+    // A value-taking option as the last argument falls through and is ignored.
+    o = parse({"--debug-port"});
+    EXPECT_EQ(o.debug_port, -1);
+
+    o = parse({"--net-bind", std::string(80, 'a'), "--net-session-id", "4000000000", "--net-delay", "3"});
+    EXPECT_EQ(std::string(o.netplay.bind), std::string(63, 'a'));
+    EXPECT_EQ(o.netplay.session_id, 4000000000u);
+    EXPECT_EQ(o.netplay.input_delay, 3);
+    EXPECT_EQ(o.netplay.enabled, 1);
+
+    o = parse({"--netplay-query", "x"});
+    EXPECT_TRUE(o.launcher_wanted);
+
+    o = parse({"--capture-out", "dir", "--replay", "r.bin", "--replay-fast"});
+    EXPECT_TRUE(psx_capture_requested());
+    EXPECT_STREQ(g_replay_cli_path, "r.bin");
+    EXPECT_EQ(g_replay_cli_fast, 1);
+}
+
+TEST(CommandLine, PositionalBiosAndSplitPaths) {
+    TempDir t;
+    std::string spaced = t.touch("my bios.bin");
+    std::string disc = t.touch("game.cue");
+    std::string half = (t.dir / "my").string();
+
+    auto o = parse({"--bios", half, "bios.bin", "--disc", disc});
+    EXPECT_EQ(o.bios_path, spaced);
+    EXPECT_TRUE(o.bios_from_cli);
+    EXPECT_EQ(o.disc_path, disc);
+
+    // No joined candidate exists: the first argument alone is the value.
+    o = parse({"--disc", "nothere", "extra"});
+    EXPECT_EQ(o.disc_path, "nothere");
+    EXPECT_EQ(o.bios_path, "extra");
+
+    o = parse({"first.bin", "second.bin"});
+    EXPECT_EQ(o.bios_path, "first.bin");
+    EXPECT_NE(o.diagnostics.find("ignoring unexpected positional argument after BIOS selection: second.bin"),
+              std::string::npos);
+}
+
+TEST(StartRefusal, ReasonTableAndOneBoxRule) {
+    struct Row {
+        const char* key;
+        const char* title;
+    } rows[] = {
+        {"config_unreadable", "Configuration could not be read"},
+        {"memcard_dir", "Save folder could not be created"},
+        {"wrong_disc", "Disc verification failed"},
+        {"no_disc", "No disc selected"},
+        {"mods", "Mods could not be applied"},
+        {"no_bios", "No PlayStation BIOS selected"},
+        {"bios_mismatch", "PlayStation BIOS could not be used"},
+        {"disc_not_mounted", "Disc Could Not Be Mounted"},
+        {"program_set_lock", "Memory cards unavailable"},
+        {"already_running", "Already running"},
+        {"video_init", "Game window could not be opened"},
+        {"netplay_disc", "Disc not valid for online play"},
+        {"netplay_address", "Match could not start"},
+        {"overlay_cache", "Game could not start"},
+    };
+    for (const auto& r : rows) {
+        const StartRefusalReason* reason = start_refusal_reason(r.key);
+        ASSERT_NE(reason, nullptr) << r.key;
+        EXPECT_STREQ(reason->title, r.title);
+    }
+
+    static int boxes;
+    boxes = 0;
+    auto old = start_set_box_hook([](int, const char*, const char*) { ++boxes; });
+    g_headless = 0;
+    g_hidden_window = 0;
+    s_start_interactive = 1;
+
+    // A warning box first: the refusal records it and shows nothing more.
+    psx_start_refusal_reset();
+    uint32_t seq = s_player_message_seq;
+    launcher_warning("Already running", "another program");
+    refuse_start_key("already_running", "", seq);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_STREQ(psx_start_refusal_title(), "Already running");
+    EXPECT_STREQ(psx_start_refusal_message(), "another program");
+
+    // No warning: exactly one refusal box; headless shows none but still records.
+    psx_start_refusal_reset();
+    refuse_start_key("no_disc", "", s_player_message_seq);
+    EXPECT_EQ(boxes, 2);
+    EXPECT_STREQ(psx_start_refusal_kind(), "no_disc");
+    psx_start_refusal_reset();
+    g_headless = 1;
+    refuse_start_key("no_bios", "", s_player_message_seq);
+    EXPECT_EQ(boxes, 2);
+    EXPECT_STREQ(psx_start_refusal_kind(), "no_bios");
+
+    g_headless = 0;
+    s_start_interactive = 0;
+    start_set_box_hook(old);
+    psx_start_refusal_reset();
+}
+
+}  // namespace
