@@ -1,0 +1,45 @@
+// Crash-safe file writer: the bytes go to a temporary file beside the target,
+// are flushed to the disk and then renamed over the target in one step, so a
+// reader sees either the old file whole or the new file whole.
+// Paths are UTF-8; results are 1 for success and 0 for failure.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <string>
+#include <string_view>
+extern "C" {
+#endif
+
+typedef struct vantro_atomic_file vantro_atomic_file;
+
+// Replace mode: publishing renames over an existing target.
+vantro_atomic_file* vantro_atomic_file_begin(const char* path, uint64_t max_bytes);
+// Create mode: publishing fails when the target exists by then.
+vantro_atomic_file* vantro_atomic_file_begin_create(const char* path, uint64_t max_bytes);
+// Appends len bytes; more than max_bytes in total sets the sticky error flag.
+int vantro_atomic_file_write(vantro_atomic_file* file, const void* data, size_t len);
+int vantro_atomic_file_flush(vantro_atomic_file* file);
+// Makes the data durable and publishes it. Always frees the handle; on
+// failure the target is as it was and the temporary file is gone.
+int vantro_atomic_file_commit(vantro_atomic_file* file);
+// Gives up, removes the temporary file and frees the handle; null is ignored.
+void vantro_atomic_file_abort(vantro_atomic_file* file);
+
+// One-call forms: replace, create, and exclusive creation of the target
+// itself (written in place, refused when the target exists).
+int vantro_atomic_file_store(const char* path, const void* data, size_t len);
+int vantro_atomic_file_create(const char* path, const void* data, size_t len);
+int vantro_file_create_exclusive(const char* path, const void* data, size_t len);
+
+#ifdef __cplusplus
+}
+
+namespace psx {
+// Replaces the file at path with bytes. On failure returns false and sets
+// *err (when given) to "destination has no filename" or
+// "atomic file publication failed".
+bool atomic_write_file(const std::string& path, std::string_view bytes, std::string* err);
+}  // namespace psx
+#endif

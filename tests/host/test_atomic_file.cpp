@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include "host_test_util.h"
+#include "vantro_atomic_file.h"
+
+using host_test::read_file;
+using host_test::ScratchDir;
+using host_test::write_file;
+
+namespace {
+
+TEST(AtomicFile, StoreReplacesAndLeavesNoTemporary) {
+    ScratchDir dir;
+    std::string target = dir.file("slot1.state");
+    ASSERT_EQ(vantro_atomic_file_store(target.c_str(), "first", 5), 1);
+    EXPECT_EQ(read_file(target), "first");
+    ASSERT_EQ(vantro_atomic_file_store(target.c_str(), "second!", 7), 1);
+    EXPECT_EQ(read_file(target), "second!");
+    // An empty buffer with null data gives an empty file.
+    ASSERT_EQ(vantro_atomic_file_store(target.c_str(), nullptr, 0), 1);
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    EXPECT_TRUE(dir.others({"slot1.state"}).empty());
+    EXPECT_EQ(vantro_atomic_file_store(target.c_str(), nullptr, 3), 0);
+}
+
+TEST(AtomicFile, BeginRefusesBadPaths) {
+    EXPECT_EQ(vantro_atomic_file_begin(nullptr, 10), nullptr);
+    EXPECT_EQ(vantro_atomic_file_begin("", 10), nullptr);
+    ScratchDir dir;
+    for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ab\xE2\x82"}) {
+        std::string p = dir.file(std::string("x") + bad);
+        EXPECT_EQ(vantro_atomic_file_begin(p.c_str(), 10), nullptr) << p;
+    }
+    std::string ok = dir.file("caf\xC3\xA9");
+    EXPECT_EQ(vantro_atomic_file_store(ok.c_str(), "x", 1), 1);
+    EXPECT_TRUE(dir.others({"caf\xC3\xA9"}).empty());
+}
+
+TEST(AtomicFile, RelativePathResolvesAtBegin) {
+    ScratchDir dir;
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    vantro_atomic_file* f = vantro_atomic_file_begin("rel.bin", 16);
+    std::filesystem::current_path(old);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(vantro_atomic_file_write(f, "abc", 3), 1);
+    ASSERT_EQ(vantro_atomic_file_commit(f), 1);
+    EXPECT_EQ(read_file(dir.file("rel.bin")), "abc");
+}
+
+TEST(AtomicFile, ByteLimitIsStickyAndCommitLeavesTargetAndNoTemporary) {
+    ScratchDir dir;
+    std::string target = dir.file("card.mcd");
+    write_file(target, "old contents");
+    vantro_atomic_file* f = vantro_atomic_file_begin(target.c_str(), 100);
+    ASSERT_NE(f, nullptr);
+    std::string sixty(60, 'z');
+    EXPECT_EQ(vantro_atomic_file_write(f, sixty.data(), 60), 1);
+    EXPECT_EQ(vantro_atomic_file_write(f, sixty.data(), 60), 0);
+    EXPECT_EQ(vantro_atomic_file_write(f, "a", 1), 0);  // sticky
+    EXPECT_EQ(vantro_atomic_file_flush(f), 0);
+    EXPECT_EQ(vantro_atomic_file_commit(f), 0);
+    EXPECT_EQ(read_file(target), "old contents");
+    EXPECT_TRUE(dir.others({"card.mcd"}).empty());
+}
+
+TEST(AtomicFile, AbortKeepsTargetAndRemovesTemporary) {
+    ScratchDir dir;
+    std::string target = dir.file("t.bin");
+    write_file(target, "keep");
+    vantro_atomic_file* f = vantro_atomic_file_begin(target.c_str(), 1 << 20);
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(vantro_atomic_file_write(f, "data", 4), 1);
+    ASSERT_EQ(vantro_atomic_file_flush(f), 1);
+    EXPECT_EQ(dir.others({"t.bin"}).size(), 1u);  // the temporary exists while writing
+    vantro_atomic_file_abort(f);
+    vantro_atomic_file_abort(nullptr);
+    EXPECT_EQ(read_file(target), "keep");
+    EXPECT_TRUE(dir.others({"t.bin"}).empty());
+}
+
+TEST(AtomicFile, TemporaryNameLiesBesideTargetWithPidHandleAndCounter) {
+    ScratchDir dir;
+    std::string target = dir.file("n.bin");
+    vantro_atomic_file* f = vantro_atomic_file_begin(target.c_str(), 4);
+    ASSERT_NE(f, nullptr);
+    auto names = dir.others({});
+    ASSERT_EQ(names.size(), 1u);
+    char expect[256];
+    std::snprintf(expect, sizeof expect, "n.bin.tmp-%lu-%p-0", static_cast<unsigned long>(getpid()),
+                  static_cast<void*>(f));
+    EXPECT_EQ(names[0], expect);
+    vantro_atomic_file_abort(f);
+}
+
+TEST(AtomicFile, SixteenTakenNamesFailBegin) {
+    ScratchDir dir;
+    std::string target = dir.file("busy.bin");
+    // Find the address the next handle gets by opening and aborting one; the
+    // allocator hands the same block back to an allocation of the same size.
+    vantro_atomic_file* probe = vantro_atomic_file_begin(target.c_str(), 4);
+    ASSERT_NE(probe, nullptr);
+    void* addr = probe;
+    vantro_atomic_file_abort(probe);
+    for (unsigned i = 0; i < 16; ++i) {
+        char name[512];
+        std::snprintf(name, sizeof name, "%s.tmp-%lu-%p-%u", target.c_str(),
+                      static_cast<unsigned long>(getpid()), addr, i);
+        write_file(name, "stale");
+    }
+    vantro_atomic_file* f = vantro_atomic_file_begin(target.c_str(), 4);
+    if (f == addr || f == nullptr) {
+        EXPECT_EQ(f, nullptr);
+    } else {
+        vantro_atomic_file_abort(f);
+        GTEST_SKIP() << "allocator did not reuse the block";
+    }
+    EXPECT_EQ(dir.others({}).size(), 16u);  // the stale names are not ours to remove
+}
+
+TEST(AtomicFile, CreateModeRefusesExistingTargetAndCreatesAbsentOne) {
+    ScratchDir dir;
+    std::string target = dir.file("new.bin");
+    write_file(target, "existing");
+    EXPECT_EQ(vantro_atomic_file_create(target.c_str(), "fresh", 5), 0);
+    EXPECT_EQ(read_file(target), "existing");
+    EXPECT_TRUE(dir.others({"new.bin"}).empty());
+
+    // The target may appear between begin and commit: still refused.
+    std::string late = dir.file("late.bin");
+    vantro_atomic_file* f = vantro_atomic_file_begin_create(late.c_str(), 8);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(vantro_atomic_file_write(f, "mine", 4), 1);
+    write_file(late, "theirs");
+    EXPECT_EQ(vantro_atomic_file_commit(f), 0);
+    EXPECT_EQ(read_file(late), "theirs");
+    EXPECT_TRUE(dir.others({"new.bin", "late.bin"}).empty());
+
+    std::string absent = dir.file("absent.bin");
+    EXPECT_EQ(vantro_atomic_file_create(absent.c_str(), "fresh", 5), 1);
+    EXPECT_EQ(read_file(absent), "fresh");
+}
+
+TEST(AtomicFile, ExclusiveCreatesInPlaceOnlyWhenAbsent) {
+    ScratchDir dir;
+    std::string target = dir.file("ex.bin");
+    ASSERT_EQ(vantro_file_create_exclusive(target.c_str(), "one", 3), 1);
+    EXPECT_EQ(read_file(target), "one");
+    EXPECT_EQ(vantro_file_create_exclusive(target.c_str(), "two", 3), 0);
+    EXPECT_EQ(read_file(target), "one");
+    EXPECT_TRUE(dir.others({"ex.bin"}).empty());
+}
+
+TEST(AtomicFile, FailedPublicationLeavesTargetAndNoTemporary) {
+    ScratchDir dir;
+    // A folder in the target's place: the rename fails after all data was written.
+    std::string target = dir.file("adir");
+    std::filesystem::create_directory(target);
+    write_file(target + "/inside", "x");
+    EXPECT_EQ(vantro_atomic_file_store(target.c_str(), "data", 4), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_EQ(read_file(target + "/inside"), "x");
+    EXPECT_TRUE(dir.others({"adir"}).empty());
+}
+
+TEST(AtomicFile, ReplaceKeepsPermissionBits) {
+    ScratchDir dir;
+    std::string target = dir.file("private.cfg");
+    write_file(target, "a");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(vantro_atomic_file_store(target.c_str(), "b", 1), 1);
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AtomicWriteFile, ReportsItsTwoErrors) {
+    ScratchDir dir;
+    std::string err = "untouched";
+    EXPECT_TRUE(psx::atomic_write_file(dir.file("ok.txt"), "hello", &err));
+    EXPECT_EQ(err, "untouched");
+    EXPECT_EQ(read_file(dir.file("ok.txt")), "hello");
+
+    EXPECT_FALSE(psx::atomic_write_file(dir.path() + "/", "x", &err));
+    EXPECT_EQ(err, "destination has no filename");
+    EXPECT_FALSE(psx::atomic_write_file("", "x", nullptr));
+
+    EXPECT_FALSE(psx::atomic_write_file(dir.file("missing/sub.txt"), "x", &err));
+    EXPECT_EQ(err, "atomic file publication failed");
+    EXPECT_EQ(dir.others({"ok.txt"}).size(), 0u);
+}
+
+}  // namespace
