@@ -150,3 +150,47 @@ TEST(StartRefusal, ReasonTableAndOneBoxRule) {
 }
 
 }  // namespace
+
+#include <cmath>
+
+#include "host/startup/player_overrides.h"
+
+namespace {
+
+TEST(PlayerOverrides, ValueRules) {
+    EXPECT_DOUBLE_EQ(player_fast_forward_speed(7.33), 5.0);
+    EXPECT_DOUBLE_EQ(player_fast_forward_speed(2.34), 2.3);
+    EXPECT_DOUBLE_EQ(player_fast_forward_speed(0.2), 1.0);
+    EXPECT_DOUBLE_EQ(player_fast_forward_speed(NAN), 4.0);
+
+    struct Hk {
+        int32_t saved;
+        bool kept;
+    } hk[] = {{0, true}, {1, true}, {26, true}, {27, false}, {50, false}, {100, true}, {111, true},
+              {112, false}, {1000, false}, {1001, true}, {-1, false}};
+    for (auto c : hk) EXPECT_EQ(player_hotkey_valid(c.saved), c.kept) << c.saved;
+    EXPECT_EQ(player_hotkey_resolve(HOTKEY_REWIND, 50, -1, -1, true), 1272);
+    EXPECT_EQ(player_hotkey_resolve(HOTKEY_FAST_FORWARD, 1000, 2, 9, true), 1000 + (1 << 9));
+    EXPECT_EQ(player_hotkey_resolve(HOTKEY_FAST_FORWARD_TOGGLE, 50, -1, -1, true), 0);
+    EXPECT_EQ(player_hotkey_resolve(HOTKEY_SAVE_STATE_MENU, 50, -1, -1, false), 0);
+
+    std::string log;
+    EXPECT_DOUBLE_EQ(player_fov_scale(1.0, true, 9.0, nullptr, &log), 1.0);
+    EXPECT_NE(log.find("fov_scale 9 ignored"), std::string::npos);
+    EXPECT_DOUBLE_EQ(player_fov_scale(1.0, true, 2.0, "1.5", &log), 1.5);
+    log.clear();
+    EXPECT_DOUBLE_EQ(player_fov_scale(1.0, true, 2.0, "1.5x", &log), 2.0);
+    EXPECT_NE(log.find("PSX_GTE_FOV_SCALE=\"1.5x\" ignored"), std::string::npos);
+
+    int num = 16, den = 9;
+    log.clear();
+    player_clamp_display_aspect(&num, &den, &log);
+    EXPECT_EQ(num, 4);
+    EXPECT_EQ(den, 3);
+    EXPECT_NE(log.find("clamping display aspect 16:9 -> 4:3"), std::string::npos);
+
+    EXPECT_EQ(overlay_region_floor_from_env("0x8000"), 0u);
+    EXPECT_EQ(overlay_region_floor_from_env("0x80020000"), 0x20000u);
+}
+
+}  // namespace
