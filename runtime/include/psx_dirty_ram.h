@@ -1,0 +1,128 @@
+// Dirty-RAM bookkeeping: which RAM pages hold code that ran, which were
+// written since, overlay watch ranges with page write generations, the
+// registered game text image, the interpreter's pending delayed load and the
+// dirty-RAM dispatch road. Built in runtime/src/core/dirty_ram.cpp.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+extern "C" {
+
+constexpr uint32_t PSX_DIRTY_PAGE_SHIFT = 12;                          // 4 KiB pages
+constexpr uint32_t PSX_DIRTY_MAX_PAGES = 0x800000u >> PSX_DIRTY_PAGE_SHIFT;  // 8 MiB
+
+// Page flags: a store into a page with any flag set takes the slow note.
+enum : uint8_t {
+    PSX_PAGE_EXEC = 1,    // code ran here (interpreted or predecoded)
+    PSX_PAGE_WATCH = 2,   // overlay watch range
+    PSX_PAGE_KERNEL = 4,  // kernel-bless window
+    PSX_PAGE_TEXT = 8,    // registered game text image
+};
+extern uint8_t g_dirty_ram_page_flags[PSX_DIRTY_MAX_PAGES];
+// Write generation per page, raised by every noted store into a flagged page;
+// the interpreter's predecoded pages and overlay watches compare against it.
+extern uint32_t g_dirty_ram_page_gen[PSX_DIRTY_MAX_PAGES];
+
+void dirty_ram_note_write_slow(uint32_t ram_off, uint32_t len);
+// The bus's note of every guest or host write into main RAM (offset already
+// masked to RAM). Cheap when the page holds nothing anyone watches.
+static inline void dirty_ram_note_store(uint32_t ram_off, uint32_t size) {
+    uint32_t p = (ram_off >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_MAX_PAGES - 1);
+    if (g_dirty_ram_page_flags[p]) dirty_ram_note_write_slow(ram_off, size);
+}
+// Any length (DMA, host writers, EXE loading).
+void dirty_ram_note_write(uint32_t ram_off, uint32_t len);
+
+// ---- Dispatch road ----
+int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop);
+int dirty_ram_interp_is_active(void);
+extern int32_t g_dirty_interp_active;
+extern uint32_t g_dirty_safe_resume_pc;
+
+// ---- Bitmaps ----
+extern uint32_t g_dirty_ram_code_gen;
+extern uint8_t g_dirty_ram_exec_page_bitmap[256];
+extern uint32_t g_dirty_ram_exec_pc_bitmap[0x40000 / 4];
+extern uint32_t g_dirty_ram_dispatch_pc_bitmap[0x40000 / 4];
+extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][0x40000 / 4];
+
+int dirty_ram_is_dirty(uint32_t phys);
+void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len);
+uint32_t dirty_ram_get_bitmap_word_count(void);
+uint32_t dirty_ram_get_bitmap_word(uint32_t index);
+uint32_t dirty_ram_get_bitmap(void);
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
+// Marks the page of phys as holding code that ran (the interpreter calls this
+// when it predecodes a page).
+void dirty_ram_note_exec_page(uint32_t ram_off);
+// Clears all bookkeeping (boot, RAM size change).
+void dirty_ram_reset(void);
+
+// ---- Text image ----
+void dirty_ram_register_text_image(uint32_t phys, const uint8_t* bytes, uint32_t len);
+void note_text_source_image(const uint8_t* bytes, uint32_t address, uint32_t len, const char* source);
+void dirty_ram_text_bless(uint32_t phys, const uint8_t* bytes, uint32_t len);
+uint32_t dirty_ram_text_diverged_pages(void);
+uint64_t dirty_ram_text_native_blocked(void);
+struct PsxTextMismatchInfo {
+    uint32_t range_start, length, address, live_word, reference_word;
+};
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, PsxTextMismatchInfo* info);
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index);
+int dirty_ram_text_image_range(uint32_t* lo, uint32_t* hi);
+uint64_t dirty_ram_text_compare_calls(void);
+extern uint32_t g_text_image_lo;
+extern uint32_t g_overlay_region_floor;
+void dirty_ram_set_overlay_floors(uint32_t game_text_end, uint32_t configured_floor, int game_started);
+void dirty_ram_pc_table_game_load(void);
+void dirty_ram_overlay_floor_on_game_phase(void);
+
+// ---- Overlay watch ----
+void overlay_watch_set_range(uint32_t ram_off, uint32_t len);
+uint64_t overlay_watch_pagegen_sum(uint32_t ram_off, uint32_t len);
+void overlay_watch_note_write(uint32_t ram_off, uint32_t size);
+void overlay_watch_invalidate_after_ram_restore(void);
+
+// ---- Pending delayed load of the interpreter ----
+struct PsxLoadDelayState {
+    uint32_t target;     // register 1..31
+    uint32_t value;      // loaded value
+    uint32_t age;        // instructions since the load (0 or 1)
+    uint32_t armed;
+    uint32_t old_value;  // the register's value before the load
+    uint32_t next_pc;    // pc of the instruction that must still see old_value
+    uint32_t seq;
+};
+void dirty_ram_ld_delay_save(PsxLoadDelayState* out);
+void dirty_ram_ld_delay_restore(const PsxLoadDelayState* in);
+void dirty_ram_ld_delay_restore_from_state(const PsxLoadDelayState* in);
+// State section 23: nine words; 0 when the pending load breaks the invariants.
+int dirty_ram_ld_delay_section_write(uint32_t out[9]);
+int dirty_ram_ld_delay_section_read(const uint32_t in[9]);
+// Overlay-unit helpers: stage arms a delayed load, begin completes any
+// pending load into its register (entering native code), end drops the marker.
+void dirty_ram_ld_delay_stage(CPUState* cpu, uint32_t reg, uint32_t value, uint32_t next_pc);
+void dirty_ram_ld_delay_begin(CPUState* cpu);
+void dirty_ram_ld_delay_end(CPUState* cpu);
+
+// ---- Counters ----
+extern uint64_t g_dirty_ram_blocks_run;
+extern uint64_t g_dirty_ram_insns_run;
+extern uint64_t g_dirty_ram_aborts;
+extern uint64_t g_dirty_ram_guard_yields;
+extern uint64_t g_dirty_ram_native_handoffs;
+extern uint64_t g_dirty_window_dispatches;
+extern uint64_t g_dirty_pump_count;
+extern uint64_t g_dirty_pump_max_gap_insns;
+extern uint64_t g_dirty_ram_unsupported_midblock;
+extern uint32_t g_dirty_ram_last_unsupported_pc;
+extern uint32_t g_dirty_ram_last_unsupported_insn;
+extern const char* g_dirty_ram_last_unsupported_reason;
+extern uint32_t g_dirty_ram_last_unsupported_entry;
+extern uint32_t g_dirty_ram_last_unsupported_entry_ra;
+extern uint32_t g_dirty_ram_last_unsupported_entry_sp;
+extern uint32_t g_dirty_ram_last_unsupported_insns;
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+// The MIPS R3000A interpreter behind dirty-RAM dispatch and its instruction
+// cache model. Built in runtime/src/core/interp.cpp and icache.cpp.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+extern "C" {
+
+// ---- Instruction cache: 4 KiB direct mapped, one tag+valid word per cached word ----
+// Entry i describes word index i (address bits 2-11): physical address bits
+// 12-31 as the tag, bit 0 valid.
+extern uint32_t g_psx_icache_tv[1024];
+
+void psx_icache_reset(void);
+// One instruction fetch through the model, charging the refill of a miss.
+void psx_icache_fetch(CPUState* cpu, uint32_t pc);
+// A store made while SR.IsC isolates the cache: the store reaches the cache,
+// not memory. With cache_ctrl bit 2 (tag test) the whole 4-word line is
+// invalidated, otherwise the addressed word.
+void psx_icache_isc_store(uint32_t addr, uint32_t value, uint32_t cache_ctrl);
+// The bus calls this for every write of the cache-control register at
+// 0xFFFE0130; bit 11 enables the instruction cache.
+void psx_icache_set_control(uint32_t cache_ctrl);
+// Cycles a fetch of count words from pc costs through the model (0 on hits and
+// for uncached fetches); refills the missed lines. Used per interpreted block.
+uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count);
+// Fetch accounting for overlay units (callback slot 21).
+void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
+uint64_t psx_icache_misses(void);
+
+// ---- Interpreter ----
+// Interprets guest code from pc until it returns to stop (0 = no stop), jumps
+// to 0, needs another road, or a stop was requested. 1 when it ran code and
+// left the next pc in cpu->pc; 0 when pc is not in executable memory.
+int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop);
+// Drops every predecoded page (after RAM or ROM was replaced wholesale).
+void psx_interp_flush_all(void);
+// Guest instructions the interpreter has executed.
+uint64_t psx_interp_instructions(void);
+
+}  // extern "C"

@@ -1,0 +1,105 @@
+// Instruction-cache model: 4 KiB direct mapped, 256 lines of four words, one
+// tag and valid bit per word. KSEG1 fetches bypass it; a miss refills from
+// the missed word to the end of its line at one bus access per word. The BIOS
+// flushes it by storing to every word with the cache isolated.
+#include <cstdlib>
+
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_interp.h"
+
+namespace {
+
+constexpr uint32_t ICACHE_WORDS = 1024;
+constexpr uint32_t ICACHE_LINE_WORDS = 4;
+constexpr uint32_t ICACHE_TAG_MASK = 0xFFFFF000u;
+constexpr uint32_t ICACHE_VALID = 1u;
+constexpr uint32_t CACHE_CTRL_TAG_TEST = 1u << 2;
+constexpr uint32_t CACHE_CTRL_IS1 = 1u << 11;   // instruction cache enable
+constexpr uint32_t REFILL_CYCLES_PER_WORD = 1;
+
+struct ICacheState {
+    int env_checked = 0;
+    int env_off = 0;      // PSX_ICACHE=0
+    int enabled = 1;      // cache-control bit 11 (as the BIOS leaves it)
+    uint64_t misses = 0;
+};
+ICacheState s_icache;
+
+inline bool icache_model_on() {
+    if (!s_icache.env_checked) {
+        const char* e = std::getenv("PSX_ICACHE");
+        s_icache.env_off = (e && e[0] == '0');
+        s_icache.env_checked = 1;
+    }
+    return !s_icache.env_off && s_icache.enabled;
+}
+
+// KSEG1 (0xA0000000-0xBFFFFFFF) and KSEG2 are uncached.
+inline bool icache_cached(uint32_t pc) { return pc < 0xA0000000u; }
+
+// Refills from the word of phys to the line end; returns the words fetched.
+inline uint32_t icache_refill(uint32_t phys) {
+    uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
+    uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+    uint32_t n = ICACHE_LINE_WORDS - (idx & (ICACHE_LINE_WORDS - 1));
+    for (uint32_t i = 0; i < n; i++) g_psx_icache_tv[idx + i] = tag;
+    s_icache.misses++;
+    return n;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t g_psx_icache_tv[1024];
+
+void psx_icache_reset(void) {
+    for (uint32_t i = 0; i < ICACHE_WORDS; i++) g_psx_icache_tv[i] = 0;
+    s_icache.misses = 0;
+    s_icache.enabled = 1;
+}
+
+void psx_icache_set_control(uint32_t cache_ctrl) { s_icache.enabled = (cache_ctrl & CACHE_CTRL_IS1) != 0; }
+
+uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count) {
+    if (!icache_cached(pc) || !icache_model_on()) return 0;
+    uint32_t phys = pc & 0x1FFFFFFFu;
+    uint32_t cycles = 0;
+    // Words of one line are refilled together, so one probe per line suffices
+    // unless an isolated store punched a hole into it.
+    uint32_t end = phys + count * 4;
+    while (phys < end) {
+        uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
+        if (g_psx_icache_tv[idx] != ((phys & ICACHE_TAG_MASK) | ICACHE_VALID))
+            cycles += icache_refill(phys) * REFILL_CYCLES_PER_WORD;
+        phys = (phys | 0xFu) + 1;
+    }
+    return cycles;
+}
+
+void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
+    (void)cpu;
+    if (!icache_cached(pc) || !icache_model_on()) return;
+    uint32_t phys = pc & 0x1FFFFFFFu;
+    uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
+    if (g_psx_icache_tv[idx] == ((phys & ICACHE_TAG_MASK) | ICACHE_VALID)) return;
+    psx_cyc_charge(icache_refill(phys) * REFILL_CYCLES_PER_WORD);
+}
+
+void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) { psx_icache_fetch(cpu, pc); }
+
+void psx_icache_isc_store(uint32_t addr, uint32_t value, uint32_t cache_ctrl) {
+    (void)value;
+    uint32_t idx = ((addr & 0x1FFFFFFFu) >> 2) & (ICACHE_WORDS - 1);
+    if (cache_ctrl & CACHE_CTRL_TAG_TEST) {
+        idx &= ~(ICACHE_LINE_WORDS - 1);
+        for (uint32_t i = 0; i < ICACHE_LINE_WORDS; i++) g_psx_icache_tv[idx + i] = 0;
+    } else {
+        g_psx_icache_tv[idx] = 0;
+    }
+}
+
+uint64_t psx_icache_misses(void) { return s_icache.misses; }
+
+}  // extern "C"
