@@ -7,35 +7,67 @@ struct CPUState;
 extern "C" {
 
 constexpr uint32_t PSX_CPU_HZ = 33868800u;
+constexpr uint32_t PSX_SERVICE_HORIZON = 0x4000u;   // longest gap between device services
+constexpr uint32_t PSX_CYC_BATCH_LIMIT = 64u;
+constexpr uint32_t PSX_GCS_ONE = 0x10000u;          // guest cycle scale 1 in 16.16
+constexpr uint32_t PSX_NO_EVENT = 0xFFFFFFFFu;      // "_cycles_to_irq": nothing scheduled
 
 extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
 extern int32_t psx_in_device_service;
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
+extern uint32_t* g_psx_cyc_local_acc;   // caller-owned accumulator, flushed first
+extern int32_t g_psx_cyc_bb_defer;      // nesting of native translated functions
 extern uint32_t g_psx_gcs_recip_q16;
 extern uint32_t g_psx_gcs_frac;
+extern int32_t g_ls_replay_active;
+extern int32_t g_event_step_conservative;
+extern int32_t g_psx_guest_time_frozen;
+extern uint64_t psx_device_service_calls;
 
 uint64_t psx_get_cycle_count(void);
 void psx_devices_service_to_now(void);
 void psx_cyc_batch_flush(void);
+// Adds a small charge (memory timing, stalls) to the batch; flushed at the limit.
+void psx_cyc_batch_add(uint32_t n);
 void psx_advance_cycles_slow(uint32_t n);
 // Charges n guest cycles (scaled by the guest cycle scale) and services devices when due.
 void psx_cyc_charge(uint32_t n);
+// The block charge of translated code: scale, batch merge, slow path or add + service test.
+void psx_native_span_charge(uint32_t n);
 void psx_cycles_reset_for_boot(void);
+// Cycles to the nearest device event or vertical blank (PSX_NO_EVENT when none).
+uint32_t cycles_to_next_event(void);
+// Guest cycle scale 1..64 (instructions charge 1/scale of their cycles).
+void psx_guest_cycle_scale_set(uint32_t scale);
+uint32_t psx_guest_cycle_scale_config(void);
+// (n * recip + carried fraction) >> 16, keeping the low 16 bits for next time.
+uint32_t psx_gcs_scale(uint32_t n);
 
 uint64_t psx_muldiv_set(CPUState* cpu, uint32_t latency);
 void psx_muldiv_stall(CPUState* cpu);
 uint32_t psx_mult_latency_s(int32_t rs);
+uint32_t psx_mult_latency_u(uint32_t rs);
+constexpr uint32_t PSX_DIV_LATENCY = 37u;
 uint64_t psx_gte_set(CPUState* cpu, uint32_t cycles);
 void psx_gte_stall(CPUState* cpu);
 void psx_gte_read(CPUState* cpu, uint32_t reg);
 uint32_t psx_gte_cmd_latency(uint32_t command);
+extern const uint8_t PSX_MULT_TAB24[24];
+extern const uint8_t PSX_GTE_LAT_M1[64];
 
-// Video standard of the frame timing (NTSC until told otherwise).
-void psx_video_timing_set_pal(int pal);
+// Video standard of the frame timing (NTSC until told otherwise); 1 when it changed.
+int psx_video_timing_set_pal(int pal);
 uint32_t psx_video_timing_is_pal(void);
 uint32_t psx_video_timing_generation(void);
 extern uint32_t g_psx_vblank_cycles;
+extern uint32_t g_psx_hblank_cycles;
+extern uint32_t g_psx_lines_per_frame;
+
+// State section 6: the cycle counter (8 bytes); applying it drops the carried fraction.
+uint32_t psx_clock_snapshot_bytes(void);
+void psx_clock_snapshot_write(uint8_t* dst);
+int psx_clock_snapshot_read(const uint8_t* data, uint32_t len);
 
 }  // extern "C"

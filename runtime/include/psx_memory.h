@@ -10,6 +10,23 @@ constexpr uint32_t PSX_RAM_2MB = 0x200000u;
 constexpr uint32_t PSX_RAM_8MB = 0x800000u;
 constexpr uint32_t PSX_BIOS_BYTES = 0x80000u;     // 512 KiB ROM at 0x1FC00000
 constexpr uint32_t PSX_SCRATCH_BYTES = 0x400u;    // 1 KiB at 0x1F800000
+constexpr uint32_t PSX_RAM_PAGE_SHIFT = 12;       // 4 KiB pages for store watches
+constexpr uint32_t PSX_RAM_PAGES = PSX_RAM_8MB >> PSX_RAM_PAGE_SHIFT;
+
+// Physical map (P = guest address AND 0x1FFFFFFF below KSEG2).
+constexpr uint32_t PSX_SEG_MASK = 0x1FFFFFFFu;
+constexpr uint32_t PSX_KSEG2 = 0xC0000000u;
+constexpr uint32_t PSX_P_RAM_WINDOW = 0x00800000u;
+constexpr uint32_t PSX_P_EXP1 = 0x1F000000u;       // expansion 1, 8 MiB
+constexpr uint32_t PSX_P_SCRATCH = 0x1F800000u;
+constexpr uint32_t PSX_P_IO = 0x1F801000u;
+constexpr uint32_t PSX_P_IO_END = 0x1F804000u;
+constexpr uint32_t PSX_P_EXP2 = 0x1F802000u;       // expansion 2, 4 KiB (inside the I/O window)
+constexpr uint32_t PSX_P_EXP2_END = 0x1F803000u;
+constexpr uint32_t PSX_P_EXP3 = 0x1FA00000u;       // expansion 3, 2 MiB
+constexpr uint32_t PSX_P_EXP3_END = 0x1FC00000u;
+constexpr uint32_t PSX_P_BIOS = 0x1FC00000u;
+constexpr uint32_t PSX_CACHE_CTRL_ADDR = 0xFFFE0130u;
 
 extern uint8_t* g_psx_ram;        // null before memory_init
 extern uint32_t g_psx_ram_mask;   // 0x1FFFFF or 0x7FFFFF
@@ -18,7 +35,36 @@ extern uint32_t* g_psx_memory_sr_ptr;
 extern uint32_t g_debug_last_store_pc;
 extern uint32_t g_debug_current_func_addr;
 
-// The six default accessors installed in CPUState.
+// Direct-path inhibitors: while any is non-zero translated loads go through
+// the accessor (lockstep, data-shard recording, RAM read watch, DMA running).
+extern int32_t g_ls_mode;
+extern int32_t g_ds_recording;
+extern int32_t g_ram_read_watch_active;
+extern int32_t g_dma_exec_depth;
+extern int32_t g_host_store_depth;
+
+extern uint64_t g_guest_store_count;
+extern uint64_t g_mmio_access_count;
+extern uint64_t g_io_openbus_writes;     // stores to unclaimed I/O (expansion 2 excluded)
+extern uint64_t g_psx_unmapped_reads;    // reads outside every region
+
+// Store watch: a page whose byte is non-zero has its generation raised by
+// every store into it (the owner of code caches sets the bytes).
+extern uint8_t g_psx_ram_page_watch[PSX_RAM_PAGES];
+extern uint32_t g_psx_ram_page_gen[PSX_RAM_PAGES];
+
+// Counters of the translated-code span services: loads inline RAM, inline
+// scratch, helper RAM, scratch, I/O, other, then the same six for stores.
+extern uint64_t g_psx_direct_memory_stats[12];
+// Inline loads RAM, scratch; inline stores RAM, scratch; helper loads RAM,
+// scratch, I/O, other; helper stores the same; each for 8, 16, 32 bits.
+extern uint64_t g_psx_memory_width_stats[36];
+// Calls through a non-default accessor: loads 8/16/32, then stores 8/16/32.
+extern uint64_t psx_hr_bus_callbacks[6];
+
+// The six default accessors installed in CPUState. Misaligned addresses are
+// rounded down (the caller raises the address error); nothing reads or writes
+// outside the guest buffers.
 uint32_t psx_read_word(uint32_t addr);
 uint32_t psx_read_half(uint32_t addr);
 uint32_t psx_read_byte(uint32_t addr);
@@ -26,10 +72,11 @@ void psx_write_word(uint32_t addr, uint32_t value);
 void psx_write_half(uint32_t addr, uint32_t value);
 void psx_write_byte(uint32_t addr, uint32_t value);
 
-// Writes made by host code through the bus.
+// Writes made by host code through the bus (never captured by cache isolation).
 void psx_host_write_word(uint32_t addr, uint32_t value);
 void psx_host_write_half(uint32_t addr, uint32_t value);
 void psx_host_write_byte(uint32_t addr, uint32_t value);
+// 1 and the word for RAM, scratchpad or ROM (aligned, below KSEG2); 0 otherwise.
 int psx_peek_word(uint32_t addr, uint32_t* out);
 
 uint32_t mmio_read32(uint32_t paddr);
@@ -39,6 +86,18 @@ void mmio_write32(uint32_t paddr, uint32_t value);
 void mmio_write16(uint32_t paddr, uint32_t value);
 void mmio_write8(uint32_t paddr, uint32_t value);
 
+// Translated-code load and store services (direct RAM read when allowed).
+uint32_t psx_native_span_word(uint32_t (*read_word)(uint32_t), uint32_t addr);
+uint32_t psx_native_span_half(uint32_t (*read_half)(uint32_t), uint32_t addr);
+uint32_t psx_native_span_byte(uint32_t (*read_byte)(uint32_t), uint32_t addr);
+void psx_native_store_word(void (*write_word)(uint32_t, uint32_t), uint32_t addr, uint32_t value);
+void psx_native_store_half(void (*write_half)(uint32_t, uint32_t), uint32_t addr, uint32_t value);
+void psx_native_store_byte(void (*write_byte)(uint32_t, uint32_t), uint32_t addr, uint32_t value);
+void psx_direct_memory_get_stats(uint64_t out[12]);
+void psx_memory_get_width_stats(uint64_t out[36]);
+
+// Clears RAM and scratchpad and applies a pending 8 MiB request; the ROM
+// keeps the image given to memory_load_bios.
 void memory_init(void);
 void memory_set_sr_ptr(uint32_t* sr);
 uint32_t memory_get_sr(void);
@@ -47,7 +106,31 @@ uint32_t memory_get_ram_bytes(void);
 uint8_t* memory_get_scratchpad_ptr(void);
 uint8_t* memory_get_bios_ptr(void);
 uint32_t memory_get_bios_checksum(void);
+uint32_t memory_get_cache_ctrl(void);
 // Copies a ROM image into the BIOS region (at most 512 KiB; the rest is zero).
 int memory_load_bios(const uint8_t* data, uint32_t size);
+
+int psx_ram_8mb_active(void);
+int psx_mod_set_main_ram_8mb(int flag);
+void psx_ram_reset_size_request(void);
+
+// Memory control 0x1F801000..0x1F80103F, RAM size 0x1F801060, cache control.
+struct PsxMemoryControl {
+    uint32_t mem_ctrl[16];
+    uint32_t ram_size;
+    uint32_t cache_ctrl;
+};
+static_assert(sizeof(PsxMemoryControl) == 72);
+void memory_control_set(const PsxMemoryControl* mc);
+void memory_control_get(PsxMemoryControl* out);
+// State section: the 72-byte record.
+uint32_t memory_control_snapshot_bytes(void);
+void memory_control_snapshot_write(uint8_t* dst);
+int memory_control_snapshot_read(const uint8_t* data, uint32_t len);
+
+// State section 16: the I-cache tag table g_psx_icache_tv (model in icache.cpp).
+uint32_t psx_icache_snapshot_bytes(void);   // 4096
+void psx_icache_snapshot_write(uint8_t* dst);
+int psx_icache_snapshot_read(const uint8_t* data, uint32_t len);
 
 }  // extern "C"

@@ -1,0 +1,131 @@
+// The interrupt controller: I_STAT/I_MASK, the Cause IP2 mirror and the
+// vertical-blank event that paces every frame.
+#include <cstring>
+
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_devices.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+
+namespace {
+
+constexpr uint32_t CAUSE_IP2 = 1u << 10;   // hardware interrupt line of the controller
+constexpr uint32_t MAX_FRAME_CYCLES = 680823u;  // the longer (PAL) frame
+
+struct IrqState {
+    uint32_t* cause;          // live Cause word of the CPU context
+    uint32_t since_vblank;    // CPU cycles since the last vertical blank
+};
+IrqState s_irq;
+
+inline bool lines_pending() { return (i_stat & i_mask & PSX_IRQ_LINE_MASK) != 0; }
+
+}  // namespace
+
+extern "C" {
+
+uint32_t i_stat = 0;
+uint32_t i_mask = 0;
+uint64_t g_vblank_raise_count = 0;
+uint64_t g_vblank_deliver_count = 0;
+uint64_t g_vblank_ack_count = 0;
+uint64_t g_irq_deliver_count = 0;
+
+void interrupts_init(void) {
+    i_stat = 0;
+    i_mask = 0;
+    s_irq.since_vblank = 0;
+    g_vblank_raise_count = 0;
+    g_vblank_deliver_count = 0;
+    g_vblank_ack_count = 0;
+    g_irq_deliver_count = 0;
+    psx_irq_refresh_cause_ip2();
+}
+
+void psx_irq_set_cause_ptr(uint32_t* cause) {
+    s_irq.cause = cause;
+    psx_irq_refresh_cause_ip2();
+}
+
+void psx_irq_refresh_cause_ip2(void) {
+    if (!s_irq.cause) return;
+    if (lines_pending()) *s_irq.cause |= CAUSE_IP2;
+    else *s_irq.cause &= ~CAUSE_IP2;
+}
+
+void psx_irq_raise(int line, int note) {
+    if (line < 0 || line >= PSX_IRQ_LINES) return;
+    i_stat |= 1u << line;
+    psx_irq_refresh_cause_ip2();
+}
+
+void psx_irq_clear(int line) {
+    if (line < 0 || line >= PSX_IRQ_LINES) return;
+    i_stat &= ~(1u << line);
+    psx_irq_refresh_cause_ip2();
+}
+
+uint32_t interrupts_read(uint32_t paddr) {
+    switch (paddr & ~3u) {
+    case PSX_I_STAT_ADDR: sio_tick(0); return i_stat;   // the pad driver paces on I_STAT polls
+    case PSX_I_MASK_ADDR: return i_mask;
+    default: return 0;
+    }
+}
+
+void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes) {
+    switch (paddr & ~3u) {
+    case PSX_I_STAT_ADDR: {
+        const uint32_t before = i_stat;
+        i_stat &= (value | ~lanes) & PSX_IRQ_LINE_MASK;
+        if ((before & ~i_stat) & (1u << PSX_IRQ_VBLANK)) ++g_vblank_ack_count;
+        break;
+    }
+    case PSX_I_MASK_ADDR:
+        i_mask = ((i_mask & ~lanes) | (value & lanes)) & PSX_IRQ_LINE_MASK;
+        break;
+    default: return;
+    }
+    psx_irq_refresh_cause_ip2();
+}
+
+void interrupts_advance(uint32_t cycles) {
+    uint64_t since = uint64_t(s_irq.since_vblank) + cycles;
+    while (since >= g_psx_vblank_cycles) {
+        since -= g_psx_vblank_cycles;
+        ++g_vblank_raise_count;
+        psx_irq_raise(PSX_IRQ_VBLANK, 0);
+        gpu_vblank_tick();
+    }
+    s_irq.since_vblank = uint32_t(since);
+}
+
+uint32_t interrupts_cycles_to_vblank(void) {
+    return s_irq.since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - s_irq.since_vblank;
+}
+
+uint32_t interrupts_get_cycles_since_vblank(void) { return s_irq.since_vblank; }
+void interrupts_set_cycles_since_vblank(uint32_t cycles) { s_irq.since_vblank = cycles; }
+
+uint32_t interrupts_snapshot_bytes(void) { return 12; }
+
+void interrupts_snapshot_write(uint8_t* dst) {
+    const uint32_t w[3] = {i_stat, i_mask, s_irq.since_vblank};
+    std::memcpy(dst, w, sizeof w);
+}
+
+int interrupts_snapshot_read(const uint8_t* data, uint32_t len) {
+    if (!data || (len != 12 && len != 8)) return 0;
+    uint32_t w[3] = {0, 0, 0};
+    std::memcpy(w, data, len);
+    if ((w[0] | w[1]) & ~PSX_IRQ_LINE_MASK) return 0;
+    if (w[2] > MAX_FRAME_CYCLES) return 0;
+    i_stat = w[0];
+    i_mask = w[1];
+    s_irq.since_vblank = w[2];
+    psx_irq_refresh_cause_ip2();
+    return 1;
+}
+
+}  // extern "C"

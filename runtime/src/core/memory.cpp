@@ -1,0 +1,475 @@
+// The guest memory bus. Every guest address is reduced to an offset inside
+// one of the fixed guest buffers before it touches host memory, so no guest
+// value can reach anything else.
+#include "psx_memory.h"
+
+#include <bit>
+#include <cstring>
+
+#include "psx_clock.h"
+#include "psx_devices.h"
+#include "psx_dma.h"
+#include "psx_gpu.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_timers.h"
+
+// Defined with the I-cache model: bit 11 of cache control turns it on.
+extern "C" void psx_icache_set_control(uint32_t cache_ctrl);
+
+static_assert(std::endian::native == std::endian::little, "guest memory is stored little-endian");
+
+namespace {
+
+// I/O registers the bus keeps itself or routes by range.
+enum : uint32_t {
+    IO_MEMCTRL = 0x1F801000u,      // 16 words of delay/size and base registers
+    IO_MEMCTRL_END = 0x1F801040u,
+    IO_SIO = 0x1F801040u,
+    IO_SIO_END = 0x1F801060u,
+    IO_RAM_SIZE = 0x1F801060u,
+    IO_IRQ = 0x1F801070u,
+    IO_IRQ_END = 0x1F801078u,
+    IO_DMA = 0x1F801080u,
+    IO_DMA_END = 0x1F801100u,
+    IO_TIMERS = 0x1F801100u,
+    IO_TIMERS_END = 0x1F801130u,
+    IO_CDROM = 0x1F801800u,
+    IO_CDROM_END = 0x1F801804u,
+    IO_GPU_DATA = 0x1F801810u,     // GP0 write / GPUREAD read
+    IO_GPU_CTRL = 0x1F801814u,     // GP1 write / GPUSTAT read
+    IO_MDEC = 0x1F801820u,
+    IO_MDEC_END = 0x1F801828u,
+    IO_SPU = 0x1F801C00u,
+    IO_SPU_END = 0x1F802000u,
+};
+
+constexpr uint32_t SR_ISC = 1u << 16;  // cache isolated: stores reach the I-cache only
+
+struct MemoryState {
+    alignas(64) uint8_t ram[PSX_RAM_8MB];
+    alignas(64) uint8_t scratch[PSX_SCRATCH_BYTES];
+    alignas(64) uint8_t bios[PSX_BIOS_BYTES];
+    uint32_t mem_ctrl[16];
+    uint32_t ram_size_reg;
+    uint32_t cache_ctrl;
+    uint32_t bios_checksum;
+    int ram_8mb_request;
+};
+MemoryState s_mem;
+
+inline uint32_t ld32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline uint32_t ld16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+inline void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void st16(uint8_t* p, uint32_t v) { uint16_t h = uint16_t(v); std::memcpy(p, &h, 2); }
+
+inline bool is_ram(uint32_t addr, uint32_t p) { return p < PSX_P_RAM_WINDOW && addr < PSX_KSEG2; }
+inline bool is_scratch(uint32_t addr) { return (addr & 0x1FFFFC00u) == PSX_P_SCRATCH && addr < PSX_KSEG2; }
+inline bool is_io(uint32_t p) { return p >= PSX_P_IO && p < PSX_P_IO_END; }
+inline bool is_bios(uint32_t p) { return p >= PSX_P_BIOS && p < PSX_P_BIOS + PSX_BIOS_BYTES; }
+inline bool is_open_expansion(uint32_t p) {
+    return (p >= PSX_P_EXP1 && p < PSX_P_SCRATCH) || (p >= PSX_P_EXP3 && p < PSX_P_EXP3_END);
+}
+
+inline bool store_isolated() {
+    return g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & SR_ISC) && g_dma_exec_depth == 0 &&
+           g_host_store_depth == 0;
+}
+
+inline void note_ram_store(uint32_t off) {
+    uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
+    if (g_psx_ram_page_watch[page]) ++g_psx_ram_page_gen[page];
+}
+
+// Devices are brought up to now before any register access so that what a
+// register shows is what the guest would see at this cycle.
+inline void io_catch_up() {
+    ++g_mmio_access_count;
+    psx_cyc_batch_flush();
+    psx_devices_service_to_now();
+}
+
+// --- slow paths: everything that is not main RAM -------------------------
+
+uint32_t read_other(uint32_t addr, int width) {
+    const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    if (addr >= PSX_KSEG2) {
+        if ((addr & ~3u) == PSX_CACHE_CTRL_ADDR) return (s_mem.cache_ctrl >> ((addr & 3) * 8)) & ones;
+        ++g_psx_unmapped_reads;
+        return 0;
+    }
+    const uint32_t p = addr & PSX_SEG_MASK;
+    if (is_scratch(addr)) {
+        const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(width - 1);
+        return width == 4 ? ld32(s_mem.scratch + off) : width == 2 ? ld16(s_mem.scratch + off) : s_mem.scratch[off];
+    }
+    if (is_io(p)) {
+        const uint32_t a = p & ~uint32_t(width - 1);
+        return width == 4 ? mmio_read32(a) : width == 2 ? mmio_read16(a) : mmio_read8(a);
+    }
+    if (is_bios(p)) {
+        const uint32_t off = (p - PSX_P_BIOS) & ~uint32_t(width - 1);
+        return width == 4 ? ld32(s_mem.bios + off) : width == 2 ? ld16(s_mem.bios + off) : s_mem.bios[off];
+    }
+    // No expansion device is fitted: those regions float high.
+    if (is_open_expansion(p)) return ones;
+    ++g_psx_unmapped_reads;
+    return 0;
+}
+
+void write_other(uint32_t addr, uint32_t value, int width) {
+    if (addr >= PSX_KSEG2) {
+        if (addr == PSX_CACHE_CTRL_ADDR && width == 4) {
+            s_mem.cache_ctrl = value;
+            psx_icache_set_control(value);
+        }
+        return;  // the rest of KSEG2 has nothing behind it
+    }
+    const uint32_t p = addr & PSX_SEG_MASK;
+    if (is_scratch(addr)) {
+        const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(width - 1);
+        if (width == 4) st32(s_mem.scratch + off, value);
+        else if (width == 2) st16(s_mem.scratch + off, value);
+        else s_mem.scratch[off] = uint8_t(value);
+        return;
+    }
+    if (is_io(p)) {
+        const uint32_t a = p & ~uint32_t(width - 1);
+        if (width == 4) mmio_write32(a, value);
+        else if (width == 2) mmio_write16(a, value);
+        else mmio_write8(a, value);
+    }
+    // ROM and the expansion regions ignore stores.
+}
+
+template <int W>
+inline uint32_t bus_read(uint32_t addr) {
+    const uint32_t p = addr & PSX_SEG_MASK;
+    if (is_ram(addr, p)) [[likely]] {
+        const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
+        return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
+    }
+    return read_other(addr, W);
+}
+
+template <int W>
+inline void bus_write(uint32_t addr, uint32_t value) {
+    const uint32_t p = addr & PSX_SEG_MASK;
+    if (is_ram(addr, p)) [[likely]] {
+        const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
+        if (W == 4) st32(s_mem.ram + off, value);
+        else if (W == 2) st16(s_mem.ram + off, value);
+        else s_mem.ram[off] = uint8_t(value);
+        note_ram_store(off);
+        return;
+    }
+    write_other(addr, value, W);
+}
+
+template <int W>
+inline void guest_store(uint32_t addr, uint32_t value) {
+    ++g_guest_store_count;
+    if (store_isolated()) [[unlikely]] {
+        psx_icache_isc_store(addr, value, s_mem.cache_ctrl);
+        return;
+    }
+    bus_write<W>(addr, value);
+}
+
+template <int W>
+inline void host_store(uint32_t addr, uint32_t value) {
+    ++g_host_store_depth;
+    bus_write<W>(addr, value);
+    --g_host_store_depth;
+}
+
+// --- I/O decode ----------------------------------------------------------
+
+// The 32-bit register files (memory control, DMA, root counters) see narrow
+// accesses in their byte lanes.
+inline uint32_t lane_shift(uint32_t paddr) { return (paddr & 3) * 8; }
+
+uint32_t io_read(uint32_t p, int width) {
+    io_catch_up();
+    const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    const uint32_t sh = lane_shift(p);
+    if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
+    if (p >= IO_SIO && p < IO_SIO_END) return sio_read(p, width) & ones;
+    if ((p & ~3u) == IO_RAM_SIZE) return (s_mem.ram_size_reg >> sh) & ones;
+    if (p >= IO_IRQ && p < IO_IRQ_END) return (interrupts_read(p & ~3u) >> sh) & ones;
+    if (p >= IO_DMA && p < IO_DMA_END) return (dma_read(p & ~3u) >> sh) & ones;
+    if (p >= IO_TIMERS && p < IO_TIMERS_END) return (timers_read(p & ~3u) >> sh) & ones;
+    if (p >= IO_CDROM && p < IO_CDROM_END) {
+        // Byte registers: a wider read takes consecutive registers.
+        uint32_t v = 0;
+        for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) v |= (cdrom_read(p + i) & 0xFFu) << (8 * i);
+        return v;
+    }
+    if ((p & ~3u) == IO_GPU_DATA) return (gpu_read_gpuread() >> sh) & ones;
+    if ((p & ~3u) == IO_GPU_CTRL) return (gpu_read_gpustat() >> sh) & ones;
+    if (p >= IO_MDEC && p < IO_MDEC_END) return (mdec_read(p & ~3u) >> sh) & ones;
+    if (p >= IO_SPU && p < IO_SPU_END) {
+        if (width == 4) return (spu_read(p) & 0xFFFFu) | ((spu_read(p + 2) & 0xFFFFu) << 16);
+        const uint32_t h = spu_read(p & ~1u) & 0xFFFFu;
+        return width == 2 ? h : (h >> ((p & 1) * 8)) & 0xFFu;
+    }
+    return 0;  // expansion 2 and unclaimed registers read 0
+}
+
+void io_write(uint32_t p, uint32_t value, int width) {
+    io_catch_up();
+    const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    value &= ones;
+    const uint32_t sh = lane_shift(p);
+    if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) {
+        uint32_t& r = s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2];
+        r = (r & ~(ones << sh)) | (value << sh);
+        return;
+    }
+    if (p >= IO_SIO && p < IO_SIO_END) { sio_write(p, value, width); return; }
+    if ((p & ~3u) == IO_RAM_SIZE) {
+        s_mem.ram_size_reg = (s_mem.ram_size_reg & ~(ones << sh)) | (value << sh);
+        return;
+    }
+    if (p >= IO_IRQ && p < IO_IRQ_END) { interrupts_write(p & ~3u, value << sh, ones << sh); return; }
+    if (p >= IO_DMA && p < IO_DMA_END) { dma_write(p & ~3u, value << sh); return; }
+    if (p >= IO_TIMERS && p < IO_TIMERS_END) { timers_write(p & ~3u, value << sh); return; }
+    if (p >= IO_CDROM && p < IO_CDROM_END) {
+        for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) cdrom_write(p + i, (value >> (8 * i)) & 0xFFu);
+        return;
+    }
+    if ((p & ~3u) == IO_GPU_DATA) { gpu_write_gp0(value << sh); return; }
+    if ((p & ~3u) == IO_GPU_CTRL) { gpu_write_gp1(value << sh); return; }
+    if (p >= IO_MDEC && p < IO_MDEC_END) {
+        // The decoder takes whole words: a narrow store merges into what it shows.
+        uint32_t word = value;
+        if (width != 4) word = (mdec_read(p & ~3u) & ~(ones << sh)) | (value << sh);
+        mdec_write(p & ~3u, word);
+        return;
+    }
+    if (p >= IO_SPU && p < IO_SPU_END) {
+        if (width == 4) {
+            spu_write(p, value & 0xFFFFu);
+            spu_write(p + 2, value >> 16);
+        } else if (width == 2) {
+            spu_write(p, value);
+        } else {
+            spu_write(p & ~1u, value << ((p & 1) * 8));
+        }
+        return;
+    }
+    if (p >= PSX_P_EXP2 && p < PSX_P_EXP2_END) return;  // POST and debug ports: accepted, dropped
+    ++g_io_openbus_writes;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t* g_psx_ram = nullptr;
+uint32_t g_psx_ram_mask = PSX_RAM_2MB - 1;
+uint32_t g_psx_ram_size = PSX_RAM_2MB;
+uint32_t* g_psx_memory_sr_ptr = nullptr;
+uint32_t g_debug_last_store_pc = 0;
+uint32_t g_debug_current_func_addr = 0;
+int32_t g_ls_mode = 0;
+int32_t g_ds_recording = 0;
+int32_t g_ram_read_watch_active = 0;
+int32_t g_dma_exec_depth = 0;
+int32_t g_host_store_depth = 0;
+uint64_t g_guest_store_count = 0;
+uint64_t g_mmio_access_count = 0;
+uint64_t g_io_openbus_writes = 0;
+uint64_t g_psx_unmapped_reads = 0;
+uint8_t g_psx_ram_page_watch[PSX_RAM_PAGES];
+uint32_t g_psx_ram_page_gen[PSX_RAM_PAGES];
+uint64_t g_psx_direct_memory_stats[12];
+uint64_t g_psx_memory_width_stats[36];
+uint64_t psx_hr_bus_callbacks[6];
+
+uint32_t psx_read_word(uint32_t addr) { return bus_read<4>(addr); }
+uint32_t psx_read_half(uint32_t addr) { return bus_read<2>(addr); }
+uint32_t psx_read_byte(uint32_t addr) { return bus_read<1>(addr); }
+void psx_write_word(uint32_t addr, uint32_t value) { guest_store<4>(addr, value); }
+void psx_write_half(uint32_t addr, uint32_t value) { guest_store<2>(addr, value); }
+void psx_write_byte(uint32_t addr, uint32_t value) { guest_store<1>(addr, value); }
+
+void psx_host_write_word(uint32_t addr, uint32_t value) { host_store<4>(addr, value); }
+void psx_host_write_half(uint32_t addr, uint32_t value) { host_store<2>(addr, value); }
+void psx_host_write_byte(uint32_t addr, uint32_t value) { host_store<1>(addr, value); }
+
+int psx_peek_word(uint32_t addr, uint32_t* out) {
+    if ((addr & 3) || addr >= PSX_KSEG2) return 0;
+    const uint32_t p = addr & PSX_SEG_MASK;
+    uint32_t v;
+    if (p < PSX_P_RAM_WINDOW) v = ld32(s_mem.ram + (p & g_psx_ram_mask));
+    else if (is_scratch(addr)) v = ld32(s_mem.scratch + (p & (PSX_SCRATCH_BYTES - 1)));
+    else if (is_bios(p)) v = ld32(s_mem.bios + (p - PSX_P_BIOS));
+    else return 0;
+    if (out) *out = v;
+    return 1;
+}
+
+uint32_t mmio_read32(uint32_t paddr) { return io_read(paddr & PSX_SEG_MASK & ~3u, 4); }
+uint32_t mmio_read16(uint32_t paddr) { return io_read(paddr & PSX_SEG_MASK & ~1u, 2); }
+uint32_t mmio_read8(uint32_t paddr) { return io_read(paddr & PSX_SEG_MASK, 1); }
+void mmio_write32(uint32_t paddr, uint32_t value) { io_write(paddr & PSX_SEG_MASK & ~3u, value, 4); }
+void mmio_write16(uint32_t paddr, uint32_t value) { io_write(paddr & PSX_SEG_MASK & ~1u, value, 2); }
+void mmio_write8(uint32_t paddr, uint32_t value) { io_write(paddr & PSX_SEG_MASK, value, 1); }
+
+void memory_init(void) {
+    if (s_mem.ram_8mb_request) {
+        g_psx_ram_size = PSX_RAM_8MB;
+    } else {
+        g_psx_ram_size = PSX_RAM_2MB;
+    }
+    g_psx_ram_mask = g_psx_ram_size - 1;
+    std::memset(s_mem.ram, 0, sizeof s_mem.ram);
+    std::memset(s_mem.scratch, 0, sizeof s_mem.scratch);
+    std::memset(s_mem.mem_ctrl, 0, sizeof s_mem.mem_ctrl);
+    std::memset(g_psx_ram_page_gen, 0, sizeof g_psx_ram_page_gen);
+    s_mem.ram_size_reg = 0;
+    s_mem.cache_ctrl = 0;
+    g_psx_ram = s_mem.ram;
+    g_io_openbus_writes = 0;
+    g_psx_unmapped_reads = 0;
+}
+
+void memory_set_sr_ptr(uint32_t* sr) { g_psx_memory_sr_ptr = sr; }
+uint32_t memory_get_sr(void) { return g_psx_memory_sr_ptr ? *g_psx_memory_sr_ptr : 0; }
+uint8_t* memory_get_ram_ptr(void) { return g_psx_ram; }
+uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
+uint8_t* memory_get_scratchpad_ptr(void) { return g_psx_ram ? s_mem.scratch : nullptr; }
+uint8_t* memory_get_bios_ptr(void) { return s_mem.bios; }
+uint32_t memory_get_bios_checksum(void) { return s_mem.bios_checksum; }
+uint32_t memory_get_cache_ctrl(void) { return s_mem.cache_ctrl; }
+
+int memory_load_bios(const uint8_t* data, uint32_t size) {
+    if (!data || size == 0 || size > PSX_BIOS_BYTES) return 0;
+    std::memset(s_mem.bios, 0, sizeof s_mem.bios);
+    std::memcpy(s_mem.bios, data, size);
+    uint32_t sum = 0;
+    for (uint32_t off = 0; off < PSX_BIOS_BYTES; off += 4) sum += ld32(s_mem.bios + off);
+    s_mem.bios_checksum = sum;
+    return 1;
+}
+
+int psx_ram_8mb_active(void) { return g_psx_ram_size > PSX_RAM_2MB; }
+int psx_mod_set_main_ram_8mb(int flag) { s_mem.ram_8mb_request = flag != 0; return 1; }
+void psx_ram_reset_size_request(void) { s_mem.ram_8mb_request = 0; }
+
+void memory_control_set(const PsxMemoryControl* mc) {
+    if (!mc) return;
+    std::memcpy(s_mem.mem_ctrl, mc->mem_ctrl, sizeof s_mem.mem_ctrl);
+    s_mem.ram_size_reg = mc->ram_size;
+    s_mem.cache_ctrl = mc->cache_ctrl;
+    psx_icache_set_control(mc->cache_ctrl);
+}
+
+void memory_control_get(PsxMemoryControl* out) {
+    if (!out) return;
+    std::memcpy(out->mem_ctrl, s_mem.mem_ctrl, sizeof s_mem.mem_ctrl);
+    out->ram_size = s_mem.ram_size_reg;
+    out->cache_ctrl = s_mem.cache_ctrl;
+}
+
+uint32_t memory_control_snapshot_bytes(void) { return sizeof(PsxMemoryControl); }
+
+void memory_control_snapshot_write(uint8_t* dst) {
+    PsxMemoryControl mc;
+    memory_control_get(&mc);
+    std::memcpy(dst, &mc, sizeof mc);
+}
+
+int memory_control_snapshot_read(const uint8_t* data, uint32_t len) {
+    // Every register value is one the guest could have written, so the length is all to check.
+    if (!data || len != sizeof(PsxMemoryControl)) return 0;
+    PsxMemoryControl mc;
+    std::memcpy(&mc, data, sizeof mc);
+    memory_control_set(&mc);
+    return 1;
+}
+
+// --- translated-code span services ----------------------------------------
+
+}  // extern "C"
+
+namespace {
+
+enum SpanRegion { SPAN_RAM = 0, SPAN_SCRATCH = 1, SPAN_IO = 2, SPAN_OTHER = 3 };
+
+inline int span_region(uint32_t addr) {
+    const uint32_t p = addr & PSX_SEG_MASK;
+    if (is_ram(addr, p)) return SPAN_RAM;
+    if ((addr & 0x1FFFFC00u) == PSX_P_SCRATCH) return SPAN_SCRATCH;
+    if (is_io(p)) return SPAN_IO;
+    return SPAN_OTHER;
+}
+
+inline bool direct_allowed() {
+    return (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
+}
+
+// W: bytes; wlog: 0, 1, 2 for 8, 16, 32 bits.
+template <int W, int WLOG>
+inline uint32_t span_load(uint32_t (*acc)(uint32_t), uint32_t (*deflt)(uint32_t), uint32_t addr) {
+    const uint32_t p = addr & PSX_SEG_MASK;
+    if (acc == deflt && addr <= 0xBFFFFFFFu && p < PSX_P_RAM_WINDOW && direct_allowed()) [[likely]] {
+        const uint32_t off = p & g_psx_ram_mask;
+        if (off <= g_psx_ram_mask - (W - 1) && g_psx_ram) [[likely]] {
+            const bool scratch_class = (addr & 0x1F800000u) != 0;
+            ++g_psx_direct_memory_stats[scratch_class ? 1 : 0];
+            ++g_psx_memory_width_stats[(scratch_class ? 3 : 0) + WLOG];
+            return W == 4 ? ld32(g_psx_ram + off) : W == 2 ? ld16(g_psx_ram + off) : g_psx_ram[off];
+        }
+    }
+    const int region = span_region(addr);
+    ++g_psx_direct_memory_stats[2 + region];
+    ++g_psx_memory_width_stats[12 + region * 3 + WLOG];
+    if (acc != deflt) ++psx_hr_bus_callbacks[WLOG];
+    return acc(addr);
+}
+
+template <int WLOG>
+inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, uint32_t), uint32_t addr,
+                       uint32_t value) {
+    const int region = span_region(addr);
+    ++g_psx_direct_memory_stats[8 + region];
+    ++g_psx_memory_width_stats[24 + region * 3 + WLOG];
+    if (acc != deflt) ++psx_hr_bus_callbacks[3 + WLOG];
+    acc(addr, value);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t psx_native_span_word(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<4, 2>(rd, psx_read_word, addr); }
+uint32_t psx_native_span_half(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<2, 1>(rd, psx_read_half, addr); }
+uint32_t psx_native_span_byte(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<1, 0>(rd, psx_read_byte, addr); }
+void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<2>(wr, psx_write_word, addr, v); }
+void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<1>(wr, psx_write_half, addr, v & 0xFFFFu); }
+void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<0>(wr, psx_write_byte, addr, v & 0xFFu); }
+
+void psx_direct_memory_get_stats(uint64_t out[12]) {
+    if (out) std::memcpy(out, g_psx_direct_memory_stats, sizeof g_psx_direct_memory_stats);
+}
+void psx_memory_get_width_stats(uint64_t out[36]) {
+    if (out) std::memcpy(out, g_psx_memory_width_stats, sizeof g_psx_memory_width_stats);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+uint32_t psx_icache_snapshot_bytes(void) { return sizeof g_psx_icache_tv; }
+
+void psx_icache_snapshot_write(uint8_t* dst) { std::memcpy(dst, g_psx_icache_tv, sizeof g_psx_icache_tv); }
+
+int psx_icache_snapshot_read(const uint8_t* data, uint32_t len) {
+    if (!data || len != sizeof g_psx_icache_tv) return 0;
+    std::memcpy(g_psx_icache_tv, data, sizeof g_psx_icache_tv);
+    return 1;
+}
+
+}  // extern "C"
