@@ -61,13 +61,13 @@ void show_box(int warning, const char* title, const char* text) {
     SDL_ShowSimpleMessageBox(warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
 }
 
-bool display_present() {
+}  // namespace
+
+bool host_display_present() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
 }
-
-}  // namespace
 
 const StartRefusalReason* start_refusal_reasons(int* count) {
     if (count) *count = static_cast<int>(sizeof kReasons / sizeof kReasons[0]);
@@ -89,7 +89,7 @@ StartBoxHook start_set_box_hook(StartBoxHook hook) {
 bool start_may_show_boxes() {
     // Without a display SDL would try to launch a helper program; never do that.
     bool hooked = s_box_hook != show_box;
-    return s_start_interactive && !g_headless && !g_hidden_window && (hooked || display_present());
+    return s_start_interactive && !g_headless && !g_hidden_window && (hooked || host_display_present());
 }
 
 void refuse_start(const char* key, const char* title, const std::string& message, uint32_t seq_at_start) {
@@ -117,7 +117,7 @@ void launcher_warning(const std::string& title, const std::string& text) {
     s_player_message_title = title;
     s_player_message_text = text;
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    if (!g_headless && !g_hidden_window && (s_box_hook != show_box || display_present()))
+    if (!g_headless && !g_hidden_window && (s_box_hook != show_box || host_display_present()))
         s_box_hook(0, title.c_str(), text.c_str());
 }
 

@@ -36,6 +36,8 @@ void launcher_warning(const std::string& title, const std::string& text);
 // Records a player warning with an SDL warning box (the wrong-disc box).
 void player_warning_box(const std::string& title, const std::string& text);
 
+// True when an X11 or Wayland display is named in the environment.
+bool host_display_present();
 // True when message boxes may be shown: interactive, not headless or hidden, a display present.
 bool start_may_show_boxes();
 // Tests and tools swap the box for a recorder; returns the previous hook.

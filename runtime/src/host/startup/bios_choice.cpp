@@ -1,0 +1,330 @@
+#include "host/startup/bios_choice.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+#include <vector>
+
+#include "disc/disc_identify.h"
+#include "host/startup/pickers.h"
+#include "host/startup/runtime_paths.h"
+#include "host/startup/start_refusal_path.h"
+#include "psx_bios.h"
+#include "psx_digest.h"
+#include "state/start_refusal.h"
+
+namespace fs = std::filesystem;
+
+const PsxKnownBiosImage psx_known_bios_images[4] = {
+    {"SCPH1001", "SCPH-1001", 0x37157331u, kPsxBiosBytes},
+    {"SCPH5500", "SCPH-5500", 0xFF3EEB8Cu, kPsxBiosBytes},
+    {"SCPH5501", "SCPH-5501", 0x8D8CB7E4u, kPsxBiosBytes},
+    {"SCPH5552", "SCPH-5552", 0xD786F0B9u, kPsxBiosBytes},
+};
+
+bool s_diraruvo_allowed = false;
+std::string s_picker_game_name = "PSXVantro";
+std::string s_bios_exe_dir;
+bool g_lnch_can_regen = false;
+const char* g_lnch_argv0 = nullptr;
+const char* const s_bundled_bios_rel = "bios/diraruvo.bin";
+
+namespace {
+
+constexpr const char* kExpectedImageLabel = "SCPH1001.BIN";
+
+bool exists_entry(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+fs::path make_absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a;
+}
+
+// The whole file, when it could be read in full.
+bool read_whole(const fs::path& path, std::vector<uint8_t>* bytes, uint64_t* size_out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    std::streamoff size = in.tellg();
+    if (size_out) *size_out = size > 0 ? static_cast<uint64_t>(size) : 0;
+    if (size <= 0) return false;
+    bytes->resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes->data()), size);
+    return in.gcount() == size;
+}
+
+bool builder_supported() { return psx_bios_module_supported(s_bios_exe_dir.c_str()) != 0; }
+
+void copy_message(char (&dst)[160], const std::string& text) {
+    std::snprintf(dst, sizeof dst, "%s", text.c_str());
+}
+
+}  // namespace
+
+PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out) {
+    std::vector<uint8_t> bytes;
+    uint64_t size = 0;
+    bool whole = read_whole(path, &bytes, &size);
+    if (size_out) *size_out = size;
+    if (!whole) return nullptr;
+    uint32_t crc = crc32_compute(bytes.data(), bytes.size());
+    if (crc_out) *crc_out = crc;
+    for (int i = 0; i < psx_bios_registry_count(); ++i) {
+        PsxBiosBackend* b = psx_bios_registry_get(i);
+        if (b && b->image && b->image->size == size && b->image->crc32 == crc) return b;
+    }
+    return nullptr;
+}
+
+std::string bios_accepted_images() {
+    std::string text;
+    auto add = [&](const std::string& item) {
+        if (!text.empty()) text += ", ";
+        text += item;
+    };
+    for (int i = 0; i < psx_bios_registry_count(); ++i) {
+        PsxBiosBackend* b = psx_bios_registry_get(i);
+        if (b && b->image && !b->image->bundled && b->image->image_id)
+            add(fmt::format("{} ({} KB)", b->image->image_id, b->image->size / 1024));
+    }
+    if (!s_bios_exe_dir.empty() && builder_supported()) {
+        for (const auto& k : psx_known_bios_images)
+            if (text.find(k.label) == std::string::npos)
+                add(fmt::format("{} ({} KB, built on first use)", k.label, k.size / 1024));
+    }
+    return text.empty() ? "(this build ships its own BIOS)" : text;
+}
+
+fs::path resolve_bios_path(const std::string& text, const char* argv0) {
+    if (text.empty()) return {};
+    fs::path path(text);
+    if (exists_entry(path)) return path.is_absolute() ? path : make_absolute(path);
+    fs::path repaired = PSXVantroV4::resolve_bios_rom(path);
+    if (repaired != path) return make_absolute(repaired);
+    if (path.is_absolute()) return path;
+    fs::path exe_dir = exe_dir_from_argv(argv0);
+    if (fs::path up = find_upward(exe_dir, path); !up.empty()) return up / path;
+    for (fs::path dir = make_absolute(exe_dir); !dir.empty(); dir = dir.parent_path()) {
+        fs::path joined = dir / path;
+        fs::path found = PSXVantroV4::resolve_bios_rom(joined);
+        if (found != joined && exists_entry(found)) return found;
+        if (dir == dir.parent_path()) break;
+    }
+    fs::path alt = fs::path("psxvantro-v4") / path;
+    if (fs::path up = find_upward(exe_dir, alt); !up.empty()) return up / alt;
+    return path;
+}
+
+fs::path discover_retail_bios_near(const char* argv0) {
+    static const char* const names[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN", "scph-1001.bin"};
+    static const char* const subdirs[] = {"bios", "", "system", "firmware", "psxvantro/bios", "psxvantro-v4/bios"};
+    std::error_code ec;
+    for (fs::path dir = exe_dir_from_argv(argv0);;) {
+        for (const char* sub : subdirs) {
+            for (const char* name : names) {
+                fs::path f = (*sub ? dir / sub : dir) / name;
+                if (!fs::is_regular_file(f, ec)) continue;
+                bool accept = false;
+                if (psx_bios_registry_count() > 0) {
+                    uint32_t crc = 0;
+                    uint64_t size = 0;
+                    PsxBiosBackend* b = bios_backend_for_file(f, &crc, &size);
+                    if (b && b->image && !b->image->bundled) accept = true;
+                    else if (!b && builder_supported() && psx_bios_module_known_id(crc, size)) accept = true;
+                } else {
+                    uint32_t crc = 0;
+                    uint64_t size = 0;
+                    bios_backend_for_file(f, &crc, &size);
+                    accept = size == kPsxBiosBytes && crc == psx_known_bios_images[0].crc32;
+                }
+                if (!accept) continue;
+                fs::path canon = fs::weakly_canonical(f, ec);
+                if (!ec) return canon;
+                return f.is_absolute() ? f : make_absolute(f);
+            }
+        }
+        fs::path parent = dir.parent_path();
+        if (parent.empty() || parent == dir) return {};
+        dir = parent;
+    }
+}
+
+bool validate_bios_for_launch(const fs::path& path) {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    if (PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size)) return psx_bios_activate(b) != 0;
+    if (builder_supported() && psx_bios_module_known_id(crc, size)) {
+        // No window here: the builder only runs where a toolchain probe succeeds,
+        // and then it is acquired directly on this thread.
+        char err[256] = {0};
+        PsxBiosBackend* b = psx_bios_module_acquire(path.string().c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err);
+        if (b) return psx_bios_activate(b) != 0;
+        launcher_warning("BIOS Not Prepared", std::string("Could not build a backend for this BIOS: ") + err +
+                                                  "\n\nSee the log beside the executable. Clear the BIOS field to "
+                                                  "play on the bundled DiraRUVO.");
+        return false;
+    }
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
+                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
+                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+    launcher_warning("BIOS Mismatch", text);
+    return false;
+}
+
+fs::path resolve_bios_for_runtime(const std::string& arg, const char* argv0, bool from_cli) {
+    s_bios_exe_dir = exe_dir_from_argv(argv0).string();
+    PsxBiosBackend* bundled = psx_bios_bundled();
+    bool builtin_choice = s_diraruvo_allowed && bundled;
+    bool nothing_selectable = !psx_bios_has_selectable() && !builder_supported();
+    if (psx_bios_registry_count() == 0) {
+        launcher_warning("Setup host \xE2\x80\x94 finish Generate & rebuild",
+                         "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "
+                         "rebuild in the launcher. After that succeeds, open this same shortcut again \xE2\x80\x94 it "
+                         "starts the game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
+                         "build-release/<game>.exe directly.");
+        return {};
+    }
+    if (!(builtin_choice && nothing_selectable)) {
+        fs::path candidate = (from_cli && !arg.empty()) ? resolve_bios_path(arg, argv0) : read_cached_path(argv0, "bios.cfg");
+        if (exists_entry(candidate)) {
+            if (validate_bios_for_launch(candidate)) return candidate;
+            if (!builtin_choice) return {};
+        }
+    }
+    if (builtin_choice) {
+        fs::path file = resolve_bios_path(s_bundled_bios_rel, argv0);
+        if (exists_entry(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled && psx_bios_activate(bundled))
+            return file;
+        launcher_warning("Bundled BIOS Missing",
+                         std::string("This build ships its own BIOS (") +
+                             (bundled->image->image_id ? bundled->image->image_id : "") +
+                             "), but the bundled image is missing or does not match.\n\nExpected next to the "
+                             "executable:\n" + s_bundled_bios_rel + "\n\nReinstall or rebuild.");
+        return {};
+    }
+    std::string accepted = bios_accepted_images();
+    std::string title = s_picker_game_name + " \xE2\x80\x94 PlayStation BIOS needed";
+    std::string text = s_picker_game_name +
+                       " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\nIn the next "
+                       "window, select your PlayStation BIOS dump. This build requires the exact image it was "
+                       "compiled from: " + accepted + ". Usually named " + kExpectedImageLabel +
+                       " and exactly 512 KB. Dump from your own console or otherwise legally obtain it.\n\n(This "
+                       "is NOT the game disc \xE2\x80\x94 that is asked for next.)";
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    if (!g_headless && !g_hidden_window) player_info_box(title, text);
+    for (;;) {
+        std::string picked;
+        if (!pick_runtime_file(s_picker_game_name + " \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS (" + accepted + ")",
+                               kBiosPickerFilters, &picked, "--bios"))
+            return {};
+        if (validate_bios_for_launch(picked)) {
+            write_cached_path(argv0, "bios.cfg", picked);
+            return picked;
+        }
+    }
+}
+
+int ae_bios_verify(const char* path, VantroLauncherCBiosVerify* out) {
+    if (!out) return 0;
+    std::memset(out, 0, sizeof *out);
+    std::string msg;
+    int registered = psx_bios_registry_count();
+    if (!path || !*path) {
+        if (s_diraruvo_allowed && psx_bios_bundled()) {
+            out->ok = 1;
+            msg = "Using bundled DiraRUVO.";
+        } else if (s_diraruvo_allowed && registered == 0) {
+            out->ok = 1;
+            msg = fmt::format("DiraRUVO will be emitted on Generate & rebuild (optional: pick {}). Play uses "
+                              "build-release/ after rebuild.", kExpectedImageLabel);
+        } else {
+            msg = fmt::format("PlayStation BIOS required ({}).", kExpectedImageLabel);
+        }
+    } else if (!g_lnch_can_regen && !builder_supported() && registered > 0 && !psx_bios_has_selectable()) {
+        msg = "This build runs its bundled DiraRUVO only; a retail BIOS cannot be selected. Clear the BIOS field to play.";
+    } else {
+        fs::path resolved = resolve_bios_path(path, g_lnch_argv0);
+        if (resolved.empty()) resolved = path;
+        std::ifstream in(resolved, std::ios::binary | std::ios::ate);
+        std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        std::vector<uint8_t> bytes;
+        if (!in) {
+            msg = "BIOS file not found.";
+        } else if (size != static_cast<std::streamoff>(kPsxBiosBytes)) {
+            msg = fmt::format("BIOS must be exactly {} bytes (got {}). Use {}.", kPsxBiosBytes,
+                              static_cast<long long>(size), kExpectedImageLabel);
+        } else {
+            bytes.resize(kPsxBiosBytes);
+            in.seekg(0);
+            in.read(reinterpret_cast<char*>(bytes.data()), kPsxBiosBytes);
+            if (in.gcount() != static_cast<std::streamsize>(kPsxBiosBytes)) {
+                msg = "Failed to read BIOS file.";
+            } else {
+                uint32_t crc = crc32_compute(bytes.data(), bytes.size());
+                const PsxKnownBiosImage& expected = psx_known_bios_images[0];
+                if (crc == expected.crc32) {
+                    msg = fmt::format("{} (CRC OK).", kExpectedImageLabel);
+                } else {
+                    out->crc_mismatch = 1;
+                    msg = fmt::format("CRC32 {:08X} (this build expects {}, CRC32 {:08X}).", crc, expected.label, expected.crc32);
+                }
+                if (registered == 0 || bios_backend_for_file(resolved, nullptr, nullptr)) {
+                    out->ok = 1;
+                } else if (const char* known = builder_supported() ? psx_bios_module_known_id(crc, kPsxBiosBytes) : nullptr) {
+                    out->crc_mismatch = 0;
+                    if (psx_bios_module_is_cached(resolved.string().c_str(), s_bios_exe_dir.c_str())) {
+                        out->ok = 1;
+                        msg = fmt::format("{} (CRC OK, ready).", known);
+                    } else {
+                        out->can_prepare = 1;
+                        msg = fmt::format("{} (CRC OK). Prepare it once for this build (about a minute); then it is "
+                                          "ready every launch.", known);
+                    }
+                } else if (g_lnch_can_regen) {
+                    out->can_prepare = 1;
+                    msg = "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use DiraRUVO).";
+                } else {
+                    msg = "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
+                          "accepts, or clear the field for DiraRUVO.";
+                }
+            }
+        }
+    }
+    copy_message(out->message, msg);
+    psx_start_note_launcher("bios", out->message);
+    return 1;
+}
+
+int ae_bios_prepare(const char* path, char* error, int error_size, VantroLauncherProgressFn progress, void* user) {
+    if (error && error_size > 0) error[0] = '\0';
+    auto fail = [&](const char* text) {
+        if (error && error_size > 0) std::snprintf(error, static_cast<size_t>(error_size), "%s", text);
+        return 0;
+    };
+    if (!path || !*path) return fail("No BIOS selected.");
+    fs::path resolved = resolve_bios_path(path, g_lnch_argv0);
+    if (resolved.empty()) resolved = path;
+    struct Ctx {
+        VantroLauncherProgressFn fn;
+        void* user;
+    } ctx{progress, user};
+    psx_bios_module_set_progress(
+        [](void* c, float v, const char* t) {
+            auto* x = static_cast<Ctx*>(c);
+            if (x && x->fn && x->user) x->fn(x->user, v, t);
+        },
+        &ctx);
+    char err[256] = {0};
+    PsxBiosBackend* b = psx_bios_module_acquire(resolved.string().c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err);
+    psx_bios_module_set_progress(nullptr, nullptr);
+    if (!b) return fail(err);
+    if (progress) progress(user, 1.0f, "BIOS ready.");
+    return 1;
+}

@@ -1,0 +1,45 @@
+#include "host/startup/pickers.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/startup/start_refusal_path.h"
+
+const PlatPickerFilters kDiscPickerFilters = {
+    {"PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)", "*.cue;*.bin;*.img;*.iso;*.car;*.chd"},
+    {"All Files (*.*)", "*"},
+};
+const PlatPickerFilters kBiosPickerFilters = {
+    {"PlayStation BIOS (*.bin)", "*.bin"},
+    {"All Files (*.*)", "*"},
+};
+
+namespace {
+// The Windows dialog's result buffer held 4096 characters.
+constexpr size_t kPickedPathMax = 4095;
+
+void print_hint(const std::string& title, const char* option) {
+    std::fprintf(stderr,
+                 "psxvantro: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   "
+                 "(or set it in game.toml).\n",
+                 title.c_str(), option);
+}
+}  // namespace
+
+bool pick_runtime_file(const std::string& title, const PlatPickerFilters& filters, std::string* path,
+                       const char* option_name) {
+    if (g_headless || g_hidden_window || plat_picker_program().empty()) {
+        print_hint(title, option_name);
+        return false;
+    }
+    PlatPickerResult r = plat_picker_open_file(title, filters, {}, kPickedPathMax, path);
+    if (r == PLAT_PICK_NONE) print_hint(title, option_name);
+    return r == PLAT_PICK_CHOSEN;
+}
+
+void player_info_box(const std::string& title, const std::string& text) {
+    if (g_headless || g_hidden_window || !host_display_present()) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr);
+}
