@@ -7,7 +7,47 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace host_test {
+
+// Runs argv under `timeout` (so a hung child cannot hang the suite), feeding
+// its standard output into *out; returns the exit status, or 128 + signal.
+inline int run_capture(const std::vector<std::string>& argv, std::string* out, int limit_s = 60,
+                       char** envp = environ) {
+    std::vector<std::string> full = {"/usr/bin/timeout", "-k", "5", std::to_string(limit_s)};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char*> cargv;
+    for (auto& a : full) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    pid_t pid;
+    int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), envp);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        if (out) out->append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
 
 // A fresh folder under $TMPDIR (or /tmp), removed when the object dies.
 class ScratchDir {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
-#include <unistd.h>
+#include <thread>
+
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "host_test_util.h"
 #include "vantro_atomic_file.h"
@@ -194,6 +201,69 @@ TEST(AtomicWriteFile, ReportsItsTwoErrors) {
     EXPECT_FALSE(psx::atomic_write_file(dir.file("missing/sub.txt"), "x", &err));
     EXPECT_EQ(err, "atomic file publication failed");
     EXPECT_EQ(dir.others({"ok.txt"}).size(), 0u);
+}
+
+pid_t spawn_helper(std::vector<std::string> args) {
+    args.insert(args.begin(), HOST_HELPER_BIN);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+// A writer killed at any moment leaves the old file or the new one, whole.
+TEST(AtomicFile, KilledWriterLeavesTargetWhollyOldOrNew) {
+    ScratchDir dir;
+    const std::string target = dir.file("slot.state");
+    const size_t size = 64 * 1024;
+    ASSERT_EQ(vantro_atomic_file_store(target.c_str(), std::string(size, 'A').data(), size), 1);
+    std::mt19937 rng(1234);
+    // A store with its two fsyncs takes tens of ms on a real disk: kill across that whole span.
+    std::uniform_int_distribution<int> delay_us(500, 60000);
+    int rounds = 0, changes = 0;
+    char last = 'A';
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until) {
+        pid_t pid = spawn_helper({"atomic-loop", target, std::to_string(size)});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: status " << status;
+        std::string got = read_file(target);
+        ASSERT_EQ(got.size(), size) << "round " << rounds;
+        ASSERT_TRUE(got.find_first_not_of(got[0]) == std::string::npos) << "mixed contents in round " << rounds;
+        ASSERT_TRUE(got[0] == 'A' || got[0] == 'B');
+        changes += got[0] != last;
+        last = got[0];
+        ++rounds;
+    }
+    RecordProperty("rounds", rounds);
+    RecordProperty("changes", changes);
+    EXPECT_GE(rounds, 20);
+    EXPECT_GE(changes, 1) << "the writer never published within " << rounds << " rounds";
+}
+
+TEST(AtomicFile, TwoProcessesCreatingOneTargetExactlyOneWins) {
+    ScratchDir dir;
+    for (int round = 0; round < 5; ++round) {
+        std::string target = dir.file("claim" + std::to_string(round));
+        pid_t a = spawn_helper({"create", target, "a"});
+        pid_t b = spawn_helper({"create", target, "b"});
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        int sa = 0, sb = 0;
+        waitpid(a, &sa, 0);
+        waitpid(b, &sb, 0);
+        ASSERT_TRUE(WIFEXITED(sa) && WIFEXITED(sb));
+        EXPECT_EQ((WEXITSTATUS(sa) == 0) + (WEXITSTATUS(sb) == 0), 1);
+        std::string got = read_file(target);
+        EXPECT_EQ(got, WEXITSTATUS(sa) == 0 ? "a" : "b");
+    }
+    EXPECT_EQ(dir.others({"claim0", "claim1", "claim2", "claim3", "claim4"}).size(), 0u);
 }
 
 }  // namespace

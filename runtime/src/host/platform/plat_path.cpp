@@ -33,3 +33,5 @@ bool plat_path_absolute(const std::string& path, std::string* out) {
     *out = abs.lexically_normal().string();
     return true;
 }
+
+const char* plat_path_running_image() { return "/proc/self/exe"; }

@@ -11,3 +11,6 @@ std::string plat_path_executable_dir();
 // Lexical absolute form against the current folder (no symlinks resolved);
 // false when the current folder cannot be read.
 bool plat_path_absolute(const std::string& path, std::string* out);
+// A path that always opens the image this process runs, even after the file
+// was replaced on disk.
+const char* plat_path_running_image();

@@ -1,0 +1,314 @@
+#include "psx_digest.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+constexpr uint32_t kCrcPoly = 0xEDB88320u;
+
+// The tables are computed by the compiler: no first-use build, so readers on
+// any thread never see a half-filled table.
+constexpr std::array<std::array<uint32_t, 256>, 8> crc_tables_build() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kCrcPoly : c >> 1;
+        t[0][n] = c;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    return t;
+}
+
+constexpr auto s_table8 = crc_tables_build();
+constexpr const std::array<uint32_t, 256>& s_table = s_table8[0];
+static_assert(s_table[1] == 0x77073096u);
+
+uint32_t crc32_bytewise(uint32_t crc, const uint8_t* p, size_t len) {
+    while (len--) crc = (crc >> 8) ^ s_table[(crc ^ *p++) & 0xFF];
+    return crc;
+}
+
+inline uint32_t load_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint32_t load_be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+inline void store_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+inline void store_be64(uint8_t* p, uint64_t v) {
+    store_be32(p, uint32_t(v >> 32));
+    store_be32(p + 4, uint32_t(v));
+}
+inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+constexpr uint32_t kSha256Init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+constexpr uint32_t kSha256K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+void sha256_compress(uint32_t state[8], const uint8_t* block) {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
+    for (int i = 16; i < 64; ++i) {
+        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < 64; ++i) {
+        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kSha256K[i] + w[i];
+        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+void sha1_compress(uint32_t state[5], const uint8_t* block) {
+    uint32_t w[80];
+    for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
+    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    for (int i = 0; i < 80; ++i) {
+        uint32_t f, k;
+        if (i < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
+        else if (i < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
+        else if (i < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
+        else { f = b ^ c ^ d; k = 0xCA62C1D6; }
+        uint32_t t = rotl(a, 5) + f + e + k + w[i];
+        e = d;
+        d = c;
+        c = rotl(b, 30);
+        b = a;
+        a = t;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+}
+
+void digest_hex(const uint8_t* digest, size_t n, char* out) {
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 0xF];
+    }
+    out[2 * n] = '\0';
+}
+
+constexpr size_t kFileChunk = 1u << 20;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+extern "C" uint32_t crc32_update(uint32_t crc, const void* data, size_t len) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    const auto& t = s_table8;
+    while (len >= 8) {
+        uint32_t lo = load_le32(p) ^ crc;
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        p += 8;
+        len -= 8;
+    }
+    return crc32_bytewise(crc, p, len);
+}
+
+extern "C" uint32_t crc32_compute(const void* data, size_t len) {
+    return ~crc32_update(0xFFFFFFFFu, data, len);
+}
+
+extern "C" uint32_t vantroui_crc32_compute(const void* data, size_t len) {
+    return ~crc32_bytewise(0xFFFFFFFFu, static_cast<const uint8_t*>(data), len);
+}
+
+extern "C" uint32_t vmod_crc32_compute(const void* data, size_t len) {
+    return ~crc32_bytewise(0xFFFFFFFFu, static_cast<const uint8_t*>(data), len);
+}
+
+extern "C" void vmod_sha256_init(VmodSha256Ctx* ctx) {
+    std::memcpy(ctx->state, kSha256Init, sizeof ctx->state);
+    ctx->total = 0;
+    ctx->buffered = 0;
+}
+
+extern "C" void vmod_sha256_update(VmodSha256Ctx* ctx, const void* data, uint64_t len) {
+    if (len == 0) return;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    ctx->total += len;
+    if (ctx->buffered > 0) {
+        uint64_t take = 64 - ctx->buffered;
+        if (take > len) take = len;
+        std::memcpy(ctx->block + ctx->buffered, p, take);
+        ctx->buffered += take;
+        p += take;
+        len -= take;
+        if (ctx->buffered < 64) return;
+        sha256_compress(ctx->state, ctx->block);
+        ctx->buffered = 0;
+    }
+    while (len >= 64) {
+        sha256_compress(ctx->state, p);
+        p += 64;
+        len -= 64;
+    }
+    if (len > 0) {
+        std::memcpy(ctx->block, p, len);
+        ctx->buffered = len;
+    }
+}
+
+extern "C" void vmod_sha256_final(VmodSha256Ctx* ctx, uint8_t out[32]) {
+    uint64_t bits = ctx->total * 8;
+    size_t n = static_cast<size_t>(ctx->buffered);
+    ctx->block[n++] = 0x80;
+    if (n > 56) {
+        std::memset(ctx->block + n, 0, 64 - n);
+        sha256_compress(ctx->state, ctx->block);
+        n = 0;
+    }
+    std::memset(ctx->block + n, 0, 56 - n);
+    store_be64(ctx->block + 56, bits);
+    sha256_compress(ctx->state, ctx->block);
+    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->state[i]);
+}
+
+extern "C" void vmod_sha256_compute(const void* data, uint64_t len, uint8_t out[32]) {
+    VmodSha256Ctx ctx;
+    vmod_sha256_init(&ctx);
+    vmod_sha256_update(&ctx, data, len);
+    vmod_sha256_final(&ctx, out);
+}
+
+extern "C" void psx_sha256_init(VmodSha256Ctx* ctx) { vmod_sha256_init(ctx); }
+extern "C" void psx_sha256_update(VmodSha256Ctx* ctx, const void* data, uint64_t len) {
+    vmod_sha256_update(ctx, data, len);
+}
+extern "C" void psx_sha256_final(VmodSha256Ctx* ctx, uint8_t out[32]) { vmod_sha256_final(ctx, out); }
+extern "C" void psx_sha256_compute(const void* data, uint64_t len, uint8_t out[32]) {
+    vmod_sha256_compute(data, len, out);
+}
+
+extern "C" int psx_sha256_file(const char* path, uint8_t out[32]) {
+    if (!path) return 1;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return 1;
+    // "e": the descriptor must not leak into a relaunched image.
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rbe"));
+    if (!f) return 1;
+    std::unique_ptr<char[]> stream_buf(new (std::nothrow) char[kFileChunk]);
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kFileChunk]);
+    if (!stream_buf || !buf) return 2;
+    std::setvbuf(f.get(), stream_buf.get(), _IOFBF, kFileChunk);
+    // The platform service is unavailable here: the software path serves.
+    VmodSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    for (;;) {
+        size_t n = std::fread(buf.get(), 1, kFileChunk, f.get());
+        if (n > 0) psx_sha256_update(&ctx, buf.get(), n);
+        if (n < kFileChunk) break;
+    }
+    if (std::ferror(f.get()) || !std::feof(f.get())) return 2;
+    psx_sha256_final(&ctx, out);
+    return 0;
+}
+
+extern "C" int source_stateio_file_sha256(const char* path, char out[65]) {
+    if (!out) return 0;
+    out[0] = '\0';
+    if (!path || !*path) return 0;
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rbe"));
+    if (!f) return 0;
+    uint8_t buf[65536];
+    VmodSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) psx_sha256_update(&ctx, buf, n);
+    if (std::ferror(f.get())) return 0;
+    uint8_t digest[32];
+    psx_sha256_final(&ctx, digest);
+    digest_hex(digest, 32, out);
+    return 1;
+}
+
+extern "C" void vantroui_sha1_compute(const void* data, size_t len, uint8_t out[20]) {
+    uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint64_t bits = uint64_t(len) * 8;
+    size_t rest = len;
+    while (rest >= 64) {
+        sha1_compress(state, p);
+        p += 64;
+        rest -= 64;
+    }
+    uint8_t block[64] = {};
+    if (rest) std::memcpy(block, p, rest);
+    block[rest++] = 0x80;
+    if (rest > 56) {
+        sha1_compress(state, block);
+        std::memset(block, 0, sizeof block);
+    }
+    store_be64(block + 56, bits);
+    sha1_compress(state, block);
+    for (int i = 0; i < 5; ++i) store_be32(out + 4 * i, state[i]);
+}
+
+extern "C" void vantroui_sha1_hex(const uint8_t digest[20], char out[41]) { digest_hex(digest, 20, out); }
+
+namespace PSXVantroV4 {
+
+const HostSha256::Api& HostSha256::api() {
+    // No cryptography library to load on this platform: the table stays empty.
+    static const Api s_api{};
+    return s_api;
+}
+
+// Without a service there is never a hash handle.
+HostSha256::HostSha256() = default;
+HostSha256::~HostSha256() = default;
+
+bool host_sha256_bytes(const void*, size_t, uint8_t*) {
+    // Unavailable: every caller hashes the same buffer with psx_sha256_compute.
+    return false;
+}
+
+}  // namespace PSXVantroV4

@@ -1,0 +1,11 @@
+// Process services on POSIX.
+#pragma once
+#include <string>
+#include <vector>
+
+unsigned long plat_proc_id();
+// Replaces the process image with program (an absolute path) and args
+// (args[0] included). Every descriptor above 2 is first marked
+// close-on-exec, so the new image inherits no lock, socket or file.
+// Returns only on failure, with the errno value.
+int plat_proc_exec(const std::string& program, const std::vector<std::string>& args);

@@ -1,0 +1,64 @@
+#include "psx_startup_utils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <SDL.h>
+
+namespace {
+
+// Plain substrings: "t300" also catches a "T3000".
+constexpr const char* kWheelTokens[] = {
+    "wheel", "g29",  "g920", "g923", "g27",       "g25",          "driving force", "t150",
+    "t300",  "t500", "t248", "tx racing", "thrustmaster", "fanatec", "moza",
+};
+
+constexpr const char* kSimulationOverrides[] = {
+    "PSX_FORCE_INTERP",
+    "PSX_LOAD_DELAY",
+    "PSX_MMIO_WAIT",
+    "PSX_POLL_PROOF",
+    "PSX_IDLE_SKIP",
+    "PSX_SHELLWIN_INTERP",
+    "PSX_KERNEL_BLESS",
+    "PSX_KERNEL_PATCH_RANGES",
+    "PSX_VORB_CARD_EVCB_PROTECT",
+    "PSX_EVENT_STEP_CONSERVATIVE",
+    "PSX_RB_CD_BISECT",
+    "PSX_QN_SIB_OT_BATCH",
+    "PSX_QN_SIB_OT_AVSZ",
+    "PSX_QN_SIB_OT_BIAS",
+    "PSX_QN_SIB_OT_IDX",
+    "PSX_FIBER_STACK_KB",
+    "PSX_FAIL_FAST_UNKNOWN_DISPATCH",
+};
+
+}  // namespace
+
+extern "C" int psx_controller_name_is_wheel(const char* name) {
+    if (!name || !*name) return 0;
+    std::string lower(name);
+    // ASCII only, as the classic locale maps it: names are UTF-8.
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const char* token : kWheelTokens)
+        if (lower.find(token) != std::string::npos) return 1;
+    return 0;
+}
+
+namespace psx_simulation_testing {
+
+const char* first_configured_override() {
+    for (const char* var : kSimulationOverrides)
+        if (std::getenv(var)) return var;
+    return nullptr;
+}
+
+}  // namespace psx_simulation_testing
+
+RuntimePerfSectionScope::~RuntimePerfSectionScope() {
+    if (start == 0 || !accumulator) return;
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (now >= start) *accumulator += now - start;
+}

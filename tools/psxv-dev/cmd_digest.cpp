@@ -1,0 +1,61 @@
+// psxv-dev digest crc32|sha256|sha1 FILE: prints the file's digest in lowercase hex.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "psx_digest.h"
+#include "psxv_dev.h"
+
+namespace {
+
+bool digest_read_all(const std::string& path, std::vector<unsigned char>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+void digest_print_hex(const uint8_t* d, size_t n) {
+    for (size_t i = 0; i < n; ++i) std::printf("%02x", d[i]);
+    std::printf("\n");
+}
+
+int digest_cmd(const std::vector<std::string>& args) {
+    if (args.size() != 2) return psxv_dev_usage_error("digest needs an algorithm and a file");
+    const std::string& algo = args[0];
+    const std::string& path = args[1];
+    if (algo == "sha256") {
+        uint8_t d[32];
+        int rc = psx_sha256_file(path.c_str(), d);
+        if (rc != 0) {
+            std::fprintf(stderr, "psxv-dev: %s: %s\n", path.c_str(),
+                         rc == 1 ? "not a readable regular file" : "read failed");
+            return 1;
+        }
+        digest_print_hex(d, 32);
+        return 0;
+    }
+    if (algo != "crc32" && algo != "sha1")
+        return psxv_dev_usage_error("unknown digest '" + algo + "' (crc32, sha256 or sha1)");
+    std::vector<unsigned char> bytes;
+    if (!digest_read_all(path, &bytes)) {
+        std::fprintf(stderr, "psxv-dev: %s: cannot read\n", path.c_str());
+        return 1;
+    }
+    if (algo == "crc32") {
+        std::printf("%08x\n", crc32_compute(bytes.data(), bytes.size()));
+    } else {
+        uint8_t d[20];
+        char hex[41];
+        vantroui_sha1_compute(bytes.data(), bytes.size(), d);
+        vantroui_sha1_hex(d, hex);
+        std::printf("%s\n", hex);
+    }
+    return 0;
+}
+
+PsxvDevCommand reg("digest", "digest crc32|sha256|sha1 FILE", digest_cmd);
+
+}  // namespace
