@@ -33,3 +33,95 @@ uint32_t gpu_dot_clock_divider(void);
 const uint16_t* gpu_get_vram(void);
 
 }  // extern "C"
+
+// ---- Device extras (reset, power-on mode, vertical blank) ----
+extern "C" {
+
+typedef void (*GpuVblankCallback)(void);
+
+void gpu_reset_state(int clear_vram);
+void gpu_set_power_on_video_mode(int pal);
+uint16_t* gpu_get_vram_ptr(void);
+uint32_t gpu_get_vram_bytes(void);
+
+void gpu_set_vblank_callback(GpuVblankCallback fn);
+void gpu_vblank_arm_deferred_present(void);
+int gpu_vblank_present_pending(void);
+void gpu_vblank_clear_deferred_present(void);
+void gpu_vblank_release_present_flush_guard(void);
+void gpu_vblank_flush_present(void);
+
+// Guest code can write anything to the ports; undefined GP1 commands and the
+// unsized GP0 opcodes 0xF0..0xFE are ignored and counted here.
+uint64_t gpu_ignored_gp1_count(void);
+uint64_t gpu_ignored_gp0_count(void);
+
+// ---- GP0 intake from DMA channel 2 ----
+void gpu_write_gp0_body(uint32_t word);
+// Guest address of the next word handed to gpu_write_gp0 (0xFFFFFFFF = none).
+void gpu_set_gp0_source(uint32_t address);
+// One whole linked-list node: node_addr is the header's address, words its payload.
+void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* words);
+void gpu_set_gp0_word_cycle(uint64_t cycle);
+void gpu_clear_gp0_word_cycle(void);
+int64_t gpu_dma_cycles_until_room(uint64_t now);
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_set_gp0_linked_list_node(uint32_t node_addr, int flag);
+void gpu_ws_restore_linked_list_rank(int rank);
+int gpu_gp0_command_word_count(uint32_t opcode);
+
+// ---- Linked-list pacer (state owned by the DMA controller) ----
+struct GpuLinkedListState {
+    uint8_t active, phase, accepted, failed, waiting;
+    uint32_t start_address, node_address, next_address, word_count, words_done;
+    uint32_t countdown, nodes, limit, steps, empty_nodes;
+};
+
+// Operations the DMA controller hands to the pacer; every entry takes the
+// opaque context first. read_word is required, the others may be null.
+struct GpuLinkedListOps {
+    uint32_t (*resolve_address)(void* ctx, uint32_t address);
+    uint32_t (*read_word)(void* ctx, uint32_t address);
+    void (*observe_header)(void* ctx, uint32_t address, uint32_t header);
+    int (*begin_node)(void* ctx, uint32_t address, uint32_t word_count);
+    void (*emit_word)(void* ctx, uint32_t address, uint32_t word);
+    void (*complete)(void* ctx, int failed);
+    uint32_t (*room_wait)(void* ctx, uint32_t used);
+};
+
+void dma_gpu_ll_start(GpuLinkedListState* st, uint32_t list_address, uint32_t limit);
+void dma_gpu_ll_cancel(GpuLinkedListState* st);
+uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListState* st);
+void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx);
+
+// ---- Display readout ----
+void gpu_set_screen_kind(uint32_t kind);
+void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* di, int x, int y,
+                              uint8_t* r, uint8_t* g, uint8_t* b);
+void gpu_display_pixel_rgb(const GpuDisplayInfo* di, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b);
+uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* di, int x, int y);
+int gpu_display_is_depth24(void);
+void gpu_get_crtc_debug(int* x1, int* x2, int* y1, int* y2, int* hres1, int* hres2);
+void gpu_depth24_present_row(const GpuDisplayInfo* di, int row, uint32_t* out, int count);
+int gpu_depth24_stage_scanout(const GpuDisplayInfo* di, uint32_t* out, int width, int margin);
+uint32_t gpu_depth24_rgb_limit(uint32_t x, uint32_t count);
+void gpu_depth24_upload_span_reset(void);
+int gpu_depth24_present_hold_tick(void);
+void gpu_depth24_on_savestate_loaded(void);
+
+// ---- VRAM dirty rows (off until a consumer switches it on) ----
+extern int g_psx_vram_dirty_tracking;
+int gpu_vram_dirty_set_tracking(int on);
+int gpu_vram_dirty_tracking(void);
+void gpu_vram_dirty_mark_row_impl(unsigned row);
+void gpu_vram_dirty_mark_rows(unsigned first, unsigned count);
+void gpu_vram_dirty_mark_rect(int x, int y, int w, int h);
+void gpu_vram_dirty_mark_all(void);
+void gpu_vram_dirty_clear(void);
+int gpu_vram_dirty_any(void);
+int gpu_vram_dirty_row_count(void);
+const uint64_t* gpu_vram_dirty_mask(void);
+int gpu_vram_dirty_verify_enabled(void);
+
+}  // extern "C"

@@ -1,0 +1,282 @@
+// GP0 command decoder: the dispatcher and the drawing commands (polygons,
+// lines, rectangles). Widescreen rendering is not built, so its transforms
+// are identities here and every primitive takes the plain road.
+#include <algorithm>
+#include <cstdlib>
+
+#include "gpu/gpu_backend.h"
+#include "gpu/gpu_state.h"
+#include "psx_irq.h"
+
+namespace {
+
+constexpr uint32_t kRawTexture = 1u << 24;
+constexpr uint32_t kSemiTrans = 1u << 25;
+
+struct PolyKind {
+    bool textured, quad, gouraud;
+    int stride;  // words per vertex
+};
+
+PolyKind poly_kind(uint32_t op) {
+    PolyKind k;
+    k.textured = op & 0x04;
+    k.quad = op & 0x08;
+    k.gouraud = op & 0x10;
+    k.stride = 1 + (k.gouraud ? 1 : 0) + (k.textured ? 1 : 0);
+    return k;
+}
+
+// 1 when the triangle of vertices i, 1 and j is too large for the GPU.
+int gpu_triangle_rejected(const int* xs, const int* ys, int i, int j) {
+    int mnx = std::min({xs[i], xs[1], xs[j]}), mxx = std::max({xs[i], xs[1], xs[j]});
+    int mny = std::min({ys[i], ys[1], ys[j]}), mxy = std::max({ys[i], ys[1], ys[j]});
+    return (mxx - mnx <= 1023 && mxy - mny <= 511) ? 0 : 1;
+}
+
+// 1 when the bounding box of the first n vertices lies wholly outside the drawing area.
+int draw_area_out_bbox(const int* xs, const int* ys, int n) {
+    int mnx = xs[0], mxx = xs[0], mny = ys[0], mxy = ys[0];
+    for (int k = 1; k < n; k++) {
+        mnx = std::min(mnx, xs[k]);
+        mxx = std::max(mxx, xs[k]);
+        mny = std::min(mny, ys[k]);
+        mxy = std::max(mxy, ys[k]);
+    }
+    return (mxx < g_gpu.draw_area_left || mnx > g_gpu.draw_area_right || mxy < g_gpu.draw_area_top ||
+            mny > g_gpu.draw_area_bottom)
+               ? 1
+               : 0;
+}
+
+void set_semi(uint32_t w0) { gr_set_semi_transparency((w0 & kSemiTrans) ? 1 : 0, g_gpu.semi_transparency); }
+
+void set_modulation(uint32_t w0) {
+    gr_set_color_modulation(int(w0 & 0xFF), int((w0 >> 8) & 0xFF), int((w0 >> 16) & 0xFF), (w0 & kRawTexture) ? 1 : 0);
+}
+
+uint16_t env_texpage() {
+    return uint16_t(g_gpu.texpage_x | (g_gpu.texpage_y << 4) | (g_gpu.semi_transparency << 5) |
+                    (g_gpu.texpage_colors << 7));
+}
+
+struct PolyData {
+    int xs[4], ys[4], us[4], vs[4];
+    uint32_t colours[4];
+    uint16_t clut_x, clut_y, texpage;
+};
+
+void draw_triangle(const PolyKind& k, const PolyData& d, int a, int b, int c, uint32_t w0) {
+    const uint32_t* cw = d.colours;
+    if (k.textured) {
+        if (k.gouraud) {
+            gr_draw_shaded_textured_triangle(d.xs[a], d.ys[a], d.us[a], d.vs[a], cw[a], d.xs[b], d.ys[b], d.us[b],
+                                             d.vs[b], cw[b], d.xs[c], d.ys[c], d.us[c], d.vs[c], cw[c], d.clut_x,
+                                             d.clut_y, d.texpage, (w0 & kRawTexture) ? 1 : 0);
+        } else {
+            gr_draw_textured_triangle(d.xs[a], d.ys[a], d.us[a], d.vs[a], d.xs[b], d.ys[b], d.us[b], d.vs[b],
+                                      d.xs[c], d.ys[c], d.us[c], d.vs[c], d.clut_x, d.clut_y, d.texpage);
+        }
+    } else if (k.gouraud) {
+        gr_draw_gouraud_triangle(d.xs[a], d.ys[a], gpu_color15(cw[a]), d.xs[b], d.ys[b], gpu_color15(cw[b]),
+                                 d.xs[c], d.ys[c], gpu_color15(cw[c]));
+    } else {
+        gr_draw_flat_triangle(d.xs[a], d.ys[a], d.xs[b], d.ys[b], d.xs[c], d.ys[c], gpu_color15(w0));
+    }
+}
+
+// An upright textured quad with matching texture corners is one rectangle.
+bool textured_quad_as_rect(const PolyData& d) {
+    if (!(d.ys[0] == d.ys[1] && d.ys[2] == d.ys[3] && d.xs[0] == d.xs[2] && d.xs[1] == d.xs[3])) return false;
+    if (!(d.us[0] == d.us[2] && d.us[1] == d.us[3] && d.vs[0] == d.vs[1] && d.vs[2] == d.vs[3])) return false;
+    if (d.xs[2] == d.xs[3] || d.ys[0] == d.ys[2]) return false;
+    int x = std::min(d.xs[0], d.xs[1]), y = std::min(d.ys[0], d.ys[2]);
+    int w = std::abs(d.xs[0] - d.xs[1]), h = std::abs(d.ys[0] - d.ys[2]);
+    int ul = d.xs[0] < d.xs[1] ? d.us[0] : d.us[1], ur = d.xs[0] < d.xs[1] ? d.us[1] : d.us[0];
+    int vt = d.ys[0] < d.ys[2] ? d.vs[0] : d.vs[2], vb = d.ys[0] < d.ys[2] ? d.vs[2] : d.vs[0];
+    gr_set_polygon_rect(1);
+    if (ur - ul == w && vb - vt == h) gr_draw_textured_rect(x, y, w, h, ul, vt, d.clut_x, d.clut_y, d.texpage);
+    else gr_draw_textured_rect_scaled(x, y, w, h, ul, vt, ur, vb, d.clut_x, d.clut_y, d.texpage);
+    gr_set_polygon_rect(0);
+    return true;
+}
+
+// Axis-aligned flat quad whose corners sit on its bounding box.
+bool flat_quad_axis_aligned(const int* xs, const int* ys) {
+    int mnx = std::min({xs[0], xs[1], xs[2], xs[3]}), mxx = std::max({xs[0], xs[1], xs[2], xs[3]});
+    int mny = std::min({ys[0], ys[1], ys[2], ys[3]}), mxy = std::max({ys[0], ys[1], ys[2], ys[3]});
+    int corners = 0;
+    for (int k = 0; k < 4; k++) {
+        if ((xs[k] != mnx && xs[k] != mxx) || (ys[k] != mny && ys[k] != mxy)) return false;
+        corners |= 1 << ((xs[k] == mxx ? 1 : 0) | (ys[k] == mxy ? 2 : 0));
+    }
+    return corners == 0xF;
+}
+
+void draw_polygon(uint32_t op) {
+    const uint32_t* w = g_gpu.gp0_cmd_buf;
+    PolyKind k = poly_kind(op);
+    int nv = k.quad ? 4 : 3;
+    PolyData d{};
+    for (int v = 0; v < nv; v++) {
+        int base = v * k.stride;
+        parse_vertex(w[base + 1], &d.xs[v], &d.ys[v]);
+        d.colours[v] = (k.gouraud ? w[base] : w[0]) & 0x00FFFFFF;
+        if (k.textured) {
+            uint32_t t = w[base + (k.gouraud ? 2 : 2)];
+            d.us[v] = int(t & 0xFF);
+            d.vs[v] = int((t >> 8) & 0xFF);
+        }
+    }
+    if (k.textured) {
+        uint32_t t0 = w[2], t1 = w[2 + k.stride];
+        d.clut_x = uint16_t((t0 >> 12) & 0x3F0);
+        d.clut_y = uint16_t((t0 >> 22) & 0x1FF);
+        d.texpage = uint16_t((t1 >> 16) & 0x1FF);
+        // Textured polygons set the drawing environment's page even when dropped.
+        g_gpu.texpage_x = d.texpage & 0xF;
+        g_gpu.texpage_y = (d.texpage >> 4) & 1;
+        g_gpu.semi_transparency = (d.texpage >> 5) & 3;
+        g_gpu.texpage_colors = (d.texpage >> 7) & 3;
+    }
+    int rejA = gpu_triangle_rejected(d.xs, d.ys, 0, 2);
+    int rejB = k.quad ? gpu_triangle_rejected(d.xs, d.ys, 2, 3) : 1;
+    if (rejA && rejB) return;
+
+    // A flat quad that is an upright rectangle covering the screen is one rectangle.
+    if (k.quad && !k.textured && !k.gouraud) {
+        const int* xs = d.xs;
+        const int* ys = d.ys;
+        if (xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3] && xs[1] > xs[0] && ys[2] > ys[0]) {
+            GpuDisplayInfo di;
+            gpu_get_display_info(&di);
+            int W = di.width ? di.width : 320, H = di.height ? di.height : 240;
+            bool covers = xs[0] <= 0 && xs[1] >= W && ys[0] <= 0 && ys[2] >= H;
+            int ox = g_gpu.draw_offset_x - g_gpu.draw_area_left, oy = g_gpu.draw_offset_y - g_gpu.draw_area_top;
+            bool covers_area = xs[0] + ox <= 0 && xs[1] + ox >= W && ys[0] + oy <= 0 && ys[2] + oy >= H;
+            if (covers || covers_area) {
+                set_semi(w[0]);
+                gr_draw_flat_rect(xs[0] + g_gpu.draw_offset_x, ys[0] + g_gpu.draw_offset_y, xs[1] - xs[0],
+                                  ys[2] - ys[0], gpu_color15(w[0]));
+                return;
+            }
+        }
+    }
+
+    for (int v = 0; v < nv; v++) {
+        d.xs[v] += g_gpu.draw_offset_x;
+        d.ys[v] += g_gpu.draw_offset_y;
+    }
+    if (draw_area_out_bbox(d.xs, d.ys, nv)) return;
+    if (k.textured && !k.gouraud) set_modulation(w[0]);
+    set_semi(w[0]);
+
+    if (k.quad && !k.textured && !k.gouraud && (w[0] & kSemiTrans) && flat_quad_axis_aligned(d.xs, d.ys)) {
+        // Two triangles would blend their shared diagonal twice.
+        int mnx = std::min({d.xs[0], d.xs[1], d.xs[2], d.xs[3]}), mxx = std::max({d.xs[0], d.xs[1], d.xs[2], d.xs[3]});
+        int mny = std::min({d.ys[0], d.ys[1], d.ys[2], d.ys[3]}), mxy = std::max({d.ys[0], d.ys[1], d.ys[2], d.ys[3]});
+        if (mxx - mnx > 0 && mxy - mny > 0) {
+            gr_draw_flat_rect(mnx, mny, mxx - mnx, mxy - mny, gpu_color15(w[0]));
+            return;
+        }
+    }
+    if (k.quad && k.textured && !rejA && !rejB && textured_quad_as_rect(d)) return;
+
+    if (!rejA) draw_triangle(k, d, 0, 1, 2, w[0]);
+    if (k.quad && !rejB) draw_triangle(k, d, 2, 1, 3, w[0]);
+}
+
+void draw_line(uint32_t op) {
+    const uint32_t* w = g_gpu.gp0_cmd_buf;
+    bool gouraud = op & 0x10;
+    int xs[2], ys[2];
+    parse_vertex(w[1], &xs[0], &ys[0]);
+    parse_vertex(w[gouraud ? 3 : 2], &xs[1], &ys[1]);
+    if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
+    for (int v = 0; v < 2; v++) {
+        xs[v] += g_gpu.draw_offset_x;
+        ys[v] += g_gpu.draw_offset_y;
+    }
+    if (draw_area_out_bbox(xs, ys, 2)) return;
+    set_semi(w[0]);
+    if (gouraud) gr_draw_shaded_line(xs[0], ys[0], gpu_color15(w[0]), xs[1], ys[1], gpu_color15(w[2]));
+    else gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_color15(w[0]));
+}
+
+void draw_rect(uint32_t op) {
+    const uint32_t* w = g_gpu.gp0_cmd_buf;
+    bool textured = op & 0x04;
+    int size_kind = (op >> 3) & 3;
+    int x, y;
+    parse_vertex(w[1], &x, &y);
+    int width, height;
+    bool check_size = true, cull = true;
+    switch (size_kind) {
+        case 0:
+            if (textured) {
+                width = int(w[3] & 0x3FF);
+                height = int((w[3] >> 16) & 0x1FF);
+            } else {
+                width = int(std::min<uint32_t>(w[2] & 0xFFFF, 1023));
+                height = int(std::min<uint32_t>(w[2] >> 16, 511));
+            }
+            break;
+        case 1:
+            width = height = 1;
+            check_size = false;
+            cull = !textured;
+            break;
+        case 2: width = height = 8; break;
+        default:
+            width = height = 16;
+            if (!textured) check_size = cull = false;
+            break;
+    }
+    x += g_gpu.draw_offset_x;
+    y += g_gpu.draw_offset_y;
+    if (check_size && (width <= 0 || height <= 0)) return;
+    if (cull && (x + width <= g_gpu.draw_area_left || x > g_gpu.draw_area_right || y + height <= g_gpu.draw_area_top ||
+                 y > g_gpu.draw_area_bottom))
+        return;
+    if (textured) {
+        set_modulation(w[0]);
+        set_semi(w[0]);
+        gr_draw_textured_rect(x, y, width, height, int(w[2] & 0xFF), int((w[2] >> 8) & 0xFF),
+                              uint16_t((w[2] >> 12) & 0x3F0), uint16_t((w[2] >> 22) & 0x1FF), env_texpage());
+    } else {
+        set_semi(w[0]);
+        gr_draw_flat_rect(x, y, width, height, gpu_color15(w[0]));
+    }
+}
+
+// GP0(1Fh) asks the CPU for attention: it sets the GPU interrupt flag and
+// raises IRQ1; the machine carries on.
+void gpu_interrupt_request() {
+    g_gpu.irq1_flag = 1;
+    psx_irq_raise(PSX_IRQ_GPU, 0);
+}
+
+}  // namespace
+
+void parse_vertex(uint32_t word, int* x, int* y) {
+    *x = gpu_sext11(word);
+    *y = gpu_sext11(word >> 16);
+}
+
+void gp0_dispatch_command(uint32_t op) {
+    op &= 0xFF;
+    if (op == 0x1F) {
+        gpu_interrupt_request();
+    } else if (op >= 0x20 && op <= 0x3F) {
+        draw_polygon(op);
+    } else if ((op >= 0x40 && op <= 0x47) || (op >= 0x50 && op <= 0x57)) {
+        draw_line(op);
+    } else if (op >= 0x60 && op <= 0x7F) {
+        draw_rect(op);
+    } else if (op == 0x02 || (op >= 0x80 && op <= 0xE6)) {
+        gp0_exec_env_or_transfer(op);
+    } else if (op >= 0xF0 && op <= 0xFE) {
+        gpu_note_ignored_gp0(op, g_gpu.gp0_cmd_buf[0]);
+    }
+    // 0x00, 0x01, 0x03-0x1E, 0xE0, 0xE7-0xEF and 0xFF do nothing.
+}

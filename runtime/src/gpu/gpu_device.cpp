@@ -1,0 +1,348 @@
+// GPU device: registers, GPUSTAT and GPUREAD, GP1 commands, reset and video mode.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gpu/gpu_backend.h"
+#include "gpu/gpu_state.h"
+#include "psx_clock.h"
+#include "psx_irq.h"
+
+GpuState g_gpu;
+
+namespace {
+
+// Widths and dot-clock dividers of hres1 0..3; hres2 selects 368 / 7.
+constexpr int kHresWidth[4] = {256, 320, 512, 640};
+constexpr uint32_t kHresDivider[4] = {10, 8, 5, 4};
+constexpr int kPollHackReads = 1000;
+
+// GPUSTAT bit positions.
+enum GpustatBit : uint32_t {
+    STAT_DISPLAY_DISABLED = 23,
+    STAT_IRQ1 = 24,
+    STAT_DMA_REQUEST = 25,
+    STAT_READY_CMD = 26,
+    STAT_READY_VRAM_SEND = 27,
+    STAT_READY_DMA_BLOCK = 28,
+    STAT_DMA_DIR = 29,
+    STAT_LCF = 31,
+};
+
+// Up to four display X positions the guest flips between (frame buffers).
+struct FbBases {
+    uint32_t base[4];
+    int n;
+};
+FbBases s_fb;
+
+void fb_base_note(uint32_t x) {
+    for (int i = 0; i < s_fb.n; i++)
+        if (s_fb.base[i] == x) return;
+    if (s_fb.n < 4) {
+        s_fb.base[s_fb.n++] = x;
+        return;
+    }
+    std::memmove(s_fb.base, s_fb.base + 1, 3 * sizeof(uint32_t));
+    s_fb.base[3] = x;
+}
+
+bool pollhack_on() {
+    if (g_gpu.pollhack_env < 0) {
+        const char* v = std::getenv("PSX_POLLHACK_VBLANK");
+        g_gpu.pollhack_env = (v && v[0] == '1') ? 1 : 0;
+    }
+    return g_gpu.pollhack_env == 1;
+}
+
+// Bit 31 in 480-line interlaced mode reads 0 during the vertical blanking part
+// of the frame.
+uint32_t lcf_bit() {
+    uint32_t lcf = g_gpu.lcf & 1;
+    if (!(g_gpu.vertical_interlace && g_gpu.vres)) return lcf;
+    uint64_t L = g_gpu.video_mode == 1 ? 314 : 263;
+    uint64_t a = std::min<uint64_t>(uint64_t(g_gpu.v_display_y1), L);
+    uint64_t b = std::min<uint64_t>(uint64_t(g_gpu.v_display_y2), L);
+    uint64_t blank = uint64_t(g_gpu.v_display_y1) < b ? L - (b - a) : L;
+    uint64_t c = psx_cycle_count - g_gpu.last_vblank_cycle;
+    uint64_t F = g_psx_vblank_cycles;
+    return (L * c < F * blank) ? 0u : lcf;
+}
+
+void clear_d24_staging() {
+    g_gpu.s_d24_upload_x1 = 0;
+    std::memset(g_gpu.s_d24_rows, 0, sizeof g_gpu.s_d24_rows);
+    g_gpu.s_d24_streaming = 0;
+}
+
+void gp1_info(uint32_t word) {
+    uint32_t old = g_gpu.gpuread_data_last;
+    uint32_t v;
+    switch (word & 0xF) {
+        case 2: v = (g_gpu.texture_window_value & 0xFFFFF) | (old & 0xFFF00000u); break;
+        case 3: v = uint32_t(g_gpu.draw_area_left | (g_gpu.draw_area_top << 10)) | (old & 0xFFF00000u); break;
+        case 4: v = uint32_t(g_gpu.draw_area_right | (g_gpu.draw_area_bottom << 10)) | (old & 0xFFF00000u); break;
+        case 5:
+            v = (uint32_t(g_gpu.draw_offset_x) & 0x7FF) | ((uint32_t(g_gpu.draw_offset_y) << 11) & 0x3FF800) |
+                (old & 0xFFC00000u);
+            break;
+        case 7: v = 2; break;
+        case 8: v = 0; break;
+        default: return;
+    }
+    g_gpu.gpuread_latch = v;
+    g_gpu.gpuread_data_last = v;
+}
+
+void gp1_display_mode(uint32_t word) {
+    g_gpu.hres1 = word & 3;
+    g_gpu.vres = (word >> 2) & 1;
+    g_gpu.video_mode = (word >> 3) & 1;
+    gpu_timing_set_pal(&g_gpu.s_gpu_timing, g_gpu.video_mode);
+    psx_video_timing_set_pal(g_gpu.video_mode);
+    int depth = (word >> 4) & 1;
+    if (depth != g_gpu.display_depth) clear_d24_staging();
+    g_gpu.display_depth = depth;
+    g_gpu.vertical_interlace = (word >> 5) & 1;
+    if (!g_gpu.vertical_interlace) g_gpu.interlace_field = 0;
+    g_gpu.hres2 = (word >> 6) & 1;
+    g_gpu.reverse_flag = (word >> 7) & 1;
+    gr_display_mode_changed();
+}
+
+}  // namespace
+
+uint64_t gpu_now(void) { return g_gpu.s_gp0_word_cycle_set ? g_gpu.s_gp0_word_cycle : psx_cycle_count; }
+
+uint32_t gpu_fifo_base(void) {
+    return (g_gpu.gp0_state == GP0_PARAMS && g_gpu.gp0_words_collected > 0) ? uint32_t(g_gpu.gp0_words_collected)
+                                                                             : 0u;
+}
+
+extern "C" {
+
+void gpu_reset_state(int clear_vram) {
+    if (clear_vram) {
+        std::memset(g_gpu.vram, 0, sizeof g_gpu.vram);
+        gpu_vram_dirty_mark_all();
+    }
+    gr_init(g_gpu.vram);
+
+    g_gpu.gp0_state = GP0_IDLE;
+    g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
+    std::memset(g_gpu.gp0_cmd_buf, 0, sizeof g_gpu.gp0_cmd_buf);
+    g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr = kNoSource;
+    g_gpu.polyline_color = g_gpu.polyline_prev_c = 0;
+    g_gpu.polyline_prev_x = g_gpu.polyline_prev_y = 0;
+    g_gpu.polyline_semi_trans = g_gpu.polyline_has_prev = 0;
+    g_gpu.vram_write_x = g_gpu.vram_write_y = g_gpu.vram_write_w = g_gpu.vram_write_h = 0;
+    g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
+    g_gpu.vram_write_remaining = 0;
+    g_gpu.vram_read_x = g_gpu.vram_read_y = g_gpu.vram_read_w = g_gpu.vram_read_h = 0;
+    g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
+    g_gpu.vram_read_active = 0;
+    g_gpu.a0_src_first = g_gpu.a0_src_last = kNoSource;
+
+    g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
+    g_gpu.dither_enabled = 0;
+    gr_set_dither(0);
+    g_gpu.draw_to_display = g_gpu.set_mask_bit = g_gpu.check_mask_bit = g_gpu.texture_disable = 0;
+    g_gpu.draw_area_left = g_gpu.draw_area_top = g_gpu.draw_area_right = g_gpu.draw_area_bottom = 0;
+    g_gpu.draw_offset_x = g_gpu.draw_offset_y = 0;
+    g_gpu.texture_window_value = 0;
+    g_gpu.hres2 = g_gpu.hres1 = g_gpu.vres = g_gpu.video_mode = 0;
+
+    gpu_timing_reset(&g_gpu.s_gpu_timing, gpu_now());
+    gpu_timing_set_pal(&g_gpu.s_gpu_timing, 0);
+    psx_video_timing_set_pal(0);
+
+    g_gpu.display_depth = g_gpu.vertical_interlace = 0;
+    g_gpu.display_disabled = 1;
+    g_gpu.irq1_flag = g_gpu.dma_direction = g_gpu.lcf = 0;
+    g_gpu.interlace_field = g_gpu.reverse_flag = 0;
+    g_gpu.display_area_x = g_gpu.display_area_y = 0;
+    g_gpu.h_display_x1 = 512;
+    g_gpu.h_display_x2 = 3072;
+    g_gpu.v_display_y1 = 16;
+    g_gpu.v_display_y2 = 256;
+    g_gpu.gpuread_latch = g_gpu.gpuread_data_last = 0;
+    g_gpu.gpustat_poll_count = 0;
+
+    clear_d24_staging();
+    g_gpu.s_d24_present_hold = g_gpu.s_d24_present_skip = g_gpu.s_d24_prev_disp_h = 0;
+    gr_display_mode_changed();
+}
+
+int gpu_init(void) {
+    static bool first = true;
+    if (first) {
+        first = false;
+        g_gpu.pollhack_env = -1;
+        g_gpu.s_gpu_timing.pal = 0;
+        g_gpu.g_doff_min_this = 0x7FFFFFFF;
+        g_gpu.g_doff_max_this = -0x7FFFFFFF;
+        g_gpu.gp0_ot_rank = -1;
+    }
+    gpu_reset_state(1);
+    g_gpu.last_vblank_cycle = psx_cycle_count;
+    g_gpu.video_mode = g_gpu.s_power_on_video_mode;
+    psx_video_timing_set_pal(g_gpu.video_mode);
+    return 1;
+}
+
+void gpu_set_power_on_video_mode(int pal) {
+    g_gpu.s_power_on_video_mode = pal ? 1 : 0;
+    g_gpu.video_mode = g_gpu.s_power_on_video_mode;
+    psx_video_timing_set_pal(g_gpu.video_mode);
+}
+
+uint32_t gpu_read_gpustat(void) {
+    if (++g_gpu.gpustat_poll_count >= kPollHackReads) {
+        g_gpu.gpustat_poll_count = 0;
+        if (pollhack_on()) {
+            g_gpu.g_pollhack_vblank_count++;
+            g_gpu.lcf ^= 1;
+            psx_irq_raise(PSX_IRQ_VBLANK, 0);
+        }
+    }
+    uint64_t now = gpu_now();
+    uint32_t fifo_ready = uint32_t(gpu_timing_fifo_ready(&g_gpu.s_gpu_timing, now, gpu_fifo_base()));
+    uint32_t idle = uint32_t(gpu_timing_idle(&g_gpu.s_gpu_timing, now));
+    uint32_t read_ready = g_gpu.vram_read_active ? 1u : 0u;
+    uint32_t request = 0;
+    switch (g_gpu.dma_direction & 3) {
+        case 1:
+        case 2: request = fifo_ready; break;
+        case 3: request = read_ready; break;
+        default: break;
+    }
+    uint32_t s = uint32_t(g_gpu.texpage_x & 0xF) | uint32_t(g_gpu.texpage_y & 1) << 4 |
+                 uint32_t(g_gpu.semi_transparency & 3) << 5 | uint32_t(g_gpu.texpage_colors & 3) << 7 |
+                 uint32_t(g_gpu.dither_enabled & 1) << 9 | uint32_t(g_gpu.draw_to_display & 1) << 10 |
+                 uint32_t(g_gpu.set_mask_bit & 1) << 11 | uint32_t(g_gpu.check_mask_bit & 1) << 12 |
+                 uint32_t(g_gpu.interlace_field & 1) << 13 | uint32_t(g_gpu.reverse_flag & 1) << 14 |
+                 uint32_t(g_gpu.texture_disable & 1) << 15 | uint32_t(g_gpu.hres2 & 1) << 16 |
+                 uint32_t(g_gpu.hres1 & 3) << 17 | uint32_t(g_gpu.vres & 1) << 19 |
+                 uint32_t(g_gpu.video_mode & 1) << 20 | uint32_t(g_gpu.display_depth & 1) << 21 |
+                 uint32_t(g_gpu.vertical_interlace & 1) << 22;
+    s |= uint32_t(g_gpu.display_disabled & 1) << STAT_DISPLAY_DISABLED;
+    s |= uint32_t(g_gpu.irq1_flag & 1) << STAT_IRQ1;
+    s |= request << STAT_DMA_REQUEST;
+    s |= idle << STAT_READY_CMD;
+    s |= read_ready << STAT_READY_VRAM_SEND;
+    s |= fifo_ready << STAT_READY_DMA_BLOCK;
+    s |= uint32_t(g_gpu.dma_direction & 3) << STAT_DMA_DIR;
+    s |= lcf_bit() << STAT_LCF;
+    return s;
+}
+
+uint32_t gpu_read_gpuread(void) {
+    if (!g_gpu.vram_read_active) return g_gpu.gpuread_latch;
+    uint32_t word = 0;
+    // The second pixel is read even when the first ended the transfer, so an
+    // odd-sized transfer ends with the pixel one column right of the rectangle.
+    for (int half = 0; half < 2; half++) {
+        int x = (g_gpu.vram_read_x + g_gpu.vram_read_col) & 0x3FF;
+        int y = (g_gpu.vram_read_y + g_gpu.vram_read_row) & 0x1FF;
+        word |= uint32_t(gr_vram_read(x, y)) << (16 * half);
+        g_gpu.vram_read_col++;
+        if (g_gpu.vram_read_col == g_gpu.vram_read_w) {
+            if (g_gpu.vram_read_row + 1 >= g_gpu.vram_read_h) {
+                g_gpu.vram_read_active = 0;
+            } else {
+                g_gpu.vram_read_row++;
+                g_gpu.vram_read_col = 0;
+            }
+        }
+    }
+    g_gpu.gpuread_data_last = word;
+    return word;
+}
+
+void gpu_write_gp1(uint32_t word) {
+    uint32_t cmd = (word >> 24) & 0x3F;
+    switch (cmd) {
+        case 0x00: gpu_reset_state(0); return;
+        case 0x01:
+            if (g_gpu.gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
+            g_gpu.gp0_state = GP0_IDLE;
+            g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
+            g_gpu.vram_write_remaining = 0;
+            gpu_timing_abort(&g_gpu.s_gpu_timing, gpu_now());
+            return;
+        case 0x02: g_gpu.irq1_flag = 0; return;
+        case 0x03: g_gpu.display_disabled = word & 1; return;
+        case 0x04: g_gpu.dma_direction = word & 3; return;
+        case 0x05:
+            g_gpu.display_area_x = word & 0x3FF;
+            g_gpu.display_area_y = (word >> 10) & 0x1FF;
+            fb_base_note(uint32_t(g_gpu.display_area_x));
+            return;
+        case 0x06:
+            g_gpu.h_display_x1 = word & 0xFFF;
+            g_gpu.h_display_x2 = (word >> 12) & 0xFFF;
+            return;
+        case 0x07: {
+            int y1 = word & 0x3FF, y2 = (word >> 10) & 0x3FF;
+            int height = y2 > y1 ? y2 - y1 : 0;
+            if (g_gpu.display_depth == 1 && g_gpu.s_d24_prev_disp_h != 0 && g_gpu.s_d24_prev_disp_h != height) {
+                g_gpu.s_d24_upload_x1 = 0;
+                g_gpu.s_d24_present_hold = 3;
+            }
+            g_gpu.v_display_y1 = y1;
+            g_gpu.v_display_y2 = y2;
+            if (y1 < y2) g_gpu.s_d24_prev_disp_h = height;
+            return;
+        }
+        case 0x08: gp1_display_mode(word); return;
+        default: break;
+    }
+    if (cmd >= 0x10 && cmd <= 0x1F) {
+        gp1_info(word);
+        return;
+    }
+    // Undefined GP1 commands come from guest code: count and ignore them.
+    g_gpu.ignored_gp1++;
+    if (!g_gpu.ignored_gp1_logged) {
+        g_gpu.ignored_gp1_logged = true;
+        std::fprintf(stderr, "psxvantro: ignoring GPU GP1 unknown command 0x%02X (word 0x%08X)\n", cmd, word);
+    }
+}
+
+void gpu_get_display_info(GpuDisplayInfo* out) {
+    if (!out) return;
+    std::memset(out, 0, sizeof *out);
+    out->x = g_gpu.display_area_x;
+    out->y = g_gpu.display_area_y;
+    out->width = g_gpu.hres2 ? 368 : kHresWidth[g_gpu.hres1 & 3];
+    bool pal = g_gpu.video_mode == 1;
+    bool lines480 = g_gpu.vres && g_gpu.vertical_interlace;
+    int full = (pal ? 288 : 240) * (lines480 ? 2 : 1);
+    int h = g_gpu.v_display_y2 > g_gpu.v_display_y1 ? g_gpu.v_display_y2 - g_gpu.v_display_y1 : 0;
+    if (lines480) h *= 2;
+    if (h <= 0 || h > full) h = full;
+    out->height = h;
+    out->full_height = full;
+    out->depth24 = g_gpu.display_depth & 1;
+    out->disabled = g_gpu.display_disabled & 1;
+    if (out->depth24) {
+        // Picture placement inside the output frame, from the first display line.
+        int base = pal ? 19 : 16;
+        int start = (g_gpu.v_display_y1 - base) * (lines480 ? 2 : 1);
+        if (start >= 0) out->crop_y = std::min(start, full);
+        else out->blank_top = std::min(-start, h);
+        if (out->crop_y + out->height > full) out->height = full - out->crop_y;
+    }
+}
+
+uint32_t gpu_dot_clock_divider(void) { return g_gpu.hres2 ? 7u : kHresDivider[g_gpu.hres1 & 3]; }
+
+const uint16_t* gpu_get_vram(void) { return g_gpu.vram; }
+uint16_t* gpu_get_vram_ptr(void) { return g_gpu.vram; }
+uint32_t gpu_get_vram_bytes(void) { return kVramBytes; }
+
+uint64_t gpu_ignored_gp1_count(void) { return g_gpu.ignored_gp1; }
+uint64_t gpu_ignored_gp0_count(void) { return g_gpu.ignored_gp0; }
+
+}  // extern "C"

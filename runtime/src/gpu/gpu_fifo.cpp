@@ -1,0 +1,262 @@
+// GP0 port: the command FIFO state machine, CPU-to-VRAM data, polylines,
+// whole-node linked-list intake and the command front.
+#include <cstdio>
+#include <cstdlib>
+
+#include "gpu/gpu_backend.h"
+#include "gpu/gpu_state.h"
+
+namespace {
+
+// Polyline terminator: both halves 0x5xxx.
+constexpr uint32_t kPolylineEndMask = 0xF000F000u;
+constexpr uint32_t kPolylineEnd = 0x50005000u;
+
+bool is_terminator(uint32_t w) { return (w & kPolylineEndMask) == kPolylineEnd; }
+
+void polyline_vertex(uint32_t w, int* x, int* y) {
+    parse_vertex(w, x, y);
+    *x += g_gpu.draw_offset_x;
+    *y += g_gpu.draw_offset_y;
+}
+
+bool polyline_segment_fits(int x, int y) {
+    return std::abs(x - g_gpu.polyline_prev_x) <= 1023 && std::abs(y - g_gpu.polyline_prev_y) <= 511;
+}
+
+void charge_segment(int x, int y) {
+    gpu_timing_command(&g_gpu.s_gpu_timing, gpu_now(), 1,
+                       gpu_timing_line_cost(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y));
+}
+
+void polyline_flat_word(uint32_t w) {
+    if (is_terminator(w) && g_gpu.polyline_has_prev >= 2) {
+        g_gpu.gp0_state = GP0_IDLE;
+        return;
+    }
+    int x, y;
+    polyline_vertex(w, &x, &y);
+    if (g_gpu.polyline_has_prev) {
+        charge_segment(x, y);
+        if (polyline_segment_fits(x, y))
+            gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
+    }
+    g_gpu.polyline_prev_x = x;
+    g_gpu.polyline_prev_y = y;
+    if (g_gpu.polyline_has_prev < 2) g_gpu.polyline_has_prev++;
+}
+
+// Shaded polylines alternate colour and vertex words; polyline_has_prev is
+// the phase: 0 first vertex, 1 colour, 2 vertex, 3 colour or terminator.
+void polyline_shaded_word(uint32_t w) {
+    switch (g_gpu.polyline_has_prev) {
+        case 0: {
+            int x, y;
+            polyline_vertex(w, &x, &y);
+            g_gpu.polyline_prev_x = x;
+            g_gpu.polyline_prev_y = y;
+            g_gpu.polyline_prev_c = g_gpu.polyline_color;
+            g_gpu.polyline_has_prev = 1;
+            return;
+        }
+        case 2: {
+            int x, y;
+            polyline_vertex(w, &x, &y);
+            charge_segment(x, y);
+            if (polyline_segment_fits(x, y))
+                gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c, x, y,
+                                    g_gpu.polyline_color);
+            g_gpu.polyline_prev_x = x;
+            g_gpu.polyline_prev_y = y;
+            g_gpu.polyline_prev_c = g_gpu.polyline_color;
+            g_gpu.polyline_has_prev = 3;
+            return;
+        }
+        case 3:
+            if (is_terminator(w)) {
+                g_gpu.gp0_state = GP0_IDLE;
+                return;
+            }
+            [[fallthrough]];
+        default:
+            g_gpu.polyline_color = gpu_color15(w);
+            g_gpu.polyline_has_prev = 2;
+            return;
+    }
+}
+
+void cpu_to_vram_word(uint32_t w) {
+    if (g_gpu.a0_src_first == kNoSource) g_gpu.a0_src_first = g_gpu.gp0_next_source_addr;
+    g_gpu.a0_src_last = g_gpu.gp0_next_source_addr;
+    const uint16_t set = g_gpu.set_mask_bit ? 0x8000 : 0;
+    for (int half = 0; half < 2; half++) {
+        uint16_t p = uint16_t(w >> (16 * half));
+        int x = (g_gpu.vram_write_x + g_gpu.vram_write_col) & 0x3FF;
+        int y = (g_gpu.vram_write_y + g_gpu.vram_write_row) & 0x1FF;
+        if (!(g_gpu.check_mask_bit && (gr_vram_read(x, y) & 0x8000))) {
+            g_gpu.vram[(y << 10) | x] = p | set;
+            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(unsigned(y));
+        }
+        if (++g_gpu.vram_write_col >= g_gpu.vram_write_w) {
+            g_gpu.vram_write_col = 0;
+            if (++g_gpu.vram_write_row >= g_gpu.vram_write_h) {
+                gp0_commit_cpu_to_vram();
+                return;
+            }
+        }
+    }
+    if (--g_gpu.vram_write_remaining <= 0) gp0_commit_cpu_to_vram();
+}
+
+void start_command(uint32_t w) {
+    uint32_t op = w >> 24;
+    int n = gpu_gp0_command_word_count(op);
+    if (n == 0) {
+        gpu_note_ignored_gp0(op, w);
+        return;
+    }
+    if (n < 0) {
+        g_gpu.polyline_semi_trans = (w >> 25) & 1;
+        g_gpu.polyline_color = g_gpu.polyline_prev_c = gpu_color15(w);
+        g_gpu.polyline_has_prev = 0;
+        gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
+        g_gpu.gp0_state = (w & (1u << 28)) ? GP0_POLYLINE_SHADED : GP0_POLYLINE_FLAT;
+        g_gpu.gp0_draw_count++;
+        g_gpu.gp0_opcode_count[op]++;
+        return;
+    }
+    g_gpu.gp0_cmd_buf[0] = w;
+    g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
+    if (n == 1) {
+        g_gpu.gp0_words_needed = g_gpu.gp0_words_collected = 1;
+        gp0_execute_command();
+        return;
+    }
+    g_gpu.gp0_state = GP0_PARAMS;
+    g_gpu.gp0_words_collected = 1;
+    g_gpu.gp0_words_needed = n;
+}
+
+}  // namespace
+
+void gpu_note_ignored_gp0(uint32_t opcode, uint32_t word) {
+    // The unsized opcodes come from guest code: count and ignore them.
+    g_gpu.ignored_gp0++;
+    if (!g_gpu.ignored_gp0_logged) {
+        g_gpu.ignored_gp0_logged = true;
+        std::fprintf(stderr, "psxvantro: ignoring GPU GP0 unknown command 0x%02X (word 0x%08X)\n", opcode, word);
+    }
+}
+
+void gp0_execute_command(void) {
+    uint32_t op = g_gpu.gp0_cmd_buf[0] >> 24;
+    g_gpu.gp0_opcode_count[op]++;
+    GpuTimingContext ctx{g_gpu.draw_area_left,
+                         g_gpu.draw_area_top,
+                         g_gpu.draw_area_right,
+                         g_gpu.draw_area_bottom,
+                         g_gpu.draw_offset_x,
+                         g_gpu.draw_offset_y,
+                         g_gpu.check_mask_bit & 1,
+                         (g_gpu.vertical_interlace && g_gpu.vres && !g_gpu.draw_to_display) ? 1 : 0};
+    uint32_t words = uint32_t(g_gpu.gp0_words_needed > 1 ? g_gpu.gp0_words_needed : 1);
+    gpu_timing_command(&g_gpu.s_gpu_timing, gpu_now(), words,
+                       gpu_timing_command_cost(g_gpu.gp0_cmd_buf, words, &ctx));
+    if (op >= 0x20 && op <= 0x7F) g_gpu.gp0_draw_count++;
+    else if (op <= 0x01) g_gpu.gp0_nop_count++;
+    else if (op == 0x02) g_gpu.gp0_fill_count++;
+    else if (op >= 0x80 && op <= 0xDF) g_gpu.gp0_copy_count++;
+    else if (op >= 0xE1 && op <= 0xE6) g_gpu.gp0_env_count++;
+    gp0_dispatch_command(op);
+}
+
+extern "C" {
+
+int gpu_gp0_command_word_count(uint32_t op) {
+    op &= 0xFF;
+    if (op == 0x02) return 3;
+    if (op < 0x20) return 1;
+    if (op < 0x40) {
+        static const int kPoly[8] = {4, 7, 5, 9, 6, 9, 8, 12};
+        return kPoly[(op - 0x20) >> 2];
+    }
+    if (op < 0x48) return 3;
+    if (op < 0x50) return -1;
+    if (op < 0x58) return 4;
+    if (op < 0x60) return -1;
+    if (op < 0x80) {
+        static const int kRect[8] = {3, 4, 2, 3, 2, 3, 2, 3};
+        return kRect[(op - 0x60) >> 2];
+    }
+    if (op < 0xA0) return 4;
+    if (op < 0xE0) return 3;
+    if (op < 0xF0) return 1;
+    if (op == 0xFF) return 1;
+    return 0;
+}
+
+void gpu_write_gp0_body(uint32_t w) {
+    g_gpu.gp0_write_count++;
+    switch (g_gpu.gp0_state) {
+        case GP0_PARAMS:
+            g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++ & 15] = w;
+            if (g_gpu.gp0_words_collected >= g_gpu.gp0_words_needed) {
+                g_gpu.gp0_state = GP0_IDLE;
+                gp0_execute_command();
+            }
+            return;
+        case GP0_CPU_TO_VRAM: cpu_to_vram_word(w); return;
+        case GP0_POLYLINE_FLAT: polyline_flat_word(w); return;
+        case GP0_POLYLINE_SHADED: polyline_shaded_word(w); return;
+        default: start_command(w); return;
+    }
+}
+
+void gpu_write_gp0(uint32_t word) { gpu_write_gp0_body(word); }
+
+void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }
+
+void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* words) {
+    if (count == 0 || !words) {
+        g_gpu.gp0_ot_rank++;
+        return;
+    }
+    uint32_t i = 0;
+    while (i < count) {
+        uint32_t w = words[i];
+        int n = gpu_gp0_command_word_count(w >> 24);
+        if (g_gpu.gp0_state != GP0_IDLE || n <= 0 || uint32_t(n) > count - i) {
+            g_gpu.gp0_next_source_addr = node_addr + 4 + 4 * i;
+            gpu_write_gp0_body(w);
+            i++;
+            continue;
+        }
+        for (int k = 0; k < n; k++) g_gpu.gp0_cmd_buf[k] = words[i + k];
+        g_gpu.gp0_write_count += uint32_t(n);
+        g_gpu.gp0_cmd_source_addr = node_addr + 4 + 4 * i;
+        i += uint32_t(n);
+        g_gpu.gp0_next_source_addr = node_addr + 4 * i;
+        g_gpu.gp0_words_needed = g_gpu.gp0_words_collected = n;
+        gp0_execute_command();
+    }
+}
+
+void gpu_set_gp0_word_cycle(uint64_t cycle) {
+    g_gpu.s_gp0_word_cycle = cycle;
+    g_gpu.s_gp0_word_cycle_set = true;
+}
+
+void gpu_clear_gp0_word_cycle(void) { g_gpu.s_gp0_word_cycle_set = false; }
+
+int64_t gpu_dma_cycles_until_room(uint64_t now) {
+    return int64_t(gpu_timing_cycles_until_room(&g_gpu.s_gpu_timing, now, gpu_fifo_base()));
+}
+
+void gpu_ws_begin_linked_list(void) { g_gpu.gp0_ot_rank = -1; }
+void gpu_ws_end_linked_list(void) { g_gpu.gp0_ot_rank = -1; }
+void gpu_set_gp0_linked_list_node(uint32_t, int flag) {
+    if (flag == 0) g_gpu.gp0_ot_rank++;
+}
+void gpu_ws_restore_linked_list_rank(int rank) { g_gpu.gp0_ot_rank = int16_t(rank); }
+
+}  // extern "C"

@@ -1,0 +1,199 @@
+// Software rasteriser: its state record, the target records every drawing
+// operation writes through, and the per-pixel rules shared by its files.
+// Private to runtime/src/gpu.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+#include "psx_gpu.h"
+
+struct SwState {
+    uint16_t* vram = nullptr;
+    int32_t clip_x1 = 0, clip_y1 = 0, clip_x2 = 1023, clip_y2 = 511;
+    int32_t offset_x = 0, offset_y = 0;
+    int32_t semi_trans_enabled = 0, semi_trans_mode = 0;
+    int32_t mask_set_bit = 0, mask_check_bit = 0;
+    uint8_t tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
+    uint8_t mod_r = 16, mod_g = 16, mod_b = 16;
+    int32_t raw_texture = 0;
+    int32_t texture_filter_req = 0, texture_filter = 0, faithful_authority = 0;
+    int32_t precise_valid = 0, precise_x16[3] = {}, precise_y16[3] = {};
+    int32_t perspective_valid = 0;
+    float perspective_q[3] = {};
+    uint32_t perspective_triangles = 0;
+    int32_t uv_lim[4] = {0, 0, 255, 255};
+    int32_t scale = 1;
+    uint16_t* hr = nullptr;
+    int32_t hr_w = 1024, hr_h = 512;
+};
+
+extern SwState g_sw;
+
+// One drawing destination: native VRAM or the high-resolution copy.
+struct RasterTarget {
+    uint16_t* buffer;
+    int32_t width, height, scale;
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2;
+};
+
+inline RasterTarget sw_native_target() {
+    return RasterTarget{g_sw.vram, 1024, 512, 1, g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2};
+}
+
+inline RasterTarget sw_hr_target() {
+    int s = g_sw.scale;
+    return RasterTarget{g_sw.hr, g_sw.hr_w, g_sw.hr_h, s, s * g_sw.clip_x1, s * g_sw.clip_y1,
+                        s * g_sw.clip_x2 + s - 1, s * g_sw.clip_y2 + s - 1};
+}
+
+// Inclusive clip of a target, intersected with its buffer.
+inline int32_t sw_clip_left(const RasterTarget& t) { return std::max(t.clip_x1, 0); }
+inline int32_t sw_clip_right(const RasterTarget& t) { return std::min(t.clip_x2, t.width - 1); }
+inline int32_t sw_clip_top(const RasterTarget& t) { return std::max(t.clip_y1, 0); }
+inline int32_t sw_clip_bottom(const RasterTarget& t) { return std::min(t.clip_y2, t.height - 1); }
+
+inline void sw_mark_row(const RasterTarget& t, int row) {
+    if (g_psx_vram_dirty_tracking && t.buffer == g_sw.vram) gpu_vram_dirty_mark_row_impl(unsigned(row));
+}
+
+// Semi-transparency: B/2+F/2, B+F, B-F, B+F/4 per 5-bit channel; bit 15 clear.
+inline uint16_t blend_pixels(uint16_t bg, uint16_t fg, int mode) {
+    int br = bg & 31, bgc = (bg >> 5) & 31, bb = (bg >> 10) & 31;
+    int fr = fg & 31, fgc = (fg >> 5) & 31, fb = (fg >> 10) & 31;
+    int r, g, b;
+    switch (mode) {
+        case 0: r = (br + fr) >> 1; g = (bgc + fgc) >> 1; b = (bb + fb) >> 1; break;
+        case 1: r = std::min(br + fr, 31); g = std::min(bgc + fgc, 31); b = std::min(bb + fb, 31); break;
+        case 2: r = std::max(br - fr, 0); g = std::max(bgc - fgc, 0); b = std::max(bb - fb, 0); break;
+        case 3:
+            r = std::min(br + (fr >> 2), 31);
+            g = std::min(bgc + (fgc >> 2), 31);
+            b = std::min(bb + (fb >> 2), 31);
+            break;
+        default: return fg & 0x7FFF;
+    }
+    return static_cast<uint16_t>(r | (g << 5) | (b << 10));
+}
+
+// Untextured pixel write at a position already known to be inside the clip.
+inline void sw_put_plain(uint16_t* p, uint16_t colour) {
+    uint16_t d = *p;
+    if (g_sw.mask_check_bit && (d & 0x8000)) return;
+    if (g_sw.semi_trans_enabled) colour = blend_pixels(d, colour, g_sw.semi_trans_mode);
+    *p = g_sw.mask_set_bit ? uint16_t(colour | 0x8000) : colour;
+}
+
+// Texel modulation: per channel min(31, c * m >> 4); 16 leaves it unchanged.
+inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
+    int r = std::min(31, ((t & 31) * mr) >> 4);
+    int g = std::min(31, (((t >> 5) & 31) * mg) >> 4);
+    int b = std::min(31, (((t >> 10) & 31) * mb) >> 4);
+    return static_cast<uint16_t>(r | (g << 5) | (b << 10));
+}
+
+// Textured pixel write (texel t, modulation m, raw flag), inside the clip.
+inline void sw_put_textured(uint16_t* p, uint16_t t, int mr, int mg, int mb, int raw) {
+    if (t == 0) return;
+    uint16_t d = *p;
+    if (g_sw.mask_check_bit && (d & 0x8000)) return;
+    uint16_t c = raw ? uint16_t(t & 0x7FFF) : sw_modulate(t, mr, mg, mb);
+    if ((t & 0x8000) && g_sw.semi_trans_enabled) c = blend_pixels(d, c, g_sw.semi_trans_mode);
+    *p = static_cast<uint16_t>(c | (g_sw.mask_set_bit ? 0x8000 : (t & 0x8000)));
+}
+
+// Texel fetch through page, CLUT and texture window (always from native VRAM).
+struct TexSampler {
+    const uint16_t* vram;
+    int u_and, u_or, v_and, v_or;
+    int page_x, page_y;
+    const uint16_t* clut;  // CLUT row start; index added with & 1023 wrap
+    int clut_x;
+    int depth;  // 0 4-bit, 1 8-bit, 2 15-bit
+};
+
+TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y);
+
+template <int Depth>
+inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {
+    u = (u & s.u_and) | s.u_or;
+    v = (v & s.v_and) | s.v_or;
+    const uint16_t* row = s.vram + (((s.page_y + v) & 511) << 10);
+    if constexpr (Depth == 2) {
+        return row[(s.page_x + u) & 1023];
+    } else if constexpr (Depth == 1) {
+        uint16_t w = row[(s.page_x + (u >> 1)) & 1023];
+        return s.clut[(s.clut_x + ((w >> ((u & 1) * 8)) & 255)) & 1023];
+    } else {
+        uint16_t w = row[(s.page_x + (u >> 2)) & 1023];
+        return s.clut[(s.clut_x + ((w >> ((u & 3) * 4)) & 15)) & 1023];
+    }
+}
+
+inline uint16_t sw_fetch_any(const TexSampler& s, int u, int v) {
+    switch (s.depth) {
+        case 0: return sw_fetch<0>(s, u, v);
+        case 1: return sw_fetch<1>(s, u, v);
+        default: return sw_fetch<2>(s, u, v);
+    }
+}
+
+extern "C" {
+uint16_t texel_fetch(int u, int v, uint16_t page, uint16_t clut_x, uint16_t clut_y);
+uint16_t texel_fetch_bilinear(float u, float v, uint16_t page, uint16_t clut_x, uint16_t clut_y);
+void sw_tri_uv_limits(const int* xs, const int* ys, const int* us, const int* vs);
+int psx_uv_max_sampled(const int* xs, const int* ys, const int* ts, int tmax);
+
+void sw_renderer_init(uint16_t* vram);
+void sw_renderer_rebind_vram(uint16_t* vram);
+void sw_renderer_set_scale(int scale);
+int sw_renderer_scale(void);
+int sw_set_faithful_authority(int flag);
+int sw_faithful_authority(void);
+void sw_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2);
+void sw_set_perspective_triangle(int valid, float q0, float q1, float q2);
+uint32_t sw_perspective_triangle_count(void);
+int sw_set_texture_filter(int flag);
+int sw_texture_filter(void);
+void sw_set_semi_transparency(int enabled, int mode);
+void sw_set_mask_bits(int set, int check);
+void sw_set_texture_window(uint32_t window);
+void sw_set_color_modulation(int r, int g, int b, int raw);
+void sw_set_draw_area(int x1, int y1, int x2, int y2);
+void sw_get_draw_area(int* x1, int* y1, int* x2, int* y2);
+void sw_set_draw_offset(int x, int y);
+void sw_fill_rect(int x, int y, int w, int h, uint16_t colour);
+void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+void sw_vram_write(int x, int y, uint16_t pixel);
+uint16_t sw_vram_read(int x, int y);
+void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
+void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
+
+void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                              int y2, uint16_t c2);
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
+                               uint16_t texpage);
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
+                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
+                                      uint32_t c2, uint16_t clut_x, uint16_t clut_y,
+                                      uint16_t texpage, int raw);
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t c);
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
+                           uint16_t clut_y, uint16_t texpage);
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t c);
+void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
+int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
+int sw_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
+}
+
+// Host pixel 0xFFRRGGBB of a 15-bit VRAM pixel.
+inline uint32_t sw_host_pixel(uint16_t p) {
+    uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+    r = (r << 3) | (r >> 2);
+    g = (g << 3) | (g >> 2);
+    b = (b << 3) | (b >> 2);
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}

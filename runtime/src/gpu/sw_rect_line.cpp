@@ -1,0 +1,236 @@
+// Software rasteriser: rectangles, lines and display output.
+#include <cstdlib>
+#include <cstring>
+
+#include "gpu/sw_raster.h"
+
+namespace {
+
+void raster_flat_rect(const RasterTarget& T, int x, int y, int w, int h, uint16_t c) {
+    if (w <= 0 || h <= 0) return;
+    int top = std::max(y, sw_clip_top(T)), bottom = std::min(y + h - 1, sw_clip_bottom(T));
+    int a = std::max(x, sw_clip_left(T)), b = std::min(x + w - 1, sw_clip_right(T));
+    if (a > b) return;
+    const bool fast = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
+    const uint16_t fc = g_sw.mask_set_bit ? uint16_t(c | 0x8000) : c;
+    for (int i = top; i <= bottom; i++) {
+        uint16_t* row = T.buffer + size_t(i) * T.width;
+        if (fast) std::fill(row + a, row + b + 1, fc);
+        else
+            for (int j = a; j <= b; j++) sw_put_plain(row + j, c);
+        sw_mark_row(T, i);
+    }
+}
+
+template <int Depth>
+void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom, int a, int b, int u, int v,
+                        const TexSampler& s) {
+    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
+    const int sc = T.scale;
+    for (int i = top; i <= bottom; i++) {
+        uint16_t* row = T.buffer + size_t(i) * T.width;
+        int tv = (v + (i - y) / sc) & 255;
+        for (int j = a; j <= b; j++) {
+            uint16_t tex = sw_fetch<Depth>(s, (u + (j - x) / sc) & 255, tv);
+            sw_put_textured(row + j, tex, mr, mg, mb, raw);
+        }
+        sw_mark_row(T, i);
+    }
+}
+
+float filter_bias(const RasterTarget& T) { return T.scale <= 1 ? 0.484375f : 0.5f / float(T.scale) - 0.015625f; }
+
+void raster_textured_rect(const RasterTarget& T, int x, int y, int w, int h, int u, int v, uint16_t clut_x,
+                          uint16_t clut_y, uint16_t page) {
+    if (w <= 0 || h <= 0) return;
+    int top = std::max(y, sw_clip_top(T)), bottom = std::min(y + h - 1, sw_clip_bottom(T));
+    int a = std::max(x, sw_clip_left(T)), b = std::min(x + w - 1, sw_clip_right(T));
+    if (a > b || top > bottom) return;
+    TexSampler s = sw_make_sampler(page, clut_x, clut_y);
+    if (g_sw.texture_filter) {
+        float bias = filter_bias(T);
+        for (int i = top; i <= bottom; i++) {
+            uint16_t* row = T.buffer + size_t(i) * T.width;
+            for (int j = a; j <= b; j++) {
+                uint16_t tex = texel_fetch_bilinear(float(u + (j - x) / T.scale) + bias,
+                                                    float(v + (i - y) / T.scale) + bias, page, clut_x, clut_y);
+                sw_put_textured(row + j, tex, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture);
+            }
+            sw_mark_row(T, i);
+        }
+        return;
+    }
+    switch (s.depth) {
+        case 0: textured_rect_rows<0>(T, x, y, top, bottom, a, b, u, v, s); break;
+        case 1: textured_rect_rows<1>(T, x, y, top, bottom, a, b, u, v, s); break;
+        default: textured_rect_rows<2>(T, x, y, top, bottom, a, b, u, v, s); break;
+    }
+}
+
+void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int h, int u0, int v0, int u1,
+                                 int v1, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+    if (w <= 0 || h <= 0) return;
+    int top = std::max(y, sw_clip_top(T)), bottom = std::min(y + h - 1, sw_clip_bottom(T));
+    int a = std::max(x, sw_clip_left(T)), b = std::min(x + w - 1, sw_clip_right(T));
+    if (a > b || top > bottom) return;
+    TexSampler s = sw_make_sampler(page, clut_x, clut_y);
+    const bool filter = g_sw.texture_filter != 0;
+    const float bias = filter_bias(T);
+    for (int i = top; i <= bottom; i++) {
+        int m = i - y;
+        uint16_t* row = T.buffer + size_t(i) * T.width;
+        int tv = (v0 + ((v1 - v0) * m) / h) & 255;
+        for (int j = a; j <= b; j++) {
+            int c = j - x;
+            uint16_t tex;
+            if (filter) {
+                float fu = float(u0) + float(c) * float(u1 - u0) / float(w) + bias;
+                float fv = float(v0) + float(v1 - v0) * float(m) / float(h) + bias;
+                tex = texel_fetch_bilinear(fu, fv, page, clut_x, clut_y);
+            } else {
+                tex = sw_fetch_any(s, (u0 + (c * (u1 - u0)) / w) & 255, tv);
+            }
+            sw_put_textured(row + j, tex, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture);
+        }
+        sw_mark_row(T, i);
+    }
+}
+
+void set_rect_uv_limits(int s0, int s1, int axis) {
+    int lo, hi;
+    if (s1 > s0) { lo = s0; hi = s1 - 1; }
+    else if (s1 < s0) { lo = s1 + 1; hi = s0; }
+    else { lo = hi = s0; }
+    if ((lo ^ hi) >= 256) { lo = 0; hi = 255; }
+    else { lo &= 255; hi &= 255; }
+    g_sw.uv_lim[axis] = lo;
+    g_sw.uv_lim[axis + 2] = hi;
+}
+
+// One line point in native VRAM and its block in the high-resolution copy.
+void plot_line_point(int x, int y, uint16_t c) {
+    if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= g_sw.clip_x1 && x <= g_sw.clip_x2 &&
+        y >= g_sw.clip_y1 && y <= g_sw.clip_y2) {
+        sw_put_plain(g_sw.vram + (y << 10) + x, c);
+        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(unsigned(y));
+    }
+    if (g_sw.hr) {
+        RasterTarget T = sw_hr_target();
+        int s = T.scale;
+        for (int bb = 0; bb < s; bb++) {
+            int py = y * s + bb;
+            if (py < sw_clip_top(T) || py > sw_clip_bottom(T)) continue;
+            for (int aa = 0; aa < s; aa++) {
+                int px = x * s + aa;
+                if (px < sw_clip_left(T) || px > sw_clip_right(T)) continue;
+                sw_put_plain(T.buffer + size_t(py) * T.width + px, c);
+            }
+        }
+    }
+}
+
+template <class ColourAt>
+void walk_line(int x0, int y0, int x1, int y1, ColourAt&& colour_at) {
+    int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx - dy;
+    int x = x0, y = y0;
+    // The decoder drops lines longer than 1023 x 511; this bound keeps a direct
+    // caller from walking forever on absurd input.
+    for (int k = 0; k <= 4096; k++) {
+        plot_line_point(x, y, colour_at(k));
+        if (x == x1 && y == y1) break;
+        int e2 = 2 * err;
+        int ny = e2 <= dx, nx = e2 >= -dy;
+        if (ny) y += sy;
+        if (nx) x += sx;
+        err += (ny ? dx : 0) - (nx ? dy : 0);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
+    if (!g_sw.vram) return;
+    raster_flat_rect(sw_native_target(), x, y, w, h, c);
+    if (g_sw.hr) {
+        int s = g_sw.scale;
+        raster_flat_rect(sw_hr_target(), x * s, y * s, w * s, h * s, c);
+    }
+}
+
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                           uint16_t texpage) {
+    if (!g_sw.vram) return;
+    if (g_sw.texture_filter) {
+        set_rect_uv_limits(u, u + w, 0);
+        set_rect_uv_limits(v, v + h, 1);
+    }
+    raster_textured_rect(sw_native_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (g_sw.hr) {
+        int s = g_sw.scale;
+        raster_textured_rect(sw_hr_target(), x * s, y * s, w * s, h * s, u, v, clut_x, clut_y, texpage);
+    }
+}
+
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                  uint16_t clut_y, uint16_t texpage) {
+    if (!g_sw.vram || w <= 0 || h <= 0) return;
+    if (g_sw.texture_filter) {
+        set_rect_uv_limits(u0, u1, 0);
+        set_rect_uv_limits(v0, v1, 1);
+    }
+    raster_textured_rect_scaled(sw_native_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    if (g_sw.hr) {
+        int s = g_sw.scale;
+        raster_textured_rect_scaled(sw_hr_target(), x * s, y * s, w * s, h * s, u0, v0, u1, v1, clut_x, clut_y,
+                                    texpage);
+    }
+}
+
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
+    if (!g_sw.vram) return;
+    walk_line(x0, y0, x1, y1, [&](int) { return c; });
+}
+
+void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    if (!g_sw.vram) return;
+    int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    if (n == 0) n = 1;
+    int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
+    int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
+    walk_line(x0, y0, x1, y1, [&](int k) {
+        return uint16_t((r0 + (k * dr) / n) | ((g0 + (k * dg) / n) << 5) | ((b0 + (k * db) / n) << 10));
+    });
+}
+
+int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0 || !dst || !g_sw.vram) return 0;
+    for (int i = 0; i < h; i++) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + size_t(i) * pitch);
+        const uint16_t* row = g_sw.vram + (((y + i) & 511) << 10);
+        int x0 = x & 1023;
+        if (x0 + w <= 1024) {
+            for (int j = 0; j < w; j++) out[j] = sw_host_pixel(row[x0 + j]);
+        } else {
+            for (int j = 0; j < w; j++) out[j] = sw_host_pixel(row[(x0 + j) & 1023]);
+        }
+    }
+    return w * h;
+}
+
+int sw_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
+    int s = g_sw.scale;
+    if (!g_sw.hr || s <= 1) return sw_render_display(dst, pitch, x, y, w, h);
+    if (w * s <= 0 || h * s <= 0 || !dst) return 0;
+    for (int i = 0; i < h * s; i++) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + size_t(i) * pitch);
+        const uint16_t* row = g_sw.hr + size_t((y * s + i) % g_sw.hr_h) * g_sw.hr_w;
+        for (int j = 0; j < w * s; j++) out[j] = sw_host_pixel(row[(x * s + j) % g_sw.hr_w]);
+    }
+    return h * s * s * w;
+}
+
+}  // extern "C"
