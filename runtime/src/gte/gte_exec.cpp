@@ -1,0 +1,106 @@
+// Command execution: decode the context, dispatch, write back, charge latency.
+#include <cstdio>
+
+#include "cpu_state.h"
+#include "gte/gte_internal.h"
+#include "psx_clock.h"
+
+namespace PSXVantro::GTE {
+
+GteModule g_gte;
+
+// The console leaves the registers alone on a number it does not define; only
+// FLAG reads back clear. Guest code that issues one is faulty, so it is counted
+// and the first one is reported rather than ending the session.
+static void gte_unknown_command(GTEState* s, uint32_t cmd) {
+    s->flag = 0;
+    if (g_gte.replay_sandbox) return;
+    if (g_gte.unknown_commands++ == 0)
+        std::fprintf(stderr, "psxvantro: undefined GTE command 0x%02X (word 0x%07X) ignored\n", cmd & 0x3F,
+                     cmd & 0x1FFFFFF);
+    g_gte.last_unknown = cmd;
+}
+
+bool gte_dispatch(GTEState* s, uint32_t cmd) {
+    g_gte.nclip.last_zero_safe = 0;
+    switch (cmd & 0x3F) {
+    case GTE_CMD_RTPS: gte_rtps(s, cmd); break;
+    case GTE_CMD_NCLIP: gte_nclip(s, cmd); break;
+    case GTE_CMD_OP: gte_op(s, cmd); break;
+    case GTE_CMD_DPCS: gte_dpcs(s, cmd); break;
+    case GTE_CMD_INTPL: gte_intpl(s, cmd); break;
+    case GTE_CMD_MVMVA: gte_mvmva(s, cmd); break;
+    case GTE_CMD_NCDS: gte_ncds(s, cmd); break;
+    case GTE_CMD_CDP: gte_cdp(s, cmd); break;
+    case GTE_CMD_NCDT: gte_ncdt(s, cmd); break;
+    case GTE_CMD_NCCS: gte_nccs(s, cmd); break;
+    case GTE_CMD_CC: gte_cc(s, cmd); break;
+    case GTE_CMD_NCS: gte_ncs(s, cmd); break;
+    case GTE_CMD_NCT: gte_nct(s, cmd); break;
+    case GTE_CMD_SQR: gte_sqr(s, cmd); break;
+    case GTE_CMD_DPCL: gte_dpcl(s, cmd); break;
+    case GTE_CMD_DPCT: gte_dpct(s, cmd); break;
+    case GTE_CMD_AVSZ3: gte_avsz3(s, cmd); break;
+    case GTE_CMD_AVSZ4: gte_avsz4(s, cmd); break;
+    case GTE_CMD_RTPT: gte_rtpt(s, cmd); break;
+    case GTE_CMD_GPF: gte_gpf(s, cmd); break;
+    case GTE_CMD_GPL: gte_gpl(s, cmd); break;
+    case GTE_CMD_NCCT: gte_ncct(s, cmd); break;
+    default: return false;
+    }
+    return true;
+}
+
+static inline void gte_run(CPUState* cpu, uint32_t cmd) {
+    GTEState s;
+    gte_import_cpu_state(&s, cpu);
+    const uint32_t op = cmd & 0x3F;
+    if (!g_gte.replay_sandbox && (op == GTE_CMD_RTPS || op == GTE_CMD_RTPT))
+        gte_seam_ws_note_project(op == GTE_CMD_RTPS ? 1 : 3);
+    if (!gte_dispatch(&s, cmd)) gte_unknown_command(&s, cmd);
+    gte_seam_pgxp_op_end(op);
+    gte_export_cpu_state(cpu, &s);
+}
+
+}  // namespace PSXVantro::GTE
+
+using namespace PSXVantro::GTE;
+
+extern "C" {
+
+void gte_execute(CPUState* cpu, uint32_t command) {
+    gte_run(cpu, command);
+    psx_gte_set(cpu, psx_gte_cmd_latency(command));
+}
+
+void psx_hle_gte_execute(CPUState* cpu, uint32_t command) { gte_run(cpu, command); }
+
+int gte_replay_side_effects_begin(void) {
+    if (g_gte.replay_sandbox) return 0;
+    g_gte.replay_sandbox = 1;
+    gte_seam_pgxp_suppress_begin();
+    return 1;
+}
+
+void gte_replay_side_effects_end(void) {
+    if (!g_gte.replay_sandbox) return;
+    gte_seam_pgxp_suppress_end();
+    g_gte.replay_sandbox = 0;
+}
+
+int gte_replay_sandbox_active(void) { return g_gte.replay_sandbox; }
+uint64_t gte_get_exec_count(void) { return 0; }
+uint64_t gte_unknown_command_count(void) { return g_gte.unknown_commands; }
+
+}  // extern "C"
+
+bool psx_hle_gte_packet_command(GTEState& state, uint32_t command) {
+    switch (command & 0x3F) {
+    case GTE_CMD_NCLIP: case GTE_CMD_DPCS: case GTE_CMD_MVMVA:
+    case GTE_CMD_DPCT: case GTE_CMD_AVSZ3: case GTE_CMD_AVSZ4:
+        gte_dispatch(&state, command);
+        gte_seam_pgxp_op_end(command & 0x3F);
+        return true;
+    default: return false;
+    }
+}

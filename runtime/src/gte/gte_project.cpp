@@ -1,0 +1,344 @@
+// Perspective transformation (RTPS/RTPT) with the console's divide, the
+// projection hooks it honours, normal clipping and depth averaging.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "gte/gte_internal.h"
+
+namespace PSXVantro::GTE {
+namespace {
+
+// The divider's reciprocal table: three Newton-Raphson steps of 2^18 / (0x100 + i)
+// from 0x300 - i land exactly on the console's values.
+constexpr std::array<uint8_t, 257> gte_make_div_table() {
+    std::array<uint8_t, 257> t{};
+    for (int32_t i = 0; i < 256; ++i) {
+        const int32_t d = 0x100 + i;
+        int32_t y = 0x300 - i;
+        for (int k = 0; k < 3; ++k) y = int32_t((int64_t(y) * (0x80000 - d * y)) >> 18);
+        const int32_t e = ((y + 1) >> 1) - 0x101;
+        t[size_t(i)] = uint8_t(e < 0 ? 0 : e);
+    }
+    t[256] = t[255];
+    return t;
+}
+constexpr std::array<uint8_t, 257> s_gte_div_table = gte_make_div_table();
+
+inline int64_t round_half_away(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
+
+inline int8_t sign_of(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+bool s_fov_netplay_warned = false;
+
+}  // namespace
+
+const uint8_t* gte_divide_table() { return s_gte_div_table.data(); }
+
+uint32_t gte_divide(uint32_t h, uint32_t sz3, bool* overflow) {
+    if (!(h < 2 * sz3)) {
+        *overflow = true;
+        return GTE_DIV_OVERFLOW;
+    }
+    *overflow = false;
+    const uint32_t z = uint32_t(__builtin_clz(sz3)) - 16;  // sz3 is 16-bit and not 0 here
+    const uint64_t n = uint64_t(h) << z;
+    int64_t d = int64_t(sz3 << z);
+    const int64_t u = int64_t(s_gte_div_table[((d & 0x7FC0) + 0x40) >> 7]) + 0x101;
+    d = (0x2000080 - d * u) >> 8;
+    d = (0x80 + d * u) >> 8;
+    const uint64_t q = (n * uint64_t(d) + 0x8000) >> 16;
+    return q > GTE_DIV_OVERFLOW ? GTE_DIV_OVERFLOW : uint32_t(q);
+}
+
+}  // namespace PSXVantro::GTE
+
+extern "C" uint32_t gte_h_scaled(uint32_t h) {
+    using namespace PSXVantro::GTE;
+    const GteProjection& p = g_gte.proj;
+    if (p.h_scale_num == p.h_scale_den) return h;
+    if (h == 0) return 0;
+    if (gte_seam_netplay_active()) {
+        if (!s_fov_netplay_warned) {
+            s_fov_netplay_warned = true;
+            std::fputs("psxvantro: fov_scale ignored while netplay is active\n", stderr);
+        }
+        return h;
+    }
+    const uint64_t num = uint64_t(h) * uint64_t(p.h_scale_num);
+    const uint64_t den = uint64_t(p.h_scale_den);
+    if (num < den) return 1;
+    const uint64_t v = num / den;
+    return v > 0xFFFF ? 0xFFFFu : uint32_t(v);
+}
+
+namespace PSXVantro::GTE {
+
+void gte_note_sz(int32_t sz3) {
+    GteProjection& p = g_gte.proj;
+    if (sz3 < p.ws_sz_min) p.ws_sz_min = sz3;
+    if (sz3 > p.ws_sz_max) p.ws_sz_max = sz3;
+    ++p.ws_sz_n;
+}
+
+// Widescreen and sky-dome scaling of the projected X (before OFX). Returns the
+// ratio applied through num/den.
+static int64_t gte_ws_scale_x(int64_t x, int32_t sz3, int32_t* num, int32_t* den) {
+    GteProjection& p = g_gte.proj;
+    const bool sandbox = g_gte.replay_sandbox;
+    *num = *den = 1;
+    const bool native43 = gte_seam_ws_present_native_43();
+    const bool wide = p.ws_xnum != p.ws_xden && !native43;
+    bool dome_site = false;
+    for (int32_t i = 0; i < p.ws_dome_sites_n; ++i)
+        if (p.ws_dome_sites[i] == GTE_DOME_CALLER_KEY) dome_site = true;
+    if (!dome_site && wide) {
+        if (!p.ws_suppress) {
+            *num = p.ws_xnum;
+            *den = p.ws_xden;
+            return x * p.ws_xnum / p.ws_xden;
+        }
+        if (!sandbox) gte_note_sz(sz3);
+        if (sz3 < p.ws_far_threshold) {
+            *num = p.ws_xnum;
+            *den = p.ws_xden;
+            return x * p.ws_xnum / p.ws_xden;
+        }
+        if (!sandbox) ++p.ws_sz_far;
+    }
+    // Dome rule.
+    if (p.ws_dome_on && p.ws_dome_num != p.ws_dome_den && !native43) {
+        if (!sandbox) gte_note_sz(sz3);
+        if (sz3 >= p.ws_far_threshold) {
+            if (!sandbox) ++p.ws_sz_far;
+            *num = p.ws_dome_num;
+            *den = p.ws_dome_den;
+            return x * p.ws_dome_num / p.ws_dome_den;
+        }
+    }
+    return x;
+}
+
+static void gte_dome_probe_note(uint32_t key, uint32_t sz3) {
+    GteProjection& p = g_gte.proj;
+    GteDomeProbe* slot = nullptr;
+    for (GteDomeProbe& r : p.dome_probe) {
+        if (r.count != 0 && r.site == key) { slot = &r; break; }
+        if (!slot && r.count == 0) slot = &r;
+    }
+    if (!slot) return;
+    slot->site = key;
+    ++slot->count;
+    if (sz3 > slot->max_sz) slot->max_sz = sz3;
+}
+
+void gte_postfx_publish(uint32_t h, int32_t ofx, int32_t ofy) {
+    GtePostfxRecord& r = g_gte.proj.postfx;
+    const uint32_t en = r.enable.load(std::memory_order_acquire);
+    if (!(en & 1)) return;
+    if (r.published && en == r.last_enable && h == r.last_h && ofx == r.last_ofx && ofy == r.last_ofy) return;
+    r.seq.fetch_add(1, std::memory_order_acq_rel);
+    r.pub_enable.exchange(en, std::memory_order_acq_rel);
+    r.h.exchange(h, std::memory_order_acq_rel);
+    r.ofx.exchange(ofx, std::memory_order_acq_rel);
+    r.ofy.exchange(ofy, std::memory_order_acq_rel);
+    r.seq.fetch_add(1, std::memory_order_acq_rel);
+    r.last_enable = en;
+    r.last_h = h;
+    r.last_ofx = ofx;
+    r.last_ofy = ofy;
+    r.published = true;
+}
+
+void gte_rtps_internal(GTEState* s, const GTEState::Vec& v, bool last, uint32_t cmd) {
+    GteProjection& p = g_gte.proj;
+    const bool sandbox = g_gte.replay_sandbox;
+    const int shift = gte_shift(cmd);
+    const bool lm = gte_lm(cmd);
+    const GteRenderPose& pose = p.render_pose;
+    const bool projective = pose.projective != 0 && gte_seam_gpu_render_projective();
+    const bool use_matrix = projective && pose.use_double != 0;
+    const bool rotate = p.render_rotate != 0;
+
+    // Camera-space sums with the console's 44-bit wrap after each partial sum.
+    int64_t sum[3];
+    for (int r = 0; r < 3; ++r) {
+        int64_t t = s->tr[r];
+        if (!use_matrix && !rotate) t += p.render_view[r];
+        int64_t a = t * 0x1000 + int64_t(s->rt[r][0]) * v.x;
+        gte_check_mac(s, r + 1, a);
+        a = gte_wrap44(a) + int64_t(s->rt[r][1]) * v.y;
+        gte_check_mac(s, r + 1, a);
+        sum[r] = gte_wrap44(a) + int64_t(s->rt[r][2]) * v.z;
+    }
+    if (use_matrix) {
+        int64_t out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = round_half_away(pose.dmatrix[r][0] * double(sum[0]) + pose.dmatrix[r][1] * double(sum[1]) +
+                                     pose.dmatrix[r][2] * double(sum[2]) + pose.dtrans[r] * 4096.0);
+        for (int r = 0; r < 3; ++r) sum[r] = out[r];
+    } else if (rotate) {
+        int64_t out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = ((sum[0] * pose.matrix[r][0] + sum[1] * pose.matrix[r][1] + sum[2] * pose.matrix[r][2]) >> 12) +
+                     int64_t(pose.view[r]) * 0x1000;
+        for (int r = 0; r < 3; ++r) sum[r] = out[r];
+    }
+
+    for (int r = 0; r < 3; ++r) {
+        gte_check_mac(s, r + 1, sum[r]);
+        s->mac[r + 1] = int32_t(sum[r] >> shift);
+    }
+    s->ir[1] = gte_sat_ir(s, 1, s->mac[1], lm);
+    s->ir[2] = gte_sat_ir(s, 2, s->mac[2], lm);
+    // IR3 saturates silently; its flag follows the unshifted depth instead.
+    const int64_t z12 = gte_wrap44(sum[2]) >> 12;
+    {
+        const int32_t lo = lm ? 0 : -0x8000;
+        const int32_t m3 = s->mac[3];
+        s->ir[3] = int16_t(m3 < lo ? lo : (m3 > 0x7FFF ? 0x7FFF : m3));
+        if (z12 < -0x8000 || z12 > 0x7FFF) s->flag |= GTE_FLAG_IR3;
+    }
+
+    // Z FIFO.
+    s->sz[0] = s->sz[1];
+    s->sz[1] = s->sz[2];
+    s->sz[2] = s->sz[3];
+    if (z12 < 0) { s->sz[3] = 0; s->flag |= GTE_FLAG_SZ3_OTZ; }
+    else if (z12 > 0xFFFF) { s->sz[3] = 0xFFFF; s->flag |= GTE_FLAG_SZ3_OTZ; }
+    else s->sz[3] = uint16_t(z12);
+    const int32_t sz3 = s->sz[3];
+
+    const uint32_t hs = gte_h_scaled(s->h);
+    bool div_overflow;
+    const uint32_t q = gte_divide(hs, uint32_t(sz3), &div_overflow);
+    if (div_overflow) s->flag |= GTE_FLAG_DIVIDE;
+
+    int64_t x = int64_t(s->ir[1]) * q;
+    int32_t rnum = 1, rden = 1;
+    if (p.ws_xnum != p.ws_xden || p.ws_dome_on) x = gte_ws_scale_x(x, sz3, &rnum, &rden);
+
+    if (!sandbox) {
+        if (p.dome_probe_on && sz3 >= p.dome_probe_thr) gte_dome_probe_note(0, uint32_t(sz3));
+        if (p.postfx.enable.load(std::memory_order_relaxed) & 1) gte_postfx_publish(s->h, s->ofx, s->ofy);
+    }
+
+    int64_t y;
+    const bool pose_path = pose.projective != 0 && sz3 != 0;
+    if (!pose_path) {
+        x += s->ofx;
+        y = int64_t(s->ir[2]) * q + s->ofy;
+    } else {
+        const int64_t sx = pose.scale_x, sy = pose.scale_y;
+        const int64_t ox = pose.offset_x, oy = pose.offset_y;
+        if (pose.ref_h == 0) {
+            x = int64_t(s->ir[1]) * sx / sz3 + s->ofx + ox;
+            y = int64_t(s->ir[2]) * sy / sz3 + s->ofy + oy;
+        } else {
+            x = int64_t(hs) * (int64_t(s->ir[1]) * sx / sz3) / int64_t(pose.ref_h) + s->ofx + ox;
+            y = int64_t(hs) * (int64_t(s->ir[2]) * sy / sz3) / int64_t(pose.ref_h) + s->ofy + oy;
+        }
+        rnum = rden = 1;
+        if (!lm && shift == 12 && projective && sum[2] > 4095) {
+            const double m = pose.ref_h ? double(hs) / double(pose.ref_h) : 1.0;
+            x = round_half_away(double(sx) * double(sum[0]) / double(sum[2]) * m) + s->ofx + ox;
+            y = round_half_away(double(sy) * double(sum[1]) / double(sum[2]) * m) + s->ofy + oy;
+        }
+    }
+
+    gte_check_mac0(s, x);
+    gte_check_mac0(s, y);
+    int32_t sx2 = int32_t(x >> 16), sy2 = int32_t(y >> 16);
+    if (sx2 < GTE_SXY_MIN) { sx2 = GTE_SXY_MIN; s->flag |= GTE_FLAG_SX2; }
+    else if (sx2 > GTE_SXY_MAX) { sx2 = GTE_SXY_MAX; s->flag |= GTE_FLAG_SX2; }
+    if (sy2 < GTE_SXY_MIN) { sy2 = GTE_SXY_MIN; s->flag |= GTE_FLAG_SY2; }
+    else if (sy2 > GTE_SXY_MAX) { sy2 = GTE_SXY_MAX; s->flag |= GTE_FLAG_SY2; }
+    const uint32_t word = uint32_t(uint16_t(sx2)) | (uint32_t(uint16_t(sy2)) << 16);
+    s->sxy[0] = s->sxy[1];
+    s->sxy[1] = s->sxy[2];
+    s->sxy[2] = s->sxy[3] = word;
+
+    if (p.presentation_capture && !sandbox) {
+        GtePresentationEntry* e = p.presentation;
+        e[0] = e[1];
+        e[1] = e[2];
+        const double fy = double(hs);
+        e[2] = {double(rnum) / double(rden) * fy, fy, s->ofx / 65536.0, s->ofy / 65536.0,
+                std::max(0.5 * fy, 1.0), word, uint32_t(sz3), uint8_t(!lm && !pose_path && shift == 12)};
+    }
+    gte_seam_ws_note_sxy(sx2, sy2);
+    if (!sandbox) {
+        const auto clamp28 = [](int64_t c) -> int32_t {
+            return int32_t(c < -0x10000000 ? -0x10000000 : (c > 0x0FFFFFFF ? 0x0FFFFFFF : c));
+        };
+        gte_seam_pgxp_push_sxy(clamp28(x), clamp28(y), uint32_t(sz3), word);
+    }
+
+    if (last) {
+        const int64_t m0 = int64_t(q) * s->dqa + s->dqb;
+        gte_check_mac0(s, m0);
+        s->mac[0] = int32_t(m0);
+        const int64_t i0 = m0 >> 12;
+        if (i0 < 0) { s->ir[0] = 0; s->flag |= GTE_FLAG_IR0; }
+        else if (i0 > 0x1000) { s->ir[0] = 0x1000; s->flag |= GTE_FLAG_IR0; }
+        else s->ir[0] = int16_t(i0);
+    }
+}
+
+void gte_rtps(GTEState* s, uint32_t cmd) {
+    s->flag = 0;
+    gte_rtps_internal(s, s->v[0], true, cmd);
+    gte_flag_summary(s);
+}
+
+void gte_rtpt(GTEState* s, uint32_t cmd) {
+    s->flag = 0;
+    gte_rtps_internal(s, s->v[0], false, cmd);
+    gte_rtps_internal(s, s->v[1], false, cmd);
+    gte_rtps_internal(s, s->v[2], true, cmd);
+    gte_flag_summary(s);
+}
+
+void gte_nclip(GTEState* s, uint32_t cmd) {
+    s->flag = 0;
+    auto sx = [s](int i) { return int64_t(int16_t(s->sxy[i])); };
+    auto sy = [s](int i) { return int64_t(int16_t(s->sxy[i] >> 16)); };
+    const int64_t a = sx(0) * (sy(1) - sy(2)) + sx(1) * (sy(2) - sy(0)) + sx(2) * (sy(0) - sy(1));
+    gte_check_mac0(s, a);
+    const int32_t n = int32_t(a);
+
+    GteNclipState& st = g_gte.nclip;
+    const bool outside = g_gte.replay_sandbox;
+    st.previous = st.last;
+    st.previous.precise_valid = st.last.precise_valid && !outside;
+    st.last = GteNclipRecord{};
+    st.last.native = n;
+    st.last_zero_safe = 0;
+    // Precise verdicts need the precision shadows; while the widescreen layer
+    // asks for them without any, the NCLIP counts as a fallback.
+    if (!outside && gte_seam_ws_precise_nclip()) ++st.fallbacks;
+
+    s->mac[0] = n;
+    gte_flag_summary(s);
+}
+
+static void gte_avsz(GTEState* s, int64_t sum, int16_t zsf) {
+    s->flag = 0;
+    const int64_t a = sum * zsf;
+    gte_check_mac0(s, a);
+    s->mac[0] = int32_t(a);
+    const int64_t o = a >> 12;
+    if (o < 0) { s->otz = 0; s->flag |= GTE_FLAG_SZ3_OTZ; }
+    else if (o > 0xFFFF) { s->otz = 0xFFFF; s->flag |= GTE_FLAG_SZ3_OTZ; }
+    else s->otz = uint16_t(o);
+    gte_flag_summary(s);
+}
+
+void gte_avsz3(GTEState* s, uint32_t) { gte_avsz(s, int64_t(s->sz[1]) + s->sz[2] + s->sz[3], s->zsf3); }
+
+void gte_avsz4(GTEState* s, uint32_t) {
+    gte_avsz(s, int64_t(s->sz[0]) + s->sz[1] + s->sz[2] + s->sz[3], s->zsf4);
+}
+
+}  // namespace PSXVantro::GTE

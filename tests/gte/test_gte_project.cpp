@@ -1,0 +1,247 @@
+// Perspective transformation, the divider, normal clipping and depth averaging.
+#include "gte_fixture.h"
+
+using namespace PSXVantro::GTE;
+
+TEST(GteDivide, TableMatchesItsFormula) {
+    const uint8_t* t = gte_divide_table();
+    for (int i = 0; i < 256; ++i) {
+        const int v = std::max(0, (0x40000 / (0x100 + i) + 1) / 2 - 0x101);
+        ASSERT_EQ(t[i], v) << "entry " << i;
+    }
+    EXPECT_EQ(t[256], t[255]);
+    EXPECT_EQ(t[0], 0xFF);
+    EXPECT_EQ(t[255], 0);
+}
+
+TEST(GteDivide, Quotients) {
+    struct Case { uint32_t h, sz3, q; bool overflow; };
+    const Case cases[] = {
+        {0x7FFF, 0x4000, 0x1FFFC, false}, {0x200, 0x300, 0xAAAB, false}, {0x100, 0x100, 0x10000, false},
+        {0x155, 0x1000, 0x1550, false},   {0x200, 0x100, 0x1FFFF, true}, {0, 0, 0x1FFFF, true},
+        {0xFFFF, 0x8000, 0x1FFFE, false}, {1, 0xFFFF, 1, false},          {0, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        bool ovf = false;
+        EXPECT_EQ(gte_divide(c.h, c.sz3, &ovf), c.q) << std::hex << c.h << "/" << c.sz3;
+        EXPECT_EQ(ovf, c.overflow);
+    }
+}
+
+class GteRtps : public GteTest {
+protected:
+    void SetUp() override {
+        GteTest::SetUp();
+        identity(C_RT);
+        ctc(C_OFX, 160u << 16);
+        ctc(C_OFY, 120u << 16);
+        ctc(C_H, 0x100);
+        ctc(C_DQA, 0x100);
+        ctc(C_DQB, 0x100000);
+        mtc(17, 1);
+        mtc(18, 2);
+        mtc(19, 3);
+        mtc(12, 0xA);
+        mtc(13, 0xB);
+        mtc(14, 0xC);
+    }
+};
+
+TEST_F(GteRtps, WholeCommandByHand) {
+    ctc(C_TR + 2, 0x100);  // SZ3 = H, so the divide gives exactly 1.0
+    vec(0, 100, 50, 0);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(smfc(25), 100);
+    EXPECT_EQ(smfc(26), 50);
+    EXPECT_EQ(smfc(27), 0x100);
+    EXPECT_EQ(smfc(9), 100);
+    EXPECT_EQ(smfc(10), 50);
+    EXPECT_EQ(smfc(11), 0x100);
+    EXPECT_EQ(mfc(16), 1u);
+    EXPECT_EQ(mfc(17), 2u);
+    EXPECT_EQ(mfc(18), 3u);
+    EXPECT_EQ(mfc(19), 0x100u);
+    EXPECT_EQ(mfc(12), 0xBu);
+    EXPECT_EQ(mfc(13), 0xCu);
+    EXPECT_EQ(mfc(D_SXY2), xy(260, 170));
+    EXPECT_EQ(mfc(D_SXYP), xy(260, 170));
+    EXPECT_EQ(smfc(D_MAC0), 0x1100000);  // q * DQA + DQB
+    EXPECT_EQ(smfc(D_IR0), 0x1000);      // saturated, bit 12 only
+    EXPECT_EQ(flag(), GTE_FLAG_IR0);
+}
+
+TEST_F(GteRtps, DivideOverflowAndScreenSaturation) {
+    ctc(C_OFX, 0);
+    ctc(C_OFY, 0);
+    ctc(C_DQA, 0);
+    ctc(C_DQB, 0);
+    vec(0, 0x7FFF, -0x8000, 0);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(mfc(19), 0u);
+    EXPECT_EQ(mfc(D_SXY2), xy(0x3FF, -0x400));
+    EXPECT_EQ(smfc(D_IR0), 0);
+    EXPECT_EQ(flag(), GTE_FLAG_SUMMARY | GTE_FLAG_DIVIDE | GTE_FLAG_MAC0_POS | GTE_FLAG_MAC0_NEG |
+                          GTE_FLAG_SX2 | GTE_FLAG_SY2);
+}
+
+TEST_F(GteRtps, ZeroDepthWithZeroHOverflows) {
+    ctc(C_H, 0);
+    vec(0, 0, 0, 0);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_NE(flag() & GTE_FLAG_DIVIDE, 0u);
+}
+
+TEST_F(GteRtps, Ir3FlagFollowsTheUnshiftedDepth) {
+    vec(0, 0, 0, 0);
+    ctc(C_TR + 2, 8);  // sum 0x8000
+    run(GTE_CMD_RTPS);
+    EXPECT_EQ(smfc(27), 0x8000);
+    EXPECT_EQ(smfc(11), 0x7FFF);
+    EXPECT_EQ(flag() & GTE_FLAG_IR3, 0u);
+    ctc(C_TR + 2, 0x8000);  // sum 0x8000000
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(smfc(27), 0x8000);
+    EXPECT_EQ(smfc(11), 0x7FFF);
+    EXPECT_EQ(flag(), GTE_FLAG_IR3);  // IR3 does not raise the summary
+}
+
+TEST_F(GteRtps, NegativeDepthSaturatesSz3AndMacOverflowWraps) {
+    ctc(C_TR + 2, uint32_t(-0x100));
+    vec(0, 0, 0, 0);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(mfc(19), 0u);
+    EXPECT_NE(flag() & GTE_FLAG_SZ3_OTZ, 0u);
+    // A translation beyond 44 bits raises the positive MAC1 overflow bit.
+    ctc(C_TR, 0x7FFFFFFFu);
+    vec(0, 0x7FFF, 0, 0);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_NE(flag() & GTE_FLAG_MAC1_POS, 0u);
+}
+
+TEST_F(GteRtps, RtptTakesDepthCueFromTheThirdVector) {
+    ctc(C_TR + 2, 0);
+    vec(0, 0, 0, 0x100);  // q = 1.0
+    vec(1, 0, 0, 0x200);  // q = 0.5
+    vec(2, 0, 0, 0x400);  // q = 0.25
+    ctc(C_DQA, 1);
+    ctc(C_DQB, 0);
+    run(GTE_CMD_RTPT | SF);
+    EXPECT_EQ(mfc(17), 0x100u);
+    EXPECT_EQ(mfc(18), 0x200u);
+    EXPECT_EQ(mfc(19), 0x400u);
+    EXPECT_EQ(smfc(D_MAC0), 0x4000);
+    EXPECT_EQ(smfc(D_IR0), 4);
+    EXPECT_EQ(mfc(12), xy(160, 120));
+    EXPECT_EQ(flag(), 0u);
+}
+
+TEST_F(GteRtps, WidescreenRatioSpareFarGeometryWhenSuppressed) {
+    ctc(C_H, 1000);
+    ctc(C_OFX, 0);
+    vec(0, 400, 0, 0);
+    auto sx_at = [this](int z) {
+        ctc(C_TR + 2, uint32_t(z));
+        run(GTE_CMD_RTPS | SF);
+        return int16_t(mfc(D_SXY2));
+    };
+    bool ovf;
+    const int64_t q_near = gte_divide(1000, 800, &ovf), q_far = gte_divide(1000, 900, &ovf);
+    gte_set_display_aspect(16, 9);
+    gte_ws_set_suppress(1);
+    EXPECT_EQ(sx_at(800), int16_t((400 * q_near * 3 / 4) >> 16));
+    EXPECT_EQ(sx_at(900), int16_t((400 * q_far) >> 16));
+    uint32_t mn;
+    int32_t mx, n, far;
+    gte_ws_get_sz_stats(&mn, &mx, &n, &far);
+    EXPECT_EQ(mn, 800u);
+    EXPECT_EQ(mx, 900);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(far, 1);
+    gte_ws_set_suppress(0);
+    EXPECT_EQ(sx_at(900), int16_t((400 * q_far * 3 / 4) >> 16));
+    gte_set_display_aspect(4, 3);
+    EXPECT_EQ(sx_at(900), int16_t((400 * q_far) >> 16));
+    gte_ws_get_sz_stats(&mn, nullptr, nullptr, nullptr);
+    EXPECT_EQ(mn, 0u);  // nothing counted without suppression
+}
+
+TEST_F(GteRtps, DisabledPoseNeverRotates) {
+    ctc(C_TR + 2, 0x100);
+    vec(0, 100, 50, 0);
+    run(GTE_CMD_RTPS | SF);
+    const uint32_t plain = mfc(D_SXY2);
+    GteRenderPose pose{};
+    pose.matrix[0][1] = 4096;
+    pose.matrix[1][0] = 4096;
+    pose.matrix[2][2] = 4096;
+    gte_render_pose_set(&pose);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(mfc(D_SXY2), plain);
+    pose.enabled = 1;  // swap x and y
+    gte_render_pose_set(&pose);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(mfc(D_SXY2), xy(210, 220));
+    const GteRenderPose off{};
+    gte_render_pose_set(&off);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(mfc(D_SXY2), plain);
+}
+
+TEST_F(GteRtps, FovScaleShrinksH) {
+    ctc(C_TR + 2, 0x100);
+    vec(0, 100, 0, 0);
+    gte_set_fov_scale(1, 2);  // H 0x100 acts as 0x80: half the screen offset
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(int16_t(mfc(D_SXY2)), 160 + 50);
+    EXPECT_EQ(cfc(C_H), 0x100u);
+    gte_set_fov_scale(0, 5);
+    EXPECT_EQ(gte_h_scaled(0x100), 0x100u);
+    gte_set_fov_scale(3, 2);
+    EXPECT_EQ(gte_h_scaled(0xC000), 0xFFFFu);
+    EXPECT_EQ(gte_h_scaled(0), 0u);
+    gte_set_fov_scale(1, 1000);
+    EXPECT_EQ(gte_h_scaled(3), 1u);
+    gte_set_fov_scale(1000, 1250);
+    EXPECT_EQ(gte_h_scaled(1000), 800u);
+    gte_set_fov_scale(1, 1);
+}
+
+TEST_F(GteTest, NclipSignedArea) {
+    struct Case { int32_t x0, y0, x1, y1, x2, y2; int32_t mac0; uint32_t flag; };
+    const Case cases[] = {
+        {0, 0, 10, 0, 0, 10, 100, 0},
+        {0, 0, 0, 10, 10, 0, -100, 0},
+        {0, 0, 5, 5, 10, 10, 0, 0},
+        {-0x8000, 0x7FFF, -0x8000, -0x8000, 0x7FFF, -0x8000, -131071, GTE_FLAG_SUMMARY | GTE_FLAG_MAC0_POS},
+        {-0x8000, 0x7FFF, 0x7FFF, -0x8000, -0x8000, -0x8000, 131071, GTE_FLAG_SUMMARY | GTE_FLAG_MAC0_NEG},
+    };
+    for (const Case& c : cases) {
+        mtc(12, xy(c.x0, c.y0));
+        mtc(13, xy(c.x1, c.y1));
+        mtc(14, xy(c.x2, c.y2));
+        run(GTE_CMD_NCLIP);
+        EXPECT_EQ(smfc(D_MAC0), c.mac0);
+        EXPECT_EQ(flag(), c.flag);
+    }
+}
+
+TEST_F(GteTest, AverageDepth) {
+    for (uint32_t r = 16; r <= 19; ++r) mtc(r, 0xFFFF);
+    ctc(C_ZSF3, 0x7FFF);
+    run(GTE_CMD_AVSZ3);
+    EXPECT_EQ(smfc(D_MAC0), int32_t(uint32_t(int64_t(3 * 0xFFFF) * 0x7FFF)));
+    EXPECT_EQ(mfc(D_OTZ), 0xFFFFu);
+    EXPECT_EQ(flag(), GTE_FLAG_SUMMARY | GTE_FLAG_SZ3_OTZ | GTE_FLAG_MAC0_POS);
+    ctc(C_ZSF3, 0xFFFF);
+    run(GTE_CMD_AVSZ3);
+    EXPECT_EQ(smfc(D_MAC0), -3 * 0xFFFF);
+    EXPECT_EQ(mfc(D_OTZ), 0u);
+    EXPECT_EQ(flag(), GTE_FLAG_SUMMARY | GTE_FLAG_SZ3_OTZ);
+    // An ordinary average: (1 + 2 + 3 + 4) * 0x400 >> 12.
+    for (uint32_t r = 16; r <= 19; ++r) mtc(r, r - 15);
+    ctc(C_ZSF4, 0x400);
+    run(GTE_CMD_AVSZ4);
+    EXPECT_EQ(smfc(D_MAC0), 10 * 0x400);
+    EXPECT_EQ(mfc(D_OTZ), 2u);
+    EXPECT_EQ(flag(), 0u);
+}
