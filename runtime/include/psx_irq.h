@@ -79,6 +79,8 @@ uint64_t psx_last_irq_check_cycle(void);
 void psx_interrupt_check_path_diag(uint64_t* checks, uint64_t* fsr, uint64_t* fnone, uint64_t* mid,
                                    uint64_t* eval, uint64_t* deliv);
 int psx_get_in_exception(void);
+// A new session: no exception in progress, no escape marked, counters zero.
+void psx_exceptions_reset(void);
 
 // Exception entry: EPC (the branch when in_delay_slot), Cause ExcCode and BD,
 // the SR mode stack pushed, BadVaddr for address errors, pc = vector (BEV).

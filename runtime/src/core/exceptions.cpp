@@ -139,6 +139,13 @@ int psx_exception_vector_ready(const CPUState* cpu) { return peek(vector_of(cpu)
 
 int psx_get_in_exception(void) { return s_exc.depth > 0; }
 
+void psx_exceptions_reset(void) {
+    s_exc.depth = 0;
+    s_exc.rfe_escape = 0;
+    s_exc.unaligned_hits = 0;
+    s_exc.break_count = s_exc.break_first_pc = s_exc.break_first_code = 0;
+}
+
 int psx_syscall(CPUState* cpu, uint32_t) {
     const uint32_t pc = cpu->pc;
     const uint32_t code = cpu->gpr[R_A0];

@@ -1,0 +1,356 @@
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core_fixture.h"
+#include "psx_devices.h"
+#include "psx_interp.h"
+
+namespace {
+
+class MemoryTest : public CoreTest {};
+
+struct MirrorCase {
+    uint32_t write_addr, read_addr;
+    bool same;
+};
+
+TEST_F(MemoryTest, RamMirrorsAcrossSegmentsAndTheEightMegabyteWindow) {
+    const MirrorCase cases[] = {
+        {0x00000100, 0x80000100, true},   // KUSEG / KSEG0
+        {0x00000100, 0xA0000100, true},   // KSEG1
+        {0x80000100, 0x00200100, true},   // 2 MiB mirror
+        {0x80000100, 0x00600100, true},   // last mirror of the 8 MiB window
+        {0x80000100, 0x80000104, false},
+        {0x801FFFFC, 0xA07FFFFC, true},
+        {0x00000100, 0x1F000100, false},  // expansion 1 is not RAM
+        {0x00000100, 0xC0000100, false},  // KSEG2 is not RAM
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.write_addr << " -> " << c.read_addr);
+        memory_init();
+        psx_write_word(c.write_addr, 0xCAFEF00D);
+        EXPECT_EQ(psx_read_word(c.read_addr) == 0xCAFEF00D, c.same);
+    }
+}
+
+TEST_F(MemoryTest, WidthsAreLittleEndianAndMisalignedAccessesStayInTheWord) {
+    psx_write_word(0x80000010, 0x44332211);
+    EXPECT_EQ(psx_read_half(0x80000010), 0x2211u);
+    EXPECT_EQ(psx_read_half(0x80000012), 0x4433u);
+    EXPECT_EQ(psx_read_byte(0x80000013), 0x44u);
+    psx_write_byte(0x80000011, 0xAA);
+    psx_write_half(0x80000012, 0xBBCC);
+    EXPECT_EQ(psx_read_word(0x80000010), 0xBBCCAA11u);
+    // The caller raises the address error; the bus only keeps inside the word.
+    EXPECT_EQ(psx_read_word(0x80000013), 0xBBCCAA11u);
+    EXPECT_EQ(psx_read_half(0x80000013), 0xBBCCu);
+    // The last word of RAM, and of the scratchpad, read misaligned, stay inside.
+    psx_write_word(0x801FFFFC, 0x01020304);
+    EXPECT_EQ(psx_read_word(0x801FFFFF), 0x01020304u);
+    psx_write_word(0x1F8003FC, 0x05060708);
+    EXPECT_EQ(psx_read_word(0x1F8003FF), 0x05060708u);
+}
+
+TEST_F(MemoryTest, ScratchpadIsOneKilobyteInEverySegment) {
+    psx_write_word(0x1F800000, 0x11111111);
+    psx_write_word(0x9F8003FC, 0x22222222);
+    EXPECT_EQ(psx_read_word(0x9F800000), 0x11111111u);
+    EXPECT_EQ(psx_read_word(0xBF800000), 0x11111111u);
+    EXPECT_EQ(psx_read_word(0x1F8003FC), 0x22222222u);
+    EXPECT_EQ(memory_get_scratchpad_ptr()[0], 0x11);
+    // Past the kilobyte there is nothing, and RAM is untouched.
+    psx_write_word(0x1F800400, 0x33333333);
+    EXPECT_EQ(psx_read_word(0x1F800400), 0u);
+    EXPECT_EQ(psx_read_word(0x80000000), 0u);
+}
+
+TEST_F(MemoryTest, BiosRomReadsInAllSegmentsIgnoresStoresAndKeepsItsChecksum) {
+    std::vector<uint8_t> rom(PSX_BIOS_BYTES);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < PSX_BIOS_BYTES; i += 4) {
+        const uint32_t w = i * 2654435761u;
+        std::memcpy(&rom[i], &w, 4);
+        sum += w;
+    }
+    ASSERT_EQ(memory_load_bios(rom.data(), uint32_t(rom.size())), 1);
+    EXPECT_EQ(memory_get_bios_checksum(), sum);
+    uint32_t w100;
+    std::memcpy(&w100, &rom[0x100], 4);
+    EXPECT_EQ(psx_read_word(0xBFC00100), w100);
+    EXPECT_EQ(psx_read_word(0x9FC00100), w100);
+    EXPECT_EQ(psx_read_word(0x1FC00100), w100);
+    psx_write_word(0xBFC00100, 0);
+    EXPECT_EQ(psx_read_word(0xBFC00100), w100);
+    EXPECT_EQ(memory_get_bios_checksum(), sum);
+    EXPECT_EQ(memory_load_bios(rom.data(), PSX_BIOS_BYTES + 1), 0);
+    // A short image leaves the rest of the ROM zero.
+    const uint8_t small[4] = {1, 2, 3, 4};
+    ASSERT_EQ(memory_load_bios(small, 4), 1);
+    EXPECT_EQ(psx_read_word(0xBFC00000), 0x04030201u);
+    EXPECT_EQ(psx_read_word(0xBFC00004), 0u);
+    EXPECT_EQ(memory_get_bios_checksum(), 0x04030201u);
+}
+
+struct OpenCase {
+    uint32_t addr;
+    uint32_t word;
+};
+
+TEST_F(MemoryTest, UnmappedRegionsAnswerWithoutTouchingAnything) {
+    const OpenCase cases[] = {
+        {0x1F000000, 0xFFFFFFFF},  // expansion 1: no device fitted
+        {0x1F7FFFFC, 0xFFFFFFFF},
+        {0x1FA00000, 0xFFFFFFFF},  // expansion 3
+        {0x1F802000, 0},           // expansion 2 reads 0
+        {0x1F801200, 0},           // unclaimed I/O
+        {0x1FC80000, 0},           // past the ROM
+        {0xC0000000, 0},           // KSEG2
+        {0xFFFE0000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.addr);
+        EXPECT_EQ(psx_read_word(c.addr), c.word);
+        EXPECT_EQ(psx_read_byte(c.addr), c.word & 0xFF);
+    }
+    const uint64_t open_before = g_io_openbus_writes;
+    psx_write_byte(0x1F802041, 0x0F);  // POST code: accepted and not counted
+    psx_write_word(0x1F802080, 1);
+    EXPECT_EQ(g_io_openbus_writes, open_before);
+    psx_write_word(0x1F801200, 1);
+    EXPECT_EQ(g_io_openbus_writes, open_before + 1);
+    psx_write_word(0xC0000000, 1);
+    psx_write_word(0x1F000000, 1);
+    for (uint32_t off = 0; off < 0x100; off += 4) EXPECT_EQ(psx_read_word(0x80000000 + off), 0u);
+}
+
+TEST_F(MemoryTest, CacheControlLivesInKseg2Only) {
+    psx_write_word(PSX_CACHE_CTRL_ADDR, 0x0001E988);
+    EXPECT_EQ(psx_read_word(PSX_CACHE_CTRL_ADDR), 0x0001E988u);
+    EXPECT_EQ(memory_get_cache_ctrl(), 0x0001E988u);
+    EXPECT_EQ(psx_read_word(0x1FFE0130), 0u);  // not mirrored below KSEG2
+    psx_write_word(0xFFFE0134, 5);
+    EXPECT_EQ(memory_get_cache_ctrl(), 0x0001E988u);
+}
+
+TEST_F(MemoryTest, MemoryControlAndRamSizeRegistersReadBack) {
+    for (uint32_t i = 0; i < 16; ++i) psx_write_word(0x1F801000 + 4 * i, 0x1000 + i);
+    psx_write_word(0x1F801060, 0x00000B88);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(psx_read_word(0xBF801000 + 4 * i), 0x1000 + i);
+    EXPECT_EQ(psx_read_word(0x1F801060), 0xB88u);
+    psx_write_byte(0x1F801001, 0xAB);  // a narrow store changes its lane only
+    EXPECT_EQ(psx_read_word(0x1F801000), 0xAB00u);
+    EXPECT_EQ(psx_read_half(0x1F801062), 0u);
+}
+
+struct RouteCase {
+    const char* what;
+    uint32_t addr;
+    int width;     // bytes
+    bool write;
+    int device;    // placeholder device
+    uint64_t accesses;
+};
+
+uint64_t route(uint32_t addr, int width, bool write) {
+    if (write) {
+        if (width == 4) psx_write_word(addr, 0x12345678);
+        else if (width == 2) psx_write_half(addr, 0x1234);
+        else psx_write_byte(addr, 0x12);
+        return 0;
+    }
+    return width == 4 ? psx_read_word(addr) : width == 2 ? psx_read_half(addr) : psx_read_byte(addr);
+}
+
+TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
+    const RouteCase cases[] = {
+        {"cdrom byte", 0x1F801800, 1, false, PSX_PH_CDROM, 1},
+        {"cdrom index write", 0x1F801800, 1, true, PSX_PH_CDROM, 1},
+        {"cdrom word takes four byte registers", 0x1F801800, 4, false, PSX_PH_CDROM, 4},
+        {"cdrom via kseg1", 0xBF801803, 1, false, PSX_PH_CDROM, 1},
+        {"spu half", 0x1F801C00, 2, false, PSX_PH_SPU, 1},
+        {"spu word splits in two", 0x1F801D80, 4, false, PSX_PH_SPU, 2},
+        {"spu word write splits in two", 0x1F801D80, 4, true, PSX_PH_SPU, 2},
+        {"spu last register", 0x1F801FFE, 2, true, PSX_PH_SPU, 1},
+        {"mdec status", 0x1F801824, 4, false, PSX_PH_MDEC, 1},
+        {"mdec command word", 0x1F801820, 4, true, PSX_PH_MDEC, 1},
+        {"mdec half write merges", 0x1F801820, 2, true, PSX_PH_MDEC, 2},
+        {"sio data byte", 0x1F801040, 1, false, PSX_PH_SIO, 1},
+        {"sio control half", 0x1F80104A, 2, true, PSX_PH_SIO, 1},
+        {"sio1 word", 0x1F801050, 4, false, PSX_PH_SIO, 1},
+        {"expansion 2 is no device", 0x1F802041, 1, true, PSX_PH_CDROM, 0},
+        {"irq status is no device", 0x1F801074, 4, false, PSX_PH_SPU, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = psx_placeholder_access_count(c.device);
+        route(c.addr, c.width, c.write);
+        EXPECT_EQ(psx_placeholder_access_count(c.device) - before, c.accesses);
+    }
+}
+
+TEST_F(MemoryTest, IoAccessesBringTheDevicesUpToNow) {
+    g_psx_cyc_batch = 40;  // pending, not yet on the clock
+    psx_read_word(0x1F801070);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 40u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 40u);
+}
+
+TEST_F(MemoryTest, GpuPortsAnswerThroughTheBus) {
+    // Both the placeholder and the device report "ready for commands".
+    EXPECT_NE(psx_read_word(0x1F801814) & (1u << 26), 0u);
+    EXPECT_NE(psx_read_word(0xBF801814) & (1u << 26), 0u);
+}
+
+TEST_F(MemoryTest, IsolatedCacheStoresNeverReachRam) {
+    psx_write_word(0x80000400, 0xAAAAAAAA);
+    for (uint32_t i = 0; i < 1024; ++i) g_psx_icache_tv[i] = 0x1001;
+    sr() |= 1u << 16;
+    psx_write_word(0x80000400, 0);
+    psx_write_byte(0x80000401, 0);
+    EXPECT_EQ(psx_read_word(0x80000400), 0xAAAAAAAAu);
+    EXPECT_EQ(g_psx_icache_tv[0x100], 0u);
+    // Host code writing guest memory is not the CPU: isolation does not apply.
+    psx_host_write_word(0x80000400, 0x12345678);
+    EXPECT_EQ(psx_read_word(0x80000400), 0x12345678u);
+    sr() &= ~(1u << 16);
+    psx_write_word(0x80000400, 0x55);
+    EXPECT_EQ(psx_read_word(0x80000400), 0x55u);
+    EXPECT_EQ(memory_get_sr(), sr());
+}
+
+TEST_F(MemoryTest, EightMegabyteModeWidensRamAndItsMask) {
+    ASSERT_EQ(psx_mod_set_main_ram_8mb(1), 1);
+    memory_init();
+    EXPECT_EQ(memory_get_ram_bytes(), PSX_RAM_8MB);
+    EXPECT_EQ(g_psx_ram_mask, 0x7FFFFFu);
+    EXPECT_EQ(psx_ram_8mb_active(), 1);
+    psx_write_word(0x80000100, 1);
+    psx_write_word(0x80200100, 2);
+    psx_write_word(0x807FFFFC, 3);
+    EXPECT_EQ(psx_read_word(0x00000100), 1u);
+    EXPECT_EQ(psx_read_word(0x00200100), 2u);
+    EXPECT_EQ(psx_read_word(0xA07FFFFC), 3u);
+    psx_ram_reset_size_request();
+    memory_init();
+    EXPECT_EQ(memory_get_ram_bytes(), PSX_RAM_2MB);
+    EXPECT_EQ(psx_ram_8mb_active(), 0);
+}
+
+TEST_F(MemoryTest, StoresRaiseTheGenerationOfWatchedPagesOnly) {
+    g_psx_ram_page_watch[2] = 1;
+    const uint32_t g2 = g_psx_ram_page_gen[2], g3 = g_psx_ram_page_gen[3];
+    psx_write_word(0x80002010, 1);
+    psx_write_byte(0xA0003000, 1);
+    psx_write_half(0x00202FFE, 1);  // a mirror of page 2
+    EXPECT_EQ(g_psx_ram_page_gen[2], g2 + 2);
+    EXPECT_EQ(g_psx_ram_page_gen[3], g3);
+    g_psx_ram_page_watch[2] = 0;
+}
+
+TEST_F(MemoryTest, PeekReadsMemoryOnlyAndNeverIo) {
+    psx_write_word(0x80000040, 0x77);
+    uint32_t v = 0;
+    EXPECT_EQ(psx_peek_word(0x00200040, &v), 1);
+    EXPECT_EQ(v, 0x77u);
+    EXPECT_EQ(psx_peek_word(0x80000041, &v), 0);
+    EXPECT_EQ(psx_peek_word(0x1F800000, nullptr), 1);
+    EXPECT_EQ(psx_peek_word(0xBFC00000, nullptr), 1);
+    const uint64_t cd = psx_placeholder_access_count(PSX_PH_CDROM);
+    EXPECT_EQ(psx_peek_word(0x1F801800, &v), 0);
+    EXPECT_EQ(psx_placeholder_access_count(PSX_PH_CDROM), cd);
+    EXPECT_EQ(psx_peek_word(0xFFFE0130, &v), 0);
+}
+
+uint32_t hooked_read(uint32_t addr) { return psx_read_word(addr) ^ 1u; }
+void hooked_write(uint32_t addr, uint32_t v) { psx_write_word(addr, v + 1); }
+
+TEST_F(MemoryTest, SpanServicesReadRamDirectlyAndCountEachRegion) {
+    psx_write_word(0x80000080, 0xABCD1234);
+    std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
+    std::memset(psx_hr_bus_callbacks, 0, sizeof psx_hr_bus_callbacks);
+    EXPECT_EQ(psx_native_span_word(psx_read_word, 0x80000080), 0xABCD1234u);
+    EXPECT_EQ(psx_native_span_half(psx_read_half, 0x80000082), 0xABCDu);
+    EXPECT_EQ(psx_native_span_byte(psx_read_byte, 0xA0000080), 0x34u);
+    EXPECT_EQ(g_psx_direct_memory_stats[0], 3u);
+    // Not direct: another accessor, the scratchpad, I/O, an inhibitor.
+    EXPECT_EQ(psx_native_span_word(hooked_read, 0x80000080), 0xABCD1235u);
+    EXPECT_EQ(psx_hr_bus_callbacks[2], 1u);
+    EXPECT_EQ(g_psx_direct_memory_stats[2], 1u);
+    psx_native_span_word(psx_read_word, 0x1F800000);
+    EXPECT_EQ(g_psx_direct_memory_stats[3], 1u);
+    psx_native_span_word(psx_read_word, 0x1F801074);
+    EXPECT_EQ(g_psx_direct_memory_stats[4], 1u);
+    psx_native_span_word(psx_read_word, 0xBFC00000);
+    EXPECT_EQ(g_psx_direct_memory_stats[5], 1u);
+    g_dma_exec_depth = 1;
+    EXPECT_EQ(psx_native_span_word(psx_read_word, 0x80000080), 0xABCD1234u);
+    g_dma_exec_depth = 0;
+    EXPECT_EQ(g_psx_direct_memory_stats[2], 2u);
+    // Stores always go through the accessor and are counted by region.
+    psx_native_store_word(hooked_write, 0x80000084, 5);
+    EXPECT_EQ(psx_read_word(0x80000084), 6u);
+    EXPECT_EQ(psx_hr_bus_callbacks[5], 1u);
+    psx_native_store_half(psx_write_half, 0x1F800002, 0x12345);
+    EXPECT_EQ(psx_read_word(0x1F800000), 0x23450000u);
+    psx_native_store_byte(psx_write_byte, 0x1F801200, 1);
+    EXPECT_EQ(g_psx_direct_memory_stats[8], 1u);
+    EXPECT_EQ(g_psx_direct_memory_stats[9], 1u);
+    EXPECT_EQ(g_psx_direct_memory_stats[10], 1u);
+    uint64_t copy[12];
+    psx_direct_memory_get_stats(copy);
+    EXPECT_EQ(std::memcmp(copy, g_psx_direct_memory_stats, sizeof copy), 0);
+}
+
+TEST_F(MemoryTest, RandomGuestAddressesStayInsideTheGuestBuffers) {
+    // Every region at every width; device register files that start work on a
+    // store (DMA, root counters, GPU ports, interrupt mask) are read only.
+    std::mt19937 rng(12345);
+    for (int i = 0; i < 200000; ++i) {
+        uint32_t a = rng();
+        if (i & 1) a = (a & 0xE0000000u) | 0x1F800000u | (a & 0x3FFF);  // bias into scratch and I/O
+        const uint32_t p = a & 0x1FFFFFFFu;
+        const bool device_regs = (p >= 0x1F801070 && p < 0x1F801130) || (p >= 0x1F801810 && p < 0x1F801818);
+        switch (rng() % 6) {
+        case 0: psx_read_word(a); break;
+        case 1: psx_read_half(a); break;
+        case 2: psx_read_byte(a); break;
+        case 3: if (!device_regs) psx_write_word(a, rng()); break;
+        case 4: if (!device_regs) psx_write_half(a, rng()); break;
+        default: if (!device_regs) psx_write_byte(a, rng()); break;
+        }
+    }
+    SUCCEED();
+}
+
+TEST_F(MemoryTest, MemoryControlAndCacheTagSectionsRoundTripAndRefuseBadLengths) {
+    for (uint32_t i = 0; i < 16; ++i) psx_write_word(0x1F801000 + 4 * i, 0x100 * i + 7);
+    psx_write_word(0x1F801060, 0xB88);
+    psx_write_word(PSX_CACHE_CTRL_ADDR, 0x804);
+    std::vector<uint8_t> a(memory_control_snapshot_bytes()), b(a.size());
+    ASSERT_EQ(a.size(), 72u);
+    memory_control_snapshot_write(a.data());
+    memory_init();
+    EXPECT_EQ(psx_read_word(0x1F801060), 0u);
+    EXPECT_EQ(memory_control_snapshot_read(a.data(), 71), 0);
+    EXPECT_EQ(psx_read_word(0x1F801004), 0u);
+    ASSERT_EQ(memory_control_snapshot_read(a.data(), 72), 1);
+    memory_control_snapshot_write(b.data());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(psx_read_word(0x1F801060), 0xB88u);
+    EXPECT_EQ(memory_get_cache_ctrl(), 0x804u);
+
+    for (uint32_t i = 0; i < 1024; ++i) g_psx_icache_tv[i] = i * 0x1001;
+    std::vector<uint8_t> t(psx_icache_snapshot_bytes()), u(t.size());
+    ASSERT_EQ(t.size(), 4096u);
+    psx_icache_snapshot_write(t.data());
+    psx_icache_reset();
+    EXPECT_EQ(psx_icache_snapshot_read(t.data(), 4095), 0);
+    EXPECT_EQ(g_psx_icache_tv[5], 0u);
+    ASSERT_EQ(psx_icache_snapshot_read(t.data(), 4096), 1);
+    psx_icache_snapshot_write(u.data());
+    EXPECT_EQ(t, u);
+}
+
+}  // namespace
