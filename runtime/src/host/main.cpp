@@ -1,8 +1,4 @@
-// psxvantro: process start-up. Until the start-up sequence is built, the
-// program only prints its banner.
-#include <cstdio>
+// psxvantro: the program's entry.
+#include "host/startup/startup_sequence.h"
 
-int main(int, char**) {
-    std::printf("psxvantro runtime: start-up not built yet\n");
-    return 0;
-}
+int main(int argc, char** argv) { return psxvantro_main(argc, argv); }

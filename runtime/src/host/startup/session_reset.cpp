@@ -1,0 +1,58 @@
+#include "host/startup/session_reset.h"
+
+#include <cstdio>
+
+#include "host/startup/title_handout.h"
+#include "psx_clock.h"
+#include "psx_memory.h"
+#include "state/netplay.h"
+
+namespace {
+
+struct SessionResetState {
+    bool baseline_present = false;
+    int32_t baseline_vsync = 1;
+    double guest_frame_ms = 16.71756897203326;
+    double host_frame_ms = 16.71756897203326;
+    int video_generation_seen = -1;
+};
+SessionResetState s_session;
+
+constexpr double kPalFrameMs = 20.101775085034014;
+constexpr double kNtscFrameMs = 16.71756897203326;
+
+}  // namespace
+
+bool reset_session_state(bool netplay, const TitleValues& title) {
+    // First reset: remember the title's values so later sessions start from them.
+    if (!s_session.baseline_present) {
+        s_session.baseline_present = true;
+        s_session.baseline_vsync = title.vsync;
+    }
+    (void)netplay;
+    return true;
+}
+
+uint32_t gcs_gate_read_ram(uint32_t start, uint32_t length) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    uint32_t size = memory_get_ram_bytes();
+    if (!ram || size == 0 || length == 0) return 0;
+    if (length > 4) length = 4;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < length; ++i) v |= uint32_t(ram[(start + i) & (size - 1)]) << (8 * i);
+    return v;
+}
+
+double sync_guest_cadence_to_video_standard() {
+    int gen = static_cast<int>(psx_video_timing_generation());
+    if (gen == s_session.video_generation_seen) return 0;
+    s_session.video_generation_seen = gen;
+    bool pal = psx_video_timing_is_pal() != 0;
+    double period = pal ? kPalFrameMs : kNtscFrameMs;
+    if (period == s_session.guest_frame_ms) return 0;
+    s_session.guest_frame_ms = s_session.host_frame_ms = period;
+    std::printf("psxvantro: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
+    return period;
+}
+
+bool host_pause_refuse_netplay() { return psx_netplay_active() != 0; }

@@ -1,0 +1,332 @@
+#include "host/startup/startup_sequence.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/game_config.h"
+#include "config/game_options.h"
+#include "config/user_settings.h"
+#include "debug/exit_trace.h"
+#include "host/startup/bios_choice.h"
+#include "host/startup/command_line.h"
+#include "host/startup/disc_choice.h"
+#include "host/startup/pickers.h"
+#include "host/startup/player_overrides.h"
+#include "host/startup/runtime_paths.h"
+#include "host/startup/session_reset.h"
+#include "host/startup/start_refusal_path.h"
+#include "host/startup/title_handout.h"
+#include "launcher/launcher.h"
+#include "mods/mod_runtime.h"
+#include "overlay/codegen_host.h"
+#include "psx_bios.h"
+#include "psx_host.h"
+#include "state/capture_cli.h"
+#include "state/netplay.h"
+#include "state/start_refusal.h"
+
+#ifndef PSXV_BUILD_IDENTITY
+#define PSXV_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
+#endif
+
+namespace fs = std::filesystem;
+
+extern "C" {
+int g_main_argc = 0;
+char** g_main_argv = nullptr;
+}
+
+namespace {
+
+char s_stdout_buf[512];
+char s_stderr_buf[512];
+
+bool env_flag_set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+// The locale names the text encoding here; warn unless it is UTF-8.
+void warn_unless_utf8_locale() {
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        if (!v || !*v) continue;
+        std::string s = v;
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (s.find("utf-8") == std::string::npos && s.find("utf8") == std::string::npos)
+            std::fprintf(stderr, "psxvantro: UTF-8 code page not active (locale %s); non-ASCII file paths may fail\n", v);
+        return;
+    }
+}
+
+// Arguments after "--audit-mod-plugins" up to the next "--" option.
+int run_plugin_audit(int argc, char** argv, int at) {
+    std::vector<std::string> paths;
+    for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) paths.push_back(argv[i]);
+    auto audit = PSXVantroV4::mod_audit_registered_plugins(paths);
+    auto registered = PSXVantroV4::mod_registered_plugin_ids();
+    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", audit.manifest_count,
+                audit.declared_ids.size(), registered.size());
+    for (const auto& e : audit.manifest_errors) std::printf("  manifest error: %s\n", e.c_str());
+    for (const auto& u : audit.undeclared_registered_ids) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
+    bool pass = audit.manifest_count > 0 && audit.manifest_errors.empty() && audit.undeclared_registered_ids.empty();
+    std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
+    return pass ? 1 : 0;
+}
+
+fs::path locate_game_config(const StartupOptions& o, const char* argv0) {
+    if (!o.game_config_path.empty()) {
+        fs::path p(o.game_config_path);
+        if (p.is_absolute()) return p;
+        fs::path r = resolve_existing_runtime_path(o.game_config_path, argv0);
+        return r.empty() ? p : r;
+    }
+    std::string exe = running_executable_path();
+    std::string stem = fs::path(exe.empty() ? (argv0 ? argv0 : "") : exe).filename().string();
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".exe") == 0) stem.resize(stem.size() - 4);
+    std::error_code ec;
+    fs::path own = exe_dir_from_argv(argv0) / (stem + ".game.toml");
+    if (!stem.empty() && fs::is_regular_file(own, ec)) return own;
+    return resolve_existing_runtime_path("game.toml", argv0);
+}
+
+// Moves a settings file with a TOML syntax error aside and tells the player.
+void set_aside_broken_settings(const fs::path& path) {
+    fs::path bad = path;
+    bad += ".bad";
+    std::error_code ec;
+    fs::remove(bad, ec);
+    fs::rename(path, bad, ec);
+    std::string text =
+        "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
+        "paths, everything).\n\n";
+    text += ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();
+    text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
+            "settings.toml will be written).";
+    launcher_warning("Settings file ignored", text);
+}
+
+bool try_disc(const fs::path& path, const std::string& expected) {
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec) && validate_disc_for_launch(path, expected);
+}
+
+}  // namespace
+
+int psxvantro_main(int argc, char** argv) {
+    const char* argv0 = argc > 0 ? argv[0] : "";
+    psx_disc_warning_set("");
+    g_main_argc = argc;
+    g_main_argv = argv;
+
+    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
+    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+    std::fprintf(stderr, "psxvantro: main() entered\n");
+    warn_unless_utf8_locale();
+    std::fprintf(stderr, "psxvantro: execution=%s identity=%s\n", "ENHANCED", PSXV_BUILD_IDENTITY);
+    std::fflush(stderr);
+    launcher_boot_timing_mark("host:main_enter");
+
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--audit-mod-plugins")) return run_plugin_audit(argc, argv, i);
+
+    psx_game_codegen_forward_if_built(argc, argv);
+    launcher_boot_timing_mark("host:crash_handlers");
+
+    StartupOptions opts;
+    psx_netplay_config_defaults(&opts.netplay);
+    psx_netplay_apply_env(&opts.netplay);
+    parse_command_line(argc, argv, opts);
+
+    if (env_flag_set("PSX_HEADLESS")) {
+        opts.headless = true;
+        opts.launcher_refused = true;
+    }
+    if (psx_capture_requested()) {
+        opts.hidden_window = true;
+        opts.launcher_refused = true;
+        if (opts.renderer < 0) opts.renderer = 1;
+    }
+    if (env_flag_set("PSX_HIDDEN_WINDOW")) opts.hidden_window = true;
+    g_headless = opts.headless;
+    g_headless_opengl = opts.headless_opengl;
+    g_hidden_window = opts.hidden_window;
+    bool explicit_launcher_choice = opts.launcher_wanted || opts.no_launcher;
+    s_start_interactive = !g_headless && !g_hidden_window;
+
+    fs::path config_path = locate_game_config(opts, argv0);
+    PSXVantroV4::GameConfig cfg;
+    try {
+        cfg = PSXVantroV4::load_game_config(config_path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "psxvantro: failed to load --game %s: %s\n", config_path.string().c_str(), e.what());
+        std::string text = "This program could not read its configuration file and cannot start.\n\n" +
+                           config_path.string() + "\n\n" + e.what();
+        psx_start_refusal_set("config_unreadable", "Configuration could not be read", text.c_str());
+        psx_crash_trace_set_exit_origin("start_refused");
+        return 1;
+    }
+    TitleValues title = handout_title_values(cfg);
+    std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
+                cfg.serial.c_str());
+    if (!cfg.name.empty()) s_picker_game_name = cfg.name;
+    launcher_boot_timing_mark("host:game_config_done");
+
+    fs::path exe_dir = exe_dir_from_argv(argv0);
+    fs::path settings_path = exe_dir / "settings.toml";
+    PSXVantroV4::UserSettings settings;
+    try {
+        settings = PSXVantroV4::load_user_settings(settings_path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "psxvantro: settings.toml could not be read: %s\n", e.what());
+    }
+    if (settings.load_status == PSXVantroV4::UserSettingsLoad::syntax_error) {
+        set_aside_broken_settings(settings_path);
+        settings = PSXVantroV4::UserSettings{};
+    }
+    apply_player_values(settings, cfg, title, argv0);
+
+    if (explicit_launcher_choice || g_headless || g_hidden_window)
+        s_start_interactive = opts.launcher_wanted && !g_headless && !g_hidden_window;
+    else
+        s_start_interactive = !std::getenv("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
+
+    fs::path memcard_dir = exe_dir;
+    if (!opts.memcard_dir.empty()) {
+        memcard_dir = anchor_card_path(argv0, opts.memcard_dir);
+        std::error_code ec;
+        fs::create_directories(memcard_dir, ec);
+        if (ec || !fs::is_directory(memcard_dir)) {
+            std::string why = ec ? ec.message() : "not a folder";
+            std::fprintf(stderr, "psxvantro: cannot create --memcard-dir %s: %s\n", memcard_dir.string().c_str(), why.c_str());
+            refuse_start_key("memcard_dir", memcard_dir.string() + "\n\n" + why, s_player_message_seq);
+            return 1;
+        }
+        std::printf("psxvantro: CLI writable-state directory = %s\n", memcard_dir.string().c_str());
+    }
+
+    if (!config_path.empty()) {
+        try {
+            auto options = PSXVantroV4::load_game_options(config_path.parent_path() / "game_options.toml");
+            title.game_option_count = static_cast<int>(options.options.size());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "psxvantro: game_options.toml ignored: %s\n", e.what());
+        }
+    }
+
+    std::string mod_error;
+    if (!PSXVantroV4::mod_runtime_initialize((exe_dir / "mods").string(), cfg.serial, &mod_error))
+        std::fprintf(stderr, "psxvantro: mods unavailable: %s\n", mod_error.c_str());
+    launcher_boot_timing_mark("host:pre_overlay_worker");
+
+    PsxGameModeEnv gm{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
+                      std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
+    const char* gm_reason = nullptr;
+    if (psx_game_mode_detect(&gm, &gm_reason) && !g_headless && !g_hidden_window) {
+        bool disc_known = (!opts.disc_path.empty() && !opts.launcher_wanted) ||
+                          (!opts.launcher_wanted && (!settings.disc_path.empty() || !g_disc_metadata_roster.empty()));
+        const char* why;
+        if (disc_known || opts.no_launcher) {
+            title.fullscreen = 1;
+            opts.launcher_refused = true;
+            why = "no launcher";
+        } else {
+            opts.launcher_refused = false;
+            why = "launcher first (no disc set up yet)";
+        }
+        std::printf("psxvantro: game mode (%s): fullscreen, %s\n", gm_reason ? gm_reason : "", why);
+    }
+
+    if (opts.disc_check) {
+        fs::path disc = normalize_disc_path_for_launch(opts.disc_path);
+        VantroLauncherCDiscVerify v{};
+        int ok = ae_disc_verify(disc.string().c_str(), &v);
+        std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+                    g_lnch_expected_serial.c_str(), v.serial, v.verdict, v.iso9660, v.handoff, g_lnch_has_crc ? 1 : 0,
+                    config_path.string().c_str());
+        return (ok && v.verdict == 1 && v.iso9660 && !v.handoff) ? 0 : 1;
+    }
+
+    bool run_launcher = opts.launcher_wanted ||
+                        (!std::getenv("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
+                         !(settings.has_skip_launcher && settings.skip_launcher));
+    if (run_launcher) {
+        launcher_boot_timing_mark("host:before_sdl_init");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0) {
+            launcher_boot_timing_mark("host:after_sdl_init");
+            vantro_launcher_set_preserve_sdl(1);
+            char relaunch[1024];
+            int result = vantro_launcher_run_window(nullptr, nullptr, relaunch, sizeof relaunch);
+            if (result == VANTRO_LAUNCHER_CLOSED) {
+                std::fprintf(stderr, "psxvantro: launcher closed; exiting.\n");
+                psx_crash_trace_set_exit_origin("launcher_closed");
+                SDL_Quit();
+                return 0;
+            }
+            // Any other answer of a launcher that never opened: go on as without one.
+        }
+    }
+
+    // Disc selection: a named disc is the only one tried.
+    std::string expected = cfg.serial;
+    fs::path disc;
+    uint32_t seq = s_player_message_seq;
+    if (!opts.disc_path.empty()) {
+        fs::path named = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, opts.disc_path));
+        if (try_disc(named, expected)) disc = named;
+    } else {
+        fs::path def = settings.disc_path;
+        if (def.empty() && !g_disc_metadata_roster.empty()) def = g_disc_metadata_roster.front();
+        if (!def.empty() && def.is_relative()) def = resolve_existing_runtime_path(def.string(), argv0);
+        if (try_disc(def, expected)) disc = def;
+        if (disc.empty()) {
+            fs::path cached = read_cached_path(argv0, "disc.cfg");
+            if (!cached.empty()) cached = normalize_disc_path_for_launch(cached);
+            if (!cached.empty() && !disc_belongs_to_other_program(cached) && try_disc(cached, expected)) disc = cached;
+        }
+        if (disc.empty()) {
+            std::string picked;
+            std::string picker_title =
+                "Select " + s_picker_game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
+            if (pick_runtime_file(picker_title, kDiscPickerFilters, &picked, "--disc") && try_disc(picked, expected)) {
+                disc = picked;
+                write_cached_path(argv0, "disc.cfg", disc);
+            }
+        }
+    }
+    if (disc.empty()) {
+        if (!s_wrong_disc_sentence.empty()) {
+            refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq);
+        } else {
+            std::fprintf(stderr, "psxvantro: no disc image selected; exiting.\n");
+            refuse_start_key("no_disc", "", s_player_message_seq);
+        }
+        return 1;
+    }
+    if (!PSXVantroV4::mod_runtime_commit(disc.string(), &mod_error, true)) {
+        std::fprintf(stderr, "psxvantro: cannot launch with selected mods: %s\n", mod_error.c_str());
+        refuse_start_key("mods", mod_error, s_player_message_seq);
+        return 1;
+    }
+
+    if (!reset_session_state(opts.netplay.enabled != 0, title)) return 1;
+    seq = s_player_message_seq;
+    fs::path bios = resolve_bios_for_runtime(opts.bios_path, argv0, opts.bios_from_cli);
+    if (bios.empty()) {
+        std::fprintf(stderr, "psxvantro: no BIOS selected; exiting.\n");
+        refuse_start_key(psx_bios_registry_count() == 0 ? "setup_program" : "no_bios", "", seq);
+        return 1;
+    }
+
+    std::printf("psxvantro: start-up complete: disc %s, BIOS %s; session bring-up is not part of this build\n",
+                session_disc_path(disc).c_str(), bios.string().c_str());
+    return 0;
+}

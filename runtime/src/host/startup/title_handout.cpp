@@ -1,0 +1,93 @@
+#include "host/startup/title_handout.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/startup/bios_choice.h"
+#include "host/startup/disc_choice.h"
+#include "host/startup/player_overrides.h"
+#include "host/startup/runtime_paths.h"
+
+TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
+    TitleValues t;
+    const auto& rc = cfg.runtime;
+    PSXVantroV4::required_disc_sha256 = cfg.required_disc_sha256;
+    PSXVantroV4::required_disc_fps = cfg.required_disc_fps;
+    PSXVantroV4::set_user_settings_install_root(cfg.project_root);
+    if (rc.has_turbo_loads)
+        std::printf("psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
+                    "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+                    "turbo_loads", "", "");
+    if (rc.has_offer_turbo_loads)
+        std::printf("psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
+                    "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+                    "offer_turbo_loads", "", "");
+    if (rc.turbo_audio_sink) std::printf("psxvantro: turbo_audio_sink enabled (opt-in)\n");
+    t.select_shortcuts = rc.select_shortcuts;
+    s_diraruvo_allowed = rc.diraruvo;
+    if (cfg.has_text_end) {
+        uint32_t text_end = cfg.text_end & 0x1FFFFFFFu;
+        uint32_t floor = overlay_region_floor_from_env(std::getenv("PSX_OVERLAY_REGION_FLOOR"));
+        t.overlay_region_floor = floor ? floor : text_end;
+        if (t.overlay_region_floor == text_end)
+            std::printf("psxvantro: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", text_end,
+                        cfg.has_load_address ? cfg.load_address & 0x1FFFFFFFu : 0u);
+        else
+            std::printf("psxvantro: overlay_region_floor = 0x%05X (game text end) until game entry, then 0x%05X "
+                        "(configured), text_image_lo = 0x%05X\n",
+                        text_end, t.overlay_region_floor, cfg.has_load_address ? cfg.load_address & 0x1FFFFFFFu : 0u);
+    }
+    return t;
+}
+
+void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameConfig&, TitleValues& t,
+                         const char* argv0) {
+    std::string log;
+    if (s.has_window_width) t.window_width = s.window_width;
+    if (s.has_fullscreen) t.fullscreen = s.fullscreen;
+    if (s.has_vsync) t.vsync = s.vsync;
+    if (s.has_low_latency_input) t.low_latency_input = s.low_latency_input;
+    t.fov_scale = player_fov_scale(t.fov_scale, s.has_fov_scale, s.fov_scale, std::getenv("PSX_GTE_FOV_SCALE"), &log);
+    if (s.has_fast_forward_speed) t.fast_forward_speed = player_fast_forward_speed(s.fast_forward_speed);
+    const bool has_pad[4] = {s.has_rewind_pad, s.has_save_state_menu_pad, s.has_fast_forward_pad, s.has_fast_forward_toggle_pad};
+    const int32_t pads[4] = {s.rewind_pad, s.save_state_menu_pad, s.fast_forward_pad, s.fast_forward_toggle_pad};
+    for (int k = 0; k < 4; ++k) {
+        t.hotkeys[k] = player_hotkey_default(k, t.direct_shortcut, t.direct_button, t.select_shortcuts);
+        if (has_pad[k]) t.hotkeys[k] = player_hotkey_resolve(k, pads[k], t.direct_shortcut, t.direct_button, t.select_shortcuts);
+    }
+    if (s.has_turbo_loads && s.turbo_loads)
+        log += "psxvantro: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+               "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n";
+    if (s.legacy_boot_keys_dropped)
+        log += "psxvantro: settings.toml holds fast_boot/bios_hle lines that an earlier launcher wrote by itself; they "
+               "are ignored and the game's own values are used. The lines are dropped on the next settings save. \n";
+    if (s.has_auto_skip_fmv) {
+        log += "psxvantro: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n";
+        s.has_auto_skip_fmv = false;
+    }
+    if (s.has_frame_interpolation) {
+        log += "psxvantro: Legacy frame interpolation is retired; ignoring the legacy Settings value\n";
+        s.has_frame_interpolation = false;
+    }
+    if (s.has_aspect_ratio) {
+        t.aspect_num = s.aspect_num;
+        t.aspect_den = s.aspect_den;
+        player_clamp_display_aspect(&t.aspect_num, &t.aspect_den, &log);
+    }
+    if (s.has_disc_path) {
+        fs::path disc = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, s.disc_path));
+        disc = resolve_selected_disc(g_disc_metadata_roster, s.has_disc_selected ? s.disc_selected : 1, disc);
+        if (disc_belongs_to_other_program(disc)) {
+            log += "psxvantro: the remembered disc belongs to another program of this set; mounting this program's own "
+                   "disc instead\n";
+            disc = g_disc_metadata_roster.empty() ? fs::path() : g_disc_metadata_roster.front();
+        }
+        s.disc_path = disc;
+    }
+    if (s.has_bios_path) s.bios_path = anchor_on_exe_dir(argv0, s.bios_path);
+    if (s.has_memcard_dir) s.memcard_dir = anchor_card_path(argv0, s.memcard_dir);
+    if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) t.low_latency_input = std::atoi(v) != 0;
+    if (const char* v = std::getenv("PSX_VSYNC")) t.vsync = std::atoi(v);
+    std::fputs(log.c_str(), stdout);
+}

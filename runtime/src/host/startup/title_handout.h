@@ -1,0 +1,30 @@
+// The title's game.toml values handed to the subsystems that use them, and
+// the player's settings.toml values laid over them.
+#pragma once
+#include <cstdint>
+
+#include "config/game_config.h"
+#include "config/user_settings.h"
+
+// The values of both hand-overs that start-up itself keeps.
+struct TitleValues {
+    int32_t vsync = 1;
+    int32_t fullscreen = 0;
+    int32_t window_width = 1280;
+    int32_t aspect_num = 4;
+    int32_t aspect_den = 3;
+    double fov_scale = 1.0;
+    double fast_forward_speed = 4.0;
+    int32_t hotkeys[4] = {1272, 2040, 1528, 0};
+    bool select_shortcuts = true;
+    int direct_shortcut = -1;
+    int direct_button = -1;
+    bool low_latency_input = true;
+    uint32_t overlay_region_floor = 0;
+    int game_option_count = 0;
+};
+
+TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg);
+// Lays the player's values over the title's; paths in settings are anchored on the executable's folder.
+void apply_player_values(PSXVantroV4::UserSettings& settings, const PSXVantroV4::GameConfig& cfg, TitleValues& title,
+                         const char* argv0);
