@@ -410,18 +410,19 @@ inline bool direct_allowed() {
     return (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
 }
 
-// W: bytes; wlog: 0, 1, 2 for 8, 16, 32 bits.
+// W: bytes; WLOG: 0, 1, 2 for 8, 16, 32 bits. The direct path reads the RAM
+// buffer itself (what the accessor would read, also before g_psx_ram is
+// published). A physical RAM address never has bits 23..28 set, so the
+// direct path always counts as main RAM, never as scratchpad.
 template <int W, int WLOG>
 inline uint32_t span_load(uint32_t (*acc)(uint32_t), uint32_t (*deflt)(uint32_t), uint32_t addr) {
     const uint32_t p = addr & PSX_SEG_MASK;
-    if (acc == deflt && addr <= 0xBFFFFFFFu && p < PSX_P_RAM_WINDOW && direct_allowed()) [[likely]] {
-        const uint32_t off = p & g_psx_ram_mask;
-        if (off <= g_psx_ram_mask - (W - 1) && g_psx_ram) [[likely]] {
-            const bool scratch_class = (addr & 0x1F800000u) != 0;
-            ++g_psx_direct_memory_stats[scratch_class ? 1 : 0];
-            ++g_psx_memory_width_stats[(scratch_class ? 3 : 0) + WLOG];
-            return W == 4 ? ld32(g_psx_ram + off) : W == 2 ? ld16(g_psx_ram + off) : g_psx_ram[off];
-        }
+    const uint32_t off = p & g_psx_ram_mask;
+    if (acc == deflt && addr < PSX_KSEG2 && p < PSX_P_RAM_WINDOW && off <= g_psx_ram_mask - (W - 1) &&
+        direct_allowed()) [[likely]] {
+        ++g_psx_direct_memory_stats[0];
+        ++g_psx_memory_width_stats[WLOG];
+        return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
     }
     const int region = span_region(addr);
     ++g_psx_direct_memory_stats[2 + region];
