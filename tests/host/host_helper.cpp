@@ -3,6 +3,7 @@
 //   create TARGET BYTE          create TARGET (create mode) holding one byte; exit 0 when it won
 //   relaunch ARGS...            open a descriptor FD and relaunch itself with "relaunched FD" appended
 //   relaunched ... FD           print "fd-open" or "fd-closed" for FD and the argument list
+//   icon                        print the icon path and apply it to a hidden offscreen window
 //   tone SECONDS HZ             play a tone of SECONDS at HZ through the audio glue, then close
 #include <atomic>
 #include <cmath>
@@ -102,6 +103,17 @@ int main(int argc, char** argv) {
         const char* extra[] = {"relaunched", fd_text.c_str()};
         psx_relaunch_self_with(argc, argv, extra, 2);
         return 7;  // only reached when the relaunch failed
+    }
+    if (mode == "icon") {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 3;
+        SDL_Window* w = SDL_CreateWindow("icon", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+        if (!w) return 4;
+        psx_apply_window_icon(w, argv[0]);
+        std::printf("%s\n", psx_window_icon_path(argv[0]));
+        SDL_DestroyWindow(w);
+        SDL_Quit();
+        return 0;
     }
     if (mode == "tone" && argc == 4) return helper_tone(std::atof(argv[2]), std::atof(argv[3]));
     return 2;

@@ -17,9 +17,10 @@ extern char** environ;
 namespace host_test {
 
 // Runs argv under `timeout` (so a hung child cannot hang the suite), feeding
-// its standard output into *out; returns the exit status, or 128 + signal.
+// its standard output (and standard error too, when merge_stderr) into *out;
+// returns the exit status, or 128 + signal.
 inline int run_capture(const std::vector<std::string>& argv, std::string* out, int limit_s = 60,
-                       char** envp = environ) {
+                       char** envp = environ, bool merge_stderr = false) {
     std::vector<std::string> full = {"/usr/bin/timeout", "-k", "5", std::to_string(limit_s)};
     full.insert(full.end(), argv.begin(), argv.end());
     std::vector<char*> cargv;
@@ -30,6 +31,7 @@ inline int run_capture(const std::vector<std::string>& argv, std::string* out, i
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    if (merge_stderr) posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     pid_t pid;
     int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), envp);
     posix_spawn_file_actions_destroy(&fa);

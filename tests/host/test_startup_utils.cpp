@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <SDL.h>
+
+#include "psx_startup_utils.h"
+
+namespace {
+
+TEST(WheelName, Table) {
+    struct {
+        const char* name;
+        int want;
+    } cases[] = {
+        {nullptr, 0},
+        {"", 0},
+        {"Xbox Wireless Controller", 0},
+        {"Logitech G29 Driving Force Racing Wheel", 1},
+        {"FANATEC CSL Elite", 1},
+        {"Thrustmaster T3000RS", 1},  // contains t300
+        {"MOZA R9 Base", 1},
+        {"Steering WHEEL", 1},
+        {"PS4 Controller", 0},
+        {"TX Racing Wheel", 1},
+        {"\xC3\x84G27\xC3\x9C", 1},   // UTF-8 around the token
+    };
+    for (const auto& c : cases) EXPECT_EQ(psx_controller_name_is_wheel(c.name), c.want) << (c.name ? c.name : "(null)");
+}
+
+class SimulationOverrides : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* v : kVars) unsetenv(v);
+    }
+    void TearDown() override { SetUp(); }
+    static constexpr const char* kVars[] = {"PSX_FORCE_INTERP", "PSX_LOAD_DELAY", "PSX_MMIO_WAIT", "PSX_POLL_PROOF",
+                                            "PSX_IDLE_SKIP", "PSX_FIBER_STACK_KB", "PSX_FAIL_FAST_UNKNOWN_DISPATCH"};
+};
+
+TEST_F(SimulationOverrides, FirstSetVariableInListOrderWhateverItsValue) {
+    if (psx_simulation_testing::first_configured_override())
+        GTEST_SKIP() << "the test environment sets an override";
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "", 1);
+    EXPECT_STREQ(psx_simulation_testing::first_configured_override(), "PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    setenv("PSX_IDLE_SKIP", "0", 1);
+    EXPECT_STREQ(psx_simulation_testing::first_configured_override(), "PSX_IDLE_SKIP");
+    setenv("PSX_POLL_PROOF", "1", 1);
+    EXPECT_STREQ(psx_simulation_testing::first_configured_override(), "PSX_POLL_PROOF");
+    unsetenv("PSX_POLL_PROOF");
+    unsetenv("PSX_IDLE_SKIP");
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    EXPECT_EQ(psx_simulation_testing::first_configured_override(), nullptr);
+}
+
+TEST(PerfSectionScope, AddsElapsedTicksUnlessUnarmedOrBackwards) {
+    uint64_t acc = 5;
+    { RuntimePerfSectionScope s{0, &acc}; }
+    EXPECT_EQ(acc, 5u);
+    { RuntimePerfSectionScope s{UINT64_MAX, &acc}; }  // counter reads lower than the start
+    EXPECT_EQ(acc, 5u);
+    uint64_t before = SDL_GetPerformanceCounter();
+    { RuntimePerfSectionScope s{before, &acc}; }
+    uint64_t after = SDL_GetPerformanceCounter();
+    EXPECT_GE(acc, 5u);
+    EXPECT_LE(acc, 5u + (after - before));
+}
+
+}  // namespace
