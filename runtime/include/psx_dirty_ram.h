@@ -9,29 +9,18 @@ struct CPUState;
 
 extern "C" {
 
-constexpr uint32_t PSX_DIRTY_PAGE_SHIFT = 12;                          // 4 KiB pages
-constexpr uint32_t PSX_DIRTY_MAX_PAGES = 0x800000u >> PSX_DIRTY_PAGE_SHIFT;  // 8 MiB
-
-// Page flags: a store into a page with any flag set takes the slow note.
+// Page flags kept in the bus's store watch (g_psx_ram_page_watch): a store
+// into a page with any flag set raises g_psx_ram_page_gen of that page, which
+// the predecoded interpreter pages, the dirty bitmap, the text image, the
+// kernel-bless verdicts and the overlay watches compare against.
 enum : uint8_t {
-    PSX_PAGE_EXEC = 1,    // code ran here (interpreted or predecoded)
+    PSX_PAGE_EXEC = 1,    // code ran here
     PSX_PAGE_WATCH = 2,   // overlay watch range
     PSX_PAGE_KERNEL = 4,  // kernel-bless window
     PSX_PAGE_TEXT = 8,    // registered game text image
 };
-extern uint8_t g_dirty_ram_page_flags[PSX_DIRTY_MAX_PAGES];
-// Write generation per page, raised by every noted store into a flagged page;
-// the interpreter's predecoded pages and overlay watches compare against it.
-extern uint32_t g_dirty_ram_page_gen[PSX_DIRTY_MAX_PAGES];
-
-void dirty_ram_note_write_slow(uint32_t ram_off, uint32_t len);
-// The bus's note of every guest or host write into main RAM (offset already
-// masked to RAM). Cheap when the page holds nothing anyone watches.
-static inline void dirty_ram_note_store(uint32_t ram_off, uint32_t size) {
-    uint32_t p = (ram_off >> PSX_DIRTY_PAGE_SHIFT) & (PSX_DIRTY_MAX_PAGES - 1);
-    if (g_dirty_ram_page_flags[p]) dirty_ram_note_write_slow(ram_off, size);
-}
-// Any length (DMA, host writers, EXE loading).
+// Host writers that copy straight into the RAM buffer (EXE loading, DMA)
+// report the range here so the generations move as for bus stores.
 void dirty_ram_note_write(uint32_t ram_off, uint32_t len);
 
 // ---- Dispatch road ----
@@ -56,6 +45,8 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
 // Marks the page of phys as holding code that ran (the interpreter calls this
 // when it predecodes a page).
 void dirty_ram_note_exec_page(uint32_t ram_off);
+// Marks count words from ram_off in the executed-word bitmap.
+void dirty_ram_mark_executed_words(uint32_t ram_off, uint32_t count);
 // Clears all bookkeeping (boot, RAM size change).
 void dirty_ram_reset(void);
 

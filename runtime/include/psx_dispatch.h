@@ -1,6 +1,7 @@
 // How guest code runs: the dispatch trampoline with its roads in order, the
-// BIOS backend registry and the scheduler loop. Built in
-// runtime/src/core/dispatch.cpp (with the interpreter behind dirty-RAM dispatch).
+// scheduler loop, the escape points and the function trace. Built in
+// runtime/src/core/dispatch.cpp and fntrace.cpp (with the interpreter behind
+// dirty-RAM dispatch).
 #pragma once
 #include <cstdint>
 
@@ -8,17 +9,120 @@ struct CPUState;
 
 extern "C" {
 
-// One trampoline pass at cpu->pc through the roads in order.
-void psx_dispatch(CPUState* cpu);
-// Runs the guest at addr until the called code returns to the caller's ra.
-void psx_dispatch_call(CPUState* cpu, uint32_t addr);
-// Runs an exception handler entered by psx_exception_enter as a nested
-// dispatch until its rfe returns to EPC (or an escape leaves the chain).
+// Runs guest code at pc through the trampoline with no stop address: the
+// active backend's dispatch function when one is set, else the core's own.
+void psx_dispatch(CPUState* cpu, uint32_t pc);
+// Runs guest code from pc until it returns to stop at the entry stack depth.
+void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t stop);
+// The trampoline itself (a backend without its own reaches the roads here).
+void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop);
+void psx_dispatch_check_return_boundary(CPUState* cpu, uint32_t stop);
+// Runs an exception handler entered by psx_exception_enter (cpu->pc is the
+// vector) as a nested dispatch until its rfe returns to EPC, leaving the
+// resume pc in cpu->pc.
 void psx_dispatch_exception_nested(CPUState* cpu);
+// Depth of nested exception dispatches in progress (0 = none).
+int psx_dispatch_exception_nesting(void);
 // Resumes CPUState::pc until the session ends; returns the stop reason.
 int psx_scheduler_run(CPUState* cpu);
-// Asks the scheduler loop to stop at the next dispatch boundary.
+
+// Stop reasons of psx_scheduler_run.
+enum PsxStopReason {
+    PSX_STOP_NONE = 0,
+    PSX_STOP_PC_ZERO = 1,      // the guest jumped to 0
+    PSX_STOP_REQUESTED = 2,    // psx_scheduler_request_stop
+    PSX_STOP_CYCLE_LIMIT = 3,  // psx_scheduler_set_cycle_limit reached
+    PSX_STOP_LOBBY = 4,        // return to the launcher requested
+};
+// Asks every dispatch level to unwind at its next boundary.
 void psx_scheduler_request_stop(int reason);
+int psx_scheduler_stop_requested(void);
+void psx_scheduler_clear_stop(void);
+// Guest code stops at the first block boundary at or past this cycle (0 = none).
+void psx_scheduler_set_cycle_limit(uint64_t cycle);
+extern volatile int32_t g_psx_stop_request;
+extern uint64_t g_psx_cycle_limit;
+
+// Arms pc as the resume point and jumps back to the scheduler's top level.
+[[noreturn]] void psx_scheduler_resume_at(uint32_t pc);
+void psx_scheduler_top_level_resume_clear(void);
 void psx_rfe_mark_escape(void);
+void psx_rfe_escape_check(CPUState* cpu);
+// Last road: follows simple jump stubs, else a fatal report with the pc.
+void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key);
+uint32_t psx_dispatch_key(uint32_t phys);
+int psx_is_dispatchable(uint32_t pc);
+void psx_request_return_to_lobby(void);
+int psx_return_to_lobby_requested(void);
+void psx_clear_return_to_lobby(void);
+// Non-zero when some road before dirty-RAM dispatch may serve a pc; the
+// interpreter keeps going across jumps while this is 0.
+int psx_dispatch_other_roads_active(void);
+
+// Roads 1, 2 and 4.
+typedef int (*PsxHookFn)(CPUState* cpu, uint32_t phys);
+extern int32_t g_psx_mod_guest_functions;
+extern PsxHookFn g_psx_bios_hle_hook;
+extern PsxHookFn g_psx_func_override_hook;
+int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc);
+
+extern int32_t g_psx_dispatch_depth;
+extern int32_t g_psx_call_bail;
+extern uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved, g_psx_bail_anomaly;
+extern uint64_t g_dispatch_static_hits;
+extern int32_t g_psx_cps_mode;
+extern int32_t g_exec_phase;
+uint32_t psx_exec_phase(void);
+extern uint32_t g_psx_last_fn_entry;
+extern uint32_t g_psx_recursion_func;
+extern uint32_t g_psx_recent_fn[64];
+extern uint32_t g_psx_recent_fn_i;
+
+// Kernel-call vector stub charging (one stub instruction).
+void psx_cyc_step(CPUState* cpu, uint32_t reg_mask);
+
+void psx_segment_miss_record_kind(uint32_t pc, uint32_t expected, uint32_t ra, uint32_t sp,
+                                  uint32_t frame, uint32_t kind);
+uint64_t psx_segment_miss_total(void);
+uint32_t psx_segment_miss_unique(void);
+const char* psx_segment_miss_kind_name(uint32_t kind);
+
+// ---- Function trace ----
+struct PsxFnTraceRecord {
+    uint32_t frame, target, ra, a0, a1, a2, a3, s3, sp;
+};
+constexpr uint32_t PSX_FNTRACE_RING = 4194304;
+extern PsxFnTraceRecord* g_fntrace_ring;  // allocated on first record
+extern uint64_t g_fntrace_seq;
+void fntrace_record(CPUState* cpu, uint32_t pc);
+void fntrace_set_game_range(uint32_t start, uint32_t end);
+int fntrace_is_game_started(void);
+void fntrace_mark_game_started(void);
+void fntrace_maybe_mark_game_started(uint32_t pc);
+void fntrace_restore_game_started(uint32_t flag, uint32_t length, int run_hooks);
+typedef void (*PsxFnTraceHook)(void);
+extern PsxFnTraceHook g_fntrace_game_entry_hook;
+extern PsxFnTraceHook g_fntrace_game_load_hook;
+extern PsxFnTraceHook g_fntrace_game_phase_hook;
+void fntrace_arm(uint32_t target);
+void fntrace_arm_clear(void);
+uint32_t fntrace_arm_count(void);
+uint32_t fntrace_arm_get(uint32_t index);
+void fntrace_arm_from_env(const char* name);
+void fntrace_clear(void);
+extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen;
+extern uint32_t g_psx_debug_block_interest;
+struct PsxDispTail {
+    uint64_t cycle;
+    uint32_t target, ra, sp;
+};
+extern PsxDispTail g_disp_tail[128];
+extern uint64_t g_disp_tail_seq;
+struct PsxSpDomRecord {
+    uint64_t seq, cycle;
+    uint32_t prev_sp, new_sp, target, ra, tcb, frame;
+};
+extern PsxSpDomRecord g_spdom_ring[512];
+extern uint64_t g_spdom_seq;
 
 }  // extern "C"

@@ -22,6 +22,9 @@ void psx_icache_isc_store(uint32_t addr, uint32_t value, uint32_t cache_ctrl);
 // The bus calls this for every write of the cache-control register at
 // 0xFFFE0130; bit 11 enables the instruction cache.
 void psx_icache_set_control(uint32_t cache_ctrl);
+// 1 while the model is on: cache-control (0xFFFE0130) bit 11 set and
+// PSX_ICACHE not "0".
+int psx_icache_active(void);
 // Cycles a fetch of count words from pc costs through the model (0 on hits and
 // for uncached fetches); refills the missed lines. Used per interpreted block.
 uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count);

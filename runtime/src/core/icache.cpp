@@ -7,6 +7,7 @@
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_interp.h"
+#include "psx_memory.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr uint32_t REFILL_CYCLES_PER_WORD = 1;
 struct ICacheState {
     int env_checked = 0;
     int env_off = 0;      // PSX_ICACHE=0
-    int enabled = 1;      // cache-control bit 11 (as the BIOS leaves it)
+    int enabled = 0;      // cache-control bit 11, told by the bus
     uint64_t misses = 0;
 };
 ICacheState s_icache;
@@ -57,10 +58,12 @@ uint32_t g_psx_icache_tv[1024];
 void psx_icache_reset(void) {
     for (uint32_t i = 0; i < ICACHE_WORDS; i++) g_psx_icache_tv[i] = 0;
     s_icache.misses = 0;
-    s_icache.enabled = 1;
+    s_icache.enabled = (memory_get_cache_ctrl() & CACHE_CTRL_IS1) != 0;
 }
 
 void psx_icache_set_control(uint32_t cache_ctrl) { s_icache.enabled = (cache_ctrl & CACHE_CTRL_IS1) != 0; }
+
+int psx_icache_active(void) { return icache_model_on() ? 1 : 0; }
 
 uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count) {
     if (!icache_cached(pc) || !icache_model_on()) return 0;

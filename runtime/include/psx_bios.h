@@ -1,0 +1,107 @@
+// BIOS backend registry, the active image record, the kernel-bless check and
+// the BIOS module builder interface. Built in runtime/src/core/bios_registry.cpp
+// and bios_module.cpp. The records cross library boundaries: field order and
+// widths are fixed.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+extern "C" {
+
+typedef void (*PsxNativeFn)(CPUState* cpu);
+typedef void (*PsxBackendDispatchFn)(CPUState* cpu, uint32_t pc);
+typedef void (*PsxBackendDispatchCallFn)(CPUState* cpu, uint32_t pc, uint32_t stop);
+
+struct PsxBiosImage {
+    uint32_t kbless_ram_lo;
+    uint32_t kbless_ram_hi;
+    uint32_t kbless_rom_off;
+    uint32_t shell_entry_phys;
+    uint32_t deliver_event_ret;
+    uint32_t size;
+    uint32_t crc32;
+    uint32_t image_wordsum;
+    const char* sha256;
+    const char* image_id;
+    uint32_t bundled;
+};
+
+struct PsxDispatchEntry {
+    uint64_t key;  // upper 32 bits zero
+    PsxNativeFn fn;
+};
+
+struct PsxBiosKernelBody {
+    uint32_t key, start, end;
+};
+struct PsxBiosKernelPatchRange {
+    uint32_t start, end;
+};
+
+struct PsxBiosBackend {
+    const PsxBiosImage* image;
+    PsxBackendDispatchFn dispatch;
+    PsxBackendDispatchCallFn dispatch_call;
+    const PsxBiosKernelBody* kernel_bodies;
+    uint64_t kernel_body_count;
+    const PsxBiosKernelPatchRange* patch_ranges;
+    uint64_t patch_range_count;
+};
+
+constexpr int PSX_BIOS_MAX_BACKENDS = 8;
+
+int psx_bios_register(PsxBiosBackend* backend);
+int psx_bios_registry_count(void);
+PsxBiosBackend* psx_bios_registry_get(int index);
+PsxBiosBackend* psx_bios_find(const char* id);
+PsxBiosBackend* psx_bios_bundled(void);
+int psx_bios_has_selectable(void);
+int psx_bios_activate(PsxBiosBackend* backend);
+PsxBiosBackend* psx_bios_active(void);
+// Test and tool use: empties the registry and deactivates the backend.
+void psx_bios_registry_clear(void);
+// Static constructor: seeds the registry from psx_bios_builtin_registry once.
+void psx_bios_registry_ctor(void);
+
+extern PsxBiosImage psx_bios_image;
+extern const PsxBiosKernelBody* psx_bios_kernel_bodies;
+extern uint32_t psx_bios_kernel_body_count;
+extern const PsxBiosKernelPatchRange* psx_bios_kernel_patch_ranges;
+extern uint32_t psx_bios_kernel_patch_range_count;
+
+// Seeds of the registry, supplied by a linked translated module (weak: a
+// build without one has none).
+extern PsxBiosBackend* const psx_bios_builtin_registry[] __attribute__((weak));
+extern const uint64_t psx_bios_builtin_registry_count __attribute__((weak));
+
+// Searches a translated module's dispatch table (rows strictly ascending) by
+// bisection on the low 32 bits of the key; null when absent.
+const PsxDispatchEntry* psx_dispatch_table_find(const PsxDispatchEntry* rows, uint32_t count, uint32_t key);
+
+// ---- Kernel bless ----
+int psx_kernel_bless_dispatchable(uint32_t key);
+void psx_kernel_bless_note_range(uint32_t ram_off, uint32_t len);
+struct PsxKernelBlessStats {
+    uint64_t entries, clean, mismatch, native_hits, verifies, invalidations, patch_ranges, patch_skips;
+};
+void psx_kernel_bless_stats(PsxKernelBlessStats* out);
+int psx_kernel_bless_table_fits(uint32_t* entries, uint32_t* capacity);
+struct PsxKernelBlessParanoidStats {
+    uint64_t paranoid, checks, bytes, stale_clean, stale_mismatch;
+};
+void psx_kernel_bless_paranoid_stats(PsxKernelBlessParanoidStats* out);
+int psx_kernel_bless_state(void);
+// A new boot: the check is decided again on first use.
+void psx_kernel_bless_reset(void);
+
+// ---- BIOS module builder ----
+typedef void (*PsxBiosModuleProgressFn)(void* context, float progress, const char* stage);
+int psx_bios_module_supported(const char* exe_folder);
+const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
+int psx_bios_module_is_cached(const char* bios_path, const char* exe_folder);
+PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_folder, int build,
+                                        char* error, uint32_t error_size);
+void psx_bios_module_set_progress(PsxBiosModuleProgressFn fn, void* context);
+
+}  // extern "C"

@@ -1,0 +1,395 @@
+// The dispatch trampoline, its roads in order, the scheduler loop and the
+// escape points. Each pass takes the pc a road left in CPUState::pc and picks
+// the road for it: mod guest-function hooks, the HLE hook, the kernel-call
+// vectors, guest function overrides, the active backend's table (inside the
+// backend's own trampoline), dirty-RAM dispatch, and last the unknown road.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu_state.h"
+#include "psx_bios.h"
+#include "psx_clock.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+
+namespace {
+
+constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
+constexpr uint32_t REG_T0 = 8, REG_SP = 29, REG_RA = 31;
+constexpr uint32_t SCRATCH_PAGE_MASK = 0xFFFFFC00u;
+constexpr uint32_t SCRATCH_BASE = 0x1F800000u;
+constexpr uint32_t KEY_QUIET_END = 0xE10u;
+constexpr uint32_t MAX_STUB_FOLLOWS = 64;  // unknown-road stubs in a row before it counts as a loop
+constexpr uint32_t MAX_EXC_NEST = 64;
+
+// Kernel image inside the ROM and the shell as it runs in RAM (key rule).
+constexpr uint32_t KEY_ROM_KERNEL_LO = 0x1FC1E4D4u, KEY_ROM_KERNEL_HI = 0x1FC22B74u;
+constexpr uint32_t KEY_ROM_KERNEL_TO_RAM = 0x1FC1DFD4u;
+constexpr uint32_t KEY_SHELL_LO = 0x30000u, KEY_SHELL_HI = 0x43D44u;
+constexpr uint32_t KEY_SHELL_TO_ROM = 0x1FBDA500u;
+
+struct SegmentMiss {
+    uint64_t seq;
+    uint32_t pc, home, ra, sp, frame, kind;
+};
+
+struct DispatchState {
+    CPUState* cpu = nullptr;          // context of the running scheduler
+    std::jmp_buf sched_jmp;
+    bool sched_armed = false;
+    uint32_t resume_pc = 0;
+    int exc_nest = 0;
+    int32_t exc_base_depth[MAX_EXC_NEST] = {};
+    uint32_t stub_follows = 0;
+    int lobby = 0;
+    SegmentMiss seg_ring[4096] = {};
+    uint64_t seg_total = 0;
+    uint32_t seg_unique_pc[1024] = {};
+    uint32_t seg_unique = 0;
+};
+DispatchState s_disp;
+
+inline bool sp_in_scratch(uint32_t sp) { return (sp & SCRATCH_PAGE_MASK) == SCRATCH_BASE; }
+
+inline bool stop_now() {
+    if (psx_cycle_count >= g_psx_cycle_limit && !g_psx_stop_request) g_psx_stop_request = PSX_STOP_CYCLE_LIMIT;
+    return g_psx_stop_request != 0;
+}
+
+// The two kernel-call vector stub shapes, emulated in place. 1 when served.
+bool vector_road(CPUState* cpu, uint32_t pc, uint32_t phys) {
+    const uint32_t w0 = cpu->read_word(phys), w1 = cpu->read_word(phys + 4);
+    const uint32_t w2 = cpu->read_word(phys + 8), w3 = cpu->read_word(phys + 12);
+    uint32_t target;
+    if ((w0 & 0xFFFF0000u) == 0x3C080000u && (w1 & 0xFFFF0000u) == 0x25080000u && w2 == 0x01000008u && w3 == 0) {
+        target = (w0 << 16) + uint32_t(int32_t(int16_t(w1 & 0xFFFF)));
+        const uint32_t masks[4] = {0x100, 0x100, 0x101, 0x001};
+        for (uint32_t i = 0; i < 4; i++) {
+            psx_icache_fetch(cpu, pc | (i * 4));
+            psx_cyc_step(cpu, masks[i]);
+        }
+    } else if ((w0 & 0xFFFF0000u) == 0x24080000u && w1 == 0x01000008u && w2 == 0 && w3 == 0) {
+        target = uint32_t(int32_t(int16_t(w0 & 0xFFFF)));
+        const uint32_t masks[3] = {0x101, 0x101, 0x001};
+        for (uint32_t i = 0; i < 3; i++) {
+            psx_icache_fetch(cpu, pc | (i * 4));
+            psx_cyc_step(cpu, masks[i]);
+        }
+    } else {
+        return false;
+    }
+    cpu->gpr[REG_T0] = target;
+    cpu->pc = target;
+    return true;
+}
+
+// Follows one simple jump stub at pc: up to three register loads (lui, addiu,
+// ori, lw from the address just formed) ending in j or jr, and the delay slot
+// of that jump when it is such a load too. 1 with the target in *out.
+bool follow_stub(CPUState* cpu, uint32_t pc, uint32_t* out) {
+    uint32_t reg[32];
+    std::memcpy(reg, cpu->gpr, sizeof reg);
+    auto step = [&](uint32_t w) -> int {  // 1 load done, 0 not a stub instruction
+        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+        const uint32_t imm = w & 0xFFFF, simm = uint32_t(int32_t(int16_t(imm)));
+        switch (op) {
+        case 0x0F: reg[rt] = imm << 16; break;
+        case 0x09: reg[rt] = reg[rs] + simm; break;
+        case 0x0D: reg[rt] = reg[rs] | imm; break;
+        case 0x23: {
+            const uint32_t a = reg[rs] + simm;
+            if (a & 3) return 0;
+            reg[rt] = cpu->read_word(a);
+            break;
+        }
+        default: return 0;
+        }
+        reg[0] = 0;
+        return 1;
+    };
+    for (uint32_t i = 0; i < 4; i++) {
+        const uint32_t w = cpu->read_word(pc + i * 4);
+        uint32_t target;
+        if ((w >> 26) == 0x02) target = ((pc + i * 4 + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2);
+        else if ((w & 0xFC1FFFFFu) == 0x00000008u) target = reg[(w >> 21) & 31];
+        else if (step(w)) continue;
+        else return false;
+        const uint32_t ds = cpu->read_word(pc + i * 4 + 4);
+        if (ds != 0 && !step(ds)) return false;
+        std::memcpy(cpu->gpr + 1, reg + 1, sizeof(uint32_t) * 31);
+        *out = target;
+        return true;
+    }
+    return false;
+}
+
+[[noreturn]] void dispatch_fatal(const char* text) { psx_fatal_halt(text); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t g_psx_mod_guest_functions = 0;
+PsxHookFn g_psx_bios_hle_hook = nullptr;
+PsxHookFn g_psx_func_override_hook = nullptr;
+int32_t g_psx_dispatch_depth = 0;
+int32_t g_psx_call_bail = 0;
+uint64_t g_psx_bail_first = 0, g_psx_bail_flattened = 0, g_psx_bail_resolved = 0, g_psx_bail_anomaly = 0;
+uint64_t g_dispatch_static_hits = 0;
+int32_t g_psx_cps_mode = 0;
+int32_t g_exec_phase = 0;
+uint32_t g_psx_last_fn_entry = 0;
+uint32_t g_psx_recursion_func = 0;
+uint32_t g_psx_recent_fn[64] = {};
+uint32_t g_psx_recent_fn_i = 0;
+volatile int32_t g_psx_stop_request = 0;
+uint64_t g_psx_cycle_limit = ~uint64_t(0);
+
+uint32_t psx_exec_phase(void) { return uint32_t(g_exec_phase); }
+
+// No mod runtime is linked yet: its road never serves.
+__attribute__((weak)) int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc) {
+    (void)cpu;
+    (void)pc;
+    return 0;
+}
+
+uint32_t psx_dispatch_key(uint32_t phys) {
+    const uint32_t m = phys < PSX_RAM_8MB ? g_psx_ram_mask : SEG_MASK;
+    uint32_t k = phys & m;
+    if (k >= KEY_ROM_KERNEL_LO && k < KEY_ROM_KERNEL_HI) k -= KEY_ROM_KERNEL_TO_RAM;
+    if (k >= KEY_SHELL_LO && k < KEY_SHELL_HI) k += KEY_SHELL_TO_ROM;
+    return k;
+}
+
+int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != 0x80000048u; }
+
+int psx_dispatch_other_roads_active(void) {
+    return g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook || psx_bios_active();
+}
+
+void psx_scheduler_request_stop(int reason) { g_psx_stop_request = reason ? reason : PSX_STOP_REQUESTED; }
+int psx_scheduler_stop_requested(void) { return g_psx_stop_request; }
+void psx_scheduler_clear_stop(void) { g_psx_stop_request = 0; }
+void psx_scheduler_set_cycle_limit(uint64_t cycle) { g_psx_cycle_limit = cycle ? cycle : ~uint64_t(0); }
+
+void psx_request_return_to_lobby(void) {
+    s_disp.lobby = 1;
+    psx_scheduler_request_stop(PSX_STOP_LOBBY);
+}
+int psx_return_to_lobby_requested(void) { return s_disp.lobby; }
+void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
+
+int psx_dispatch_exception_nesting(void) { return s_disp.exc_nest; }
+
+void psx_rfe_escape_check(CPUState* cpu) { (void)cpu; }
+
+void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
+    uint32_t w = cpu->read_absorb_which;
+    if (w > PSX_NO_REG) w = PSX_NO_REG;
+    if (cpu->read_absorb[w]) cpu->read_absorb[w]--;
+    else psx_cyc_charge(1);
+    for (uint32_t r = 1; r < 32; r++)
+        if (reg_mask & (1u << r)) cpu->read_absorb[r] = 0;
+    const uint32_t lw = cpu->ld_which > PSX_NO_REG ? PSX_NO_REG : cpu->ld_which;
+    cpu->read_absorb[lw] = uint8_t(cpu->ld_absorb);
+    cpu->read_fudge = uint8_t(lw);
+    cpu->read_absorb_which = uint8_t(cpu->read_absorb_which | (lw & 31));
+    cpu->ld_which = PSX_NO_REG;
+}
+
+void psx_segment_miss_record_kind(uint32_t pc, uint32_t expected, uint32_t ra, uint32_t sp, uint32_t frame,
+                                  uint32_t kind) {
+    SegmentMiss& m = s_disp.seg_ring[s_disp.seg_total & 4095];
+    m = SegmentMiss{s_disp.seg_total, pc, expected, ra, sp, frame, kind};
+    s_disp.seg_total++;
+    for (uint32_t i = 0; i < s_disp.seg_unique; i++)
+        if (s_disp.seg_unique_pc[i] == pc) return;
+    if (s_disp.seg_unique < 1024) s_disp.seg_unique_pc[s_disp.seg_unique++] = pc;
+}
+uint64_t psx_segment_miss_total(void) { return s_disp.seg_total; }
+uint32_t psx_segment_miss_unique(void) { return s_disp.seg_unique; }
+const char* psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios" : "game"; }
+
+void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
+    if (pc == 0) return;
+    if (key == KEY_QUIET_END) { cpu->pc = 0; return; }
+    char msg[192];
+    if (pc & 3) {
+        std::snprintf(msg, sizeof msg, "DISPATCH FATAL: misaligned target pc=0x%08X ra=0x%08X", pc, cpu->gpr[REG_RA]);
+        dispatch_fatal(msg);
+    }
+    uint32_t target;
+    if (s_disp.stub_follows < MAX_STUB_FOLLOWS && follow_stub(cpu, pc, &target)) {
+        s_disp.stub_follows++;
+        cpu->pc = target;
+        return;
+    }
+    const char* ff = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    if (ff && !std::strcmp(ff, "0")) { cpu->pc = 0; return; }
+    std::snprintf(msg, sizeof msg, "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X",
+                  pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);
+    dispatch_fatal(msg);
+}
+
+void psx_dispatch_check_return_boundary(CPUState* cpu, uint32_t stop) {
+    if (stop == 0) { psx_check_interrupts(cpu); return; }
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(cpu, stop);
+    if (cpu->pc == stop) cpu->pc = 0;
+}
+
+void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) {
+    const int32_t depth_at_entry = g_psx_dispatch_depth++;
+    const uint32_t entry_sp = cpu->gpr[REG_SP];
+    const int my_nest = s_disp.exc_nest;
+    const bool nested_exc_level = my_nest > 0 && s_disp.exc_base_depth[my_nest - 1] == depth_at_entry;
+
+    for (;;) {
+        if (stop_now()) { cpu->pc = pc; g_psx_dispatch_depth--; return; }
+        fntrace_record(cpu, pc);
+        cpu->pc = 0;
+        const uint32_t phys = pc & SEG_MASK;
+        bool handled = false;
+        bool by_stub = false;
+
+        const bool hooks = g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook;
+        const bool vector = (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u;
+        if (hooks || vector) dirty_ram_ld_delay_begin(cpu);  // native roads see the load landed
+        if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, pc)) handled = true;
+        if (!handled && g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
+            cpu->pc = cpu->gpr[REG_RA];
+            handled = true;
+        }
+        if (!handled && vector) handled = vector_road(cpu, pc, phys);
+        if (!handled && g_psx_func_override_hook && g_psx_func_override_hook(cpu, phys)) {
+            cpu->pc = cpu->gpr[REG_RA];
+            handled = true;
+        }
+        const uint32_t k = psx_dispatch_key(phys);
+        // Road 5, the translated table, lives in a backend's own trampoline.
+        if (!handled) {
+            if (dirty_ram_dispatch(cpu, pc, stop)) {
+                handled = true;
+            } else {
+                cpu->pc = 0;
+                psx_unknown_dispatch(cpu, pc, k);
+                by_stub = cpu->pc != 0;
+            }
+        }
+        if (!by_stub) s_disp.stub_follows = 0;
+        psx_rfe_escape_check(cpu);
+
+        pc = cpu->pc;
+        if (g_psx_stop_request) { g_psx_dispatch_depth--; return; }
+        if (nested_exc_level && psx_rfe_escape_take()) {
+            // The handler's rfe returned: the interrupted code resumes at pc.
+            g_psx_dispatch_depth--;
+            return;
+        }
+
+        const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
+        if (g_psx_call_bail) {
+            if (stop && pc == stop && sp == entry_sp) {
+                g_psx_call_bail = 0;
+                g_psx_bail_resolved++;
+                cpu->pc = 0;
+                break;
+            }
+            if (depth_at_entry != 0) { g_psx_dispatch_depth--; return; }
+            g_psx_call_bail = 0;
+            g_psx_bail_flattened++;
+            continue;
+        }
+        if (pc == 0) {
+            if (stop == 0 || (sp == entry_sp && ra == stop)) break;
+            g_psx_bail_first++;
+            g_psx_call_bail = 1;
+            cpu->pc = pc = ra;
+            if (depth_at_entry != 0) { g_psx_dispatch_depth--; return; }
+            g_psx_call_bail = 0;
+            g_psx_bail_flattened++;
+            continue;
+        }
+        if (pc != stop) continue;
+        if (sp == entry_sp || (ra == stop && (sp_in_scratch(entry_sp) != sp_in_scratch(sp)))) {
+            cpu->pc = 0;
+            break;
+        }
+    }
+    g_psx_dispatch_depth--;
+    if (depth_at_entry == 0) psx_dispatch_check_return_boundary(cpu, stop);
+}
+
+void psx_dispatch(CPUState* cpu, uint32_t pc) {
+    PsxBiosBackend* b = psx_bios_active();
+    if (b && b->dispatch) b->dispatch(cpu, pc);
+    else psx_dispatch_impl(cpu, pc, 0);
+}
+
+void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t stop) {
+    PsxBiosBackend* b = psx_bios_active();
+    if (b && b->dispatch_call) b->dispatch_call(cpu, pc, stop);
+    else psx_dispatch_impl(cpu, pc, stop);
+}
+
+void psx_dispatch_exception_nested(CPUState* cpu) {
+    if (s_disp.exc_nest >= int(MAX_EXC_NEST)) psx_fatal_halt("exception handlers nested too deeply");
+    psx_rfe_escape_take();  // an rfe before this delivery is not this handler's
+    s_disp.exc_nest++;
+    const uint32_t vector = cpu->pc;
+    // The nested level is never the outermost one: its caller checks
+    // interrupts itself once the handler has returned.
+    g_psx_dispatch_depth++;
+    s_disp.exc_base_depth[s_disp.exc_nest - 1] = g_psx_dispatch_depth;
+    psx_dispatch_impl(cpu, vector, 0);
+    g_psx_dispatch_depth--;
+    s_disp.exc_nest--;
+}
+
+[[noreturn]] void psx_scheduler_resume_at(uint32_t pc) {
+    if (!psx_is_dispatchable(pc) || !s_disp.sched_armed) {
+        char msg[96];
+        std::snprintf(msg, sizeof msg, "savestate restore: non-dispatchable resume PC 0x%08X", pc);
+        psx_fatal_halt(msg);
+    }
+    s_disp.resume_pc = pc;
+    std::longjmp(s_disp.sched_jmp, 1);
+}
+
+void psx_scheduler_top_level_resume_clear(void) { s_disp.resume_pc = 0; }
+
+int psx_scheduler_run(CPUState* cpu) {
+    s_disp.cpu = cpu;
+    if (setjmp(s_disp.sched_jmp)) {
+        // Back from a deep guest call chain: every nesting is gone.
+        g_psx_dispatch_depth = 0;
+        psx_in_device_service = 0;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        g_psx_cyc_local_acc = nullptr;
+        g_psx_cyc_bb_defer = 0;
+        g_psx_call_bail = 0;
+        s_disp.exc_nest = 0;
+        psx_rfe_escape_take();
+        if (s_disp.resume_pc) { cpu->pc = s_disp.resume_pc; s_disp.resume_pc = 0; }
+    }
+    s_disp.sched_armed = true;
+    int reason = PSX_STOP_NONE;
+    for (;;) {
+        if (stop_now()) { reason = g_psx_stop_request; break; }
+        if (s_disp.lobby) { reason = PSX_STOP_LOBBY; break; }
+        const uint32_t pc = cpu->pc;
+        if (pc == 0) { reason = PSX_STOP_PC_ZERO; break; }
+        psx_dispatch(cpu, pc);
+    }
+    s_disp.sched_armed = false;
+    return reason;
+}
+
+}  // extern "C"

@@ -1,0 +1,166 @@
+// Function trace: the dispatch observer at the top of every trampoline pass
+// and the game-start marking. It only records; nothing it writes is read by
+// the trampoline.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_devices.h"
+#include "psx_dispatch.h"
+#include "psx_memory.h"
+
+namespace {
+
+constexpr uint32_t MAX_ARMED = 32;
+constexpr uint32_t REG_A0 = 4, REG_S3 = 19, REG_SP = 29, REG_RA = 31;
+constexpr uint32_t SP_DOMAIN_BYTES = 0x10000;
+constexpr uint32_t LOW_TARGET_FREEZE = 0x40;
+
+struct FnTraceState {
+    uint32_t armed[MAX_ARMED] = {};
+    uint32_t armed_count = 0;
+    int record_all = 0;
+    int env_all = -1;
+    uint32_t game_lo = 0, game_hi = 0;
+    int game_started = 0;
+    int entry_hook_called = 0;
+    uint32_t last_sp = 0;
+    uint64_t last_flattened = 0;
+    std::unique_ptr<PsxFnTraceRecord[]> ring;
+};
+FnTraceState s_ft;
+
+bool record_target(uint32_t pc) {
+    if (s_ft.record_all) return true;
+    if (s_ft.env_all < 0) s_ft.env_all = std::getenv("PSX_FNTRACE_ALL") ? 1 : 0;
+    if (s_ft.env_all) return true;
+    for (uint32_t i = 0; i < s_ft.armed_count; i++)
+        if (s_ft.armed[i] == pc) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+PsxFnTraceRecord* g_fntrace_ring = nullptr;
+uint64_t g_fntrace_seq = 0;
+PsxFnTraceHook g_fntrace_game_entry_hook = nullptr;
+PsxFnTraceHook g_fntrace_game_load_hook = nullptr;
+PsxFnTraceHook g_fntrace_game_phase_hook = nullptr;
+uint32_t g_insn_freeze_addr = 0, g_insn_freeze_nth = 0, g_insn_freeze_count = 0, g_insn_log_frozen = 0;
+uint32_t g_psx_debug_block_interest = 0;
+PsxDispTail g_disp_tail[128];
+uint64_t g_disp_tail_seq = 0;
+PsxSpDomRecord g_spdom_ring[512];
+uint64_t g_spdom_seq = 0;
+
+void fntrace_record(CPUState* cpu, uint32_t pc) {
+    const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
+    const uint64_t now = psx_cycle_count;
+    g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
+    g_disp_tail_seq++;
+    if (s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) {
+        uint32_t tcb = 0, p = 0;
+        if (psx_peek_word(0x108, &p) && p) psx_peek_word(p, &tcb);
+        g_spdom_ring[g_spdom_seq & 511] = PsxSpDomRecord{g_spdom_seq, now, s_ft.last_sp, sp, pc, ra, tcb, 0};
+        g_spdom_seq++;
+    }
+    s_ft.last_sp = sp;
+    const bool frozen = g_insn_log_frozen != 0;
+    if (!frozen && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0) && record_target(pc)) {
+        if (!g_fntrace_ring) {
+            s_ft.ring.reset(new (std::nothrow) PsxFnTraceRecord[PSX_FNTRACE_RING]);
+            g_fntrace_ring = s_ft.ring.get();
+        }
+        if (g_fntrace_ring) {
+            const uint32_t* r = cpu->gpr;
+            g_fntrace_ring[g_fntrace_seq % PSX_FNTRACE_RING] =
+                PsxFnTraceRecord{0, pc, ra, r[REG_A0], r[REG_A0 + 1], r[REG_A0 + 2], r[REG_A0 + 3], r[REG_S3], sp};
+            g_fntrace_seq++;
+        }
+    }
+    if ((pc & 0x1FFFFFFFu) < LOW_TARGET_FREEZE) g_insn_log_frozen = 1;
+    s_ft.last_flattened = g_psx_bail_flattened;
+    fntrace_maybe_mark_game_started(pc);
+}
+
+void fntrace_set_game_range(uint32_t start, uint32_t end) {
+    s_ft.game_lo = start & 0x1FFFFFFFu;
+    s_ft.game_hi = end & 0x1FFFFFFFu;
+}
+
+int fntrace_is_game_started(void) { return s_ft.game_started; }
+
+void fntrace_mark_game_started(void) {
+    if (s_ft.game_started) return;
+    s_ft.game_started = 1;
+    if (g_fntrace_game_phase_hook) g_fntrace_game_phase_hook();
+}
+
+void fntrace_maybe_mark_game_started(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (s_ft.game_started || s_ft.game_hi <= s_ft.game_lo || phys < s_ft.game_lo || phys >= s_ft.game_hi) return;
+    if (!s_ft.entry_hook_called) {
+        s_ft.entry_hook_called = 1;
+        if (g_fntrace_game_load_hook) g_fntrace_game_load_hook();
+        if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
+    }
+    fntrace_mark_game_started();
+}
+
+void fntrace_restore_game_started(uint32_t flag, uint32_t length, int run_hooks) {
+    (void)length;
+    const int was = s_ft.game_started;
+    s_ft.game_started = flag ? 1 : 0;
+    if (s_ft.game_started && !was && run_hooks && g_fntrace_game_phase_hook) g_fntrace_game_phase_hook();
+}
+
+void fntrace_arm(uint32_t target) {
+    if (target == 0xFFFFFFFFu) { s_ft.record_all = 1; return; }
+    if (target == 0) { fntrace_arm_clear(); return; }
+    for (uint32_t i = 0; i < s_ft.armed_count; i++)
+        if (s_ft.armed[i] == target) return;
+    if (s_ft.armed_count < MAX_ARMED) s_ft.armed[s_ft.armed_count++] = target;
+}
+
+void fntrace_arm_clear(void) {
+    std::memset(s_ft.armed, 0, sizeof s_ft.armed);
+    s_ft.armed_count = 0;
+    s_ft.record_all = 0;
+}
+
+uint32_t fntrace_arm_count(void) { return s_ft.armed_count; }
+uint32_t fntrace_arm_get(uint32_t index) { return index < s_ft.armed_count ? s_ft.armed[index] : 0; }
+
+void fntrace_arm_from_env(const char* name) {
+    const char* e = std::getenv(name ? name : "PSX_FNTRACE_ARM");
+    if (!e) return;
+    const char* p = e;
+    while (*p) {
+        while (*p && std::strchr(" \t\r\n,;", *p)) p++;
+        if (!*p) break;
+        const char* start = p;
+        while (*p && !std::strchr(" \t\r\n,;", *p)) p++;
+        const size_t n = size_t(p - start);
+        if (n == 3 && std::tolower(start[0]) == 'a' && std::tolower(start[1]) == 'l' && std::tolower(start[2]) == 'l') {
+            fntrace_arm(0xFFFFFFFFu);
+            continue;
+        }
+        char tok[24];
+        if (n >= sizeof tok) continue;
+        std::memcpy(tok, start, n);
+        tok[n] = 0;
+        char* end = nullptr;
+        const long long v = std::strtoll(tok, &end, 0);
+        if (!end || *end) continue;
+        fntrace_arm(v == -1 ? 0xFFFFFFFFu : uint32_t(v));
+    }
+}
+
+void fntrace_clear(void) { g_fntrace_seq = 0; }
+
+}  // extern "C"

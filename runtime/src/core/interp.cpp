@@ -1,0 +1,725 @@
+// The MIPS R3000A interpreter. Code pages of RAM and ROM are predecoded once
+// into flat op records and re-decoded when the bus's store watch shows that
+// the page was written. Blocks (a run up to a branch and its delay slot) are
+// charged like translated code: 5 cycles per instruction plus 2 per load, at
+// block entry, so interpreted and translated runs of one routine cost the
+// same. Interrupts are taken at control transfers, as translated code does.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/interp_ops.h"
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_gte.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+
+namespace {
+
+constexpr uint32_t PAGE_BYTES = 4096;
+constexpr uint32_t PAGE_OPS = PAGE_BYTES / 4;
+constexpr uint32_t RAM_PAGES = PSX_RAM_8MB / PAGE_BYTES;
+constexpr uint32_t ROM_PAGES = PSX_BIOS_BYTES / PAGE_BYTES;
+constexpr uint32_t ROM_BASE = 0x1FC00000u;
+constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
+constexpr uint32_t CYCLES_PER_INSN = 5;
+constexpr uint32_t CYCLES_PER_LOAD = 2;
+
+constexpr uint32_t SR_IEC = 1u << 0;
+constexpr uint32_t SR_IM_SW = 0x300u;
+constexpr uint32_t SR_IM2 = 1u << 10;
+constexpr uint32_t SR_CU2 = 1u << 30;
+constexpr uint32_t CAUSE_CE_SHIFT = 28;
+
+struct InterpPage {
+    uint32_t gen;    // store-watch generation the ops were decoded at
+    uint32_t base;   // RAM offset of the page, or its physical ROM address
+    uint32_t key;    // page_key() of the page
+    InterpOp ops[PAGE_OPS + 1];  // + the page-end sentinel
+};
+
+struct InterpState {
+    std::unique_ptr<InterpPage> ram[RAM_PAGES];
+    std::unique_ptr<InterpPage> rom[ROM_PAGES];
+    uint64_t insns = 0;
+    uint64_t decodes = 0;
+};
+InterpState s_interp;
+
+// ---- Decoding ----
+
+inline uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
+
+InterpOp decode(uint32_t w) {
+    InterpOp o{};
+    const uint32_t opc = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    const uint32_t sa = (w >> 6) & 31, fn = w & 63;
+    o.s = uint8_t(rs);
+    o.t = uint8_t(rt);
+    auto alu_r = [&](uint8_t k) { o.kind = rd ? k : uint8_t(OP_NOP); o.d = uint8_t(rd); };
+    auto alu_i = [&](uint8_t k, uint32_t imm) { o.kind = rt ? k : uint8_t(OP_NOP); o.d = uint8_t(rt); o.imm = imm; };
+    switch (opc) {
+    case 0x00:
+        switch (fn) {
+        case 0x00: alu_r(OP_SLL); o.imm = sa; break;
+        case 0x02: alu_r(OP_SRL); o.imm = sa; break;
+        case 0x03: alu_r(OP_SRA); o.imm = sa; break;
+        case 0x04: alu_r(OP_SLLV); break;
+        case 0x06: alu_r(OP_SRLV); break;
+        case 0x07: alu_r(OP_SRAV); break;
+        case 0x08: o.kind = OP_JR; break;
+        case 0x09: o.kind = OP_JALR; o.d = uint8_t(rd); break;
+        case 0x0C: o.kind = OP_SYSCALL; break;
+        case 0x0D: o.kind = OP_BREAK; o.imm = (w >> 6) & 0xFFFFF; break;
+        case 0x10: alu_r(OP_MFHI); break;
+        case 0x11: o.kind = OP_MTHI; break;
+        case 0x12: alu_r(OP_MFLO); break;
+        case 0x13: o.kind = OP_MTLO; break;
+        case 0x18: o.kind = OP_MULT; break;
+        case 0x19: o.kind = OP_MULTU; break;
+        case 0x1A: o.kind = OP_DIV; break;
+        case 0x1B: o.kind = OP_DIVU; break;
+        case 0x20: o.kind = OP_ADD; o.d = uint8_t(rd); break;  // traps even with rd = 0
+        case 0x21: alu_r(OP_ADDU); break;
+        case 0x22: o.kind = OP_SUB; o.d = uint8_t(rd); break;
+        case 0x23: alu_r(OP_SUBU); break;
+        case 0x24: alu_r(OP_AND); break;
+        case 0x25: alu_r(OP_OR); break;
+        case 0x26: alu_r(OP_XOR); break;
+        case 0x27: alu_r(OP_NOR); break;
+        case 0x2A: alu_r(OP_SLT); break;
+        case 0x2B: alu_r(OP_SLTU); break;
+        default: o.kind = OP_RESERVED; o.imm = w; break;
+        }
+        break;
+    case 0x01:
+        // The R3000A links for rt = 0x10/0x11 only; other rt values alias BLTZ/BGEZ.
+        o.kind = (rt & 1) ? OP_BGEZ : OP_BLTZ;
+        if ((rt & 0x1E) == 0x10) { o.kind = (rt & 1) ? OP_BGEZAL : OP_BLTZAL; o.d = 31; }
+        o.imm = simm(w) << 2;
+        break;
+    case 0x02: o.kind = OP_J; o.imm = (w & 0x3FFFFFF) << 2; break;
+    case 0x03: o.kind = OP_JAL; o.imm = (w & 0x3FFFFFF) << 2; o.d = 31; break;
+    case 0x04: o.kind = OP_BEQ; o.imm = simm(w) << 2; break;
+    case 0x05: o.kind = OP_BNE; o.imm = simm(w) << 2; break;
+    case 0x06: o.kind = OP_BLEZ; o.imm = simm(w) << 2; break;
+    case 0x07: o.kind = OP_BGTZ; o.imm = simm(w) << 2; break;
+    case 0x08: o.kind = OP_ADDI; o.d = uint8_t(rt); o.imm = simm(w); break;
+    case 0x09: alu_i(OP_ADDIU, simm(w)); break;
+    case 0x0A: alu_i(OP_SLTI, simm(w)); break;
+    case 0x0B: alu_i(OP_SLTIU, simm(w)); break;
+    case 0x0C: alu_i(OP_ANDI, w & 0xFFFF); break;
+    case 0x0D: alu_i(OP_ORI, w & 0xFFFF); break;
+    case 0x0E: alu_i(OP_XORI, w & 0xFFFF); break;
+    case 0x0F: alu_i(OP_LUI, w << 16); break;
+    case 0x10:
+        if (rs == 0x00) { o.kind = OP_MFC0; o.d = uint8_t(rt); o.imm = rd; }
+        else if (rs == 0x04) { o.kind = OP_MTC0; o.imm = rd; }
+        else if ((rs & 0x10) && fn == 0x10) o.kind = OP_RFE;
+        else { o.kind = OP_RESERVED; o.imm = w; }
+        break;
+    case 0x12:
+        if (rs & 0x10) { o.kind = OP_COP2_CMD; o.imm = w & 0x1FFFFFF; }
+        else if (rs == 0x00) { o.kind = OP_MFC2; o.d = uint8_t(rt); o.imm = rd; }
+        else if (rs == 0x02) { o.kind = OP_CFC2; o.d = uint8_t(rt); o.imm = rd; }
+        else if (rs == 0x04) { o.kind = OP_MTC2; o.imm = rd; }
+        else if (rs == 0x06) { o.kind = OP_CTC2; o.imm = rd; }
+        else { o.kind = OP_RESERVED; o.imm = w; }
+        break;
+    case 0x11: case 0x13: o.kind = OP_COP_UNUSABLE; o.imm = opc & 3; break;
+    case 0x20: o.kind = OP_LB; o.d = uint8_t(rt); o.imm = simm(w); break;
+    case 0x21: o.kind = OP_LH; o.d = uint8_t(rt); o.imm = simm(w); break;
+    case 0x22: o.kind = OP_LWL; o.d = uint8_t(rt); o.imm = simm(w); break;
+    case 0x23: o.kind = OP_LW; o.d = uint8_t(rt); o.imm = simm(w); break;
+    case 0x24: o.kind = OP_LBU; o.d = uint8_t(rt); o.imm = simm(w); break;
+    case 0x25: o.kind = OP_LHU; o.d = uint8_t(rt); o.imm = simm(w); break;
+    case 0x26: o.kind = OP_LWR; o.d = uint8_t(rt); o.imm = simm(w); break;
+    case 0x28: o.kind = OP_SB; o.imm = simm(w); break;
+    case 0x29: o.kind = OP_SH; o.imm = simm(w); break;
+    case 0x2A: o.kind = OP_SWL; o.imm = simm(w); break;
+    case 0x2B: o.kind = OP_SW; o.imm = simm(w); break;
+    case 0x2E: o.kind = OP_SWR; o.imm = simm(w); break;
+    case 0x32: o.kind = OP_LWC2; o.imm = simm(w); break;
+    case 0x3A: o.kind = OP_SWC2; o.imm = simm(w); break;
+    case 0x30: case 0x31: case 0x33: case 0x38: case 0x39: case 0x3B:
+        o.kind = OP_COP_UNUSABLE; o.imm = opc & 3; break;
+    default: o.kind = OP_RESERVED; o.imm = w; break;
+    }
+    return o;
+}
+
+inline bool op_is_transfer(uint8_t k) { return k >= OP_FIRST_TRANSFER && k <= OP_LAST_TRANSFER; }
+inline bool op_is_load(uint8_t k) { return k >= OP_LB && k <= OP_LWR; }
+
+// Decodes a page and gives every op the length and charge of the block that
+// starts at it (through the delay slot of the next transfer, cut at the page end).
+void decode_page(InterpPage* pg, const uint8_t* src) {
+    for (uint32_t i = 0; i < PAGE_OPS; i++) {
+        uint32_t w;
+        std::memcpy(&w, src + i * 4, 4);
+        pg->ops[i] = decode(w);
+    }
+    InterpOp& end = pg->ops[PAGE_OPS];
+    end = InterpOp{};
+    end.kind = OP_PAGE_END;
+    uint32_t run = 0, cost = 0;
+    for (int i = int(PAGE_OPS) - 1; i >= 0; i--) {
+        InterpOp& o = pg->ops[i];
+        if (op_is_transfer(o.kind) && uint32_t(i) + 1 < PAGE_OPS) {
+            const InterpOp& ds = pg->ops[i + 1];
+            run = 2;
+            cost = 2 * CYCLES_PER_INSN + (op_is_load(ds.kind) ? CYCLES_PER_LOAD : 0);
+        } else {
+            run += 1;
+            cost += CYCLES_PER_INSN + (op_is_load(o.kind) ? CYCLES_PER_LOAD : 0);
+        }
+        o.run = uint16_t(run);
+        o.cost = uint16_t(cost);
+    }
+    s_interp.decodes++;
+}
+
+inline bool pc_in_ram(uint32_t pc) { return (pc & SEG_MASK) < PSX_RAM_8MB && pc < 0xC0000000u; }
+// RAM pages by RAM offset (mirrors share one), ROM pages by physical address.
+inline uint32_t page_key(uint32_t pc) {
+    return pc_in_ram(pc) ? ((pc & SEG_MASK & g_psx_ram_mask) & ~(PAGE_BYTES - 1))
+                         : (0x80000000u | ((pc & SEG_MASK) & ~(PAGE_BYTES - 1)));
+}
+
+// The predecoded page of pc, re-decoded when the page was written; null when
+// pc is not in RAM or ROM.
+InterpPage* page_for(uint32_t pc) {
+    const uint32_t phys = pc & SEG_MASK;
+    if (phys < PSX_RAM_8MB && pc < 0xC0000000u) {
+        const uint32_t off = phys & g_psx_ram_mask;
+        const uint32_t idx = off / PAGE_BYTES;
+        InterpPage* pg = s_interp.ram[idx].get();
+        const uint32_t gen = g_psx_ram_page_gen[idx];
+        if (pg && pg->gen == gen && g_psx_ram_page_watch[idx]) [[likely]] return pg;
+        if (!pg) {
+            s_interp.ram[idx] = std::make_unique<InterpPage>();
+            pg = s_interp.ram[idx].get();
+        }
+        dirty_ram_note_exec_page(off);
+        pg->gen = g_psx_ram_page_gen[idx];
+        pg->base = off & ~(PAGE_BYTES - 1);
+        pg->key = pg->base;
+        decode_page(pg, g_psx_ram + pg->base);
+        return pg;
+    }
+    if (phys >= ROM_BASE && phys < ROM_BASE + PSX_BIOS_BYTES && pc < 0xC0000000u) {
+        const uint32_t idx = (phys - ROM_BASE) / PAGE_BYTES;
+        InterpPage* pg = s_interp.rom[idx].get();
+        if (pg) [[likely]] return pg;
+        const uint8_t* rom = memory_get_bios_ptr();
+        if (!rom) return nullptr;
+        s_interp.rom[idx] = std::make_unique<InterpPage>();
+        pg = s_interp.rom[idx].get();
+        pg->gen = 0;
+        pg->base = phys & ~(PAGE_BYTES - 1);
+        pg->key = 0x80000000u | pg->base;
+        decode_page(pg, rom + idx * PAGE_BYTES);
+        return pg;
+    }
+    return nullptr;
+}
+
+// ---- Memory ----
+
+struct InterpMem {
+    bool direct;  // default read accessors: main RAM is read straight from the buffer
+};
+
+inline bool ram_addr(uint32_t a, uint32_t& off) {
+    const uint32_t p = a & SEG_MASK;
+    off = p & g_psx_ram_mask;
+    return p < PSX_RAM_8MB && a < 0xC0000000u;
+}
+
+inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a) {
+    uint32_t off, v;
+    if (m.direct && ram_addr(a, off)) [[likely]] { std::memcpy(&v, g_psx_ram + off, 4); return v; }
+    return c->read_word(a);
+}
+inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a) {
+    uint32_t off;
+    if (m.direct && ram_addr(a, off)) [[likely]] { uint16_t v; std::memcpy(&v, g_psx_ram + off, 2); return v; }
+    return c->read_half(a) & 0xFFFF;
+}
+inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a) {
+    uint32_t off;
+    if (m.direct && ram_addr(a, off)) [[likely]] return g_psx_ram[off];
+    return c->read_byte(a) & 0xFF;
+}
+
+uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
+
+}  // namespace
+
+extern "C" {
+
+uint64_t psx_interp_instructions(void) { return s_interp.insns; }
+
+void psx_interp_flush_all(void) {
+    for (auto& p : s_interp.ram) p.reset();
+    for (auto& p : s_interp.rom) p.reset();
+}
+
+int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
+    if (!g_psx_ram) return 0;
+    if (!(pc & 3) && !page_for(pc)) return 0;
+
+    uint32_t* const r = cpu->gpr;
+    InterpMem mem{cpu->read_word == psx_read_word && cpu->read_half == psx_read_half &&
+                  cpu->read_byte == psx_read_byte};
+    int icache_on = psx_icache_active();
+
+    // Pending delayed load (from the previous instruction) and the one this
+    // instruction starts.
+    uint32_t ld_r = 0, ld_v = 0, nld_r = 0, nld_v = 0;
+    PsxLoadDelayState lds;
+    dirty_ram_ld_delay_save(&lds);
+    if (lds.armed) {
+        if (lds.next_pc == pc && lds.target > 0 && lds.target < 32) { ld_r = lds.target; ld_v = lds.value; }
+        else if (lds.target > 0 && lds.target < 32) r[lds.target] = lds.value;
+        lds.armed = 0;
+        dirty_ram_ld_delay_restore(&lds);
+    }
+
+    uint32_t br = 0, br_target = 0;  // br: 2 = branch just decided, 1 = in its delay slot
+    uint32_t slow = ld_r;
+    bool jumped = false;      // a J-class transfer happened since entry
+    bool rfe_exit = false;
+    uint64_t insns = 0, blocks = 0;
+    InterpOp* op = nullptr;
+    const bool other_roads = psx_dispatch_other_roads_active() != 0;
+    InterpPage* pg = nullptr;
+    bool first = true;
+
+    // Raises a guest exception at the current instruction and continues at
+    // the vector.
+#define RAISE(code, bad)                                                                   \
+    do {                                                                                   \
+        const int in_ds = (br == 1);                                                       \
+        if (ld_r) { r[ld_r] = ld_v; ld_r = 0; }                                            \
+        psx_exception_enter(cpu, (code), in_ds ? pc - 4 : pc, in_ds, (bad));               \
+        br = 0;                                                                            \
+        pc = cpu->pc;                                                                      \
+        slow = 0;                                                                          \
+        goto block;                                                                        \
+    } while (0)
+
+#define STORE_PREP(a)                                                                      \
+    g_debug_last_store_pc = pc;
+
+#define AFTER_STORE(a)                                                                     \
+    do {                                                                                   \
+        if ((a) >= 0xFFFE0000u) icache_on = psx_icache_active();                           \
+    } while (0)
+
+block:
+    // A control transfer (or entry): stop tests, interrupts, then the block charge.
+    if (!first) {
+        if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit)) goto leave;
+        if (pc == 0 || (stop && pc == stop) || rfe_exit) goto leave;
+        if (jumped && other_roads) goto leave;
+        const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+        if ((sr & SR_IEC) &&
+            (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
+            if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = 0; }
+            if (psx_interrupt_deliver_pending(cpu, pc)) pc = cpu->pc;
+        }
+    }
+    first = false;
+lookup:
+    if (pc & 3) [[unlikely]] {
+        // A fetch from a misaligned pc: address error with BadVaddr = pc.
+        if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = 0; }
+        br = 0;
+        psx_exception_enter(cpu, PSX_EXC_ADEL, pc, 0, pc);
+        pc = cpu->pc;
+        if (pc & 3) { cpu->pc = pc; goto leave_fail; }
+        goto block;
+    }
+    {
+        const uint32_t key = page_key(pc);
+        if (!pg || pg->key != key || (!(key & 0x80000000u) && g_psx_ram_page_gen[key / PAGE_BYTES] != pg->gen)) {
+            pg = page_for(pc);
+            if (!pg) goto leave;  // the trampoline hands pc to the next road
+        }
+    }
+    op = &pg->ops[(pc >> 2) & (PAGE_OPS - 1)];
+    {
+        uint32_t cost = op->cost;
+        if (icache_on && pc < 0xA0000000u) {
+            const uint32_t phys = pc & SEG_MASK;
+            const uint32_t idx = (phys >> 2) & 1023;
+            if (g_psx_icache_tv[idx] != ((phys & 0xFFFFF000u) | 1u) || (((phys & 15) >> 2) + op->run) > 4)
+                cost += psx_icache_fetch_block(pc, op->run);
+        }
+        insns += op->run;
+        blocks++;
+        if (!op->marked) {
+            op->marked = 1;
+            if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), op->run);
+        }
+        psx_cyc_charge(cost);
+    }
+
+    for (;;) {
+        switch (op->kind) {
+        case OP_NOP: break;
+        case OP_SLL: r[op->d] = r[op->t] << op->imm; break;
+        case OP_SRL: r[op->d] = r[op->t] >> op->imm; break;
+        case OP_SRA: r[op->d] = uint32_t(int32_t(r[op->t]) >> op->imm); break;
+        case OP_SLLV: r[op->d] = r[op->t] << (r[op->s] & 31); break;
+        case OP_SRLV: r[op->d] = r[op->t] >> (r[op->s] & 31); break;
+        case OP_SRAV: r[op->d] = uint32_t(int32_t(r[op->t]) >> (r[op->s] & 31)); break;
+        case OP_ADDU: r[op->d] = r[op->s] + r[op->t]; break;
+        case OP_SUBU: r[op->d] = r[op->s] - r[op->t]; break;
+        case OP_AND: r[op->d] = r[op->s] & r[op->t]; break;
+        case OP_OR: r[op->d] = r[op->s] | r[op->t]; break;
+        case OP_XOR: r[op->d] = r[op->s] ^ r[op->t]; break;
+        case OP_NOR: r[op->d] = ~(r[op->s] | r[op->t]); break;
+        case OP_SLT: r[op->d] = int32_t(r[op->s]) < int32_t(r[op->t]); break;
+        case OP_SLTU: r[op->d] = r[op->s] < r[op->t]; break;
+        case OP_ADDIU: r[op->d] = r[op->s] + op->imm; break;
+        case OP_SLTI: r[op->d] = int32_t(r[op->s]) < int32_t(op->imm); break;
+        case OP_SLTIU: r[op->d] = r[op->s] < op->imm; break;
+        case OP_ANDI: r[op->d] = r[op->s] & op->imm; break;
+        case OP_ORI: r[op->d] = r[op->s] | op->imm; break;
+        case OP_XORI: r[op->d] = r[op->s] ^ op->imm; break;
+        case OP_LUI: r[op->d] = op->imm; break;
+        case OP_ADD: {
+            int32_t v;
+            if (__builtin_add_overflow(int32_t(r[op->s]), int32_t(r[op->t]), &v)) RAISE(PSX_EXC_OVF, 0);
+            if (op->d) r[op->d] = uint32_t(v);
+            break;
+        }
+        case OP_SUB: {
+            int32_t v;
+            if (__builtin_sub_overflow(int32_t(r[op->s]), int32_t(r[op->t]), &v)) RAISE(PSX_EXC_OVF, 0);
+            if (op->d) r[op->d] = uint32_t(v);
+            break;
+        }
+        case OP_ADDI: {
+            int32_t v;
+            if (__builtin_add_overflow(int32_t(r[op->s]), int32_t(op->imm), &v)) RAISE(PSX_EXC_OVF, 0);
+            if (op->d) r[op->d] = uint32_t(v);
+            break;
+        }
+        case OP_MFHI: psx_muldiv_stall(cpu); r[op->d] = cpu->hi; break;
+        case OP_MFLO: psx_muldiv_stall(cpu); r[op->d] = cpu->lo; break;
+        case OP_MTHI: cpu->hi = r[op->s]; break;
+        case OP_MTLO: cpu->lo = r[op->s]; break;
+        case OP_MULT: {
+            const int64_t p = int64_t(int32_t(r[op->s])) * int64_t(int32_t(r[op->t]));
+            psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(r[op->s])));
+            cpu->lo = uint32_t(uint64_t(p));
+            cpu->hi = uint32_t(uint64_t(p) >> 32);
+            break;
+        }
+        case OP_MULTU: {
+            const uint64_t p = uint64_t(r[op->s]) * uint64_t(r[op->t]);
+            psx_muldiv_set(cpu, mult_latency_u(r[op->s]));
+            cpu->lo = uint32_t(p);
+            cpu->hi = uint32_t(p >> 32);
+            break;
+        }
+        case OP_DIV: {
+            const int32_t n = int32_t(r[op->s]), d = int32_t(r[op->t]);
+            psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+            if (d == 0) {
+                // The divider's result for a zero divisor: quotient -1 or +1, remainder n.
+                cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+                cpu->hi = uint32_t(n);
+            } else if (uint32_t(n) == 0x80000000u && d == -1) {
+                cpu->lo = 0x80000000u;
+                cpu->hi = 0;
+            } else {
+                cpu->lo = uint32_t(n / d);
+                cpu->hi = uint32_t(n % d);
+            }
+            break;
+        }
+        case OP_DIVU: {
+            const uint32_t n = r[op->s], d = r[op->t];
+            psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+            if (d == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n; }
+            else { cpu->lo = n / d; cpu->hi = n % d; }
+            break;
+        }
+
+        // ---- Loads (delayed: the next instruction still sees the old value) ----
+        case OP_LB: nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, r[op->s] + op->imm)))); nld_r = op->d; slow = 1; break;
+        case OP_LBU: nld_v = rd8(cpu, mem, r[op->s] + op->imm); nld_r = op->d; slow = 1; break;
+        case OP_LH: {
+            const uint32_t a = r[op->s] + op->imm;
+            if (a & 1) RAISE(PSX_EXC_ADEL, a);
+            nld_v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a))));
+            nld_r = op->d; slow = 1;
+            break;
+        }
+        case OP_LHU: {
+            const uint32_t a = r[op->s] + op->imm;
+            if (a & 1) RAISE(PSX_EXC_ADEL, a);
+            nld_v = rd16(cpu, mem, a);
+            nld_r = op->d; slow = 1;
+            break;
+        }
+        case OP_LW: {
+            const uint32_t a = r[op->s] + op->imm;
+            if (a & 3) RAISE(PSX_EXC_ADEL, a);
+            nld_v = rd32(cpu, mem, a);
+            nld_r = op->d; slow = 1;
+            break;
+        }
+        case OP_LWL: {
+            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
+            // A load still in flight to the same register is merged, not the stale value.
+            const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
+            nld_v = (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh));
+            nld_r = op->d; slow = 1;
+            break;
+        }
+        case OP_LWR: {
+            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
+            const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
+            nld_v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
+            nld_r = op->d; slow = 1;
+            break;
+        }
+
+        // ---- Stores ----
+        case OP_SB: {
+            const uint32_t a = r[op->s] + op->imm;
+            STORE_PREP(a);
+            cpu->write_byte(a, r[op->t] & 0xFF);
+            AFTER_STORE(a);
+            break;
+        }
+        case OP_SH: {
+            const uint32_t a = r[op->s] + op->imm;
+            if (a & 1) RAISE(PSX_EXC_ADES, a);
+            STORE_PREP(a);
+            cpu->write_half(a, r[op->t] & 0xFFFF);
+            AFTER_STORE(a);
+            break;
+        }
+        case OP_SW: {
+            const uint32_t a = r[op->s] + op->imm;
+            if (a & 3) RAISE(PSX_EXC_ADES, a);
+            STORE_PREP(a);
+            cpu->write_word(a, r[op->t]);
+            AFTER_STORE(a);
+            break;
+        }
+        case OP_SWL: {
+            const uint32_t a = r[op->s] + op->imm, al = a & ~3u, sh = (a & 3) * 8;
+            const uint32_t m = rd32(cpu, mem, al);
+            STORE_PREP(al);
+            cpu->write_word(al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[op->t] >> (24 - sh)));
+            AFTER_STORE(al);
+            break;
+        }
+        case OP_SWR: {
+            const uint32_t a = r[op->s] + op->imm, al = a & ~3u, sh = (a & 3) * 8;
+            const uint32_t m = rd32(cpu, mem, al);
+            STORE_PREP(al);
+            cpu->write_word(al, (m & ~(0xFFFFFFFFu << sh)) | (r[op->t] << sh));
+            AFTER_STORE(al);
+            break;
+        }
+
+        // ---- Branches and jumps: decided now, taken after the delay slot ----
+        case OP_BEQ: if (br) goto ds_branch; br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
+        case OP_BNE: if (br) goto ds_branch; br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
+        case OP_BLEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
+        case OP_BGTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
+        case OP_BLTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
+        case OP_BGEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
+        case OP_BLTZAL: {
+            if (br) goto ds_branch;
+            const bool t = int32_t(r[op->s]) < 0;
+            r[31] = pc + 8;
+            br_target = t ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1;
+            break;
+        }
+        case OP_BGEZAL: {
+            if (br) goto ds_branch;
+            const bool t = int32_t(r[op->s]) >= 0;
+            r[31] = pc + 8;
+            br_target = t ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1;
+            break;
+        }
+        case OP_J: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; br = 2; slow = 1; jumped = true; break;
+        case OP_JAL: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; br = 2; slow = 1; jumped = true; break;
+        case OP_JR: if (br) goto ds_branch; br_target = r[op->s]; br = 2; slow = 1; jumped = true; break;
+        case OP_JALR: {
+            if (br) goto ds_branch;
+            br_target = r[op->s];
+            if (op->d) r[op->d] = pc + 8;
+            br = 2; slow = 1; jumped = true;
+            break;
+        }
+
+        // ---- Traps ----
+        case OP_SYSCALL: RAISE(PSX_EXC_SYSCALL, 0);
+        case OP_BREAK: RAISE(PSX_EXC_BREAK, 0);
+        case OP_RESERVED:
+            g_dirty_ram_unsupported_midblock++;
+            g_dirty_ram_last_unsupported_pc = pc;
+            g_dirty_ram_last_unsupported_insn = op->imm;
+            g_dirty_ram_last_unsupported_reason = "reserved instruction";
+            RAISE(PSX_EXC_RI, 0);
+        case OP_COP_UNUSABLE: {
+            const uint32_t ce = op->imm;
+            const int in_ds = (br == 1);
+            if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
+            psx_exception_enter(cpu, PSX_EXC_CPU, in_ds ? pc - 4 : pc, in_ds, 0);
+            cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (ce << CAUSE_CE_SHIFT);
+            br = 0; pc = cpu->pc; slow = 0;
+            goto block;
+        }
+
+        // ---- COP0 ----
+        case OP_MFC0: nld_v = cpu->cop0[op->imm]; nld_r = op->d; slow = 1; break;
+        case OP_MTC0: {
+            const uint32_t v = r[op->t];
+            switch (op->imm) {
+            case PSX_COP0_BPC: case PSX_COP0_BDA: case PSX_COP0_JUMPDEST: case PSX_COP0_DCIC:
+            case PSX_COP0_BDAM: case PSX_COP0_BPCM: case PSX_COP0_SR:
+                cpu->cop0[op->imm] = v;
+                break;
+            case PSX_COP0_CAUSE:  // only the two software interrupt bits are writable
+                cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~SR_IM_SW) | (v & SR_IM_SW);
+                break;
+            default: break;
+            }
+            break;
+        }
+        case OP_RFE: {
+            psx_rfe(cpu);  // pops the mode stack and marks the escape
+            if (psx_dispatch_exception_nesting()) rfe_exit = true;  // hand back to the nested dispatch
+            break;
+        }
+
+        // ---- COP2 ----
+        case OP_COP2_CMD:
+            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+            psx_gte_stall(cpu);
+            gte_execute(cpu, op->imm);
+            psx_gte_set(cpu, psx_gte_cmd_latency(op->imm));
+            break;
+        case OP_MFC2:
+            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+            psx_gte_read(cpu, op->d);
+            nld_v = gte_read_data(cpu, op->imm); nld_r = op->d; slow = 1;
+            break;
+        case OP_CFC2:
+            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+            psx_gte_read(cpu, op->d);
+            nld_v = gte_read_ctrl(cpu, op->imm); nld_r = op->d; slow = 1;
+            break;
+        case OP_MTC2:
+            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+            psx_gte_stall(cpu);
+            gte_write_data(cpu, op->imm, r[op->t]);
+            break;
+        case OP_CTC2:
+            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+            psx_gte_stall(cpu);
+            gte_write_ctrl(cpu, op->imm, r[op->t]);
+            break;
+        case OP_LWC2: {
+            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+            const uint32_t a = r[op->s] + op->imm;
+            if (a & 3) RAISE(PSX_EXC_ADEL, a);
+            const uint32_t v = rd32(cpu, mem, a);
+            psx_gte_stall(cpu);
+            gte_write_data(cpu, op->t, v);
+            break;
+        }
+        case OP_SWC2: {
+            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+            const uint32_t a = r[op->s] + op->imm;
+            if (a & 3) RAISE(PSX_EXC_ADES, a);
+            psx_gte_stall(cpu);
+            const uint32_t v = gte_read_data(cpu, op->t);
+            STORE_PREP(a);
+            cpu->write_word(a, v);
+            AFTER_STORE(a);
+            break;
+        }
+
+        case OP_PAGE_END: goto lookup;  // not an instruction: pc is already the next page
+        default: break;
+        }
+
+        if (slow) [[unlikely]] {
+            // The load of the previous instruction lands now, unless this one
+            // wrote the same register (its write wins, as a second load does).
+            if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
+            if (nld_r) { ld_r = nld_r; ld_v = nld_v; nld_r = 0; }
+            if (br && --br == 0) {
+                pc = br_target;
+                slow = ld_r;
+                goto block;
+            }
+            slow = ld_r | br;
+        }
+        op++;
+        pc += 4;
+    }
+
+ds_branch:
+    // A branch in a delay slot: its link is written, its target is dropped.
+    g_dirty_ram_unsupported_midblock++;
+    g_dirty_ram_last_unsupported_pc = pc;
+    g_dirty_ram_last_unsupported_reason = "branch in a delay slot";
+    if (op->kind == OP_JAL || op->kind == OP_BLTZAL || op->kind == OP_BGEZAL) r[31] = pc + 8;
+    else if (op->kind == OP_JALR && op->d) r[op->d] = pc + 8;
+    if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
+    pc = br_target;
+    br = 0;
+    slow = 0;
+    goto block;
+
+cop2_unusable: {
+    const int in_ds = (br == 1);
+    if (ld_r) { r[ld_r] = ld_v; ld_r = 0; }
+    psx_exception_enter(cpu, PSX_EXC_CPU, in_ds ? pc - 4 : pc, in_ds, 0);
+    cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (2u << CAUSE_CE_SHIFT);
+    br = 0; pc = cpu->pc; slow = 0;
+    goto block;
+}
+
+leave:
+    cpu->pc = pc;
+    if (ld_r) {
+        // Keep the load in flight for the next interpreted instruction at pc;
+        // any other road completes it first.
+        dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc);
+    }
+    s_interp.insns += insns;
+    g_dirty_ram_insns_run += insns;
+    g_dirty_ram_blocks_run += blocks;
+    return 1;
+
+leave_fail:
+    s_interp.insns += insns;
+    g_dirty_ram_insns_run += insns;
+    g_dirty_ram_blocks_run += blocks;
+    return 1;
+#undef RAISE
+#undef STORE_PREP
+#undef AFTER_STORE
+}
+
+}  // extern "C"

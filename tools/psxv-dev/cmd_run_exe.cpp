@@ -1,0 +1,212 @@
+// psxv-dev run-exe: loads a PS-X EXE as the BIOS would and runs it under the
+// interpreter with the devices that exist, then reports the final registers.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_devices.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_dma.h"
+#include "psx_exe.h"
+#include "psx_gpu.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+#include "psx_timers.h"
+#include "psxv_dev.h"
+
+namespace {
+
+constexpr uint32_t DEFAULT_SP = 0x801FFFF0u;
+// As the BIOS hands over to a game: exceptions vector to RAM (BEV clear),
+// the GTE is usable, interrupts are off until the game enables them.
+constexpr uint32_t GAME_SR = 0x40000000u;
+constexpr uint32_t R3000A_PRID = 0x00000002u;
+constexpr uint32_t CACHE_CTRL_ADDR = 0xFFFE0130u;
+constexpr uint32_t CACHE_CTRL_BIOS = 0x0001E988u;  // the BIOS's value: I-cache on
+// Without --cycles or --frames a run still ends: one minute of guest time.
+constexpr uint64_t DEFAULT_CYCLE_BOUND = uint64_t(PSX_CPU_HZ) * 60;
+
+struct RamDump {
+    uint32_t addr = 0, len = 0;
+    std::string out;
+};
+
+struct RunExeOptions {
+    std::string exe;
+    uint64_t cycles = 0;
+    uint64_t frames = 0;
+    bool regs = false;
+    std::vector<RamDump> dumps;
+};
+
+bool parse_u64(const std::string& s, uint64_t& out) {
+    if (s.empty() || s[0] == '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+    if (errno || !end || *end) return false;
+    out = v;
+    return true;
+}
+
+bool parse_dump(const std::string& s, RamDump& d) {
+    const size_t a = s.find(':');
+    const size_t b = a == std::string::npos ? a : s.find(':', a + 1);
+    if (b == std::string::npos) return false;
+    uint64_t addr, len;
+    if (!parse_u64(s.substr(0, a), addr) || !parse_u64(s.substr(a + 1, b - a - 1), len)) return false;
+    if (addr > 0xFFFFFFFFu || len == 0 || len > PSX_RAM_8MB) return false;
+    d.addr = uint32_t(addr);
+    d.len = uint32_t(len);
+    d.out = s.substr(b + 1);
+    return !d.out.empty();
+}
+
+// 0 on success, else the usage error already reported.
+int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) return false;
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--cycles") {
+            if (!value(v) || !parse_u64(v, o.cycles) || !o.cycles) return psxv_dev_usage_error("run-exe: --cycles needs a positive number");
+        } else if (a == "--frames") {
+            if (!value(v) || !parse_u64(v, o.frames) || !o.frames || o.frames > 1000000)
+                return psxv_dev_usage_error("run-exe: --frames needs a number from 1 to 1000000");
+        } else if (a == "--regs") {
+            o.regs = true;
+        } else if (a == "--ram-dump") {
+            RamDump d;
+            if (!value(v) || !parse_dump(v, d)) return psxv_dev_usage_error("run-exe: --ram-dump needs ADDR:LEN:OUT");
+            o.dumps.push_back(d);
+        } else if (!a.empty() && a[0] == '-') {
+            return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
+        } else if (o.exe.empty()) {
+            o.exe = a;
+        } else {
+            return psxv_dev_usage_error("run-exe: more than one EXE given");
+        }
+    }
+    if (o.exe.empty()) return psxv_dev_usage_error("run-exe: no EXE given");
+    return 0;
+}
+
+void machine_bring_up() {
+    memory_init();
+    interrupts_init();
+    dma_init();
+    timers_init();
+    gpu_init();
+    cdrom_init();
+    spu_init();
+    mdec_init();
+    sio_init();
+    psx_cycles_reset_for_boot();
+    dirty_ram_reset();
+    psx_scheduler_clear_stop();
+}
+
+const char* stop_name(int reason, const RunExeOptions& o) {
+    switch (reason) {
+    case PSX_STOP_PC_ZERO: return "pc_zero";
+    case PSX_STOP_CYCLE_LIMIT: return o.frames && !o.cycles ? "frames" : o.cycles || o.frames ? "cycles" : "bound";
+    case PSX_STOP_LOBBY: return "lobby";
+    default: return "requested";
+    }
+}
+
+void print_regs(const CPUState& cpu, int reason, const RunExeOptions& o) {
+    std::string s = "{\"pc\":" + std::to_string(cpu.pc) + ",\"gpr\":[";
+    for (int i = 0; i < 32; i++) s += (i ? "," : "") + std::to_string(cpu.gpr[i]);
+    s += "],\"hi\":" + std::to_string(cpu.hi) + ",\"lo\":" + std::to_string(cpu.lo);
+    s += ",\"sr\":" + std::to_string(cpu.cop0[PSX_COP0_SR]) + ",\"cause\":" + std::to_string(cpu.cop0[PSX_COP0_CAUSE]);
+    s += ",\"epc\":" + std::to_string(cpu.cop0[PSX_COP0_EPC]) +
+         ",\"badvaddr\":" + std::to_string(cpu.cop0[PSX_COP0_BADVADDR]);
+    s += ",\"cycles\":" + std::to_string(psx_get_cycle_count()) + ",\"frames\":" + std::to_string(g_vblank_raise_count);
+    s += ",\"instructions\":" + std::to_string(psx_interp_instructions());
+    s += std::string(",\"stop\":\"") + stop_name(reason, o) + "\"}";
+    std::printf("%s\n", s.c_str());
+}
+
+// 0 on success, else 1 with the reason on standard error.
+int write_ram_dump(const RamDump& d) {
+    const uint32_t phys = d.addr & 0x1FFFFFFFu;
+    if (phys >= PSX_RAM_8MB || d.addr >= 0xC0000000u) {
+        std::fprintf(stderr, "psxv-dev: run-exe: --ram-dump address 0x%08X is not in main RAM\n", d.addr);
+        return 1;
+    }
+    std::vector<uint8_t> bytes(d.len);
+    const uint8_t* ram = memory_get_ram_ptr();
+    for (uint32_t i = 0; i < d.len; i++) bytes[i] = ram[(phys + i) & g_psx_ram_mask];
+    std::FILE* f = std::fopen(d.out.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        if (f) std::fclose(f);
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", d.out.c_str());
+        return 1;
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+// Everything a run produces is written here, after the guest stopped.
+int write_outputs(const CPUState& cpu, int reason, const RunExeOptions& o) {
+    int rc = 0;
+    if (o.regs) print_regs(cpu, reason, o);
+    for (const RamDump& d : o.dumps) rc |= write_ram_dump(d);
+    // Picture outputs of the GPU (display area, whole VRAM) belong here too.
+    return rc;
+}
+
+int cmd_run_exe(const std::vector<std::string>& args) {
+    RunExeOptions o;
+    if (int rc = parse_args(args, o)) return rc;
+
+    machine_bring_up();
+    CPUState cpu;
+    psx_cpu_reset(&cpu);
+    psx_cpu_publish(&cpu);
+
+    PsxExeHeader hdr{};
+    char err[256] = {};
+    if (!psx_exe_load_file(o.exe.c_str(), &hdr, err, sizeof err)) {
+        std::fprintf(stderr, "psxv-dev: run-exe: %s: %s\n", o.exe.c_str(), err[0] ? err : "cannot load");
+        return 1;
+    }
+    cpu.gpr[29] = DEFAULT_SP;
+    cpu.gpr[30] = DEFAULT_SP;
+    psx_exe_apply_registers(&cpu, &hdr);
+    cpu.cop0[PSX_COP0_SR] = GAME_SR;
+    cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
+    psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
+
+    uint64_t limit = DEFAULT_CYCLE_BOUND;
+    if (o.cycles || o.frames) {
+        limit = ~uint64_t(0);
+        if (o.cycles) limit = o.cycles;
+        // The first vertical blank comes one frame period after boot.
+        if (o.frames) {
+            const uint64_t f = o.frames * uint64_t(g_psx_vblank_cycles);
+            if (f < limit) limit = f;
+        }
+    }
+    psx_scheduler_set_cycle_limit(limit);
+    const int reason = psx_scheduler_run(&cpu);
+    psx_scheduler_set_cycle_limit(0);
+    return write_outputs(cpu, reason, o);
+}
+
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT]",
+                   cmd_run_exe);
+
+}  // namespace
