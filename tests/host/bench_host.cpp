@@ -1,0 +1,123 @@
+// Throughput of the digests beside zlib, the frame pacer's wait lateness and
+// the fiber switch cost.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <SDL.h>
+#include <zlib.h>
+
+#include "psx_digest.h"
+#include "psx_host.h"
+
+namespace {
+
+const std::vector<uint8_t>& bench_buffer(size_t size) {
+    static std::vector<uint8_t> buf;
+    if (buf.size() < size) {
+        buf.resize(size);
+        std::mt19937_64 rng(42);
+        for (size_t i = 0; i + 8 <= buf.size(); i += 8) {
+            uint64_t v = rng();
+            std::memcpy(&buf[i], &v, 8);
+        }
+    }
+    return buf;
+}
+
+void bench_set_bytes(benchmark::State& state, size_t size) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+void BM_Crc32Slice8(benchmark::State& state) {
+    size_t size = size_t(state.range(0));
+    const auto& buf = bench_buffer(size);
+    for (auto _ : state) benchmark::DoNotOptimize(crc32_compute(buf.data(), size));
+    bench_set_bytes(state, size);
+}
+
+void BM_Crc32Bytewise(benchmark::State& state) {
+    size_t size = size_t(state.range(0));
+    const auto& buf = bench_buffer(size);
+    for (auto _ : state) benchmark::DoNotOptimize(vmod_crc32_compute(buf.data(), size));
+    bench_set_bytes(state, size);
+}
+
+void BM_Crc32Zlib(benchmark::State& state) {
+    size_t size = size_t(state.range(0));
+    const auto& buf = bench_buffer(size);
+    for (auto _ : state) benchmark::DoNotOptimize(crc32_z(0, buf.data(), size));
+    bench_set_bytes(state, size);
+}
+
+void BM_Sha256(benchmark::State& state) {
+    size_t size = size_t(state.range(0));
+    const auto& buf = bench_buffer(size);
+    uint8_t out[32];
+    for (auto _ : state) {
+        psx_sha256_compute(buf.data(), size, out);
+        benchmark::DoNotOptimize(out);
+    }
+    bench_set_bytes(state, size);
+}
+
+constexpr int64_t k2MiB = 2 << 20;
+constexpr int64_t k256MiB = int64_t(256) << 20;
+
+BENCHMARK(BM_Crc32Slice8)->Arg(k2MiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32Zlib)->Arg(k2MiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32Bytewise)->Arg(k2MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256)->Arg(k2MiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond);
+
+// One switch there and one back per iteration; the figure is per switch.
+struct FiberBench {
+    void* main;
+    void* other;
+};
+
+void bench_fiber_body(void* p) {
+    auto* fb = static_cast<FiberBench*>(p);
+    for (;;) psx_fiber_switch(fb->main);
+}
+
+void BM_FiberSwitch(benchmark::State& state) {
+    FiberBench fb;
+    fb.main = psx_fiber_convert_thread();
+    fb.other = psx_fiber_create(64 * 1024, bench_fiber_body, &fb);
+    for (auto _ : state) psx_fiber_switch(fb.other);
+    psx_fiber_destroy(fb.other);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 2);
+    state.counters["ns_per_switch"] =
+        benchmark::Counter(double(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FiberSwitch);
+
+// The frame pacer's wait: 600 frames of 16.7 ms on advancing deadlines, as
+// the pacer drives it. Lateness is the counter past the deadline at return.
+// About 10 s: run it on its own (--benchmark_filter=DeadlineWait).
+void BM_DeadlineWaitLateness(benchmark::State& state) {
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    const uint64_t period = uint64_t(double(freq) * 0.0167);
+    std::vector<double> late_us;
+    for (auto _ : state) {
+        late_us.clear();
+        uint64_t deadline = SDL_GetPerformanceCounter() + period;
+        for (int i = 0; i < 600; ++i) {
+            psx_host_wait_until(deadline, freq, period);
+            uint64_t now = SDL_GetPerformanceCounter();
+            late_us.push_back(now >= deadline ? double(now - deadline) * 1e6 / double(freq)
+                                              : -double(deadline - now) * 1e6 / double(freq));
+            deadline += period;
+        }
+    }
+    std::sort(late_us.begin(), late_us.end());
+    state.counters["late_median_us"] = late_us[late_us.size() / 2];
+    state.counters["late_p99_us"] = late_us[late_us.size() * 99 / 100];
+    state.counters["late_max_us"] = late_us.back();
+}
+BENCHMARK(BM_DeadlineWaitLateness)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
