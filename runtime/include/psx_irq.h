@@ -82,7 +82,8 @@ int psx_get_in_exception(void);
 // A new session: no exception in progress, no escape marked, counters zero.
 void psx_exceptions_reset(void);
 
-// Exception entry: EPC (the branch when in_delay_slot), Cause ExcCode and BD,
+// Exception entry: EPC = epc (the caller passes the branch's address when the
+// fault is in its delay slot, and in_delay_slot sets Cause BD), Cause ExcCode,
 // the SR mode stack pushed, BadVaddr for address errors, pc = vector (BEV).
 void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_delay_slot,
                          uint32_t badvaddr);

@@ -36,9 +36,9 @@ TEST_F(ExceptionsTest, EntrySetsEpcCauseModeStackAndVector) {
     const EntryCase cases[] = {
         {PSX_EXC_INT, 0x80010000, 0, 0x80010000, false},
         {PSX_EXC_SYSCALL, 0x80010008, 0, 0x80010008, false},
-        {PSX_EXC_BREAK, 0x8001000C, 1, 0x80010008, false},  // in a delay slot: the branch
+        {PSX_EXC_BREAK, 0x80010008, 1, 0x80010008, false},  // in a delay slot: the branch's address
         {PSX_EXC_ADEL, 0x80010010, 0, 0x80010010, true},
-        {PSX_EXC_ADES, 0x80010014, 1, 0x80010010, true},
+        {PSX_EXC_ADES, 0x80010010, 1, 0x80010010, true},
         {PSX_EXC_OVF, 0x80010018, 0, 0x80010018, false},
     };
     for (const auto& c : cases) {

@@ -112,8 +112,9 @@ void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_d
     if ((i_stat & i_mask & PSX_IRQ_LINE_MASK) != 0) cause |= CAUSE_IP2;
     else cause &= ~CAUSE_IP2;
     cpu->cop0[PSX_COP0_CAUSE] = cause;
-    // In a delay slot the branch is re-executed on return.
-    cpu->cop0[PSX_COP0_EPC] = in_delay_slot ? epc - 4 : epc;
+    // The caller passes the branch's address for a delay-slot fault, so the
+    // branch is re-executed on return.
+    cpu->cop0[PSX_COP0_EPC] = epc;
     if (exccode == PSX_EXC_ADEL || exccode == PSX_EXC_ADES) cpu->cop0[PSX_COP0_BADVADDR] = badvaddr;
     cpu->pc = vector_of(cpu);
     ++s_exc.depth;
