@@ -11,6 +11,10 @@ uint32_t cdrom_read(uint32_t paddr);               // byte register 0..3
 void cdrom_write(uint32_t paddr, uint32_t value);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);       // all ones = no event
+// DMA channel 3: 1 while sector data waits; one word of it; the LBA of the last Setloc.
+int cdrom_dma_ready(void);
+uint32_t cdrom_dma_read(void);
+int32_t cdrom_get_setloc_lba(void);
 
 void spu_init(void);
 uint32_t spu_read(uint32_t paddr);                 // 16-bit register
@@ -21,6 +25,17 @@ uint32_t spu_dma_read(void);
 void mdec_init(void);
 uint32_t mdec_read(uint32_t paddr);                // 0x1F801820 data, 0x1F801824 status
 void mdec_write(uint32_t paddr, uint32_t value);
+// DMA channels 0 (into the decoder) and 1 (out of it).
+int mdec_dma_write_ready(void);
+int mdec_dma_read_ready(void);
+void mdec_dma_write_words(const uint32_t* words, uint32_t count);   // block mode
+void mdec_dma_write_word(uint32_t word);
+uint32_t mdec_dma_read_word(void);
+void mdec_debug_dma_in_start(uint32_t ram_addr);
+void mdec_debug_dma_out_start(uint32_t ram_addr);
+void mdec_note_out_dma(uint32_t lowest_ram_addr, uint32_t words);
+void mdec_debug_dma_in_end(uint32_t words);
+void mdec_debug_dma_out_end(void);
 
 void sio_init(void);
 uint32_t sio_read(uint32_t paddr, int width_bytes);

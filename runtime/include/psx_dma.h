@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct GpuLinkedListState;
+
 extern "C" {
 
 enum PsxDmaChannel {
@@ -10,12 +12,68 @@ enum PsxDmaChannel {
     PSX_DMA_SPU = 4, PSX_DMA_PIO = 5, PSX_DMA_OTC = 6, PSX_DMA_CHANNELS = 7
 };
 
+constexpr uint32_t PSX_DMA_BASE = 0x1F801080u;   // channel n at base + 16n: MADR, BCR, CHCR
+constexpr uint32_t PSX_DMA_DPCR = 0x1F8010F0u;
+constexpr uint32_t PSX_DMA_DICR = 0x1F8010F4u;
+constexpr uint32_t PSX_DMA_DPCR_RESET = 0x07654321u;
+constexpr uint32_t PSX_DMA_LIST_END = 0x00FFFFFFu;      // end marker of GPU lists and ordering tables
+constexpr uint32_t PSX_DMA_LIST_NODE_LIMIT = 262144u;   // nodes a GPU list may have before it is cut
+constexpr uint32_t PSX_DMA_SNAPSHOT_BYTES = 253u;
+
 void dma_init(void);
 uint32_t dma_read(uint32_t paddr);
 void dma_write(uint32_t paddr, uint32_t value);
 void dma_advance(uint32_t cycles);
-uint32_t dma_cycles_to_irq(void);   // all ones = no event
+// Cycles until the next completion interrupt under the current I_MASK; all
+// ones when none is due or line 3 is masked.
+uint32_t dma_cycles_to_irq(void);
 int dma_cdrom_transfer_active(void);
 int dma_host_cdrom_write(uint32_t guest_addr, const uint8_t* bytes, uint32_t count, int32_t sector);
+int dma_gpu_linked_list_active(void);
+
+uint32_t dma_get_dpcr(void);
+// DICR with bit 31 computed: bit 15, or bit 23 with any flag of bits 24..30.
+uint32_t dma_get_dicr(void);
+
+// State section 12 (PSX_DMA_SNAPSHOT_BYTES): read answers 0 and changes
+// nothing when the section is bad.
+uint32_t dma_snapshot_bytes(void);
+void dma_snapshot_write(uint8_t* dst);
+int dma_snapshot_read(const uint8_t* data, uint32_t len);
+
+// The GPU linked-list walk the controller runs (fields in psx_gpu.h).
+extern GpuLinkedListState gpu_linked_list;
+
+// The transfer executing now (depth in g_dma_exec_depth, psx_memory.h).
+extern int32_t g_dma_cur_ch;
+extern uint32_t g_dma_cur_madr;
+extern uint32_t g_dma_cur_bcr;
+extern uint32_t g_dma_initiator_pc;
+
+struct DmaDebugChannel {
+    uint32_t madr, bcr, chcr, active, remaining_words, cycles;
+};
+struct DmaDebugState {
+    uint32_t dpcr, dicr;
+    DmaDebugChannel ch[PSX_DMA_CHANNELS];
+};
+void dma_debug_get_state(DmaDebugState* out);
+
+// Lists cut by the controller's guard (endless or pointing outside RAM).
+struct DmaListGuardStats {
+    uint64_t trips;
+    uint32_t last_node;   // the node at which the walk was cut
+    uint32_t last_reason; // 1 too many nodes, 2 next pointer outside RAM
+};
+void dma_debug_get_list_guard(DmaListGuardStats* out);
+
+// The log of the last 65536 CD-ROM transfers into RAM.
+uint32_t cd_dma_log_get_total(void);
+void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* dest, uint32_t* size);
+
+// Seams of overlay capture: called around every DMA into main RAM (offset
+// word-aligned inside RAM) unless the target lies in 0x1C0000..0x1FFFFF.
+void overlay_capture_before_dma(uint32_t ram_off, uint32_t len);
+void overlay_capture_on_dma(uint32_t ram_off, uint32_t len, const uint8_t* host);
 
 }  // extern "C"

@@ -1,0 +1,680 @@
+// DMA controller. Block (sync 0) and slice (sync 1) transfers move their words
+// when they start and then hold the CPU for the words' time, as the bus is the
+// controller's while it runs; the channel stays busy (CHCR bit 24) until that
+// time has passed. MDEC channels are paced by the decoder's readiness and the
+// GPU linked list (sync 2) by the GPU's list pacer, both as device time passes.
+#include "psx_dma.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/dma_regs.h"
+#include "psx_clock.h"
+#include "psx_devices.h"
+#include "psx_dirty_ram.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+#include "psx_mod_memory.h"
+
+namespace {
+
+using namespace psx_dma;
+
+// Target offsets in this window (the kernel's and stack's top of RAM) are not
+// reported to overlay capture.
+constexpr uint32_t CAPTURE_SKIP_LO = 0x1C0000u;
+constexpr uint32_t CAPTURE_SKIP_HI = 0x200000u;
+constexpr uint32_t MDEC_OUT_CYCLES_PER_WORD = 14;
+constexpr uint32_t MDEC_WORDS_PER_STEP = 32;
+constexpr uint32_t CD_LOG_SIZE = 65536;
+constexpr uint32_t LIST_GUARD_REPORTS = 8;   // diagnostics printed before going quiet
+// Section 12: header 14, channels 7 x 25, MDEC credits 8, list walk 45, reserved zeros.
+constexpr uint32_t SNAPSHOT_RESERVED = 11;
+static_assert(14 + 7 * 25 + 8 + 45 + SNAPSHOT_RESERVED == PSX_DMA_SNAPSHOT_BYTES);
+
+enum ChanState : uint8_t {
+    CH_IDLE = 0,
+    CH_WAIT_ENABLE = 1,   // started while DPCR has it disabled
+    CH_HOLD = 2,          // words moved; busy for `countdown` cycles
+    CH_WAIT_DEVICE = 3,   // CD-ROM data not ready yet
+    CH_PACED = 4,         // MDEC, word by word with the decoder
+    CH_LIST = 5,          // GPU linked list through the pacer
+    CH_STATE_COUNT = 6,
+};
+
+struct DmaChannelState {
+    uint32_t madr, bcr, chcr;
+    uint32_t addr;        // next RAM address of a paced transfer
+    uint32_t remaining;   // words still to move
+    uint32_t countdown;   // cycles left of a hold
+    uint32_t credit;      // cycles banked by a paced transfer
+    uint32_t cycles;      // cycles this transfer has run
+    uint32_t moved;       // words moved by this transfer
+    uint8_t state;
+};
+
+struct CdLogEntry {
+    int32_t lba;
+    uint32_t dest, size;
+};
+
+struct DmaState {
+    uint32_t dpcr, dicr;
+    DmaChannelState ch[PSX_DMA_CHANNELS];
+    uint8_t irq_level;        // last computed DICR bit 31 (the line rises on its edge)
+    uint8_t list_bad_next;    // the node just read points outside RAM
+    uint32_t list_bad_addr;
+    uint64_t now;             // device time of the controller
+    uint64_t list_batch_base; // device time at the start of the current advance
+    DmaListGuardStats guard;
+    uint32_t cd_log_total;
+    CdLogEntry cd_log[CD_LOG_SIZE];
+};
+
+DmaState s_dma;
+
+inline DmaChannelState& chan(int n) { return s_dma.ch[n]; }
+
+// ---- interrupt flags ----
+
+void dma_update_irq(int note) {
+    const uint32_t d = dma_get_dicr();
+    const uint8_t level = (d >> 31) & 1;
+    if (level && !s_dma.irq_level) psx_irq_raise(PSX_IRQ_DMA, note);
+    s_dma.irq_level = level;
+}
+
+void dma_complete(int n) {
+    DmaChannelState& c = chan(n);
+    c.chcr &= ~(CHCR_START | CHCR_TRIGGER);
+    c.state = CH_IDLE;
+    c.remaining = 0;
+    c.countdown = 0;
+    if (s_dma.dicr & Dicr::enable_bit(n)) s_dma.dicr |= Dicr::flag_bit(n);
+    dma_update_irq(n);
+}
+
+// ---- RAM access and the notes around writes into RAM ----
+
+inline uint32_t ram_off(uint32_t addr) { return addr & g_psx_ram_mask & ~3u; }
+
+inline uint32_t ram_load(uint32_t addr) {
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + ram_off(addr), 4);
+    return v;
+}
+
+inline void ram_store(uint32_t addr, uint32_t v) { std::memcpy(g_psx_ram + ram_off(addr), &v, 4); }
+
+// Calls fn(offset, bytes) for the contiguous RAM pieces of `words` words from
+// `addr` stepping by +4 or -4 (a transfer wraps at the end of RAM).
+template <typename Fn>
+void ram_pieces(uint32_t addr, uint32_t words, bool backward, Fn fn) {
+    if (!words || !g_psx_ram) return;
+    const uint64_t bytes = uint64_t(words) * 4;
+    const uint32_t size = g_psx_ram_size;
+    if (bytes >= size) {
+        fn(0u, size);
+        return;
+    }
+    uint32_t lo = ram_off(addr);
+    if (backward) lo = (lo + size - uint32_t(bytes - 4)) & g_psx_ram_mask;
+    const uint32_t first = uint32_t(std::min<uint64_t>(bytes, size - lo));
+    fn(lo, first);
+    if (first < bytes) fn(0u, uint32_t(bytes - first));
+}
+
+inline bool capture_skips(uint32_t off) { return off >= CAPTURE_SKIP_LO && off < CAPTURE_SKIP_HI; }
+
+void note_before_ram_write(uint32_t addr, uint32_t words, bool backward) {
+    ram_pieces(addr, words, backward, [](uint32_t off, uint32_t len) {
+        if (!capture_skips(off)) overlay_capture_before_dma(off, len);
+    });
+}
+
+void note_after_ram_write(uint32_t addr, uint32_t words, bool backward) {
+    ram_pieces(addr, words, backward, [](uint32_t off, uint32_t len) {
+        dirty_ram_note_write(off, len);
+        if (!capture_skips(off)) overlay_capture_on_dma(off, len, g_psx_ram + off);
+    });
+}
+
+void cd_log_note(int32_t lba, uint32_t dest, uint32_t size) {
+    CdLogEntry& e = s_dma.cd_log[s_dma.cd_log_total % CD_LOG_SIZE];
+    e = {lba, dest, size};
+    ++s_dma.cd_log_total;
+}
+
+// ---- transfers ----
+
+uint32_t transfer_words(int n, const DmaChannelState& c) {
+    const Chcr chcr{c.chcr};
+    const uint32_t size = Bcr::block_size(c.bcr);
+    if (n == PSX_DMA_OTC || chcr.sync() == SYNC_BLOCK) return size;
+    return uint32_t(std::min<uint64_t>(uint64_t(size) * Bcr::block_count(c.bcr), MAX_TRANSFER_WORDS));
+}
+
+struct ExecScope {
+    explicit ExecScope(int n) {
+        ++g_dma_exec_depth;
+        g_dma_cur_ch = n;
+        g_dma_cur_madr = s_dma.ch[n].madr;
+        g_dma_cur_bcr = s_dma.ch[n].bcr;
+    }
+    ~ExecScope() { --g_dma_exec_depth; }
+};
+
+// Moves every word of a block or slice transfer now; returns the cycles it takes.
+uint32_t dma_execute_now(int n) {
+    DmaChannelState& c = chan(n);
+    const Chcr chcr{c.chcr};
+    const uint32_t words = transfer_words(n, c);
+    const bool to_ram = n == PSX_DMA_OTC || !chcr.from_ram();
+    const bool backward = n == PSX_DMA_OTC || chcr.backward();
+    const uint32_t step = backward ? uint32_t(-4) : 4u;
+    uint32_t addr = c.madr;
+    if (!g_psx_ram) return words;
+
+    ExecScope scope(n);
+    if (to_ram && n != PSX_DMA_PIO) note_before_ram_write(addr, words, backward);
+    for (uint32_t i = 0; i < words; ++i, addr = (addr + step) & MADR_MASK) {
+        switch (n) {
+            case PSX_DMA_GPU:
+                if (to_ram) {
+                    ram_store(addr, gpu_read_gpuread());
+                } else {
+                    gpu_set_gp0_source(addr);
+                    gpu_write_gp0(ram_load(addr));
+                }
+                break;
+            case PSX_DMA_CDROM:
+                if (to_ram) ram_store(addr, cdrom_dma_read());
+                break;
+            case PSX_DMA_SPU:
+                if (to_ram) ram_store(addr, spu_dma_read());
+                else spu_dma_write(ram_load(addr));
+                break;
+            case PSX_DMA_OTC:
+                ram_store(addr, i + 1 == words ? PSX_DMA_LIST_END : (addr - 4) & MADR_MASK);
+                break;
+            default:  // PIO has nothing attached
+                break;
+        }
+    }
+    if (n == PSX_DMA_GPU && !to_ram) gpu_set_gp0_source(0xFFFFFFFFu);
+    if (to_ram && n != PSX_DMA_PIO) note_after_ram_write(c.madr, words, backward);
+    if (n == PSX_DMA_CDROM && to_ram) cd_log_note(cdrom_get_setloc_lba(), c.madr, words * 4);
+    if (chcr.sync() == SYNC_SLICE) {
+        c.madr = addr;
+        c.bcr &= 0xFFFFu;   // every block done
+    }
+    c.moved = words;
+    return words;
+}
+
+// The CPU waits while the controller owns the bus.
+void dma_hold_cpu(uint32_t cycles) {
+    if (!cycles || psx_in_device_service || g_psx_guest_time_frozen) return;
+    psx_advance_cycles_slow(cycles);
+    psx_devices_service_to_now();
+}
+
+void dma_begin_hold(int n, uint32_t cycles) {
+    DmaChannelState& c = chan(n);
+    c.state = CH_HOLD;
+    c.countdown = cycles ? cycles : 1;
+    c.cycles = 0;
+}
+
+
+void dma_start(int n, bool hold) {
+    DmaChannelState& c = chan(n);
+    if (!Dpcr::enabled(s_dma.dpcr, n)) {
+        c.state = CH_WAIT_ENABLE;
+        return;
+    }
+    g_dma_initiator_pc = g_debug_last_store_pc;
+    c.chcr &= ~CHCR_TRIGGER;
+    c.cycles = c.moved = c.credit = 0;
+    const Chcr chcr{c.chcr};
+    if (chcr.sync() == SYNC_LIST && n != PSX_DMA_GPU) {
+        dma_complete(n);   // only the GPU port takes lists
+        return;
+    }
+    switch (n) {
+        case PSX_DMA_MDEC_IN:
+        case PSX_DMA_MDEC_OUT: {
+            c.addr = c.madr;
+            c.remaining = transfer_words(n, c);
+            c.state = CH_PACED;
+            if (n == PSX_DMA_MDEC_IN) {
+                mdec_debug_dma_in_start(c.madr);
+            } else {
+                mdec_debug_dma_out_start(c.madr);
+                if (c.remaining) {
+                    const uint32_t lowest = chcr.backward() ? (c.madr - 4 * (c.remaining - 1)) & MADR_MASK : c.madr;
+                    mdec_note_out_dma(lowest, c.remaining);
+                }
+            }
+            return;
+        }
+        case PSX_DMA_GPU:
+            if (chcr.sync() == SYNC_LIST) {
+                c.state = CH_LIST;
+                c.remaining = 0;
+                s_dma.list_bad_next = 0;
+                s_dma.list_batch_base = s_dma.now;
+                gpu_ws_begin_linked_list();
+                dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);
+                return;
+            }
+            break;
+        case PSX_DMA_CDROM:
+            if (!chcr.from_ram() && !cdrom_dma_ready()) {
+                c.state = CH_WAIT_DEVICE;
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    const uint32_t cycles = dma_execute_now(n);
+    dma_begin_hold(n, cycles);
+    if (hold) dma_hold_cpu(cycles);
+}
+
+void dma_cancel(int n) {
+    DmaChannelState& c = chan(n);
+    if (c.state == CH_LIST) {
+        dma_gpu_ll_cancel(&gpu_linked_list);
+        gpu_clear_gp0_word_cycle();
+        gpu_ws_end_linked_list();
+    }
+    c.state = CH_IDLE;
+    c.remaining = c.countdown = c.credit = 0;
+}
+
+// MDEC channels: words move while the decoder is ready, at its pace.
+void dma_advance_mdec(int n, uint32_t cycles) {
+    DmaChannelState& c = chan(n);
+    const Chcr chcr{c.chcr};
+    const uint32_t rate = n == PSX_DMA_MDEC_OUT ? MDEC_OUT_CYCLES_PER_WORD : 1u;
+    const uint32_t step = chcr.backward() ? uint32_t(-4) : 4u;
+    c.credit = (c.credit + cycles < c.credit) ? 0xFFFFFFFFu : c.credit + cycles;
+    c.cycles += cycles;
+    uint32_t buf[MDEC_WORDS_PER_STEP];
+    ExecScope scope(n);
+    while (c.remaining && c.credit >= rate && g_psx_ram) {
+        const bool ready = n == PSX_DMA_MDEC_IN ? mdec_dma_write_ready() : mdec_dma_read_ready();
+        if (!ready) {
+            c.credit = 0;   // a waiting decoder banks no time
+            break;
+        }
+        uint32_t k = std::min(std::min(c.remaining, MDEC_WORDS_PER_STEP), c.credit / rate);
+        if (n == PSX_DMA_MDEC_IN) {
+            for (uint32_t i = 0; i < k; ++i) buf[i] = ram_load(c.addr + i * step);
+            if (chcr.sync() == SYNC_SLICE) mdec_dma_write_words(buf, k);
+            else for (uint32_t i = 0; i < k; ++i) mdec_dma_write_word(buf[i]);
+        } else {
+            note_before_ram_write(c.addr, k, chcr.backward());
+            for (uint32_t i = 0; i < k; ++i) ram_store(c.addr + i * step, mdec_dma_read_word());
+            note_after_ram_write(c.addr, k, chcr.backward());
+        }
+        c.addr = (c.addr + k * step) & MADR_MASK;
+        c.remaining -= k;
+        c.moved += k;
+        c.credit -= k * rate;
+    }
+    if (c.remaining) return;
+    if (n == PSX_DMA_MDEC_IN) mdec_debug_dma_in_end(c.moved);
+    else mdec_debug_dma_out_end();
+    if (chcr.sync() == SYNC_SLICE) {
+        c.madr = c.addr;
+        c.bcr &= 0xFFFFu;
+    }
+    dma_complete(n);
+}
+
+// ---- GPU linked list: the operations handed to the pacer ----
+
+bool list_next_valid(uint32_t next) {
+    if (next == PSX_DMA_LIST_END) return true;
+    return next < g_psx_ram_size || psx_mod_gpu_dma_memory_contains(0x80000000u | next, 4);
+}
+
+void list_guard_trip(uint32_t node, uint32_t reason) {
+    s_dma.guard.trips++;
+    s_dma.guard.last_node = node;
+    s_dma.guard.last_reason = reason;
+    if (s_dma.guard.trips <= LIST_GUARD_REPORTS)
+        std::fprintf(stderr, "psxvantro: GPU DMA list cut at node 0x%06X (%s)\n", node,
+                     reason == LIST_GUARD_NODES ? "too many nodes: endless list" : "next pointer outside RAM");
+}
+
+uint32_t gpu_ll_resolve_address(void*, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
+
+uint32_t gpu_ll_read_word(void*, uint32_t address) {
+    if (const uint8_t* p = psx_mod_gpu_dma_host_ptr(address, 4)) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    return g_psx_ram ? ram_load(address) : 0;
+}
+
+void gpu_ll_complete(void*, int failed);
+
+void gpu_ll_observe_header(void*, uint32_t address, uint32_t header) {
+    GpuLinkedListState& ll = gpu_linked_list;
+    uint32_t reason = 0;
+    if (s_dma.list_bad_next) reason = LIST_GUARD_NEXT;
+    else if (ll.nodes >= ll.limit) reason = LIST_GUARD_NODES;
+    if (reason) {
+        list_guard_trip(reason == LIST_GUARD_NEXT ? s_dma.list_bad_addr : address, reason);
+        ll.node_address = reason == LIST_GUARD_NEXT ? s_dma.list_bad_addr : address;
+        gpu_ll_complete(nullptr, 1);
+        dma_gpu_ll_cancel(&gpu_linked_list);
+        return;
+    }
+    const uint32_t next = header & MADR_MASK;
+    if (!list_next_valid(next)) {
+        s_dma.list_bad_next = 1;
+        s_dma.list_bad_addr = next;
+    }
+}
+
+int gpu_ll_begin_node(void*, uint32_t address, uint32_t word_count) {
+    gpu_set_gp0_linked_list_node(address, word_count != 0);
+    return 1;
+}
+
+void gpu_ll_emit_word(void*, uint32_t address, uint32_t word) {
+    gpu_set_gp0_source(address);
+    gpu_write_gp0(word);
+}
+
+void gpu_ll_complete(void*, int failed) {
+    DmaChannelState& c = chan(PSX_DMA_GPU);
+    if (c.state != CH_LIST) return;
+    c.madr = failed ? gpu_linked_list.node_address & MADR_MASK : PSX_DMA_LIST_END;
+    gpu_set_gp0_source(0xFFFFFFFFu);
+    gpu_clear_gp0_word_cycle();
+    gpu_ws_end_linked_list();
+    dma_complete(PSX_DMA_GPU);
+}
+
+uint32_t gpu_ll_room_wait(void*, uint32_t used) {
+    const uint64_t t = s_dma.list_batch_base + used;
+    gpu_set_gp0_word_cycle(t);
+    const int64_t w = gpu_dma_cycles_until_room(t);
+    return w <= 0 ? 0u : w > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(w);
+}
+
+const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
+                                     gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete,
+                                     gpu_ll_room_wait};
+
+void dma_advance_list(uint32_t cycles) {
+    s_dma.list_batch_base = s_dma.now;
+    chan(PSX_DMA_GPU).cycles += cycles;
+    dma_gpu_ll_advance(&gpu_linked_list, cycles, &s_list_ops, nullptr);
+    if (!gpu_linked_list.active) std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
+}
+
+uint32_t list_cycles_to_end_lower_bound() {
+    const GpuLinkedListState& ll = gpu_linked_list;
+    uint32_t t = dma_gpu_ll_cycles_to_event(&ll);
+    if (t == PSX_NO_EVENT) return t;
+    if (ll.phase == 2 || ll.phase == 3) {
+        const uint32_t left = ll.word_count > ll.words_done ? ll.word_count - ll.words_done : 0;
+        if (left > 1) t += left - 1;
+    }
+    return t;
+}
+
+}  // namespace
+
+extern "C" {
+
+GpuLinkedListState gpu_linked_list;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr = 0;
+uint32_t g_dma_cur_bcr = 0;
+uint32_t g_dma_initiator_pc = 0;
+
+void dma_init(void) {
+    std::memset(&s_dma, 0, sizeof s_dma);
+    std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
+    s_dma.dpcr = PSX_DMA_DPCR_RESET;
+    s_dma.ch[PSX_DMA_OTC].chcr = OTC_CHCR_FIXED;
+    s_dma.now = psx_cycle_count;
+    g_dma_cur_ch = -1;
+    g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
+}
+
+uint32_t dma_read(uint32_t paddr) {
+    const uint32_t a = paddr & ~3u;
+    if (a == PSX_DMA_DPCR) return s_dma.dpcr;
+    if (a == PSX_DMA_DICR) return dma_get_dicr();
+    const int n = int((a - PSX_DMA_BASE) >> 4);
+    if (a < PSX_DMA_BASE || n >= PSX_DMA_CHANNELS) return 0;
+    const DmaChannelState& c = chan(n);
+    switch (a & 0xC) {
+        case REG_MADR: return c.madr;
+        case REG_BCR: return c.bcr;
+        case REG_CHCR: return c.chcr;
+        default: return 0;
+    }
+}
+
+void dma_write(uint32_t paddr, uint32_t value) {
+    const uint32_t a = paddr & ~3u;
+    if (a == PSX_DMA_DPCR) {
+        s_dma.dpcr = value;
+        for (int n = 0; n < PSX_DMA_CHANNELS; ++n)
+            if (chan(n).state == CH_WAIT_ENABLE && Dpcr::enabled(value, n)) dma_start(n, true);
+        return;
+    }
+    if (a == PSX_DMA_DICR) {
+        s_dma.dicr = Dicr::after_write(s_dma.dicr, value);
+        dma_update_irq(-1);
+        return;
+    }
+    const int n = int((a - PSX_DMA_BASE) >> 4);
+    if (a < PSX_DMA_BASE || n >= PSX_DMA_CHANNELS) return;
+    DmaChannelState& c = chan(n);
+    switch (a & 0xC) {
+        case REG_MADR: c.madr = value & MADR_MASK; return;
+        case REG_BCR: c.bcr = value; return;
+        case REG_CHCR: break;
+        default: return;
+    }
+    const uint32_t chcr = n == PSX_DMA_OTC ? (value & OTC_CHCR_WRITABLE) | OTC_CHCR_FIXED : value & CHCR_WRITABLE;
+    if (c.state != CH_IDLE) {
+        // Clearing the start bit stops a running transfer where it is.
+        c.chcr = chcr;
+        if (!(chcr & CHCR_START)) dma_cancel(n);
+        return;
+    }
+    c.chcr = chcr;
+    if (chcr & CHCR_START) dma_start(n, true);
+}
+
+void dma_advance(uint32_t cycles) {
+    if (!cycles) return;
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        DmaChannelState& c = chan(n);
+        switch (c.state) {
+            case CH_HOLD:
+                c.cycles += cycles;
+                if (cycles >= c.countdown) dma_complete(n);
+                else c.countdown -= cycles;
+                break;
+            case CH_WAIT_DEVICE:
+                if (cdrom_dma_ready()) dma_begin_hold(n, dma_execute_now(n));
+                break;
+            case CH_PACED:
+                dma_advance_mdec(n, cycles);
+                break;
+            case CH_LIST:
+                dma_advance_list(cycles);
+                break;
+            default:
+                break;
+        }
+    }
+    s_dma.now += cycles;
+}
+
+uint32_t dma_cycles_to_irq(void) {
+    const uint32_t dicr = s_dma.dicr;
+    if (!(i_mask & (1u << PSX_IRQ_DMA)) || !(dicr & DICR_MASTER_ENABLE)) return PSX_NO_EVENT;
+    uint32_t best = PSX_NO_EVENT;
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        const DmaChannelState& c = chan(n);
+        if (!(dicr & Dicr::enable_bit(n)) || (dicr & Dicr::flag_bit(n))) continue;
+        uint32_t t = PSX_NO_EVENT;
+        if (c.state == CH_HOLD) t = c.countdown;
+        else if (c.state == CH_LIST) t = list_cycles_to_end_lower_bound();
+        else if (c.state == CH_PACED)
+            t = c.remaining * (n == PSX_DMA_MDEC_OUT ? MDEC_OUT_CYCLES_PER_WORD : 1u);
+        if (t < best) best = t ? t : 1;
+    }
+    return best;
+}
+
+int dma_cdrom_transfer_active(void) {
+    const DmaChannelState& c = chan(PSX_DMA_CDROM);
+    return c.state != CH_IDLE && c.state != CH_WAIT_ENABLE && Dpcr::enabled(s_dma.dpcr, PSX_DMA_CDROM) &&
+           (c.chcr & CHCR_START) && !Chcr{c.chcr}.from_ram();
+}
+
+int dma_host_cdrom_write(uint32_t guest_addr, const uint8_t* bytes, uint32_t count, int32_t sector) {
+    if ((guest_addr & 3) || (count & 3) || (!bytes && count) || !g_psx_ram) return 0;
+    const uint32_t p = guest_addr & PSX_SEG_MASK;
+    if (p >= PSX_P_RAM_WINDOW) return 0;
+    const uint32_t off = p & g_psx_ram_mask;
+    if (uint64_t(off) + count > g_psx_ram_size) return 0;
+    if (!count) return 1;
+    ExecScope scope(PSX_DMA_CDROM);
+    note_before_ram_write(off, count / 4, false);
+    std::memcpy(g_psx_ram + off, bytes, count);   // RAM is little-endian, as a word-wise DMA leaves it
+    note_after_ram_write(off, count / 4, false);
+    if (sector >= 0 && !capture_skips(off)) cd_log_note(sector, off, count);
+    return 1;
+}
+
+int dma_gpu_linked_list_active(void) { return chan(PSX_DMA_GPU).state == CH_LIST; }
+
+uint32_t dma_get_dpcr(void) { return s_dma.dpcr; }
+
+uint32_t dma_get_dicr(void) { return Dicr::with_master(s_dma.dicr); }
+
+void dma_debug_get_state(DmaDebugState* out) {
+    if (!out) return;
+    out->dpcr = s_dma.dpcr;
+    out->dicr = dma_get_dicr();
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        const DmaChannelState& c = chan(n);
+        out->ch[n] = {c.madr, c.bcr, c.chcr, c.state != CH_IDLE, c.remaining, c.cycles};
+    }
+}
+
+void dma_debug_get_list_guard(DmaListGuardStats* out) {
+    if (out) *out = s_dma.guard;
+}
+
+uint32_t cd_dma_log_get_total(void) { return s_dma.cd_log_total; }
+
+void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* dest, uint32_t* size) {
+    const uint32_t total = s_dma.cd_log_total;
+    const uint32_t first = total > CD_LOG_SIZE ? total - CD_LOG_SIZE : 0;
+    if (index < first || index >= total) {
+        if (lba) *lba = -1;
+        return;
+    }
+    const CdLogEntry& e = s_dma.cd_log[index % CD_LOG_SIZE];
+    if (lba) *lba = e.lba;
+    if (dest) *dest = e.dest;
+    if (size) *size = e.size;
+}
+
+// ---- state section 12 ----
+
+uint32_t dma_snapshot_bytes(void) { return PSX_DMA_SNAPSHOT_BYTES; }
+
+void dma_snapshot_write(uint8_t* dst) {
+    SnapWriter w{dst};
+    w.u8(DMA_SNAPSHOT_VERSION);
+    w.u32(s_dma.dpcr);
+    w.u32(s_dma.dicr);
+    w.u8(uint8_t(s_dma.irq_level | (s_dma.list_bad_next << 1)));
+    w.u32(s_dma.list_bad_addr);
+    for (const DmaChannelState& c : s_dma.ch) {
+        w.u32(c.madr), w.u32(c.bcr), w.u32(c.chcr), w.u32(c.addr), w.u32(c.remaining), w.u32(c.countdown);
+        w.u8(c.state);
+    }
+    w.u32(s_dma.ch[PSX_DMA_MDEC_IN].credit);
+    w.u32(s_dma.ch[PSX_DMA_MDEC_OUT].credit);
+    const GpuLinkedListState& ll = gpu_linked_list;
+    w.u8(ll.active), w.u8(ll.phase), w.u8(ll.accepted), w.u8(ll.failed), w.u8(ll.waiting);
+    w.u32(ll.start_address), w.u32(ll.node_address), w.u32(ll.next_address), w.u32(ll.word_count);
+    w.u32(ll.words_done), w.u32(ll.countdown), w.u32(ll.nodes), w.u32(ll.limit), w.u32(ll.steps);
+    w.u32(ll.empty_nodes);
+    for (uint32_t i = 0; i < SNAPSHOT_RESERVED; ++i) w.u8(0);
+}
+
+int dma_snapshot_read(const uint8_t* data, uint32_t len) {
+    if (!data || len != PSX_DMA_SNAPSHOT_BYTES) return 0;
+    SnapReader r{data};
+    if (r.u8() != DMA_SNAPSHOT_VERSION) return 0;
+    // Staged and applied only when everything holds.
+    const uint32_t dpcr = r.u32();
+    const uint32_t dicr = r.u32();
+    const uint8_t flags = r.u8();
+    const uint32_t bad_addr = r.u32();
+    if (flags > 3 || (dicr & ~(DICR_STORED | DICR_FLAGS)) || bad_addr > MADR_MASK) return 0;
+    DmaChannelState ch[PSX_DMA_CHANNELS] = {};
+    int lists = 0;
+    for (int i = 0; i < PSX_DMA_CHANNELS; ++i) {
+        DmaChannelState& c = ch[i];
+        c.madr = r.u32(), c.bcr = r.u32(), c.chcr = r.u32(), c.addr = r.u32(), c.remaining = r.u32();
+        c.countdown = r.u32(), c.state = r.u8();
+        if (c.state >= CH_STATE_COUNT || c.madr > MADR_MASK || c.addr > MADR_MASK) return 0;
+        if (c.remaining > MAX_TRANSFER_WORDS || c.countdown > MAX_TRANSFER_WORDS) return 0;
+        const uint32_t writable = i == PSX_DMA_OTC ? OTC_CHCR_WRITABLE | OTC_CHCR_FIXED : CHCR_WRITABLE;
+        if (c.chcr & ~writable) return 0;
+        if ((c.state != CH_IDLE) != ((c.chcr & CHCR_START) != 0)) return 0;
+        if (c.state == CH_PACED && i != PSX_DMA_MDEC_IN && i != PSX_DMA_MDEC_OUT) return 0;
+        if (c.state == CH_WAIT_DEVICE && i != PSX_DMA_CDROM) return 0;
+        if (c.state == CH_LIST && i != PSX_DMA_GPU) return 0;
+        lists += c.state == CH_LIST;
+    }
+    ch[PSX_DMA_MDEC_IN].credit = r.u32();
+    ch[PSX_DMA_MDEC_OUT].credit = r.u32();
+    GpuLinkedListState ll;
+    ll.active = r.u8(), ll.phase = r.u8(), ll.accepted = r.u8(), ll.failed = r.u8(), ll.waiting = r.u8();
+    ll.start_address = r.u32(), ll.node_address = r.u32(), ll.next_address = r.u32();
+    ll.word_count = r.u32(), ll.words_done = r.u32(), ll.countdown = r.u32(), ll.nodes = r.u32();
+    ll.limit = r.u32(), ll.steps = r.u32(), ll.empty_nodes = r.u32();
+    if (ll.active > 1 || ll.phase > 3 || ll.accepted > 1 || ll.failed > 1 || ll.waiting > 1) return 0;
+    if (ll.active != lists || (ll.active && ll.phase == 0)) return 0;
+    if (ll.word_count > 255 || ll.words_done > ll.word_count || ll.next_address > MADR_MASK) return 0;
+    if (ll.limit > PSX_DMA_LIST_NODE_LIMIT || ll.nodes > ll.limit + 1) return 0;
+    for (uint32_t i = 0; i < SNAPSHOT_RESERVED; ++i)
+        if (r.u8() != 0) return 0;
+
+    std::memcpy(s_dma.ch, ch, sizeof ch);
+    s_dma.dpcr = dpcr;
+    s_dma.dicr = dicr;
+    s_dma.irq_level = flags & 1;
+    s_dma.list_bad_next = flags >> 1;
+    s_dma.list_bad_addr = bad_addr;
+    s_dma.now = psx_cycle_count;
+    gpu_linked_list = ll;
+    return 1;
+}
+
+}  // extern "C"

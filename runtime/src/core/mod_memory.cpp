@@ -1,0 +1,203 @@
+// Mod memory arenas, immediate selectors and draw-distance sites.
+#include "psx_mod_memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/dma_regs.h"
+#include "psx_memory.h"
+
+namespace {
+
+constexpr uint32_t SEG_BITS_SHIFT = 23;       // bits 23..28 equal 1: physical 0x800000..0xFFFFFF
+constexpr uint32_t SEG_BITS_MASK = 0x3Fu;
+constexpr uint32_t MAX_ALIGNMENT = 4096;
+constexpr uint32_t DEFAULT_ALIGNMENT = 4;
+constexpr uint32_t SNAPSHOT_MAGIC = 0x4D444F4Du;   // "MODM"
+constexpr uint32_t SNAPSHOT_HEADER = 16;
+constexpr uint32_t COOKIE_SEED = 0x6D6F6461u;
+constexpr uint64_t FNV_SEED = 0x14650FB0739D0383ull;
+constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
+
+struct ModArena {
+    uint8_t* mem;
+    uint32_t capacity;
+    uint32_t used;
+};
+
+struct ModMemoryState {
+    ModArena module{nullptr, PSX_MOD_MODULE_BYTES, 0};
+    ModArena gpu{nullptr, PSX_MOD_GPU_BYTES, 0};
+    std::vector<uint32_t> immediate_sites;
+    std::vector<uint32_t> clamp_sites;
+    uint8_t selection[PSX_MOD_IMMEDIATE_SELECTORS] = {};
+    int netplay = 0;
+    int activating = 0;
+    uint32_t clamp = 0;
+};
+
+ModMemoryState s_mod;
+
+uint32_t arena_alloc(ModArena& a, uint32_t base, uint32_t size, uint32_t alignment) {
+    if (!size || alignment > MAX_ALIGNMENT || (alignment & (alignment - 1))) return 0;
+    if (!alignment) alignment = DEFAULT_ALIGNMENT;
+    const uint64_t start = (uint64_t(a.used) + alignment - 1) & ~uint64_t(alignment - 1);
+    if (start + size > a.capacity) return 0;
+    if (!a.mem) {
+        a.mem = static_cast<uint8_t*>(std::calloc(a.capacity, 1));
+        if (!a.mem) return 0;
+    }
+    a.used = uint32_t(start + size);
+    return base + uint32_t(start);
+}
+
+uint8_t* arena_view(const ModArena& a, uint32_t off, uint32_t length) {
+    if (!a.mem || !length || uint64_t(off) + length > a.used) return nullptr;
+    return a.mem + off;
+}
+
+inline bool in_gpu_window(uint32_t address) {
+    return ((address >> SEG_BITS_SHIFT) & SEG_BITS_MASK) == 1;
+}
+
+inline uint32_t gpu_offset(uint32_t address) { return (address & PSX_SEG_MASK) - PSX_MOD_GPU_BASE_PHYS; }
+
+void fnv_fold(uint64_t& h, const ModArena& a) {
+    for (uint32_t i = 0; i < a.used; ++i) h = (h ^ a.mem[i]) * FNV_PRIME;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t g_psx_mod_immediate_live = 0;
+
+uint32_t psx_mod_memory_alloc(uint32_t size, uint32_t alignment) {
+    return arena_alloc(s_mod.module, PSX_MOD_MODULE_BASE, size, alignment);
+}
+
+uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t size, uint32_t alignment) {
+    return arena_alloc(s_mod.gpu, PSX_MOD_GPU_BASE, size, alignment);
+}
+
+int psx_mod_memory_begin_session(int) {
+    for (ModArena* a : {&s_mod.module, &s_mod.gpu}) {
+        if (a->mem) std::memset(a->mem, 0, a->used);
+        a->used = 0;
+    }
+    return 1;
+}
+
+int psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length) {
+    if (!length || !in_gpu_window(address)) return 0;
+    return uint64_t(gpu_offset(address)) + length <= s_mod.gpu.capacity;
+}
+
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
+    if (in_gpu_window(address) && uint64_t(gpu_offset(address)) + 4 <= s_mod.gpu.used)
+        return address & 0xFFFFFCu;
+    return address & g_psx_ram_mask & 0x7FFFFCu;
+}
+
+uint8_t* psx_mod_memory_host_ptr(uint32_t address, uint32_t length) {
+    const uint32_t p = address & PSX_SEG_MASK;
+    const uint32_t base = PSX_MOD_MODULE_BASE & PSX_SEG_MASK;
+    if (p < base) return nullptr;
+    return arena_view(s_mod.module, p - base, length);
+}
+
+uint8_t* psx_mod_gpu_dma_host_ptr(uint32_t address, uint32_t length) {
+    if (!in_gpu_window(address)) return nullptr;
+    return arena_view(s_mod.gpu, gpu_offset(address), length);
+}
+
+uint32_t psx_mod_memory_layout_cookie(void) {
+    if (!s_mod.module.used && !s_mod.gpu.used) return 0;
+    return COOKIE_SEED ^ (s_mod.module.used * 0x9E3779B1u) ^ ((s_mod.gpu.used << 7) | (s_mod.gpu.used >> 25));
+}
+
+uint32_t psx_mod_memory_snapshot_bytes(void) {
+    if (!s_mod.module.used && !s_mod.gpu.used) return 0;
+    return s_mod.module.used + s_mod.gpu.used + SNAPSHOT_HEADER;
+}
+
+void psx_mod_memory_snapshot_write(uint8_t* dst) {
+    if (!psx_mod_memory_snapshot_bytes()) return;
+    psx_dma::SnapWriter w{dst};
+    w.u32(SNAPSHOT_MAGIC);
+    w.u32(s_mod.module.used);
+    w.u32(s_mod.gpu.used);
+    w.u32(psx_mod_memory_layout_cookie());
+    for (const ModArena* a : {&s_mod.module, &s_mod.gpu}) {
+        if (a->used) std::memcpy(w.p, a->mem, a->used);
+        w.p += a->used;
+    }
+}
+
+int psx_mod_memory_snapshot_validate(const uint8_t* data, uint32_t len) {
+    const uint32_t want = psx_mod_memory_snapshot_bytes();
+    if (!data || !want || len != want) return 0;
+    psx_dma::SnapReader r{data};
+    return r.u32() == SNAPSHOT_MAGIC && r.u32() == s_mod.module.used && r.u32() == s_mod.gpu.used &&
+           r.u32() == psx_mod_memory_layout_cookie();
+}
+
+int psx_mod_memory_snapshot_read(const uint8_t* data, uint32_t len) {
+    if (!psx_mod_memory_snapshot_validate(data, len)) return 0;
+    const uint8_t* p = data + SNAPSHOT_HEADER;
+    for (ModArena* a : {&s_mod.module, &s_mod.gpu}) {
+        if (a->used) std::memcpy(a->mem, p, a->used);
+        p += a->used;
+    }
+    return 1;
+}
+
+uint64_t render_pass_mod_arenas_hash(void) {
+    uint64_t h = FNV_SEED;
+    fnv_fold(h, s_mod.module);
+    fnv_fold(h, s_mod.gpu);
+    return h;
+}
+
+void psx_mod_immediate_set_sites(const uint32_t* sites, uint32_t count) {
+    s_mod.immediate_sites.assign(sites, sites ? sites + count : sites);
+}
+
+uint32_t psx_mod_immediate_site_count(void) { return uint32_t(s_mod.immediate_sites.size()); }
+
+void psx_mod_immediate_reset(void) {
+    std::memset(s_mod.selection, 0, sizeof s_mod.selection);
+    g_psx_mod_immediate_live = 0;
+}
+
+void psx_mod_immediate_begin_session(int netplay) { s_mod.netplay = netplay != 0; }
+
+bool psx_mod_immediate_session_valid(void) { return !(s_mod.netplay && g_psx_mod_immediate_live); }
+
+int psx_mod_immediate_choose(uint32_t index, uint8_t value) {
+    if (index >= PSX_MOD_IMMEDIATE_SELECTORS) return 0;
+    s_mod.selection[index] = value;
+    uint8_t any = 0;
+    for (uint8_t v : s_mod.selection) any |= v;
+    g_psx_mod_immediate_live = any != 0;
+    return 1;
+}
+
+uint8_t psx_mod_immediate_select(uint32_t index) {
+    return index < PSX_MOD_IMMEDIATE_SELECTORS ? s_mod.selection[index] : 0;
+}
+
+void psx_mod_immediate_begin_activation(void) { s_mod.activating = 1; }
+void psx_mod_immediate_end_activation(void) { s_mod.activating = 0; }
+int psx_mod_immediate_activation_running(void) { return s_mod.activating; }
+
+void psx_draw_distance_set_clamp_sites(const uint32_t* sites, uint32_t count) {
+    s_mod.clamp_sites.assign(sites, sites ? sites + count : sites);
+}
+
+uint32_t psx_draw_distance_site_count(void) { return uint32_t(s_mod.clamp_sites.size()); }
+void psx_mod_set_draw_distance_clamp(uint32_t value) { s_mod.clamp = value; }
+uint32_t psx_draw_distance_clamp(void) { return s_mod.clamp; }
+
+}  // extern "C"

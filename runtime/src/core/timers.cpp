@@ -1,0 +1,429 @@
+// Root counters. The bus brings every device to now before a register access,
+// so reads see the count of this very cycle. Counting is done in spans: whole
+// runs of source ticks between the events that matter (target, 0xFFFF, a
+// blank edge), never tick by tick.
+#include "psx_timers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "psx_clock.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+
+namespace {
+
+// Mode register: bit 0 sync enable, 1-2 sync mode, 3 reset at target (else
+// at 0xFFFF), 4 IRQ at target, 5 IRQ at 0xFFFF, 6 repeat (else one shot),
+// 7 toggle (else pulse), 8-9 clock source, 10 interrupt line (0 = request),
+// 11 reached target, 12 reached 0xFFFF (both cleared by reading the mode).
+struct TimerMode {
+    uint32_t v;
+    bool sync_enable() const { return v & 1u; }
+    uint32_t sync_mode() const { return (v >> 1) & 3u; }
+    bool reset_at_target() const { return v & (1u << 3); }
+    bool irq_at_target() const { return v & (1u << 4); }
+    bool irq_at_ffff() const { return v & (1u << 5); }
+    bool repeat() const { return v & (1u << 6); }
+    bool toggle() const { return v & (1u << 7); }
+    uint32_t source() const { return (v >> 8) & 3u; }
+};
+constexpr uint32_t MODE_WRITABLE = 0x3FFu;
+constexpr uint32_t MODE_LINE_HIGH = 1u << 10;
+constexpr uint32_t MODE_REACHED_TARGET = 1u << 11;
+constexpr uint32_t MODE_REACHED_FFFF = 1u << 12;
+constexpr uint32_t MODE_BITS = 0x1FFFu;
+
+// Snapshot mode word: the register plus two device flags.
+constexpr uint32_t SNAP_ONESHOT_DONE = 1u << 16;
+constexpr uint32_t SNAP_HOLD_SHIFT = 17;
+constexpr uint32_t SNAP_HOLD_MASK = 3u;
+constexpr uint32_t SNAP_MODE_VALID = MODE_BITS | SNAP_ONESHOT_DONE | (SNAP_HOLD_MASK << SNAP_HOLD_SHIFT);
+constexpr uint32_t IRQW_LINE_HIGH = 1u << 0;
+constexpr uint32_t IRQW_SYNC_FREED = 1u << 1;
+
+// A counter starts two system cycles after its mode is written.
+constexpr uint8_t HOLD_AFTER_MODE_WRITE = 2;
+
+// The GPU clock runs at 11/7 of the CPU clock; the dot clock divides it.
+constexpr uint32_t DOT_NUM = 11;
+constexpr uint32_t DOT_DEN = 7;
+constexpr uint32_t SYSCLK8 = 8;
+// A scan line is 3413 GPU clocks of which 853 are horizontal blank.
+constexpr uint32_t LINE_GPU_CLOCKS = 3413;
+constexpr uint32_t HBLANK_GPU_CLOCKS = 853;
+constexpr uint32_t NTSC_VISIBLE_LINES = 240;
+constexpr uint32_t PAL_VISIBLE_LINES = 256;
+
+enum TimerEvent { EV_TARGET = 1, EV_FFFF = 2 };
+
+struct RootCounter {
+    uint16_t value, target;
+    uint32_t mode;       // 13-bit register
+    uint8_t oneshot_done;
+    uint8_t hold;
+    uint8_t sync_freed;  // sync mode 3 has met its blank
+    uint32_t rem;        // prescaler remainder
+    uint64_t fired;
+};
+
+struct TimersState {
+    RootCounter c[PSX_TIMER_COUNT];
+    uint32_t frame_phase;   // cycles since the start of the vertical blank
+};
+
+TimersState s_tm;
+
+// ---- video timing ----
+
+uint32_t line_cycles() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 2152u; }
+uint32_t frame_cycles() { return g_psx_vblank_cycles ? g_psx_vblank_cycles : 566204u; }
+uint32_t hblank_start() { return line_cycles() - line_cycles() * HBLANK_GPU_CLOCKS / LINE_GPU_CLOCKS; }
+uint32_t vblank_cycles() {
+    const uint32_t visible = psx_video_timing_is_pal() ? PAL_VISIBLE_LINES : NTSC_VISIBLE_LINES;
+    const uint32_t lines = g_psx_lines_per_frame > visible ? g_psx_lines_per_frame - visible : 1;
+    return std::min(lines * line_cycles(), frame_cycles() - 1);
+}
+bool in_hblank() { return s_tm.frame_phase % line_cycles() >= hblank_start(); }
+bool in_vblank() { return s_tm.frame_phase < vblank_cycles(); }
+
+// Cycles until the next blank edge (hblank start or end, vblank end, frame end).
+uint32_t cycles_to_video_edge() {
+    const uint32_t lc = line_cycles(), lp = s_tm.frame_phase % lc, hs = hblank_start();
+    uint32_t d = lp < hs ? hs - lp : lc - lp;
+    const uint32_t vb = vblank_cycles(), fc = frame_cycles();
+    if (s_tm.frame_phase < vb) d = std::min(d, vb - s_tm.frame_phase);
+    d = std::min(d, fc - std::min(s_tm.frame_phase, fc - 1));
+    return std::max(d, 1u);
+}
+
+// ---- sources and sync ----
+
+bool uses_hblank_ticks(int i, TimerMode m) { return i == 1 && (m.source() & 1); }
+
+bool needs_video_edges() {
+    for (int i = 0; i < 2; ++i) {
+        const TimerMode m{s_tm.c[i].mode};
+        if (m.sync_enable() || uses_hblank_ticks(i, m)) return true;
+    }
+    return false;
+}
+
+// Whether the counter's sync mode stops it now.
+bool paused(int i) {
+    const RootCounter& c = s_tm.c[i];
+    const TimerMode m{c.mode};
+    if (!m.sync_enable()) return false;
+    if (i == 2) return m.sync_mode() == 0 || m.sync_mode() == 3;
+    const bool blank = i == 0 ? in_hblank() : in_vblank();
+    switch (m.sync_mode()) {
+        case 0: return blank;
+        case 2: return !blank;
+        case 3: return !c.sync_freed;
+        default: return false;
+    }
+}
+
+// ---- counting ----
+
+void fire(int i, TimerEvent ev, uint64_t times) {
+    RootCounter& c = s_tm.c[i];
+    const TimerMode m{c.mode};
+    c.mode |= ev == EV_TARGET ? MODE_REACHED_TARGET : MODE_REACHED_FFFF;
+    if (!(ev == EV_TARGET ? m.irq_at_target() : m.irq_at_ffff())) return;
+    if (!m.repeat()) {
+        if (c.oneshot_done) return;
+        times = 1;
+    }
+    bool raise = true;
+    if (m.toggle()) {
+        // The line falls (a request) on every second toggle.
+        const bool was_high = c.mode & MODE_LINE_HIGH;
+        raise = times >= 2 || was_high;
+        if (times & 1) c.mode ^= MODE_LINE_HIGH;
+    }
+    c.oneshot_done = 1;
+    if (raise) {
+        c.fired += m.toggle() ? std::max<uint64_t>(times / 2, 1) : times;
+        psx_irq_raise(PSX_IRQ_TIMER0 + i, ev);
+    }
+}
+
+inline uint32_t count_limit(const RootCounter& c) {
+    return (TimerMode{c.mode}.reset_at_target() && c.value <= c.target) ? c.target : 0xFFFFu;
+}
+
+void count(int i, uint64_t ticks) {
+    RootCounter& c = s_tm.c[i];
+    while (ticks) {
+        const uint32_t v = c.value, limit = count_limit(c);
+        // Whole periods from 0 repeat the same events: take them at once.
+        if (v == 0 && ticks > uint64_t(limit) + 1) {
+            const uint64_t period = uint64_t(limit) + 1, k = ticks / period - 1;
+            if (k) {
+                if (c.target <= limit) fire(i, EV_TARGET, k);
+                if (limit == 0xFFFF) fire(i, EV_FFFF, k);
+                ticks -= k * period;
+                continue;
+            }
+        }
+        const uint32_t to_wrap = limit - v + 1;
+        uint32_t d = to_wrap;
+        if (c.target > v && c.target <= limit) d = std::min(d, c.target - v);
+        if (limit == 0xFFFF && v < 0xFFFF) d = std::min(d, 0xFFFFu - v);
+        if (ticks < d) {
+            c.value = uint16_t(v + ticks);
+            return;
+        }
+        ticks -= d;
+        c.value = d == to_wrap ? 0 : uint16_t(v + d);
+        if (c.value == c.target) fire(i, EV_TARGET, 1);
+        if (c.value == 0xFFFF) fire(i, EV_FFFF, 1);
+    }
+}
+
+// Source ticks of counter i over `cycles` system cycles (hblank ticks come at edges).
+uint64_t source_ticks(int i, uint32_t cycles) {
+    RootCounter& c = s_tm.c[i];
+    const TimerMode m{c.mode};
+    if (i == 0 && (m.source() & 1)) {
+        const uint32_t div = std::max(gpu_dot_clock_divider(), 1u) * DOT_DEN;
+        const uint64_t acc = uint64_t(c.rem) + uint64_t(cycles) * DOT_NUM;
+        c.rem = uint32_t(acc % div);
+        return acc / div;
+    }
+    if (i == 2 && (m.source() & 2)) {
+        const uint64_t acc = uint64_t(c.rem) + cycles;
+        c.rem = uint32_t(acc % SYSCLK8);
+        return acc / SYSCLK8;
+    }
+    if (uses_hblank_ticks(i, m)) return 0;
+    return cycles;
+}
+
+void step_counters(uint32_t cycles) {
+    for (int i = 0; i < int(PSX_TIMER_COUNT); ++i) {
+        RootCounter& c = s_tm.c[i];
+        uint32_t n = cycles;
+        if (c.hold) {
+            const uint32_t take = std::min<uint32_t>(c.hold, n);
+            c.hold = uint8_t(c.hold - take);
+            n -= take;
+        }
+        if (!n || paused(i)) continue;
+        if (const uint64_t t = source_ticks(i, n)) count(i, t);
+    }
+}
+
+void on_hblank_start() {
+    RootCounter& c0 = s_tm.c[0];
+    const TimerMode m0{c0.mode};
+    if (m0.sync_enable()) {
+        if (m0.sync_mode() == 1 || m0.sync_mode() == 2) c0.value = 0;
+        if (m0.sync_mode() == 3) c0.sync_freed = 1;
+    }
+    const TimerMode m1{s_tm.c[1].mode};
+    if (uses_hblank_ticks(1, m1) && !s_tm.c[1].hold && !paused(1)) count(1, 1);
+}
+
+void on_vblank_start() {
+    RootCounter& c1 = s_tm.c[1];
+    const TimerMode m1{c1.mode};
+    if (!m1.sync_enable()) return;
+    if (m1.sync_mode() == 1 || m1.sync_mode() == 2) c1.value = 0;
+    if (m1.sync_mode() == 3) c1.sync_freed = 1;
+}
+
+void advance_phase(uint32_t cycles) {
+    const uint32_t fc = frame_cycles();
+    s_tm.frame_phase = uint32_t((uint64_t(s_tm.frame_phase) + cycles) % fc);
+}
+
+void run(uint32_t cycles) {
+    if (!needs_video_edges()) {
+        step_counters(cycles);
+        advance_phase(cycles);
+        return;
+    }
+    while (cycles) {
+        const uint32_t d = cycles_to_video_edge();
+        const uint32_t piece = std::min(cycles, d);
+        const bool was_hblank = in_hblank();
+        step_counters(piece);
+        advance_phase(piece);
+        cycles -= piece;
+        if (piece != d) break;
+        if (s_tm.frame_phase == 0) on_vblank_start();
+        if (!was_hblank && in_hblank()) on_hblank_start();
+    }
+}
+
+// ---- interrupt horizon ----
+
+// Ticks until the `nth` (1 or 2) interrupt-producing event, or 0 when none.
+uint64_t ticks_to_irq_event(const RootCounter& c0, int nth) {
+    RootCounter c = c0;
+    const TimerMode m{c.mode};
+    uint64_t ticks = 0;
+    for (int guard = 0; guard < 8; ++guard) {
+        const uint32_t v = c.value, limit = count_limit(c);
+        const uint32_t to_wrap = limit - v + 1;
+        uint32_t d = to_wrap;
+        if (c.target > v && c.target <= limit) d = std::min(d, c.target - v);
+        if (limit == 0xFFFF && v < 0xFFFF) d = std::min(d, 0xFFFFu - v);
+        ticks += d;
+        c.value = d == to_wrap ? 0 : uint16_t(v + d);
+        const int events = (c.value == c.target && m.irq_at_target()) + (c.value == 0xFFFF && m.irq_at_ffff());
+        nth -= events;
+        if (nth <= 0) return ticks;
+    }
+    return 0;
+}
+
+uint32_t cycles_to_irq_of(int i) {
+    const RootCounter& c = s_tm.c[i];
+    const TimerMode m{c.mode};
+    if (!(m.irq_at_target() || m.irq_at_ffff()) || (!m.repeat() && c.oneshot_done)) return PSX_NO_EVENT;
+    if (i == 2 && paused(2)) return PSX_NO_EVENT;
+    const int nth = m.toggle() && !(c.mode & MODE_LINE_HIGH) ? 2 : 1;
+    const uint64_t ticks = ticks_to_irq_event(c, nth);
+    if (!ticks) return PSX_NO_EVENT;
+    uint64_t cyc;
+    if (i == 0 && (m.source() & 1)) {
+        const uint64_t div = uint64_t(std::max(gpu_dot_clock_divider(), 1u)) * DOT_DEN;
+        const uint64_t need = ticks * div - c.rem;
+        cyc = (need + DOT_NUM - 1) / DOT_NUM;
+    } else if (i == 2 && (m.source() & 2)) {
+        cyc = ticks * SYSCLK8 - c.rem;
+    } else if (uses_hblank_ticks(i, m)) {
+        const uint32_t lc = line_cycles(), lp = s_tm.frame_phase % lc, hs = hblank_start();
+        cyc = (lp < hs ? hs - lp : lc - lp + hs) + (ticks - 1) * lc;
+    } else {
+        cyc = ticks;
+    }
+    cyc += c.hold;
+    return uint32_t(std::clamp<uint64_t>(cyc, 1, PSX_NO_EVENT - 1));
+}
+
+inline bool counter_reg(uint32_t paddr, int* index, uint32_t* reg) {
+    const uint32_t a = paddr & ~3u;
+    if (a < PSX_TIMERS_BASE) return false;
+    const uint32_t i = (a - PSX_TIMERS_BASE) >> 4;
+    if (i >= PSX_TIMER_COUNT) return false;
+    *index = int(i);
+    *reg = a & 0xC;
+    return true;
+}
+
+enum : uint32_t { REG_VALUE = 0x0, REG_MODE = 0x4, REG_TARGET = 0x8 };
+
+}  // namespace
+
+extern "C" {
+
+void timers_init(void) {
+    std::memset(&s_tm, 0, sizeof s_tm);
+    for (RootCounter& c : s_tm.c) c.mode = MODE_LINE_HIGH;
+}
+
+uint32_t timers_read(uint32_t paddr) {
+    int i;
+    uint32_t reg;
+    if (!counter_reg(paddr, &i, &reg)) return 0;
+    RootCounter& c = s_tm.c[i];
+    switch (reg) {
+        case REG_VALUE: return c.value;
+        case REG_MODE: {
+            const uint32_t v = c.mode;
+            c.mode &= ~(MODE_REACHED_TARGET | MODE_REACHED_FFFF);
+            return v;
+        }
+        case REG_TARGET: return c.target;
+        default: return 0;
+    }
+}
+
+void timers_write(uint32_t paddr, uint32_t value) {
+    int i;
+    uint32_t reg;
+    if (!counter_reg(paddr, &i, &reg)) return;
+    RootCounter& c = s_tm.c[i];
+    switch (reg) {
+        case REG_VALUE: c.value = uint16_t(value); break;
+        case REG_MODE:
+            c.mode = (value & MODE_WRITABLE) | MODE_LINE_HIGH;
+            c.value = 0;
+            c.oneshot_done = 0;
+            c.sync_freed = 0;
+            c.rem = 0;
+            c.hold = HOLD_AFTER_MODE_WRITE;
+            break;
+        case REG_TARGET: c.target = uint16_t(value); break;
+        default: break;
+    }
+}
+
+void timers_advance(uint32_t cycles) {
+    if (cycles) run(cycles);
+}
+
+uint32_t timers_cycles_to_irq(void) {
+    uint32_t best = PSX_NO_EVENT;
+    for (int i = 0; i < int(PSX_TIMER_COUNT); ++i)
+        if (i_mask & (1u << (PSX_IRQ_TIMER0 + i))) best = std::min(best, cycles_to_irq_of(i));
+    return best;
+}
+
+void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets[3], uint32_t irq_words[3],
+                         uint32_t remainders[3]) {
+    for (uint32_t i = 0; i < PSX_TIMER_COUNT; ++i) {
+        const RootCounter& c = s_tm.c[i];
+        values[i] = c.value;
+        modes[i] = (c.mode & MODE_BITS) | (c.oneshot_done ? SNAP_ONESHOT_DONE : 0) |
+                   (uint32_t(c.hold & SNAP_HOLD_MASK) << SNAP_HOLD_SHIFT);
+        targets[i] = c.target;
+        irq_words[i] = (c.mode & MODE_LINE_HIGH ? IRQW_LINE_HIGH : 0) | (c.sync_freed ? IRQW_SYNC_FREED : 0);
+        remainders[i] = c.rem;
+    }
+}
+
+int timers_snapshot_validate(const uint16_t values[3], const uint32_t modes[3], const uint16_t targets[3],
+                             const uint32_t irq_words[3], const uint32_t remainders[3]) {
+    if (!values || !modes || !targets || !irq_words || !remainders) return 0;
+    for (uint32_t i = 0; i < PSX_TIMER_COUNT; ++i) {
+        if (modes[i] & ~SNAP_MODE_VALID) return 0;
+        if (irq_words[i] & ~(IRQW_LINE_HIGH | IRQW_SYNC_FREED)) return 0;
+        if (((irq_words[i] & IRQW_LINE_HIGH) != 0) != ((modes[i] & MODE_LINE_HIGH) != 0)) return 0;
+        // The widest prescaler is the dot clock at its slowest divider.
+        if (remainders[i] >= 10 * DOT_DEN) return 0;
+    }
+    return 1;
+}
+
+void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], const uint16_t targets[3],
+                         const uint32_t irq_words[3], const uint32_t remainders[3]) {
+    if (!timers_snapshot_validate(values, modes, targets, irq_words, remainders)) return;
+    for (uint32_t i = 0; i < PSX_TIMER_COUNT; ++i) {
+        RootCounter& c = s_tm.c[i];
+        c.value = values[i];
+        c.mode = modes[i] & MODE_BITS;
+        c.oneshot_done = (modes[i] & SNAP_ONESHOT_DONE) != 0;
+        c.hold = uint8_t((modes[i] >> SNAP_HOLD_SHIFT) & SNAP_HOLD_MASK);
+        c.target = targets[i];
+        c.sync_freed = (irq_words[i] & IRQW_SYNC_FREED) != 0;
+        c.rem = remainders[i];
+    }
+    // The interrupt controller's section comes first, so its field position holds.
+    s_tm.frame_phase = interrupts_get_cycles_since_vblank() % frame_cycles();
+}
+
+void timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired) {
+    if (index >= PSX_TIMER_COUNT) return;
+    const RootCounter& c = s_tm.c[index];
+    if (count) *count = c.value;
+    if (target) *target = c.target;
+    if (mode) *mode = c.mode;
+    if (fired) *fired = c.fired;
+}
+
+}  // extern "C"

@@ -1,0 +1,241 @@
+// DMA controller: registers, transfers, the GPU list walk and its guard,
+// host CD-ROM writes and the state section.
+#include <cstring>
+#include <vector>
+
+#include "core_fixture.h"
+#include "psx_devices.h"
+#include "psx_dma.h"
+#include "psx_gpu.h"
+
+namespace {
+
+constexpr uint32_t CHCR_START = 1u << 24;
+constexpr uint32_t DICR_MASTER = 1u << 23;
+
+uint32_t chan_reg(int ch, uint32_t reg) { return PSX_DMA_BASE + 16u * ch + reg; }
+uint32_t dpcr_enable(int ch) { return 1u << (4 * ch + 3); }
+uint32_t dicr_enable(int ch) { return 1u << (16 + ch); }
+uint32_t dicr_flag(int ch) { return 1u << (24 + ch); }
+
+class DmaTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        dma_init();
+        gpu_init();
+        spu_init();
+        i_stat = 0;
+        i_mask = 0;
+    }
+    uint8_t* ram() { return memory_get_ram_ptr(); }
+    uint32_t ram_word(uint32_t off) {
+        uint32_t v;
+        std::memcpy(&v, ram() + off, 4);
+        return v;
+    }
+    void set_ram_word(uint32_t off, uint32_t v) { std::memcpy(ram() + off, &v, 4); }
+    // Guest time passes and the devices are brought to now.
+    void run(uint32_t cycles) {
+        psx_cycle_count += cycles;
+        psx_devices_service_to_now();
+    }
+    void start_list(uint32_t list) {
+        dma_write(PSX_DMA_DPCR, dma_get_dpcr() | dpcr_enable(PSX_DMA_GPU));
+        dma_write(chan_reg(PSX_DMA_GPU, 0), list);
+        dma_write(chan_reg(PSX_DMA_GPU, 4), 0);
+        dma_write(chan_reg(PSX_DMA_GPU, 8), 0x01000401);
+    }
+    bool busy(int ch) { return dma_read(chan_reg(ch, 8)) & CHCR_START; }
+};
+
+TEST_F(DmaTest, RegisterWritesReadBackThroughTheirLayouts) {
+    struct Case {
+        uint32_t addr, write, expect;
+    } cases[] = {
+        {chan_reg(0, 0), 0xFFFFFFFF, 0x00FFFFFF},   // MADR is 24 bits
+        {chan_reg(1, 4), 0x12345678, 0x12345678},   // BCR keeps both halves
+        {chan_reg(2, 8), 0x8E8EF8FC, 0x00060000},   // CHCR keeps only its defined bits
+        {chan_reg(6, 8), 0x00000001, 0x00000002},   // OTC always steps backwards
+        {chan_reg(6, 8), 0x40000700, 0x40000002},
+        {PSX_DMA_DPCR, 0x00000000, 0x00000000},
+        {PSX_DMA_DICR, 0xFFFFFFFF, 0x00FF803F | (1u << 31)},   // force bit sets the master flag
+        {PSX_DMA_DICR, 0x00000015, 0x00000015},
+    };
+    EXPECT_EQ(dma_read(PSX_DMA_DPCR), PSX_DMA_DPCR_RESET);
+    for (const Case& c : cases) {
+        dma_write(c.addr, c.write);
+        EXPECT_EQ(dma_read(c.addr), c.expect) << std::hex << "register 0x" << c.addr;
+    }
+}
+
+TEST_F(DmaTest, OrderingTableClearWritesABackwardListAndRaisesItsInterrupt) {
+    const uint32_t base = 0x1000, n = 64;
+    i_mask = 1u << PSX_IRQ_DMA;
+    dma_write(PSX_DMA_DICR, DICR_MASTER | dicr_enable(PSX_DMA_OTC));
+    dma_write(PSX_DMA_DPCR, dma_get_dpcr() | dpcr_enable(PSX_DMA_OTC));
+    dma_write(chan_reg(PSX_DMA_OTC, 0), 0x80000000 | (base + 4 * (n - 1)));
+    dma_write(chan_reg(PSX_DMA_OTC, 4), n);
+    const uint64_t t0 = psx_cycle_count;
+    dma_write(chan_reg(PSX_DMA_OTC, 8), 0x11000002);
+    EXPECT_EQ(ram_word(base), PSX_DMA_LIST_END);
+    for (uint32_t i = 1; i < n; ++i) ASSERT_EQ(ram_word(base + 4 * i), base + 4 * (i - 1)) << i;
+    // The CPU was held for one cycle per word, then the channel finished.
+    EXPECT_GE(psx_cycle_count - t0, n);
+    EXPECT_FALSE(busy(PSX_DMA_OTC));
+    EXPECT_TRUE(dma_get_dicr() & dicr_flag(PSX_DMA_OTC));
+    EXPECT_TRUE(dma_get_dicr() & (1u << 31));
+    EXPECT_TRUE(i_stat & (1u << PSX_IRQ_DMA));
+    // Writing the flag back clears it and drops the master flag.
+    dma_write(PSX_DMA_DICR, DICR_MASTER | dicr_enable(PSX_DMA_OTC) | dicr_flag(PSX_DMA_OTC));
+    EXPECT_FALSE(dma_get_dicr() & ((1u << 31) | dicr_flag(PSX_DMA_OTC)));
+}
+
+TEST_F(DmaTest, ADisabledChannelWaitsForDpcr) {
+    dma_write(PSX_DMA_DPCR, 0);
+    dma_write(chan_reg(PSX_DMA_OTC, 0), 0x2000);
+    dma_write(chan_reg(PSX_DMA_OTC, 4), 1);
+    dma_write(chan_reg(PSX_DMA_OTC, 8), 0x11000002);
+    run(1000);
+    EXPECT_TRUE(busy(PSX_DMA_OTC));
+    EXPECT_EQ(ram_word(0x2000), 0u);
+    dma_write(PSX_DMA_DPCR, dpcr_enable(PSX_DMA_OTC));
+    EXPECT_EQ(ram_word(0x2000), PSX_DMA_LIST_END);
+    EXPECT_FALSE(busy(PSX_DMA_OTC));
+}
+
+TEST_F(DmaTest, SpuSliceTransferFeedsEveryWordAndAdvancesMadr) {
+    const uint64_t before = psx_placeholder_access_count(PSX_PH_SPU);
+    dma_write(PSX_DMA_DPCR, dpcr_enable(PSX_DMA_SPU));
+    dma_write(chan_reg(PSX_DMA_SPU, 0), 0x3000);
+    dma_write(chan_reg(PSX_DMA_SPU, 4), (4u << 16) | 16u);   // 4 blocks of 16 words
+    dma_write(chan_reg(PSX_DMA_SPU, 8), 0x01000201);
+    EXPECT_EQ(psx_placeholder_access_count(PSX_PH_SPU) - before, 64u);
+    EXPECT_EQ(dma_read(chan_reg(PSX_DMA_SPU, 0)), 0x3000u + 64 * 4);
+    EXPECT_EQ(dma_read(chan_reg(PSX_DMA_SPU, 4)), 16u);
+    EXPECT_FALSE(busy(PSX_DMA_SPU));
+}
+
+TEST_F(DmaTest, GpuListIsWalkedAtItsPaceAndEndsAtTheMarker) {
+    // Three nodes of GP0 no-ops: 2, 0 and 3 words.
+    set_ram_word(0x4000, (2u << 24) | 0x4100);
+    set_ram_word(0x4100, (0u << 24) | 0x4200);
+    set_ram_word(0x4200, (3u << 24) | PSX_DMA_LIST_END);
+    i_mask = 1u << PSX_IRQ_DMA;
+    dma_write(PSX_DMA_DICR, DICR_MASTER | dicr_enable(PSX_DMA_GPU));
+    start_list(0x4000);
+    EXPECT_TRUE(dma_gpu_linked_list_active());
+    EXPECT_NE(dma_cycles_to_irq(), PSX_NO_EVENT);
+    run(3);
+    EXPECT_TRUE(busy(PSX_DMA_GPU));   // still walking
+    run(1000);
+    EXPECT_FALSE(busy(PSX_DMA_GPU));
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    EXPECT_EQ(dma_read(chan_reg(PSX_DMA_GPU, 0)), PSX_DMA_LIST_END);
+    EXPECT_TRUE(i_stat & (1u << PSX_IRQ_DMA));
+    EXPECT_EQ(dma_cycles_to_irq(), PSX_NO_EVENT);
+}
+
+TEST_F(DmaTest, ClearingStartStopsAList) {
+    set_ram_word(0x5000, 0x5000);   // an endless list: stopped by the guest
+    start_list(0x5000);
+    run(50);
+    EXPECT_TRUE(busy(PSX_DMA_GPU));
+    dma_write(chan_reg(PSX_DMA_GPU, 8), 0x00000401);
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    run(50);
+    EXPECT_FALSE(busy(PSX_DMA_GPU));
+}
+
+TEST_F(DmaTest, GuardCutsEndlessAndStrayLists) {
+    struct Case {
+        uint32_t header;         // of the node at 0x6000
+        uint32_t expect_madr;    // where the walk was cut
+        uint32_t reason;
+        uint32_t run_cycles;
+    } cases[] = {
+        {(1u << 24) | 0x6000, 0x6000, 1, 3 * PSX_DMA_LIST_NODE_LIMIT},   // points at itself
+        {(1u << 24) | 0x7FFFF0, 0x7FFFF0, 2, 100},                              // beyond 2 MiB of RAM
+    };
+    uint64_t trips = 0;
+    for (const Case& c : cases) {
+        set_ram_word(0x6000, c.header);
+        start_list(0x6000);
+        run(c.run_cycles);
+        EXPECT_FALSE(busy(PSX_DMA_GPU));
+        EXPECT_EQ(dma_read(chan_reg(PSX_DMA_GPU, 0)), c.expect_madr);
+        DmaListGuardStats g{};
+        dma_debug_get_list_guard(&g);
+        EXPECT_EQ(g.trips, ++trips);
+        EXPECT_EQ(g.last_reason, c.reason);
+    }
+}
+
+TEST_F(DmaTest, HostCdromWriteChecksItsRangeAndLogsSectors) {
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        uint32_t addr;
+        const uint8_t* data;
+        uint32_t count;
+        int expect;
+    } cases[] = {
+        {0x80010000, bytes, 8, 1},
+        {0xA0010004, bytes, 8, 1},        // KSEG1 mirror
+        {0x80010002, bytes, 8, 0},        // misaligned address
+        {0x80010000, bytes, 6, 0},        // count not a multiple of 4
+        {0x80010000, nullptr, 8, 0},
+        {0x801FFFFC, bytes, 8, 0},        // runs past the end of RAM
+        {0x1F800000, bytes, 4, 0},        // not main RAM
+    };
+    for (const Case& c : cases) EXPECT_EQ(dma_host_cdrom_write(c.addr, c.data, c.count, 20), c.expect) << std::hex << c.addr;
+    EXPECT_EQ(ram_word(0x10000), 0x04030201u);
+    EXPECT_EQ(ram_word(0x10008), 0x08070605u);
+    EXPECT_EQ(cd_dma_log_get_total(), 2u);
+    int32_t lba = 0;
+    uint32_t dest = 0, size = 0;
+    cd_dma_log_get_entry(1, &lba, &dest, &size);
+    EXPECT_EQ(lba, 20);
+    EXPECT_EQ(dest, 0x10004u);
+    EXPECT_EQ(size, 8u);
+    cd_dma_log_get_entry(5, &lba, &dest, &size);
+    EXPECT_EQ(lba, -1);
+}
+
+TEST_F(DmaTest, StateSectionRoundTripsAndRefusesBadSections) {
+    set_ram_word(0x8000, (200u << 24) | PSX_DMA_LIST_END);
+    dma_write(PSX_DMA_DICR, DICR_MASTER | dicr_enable(PSX_DMA_GPU));
+    start_list(0x8000);
+    run(20);   // part-way through the node
+    ASSERT_EQ(dma_snapshot_bytes(), 253u);
+    std::vector<uint8_t> a(dma_snapshot_bytes()), b(a.size());
+    dma_snapshot_write(a.data());
+    dma_init();
+    ASSERT_EQ(dma_snapshot_read(a.data(), uint32_t(a.size())), 1);
+    dma_snapshot_write(b.data());
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(dma_gpu_linked_list_active());
+    run(1000);
+    EXPECT_FALSE(busy(PSX_DMA_GPU));   // the restored walk goes on to its end
+
+    struct Bad {
+        size_t offset;
+        uint8_t value;
+    } bad[] = {
+        {0, 9},                          // version
+        {14 + 24, 17},                   // channel 0 state out of range
+        {14 + 2 * 25 + 24, 0},           // GPU channel idle while its list walks
+        {14 + 7 * 25 + 8 + 1, 7},        // list phase
+        {14 + 7 * 25 + 8 + 18, 1},       // list word count above 255 (byte 1 of the field)
+        {252, 1},                        // reserved tail
+    };
+    for (const Bad& c : bad) {
+        std::vector<uint8_t> s = a;
+        s[c.offset] = c.value;
+        dma_init();
+        EXPECT_EQ(dma_snapshot_read(s.data(), uint32_t(s.size())), 0) << c.offset;
+        EXPECT_EQ(dma_get_dpcr(), PSX_DMA_DPCR_RESET) << "nothing applied at " << c.offset;
+    }
+    EXPECT_EQ(dma_snapshot_read(a.data(), uint32_t(a.size() - 1)), 0);
+}
+
+}  // namespace

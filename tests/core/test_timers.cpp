@@ -1,0 +1,188 @@
+// Root counters: register side effects, clock sources and sync, targets,
+// interrupts in their modes, the interrupt horizon and the snapshot arrays.
+#include "core_fixture.h"
+#include "psx_gpu.h"
+#include "psx_timers.h"
+
+namespace {
+
+constexpr uint32_t REACHED_TARGET = 1u << 11;
+constexpr uint32_t REACHED_FFFF = 1u << 12;
+constexpr uint32_t LINE_HIGH = 1u << 10;
+constexpr uint32_t START_DELAY = 2;   // a counter starts two cycles after its mode write
+
+uint32_t reg(int n, uint32_t r) { return PSX_TIMERS_BASE + 16u * n + r; }
+
+class TimersTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        gpu_init();
+        timers_init();
+        i_stat = 0;
+        i_mask = 0;
+    }
+    void run(uint32_t cycles) {
+        psx_cycle_count += cycles;
+        psx_devices_service_to_now();
+    }
+    void setup(int n, uint32_t mode, uint32_t target) {
+        timers_write(reg(n, 8), target);
+        timers_write(reg(n, 4), mode);
+    }
+    uint32_t value(int n) { return timers_read(reg(n, 0)); }
+    uint64_t fired(int n) {
+        uint64_t f = 0;
+        timers_get_debug(n, nullptr, nullptr, nullptr, &f);
+        return f;
+    }
+};
+
+TEST_F(TimersTest, ModeWriteResetsTheCounterAndModeReadClearsTheReachedBits) {
+    timers_write(reg(1, 0), 0x1234);
+    EXPECT_EQ(value(1), 0x1234u);
+    timers_write(reg(1, 8), 0xABCDEF);
+    EXPECT_EQ(timers_read(reg(1, 8)), 0xCDEFu);
+    timers_write(reg(1, 4), 0xFFFF);
+    EXPECT_EQ(value(1), 0u);
+    EXPECT_EQ(timers_read(reg(1, 4)), 0x3FFu | LINE_HIGH);
+
+    setup(2, 0x0000, 10);
+    run(START_DELAY + 10);
+    EXPECT_EQ(timers_read(reg(2, 4)) & REACHED_TARGET, REACHED_TARGET);
+    EXPECT_EQ(timers_read(reg(2, 4)) & REACHED_TARGET, 0u);
+}
+
+TEST_F(TimersTest, SourcesAndSyncModesCountAsTheyShould) {
+    const uint32_t div = gpu_dot_clock_divider();
+    const uint32_t span = 78;   // cycles counted after the start delay
+    struct Case {
+        int counter;
+        uint32_t mode;
+        uint32_t expect;
+    } cases[] = {
+        {2, 0x0000, span},                      // system clock
+        {2, 0x0200, span / 8},                  // system clock / 8
+        {2, 0x0001, 0},                         // sync 0 stops counter 2
+        {2, 0x0003, span},                      // sync 1 lets it run
+        {0, 0x0100, span * 11 / (7 * div)},     // dot clock
+        {1, 0x0000, span},
+    };
+    for (const Case& c : cases) {
+        timers_init();
+        setup(c.counter, c.mode, 0);
+        run(START_DELAY + span);
+        EXPECT_EQ(value(c.counter), c.expect) << "counter " << c.counter << " mode 0x" << std::hex << c.mode;
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+    }
+}
+
+TEST_F(TimersTest, HblankCounterRunsPastItsTargetWithoutInterrupt) {
+    i_mask = 0x7FF;
+    setup(1, 0x0100, 5);
+    run(10 * g_psx_hblank_cycles);
+    EXPECT_EQ(value(1), 10u);
+    EXPECT_EQ(i_stat & (1u << PSX_IRQ_TIMER1), 0u);
+    EXPECT_EQ(timers_cycles_to_irq(), PSX_NO_EVENT);
+}
+
+TEST_F(TimersTest, CountsToTargetAndTakesItsInterruptOnTheCycle) {
+    i_mask = 1u << PSX_IRQ_TIMER0;
+    setup(0, 0x0058, 100);   // reset at target, IRQ at target, repeat
+    EXPECT_EQ(timers_cycles_to_irq(), START_DELAY + 100);
+    run(START_DELAY + 99);
+    EXPECT_EQ(value(0), 99u);
+    EXPECT_EQ(i_stat & (1u << PSX_IRQ_TIMER0), 0u);
+    run(1);
+    EXPECT_EQ(value(0), 100u);
+    EXPECT_NE(i_stat & (1u << PSX_IRQ_TIMER0), 0u);
+    EXPECT_EQ(timers_read(reg(0, 4)) & REACHED_TARGET, REACHED_TARGET);
+    run(1);
+    EXPECT_EQ(value(0), 0u);
+    EXPECT_EQ(timers_cycles_to_irq(), 100u);
+    i_mask = 0;
+    EXPECT_EQ(timers_cycles_to_irq(), PSX_NO_EVENT);
+}
+
+TEST_F(TimersTest, OneShotRepeatPulseAndToggle) {
+    struct Case {
+        uint32_t mode;
+        uint64_t fired;   // interrupts over four target events
+        uint32_t line;    // bit 10 afterwards
+    } cases[] = {
+        {0x0018, 1, LINE_HIGH},   // one shot, pulse
+        {0x0058, 4, LINE_HIGH},   // repeat, pulse: the line only blips
+        {0x00D8, 2, LINE_HIGH},   // repeat, toggle: a request on every second event
+        {0x0098, 1, 0},           // one shot, toggle: the line stays low
+    };
+    i_mask = 1u << PSX_IRQ_TIMER1;
+    for (const Case& c : cases) {
+        timers_init();
+        setup(1, c.mode, 9);
+        const uint64_t before = fired(1);
+        run(START_DELAY + 4 * 10);
+        EXPECT_EQ(fired(1) - before, c.fired) << std::hex << c.mode;
+        EXPECT_EQ(timers_read(reg(1, 4)) & LINE_HIGH, c.line) << std::hex << c.mode;
+    }
+}
+
+TEST_F(TimersTest, ReachesFfffAndCountsHugeSpansAtOnce) {
+    i_mask = 1u << PSX_IRQ_TIMER2;
+    setup(2, 0x0020, 0);
+    run(START_DELAY + 0xFFFF);
+    EXPECT_EQ(value(2), 0xFFFFu);
+    EXPECT_NE(i_stat & (1u << PSX_IRQ_TIMER2), 0u);
+    EXPECT_EQ(timers_read(reg(2, 4)) & REACHED_FFFF, REACHED_FFFF);
+    EXPECT_EQ(timers_read(reg(2, 4)) & REACHED_FFFF, 0u);
+
+    // Target 0 with reset at target fires on every tick; a long span is not
+    // counted tick by tick.
+    timers_init();
+    setup(2, 0x0058, 0);
+    timers_advance(START_DELAY + 50000000);
+    EXPECT_EQ(fired(2), 50000000u);
+}
+
+TEST_F(TimersTest, SnapshotArraysRoundTripAndBadOnesChangeNothing) {
+    setup(0, 0x0158, 300);
+    setup(2, 0x0200, 7);
+    run(1234);
+    uint16_t v[3], t[3];
+    uint32_t m[3], iw[3], r[3];
+    timers_get_snapshot(v, m, t, iw, r);
+    timers_init();
+    timers_set_snapshot(v, m, t, iw, r);
+    uint16_t v2[3], t2[3];
+    uint32_t m2[3], iw2[3], r2[3];
+    timers_get_snapshot(v2, m2, t2, iw2, r2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(v[i], v2[i]);
+        EXPECT_EQ(m[i], m2[i]);
+        EXPECT_EQ(t[i], t2[i]);
+        EXPECT_EQ(iw[i], iw2[i]);
+        EXPECT_EQ(r[i], r2[i]);
+    }
+
+    struct Bad {
+        uint32_t* array;
+        uint32_t value;
+    } bad[] = {
+        {&m[1], m[1] | (1u << 20)},   // bits above the hold count
+        {&iw[2], 0x4},                 // unknown interrupt-word bit
+        {&iw[0], iw[0] ^ 1},           // line level disagrees with mode bit 10
+        {&r[2], 70},                   // no prescaler leaves that remainder
+    };
+    for (const Bad& b : bad) {
+        const uint32_t keep = *b.array;
+        *b.array = b.value;
+        EXPECT_EQ(timers_snapshot_validate(v, m, t, iw, r), 0);
+        timers_init();
+        timers_set_snapshot(v, m, t, iw, r);
+        EXPECT_EQ(timers_read(reg(0, 8)), 0u) << "nothing applied";
+        *b.array = keep;
+    }
+    EXPECT_EQ(timers_snapshot_validate(v, m, t, iw, r), 1);
+}
+
+}  // namespace
