@@ -1,0 +1,99 @@
+// The title's game.toml as one record: its own tables ([game], the widescreen
+// cull and background-layer tables) and the preference tables (RuntimeConfig).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/runtime_config.h"
+
+namespace PSXVantroV4 {
+
+// [widescreen.cull] lists of guest instruction sites, hex texts in the file.
+#define PSXV_WS_CULL_SITE_LISTS(X)                                                              \
+    X(bias_sites) X(bias_lower_sites) X(range_sites) X(a1_sites) X(screen_x_sites) X(slti_sites) \
+    X(slti_lower_sites) X(bltz_sites) X(negsub_sites) X(vxrange_sites) X(depth_sites)            \
+    X(plane_nx_sites) X(xclip_load_sites) X(nclip_keep_sites) X(nclip_exact_sites)               \
+    X(branch_keep_sites) X(bgez_sites) X(clip_edge_x_load_sites) X(screen_w_imms) X(screen_h_imms)
+
+// [widescreen.bg2d] guest addresses (0 when absent) and counts with their defaults.
+#define PSXV_WS_BG2D_ADDRESSES(X)                                                            \
+    X(count_site) X(startcol_site) X(startx_site) X(stream_left_site) X(stream_right_site)    \
+    X(bufbase_site) X(cap_site) X(layer_base) X(ring_base) X(map_size_addr) X(layer_stride_addr) \
+    X(init_func)
+#define PSXV_WS_BG2D_COUNTS(X) X(ring_cols, 64) X(layer_count, 3) X(layer_struct_stride, 84) X(packet_cap, 1000)
+
+// Register indices a cone site uses when neither the site nor the table names one.
+constexpr uint32_t kConeDefaultObjectReg = 4;  // a0
+constexpr uint32_t kConeDefaultXReg = 8;       // t0
+constexpr uint32_t kConeDefaultZReg = 10;      // t2
+constexpr uint32_t kConeDefaultYReg = 9;       // t1
+
+struct WidescreenSxySite {
+    uint32_t site = 0;
+    uint32_t reg = 0;
+};
+
+struct WidescreenConeSite {
+    uint32_t site = 0;
+    uint32_t object_reg = 0, x_reg = 0, z_reg = 0, y_reg = 0;
+};
+
+struct WidescreenAspectCone {
+    bool present = false;
+    uint32_t forward_offsets[3] = {};
+    uint32_t queue_capacities[3] = {};
+    uint32_t queue_count_addrs[3] = {};
+    uint32_t queue_type_masks[3] = {};
+    std::vector<WidescreenConeSite> sites;
+};
+
+struct WidescreenCull {
+#define PSXV_WS_LIST_MEMBER(name) std::vector<uint32_t> name;
+    PSXV_WS_CULL_SITE_LISTS(PSXV_WS_LIST_MEMBER)
+#undef PSXV_WS_LIST_MEMBER
+    std::vector<WidescreenSxySite> sxy;
+    WidescreenAspectCone aspect_cone;
+};
+
+struct WidescreenBg2d {
+    bool present = false;
+#define PSXV_WS_ADDR_MEMBER(name) uint32_t name = 0;
+    PSXV_WS_BG2D_ADDRESSES(PSXV_WS_ADDR_MEMBER)
+#undef PSXV_WS_ADDR_MEMBER
+#define PSXV_WS_COUNT_MEMBER(name, def) uint32_t name = def;
+    PSXV_WS_BG2D_COUNTS(PSXV_WS_COUNT_MEMBER)
+#undef PSXV_WS_COUNT_MEMBER
+};
+
+struct GameConfig {
+    std::filesystem::path path;          // game.toml as loaded
+    std::filesystem::path project_root;  // base of project-relative paths
+    // [game]
+    std::string name;
+    std::string serial;
+    std::filesystem::path exe;  // boot executable, anchored on the project root
+    bool has_load_address = false;
+    uint32_t load_address = 0;
+    bool has_text_end = false;
+    uint32_t text_end = 0;
+    bool has_code_range = false;
+    uint32_t code_start = 0;
+    uint32_t code_end = 0;
+    std::vector<std::string> required_disc_sha256;  // 64 lower-case hex digits each
+    std::vector<std::string> required_disc_fps;
+    // [widescreen.cull], [widescreen.bg2d]
+    WidescreenCull ws_cull;
+    WidescreenBg2d ws_bg2d;
+    RuntimeConfig runtime;
+};
+
+// Reads game.toml. Throws std::runtime_error with the whole message (or
+// toml11's type error) on any problem; nothing partial is returned.
+GameConfig load_game_config(const std::filesystem::path& path);
+
+// Key of the overlay cache: CRC-32 over the site lists that change generated code.
+uint32_t overlay_codegen_config_hash(const GameConfig& config);
+
+}  // namespace PSXVantroV4

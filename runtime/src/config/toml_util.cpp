@@ -1,0 +1,165 @@
+#include "config/toml_util.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "vantro_atomic_file.h"
+
+namespace fs = std::filesystem;
+
+namespace PSXVantroV4 {
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void config_fail(std::string message) { throw std::runtime_error(std::move(message)); }
+
+// Behaves like a 32-bit strtoul in base 16: the form the title files were
+// written for, where "-1" is 0xFFFFFFFF and a 33-bit magnitude is out of range.
+uint32_t parse_hex(const std::string& text, const std::string& label) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) i++;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i + 2 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+        i += 2;
+    uint64_t value = 0;
+    size_t digits = 0;
+    bool overflow = false;
+    for (; i < n && std::isxdigit(static_cast<unsigned char>(text[i])); i++, digits++) {
+        const char c = text[i];
+        const unsigned d = c <= '9' ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        value = value * 16 + d;
+        if (value > 0xFFFFFFFFull) {
+            overflow = true;
+            value = 0xFFFFFFFFull;
+        }
+    }
+    if (digits == 0)
+        config_fail(fmt::format("config field '{}': expected hex string, got '{}' ({})", label, text,
+                                "no hexadecimal digits"));
+    if (overflow)
+        config_fail(fmt::format("config field '{}': expected hex string, got '{}' ({})", label, text,
+                                "value does not fit 32 bits"));
+    const uint32_t v = static_cast<uint32_t>(value);
+    return negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+const toml::value* toml_find(const toml::value& table, const char* key) {
+    const auto& t = table.as_table();
+    auto it = t.find(key);
+    return it == t.end() ? nullptr : &it->second;
+}
+
+const toml::value* toml_find_table(const toml::value& root, const char* name) {
+    const toml::value* v = toml_find(root, name);
+    if (v) (void)v->as_table();
+    return v;
+}
+
+double toml_number(const toml::value& table, const std::string& key) {
+    const toml::value& v = toml::find(table, key);
+    if (v.is_integer()) return static_cast<double>(v.as_integer());
+    return v.as_floating();
+}
+
+fs::path host_resolve(const fs::path& base, const fs::path& path) {
+    if (path.is_absolute()) return path;
+    std::error_code ec;
+    fs::path joined = base / path;
+    fs::path abs = fs::absolute(joined, ec);
+    return ec ? joined : abs;
+}
+
+bool host_path_is_absolute(const fs::path& path) { return path.is_absolute(); }
+
+fs::path find_project_root(const fs::path& game_toml) {
+    std::error_code ec;
+    fs::path start = fs::absolute(game_toml, ec).parent_path();
+    if (ec) start = game_toml.parent_path();
+    for (fs::path dir = start; !dir.empty(); dir = dir.parent_path()) {
+        if (fs::is_regular_file(dir / "game.toml", ec) && fs::is_directory(dir / "generated", ec)) return dir;
+        if (dir == dir.root_path()) break;
+    }
+    return start;
+}
+
+std::string toml_quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                out += fmt::format("\\u{:04X}", c);
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+ConfigFileRead config_read_file(const fs::path& path, std::string& bytes, std::string* reason) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) return ConfigFileRead::missing;
+    if (ec) {
+        if (reason) *reason = ec.message();
+        return ConfigFileRead::unreadable;
+    }
+    if (!fs::is_regular_file(st)) {
+        if (reason) *reason = "not a regular file";
+        return ConfigFileRead::unreadable;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (reason) *reason = "cannot open for reading";
+        return ConfigFileRead::unreadable;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+        if (reason) *reason = "read error";
+        return ConfigFileRead::unreadable;
+    }
+    bytes = std::move(ss).str();
+    return ConfigFileRead::ok;
+}
+
+bool config_write_file(const fs::path& path, std::string_view bytes, std::string* err) {
+    return psx::atomic_write_file(path.string(), bytes, err);
+}
+
+}  // namespace PSXVantroV4
+
+std::string psx_path::utf8(const fs::path& path) { return path.string(); }

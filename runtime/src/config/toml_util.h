@@ -1,0 +1,72 @@
+// Shared pieces of the configuration readers: hexadecimal addresses, numbers,
+// strict key lookups, TOML string quoting, path anchoring and whole-file I/O.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <toml.hpp>
+
+namespace PSXVantroV4 {
+
+// Guest addresses written as text: base 16, "0x" optional, trailing text
+// ignored. Throws "config field '<label>': expected hex string, got ...".
+uint32_t parse_hex(const std::string& text, const std::string& label);
+
+// A TOML integer or float as a double; any other type is toml11's type error.
+double toml_number(const toml::value& table, const std::string& key);
+
+// An absolute path is kept, a relative one joined to base; made absolute.
+std::filesystem::path host_resolve(const std::filesystem::path& base, const std::filesystem::path& path);
+bool host_path_is_absolute(const std::filesystem::path& path);
+
+// Nearest folder at or above game.toml's that holds game.toml beside the
+// generated sources; else game.toml's own folder.
+std::filesystem::path find_project_root(const std::filesystem::path& game_toml);
+
+// Text as a TOML basic string, quotes included: any byte string reads back unchanged.
+std::string toml_quote(std::string_view text);
+
+// The value bound to key in a table, or null when the key is absent.
+const toml::value* toml_find(const toml::value& table, const char* key);
+// The table bound to name in root, null when absent; a non-table is toml11's type error.
+const toml::value* toml_find_table(const toml::value& root, const char* name);
+
+// ASCII-only case mapping: the files' choice words are plain ASCII.
+std::string ascii_lower(std::string text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+[[noreturn]] void config_fail(std::string message);
+
+// Strict look-ups: false when the key is absent; a value of another TOML type
+// is toml11's own type error. Integers come back as the full 64-bit value.
+inline bool toml_key_bool(const toml::value& table, const char* key, bool& out) {
+    const toml::value* v = toml_find(table, key);
+    if (v) out = v->as_boolean();
+    return v != nullptr;
+}
+inline bool toml_key_int(const toml::value& table, const char* key, int64_t& out) {
+    const toml::value* v = toml_find(table, key);
+    if (v) out = v->as_integer();
+    return v != nullptr;
+}
+inline bool toml_key_string(const toml::value& table, const char* key, std::string& out) {
+    const toml::value* v = toml_find(table, key);
+    if (v) out = v->as_string().str;
+    return v != nullptr;
+}
+
+enum class ConfigFileRead { ok, missing, unreadable };
+// Reads a whole regular file. missing: nothing exists at the path;
+// unreadable: it exists but is no readable file (folder, no permission, I/O error).
+ConfigFileRead config_read_file(const std::filesystem::path& path, std::string& bytes, std::string* reason);
+
+// Replaces a file through the crash-safe atomic writer, so a crash or a full
+// disk never leaves a half-written settings or title file behind.
+bool config_write_file(const std::filesystem::path& path, std::string_view bytes, std::string* err);
+
+}  // namespace PSXVantroV4
+
+namespace psx_path {
+std::string utf8(const std::filesystem::path& path);
+}

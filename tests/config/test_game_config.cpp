@@ -1,0 +1,212 @@
+// game.toml as a whole: the title tables, their value rules and messages,
+// the file-level errors and the hand-off to the preference tables.
+#include "config/game_config.h"
+#include "config/toml_util.h"
+#include "config_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace PSXVantroV4;
+using config_test::TempDir;
+using config_test::write_file;
+
+namespace {
+
+std::string config_test_lower(std::string s) { return ascii_lower(std::move(s)); }
+
+const std::string kDigest = "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789";
+
+struct GameFile {
+    TempDir dir{"game"};
+    std::filesystem::path path = dir / "game.toml";
+    GameConfig load(const std::string& text) {
+        write_file(path, text);
+        return load_game_config(path);
+    }
+    std::string error(const std::string& text) {
+        try {
+            load(text);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "(accepted)";
+    }
+    // True when the refusal is the TOML library's own error, not one of ours.
+    bool library_error(const std::string& text) {
+        try {
+            load(text);
+        } catch (const std::runtime_error&) {
+            return false;
+        } catch (const std::exception&) {
+            return true;
+        }
+        return false;
+    }
+};
+
+TEST(GameConfig, ParseHexFollowsTheUnsignedLongRules) {
+    struct {
+        const char* text;
+        uint32_t value;
+    } ok[] = {{"80010000", 0x80010000u}, {"0x80010000", 0x80010000u}, {"0X1f", 0x1Fu}, {"  +10", 0x10u},
+              {"10 ; comment", 0x10u},   {"-1", 0xFFFFFFFFu},         {"0xg", 0u},      {"0x", 0u},
+              {"FFFFFFFF", 0xFFFFFFFFu}};
+    for (const auto& c : ok) EXPECT_EQ(parse_hex(c.text, "l"), c.value) << c.text;
+    struct {
+        const char* text;
+        const char* message;
+    } bad[] = {{"", "config field 'f.k': expected hex string, got '' (no hexadecimal digits)"},
+               {"xyz", "config field 'f.k': expected hex string, got 'xyz' (no hexadecimal digits)"},
+               {"-", "config field 'f.k': expected hex string, got '-' (no hexadecimal digits)"},
+               {"100000000", "config field 'f.k': expected hex string, got '100000000' (value does not fit 32 bits)"}};
+    for (const auto& c : bad) {
+        try {
+            parse_hex(c.text, "f.k");
+            ADD_FAILURE() << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+TEST(GameConfig, FileLevelErrors) {
+    GameFile f;
+    EXPECT_EQ(f.error("[game\nname = 1").rfind("TOML syntax error in " + f.path.string() + ": ", 0), 0u);
+    try {
+        load_game_config(f.dir / "absent.toml");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open " + (f.dir / "absent.toml").string() + ": no such file");
+    }
+    std::filesystem::create_directory(f.dir / "folder.toml");
+    EXPECT_THROW(load_game_config(f.dir / "folder.toml"), std::runtime_error);
+}
+
+TEST(GameConfig, TitleTableRefusals) {
+    GameFile f;
+    const std::string p = f.path.string();
+    const std::string long63(63, 'a');
+    struct {
+        std::string toml;
+        std::string message;
+    } cases[] = {
+        {"[game]\nrequired_disc_sha256 = []", "game.required_disc_sha256 must not be empty"},
+        {"[game]\nrequired_disc_sha256 = ['" + long63 + "']", "game.required_disc_sha256 requires 64 hexadecimal characters per hash"},
+        {"[game]\nrequired_disc_fps = ['" + std::string(63, 'a') + "g']", "game.required_disc_fps requires 64 hexadecimal characters per hash"},
+        {"[game]\ntext_end = 'zz'", "config field 'game.text_end': expected hex string, got 'zz' (no hexadecimal digits)"},
+        {"[game]\ncode_start = '80010000'", p + ": [game] code_start and code_end go together"},
+        {"[game]\ncode_start = '80020000'\ncode_end = '80010000'", p + ": [game] code_start 0x80020000 lies above code_end 0x80010000"},
+        {"[widescreen.cull]\nbias_sites = ['xyz']", "config field 'widescreen.cull.bias_sites': expected hex string, got 'xyz' (no hexadecimal digits)"},
+        {"[widescreen.cull]\nscreen_h_imms = ['1', '']", "config field 'widescreen.cull.screen_h_imms': expected hex string, got '' (no hexadecimal digits)"},
+        {"[widescreen.cull.aspect_cone]\nforward_offsets = [1, 2]", p + ": [widescreen.cull.aspect_cone] forward_offsets must contain exactly three values"},
+        {"[widescreen.cull.aspect_cone]\nqueue_capacities = [1, 2, 3, 4]", p + ": [widescreen.cull.aspect_cone] queue_capacities must contain exactly three values"},
+        {"[widescreen.cull.aspect_cone]\nforward_offsets = [1, -2, 3]", p + ": [widescreen.cull.aspect_cone] forward_offsets values must be non-negative"},
+        {"[widescreen.cull.aspect_cone]\nqueue_count_addrs = ['1', '2']", p + ": [widescreen.cull.aspect_cone] queue_count_addrs must contain exactly three values"},
+        {"[widescreen.cull.aspect_cone]\nqueue_type_masks = ['1', '2', 'q']", "config field 'widescreen.cull.aspect_cone.queue_type_masks': expected hex string, got 'q' (no hexadecimal digits)"},
+        {"[[widescreen.cull.aspect_cone.sites]]\nsite = '80010000'\nx_reg = 32", p + ": [[widescreen.cull.aspect_cone.sites]] x_reg must be in [0, 31]"},
+        {"[[widescreen.cull.aspect_cone.sites]]\nsite = '80010000'\ny_reg = -1", p + ": [[widescreen.cull.aspect_cone.sites]] y_reg must be in [0, 31]"},
+        {"[widescreen.cull.aspect_cone]\nz_reg = 40\n[[widescreen.cull.aspect_cone.sites]]\nsite = '1'\nz_reg = 3\n[[widescreen.cull.aspect_cone.sites]]\nsite = '2'",
+         p + ": [[widescreen.cull.aspect_cone.sites]] z_reg must be in [0, 31]"},
+        {"[[widescreen.cull.sxy]]\nreg = 2", p + ": [[widescreen.cull.sxy]] entry 0 needs site"},
+        {"[[widescreen.cull.sxy]]\nsite = '1'", p + ": [[widescreen.cull.sxy]] entry 0 needs reg"},
+        {"[[widescreen.cull.sxy]]\nsite = '1'\nreg = 32", p + ": [[widescreen.cull.sxy]] entry 0 reg must be in [0, 31]: 32"},
+        {"[[widescreen.cull.sxy]]\nsite = '1'\nreg = 2\n[[widescreen.cull.sxy]]\nsite = '0x1'\nreg = 3", p + ": [[widescreen.cull.sxy]] entry 1 repeats site 0x00000001"},
+        {"[widescreen.cull]\nsxy = 1", p + ": [[widescreen.cull.sxy]] must be an array of tables"},
+        {"[widescreen.cull]\nsxy = [1]", p + ": [[widescreen.cull.sxy]] entry 0 must be a table"},
+        {"[widescreen.bg2d]\nring_cols = 0", "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
+        {"[widescreen.bg2d]\npacket_cap = -1", "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
+        {"[widescreen.bg2d]\nlayer_count = 4294967296", "widescreen.bg2d.layer_count must be a positive 32-bit integer"},
+        {"[widescreen.bg2d]\ninit_func = 'nope'", "config field 'widescreen.bg2d.init_func': expected hex string, got 'nope' (no hexadecimal digits)"},
+        // a preference-table error passes the loader unchanged
+        {"[game]\nname = 'x'\n[audio]\nbuffer_ms = 5", "[audio] buffer_ms out of range (30..500): 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toml);
+        EXPECT_EQ(f.error(c.toml), c.message);
+    }
+    // Wrong TOML types are toml11's own errors.
+    for (const char* text : {"[game]\nrequired_disc_sha256 = 'x'", "[widescreen.cull]\nbias_sites = [1]",
+                             "[widescreen.bg2d]\nring_cols = '4'", "[widescreen.bg2d]\ncount_site = 4",
+                             "widescreen = 1", "[[widescreen.cull.aspect_cone.sites]]\nx_reg = 1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(f.library_error(text));
+    }
+}
+
+TEST(GameConfig, TitleTablesAreRead) {
+    GameFile f;
+    const GameConfig gc = f.load(
+        "[game]\nname = 'Demo'\nserial = 'SLUS_000.01'\nexe = 'boot/MAIN.EXE'\nload_address = '0x80010000'\n"
+        "text_end = '80080000'\ncode_start = '80010000'\ncode_end = '80080000'\n"
+        "required_disc_sha256 = ['" + kDigest + "']\n"
+        "[widescreen.cull]\nbias_sites = ['0x80012340', '80012340']\nscreen_w_imms = ['140']\n"
+        "[[widescreen.cull.sxy]]\nsite = '80020000'\nreg = 12\n"
+        "[widescreen.cull.aspect_cone]\nforward_offsets = [1, 2, 3]\nqueue_count_addrs = ['0x801F0000', '1', '2']\n"
+        "x_reg = 20\n"
+        "[[widescreen.cull.aspect_cone.sites]]\nsite = '80030000'\n"
+        "[[widescreen.cull.aspect_cone.sites]]\nsite = '80030010'\nobject_reg = 31\nx_reg = 0\n"
+        "[widescreen.bg2d]\ncount_site = '0x80040000'\nring_cols = 4294967295\n"
+        "[runtime]\nmemcard_dir = 'cards'\n");
+    EXPECT_EQ(gc.name, "Demo");
+    EXPECT_EQ(gc.serial, "SLUS_000.01");
+    EXPECT_EQ(gc.exe, gc.project_root / "boot/MAIN.EXE");
+    EXPECT_TRUE(gc.has_load_address && gc.has_text_end && gc.has_code_range);
+    EXPECT_EQ(gc.load_address, 0x80010000u);
+    EXPECT_EQ(gc.code_end, 0x80080000u);
+    ASSERT_EQ(gc.required_disc_sha256.size(), 1u);
+    EXPECT_EQ(gc.required_disc_sha256[0], config_test_lower(kDigest));
+    EXPECT_TRUE(gc.required_disc_fps.empty());
+    EXPECT_EQ(gc.ws_cull.bias_sites, (std::vector<uint32_t>{0x80012340u, 0x80012340u}));
+    EXPECT_EQ(gc.ws_cull.screen_w_imms, (std::vector<uint32_t>{0x140u}));
+    ASSERT_EQ(gc.ws_cull.sxy.size(), 1u);
+    EXPECT_EQ(gc.ws_cull.sxy[0].reg, 12u);
+    const auto& cone = gc.ws_cull.aspect_cone;
+    EXPECT_TRUE(cone.present);
+    EXPECT_EQ(cone.forward_offsets[2], 3u);
+    EXPECT_EQ(cone.queue_count_addrs[0], 0x801F0000u);
+    EXPECT_EQ(cone.queue_capacities[0], 0u);
+    ASSERT_EQ(cone.sites.size(), 2u);
+    EXPECT_EQ(cone.sites[0].x_reg, 20u);  // the table's default
+    EXPECT_EQ(cone.sites[0].object_reg, kConeDefaultObjectReg);
+    EXPECT_EQ(cone.sites[1].object_reg, 31u);
+    EXPECT_EQ(cone.sites[1].x_reg, 0u);
+    EXPECT_TRUE(gc.ws_bg2d.present);
+    EXPECT_EQ(gc.ws_bg2d.count_site, 0x80040000u);
+    EXPECT_EQ(gc.ws_bg2d.startx_site, 0u);
+    EXPECT_EQ(gc.ws_bg2d.ring_cols, 0xFFFFFFFFu);
+    EXPECT_EQ(gc.ws_bg2d.layer_count, 3u);
+    EXPECT_EQ(gc.ws_bg2d.layer_struct_stride, 84u);
+    EXPECT_EQ(gc.ws_bg2d.packet_cap, 1000u);
+    EXPECT_EQ(gc.runtime.memcard_dir, gc.project_root / "cards");
+}
+
+TEST(GameConfig, ProjectRootIsTheFolderWithGeneratedSources) {
+    TempDir dir("root");
+    std::filesystem::create_directories(dir / "generated");
+    std::filesystem::create_directories(dir / "build/bin");
+    write_file(dir / "game.toml", "");
+    write_file(dir / "build/bin/game.toml", "[runtime]\nmemcard_dir = 'cards'\n");
+    const GameConfig gc = load_game_config(dir / "build/bin/game.toml");
+    EXPECT_EQ(gc.project_root, dir.path);
+    EXPECT_EQ(gc.runtime.memcard_dir, dir.path / "cards");
+    const GameConfig plain = load_game_config(dir / "game.toml");
+    EXPECT_EQ(plain.project_root, dir.path);
+    std::filesystem::remove_all(dir / "generated");
+    EXPECT_EQ(load_game_config(dir / "build/bin/game.toml").project_root, dir / "build/bin");
+}
+
+TEST(GameConfig, CodegenHashFollowsSiteListsNotKeyOrder) {
+    GameFile a, b, c;
+    const uint32_t ha = overlay_codegen_config_hash(
+        a.load("[widescreen.cull]\nbias_sites = ['1']\nrange_sites = ['2']\n[runtime]\noverlay_native_block = ['3']"));
+    const uint32_t hb = overlay_codegen_config_hash(
+        b.load("[runtime]\noverlay_native_block = ['3']\n[widescreen.cull]\nrange_sites = ['2']\nbias_sites = ['1']"));
+    const uint32_t hc = overlay_codegen_config_hash(
+        c.load("[widescreen.cull]\nbias_sites = ['2']\nrange_sites = ['1']\n[runtime]\noverlay_native_block = ['3']"));
+    EXPECT_EQ(ha, hb);
+    EXPECT_NE(ha, hc);
+}
+
+}  // namespace
