@@ -4,6 +4,7 @@
 
 #include "core_fixture.h"
 #include "psx_devices.h"
+#include "psx_gpu.h"
 #include "psx_interp.h"
 
 namespace {
@@ -198,9 +199,11 @@ TEST_F(MemoryTest, IoAccessesBringTheDevicesUpToNow) {
 }
 
 TEST_F(MemoryTest, GpuPortsAnswerThroughTheBus) {
-    // Both the placeholder and the device report "ready for commands".
-    EXPECT_NE(psx_read_word(0x1F801814) & (1u << 26), 0u);
-    EXPECT_NE(psx_read_word(0xBF801814) & (1u << 26), 0u);
+    gpu_init();
+    const uint32_t stat = gpu_read_gpustat();
+    EXPECT_EQ(psx_read_word(0x1F801814), stat);
+    EXPECT_EQ(psx_read_word(0xBF801814), stat);
+    EXPECT_EQ(psx_read_half(0x1F801816), stat >> 16);
 }
 
 TEST_F(MemoryTest, IsolatedCacheStoresNeverReachRam) {
