@@ -172,7 +172,7 @@ void draw_polygon(uint32_t op) {
     set_semi(w[0]);
 
     if (k.quad && !k.textured && !k.gouraud && (w[0] & kSemiTrans) && flat_quad_axis_aligned(d.xs, d.ys)) {
-        // Two triangles would blend their shared diagonal twice.
+        // The decoder draws a semi-transparent box as one rectangle.
         int mnx = std::min({d.xs[0], d.xs[1], d.xs[2], d.xs[3]}), mxx = std::max({d.xs[0], d.xs[1], d.xs[2], d.xs[3]});
         int mny = std::min({d.ys[0], d.ys[1], d.ys[2], d.ys[3]}), mxy = std::max({d.ys[0], d.ys[1], d.ys[2], d.ys[3]});
         if (mxx - mnx > 0 && mxy - mny > 0) {
@@ -180,7 +180,7 @@ void draw_polygon(uint32_t op) {
             return;
         }
     }
-    if (k.quad && k.textured && !rejA && !rejB && textured_quad_as_rect(d)) return;
+    if (k.quad && k.textured && !k.gouraud && !rejA && !rejB && textured_quad_as_rect(d)) return;
 
     if (!rejA) draw_triangle(k, d, 0, 1, 2, w[0]);
     if (k.quad && !rejB) draw_triangle(k, d, 2, 1, 3, w[0]);

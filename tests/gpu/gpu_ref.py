@@ -1,0 +1,530 @@
+#!/usr/bin/env python3
+"""Reference model of the console GPU's drawing rules, written apart from the
+runtime so the two can be compared pixel for pixel.
+
+usage: gpu_ref.py WORDS.txt VRAM_OUT [DISPLAY_OUT]
+
+WORDS.txt is the gp0run text format ("gp0 W ...", "gp1 W ...", "read N",
+"stat", "vblank"; '#' comments). VRAM_OUT receives the 1024x512 16-bit
+little-endian VRAM; DISPLAY_OUT, when given, the displayed area as RGB bytes.
+
+Triangle coverage is computed with exact fractions (a pixel is drawn when
+top <= y < bottom and ceil(left edge) <= x < ceil(right edge)); colour and
+texture interpolation follow the GPU's single-precision formulas, emulated by
+rounding every operation to float32.
+"""
+import math
+import struct
+import sys
+from fractions import Fraction
+
+W, H = 1024, 512
+
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", v))[0]
+
+
+def sext(v, bits):
+    v &= (1 << bits) - 1
+    return v - (1 << bits) if v & (1 << (bits - 1)) else v
+
+
+def c15(c):
+    return ((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10)
+
+
+class Gpu:
+    def __init__(self):
+        self.vram = [0] * (W * H)
+        self.area = [0, 0, 0, 0]  # left, top, right, bottom
+        self.off = [0, 0]
+        self.page = 0  # texpage bits 0-8 of the environment
+        self.window = 0
+        self.mask_set = 0
+        self.mask_check = 0
+        self.disp = dict(x=0, y=0, hres1=0, hres2=0, vres=0, pal=0, depth24=0, inter=0, y1=16, y2=256)
+        self.state = "idle"
+        self.buf = []
+        self.need = 0
+
+    # ---- pixel rules ----
+    def px(self, x, y):
+        return self.vram[(y & 511) * W + (x & 1023)]
+
+    def put(self, x, y, v):
+        self.vram[(y & 511) * W + (x & 1023)] = v & 0xFFFF
+
+    def in_area(self, x, y):
+        l, t, r, b = self.area
+        return l <= x <= r and t <= y <= b and 0 <= x < W and 0 <= y < H
+
+    @staticmethod
+    def blend(b, f, mode):
+        out = 0
+        for sh in (0, 5, 10):
+            bc, fc = (b >> sh) & 31, (f >> sh) & 31
+            if mode == 0:
+                v = (bc + fc) >> 1
+            elif mode == 1:
+                v = min(bc + fc, 31)
+            elif mode == 2:
+                v = max(bc - fc, 0)
+            else:
+                v = min(bc + (fc >> 2), 31)
+            out |= v << sh
+        return out
+
+    def plain(self, x, y, c, semi, mode):
+        if not self.in_area(x, y):
+            return
+        d = self.px(x, y)
+        if self.mask_check and d & 0x8000:
+            return
+        if semi:
+            c = self.blend(d, c, mode)
+        self.put(x, y, c | (0x8000 if self.mask_set else 0))
+
+    def textured(self, x, y, t, mod, raw, semi, mode):
+        if not self.in_area(x, y) or t == 0:
+            return
+        d = self.px(x, y)
+        if self.mask_check and d & 0x8000:
+            return
+        if raw:
+            c = t & 0x7FFF
+        else:
+            c = 0
+            for sh, m in zip((0, 5, 10), mod):
+                c |= min(31, (((t >> sh) & 31) * m) >> 4) << sh
+        if t & 0x8000 and semi:
+            c = self.blend(d, c, mode)
+        self.put(x, y, c | (0x8000 if self.mask_set else (t & 0x8000)))
+
+    def texel(self, u, v, page, cx, cy):
+        mx, my = self.window & 31, (self.window >> 5) & 31
+        ox, oy = (self.window >> 10) & 31, (self.window >> 15) & 31
+        u, v = u & 255, v & 255
+        u = (u & ~(mx * 8)) | ((ox & mx) * 8)
+        v = (v & ~(my * 8)) | ((oy & my) * 8)
+        bx = (page & 15) * 64
+        row = ((256 if page & 16 else 0) + v) & 511
+        depth = (page >> 7) & 3
+        if depth >= 2:
+            return self.px(bx + u, row)
+        if depth == 1:
+            idx = (self.px(bx + (u >> 1), row) >> ((u & 1) * 8)) & 255
+        else:
+            idx = (self.px(bx + (u >> 2), row) >> ((u & 3) * 4)) & 15
+        return self.px(cx + idx, cy)
+
+    # ---- triangles ----
+    def triangle(self, vs, kind, semi, mode, tex=None, mod=(16, 16, 16), raw=0):
+        """vs: list of (x, y, attrs dict). kind: flat/gouraud/tex/shadedtex."""
+        X = [v[0] for v in vs]
+        Y = [v[1] for v in vs]
+        if kind in ("tex", "shadedtex") and (X[1] - X[0]) * (Y[2] - Y[0]) == (X[2] - X[0]) * (Y[1] - Y[0]):
+            return
+        order = sorted(range(3), key=lambda k: Y[k])
+        t, m, b = order
+        if Y[t] >= Y[b]:
+            return
+
+        def edge_x(a, e, y):
+            return Fraction(X[a]) + Fraction(X[e] - X[a]) * Fraction(y - Y[a], Y[e] - Y[a])
+
+        def edge_attr(a, e, y, key, trunc):
+            h = Y[e] - Y[a]
+            f = f32(f32(y - Y[a]) / f32(h if h > 0 else 1))
+            s, d = vs[a][2][key], vs[e][2][key]
+            if trunc:
+                return s + int(f32(f32(d - s) * f))
+            return f32(s + f32(f32(d - s) * f))
+
+        for y in range(Y[t], Y[b]):
+            if y < self.area[1] or y > self.area[3] or y < 0 or y >= H:
+                continue
+            sa, se = (t, m) if y < Y[m] else (m, b)
+            xl_long = math.ceil(edge_x(t, b, y))
+            xl_short = math.ceil(edge_x(sa, se, y))
+            if xl_long <= xl_short:
+                xl, xr, le, re = xl_long, xl_short, (t, b), (sa, se)
+            else:
+                xl, xr, le, re = xl_short, xl_long, (sa, se), (t, b)
+            if xl >= xr:
+                continue
+            keys = []
+            trunc = kind == "gouraud"
+            if kind in ("gouraud", "shadedtex"):
+                keys += ["r", "g", "b"]
+            if kind in ("tex", "shadedtex"):
+                keys += ["u", "v"]
+            L = {k: edge_attr(le[0], le[1], y, k, trunc) for k in keys}
+            R = {k: edge_attr(re[0], re[1], y, k, trunc) for k in keys}
+            for x in range(xl, xr):
+                if kind == "flat":
+                    self.plain(x, y, vs[0][2]["c"], semi, mode)
+                    continue
+                tt = f32(f32(x - xl) / f32(xr - xl))
+                if kind == "gouraud":
+                    col = 0
+                    for sh, k in zip((0, 5, 10), "rgb"):
+                        ch = L[k] + int(f32(tt * f32(R[k] - L[k])))
+                        col |= max(0, min(31, ch)) << sh
+                    self.plain(x, y, col, semi, mode)
+                    continue
+                u = f32(L["u"] + f32(f32(R["u"] - L["u"]) * tt))
+                v = f32(L["v"] + f32(f32(R["v"] - L["v"]) * tt))
+                texel = self.texel(int(u), int(v), *tex)
+                if kind == "shadedtex":
+                    m3 = [max(0, min(31, int(f32(L[k] + f32(tt * f32(R[k] - L[k])))))) for k in "rgb"]
+                    self.textured(x, y, texel, m3, raw, semi, mode)
+                else:
+                    self.textured(x, y, texel, mod, raw, semi, mode)
+
+    # ---- commands ----
+    def vertex(self, w):
+        return sext(w, 11), sext(w >> 16, 11)
+
+    def polygon(self, words):
+        op = words[0] >> 24
+        textured, quad, gouraud = op & 4, op & 8, op & 16
+        semi, raw = (op >> 1) & 1, op & 1
+        n = 4 if quad else 3
+        stride = 1 + (1 if gouraud else 0) + (1 if textured else 0)
+        verts = []
+        for k in range(n):
+            base = k * stride
+            x, y = self.vertex(words[base + 1])
+            col = (words[base] if gouraud else words[0]) & 0xFFFFFF
+            a = {"c": c15(col), "r": (col & 0xFF) >> 3, "g": ((col >> 8) & 0xFF) >> 3, "b": ((col >> 16) & 0xFF) >> 3}
+            if gouraud and not textured:
+                c = c15(col)
+                a.update(r=c & 31, g=(c >> 5) & 31, b=(c >> 10) & 31)
+            if textured:
+                tw = words[base + 2]
+                a.update(u=tw & 0xFF, v=(tw >> 8) & 0xFF)
+            verts.append([x, y, a])
+        tex = None
+        if textured:
+            t0, t1 = words[2], words[2 + stride]
+            page = (t1 >> 16) & 0x1FF
+            self.page = page
+            tex = (page, (t0 >> 12) & 0x3F0, (t0 >> 22) & 0x1FF)
+        mode = (self.page >> 5) & 3
+
+        def too_big(ids):
+            xs = [verts[i][0] for i in ids]
+            ys = [verts[i][1] for i in ids]
+            return max(xs) - min(xs) > 1023 or max(ys) - min(ys) > 511
+
+        tris = [(0, 1, 2)] + ([(2, 1, 3)] if quad else [])
+        tris = [tr for tr in tris if not too_big(tr)]
+        if not tris:
+            return
+        for v in verts:
+            v[0] += self.off[0]
+            v[1] += self.off[1]
+        xs = [v[0] for v in verts]
+        ys = [v[1] for v in verts]
+        l, t, r, b = self.area
+        if max(xs) < l or min(xs) > r or max(ys) < t or min(ys) > b:
+            return
+        mod = ((words[0] & 0xFF) >> 3, ((words[0] >> 8) & 0xFF) >> 3, ((words[0] >> 16) & 0xFF) >> 3)
+        if textured and quad and not gouraud and len(tris) == 2 and self.quad_as_rect(verts, tex, mod, raw, semi, mode):
+            return
+        kind = "flat"
+        if textured:
+            kind = "shadedtex" if gouraud else "tex"
+        elif gouraud:
+            kind = "gouraud"
+        for tr in tris:
+            self.triangle([verts[i] for i in tr], kind, semi, mode, tex, mod, raw)
+
+    def quad_as_rect(self, v, tex, mod, raw, semi, mode):
+        """An upright textured quad with matching texture corners is drawn as a sprite."""
+        X = [p[0] for p in v]
+        Y = [p[1] for p in v]
+        U = [p[2]["u"] for p in v]
+        V = [p[2]["v"] for p in v]
+        if not (Y[0] == Y[1] and Y[2] == Y[3] and X[0] == X[2] and X[1] == X[3]):
+            return False
+        if not (U[0] == U[2] and U[1] == U[3] and V[0] == V[1] and V[2] == V[3]):
+            return False
+        if X[2] == X[3] or Y[0] == Y[2]:
+            return False
+        x, y = min(X[0], X[1]), min(Y[0], Y[2])
+        w, h = abs(X[0] - X[1]), abs(Y[0] - Y[2])
+        ul, ur = (U[0], U[1]) if X[0] < X[1] else (U[1], U[0])
+        vt, vb = (V[0], V[2]) if Y[0] < Y[2] else (V[2], V[0])
+
+        def tdiv(a, b):
+            q = abs(a) // abs(b)
+            return q if (a >= 0) == (b > 0) else -q
+
+        for m in range(h):
+            for i in range(w):
+                tu = (ul + tdiv(i * (ur - ul), w)) & 255
+                tv = (vt + tdiv((vb - vt) * m, h)) & 255
+                self.textured(x + i, y + m, self.texel(tu, tv, *tex), mod, raw, semi, mode)
+        return True
+
+    def line_points(self, x0, y0, x1, y1):
+        dx, dy = abs(x1 - x0), abs(y1 - y0)
+        sx = 1 if x0 < x1 else -1
+        sy = 1 if y0 < y1 else -1
+        err = dx - dy
+        x, y = x0, y0
+        pts = []
+        while True:
+            pts.append((x, y))
+            if x == x1 and y == y1:
+                return pts
+            e2 = 2 * err
+            if e2 <= dx:
+                y += sy
+                err += dx
+            if e2 >= -dy:
+                x += sx
+                err -= dy
+
+    def line(self, a, b, ca, cb, semi):
+        if abs(b[0] - a[0]) > 1023 or abs(b[1] - a[1]) > 511:
+            return
+        mode = (self.page >> 5) & 3
+        pts = self.line_points(a[0], a[1], b[0], b[1])
+        n = max(abs(b[0] - a[0]), abs(b[1] - a[1])) or 1
+        for k, (x, y) in enumerate(pts):
+            col = 0
+            for sh in (0, 5, 10):
+                c0, c1 = (ca >> sh) & 31, (cb >> sh) & 31
+                col |= (c0 + int((k * (c1 - c0)) / n)) << sh
+            self.plain(x, y, col, semi, mode)
+
+    def rect(self, words):
+        op = words[0] >> 24
+        textured, semi, raw = op & 4, (op >> 1) & 1, op & 1
+        x, y = self.vertex(words[1])
+        size = (op >> 3) & 3
+        if size == 0:
+            sw = words[3] if textured else words[2]
+            if textured:
+                w, h = sw & 0x3FF, (sw >> 16) & 0x1FF
+            else:
+                w, h = min(sw & 0xFFFF, 1023), min(sw >> 16, 511)
+        else:
+            w = h = (1, 8, 16)[size - 1]
+        x += self.off[0]
+        y += self.off[1]
+        if w <= 0 or h <= 0:
+            return
+        mode = (self.page >> 5) & 3
+        mod = ((words[0] & 0xFF) >> 3, ((words[0] >> 8) & 0xFF) >> 3, ((words[0] >> 16) & 0xFF) >> 3)
+        for j in range(h):
+            for i in range(w):
+                if textured:
+                    t = words[2]
+                    texel = self.texel((t & 0xFF) + i, ((t >> 8) & 0xFF) + j, self.page, (t >> 12) & 0x3F0, (t >> 22) & 0x1FF)
+                    self.textured(x + i, y + j, texel, mod, raw, semi, mode)
+                else:
+                    self.plain(x + i, y + j, c15(words[0]), semi, mode)
+
+    def execute(self, words):
+        op = words[0] >> 24
+        if op == 0x02:
+            c = c15(words[0])
+            x, y = words[1] & 0x3F0, (words[1] >> 16) & 0x1FF
+            w, h = ((words[2] & 0x3FF) + 15) & ~15, (words[2] >> 16) & 0x1FF
+            for j in range(h):
+                for i in range(w):
+                    self.put(x + i, y + j, c)
+        elif 0x20 <= op <= 0x3F:
+            self.polygon(words)
+        elif 0x40 <= op <= 0x47 or 0x50 <= op <= 0x57:
+            a, b = list(self.vertex(words[1])), list(self.vertex(words[3 if op & 0x10 else 2]))
+            for p in (a, b):
+                p[0] += self.off[0]
+                p[1] += self.off[1]
+            cb = c15(words[2]) if op & 0x10 else c15(words[0])
+            self.line(a, b, c15(words[0]), cb, (op >> 1) & 1)
+        elif 0x60 <= op <= 0x7F:
+            self.rect(words)
+        elif 0x80 <= op <= 0x9F:
+            sx, sy = words[1] & 0x3FF, (words[1] >> 16) & 0x1FF
+            dx, dy = words[2] & 0x3FF, (words[2] >> 16) & 0x1FF
+            w, h = (words[3] & 0x3FF) or 1024, ((words[3] >> 16) & 0x1FF) or 512
+            for j in range(h):
+                row = [self.px(sx + i, sy + j) for i in range(w)]
+                for i in range(w):
+                    if self.mask_check and self.px(dx + i, dy + j) & 0x8000:
+                        continue
+                    self.put(dx + i, dy + j, row[i] | (0x8000 if self.mask_set else 0))
+        elif 0xA0 <= op <= 0xBF:
+            self.up = dict(x=words[1] & 0x3FF, y=(words[1] >> 16) & 0x1FF, w=(words[2] & 0x3FF) or 1024,
+                           h=((words[2] >> 16) & 0x1FF) or 512, col=0, row=0)
+            self.up["left"] = (self.up["w"] * self.up["h"] + 1) // 2
+            self.state = "upload"
+        elif op == 0xE1:
+            self.page = words[0] & 0x1FF
+        elif op == 0xE2:
+            self.window = words[0] & 0xFFFFF
+        elif op == 0xE3:
+            self.area[0], self.area[1] = words[0] & 0x3FF, (words[0] >> 10) & 0x3FF
+        elif op == 0xE4:
+            self.area[2], self.area[3] = words[0] & 0x3FF, (words[0] >> 10) & 0x3FF
+        elif op == 0xE5:
+            self.off = [sext(words[0], 11), sext(words[0] >> 11, 11)]
+        elif op == 0xE6:
+            self.mask_set, self.mask_check = words[0] & 1, (words[0] >> 1) & 1
+
+    def upload_word(self, w):
+        u = self.up
+        for half in (w & 0xFFFF, w >> 16):
+            x, y = (u["x"] + u["col"]) & 1023, (u["y"] + u["row"]) & 511
+            if not (self.mask_check and self.px(x, y) & 0x8000):
+                self.put(x, y, half | (0x8000 if self.mask_set else 0))
+            u["col"] += 1
+            if u["col"] == u["w"]:
+                u["col"] = 0
+                u["row"] += 1
+                if u["row"] == u["h"]:
+                    self.state = "idle"
+                    return
+        u["left"] -= 1
+        if u["left"] == 0:
+            self.state = "idle"
+
+    @staticmethod
+    def length(op):
+        if op == 0x02:
+            return 3
+        if op < 0x20 or 0xE0 <= op <= 0xEF or op == 0xFF:
+            return 1
+        if op < 0x40:
+            return [4, 7, 5, 9, 6, 9, 8, 12][(op - 0x20) >> 2]
+        if op < 0x60:
+            if 0x48 <= op <= 0x4F or 0x58 <= op <= 0x5F:
+                return -1
+            return 4 if op & 0x10 else 3
+        if op < 0x80:
+            return [3, 4, 2, 3, 2, 3, 2, 3][(op - 0x60) >> 2]
+        if op < 0xA0:
+            return 4
+        if op < 0xE0:
+            return 3
+        return 0
+
+    def gp0(self, w):
+        if self.state == "upload":
+            self.upload_word(w)
+            return
+        if self.state == "params":
+            self.buf.append(w)
+            if len(self.buf) == self.need:
+                self.state = "idle"
+                self.execute(self.buf)
+            return
+        if self.state == "poly":
+            self.poly_word(w)
+            return
+        op = w >> 24
+        n = self.length(op)
+        if n == 0:
+            return
+        if n < 0:
+            self.poly = dict(shaded=bool(op & 0x10), semi=(op >> 1) & 1, color=c15(w), n=0, prev=None, pc=c15(w),
+                             phase=0)
+            self.state = "poly"
+            return
+        self.buf, self.need = [w], n
+        if n == 1:
+            self.execute(self.buf)
+        else:
+            self.state = "params"
+
+    def poly_word(self, w):
+        p = self.poly
+        term = (w & 0xF000F000) == 0x50005000
+        if not p["shaded"]:
+            if term and p["n"] >= 2:
+                self.state = "idle"
+                return
+            x, y = self.vertex(w)
+            pt = (x + self.off[0], y + self.off[1])
+            if p["prev"] is not None:
+                self.line(p["prev"], pt, p["color"], p["color"], p["semi"])
+            p["prev"] = pt
+            p["n"] += 1
+            return
+        ph = p["phase"]
+        if ph in (0, 2):
+            x, y = self.vertex(w)
+            pt = (x + self.off[0], y + self.off[1])
+            if ph == 2:
+                self.line(p["prev"], pt, p["pc"], p["color"], p["semi"])
+            p["prev"], p["pc"] = pt, p["color"]
+            p["phase"] = 1 if ph == 0 else 3
+        else:
+            if ph == 3 and term:
+                self.state = "idle"
+                return
+            p["color"] = c15(w)
+            p["phase"] = 2
+
+    def gp1(self, w):
+        cmd = (w >> 24) & 0x3F
+        d = self.disp
+        if cmd == 0x05:
+            d["x"], d["y"] = w & 0x3FF, (w >> 10) & 0x1FF
+        elif cmd == 0x07:
+            d["y1"], d["y2"] = w & 0x3FF, (w >> 10) & 0x3FF
+        elif cmd == 0x08:
+            d.update(hres1=w & 3, vres=(w >> 2) & 1, pal=(w >> 3) & 1, depth24=(w >> 4) & 1, inter=(w >> 5) & 1,
+                     hres2=(w >> 6) & 1)
+
+    def display_rgb(self):
+        d = self.disp
+        width = 368 if d["hres2"] else (256, 320, 512, 640)[d["hres1"]]
+        full = 288 if d["pal"] else 240
+        if d["vres"] and d["inter"]:
+            full *= 2
+        h = max(0, d["y2"] - d["y1"]) * (2 if d["vres"] and d["inter"] else 1)
+        if h <= 0 or h > full:
+            h = full
+        out = bytearray()
+        raw = struct.pack("<%dH" % (W * H), *self.vram)
+        for y in range(h):
+            row = ((d["y"] + y) & 511) * 2048
+            for x in range(width):
+                if d["depth24"]:
+                    c = 3 * x + 2 * (d["x"] & 1023)
+                    out += raw[row + c:row + c + 3] if c <= 2045 else b"\0\0\0"
+                else:
+                    p = self.px(d["x"] + x, d["y"] + y)
+                    out += bytes(((p >> sh) & 31) << 3 | ((p >> sh) & 31) >> 2 for sh in (0, 5, 10))
+        return width, h, bytes(out)
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        sys.stderr.write(__doc__)
+        return 2
+    g = Gpu()
+    for line in open(sys.argv[1]):
+        line = line.split("#", 1)[0].split()
+        if not line:
+            continue
+        if line[0] in ("gp0", "gp1"):
+            for t in line[1:]:
+                (g.gp0 if line[0] == "gp0" else g.gp1)(int(t, 0))
+    with open(sys.argv[2], "wb") as f:
+        f.write(struct.pack("<%dH" % (W * H), *g.vram))
+    if len(sys.argv) == 4:
+        w, h, rgb = g.display_rgb()
+        with open(sys.argv[3], "wb") as f:
+            f.write(struct.pack("<II", w, h) + rgb)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

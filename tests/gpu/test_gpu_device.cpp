@@ -1,0 +1,294 @@
+// GPU device behaviour seen through its ports: GPUSTAT, GPUREAD, GP1, the GP0
+// FIFO, polylines, uploads, ignored guest commands, the interrupt request,
+// display readout, dirty rows, timing costs and the linked-list pacer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gpu/gpu_timing.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+
+namespace {
+
+uint16_t vram_at(int x, int y) { return gpu_get_vram()[y * 1024 + x]; }
+
+void gp0(std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) gpu_write_gp0(w);
+}
+
+class GpuDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gpu_init();
+        gp0({0xE3000000, 0xE407FFFF, 0xE5000000});
+    }
+};
+
+TEST_F(GpuDevice, StatusAfterInit) {
+    gpu_init();
+    uint32_t s = gpu_read_gpustat();
+    EXPECT_TRUE(s & (1u << 23)) << "display disabled";
+    EXPECT_EQ((s >> 29) & 3, 0u);
+    EXPECT_EQ(s >> 31, 0u);
+    EXPECT_TRUE(s & (1u << 26)) << "idle model is ready for a command";
+    EXPECT_TRUE(s & (1u << 28)) << "idle model is ready for a DMA block";
+    EXPECT_EQ(s & 0x007FFFFF, 0u);
+}
+
+TEST_F(GpuDevice, Gp1InformationRequests) {
+    gpu_write_gp1(0x10000007);
+    EXPECT_EQ(gpu_read_gpuread(), 2u);
+    gpu_write_gp1(0x10000006);  // not a known selector: the latch keeps its value
+    EXPECT_EQ(gpu_read_gpuread(), 2u);
+    gp0({0xE3000000 | (5 << 10) | 7, 0xE4000000 | (200 << 10) | 300, 0xE5000000 | (0x7FFu << 11) | 3});
+    gpu_write_gp1(0x10000003);
+    EXPECT_EQ(gpu_read_gpuread(), 7u | (5u << 10));
+    gpu_write_gp1(0x10000004);
+    EXPECT_EQ(gpu_read_gpuread(), 300u | (200u << 10));
+    gpu_write_gp1(0x10000005);
+    EXPECT_EQ(gpu_read_gpuread(), 3u | (0x7FFu << 11));
+}
+
+TEST_F(GpuDevice, DisplayModeFieldsInStatus) {
+    gpu_write_gp1(0x08000000 | 0x3F);  // hres 3, 480 lines, PAL, 24-bit, interlaced
+    uint32_t s = gpu_read_gpustat();
+    EXPECT_EQ((s >> 17) & 3, 3u);
+    EXPECT_TRUE(s & (1u << 19));
+    EXPECT_TRUE(s & (1u << 20));
+    EXPECT_TRUE(s & (1u << 21));
+    EXPECT_TRUE(s & (1u << 22));
+    EXPECT_EQ(gpu_dot_clock_divider(), 4u);
+    gpu_write_gp1(0x08000040);
+    EXPECT_EQ(gpu_dot_clock_divider(), 7u);
+    EXPECT_EQ((gpu_read_gpustat() >> 13) & 1, 0u) << "interlace off forces the field to 0";
+    gpu_write_gp1(0x04000002);
+    EXPECT_EQ((gpu_read_gpustat() >> 29) & 3, 2u);
+}
+
+TEST_F(GpuDevice, VramReadOfThreeByOnePixels) {
+    gp0({0xA0000000, (4u << 16) | 10, (1u << 16) | 4});
+    gp0({0x22221111, 0x44443333});
+    gp0({0xC0000000, (4u << 16) | 10, (1u << 16) | 3});
+    EXPECT_TRUE(gpu_read_gpustat() & (1u << 27));
+    EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
+    // The upper half of the last word is the pixel one column right of the rectangle.
+    EXPECT_EQ(gpu_read_gpuread(), 0x44443333u);
+    EXPECT_FALSE(gpu_read_gpustat() & (1u << 27));
+    gpu_write_gp1(0x10000007);
+    EXPECT_EQ(gpu_read_gpuread(), 2u) << "after the transfer GPUREAD returns the latch";
+}
+
+TEST_F(GpuDevice, UploadOfThreeByOneCommitsAfterFirstPixelOfSecondWord) {
+    gp0({0xA0000000, (20u << 16) | 0, (1u << 16) | 3, 0x00020001, 0x00040003});
+    EXPECT_EQ(vram_at(0, 20), 1);
+    EXPECT_EQ(vram_at(2, 20), 3);
+    EXPECT_EQ(vram_at(3, 20), 0) << "the upper half of the last word is not written";
+    gp0({0x68FFFFFF, (30u << 16) | 5});  // next word is a command again
+    EXPECT_EQ(vram_at(5, 30), 0x7FFF);
+}
+
+TEST_F(GpuDevice, FifoCollectsUntilTheLastWord) {
+    gp0({0x2C808080, 0, 0, 0, 0, 0, 0, 0});
+    gpu_write_gp1(0x10000007);
+    // Eight words of a nine-word command: the next word completes it, not a new command.
+    gpu_write_gp0(0x00000000);
+    gp0({0x68FFFFFF, (40u << 16) | 40});
+    EXPECT_EQ(vram_at(40, 40), 0x7FFF);
+}
+
+TEST_F(GpuDevice, FifoResetDropsPartialCommand) {
+    gp0({0x20FFFFFF, 0});
+    gpu_write_gp1(0x01000000);
+    gp0({0x68FFFFFF, (41u << 16) | 41});
+    EXPECT_EQ(vram_at(41, 41), 0x7FFF);
+}
+
+TEST_F(GpuDevice, MonochromePolylineTerminator) {
+    // A terminator pattern before two vertices is a vertex; after two it closes the line.
+    gp0({0x48FFFFFF, (50u << 16) | 10, (50u << 16) | 13, 0x55555555});
+    gp0({0x68FFFFFF, (60u << 16) | 60});
+    EXPECT_EQ(vram_at(10, 50), 0x7FFF);
+    EXPECT_EQ(vram_at(13, 50), 0x7FFF);
+    EXPECT_EQ(vram_at(60, 60), 0x7FFF) << "the command after the terminator runs";
+}
+
+TEST_F(GpuDevice, IgnoredGuestCommandsAreCounted) {
+    uint64_t gp0_before = gpu_ignored_gp0_count(), gp1_before = gpu_ignored_gp1_count();
+    gpu_write_gp1(0x09000000);
+    gpu_write_gp1(0x20000000);
+    gp0({0xF0000000, 0xFE123456});
+    EXPECT_EQ(gpu_ignored_gp1_count(), gp1_before + 2);
+    EXPECT_EQ(gpu_ignored_gp0_count(), gp0_before + 2);
+    gp0({0x68FFFFFF, (70u << 16) | 70});
+    EXPECT_EQ(vram_at(70, 70), 0x7FFF) << "the port keeps working";
+}
+
+TEST_F(GpuDevice, InterruptRequestSetsFlagAndRaisesIrq1) {
+    i_stat = 0;
+    gp0({0x1F000000});
+    EXPECT_TRUE(gpu_read_gpustat() & (1u << 24));
+    EXPECT_TRUE(i_stat & (1u << PSX_IRQ_GPU));
+    gpu_write_gp1(0x02000000);
+    EXPECT_FALSE(gpu_read_gpustat() & (1u << 24));
+}
+
+TEST_F(GpuDevice, VblankTogglesFieldAndRaisesIrq0) {
+    static int calls;
+    calls = 0;
+    gpu_set_vblank_callback([] { calls++; });
+    i_stat = 0;
+    uint32_t before = gpu_read_gpustat() >> 31;
+    gpu_vblank_tick();
+    EXPECT_NE(gpu_read_gpustat() >> 31, before);
+    EXPECT_TRUE(i_stat & 1u);
+    EXPECT_EQ(calls, 1);
+    gpu_set_vblank_callback(nullptr);
+}
+
+TEST_F(GpuDevice, DisplayReadout) {
+    gp0({0xA0000000, 0, (1u << 16) | 2, 0x00017FFF});
+    GpuDisplayInfo di{};
+    di.width = 320;
+    di.height = 240;
+    uint8_t r, g, b;
+    gpu_display_pixel_rgb(&di, 0, 0, &r, &g, &b);
+    EXPECT_EQ(r, 255);
+    EXPECT_EQ(g, 255);
+    EXPECT_EQ(b, 255);
+    gpu_display_pixel_rgb(&di, 1, 0, &r, &g, &b);
+    EXPECT_EQ(r, 8);
+    EXPECT_EQ(g, 0);
+    EXPECT_EQ(b, 0);
+    // 24-bit: a display starting at x = 1023 converts nothing.
+    di.depth24 = 1;
+    di.x = 1023;
+    di.full_height = 240;
+    std::vector<uint32_t> row(320, 0);
+    gpu_depth24_present_row(&di, 0, row.data(), 320);
+    for (uint32_t p : row) ASSERT_EQ(p, 0xFF000000u);
+    di.x = 0;
+    gpu_display_pixel_rgb(&di, 0, 0, &r, &g, &b);
+    EXPECT_EQ(r, 0xFF);
+    EXPECT_EQ(g, 0x7F);
+    EXPECT_EQ(b, 0x01);
+}
+
+TEST(GpuDirtyRows, TrackingOffAndOn) {
+    gpu_vram_dirty_set_tracking(0);
+    EXPECT_EQ(gpu_vram_dirty_any(), 1);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
+    gpu_vram_dirty_set_tracking(1);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
+    gpu_vram_dirty_clear();
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 0);
+    gpu_vram_dirty_mark_rows(510, 4);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 4);
+    const uint64_t* m = gpu_vram_dirty_mask();
+    EXPECT_EQ(m[7] >> 62, 3u);
+    EXPECT_EQ(m[0] & 3, 3u);
+    gpu_vram_dirty_clear();
+    gpu_vram_dirty_mark_row_impl(700);
+    EXPECT_TRUE(m[188 / 64] & (1ull << (188 % 64)));
+    gpu_vram_dirty_clear();
+    gpu_vram_dirty_mark_rect(0, 5, 0, 10);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 0);
+    gpu_vram_dirty_mark_rect(0, 5, 10, 512);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
+    // The rasteriser marks the rows it draws.
+    gpu_init();
+    gpu_vram_dirty_clear();
+    gp0({0xE3000000, 0xE407FFFF, 0x60FFFFFF, (100u << 16) | 0, (3u << 16) | 4});
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 3);
+    gpu_vram_dirty_set_tracking(0);
+}
+
+TEST(GpuTimingModel, CommandCosts) {
+    GpuTimingContext big{0, 0, 1023, 511, 0, 0, 0, 0};
+    struct Case {
+        std::vector<uint32_t> words;
+        int check_mask;
+        uint32_t cost;
+    };
+    const Case cases[] = {
+        {{0x02000000, 0, (10u << 16) | 17}, 0, 176},
+        {{0x40000000, 0, 1024}, 0, 16},
+        {{0x40000000, 0, 1023}, 0, 2062},
+        {{0x62000000, 0, (16u << 16) | 16}, 0, 400},
+        {{0x60000000, 0xFFF0, (16u << 16) | 16}, 0, 16},
+        {{0x20000000, 0, 10, 10u << 16}, 0, 132},
+        {{0x20000000, 0, 10, 10u << 16}, 1, 157},
+        {{0x80000000, 0, 0, 0}, 0, 1048576},
+        {{0x20000000, 0}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        GpuTimingContext ctx = big;
+        ctx.check_mask = c.check_mask;
+        EXPECT_EQ(gpu_timing_command_cost(c.words.data(), uint32_t(c.words.size()), &ctx), c.cost)
+            << "command 0x" << std::hex << c.words[0];
+    }
+}
+
+TEST(GpuTimingModel, ConversionCarriesRemainderAndQueueFills) {
+    GpuTiming t{};
+    gpu_timing_reset(&t, 0);
+    gpu_timing_command(&t, 0, 1, 1000);
+    EXPECT_EQ(t.busy_until, 630u);
+    gpu_timing_command(&t, 630, 1, 1000);
+    EXPECT_EQ(t.busy_until, 1261u);
+    gpu_timing_reset(&t, 0);
+    gpu_timing_command(&t, 0, 1, 100000);  // busy
+    for (int i = 0; i < 4; i++) gpu_timing_command(&t, 0, 4, 100);
+    EXPECT_EQ(gpu_timing_fifo_ready(&t, 0, 0), 0);
+    EXPECT_EQ(gpu_timing_idle(&t, 0), 0);
+    EXPECT_EQ(uint64_t(gpu_timing_cycles_until_room(&t, 0, 0)), t.entry_time[t.head]);
+    for (int i = 0; i < 40; i++) gpu_timing_command(&t, 0, 200, 1);
+    EXPECT_EQ(t.count, 32u);
+    EXPECT_EQ(t.entry_words[(t.head + 31) % 32], 255);
+}
+
+TEST(GpuLinkedListPacer, EndMarkerAndWordDelivery) {
+    static std::vector<uint32_t> ram;
+    static std::vector<uint32_t> emitted;
+    static std::vector<uint32_t> begun;
+    static int completed;
+    ram.assign(64, 0);
+    emitted.clear();
+    begun.clear();
+    completed = -1;
+    GpuLinkedListOps ops{};
+    ops.read_word = [](void*, uint32_t a) { return ram[(a / 4) % ram.size()]; };
+    ops.begin_node = [](void*, uint32_t, uint32_t n) {
+        begun.push_back(n);
+        return 1;
+    };
+    ops.emit_word = [](void*, uint32_t, uint32_t w) { emitted.push_back(w); };
+    ops.complete = [](void*, int failed) { completed = failed; };
+
+    GpuLinkedListState st;
+    ram[0] = 0x00FFFFFF;
+    dma_gpu_ll_start(&st, 0, 262144);
+    EXPECT_EQ(dma_gpu_ll_cycles_to_event(&st), 1u);
+    dma_gpu_ll_advance(&st, 1, &ops, nullptr);
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(begun, std::vector<uint32_t>{0});
+    EXPECT_EQ(dma_gpu_ll_cycles_to_event(&st), 0xFFFFFFFFu);
+
+    // Two nodes: 2 words then 1 word, then the end.
+    ram.assign(64, 0);
+    begun.clear();
+    completed = -1;
+    ram[0] = 0x02000010;
+    ram[1] = 0xAAAA0001;
+    ram[2] = 0xAAAA0002;
+    ram[4] = 0x01FFFFFF;
+    ram[5] = 0xBBBB0001;
+    dma_gpu_ll_start(&st, 0, 262144);
+    dma_gpu_ll_advance(&st, 1000, &ops, nullptr);
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(emitted, (std::vector<uint32_t>{0xAAAA0001, 0xAAAA0002, 0xBBBB0001}));
+    EXPECT_EQ(st.nodes, 2u);
+}
+
+}  // namespace
