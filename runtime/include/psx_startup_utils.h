@@ -2,6 +2,9 @@
 // psx::atomic_write_file is in vantro_atomic_file.h.
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 // 1 when the controller name carries one of the steering-wheel tokens
 // (case-insensitive, anywhere in the name); 0 otherwise and for null/empty.
@@ -21,3 +24,15 @@ struct RuntimePerfSectionScope {
     uint64_t* accumulator;
     ~RuntimePerfSectionScope();
 };
+
+namespace PSXVantroV4 {
+// The boot serial the disc at path must carry within a multi-disc set:
+// serials has one entry per roster position; program_discs lists the 1-based
+// positions this program boots (empty: all). The fallback when there are no
+// serials or the disc is a roster disc this program does not boot; empty text
+// when the disc is not in the roster or has no serial entry.
+std::string disc_roster_expected_serial(const std::vector<std::filesystem::path>& roster,
+                                        const std::vector<std::string>& serials,
+                                        const std::vector<int>& program_discs, const std::filesystem::path& path,
+                                        const std::string& fallback);
+}  // namespace PSXVantroV4

@@ -68,3 +68,21 @@ TEST(PerfSectionScope, AddsElapsedTicksUnlessUnarmedOrBackwards) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DiscRosterExpectedSerial, ThreeDiscSetWithProgramPositions) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> roster = {"/games/set/disc1.cue", "/games/set/disc2.cue", "/games/set/disc3.cue"};
+    std::vector<std::string> serials = {"SLUS-00001", "SLUS-00002", "SLUS-00003"};
+    std::vector<int> program = {1, 3};
+    using PSXVantroV4::disc_roster_expected_serial;
+    EXPECT_EQ(disc_roster_expected_serial(roster, serials, program, roster[1], "FALLBACK"), "FALLBACK");
+    EXPECT_EQ(disc_roster_expected_serial(roster, serials, program, roster[2], "FALLBACK"), "SLUS-00003");
+    EXPECT_EQ(disc_roster_expected_serial(roster, serials, program, "/elsewhere/x.cue", "FALLBACK"), "");
+    EXPECT_EQ(disc_roster_expected_serial(roster, {}, program, roster[0], "FALLBACK"), "FALLBACK");
+    EXPECT_EQ(disc_roster_expected_serial(roster, serials, {}, roster[1], "FALLBACK"), "SLUS-00002");
+    EXPECT_EQ(disc_roster_expected_serial(roster, {"SLUS-00001"}, {}, roster[2], "FALLBACK"), "");
+}
+
+}  // namespace

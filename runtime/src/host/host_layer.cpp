@@ -12,6 +12,7 @@
 #include "host/platform/plat_random.h"
 #include "host/platform/plat_time.h"
 #include "psx_digest.h"
+#include "psx_irq.h"
 
 namespace {
 
@@ -94,7 +95,11 @@ extern "C" int psx_build_idle_wait_configure(void) { return -1; }
 
 extern "C" void* psx_fiber_convert_thread(void) { return plat_fiber_from_thread(); }
 extern "C" void* psx_fiber_current(void) { return plat_fiber_current(); }
+static void host_fiber_returned() { psx_fatal_halt("guest thread fiber returned from its start routine"); }
+
 extern "C" void* psx_fiber_create(size_t stack_size, PsxFiberStart start, void* param) {
+    static std::once_flag s_handler_once;
+    std::call_once(s_handler_once, [] { plat_fiber_set_return_handler(host_fiber_returned); });
     return plat_fiber_create(stack_size, start, param);
 }
 extern "C" void psx_fiber_switch(void* fiber) { plat_fiber_switch(static_cast<PlatFiber*>(fiber)); }

@@ -1,10 +1,13 @@
 #include "psx_startup_utils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <SDL.h>
+
+#include "disc/disc_identify.h"
 
 namespace {
 
@@ -62,3 +65,20 @@ RuntimePerfSectionScope::~RuntimePerfSectionScope() {
     uint64_t now = SDL_GetPerformanceCounter();
     if (now >= start) *accumulator += now - start;
 }
+
+namespace PSXVantroV4 {
+
+std::string disc_roster_expected_serial(const std::vector<std::filesystem::path>& roster,
+                                        const std::vector<std::string>& serials,
+                                        const std::vector<int>& program_discs, const std::filesystem::path& path,
+                                        const std::string& fallback) {
+    if (serials.empty()) return fallback;
+    int32_t i = disc_roster_index(roster, path);
+    if (!program_discs.empty() && i >= 0 &&
+        std::find(program_discs.begin(), program_discs.end(), i + 1) == program_discs.end())
+        return fallback;
+    if (i < 0 || size_t(i) >= serials.size()) return {};
+    return serials[size_t(i)];
+}
+
+}  // namespace PSXVantroV4

@@ -1,5 +1,6 @@
 #include "host/platform/plat_fiber.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr size_t kDefaultStack = 1u << 20;
 thread_local PlatFiber* t_current = nullptr;
+std::atomic<void (*)()> s_return_handler{nullptr};
 
 size_t fiber_page_size() {
     long p = ::sysconf(_SC_PAGESIZE);
@@ -32,6 +34,7 @@ void fiber_entry(unsigned hi, unsigned lo) {
     PlatFiber* self = reinterpret_cast<PlatFiber*>((uintptr_t(hi) << 32) | uintptr_t(lo));
     self->start(self->param);
     // A start routine must switch away for good; returning has nowhere to go.
+    if (auto handler = s_return_handler.load()) handler();
     std::fputs("psxvantro: fiber start routine returned\n", stderr);
     std::abort();
 }
@@ -51,6 +54,8 @@ PlatFiber* plat_fiber_from_thread() {
 }
 
 PlatFiber* plat_fiber_current() { return t_current; }
+
+void plat_fiber_set_return_handler(void (*handler)()) { s_return_handler.store(handler); }
 
 PlatFiber* plat_fiber_create(size_t stack_size, PlatFiberStart start, void* param) {
     if (!start) return nullptr;

@@ -14,5 +14,8 @@ PlatFiber* plat_fiber_current();
 // means 1 MiB. Null on failure.
 PlatFiber* plat_fiber_create(size_t stack_size, PlatFiberStart start, void* param);
 void plat_fiber_switch(PlatFiber* to);
+// Called when a fiber's start routine returns, which has nowhere to go; the
+// handler must not return (abort follows if it does).
+void plat_fiber_set_return_handler(void (*handler)());
 // Frees a fiber that is not running; the running fiber and null are ignored.
 void plat_fiber_destroy(PlatFiber* fiber);
