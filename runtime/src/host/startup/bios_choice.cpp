@@ -237,9 +237,17 @@ int ae_bios_verify(const char* path, VantroLauncherCBiosVerify* out) {
     std::string msg;
     int registered = psx_bios_registry_count();
     if (!path || !*path) {
-        if (s_diraruvo_allowed && psx_bios_bundled()) {
-            out->ok = 1;
-            msg = "Using bundled DiraRUVO.";
+        PsxBiosBackend* bundled = psx_bios_bundled();
+        if (s_diraruvo_allowed && bundled) {
+            // Promise the bundled ROM only when the start would accept it.
+            fs::path file = resolve_bios_path(s_bundled_bios_rel, g_lnch_argv0);
+            if (exists_entry(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled) {
+                out->ok = 1;
+                msg = "Using bundled DiraRUVO.";
+            } else {
+                msg = fmt::format("Bundled BIOS missing or does not match (expected {} next to the executable).",
+                                  s_bundled_bios_rel);
+            }
         } else if (s_diraruvo_allowed && registered == 0) {
             out->ok = 1;
             msg = fmt::format("DiraRUVO will be emitted on Generate & rebuild (optional: pick {}). Play uses "

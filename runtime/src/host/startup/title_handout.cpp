@@ -15,6 +15,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     PSXVantroV4::required_disc_sha256 = cfg.required_disc_sha256;
     PSXVantroV4::required_disc_fps = cfg.required_disc_fps;
     PSXVantroV4::set_user_settings_install_root(cfg.project_root);
+    g_lnch_expected_serial = cfg.serial;
     if (rc.has_turbo_loads)
         std::printf("psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
                     "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",

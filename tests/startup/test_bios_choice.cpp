@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/startup/bios_choice.h"
+#include "host/startup/runtime_paths.h"
+#include "psx_bios.h"
+#include "psx_digest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BiosFixture : ::testing::Test {
+    fs::path dir;
+    std::vector<uint8_t> rom = std::vector<uint8_t>(kPsxBiosBytes, 0x5A);
+    PsxBiosImage image{};
+    PsxBiosBackend backend{};
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("psxv-bios-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bios");
+        runtime_paths_set_exe_dir_for_testing(dir);
+        psx_bios_registry_clear();
+        s_diraruvo_allowed = true;
+        g_lnch_can_regen = false;
+        image.size = kPsxBiosBytes;
+        image.crc32 = crc32_compute(rom.data(), rom.size());
+        image.image_id = "DIRARUVO";
+        image.bundled = 1;
+        backend.image = &image;
+    }
+    void TearDown() override {
+        psx_bios_registry_clear();
+        runtime_paths_set_exe_dir_for_testing({});
+        fs::remove_all(dir);
+    }
+    fs::path write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return dir / name;
+    }
+    std::string verify(const char* path, VantroLauncherCBiosVerify* v) {
+        *v = {};
+        EXPECT_EQ(ae_bios_verify(path, v), 1);
+        return v->message;
+    }
+};
+
+TEST_F(BiosFixture, SetupHostChecksSizeAndCrc) {
+    VantroLauncherCBiosVerify v;
+    std::vector<uint8_t> shorter(kPsxBiosBytes - 1), longer(kPsxBiosBytes + 1);
+    EXPECT_EQ(verify(write("a.bin", shorter).c_str(), &v), "BIOS must be exactly 524288 bytes (got 524287). Use SCPH1001.BIN.");
+    EXPECT_EQ(v.ok, 0);
+    EXPECT_EQ(verify(write("b.bin", longer).c_str(), &v), "BIOS must be exactly 524288 bytes (got 524289). Use SCPH1001.BIN.");
+    // A setup host takes any image of the right size, noting the CRC.
+    verify(write("c.bin", rom).c_str(), &v);
+    EXPECT_EQ(v.ok, 1);
+    EXPECT_EQ(v.crc_mismatch, 1);
+    EXPECT_EQ(verify((dir / "missing.bin").c_str(), &v), "BIOS file not found.");
+    EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
+}
+
+TEST_F(BiosFixture, BundledPromiseNeedsTheMatchingFile) {
+    ASSERT_EQ(psx_bios_register(&backend), 1);
+    VantroLauncherCBiosVerify v;
+    // No file beside the executable: the launcher hears what the start would refuse.
+    verify("", &v);
+    EXPECT_EQ(v.ok, 0);
+    EXPECT_NE(std::string(v.message).find("Bundled BIOS missing"), std::string::npos);
+    // A file of the right size but other bytes does not match either.
+    write("bios/diraruvo.bin", std::vector<uint8_t>(kPsxBiosBytes, 1));
+    verify("", &v);
+    EXPECT_EQ(v.ok, 0);
+    write("bios/diraruvo.bin", rom);
+    EXPECT_EQ(verify("", &v), "Using bundled DiraRUVO.");
+    EXPECT_EQ(v.ok, 1);
+    // Only the bundled backend and no builder: a retail file can't be chosen.
+    EXPECT_EQ(verify(write("r.bin", rom).c_str(), &v).rfind("This build runs its bundled DiraRUVO only", 0), 0u);
+    // The runtime resolution takes the bundled image when nothing else is asked for.
+    EXPECT_EQ(resolve_bios_for_runtime("", nullptr, false), dir / "bios/diraruvo.bin");
+}
+
+TEST_F(BiosFixture, DiscoveryNearExecutableWithoutBackends) {
+    // Without backends only the SCPH1001 CRC is adopted; this image has another.
+    write("bios/SCPH1001.BIN", rom);
+    EXPECT_TRUE(discover_retail_bios_near(nullptr).empty());
+    EXPECT_EQ(bios_backend_for_file(dir / "bios/SCPH1001.BIN", nullptr, nullptr), nullptr);
+}
+
+}  // namespace

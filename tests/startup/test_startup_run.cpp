@@ -1,0 +1,129 @@
+// The program's start-up seen from outside: exit status and the lines it prints.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string out;
+};
+
+struct StartupRun : ::testing::Test {
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("psxv-start-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // A private copy, so settings.toml and the sidecars beside it are this test's own.
+        fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
+        write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& name, const std::string& text) {
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+    ProgramRun run(const std::string& args) {
+        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 60 ./psxvantro " +
+                          args + " 2>&1";
+        ProgramRun r{-1, {}};
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return r;
+    }
+    // An ISO9660 image whose SYSTEM.CNF boots the given serial.
+    std::string make_iso(const std::string& name, const std::string& boot) {
+        fs::path src = dir / (name + ".d");
+        write(name + ".d/SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\n");
+        write(name + ".d/" + boot, std::string(4096, 'x'));
+        std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return name;
+    }
+};
+
+bool has(const ProgramRun& r, const std::string& text) { return r.out.find(text) != std::string::npos; }
+
+TEST_F(StartupRun, RefusalsFromOutside) {
+    struct Case {
+        const char* what;
+        const char* args;
+        const char* expect;
+    } cases[] = {
+        {"broken game.toml", "--headless --game broken.toml", "psxvantro: failed to load --game "},
+        {"missing game.toml", "--headless --game nothere.toml", "psxvantro: failed to load --game "},
+        {"no disc", "--headless --game game.toml", "psxvantro: start refused (no_disc)"},
+        {"missing disc", "--headless --game game.toml --disc gone.iso", "psxvantro: start refused (no_disc)"},
+        {"memory-card folder", "--headless --game game.toml --memcard-dir plain/cards", "psxvantro: start refused (memcard_dir)"},
+    };
+    write("broken.toml", "name = [\n");
+    write("plain", "a file, not a folder");
+    for (const auto& c : cases) {
+        ProgramRun r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+        EXPECT_TRUE(has(r, c.expect)) << c.what << "\n" << r.out;
+    }
+}
+
+TEST_F(StartupRun, DiscCheckAndDiscChoice) {
+    make_iso("good.iso", "SLUS_123.45");
+    make_iso("other.iso", "SLUS_999.99");
+    ProgramRun ok = run("--headless --game game.toml --launcher-disc-check --disc good.iso");
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_TRUE(has(ok, "launcher-disc-check expected=SLUS_123.45 serial=SLUS-12345 verdict=1 iso=1 handoff=0")) << ok.out;
+    ProgramRun bad = run("--headless --game game.toml --launcher-disc-check --disc other.iso");
+    EXPECT_EQ(bad.status, 1) << bad.out;
+    EXPECT_TRUE(has(bad, "serial=SLUS-99999 verdict=3 iso=1")) << bad.out;
+
+    ProgramRun wrong = run("--headless --game game.toml --disc other.iso");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(has(wrong, "psxvantro: start refused (wrong_disc)")) << wrong.out;
+    // The right disc passes; this build has no BIOS backend, so the start stops at the BIOS.
+    ProgramRun right = run("--headless --game game.toml --disc good.iso");
+    EXPECT_EQ(right.status, 1);
+    EXPECT_TRUE(has(right, "psxvantro: start refused (setup_program)")) << right.out;
+    // The remembered disc of disc.cfg is used without --disc.
+    write("disc.cfg", "good.iso\r\n");
+    ProgramRun cached = run("--headless --game game.toml");
+    EXPECT_TRUE(has(cached, "start refused (setup_program)")) << cached.out;
+}
+
+TEST_F(StartupRun, BrokenSettingsAreSetAside) {
+    write("settings.toml", "[video\nrenderer = 1\n");
+    ProgramRun r = run("--headless --game game.toml");
+    EXPECT_TRUE(fs::exists(dir / "settings.toml.bad"));
+    EXPECT_FALSE(fs::exists(dir / "settings.toml"));
+    EXPECT_TRUE(has(r, "Settings file ignored: settings.toml has a TOML syntax error")) << r.out;
+    EXPECT_TRUE(has(r, "The broken file was preserved as:")) << r.out;
+
+    // A settings file that cannot be opened is left alone.
+    fs::create_directories(dir / "settings.toml");
+    r = run("--headless --game game.toml");
+    EXPECT_TRUE(fs::is_directory(dir / "settings.toml"));
+    EXPECT_FALSE(has(r, "Settings file ignored")) << r.out;
+}
+
+TEST_F(StartupRun, PluginAuditStatus) {
+    ProgramRun none = run("--audit-mod-plugins");
+    EXPECT_EQ(none.status, 0);
+    EXPECT_TRUE(has(none, "mod plugin audit: FAIL"));
+    write("m/manifest.toml", "id = \"x\"\n");
+    ProgramRun one = run("--audit-mod-plugins m/manifest.toml --headless");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)"));
+}
+
+}  // namespace
