@@ -30,61 +30,58 @@ Machine& machine() {
 // Walks a 64 KiB window word by word, as guest loops over arrays do.
 constexpr uint32_t WINDOW = 0xFFFC;
 
-void BM_AccessorReadWord(benchmark::State& st) {
-    CPUState& cpu = machine().cpu;
+// Reads (or stores) one word per iteration, stepping through a window.
+template <typename Access>
+void run_reads(benchmark::State& st, uint32_t base, uint32_t window, Access access) {
     uint32_t a = 0, sum = 0;
     for (auto _ : st) {
-        sum += cpu.read_word(0x80000000 + a);
-        a = (a + 4) & WINDOW;
+        sum += access(base + a);
+        a = (a + 4) & window;
     }
     benchmark::DoNotOptimize(sum);
     st.SetItemsProcessed(st.iterations());
+}
+
+template <typename Store>
+void run_stores(benchmark::State& st, Store store) {
+    uint32_t a = 0;
+    for (auto _ : st) {
+        store(0x80000000 + a, a);
+        a = (a + 4) & WINDOW;
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
+void BM_AccessorReadWord(benchmark::State& st) {
+    CPUState& cpu = machine().cpu;
+    run_reads(st, 0x80000000, WINDOW, [&](uint32_t addr) { return cpu.read_word(addr); });
 }
 BENCHMARK(BM_AccessorReadWord);
 
 void BM_AccessorWriteWord(benchmark::State& st) {
     CPUState& cpu = machine().cpu;
-    uint32_t a = 0;
-    for (auto _ : st) {
-        cpu.write_word(0x80000000 + a, a);
-        a = (a + 4) & WINDOW;
-    }
-    st.SetItemsProcessed(st.iterations());
+    run_stores(st, [&](uint32_t addr, uint32_t v) { cpu.write_word(addr, v); });
 }
 BENCHMARK(BM_AccessorWriteWord);
 
 void BM_SpanReadWordDirect(benchmark::State& st) {
     CPUState& cpu = machine().cpu;
-    uint32_t a = 0, sum = 0;
-    for (auto _ : st) {
-        sum += psx_native_span_word(cpu.read_word, 0x80000000 + a);
-        a = (a + 4) & WINDOW;
-    }
-    benchmark::DoNotOptimize(sum);
-    st.SetItemsProcessed(st.iterations());
+    const uint64_t direct = g_psx_direct_memory_stats[0];
+    run_reads(st, 0x80000000, WINDOW, [&](uint32_t addr) { return psx_native_span_word(cpu.read_word, addr); });
+    // Every read must have taken the direct path.
+    st.counters["direct_share"] = double(g_psx_direct_memory_stats[0] - direct) / double(st.iterations());
 }
 BENCHMARK(BM_SpanReadWordDirect);
 
 void BM_SpanStoreWord(benchmark::State& st) {
     CPUState& cpu = machine().cpu;
-    uint32_t a = 0;
-    for (auto _ : st) {
-        psx_native_store_word(cpu.write_word, 0x80000000 + a, a);
-        a = (a + 4) & WINDOW;
-    }
-    st.SetItemsProcessed(st.iterations());
+    run_stores(st, [&](uint32_t addr, uint32_t v) { psx_native_store_word(cpu.write_word, addr, v); });
 }
 BENCHMARK(BM_SpanStoreWord);
 
 void BM_AccessorReadScratch(benchmark::State& st) {
     CPUState& cpu = machine().cpu;
-    uint32_t a = 0, sum = 0;
-    for (auto _ : st) {
-        sum += cpu.read_word(0x1F800000 + a);
-        a = (a + 4) & 0x3FC;
-    }
-    benchmark::DoNotOptimize(sum);
-    st.SetItemsProcessed(st.iterations());
+    run_reads(st, 0x1F800000, 0x3FC, [&](uint32_t addr) { return cpu.read_word(addr); });
 }
 BENCHMARK(BM_AccessorReadScratch);
 
