@@ -8,6 +8,7 @@
 #include "disc/disc_identify.h"
 #include "host/startup/start_refusal_path.h"
 #include "mods/mod_runtime.h"
+#include "psx_startup_utils.h"
 #include "state/start_refusal.h"
 
 namespace fs = std::filesystem;
@@ -38,13 +39,9 @@ std::string upper(std::string s) {
     return s;
 }
 
-// The boot serial the chosen disc of the set must carry.
 std::string expected_serial_for(const fs::path& path, const std::string& fallback) {
-    if (g_disc_serials.empty()) return fallback;
-    int32_t i = PSXVantroV4::disc_roster_index(g_disc_metadata_roster, path);
-    if (!g_program_discs.empty() && i >= 0 && !program_boots(i + 1)) return fallback;
-    if (i < 0 || static_cast<size_t>(i) >= g_disc_serials.size()) return {};
-    return g_disc_serials[static_cast<size_t>(i)];
+    return PSXVantroV4::disc_roster_expected_serial(g_disc_metadata_roster, g_disc_serials, g_program_discs, path,
+                                                    fallback);
 }
 
 // 0 not judged, 1 in the set, 2 outside it.
