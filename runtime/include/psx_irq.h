@@ -58,6 +58,9 @@ void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes);
 void interrupts_advance(uint32_t cycles);
 uint32_t interrupts_cycles_to_vblank(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
+// After a state load: Cause IP2 from the restored registers, devices serviced
+// at the next charge.
+void interrupts_resync_after_restore(void);
 void interrupts_set_cycles_since_vblank(uint32_t cycles);
 
 void psx_irq_raise(int line, int note);

@@ -108,6 +108,11 @@ uint32_t interrupts_cycles_to_vblank(void) {
 uint32_t interrupts_get_cycles_since_vblank(void) { return s_irq.since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t cycles) { s_irq.since_vblank = cycles; }
 
+void interrupts_resync_after_restore(void) {
+    psx_irq_refresh_cause_ip2();
+    psx_next_service_cycle = 0;
+}
+
 uint32_t interrupts_snapshot_bytes(void) { return 12; }
 
 void interrupts_snapshot_write(uint8_t* dst) {
