@@ -37,6 +37,8 @@ void psx_cyc_charge(uint32_t n);
 // The block charge of translated code: scale, batch merge, slow path or add + service test.
 void psx_native_span_charge(uint32_t n);
 void psx_cycles_reset_for_boot(void);
+// Reads PSX_EVENT_STEP_CONSERVATIVE once (set and not "0": conservative stepping).
+void psx_event_step_conservative_env_init(void);
 // Cycles to the nearest device event or vertical blank (PSX_NO_EVENT when none).
 uint32_t cycles_to_next_event(void);
 // Guest cycle scale 1..64 (instructions charge 1/scale of their cycles).

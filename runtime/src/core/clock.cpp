@@ -4,6 +4,7 @@
 #include "psx_clock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "cpu_state.h"
@@ -226,6 +227,11 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_bb_defer = 0;
     g_psx_gcs_frac = 0;
     s_clk.synced = 0;
+}
+
+void psx_event_step_conservative_env_init(void) {
+    const char* e = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
+    g_event_step_conservative = (e && *e && !(e[0] == '0' && e[1] == 0)) ? 1 : 0;
 }
 
 void psx_guest_cycle_scale_set(uint32_t scale) {
