@@ -658,7 +658,11 @@ lookup:
             break;
         }
 
-        case OP_PAGE_END: goto lookup;  // not an instruction: pc is already the next page
+        case OP_PAGE_END:
+            // Not an instruction: pc is already on the next page. Straight-line
+            // code crossing pages is a block boundary too, except in a delay slot.
+            if (br) goto lookup;
+            goto block;
         default: break;
         }
 
