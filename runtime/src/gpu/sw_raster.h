@@ -83,12 +83,20 @@ inline void sw_put_plain(uint16_t* p, uint16_t colour) {
     *p = g_sw.mask_set_bit ? uint16_t(colour | 0x8000) : colour;
 }
 
+// min(31, c * m >> 4) for 5-bit m and c, indexed [m][c].
+struct SwModulationTable {
+    uint8_t v[32][32];
+    constexpr SwModulationTable() : v() {
+        for (int m = 0; m < 32; m++)
+            for (int c = 0; c < 32; c++) v[m][c] = uint8_t(std::min(31, (c * m) >> 4));
+    }
+};
+inline constexpr SwModulationTable kSwModulation{};
+
 // Texel modulation: per channel min(31, c * m >> 4); 16 leaves it unchanged.
 inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
-    int r = std::min(31, ((t & 31) * mr) >> 4);
-    int g = std::min(31, (((t >> 5) & 31) * mg) >> 4);
-    int b = std::min(31, (((t >> 10) & 31) * mb) >> 4);
-    return static_cast<uint16_t>(r | (g << 5) | (b << 10));
+    return static_cast<uint16_t>(kSwModulation.v[mr & 31][t & 31] | (kSwModulation.v[mg & 31][(t >> 5) & 31] << 5) |
+                                 (kSwModulation.v[mb & 31][(t >> 10) & 31] << 10));
 }
 
 // Textured pixel write (texel t, modulation m, raw flag), inside the clip.
@@ -99,6 +107,28 @@ inline void sw_put_textured(uint16_t* p, uint16_t t, int mr, int mg, int mb, int
     uint16_t c = raw ? uint16_t(t & 0x7FFF) : sw_modulate(t, mr, mg, mb);
     if ((t & 0x8000) && g_sw.semi_trans_enabled) c = blend_pixels(d, c, g_sw.semi_trans_mode);
     *p = static_cast<uint16_t>(c | (g_sw.mask_set_bit ? 0x8000 : (t & 0x8000)));
+}
+
+// The pixel-write flags, read once per primitive instead of once per pixel.
+struct SwWriteMode {
+    bool check, semi;
+    int mode;
+    uint16_t set;
+};
+
+inline SwWriteMode sw_write_mode() {
+    return SwWriteMode{g_sw.mask_check_bit != 0, g_sw.semi_trans_enabled != 0, g_sw.semi_trans_mode,
+                       uint16_t(g_sw.mask_set_bit ? 0x8000 : 0)};
+}
+
+// sw_put_textured with the flags taken from m.
+inline void sw_put_textured_m(uint16_t* p, uint16_t t, int mr, int mg, int mb, int raw, const SwWriteMode& m) {
+    if (t == 0) return;
+    uint16_t d = *p;
+    if (m.check && (d & 0x8000)) return;
+    uint16_t c = raw ? uint16_t(t & 0x7FFF) : sw_modulate(t, mr, mg, mb);
+    if ((t & 0x8000) && m.semi) c = blend_pixels(d, c, m.mode);
+    *p = static_cast<uint16_t>(c | m.set | (t & 0x8000));
 }
 
 // Texel fetch through page, CLUT and texture window (always from native VRAM).

@@ -26,13 +26,17 @@ template <int Depth>
 void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom, int a, int b, int u, int v,
                         const TexSampler& s) {
     const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
+    const SwWriteMode wm = sw_write_mode();
     const int sc = T.scale;
     for (int i = top; i <= bottom; i++) {
         uint16_t* row = T.buffer + size_t(i) * T.width;
         int tv = (v + (i - y) / sc) & 255;
-        for (int j = a; j <= b; j++) {
-            uint16_t tex = sw_fetch<Depth>(s, (u + (j - x) / sc) & 255, tv);
-            sw_put_textured(row + j, tex, mr, mg, mb, raw);
+        if (sc == 1) {
+            for (int j = a, tu = u + (a - x); j <= b; j++, tu++)
+                sw_put_textured_m(row + j, sw_fetch<Depth>(s, tu & 255, tv), mr, mg, mb, raw, wm);
+        } else {
+            for (int j = a; j <= b; j++)
+                sw_put_textured_m(row + j, sw_fetch<Depth>(s, (u + (j - x) / sc) & 255, tv), mr, mg, mb, raw, wm);
         }
         sw_mark_row(T, i);
     }

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/sw_raster.h"
 
 namespace {
@@ -190,6 +194,57 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
         });
 }
 
+#if defined(__SSE2__)
+// The plain textured span, four pixels at a time: the same single-precision
+// operations as the scalar loop (t = (j - xl) / (xr - xl), u = L.u + du * t),
+// evaluated in vector lanes, then fetched and written one by one.
+template <int Depth, bool Shaded>
+void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const TexParams& P) {
+    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
+    const SwWriteMode wm = sw_write_mode();
+    const TexSampler sampler = P.s;
+    const int raw = P.raw;
+    walk_triangle<true, false>(
+        T, X, Y, A, [&](uint16_t* row, int xl, int xr, int a, int b, const Attr& L, const Attr& R) {
+            const __m128 span = _mm_set1_ps(float(xr - xl));
+            const __m128 lu = _mm_set1_ps(L.u), du = _mm_set1_ps(R.u - L.u);
+            const __m128 lv = _mm_set1_ps(L.v), dv = _mm_set1_ps(R.v - L.v);
+            const __m128 lr = _mm_set1_ps(L.r), dr = _mm_set1_ps(R.r - L.r);
+            const __m128 lg = _mm_set1_ps(L.g), dg = _mm_set1_ps(R.g - L.g);
+            const __m128 lb = _mm_set1_ps(L.b), db = _mm_set1_ps(R.b - L.b);
+            const __m128i step = _mm_set_epi32(3, 2, 1, 0);
+            alignas(16) int32_t iu[4], iv[4], cr[4], cg[4], cb[4];
+            for (int j = a; j <= b; j += 4) {
+                __m128i jj = _mm_add_epi32(_mm_set1_epi32(j - xl), step);
+                __m128 t = _mm_div_ps(_mm_cvtepi32_ps(jj), span);
+                _mm_store_si128(reinterpret_cast<__m128i*>(iu), _mm_cvttps_epi32(_mm_add_ps(lu, _mm_mul_ps(du, t))));
+                _mm_store_si128(reinterpret_cast<__m128i*>(iv), _mm_cvttps_epi32(_mm_add_ps(lv, _mm_mul_ps(dv, t))));
+                if (Shaded) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(cr), _mm_cvttps_epi32(_mm_add_ps(lr, _mm_mul_ps(t, dr))));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(cg), _mm_cvttps_epi32(_mm_add_ps(lg, _mm_mul_ps(t, dg))));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(cb), _mm_cvttps_epi32(_mm_add_ps(lb, _mm_mul_ps(t, db))));
+                }
+                auto emit = [&](int k) {
+                    uint16_t tex = sw_fetch<Depth>(sampler, iu[k] & 255, iv[k] & 255);
+                    if (Shaded)
+                        sw_put_textured_m(row + j + k, tex, std::clamp(cr[k], 0, 31), std::clamp(cg[k], 0, 31),
+                                          std::clamp(cb[k], 0, 31), raw, wm);
+                    else
+                        sw_put_textured_m(row + j + k, tex, mr, mg, mb, raw, wm);
+                };
+                if (b - j >= 3) {
+                    emit(0);
+                    emit(1);
+                    emit(2);
+                    emit(3);
+                } else {
+                    for (int k = 0; k <= b - j; k++) emit(k);
+                }
+            }
+        });
+}
+#endif
+
 template <bool Shaded>
 void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, TexParams P) {
     if (P.perspective || P.filter) {
@@ -200,11 +255,19 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
         }
         return;
     }
+#if defined(__SSE2__)
+    switch (P.s.depth) {
+        case 0: raster_textured_fast<0, Shaded>(T, X, Y, A, P); break;
+        case 1: raster_textured_fast<1, Shaded>(T, X, Y, A, P); break;
+        default: raster_textured_fast<2, Shaded>(T, X, Y, A, P); break;
+    }
+#else
     switch (P.s.depth) {
         case 0: raster_textured_impl<0, Shaded, false>(T, X, Y, A, P); break;
         case 1: raster_textured_impl<1, Shaded, false>(T, X, Y, A, P); break;
         default: raster_textured_impl<2, Shaded, false>(T, X, Y, A, P); break;
     }
+#endif
 }
 
 // s * c16 / 65536 with halves away from zero, in 64 bits.
