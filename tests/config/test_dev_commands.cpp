@@ -1,0 +1,71 @@
+// The psxv-dev config and settings subcommands, run as a user would.
+#include "config/user_settings.h"
+#include "config_test_util.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+using config_test::read_file;
+using config_test::TempDir;
+using config_test::write_file;
+
+namespace {
+
+int run(const std::string& args, const std::filesystem::path& out, const std::filesystem::path& err) {
+    const std::string cmd = std::string("timeout 30 '") + PSXV_DEV_BIN + "' " + args + " > '" + out.string() +
+                            "' 2> '" + err.string() + "'";
+    const int status = std::system(cmd.c_str());
+    return status == -1 ? -1 : (status >> 8) & 0xFF;
+}
+
+TEST(DevCommands, ConfigDumpPrintsTheParsedRecords) {
+    TempDir dir("dump");
+    write_file(dir / "game.toml",
+               "[game]\nname = 'Demo'\ntext_end = '80080000'\n[widescreen.cull]\nbias_sites = ['0x80012340']\n"
+               "[video]\ninternal_resolution = '4k'\n[timing.guest_cycle_scale_gate]\naddr = 0x800A0000\nvalue = 1\n");
+    ASSERT_EQ(run("config dump '" + (dir / "game.toml").string() + "'", dir / "out", dir / "err"), 0)
+        << read_file(dir / "err");
+    const nlohmann::json j = nlohmann::json::parse(read_file(dir / "out"));
+    EXPECT_EQ(j["game"]["name"], "Demo");
+    EXPECT_EQ(j["game"]["text_end"], 0x80080000u);
+    EXPECT_EQ(j["widescreen"]["cull"]["bias_sites"][0], 0x80012340u);
+    EXPECT_EQ(j["runtime"]["internal_resolution"], 2160);
+    EXPECT_EQ(j["runtime"]["guest_cycle_scale_gate"][0]["mask"], 0xFFFFFFFFu);
+    EXPECT_EQ(j["runtime"]["language"], "en");
+
+    write_file(dir / "bad.toml", "[video]\nwindow_width = 1\n");
+    EXPECT_EQ(run("config dump '" + (dir / "bad.toml").string() + "'", dir / "out", dir / "err"), 1);
+    EXPECT_EQ(read_file(dir / "err"), "psxv-dev: [video] window_width out of range (640..7680): 1\n");
+    EXPECT_EQ(run("config", dir / "out", dir / "err"), 2);
+}
+
+TEST(DevCommands, SettingsRoundtripWritesTheFileBack) {
+    TempDir dir("roundtrip");
+    write_file(dir / "settings.toml",
+               "# hand comment\nsettings_format = 2\n[video]\nvsync = 'off'\nunknown = 1\n[netplay]\n"
+               "player_name = \"A \\\"B\\\" \\\\ C\"\n[controller]\ndeadzone = 100\n");
+    ASSERT_EQ(run("settings roundtrip '" + (dir / "settings.toml").string() + "' '" + (dir / "out.toml").string() + "'",
+                  dir / "out", dir / "err"),
+              0)
+        << read_file(dir / "err");
+    const nlohmann::json j = nlohmann::json::parse(read_file(dir / "out"));
+    EXPECT_EQ(j["load_status"], "loaded");
+    EXPECT_EQ(j["vsync"], 0);
+    EXPECT_EQ(j["player_name"], "A \"B\" \\ C");
+    EXPECT_EQ(j["port_deadzone"][4], 100);
+    const std::string written = read_file(dir / "out.toml");
+    EXPECT_NE(written.find("vsync             = \"immediate\"\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("player_name = \"A \\\"B\\\" \\\\ C\"\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("unknown"), std::string::npos);
+    EXPECT_EQ(written.find("hand comment"), std::string::npos);
+
+    write_file(dir / "broken.toml", "[video\n");
+    EXPECT_EQ(run("settings roundtrip '" + (dir / "broken.toml").string() + "' '" + (dir / "never.toml").string() + "'",
+                  dir / "out", dir / "err"),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.toml"));
+}
+
+}  // namespace
