@@ -245,3 +245,32 @@ TEST_F(GteTest, AverageDepth) {
     EXPECT_EQ(mfc(D_OTZ), 2u);
     EXPECT_EQ(flag(), 0u);
 }
+
+// The transform has a lean path for when every projection hook is off; with a
+// hook on that changes no register (the presentation capture) the general path
+// runs and must give the same registers, overflow cases included.
+TEST_F(GteTest, LeanAndHookedTransformsAgree) {
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return uint32_t(seed);
+    };
+    for (int iter = 0; iter < 2000; ++iter) {
+        CPUState base{};
+        for (uint32_t r = 0; r < 32; ++r) {
+            gte_write_data(&base, r, next());
+            gte_write_ctrl(&base, r, next());
+        }
+        if (iter % 3 == 0) gte_write_ctrl(&base, C_TR + 2, next() & 0x3FFF);  // ordinary depths too
+        const uint32_t cmd = (iter & 1 ? GTE_CMD_RTPT : GTE_CMD_RTPS) | (iter & 2 ? SF : 0) | (iter & 4 ? LM : 0);
+        CPUState lean = base, hooked = base;
+        psx_hle_gte_execute(&lean, cmd);
+        gte_presentation_capture(1);
+        psx_hle_gte_execute(&hooked, cmd);
+        gte_presentation_capture(0);
+        ASSERT_EQ(0, std::memcmp(lean.gte_data, hooked.gte_data, sizeof lean.gte_data)) << iter;
+        ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter;
+    }
+}

@@ -59,7 +59,7 @@ static inline void gte_run(CPUState* cpu, uint32_t cmd) {
         gte_seam_ws_note_project(op == GTE_CMD_RTPS ? 1 : 3);
     if (!gte_dispatch(&s, cmd)) gte_unknown_command(&s, cmd);
     gte_seam_pgxp_op_end(op);
-    gte_export_cpu_state(cpu, &s);
+    gte_export_results(cpu, &s);
 }
 
 }  // namespace PSXVantro::GTE

@@ -30,23 +30,26 @@ inline void gte_flag_summary(GTEState* s) {
 }
 
 // 44-bit overflow test of MAC1..3 (index 1..3).
-inline void gte_check_mac(GTEState* s, int i, int64_t v) {
-    if (v > GTE_MAC_MAX) s->flag |= 1u << (31 - i);
-    else if (v < GTE_MAC_MIN) s->flag |= 1u << (28 - i);
+inline void gte_check_mac(uint32_t& flag, int i, int64_t v) {
+    if (v > GTE_MAC_MAX) flag |= 1u << (31 - i);
+    else if (v < GTE_MAC_MIN) flag |= 1u << (28 - i);
 }
+inline void gte_check_mac(GTEState* s, int i, int64_t v) { gte_check_mac(s->flag, i, v); }
 
-inline void gte_check_mac0(GTEState* s, int64_t v) {
-    if (v > INT32_MAX) s->flag |= GTE_FLAG_MAC0_POS;
-    else if (v < INT32_MIN) s->flag |= GTE_FLAG_MAC0_NEG;
+inline void gte_check_mac0(uint32_t& flag, int64_t v) {
+    if (v > INT32_MAX) flag |= GTE_FLAG_MAC0_POS;
+    else if (v < INT32_MIN) flag |= GTE_FLAG_MAC0_NEG;
 }
+inline void gte_check_mac0(GTEState* s, int64_t v) { gte_check_mac0(s->flag, v); }
 
 // IR_i = v saturated to [lm ? 0 : -0x8000, 0x7FFF].
-inline int16_t gte_sat_ir(GTEState* s, int i, int64_t v, bool lm) {
+inline int16_t gte_sat_ir(uint32_t& flag, int i, int64_t v, bool lm) {
     const int64_t lo = lm ? 0 : -0x8000;
-    if (v < lo) { s->flag |= 1u << (25 - i); return int16_t(lo); }
-    if (v > 0x7FFF) { s->flag |= 1u << (25 - i); return 0x7FFF; }
+    if (v < lo) { flag |= 1u << (25 - i); return int16_t(lo); }
+    if (v > 0x7FFF) { flag |= 1u << (25 - i); return 0x7FFF; }
     return int16_t(v);
 }
+inline int16_t gte_sat_ir(GTEState* s, int i, int64_t v, bool lm) { return gte_sat_ir(s->flag, i, v, lm); }
 
 inline void gte_store_mac_ir(GTEState* s, int i, int64_t v, int shift, bool lm) {
     gte_check_mac(s, i, v);
@@ -147,6 +150,8 @@ struct GteModule {
 };
 extern GteModule g_gte;
 
+// Writes back only the registers a command can change (the command path).
+void gte_export_results(CPUState* cpu, const GTEState* s);
 void gte_postfx_publish(uint32_t h, int32_t ofx, int32_t ofy);
 void gte_note_sz(int32_t sz3);
 

@@ -36,12 +36,12 @@ bool s_fov_netplay_warned = false;
 
 const uint8_t* gte_divide_table() { return s_gte_div_table.data(); }
 
-uint32_t gte_divide(uint32_t h, uint32_t sz3, bool* overflow) {
+// Unsigned Newton-Raphson division of the console: h / sz3 in 1.16.
+static inline uint32_t gte_divide_core(uint32_t h, uint32_t sz3, uint32_t& flag) {
     if (!(h < 2 * sz3)) {
-        *overflow = true;
+        flag |= GTE_FLAG_DIVIDE;
         return GTE_DIV_OVERFLOW;
     }
-    *overflow = false;
     const uint32_t z = uint32_t(__builtin_clz(sz3)) - 16;  // sz3 is 16-bit and not 0 here
     const uint64_t n = uint64_t(h) << z;
     int64_t d = int64_t(sz3 << z);
@@ -52,12 +52,18 @@ uint32_t gte_divide(uint32_t h, uint32_t sz3, bool* overflow) {
     return q > GTE_DIV_OVERFLOW ? GTE_DIV_OVERFLOW : uint32_t(q);
 }
 
+uint32_t gte_divide(uint32_t h, uint32_t sz3, bool* overflow) {
+    uint32_t flag = 0;
+    const uint32_t q = gte_divide_core(h, sz3, flag);
+    *overflow = flag != 0;
+    return q;
+}
+
 }  // namespace PSXVantro::GTE
 
-extern "C" uint32_t gte_h_scaled(uint32_t h) {
-    using namespace PSXVantro::GTE;
+namespace PSXVantro::GTE {
+static uint32_t gte_h_scaled_slow(uint32_t h) {
     const GteProjection& p = g_gte.proj;
-    if (p.h_scale_num == p.h_scale_den) return h;
     if (h == 0) return 0;
     if (gte_seam_netplay_active()) {
         if (!s_fov_netplay_warned) {
@@ -72,6 +78,14 @@ extern "C" uint32_t gte_h_scaled(uint32_t h) {
     const uint64_t v = num / den;
     return v > 0xFFFF ? 0xFFFFu : uint32_t(v);
 }
+
+static inline uint32_t gte_h_scaled_fast(uint32_t h) {
+    const GteProjection& p = g_gte.proj;
+    return p.h_scale_num == p.h_scale_den ? h : gte_h_scaled_slow(h);
+}
+}  // namespace PSXVantro::GTE
+
+extern "C" uint32_t gte_h_scaled(uint32_t h) { return PSXVantro::GTE::gte_h_scaled_fast(h); }
 
 namespace PSXVantro::GTE {
 
@@ -151,34 +165,47 @@ void gte_postfx_publish(uint32_t h, int32_t ofx, int32_t ofy) {
     r.published = true;
 }
 
-void gte_rtps_internal(GTEState* s, const GTEState::Vec& v, bool last, uint32_t cmd) {
+// One vector through the transform. Without Hooks the projection hooks are
+// known to be off (no pose, fov scale, widescreen, capture or publishing), so
+// their tests drop out of the common path.
+template <bool Hooks>
+static inline void gte_rtps_vertex(GTEState* s, const GTEState::Vec& v, bool last, uint32_t cmd) {
     GteProjection& p = g_gte.proj;
     const bool sandbox = g_gte.replay_sandbox;
     const int shift = gte_shift(cmd);
     const bool lm = gte_lm(cmd);
     const GteRenderPose& pose = p.render_pose;
-    const bool projective = pose.projective != 0 && gte_seam_gpu_render_projective();
+    const bool projective = Hooks && pose.projective != 0 && gte_seam_gpu_render_projective();
     const bool use_matrix = projective && pose.use_double != 0;
-    const bool rotate = p.render_rotate != 0;
+    const bool rotate = Hooks && p.render_rotate != 0;
+    uint32_t f = s->flag;
 
     // Camera-space sums with the console's 44-bit wrap after each partial sum.
-    int64_t sum[3];
+    // Overflow is rare, so it is detected in one test and flagged on a cold path.
+    const auto outside44 = [](int64_t a) { return uint64_t(a + (int64_t(1) << 43)) >> 44; };
+    int64_t sum[3], part1[3], part2[3];
+    uint64_t outside = 0;
     for (int r = 0; r < 3; ++r) {
         int64_t t = s->tr[r];
-        if (!use_matrix && !rotate) t += p.render_view[r];
-        int64_t a = t * 0x1000 + int64_t(s->rt[r][0]) * v.x;
-        gte_check_mac(s, r + 1, a);
-        a = gte_wrap44(a) + int64_t(s->rt[r][1]) * v.y;
-        gte_check_mac(s, r + 1, a);
-        sum[r] = gte_wrap44(a) + int64_t(s->rt[r][2]) * v.z;
+        if (Hooks && !use_matrix && !rotate) t += p.render_view[r];
+        part1[r] = t * 0x1000 + int64_t(s->rt[r][0]) * v.x;
+        part2[r] = gte_wrap44(part1[r]) + int64_t(s->rt[r][1]) * v.y;
+        sum[r] = gte_wrap44(part2[r]) + int64_t(s->rt[r][2]) * v.z;
+        outside |= outside44(part1[r]) | outside44(part2[r]);
     }
-    if (use_matrix) {
+    if (outside) [[unlikely]] {
+        for (int r = 0; r < 3; ++r) {
+            gte_check_mac(f, r + 1, part1[r]);
+            gte_check_mac(f, r + 1, part2[r]);
+        }
+    }
+    if (Hooks && use_matrix) {
         int64_t out[3];
         for (int r = 0; r < 3; ++r)
             out[r] = round_half_away(pose.dmatrix[r][0] * double(sum[0]) + pose.dmatrix[r][1] * double(sum[1]) +
                                      pose.dmatrix[r][2] * double(sum[2]) + pose.dtrans[r] * 4096.0);
         for (int r = 0; r < 3; ++r) sum[r] = out[r];
-    } else if (rotate) {
+    } else if (Hooks && rotate) {
         int64_t out[3];
         for (int r = 0; r < 3; ++r)
             out[r] = ((sum[0] * pose.matrix[r][0] + sum[1] * pose.matrix[r][1] + sum[2] * pose.matrix[r][2]) >> 12) +
@@ -187,45 +214,43 @@ void gte_rtps_internal(GTEState* s, const GTEState::Vec& v, bool last, uint32_t 
     }
 
     for (int r = 0; r < 3; ++r) {
-        gte_check_mac(s, r + 1, sum[r]);
+        if (outside44(sum[r])) [[unlikely]] gte_check_mac(f, r + 1, sum[r]);
         s->mac[r + 1] = int32_t(sum[r] >> shift);
     }
-    s->ir[1] = gte_sat_ir(s, 1, s->mac[1], lm);
-    s->ir[2] = gte_sat_ir(s, 2, s->mac[2], lm);
+    s->ir[1] = gte_sat_ir(f, 1, s->mac[1], lm);
+    s->ir[2] = gte_sat_ir(f, 2, s->mac[2], lm);
     // IR3 saturates silently; its flag follows the unshifted depth instead.
     const int64_t z12 = gte_wrap44(sum[2]) >> 12;
     {
         const int32_t lo = lm ? 0 : -0x8000;
         const int32_t m3 = s->mac[3];
         s->ir[3] = int16_t(m3 < lo ? lo : (m3 > 0x7FFF ? 0x7FFF : m3));
-        if (z12 < -0x8000 || z12 > 0x7FFF) s->flag |= GTE_FLAG_IR3;
+        if (z12 < -0x8000 || z12 > 0x7FFF) f |= GTE_FLAG_IR3;
     }
 
     // Z FIFO.
     s->sz[0] = s->sz[1];
     s->sz[1] = s->sz[2];
     s->sz[2] = s->sz[3];
-    if (z12 < 0) { s->sz[3] = 0; s->flag |= GTE_FLAG_SZ3_OTZ; }
-    else if (z12 > 0xFFFF) { s->sz[3] = 0xFFFF; s->flag |= GTE_FLAG_SZ3_OTZ; }
+    if (z12 < 0) { s->sz[3] = 0; f |= GTE_FLAG_SZ3_OTZ; }
+    else if (z12 > 0xFFFF) { s->sz[3] = 0xFFFF; f |= GTE_FLAG_SZ3_OTZ; }
     else s->sz[3] = uint16_t(z12);
     const int32_t sz3 = s->sz[3];
 
-    const uint32_t hs = gte_h_scaled(s->h);
-    bool div_overflow;
-    const uint32_t q = gte_divide(hs, uint32_t(sz3), &div_overflow);
-    if (div_overflow) s->flag |= GTE_FLAG_DIVIDE;
+    const uint32_t hs = Hooks ? gte_h_scaled_fast(s->h) : s->h;
+    const uint32_t q = gte_divide_core(hs, uint32_t(sz3), f);
 
     int64_t x = int64_t(s->ir[1]) * q;
     int32_t rnum = 1, rden = 1;
-    if (p.ws_xnum != p.ws_xden || p.ws_dome_on) x = gte_ws_scale_x(x, sz3, &rnum, &rden);
+    if (Hooks && (p.ws_xnum != p.ws_xden || p.ws_dome_on)) x = gte_ws_scale_x(x, sz3, &rnum, &rden);
 
-    if (!sandbox) {
+    if (Hooks && !sandbox) {
         if (p.dome_probe_on && sz3 >= p.dome_probe_thr) gte_dome_probe_note(0, uint32_t(sz3));
         if (p.postfx.enable.load(std::memory_order_relaxed) & 1) gte_postfx_publish(s->h, s->ofx, s->ofy);
     }
 
     int64_t y;
-    const bool pose_path = pose.projective != 0 && sz3 != 0;
+    const bool pose_path = Hooks && pose.projective != 0 && sz3 != 0;
     if (!pose_path) {
         x += s->ofx;
         y = int64_t(s->ir[2]) * q + s->ofy;
@@ -247,19 +272,19 @@ void gte_rtps_internal(GTEState* s, const GTEState::Vec& v, bool last, uint32_t 
         }
     }
 
-    gte_check_mac0(s, x);
-    gte_check_mac0(s, y);
+    gte_check_mac0(f, x);
+    gte_check_mac0(f, y);
     int32_t sx2 = int32_t(x >> 16), sy2 = int32_t(y >> 16);
-    if (sx2 < GTE_SXY_MIN) { sx2 = GTE_SXY_MIN; s->flag |= GTE_FLAG_SX2; }
-    else if (sx2 > GTE_SXY_MAX) { sx2 = GTE_SXY_MAX; s->flag |= GTE_FLAG_SX2; }
-    if (sy2 < GTE_SXY_MIN) { sy2 = GTE_SXY_MIN; s->flag |= GTE_FLAG_SY2; }
-    else if (sy2 > GTE_SXY_MAX) { sy2 = GTE_SXY_MAX; s->flag |= GTE_FLAG_SY2; }
+    if (sx2 < GTE_SXY_MIN) { sx2 = GTE_SXY_MIN; f |= GTE_FLAG_SX2; }
+    else if (sx2 > GTE_SXY_MAX) { sx2 = GTE_SXY_MAX; f |= GTE_FLAG_SX2; }
+    if (sy2 < GTE_SXY_MIN) { sy2 = GTE_SXY_MIN; f |= GTE_FLAG_SY2; }
+    else if (sy2 > GTE_SXY_MAX) { sy2 = GTE_SXY_MAX; f |= GTE_FLAG_SY2; }
     const uint32_t word = uint32_t(uint16_t(sx2)) | (uint32_t(uint16_t(sy2)) << 16);
     s->sxy[0] = s->sxy[1];
     s->sxy[1] = s->sxy[2];
     s->sxy[2] = s->sxy[3] = word;
 
-    if (p.presentation_capture && !sandbox) {
+    if (Hooks && p.presentation_capture && !sandbox) {
         GtePresentationEntry* e = p.presentation;
         e[0] = e[1];
         e[1] = e[2];
@@ -277,13 +302,132 @@ void gte_rtps_internal(GTEState* s, const GTEState::Vec& v, bool last, uint32_t 
 
     if (last) {
         const int64_t m0 = int64_t(q) * s->dqa + s->dqb;
-        gte_check_mac0(s, m0);
+        gte_check_mac0(f, m0);
         s->mac[0] = int32_t(m0);
         const int64_t i0 = m0 >> 12;
-        if (i0 < 0) { s->ir[0] = 0; s->flag |= GTE_FLAG_IR0; }
-        else if (i0 > 0x1000) { s->ir[0] = 0x1000; s->flag |= GTE_FLAG_IR0; }
+        if (i0 < 0) { s->ir[0] = 0; f |= GTE_FLAG_IR0; }
+        else if (i0 > 0x1000) { s->ir[0] = 0x1000; f |= GTE_FLAG_IR0; }
         else s->ir[0] = int16_t(i0);
     }
+    s->flag = f;
+}
+
+// The inputs of the transform that stay fixed across the vectors of one
+// command, held apart from the record so that the stores into MAC/IR/FIFO do
+// not force them to be reloaded.
+struct GteRtpConsts {
+    int64_t rt[3][3];
+    int64_t tr[3];  // already x 0x1000
+    int64_t ofx, ofy, dqa, dqb;
+    uint32_t h;
+    int shift;
+    int64_t ir_lo;
+};
+
+static inline GteRtpConsts gte_rtp_consts(const GTEState* s, uint32_t cmd) {
+    GteRtpConsts k;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) k.rt[r][c] = s->rt[r][c];
+        k.tr[r] = int64_t(s->tr[r]) * 0x1000;
+    }
+    k.ofx = s->ofx;
+    k.ofy = s->ofy;
+    k.dqa = s->dqa;
+    k.dqb = s->dqb;
+    k.h = s->h;
+    k.shift = gte_shift(cmd);
+    k.ir_lo = gte_lm(cmd) ? 0 : -0x8000;
+    return k;
+}
+
+// One vector with every projection hook off: the console's arithmetic alone.
+[[gnu::always_inline]] static inline void gte_rtps_plain(GTEState* s, const GteRtpConsts& k, const GTEState::Vec v, bool last,
+                                  uint32_t& f) {
+    const auto outside44 = [](int64_t a) { return uint64_t(a + (int64_t(1) << 43)) >> 44; };
+    int64_t part1[3], part2[3], sum[3];
+    uint64_t outside = 0;
+    for (int r = 0; r < 3; ++r) {
+        part1[r] = k.tr[r] + k.rt[r][0] * v.x;
+        part2[r] = gte_wrap44(part1[r]) + k.rt[r][1] * v.y;
+        sum[r] = gte_wrap44(part2[r]) + k.rt[r][2] * v.z;
+        outside |= outside44(part1[r]) | outside44(part2[r]) | outside44(sum[r]);
+    }
+    if (outside) [[unlikely]] {
+        for (int r = 0; r < 3; ++r) {
+            gte_check_mac(f, r + 1, part1[r]);
+            gte_check_mac(f, r + 1, part2[r]);
+            gte_check_mac(f, r + 1, sum[r]);
+        }
+    }
+    const int32_t mac1 = int32_t(sum[0] >> k.shift), mac2 = int32_t(sum[1] >> k.shift),
+                  mac3 = int32_t(sum[2] >> k.shift);
+    const bool lm = k.ir_lo == 0;
+    const int16_t ir1 = gte_sat_ir(f, 1, mac1, lm), ir2 = gte_sat_ir(f, 2, mac2, lm);
+    const int64_t z12 = gte_wrap44(sum[2]) >> 12;
+    const int16_t ir3 = int16_t(mac3 < k.ir_lo ? k.ir_lo : (mac3 > 0x7FFF ? 0x7FFF : mac3));
+    if (uint64_t(z12 + 0x8000) > 0xFFFF) f |= GTE_FLAG_IR3;
+    uint32_t sz3;
+    if (uint64_t(z12) <= 0xFFFF) sz3 = uint32_t(z12);
+    else {
+        f |= GTE_FLAG_SZ3_OTZ;
+        sz3 = z12 < 0 ? 0 : 0xFFFF;
+    }
+    const uint32_t q = gte_divide_core(k.h, sz3, f);
+    const int64_t x = int64_t(ir1) * q + k.ofx, y = int64_t(ir2) * q + k.ofy;
+    gte_check_mac0(f, x);
+    gte_check_mac0(f, y);
+    int32_t sx2 = int32_t(x >> 16), sy2 = int32_t(y >> 16);
+    if (sx2 < GTE_SXY_MIN) { sx2 = GTE_SXY_MIN; f |= GTE_FLAG_SX2; }
+    else if (sx2 > GTE_SXY_MAX) { sx2 = GTE_SXY_MAX; f |= GTE_FLAG_SX2; }
+    if (sy2 < GTE_SXY_MIN) { sy2 = GTE_SXY_MIN; f |= GTE_FLAG_SY2; }
+    else if (sy2 > GTE_SXY_MAX) { sy2 = GTE_SXY_MAX; f |= GTE_FLAG_SY2; }
+    const uint32_t word = uint32_t(uint16_t(sx2)) | (uint32_t(uint16_t(sy2)) << 16);
+
+    s->mac[1] = mac1;
+    s->mac[2] = mac2;
+    s->mac[3] = mac3;
+    s->ir[1] = ir1;
+    s->ir[2] = ir2;
+    s->ir[3] = ir3;
+    s->sz[0] = s->sz[1];
+    s->sz[1] = s->sz[2];
+    s->sz[2] = s->sz[3];
+    s->sz[3] = uint16_t(sz3);
+    s->sxy[0] = s->sxy[1];
+    s->sxy[1] = s->sxy[2];
+    s->sxy[2] = s->sxy[3] = word;
+    gte_seam_ws_note_sxy(sx2, sy2);
+    if (!g_gte.replay_sandbox) {
+        const auto clamp28 = [](int64_t c) -> int32_t {
+            return int32_t(c < -0x10000000 ? -0x10000000 : (c > 0x0FFFFFFF ? 0x0FFFFFFF : c));
+        };
+        gte_seam_pgxp_push_sxy(clamp28(x), clamp28(y), sz3, word);
+    }
+    if (last) {
+        const int64_t m0 = int64_t(q) * k.dqa + k.dqb;
+        gte_check_mac0(f, m0);
+        s->mac[0] = int32_t(m0);
+        const int64_t i0 = m0 >> 12;
+        if (i0 < 0) { s->ir[0] = 0; f |= GTE_FLAG_IR0; }
+        else if (i0 > 0x1000) { s->ir[0] = 0x1000; f |= GTE_FLAG_IR0; }
+        else s->ir[0] = int16_t(i0);
+    }
+}
+
+static inline bool gte_projection_hooks_active() {
+    const GteProjection& p = g_gte.proj;
+    return p.ws_xnum != p.ws_xden || p.ws_dome_on || p.h_scale_num != p.h_scale_den || p.render_pose.projective ||
+           p.render_rotate || (p.render_view[0] | p.render_view[1] | p.render_view[2]) || p.presentation_capture ||
+           p.dome_probe_on || (p.postfx.enable.load(std::memory_order_relaxed) & 1);
+}
+
+void gte_rtps_internal(GTEState* s, const GTEState::Vec& v, bool last, uint32_t cmd) {
+    if (gte_projection_hooks_active()) {
+        gte_rtps_vertex<true>(s, v, last, cmd);
+        return;
+    }
+    const GteRtpConsts k = gte_rtp_consts(s, cmd);
+    gte_rtps_plain(s, k, v, last, s->flag);
 }
 
 void gte_rtps(GTEState* s, uint32_t cmd) {
@@ -294,9 +438,19 @@ void gte_rtps(GTEState* s, uint32_t cmd) {
 
 void gte_rtpt(GTEState* s, uint32_t cmd) {
     s->flag = 0;
-    gte_rtps_internal(s, s->v[0], false, cmd);
-    gte_rtps_internal(s, s->v[1], false, cmd);
-    gte_rtps_internal(s, s->v[2], true, cmd);
+    if (gte_projection_hooks_active()) {
+        gte_rtps_vertex<true>(s, s->v[0], false, cmd);
+        gte_rtps_vertex<true>(s, s->v[1], false, cmd);
+        gte_rtps_vertex<true>(s, s->v[2], true, cmd);
+    } else {
+        const GteRtpConsts k = gte_rtp_consts(s, cmd);
+        const GTEState::Vec v0 = s->v[0], v1 = s->v[1], v2 = s->v[2];
+        uint32_t f = 0;
+        gte_rtps_plain(s, k, v0, false, f);
+        gte_rtps_plain(s, k, v1, false, f);
+        gte_rtps_plain(s, k, v2, true, f);
+        s->flag = f;
+    }
     gte_flag_summary(s);
 }
 

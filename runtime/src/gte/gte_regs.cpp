@@ -1,5 +1,8 @@
 // Register record: import from and export to the CPU context's 64 words, the
 // MFC2/MTC2/CFC2/CTC2 moves with their read-back quirks, canonical form.
+#include <bit>
+#include <cstring>
+
 #include "cpu_state.h"
 #include "gte/gte_internal.h"
 
@@ -26,19 +29,16 @@ inline uint32_t sext16(uint32_t v) { return uint32_t(int32_t(int16_t(v))); }
 inline uint32_t zext16(uint32_t v) { return v & 0xFFFFu; }
 inline uint32_t pack_pair(int16_t lo, int16_t hi) { return uint32_t(uint16_t(lo)) | (uint32_t(uint16_t(hi)) << 16); }
 
-// Three matrices of five words each: four packed pairs and one lone entry.
+// Three matrices of five words each: four packed pairs and one lone entry. On
+// a little-endian host the pairs are exactly the record's first eight entries.
+static_assert(std::endian::native == std::endian::little);
 inline void import_matrix(int16_t m[3][3], const uint32_t* w) {
-    int16_t* e = &m[0][0];
-    for (int i = 0; i < 4; ++i) {
-        e[2 * i] = int16_t(w[i]);
-        e[2 * i + 1] = int16_t(w[i] >> 16);
-    }
-    e[8] = int16_t(w[4]);
+    std::memcpy(&m[0][0], w, 16);
+    m[2][2] = int16_t(w[4]);
 }
 inline void export_matrix(uint32_t* w, const int16_t m[3][3]) {
-    const int16_t* e = &m[0][0];
-    for (int i = 0; i < 4; ++i) w[i] = pack_pair(e[2 * i], e[2 * i + 1]);
-    w[4] = uint32_t(int32_t(e[8]));
+    std::memcpy(w, &m[0][0], 16);
+    w[4] = uint32_t(int32_t(m[2][2]));
 }
 
 inline uint32_t ctrl_flag_value(uint32_t v) {
@@ -72,30 +72,27 @@ void gte_import_cpu_state(GTEState* s, const CPUState* cpu) {
     const uint32_t* d = cpu->gte_data;
     const uint32_t* c = cpu->gte_ctrl;
     for (int i = 0; i < 3; ++i) {
-        s->v[i].x = int16_t(d[2 * i]);
-        s->v[i].y = int16_t(d[2 * i] >> 16);
+        std::memcpy(&s->v[i].x, &d[2 * i], 4);  // x low half, y high half
         s->v[i].z = int16_t(d[2 * i + 1]);
     }
-    for (int i = 0; i < 4; ++i) s->rgbc[i] = uint8_t(d[D_RGBC] >> (8 * i));
+    std::memcpy(s->rgbc, &d[D_RGBC], 4);
     s->otz = uint16_t(d[D_OTZ]);
     for (int i = 0; i < 4; ++i) s->ir[i] = int16_t(d[D_IR0 + i]);
-    for (int i = 0; i < 3; ++i) s->sxy[i] = d[D_SXY0 + i];
+    std::memcpy(s->sxy, &d[D_SXY0], 12);
     s->sxy[3] = d[D_SXY2];  // SXYP mirrors SXY2, never the stored word 15
     for (int i = 0; i < 4; ++i) s->sz[i] = uint16_t(d[D_SZ0 + i]);
-    for (int i = 0; i < 3; ++i) s->rgb[i] = d[D_RGB0 + i];
+    std::memcpy(s->rgb, &d[D_RGB0], 12);
     s->res1 = d[D_RES1];
-    for (int i = 0; i < 4; ++i) s->mac[i] = int32_t(d[D_MAC0 + i]);
+    std::memcpy(s->mac, &d[D_MAC0], 16);
     s->lzcs = int32_t(d[D_LZCS]);
     s->lzcr = gte_lzcr_of(d[D_LZCS]);
 
     import_matrix(s->rt, c + C_RT0);
     import_matrix(s->llm, c + C_LLM0);
     import_matrix(s->lcm, c + C_LCM0);
-    for (int i = 0; i < 3; ++i) {
-        s->tr[i] = int32_t(c[C_TR + i]);
-        s->bk[i] = int32_t(c[C_BK + i]);
-        s->fc[i] = int32_t(c[C_FC + i]);
-    }
+    std::memcpy(s->tr, &c[C_TR], 12);
+    std::memcpy(s->bk, &c[C_BK], 12);
+    std::memcpy(s->fc, &c[C_FC], 12);
     s->ofx = int32_t(c[C_OFX]);
     s->ofy = int32_t(c[C_OFY]);
     s->h = uint16_t(c[C_H]);
@@ -110,18 +107,17 @@ void gte_export_cpu_state(CPUState* cpu, const GTEState* s) {
     uint32_t* d = cpu->gte_data;
     uint32_t* c = cpu->gte_ctrl;
     for (int i = 0; i < 3; ++i) {
-        d[2 * i] = pack_pair(s->v[i].x, s->v[i].y);
+        std::memcpy(&d[2 * i], &s->v[i].x, 4);
         d[2 * i + 1] = uint32_t(int32_t(s->v[i].z));
     }
-    d[D_RGBC] = uint32_t(s->rgbc[0]) | (uint32_t(s->rgbc[1]) << 8) | (uint32_t(s->rgbc[2]) << 16) |
-                (uint32_t(s->rgbc[3]) << 24);
+    std::memcpy(&d[D_RGBC], s->rgbc, 4);
     d[D_OTZ] = s->otz;
     for (int i = 0; i < 4; ++i) d[D_IR0 + i] = uint32_t(int32_t(s->ir[i]));
-    for (int i = 0; i < 4; ++i) d[D_SXY0 + i] = s->sxy[i];
+    std::memcpy(&d[D_SXY0], s->sxy, 16);
     for (int i = 0; i < 4; ++i) d[D_SZ0 + i] = s->sz[i];
-    for (int i = 0; i < 3; ++i) d[D_RGB0 + i] = s->rgb[i];
+    std::memcpy(&d[D_RGB0], s->rgb, 12);
     d[D_RES1] = s->res1;
-    for (int i = 0; i < 4; ++i) d[D_MAC0 + i] = uint32_t(s->mac[i]);
+    std::memcpy(&d[D_MAC0], s->mac, 16);
     d[D_IRGB] = d[D_ORGB] = gte_pack_irgb(s->ir[1], s->ir[2], s->ir[3]);
     d[D_LZCS] = uint32_t(s->lzcs);
     d[D_LZCR] = s->lzcr;
@@ -129,11 +125,9 @@ void gte_export_cpu_state(CPUState* cpu, const GTEState* s) {
     export_matrix(c + C_RT0, s->rt);
     export_matrix(c + C_LLM0, s->llm);
     export_matrix(c + C_LCM0, s->lcm);
-    for (int i = 0; i < 3; ++i) {
-        c[C_TR + i] = uint32_t(s->tr[i]);
-        c[C_BK + i] = uint32_t(s->bk[i]);
-        c[C_FC + i] = uint32_t(s->fc[i]);
-    }
+    std::memcpy(&c[C_TR], s->tr, 12);
+    std::memcpy(&c[C_BK], s->bk, 12);
+    std::memcpy(&c[C_FC], s->fc, 12);
     c[C_OFX] = uint32_t(s->ofx);
     c[C_OFY] = uint32_t(s->ofy);
     c[C_H] = sext16(s->h);  // an H of 0x8000 or more reads back negative
@@ -142,6 +136,21 @@ void gte_export_cpu_state(CPUState* cpu, const GTEState* s) {
     c[C_ZSF3] = uint32_t(int32_t(s->zsf3));
     c[C_ZSF4] = uint32_t(int32_t(s->zsf4));
     c[C_FLAG] = s->flag;
+}
+
+// The words a command can change. The inputs (vectors, RGBC, RES1, LZCS/LZCR
+// and control registers 0-30) are never written by a command and every route
+// that writes them keeps them canonical, so the command path leaves them be.
+void gte_export_results(CPUState* cpu, const GTEState* s) {
+    uint32_t* d = cpu->gte_data;
+    d[D_OTZ] = s->otz;
+    for (int i = 0; i < 4; ++i) d[D_IR0 + i] = uint32_t(int32_t(s->ir[i]));
+    std::memcpy(&d[D_SXY0], s->sxy, 16);
+    for (int i = 0; i < 4; ++i) d[D_SZ0 + i] = s->sz[i];
+    std::memcpy(&d[D_RGB0], s->rgb, 12);
+    std::memcpy(&d[D_MAC0], s->mac, 16);
+    d[D_IRGB] = d[D_ORGB] = gte_pack_irgb(s->ir[1], s->ir[2], s->ir[3]);
+    cpu->gte_ctrl[C_FLAG] = s->flag;
 }
 
 void gte_mtc2(GTEState* s, uint8_t reg, uint32_t v) {
