@@ -78,6 +78,32 @@ TEST_F(TimersTest, SourcesAndSyncModesCountAsTheyShould) {
     }
 }
 
+TEST_F(TimersTest, SyncModesFollowTheBlanks) {
+    const uint32_t line = g_psx_hblank_cycles;
+    const uint32_t hblank = line * 853 / 3413;            // the tail of each line
+    const uint32_t vblank = (g_psx_lines_per_frame - 240) * line;   // boot starts a vertical blank
+    // Counter 0, sync 1: reset at every horizontal blank.
+    setup(0, 0x0003, 0);
+    run(10 * line + 100);
+    EXPECT_EQ(value(0), hblank + 100);
+    // Counter 1, sync 0: paused during the vertical blank.
+    timers_init();
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    setup(1, 0x0001, 0);
+    run(vblank + 1000);
+    EXPECT_EQ(value(1), 1000u);
+    // Counter 0, sync 3: waits for the first horizontal blank, then runs freely.
+    timers_init();
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    setup(0, 0x0007, 0);
+    run(line - hblank - 1);
+    EXPECT_EQ(value(0), 0u);
+    run(1 + 2 * line);
+    EXPECT_EQ(value(0), 2 * line);
+}
+
 TEST_F(TimersTest, HblankCounterRunsPastItsTargetWithoutInterrupt) {
     i_mask = 0x7FF;
     setup(1, 0x0100, 5);
