@@ -92,6 +92,8 @@ void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_d
                          uint32_t badvaddr);
 // Enters the interrupt exception with EPC = resume_pc when an enabled
 // interrupt is pending; 1 when delivered (cpu->pc is the vector), else 0.
+// Not while the instruction at resume_pc is a GTE command: the kernel would
+// step over it as already run.
 int psx_interrupt_deliver_pending(CPUState* cpu, uint32_t resume_pc);
 // 1 when the vector the next exception would take holds code (the word at
 // 0x80000080, or at 0xBFC00180 while SR.BEV is set, is not 0).

@@ -104,6 +104,16 @@ TEST_F(InterruptsTest, DeliveryNeedsIecTheMaskBitAndAnEnabledLine) {
     }
 }
 
+TEST_F(InterruptsTest, DeliveryWaitsUntilAGteCommandAtTheResumePcHasRun) {
+    sr() = 0x401;
+    i_mask = i_stat = 1;
+    psx_write_word(0x80012340, 0x4A180001);  // RTPS
+    EXPECT_EQ(psx_interrupt_deliver_pending(&cpu, 0x80012340), 0);
+    psx_write_word(0x80012340, 0x48020000);  // mfc2: a move, not a command
+    EXPECT_EQ(psx_interrupt_deliver_pending(&cpu, 0x80012340), 1);
+    psx_rfe(&cpu);
+}
+
 TEST_F(InterruptsTest, ControllerSectionRoundTripsAndRefusesBadImages) {
     i_stat = 0x45;
     i_mask = 0x0D;

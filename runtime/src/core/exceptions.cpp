@@ -22,6 +22,7 @@ constexpr uint32_t SR_INT_MASK = 0xFF00u;   // IM0..IM7
 constexpr uint32_t CAUSE_EXCCODE = 0x7Cu;
 constexpr uint32_t CAUSE_BD = 1u << 31;
 constexpr uint32_t CAUSE_IP2 = 1u << 10;
+constexpr uint32_t COP2_COMMAND = 0x25u;   // instruction bits 25..31 of a GTE command
 
 // The kernel's thread tables, as the BIOS lays them out in low RAM.
 constexpr uint32_t K_PCB_PTR = 0x108u;      // -> word holding the current TCB address
@@ -130,6 +131,11 @@ int psx_interrupt_delivery_needed(CPUState* cpu) {
 
 int psx_interrupt_deliver_pending(CPUState* cpu, uint32_t resume_pc) {
     if (!psx_interrupt_delivery_needed(cpu)) return 0;
+    // The kernel's handler steps over a GTE command at EPC, taking it as run
+    // (on the console it completes in the pipeline); ours has not run yet, so
+    // the interrupt waits until it has.
+    uint32_t insn;
+    if (psx_peek_word(resume_pc, &insn) && (insn >> 25) == COP2_COMMAND) return 0;
     ++g_irq_deliver_count;
     if (i_stat & i_mask & (1u << PSX_IRQ_VBLANK)) ++g_vblank_deliver_count;
     psx_exception_enter(cpu, PSX_EXC_INT, resume_pc, 0, 0);
