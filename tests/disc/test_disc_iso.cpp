@@ -1,0 +1,172 @@
+// ISO9660 lookups and reads, the boot image reader, the identity chain and
+// the mod virtual disc in front of the access interface.
+#include "disc/disc_access.h"
+#include "disc/disc_image.h"
+#include "disc/disc_mod_seam.h"
+#include "disc_test_util.h"
+
+using namespace disc_test;
+using vantro_image::ImageReader;
+using vantro_image::ISOFileEntry;
+
+// The mod runtime's side of the seam, driven by the extent test below and
+// inert everywhere else.
+namespace {
+uint32_t s_extent_start = 0, s_extent_end = 0;
+int s_cdda_tracks = 0;
+}  // namespace
+uint32_t mod_runtime_disc_extent_start() { return s_extent_start; }
+uint32_t mod_runtime_disc_sector_count(uint32_t n) { return s_extent_start && s_extent_end > n ? s_extent_end : n; }
+int mod_runtime_read_disc_extent(uint32_t lba, int, uint8_t* buf, size_t) {
+    if (!s_extent_start || lba < s_extent_start || lba >= s_extent_end) return 0;
+    std::memset(buf, 0xEE, 2048);
+    return 1;
+}
+void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*, size_t) {}
+int mod_runtime_cdda_track_count() { return s_cdda_tracks ? s_cdda_tracks + 1 : 0; }
+uint32_t mod_runtime_cdda_track_start(int n) { return n == 0 ? 9000u : 1000u * static_cast<uint32_t>(n); }
+int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, size_t, uint32_t*) { return 0; }
+
+TEST(DiscIso, LookupsAndReadsOfTheFileTree) {
+    Images& im = images();
+    ASSERT_TRUE(im.ok);
+    for (const fs::path& path : {im.iso, im.cue}) {
+        SCOPED_TRACE(path.filename().string());
+        ImageReader r;
+        ASSERT_TRUE(r.Open(path)) << r.LastError();
+        EXPECT_EQ(r.GetVolumeID(), "VANTROTEST");  // spaces dropped
+        ISOFileEntry e;
+        ASSERT_TRUE(r.FindFile("system.cnf", &e));
+        EXPECT_EQ(e.name, "SYSTEM.CNF");
+        EXPECT_FALSE(r.FindFile("SYSTEM.CNF;1", &e));
+        ASSERT_TRUE(r.FindFile("data\\readme.txt", &e));
+        EXPECT_TRUE(r.FindFile("DATA/README.TXT", &e));
+        EXPECT_FALSE(r.FindFile("DATA/LEVEL1/DEEP", &e));
+        ASSERT_TRUE(r.FindFile("DATA", &e));
+        EXPECT_TRUE(e.directory);
+        EXPECT_FALSE(r.ListFiles("DATA").empty());
+        EXPECT_TRUE(r.ListFiles("DATA/LEVEL1").empty());
+
+        const std::vector<uint8_t> big = read_file(im.tree / "DATA" / "BIG.BIN");
+        ASSERT_TRUE(r.FindFile("DATA/BIG.BIN", &e));
+        ASSERT_EQ(e.size, big.size());
+        std::vector<uint8_t> got(big.size() + 100);
+        EXPECT_EQ(r.ReadFile(e, 0, got.data(), got.size()), big.size());
+        EXPECT_EQ(std::memcmp(got.data(), big.data(), big.size()), 0);
+        EXPECT_EQ(r.ReadFile(e, 3000, got.data(), 10000), 10000u);
+        EXPECT_EQ(std::memcmp(got.data(), big.data() + 3000, 10000), 0);
+        EXPECT_EQ(r.ReadFile(e, e.size, got.data(), 10), 0u);
+        EXPECT_EQ(r.ReadFile(e, e.size - 5, got.data(), 10), 5u);
+        ISOFileEntry dir;
+        ASSERT_TRUE(r.FindFile("DATA", &dir));
+        EXPECT_EQ(r.ReadFile(dir, 0, got.data(), 10), 0u);
+        EXPECT_EQ(r.GetFileSize("SLUS_123.45"), 6144u);
+        EXPECT_EQ(r.GetFileSize("NOPE"), 0u);
+    }
+}
+
+TEST(DiscIso, ShortFileReadFromAnOffsetInsideItsSecondSector) {
+    Images& im = images();
+    ASSERT_TRUE(im.ok);
+    ImageReader r;
+    ASSERT_TRUE(r.Open(im.iso));
+    // MAP.DAT is 5000 bytes, three folders deep: reached through the listings.
+    ISOFileEntry data;
+    ASSERT_TRUE(r.FindFile("DATA", &data));
+    const ISOFileEntry* level = nullptr;
+    std::vector<ISOFileEntry> l1 = r.ListFilesByLBA(data.lba, data.size);
+    for (const auto& e : l1)
+        if (e.name == "LEVEL1") level = &e;
+    ASSERT_NE(level, nullptr);
+    std::vector<ISOFileEntry> l2 = r.ListFilesByLBA(level->lba, level->size);
+    ASSERT_EQ(l2.size(), 1u);
+    std::vector<ISOFileEntry> l3 = r.ListFilesByLBA(l2[0].lba, l2[0].size);
+    ASSERT_EQ(l3.size(), 1u);
+    ASSERT_EQ(l3[0].size, 5000u);
+    const std::vector<uint8_t> map = read_file(im.tree / "DATA" / "LEVEL1" / "DEEP" / "MAP.DAT");
+    uint8_t out[10000];
+    ASSERT_EQ(r.ReadFile(l3[0], 3000, out, sizeof(out)), 2000u);
+    EXPECT_EQ(std::memcmp(out, map.data() + 3000, 2000), 0);  // byte 952 of the second sector on
+    EXPECT_TRUE(r.ListFilesByLBA(l2[0].lba, 0).empty());
+    EXPECT_TRUE(r.ListFilesByLBA(r.GetSectorCount(), 2048).empty());
+    EXPECT_TRUE(r.ListFilesByLBA(1, 0xFFFFFFFFu).empty());
+}
+
+TEST(DiscIso, BootImageThroughSystemCnfOrTheGivenPath) {
+    ScratchDir t;
+    write_text(t.p / "tree" / "SYSTEM.CNF", "BOOT = cdrom:\\EXE\\GAME.EXE;1\r\nTCB = 4\r\n");
+    std::vector<uint8_t> game = random_bytes(2048 + 4000, 5);
+    write_file(t.p / "tree" / "EXE" / "GAME.EXE", game);
+    std::vector<uint8_t> root = random_bytes(2048 + 100, 6);
+    write_file(t.p / "tree" / "ROOT.EXE", root);
+    write_file(t.p / "tree" / "TINY.EXE", random_bytes(2048, 7));
+    const fs::path iso = t.p / "boot.iso";
+    ASSERT_EQ(run("xorriso -as mkisofs -o " + q(iso) + " " + q(t.p / "tree")), 0);
+    size_t size = 0;
+    std::string found;
+    uint8_t* body = psx_read_disc_boot_image("", iso.c_str(), &size, &found);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(found, "exe/game.exe");
+    ASSERT_EQ(size, 4000u);
+    EXPECT_EQ(std::memcmp(body, game.data() + 2048, size), 0);
+    std::free(body);
+    body = psx_read_disc_boot_image("cdrom:\\root.exe", iso.c_str(), &size, &found);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(size, 100u);
+    std::free(body);
+    size = 77;
+    EXPECT_EQ(psx_read_disc_boot_image("TINY.EXE", iso.c_str(), &size, &found), nullptr);
+    EXPECT_EQ(psx_read_disc_boot_image("", (t.p / "none.iso").c_str(), &size, &found), nullptr);
+    EXPECT_EQ(psx_read_disc_boot_image("x", "", &size, &found), nullptr);
+    EXPECT_EQ(size, 77u);
+}
+
+TEST(DiscIso, IdentityIsStableAndNeedsAnOpenImage) {
+    Images& im = images();
+    ASSERT_TRUE(im.ok);
+    uint8_t a[32], b[32], c[32];
+    ImageReader r1, r2, closed;
+    EXPECT_FALSE(closed.Identity(a));
+    ASSERT_TRUE(r1.Open(im.iso));
+    ASSERT_TRUE(r2.Open(im.iso));
+    ASSERT_TRUE(r1.Identity(a));
+    ASSERT_TRUE(r2.Identity(b));
+    EXPECT_EQ(std::memcmp(a, b, 32), 0);
+    ImageReader raw;
+    ASSERT_TRUE(raw.Open(im.cue));
+    ASSERT_TRUE(raw.Identity(c));
+    EXPECT_NE(std::memcmp(a, c, 32), 0);  // raw sectors hash differently
+}
+
+TEST(DiscIso, ModExtentAndAudioViewInFrontOfTheDisc) {
+    ScratchDir t;
+    write_file(t.p / "d.iso", std::vector<uint8_t>(2048 * 4000, 0x01));
+    IsoHandle h = iso_open((t.p / "d.iso").c_str());
+    ASSERT_NE(h, nullptr);
+    s_extent_start = 4500;
+    s_extent_end = 4800;
+    EXPECT_EQ(iso_track_count(h), 2);
+    EXPECT_EQ(iso_track_start_lba(h, 2), 4500u);
+    EXPECT_EQ(iso_track_pregap_lba(h, 2), 4500u);
+    EXPECT_EQ(iso_track_is_audio(h, 2), 0);
+    EXPECT_EQ(iso_sector_count(h), 4800u);
+    uint8_t q[12], s[2048];
+    int flag = 0;
+    ASSERT_EQ(iso_read_subq(h, 4575, q, 12, &flag), 1);
+    const uint8_t want[12] = {0x41, 0x02, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x03, 0x00, 0x44, 0xD7};
+    EXPECT_EQ(std::memcmp(q, want, 12), 0);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(iso_read_sector(h, 4600, s, sizeof(s)), 1);
+    EXPECT_EQ(s[0], 0xEE);
+    ASSERT_EQ(iso_read_sector(h, 10, s, sizeof(s)), 1);
+    EXPECT_EQ(s[0], 0x01);
+    s_extent_start = s_extent_end = 0;
+    s_cdda_tracks = 3;
+    EXPECT_EQ(iso_cdda_track_count(h), 4);
+    EXPECT_EQ(iso_cdda_track_is_audio(h, 1), 0);
+    for (int n = 2; n <= 4; ++n) EXPECT_EQ(iso_cdda_track_is_audio(h, n), 1);
+    EXPECT_EQ(iso_cdda_track_is_audio(h, 5), 0);
+    EXPECT_EQ(iso_cdda_sector_count(h), 9000u);
+    s_cdda_tracks = 0;
+    iso_close(h);
+}
