@@ -133,8 +133,9 @@ int disc_dump_raw(const std::string& image, const std::string& out_path) {
         if (!r.ReadRawSector(lba, sector)) {
             n = vantro_image::kUserSectorBytes;
             if (!r.ReadSector(lba, sector)) {
+                const std::string why = r.ReadError();
                 std::fprintf(stderr, "psxv-dev disc: %s: sector %u cannot be read%s%s\n", image.c_str(), lba,
-                             r.IsChd() ? ": " : "", r.IsChd() ? "the CHD hunk is damaged" : "");
+                             why.empty() ? "" : ": ", why.c_str());
                 rc = 1;
                 break;
             }

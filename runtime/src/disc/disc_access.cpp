@@ -198,11 +198,15 @@ uint8_t* psx_read_disc_boot_image(const char* boot_path, const char* disc_path, 
         }
     }
     if (!have || entry.size <= 2048) return nullptr;
+    // A directory record whose extent runs past the disc is damaged: refuse
+    // it rather than hand back part of an executable.
+    const uint64_t sectors = (uint64_t(entry.size) + 2047) / 2048;
+    if (uint64_t(entry.lba) + sectors > r.GetSectorCount()) return nullptr;
     auto* whole = static_cast<uint8_t*>(std::malloc(entry.size));
     if (!whole) return nullptr;
     const uint64_t got = r.ReadFile(entry, 0, whole, entry.size);
     uint8_t* body = nullptr;
-    if (got > 2048) {
+    if (got == entry.size) {
         body = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(got - 2048)));
         if (body) {
             std::memcpy(body, whole + 2048, static_cast<size_t>(got - 2048));

@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = 124;
 constexpr uint32_t kMaxHunkBytes = 16u * 1024 * 1024;
+constexpr uint64_t kMaxHunks = 1u << 22;
 
 // Hunk kinds of the compressed map.
 enum : uint8_t {
@@ -189,7 +190,9 @@ chd_error chd_parse_header(chd_file* c) {
     if (hd.unitbytes == 0 || hd.unitbytes > hd.hunkbytes || hd.hunkbytes % hd.unitbytes != 0)
         return c->fail(CHDERR_INVALID_FILE, "bad unit size");
     const uint64_t hunks = (hd.logicalbytes + hd.hunkbytes - 1) / hd.hunkbytes;
-    if (hunks == 0 || hunks > 0xFFFFFFFFull) return c->fail(CHDERR_INVALID_FILE, "bad logical size");
+    // The longest CD (99 minutes) is under half a million frames; a larger
+    // count is a damaged header, refused before any map is allocated.
+    if (hunks == 0 || hunks > kMaxHunks) return c->fail(CHDERR_INVALID_FILE, "bad logical size (too many hunks for a CD image)");
     hd.totalhunks = c->hunkcount = static_cast<uint32_t>(hunks);
     hd.unitcount = (hd.logicalbytes + hd.unitbytes - 1) / hd.unitbytes;
     c->compressed = hd.compression[0] != 0;
@@ -332,6 +335,10 @@ chd_error chd_read_compressed_map(chd_file* c) {
                 return c->fail(CHDERR_INVALID_FILE, "hunk " + std::to_string(h) + " names an unset codec");
             if (e.offset > c->file_size || e.length > c->file_size - e.offset)
                 return c->fail(CHDERR_INVALID_FILE, "hunk " + std::to_string(h) + " lies outside the file");
+            // A hunk that does not compress is stored as it is, so a coded
+            // one is always shorter than the hunk.
+            if (e.length > c->header.hunkbytes || e.length == 0)
+                return c->fail(CHDERR_INVALID_FILE, "hunk " + std::to_string(h) + " has a bad compressed length");
             if (e.length > max_len) max_len = e.length;
         } else if (e.type == MAP_SELF) {
             // A copy always names an earlier hunk, so chains end.

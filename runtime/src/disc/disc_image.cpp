@@ -413,6 +413,10 @@ bool ImageReader::FirstFileIsRaw(const fs::path& path, bool* raw) {
     return ok;
 }
 
+std::string ImageReader::ReadError() const {
+    return chd_ && chd_->file ? std::string(chd_last_error(chd_->file)) : std::string();
+}
+
 uint32_t ImageReader::GetSectorCount() const {
     if (!open_) return 0;
     return chd_ ? chd_->sector_count : sector_count_;

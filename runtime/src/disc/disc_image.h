@@ -140,6 +140,8 @@ public:
 
     // Why the last Open failed, for the caller's message ("" after success).
     const std::string& LastError() const { return error_; }
+    // Why the last failed CHD read failed (image and hunk); "" for files.
+    std::string ReadError() const;
 
 private:
     bool mount_files(const std::vector<std::filesystem::path>& files, const std::vector<CueTrackRef>& refs);
