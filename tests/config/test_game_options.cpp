@@ -106,6 +106,11 @@ const EditCase kEdits[] = {
      "[video]\nmultitap_analog = false\n\n[controller]\nmultitap_analog = true\n"},
     {"[[controller]]\nk = 1\n[controller.sub]\n", "k", true, "[[controller]]\nk = 1\n[controller.sub]\n\n[controller]\nk = true\n"},
     {"", "multitap_analog", true, "\n[controller]\nmultitap_analog = true\n"},
+    // controller keys written as dotted root keys stay in that form
+    {"title = 1\ncontroller.multitap_analog = false\n[video]\n", "multitap_analog", true,
+     "title = 1\ncontroller.multitap_analog = true\n[video]\n"},
+    {"controller.multitap = false\nx = 1\n", "multitap_analog", true,
+     "controller.multitap = false\ncontroller.multitap_analog = true\nx = 1\n"},
     // CR LF line ends come back as LF; comments and other lines survive
     {"# made on Windows\r\n[controller]\r\nmultitap_analog = false\r\n# keep\r\n", "multitap_analog", true,
      "# made on Windows\n[controller]\nmultitap_analog = true\n# keep\n"},
@@ -141,6 +146,10 @@ TEST(ControllerEdit, RefusalsTouchNothing) {
     EXPECT_TRUE(upsert_game_toml_controller_bool(fresh, "multitap_analog", false));
     EXPECT_EQ(read_file(fresh), "\n[controller]\nmultitap_analog = false\n");
     EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "no/such/dir/game.toml", "k", true));
+    // An inline [controller] table cannot take a line; the file is left alone.
+    write_file(path, "controller = { multitap = true }\n");
+    EXPECT_FALSE(upsert_game_toml_controller_bool(path, "multitap_analog", true));
+    EXPECT_EQ(read_file(path), "controller = { multitap = true }\n");
 }
 
 }  // namespace

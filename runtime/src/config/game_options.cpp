@@ -118,11 +118,45 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
             break;
         }
 
+    auto joined = [&lines, ended_with_lf] {
+        std::string out;
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (i) out += '\n';
+            out += lines[i];
+        }
+        if (ended_with_lf) out += '\n';
+        return out;
+    };
+
     std::string out;
     if (header == lines.size()) {
-        out = text;
-        if (!out.empty() && out.back() != '\n') out += '\n';
-        out += "\n[controller]\n" + new_line + "\n";
+        // Without a header the table may still exist as dotted root keys or an
+        // inline table; a second definition would make the file invalid.
+        const std::string dotted = std::string("controller.") + key;
+        size_t root_end = 0, last_dotted = lines.size();
+        bool replaced = false;
+        while (root_end < lines.size() && !is_header_line(lines[root_end])) root_end++;
+        for (size_t i = 0; i < root_end && !replaced; i++) {
+            if (is_key_line(lines[i], "controller")) return false;
+            if (is_key_line(lines[i], dotted)) {
+                lines[i] = dotted + " = " + (value ? "true" : "false");
+                replaced = true;
+            } else if (lines[i].compare(skip_blanks(lines[i]), 11, "controller.") == 0) {
+                last_dotted = i;
+            }
+        }
+        if (!replaced && last_dotted != lines.size()) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_dotted + 1),
+                         dotted + " = " + (value ? "true" : "false"));
+            replaced = true;
+        }
+        if (replaced) {
+            out = joined();
+        } else {
+            out = text;
+            if (!out.empty() && out.back() != '\n') out += '\n';
+            out += "\n[controller]\n" + new_line + "\n";
+        }
     } else {
         size_t table_end = header + 1;
         while (table_end < lines.size() && !is_header_line(lines[table_end])) table_end++;
@@ -137,11 +171,7 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
             }
         }
         if (!replaced) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_content + 1), new_line);
-        for (size_t i = 0; i < lines.size(); i++) {
-            if (i) out += '\n';
-            out += lines[i];
-        }
-        if (ended_with_lf) out += '\n';
+        out = joined();
     }
     return config_write_file(path, out, nullptr);
 }

@@ -122,14 +122,10 @@ void runtime_config_read_localization(const toml::value& t, RuntimeConfig& rc) {
 }
 
 void runtime_config_read_runtime(const toml::value& t, const fs::path& project_root, RuntimeConfig& rc) {
-    int64_t i;
     std::string s;
     toml_key_string(t, "language", rc.language);
-    if (toml_key_int(t, "debug_port", i)) {
-        if (i < 0 || i > 65535) config_fail(fmt::format("[runtime] debug_port out of range (0..65535): {}", i));
-        rc.debug_port = static_cast<uint16_t>(i);
+    if (toml_key_int_range(t, "debug_port", 0, 65535, rc.debug_port, "[runtime] debug_port out of range (0..65535): {}"))
         rc.has_debug_port = true;
-    }
     if (toml_key_string(t, "window_title", rc.window_title)) rc.has_window_title = true;
     if (toml_key_string(t, "controller", s)) {
         s = ascii_lower(s);
@@ -143,12 +139,9 @@ void runtime_config_read_runtime(const toml::value& t, const fs::path& project_r
         rc.has_memcard_dir = true;
     }
     if (toml_key_string(t, "disc_speed", rc.disc_speed)) rc.has_disc_speed = true;
-    if (toml_key_int(t, "instant_max_per_frame", i)) {
-        if (i < 1 || i > 4096)
-            config_fail(fmt::format("[runtime] instant_max_per_frame out of range (1..4096): {}", i));
-        rc.instant_max_per_frame = static_cast<uint32_t>(i);
+    if (toml_key_int_range(t, "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame,
+                           "[runtime] instant_max_per_frame out of range (1..4096): {}"))
         rc.has_instant_max_per_frame = true;
-    }
     if (const toml::value* route = toml_find(t, "warm_cd_route")) {
         std::fprintf(stderr,
                      "psxvantro: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n");
@@ -197,13 +190,8 @@ void runtime_config_read_tovello_timing(const toml::value& t, RuntimeConfig& rc)
     rc.has_tovello_timing = true;
     std::string s;
     if (toml_key_string(t, "mode", s)) rc.tovello_mode = ascii_lower(s);
-    for (auto [key, field] : {std::pair{"extra_early", &rc.tovello_extra_early},
-                              std::pair{"extra_late", &rc.tovello_extra_late}}) {
-        int64_t i;
-        if (!toml_key_int(t, key, i)) continue;
-        if (i < 0 || i > 60) config_fail(fmt::format("[tovello_timing] {} out of range (0..60): {}", key, i));
-        *field = static_cast<uint32_t>(i);
-    }
+    toml_key_int_range(t, "extra_early", 0, 60, rc.tovello_extra_early, "[tovello_timing] extra_early out of range (0..60): {}");
+    toml_key_int_range(t, "extra_late", 0, 60, rc.tovello_extra_late, "[tovello_timing] extra_late out of range (0..60): {}");
 }
 
 namespace {
@@ -272,11 +260,8 @@ void runtime_config_read_controller(const toml::value& t, RuntimeConfig& rc) {
     if (toml_key_string(t, "p2_device", rc.p2_device)) rc.has_p2_device = !rc.p2_device.empty();
     toml_key_bool(t, "lock_mode", rc.lock_mode);
     toml_key_bool(t, "lock_device", rc.lock_device);
-    if (toml_key_int(t, "deadzone", i)) {
-        if (i < 0 || i > 32767) config_fail(fmt::format("[controller] deadzone out of range (0..32767): {}", i));
-        rc.deadzone = static_cast<int32_t>(i);
+    if (toml_key_int_range(t, "deadzone", 0, 32767, rc.deadzone, "[controller] deadzone out of range (0..32767): {}"))
         rc.has_deadzone = true;
-    }
     if (toml_key_int(t, "multitap_port", i)) {
         if (i != 1 && i != 2) config_fail(fmt::format("[controller] multitap_port must be 1 or 2, got {}", i));
         rc.multitap_port = static_cast<int32_t>(i);
@@ -296,11 +281,9 @@ void runtime_config_read_controller(const toml::value& t, RuntimeConfig& rc) {
     toml_key_bool(t, "select_shortcuts", rc.select_shortcuts);
     toml_key_bool(t, "experimental_jogcon_force_feedback", rc.experimental_jogcon_force_feedback);
     toml_key_bool(t, "experimental_jogcon_force_feedback_invert", rc.experimental_jogcon_force_feedback_invert);
-    if (toml_key_int(t, "anti_deadzone", i)) {
-        if (i < 0 || i > 32767) config_fail(fmt::format("[controller] anti_deadzone out of range (0..32767): {}", i));
-        rc.anti_deadzone = static_cast<int32_t>(i);
+    if (toml_key_int_range(t, "anti_deadzone", 0, 32767, rc.anti_deadzone,
+                           "[controller] anti_deadzone out of range (0..32767): {}"))
         rc.has_anti_deadzone = true;
-    }
 }
 
 RuntimeConfig parse_runtime_block(const toml::value& root, const fs::path& project_root) {

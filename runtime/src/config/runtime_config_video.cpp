@@ -135,14 +135,6 @@ bool resolution_code(const toml::value& v, bool allow_auto, int32_t& out) {
     return true;
 }
 
-void read_int_range(const toml::value& t, const char* key, int64_t lo, int64_t hi, int32_t& field,
-                    const char* message) {
-    int64_t i;
-    if (!toml_key_int(t, key, i)) return;
-    if (i < lo || i > hi) config_fail(fmt::format(fmt::runtime(message), i));
-    field = static_cast<int32_t>(i);
-}
-
 // 0 means "no cap"; otherwise a display-line ceiling of 240..8640.
 void read_line_ceiling(const toml::value& t, const char* key, int32_t& field, const char* message) {
     int64_t i;
@@ -187,8 +179,8 @@ void runtime_config_read_video(const toml::value& t, const fs::path& project_roo
     double d;
     std::string s;
     int32_t i32;
-    read_int_range(t, "supersampling", 1, 32, rc.supersampling, "[video] supersampling out of range (1..32): {}");
-    read_int_range(t, "depth24_trailing_margin", 0, 64, rc.depth24_trailing_margin,
+    toml_key_int_range(t, "supersampling", 1, 32, rc.supersampling, "[video] supersampling out of range (1..32): {}");
+    toml_key_int_range(t, "depth24_trailing_margin", 0, 64, rc.depth24_trailing_margin,
                    "[video] depth24_trailing_margin out of range (0..64): {}");
     if (const toml::value* v = toml_find(t, "internal_resolution"))
         if (!resolution_code(*v, true, rc.internal_resolution))
@@ -199,13 +191,13 @@ void runtime_config_read_video(const toml::value& t, const fs::path& project_roo
         if (!resolution_code(*v, false, rc.dynamic_resolution_min))
             config_fail("[video] dynamic_resolution_min must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
                         "display, or a number of lines");
-    read_int_range(t, "resolution_reference_lines", 120, 1024, rc.resolution_reference_lines,
+    toml_key_int_range(t, "resolution_reference_lines", 120, 1024, rc.resolution_reference_lines,
                    "[video] resolution_reference_lines out of range (120..1024): {}");
     read_line_ceiling(t, "match_display_max_lines", rc.match_display_max_lines,
                       "[video] match_display_max_lines must be 0 (no cap) or 240..8640: {}");
     read_line_ceiling(t, "supersample_disable_at_lines", rc.supersample_disable_at_lines,
                       "[video] supersample_disable_at_lines must be 0 or 240..8640: {}");
-    read_int_range(t, "window_width", 640, 7680, rc.window_width, "[video] window_width out of range (640..7680): {}");
+    toml_key_int_range(t, "window_width", 640, 7680, rc.window_width, "[video] window_width out of range (640..7680): {}");
     toml_key_bool(t, "antialiasing", rc.antialiasing);
     read_choice(t, "antialiasing_mode", {{"off", 0}, {"fxaa", 1}, {"fxaa_hq", 2}, {"smaa", 3}}, rc.antialiasing_mode,
                 "[video] antialiasing_mode must be \"off\", \"fxaa\", \"fxaa_hq\" or \"smaa\": {}");
@@ -298,7 +290,7 @@ void runtime_config_read_launcher(const toml::value& t, RuntimeConfig& rc) {
 }
 
 void runtime_config_read_audio(const toml::value& t, RuntimeConfig& rc) {
-    read_int_range(t, "buffer_ms", 30, 500, rc.buffer_ms, "[audio] buffer_ms out of range (30..500): {}");
+    toml_key_int_range(t, "buffer_ms", 30, 500, rc.buffer_ms, "[audio] buffer_ms out of range (30..500): {}");
     toml_key_bool(t, "spu_hq", rc.spu_hq);
 }
 

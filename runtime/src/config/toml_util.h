@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <fmt/format.h>
 #include <toml.hpp>
 
 namespace PSXVantroV4 {
@@ -49,6 +50,17 @@ inline bool toml_key_int(const toml::value& table, const char* key, int64_t& out
     const toml::value* v = toml_find(table, key);
     if (v) out = v->as_integer();
     return v != nullptr;
+}
+// An integer key that must lie in lo..hi (tested on the 64-bit value);
+// message takes the value as its one "{}". True when the key was read.
+template <class T>
+bool toml_key_int_range(const toml::value& table, const char* key, int64_t lo, int64_t hi, T& field,
+                        const char* message) {
+    int64_t i;
+    if (!toml_key_int(table, key, i)) return false;
+    if (i < lo || i > hi) config_fail(fmt::format(fmt::runtime(message), i));
+    field = static_cast<T>(i);
+    return true;
 }
 inline bool toml_key_string(const toml::value& table, const char* key, std::string& out) {
     const toml::value* v = toml_find(table, key);
