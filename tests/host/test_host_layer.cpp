@@ -2,11 +2,15 @@
 
 #include <cfenv>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <xmmintrin.h>
+
+#include <pthread.h>
 
 #include <SDL.h>
 
@@ -259,6 +263,33 @@ TEST(Fibers, CreateAndDestroyManyLeaksNoStacks) {
         }
     }
     EXPECT_LE(mapping_count(), before + 4);
+}
+
+}  // namespace
+
+namespace {
+
+void sleep_test_handler(int) {}
+
+// A signal that interrupts the sleep (no SA_RESTART) must not shorten it.
+TEST(HostTime, SignalDoesNotShortenSleep) {
+    struct sigaction sa {}, old {};
+    sa.sa_handler = sleep_test_handler;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    pthread_t self = pthread_self();
+    std::thread poker([self] {
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pthread_kill(self, SIGUSR1);
+        }
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    psx_host_sleep_micros(40000);
+    double ms = elapsed_ms(t0);
+    poker.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_GE(ms, 40.0);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ int plat_file_close(int fd) {
 int plat_file_copy_mode(int fd, const char* other_path) {
     struct stat st;
     if (::stat(other_path, &st) != 0) return errno == ENOENT ? 0 : errno;
-    if (::fchmod(fd, st.st_mode & 07777) != 0) return errno;
+    // Permission bits only: a set-id bit is never carried onto a new file.
+    if (::fchmod(fd, st.st_mode & 0777) != 0) return errno;
     return 0;
 }
 

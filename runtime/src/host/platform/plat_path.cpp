@@ -19,6 +19,9 @@ const std::string& plat_path_executable() {
     return s_exe;
 }
 
+// Read at start-up, before anything can replace the file on disk.
+[[maybe_unused]] static const bool s_exe_read_at_start = !plat_path_executable().empty();
+
 std::string plat_path_executable_dir() {
     const std::string& exe = plat_path_executable();
     size_t slash = exe.find_last_of('/');
