@@ -70,6 +70,8 @@ void gpu_ws_end_linked_list(void);
 void gpu_set_gp0_linked_list_node(uint32_t node_addr, int flag);
 void gpu_ws_restore_linked_list_rank(int rank);
 int gpu_gp0_command_word_count(uint32_t opcode);
+// Copies the GPU timing record (352 bytes) to dst.
+void gpu_debug_get_timing(void* dst);
 
 // ---- Linked-list pacer (state owned by the DMA controller) ----
 struct GpuLinkedListState {

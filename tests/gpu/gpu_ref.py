@@ -4,7 +4,8 @@ runtime so the two can be compared pixel for pixel.
 
 usage: gpu_ref.py WORDS.txt VRAM_OUT [DISPLAY_OUT]
 
-WORDS.txt is the gp0run text format ("gp0 W ...", "gp1 W ...", "read N",
+WORDS.txt is the gp0run text format, or a guest program's C table (.h) of
+{port, word} entries; the text format is ("gp0 W ...", "gp1 W ...", "read N",
 "stat", "vblank"; '#' comments). VRAM_OUT receives the 1024x512 16-bit
 little-endian VRAM; DISPLAY_OUT, when given, the displayed area as RGB bytes.
 
@@ -14,6 +15,7 @@ texture interpolation follow the GPU's single-precision formulas, emulated by
 rounding every operation to float32.
 """
 import math
+import re
 import struct
 import sys
 from fractions import Fraction
@@ -510,7 +512,12 @@ def main():
         sys.stderr.write(__doc__)
         return 2
     g = Gpu()
-    for line in open(sys.argv[1]):
+    text = open(sys.argv[1]).read()
+    if sys.argv[1].endswith(".h"):
+        # A guest program's C table of {port, word} entries.
+        for port, word in re.findall(r"\{\s*([01])\s*,\s*(0x[0-9A-Fa-f]+)\s*\}", text):
+            (g.gp1 if port == "1" else g.gp0)(int(word, 16))
+    for line in ([] if sys.argv[1].endswith(".h") else text.splitlines()):
         line = line.split("#", 1)[0].split()
         if not line:
             continue

@@ -2,6 +2,7 @@
 // whole-node linked-list intake and the command front.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
@@ -250,6 +251,10 @@ void gpu_clear_gp0_word_cycle(void) { g_gpu.s_gp0_word_cycle_set = false; }
 
 int64_t gpu_dma_cycles_until_room(uint64_t now) {
     return int64_t(gpu_timing_cycles_until_room(&g_gpu.s_gpu_timing, now, gpu_fifo_base()));
+}
+
+void gpu_debug_get_timing(void* dst) {
+    if (dst) std::memcpy(dst, &g_gpu.s_gpu_timing, sizeof g_gpu.s_gpu_timing);
 }
 
 void gpu_ws_begin_linked_list(void) { g_gpu.gp0_ot_rank = -1; }

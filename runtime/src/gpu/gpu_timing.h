@@ -35,3 +35,4 @@ uint32_t gpu_timing_cycles_until_room(GpuTiming* t, uint64_t now, uint32_t words
 uint32_t gpu_timing_command_cost(const uint32_t* w, uint32_t n, const GpuTimingContext* ctx);
 uint32_t gpu_timing_line_cost(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 double triangle_pixels(const double* xs, const double* ys, const GpuTimingContext* ctx);
+static_assert(sizeof(GpuTiming) == 352, "the timing record is 352 bytes");

@@ -19,6 +19,8 @@ struct Attr {
     float r, g, b, u, v, uq, vq, q;
 };
 
+constexpr int kCoordLimit = 1 << 20;
+
 struct Edge {
     int64_t start, step;
     int ya, ye;
@@ -82,6 +84,9 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
     if (Y[o[1]] < Y[o[0]]) std::swap(o[0], o[1]);
     int yt = Y[o[0]], ym = Y[o[1]], yb = Y[o[2]];
     if (yt >= yb) return;
+    // Far beyond any target: the 32.32 edge arithmetic would overflow.
+    for (int k = 0; k < 3; k++)
+        if (X[k] < -kCoordLimit || X[k] > kCoordLimit || Y[k] < -kCoordLimit || Y[k] > kCoordLimit) return;
     Edge lng = make_edge(X, Y, o[0], o[2]);
     Edge s1 = make_edge(X, Y, o[0], o[1]);
     Edge s2 = make_edge(X, Y, o[1], o[2]);

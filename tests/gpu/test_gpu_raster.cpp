@@ -1,0 +1,131 @@
+// Software rasteriser operations called directly: blending, state setters,
+// the high-resolution copy, mirrored sprites, shaded lines and texel limits.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gpu/sw_raster.h"
+#include "psx_gpu.h"
+
+namespace {
+
+class SwRaster : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gpu_init();
+        sw_renderer_set_scale(1);
+        sw_set_faithful_authority(0);
+        sw_set_texture_filter(0);
+    }
+    void TearDown() override { sw_renderer_set_scale(1); }
+    static uint16_t px(int x, int y) { return gpu_get_vram()[y * 1024 + x]; }
+};
+
+TEST_F(SwRaster, BlendModes) {
+    struct Case {
+        uint16_t bg, fg;
+        int mode;
+        uint16_t out;
+    };
+    const Case cases[] = {
+        {10 | 20 << 5 | 30 << 10, 20 | 10 << 5 | 2 << 10, 0, 15 | 15 << 5 | 16 << 10},
+        {10 | 20 << 5 | 30 << 10, 20 | 10 << 5 | 2 << 10, 1, 30 | 30 << 5 | 31 << 10},
+        {10 | 20 << 5 | 30 << 10, 20 | 10 << 5 | 2 << 10, 2, 0 | 10 << 5 | 28 << 10},
+        {10 | 20 << 5 | 30 << 10, 20 | 10 << 5 | 8 << 10, 3, 15 | 22 << 5 | 31 << 10},
+        {0x8000, 0x801F, 0, 15},  // the result's bit 15 is clear
+    };
+    for (const Case& c : cases) EXPECT_EQ(blend_pixels(c.bg, c.fg, c.mode), c.out) << "mode " << c.mode;
+}
+
+TEST_F(SwRaster, SetterRules) {
+    sw_set_draw_area(-5, 600, 2000, -1);
+    int a, b, c, d;
+    sw_get_draw_area(&a, &b, &c, &d);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 511);
+    EXPECT_EQ(c, 1023);
+    EXPECT_EQ(d, 0);
+
+    sw_renderer_set_scale(0);
+    EXPECT_EQ(sw_renderer_scale(), 1);
+    EXPECT_EQ(g_sw.hr, nullptr);
+    sw_renderer_set_scale(8);
+    EXPECT_EQ(sw_renderer_scale(), 4);
+    EXPECT_EQ(g_sw.hr_w, 4096);
+    EXPECT_EQ(g_sw.hr_h, 2048);
+
+    sw_set_faithful_authority(1);
+    EXPECT_EQ(sw_set_texture_filter(1), 1);
+    EXPECT_EQ(sw_texture_filter(), 0);
+    sw_set_faithful_authority(0);
+    EXPECT_EQ(sw_texture_filter(), 1);
+
+    uint32_t before = sw_perspective_triangle_count();
+    sw_set_perspective_triangle(1, 1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(g_sw.perspective_valid, 0);
+    EXPECT_EQ(sw_perspective_triangle_count(), before);
+}
+
+TEST_F(SwRaster, SpriteRepeatsTexelsInHighResolutionCopy) {
+    sw_renderer_set_scale(2);
+    for (int i = 0; i < 16; i++) sw_vram_write(640 + i, 0, uint16_t(0x0400 + i));
+    sw_set_color_modulation(128, 128, 128, 0);
+    sw_draw_textured_rect(100, 50, 16, 1, 0, 0, 0, 0, uint16_t(10 | (2 << 7)));
+    EXPECT_EQ(px(100, 50), 0x0400);
+    EXPECT_EQ(px(115, 50), 0x040F);
+    std::vector<uint32_t> out(32 * 2);
+    EXPECT_EQ(sw_render_display_hires(out.data(), 32 * 4, 100, 50, 16, 1), 64);
+    for (int j = 0; j < 32; j++) {
+        EXPECT_EQ(out[j], sw_host_pixel(uint16_t(0x0400 + j / 2))) << j;
+        EXPECT_EQ(out[32 + j], out[j]);
+    }
+}
+
+TEST_F(SwRaster, MirroredScaledSpriteSamplesBackwards) {
+    for (int i = 0; i < 64; i++) sw_vram_write(640 + i, 0, uint16_t(1 + i));
+    sw_set_color_modulation(128, 128, 128, 1);
+    sw_draw_textured_rect_scaled(0, 10, 64, 1, 32, 0, 0, 1, 0, 0, uint16_t(10 | (2 << 7)));
+    // Column i samples 32 + (i * -32) / 64, the quotient truncating toward zero.
+    EXPECT_EQ(px(0, 10), 33);
+    EXPECT_EQ(px(1, 10), 33);
+    EXPECT_EQ(px(2, 10), 32);
+    EXPECT_EQ(px(3, 10), 32);
+    EXPECT_EQ(px(63, 10), 2);
+}
+
+TEST_F(SwRaster, ShadedLineSteps) {
+    sw_draw_shaded_line(0, 20, 0, 3, 20, 31);
+    EXPECT_EQ(px(0, 20), 0);
+    EXPECT_EQ(px(1, 20), 10);
+    EXPECT_EQ(px(2, 20), 20);
+    EXPECT_EQ(px(3, 20), 31);
+    sw_draw_line(5, 30, 5, 30, 0x7FFF);
+    EXPECT_EQ(px(5, 30), 0x7FFF);
+    EXPECT_EQ(px(6, 30), 0);
+}
+
+TEST_F(SwRaster, TexelLimitsFollowTheFillRule) {
+    // Affine triangle with u rising along x only: the right edge is never sampled.
+    int X[3] = {0, 1, 0}, Y[3] = {0, 0, 1}, U[3] = {0, 1, 0}, V[3] = {0, 0, 0};
+    sw_tri_uv_limits(X, Y, U, V);
+    EXPECT_EQ(g_sw.uv_lim[0], 0);
+    EXPECT_EQ(g_sw.uv_lim[2], 0);
+    int PX[3] = {0, 4, 0}, PY[3] = {0, 0, 4};
+    int top[3] = {1, 1, 0}, hyp[3] = {0, 1, 1};
+    EXPECT_EQ(psx_uv_max_sampled(PX, PY, top, 1), 1);
+    EXPECT_EQ(psx_uv_max_sampled(PX, PY, hyp, 1), 0);
+    int DX[3] = {0, 1, 2}, DY[3] = {0, 1, 2};
+    EXPECT_EQ(psx_uv_max_sampled(DX, DY, hyp, 1), 1) << "degenerate triangles keep the maximum";
+}
+
+TEST_F(SwRaster, OutOfRangeCoordinatesDrawNothingAndStaySafe) {
+    sw_draw_flat_triangle(-2000000000, 0, 2000000000, 0, 0, 2000000000, 0x7FFF);
+    sw_draw_flat_rect(2000, 2000, 10, 10, 0x7FFF);
+    sw_draw_line(-5000, -5000, -4000, -4000, 0x7FFF);
+    sw_fill_rect(1016, 511, 16, 2, 0x1234);  // wraps to row 0 and column 0
+    EXPECT_EQ(px(7, 0), 0x1234);
+    EXPECT_EQ(px(1016, 511), 0x1234);
+    EXPECT_EQ(px(8, 0), 0);
+}
+
+}  // namespace
