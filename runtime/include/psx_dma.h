@@ -67,6 +67,58 @@ struct DmaListGuardStats {
 };
 void dma_debug_get_list_guard(DmaListGuardStats* out);
 
+// Trace ring of register writes ('W'), transfer starts ('S') and completions
+// ('C'); record s sits in slot s AND (PSX_DMA_TRACE_RECORDS - 1).
+constexpr uint32_t PSX_DMA_TRACE_RECORDS = 16384;
+struct DmaTraceRecord {
+    uint64_t seq;
+    uint32_t frame, kind, channel, words;
+    uint32_t spare[3];
+    uint32_t madr, bcr, chcr, dpcr, dicr_before, dicr_after, istat_before, istat_after, func, pc;
+};
+uint64_t dma_debug_get_trace(const DmaTraceRecord** ring);
+void dma_debug_clear_trace(void);
+
+// GPU ordering-table (linked-list) statistics.
+struct DmaOtCancel {
+    uint32_t pc, chcr, nodes, words, cycles, polls;
+};
+struct DmaOtStats {
+    uint64_t starts, starts_dropped, completes, cancels;
+    uint32_t nodes_last, nodes_max, words_last, words_max;
+    uint64_t cycles_last, cycles_max;
+    uint32_t active;
+    uint64_t chcr_reads, chcr_reads_walk;
+    uint32_t cancel_count, initiator_pc;
+    DmaOtCancel last_cancels[8];   // slot = cancel number AND 7
+};
+void dma_debug_get_gpu_ot_stats(DmaOtStats* out);
+
+// CD-ROM transfer history: one record per transfer finished or cancelled.
+constexpr uint32_t PSX_DMA_CD_HISTORY_RECORDS = 8192;
+struct DmaCdHistoryRecord {
+    uint64_t seq;
+    uint32_t frame_start, frame_end, start_addr, final_addr, requested_words, moved_words;
+    uint32_t bcr, chcr, dpcr, dicr_start, dicr_end, istat_start, istat_end, func, pc;
+    int32_t lba, sector_size, read_pos_start, read_pos_end;
+    uint8_t mode, avail_start, avail_end, completed, first_count, last_count;
+    uint32_t first[16], last[16];
+};
+uint64_t dma_debug_get_cdrom_history(const DmaCdHistoryRecord** ring);
+
+// Lists walked with the CPU held, lists run natively, lists drawn by the
+// host: this controller walks every list paced while the CPU runs, so these
+// stay zero (the ring of holds is empty).
+constexpr uint32_t PSX_DMA_GPU_HOLD_RECORDS = 4096;
+struct DmaGpuHoldRecord {
+    uint64_t seq, cycle;
+    uint32_t held_cycles, words, steps, host_us, frame, kick_pc, madr;
+    uint8_t in_exc, still_active;
+};
+void dma_debug_get_gpu_hold(uint64_t stats[8], const DmaGpuHoldRecord** ring);
+void dma_debug_get_gpu_native(uint64_t out[7]);
+void dma_debug_host_draw(uint64_t* nodes, uint64_t* words);
+
 // The log of the last 65536 CD-ROM transfers into RAM.
 uint32_t cd_dma_log_get_total(void);
 void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* dest, uint32_t* size);

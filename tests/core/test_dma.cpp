@@ -1,6 +1,7 @@
 // DMA controller: registers, transfers, the GPU list walk and its guard,
 // host CD-ROM writes and the state section.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core_fixture.h"
@@ -236,6 +237,57 @@ TEST_F(DmaTest, StateSectionRoundTripsAndRefusesBadSections) {
         EXPECT_EQ(dma_get_dpcr(), PSX_DMA_DPCR_RESET) << "nothing applied at " << c.offset;
     }
     EXPECT_EQ(dma_snapshot_read(a.data(), uint32_t(a.size() - 1)), 0);
+}
+
+TEST_F(DmaTest, DiagnosticsFollowTransfers) {
+    dma_debug_clear_trace();
+    dma_write(PSX_DMA_DPCR, dpcr_enable(PSX_DMA_OTC) | dpcr_enable(PSX_DMA_CDROM) | dpcr_enable(PSX_DMA_GPU));
+    dma_write(chan_reg(PSX_DMA_OTC, 0), 0x2100);
+    dma_write(chan_reg(PSX_DMA_OTC, 4), 4);
+    dma_write(chan_reg(PSX_DMA_OTC, 8), 0x11000002);
+    const DmaTraceRecord* ring = nullptr;
+    const uint64_t n = dma_debug_get_trace(&ring);
+    ASSERT_GE(n, 6u);   // four writes, a start and a completion
+    std::string kinds;
+    for (uint64_t i = 0; i < n; ++i) kinds += char(ring[i].kind);
+    EXPECT_EQ(kinds.substr(kinds.size() - 3), "SCW");
+    EXPECT_EQ(ring[n - 2].words, 4u);
+    EXPECT_EQ(ring[n - 1].spare[0], 0x11000002u);
+
+    // A list that ends, one the guest stops, and a start dropped while it walks.
+    set_ram_word(0x4000, PSX_DMA_LIST_END);
+    start_list(0x4000);
+    run(100);
+    set_ram_word(0x5000, 0x5000);
+    start_list(0x5000);
+    run(10);
+    dma_read(chan_reg(PSX_DMA_GPU, 8));
+    dma_write(chan_reg(PSX_DMA_GPU, 8), 0x01000401);
+    dma_write(chan_reg(PSX_DMA_GPU, 8), 0x00000401);
+    DmaOtStats ot{};
+    dma_debug_get_gpu_ot_stats(&ot);
+    EXPECT_EQ(ot.starts, 2u);
+    EXPECT_EQ(ot.completes, 1u);
+    EXPECT_EQ(ot.cancels, 1u);
+    EXPECT_EQ(ot.starts_dropped, 1u);
+    EXPECT_EQ(ot.nodes_last, 1u);
+    EXPECT_EQ(ot.chcr_reads_walk, 1u);
+    EXPECT_EQ(ot.last_cancels[0].polls, 1u);
+    EXPECT_EQ(ot.active, 0u);
+
+    // A CD-ROM transfer of 8 words leaves one history record.
+    set_ram_word(0x7000, 0xDEADBEEF);
+    dma_write(chan_reg(PSX_DMA_CDROM, 0), 0x7000);
+    dma_write(chan_reg(PSX_DMA_CDROM, 4), 8);
+    dma_write(chan_reg(PSX_DMA_CDROM, 8), 0x11000000);
+    const DmaCdHistoryRecord* cd = nullptr;
+    ASSERT_EQ(dma_debug_get_cdrom_history(&cd), 1u);
+    EXPECT_EQ(cd[0].start_addr, 0x7000u);
+    EXPECT_EQ(cd[0].moved_words, 8u);
+    EXPECT_EQ(cd[0].completed, 1);
+    EXPECT_EQ(cd[0].first_count, 8);
+    EXPECT_EQ(cd[0].first[0], 0u);   // the absent drive's data
+    EXPECT_EQ(cd_dma_log_get_total(), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dma_debug.h"
 #include "core/dma_regs.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -77,6 +78,18 @@ DmaState s_dma;
 
 inline DmaChannelState& chan(int n) { return s_dma.ch[n]; }
 
+constexpr int CONTROL_REGS = PSX_DMA_CHANNELS;   // trace "channel" of DPCR and DICR writes
+
+TraceRegs trace_regs(int n, uint32_t dicr_before, uint32_t istat_before) {
+    const DmaChannelState& c = s_dma.ch[n < PSX_DMA_CHANNELS ? n : 0];
+    return {c.madr, c.bcr, c.chcr, s_dma.dpcr, dicr_before, dma_get_dicr(), istat_before};
+}
+
+void trace_now(char kind, int n, uint32_t words) {
+    const uint32_t d = dma_get_dicr();
+    debug_trace(kind, n, words, trace_regs(n, d, i_stat));
+}
+
 // ---- interrupt flags ----
 
 void dma_update_irq(int note) {
@@ -88,12 +101,20 @@ void dma_update_irq(int note) {
 
 void dma_complete(int n) {
     DmaChannelState& c = chan(n);
+    const uint32_t dicr_before = dma_get_dicr(), istat_before = i_stat;
+    if (n == PSX_DMA_GPU && c.state == CH_LIST) {
+        const GpuLinkedListState& ll = gpu_linked_list;
+        debug_list_end(ll.nodes, ll.steps - ll.nodes, c.cycles);
+    }
     c.chcr &= ~(CHCR_START | CHCR_TRIGGER);
     c.state = CH_IDLE;
     c.remaining = 0;
     c.countdown = 0;
     if (s_dma.dicr & Dicr::enable_bit(n)) s_dma.dicr |= Dicr::flag_bit(n);
     dma_update_irq(n);
+    if (n == PSX_DMA_CDROM)
+        debug_cd_end(c.madr, c.moved, true, dma_get_dicr(), g_psx_ram, c.addr & g_psx_ram_mask, g_psx_ram_mask);
+    debug_trace('C', n, c.moved, trace_regs(n, dicr_before, istat_before));
 }
 
 // ---- RAM access and the notes around writes into RAM ----
@@ -239,6 +260,12 @@ void dma_start(int n, bool hold) {
     c.chcr &= ~CHCR_TRIGGER;
     c.cycles = c.moved = c.credit = 0;
     const Chcr chcr{c.chcr};
+    trace_now('S', n, chcr.sync() == SYNC_LIST ? 0 : transfer_words(n, c));
+    if (n == PSX_DMA_CDROM) {
+        c.addr = c.madr;
+        const uint32_t d = dma_get_dicr();
+        debug_cd_start(c.madr, transfer_words(n, c), trace_regs(n, d, i_stat));
+    }
     if (chcr.sync() == SYNC_LIST && n != PSX_DMA_GPU) {
         dma_complete(n);   // only the GPU port takes lists
         return;
@@ -266,6 +293,7 @@ void dma_start(int n, bool hold) {
                 c.remaining = 0;
                 s_dma.list_bad_next = 0;
                 s_dma.list_batch_base = s_dma.now;
+                debug_list_start(g_dma_initiator_pc);
                 gpu_ws_begin_linked_list();
                 dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);
                 return;
@@ -288,10 +316,13 @@ void dma_start(int n, bool hold) {
 void dma_cancel(int n) {
     DmaChannelState& c = chan(n);
     if (c.state == CH_LIST) {
+        const GpuLinkedListState& ll = gpu_linked_list;
+        debug_list_cancel(c.chcr, ll.nodes, ll.steps - ll.nodes, c.cycles);
         dma_gpu_ll_cancel(&gpu_linked_list);
         gpu_clear_gp0_word_cycle();
         gpu_ws_end_linked_list();
     }
+    if (n == PSX_DMA_CDROM) debug_cd_end(c.madr, c.moved, false, dma_get_dicr(), nullptr, 0, 0);
     c.state = CH_IDLE;
     c.remaining = c.countdown = c.credit = 0;
 }
@@ -434,6 +465,8 @@ uint32_t list_cycles_to_end_lower_bound() {
     return t;
 }
 
+void dma_write_reg(uint32_t a, uint32_t value);
+
 }  // namespace
 
 extern "C" {
@@ -452,6 +485,7 @@ void dma_init(void) {
     s_dma.now = psx_cycle_count;
     g_dma_cur_ch = -1;
     g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
+    debug_reset();
 }
 
 uint32_t dma_read(uint32_t paddr) {
@@ -464,13 +498,26 @@ uint32_t dma_read(uint32_t paddr) {
     switch (a & 0xC) {
         case REG_MADR: return c.madr;
         case REG_BCR: return c.bcr;
-        case REG_CHCR: return c.chcr;
+        case REG_CHCR:
+            if (n == PSX_DMA_GPU) debug_chcr_read(c.state == CH_LIST);
+            return c.chcr;
         default: return 0;
     }
 }
 
 void dma_write(uint32_t paddr, uint32_t value) {
     const uint32_t a = paddr & ~3u;
+    const uint32_t dicr_before = dma_get_dicr(), istat_before = i_stat;
+    dma_write_reg(a, value);
+    const int n = a >= PSX_DMA_DPCR ? CONTROL_REGS : int((a - PSX_DMA_BASE) >> 4);
+    if (a >= PSX_DMA_BASE && n <= CONTROL_REGS) debug_trace('W', n, 0, trace_regs(n, dicr_before, istat_before), value);
+}
+
+}  // extern "C"
+
+namespace {
+
+void dma_write_reg(uint32_t a, uint32_t value) {
     if (a == PSX_DMA_DPCR) {
         s_dma.dpcr = value;
         for (int n = 0; n < PSX_DMA_CHANNELS; ++n)
@@ -494,6 +541,7 @@ void dma_write(uint32_t paddr, uint32_t value) {
     const uint32_t chcr = n == PSX_DMA_OTC ? (value & OTC_CHCR_WRITABLE) | OTC_CHCR_FIXED : value & CHCR_WRITABLE;
     if (c.state != CH_IDLE) {
         // Clearing the start bit stops a running transfer where it is.
+        if (n == PSX_DMA_GPU && c.state == CH_LIST && (chcr & CHCR_START)) debug_list_start_dropped();
         c.chcr = chcr;
         if (!(chcr & CHCR_START)) dma_cancel(n);
         return;
@@ -501,6 +549,10 @@ void dma_write(uint32_t paddr, uint32_t value) {
     c.chcr = chcr;
     if (chcr & CHCR_START) dma_start(n, true);
 }
+
+}  // namespace
+
+extern "C" {
 
 void dma_advance(uint32_t cycles) {
     if (!cycles) return;
