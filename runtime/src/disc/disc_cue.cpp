@@ -11,11 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string cue_upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool cue_is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // mm:ss:ff into frames; seconds and frames read unsigned so negatives fail.
@@ -34,6 +29,27 @@ bool cue_exists(const fs::path& p) {
 
 }  // namespace
 
+std::string disc_upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string disc_alnum_upper(const std::string& s) {
+    std::string n;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c))) n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return n;
+}
+
+bool disc_serial_shape(const std::string& n) {
+    if (n.size() < 9) return false;
+    for (int k = 0; k < 4; ++k)
+        if (!std::isalpha(static_cast<unsigned char>(n[k]))) return false;
+    for (int k = 4; k < 9; ++k)
+        if (!std::isdigit(static_cast<unsigned char>(n[k]))) return false;
+    return true;
+}
+
 bool host_path_is_absolute(const fs::path& path) {
     const std::string s = path.string();
     return !s.empty() && s[0] == '/';
@@ -41,7 +57,7 @@ bool host_path_is_absolute(const fs::path& path) {
 
 bool path_has_extension_ci(const fs::path& path, const std::string& extension) {
     std::string ext = path.extension().string();
-    return ext.size() == extension.size() && cue_upper(ext) == cue_upper(extension);
+    return ext.size() == extension.size() && disc_upper(ext) == disc_upper(extension);
 }
 
 fs::path find_path_ci(const fs::path& candidate) {
@@ -50,10 +66,10 @@ fs::path find_path_ci(const fs::path& candidate) {
     fs::path parent = candidate.parent_path();
     if (parent.empty()) parent = ".";
     if (!fs::is_directory(parent, ec)) return candidate;
-    const std::string want = cue_upper(candidate.filename().string());
+    const std::string want = disc_upper(candidate.filename().string());
     fs::directory_iterator it(parent, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        if (cue_upper(it->path().filename().string()) == want)
+        if (disc_upper(it->path().filename().string()) == want)
             return candidate.parent_path() / it->path().filename();
     }
     return candidate;
@@ -105,7 +121,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string up = cue_upper(line);
+        const std::string up = disc_upper(line);
         size_t k = 0;
         while (k < up.size() && cue_is_blank(up[k])) ++k;
         size_t k_end = k;
@@ -147,7 +163,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
             while (te < rest.size() && !cue_is_blank(rest[te])) ++te;
             CueFileRef ref;
             ref.name = name;
-            ref.binary = cue_upper(rest.substr(t, te - t)) == "BINARY";
+            ref.binary = disc_upper(rest.substr(t, te - t)) == "BINARY";
             ref.path = resolve_cue_relative_file(folder, name);
             std::error_code ec;
             ref.present = fs::exists(ref.path, ec) && !fs::is_directory(ref.path, ec);

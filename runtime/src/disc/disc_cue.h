@@ -43,6 +43,12 @@ std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& fol
 bool path_has_extension_ci(const std::filesystem::path& path, const std::string& extension);
 bool host_path_is_absolute(const std::filesystem::path& path);
 
+// ASCII upper case, and only the letters and digits of a text, upper-cased.
+std::string disc_upper(std::string s);
+std::string disc_alnum_upper(const std::string& s);
+// Four letters then five digits: the shape of a boot serial.
+bool disc_serial_shape(const std::string& n);
+
 // Exact name first, then a case-insensitive match of the last component in
 // its folder (Linux file systems are case-sensitive, users' sheets are not).
 std::filesystem::path find_path_ci(const std::filesystem::path& candidate);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "disc/disc_cue.h"
 #include "disc/disc_image.h"
 #include "psx_digest.h"
 
@@ -29,11 +30,6 @@ std::string volume_id_of(const uint8_t* pvd) {
     return v;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool contains(const std::vector<uint8_t>& hay, const std::string& needle) {
     if (needle.empty() || needle.size() > hay.size()) return false;
     const auto* p = reinterpret_cast<const char*>(hay.data());
@@ -41,7 +37,7 @@ bool contains(const std::vector<uint8_t>& hay, const std::string& needle) {
 }
 
 void decide_serial_match(DiscIdentity& id, const std::string& expected, const std::vector<uint8_t>& scan) {
-    const std::string e = upper(expected);
+    const std::string e = vantro_image::disc_upper(expected);
     std::string a = e;
     if (e.size() == 10 && e[4] == '-') a = e.substr(0, 4) + "_" + e.substr(5, 3) + "." + e.substr(8, 2);
     id.serial_matches = contains(scan, e) || contains(scan, a) || (!id.serial.empty() && id.serial == e);
@@ -163,7 +159,7 @@ void probe_chd(DiscIdentity& id, const fs::path& mount, const std::string& expec
 
 std::string region_from_serial(const std::string& serial) {
     if (serial.size() < 4) return {};
-    const std::string p = upper(serial.substr(0, 4));
+    const std::string p = vantro_image::disc_upper(serial.substr(0, 4));
     if (p == "SCUS" || p == "SLUS" || p == "LSP9") return "NTSC-U";
     if (p == "SCES" || p == "SLES" || p == "SCED" || p == "SLED") return "PAL";
     if (p == "SCPS" || p == "SLPS" || p == "SLPM" || p == "SCPM" || p == "ESPM") return "NTSC-J";
@@ -189,16 +185,9 @@ std::string scan_boot_serial(const uint8_t* data, size_t len) {
         }
         const size_t sep = token.find_last_of("/\\");
         if (sep != std::string::npos) token = token.substr(sep + 1);
-        std::string n;
-        for (char c : token)
-            if (std::isalnum(static_cast<unsigned char>(c))) n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        std::string n = vantro_image::disc_alnum_upper(token);
         if (n.size() == 10 && std::isalpha(static_cast<unsigned char>(n[4])) && !region_from_serial(n).empty()) n.erase(4, 1);
-        if (n.size() >= 9) {
-            bool shape = true;
-            for (int k = 0; k < 4; ++k) shape &= std::isalpha(static_cast<unsigned char>(n[k])) != 0;
-            for (int k = 4; k < 9; ++k) shape &= std::isdigit(static_cast<unsigned char>(n[k])) != 0;
-            if (shape) return n.substr(0, 4) + "-" + n.substr(4, 5);
-        }
+        if (vantro_image::disc_serial_shape(n)) return n.substr(0, 4) + "-" + n.substr(4, 5);
     }
     return {};
 }

@@ -422,22 +422,25 @@ uint32_t ImageReader::GetSectorCount() const {
     return chd_ ? chd_->sector_count : sector_count_;
 }
 
-uint32_t ImageReader::TrackStartLBA(int number) const {
+const CDTrack* ImageReader::track_entry(int number) const {
     for (const CDTrack& t : tracks_)
-        if (t.number == number) return t.start_lba;
-    return 0;
+        if (t.number == number) return &t;
+    return nullptr;
+}
+
+uint32_t ImageReader::TrackStartLBA(int number) const {
+    const CDTrack* t = track_entry(number);
+    return t ? t->start_lba : 0;
 }
 
 uint32_t ImageReader::TrackPregapLBA(int number) const {
-    for (const CDTrack& t : tracks_)
-        if (t.number == number) return t.pregap_lba;
-    return 0;
+    const CDTrack* t = track_entry(number);
+    return t ? t->pregap_lba : 0;
 }
 
 bool ImageReader::TrackIsAudio(int number) const {
-    for (const CDTrack& t : tracks_)
-        if (t.number == number) return t.audio != 0;
-    return false;
+    const CDTrack* t = track_entry(number);
+    return t && t->audio != 0;
 }
 
 const BinSpan* ImageReader::SpanForLBA(uint32_t lba) const {
@@ -508,17 +511,12 @@ bool ImageReader::ReadView(uint32_t lba, int view, uint8_t* buffer, size_t lengt
 bool ImageReader::ReadSubChannelQ(uint32_t lba, uint8_t* r, bool* synthesised) {
     if (!r || !synthesised || !open_) return false;
     int track = 1;
-    const CDTrack* entry = nullptr;
     if (!tracks_.empty() && lba >= tracks_[0].pregap_lba) {
         size_t i = 0;
         while (i + 1 < tracks_.size() && tracks_[i + 1].pregap_lba <= lba) ++i;
         track = tracks_[i].number;
     }
-    for (const CDTrack& t : tracks_)
-        if (t.number == track) {
-            entry = &t;
-            break;
-        }
+    const CDTrack* entry = track_entry(track);
     const uint32_t start = entry ? entry->start_lba : 0;
     r[0] = (entry && entry->audio) ? 0x01 : 0x41;
     r[1] = disc_bcd(static_cast<uint32_t>(track));

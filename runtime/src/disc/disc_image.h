@@ -147,6 +147,7 @@ private:
     bool mount_files(const std::vector<std::filesystem::path>& files, const std::vector<CueTrackRef>& refs);
     bool mount_chd(const std::filesystem::path& path);
     bool fail(std::string why);
+    const CDTrack* track_entry(int number) const;
 
     bool open_ = false;
     std::string volume_id_;

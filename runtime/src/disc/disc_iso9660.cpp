@@ -14,11 +14,6 @@ namespace {
 constexpr uint32_t kPvdLba = 16;
 constexpr uint32_t kMaxDirectoryBytes = 64u * 1024 * 1024;
 
-std::string iso_upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 void put_le32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -108,9 +103,9 @@ std::vector<ISOFileEntry> ImageReader::ListFilesByLBA(uint32_t lba, uint32_t siz
 std::vector<ISOFileEntry> ImageReader::ListFiles(const std::string& path) {
     if (!open_) return {};
     if (path.empty()) return ListFilesByLBA(root_.lba, root_.size);
-    const std::string want = iso_upper(path);
+    const std::string want = disc_upper(path);
     for (const ISOFileEntry& e : ListFilesByLBA(root_.lba, root_.size))
-        if (e.directory && iso_upper(e.name) == want) return ListFilesByLBA(e.lba, e.size ? e.size : kUserSectorBytes);
+        if (e.directory && disc_upper(e.name) == want) return ListFilesByLBA(e.lba, e.size ? e.size : kUserSectorBytes);
     return {};
 }
 
@@ -127,9 +122,9 @@ bool ImageReader::FindFile(const std::string& path, ISOFileEntry* entry) {
         list = ListFiles(path.substr(0, sep));
         name = path.substr(sep + 1);
     }
-    const std::string want = iso_upper(name);
+    const std::string want = disc_upper(name);
     for (const ISOFileEntry& e : list)
-        if (iso_upper(e.name) == want) {
+        if (disc_upper(e.name) == want) {
             *entry = e;
             return true;
         }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "disc/disc_cue.h"
 #include "disc/disc_identify.h"
 
 namespace PSXVantroV4 {
@@ -10,18 +11,6 @@ namespace PSXVantroV4 {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string alnum_upper(const std::string& s) {
-    std::string n;
-    for (char c : s)
-        if (std::isalnum(static_cast<unsigned char>(c))) n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    return n;
-}
 
 bool known_prefix(const std::string& p) {
     static const char* const kPrefixes[] = {"SCUS", "SLUS", "SCES", "SLES", "SCED", "SLED",
@@ -49,11 +38,11 @@ int32_t disc_roster_index(const std::vector<fs::path>& roster, const fs::path& p
     const std::string key = disc_roster_key(path);
     for (size_t i = 0; i < roster.size(); ++i)
         if (disc_roster_key(roster[i]) == key) return static_cast<int32_t>(i);
-    const std::string stem = upper(path.stem().string());
+    const std::string stem = vantro_image::disc_upper(path.stem().string());
     int32_t hit = -1;
     int hits = 0;
     for (size_t i = 0; i < roster.size(); ++i)
-        if (upper(roster[i].stem().string()) == stem) {
+        if (vantro_image::disc_upper(roster[i].stem().string()) == stem) {
             hit = static_cast<int32_t>(i);
             ++hits;
         }
@@ -62,15 +51,10 @@ int32_t disc_roster_index(const std::vector<fs::path>& roster, const fs::path& p
 
 std::string disc_roster_serial_key(const std::string& serial) {
     const size_t semi = serial.find(';');
-    std::string n = alnum_upper(semi == std::string::npos ? serial : serial.substr(0, semi));
+    std::string n = vantro_image::disc_alnum_upper(semi == std::string::npos ? serial : serial.substr(0, semi));
     if (n.size() == 10 && known_prefix(n.substr(0, 4)) && std::isalpha(static_cast<unsigned char>(n[4]))) n.erase(4, 1);
-    if (n.size() > 8) {
-        bool shape = true;
-        for (int k = 0; k < 4; ++k) shape &= std::isalpha(static_cast<unsigned char>(n[k])) != 0;
-        for (int k = 4; k < 9; ++k) shape &= std::isdigit(static_cast<unsigned char>(n[k])) != 0;
-        if (shape) return n.substr(0, 4) + "-" + n.substr(4, 5);
-    }
-    return upper(serial);
+    if (vantro_image::disc_serial_shape(n)) return n.substr(0, 4) + "-" + n.substr(4, 5);
+    return vantro_image::disc_upper(serial);
 }
 
 int disc_roster_judge_serial(const std::vector<std::string>& serials, uint64_t count, const std::string& found) {
