@@ -65,7 +65,7 @@ uint32_t lcf_bit() {
     uint64_t a = std::min<uint64_t>(uint64_t(g_gpu.v_display_y1), L);
     uint64_t b = std::min<uint64_t>(uint64_t(g_gpu.v_display_y2), L);
     uint64_t blank = uint64_t(g_gpu.v_display_y1) < b ? L - (b - a) : L;
-    uint64_t c = psx_cycle_count - g_gpu.last_vblank_cycle;
+    uint64_t c = interrupts_get_cycles_since_vblank();
     uint64_t F = g_psx_vblank_cycles;
     return (L * c < F * blank) ? 0u : lcf;
 }
@@ -185,7 +185,6 @@ int gpu_init(void) {
         g_gpu.gp0_ot_rank = -1;
     }
     gpu_reset_state(1);
-    g_gpu.last_vblank_cycle = psx_cycle_count;
     g_gpu.video_mode = g_gpu.s_power_on_video_mode;
     psx_video_timing_set_pal(g_gpu.video_mode);
     return 1;

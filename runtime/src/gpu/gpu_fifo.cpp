@@ -6,6 +6,8 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
+#include "psx_dispatch.h"
+#include "psx_mod_memory.h"
 
 namespace {
 
@@ -213,7 +215,15 @@ void gpu_write_gp0_body(uint32_t w) {
     }
 }
 
-void gpu_write_gp0(uint32_t word) { gpu_write_gp0_body(word); }
+// Profilers see GP0 work as execution phase 4.
+constexpr int32_t kExecPhaseGpu = 4;
+
+void gpu_write_gp0(uint32_t word) {
+    int32_t prev = g_exec_phase;
+    g_exec_phase = kExecPhaseGpu;
+    gpu_write_gp0_body(word);
+    g_exec_phase = prev;
+}
 
 void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }
 
@@ -222,24 +232,27 @@ void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* wor
         g_gpu.gp0_ot_rank++;
         return;
     }
+    int32_t prev = g_exec_phase;
+    g_exec_phase = kExecPhaseGpu;
     uint32_t i = 0;
     while (i < count) {
         uint32_t w = words[i];
         int n = gpu_gp0_command_word_count(w >> 24);
         if (g_gpu.gp0_state != GP0_IDLE || n <= 0 || uint32_t(n) > count - i) {
-            g_gpu.gp0_next_source_addr = node_addr + 4 + 4 * i;
+            g_gpu.gp0_next_source_addr = psx_mod_gpu_dma_resolve_address(node_addr + 4 + 4 * i);
             gpu_write_gp0_body(w);
             i++;
             continue;
         }
         for (int k = 0; k < n; k++) g_gpu.gp0_cmd_buf[k] = words[i + k];
         g_gpu.gp0_write_count += uint32_t(n);
-        g_gpu.gp0_cmd_source_addr = node_addr + 4 + 4 * i;
+        g_gpu.gp0_cmd_source_addr = psx_mod_gpu_dma_resolve_address(node_addr + 4 + 4 * i);
         i += uint32_t(n);
-        g_gpu.gp0_next_source_addr = node_addr + 4 * i;
+        g_gpu.gp0_next_source_addr = psx_mod_gpu_dma_resolve_address(node_addr + 4 * i);
         g_gpu.gp0_words_needed = g_gpu.gp0_words_collected = n;
         gp0_execute_command();
     }
+    g_exec_phase = prev;
 }
 
 void gpu_set_gp0_word_cycle(uint64_t cycle) {

@@ -71,7 +71,6 @@ struct GpuState {
     int gpustat_poll_count;
     uint64_t g_pollhack_vblank_count;
     int pollhack_env;  // -1 not read yet
-    uint64_t last_vblank_cycle;
     GpuVblankCallback vblank_callback;
     uint8_t s_present_pending, s_flushing_present;
 

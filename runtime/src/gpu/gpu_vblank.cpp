@@ -1,14 +1,12 @@
 // Vertical blank: field flags, per-frame roll-overs, the VBLANK interrupt and
 // the hand-over of the finished frame to the host.
 #include "gpu/gpu_state.h"
-#include "psx_clock.h"
 #include "psx_irq.h"
 
 extern "C" {
 
 void gpu_vblank_tick(void) {
     g_gpu.lcf ^= 1;
-    g_gpu.last_vblank_cycle = psx_cycle_count;
     if (g_gpu.vertical_interlace) g_gpu.interlace_field = (~g_gpu.lcf) & 1;
     g_gpu.s_d24_present_skip = g_gpu.s_d24_present_hold > 0 ? 1 : 0;
     if (g_gpu.s_d24_present_hold > 0) g_gpu.s_d24_present_hold--;
