@@ -218,14 +218,19 @@ TEST(AtomicFile, KilledWriterLeavesTargetWhollyOldOrNew) {
     ScratchDir dir;
     const std::string target = dir.file("slot.state");
     const size_t size = 64 * 1024;
+    // One store with its two fsyncs, timed on this disk: the kills spread over
+    // a few of them, whatever the disk's speed.
+    auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(vantro_atomic_file_store(target.c_str(), std::string(size, 'A').data(), size), 1);
+    auto store_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     std::mt19937 rng(1234);
-    // A store with its two fsyncs takes tens of ms on a real disk: kill across that whole span.
-    std::uniform_int_distribution<int> delay_us(500, 60000);
+    std::uniform_int_distribution<long> delay_us(500, 3 * long(store_us.count()) + 5000);
     int rounds = 0, changes = 0;
     char last = 'A';
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    while (std::chrono::steady_clock::now() < until) {
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    while ((elapsed() < std::chrono::milliseconds(2500) || rounds < 20 || changes == 0) &&
+           elapsed() < std::chrono::seconds(20)) {
         pid_t pid = spawn_helper({"atomic-loop", target, std::to_string(size)});
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
@@ -243,6 +248,7 @@ TEST(AtomicFile, KilledWriterLeavesTargetWhollyOldOrNew) {
     }
     RecordProperty("rounds", rounds);
     RecordProperty("changes", changes);
+    RecordProperty("store_us", int(store_us.count()));
     EXPECT_GE(rounds, 20);
     EXPECT_GE(changes, 1) << "the writer never published within " << rounds << " rounds";
 }
