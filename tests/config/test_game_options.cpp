@@ -64,6 +64,7 @@ TEST(GameOptions, AnyBadEntryFailsTheWholeFile) {
          "config field 'game_options 'a' init_store_pc': expected hex string, got 'q' (no hexadecimal digits)"},
         {"[[option]]\nname = 'ok'\naddr = '1'\nsize = 1\n[[option]]\naddr = '1'\nsize = 1", nullptr},
         {"[[option]]\nname = 'a'\naddr = 0x800A0000\nsize = 1", nullptr},
+        {"[[option]]\nname = 'a'\nsize = 1", nullptr},
         {"[[option]]\nname = 'a'\naddr = '1'\nsize = '1'", nullptr},
         {"option = 3", nullptr},
         {"option = [1]", nullptr},
@@ -73,7 +74,10 @@ TEST(GameOptions, AnyBadEntryFailsTheWholeFile) {
         SCOPED_TRACE(c.toml);
         const std::string e = f.error(c.toml);
         EXPECT_NE(e, "(accepted)");
-        if (c.message) EXPECT_EQ(e, c.message);
+        EXPECT_EQ(e.find('\n'), std::string::npos) << e;
+        if (c.message) {
+            EXPECT_EQ(e, c.message);
+        }
     }
 }
 

@@ -352,3 +352,26 @@ TEST(UserSettings, WrittenFileReadsBackInPythonTomllib) {
 }
 
 }  // namespace
+
+namespace {
+
+// The save replaces the file whole or not at all.
+TEST(UserSettings, SaveReplacesTheFileWhole) {
+    TempDir dir("save");
+    const auto path = dir / "nested/settings.toml";
+    UserSettings s;
+    s.has_volume = true;
+    s.volume = 10;
+    ASSERT_TRUE(save_user_settings(path, s));  // creates the folder
+    s.volume = 20;
+    ASSERT_TRUE(save_user_settings(path, s));
+    EXPECT_EQ(load_user_settings(path).volume, 20);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "nested")) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1u);  // no temporary files left behind
+    write_file(dir / "plain", "x");
+    EXPECT_FALSE(save_user_settings(dir / "plain/settings.toml", s));
+    EXPECT_EQ(read_file(dir / "plain"), "x");
+}
+
+}  // namespace

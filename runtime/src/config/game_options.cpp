@@ -4,12 +4,33 @@
 #include <fmt/format.h>
 
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace PSXVantroV4 {
 
-GameOptions load_game_options(const fs::path& path) {
+namespace {
+
+// toml11 explains errors over several lines with a source excerpt; the caller
+// prints one line per refused file.
+std::string one_line(const char* text) {
+    std::string out;
+    bool blank = false;
+    for (const char* p = text; *p; p++) {
+        const bool space = *p == '\n' || *p == '\r' || *p == ' ' || *p == '\t';
+        if (space) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += *p;
+    }
+    return out;
+}
+
+GameOptions game_options_read(const fs::path& path) {
     GameOptions out;
     if (path.empty()) return out;
     std::string bytes, reason;
@@ -42,6 +63,18 @@ GameOptions load_game_options(const fs::path& path) {
         out.options.push_back(std::move(o));
     }
     return out;
+}
+
+}  // namespace
+
+GameOptions load_game_options(const fs::path& path) {
+    try {
+        return game_options_read(path);
+    } catch (const std::runtime_error&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(one_line(e.what()));
+    }
 }
 
 namespace {
