@@ -2,6 +2,7 @@
 //   atomic-loop TARGET SIZE     replace TARGET with SIZE bytes of 'A', then 'B', ... until killed
 //   create TARGET BYTE          create TARGET (create mode) holding one byte; exit 0 when it won
 //   relaunch ARGS...            open a descriptor FD and relaunch itself with "relaunched FD" appended
+//   relaunch-unlinked           delete its own file, then relaunch: must come back
 //   relaunched ... FD           print "fd-open" or "fd-closed" for FD and the argument list
 //   icon                        print the icon path and apply it to a hidden offscreen window
 //   tone SECONDS HZ             play a tone of SECONDS at HZ through the audio glue, then close
@@ -95,6 +96,12 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) std::printf("|%s", argv[i]);
         std::printf("\n");
         return 0;
+    }
+    if (mode == "relaunch-unlinked") {
+        if (unlink(argv[0]) != 0) return 3;
+        psx_relaunch_self(argc, argv);
+        std::printf("returned\n");
+        return 7;
     }
     if (mode == "relaunch") {
         // Deliberately without O_CLOEXEC: the relaunch must not pass it on anyway.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host_test_util.h"
@@ -81,6 +82,15 @@ TEST(Relaunch, ExecsWithExtraArgumentsAndNoInheritedDescriptors) {
     std::string args = out.substr(bar);
     size_t last = args.rfind('|');
     EXPECT_EQ(args.substr(0, last), "|relaunch|a b|q\"x|$(true)|line\nbreak|relaunched");
+}
+
+TEST(Relaunch, FailedExecReturnsToTheRunningProcess) {
+    host_test::ScratchDir dir;
+    std::string exe = dir.file("helper");
+    std::filesystem::copy_file(HOST_HELPER_BIN, exe);
+    std::string out;
+    EXPECT_EQ(run_capture({exe, "relaunch-unlinked"}, &out, 30), 7);
+    EXPECT_EQ(out, "returned\n");
 }
 
 TEST(Relaunch, MissingArgumentsReturnToCaller) {
