@@ -169,3 +169,16 @@ TEST(RunExe, RefusesBadCommandLinesAndFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunExe, BundledDemoDrawsItsFramesAndReturnsThePrimeCount) {
+    // The README's run command.
+    const RunResult r = run_exe("demo", "--frames 120");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.regs["stop"], "pc_zero");
+    EXPECT_EQ(r.regs["gpr"][2], 1229u);  // primes below 10000
+    EXPECT_EQ(r.regs["frames"], 90u);    // one vertical blank waited per frame drawn
+}
+
+}  // namespace

@@ -258,6 +258,19 @@ inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a) {
 
 uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
 
+// The block charge: unscaled with nothing batched and no slow mode it is an
+// addition and a deadline test; everything else goes through the clock.
+inline void interp_charge(uint32_t n) {
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+         uint32_t(g_event_step_conservative)) != 0) [[unlikely]] {
+        psx_cyc_charge(n);
+        return;
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
+
 }  // namespace
 
 extern "C" {
@@ -356,11 +369,16 @@ lookup:
     {
         uint32_t cost = op->cost;
         if (icache_on && pc < 0xA0000000u) {
-            const uint32_t phys = pc & SEG_MASK;
-            const uint32_t idx = (phys >> 2) & 1023;
-            if (g_psx_icache_tv[idx] != ((phys & 0xFFFFF000u) | 1u) || (((phys & 15) >> 2) + op->run) > 4)
-                cost += psx_icache_fetch_block(pc, op->run);
+            // One probe per line the block touches; a miss refills out of line.
+            const uint32_t phys = pc & SEG_MASK, end = phys + op->run * 4u;
+            for (uint32_t a = phys; a < end; a = (a | 15u) + 1) {
+                if (g_psx_icache_tv[(a >> 2) & 1023] != ((a & 0xFFFFF000u) | 1u)) [[unlikely]] {
+                    cost += psx_icache_fetch_block(a | (pc & ~SEG_MASK), (end - a) / 4);
+                    break;
+                }
+            }
         }
+        interp_charge(cost);
         insns += op->run;
         blocks++;
         if (!op->marked) {
@@ -370,67 +388,90 @@ lookup:
         psx_cyc_charge(cost);
     }
 
-    for (;;) {
-        switch (op->kind) {
-        case OP_NOP: break;
-        case OP_SLL: r[op->d] = r[op->t] << op->imm; break;
-        case OP_SRL: r[op->d] = r[op->t] >> op->imm; break;
-        case OP_SRA: r[op->d] = uint32_t(int32_t(r[op->t]) >> op->imm); break;
-        case OP_SLLV: r[op->d] = r[op->t] << (r[op->s] & 31); break;
-        case OP_SRLV: r[op->d] = r[op->t] >> (r[op->s] & 31); break;
-        case OP_SRAV: r[op->d] = uint32_t(int32_t(r[op->t]) >> (r[op->s] & 31)); break;
-        case OP_ADDU: r[op->d] = r[op->s] + r[op->t]; break;
-        case OP_SUBU: r[op->d] = r[op->s] - r[op->t]; break;
-        case OP_AND: r[op->d] = r[op->s] & r[op->t]; break;
-        case OP_OR: r[op->d] = r[op->s] | r[op->t]; break;
-        case OP_XOR: r[op->d] = r[op->s] ^ r[op->t]; break;
-        case OP_NOR: r[op->d] = ~(r[op->s] | r[op->t]); break;
-        case OP_SLT: r[op->d] = int32_t(r[op->s]) < int32_t(r[op->t]); break;
-        case OP_SLTU: r[op->d] = r[op->s] < r[op->t]; break;
-        case OP_ADDIU: r[op->d] = r[op->s] + op->imm; break;
-        case OP_SLTI: r[op->d] = int32_t(r[op->s]) < int32_t(op->imm); break;
-        case OP_SLTIU: r[op->d] = r[op->s] < op->imm; break;
-        case OP_ANDI: r[op->d] = r[op->s] & op->imm; break;
-        case OP_ORI: r[op->d] = r[op->s] | op->imm; break;
-        case OP_XORI: r[op->d] = r[op->s] ^ op->imm; break;
-        case OP_LUI: r[op->d] = op->imm; break;
-        case OP_ADD: {
+    // Threaded dispatch: every handler jumps straight to the next one.
+    static const void* const k_ops[] = {
+        &&L_OP_NOP, &&L_OP_SLL, &&L_OP_SRL, &&L_OP_SRA, &&L_OP_SLLV, &&L_OP_SRLV,
+        &&L_OP_SRAV, &&L_OP_ADDU, &&L_OP_SUBU, &&L_OP_AND, &&L_OP_OR, &&L_OP_XOR,
+        &&L_OP_NOR, &&L_OP_SLT, &&L_OP_SLTU, &&L_OP_ADDIU, &&L_OP_SLTI, &&L_OP_SLTIU,
+        &&L_OP_ANDI, &&L_OP_ORI, &&L_OP_XORI, &&L_OP_LUI, &&L_OP_ADD, &&L_OP_SUB,
+        &&L_OP_ADDI, &&L_OP_MFHI, &&L_OP_MFLO, &&L_OP_MTHI, &&L_OP_MTLO, &&L_OP_MULT,
+        &&L_OP_MULTU, &&L_OP_DIV, &&L_OP_DIVU, &&L_OP_LB, &&L_OP_LBU, &&L_OP_LH,
+        &&L_OP_LHU, &&L_OP_LW, &&L_OP_LWL, &&L_OP_LWR, &&L_OP_SB, &&L_OP_SH,
+        &&L_OP_SW, &&L_OP_SWL, &&L_OP_SWR, &&L_OP_BEQ, &&L_OP_BNE, &&L_OP_BLEZ,
+        &&L_OP_BGTZ, &&L_OP_BLTZ, &&L_OP_BGEZ, &&L_OP_BLTZAL, &&L_OP_BGEZAL, &&L_OP_J,
+        &&L_OP_JAL, &&L_OP_JR, &&L_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK, &&L_OP_RESERVED,
+        &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE, &&L_OP_COP2_CMD, &&L_OP_MFC2,
+        &&L_OP_CFC2, &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2, &&L_OP_SWC2, &&L_OP_PAGE_END,
+    };
+    static_assert(sizeof k_ops / sizeof k_ops[0] == OP_PAGE_END + 1);
+#define NEXT                                  \
+    do {                                      \
+        if (slow) [[unlikely]] goto tail;     \
+        op++;                                 \
+        pc += 4;                              \
+        goto *k_ops[op->kind];                \
+    } while (0)
+    {
+        goto *k_ops[op->kind];
+        L_OP_NOP: NEXT;
+        L_OP_SLL: r[op->d] = r[op->t] << op->imm; NEXT;
+        L_OP_SRL: r[op->d] = r[op->t] >> op->imm; NEXT;
+        L_OP_SRA: r[op->d] = uint32_t(int32_t(r[op->t]) >> op->imm); NEXT;
+        L_OP_SLLV: r[op->d] = r[op->t] << (r[op->s] & 31); NEXT;
+        L_OP_SRLV: r[op->d] = r[op->t] >> (r[op->s] & 31); NEXT;
+        L_OP_SRAV: r[op->d] = uint32_t(int32_t(r[op->t]) >> (r[op->s] & 31)); NEXT;
+        L_OP_ADDU: r[op->d] = r[op->s] + r[op->t]; NEXT;
+        L_OP_SUBU: r[op->d] = r[op->s] - r[op->t]; NEXT;
+        L_OP_AND: r[op->d] = r[op->s] & r[op->t]; NEXT;
+        L_OP_OR: r[op->d] = r[op->s] | r[op->t]; NEXT;
+        L_OP_XOR: r[op->d] = r[op->s] ^ r[op->t]; NEXT;
+        L_OP_NOR: r[op->d] = ~(r[op->s] | r[op->t]); NEXT;
+        L_OP_SLT: r[op->d] = int32_t(r[op->s]) < int32_t(r[op->t]); NEXT;
+        L_OP_SLTU: r[op->d] = r[op->s] < r[op->t]; NEXT;
+        L_OP_ADDIU: r[op->d] = r[op->s] + op->imm; NEXT;
+        L_OP_SLTI: r[op->d] = int32_t(r[op->s]) < int32_t(op->imm); NEXT;
+        L_OP_SLTIU: r[op->d] = r[op->s] < op->imm; NEXT;
+        L_OP_ANDI: r[op->d] = r[op->s] & op->imm; NEXT;
+        L_OP_ORI: r[op->d] = r[op->s] | op->imm; NEXT;
+        L_OP_XORI: r[op->d] = r[op->s] ^ op->imm; NEXT;
+        L_OP_LUI: r[op->d] = op->imm; NEXT;
+        L_OP_ADD: {
             int32_t v;
             if (__builtin_add_overflow(int32_t(r[op->s]), int32_t(r[op->t]), &v)) RAISE(PSX_EXC_OVF, 0);
             if (op->d) r[op->d] = uint32_t(v);
-            break;
+            NEXT;
         }
-        case OP_SUB: {
+        L_OP_SUB: {
             int32_t v;
             if (__builtin_sub_overflow(int32_t(r[op->s]), int32_t(r[op->t]), &v)) RAISE(PSX_EXC_OVF, 0);
             if (op->d) r[op->d] = uint32_t(v);
-            break;
+            NEXT;
         }
-        case OP_ADDI: {
+        L_OP_ADDI: {
             int32_t v;
             if (__builtin_add_overflow(int32_t(r[op->s]), int32_t(op->imm), &v)) RAISE(PSX_EXC_OVF, 0);
             if (op->d) r[op->d] = uint32_t(v);
-            break;
+            NEXT;
         }
-        case OP_MFHI: psx_muldiv_stall(cpu); r[op->d] = cpu->hi; break;
-        case OP_MFLO: psx_muldiv_stall(cpu); r[op->d] = cpu->lo; break;
-        case OP_MTHI: cpu->hi = r[op->s]; break;
-        case OP_MTLO: cpu->lo = r[op->s]; break;
-        case OP_MULT: {
+        L_OP_MFHI: psx_muldiv_stall(cpu); r[op->d] = cpu->hi; NEXT;
+        L_OP_MFLO: psx_muldiv_stall(cpu); r[op->d] = cpu->lo; NEXT;
+        L_OP_MTHI: cpu->hi = r[op->s]; NEXT;
+        L_OP_MTLO: cpu->lo = r[op->s]; NEXT;
+        L_OP_MULT: {
             const int64_t p = int64_t(int32_t(r[op->s])) * int64_t(int32_t(r[op->t]));
             psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(r[op->s])));
             cpu->lo = uint32_t(uint64_t(p));
             cpu->hi = uint32_t(uint64_t(p) >> 32);
-            break;
+            NEXT;
         }
-        case OP_MULTU: {
+        L_OP_MULTU: {
             const uint64_t p = uint64_t(r[op->s]) * uint64_t(r[op->t]);
             psx_muldiv_set(cpu, mult_latency_u(r[op->s]));
             cpu->lo = uint32_t(p);
             cpu->hi = uint32_t(p >> 32);
-            break;
+            NEXT;
         }
-        case OP_DIV: {
+        L_OP_DIV: {
             const int32_t n = int32_t(r[op->s]), d = int32_t(r[op->t]);
             psx_muldiv_set(cpu, PSX_DIV_LATENCY);
             if (d == 0) {
@@ -444,141 +485,141 @@ lookup:
                 cpu->lo = uint32_t(n / d);
                 cpu->hi = uint32_t(n % d);
             }
-            break;
+            NEXT;
         }
-        case OP_DIVU: {
+        L_OP_DIVU: {
             const uint32_t n = r[op->s], d = r[op->t];
             psx_muldiv_set(cpu, PSX_DIV_LATENCY);
             if (d == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n; }
             else { cpu->lo = n / d; cpu->hi = n % d; }
-            break;
+            NEXT;
         }
 
         // ---- Loads (delayed: the next instruction still sees the old value) ----
-        case OP_LB: nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, r[op->s] + op->imm)))); nld_r = op->d; slow = 1; break;
-        case OP_LBU: nld_v = rd8(cpu, mem, r[op->s] + op->imm); nld_r = op->d; slow = 1; break;
-        case OP_LH: {
+        L_OP_LB: nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, r[op->s] + op->imm)))); nld_r = op->d; slow = 1; NEXT;
+        L_OP_LBU: nld_v = rd8(cpu, mem, r[op->s] + op->imm); nld_r = op->d; slow = 1; NEXT;
+        L_OP_LH: {
             const uint32_t a = r[op->s] + op->imm;
             if (a & 1) RAISE(PSX_EXC_ADEL, a);
             nld_v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a))));
             nld_r = op->d; slow = 1;
-            break;
+            NEXT;
         }
-        case OP_LHU: {
+        L_OP_LHU: {
             const uint32_t a = r[op->s] + op->imm;
             if (a & 1) RAISE(PSX_EXC_ADEL, a);
             nld_v = rd16(cpu, mem, a);
             nld_r = op->d; slow = 1;
-            break;
+            NEXT;
         }
-        case OP_LW: {
+        L_OP_LW: {
             const uint32_t a = r[op->s] + op->imm;
             if (a & 3) RAISE(PSX_EXC_ADEL, a);
             nld_v = rd32(cpu, mem, a);
             nld_r = op->d; slow = 1;
-            break;
+            NEXT;
         }
-        case OP_LWL: {
+        L_OP_LWL: {
             const uint32_t a = r[op->s] + op->imm;
             const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
             // A load still in flight to the same register is merged, not the stale value.
             const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
             nld_v = (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh));
             nld_r = op->d; slow = 1;
-            break;
+            NEXT;
         }
-        case OP_LWR: {
+        L_OP_LWR: {
             const uint32_t a = r[op->s] + op->imm;
             const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
             const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
             nld_v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
             nld_r = op->d; slow = 1;
-            break;
+            NEXT;
         }
 
         // ---- Stores ----
-        case OP_SB: {
+        L_OP_SB: {
             const uint32_t a = r[op->s] + op->imm;
             STORE_PREP(a);
             cpu->write_byte(a, r[op->t] & 0xFF);
             AFTER_STORE(a);
-            break;
+            NEXT;
         }
-        case OP_SH: {
+        L_OP_SH: {
             const uint32_t a = r[op->s] + op->imm;
             if (a & 1) RAISE(PSX_EXC_ADES, a);
             STORE_PREP(a);
             cpu->write_half(a, r[op->t] & 0xFFFF);
             AFTER_STORE(a);
-            break;
+            NEXT;
         }
-        case OP_SW: {
+        L_OP_SW: {
             const uint32_t a = r[op->s] + op->imm;
             if (a & 3) RAISE(PSX_EXC_ADES, a);
             STORE_PREP(a);
             cpu->write_word(a, r[op->t]);
             AFTER_STORE(a);
-            break;
+            NEXT;
         }
-        case OP_SWL: {
+        L_OP_SWL: {
             const uint32_t a = r[op->s] + op->imm, al = a & ~3u, sh = (a & 3) * 8;
             const uint32_t m = rd32(cpu, mem, al);
             STORE_PREP(al);
             cpu->write_word(al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[op->t] >> (24 - sh)));
             AFTER_STORE(al);
-            break;
+            NEXT;
         }
-        case OP_SWR: {
+        L_OP_SWR: {
             const uint32_t a = r[op->s] + op->imm, al = a & ~3u, sh = (a & 3) * 8;
             const uint32_t m = rd32(cpu, mem, al);
             STORE_PREP(al);
             cpu->write_word(al, (m & ~(0xFFFFFFFFu << sh)) | (r[op->t] << sh));
             AFTER_STORE(al);
-            break;
+            NEXT;
         }
 
         // ---- Branches and jumps: decided now, taken after the delay slot ----
-        case OP_BEQ: if (br) goto ds_branch; br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
-        case OP_BNE: if (br) goto ds_branch; br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
-        case OP_BLEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
-        case OP_BGTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
-        case OP_BLTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
-        case OP_BGEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; break;
-        case OP_BLTZAL: {
+        L_OP_BEQ: if (br) goto ds_branch; br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
+        L_OP_BNE: if (br) goto ds_branch; br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
+        L_OP_BLEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
+        L_OP_BGTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
+        L_OP_BLTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
+        L_OP_BGEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
+        L_OP_BLTZAL: {
             if (br) goto ds_branch;
             const bool t = int32_t(r[op->s]) < 0;
             r[31] = pc + 8;
             br_target = t ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1;
-            break;
+            NEXT;
         }
-        case OP_BGEZAL: {
+        L_OP_BGEZAL: {
             if (br) goto ds_branch;
             const bool t = int32_t(r[op->s]) >= 0;
             r[31] = pc + 8;
             br_target = t ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1;
-            break;
+            NEXT;
         }
-        case OP_J: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; br = 2; slow = 1; jumped = true; break;
-        case OP_JAL: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; br = 2; slow = 1; jumped = true; break;
-        case OP_JR: if (br) goto ds_branch; br_target = r[op->s]; br = 2; slow = 1; jumped = true; break;
-        case OP_JALR: {
+        L_OP_J: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; br = 2; slow = 1; jumped = true; NEXT;
+        L_OP_JAL: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; br = 2; slow = 1; jumped = true; NEXT;
+        L_OP_JR: if (br) goto ds_branch; br_target = r[op->s]; br = 2; slow = 1; jumped = true; NEXT;
+        L_OP_JALR: {
             if (br) goto ds_branch;
             br_target = r[op->s];
             if (op->d) r[op->d] = pc + 8;
             br = 2; slow = 1; jumped = true;
-            break;
+            NEXT;
         }
 
         // ---- Traps ----
-        case OP_SYSCALL: RAISE(PSX_EXC_SYSCALL, 0);
-        case OP_BREAK: RAISE(PSX_EXC_BREAK, 0);
-        case OP_RESERVED:
+        L_OP_SYSCALL: RAISE(PSX_EXC_SYSCALL, 0);
+        L_OP_BREAK: RAISE(PSX_EXC_BREAK, 0);
+        L_OP_RESERVED:
             g_dirty_ram_unsupported_midblock++;
             g_dirty_ram_last_unsupported_pc = pc;
             g_dirty_ram_last_unsupported_insn = op->imm;
             g_dirty_ram_last_unsupported_reason = "reserved instruction";
             RAISE(PSX_EXC_RI, 0);
-        case OP_COP_UNUSABLE: {
+        L_OP_COP_UNUSABLE: {
             const uint32_t ce = op->imm;
             const int in_ds = (br == 1);
             if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
@@ -589,64 +630,60 @@ lookup:
         }
 
         // ---- COP0 ----
-        case OP_MFC0: nld_v = cpu->cop0[op->imm]; nld_r = op->d; slow = 1; break;
-        case OP_MTC0: {
+        L_OP_MFC0: nld_v = cpu->cop0[op->imm]; nld_r = op->d; slow = 1; NEXT;
+        L_OP_MTC0: {
             const uint32_t v = r[op->t];
-            switch (op->imm) {
-            case PSX_COP0_BPC: case PSX_COP0_BDA: case PSX_COP0_JUMPDEST: case PSX_COP0_DCIC:
-            case PSX_COP0_BDAM: case PSX_COP0_BPCM: case PSX_COP0_SR:
-                cpu->cop0[op->imm] = v;
-                break;
-            case PSX_COP0_CAUSE:  // only the two software interrupt bits are writable
+            const uint32_t n = op->imm;
+            if (n == PSX_COP0_BPC || n == PSX_COP0_BDA || n == PSX_COP0_JUMPDEST || n == PSX_COP0_DCIC ||
+                n == PSX_COP0_BDAM || n == PSX_COP0_BPCM || n == PSX_COP0_SR)
+                cpu->cop0[n] = v;
+            else if (n == PSX_COP0_CAUSE)  // only the two software interrupt bits are writable
                 cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~SR_IM_SW) | (v & SR_IM_SW);
-                break;
-            default: break;
-            }
-            break;
+            NEXT;
         }
-        case OP_RFE: {
+        L_OP_RFE: {
             psx_rfe(cpu);  // pops the mode stack and marks the escape
             if (psx_dispatch_exception_nesting()) rfe_exit = true;  // hand back to the nested dispatch
-            break;
+            NEXT;
         }
 
         // ---- COP2 ----
-        case OP_COP2_CMD:
+        L_OP_COP2_CMD:
             if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
             psx_gte_stall(cpu);
             gte_execute(cpu, op->imm);
             psx_gte_set(cpu, psx_gte_cmd_latency(op->imm));
-            break;
-        case OP_MFC2:
+            NEXT;
+        L_OP_MFC2:
             if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
             psx_gte_read(cpu, op->d);
             nld_v = gte_read_data(cpu, op->imm); nld_r = op->d; slow = 1;
-            break;
-        case OP_CFC2:
+            NEXT;
+        L_OP_CFC2:
             if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
             psx_gte_read(cpu, op->d);
             nld_v = gte_read_ctrl(cpu, op->imm); nld_r = op->d; slow = 1;
-            break;
-        case OP_MTC2:
+            NEXT;
+        L_OP_MTC2:
             if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
             psx_gte_stall(cpu);
             gte_write_data(cpu, op->imm, r[op->t]);
-            break;
-        case OP_CTC2:
+            NEXT;
+        L_OP_CTC2:
             if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
             psx_gte_stall(cpu);
             gte_write_ctrl(cpu, op->imm, r[op->t]);
-            break;
-        case OP_LWC2: {
+            NEXT;
+        L_OP_LWC2: {
             if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
             const uint32_t a = r[op->s] + op->imm;
             if (a & 3) RAISE(PSX_EXC_ADEL, a);
             const uint32_t v = rd32(cpu, mem, a);
             psx_gte_stall(cpu);
             gte_write_data(cpu, op->t, v);
-            break;
+            NEXT;
         }
-        case OP_SWC2: {
+        L_OP_SWC2: {
             if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
             const uint32_t a = r[op->s] + op->imm;
             if (a & 3) RAISE(PSX_EXC_ADES, a);
@@ -655,31 +692,28 @@ lookup:
             STORE_PREP(a);
             cpu->write_word(a, v);
             AFTER_STORE(a);
-            break;
+            NEXT;
         }
 
-        case OP_PAGE_END:
+        L_OP_PAGE_END:
             // Not an instruction: pc is already on the next page. Straight-line
             // code crossing pages is a block boundary too, except in a delay slot.
             if (br) goto lookup;
             goto block;
-        default: break;
+    tail:
+        // The load of the previous instruction lands now, unless this one
+        // wrote the same register (its write wins, as a second load does).
+        if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
+        if (nld_r) { ld_r = nld_r; ld_v = nld_v; nld_r = 0; }
+        if (br && --br == 0) {
+            pc = br_target;
+            slow = ld_r;
+            goto block;
         }
-
-        if (slow) [[unlikely]] {
-            // The load of the previous instruction lands now, unless this one
-            // wrote the same register (its write wins, as a second load does).
-            if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
-            if (nld_r) { ld_r = nld_r; ld_v = nld_v; nld_r = 0; }
-            if (br && --br == 0) {
-                pc = br_target;
-                slow = ld_r;
-                goto block;
-            }
-            slow = ld_r | br;
-        }
+        slow = ld_r | br;
         op++;
         pc += 4;
+        goto *k_ops[op->kind];
     }
 
 ds_branch:
@@ -724,6 +758,7 @@ leave_fail:
 #undef RAISE
 #undef STORE_PREP
 #undef AFTER_STORE
+#undef NEXT
 }
 
 }  // extern "C"

@@ -1,0 +1,105 @@
+// Interpreter throughput on a CPU-bound MIPS loop (guest instructions per
+// second), beside a native loop doing the same work.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+
+namespace {
+
+constexpr uint32_t CODE_ADDR = 0x80010000u;
+constexpr uint32_t ITERATIONS = 1u << 20;
+constexpr uint32_t LOOP_INSNS = 8;
+
+// t0..t7 = r8..r15
+constexpr uint32_t rtype(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t fn) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn;
+}
+constexpr uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+
+// The loop: a mixing checksum over a counter, eight instructions a turn.
+const uint32_t LOOP_CODE[] = {
+    itype(0x0F, 0, 14, ITERATIONS >> 16),  // lui  t6, ITERATIONS >> 16
+    rtype(8, 9, 8, 0, 0x21),               // loop: addu t0, t0, t1
+    rtype(8, 11, 10, 0, 0x26),             // xor  t2, t0, t3
+    rtype(0, 10, 11, 3, 0x00),             // sll  t3, t2, 3
+    rtype(0, 8, 12, 5, 0x02),              // srl  t4, t0, 5
+    rtype(12, 11, 13, 0, 0x25),            // or   t5, t4, t3
+    itype(0x09, 9, 9, 1),                  // addiu t1, t1, 1
+    itype(0x05, 9, 14, uint32_t(-7)),      // bne  t1, t6, loop
+    rtype(15, 13, 15, 0, 0x21),            // addu t7, t7, t5 (delay slot)
+    rtype(0, 0, 0, 0, 0x08),               // jr   zero
+    0,
+};
+
+uint32_t native_loop(uint32_t n) {
+    uint32_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, t7 = 0;
+    do {
+        t0 += t1;
+        t2 = t0 ^ t3;
+        t3 = t2 << 3;
+        t4 = t0 >> 5;
+        t5 = t4 | t3;
+        t1 += 1;
+        t7 += t5;
+        benchmark::DoNotOptimize(t7);
+    } while (t1 != n);
+    return t7;
+}
+
+void machine_once() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    memory_init();
+    interrupts_init();
+    psx_cycles_reset_for_boot();
+    dirty_ram_reset();
+    for (uint32_t i = 0; i < sizeof LOOP_CODE / 4; i++) psx_host_write_word(CODE_ADDR + i * 4, LOOP_CODE[i]);
+}
+
+void BM_InterpreterLoop(benchmark::State& state) {
+    machine_once();
+    CPUState cpu;
+    psx_cpu_reset(&cpu);
+    psx_cpu_publish(&cpu);
+    uint64_t insns = 0;
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        std::memset(cpu.gpr, 0, sizeof cpu.gpr);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        cpu.pc = CODE_ADDR;
+        const uint64_t before = psx_interp_instructions();
+        psx_scheduler_run(&cpu);
+        insns += psx_interp_instructions() - before;
+        sum = cpu.gpr[15];
+    }
+    if (sum != native_loop(ITERATIONS)) state.SkipWithError("interpreted checksum differs from the native one");
+    state.SetItemsProcessed(int64_t(insns));
+    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpreterLoop)->Unit(benchmark::kMillisecond);
+
+void BM_NativeLoop(benchmark::State& state) {
+    uint64_t insns = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(native_loop(ITERATIONS));
+        insns += uint64_t(ITERATIONS) * LOOP_INSNS;
+    }
+    // The same count of guest instructions the interpreter runs for this work.
+    state.SetItemsProcessed(int64_t(insns));
+    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NativeLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
