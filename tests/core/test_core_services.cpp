@@ -2,6 +2,7 @@
 // and the vsync-query sites, data shards and the program-set lock.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "psx_idle_skip.h"
 #include "psx_mod_memory.h"
 #include "psx_program_set_lock.h"
+#include "psx_timers.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +29,7 @@ protected:
         psx_guest_cycle_scale_set_gated(0);
         psx_mod_set_guest_cycle_scale_gate(0);
         psx_mod_memory_begin_session(0);
+        timers_init();
     }
     void TearDown() override {
         psx_guest_cycle_scale_set(1);
@@ -84,6 +87,24 @@ TEST_F(ServicesTest, GatedScaleIsLiveOnlyWhileBothGatesAreOpen) {
     const uint32_t closed[3] = {0x1234, 0, 1};
     psx_guest_cycle_scale_restore(closed);
     EXPECT_EQ(g_psx_gcs_frac, 0u);   // scale 1 keeps no fraction
+}
+
+TEST_F(ServicesTest, RamGatesAreEvaluatedAtEachVerticalBlankOfTheRunningMachine) {
+    psx_guest_cycle_scale_set(2);
+    psx_guest_cycle_scale_set_gated(1);
+    psx_mod_set_guest_cycle_scale_gate(1);
+    ASSERT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80000200, 4, 0xFFFFFFFF, 0xCAFE), 1);
+    psx_cycle_count += g_psx_vblank_cycles - 10;
+    psx_devices_service_to_now();
+    EXPECT_EQ(psx_guest_cycle_scale_live(), 2u);   // no blank yet
+    psx_cycle_count += 10;
+    psx_devices_service_to_now();
+    EXPECT_EQ(psx_guest_cycle_scale_live(), 1u);
+    const uint32_t v = 0xCAFE;
+    std::memcpy(memory_get_ram_ptr() + 0x200, &v, 4);
+    psx_cycle_count += g_psx_vblank_cycles;
+    psx_devices_service_to_now();
+    EXPECT_EQ(psx_guest_cycle_scale_live(), 2u);
 }
 
 TEST_F(ServicesTest, ModArenasAllocateZeroedBlocksAndMapTheGpuWindow) {
