@@ -129,12 +129,19 @@ TEST(DiscChd, DamagedImagesFailWithAMessage) {
         ImageReader r;
         ASSERT_TRUE(r.Open(bad)) << r.LastError();
         uint8_t s[2352];
+        const uint64_t opened = r.ChdHunkDecodes();  // the volume descriptor's hunk
         EXPECT_FALSE(r.ReadRawSector(0, s));
         EXPECT_FALSE(r.ReadRawSector(1, s));
         EXPECT_FALSE(r.ReadSector(0, s));
+        EXPECT_EQ(r.ChdHunkDecodes() - opened, 3u);  // a failed hunk is not cached
+        EXPECT_NE(r.ReadError().find("hunk 0"), std::string::npos) << r.ReadError();
         ImageReader ok;
         ASSERT_TRUE(ok.Open(good));
+        const uint64_t before = ok.ChdHunkDecodes();
         EXPECT_TRUE(ok.ReadRawSector(0, s));
+        EXPECT_TRUE(ok.ReadRawSector(1, s));
+        EXPECT_TRUE(ok.ReadSector(7, s));
+        EXPECT_EQ(ok.ChdHunkDecodes() - before, 1u);  // one hunk holds frames 0 to 7
         EXPECT_NE(run(std::string(PSXV_DEV_BIN) + " disc dump-raw " + q(bad) + " -o " + q(good.parent_path() / "x.bin")), 0);
         chd_file* f = nullptr;
         ASSERT_EQ(chd_open(bad.c_str(), CHD_OPEN_READ, nullptr, &f), CHDERR_NONE);

@@ -60,6 +60,7 @@ const uint8_t* chd_frame(CHDState& chd, uint32_t lba, const CHDSpan** span_out) 
     const uint64_t offset = (frame % chd.frames_per_hunk) * kChdFrameBytes;
     if (offset + kRawSectorBytes > chd.hunk.size()) return nullptr;
     if (static_cast<int32_t>(hunk) != chd.cached_hunk) {
+        ++chd.hunk_decodes;
         if (chd_read(chd.file, static_cast<uint32_t>(hunk), chd.hunk.data()) != CHDERR_NONE) {
             chd.cached_hunk = -1;
             return nullptr;

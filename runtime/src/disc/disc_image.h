@@ -66,6 +66,7 @@ struct CHDState {
     uint32_t hunk_bytes = 0;
     uint32_t frames_per_hunk = 0;
     int32_t cached_hunk = -1;
+    uint64_t hunk_decodes = 0;  // chd_read calls, for diagnostics and tests
     uint32_t sector_count = 0;
     std::vector<uint8_t> hunk;
     std::vector<CHDSpan> spans;
@@ -123,6 +124,7 @@ public:
     const BinSpan* SpanForLBA(uint32_t lba) const;
     const std::vector<CDTrack>& Tracks() const { return tracks_; }
     bool IsChd() const { return chd_ != nullptr; }
+    uint64_t ChdHunkDecodes() const { return chd_ ? chd_->hunk_decodes : 0; }
 
     // ISO9660 view.
     bool ParseVolumeDescriptor();
