@@ -93,6 +93,9 @@ struct SwModulationTable {
 };
 inline constexpr SwModulationTable kSwModulation{};
 
+// A modulation of 16 in every channel leaves texels as they are, like raw.
+inline int sw_effective_raw(int raw, int mr, int mg, int mb) { return raw || (mr == 16 && mg == 16 && mb == 16); }
+
 // Texel modulation: per channel min(31, c * m >> 4); 16 leaves it unchanged.
 inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
     return static_cast<uint16_t>(kSwModulation.v[mr & 31][t & 31] | (kSwModulation.v[mg & 31][(t >> 5) & 31] << 5) |

@@ -25,7 +25,8 @@ void raster_flat_rect(const RasterTarget& T, int x, int y, int w, int h, uint16_
 template <int Depth>
 void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom, int a, int b, int u, int v,
                         const TexSampler& s) {
-    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
+    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
+    const int raw = sw_effective_raw(g_sw.raw_texture, mr, mg, mb);
     const SwWriteMode wm = sw_write_mode();
     const int sc = T.scale;
     for (int i = top; i <= bottom; i++) {

@@ -200,6 +200,37 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
 }
 
 #if defined(__SSE2__)
+// Texel addresses of four pixels (the rules of sw_fetch, in vector lanes):
+// the VRAM index of the word holding each texel and, for CLUT pages, the bit
+// position of its index within that word.
+template <int Depth>
+inline void texel_addresses(const TexSampler& s, __m128i u, __m128i v, int32_t* addr, int32_t* shift) {
+    const __m128i m255 = _mm_set1_epi32(255);
+    u = _mm_or_si128(_mm_and_si128(_mm_and_si128(u, m255), _mm_set1_epi32(s.u_and)), _mm_set1_epi32(s.u_or));
+    v = _mm_or_si128(_mm_and_si128(_mm_and_si128(v, m255), _mm_set1_epi32(s.v_and)), _mm_set1_epi32(s.v_or));
+    __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(s.page_y)), _mm_set1_epi32(511)), 10);
+    __m128i col;
+    if (Depth == 2) {
+        col = u;
+    } else if (Depth == 1) {
+        col = _mm_srli_epi32(u, 1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(shift), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+    } else {
+        col = _mm_srli_epi32(u, 2);
+        _mm_store_si128(reinterpret_cast<__m128i*>(shift), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+    }
+    col = _mm_and_si128(_mm_add_epi32(col, _mm_set1_epi32(s.page_x)), _mm_set1_epi32(1023));
+    _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_or_si128(row, col));
+}
+
+template <int Depth>
+inline uint16_t texel_at(const TexSampler& s, int32_t addr, int32_t shift) {
+    uint16_t w = s.vram[addr];
+    if (Depth == 2) return w;
+    constexpr int kMask = Depth == 1 ? 255 : 15;
+    return s.clut[(s.clut_x + ((w >> shift) & kMask)) & 1023];
+}
+
 // The plain textured span, four pixels at a time: the same single-precision
 // operations as the scalar loop (t = (j - xl) / (xr - xl), u = L.u + du * t),
 // evaluated in vector lanes, then fetched and written one by one.
@@ -208,7 +239,7 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
     const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
     const SwWriteMode wm = sw_write_mode();
     const TexSampler sampler = P.s;
-    const int raw = P.raw;
+    const int raw = Shaded ? P.raw : sw_effective_raw(P.raw, mr, mg, mb);
     walk_triangle<true, false>(
         T, X, Y, A, [&](uint16_t* row, int xl, int xr, int a, int b, const Attr& L, const Attr& R) {
             const __m128 span = _mm_set1_ps(float(xr - xl));
@@ -218,19 +249,20 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
             const __m128 lg = _mm_set1_ps(L.g), dg = _mm_set1_ps(R.g - L.g);
             const __m128 lb = _mm_set1_ps(L.b), db = _mm_set1_ps(R.b - L.b);
             const __m128i step = _mm_set_epi32(3, 2, 1, 0);
-            alignas(16) int32_t iu[4], iv[4], cr[4], cg[4], cb[4];
+            alignas(16) int32_t addr[4], shift[4], cr[4], cg[4], cb[4];
             for (int j = a; j <= b; j += 4) {
                 __m128i jj = _mm_add_epi32(_mm_set1_epi32(j - xl), step);
                 __m128 t = _mm_div_ps(_mm_cvtepi32_ps(jj), span);
-                _mm_store_si128(reinterpret_cast<__m128i*>(iu), _mm_cvttps_epi32(_mm_add_ps(lu, _mm_mul_ps(du, t))));
-                _mm_store_si128(reinterpret_cast<__m128i*>(iv), _mm_cvttps_epi32(_mm_add_ps(lv, _mm_mul_ps(dv, t))));
+                __m128i iu = _mm_cvttps_epi32(_mm_add_ps(lu, _mm_mul_ps(du, t)));
+                __m128i iv = _mm_cvttps_epi32(_mm_add_ps(lv, _mm_mul_ps(dv, t)));
+                texel_addresses<Depth>(sampler, iu, iv, addr, shift);
                 if (Shaded) {
                     _mm_store_si128(reinterpret_cast<__m128i*>(cr), _mm_cvttps_epi32(_mm_add_ps(lr, _mm_mul_ps(t, dr))));
                     _mm_store_si128(reinterpret_cast<__m128i*>(cg), _mm_cvttps_epi32(_mm_add_ps(lg, _mm_mul_ps(t, dg))));
                     _mm_store_si128(reinterpret_cast<__m128i*>(cb), _mm_cvttps_epi32(_mm_add_ps(lb, _mm_mul_ps(t, db))));
                 }
                 auto emit = [&](int k) {
-                    uint16_t tex = sw_fetch<Depth>(sampler, iu[k] & 255, iv[k] & 255);
+                    uint16_t tex = texel_at<Depth>(sampler, addr[k], shift[k]);
                     if (Shaded)
                         sw_put_textured_m(row + j + k, tex, std::clamp(cr[k], 0, 31), std::clamp(cg[k], 0, 31),
                                           std::clamp(cb[k], 0, 31), raw, wm);
