@@ -5,6 +5,7 @@
 
 #include "cpu_state.h"
 #include "psx_clock.h"
+#include "psx_cycle_scale.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -16,6 +17,8 @@ protected:
         psx_ram_reset_size_request();
         memory_init();
         psx_cycles_reset_for_boot();
+        psx_guest_cycle_scale_set_gated(0);
+        psx_guest_cycle_scale_ram_gate_clear();
         psx_guest_cycle_scale_set(1);
         g_event_step_conservative = 0;
         g_ls_replay_active = 0;

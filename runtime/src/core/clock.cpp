@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
+#include "psx_cycle_scale.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_irq.h"
@@ -237,8 +238,7 @@ void psx_event_step_conservative_env_init(void) {
 void psx_guest_cycle_scale_set(uint32_t scale) {
     scale = std::clamp(scale, 1u, GCS_MAX_SCALE);
     s_clk.scale = scale;
-    g_psx_gcs_recip_q16 = PSX_GCS_ONE / scale;
-    if (scale == 1) g_psx_gcs_frac = 0;
+    psx_guest_cycle_scale_apply();  // the gates decide whether it is live
 }
 
 uint32_t psx_guest_cycle_scale_config(void) { return s_clk.scale; }

@@ -4,6 +4,7 @@
 
 #include "cpu_state.h"
 #include "psx_clock.h"
+#include "psx_cycle_scale.h"
 #include "psx_devices.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
@@ -97,6 +98,7 @@ void interrupts_advance(uint32_t cycles) {
         ++g_vblank_raise_count;
         psx_irq_raise(PSX_IRQ_VBLANK, 0);
         gpu_vblank_tick();
+        psx_guest_cycle_scale_on_vblank();
     }
     s_irq.since_vblank = uint32_t(since);
 }
