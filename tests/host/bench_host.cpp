@@ -10,8 +10,10 @@
 #include <SDL.h>
 #include <zlib.h>
 
+#include "host_test_util.h"
 #include "psx_digest.h"
 #include "psx_host.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 
@@ -119,5 +121,23 @@ void BM_DeadlineWaitLateness(benchmark::State& state) {
     state.counters["late_max_us"] = late_us.back();
 }
 BENCHMARK(BM_DeadlineWaitLateness)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One crash-safe store of a 128 KiB memory-card image (two fsyncs and a
+// rename) on the disk under $TMPDIR: the latency every card publish pays.
+void BM_AtomicStoreCard(benchmark::State& state) {
+    host_test::ScratchDir dir;
+    const std::string target = dir.file("card.mcd");
+    const auto& image = bench_buffer(128 * 1024);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        uint64_t t0 = SDL_GetPerformanceCounter();
+        if (!vantro_atomic_file_store(target.c_str(), image.data(), 128 * 1024)) state.SkipWithError("store failed");
+        ms.push_back(double(SDL_GetPerformanceCounter() - t0) * 1000.0 / double(SDL_GetPerformanceFrequency()));
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+}
+BENCHMARK(BM_AtomicStoreCard)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,10 +8,9 @@
 #include <limits>
 #include <new>
 
-#include <unistd.h>
-
 #include "host/platform/plat_file.h"
 #include "host/platform/plat_path.h"
+#include "host/platform/plat_proc.h"
 
 namespace {
 
@@ -123,7 +122,7 @@ static vantro_atomic_file* atomic_begin(const char* path, uint64_t max_bytes, in
         std::string buf(f->full_path.size() + kTempExtra, '\0');
         for (unsigned i = 0; i < kTempAttempts; ++i) {
             int n = std::snprintf(buf.data(), buf.size(), "%s.tmp-%lu-%p-%u", f->full_path.c_str(),
-                                  static_cast<unsigned long>(::getpid()), static_cast<void*>(f), i);
+                                  plat_proc_id(), static_cast<void*>(f), i);
             if (n < 0) break;
             f->temp_name.assign(buf.c_str());
             if (atomic_open_exclusive(f)) return f;
