@@ -17,6 +17,11 @@ bool digest_read_all(const std::string& path, std::vector<unsigned char>* out) {
     return !in.bad();
 }
 
+int digest_cannot_read(const std::string& path) {
+    std::fprintf(stderr, "psxv-dev: %s: cannot read\n", path.c_str());
+    return 1;
+}
+
 void digest_print_hex(const uint8_t* d, size_t n) {
     for (size_t i = 0; i < n; ++i) std::printf("%02x", d[i]);
     std::printf("\n");
@@ -37,22 +42,27 @@ int digest_cmd(const std::vector<std::string>& args) {
         digest_print_hex(d, 32);
         return 0;
     }
-    if (algo != "crc32" && algo != "sha1")
-        return psxv_dev_usage_error("unknown digest '" + algo + "' (crc32, sha256 or sha1)");
-    std::vector<unsigned char> bytes;
-    if (!digest_read_all(path, &bytes)) {
-        std::fprintf(stderr, "psxv-dev: %s: cannot read\n", path.c_str());
-        return 1;
-    }
     if (algo == "crc32") {
-        std::printf("%08x\n", crc32_compute(bytes.data(), bytes.size()));
-    } else {
-        uint8_t d[20];
-        char hex[41];
-        vantroui_sha1_compute(bytes.data(), bytes.size(), d);
-        vantroui_sha1_hex(d, hex);
-        std::printf("%s\n", hex);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return digest_cannot_read(path);
+        // The raw register chains across pieces, so any file size streams.
+        std::vector<char> piece(1 << 20);
+        uint32_t crc = 0xFFFFFFFFu;
+        while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
+            crc = crc32_update(crc, piece.data(), size_t(in.gcount()));
+        if (in.bad()) return digest_cannot_read(path);
+        std::printf("%08x\n", ~crc);
+        return 0;
     }
+    if (algo != "sha1") return psxv_dev_usage_error("unknown digest '" + algo + "' (crc32, sha256 or sha1)");
+    // SHA-1 has a one-call form only.
+    std::vector<unsigned char> bytes;
+    if (!digest_read_all(path, &bytes)) return digest_cannot_read(path);
+    uint8_t d[20];
+    char hex[41];
+    vantroui_sha1_compute(bytes.data(), bytes.size(), d);
+    vantroui_sha1_hex(d, hex);
+    std::printf("%s\n", hex);
     return 0;
 }
 
