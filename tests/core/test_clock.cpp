@@ -129,10 +129,11 @@ TEST_F(ClockTest, GatedScaleFollowsRamPredicatesAtEachVerticalBlank) {
     psx_guest_cycle_scale_set_gated(1);
     psx_mod_set_guest_cycle_scale_gate(1);
     ASSERT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80000100, 4, 0xFFFFFFFF, 5), 1);
-    psx_cyc_charge(g_psx_vblank_cycles);  // predicate false at this frame
+    // Unscaled advances: one frame each, whatever scale is live.
+    psx_advance_cycles_slow(g_psx_vblank_cycles);  // predicate false at this frame
     EXPECT_EQ(g_psx_gcs_recip_q16, PSX_GCS_ONE);
     psx_write_word(0x80000100, 5);
-    psx_cyc_charge(g_psx_vblank_cycles);
+    psx_advance_cycles_slow(g_psx_vblank_cycles);
     EXPECT_EQ(g_psx_gcs_recip_q16, PSX_GCS_ONE / 4);
     psx_guest_cycle_scale_set_gated(0);
     psx_mod_set_guest_cycle_scale_gate(0);
