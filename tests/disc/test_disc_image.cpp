@@ -57,6 +57,12 @@ TEST(DiscImage, SingleFilesMountRawOrCookedBySyncPattern) {
     EXPECT_EQ(r.GetSectorCount(), 1u);
     EXPECT_FALSE(r.Open(t.p / "e.bin"));
     EXPECT_FALSE(r.LastError().empty());
+    std::vector<uint8_t> cut = raw_sectors(20, 2);
+    cut.resize(cut.size() - 1000);
+    write_file(t.p / "cut.bin", cut);
+    EXPECT_FALSE(r.Open(t.p / "cut.bin"));
+    EXPECT_NE(r.LastError().find("cut.bin"), std::string::npos);
+    EXPECT_NE(r.LastError().find("truncated"), std::string::npos) << r.LastError();
     EXPECT_FALSE(r.Open(t.p / "missing.bin"));
     EXPECT_FALSE(r.IsOpen());
     EXPECT_EQ(r.TrackCount(), 0);

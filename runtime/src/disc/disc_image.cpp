@@ -238,6 +238,10 @@ bool ImageReader::mount_files(const std::vector<fs::path>& files, const std::vec
         const uint64_t sector = raw ? kRawSectorBytes : kUserSectorBytes;
         const uint64_t count = static_cast<uint64_t>(size) / sector;
         if (count == 0) return fail(files[i].string() + ": the file is smaller than one sector");
+        // Raw sectors are whole: a file that ends inside one was cut short
+        // (an interrupted copy or download), and its last track is incomplete.
+        if (raw && static_cast<uint64_t>(size) % sector != 0)
+            return fail(files[i].string() + ": the file ends inside a 2352-byte sector; the image is truncated");
         if (count >= kLbaLimit) return fail(files[i].string() + ": the file is too large for a disc");
         s.sector_count = static_cast<uint32_t>(count);
         s.raw = raw;
