@@ -105,6 +105,34 @@ TEST_F(DmaTest, ADisabledChannelWaitsForDpcr) {
     EXPECT_FALSE(busy(PSX_DMA_OTC));
 }
 
+TEST_F(DmaTest, DpcrPrioritiesOrderChannelsFinishingTogether) {
+    struct Case {
+        uint32_t dpcr;
+        int first;
+    } cases[] = {
+        {0x08000000 | 0x000B0000, PSX_DMA_OTC},   // OTC priority 0, SPU priority 3
+        {0x0B000000 | 0x00080000, PSX_DMA_SPU},   // the other way round
+        {0x09000000 | 0x00090000, PSX_DMA_OTC},   // a tie: the higher channel first
+    };
+    for (const Case& c : cases) {
+        dma_init();
+        dma_write(PSX_DMA_DPCR, c.dpcr);
+        psx_in_device_service = 1;   // as inside a service: nothing holds the CPU
+        dma_write(chan_reg(PSX_DMA_OTC, 0), 0x2000);
+        dma_write(chan_reg(PSX_DMA_OTC, 4), 8);
+        dma_write(chan_reg(PSX_DMA_OTC, 8), 0x11000002);
+        dma_write(chan_reg(PSX_DMA_SPU, 4), 8);
+        dma_write(chan_reg(PSX_DMA_SPU, 8), 0x01000001);
+        psx_in_device_service = 0;
+        dma_debug_clear_trace();
+        dma_advance(100);
+        const DmaTraceRecord* ring = nullptr;
+        ASSERT_EQ(dma_debug_get_trace(&ring), 2u);
+        EXPECT_EQ(char(ring[0].kind), 'C');
+        EXPECT_EQ(int(ring[0].channel), c.first) << std::hex << c.dpcr;
+    }
+}
+
 TEST_F(DmaTest, SpuSliceTransferFeedsEveryWordAndAdvancesMadr) {
     const uint64_t before = psx_placeholder_access_count(PSX_PH_SPU);
     dma_write(PSX_DMA_DPCR, dpcr_enable(PSX_DMA_SPU));
@@ -158,7 +186,12 @@ TEST_F(DmaTest, GuardCutsEndlessAndStrayLists) {
         {(1u << 24) | 0x6000, 0x6000, 1, 3 * PSX_DMA_LIST_NODE_LIMIT},   // points at itself
         {(1u << 24) | 0x7FFFF0, 0x7FFFF0, 2, 100},                              // beyond 2 MiB of RAM
     };
-    uint64_t trips = 0;
+    // A list that starts outside RAM is cut before its first node.
+    start_list(0x600000);
+    run(100);
+    EXPECT_FALSE(busy(PSX_DMA_GPU));
+    EXPECT_EQ(dma_read(chan_reg(PSX_DMA_GPU, 0)), 0x600000u);
+    uint64_t trips = 1;
     for (const Case& c : cases) {
         set_ram_word(0x6000, c.header);
         start_list(0x6000);

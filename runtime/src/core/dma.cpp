@@ -63,6 +63,7 @@ struct CdLogEntry {
 
 struct DmaState {
     uint32_t dpcr, dicr;
+    int order[PSX_DMA_CHANNELS];   // service order from the DPCR priorities
     DmaChannelState ch[PSX_DMA_CHANNELS];
     uint8_t irq_level;        // last computed DICR bit 31 (the line rises on its edge)
     uint8_t list_bad_next;    // the node just read points outside RAM
@@ -249,6 +250,7 @@ void dma_begin_hold(int n, uint32_t cycles) {
     c.cycles = 0;
 }
 
+bool list_next_valid(uint32_t next);
 
 void dma_start(int n, bool hold) {
     DmaChannelState& c = chan(n);
@@ -291,7 +293,8 @@ void dma_start(int n, bool hold) {
             if (chcr.sync() == SYNC_LIST) {
                 c.state = CH_LIST;
                 c.remaining = 0;
-                s_dma.list_bad_next = 0;
+                s_dma.list_bad_next = !list_next_valid(c.madr & MADR_MASK);
+                s_dma.list_bad_addr = c.madr & MADR_MASK;
                 s_dma.list_batch_base = s_dma.now;
                 debug_list_start(g_dma_initiator_pc);
                 gpu_ws_begin_linked_list();
@@ -481,6 +484,7 @@ void dma_init(void) {
     std::memset(&s_dma, 0, sizeof s_dma);
     std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
     s_dma.dpcr = PSX_DMA_DPCR_RESET;
+    Dpcr::service_order(s_dma.dpcr, s_dma.order);
     s_dma.ch[PSX_DMA_OTC].chcr = OTC_CHCR_FIXED;
     s_dma.now = psx_cycle_count;
     g_dma_cur_ch = -1;
@@ -520,6 +524,7 @@ namespace {
 void dma_write_reg(uint32_t a, uint32_t value) {
     if (a == PSX_DMA_DPCR) {
         s_dma.dpcr = value;
+        Dpcr::service_order(value, s_dma.order);
         for (int n = 0; n < PSX_DMA_CHANNELS; ++n)
             if (chan(n).state == CH_WAIT_ENABLE && Dpcr::enabled(value, n)) dma_start(n, true);
         return;
@@ -556,7 +561,7 @@ extern "C" {
 
 void dma_advance(uint32_t cycles) {
     if (!cycles) return;
-    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+    for (int n : s_dma.order) {
         DmaChannelState& c = chan(n);
         switch (c.state) {
             case CH_HOLD:
@@ -720,6 +725,7 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
 
     std::memcpy(s_dma.ch, ch, sizeof ch);
     s_dma.dpcr = dpcr;
+    Dpcr::service_order(dpcr, s_dma.order);
     s_dma.dicr = dicr;
     s_dma.irq_level = flags & 1;
     s_dma.list_bad_next = flags >> 1;

@@ -41,6 +41,14 @@ inline uint32_t block_count(uint32_t bcr) { return (bcr >> 16) ? (bcr >> 16) : 0
 // DPCR: one nibble per channel, bits 0-2 priority and bit 3 enable.
 namespace Dpcr {
 inline bool enabled(uint32_t dpcr, int ch) { return (dpcr >> (4 * ch + 3)) & 1u; }
+inline uint32_t priority(uint32_t dpcr, int ch) { return (dpcr >> (4 * ch)) & 7u; }
+// Channels in service order: priority 0 first; on a tie the higher channel wins.
+inline void service_order(uint32_t dpcr, int order[7]) {
+    int k = 0;
+    for (uint32_t p = 0; p < 8; ++p)
+        for (int ch = 6; ch >= 0; --ch)
+            if (priority(dpcr, ch) == p) order[k++] = ch;
+}
 }  // namespace Dpcr
 
 // DICR: bit 15 forces the interrupt, bits 16-22 enable channels, bit 23 is
