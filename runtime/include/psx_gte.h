@@ -123,7 +123,7 @@ uint32_t gte_h_scaled(uint32_t h);
 // absent or unusable, with a line on standard error for the unusable case).
 double psx_projection_scale_load_config(const char* path);
 // The same on TOML text already in memory; source names it in parse errors.
-double psx_projection_scale_parse(const char* toml_text, const char* source);
+double psx_projection_scale_from_toml(const char* toml_text, const char* source);
 void gte_render_pose_set(const GteRenderPose* pose);
 void gte_render_pose_get(GteRenderPose* pose);
 void gte_render_view_set(const int32_t xyz[3]);

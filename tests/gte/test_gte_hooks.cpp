@@ -48,7 +48,7 @@ TEST(GteHooks, FovScaleValues) {
         {"[video]\nother = 1\n", 1.0},       {"title = \"x\"\n", 1.0},
         {"[video\nfov_scale = 2\n", 1.0},    {"video = 3\n", 1.0},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(psx_projection_scale_parse(c.text, "game.toml"), c.value) << c.text;
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(psx_projection_scale_from_toml(c.text, "game.toml"), c.value) << c.text;
 }
 
 TEST(GteHooks, FovScaleReaderReportsWhatItIgnores) {

@@ -52,11 +52,17 @@ bool gte_dispatch(GTEState* s, uint32_t cmd) {
 }
 
 static inline void gte_run(CPUState* cpu, uint32_t cmd) {
+    const uint32_t op = cmd & 0x3F;
+    if (op == GTE_CMD_RTPS || op == GTE_CMD_RTPT) {
+        if (!g_gte.replay_sandbox) gte_seam_ws_note_project(op == GTE_CMD_RTPS ? 1 : 3);
+        g_gte.nclip.last_zero_safe = 0;
+        if (gte_rtp_direct(cpu, cmd)) {
+            gte_seam_pgxp_op_end(op);
+            return;
+        }
+    }
     GTEState s;
     gte_import_cpu_state(&s, cpu);
-    const uint32_t op = cmd & 0x3F;
-    if (!g_gte.replay_sandbox && (op == GTE_CMD_RTPS || op == GTE_CMD_RTPT))
-        gte_seam_ws_note_project(op == GTE_CMD_RTPS ? 1 : 3);
     if (!gte_dispatch(&s, cmd)) gte_unknown_command(&s, cmd);
     gte_seam_pgxp_op_end(op);
     gte_export_results(cpu, &s);

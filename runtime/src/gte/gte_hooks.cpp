@@ -149,7 +149,7 @@ void gte_get_fov_scale(int32_t* num, int32_t* den) {
     if (den) *den = proj().h_scale_den;
 }
 
-double psx_projection_scale_parse(const char* toml_text, const char* source) {
+double psx_projection_scale_from_toml(const char* toml_text, const char* source) {
     try {
         std::istringstream in(toml_text ? toml_text : "");
         return fov_scale_from(toml::parse(in, source ? source : "game.toml"));
@@ -164,7 +164,7 @@ double psx_projection_scale_load_config(const char* path) {
     if (!in) return fov_scale_ignored(std::string("cannot open ") + path);
     std::ostringstream text;
     text << in.rdbuf();
-    return psx_projection_scale_parse(text.str().c_str(), path);
+    return psx_projection_scale_from_toml(text.str().c_str(), path);
 }
 
 void gte_render_pose_set(const GteRenderPose* pose) {

@@ -150,6 +150,8 @@ struct GteModule {
 };
 extern GteModule g_gte;
 
+// RTPS/RTPT on the context words when no projection hook is on; false otherwise.
+bool gte_rtp_direct(CPUState* cpu, uint32_t cmd);
 // Writes back only the registers a command can change (the command path).
 void gte_export_results(CPUState* cpu, const GTEState* s);
 void gte_postfx_publish(uint32_t h, int32_t ofx, int32_t ofy);

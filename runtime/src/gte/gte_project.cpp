@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cpu_state.h"
 #include "gte/gte_internal.h"
 
 namespace PSXVantro::GTE {
@@ -452,6 +453,59 @@ void gte_rtpt(GTEState* s, uint32_t cmd) {
         s->flag = f;
     }
     gte_flag_summary(s);
+}
+
+// RTPS/RTPT straight from and to the context words while every projection
+// hook is off: the record holds only what the transform reads, and only the
+// registers it writes go back. Gives the same words as the general path.
+bool gte_rtp_direct(CPUState* cpu, uint32_t cmd) {
+    if (gte_projection_hooks_active()) return false;
+    const uint32_t* d = cpu->gte_data;
+    const uint32_t* c = cpu->gte_ctrl;
+    GTEState s;
+    for (int i = 0; i < 3; ++i) s.sxy[i] = d[12 + i];
+    s.sxy[3] = d[14];
+    for (int i = 0; i < 4; ++i) s.sz[i] = uint16_t(d[16 + i]);
+    GteRtpConsts k;
+    for (int r = 0; r < 3; ++r) {
+        k.tr[r] = int64_t(int32_t(c[5 + r])) * 0x1000;
+    }
+    k.rt[0][0] = int16_t(c[0]);
+    k.rt[0][1] = int16_t(c[0] >> 16);
+    k.rt[0][2] = int16_t(c[1]);
+    k.rt[1][0] = int16_t(c[1] >> 16);
+    k.rt[1][1] = int16_t(c[2]);
+    k.rt[1][2] = int16_t(c[2] >> 16);
+    k.rt[2][0] = int16_t(c[3]);
+    k.rt[2][1] = int16_t(c[3] >> 16);
+    k.rt[2][2] = int16_t(c[4]);
+    k.ofx = int32_t(c[24]);
+    k.ofy = int32_t(c[25]);
+    k.h = uint16_t(c[26]);
+    k.dqa = int16_t(c[27]);
+    k.dqb = int32_t(c[28]);
+    k.shift = gte_shift(cmd);
+    k.ir_lo = gte_lm(cmd) ? 0 : -0x8000;
+    const auto vec = [d](int n) {
+        return GTEState::Vec{int16_t(d[2 * n]), int16_t(d[2 * n] >> 16), int16_t(d[2 * n + 1])};
+    };
+    uint32_t f = 0;
+    if ((cmd & 0x3F) == GTE_CMD_RTPT) {
+        gte_rtps_plain(&s, k, vec(0), false, f);
+        gte_rtps_plain(&s, k, vec(1), false, f);
+    }
+    gte_rtps_plain(&s, k, vec((cmd & 0x3F) == GTE_CMD_RTPT ? 2 : 0), true, f);
+    s.flag = f;
+    gte_flag_summary(&s);
+
+    uint32_t* dw = cpu->gte_data;
+    for (int i = 0; i < 4; ++i) dw[8 + i] = uint32_t(int32_t(s.ir[i]));
+    for (int i = 0; i < 4; ++i) dw[12 + i] = s.sxy[i];
+    for (int i = 0; i < 4; ++i) dw[16 + i] = s.sz[i];
+    for (int i = 0; i < 4; ++i) dw[24 + i] = uint32_t(s.mac[i]);
+    dw[28] = dw[29] = gte_pack_irgb(s.ir[1], s.ir[2], s.ir[3]);
+    cpu->gte_ctrl[31] = s.flag;
+    return true;
 }
 
 void gte_nclip(GTEState* s, uint32_t cmd) {
