@@ -39,6 +39,7 @@ uint32_t wait_to(uint64_t stamp) {
 extern "C" {
 
 int32_t g_boot_state_cpu_timing_restored = 0;
+CPUState* debug_cpu_ptr = nullptr;
 
 void psx_cpu_reset(CPUState* cpu) {
     std::memset(cpu, 0, sizeof *cpu);
@@ -57,6 +58,7 @@ void psx_cpu_reset(CPUState* cpu) {
 void psx_cpu_publish(CPUState* cpu) {
     memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
+    debug_cpu_ptr = cpu;
 }
 
 uint32_t psx_cpu_snapshot_bytes(void) { return PSX_CPU_ARCH_BYTES; }
