@@ -4,7 +4,9 @@
 
 #include "host/startup/title_handout.h"
 #include "psx_clock.h"
+#include "psx_cycle_scale.h"
 #include "psx_memory.h"
+#include "psx_mod_memory.h"
 #include "state/netplay.h"
 
 namespace {
@@ -24,12 +26,24 @@ constexpr double kNtscFrameMs = 16.71756897203326;
 }  // namespace
 
 bool reset_session_state(bool netplay, const TitleValues& title) {
-    // First reset: remember the title's values so later sessions start from them.
+    // First reset: remember the title's values; later ones start from them again.
     if (!s_session.baseline_present) {
         s_session.baseline_present = true;
         s_session.baseline_vsync = title.vsync;
+    } else {
+        psx_ram_reset_size_request();
     }
-    (void)netplay;
+    psx_mod_immediate_reset();
+    psx_mod_set_guest_cycle_scale_gate(0);
+    if (!psx_mod_memory_begin_session(0)) {
+        std::fprintf(stderr, "psxvantro: cannot reset enhancement resources at session start\n");
+        return false;
+    }
+    psx_mod_immediate_begin_session(netplay ? 1 : 0);
+    if (!psx_mod_immediate_session_valid()) {
+        std::printf("psxvantro: immediate-selector enhancements are offline-only\n");
+        return false;
+    }
     return true;
 }
 

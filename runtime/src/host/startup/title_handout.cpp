@@ -8,6 +8,66 @@
 #include "host/startup/disc_choice.h"
 #include "host/startup/player_overrides.h"
 #include "host/startup/runtime_paths.h"
+#include "host/startup/session_reset.h"
+#include "psx_clock.h"
+#include "psx_cycle_scale.h"
+#include "psx_gte.h"
+#include "psx_host.h"
+#include "psx_idle_skip.h"
+#include "psx_memory.h"
+
+namespace {
+
+// Decimal environment override; false when unset or not a whole number.
+bool env_uint(const char* name, uint32_t* out) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return false;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 10);
+    if (*end) return false;
+    *out = static_cast<uint32_t>(n);
+    return true;
+}
+
+void handout_idle_skip(const PSXVantroV4::RuntimeConfig& rc) {
+    uint32_t env = 0;
+    bool from_env = env_uint("PSX_IDLE_SKIP", &env);
+    bool enabled = from_env ? env != 0 : rc.idle_skip;
+    // -1: this build selects no idle-wait family.
+    bool build_family = psx_build_idle_wait_configure() >= 0;
+    g_idle_skip_enabled = enabled ? 1 : 0;
+    psx_idle_skip_set_host_writer(psx_host_write_word);
+    std::printf("psxvantro: idle_skip %s%s\n", enabled ? "enabled" : "disabled",
+                from_env ? " (environment override)" : build_family ? " (build-selected wait family)" : "");
+    if (rc.idle_skip_store_counters) {
+        const auto& sites = rc.idle_skip_store_counter_sites;
+        psx_idle_skip_set_store_tracker(1);
+        psx_idle_skip_set_store_counter_sites(sites.data(), static_cast<uint32_t>(sites.size()));
+        std::printf("psxvantro: idle_skip store-counter loops on%s, %zu audited site(s)%s\n", "", sites.size(),
+                    sites.empty() ? " -- none listed, so nothing is skipped" : "");
+    }
+}
+
+void handout_guest_cycle_scale(const PSXVantroV4::RuntimeConfig& rc) {
+    psx_guest_cycle_scale_set_gated(rc.guest_cycle_scale_gated ? 1 : 0);
+    uint32_t batch = rc.guest_cycle_scale_batch ? 1 : 0;
+    env_uint("PSX_GCS_BATCH", &batch);
+    g_psx_gcs_batch = static_cast<int32_t>(batch);
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
+    for (const auto& p : rc.guest_cycle_scale_gate) psx_guest_cycle_scale_ram_gate_add(p.addr, p.size, p.mask, p.value);
+    uint32_t scale = rc.guest_cycle_scale;
+    env_uint("PSX_GUEST_CYCLE_SCALE", &scale);
+    psx_guest_cycle_scale_set(scale);
+    scale = psx_guest_cycle_scale_config();
+    if (scale != 1)
+        std::printf("[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+                    "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                    scale, rc.guest_cycle_scale_gated ? ", mod gate" : "",
+                    rc.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", scale);
+}
+
+}  // namespace
 
 TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     TitleValues t;
@@ -25,6 +85,9 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
                     "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
                     "offer_turbo_loads", "", "");
     if (rc.turbo_audio_sink) std::printf("psxvantro: turbo_audio_sink enabled (opt-in)\n");
+    handout_idle_skip(rc);
+    handout_guest_cycle_scale(rc);
+    if (!cfg.path.empty()) t.fov_scale = psx_projection_scale_load_config(cfg.path.string().c_str());
     t.select_shortcuts = rc.select_shortcuts;
     s_diraruvo_allowed = rc.diraruvo;
     if (cfg.has_text_end) {
