@@ -115,6 +115,9 @@ const EditCase kEdits[] = {
      "title = 1\ncontroller.multitap_analog = true\n[video]\n"},
     {"controller.multitap = false\nx = 1\n", "multitap_analog", true,
      "controller.multitap = false\ncontroller.multitap_analog = true\nx = 1\n"},
+    // a key outside the bare-key alphabet is written quoted, and found again
+    {"[controller]\n", "pad 1", true, "[controller]\n\"pad 1\" = true\n"},
+    {"[controller]\n\"pad 1\" = true\n", "pad 1", false, "[controller]\n\"pad 1\" = false\n"},
     // CR LF line ends come back as LF; comments and other lines survive
     {"# made on Windows\r\n[controller]\r\nmultitap_analog = false\r\n# keep\r\n", "multitap_analog", true,
      "# made on Windows\n[controller]\nmultitap_analog = true\n# keep\n"},

@@ -22,7 +22,9 @@ TEST(RuntimeConfig, EmptyDocumentGivesEveryDefault) {
     PSXV_RUNTIME_CONFIG_FIELDS(CHECK_DEFAULT)
 #undef CHECK_DEFAULT
 #define CHECK_FLAG(type, name, d) \
-    if (std::string_view(#name).rfind("has_", 0) == 0) EXPECT_TRUE(rc.name == decltype(rc.name){}) << #name;
+    if (std::string_view(#name).rfind("has_", 0) == 0) {                      \
+        EXPECT_TRUE(rc.name == decltype(rc.name){}) << #name;                \
+    }
     PSXV_RUNTIME_CONFIG_FIELDS(CHECK_FLAG)
 #undef CHECK_FLAG
     EXPECT_EQ(def.language, "en");
@@ -296,7 +298,7 @@ TEST(RuntimeConfig, AspectRatioParser) {
     struct {
         const char* text;
         bool ok;
-        int w, h;
+        int w = 0, h = 0;
     } cases[] = {{"16:9", true, 16, 9}, {"4:3", true, 4, 3},   {"32:9", true, 32, 9}, {"16:09", true, 16, 9},
                  {"16: 9", true, 16, 9}, {" 16:9", true, 16, 9}, {"5:4", false},      {"33:9", false},
                  {"16:9 ", false},       {":9", false},          {"16:", false},      {"169", false},
@@ -322,6 +324,21 @@ TEST(RuntimeConfig, MovieFilterNamesAndPresets) {
     EXPECT_STREQ(k_psx_ir_presets[0].label, "1x (Native)");
     EXPECT_EQ(k_psx_ir_presets[31].code, -132);
     EXPECT_STREQ(k_psx_ir_presets[40].word, "auto");
+}
+
+TEST(RuntimeConfig, ProjectionScaleText) {
+    struct {
+        const char* text;
+        int ok;
+        double v = 0;
+    } cases[] = {{"1.25", 1, 1.25}, {"8", 1, 8.0},  {"8.0001", 0}, {"0", 0},   {"-1", 0},
+                 {"nan", 0},        {"inf", 0},     {"1.5x", 0},   {" 2", 0},  {"", 0}};
+    for (const auto& c : cases) {
+        double v = -1;
+        EXPECT_EQ(psx_projection_scale_parse(c.text, &v), c.ok) << c.text;
+        EXPECT_EQ(v, c.ok ? c.v : -1) << c.text;
+    }
+    EXPECT_EQ(psx_projection_scale_parse(nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -131,7 +132,13 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
     // A title file that exists but cannot be read must never be replaced by
     // a file holding only the one key.
     if (config_read_file(path, text, nullptr) == ConfigFileRead::unreadable) return false;
-    const std::string new_line = fmt::format("{} = {}", key, value ? "true" : "false");
+    // A key outside the bare-key alphabet is written quoted so the line stays valid TOML.
+    bool bare = true;
+    for (const char* p = key; *p; p++)
+        bare = bare && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '-');
+    const std::string key_text = bare ? std::string(key) : toml_quote(key);
+    const char* value_text = value ? "true" : "false";
+    const std::string new_line = fmt::format("{} = {}", key_text, value_text);
 
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
@@ -172,7 +179,7 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
         for (size_t i = 0; i < root_end && !replaced; i++) {
             if (is_key_line(lines[i], "controller")) return false;
             if (is_key_line(lines[i], dotted)) {
-                lines[i] = dotted + " = " + (value ? "true" : "false");
+                lines[i] = fmt::format("controller.{} = {}", key_text, value_text);
                 replaced = true;
             } else if (lines[i].compare(skip_blanks(lines[i]), 11, "controller.") == 0) {
                 last_dotted = i;
@@ -180,7 +187,7 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
         }
         if (!replaced && last_dotted != lines.size()) {
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_dotted + 1),
-                         dotted + " = " + (value ? "true" : "false"));
+                         fmt::format("controller.{} = {}", key_text, value_text));
             replaced = true;
         }
         if (replaced) {

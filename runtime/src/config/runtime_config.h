@@ -193,6 +193,13 @@ int pad_mode_from_string(const std::string& text, int fallback);
 // Exact movie upload filter names: nearest 0, bilinear 1, sharp 2, bicubic 3, enhanced 4.
 int video_fmv_filter_parse(const std::string& name, int* out);
 
+}  // namespace PSXVantroV4
+
+// Non-zero, with the value stored, when the whole text is a number in (0, 8].
+extern "C" int psx_projection_scale_parse(const char* text, double* out);
+
+namespace PSXVantroV4 {
+
 // One row of the internal-resolution presets shared with presentation.
 struct PsxIrPreset {
     const char* word;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -295,3 +296,12 @@ void runtime_config_read_audio(const toml::value& t, RuntimeConfig& rc) {
 }
 
 }  // namespace PSXVantroV4
+
+extern "C" int psx_projection_scale_parse(const char* text, double* out) {
+    if (!text || !*text || std::isspace(static_cast<unsigned char>(*text))) return 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (*end != '\0' || !std::isfinite(v) || !(v > 0.0 && v <= 8.0)) return 0;
+    if (out) *out = v;
+    return 1;
+}
