@@ -175,6 +175,29 @@ TEST_F(GpuDevice, DisplayReadout) {
     EXPECT_EQ(b, 0x01);
 }
 
+TEST_F(GpuDevice, Depth24StagingBlanksPastTheUploadSpan) {
+    gpu_write_gp1(0x08000011);  // 320 wide, 24-bit
+    gpu_write_gp1(0x07040010);
+    GpuDisplayInfo di;
+    std::vector<uint32_t> out(320 * 240);
+    auto first_black = [&]() {
+        gpu_get_display_info(&di);
+        EXPECT_EQ(gpu_depth24_stage_scanout(&di, out.data(), 320, 16), 240);
+        int col = 0;
+        while (col < 320 && out[10 * 320 + col] != 0xFF000000u) col++;
+        return col;
+    };
+    // White everywhere so staged pixels are never black by content.
+    gp0({0x02FFFFFF, 0, (240u << 16) | 1008});
+    EXPECT_EQ(first_black(), 304) << "no upload span yet";
+    gp0({0xA0000000, 0, (1u << 16) | 240});
+    for (int i = 0; i < 120; i++) gpu_write_gp0(0xFFFFFFFF);
+    EXPECT_EQ(first_black(), 160);
+    gp0({0xA0000000, 0, (1u << 16) | 480});
+    for (int i = 0; i < 240; i++) gpu_write_gp0(0xFFFFFFFF);
+    EXPECT_EQ(first_black(), 304);
+}
+
 TEST(GpuDirtyRows, TrackingOffAndOn) {
     gpu_vram_dirty_set_tracking(0);
     EXPECT_EQ(gpu_vram_dirty_any(), 1);

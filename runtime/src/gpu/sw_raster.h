@@ -102,16 +102,6 @@ inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
                                  (kSwModulation.v[mb & 31][(t >> 10) & 31] << 10));
 }
 
-// Textured pixel write (texel t, modulation m, raw flag), inside the clip.
-inline void sw_put_textured(uint16_t* p, uint16_t t, int mr, int mg, int mb, int raw) {
-    if (t == 0) return;
-    uint16_t d = *p;
-    if (g_sw.mask_check_bit && (d & 0x8000)) return;
-    uint16_t c = raw ? uint16_t(t & 0x7FFF) : sw_modulate(t, mr, mg, mb);
-    if ((t & 0x8000) && g_sw.semi_trans_enabled) c = blend_pixels(d, c, g_sw.semi_trans_mode);
-    *p = static_cast<uint16_t>(c | (g_sw.mask_set_bit ? 0x8000 : (t & 0x8000)));
-}
-
 // The pixel-write flags, read once per primitive instead of once per pixel.
 struct SwWriteMode {
     bool check, semi;
@@ -132,6 +122,11 @@ inline void sw_put_textured_m(uint16_t* p, uint16_t t, int mr, int mg, int mb, i
     uint16_t c = raw ? uint16_t(t & 0x7FFF) : sw_modulate(t, mr, mg, mb);
     if ((t & 0x8000) && m.semi) c = blend_pixels(d, c, m.mode);
     *p = static_cast<uint16_t>(c | m.set | (t & 0x8000));
+}
+
+// Textured pixel write (texel t, modulation m, raw flag), inside the clip.
+inline void sw_put_textured(uint16_t* p, uint16_t t, int mr, int mg, int mb, int raw) {
+    sw_put_textured_m(p, t, mr, mg, mb, raw, sw_write_mode());
 }
 
 // Texel fetch through page, CLUT and texture window (always from native VRAM).
