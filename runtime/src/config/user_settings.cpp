@@ -288,7 +288,8 @@ std::string number6(double v) { return fmt::format("{:g}", v); }
 std::string extra_value_text(const PlayerSettingSpec& row, const std::string& value) {
     switch (row.type) {
     case kPlayerSettingBoolean: return value;
-    case kPlayerSettingInteger: return fmt::format("{}", static_cast<long long>(std::trunc(std::strtod(value.c_str(), nullptr))));
+    case kPlayerSettingInteger:
+        return fmt::format("{}", static_cast<long long>(std::trunc(std::strtod(value.c_str(), nullptr))));
     case kPlayerSettingNumber: return float17(std::strtod(value.c_str(), nullptr));
     default: return toml_quote(value);
     }
@@ -386,7 +387,9 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
     if (s.legacy_builtin_settings_migrated) o += "legacy_builtin_settings_migrated = true\n\n";
 
     o += "[video]\n";
-    if (s.has_renderer) o += fmt::format("renderer          = \"{}\"\n", s.renderer == 2 ? "vulkan" : s.renderer == 1 ? "opengl" : "software");
+    if (s.has_renderer)
+        o += fmt::format("renderer          = \"{}\"\n",
+                         s.renderer == 2 ? "vulkan" : s.renderer == 1 ? "opengl" : "software");
     if (s.has_window_width) o += fmt::format("window_width      = {}\n", s.window_width);
     if (s.has_fov_scale) o += fmt::format("fov_scale         = {}\n", number6(s.fov_scale));
     if (s.has_auto_skip_fmv) o += fmt::format("auto_skip_fmv     = {}\n", bool_text(s.auto_skip_fmv));
@@ -425,9 +428,11 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
             v = std::isfinite(v) ? std::floor(std::min(5.0, std::max(1.0, v)) * 10.0 + 0.5) / 10.0 : 4.0;
             o += fmt::format("fast_forward_speed = {}\n", number6(v));
         }
-        if (s.has_fast_forward_mode) o += fmt::format("fast_forward_mode = \"{}\"\n", s.fast_forward_toggle ? "toggle" : "hold");
+        if (s.has_fast_forward_mode)
+            o += fmt::format("fast_forward_mode = \"{}\"\n", s.fast_forward_toggle ? "toggle" : "hold");
         if (s.has_fast_forward_pad) o += fmt::format("fast_forward_pad = {}\n", s.fast_forward_pad);
-        if (s.has_fast_forward_toggle_pad) o += fmt::format("fast_forward_toggle_pad = {}\n", s.fast_forward_toggle_pad);
+        if (s.has_fast_forward_toggle_pad)
+            o += fmt::format("fast_forward_toggle_pad = {}\n", s.fast_forward_toggle_pad);
     }
     if (s.has_skip_launcher) o += fmt::format("\n[launcher]\nskip_launcher = {}\n", bool_text(s.skip_launcher));
     const bool name = s.has_player_name && !s.player_name.empty();
