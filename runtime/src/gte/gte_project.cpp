@@ -29,7 +29,6 @@ constexpr std::array<uint8_t, 257> s_gte_div_table = gte_make_div_table();
 
 inline int64_t round_half_away(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
 
-inline int8_t sign_of(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 bool s_fov_netplay_warned = false;
 
@@ -166,6 +165,46 @@ void gte_postfx_publish(uint32_t h, int32_t ofx, int32_t ofy) {
     r.published = true;
 }
 
+// SX2/SY2 of a 16.16 screen position, saturated, packed as a FIFO word.
+static inline uint32_t gte_screen_word(uint32_t& f, int64_t x, int64_t y, int32_t& sx2, int32_t& sy2) {
+    gte_check_mac0(f, x);
+    gte_check_mac0(f, y);
+    sx2 = int32_t(x >> 16);
+    sy2 = int32_t(y >> 16);
+    if (sx2 < GTE_SXY_MIN) { sx2 = GTE_SXY_MIN; f |= GTE_FLAG_SX2; }
+    else if (sx2 > GTE_SXY_MAX) { sx2 = GTE_SXY_MAX; f |= GTE_FLAG_SX2; }
+    if (sy2 < GTE_SXY_MIN) { sy2 = GTE_SXY_MIN; f |= GTE_FLAG_SY2; }
+    else if (sy2 > GTE_SXY_MAX) { sy2 = GTE_SXY_MAX; f |= GTE_FLAG_SY2; }
+    return uint32_t(uint16_t(sx2)) | (uint32_t(uint16_t(sy2)) << 16);
+}
+
+static inline void gte_push_sxy(GTEState* s, uint32_t word) {
+    s->sxy[0] = s->sxy[1];
+    s->sxy[1] = s->sxy[2];
+    s->sxy[2] = s->sxy[3] = word;
+}
+
+// The new screen position as the widescreen layer and precision geometry see it.
+static inline void gte_note_projected(int32_t sx2, int32_t sy2, int64_t x, int64_t y, uint32_t sz3, uint32_t word) {
+    gte_seam_ws_note_sxy(sx2, sy2);
+    if (g_gte.replay_sandbox) return;
+    const auto clamp28 = [](int64_t c) -> int32_t {
+        return int32_t(c < -0x10000000 ? -0x10000000 : (c > 0x0FFFFFFF ? 0x0FFFFFFF : c));
+    };
+    gte_seam_pgxp_push_sxy(clamp28(x), clamp28(y), sz3, word);
+}
+
+// MAC0 and IR0 of the last vector: the depth-cue factor.
+static inline void gte_depth_cue_factor(GTEState* s, uint32_t q, int64_t dqa, int64_t dqb, uint32_t& f) {
+    const int64_t m0 = int64_t(q) * dqa + dqb;
+    gte_check_mac0(f, m0);
+    s->mac[0] = int32_t(m0);
+    const int64_t i0 = m0 >> 12;
+    if (i0 < 0) { s->ir[0] = 0; f |= GTE_FLAG_IR0; }
+    else if (i0 > 0x1000) { s->ir[0] = 0x1000; f |= GTE_FLAG_IR0; }
+    else s->ir[0] = int16_t(i0);
+}
+
 // One vector through the transform. Without Hooks the projection hooks are
 // known to be off (no pose, fov scale, widescreen, capture or publishing), so
 // their tests drop out of the common path.
@@ -273,17 +312,9 @@ static inline void gte_rtps_vertex(GTEState* s, const GTEState::Vec& v, bool las
         }
     }
 
-    gte_check_mac0(f, x);
-    gte_check_mac0(f, y);
-    int32_t sx2 = int32_t(x >> 16), sy2 = int32_t(y >> 16);
-    if (sx2 < GTE_SXY_MIN) { sx2 = GTE_SXY_MIN; f |= GTE_FLAG_SX2; }
-    else if (sx2 > GTE_SXY_MAX) { sx2 = GTE_SXY_MAX; f |= GTE_FLAG_SX2; }
-    if (sy2 < GTE_SXY_MIN) { sy2 = GTE_SXY_MIN; f |= GTE_FLAG_SY2; }
-    else if (sy2 > GTE_SXY_MAX) { sy2 = GTE_SXY_MAX; f |= GTE_FLAG_SY2; }
-    const uint32_t word = uint32_t(uint16_t(sx2)) | (uint32_t(uint16_t(sy2)) << 16);
-    s->sxy[0] = s->sxy[1];
-    s->sxy[1] = s->sxy[2];
-    s->sxy[2] = s->sxy[3] = word;
+    int32_t sx2, sy2;
+    const uint32_t word = gte_screen_word(f, x, y, sx2, sy2);
+    gte_push_sxy(s, word);
 
     if (Hooks && p.presentation_capture && !sandbox) {
         GtePresentationEntry* e = p.presentation;
@@ -293,23 +324,9 @@ static inline void gte_rtps_vertex(GTEState* s, const GTEState::Vec& v, bool las
         e[2] = {double(rnum) / double(rden) * fy, fy, s->ofx / 65536.0, s->ofy / 65536.0,
                 std::max(0.5 * fy, 1.0), word, uint32_t(sz3), uint8_t(!lm && !pose_path && shift == 12)};
     }
-    gte_seam_ws_note_sxy(sx2, sy2);
-    if (!sandbox) {
-        const auto clamp28 = [](int64_t c) -> int32_t {
-            return int32_t(c < -0x10000000 ? -0x10000000 : (c > 0x0FFFFFFF ? 0x0FFFFFFF : c));
-        };
-        gte_seam_pgxp_push_sxy(clamp28(x), clamp28(y), uint32_t(sz3), word);
-    }
+    gte_note_projected(sx2, sy2, x, y, uint32_t(sz3), word);
 
-    if (last) {
-        const int64_t m0 = int64_t(q) * s->dqa + s->dqb;
-        gte_check_mac0(f, m0);
-        s->mac[0] = int32_t(m0);
-        const int64_t i0 = m0 >> 12;
-        if (i0 < 0) { s->ir[0] = 0; f |= GTE_FLAG_IR0; }
-        else if (i0 > 0x1000) { s->ir[0] = 0x1000; f |= GTE_FLAG_IR0; }
-        else s->ir[0] = int16_t(i0);
-    }
+    if (last) gte_depth_cue_factor(s, q, s->dqa, s->dqb, f);
     s->flag = f;
 }
 
@@ -375,14 +392,8 @@ static inline GteRtpConsts gte_rtp_consts(const GTEState* s, uint32_t cmd) {
     }
     const uint32_t q = gte_divide_core(k.h, sz3, f);
     const int64_t x = int64_t(ir1) * q + k.ofx, y = int64_t(ir2) * q + k.ofy;
-    gte_check_mac0(f, x);
-    gte_check_mac0(f, y);
-    int32_t sx2 = int32_t(x >> 16), sy2 = int32_t(y >> 16);
-    if (sx2 < GTE_SXY_MIN) { sx2 = GTE_SXY_MIN; f |= GTE_FLAG_SX2; }
-    else if (sx2 > GTE_SXY_MAX) { sx2 = GTE_SXY_MAX; f |= GTE_FLAG_SX2; }
-    if (sy2 < GTE_SXY_MIN) { sy2 = GTE_SXY_MIN; f |= GTE_FLAG_SY2; }
-    else if (sy2 > GTE_SXY_MAX) { sy2 = GTE_SXY_MAX; f |= GTE_FLAG_SY2; }
-    const uint32_t word = uint32_t(uint16_t(sx2)) | (uint32_t(uint16_t(sy2)) << 16);
+    int32_t sx2, sy2;
+    const uint32_t word = gte_screen_word(f, x, y, sx2, sy2);
 
     s->mac[1] = mac1;
     s->mac[2] = mac2;
@@ -394,25 +405,9 @@ static inline GteRtpConsts gte_rtp_consts(const GTEState* s, uint32_t cmd) {
     s->sz[1] = s->sz[2];
     s->sz[2] = s->sz[3];
     s->sz[3] = uint16_t(sz3);
-    s->sxy[0] = s->sxy[1];
-    s->sxy[1] = s->sxy[2];
-    s->sxy[2] = s->sxy[3] = word;
-    gte_seam_ws_note_sxy(sx2, sy2);
-    if (!g_gte.replay_sandbox) {
-        const auto clamp28 = [](int64_t c) -> int32_t {
-            return int32_t(c < -0x10000000 ? -0x10000000 : (c > 0x0FFFFFFF ? 0x0FFFFFFF : c));
-        };
-        gte_seam_pgxp_push_sxy(clamp28(x), clamp28(y), sz3, word);
-    }
-    if (last) {
-        const int64_t m0 = int64_t(q) * k.dqa + k.dqb;
-        gte_check_mac0(f, m0);
-        s->mac[0] = int32_t(m0);
-        const int64_t i0 = m0 >> 12;
-        if (i0 < 0) { s->ir[0] = 0; f |= GTE_FLAG_IR0; }
-        else if (i0 > 0x1000) { s->ir[0] = 0x1000; f |= GTE_FLAG_IR0; }
-        else s->ir[0] = int16_t(i0);
-    }
+    gte_push_sxy(s, word);
+    gte_note_projected(sx2, sy2, x, y, sz3, word);
+    if (last) gte_depth_cue_factor(s, q, k.dqa, k.dqb, f);
 }
 
 static inline bool gte_projection_hooks_active() {
