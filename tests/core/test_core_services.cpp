@@ -194,6 +194,10 @@ TEST_F(ServicesTest, IdleSkipAndVsyncQueryJumpOnlyAtTheirSites) {
 
 TEST_F(ServicesTest, DataShardsRoundTripAndRefuseDamagedFiles) {
     const fs::path dir = temp_dir("ds");
+    for (const char* bad : {"..", "a/../../b", "x\\y"}) {
+        ds_init(dir.c_str(), bad);
+        EXPECT_TRUE(ds_folder().empty()) << bad;
+    }
     ds_init(dir.c_str(), "SLUS-00000");
     ASSERT_TRUE(fs::is_directory(dir / "SLUS-00000" / "datashards"));
     DsShard s{0xC0FFEE11, 0x80012000, 321, {{0x100, 7, 4}, {0x202, 9, 2}}};

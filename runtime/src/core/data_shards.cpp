@@ -59,6 +59,9 @@ extern "C" {
 void ds_init(const char* cache_folder, const char* game_id) {
     s_ds.folder.clear();
     if (!cache_folder || !*cache_folder || !game_id || !*game_id) return;
+    // The identifier names one folder level: nothing that climbs or nests.
+    const std::string id(game_id);
+    if (id == "." || id == ".." || id.find_first_of("/\\") != std::string::npos) return;
     const std::string folder = std::string(cache_folder) + "/" + game_id + "/datashards";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
