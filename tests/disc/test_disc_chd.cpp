@@ -7,6 +7,8 @@
 #include "disc/disc_image.h"
 #include "disc_test_util.h"
 
+#include <algorithm>
+
 using namespace disc_test;
 using vantro_image::ImageReader;
 
@@ -238,4 +240,39 @@ TEST(DiscChd, ZstdHunkDecodesAndRebuildsSyncAndParity) {
     hunk[2] ^= 0x7F;  // sector stream length past the end
     EXPECT_NE(chd_cd_decode_hunk(CHD_CODEC_CD_ZSTD, hunk.data(), static_cast<uint32_t>(hunk.size()), out.data(), hunkbytes),
               CHDERR_NONE);
+}
+
+// Damage anywhere in the header, map or metadata: the image is refused or
+// reads what it can, and nothing reads out of bounds or hangs.
+TEST(DiscChd, RandomDamageToTheStructuresIsContained) {
+    Images& im = images();
+    ASSERT_TRUE(im.ok);
+    const fs::path good = chd_of(im.cue, "cdlz");
+    const std::vector<uint8_t> bytes = read_file(good);
+    const uint64_t mapoffset = be(bytes, 40, 8), metaoffset = be(bytes, 48, 8);
+    const uint64_t mapbytes = be(bytes, static_cast<size_t>(mapoffset), 4);
+    std::mt19937 g(1234);
+    const fs::path bad = good.parent_path() / "fuzz.chd";
+    int opened = 0;
+    for (int i = 0; i < 120; ++i) {
+        std::vector<uint8_t> b = bytes;
+        const int region = i % 3;
+        uint64_t at = region == 0 ? g() % 124 : region == 1 ? mapoffset + g() % (16 + mapbytes) : metaoffset + g() % 120;
+        for (int k = 0; k < 1 + i % 3; ++k) b[static_cast<size_t>(std::min<uint64_t>(at + k, b.size() - 1))] ^= static_cast<uint8_t>(1 + g() % 255);
+        write_file(bad, b);
+        ImageReader r;
+        if (!r.Open(bad)) {
+            EXPECT_FALSE(r.LastError().empty());
+            continue;
+        }
+        ++opened;
+        uint8_t s[2352];
+        for (uint32_t lba = 0; lba < r.GetSectorCount(); lba += 97) {
+            r.ReadRawSector(lba, s);
+            r.ReadSector(lba, s);
+        }
+        std::vector<vantro_image::ISOFileEntry> files = r.ListFiles("");
+        EXPECT_LE(files.size(), 100u);
+    }
+    EXPECT_GT(opened, 0);  // damage to ignored fields (digests) still mounts
 }

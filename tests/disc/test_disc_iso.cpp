@@ -170,3 +170,29 @@ TEST(DiscIso, ModExtentAndAudioViewInFrontOfTheDisc) {
     s_cdda_tracks = 0;
     iso_close(h);
 }
+
+// Damaged directory records and descriptors end listings early; nothing is
+// read out of bounds.
+TEST(DiscIso, DamagedDirectoriesAreContained) {
+    Images& im = images();
+    ASSERT_TRUE(im.ok);
+    const std::vector<uint8_t> bytes = read_file(im.iso);
+    std::mt19937 g(99);
+    ScratchDir t;
+    for (int i = 0; i < 150; ++i) {
+        std::vector<uint8_t> b = bytes;
+        // Sectors 16 to 40 hold the descriptors, path tables and directories.
+        for (int k = 0; k < 4; ++k) b[16 * 2048 + g() % (24 * 2048)] = static_cast<uint8_t>(g());
+        write_file(t.p / "f.iso", b);
+        ImageReader r;
+        ASSERT_TRUE(r.Open(t.p / "f.iso"));
+        ISOFileEntry e;
+        std::vector<uint8_t> buf(4 * 1024 * 1024);
+        for (const char* p : {"SYSTEM.CNF", "DATA/BIG.BIN", "DATA/README.TXT", "SLUS_123.45"})
+            if (r.FindFile(p, &e)) r.ReadFile(e, 0, buf.data(), buf.size());
+        for (const ISOFileEntry& d : r.ListFiles("DATA")) r.ListFilesByLBA(d.lba, d.size);
+        size_t size = 0;
+        std::string found;
+        std::free(psx_read_disc_boot_image("", (t.p / "f.iso").c_str(), &size, &found));
+    }
+}
