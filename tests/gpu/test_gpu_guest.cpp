@@ -54,9 +54,9 @@ TEST_P(GpuGuest, PicturesMatchReferenceModel) {
     const size_t at = help.find("run-exe ");
     if (at == std::string::npos || help.substr(at, help.find('\n', at) - at).find("--vram-png") == std::string::npos)
         GTEST_SKIP() << "run-exe writes no pictures";
-    // Program gpu_drawNN draws the table guest/gpu_sceneNN.h.
+    // Programs gpu_drawNN and gpu_dmaNN draw the table guest/gpu_sceneNN.h.
     const std::string prog = GetParam();
-    const std::string table = "gpu_scene" + prog.substr(std::string("gpu_draw").size()) + ".h";
+    const std::string table = "gpu_scene" + prog.substr(prog.find_first_of("0123456789")) + ".h";
     const fs::path exe = fs::path(PSXV_GUEST_DIR) / (prog + ".exe");
     ASSERT_TRUE(fs::exists(exe)) << exe;
     const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_guest_" + prog + "_" + std::to_string(::getpid()));
@@ -92,7 +92,7 @@ TEST_P(GpuGuest, PicturesMatchReferenceModel) {
     fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, GpuGuest, ::testing::Values("gpu_draw15", "gpu_draw24"),
+INSTANTIATE_TEST_SUITE_P(Programs, GpuGuest, ::testing::Values("gpu_draw15", "gpu_draw24", "gpu_dma15"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
