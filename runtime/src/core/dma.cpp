@@ -390,6 +390,8 @@ void list_guard_trip(uint32_t node, uint32_t reason) {
 uint32_t gpu_ll_resolve_address(void*, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
 
 uint32_t gpu_ll_read_word(void*, uint32_t address) {
+    // Resolved addresses below 0x800000 are main RAM; above, the mod window.
+    if ((address & PSX_SEG_MASK) < PSX_MOD_GPU_BASE_PHYS) return g_psx_ram ? ram_load(address) : 0;
     if (const uint8_t* p = psx_mod_gpu_dma_host_ptr(address, 4)) {
         uint32_t v;
         std::memcpy(&v, p, 4);
