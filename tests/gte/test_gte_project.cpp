@@ -263,7 +263,8 @@ TEST_F(GteTest, LeanAndHookedTransformsAgree) {
             gte_write_data(&base, r, next());
             gte_write_ctrl(&base, r, next());
         }
-        if (iter % 3 == 0) gte_write_ctrl(&base, C_TR + 2, next() & 0x3FFF);  // ordinary depths too
+        if (iter % 3 == 0)  // ordinary scenes too: translations well inside 44 bits
+            for (uint32_t i = 0; i < 3; ++i) gte_write_ctrl(&base, C_TR + i, (next() & 0x7FFF) - (i < 2 ? 0x4000 : 0));
         const uint32_t cmd = (iter & 1 ? GTE_CMD_RTPT : GTE_CMD_RTPS) | (iter & 2 ? SF : 0) | (iter & 4 ? LM : 0);
         CPUState lean = base, hooked = base;
         psx_hle_gte_execute(&lean, cmd);

@@ -359,29 +359,37 @@ static inline GteRtpConsts gte_rtp_consts(const GTEState* s, uint32_t cmd) {
 }
 
 // One vector with every projection hook off: the console's arithmetic alone.
-[[gnu::always_inline]] static inline void gte_rtps_plain(GTEState* s, const GteRtpConsts& k, const GTEState::Vec v, bool last,
-                                  uint32_t& f) {
-    const auto outside44 = [](int64_t a) { return uint64_t(a + (int64_t(1) << 43)) >> 44; };
-    int64_t part1[3], part2[3], sum[3];
-    uint64_t outside = 0;
-    for (int r = 0; r < 3; ++r) {
-        part1[r] = k.tr[r] + k.rt[r][0] * v.x;
-        part2[r] = gte_wrap44(part1[r]) + k.rt[r][1] * v.y;
-        sum[r] = gte_wrap44(part2[r]) + k.rt[r][2] * v.z;
-        outside |= outside44(part1[r]) | outside44(part2[r]) | outside44(sum[r]);
-    }
-    if (outside) [[unlikely]] {
+// Near: every translation is within 2^30, so no partial sum can leave 44 bits
+// and the wraps and overflow tests drop out.
+template <bool Near = false>
+[[gnu::always_inline]] static inline void gte_rtps_plain(GTEState* s, const GteRtpConsts& k, const GTEState::Vec v,
+                                                         bool last, uint32_t& f) {
+    int64_t sum[3];
+    if constexpr (Near) {
+        for (int r = 0; r < 3; ++r) sum[r] = k.tr[r] + k.rt[r][0] * v.x + k.rt[r][1] * v.y + k.rt[r][2] * v.z;
+    } else {
+        const auto outside44 = [](int64_t a) { return uint64_t(a + (int64_t(1) << 43)) >> 44; };
+        int64_t part1[3], part2[3];
+        uint64_t outside = 0;
         for (int r = 0; r < 3; ++r) {
-            gte_check_mac(f, r + 1, part1[r]);
-            gte_check_mac(f, r + 1, part2[r]);
-            gte_check_mac(f, r + 1, sum[r]);
+            part1[r] = k.tr[r] + k.rt[r][0] * v.x;
+            part2[r] = gte_wrap44(part1[r]) + k.rt[r][1] * v.y;
+            sum[r] = gte_wrap44(part2[r]) + k.rt[r][2] * v.z;
+            outside |= outside44(part1[r]) | outside44(part2[r]) | outside44(sum[r]);
+        }
+        if (outside) [[unlikely]] {
+            for (int r = 0; r < 3; ++r) {
+                gte_check_mac(f, r + 1, part1[r]);
+                gte_check_mac(f, r + 1, part2[r]);
+                gte_check_mac(f, r + 1, sum[r]);
+            }
         }
     }
     const int32_t mac1 = int32_t(sum[0] >> k.shift), mac2 = int32_t(sum[1] >> k.shift),
                   mac3 = int32_t(sum[2] >> k.shift);
     const bool lm = k.ir_lo == 0;
     const int16_t ir1 = gte_sat_ir(f, 1, mac1, lm), ir2 = gte_sat_ir(f, 2, mac2, lm);
-    const int64_t z12 = gte_wrap44(sum[2]) >> 12;
+    const int64_t z12 = (Near ? sum[2] : gte_wrap44(sum[2])) >> 12;
     const int16_t ir3 = int16_t(mac3 < k.ir_lo ? k.ir_lo : (mac3 > 0x7FFF ? 0x7FFF : mac3));
     if (uint64_t(z12 + 0x8000) > 0xFFFF) f |= GTE_FLAG_IR3;
     uint32_t sz3;
@@ -485,11 +493,21 @@ bool gte_rtp_direct(CPUState* cpu, uint32_t cmd) {
         return GTEState::Vec{int16_t(d[2 * n]), int16_t(d[2 * n] >> 16), int16_t(d[2 * n + 1])};
     };
     uint32_t f = 0;
-    if ((cmd & 0x3F) == GTE_CMD_RTPT) {
-        gte_rtps_plain(&s, k, vec(0), false, f);
-        gte_rtps_plain(&s, k, vec(1), false, f);
+    const bool rtpt = (cmd & 0x3F) == GTE_CMD_RTPT;
+    const auto near = [](int64_t t) { return uint64_t(t + (int64_t(1) << 42)) <= (uint64_t(1) << 43); };
+    if (near(k.tr[0]) && near(k.tr[1]) && near(k.tr[2])) {
+        if (rtpt) {
+            gte_rtps_plain<true>(&s, k, vec(0), false, f);
+            gte_rtps_plain<true>(&s, k, vec(1), false, f);
+        }
+        gte_rtps_plain<true>(&s, k, vec(rtpt ? 2 : 0), true, f);
+    } else {
+        if (rtpt) {
+            gte_rtps_plain(&s, k, vec(0), false, f);
+            gte_rtps_plain(&s, k, vec(1), false, f);
+        }
+        gte_rtps_plain(&s, k, vec(rtpt ? 2 : 0), true, f);
     }
-    gte_rtps_plain(&s, k, vec((cmd & 0x3F) == GTE_CMD_RTPT ? 2 : 0), true, f);
     s.flag = f;
     gte_flag_summary(&s);
 
