@@ -126,7 +126,8 @@ struct MapHuffman {
     }
 };
 
-std::string s_open_error;
+// Per thread: identification runs on launcher workers as well as the main thread.
+thread_local std::string s_open_error;
 
 }  // namespace
 

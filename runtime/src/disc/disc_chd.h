@@ -68,7 +68,7 @@ chd_error chd_get_metadata(chd_file* chd, uint32_t searchtag, uint32_t searchind
 chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer);
 
 // Text of the last failure on this handle (naming the image and the hunk),
-// or of the last chd_open failure when chd is null.
+// or of this thread's last chd_open failure when chd is null.
 const char* chd_last_error(chd_file* chd);
 const char* chd_error_string(chd_error err);
 
