@@ -276,3 +276,22 @@ TEST(DiscChd, RandomDamageToTheStructuresIsContained) {
     }
     EXPECT_GT(opened, 0);  // damage to ignored fields (digests) still mounts
 }
+
+// Older images carry "CHTR" track entries without gap fields.
+TEST(DiscChd, OlderTrackEntriesMountWithoutGaps) {
+    Images& im = images();
+    ASSERT_TRUE(im.ok);
+    std::vector<uint8_t> b = read_file(chd_of(im.cue, "none"));
+    for (uint64_t off = be(b, 48, 8); off != 0 && off + 16 <= b.size(); off = be(b, static_cast<size_t>(off) + 8, 8))
+        if (std::memcmp(&b[off], "CHT2", 4) == 0) b[off + 3] = 'R';
+    const fs::path old = im.dir / "chtr.chd";
+    write_file(old, b);
+    ImageReader r, cue;
+    ASSERT_TRUE(r.Open(old)) << r.LastError();
+    ASSERT_TRUE(cue.Open(im.cue));
+    ASSERT_EQ(r.TrackCount(), 2);
+    EXPECT_EQ(r.TrackStartLBA(2), r.TrackPregapLBA(2));  // no stored-pregap field any more
+    EXPECT_EQ(r.TrackPregapLBA(2), cue.TrackPregapLBA(2));
+    EXPECT_EQ(r.GetSectorCount(), cue.GetSectorCount());
+    EXPECT_EQ(r.GetVolumeID(), "VANTROTEST");
+}
