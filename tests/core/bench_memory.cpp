@@ -85,4 +85,13 @@ void BM_AccessorReadScratch(benchmark::State& st) {
 }
 BENCHMARK(BM_AccessorReadScratch);
 
+// The block charge of translated code, devices serviced when due (every
+// 0x4000 cycles at the most): the cost every guest block pays.
+void BM_BlockCharge(benchmark::State& st) {
+    machine();
+    for (auto _ : st) psx_native_span_charge(25);
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_BlockCharge);
+
 }  // namespace
