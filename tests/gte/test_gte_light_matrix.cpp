@@ -235,3 +235,28 @@ TEST(GtePacket, AcceptsOnlyItsSixCommands) {
     EXPECT_FALSE(psx_hle_gte_packet_command(s, 0));
     EXPECT_EQ(0, std::memcmp(&before, &s, sizeof s));
 }
+
+TEST_F(GteLight, DepthCuedNormalColourMovesToFarColourByIr0) {
+    mtc(D_IR0, 0);  // no depth cue: the same as NCCS
+    run(GTE_CMD_NCDS | SF);
+    EXPECT_EQ(mfc(22), 0x30002140u);
+    EXPECT_EQ(smfc(25), 0x408);
+    mtc(D_IR0, 0x1000);  // full depth cue: the far colour, black here
+    run(GTE_CMD_NCDS | SF);
+    EXPECT_EQ(mfc(22), 0x30000000u);
+    EXPECT_EQ(smfc(25), 0);
+    EXPECT_EQ(smfc(27), 0);
+    // CC and CDP start from the current IR1..3 instead of a normal.
+    mtc(9, 0x800);
+    mtc(10, 0x400);
+    mtc(11, 0);
+    run(GTE_CMD_CC | SF);
+    EXPECT_EQ(smfc(25), (0x80 * 0x810 * 16) >> 12);
+    mtc(9, 0x800);
+    mtc(10, 0x400);
+    mtc(11, 0);
+    mtc(D_IR0, 0);
+    run(GTE_CMD_CDP | SF);
+    EXPECT_EQ(smfc(25), (0x80 * 0x810 * 16) >> 12);
+    EXPECT_EQ(mfc(22), 0x30012140u);
+}

@@ -275,3 +275,46 @@ TEST_F(GteTest, LeanAndHookedTransformsAgree) {
         ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter;
     }
 }
+
+TEST_F(GteRtps, SkyDomeWidensOnlyFarGeometry) {
+    ctc(C_H, 1000);
+    ctc(C_OFX, 0);
+    vec(0, 360, 0, 0);
+    bool ovf;
+    const int64_t q_near = gte_divide(1000, 800, &ovf), q_far = gte_divide(1000, 1000, &ovf);
+    gte_ws_set_dome_expand(1, 16, 9);  // 48/36 beyond the far threshold
+    gte_dome_probe(1, 950);
+    ctc(C_TR + 2, 800);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(int16_t(mfc(D_SXY2)), int16_t((360 * q_near) >> 16));
+    ctc(C_TR + 2, 1000);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(int16_t(mfc(D_SXY2)), int16_t((360 * q_far * 48 / 36) >> 16));
+    uint32_t site = 1, count = 0, max_sz = 0;
+    ASSERT_EQ(gte_dome_probe_dump(&site, &count, &max_sz, 4), 1);
+    EXPECT_EQ(site, 0u);  // no caller key reaches the coprocessor
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(max_sz, 1000u);
+    gte_dome_probe(0, 0);
+    gte_ws_set_dome_expand(0, 0, 0);
+    gte_ws_get_sz_stats(nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(GteRtps, ProjectivePoseUsesItsOwnScale) {
+    ctc(C_TR + 2, 0x100);
+    vec(0, 100, -20, 0);
+    GteRenderPose pose{};
+    pose.projective = 1;
+    pose.scale_x = 0x100 << 16;  // x / z in 16.16 screen units
+    pose.scale_y = 0x80 << 16;
+    pose.offset_x = 5 << 16;
+    gte_render_pose_set(&pose);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(mfc(D_SXY2), xy(160 + 100 + 5, 120 - 10));
+    pose.ref_h = 0x200;  // H / reference H = 1/2
+    gte_render_pose_set(&pose);
+    run(GTE_CMD_RTPS | SF);
+    EXPECT_EQ(mfc(D_SXY2), xy(160 + 50 + 5, 120 - 5));
+    const GteRenderPose off{};
+    gte_render_pose_set(&off);
+}
