@@ -127,3 +127,23 @@ TEST_F(StartupRun, PluginAuditStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartupRun, RememberedDiscOfAnotherProgramIsSkipped) {
+    make_iso("one.iso", "SLUS_123.45");
+    make_iso("two.iso", "SLUS_123.46");
+    write("game.toml",
+          "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\nprogram_discs = [1]\n"
+          "[[game.discs]]\npath = \"one.iso\"\nserial = \"SLUS_123.45\"\n"
+          "[[game.discs]]\npath = \"two.iso\"\nserial = \"SLUS_123.46\"\n");
+    // The first roster disc is the default disc.
+    ProgramRun def = run("--headless --game game.toml");
+    EXPECT_TRUE(has(def, "program of a 2-disc set; this build boots 1 of them (first: set disc 1)")) << def.out;
+    EXPECT_TRUE(has(def, "start refused (setup_program)")) << def.out;
+    // Disc 2 belongs to another program of the set: the launcher check refuses it.
+    ProgramRun other = run("--headless --game game.toml --launcher-disc-check --disc two.iso");
+    EXPECT_EQ(other.status, 1) << other.out;
+}
+
+}  // namespace

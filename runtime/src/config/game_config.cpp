@@ -95,6 +95,31 @@ uint32_t read_game_hex(const toml::value& t, const char* key, bool& present) {
     return present ? parse_hex(s, fmt::format("game.{}", key)) : 0;
 }
 
+void read_disc_roster(const toml::value& t, const std::string& path, GameConfig& gc) {
+    if (t.contains("discs")) {
+        const auto& discs = toml::get<toml::array>(t.at("discs"));
+        for (size_t i = 0; i < discs.size(); ++i) {
+            GameDiscEntry d;
+            std::string file;
+            if (!toml_key_string(discs[i], "path", file) || file.empty())
+                config_fail(fmt::format("{}: [[game.discs]] entry {} needs a path", path, i + 1));
+            d.path = host_resolve(gc.project_root, fs::path(file));
+            toml_key_string(discs[i], "serial", d.serial);
+            toml_key_string(discs[i], "netplay_fp", d.netplay_fp);
+            gc.discs.push_back(std::move(d));
+        }
+    }
+    if (t.contains("program_discs")) {
+        for (const auto& v : toml::get<toml::array>(t.at("program_discs"))) {
+            int64_t n = toml::get<int64_t>(v);
+            if (n < 1 || n > static_cast<int64_t>(gc.discs.size()))
+                config_fail(fmt::format("{}: game.program_discs entries must be set disc numbers from 1 to {}", path,
+                                        gc.discs.size()));
+            gc.program_discs.push_back(static_cast<int>(n));
+        }
+    }
+}
+
 void read_game_table(const toml::value& t, const std::string& path, GameConfig& gc) {
     toml_key_string(t, "name", gc.name);
     toml_key_string(t, "serial", gc.serial);
@@ -112,6 +137,7 @@ void read_game_table(const toml::value& t, const std::string& path, GameConfig& 
     gc.has_code_range = has_start;
     gc.required_disc_sha256 = read_sha256_list(t, "required_disc_sha256");
     gc.required_disc_fps = read_sha256_list(t, "required_disc_fps");
+    read_disc_roster(t, path, gc);
 }
 
 void read_sxy_sites(const toml::value& cull, const std::string& path, WidescreenCull& ws) {

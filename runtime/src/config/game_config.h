@@ -67,6 +67,13 @@ struct WidescreenBg2d {
 #undef PSXV_WS_COUNT_MEMBER
 };
 
+// One disc of the title's program set ([[game.discs]]).
+struct GameDiscEntry {
+    std::filesystem::path path;  // anchored on the project root
+    std::string serial;          // boot serial, may be empty
+    std::string netplay_fp;      // table-of-contents fingerprint for online play, may be empty
+};
+
 struct GameConfig {
     std::filesystem::path path;          // game.toml as loaded
     std::filesystem::path project_root;  // base of project-relative paths
@@ -83,6 +90,9 @@ struct GameConfig {
     uint32_t code_end = 0;
     std::vector<std::string> required_disc_sha256;  // 64 lower-case hex digits each
     std::vector<std::string> required_disc_fps;
+    // The program-set roster, disc 1 first, and the set discs this program boots (1-based).
+    std::vector<GameDiscEntry> discs;
+    std::vector<int> program_discs;
     // [widescreen.cull], [widescreen.bg2d]
     WidescreenCull ws_cull;
     WidescreenBg2d ws_bg2d;

@@ -76,6 +76,16 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     PSXVantroV4::required_disc_fps = cfg.required_disc_fps;
     PSXVantroV4::set_user_settings_install_root(cfg.project_root);
     g_lnch_expected_serial = cfg.serial;
+    g_disc_metadata_roster.clear();
+    g_disc_serials.clear();
+    for (const auto& d : cfg.discs) {
+        g_disc_metadata_roster.push_back(d.path);
+        g_disc_serials.push_back(d.serial);
+    }
+    g_program_discs = cfg.program_discs;
+    if (!g_program_discs.empty())
+        std::printf("psxvantro: program of a %zu-disc set; this build boots %zu of them (first: set disc %d)\n",
+                    g_disc_metadata_roster.size(), g_program_discs.size(), g_program_discs.front());
     if (rc.has_turbo_loads)
         std::printf("psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
                     "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
