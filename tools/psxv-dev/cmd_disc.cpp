@@ -30,6 +30,9 @@ bool disc_open(ImageReader& r, const std::string& path) {
     return false;
 }
 
+// Volume ids of damaged images need not be UTF-8; they print with U+FFFD.
+std::string json_text(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace); }
+
 json identity_json(const PSXVantroV4::DiscIdentity& id) {
     return json{{"opened", id.opened},
                 {"iso9660", id.iso9660},
@@ -60,12 +63,12 @@ int disc_info(const std::string& path) {
              {"volume_id", r.GetVolumeID()},
              {"tracks", tracks},
              {"identity", identity_json(PSXVantroV4::identify_disc(path, "", 0, false, false, nullptr))}};
-    std::printf("%s\n", out.dump(2).c_str());
+    std::printf("%s\n", json_text(out).c_str());
     return 0;
 }
 
 int disc_identify(const std::string& path) {
-    std::printf("%s\n", identity_json(PSXVantroV4::identify_disc(path, "", 0, false, false, nullptr)).dump(2).c_str());
+    std::printf("%s\n", json_text(identity_json(PSXVantroV4::identify_disc(path, "", 0, false, false, nullptr))).c_str());
     return 0;
 }
 
