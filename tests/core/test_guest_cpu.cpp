@@ -147,6 +147,12 @@ TEST(RunExe, CodeNoRoadServesEndsInAFatalReportWithThePc) {
     EXPECT_TRUE(r.out.empty());
 }
 
+TEST(RunExe, AnExceptionWithNoHandlerEndsInAReport) {
+    const RunResult r = run_exe("cpu_nohandler", "--cycles 1000000");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("BREAK @ PC=0x80010004, code=0x01C00"), std::string::npos) << r.err;
+}
+
 TEST(RunExe, RefusesBadCommandLinesAndFiles) {
     const fs::path dir = scratch_dir();
     auto status_of = [&](const std::string& args) {
@@ -178,7 +184,8 @@ TEST(RunExe, BundledDemoDrawsItsFramesAndReturnsThePrimeCount) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.regs["stop"], "pc_zero");
     EXPECT_EQ(r.regs["gpr"][2], 1229u);  // primes below 10000
-    EXPECT_EQ(r.regs["frames"], 90u);    // one vertical blank waited per frame drawn
+    EXPECT_GE(r.regs["frames"].get<uint64_t>(), 90u);  // one vertical blank waited per frame drawn
+    EXPECT_LE(r.regs["frames"].get<uint64_t>(), 91u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // charged like translated code: 5 cycles per instruction plus 2 per load, at
 // block entry, so interpreted and translated runs of one routine cost the
 // same. Interrupts are taken at control transfers, as translated code does.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -256,6 +257,37 @@ inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a) {
     return c->read_byte(a) & 0xFF;
 }
 
+const char* exception_name(uint32_t code) {
+    switch (code) {
+    case PSX_EXC_ADEL: return "ADEL";
+    case PSX_EXC_ADES: return "ADES";
+    case PSX_EXC_SYSCALL: return "SYSCALL";
+    case PSX_EXC_BREAK: return "BREAK";
+    case PSX_EXC_RI: return "RESERVED INSTRUCTION";
+    case PSX_EXC_CPU: return "COPROCESSOR UNUSABLE";
+    case PSX_EXC_OVF: return "OVERFLOW";
+    default: return "EXCEPTION";
+    }
+}
+
+// Enters a guest exception; with no handler behind the vector the machine
+// stops with a report instead of running whatever the vector holds.
+[[gnu::noinline]] void interp_exception(CPUState* cpu, uint32_t code, uint32_t pc, int in_ds, uint32_t bad,
+                                        uint32_t detail) {
+    if (!psx_exception_vector_ready(cpu)) {
+        char msg[128];
+        if (code == PSX_EXC_BREAK)
+            std::snprintf(msg, sizeof msg, "BREAK @ PC=0x%08X, code=0x%05X (no exception handler)", pc, detail);
+        else if (code == PSX_EXC_ADEL || code == PSX_EXC_ADES)
+            std::snprintf(msg, sizeof msg, "%s: addr=0x%08X PC=0x%08X (no exception handler)", exception_name(code), bad,
+                          pc);
+        else
+            std::snprintf(msg, sizeof msg, "%s @ PC=0x%08X (no exception handler)", exception_name(code), pc);
+        psx_fatal_halt(msg);
+    }
+    psx_exception_enter(cpu, code, in_ds ? pc - 4 : pc, in_ds, bad);
+}
+
 uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
 
 // The block charge: unscaled with nothing batched and no slow mode it is an
@@ -319,7 +351,7 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     do {                                                                                   \
         const int in_ds = (br == 1);                                                       \
         if (ld_r) { r[ld_r] = ld_v; ld_r = 0; }                                            \
-        psx_exception_enter(cpu, (code), in_ds ? pc - 4 : pc, in_ds, (bad));               \
+        interp_exception(cpu, (code), pc, in_ds, (bad), op->imm);                          \
         br = 0;                                                                            \
         pc = cpu->pc;                                                                      \
         slow = 0;                                                                          \
@@ -353,7 +385,7 @@ lookup:
         // A fetch from a misaligned pc: address error with BadVaddr = pc.
         if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = 0; }
         br = 0;
-        psx_exception_enter(cpu, PSX_EXC_ADEL, pc, 0, pc);
+        interp_exception(cpu, PSX_EXC_ADEL, pc, 0, pc, 0);
         pc = cpu->pc;
         if (pc & 3) { cpu->pc = pc; goto leave_fail; }
         goto block;
@@ -623,7 +655,7 @@ lookup:
             const uint32_t ce = op->imm;
             const int in_ds = (br == 1);
             if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
-            psx_exception_enter(cpu, PSX_EXC_CPU, in_ds ? pc - 4 : pc, in_ds, 0);
+            interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, 0, 0);
             cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (ce << CAUSE_CE_SHIFT);
             br = 0; pc = cpu->pc; slow = 0;
             goto block;
@@ -732,7 +764,7 @@ ds_branch:
 cop2_unusable: {
     const int in_ds = (br == 1);
     if (ld_r) { r[ld_r] = ld_v; ld_r = 0; }
-    psx_exception_enter(cpu, PSX_EXC_CPU, in_ds ? pc - 4 : pc, in_ds, 0);
+    interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, 0, 0);
     cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (2u << CAUSE_CE_SHIFT);
     br = 0; pc = cpu->pc; slow = 0;
     goto block;

@@ -1,0 +1,309 @@
+// The trampoline's roads, the key rule, the backend registry with the
+// kernel-bless check, dirty-RAM bookkeeping and the pending-load section.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core_fixture.h"
+#include "psx_bios.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_interp.h"
+
+namespace {
+
+constexpr uint32_t JR_RA = 0x03E00008u, JR_ZERO = 0x00000008u, NOP = 0;
+constexpr uint32_t R_T0 = 8, R_V1 = 3, R_SP = 29, R_RA = 31;
+
+class DispatchTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        dirty_ram_reset();
+        psx_bios_registry_clear();
+        g_psx_bios_hle_hook = nullptr;
+        g_psx_func_override_hook = nullptr;
+        g_psx_mod_guest_functions = 0;
+        g_psx_call_bail = 0;
+        g_psx_dispatch_depth = 0;
+        psx_scheduler_clear_stop();
+        psx_scheduler_set_cycle_limit(0);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        cpu.gpr[R_SP] = 0x801FFF00u;
+    }
+    void TearDown() override {
+        psx_bios_registry_clear();
+        CoreTest::TearDown();
+    }
+    void code(uint32_t addr, std::initializer_list<uint32_t> words) {
+        for (uint32_t w : words) { psx_host_write_word(addr, w); addr += 4; }
+    }
+};
+
+TEST(DispatchKey, FoldsKernelAndShellAddressesOntoTheirRows) {
+    struct Case { uint32_t phys, key; };
+    const Case cases[] = {
+        {0x00000540, 0x540},       // RAM kernel
+        {0x1FC1E51C, 0x548},       // the kernel image inside the ROM
+        {0x00030064, 0x1FC0A564},  // the shell as it runs in RAM
+        {0x00230064, 0x1FC0A564},  // 2 MiB mirror of it
+        {0x1FC00000, 0x1FC00000},  // ROM
+        {0x00012345, 0x00012345},
+    };
+    for (const Case& c : cases) EXPECT_EQ(psx_dispatch_key(c.phys), c.key) << std::hex << c.phys;
+}
+
+TEST(DispatchTable, BisectionFindsEveryRowAndNothingElse) {
+    static void (*const fn)(CPUState*) = [](CPUState*) {};
+    PsxDispatchEntry rows[7];
+    for (int i = 0; i < 7; i++) rows[i] = PsxDispatchEntry{uint64_t(0x100 + i * 0x10), fn};
+    for (int i = 0; i < 7; i++) EXPECT_EQ(psx_dispatch_table_find(rows, 7, 0x100 + i * 0x10), &rows[i]);
+    for (uint32_t k : {0u, 0xFFu, 0x104u, 0x161u, 0xFFFFFFFFu}) EXPECT_EQ(psx_dispatch_table_find(rows, 7, k), nullptr);
+    EXPECT_EQ(psx_dispatch_table_find(rows, 0, 0x100), nullptr);
+}
+
+TEST_F(DispatchTest, VectorStubShapeAIsEmulatedInPlace) {
+    // lui t0, 0x0001 / addiu t0, t0, 0xB0C0 / jr t0 / nop: the low half is sign-extended.
+    code(0xA0, {0x3C080001u, 0x2508B0C0u, 0x01000008u, NOP});
+    code(0xB0C0, {JR_ZERO, NOP});
+    cpu.gpr[R_RA] = 0x80012340u;
+    psx_dispatch(&cpu, 0x800000A0u);
+    EXPECT_EQ(cpu.gpr[R_T0], 0x0000B0C0u);
+    EXPECT_EQ(cpu.gpr[R_RA], 0x80012340u);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+TEST_F(DispatchTest, VectorStubShapeBAndAMismatchThatRunsAsCode) {
+    code(0xB0, {0x24081234u, 0x01000008u, NOP, NOP});  // addiu t0, zero, 0x1234 / jr t0 / nop / nop
+    code(0x1234, {JR_ZERO, NOP});
+    psx_dispatch(&cpu, 0xB0u);
+    EXPECT_EQ(cpu.gpr[R_T0], 0x1234u);
+    EXPECT_EQ(cpu.gpr[R_V1], 0u);
+
+    // A fourth word that is not 0 matches no shape: the stub runs as guest
+    // code, delay slot included.
+    code(0xC0, {0x24081234u, 0x01000008u, 0x24030007u, NOP});
+    psx_dispatch(&cpu, 0xC0u);
+    EXPECT_EQ(cpu.gpr[R_T0], 0x1234u);
+    EXPECT_EQ(cpu.gpr[R_V1], 7u);
+}
+
+TEST_F(DispatchTest, CallReturnsWhenTheGuestReachesStopAtTheEntryStack) {
+    code(0x80010000u, {0x24030005u, JR_RA, NOP});  // addiu v1, zero, 5; jr ra
+    cpu.gpr[R_RA] = 0x80030000u;
+    psx_dispatch_call(&cpu, 0x80010000u, 0x80030000u);
+    EXPECT_EQ(cpu.gpr[R_V1], 5u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(DispatchTest, AHookThatLeavesPcZeroBeforeStopBecomesABail) {
+    // The override serves 0x80010000 and returns to ra; ra is not the stop,
+    // so the guest left the call: the outermost level goes on at ra.
+    static uint32_t served = 0;
+    served = 0;
+    g_psx_func_override_hook = [](CPUState* c, uint32_t phys) -> int {
+        if (phys != 0x00010000u) return 0;
+        ++served;
+        c->gpr[R_RA] = 0x80011000u;
+        return 1;
+    };
+    code(0x80011000u, {0x3C088003u, 0x01000008u, NOP});  // lui t0, 0x8003; jr t0
+    const uint64_t first = g_psx_bail_first, flat = g_psx_bail_flattened;
+    cpu.gpr[R_RA] = 0x80030000u;
+    psx_dispatch_call(&cpu, 0x80010000u, 0x80030000u);
+    EXPECT_EQ(served, 1u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_psx_bail_first, first);  // a hook's pc = ra is a return, not a bail
+    EXPECT_EQ(g_psx_bail_flattened, flat);
+
+    // A road that leaves pc 0 with ra elsewhere is a bail.
+    code(0x80012000u, {0x3C1F8001u, 0x37FF1000u, JR_ZERO, NOP});  // ra = 0x80011000; jr zero
+    cpu.gpr[R_RA] = 0x80030000u;
+    psx_dispatch_call(&cpu, 0x80012000u, 0x80030000u);
+    EXPECT_EQ(g_psx_bail_first, first + 1);
+    EXPECT_EQ(g_psx_bail_flattened, flat + 1);
+    EXPECT_EQ(g_psx_call_bail, 0);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+TEST_F(DispatchTest, UnknownRoadFollowsStubsAndEndsQuietlyWhenAsked) {
+    // The scratchpad holds no code the interpreter serves; a stub there is followed.
+    code(0x1F800000u, {0x3C088001u, 0x35080100u, 0x01000008u, NOP});  // lui/ori t0; jr t0
+    cpu.pc = 0;
+    psx_unknown_dispatch(&cpu, 0x1F800000u, psx_dispatch_key(0x1F800000u));
+    EXPECT_EQ(cpu.pc, 0x80010100u);
+    EXPECT_EQ(cpu.gpr[R_T0], 0x80010100u);
+
+    cpu.pc = 0;
+    psx_unknown_dispatch(&cpu, 0x80000000u, 0xE10u);
+    EXPECT_EQ(cpu.pc, 0u);
+
+    ::setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    code(0x1F800010u, {0x12345678u, 0x9ABCDEF0u});
+    cpu.pc = 0;
+    psx_unknown_dispatch(&cpu, 0x1F800010u, 0);
+    EXPECT_EQ(cpu.pc, 0u);
+    ::unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+}
+
+TEST_F(DispatchTest, RecursionGuardEndsTheMachine) {
+    const std::string report = (std::filesystem::temp_directory_path() / "psxv_recursion_crash.txt").string();
+    EXPECT_EXIT(
+        {
+            psx_fatal_set_report_path(report.c_str());
+            g_psx_dispatch_depth = 100000;
+            dirty_ram_dispatch(&cpu, 0x80010000u, 0);
+        },
+        ::testing::ExitedWithCode(1), "dispatch recursion guard tripped");
+}
+
+// ---- Registry and kernel bless ----
+
+PsxBiosImage make_image(const char* id, uint32_t bundled) {
+    PsxBiosImage im{};
+    im.kbless_ram_lo = 0x500;
+    im.kbless_ram_hi = 0x600;
+    im.kbless_rom_off = 0x1000;
+    im.size = PSX_BIOS_BYTES;
+    im.image_id = id;
+    im.bundled = bundled;
+    return im;
+}
+
+TEST_F(DispatchTest, RegistryHoldsEightBackendsFindsAndActivates) {
+    static PsxBiosImage images[9];
+    static PsxBiosBackend backends[9];
+    static char ids[9][8];
+    for (int i = 0; i < 9; i++) {
+        std::snprintf(ids[i], sizeof ids[i], "B%d", i);
+        images[i] = make_image(ids[i], i == 3);
+        backends[i] = PsxBiosBackend{&images[i], nullptr, nullptr, nullptr, 0, nullptr, 0};
+    }
+    PsxBiosBackend no_image{};
+    EXPECT_EQ(psx_bios_register(&no_image), 0);
+    EXPECT_EQ(psx_bios_has_selectable(), 0);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(psx_bios_register(&backends[i]), 1);
+    EXPECT_EQ(psx_bios_register(&backends[2]), 1);  // already present: no second row
+    EXPECT_EQ(psx_bios_registry_count(), 8);
+    EXPECT_EQ(psx_bios_register(&backends[8]), 0);  // a ninth is refused
+    EXPECT_EQ(psx_bios_find("B5"), &backends[5]);
+    EXPECT_EQ(psx_bios_find("B8"), nullptr);
+    EXPECT_EQ(psx_bios_bundled(), &backends[3]);
+    EXPECT_EQ(psx_bios_has_selectable(), 1);
+    EXPECT_EQ(psx_bios_activate(nullptr), 0);
+    EXPECT_EQ(psx_bios_activate(&backends[5]), 1);
+    EXPECT_STREQ(psx_bios_image.image_id, "B5");
+    EXPECT_EQ(psx_bios_active(), &backends[5]);
+}
+
+TEST_F(DispatchTest, KernelBlessFollowsTheRamCopyOfTheRom) {
+    static PsxBiosImage image = make_image("K", 1);
+    static const PsxBiosKernelBody bodies[] = {{0x500, 0x500, 0x540}, {0x548, 0x540, 0x600}, {0x560, 0x540, 0x600}};
+    static const PsxBiosKernelPatchRange patches[] = {{0x5F0, 0x5F4}};
+    static PsxBiosBackend backend{&image, nullptr, nullptr, bodies, 3, patches, 1};
+    std::vector<uint8_t> rom(PSX_BIOS_BYTES);
+    for (uint32_t i = 0; i < 0x100; i++) rom[0x1000 + i] = uint8_t(i * 7 + 1);
+    ASSERT_EQ(memory_load_bios(rom.data(), uint32_t(rom.size())), 1);
+    for (uint32_t i = 0; i < 0x100; i++) psx_host_write_byte(0x500 + i, rom[0x1000 + i]);
+    ASSERT_EQ(psx_bios_activate(&backend), 1);
+
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x548), 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x544), 0);  // no row
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x700), 0);  // outside the window
+    psx_write_byte(0x800005F1u, 0xEE);                  // inside the patch range
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x548), 1);
+    psx_write_byte(0x80000580u, 0xEE);                  // inside the body
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x548), 0);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x560), 0);  // same body
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);  // another body
+    psx_write_byte(0x80000580u, rom[0x1080]);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x548), 1);
+
+    ::setenv("PSX_KERNEL_BLESS", "0", 1);
+    psx_kernel_bless_reset();
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x548), 0);
+    EXPECT_EQ(psx_kernel_bless_state(), 0);
+    ::unsetenv("PSX_KERNEL_BLESS");
+}
+
+TEST(BiosModule, KnowsRetailImagesAndExplainsWhyItCannotBuild) {
+    EXPECT_STREQ(psx_bios_module_known_id(0x37157331u, 524288), "SCPH-1001");
+    EXPECT_STREQ(psx_bios_module_known_id(0xD786F0B9u, 524288), "SCPH-5552");
+    EXPECT_EQ(psx_bios_module_known_id(0x37157331u, 524289), nullptr);
+    EXPECT_EQ(psx_bios_module_known_id(0x12345678u, 524288), nullptr);
+    EXPECT_EQ(psx_bios_module_supported("."), 0);
+    char err[256] = {};
+    EXPECT_EQ(psx_bios_module_acquire("bios.bin", ".", 1, err, sizeof err), nullptr);
+    EXPECT_NE(std::string(err).find("code-generation tool"), std::string::npos);
+}
+
+// ---- Dirty RAM ----
+
+TEST_F(DispatchTest, CodePagesTurnDirtyWhenWrittenAfterTheyRan) {
+    code(0x80010000u, {JR_ZERO, NOP});
+    code(0x80011000u, {JR_ZERO, NOP});
+    psx_dispatch(&cpu, 0x80010000u);
+    EXPECT_EQ(dirty_ram_is_dirty(0x00010000u), 0);
+    EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 16u);
+    psx_write_word(0x80010100u, 1);  // same page, after the code ran
+    psx_write_word(0x80011000u, 1);  // a page whose code never ran
+    EXPECT_NE(dirty_ram_is_dirty(0x00010FFCu), 0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x00011000u), 0);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(0), 1u << 16);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(64), 0u);
+    dirty_ram_set_bitmap_words(nullptr, 0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x00010000u), 0);
+    dirty_ram_mark_executable_range(0x00020000u, 0x2001);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(1), 0x7u);
+    dirty_ram_mark_executable_range(0x00800000u, 16);  // past the end of RAM: nothing
+    EXPECT_EQ(dirty_ram_get_bitmap_word(0), 0u);
+}
+
+TEST_F(DispatchTest, OverlayWatchSumsMoveOnlyForWatchedPages) {
+    overlay_watch_set_range(0x40000, 0x1800);  // two pages
+    const uint64_t a = overlay_watch_pagegen_sum(0x40000, 0x1800);
+    psx_write_word(0x80042000u, 5);  // outside
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0x1800), a);
+    psx_write_byte(0x80041004u, 5);
+    EXPECT_NE(overlay_watch_pagegen_sum(0x40000, 0x1800), a);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0), 0u);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x900000, 16), 0u);
+}
+
+TEST_F(DispatchTest, PendingLoadSectionKeepsItsInvariants) {
+    uint32_t words[9];
+    dirty_ram_ld_delay_stage(&cpu, 0, 1, 0x80010000u);  // r0 never holds a load
+    ASSERT_EQ(dirty_ram_ld_delay_section_write(words), 1);
+    EXPECT_EQ(words[8], 0u);
+    cpu.gpr[5] = 0x11;
+    dirty_ram_ld_delay_stage(&cpu, 5, 0x22, 0x80010004u);
+    ASSERT_EQ(dirty_ram_ld_delay_section_write(words), 1);
+    EXPECT_EQ(words[0], 0x11u);
+    EXPECT_EQ(words[1], 0x80010004u);
+    EXPECT_EQ(words[5], 5u);
+    EXPECT_EQ(words[6], 0x22u);
+    EXPECT_EQ(words[8], 1u);
+    uint32_t bad[9];
+    std::memcpy(bad, words, sizeof bad);
+    bad[5] = 40;
+    EXPECT_EQ(dirty_ram_ld_delay_section_read(bad), 0);
+    std::memcpy(bad, words, sizeof bad);
+    bad[1] = 0x80010002u;
+    EXPECT_EQ(dirty_ram_ld_delay_section_read(bad), 0);
+    ASSERT_EQ(dirty_ram_ld_delay_section_read(words), 1);
+    PsxLoadDelayState st{};
+    dirty_ram_ld_delay_save(&st);
+    EXPECT_EQ(st.target, 5u);
+    EXPECT_EQ(st.value, 0x22u);
+    // Interpreting from the recorded pc lands the load after one instruction.
+    code(0x80010004u, {0x00A01825u, 0x00A02025u, JR_ZERO, NOP});  // or v1, a1, zero; or a0, a1, zero
+    psx_dispatch(&cpu, 0x80010004u);
+    EXPECT_EQ(cpu.gpr[3], 0x11u);
+    EXPECT_EQ(cpu.gpr[4], 0x22u);
+}
+
+}  // namespace
