@@ -7,6 +7,10 @@
 
 #include "psx_gpu.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct SwState {
     uint16_t* vram = nullptr;
     int32_t clip_x1 = 0, clip_y1 = 0, clip_x2 = 1023, clip_y2 = 511;
@@ -124,6 +128,15 @@ inline void sw_put_textured_m(uint16_t* p, uint16_t t, int mr, int mg, int mb, i
     *p = static_cast<uint16_t>(c | m.set | (t & 0x8000));
 }
 
+// Textured pixel write of texel t whose colour c is already modulated.
+inline void sw_put_premodulated(uint16_t* p, uint16_t t, uint16_t c, const SwWriteMode& m) {
+    if (t == 0) return;
+    uint16_t d = *p;
+    if (m.check && (d & 0x8000)) return;
+    if ((t & 0x8000) && m.semi) c = blend_pixels(d, c, m.mode);
+    *p = static_cast<uint16_t>(c | m.set | (t & 0x8000));
+}
+
 // Textured pixel write (texel t, modulation m, raw flag), inside the clip.
 inline void sw_put_textured(uint16_t* p, uint16_t t, int mr, int mg, int mb, int raw) {
     sw_put_textured_m(p, t, mr, mg, mb, raw, sw_write_mode());
@@ -156,6 +169,39 @@ inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {
         return s.clut[(s.clut_x + ((w >> ((u & 3) * 4)) & 15)) & 1023];
     }
 }
+
+#if defined(__SSE2__)
+// Texel addresses of four pixels (the rules of sw_fetch, in vector lanes):
+// the VRAM index of the word holding each texel and, for CLUT pages, the bit
+// position of its index within that word.
+template <int Depth>
+inline void texel_addresses(const TexSampler& s, __m128i u, __m128i v, int32_t* addr, int32_t* shift) {
+    const __m128i m255 = _mm_set1_epi32(255);
+    u = _mm_or_si128(_mm_and_si128(_mm_and_si128(u, m255), _mm_set1_epi32(s.u_and)), _mm_set1_epi32(s.u_or));
+    v = _mm_or_si128(_mm_and_si128(_mm_and_si128(v, m255), _mm_set1_epi32(s.v_and)), _mm_set1_epi32(s.v_or));
+    __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(s.page_y)), _mm_set1_epi32(511)), 10);
+    __m128i col;
+    if (Depth == 2) {
+        col = u;
+    } else if (Depth == 1) {
+        col = _mm_srli_epi32(u, 1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(shift), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+    } else {
+        col = _mm_srli_epi32(u, 2);
+        _mm_store_si128(reinterpret_cast<__m128i*>(shift), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+    }
+    col = _mm_and_si128(_mm_add_epi32(col, _mm_set1_epi32(s.page_x)), _mm_set1_epi32(1023));
+    _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_or_si128(row, col));
+}
+
+template <int Depth>
+inline uint16_t texel_at(const TexSampler& s, int32_t addr, int32_t shift) {
+    uint16_t w = s.vram[addr];
+    if (Depth == 2) return w;
+    constexpr int kMask = Depth == 1 ? 255 : 15;
+    return s.clut[(s.clut_x + ((w >> shift) & kMask)) & 1023];
+}
+#endif
 
 inline uint16_t sw_fetch_any(const TexSampler& s, int u, int v) {
     switch (s.depth) {

@@ -33,8 +33,19 @@ void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom
         uint16_t* row = T.buffer + size_t(i) * T.width;
         int tv = (v + (i - y) / sc) & 255;
         if (sc == 1) {
+#if defined(__SSE2__)
+            alignas(16) int32_t addr[4], shift[4];
+            const __m128i vv = _mm_set1_epi32(tv), step = _mm_set_epi32(3, 2, 1, 0);
+            for (int j = a; j <= b; j += 4) {
+                texel_addresses<Depth>(s, _mm_add_epi32(_mm_set1_epi32(u + (j - x)), step), vv, addr, shift);
+                const int n = std::min(4, b - j + 1);
+                for (int k = 0; k < n; k++)
+                    sw_put_textured_m(row + j + k, texel_at<Depth>(s, addr[k], shift[k]), mr, mg, mb, raw, wm);
+            }
+#else
             for (int j = a, tu = u + (a - x); j <= b; j++, tu++)
                 sw_put_textured_m(row + j, sw_fetch<Depth>(s, tu & 255, tv), mr, mg, mb, raw, wm);
+#endif
         } else {
             for (int j = a; j <= b; j++)
                 sw_put_textured_m(row + j, sw_fetch<Depth>(s, (u + (j - x) / sc) & 255, tv), mr, mg, mb, raw, wm);

@@ -133,16 +133,72 @@ void raster_flat_triangle(const RasterTarget& T, const int* X, const int* Y, uin
                                 });
 }
 
+#if defined(__SSE2__)
+// Four 15-bit colours from channels trunc(base + t * d) (Trunc: base + trunc(t * d)),
+// each clamped to 0..31.
+template <bool TruncFirst>
+inline __m128i channel4(__m128 t, float base, float d) {
+    __m128 prod = _mm_mul_ps(t, _mm_set1_ps(d));
+    __m128i v = TruncFirst ? _mm_add_epi32(_mm_set1_epi32(int(base)), _mm_cvttps_epi32(prod))
+                           : _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(base), prod));
+    __m128i v16 = _mm_packs_epi32(v, v);
+    return _mm_min_epi16(_mm_max_epi16(v16, _mm_setzero_si128()), _mm_set1_epi16(31));
+}
+
+// Modulates four texels by four 5-bit colours: per channel min(31, c * m >> 4).
+inline void modulate4(const uint16_t* texels, const uint16_t* mods, uint16_t* out) {
+    const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels));
+    const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mods));
+    const __m128i five = _mm_set1_epi16(31), top = _mm_set1_epi16(31);
+    __m128i c = _mm_setzero_si128();
+    for (int sh = 0; sh <= 10; sh += 5) {
+        __m128i tc = _mm_and_si128(_mm_srli_epi16(t, sh), five);
+        __m128i mc = _mm_and_si128(_mm_srli_epi16(m, sh), five);
+        __m128i v = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(tc, mc), 4), top);
+        c = _mm_or_si128(c, _mm_slli_epi16(v, sh));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
+}
+
+template <bool TruncFirst>
+inline void colours4(__m128 t, const float* base, const float* d, uint16_t* out) {
+    __m128i r = channel4<TruncFirst>(t, base[0], d[0]);
+    __m128i g = channel4<TruncFirst>(t, base[1], d[1]);
+    __m128i b = channel4<TruncFirst>(t, base[2], d[2]);
+    __m128i c = _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
+}
+#endif
+
 void raster_gouraud_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A) {
     walk_triangle<true, true>(T, X, Y, A,
                               [&](uint16_t* row, int xl, int xr, int a, int b, const Attr& L, const Attr& R) {
                                   float span = float(xr - xl);
                                   float dr = R.r - L.r, dg = R.g - L.g, db = R.b - L.b;
+#if defined(__SSE2__)
+                                  const float base[3] = {L.r, L.g, L.b}, d[3] = {dr, dg, db};
+                                  const __m128 vspan = _mm_set1_ps(span);
+                                  const __m128i step = _mm_set_epi32(3, 2, 1, 0);
+                                  alignas(16) uint16_t c[8];
+                                  for (int j = a; j <= b; j += 4) {
+                                      __m128i jj = _mm_add_epi32(_mm_set1_epi32(j - xl), step);
+                                      colours4<true>(_mm_div_ps(_mm_cvtepi32_ps(jj), vspan), base, d, c);
+                                      if (b - j >= 3) {
+                                          sw_put_plain(row + j, c[0]);
+                                          sw_put_plain(row + j + 1, c[1]);
+                                          sw_put_plain(row + j + 2, c[2]);
+                                          sw_put_plain(row + j + 3, c[3]);
+                                      } else {
+                                          for (int k = 0; k <= b - j; k++) sw_put_plain(row + j + k, c[k]);
+                                      }
+                                  }
+#else
                                   int lr = int(L.r), lg = int(L.g), lb = int(L.b);
                                   for (int j = a; j <= b; j++) {
                                       float t = float(j - xl) / span;
                                       sw_put_plain(row + j, pack5(lr + int(t * dr), lg + int(t * dg), lb + int(t * db)));
                                   }
+#endif
                               });
 }
 
@@ -200,37 +256,6 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
 }
 
 #if defined(__SSE2__)
-// Texel addresses of four pixels (the rules of sw_fetch, in vector lanes):
-// the VRAM index of the word holding each texel and, for CLUT pages, the bit
-// position of its index within that word.
-template <int Depth>
-inline void texel_addresses(const TexSampler& s, __m128i u, __m128i v, int32_t* addr, int32_t* shift) {
-    const __m128i m255 = _mm_set1_epi32(255);
-    u = _mm_or_si128(_mm_and_si128(_mm_and_si128(u, m255), _mm_set1_epi32(s.u_and)), _mm_set1_epi32(s.u_or));
-    v = _mm_or_si128(_mm_and_si128(_mm_and_si128(v, m255), _mm_set1_epi32(s.v_and)), _mm_set1_epi32(s.v_or));
-    __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(s.page_y)), _mm_set1_epi32(511)), 10);
-    __m128i col;
-    if (Depth == 2) {
-        col = u;
-    } else if (Depth == 1) {
-        col = _mm_srli_epi32(u, 1);
-        _mm_store_si128(reinterpret_cast<__m128i*>(shift), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
-    } else {
-        col = _mm_srli_epi32(u, 2);
-        _mm_store_si128(reinterpret_cast<__m128i*>(shift), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
-    }
-    col = _mm_and_si128(_mm_add_epi32(col, _mm_set1_epi32(s.page_x)), _mm_set1_epi32(1023));
-    _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_or_si128(row, col));
-}
-
-template <int Depth>
-inline uint16_t texel_at(const TexSampler& s, int32_t addr, int32_t shift) {
-    uint16_t w = s.vram[addr];
-    if (Depth == 2) return w;
-    constexpr int kMask = Depth == 1 ? 255 : 15;
-    return s.clut[(s.clut_x + ((w >> shift) & kMask)) & 1023];
-}
-
 // The plain textured span, four pixels at a time: the same single-precision
 // operations as the scalar loop (t = (j - xl) / (xr - xl), u = L.u + du * t),
 // evaluated in vector lanes, then fetched and written one by one.
@@ -245,29 +270,26 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
             const __m128 span = _mm_set1_ps(float(xr - xl));
             const __m128 lu = _mm_set1_ps(L.u), du = _mm_set1_ps(R.u - L.u);
             const __m128 lv = _mm_set1_ps(L.v), dv = _mm_set1_ps(R.v - L.v);
-            const __m128 lr = _mm_set1_ps(L.r), dr = _mm_set1_ps(R.r - L.r);
-            const __m128 lg = _mm_set1_ps(L.g), dg = _mm_set1_ps(R.g - L.g);
-            const __m128 lb = _mm_set1_ps(L.b), db = _mm_set1_ps(R.b - L.b);
             const __m128i step = _mm_set_epi32(3, 2, 1, 0);
-            alignas(16) int32_t addr[4], shift[4], cr[4], cg[4], cb[4];
+            alignas(16) int32_t addr[4], shift[4];
+            alignas(16) uint16_t mc[8];
+            const float cbase[3] = {L.r, L.g, L.b}, cd[3] = {R.r - L.r, R.g - L.g, R.b - L.b};
             for (int j = a; j <= b; j += 4) {
                 __m128i jj = _mm_add_epi32(_mm_set1_epi32(j - xl), step);
                 __m128 t = _mm_div_ps(_mm_cvtepi32_ps(jj), span);
                 __m128i iu = _mm_cvttps_epi32(_mm_add_ps(lu, _mm_mul_ps(du, t)));
                 __m128i iv = _mm_cvttps_epi32(_mm_add_ps(lv, _mm_mul_ps(dv, t)));
                 texel_addresses<Depth>(sampler, iu, iv, addr, shift);
-                if (Shaded) {
-                    _mm_store_si128(reinterpret_cast<__m128i*>(cr), _mm_cvttps_epi32(_mm_add_ps(lr, _mm_mul_ps(t, dr))));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(cg), _mm_cvttps_epi32(_mm_add_ps(lg, _mm_mul_ps(t, dg))));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(cb), _mm_cvttps_epi32(_mm_add_ps(lb, _mm_mul_ps(t, db))));
+                alignas(16) uint16_t tex[8] = {};
+                const int n = std::min(4, b - j + 1);
+                for (int k = 0; k < n; k++) tex[k] = texel_at<Depth>(sampler, addr[k], shift[k]);
+                if (Shaded && !raw) {
+                    colours4<false>(t, cbase, cd, mc);
+                    modulate4(tex, mc, mc);
                 }
                 auto emit = [&](int k) {
-                    uint16_t tex = texel_at<Depth>(sampler, addr[k], shift[k]);
-                    if (Shaded)
-                        sw_put_textured_m(row + j + k, tex, std::clamp(cr[k], 0, 31), std::clamp(cg[k], 0, 31),
-                                          std::clamp(cb[k], 0, 31), raw, wm);
-                    else
-                        sw_put_textured_m(row + j + k, tex, mr, mg, mb, raw, wm);
+                    if (Shaded && !raw) sw_put_premodulated(row + j + k, tex[k], mc[k], wm);
+                    else sw_put_textured_m(row + j + k, tex[k], mr, mg, mb, raw, wm);
                 };
                 if (b - j >= 3) {
                     emit(0);
