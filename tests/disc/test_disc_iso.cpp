@@ -196,3 +196,22 @@ TEST(DiscIso, DamagedDirectoriesAreContained) {
         std::free(psx_read_disc_boot_image("", (t.p / "f.iso").c_str(), &size, &found));
     }
 }
+
+TEST(DiscIso, DevToolCatsFilesOfAnIsoAndItsChd) {
+    Images& im = images();
+    ASSERT_TRUE(im.ok);
+    const fs::path out = im.dir / "cat.out";
+    for (const fs::path& image : {im.iso, chd_of(im.iso, "cdlz"), im.cue}) {
+        for (const char* file : {"DATA/BIG.BIN", "data/level1/deep/map.dat", "SYSTEM.CNF"}) {
+            SCOPED_TRACE(image.filename().string() + " " + file);
+            ASSERT_EQ(run(std::string(PSXV_DEV_BIN) + " disc cat " + q(image) + " " + file, out.string()), 0);
+            std::string rel = file;
+            for (char& c : rel) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(read_file(out) == read_file(im.tree / rel));
+        }
+        EXPECT_NE(run(std::string(PSXV_DEV_BIN) + " disc cat " + q(image) + " DATA/NOPE.BIN"), 0);
+    }
+    ASSERT_EQ(run(std::string(PSXV_DEV_BIN) + " disc subq " + q(im.iso) + " 0", out.string()), 0);
+    const std::vector<uint8_t> text = read_file(out);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "41 01 01 00 00 00 00 00 02 00 28 32\n");
+}
