@@ -307,3 +307,24 @@ TEST_F(DispatchTest, PendingLoadSectionKeepsItsInvariants) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DispatchTest, InterpretedBlocksChargeLikeTranslatedOnesMinusAbsorbedCycles) {
+    // lw t0, 0(zero); nop; jr zero; nop: 4 instructions, one load: 5 * 4 + 2.
+    code(0x80010000u, {0x8C080000u, NOP, JR_ZERO, NOP});
+    uint64_t before = psx_get_cycle_count();
+    psx_dispatch(&cpu, 0x80010000u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 22u);
+
+    // Two cycles of a pending load-use counter are absorbed by a two-instruction block.
+    code(0x80011000u, {JR_ZERO, NOP});
+    cpu.read_absorb_which = 5;
+    cpu.read_absorb[5] = 3;
+    before = psx_get_cycle_count();
+    psx_dispatch(&cpu, 0x80011000u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 8u);
+    EXPECT_EQ(cpu.read_absorb[5], 1u);
+}
+
+}  // namespace

@@ -290,6 +290,30 @@ const char* exception_name(uint32_t code) {
 
 uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
 
+inline uint32_t absorb_slot(const CPUState* cpu) {
+    return cpu->read_absorb_which > PSX_NO_REG ? PSX_NO_REG : cpu->read_absorb_which;
+}
+
+// Load-use timing at block granularity: each instruction of the block may
+// absorb one cycle from the counter read_absorb_which names, then a pending
+// delayed load (MFC0, a GTE read) lands its absorb count in its register's
+// counter. Returns the block charge left.
+[[gnu::noinline]] uint32_t absorb_read_timing(CPUState* cpu, uint32_t cost, uint32_t run) {
+    uint8_t& c = cpu->read_absorb[absorb_slot(cpu)];
+    uint32_t a = c < run ? c : run;
+    if (a > cost) a = cost;
+    c = uint8_t(c - a);
+    cost -= a;
+    if (cpu->ld_which != PSX_NO_REG) {
+        const uint32_t w = cpu->ld_which > PSX_NO_REG ? PSX_NO_REG : cpu->ld_which;
+        cpu->read_absorb[w] = uint8_t(cpu->ld_absorb);
+        cpu->read_fudge = uint8_t(w);
+        cpu->read_absorb_which = uint8_t(cpu->read_absorb_which | (w & 31));
+        cpu->ld_which = PSX_NO_REG;
+    }
+    return cost;
+}
+
 // The block charge: unscaled with nothing batched and no slow mode it is an
 // addition and a deadline test; everything else goes through the clock.
 inline void interp_charge(uint32_t n) {
@@ -410,6 +434,8 @@ lookup:
                 }
             }
         }
+        if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
+            cost = absorb_read_timing(cpu, cost, op->run);
         interp_charge(cost);
         insns += op->run;
         blocks++;
@@ -417,7 +443,6 @@ lookup:
             op->marked = 1;
             if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), op->run);
         }
-        psx_cyc_charge(cost);
     }
 
     // Threaded dispatch: every handler jumps straight to the next one.
@@ -662,7 +687,11 @@ lookup:
         }
 
         // ---- COP0 ----
-        L_OP_MFC0: nld_v = cpu->cop0[op->imm]; nld_r = op->d; slow = 1; NEXT;
+        L_OP_MFC0:
+            nld_v = cpu->cop0[op->imm]; nld_r = op->d; slow = 1;
+            cpu->ld_which = op->d;  // as translated code: a delayed load with nothing to absorb
+            cpu->ld_absorb = 0;
+            NEXT;
         L_OP_MTC0: {
             const uint32_t v = r[op->t];
             const uint32_t n = op->imm;
