@@ -328,3 +328,64 @@ TEST_F(DispatchTest, InterpretedBlocksChargeLikeTranslatedOnesMinusAbsorbedCycle
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DispatchTest, InterpretsCodeInTheBiosRom) {
+    std::vector<uint8_t> rom(PSX_BIOS_BYTES);
+    const uint32_t words[] = {0x24030042u /* addiu v1, zero, 0x42 */, JR_ZERO, NOP};
+    std::memcpy(rom.data() + 0x100, words, sizeof words);
+    ASSERT_EQ(memory_load_bios(rom.data(), uint32_t(rom.size())), 1);
+    psx_interp_flush_all();
+    psx_dispatch(&cpu, 0xBFC00100u);
+    EXPECT_EQ(cpu.gpr[R_V1], 0x42u);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+TEST_F(DispatchTest, InstructionCacheRefillsMissesAndIsolatedStoresInvalidate) {
+    psx_host_write_word(0xFFFE0130u, 0x800);  // cache on
+    ASSERT_EQ(psx_icache_active(), 1);
+    psx_icache_reset();
+    EXPECT_EQ(psx_icache_fetch_block(0x80010008u, 2), 2u);   // words 2 and 3 of the line
+    EXPECT_EQ(psx_icache_fetch_block(0x80010008u, 2), 0u);   // now a hit
+    EXPECT_EQ(psx_icache_fetch_block(0x80010000u, 1), 4u);   // word 0 was never filled
+    EXPECT_EQ(psx_icache_fetch_block(0xA0010000u, 4), 0u);   // KSEG1 bypasses the cache
+    EXPECT_EQ(psx_icache_fetch_block(0x80011000u, 1), 4u);   // same index, other tag
+    psx_icache_isc_store(0x80011004u, 0, 0);                 // one word
+    EXPECT_EQ(psx_icache_fetch_block(0x80011000u, 1), 0u);
+    EXPECT_EQ(psx_icache_fetch_block(0x80011004u, 1), 3u);
+    psx_icache_isc_store(0x80011000u, 0, 1u << 2);           // tag test: the whole line
+    EXPECT_EQ(psx_icache_fetch_block(0x8001100Cu, 1), 1u);
+    psx_host_write_word(0xFFFE0130u, 0);
+    EXPECT_EQ(psx_icache_active(), 0);
+    EXPECT_EQ(psx_icache_fetch_block(0x80020000u, 4), 0u);
+}
+
+TEST_F(DispatchTest, NestedExceptionDispatchReturnsAtTheHandlersRfe) {
+    // Handler: v1 = 0x77, acknowledge I_STAT, return to EPC with rfe.
+    code(0x80000080u, {0x24030077u, 0x3C011F80u, 0xAC201070u, 0x401A7000u, NOP, 0x03400008u, 0x42000010u});
+    psx_host_write_word(0x1F801074u, 1);  // I_MASK: VBLANK
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x40000401u;
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    EXPECT_EQ(cpu.gpr[R_V1], 0x77u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80012340u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3Fu, 1u);  // mode stack popped
+    EXPECT_EQ(i_stat & 1u, 0u);
+    EXPECT_EQ(psx_dispatch_exception_nesting(), 0);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(DispatchTest, ResumeAtLeavesADeepChainForTheScheduler) {
+    g_psx_func_override_hook = [](CPUState*, uint32_t phys) -> int {
+        if (phys == 0x00020000u) psx_scheduler_resume_at(0x80010000u);
+        return 0;
+    };
+    code(0x80010000u, {0x24030009u, JR_ZERO, NOP});
+    cpu.pc = 0x80020000u;
+    EXPECT_EQ(psx_scheduler_run(&cpu), PSX_STOP_PC_ZERO);
+    EXPECT_EQ(cpu.gpr[R_V1], 9u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+}  // namespace
