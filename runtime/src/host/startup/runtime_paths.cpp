@@ -3,11 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "host/platform/plat_path.h"
+
 namespace {
 fs::path s_exe_dir_override;
-
-// The longest path the executable query accepts; a longer one is refused, not cut.
-constexpr size_t kExePathMax = 4096;
 
 fs::path absolute_or_same(const fs::path& p) {
     std::error_code ec;
@@ -21,12 +20,7 @@ bool is_inside(const fs::path& folder, const fs::path& p) {
 }
 }  // namespace
 
-std::string running_executable_path() {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || p.native().size() >= kExePathMax) return {};
-    return p.string();
-}
+std::string running_executable_path() { return plat_path_executable(); }
 
 void runtime_paths_set_exe_dir_for_testing(const fs::path& dir) { s_exe_dir_override = dir; }
 
