@@ -92,7 +92,6 @@ uint32_t* g_psx_cyc_local_acc = nullptr;
 int32_t g_psx_cyc_bb_defer = 0;
 uint32_t g_psx_gcs_recip_q16 = PSX_GCS_ONE;
 uint32_t g_psx_gcs_frac = 0;
-int32_t g_ls_replay_active = 0;
 int32_t g_event_step_conservative = 0;
 int32_t g_psx_guest_time_frozen = 0;
 uint64_t psx_device_service_calls = 0;

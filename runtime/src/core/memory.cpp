@@ -273,6 +273,7 @@ uint32_t* g_psx_memory_sr_ptr = nullptr;
 uint32_t g_debug_last_store_pc = 0;
 uint32_t g_debug_current_func_addr = 0;
 int32_t g_ls_mode = 0;
+int32_t g_ls_replay_active = 0;   // declared with the clock; defined here for the span test below
 int32_t g_ds_recording = 0;
 int32_t g_ram_read_watch_active = 0;
 int32_t g_dma_exec_depth = 0;
@@ -394,6 +395,23 @@ int memory_control_snapshot_read(const uint8_t* data, uint32_t len) {
 
 }  // extern "C"
 
+// The span services test these on every translated load. Position-independent
+// code reaches a default-visibility global through the GOT; hidden local names
+// for the same storage keep the direct RAM read at a few instructions.
+#define PSXV_LOCAL_NAME(decl, name) extern "C" decl __attribute__((alias(#name), visibility("hidden")))
+PSXV_LOCAL_NAME(int32_t l_ls_mode, g_ls_mode);
+PSXV_LOCAL_NAME(int32_t l_ls_replay_active, g_ls_replay_active);
+PSXV_LOCAL_NAME(int32_t l_ds_recording, g_ds_recording);
+PSXV_LOCAL_NAME(int32_t l_ram_read_watch_active, g_ram_read_watch_active);
+PSXV_LOCAL_NAME(int32_t l_dma_exec_depth, g_dma_exec_depth);
+PSXV_LOCAL_NAME(uint32_t l_ram_mask, g_psx_ram_mask);
+PSXV_LOCAL_NAME(uint64_t l_direct_stats[12], g_psx_direct_memory_stats);
+PSXV_LOCAL_NAME(uint64_t l_width_stats[36], g_psx_memory_width_stats);
+PSXV_LOCAL_NAME(uint32_t l_read_word(uint32_t), psx_read_word);
+PSXV_LOCAL_NAME(uint32_t l_read_half(uint32_t), psx_read_half);
+PSXV_LOCAL_NAME(uint32_t l_read_byte(uint32_t), psx_read_byte);
+#undef PSXV_LOCAL_NAME
+
 namespace {
 
 enum SpanRegion { SPAN_RAM = 0, SPAN_SCRATCH = 1, SPAN_IO = 2, SPAN_OTHER = 3 };
@@ -407,7 +425,7 @@ inline int span_region(uint32_t addr) {
 }
 
 inline bool direct_allowed() {
-    return (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
+    return (l_ls_mode | l_ls_replay_active | l_ds_recording | l_ram_read_watch_active | l_dma_exec_depth) == 0;
 }
 
 // W: bytes; WLOG: 0, 1, 2 for 8, 16, 32 bits. The direct path reads the RAM
@@ -416,12 +434,14 @@ inline bool direct_allowed() {
 // direct path always counts as main RAM, never as scratchpad.
 template <int W, int WLOG>
 inline uint32_t span_load(uint32_t (*acc)(uint32_t), uint32_t (*deflt)(uint32_t), uint32_t addr) {
-    const uint32_t p = addr & PSX_SEG_MASK;
-    const uint32_t off = p & g_psx_ram_mask;
-    if (acc == deflt && addr < PSX_KSEG2 && p < PSX_P_RAM_WINDOW && off <= g_psx_ram_mask - (W - 1) &&
+    // Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear;
+    // the RAM mask is narrower than the segment bits, so it applies to addr itself.
+    const uint32_t mask = l_ram_mask;
+    const uint32_t off = addr & mask;
+    if (acc == deflt && addr < PSX_KSEG2 && (addr & 0x1F800000u) == 0 && off <= mask - (W - 1) &&
         direct_allowed()) [[likely]] {
-        ++g_psx_direct_memory_stats[0];
-        ++g_psx_memory_width_stats[WLOG];
+        ++l_direct_stats[0];
+        ++l_width_stats[WLOG];
         return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
     }
     const int region = span_region(addr);
@@ -445,9 +465,9 @@ inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, 
 
 extern "C" {
 
-uint32_t psx_native_span_word(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<4, 2>(rd, psx_read_word, addr); }
-uint32_t psx_native_span_half(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<2, 1>(rd, psx_read_half, addr); }
-uint32_t psx_native_span_byte(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<1, 0>(rd, psx_read_byte, addr); }
+uint32_t psx_native_span_word(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<4, 2>(rd, l_read_word, addr); }
+uint32_t psx_native_span_half(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<2, 1>(rd, l_read_half, addr); }
+uint32_t psx_native_span_byte(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<1, 0>(rd, l_read_byte, addr); }
 void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<2>(wr, psx_write_word, addr, v); }
 void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<1>(wr, psx_write_half, addr, v & 0xFFFFu); }
 void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<0>(wr, psx_write_byte, addr, v & 0xFFu); }
