@@ -29,6 +29,30 @@ int dirty_ram_interp_is_active(void);
 extern int32_t g_dirty_interp_active;
 extern uint32_t g_dirty_safe_resume_pc;
 
+// ---- Confined runs ----
+// Runs guest code from start until it reaches stop, inside [start, stop) and
+// within budget instructions (0 = none). 1 when stop was reached; 0 when the
+// span is invalid (misaligned, start not below stop, crossing segments, a
+// span already running), or the code left it, used up the budget or could not
+// be interpreted; the reason is kept for dirty_ram_span_last_failure.
+int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t stop, uint32_t budget);
+void dirty_ram_span_get(uint32_t* start, uint32_t* end);
+void dirty_ram_span_set(uint32_t start, uint32_t end);
+enum PsxSpanFailure : uint32_t {
+    PSX_SPAN_OK = 0,
+    PSX_SPAN_INVALID = 1,
+    PSX_SPAN_LEFT = 2,
+    PSX_SPAN_BUDGET = 3,
+    PSX_SPAN_NOT_RUNNABLE = 4,
+    PSX_SPAN_BUSY = 5,
+};
+struct PsxSpanFailureRecord {
+    uint32_t reason, pc, start, stop, ra, after;
+    uint64_t instructions;
+};
+static_assert(sizeof(PsxSpanFailureRecord) == 32);
+void dirty_ram_span_last_failure(PsxSpanFailureRecord* out);
+
 // ---- Bitmaps ----
 extern uint32_t g_dirty_ram_code_gen;
 extern uint8_t g_dirty_ram_exec_page_bitmap[256];

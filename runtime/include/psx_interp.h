@@ -37,6 +37,17 @@ uint64_t psx_icache_misses(void);
 // to 0, needs another road, or a stop was requested. 1 when it ran code and
 // left the next pc in cpu->pc; 0 when pc is not in executable memory.
 int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop);
+// A span the interpreter is confined to: it leaves at the first block
+// boundary outside [lo, hi) (other than its stop) or once budget
+// instructions have run. Set by dirty_ram_run_span / dirty_ram_span_set.
+struct PsxInterpSpan {
+    int32_t active;
+    uint32_t lo, hi;
+    uint64_t budget;  // 0 = no budget
+    uint64_t used;    // instructions run inside the span so far
+};
+extern PsxInterpSpan g_psx_interp_span;
+
 // Drops every predecoded page (after RAM or ROM was replaced wholesale).
 void psx_interp_flush_all(void);
 // Guest instructions the interpreter has executed.

@@ -389,3 +389,40 @@ TEST_F(DispatchTest, ResumeAtLeavesADeepChainForTheScheduler) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DispatchTest, ConfinedRunsReachTheirStopOrSayWhyNot) {
+    // 0x80010000: v1 += 1 three times, then falls into 0x8001000C.
+    code(0x80010000u, {0x24630001u, 0x24630001u, 0x24630001u, JR_ZERO, NOP});
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80010000u, 0x8001000Cu, 0), 1);
+    EXPECT_EQ(cpu.gpr[R_V1], 3u);
+    PsxSpanFailureRecord f{};
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, uint32_t(PSX_SPAN_OK));
+
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80010002u, 0x8001000Cu, 0), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, uint32_t(PSX_SPAN_INVALID));
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x8001000Cu, 0x80010000u, 0), 0);
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x7FFFFFF0u, 0x80000010u, 0), 0);  // crosses segments
+
+    // The jump to 0 leaves the span.
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80010000u, 0x80010100u, 0), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, uint32_t(PSX_SPAN_LEFT));
+    EXPECT_EQ(f.after, 0u);
+
+    // A loop that never reaches its stop uses up the budget.
+    code(0x80012000u, {0x1000FFFFu, 0x24630001u});  // b . ; addiu v1, v1, 1
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80012000u, 0x80012010u, 1000), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, uint32_t(PSX_SPAN_BUDGET));
+    EXPECT_GE(f.instructions, 1000u);
+    uint32_t lo = 1, hi = 1;
+    dirty_ram_span_get(&lo, &hi);
+    EXPECT_EQ(lo, 0u);
+    EXPECT_EQ(hi, 0u);
+}
+
+}  // namespace

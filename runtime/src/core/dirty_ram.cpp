@@ -48,6 +48,7 @@ struct DirtyRamState {
     int ld_in_flight = 0;
     uint32_t game_text_end = 0, configured_floor = 0;
     TextImage text;
+    PsxSpanFailureRecord span_failure{};
 };
 DirtyRamState s_dirty;
 
@@ -405,6 +406,59 @@ void dirty_ram_ld_delay_begin(CPUState* cpu) {
 void dirty_ram_ld_delay_end(CPUState* cpu) {
     (void)cpu;
     s_dirty.ld_in_flight = 0;
+}
+
+// ---- Confined runs ----
+
+void dirty_ram_span_get(uint32_t* start, uint32_t* end) {
+    const PsxInterpSpan& sp = g_psx_interp_span;
+    if (start) *start = sp.active ? sp.lo : 0;
+    if (end) *end = sp.active ? sp.hi : 0;
+}
+
+void dirty_ram_span_set(uint32_t start, uint32_t end) {
+    PsxInterpSpan& sp = g_psx_interp_span;
+    sp = PsxInterpSpan{};
+    if (start < end) {
+        sp.active = 1;
+        sp.lo = start;
+        sp.hi = end;
+    }
+}
+
+void dirty_ram_span_last_failure(PsxSpanFailureRecord* out) {
+    if (out) *out = s_dirty.span_failure;
+}
+
+int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t stop, uint32_t budget) {
+    PsxSpanFailureRecord& f = s_dirty.span_failure;
+    f = PsxSpanFailureRecord{PSX_SPAN_OK, start, start, stop, cpu ? cpu->gpr[31] : 0, 0, 0};
+    if (!cpu || (start & 3) || (stop & 3) || start >= stop || ((start ^ (stop - 1)) >> 29) != 0) {
+        f.reason = PSX_SPAN_INVALID;
+        return 0;
+    }
+    if (g_psx_interp_span.active) {
+        f.reason = PSX_SPAN_BUSY;
+        return 0;
+    }
+    PsxInterpSpan& sp = g_psx_interp_span;
+    sp = PsxInterpSpan{1, start, stop, budget, 0};
+    uint32_t pc = start;
+    uint32_t reason = PSX_SPAN_OK;
+    for (;;) {
+        if (pc == stop) break;
+        if (pc < start || pc >= stop) { reason = PSX_SPAN_LEFT; break; }
+        if (budget && sp.used >= budget) { reason = PSX_SPAN_BUDGET; break; }
+        if (g_psx_stop_request || !psx_interp_run(cpu, pc, stop)) { reason = PSX_SPAN_NOT_RUNNABLE; break; }
+        pc = cpu->pc;
+    }
+    f.instructions = sp.used;
+    f.pc = pc;
+    f.after = pc;
+    f.reason = reason;
+    sp = PsxInterpSpan{};
+    cpu->pc = pc == stop ? 0 : pc;
+    return reason == PSX_SPAN_OK ? 1 : 0;
 }
 
 // ---- The road ----

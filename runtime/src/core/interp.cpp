@@ -331,6 +331,8 @@ inline void interp_charge(uint32_t n) {
 
 extern "C" {
 
+PsxInterpSpan g_psx_interp_span = {};
+
 uint64_t psx_interp_instructions(void) { return s_interp.insns; }
 
 void psx_interp_flush_all(void) {
@@ -360,7 +362,10 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     }
 
     uint32_t br = 0, br_target = 0;  // br: 2 = branch just decided, 1 = in its delay slot
-    uint32_t slow = ld_r;
+    // A confined run stops at its stop address even in the middle of a block,
+    // so every instruction takes the slow tail then.
+    const uint32_t span_mode = g_psx_interp_span.active ? 1u : 0u;
+    uint32_t slow = ld_r | span_mode;
     bool jumped = false;      // a J-class transfer happened since entry
     bool rfe_exit = false;
     uint64_t insns = 0, blocks = 0;
@@ -378,7 +383,7 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
         interp_exception(cpu, (code), pc, in_ds, (bad), op->imm);                          \
         br = 0;                                                                            \
         pc = cpu->pc;                                                                      \
-        slow = 0;                                                                          \
+        slow = span_mode;                                                                          \
         goto block;                                                                        \
     } while (0)
 
@@ -396,10 +401,15 @@ block:
         if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit)) goto leave;
         if (pc == 0 || (stop && pc == stop) || rfe_exit) goto leave;
         if (jumped && other_roads) goto leave;
+        if (g_psx_interp_span.active) [[unlikely]] {
+            const PsxInterpSpan& sp = g_psx_interp_span;
+            if (pc != stop && (pc < sp.lo || pc >= sp.hi)) goto leave;
+            if (sp.budget && sp.used + insns >= sp.budget) goto leave;
+        }
         const uint32_t sr = cpu->cop0[PSX_COP0_SR];
         if ((sr & SR_IEC) &&
             (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
-            if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = 0; }
+            if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
             if (psx_interrupt_deliver_pending(cpu, pc)) pc = cpu->pc;
         }
     }
@@ -407,7 +417,7 @@ block:
 lookup:
     if (pc & 3) [[unlikely]] {
         // A fetch from a misaligned pc: address error with BadVaddr = pc.
-        if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = 0; }
+        if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
         br = 0;
         interp_exception(cpu, PSX_EXC_ADEL, pc, 0, pc, 0);
         pc = cpu->pc;
@@ -682,7 +692,7 @@ lookup:
             if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
             interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, 0, 0);
             cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (ce << CAUSE_CE_SHIFT);
-            br = 0; pc = cpu->pc; slow = 0;
+            br = 0; pc = cpu->pc; slow = span_mode;
             goto block;
         }
 
@@ -768,12 +778,13 @@ lookup:
         if (nld_r) { ld_r = nld_r; ld_v = nld_v; nld_r = 0; }
         if (br && --br == 0) {
             pc = br_target;
-            slow = ld_r;
+            slow = ld_r | span_mode;
             goto block;
         }
-        slow = ld_r | br;
+        slow = ld_r | br | span_mode;
         op++;
         pc += 4;
+        if (span_mode && !br && pc == stop) goto leave;
         goto *k_ops[op->kind];
     }
 
@@ -787,7 +798,7 @@ ds_branch:
     if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
     pc = br_target;
     br = 0;
-    slow = 0;
+    slow = span_mode;
     goto block;
 
 cop2_unusable: {
@@ -795,12 +806,13 @@ cop2_unusable: {
     if (ld_r) { r[ld_r] = ld_v; ld_r = 0; }
     interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, 0, 0);
     cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (2u << CAUSE_CE_SHIFT);
-    br = 0; pc = cpu->pc; slow = 0;
+    br = 0; pc = cpu->pc; slow = span_mode;
     goto block;
 }
 
 leave:
     cpu->pc = pc;
+    if (g_psx_interp_span.active) g_psx_interp_span.used += insns;
     if (ld_r) {
         // Keep the load in flight for the next interpreted instruction at pc;
         // any other road completes it first.
