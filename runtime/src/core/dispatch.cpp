@@ -389,6 +389,7 @@ int psx_scheduler_run(CPUState* cpu) {
         psx_dispatch(cpu, pc);
     }
     s_disp.sched_armed = false;
+    g_psx_stop_request = 0;  // the request is answered by this return
     return reason;
 }
 
