@@ -118,6 +118,18 @@ TEST_F(SwRaster, TexelLimitsFollowTheFillRule) {
     EXPECT_EQ(psx_uv_max_sampled(DX, DY, hyp, 1), 1) << "degenerate triangles keep the maximum";
 }
 
+TEST_F(SwRaster, BilinearFetchAtTexelCentreAndBetweenTexels) {
+    for (int i = 0; i < 8; i++) sw_vram_write(640 + i, 3, uint16_t(i * 4));  // red ramp on row 3
+    g_sw.uv_lim[0] = g_sw.uv_lim[1] = 0;
+    g_sw.uv_lim[2] = g_sw.uv_lim[3] = 255;
+    const uint16_t page = uint16_t(10 | (2 << 7));
+    EXPECT_EQ(texel_fetch_bilinear(5.5f, 3.5f, page, 0, 0), 20) << "the centre returns the texel";
+    // Halfway between texels 5 and 6: (20 + 24) / 2.
+    EXPECT_EQ(texel_fetch_bilinear(6.0f, 3.5f, page, 0, 0), 22);
+    sw_vram_write(641, 3, 0);
+    EXPECT_EQ(texel_fetch_bilinear(1.5f, 3.5f, page, 0, 0), 0) << "a transparent first texel stays transparent";
+}
+
 TEST_F(SwRaster, OutOfRangeCoordinatesDrawNothingAndStaySafe) {
     sw_draw_flat_triangle(-2000000000, 0, 2000000000, 0, 0, 2000000000, 0x7FFF);
     sw_draw_flat_rect(2000, 2000, 10, 10, 0x7FFF);
