@@ -426,3 +426,52 @@ TEST_F(DispatchTest, ConfinedRunsReachTheirStopOrSayWhyNot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DispatchTest, TextImageDivergesWithRamAndBlessTakesTheChangeIn) {
+    std::vector<uint8_t> text(0x2000);
+    for (size_t i = 0; i < text.size(); i++) text[i] = uint8_t(i * 13);
+    for (uint32_t i = 0; i < text.size(); i++) psx_host_write_byte(0x80010000u + i, text[i]);
+    dirty_ram_register_text_image(0x80010000u, text.data(), uint32_t(text.size()));
+    uint32_t lo = 0, hi = 0;
+    ASSERT_EQ(dirty_ram_text_image_range(&lo, &hi), 1);
+    EXPECT_EQ(lo, 0x10000u);
+    EXPECT_EQ(hi, 0x12000u);
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 0u);
+    psx_write_byte(0x80011010u, 0xAB);
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 1u);
+    EXPECT_EQ(dirty_ram_text_diverged_bitmap_word(0), 1u << 17);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 1u << 17);
+    const uint8_t now = 0xAB;
+    dirty_ram_text_bless(0x00011010u, &now, 1);
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 0u);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 0u);
+    dirty_ram_text_bless(0x00030000u, &now, 1);  // no overlap: nothing
+    dirty_ram_text_bless(0x00011010u, nullptr, 1);
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 0u);
+}
+
+TEST(FnTrace, ArmsTargetsFromCallsAndTheEnvironment) {
+    fntrace_arm_clear();
+    fntrace_arm(0x80010000u);
+    fntrace_arm(0x80010000u);  // once only
+    fntrace_arm(0x80020000u);
+    EXPECT_EQ(fntrace_arm_count(), 2u);
+    EXPECT_EQ(fntrace_arm_get(1), 0x80020000u);
+    EXPECT_EQ(fntrace_arm_get(2), 0u);
+    for (uint32_t i = 0; i < 40; i++) fntrace_arm(0x1000u + i * 4);
+    EXPECT_EQ(fntrace_arm_count(), 32u);
+    fntrace_arm(0);
+    EXPECT_EQ(fntrace_arm_count(), 0u);
+    ::setenv("PSXV_TEST_FNTRACE", " 0x80030000, 0x40;junk\t100 ", 1);
+    fntrace_arm_from_env("PSXV_TEST_FNTRACE");
+    ASSERT_EQ(fntrace_arm_count(), 3u);
+    EXPECT_EQ(fntrace_arm_get(0), 0x80030000u);
+    EXPECT_EQ(fntrace_arm_get(1), 0x40u);
+    EXPECT_EQ(fntrace_arm_get(2), 100u);
+    ::unsetenv("PSXV_TEST_FNTRACE");
+    fntrace_arm_clear();
+}
+
+}  // namespace
