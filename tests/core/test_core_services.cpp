@@ -144,6 +144,24 @@ TEST_F(ServicesTest, ModArenasAllocateZeroedBlocksAndMapTheGpuWindow) {
     EXPECT_EQ(psx_mod_gpu_dma_host_ptr(g, 4), nullptr);
 }
 
+TEST_F(ServicesTest, GuestAccessesReachTheAllocatedArenasOnly) {
+    const uint32_t m = psx_mod_memory_alloc(16, 0);
+    const uint32_t g = psx_mod_gpu_dma_memory_alloc(16, 0);
+    ASSERT_NE(m, 0u);
+    ASSERT_NE(g, 0u);
+    psx_write_word(m + 4, 0x11223344u);
+    psx_write_half(g + 2, 0xBEEFu);
+    EXPECT_EQ(psx_read_word(m + 4), 0x11223344u);
+    EXPECT_EQ(psx_read_byte(m + 5), 0x33u);
+    EXPECT_EQ(psx_read_word(g), 0xBEEF0000u);
+    EXPECT_EQ(psx_read_half(g + 2 - 0x80000000u + 0xA0000000u), 0xBEEFu);  // any segment
+    // Past the allocated part the module area is expansion region 1 again, the GPU area unmapped.
+    EXPECT_EQ(psx_read_word(m + 0x1000), 0xFFFFFFFFu);
+    EXPECT_EQ(psx_read_word(g + 0x1000), 0u);
+    psx_mod_memory_begin_session(0);
+    EXPECT_EQ(psx_read_word(m + 4), 0xFFFFFFFFu);
+}
+
 TEST_F(ServicesTest, ImmediateSelectorsRefuseNetplay) {
     psx_mod_immediate_reset();
     psx_mod_immediate_begin_session(1);

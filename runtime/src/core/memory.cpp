@@ -12,6 +12,7 @@
 #include "psx_gpu.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_mod_memory.h"
 #include "psx_timers.h"
 
 // Defined with the I-cache model: bit 11 of cache control turns it on.
@@ -91,6 +92,12 @@ inline void io_catch_up() {
 
 // --- slow paths: everything that is not main RAM -------------------------
 
+inline uint8_t* mod_arena_ptr(uint32_t addr, int width) {
+    const uint32_t a = addr & ~uint32_t(width - 1);
+    if (uint8_t* m = psx_mod_memory_host_ptr(a, uint32_t(width))) return m;
+    return psx_mod_gpu_dma_host_ptr(a, uint32_t(width));
+}
+
 uint32_t read_other(uint32_t addr, int width) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (addr >= PSX_KSEG2) {
@@ -111,6 +118,9 @@ uint32_t read_other(uint32_t addr, int width) {
         const uint32_t off = (p - PSX_P_BIOS) & ~uint32_t(width - 1);
         return width == 4 ? ld32(s_mem.bios + off) : width == 2 ? ld16(s_mem.bios + off) : s_mem.bios[off];
     }
+    // The mod arenas: the module area lies over expansion region 1, the GPU-DMA
+    // area above main RAM; only their allocated parts answer.
+    if (const uint8_t* m = mod_arena_ptr(addr, width)) return width == 4 ? ld32(m) : width == 2 ? ld16(m) : *m;
     // No expansion device is fitted: those regions float high.
     if (is_open_expansion(p)) return ones;
     ++g_psx_unmapped_reads;
@@ -138,6 +148,12 @@ void write_other(uint32_t addr, uint32_t value, int width) {
         if (width == 4) mmio_write32(a, value);
         else if (width == 2) mmio_write16(a, value);
         else mmio_write8(a, value);
+    }
+    if (uint8_t* m = mod_arena_ptr(addr, width)) {
+        if (width == 4) st32(m, value);
+        else if (width == 2) st16(m, value);
+        else *m = uint8_t(value);
+        return;
     }
     // ROM and the expansion regions ignore stores.
 }
