@@ -475,3 +475,17 @@ TEST(FnTrace, ArmsTargetsFromCallsAndTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DispatchTest, ABusResetDropsPredecodedCode) {
+    code(0x80010000u, {0x24030001u, JR_ZERO, NOP});
+    psx_dispatch(&cpu, 0x80010000u);
+    EXPECT_EQ(cpu.gpr[R_V1], 1u);
+    memory_init();  // new RAM contents, generations back to 0
+    code(0x80010000u, {0x24030002u, JR_ZERO, NOP});
+    psx_dispatch(&cpu, 0x80010000u);
+    EXPECT_EQ(cpu.gpr[R_V1], 2u);
+}
+
+}  // namespace

@@ -205,6 +205,9 @@ InterpPage* page_for(uint32_t pc) {
             s_interp.ram[idx] = std::make_unique<InterpPage>();
             pg = s_interp.ram[idx].get();
         }
+        // Generation 0 is what a bus reset leaves: a page decoded at 1 or later
+        // is decoded again after one.
+        if (g_psx_ram_page_gen[idx] == 0) g_psx_ram_page_gen[idx] = 1;
         dirty_ram_note_exec_page(off);
         pg->gen = g_psx_ram_page_gen[idx];
         pg->base = off & ~(PAGE_BYTES - 1);
