@@ -1,4 +1,4 @@
-/* Textured scene drawn by gpu_draw15.c */
+/* Textured scene drawn by gpu_draw15.c and gpu_dma15.c */
 /* Generated from scenes/gpu_scene_textured.txt; each entry is {port, word}, port 0 = GP0, 1 = GP1. */
 static const u32 scene[][2] = {
     {1, 0x00000000},
@@ -151,4 +151,7 @@ static const u32 scene[][2] = {
     {0, 0xE2000802}, {0, 0xE100008B},
     {0, 0x64808080}, {0, 0x00B40096}, {0, 0x78410000}, {0, 0x00100040},
     {0, 0xE2000000},
+    {0, 0xE1000100}, {0, 0xE3032000}, {0, 0xE403BD2B},
+    {0, 0x64808080}, {0, 0x00D00000}, {0, 0x00000C00}, {0, 0x00080500},
+    {0, 0xE3000000}, {0, 0xE407FFFF},
 };
