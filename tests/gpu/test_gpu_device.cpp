@@ -147,6 +147,23 @@ TEST_F(GpuDevice, VblankTogglesFieldAndRaisesIrq0) {
     gpu_set_vblank_callback(nullptr);
 }
 
+TEST_F(GpuDevice, VblankFieldAndPresentHold) {
+    gpu_write_gp1(0x08000031);  // interlaced, 24-bit
+    for (int i = 0; i < 3; i++) {
+        gpu_vblank_tick();
+        uint32_t s = gpu_read_gpustat();
+        EXPECT_EQ((s >> 13) & 1, ((s >> 31) & 1) ^ 1u) << "the field is the inverse of the frame flag";
+    }
+    gpu_write_gp1(0x07040010);  // height 240
+    gpu_write_gp1(0x07038010);  // height 224: a 24-bit height change holds presentation
+    std::vector<int> skips;
+    for (int i = 0; i < 4; i++) {
+        gpu_vblank_tick();
+        skips.push_back(gpu_depth24_present_hold_tick());
+    }
+    EXPECT_EQ(skips, (std::vector<int>{1, 1, 1, 0}));
+}
+
 TEST_F(GpuDevice, DisplayReadout) {
     gp0({0xA0000000, 0, (1u << 16) | 2, 0x00017FFF});
     GpuDisplayInfo di{};
