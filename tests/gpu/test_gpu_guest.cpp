@@ -5,6 +5,7 @@
 #include <stb/stb_image.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,7 +60,7 @@ TEST_P(GpuGuest, PicturesMatchReferenceModel) {
     const std::string table = "gpu_scene" + prog.substr(prog.find_first_of("0123456789")) + ".h";
     const fs::path exe = fs::path(PSXV_GUEST_DIR) / (prog + ".exe");
     ASSERT_TRUE(fs::exists(exe)) << exe;
-    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_guest_" + prog + "_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_guest_" + prog + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     const fs::path vram_png = dir / "vram.png", disp_png = dir / "display.png";
     const fs::path ref_raw = dir / "ref.raw", ref_disp = dir / "ref.disp";

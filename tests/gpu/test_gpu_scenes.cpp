@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,7 @@ class GpuScene : public ::testing::TestWithParam<const char*> {};
 TEST_P(GpuScene, MatchesReferenceModel) {
     const std::string name = GetParam();
     const fs::path scene = fs::path(PSXV_TEST_DIR) / "scenes" / (name + ".txt");
-    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_" + name + "_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     const fs::path got_raw = dir / "got.raw", got_png = dir / "got.png";
     const fs::path ref_raw = dir / "ref.raw", ref_disp = dir / "ref.disp";
