@@ -11,6 +11,8 @@ extern "C" {
 // Entry i describes word index i (address bits 2-11): physical address bits
 // 12-31 as the tag, bit 0 valid.
 extern uint32_t g_psx_icache_tv[1024];
+// Raised by every change of the table (refill, invalidation, reset, control).
+extern uint32_t g_psx_icache_epoch;
 
 void psx_icache_reset(void);
 // One instruction fetch through the model, charging the refill of a miss.

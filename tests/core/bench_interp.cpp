@@ -65,6 +65,7 @@ void machine_once() {
     interrupts_init();
     psx_cycles_reset_for_boot();
     dirty_ram_reset();
+    psx_host_write_word(0xFFFE0130u, 0x0001E988u);  // instruction cache on, as the BIOS leaves it
     for (uint32_t i = 0; i < sizeof LOOP_CODE / 4; i++) psx_host_write_word(CODE_ADDR + i * 4, LOOP_CODE[i]);
 }
 

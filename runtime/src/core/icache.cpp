@@ -41,6 +41,7 @@ inline bool icache_cached(uint32_t pc) { return pc < 0xA0000000u; }
 
 // Refills from the word of phys to the line end; returns the words fetched.
 inline uint32_t icache_refill(uint32_t phys) {
+    ++g_psx_icache_epoch;
     uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
     uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
     uint32_t n = ICACHE_LINE_WORDS - (idx & (ICACHE_LINE_WORDS - 1));
@@ -54,14 +55,19 @@ inline uint32_t icache_refill(uint32_t phys) {
 extern "C" {
 
 uint32_t g_psx_icache_tv[1024];
+uint32_t g_psx_icache_epoch = 1;
 
 void psx_icache_reset(void) {
+    ++g_psx_icache_epoch;
     for (uint32_t i = 0; i < ICACHE_WORDS; i++) g_psx_icache_tv[i] = 0;
     s_icache.misses = 0;
     s_icache.enabled = (memory_get_cache_ctrl() & CACHE_CTRL_IS1) != 0;
 }
 
-void psx_icache_set_control(uint32_t cache_ctrl) { s_icache.enabled = (cache_ctrl & CACHE_CTRL_IS1) != 0; }
+void psx_icache_set_control(uint32_t cache_ctrl) {
+    ++g_psx_icache_epoch;
+    s_icache.enabled = (cache_ctrl & CACHE_CTRL_IS1) != 0;
+}
 
 int psx_icache_active(void) { return icache_model_on() ? 1 : 0; }
 
@@ -94,6 +100,7 @@ void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) { psx_icache_fetch(cpu, pc)
 
 void psx_icache_isc_store(uint32_t addr, uint32_t value, uint32_t cache_ctrl) {
     (void)value;
+    ++g_psx_icache_epoch;
     uint32_t idx = ((addr & 0x1FFFFFFFu) >> 2) & (ICACHE_WORDS - 1);
     if (cache_ctrl & CACHE_CTRL_TAG_TEST) {
         idx &= ~(ICACHE_LINE_WORDS - 1);

@@ -437,24 +437,27 @@ lookup:
     op = &pg->ops[(pc >> 2) & (PAGE_OPS - 1)];
     {
         uint32_t cost = op->cost;
-        if (icache_on && pc < 0xA0000000u) {
+        const uint32_t run = op->run & OP_RUN_MASK;
+        if (icache_on && pc < 0xA0000000u && op->ic_epoch != g_psx_icache_epoch) {
             // One probe per line the block touches; a miss refills out of line.
-            const uint32_t phys = pc & SEG_MASK, end = phys + op->run * 4u;
+            // Until the cache changes again the block needs no probe.
+            const uint32_t phys = pc & SEG_MASK, end = phys + run * 4u;
             for (uint32_t a = phys; a < end; a = (a | 15u) + 1) {
                 if (g_psx_icache_tv[(a >> 2) & 1023] != ((a & 0xFFFFF000u) | 1u)) [[unlikely]] {
                     cost += psx_icache_fetch_block(a | (pc & ~SEG_MASK), (end - a) / 4);
                     break;
                 }
             }
+            op->ic_epoch = g_psx_icache_epoch;
         }
         if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
-            cost = absorb_read_timing(cpu, cost, op->run);
+            cost = absorb_read_timing(cpu, cost, run);
         interp_charge(cost);
-        insns += op->run;
+        insns += run;
         blocks++;
-        if (!op->marked) {
-            op->marked = 1;
-            if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), op->run);
+        if (!(op->run & OP_RUN_MARKED)) {
+            op->run |= OP_RUN_MARKED;
+            if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), run);
         }
     }
 

@@ -28,9 +28,11 @@ struct InterpOp {
     uint8_t d;       // register the instruction writes (0 = none)
     uint8_t s, t;    // rs, rt
     uint32_t imm;    // immediate, shift amount, jump target bits, COP register or command
-    uint16_t run;    // instructions from here to the end of the block
-    uint16_t cost;   // cycles of that run
-    uint8_t marked;  // the run is marked in the executed-word bitmap
-    uint8_t pad[3];
+    uint16_t run;       // instructions from here to the end of the block, | OP_RUN_MARKED
+    uint16_t cost;      // cycles of that run
+    uint32_t ic_epoch;  // instruction-cache epoch at which the run's lines were last found present
 };
+// The run is marked in the executed-word bitmap.
+constexpr uint16_t OP_RUN_MARKED = 0x8000;
+constexpr uint16_t OP_RUN_MASK = 0x7FFF;
 static_assert(sizeof(InterpOp) == 16);
