@@ -38,13 +38,20 @@ struct SegmentMiss {
     uint32_t pc, home, ra, sp, frame, kind;
 };
 
+// One nested exception dispatch in progress: its escape point and the depth
+// to restore when the handler's rfe leaves through it.
+struct ExcLevel {
+    std::jmp_buf jmp;
+    int32_t depth;
+};
+
 struct DispatchState {
     CPUState* cpu = nullptr;          // context of the running scheduler
     std::jmp_buf sched_jmp;
     bool sched_armed = false;
     uint32_t resume_pc = 0;
     int exc_nest = 0;
-    int32_t exc_base_depth[MAX_EXC_NEST] = {};
+    ExcLevel exc_levels[MAX_EXC_NEST];
     uint32_t stub_follows = 0;
     int lobby = 0;
     SegmentMiss seg_ring[4096] = {};
@@ -187,7 +194,13 @@ void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
 
 int psx_dispatch_exception_nesting(void) { return s_disp.exc_nest; }
 
-void psx_rfe_escape_check(CPUState* cpu) { (void)cpu; }
+// After every trampoline pass (the core's and a backend's): once the running
+// exception handler's rfe has happened, the nested dispatch is left at once,
+// however deep the handler's own calls went, with pc the resume point.
+void psx_rfe_escape_check(CPUState* cpu) {
+    (void)cpu;
+    if (s_disp.exc_nest > 0 && psx_rfe_escape_take()) std::longjmp(s_disp.exc_levels[s_disp.exc_nest - 1].jmp, 1);
+}
 
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
     uint32_t w = cpu->read_absorb_which;
@@ -247,8 +260,6 @@ void psx_dispatch_check_return_boundary(CPUState* cpu, uint32_t stop) {
 void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) {
     const int32_t depth_at_entry = g_psx_dispatch_depth++;
     const uint32_t entry_sp = cpu->gpr[REG_SP];
-    const int my_nest = s_disp.exc_nest;
-    const bool nested_exc_level = my_nest > 0 && s_disp.exc_base_depth[my_nest - 1] == depth_at_entry;
 
     for (;;) {
         if (stop_now()) { cpu->pc = pc; g_psx_dispatch_depth--; return; }
@@ -287,11 +298,6 @@ void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) {
 
         pc = cpu->pc;
         if (g_psx_stop_request) { g_psx_dispatch_depth--; return; }
-        if (nested_exc_level && psx_rfe_escape_take()) {
-            // The handler's rfe returned: the interrupted code resumes at pc.
-            g_psx_dispatch_depth--;
-            return;
-        }
 
         const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
         if (g_psx_call_bail) {
@@ -341,14 +347,16 @@ void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t stop) {
 void psx_dispatch_exception_nested(CPUState* cpu) {
     if (s_disp.exc_nest >= int(MAX_EXC_NEST)) psx_fatal_halt("exception handlers nested too deeply");
     psx_rfe_escape_take();  // an rfe before this delivery is not this handler's
+    ExcLevel& level = s_disp.exc_levels[s_disp.exc_nest];
+    level.depth = g_psx_dispatch_depth;
     s_disp.exc_nest++;
-    const uint32_t vector = cpu->pc;
-    // The nested level is never the outermost one: its caller checks
-    // interrupts itself once the handler has returned.
-    g_psx_dispatch_depth++;
-    s_disp.exc_base_depth[s_disp.exc_nest - 1] = g_psx_dispatch_depth;
-    psx_dispatch_impl(cpu, vector, 0);
-    g_psx_dispatch_depth--;
+    if (setjmp(level.jmp) == 0) {
+        // Never the outermost level: the caller checks interrupts itself once
+        // the handler has returned.
+        g_psx_dispatch_depth++;
+        psx_dispatch(cpu, cpu->pc);
+    }
+    g_psx_dispatch_depth = level.depth;
     s_disp.exc_nest--;
 }
 
