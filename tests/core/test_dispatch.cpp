@@ -489,3 +489,27 @@ TEST_F(DispatchTest, ABusResetDropsPredecodedCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DispatchTest, AnRfeDeepInsideTheHandlersCallsLeavesTheWholeNesting) {
+    // The handler calls 0x80013000; an override serves that call by running
+    // 0x80014000 as a nested guest call, and the rfe happens there.
+    code(0x80000080u, {0x0C004C00u /* jal 0x80013000 */, NOP, 0x24030BADu /* never reached */, JR_ZERO, NOP});
+    code(0x80014000u, {0x3C011F80u, 0xAC201070u, 0x24030077u, 0x401A7000u, NOP, 0x03400008u, 0x42000010u});
+    g_psx_func_override_hook = [](CPUState* c, uint32_t phys) -> int {
+        if (phys != 0x00013000u) return 0;
+        psx_dispatch_call(c, 0x80014000u, c->gpr[R_RA]);
+        return 1;
+    };
+    psx_host_write_word(0x1F801074u, 1);
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x40000401u;
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    EXPECT_EQ(cpu.gpr[R_V1], 0x77u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3Fu, 1u);
+    EXPECT_EQ(psx_dispatch_exception_nesting(), 0);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+}  // namespace
