@@ -45,6 +45,7 @@ struct RunExeOptions {
     uint64_t frames = 0;
     bool regs = false;
     std::vector<RamDump> dumps;
+    const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
 bool parse_u64(const std::string& s, uint64_t& out) {
@@ -121,7 +122,7 @@ void machine_bring_up() {
 const char* stop_name(int reason, const RunExeOptions& o) {
     switch (reason) {
     case PSX_STOP_PC_ZERO: return "pc_zero";
-    case PSX_STOP_CYCLE_LIMIT: return o.frames && !o.cycles ? "frames" : o.cycles || o.frames ? "cycles" : "bound";
+    case PSX_STOP_CYCLE_LIMIT: return o.bound;
     case PSX_STOP_LOBBY: return "lobby";
     default: return "requested";
     }
@@ -193,11 +194,11 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     uint64_t limit = DEFAULT_CYCLE_BOUND;
     if (o.cycles || o.frames) {
         limit = ~uint64_t(0);
-        if (o.cycles) limit = o.cycles;
+        if (o.cycles) { limit = o.cycles; o.bound = "cycles"; }
         // The first vertical blank comes one frame period after boot.
         if (o.frames) {
             const uint64_t f = o.frames * uint64_t(g_psx_vblank_cycles);
-            if (f < limit) limit = f;
+            if (f < limit) { limit = f; o.bound = "frames"; }
         }
     }
     psx_scheduler_set_cycle_limit(limit);
