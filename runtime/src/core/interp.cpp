@@ -386,7 +386,7 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
         interp_exception(cpu, (code), pc, in_ds, (bad), op->imm);                          \
         br = 0;                                                                            \
         pc = cpu->pc;                                                                      \
-        slow = span_mode;                                                                          \
+        slow = span_mode;                                                                  \
         goto block;                                                                        \
     } while (0)
 
