@@ -84,6 +84,8 @@ void psx_interrupt_check_path_diag(uint64_t* checks, uint64_t* fsr, uint64_t* fn
 int psx_get_in_exception(void);
 // A new session: no exception in progress, no escape marked, counters zero.
 void psx_exceptions_reset(void);
+// The scheduler escaped out of every nested handler: none is running any more.
+void psx_exceptions_leave_all(void);
 
 // Exception entry: EPC = epc (the caller passes the branch's address when the
 // fault is in its delay slot, and in_delay_slot sets Cause BD), Cause ExcCode,

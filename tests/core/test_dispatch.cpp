@@ -11,7 +11,9 @@
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_idle_skip.h"
 #include "psx_interp.h"
+#include "psx_irq.h"
 
 namespace {
 
@@ -98,6 +100,23 @@ TEST_F(DispatchTest, CallReturnsWhenTheGuestReachesStopAtTheEntryStack) {
     EXPECT_EQ(cpu.gpr[R_V1], 5u);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(DispatchTest, AVsyncQuerySiteJumpsTheClockToTheVerticalBlank) {
+    code(0x80010000u, {JR_RA, NOP});
+    psx_vsync_query_hle_add_event_horizon_site(0x80010000u);
+    psx_vsync_query_hle_set_horizon_enabled(1);
+    psx_vsync_query_hle_set_enabled(1);
+    const uint32_t to_vblank = interrupts_cycles_to_vblank();
+    const uint64_t before = psx_get_cycle_count();
+    uint64_t hits0 = 0, hits = 0, cycles = 0;
+    psx_vsync_query_hle_horizon_totals(&hits0, &cycles);
+    cpu.gpr[R_RA] = 0x80020000u;
+    psx_dispatch_call(&cpu, 0x80010000u, 0x80020000u);
+    psx_vsync_query_hle_horizon_totals(&hits, &cycles);
+    EXPECT_EQ(hits - hits0, 1u);
+    EXPECT_GE(psx_get_cycle_count() - before, uint64_t(to_vblank));
+    psx_vsync_query_hle_set_enabled(0);
 }
 
 TEST_F(DispatchTest, AHookThatLeavesPcZeroBeforeStopBecomesABail) {

@@ -13,6 +13,7 @@
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_idle_skip.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -264,6 +265,9 @@ void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) {
     for (;;) {
         if (stop_now()) { cpu->pc = pc; g_psx_dispatch_depth--; return; }
         fntrace_record(cpu, pc);
+        // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
+        if (g_idle_skip_enabled) psx_idle_skip_at(pc);
+        psx_vsync_query_hle_at(pc);
         cpu->pc = 0;
         const uint32_t phys = pc & SEG_MASK;
         bool handled = false;
@@ -384,7 +388,7 @@ int psx_scheduler_run(CPUState* cpu) {
         g_psx_cyc_bb_defer = 0;
         g_psx_call_bail = 0;
         s_disp.exc_nest = 0;
-        psx_rfe_escape_take();
+        psx_exceptions_leave_all();
         if (s_disp.resume_pc) { cpu->pc = s_disp.resume_pc; s_disp.resume_pc = 0; }
     }
     s_disp.sched_armed = true;

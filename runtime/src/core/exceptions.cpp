@@ -146,6 +146,11 @@ int psx_exception_vector_ready(const CPUState* cpu) { return peek(vector_of(cpu)
 
 int psx_get_in_exception(void) { return s_exc.depth > 0; }
 
+void psx_exceptions_leave_all(void) {
+    s_exc.depth = 0;
+    s_exc.rfe_escape = 0;
+}
+
 void psx_exceptions_reset(void) {
     s_exc.depth = 0;
     s_exc.rfe_escape = 0;
