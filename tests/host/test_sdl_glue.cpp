@@ -74,7 +74,7 @@ protected:
         psx_sdl_audio_close();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    static PsxAudioSpec spec(PsxAudioCallback cb, void* user) {
+    static PsxAudioSpec make_audio_spec(PsxAudioCallback cb, void* user) {
         PsxAudioSpec s{};
         s.freq = 44100;
         s.format = 0x8010;
@@ -98,7 +98,7 @@ void record_pieces(void* user, uint8_t* stream, int len) {
 
 TEST_F(AudioGlue, PullPathServesRequestsIn16KiBPieces) {
     Pieces pieces;
-    PsxAudioSpec want = spec(record_pieces, &pieces), have;
+    PsxAudioSpec want = make_audio_spec(record_pieces, &pieces), have;
     std::memset(&have, 0xFF, sizeof have);
     uint32_t dev = psx_sdl_audio_open(&want, &have);
     ASSERT_NE(dev, 0u) << SDL_GetError();
@@ -138,7 +138,7 @@ TEST_F(AudioGlue, PullPathServesRequestsIn16KiBPieces) {
 
 TEST_F(AudioGlue, PushPathQueuesMeasuresAndClears) {
     EXPECT_EQ(psx_sdl_audio_open(nullptr, nullptr), 0u);
-    PsxAudioSpec want = spec(nullptr, nullptr);
+    PsxAudioSpec want = make_audio_spec(nullptr, nullptr);
     uint32_t dev = psx_sdl_audio_open(&want, nullptr);
     ASSERT_NE(dev, 0u) << SDL_GetError();
     std::vector<uint8_t> pcm(4096, 0);
