@@ -300,6 +300,10 @@ TEST(UserSettings, WrittenFileReadsBackInPythonTomllib) {
     s.language = "pt-BR \xC3\xA9";
     s.has_port_device[0] = true;
     s.port_device[0] = "Pad \"X\"";
+    // A file name need not be UTF-8 on this platform, but a TOML file must be:
+    // such bytes become U+FFFD rather than making the whole file unreadable.
+    s.has_memcard_card1 = true;
+    s.memcard_card1 = "/cards/caf\xE9 \xFF\xC3.mcd";
     s.has_fov_scale = true;
     s.fov_scale = 1.25;
     s.has_fast_forward_speed = true;
@@ -331,6 +335,8 @@ TEST(UserSettings, WrittenFileReadsBackInPythonTomllib) {
     EXPECT_EQ(d["bios"]["path"], "/opt/bios dir/scph 1001.bin");
     EXPECT_EQ(d["localization"]["language"], s.language);
     EXPECT_EQ(d["controller"]["p1_device"], s.port_device[0]);
+    const std::string card1 = "/cards/caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD.mcd";
+    EXPECT_EQ(d["memcard"]["card1"], card1);
     EXPECT_EQ(d["video"]["fov_scale"], 1.25);
     EXPECT_EQ(d["video"]["vsync"], "vrr");
     EXPECT_EQ(d["video"]["post_shader"], "C:\\fx\\\"crt\".pfx");
@@ -347,6 +353,7 @@ TEST(UserSettings, WrittenFileReadsBackInPythonTomllib) {
     EXPECT_EQ(r.disc_path, "my discs/game (v1.1).cue");
     EXPECT_EQ(r.bios_path, s.bios_path);
     EXPECT_EQ(r.port_device[0], s.port_device[0]);
+    EXPECT_EQ(r.memcard_card1, card1);
     EXPECT_EQ(r.extra_settings, s.extra_settings);
     EXPECT_EQ(user_settings_to_toml(path, r), user_settings_to_toml(path, load_user_settings(path)));
 }

@@ -25,7 +25,8 @@ bool host_path_is_absolute(const std::filesystem::path& path);
 // generated sources; else game.toml's own folder.
 std::filesystem::path find_project_root(const std::filesystem::path& game_toml);
 
-// Text as a TOML basic string, quotes included: any byte string reads back unchanged.
+// Text as a TOML basic string, quotes included: UTF-8 text reads back unchanged;
+// bytes that are not UTF-8 are written as U+FFFD so the file stays readable.
 std::string toml_quote(std::string_view text);
 
 // The value bound to key in a table, or null when the key is absent.
