@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "config/user_settings.h"
 #include "host/platform/plat_path.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 fs::path s_exe_dir_override;
@@ -12,11 +14,6 @@ fs::path absolute_or_same(const fs::path& p) {
     std::error_code ec;
     fs::path a = fs::absolute(p, ec);
     return ec ? p : a.lexically_normal();
-}
-
-bool is_inside(const fs::path& folder, const fs::path& p) {
-    auto rel = p.lexically_relative(folder);
-    return !rel.empty() && *rel.begin() != "..";
 }
 }  // namespace
 
@@ -92,13 +89,10 @@ fs::path read_cached_path(const char* argv0, const std::string& name) {
 }
 
 void write_cached_path(const char* argv0, const std::string& name, const fs::path& path) {
-    fs::path dir = absolute_or_same(exe_dir_from_argv(argv0));
-    fs::path abs = absolute_or_same(path);
-    std::string text = is_inside(dir, abs) ? abs.lexically_relative(dir).generic_string()
-                                           : path.generic_string();
+    std::string text = PSXVantroV4::relative_to_folder(path, exe_dir_from_argv(argv0), {}).generic_string();
     for (char& c : text)
         if (c == '\\') c = '/';
-    std::ofstream out(sidecar_cfg_path(argv0, name), std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << text << "\n";
+    text += '\n';
+    // Replaced whole through a temporary file, so a crash mid-write keeps the old path.
+    psx::atomic_write_file(sidecar_cfg_path(argv0, name).string(), text, nullptr);
 }
