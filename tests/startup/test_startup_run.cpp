@@ -67,6 +67,7 @@ TEST_F(StartupRun, RefusalsFromOutside) {
         {"missing game.toml", "--headless --game nothere.toml", "psxvantro: failed to load --game "},
         {"no disc", "--headless --game game.toml", "psxvantro: start refused (no_disc)"},
         {"missing disc", "--headless --game game.toml --disc gone.iso", "psxvantro: start refused (no_disc)"},
+        {"missing disc named", "--headless --game game.toml --disc gone.iso", "Disc Image Not Found: "},
         {"memory-card folder", "--headless --game game.toml --memcard-dir plain/cards", "psxvantro: start refused (memcard_dir)"},
     };
     write("broken.toml", "name = [\n");

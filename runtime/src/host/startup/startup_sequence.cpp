@@ -280,8 +280,9 @@ int psxvantro_main(int argc, char** argv) {
     fs::path disc;
     uint32_t seq = s_player_message_seq;
     if (!opts.disc_path.empty()) {
+        // Validated even when missing, so the player hears which path was wrong.
         fs::path named = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, opts.disc_path));
-        if (try_disc(named, expected)) disc = named;
+        if (validate_disc_for_launch(named, expected)) disc = named;
     } else {
         fs::path def = settings.disc_path;
         if (def.empty() && !g_disc_metadata_roster.empty()) def = g_disc_metadata_roster.front();
@@ -307,7 +308,8 @@ int psxvantro_main(int argc, char** argv) {
             refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq);
         } else {
             std::fprintf(stderr, "psxvantro: no disc image selected; exiting.\n");
-            refuse_start_key("no_disc", "", s_player_message_seq);
+            // A "Disc Image Not Found" box already told the player: record it, show no second one.
+            refuse_start_key("no_disc", "", seq);
         }
         return 1;
     }
