@@ -346,6 +346,20 @@ TEST_F(DispatchTest, InterpretedBlocksChargeLikeTranslatedOnesMinusAbsorbedCycle
     EXPECT_EQ(cpu.read_absorb[5], 1u);
 }
 
+TEST_F(DispatchTest, ADelaySlotOnTheNextPageIsChargedAlone) {
+    // nop; j 0x80012000 at the last word of a page; its delay slot opens the
+    // next page, where a long straight run follows that never executes.
+    code(0x80010FF8u, {NOP, 0x08004800u});
+    for (uint32_t i = 0; i < 11; i++) psx_host_write_word(0x80011000u + i * 4, NOP);
+    code(0x8001102Cu, {JR_ZERO, NOP});
+    code(0x80012000u, {JR_ZERO, NOP});
+    const uint64_t before = psx_get_cycle_count(), insns = psx_interp_instructions();
+    psx_dispatch(&cpu, 0x80010FF8u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 25u);  // nop, j, its delay slot; jr, nop
+    EXPECT_EQ(psx_interp_instructions() - insns, 5u);
+}
+
 }  // namespace
 
 namespace {

@@ -435,6 +435,7 @@ lookup:
         }
     }
     op = &pg->ops[(pc >> 2) & (PAGE_OPS - 1)];
+    if (br) [[unlikely]] goto lone_delay_slot;
     {
         uint32_t cost = op->cost;
         const uint32_t run = op->run & OP_RUN_MASK;
@@ -793,6 +794,18 @@ lookup:
         if (span_mode && !br && pc == stop) goto leave;
         goto *k_ops[op->kind];
     }
+
+lone_delay_slot: {
+    // A delay slot outside its branch's block (on the next page): it runs and
+    // is charged alone, not as the start of the straight run that follows it.
+    uint32_t cost = CYCLES_PER_INSN + (op_is_load(op->kind) ? CYCLES_PER_LOAD : 0);
+    if (icache_on) cost += psx_icache_fetch_block(pc, 1);
+    if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) cost = absorb_read_timing(cpu, cost, 1);
+    interp_charge(cost);
+    insns++;
+    if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), 1);
+    goto *k_ops[op->kind];
+}
 
 ds_branch:
     // A branch in a delay slot: its link is written, its target is dropped.
