@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x21436587, 0x03254769, 0x02040608, 0x1F3F5F7F, 0x1D3B5977, 0xE0C0A080, 1, 0, 1, 1, 0x0000FFFB,
                    0x00008000, 0x1234A987, 0xABCD0000, 0xFFFF8000, 0x00000010, 0x08000000, 0xF8000000, 0x00000008,
                    0x10000000, 0xF0000000, 0, 0x7FFFFFFF, 0x7FFFFFF9, 0xF0F0F0EC}},
-        GuestCase{"cpu_branch", {1, 11, 3, 0, 0x56, 0x71, 0x30, NEG1, 5050, 0xAA}},
+        GuestCase{"cpu_branch", {1, 11, 3, 0, 0x56, 0x71, 0x30, NEG1, 5050, 0xAA, 1, 0x22, 0, 0x36}},
         GuestCase{"cpu_loaddelay",
                   {7, 0x11111111, 0x22222222, 0x44, 0x600, 0x44332211, 0xFFFFFF80, 0x80, 0xFFFF8080, 0x8080, 0x1234, 2,
                    0xBABE00BE}},
@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Four words per exception: Cause (code, BD), EPC ^ expected, BadVaddr ^ expected, SR mode bits.
         GuestCase{"cpu_exc",
                   {0x20, 0, 0, 4,  0x24, 0, 0, 4,  0x30, 0, 0, 4,  0x30, 0, 0, 4,  0x30, 0, 0, 4,
-                   0x10, 0, 0, 4,  0x14, 0, 0, 4,  0x10, 0, 0, 4,  0x80000030, 0, 0, 4,  0x28, 0, 0, 4}},
+                   0x10, 0, 0, 4,  0x14, 0, 0, 4,  0x10, 0, 0, 4,  0x80000030, 0, 0, 4,  0x80000030, 0, 0, 4,
+                   0x28, 0, 0, 4}},
         GuestCase{"cpu_smc", {1, 2, 2}},
         GuestCase{"cpu_irq", {3, 1}},
         GuestCase{"cpu_cop2", {0x12345678, 0x0ABC0DEF, 0xCAFEF00D, 0x2000002C}}),

@@ -275,8 +275,9 @@ const char* exception_name(uint32_t code) {
 
 // Enters a guest exception; with no handler behind the vector the machine
 // stops with a report instead of running whatever the vector holds.
-[[gnu::noinline]] void interp_exception(CPUState* cpu, uint32_t code, uint32_t pc, int in_ds, uint32_t bad,
-                                        uint32_t detail) {
+// In a delay slot EPC is the branch's address, normally the word before pc.
+[[gnu::noinline]] void interp_exception(CPUState* cpu, uint32_t code, uint32_t pc, int in_ds, uint32_t branch_pc,
+                                        uint32_t bad, uint32_t detail) {
     if (!psx_exception_vector_ready(cpu)) {
         char msg[128];
         if (code == PSX_EXC_BREAK)
@@ -288,7 +289,7 @@ const char* exception_name(uint32_t code) {
             std::snprintf(msg, sizeof msg, "%s @ PC=0x%08X (no exception handler)", exception_name(code), pc);
         psx_fatal_halt(msg);
     }
-    psx_exception_enter(cpu, code, in_ds ? pc - 4 : pc, in_ds, bad);
+    psx_exception_enter(cpu, code, in_ds ? branch_pc : pc, in_ds, bad);
 }
 
 uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
@@ -365,6 +366,7 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     }
 
     uint32_t br = 0, br_target = 0;  // br: 2 = branch just decided, 1 = in its delay slot
+    uint32_t chain_pc = 0;           // a branch in a delay slot whose own delay slot runs now
     // A confined run stops at its stop address even in the middle of a block,
     // so every instruction takes the slow tail then.
     const uint32_t span_mode = g_psx_interp_span.active ? 1u : 0u;
@@ -379,11 +381,12 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
 
     // Raises a guest exception at the current instruction and continues at
     // the vector.
+#define BRANCH_PC (chain_pc ? chain_pc : pc - 4)
 #define RAISE(code, bad)                                                                   \
     do {                                                                                   \
         const int in_ds = (br == 1);                                                       \
         if (ld_r) { r[ld_r] = ld_v; ld_r = 0; }                                            \
-        interp_exception(cpu, (code), pc, in_ds, (bad), op->imm);                          \
+        interp_exception(cpu, (code), pc, in_ds, BRANCH_PC, (bad), op->imm);               \
         br = 0;                                                                            \
         pc = cpu->pc;                                                                      \
         slow = span_mode;                                                                  \
@@ -400,6 +403,7 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
 
 block:
     // A control transfer (or entry): stop tests, interrupts, then the block charge.
+    chain_pc = 0;
     if (!first) {
         if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit)) goto leave;
         if (pc == 0 || (stop && pc == stop) || rfe_exit) goto leave;
@@ -422,7 +426,7 @@ lookup:
         // A fetch from a misaligned pc: address error with BadVaddr = pc.
         if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
         br = 0;
-        interp_exception(cpu, PSX_EXC_ADEL, pc, 0, pc, 0);
+        interp_exception(cpu, PSX_EXC_ADEL, pc, 0, 0, pc, 0);
         pc = cpu->pc;
         if (pc & 3) { cpu->pc = pc; goto leave_fail; }
         goto block;
@@ -697,7 +701,7 @@ lookup:
             const uint32_t ce = op->imm;
             const int in_ds = (br == 1);
             if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
-            interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, 0, 0);
+            interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, BRANCH_PC, 0, 0);
             cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (ce << CAUSE_CE_SHIFT);
             br = 0; pc = cpu->pc; slow = span_mode;
             goto block;
@@ -807,23 +811,44 @@ lone_delay_slot: {
     goto *k_ops[op->kind];
 }
 
-ds_branch:
-    // A branch in a delay slot: its link is written, its target is dropped.
-    g_dirty_ram_unsupported_midblock++;
-    g_dirty_ram_last_unsupported_pc = pc;
-    g_dirty_ram_last_unsupported_reason = "branch in a delay slot";
+ds_branch: {
+    // A branch in a delay slot, as the R3000A runs it: it links past itself;
+    // taken, the first branch's target runs as its delay slot and then its own
+    // target follows; not taken, the run goes on at the first target.
+    const int32_t sv = int32_t(r[op->s]);
+    bool taken = true;
+    uint32_t t = pc + 4 + op->imm;
+    switch (op->kind) {
+    case OP_BEQ: taken = r[op->s] == r[op->t]; break;
+    case OP_BNE: taken = r[op->s] != r[op->t]; break;
+    case OP_BLEZ: taken = sv <= 0; break;
+    case OP_BGTZ: taken = sv > 0; break;
+    case OP_BLTZ: case OP_BLTZAL: taken = sv < 0; break;
+    case OP_BGEZ: case OP_BGEZAL: taken = sv >= 0; break;
+    case OP_J: case OP_JAL: t = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true; break;
+    default: t = r[op->s]; jumped = true; break;  // JR, JALR
+    }
     if (op->kind == OP_JAL || op->kind == OP_BLTZAL || op->kind == OP_BGEZAL) r[31] = pc + 8;
     else if (op->kind == OP_JALR && op->d) r[op->d] = pc + 8;
     if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
+    if (!taken) {
+        pc = br_target;
+        br = 0;
+        slow = span_mode;
+        goto block;
+    }
+    chain_pc = pc;
     pc = br_target;
-    br = 0;
-    slow = span_mode;
-    goto block;
+    br_target = t;
+    br = 1;
+    slow = 1;
+    goto lookup;
+}
 
 cop2_unusable: {
     const int in_ds = (br == 1);
     if (ld_r) { r[ld_r] = ld_v; ld_r = 0; }
-    interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, 0, 0);
+    interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, BRANCH_PC, 0, 0);
     cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (2u << CAUSE_CE_SHIFT);
     br = 0; pc = cpu->pc; slow = span_mode;
     goto block;
@@ -848,6 +873,7 @@ leave_fail:
     g_dirty_ram_blocks_run += blocks;
     return 1;
 #undef RAISE
+#undef BRANCH_PC
 #undef STORE_PREP
 #undef AFTER_STORE
 #undef NEXT

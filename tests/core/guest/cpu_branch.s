@@ -71,6 +71,37 @@ _start:
         nop
 10:     ori     $t8, $zero, 0xBB
 11:     sw      $t8, 36($s0)            # 0xAA
+        # a taken jump in a delay slot: the first target runs as its delay
+        # slot, then the second target is taken
+        li      $t0, 0
+        j       20f
+        j       21f
+        nop
+20:     addiu   $t0, $t0, 1             # runs once, as the delay slot of j 21f
+        addiu   $t0, $t0, 0x10          # skipped
+        nop
+21:     sw      $t0, 40($s0)            # 1
+        # a branch in a delay slot that is not taken changes nothing
+        li      $t0, 0
+        b       22f
+        bne     $zero, $zero, 23f
+        nop
+22:     addiu   $t0, $t0, 2
+        addiu   $t0, $t0, 0x20
+        b       24f
+        nop
+23:     li      $t0, 0xBAD
+24:     sw      $t0, 44($s0)            # 0x22
+        # a jal in a delay slot links past itself; its delay slot is the first target
+        li      $v0, 0
+        j       25f
+        jal     sub3
+        nop
+25:     addiu   $v0, $v0, 3             # before the call and again after its return
+        la      $t2, 25b
+        subu    $t3, $ra, $t2
+        sw      $t3, 48($s0)            # 0
+        sw      $v0, 52($s0)            # 0x36
         li      $v0, 0x600D
         jr      $zero
         nop
@@ -80,3 +111,6 @@ sub1:   jr      $ra
 
 sub2:   jr      $s1
         addiu   $v0, $v1, 0x20
+
+sub3:   jr      $ra
+        addiu   $v0, $v0, 0x30

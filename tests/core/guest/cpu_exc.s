@@ -1,6 +1,7 @@
 # Guest exceptions through a handler installed at 0x80000080: syscall, break,
-# overflow, address errors on load, store and fetch, a fault in a delay slot
-# and a reserved instruction. Before each fault s5 holds the expected EPC and
+# overflow, address errors on load, store and fetch, a fault in a delay slot,
+# a fault in the delay slot of a jump that itself sits in a delay slot, and
+# a reserved instruction. Before each fault s5 holds the expected EPC and
 # s4 the expected BadVaddr; the handler logs four words per exception at
 # 0x80100000: Cause (code and BD), EPC ^ s5, BadVaddr ^ s4 (address errors
 # only, else 0) and SR's low six bits; then it returns past the fault, or to
@@ -64,7 +65,14 @@ r_fetch:
 f_ds:   j       r_ds
         add     $t1, $t0, $t0           # overflow in the delay slot: BD, EPC = the jump
         nop
-r_ds:   la      $s5, f_ri
+r_ds:   la      $s5, f_ds2
+        la      $s7, r_ds2
+        j       f_ds2t
+f_ds2:  j       r_ds2                   # a jump in a delay slot: f_ds2t runs as its delay slot
+        nop
+f_ds2t: add     $t1, $t0, $t0           # overflow there: BD, EPC = the second jump
+        nop
+r_ds2:  la      $s5, f_ri
 f_ri:   .word   0xFC000000              # reserved opcode
         mfc0    $t6, $12
         nop
