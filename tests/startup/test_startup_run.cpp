@@ -148,3 +148,26 @@ TEST_F(StartupRun, RememberedDiscOfAnotherProgramIsSkipped) {
 }
 
 }  // namespace
+
+#include "host/startup/startup_sequence.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+
+namespace {
+
+// Start-up installs the dirty-RAM game hooks before it reads game.toml.
+void start_with_unreadable_config_and_report_hooks() {
+    char a0[] = "psxvantro", a1[] = "--headless", a2[] = "--game", a3[] = "/nonexistent/game.toml";
+    char* argv[] = {a0, a1, a2, a3, nullptr};
+    int rc = psxvantro_main(4, argv);
+    bool hooked = g_fntrace_game_load_hook == dirty_ram_pc_table_game_load &&
+                  g_fntrace_game_phase_hook == dirty_ram_overlay_floor_on_game_phase;
+    std::fflush(nullptr);
+    std::_Exit(rc == 1 && hooked ? 0 : 3);
+}
+
+TEST(StartupHooks, DirtyRamFollowsTheGameFromEarlyStartUp) {
+    EXPECT_EXIT(start_with_unreadable_config_and_report_hooks(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -27,6 +27,8 @@
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host.h"
 #include "psx_bios.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
 #include "psx_host.h"
 #include "state/capture_cli.h"
 #include "state/netplay.h"
@@ -139,6 +141,9 @@ int psxvantro_main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--audit-mod-plugins")) return run_plugin_audit(argc, argv, i);
 
     psx_game_codegen_forward_if_built(argc, argv);
+    // Dirty-RAM tracking follows the game's load and phase through these hooks.
+    g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
+    g_fntrace_game_phase_hook = dirty_ram_overlay_floor_on_game_phase;
     launcher_boot_timing_mark("host:crash_handlers");
 
     StartupOptions opts;
@@ -182,6 +187,7 @@ int psxvantro_main(int argc, char** argv) {
 
     fs::path exe_dir = exe_dir_from_argv(argv0);
     fs::path settings_path = exe_dir / "settings.toml";
+    launcher_theme_load_game_overrides((exe_dir / "assets" / "theme_game.ini").string().c_str());
     PSXVantroV4::UserSettings settings;
     try {
         settings = PSXVantroV4::load_user_settings(settings_path);
