@@ -167,6 +167,13 @@ TEST(GteHooks, NclipSignQueriesFallBackToTheNativeSign) {
             EXPECT_EQ(r.total, 2u);
             EXPECT_EQ(r.fourth, 2u);  // both fell back to the native sign
         }
+    // Key 0 marks a free slot, so site 0 is filed as 1 rather than lost.
+    gte_nclip_stats_reset();
+    gte_nclip_exact_sign(3, 0);
+    gte_nclip_exact_sign(3, 1);
+    ASSERT_EQ(gte_nclip_site_stats(st, 4), 1);
+    EXPECT_EQ(st[0].key, 1u);
+    EXPECT_EQ(st[0].total, 2u);
     gte_nclip_stats_reset();
     for (uint32_t k = 1; k <= 257; ++k) gte_nclip_exact_sign(1, k);
     EXPECT_EQ(gte_nclip_site_stats(nullptr, 1000), 256);

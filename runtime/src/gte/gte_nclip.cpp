@@ -10,8 +10,10 @@ GteNclipState& nc() { return g_gte.nclip; }
 
 int32_t sign32(int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
-// Open addressing from a multiplicative hash; key 0 marks a free slot.
+// Open addressing from a multiplicative hash; key 0 marks a free slot, so a
+// key of 0 files as 1 (else its counts would sit in a slot the next key takes).
 GteNclipStat* stat_slot(GteNclipStat* table, uint32_t* dropped, uint32_t key) {
+    if (key == 0) key = 1;
     uint32_t i = (key * 0x9E3779B1u) >> 24;
     for (int n = 0; n < GTE_NCLIP_SLOTS; ++n, i = (i + 1) % GTE_NCLIP_SLOTS) {
         if (table[i].key == key) return &table[i];
