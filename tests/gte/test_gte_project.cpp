@@ -20,6 +20,9 @@ TEST(GteDivide, Quotients) {
         {0x7FFF, 0x4000, 0x1FFFC, false}, {0x200, 0x300, 0xAAAB, false}, {0x100, 0x100, 0x10000, false},
         {0x155, 0x1000, 0x1550, false},   {0x200, 0x100, 0x1FFFF, true}, {0, 0, 0x1FFFF, true},
         {0xFFFF, 0x8000, 0x1FFFE, false}, {1, 0xFFFF, 1, false},          {0, 1, 0, false},
+        // h just below 2 x SZ3 divides; h equal to it overflows.
+        {0x1FF, 0x100, 0x1FF00, false},   {0x8000, 0x4000, 0x1FFFF, true}, {1, 1, 0x10000, false},
+        {0x100, 0x81, 0x1FC08, false},
     };
     for (const Case& c : cases) {
         bool ovf = false;
