@@ -131,6 +131,19 @@ TEST_F(StartupRun, PluginAuditStatus) {
 
 namespace {
 
+// Game mode skips the launcher only when a disc is really there; the disc check
+// ends the run right after the decision, before any box or picker could open.
+TEST_F(StartupRun, GameModeSkipsTheLauncherOnlyForAnExistingDisc) {
+    write("game.toml",
+          "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"one.iso\"\nserial = \"SLUS_123.45\"\n");
+    ProgramRun missing = run("--game-mode --launcher-disc-check --game game.toml");
+    EXPECT_TRUE(has(missing, "psxvantro: game mode (--game-mode): fullscreen, launcher first (no disc set up yet)"))
+        << missing.out;
+    make_iso("one.iso", "SLUS_123.45");
+    ProgramRun present = run("--game-mode --launcher-disc-check --game game.toml");
+    EXPECT_TRUE(has(present, "psxvantro: game mode (--game-mode): fullscreen, no launcher")) << present.out;
+}
+
 TEST_F(StartupRun, RememberedDiscOfAnotherProgramIsSkipped) {
     make_iso("one.iso", "SLUS_123.45");
     make_iso("two.iso", "SLUS_123.46");

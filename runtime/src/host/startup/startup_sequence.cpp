@@ -116,9 +116,21 @@ void set_aside_broken_settings(const fs::path& path) {
     launcher_warning("Settings file ignored", text);
 }
 
-bool try_disc(const fs::path& path, const std::string& expected) {
+// The settings' remembered disc, else the first disc of the title's set.
+fs::path default_disc_path(const PSXVantroV4::UserSettings& settings, const char* argv0) {
+    fs::path def = settings.disc_path;
+    if (def.empty() && !g_disc_metadata_roster.empty()) def = g_disc_metadata_roster.front();
+    if (!def.empty() && def.is_relative()) def = resolve_existing_runtime_path(def.string(), argv0);
+    return def;
+}
+
+bool disc_exists(const fs::path& path) {
     std::error_code ec;
-    return !path.empty() && fs::exists(path, ec) && validate_disc_for_launch(path, expected);
+    return !path.empty() && fs::exists(path, ec);
+}
+
+bool try_disc(const fs::path& path, const std::string& expected) {
+    return disc_exists(path) && validate_disc_for_launch(path, expected);
 }
 
 }  // namespace
@@ -237,8 +249,9 @@ int psxvantro_main(int argc, char** argv) {
                       std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
     const char* gm_reason = nullptr;
     if (psx_game_mode_detect(&gm, &gm_reason) && !g_headless && !g_hidden_window) {
-        bool disc_known = (!opts.disc_path.empty() && !opts.launcher_wanted) ||
-                          (!opts.launcher_wanted && (!settings.disc_path.empty() || !g_disc_metadata_roster.empty()));
+        // Only a default disc that is really there spares the player the launcher.
+        bool disc_known = !opts.launcher_wanted &&
+                          (!opts.disc_path.empty() || disc_exists(default_disc_path(settings, argv0)));
         const char* why;
         if (disc_known || opts.no_launcher) {
             title.fullscreen = 1;
@@ -290,9 +303,7 @@ int psxvantro_main(int argc, char** argv) {
         fs::path named = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, opts.disc_path));
         if (validate_disc_for_launch(named, expected)) disc = named;
     } else {
-        fs::path def = settings.disc_path;
-        if (def.empty() && !g_disc_metadata_roster.empty()) def = g_disc_metadata_roster.front();
-        if (!def.empty() && def.is_relative()) def = resolve_existing_runtime_path(def.string(), argv0);
+        fs::path def = default_disc_path(settings, argv0);
         if (try_disc(def, expected)) disc = def;
         if (disc.empty()) {
             fs::path cached = read_cached_path(argv0, "disc.cfg");
