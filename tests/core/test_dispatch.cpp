@@ -102,6 +102,20 @@ TEST_F(DispatchTest, CallReturnsWhenTheGuestReachesStopAtTheEntryStack) {
     EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
 
+TEST_F(DispatchTest, ALoadInTheReturnsDelaySlotHasLandedWhenTheCallReturns) {
+    // jr ra; lw v0, 0(a0): the native caller reads v0 as soon as the call returns.
+    code(0x80010000u, {JR_RA, 0x8C820000u});
+    psx_host_write_word(0x80020000u, 0x1234u);
+    cpu.gpr[4] = 0x80020000u;
+    cpu.gpr[R_RA] = 0x80030000u;
+    psx_dispatch_call(&cpu, 0x80010000u, 0x80030000u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(cpu.gpr[2], 0x1234u);
+    PsxLoadDelayState lds;
+    dirty_ram_ld_delay_save(&lds);
+    EXPECT_EQ(lds.armed, 0u);
+}
+
 TEST_F(DispatchTest, AVsyncQuerySiteJumpsTheClockToTheVerticalBlank) {
     code(0x80010000u, {JR_RA, NOP});
     psx_vsync_query_hle_add_event_horizon_site(0x80010000u);

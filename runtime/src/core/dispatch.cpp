@@ -332,6 +332,9 @@ void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) {
             break;
         }
     }
+    // The guest is left for native code: a load still in its delay slot (the
+    // return's) has landed by the time the caller reads the registers.
+    dirty_ram_ld_delay_begin(cpu);
     g_psx_dispatch_depth--;
     if (depth_at_entry == 0) psx_dispatch_check_return_boundary(cpu, stop);
 }
