@@ -506,6 +506,7 @@ void psx_icache_snapshot_write(uint8_t* dst) { std::memcpy(dst, g_psx_icache_tv,
 int psx_icache_snapshot_read(const uint8_t* data, uint32_t len) {
     if (!data || len != sizeof g_psx_icache_tv) return 0;
     std::memcpy(g_psx_icache_tv, data, sizeof g_psx_icache_tv);
+    ++g_psx_icache_epoch;   // blocks that skipped the probe must look at the restored tags
     return 1;
 }
 
