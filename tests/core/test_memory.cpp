@@ -356,4 +356,25 @@ TEST_F(MemoryTest, MemoryControlAndCacheTagSectionsRoundTripAndRefuseBadLengths)
     EXPECT_EQ(t, u);
 }
 
+TEST_F(MemoryTest, RestoredCacheTagsAreWhatTheNextBlockIsFetchedThrough) {
+    psx_host_write_word(PSX_CACHE_CTRL_ADDR, 0x800);   // cache on
+    psx_icache_reset();
+    std::vector<uint8_t> cold(psx_icache_snapshot_bytes());
+    psx_icache_snapshot_write(cold.data());
+    psx_host_write_word(0x80010000, 0x00000008);   // jr zero
+    psx_host_write_word(0x80010004, 0);
+    psx_interp_flush_all();
+    auto block_cycles = [&] {
+        const uint64_t before = psx_get_cycle_count();
+        EXPECT_EQ(psx_interp_run(&cpu, 0x80010000, 0), 1);
+        return psx_get_cycle_count() - before;
+    };
+    const uint64_t miss = block_cycles(), hit = block_cycles();
+    ASSERT_GT(miss, hit);
+    // A state taken before the line was filled: the refill is paid again.
+    ASSERT_EQ(psx_icache_snapshot_read(cold.data(), uint32_t(cold.size())), 1);
+    EXPECT_EQ(block_cycles(), miss);
+    psx_host_write_word(PSX_CACHE_CTRL_ADDR, 0);
+}
+
 }  // namespace
