@@ -104,6 +104,44 @@ TEST_F(TimersTest, SyncModesFollowTheBlanks) {
     EXPECT_EQ(value(0), 2 * line);
 }
 
+TEST_F(TimersTest, TheHorizonOfASyncedCounterFollowsItsBlanks) {
+    const uint32_t line = g_psx_hblank_cycles;
+    const uint32_t hblank_start = line - line * 853 / 3413;
+    struct Case {
+        int counter;
+        uint32_t mode, target;
+        uint64_t irq_at[2];   // cycles of the next two interrupts
+        uint32_t min_first;   // the horizon at the start is at least this
+    } cases[] = {
+        // Sync 3, reset and IRQ at target 5, repeat: waits for its first blank.
+        {0, 0x005F, 5, {hblank_start + 5, hblank_start + 11}, hblank_start},
+        {1, 0x005F, 5, {g_psx_vblank_cycles + 5, g_psx_vblank_cycles + 11}, hblank_start},
+        // Sync 1, IRQ at target 16, repeat: after the target the count runs
+        // on past it until the horizontal blank resets it.
+        {0, 0x0053, 16, {START_DELAY + 16, hblank_start + 16}, 1},
+    };
+    for (const Case& c : cases) {
+        timers_init();
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        const uint32_t bit = 1u << (PSX_IRQ_TIMER0 + c.counter);
+        i_mask = bit;
+        setup(c.counter, c.mode, c.target);
+        EXPECT_GE(timers_cycles_to_irq(), c.min_first) << "counter " << c.counter;
+        for (uint64_t at : c.irq_at) {
+            SCOPED_TRACE(::testing::Message() << "counter " << c.counter << " mode 0x" << std::hex << c.mode
+                                              << " irq at " << std::dec << at);
+            // Never later than the interrupt, or the scheduler would take it late.
+            EXPECT_LE(psx_cycle_count + timers_cycles_to_irq(), at);
+            run(uint32_t(at - 1 - psx_cycle_count));
+            EXPECT_EQ(i_stat & bit, 0u);
+            run(1);
+            EXPECT_NE(i_stat & bit, 0u);
+            i_stat = 0;
+        }
+    }
+}
+
 TEST_F(TimersTest, HblankCounterRunsPastItsTargetWithoutInterrupt) {
     i_mask = 0x7FF;
     setup(1, 0x0100, 5);

@@ -310,6 +310,14 @@ uint32_t cycles_to_irq_of(int i) {
         cyc = ticks;
     }
     cyc += c.hold;
+    if (i < 2 && m.sync_enable()) {
+        // Held by its sync mode, a counter cannot move before the next blank
+        // edge; a mode that resets the count there may reach its target sooner
+        // than the count now says.
+        const uint32_t edge = cycles_to_video_edge();
+        if (paused(i)) cyc = std::max<uint64_t>(cyc, edge);
+        if (m.sync_mode() == 1 || m.sync_mode() == 2) cyc = std::min<uint64_t>(cyc, edge);
+    }
     return uint32_t(std::clamp<uint64_t>(cyc, 1, PSX_NO_EVENT - 1));
 }
 
