@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "psx_timers.h"
 
 namespace {
 
@@ -135,6 +136,15 @@ TEST_F(ClockTest, GatedScaleFollowsRamPredicatesAtEachVerticalBlank) {
     psx_write_word(0x80000100, 5);
     psx_advance_cycles_slow(g_psx_vblank_cycles);
     EXPECT_EQ(g_psx_gcs_recip_q16, PSX_GCS_ONE / 4);
+    // Each vertical blank reads the predicates once, even with the counters running.
+    static uint32_t reads;
+    reads = 0;
+    psx_guest_cycle_scale_set_ram_reader([](uint32_t, uint32_t) -> uint32_t { return ++reads, 5u; });
+    timers_write(PSX_TIMERS_BASE + 0x14, 0x0001);   // counter 1 follows the vertical blank
+    psx_advance_cycles_slow(3 * g_psx_vblank_cycles);
+    EXPECT_EQ(reads, 3u);
+    psx_guest_cycle_scale_set_ram_reader(nullptr);
+    timers_init();
     psx_guest_cycle_scale_set_gated(0);
     psx_mod_set_guest_cycle_scale_gate(0);
     psx_guest_cycle_scale_ram_gate_clear();

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "psx_clock.h"
-#include "psx_cycle_scale.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
 
@@ -235,35 +234,27 @@ void on_vblank_start() {
     if (m1.sync_mode() == 3) c1.sync_freed = 1;
 }
 
-// Returns whether a vertical blank began within the span.
-bool advance_phase(uint32_t cycles) {
-    const uint32_t fc = frame_cycles();
-    const uint64_t p = uint64_t(s_tm.frame_phase) + cycles;
-    s_tm.frame_phase = uint32_t(p % fc);
-    return p >= fc;
+void advance_phase(uint32_t cycles) {
+    s_tm.frame_phase = uint32_t((uint64_t(s_tm.frame_phase) + cycles) % frame_cycles());
 }
 
-// The counters follow the video timing, so they also tell the cycle-scale
-// gates when a vertical blank begins.
 void run(uint32_t cycles) {
-    bool vblank = false;
     if (!needs_video_edges()) {
         step_counters(cycles);
-        vblank = advance_phase(cycles);
-    } else {
-        while (cycles) {
-            const uint32_t d = cycles_to_video_edge();
-            const uint32_t piece = std::min(cycles, d);
-            const bool was_hblank = in_hblank();
-            step_counters(piece);
-            vblank |= advance_phase(piece);
-            cycles -= piece;
-            if (piece != d) break;
-            if (s_tm.frame_phase == 0) on_vblank_start();
-            if (!was_hblank && in_hblank()) on_hblank_start();
-        }
+        advance_phase(cycles);
+        return;
     }
-    if (vblank) psx_guest_cycle_scale_on_vblank();
+    while (cycles) {
+        const uint32_t d = cycles_to_video_edge();
+        const uint32_t piece = std::min(cycles, d);
+        const bool was_hblank = in_hblank();
+        step_counters(piece);
+        advance_phase(piece);
+        cycles -= piece;
+        if (piece != d) break;
+        if (s_tm.frame_phase == 0) on_vblank_start();
+        if (!was_hblank && in_hblank()) on_hblank_start();
+    }
 }
 
 // ---- interrupt horizon ----
