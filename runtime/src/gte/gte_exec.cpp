@@ -18,7 +18,6 @@ static void gte_unknown_command(GTEState* s, uint32_t cmd) {
     if (g_gte.unknown_commands++ == 0)
         std::fprintf(stderr, "psxvantro: undefined GTE command 0x%02X (word 0x%07X) ignored\n", cmd & 0x3F,
                      cmd & 0x1FFFFFF);
-    g_gte.last_unknown = cmd;
 }
 
 bool gte_dispatch(GTEState* s, uint32_t cmd) {

@@ -144,7 +144,6 @@ struct GteNclipState {
 struct GteModule {
     uint8_t replay_sandbox = 0;
     uint64_t unknown_commands = 0;
-    uint32_t last_unknown = 0;
     GteProjection proj;
     GteNclipState nclip;
 };
