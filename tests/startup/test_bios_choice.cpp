@@ -7,6 +7,7 @@
 
 #include "host/startup/bios_choice.h"
 #include "host/startup/runtime_paths.h"
+#include "host/startup/start_refusal_path.h"
 #include "psx_bios.h"
 #include "psx_digest.h"
 
@@ -25,6 +26,8 @@ struct BiosFixture : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir / "bios");
         runtime_paths_set_exe_dir_for_testing(dir);
+        // Warnings go to the log only; no box may open in a test.
+        g_headless = 1;
         psx_bios_registry_clear();
         s_diraruvo_allowed = true;
         g_lnch_can_regen = false;
@@ -37,6 +40,7 @@ struct BiosFixture : ::testing::Test {
     void TearDown() override {
         psx_bios_registry_clear();
         runtime_paths_set_exe_dir_for_testing({});
+        g_headless = 0;
         fs::remove_all(dir);
     }
     fs::path write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -89,6 +93,19 @@ TEST_F(BiosFixture, DiscoveryNearExecutableWithoutBackends) {
     write("bios/SCPH1001.BIN", rom);
     EXPECT_TRUE(discover_retail_bios_near(nullptr).empty());
     EXPECT_EQ(bios_backend_for_file(dir / "bios/SCPH1001.BIN", nullptr, nullptr), nullptr);
+}
+
+TEST_F(BiosFixture, HugeFileIsRefusedWithoutBeingRead) {
+    ASSERT_EQ(psx_bios_register(&backend), 1);
+    // A sparse terabyte: reading it whole would exhaust memory long before a CRC.
+    fs::path huge = dir / "disc-as-bios.bin";
+    std::ofstream(huge, std::ios::binary).put('x');
+    fs::resize_file(huge, uint64_t(1) << 40);
+    uint64_t size = 0;
+    EXPECT_EQ(bios_backend_for_file(huge, nullptr, &size), nullptr);
+    EXPECT_EQ(size, uint64_t(1) << 40);
+    EXPECT_FALSE(validate_bios_for_launch(huge));
+    EXPECT_EQ(s_player_message_title, "BIOS Mismatch");
 }
 
 }  // namespace

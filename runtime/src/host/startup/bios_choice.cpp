@@ -45,13 +45,13 @@ fs::path make_absolute(const fs::path& p) {
     return ec ? p : a;
 }
 
-// The whole file, when it could be read in full.
-bool read_whole(const fs::path& path, std::vector<uint8_t>* bytes, uint64_t* size_out) {
+// The whole file, when it could be read in full and holds at most max_bytes.
+bool read_whole(const fs::path& path, std::vector<uint8_t>* bytes, uint64_t* size_out, uint64_t max_bytes) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
     std::streamoff size = in.tellg();
     if (size_out) *size_out = size > 0 ? static_cast<uint64_t>(size) : 0;
-    if (size <= 0) return false;
+    if (size <= 0 || static_cast<uint64_t>(size) > max_bytes) return false;
     bytes->resize(static_cast<size_t>(size));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes->data()), size);
@@ -67,9 +67,16 @@ void copy_message(char (&dst)[160], const std::string& text) {
 }  // namespace
 
 PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out) {
+    // Nothing larger than the largest image any backend or builder takes can match, so a
+    // disc image or other big file given as the BIOS is never read into memory.
+    uint64_t largest = kPsxBiosBytes;
+    for (int i = 0; i < psx_bios_registry_count(); ++i) {
+        PsxBiosBackend* b = psx_bios_registry_get(i);
+        if (b && b->image && b->image->size > largest) largest = b->image->size;
+    }
     std::vector<uint8_t> bytes;
     uint64_t size = 0;
-    bool whole = read_whole(path, &bytes, &size);
+    bool whole = read_whole(path, &bytes, &size, largest);
     if (size_out) *size_out = size;
     if (!whole) return nullptr;
     uint32_t crc = crc32_compute(bytes.data(), bytes.size());
@@ -231,9 +238,10 @@ fs::path resolve_bios_for_runtime(const std::string& arg, const char* argv0, boo
     }
 }
 
-int ae_bios_verify(const char* path, VantroLauncherCBiosVerify* out) {
-    if (!out) return 0;
-    std::memset(out, 0, sizeof *out);
+namespace {
+
+// Fills the verify record's flags and returns its message.
+std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
     std::string msg;
     int registered = psx_bios_registry_count();
     if (!path || !*path) {
@@ -304,6 +312,22 @@ int ae_bios_verify(const char* path, VantroLauncherCBiosVerify* out) {
                 }
             }
         }
+    }
+    return msg;
+}
+
+}  // namespace
+
+int ae_bios_verify(const char* path, VantroLauncherCBiosVerify* out) {
+    if (!out) return 0;
+    std::memset(out, 0, sizeof *out);
+    std::string msg;
+    // The launcher calls this across its C boundary: nothing may escape.
+    try {
+        msg = bios_verify_fill(path, out);
+    } catch (const std::exception& e) {
+        out->ok = out->can_prepare = 0;
+        msg = *e.what() ? std::string("BIOS check failed: ") + e.what() : "BIOS check failed.";
     }
     copy_message(out->message, msg);
     psx_start_note_launcher("bios", out->message);
