@@ -194,3 +194,32 @@ TEST(PlayerOverrides, ValueRules) {
 }
 
 }  // namespace
+
+#include "host/startup/title_handout.h"
+
+namespace {
+
+TEST(TitleHandout, DirectShortcutBecomesTheHotkeyDefault) {
+    PSXVantroV4::GameConfig cfg;
+    cfg.runtime.direct_shortcut = "fast_forward";
+    cfg.runtime.direct_shortcut_button = "leftshoulder";
+    TitleValues t = handout_title_values(cfg);
+    PSXVantroV4::UserSettings none;
+    apply_player_values(none, cfg, t, nullptr);
+    // Left shoulder is gamepad button 9: the chord 1000 + bit 9; the other hotkeys keep their chords.
+    EXPECT_EQ(t.hotkeys[HOTKEY_FAST_FORWARD], 1000 + (1 << 9));
+    EXPECT_EQ(t.hotkeys[HOTKEY_REWIND], 1272);
+
+    cfg.runtime.direct_shortcut_button = "nosuchbutton";
+    ::testing::internal::CaptureStdout();
+    t = handout_title_values(cfg);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("psxvantro: [controller] direct_shortcut 'fast_forward' / button 'nosuchbutton' not recognised; "
+                       "ignored"),
+              std::string::npos)
+        << out;
+    apply_player_values(none, cfg, t, nullptr);
+    EXPECT_EQ(t.hotkeys[HOTKEY_FAST_FORWARD], 1528);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "host/startup/title_handout.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,6 +69,23 @@ void handout_guest_cycle_scale(const PSXVantroV4::RuntimeConfig& rc) {
                     rc.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", scale);
 }
 
+// The one pad button the title binds straight to a hotkey; it becomes that hotkey's default.
+void handout_direct_shortcut(const PSXVantroV4::RuntimeConfig& rc, TitleValues& t) {
+    if (rc.direct_shortcut.empty()) return;
+    static const char* const names[] = {"rewind", "save_state_menu", "fast_forward", "fast_forward_toggle"};
+    int which = -1;
+    for (int k = 0; k < 4; ++k)
+        if (rc.direct_shortcut == names[k]) which = k;
+    int button = SDL_GameControllerGetButtonFromString(rc.direct_shortcut_button.c_str());
+    if (which < 0 || button < 0) {
+        std::printf("psxvantro: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
+                    rc.direct_shortcut.c_str(), rc.direct_shortcut_button.c_str());
+        return;
+    }
+    t.direct_shortcut = which;
+    t.direct_button = button;
+}
+
 }  // namespace
 
 TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
@@ -99,6 +118,9 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     handout_guest_cycle_scale(rc);
     if (!cfg.path.empty()) t.fov_scale = psx_projection_scale_load_config(cfg.path.string().c_str());
     t.select_shortcuts = rc.select_shortcuts;
+    t.vsync = rc.vsync;
+    t.low_latency_input = rc.low_latency_input;
+    handout_direct_shortcut(rc, t);
     s_diraruvo_allowed = rc.diraruvo;
     if (cfg.has_text_end) {
         uint32_t text_end = cfg.text_end & 0x1FFFFFFFu;
