@@ -148,6 +148,7 @@ void write_other(uint32_t addr, uint32_t value, int width) {
         if (width == 4) mmio_write32(a, value);
         else if (width == 2) mmio_write16(a, value);
         else mmio_write8(a, value);
+        return;
     }
     if (uint8_t* m = mod_arena_ptr(addr, width)) {
         if (width == 4) st32(m, value);
