@@ -86,6 +86,9 @@ TEST(DiscIdentify, BootSerialScan) {
         {"BOOT=cdrom:EXE\\SCES_012.34;1", "SCES-01234"},
         {"BOOT = CDROM:\\\\SLPSA123.45;1", "SLPS-12345"},  // a letter after a known prefix is dropped
         {"BOOT = cdrom:\\ABC_12.3;1 then cdrom:\\SLES_555.55;1", "SLES-55555"},
+        {"boot=cdrom:\\slus_123.45;1", "SLUS-12345"},            // lower case
+        {"BOOT = cdrom:\\SCUS_944.55", "SCUS-94455"},            // no version, end of the text
+        {"BOOT = cdrom:/SLES_123.45\tTCB = 4", "SLES-12345"},     // forward slash, tab after the name
         {"BOOT = cdrom:\\GAME.EXE;1", ""},
         {"cdrom", ""},
     };

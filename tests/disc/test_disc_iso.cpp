@@ -215,3 +215,91 @@ TEST(DiscIso, DevToolCatsFilesOfAnIsoAndItsChd) {
     const std::vector<uint8_t> text = read_file(out);
     EXPECT_EQ(std::string(text.begin(), text.end()), "41 01 01 00 00 00 00 00 02 00 28 32\n");
 }
+
+namespace {
+
+// One directory record as the ISO9660 tree stores it, padded to an even length.
+std::vector<uint8_t> dir_record(const std::string& id, uint32_t lba, uint32_t size, bool dir, size_t length = 0) {
+    std::vector<uint8_t> r(length ? length : (33 + id.size() + 1) & ~size_t(1), 0);
+    r[0] = static_cast<uint8_t>(r.size());
+    for (int k = 0; k < 4; ++k) {
+        r[2 + k] = static_cast<uint8_t>(lba >> (8 * k));
+        r[10 + k] = static_cast<uint8_t>(size >> (8 * k));
+    }
+    r[25] = dir ? 2 : 0;
+    r[32] = static_cast<uint8_t>(id.size());
+    std::memcpy(r.data() + 33, id.data(), id.size());
+    return r;
+}
+
+// A cooked image whose root directory (sector 20, root_size bytes) is laid
+// out record by record at the given byte offsets.
+std::vector<uint8_t> image_with_root(uint32_t root_size, const std::vector<std::pair<size_t, std::vector<uint8_t>>>& recs) {
+    std::vector<uint8_t> img(2048 * 40, 0);
+    uint8_t* pvd = img.data() + 16 * 2048;
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    pvd[6] = 1;
+    const std::vector<uint8_t> root = dir_record(std::string(1, '\0'), 20, root_size, true);
+    std::memcpy(pvd + 156, root.data(), root.size());
+    for (const auto& [at, rec] : recs) std::memcpy(img.data() + 20 * 2048 + at, rec.data(), rec.size());
+    return img;
+}
+
+}  // namespace
+
+TEST(DiscIso, DirectoryWalkFollowsSectorPaddingAndStopsAtBadRecords) {
+    const auto dot = dir_record(std::string(1, '\0'), 20, 4096, true);
+    const auto dotdot = dir_record(std::string(1, '\1'), 20, 4096, true);
+    const auto a = dir_record("A.BIN;1", 30, 100, false);
+    const auto b = dir_record("B.BIN;1", 31, 200, false);
+    const auto sub = dir_record("SUB", 32, 0, true);
+    struct Case {
+        const char* what;
+        uint32_t root_size;
+        std::vector<std::pair<size_t, std::vector<uint8_t>>> recs;
+        std::vector<std::string> names;
+    };
+    const size_t second = 2048;
+    const Case cases[] = {
+        {"zero padding ends the first sector, the second goes on", 4096,
+         {{0, dot}, {34, dotdot}, {68, a}, {second, b}}, {"A.BIN", "B.BIN"}},
+        {"a zero at the start of the second sector ends the listing", 4096,
+         {{0, dot}, {34, dotdot}, {68, a}, {second + 40, b}}, {"A.BIN"}},
+        {"the walk ends where the directory's size ends", 2048, {{0, a}, {second, b}}, {"A.BIN"}},
+        {"a record crossing a sector boundary ends the walk", 4096,
+         {{0, dir_record("A.BIN;1", 30, 100, false, 254)}, {254, dir_record("F1", 30, 1, false, 254)},
+          {508, dir_record("F2", 30, 1, false, 254)}, {762, dir_record("F3", 30, 1, false, 254)},
+          {1016, dir_record("F4", 30, 1, false, 254)}, {1270, dir_record("F5", 30, 1, false, 254)},
+          {1524, dir_record("F6", 30, 1, false, 254)}, {1778, dir_record("F7", 30, 1, false, 254)},
+          {2032, b}, {2072, sub}},
+         {"A.BIN", "F1", "F2", "F3", "F4", "F5", "F6", "F7"}},
+        {"a record of 32 bytes or fewer ends the walk", 2048, {{0, a}, {a.size(), {20}}, {a.size() + 20, b}}, {"A.BIN"}},
+        {"a record running past the size ends the walk", 60, {{0, a}, {a.size(), b}}, {"A.BIN"}},
+        {"an identifier longer than its record is skipped", 2048,
+         {{0, [&] { auto r = a; r[32] = 200; return r; }()}, {a.size(), b}}, {"B.BIN"}},
+    };
+    ScratchDir t;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(t.p / "d.iso", image_with_root(c.root_size, c.recs));
+        ImageReader r;
+        ASSERT_TRUE(r.Open(t.p / "d.iso"));
+        std::vector<std::string> names;
+        for (const ISOFileEntry& e : r.ListFiles("")) names.push_back(e.name);
+        EXPECT_EQ(names, c.names);
+    }
+    // A directory whose recorded size is 0 is listed as one sector through a path.
+    std::vector<uint8_t> img = image_with_root(2048, {{0, sub}});
+    const auto inner = dir_record("C.BIN;1", 33, 10, false);
+    std::memcpy(img.data() + 32 * 2048, inner.data(), inner.size());
+    write_file(t.p / "s.iso", img);
+    ImageReader r;
+    ASSERT_TRUE(r.Open(t.p / "s.iso"));
+    ASSERT_EQ(r.ListFiles("sub").size(), 1u);
+    EXPECT_EQ(r.ListFiles("SUB")[0].name, "C.BIN");
+    EXPECT_TRUE(r.ListFilesByLBA(32, 0).empty());
+    ISOFileEntry e;
+    EXPECT_TRUE(r.FindFile("sub\\c.bin", &e));
+    EXPECT_FALSE(r.FindFile("sub/c.bin/x", &e));
+}
