@@ -142,6 +142,27 @@ TEST_F(TimersTest, TheHorizonOfASyncedCounterFollowsItsBlanks) {
     }
 }
 
+TEST_F(TimersTest, ADotClockRemainderLeftByAWiderDividerIsDueAtOnce) {
+    // Counter 0 on the dot clock, one tick short of its target, with a
+    // remainder banked under the 256-dot divider; the display then goes to
+    // 640 dots, whose divider that remainder already exceeds.
+    i_mask = 1u << PSX_IRQ_TIMER0;
+    setup(0, 0x0158, 100);
+    uint16_t v[3], t[3];
+    uint32_t m[3], iw[3], r[3];
+    timers_get_snapshot(v, m, t, iw, r);
+    v[0] = 99;
+    m[0] &= 0x1FFFu;   // no start delay left
+    r[0] = 66;
+    timers_set_snapshot(v, m, t, iw, r);
+    gpu_write_gp1(0x08000003);
+    ASSERT_EQ(gpu_dot_clock_divider(), 4u);
+    EXPECT_LE(timers_cycles_to_irq(), 1u);
+    run(1);
+    EXPECT_NE(i_stat & (1u << PSX_IRQ_TIMER0), 0u);
+    gpu_init();
+}
+
 TEST_F(TimersTest, HblankCounterRunsPastItsTargetWithoutInterrupt) {
     i_mask = 0x7FF;
     setup(1, 0x0100, 5);

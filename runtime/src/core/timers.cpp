@@ -290,10 +290,11 @@ uint32_t cycles_to_irq_of(int i) {
     uint64_t cyc;
     if (i == 0 && (m.source() & 1)) {
         const uint64_t div = uint64_t(std::max(gpu_dot_clock_divider(), 1u)) * DOT_DEN;
-        const uint64_t need = ticks * div - c.rem;
+        // A remainder banked under a wider divider may already cover ticks.
+        const uint64_t need = ticks * div > c.rem ? ticks * div - c.rem : 0;
         cyc = (need + DOT_NUM - 1) / DOT_NUM;
     } else if (i == 2 && (m.source() & 2)) {
-        cyc = ticks * SYSCLK8 - c.rem;
+        cyc = ticks * SYSCLK8 > c.rem ? ticks * SYSCLK8 - c.rem : 0;
     } else if (uses_hblank_ticks(i, m)) {
         const uint32_t lc = line_cycles(), lp = s_tm.frame_phase % lc, hs = hblank_start();
         cyc = (lp < hs ? hs - lp : lc - lp + hs) + (ticks - 1) * lc;
