@@ -68,6 +68,28 @@ TEST(CommandLine, OptionTable) {
     EXPECT_EQ(g_replay_cli_fast, 1);
 }
 
+TEST(CommandLine, EveryCaptureOptionMakesACaptureRun) {
+    struct Case {
+        std::vector<std::string> args;
+        bool requested;
+        std::string bios;  // a refused option's value is read on as a positional BIOS
+    } cases[] = {
+        {{"--exit-at-frame", "600"}, true, "bios/DiraRUVO.BIN"},
+        {{"--input-script", "pad.txt"}, true, "bios/DiraRUVO.BIN"},
+        {{"--load-state", "s.state"}, true, "bios/DiraRUVO.BIN"},
+        {{"--capture-size", "320x240"}, true, "bios/DiraRUVO.BIN"},
+        {{"--capture-size", "32x240"}, false, "32x240"},
+        {{"--capture-size", "wide"}, false, "wide"},
+        {{"--capture-bogus", "v"}, false, "v"},
+        {{"--capture-out"}, false, "bios/DiraRUVO.BIN"},
+    };
+    for (const auto& c : cases) {
+        auto o = parse(c.args);
+        EXPECT_EQ(psx_capture_requested() != 0, c.requested) << c.args[0] << " " << c.args.back();
+        EXPECT_EQ(o.bios_path, c.bios) << c.args[0] << " " << c.args.back();
+    }
+}
+
 TEST(CommandLine, PositionalBiosAndSplitPaths) {
     TempDir t;
     std::string spaced = t.touch("my bios.bin");
