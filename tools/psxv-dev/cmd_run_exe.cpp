@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "gpu/gpu_png.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -45,6 +46,7 @@ struct RunExeOptions {
     uint64_t frames = 0;
     bool regs = false;
     std::vector<RamDump> dumps;
+    std::string display_png, vram_png;
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -92,6 +94,10 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             RamDump d;
             if (!value(v) || !parse_dump(v, d)) return psxv_dev_usage_error("run-exe: --ram-dump needs ADDR:LEN:OUT");
             o.dumps.push_back(d);
+        } else if (a == "--display-png") {
+            if (!value(o.display_png) || o.display_png.empty()) return psxv_dev_usage_error("run-exe: --display-png needs a file name");
+        } else if (a == "--vram-png") {
+            if (!value(o.vram_png) || o.vram_png.empty()) return psxv_dev_usage_error("run-exe: --vram-png needs a file name");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -165,7 +171,14 @@ int write_outputs(const CPUState& cpu, int reason, const RunExeOptions& o) {
     int rc = 0;
     if (o.regs) print_regs(cpu, reason, o);
     for (const RamDump& d : o.dumps) rc |= write_ram_dump(d);
-    // Picture outputs of the GPU (display area, whole VRAM) belong here too.
+    if (!o.display_png.empty() && !gpu_png_write_display(o.display_png.c_str())) {
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.display_png.c_str());
+        rc = 1;
+    }
+    if (!o.vram_png.empty() && !gpu_png_write_vram(o.vram_png.c_str())) {
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.vram_png.c_str());
+        rc = 1;
+    }
     return rc;
 }
 
@@ -207,7 +220,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT]",
                    cmd_run_exe);
 
 }  // namespace
