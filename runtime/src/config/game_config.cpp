@@ -1,10 +1,12 @@
 // game.toml: the title's own tables and the hand-off to the preference tables.
 #include "config/game_config.h"
 #include "config/toml_util.h"
+#include "psx_digest.h"
 
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -210,19 +212,13 @@ void read_widescreen(const toml::value& ws, const std::string& path, GameConfig&
     }
 }
 
-// Reflected CRC-32 (polynomial 0xEDB88320), the common checksum of cache keys.
+// CRC-32 of the lists, fed as NUL-ended names and little-endian words.
 struct Crc32 {
     uint32_t crc = 0xFFFFFFFFu;
-    void byte(uint8_t b) {
-        crc ^= b;
-        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    void text(const char* s) {
-        while (*s) byte(static_cast<uint8_t>(*s++));
-        byte(0);
-    }
+    void text(const char* s) { crc = crc32_update(crc, s, std::strlen(s) + 1); }
     void word(uint32_t w) {
-        for (int k = 0; k < 4; k++) byte(static_cast<uint8_t>(w >> (8 * k)));
+        const uint8_t b[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+        crc = crc32_update(crc, b, sizeof(b));
     }
     void list(const char* name, const std::vector<uint32_t>& values) {
         text(name);
