@@ -2,6 +2,7 @@
 // netplay engine, so every session query answers that netplay is off.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 
@@ -20,3 +21,9 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg);
 int psx_netplay_active(void);
 
 }  // extern "C"
+
+// An address field keeps at most 63 characters and always ends in a NUL.
+inline void psx_netplay_copy_address(char (&dst)[64], const char* src) {
+    std::strncpy(dst, src, sizeof dst - 1);
+    dst[sizeof dst - 1] = '\0';
+}

@@ -14,11 +14,6 @@ bool exists_entry(const std::string& p) {
     return !p.empty() && std::filesystem::exists(std::filesystem::path(p), ec);
 }
 
-void copy_address(char (&dst)[64], const char* src) {
-    std::strncpy(dst, src, sizeof dst - 1);
-    dst[sizeof dst - 1] = '\0';
-}
-
 void note(StartupOptions& o, bool echo, const std::string& line) {
     o.diagnostics += line;
     if (echo) std::fputs(line.c_str(), stderr);
@@ -116,10 +111,10 @@ void parse_command_line(int argc, char** argv, StartupOptions& o, bool echo) {
             o.netplay.input_player = std::atoi(argv[++i]);
         } else if (is("--net-bind") && has_value(i)) {
             o.netplay.enabled = 1;
-            copy_address(o.netplay.bind, argv[++i]);
+            psx_netplay_copy_address(o.netplay.bind, argv[++i]);
         } else if (is("--net-peer") && has_value(i)) {
             o.netplay.enabled = 1;
-            copy_address(o.netplay.peer, argv[++i]);
+            psx_netplay_copy_address(o.netplay.peer, argv[++i]);
         } else if (is("--net-delay") && has_value(i)) {
             o.netplay.enabled = 1;
             o.netplay.input_delay = std::atoi(argv[++i]);
