@@ -98,6 +98,20 @@ TEST_F(GpuDevice, FifoCollectsUntilTheLastWord) {
     EXPECT_EQ(vram_at(40, 40), 0x7FFF);
 }
 
+TEST_F(GpuDevice, WholeNodeIntakeFinishesCommandsAcrossNodes) {
+    // Node 1: a whole dot, then the first two words of a triangle; node 2 ends it.
+    const uint32_t node1[] = {0x68FFFFFF, (80u << 16) | 80, 0x200000FF, (90u << 16) | 90};
+    const uint32_t node2[] = {(90u << 16) | 94, (94u << 16) | 90};
+    gpu_submit_gp0_node(0x1000, 4, node1);
+    EXPECT_EQ(vram_at(80, 80), 0x7FFF);
+    EXPECT_EQ(vram_at(90, 90), 0) << "the triangle is still being collected";
+    gpu_submit_gp0_node(0x2000, 0, nullptr);  // empty nodes only count
+    gpu_submit_gp0_node(0x3000, 2, node2);
+    EXPECT_EQ(vram_at(90, 90), 0x001F);
+    EXPECT_EQ(vram_at(93, 90), 0x001F);
+    EXPECT_EQ(vram_at(94, 90), 0);
+}
+
 TEST_F(GpuDevice, FifoResetDropsPartialCommand) {
     gp0({0x20FFFFFF, 0});
     gpu_write_gp1(0x01000000);
