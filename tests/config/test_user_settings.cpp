@@ -255,7 +255,7 @@ TEST(UserSettings, ExtraRowsValidity) {
     auto row = [](const char* id) { return *player_setting_find(id); };
     struct {
         const char* id;
-        const char* value;
+        std::string value;  // owned: a pointer into a temporary would dangle in the loop
         bool ok;
     } cases[] = {
         {"audio.spu_hq", "true", true},           {"audio.spu_hq", "True", false},
@@ -270,7 +270,7 @@ TEST(UserSettings, ExtraRowsValidity) {
         {"video.match_display_max_lines", "240", true}, {"runtime.rewind_depth", "200", true},
         {"runtime.rewind_depth", "120", false},   {"runtime.rewind_interval", "12", true},
         {"runtime.rewind_interval", "2", false},  {"video.post_shader", "a\nb", false},
-        {"video.post_shader", std::string(255, 'a').c_str(), true},
+        {"video.post_shader", std::string(255, 'a'), true},
     };
     for (const auto& c : cases) EXPECT_EQ(player_setting_valid(row(c.id), c.value), c.ok) << c.id << "=" << c.value;
     EXPECT_TRUE(player_setting_valid(row("video.post_shader"), std::string(255, 'a')));
