@@ -36,9 +36,17 @@ void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom
 #if defined(__SSE2__)
             alignas(16) int32_t addr[4], shift[4];
             const __m128i vv = _mm_set1_epi32(tv), step = _mm_set_epi32(3, 2, 1, 0);
+            const bool plain = raw && !wm.check && !wm.semi;
             for (int j = a; j <= b; j += 4) {
                 texel_addresses<Depth>(s, _mm_add_epi32(_mm_set1_epi32(u + (j - x)), step), vv, addr, shift);
                 const int n = std::min(4, b - j + 1);
+                if (plain) {
+                    for (int k = 0; k < n; k++) {
+                        uint16_t tx = texel_at<Depth>(s, addr[k], shift[k]);
+                        if (tx) row[j + k] = uint16_t(tx | wm.set);
+                    }
+                    continue;
+                }
                 for (int k = 0; k < n; k++)
                     sw_put_textured_m(row + j + k, texel_at<Depth>(s, addr[k], shift[k]), mr, mg, mb, raw, wm);
             }

@@ -259,7 +259,8 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
 // The plain textured span, four pixels at a time: the same single-precision
 // operations as the scalar loop (t = (j - xl) / (xr - xl), u = L.u + du * t),
 // evaluated in vector lanes, then fetched and written one by one.
-template <int Depth, bool Shaded>
+// Plain: raw texels, no mask test and no blending, so a texel is stored as it is.
+template <int Depth, bool Shaded, bool Plain>
 void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const TexParams& P) {
     const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
     const SwWriteMode wm = sw_write_mode();
@@ -280,8 +281,15 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
                 __m128i iu = _mm_cvttps_epi32(_mm_add_ps(lu, _mm_mul_ps(du, t)));
                 __m128i iv = _mm_cvttps_epi32(_mm_add_ps(lv, _mm_mul_ps(dv, t)));
                 texel_addresses<Depth>(sampler, iu, iv, addr, shift);
-                alignas(16) uint16_t tex[8] = {};
                 const int n = std::min(4, b - j + 1);
+                if (Plain) {
+                    for (int k = 0; k < n; k++) {
+                        uint16_t tx = texel_at<Depth>(sampler, addr[k], shift[k]);
+                        if (tx) row[j + k] = uint16_t(tx | wm.set);
+                    }
+                    continue;
+                }
+                alignas(16) uint16_t tex[8] = {};
                 for (int k = 0; k < n; k++) tex[k] = texel_at<Depth>(sampler, addr[k], shift[k]);
                 if (Shaded && !raw) {
                     colours4<false>(t, cbase, cd, mc);
@@ -315,10 +323,20 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
         return;
     }
 #if defined(__SSE2__)
+    const bool plain = !g_sw.mask_check_bit && !g_sw.semi_trans_enabled &&
+                       (Shaded ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b));
+    if (plain) {
+        switch (P.s.depth) {
+            case 0: raster_textured_fast<0, Shaded, true>(T, X, Y, A, P); break;
+            case 1: raster_textured_fast<1, Shaded, true>(T, X, Y, A, P); break;
+            default: raster_textured_fast<2, Shaded, true>(T, X, Y, A, P); break;
+        }
+        return;
+    }
     switch (P.s.depth) {
-        case 0: raster_textured_fast<0, Shaded>(T, X, Y, A, P); break;
-        case 1: raster_textured_fast<1, Shaded>(T, X, Y, A, P); break;
-        default: raster_textured_fast<2, Shaded>(T, X, Y, A, P); break;
+        case 0: raster_textured_fast<0, Shaded, false>(T, X, Y, A, P); break;
+        case 1: raster_textured_fast<1, Shaded, false>(T, X, Y, A, P); break;
+        default: raster_textured_fast<2, Shaded, false>(T, X, Y, A, P); break;
     }
 #else
     switch (P.s.depth) {
