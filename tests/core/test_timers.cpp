@@ -104,7 +104,7 @@ TEST_F(TimersTest, SyncModesFollowTheBlanks) {
     EXPECT_EQ(value(0), 2 * line);
 }
 
-TEST_F(TimersTest, TheHorizonOfASyncedCounterFollowsItsBlanks) {
+TEST_F(TimersTest, TheHorizonOfABlankBoundCounterIsNeverLate) {
     const uint32_t line = g_psx_hblank_cycles;
     const uint32_t hblank_start = line - line * 853 / 3413;
     struct Case {
@@ -119,6 +119,9 @@ TEST_F(TimersTest, TheHorizonOfASyncedCounterFollowsItsBlanks) {
         // Sync 1, IRQ at target 16, repeat: after the target the count runs
         // on past it until the horizontal blank resets it.
         {0, 0x0053, 16, {START_DELAY + 16, hblank_start + 16}, 1},
+        // Counting horizontal blanks, reset and IRQ at target 1: the start
+        // delay has run out long before the first blank.
+        {1, 0x0158, 1, {hblank_start, hblank_start + 2 * line}, 1},
     };
     for (const Case& c : cases) {
         timers_init();

@@ -301,7 +301,8 @@ uint32_t cycles_to_irq_of(int i) {
     } else {
         cyc = ticks;
     }
-    cyc += c.hold;
+    // The start delay runs while a blank-counting counter waits for its edge.
+    cyc = uses_hblank_ticks(i, m) ? std::max<uint64_t>(cyc, c.hold) : cyc + c.hold;
     if (i < 2 && m.sync_enable()) {
         // Held by its sync mode, a counter cannot move before the next blank
         // edge; a mode that resets the count there may reach its target sooner
