@@ -245,3 +245,28 @@ TEST(TitleHandout, DirectShortcutBecomesTheHotkeyDefault) {
 }
 
 }  // namespace
+
+#include "psx_dirty_ram.h"
+
+namespace {
+
+TEST(TitleHandout, OverlayFloorIsTheTextEndUntilGameEntryThenTheConfiguredOne) {
+    unsetenv("PSX_OVERLAY_REGION_FLOOR");
+    PSXVantroV4::GameConfig cfg;
+    cfg.has_text_end = true;
+    cfg.text_end = 0x80020000u;
+    cfg.runtime.has_overlay_region_floor = true;
+    cfg.runtime.overlay_region_floor = 0x40000u;
+    ::testing::internal::CaptureStdout();
+    TitleValues t = handout_title_values(cfg);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("overlay_region_floor = 0x20000 (game text end) until game entry, then 0x40000 (configured)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(t.overlay_region_floor, 0x40000u);
+    EXPECT_EQ(g_overlay_region_floor, 0x20000u);
+    dirty_ram_overlay_floor_on_game_phase();
+    EXPECT_EQ(g_overlay_region_floor, 0x40000u);
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include "host/startup/session_reset.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
 #include "psx_gte.h"
 #include "psx_host.h"
 #include "psx_idle_skip.h"
@@ -86,6 +88,27 @@ void handout_direct_shortcut(const PSXVantroV4::RuntimeConfig& rc, TitleValues& 
     t.direct_button = button;
 }
 
+// Below the game's text end until the game runs, then the configured floor
+// (game.toml, replaced by PSX_OVERLAY_REGION_FLOOR); dirty-RAM switches at game entry.
+void handout_overlay_floor(const PSXVantroV4::GameConfig& cfg, TitleValues& t) {
+    const auto& rc = cfg.runtime;
+    if (!cfg.has_text_end && !rc.has_overlay_region_floor) return;
+    uint32_t text_end = cfg.has_text_end ? cfg.text_end & 0x1FFFFFFFu : 0;
+    uint32_t floor = rc.has_overlay_region_floor ? rc.overlay_region_floor & 0x1FFFFFFFu : text_end;
+    if (uint32_t env = overlay_region_floor_from_env(std::getenv("PSX_OVERLAY_REGION_FLOOR"))) floor = env;
+    t.overlay_region_floor = floor;
+    dirty_ram_set_overlay_floors(text_end, floor, fntrace_is_game_started());
+    if (!cfg.has_text_end) return;
+    uint32_t image_lo = cfg.has_load_address ? cfg.load_address & 0x1FFFFFFFu : 0u;
+    if (floor == text_end)
+        std::printf("psxvantro: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", text_end,
+                    image_lo);
+    else
+        std::printf("psxvantro: overlay_region_floor = 0x%05X (game text end) until game entry, then 0x%05X "
+                    "(configured), text_image_lo = 0x%05X\n",
+                    text_end, floor, image_lo);
+}
+
 }  // namespace
 
 TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
@@ -122,18 +145,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     t.low_latency_input = rc.low_latency_input;
     handout_direct_shortcut(rc, t);
     s_diraruvo_allowed = rc.diraruvo;
-    if (cfg.has_text_end) {
-        uint32_t text_end = cfg.text_end & 0x1FFFFFFFu;
-        uint32_t floor = overlay_region_floor_from_env(std::getenv("PSX_OVERLAY_REGION_FLOOR"));
-        t.overlay_region_floor = floor ? floor : text_end;
-        if (t.overlay_region_floor == text_end)
-            std::printf("psxvantro: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", text_end,
-                        cfg.has_load_address ? cfg.load_address & 0x1FFFFFFFu : 0u);
-        else
-            std::printf("psxvantro: overlay_region_floor = 0x%05X (game text end) until game entry, then 0x%05X "
-                        "(configured), text_image_lo = 0x%05X\n",
-                        text_end, t.overlay_region_floor, cfg.has_load_address ? cfg.load_address & 0x1FFFFFFFu : 0u);
-    }
+    handout_overlay_floor(cfg, t);
     return t;
 }
 
