@@ -32,9 +32,9 @@ struct StartupRun : ::testing::Test {
         fs::create_directories((dir / name).parent_path());
         std::ofstream(dir / name, std::ios::binary) << text;
     }
-    ProgramRun run(const std::string& args) {
-        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 60 ./psxvantro " +
-                          args + " 2>&1";
+    ProgramRun run(const std::string& args, const std::string& program = "psxvantro") {
+        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 60 ./" + program +
+                          " " + args + " 2>&1";
         ProgramRun r{-1, {}};
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];
@@ -115,6 +115,14 @@ TEST_F(StartupRun, BrokenSettingsAreSetAside) {
     r = run("--headless --game game.toml");
     EXPECT_TRUE(fs::is_directory(dir / "settings.toml"));
     EXPECT_FALSE(has(r, "Settings file ignored")) << r.out;
+}
+
+TEST_F(StartupRun, OwnGameTomlBesideTheExecutableComesFirst) {
+    fs::copy_file(dir / "psxvantro", dir / "demo");
+    write("demo.game.toml", "[game]\nname = \"Own\"\nserial = \"SLUS_999.99\"\n");
+    ProgramRun own = run("--headless", "demo");
+    EXPECT_TRUE(has(own, "demo.game.toml (Own, SLUS_999.99)")) << own.out;
+    EXPECT_TRUE(has(run("--headless"), "game.toml (Demo, SLUS_123.45)"));
 }
 
 TEST_F(StartupRun, PluginAuditStatus) {
