@@ -108,7 +108,6 @@ const EditCase kEdits[] = {
     // a key of another table is not the controller's
     {"[video]\nmultitap_analog = false", "multitap_analog", true,
      "[video]\nmultitap_analog = false\n\n[controller]\nmultitap_analog = true\n"},
-    {"[[controller]]\nk = 1\n[controller.sub]\n", "k", true, "[[controller]]\nk = 1\n[controller.sub]\n\n[controller]\nk = true\n"},
     {"", "multitap_analog", true, "\n[controller]\nmultitap_analog = true\n"},
     // controller keys written as dotted root keys stay in that form
     {"title = 1\ncontroller.multitap_analog = false\n[video]\n", "multitap_analog", true,
@@ -153,6 +152,15 @@ TEST(ControllerEdit, RefusalsTouchNothing) {
     EXPECT_TRUE(upsert_game_toml_controller_bool(fresh, "multitap_analog", false));
     EXPECT_EQ(read_file(fresh), "\n[controller]\nmultitap_analog = false\n");
     EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "no/such/dir/game.toml", "k", true));
+    // A line inside a multi-line value looks like a header to a line-by-line
+    // edit; an edit that would leave a valid file unreadable is not written.
+    write_file(path, "[controller]\npairs = [\n  [1, 2],\n]\n");
+    EXPECT_FALSE(upsert_game_toml_controller_bool(path, "multitap_analog", true));
+    EXPECT_EQ(read_file(path), "[controller]\npairs = [\n  [1, 2],\n]\n");
+    // controller as an array of tables takes no [controller] table after it.
+    write_file(path, "[[controller]]\nk = 1\n[controller.sub]\n");
+    EXPECT_FALSE(upsert_game_toml_controller_bool(path, "k", true));
+    EXPECT_EQ(read_file(path), "[[controller]]\nk = 1\n[controller.sub]\n");
     // An inline [controller] table cannot take a line; the file is left alone.
     write_file(path, "controller = { multitap = true }\n");
     EXPECT_FALSE(upsert_game_toml_controller_bool(path, "multitap_analog", true));

@@ -124,6 +124,16 @@ bool is_key_line(const std::string& line, std::string_view key) {
 
 bool has_content(const std::string& line) { return skip_blanks(line) < line.size(); }
 
+bool toml_text_parses(const std::string& text) {
+    try {
+        std::istringstream in(text);
+        (void)toml::parse(in, "game.toml");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, bool value) {
@@ -213,6 +223,10 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
         if (!replaced) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_content + 1), new_line);
         out = joined();
     }
+    // The edit reads lines, not TOML: a line inside a multi-line array or
+    // string can pass for a header or a key. A title file that was valid
+    // before must stay valid, or the next start could not read it at all.
+    if (toml_text_parses(text) && !toml_text_parses(out)) return false;
     return config_write_file(path, out, nullptr);
 }
 
