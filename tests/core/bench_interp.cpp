@@ -91,6 +91,41 @@ void BM_InterpreterLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpreterLoop)->Unit(benchmark::kMillisecond);
 
+// A loop that keeps a counter in a data word on its own code page: every
+// turn's store makes the page look written, as data next to code does.
+constexpr uint32_t PAGE_LOOP_ADDR = 0x80020000u;
+const uint32_t PAGE_LOOP_CODE[] = {
+    itype(0x0F, 0, 14, 1),              // lui  t6, 1 (65536 turns)
+    itype(0x0F, 0, 24, 0x8002),         // lui  t8, 0x8002
+    itype(0x09, 9, 9, 1),               // loop: addiu t1, t1, 1
+    itype(0x2B, 24, 9, 0x800),          // sw   t1, 0x800(t8)
+    itype(0x05, 9, 14, uint32_t(-3)),   // bne  t1, t6, loop
+    0,                                  // nop
+    rtype(0, 0, 0, 0, 0x08),            // jr   zero
+    0,
+};
+
+void BM_InterpreterLoopStoringIntoItsPage(benchmark::State& state) {
+    machine_once();
+    for (uint32_t i = 0; i < sizeof PAGE_LOOP_CODE / 4; i++)
+        psx_host_write_word(PAGE_LOOP_ADDR + i * 4, PAGE_LOOP_CODE[i]);
+    CPUState cpu;
+    psx_cpu_reset(&cpu);
+    psx_cpu_publish(&cpu);
+    uint64_t insns = 0;
+    for (auto _ : state) {
+        std::memset(cpu.gpr, 0, sizeof cpu.gpr);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        cpu.pc = PAGE_LOOP_ADDR;
+        const uint64_t before = psx_interp_instructions();
+        psx_scheduler_run(&cpu);
+        insns += psx_interp_instructions() - before;
+    }
+    state.SetItemsProcessed(int64_t(insns));
+    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpreterLoopStoringIntoItsPage)->Unit(benchmark::kMillisecond);
+
 void BM_NativeLoop(benchmark::State& state) {
     uint64_t insns = 0;
     for (auto _ : state) {

@@ -378,6 +378,44 @@ TEST_F(DispatchTest, ADelaySlotOnTheNextPageIsChargedAlone) {
 
 namespace {
 
+TEST_F(DispatchTest, ACodeWordWrittenAfterItRanIsDecodedAgainWithItsBlock) {
+    // addiu v1, zero, 1; nop; addiu v1, v1, 0x10; jr zero; nop
+    code(0x80010000u, {0x24030001u, NOP, 0x24630010u, JR_ZERO, NOP});
+    uint64_t before = psx_get_cycle_count();
+    psx_dispatch(&cpu, 0x80010000u);
+    EXPECT_EQ(cpu.gpr[R_V1], 0x11u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 25u);
+    // The nop becomes jr zero: the block now ends after the old third word.
+    psx_host_write_word(0x80010004u, JR_ZERO);
+    before = psx_get_cycle_count();
+    psx_dispatch(&cpu, 0x80010000u);
+    EXPECT_EQ(cpu.gpr[R_V1], 0x11u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 15u);
+    // Another ALU operation in the delay slot, and a store into data on the page.
+    psx_host_write_word(0x80010008u, 0x24630020u);  // addiu v1, v1, 0x20
+    psx_host_write_word(0x80010800u, 0x12345678u);
+    before = psx_get_cycle_count();
+    psx_dispatch(&cpu, 0x80010000u);
+    EXPECT_EQ(cpu.gpr[R_V1], 0x21u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 15u);
+    // The delay slot becomes a load: the block charges for it.
+    psx_host_write_word(0x80010008u, 0x8C030800u);  // lw v1, 0x800(zero)
+    psx_host_write_word(0x00000800u, 0x5u);
+    before = psx_get_cycle_count();
+    psx_dispatch(&cpu, 0x80010000u);
+    EXPECT_EQ(cpu.gpr[R_V1], 0x5u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 17u);
+
+    // An unchanged block runs as decoded; the written block it jumps to does not.
+    code(0x80011000u, {0x08004440u /* j 0x80011100 */, NOP});
+    code(0x80011100u, {0x24030007u /* addiu v1, zero, 7 */, JR_ZERO, NOP});
+    psx_dispatch(&cpu, 0x80011000u);
+    EXPECT_EQ(cpu.gpr[R_V1], 7u);
+    psx_host_write_word(0x80011100u, 0x24030009u);
+    psx_dispatch(&cpu, 0x80011000u);
+    EXPECT_EQ(cpu.gpr[R_V1], 9u);
+}
+
 TEST_F(DispatchTest, InterpretsCodeInTheBiosRom) {
     std::vector<uint8_t> rom(PSX_BIOS_BYTES);
     const uint32_t words[] = {0x24030042u /* addiu v1, zero, 0x42 */, JR_ZERO, NOP};

@@ -41,13 +41,13 @@ struct InterpPage {
     uint32_t base;   // RAM offset of the page, or its physical ROM address
     uint32_t key;    // page_key() of the page
     InterpOp ops[PAGE_OPS + 1];  // + the page-end sentinel
+    uint32_t words[PAGE_OPS];    // the instruction words the ops were decoded from
 };
 
 struct InterpState {
     std::unique_ptr<InterpPage> ram[RAM_PAGES];
     std::unique_ptr<InterpPage> rom[ROM_PAGES];
     uint64_t insns = 0;
-    uint64_t decodes = 0;
 };
 InterpState s_interp;
 
@@ -156,17 +156,13 @@ InterpOp decode(uint32_t w) {
 inline bool op_is_transfer(uint8_t k) { return k >= OP_FIRST_TRANSFER && k <= OP_LAST_TRANSFER; }
 inline bool op_is_load(uint8_t k) { return k >= OP_LB && k <= OP_LWR; }
 
-// Decodes a page and gives every op the length and charge of the block that
-// starts at it (through the delay slot of the next transfer, cut at the page end).
-void decode_page(InterpPage* pg, const uint8_t* src) {
-    for (uint32_t i = 0; i < PAGE_OPS; i++) {
-        uint32_t w;
-        std::memcpy(&w, src + i * 4, 4);
-        pg->ops[i] = decode(w);
-    }
-    InterpOp& end = pg->ops[PAGE_OPS];
-    end = InterpOp{};
-    end.kind = OP_PAGE_END;
+// What the block lengths depend on: transfers end blocks, loads cost more.
+inline uint32_t op_class(uint8_t k) { return op_is_transfer(k) ? 2u : op_is_load(k) ? 1u : 0u; }
+
+// Gives every op the length and charge of the block that starts at it
+// (through the delay slot of the next transfer, cut at the page end). A block
+// whose run changed is marked again and probes the cache again.
+void block_runs(InterpPage* pg) {
     uint32_t run = 0, cost = 0;
     for (int i = int(PAGE_OPS) - 1; i >= 0; i--) {
         InterpOp& o = pg->ops[i];
@@ -178,10 +174,43 @@ void decode_page(InterpPage* pg, const uint8_t* src) {
             run += 1;
             cost += CYCLES_PER_INSN + (op_is_load(o.kind) ? CYCLES_PER_LOAD : 0);
         }
-        o.run = uint16_t(run);
-        o.cost = uint16_t(cost);
+        if ((o.run & OP_RUN_MASK) != run || o.cost != cost) {
+            o.run = uint16_t(run);
+            o.cost = uint16_t(cost);
+            o.ic_epoch = 0;
+        }
     }
-    s_interp.decodes++;
+}
+
+// Decodes a whole page.
+void decode_page(InterpPage* pg, const uint8_t* src) {
+    std::memcpy(pg->words, src, PAGE_BYTES);
+    for (uint32_t i = 0; i < PAGE_OPS; i++) pg->ops[i] = decode(pg->words[i]);
+    InterpOp& end = pg->ops[PAGE_OPS];
+    end = InterpOp{};
+    end.kind = OP_PAGE_END;
+    block_runs(pg);
+}
+
+// After a store into the page: only the words that changed are decoded again
+// (data sharing a page with a loop must not cost a page decode per turn), and
+// the block lengths only when a change can move a block boundary or charge.
+void refresh_page(InterpPage* pg, const uint8_t* src) {
+    bool reclass = false;
+    for (uint32_t i = 0; i < PAGE_OPS; i++) {
+        uint32_t w;
+        std::memcpy(&w, src + i * 4, 4);
+        if (w == pg->words[i]) continue;
+        pg->words[i] = w;
+        InterpOp o = decode(w);
+        InterpOp& old = pg->ops[i];
+        if (op_class(o.kind) != op_class(old.kind)) reclass = true;
+        o.run = old.run;
+        o.cost = old.cost;
+        o.ic_epoch = old.ic_epoch;
+        old = o;
+    }
+    if (reclass) block_runs(pg);
 }
 
 inline bool pc_in_ram(uint32_t pc) { return (pc & SEG_MASK) < PSX_RAM_8MB && pc < 0xC0000000u; }
@@ -201,18 +230,27 @@ InterpPage* page_for(uint32_t pc) {
         InterpPage* pg = s_interp.ram[idx].get();
         const uint32_t gen = g_psx_ram_page_gen[idx];
         if (pg && pg->gen == gen && g_psx_ram_page_watch[idx]) [[likely]] return pg;
+        if (pg && pg->gen && gen && g_psx_ram_page_watch[idx]) {
+            // Written since it was decoded, often only in data beside the code:
+            // the block at pc runs as decoded while its own words are unchanged.
+            const uint32_t i = (off / 4) & (PAGE_OPS - 1);
+            const uint32_t n = pg->ops[i].run & OP_RUN_MASK;
+            if (!std::memcmp(g_psx_ram + pg->base + i * 4, pg->words + i, n * 4)) return pg;
+        }
         if (!pg) {
             s_interp.ram[idx] = std::make_unique<InterpPage>();
             pg = s_interp.ram[idx].get();
         }
         // Generation 0 is what a bus reset leaves: a page decoded at 1 or later
         // is decoded again after one.
+        const bool fresh = !pg->gen || !g_psx_ram_page_gen[idx] || !g_psx_ram_page_watch[idx];
         if (g_psx_ram_page_gen[idx] == 0) g_psx_ram_page_gen[idx] = 1;
         dirty_ram_note_exec_page(off);
         pg->gen = g_psx_ram_page_gen[idx];
         pg->base = off & ~(PAGE_BYTES - 1);
         pg->key = pg->base;
-        decode_page(pg, g_psx_ram + pg->base);
+        if (fresh) decode_page(pg, g_psx_ram + pg->base);
+        else refresh_page(pg, g_psx_ram + pg->base);
         return pg;
     }
     if (phys >= ROM_BASE && phys < ROM_BASE + PSX_BIOS_BYTES && pc < 0xC0000000u) {
