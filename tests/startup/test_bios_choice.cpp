@@ -65,6 +65,7 @@ TEST_F(BiosFixture, SetupHostChecksSizeAndCrc) {
     EXPECT_EQ(v.ok, 1);
     EXPECT_EQ(v.crc_mismatch, 1);
     EXPECT_EQ(verify((dir / "missing.bin").c_str(), &v), "BIOS file not found.");
+    EXPECT_EQ(verify(dir.c_str(), &v), "BIOS file not found.");
     EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
 }
 
@@ -105,6 +106,10 @@ TEST_F(BiosFixture, HugeFileIsRefusedWithoutBeingRead) {
     EXPECT_EQ(bios_backend_for_file(huge, nullptr, &size), nullptr);
     EXPECT_EQ(size, uint64_t(1) << 40);
     EXPECT_FALSE(validate_bios_for_launch(huge));
+    EXPECT_EQ(s_player_message_title, "BIOS Mismatch");
+    // A folder is no ROM either, and is refused the same way.
+    s_player_message_title.clear();
+    EXPECT_FALSE(validate_bios_for_launch(dir));
     EXPECT_EQ(s_player_message_title, "BIOS Mismatch");
 }
 

@@ -45,11 +45,22 @@ fs::path make_absolute(const fs::path& p) {
     return ec ? p : a;
 }
 
+// Opens a ROM file positioned at its end. A folder opens as a stream here but
+// has no size worth the name, so only regular files count.
+bool open_rom_file(const fs::path& path, std::ifstream& in, std::streamoff* size) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    in.open(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    *size = in.tellg();
+    return true;
+}
+
 // The whole file, when it could be read in full and holds at most max_bytes.
 bool read_whole(const fs::path& path, std::vector<uint8_t>* bytes, uint64_t* size_out, uint64_t max_bytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    std::streamoff size = in.tellg();
+    std::ifstream in;
+    std::streamoff size = 0;
+    if (!open_rom_file(path, in, &size)) return false;
     if (size_out) *size_out = size > 0 ? static_cast<uint64_t>(size) : 0;
     if (size <= 0 || static_cast<uint64_t>(size) > max_bytes) return false;
     bytes->resize(static_cast<size_t>(size));
@@ -268,10 +279,10 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
     } else {
         fs::path resolved = resolve_bios_path(path, g_lnch_argv0);
         if (resolved.empty()) resolved = path;
-        std::ifstream in(resolved, std::ios::binary | std::ios::ate);
-        std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        std::ifstream in;
+        std::streamoff size = -1;
         std::vector<uint8_t> bytes;
-        if (!in) {
+        if (!open_rom_file(resolved, in, &size)) {
             msg = "BIOS file not found.";
         } else if (size != static_cast<std::streamoff>(kPsxBiosBytes)) {
             msg = fmt::format("BIOS must be exactly {} bytes (got {}). Use {}.", kPsxBiosBytes,
