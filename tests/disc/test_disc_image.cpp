@@ -220,6 +220,13 @@ TEST(DiscImage, CueSheetParserRules) {
         write_text(t.p / "c.cue", c.text);
         EXPECT_EQ(vantro_image::parse_cue_sheet(t.p / "c.cue").ok, c.ok) << c.text;
     }
+    // Editors on other systems often save the sheet with a UTF-8 byte order mark.
+    write_text(t.p / "bom.cue", "\xEF\xBB\xBF" "FILE \"My Game (Disc 1).BIN\" BINARY\r\n TRACK 01 MODE2/2352\r\n"
+                                "  INDEX 01 00:00:00\r\n");
+    const vantro_image::CueSheet bom = vantro_image::parse_cue_sheet(t.p / "bom.cue");
+    ASSERT_EQ(bom.files.size(), 1u);
+    EXPECT_EQ(bom.files[0].name, "My Game (Disc 1).BIN");
+    EXPECT_TRUE(bom.usable());
     write_text(t.p / "w.cue", "FILE a.wav WAVE\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n");
     EXPECT_TRUE(vantro_image::parse_cue_sheet(t.p / "w.cue").has_non_binary_file());
     write_text(t.p / "d.cue", "FILE a.bin BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\nFILE b.bin BINARY\n TRACK 02 MODE2/2352\n INDEX 01 00:00:00\n");

@@ -119,8 +119,13 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     uint32_t pending_index0 = 0;
 
     std::string line;
+    bool first_line = true;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Sheets saved by some editors begin with a UTF-8 byte order mark,
+        // which would otherwise hide the first line's keyword.
+        if (first_line && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first_line = false;
         const std::string up = disc_upper(line);
         size_t k = 0;
         while (k < up.size() && cue_is_blank(up[k])) ++k;
