@@ -69,6 +69,22 @@ void machine_once() {
     for (uint32_t i = 0; i < sizeof LOOP_CODE / 4; i++) psx_host_write_word(CODE_ADDR + i * 4, LOOP_CODE[i]);
 }
 
+// One run of the guest code at pc from cleared registers; the guest
+// instructions it took.
+uint64_t run_from(CPUState& cpu, uint32_t pc) {
+    std::memset(cpu.gpr, 0, sizeof cpu.gpr);
+    cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+    cpu.pc = pc;
+    const uint64_t before = psx_interp_instructions();
+    psx_scheduler_run(&cpu);
+    return psx_interp_instructions() - before;
+}
+
+void report_rate(benchmark::State& state, uint64_t insns) {
+    state.SetItemsProcessed(int64_t(insns));
+    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+}
+
 void BM_InterpreterLoop(benchmark::State& state) {
     machine_once();
     CPUState cpu;
@@ -77,17 +93,11 @@ void BM_InterpreterLoop(benchmark::State& state) {
     uint64_t insns = 0;
     uint32_t sum = 0;
     for (auto _ : state) {
-        std::memset(cpu.gpr, 0, sizeof cpu.gpr);
-        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
-        cpu.pc = CODE_ADDR;
-        const uint64_t before = psx_interp_instructions();
-        psx_scheduler_run(&cpu);
-        insns += psx_interp_instructions() - before;
+        insns += run_from(cpu, CODE_ADDR);
         sum = cpu.gpr[15];
     }
     if (sum != native_loop(ITERATIONS)) state.SkipWithError("interpreted checksum differs from the native one");
-    state.SetItemsProcessed(int64_t(insns));
-    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+    report_rate(state, insns);
 }
 BENCHMARK(BM_InterpreterLoop)->Unit(benchmark::kMillisecond);
 
@@ -113,16 +123,9 @@ void BM_InterpreterLoopStoringIntoItsPage(benchmark::State& state) {
     psx_cpu_reset(&cpu);
     psx_cpu_publish(&cpu);
     uint64_t insns = 0;
-    for (auto _ : state) {
-        std::memset(cpu.gpr, 0, sizeof cpu.gpr);
-        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
-        cpu.pc = PAGE_LOOP_ADDR;
-        const uint64_t before = psx_interp_instructions();
-        psx_scheduler_run(&cpu);
-        insns += psx_interp_instructions() - before;
-    }
-    state.SetItemsProcessed(int64_t(insns));
-    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+    for (auto _ : state) insns += run_from(cpu, PAGE_LOOP_ADDR);
+    if (cpu.gpr[9] != 0x10000u) state.SkipWithError("the loop did not run all its turns");
+    report_rate(state, insns);
 }
 BENCHMARK(BM_InterpreterLoopStoringIntoItsPage)->Unit(benchmark::kMillisecond);
 
@@ -133,8 +136,7 @@ void BM_NativeLoop(benchmark::State& state) {
         insns += uint64_t(ITERATIONS) * LOOP_INSNS;
     }
     // The same count of guest instructions the interpreter runs for this work.
-    state.SetItemsProcessed(int64_t(insns));
-    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+    report_rate(state, insns);
 }
 BENCHMARK(BM_NativeLoop)->Unit(benchmark::kMillisecond);
 
