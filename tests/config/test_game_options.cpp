@@ -117,6 +117,9 @@ const EditCase kEdits[] = {
     // a key outside the bare-key alphabet is written quoted, and found again
     {"[controller]\n", "pad 1", true, "[controller]\n\"pad 1\" = true\n"},
     {"[controller]\n\"pad 1\" = true\n", "pad 1", false, "[controller]\n\"pad 1\" = false\n"},
+    // a byte order mark before the first header stays where it is
+    {"\xEF\xBB\xBF[controller]\r\nmultitap_analog = false\r\n", "multitap_analog", true,
+     "\xEF\xBB\xBF[controller]\nmultitap_analog = true\n"},
     // CR LF line ends come back as LF; comments and other lines survive
     {"# made on Windows\r\n[controller]\r\nmultitap_analog = false\r\n# keep\r\n", "multitap_analog", true,
      "# made on Windows\n[controller]\nmultitap_analog = true\n# keep\n"},

@@ -142,6 +142,12 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
     // A title file that exists but cannot be read must never be replaced by
     // a file holding only the one key.
     if (config_read_file(path, text, nullptr) == ConfigFileRead::unreadable) return false;
+    // A byte order mark is no part of the first line's text; it goes back as it came.
+    std::string bom;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        bom = text.substr(0, 3);
+        text.erase(0, 3);
+    }
     // A key outside the bare-key alphabet is written quoted so the line stays valid TOML.
     bool bare = true;
     for (const char* p = key; *p; p++)
@@ -227,7 +233,7 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
     // string can pass for a header or a key. A title file that was valid
     // before must stay valid, or the next start could not read it at all.
     if (toml_text_parses(text) && !toml_text_parses(out)) return false;
-    return config_write_file(path, out, nullptr);
+    return config_write_file(path, bom + out, nullptr);
 }
 
 }  // namespace PSXVantroV4
