@@ -15,12 +15,6 @@ extern char** environ;
 
 namespace {
 
-bool display_present() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 std::string find_on_path(const char* name) {
     const char* path = std::getenv("PATH");
     if (!path) return {};
@@ -82,8 +76,14 @@ int run_capture(const std::vector<std::string>& args, std::string* output) {
 
 }  // namespace
 
+bool plat_display_present() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
 std::string plat_picker_program() {
-    if (!display_present()) return {};
+    if (!plat_display_present()) return {};
     static const std::string resolved = [] {
         std::string z = find_on_path("zenity");
         return z.empty() ? find_on_path("kdialog") : z;

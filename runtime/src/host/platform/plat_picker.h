@@ -10,6 +10,8 @@ enum PlatPickerResult { PLAT_PICK_CHOSEN = 0, PLAT_PICK_CANCELLED = 1, PLAT_PICK
 // Pairs of (label, patterns separated by ';', e.g. "*.cue;*.bin").
 using PlatPickerFilters = std::vector<std::pair<std::string, std::string>>;
 
+// True when an X11 or Wayland display is named in the environment.
+bool plat_display_present();
 // Absolute path of the picker program, or "" when none can be used here.
 std::string plat_picker_program();
 // Runs the open-file picker; max_len bounds the answer (a longer one is refused, never cut).

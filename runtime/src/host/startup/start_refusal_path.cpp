@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "debug/exit_trace.h"
+#include "host/platform/plat_picker.h"
 #include "state/start_refusal.h"
 
 extern "C" {
@@ -63,11 +64,7 @@ void show_box(int warning, const char* title, const char* text) {
 
 }  // namespace
 
-bool host_display_present() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
+bool host_display_present() { return plat_display_present(); }
 
 const StartRefusalReason* start_refusal_reasons(int* count) {
     if (count) *count = static_cast<int>(sizeof kReasons / sizeof kReasons[0]);
