@@ -102,6 +102,14 @@ _start:
         subu    $t3, $ra, $t2
         sw      $t3, 48($s0)            # 0
         sw      $v0, 52($s0)            # 0x36
+        # a jump in the delay slot of a branch not taken: it still jumps, after its own delay slot
+        li      $t0, 0
+        bne     $zero, $zero, 27f
+        j       26f
+        addiu   $t0, $t0, 4             # the jump's delay slot
+        addiu   $t0, $t0, 0x40          # skipped
+26:     sw      $t0, 56($s0)            # 4
+27:
         li      $v0, 0x600D
         jr      $zero
         nop
