@@ -32,8 +32,8 @@ struct StartupRun : ::testing::Test {
         fs::create_directories((dir / name).parent_path());
         std::ofstream(dir / name, std::ios::binary) << text;
     }
-    ProgramRun run(const std::string& args, const std::string& program = "psxvantro") {
-        std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 60 ./" + program +
+    ProgramRun run(const std::string& args, const std::string& program = "psxvantro", const std::string& cwd = ".") {
+        std::string cmd = "cd '" + (dir / cwd).string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 60 ./" + program +
                           " " + args + " 2>&1";
         ProgramRun r{-1, {}};
         FILE* p = popen(cmd.c_str(), "r");
@@ -85,6 +85,10 @@ TEST_F(StartupRun, DiscCheckAndDiscChoice) {
     ProgramRun ok = run("--headless --game game.toml --launcher-disc-check --disc good.iso");
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_TRUE(has(ok, "launcher-disc-check expected=SLUS_123.45 serial=SLUS-12345 verdict=1 iso=1 handoff=0")) << ok.out;
+    // A relative --disc is the executable's neighbour whatever the current folder is.
+    fs::create_directories(dir / "elsewhere");
+    ProgramRun moved = run("--headless --game game.toml --launcher-disc-check --disc good.iso", "../psxvantro", "elsewhere");
+    EXPECT_EQ(moved.status, 0) << moved.out;
     ProgramRun bad = run("--headless --game game.toml --launcher-disc-check --disc other.iso");
     EXPECT_EQ(bad.status, 1) << bad.out;
     EXPECT_TRUE(has(bad, "serial=SLUS-99999 verdict=3 iso=1")) << bad.out;

@@ -265,7 +265,8 @@ int psxvantro_main(int argc, char** argv) {
     }
 
     if (opts.disc_check) {
-        fs::path disc = normalize_disc_path_for_launch(opts.disc_path);
+        // The same file a start with this --disc would mount.
+        fs::path disc = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, opts.disc_path));
         VantroLauncherCDiscVerify v{};
         int ok = ae_disc_verify(disc.string().c_str(), &v);
         std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
