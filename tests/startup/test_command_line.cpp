@@ -270,3 +270,26 @@ TEST(TitleHandout, OverlayFloorIsTheTextEndUntilGameEntryThenTheConfiguredOne) {
 }
 
 }  // namespace
+
+#include "host/startup/session_reset.h"
+#include "psx_memory.h"
+
+namespace {
+
+TEST(SessionHelpers, RamGateReadsLittleEndianInsideRam) {
+    memory_init();
+    uint8_t* ram = memory_get_ram_ptr();
+    uint32_t size = memory_get_ram_bytes();
+    ASSERT_NE(ram, nullptr);
+    ram[0] = 0x11;
+    ram[1] = 0x22;
+    ram[size - 2] = 0xAB;
+    ram[size - 1] = 0xCD;
+    EXPECT_EQ(gcs_gate_read_ram(size - 2, 2), 0xCDABu);
+    EXPECT_EQ(gcs_gate_read_ram(0x80000000u, 2), 0x2211u);
+    // A gate running past the end wraps to the start instead of reading beyond RAM.
+    EXPECT_EQ(gcs_gate_read_ram(size - 1, 2), 0x11CDu);
+    EXPECT_EQ(gcs_gate_read_ram(0, 0), 0u);
+}
+
+}  // namespace
