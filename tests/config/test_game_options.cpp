@@ -160,6 +160,10 @@ TEST(ControllerEdit, RefusalsTouchNothing) {
     write_file(path, "[controller]\npairs = [\n  [1, 2],\n]\n");
     EXPECT_FALSE(upsert_game_toml_controller_bool(path, "multitap_analog", true));
     EXPECT_EQ(read_file(path), "[controller]\npairs = [\n  [1, 2],\n]\n");
+    // A key-like line inside a multi-line string is text, not the key.
+    write_file(path, "[controller]\nnotes = \"\"\"\nmultitap_analog = false\n\"\"\"\n");
+    EXPECT_FALSE(upsert_game_toml_controller_bool(path, "multitap_analog", true));
+    EXPECT_EQ(read_file(path), "[controller]\nnotes = \"\"\"\nmultitap_analog = false\n\"\"\"\n");
     // controller as an array of tables takes no [controller] table after it.
     write_file(path, "[[controller]]\nk = 1\n[controller.sub]\n");
     EXPECT_FALSE(upsert_game_toml_controller_bool(path, "k", true));

@@ -124,14 +124,25 @@ bool is_key_line(const std::string& line, std::string_view key) {
 
 bool has_content(const std::string& line) { return skip_blanks(line) < line.size(); }
 
-bool toml_text_parses(const std::string& text) {
+bool toml_text_parses(const std::string& text, toml::value* root = nullptr) {
     try {
         std::istringstream in(text);
-        (void)toml::parse(in, "game.toml");
+        toml::value v = toml::parse(in, "game.toml");
+        if (root) *root = std::move(v);
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The edited text reads as TOML and its [controller] table holds the key with the value.
+bool edit_took_effect(const std::string& text, const char* key, bool value) {
+    toml::value root;
+    if (!toml_text_parses(text, &root)) return false;
+    const toml::value* table = root.is_table() ? toml_find(root, "controller") : nullptr;
+    if (!table || !table->is_table()) return false;
+    const toml::value* v = toml_find(*table, key);
+    return v && v->is_boolean() && v->as_boolean() == value;
 }
 
 }  // namespace
@@ -231,8 +242,9 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
     }
     // The edit reads lines, not TOML: a line inside a multi-line array or
     // string can pass for a header or a key. A title file that was valid
-    // before must stay valid, or the next start could not read it at all.
-    if (toml_text_parses(text) && !toml_text_parses(out)) return false;
+    // before must stay valid (or the next start could not read it at all)
+    // and must really hold the new value.
+    if (toml_text_parses(text) && !edit_took_effect(out, key, value)) return false;
     return config_write_file(path, bom + out, nullptr);
 }
 
