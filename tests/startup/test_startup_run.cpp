@@ -172,6 +172,25 @@ TEST_F(StartupRun, RememberedDiscOfAnotherProgramIsSkipped) {
     EXPECT_EQ(other.status, 1) << other.out;
 }
 
+// The program of the set that boots disc 2: its own disc is the default, and it
+// replaces a remembered disc of the other program.
+TEST_F(StartupRun, SecondProgramOfASetMountsItsOwnDisc) {
+    make_iso("one.iso", "SLUS_123.45");
+    make_iso("two.iso", "SLUS_123.46");
+    write("game.toml",
+          "[game]\nname = \"Demo\"\nserial = \"SLUS_123.46\"\nprogram_discs = [2]\n"
+          "[[game.discs]]\npath = \"one.iso\"\nserial = \"SLUS_123.45\"\n"
+          "[[game.discs]]\npath = \"two.iso\"\nserial = \"SLUS_123.46\"\n");
+    ProgramRun def = run("--headless --game game.toml");
+    EXPECT_TRUE(has(def, "start refused (setup_program)")) << def.out;
+    write("settings.toml", "[disc]\npath = \"one.iso\"\n");
+    ProgramRun remembered = run("--headless --game game.toml");
+    EXPECT_TRUE(has(remembered, "the remembered disc belongs to another program of this set; mounting this program's "
+                                "own disc instead"))
+        << remembered.out;
+    EXPECT_TRUE(has(remembered, "start refused (setup_program)")) << remembered.out;
+}
+
 }  // namespace
 
 #include "host/startup/startup_sequence.h"

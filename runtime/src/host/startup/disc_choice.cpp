@@ -87,6 +87,14 @@ bool disc_belongs_to_other_program(const fs::path& path) {
     return false;
 }
 
+fs::path program_first_disc() {
+    if (g_disc_metadata_roster.empty()) return {};
+    for (int n : g_program_discs)
+        if (n >= 1 && static_cast<size_t>(n) <= g_disc_metadata_roster.size())
+            return g_disc_metadata_roster[static_cast<size_t>(n - 1)];
+    return g_disc_metadata_roster.front();
+}
+
 DiscValidation validate_disc_image(const fs::path& path, const std::string& explicit_serial) {
     DiscValidation v;
     std::string expected = expected_serial_for(path, explicit_serial);

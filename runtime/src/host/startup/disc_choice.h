@@ -52,6 +52,8 @@ std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::p
                                             const std::filesystem::path& path);
 std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& path);
 bool disc_belongs_to_other_program(const std::filesystem::path& path);
+// The first disc of the set this program boots (the set's first when it boots them all); empty without a roster.
+std::filesystem::path program_first_disc();
 DiscValidation validate_disc_image(const std::filesystem::path& path, const std::string& expected_serial);
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& expected_serial);
 std::string session_disc_path(const std::filesystem::path& path);

@@ -116,10 +116,10 @@ void set_aside_broken_settings(const fs::path& path) {
     launcher_warning("Settings file ignored", text);
 }
 
-// The settings' remembered disc, else the first disc of the title's set.
+// The settings' remembered disc, else the first disc of the set that this program boots.
 fs::path default_disc_path(const PSXVantroV4::UserSettings& settings, const char* argv0) {
     fs::path def = settings.disc_path;
-    if (def.empty() && !g_disc_metadata_roster.empty()) def = g_disc_metadata_roster.front();
+    if (def.empty()) def = program_first_disc();
     if (!def.empty() && def.is_relative()) def = resolve_existing_runtime_path(def.string(), argv0);
     return def;
 }

@@ -189,7 +189,7 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
         if (disc_belongs_to_other_program(disc)) {
             log += "psxvantro: the remembered disc belongs to another program of this set; mounting this program's own "
                    "disc instead\n";
-            disc = g_disc_metadata_roster.empty() ? fs::path() : g_disc_metadata_roster.front();
+            disc = program_first_disc();
         }
         s.disc_path = disc;
     }
