@@ -215,3 +215,32 @@ TEST(StartupHooks, DirtyRamFollowsTheGameFromEarlyStartUp) {
 }
 
 }  // namespace
+
+#include "host/startup/disc_choice.h"
+
+namespace {
+
+// One verify call must not change what the next one expects.
+TEST_F(StartupRun, DiscVerifyKeepsTheTitleSerialBetweenChecks) {
+    make_iso("one.iso", "SLUS_123.45");
+    make_iso("two.iso", "SLUS_123.46");
+    make_iso("stray.iso", "SLUS_999.99");
+    g_disc_metadata_roster = {dir / "one.iso", dir / "two.iso"};
+    g_disc_serials = {"SLUS_123.45", "SLUS_123.46"};
+    g_program_discs = {1};
+    g_lnch_expected_serial = "SLUS_123.45";
+    VantroLauncherCDiscVerify v{};
+    ASSERT_EQ(ae_disc_verify((dir / "stray.iso").c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 3);
+    ASSERT_EQ(ae_disc_verify((dir / "two.iso").c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 3) << v.serial;
+    EXPECT_EQ(g_lnch_expected_serial, "SLUS_123.45");
+    ASSERT_EQ(ae_disc_verify((dir / "one.iso").c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 1);
+    g_disc_metadata_roster.clear();
+    g_disc_serials.clear();
+    g_program_discs.clear();
+    g_lnch_expected_serial.clear();
+}
+
+}  // namespace

@@ -149,8 +149,8 @@ int ae_disc_verify(const char* path, VantroLauncherCDiscVerify* out) {
     g_launcher_disc_path = path;
     std::memset(out, 0, sizeof *out);
     // The regional catalogue never picks a disc in this build, so no hand-off answer applies.
-    g_lnch_expected_serial = expected_serial_for(path, g_lnch_expected_serial);
-    const std::string& expected = g_lnch_expected_serial;
+    // The title's serial stays as it is: one check must not change what the next one expects.
+    const std::string expected = expected_serial_for(path, g_lnch_expected_serial);
     auto id = PSXVantroV4::identify_disc(path, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
     copy_text(out->serial, id.serial.empty() ? expected : id.serial);
     copy_text(out->region, id.region);
