@@ -87,6 +87,11 @@ TEST_F(BiosFixture, BundledPromiseNeedsTheMatchingFile) {
     EXPECT_EQ(verify(write("r.bin", rom).c_str(), &v).rfind("This build runs its bundled DiraRUVO only", 0), 0u);
     // The runtime resolution takes the bundled image when nothing else is asked for.
     EXPECT_EQ(resolve_bios_for_runtime("", nullptr, false), dir / "bios/diraruvo.bin");
+    // Spelt in other letter cases by whoever put it there, it is still found.
+    fs::remove(dir / "bios/diraruvo.bin");
+    write("bios/DiraRUVO.BIN", rom);
+    EXPECT_EQ(verify("", &v), "Using bundled DiraRUVO.");
+    EXPECT_EQ(resolve_bios_for_runtime("", nullptr, false), dir / "bios/DiraRUVO.BIN");
 }
 
 TEST_F(BiosFixture, DiscoveryNearExecutableWithoutBackends) {

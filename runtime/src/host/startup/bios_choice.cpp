@@ -1,5 +1,6 @@
 #include "host/startup/bios_choice.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
@@ -67,6 +68,24 @@ bool read_whole(const fs::path& path, std::vector<uint8_t>* bytes, uint64_t* siz
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes->data()), size);
     return in.gcount() == size;
+}
+
+// The bundled ROM; its name may have been spelt in other letter cases by the
+// person who put it there, so the last component is matched without case.
+fs::path bundled_bios_file(const char* argv0) {
+    fs::path file = resolve_bios_path(s_bundled_bios_rel, argv0);
+    std::error_code ec;
+    if (file.empty() || fs::exists(file, ec)) return file;
+    auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const fs::path rel(s_bundled_bios_rel);
+    const std::string want = lower(rel.filename().string());
+    const fs::path folder = exe_dir_from_argv(argv0) / rel.parent_path();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (lower(it->path().filename().string()) == want && it->is_regular_file(ec)) return it->path();
+    return file;
 }
 
 bool builder_supported() { return psx_bios_module_supported(s_bios_exe_dir.c_str()) != 0; }
@@ -217,7 +236,7 @@ fs::path resolve_bios_for_runtime(const std::string& arg, const char* argv0, boo
         }
     }
     if (builtin_choice) {
-        fs::path file = resolve_bios_path(s_bundled_bios_rel, argv0);
+        fs::path file = bundled_bios_file(argv0);
         if (exists_entry(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled && psx_bios_activate(bundled))
             return file;
         launcher_warning("Bundled BIOS Missing",
@@ -259,7 +278,7 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
         PsxBiosBackend* bundled = psx_bios_bundled();
         if (s_diraruvo_allowed && bundled) {
             // Promise the bundled ROM only when the start would accept it.
-            fs::path file = resolve_bios_path(s_bundled_bios_rel, g_lnch_argv0);
+            fs::path file = bundled_bios_file(g_lnch_argv0);
             if (exists_entry(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled) {
                 out->ok = 1;
                 msg = "Using bundled DiraRUVO.";
