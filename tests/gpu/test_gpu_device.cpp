@@ -37,6 +37,21 @@ TEST_F(GpuDevice, StatusAfterInit) {
     EXPECT_EQ(s & 0x007FFFFF, 0u);
 }
 
+TEST_F(GpuDevice, ResetDrawingAreaClipsTheRasteriserToo) {
+    // After a reset the drawing area is (0, 0)..(0, 0) for the decoder and the
+    // backend alike: a triangle touching the origin writes that pixel only.
+    for (uint32_t reset : {0u, 1u}) {
+        if (reset) gpu_write_gp1(0x00000000);
+        else gpu_init();
+        gp0({0x200000FF, 0x00000000, 0x00000040, 0x00400000});
+        EXPECT_EQ(vram_at(0, 0), 0x001F) << "reset " << reset;
+        EXPECT_EQ(vram_at(1, 0), 0) << "reset " << reset;
+        EXPECT_EQ(vram_at(0, 1), 0) << "reset " << reset;
+        EXPECT_EQ(vram_at(20, 20), 0) << "reset " << reset;
+        gp0({0x02000000, 0x00000000, 0x010003F1});  // clear for the next round
+    }
+}
+
 TEST_F(GpuDevice, Gp1InformationRequests) {
     gpu_write_gp1(0x10000007);
     EXPECT_EQ(gpu_read_gpuread(), 2u);

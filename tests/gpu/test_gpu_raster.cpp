@@ -16,6 +16,7 @@ protected:
         sw_renderer_set_scale(1);
         sw_set_faithful_authority(0);
         sw_set_texture_filter(0);
+        sw_set_draw_area(0, 0, 1023, 511);  // a GPU reset leaves the drawing area at the origin
     }
     void TearDown() override { sw_renderer_set_scale(1); }
     static uint16_t px(int x, int y) { return gpu_get_vram()[y * 1024 + x]; }

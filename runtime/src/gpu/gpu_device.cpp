@@ -149,6 +149,8 @@ void gpu_reset_state(int clear_vram) {
     gr_set_dither(0);
     g_gpu.draw_to_display = g_gpu.set_mask_bit = g_gpu.check_mask_bit = g_gpu.texture_disable = 0;
     g_gpu.draw_area_left = g_gpu.draw_area_top = g_gpu.draw_area_right = g_gpu.draw_area_bottom = 0;
+    // The backend's own reset clips to all of VRAM; it must clip where GP0 culls.
+    gr_set_draw_area(0, 0, 0, 0);
     g_gpu.draw_offset_x = g_gpu.draw_offset_y = 0;
     g_gpu.texture_window_value = 0;
     g_gpu.hres2 = g_gpu.hres1 = g_gpu.vres = g_gpu.video_mode = 0;
