@@ -73,6 +73,11 @@ TEST(DiscIdentify, ExpectedSerialCrcAndMessages) {
     EXPECT_FALSE(id.opened);
     EXPECT_FALSE(id.netplay_ok);
     EXPECT_EQ(id.message, "Could not open the disc image or its CUE-referenced BIN file.");
+    // A folder is no image, though it opens as a stream.
+    std::filesystem::create_directories(t.p / "folder.iso");
+    id = identify_disc(t.p / "folder.iso", "", 0, false, false, nullptr);
+    EXPECT_FALSE(id.opened);
+    EXPECT_NE(id.message.find("is a folder, not a disc image"), std::string::npos);
     write_text(t.p / "bad.chd", "not a chd at all");
     id = identify_disc(t.p / "bad.chd", "", 0, false, false, nullptr);
     EXPECT_FALSE(id.opened);

@@ -55,6 +55,14 @@ void finish_crc(DiscIdentity& id, uint32_t crc, uint32_t expected_crc) {
 
 void probe_file(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected, uint32_t expected_crc,
                 bool compute_crc, const NetplayDiscExpect* expect) {
+    // A folder opens as a stream on Linux; only a regular file can be an image.
+    std::error_code ec;
+    if (fs::is_directory(res.data_file, ec)) {
+        id.message = res.data_file.string() + ": is a folder, not a disc image";
+        if (expect) apply_netplay_disc_expect(id, *expect);
+        else if (!id.toc_mounted) id.netplay_ok = false;
+        return;
+    }
     std::FILE* f = std::fopen(res.data_file.c_str(), "rb");
     long sz = -1;
     if (f && std::fseek(f, 0, SEEK_END) == 0) sz = std::ftell(f);
