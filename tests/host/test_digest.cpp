@@ -164,7 +164,11 @@ TEST(DigestCommand, MatchesSystemToolsOnBoundarySizes) {
     }
     std::string out;
     EXPECT_EQ(run_capture({PSXV_DEV_BIN, "digest", "md5", files[0].first}, &out), 2);
-    EXPECT_EQ(run_capture({PSXV_DEV_BIN, "digest", "sha256", dir.file("missing")}, &out), 1);
+    // A folder or a missing file is a plain "cannot read" (status 1) for every digest, never a crash.
+    for (const char* algo : {"crc32", "sha256", "sha1"}) {
+        EXPECT_EQ(run_capture({PSXV_DEV_BIN, "digest", algo, dir.file("missing")}, &out), 1) << algo;
+        EXPECT_EQ(run_capture({PSXV_DEV_BIN, "digest", algo, dir.path()}, &out), 1) << algo;
+    }
 }
 
 }  // namespace

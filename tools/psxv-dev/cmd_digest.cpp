@@ -1,7 +1,6 @@
 // psxv-dev digest crc32|sha256|sha1 FILE: prints the file's digest in lowercase hex.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,9 +10,13 @@
 namespace {
 
 bool digest_read_all(const std::string& path, std::vector<unsigned char>* out) {
+    // istreambuf_iterator throws on a read error (a folder opens but cannot be
+    // read): a plain read loop reports it instead.
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<char> piece(1 << 20);
+    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
+        out->insert(out->end(), piece.data(), piece.data() + in.gcount());
     return !in.bad();
 }
 
