@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,6 +176,40 @@ TEST(AtomicFile, FailedPublicationLeavesTargetAndNoTemporary) {
     EXPECT_TRUE(std::filesystem::is_directory(target));
     EXPECT_EQ(read_file(target + "/inside"), "x");
     EXPECT_TRUE(dir.others({"adir"}).empty());
+}
+
+// A disk that fills up mid-write (the file-size limit stands in for a full
+// disk: writes past it fail with EFBIG as they would with ENOSPC).
+TEST(AtomicFile, FullDiskMidWriteLeavesTargetAndNoTemporary) {
+    ScratchDir dir;
+    std::string target = dir.file("card.mcd");
+    write_file(target, "old card");
+    std::string big(1u << 20, 'N');
+    struct rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int stored = vantro_atomic_file_store(target.c_str(), big.data(), big.size());
+    vantro_atomic_file* f = vantro_atomic_file_begin(target.c_str(), big.size());
+    int wrote = 1, committed = 1;
+    if (f) {
+        // Small writes stay in the stream's buffer: the failure shows only at commit.
+        for (size_t off = 0; off < big.size() && wrote; off += 1000)
+            wrote = vantro_atomic_file_write(f, big.data() + off, std::min<size_t>(1000, big.size() - off));
+        committed = vantro_atomic_file_commit(f);
+    }
+    int exclusive = vantro_file_create_exclusive(dir.file("new.mcd").c_str(), big.data(), big.size());
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(stored, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(committed, 0);
+    EXPECT_EQ(read_file(target), "old card");
+    // The exclusive form fails too and keeps what it wrote in place.
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_TRUE(dir.others({"card.mcd", "new.mcd"}).empty());
 }
 
 TEST(AtomicFile, ReplaceKeepsPermissionBits) {
