@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -263,6 +264,48 @@ TEST(Fibers, CreateAndDestroyManyLeaksNoStacks) {
         }
     }
     EXPECT_LE(mapping_count(), before + 4);
+}
+
+struct GuardProbe {
+    void* main;
+    uintptr_t local = 0;
+};
+
+void guard_probe_fiber(void* p) {
+    auto* g = static_cast<GuardProbe*>(p);
+    volatile char here = 0;
+    g->local = reinterpret_cast<uintptr_t>(&here);
+    for (;;) psx_fiber_switch(g->main);
+}
+
+// An overflow must fault on a no-access page right below the fiber's stack,
+// not run into whatever mapping lies beneath it.
+TEST(Fibers, StackHasNoAccessGuardPageBelowIt) {
+    GuardProbe g;
+    g.main = psx_fiber_convert_thread();
+    void* f = psx_fiber_create(64 * 1024, guard_probe_fiber, &g);
+    ASSERT_NE(f, nullptr);
+    psx_fiber_switch(f);
+    ASSERT_NE(g.local, 0u);
+    std::ifstream maps("/proc/self/maps");
+    std::string line, below_perms, stack_perms;
+    uintptr_t prev_end = 0;
+    std::string prev_perms;
+    while (std::getline(maps, line)) {
+        uintptr_t lo = 0, hi = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &lo, &hi, perms) != 3) continue;
+        if (g.local >= lo && g.local < hi) {
+            stack_perms = perms;
+            if (prev_end == lo) below_perms = prev_perms;
+            break;
+        }
+        prev_end = hi;
+        prev_perms = perms;
+    }
+    psx_fiber_destroy(f);
+    EXPECT_EQ(stack_perms.substr(0, 3), "rw-");
+    EXPECT_EQ(below_perms.substr(0, 3), "---");
 }
 
 }  // namespace
