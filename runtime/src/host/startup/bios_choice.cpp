@@ -35,11 +35,6 @@ namespace {
 
 constexpr const char* kExpectedImageLabel = "SCPH1001.BIN";
 
-bool exists_entry(const fs::path& p) {
-    std::error_code ec;
-    return !p.empty() && fs::exists(p, ec);
-}
-
 fs::path make_absolute(const fs::path& p) {
     std::error_code ec;
     fs::path a = fs::absolute(p, ec);
@@ -140,7 +135,7 @@ std::string bios_accepted_images() {
 fs::path resolve_bios_path(const std::string& text, const char* argv0) {
     if (text.empty()) return {};
     fs::path path(text);
-    if (exists_entry(path)) return path.is_absolute() ? path : make_absolute(path);
+    if (path_entry_exists(path)) return path.is_absolute() ? path : make_absolute(path);
     fs::path repaired = PSXVantroV4::resolve_bios_rom(path);
     if (repaired != path) return make_absolute(repaired);
     if (path.is_absolute()) return path;
@@ -149,7 +144,7 @@ fs::path resolve_bios_path(const std::string& text, const char* argv0) {
     for (fs::path dir = make_absolute(exe_dir); !dir.empty(); dir = dir.parent_path()) {
         fs::path joined = dir / path;
         fs::path found = PSXVantroV4::resolve_bios_rom(joined);
-        if (found != joined && exists_entry(found)) return found;
+        if (found != joined && path_entry_exists(found)) return found;
         if (dir == dir.parent_path()) break;
     }
     fs::path alt = fs::path("psxvantro-v4") / path;
@@ -230,14 +225,14 @@ fs::path resolve_bios_for_runtime(const std::string& arg, const char* argv0, boo
     }
     if (!(builtin_choice && nothing_selectable)) {
         fs::path candidate = (from_cli && !arg.empty()) ? resolve_bios_path(arg, argv0) : read_cached_path(argv0, "bios.cfg");
-        if (exists_entry(candidate)) {
+        if (path_entry_exists(candidate)) {
             if (validate_bios_for_launch(candidate)) return candidate;
             if (!builtin_choice) return {};
         }
     }
     if (builtin_choice) {
         fs::path file = bundled_bios_file(argv0);
-        if (exists_entry(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled && psx_bios_activate(bundled))
+        if (path_entry_exists(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled && psx_bios_activate(bundled))
             return file;
         launcher_warning("Bundled BIOS Missing",
                          std::string("This build ships its own BIOS (") +
@@ -279,7 +274,7 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
         if (s_diraruvo_allowed && bundled) {
             // Promise the bundled ROM only when the start would accept it.
             fs::path file = bundled_bios_file(g_lnch_argv0);
-            if (exists_entry(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled) {
+            if (path_entry_exists(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled) {
                 out->ok = 1;
                 msg = "Using bundled DiraRUVO.";
             } else {

@@ -5,14 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/startup/runtime_paths.h"
 #include "state/capture_cli.h"
 
 namespace {
-
-bool exists_entry(const std::string& p) {
-    std::error_code ec;
-    return !p.empty() && std::filesystem::exists(std::filesystem::path(p), ec);
-}
 
 void note(StartupOptions& o, bool echo, const std::string& line) {
     o.diagnostics += line;
@@ -30,7 +26,7 @@ std::string fetch_path_arg(int argc, char** argv, int* index) {
         if (i > first && !std::strncmp(argv[i], "--", 2)) break;
         if (i > first) candidate += ' ';
         candidate += argv[i];
-        if (exists_entry(candidate)) {
+        if (path_entry_exists(candidate)) {
             best = candidate;
             best_end = i;
         }

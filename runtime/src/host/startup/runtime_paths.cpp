@@ -39,6 +39,11 @@ fs::path exe_dir_from_argv(const char* argv0) {
     return ".";
 }
 
+bool path_entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec);
+}
+
 fs::path find_upward(const fs::path& start, const fs::path& rel) {
     std::error_code ec;
     fs::path dir = fs::absolute(start, ec);

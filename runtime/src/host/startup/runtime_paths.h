@@ -12,6 +12,8 @@ std::string running_executable_path();
 fs::path exe_dir_from_argv(const char* argv0);
 fs::path resolve_existing_runtime_path(const std::string& name, const char* argv0);
 fs::path find_upward(const fs::path& start, const fs::path& rel);
+// True when a non-empty path names an existing entry of any kind.
+bool path_entry_exists(const fs::path& path);
 
 fs::path sidecar_cfg_path(const char* argv0, const std::string& name);
 fs::path read_cached_path(const char* argv0, const std::string& name);

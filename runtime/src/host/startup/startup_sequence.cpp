@@ -124,13 +124,8 @@ fs::path default_disc_path(const PSXVantroV4::UserSettings& settings, const char
     return def;
 }
 
-bool disc_exists(const fs::path& path) {
-    std::error_code ec;
-    return !path.empty() && fs::exists(path, ec);
-}
-
 bool try_disc(const fs::path& path, const std::string& expected) {
-    return disc_exists(path) && validate_disc_for_launch(path, expected);
+    return path_entry_exists(path) && validate_disc_for_launch(path, expected);
 }
 
 }  // namespace
@@ -251,7 +246,7 @@ int psxvantro_main(int argc, char** argv) {
     if (psx_game_mode_detect(&gm, &gm_reason) && !g_headless && !g_hidden_window) {
         // Only a default disc that is really there spares the player the launcher.
         bool disc_known = !opts.launcher_wanted &&
-                          (!opts.disc_path.empty() || disc_exists(default_disc_path(settings, argv0)));
+                          (!opts.disc_path.empty() || path_entry_exists(default_disc_path(settings, argv0)));
         const char* why;
         if (disc_known || opts.no_launcher) {
             title.fullscreen = 1;
