@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "psx_cdrom.h"
 #include "psx_devices.h"
 #include "psx_gpu.h"
 #include "psx_interp.h"
@@ -153,6 +154,13 @@ struct RouteCase {
     uint64_t accesses;
 };
 
+// Register accesses a device has seen: the CD-ROM traces every one, the
+// others are still placeholders that count them.
+uint64_t accesses(int device) {
+    if (device == PSX_PH_CDROM) return cdrom_debug_get_trace(nullptr);
+    return psx_placeholder_access_count(device);
+}
+
 uint64_t route(uint32_t addr, int width, bool write) {
     if (write) {
         if (width == 4) psx_write_word(addr, 0x12345678);
@@ -184,9 +192,9 @@ TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t before = psx_placeholder_access_count(c.device);
+        const uint64_t before = accesses(c.device);
         route(c.addr, c.width, c.write);
-        EXPECT_EQ(psx_placeholder_access_count(c.device) - before, c.accesses);
+        EXPECT_EQ(accesses(c.device) - before, c.accesses);
     }
 }
 
@@ -260,9 +268,9 @@ TEST_F(MemoryTest, PeekReadsMemoryOnlyAndNeverIo) {
     EXPECT_EQ(psx_peek_word(0x80000041, &v), 0);
     EXPECT_EQ(psx_peek_word(0x1F800000, nullptr), 1);
     EXPECT_EQ(psx_peek_word(0xBFC00000, nullptr), 1);
-    const uint64_t cd = psx_placeholder_access_count(PSX_PH_CDROM);
+    const uint64_t cd = accesses(PSX_PH_CDROM);
     EXPECT_EQ(psx_peek_word(0x1F801800, &v), 0);
-    EXPECT_EQ(psx_placeholder_access_count(PSX_PH_CDROM), cd);
+    EXPECT_EQ(accesses(PSX_PH_CDROM), cd);
     EXPECT_EQ(psx_peek_word(0xFFFE0130, &v), 0);
 }
 

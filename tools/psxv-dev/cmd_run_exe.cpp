@@ -10,6 +10,7 @@
 
 #include "cpu_state.h"
 #include "gpu/gpu_png.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -47,6 +48,7 @@ struct RunExeOptions {
     bool regs = false;
     std::vector<RamDump> dumps;
     std::string display_png, vram_png;
+    std::string disc;   // image mounted in the CD-ROM drive
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -98,6 +100,8 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.display_png) || o.display_png.empty()) return psxv_dev_usage_error("run-exe: --display-png needs a file name");
         } else if (a == "--vram-png") {
             if (!value(o.vram_png) || o.vram_png.empty()) return psxv_dev_usage_error("run-exe: --vram-png needs a file name");
+        } else if (a == "--disc") {
+            if (!value(o.disc) || o.disc.empty()) return psxv_dev_usage_error("run-exe: --disc needs a disc image");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -187,6 +191,13 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     if (int rc = parse_args(args, o)) return rc;
 
     machine_bring_up();
+    if (!o.disc.empty()) {
+        cdrom_init(o.disc.c_str());
+        if (!cdrom_has_disc()) {
+            std::fprintf(stderr, "psxv-dev: run-exe: cannot mount disc image %s\n", o.disc.c_str());
+            return 1;
+        }
+    }
     CPUState cpu;
     psx_cpu_reset(&cpu);
     psx_cpu_publish(&cpu);
@@ -220,7 +231,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--disc IMAGE] [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT]",
                    cmd_run_exe);
 
 }  // namespace
