@@ -35,7 +35,7 @@ void mdec_write(uint32_t paddr, uint32_t value);
 // DMA channels 0 (into the decoder) and 1 (out of it).
 int mdec_dma_write_ready(void);
 int mdec_dma_read_ready(void);
-void mdec_dma_write_words(const uint32_t* words, uint32_t count);   // block mode
+uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count);   // block mode: words taken
 void mdec_dma_write_word(uint32_t word);
 uint32_t mdec_dma_read_word(void);
 void mdec_debug_dma_in_start(uint32_t ram_addr);

@@ -181,9 +181,6 @@ TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
         {"spu word splits in two", 0x1F801D80, 4, false, PSX_PH_SPU, 2},
         {"spu word write splits in two", 0x1F801D80, 4, true, PSX_PH_SPU, 2},
         {"spu last register", 0x1F801FFE, 2, true, PSX_PH_SPU, 1},
-        {"mdec status", 0x1F801824, 4, false, PSX_PH_MDEC, 1},
-        {"mdec command word", 0x1F801820, 4, true, PSX_PH_MDEC, 1},
-        {"mdec half write merges", 0x1F801820, 2, true, PSX_PH_MDEC, 2},
         {"sio data byte", 0x1F801040, 1, false, PSX_PH_SIO, 1},
         {"sio control half", 0x1F80104A, 2, true, PSX_PH_SIO, 1},
         {"sio1 word", 0x1F801050, 4, false, PSX_PH_SIO, 1},
@@ -196,6 +193,17 @@ TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
         route(c.addr, c.width, c.write);
         EXPECT_EQ(accesses(c.device) - before, c.accesses);
     }
+}
+
+TEST_F(MemoryTest, MdecRegistersAnswerThroughTheBus) {
+    mdec_init();
+    EXPECT_EQ(psx_read_word(0x1F801824), 0x8604FFFFu) << "idle: output empty, 15-bit, block 4";
+    psx_write_word(0xBF801820, 0x60000000);   // set scale table: 32 words follow
+    EXPECT_EQ(psx_read_word(0x1F801824) & 0xFFFFu, 31u);
+    psx_write_half(0x1F801820, 0x0001);       // a narrow store still delivers one word
+    EXPECT_EQ(psx_read_half(0x1F801824), 30u);
+    psx_write_word(0x1F801824, 0x80000000);   // reset
+    EXPECT_EQ(psx_read_word(0x1F801824), 0x8604FFFFu);
 }
 
 TEST_F(MemoryTest, IoAccessesBringTheDevicesUpToNow) {

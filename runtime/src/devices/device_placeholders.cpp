@@ -40,21 +40,6 @@ uint32_t spu_cd_audio_test_take(uint32_t* out, uint32_t max) {
 }
 uint32_t spu_dma_read(void) { count(PSX_PH_SPU); return 0; }
 
-void mdec_init(void) { s_ph.accesses[PSX_PH_MDEC] = 0; }
-uint32_t mdec_read(uint32_t) { count(PSX_PH_MDEC); return 0; }
-void mdec_write(uint32_t, uint32_t) { count(PSX_PH_MDEC); }
-// The absent decoder takes and gives zeros at once, so its transfers end.
-int mdec_dma_write_ready(void) { return 1; }
-int mdec_dma_read_ready(void) { return 1; }
-void mdec_dma_write_words(const uint32_t*, uint32_t) { count(PSX_PH_MDEC); }
-void mdec_dma_write_word(uint32_t) { count(PSX_PH_MDEC); }
-uint32_t mdec_dma_read_word(void) { count(PSX_PH_MDEC); return 0; }
-void mdec_debug_dma_in_start(uint32_t) {}
-void mdec_debug_dma_out_start(uint32_t) {}
-void mdec_note_out_dma(uint32_t, uint32_t) {}
-void mdec_debug_dma_in_end(uint32_t) {}
-void mdec_debug_dma_out_end(void) {}
-
 void sio_init(void) { s_ph.accesses[PSX_PH_SIO] = 0; }
 uint32_t sio_read(uint32_t, int) { count(PSX_PH_SIO); return 0; }
 void sio_write(uint32_t, uint32_t, int) { count(PSX_PH_SIO); }
