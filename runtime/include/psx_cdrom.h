@@ -165,3 +165,7 @@ uint64_t psx_cdrom_host_frame(void);
 void audio_trace_event(int kind, uint32_t a, uint32_t b);
 
 }  // extern "C"
+
+// The image mounted in the drive (tray state aside), null when none.
+namespace vantro_image { class ImageReader; }
+vantro_image::ImageReader* cdrom_mounted_image();
