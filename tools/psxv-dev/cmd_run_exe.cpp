@@ -22,6 +22,7 @@
 #include "psx_memory.h"
 #include "psx_timers.h"
 #include "psxv_dev.h"
+#include "run_exe_wav.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct RunExeOptions {
     bool regs = false;
     std::vector<RamDump> dumps;
     std::string display_png, vram_png;
+    std::string wav;
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -98,6 +100,8 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.display_png) || o.display_png.empty()) return psxv_dev_usage_error("run-exe: --display-png needs a file name");
         } else if (a == "--vram-png") {
             if (!value(o.vram_png) || o.vram_png.empty()) return psxv_dev_usage_error("run-exe: --vram-png needs a file name");
+        } else if (a == "--wav") {
+            if (!value(o.wav) || o.wav.empty()) return psxv_dev_usage_error("run-exe: --wav needs a file name");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -179,6 +183,10 @@ int write_outputs(const CPUState& cpu, int reason, const RunExeOptions& o) {
         std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.vram_png.c_str());
         rc = 1;
     }
+    if (!o.wav.empty() && !run_exe_wav_finish(o.wav)) {
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.wav.c_str());
+        rc = 1;
+    }
     return rc;
 }
 
@@ -215,12 +223,13 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         }
     }
     psx_scheduler_set_cycle_limit(limit);
+    if (!o.wav.empty()) run_exe_wav_begin();
     const int reason = psx_scheduler_run(&cpu);
     psx_scheduler_set_cycle_limit(0);
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav]",
                    cmd_run_exe);
 
 }  // namespace

@@ -24,12 +24,6 @@ int cdrom_dma_ready(void) { return 1; }
 uint32_t cdrom_dma_read(void) { count(PSX_PH_CDROM); return 0; }
 int32_t cdrom_get_setloc_lba(void) { return -1; }
 
-void spu_init(void) { s_ph.accesses[PSX_PH_SPU] = 0; }
-uint32_t spu_read(uint32_t) { count(PSX_PH_SPU); return 0; }
-void spu_write(uint32_t, uint32_t) { count(PSX_PH_SPU); }
-void spu_dma_write(uint32_t) { count(PSX_PH_SPU); }
-uint32_t spu_dma_read(void) { count(PSX_PH_SPU); return 0; }
-
 void mdec_init(void) { s_ph.accesses[PSX_PH_MDEC] = 0; }
 uint32_t mdec_read(uint32_t) { count(PSX_PH_MDEC); return 0; }
 void mdec_write(uint32_t, uint32_t) { count(PSX_PH_MDEC); }
