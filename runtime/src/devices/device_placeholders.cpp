@@ -39,13 +39,6 @@ void mdec_note_out_dma(uint32_t, uint32_t) {}
 void mdec_debug_dma_in_end(uint32_t) {}
 void mdec_debug_dma_out_end(void) {}
 
-void sio_init(void) { s_ph.accesses[PSX_PH_SIO] = 0; }
-uint32_t sio_read(uint32_t, int) { count(PSX_PH_SIO); return 0; }
-void sio_write(uint32_t, uint32_t, int) { count(PSX_PH_SIO); }
-void sio_tick(int) {}
-void sio_advance(uint32_t) {}
-uint32_t sio_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
-
 uint64_t psx_placeholder_access_count(int device) {
     return (device >= 0 && device < PSX_PH_COUNT) ? s_ph.accesses[device] : 0;
 }
