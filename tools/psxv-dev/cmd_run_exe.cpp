@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "debug/debug_server.h"
 #include "gpu/gpu_png.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -47,6 +48,7 @@ struct RunExeOptions {
     bool regs = false;
     std::vector<RamDump> dumps;
     std::string display_png, vram_png;
+    int debug_port = 0;
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -98,6 +100,11 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.display_png) || o.display_png.empty()) return psxv_dev_usage_error("run-exe: --display-png needs a file name");
         } else if (a == "--vram-png") {
             if (!value(o.vram_png) || o.vram_png.empty()) return psxv_dev_usage_error("run-exe: --vram-png needs a file name");
+        } else if (a == "--debug-port") {
+            uint64_t port = 0;
+            if (!value(v) || !parse_u64(v, port) || !port || port > 65535)
+                return psxv_dev_usage_error("run-exe: --debug-port needs a port from 1 to 65535");
+            o.debug_port = int(port);
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -204,7 +211,15 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
     psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
 
-    uint64_t limit = DEFAULT_CYCLE_BOUND;
+    // A debug-driven run serves requests at every vertical blank and runs
+    // until a client quits, unless a bound is given.
+    if (o.debug_port) {
+        debug_server_set_cpu(&cpu);
+        debug_server_init(o.debug_port);
+        freeze_heartbeat_start("psx-runtime");
+        gpu_set_vblank_callback(debug_server_host_frame);
+    }
+    uint64_t limit = o.debug_port ? ~uint64_t(0) : DEFAULT_CYCLE_BOUND;
     if (o.cycles || o.frames) {
         limit = ~uint64_t(0);
         if (o.cycles) { limit = o.cycles; o.bound = "cycles"; }
@@ -217,10 +232,14 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     psx_scheduler_set_cycle_limit(limit);
     const int reason = psx_scheduler_run(&cpu);
     psx_scheduler_set_cycle_limit(0);
+    if (o.debug_port) {
+        gpu_set_vblank_callback(nullptr);
+        debug_server_shutdown();
+    }
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--debug-port P]",
                    cmd_run_exe);
 
 }  // namespace
