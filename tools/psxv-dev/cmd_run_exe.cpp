@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "debug/debug_server.h"
 #include "gpu/gpu_png.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -53,6 +54,7 @@ struct RunExeOptions {
     std::string wav;
     std::string memcard[2];              // bound card files; none when empty
     std::vector<std::pair<uint64_t, uint16_t>> pad;  // from this frame on, port 1 holds this button word
+    int debug_port = 0;
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -121,6 +123,13 @@ void pad_script_vblank() {
     pad_script_apply();
 }
 
+// One frame hook for the run: the pad script steps, then a debug client is served.
+bool s_run_debug_server = false;
+void run_exe_vblank() {
+    if (s_pad_script.steps) pad_script_vblank();
+    if (s_run_debug_server) debug_server_host_frame();
+}
+
 // 0 on success, else the usage error already reported.
 int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
     for (size_t i = 0; i < args.size(); i++) {
@@ -155,6 +164,11 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
         } else if (a == "--pad") {
             if (!value(v) || !parse_pad_script(v, o.pad))
                 return psxv_dev_usage_error("run-exe: --pad needs FRAME:BUTTONS[,FRAME:BUTTONS...] (buttons in hex, active low)");
+        } else if (a == "--debug-port") {
+            uint64_t port = 0;
+            if (!value(v) || !parse_u64(v, port) || !port || port > 65535)
+                return psxv_dev_usage_error("run-exe: --debug-port needs a port from 1 to 65535");
+            o.debug_port = int(port);
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -265,7 +279,15 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
     psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
 
-    uint64_t limit = DEFAULT_CYCLE_BOUND;
+    // A debug-driven run serves requests at every vertical blank and runs
+    // until a client quits, unless a bound is given.
+    if (o.debug_port) {
+        debug_server_set_cpu(&cpu);
+        debug_server_init(o.debug_port);
+        freeze_heartbeat_start("psx-runtime");
+        s_run_debug_server = true;
+    }
+    uint64_t limit = o.debug_port ? ~uint64_t(0) : DEFAULT_CYCLE_BOUND;
     if (o.cycles || o.frames) {
         limit = ~uint64_t(0);
         if (o.cycles) { limit = o.cycles; o.bound = "cycles"; }
@@ -287,19 +309,20 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     if (!o.pad.empty()) {
         s_pad_script.steps = &o.pad;
         pad_script_apply();
-        gpu_set_vblank_callback(pad_script_vblank);
     }
+    if (s_pad_script.steps || s_run_debug_server) gpu_set_vblank_callback(run_exe_vblank);
 
     psx_scheduler_set_cycle_limit(limit);
     if (!o.wav.empty()) run_exe_wav_begin();
     const int reason = psx_scheduler_run(&cpu);
     psx_scheduler_set_cycle_limit(0);
     gpu_set_vblank_callback(nullptr);
+    if (o.debug_port) debug_server_shutdown();
     memcard_flush_all();
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P]",
                    cmd_run_exe);
 
 }  // namespace
