@@ -428,10 +428,14 @@ class Emitter:
             self.out('psx_restore_state_escape();', ind)
         self.out('goto L_exit;', ind)
 
-    def go(self, target, ind):
+    def go(self, target, ind, at=None):
         """Control continues at a constant target after the flush."""
         self.out('psx_check_interrupts_at(ctx, 0x%su);' % h8(target), ind)
         if self.internal(target):
+            if at is not None and target <= at:
+                # A loop hands back to the trampoline when the session must
+                # stop, so no guest loop keeps the host.
+                self.out('if (bx_must_yield()) { ctx->pc = 0x%sU; goto L_exit; }' % h8(target), ind)
             self.out('goto %s;' % self.label(target), ind)
         else:
             self.leave_to('0x%su' % h8(target), ind)
@@ -649,7 +653,7 @@ class Emitter:
         self.out('psx_cyc_batch_flush();', 2)
         r = self.r
         if cond and x.always:
-            self.go(x.target, 2)
+            self.go(x.target, 2, P)
         elif cond:
             call = op in ('BLTZAL', 'BGEZAL')
             self.out('if (%s) {' % cond, 2)
@@ -657,11 +661,11 @@ class Emitter:
                 self.out('psx_check_interrupts_at(ctx, 0x%sU);' % h8(x.target), 3)
                 self.leave_to('0x%sU' % h8(x.target), 3)
             else:
-                self.go(x.target, 3)
+                self.go(x.target, 3, P)
             self.out('}', 2)
             self.go(P + 8, 2)
         elif op == 'J':
-            self.go(x.target, 2)
+            self.go(x.target, 2, P)
         elif op == 'JAL':
             self.out('psx_check_interrupts_at(ctx, 0x%sU);' % h8(x.target), 2)
             self.leave_to('0x%sU' % h8(x.target), 2)

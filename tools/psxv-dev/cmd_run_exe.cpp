@@ -22,6 +22,7 @@
 #include "psx_memory.h"
 #include "psx_timers.h"
 #include "psxv_dev.h"
+#include "run_exe_bios.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct RunExeOptions {
     bool regs = false;
     std::vector<RamDump> dumps;
     std::string display_png, vram_png;
+    std::string bios, tty;  // --bios PATH|bundled, --tty OUT
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -98,6 +100,10 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.display_png) || o.display_png.empty()) return psxv_dev_usage_error("run-exe: --display-png needs a file name");
         } else if (a == "--vram-png") {
             if (!value(o.vram_png) || o.vram_png.empty()) return psxv_dev_usage_error("run-exe: --vram-png needs a file name");
+        } else if (a == "--bios") {
+            if (!value(o.bios) || o.bios.empty()) return psxv_dev_usage_error("run-exe: --bios needs a BIOS file or 'bundled'");
+        } else if (a == "--tty") {
+            if (!value(o.tty) || o.tty.empty()) return psxv_dev_usage_error("run-exe: --tty needs a file name");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -179,6 +185,10 @@ int write_outputs(const CPUState& cpu, int reason, const RunExeOptions& o) {
         std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.vram_png.c_str());
         rc = 1;
     }
+    if (!o.tty.empty() && run_exe_tty_write(o.tty)) {
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.tty.c_str());
+        rc = 1;
+    }
     return rc;
 }
 
@@ -190,6 +200,15 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     CPUState cpu;
     psx_cpu_reset(&cpu);
     psx_cpu_publish(&cpu);
+    if (!o.tty.empty()) run_exe_tty_start();
+    if (!o.bios.empty()) {
+        // The program runs on the BIOS's kernel, as a fast boot would start it.
+        std::string err;
+        if (run_exe_boot_bios(o.bios, cpu, err)) {
+            std::fprintf(stderr, "psxv-dev: run-exe: %s\n", err.c_str());
+            return 1;
+        }
+    }
 
     PsxExeHeader hdr{};
     char err[256] = {};
@@ -200,10 +219,14 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     cpu.gpr[29] = DEFAULT_SP;
     cpu.gpr[30] = DEFAULT_SP;
     psx_exe_apply_registers(&cpu, &hdr);
-    cpu.cop0[PSX_COP0_SR] = GAME_SR;
-    cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
-    psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
+    if (o.bios.empty()) {
+        cpu.cop0[PSX_COP0_SR] = GAME_SR;
+        cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
+        psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
+    }
 
+    // Counted from the program's start: a BIOS boot before it has taken cycles of its own.
+    const uint64_t base = psx_get_cycle_count();
     uint64_t limit = DEFAULT_CYCLE_BOUND;
     if (o.cycles || o.frames) {
         limit = ~uint64_t(0);
@@ -214,13 +237,13 @@ int cmd_run_exe(const std::vector<std::string>& args) {
             if (f < limit) { limit = f; o.bound = "frames"; }
         }
     }
-    psx_scheduler_set_cycle_limit(limit);
+    psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
     const int reason = psx_scheduler_run(&cpu);
     psx_scheduler_set_cycle_limit(0);
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--bios PATH|bundled] [--tty OUT]",
                    cmd_run_exe);
 
 }  // namespace

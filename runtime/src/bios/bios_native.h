@@ -37,6 +37,10 @@ static inline void bx_charge(uint32_t n) {
         psx_devices_service_to_now();
 }
 
+// A stop was asked for or the cycle limit passed: the session ends at the
+// next block boundary, as under the interpreter.
+static inline bool bx_must_yield(void) { return g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit; }
+
 // MTC0 as the interpreter does it: only the debug registers and SR take the
 // whole value; Cause takes its two software-interrupt bits; the rest ignore it.
 static inline void bx_mtc0(CPUState* ctx, uint32_t n, uint32_t v) {
