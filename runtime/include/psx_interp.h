@@ -52,6 +52,10 @@ extern PsxInterpSpan g_psx_interp_span;
 
 // Drops every predecoded page (after RAM or ROM was replaced wholesale).
 void psx_interp_flush_all(void);
+// Cycles one instruction costs by where it is fetched from (physical
+// address): code from the BIOS ROM 5, from RAM or the scratchpad 1; loads
+// add 2 either way. Translated code charges by the same rule.
+uint32_t psx_interp_fetch_cycles(uint32_t phys);
 // Guest instructions the interpreter has executed.
 uint64_t psx_interp_instructions(void);
 

@@ -344,11 +344,11 @@ TEST_F(DispatchTest, PendingLoadSectionKeepsItsInvariants) {
 namespace {
 
 TEST_F(DispatchTest, InterpretedBlocksChargeLikeTranslatedOnesMinusAbsorbedCycles) {
-    // lw t0, 0(zero); nop; jr zero; nop: 4 instructions, one load: 5 * 4 + 2.
+    // lw t0, 0(zero); nop; jr zero; nop from RAM: 4 instructions, one load: 1 * 4 + 2.
     code(0x80010000u, {0x8C080000u, NOP, JR_ZERO, NOP});
     uint64_t before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 22u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 6u);
 
     // Two cycles of a pending load-use counter are absorbed by a two-instruction block.
     code(0x80011000u, {JR_ZERO, NOP});
@@ -356,7 +356,7 @@ TEST_F(DispatchTest, InterpretedBlocksChargeLikeTranslatedOnesMinusAbsorbedCycle
     cpu.read_absorb[5] = 3;
     before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80011000u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 8u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 0u);
     EXPECT_EQ(cpu.read_absorb[5], 1u);
 }
 
@@ -370,7 +370,7 @@ TEST_F(DispatchTest, ADelaySlotOnTheNextPageIsChargedAlone) {
     const uint64_t before = psx_get_cycle_count(), insns = psx_interp_instructions();
     psx_dispatch(&cpu, 0x80010FF8u);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 25u);  // nop, j, its delay slot; jr, nop
+    EXPECT_EQ(psx_get_cycle_count() - before, 5u);  // nop, j, its delay slot; jr, nop
     EXPECT_EQ(psx_interp_instructions() - insns, 5u);
 }
 
@@ -384,27 +384,27 @@ TEST_F(DispatchTest, ACodeWordWrittenAfterItRanIsDecodedAgainWithItsBlock) {
     uint64_t before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x11u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 25u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 5u);
     // The nop becomes jr zero: the block now ends after the old third word.
     psx_host_write_word(0x80010004u, JR_ZERO);
     before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x11u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 15u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 3u);
     // Another ALU operation in the delay slot, and a store into data on the page.
     psx_host_write_word(0x80010008u, 0x24630020u);  // addiu v1, v1, 0x20
     psx_host_write_word(0x80010800u, 0x12345678u);
     before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x21u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 15u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 3u);
     // The delay slot becomes a load: the block charges for it.
     psx_host_write_word(0x80010008u, 0x8C030800u);  // lw v1, 0x800(zero)
     psx_host_write_word(0x00000800u, 0x5u);
     before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x5u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 17u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 5u);
 
     // An unchanged block runs as decoded; the written block it jumps to does not.
     code(0x80011000u, {0x08004440u /* j 0x80011100 */, NOP});

@@ -1,9 +1,9 @@
 // The MIPS R3000A interpreter. Code pages of RAM and ROM are predecoded once
 // into flat op records and re-decoded when the bus's store watch shows that
 // the page was written. Blocks (a run up to a branch and its delay slot) are
-// charged like translated code: 5 cycles per instruction plus 2 per load, at
-// block entry, so interpreted and translated runs of one routine cost the
-// same. Interrupts are taken at control transfers, as translated code does.
+// charged like translated code at block entry: 5 cycles per instruction from
+// the BIOS ROM, 1 from RAM, plus 2 per load, so interpreted and translated
+// runs of one routine cost the same. Interrupts are taken at control transfers, as translated code does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +27,6 @@ constexpr uint32_t RAM_PAGES = PSX_RAM_8MB / PAGE_BYTES;
 constexpr uint32_t ROM_PAGES = PSX_BIOS_BYTES / PAGE_BYTES;
 constexpr uint32_t ROM_BASE = 0x1FC00000u;
 constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
-constexpr uint32_t CYCLES_PER_INSN = 5;
 constexpr uint32_t CYCLES_PER_LOAD = 2;
 
 constexpr uint32_t SR_IEC = 1u << 0;
@@ -163,6 +162,7 @@ inline uint32_t op_class(uint8_t k) { return op_is_transfer(k) ? 2u : op_is_load
 // (through the delay slot of the next transfer, cut at the page end). A block
 // whose run changed is marked again and probes the cache again.
 void block_runs(InterpPage* pg) {
+    const uint32_t CYCLES_PER_INSN = psx_interp_fetch_cycles(pg->base);
     uint32_t run = 0, cost = 0;
     for (int i = int(PAGE_OPS) - 1; i >= 0; i--) {
         InterpOp& o = pg->ops[i];
@@ -376,6 +376,10 @@ extern "C" {
 PsxInterpSpan g_psx_interp_span = {};
 
 uint64_t psx_interp_instructions(void) { return s_interp.insns; }
+
+uint32_t psx_interp_fetch_cycles(uint32_t phys) {
+    return phys >= ROM_BASE && phys < ROM_BASE + PSX_BIOS_BYTES ? 5u : 1u;
+}
 
 void psx_interp_flush_all(void) {
     for (auto& p : s_interp.ram) p.reset();
@@ -840,7 +844,7 @@ lookup:
 lone_delay_slot: {
     // A delay slot outside its branch's block (on the next page): it runs and
     // is charged alone, not as the start of the straight run that follows it.
-    uint32_t cost = CYCLES_PER_INSN + (op_is_load(op->kind) ? CYCLES_PER_LOAD : 0);
+    uint32_t cost = psx_interp_fetch_cycles(pc & SEG_MASK) + (op_is_load(op->kind) ? CYCLES_PER_LOAD : 0);
     if (icache_on) cost += psx_icache_fetch_block(pc, 1);
     if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) cost = absorb_read_timing(cpu, cost, 1);
     interp_charge(cost);
