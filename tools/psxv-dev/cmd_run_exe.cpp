@@ -26,6 +26,7 @@
 #include "psx_timers.h"
 #include "psxv_dev.h"
 #include "run_exe_wav.h"
+#include "run_exe_bios.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ struct RunExeOptions {
     std::string memcard[2];              // bound card files; none when empty
     std::vector<std::pair<uint64_t, uint16_t>> pad;  // from this frame on, port 1 holds this button word
     int debug_port = 0;
+    std::string bios, tty;  // --bios PATH|bundled, --tty OUT
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -169,6 +171,10 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(v) || !parse_u64(v, port) || !port || port > 65535)
                 return psxv_dev_usage_error("run-exe: --debug-port needs a port from 1 to 65535");
             o.debug_port = int(port);
+        } else if (a == "--bios") {
+            if (!value(o.bios) || o.bios.empty()) return psxv_dev_usage_error("run-exe: --bios needs a BIOS file or 'bundled'");
+        } else if (a == "--tty") {
+            if (!value(o.tty) || o.tty.empty()) return psxv_dev_usage_error("run-exe: --tty needs a file name");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -254,6 +260,10 @@ int write_outputs(const CPUState& cpu, int reason, const RunExeOptions& o) {
         std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.wav.c_str());
         rc = 1;
     }
+    if (!o.tty.empty() && run_exe_tty_write(o.tty)) {
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.tty.c_str());
+        rc = 1;
+    }
     return rc;
 }
 
@@ -265,6 +275,15 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     CPUState cpu;
     psx_cpu_reset(&cpu);
     psx_cpu_publish(&cpu);
+    if (!o.tty.empty()) run_exe_tty_start();
+    if (!o.bios.empty()) {
+        // The program runs on the BIOS's kernel, as a fast boot would start it.
+        std::string err;
+        if (run_exe_boot_bios(o.bios, cpu, err)) {
+            std::fprintf(stderr, "psxv-dev: run-exe: %s\n", err.c_str());
+            return 1;
+        }
+    }
 
     PsxExeHeader hdr{};
     char err[256] = {};
@@ -275,9 +294,11 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     cpu.gpr[29] = DEFAULT_SP;
     cpu.gpr[30] = DEFAULT_SP;
     psx_exe_apply_registers(&cpu, &hdr);
-    cpu.cop0[PSX_COP0_SR] = GAME_SR;
-    cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
-    psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
+    if (o.bios.empty()) {
+        cpu.cop0[PSX_COP0_SR] = GAME_SR;
+        cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
+        psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
+    }
 
     // A debug-driven run serves requests at every vertical blank and runs
     // until a client quits, unless a bound is given.
@@ -287,6 +308,8 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         freeze_heartbeat_start("psx-runtime");
         s_run_debug_server = true;
     }
+    // Counted from the program's start: a BIOS boot before it has taken cycles of its own.
+    const uint64_t base = psx_get_cycle_count();
     uint64_t limit = o.debug_port ? ~uint64_t(0) : DEFAULT_CYCLE_BOUND;
     if (o.cycles || o.frames) {
         limit = ~uint64_t(0);
@@ -312,7 +335,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     }
     if (s_pad_script.steps || s_run_debug_server) gpu_set_vblank_callback(run_exe_vblank);
 
-    psx_scheduler_set_cycle_limit(limit);
+    psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
     if (!o.wav.empty()) run_exe_wav_begin();
     const int reason = psx_scheduler_run(&cpu);
     psx_scheduler_set_cycle_limit(0);
@@ -322,7 +345,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT]",
                    cmd_run_exe);
 
 }  // namespace
