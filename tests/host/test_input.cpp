@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "host/input/input_config.h"
+#include "host/input/launcher_binds.h"
 #include "host/input/pad_sampler.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"
@@ -314,6 +315,55 @@ TEST_F(VirtualControllerTest, GuestMotorsReachTheControllerAndStop) {
     pad_input_host_frame({});
     EXPECT_EQ(VirtualPad::rumble_low, 0);
     EXPECT_EQ(VirtualPad::rumble_high, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LauncherBinds, FileOfUncountedKeysIsKeptAsBackupBeforeTheDefaults) {
+    ScratchDir dir;
+    const std::string path = dir.file("keybinds.ini");
+    const std::string mine = "[player1]\nup = I\ndown = K\nstart = Space\n";
+    write_file(path, mine);
+    vui_psx_binds_forget();
+    vui_psx_binds_init(path.c_str());
+    EXPECT_EQ(read_file(path + ".bak"), mine) << "the user's file survives";
+    EXPECT_EQ(vui_psx_binds_get_slot(path.c_str(), 0, 0, 0), 82) << "the store went back to the defaults";
+    EXPECT_NE(read_file(path).find("[player5]\n"), std::string::npos);
+
+    write_file(path, "[player1]\ncross = I\n");
+    vui_psx_binds_forget();
+    vui_psx_binds_init(path.c_str());
+    EXPECT_EQ(vui_psx_binds_get_slot(path.c_str(), 0, 6, 0), SDL_SCANCODE_I) << "a counted key is taken as is";
+    EXPECT_EQ(read_file(path), "[player1]\ncross = I\n") << "and the file is not rewritten";
+}
+
+TEST(LauncherBinds, SlotsProfilesAndTheAdapter) {
+    ScratchDir dir;
+    const std::string path = dir.file("keybinds.ini"), prof = dir.file("mine.ini");
+    vui_psx_binds_forget();
+    vui_psx_binds_init(path.c_str());
+    vui_psx_binds_set_slot(path.c_str(), 0, 6, 0, 513);
+    vui_psx_binds_set_slot(path.c_str(), 0, 6, 1, 513);
+    EXPECT_EQ(vui_psx_binds_get_slot(path.c_str(), 0, 6, 0), 0) << "the equal primary is unbound";
+    EXPECT_EQ(psx_kb_name_to_scancode("mouse left"), 0);
+    EXPECT_EQ(psx_kb_name_to_scancode("lmb"), 513);
+    write_file(path, read_file(path) + "[guncon]\ntrigger = Q\n");
+    vui_psx_binds_set_slot(path.c_str(), 2, 4, 0, SDL_SCANCODE_P);
+    EXPECT_EQ(read_file(path).find("[guncon]"), std::string::npos) << "a save rewrites the whole file";
+    ASSERT_EQ(vui_psx_binds_save_profile(path.c_str(), 2, prof.c_str()), 1);
+    ASSERT_EQ(vui_psx_binds_load_profile(path.c_str(), 1, prof.c_str()), 1) << "player 3's profile into player 2";
+    EXPECT_EQ(vui_psx_binds_get_slot(path.c_str(), 1, 4, 0), SDL_SCANCODE_P);
+    EXPECT_EQ(vui_psx_binds_matches_profile(path.c_str(), 1, prof.c_str()), 1);
+    EXPECT_EQ(vui_psx_binds_save_profile(path.c_str(), 1, dir.file("missing/dir/p.ini").c_str()), 0)
+        << "a profile that cannot be written is reported";
+    EXPECT_EQ(vui_psx_kb_adapter("PSX"), nullptr);
+    const VuiKbAdapter* a = vui_psx_kb_adapter("psx");
+    ASSERT_NE(a, nullptr);
+    a->reset(a, path.c_str(), 1);
+    EXPECT_EQ(a->is_default(a, path.c_str(), 1), 1);
+    vui_psx_binds_forget();
 }
 
 }  // namespace
