@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/input/input_text.h"
+#include "host/input/mod_input.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"
 #include "psx_sio.h"
@@ -241,15 +242,19 @@ void close_player(PlayerInput& p) {
 
 bool live_pad_mode(int port) {
     const PlayerInput& p = g_players[0];
-    return port == 0 && p.mode != 3 && !p.wheel;
+    return port == 0 && p.mode != 3 && !p.wheel && !mod_controller_policy_installed(port) &&
+           mod_controller_mode_override(port) < 0 && !mod_controller_source_present(port) &&
+           mod_pad_transform_initial_type(port) < 0;
 }
 
 int assert_sio_pad_profile(int port, bool force_connected) {
     const PlayerInput& p = g_players[0];
-    const int mode = live_pad_mode(port) ? 2 : p.mode;
+    const bool live = live_pad_mode(port);
+    const bool policy = mod_controller_policy_installed(port);
+    const int mode = live ? 2 : policy ? int(mod_controller_policy_initial_mode(port)) : p.mode;
     sio_set_port_device(port, p.kind == PK_MOUSE ? 1 : p.kind == PK_GUNCON ? 3 : 0);
     sio_set_pad_connected(port, force_connected || p.kind != PK_NONE);
-    sio_set_pad_config_capable(port, live_pad_mode(port) || p.wheel || mode != 2);
+    sio_set_pad_config_capable(port, policy ? mod_controller_policy_config_capable(port) : live || p.wheel || mode != 2);
     return mode;
 }
 
@@ -296,7 +301,9 @@ void refresh_player_devices() {
         return;
     }
     int type = 0;
-    if (p.wheel) type = 2;
+    const int initial = mod_pad_transform_initial_type(0);
+    if (initial >= 0) type = initial;
+    else if (p.wheel) type = 2;
     else if (mode == 3) type = 3;
     else if (mode == 1) type = 1;
     if (type == 2 || type == 1) sio_set_pad_config_capable(0, 1);
@@ -324,7 +331,17 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
     int requested;
     if (live_pad_mode(port)) requested = sio_get_pad_analog(port) == 1 ? 1 : (sio_get_pad_config_mode(port) == 0 ? 2 : 1);
     else requested = p.mode;
-    const int mode = requested;
+    const PadSources sources{p.kind != PK_NONE, true, any_device};
+    uint16_t provisional = 0xFFFF;
+    uint8_t prov_sticks[4] = {0x80, 0x80, 0x80, 0x80};
+    if (mod_controller_policy_installed(port)) {
+        pad_sticks_for(p, port + 1, prov_sticks);
+        if (p.kind == PK_GAMEPAD)
+            provisional = controller_pad_buttons(controller_map_for(p), p.gamepad, true, p.deadzone, g_p1_claimed_buttons);
+        else if (p.kind == PK_KEYBOARD && keys)
+            provisional = uint16_t(psx_keybinds_pad_word(keys, port + 1));
+    }
+    const int mode = controller_policy_resolve_mode(port, port + 1, requested, sources, p, provisional, prov_sticks);
     uint8_t type = mode == 1 ? 1 : mode == 3 ? 3 : 0;
     if (p.wheel) type = 2;
     PsxNetPad f{0xFFFF, 0x80, 0x80, 0x80, 0x80, type, 1};
@@ -386,7 +403,8 @@ void sample_pad_into_sio(int override_word) {
         return;
     }
     PsxNetPad f;
-    if (!capture_pad_slot_view(0, &f, false, false)) return;
+    const PadExtOps ops = pad_ext_default_ops();
+    if (!pad_ext_resolve(&ops, 0, &f)) return;
     if (live_pad_mode(0)) psx_pad_update_input(0, &f);
     else psx_pad_apply_to_sio(0, &f);
 }
@@ -406,6 +424,7 @@ void update_controller_rumble() {
 void pad_input_prepare_sdl() { SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0"); }
 
 void pad_input_host_frame(const PadHostInputs& in) {
+    mod_controller_source_begin_frame();
     sample_pad_into_sio(in.override_word);
     update_controller_rumble();
 }
