@@ -126,8 +126,12 @@ struct Conn {
 };
 
 void refuse(Conn& c, const char* reply) {
-    if (reply) send_text(c.sock, reply, std::strlen(reply));
-    plat_sock_close(c.sock);
+    if (reply) {
+        send_text(c.sock, reply, std::strlen(reply));
+        plat_sock_close_after_reply(c.sock, 200);
+    } else {
+        plat_sock_close(c.sock);
+    }
     c.sock = PLAT_SOCK_INVALID;
     s_refused++;
 }
@@ -287,6 +291,14 @@ void run_quit(uint64_t seen) {
 }  // namespace
 
 bool debug_quit_pending() { return s_quit_requested; }
+
+std::string debug_server_run_line(const char* line, bool* overflow) {
+    MailboxReply reply;
+    reply.limit = vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
+    execute_owner_request(nullptr, line, reinterpret_cast<VdMailboxReply*>(&reply));
+    if (overflow) *overflow = reply.overflow;
+    return reply.text;
+}
 
 extern "C" {
 
