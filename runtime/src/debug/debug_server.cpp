@@ -61,6 +61,7 @@ bool s_in_command = false;
 MailboxReply* s_command_reply = nullptr;
 bool s_quit_requested = false;
 bool s_history_inited = false;
+uint64_t s_reply_limit = vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
 
 // Lines waiting for the emulation thread, each with its connection.
 struct Job {
@@ -355,7 +356,7 @@ void debug_server_init(int port) {
     s_listen_err = 0;
     std::printf("psxvantro: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
-    s_owner_mailbox = vd_owner_mailbox_create_psx();
+    s_owner_mailbox = vd_owner_mailbox_create(vantro::diagnostics::OwnerMailboxOptions::psx().max_request_bytes, s_reply_limit);
     if (!s_owner_mailbox) {
         debug_server_shutdown();
         return;
@@ -394,6 +395,10 @@ void debug_server_shutdown(void) {
     vd_owner_mailbox_destroy(s_owner_mailbox);
     s_owner_mailbox = nullptr;
     s_command_reply = nullptr;
+}
+
+void debug_server_set_reply_limit(uint64_t bytes) {
+    s_reply_limit = bytes ? bytes : vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
 }
 
 void debug_server_get_status(int* listening, unsigned* port, int* last_error) {
