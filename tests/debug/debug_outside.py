@@ -211,6 +211,29 @@ def check_freeze(rt, work):
     json.load(open(os.path.join(work, "psx_freeze_heartbeat.json")))
 
 
+def check_press(dev, guest_dir, work):
+    rt = Runtime(dev, os.path.join(guest_dir, "dbg_pad.exe"), work)
+    try:
+        addr, _ = symbol_bytes(guest_dir, "dbg_pad", "dbg_pad_word", 4)
+        word = lambda: rt.cmd(cmd="read_ram", addr="0x%08X" % addr, len=2)["hex"]
+        polls, _ = symbol_bytes(guest_dir, "dbg_pad", "dbg_pad_frames", 4)
+        while int(rt.cmd(cmd="read_ram", addr="0x%08X" % polls, len=1)["hex"], 16) < 3:
+            time.sleep(0.05)
+        rt.cmd(cmd="pause")
+        time.sleep(0.1)
+        check(word() == "ffff", "nothing pressed at first: %s" % word())
+        check(rt.cmd(cmd="press", buttons=0xFFBE, frames=2)["ok"], "press")
+        seen = []
+        for _ in range(3):
+            rt.cmd(cmd="step", frames=1)
+            time.sleep(0.15)
+            seen.append(word())
+        # Little-endian halfword 0xFFBE reads as bytes be ff.
+        check(seen == ["beff", "beff", "ffff"], "pressed for exactly two frames: %r" % seen)
+    finally:
+        rt.close()
+
+
 def check_quit(rt, work):
     check(rt.req('{"cmd":"quit","id":4}') == '{"id":4,"ok":true}\n', "quit reply")
     check(rt.proc.wait(10) == 0, "exit code 0")
@@ -220,6 +243,9 @@ def main():
     what, dev, guest_dir, work = sys.argv[1:5]
     exe = os.path.join(guest_dir, "dbg_spin.exe")
     os.makedirs(work, exist_ok=True)
+    if what == "press":
+        check_press(dev, guest_dir, work)
+        return
     if what == "fingerprint":
         a = fingerprints(dev, exe, os.path.join(work, "a"))
         b = fingerprints(dev, exe, os.path.join(work, "b"))

@@ -32,4 +32,4 @@ TEST_P(DebugOutside, Check) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, DebugOutside,
-                         ::testing::Values("protocol", "memory", "step", "fingerprint", "screenshot", "freeze", "quit"));
+                         ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze", "quit"));

@@ -202,7 +202,7 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
     EXPECT_GT(j["main_stack"].size(), 2u);
     EXPECT_EQ(j["heartbeat_ring"].size() >= 20, true);
     std::ifstream hb(dir / "psx_freeze_heartbeat.json");
-    EXPECT_NO_THROW((void)nlohmann::json::parse(hb));
+    EXPECT_TRUE(nlohmann::json::parse(hb, nullptr, false).is_object());
     int dumps = 0;
     for (const auto& e : fs::directory_iterator(dir)) dumps += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
     EXPECT_EQ(dumps, 1);

@@ -462,7 +462,7 @@ int debug_server_fmv_quiet(void) { return s_fmv_quiet ? 1 : 0; }
 void debug_server_log_probe(void) {}
 void debug_server_log_restore_event(int, uint32_t, uint32_t) {}
 void debug_server_log_thread_event(int, const CPUState*, uint32_t, uint32_t) {}
-void debug_server_log_sio_write(uint32_t) {}
+void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 void debug_server_cyc_observe(void) {}
 void debug_server_trace_dispatch(uint32_t) {}
 
