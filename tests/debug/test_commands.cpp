@@ -20,6 +20,9 @@
 #include "debug/debug_server.h"
 #include "host/platform/plat_socket.h"
 #include "psx_clock.h"
+#include "psx_devices.h"
+#include "psx_dma.h"
+#include "psx_timers.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -255,4 +258,35 @@ TEST_F(DebugCommands, AnotherUsersConnectionIsClosed) {
     EXPECT_EQ(exchange(port, "{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     EXPECT_GE(debug_server_get_refused_connections(), 1u);
     debug_server_shutdown();
+}
+
+TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
+    spu_init();
+    sio_init();
+    dma_init();
+    timers_init();
+    EXPECT_EQ(run(R"({"cmd":"spu_ram","addr":"0x7FFF0","len":64})")["len"], 16);
+    EXPECT_EQ(run(R"({"cmd":"spu_ram","addr":524288})")["hex"], "");
+    EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","slot":2})")["error"], "bad slot");
+    EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","len":0})")["error"], "bad len");
+    EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","offset":131072})")["error"], "slot empty or read failed");
+    // SPU and audio failures use the key err.
+    EXPECT_EQ(run(R"({"cmd":"audio_wav"})")["err"], "missing path");
+    EXPECT_EQ(run(R"({"cmd":"audio_wav","path":"x.wav","tap":4})")["err"], "dump failed (bad tap/path or empty ring)");
+    timers_write(PSX_TIMERS_BASE + 4, 0x0358);
+    const json t = run(R"({"cmd":"timers_state"})");
+    ASSERT_EQ(t["timers"].size(), 3u);
+    EXPECT_EQ(t["timers"][0]["mode"].get<std::string>().size(), 6u);
+    EXPECT_EQ(run(R"({"cmd":"dma_trace_clear"})")["ok"], true);
+    const json d = run(R"({"cmd":"dma_trace_dump","count":5})");
+    EXPECT_EQ(d["total"], 0);
+    EXPECT_EQ(d["emitted"], 0);
+    EXPECT_EQ(run(R"({"cmd":"dma_state"})")["channels"].size(), 7u);
+    i_mask = 0;
+    const json c = run(R"({"cmd":"cycles_to_next_event"})");
+    EXPECT_EQ(c["timers"], 4294967295u);
+    EXPECT_EQ(run(R"({"cmd":"irq_state"})")["i_mask"], "0x00000000");
+    EXPECT_EQ(run(R"({"cmd":"sio_state"})")["ok"], true);
+    EXPECT_EQ(run(R"({"cmd":"card_handoff","count":1000})")["count"], 0);
+    EXPECT_EQ(run(R"({"cmd":"vblank_rate"})")["video_standard"], "NTSC");
 }

@@ -4,9 +4,14 @@
 
 #include "debug/debug_internal.h"
 
+void handle_audio_events(uint32_t id, const char* line);
+void handle_audio_stats(uint32_t id, const char* line);
+void handle_audio_wav(uint32_t id, const char* line);
 void handle_bios_info(uint32_t id, const char* line);
 void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_capture_freeze(uint32_t id, const char* line);
+void handle_card_buffer_dump(uint32_t id, const char* line);
+void handle_card_handoff(uint32_t id, const char* line);
 void handle_ce_profile(uint32_t id, const char* line);
 void handle_clear_input(uint32_t id, const char* line);
 void handle_continue(uint32_t id, const char* line);
@@ -51,10 +56,12 @@ void handle_input_route_status(uint32_t id, const char* line);
 void handle_input_route_stop(uint32_t id, const char* line);
 void handle_input_schedule_status(uint32_t id, const char* line);
 void handle_irq_state(uint32_t id, const char* line);
+void handle_mc_status(uint32_t id, const char* line);
 void handle_mem_words(uint32_t id, const char* line);
 void handle_menu_host(uint32_t id, const char* line);
 void handle_overlay_image(uint32_t id, const char* line);
 void handle_overlay_status(uint32_t id, const char* line);
+void handle_pace_state(uint32_t id, const char* line);
 void handle_pad_status(uint32_t id, const char* line);
 void handle_pause(uint32_t id, const char* line);
 void handle_ping(uint32_t id, const char* line);
@@ -75,6 +82,12 @@ void handle_screenshot_hires(uint32_t id, const char* line);
 void handle_screenshot_wide_hires(uint32_t id, const char* line);
 void handle_set_input(uint32_t id, const char* line);
 void handle_set_snapshot(uint32_t id, const char* line);
+void handle_sio_arm_audit(uint32_t id, const char* line);
+void handle_sio_burst_stats(uint32_t id, const char* line);
+void handle_sio_state(uint32_t id, const char* line);
+void handle_spu_events(uint32_t id, const char* line);
+void handle_spu_events_reset(uint32_t id, const char* line);
+void handle_spu_ram(uint32_t id, const char* line);
 void handle_starv_ring(uint32_t id, const char* line);
 void handle_step(uint32_t id, const char* line);
 void handle_timers_state(uint32_t id, const char* line);
@@ -246,20 +259,20 @@ const DebugCommand s_commands[] = {
     {"dma_trace_dump", handle_dma_trace_dump},
     {"dma_trace_clear", handle_dma_trace_clear},
     {"dma_cdrom_history", handle_dma_cdrom_history},
-    {"sio_state", NI},
-    {"mc_status", NI},
+    {"sio_state", handle_sio_state},
+    {"mc_status", handle_mc_status},
     {"spu_status", NI},
     {"spu_voices", NI},
-    {"spu_ram", NI},
-    {"spu_events", NI},
-    {"spu_events_reset", NI},
-    {"audio_stats", NI},
-    {"audio_wav", NI},
-    {"audio_events", NI},
-    {"card_buffer_dump", NI},
-    {"sio_arm_audit", NI},
-    {"sio_burst_stats", NI},
-    {"pace_state", NI},
+    {"spu_ram", handle_spu_ram},
+    {"spu_events", handle_spu_events},
+    {"spu_events_reset", handle_spu_events_reset},
+    {"audio_stats", handle_audio_stats},
+    {"audio_wav", handle_audio_wav},
+    {"audio_events", handle_audio_events},
+    {"card_buffer_dump", handle_card_buffer_dump},
+    {"sio_arm_audit", handle_sio_arm_audit},
+    {"sio_burst_stats", handle_sio_burst_stats},
+    {"pace_state", handle_pace_state},
     {"chain_trace", NI},
     {"sio_trace", NI},
     {"sio_trace_window", NI},
@@ -310,7 +323,7 @@ const DebugCommand s_commands[] = {
     {"evcb_walk_stats", NI},
     {"imask_trace", NI},
     {"istat_trace", NI},
-    {"card_handoff", NI},
+    {"card_handoff", handle_card_handoff},
     {"watch", handle_watch},
     {"unwatch", handle_unwatch},
     {"wtrace_arm", handle_wtrace_add},
