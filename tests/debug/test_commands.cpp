@@ -18,6 +18,8 @@
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
+#include "gpu/gpu_state.h"
+#include "psx_gpu.h"
 #include "host/platform/plat_socket.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -289,4 +291,13 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     EXPECT_EQ(run(R"({"cmd":"sio_state"})")["ok"], true);
     EXPECT_EQ(run(R"({"cmd":"card_handoff","count":1000})")["count"], 0);
     EXPECT_EQ(run(R"({"cmd":"vblank_rate"})")["video_standard"], "NTSC");
+}
+
+TEST_F(DebugCommands, GpuStateDoesNotCountAsAGuestRead) {
+    gpu_init();
+    g_gpu.gpustat_poll_count = 7;
+    const json g = run(R"({"cmd":"gpu_state"})");
+    EXPECT_TRUE(g["ok"]);
+    EXPECT_EQ(g_gpu.gpustat_poll_count, 7);
+    EXPECT_EQ(g["gpustat"].get<std::string>().rfind("0x", 0), 0u);
 }
