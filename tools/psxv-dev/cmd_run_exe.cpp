@@ -115,11 +115,14 @@ struct PadScript {
     uint64_t frame = 0;
 };
 PadScript s_pad_script;
+uint16_t s_pad_real = 0xFFFF;  // the word the script holds, under any debug override
 
 void pad_script_apply() {
     const auto& steps = *s_pad_script.steps;
-    while (s_pad_script.next < steps.size() && steps[s_pad_script.next].first <= s_pad_script.frame)
-        sio_set_pad_state(steps[s_pad_script.next++].second);
+    while (s_pad_script.next < steps.size() && steps[s_pad_script.next].first <= s_pad_script.frame) {
+        s_pad_real = steps[s_pad_script.next++].second;
+        sio_set_pad_state(s_pad_real);
+    }
 }
 
 void pad_script_vblank() {
@@ -131,7 +134,12 @@ void pad_script_vblank() {
 bool s_run_debug_server = false;
 void run_exe_vblank() {
     if (s_pad_script.steps) pad_script_vblank();
-    if (s_run_debug_server) debug_server_host_frame();
+    if (s_run_debug_server) {
+        debug_server_host_frame();
+        // A debug client's pad word replaces the script's for this frame.
+        const int32_t v = debug_server_get_input_override();
+        sio_set_pad_state(v >= 0 ? uint16_t(v) : s_pad_real);
+    }
 }
 
 // 0 on success, else the usage error already reported.
