@@ -245,3 +245,24 @@ TEST(PngStored, ChunksAndStoredBlocksDecode) {
 }
 
 }  // namespace
+
+#include "present/host_haptics.h"
+
+namespace {
+
+TEST(Haptics, FailedSetUpLeavesTheRunWithoutRumble) {
+    psx_host_haptics_release();
+    PsxHapticsFactory old = psx_host_haptics_set_factory([](const char** why) -> PsxHostHaptics* {
+        *why = "no haptic devices";
+        return nullptr;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_host_haptics_acquire(), nullptr);
+    EXPECT_EQ(psx_host_haptics_acquire(), nullptr);  // tried once, not again every frame
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "psxvantro: rumble unavailable (no haptic devices); running without rumble\n");
+    psx_host_haptics_release();
+    psx_host_haptics_set_factory(old);
+}
+
+}  // namespace

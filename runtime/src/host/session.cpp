@@ -20,6 +20,7 @@
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/title_handout.h"
 #include "present/host_frame.h"
+#include "present/host_haptics.h"
 #include "present/present.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
@@ -212,6 +213,7 @@ void shutdown_runtime(void) {
         s_session.audio_device = 0;
         psx_run_report_note_teardown("audio_close");
     }
+    psx_host_haptics_release();
     host_video_settings_save_if_changed();
     psx_run_report_note_teardown("settings_save");
     psx_run_report_note_teardown("debug_server_shutdown");

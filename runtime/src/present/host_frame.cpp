@@ -12,6 +12,7 @@
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
+#include "present/host_haptics.h"
 #include "present/present.h"
 #include "psx_dispatch.h"
 #include "state/capture_cli.h"
@@ -257,6 +258,10 @@ HostFrameResult sdl_vblank_present_body(void) {
 
     if (s_seams.pads_sample && !psx_host_ui_capture_active())
         s_seams.pads_sample(overridden ? p1 : -1, overridden ? p2 : -1);
+
+    // Rumble: a host without haptics runs on without it.
+    if (s_seams.rumble_update && (!g_headless || std::getenv("PSX_RUMBLE_TRACE")))
+        s_seams.rumble_update(psx_host_haptics_acquire());
 
     // Fast forward and the audio update: audio is discarded while the guest runs faster than real time.
     const bool ff = interactive && psx_fast_forward_active();

@@ -37,6 +37,8 @@ struct PsxHostSeams {
     void (*cards_flush)(void);
     // Mounts the disc on the CD-ROM controller; 1 when a disc is in the drive.
     int (*disc_mount)(const char* path);
+    // Rumble and force feedback for this frame; haptics is null when the host has none.
+    void (*rumble_update)(struct PsxHostHaptics* haptics);
 };
 PsxHostSeams* psx_host_seams(void);
 
