@@ -1,7 +1,6 @@
-// The session tests' program: the real start-up and session with one extra
-// BIOS backend, the stand-in ROM in bios/session_rom.bin beside the
-// executable. Its backend has no translated code, so every ROM instruction
-// runs through the interpreter.
+// The session tests' program: the real start-up and session with extra BIOS
+// backends for the stand-in ROMs in bios/ beside the executable. They have no
+// translated code, so every ROM instruction runs through the interpreter.
 #include <zlib.h>
 
 #include <filesystem>
@@ -13,23 +12,25 @@
 
 namespace {
 
-PsxBiosImage s_image{};
-PsxBiosBackend s_backend{};
+constexpr const char* kRoms[] = {"session_rom.bin", "demo_rom.bin"};
+PsxBiosImage s_image[2]{};
+PsxBiosBackend s_backend[2]{};
 
 struct Seed {
     Seed() {
         std::error_code ec;
         const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (ec) return;
-        std::ifstream f(exe.parent_path() / "bios" / "session_rom.bin", std::ios::binary);
-        std::vector<unsigned char> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (rom.empty()) return;
-        s_image.size = uint32_t(rom.size());
-        s_image.crc32 = uint32_t(crc32(0, rom.data(), uInt(rom.size())));
-        s_image.image_id = "SESSION-TEST-ROM";
-        s_image.bundled = 0;
-        s_backend.image = &s_image;
-        psx_bios_register(&s_backend);
+        for (int i = 0; i < 2; i++) {
+            std::ifstream f(exe.parent_path() / "bios" / kRoms[i], std::ios::binary);
+            std::vector<unsigned char> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            if (rom.empty()) continue;
+            s_image[i].size = uint32_t(rom.size());
+            s_image[i].crc32 = uint32_t(crc32(0, rom.data(), uInt(rom.size())));
+            s_image[i].image_id = kRoms[i];
+            s_backend[i].image = &s_image[i];
+            psx_bios_register(&s_backend[i]);
+        }
     }
 };
 Seed s_seed;

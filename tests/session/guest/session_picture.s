@@ -1,4 +1,5 @@
-# A stand-in boot ROM for the session tests: sets up a 320x240 display, fills
+# The session tests' picture program, linked twice: as a stand-in boot ROM at
+# the reset vector and as a PS-X EXE for a disc. It sets up a 320x240 display, fills
 # it with four coloured quadrants through GP0, turns the display on and then
 # idles, so the session has a known picture and a guest that never ends.
         .set    noreorder
