@@ -12,6 +12,7 @@
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_irq.h"
+#include "psx_spu.h"
 #include "psx_timers.h"
 
 namespace {
@@ -74,6 +75,7 @@ void advance_unscaled(uint64_t d) {
 void advance_devices(uint32_t step) {
     sio_advance(step);
     cdrom_advance(step);
+    spu_advance(step);
     dma_advance(step);
     timers_advance(step);
     interrupts_advance(step);
@@ -124,6 +126,7 @@ uint32_t cycles_to_next_event(void) {
     ev = std::min(ev, timers_cycles_to_irq());
     ev = std::min(ev, cdrom_cycles_to_irq(CDROM_FULL_MASK));
     ev = std::min(ev, sio_cycles_to_irq(0xFFFFFFFFu));
+    ev = std::min(ev, spu_cycles_to_irq());
     return ev;
 }
 

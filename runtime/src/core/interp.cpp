@@ -1,9 +1,9 @@
 // The MIPS R3000A interpreter. Code pages of RAM and ROM are predecoded once
 // into flat op records and re-decoded when the bus's store watch shows that
 // the page was written. Blocks (a run up to a branch and its delay slot) are
-// charged like translated code: 5 cycles per instruction plus 2 per load, at
-// block entry, so interpreted and translated runs of one routine cost the
-// same. Interrupts are taken at control transfers, as translated code does.
+// charged like translated code, by where they are fetched from (ROM 5 cycles
+// per instruction, RAM 1, plus 2 per load; psx_code_charge), at block entry,
+// so interpreted and translated runs of one routine cost the same. Interrupts are taken at control transfers, as translated code does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +27,6 @@ constexpr uint32_t RAM_PAGES = PSX_RAM_8MB / PAGE_BYTES;
 constexpr uint32_t ROM_PAGES = PSX_BIOS_BYTES / PAGE_BYTES;
 constexpr uint32_t ROM_BASE = 0x1FC00000u;
 constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
-constexpr uint32_t CYCLES_PER_INSN = 5;
-constexpr uint32_t CYCLES_PER_LOAD = 2;
 
 constexpr uint32_t SR_IEC = 1u << 0;
 constexpr uint32_t SR_IM_SW = 0x300u;
@@ -163,16 +161,17 @@ inline uint32_t op_class(uint8_t k) { return op_is_transfer(k) ? 2u : op_is_load
 // (through the delay slot of the next transfer, cut at the page end). A block
 // whose run changed is marked again and probes the cache again.
 void block_runs(InterpPage* pg) {
+    const uint32_t insn = psx_insn_cycles(pg->base);   // a RAM offset or a physical ROM address
     uint32_t run = 0, cost = 0;
     for (int i = int(PAGE_OPS) - 1; i >= 0; i--) {
         InterpOp& o = pg->ops[i];
         if (op_is_transfer(o.kind) && uint32_t(i) + 1 < PAGE_OPS) {
             const InterpOp& ds = pg->ops[i + 1];
             run = 2;
-            cost = 2 * CYCLES_PER_INSN + (op_is_load(ds.kind) ? CYCLES_PER_LOAD : 0);
+            cost = 2 * insn + (op_is_load(ds.kind) ? PSX_CYCLES_PER_LOAD : 0);
         } else {
             run += 1;
-            cost += CYCLES_PER_INSN + (op_is_load(o.kind) ? CYCLES_PER_LOAD : 0);
+            cost += insn + (op_is_load(o.kind) ? PSX_CYCLES_PER_LOAD : 0);
         }
         if ((o.run & OP_RUN_MASK) != run || o.cost != cost) {
             o.run = uint16_t(run);
@@ -840,7 +839,7 @@ lookup:
 lone_delay_slot: {
     // A delay slot outside its branch's block (on the next page): it runs and
     // is charged alone, not as the start of the straight run that follows it.
-    uint32_t cost = CYCLES_PER_INSN + (op_is_load(op->kind) ? CYCLES_PER_LOAD : 0);
+    uint32_t cost = psx_code_charge(pc, 1, op_is_load(op->kind) ? 1 : 0);
     if (icache_on) cost += psx_icache_fetch_block(pc, 1);
     if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) cost = absorb_read_timing(cpu, cost, 1);
     interp_charge(cost);
