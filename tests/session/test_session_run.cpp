@@ -156,3 +156,20 @@ TEST_F(SessionRun, WindowedCaptureMatchesHeadless) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session mounts the memory cards in the folder and records one second
+// of the SPU's output for a 60-frame capture span.
+TEST_F(SessionRun, CardsAndAudioOfTheSession) {
+    ProgramRun r = run("--headless --memcard-dir cards --capture-wav a.wav --capture-from 0 --capture-to 59");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(files("cards"), (std::vector<std::string>{"card1.mcd", "card2.mcd"}));
+    EXPECT_EQ(fs::file_size(dir / "cards" / "card1.mcd"), 131072u);
+    const std::string wav = read_file(dir / "a.wav");
+    ASSERT_GE(wav.size(), 44u);
+    const double seconds = double(wav.size() - 44) / 4 / 44100;
+    EXPECT_NEAR(seconds, 60 / 59.817309662241875, 0.01) << wav.size();
+}
+
+}  // namespace

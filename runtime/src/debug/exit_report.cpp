@@ -9,10 +9,12 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "debug/debug_server.h"
 #include "debug/exit_trace.h"
 #include "host/platform/plat_signal.h"
 #include "present/host_frame.h"
 #include "psx_dispatch.h"
+#include "psx_host.h"
 #include "psx_irq.h"
 #include "state/start_refusal.h"
 
@@ -142,6 +144,19 @@ void soft_handler(int sig) { psx_soft_exit_handler(sig); }
 void fatal_halt_report(const char* reason) {
     if (!g_psx_fatal_reason) g_psx_fatal_reason = reason ? reason : "(fatal)";
     psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+    freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+    int listening = 0, err = 0;
+    unsigned port = 0;
+    debug_server_get_status(&listening, &port, &err);
+    if (!listening) return;  // the core ends the process
+    std::fprintf(stderr,
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem ring "
+                 "queries.\n", g_psx_fatal_reason, port);
+    std::fflush(stderr);
+    for (;;) {
+        debug_server_poll();
+        psx_host_sleep_ms(1);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "config/game_config.h"
 #include "cpu_state.h"
+#include "debug/debug_server.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "disc/disc_identify.h"
@@ -32,6 +33,8 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_sdl_glue.h"
+#include "psx_sio.h"
+#include "psx_spu.h"
 #include "psx_timers.h"
 #include "state/capture_cli.h"
 #include "state/start_refusal.h"
@@ -50,24 +53,40 @@ struct SessionState {
     bool torn_down = false;
     bool exit_handlers = false;
     uint32_t audio_device = 0;
+    bool debug_server = false;
+    std::vector<uint32_t> audio_block;
     std::string window_title;
     std::string argv0;
 };
 SessionState s_session;
 
-void sdl_audio_callback(void* userdata, uint8_t* stream, int len) {
-    (void)userdata;
-    PsxHostSeams* seams = psx_host_seams();
-    const int frames = len / 4;
-    if (seams->audio_pull && frames > 0) {
-        seams->audio_pull(reinterpret_cast<int16_t*>(stream), frames);
-    } else {
-        std::memset(stream, 0, size_t(len));
-    }
+// At most this much audio waits in the device queue; more is dropped rather than heard late.
+constexpr int kAudioQueueMaxBytes = 44100 * 4 / 8;
+
+// One frame's audio: the SPU's output up to now goes to the capture WAV and the
+// device, or is discarded while the guest runs faster than real time.
+void session_audio_pump(int sink) {
+    spu_catch_up();
+    const uint32_t n = spu_output_available();
+    if (n == 0) return;
+    s_session.audio_block.resize(n);
+    const int32_t got = spu_output_pop(s_session.audio_block.data(), n);
+    if (got <= 0) return;
+    const auto* frames = reinterpret_cast<const short*>(s_session.audio_block.data());
+    psx_capture_audio(frames, got);
+    if (sink || !s_session.audio_device) return;
+    if (psx_sdl_audio_queued_size() > kAudioQueueMaxBytes) return;
+    psx_sdl_audio_queue(s_session.audio_device, frames, uint32_t(got) * 4);
 }
 
 void flush_cards_at_exit() {
+    memcard_flush_all();
     if (PsxHostSeams* s = psx_host_seams(); s->cards_flush) s->cards_flush();
+}
+
+void debug_shutdown_callback(const char* reason) {
+    (void)reason;
+    shutdown_runtime();
 }
 
 // Closing the window, the end of a capture and a soft-exit signal all leave through here.
@@ -113,7 +132,7 @@ bool video_bring_up(const SessionInputs& in) {
             want.format = 0x8010;
             want.channels = 2;
             want.samples = 1024;
-            want.callback = sdl_audio_callback;
+            want.callback = nullptr;  // the frame pushes what the SPU mixed
             s_session.audio_device = psx_sdl_audio_open(&want, &have);
             if (s_session.audio_device) psx_sdl_audio_resume(s_session.audio_device);
             else std::fprintf(stderr, "psxvantro: audio device unavailable: %s; running silent\n", SDL_GetError());
@@ -216,6 +235,10 @@ void shutdown_runtime(void) {
     psx_host_haptics_release();
     host_video_settings_save_if_changed();
     psx_run_report_note_teardown("settings_save");
+    if (s_session.debug_server) {
+        s_session.debug_server = false;
+        debug_server_shutdown();
+    }
     psx_run_report_note_teardown("debug_server_shutdown");
     std::printf("psxvantro: session torn down\n");
 }
@@ -298,11 +321,15 @@ int session_run(const SessionInputs& in) {
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     if (double period = sync_guest_cadence_to_video_standard(); period > 0) g_guest_frame_period_ms = g_frame_period_ms = period;
 
+    MemcardBinding cards{in.card1.c_str(), in.card1_enabled ? 1 : 0, in.card2.c_str(), in.card2_enabled ? 1 : 0};
+    memcard_init_slots(in.memcard_dir.string().c_str(), &cards);
+
     if (!s_session.exit_handlers) {
         s_session.exit_handlers = true;
         std::atexit(flush_cards_at_exit);
     }
-    if (seams->audio_pump) seams->audio_pump(0);
+    if (!seams->audio_pump) seams->audio_pump = session_audio_pump;
+    seams->audio_pump(0);
 
     if (!video_bring_up(in)) {
         if (sdl_window) SDL_DestroyWindow(sdl_window);
@@ -323,6 +350,12 @@ int session_run(const SessionInputs& in) {
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
     psx_cpu_publish(&s_session.cpu);
+    if (o.debug_port >= 0) {
+        debug_server_set_cpu(&s_session.cpu);
+        debug_server_set_shutdown_callback(debug_shutdown_callback);
+        debug_server_init(o.debug_port);
+        s_session.debug_server = true;
+    }
     psx_start_refusal_reset();
     std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
     std::fflush(stdout);

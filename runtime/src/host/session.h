@@ -18,6 +18,8 @@ struct SessionInputs {
     std::filesystem::path disc;
     std::filesystem::path bios;
     std::filesystem::path memcard_dir;
+    std::string card1, card2;  // empty: the folder's default card files
+    bool card1_enabled = true, card2_enabled = true;
     std::filesystem::path settings_path;
     bool settings_loaded_ok = true;
     const char* argv0 = "";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "debug/debug_server.h"
 #include "debug/exit_trace.h"
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
@@ -15,11 +16,8 @@
 #include "present/host_haptics.h"
 #include "present/present.h"
 #include "psx_dispatch.h"
+#include "psx_sio.h"
 #include "state/capture_cli.h"
-
-extern "C" {
-uint64_t s_frame_count = 0;
-}
 
 namespace {
 
@@ -198,6 +196,7 @@ bool drain_host_events(void) {
 void host_pause_loop(void) {
     while (psx_host_pause_depth() >= 1 && !psx_scheduler_stop_requested()) {
         if (!g_headless) drain_host_events();
+        debug_server_poll();
         if (s_seams.mailbox_drain) s_seams.mailbox_drain();
         SDL_Delay(10);
     }
@@ -226,8 +225,11 @@ HostFrameResult sdl_vblank_present_body(void) {
     }
 
     psx_scheduler_top_level_resume_clear();
+    debug_server_pause_gate_vblank();
+    debug_server_poll();
     if (s_seams.mailbox_drain) s_seams.mailbox_drain();
     s_frame_count++;
+    debug_server_history_frame();
     note_frame_time();
 
     int32_t p1 = 0xFFFF, p2 = 0xFFFF;
@@ -256,6 +258,11 @@ HostFrameResult sdl_vblank_present_body(void) {
     }
     res.p1_override = overridden ? p1 : -1;
 
+    if (overridden) {
+        // Scripted input owns both pads this frame.
+        sio_set_pad_state_slot(0, uint16_t(p1));
+        sio_set_pad_state_slot(1, uint16_t(p2));
+    }
     if (s_seams.pads_sample && !psx_host_ui_capture_active())
         s_seams.pads_sample(overridden ? p1 : -1, overridden ? p2 : -1);
 

@@ -7,7 +7,7 @@ union SDL_Event;
 
 extern "C" {
 
-// The host frame number, incremented once per host frame.
+// The host frame number (owned by the debug server), incremented once per host frame.
 extern uint64_t s_frame_count;
 
 struct HostFrameResult {

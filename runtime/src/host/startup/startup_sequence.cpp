@@ -359,6 +359,10 @@ int psxvantro_main(int argc, char** argv) {
     session.disc = session_disc_path(disc);
     session.bios = bios;
     session.memcard_dir = memcard_dir;
+    if (settings.has_memcard_card1) session.card1 = settings.memcard_card1.string();
+    if (settings.has_memcard_card2) session.card2 = settings.memcard_card2.string();
+    if (settings.has_memcard_enable1) session.card1_enabled = settings.memcard_enable1;
+    if (settings.has_memcard_enable2) session.card2_enabled = settings.memcard_enable2;
     session.settings_path = settings_path;
     session.settings_loaded_ok = settings_loaded_ok;
     session.argv0 = argv0;
