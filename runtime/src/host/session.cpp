@@ -259,6 +259,7 @@ int session_run(const SessionInputs& in) {
         g_window_width = in.title->window_width;
         g_fast_forward_preference = in.title->fast_forward_speed;
     }
+    g_fast_forward_toggle_mode = in.fast_forward_toggle ? 1 : 0;
     if (psx_capture_requested()) g_video_vsync = 0;
     g_video_renderer = 0;  // the software path; OpenGL comes with its renderer
 

@@ -20,6 +20,7 @@ struct SessionInputs {
     std::filesystem::path memcard_dir;
     std::string card1, card2;  // empty: the folder's default card files
     bool card1_enabled = true, card2_enabled = true;
+    bool fast_forward_toggle = false;  // [hotkeys] fast_forward_mode = "toggle"
     std::filesystem::path settings_path;
     bool settings_loaded_ok = true;
     const char* argv0 = "";

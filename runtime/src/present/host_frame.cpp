@@ -241,6 +241,14 @@ HostFrameResult sdl_vblank_present_body(void) {
             p2 = b < 0 ? 0xFFFF : b;
         }
         overridden = true;
+    } else {
+        // The debug server's injected pad words, when it holds any.
+        const int32_t a = debug_server_get_input_override(), b = debug_server_get_input_override_port2();
+        if (a >= 0) {
+            p1 = a & 0xFFFF;
+            p2 = b >= 0 ? (b & 0xFFFF) : 0xFFFF;
+            overridden = true;
+        }
     }
 
     // Event phase: interactive runs read SDL events; headless and capture runs only the pause loop.

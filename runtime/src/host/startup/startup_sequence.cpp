@@ -363,6 +363,7 @@ int psxvantro_main(int argc, char** argv) {
     if (settings.has_memcard_card2) session.card2 = settings.memcard_card2.string();
     if (settings.has_memcard_enable1) session.card1_enabled = settings.memcard_enable1;
     if (settings.has_memcard_enable2) session.card2_enabled = settings.memcard_enable2;
+    session.fast_forward_toggle = settings.has_fast_forward_mode && settings.fast_forward_toggle;
     session.settings_path = settings_path;
     session.settings_loaded_ok = settings_loaded_ok;
     session.argv0 = argv0;
