@@ -252,9 +252,9 @@ namespace {
 
 TEST(Haptics, FailedSetUpLeavesTheRunWithoutRumble) {
     psx_host_haptics_release();
-    PsxHapticsFactory old = psx_host_haptics_set_factory([](const char** why) -> PsxHostHaptics* {
+    PsxHapticsFactory old = psx_host_haptics_set_factory([](const char** why) {
         *why = "no haptic devices";
-        return nullptr;
+        return 0;
     });
     testing::internal::CaptureStderr();
     EXPECT_EQ(psx_host_haptics_acquire(), nullptr);

@@ -10,6 +10,7 @@
 
 #include "debug/debug_server.h"
 #include "debug/exit_trace.h"
+#include "host/session_mod_setters.h"
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
@@ -206,7 +207,8 @@ void host_pause_loop(void) {
 }
 
 void sdl_vblank_present(void) {
-    if (double period = sync_guest_cadence_to_video_standard(); period > 0) {
+    // A mod's native pacing keeps its own period across video-standard changes.
+    if (double period = sync_guest_cadence_to_video_standard(); period > 0 && !g_mod_native_vblank_rate) {
         g_guest_frame_period_ms = g_frame_period_ms = period;
     }
     sdl_vblank_present_body();
@@ -275,6 +277,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         s_seams.pads_sample(overridden ? p1 : -1, overridden ? p2 : -1);
 
     // Rumble: a host without haptics runs on without it.
+    g_rumble_vblank++;
     if (s_seams.rumble_update && (!g_headless || std::getenv("PSX_RUMBLE_TRACE")))
         s_seams.rumble_update(psx_host_haptics_acquire());
 
@@ -282,6 +285,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     const bool ff = interactive && psx_fast_forward_active();
     s_frame.fast_forward = ff;
     if (s_seams.audio_pump) s_seams.audio_pump(ff ? 1 : 0);
+    mod_run_frame_hooks();
 
     // Capture reads the frame from the display itself, so headless and windowed runs agree.
     const bool want_capture = psx_capture_wants_readback() != 0;

@@ -18,19 +18,10 @@ struct HapticsState {
 };
 HapticsState s_haptics;
 
-PsxHostHaptics* sdl_factory(const char** why) {
-    if (SDL_InitSubSystem(SDL_INIT_HAPTIC) != 0) {
-        *why = SDL_GetError();
-        return nullptr;
-    }
-    auto* m = new (std::nothrow) PsxHostHaptics;
-    if (!m) {
-        SDL_QuitSubSystem(SDL_INIT_HAPTIC);
-        *why = "out of memory";
-        return nullptr;
-    }
-    m->subsystem = true;
-    return m;
+int sdl_factory(const char** why) {
+    if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0) return 1;
+    *why = SDL_GetError();
+    return 0;
 }
 
 }  // namespace
@@ -41,7 +32,13 @@ PsxHostHaptics* psx_host_haptics_acquire(void) {
     if (s_haptics.mixer || s_haptics.tried) return s_haptics.mixer;
     s_haptics.tried = true;
     const char* why = "unknown error";
-    s_haptics.mixer = (s_haptics.factory ? s_haptics.factory : sdl_factory)(&why);
+    const bool sdl = !s_haptics.factory;
+    if ((sdl ? sdl_factory : s_haptics.factory)(&why)) {
+        s_haptics.mixer = new (std::nothrow) PsxHostHaptics;
+        if (s_haptics.mixer) s_haptics.mixer->subsystem = sdl;
+        else if (sdl) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
+        if (!s_haptics.mixer) why = "out of memory";
+    }
     if (!s_haptics.mixer) std::fprintf(stderr, "psxvantro: rumble unavailable (%s); running without rumble\n", why);
     return s_haptics.mixer;
 }

@@ -8,8 +8,9 @@ struct PsxHostHaptics;
 // The mixer, or null when haptics could not be set up (logged once; never retried).
 PsxHostHaptics* psx_host_haptics_acquire(void);
 void psx_host_haptics_release(void);
-// Tests replace the set-up; returns the previous one. Null restores SDL's.
-typedef PsxHostHaptics* (*PsxHapticsFactory)(const char** why);
+// Tests replace the host set-up (1 ready, 0 failed with *why set); returns the
+// previous one. Null restores SDL's.
+typedef int (*PsxHapticsFactory)(const char** why);
 PsxHapticsFactory psx_host_haptics_set_factory(PsxHapticsFactory factory);
 
 }  // extern "C"
