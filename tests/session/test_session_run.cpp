@@ -173,3 +173,32 @@ TEST_F(SessionRun, CardsAndAudioOfTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two programs of one set share their memory cards: the second start from the
+// same folder is refused while the first runs.
+TEST_F(SessionRun, SecondProgramOfASetFromTheSameFolderIsRefused) {
+    write("game.toml",
+          "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\nprogram_discs = [1]\n"
+          "[[game.discs]]\npath = \"x.iso\"\nserial = \"SLUS_123.45\"\n");
+    ProgramRun r = shell("env -u DISPLAY $P --headless --memcard-dir cards > first.log 2>&1 & p=$!; sleep 1; "
+                         "env -u DISPLAY $P --headless --memcard-dir cards --exit-at-frame 5; echo second=$?; "
+                         "kill -TERM $p; wait $p; echo first=$?");
+    EXPECT_TRUE(has(r.out, "psxvantro: start refused (already_running)")) << r.out;
+    EXPECT_TRUE(has(r.out, "second=1")) << r.out;
+    EXPECT_TRUE(has(r.out, "first=0")) << r.out << read_file(dir / "first.log");
+    // Alone, the same program starts.
+    ProgramRun alone = run("--headless --memcard-dir cards --exit-at-frame 5");
+    EXPECT_EQ(alone.status, 0) << alone.out;
+}
+
+TEST_F(SessionRun, LoadStateIsRefusedUntilStatesExist) {
+    write("state.bin", "not a state");
+    ProgramRun r = run("--headless --load-state state.bin --exit-at-frame 5");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(has(r.out, "psxvantro capture: cannot stage --load-state 'state.bin'")) << r.out;
+    EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
+}
+
+}  // namespace

@@ -16,7 +16,9 @@
 #include "debug/exit_trace.h"
 #include "disc/disc_identify.h"
 #include "gpu/gpu_backend.h"
+#include "host/session_services.h"
 #include "host/startup/command_line.h"
+#include "host/startup/disc_choice.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/title_handout.h"
@@ -32,6 +34,7 @@
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_program_set_lock.h"
 #include "psx_sdl_glue.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
@@ -263,6 +266,15 @@ int session_run(const SessionInputs& in) {
     if (psx_capture_requested()) g_video_vsync = 0;
     g_video_renderer = 0;  // the software path; OpenGL comes with its renderer
 
+    psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
+    if (const char* state = psx_capture_load_state_path()) {
+        // No machine-state loader is linked yet, so the run cannot start from the image.
+        std::printf("psxvantro capture: --load-state requires a game save-state context\n");
+        std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
+        psx_crash_trace_set_exit_origin("capture-state-load-failed");
+        std::fflush(stdout);
+        return 2;
+    }
     s_session.sessions++;
     std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
                 s_session.sessions > 1 ? " (again)" : "");
@@ -273,17 +285,13 @@ int session_run(const SessionInputs& in) {
 
     if (!psx_bios_active()) {
         std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
-        refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
-                     "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + in.bios.string(),
-                     s_player_message_seq);
+        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
         return 1;
     }
     memory_init();
     if (!load_bios_rom(in.bios)) {
         std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
-        refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
-                     "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + in.bios.string(),
-                     s_player_message_seq);
+        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
         return 1;
     }
 
@@ -321,6 +329,24 @@ int session_run(const SessionInputs& in) {
         std::printf("psxvantro: disc region %s (serial %s)\n", id.region.c_str(), id.serial.empty() ? "?" : id.serial.c_str());
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     if (double period = sync_guest_cadence_to_video_standard(); period > 0) g_guest_frame_period_ms = g_frame_period_ms = period;
+
+    // Programs of one set share their memory cards: only one of them may run from a folder.
+    if (!g_program_discs.empty()) {
+        std::error_code ec;
+        fs::create_directories(in.memcard_dir, ec);
+        const int lock = psx_program_set_lock_acquire(in.memcard_dir.string().c_str());
+        if (lock < 0) {
+            refuse_start_key("program_set_lock", "", s_player_message_seq);
+            return 1;
+        }
+        if (lock == 0) {
+            const StartRefusalReason* r = start_refusal_reason("already_running");
+            const uint32_t seq = s_player_message_seq;
+            launcher_warning("Already running", r->message);
+            refuse_start_key("already_running", "", seq);
+            return 1;
+        }
+    }
 
     MemcardBinding cards{in.card1.c_str(), in.card1_enabled ? 1 : 0, in.card2.c_str(), in.card2_enabled ? 1 : 0};
     memcard_init_slots(in.memcard_dir.string().c_str(), &cards);
