@@ -161,8 +161,6 @@ void event_ring_record_aux(int kind, int sub, uint32_t value);
 void event_ring_record(int kind, int sub);
 // The host frame counter (one per guest vertical blank).
 uint64_t psx_cdrom_host_frame(void);
-// Silent stretches of decoded CD audio (audio trace event 9).
-void audio_trace_event(int kind, uint32_t a, uint32_t b);
 
 }  // extern "C"
 

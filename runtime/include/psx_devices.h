@@ -17,8 +17,8 @@ uint32_t cdrom_dma_read(void);
 int32_t cdrom_get_setloc_lba(void);
 
 // The SPU's CD audio input: stereo frames (left low half, right high half) at
-// 44,100 Hz, and emptying it. Until the SPU takes them, a placeholder keeps
-// the newest frames in a ring that spu_cd_audio_test_take drains.
+// 44,100 Hz, and emptying it. spu_cd_audio_test_take drains a copy of the
+// frames pushed since it was first called (a tap for tests of the producer).
 void spu_cd_audio_push(const uint32_t* frames, uint32_t count);
 void spu_cd_audio_reset(void);
 uint32_t spu_cd_audio_test_take(uint32_t* out, uint32_t max);
@@ -26,7 +26,7 @@ uint32_t spu_cd_audio_test_take(uint32_t* out, uint32_t max);
 void spu_init(void);
 uint32_t spu_read(uint32_t paddr);                 // 16-bit register
 void spu_write(uint32_t paddr, uint32_t value);
-void spu_dma_write(uint32_t word);
+uint32_t spu_dma_write(uint32_t word);            // the new transfer address
 uint32_t spu_dma_read(void);
 
 void mdec_init(void);

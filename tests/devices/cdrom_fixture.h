@@ -13,6 +13,7 @@
 #include "psx_cdrom.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
+#include "psx_memory.h"
 
 class CdromTest : public CoreTest {
 protected:
@@ -39,13 +40,17 @@ protected:
         ASSERT_EQ(cdrom_has_disc(), 1) << p;
     }
 
+    // Registers are reached through the bus, as the guest reaches them, so the
+    // scheduler sees every access.
+    static void bus_w(uint32_t addr, uint32_t v) { psx_write_byte(addr, uint8_t(v)); }
+    static uint32_t bus_r(uint32_t addr) { return psx_read_byte(addr); }
     static void reg_write(int index, uint32_t reg, uint8_t v) {
-        cdrom_write(0x1F801800, uint32_t(index));
-        cdrom_write(0x1F801800 + reg, v);
+        bus_w(0x1F801800, uint32_t(index));
+        bus_w(0x1F801800 + reg, v);
     }
     static uint8_t reg_read(int index, uint32_t reg) {
-        cdrom_write(0x1F801800, uint32_t(index));
-        return uint8_t(cdrom_read(0x1F801800 + reg));
+        bus_w(0x1F801800, uint32_t(index));
+        return uint8_t(bus_r(0x1F801800 + reg));
     }
     static void cmd(uint8_t code, std::initializer_list<uint8_t> params = {}) {
         for (uint8_t p : params) reg_write(0, 2, p);
@@ -55,8 +60,8 @@ protected:
     static void ack(uint8_t bits = 0x1F) { reg_write(1, 3, bits); }
     static std::vector<uint8_t> response() {
         std::vector<uint8_t> r;
-        cdrom_write(0x1F801800, 1);
-        while ((cdrom_read(0x1F801800) & 0x20) && r.size() < 16) r.push_back(uint8_t(cdrom_read(0x1F801801)));
+        bus_w(0x1F801800, 1);
+        while ((bus_r(0x1F801800) & 0x20) && r.size() < 16) r.push_back(uint8_t(bus_r(0x1F801801)));
         return r;
     }
     // Moves guest time forward by n cycles through the scheduler.
@@ -95,8 +100,8 @@ protected:
     }
     static std::vector<uint8_t> fifo_bytes(size_t n) {
         std::vector<uint8_t> out;
-        cdrom_write(0x1F801800, 0);
-        for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(cdrom_read(0x1F801802)));
+        bus_w(0x1F801800, 0);
+        for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(bus_r(0x1F801802)));
         return out;
     }
     static std::vector<uint32_t> cd_audio() {

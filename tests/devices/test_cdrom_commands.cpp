@@ -48,8 +48,8 @@ TEST_F(CdromCommands, CommandWrittenDuringAnInterruptWaitsForTheAcknowledge) {
     ASSERT_EQ(flag(), 3);
     // Parameters then a command while INT3 is unacknowledged.
     cmd(0x19, {0x20});
-    EXPECT_EQ(cdrom_read(0x1F801800) & 0x80, 0x80u) << "busy bit while a command waits";
-    EXPECT_EQ(cdrom_read(0x1F801800) & 0x08, 0x08u) << "the parameters went with the queued command";
+    EXPECT_EQ(bus_r(0x1F801800) & 0x80, 0x80u) << "busy bit while a command waits";
+    EXPECT_EQ(bus_r(0x1F801800) & 0x08, 0x08u) << "the parameters went with the queued command";
     response();
     const uint64_t t = psx_cycle_count;
     ack();
@@ -65,12 +65,12 @@ TEST_F(CdromCommands, CommandWrittenDuringAnInterruptWaitsForTheAcknowledge) {
 TEST_F(CdromCommands, AcknowledgeAndResponseRegisterEdges) {
     reg_write(0, 2, 1);
     reg_write(0, 2, 2);
-    EXPECT_EQ(cdrom_read(0x1F801800) & 0x08, 0u);
+    EXPECT_EQ(bus_r(0x1F801800) & 0x08, 0u);
     cmd(0x01);   // takes the parameters as Getstat ignores them
     ack(0x5F);   // bit 6: the parameter FIFO empties too
     reg_write(0, 2, 7);
     ack(0x40);
-    EXPECT_EQ(cdrom_read(0x1F801800) & 0x08, 0x08u);
+    EXPECT_EQ(bus_r(0x1F801800) & 0x08, 0x08u);
     // Past the end of the response the register keeps answering 0.
     cmd(0x19, {0x05});
     EXPECT_EQ(reg_read(1, 3), 0xE0 | 3) << "bits 5-7 always read as set";

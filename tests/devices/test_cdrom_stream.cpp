@@ -59,9 +59,9 @@ TEST_F(CdromStream, BfrdLateFillsTheFifoWhenSet) {
     start_read(images().iso, 0x80);
     exchange(0x06);
     ASSERT_TRUE(run_until_flag());
-    EXPECT_EQ(cdrom_read(0x1F801800) & 0x40, 0u) << "no data before BFRD";
+    EXPECT_EQ(bus_r(0x1F801800) & 0x40, 0u) << "no data before BFRD";
     reg_write(0, 3, 0x80);
-    EXPECT_EQ(cdrom_read(0x1F801800) & 0x40, 0x40u);
+    EXPECT_EQ(bus_r(0x1F801800) & 0x40, 0x40u);
     const std::vector<uint8_t> first = fifo_bytes(16);
     // BFRD off and on makes the sector readable again from its start.
     reg_write(0, 3, 0x00);

@@ -574,6 +574,7 @@ void cdrom_init(const char* path) {
     s_cd.stat_reg = disc_present() ? STAT_MOTOR : STAT_SHELL_OPEN;
     diag_reset_on_init();
     trace_cdrom(TR_INIT, 0, disc_present() ? 1 : 0, 0);
+    psx_sched_device_reset(PSX_SCHED_CDROM);
 }
 
 uint32_t cdrom_read(uint32_t paddr) {
@@ -714,7 +715,10 @@ uint32_t cdrom_cycles_to_internal_event(void) {
     return best;
 }
 
-int cdrom_has_disc(void) { return disc_present() ? 1 : 0; }
+int cdrom_has_disc(void) {
+    psx_sched_sync(PSX_SCHED_CDROM);   // a lid closing since its last event shows now
+    return disc_present() ? 1 : 0;
+}
 
 void cdrom_set_disc_scex(const char* text) {
     if (!text) return;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devices/cdrom_internal.h"
+#include "psx_clock.h"
 
 namespace cdrom {
 
@@ -228,6 +229,7 @@ uint32_t cdrom_snapshot_bytes(void) {
 
 void cdrom_snapshot_write(uint8_t* buffer) {
     if (!buffer) return;
+    psx_sched_sync(PSX_SCHED_CDROM);   // its countdowns as they stand now, not at its last event
     Writer w{buffer};
     emit(w);
 }
@@ -384,6 +386,7 @@ int cdrom_snapshot_read(const uint8_t* d, uint32_t size) {
     } else if (c.stat_reg & STAT_SHELL_OPEN) {
         c.lid.shell_latch = 1;
     }
+    psx_sched_device_reset(PSX_SCHED_CDROM);   // its deadlines moved with the restored state
     return 1;
 }
 

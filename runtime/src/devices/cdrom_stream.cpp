@@ -8,6 +8,7 @@
 
 #include "devices/cdrom_internal.h"
 #include "psx_dma.h"
+#include "psx_spu.h"
 
 namespace cdrom {
 
@@ -54,7 +55,7 @@ void report_silence(const uint32_t* frames, int n, int32_t lba, uint32_t flag) {
         if (!silent && start >= 0) {
             const int len = i - start;
             if (len >= SILENT_RUN_MIN)
-                audio_trace_event(9, uint32_t(lba),
+                audio_trace_event(9, int32_t(lba),
                                   uint32_t(std::min(len, 16383)) | (uint32_t(std::min(start, 16383)) << 14) | flag);
             start = -1;
         }
