@@ -68,10 +68,15 @@ TEST_F(CdromAudio, PlayedTrackReachesTheCdInputAt440Hz) {
     mount(images().cue);
     const std::vector<uint8_t> first = exchange(0x03, {0x02});
     EXPECT_EQ(first, (std::vector<uint8_t>{0x82})) << "playing and motor on";
+    // Nothing touches the registers: the drive is stepped at its own sector times.
+    run(10 * 451584);
+    std::vector<uint32_t> frames = cd_audio();
+    EXPECT_EQ(frames.size(), 10u * 588u);
     std::vector<uint8_t> end;
     play_out(100, &end);
     EXPECT_EQ(end, (std::vector<uint8_t>{0x02})) << "INT4 at the end of the last track, playing bit clear";
-    const std::vector<uint32_t> frames = cd_audio();
+    const std::vector<uint32_t> rest = cd_audio();
+    frames.insert(frames.end(), rest.begin(), rest.end());
     EXPECT_EQ(frames.size(), 75u * 588u) << "the one second after INDEX 01";
     EXPECT_NEAR(sox_frequency(frames, 1, tmp.p), 440.0, 4.0);
     EXPECT_NEAR(sox_frequency(frames, 2, tmp.p), 660.0, 6.0);
