@@ -234,6 +234,16 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
         if (!psx_interp_run(&cpu, cpu.pc, STOP)) break;
         out.checks.push_back({cpu.pc, psx_get_cycle_count() - base});
         if (cpu.pc == STOP) { out.returned = true; break; }
+        if (cpu.pc == 0) {
+            // As the trampoline takes a jump to 0: the return when the stack is
+            // back, else a bail that goes on at ra.
+            if (cpu.gpr[29] == STACK && cpu.gpr[31] == STOP) {
+                out.checks.push_back({STOP, psx_get_cycle_count() - base});  // its return-boundary check
+                out.returned = true;
+                break;
+            }
+            cpu.pc = cpu.gpr[31];
+        }
     }
     rec() = {};
     g_psx_interp_span = PsxInterpSpan{};
