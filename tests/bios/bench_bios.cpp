@@ -31,9 +31,7 @@ BENCHMARK(BM_KernelBlessCached);
 // checks the bless, runs it and leaves at the return.
 void BM_TrampolinePassKernelRoutine(benchmark::State& st) {
     CPUState cpu;
-    prepare(cpu, 0, nullptr);
-    cpu.read_word = psx_read_word;
-    cpu.write_byte = psx_write_byte;
+    prepare(cpu, 0, nullptr, false);
     for (auto _ : st) {
         cpu.gpr[31] = STOP;
         cpu.gpr[4] = 'x';
@@ -67,13 +65,7 @@ void put_loop(void) {
 
 void run_loop(benchmark::State& st, bool native) {
     CPUState cpu;
-    prepare(cpu, 0, nullptr);
-    cpu.read_word = psx_read_word;
-    cpu.read_half = psx_read_half;
-    cpu.read_byte = psx_read_byte;
-    cpu.write_word = psx_write_word;
-    cpu.write_half = psx_write_half;
-    cpu.write_byte = psx_write_byte;
+    prepare(cpu, 0, nullptr, false);
     put_loop();
     if (!native) psx_bios_registry_clear();  // no backend: every road ends in the interpreter
     for (auto _ : st) {

@@ -162,7 +162,7 @@ using Setup = std::function<void(CPUState& cpu, uint8_t* ram)>;
 
 // The booted machine, then the routine's state: registers, the buffer, the
 // case's own setup. The same seed gives the same state for both runs.
-inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup) {
+inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logged = true) {
     machine_reset();
     const Booted& b = booted();
     std::memcpy(memory_get_ram_ptr(), b.ram.data(), b.ram.size());
@@ -190,6 +190,7 @@ inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup) {
     cpu.gpr[31] = STOP;
     cpu.cop0[PSX_COP0_SR] &= ~1u;  // interrupts off: both runs see the same events
     if (setup) setup(cpu, ram);
+    if (!logged) return;
     cpu.read_word = rd_word;
     cpu.read_half = rd_half;
     cpu.read_byte = rd_byte;
