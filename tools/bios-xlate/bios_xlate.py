@@ -389,6 +389,10 @@ class Translator:
                     break
             charge = sum(base + (LOAD_CHARGE if x.is_load else 0) for x in insns)
             self.check_hazards(r, insns)
+            last = insns[-1]
+            ends = last.is_transfer or last.op == 'BREAK' or (len(insns) >= 2 and insns[-2].is_transfer)
+            if not ends and not r.contains(last.pc + 4) and self.next_routine_entry(r) != last.pc + 4:
+                raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
             r.blocks.append((s, insns, charge))
 
     def check_hazards(self, r, insns):
