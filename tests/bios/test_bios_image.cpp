@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bios_test_util.h"
 #include "psx_bios.h"
 #include "psx_digest.h"
 
@@ -20,20 +21,8 @@ std::vector<uint8_t> read_file(const fs::path& p) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Cmd {
-    int status;
-    std::string out;
-};
-Cmd run(const std::string& cmd) {
-    Cmd r{-1, {}};
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using Cmd = ShellRun;
+Cmd run(const std::string& cmd) { return shell_run(cmd); }
 
 const PsxBiosRoutineInfo* routine(uint32_t name) {
     const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;

@@ -7,25 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include "bios_test_util.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Out {
-    int status;
-    std::string text;
-};
-
-Out sh(const std::string& cmd) {
-    Out r{-1, {}};
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.text.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using Out = ShellRun;
+Out sh(const std::string& cmd) { return shell_run(cmd); }
 
 // Assembles body as ROM block 1 of an otherwise empty image and runs the
 // translator on it with the given arguments.
@@ -67,13 +56,13 @@ FUNC g, 0xBFC00040
         j       f + 4                   # into the middle of another routine
         nop
 )", "--list");
-    ASSERT_EQ(r.status, 0) << r.text;
+    ASSERT_EQ(r.status, 0) << r.out;
     // f: entry 1 insn (5); loop 4 insns, 1 load (22); jal block 2 (10); return 2 (10); table entry 2 (10).
     const std::string want_f = "\"resume\": [\n   \"BFC00004\",\n   \"BFC00014\",\n   \"BFC0001C\",\n   \"BFC00024\"\n  ]";
-    EXPECT_NE(r.text.find(want_f), std::string::npos) << r.text;
+    EXPECT_NE(r.out.find(want_f), std::string::npos) << r.out;
     for (const char* block : {"\"BFC00000\",\n    5", "\"BFC00004\",\n    22", "\"BFC00014\",\n    10",
                               "\"BFC0001C\",\n    10", "\"BFC00024\",\n    10", "\"BFC00040\",\n    10"})
-        EXPECT_NE(r.text.find(block), std::string::npos) << block << "\n" << r.text;
+        EXPECT_NE(r.out.find(block), std::string::npos) << block << "\n" << r.out;
 }
 
 TEST(BiosXlate, CodeThatCannotRunAlikeIsRefused) {
@@ -93,14 +82,14 @@ TEST(BiosXlate, CodeThatCannotRunAlikeIsRefused) {
     };
     for (const Case& c : cases) {
         Out r = translate(c.body, "--list");
-        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.text;
-        EXPECT_NE(r.text.find(c.message), std::string::npos) << c.what << "\n" << r.text;
-        EXPECT_EQ(r.text.find("Traceback"), std::string::npos) << c.what << "\n" << r.text;
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Traceback"), std::string::npos) << c.what << "\n" << r.out;
     }
     // A bad layout option is a usage error, not a crash.
     Out bad = translate("FUNC f, 0xBFC00000\n jr $ra\n nop\n", "--list --fold 0x500:0x4BA0:0x1E4D4:heap");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.text.find("--fold takes LO:HI:ROM_OFFSET:kernel|shell"), std::string::npos) << bad.text;
+    EXPECT_NE(bad.out.find("--fold takes LO:HI:ROM_OFFSET:kernel|shell"), std::string::npos) << bad.out;
 }
 
 }  // namespace
