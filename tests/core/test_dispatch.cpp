@@ -343,20 +343,50 @@ TEST_F(DispatchTest, PendingLoadSectionKeepsItsInvariants) {
 
 namespace {
 
-TEST_F(DispatchTest, InterpretedBlocksChargeLikeTranslatedOnesMinusAbsorbedCycles) {
-    // lw t0, 0(zero); nop; jr zero; nop from RAM: 4 instructions, one load: 1 * 4 + 2.
-    code(0x80010000u, {0x8C080000u, NOP, JR_ZERO, NOP});
-    uint64_t before = psx_get_cycle_count();
-    psx_dispatch(&cpu, 0x80010000u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 6u);
+TEST_F(DispatchTest, InterpretedBlocksChargeByWhereTheyAreFetchedFromMinusAbsorbedCycles) {
+    // lw t0, 0(zero); nop; jr zero; nop: 4 instructions, one load. RAM code
+    // costs 1 a instruction, the uncached BIOS ROM 5; a load adds 2 in both.
+    const uint32_t block[] = {0x8C080000u, NOP, JR_ZERO, NOP};
+    std::vector<uint8_t> rom(PSX_BIOS_BYTES);
+    std::memcpy(rom.data() + 0x200, block, sizeof block);
+    ASSERT_EQ(memory_load_bios(rom.data(), uint32_t(rom.size())), 1);
+    psx_interp_flush_all();
+    code(0x80010000u, {block[0], block[1], block[2], block[3]});
+    struct Case { uint32_t pc; uint64_t cycles; };
+    const Case cases[] = {
+        {0x80010000u, 1 * 4 + 2},   // RAM through KSEG0
+        {0xA0010000u, 1 * 4 + 2},   // the same RAM uncached
+        {0x00010000u, 1 * 4 + 2},   // KUSEG
+        {0xBFC00200u, 5 * 4 + 2},   // ROM through KSEG1
+        {0x9FC00200u, 5 * 4 + 2},   // ROM through KSEG0
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = psx_get_cycle_count();
+        psx_dispatch(&cpu, c.pc);
+        EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << std::hex << c.pc;
+    }
+    // The rule the translators share: the scratchpad is priced as RAM.
+    EXPECT_EQ(psx_code_charge(0x1F800000u, 3, 1), 5u);
+    EXPECT_EQ(psx_code_charge(0xBFC7FFFCu, 3, 1), 17u);
+    EXPECT_EQ(psx_code_charge(0x1FC80000u, 3, 0), 3u);   // past the ROM
 
     // Two cycles of a pending load-use counter are absorbed by a two-instruction block.
-    code(0x80011000u, {JR_ZERO, NOP});
+    code(0x80011000u, {JR_ZERO, NOP, NOP, NOP});
     cpu.read_absorb_which = 5;
     cpu.read_absorb[5] = 3;
-    before = psx_get_cycle_count();
+    uint64_t before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80011000u);
     EXPECT_EQ(psx_get_cycle_count() - before, 0u);
+    EXPECT_EQ(cpu.read_absorb[5], 1u);
+    // Within a ROM block the absorb is still one cycle an instruction.
+    const uint32_t rom_block[] = {JR_ZERO, NOP};
+    std::memcpy(rom.data() + 0x300, rom_block, sizeof rom_block);
+    ASSERT_EQ(memory_load_bios(rom.data(), uint32_t(rom.size())), 1);
+    psx_interp_flush_all();
+    cpu.read_absorb[5] = 3;
+    before = psx_get_cycle_count();
+    psx_dispatch(&cpu, 0xBFC00300u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 8u);
     EXPECT_EQ(cpu.read_absorb[5], 1u);
 }
 
