@@ -12,6 +12,7 @@
 #include "cpu_state.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_png.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -57,6 +58,7 @@ struct RunExeOptions {
     std::vector<std::pair<uint64_t, uint16_t>> pad;  // from this frame on, port 1 holds this button word
     int debug_port = 0;
     std::string bios, tty;  // --bios PATH|bundled, --tty OUT
+    std::string disc;   // image mounted in the CD-ROM drive
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -183,6 +185,8 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.bios) || o.bios.empty()) return psxv_dev_usage_error("run-exe: --bios needs a BIOS file or 'bundled'");
         } else if (a == "--tty") {
             if (!value(o.tty) || o.tty.empty()) return psxv_dev_usage_error("run-exe: --tty needs a file name");
+        } else if (a == "--disc") {
+            if (!value(o.disc) || o.disc.empty()) return psxv_dev_usage_error("run-exe: --disc needs a disc image");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -280,6 +284,13 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     if (int rc = parse_args(args, o)) return rc;
 
     machine_bring_up();
+    if (!o.disc.empty()) {
+        cdrom_init(o.disc.c_str());
+        if (!cdrom_has_disc()) {
+            std::fprintf(stderr, "psxv-dev: run-exe: cannot mount disc image %s\n", o.disc.c_str());
+            return 1;
+        }
+    }
     CPUState cpu;
     psx_cpu_reset(&cpu);
     psx_cpu_publish(&cpu);
@@ -353,7 +364,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE]",
                    cmd_run_exe);
 
 }  // namespace
