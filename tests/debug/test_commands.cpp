@@ -291,6 +291,12 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     EXPECT_EQ(run(R"({"cmd":"sio_state"})")["ok"], true);
     EXPECT_EQ(run(R"({"cmd":"card_handoff","count":1000})")["count"], 0);
     EXPECT_EQ(run(R"({"cmd":"vblank_rate"})")["video_standard"], "NTSC");
+    cdrom_init();
+    EXPECT_EQ(run(R"({"cmd":"cdrom_state"})")["has_disc"], 0);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_trace_clear"})")["ok"], true);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_trace_dump","count":10})")["emitted"], 0);
+    EXPECT_LE(run(R"({"cmd":"cdrom_sector_dump","len":5000})")["len"], 2340);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_command_history","frame_lo":100,"frame_hi":90})")["emitted"], 0);
 }
 
 TEST_F(DebugCommands, GpuStateDoesNotCountAsAGuestRead) {

@@ -12,6 +12,14 @@ void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_capture_freeze(uint32_t id, const char* line);
 void handle_card_buffer_dump(uint32_t id, const char* line);
 void handle_card_handoff(uint32_t id, const char* line);
+void handle_cdrom_command_history(uint32_t id, const char* line);
+void handle_cdrom_command_history_clear(uint32_t id, const char* line);
+void handle_cdrom_sector_dump(uint32_t id, const char* line);
+void handle_cdrom_sector_history(uint32_t id, const char* line);
+void handle_cdrom_sector_history_clear(uint32_t id, const char* line);
+void handle_cdrom_state(uint32_t id, const char* line);
+void handle_cdrom_trace_clear(uint32_t id, const char* line);
+void handle_cdrom_trace_dump(uint32_t id, const char* line);
 void handle_ce_profile(uint32_t id, const char* line);
 void handle_clear_input(uint32_t id, const char* line);
 void handle_continue(uint32_t id, const char* line);
@@ -247,14 +255,14 @@ const DebugCommand s_commands[] = {
     {"vblank_rate", handle_vblank_rate},
     {"cycles_to_next_event", handle_cycles_to_next_event},
     {"timers_state", handle_timers_state},
-    {"cdrom_state", NI},
-    {"cdrom_sector_dump", NI},
-    {"cdrom_sector_history", NI},
-    {"cdrom_sector_history_clear", NI},
-    {"cdrom_command_history", NI},
-    {"cdrom_command_history_clear", NI},
-    {"cdrom_trace_dump", NI},
-    {"cdrom_trace_clear", NI},
+    {"cdrom_state", handle_cdrom_state},
+    {"cdrom_sector_dump", handle_cdrom_sector_dump},
+    {"cdrom_sector_history", handle_cdrom_sector_history},
+    {"cdrom_sector_history_clear", handle_cdrom_sector_history_clear},
+    {"cdrom_command_history", handle_cdrom_command_history},
+    {"cdrom_command_history_clear", handle_cdrom_command_history_clear},
+    {"cdrom_trace_dump", handle_cdrom_trace_dump},
+    {"cdrom_trace_clear", handle_cdrom_trace_clear},
     {"dma_state", handle_dma_state},
     {"dma_trace_dump", handle_dma_trace_dump},
     {"dma_trace_clear", handle_dma_trace_clear},
