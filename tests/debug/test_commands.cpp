@@ -21,6 +21,7 @@
 #include "gpu/gpu_state.h"
 #include "psx_gpu.h"
 #include "host/platform/plat_socket.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
@@ -34,7 +35,7 @@ namespace {
 
 json run(const std::string& line) {
     const std::string r = debug_server_run_line(line.c_str());
-    return r.empty() ? json() : json::parse(r.substr(0, r.find('\n')));
+    return r.empty() ? json() : json::parse(r);  // lines of a piecewise reply are whitespace between tokens
 }
 
 class DebugCommands : public ::testing::Test {
@@ -297,6 +298,17 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     EXPECT_EQ(run(R"({"cmd":"cdrom_trace_dump","count":10})")["emitted"], 0);
     EXPECT_LE(run(R"({"cmd":"cdrom_sector_dump","len":5000})")["len"], 2340);
     EXPECT_EQ(run(R"({"cmd":"cdrom_command_history","frame_lo":100,"frame_hi":90})")["emitted"], 0);
+    EXPECT_EQ(run(R"({"cmd":"disc_select"})")["error"], "no multi-disc roster registered");
+    const char* roster[2] = {"/nonexistent/a \"1\".iso", "/nonexistent/b.iso"};
+    cdrom_disc_roster_set(roster, 2, 1);
+    const json sel = run(R"({"cmd":"disc_select","n":5})");
+    EXPECT_EQ(sel["ok"], false);
+    EXPECT_EQ(sel["discs"][0], "/nonexistent/a \"1\".iso");
+    EXPECT_EQ(run(R"({"cmd":"disc_select"})")["ok"], true);
+    cdrom_disc_roster_set(nullptr, 0, 0);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","n":10000})")["instant_max_per_frame"], 4096);
+    EXPECT_LE(run(R"({"cmd":"cdrom_bursts","count":500})")["bursts"].size(), 128u);
+    EXPECT_EQ(run(R"({"cmd":"cd_read_log","max_entries":0})")["entries"].size(), 0u);
 }
 
 TEST_F(DebugCommands, GpuStateDoesNotCountAsAGuestRead) {

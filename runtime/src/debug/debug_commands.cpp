@@ -12,12 +12,18 @@ void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_capture_freeze(uint32_t id, const char* line);
 void handle_card_buffer_dump(uint32_t id, const char* line);
 void handle_card_handoff(uint32_t id, const char* line);
+void handle_cd_overwrite(uint32_t id, const char* line);
+void handle_cd_read_log(uint32_t id, const char* line);
+void handle_cd_reinsert(uint32_t id, const char* line);
+void handle_cdrom_bursts(uint32_t id, const char* line);
 void handle_cdrom_command_history(uint32_t id, const char* line);
 void handle_cdrom_command_history_clear(uint32_t id, const char* line);
+void handle_cdrom_instant_rate(uint32_t id, const char* line);
 void handle_cdrom_sector_dump(uint32_t id, const char* line);
 void handle_cdrom_sector_history(uint32_t id, const char* line);
 void handle_cdrom_sector_history_clear(uint32_t id, const char* line);
 void handle_cdrom_state(uint32_t id, const char* line);
+void handle_cdrom_timing(uint32_t id, const char* line);
 void handle_cdrom_trace_clear(uint32_t id, const char* line);
 void handle_cdrom_trace_dump(uint32_t id, const char* line);
 void handle_ce_profile(uint32_t id, const char* line);
@@ -32,6 +38,7 @@ void handle_debug_key(uint32_t id, const char* line);
 void handle_dirty_break_clear(uint32_t id, const char* line);
 void handle_dirty_break_range(uint32_t id, const char* line);
 void handle_dirty_break_state(uint32_t id, const char* line);
+void handle_disc_select(uint32_t id, const char* line);
 void handle_dispatch_check(uint32_t id, const char* line);
 void handle_dispatch_stats(uint32_t id, const char* line);
 void handle_dispatch_tail(uint32_t id, const char* line);
@@ -468,11 +475,11 @@ const DebugCommand s_commands[] = {
     {"fn_entry_tail", NI},
     {"fn_exit_dump", NI},
     {"overlay_dump", NI},
-    {"cd_read_log", NI},
+    {"cd_read_log", handle_cd_read_log},
     {"runtime_menu", NI},
     {"disc_tray_log", NI},
-    {"disc_select", NI},
-    {"cd_reinsert", NI},
+    {"disc_select", handle_disc_select},
+    {"cd_reinsert", handle_cd_reinsert},
     {"overlay_loader_status", NI},
     {"overlay_candidates", NI},
     {"overlay_static_entries", NI},
@@ -502,10 +509,10 @@ const DebugCommand s_commands[] = {
     {"overlay_native_block", NI},
     {"overlay_cps_probe", NI},
     {"overlay_capture_dump", NI},
-    {"cdrom_instant_rate", NI},
-    {"cd_overwrite", NI},
-    {"cdrom_bursts", NI},
-    {"cdrom_timing", NI},
+    {"cdrom_instant_rate", handle_cdrom_instant_rate},
+    {"cd_overwrite", handle_cd_overwrite},
+    {"cdrom_bursts", handle_cdrom_bursts},
+    {"cdrom_timing", handle_cdrom_timing},
     {"turbo_loads", NI},
     {"turbo_audio_sink", NI},
     {"load_transitions", NI},
