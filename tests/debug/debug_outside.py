@@ -152,6 +152,9 @@ def check_step(rt, work):
     f0 = rt.cmd(cmd="frame")["frame"]
     time.sleep(0.2)
     check(rt.cmd(cmd="frame")["frame"] == f0, "held at the gate")
+    # A held machine is no freeze: frames stand still for 3 s and no dump appears.
+    time.sleep(3)
+    check(not [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_")], "no freeze dump while paused")
     s = rt.cmd(cmd="step", frames=3)
     check(s["frames"] == 3 and s["frame"] == f0, "step reply")
     time.sleep(0.5)

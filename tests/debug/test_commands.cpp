@@ -309,6 +309,11 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","n":10000})")["instant_max_per_frame"], 4096);
     EXPECT_LE(run(R"({"cmd":"cdrom_bursts","count":500})")["bursts"].size(), 128u);
     EXPECT_EQ(run(R"({"cmd":"cd_read_log","max_entries":0})")["entries"].size(), 0u);
+    // Replies that wrap another module's JSON members are whole objects.
+    for (const char* c : {"data_shards", "vsync_query_hle", "warm_cd_route", "idle_skip", "ce_profile", "dispatch_tail", "cdrom_timing",
+                          "dispatch_check", "starv_ring", "bios_info", "bioscall_dump", "mc_status", "pace_state", "audio_stats",
+                          "freeze_check", "capture_freeze", "get_snapshots", "pad_status", "overlay_status", "rewind_status"})
+        EXPECT_EQ(run(std::string("{\"cmd\":\"") + c + "\"}")["ok"], true) << c;
 }
 
 TEST_F(DebugCommands, GpuStateDoesNotCountAsAGuestRead) {

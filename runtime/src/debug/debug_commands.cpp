@@ -110,6 +110,8 @@ void handle_turbo(uint32_t id, const char* line);
 void handle_turbo_state(uint32_t id, const char* line);
 void handle_unwatch(uint32_t id, const char* line);
 void handle_vblank_rate(uint32_t id, const char* line);
+void handle_vsync_query_hle(uint32_t id, const char* line);
+void handle_warm_cd_route(uint32_t id, const char* line);
 void handle_watch(uint32_t id, const char* line);
 void handle_wide_full(uint32_t id, const char* line);
 void handle_wide_shot(uint32_t id, const char* line);
@@ -130,8 +132,8 @@ const DebugCommand s_commands[] = {
     {"phase_profile", NI},
     {"starv_ring", handle_starv_ring},
     {"data_shards", handle_data_shards},
-    {"vsync_query_hle", NI},
-    {"warm_cd_route", NI},
+    {"vsync_query_hle", handle_vsync_query_hle},
+    {"warm_cd_route", handle_warm_cd_route},
     {"phase_hot", NI},
     {"gcp_ring", NI},
     {"idle_skip", handle_idle_skip},
