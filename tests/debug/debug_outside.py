@@ -128,6 +128,15 @@ def check_protocol(rt, work):
     s.close()
     check(not r["ok"] and "8191" in r["error"], "long line refused: %r" % r)
     check(rt.cmd(cmd="read_ram", addr="0x80100000")["hex"] == "00", "long line ran nothing")
+    # A line of exactly 8191 bytes is still served.
+    head = b'{"cmd":"frame","id":6,"pad":"'
+    line = head + b"y" * (8191 - len(head) - 2) + b'"}'
+    check(len(line) == 8191, "fixture length")
+    s = rt.connect()
+    s.sendall(line + b"\n")
+    r = json.loads(read_all(s))
+    s.close()
+    check(r["ok"] and r["id"] == 6, "8191-byte line served: %r" % r)
     # Inspection refuses I/O unless asked for the bus.
     check(not rt.cmd(cmd="read_ram", addr="0x1F801070")["ok"], "I/O read refused")
     check(rt.cmd(cmd="read_ram", addr="0x1F801074", bus=1)["ok"], "I/O read through the bus when asked")
