@@ -1,9 +1,8 @@
 // Runs a guest PS-X EXE in this process, as psxv-dev run-exe does, so a test
 // can look at the precision shadows and the GPU while and after it runs.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,7 @@ inline GuestRunResult run_guest_in_process(const std::string& stem, uint64_t cyc
     char err[256] = {};
     const std::string path = std::string(PSXV_GUEST_DIR) + "/" + stem + ".exe";
     if (!psx_exe_load_file(path.c_str(), &hdr, err, sizeof err)) {
-        ADD_FAILURE() << path << ": " << err;
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), err);
         return out;
     }
     out.loaded = true;
