@@ -52,3 +52,22 @@ void BM_GteRtptTracking(benchmark::State& state) {
 BENCHMARK(BM_GteRtptTracking)->Arg(0)->Arg(1);
 
 }  // namespace
+
+namespace {
+
+// What a translated instruction pays for its hook with tracking off.
+void BM_PgxpHookOff(benchmark::State& state) {
+    pgxp_set_enabled(0);
+    CPUState cpu{};
+    uint32_t v = 1;
+    for (auto _ : state) {
+        psx_pgxp_alu(&cpu, 0x01095021u, v, v, 1);  // addu t2, t0, t1
+        psx_pgxp_load(&cpu, 0x8D0A0000u, 0x80100000u, v);
+        psx_pgxp_store(&cpu, 0xAD0A0000u, 0x80100000u, v);
+        benchmark::DoNotOptimize(++v);
+    }
+    state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_PgxpHookOff);
+
+}  // namespace

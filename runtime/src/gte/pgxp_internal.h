@@ -128,8 +128,13 @@ inline PGXPValue* pgxp_ptr(uint32_t address) {
 
 // Entry number of a table entry, ~0 for anything else.
 uint32_t entry_number(const PGXPValue* e);
-uint64_t source_get(const PGXPValue* e);
-void source_set(PGXPValue* e, uint64_t tag);
+uint64_t source_get_tagged(const PGXPValue* e);
+void source_set_tagged(PGXPValue* e, uint64_t tag);
+// Source tags exist only while source tracking is on.
+inline uint64_t source_get(const PGXPValue* e) { return g_pgxp.sources ? source_get_tagged(e) : 0; }
+inline void source_set(PGXPValue* e, uint64_t tag) {
+    if (g_pgxp.sources) source_set_tagged(e, tag);
+}
 void ck_note(PGXPValue* e);
 
 inline PGXPValue* pgxp_ptr_w(uint32_t address) {

@@ -28,14 +28,12 @@ uint32_t entry_number(const PGXPValue* e) {
     return ~0u;
 }
 
-uint64_t source_get(const PGXPValue* e) {
-    if (!g_pgxp.sources) return 0;
+uint64_t source_get_tagged(const PGXPValue* e) {
     const uint32_t n = entry_number(e);
     return n < PGXP_ENTRY_COUNT ? g_pgxp.sources[n] : 0;
 }
 
-void source_set(PGXPValue* e, uint64_t tag) {
-    if (!g_pgxp.sources) return;
+void source_set_tagged(PGXPValue* e, uint64_t tag) {
     const uint32_t n = entry_number(e);
     if (n < PGXP_ENTRY_COUNT) g_pgxp.sources[n] = tag;
 }
