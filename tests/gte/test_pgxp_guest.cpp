@@ -79,6 +79,18 @@ TEST(PgxpGuest, PacketVerticesCarryTheProjectedSubPixelPositions) {
     EXPECT_EQ(t[1].answer[1], 2);
     EXPECT_EQ(t[1].answer[2], 2);
 
+    // The load delay slot stored the register as it was before the load, with its shadow.
+    int live = 0;
+    uint32_t sw;
+    uint16_t flags;
+    int32_t sx, sy;
+    int16_t sz;
+    ASSERT_EQ(pgxp_debug_shadow(0, 0x80180020u, &live, &sw, &flags, &sx, &sy, &sz), 1);
+    EXPECT_EQ(sw, 0x00050005u);
+    EXPECT_TRUE(live && (flags & PGXP_X_VALID) && sx == 5 << 16) << "the exact shadow of the old value";
+    ASSERT_EQ(pgxp_debug_shadow(0, 0x80180024u, &live, &sw, &flags, &sx, &sy, &sz), 1);
+    EXPECT_EQ(sx, ex[0]) << "after the slot the register carries the loaded shadow";
+
     // The same answers from the query after the run, word by word.
     const uint8_t* ram = memory_get_ram_ptr();
     for (int i = 0; i < 3; ++i) {

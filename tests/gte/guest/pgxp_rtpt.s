@@ -52,6 +52,10 @@ _start:
         swc2    $12, 0($s0)
         swc2    $13, 4($s0)
         swc2    $14, 8($s0)
+        li      $t9, 0x00050005         # an exact value the load below replaces
+        lw      $t9, 0($s0)
+        sw      $t9, 0x20($s0)          # load delay slot: stores the old t9
+        sw      $t9, 0x24($s0)          # now the loaded one
         lw      $t0, 0($s0)
         lw      $t1, 4($s0)
         lw      $t2, 8($s0)
