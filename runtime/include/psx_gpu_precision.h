@@ -67,7 +67,7 @@ int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char
 
 // Backend-call recorder: every call that reaches the software renderer, with
 // the rasteriser's state at the start and at the end. The file is created new
-// inside the diagnostics folder; name is a plain file name there.
+// inside the diagnostics folder; name is relative to it.
 int gr_record_start(const char* name);
 int gr_record_stop(void);
 int gr_record_active(void);

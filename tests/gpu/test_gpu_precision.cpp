@@ -190,9 +190,9 @@ TEST(GpuCensus, DumpsGoOnlyIntoTheDiagnosticsFolder) {
     fs::remove_all(dir);
 }
 
-TEST(DiagPaths, OnlyPlainNamesAreAccepted) {
-    for (const char* ok : {"rec.grr", "census-1.csv", "a..b"}) EXPECT_TRUE(diag_name_ok(ok)) << ok;
-    for (const char* bad : {"", ".", "..", "../x", "/etc/passwd", "a/b", "a\\b", "C:x", "x\ny"})
+TEST(DiagPaths, OnlyRelativeNamesInsideTheFolderAreAccepted) {
+    for (const char* ok : {"rec.grr", "census-1.csv", "a..b", "frames/f1.grr"}) EXPECT_TRUE(diag_name_ok(ok)) << ok;
+    for (const char* bad : {"", ".", "..", "../x", "a/../b", "a//b", "a/", "/etc/passwd", "~/x", "a\\b", "C:x", "x\ny"})
         EXPECT_FALSE(diag_name_ok(bad)) << bad;
     EXPECT_FALSE(diag_name_ok(nullptr));
     EXPECT_FALSE(diag_name_ok(std::string(201, 'a').c_str()));

@@ -145,17 +145,20 @@ void record_one_frame() {
 
 }  // namespace
 
-TEST_F(RecorderTest, OnlyNewPlainNamesInsideTheDiagnosticsFolderAreCreated) {
+TEST_F(RecorderTest, OnlyNewFilesInsideTheDiagnosticsFolderAreCreated) {
     ASSERT_EQ(gr_record_start("first.grr"), 1);
     EXPECT_EQ(gr_record_start("second.grr"), 0) << "one recording at a time";
     EXPECT_EQ(gr_record_stop(), 1);
     EXPECT_TRUE(fs::exists(dir / "diagnostics" / "first.grr"));
     const auto before = fs::file_size(dir / "diagnostics" / "first.grr");
 
-    for (const char* name : {"first.grr", "../escape.grr", "/tmp/abs.grr", "sub/x.grr", "", "..", "a\\b"})
+    for (const char* name : {"first.grr", "../escape.grr", "/tmp/abs.grr", "sub/../../x.grr", "", "..", "a\\b"})
         EXPECT_EQ(gr_record_start(name), 0) << "'" << name << "'";
     EXPECT_EQ(fs::file_size(dir / "diagnostics" / "first.grr"), before) << "the existing file is untouched";
     EXPECT_FALSE(fs::exists(dir / "escape.grr"));
+    ASSERT_EQ(gr_record_start("frames/second.grr"), 1) << "a sub-folder inside is made";
+    EXPECT_EQ(gr_record_stop(), 1);
+    EXPECT_TRUE(fs::exists(dir / "diagnostics" / "frames" / "second.grr"));
     EXPECT_EQ(gr_record_stop(), 0);
 }
 

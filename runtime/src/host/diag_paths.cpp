@@ -2,6 +2,7 @@
 #include "host/diag_paths.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@ std::string s_folder_override;
 
 std::string diag_folder() {
     if (!s_folder_override.empty()) return s_folder_override;
+    if (const char* env = std::getenv("PSX_DIAG_DIR"); env && *env) return env;
     const std::string dir = plat_path_executable_dir();
     return (dir.empty() ? std::string(".") : dir) + "/diagnostics";
 }
@@ -24,11 +26,19 @@ void diag_set_folder_for_testing(const std::string& folder) { s_folder_override 
 bool diag_name_ok(const char* name) {
     if (!name || !*name) return false;
     const size_t n = std::strlen(name);
-    if (n > 200) return false;
-    if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return false;
+    if (n > 200 || name[0] == '/' || name[0] == '~') return false;
     for (size_t i = 0; i < n; ++i) {
-        const char c = name[i];
-        if (c == '/' || c == '\\' || c == ':' || (unsigned char)c < 0x20) return false;
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
+    }
+    // Every component is a real name: no empty ones, no "." or "..".
+    for (size_t start = 0; start <= n;) {
+        const char* slash = std::strchr(name + start, '/');
+        const size_t end = slash ? size_t(slash - name) : n;
+        const size_t len = end - start;
+        if (len == 0 || (len == 1 && name[start] == '.') || (len == 2 && name[start] == '.' && name[start + 1] == '.'))
+            return false;
+        start = end + 1;
     }
     return true;
 }
@@ -37,21 +47,19 @@ int diag_create_exclusive(const char* name, std::string* path, std::string* erro
     const std::string folder = diag_folder();
     if (path) path->clear();
     if (!diag_name_ok(name)) {
-        if (error) *error = "not a plain file name for the diagnostics folder";
+        if (error) *error = "not a relative file name inside the diagnostics folder";
         return -1;
     }
     const std::string full = folder + "/" + name;
     if (path) *path = full;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
         if (error) *error = "cannot create " + folder + ": " + std::strerror(errno);
         return -1;
     }
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (error) *error = folder + " is not a folder";
-        return -1;
-    }
-    const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Sub-folders of the name are made inside the folder as needed.
+    for (size_t p = folder.size() + 1; (p = full.find('/', p)) != std::string::npos; ++p)
+        ::mkdir(full.substr(0, p).c_str(), 0755);
+    const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && error) *error = "cannot create " + full + ": " + std::strerror(errno);
     return fd;
 }
