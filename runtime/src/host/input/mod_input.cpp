@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/input/psx_keybinds.h"
+#include "host/session_mod_setters.h"
 #include "psx_irq.h"
 
 namespace {
@@ -38,7 +39,6 @@ struct Policy {
     uint32_t initial_mode = 0;
     uint32_t config_capable = 0;
 } s_policy;
-int32_t s_mode_override = -1;
 
 DEREviPadOutput neutral_output(uint32_t type) { return {kOutputSize, 0xFFFF, type, 0x80, 0x80, 0x80, 0x80, 0, 0, 0}; }
 
@@ -70,7 +70,7 @@ void ext_source_resolve(void*, int port, const DEREviControllerState* st, int gu
         out->rx = uint8_t(st->rx);
         out->ry = uint8_t(st->ry);
         out->connected = 1;
-        const int mode = s_mode_override > 0 ? s_mode_override : p.mode;
+        const int mode = g_mod_controller_mode_override > 0 ? g_mod_controller_mode_override : p.mode;
         const int requested = st->analog ? mode : 2;
         const uint8_t sticks[4] = {out->lx, out->ly, out->rx, out->ry};
         const int resolved = controller_policy_resolve_mode(port, port + 1, requested, sources_for(port), p, out->buttons, sticks);
@@ -292,7 +292,7 @@ int mod_pad_transform_run(int player, const DEREviPadFrame* frame, const DEREviP
 }
 
 bool mod_controller_policy_installed(int port) { return port == 0 && s_policy.fn; }
-int32_t mod_controller_mode_override(int player) { return player == 0 ? s_mode_override : -1; }
+int32_t mod_controller_mode_override(int player) { return player == 0 ? g_mod_controller_mode_override : -1; }
 uint32_t mod_controller_policy_initial_mode(int port) { return port == 0 ? s_policy.initial_mode : 0; }
 bool mod_controller_policy_config_capable(int port) { return port == 0 && s_policy.config_capable; }
 
@@ -411,14 +411,21 @@ int psx_mod_set_pad_transform(uint32_t player, const DEREviPadTransform* reg) {
 }
 
 int psx_mod_set_controller_mode_override(uint32_t player, int32_t mode) {
-    if (player != 0 || (mode != 1 && mode != 2 && mode != -1)) return 0;
-    s_mode_override = mode;
+    if (player != 0 || (mode != 1 && mode != 2)) {
+        std::fprintf(stderr, "psxvantro: mod rejected controller-mode override (player %u, mode %d)\n", player, mode);
+        return 0;
+    }
+    g_mod_controller_mode_override = mode;
     return 1;
 }
 
 int psx_mod_set_controller_presentation_policy(uint32_t player, DEREviControllerPolicyFn fn, uint32_t initial_mode,
                                                uint32_t config_capable) {
-    if (player != 0 || (fn && initial_mode != 1 && initial_mode != 2)) return 0;
+    if (player != 0 || (fn && initial_mode != 1 && initial_mode != 2)) {
+        std::fprintf(stderr, "psxvantro: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
+                     player, initial_mode);
+        return 0;
+    }
     s_policy = Policy{fn, initial_mode, config_capable};
     return 1;
 }
@@ -438,7 +445,7 @@ int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
 int psx_mod_read_digital_pad(uint32_t player, DEREviDigitalPadReader* reader, uint16_t start_word, uint32_t* out) {
     if (!reader || !out || reader->struct_size != kReaderSize) return 0;
     PSXResolvedDigitalPad pad;
-    const bool refused = player != 0 || s_src.fn || s_xf.active || s_policy.fn || s_mode_override > 0 ||
+    const bool refused = player != 0 || s_src.fn || s_xf.active || s_policy.fn || g_mod_controller_mode_override > 0 ||
                          !sio_get_resolved_digital_pad(0, &pad);
     if (refused) {
         std::memset(reader, 0, sizeof *reader);
