@@ -1,6 +1,7 @@
 // psxv-dev run-exe: loads a PS-X EXE as the BIOS would and runs it under the
 // interpreter with the devices that exist, then reports the final registers.
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@ struct RunExeOptions {
     uint64_t cycles = 0;
     uint64_t frames = 0;
     bool regs = false;
+    bool stats = false;
     std::vector<RamDump> dumps;
     std::string display_png, vram_png;
     const char* bound = "bound";  // which limit the cycle bound comes from
@@ -90,6 +92,8 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
                 return psxv_dev_usage_error("run-exe: --frames needs a number from 1 to 1000000");
         } else if (a == "--regs") {
             o.regs = true;
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--ram-dump") {
             RamDump d;
             if (!value(v) || !parse_dump(v, d)) return psxv_dev_usage_error("run-exe: --ram-dump needs ADDR:LEN:OUT");
@@ -145,6 +149,17 @@ void print_regs(const CPUState& cpu, int reason, const RunExeOptions& o) {
     s += ",\"instructions\":" + std::to_string(psx_interp_instructions());
     s += std::string(",\"stop\":\"") + stop_name(reason, o) + "\"}";
     std::printf("%s\n", s.c_str());
+}
+
+// How fast the run went, on standard error (standard output may carry --regs).
+void print_stats(double wall) {
+    const double guest = double(psx_get_cycle_count()) / PSX_CPU_HZ;
+    const double insns = double(psx_interp_instructions());
+    const double w = wall > 1e-9 ? wall : 1e-9;
+    std::fprintf(stderr,
+                 "psxv-dev: run-exe: %" PRIu64 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
+                 "%.1f M guest instructions per second, %" PRIu64 " device services\n",
+                 g_vblank_raise_count, guest, wall, guest / w, insns / w / 1e6, psx_device_service_calls);
 }
 
 // 0 on success, else 1 with the reason on standard error.
@@ -215,12 +230,15 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         }
     }
     psx_scheduler_set_cycle_limit(limit);
+    const auto start = std::chrono::steady_clock::now();
     const int reason = psx_scheduler_run(&cpu);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     psx_scheduler_set_cycle_limit(0);
+    if (o.stats) print_stats(wall);
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT]",
                    cmd_run_exe);
 
 }  // namespace

@@ -51,6 +51,7 @@ void sio_write(uint32_t, uint32_t, int) { count(PSX_PH_SIO); }
 void sio_tick(int) {}
 void sio_advance(uint32_t) {}
 uint32_t sio_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+uint64_t sio_tick_idle_polls(void) { return ~uint64_t(0); }
 
 uint64_t psx_placeholder_access_count(int device) {
     return (device >= 0 && device < PSX_PH_COUNT) ? s_ph.accesses[device] : 0;
