@@ -52,7 +52,7 @@ uint32_t cycles_to_next_event(void);
 // psx_sched_device_changed; devices that only have the _advance and
 // _cycles_to_irq faces need not call anything.
 enum PsxSchedDevice {
-    PSX_SCHED_SIO, PSX_SCHED_CDROM, PSX_SCHED_DMA, PSX_SCHED_TIMERS, PSX_SCHED_IRQ, PSX_SCHED_DEVICES
+    PSX_SCHED_SIO, PSX_SCHED_CDROM, PSX_SCHED_DMA, PSX_SCHED_TIMERS, PSX_SCHED_IRQ, PSX_SCHED_SPU, PSX_SCHED_DEVICES
 };
 void psx_sched_device_changed(int device);
 // Brings one device up to psx_cycle_count (its register faces call it).

@@ -19,7 +19,7 @@ int32_t cdrom_get_setloc_lba(void);
 void spu_init(void);
 uint32_t spu_read(uint32_t paddr);                 // 16-bit register
 void spu_write(uint32_t paddr, uint32_t value);
-void spu_dma_write(uint32_t word);
+uint32_t spu_dma_write(uint32_t word);            // the new transfer address
 uint32_t spu_dma_read(void);
 
 void mdec_init(void);

@@ -8,6 +8,7 @@
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
+#include "psx_spu.h"
 
 namespace {
 
@@ -134,12 +135,15 @@ TEST_F(DmaTest, DpcrPrioritiesOrderChannelsFinishingTogether) {
 }
 
 TEST_F(DmaTest, SpuSliceTransferFeedsEveryWordAndAdvancesMadr) {
-    const uint64_t before = psx_placeholder_access_count(PSX_PH_SPU);
+    for (uint32_t i = 0; i < 64; i++) set_ram_word(0x3000 + 4 * i, 0xA5000000u | i);
+    spu_write(0x1F801DA6, 0x0100);   // SPU transfer address 0x800
     dma_write(PSX_DMA_DPCR, dpcr_enable(PSX_DMA_SPU));
     dma_write(chan_reg(PSX_DMA_SPU, 0), 0x3000);
     dma_write(chan_reg(PSX_DMA_SPU, 4), (4u << 16) | 16u);   // 4 blocks of 16 words
     dma_write(chan_reg(PSX_DMA_SPU, 8), 0x01000201);
-    EXPECT_EQ(psx_placeholder_access_count(PSX_PH_SPU) - before, 64u);
+    uint32_t last = 0;
+    ASSERT_EQ(spu_ram_peek(0x800 + 63 * 4, &last, 4), 4u);
+    EXPECT_EQ(last, 0xA500003Fu) << "every word reached sound RAM";
     EXPECT_EQ(dma_read(chan_reg(PSX_DMA_SPU, 0)), 0x3000u + 64 * 4);
     EXPECT_EQ(dma_read(chan_reg(PSX_DMA_SPU, 4)), 16u);
     EXPECT_FALSE(busy(PSX_DMA_SPU));

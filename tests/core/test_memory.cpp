@@ -4,6 +4,7 @@
 
 #include "core_fixture.h"
 #include "psx_devices.h"
+#include "psx_sio.h"
 #include "psx_gpu.h"
 #include "psx_interp.h"
 
@@ -169,16 +170,9 @@ TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
         {"cdrom index write", 0x1F801800, 1, true, PSX_PH_CDROM, 1},
         {"cdrom word takes four byte registers", 0x1F801800, 4, false, PSX_PH_CDROM, 4},
         {"cdrom via kseg1", 0xBF801803, 1, false, PSX_PH_CDROM, 1},
-        {"spu half", 0x1F801C00, 2, false, PSX_PH_SPU, 1},
-        {"spu word splits in two", 0x1F801D80, 4, false, PSX_PH_SPU, 2},
-        {"spu word write splits in two", 0x1F801D80, 4, true, PSX_PH_SPU, 2},
-        {"spu last register", 0x1F801FFE, 2, true, PSX_PH_SPU, 1},
         {"mdec status", 0x1F801824, 4, false, PSX_PH_MDEC, 1},
         {"mdec command word", 0x1F801820, 4, true, PSX_PH_MDEC, 1},
         {"mdec half write merges", 0x1F801820, 2, true, PSX_PH_MDEC, 2},
-        {"sio data byte", 0x1F801040, 1, false, PSX_PH_SIO, 1},
-        {"sio control half", 0x1F80104A, 2, true, PSX_PH_SIO, 1},
-        {"sio1 word", 0x1F801050, 4, false, PSX_PH_SIO, 1},
         {"expansion 2 is no device", 0x1F802041, 1, true, PSX_PH_CDROM, 0},
         {"irq status is no device", 0x1F801074, 4, false, PSX_PH_SPU, 0},
     };
@@ -187,6 +181,19 @@ TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
         const uint64_t before = psx_placeholder_access_count(c.device);
         route(c.addr, c.width, c.write);
         EXPECT_EQ(psx_placeholder_access_count(c.device) - before, c.accesses);
+    }
+    // The serial port counts its own register accesses, one per access whatever the width.
+    sio_init();
+    const struct { const char* what; uint32_t addr; int width; bool write; } sio_cases[] = {
+        {"sio data byte", 0x1F801040, 1, false},
+        {"sio control half", 0x1F80104A, 2, true},
+        {"sio1 word", 0x1F801050, 4, false},
+    };
+    for (const auto& c : sio_cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = sio_get_access_count();
+        route(c.addr, c.width, c.write);
+        EXPECT_EQ(sio_get_access_count() - before, 1u);
     }
 }
 

@@ -1,5 +1,6 @@
 // Child process of the host tests.
-//   atomic-loop TARGET SIZE     replace TARGET with SIZE bytes of 'A', then 'B', ... until killed
+//   atomic-loop TARGET SIZE     replace TARGET with SIZE bytes of 'A', then 'B', ... until killed;
+//                               writes one byte to standard output once 'B' was first published
 //   create TARGET BYTE          create TARGET (create mode) holding one byte; exit 0 when it won
 //   relaunch ARGS...            open a descriptor FD and relaunch itself with "relaunched FD" appended
 //   relaunch-unlinked           delete its own file, then relaunch: must come back
@@ -30,6 +31,7 @@ int helper_atomic_loop(const char* target, size_t size) {
     for (unsigned i = 0;; ++i) {
         const std::vector<char>& p = (i & 1) ? b : a;
         if (!vantro_atomic_file_store(target, p.data(), p.size())) return 1;
+        if (i == 1 && write(1, "B", 1) != 1) return 2;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -239,14 +241,28 @@ TEST(AtomicWriteFile, ReportsItsTwoErrors) {
     EXPECT_EQ(dir.others({"ok.txt"}).size(), 0u);
 }
 
-pid_t spawn_helper(std::vector<std::string> args) {
+// stdout_fd, when not -1, becomes the child's standard output.
+pid_t spawn_helper(std::vector<std::string> args, int stdout_fd = -1) {
     args.insert(args.begin(), HOST_HELPER_BIN);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits until the child wrote a byte to the pipe (its first publication);
+// false when it closed the pipe or the time ran out.
+bool wait_for_report(int fd, int timeout_ms) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) != 1) return false;
+    char c;
+    return ::read(fd, &c, 1) == 1;
 }
 
 // A writer killed at any moment leaves the old file or the new one, whole.
@@ -267,8 +283,17 @@ TEST(AtomicFile, KilledWriterLeavesTargetWhollyOldOrNew) {
     auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
     while ((elapsed() < std::chrono::milliseconds(2500) || rounds < 20 || changes == 0) &&
            elapsed() < std::chrono::seconds(20)) {
-        pid_t pid = spawn_helper({"atomic-loop", target, std::to_string(size)});
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        pid_t pid = spawn_helper({"atomic-loop", target, std::to_string(size)}, fds[1]);
+        ::close(fds[1]);
         ASSERT_GT(pid, 0);
+        // The kills begin only once the writer has published: under load its
+        // start-up alone can outlast every delay below.
+        const bool reported = wait_for_report(fds[0], 30000);
+        ::close(fds[0]);
+        if (!reported) kill(pid, SIGKILL);
+        ASSERT_TRUE(reported) << "the writer never published in round " << rounds;
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
         kill(pid, SIGKILL);
         int status = 0;

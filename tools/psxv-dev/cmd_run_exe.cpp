@@ -1,5 +1,6 @@
 // psxv-dev run-exe: loads a PS-X EXE as the BIOS would and runs it under the
 // interpreter with the devices that exist, then reports the final registers.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "debug/debug_server.h"
 #include "gpu/gpu_png.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -21,8 +23,11 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_sio.h"
 #include "psx_timers.h"
 #include "psxv_dev.h"
+#include "run_exe_wav.h"
+#include "run_exe_bios.h"
 
 namespace {
 
@@ -49,6 +54,11 @@ struct RunExeOptions {
     bool stats = false;
     std::vector<RamDump> dumps;
     std::string display_png, vram_png;
+    std::string wav;
+    std::string memcard[2];              // bound card files; none when empty
+    std::vector<std::pair<uint64_t, uint16_t>> pad;  // from this frame on, port 1 holds this button word
+    int debug_port = 0;
+    std::string bios, tty;  // --bios PATH|bundled, --tty OUT
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -73,6 +83,55 @@ bool parse_dump(const std::string& s, RamDump& d) {
     d.len = uint32_t(len);
     d.out = s.substr(b + 1);
     return !d.out.empty();
+}
+
+// "frame:buttons,..." with the buttons in hex; frames in rising order.
+bool parse_pad_script(const std::string& s, std::vector<std::pair<uint64_t, uint16_t>>& out) {
+    out.clear();
+    size_t pos = 0;
+    while (pos <= s.size()) {
+        const size_t comma = std::min(s.find(',', pos), s.size());
+        const std::string item = s.substr(pos, comma - pos);
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos) return false;
+        uint64_t frame = 0;
+        if (!parse_u64(item.substr(0, colon), frame)) return false;
+        const std::string hex = item.substr(colon + 1);
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long b = std::strtoul(hex.c_str(), &end, 16);
+        if (hex.empty() || hex[0] == '-' || errno || !end || *end || b > 0xFFFF) return false;
+        if (!out.empty() && frame < out.back().first) return false;
+        out.emplace_back(frame, uint16_t(b));
+        pos = comma + 1;
+    }
+    return !out.empty();
+}
+
+// The pad script is played from the vertical blank, one step per frame.
+struct PadScript {
+    const std::vector<std::pair<uint64_t, uint16_t>>* steps = nullptr;
+    size_t next = 0;
+    uint64_t frame = 0;
+};
+PadScript s_pad_script;
+
+void pad_script_apply() {
+    const auto& steps = *s_pad_script.steps;
+    while (s_pad_script.next < steps.size() && steps[s_pad_script.next].first <= s_pad_script.frame)
+        sio_set_pad_state(steps[s_pad_script.next++].second);
+}
+
+void pad_script_vblank() {
+    ++s_pad_script.frame;
+    pad_script_apply();
+}
+
+// One frame hook for the run: the pad script steps, then a debug client is served.
+bool s_run_debug_server = false;
+void run_exe_vblank() {
+    if (s_pad_script.steps) pad_script_vblank();
+    if (s_run_debug_server) debug_server_host_frame();
 }
 
 // 0 on success, else the usage error already reported.
@@ -102,6 +161,24 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.display_png) || o.display_png.empty()) return psxv_dev_usage_error("run-exe: --display-png needs a file name");
         } else if (a == "--vram-png") {
             if (!value(o.vram_png) || o.vram_png.empty()) return psxv_dev_usage_error("run-exe: --vram-png needs a file name");
+        } else if (a == "--wav") {
+            if (!value(o.wav) || o.wav.empty()) return psxv_dev_usage_error("run-exe: --wav needs a file name");
+        } else if (a == "--memcard1" || a == "--memcard2") {
+            std::string& m = o.memcard[a == "--memcard2"];
+            if (!value(m) || m.empty() || m.size() > MEMCARD_PATH_MAX)
+                return psxv_dev_usage_error("run-exe: " + a + " needs a card file path of at most 511 bytes");
+        } else if (a == "--pad") {
+            if (!value(v) || !parse_pad_script(v, o.pad))
+                return psxv_dev_usage_error("run-exe: --pad needs FRAME:BUTTONS[,FRAME:BUTTONS...] (buttons in hex, active low)");
+        } else if (a == "--debug-port") {
+            uint64_t port = 0;
+            if (!value(v) || !parse_u64(v, port) || !port || port > 65535)
+                return psxv_dev_usage_error("run-exe: --debug-port needs a port from 1 to 65535");
+            o.debug_port = int(port);
+        } else if (a == "--bios") {
+            if (!value(o.bios) || o.bios.empty()) return psxv_dev_usage_error("run-exe: --bios needs a BIOS file or 'bundled'");
+        } else if (a == "--tty") {
+            if (!value(o.tty) || o.tty.empty()) return psxv_dev_usage_error("run-exe: --tty needs a file name");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -151,15 +228,24 @@ void print_regs(const CPUState& cpu, int reason, const RunExeOptions& o) {
     std::printf("%s\n", s.c_str());
 }
 
+// Where a run started, for --stats.
+struct RunMark {
+    uint64_t cycles, frames, insns;
+    std::chrono::steady_clock::time_point start;
+};
+RunMark run_mark() {
+    return {psx_get_cycle_count(), g_vblank_raise_count, psx_interp_instructions(), std::chrono::steady_clock::now()};
+}
+
 // How fast the run went, on standard error (standard output may carry --regs).
-void print_stats(double wall) {
-    const double guest = double(psx_get_cycle_count()) / PSX_CPU_HZ;
-    const double insns = double(psx_interp_instructions());
+void print_stats(const RunMark& m, double wall) {
+    const double guest = double(psx_get_cycle_count() - m.cycles) / PSX_CPU_HZ;
+    const double insns = double(psx_interp_instructions() - m.insns);
     const double w = wall > 1e-9 ? wall : 1e-9;
     std::fprintf(stderr,
                  "psxv-dev: run-exe: %" PRIu64 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
                  "%.1f M guest instructions per second, %" PRIu64 " device services\n",
-                 g_vblank_raise_count, guest, wall, guest / w, insns / w / 1e6, psx_device_service_calls);
+                 g_vblank_raise_count - m.frames, guest, wall, guest / w, insns / w / 1e6, psx_device_service_calls);
 }
 
 // 0 on success, else 1 with the reason on standard error.
@@ -194,6 +280,14 @@ int write_outputs(const CPUState& cpu, int reason, const RunExeOptions& o) {
         std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.vram_png.c_str());
         rc = 1;
     }
+    if (!o.wav.empty() && !run_exe_wav_finish(o.wav)) {
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.wav.c_str());
+        rc = 1;
+    }
+    if (!o.tty.empty() && run_exe_tty_write(o.tty)) {
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.tty.c_str());
+        rc = 1;
+    }
     return rc;
 }
 
@@ -205,6 +299,15 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     CPUState cpu;
     psx_cpu_reset(&cpu);
     psx_cpu_publish(&cpu);
+    if (!o.tty.empty()) run_exe_tty_start();
+    if (!o.bios.empty()) {
+        // The program runs on the BIOS's kernel, as a fast boot would start it.
+        std::string err;
+        if (run_exe_boot_bios(o.bios, cpu, err)) {
+            std::fprintf(stderr, "psxv-dev: run-exe: %s\n", err.c_str());
+            return 1;
+        }
+    }
 
     PsxExeHeader hdr{};
     char err[256] = {};
@@ -215,11 +318,23 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     cpu.gpr[29] = DEFAULT_SP;
     cpu.gpr[30] = DEFAULT_SP;
     psx_exe_apply_registers(&cpu, &hdr);
-    cpu.cop0[PSX_COP0_SR] = GAME_SR;
-    cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
-    psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
+    if (o.bios.empty()) {
+        cpu.cop0[PSX_COP0_SR] = GAME_SR;
+        cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
+        psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
+    }
 
-    uint64_t limit = DEFAULT_CYCLE_BOUND;
+    // A debug-driven run serves requests at every vertical blank and runs
+    // until a client quits, unless a bound is given.
+    if (o.debug_port) {
+        debug_server_set_cpu(&cpu);
+        debug_server_init(o.debug_port);
+        freeze_heartbeat_start("psx-runtime");
+        s_run_debug_server = true;
+    }
+    // Counted from the program's start: a BIOS boot before it has taken cycles of its own.
+    const uint64_t base = psx_get_cycle_count();
+    uint64_t limit = o.debug_port ? ~uint64_t(0) : DEFAULT_CYCLE_BOUND;
     if (o.cycles || o.frames) {
         limit = ~uint64_t(0);
         if (o.cycles) { limit = o.cycles; o.bound = "cycles"; }
@@ -229,16 +344,35 @@ int cmd_run_exe(const std::vector<std::string>& args) {
             if (f < limit) { limit = f; o.bound = "frames"; }
         }
     }
-    psx_scheduler_set_cycle_limit(limit);
-    const auto start = std::chrono::steady_clock::now();
+    // One digital pad on port 1; cards only where a file is given.
+    sio_set_pad_type(0, 0, 0x80, 0x80, 0x80, 0x80);
+    sio_set_pad_connected(0, 1);
+    MemcardBinding cards{o.memcard[0].c_str(), !o.memcard[0].empty(), o.memcard[1].c_str(), !o.memcard[1].empty()};
+    memcard_init_slots(nullptr, &cards);
+    for (int i = 0; i < 2; ++i)
+        if (!o.memcard[i].empty() && !memcard_is_present(i))
+            std::fprintf(stderr, "psxv-dev: run-exe: card %d (%s) cannot be used; the port stays empty\n", i + 1,
+                         o.memcard[i].c_str());
+    if (!o.pad.empty()) {
+        s_pad_script.steps = &o.pad;
+        pad_script_apply();
+    }
+    if (s_pad_script.steps || s_run_debug_server) gpu_set_vblank_callback(run_exe_vblank);
+
+    psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
+    if (!o.wav.empty()) run_exe_wav_begin();
+    const RunMark mark = run_mark();
     const int reason = psx_scheduler_run(&cpu);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - mark.start).count();
     psx_scheduler_set_cycle_limit(0);
-    if (o.stats) print_stats(wall);
+    if (o.stats) print_stats(mark, wall);
+    gpu_set_vblank_callback(nullptr);
+    if (o.debug_port) debug_server_shutdown();
+    memcard_flush_all();
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT]",
                    cmd_run_exe);
 
 }  // namespace

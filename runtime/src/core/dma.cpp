@@ -229,6 +229,7 @@ uint32_t dma_execute_now(int n) {
     if (to_ram && n != PSX_DMA_PIO) note_after_ram_write(c.madr, words, backward);
     if (n == PSX_DMA_CDROM && to_ram) cd_log_note(cdrom_get_setloc_lba(), c.madr, words * 4);
     if (n == PSX_DMA_CDROM) psx_sched_device_changed(PSX_SCHED_CDROM);   // its data was taken
+    if (n == PSX_DMA_SPU) psx_sched_device_changed(PSX_SCHED_SPU);       // sound RAM (and its IRQ address) moved
     if (chcr.sync() == SYNC_SLICE) {
         c.madr = addr;
         c.bcr &= 0xFFFFu;   // every block done
@@ -537,6 +538,7 @@ void dma_write(uint32_t paddr, uint32_t value) {
     const uint32_t a = paddr & ~3u;
     // A transfer started here reads the CD-ROM's data as it is now.
     psx_sched_sync(PSX_SCHED_CDROM);
+    psx_sched_sync(PSX_SCHED_SPU);
     psx_sched_sync(PSX_SCHED_DMA);
     const uint32_t dicr_before = dma_get_dicr(), istat_before = i_stat;
     dma_write_reg(a, value);

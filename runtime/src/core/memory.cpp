@@ -239,6 +239,7 @@ uint32_t io_read(uint32_t p, int width) {
     if ((p & ~3u) == IO_GPU_CTRL) return (gpu_read_gpustat() >> sh) & ones;
     if (p >= IO_MDEC && p < IO_MDEC_END) return (mdec_read(p & ~3u) >> sh) & ones;
     if (p >= IO_SPU && p < IO_SPU_END) {
+        DeviceAccess at(PSX_SCHED_SPU);
         if (width == 4) return (spu_read(p) & 0xFFFFu) | ((spu_read(p + 2) & 0xFFFFu) << 16);
         const uint32_t h = spu_read(p & ~1u) & 0xFFFFu;
         return width == 2 ? h : (h >> ((p & 1) * 8)) & 0xFFu;
@@ -288,6 +289,7 @@ void io_write(uint32_t p, uint32_t value, int width) {
         return;
     }
     if (p >= IO_SPU && p < IO_SPU_END) {
+        DeviceAccess at(PSX_SCHED_SPU);
         if (width == 4) {
             spu_write(p, value & 0xFFFFu);
             spu_write(p + 2, value >> 16);

@@ -12,6 +12,7 @@
 #include "psx_dma.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_spu.h"
 #include "psx_timers.h"
 
 namespace {
@@ -19,8 +20,8 @@ namespace {
 constexpr uint64_t NEVER = ~uint64_t(0);
 constexpr uint32_t CDROM_FULL_MASK = 0xFFu;
 constexpr uint32_t MAX_STEP = 0x7FFFFFFFu;
-constexpr int ORDER[PSX_SCHED_DEVICES] = {PSX_SCHED_SIO, PSX_SCHED_CDROM, PSX_SCHED_DMA, PSX_SCHED_TIMERS,
-                                          PSX_SCHED_IRQ};
+constexpr int ORDER[PSX_SCHED_DEVICES] = {PSX_SCHED_SIO, PSX_SCHED_CDROM, PSX_SCHED_SPU, PSX_SCHED_DMA,
+                                          PSX_SCHED_TIMERS, PSX_SCHED_IRQ};
 
 struct Sched {
     uint64_t synced[PSX_SCHED_DEVICES];   // each device's own time
@@ -31,7 +32,7 @@ struct Sched {
     int32_t reference;
     uint64_t ref_synced;  // the one time of every device under reference stepping
 };
-Sched s = {{}, {NEVER, NEVER, NEVER, NEVER, NEVER}, NEVER, 0, 0, 0, 0};
+Sched s = {{}, {NEVER, NEVER, NEVER, NEVER, NEVER, NEVER}, NEVER, 0, 0, 0, 0};
 
 // Cycles from the device's own time to its next event, whatever I_MASK says:
 // an I_STAT read must see a masked line raised on its cycle too.
@@ -41,6 +42,7 @@ uint32_t ask(int d) {
     case PSX_SCHED_CDROM: return cdrom_cycles_to_irq(CDROM_FULL_MASK);
     case PSX_SCHED_DMA: return dma_cycles_to_event();
     case PSX_SCHED_TIMERS: return timers_cycles_to_event();
+    case PSX_SCHED_SPU: return spu_cycles_to_irq();
     default: return interrupts_cycles_to_event();
     }
 }
@@ -51,6 +53,7 @@ void step(int d, uint32_t c) {
     case PSX_SCHED_CDROM: cdrom_advance(c); break;
     case PSX_SCHED_DMA: dma_advance(c); break;
     case PSX_SCHED_TIMERS: timers_advance(c); break;
+    case PSX_SCHED_SPU: spu_advance(c); break;
     default: interrupts_advance(c); break;
     }
 }

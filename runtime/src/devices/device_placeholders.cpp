@@ -24,12 +24,6 @@ int cdrom_dma_ready(void) { return 1; }
 uint32_t cdrom_dma_read(void) { count(PSX_PH_CDROM); return 0; }
 int32_t cdrom_get_setloc_lba(void) { return -1; }
 
-void spu_init(void) { s_ph.accesses[PSX_PH_SPU] = 0; }
-uint32_t spu_read(uint32_t) { count(PSX_PH_SPU); return 0; }
-void spu_write(uint32_t, uint32_t) { count(PSX_PH_SPU); }
-void spu_dma_write(uint32_t) { count(PSX_PH_SPU); }
-uint32_t spu_dma_read(void) { count(PSX_PH_SPU); return 0; }
-
 void mdec_init(void) { s_ph.accesses[PSX_PH_MDEC] = 0; }
 uint32_t mdec_read(uint32_t) { count(PSX_PH_MDEC); return 0; }
 void mdec_write(uint32_t, uint32_t) { count(PSX_PH_MDEC); }
@@ -44,14 +38,6 @@ void mdec_debug_dma_out_start(uint32_t) {}
 void mdec_note_out_dma(uint32_t, uint32_t) {}
 void mdec_debug_dma_in_end(uint32_t) {}
 void mdec_debug_dma_out_end(void) {}
-
-void sio_init(void) { s_ph.accesses[PSX_PH_SIO] = 0; }
-uint32_t sio_read(uint32_t, int) { count(PSX_PH_SIO); return 0; }
-void sio_write(uint32_t, uint32_t, int) { count(PSX_PH_SIO); }
-void sio_tick(int) {}
-void sio_advance(uint32_t) {}
-uint32_t sio_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
-uint64_t sio_tick_idle_polls(void) { return ~uint64_t(0); }
 
 uint64_t psx_placeholder_access_count(int device) {
     return (device >= 0 && device < PSX_PH_COUNT) ? s_ph.accesses[device] : 0;

@@ -1,0 +1,99 @@
+// Guest programs that drive SIO0 byte by byte under psxv-dev run-exe: a card
+// save that reaches the card file, and a save loop killed at random moments.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "psx_sio.h"
+#include "tests/host/host_test_util.h"
+
+using host_test::read_file;
+using host_test::run_capture;
+using host_test::ScratchDir;
+
+namespace {
+
+const std::string kDev = PSXV_DEV_BIN;
+std::string guest(const char* stem) { return std::string(PSXV_GUEST_DIR) + "/" + stem + ".exe"; }
+
+TEST(SioGuest, FormatRefusesAnExistingCardWithoutOverwrite) {
+    ScratchDir dir;
+    const std::string card = dir.file("c.mcd");
+    ASSERT_EQ(run_capture({kDev, "memcard", "format", card}, nullptr), 0);
+    const std::string blank = read_file(card);
+    ASSERT_EQ(blank.size(), MEMCARD_BYTES);
+    EXPECT_EQ(blank.substr(0, 2), "MC");
+    EXPECT_EQ(uint8_t(blank[127]), 0x0E);
+    host_test::write_file(card, "somebody's saves");
+    EXPECT_EQ(run_capture({kDev, "memcard", "format", card}, nullptr), 1);
+    EXPECT_EQ(read_file(card), "somebody's saves");
+    EXPECT_EQ(run_capture({kDev, "memcard", "format", card, "--overwrite"}, nullptr), 0);
+    EXPECT_EQ(read_file(card), blank);
+}
+
+TEST(SioGuest, ProgramSavesASectorThroughTheByteProtocol) {
+    ScratchDir dir;
+    const std::string card = dir.file("c.mcd"), result = dir.file("r.bin");
+    ASSERT_EQ(run_capture({kDev, "memcard", "format", card}, nullptr), 0);
+    const std::string blank = read_file(card);
+    std::string out;
+    ASSERT_EQ(run_capture({kDev, "run-exe", guest("sio_card_save"), "--regs", "--cycles", "200000000", "--memcard1",
+                           card, "--pad", "0:bfff", "--ram-dump", "0x80100000:8:" + result},
+                          &out),
+              0)
+        << out;
+    const std::string r = read_file(result);
+    ASSERT_EQ(r.size(), 8u);
+    EXPECT_EQ(uint8_t(r[0]), 0x47) << "the save's end byte";
+    EXPECT_EQ(uint8_t(r[1]), 0x4E) << "a wrong checksum";
+    EXPECT_EQ(uint8_t(r[2]), 0x47) << "the read-back's end byte";
+    EXPECT_EQ(r[3], 1) << "the read-back matches";
+    EXPECT_EQ(uint8_t(r[4]), 0x41) << "a digital pad";
+    EXPECT_EQ(uint8_t(r[5]) | uint8_t(r[6]) << 8, 0xBFFF) << "cross held by the pad script";
+    EXPECT_EQ(r[7], 4) << "every poll byte but the last acknowledged";
+    const std::string img = read_file(card);
+    ASSERT_EQ(img.size(), MEMCARD_BYTES);
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(uint8_t(img[64 * 128 + i]), uint8_t(i * 7 + 0x35)) << i;
+    EXPECT_EQ(img.substr(65 * 128, 128), blank.substr(65 * 128, 128)) << "the refused sector is untouched";
+    EXPECT_EQ(img.substr(0, 64 * 128), blank.substr(0, 64 * 128));
+}
+
+TEST(SioGuest, SaveKilledAtAnyMomentLeavesTheCardWhole) {
+    ScratchDir dir;
+    const std::string card = dir.file("c.mcd");
+    ASSERT_EQ(run_capture({kDev, "memcard", "format", card}, nullptr), 0);
+    const std::string blank = read_file(card);
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> delay_ms(5, 120);
+    int rounds = 0, saved = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (rounds < 12 || (saved == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))) {
+        std::vector<std::string> args = {kDev, "run-exe", guest("sio_card_loop"), "--cycles", "100000000000",
+                                         "--memcard1", card};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string img = read_file(card);
+        ASSERT_EQ(img.size(), MEMCARD_BYTES) << "round " << rounds;
+        const std::string sector = img.substr(64 * 128, 128);
+        const char first = sector[0];
+        ASSERT_TRUE(sector.find_first_not_of(first) == std::string::npos) << "a torn sector in round " << rounds;
+        ASSERT_TRUE(sector == blank.substr(64 * 128, 128) || uint8_t(first) == 0xAA || uint8_t(first) == 0xBB);
+        saved += sector != blank.substr(64 * 128, 128);
+        EXPECT_EQ(img.substr(0, 64 * 128), blank.substr(0, 64 * 128));
+        ++rounds;
+    }
+    EXPECT_GT(saved, 0) << "no save reached the file";
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// SIO0 port timing and the controller protocol, driven byte by byte.
+#include "sio_test_util.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST_F(SioTest, ByteCompletesAfter1088CyclesAndAcknowledgeShowsForTwoReads) {
+    sio_write(SIO_CTRL, CTRL_PORT1, 2);
+    EXPECT_EQ(sio_cycles_to_irq(0xFFFFFFFFu), PSX_NO_EVENT) << "an idle port has no event";
+    sio_write(SIO_DATA, 0x01, 1);
+    EXPECT_EQ(sio_cycles_to_irq(0xFFFFFFFFu), SIO_BYTE_CYCLES);
+    EXPECT_EQ(sio_cycles_to_irq(~0x80u), PSX_NO_EVENT) << "interrupt 7 masked";
+    sio_advance(SIO_BYTE_CYCLES - 1);
+    EXPECT_FALSE(sio_peek_stat() & 0x2) << "no answer before the byte is out";
+    sio_advance(1);
+    EXPECT_EQ(sio_peek_stat() & 0x87, 0x07) << "answered, acknowledge not yet visible";
+    EXPECT_EQ(sio_cycles_to_irq(0xFFFFFFFFu), SIO_ACK_DELAY);
+    sio_advance(SIO_ACK_DELAY);
+    EXPECT_TRUE(i_stat & (1u << PSX_IRQ_SIO0));
+    EXPECT_EQ(sio_cycles_to_irq(0xFFFFFFFFu), PSX_NO_EVENT);
+    EXPECT_TRUE(sio_read(SIO_STAT, 2) & 0x80);
+    EXPECT_TRUE(sio_read(SIO_STAT, 2) & 0x80);
+    EXPECT_FALSE(sio_read(SIO_STAT, 2) & 0x80) << "visible for exactly two status reads";
+    EXPECT_EQ(sio_read(SIO_DATA, 1), 0xFFu);
+    const uint64_t busy = sio_get_advance_with_work();
+    sio_advance(100000);
+    EXPECT_EQ(sio_get_advance_with_work(), busy) << "an idle port does no work per step";
+}
+
+TEST_F(SioTest, SecondWriteIsBufferedAndAThirdDropped) {
+    sio_write(SIO_CTRL, CTRL_PORT1, 2);
+    sio_write(SIO_DATA, 0x01, 1);
+    sio_write(SIO_DATA, 0x42, 1);
+    sio_write(SIO_DATA, 0x00, 1);
+    int64_t pace[16];
+    sio_get_pace_state(pace);
+    EXPECT_EQ(pace[4], 1) << "one byte buffered";
+    EXPECT_EQ(pace[10], 1) << "one dropped";
+    sio_advance(SIO_BYTE_CYCLES);
+    sio_get_pace_state(pace);
+    EXPECT_EQ(pace[2], 1) << "the buffered byte started at once";
+    EXPECT_EQ(pace[3], int64_t(SIO_BYTE_CYCLES));
+    sio_advance(SIO_BYTE_CYCLES);
+    EXPECT_EQ(sio_read(SIO_DATA, 1), 0x41u) << "the command byte got the digital ID";
+}
+
+TEST_F(SioTest, PulseWithoutInterruptEnableSetsStatusOnly) {
+    sio_write(SIO_CTRL, 0x0003, 2);
+    sio_write(SIO_DATA, 0x01, 1);
+    sio_advance(SIO_BYTE_CYCLES + SIO_ACK_DELAY);
+    EXPECT_TRUE(sio_peek_stat() & 0x80);
+    EXPECT_FALSE(i_stat & (1u << PSX_IRQ_SIO0));
+}
+
+TEST_F(SioTest, PadPollsAnswerPerModelWithTheRightAcknowledges) {
+    sio_set_pad_state(0xBFFE);  // cross and select held
+    sio_set_pad_sticks(0, 0x10, 0x20, 0x30, 0x40);
+    struct Case {
+        const char* what;
+        int mode;
+        int config;
+        Bytes expect;
+    } cases[] = {
+        {"digital pad", 0, 0, {0xFF, 0x41, 0x5A, 0xFE, 0xBF}},
+        {"analog", 1, 1, {0xFF, 0x73, 0x5A, 0xFE, 0xBF, 0x30, 0x40, 0x10, 0x20}},
+        {"negCon", 3, 1, {0xFF, 0x23, 0x5A, 0xFE, 0xBF, 0x10, 0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sio_set_pad_type(0, c.mode, 0x10, 0x20, 0x30, 0x40);
+        sio_set_pad_config_capable(0, c.config);
+        Bytes out = {0x01, 0x42};
+        out.resize(c.expect.size(), 0x00);
+        Reply r = exchange(out);
+        EXPECT_EQ(r.bytes, c.expect);
+        for (size_t i = 0; i < r.acks.size(); ++i) EXPECT_EQ(r.acks[i], i + 1 < r.acks.size()) << "byte " << i;
+    }
+    sio_set_pad_type(0, 0, 0x80, 0x80, 0x80, 0x80);
+    sio_set_pad_config_capable(0, 0);
+    Reply r = exchange({0x01, 0x43, 0x00});
+    EXPECT_EQ(r.bytes[1], 0x41) << "a pad without configuration answers its ID";
+    EXPECT_FALSE(r.acks[1]);
+    EXPECT_EQ(r.bytes[2], 0xFF) << "and the exchange is over";
+}
+
+TEST_F(SioTest, DualShockConfigurationMapsMotorsAndLocksAnalog) {
+    sio_reset_dualshock(0);
+    exchange({0x01, 0x43, 0x00, 0x01, 0x00});  // enter configuration
+    EXPECT_EQ(sio_get_pad_config_mode(0), 1);
+    Reply id = exchange({0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_EQ(id.bytes[1], 0xF3) << "configuration ID, eight bytes even in digital mode";
+    exchange({0x01, 0x44, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00});  // analog, locked
+    exchange({0x01, 0x4D, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF});  // byte 2 small, byte 3 large
+    exchange({0x01, 0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});  // leave configuration
+    EXPECT_EQ(sio_get_pad_analog(0), 1);
+    EXPECT_EQ(sio_get_pad_mode_locked(0), 1);
+    EXPECT_EQ(sio_toggle_pad_mode(0), 0) << "a locked pad refuses the host toggle";
+    Reply poll = exchange({0x01, 0x42, 0x00, 0x01, 0xC0, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_EQ(poll.bytes[1], 0x73);
+    uint8_t small = 0, large = 0;
+    sio_get_pad_rumble(0, &small, &large);
+    EXPECT_EQ(small, 0x01);
+    EXPECT_EQ(large, 0xC0);
+    exchange({0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_EQ(sio_get_pad_rumble(0, &small, &large), 0);
+    EXPECT_EQ(large, 0) << "motors stop when the guest sends zero";
+}
+
+TEST_F(SioTest, HostModeRequestsWaitForTheLockAndTheNextExchange) {
+    sio_reset_dualshock(0);
+    exchange({0x01, 0x43, 0x00, 0x01, 0x00});
+    exchange({0x01, 0x44, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00});
+    exchange({0x01, 0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    sio_request_pad_type(0, 0);
+    exchange({0x01, 0x42, 0x00, 0x00, 0x00});
+    EXPECT_EQ(sio_get_pad_analog(0), 1) << "digital waits while locked";
+    sio_request_pad_type(0, 3);
+    EXPECT_EQ(sio_get_pad_analog(0), 1) << "applied at the next exchange, not at once";
+    exchange({0x01, 0x42, 0x00, 0x00, 0x00});
+    EXPECT_EQ(sio_get_pad_analog(0), 3) << "negCon crosses the lock";
+}
+
+TEST_F(SioTest, OnlyTheAddressedPortAnswers) {
+    Reply other = exchange({0x01, 0x42}, CTRL_PORT2);
+    EXPECT_EQ(other.bytes[1], 0xFF);
+    EXPECT_FALSE(other.acks[0]);
+    sio_set_pads_swapped(1);
+    Reply p1 = exchange({0x01, 0x42}, CTRL_PORT1);
+    EXPECT_FALSE(p1.acks[0]);
+    Reply p2 = exchange({0x01, 0x42}, CTRL_PORT2);
+    EXPECT_TRUE(p2.acks[0]);
+    EXPECT_EQ(p2.bytes[1], 0x41);
+}
+
+TEST_F(SioTest, MouseReportsLargeMotionOverSeveralPolls) {
+    sio_set_port_device(0, 1);
+    sio_mouse_add_motion(0, 300, -5);
+    sio_mouse_latch_press(0, 1, 0);
+    std::vector<int> xs;
+    for (int i = 0; i < 3; ++i) {
+        Reply r = exchange({0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00});
+        ASSERT_EQ(r.bytes[1], 0x12);
+        EXPECT_FALSE(r.acks.back());
+        xs.push_back(int8_t(r.bytes[5]));
+        if (i == 0) {
+            EXPECT_EQ(r.bytes[4], 0xF4) << "the latched left press reads pressed";
+            EXPECT_EQ(int8_t(r.bytes[6]), -5);
+        }
+    }
+    EXPECT_EQ(xs, (std::vector<int>{127, 127, 46}));
+    sio_set_port_device(0, 2);
+    EXPECT_EQ(sio_get_port_device(0), 0) << "an unknown kind is a plain controller";
+}
+
+TEST_F(SioTest, SettersForPortTwoChangeNothing) {
+    sio_set_pad_state_slot(1, 0x0000);
+    sio_set_pad_sticks(1, 1, 2, 3, 4);
+    sio_set_pad_type(1, 1, 0, 0, 0, 0);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
+    EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFF);
+    uint8_t st[4];
+    sio_get_pad_sticks(1, st);
+    EXPECT_EQ(st[0], 0x80);
+    EXPECT_EQ(sio_get_pad_analog(1), 0);
+    EXPECT_EQ(sio_get_pad_analog(0), 0);
+}
+
+TEST_F(SioTest, ThousandTwentyFourthAccessCountsOnce) {
+    const uint32_t before = sio_get_access_count();
+    for (int i = 0; i < 1024; ++i) sio_read(SIO_STAT, 2);
+    EXPECT_EQ(sio_get_access_count() - before, 1024u);
+}
+
+}  // namespace
