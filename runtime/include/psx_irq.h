@@ -129,6 +129,9 @@ int psx_rfe_escape_take(void);
 // Where psx_fatal_halt writes its line ("psx_crash.txt" unless changed).
 void psx_fatal_set_report_path(const char* path);
 [[noreturn]] void psx_fatal_halt(const char* reason);
+// Called once, on the first halt, before the process ends (the run report).
+typedef void (*PsxFatalHaltHook)(const char* reason);
+extern PsxFatalHaltHook g_psx_fatal_halt_hook;
 
 // State section 4: I_STAT, I_MASK, cycles since the vertical blank (12 bytes; 8 accepted).
 uint32_t interrupts_snapshot_bytes(void);

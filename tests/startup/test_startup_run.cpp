@@ -137,11 +137,12 @@ TEST_F(StartupRun, OwnGameTomlBesideTheExecutableComesFirst) {
 
 TEST_F(StartupRun, PluginAuditStatus) {
     ProgramRun none = run("--audit-mod-plugins");
-    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(has(none, "mod plugin audit: FAIL"));
     write("m/manifest.toml", "id = \"x\"\n");
     ProgramRun one = run("--audit-mod-plugins m/manifest.toml --headless");
-    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_TRUE(has(one, "mod plugin audit: PASS"));
     EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)"));
 }
 

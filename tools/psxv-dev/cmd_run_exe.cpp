@@ -13,6 +13,7 @@
 #include "cpu_state.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_png.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -59,6 +60,7 @@ struct RunExeOptions {
     std::vector<std::pair<uint64_t, uint16_t>> pad;  // from this frame on, port 1 holds this button word
     int debug_port = 0;
     std::string bios, tty;  // --bios PATH|bundled, --tty OUT
+    std::string disc;   // image mounted in the CD-ROM drive
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -115,11 +117,14 @@ struct PadScript {
     uint64_t frame = 0;
 };
 PadScript s_pad_script;
+uint16_t s_pad_real = 0xFFFF;  // the word the script holds, under any debug override
 
 void pad_script_apply() {
     const auto& steps = *s_pad_script.steps;
-    while (s_pad_script.next < steps.size() && steps[s_pad_script.next].first <= s_pad_script.frame)
-        sio_set_pad_state(steps[s_pad_script.next++].second);
+    while (s_pad_script.next < steps.size() && steps[s_pad_script.next].first <= s_pad_script.frame) {
+        s_pad_real = steps[s_pad_script.next++].second;
+        sio_set_pad_state(s_pad_real);
+    }
 }
 
 void pad_script_vblank() {
@@ -131,7 +136,12 @@ void pad_script_vblank() {
 bool s_run_debug_server = false;
 void run_exe_vblank() {
     if (s_pad_script.steps) pad_script_vblank();
-    if (s_run_debug_server) debug_server_host_frame();
+    if (s_run_debug_server) {
+        debug_server_host_frame();
+        // A debug client's pad word replaces the script's for this frame.
+        const int32_t v = debug_server_get_input_override();
+        sio_set_pad_state(v >= 0 ? uint16_t(v) : s_pad_real);
+    }
 }
 
 // 0 on success, else the usage error already reported.
@@ -179,6 +189,8 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.bios) || o.bios.empty()) return psxv_dev_usage_error("run-exe: --bios needs a BIOS file or 'bundled'");
         } else if (a == "--tty") {
             if (!value(o.tty) || o.tty.empty()) return psxv_dev_usage_error("run-exe: --tty needs a file name");
+        } else if (a == "--disc") {
+            if (!value(o.disc) || o.disc.empty()) return psxv_dev_usage_error("run-exe: --disc needs a disc image");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -296,6 +308,13 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     if (int rc = parse_args(args, o)) return rc;
 
     machine_bring_up();
+    if (!o.disc.empty()) {
+        cdrom_init(o.disc.c_str());
+        if (!cdrom_has_disc()) {
+            std::fprintf(stderr, "psxv-dev: run-exe: cannot mount disc image %s\n", o.disc.c_str());
+            return 1;
+        }
+    }
     CPUState cpu;
     psx_cpu_reset(&cpu);
     psx_cpu_publish(&cpu);
@@ -372,7 +391,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE]",
                    cmd_run_exe);
 
 }  // namespace
