@@ -367,3 +367,22 @@ TEST(LauncherBinds, SlotsProfilesAndTheAdapter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JogconForce, CommandsAndStrengthsGiveTheForce) {
+    struct Case {
+        uint8_t cmd, strength;
+        bool invert;
+        int16_t level;
+        uint16_t spring;
+    } cases[] = {{1, 15, false, 32767, 0}, {1, 1, false, 2184, 0}, {2, 15, false, -32767, 0},
+                 {2, 15, true, 32767, 0},  {3, 8, false, 0, 17475}, {1, 0, false, 0, 0}, {0, 9, false, 0, 0}};
+    for (const Case& c : cases) {
+        const PsxJogconFfb f = jogcon_force(c.cmd, c.strength, c.invert);
+        EXPECT_EQ(f.level, c.level) << int(c.cmd) << "/" << int(c.strength);
+        EXPECT_EQ(f.spring, c.spring) << int(c.cmd) << "/" << int(c.strength);
+    }
+}
+
+}  // namespace

@@ -27,7 +27,6 @@ constexpr uint32_t RUMBLE_DURATION_MS = 100;
 constexpr double STICK_FULL = 45443.56929;  // radial full scale that reaches the corners
 
 ViHaptics* s_haptics = nullptr;
-uint32_t s_rumble_vblank = 0;
 struct Refresh {
     bool valid = false;
     bool live = false;
@@ -35,7 +34,9 @@ struct Refresh {
     bool wheel = false;
 } s_refresh;
 
-ViHaptics* haptics() {
+}  // namespace
+
+ViHaptics* pad_input_haptics() {
     if (!s_haptics) {
         s_haptics = vi_haptics_create(1, RUMBLE_DURATION_MS);
         if (!s_haptics) {
@@ -46,6 +47,7 @@ ViHaptics* haptics() {
     return s_haptics;
 }
 
+namespace {
 
 std::string guid_text(SDL_JoystickGUID g) {
     char buf[64];
@@ -220,16 +222,13 @@ void open_player(PlayerInput& p, int port) {
 }
 
 void close_player(PlayerInput& p) {
-    if (p.jogcon_haptic.haptic) {
-        SDL_HapticStopAll(p.jogcon_haptic.haptic);
-        SDL_HapticClose(p.jogcon_haptic.haptic);
-        p.jogcon_haptic = PsxJogconHaptic{};
-    }
+    if (p.jogcon_ffb_playing) ffb_stop(&p.jogcon_haptic);
+    psx_jogcon_haptic_close(&p.jogcon_haptic);
     p.jogcon_ffb_last = {0, 0};
     p.jogcon_ffb_playing = 0;
     p.jogcon_ffb_open_tried = false;
     if (p.gamepad) {
-        vi_haptics_release_device(haptics(), uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
+        vi_haptics_release_device(pad_input_haptics(), uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
         SDL_GameControllerClose(p.gamepad);
         p.gamepad = nullptr;
         p.instance = -1;
@@ -409,18 +408,6 @@ void sample_pad_into_sio(int override_word) {
     else psx_pad_apply_to_sio(0, &f);
 }
 
-void update_controller_rumble() {
-    if (g_pad_input_headless && !std::getenv("PSX_RUMBLE_TRACE")) return;
-    PlayerInput& p = g_players[0];
-    ++s_rumble_vblank;
-    uint8_t small = 0, large = 0;
-    sio_get_pad_rumble(0, &small, &large);
-    ViHaptics* h = haptics();
-    vi_haptics_set(h, 0, 0, uint16_t(large * 257), small ? 0xFFFF : 0, 0, 0, 0);
-    vi_haptics_route(h, 0, p.gamepad ? uint32_t(p.instance + 1) : 0);
-    vi_haptics_tick(h, s_rumble_vblank, 0, emit_controller_rumble, nullptr);
-}
-
 void pad_input_prepare_sdl() { SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0"); }
 
 void pad_input_host_frame(const PadHostInputs& in) {
@@ -433,6 +420,6 @@ void pad_input_shutdown() {
     close_player(g_players[0]);
     vi_haptics_destroy(s_haptics);
     s_haptics = nullptr;
-    s_rumble_vblank = 0;
+    rumble_reset();
     s_refresh = Refresh{};
 }

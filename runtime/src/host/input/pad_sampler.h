@@ -47,7 +47,20 @@ int assert_sio_pad_profile(int port, bool force_connected);
 bool live_pad_mode(int port);
 void psx_pad_update_input(int port, const PsxNetPad* frame);
 void psx_pad_apply_to_sio(int port, const PsxNetPad* frame);
+// Rumble and force feedback, once per host frame (rumble_ffb.cpp).
 void update_controller_rumble();
+int psx_jogcon_haptic_open(PsxJogconHaptic* device, SDL_Joystick* joystick);
+void psx_jogcon_haptic_close(PsxJogconHaptic* device);
+void ffb_play(PsxJogconHaptic* device, const PsxJogconFfb* ffb, uint32_t length_ms);
+void ffb_stop(PsxJogconHaptic* device);
+void psx_jogcon_ffb_set_player_enabled(int on);
+bool psx_jogcon_ffb_player_enabled();
+// The force for a JogCon motor command and strength (both 4 bits).
+PsxJogconFfb jogcon_force(uint8_t command, uint8_t strength, bool invert);
+void rumble_reset();
+struct ViHaptics;
+ViHaptics* pad_input_haptics();
+extern bool g_jogcon_ffb_invert;
 // Drops the haptics router (tests and shutdown).
 void pad_input_shutdown();
 
