@@ -386,3 +386,19 @@ TEST(JogconForce, CommandsAndStrengthsGiveTheForce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GunconAim, PointerMapsOntoTheDisplayRange) {
+    uint16_t x = 0, y = 0;
+    guncon_map_pointer(0.0, 0.5, 608, 3168, 16, 256, 0, &x, &y);
+    EXPECT_EQ(x, 80) << "lround(608 x 8 / 53.693175) - 11";
+    EXPECT_EQ(y, 16 + 120);
+    guncon_map_pointer(1.2, 0.5, 608, 3168, 16, 256, 0, &x, &y);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 10) << "outside the picture: no light";
+    guncon_map_pointer(0.5, 1.0, 0, 0, 0, 0, 1, &x, &y);
+    EXPECT_EQ(y, 20 + 287) << "PAL defaults, the last line";
+}
+
+}  // namespace

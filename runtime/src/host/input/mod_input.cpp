@@ -49,11 +49,11 @@ void set_neutral(PsxNetPad* f) {
 
 PadSources sources_for(int port) {
     const PlayerInput& p = g_players[0];
-    return {p.kind != PK_NONE, true, port == 0 && dev_any_input_enabled()};
+    return {p.kind != PK_NONE, port != 0 || !steam_desktop_echo_guard(), port == 0 && dev_any_input_enabled()};
 }
 
 // Callbacks of the default table.
-int ext_guard(void*) { return 0; }
+int ext_guard(void*) { return savestate_input_guard_active(); }
 int ext_capture_local(void*, int port, PsxNetPad* out, int guard) { return capture_pad_slot_view(port, out, guard != 0, false); }
 int ext_source_sample(void*, int port, DEREviControllerState* st, int* released) {
     return mod_controller_source_sample(port, st, released);

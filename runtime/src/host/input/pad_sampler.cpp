@@ -330,7 +330,8 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
     int requested;
     if (live_pad_mode(port)) requested = sio_get_pad_analog(port) == 1 ? 1 : (sio_get_pad_config_mode(port) == 0 ? 2 : 1);
     else requested = p.mode;
-    const PadSources sources{p.kind != PK_NONE, true, any_device};
+    const bool keyboard_ok = !steam_desktop_echo_guard();
+    const PadSources sources{p.kind != PK_NONE, keyboard_ok, any_device};
     uint16_t provisional = 0xFFFF;
     uint8_t prov_sticks[4] = {0x80, 0x80, 0x80, 0x80};
     if (mod_controller_policy_installed(port)) {
@@ -349,7 +350,7 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
         uint16_t buttons = 0xFFFF;
         if (p.kind == PK_GAMEPAD)
             buttons = controller_pad_buttons(controller_map_for(p), p.gamepad, full, p.deadzone, g_p1_claimed_buttons);
-        if (keys) {
+        if (keys && (keyboard_ok || p.kind == PK_KEYBOARD)) {
             const int32_t kw = psx_keybinds_pad_word(keys, port + 1);
             if (kw >= 0) buttons &= uint16_t(kw);
         }
@@ -357,7 +358,7 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
         uint8_t st[4] = {0x80, 0x80, 0x80, 0x80};
         if (full) {
             pad_sticks_for(p, port + 1, st);
-            if (keys && p.kind != PK_KEYBOARD) psx_keybinds_sticks(keys, port + 1, st);
+            if (keys && keyboard_ok && p.kind != PK_KEYBOARD) psx_keybinds_sticks(keys, port + 1, st);
         }
         f.lx = st[0];
         f.ly = st[1];
@@ -396,23 +397,29 @@ void psx_pad_apply_to_sio(int port, const PsxNetPad* f) {
     sio_request_pad_type(0, f->type > 3 ? 0 : f->type);
 }
 
-void sample_pad_into_sio(int override_word) {
+void sample_pad_into_sio(int override_word, SDL_Window* window) {
     if (override_word >= 0) {
-        sio_set_pad_state_slot(0, uint16_t(override_word));
+        apply_input_override_to_sio(override_word);
         return;
     }
     PsxNetPad f;
     const PadExtOps ops = pad_ext_default_ops();
-    if (!pad_ext_resolve(&ops, 0, &f)) return;
-    if (live_pad_mode(0)) psx_pad_update_input(0, &f);
-    else psx_pad_apply_to_sio(0, &f);
+    if (pad_ext_resolve(&ops, 0, &f)) {
+        if (live_pad_mode(0)) psx_pad_update_input(0, &f);
+        else psx_pad_apply_to_sio(0, &f);
+    }
+    if (g_pad_input_headless) return;
+    if (g_players[0].kind == PK_MOUSE) sample_ps_mouse(window);
+    else if (g_players[0].kind == PK_GUNCON && window) sample_guncon(window);
 }
 
 void pad_input_prepare_sdl() { SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0"); }
 
 void pad_input_host_frame(const PadHostInputs& in) {
     mod_controller_source_begin_frame();
-    sample_pad_into_sio(in.override_word);
+    sample_pad_into_sio(in.override_word, in.window);
+    apply_input_override_port2(in.override_port2);
+    env_pad_hold_apply();
     update_controller_rumble();
 }
 
