@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/input/debug_input.h"
 #include "host/input/input_config.h"
 #include "host/input/launcher_binds.h"
 #include "host/input/pad_sampler.h"
@@ -399,6 +400,51 @@ TEST(GunconAim, PointerMapsOntoTheDisplayRange) {
     EXPECT_EQ(y, 10) << "outside the picture: no light";
     guncon_map_pointer(0.5, 1.0, 0, 0, 0, 0, 1, &x, &y);
     EXPECT_EQ(y, 20 + 287) << "PAL defaults, the last line";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugInput, PushesTravelAsSdlEventsInOrder) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    EXPECT_EQ(psx_debug_push_host_key("NoSuchKey", 1, 0), 0);
+    EXPECT_EQ(psx_debug_push_host_button("nosuchbutton", 1), 0);
+    EXPECT_EQ(psx_debug_push_host_key("F5", 1, KMOD_LSHIFT), 1);
+    EXPECT_EQ(psx_debug_push_host_mouse(10, 20, 0), 1);
+    std::vector<uint32_t> types;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            types.push_back(e.type);
+            if (e.type == SDL_KEYDOWN) {
+                EXPECT_EQ(e.key.keysym.scancode, SDL_SCANCODE_F5);
+                EXPECT_EQ(e.key.keysym.mod, KMOD_LSHIFT);
+            }
+        }
+    EXPECT_EQ(types, (std::vector<uint32_t>{SDL_KEYDOWN, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}));
+    SDL_Quit();
+}
+
+TEST(DebugInput, StackProfileFitsTheBufferAndRingsPageBySequence) {
+    for (uint32_t f = 1; f <= 300; ++f) stack_profile_sample(f, f < 10 ? f : 9);
+    char small[100];
+    const int n = stack_profile_json(small, sizeof small);
+    EXPECT_LT(n, 100);
+    const std::string head = small;
+    EXPECT_EQ(head.rfind("{\"now\":{\"f\":300,\"kb\":9},\"max_kb\":9,\"stride\":128,", 0), 0u) << head;
+    EXPECT_EQ(head.substr(head.size() - 3), "[]}") << "no room for samples: the head and ]} only";
+    char big[4096];
+    stack_profile_json(big, sizeof big);
+    EXPECT_NE(std::string(big).find("{\"f\":256,\"kb\":9}"), std::string::npos);
+    for (uint32_t i = 0; i < 600; ++i) load_transition_note({i, i, 1, 0, 1, 0});
+    LoadTransition t;
+    EXPECT_EQ(load_transition_get(load_transition_total() - 513, &t), 0) << "overwritten";
+    ASSERT_EQ(load_transition_get(load_transition_total() - 1, &t), 1);
+    EXPECT_EQ(t.frame, 599u);
+    EXPECT_EQ(load_transition_get(load_transition_total(), &t), 0);
 }
 
 }  // namespace
