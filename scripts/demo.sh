@@ -1,9 +1,38 @@
 #!/usr/bin/env bash
-# Fresh machine to the main job: installs dependencies, builds, and runs the
-# bundled demo program headless, printing its final registers as JSON and
-# writing the last displayed picture to build/demo.png.
+# Fresh machine to the main job: installs dependencies, builds, makes a small
+# demo disc (the bundled demo program on an ISO9660 image whose SYSTEM.CNF
+# boots it) and runs it through the program: reset, BIOS, SYSTEM.CNF, the
+# EXE, the GPU, and a capture every tenth frame; the last one becomes
+# build/demo.png. The run ends with the demo, or at frame 3000 at the latest.
+#   scripts/demo.sh            headless, writes build/demo.png
+#   scripts/demo.sh --window   the same disc in a window (close it to end)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-}
 scripts/install-deps.sh
 scripts/build.sh
-exec ./build/psxv-dev run-exe build/guest/demo.exe --frames 120 --regs --display-png build/demo.png
+
+demo=build/demo
+rm -rf "$demo/disc" "$demo/capture"
+mkdir -p "$demo/disc"
+cp build/guest/demo.exe "$demo/disc/SLUS_000.01"
+printf 'BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n' > "$demo/disc/SYSTEM.CNF"
+xorriso -as mkisofs -quiet -V PSXV_DEMO -o "$demo/demo.iso" "$demo/disc"
+printf '[game]\nname = "psxvantro demo"\nserial = "SLUS_000.01"\n' > "$demo/game.toml"
+
+if [ ! -f build/bios/diraruvo.bin ]; then
+    # Without the built-in BIOS image the disc cannot boot: run the demo program
+    # as the BIOS would hand it over, so the picture is still made.
+    echo "demo: build/bios/diraruvo.bin is not built yet; running the demo program directly" >&2
+    exec ./build/psxv-dev run-exe build/guest/demo.exe --frames 120 --regs --display-png build/demo.png
+fi
+
+cd "$demo"
+if [ "$mode" = "--window" ]; then
+    exec ../psxvantro --game game.toml --disc demo.iso --memcard-dir cards --no-launcher
+fi
+SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} ../psxvantro --game game.toml --disc demo.iso --memcard-dir cards \
+    --headless --capture-out capture --capture-every 10 --exit-at-frame 3000
+last=$(ls capture/frame_*.png | tail -n 1)
+cp "$last" ../demo.png
+echo "demo: wrote build/demo.png (from $last)"

@@ -34,6 +34,26 @@ uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count);
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
 uint64_t psx_icache_misses(void);
 
+// ---- The charge rule of guest code ----
+// Code fetched from the BIOS ROM (slow, uncached) costs 5 cycles an
+// instruction, code in RAM or the scratchpad 1; every load adds 2. The
+// interpreter and the translators charge by this one rule, so interpreted,
+// translated and overlay runs of one routine cost the same.
+constexpr uint32_t PSX_CYCLES_PER_INSN_ROM = 5u;
+constexpr uint32_t PSX_CYCLES_PER_INSN_RAM = 1u;
+constexpr uint32_t PSX_CYCLES_PER_LOAD = 2u;
+inline bool psx_code_in_rom(uint32_t pc) {
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    return pc < 0xC0000000u && p >= 0x1FC00000u && p < 0x1FC80000u;
+}
+inline uint32_t psx_insn_cycles(uint32_t pc) {
+    return psx_code_in_rom(pc) ? PSX_CYCLES_PER_INSN_ROM : PSX_CYCLES_PER_INSN_RAM;
+}
+// The charge of insns instructions fetched from pc's region, loads of them loads.
+inline uint32_t psx_code_charge(uint32_t pc, uint32_t insns, uint32_t loads) {
+    return insns * psx_insn_cycles(pc) + loads * PSX_CYCLES_PER_LOAD;
+}
+
 // ---- Interpreter ----
 // Interprets guest code from pc until it returns to stop (0 = no stop), jumps
 // to 0, needs another road, or a stop was requested. 1 when it ran code and

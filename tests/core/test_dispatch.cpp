@@ -343,19 +343,49 @@ TEST_F(DispatchTest, PendingLoadSectionKeepsItsInvariants) {
 
 namespace {
 
-TEST_F(DispatchTest, InterpretedBlocksChargeLikeTranslatedOnesMinusAbsorbedCycles) {
-    // lw t0, 0(zero); nop; jr zero; nop: 4 instructions, one load: 5 * 4 + 2.
-    code(0x80010000u, {0x8C080000u, NOP, JR_ZERO, NOP});
-    uint64_t before = psx_get_cycle_count();
-    psx_dispatch(&cpu, 0x80010000u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 22u);
+TEST_F(DispatchTest, InterpretedBlocksChargeByWhereTheyAreFetchedFromMinusAbsorbedCycles) {
+    // lw t0, 0(zero); nop; jr zero; nop: 4 instructions, one load. RAM code
+    // costs 1 a instruction, the uncached BIOS ROM 5; a load adds 2 in both.
+    const uint32_t block[] = {0x8C080000u, NOP, JR_ZERO, NOP};
+    std::vector<uint8_t> rom(PSX_BIOS_BYTES);
+    std::memcpy(rom.data() + 0x200, block, sizeof block);
+    ASSERT_EQ(memory_load_bios(rom.data(), uint32_t(rom.size())), 1);
+    psx_interp_flush_all();
+    code(0x80010000u, {block[0], block[1], block[2], block[3]});
+    struct Case { uint32_t pc; uint64_t cycles; };
+    const Case cases[] = {
+        {0x80010000u, 1 * 4 + 2},   // RAM through KSEG0
+        {0xA0010000u, 1 * 4 + 2},   // the same RAM uncached
+        {0x00010000u, 1 * 4 + 2},   // KUSEG
+        {0xBFC00200u, 5 * 4 + 2},   // ROM through KSEG1
+        {0x9FC00200u, 5 * 4 + 2},   // ROM through KSEG0
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = psx_get_cycle_count();
+        psx_dispatch(&cpu, c.pc);
+        EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << std::hex << c.pc;
+    }
+    // The rule the translators share: the scratchpad is priced as RAM.
+    EXPECT_EQ(psx_code_charge(0x1F800000u, 3, 1), 5u);
+    EXPECT_EQ(psx_code_charge(0xBFC7FFFCu, 3, 1), 17u);
+    EXPECT_EQ(psx_code_charge(0x1FC80000u, 3, 0), 3u);   // past the ROM
 
     // Two cycles of a pending load-use counter are absorbed by a two-instruction block.
-    code(0x80011000u, {JR_ZERO, NOP});
+    code(0x80011000u, {JR_ZERO, NOP, NOP, NOP});
     cpu.read_absorb_which = 5;
     cpu.read_absorb[5] = 3;
-    before = psx_get_cycle_count();
+    uint64_t before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80011000u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 0u);
+    EXPECT_EQ(cpu.read_absorb[5], 1u);
+    // Within a ROM block the absorb is still one cycle an instruction.
+    const uint32_t rom_block[] = {JR_ZERO, NOP};
+    std::memcpy(rom.data() + 0x300, rom_block, sizeof rom_block);
+    ASSERT_EQ(memory_load_bios(rom.data(), uint32_t(rom.size())), 1);
+    psx_interp_flush_all();
+    cpu.read_absorb[5] = 3;
+    before = psx_get_cycle_count();
+    psx_dispatch(&cpu, 0xBFC00300u);
     EXPECT_EQ(psx_get_cycle_count() - before, 8u);
     EXPECT_EQ(cpu.read_absorb[5], 1u);
 }
@@ -370,7 +400,7 @@ TEST_F(DispatchTest, ADelaySlotOnTheNextPageIsChargedAlone) {
     const uint64_t before = psx_get_cycle_count(), insns = psx_interp_instructions();
     psx_dispatch(&cpu, 0x80010FF8u);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 25u);  // nop, j, its delay slot; jr, nop
+    EXPECT_EQ(psx_get_cycle_count() - before, 5u);  // nop, j, its delay slot; jr, nop
     EXPECT_EQ(psx_interp_instructions() - insns, 5u);
 }
 
@@ -384,27 +414,27 @@ TEST_F(DispatchTest, ACodeWordWrittenAfterItRanIsDecodedAgainWithItsBlock) {
     uint64_t before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x11u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 25u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 5u);
     // The nop becomes jr zero: the block now ends after the old third word.
     psx_host_write_word(0x80010004u, JR_ZERO);
     before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x11u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 15u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 3u);
     // Another ALU operation in the delay slot, and a store into data on the page.
     psx_host_write_word(0x80010008u, 0x24630020u);  // addiu v1, v1, 0x20
     psx_host_write_word(0x80010800u, 0x12345678u);
     before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x21u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 15u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 3u);
     // The delay slot becomes a load: the block charges for it.
     psx_host_write_word(0x80010008u, 0x8C030800u);  // lw v1, 0x800(zero)
     psx_host_write_word(0x00000800u, 0x5u);
     before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x5u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 17u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 5u);
 
     // An unchanged block runs as decoded; the written block it jumps to does not.
     code(0x80011000u, {0x08004440u /* j 0x80011100 */, NOP});

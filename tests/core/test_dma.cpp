@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "psx_cdrom.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
+#include "psx_spu.h"
 
 namespace {
 
@@ -134,12 +136,15 @@ TEST_F(DmaTest, DpcrPrioritiesOrderChannelsFinishingTogether) {
 }
 
 TEST_F(DmaTest, SpuSliceTransferFeedsEveryWordAndAdvancesMadr) {
-    const uint64_t before = psx_placeholder_access_count(PSX_PH_SPU);
+    for (uint32_t i = 0; i < 64; i++) set_ram_word(0x3000 + 4 * i, 0xA5000000u | i);
+    spu_write(0x1F801DA6, 0x0100);   // SPU transfer address 0x800
     dma_write(PSX_DMA_DPCR, dpcr_enable(PSX_DMA_SPU));
     dma_write(chan_reg(PSX_DMA_SPU, 0), 0x3000);
     dma_write(chan_reg(PSX_DMA_SPU, 4), (4u << 16) | 16u);   // 4 blocks of 16 words
     dma_write(chan_reg(PSX_DMA_SPU, 8), 0x01000201);
-    EXPECT_EQ(psx_placeholder_access_count(PSX_PH_SPU) - before, 64u);
+    uint32_t last = 0;
+    ASSERT_EQ(spu_ram_peek(0x800 + 63 * 4, &last, 4), 4u);
+    EXPECT_EQ(last, 0xA500003Fu) << "every word reached sound RAM";
     EXPECT_EQ(dma_read(chan_reg(PSX_DMA_SPU, 0)), 0x3000u + 64 * 4);
     EXPECT_EQ(dma_read(chan_reg(PSX_DMA_SPU, 4)), 16u);
     EXPECT_FALSE(busy(PSX_DMA_SPU));
@@ -308,7 +313,15 @@ TEST_F(DmaTest, DiagnosticsFollowTransfers) {
     EXPECT_EQ(ot.last_cancels[0].polls, 1u);
     EXPECT_EQ(ot.active, 0u);
 
-    // A CD-ROM transfer of 8 words leaves one history record.
+    // A CD-ROM transfer of 8 words leaves one history record. The drive gets
+    // one zero-filled sector in its data FIFO through its state section.
+    cdrom_init();
+    std::vector<uint8_t> st(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(st.data());
+    st[2] = 0x80;                          // request register: BFRD
+    const uint32_t fifo_size = 2048;
+    std::memcpy(&st[2413], &fifo_size, 4);
+    ASSERT_EQ(cdrom_snapshot_read(st.data(), uint32_t(st.size())), 1);
     set_ram_word(0x7000, 0xDEADBEEF);
     dma_write(chan_reg(PSX_DMA_CDROM, 0), 0x7000);
     dma_write(chan_reg(PSX_DMA_CDROM, 4), 8);
@@ -319,7 +332,7 @@ TEST_F(DmaTest, DiagnosticsFollowTransfers) {
     EXPECT_EQ(cd[0].moved_words, 8u);
     EXPECT_EQ(cd[0].completed, 1);
     EXPECT_EQ(cd[0].first_count, 8);
-    EXPECT_EQ(cd[0].first[0], 0u);   // the absent drive's data
+    EXPECT_EQ(cd[0].first[0], 0u);   // the sector's data
     EXPECT_EQ(cd_dma_log_get_total(), 1u);
 }
 

@@ -252,7 +252,10 @@ int psx_rfe_escape_take(void) {
 
 void psx_fatal_set_report_path(const char* path) { s_exc.report_path = path ? path : "psx_crash.txt"; }
 
+PsxFatalHaltHook g_psx_fatal_halt_hook = nullptr;
+
 void psx_fatal_halt(const char* reason) {
+    if (!s_exc.halted && g_psx_fatal_halt_hook) g_psx_fatal_halt_hook(reason);
     if (!reason) reason = "fatal halt";
     if (!s_exc.halted) {
         s_exc.halted = 1;

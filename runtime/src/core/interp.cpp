@@ -1,9 +1,9 @@
 // The MIPS R3000A interpreter. Code pages of RAM and ROM are predecoded once
 // into flat op records and re-decoded when the bus's store watch shows that
 // the page was written. Blocks (a run up to a branch and its delay slot) are
-// charged like translated code: 5 cycles per instruction plus 2 per load, at
-// block entry, so interpreted and translated runs of one routine cost the
-// same. Interrupts are taken at control transfers, as translated code does.
+// charged like translated code, by where they are fetched from (ROM 5 cycles
+// per instruction, RAM 1, plus 2 per load; psx_code_charge), at block entry,
+// so interpreted and translated runs of one routine cost the same. Interrupts are taken at control transfers, as translated code does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +27,6 @@ constexpr uint32_t RAM_PAGES = PSX_RAM_8MB / PAGE_BYTES;
 constexpr uint32_t ROM_PAGES = PSX_BIOS_BYTES / PAGE_BYTES;
 constexpr uint32_t ROM_BASE = 0x1FC00000u;
 constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
-constexpr uint32_t CYCLES_PER_INSN = 5;
-constexpr uint32_t CYCLES_PER_LOAD = 2;
 
 constexpr uint32_t SR_IEC = 1u << 0;
 constexpr uint32_t SR_IM_SW = 0x300u;
@@ -163,16 +161,17 @@ inline uint32_t op_class(uint8_t k) { return op_is_transfer(k) ? 2u : op_is_load
 // (through the delay slot of the next transfer, cut at the page end). A block
 // whose run changed is marked again and probes the cache again.
 void block_runs(InterpPage* pg) {
+    const uint32_t insn = psx_insn_cycles(pg->base);   // a RAM offset or a physical ROM address
     uint32_t run = 0, cost = 0;
     for (int i = int(PAGE_OPS) - 1; i >= 0; i--) {
         InterpOp& o = pg->ops[i];
         if (op_is_transfer(o.kind) && uint32_t(i) + 1 < PAGE_OPS) {
             const InterpOp& ds = pg->ops[i + 1];
             run = 2;
-            cost = 2 * CYCLES_PER_INSN + (op_is_load(ds.kind) ? CYCLES_PER_LOAD : 0);
+            cost = 2 * insn + (op_is_load(ds.kind) ? PSX_CYCLES_PER_LOAD : 0);
         } else {
             run += 1;
-            cost += CYCLES_PER_INSN + (op_is_load(o.kind) ? CYCLES_PER_LOAD : 0);
+            cost += insn + (op_is_load(o.kind) ? PSX_CYCLES_PER_LOAD : 0);
         }
         if ((o.run & OP_RUN_MASK) != run || o.cost != cost) {
             o.run = uint16_t(run);
@@ -298,6 +297,63 @@ inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a) {
     return c->read_byte(a) & 0xFF;
 }
 
+// ---- I_STAT poll loops ----
+
+// A block that branches back to its own start, reads I_STAT once and
+// otherwise only computes from registers that each turn sets before it reads
+// them: every turn that reads the same value leaves the same registers, so
+// turns that cannot see a change may be skipped.
+inline bool poll_alu(uint8_t k) { return k == OP_NOP || (k >= OP_SLL && k <= OP_LUI); }
+inline uint32_t poll_reads(const InterpOp& o) {
+    const uint32_t rs = 1u << o.s, rt = 1u << o.t;
+    switch (o.kind) {
+    case OP_NOP: case OP_LUI: return 0;
+    case OP_SLL: case OP_SRL: case OP_SRA: return rt;
+    case OP_ADDIU: case OP_SLTI: case OP_SLTIU: case OP_ANDI: case OP_ORI: case OP_XORI: return rs;
+    case OP_BLEZ: case OP_BGTZ: case OP_BLTZ: case OP_BGEZ: return rs;
+    case OP_LB: case OP_LBU: case OP_LH: case OP_LHU: case OP_LW: return rs;
+    default: return rs | rt;   // register-register ALU operations, BEQ, BNE
+    }
+}
+
+struct PollLoop {
+    uint32_t pc, key, gen;
+    int ok;
+    uint32_t load;   // index of the I_STAT load in the block
+};
+PollLoop s_poll = {1, 0, 0, 0, 0};
+
+// Whether the block of run instructions at ops (starting at pc) is such a loop.
+bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* load_at) {
+    if (run < 3 || run > 16) return false;
+    const InterpOp& br = ops[run - 2];
+    if (br.kind < OP_BEQ || br.kind > OP_BGEZ || pc + 4 * (run - 2) + 4 + br.imm != pc) return false;
+    uint32_t written = 0, loads = 0;
+    for (uint32_t i = 0; i < run; ++i) {
+        const InterpOp& o = ops[i];
+        if (i != run - 2 && !poll_alu(o.kind) && !(o.kind >= OP_LB && o.kind <= OP_LW)) return false;
+        if (o.kind >= OP_LB && o.kind <= OP_LW) {
+            if (++loads > 1 || i + 2 >= run) return false;   // its value lands inside the turn
+            *load_at = i;
+        }
+    }
+    // Visible-before-read: a register read at i must have been set earlier in
+    // the same turn if the turn sets it at all (a load's value shows two later).
+    for (uint32_t i = 0; i < run; ++i) {
+        const InterpOp& o = ops[i];
+        if (o.kind == OP_NOP || i == run - 2 || !o.d) continue;
+        written |= 1u << o.d;
+    }
+    uint32_t visible = 1;   // r0
+    for (uint32_t i = 0; i < run; ++i) {
+        const InterpOp& o = ops[i];
+        if (i >= 2 && ops[i - 2].kind >= OP_LB && ops[i - 2].kind <= OP_LW) visible |= 1u << ops[i - 2].d;
+        if (poll_reads(o) & written & ~visible) return false;
+        if (poll_alu(o.kind) && o.d) visible |= 1u << o.d;
+    }
+    return true;
+}
+
 const char* exception_name(uint32_t code) {
     switch (code) {
     case PSX_EXC_ADEL: return "ADEL";
@@ -369,6 +425,31 @@ inline void interp_charge(uint32_t n) {
         psx_devices_service_to_now();
 }
 
+// At the start of another turn of an I_STAT poll loop, with the interrupt
+// test behind it: the turns whose reads come before anything can change
+// I_STAT are taken at once. Returns the turns taken.
+[[gnu::noinline]] uint64_t poll_skip(CPUState* cpu, const InterpPage* pg, const InterpOp* op, uint32_t pc,
+                                     uint32_t run, uint32_t cost, const InterpMem& mem) {
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+         uint32_t(g_event_step_conservative) | uint32_t(g_psx_stop_request)) != 0 || !mem.direct)
+        return 0;
+    const uint32_t gen = pg->key & 0x80000000u ? 0 : g_psx_ram_page_gen[pg->key / PAGE_BYTES];
+    if (s_poll.pc != pc || s_poll.key != pg->key || s_poll.gen != gen) {
+        s_poll = {pc, pg->key, gen, 0, 0};
+        s_poll.ok = poll_loop_shape(op, run, pc, &s_poll.load);
+    }
+    if (!s_poll.ok) return 0;
+    const InterpOp& ld = op[s_poll.load];
+    // The base register is not set inside the turn (or the turn would not be
+    // a poll loop), so the address is the one every turn reads.
+    const uint32_t a = cpu->gpr[ld.s] + ld.imm;
+    if ((a & SEG_MASK & ~3u) != PSX_I_STAT_ADDR || a >= 0xC0000000u) return 0;
+    if (cpu->read_word != psx_read_word) return 0;
+    uint64_t room = ~uint64_t(0);
+    if (g_psx_cycle_limit) room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
+    return psx_sched_istat_poll_skip(cost, room);
+}
+
 }  // namespace
 
 extern "C" {
@@ -416,6 +497,7 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     const bool other_roads = psx_dispatch_other_roads_active() != 0;
     InterpPage* pg = nullptr;
     bool first = true;
+    uint32_t loop_pc = 1;     // start of the block charged last (never a real pc)
 
     // Raises a guest exception at the current instruction and continues at
     // the vector.
@@ -495,6 +577,12 @@ lookup:
         }
         if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
             cost = absorb_read_timing(cpu, cost, run);
+        if (pc == loop_pc && cost == op->cost && !ld_r && !span_mode) [[unlikely]] {
+            const uint64_t turns = poll_skip(cpu, pg, op, pc, run, cost, mem);
+            insns += turns * run;
+            blocks += turns;
+        }
+        loop_pc = pc;
         interp_charge(cost);
         insns += run;
         blocks++;
@@ -840,7 +928,7 @@ lookup:
 lone_delay_slot: {
     // A delay slot outside its branch's block (on the next page): it runs and
     // is charged alone, not as the start of the straight run that follows it.
-    uint32_t cost = CYCLES_PER_INSN + (op_is_load(op->kind) ? CYCLES_PER_LOAD : 0);
+    uint32_t cost = psx_code_charge(pc, 1, op_is_load(op->kind) ? 1 : 0);
     if (icache_on) cost += psx_icache_fetch_block(pc, 1);
     if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) cost = absorb_read_timing(cpu, cost, 1);
     interp_charge(cost);

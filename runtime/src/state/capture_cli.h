@@ -1,6 +1,7 @@
-// Command-line side of offline capture and replays. The capture and replay
-// engines come later; until then their options are taken from the command
-// line and kept, so start-up can tell that a capture run was asked for.
+// Offline capture: numbered frame files and a WAV of the audio from a run
+// driven by command-line options, pad input from a script, and the end of
+// the run after the last frame. The replay engine comes later; its options
+// are kept here. Everything runs on the emulation thread.
 #pragma once
 #include <string>
 
@@ -13,4 +14,22 @@ extern int g_replay_cli_fast;
 int psx_capture_parse_arg(int argc, char** argv, int* index);
 int psx_capture_requested(void);
 void psx_capture_cli_reset(void);
+
+void psx_capture_size(int* width, int* height);
+const char* psx_capture_load_state_path(void);
+void psx_capture_begin(void);
+int psx_capture_failed(void);
+int psx_capture_active(void);
+unsigned long long psx_capture_frame_index(void);
+// With a script: the two ports' button words at the current frame (port 2 -1
+// when the script never names it) and 1; without one 0.
+int psx_capture_input(int* port1, int* port2);
+int psx_capture_wants_readback(void);
+// A top-down 24-bit RGB copy of the presented frame.
+void psx_capture_store_frame(const unsigned char* rgb, int width, int height);
+// Per vertical blank; non-zero asks the caller to finish and end the run.
+int psx_capture_vblank(void);
+// Interleaved signed 16-bit stereo frames.
+void psx_capture_audio(const short* frames, int count);
+void psx_capture_finish(void);
 }

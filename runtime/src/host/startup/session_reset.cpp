@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
@@ -33,6 +34,7 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
     } else {
         psx_ram_reset_size_request();
     }
+    psx_mod_host_setters_reset();
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
     if (!psx_mod_memory_begin_session(0)) {

@@ -13,6 +13,7 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
+#include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/command_line.h"
@@ -23,6 +24,7 @@
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/title_handout.h"
+#include "host/session.h"
 #include "launcher/launcher.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host.h"
@@ -81,7 +83,8 @@ int run_plugin_audit(int argc, char** argv, int at) {
     for (const auto& u : audit.undeclared_registered_ids) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
     bool pass = audit.manifest_count > 0 && audit.manifest_errors.empty() && audit.undeclared_registered_ids.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
-    return pass ? 1 : 0;
+    // The exit status follows the usual convention: 0 when the audit passed.
+    return pass ? 0 : 1;
 }
 
 fs::path locate_game_config(const StartupOptions& o, const char* argv0) {
@@ -148,6 +151,7 @@ int psxvantro_main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--audit-mod-plugins")) return run_plugin_audit(argc, argv, i);
 
     psx_game_codegen_forward_if_built(argc, argv);
+    psx_crash_trace_install_handlers();
     // Dirty-RAM tracking follows the game's load and phase through these hooks.
     g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
     g_fntrace_game_phase_hook = dirty_ram_overlay_floor_on_game_phase;
@@ -196,11 +200,16 @@ int psxvantro_main(int argc, char** argv) {
     fs::path settings_path = exe_dir / "settings.toml";
     launcher_theme_load_game_overrides((exe_dir / "assets" / "theme_game.ini").string().c_str());
     PSXVantroV4::UserSettings settings;
+    bool settings_loaded_ok = true;
     try {
         settings = PSXVantroV4::load_user_settings(settings_path);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "psxvantro: settings.toml could not be read: %s\n", e.what());
+        settings_loaded_ok = false;
     }
+    if (settings.load_status == PSXVantroV4::UserSettingsLoad::unreadable ||
+        settings.load_status == PSXVantroV4::UserSettingsLoad::syntax_error)
+        settings_loaded_ok = false;
     if (settings.load_status == PSXVantroV4::UserSettingsLoad::syntax_error) {
         set_aside_broken_settings(settings_path);
         settings = PSXVantroV4::UserSettings{};
@@ -341,7 +350,22 @@ int psxvantro_main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("psxvantro: start-up complete: disc %s, BIOS %s; session bring-up is not part of this build\n",
-                session_disc_path(disc).c_str(), bios.string().c_str());
-    return 0;
+    std::printf("psxvantro: start-up complete: disc %s, BIOS %s\n", session_disc_path(disc).c_str(),
+                bios.string().c_str());
+    SessionInputs session;
+    session.opts = &opts;
+    session.cfg = &cfg;
+    session.title = &title;
+    session.disc = session_disc_path(disc);
+    session.bios = bios;
+    session.memcard_dir = memcard_dir;
+    if (settings.has_memcard_card1) session.card1 = settings.memcard_card1.string();
+    if (settings.has_memcard_card2) session.card2 = settings.memcard_card2.string();
+    if (settings.has_memcard_enable1) session.card1_enabled = settings.memcard_enable1;
+    if (settings.has_memcard_enable2) session.card2_enabled = settings.memcard_enable2;
+    session.fast_forward_toggle = settings.has_fast_forward_mode && settings.fast_forward_toggle;
+    session.settings_path = settings_path;
+    session.settings_loaded_ok = settings_loaded_ok;
+    session.argv0 = argv0;
+    return session_run(session);
 }

@@ -1,0 +1,204 @@
+// Request argument scanners, the JSON escaper and the diagnostics folder.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "debug/debug_internal.h"
+#include "host/platform/plat_path.h"
+#include "psx_memory.h"
+
+namespace {
+// Where the value of a quoted key starts: its first occurrence, then any
+// spaces and colons. Null when the key is absent.
+const char* key_value_at(const char* text, const char* key) {
+    char pat[130];
+    const size_t kl = std::strlen(key);
+    if (!text || kl > 125) return nullptr;
+    pat[0] = '"';
+    std::memcpy(pat + 1, key, kl);
+    pat[kl + 1] = '"';
+    pat[kl + 2] = 0;
+    const char* p = std::strstr(text, pat);
+    if (!p) return nullptr;
+    p += kl + 2;
+    while (*p == ' ' || *p == ':') p++;
+    return p;
+}
+}  // namespace
+
+extern "C" char* json_get_str(const char* text, const char* key, char* buf, uint32_t size) {
+    if (!text || !key || !buf || size == 0) return nullptr;
+    const char* p = key_value_at(text, key);
+    if (!p) return nullptr;
+    uint32_t n = 0;
+    if (*p == '"') {
+        p++;
+        while (*p && *p != '"' && n + 1 < size) buf[n++] = *p++;
+        buf[n] = 0;
+        return buf;
+    }
+    while (*p && *p != ' ' && *p != ',' && *p != '}' && n + 1 < size) buf[n++] = *p++;
+    buf[n] = 0;
+    // A bare decimal becomes hexadecimal so that hex readers get its value.
+    bool digits = n > 0;
+    for (uint32_t i = 0; i < n; i++)
+        if (buf[i] < '0' || buf[i] > '9') digits = false;
+    if (digits) {
+        const unsigned long long v = std::strtoull(buf, nullptr, 10);
+        std::snprintf(buf, size, "0x%llX", v);
+    }
+    return buf;
+}
+
+namespace {
+// An integer argument's digits: past one opening quote, a sign or a digit.
+const char* int_value_at(const char* line, const char* key) {
+    const char* p = key_value_at(line, key);
+    if (!p) return nullptr;
+    if (*p == '"') p++;
+    return (*p == '-' || (*p >= '0' && *p <= '9')) ? p : nullptr;
+}
+}  // namespace
+
+bool dbg_has_int_arg(const char* line, const char* key, int32_t* out) {
+    const char* p = int_value_at(line, key);
+    if (!p) return false;
+    *out = int32_t(std::strtol(p, nullptr, 0));
+    return true;
+}
+
+int32_t dbg_int_arg(const char* line, const char* key, int32_t def) {
+    int32_t v;
+    return dbg_has_int_arg(line, key, &v) ? v : def;
+}
+
+bool dbg_hex_arg(const char* line, const char* key, uint32_t* out) {
+    char buf[64];
+    if (!json_get_str(line, key, buf, sizeof buf)) return false;
+    const char* p = buf;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(p, &end, 16);
+    if (end == p) return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+std::string dbg_str_arg(const char* line, const char* key, uint32_t size) {
+    std::string buf(size, '\0');
+    if (!json_get_str(line, key, buf.data(), size)) return {};
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
+bool dbg_has_key(const char* line, const char* key) {
+    char b[2];
+    return json_get_str(line, key, b, sizeof b) != nullptr;
+}
+
+bool dbg_peek_byte(uint32_t addr, uint8_t* out) {
+    uint32_t w;
+    if (!psx_peek_word(addr & ~3u, &w)) return false;
+    *out = uint8_t(w >> ((addr & 3u) * 8));
+    return true;
+}
+
+std::string json_escape(const char* s, size_t n) {
+    std::string out;
+    out.reserve(n + 8);
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    char tmp[8];
+    for (size_t i = 0; i < n; i++) {
+        const unsigned char c = u[i];
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(char(c));
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(tmp, sizeof tmp, "\\u%04x", c);
+            out += tmp;
+        } else if (c < 0x80) {
+            out.push_back(char(c));
+        } else {
+            // Keep a well-formed UTF-8 sequence; any other byte is escaped alone.
+            size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+            bool good = len && i + len <= n;
+            for (size_t k = 1; good && k < len; k++) good = (u[i + k] & 0xC0) == 0x80;
+            if (good) {
+                out.append(s + i, len);
+                i += len - 1;
+            } else {
+                std::snprintf(tmp, sizeof tmp, "\\u%04x", c);
+                out += tmp;
+            }
+        }
+    }
+    return out;
+}
+
+void dbg_error(uint32_t id, const char* text) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", int32_t(id), json_escape(text, std::strlen(text)).c_str());
+}
+
+void dbg_ok(uint32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", int32_t(id)); }
+
+void dbg_not_implemented(uint32_t id, const char*) { dbg_error(id, "not implemented"); }
+
+std::string dbg_diag_dir() {
+    const char* env = std::getenv("PSX_DIAG_DIR");
+    std::string dir;
+    if (env && *env) {
+        dir = env;
+    } else {
+        dir = plat_path_executable_dir();
+        if (dir.empty()) dir = ".";
+        dir += "/diagnostics";
+    }
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::FILE* dbg_open_output(const std::string& name, std::string* full, const char** why) {
+    auto refuse = [&](const char* w) -> std::FILE* {
+        if (why) *why = w;
+        return nullptr;
+    };
+    if (name.empty()) return refuse("empty path");
+    if (name[0] == '/' || name[0] == '~') return refuse("path must be relative to the diagnostics folder");
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part == "..") return refuse("path must not contain ..");
+        if (part.empty() || part == ".") {
+            if (end == name.size()) return refuse("path names no file");
+        }
+        start = end + 1;
+    }
+    for (unsigned char c : name)
+        if (c < 0x20 || c == '\\' || c == 0x7F) return refuse("path holds a forbidden character");
+    std::string path = dbg_diag_dir() + "/" + name;
+    // Sub-folders inside the diagnostics folder are made as needed.
+    for (size_t p = dbg_diag_dir().size() + 1; (p = path.find('/', p)) != std::string::npos; p++)
+        mkdir(path.substr(0, p).c_str(), 0755);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return refuse(errno == EEXIST ? "file exists" : "cannot create file");
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        return refuse("cannot create file");
+    }
+    if (full) *full = path;
+    return f;
+}

@@ -1,0 +1,516 @@
+// The command table: every name the debug server answers, in its fixed
+// order. Families whose machine part is not built answer "not implemented".
+#include <cstring>
+
+#include "debug/debug_internal.h"
+
+void handle_audio_events(uint32_t id, const char* line);
+void handle_audio_stats(uint32_t id, const char* line);
+void handle_audio_wav(uint32_t id, const char* line);
+void handle_bios_info(uint32_t id, const char* line);
+void handle_bioscall_dump(uint32_t id, const char* line);
+void handle_capture_freeze(uint32_t id, const char* line);
+void handle_card_buffer_dump(uint32_t id, const char* line);
+void handle_card_handoff(uint32_t id, const char* line);
+void handle_ce_profile(uint32_t id, const char* line);
+void handle_clear_input(uint32_t id, const char* line);
+void handle_continue(uint32_t id, const char* line);
+void handle_cyc_watch(uint32_t id, const char* line);
+void handle_cyc_watch_clear(uint32_t id, const char* line);
+void handle_cyc_watch_dump(uint32_t id, const char* line);
+void handle_cycles_to_next_event(uint32_t id, const char* line);
+void handle_data_shards(uint32_t id, const char* line);
+void handle_debug_key(uint32_t id, const char* line);
+void handle_dirty_break_clear(uint32_t id, const char* line);
+void handle_dirty_break_range(uint32_t id, const char* line);
+void handle_dirty_break_state(uint32_t id, const char* line);
+void handle_dispatch_check(uint32_t id, const char* line);
+void handle_dispatch_stats(uint32_t id, const char* line);
+void handle_dispatch_tail(uint32_t id, const char* line);
+void handle_dma_cdrom_history(uint32_t id, const char* line);
+void handle_dma_state(uint32_t id, const char* line);
+void handle_dma_trace_clear(uint32_t id, const char* line);
+void handle_dma_trace_dump(uint32_t id, const char* line);
+void handle_dump_buffer(uint32_t id, const char* line);
+void handle_first_failure(uint32_t id, const char* line);
+void handle_frame(uint32_t id, const char* line);
+void handle_frame_fingerprint(uint32_t id, const char* line);
+void handle_frame_range(uint32_t id, const char* line);
+void handle_frame_timeseries(uint32_t id, const char* line);
+void handle_freeze_check(uint32_t id, const char* line);
+void handle_get_frame(uint32_t id, const char* line);
+void handle_get_registers(uint32_t id, const char* line);
+void handle_get_snapshots(uint32_t id, const char* line);
+void handle_gpu_state(uint32_t id, const char* line);
+void handle_history(uint32_t id, const char* line);
+void handle_host_button(uint32_t id, const char* line);
+void handle_host_key(uint32_t id, const char* line);
+void handle_host_mouse(uint32_t id, const char* line);
+void handle_host_osd_shot(uint32_t id, const char* line);
+void handle_host_pause(uint32_t id, const char* line);
+void handle_idle_skip(uint32_t id, const char* line);
+void handle_input_route_append(uint32_t id, const char* line);
+void handle_input_route_clear(uint32_t id, const char* line);
+void handle_input_route_start(uint32_t id, const char* line);
+void handle_input_route_status(uint32_t id, const char* line);
+void handle_input_route_stop(uint32_t id, const char* line);
+void handle_input_schedule_status(uint32_t id, const char* line);
+void handle_irq_state(uint32_t id, const char* line);
+void handle_mc_status(uint32_t id, const char* line);
+void handle_mem_words(uint32_t id, const char* line);
+void handle_menu_host(uint32_t id, const char* line);
+void handle_overlay_image(uint32_t id, const char* line);
+void handle_overlay_status(uint32_t id, const char* line);
+void handle_pace_state(uint32_t id, const char* line);
+void handle_pad_status(uint32_t id, const char* line);
+void handle_pause(uint32_t id, const char* line);
+void handle_ping(uint32_t id, const char* line);
+void handle_present_screenshot(uint32_t id, const char* line);
+void handle_present_shot(uint32_t id, const char* line);
+void handle_present_shot_seq(uint32_t id, const char* line);
+void handle_press(uint32_t id, const char* line);
+void handle_quit(uint32_t id, const char* line);
+void handle_read_frame_ram(uint32_t id, const char* line);
+void handle_read_ram(uint32_t id, const char* line);
+void handle_record_frame(uint32_t id, const char* line);
+void handle_record_frame_dump(uint32_t id, const char* line);
+void handle_record_reads_dump(uint32_t id, const char* line);
+void handle_rewind_status(uint32_t id, const char* line);
+void handle_run_to_frame(uint32_t id, const char* line);
+void handle_screenshot_file(uint32_t id, const char* line);
+void handle_screenshot_hires(uint32_t id, const char* line);
+void handle_screenshot_wide_hires(uint32_t id, const char* line);
+void handle_set_input(uint32_t id, const char* line);
+void handle_set_snapshot(uint32_t id, const char* line);
+void handle_sio_arm_audit(uint32_t id, const char* line);
+void handle_sio_burst_stats(uint32_t id, const char* line);
+void handle_sio_state(uint32_t id, const char* line);
+void handle_spu_events(uint32_t id, const char* line);
+void handle_spu_events_reset(uint32_t id, const char* line);
+void handle_spu_ram(uint32_t id, const char* line);
+void handle_starv_ring(uint32_t id, const char* line);
+void handle_step(uint32_t id, const char* line);
+void handle_timers_state(uint32_t id, const char* line);
+void handle_turbo(uint32_t id, const char* line);
+void handle_turbo_state(uint32_t id, const char* line);
+void handle_unwatch(uint32_t id, const char* line);
+void handle_vblank_rate(uint32_t id, const char* line);
+void handle_watch(uint32_t id, const char* line);
+void handle_wide_full(uint32_t id, const char* line);
+void handle_wide_shot(uint32_t id, const char* line);
+void handle_write_bulk(uint32_t id, const char* line);
+void handle_write_ram(uint32_t id, const char* line);
+void handle_wtrace_add(uint32_t id, const char* line);
+void handle_wtrace_clear(uint32_t id, const char* line);
+void handle_wtrace_del(uint32_t id, const char* line);
+void handle_wtrace_disarm_all(uint32_t id, const char* line);
+void handle_wtrace_dump(uint32_t id, const char* line);
+void handle_wtrace_range(uint32_t id, const char* line);
+void handle_wtrace_ranges(uint32_t id, const char* line);
+void handle_wtrace_stats(uint32_t id, const char* line);
+
+#define NI dbg_not_implemented
+
+const DebugCommand s_commands[] = {
+    {"phase_profile", NI},
+    {"starv_ring", handle_starv_ring},
+    {"data_shards", handle_data_shards},
+    {"vsync_query_hle", NI},
+    {"warm_cd_route", NI},
+    {"phase_hot", NI},
+    {"gcp_ring", NI},
+    {"idle_skip", handle_idle_skip},
+    {"lockstep", NI},
+    {"lockstep_func", NI},
+    {"ping", handle_ping},
+    {"input_schedule_status", handle_input_schedule_status},
+    {"xlate", NI},
+    {"parity_dump", NI},
+    {"parity_ctl", NI},
+    {"devtrace_dump", NI},
+    {"devtrace_ctl", NI},
+    {"latency", NI},
+    {"frame_queue", NI},
+    {"gl_sampler_audit", NI},
+    {"vk_perf", NI},
+    {"game_options", NI},
+    {"stack_profile", NI},
+    {"xprobe", NI},
+    {"xprobe_arm", NI},
+    {"xprobe_watch", NI},
+    {"ce_profile", handle_ce_profile},
+    {"frame", handle_frame},
+    {"frame_fingerprint", handle_frame_fingerprint},
+    {"record_frame", handle_record_frame},
+    {"record_frame_dump", handle_record_frame_dump},
+    {"record_reads_dump", handle_record_reads_dump},
+    {"get_registers", handle_get_registers},
+    {"read_ram", handle_read_ram},
+    {"dump_ram", handle_read_ram},
+    {"write_ram", handle_write_ram},
+    {"write_bulk", handle_write_bulk},
+    {"gpu_state", handle_gpu_state},
+    {"geom_correction", NI},
+    {"pgxp", NI},
+    {"pgxp_tri_ring", NI},
+    {"pgxp_store_ring", NI},
+    {"pgxp_shadow", NI},
+    {"host_profile", NI},
+    {"hr_profile_dump", NI},
+    {"static_call_stats", NI},
+    {"hr_counters", NI},
+    {"direct_memory_stats", NI},
+    {"host_span_ring", NI},
+    {"frame_wall_ring", NI},
+    {"pgxp_miss_ring", NI},
+    {"ws_aspect_cone_site", NI},
+    {"ws_margin", NI},
+    {"ws_hud_mode", NI},
+    {"ws_tag_stats", NI},
+    {"mod_counters", NI},
+    {"mod_cmd", NI},
+    {"host_launch_timings", NI},
+    {"resident_status", NI},
+    {"netplay_status", NI},
+    {"resident_events", NI},
+    {"capture_mark", NI},
+    {"present_image_ring_stats", NI},
+    {"render_thread", NI},
+    {"frame_gen", NI},
+    {"present_image_ring_get", NI},
+    {"kernel_bless", NI},
+    {"ws_aspect", NI},
+    {"display_aspect", NI},
+    {"perf", NI},
+    {"hd_uploads", NI},
+    {"fmv_hd", NI},
+    {"window_size", NI},
+    {"ws_nw", NI},
+    {"debug_key", handle_debug_key},
+    {"host_pause", handle_host_pause},
+    {"host_key", handle_host_key},
+    {"host_button", handle_host_button},
+    {"menu_host", handle_menu_host},
+    {"host_mouse", handle_host_mouse},
+    {"scanline", NI},
+    {"ws_backdrop_ring", NI},
+    {"ws_ui_groups", NI},
+    {"ws_backdrop_margin", NI},
+    {"ws_backdrop_stretch", NI},
+    {"ws_dbg_stretch", NI},
+    {"ws_far_threshold", NI},
+    {"ws_dome", NI},
+    {"ws_dome_probe", NI},
+    {"ws_census", NI},
+    {"vrl7_freshfix", NI},
+    {"mem_words", handle_mem_words},
+    {"vram_peek", NI},
+    {"func_override", NI},
+    {"gl_coh_ring", NI},
+    {"gl_present_ring", NI},
+    {"present_ring", NI},
+    {"gpu_timeline", NI},
+    {"nclip_stats", NI},
+    {"frame_perf", NI},
+    {"batch_sites", NI},
+    {"post_aa", NI},
+    {"post_shader", NI},
+    {"fmv_chroma", NI},
+    {"fmv_filter", NI},
+    {"fmv_upload_filter", NI},
+    {"texture_lod", NI},
+    {"accurate_blending", NI},
+    {"texture_filter", NI},
+    {"bloom", NI},
+    {"dithering", NI},
+    {"gl_ws_ablate", NI},
+    {"gl_fast_paths", NI},
+    {"pgpu_stats", NI},
+    {"gl_interp", NI},
+    {"render_pass_stats", NI},
+    {"openxr_stats", NI},
+    {"openxr_views", NI},
+    {"openxr_control", NI},
+    {"openxr_input", NI},
+    {"openxr_hands", NI},
+    {"stereo_stats", NI},
+    {"frame_trace", NI},
+    {"stereo_dump", NI},
+    {"render_pass_dump", NI},
+    {"render_pass_refuse", NI},
+    {"gl_wide_fast", NI},
+    {"gl_texwin_batch", NI},
+    {"synth_recurse", NI},
+    {"gl_fbo_peek", NI},
+    {"gl_vram_diff", NI},
+    {"irq_state", handle_irq_state},
+    {"vblank_rate", handle_vblank_rate},
+    {"cycles_to_next_event", handle_cycles_to_next_event},
+    {"timers_state", handle_timers_state},
+    {"cdrom_state", NI},
+    {"cdrom_sector_dump", NI},
+    {"cdrom_sector_history", NI},
+    {"cdrom_sector_history_clear", NI},
+    {"cdrom_command_history", NI},
+    {"cdrom_command_history_clear", NI},
+    {"cdrom_trace_dump", NI},
+    {"cdrom_trace_clear", NI},
+    {"dma_state", handle_dma_state},
+    {"dma_trace_dump", handle_dma_trace_dump},
+    {"dma_trace_clear", handle_dma_trace_clear},
+    {"dma_cdrom_history", handle_dma_cdrom_history},
+    {"sio_state", handle_sio_state},
+    {"mc_status", handle_mc_status},
+    {"spu_status", NI},
+    {"spu_voices", NI},
+    {"spu_ram", handle_spu_ram},
+    {"spu_events", handle_spu_events},
+    {"spu_events_reset", handle_spu_events_reset},
+    {"audio_stats", handle_audio_stats},
+    {"audio_wav", handle_audio_wav},
+    {"audio_events", handle_audio_events},
+    {"card_buffer_dump", handle_card_buffer_dump},
+    {"sio_arm_audit", handle_sio_arm_audit},
+    {"sio_burst_stats", handle_sio_burst_stats},
+    {"pace_state", handle_pace_state},
+    {"chain_trace", NI},
+    {"sio_trace", NI},
+    {"sio_trace_window", NI},
+    {"sio_pc_trace", NI},
+    {"sio_pc_window", NI},
+    {"sio_ctrl_reg_trace", NI},
+    {"sio_ctrl_reg_window", NI},
+    {"sio_ctrl_reg_clear", NI},
+    {"restore_trace", NI},
+    {"restore_trace_window", NI},
+    {"restore_trace_clear", NI},
+    {"thread_trace", NI},
+    {"thread_trace_clear", NI},
+    {"thread_ctx_ring", NI},
+    {"sreg_trace_dump", NI},
+    {"sreg_trace_find", NI},
+    {"sreg_trace_stats", NI},
+    {"sreg_trace_clear", NI},
+    {"probe_trace", NI},
+    {"probe_clear", NI},
+    {"dirty_ram_stats", NI},
+    {"dirty_ram_unsupported", NI},
+    {"dirty_block_log", NI},
+    {"dirty_flow_log", NI},
+    {"dirty_insn_log", NI},
+    {"dirty_insn_dump_file", NI},
+    {"dirty_block_dump_file", NI},
+    {"fntrace_arm", NI},
+    {"fntrace_arm_clear", NI},
+    {"fntrace_armed", NI},
+    {"fntrace_clear", NI},
+    {"fntrace_dump", NI},
+    {"unknown_dispatch_log", NI},
+    {"bioscall_dump", handle_bioscall_dump},
+    {"guest_tty_dump", NI},
+    {"bios_info", handle_bios_info},
+    {"hle_dump", NI},
+    {"card_trace_dump", NI},
+    {"card_txn_dump", NI},
+    {"card_read_summary", NI},
+    {"card_read_summary_reset", NI},
+    {"card_data_writes", NI},
+    {"card_data_writes_reset", NI},
+    {"sio_irq_dump", NI},
+    {"sio_irq_window", NI},
+    {"evcb_snapshot", NI},
+    {"evcb_walk_dump", NI},
+    {"evcb_walk_stats", NI},
+    {"imask_trace", NI},
+    {"istat_trace", NI},
+    {"card_handoff", handle_card_handoff},
+    {"watch", handle_watch},
+    {"unwatch", handle_unwatch},
+    {"wtrace_arm", handle_wtrace_add},
+    {"wtrace_disarm", handle_wtrace_del},
+    {"wtrace_disarm_all", handle_wtrace_disarm_all},
+    {"wtrace_reset", handle_wtrace_clear},
+    {"wtrace_ranges", handle_wtrace_ranges},
+    {"wtrace_dump", handle_wtrace_dump},
+    {"cdrom_timing_dump", NI},
+    {"wtrace_stats", handle_wtrace_stats},
+    {"wtrace_boot_dump", NI},
+    {"wtrace_boot_summary", NI},
+    {"wtrace_boot_stats", NI},
+    {"wtrace_boot_reset", NI},
+    {"wtrace_all_dump", NI},
+    {"wtrace_all_stats", NI},
+    {"wtrace_all_reset", NI},
+    {"wtrace_trans_dump", NI},
+    {"wtrace_trans_stats", NI},
+    {"wtrace_trans_reset", NI},
+    {"call_focus_dump", NI},
+    {"call_focus_stats", NI},
+    {"call_focus_reset", NI},
+    {"wtrace_range", handle_wtrace_range},
+    {"wtrace_add", handle_wtrace_add},
+    {"wtrace_del", handle_wtrace_del},
+    {"wtrace_clear", handle_wtrace_clear},
+    {"freeze_check", handle_freeze_check},
+    {"d44_ring", NI},
+    {"irqctx_ring", NI},
+    {"irq_exc_stats", NI},
+    {"dma_hold_stats", NI},
+    {"pgxp_hook_stats", NI},
+    {"dma_hold_ring", NI},
+    {"sp_ring", NI},
+    {"disp_ring", NI},
+    {"cyc_watch", handle_cyc_watch},
+    {"cyc_watch_dump", handle_cyc_watch_dump},
+    {"cyc_watch_clear", handle_cyc_watch_clear},
+    {"pc_probe_arm", NI},
+    {"pc_probe_dump", NI},
+    {"pc_probe_clear", NI},
+    {"mmio_dump", NI},
+    {"mmio_clear", NI},
+    {"capture_freeze", handle_capture_freeze},
+    {"rtrace_dump", NI},
+    {"rtrace_clear", NI},
+    {"rtrace_arm", NI},
+    {"rtrace_ranges", NI},
+    {"rtrace_stats", NI},
+    {"gp1_dump", NI},
+    {"mdec_state", NI},
+    {"mdec_trace", NI},
+    {"fmv_state", NI},
+    {"mdec_trace_clear", NI},
+    {"set_input", handle_set_input},
+    {"press", handle_press},
+    {"pad_status", handle_pad_status},
+    {"rewind_status", handle_rewind_status},
+    {"overlay_status", handle_overlay_status},
+    {"overlay_image", handle_overlay_image},
+    {"clear_input", handle_clear_input},
+    {"input_route_clear", handle_input_route_clear},
+    {"input_route_append", handle_input_route_append},
+    {"input_route_start", handle_input_route_start},
+    {"input_route_stop", handle_input_route_stop},
+    {"input_route_status", handle_input_route_status},
+    {"savestate", NI},
+    {"savestate_status", NI},
+    {"snapshot_status", NI},
+    {"turbo", handle_turbo},
+    {"turbo_state", handle_turbo_state},
+    {"pause", handle_pause},
+    {"continue", handle_continue},
+    {"step", handle_step},
+    {"run_to_frame", handle_run_to_frame},
+    {"dirty_break_range", handle_dirty_break_range},
+    {"dirty_break_clear", handle_dirty_break_clear},
+    {"dirty_break_state", handle_dirty_break_state},
+    {"history", handle_history},
+    {"get_frame", handle_get_frame},
+    {"frame_range", handle_frame_range},
+    {"frame_timeseries", handle_frame_timeseries},
+    {"first_failure", handle_first_failure},
+    {"read_frame_ram", handle_read_frame_ram},
+    {"set_snapshot", handle_set_snapshot},
+    {"get_snapshots", handle_get_snapshots},
+    {"screenshot", handle_present_screenshot},
+    {"screenshot_file", handle_screenshot_file},
+    {"screenshot_hires", handle_screenshot_hires},
+    {"present_shot", handle_present_shot},
+    {"present_shot_seq", handle_present_shot_seq},
+    {"host_osd_shot", handle_host_osd_shot},
+    {"display_ring_get", NI},
+    {"display_ring_aux", NI},
+    {"display_ring_stats", NI},
+    {"dump_buffer", handle_dump_buffer},
+    {"wide_full", handle_wide_full},
+    {"video_info", NI},
+    {"video_set", NI},
+    {"display_timing", NI},
+    {"hd_textures", NI},
+    {"dynres", NI},
+    {"dynres_force", NI},
+    {"dynres_check", NI},
+    {"screenshot_wide_hires", handle_screenshot_wide_hires},
+    {"wide_shot", handle_wide_shot},
+    {"gpu_opcodes", NI},
+    {"gr_record_start", NI},
+    {"gr_record_stop", NI},
+    {"gpu_ring_stats", NI},
+    {"gpu_frame_dump", NI},
+    {"a0_history", NI},
+    {"c0_history", NI},
+    {"capture_quads", NI},
+    {"get_quads", NI},
+    {"gte_state", NI},
+    {"gte_ring_dump", NI},
+    {"gte_intpl_dump", NI},
+    {"gte_frame_stats", NI},
+    {"gte_latch_dump", NI},
+    {"quit", handle_quit},
+    {"dispatch_stats", handle_dispatch_stats},
+    {"segment_misses", NI},
+    {"dispatch_check", handle_dispatch_check},
+    {"dispatch_tail", handle_dispatch_tail},
+    {"card_mgr_trace", NI},
+    {"card_mgr_clear", NI},
+    {"fn_filter", NI},
+    {"fn_disable", NI},
+    {"fn_clear", NI},
+    {"fn_stats", NI},
+    {"fn_entry_dump", NI},
+    {"fn_entry_tail", NI},
+    {"fn_exit_dump", NI},
+    {"overlay_dump", NI},
+    {"cd_read_log", NI},
+    {"runtime_menu", NI},
+    {"disc_tray_log", NI},
+    {"disc_select", NI},
+    {"cd_reinsert", NI},
+    {"overlay_loader_status", NI},
+    {"overlay_candidates", NI},
+    {"overlay_static_entries", NI},
+    {"overlay_native_ring", NI},
+    {"overlay_irq_suppress_on", NI},
+    {"overlay_irq_suppress_off", NI},
+    {"overlay_irq_ratelimit", NI},
+    {"overlay_native_event_granularity", NI},
+    {"event_ring_dump", NI},
+    {"event_ring_tail", NI},
+    {"event_ring_clear", NI},
+    {"overlay_diff_on", NI},
+    {"overlay_diff_off", NI},
+    {"overlay_shadow_dump", NI},
+    {"overlay_shadow_detail", NI},
+    {"overlay_fp_dump", NI},
+    {"dirty_insn_gate", NI},
+    {"insn_freeze", NI},
+    {"insn_freeze_status", NI},
+    {"insn_freeze_target", NI},
+    {"s3_smear_watch", NI},
+    {"callret_watch", NI},
+    {"insn_freeze_snapshot", NI},
+    {"ra_load_watch", NI},
+    {"overlay_native_on", NI},
+    {"overlay_native_off", NI},
+    {"overlay_native_block", NI},
+    {"overlay_cps_probe", NI},
+    {"overlay_capture_dump", NI},
+    {"cdrom_instant_rate", NI},
+    {"cd_overwrite", NI},
+    {"cdrom_bursts", NI},
+    {"cdrom_timing", NI},
+    {"turbo_loads", NI},
+    {"turbo_audio_sink", NI},
+    {"load_transitions", NI},
+    {"autocompile_status", NI},
+    {"autocompile_run", NI},
+    {"overlay_rescan", NI},
+    {nullptr, nullptr},
+};
+
+int debug_command_count() { return int(sizeof s_commands / sizeof s_commands[0]) - 1; }
+
+DebugHandler debug_command_find(const char* name) {
+    for (const DebugCommand* c = s_commands; c->name; c++)
+        if (!std::strcmp(c->name, name)) return c->handler;
+    return nullptr;
+}

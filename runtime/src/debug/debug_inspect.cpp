@@ -1,0 +1,242 @@
+// Machine inspection: frame counter, CPU registers, guest memory by byte
+// and word, the frame recorder listings and the GPU's state. Reads peek RAM,
+// scratchpad and ROM; an I/O register is read through the bus only when the
+// request asks for it with "bus":1, so looking never changes the machine.
+#include <cctype>
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu_state.h"
+#include "debug/debug_internal.h"
+#include "gpu/gpu_state.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+
+namespace {
+
+const char* rec_kind_name(uint8_t k) {
+    static const char* names[] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
+    return k < 5 ? names[k] : "?";
+}
+
+
+bool bus_requested(const char* line) { return dbg_int_arg(line, "bus", 0) == 1; }
+
+const char* kIoRefused = "address range includes I/O or unmapped space (pass \"bus\":1 to read it through the bus)";
+
+}  // namespace
+
+uint32_t debug_gpu_peek_gpustat() {
+    // A guest read of GPUSTAT counts towards the GPU's polling heuristics; a
+    // look from the debugger must not, so the counter is put back.
+    const int saved = g_gpu.gpustat_poll_count;
+    g_gpu.gpustat_poll_count = 0;
+    const uint32_t v = gpu_read_gpustat();
+    g_gpu.gpustat_poll_count = saved;
+    return v;
+}
+
+void handle_frame(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 "}", int32_t(id), s_frame_count);
+}
+
+void handle_record_frame(uint32_t id, const char* line) {
+    int32_t f = dbg_int_arg(line, "frame", -1);
+    if (f < 0) f = -1;
+    s_rec_count = 0;
+    s_rec_overflow = 0;
+    s_rec_frame = f;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%d,\"cur_frame\":%" PRIu64 "}", int32_t(id), f, s_frame_count);
+}
+
+void handle_record_frame_dump(uint32_t id, const char* line) {
+    int32_t offset = dbg_int_arg(line, "offset", 0);
+    if (offset < 0) offset = 0;
+    int32_t count = dbg_int_arg(line, "count", 1500);
+    count = count < 1 ? 1 : count > 4000 ? 4000 : count;
+    const int32_t kind = dbg_int_arg(line, "kind", -1);
+    char b[200];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"frame\":%" PRId64 ",\"total\":%u,\"overflow\":%" PRIu64 ",\"offset\":%d,\"entries\":[",
+                  int32_t(id), s_rec_frame, s_rec_count, s_rec_overflow, offset);
+    std::string s = b;
+    int32_t kept = 0;
+    for (uint32_t i = uint32_t(offset); s_rec_buf && i < s_rec_count && kept < count; i++) {
+        const RecordedAccess& r = s_rec_buf[i];
+        if (kind >= 0 && r.kind != kind) continue;
+        std::snprintf(b, sizeof b, "%s{\"i\":%u,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"cyc\":%" PRIu64 "}",
+                      kept ? "," : "", i, rec_kind_name(r.kind), r.addr, r.value, r.pc, r.ra, r.cycle);
+        s += b;
+        kept++;
+    }
+    s += "]}\n";
+    debug_server_send_line(s.c_str());
+}
+
+void handle_record_reads_dump(uint32_t id, const char* line) {
+    int32_t offset = dbg_int_arg(line, "offset", 0);
+    if (offset < 1) offset = 0;
+    int32_t count = dbg_int_arg(line, "count", 1500);
+    count = count < 1 ? 1 : count > 4000 ? 4000 : count;
+    char b[160];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"frame\":%" PRId64 ",\"total\":%u,\"offset\":%d,\"entries\":[", int32_t(id),
+                  s_rec_frame, s_rec_count, offset);
+    std::string s = b;
+    int32_t seen = 0, kept = 0;
+    for (uint32_t i = 0; s_rec_buf && i < s_rec_count && kept < count; i++) {
+        const RecordedAccess& r = s_rec_buf[i];
+        if (r.kind != 3) continue;
+        if (seen++ < offset) continue;
+        std::snprintf(b, sizeof b, "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}", kept ? "," : "", i, r.addr,
+                      r.value, r.pc);
+        s += b;
+        kept++;
+    }
+    s += "]}\n";
+    debug_server_send_line(s.c_str());
+}
+
+void handle_get_registers(uint32_t id, const char*) {
+    const CPUState* c = s_cpu;
+    if (!c) return dbg_error(id, "no cpu");
+    char b[2048];
+    size_t p = size_t(std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"gpr\":", int32_t(id), s_frame_count));
+    append_word_array(b, sizeof b, &p, c->gpr, 32);
+    std::snprintf(b + p, sizeof b - p,
+                  ",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\","
+                  "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+                  c->hi, c->lo, c->cop0[PSX_COP0_SR], c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], i_stat, i_mask, c->pc);
+    debug_server_send_line(b);
+}
+
+void handle_read_ram(uint32_t id, const char* line) {
+    uint32_t addr;
+    if (!dbg_hex_arg(line, "addr", &addr)) return dbg_error(id, "missing addr");
+    int32_t len = dbg_int_arg(line, "len", 1);
+    if (len < 2) len = 1;
+    if (uint32_t(len) > g_psx_ram_size) len = int32_t(g_psx_ram_size);
+    const bool bus = bus_requested(line);
+    std::string hex;
+    try {
+        hex.resize(size_t(len) * 2);
+    } catch (...) {
+        return dbg_error(id, "alloc failed");
+    }
+    static const char digits[] = "0123456789abcdef";
+    for (int32_t i = 0; i < len; i++) {
+        const uint32_t a = addr + uint32_t(i);
+        uint8_t v;
+        if (!dbg_peek_byte(a, &v)) {
+            if (!bus) return dbg_error(id, kIoRefused);
+            v = uint8_t(psx_read_byte(a));
+        }
+        hex[size_t(i) * 2] = digits[v >> 4];
+        hex[size_t(i) * 2 + 1] = digits[v & 15];
+    }
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"addr\":\"";
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", addr);
+    s += b;
+    s += "\",\"len\":" + std::to_string(len) + ",\"hex\":\"" + hex + "\"}";
+    debug_server_send_line(s.c_str());
+}
+
+void handle_mem_words(uint32_t id, const char* line) {
+    uint32_t addr;
+    if (!dbg_hex_arg(line, "addr", &addr)) return dbg_error(id, "missing addr");
+    int32_t count = dbg_int_arg(line, "count", 16);
+    count = count < 1 ? 1 : count > 256 ? 256 : count;
+    const bool bus = bus_requested(line);
+    std::vector<uint32_t> words(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; i++) {
+        const uint32_t a = addr + uint32_t(i) * 4;
+        if (!psx_peek_word(a & ~3u, &words[size_t(i)])) {
+            if (!bus) return dbg_error(id, kIoRefused);
+            words[size_t(i)] = psx_read_word(a);
+        }
+    }
+    std::vector<char> b(size_t(count) * 32 + 256);
+    size_t p = size_t(std::snprintf(b.data(), b.size(), "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"words\":", int32_t(id), addr));
+    append_word_array(b.data(), b.size(), &p, words.data(), uint32_t(count));
+    std::snprintf(b.data() + p, b.size() - p, "}");
+    debug_server_send_line(b.data());
+}
+
+void handle_write_ram(uint32_t id, const char* line) {
+    uint32_t addr, val;
+    if (!dbg_hex_arg(line, "addr", &addr)) return dbg_error(id, "missing addr");
+    if (!dbg_hex_arg(line, "val", &val)) return dbg_error(id, "missing val");
+    psx_host_write_byte(addr, val & 0xFFu);
+    dbg_ok(id);
+}
+
+// The bulk write: every digit is checked before the first byte is stored.
+const char* debug_bulk_write(const char* line) {
+    const char* p = std::strstr(line, "\"addr\"");
+    if (!p) return "missing or invalid addr";
+    p += 6;
+    while (*p == ' ' || *p == ':') p++;
+    uint64_t addr = 0;
+    if (*p == '"') {
+        p++;
+        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+        int n = 0;
+        for (; std::isxdigit(uint8_t(*p)); p++, n++) addr = addr * 16 + uint64_t(std::isdigit(uint8_t(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+        if (n < 1 || n > 8 || *p != '"') return "missing or invalid addr";
+    } else {
+        if (!std::isdigit(uint8_t(*p)) || (p[0] == '0' && std::isdigit(uint8_t(p[1])))) return "missing or invalid addr";
+        int n = 0;
+        for (; std::isdigit(uint8_t(*p)); p++, n++) {
+            addr = addr * 10 + uint64_t(*p - '0');
+            if (addr > 0xFFFFFFFFull || n > 10) return "missing or invalid addr";
+        }
+        if (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ',' && *p != '}') return "missing or invalid addr";
+    }
+    const uint32_t phys = uint32_t(addr) & PSX_SEG_MASK;
+    if (phys > 0x7FFFFFu) return "bad addr";
+    const char* h = std::strstr(line, "\"hex\"");
+    if (!h) return "missing or invalid hex string";
+    h += 5;
+    while (*h == ' ' || *h == ':') h++;
+    if (*h != '"') return "missing or invalid hex string";
+    h++;
+    const char* end = std::strchr(h, '"');
+    if (!end) return "missing or invalid hex string";
+    const size_t digits = size_t(end - h);
+    if (digits < 2 || digits > 2048 || (digits & 1)) return "hex must contain 1 to 1024 complete bytes";
+    uint8_t bytes[1024];
+    for (size_t i = 0; i < digits; i++) {
+        const char c = h[i];
+        if (!std::isxdigit(uint8_t(c))) return "bad hex";
+        const uint8_t v = uint8_t(std::isdigit(uint8_t(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (i & 1) bytes[i / 2] = uint8_t(bytes[i / 2] | v);
+        else bytes[i / 2] = uint8_t(v << 4);
+    }
+    const size_t n = digits / 2;
+    if ((phys & g_psx_ram_mask) + n > g_psx_ram_size) return "write outside contiguous main RAM";
+    for (size_t i = 0; i < n; i++) psx_host_write_byte(uint32_t(addr) + uint32_t(i), bytes[i]);
+    return nullptr;
+}
+
+void handle_write_bulk(uint32_t id, const char* line) {
+    if (const char* err = debug_bulk_write(line)) return dbg_error(id, err);
+    dbg_ok(id);
+}
+
+void handle_gpu_state(uint32_t id, const char*) {
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    int x1 = 0, x2 = 0, y1 = 0, y2 = 0, h1 = 0, h2 = 0;
+    gpu_get_crtc_debug(&x1, &x2, &y1, &y2, &h1, &h2);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,\"depth\":%d,"
+        "\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],\"v_display\":[%d,%d],\"hres1\":%d,\"hres2\":%d,\"gpustat\":\"0x%08X\","
+        "\"gp0_writes\":%" PRIu64 ",\"gp0_nop\":%" PRIu64 ",\"gp0_fill\":%" PRIu64 ",\"gp0_draw\":%" PRIu64 ",\"gp0_env\":%" PRIu64
+        ",\"gp0_copy\":%" PRIu64 ",\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d]}",
+        int32_t(id), di.x, di.y, di.width, di.height, di.screen_y, di.depth24 ? 24 : 15, di.depth24, di.disabled, x1, x2, y1, y2, h1,
+        h2, debug_gpu_peek_gpustat(), g_gpu.gp0_write_count, g_gpu.gp0_nop_count, g_gpu.gp0_fill_count, g_gpu.gp0_draw_count,
+        g_gpu.gp0_env_count, g_gpu.gp0_copy_count, g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
+        g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y);
+}

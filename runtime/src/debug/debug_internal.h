@@ -1,0 +1,132 @@
+// What the command families share: the reply helpers, the argument
+// scanners, the one JSON escaper and the diagnostics folder.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cpu_state.h"
+
+typedef void (*DebugHandler)(uint32_t id, const char* line);
+struct DebugCommand {
+    const char* name;
+    DebugHandler handler;
+};
+// The table rows in their fixed order, then a row of nulls.
+extern const DebugCommand s_commands[];
+int debug_command_count();
+DebugHandler debug_command_find(const char* name);
+
+extern "C" {
+void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int debug_server_send_line(const char* text);
+char* json_get_str(const char* text, const char* key, char* buf, uint32_t size);
+void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, uint32_t count);
+uint32_t debug_guest_ra(void);
+uint32_t debug_guest_sp(void);
+}
+
+extern CPUState* s_cpu;
+
+extern bool s_fmv_quiet;
+
+// Integer argument: the quoted key, spaces and colons, one opening quote,
+// then a signed number in automatic base; def when absent or not a number.
+int32_t dbg_int_arg(const char* line, const char* key, int32_t def);
+bool dbg_has_int_arg(const char* line, const char* key, int32_t* out);
+// Hexadecimal argument through json_get_str (optional 0x); false when absent.
+bool dbg_hex_arg(const char* line, const char* key, uint32_t* out);
+// Text argument; empty string when absent.
+std::string dbg_str_arg(const char* line, const char* key, uint32_t size);
+bool dbg_has_key(const char* line, const char* key);
+// One guest byte of RAM, scratchpad or ROM without bus side effects; false
+// for I/O and unmapped space.
+bool dbg_peek_byte(uint32_t addr, uint8_t* out);
+
+// The one escaper for text from a disc, a request or the guest: quotes,
+// backslashes and control characters become JSON escapes; bytes that are
+// not valid UTF-8 become \u00XX of the byte.
+std::string json_escape(const char* s, size_t n);
+inline std::string json_escape(const std::string& s) { return json_escape(s.data(), s.size()); }
+// "text" with the escapes.
+inline std::string json_str(const std::string& s) { return "\"" + json_escape(s) + "\""; }
+
+// Replies "{"id":N,"ok":false,"error":"text"}".
+void dbg_error(uint32_t id, const char* text);
+void dbg_ok(uint32_t id);
+// The common "not implemented" answer of families without their device.
+void dbg_not_implemented(uint32_t id, const char* line);
+
+// The folder that every file a client names goes to: "diagnostics" beside
+// the executable (PSX_DIAG_DIR overrides, for tests). Created on first use.
+std::string dbg_diag_dir();
+// Opens a new file in the diagnostics folder for binary writing. A name
+// that is absolute, holds "..", a control character or a backslash, or that
+// already exists is refused: null and the reason in *why.
+std::FILE* dbg_open_output(const std::string& name, std::string* full, const char** why);
+
+// Frame counter shared by every recorder.
+extern "C" uint64_t s_frame_count;
+
+// Run control state read by the freeze watchdog and freeze_check.
+int32_t debug_run_paused();
+int32_t debug_run_step_count();
+// Runs one request line on the calling thread as the emulation thread would
+// and returns the reply text (for tools and tests).
+std::string debug_server_run_line(const char* line, bool* overflow = nullptr);
+// The reply limit of the next server start (0: the standard 64 MiB less one byte).
+extern "C" void debug_server_set_reply_limit(uint64_t bytes);
+// True when a quit was asked for by the running command.
+bool debug_quit_pending();
+
+extern "C" int png_write_rgb(std::FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
+extern "C" void png_chunk(std::FILE* f, const char type[4], const uint8_t* data, uint32_t len);
+uint32_t png_crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
+uint32_t png_adler32(const uint8_t* data, size_t n);
+
+// Write digests (nine words), reset to their seeds.
+struct WriteDigest {
+    uint64_t ram_hash, ram_pc_hash, ram_writes, ram_mix_sum, mmio_hash, mmio_writes, scratch_hash, scratch_writes,
+        quiet_writes;
+};
+extern WriteDigest s_fp;
+void debug_write_digest_reset();
+extern bool s_fp_reset_on_load;
+void debug_fp_ring_reset();
+
+// Frame recorder (one frame of accesses).
+struct RecordedAccess {
+    uint8_t kind;
+    uint32_t addr, value, pc, ra;
+    uint64_t cycle;
+};
+extern int64_t s_rec_frame;
+extern uint32_t s_rec_count;
+extern uint64_t s_rec_overflow;
+extern RecordedAccess* s_rec_buf;
+constexpr uint32_t DBG_REC_CAP = 400000;
+void debug_rec_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc, uint32_t ra);
+
+// Frame history (kept empty in this system: nothing calls its writer).
+void debug_history_alloc();
+void debug_history_clear_snapshots();
+extern "C" void debug_server_record_frame(void);
+extern "C" void debug_server_freeze_dump_frame_history_json(std::FILE* f, uint32_t max);
+
+// Input state read by the cold-boot pad type.
+void debug_input_cold_boot_pad_type(int type);
+// The scheduled input starts after the first hit of the cycle watch.
+uint64_t debug_cyc_watch_hits();
+
+extern uint32_t g_capture_freeze_frame;
+
+// Write trace start-up (default ranges) and the watch slots.
+void debug_wtrace_init();
+void debug_watch_clear();
+void debug_cyc_watch_from_env();
+void cyc_watch_observe(uint32_t phys);
+extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr);
+
+// Freeze dump pieces.
+size_t hb_format_cpu_scratchpad(char* buf, size_t size);

@@ -1,0 +1,144 @@
+// Run control: the vertical-blank pause gate, frame stepping and the
+// one-shot address break of the dirty-RAM dispatcher.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cpu_state.h"
+#include "debug/debug_internal.h"
+#include "debug/debug_server.h"
+#include "host/platform/plat_time.h"
+
+namespace {
+
+int32_t s_pause_enabled = -1;
+int32_t s_paused = 0;
+int32_t s_step_count = 0;
+
+struct DirtyBreak {
+    int32_t active = 0;
+    uint32_t lo = 0, hi = 0;
+    uint64_t hits = 0;
+    uint32_t target = 0, ra = 0, a0 = 0, a1 = 0, a2 = 0, a3 = 0, sp = 0, frame = 0;
+} s_dirty_break;
+
+bool pause_enabled() {
+    if (s_pause_enabled < 0) {
+        const char* e = std::getenv("PSX_X_DEBUG_PAUSE");
+        s_pause_enabled = (e && e[0] == '1') ? 1 : 0;
+        std::fprintf(stderr, "[debug] pause/step commands %s (PSX_X_DEBUG_PAUSE)\n", s_pause_enabled ? "ON" : "OFF");
+    }
+    return s_pause_enabled == 1;
+}
+
+}  // namespace
+
+int32_t debug_run_paused() { return s_paused; }
+int32_t debug_run_step_count() { return s_step_count; }
+
+extern "C" {
+
+void debug_server_pause_gate_vblank(void) {
+    pause_enabled();
+    if (!s_paused) return;
+    if (s_step_count > 0) {
+        s_step_count--;
+        return;
+    }
+    if (s_step_count < 0) return;
+    // Held: only debug requests are served, and a held machine is no freeze.
+    freeze_heartbeat_set_paused(1);
+    while (s_paused && s_step_count == 0) {
+        debug_server_poll();
+        plat_time_sleep_until_ns(plat_time_mono_ns() + 1000000u);
+    }
+    freeze_heartbeat_set_paused(0);
+    if (s_step_count > 0) s_step_count--;
+}
+
+int debug_server_dirty_break_maybe_pause(uint32_t addr, const CPUState* cpu) {
+    DirtyBreak& b = s_dirty_break;
+    if (!b.active || addr < b.lo || addr >= b.hi) return 0;
+    b.active = 0;
+    b.hits++;
+    b.target = addr;
+    b.ra = cpu ? cpu->gpr[31] : 0;
+    b.a0 = cpu ? cpu->gpr[4] : 0;
+    b.a1 = cpu ? cpu->gpr[5] : 0;
+    b.a2 = cpu ? cpu->gpr[6] : 0;
+    b.a3 = cpu ? cpu->gpr[7] : 0;
+    b.sp = cpu ? cpu->gpr[29] : 0;
+    b.frame = uint32_t(s_frame_count);
+    return 1;
+}
+
+int32_t debug_server_check_watchpoints(void) { return s_fmv_quiet ? 1 : 0; }
+
+}  // extern "C"
+
+void handle_pause(uint32_t id, const char*) {
+    if (!pause_enabled()) {
+        dbg_error(id, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead of synthesizing a snapshot");
+        return;
+    }
+    s_paused = 1;
+    s_step_count = 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"paused\":true,\"frame\":%" PRIu64 "}", int32_t(id), s_frame_count);
+}
+
+void handle_continue(uint32_t id, const char*) {
+    if (!pause_enabled()) {
+        dbg_error(id, "continue is removed (pause is removed; nothing to resume)");
+        return;
+    }
+    s_paused = 0;
+    s_step_count = 0;
+    dbg_ok(id);
+}
+
+void handle_step(uint32_t id, const char* line) {
+    if (!pause_enabled()) {
+        dbg_error(id, "step is removed; query a ring buffer over the window of interest instead of advancing N frames synchronously");
+        return;
+    }
+    const int32_t frames = dbg_int_arg(line, "frames", 1);
+    if (frames < 1 || frames > 100000) {
+        dbg_error(id, "frames must be 1..100000");
+        return;
+    }
+    s_step_count = frames;
+    s_paused = 1;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frames\":%d,\"frame\":%" PRIu64 "}", int32_t(id), frames, s_frame_count);
+}
+
+void handle_run_to_frame(uint32_t id, const char*) {
+    dbg_error(id, "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead");
+}
+
+void handle_dirty_break_range(uint32_t id, const char* line) {
+    uint32_t lo, hi;
+    if (!dbg_hex_arg(line, "lo", &lo)) return dbg_error(id, "missing lo");
+    if (!dbg_hex_arg(line, "hi", &hi)) return dbg_error(id, "missing hi");
+    if (lo >= hi) return dbg_error(id, "invalid range");
+    const uint64_t hits = s_dirty_break.hits;
+    s_dirty_break = DirtyBreak{};
+    s_dirty_break.hits = hits;
+    s_dirty_break.lo = lo;
+    s_dirty_break.hi = hi;
+    s_dirty_break.active = 1;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", int32_t(id), lo, hi);
+}
+
+void handle_dirty_break_clear(uint32_t id, const char*) {
+    s_dirty_break.active = 0;
+    dbg_ok(id);
+}
+
+void handle_dirty_break_state(uint32_t id, const char*) {
+    const DirtyBreak& b = s_dirty_break;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%" PRIu64
+                          ",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                          "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":false}",
+                          int32_t(id), b.active ? "true" : "false", b.lo, b.hi, b.hits, b.target, b.ra, b.a0, b.a1, b.a2,
+                          b.a3, b.sp, b.frame);
+}

@@ -1,0 +1,481 @@
+// Debug server transport and request execution. The I/O thread accepts
+// loopback connections and reads their request lines; the exec thread hands
+// each line to the emulation thread through the owner mailbox and sends the
+// reply. Commands only ever run on the emulation thread.
+#include "debug/debug_server.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cpu_state.h"
+#include "debug/debug_internal.h"
+#include "debug/exit_trace.h"
+#include "debug/owner_mailbox.h"
+#include "host/platform/plat_socket.h"
+#include "host/platform/plat_time.h"
+#include "psx_dispatch.h"
+
+using vantro::diagnostics::MailboxReply;
+
+extern "C" {
+uint64_t s_frame_count = 0;
+}
+CPUState* s_cpu = nullptr;
+bool s_fmv_quiet = false;
+
+namespace {
+
+constexpr int DEFAULT_PORT = 4370;
+constexpr size_t LINE_MAX_BYTES = 8191;
+constexpr int READ_DEADLINE_MS = 5000;
+constexpr uint32_t CALL_TIMEOUT_MS = 30000;
+constexpr int MAX_CONNECTIONS = 16;
+const char PONG_LINE[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+const char BUSY_LINE[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+
+int s_listen = PLAT_SOCK_INVALID;
+int s_port = DEFAULT_PORT;
+int s_listen_err = 0;
+VdOwnerMailbox* s_owner_mailbox = nullptr;
+std::thread s_io_thread;
+std::thread s_exec_thread;
+std::atomic<int> s_io_running{0};
+DebugServerShutdownFn s_host_shutdown = nullptr;
+std::atomic<uint64_t> s_tcp_send_stall_ms{0};
+std::atomic<uint64_t> s_refused{0};
+std::atomic<uint64_t> s_cut_replies{0};
+std::atomic<uint64_t> s_replies_done{0};
+std::mutex s_done_mu;
+std::condition_variable s_done_cv;
+
+bool s_in_command = false;
+MailboxReply* s_command_reply = nullptr;
+bool s_quit_requested = false;
+bool s_history_inited = false;
+uint64_t s_reply_limit = vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
+
+// Lines waiting for the emulation thread, each with its connection.
+struct Job {
+    int sock;
+    std::string line;
+};
+std::mutex s_jobs_mu;
+std::condition_variable s_jobs_cv;
+std::deque<Job> s_jobs;
+
+// The request id as every reply echoes it: the quoted key "id", spaces and
+// colons, one quote, then a signed number in automatic base.
+int32_t request_id(const char* line) { return dbg_int_arg(line, "id", 0); }
+
+void send_text(int sock, const char* data, size_t len) {
+    const uint64_t t0 = plat_time_mono_ns();
+    plat_sock_send_all(sock, data, len, 2000, 15000);
+    s_tcp_send_stall_ms += (plat_time_mono_ns() - t0) / 1000000u;
+}
+
+void note_reply_done() {
+    {
+        std::lock_guard<std::mutex> lk(s_done_mu);
+        s_replies_done++;
+    }
+    s_done_cv.notify_all();
+}
+
+void exec_thread_main() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lk(s_jobs_mu);
+            s_jobs_cv.wait(lk, [] { return !s_jobs.empty() || !s_io_running.load(); });
+            if (s_jobs.empty()) return;
+            job = std::move(s_jobs.front());
+            s_jobs.pop_front();
+        }
+        VdMailboxResult* r = vd_owner_mailbox_call(s_owner_mailbox, job.line.c_str(), CALL_TIMEOUT_MS);
+        if (!r || vd_mailbox_result_status(r) != 0) {
+            send_text(job.sock, BUSY_LINE, sizeof BUSY_LINE - 1);
+        } else if (vd_mailbox_result_overflow(r)) {
+            // Never hand out a cut reply as if it were whole.
+            s_cut_replies++;
+            char msg[96];
+            const int n = std::snprintf(msg, sizeof msg, "{\"id\":%d,\"ok\":false,\"error\":\"reply too large\"}\n",
+                                        request_id(job.line.c_str()));
+            send_text(job.sock, msg, size_t(n));
+        } else if (vd_mailbox_result_size(r)) {
+            send_text(job.sock, vd_mailbox_result_data(r), vd_mailbox_result_size(r));
+        }
+        vd_mailbox_result_destroy(r);
+        plat_sock_close(job.sock);
+        note_reply_done();
+    }
+}
+
+struct Conn {
+    int sock = PLAT_SOCK_INVALID;
+    uint64_t deadline_ns = 0;
+    size_t fill = 0;
+    char buf[LINE_MAX_BYTES + 2];
+};
+
+void refuse(Conn& c, const char* reply) {
+    if (reply) {
+        send_text(c.sock, reply, std::strlen(reply));
+        plat_sock_close_after_reply(c.sock, 200);
+    } else {
+        plat_sock_close(c.sock);
+    }
+    c.sock = PLAT_SOCK_INVALID;
+    s_refused++;
+}
+
+// A whole line has arrived: answer a liveness probe here, queue the rest.
+void finish_line(Conn& c, size_t len) {
+    if (len && c.buf[len - 1] == '\r') len--;
+    c.buf[len] = 0;
+    std::string line(c.buf, len);
+    const int sock = c.sock;
+    c.sock = PLAT_SOCK_INVALID;
+    if (line.find("\"ping\"") != std::string::npos) {
+        send_text(sock, PONG_LINE, sizeof PONG_LINE - 1);
+        plat_sock_close(sock);
+        return;
+    }
+    if (line.empty()) {
+        plat_sock_close(sock);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lk(s_jobs_mu);
+        s_jobs.push_back(Job{sock, std::move(line)});
+    }
+    s_jobs_cv.notify_one();
+}
+
+void read_some(Conn& c) {
+    char* nl = nullptr;
+    for (;;) {
+        const size_t room = LINE_MAX_BYTES + 1 - c.fill;  // one byte past the limit tells a long line
+        const long n = plat_sock_recv(c.sock, c.buf + c.fill, room);
+        if (n == -2) return;
+        if (n <= 0) {  // closed or failed before a whole line: no reply
+            plat_sock_close(c.sock);
+            c.sock = PLAT_SOCK_INVALID;
+            return;
+        }
+        const size_t old = c.fill;
+        c.fill += size_t(n);
+        nl = static_cast<char*>(std::memchr(c.buf + old, '\n', c.fill - old));
+        if (nl) break;
+        if (c.fill > LINE_MAX_BYTES) {
+            refuse(c, "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n");
+            return;
+        }
+        if (plat_sock_wait_readable(c.sock, 0) != 1) return;
+    }
+    const size_t len = size_t(nl - c.buf);
+    if (len > LINE_MAX_BYTES) {
+        refuse(c, "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n");
+        return;
+    }
+    finish_line(c, len);
+}
+
+void io_thread_main() {
+    std::vector<Conn> conns(MAX_CONNECTIONS);
+    const long own_uid = plat_sock_own_uid();
+    while (s_io_running.load()) {
+        PlatPollEntry fds[MAX_CONNECTIONS + 1];
+        bool room = false;
+        for (int i = 0; i < MAX_CONNECTIONS; i++) {
+            fds[i + 1] = PlatPollEntry{conns[size_t(i)].sock, conns[size_t(i)].sock >= 0, false};
+            if (conns[size_t(i)].sock < 0) room = true;
+        }
+        // Full: later clients wait in the backlog.
+        fds[0] = PlatPollEntry{s_listen, room, false};
+        if (plat_sock_poll(fds, MAX_CONNECTIONS + 1, 200) < 0) {
+            plat_time_sleep_until_ns(plat_time_mono_ns() + 5000000u);
+            continue;
+        }
+        if (!s_io_running.load()) break;
+        for (int i = 0; i < MAX_CONNECTIONS; i++)
+            if (fds[i + 1].ready && conns[size_t(i)].sock >= 0) read_some(conns[size_t(i)]);
+        if (fds[0].ready) {
+            for (Conn& c : conns) {
+                if (c.sock >= 0) continue;
+                const int s = plat_sock_accept(s_listen);
+                if (s < 0) break;
+                const long uid = plat_sock_peer_uid(s);
+                if (uid != own_uid) {
+                    std::fprintf(stderr, "psxvantro: debug server closed a connection from another user (uid %ld)\n", uid);
+                    plat_sock_close(s);
+                    s_refused++;
+                    continue;
+                }
+                c.sock = s;
+                c.fill = 0;
+                c.deadline_ns = plat_time_mono_ns() + uint64_t(READ_DEADLINE_MS) * 1000000u;
+            }
+        }
+        const uint64_t now = plat_time_mono_ns();
+        for (Conn& c : conns)
+            if (c.sock >= 0 && now >= c.deadline_ns) refuse(c, nullptr);
+    }
+    for (Conn& c : conns)
+        if (c.sock >= 0) plat_sock_close(c.sock);
+}
+
+void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
+    s_command_reply = reinterpret_cast<MailboxReply*>(reply);
+    s_in_command = true;
+    if (line && *line) {
+        char name[64];
+        if (!json_get_str(line, "cmd", name, sizeof name)) {
+            size_t n = std::strlen(line);
+            if (n > 63) n = 63;
+            std::memcpy(name, line, n);
+            name[n] = 0;
+            while (n && (name[n - 1] == ' ' || name[n - 1] == '\r')) name[--n] = 0;
+        }
+        const uint32_t id = uint32_t(request_id(line));
+        if (DebugHandler h = debug_command_find(name)) {
+            h(id, line);
+        } else {
+            debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"unknown command\"}", int32_t(id));
+        }
+    }
+    s_in_command = false;
+    s_command_reply = nullptr;
+}
+
+// The diagnostic switches read when the server starts.
+void read_start_environment() {
+    if (const char* e = std::getenv("PSX_DEBUG_INITIAL_PAD_TYPE"); e && *e) {
+        char* end = nullptr;
+        const long v = std::strtol(e, &end, 0);
+        if (end && !*end && v >= 0 && v <= 2) {
+            debug_input_cold_boot_pad_type(int(v));
+            std::printf("psxvantro: debug cold-boot pad type=%ld\n", v);
+        } else {
+            std::fprintf(stderr, "psxvantro: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", e);
+        }
+    }
+    if (const char* e = std::getenv("PSX_RECORD_FRAME"); e && *e) {
+        s_rec_frame = std::strtoll(e, nullptr, 0);
+        s_rec_count = 0;
+        s_rec_overflow = 0;
+    }
+    debug_cyc_watch_from_env();
+}
+
+void run_quit(uint64_t seen) {
+    // The reply of quit leaves before anything stops: wait for the exec
+    // thread to send it (bounded, a stalled client does not hold the exit).
+    {
+        std::unique_lock<std::mutex> lk(s_done_mu);
+        s_done_cv.wait_for(lk, std::chrono::seconds(3), [&] { return s_replies_done.load() > seen; });
+    }
+    if (s_host_shutdown) s_host_shutdown("tcp_quit");
+    else debug_server_shutdown();
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+}  // namespace
+
+bool debug_quit_pending() { return s_quit_requested; }
+
+std::string debug_server_run_line(const char* line, bool* overflow) {
+    MailboxReply reply;
+    reply.limit = vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
+    execute_owner_request(nullptr, line, reinterpret_cast<VdMailboxReply*>(&reply));
+    if (overflow) *overflow = reply.overflow;
+    return reply.text;
+}
+
+extern "C" {
+
+void debug_server_send_fmt(const char* fmt, ...) {
+    if (!s_in_command || !s_command_reply) return;
+    char buf[65536];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (size_t(n) < sizeof buf) {
+        s_command_reply->append_line(buf, uint64_t(n));
+        return;
+    }
+    std::string big(size_t(n) + 1, '\0');
+    va_start(ap, fmt);
+    std::vsnprintf(big.data(), big.size(), fmt, ap);
+    va_end(ap);
+    s_command_reply->append_line(big.data(), uint64_t(n));
+}
+
+int debug_server_send_line(const char* text) {
+    if (!s_in_command || !s_command_reply || !text) return 0;
+    return s_command_reply->append_line(text, std::strlen(text)) ? 1 : 0;
+}
+
+void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, uint32_t count) {
+    size_t p = *pos;
+    if (p + 1 < size) buf[p++] = '[';
+    for (uint32_t i = 0; i < count && p + 16 < size; i++)
+        p += size_t(std::snprintf(buf + p, size - p, "%s\"0x%08X\"", i ? "," : "", words[i]));
+    if (p + 1 < size) buf[p++] = ']';
+    buf[p < size ? p : size - 1] = 0;
+    *pos = p;
+}
+
+void debug_server_init(int port) {
+    debug_server_history_init();
+    if (s_listen >= 0) return;
+    if (port > 0) s_port = port;
+    read_start_environment();
+    int err = 0;
+    const char* step = nullptr;
+    const int s = plat_sock_listen_loopback(s_port, 16, &err, &step);
+    if (s < 0) {
+        s_listen_err = err;
+        if (step && !std::strcmp(step, "bind")) std::printf("psxvantro: debug server bind(%d) FAILED\n", s_port);
+        else std::printf("psxvantro: debug server socket() FAILED\n");
+        std::fflush(stdout);
+        return;
+    }
+    s_listen = s;
+    s_listen_err = 0;
+    std::printf("psxvantro: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+    std::fflush(stdout);
+    s_owner_mailbox = vd_owner_mailbox_create(vantro::diagnostics::OwnerMailboxOptions::psx().max_request_bytes, s_reply_limit);
+    if (!s_owner_mailbox) {
+        debug_server_shutdown();
+        return;
+    }
+    debug_history_alloc();
+    debug_watch_clear();
+    s_io_running = 1;
+    try {
+        s_exec_thread = std::thread(exec_thread_main);
+        s_io_thread = std::thread(io_thread_main);
+        pthread_setname_np(s_io_thread.native_handle(), "psx-dbg-io");
+        pthread_setname_np(s_exec_thread.native_handle(), "psx-dbg-exec");
+    } catch (...) {
+        debug_server_shutdown();
+    }
+}
+
+void debug_server_shutdown(void) {
+    s_io_running = 0;
+    vd_owner_mailbox_stop(s_owner_mailbox);
+    s_jobs_cv.notify_all();
+    if (s_io_thread.joinable()) s_io_thread.join();
+    if (s_exec_thread.joinable()) s_exec_thread.join();
+    {
+        std::lock_guard<std::mutex> lk(s_jobs_mu);
+        for (Job& j : s_jobs) {
+            send_text(j.sock, BUSY_LINE, sizeof BUSY_LINE - 1);
+            plat_sock_close(j.sock);
+        }
+        s_jobs.clear();
+    }
+    if (s_listen >= 0) {
+        plat_sock_close(s_listen);
+        s_listen = PLAT_SOCK_INVALID;
+    }
+    vd_owner_mailbox_destroy(s_owner_mailbox);
+    s_owner_mailbox = nullptr;
+    s_command_reply = nullptr;
+}
+
+void debug_server_set_reply_limit(uint64_t bytes) {
+    s_reply_limit = bytes ? bytes : vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
+}
+
+void debug_server_get_status(int* listening, unsigned* port, int* last_error) {
+    if (listening) *listening = s_listen >= 0 ? 1 : 0;
+    if (port) *port = unsigned(s_port);
+    if (last_error) *last_error = s_listen_err;
+}
+
+int debug_server_is_connected(void) { return 0; }
+uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(); }
+uint64_t debug_server_get_tcp_drops(void) { return 0; }
+uint64_t debug_server_get_refused_connections(void) { return s_refused.load(); }
+uint64_t debug_server_get_cut_replies(void) { return s_cut_replies.load(); }
+void debug_server_set_shutdown_callback(DebugServerShutdownFn fn) { s_host_shutdown = fn; }
+
+void debug_server_history_init(void) {
+    if (s_history_inited) return;
+    s_history_inited = true;
+    debug_write_digest_reset();
+    debug_wtrace_init();
+}
+
+int debug_server_set_cpu(CPUState* cpu) {
+    s_cpu = cpu;
+    debug_cpu_ptr = cpu;
+    debug_server_history_init();
+    return 0;
+}
+
+uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
+uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
+
+void debug_server_poll(void) {
+    if (!s_owner_mailbox || s_in_command) return;
+    const uint64_t seen = s_replies_done.load();
+    vd_owner_mailbox_poll(s_owner_mailbox, execute_owner_request, nullptr);
+    if (s_quit_requested) run_quit(seen);
+}
+
+void debug_server_host_frame(void) {
+    s_frame_count++;
+    debug_server_history_frame();
+    debug_server_pause_gate_vblank();
+    debug_server_poll();
+}
+
+void debug_server_wait_if_paused(void) {}
+
+int debug_server_set_fmv_quiet(int movie_recently_active) {
+    static int enabled = -1;
+    if (enabled < 0) {
+        const char* e = std::getenv("PSX_DEBUG_FMV_QUIET");
+        enabled = (e && e[0] == '0') ? 0 : 1;
+    }
+    s_fmv_quiet = movie_recently_active && enabled;
+    return s_fmv_quiet ? 1 : 0;
+}
+
+int debug_server_fmv_quiet(void) { return s_fmv_quiet ? 1 : 0; }
+
+void debug_server_log_probe(void) {}
+void debug_server_log_restore_event(int, uint32_t, uint32_t) {}
+void debug_server_log_thread_event(int, const CPUState*, uint32_t, uint32_t) {}
+void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
+void debug_server_cyc_observe(void) {}
+void debug_server_trace_dispatch(uint32_t) {}
+
+}  // extern "C"
+
+void handle_ping(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0,"
+                          "\"segment_miss_total\":%" PRIu64 "}",
+                          int32_t(id), s_frame_count, psx_segment_miss_total());
+}
+
+void handle_quit(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", int32_t(id));
+    psx_crash_trace_set_exit_origin("tcp_quit");
+    s_quit_requested = true;
+}

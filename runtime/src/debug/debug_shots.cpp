@@ -1,0 +1,147 @@
+// Screenshots and overlay pictures. The pictures this headless runtime can
+// make are the ones of the emulated GPU; stages of the video path that are
+// not built here answer their own "unavailable" errors.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debug/debug_internal.h"
+#include "psx_gpu.h"
+
+namespace {
+
+void open_error(uint32_t id, const char* text, const char* why) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\",\"reason\":\"%s\"}", int32_t(id), text,
+                          json_escape(why, std::strlen(why)).c_str());
+}
+
+// Writes the rgb picture to the named diagnostics file; false after replying.
+bool save_png(uint32_t id, const std::string& name, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, std::string* full,
+              const char* write_error = "png encode failed") {
+    const char* why = nullptr;
+    std::FILE* f = dbg_open_output(name, full, &why);
+    if (!f) {
+        open_error(id, "cannot open file", why ? why : "");
+        return false;
+    }
+    const int ok = png_write_rgb(f, rgb.data(), w, h);
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(full->c_str());
+        dbg_error(id, write_error);
+        return false;
+    }
+    return true;
+}
+
+// The displayed area at the console's resolution, or false when it is off.
+bool read_display(std::vector<uint8_t>& rgb, uint32_t* w, uint32_t* h) {
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (di.disabled || di.width <= 0 || di.height <= 0) return false;
+    *w = uint32_t(di.width < 640 ? di.width : 640);
+    *h = uint32_t(di.height < 512 ? di.height : 512);
+    rgb.resize(size_t(*w) * *h * 3);
+    for (uint32_t y = 0; y < *h; y++)
+        for (uint32_t x = 0; x < *w; x++) {
+            uint8_t* p = &rgb[(size_t(y) * *w + x) * 3];
+            gpu_display_pixel_rgb(&di, int(x), int(y), p, p + 1, p + 2);
+        }
+    return true;
+}
+
+}  // namespace
+
+void handle_screenshot_file(uint32_t id, const char* line) {
+    std::string name = dbg_str_arg(line, "path", 512);
+    if (name.empty()) name = "psx_screenshot.png";
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    if (!read_display(rgb, &w, &h)) return dbg_error(id, "display disabled");
+    std::string full;
+    if (!save_png(id, name, rgb, w, h, &full)) return;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", int32_t(id), json_escape(full).c_str(),
+                          w, h);
+}
+
+// No wide compositor in this build: the plain screenshot.
+void handle_present_screenshot(uint32_t id, const char* line) { handle_screenshot_file(id, line); }
+
+void handle_screenshot_hires(uint32_t id, const char* line) {
+    // The software renderer draws at scale 1, so the picture is the native one.
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (di.disabled || di.width <= 0 || di.height <= 0) return dbg_error(id, "display disabled");
+    if (di.depth24) return dbg_error(id, "24bpp scanout (unsupported)");
+    std::string name = dbg_str_arg(line, "path", 512);
+    if (name.empty()) name = "psx_screenshot_hires.png";
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    read_display(rgb, &w, &h);
+    std::string full;
+    if (!save_png(id, name, rgb, w, h, &full)) return;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"scale\":1}", int32_t(id),
+                          json_escape(full).c_str(), w, h);
+}
+
+void handle_dump_buffer(uint32_t id, const char* line) {
+    const int32_t y0 = dbg_int_arg(line, "y", 0);
+    std::string name = dbg_str_arg(line, "path", 512);
+    if (name.empty()) name = "psx_buffer.png";
+    GpuDisplayInfo di{};
+    di.x = 0;
+    di.y = y0;
+    di.width = 512;
+    di.height = 240;
+    std::vector<uint8_t> rgb(512 * 240 * 3);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 512; x++) {
+            uint8_t* p = &rgb[(size_t(y) * 512 + size_t(x)) * 3];
+            gpu_display_pixel_rgb(&di, x, y, p, p + 1, p + 2);
+        }
+    std::string full;
+    if (!save_png(id, name, rgb, 512, 240, &full)) return;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%d}", int32_t(id), json_escape(full).c_str(), y0);
+}
+
+void handle_present_shot(uint32_t id, const char*) {
+    dbg_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
+}
+
+void handle_present_shot_seq(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":0,\"wrote\":0}", int32_t(id));
+}
+
+void handle_host_osd_shot(uint32_t id, const char* line) {
+    if (dbg_str_arg(line, "path", 512).empty()) return dbg_error(id, "need path");
+    dbg_error(id, "no host OSD text image");
+}
+
+void handle_wide_full(uint32_t id, const char*) { dbg_error(id, "no wide surface (SW backend? native-wide engaged?)"); }
+
+void handle_screenshot_wide_hires(uint32_t id, const char*) {
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (di.disabled || di.height <= 0) return dbg_error(id, "display disabled");
+    dbg_error(id, "no wide surface (native-wide not engaged?)");
+}
+
+void handle_wide_shot(uint32_t id, const char*) { dbg_error(id, "active backend has no wide compositor"); }
+
+void handle_overlay_image(uint32_t id, const char* line) {
+    const std::string panel = dbg_str_arg(line, "panel", 64), path = dbg_str_arg(line, "path", 1024);
+    if (panel.empty() || path.empty()) return dbg_error(id, "panel and path required");
+    if (panel != "save_states" && panel != "rewind") return dbg_error(id, "panel must be save_states or rewind");
+    dbg_error(id, "overlay is not open");
+}
+
+void handle_overlay_status(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"save_menu_open\":false,\"save_slot\":-1,\"save_unavailable\":false,"
+                          "\"rewind_open\":false,\"rewind_blocked\":false}",
+                          int32_t(id));
+}
+
+void handle_rewind_status(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":false,\"open\":false,\"title_blocked\":false,\"snaps\":0,"
+                          "\"hd_residency_bytes\":0}\n",
+                          int32_t(id));
+}

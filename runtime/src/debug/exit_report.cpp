@@ -1,0 +1,286 @@
+#include "debug/exit_report.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "cpu_state.h"
+#include "debug/debug_server.h"
+#include "debug/exit_trace.h"
+#include "host/platform/plat_signal.h"
+#include "present/host_frame.h"
+#include "psx_dispatch.h"
+#include "psx_host.h"
+#include "psx_irq.h"
+#include "state/start_refusal.h"
+
+extern "C" {
+const char* g_psx_fatal_reason = nullptr;
+}
+
+namespace {
+
+constexpr int kTeardownMax = 32;
+constexpr size_t kSafeBufBytes = 16384;
+
+struct ReportState {
+    const char* path = "psx_last_run_report.json";
+    const char* teardown[kTeardownMax] = {};
+    int teardown_n = 0;
+    volatile std::sig_atomic_t session_running = 0;
+    volatile std::sig_atomic_t soft_pending = 0;
+};
+ReportState s_rep;
+
+std::atomic<int> s_crash_once{0};
+char s_signal_reason[64];
+char s_safe_buf[kSafeBufBytes];
+
+// ---- Signal-safe formatting: no locale, no allocation, no stdio ----
+struct SafeOut {
+    char* buf;
+    size_t size, len;
+    void put(const char* s) {
+        while (*s && len + 1 < size) buf[len++] = *s++;
+        buf[len] = '\0';
+    }
+    void put_u64(unsigned long long v) {
+        char tmp[24];
+        int n = 0;
+        do {
+            tmp[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n > 0 && len + 1 < size) buf[len++] = tmp[--n];
+        buf[len] = '\0';
+    }
+    void put_hex32(uint32_t v) {
+        static const char digits[] = "0123456789ABCDEF";
+        put("\"0x");
+        for (int i = 7; i >= 0; i--) {
+            const char c[2] = {digits[(v >> (4 * i)) & 15], 0};
+            put(c);
+        }
+        put("\"");
+    }
+    // Quote, backslash and control characters are escaped or dropped.
+    void put_string(const char* s) {
+        put("\"");
+        for (; s && *s; ++s) {
+            const unsigned char c = static_cast<unsigned char>(*s);
+            if (c < 32) continue;
+            const char one[3] = {c == '"' || c == '\\' ? '\\' : char(c), char(c), 0};
+            put(c == '"' || c == '\\' ? one : one + 1);
+        }
+        put("\"");
+    }
+};
+
+void put_cpu(SafeOut& o) {
+    const CPUState* cpu = debug_cpu_ptr;
+    if (!cpu) {
+        o.put("  \"cpu\": null");
+        return;
+    }
+    o.put("  \"cpu\": {\"pc\": ");
+    o.put_hex32(cpu->pc);
+    o.put(", \"hi\": ");
+    o.put_hex32(cpu->hi);
+    o.put(", \"lo\": ");
+    o.put_hex32(cpu->lo);
+    o.put(", \"sr\": ");
+    o.put_hex32(cpu->cop0[12]);
+    o.put(", \"cause\": ");
+    o.put_hex32(cpu->cop0[13]);
+    o.put(", \"epc\": ");
+    o.put_hex32(cpu->cop0[14]);
+    o.put(", \"gpr\": [");
+    for (int i = 0; i < 32; i++) {
+        if (i) o.put(",");
+        o.put_hex32(cpu->gpr[i]);
+    }
+    o.put("]}");
+}
+
+void put_head(SafeOut& o, const char* reason) {
+    o.put("{\n  \"reason\": ");
+    o.put_string(reason && *reason ? reason : "(unknown)");
+    o.put(",\n  \"exit_origin\": ");
+    o.put_string(psx_crash_trace_exit_origin());
+    o.put(",\n  \"frame\": ");
+    o.put_u64(s_frame_count);
+    o.put(",\n  \"dispatch_depth\": ");
+    o.put_u64(uint64_t(g_psx_dispatch_depth < 0 ? 0 : g_psx_dispatch_depth));
+    o.put(",\n");
+}
+
+void put_teardown(SafeOut& o) {
+    o.put("  \"teardown\": [");
+    for (int i = 0; i < s_rep.teardown_n; i++) {
+        if (i) o.put(", ");
+        o.put_string(s_rep.teardown[i]);
+    }
+    o.put("]");
+}
+
+std::string json_escape(const char* s) {
+    std::string out;
+    for (; s && *s; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c < 32) continue;
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(char(c));
+    }
+    return out;
+}
+
+void crash_handler(int sig) { psx_signal_handler(sig); }
+void soft_handler(int sig) { psx_soft_exit_handler(sig); }
+
+void fatal_halt_report(const char* reason) {
+    if (!g_psx_fatal_reason) g_psx_fatal_reason = reason ? reason : "(fatal)";
+    psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+    freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+    int listening = 0, err = 0;
+    unsigned port = 0;
+    debug_server_get_status(&listening, &port, &err);
+    if (!listening) return;  // the core ends the process
+    std::fprintf(stderr,
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem ring "
+                 "queries.\n", g_psx_fatal_reason, port);
+    std::fflush(stderr);
+    for (;;) {
+        debug_server_poll();
+        psx_host_sleep_ms(1);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t psx_run_report_format_signal_safe(char* buf, size_t size, const char* reason) {
+    if (!buf || size == 0) return 0;
+    SafeOut o{buf, size, 0};
+    buf[0] = '\0';
+    put_head(o, reason);
+    o.put("  \"async_signal_safe\": 1,\n");
+    put_cpu(o);
+    o.put(",\n");
+    put_teardown(o);
+    o.put("\n}\n");
+    return o.len;
+}
+
+void psx_crash_trace_dump(const char* reason, const void* exception_record) {
+    (void)exception_record;
+    std::string r = "{\n  \"reason\": \"" + json_escape(reason && *reason ? reason : "(unknown)") + "\",\n";
+    r += "  \"exit_origin\": \"" + json_escape(psx_crash_trace_exit_origin()) + "\",\n";
+    r += std::string("  \"build\": \"unknown (") + __DATE__ + " " + __TIME__ + ")\",\n";
+    char ts[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (gmtime_r(&now, &tm)) std::strftime(ts, sizeof ts, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    r += std::string("  \"timestamp\": \"") + ts + "\",\n";
+    r += "  \"frame\": " + std::to_string(s_frame_count) + ",\n";
+    r += "  \"dispatch_depth\": " + std::to_string(g_psx_dispatch_depth) + ",\n";
+    char part[8192];
+    r += "  \"start_refused\": ";
+    r += psx_start_refusal_json(part, sizeof part) > 0 ? part : "null";
+    r += ",\n  \"launcher_status\": ";
+    r += psx_start_launcher_status_json(part, sizeof part) > 0 ? part : "null";
+    r += ",\n  \"disc_warning\": ";
+    r += psx_disc_warning_json(part, sizeof part) > 0 ? part : "null";
+    r += ",\n";
+    SafeOut o{part, sizeof part, 0};
+    part[0] = '\0';
+    put_cpu(o);
+    r += part;
+    r += ",\n";
+    const uint32_t total = g_psx_recent_fn_i, count = total < 64 ? total : 64;
+    r += "  \"recent_fn\": {\"total\": " + std::to_string(total) + ", \"count\": " + std::to_string(count) + ", \"addrs\": [";
+    for (uint32_t i = 0; i < count; i++) {
+        char a[16];
+        std::snprintf(a, sizeof a, "\"0x%08X\"", g_psx_recent_fn[(total - count + i) % 64]);
+        r += (i ? "," : "") + std::string(a);
+    }
+    r += "]},\n";
+    r += "  \"segment_misses\": {\"total\": " + std::to_string(psx_segment_miss_total()) +
+         ", \"unique\": " + std::to_string(psx_segment_miss_unique()) + "},\n";
+    PsxHostFrameRate rate;
+    psx_host_frame_rate(&rate);
+    std::snprintf(part, sizeof part,
+                  "  \"host_frames\": {\"frames\": %llu, \"wall_seconds\": %.3f, \"fps_overall\": %.3f, "
+                  "\"fps_last_10s\": %.3f},\n",
+                  static_cast<unsigned long long>(rate.frames), rate.wall_seconds, rate.fps_overall, rate.fps_last_10s);
+    r += part;
+    o = SafeOut{part, sizeof part, 0};
+    part[0] = '\0';
+    put_teardown(o);
+    r += part;
+    r += "\n}\n";
+    if (std::FILE* f = std::fopen(s_rep.path, "wb")) {
+        std::fwrite(r.data(), 1, r.size(), f);
+        std::fclose(f);
+    }
+}
+
+void psx_soft_exit_handler(int sig) {
+    psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
+    if (s_rep.session_running && !s_rep.soft_pending) {
+        // The session ends through its own teardown at the next block boundary.
+        s_rep.soft_pending = sig;
+        psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+        return;
+    }
+    // Nothing to tear down (or a second signal): report from here and leave.
+    const size_t n = psx_run_report_format_signal_safe(s_safe_buf, sizeof s_safe_buf, "atexit");
+    plat::signal_safe_write_file(s_rep.path, s_safe_buf, n);
+    plat::signal_safe_exit(0);
+}
+
+void psx_signal_handler(int sig) {
+    // One crash report per process: a second fault (another thread, or inside
+    // this handler) goes straight to the default action.
+    if (s_crash_once.exchange(1) != 0) plat::signal_reraise_default(sig);
+    SafeOut o{s_signal_reason, sizeof s_signal_reason, 0};
+    s_signal_reason[0] = '\0';
+    o.put("signal_");
+    o.put_u64(unsigned(sig));
+    if (!g_psx_fatal_reason) g_psx_fatal_reason = s_signal_reason;
+    const size_t n = psx_run_report_format_signal_safe(s_safe_buf, sizeof s_safe_buf, s_signal_reason);
+    plat::signal_safe_write_file(s_rep.path, s_safe_buf, n);
+    plat::signal_safe_write_stderr("psxvantro: fatal signal; run report written\n");
+    plat::signal_reraise_default(sig);
+}
+
+void psx_atexit_handler(void) {
+    if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+}
+
+int psx_crash_trace_install_handlers(void) {
+    static bool installed = false;
+    if (installed) return 0;
+    installed = true;
+    plat::signal_install(SIGINT, soft_handler, false);
+    plat::signal_install(SIGTERM, soft_handler, false);
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) plat::signal_install(sig, crash_handler, true);
+    g_psx_fatal_halt_hook = fatal_halt_report;
+    return std::atexit(psx_atexit_handler);
+}
+
+void psx_exit_report_set_session_running(int running) { s_rep.session_running = running ? 1 : 0; }
+int psx_exit_report_soft_exit_pending(void) { return int(s_rep.soft_pending); }
+
+void psx_run_report_note_teardown(const char* step) {
+    if (step && s_rep.teardown_n < kTeardownMax) s_rep.teardown[s_rep.teardown_n++] = step;
+}
+int psx_run_report_teardown_count(void) { return s_rep.teardown_n; }
+
+void psx_run_report_set_path(const char* path) { s_rep.path = path ? path : "psx_last_run_report.json"; }
+
+}  // extern "C"

@@ -1,0 +1,310 @@
+// The mixer: catch-up from the CPU clock in batches, the voice loop, capture
+// buffers, noise, half-rate reverb, main volume and the output ring the host
+// pump drains. It has no clock of its own: one output frame falls due every
+// 768 CPU cycles and is mixed when something next calls in.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "devices/spu_internal.h"
+#include "psx_clock.h"
+
+namespace spu {
+namespace {
+
+constexpr uint32_t RING_MASK = SPU_OUT_RING_FRAMES - 1;
+constexpr uint32_t CAPTURE_BYTES = 0x400u;   // four buffers at the start of sound RAM
+constexpr uint32_t CAPTURE_VOICE_A = 1, CAPTURE_VOICE_B = 3;
+
+struct OutRing {
+    uint32_t frames[SPU_OUT_RING_FRAMES];
+    uint32_t head;
+    uint32_t count;
+    uint64_t drops;
+};
+
+struct MixerState {
+    int16_t block[SPU_BATCH_FRAMES * 2];   // interleaved L, R
+    uint32_t packed[SPU_BATCH_FRAMES];     // the batch as stereo words, for trace and ring
+    uint32_t voice_sum[SPU_BATCH_FRAMES];  // trace tap 3
+    SpuOutputGate gate;
+    SpuPcmOverlay overlay;
+};
+
+OutRing s_out;
+MixerState s_mix;
+
+inline uint32_t pack(int32_t l, int32_t r) { return uint32_t(uint16_t(l)) | (uint32_t(uint16_t(r)) << 16); }
+
+inline void capture_write(uint32_t a, int32_t v) {
+    irq_test(a, a + 1);
+    g_ram[a] = uint8_t(v);
+    g_ram[a + 1] = uint8_t(uint32_t(v) >> 8);
+}
+
+void noise_step(Ctrl c) {
+    const uint32_t shift = c.noise_shift();
+    const uint32_t inc = 1u << shift;
+    const uint32_t add = shift == 15 ? 4u : c.noise_step() + 4u;
+    const uint32_t acc = ((g.noise_timer & 0x3FFFu) & ~(inc - 1u)) + inc;
+    const uint32_t count = ((g.noise_timer >> 14) & 7u) + (acc >> 14) * add;
+    g.noise_timer = ((count & 7u) << 14) | (acc & 0x3FFFu);
+    if (count > 7) {
+        const uint32_t l = g.noise_lfsr;
+        const uint32_t fb = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1u;
+        g.noise_lfsr = uint16_t(((l << 1) | fb) ^ 1u);
+    }
+}
+
+inline bool voice_needs_work(uint32_t v) {
+    const SpuVoice& vc = g.voices[v];
+    if (vc.on) return true;
+    return v < SPU_CONSOLE_VOICES && (g.regs[v * 8 + V_PITCH] != 0 || vc.pos >= int32_t(BLOCK_SAMPLES));
+}
+
+inline bool voice_bit(uint32_t lo_reg, uint32_t v) {
+    return (v < 16 ? g.regs[lo_reg] >> v : g.regs[lo_reg + 1] >> (v - 16)) & 1u;
+}
+
+void pitch_step(uint32_t v, int32_t prev_out) {
+    SpuVoice& vc = g.voices[v];
+    uint32_t step = voice_regs(v)[V_PITCH];
+    if (v >= 1 && v < SPU_CONSOLE_VOICES && voice_bit(R_PMON_LO, v))
+        step = uint32_t((int32_t(int16_t(step)) * (prev_out + 0x8000)) >> 15) & 0xFFFFu;
+    if (step >= 0x4000u) step = 0x4000u;
+    const uint32_t t = step + vc.pitch_frac;
+    vc.pos += int32_t(t >> 12);
+    vc.pitch_frac = t & 0xFFFu;
+}
+
+// One output frame. Idle skips the voices: every voice output is then 0.
+template <bool Idle>
+void mix_frame(uint32_t fi, uint32_t nvoices, bool shadow) {
+    const Ctrl c = ctrl();
+    const int16_t main_l = volume_now(g.regs[R_MAIN_L], g.sweep_main[0]);
+    const int16_t main_r = volume_now(g.regs[R_MAIN_R], g.sweep_main[1]);
+    sweep_env_step(&g.sweep_main[0], g.regs[R_MAIN_L]);
+    sweep_env_step(&g.sweep_main[1], g.regs[R_MAIN_R]);
+    for (uint32_t v = 0; v < nvoices; v++) {
+        const uint16_t* r = voice_regs(v);
+        sweep_env_step(&g.sweep_voice[v][0], r[V_VOL_L]);
+        sweep_env_step(&g.sweep_voice[v][1], r[V_VOL_R]);
+    }
+
+    int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
+    int32_t cap_a = 0, cap_b = 0;
+    int32_t noise_l = 0, noise_r = 0;  // noise voices, for the shadow mix
+    if (!Idle) {
+        int32_t prev_out = 0;
+        for (uint32_t v = 0; v < nvoices; v++) {
+            SpuVoice& vc = g.voices[v];
+            const bool console = v < SPU_CONSOLE_VOICES;
+            if (!voice_needs_work(v)) {
+                prev_out = 0;
+                continue;
+            }
+            if (vc.pos >= int32_t(BLOCK_SAMPLES)) decode_block(v);
+            const uint16_t* r = voice_regs(v);
+            const uint8_t mode = console ? 0 : g.private_modes[v - 24];
+            int32_t x = 0;
+            const bool noise = vc.on && (console ? voice_bit(R_NON_LO, v) : (mode & 1u));
+            if (vc.on) x = noise ? int16_t(g.noise_lfsr) : interpolate(vc);
+            const int32_t out = clamp16((x * vc.env_level) >> 15);
+            const int16_t vl = volume_now(r[V_VOL_L], g.sweep_voice[v][0]);
+            const int16_t vr = volume_now(r[V_VOL_R], g.sweep_voice[v][1]);
+            if (shadow) shadow_tap_voice(fi, v, vc, vl, vr, vc.on && !noise);
+            if (vc.on) {
+                envelope_step(v);
+                if (vc.phase == PH_RELEASE && vc.env_level == 0) vc.on = 0;
+            }
+            pitch_step(v, prev_out);
+            if (v == CAPTURE_VOICE_A) cap_a = out;
+            if (v == CAPTURE_VOICE_B) cap_b = out;
+            if (out != 0) {
+                const int32_t dl = (vl * out) >> 15, dr = (vr * out) >> 15;
+                dry_l += dl;
+                dry_r += dr;
+                if (noise) {
+                    noise_l += dl;
+                    noise_r += dr;
+                }
+                if (console ? voice_bit(R_EON_LO, v) : (mode & 2u)) {
+                    wet_l += dl;
+                    wet_r += dr;
+                }
+            }
+            prev_out = out;
+        }
+    }
+    s_mix.voice_sum[fi] = pack(clamp16(dry_l), clamp16(dry_r));
+
+    const uint32_t cd = cd_take(c.cd_enabled());
+    const int32_t cd_left = int16_t(uint16_t(cd)), cd_right = int16_t(uint16_t(cd >> 16));
+    const int32_t cd_l = (int32_t(int16_t(g.regs[R_CD_L])) * cd_left) >> 15;
+    const int32_t cd_r = (int32_t(int16_t(g.regs[R_CD_R])) * cd_right) >> 15;
+    if (c.cd_enabled() && c.cd_reverb()) {
+        wet_l += cd_l;
+        wet_r += cd_r;
+    }
+
+    const uint32_t cp = g.capture_pos;
+    capture_write(cp, cd_left);
+    capture_write(CAPTURE_BYTES + cp, cd_right);
+    capture_write(2 * CAPTURE_BYTES + cp, cap_a);
+    capture_write(3 * CAPTURE_BYTES + cp, cap_b);
+    g.capture_pos = (cp + 2u) & (CAPTURE_BYTES - 1u);
+
+    noise_step(c);
+
+    int32_t rev_l, rev_r;
+    if (g.rev_phase == 0) {
+        g.rev_in_hold_l = wet_l;
+        g.rev_in_hold_r = wet_r;
+        rev_l = g.rev_out_l;
+        rev_r = g.rev_out_r;
+        g.rev_phase = 1;
+    } else {
+        const int32_t in_l = clamp16((wet_l + g.rev_in_hold_l) >> 1);
+        const int32_t in_r = clamp16((wet_r + g.rev_in_hold_r) >> 1);
+        const int32_t old_l = g.rev_out_l, old_r = g.rev_out_r;
+        reverb_step(in_l, in_r, c.reverb_writes());
+        rev_l = (old_l + g.rev_out_l) >> 1;
+        rev_r = (old_r + g.rev_out_r) >> 1;
+        g.rev_phase = 0;
+    }
+
+    int32_t left = rev_l + dry_l + (c.cd_enabled() ? cd_l : 0);
+    int32_t right = rev_r + dry_r + (c.cd_enabled() ? cd_r : 0);
+    left = std::min((clamp16(left) * int32_t(main_l)) >> 15, 0x7FFF);
+    right = std::min((clamp16(right) * int32_t(main_r)) >> 15, 0x7FFF);
+    s_mix.block[fi * 2] = int16_t(left);
+    s_mix.block[fi * 2 + 1] = int16_t(right);
+    if (shadow) shadow_tap_frame(fi, int16_t(main_l / 2), int16_t(main_r / 2), 1, rev_l + noise_l, rev_r + noise_r);
+}
+
+// Mixes n frames into the batch buffer.
+void mix_batch(uint32_t n) {
+    const Ctrl c = ctrl();
+    if (!c.enabled()) {
+        std::memset(s_mix.block, 0, n * 4u);
+        std::memset(s_mix.voice_sum, 0, n * 4u);
+        return;
+    }
+    const uint32_t nvoices = g.private_enabled ? SPU_ALL_VOICES : SPU_CONSOLE_VOICES;
+    const bool shadow = spu_shadow_enabled() != 0;
+    bool busy = shadow;
+    for (uint32_t v = 0; v < nvoices && !busy; v++) busy = voice_needs_work(v);
+    if (shadow) shadow_tap_begin_batch();
+    if (busy) {
+        for (uint32_t i = 0; i < n; i++) mix_frame<false>(i, nvoices, shadow);
+    } else {
+        for (uint32_t i = 0; i < n; i++) mix_frame<true>(i, nvoices, false);
+    }
+}
+
+void after_batch(uint32_t n, bool write_ring) {
+    int32_t batch_peak = 0;
+    uint64_t nonzero = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const int32_t l = std::abs(int32_t(s_mix.block[i * 2])), r = std::abs(int32_t(s_mix.block[i * 2 + 1]));
+        batch_peak = std::max(batch_peak, std::max(l, r));
+        nonzero += (l | r) != 0;
+    }
+    g.render_frames += n;
+    g.nonzero_frames += nonzero;
+    g.last_peak = batch_peak;
+    g.peak = std::max(g.peak, batch_peak);
+
+    spu_shadow_process(s_mix.block, n);
+    if (s_mix.overlay) s_mix.overlay(s_mix.block, n);
+    for (uint32_t i = 0; i < n; i++) s_mix.packed[i] = pack(s_mix.block[i * 2], s_mix.block[i * 2 + 1]);
+    audio_trace_pcm(0, s_mix.packed, n);
+    audio_trace_pcm(3, s_mix.voice_sum, n);
+    if (!write_ring) return;
+    for (uint32_t i = 0; i < n; i++) {
+        if (s_out.count == SPU_OUT_RING_FRAMES) {
+            s_out.head = (s_out.head + 1) & RING_MASK;
+            s_out.count--;
+            s_out.drops++;
+        }
+        s_out.frames[(s_out.head + s_out.count) & RING_MASK] = s_mix.packed[i];
+        s_out.count++;
+    }
+}
+
+}  // namespace
+
+void out_ring_reset(void) {
+    s_out.head = 0;
+    s_out.count = 0;
+    s_out.drops = 0;
+}
+
+}  // namespace spu
+
+using namespace spu;
+
+extern "C" {
+
+int spu_catch_up(void) {
+    const uint64_t now = psx_get_cycle_count();
+    if (!g.clock_valid) {
+        g.clock = now;
+        g.clock_valid = 1;
+    }
+    if (now < g.clock) {  // the clock went back (a state load)
+        g.clock = now;
+        return 0;
+    }
+    const uint64_t elapsed = now - g.clock;
+    if (elapsed < SPU_CYCLES_PER_SAMPLE || g.catching_up) return 0;
+    g.catching_up = 1;
+    uint64_t due = elapsed / SPU_CYCLES_PER_SAMPLE;
+    g.clock += due * SPU_CYCLES_PER_SAMPLE;
+    const bool write_ring = !s_mix.gate || s_mix.gate() == 0;
+    while (due > 0) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(due, SPU_BATCH_FRAMES));
+        mix_batch(n);
+        after_batch(n, write_ring);
+        due -= n;
+    }
+    g.catching_up = 0;
+    return 0;
+}
+
+uint32_t spu_output_available(void) { return s_out.count; }
+
+int32_t spu_output_pop(uint32_t* dst, uint32_t n) {
+    if (!dst) return 0;
+    const uint32_t k = std::min(n, s_out.count);
+    for (uint32_t i = 0; i < k; i++) dst[i] = s_out.frames[(s_out.head + i) & RING_MASK];
+    s_out.head = (s_out.head + k) & RING_MASK;
+    s_out.count -= k;
+    return int32_t(k);
+}
+
+void spu_output_drop(uint32_t n) {
+    const uint32_t k = std::min(n, s_out.count);
+    s_out.head = (s_out.head + k) & RING_MASK;
+    s_out.count -= k;
+}
+
+int32_t spu_output_peak(void) {
+    int32_t peak = 0;
+    for (uint32_t i = 0; i < s_out.count; i++) {
+        const uint32_t f = s_out.frames[(s_out.head + i) & RING_MASK];
+        peak = std::max(peak, std::max(std::abs(int32_t(int16_t(f))), std::abs(int32_t(int16_t(f >> 16)))));
+    }
+    return peak;
+}
+
+void spu_output_flush(void) {
+    s_out.head = 0;
+    s_out.count = 0;
+}
+
+uint64_t spu_output_overflow_drops(void) { return s_out.drops; }
+void spu_set_output_gate(SpuOutputGate gate) { s_mix.gate = gate; }
+void spu_set_pcm_overlay(SpuPcmOverlay hook) { s_mix.overlay = hook; }
+
+}  // extern "C"

@@ -1,0 +1,75 @@
+#include "host/platform/plat_signal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+constexpr size_t kAltStackBytes = 64 * 1024;
+alignas(16) char s_alt_stack[kAltStackBytes];
+bool s_alt_ready = false;
+
+void ensure_alt_stack() {
+    if (s_alt_ready) return;
+    stack_t ss{};
+    ss.ss_sp = s_alt_stack;
+    ss.ss_size = sizeof s_alt_stack;
+    ss.ss_flags = 0;
+    s_alt_ready = sigaltstack(&ss, nullptr) == 0;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool signal_install(int sig, SignalHandler handler, bool on_alt_stack) {
+    if (on_alt_stack) ensure_alt_stack();
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = (on_alt_stack && s_alt_ready) ? SA_ONSTACK : 0;
+    return sigaction(sig, &sa, nullptr) == 0;
+}
+
+void signal_reraise_default(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void signal_safe_exit(int status) { _exit(status); }
+
+bool signal_safe_write_file(const char* path, const char* data, size_t size) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = write_all(fd, data, size);
+    return ::close(fd) == 0 && ok;
+}
+
+void signal_safe_write_stderr(const char* text) { write_all(2, text, std::strlen(text)); }
+
+}  // namespace plat

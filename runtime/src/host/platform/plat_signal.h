@@ -1,0 +1,21 @@
+// POSIX signal handling for the exit and crash handlers: sigaction with an
+// alternate signal stack, re-raising with the default action, and raw file
+// writes that are safe inside a signal handler.
+#pragma once
+#include <cstddef>
+
+namespace plat {
+
+using SignalHandler = void (*)(int);
+// Installs the handler; on_alt_stack runs it on the alternate stack (set up
+// once, on first use), so a stack overflow can still be reported.
+bool signal_install(int sig, SignalHandler handler, bool on_alt_stack);
+// Restores the default action and raises the signal again.
+[[noreturn]] void signal_reraise_default(int sig);
+[[noreturn]] void signal_safe_exit(int status);
+
+// Async-signal-safe: open (create, truncate), write all, close. False on any failure.
+bool signal_safe_write_file(const char* path, const char* data, size_t size);
+void signal_safe_write_stderr(const char* text);
+
+}  // namespace plat

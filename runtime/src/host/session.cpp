@@ -1,0 +1,400 @@
+#include "host/session.h"
+
+#include <SDL.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "config/game_config.h"
+#include "cpu_state.h"
+#include "debug/debug_server.h"
+#include "debug/exit_report.h"
+#include "debug/exit_trace.h"
+#include "disc/disc_identify.h"
+#include "gpu/gpu_backend.h"
+#include "host/session_services.h"
+#include "host/startup/command_line.h"
+#include "host/startup/disc_choice.h"
+#include "host/startup/session_reset.h"
+#include "host/startup/start_refusal_path.h"
+#include "host/startup/title_handout.h"
+#include "present/host_frame.h"
+#include "present/host_haptics.h"
+#include "present/present.h"
+#include "psx_bios.h"
+#include "psx_clock.h"
+#include "psx_devices.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_dma.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+#include "psx_program_set_lock.h"
+#include "psx_sdl_glue.h"
+#include "psx_sio.h"
+#include "psx_spu.h"
+#include "psx_timers.h"
+#include "state/capture_cli.h"
+#include "state/start_refusal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kResetPc = 0xBFC00000u;
+constexpr uint32_t kResetSr = 0x00400000u;
+constexpr const char* kProductTitle = "psxvantro";
+
+struct SessionState {
+    CPUState cpu{};
+    int sessions = 0;
+    bool torn_down = false;
+    bool exit_handlers = false;
+    uint32_t audio_device = 0;
+    bool debug_server = false;
+    std::vector<uint32_t> audio_block;
+    std::string window_title;
+    std::string argv0;
+};
+SessionState s_session;
+
+// At most this much audio waits in the device queue; more is dropped rather than heard late.
+constexpr int kAudioQueueMaxBytes = 44100 * 4 / 8;
+
+// One frame's audio: the SPU's output up to now goes to the capture WAV and the
+// device, or is discarded while the guest runs faster than real time.
+void session_audio_pump(int sink) {
+    spu_catch_up();
+    const uint32_t n = spu_output_available();
+    if (n == 0) return;
+    s_session.audio_block.resize(n);
+    const int32_t got = spu_output_pop(s_session.audio_block.data(), n);
+    if (got <= 0) return;
+    const auto* frames = reinterpret_cast<const short*>(s_session.audio_block.data());
+    psx_capture_audio(frames, got);
+    if (sink || !s_session.audio_device) return;
+    if (psx_sdl_audio_queued_size() > kAudioQueueMaxBytes) return;
+    psx_sdl_audio_queue(s_session.audio_device, frames, uint32_t(got) * 4);
+}
+
+void flush_cards_at_exit() {
+    memcard_flush_all();
+    if (PsxHostSeams* s = psx_host_seams(); s->cards_flush) s->cards_flush();
+}
+
+void debug_shutdown_callback(const char* reason) {
+    (void)reason;
+    shutdown_runtime();
+}
+
+// Closing the window, the end of a capture and a soft-exit signal all leave through here.
+[[noreturn]] void session_exit(int status) {
+    shutdown_runtime();
+    present_sw_shutdown();
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    psx_run_report_note_teardown("window_destroy");
+    SDL_Quit();
+    psx_run_report_note_teardown("sdl_quit");
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+bool refuse_video(const std::string& what, const char* sdl_call) {
+    std::fprintf(stderr, "%s failed: %s\n", sdl_call, SDL_GetError());
+    refuse_start("video_init", "Game window could not be opened",
+                 what + "\n\n" + sdl_call + ": " + SDL_GetError(), s_player_message_seq);
+    return false;
+}
+
+// SDL, audio, the game window and the software presentation path.
+bool video_bring_up(const SessionInputs& in) {
+    const bool capture = psx_capture_requested() != 0;
+    if (g_headless) {
+        std::printf("psxvantro: headless frontend enabled\n");
+    } else {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+        // A hidden window needs no display: the offscreen driver serves it where none is named.
+        if (g_hidden_window && !host_display_present() && !std::getenv("SDL_VIDEODRIVER"))
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 &&
+            SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return refuse_video("The video system could not be started, so the game cannot start.", "SDL_Init");
+    }
+    if (!capture) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            PsxAudioSpec want{}, have{};
+            want.freq = 44100;
+            want.format = 0x8010;
+            want.channels = 2;
+            want.samples = 1024;
+            want.callback = nullptr;  // the frame pushes what the SPU mixed
+            s_session.audio_device = psx_sdl_audio_open(&want, &have);
+            if (s_session.audio_device) psx_sdl_audio_resume(s_session.audio_device);
+            else std::fprintf(stderr, "psxvantro: audio device unavailable: %s; running silent\n", SDL_GetError());
+        } else {
+            std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
+        }
+    }
+    if (g_headless) return true;
+
+    int w = g_window_width, h = 0;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (capture) {
+        psx_capture_size(&w, &h);
+        if (w <= 0 || h <= 0) clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
+        flags = 0;
+    } else {
+        clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
+    }
+    if (g_hidden_window) flags |= SDL_WINDOW_HIDDEN;
+    sdl_window = SDL_CreateWindow(s_session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                  flags);
+    if (!sdl_window)
+        return refuse_video("The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
+    psx_apply_window_icon(sdl_window, in.argv0);
+    // A hidden window is never fullscreen.
+    if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
+        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    refresh_host_display_cadence(sdl_window, 1);
+    if (capture) psx_capture_begin();
+
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));
+    if (!sdl_renderer) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+        sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));
+    }
+    if (!sdl_renderer)
+        return refuse_video("The picture output could not be created, so the game cannot start.", "SDL_CreateRenderer");
+    if (ensure_sw_sdl_present() != 0) {
+        if (!sdl_texture)
+            return refuse_video("The picture surface could not be created, so the game cannot start.", "SDL_CreateTexture");
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", g_video_scale);
+        refuse_start("video_init", "Game window could not be opened",
+                     "There was not enough memory for the picture at " + std::to_string(g_video_scale) +
+                         "x internal resolution, so the game cannot start. Choose a lower resolution.",
+                     s_player_message_seq);
+        return false;
+    }
+    return true;
+}
+
+bool load_bios_rom(const fs::path& bios) {
+    std::ifstream f(bios, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return !bytes.empty() && memory_load_bios(bytes.data(), uint32_t(bytes.size())) == 1;
+}
+
+}  // namespace
+
+bool write_exit_trace(const char* path) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const CPUState& cpu = s_session.cpu;
+    std::fprintf(f, "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+                 cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(g_fntrace_seq));
+    const uint64_t n = g_fntrace_seq < 128 ? g_fntrace_seq : 128;
+    for (uint64_t i = 0; i < n; i++) {
+        const uint64_t seq = g_fntrace_seq - n + i;
+        const PsxFnTraceRecord& r = g_fntrace_ring ? g_fntrace_ring[seq % PSX_FNTRACE_RING] : PsxFnTraceRecord{};
+        std::fprintf(f,
+                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
+                     static_cast<unsigned long long>(seq), r.frame, r.target, r.ra, r.sp, r.a0, r.a1,
+                     i + 1 < n ? "," : "");
+    }
+    std::fprintf(f, "  ],\n  \"stack\": [\n");
+    const uint32_t sp = cpu.gpr[29] & ~3u;
+    for (int i = 0; i < 40; i++) {
+        const uint32_t addr = sp - 0x40 + uint32_t(i) * 4;
+        const uint32_t val = cpu.read_word ? cpu.read_word(addr) : 0;
+        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val, i + 1 < 40 ? "," : "");
+    }
+    std::fprintf(f, "  ]\n}\n");
+    return std::fclose(f) == 0;
+}
+
+void shutdown_runtime(void) {
+    if (s_session.torn_down) return;
+    s_session.torn_down = true;
+    psx_exit_report_set_session_running(0);
+    psx_capture_finish();
+    psx_run_report_note_teardown("capture_finish");
+    flush_cards_at_exit();
+    psx_run_report_note_teardown("memcard_flush");
+    if (s_session.audio_device) {
+        psx_sdl_audio_clear();
+        psx_sdl_audio_close();
+        s_session.audio_device = 0;
+        psx_run_report_note_teardown("audio_close");
+    }
+    psx_host_haptics_release();
+    host_video_settings_save_if_changed();
+    psx_run_report_note_teardown("settings_save");
+    if (s_session.debug_server) {
+        s_session.debug_server = false;
+        debug_server_shutdown();
+    }
+    psx_run_report_note_teardown("debug_server_shutdown");
+    std::printf("psxvantro: session torn down\n");
+}
+
+int session_run(const SessionInputs& in) {
+    const StartupOptions& o = *in.opts;
+    s_session.argv0 = in.argv0 ? in.argv0 : "";
+    host_video_settings_bind(in.settings_path, in.settings_loaded_ok);
+
+    // Window title: the product's, then the title's, then the command line's.
+    s_session.window_title = kProductTitle;
+    if (in.cfg && in.cfg->runtime.has_window_title && !in.cfg->runtime.window_title.empty())
+        s_session.window_title = in.cfg->runtime.window_title;
+    if (!o.window_title.empty()) s_session.window_title = o.window_title;
+    if (in.title) {
+        g_video_vsync = in.title->vsync;
+        g_fullscreen = in.title->fullscreen;
+        g_window_width = in.title->window_width;
+        g_fast_forward_preference = in.title->fast_forward_speed;
+    }
+    g_fast_forward_toggle_mode = in.fast_forward_toggle ? 1 : 0;
+    if (psx_capture_requested()) g_video_vsync = 0;
+    g_video_renderer = 0;  // the software path; OpenGL comes with its renderer
+
+    psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
+    if (const char* state = psx_capture_load_state_path()) {
+        // No machine-state loader is linked yet, so the run cannot start from the image.
+        std::printf("psxvantro capture: --load-state requires a game save-state context\n");
+        std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
+        psx_crash_trace_set_exit_origin("capture-state-load-failed");
+        std::fflush(stdout);
+        return 2;
+    }
+    s_session.sessions++;
+    std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
+                s_session.sessions > 1 ? " (again)" : "");
+    psx_cycles_reset_for_boot();
+    present_session_reset();
+    host_frame_session_reset();
+    s_frame_count = 0;
+
+    if (!psx_bios_active()) {
+        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
+        return 1;
+    }
+    memory_init();
+    if (!load_bios_rom(in.bios)) {
+        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
+        return 1;
+    }
+
+    gr_set_backend(0);
+    std::printf("psxvantro: renderer backend requested: software%s\n", g_headless ? " (headless)" : "");
+    gpu_init();
+
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    psx_event_step_conservative_env_init();
+    spu_init();
+    cdrom_init();
+    dirty_ram_reset();
+    psx_scheduler_clear_stop();
+
+    PsxHostSeams* seams = psx_host_seams();
+    if (seams->disc_mount && !seams->disc_mount(in.disc.string().c_str())) {
+        std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
+                           "game would boot with an empty drive.\n\nSelected:\n" + in.disc.string() +
+                           "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
+                           "the .bin directly also works.";
+        uint32_t seq = s_player_message_seq;
+        launcher_warning("Disc Could Not Be Mounted", text);
+        refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
+        return 1;
+    }
+
+    PSXVantroV4::DiscIdentity id =
+        PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, nullptr);
+    const bool pal = id.region == "PAL";
+    if (!id.region.empty())
+        std::printf("psxvantro: disc region %s (serial %s)\n", id.region.c_str(), id.serial.empty() ? "?" : id.serial.c_str());
+    gpu_set_power_on_video_mode(pal ? 1 : 0);
+    if (double period = sync_guest_cadence_to_video_standard(); period > 0) g_guest_frame_period_ms = g_frame_period_ms = period;
+
+    // Programs of one set share their memory cards: only one of them may run from a folder.
+    if (!g_program_discs.empty()) {
+        std::error_code ec;
+        fs::create_directories(in.memcard_dir, ec);
+        const int lock = psx_program_set_lock_acquire(in.memcard_dir.string().c_str());
+        if (lock < 0) {
+            refuse_start_key("program_set_lock", "", s_player_message_seq);
+            return 1;
+        }
+        if (lock == 0) {
+            const StartRefusalReason* r = start_refusal_reason("already_running");
+            const uint32_t seq = s_player_message_seq;
+            launcher_warning("Already running", r->message);
+            refuse_start_key("already_running", "", seq);
+            return 1;
+        }
+    }
+
+    MemcardBinding cards{in.card1.c_str(), in.card1_enabled ? 1 : 0, in.card2.c_str(), in.card2_enabled ? 1 : 0};
+    memcard_init_slots(in.memcard_dir.string().c_str(), &cards);
+
+    if (!s_session.exit_handlers) {
+        s_session.exit_handlers = true;
+        std::atexit(flush_cards_at_exit);
+    }
+    if (!seams->audio_pump) seams->audio_pump = session_audio_pump;
+    seams->audio_pump(0);
+
+    if (!video_bring_up(in)) {
+        if (sdl_window) SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+        return 1;
+    }
+    if (g_headless && psx_capture_requested()) psx_capture_begin();
+    if (psx_capture_failed()) {
+        std::fprintf(stderr, "psxvantro capture: could not start\n");
+        psx_crash_trace_set_exit_origin("capture-output-failed");
+        session_exit(2);
+    }
+    if (!g_headless) log_present_cadence();
+    host_frame_set_exit(session_exit);
+    gpu_set_vblank_callback(sdl_vblank_present);
+
+    psx_cpu_reset(&s_session.cpu);
+    s_session.cpu.pc = kResetPc;
+    s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
+    psx_cpu_publish(&s_session.cpu);
+    if (o.debug_port >= 0) {
+        debug_server_set_cpu(&s_session.cpu);
+        debug_server_set_shutdown_callback(debug_shutdown_callback);
+        debug_server_init(o.debug_port);
+        s_session.debug_server = true;
+    }
+    psx_start_refusal_reset();
+    std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
+    std::fflush(stdout);
+
+    psx_exit_report_set_session_running(1);
+    const int reason = psx_scheduler_run(&s_session.cpu);
+    psx_exit_report_set_session_running(0);
+
+    write_exit_trace("psx_cps_exit_trace.json");
+    const char* halt = std::getenv("PSX_EXIT_HALT");
+    if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+    std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);
+    session_exit(0);
+}

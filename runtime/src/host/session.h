@@ -1,0 +1,36 @@
+// The session: the machine brought up from the chosen disc and BIOS, the
+// guest run from the reset vector until the session ends, and the teardown
+// every exit road of the session shares.
+#pragma once
+#include <filesystem>
+#include <string>
+
+struct StartupOptions;
+struct TitleValues;
+namespace PSXVantroV4 {
+struct GameConfig;
+}
+
+struct SessionInputs {
+    const StartupOptions* opts = nullptr;
+    const PSXVantroV4::GameConfig* cfg = nullptr;
+    const TitleValues* title = nullptr;
+    std::filesystem::path disc;
+    std::filesystem::path bios;
+    std::filesystem::path memcard_dir;
+    std::string card1, card2;  // empty: the folder's default card files
+    bool card1_enabled = true, card2_enabled = true;
+    bool fast_forward_toggle = false;  // [hotkeys] fast_forward_mode = "toggle"
+    std::filesystem::path settings_path;
+    bool settings_loaded_ok = true;
+    const char* argv0 = "";
+};
+
+// Brings the session up and runs it; returns main's exit status (refusals 1).
+int session_run(const SessionInputs& in);
+
+// The shared teardown: capture, memory cards, audio, player, debug server.
+// Safe to call when parts never started; runs once.
+void shutdown_runtime(void);
+// Writes "psx_cps_exit_trace.json" in the working folder; false when it cannot be created.
+bool write_exit_trace(const char* path);

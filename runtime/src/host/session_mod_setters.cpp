@@ -1,0 +1,215 @@
+#include "host/session_mod_setters.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "present/host_haptics.h"
+#include "present/present.h"
+#include "state/netplay.h"
+
+extern "C" {
+uint32_t g_direct_shortcut_allowed = 0;
+int32_t g_mod_native_vblank_rate = 0;
+int32_t g_auto_skip_fmv = 0;
+int32_t g_mod_load_wall_multiplier = -1;
+int32_t g_mod_load_release_frames = -1;
+int32_t g_mod_disc_speed_divisor = -1;
+int32_t g_mod_disc_instant_rate = -1;
+int32_t g_mod_controller_mode_override = -1;
+int32_t g_mod_side_fill = 0;
+uint32_t g_rumble_vblank = 0;
+PsxModLoadPredicate g_mod_load_predicate = nullptr;
+PsxModControllerPolicyRecord g_mod_controller_policy = {nullptr, 1, 0};
+}
+
+namespace {
+
+struct ModHostState {
+    std::string bezel_path;
+    int rewind_blocked = 0, savestate_blocked = 0;
+    uint32_t hud_size = 0;
+    int band_extension = 0;
+    bool rumble_set = false;
+    PsxModRumble rumble{};
+};
+ModHostState s_mod;
+
+std::vector<PsxModFrameHook>& frame_hooks() {
+    static std::vector<PsxModFrameHook> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_mod_allow_direct_shortcut(uint32_t action) {
+    if (action > 3) return 0;
+    g_direct_shortcut_allowed |= 1u << action;
+    return 1;
+}
+
+// No rewind or save-state engine is linked yet: the title's block is kept for it.
+int psx_mod_set_rewind_blocked(int blocked) {
+    s_mod.rewind_blocked = blocked ? 1 : 0;
+    return 1;
+}
+int psx_mod_set_savestate_blocked(int blocked) {
+    s_mod.savestate_blocked = blocked ? 1 : 0;
+    return 1;
+}
+int psx_mod_rewind_blocked(void) { return s_mod.rewind_blocked; }
+int psx_mod_savestate_blocked(void) { return s_mod.savestate_blocked; }
+
+int psx_mod_set_host_rumble(uint32_t port, uint32_t small, uint32_t large) {
+    if (port != 0) return 0;
+    if (psx_netplay_active()) return 1;
+    // Without haptics the request is accepted and nothing rumbles.
+    if (!psx_host_haptics_acquire()) return 1;
+    s_mod.rumble.first_motor = (large > 255 ? 255 : large) * 257;
+    s_mod.rumble.second_motor = small ? 65535 : 0;
+    s_mod.rumble.start_vblank = g_rumble_vblank;
+    s_mod.rumble.vblanks = 8;
+    s_mod.rumble_set = true;
+    return 1;
+}
+
+int psx_mod_last_rumble(PsxModRumble* out) {
+    if (!s_mod.rumble_set) return 0;
+    if (out) *out = s_mod.rumble;
+    return 1;
+}
+
+int psx_mod_set_widescreen_hud_size(uint32_t size) {
+    if (size > 1) return 0;
+    s_mod.hud_size = size;
+    return 1;
+}
+
+int psx_mod_set_native_vblank_rate(uint32_t fps) {
+    if (fps != 0 && (fps < 60 || fps > 1000)) {
+        std::fprintf(stderr, "psxvantro: mod rejected invalid native VBlank rate %u FPS\n", fps);
+        return 0;
+    }
+    g_mod_native_vblank_rate = 1;
+    const double period = fps ? 1000.0 / fps : 0.0;
+    g_guest_frame_period_ms = g_frame_period_ms = period;
+    if (fps != 60) g_video_vsync = 0;
+    if (fps == 0) std::printf("psxvantro: mod selected uncapped native guest VBlank pacing\n");
+    else std::printf("psxvantro: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, period);
+    return 1;
+}
+
+int psx_mod_set_frame_interpolation(int) { return 0; }
+int psx_mod_set_frame_interpolation_blend(int) { return 0; }
+int psx_mod_set_frame_interpolation_source(int) { return 0; }
+
+int psx_mod_set_auto_skip_fmv(int on) {
+    if (on != 0 && on != 1) {
+        std::fprintf(stderr, "psxvantro: mod rejected invalid auto-skip-FMV value %d\n", on);
+        return 0;
+    }
+    g_auto_skip_fmv = on;
+    std::printf("psxvantro: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
+    return 1;
+}
+
+int psx_mod_set_bezel_artwork(const char* path) {
+    if (!path || !*path) {
+        std::fprintf(stderr, "psxvantro: mod rejected empty bezel artwork path\n");
+        return 0;
+    }
+    s_mod.bezel_path = path;
+    g_video_renderer = 1;
+    std::printf("psxvantro: mod selected bezel artwork %s\n", path);
+    return 1;
+}
+
+const char* psx_mod_bezel_artwork(void) { return s_mod.bezel_path.c_str(); }
+
+int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames) {
+    if (multiplier > 1024 || release_frames > 60) {
+        std::fprintf(stderr, "psxvantro: mod rejected load acceleration (multiplier %u, release frames %u)\n", multiplier,
+                     release_frames);
+        return 0;
+    }
+    g_mod_load_wall_multiplier = int32_t(multiplier);
+    g_mod_load_release_frames = int32_t(release_frames);
+    return 1;
+}
+
+int psx_mod_set_widescreen_band_extension(int value) {
+    s_mod.band_extension = value;
+    return 1;
+}
+
+int psx_mod_set_side_fill(uint32_t mode) {
+    if (mode > 3) return 0;
+    g_mod_side_fill = int32_t(mode);
+    return 1;
+}
+
+void psx_mod_set_load_predicate(PsxModLoadPredicate fn) { g_mod_load_predicate = fn; }
+
+// No CD-ROM controller is linked: nothing is ever in flight.
+int psx_mod_cd_busy(void) { return 0; }
+
+int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
+    if (divisor >= 1 && divisor <= 1024) {
+        g_mod_disc_speed_divisor = int32_t(divisor);
+        g_mod_disc_instant_rate = -1;
+        return 1;
+    }
+    if (divisor == 0 && instant_budget >= 1 && instant_budget <= 256) {
+        g_mod_disc_speed_divisor = 0;
+        g_mod_disc_instant_rate = int32_t(instant_budget);
+        return 1;
+    }
+    std::fprintf(stderr, "psxvantro: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor, instant_budget);
+    return 0;
+}
+
+int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode) {
+    if (player != 0 || (mode != 1 && mode != 2)) {
+        std::fprintf(stderr, "psxvantro: mod rejected controller-mode override (player %u, mode %u)\n", player, mode);
+        return 0;
+    }
+    g_mod_controller_mode_override = int32_t(mode);
+    return 1;
+}
+
+int psx_mod_set_controller_presentation_policy(uint32_t player, PsxModControllerPolicy fn, uint32_t initial_mode,
+                                               int flag) {
+    if (player != 0 || !fn || (initial_mode != 1 && initial_mode != 2)) {
+        std::fprintf(stderr, "psxvantro: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
+                     player, initial_mode);
+        return 0;
+    }
+    g_mod_controller_policy = {fn, int32_t(initial_mode), flag ? 1 : 0};
+    return 1;
+}
+
+void mod_register_frame_hook(PsxModFrameHook hook) {
+    if (hook) frame_hooks().push_back(hook);
+}
+
+void mod_run_frame_hooks(void) {
+    for (PsxModFrameHook h : frame_hooks()) h();
+}
+
+void psx_mod_host_setters_reset(void) {
+    g_direct_shortcut_allowed = 0;
+    g_mod_native_vblank_rate = 0;
+    g_auto_skip_fmv = 0;
+    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+    g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+    g_mod_controller_mode_override = -1;
+    g_mod_side_fill = 0;
+    g_mod_load_predicate = nullptr;
+    g_mod_controller_policy = {nullptr, 1, 0};
+    s_mod = ModHostState{};
+    frame_hooks().clear();
+}
+
+}  // extern "C"

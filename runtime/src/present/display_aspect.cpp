@@ -1,0 +1,60 @@
+// The session's display aspect (fixed, or adaptive to the window) and the
+// window-size service of the debug server.
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "present/present.h"
+
+extern "C" {
+uint8_t g_ws_adaptive_view = 0;
+uint32_t g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
+}
+
+namespace {
+
+// Never narrower than 4:3, both terms 1..99.
+bool aspect_ok(uint32_t num, uint32_t den) {
+    return num >= 1 && num <= 99 && den >= 1 && den <= 99 && uint64_t(num) * 3 >= uint64_t(den) * 4;
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
+    if (!aspect_ok(num, den)) {
+        std::fprintf(stderr, "psxvantro: mod rejected invalid display aspect %u:%u\n", num, den);
+        return 0;
+    }
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    g_ws_adaptive_view = 0;
+    std::printf("psxvantro: mod selected fixed display aspect %u:%u\n", num, den);
+    return 1;
+}
+
+int psx_mod_set_adaptive_display_aspect(uint32_t max_num, uint32_t max_den) {
+    if (!(max_num == 0 && max_den == 0) && !aspect_ok(max_num, max_den)) {
+        std::fprintf(stderr, "psxvantro: mod rejected invalid adaptive display aspect %u:%u\n", max_num, max_den);
+        return 0;
+    }
+    g_ws_adaptive_view = 1;
+    g_ws_adaptive_max_num = max_num;
+    g_ws_adaptive_max_den = max_den;
+    if (max_num == 0)
+        std::printf("psxvantro: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
+                    "limit)\n", int(g_video_aspect_num), int(g_video_aspect_den));
+    else
+        std::printf("psxvantro: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
+                    int(g_video_aspect_num), int(g_video_aspect_den), max_num, max_den);
+    return 1;
+}
+
+int psx_debug_window_size(int width, int height) {
+    if (width < 64 || width > 16384 || height < 64 || height > 16384 || !sdl_window) return 0;
+    SDL_SetWindowSize(sdl_window, width, height);
+    return 1;
+}
+
+}  // extern "C"

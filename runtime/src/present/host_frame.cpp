@@ -1,0 +1,335 @@
+#include "present/host_frame.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "debug/debug_server.h"
+#include "debug/exit_trace.h"
+#include "host/session_mod_setters.h"
+#include "host/session_services.h"
+#include "host/startup/session_reset.h"
+#include "host/startup/start_refusal_path.h"
+#include "present/host_haptics.h"
+#include "present/present.h"
+#include "psx_dispatch.h"
+#include "psx_sio.h"
+#include "state/capture_cli.h"
+
+namespace {
+
+PsxHostSeams s_seams{};
+PsxSessionExitFn s_exit = nullptr;
+
+struct FrameState {
+    PsxFramePacer pacer{};
+    bool tab_down = false;
+    bool ff_toggled = false;
+    uint32_t turbo_skip = 0;
+    bool turbo_was_down = false;
+    bool fast_forward = false;  // this frame
+    bool present_late = false;
+    uint64_t late_vblanks = 0;
+    bool disabled_presented = false;
+    bool force_present = false;
+    // Frame rate: one count per whole wall second since the first frame.
+    uint64_t t0 = 0;
+    uint64_t sec_start_frame = 0;
+    uint64_t sec_index = 0;
+    std::vector<uint32_t> per_second;
+    std::vector<uint8_t> capture_rgb;
+};
+FrameState s_frame;
+
+[[noreturn]] void end_process(int status) {
+    std::fflush(stdout);
+    if (s_exit) s_exit(status);
+    std::exit(status);
+}
+
+void note_frame_time() {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    if (!s_frame.t0) {
+        s_frame.t0 = now;
+        s_frame.sec_start_frame = s_frame_count;
+        return;
+    }
+    const uint64_t sec = (now - s_frame.t0) / freq;
+    while (s_frame.sec_index < sec) {
+        s_frame.per_second.push_back(uint32_t(s_frame_count - s_frame.sec_start_frame));
+        s_frame.sec_start_frame = s_frame_count;
+        s_frame.sec_index++;
+    }
+}
+
+void toggle_fullscreen() {
+    const int mode = psx_window_fullscreen_mode() ? 0 : (g_fullscreen ? g_fullscreen : 1);
+    if (psx_window_fullscreen_set(sdl_window, mode) != 0) {
+        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+        return;
+    }
+    host_video_settings_save();
+}
+
+void handle_key(const SDL_KeyboardEvent& k, bool down) {
+    const SDL_Keycode sym = k.keysym.sym;
+    if (sym == SDLK_TAB) {
+        if (g_fast_forward_toggle_mode) {
+            if (down && !k.repeat) s_frame.ff_toggled = !s_frame.ff_toggled;
+        } else {
+            s_frame.tab_down = down;
+        }
+    } else if (down && !k.repeat && (sym == SDLK_F11 || (sym == SDLK_RETURN && (k.keysym.mod & KMOD_ALT)))) {
+        toggle_fullscreen();
+    }
+}
+
+// The frame presents black once per stretch of a disabled display.
+void present_frame(const PsxScanout& scan) {
+    if (scan.blank) {
+        if (s_frame.disabled_presented && !s_frame.force_present) return;
+        s_frame.disabled_presented = true;
+        s_frame.force_present = false;
+        present_sw_blank();
+        return;
+    }
+    s_frame.disabled_presented = false;
+    s_frame.force_present = false;
+    present_sw_frame(scan);
+}
+
+// Keeps the capture's copy of the presented frame, at the requested size when one was given.
+void capture_store(const PsxScanout& scan) {
+    int w = 0, h = 0;
+    psx_capture_size(&w, &h);
+    int sw = scan.width, sh = scan.height;
+    if (scan.blank || !scan.pixels) {
+        sw = sh = 0;
+    }
+    if (w <= 0 || h <= 0) {
+        w = sw > 0 ? sw : 640;
+        h = sh > 0 ? sh : 480;
+    }
+    s_frame.capture_rgb.assign(size_t(w) * size_t(h) * 3, 0);
+    if (sw > 0 && sh > 0) {
+        for (int y = 0; y < h; y++) {
+            const uint32_t* src = scan.pixels + size_t(int64_t(y) * sh / h) * size_t(sw);
+            uint8_t* dst = s_frame.capture_rgb.data() + size_t(y) * size_t(w) * 3;
+            for (int x = 0; x < w; x++) {
+                const uint32_t p = src[int64_t(x) * sw / w];
+                dst[x * 3] = uint8_t(p >> 16);
+                dst[x * 3 + 1] = uint8_t(p >> 8);
+                dst[x * 3 + 2] = uint8_t(p);
+            }
+        }
+    }
+    psx_capture_store_frame(s_frame.capture_rgb.data(), w, h);
+}
+
+}  // namespace
+
+extern "C" {
+
+PsxHostSeams* psx_host_seams(void) { return &s_seams; }
+
+int psx_fast_forward_active(void) { return (s_frame.tab_down || s_frame.ff_toggled) ? 1 : 0; }
+
+int psx_present_host_late(void) { return s_frame.present_late ? 1 : 0; }
+uint64_t psx_present_late_vblanks(void) { return s_frame.late_vblanks; }
+int psx_presentation_fast_forward(void) { return s_frame.fast_forward ? 1 : 0; }
+
+void host_frame_session_reset(void) {
+    s_frame.pacer.deadline = 0;
+    s_frame.disabled_presented = false;
+    s_frame.force_present = false;
+    s_frame.tab_down = s_frame.ff_toggled = false;
+    psx_late_clock_reset();
+}
+
+void psx_host_frame_rate(PsxHostFrameRate* out) {
+    if (!out) return;
+    *out = PsxHostFrameRate{};
+    out->frames = s_frame_count;
+    if (!s_frame.t0) return;
+    const double freq = double(SDL_GetPerformanceFrequency());
+    out->wall_seconds = double(SDL_GetPerformanceCounter() - s_frame.t0) / freq;
+    if (out->wall_seconds > 0) out->fps_overall = double(s_frame_count) / out->wall_seconds;
+    const size_t n = s_frame.per_second.size();
+    if (n >= 10) {
+        uint64_t sum = 0;
+        for (size_t i = n - 10; i < n; i++) sum += s_frame.per_second[i];
+        out->fps_last_10s = double(sum) / 10.0;
+    }
+}
+
+bool drain_host_events(void) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (psx_host_input_sink_dispatch(&e)) continue;
+        switch (e.type) {
+        case SDL_QUIT:
+            psx_crash_trace_set_exit_origin("sdl_window_close");
+            end_process(0);
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                psx_crash_trace_set_exit_origin("sdl_window_close");
+                end_process(0);
+            }
+            if (e.window.event == SDL_WINDOWEVENT_RESIZED && psx_window_fullscreen_mode() == 0)
+                host_video_settings_note_change();
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            handle_key(e.key, e.type == SDL_KEYDOWN);
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+void host_pause_loop(void) {
+    while (psx_host_pause_depth() >= 1 && !psx_scheduler_stop_requested()) {
+        if (!g_headless) drain_host_events();
+        debug_server_poll();
+        if (s_seams.mailbox_drain) s_seams.mailbox_drain();
+        SDL_Delay(10);
+    }
+    // The pause must not count as lateness or be caught up after it.
+    s_frame.pacer.deadline = 0;
+    psx_late_clock_reset();
+}
+
+void sdl_vblank_present(void) {
+    // A mod's native pacing keeps its own period across video-standard changes.
+    if (double period = sync_guest_cadence_to_video_standard(); period > 0 && !g_mod_native_vblank_rate) {
+        g_guest_frame_period_ms = g_frame_period_ms = period;
+    }
+    sdl_vblank_present_body();
+}
+
+HostFrameResult sdl_vblank_present_body(void) {
+    HostFrameResult res{};
+    res.p1_override = -1;
+
+    // Capture end: the last frame was written.
+    if (psx_capture_vblank()) {
+        psx_capture_finish();
+        const bool failed = psx_capture_failed() != 0;
+        psx_crash_trace_set_exit_origin(failed ? "capture-output-failed" : "capture-complete");
+        end_process(failed ? 2 : 0);
+    }
+
+    psx_scheduler_top_level_resume_clear();
+    debug_server_pause_gate_vblank();
+    debug_server_poll();
+    if (s_seams.mailbox_drain) s_seams.mailbox_drain();
+    s_frame_count++;
+    debug_server_history_frame();
+    note_frame_time();
+
+    int32_t p1 = 0xFFFF, p2 = 0xFFFF;
+    bool overridden = false;
+    if (psx_capture_requested()) {
+        int a = 0xFFFF, b = 0xFFFF;
+        if (psx_capture_input(&a, &b)) {
+            p1 = a;
+            p2 = b < 0 ? 0xFFFF : b;
+        }
+        overridden = true;
+    } else {
+        // The debug server's injected pad words, when it holds any.
+        const int32_t a = debug_server_get_input_override(), b = debug_server_get_input_override_port2();
+        if (a >= 0) {
+            p1 = a & 0xFFFF;
+            p2 = b >= 0 ? (b & 0xFFFF) : 0xFFFF;
+            overridden = true;
+        }
+    }
+
+    // Event phase: interactive runs read SDL events; headless and capture runs only the pause loop.
+    const bool interactive = !g_headless && !psx_capture_requested();
+    if (interactive) {
+        if (!drain_host_events()) return res;
+        if (psx_host_pause_depth() >= 1) host_pause_loop();
+    } else {
+        if (!g_headless && sdl_window) {
+            // A hidden capture window still answers the window system.
+            SDL_PumpEvents();
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        }
+        if (psx_host_pause_depth() >= 1) host_pause_loop();
+    }
+    res.p1_override = overridden ? p1 : -1;
+
+    if (overridden) {
+        // Scripted input owns both pads this frame.
+        sio_set_pad_state_slot(0, uint16_t(p1));
+        sio_set_pad_state_slot(1, uint16_t(p2));
+    }
+    if (s_seams.pads_sample && !psx_host_ui_capture_active())
+        s_seams.pads_sample(overridden ? p1 : -1, overridden ? p2 : -1);
+
+    // Rumble: a host without haptics runs on without it.
+    g_rumble_vblank++;
+    if (s_seams.rumble_update && (!g_headless || std::getenv("PSX_RUMBLE_TRACE")))
+        s_seams.rumble_update(psx_host_haptics_acquire());
+
+    // Fast forward and the audio update: audio is discarded while the guest runs faster than real time.
+    const bool ff = interactive && psx_fast_forward_active();
+    s_frame.fast_forward = ff;
+    if (s_seams.audio_pump) s_seams.audio_pump(ff ? 1 : 0);
+    mod_run_frame_hooks();
+
+    // Capture reads the frame from the display itself, so headless and windowed runs agree.
+    const bool want_capture = psx_capture_wants_readback() != 0;
+    if (g_headless) {
+        res.presentation_skipped = 1;
+        if (want_capture) {
+            PsxScanout scan;
+            if (present_scan_display(&scan)) capture_store(scan);
+        }
+        return res;
+    }
+
+    refresh_host_display_cadence(sdl_window, 0);
+    if (ff) {
+        const double m = manual_fast_forward_multiplier();
+        const uint32_t skip = m < 0 ? 4 : uint32_t(std::ceil(m));
+        if (!s_frame.turbo_was_down) std::printf("psxvantro: %s\n", m < 0 ? "Fast forward: max" : "Fast forward");
+        s_frame.turbo_was_down = true;
+        if (m >= 1 && g_frame_period_ms > 0) frame_pacer_wait(&s_frame.pacer, g_frame_period_ms / m);
+        s_frame.turbo_skip = (s_frame.turbo_skip + 1) % (skip ? skip : 1);
+        if (s_frame.turbo_skip != 0 && !want_capture) {
+            res.presentation_skipped = 1;
+            return res;
+        }
+    } else {
+        s_frame.turbo_skip = 0;
+        s_frame.turbo_was_down = false;
+        if (!psx_capture_requested() && g_frame_period_ms > 0) frame_pacer_wait(&s_frame.pacer, g_frame_period_ms);
+    }
+
+    if (late_present_enabled() && g_frame_period_ms > 0) {
+        const uint64_t freq = SDL_GetPerformanceFrequency();
+        const uint64_t late = psx_late_clock_tick(SDL_GetPerformanceCounter(), uint64_t(g_frame_period_ms * freq / 1000.0));
+        s_frame.present_late = late != 0;
+        if (late) s_frame.late_vblanks++;
+    }
+
+    PsxScanout scan;
+    if (!present_scan_display(&scan)) return res;
+    if (want_capture) capture_store(scan);
+    present_frame(scan);
+    return res;
+}
+
+}  // extern "C"
+
+void host_frame_set_exit(PsxSessionExitFn fn) { s_exit = fn; }

@@ -1,0 +1,68 @@
+// The host frame: everything the host does once per guest vertical blank,
+// in one fixed order, on the emulation thread.
+#pragma once
+#include <cstdint>
+
+union SDL_Event;
+
+extern "C" {
+
+// The host frame number (owned by the debug server), incremented once per host frame.
+extern uint64_t s_frame_count;
+
+struct HostFrameResult {
+    uint8_t netplay_active;
+    uint32_t presentation_skipped;
+    int32_t p1_override;  // -1: none
+};
+
+// The vertical-blank callback start-up registers with gpu_set_vblank_callback.
+void sdl_vblank_present(void);
+HostFrameResult sdl_vblank_present_body(void);
+
+// Entry points of the devices and services the frame drives. Each stays a
+// no-op until its owner installs it (pads and cards: SIO; the audio pump and
+// its source: SPU; the mailbox: debug server; the disc: CD-ROM controller).
+struct PsxHostSeams {
+    // Samples host input into the pads; the words are the capture or debug
+    // overrides (0xFFFF nothing pressed, -1 none).
+    void (*pads_sample)(int32_t p1_override, int32_t p2_override);
+    // Hands this frame's audio to the host device; sink: discard it (fast forward).
+    void (*audio_pump)(int sink);
+    // Mixed output of the SPU for the audio device: fills frames stereo s16 frames.
+    void (*audio_pull)(int16_t* out, int frames);
+    // Runs pending debug-server requests on the emulation thread.
+    void (*mailbox_drain)(void);
+    // Writes dirty memory-card images to their files.
+    void (*cards_flush)(void);
+    // Mounts the disc on the CD-ROM controller; 1 when a disc is in the drive.
+    int (*disc_mount)(const char* path);
+    // Rumble and force feedback for this frame; haptics is null when the host has none.
+    void (*rumble_update)(struct PsxHostHaptics* haptics);
+};
+PsxHostSeams* psx_host_seams(void);
+
+// Frames and wall time since the first host frame, and the frames counted in
+// the last ten whole seconds of wall time (0 until ten seconds have passed).
+struct PsxHostFrameRate {
+    uint64_t frames;
+    double wall_seconds;
+    double fps_last_10s;
+    double fps_overall;
+};
+void psx_host_frame_rate(PsxHostFrameRate* out);
+
+// Fast forward held (Tab) or toggled.
+int psx_fast_forward_active(void);
+void host_frame_session_reset(void);
+
+// Host pause loop: holds the guest while the pause stack is not empty.
+void host_pause_loop(void);
+// Drains host events; false when the frame must not present (never in this build).
+bool drain_host_events(void);
+
+}  // extern "C"
+
+// The session's exit road used by the frame: teardown in order, then exit(status).
+using PsxSessionExitFn = void (*)(int status);
+void host_frame_set_exit(PsxSessionExitFn fn);

@@ -1,0 +1,150 @@
+// Host video settings of the running game: window size and fullscreen mode,
+// vsync, and their save to the player's settings.toml.
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+
+#include "config/user_settings.h"
+#include "present/present.h"
+
+extern "C" {
+int32_t g_video_renderer = 1;
+int32_t g_video_vsync = 1;
+int32_t g_video_scale = 1;
+int32_t g_video_aa = 0;
+int32_t g_fullscreen = 0;
+int32_t g_window_width = 1280;
+uint32_t g_video_aspect_num = 4, g_video_aspect_den = 3;
+int32_t g_logical_w = 640;
+uint8_t g_gl_active = 0;
+uint8_t g_vk_active = 0;
+}
+
+namespace {
+
+struct WindowFullscreen {
+    int mode = 0;
+    int x = 0, y = 0, w = 0, h = 0;  // windowed placement saved when leaving windowed mode
+};
+WindowFullscreen s_window_fullscreen;
+
+struct SettingsBinding {
+    std::filesystem::path path;
+    bool loaded_ok = false;
+    bool changed = false;
+};
+SettingsBinding s_settings;
+
+}  // namespace
+
+extern "C" {
+
+void psx_video_current(PsxHostVideoSettings* out) {
+    if (!out) return;
+    *out = PsxHostVideoSettings{};
+    out->fullscreen = s_window_fullscreen.mode;
+    out->renderer = g_gl_active ? 1 : 0;
+    out->internal_resolution = 1;
+    out->scale = g_video_scale;
+    out->supersample_milli = 1000;
+    out->vsync = g_video_vsync;
+}
+
+int psx_window_fullscreen_mode(void) { return s_window_fullscreen.mode; }
+
+int psx_window_fullscreen_set(SDL_Window* window, int32_t mode) {
+    if (!window || mode < 0 || mode > 2) return -1;
+    if (mode == s_window_fullscreen.mode) return 0;
+    if (s_window_fullscreen.mode == 0) {
+        SDL_GetWindowPosition(window, &s_window_fullscreen.x, &s_window_fullscreen.y);
+        SDL_GetWindowSize(window, &s_window_fullscreen.w, &s_window_fullscreen.h);
+    }
+    Uint32 flags = mode == 0 ? 0 : mode == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
+    if (SDL_SetWindowFullscreen(window, flags) != 0) return -1;
+    if (mode == 0 && s_window_fullscreen.w > 0) {
+        SDL_SetWindowSize(window, s_window_fullscreen.w, s_window_fullscreen.h);
+        SDL_SetWindowPosition(window, s_window_fullscreen.x, s_window_fullscreen.y);
+    }
+    s_window_fullscreen.mode = mode;
+    return 0;
+}
+
+}  // extern "C"
+
+void host_display_size(SDL_Window* window, int* width, int* height) {
+    *width = *height = 0;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (index < 0) index = 0;
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return;
+    *width = mode.w;
+    *height = mode.h;
+}
+
+void clamp_window_aspect_in(int* width, int* height, uint32_t num, uint32_t den, int display_w, int display_h) {
+    if (num == 0 || den == 0) num = 4, den = 3;
+    int w = *width;
+    if (w <= 0) w = display_w > 0 ? display_w * 2 / 3 : 1280;
+    if (w < 320) w = 320;
+    int h = int(int64_t(w) * den / num);
+    // Fit inside the display with its aspect kept.
+    if (display_w > 0 && w > display_w) {
+        w = display_w;
+        h = int(int64_t(w) * den / num);
+    }
+    if (display_h > 0 && h > display_h) {
+        h = display_h;
+        w = int(int64_t(h) * num / den);
+    }
+    *width = w;
+    *height = h;
+}
+
+void clamp_window_aspect(int* width, int* height, uint32_t num, uint32_t den) {
+    int dw, dh;
+    host_display_size(nullptr, &dw, &dh);
+    clamp_window_aspect_in(width, height, num, den, dw, dh);
+}
+
+void host_video_settings_bind(const std::filesystem::path& settings_path, bool file_loaded_ok) {
+    s_settings.path = settings_path;
+    s_settings.loaded_ok = file_loaded_ok;
+}
+
+void host_video_settings_note_change(void) { s_settings.changed = true; }
+
+bool host_video_settings_save_if_changed(void) { return s_settings.changed && host_video_settings_save(); }
+
+bool host_video_settings_save(void) {
+    if (s_settings.path.empty()) return false;
+    s_settings.changed = false;
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(s_settings.path, ec);
+    if (exists && !s_settings.loaded_ok) {
+        // Writing now would put defaults over the player's own values.
+        std::fprintf(stderr, "psxvantro: video settings not saved: %s did not load this run\n",
+                     s_settings.path.string().c_str());
+        return false;
+    }
+    PSXVantroV4::UserSettings s;
+    if (exists) {
+        try {
+            s = PSXVantroV4::load_user_settings(s_settings.path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "psxvantro: video settings not saved: %s\n", e.what());
+            return false;
+        }
+        if (s.load_status != PSXVantroV4::UserSettingsLoad::loaded) return false;
+    }
+    int w = g_window_width;
+    if (sdl_window && s_window_fullscreen.mode == 0) SDL_GetWindowSize(sdl_window, &w, nullptr);
+    s.has_window_width = true;
+    s.window_width = w;
+    s.has_fullscreen = true;
+    s.fullscreen = s_window_fullscreen.mode;
+    s.has_vsync = true;
+    s.vsync = g_video_vsync;
+    return PSXVantroV4::save_user_settings(s_settings.path, s);
+}

@@ -1,0 +1,97 @@
+#include "present/png_stored.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct CrcTable {
+    uint32_t t[256];
+    CrcTable() {
+        for (uint32_t n = 0; n < 256; n++) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+    }
+};
+
+uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
+    static const CrcTable table;  // built on first use
+    for (size_t i = 0; i < n; i++) crc = table.t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+}  // namespace
+
+void png_chunk(std::FILE* f, const char type[4], const uint8_t* data, uint32_t length) {
+    uint8_t head[8];
+    put_be32(head, length);
+    std::memcpy(head + 4, type, 4);
+    std::fwrite(head, 1, 8, f);
+    if (length) std::fwrite(data, 1, length, f);
+    uint32_t crc = crc_update(0xFFFFFFFFu, head + 4, 4);
+    if (length) crc = crc_update(crc, data, length);
+    uint8_t tail[4];
+    put_be32(tail, ~crc);
+    std::fwrite(tail, 1, 4, f);
+}
+
+int png_write_rgb_stored(const char* path, const uint8_t* rgb, int width, int height) {
+    if (!path || !rgb || width <= 0 || height <= 0) return 0;
+    const size_t row = size_t(width) * 3 + 1;
+    std::vector<uint8_t> raw;
+    raw.reserve(row * size_t(height));
+    for (int y = 0; y < height; y++) {
+        raw.push_back(0);  // filter: none
+        const uint8_t* src = rgb + size_t(y) * size_t(width) * 3;
+        raw.insert(raw.end(), src, src + size_t(width) * 3);
+    }
+    std::vector<uint8_t> z;
+    z.reserve(raw.size() + raw.size() / 65535 * 5 + 16);
+    z.push_back(0x78);
+    z.push_back(0x01);
+    size_t off = 0;
+    do {
+        const size_t n = std::min<size_t>(65535, raw.size() - off);
+        const bool last = off + n == raw.size();
+        z.push_back(last ? 1 : 0);
+        z.push_back(uint8_t(n));
+        z.push_back(uint8_t(n >> 8));
+        z.push_back(uint8_t(~n));
+        z.push_back(uint8_t(~n >> 8));
+        z.insert(z.end(), raw.begin() + long(off), raw.begin() + long(off + n));
+        off += n;
+    } while (off < raw.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    uint8_t adler[4];
+    put_be32(adler, (b << 16) | a);
+    z.insert(z.end(), adler, adler + 4);
+
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::fwrite(sig, 1, 8, f);
+    uint8_t ihdr[13];
+    put_be32(ihdr, uint32_t(width));
+    put_be32(ihdr + 4, uint32_t(height));
+    ihdr[8] = 8;
+    ihdr[9] = 2;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    png_chunk(f, "IHDR", ihdr, 13);
+    png_chunk(f, "IDAT", z.data(), uint32_t(z.size()));
+    png_chunk(f, "IEND", nullptr, 0);
+    const bool ok = !std::ferror(f);
+    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+}

@@ -1,0 +1,145 @@
+// The wall-clock pacer and the small per-frame decisions around it: who owns
+// the cadence, which swap interval to ask for, the fast-forward speed and the
+// late-present clock.
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "present/present.h"
+#include "psx_host.h"
+#include "state/capture_cli.h"
+
+extern "C" {
+double g_frame_period_ms = 16.71756897203326;
+double g_guest_frame_period_ms = 16.71756897203326;
+double g_host_refresh_hz = 0.0;
+double g_fast_forward_preference = 4.0;
+int32_t g_fast_forward_toggle_mode = 0;
+}
+
+namespace {
+
+struct CadenceState {
+    uint64_t late_clock = 0;
+    int late_enabled = -1;  // read once
+    int vsync_disabled = 0;
+    int slow_presents = 0;
+    uint32_t last_probe_ms = 0;
+};
+CadenceState s_cadence;
+
+bool driver_trusted() {
+    const char* v = std::getenv("PSX_TRUST_DRIVER_VSYNC");
+    if (v && *v && v[0] != '0') return true;
+    // The render-thread vendor rule only applies to the OpenGL renderer, which this path does not run.
+    return true;
+}
+
+double round_tenth(double v) { return std::floor(v * 10.0 + 0.5) / 10.0; }
+
+}  // namespace
+
+extern "C" {
+
+void frame_pacer_reset(PsxFramePacer* pacer) {
+    if (pacer) pacer->deadline = 0;
+}
+
+uint64_t frame_pacer_wait(PsxFramePacer* pacer, double period_ms) {
+    if (!pacer || !(period_ms > 0)) return 0;
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    const uint64_t period = uint64_t(period_ms * double(freq) / 1000.0);
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (pacer->deadline == 0 || now > pacer->deadline + 4 * period) {
+        // First frame, or far behind after a stall: start again from now.
+        pacer->deadline = now + period;
+        return 0;
+    }
+    const uint64_t waited = psx_host_wait_until(pacer->deadline, freq, 4 * period);
+    pacer->deadline += period;
+    return waited;
+}
+
+int psx_present_vsync_disabled(void) { return s_cadence.vsync_disabled; }
+void psx_present_disable_vsync(void) { s_cadence.vsync_disabled = 1; }
+int psx_present_note_slow(void) { return ++s_cadence.slow_presents; }
+
+int present_vsync_owns_cadence(void) {
+    if (g_video_vsync == 0 || g_video_vsync == 2) return 0;
+    if (psx_present_vsync_disabled() || !driver_trusted()) return 0;
+    if (!(g_frame_period_ms > 0) || !(g_host_refresh_hz > 0) || !(g_guest_frame_period_ms > 0)) return 0;
+    const double guest_hz = 1000.0 / g_guest_frame_period_ms;
+    return std::fabs(g_host_refresh_hz - guest_hz) <= 0.02 * guest_hz ? 1 : 0;
+}
+
+int psx_present_vsync_owns_cadence(void) { return present_vsync_owns_cadence(); }
+
+int present_effective_swap_interval(void) {
+    if (psx_capture_requested() || psx_present_vsync_disabled()) return 0;
+    const double rate = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0;
+    if (!driver_trusted()) return 0;
+    if ((g_video_vsync == 1 || g_video_vsync == -1) && g_host_refresh_hz > 0 && rate > 0 &&
+        g_host_refresh_hz >= 0.98 * rate)
+        return g_video_vsync;
+    return 0;
+}
+
+double manual_fast_forward_multiplier(void) {
+    const char* v = std::getenv("PSX_FAST_FORWARD_SPEED");
+    if (v && *v) {
+        if (!std::strcmp(v, "max") || !std::strcmp(v, "MAX") || !std::strcmp(v, "0")) return -1.0;
+        char* end = nullptr;
+        const double d = std::strtod(v, &end);
+        if (end && *end == '\0' && std::isfinite(d) && d >= 1.0 && d <= 16.0) return round_tenth(d);
+    }
+    double p = g_fast_forward_preference;
+    if (!std::isfinite(p)) p = 4.0;
+    if (p < 1.0) p = 1.0;
+    if (p > 5.0) p = 5.0;
+    return round_tenth(p);
+}
+
+int late_present_enabled(void) {
+    if (s_cadence.late_enabled < 0) {
+        const char* v = std::getenv("PSX_LATE_PRESENT");
+        s_cadence.late_enabled = (v && !std::strcmp(v, "0")) ? 0 : 1;
+    }
+    return s_cadence.late_enabled;
+}
+
+uint64_t psx_late_clock_tick(uint64_t now, uint64_t period) {
+    if (period == 0) return 0;
+    uint64_t& clock = s_cadence.late_clock;
+    if (clock == 0 || now >= clock + 12 * period) {
+        clock = now + period;
+        return 0;
+    }
+    const uint64_t old = clock;
+    clock = std::min(old + period, now + period);
+    return now > old ? (now - old) / period : 0;
+}
+
+void psx_late_clock_reset(void) { s_cadence.late_clock = 0; }
+
+void refresh_host_display_cadence(SDL_Window* window, int force) {
+    if (!window) return;
+    const uint32_t now = SDL_GetTicks();
+    if (!force && s_cadence.last_probe_ms && now - s_cadence.last_probe_ms < 1000) return;
+    s_cadence.last_probe_ms = now ? now : 1;
+    SDL_DisplayMode mode;
+    int index = SDL_GetWindowDisplayIndex(window);
+    if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0)
+        g_host_refresh_hz = mode.refresh_rate;
+}
+
+void log_present_cadence(void) {
+    std::printf("psxvantro: present cadence: guest %.3f Hz, panel %.0f Hz, %s, swap interval %d\n",
+                g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0, g_host_refresh_hz,
+                present_vsync_owns_cadence() ? "driver vsync owns the cadence" : "wall-clock pacer",
+                present_effective_swap_interval());
+}
+
+}  // extern "C"

@@ -1,0 +1,265 @@
+// The software present path: the displayed VRAM area scanned into a 32-bit
+// staging buffer, uploaded to one streaming texture and drawn letterboxed
+// into a logical presentation 480 x scale lines high. Also the one-slot
+// screenshot mailbox that the present takes.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "present/png_stored.h"
+#include "present/present.h"
+#include "psx_gpu.h"
+#include "host/startup/start_refusal_path.h"
+
+extern "C" {
+SDL_Renderer* sdl_renderer = nullptr;
+SDL_Texture* sdl_texture = nullptr;
+SDL_Window* sdl_window = nullptr;
+}
+
+namespace {
+
+constexpr int kShotPathMax = 512;
+
+struct SwPresent {
+    int texture_w = 0, texture_h = 0;
+    uint32_t* pixels = nullptr;
+    size_t capacity = 0;  // in pixels
+    SDL_Rect hold_src{}, hold_dst{};
+    bool hold_valid = false;
+    int scale_linear = -1;  // the texture's scale mode in force
+    std::vector<uint32_t> pad_row;
+};
+SwPresent s_sw;
+
+struct ShotMailbox {
+    std::mutex mtx;
+    char path[kShotPathMax] = {};
+    bool pending = false;
+    std::atomic<int> ok{0};
+    std::atomic<uint32_t> seq{0};
+};
+ShotMailbox s_shot;
+
+int logical_scale() { return g_video_scale < 1 ? 1 : g_video_scale > 4 ? 4 : g_video_scale; }
+
+void set_logical_size() {
+    const int h = 480 * logical_scale();
+    int w = g_video_aspect_den ? int(int64_t(g_video_aspect_num) * h / g_video_aspect_den) : 0;
+    if (w <= 0) w = 640;
+    g_logical_w = w;
+    SDL_RenderSetLogicalSize(sdl_renderer, w, h);
+}
+
+// The whole render target as a PNG.
+bool write_target_png(SDL_Renderer* r, const char* path) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(r, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    std::vector<uint8_t> rgb;
+    try {
+        rgb.resize(size_t(w) * size_t(h) * 3);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Logical scaling must not apply to the read-back: read the full output.
+    SDL_RenderSetLogicalSize(r, 0, 0);
+    SDL_RenderSetViewport(r, nullptr);
+    const bool read = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) == 0;
+    set_logical_size();
+    return read && png_write_rgb_stored(path, rgb.data(), w, h) == 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags) {
+    if (!window) return nullptr;
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, 0);
+    if (r && flags >= 2) SDL_RenderSetVSync(r, 1);
+    return r;
+}
+
+bool ensure_sdl_pixel_buf_capacity(size_t pixels) {
+    if (s_sw.capacity >= pixels) return true;
+    void* p = std::realloc(s_sw.pixels, pixels * sizeof(uint32_t));
+    if (!p) {
+        std::fprintf(stderr, "psxvantro: failed to allocate %zu present pixels\n", pixels);
+        return false;
+    }
+    s_sw.pixels = static_cast<uint32_t*>(p);
+    s_sw.capacity = pixels;
+    return true;
+}
+
+int ensure_sdl_present_texture(int width, int height) {
+    if (!sdl_renderer) return -1;
+    if (sdl_texture && s_sw.texture_w >= width && s_sw.texture_h >= height) return 0;
+    const int w = std::max(s_sw.texture_w, width), h = std::max(s_sw.texture_h, height);
+    SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!t) {
+        std::fprintf(stderr, "psxvantro: SDL_CreateTexture %dx%d failed: %s\n", w, h, SDL_GetError());
+        return -1;
+    }
+    SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    s_sw.scale_linear = g_video_aa ? 1 : 0;
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    sdl_texture = t;
+    s_sw.texture_w = w;
+    s_sw.texture_h = h;
+    return 0;
+}
+
+int ensure_sw_sdl_present(void) {
+    if (!sdl_window) return -1;
+    if (!sdl_renderer) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        const int flags = 1 + 2 * (present_effective_swap_interval() != 0);
+        sdl_renderer = psx_sdl_create_renderer(sdl_window, flags);
+        if (!sdl_renderer) sdl_renderer = psx_sdl_create_renderer(sdl_window, flags);
+        if (!sdl_renderer) {
+            std::fprintf(stderr, "psxvantro: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            return -1;
+        }
+        set_logical_size();
+    }
+    const int k = logical_scale();
+    if (!sdl_texture && ensure_sdl_present_texture(640 * k, 576 * k) != 0) return -1;
+    if (!s_sw.pixels) {
+        const int k2 = std::min(k, 4);
+        if (!ensure_sdl_pixel_buf_capacity(size_t(k2) * k2 * 368640)) return -1;
+    }
+    return 0;
+}
+
+void software_present_with_telemetry(SDL_Renderer* renderer) {
+    char path[kShotPathMax];
+    if (present_shot_take(path, sizeof path)) present_shot_done(write_target_png(renderer, path) ? 1 : 0);
+    SDL_RenderPresent(renderer);
+}
+
+void present_sw_shutdown(void) {
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+    sdl_texture = nullptr;
+    sdl_renderer = nullptr;
+    std::free(s_sw.pixels);
+    s_sw = SwPresent{};
+}
+
+void present_session_reset(void) { s_sw.hold_valid = false; }
+
+int present_shot_request(const char* path) {
+    if (!path || !*path || g_headless || g_vk_active) return 0;
+    // A path that does not fit would name another file: refuse it rather than cut it.
+    if (std::strlen(path) >= kShotPathMax) return 0;
+    std::lock_guard<std::mutex> lock(s_shot.mtx);
+    std::snprintf(s_shot.path, sizeof s_shot.path, "%s", path);
+    s_shot.pending = true;
+    return 1;
+}
+
+int psx_video_telemetry_capture(const char* path) { return present_shot_request(path); }
+
+int present_shot_take(char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    std::lock_guard<std::mutex> lock(s_shot.mtx);
+    if (!s_shot.pending) return 0;
+    if (std::strlen(s_shot.path) >= size_t(size)) return 0;  // the caller's buffer is too small: keep it pending
+    std::snprintf(buffer, size_t(size), "%s", s_shot.path);
+    s_shot.pending = false;
+    return 1;
+}
+
+void present_shot_done(int ok) {
+    s_shot.ok.store(ok ? 1 : 0);
+    s_shot.seq.fetch_add(1);
+}
+
+uint32_t present_shot_seq(void) { return s_shot.seq.load(); }
+int present_shot_ok(void) { return s_shot.ok.load(); }
+
+}  // extern "C"
+
+PsxPresentRect present_sw_destination(int logical_w, int scale, bool pillarbox, int present_height) {
+    const int L = scale < 1 ? 1 : scale;
+    PsxPresentRect d{};
+    d.w = pillarbox ? 640 * L : logical_w;
+    d.x = (logical_w - d.w) / 2;
+    d.y = 0;
+    d.h = 480 * L;
+    if (pillarbox && present_height >= 1 && present_height <= 239) {
+        d.h = std::max(1, 480 * L * present_height / 240);
+        d.y = (480 * L - d.h) / 2;
+    }
+    return d;
+}
+
+bool present_scan_display(PsxScanout* out) {
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    *out = PsxScanout{};
+    out->depth24 = di.depth24 != 0;
+    out->pillarbox = true;  // 4:3 inside the logical width
+    if (di.disabled || di.width <= 0 || di.height <= 0) {
+        out->blank = true;
+        return true;
+    }
+    const int h = (di.depth24 && di.full_height > 0) ? di.full_height : di.height;
+    const int rows = std::max(h, di.height);
+    if (!ensure_sdl_pixel_buf_capacity(size_t(di.width) * size_t(rows))) return false;
+    for (int y = 0; y < di.height; y++) {
+        uint32_t* row = s_sw.pixels + size_t(y) * size_t(di.width);
+        for (int x = 0; x < di.width; x++) row[x] = gpu_display_pixel_argb(&di, x, y);
+    }
+    out->pixels = s_sw.pixels;
+    out->width = di.width;
+    out->height = di.height;
+    return true;
+}
+
+bool present_sw_frame(const PsxScanout& scan) {
+    if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return false;
+    const int W = std::max(scan.width, 1), H = std::max(scan.height, 1);
+    if (ensure_sdl_present_texture(W, H) != 0) return false;
+    SDL_Rect up{0, 0, W, H};
+    SDL_UpdateTexture(sdl_texture, &up, scan.pixels, W * 4);
+    const int L = logical_scale();
+    if (H < 576 * L) {
+        // Linear filtering must never read stale rows below the picture.
+        s_sw.pad_row.assign(size_t(W), 0xFF000000u);
+        SDL_Rect pad{0, H, W, 1};
+        SDL_UpdateTexture(sdl_texture, &pad, s_sw.pad_row.data(), W * 4);
+    }
+    const PsxPresentRect d = present_sw_destination(g_logical_w, L, scan.pillarbox, scan.height);
+    const int linear = (scan.depth24 || !g_video_aa) ? 0 : 1;
+    if (linear != s_sw.scale_linear) {
+        SDL_SetTextureScaleMode(sdl_texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        s_sw.scale_linear = linear;
+    }
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    SDL_Rect dst{d.x, d.y, d.w, d.h};
+    SDL_RenderCopy(sdl_renderer, sdl_texture, &up, &dst);
+    s_sw.hold_src = up;
+    s_sw.hold_dst = dst;
+    s_sw.hold_valid = true;
+    const uint64_t t0 = SDL_GetTicks64();
+    software_present_with_telemetry(sdl_renderer);
+    if (SDL_GetTicks64() - t0 >= 251 && !psx_present_vsync_disabled() && psx_present_note_slow() >= 3) {
+        if (SDL_RenderSetVSync(sdl_renderer, 0) == 0) psx_present_disable_vsync();
+    }
+    return true;
+}
+
+void present_sw_blank(void) {
+    if (ensure_sw_sdl_present() != 0) return;
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    software_present_with_telemetry(sdl_renderer);
+}

@@ -1,0 +1,93 @@
+// A private folder holding a copy of the session test program, the stand-in
+// ROM beside it, a game.toml and a small disc, and helpers to run it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace session_test {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status;  // exit status, or 128 + signal
+    std::string out;
+};
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct SessionDir : ::testing::Test {
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("psxv-session-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bios");
+        fs::copy_file(TESTBIOS_BIN, dir / "psxvantro");
+        fs::copy_file(SESSION_ROM, dir / "bios" / "session_rom.bin");
+        write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n");
+        make_iso("x.iso", "SLUS_123.45");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& name, const std::string& text) {
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+    void make_iso(const std::string& name, const std::string& boot) {
+        fs::path src = dir / (name + ".d");
+        write(name + ".d/SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\n");
+        write(name + ".d/" + boot, std::string(4096, 'x'));
+        std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // Runs a shell command line in the folder; "$P" is the program with the disc and ROM arguments.
+    ProgramRun shell(const std::string& script, int limit_s = 60) {
+        std::string cmd = "cd '" + dir.string() + "' && export P='./psxvantro --disc x.iso --bios bios/session_rom.bin' && "
+                          "export SDL_AUDIODRIVER=dummy && timeout -k 5 " + std::to_string(limit_s) + " sh -c '" +
+                          script + "' 2>&1";
+        ProgramRun r{-1, {}};
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return r;
+    }
+    ProgramRun run(const std::string& args, int limit_s = 60) {
+        return shell("env -u DISPLAY -u WAYLAND_DISPLAY $P " + args, limit_s);
+    }
+    std::string report() { return read_file(dir / "psx_last_run_report.json"); }
+    std::vector<std::string> files(const std::string& sub) {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(dir / sub, ec)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// The value of a "key": number in the run report, or -1.
+inline double report_number(const std::string& report, const std::string& key) {
+    size_t at = report.find("\"" + key + "\": ");
+    if (at == std::string::npos) return -1;
+    return std::atof(report.c_str() + at + key.size() + 4);
+}
+
+}  // namespace session_test

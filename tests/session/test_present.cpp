@@ -1,0 +1,268 @@
+// The presentation's decisions in process: software present geometry, window
+// size, fast-forward speed, the late clock, the screenshot mailbox, the pause
+// stack, the display-aspect setters and the PNG writer.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host/session_services.h"
+#include "present/png_stored.h"
+#include "present/present.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(PresentGeometry, SoftwareDestinationRectangles) {
+    struct Case {
+        int logical_w, scale;
+        bool pillarbox;
+        int lines;
+        PsxPresentRect want;
+    };
+    const Case cases[] = {
+        // 320 x 224 at scale 2, pillarboxed: twice its lines, centred in 960 (y = 32).
+        {1280, 2, true, 224, {0, 32, 1280, 896}},
+        {640, 1, true, 240, {0, 0, 640, 480}},   // 240 lines or more fill the height
+        {640, 1, true, 480, {0, 0, 640, 480}},
+        {854, 1, true, 240, {107, 0, 640, 480}}, // 4:3 inside a wider logical width
+        {854, 1, false, 224, {0, 0, 854, 480}},  // not pillarboxed: the whole logical area
+        {640, 1, true, 1, {0, 239, 640, 2}},
+    };
+    for (const Case& c : cases) {
+        PsxPresentRect d = present_sw_destination(c.logical_w, c.scale, c.pillarbox, c.lines);
+        EXPECT_EQ(d.x, c.want.x) << c.lines;
+        EXPECT_EQ(d.y, c.want.y) << c.lines;
+        EXPECT_EQ(d.w, c.want.w) << c.lines;
+        EXPECT_EQ(d.h, c.want.h) << c.lines;
+    }
+}
+
+TEST(PresentGeometry, WindowSizeFollowsTheAspectAndFitsTheDisplay) {
+    struct Case {
+        int w;
+        uint32_t num, den;
+        int dw, dh, want_w, want_h;
+    };
+    const Case cases[] = {
+        {1280, 4, 3, 0, 0, 1280, 960},
+        {0, 4, 3, 1920, 1080, 1280, 960},   // no width: two thirds of the display
+        {2560, 4, 3, 1920, 1080, 1440, 1080},  // too tall for the display: fitted by height
+        {1000, 16, 9, 0, 0, 1000, 562},
+        {100, 4, 3, 0, 0, 320, 240},        // never below 320 wide
+        {800, 0, 0, 0, 0, 800, 600},        // an empty aspect counts as 4:3
+    };
+    for (const Case& c : cases) {
+        int w = c.w, h = 0;
+        clamp_window_aspect_in(&w, &h, c.num, c.den, c.dw, c.dh);
+        EXPECT_EQ(w, c.want_w) << c.w << " " << c.num << ":" << c.den;
+        EXPECT_EQ(h, c.want_h) << c.w << " " << c.num << ":" << c.den;
+    }
+}
+
+TEST(PresentCadence, FastForwardSpeed) {
+    struct Case {
+        const char* env;
+        double pref, want;
+    };
+    const Case cases[] = {
+        {"2.345", 4, 2.3}, {"16", 4, 16}, {"17", 3, 3}, {"fast", 2.5, 2.5}, {"0", 4, -1}, {"max", 4, -1},
+        {nullptr, 7.5, 5}, {nullptr, 0.5, 1}, {nullptr, NAN, 4}, {nullptr, 2.34, 2.3},
+    };
+    const double saved = g_fast_forward_preference;
+    for (const Case& c : cases) {
+        if (c.env) setenv("PSX_FAST_FORWARD_SPEED", c.env, 1);
+        else unsetenv("PSX_FAST_FORWARD_SPEED");
+        g_fast_forward_preference = c.pref;
+        EXPECT_DOUBLE_EQ(manual_fast_forward_multiplier(), c.want) << (c.env ? c.env : "(unset)") << " " << c.pref;
+    }
+    unsetenv("PSX_FAST_FORWARD_SPEED");
+    g_fast_forward_preference = saved;
+}
+
+TEST(PresentCadence, LateClockCountsWholePeriodsAndRestartsAfterAStall) {
+    const uint64_t P = 1000;
+    psx_late_clock_reset();
+    EXPECT_EQ(psx_late_clock_tick(5000, 0), 0u);      // no period: nothing changes
+    EXPECT_EQ(psx_late_clock_tick(5000, P), 0u);      // starts: deadline 6000
+    EXPECT_EQ(psx_late_clock_tick(6900, P), 0u);      // 0.9 P after the deadline: on time
+    EXPECT_EQ(psx_late_clock_tick(8500, P), 1u);      // deadline 7000: 1.5 P late
+    EXPECT_EQ(psx_late_clock_tick(8000 + 13 * P, P), 0u);  // 13 P behind: restarts, not counted
+    psx_late_clock_reset();
+}
+
+TEST(PresentCadence, SwapIntervalAndCadenceOwner) {
+    struct Case {
+        double panel;
+        int vsync, want_swap, want_owner;
+    };
+    const Case cases[] = {
+        {59.94, 1, 1, 1},  // within 2% of the NTSC rate: driver vsync owns the cadence
+        {75, 1, 1, 0},     // fast enough to swap every frame, but the pacer keeps the cadence
+        {57, 1, 0, 0},     // too slow a panel
+        {60, 0, 0, 0},     // vsync off
+        {60, 2, 0, 0},     // VRR
+    };
+    const double p = g_frame_period_ms, g = g_guest_frame_period_ms, r = g_host_refresh_hz;
+    const int v = g_video_vsync;
+    g_frame_period_ms = g_guest_frame_period_ms = 1000.0 / 59.817309662241875;
+    for (const Case& c : cases) {
+        g_host_refresh_hz = c.panel;
+        g_video_vsync = c.vsync;
+        EXPECT_EQ(present_effective_swap_interval(), c.want_swap) << c.panel << " " << c.vsync;
+        EXPECT_EQ(present_vsync_owns_cadence(), c.want_owner) << c.panel << " " << c.vsync;
+    }
+    g_frame_period_ms = p;
+    g_guest_frame_period_ms = g;
+    g_host_refresh_hz = r;
+    g_video_vsync = v;
+}
+
+TEST(ScreenshotMailbox, OneSlotAndNoCutPaths) {
+    char buf[512] = "untouched";
+    EXPECT_EQ(present_shot_take(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "untouched");
+    EXPECT_EQ(present_shot_request(""), 0);
+    EXPECT_EQ(present_shot_request(nullptr), 0);
+    // A path that does not fit is refused whole: cut, it would name another file.
+    const std::string longpath(600, 'a');
+    EXPECT_EQ(present_shot_request(longpath.c_str()), 0);
+    EXPECT_EQ(psx_video_telemetry_capture(longpath.c_str()), 0);
+    EXPECT_EQ(present_shot_take(buf, sizeof buf), 0);
+    // A second request before the present took the first replaces it.
+    EXPECT_EQ(present_shot_request("/tmp/first.png"), 1);
+    EXPECT_EQ(present_shot_request("/tmp/second.png"), 1);
+    EXPECT_EQ(present_shot_take(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "/tmp/second.png");
+    EXPECT_EQ(present_shot_take(buf, sizeof buf), 0);
+    const uint32_t seq = present_shot_seq();
+    present_shot_done(1);
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1);
+}
+
+TEST(HostServices, PauseStackHoldsEightReasonsAndAsksTheProbeFirst) {
+    while (psx_host_pause_depth()) psx_host_pause_pop();
+    EXPECT_EQ(psx_host_pause_reason(), nullptr);
+    psx_host_pause_pop();  // nothing at depth 0
+    EXPECT_EQ(psx_host_pause_push(nullptr), 1);
+    EXPECT_STREQ(psx_host_pause_reason(), "host");
+    for (int i = 1; i < 8; i++) EXPECT_EQ(psx_host_pause_push("overlay"), 1);
+    EXPECT_EQ(psx_host_pause_push("debug"), 0);
+    EXPECT_EQ(psx_host_pause_depth(), 8);
+    while (psx_host_pause_depth()) psx_host_pause_pop();
+    psx_host_pause_set_refuse_probe([] { return 1; });
+    EXPECT_EQ(psx_host_pause_push("debug"), 0);
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    psx_host_pause_set_refuse_probe(nullptr);
+}
+
+TEST(HostServices, DrawCallbacksRunOncePerCallAndSkipEmptySizes) {
+    static int calls = 0;
+    auto draw = [](int32_t, int32_t, void* ctx) { ++*static_cast<int*>(ctx); };
+    psx_host_overlay_set_draw_cb(draw, &calls);
+    psx_host_set_hud_draw_cb(draw, &calls);
+    EXPECT_EQ(psx_host_overlay_has_draw(), 1);
+    psx_host_overlay_draw(640, 480);
+    psx_host_hud_draw(640, 480);
+    psx_host_overlay_draw(0, 480);
+    psx_host_hud_draw(640, 0);
+    EXPECT_EQ(calls, 2);
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);
+    psx_host_set_hud_draw_cb(nullptr, nullptr);
+    psx_host_overlay_draw(640, 480);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(psx_host_overlay_has_draw(), 0);
+}
+
+TEST(HostServices, SaveStateNoteTexts) {
+    struct Case {
+        int load, slot, ok;
+        const char* want;
+    };
+    const Case cases[] = {{0, 12, 1, "Quick saved"}, {1, 12, 0, "Quick load failed"}, {1, 2, 1, "Loaded slot 3"},
+                          {0, 0, 0, "Save failed slot 1"}};
+    for (const Case& c : cases) {
+        char text[64];
+        psx_savestate_note_text(c.load, c.slot, c.ok, text, sizeof text);
+        EXPECT_STREQ(text, c.want);
+    }
+}
+
+TEST(DisplayAspect, SettersAcceptOnlyAspectsAtLeastFourThirds) {
+    struct Case {
+        uint32_t num, den;
+        int fixed, adaptive;
+    };
+    const Case cases[] = {{4, 3, 1, 1}, {16, 9, 1, 1}, {3, 4, 0, 0}, {100, 9, 0, 0}, {0, 9, 0, 0}, {0, 0, 0, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(psx_mod_set_fixed_display_aspect(c.num, c.den), c.fixed) << c.num << ":" << c.den;
+        EXPECT_EQ(psx_mod_set_adaptive_display_aspect(c.num, c.den), c.adaptive) << c.num << ":" << c.den;
+    }
+    EXPECT_EQ(psx_mod_set_fixed_display_aspect(4, 3), 1);
+    EXPECT_EQ(g_ws_adaptive_view, 0);
+    EXPECT_EQ(psx_debug_window_size(63, 480), 0);
+    EXPECT_EQ(psx_debug_window_size(640, 16385), 0);
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST(PngStored, ChunksAndStoredBlocksDecode) {
+    const fs::path dir = fs::temp_directory_path() / "psxv-png-stored";
+    fs::create_directories(dir);
+    // A zero-length chunk is its length, type and the CRC of the type alone.
+    {
+        std::FILE* f = std::fopen((dir / "iend").c_str(), "wb");
+        png_chunk(f, "IEND", nullptr, 0);
+        std::fclose(f);
+        EXPECT_EQ(slurp(dir / "iend"), std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
+    }
+    // One row, and a picture large enough for several stored blocks, decode to what was written.
+    for (auto [w, h] : {std::pair{5, 1}, std::pair{300, 250}}) {
+        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(i * 7 + i / 3);
+        const fs::path p = dir / ("p" + std::to_string(w) + ".png");
+        ASSERT_EQ(png_write_rgb_stored(p.c_str(), rgb.data(), w, h), 1);
+        int gw = 0, gh = 0, n = 0;
+        unsigned char* got = stbi_load(p.c_str(), &gw, &gh, &n, 3);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(gw, w);
+        EXPECT_EQ(gh, h);
+        EXPECT_EQ(std::vector<uint8_t>(got, got + rgb.size()), rgb);
+        stbi_image_free(got);
+    }
+    EXPECT_EQ(png_write_rgb_stored((dir / "no" / "such" / "x.png").c_str(), std::vector<uint8_t>(3).data(), 1, 1), 0);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+#include "present/host_haptics.h"
+
+namespace {
+
+TEST(Haptics, FailedSetUpLeavesTheRunWithoutRumble) {
+    psx_host_haptics_release();
+    PsxHapticsFactory old = psx_host_haptics_set_factory([](const char** why) {
+        *why = "no haptic devices";
+        return 0;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_host_haptics_acquire(), nullptr);
+    EXPECT_EQ(psx_host_haptics_acquire(), nullptr);  // tried once, not again every frame
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "psxvantro: rumble unavailable (no haptic devices); running without rumble\n");
+    psx_host_haptics_release();
+    psx_host_haptics_set_factory(old);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The session seen from outside: the real start-up and session with a
+// stand-in boot ROM that draws four quadrants and idles.
+#include <stb/stb_image.h>
+
+#include <csignal>
+
+#include "session_test_util.h"
+
+using namespace session_test;
+
+namespace {
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Picture load_png(const fs::path& p) {
+    Picture pic;
+    int n = 0;
+    unsigned char* data = stbi_load(p.string().c_str(), &pic.w, &pic.h, &n, 3);
+    if (data) {
+        pic.rgb.assign(data, data + size_t(pic.w) * pic.h * 3);
+        stbi_image_free(data);
+    }
+    return pic;
+}
+
+// The ROM's picture: red, green / blue, white quadrants of a 320 x 240 display.
+uint32_t expected_rgb(int x, int y, int w, int h) {
+    const bool right = x * 2 >= w, bottom = y * 2 >= h;
+    if (!bottom) return right ? 0x00FF00 : 0xFF0000;
+    return right ? 0xFFFFFF : 0x0000FF;
+}
+
+int mismatches(const Picture& pic) {
+    int bad = 0;
+    for (int y = 0; y < pic.h; y++)
+        for (int x = 0; x < pic.w; x++) {
+            const uint8_t* p = &pic.rgb[(size_t(y) * pic.w + x) * 3];
+            const uint32_t got = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+            if (got != expected_rgb(x, y, pic.w, pic.h)) bad++;
+        }
+    return bad;
+}
+
+using SessionRun = SessionDir;
+
+TEST_F(SessionRun, HeadlessCaptureWritesTheDisplayedPictureAndEnds) {
+    ProgramRun r = run("--headless --capture-out cap --capture-from 300 --capture-to 300 --exit-at-frame 300");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(files("cap"), std::vector<std::string>{"frame_000300.png"});
+    Picture pic = load_png(dir / "cap" / "frame_000300.png");
+    ASSERT_EQ(pic.w, 320);
+    ASSERT_EQ(pic.h, 240);
+    EXPECT_EQ(mismatches(pic), 0);
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, "\"exit_origin\": \"capture-complete\"")) << rep;
+    EXPECT_TRUE(has(rep, "\"reason\": \"atexit\""));
+    EXPECT_TRUE(has(rep, "\"teardown\": [\"capture_finish\", \"memcard_flush\"")) << rep;
+    EXPECT_TRUE(has(r.out, "psxvantro runtime: executing from PC=0xBFC00000")) << r.out;
+}
+
+TEST_F(SessionRun, CaptureScheduleSizeAndFormat) {
+    struct Case {
+        std::string args;
+        std::vector<std::string> frames;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"--capture-from 10 --capture-to 14 --capture-every 2", {"frame_000010.png", "frame_000012.png", "frame_000014.png"}, 320, 240},
+        {"--capture-from 5 --capture-to 6 --capture-every 0", {"frame_000005.png", "frame_000006.png"}, 320, 240},
+        {"--capture-from 8 --capture-to 8 --capture-size 640x480", {"frame_000008.png"}, 640, 480},
+        // The run ends at the smaller of the two ends.
+        {"--capture-from 3 --capture-to 100 --exit-at-frame 4", {"frame_000003.png", "frame_000004.png"}, 320, 240},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "cap");
+        ProgramRun r = run("--headless --capture-out cap " + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << "\n" << r.out;
+        EXPECT_EQ(files("cap"), c.frames) << c.args;
+        Picture pic = load_png(dir / "cap" / c.frames.back());
+        EXPECT_EQ(pic.w, c.w) << c.args;
+        EXPECT_EQ(pic.h, c.h) << c.args;
+        EXPECT_EQ(mismatches(pic), 0) << c.args;
+    }
+    ProgramRun ppm = run("--headless --capture-out cap --capture-format ppm --capture-from 2 --capture-to 2");
+    ASSERT_EQ(ppm.status, 0) << ppm.out;
+    const std::string body = read_file(dir / "cap" / "frame_000002.ppm");
+    ASSERT_EQ(body.size(), std::string("P6\n320 240\n255\n").size() + 320 * 240 * 3);
+    EXPECT_EQ(body.substr(0, 15), "P6\n320 240\n255\n");
+    EXPECT_EQ(body.substr(15, 3), std::string("\xFF\x00\x00", 3));  // top left is red
+}
+
+TEST_F(SessionRun, CaptureFailuresEndWithStatusTwo) {
+    write("blocker", "a file where the output folder should be");
+    ProgramRun out = run("--headless --capture-out blocker --capture-from 1 --capture-to 1");
+    EXPECT_EQ(out.status, 2) << out.out;
+    EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-output-failed\"")) << report();
+
+    ProgramRun script = run("--headless --input-script missing.txt --exit-at-frame 5");
+    EXPECT_EQ(script.status, 2) << script.out;
+    EXPECT_TRUE(has(script.out, "psxvantro capture: cannot open --input-script missing.txt")) << script.out;
+}
+
+TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
+    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 1; kill -TERM $p; wait $p");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, "\"exit_origin\": \"signal_sigterm\"")) << rep;
+    EXPECT_TRUE(has(rep, "\"sdl_quit\"")) << rep;
+    EXPECT_GT(report_number(rep, "frame"), 10);
+}
+
+TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {
+    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 1; kill -SEGV $p; wait $p; echo status=$?");
+    EXPECT_TRUE(has(r.out, "status=139")) << r.out;
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, "\"reason\": \"signal_11\"")) << rep;
+    EXPECT_TRUE(has(rep, "\"async_signal_safe\": 1")) << rep;
+    EXPECT_TRUE(has(rep, "\"0xBFC000C0\"")) << rep;  // s1 past the ROM's command table: the guest was idling
+}
+
+// Under Xvfb: the window has its title, the guest runs at its own rate, and
+// closing the window ends the run through the teardown with status 0.
+TEST_F(SessionRun, WindowRunsAtTheGuestRateAndClosesCleanly) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    ProgramRun r = shell(
+        "xvfb-run -a -s \"-screen 0 1280x1024x24\" sh -c \""
+        "$P --window-title psxv-session-test > run.log 2>&1 & p=\\$!; sleep 1.5; "
+        "xwininfo -name psxv-session-test > win.txt 2>&1; echo found=\\$?; sleep 10.5; "
+        + std::string(X11_CLOSE_BIN) + " psxv-session-test; echo closed=\\$?; wait \\$p; echo status=\\$?\"",
+        90);
+    EXPECT_TRUE(has(r.out, "found=0")) << r.out << read_file(dir / "win.txt");
+    EXPECT_TRUE(has(r.out, "closed=0")) << r.out;
+    EXPECT_TRUE(has(r.out, "status=0")) << r.out << read_file(dir / "run.log");
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, "\"exit_origin\": \"sdl_window_close\"")) << rep;
+    EXPECT_TRUE(has(rep, "\"teardown\": [\"capture_finish\", \"memcard_flush\", \"audio_close\", \"settings_save\", "
+                         "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]")) << rep;
+    const double fps = report_number(rep, "fps_last_10s");
+    EXPECT_GE(fps, 59.0) << rep;
+    EXPECT_LE(fps, 61.0) << rep;
+}
+
+// A hidden capture window under Xvfb writes the same frame as a headless run.
+TEST_F(SessionRun, WindowedCaptureMatchesHeadless) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    ProgramRun w = shell("xvfb-run -a $P --capture-out win --capture-from 20 --capture-to 20");
+    ASSERT_EQ(w.status, 0) << w.out;
+    ProgramRun h = run("--headless --capture-out head --capture-from 20 --capture-to 20");
+    ASSERT_EQ(h.status, 0) << h.out;
+    const std::string a = read_file(dir / "win" / "frame_000020.png"), b = read_file(dir / "head" / "frame_000020.png");
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+}
+
+}  // namespace
+
+namespace {
+
+// The session mounts the memory cards in the folder and records one second
+// of the SPU's output for a 60-frame capture span.
+TEST_F(SessionRun, CardsAndAudioOfTheSession) {
+    ProgramRun r = run("--headless --memcard-dir cards --capture-wav a.wav --capture-from 0 --capture-to 59");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(files("cards"), (std::vector<std::string>{"card1.mcd", "card2.mcd"}));
+    EXPECT_EQ(fs::file_size(dir / "cards" / "card1.mcd"), 131072u);
+    const std::string wav = read_file(dir / "a.wav");
+    ASSERT_GE(wav.size(), 44u);
+    const double seconds = double(wav.size() - 44) / 4 / 44100;
+    EXPECT_NEAR(seconds, 60 / 59.817309662241875, 0.01) << wav.size();
+}
+
+}  // namespace
+
+namespace {
+
+// Two programs of one set share their memory cards: the second start from the
+// same folder is refused while the first runs.
+TEST_F(SessionRun, SecondProgramOfASetFromTheSameFolderIsRefused) {
+    write("game.toml",
+          "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\nprogram_discs = [1]\n"
+          "[[game.discs]]\npath = \"x.iso\"\nserial = \"SLUS_123.45\"\n");
+    ProgramRun r = shell("env -u DISPLAY $P --headless --memcard-dir cards > first.log 2>&1 & p=$!; sleep 1; "
+                         "env -u DISPLAY $P --headless --memcard-dir cards --exit-at-frame 5; echo second=$?; "
+                         "kill -TERM $p; wait $p; echo first=$?");
+    EXPECT_TRUE(has(r.out, "psxvantro: start refused (already_running)")) << r.out;
+    EXPECT_TRUE(has(r.out, "second=1")) << r.out;
+    EXPECT_TRUE(has(r.out, "first=0")) << r.out << read_file(dir / "first.log");
+    // Alone, the same program starts.
+    ProgramRun alone = run("--headless --memcard-dir cards --exit-at-frame 5");
+    EXPECT_EQ(alone.status, 0) << alone.out;
+}
+
+TEST_F(SessionRun, LoadStateIsRefusedUntilStatesExist) {
+    write("state.bin", "not a state");
+    ProgramRun r = run("--headless --load-state state.bin --exit-at-frame 5");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(has(r.out, "psxvantro capture: cannot stage --load-state 'state.bin'")) << r.out;
+    EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
+}
+
+}  // namespace
