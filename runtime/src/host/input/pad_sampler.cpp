@@ -1,6 +1,7 @@
 // The local player's gamepad and keyboard sampled into SIO0 port 1 once per
 // frame, and the pad's motors sent back to the gamepad through the router.
 #include "host/input/pad_sampler.h"
+#include "host/startup/start_refusal_path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,10 +14,11 @@
 #include "host/input/mod_input.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"
+#include "present/host_frame.h"
+#include "present/present.h"
 #include "psx_sio.h"
 
 uint32_t g_p1_claimed_buttons = 0;
-bool g_pad_input_headless = false;
 
 namespace {
 
@@ -408,7 +410,7 @@ void sample_pad_into_sio(int override_word, SDL_Window* window) {
         if (live_pad_mode(0)) psx_pad_update_input(0, &f);
         else psx_pad_apply_to_sio(0, &f);
     }
-    if (g_pad_input_headless) return;
+    if (g_headless) return;
     if (g_players[0].kind == PK_MOUSE) sample_ps_mouse(window);
     else if (g_players[0].kind == PK_GUNCON && window) sample_guncon(window);
 }
@@ -421,6 +423,19 @@ void pad_input_host_frame(const PadHostInputs& in) {
     apply_input_override_port2(in.override_port2);
     env_pad_hold_apply();
     update_controller_rumble();
+}
+
+void pad_input_pads_sample(int32_t p1_override, int32_t p2_override) {
+    mod_controller_source_begin_frame();
+    sample_pad_into_sio(p1_override, sdl_window);
+    apply_input_override_port2(p2_override);
+    env_pad_hold_apply();
+}
+
+void pad_input_install_host_seams() {
+    PsxHostSeams* s = psx_host_seams();
+    s->pads_sample = pad_input_pads_sample;
+    s->rumble_update = pad_input_rumble_update;
 }
 
 void pad_input_shutdown() {

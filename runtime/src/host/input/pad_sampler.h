@@ -77,13 +77,16 @@ void guncon_map_pointer(double nx, double ny, uint32_t h_start, uint32_t h_end, 
 void sample_ps_mouse(SDL_Window* window);
 void sample_guncon(SDL_Window* window);
 extern uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
-extern uint32_t g_direct_shortcut_allowed;
 extern double g_mouse_sensitivity;
 extern bool g_mouse_capture_wanted, g_mouse_captured;
-extern int g_video_aspect_num, g_video_aspect_den;
+
+// The host frame's seams (present/host_frame.h): pads_sample and rumble_update.
+void pad_input_pads_sample(int32_t p1_override, int32_t p2_override);
+void pad_input_rumble_update(struct PsxHostHaptics* haptics);
+// Installs the two into psx_host_seams(); start-up calls it once.
+void pad_input_install_host_seams();
 
 // Drops the haptics router (tests and shutdown).
 void pad_input_shutdown();
 
 extern uint32_t g_p1_claimed_buttons;
-extern bool g_pad_input_headless;

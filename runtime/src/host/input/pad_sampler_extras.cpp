@@ -12,6 +12,8 @@
 #include "host/input/mod_input.h"
 #include "host/input/pad_sampler.h"
 #include "host/input/psx_keybinds.h"
+#include "host/session_mod_setters.h"
+#include "present/present.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_sio.h"
@@ -19,11 +21,9 @@
 uint32_t g_savestate_input_guard_min_until = 0;
 uint32_t g_savestate_input_guard_max_until = 0;
 uint32_t g_valve_echo_last_held_ms = 0;
-uint32_t g_direct_shortcut_allowed = 0;
 double g_mouse_sensitivity = 1.0;
 bool g_mouse_capture_wanted = true;
 bool g_mouse_captured = false;
-int g_video_aspect_num = 0, g_video_aspect_den = 0;
 
 namespace {
 
@@ -259,7 +259,7 @@ void sample_guncon(SDL_Window* window) {
     if (key[0] || key[4]) buttons &= ~0x2000;
     if (key[1]) buttons &= ~0x0008;
     if (key[2]) buttons &= ~0x4000;
-    int num = g_video_aspect_num, den = g_video_aspect_den;
+    int num = int(g_video_aspect_num), den = int(g_video_aspect_den);
     if (num <= 0 || den <= 0) num = 4, den = 3;
     int ch = w * den / num, cw = w;
     if (h < ch) {

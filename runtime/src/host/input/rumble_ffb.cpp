@@ -6,7 +6,10 @@
 #include <cstdlib>
 
 #include "host/input/pad_sampler.h"
+#include "host/startup/start_refusal_path.h"
 #include "host/input/vi_haptics.h"
+#include "host/session_mod_setters.h"
+#include "present/host_frame.h"
 #include "psx_sio.h"
 
 bool g_jogcon_ffb_invert = false;
@@ -15,7 +18,6 @@ namespace {
 
 constexpr uint32_t FFB_LENGTH_MS = 120;
 bool s_jogcon_ffb = false;
-uint32_t s_rumble_vblank = 0;
 
 bool rumble_trace() {
     static int on = -1;
@@ -128,12 +130,11 @@ void psx_jogcon_ffb_set_player_enabled(int on) {
 
 bool psx_jogcon_ffb_player_enabled() { return s_jogcon_ffb; }
 
-void rumble_reset() { s_rumble_vblank = 0; }
+void rumble_reset() {}
 
 void update_controller_rumble() {
-    if (g_pad_input_headless && !rumble_trace()) return;
+    if (g_headless && !rumble_trace()) return;
     PlayerInput& p = g_players[0];
-    ++s_rumble_vblank;
 
     PsxJogconFfb force{0, 0};
     uint8_t cmd = 0, strength = 0;
@@ -166,9 +167,12 @@ void update_controller_rumble() {
     sio_get_pad_rumble(0, &small, &large);
     ViHaptics* h = pad_input_haptics();
     vi_haptics_set(h, 0, 0, uint16_t(large * 257), small ? 0xFFFF : 0, 0, 0, 0);
+    PsxModRumble mod{};
+    if (psx_mod_last_rumble(&mod))
+        vi_haptics_set(h, 0, 1, uint16_t(mod.first_motor), uint16_t(mod.second_motor), 1, mod.start_vblank, mod.vblanks);
     if (rumble_trace()) {
         uint16_t lo = 0, hi = 0;
-        vi_haptics_values(h, 0, s_rumble_vblank, 0, &lo, &hi);
+        vi_haptics_values(h, 0, g_rumble_vblank, 0, &lo, &hi);
         const uint8_t ts = (small == 0 && hi) ? 0xFF : small;
         const uint8_t tl = uint8_t((uint32_t(lo) * 0xFF01u) >> 24);
         if (!p.rumble_last_valid || ts != p.rumble_small_last || tl != p.rumble_large_last) {
@@ -180,5 +184,9 @@ void update_controller_rumble() {
         p.rumble_last_valid = true;
     }
     vi_haptics_route(h, 0, p.gamepad ? uint32_t(p.instance + 1) : 0);
-    vi_haptics_tick(h, s_rumble_vblank, 0, emit_controller_rumble, nullptr);
+    vi_haptics_tick(h, g_rumble_vblank, 0, emit_controller_rumble, nullptr);
+}
+
+void pad_input_rumble_update(PsxHostHaptics* haptics) {
+    if (haptics) update_controller_rumble();
 }
