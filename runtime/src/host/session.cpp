@@ -163,7 +163,7 @@ bool video_bring_up(const SessionInputs& in) {
     // A hidden window is never fullscreen.
     if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
-    refresh_host_display_cadence(sdl_window, 1);
+    refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture) psx_capture_begin();
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");

@@ -59,8 +59,11 @@ int late_present_enabled(void);
 // Whole periods late (0 = on time) on the host frame's late clock.
 uint64_t psx_late_clock_tick(uint64_t now, uint64_t period);
 void psx_late_clock_reset(void);
-// Re-probes the panel refresh at most once a second (force: now).
-void refresh_host_display_cadence(SDL_Window* window, int force);
+// Measures the panel refresh (at most once a second unless force_probe) and
+// re-derives the pacing period; logs when the cadence moved or force_log.
+void refresh_host_display_cadence(SDL_Window* window, int force_log, int force_probe);
+// Hands the effective swap interval to the software path's renderer.
+void apply_present_cadence(void);
 void log_present_cadence(void);
 int psx_present_vsync_disabled(void);
 void psx_present_disable_vsync(void);
