@@ -25,6 +25,7 @@
 #include "present/host_frame.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
+#include "present/video_resolution.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -298,6 +299,7 @@ int session_run(const SessionInputs& in) {
     gr_set_backend(0);
     std::printf("psxvantro: renderer backend requested: software%s\n", g_headless ? " (headless)" : "");
     gpu_init();
+    video_env_overrides();
 
     dma_init();
     mdec_init();

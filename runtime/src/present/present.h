@@ -113,10 +113,10 @@ struct PsxPresentRect {
 // wide when pillarboxed, short pillarboxed displays at twice their lines, centred.
 PsxPresentRect present_sw_destination(int logical_w, int scale, bool pillarbox, int present_height);
 // The window size for a requested width (0 or less: choose one) at the display
-// aspect, fitted into a display of display_w x display_h (0: unknown).
-void clamp_window_aspect_in(int* width, int* height, uint32_t num, uint32_t den, int display_w, int display_h);
+// aspect, fitted into the display's usable area (0 x 0: unknown).
+void clamp_window_aspect_in(int* width, int* height, uint32_t num, uint32_t den, int usable_w, int usable_h);
 void clamp_window_aspect(int* width, int* height, uint32_t num, uint32_t den);
-// The display's mode width and height through SDL, or 0s.
+// The usable area of the window's display (the primary one without a window), or 0s.
 void host_display_size(SDL_Window* window, int* width, int* height);
 
 // The scanned picture of one guest frame: the displayed VRAM area as ARGB,
