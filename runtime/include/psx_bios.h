@@ -75,6 +75,43 @@ extern uint32_t psx_bios_kernel_patch_range_count;
 extern PsxBiosBackend* const psx_bios_builtin_registry[] __attribute__((weak));
 extern const uint64_t psx_bios_builtin_registry_count __attribute__((weak));
 
+// One routine of a translated module, for the tools and the checks that walk
+// them all: its native name address, where its code runs (body, exclusive
+// end), its native function and the start and charge of every block.
+struct PsxBiosRoutineInfo {
+    uint32_t name_addr, body, body_end;
+    PsxNativeFn fn;
+    uint32_t block_count;
+    const uint32_t* block_starts;
+    const uint32_t* block_charges;
+    const char* symbol;
+};
+struct PsxBiosModuleTables {
+    const PsxDispatchEntry* dispatch;
+    uint32_t dispatch_count;
+    const PsxBiosRoutineInfo* routines;
+    uint32_t routine_count;
+    // The shell's code as it runs in RAM (offsets; empty when the module has
+    // no shell) and where the ROM holds it.
+    uint32_t shell_code_lo, shell_code_hi, shell_rom_off;
+};
+// The built-in translated BIOS: its backend and its tables (generated).
+extern PsxBiosBackend DiraRUVO_psx_bios_backend;
+extern const PsxBiosModuleTables DiraRUVO_psx_bios_module_tables;
+
+// The trampoline with a translated module's table as its fifth road: a found
+// row runs (a RAM-kernel row only while psx_kernel_bless_dispatchable accepts
+// its key, a shell row reached in RAM only while the shell's code there is
+// the copy the BIOS made); anything else takes the core's roads.
+void psx_dispatch_table_run(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables);
+// After a guest routine restored a saved register context and stored its
+// return pc: inside a nested exception delivery the interrupted native frames
+// are abandoned and the scheduler resumes at pc; otherwise it returns.
+void psx_restore_state_escape(void);
+// RAM [ram_lo, ram_hi) still holds the ROM bytes from rom_off on: the shell's
+// code is the copy the BIOS made (cached by the pages' store generations).
+int psx_bios_shell_intact(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off);
+
 // Searches a translated module's dispatch table (rows strictly ascending) by
 // bisection on the low 32 bits of the key; null when absent.
 const PsxDispatchEntry* psx_dispatch_table_find(const PsxDispatchEntry* rows, uint32_t count, uint32_t key);

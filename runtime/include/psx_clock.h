@@ -41,6 +41,41 @@ void psx_cycles_reset_for_boot(void);
 void psx_event_step_conservative_env_init(void);
 // Cycles to the nearest device event or vertical blank (PSX_NO_EVENT when none).
 uint32_t cycles_to_next_event(void);
+
+// ---- The device scheduler (runtime/src/core/sched.cpp) ----
+// Each device keeps its own time and is brought up to now only when it must
+// be: at its next event (asked through its _cycles_to_irq face and kept as an
+// absolute cycle), when its registers are accessed through the bus, and when
+// a DMA transfer runs on its channel; it is asked for its next event again
+// after each of those. A device whose next event moves any other way (a host
+// call, a change made from outside its register faces) may say so with
+// psx_sched_device_changed; devices that only have the _advance and
+// _cycles_to_irq faces need not call anything.
+enum PsxSchedDevice {
+    PSX_SCHED_SIO, PSX_SCHED_CDROM, PSX_SCHED_DMA, PSX_SCHED_TIMERS, PSX_SCHED_IRQ, PSX_SCHED_SPU, PSX_SCHED_DEVICES
+};
+void psx_sched_device_changed(int device);
+// Brings one device up to psx_cycle_count (its register faces call it).
+void psx_sched_sync(int device);
+// A device was reset or restored: its time is now, its next event asked anew.
+void psx_sched_device_reset(int device);
+// Every device up to now, as a machine-state image or a debugger needs them.
+void psx_devices_sync_all(void);
+// Cycles a device's own time lags behind psx_cycle_count.
+uint64_t psx_sched_lag(int device);
+// Reference stepping: every device advanced together at every service, the
+// slow form the lazy one is checked against. Results are the same cycle for
+// cycle; switch it only between runs (it brings every device to now).
+void psx_sched_set_reference(int on);
+int psx_sched_reference(void);
+// A guest loop polls I_STAT, `period` cycles a turn, each turn's read coming
+// `period` cycles after its start; now is the start of a turn. Takes the
+// turns (at most max_turns) whose reads come before any device event, so
+// they see what the last read saw: their cycles and pad ticks are charged
+// and their count returned (0 when skipping is not exact here).
+uint64_t psx_sched_istat_poll_skip(uint32_t period, uint64_t max_turns);
+// The clock's resets (boot, a restored count): every device's time is the count.
+void psx_sched_reset_all(void);
 // Guest cycle scale 1..64 (instructions charge 1/scale of their cycles).
 void psx_guest_cycle_scale_set(uint32_t scale);
 uint32_t psx_guest_cycle_scale_config(void);

@@ -6,7 +6,7 @@
 
 extern "C" {
 
-void cdrom_init(void);
+void cdrom_init(const char* path = nullptr);   // resets; mounts path when given
 uint32_t cdrom_read(uint32_t paddr);               // byte register 0..3
 void cdrom_write(uint32_t paddr, uint32_t value);
 void cdrom_advance(uint32_t cycles);
@@ -15,6 +15,13 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask);       // all ones = no event
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
 int32_t cdrom_get_setloc_lba(void);
+
+// The SPU's CD audio input: stereo frames (left low half, right high half) at
+// 44,100 Hz, and emptying it. spu_cd_audio_test_take drains a copy of the
+// frames pushed since it was first called (a tap for tests of the producer).
+void spu_cd_audio_push(const uint32_t* frames, uint32_t count);
+void spu_cd_audio_reset(void);
+uint32_t spu_cd_audio_test_take(uint32_t* out, uint32_t max);
 
 void spu_init(void);
 uint32_t spu_read(uint32_t paddr);                 // 16-bit register
@@ -28,7 +35,7 @@ void mdec_write(uint32_t paddr, uint32_t value);
 // DMA channels 0 (into the decoder) and 1 (out of it).
 int mdec_dma_write_ready(void);
 int mdec_dma_read_ready(void);
-void mdec_dma_write_words(const uint32_t* words, uint32_t count);   // block mode
+uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count);   // block mode: words taken
 void mdec_dma_write_word(uint32_t word);
 uint32_t mdec_dma_read_word(void);
 void mdec_debug_dma_in_start(uint32_t ram_addr);

@@ -27,6 +27,12 @@ void dma_advance(uint32_t cycles);
 // Cycles until the next completion interrupt under the current I_MASK; all
 // ones when none is due or line 3 is masked.
 uint32_t dma_cycles_to_irq(void);
+// The scheduler's faces: cycles from the controller's own time to its next
+// completion interrupt whatever I_MASK says; and the devices (bits by
+// PsxSchedDevice) that must be stepped at every service while a channel is
+// paced by a device, waits for CD-ROM data or walks a GPU list.
+uint32_t dma_cycles_to_event(void);
+uint32_t dma_sched_polled(void);
 int dma_cdrom_transfer_active(void);
 int dma_host_cdrom_write(uint32_t guest_addr, const uint8_t* bytes, uint32_t count, int32_t sector);
 int dma_gpu_linked_list_active(void);

@@ -53,10 +53,17 @@ void interrupts_init(void);
 // I_STAT write acknowledges the lines written as 0.
 uint32_t interrupts_read(uint32_t paddr);
 void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes);
+// The pad ticks of up to n I_STAT reads taken at once (a skipped poll loop):
+// the reads counted before one whose tick changes I_STAT; that read has had
+// its tick, and the next I_STAT read takes none.
+uint64_t interrupts_istat_polls(uint64_t n);
 // The scheduled events: the vertical blank (IRQ 0 and gpu_vblank_tick) once
 // per g_psx_vblank_cycles.
 void interrupts_advance(uint32_t cycles);
+// Cycles from now to the next vertical blank (0 when it is due).
 uint32_t interrupts_cycles_to_vblank(void);
+// The scheduler's face: the same from the controller's own time.
+uint32_t interrupts_cycles_to_event(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 // After a state load: Cause IP2 from the restored registers, devices serviced
 // at the next charge.

@@ -14,6 +14,9 @@ void timers_advance(uint32_t cycles);
 // Cycles until the next root-counter interrupt under the current I_MASK; all
 // ones when none is due or the lines are masked.
 uint32_t timers_cycles_to_irq(void);
+// The scheduler's face: cycles from the counters' own time to their next
+// interrupt-raising event whatever I_MASK says (all ones when none).
+uint32_t timers_cycles_to_event(void);
 
 // The three counters as five arrays (state section 5 packs them at offsets 0,
 // 6, 18, 24, 36): values; mode words (mode register in bits 0-12, one-shot

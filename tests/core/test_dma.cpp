@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "psx_cdrom.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
@@ -312,7 +313,15 @@ TEST_F(DmaTest, DiagnosticsFollowTransfers) {
     EXPECT_EQ(ot.last_cancels[0].polls, 1u);
     EXPECT_EQ(ot.active, 0u);
 
-    // A CD-ROM transfer of 8 words leaves one history record.
+    // A CD-ROM transfer of 8 words leaves one history record. The drive gets
+    // one zero-filled sector in its data FIFO through its state section.
+    cdrom_init();
+    std::vector<uint8_t> st(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(st.data());
+    st[2] = 0x80;                          // request register: BFRD
+    const uint32_t fifo_size = 2048;
+    std::memcpy(&st[2413], &fifo_size, 4);
+    ASSERT_EQ(cdrom_snapshot_read(st.data(), uint32_t(st.size())), 1);
     set_ram_word(0x7000, 0xDEADBEEF);
     dma_write(chan_reg(PSX_DMA_CDROM, 0), 0x7000);
     dma_write(chan_reg(PSX_DMA_CDROM, 4), 8);
@@ -323,7 +332,7 @@ TEST_F(DmaTest, DiagnosticsFollowTransfers) {
     EXPECT_EQ(cd[0].moved_words, 8u);
     EXPECT_EQ(cd[0].completed, 1);
     EXPECT_EQ(cd[0].first_count, 8);
-    EXPECT_EQ(cd[0].first[0], 0u);   // the absent drive's data
+    EXPECT_EQ(cd[0].first[0], 0u);   // the sector's data
     EXPECT_EQ(cd_dma_log_get_total(), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "psx_cdrom.h"
 #include "psx_devices.h"
 #include "psx_sio.h"
 #include "psx_gpu.h"
@@ -154,6 +155,13 @@ struct RouteCase {
     uint64_t accesses;
 };
 
+// Register accesses a device has seen: the CD-ROM traces every one, the
+// others are still placeholders that count them.
+uint64_t accesses(int device) {
+    if (device == PSX_PH_CDROM) return cdrom_debug_get_trace(nullptr);
+    return psx_placeholder_access_count(device);
+}
+
 uint64_t route(uint32_t addr, int width, bool write) {
     if (write) {
         if (width == 4) psx_write_word(addr, 0x12345678);
@@ -170,17 +178,14 @@ TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
         {"cdrom index write", 0x1F801800, 1, true, PSX_PH_CDROM, 1},
         {"cdrom word takes four byte registers", 0x1F801800, 4, false, PSX_PH_CDROM, 4},
         {"cdrom via kseg1", 0xBF801803, 1, false, PSX_PH_CDROM, 1},
-        {"mdec status", 0x1F801824, 4, false, PSX_PH_MDEC, 1},
-        {"mdec command word", 0x1F801820, 4, true, PSX_PH_MDEC, 1},
-        {"mdec half write merges", 0x1F801820, 2, true, PSX_PH_MDEC, 2},
         {"expansion 2 is no device", 0x1F802041, 1, true, PSX_PH_CDROM, 0},
         {"irq status is no device", 0x1F801074, 4, false, PSX_PH_SPU, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t before = psx_placeholder_access_count(c.device);
+        const uint64_t before = accesses(c.device);
         route(c.addr, c.width, c.write);
-        EXPECT_EQ(psx_placeholder_access_count(c.device) - before, c.accesses);
+        EXPECT_EQ(accesses(c.device) - before, c.accesses);
     }
     // The serial port counts its own register accesses, one per access whatever the width.
     sio_init();
@@ -195,6 +200,17 @@ TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
         route(c.addr, c.width, c.write);
         EXPECT_EQ(sio_get_access_count() - before, 1u);
     }
+}
+
+TEST_F(MemoryTest, MdecRegistersAnswerThroughTheBus) {
+    mdec_init();
+    EXPECT_EQ(psx_read_word(0x1F801824), 0x8604FFFFu) << "idle: output empty, 15-bit, block 4";
+    psx_write_word(0xBF801820, 0x60000000);   // set scale table: 32 words follow
+    EXPECT_EQ(psx_read_word(0x1F801824) & 0xFFFFu, 31u);
+    psx_write_half(0x1F801820, 0x0001);       // a narrow store still delivers one word
+    EXPECT_EQ(psx_read_half(0x1F801824), 30u);
+    psx_write_word(0x1F801824, 0x80000000);   // reset
+    EXPECT_EQ(psx_read_word(0x1F801824), 0x8604FFFFu);
 }
 
 TEST_F(MemoryTest, IoAccessesBringTheDevicesUpToNow) {
@@ -267,9 +283,9 @@ TEST_F(MemoryTest, PeekReadsMemoryOnlyAndNeverIo) {
     EXPECT_EQ(psx_peek_word(0x80000041, &v), 0);
     EXPECT_EQ(psx_peek_word(0x1F800000, nullptr), 1);
     EXPECT_EQ(psx_peek_word(0xBFC00000, nullptr), 1);
-    const uint64_t cd = psx_placeholder_access_count(PSX_PH_CDROM);
+    const uint64_t cd = accesses(PSX_PH_CDROM);
     EXPECT_EQ(psx_peek_word(0x1F801800, &v), 0);
-    EXPECT_EQ(psx_placeholder_access_count(PSX_PH_CDROM), cd);
+    EXPECT_EQ(accesses(PSX_PH_CDROM), cd);
     EXPECT_EQ(psx_peek_word(0xFFFE0130, &v), 0);
 }
 

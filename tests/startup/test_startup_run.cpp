@@ -24,6 +24,9 @@ struct StartupRun : ::testing::Test {
         fs::create_directories(dir);
         // A private copy, so settings.toml and the sidecars beside it are this test's own.
         fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
+        // With the bundled BIOS beside it, as the build leaves it.
+        fs::create_directories(dir / "bios");
+        fs::copy_file(PSXV_BIOS_IMAGE, dir / "bios/diraruvo.bin");
         write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n");
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -32,7 +35,11 @@ struct StartupRun : ::testing::Test {
         fs::create_directories((dir / name).parent_path());
         std::ofstream(dir / name, std::ios::binary) << text;
     }
-    ProgramRun run(const std::string& args, const std::string& program = "psxvantro", const std::string& cwd = ".") {
+    ProgramRun run(std::string args, const std::string& program = "psxvantro", const std::string& cwd = ".") {
+        // A start that gets through now runs the session: end it after its first frame.
+        if (args.find("--headless") != std::string::npos && args.find("--exit-at-frame") == std::string::npos &&
+            args.find("--launcher-disc-check") == std::string::npos)
+            args += " --exit-at-frame 1";
         std::string cmd = "cd '" + (dir / cwd).string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 60 ./" + program +
                           " " + args + " 2>&1";
         ProgramRun r{-1, {}};
@@ -96,14 +103,17 @@ TEST_F(StartupRun, DiscCheckAndDiscChoice) {
     ProgramRun wrong = run("--headless --game game.toml --disc other.iso");
     EXPECT_EQ(wrong.status, 1);
     EXPECT_TRUE(has(wrong, "psxvantro: start refused (wrong_disc)")) << wrong.out;
-    // The right disc passes; this build has no BIOS backend, so the start stops at the BIOS.
+    // The right disc passes, and the bundled BIOS beside the executable is taken.
     ProgramRun right = run("--headless --game game.toml --disc good.iso");
-    EXPECT_EQ(right.status, 1);
-    EXPECT_TRUE(has(right, "psxvantro: start refused (setup_program)")) << right.out;
+    EXPECT_EQ(right.status, 0) << right.out;
+    EXPECT_TRUE(has(right, "psxvantro: start-up complete: disc ")) << right.out;
     // The remembered disc of disc.cfg is used without --disc.
     write("disc.cfg", "good.iso\r\n");
     ProgramRun cached = run("--headless --game game.toml");
-    EXPECT_TRUE(has(cached, "start refused (setup_program)")) << cached.out;
+    EXPECT_TRUE(has(cached, "start-up complete: disc ")) << cached.out;
+    // Without the bundled image the start stops at the BIOS.
+    fs::remove(dir / "bios/diraruvo.bin");
+    EXPECT_TRUE(has(run("--headless --game game.toml"), "start refused (no_bios)"));
 }
 
 TEST_F(StartupRun, BrokenSettingsAreSetAside) {
@@ -167,7 +177,7 @@ TEST_F(StartupRun, RememberedDiscOfAnotherProgramIsSkipped) {
     // The first roster disc is the default disc.
     ProgramRun def = run("--headless --game game.toml");
     EXPECT_TRUE(has(def, "program of a 2-disc set; this build boots 1 of them (first: set disc 1)")) << def.out;
-    EXPECT_TRUE(has(def, "start refused (setup_program)")) << def.out;
+    EXPECT_TRUE(has(def, "start-up complete: disc ")) << def.out;
     // Disc 2 belongs to another program of the set: the launcher check refuses it.
     ProgramRun other = run("--headless --game game.toml --launcher-disc-check --disc two.iso");
     EXPECT_EQ(other.status, 1) << other.out;
@@ -183,13 +193,13 @@ TEST_F(StartupRun, SecondProgramOfASetMountsItsOwnDisc) {
           "[[game.discs]]\npath = \"one.iso\"\nserial = \"SLUS_123.45\"\n"
           "[[game.discs]]\npath = \"two.iso\"\nserial = \"SLUS_123.46\"\n");
     ProgramRun def = run("--headless --game game.toml");
-    EXPECT_TRUE(has(def, "start refused (setup_program)")) << def.out;
+    EXPECT_TRUE(has(def, "start-up complete: disc ")) << def.out;
     write("settings.toml", "[disc]\npath = \"one.iso\"\n");
     ProgramRun remembered = run("--headless --game game.toml");
     EXPECT_TRUE(has(remembered, "the remembered disc belongs to another program of this set; mounting this program's "
                                 "own disc instead"))
         << remembered.out;
-    EXPECT_TRUE(has(remembered, "start refused (setup_program)")) << remembered.out;
+    EXPECT_TRUE(has(remembered, "start-up complete: disc ")) << remembered.out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cpu_state.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_png.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -26,6 +27,7 @@
 #include "psx_timers.h"
 #include "psxv_dev.h"
 #include "run_exe_wav.h"
+#include "run_exe_bios.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ struct RunExeOptions {
     std::string memcard[2];              // bound card files; none when empty
     std::vector<std::pair<uint64_t, uint16_t>> pad;  // from this frame on, port 1 holds this button word
     int debug_port = 0;
+    std::string bios, tty;  // --bios PATH|bundled, --tty OUT
+    std::string disc;   // image mounted in the CD-ROM drive
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -111,11 +115,14 @@ struct PadScript {
     uint64_t frame = 0;
 };
 PadScript s_pad_script;
+uint16_t s_pad_real = 0xFFFF;  // the word the script holds, under any debug override
 
 void pad_script_apply() {
     const auto& steps = *s_pad_script.steps;
-    while (s_pad_script.next < steps.size() && steps[s_pad_script.next].first <= s_pad_script.frame)
-        sio_set_pad_state(steps[s_pad_script.next++].second);
+    while (s_pad_script.next < steps.size() && steps[s_pad_script.next].first <= s_pad_script.frame) {
+        s_pad_real = steps[s_pad_script.next++].second;
+        sio_set_pad_state(s_pad_real);
+    }
 }
 
 void pad_script_vblank() {
@@ -127,7 +134,12 @@ void pad_script_vblank() {
 bool s_run_debug_server = false;
 void run_exe_vblank() {
     if (s_pad_script.steps) pad_script_vblank();
-    if (s_run_debug_server) debug_server_host_frame();
+    if (s_run_debug_server) {
+        debug_server_host_frame();
+        // A debug client's pad word replaces the script's for this frame.
+        const int32_t v = debug_server_get_input_override();
+        sio_set_pad_state(v >= 0 ? uint16_t(v) : s_pad_real);
+    }
 }
 
 // 0 on success, else the usage error already reported.
@@ -169,6 +181,12 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(v) || !parse_u64(v, port) || !port || port > 65535)
                 return psxv_dev_usage_error("run-exe: --debug-port needs a port from 1 to 65535");
             o.debug_port = int(port);
+        } else if (a == "--bios") {
+            if (!value(o.bios) || o.bios.empty()) return psxv_dev_usage_error("run-exe: --bios needs a BIOS file or 'bundled'");
+        } else if (a == "--tty") {
+            if (!value(o.tty) || o.tty.empty()) return psxv_dev_usage_error("run-exe: --tty needs a file name");
+        } else if (a == "--disc") {
+            if (!value(o.disc) || o.disc.empty()) return psxv_dev_usage_error("run-exe: --disc needs a disc image");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -254,6 +272,10 @@ int write_outputs(const CPUState& cpu, int reason, const RunExeOptions& o) {
         std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.wav.c_str());
         rc = 1;
     }
+    if (!o.tty.empty() && run_exe_tty_write(o.tty)) {
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.tty.c_str());
+        rc = 1;
+    }
     return rc;
 }
 
@@ -262,9 +284,25 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     if (int rc = parse_args(args, o)) return rc;
 
     machine_bring_up();
+    if (!o.disc.empty()) {
+        cdrom_init(o.disc.c_str());
+        if (!cdrom_has_disc()) {
+            std::fprintf(stderr, "psxv-dev: run-exe: cannot mount disc image %s\n", o.disc.c_str());
+            return 1;
+        }
+    }
     CPUState cpu;
     psx_cpu_reset(&cpu);
     psx_cpu_publish(&cpu);
+    if (!o.tty.empty()) run_exe_tty_start();
+    if (!o.bios.empty()) {
+        // The program runs on the BIOS's kernel, as a fast boot would start it.
+        std::string err;
+        if (run_exe_boot_bios(o.bios, cpu, err)) {
+            std::fprintf(stderr, "psxv-dev: run-exe: %s\n", err.c_str());
+            return 1;
+        }
+    }
 
     PsxExeHeader hdr{};
     char err[256] = {};
@@ -275,9 +313,11 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     cpu.gpr[29] = DEFAULT_SP;
     cpu.gpr[30] = DEFAULT_SP;
     psx_exe_apply_registers(&cpu, &hdr);
-    cpu.cop0[PSX_COP0_SR] = GAME_SR;
-    cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
-    psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
+    if (o.bios.empty()) {
+        cpu.cop0[PSX_COP0_SR] = GAME_SR;
+        cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
+        psx_host_write_word(CACHE_CTRL_ADDR, CACHE_CTRL_BIOS);
+    }
 
     // A debug-driven run serves requests at every vertical blank and runs
     // until a client quits, unless a bound is given.
@@ -287,6 +327,8 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         freeze_heartbeat_start("psx-runtime");
         s_run_debug_server = true;
     }
+    // Counted from the program's start: a BIOS boot before it has taken cycles of its own.
+    const uint64_t base = psx_get_cycle_count();
     uint64_t limit = o.debug_port ? ~uint64_t(0) : DEFAULT_CYCLE_BOUND;
     if (o.cycles || o.frames) {
         limit = ~uint64_t(0);
@@ -312,7 +354,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     }
     if (s_pad_script.steps || s_run_debug_server) gpu_set_vblank_callback(run_exe_vblank);
 
-    psx_scheduler_set_cycle_limit(limit);
+    psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
     if (!o.wav.empty()) run_exe_wav_begin();
     const int reason = psx_scheduler_run(&cpu);
     psx_scheduler_set_cycle_limit(0);
@@ -322,7 +364,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE]",
                    cmd_run_exe);
 
 }  // namespace

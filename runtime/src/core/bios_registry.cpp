@@ -34,6 +34,15 @@ struct BlessState {
 };
 BlessState s_bless;
 
+// The shell's code in RAM against the ROM, decided again only after a store
+// reached its pages.
+struct ShellState {
+    uint32_t lo = 0, hi = 0, rom_off = 0;
+    uint64_t gen = 0;
+    int verdict = -1;  // -1 undecided
+};
+ShellState s_shell;
+
 bool env_starts_with_0(const char* name) {
     const char* e = std::getenv(name);
     return e && e[0] == '0';
@@ -180,6 +189,7 @@ const PsxDispatchEntry* psx_dispatch_table_find(const PsxDispatchEntry* rows, ui
 // ---- Kernel bless ----
 
 void psx_kernel_bless_reset(void) {
+    s_shell = ShellState{};
     s_bless.state = -1;
     std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
 }
@@ -253,6 +263,23 @@ void psx_kernel_bless_paranoid_stats(PsxKernelBlessParanoidStats* out) {
 }
 
 int psx_kernel_bless_state(void) { return s_bless.state; }
+
+int psx_bios_shell_intact(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint8_t* rom = memory_get_bios_ptr();
+    if (!ram || !rom || ram_hi <= ram_lo || ram_hi > PSX_RAM_8MB || uint64_t(rom_off) + (ram_hi - ram_lo) > PSX_BIOS_BYTES)
+        return 0;
+    if (ram_lo != s_shell.lo || ram_hi != s_shell.hi || rom_off != s_shell.rom_off)
+        s_shell = ShellState{ram_lo, ram_hi, rom_off, 0, -1};
+    // Kept set every time: a bus reset clears the store watch.
+    for (uint32_t a = ram_lo & ~(PAGE - 1); a < ram_hi; a += PAGE) g_psx_ram_page_watch[a / PAGE] |= PSX_PAGE_KERNEL;
+    const uint64_t gen = overlay_watch_pagegen_sum(ram_lo, ram_hi - ram_lo);
+    if (s_shell.verdict < 0 || gen != s_shell.gen) {
+        s_shell.gen = gen;
+        s_shell.verdict = std::memcmp(ram + ram_lo, rom + rom_off, ram_hi - ram_lo) == 0;
+    }
+    return s_shell.verdict;
+}
 
 }  // extern "C"
 

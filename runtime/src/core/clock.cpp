@@ -1,6 +1,6 @@
-// The device clock. Guest code charges cycles; devices are brought up to the
-// charged count lazily, in steps cut at their next event, whenever the count
-// passes psx_next_service_cycle or a register is touched.
+// The device clock. Guest code charges cycles; the scheduler (sched.cpp)
+// brings devices up to the charged count whenever the count passes
+// psx_next_service_cycle or a register is touched.
 #include "psx_clock.h"
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_irq.h"
-#include "psx_spu.h"
 #include "psx_timers.h"
 
 namespace {
@@ -24,16 +23,14 @@ constexpr uint32_t NTSC_LINES = 263u;
 constexpr uint32_t PAL_FRAME_CYCLES = 680823u;
 constexpr uint32_t PAL_LINE_CYCLES = 2168u;
 constexpr uint32_t PAL_LINES = 314u;
-constexpr uint32_t CDROM_FULL_MASK = 0xFFu;
 constexpr uint32_t GCS_MAX_SCALE = 64u;
 
 struct ClockState {
-    uint64_t synced;        // cycle the devices were last advanced to
     uint32_t scale;         // configured guest cycle scale, 1..64
     uint32_t pal;
     uint32_t generation;
 };
-ClockState s_clk = {0, 1, 0, 0};
+ClockState s_clk = {1, 0, 0};
 
 inline void service_test() {
     if (psx_in_device_service == 0 &&
@@ -70,15 +67,6 @@ void advance_unscaled(uint64_t d) {
         charge_scaled(c);
         d -= c;
     }
-}
-
-void advance_devices(uint32_t step) {
-    sio_advance(step);
-    cdrom_advance(step);
-    spu_advance(step);
-    dma_advance(step);
-    timers_advance(step);
-    interrupts_advance(step);
 }
 
 }  // namespace
@@ -118,37 +106,6 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
 
 uint64_t psx_get_cycle_count(void) {
     return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
-}
-
-uint32_t cycles_to_next_event(void) {
-    uint32_t ev = interrupts_cycles_to_vblank();
-    ev = std::min(ev, dma_cycles_to_irq());
-    ev = std::min(ev, timers_cycles_to_irq());
-    ev = std::min(ev, cdrom_cycles_to_irq(CDROM_FULL_MASK));
-    ev = std::min(ev, sio_cycles_to_irq(0xFFFFFFFFu));
-    ev = std::min(ev, spu_cycles_to_irq());
-    return ev;
-}
-
-void psx_devices_service_to_now(void) {
-    if (psx_in_device_service) return;
-    if (g_psx_guest_time_frozen) {
-        psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON;
-        return;
-    }
-    psx_in_device_service = 1;
-    ++psx_device_service_calls;
-    if (s_clk.synced > psx_cycle_count) s_clk.synced = psx_cycle_count;  // the count went back (state load)
-    while (s_clk.synced < psx_cycle_count) {
-        const uint64_t left = psx_cycle_count - s_clk.synced;
-        const uint32_t ev = std::max(cycles_to_next_event(), 1u);
-        const uint32_t step = uint32_t(std::min<uint64_t>(left, ev));
-        advance_devices(step);
-        s_clk.synced += step;
-    }
-    const uint32_t ev = std::max(cycles_to_next_event(), 1u);
-    psx_next_service_cycle = psx_cycle_count + std::min(ev, PSX_SERVICE_HORIZON);
-    psx_in_device_service = 0;
 }
 
 uint32_t psx_gcs_scale(uint32_t n) {
@@ -229,7 +186,7 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_local_acc = nullptr;
     g_psx_cyc_bb_defer = 0;
     g_psx_gcs_frac = 0;
-    s_clk.synced = 0;
+    psx_sched_reset_all();
 }
 
 void psx_event_step_conservative_env_init(void) {
@@ -302,11 +259,16 @@ uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command &
 int psx_video_timing_set_pal(int pal) {
     const uint32_t p = pal ? 1u : 0u;
     if (p == s_clk.pal) return 0;
+    // Line and frame lengths change: counters and the vertical blank count up to here in the old ones.
+    psx_sched_sync(PSX_SCHED_TIMERS);
+    psx_sched_sync(PSX_SCHED_IRQ);
     s_clk.pal = p;
     g_psx_vblank_cycles = p ? PAL_FRAME_CYCLES : NTSC_FRAME_CYCLES;
     g_psx_hblank_cycles = p ? PAL_LINE_CYCLES : NTSC_LINE_CYCLES;
     g_psx_lines_per_frame = p ? PAL_LINES : NTSC_LINES;
     ++s_clk.generation;
+    psx_sched_device_changed(PSX_SCHED_TIMERS);
+    psx_sched_device_changed(PSX_SCHED_IRQ);
     return 1;
 }
 
@@ -323,7 +285,7 @@ int psx_clock_snapshot_read(const uint8_t* data, uint32_t len) {
     g_psx_gcs_frac = 0;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
-    s_clk.synced = psx_cycle_count;  // the devices' own sections carry their state at this count
+    psx_sched_reset_all();   // the devices' own sections carry their state at this count
     psx_next_service_cycle = 0;
     return 1;
 }

@@ -33,6 +33,8 @@ constexpr uint32_t KEY_ROM_KERNEL_LO = 0x1FC1E4D4u, KEY_ROM_KERNEL_HI = 0x1FC22B
 constexpr uint32_t KEY_ROM_KERNEL_TO_RAM = 0x1FC1DFD4u;
 constexpr uint32_t KEY_SHELL_LO = 0x30000u, KEY_SHELL_HI = 0x43D44u;
 constexpr uint32_t KEY_SHELL_TO_ROM = 0x1FBDA500u;
+constexpr uint32_t KEY_SHELL_KSEG0_FROM_ROM = 0x60425B00u;  // shell ROM key -> its KSEG0 RAM address
+constexpr uint32_t KEY_ROM_BASE = 0x1FC00000u, KEY_ROM_WINDOW_MASK = 0x1FF80000u;
 
 struct SegmentMiss {
     uint64_t seq;
@@ -258,7 +260,37 @@ void psx_dispatch_check_return_boundary(CPUState* cpu, uint32_t stop) {
     if (cpu->pc == stop) cpu->pc = 0;
 }
 
-void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) {
+}  // extern "C"
+
+namespace {
+
+// Road 5: a translated module's row for key k. 1 when it ran.
+bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const PsxBiosModuleTables* t) {
+    const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
+    if (!row) return false;
+    uint32_t expected = 0;
+    if (k >= psx_bios_image.kbless_ram_lo && k < psx_bios_image.kbless_ram_hi) {
+        // A kernel routine runs only while its RAM body is the ROM's copy.
+        if (!psx_kernel_bless_dispatchable(k)) return false;
+        expected = k;
+    } else if (k >= KEY_SHELL_LO + KEY_SHELL_TO_ROM && k < KEY_SHELL_HI + KEY_SHELL_TO_ROM) {
+        // The shell reached in RAM: only while RAM still holds the shell, not
+        // the program that was loaded over it later.
+        if (phys < PSX_RAM_8MB && !psx_bios_shell_intact(t->shell_code_lo, t->shell_code_hi, t->shell_rom_off))
+            return false;
+        expected = k + KEY_SHELL_KSEG0_FROM_ROM;
+    } else if ((k & KEY_ROM_WINDOW_MASK) == KEY_ROM_BASE) {
+        expected = k | 0xA0000000u;
+    }
+    g_debug_current_func_addr = k;
+    if (expected && (expected ^ pc) >= 0x20000000u)
+        psx_segment_miss_record_kind(pc, expected, cpu->gpr[REG_RA], cpu->gpr[REG_SP], 0, 1);
+    row->fn(cpu);
+    ++g_dispatch_static_hits;
+    return true;
+}
+
+void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
     const int32_t depth_at_entry = g_psx_dispatch_depth++;
     const uint32_t entry_sp = cpu->gpr[REG_SP];
 
@@ -287,7 +319,7 @@ void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) {
             handled = true;
         }
         const uint32_t k = psx_dispatch_key(phys);
-        // Road 5, the translated table, lives in a backend's own trampoline.
+        if (!handled && tables) handled = table_road(cpu, pc, phys, k, tables);
         if (!handled) {
             if (dirty_ram_dispatch(cpu, pc, stop)) {
                 handled = true;
@@ -337,6 +369,22 @@ void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) {
     dirty_ram_ld_delay_begin(cpu);
     g_psx_dispatch_depth--;
     if (depth_at_entry == 0) psx_dispatch_check_return_boundary(cpu, stop);
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) { trampoline(cpu, pc, stop, nullptr); }
+
+void psx_dispatch_table_run(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
+    trampoline(cpu, pc, stop, tables && tables->dispatch && tables->dispatch_count ? tables : nullptr);
+}
+
+void psx_restore_state_escape(void) {
+    // Only a nested exception delivery leaves native frames behind that the
+    // restored context must not return into.
+    if (s_disp.exc_nest > 0 && s_disp.sched_armed && s_disp.cpu) psx_scheduler_resume_at(s_disp.cpu->pc);
 }
 
 void psx_dispatch(CPUState* cpu, uint32_t pc) {

@@ -228,6 +228,8 @@ uint32_t dma_execute_now(int n) {
     if (n == PSX_DMA_GPU && !to_ram) gpu_set_gp0_source(0xFFFFFFFFu);
     if (to_ram && n != PSX_DMA_PIO) note_after_ram_write(c.madr, words, backward);
     if (n == PSX_DMA_CDROM && to_ram) cd_log_note(cdrom_get_setloc_lba(), c.madr, words * 4);
+    if (n == PSX_DMA_CDROM) psx_sched_device_changed(PSX_SCHED_CDROM);   // its data was taken
+    if (n == PSX_DMA_SPU) psx_sched_device_changed(PSX_SCHED_SPU);       // sound RAM (and its IRQ address) moved
     if (chcr.sync() == SYNC_SLICE) {
         c.madr = addr;
         c.bcr &= 0xFFFFu;   // every block done
@@ -239,6 +241,7 @@ uint32_t dma_execute_now(int n) {
 // The CPU waits while the controller owns the bus.
 void dma_hold_cpu(uint32_t cycles) {
     if (!cycles || psx_in_device_service || g_psx_guest_time_frozen) return;
+    psx_sched_device_changed(PSX_SCHED_DMA);   // the hold ends inside the wait
     psx_advance_cycles_slow(cycles);
     psx_devices_service_to_now();
 }
@@ -472,6 +475,24 @@ uint32_t list_cycles_to_end_lower_bound() {
 
 void dma_write_reg(uint32_t a, uint32_t value);
 
+// Cycles from the controller's own time to the next completion interrupt, whatever I_MASK says.
+uint32_t irq_event() {
+    const uint32_t dicr = s_dma.dicr;
+    if (!(dicr & DICR_MASTER_ENABLE)) return PSX_NO_EVENT;
+    uint32_t best = PSX_NO_EVENT;
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        const DmaChannelState& c = chan(n);
+        if (!(dicr & Dicr::enable_bit(n)) || (dicr & Dicr::flag_bit(n))) continue;
+        uint32_t t = PSX_NO_EVENT;
+        if (c.state == CH_HOLD) t = c.countdown;
+        else if (c.state == CH_LIST) t = list_cycles_to_end_lower_bound();
+        else if (c.state == CH_PACED)
+            t = c.remaining * (n == PSX_DMA_MDEC_OUT ? MDEC_OUT_CYCLES_PER_WORD : 1u);
+        if (t < best) best = t ? t : 1;
+    }
+    return best;
+}
+
 }  // namespace
 
 extern "C" {
@@ -492,10 +513,12 @@ void dma_init(void) {
     g_dma_cur_ch = -1;
     g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
     debug_reset();
+    psx_sched_device_reset(PSX_SCHED_DMA);
 }
 
 uint32_t dma_read(uint32_t paddr) {
     const uint32_t a = paddr & ~3u;
+    psx_sched_sync(PSX_SCHED_DMA);
     if (a == PSX_DMA_DPCR) return s_dma.dpcr;
     if (a == PSX_DMA_DICR) return dma_get_dicr();
     const int n = int((a - PSX_DMA_BASE) >> 4);
@@ -513,8 +536,13 @@ uint32_t dma_read(uint32_t paddr) {
 
 void dma_write(uint32_t paddr, uint32_t value) {
     const uint32_t a = paddr & ~3u;
+    // A transfer started here reads the CD-ROM's data as it is now.
+    psx_sched_sync(PSX_SCHED_CDROM);
+    psx_sched_sync(PSX_SCHED_SPU);
+    psx_sched_sync(PSX_SCHED_DMA);
     const uint32_t dicr_before = dma_get_dicr(), istat_before = i_stat;
     dma_write_reg(a, value);
+    psx_sched_device_changed(PSX_SCHED_DMA);
     const int n = a >= PSX_DMA_DPCR ? CONTROL_REGS : int((a - PSX_DMA_BASE) >> 4);
     if (a >= PSX_DMA_BASE && n <= CONTROL_REGS) debug_trace('W', n, 0, trace_regs(n, dicr_before, istat_before), value);
 }
@@ -588,19 +616,28 @@ void dma_advance(uint32_t cycles) {
 }
 
 uint32_t dma_cycles_to_irq(void) {
-    const uint32_t dicr = s_dma.dicr;
-    if (!(i_mask & (1u << PSX_IRQ_DMA)) || !(dicr & DICR_MASTER_ENABLE)) return PSX_NO_EVENT;
-    uint32_t best = PSX_NO_EVENT;
-    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
-        const DmaChannelState& c = chan(n);
-        if (!(dicr & Dicr::enable_bit(n)) || (dicr & Dicr::flag_bit(n))) continue;
-        uint32_t t = PSX_NO_EVENT;
-        if (c.state == CH_HOLD) t = c.countdown;
-        else if (c.state == CH_LIST) t = list_cycles_to_end_lower_bound();
-        else if (c.state == CH_PACED)
-            t = c.remaining * (n == PSX_DMA_MDEC_OUT ? MDEC_OUT_CYCLES_PER_WORD : 1u);
-        if (t < best) best = t ? t : 1;
+    if (!(i_mask & (1u << PSX_IRQ_DMA))) return PSX_NO_EVENT;
+    const uint32_t best = irq_event();
+    if (best == PSX_NO_EVENT) return best;
+    // Counted from the controller's own time, which may lag behind now.
+    const uint64_t lag = psx_sched_lag(PSX_SCHED_DMA);
+    return best > lag + 1 ? uint32_t(best - lag) : 1u;
+}
+
+uint32_t dma_sched_polled(void) {
+    uint32_t polled = 0;
+    for (const DmaChannelState& c : s_dma.ch) {
+        if (c.state == CH_WAIT_DEVICE) polled |= (1u << PSX_SCHED_DMA) | (1u << PSX_SCHED_CDROM);
+        else if (c.state == CH_PACED || c.state == CH_LIST) polled |= 1u << PSX_SCHED_DMA;
     }
+    return polled;
+}
+
+uint32_t dma_cycles_to_event(void) {
+    // A hold ends on its cycle even without an interrupt: the CPU may be waiting for it.
+    uint32_t best = irq_event();
+    for (const DmaChannelState& c : s_dma.ch)
+        if (c.state == CH_HOLD) best = std::min(best, std::max(c.countdown, 1u));
     return best;
 }
 
@@ -665,6 +702,7 @@ void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* dest, uint32_t
 uint32_t dma_snapshot_bytes(void) { return PSX_DMA_SNAPSHOT_BYTES; }
 
 void dma_snapshot_write(uint8_t* dst) {
+    psx_sched_sync(PSX_SCHED_DMA);
     SnapWriter w{dst};
     w.u8(DMA_SNAPSHOT_VERSION);
     w.u32(s_dma.dpcr);
@@ -734,6 +772,7 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
     s_dma.list_bad_addr = bad_addr;
     s_dma.now = psx_cycle_count;
     gpu_linked_list = ll;
+    psx_sched_device_reset(PSX_SCHED_DMA);
     return 1;
 }
 

@@ -17,6 +17,7 @@ constexpr uint32_t MAX_FRAME_CYCLES = 680823u;  // the longer (PAL) frame
 struct IrqState {
     uint32_t* cause;          // live Cause word of the CPU context
     uint32_t since_vblank;    // CPU cycles since the last vertical blank
+    int tick_taken;           // the next I_STAT read has had its pad tick already
 };
 IrqState s_irq;
 
@@ -37,11 +38,13 @@ void interrupts_init(void) {
     i_stat = 0;
     i_mask = 0;
     s_irq.since_vblank = 0;
+    s_irq.tick_taken = 0;
     g_vblank_raise_count = 0;
     g_vblank_deliver_count = 0;
     g_vblank_ack_count = 0;
     g_irq_deliver_count = 0;
     psx_irq_refresh_cause_ip2();
+    psx_sched_device_reset(PSX_SCHED_IRQ);
 }
 
 void psx_irq_set_cause_ptr(uint32_t* cause) {
@@ -68,14 +71,40 @@ void psx_irq_clear(int line) {
 }
 
 uint32_t interrupts_read(uint32_t paddr) {
+    // Every line raised by now is in I_STAT: the devices with an event due come up first.
+    psx_devices_service_to_now();
     switch (paddr & ~3u) {
-    case PSX_I_STAT_ADDR: sio_tick(0); return i_stat;   // the pad driver paces on I_STAT polls
+    case PSX_I_STAT_ADDR:
+        // The pad driver paces on I_STAT polls.
+        if (s_irq.tick_taken) {
+            s_irq.tick_taken = 0;
+            return i_stat;
+        }
+        psx_sched_sync(PSX_SCHED_SIO);
+        sio_tick(0);
+        psx_sched_device_changed(PSX_SCHED_SIO);
+        return i_stat;
     case PSX_I_MASK_ADDR: return i_mask;
     default: return 0;
     }
 }
 
+uint64_t interrupts_istat_polls(uint64_t n) {
+    const uint32_t seen = i_stat;
+    for (uint64_t k = 0; k < n; ++k) {
+        sio_tick(0);
+        if (i_stat != seen) {
+            s_irq.tick_taken = 1;
+            psx_sched_device_changed(PSX_SCHED_SIO);
+            return k;
+        }
+    }
+    if (n) psx_sched_device_changed(PSX_SCHED_SIO);
+    return n;
+}
+
 void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes) {
+    psx_devices_service_to_now();
     switch (paddr & ~3u) {
     case PSX_I_STAT_ADDR: {
         const uint32_t before = i_stat;
@@ -103,12 +132,25 @@ void interrupts_advance(uint32_t cycles) {
     s_irq.since_vblank = uint32_t(since);
 }
 
-uint32_t interrupts_cycles_to_vblank(void) {
+uint32_t interrupts_cycles_to_event(void) {
     return s_irq.since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - s_irq.since_vblank;
 }
 
-uint32_t interrupts_get_cycles_since_vblank(void) { return s_irq.since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t cycles) { s_irq.since_vblank = cycles; }
+uint32_t interrupts_cycles_to_vblank(void) {
+    const uint64_t lag = psx_sched_lag(PSX_SCHED_IRQ);
+    const uint32_t ev = interrupts_cycles_to_event();
+    return ev > lag ? uint32_t(ev - lag) : 0u;
+}
+
+uint32_t interrupts_get_cycles_since_vblank(void) {
+    psx_sched_sync(PSX_SCHED_IRQ);
+    return s_irq.since_vblank;
+}
+
+void interrupts_set_cycles_since_vblank(uint32_t cycles) {
+    s_irq.since_vblank = cycles;
+    psx_sched_device_reset(PSX_SCHED_IRQ);
+}
 
 void interrupts_resync_after_restore(void) {
     psx_irq_refresh_cause_ip2();
@@ -118,6 +160,7 @@ void interrupts_resync_after_restore(void) {
 uint32_t interrupts_snapshot_bytes(void) { return 12; }
 
 void interrupts_snapshot_write(uint8_t* dst) {
+    psx_sched_sync(PSX_SCHED_IRQ);
     const uint32_t w[3] = {i_stat, i_mask, s_irq.since_vblank};
     std::memcpy(dst, w, sizeof w);
 }
@@ -132,6 +175,7 @@ int interrupts_snapshot_read(const uint8_t* data, uint32_t len) {
     i_mask = w[1];
     s_irq.since_vblank = w[2];
     psx_irq_refresh_cause_ip2();
+    psx_sched_device_reset(PSX_SCHED_IRQ);
     return 1;
 }
 

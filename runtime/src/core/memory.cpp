@@ -82,13 +82,22 @@ inline void note_ram_store(uint32_t off) {
     if (g_psx_ram_page_watch[page]) ++g_psx_ram_page_gen[page];
 }
 
-// Devices are brought up to now before any register access so that what a
-// register shows is what the guest would see at this cycle.
+// Every register access is a service point: the events due by now land
+// first. The accessed device itself comes up to now in its own face (root
+// counters, DMA, interrupts) or here (the others), and is asked for its next
+// event again afterwards.
 inline void io_catch_up() {
     ++g_mmio_access_count;
     psx_cyc_batch_flush();
     psx_devices_service_to_now();
 }
+
+// Brackets an access to a device the scheduler steps but that does not sync itself.
+struct DeviceAccess {
+    int dev;
+    explicit DeviceAccess(int d) : dev(d) { psx_sched_sync(d); }
+    ~DeviceAccess() { psx_sched_device_changed(dev); }
+};
 
 // --- slow paths: everything that is not main RAM -------------------------
 
@@ -211,13 +220,17 @@ uint32_t io_read(uint32_t p, int width) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
     if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
-    if (p >= IO_SIO && p < IO_SIO_END) return sio_read(p, width) & ones;
+    if (p >= IO_SIO && p < IO_SIO_END) {
+        DeviceAccess at(PSX_SCHED_SIO);
+        return sio_read(p, width) & ones;
+    }
     if ((p & ~3u) == IO_RAM_SIZE) return (s_mem.ram_size_reg >> sh) & ones;
     if (p >= IO_IRQ && p < IO_IRQ_END) return (interrupts_read(p & ~3u) >> sh) & ones;
     if (p >= IO_DMA && p < IO_DMA_END) return (dma_read(p & ~3u) >> sh) & ones;
     if (p >= IO_TIMERS && p < IO_TIMERS_END) return (timers_read(p & ~3u) >> sh) & ones;
     if (p >= IO_CDROM && p < IO_CDROM_END) {
         // Byte registers: a wider read takes consecutive registers.
+        DeviceAccess at(PSX_SCHED_CDROM);
         uint32_t v = 0;
         for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) v |= (cdrom_read(p + i) & 0xFFu) << (8 * i);
         return v;
@@ -226,6 +239,7 @@ uint32_t io_read(uint32_t p, int width) {
     if ((p & ~3u) == IO_GPU_CTRL) return (gpu_read_gpustat() >> sh) & ones;
     if (p >= IO_MDEC && p < IO_MDEC_END) return (mdec_read(p & ~3u) >> sh) & ones;
     if (p >= IO_SPU && p < IO_SPU_END) {
+        DeviceAccess at(PSX_SCHED_SPU);
         if (width == 4) return (spu_read(p) & 0xFFFFu) | ((spu_read(p + 2) & 0xFFFFu) << 16);
         const uint32_t h = spu_read(p & ~1u) & 0xFFFFu;
         return width == 2 ? h : (h >> ((p & 1) * 8)) & 0xFFu;
@@ -243,7 +257,11 @@ void io_write(uint32_t p, uint32_t value, int width) {
         r = (r & ~(ones << sh)) | (value << sh);
         return;
     }
-    if (p >= IO_SIO && p < IO_SIO_END) { sio_write(p, value, width); return; }
+    if (p >= IO_SIO && p < IO_SIO_END) {
+        DeviceAccess at(PSX_SCHED_SIO);
+        sio_write(p, value, width);
+        return;
+    }
     if ((p & ~3u) == IO_RAM_SIZE) {
         s_mem.ram_size_reg = (s_mem.ram_size_reg & ~(ones << sh)) | (value << sh);
         return;
@@ -252,11 +270,17 @@ void io_write(uint32_t p, uint32_t value, int width) {
     if (p >= IO_DMA && p < IO_DMA_END) { dma_write(p & ~3u, value << sh); return; }
     if (p >= IO_TIMERS && p < IO_TIMERS_END) { timers_write(p & ~3u, value << sh); return; }
     if (p >= IO_CDROM && p < IO_CDROM_END) {
+        DeviceAccess at(PSX_SCHED_CDROM);
         for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) cdrom_write(p + i, (value >> (8 * i)) & 0xFFu);
         return;
     }
     if ((p & ~3u) == IO_GPU_DATA) { gpu_write_gp0(value << sh); return; }
-    if ((p & ~3u) == IO_GPU_CTRL) { gpu_write_gp1(value << sh); return; }
+    if ((p & ~3u) == IO_GPU_CTRL) {
+        // The display mode sets the dot clock counter 0 may count.
+        DeviceAccess at(PSX_SCHED_TIMERS);
+        gpu_write_gp1(value << sh);
+        return;
+    }
     if (p >= IO_MDEC && p < IO_MDEC_END) {
         // The decoder takes whole words: a narrow store merges into what it shows.
         uint32_t word = value;
@@ -265,6 +289,7 @@ void io_write(uint32_t p, uint32_t value, int width) {
         return;
     }
     if (p >= IO_SPU && p < IO_SPU_END) {
+        DeviceAccess at(PSX_SCHED_SPU);
         if (width == 4) {
             spu_write(p, value & 0xFFFFu);
             spu_write(p + 2, value >> 16);

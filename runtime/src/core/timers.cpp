@@ -1,5 +1,6 @@
-// Root counters. The bus brings every device to now before a register access,
-// so reads see the count of this very cycle. Counting is done in spans: whole
+// Root counters. Their state between events is a function of time: the
+// scheduler steps them only at their events, and every register access first
+// brings them up to now, so reads see the count of this very cycle. Counting is done in spans: whole
 // runs of source ticks between the events that matter (target, 0xFFFF, a
 // blank edge), never tick by tick.
 #include "psx_timers.h"
@@ -333,12 +334,14 @@ extern "C" {
 void timers_init(void) {
     std::memset(&s_tm, 0, sizeof s_tm);
     for (RootCounter& c : s_tm.c) c.mode = MODE_LINE_HIGH;
+    psx_sched_device_reset(PSX_SCHED_TIMERS);
 }
 
 uint32_t timers_read(uint32_t paddr) {
     int i;
     uint32_t reg;
     if (!counter_reg(paddr, &i, &reg)) return 0;
+    psx_sched_sync(PSX_SCHED_TIMERS);
     RootCounter& c = s_tm.c[i];
     switch (reg) {
         case REG_VALUE: return c.value;
@@ -356,6 +359,7 @@ void timers_write(uint32_t paddr, uint32_t value) {
     int i;
     uint32_t reg;
     if (!counter_reg(paddr, &i, &reg)) return;
+    psx_sched_sync(PSX_SCHED_TIMERS);
     RootCounter& c = s_tm.c[i];
     switch (reg) {
         case REG_VALUE: c.value = uint16_t(value); break;
@@ -370,6 +374,7 @@ void timers_write(uint32_t paddr, uint32_t value) {
         case REG_TARGET: c.target = uint16_t(value); break;
         default: break;
     }
+    psx_sched_device_changed(PSX_SCHED_TIMERS);
 }
 
 void timers_advance(uint32_t cycles) {
@@ -380,11 +385,21 @@ uint32_t timers_cycles_to_irq(void) {
     uint32_t best = PSX_NO_EVENT;
     for (int i = 0; i < int(PSX_TIMER_COUNT); ++i)
         if (i_mask & (1u << (PSX_IRQ_TIMER0 + i))) best = std::min(best, cycles_to_irq_of(i));
+    if (best == PSX_NO_EVENT) return best;
+    // Counted from the counters' own time, which may lag behind now.
+    const uint64_t lag = psx_sched_lag(PSX_SCHED_TIMERS);
+    return best > lag + 1 ? uint32_t(best - lag) : 1u;
+}
+
+uint32_t timers_cycles_to_event(void) {
+    uint32_t best = PSX_NO_EVENT;
+    for (int i = 0; i < int(PSX_TIMER_COUNT); ++i) best = std::min(best, cycles_to_irq_of(i));
     return best;
 }
 
 void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets[3], uint32_t irq_words[3],
                          uint32_t remainders[3]) {
+    psx_sched_sync(PSX_SCHED_TIMERS);
     for (uint32_t i = 0; i < PSX_TIMER_COUNT; ++i) {
         const RootCounter& c = s_tm.c[i];
         values[i] = c.value;
@@ -424,10 +439,12 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
     }
     // The interrupt controller's section comes first, so its field position holds.
     s_tm.frame_phase = interrupts_get_cycles_since_vblank() % frame_cycles();
+    psx_sched_device_reset(PSX_SCHED_TIMERS);
 }
 
 void timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired) {
     if (index >= PSX_TIMER_COUNT) return;
+    psx_sched_sync(PSX_SCHED_TIMERS);
     const RootCounter& c = s_tm.c[index];
     if (count) *count = c.value;
     if (target) *target = c.target;

@@ -4,16 +4,33 @@
 
 #include "debug/debug_internal.h"
 
+void handle_audio_events(uint32_t id, const char* line);
+void handle_audio_stats(uint32_t id, const char* line);
+void handle_audio_wav(uint32_t id, const char* line);
+void handle_bios_info(uint32_t id, const char* line);
+void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_capture_freeze(uint32_t id, const char* line);
+void handle_card_buffer_dump(uint32_t id, const char* line);
+void handle_card_handoff(uint32_t id, const char* line);
+void handle_ce_profile(uint32_t id, const char* line);
 void handle_clear_input(uint32_t id, const char* line);
 void handle_continue(uint32_t id, const char* line);
 void handle_cyc_watch(uint32_t id, const char* line);
 void handle_cyc_watch_clear(uint32_t id, const char* line);
 void handle_cyc_watch_dump(uint32_t id, const char* line);
+void handle_cycles_to_next_event(uint32_t id, const char* line);
+void handle_data_shards(uint32_t id, const char* line);
 void handle_debug_key(uint32_t id, const char* line);
 void handle_dirty_break_clear(uint32_t id, const char* line);
 void handle_dirty_break_range(uint32_t id, const char* line);
 void handle_dirty_break_state(uint32_t id, const char* line);
+void handle_dispatch_check(uint32_t id, const char* line);
+void handle_dispatch_stats(uint32_t id, const char* line);
+void handle_dispatch_tail(uint32_t id, const char* line);
+void handle_dma_cdrom_history(uint32_t id, const char* line);
+void handle_dma_state(uint32_t id, const char* line);
+void handle_dma_trace_clear(uint32_t id, const char* line);
+void handle_dma_trace_dump(uint32_t id, const char* line);
 void handle_dump_buffer(uint32_t id, const char* line);
 void handle_first_failure(uint32_t id, const char* line);
 void handle_frame(uint32_t id, const char* line);
@@ -31,16 +48,20 @@ void handle_host_key(uint32_t id, const char* line);
 void handle_host_mouse(uint32_t id, const char* line);
 void handle_host_osd_shot(uint32_t id, const char* line);
 void handle_host_pause(uint32_t id, const char* line);
+void handle_idle_skip(uint32_t id, const char* line);
 void handle_input_route_append(uint32_t id, const char* line);
 void handle_input_route_clear(uint32_t id, const char* line);
 void handle_input_route_start(uint32_t id, const char* line);
 void handle_input_route_status(uint32_t id, const char* line);
 void handle_input_route_stop(uint32_t id, const char* line);
 void handle_input_schedule_status(uint32_t id, const char* line);
+void handle_irq_state(uint32_t id, const char* line);
+void handle_mc_status(uint32_t id, const char* line);
 void handle_mem_words(uint32_t id, const char* line);
 void handle_menu_host(uint32_t id, const char* line);
 void handle_overlay_image(uint32_t id, const char* line);
 void handle_overlay_status(uint32_t id, const char* line);
+void handle_pace_state(uint32_t id, const char* line);
 void handle_pad_status(uint32_t id, const char* line);
 void handle_pause(uint32_t id, const char* line);
 void handle_ping(uint32_t id, const char* line);
@@ -61,10 +82,19 @@ void handle_screenshot_hires(uint32_t id, const char* line);
 void handle_screenshot_wide_hires(uint32_t id, const char* line);
 void handle_set_input(uint32_t id, const char* line);
 void handle_set_snapshot(uint32_t id, const char* line);
+void handle_sio_arm_audit(uint32_t id, const char* line);
+void handle_sio_burst_stats(uint32_t id, const char* line);
+void handle_sio_state(uint32_t id, const char* line);
+void handle_spu_events(uint32_t id, const char* line);
+void handle_spu_events_reset(uint32_t id, const char* line);
+void handle_spu_ram(uint32_t id, const char* line);
+void handle_starv_ring(uint32_t id, const char* line);
 void handle_step(uint32_t id, const char* line);
+void handle_timers_state(uint32_t id, const char* line);
 void handle_turbo(uint32_t id, const char* line);
 void handle_turbo_state(uint32_t id, const char* line);
 void handle_unwatch(uint32_t id, const char* line);
+void handle_vblank_rate(uint32_t id, const char* line);
 void handle_watch(uint32_t id, const char* line);
 void handle_wide_full(uint32_t id, const char* line);
 void handle_wide_shot(uint32_t id, const char* line);
@@ -83,13 +113,13 @@ void handle_wtrace_stats(uint32_t id, const char* line);
 
 const DebugCommand s_commands[] = {
     {"phase_profile", NI},
-    {"starv_ring", NI},
-    {"data_shards", NI},
+    {"starv_ring", handle_starv_ring},
+    {"data_shards", handle_data_shards},
     {"vsync_query_hle", NI},
     {"warm_cd_route", NI},
     {"phase_hot", NI},
     {"gcp_ring", NI},
-    {"idle_skip", NI},
+    {"idle_skip", handle_idle_skip},
     {"lockstep", NI},
     {"lockstep_func", NI},
     {"ping", handle_ping},
@@ -108,7 +138,7 @@ const DebugCommand s_commands[] = {
     {"xprobe", NI},
     {"xprobe_arm", NI},
     {"xprobe_watch", NI},
-    {"ce_profile", NI},
+    {"ce_profile", handle_ce_profile},
     {"frame", handle_frame},
     {"frame_fingerprint", handle_frame_fingerprint},
     {"record_frame", handle_record_frame},
@@ -213,10 +243,10 @@ const DebugCommand s_commands[] = {
     {"synth_recurse", NI},
     {"gl_fbo_peek", NI},
     {"gl_vram_diff", NI},
-    {"irq_state", NI},
-    {"vblank_rate", NI},
-    {"cycles_to_next_event", NI},
-    {"timers_state", NI},
+    {"irq_state", handle_irq_state},
+    {"vblank_rate", handle_vblank_rate},
+    {"cycles_to_next_event", handle_cycles_to_next_event},
+    {"timers_state", handle_timers_state},
     {"cdrom_state", NI},
     {"cdrom_sector_dump", NI},
     {"cdrom_sector_history", NI},
@@ -225,24 +255,24 @@ const DebugCommand s_commands[] = {
     {"cdrom_command_history_clear", NI},
     {"cdrom_trace_dump", NI},
     {"cdrom_trace_clear", NI},
-    {"dma_state", NI},
-    {"dma_trace_dump", NI},
-    {"dma_trace_clear", NI},
-    {"dma_cdrom_history", NI},
-    {"sio_state", NI},
-    {"mc_status", NI},
+    {"dma_state", handle_dma_state},
+    {"dma_trace_dump", handle_dma_trace_dump},
+    {"dma_trace_clear", handle_dma_trace_clear},
+    {"dma_cdrom_history", handle_dma_cdrom_history},
+    {"sio_state", handle_sio_state},
+    {"mc_status", handle_mc_status},
     {"spu_status", NI},
     {"spu_voices", NI},
-    {"spu_ram", NI},
-    {"spu_events", NI},
-    {"spu_events_reset", NI},
-    {"audio_stats", NI},
-    {"audio_wav", NI},
-    {"audio_events", NI},
-    {"card_buffer_dump", NI},
-    {"sio_arm_audit", NI},
-    {"sio_burst_stats", NI},
-    {"pace_state", NI},
+    {"spu_ram", handle_spu_ram},
+    {"spu_events", handle_spu_events},
+    {"spu_events_reset", handle_spu_events_reset},
+    {"audio_stats", handle_audio_stats},
+    {"audio_wav", handle_audio_wav},
+    {"audio_events", handle_audio_events},
+    {"card_buffer_dump", handle_card_buffer_dump},
+    {"sio_arm_audit", handle_sio_arm_audit},
+    {"sio_burst_stats", handle_sio_burst_stats},
+    {"pace_state", handle_pace_state},
     {"chain_trace", NI},
     {"sio_trace", NI},
     {"sio_trace_window", NI},
@@ -276,9 +306,9 @@ const DebugCommand s_commands[] = {
     {"fntrace_clear", NI},
     {"fntrace_dump", NI},
     {"unknown_dispatch_log", NI},
-    {"bioscall_dump", NI},
+    {"bioscall_dump", handle_bioscall_dump},
     {"guest_tty_dump", NI},
-    {"bios_info", NI},
+    {"bios_info", handle_bios_info},
     {"hle_dump", NI},
     {"card_trace_dump", NI},
     {"card_txn_dump", NI},
@@ -293,7 +323,7 @@ const DebugCommand s_commands[] = {
     {"evcb_walk_stats", NI},
     {"imask_trace", NI},
     {"istat_trace", NI},
-    {"card_handoff", NI},
+    {"card_handoff", handle_card_handoff},
     {"watch", handle_watch},
     {"unwatch", handle_unwatch},
     {"wtrace_arm", handle_wtrace_add},
@@ -416,10 +446,10 @@ const DebugCommand s_commands[] = {
     {"gte_frame_stats", NI},
     {"gte_latch_dump", NI},
     {"quit", handle_quit},
-    {"dispatch_stats", NI},
+    {"dispatch_stats", handle_dispatch_stats},
     {"segment_misses", NI},
-    {"dispatch_check", NI},
-    {"dispatch_tail", NI},
+    {"dispatch_check", handle_dispatch_check},
+    {"dispatch_tail", handle_dispatch_tail},
     {"card_mgr_trace", NI},
     {"card_mgr_clear", NI},
     {"fn_filter", NI},

@@ -72,6 +72,11 @@ extern "C" uint64_t s_frame_count;
 // Run control state read by the freeze watchdog and freeze_check.
 int32_t debug_run_paused();
 int32_t debug_run_step_count();
+// Runs one request line on the calling thread as the emulation thread would
+// and returns the reply text (for tools and tests).
+std::string debug_server_run_line(const char* line, bool* overflow = nullptr);
+// The reply limit of the next server start (0: the standard 64 MiB less one byte).
+extern "C" void debug_server_set_reply_limit(uint64_t bytes);
 // True when a quit was asked for by the running command.
 bool debug_quit_pending();
 

@@ -61,6 +61,7 @@ bool s_in_command = false;
 MailboxReply* s_command_reply = nullptr;
 bool s_quit_requested = false;
 bool s_history_inited = false;
+uint64_t s_reply_limit = vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
 
 // Lines waiting for the emulation thread, each with its connection.
 struct Job {
@@ -126,8 +127,12 @@ struct Conn {
 };
 
 void refuse(Conn& c, const char* reply) {
-    if (reply) send_text(c.sock, reply, std::strlen(reply));
-    plat_sock_close(c.sock);
+    if (reply) {
+        send_text(c.sock, reply, std::strlen(reply));
+        plat_sock_close_after_reply(c.sock, 200);
+    } else {
+        plat_sock_close(c.sock);
+    }
     c.sock = PLAT_SOCK_INVALID;
     s_refused++;
 }
@@ -288,6 +293,14 @@ void run_quit(uint64_t seen) {
 
 bool debug_quit_pending() { return s_quit_requested; }
 
+std::string debug_server_run_line(const char* line, bool* overflow) {
+    MailboxReply reply;
+    reply.limit = vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
+    execute_owner_request(nullptr, line, reinterpret_cast<VdMailboxReply*>(&reply));
+    if (overflow) *overflow = reply.overflow;
+    return reply.text;
+}
+
 extern "C" {
 
 void debug_server_send_fmt(const char* fmt, ...) {
@@ -343,7 +356,7 @@ void debug_server_init(int port) {
     s_listen_err = 0;
     std::printf("psxvantro: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
-    s_owner_mailbox = vd_owner_mailbox_create_psx();
+    s_owner_mailbox = vd_owner_mailbox_create(vantro::diagnostics::OwnerMailboxOptions::psx().max_request_bytes, s_reply_limit);
     if (!s_owner_mailbox) {
         debug_server_shutdown();
         return;
@@ -382,6 +395,10 @@ void debug_server_shutdown(void) {
     vd_owner_mailbox_destroy(s_owner_mailbox);
     s_owner_mailbox = nullptr;
     s_command_reply = nullptr;
+}
+
+void debug_server_set_reply_limit(uint64_t bytes) {
+    s_reply_limit = bytes ? bytes : vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
 }
 
 void debug_server_get_status(int* listening, unsigned* port, int* last_error) {
@@ -445,7 +462,7 @@ int debug_server_fmv_quiet(void) { return s_fmv_quiet ? 1 : 0; }
 void debug_server_log_probe(void) {}
 void debug_server_log_restore_event(int, uint32_t, uint32_t) {}
 void debug_server_log_thread_event(int, const CPUState*, uint32_t, uint32_t) {}
-void debug_server_log_sio_write(uint32_t) {}
+void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 void debug_server_cyc_observe(void) {}
 void debug_server_trace_dispatch(uint32_t) {}
 

@@ -168,6 +168,10 @@ VdOwnerMailbox* vd_owner_mailbox_create_psx(void) {
     return reinterpret_cast<VdOwnerMailbox*>(new (std::nothrow) OwnerMailbox(OwnerMailboxOptions::psx()));
 }
 
+VdOwnerMailbox* vd_owner_mailbox_create(uint64_t max_request_bytes, uint64_t max_reply_bytes) {
+    return reinterpret_cast<VdOwnerMailbox*>(new (std::nothrow) OwnerMailbox(OwnerMailboxOptions{max_request_bytes, max_reply_bytes}));
+}
+
 void vd_owner_mailbox_stop(VdOwnerMailbox* mb) {
     if (mb) reinterpret_cast<OwnerMailbox*>(mb)->stop();
 }

@@ -66,6 +66,8 @@ typedef struct VdMailboxReply VdMailboxReply;
 typedef void (*VdMailboxHandler)(void* user, const char* request, VdMailboxReply* reply);
 
 VdOwnerMailbox* vd_owner_mailbox_create_psx(void);
+// A mailbox with other limits (tools and tests).
+VdOwnerMailbox* vd_owner_mailbox_create(uint64_t max_request_bytes, uint64_t max_reply_bytes);
 void vd_owner_mailbox_stop(VdOwnerMailbox* mb);
 void vd_owner_mailbox_destroy(VdOwnerMailbox* mb);
 VdMailboxResult* vd_owner_mailbox_call(VdOwnerMailbox* mb, const char* request, uint32_t timeout_ms);

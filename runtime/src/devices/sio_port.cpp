@@ -45,10 +45,6 @@ void cancel_in_flight() {
     g_port.pending_ack = g_port.ack_remaining = g_port.pending_ack_irq_en = 0;
 }
 
-// The scheduler caches its next service cycle: a newly scheduled event must
-// make it look again.
-inline void event_scheduled() { psx_next_service_cycle = 0; }
-
 void attribute_irq(int source) {
     g_port.irq_source = uint8_t(source);
     g_port.irq_slot = uint8_t(g_port.selected_slot);
@@ -205,7 +201,6 @@ void write_data(uint8_t byte) {
         start_shift(byte, irq_en);
         g_port.stat &= uint16_t(~(STAT_TX_READY | STAT_TX_DONE));
         g_port.timing_active = 1;
-        event_scheduled();
         return;
     }
     cancel_in_flight();
@@ -223,7 +218,6 @@ void write_data(uint8_t byte) {
         g_port.timing_active = 1;
         hook_event(9, 28, SIO_SYNC_ACK_DELAY);
         attribute_irq(2);
-        event_scheduled();
     } else {
         g_port.stat |= STAT_RESET;
     }

@@ -24,6 +24,19 @@ struct CdQueue {
 };
 CdQueue s_cd;
 
+// A copy of every pushed frame for tests of the producer; off until a test first drains it.
+struct CdTap {
+    bool on;
+    uint64_t head, tail;
+    uint32_t ring[SPU_CD_RING_FRAMES];
+};
+CdTap s_tap;
+
+void tap_push(const uint32_t* frames, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) s_tap.ring[s_tap.head++ % SPU_CD_RING_FRAMES] = frames[i];
+    if (s_tap.head - s_tap.tail > SPU_CD_RING_FRAMES) s_tap.tail = s_tap.head - SPU_CD_RING_FRAMES;
+}
+
 void clear_queue() {
     std::memset(s_cd.ring, 0, sizeof s_cd.ring);
     s_cd.read_pos = s_cd.write_pos = s_cd.frame_count = 0;
@@ -84,8 +97,16 @@ void spu_cd_audio_push(const uint32_t* frames, uint32_t count) {
     }
     s_cd.frame_count += count;
     s_cd.push_frames += count;
+    if (s_tap.on) tap_push(frames, count);
     audio_trace_pcm(1, frames, count);
     audio_trace_event(AUDIO_EV_CD_PUSH, int32_t(uint32_t(psx_get_cycle_count())), s_cd.frame_count);
+}
+
+uint32_t spu_cd_audio_test_take(uint32_t* out, uint32_t max) {
+    s_tap.on = true;
+    uint32_t n = 0;
+    while (out && n < max && s_tap.tail < s_tap.head) out[n++] = s_tap.ring[s_tap.tail++ % SPU_CD_RING_FRAMES];
+    return n;
 }
 
 void spu_cd_audio_reset(void) {

@@ -133,6 +133,21 @@ void plat_sock_close(int sock) {
     if (sock >= 0) close(sock);
 }
 
+void plat_sock_close_after_reply(int sock, int linger_ms) {
+    if (sock < 0) return;
+    shutdown(sock, SHUT_WR);
+    const uint64_t end = plat_time_mono_ns() + uint64_t(linger_ms) * 1000000u;
+    char buf[4096];
+    for (;;) {
+        const uint64_t now = plat_time_mono_ns();
+        if (now >= end) break;
+        if (plat_sock_wait_readable(sock, int((end - now) / 1000000u) + 1) != 1) break;
+        const ssize_t n = recv(sock, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) break;
+    }
+    close(sock);
+}
+
 long plat_sock_peer_uid(int sock) {
     sockaddr_in local{}, peer{};
     socklen_t n1 = sizeof local, n2 = sizeof peer;

@@ -31,6 +31,10 @@ long plat_sock_recv(int sock, void* buf, size_t len);
 // total_ms; returns the bytes sent.
 size_t plat_sock_send_all(int sock, const void* data, size_t len, int per_send_ms, int total_ms);
 void plat_sock_close(int sock);
+// Closes after a reply while the peer may still be sending: ends our side,
+// reads and drops what arrives for at most linger_ms, then closes, so the
+// unread bytes do not reset the connection before the peer reads the reply.
+void plat_sock_close_after_reply(int sock, int linger_ms);
 // The user id owning the local end of the peer's connection to us (the
 // client's socket), read from the kernel's TCP table; -1 when it cannot be found.
 long plat_sock_peer_uid(int sock);

@@ -1,0 +1,32 @@
+/* Layout of the 512 KiB BIOS image. Every area is its own output section at
+   its fixed address; an area that grows into the next is a link error (the
+   ASSERTs below and the linker's own LMA overlap check). The kernel and the
+   shell are linked where they run and stored where the boot copies them from. */
+OUTPUT_FORMAT("elf32-tradlittlemips")
+OUTPUT_ARCH(mips)
+ENTRY(bios_reset)
+SECTIONS
+{
+  .bios.rom1 0xBFC00000 : AT(0xBFC00000) { KEEP(*(.bios.rom1)) }
+  ASSERT(SIZEOF(.bios.rom1) <= 0x3000, "ROM block 1 runs past 0xBFC03000")
+  .bios.rom2 0xBFC03000 : AT(0xBFC03000) { KEEP(*(.bios.rom2)) }
+  ASSERT(SIZEOF(.bios.rom2) <= 0x2858, "ROM block 2 runs past 0xBFC05858")
+  .bios.rom3 0xBFC05858 : AT(0xBFC05858) { KEEP(*(.bios.rom3)) }
+  ASSERT(SIZEOF(.bios.rom3) <= 0x2808, "ROM block 3 runs past 0xBFC08060")
+  .bios.rom4 0xBFC08060 : AT(0xBFC08060) { KEEP(*(.bios.rom4)) }
+  ASSERT(SIZEOF(.bios.rom4) <= 0x1598, "ROM block 4 runs past 0xBFC095F8")
+  .bios.romdata 0xBFC095F8 : AT(0xBFC095F8) { KEEP(*(.bios.romdata)) }
+  ASSERT(SIZEOF(.bios.romdata) <= 0xF08, "kernel-side ROM data runs past 0xBFC0A500")
+  /* The shell: code and initialised data, 0x13D44 bytes, run at 0x80030000. */
+  .bios.shell 0x80030000 : AT(0xBFC0A500) { KEEP(*(.bios.shell)) }
+  ASSERT(SIZEOF(.bios.shell) <= 0x13D44, "the shell image runs past 0xBFC1E244")
+  .bios.fmt 0xBFC1E244 : AT(0xBFC1E244) { KEEP(*(.bios.fmt)) }
+  ASSERT(SIZEOF(.bios.fmt) <= 0x290, "the formatter tables run past 0xBFC1E4D4")
+  /* The kernel image, 0x46A0 bytes, run at RAM 0x500. */
+  .bios.kernel 0x00000500 : AT(0xBFC1E4D4) { KEEP(*(.bios.kernel)) }
+  ASSERT(SIZEOF(.bios.kernel) <= 0x46A0, "the kernel image runs past RAM 0x4BA0")
+  .bios.glyphs 0xBFC66000 : AT(0xBFC66000) { KEEP(*(.bios.glyphs)) }
+  ASSERT(SIZEOF(.bios.glyphs) <= 0x19F52, "the glyphs run into the region byte")
+  .bios.region 0xBFC7FF52 : AT(0xBFC7FF52) { KEEP(*(.bios.region)) }
+  /DISCARD/ : { *(.text) *(.data) *(.bss) *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.note*) }
+}

@@ -1,0 +1,142 @@
+// Host audio: the rate-controlled audio pipe (vap_*) between the SPU's output
+// ring and the SDL audio device, the pump that moves frames into it once per
+// vertical blank, the output gate, and the audio settings and statistics.
+// Built in runtime/src/host/audio_pipe.cpp and audio_pump.cpp.
+#pragma once
+#include <stdint.h>
+
+extern "C" {
+
+// ---- the audio pipe: the emulation thread pushes, the SDL thread pulls --------
+struct VapPipe;
+typedef void (*VapHook)(void* user, VapPipe* pipe, int event, uint64_t extra);
+
+enum VapEvent { VAP_EV_DROP = 1, VAP_EV_UNDERRUN = 2, VAP_EV_START = 3 };
+
+typedef struct VapConfig {
+    int32_t channels;
+    double in_rate;
+    double out_rate;
+    int32_t taps;
+    int32_t phases;
+    double target_ms;
+    double capacity_ms;
+    double kp;
+    double ki;
+    double max_adjust;
+    double error_tc_ms;
+    double slew_pct;
+    double deadband_ms;
+    double resume_start_ms;
+    VapHook hook;
+    void* user;
+} VapConfig;
+
+typedef struct VapPipe {
+    VapConfig cfg;
+    int32_t half_taps;
+    float* bank;
+    float* ring;
+    int64_t capacity;
+    uint64_t write_pos;
+    double read_pos;
+    double step;
+    double err;
+    double adjust;
+    double integ;
+    double gain;
+    int32_t playing;
+    int32_t restarted;
+    float last[2];
+    float hold[2];
+    int32_t fade_left, fade_len;
+    uint64_t pushed, pulled;
+    uint64_t underruns;
+    uint64_t drops;
+    double fill_ms;
+    double adjust_out;
+} VapPipe;
+
+typedef struct VapStats {
+    uint64_t pushed, pulled, underruns, drops;
+    double fill_ms, adjust_out;
+} VapStats;
+
+enum VapInitResult {
+    VAP_OK = 0, VAP_ERR_ARGS = 1, VAP_ERR_CHANNELS = 2, VAP_ERR_TAPS = 3, VAP_ERR_PHASES = 4, VAP_ERR_RATE = 5,
+    VAP_ERR_FILTER_ALLOC = 6, VAP_ERR_RING_ALLOC = 7,
+};
+
+void vap_config_defaults(VapConfig* cfg);
+int32_t vap_init(VapPipe* pipe, const VapConfig* cfg);
+void vap_free(VapPipe* pipe);
+uint32_t vap_push(VapPipe* pipe, const int16_t* frames, uint32_t count);
+void vap_pull(VapPipe* pipe, int16_t* out, uint32_t count, void* extra);
+double vap_resume_after_sink(VapPipe* pipe);
+double vap_fill_ms(const VapPipe* pipe);
+void vap_get_stats(const VapPipe* pipe, VapStats* out);
+
+// ---- the host pump and the device ---------------------------------------------
+constexpr uint32_t AUDIO_FADE_IN_FRAMES = 1764;   // 40 ms
+constexpr uint32_t AUDIO_PUMP_FRAMES = 2048;
+
+enum AudioGateMode { AUDIO_GATE_NORMAL = 0, AUDIO_GATE_SUPPRESSED = 1, AUDIO_GATE_SINK = 2 };
+
+// Start-up: opens the device (pipe mode unless PSXVANTRO_AUDIO_LEGACY) and the
+// pipe with the configured buffer as its target, installs the output gate and
+// pumps once. With capture set no device is opened. 1 when a device is open.
+int psx_audio_startup(int32_t buffer_ms, int capture);
+// Closes the device first, then frees the pipe.
+void psx_audio_shutdown(void);
+
+// The host frame's one call per vertical blank: stamps the frame into the
+// audio trace, applies the gate mode it decided (fading out before output is
+// suppressed, fading back in or resuming the pipe after), and pumps.
+void psx_audio_vblank(uint64_t frame, int32_t gate_mode, int load_sink_keeps_sound);
+// A state load and the end of a pause or menu: drop what the SPU holds.
+void psx_audio_request_flush(void);
+void psx_audio_pause_leave(void);
+
+void sdl_audio_pump(bool sink);
+void sdl_audio_pump_midframe(void);
+int spu_output_suppressed(void);
+void sdl_drc_callback(void* user, uint8_t* buffer, int len);
+bool audio_legacy_mode(void);
+double audio_fast_resume_from_env(void);
+double psx_audio_fast_resume_ms(void);
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* drops, double* correction,
+                        int* legacy, int* host_rate);
+
+void psx_audio_sync_set_enabled(int on);
+int psx_audio_sync_enabled(void);
+int psx_audio_sync_set_target(int ms);
+int psx_audio_sync_target(int fallback);
+int psx_audio_sync_set_diagnostics(int on);
+int psx_audio_sync_diagnostics(void);
+
+// Counters of the pump, for diagnostics and tests.
+typedef struct AudioPumpStats {
+    uint64_t discarded_spu_frames;
+    uint64_t kept;
+    uint64_t legacy_underruns;
+    uint64_t stream_clears;
+    int32_t heard_audio;
+    uint64_t last_audible_frame;
+    uint32_t fadein_left;
+    int32_t gate;
+    int32_t pipe_ready;
+} AudioPumpStats;
+void psx_audio_pump_stats(AudioPumpStats* out);
+// The pipe the device pulls from (null before start-up), for tests and the debug server.
+VapPipe* psx_audio_pipe(void);
+// Test seam: makes the pump treat the pipe as ready without a device.
+void psx_audio_test_attach_pipe(int32_t buffer_ms);
+
+// Services of other subsystems the pump calls. Weak defaults (no netplay, no
+// self-check, full volume, no capture) stand in until their owners link theirs.
+int psx_netplay_is_resimulating(void);
+int psx_selfcheck_resim_active(void);
+int host_volume_get(void);
+void psx_capture_audio(const uint32_t* frames, uint32_t count);
+
+}  // extern "C"

@@ -1,0 +1,100 @@
+// What generated BIOS code (tools/bios-xlate) includes: the machine services
+// it calls and the small inline steps every translated function repeats.
+// Hand-written; the generated files are never edited.
+#pragma once
+#include <cstdint>
+
+#include "cpu_state.h"
+#include "psx_bios.h"
+#include "psx_clock.h"
+#include "psx_dispatch.h"
+#include "psx_gte.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+
+// Function entry: one more native function on the host stack.
+static inline void bx_enter(uint32_t name_addr) {
+    ++g_psx_cyc_bb_defer;
+    g_psx_last_fn_entry = name_addr;
+}
+
+// Every way out: the outermost function flushes what was batched meanwhile.
+static inline void bx_exit(void) {
+    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
+    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+}
+
+// The block charge. Unscaled, with nothing batched and no slow mode, it is an
+// addition and a deadline test; everything else goes through the clock.
+static inline void bx_charge(uint32_t n) {
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+         uint32_t(g_event_step_conservative)) != 0) [[unlikely]] {
+        psx_native_span_charge(n);
+        return;
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
+
+// A stop was asked for or the cycle limit passed: the session ends at the
+// next block boundary, as under the interpreter.
+static inline bool bx_must_yield(void) { return g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit; }
+
+// MTC0 as the interpreter does it: only the debug registers and SR take the
+// whole value; Cause takes its two software-interrupt bits; the rest ignore it.
+static inline void bx_mtc0(CPUState* ctx, uint32_t n, uint32_t v) {
+    switch (n) {
+    case PSX_COP0_BPC: case PSX_COP0_BDA: case PSX_COP0_JUMPDEST: case PSX_COP0_DCIC:
+    case PSX_COP0_BDAM: case PSX_COP0_BPCM: case PSX_COP0_SR:
+        ctx->cop0[n] = v;
+        break;
+    case PSX_COP0_CAUSE:
+        ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & ~0x300u) | (v & 0x300u);
+        break;
+    default:
+        break;
+    }
+}
+
+static inline void bx_div(CPUState* ctx, uint32_t a, uint32_t b) {
+    const int32_t n = int32_t(a), d = int32_t(b);
+    if (d == 0) {
+        ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+        ctx->hi = a;
+    } else if (a == 0x80000000u && d == -1) {
+        ctx->lo = 0x80000000u;
+        ctx->hi = 0;
+    } else {
+        ctx->lo = uint32_t(n / d);
+        ctx->hi = uint32_t(n % d);
+    }
+}
+
+// The unaligned loads and stores, little-endian: a is the unaligned address,
+// word the aligned word that holds it.
+static inline uint32_t bx_lwl(uint32_t cur, uint32_t word, uint32_t a) {
+    const uint32_t sh = (a & 3) * 8;
+    return (cur & (0x00FFFFFFu >> sh)) | (word << (24 - sh));
+}
+static inline uint32_t bx_lwr(uint32_t cur, uint32_t word, uint32_t a) {
+    const uint32_t sh = (a & 3) * 8;
+    return (cur & ~(0xFFFFFFFFu >> sh)) | (word >> sh);
+}
+static inline uint32_t bx_swl(uint32_t mem, uint32_t v, uint32_t a) {
+    const uint32_t sh = (a & 3) * 8;
+    return (mem & ~(0xFFFFFFFFu >> (24 - sh))) | (v >> (24 - sh));
+}
+static inline uint32_t bx_swr(uint32_t mem, uint32_t v, uint32_t a) {
+    const uint32_t sh = (a & 3) * 8;
+    return (mem & ~(0xFFFFFFFFu << sh)) | (v << sh);
+}
+
+// A kernel patch range still holds the words it was translated from.
+static inline bool bx_ram_matches(uint32_t ram_addr, const uint32_t* words, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t w = 0;
+        if (!psx_peek_word(ram_addr + 4 * i, &w) || w != words[i]) return false;
+    }
+    return true;
+}

@@ -1,0 +1,248 @@
+// The device scheduler. Every device keeps its own time and the absolute
+// cycle of its next event; the scheduler keeps the earliest of them, so a
+// service with nothing due is a compare. A device is brought up to now at its
+// event, at an access to its registers, or while it is in a state that moves
+// with every service (a DMA paced by a device, a GPU list walking); between
+// events a device's advance is additive, so one long step equals the many
+// short ones the reference stepping takes.
+#include <algorithm>
+
+#include "psx_clock.h"
+#include "psx_devices.h"
+#include "psx_dma.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+#include "psx_spu.h"
+#include "psx_timers.h"
+
+namespace {
+
+constexpr uint64_t NEVER = ~uint64_t(0);
+constexpr uint32_t CDROM_FULL_MASK = 0xFFu;
+constexpr uint32_t MAX_STEP = 0x7FFFFFFFu;
+constexpr int ORDER[PSX_SCHED_DEVICES] = {PSX_SCHED_SIO, PSX_SCHED_CDROM, PSX_SCHED_SPU, PSX_SCHED_DMA,
+                                          PSX_SCHED_TIMERS, PSX_SCHED_IRQ};
+
+struct Sched {
+    uint64_t synced[PSX_SCHED_DEVICES];   // each device's own time
+    uint64_t next[PSX_SCHED_DEVICES];     // absolute cycle of its next event
+    uint64_t next_min;
+    uint32_t polled;      // devices stepped at every service (psx_dma_sched_polled)
+    uint32_t busy;        // devices being advanced now: no nested advance
+    int32_t reference;
+    uint64_t ref_synced;  // the one time of every device under reference stepping
+};
+Sched s = {{}, {NEVER, NEVER, NEVER, NEVER, NEVER, NEVER}, NEVER, 0, 0, 0, 0};
+
+// Cycles from the device's own time to its next event, whatever I_MASK says:
+// an I_STAT read must see a masked line raised on its cycle too.
+uint32_t ask(int d) {
+    switch (d) {
+    case PSX_SCHED_SIO: return sio_cycles_to_irq(0xFFFFFFFFu);
+    case PSX_SCHED_CDROM: return cdrom_cycles_to_irq(CDROM_FULL_MASK);
+    case PSX_SCHED_DMA: return dma_cycles_to_event();
+    case PSX_SCHED_TIMERS: return timers_cycles_to_event();
+    case PSX_SCHED_SPU: return spu_cycles_to_irq();
+    default: return interrupts_cycles_to_event();
+    }
+}
+
+void step(int d, uint32_t c) {
+    switch (d) {
+    case PSX_SCHED_SIO: sio_advance(c); break;
+    case PSX_SCHED_CDROM: cdrom_advance(c); break;
+    case PSX_SCHED_DMA: dma_advance(c); break;
+    case PSX_SCHED_TIMERS: timers_advance(c); break;
+    case PSX_SCHED_SPU: spu_advance(c); break;
+    default: interrupts_advance(c); break;
+    }
+}
+
+inline void recompute_min() {
+    uint64_t m = s.next[0];
+    for (int d = 1; d < PSX_SCHED_DEVICES; ++d) m = std::min(m, s.next[d]);
+    s.next_min = m;
+}
+
+void reask(int d) {
+    const uint32_t ev = ask(d);
+    s.next[d] = ev == PSX_NO_EVENT ? NEVER : s.synced[d] + std::max(ev, 1u);
+    if (d == PSX_SCHED_DMA) s.polled = dma_sched_polled();
+}
+
+inline void set_deadline() {
+    psx_next_service_cycle = std::min(s.next_min, psx_cycle_count + PSX_SERVICE_HORIZON);
+}
+
+// Brings device d to `to` in steps cut at its own events, asking again after each.
+void bring(int d, uint64_t to) {
+    const uint32_t bit = 1u << d;
+    if (s.busy & bit) return;
+    s.busy |= bit;
+    while (s.synced[d] < to) {
+        const uint64_t end = std::min(to, s.next[d] > s.synced[d] ? s.next[d] : to);
+        const uint32_t c = uint32_t(std::min<uint64_t>(end - s.synced[d], MAX_STEP));
+        step(d, c);
+        s.synced[d] += c;
+        reask(d);
+    }
+    s.busy &= ~bit;
+}
+
+// The events due by now in time order, each device in the reference order;
+// the devices that move with every service then come up to now.
+void service_due(uint64_t now) {
+    for (int guard = 0; s.next_min <= now && guard < 1 << 20; ++guard) {
+        const uint64_t t = s.next_min;
+        for (int d : ORDER)
+            if (s.next[d] <= t || (s.polled & (1u << d))) bring(d, t);
+        recompute_min();
+    }
+    if (s.polled)
+        for (int d : ORDER)
+            if (s.polled & (1u << d)) bring(d, now);
+    recompute_min();
+}
+
+uint32_t ask_all_from_now() {
+    uint32_t ev = PSX_NO_EVENT;
+    for (int d = 0; d < PSX_SCHED_DEVICES; ++d) ev = std::min(ev, ask(d));
+    return ev;
+}
+
+// The reference stepping: every device advanced together, cut at the nearest event.
+void reference_service() {
+    const uint64_t now = psx_cycle_count;
+    if (s.ref_synced > now) s.ref_synced = now;  // the count went back (state load)
+    while (s.ref_synced < now) {
+        const uint32_t ev = std::max(ask_all_from_now(), 1u);
+        const uint32_t c = uint32_t(std::min<uint64_t>(std::min<uint64_t>(now - s.ref_synced, ev), MAX_STEP));
+        for (int d : ORDER) step(d, c);
+        s.ref_synced += c;
+    }
+    const uint32_t ev = ask_all_from_now();
+    psx_next_service_cycle =
+        ev == PSX_NO_EVENT ? now + PSX_SERVICE_HORIZON : now + std::min(std::max(ev, 1u), PSX_SERVICE_HORIZON);
+}
+
+void reset_all(uint64_t now) {
+    for (int d = 0; d < PSX_SCHED_DEVICES; ++d) {
+        s.synced[d] = now;
+        reask(d);
+    }
+    s.ref_synced = now;
+    s.busy = 0;
+    recompute_min();
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_devices_service_to_now(void) {
+    if (psx_in_device_service) return;
+    if (g_psx_guest_time_frozen) {
+        psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON;
+        return;
+    }
+    ++psx_device_service_calls;
+    const uint64_t now = psx_cycle_count;
+    if (now < s.next_min && !s.polled && !s.reference) [[likely]] {
+        psx_next_service_cycle = std::min(s.next_min, now + PSX_SERVICE_HORIZON);
+        return;
+    }
+    psx_in_device_service = 1;
+    if (s.reference) reference_service();
+    else {
+        service_due(now);
+        set_deadline();
+    }
+    psx_in_device_service = 0;
+}
+
+uint32_t cycles_to_next_event(void) {
+    if (s.reference) return ask_all_from_now();
+    if (s.next_min == NEVER) return PSX_NO_EVENT;
+    const uint64_t now = psx_cycle_count;
+    return s.next_min <= now ? 0u : uint32_t(std::min<uint64_t>(s.next_min - now, PSX_NO_EVENT - 1));
+}
+
+void psx_sched_sync(int device) {
+    if (device < 0 || device >= PSX_SCHED_DEVICES || g_psx_guest_time_frozen) return;
+    if (s.reference) {
+        psx_devices_service_to_now();
+        return;
+    }
+    if (s.synced[device] > psx_cycle_count) return;   // a restore is under way
+    bring(device, psx_cycle_count);
+    recompute_min();
+}
+
+void psx_sched_device_changed(int device) {
+    if (device < 0 || device >= PSX_SCHED_DEVICES) return;
+    if (s.reference) {
+        if (!psx_in_device_service) reference_service();
+        return;
+    }
+    reask(device);
+    recompute_min();
+    if (!psx_in_device_service) set_deadline();
+}
+
+void psx_sched_device_reset(int device) {
+    if (device < 0 || device >= PSX_SCHED_DEVICES) return;
+    s.synced[device] = psx_cycle_count;
+    reask(device);
+    recompute_min();
+    psx_next_service_cycle = 0;
+}
+
+void psx_devices_sync_all(void) {
+    if (psx_in_device_service || g_psx_guest_time_frozen) return;
+    psx_in_device_service = 1;
+    if (s.reference) {
+        reference_service();
+    } else {
+        service_due(psx_cycle_count);
+        for (int d : ORDER) bring(d, psx_cycle_count);
+        recompute_min();
+        set_deadline();
+    }
+    psx_in_device_service = 0;
+}
+
+uint64_t psx_sched_lag(int device) {
+    if (device < 0 || device >= PSX_SCHED_DEVICES) return 0;
+    const uint64_t t = s.reference ? s.ref_synced : s.synced[device];
+    return psx_cycle_count > t ? psx_cycle_count - t : 0;
+}
+
+void psx_sched_set_reference(int on) {
+    const int32_t r = on ? 1 : 0;
+    if (r == s.reference) return;
+    psx_devices_sync_all();
+    s.reference = r;
+    reset_all(psx_cycle_count);
+    psx_next_service_cycle = 0;
+}
+
+int psx_sched_reference(void) { return s.reference; }
+
+uint64_t psx_sched_istat_poll_skip(uint32_t period, uint64_t max_turns) {
+    if (s.reference || s.polled || psx_in_device_service || g_psx_guest_time_frozen || !period) return 0;
+    const uint64_t now = psx_cycle_count;
+    uint64_t n = std::min<uint64_t>(max_turns, 1ull << 32);
+    if (s.next_min != NEVER) n = std::min(n, s.next_min > now ? (s.next_min - now - 1) / period : 0);
+    if (!n) return 0;
+    n = interrupts_istat_polls(n);
+    if (!n) return 0;
+    g_mmio_access_count += n;
+    psx_cycle_count += n * period;
+    psx_devices_service_to_now();   // nothing is due: only the deadline moves
+    return n;
+}
+
+// The clock's own resets: every device's time is the count.
+void psx_sched_reset_all(void) { reset_all(psx_cycle_count); }
+
+}  // extern "C"

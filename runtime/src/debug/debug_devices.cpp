@@ -1,0 +1,255 @@
+// Serial-port, pad, memory-card, SPU and audio commands. They read the
+// devices through their getters; only spu_events_reset and audio_wav change
+// anything (the event ring, a new file in the diagnostics folder).
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debug/debug_internal.h"
+#include "psx_sio.h"
+#include "psx_spu.h"
+
+namespace {
+
+std::string hexn(uint32_t v, int digits) {
+    char b[24];
+    std::snprintf(b, sizeof b, "\"0x%0*X\"", digits, v);
+    return b;
+}
+
+// The reply of a failed SPU or audio command uses the key err.
+void spu_error(uint32_t id, const char* text) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", int32_t(id), text); }
+
+std::string head(uint32_t id) { return "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true"; }
+
+}  // namespace
+
+void handle_sio_state(uint32_t id, const char*) {
+    const uint16_t stat = sio_peek_stat(), ctrl = sio_peek_ctrl();
+    const uint8_t rx = sio_peek_rx_data();
+    const uint16_t pad = sio_get_pad_buttons();
+    const uint32_t probes = sio_get_mc_probe_count(), acks = sio_get_mc_ack_count(), cmds = sio_get_mc_cmd_count(),
+                   reads = sio_get_mc_read_count(), done = sio_get_mc_read_done(), caller = sio_get_mc_last_caller(),
+                   aborts = sio_get_mc_abort_count(), abort_state = sio_get_mc_abort_state();
+    const uint16_t abort_ctrl = sio_get_mc_abort_ctrl();
+    const uint32_t max_state = sio_get_mc_max_state(), tx = sio_get_tx_writes(), gated = sio_get_tx_gated();
+    const uint16_t last_ctrl = sio_get_last_ctrl_on_tx();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"sio_rx\":\"0x%02X\",\"pad_buttons\":\"0x%04X\","
+                          "\"mc_probes\":%d,\"mc_acks\":%d,\"mc_cmds\":%d,\"mc_reads\":%d,\"mc_read_done\":%d,\"mc_last_caller\":\"0x%08X\","
+                          "\"mc_aborts\":%d,\"mc_abort_state\":%d,\"mc_abort_ctrl\":\"0x%04X\",\"mc_max_state\":%d,\"tx_writes\":%d,"
+                          "\"tx_gated\":%d,\"last_ctrl_on_tx\":\"0x%04X\"}",
+                          int32_t(id), stat, ctrl, rx, pad, int32_t(probes), int32_t(acks), int32_t(cmds), int32_t(reads), int32_t(done),
+                          caller, int32_t(aborts), int32_t(abort_state), abort_ctrl, int32_t(max_state), int32_t(tx), int32_t(gated),
+                          last_ctrl);
+}
+
+void handle_mc_status(uint32_t id, const char*) {
+    std::string s = head(id);
+    for (int slot = 0; slot < 2; slot++) {
+        const char* path = nullptr;
+        uint8_t magic[2] = {0, 0};
+        int present = 0, dirty = 0;
+        memcard_debug_info(slot, &path, magic, &present, &dirty);
+        std::string p = path ? json_escape(path, std::strlen(path)) : "";
+        if (p.size() > 1023) p.resize(1023);
+        while (!p.empty() && p.back() == '\\') p.pop_back();
+        char m[3] = {char(magic[0] >= 32 && magic[0] <= 126 ? magic[0] : '?'), char(magic[1] >= 32 && magic[1] <= 126 ? magic[1] : '?'), 0};
+        char b[160];
+        std::snprintf(b, sizeof b, "\",\"magic\":\"%s\",\"magic_hex\":\"%02X%02X\",\"flush_result\":%d}", json_escape(m, 2).c_str(), magic[0],
+                      magic[1], memcard_last_flush_result(slot));
+        s += ",\"slot" + std::to_string(slot) + "\":{\"present\":" + (present ? "true" : "false") + ",\"dirty\":" +
+             (dirty ? "true" : "false") + ",\"path\":\"" + p + b;
+    }
+    debug_server_send_line((s + "}").c_str());
+}
+
+void handle_card_buffer_dump(uint32_t id, const char* line) {
+    const int32_t slot = dbg_int_arg(line, "slot", 0);
+    const uint32_t offset = uint32_t(dbg_int_arg(line, "offset", 0));
+    const int32_t len = dbg_int_arg(line, "len", 256);
+    if (slot != 0 && slot != 1) return dbg_error(id, "bad slot");
+    if (offset > MEMCARD_BYTES) return dbg_error(id, "bad offset");
+    if (len <= 0) return dbg_error(id, "bad len");
+    uint32_t n = uint32_t(len) < MEMCARD_BYTES ? uint32_t(len) : MEMCARD_BYTES;
+    if (offset + n > MEMCARD_BYTES) n = MEMCARD_BYTES - offset;
+    std::vector<uint8_t> buf(n ? n : 1);
+    const uint32_t got = n ? memcard_debug_read_buffer(slot, offset, n, buf.data()) : 0;
+    if (got < 1) return dbg_error(id, "slot empty or read failed");
+    std::string hex;
+    static const char d[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < got; i++) {
+        hex.push_back(d[buf[i] >> 4]);
+        hex.push_back(d[buf[i] & 15]);
+    }
+    debug_server_send_line((head(id) + ",\"slot\":" + std::to_string(slot) + ",\"offset\":" + std::to_string(offset) + ",\"len\":" +
+                            std::to_string(got) + ",\"hex\":\"" + hex + "\"}").c_str());
+}
+
+void handle_sio_arm_audit(uint32_t id, const char*) {
+    uint32_t a[21];
+    sio_get_card_arm_audit(a);
+    std::string s = head(id) + ",\"countdown_after_last_card\":" + std::to_string(sio_get_card_arm_countdown_after()) + ",\"by_device\":{";
+    const char* names[3] = {"card", "pad", "none"};
+    for (int i = 0; i < 3; i++) {
+        const uint32_t* o = a + i * 7;
+        char b[256];
+        std::snprintf(b, sizeof b, "%s\"%s\":{\"tx_total\":%u,\"armed\":%u,\"no_ack\":%u,\"no_ackirqen\":%u,\"ctrl_last\":\"0x%04X\","
+                      "\"stat_pre_last\":\"0x%04X\",\"stat_post_last\":\"0x%04X\"}",
+                      i ? "," : "", names[i], o[0], o[1], o[2], o[3], o[4] & 0xFFFF, o[5] & 0xFFFF, o[6] & 0xFFFF);
+        s += b;
+    }
+    debug_server_send_line((s + "}}").c_str());
+}
+
+void handle_sio_burst_stats(uint32_t id, const char*) {
+    uint64_t v[10] = {};
+    sio_get_burst_stats(v);
+    const char* reason = v[9] == 1 ? "idle" : v[9] == 2 ? "mode_clear" : v[9] == 3 ? "capped" : "n/a";
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"calls\":%" PRIu64 ",\"iters_total\":%" PRIu64 ",\"iter_max\":%" PRIu64 ",\"break_idle\":%" PRIu64
+                          ",\"break_mode_clear\":%" PRIu64 ",\"break_capped\":%" PRIu64 ",\"fires_in_burst\":%" PRIu64 ",\"last_iters\":%" PRIu64
+                          ",\"last_break_reason\":\"%s\"}",
+                          int32_t(id), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], reason);
+}
+
+void handle_pace_state(uint32_t id, const char*) {
+    int64_t v[16];
+    sio_get_pace_state(v);
+    const char* owner = v[7] == 0 ? "none" : v[7] == 1 ? "card" : v[7] == 2 ? "pad" : "unknown";
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sio_model\":\"%s\",\"sio_quantum_cycles\":%" PRId64 ",\"timing_active\":%d,\"shift_active\":%" PRId64
+                          ",\"shift_remaining\":%" PRId64 ",\"tx_buffered\":%" PRId64 ",\"ack_active\":%" PRId64 ",\"ack_remaining\":%" PRId64
+                          ",\"bus_owner\":\"%s\",\"bus_byte_index\":%" PRId64 ",\"tx_writes_buffered\":%" PRId64 ",\"tx_writes_dropped_busy\":%" PRId64
+                          ",\"tx_writes_dropped_cross_device\":%" PRId64 ",\"tx_buffer_promoted\":%" PRId64 ",\"tx_buffer_promoted_during_card\":%" PRId64
+                          ",\"pad_byte_processed_in_card_data\":%" PRId64 ",\"cross_device_pad_during_card\":%" PRId64 "}",
+                          int32_t(id), v[0] ? "cycle_paced" : "access_legacy", v[1], v[0] ? 1 : 0, v[2], v[3], v[4], v[5], v[6], owner, v[8],
+                          v[9], v[10], v[11], v[12], v[13], v[14], v[15]);
+}
+
+void handle_card_handoff(uint32_t id, const char* line) {
+    const int32_t want = dbg_int_arg(line, "count", 64);
+    uint32_t h = 0, t = 0;
+    const SioCardHandoff* ring = sio_get_card_handoff(&h, &t);
+    const uint32_t cap = sio_card_handoff_cap();
+    int64_t n = want;
+    const int64_t avail = t < cap ? t : cap;
+    if (n > avail) n = avail;
+    if (n < 0 || !ring) n = 0;
+    std::string s = head(id) + ",\"armed\":" + std::to_string(sio_card_handoff_armed()) + ",\"total\":" + std::to_string(t) +
+                    ",\"count\":" + std::to_string(n) + ",\"entries\":[";
+    static const char* kinds[] = {"?", "probe_abort", "b7_set", "b7_clear", "tx", "card_ack"};
+    for (int64_t i = 0; i < n; i++) {
+        const SioCardHandoff& r = ring[(cap + h - uint32_t(n) + uint32_t(i)) % cap];
+        char b[320];
+        std::snprintf(b, sizeof b, "%s{\"kind\":\"%s\",\"byte\":\"0x%02X\",\"imask\":\"0x%03X\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"ctrl\":\"0x%04X\","
+                      "\"stat\":\"0x%04X\",\"card_state\":%u,\"cyc\":%" PRIu64 "}",
+                      i ? "," : "", r.kind <= 5 ? kinds[r.kind] : "?", r.byte, r.imask, r.store_pc, r.func, r.ctrl & 0xFFFF, r.stat & 0xFFFF,
+                      r.mc_state, r.cycle);
+        s += b;
+    }
+    debug_server_send_line((s + "]}").c_str());
+}
+
+// ---- SPU and audio ----
+
+// spu_status and spu_voices wait for the SPU's state getters; the table
+// answers "not implemented" for them meanwhile.
+
+void handle_spu_ram(uint32_t id, const char* line) {
+    const uint32_t addr = uint32_t(dbg_int_arg(line, "addr", 0));
+    int32_t len = dbg_int_arg(line, "len", 16);
+    len = len < 1 ? 1 : len > 4096 ? 4096 : len;
+    uint8_t buf[4096];
+    const uint32_t got = spu_ram_peek(addr, buf, uint32_t(len));
+    std::string hex;
+    char b[4];
+    for (uint32_t i = 0; i < got; i++) {
+        std::snprintf(b, sizeof b, "%02X", buf[i]);
+        hex += b;
+    }
+    debug_server_send_line((head(id) + ",\"addr\":" + hexn(addr, 5) + ",\"len\":" + std::to_string(got) + ",\"hex\":\"" + hex + "\"}").c_str());
+}
+
+void handle_spu_events(uint32_t id, const char* line) {
+    int32_t count = dbg_int_arg(line, "count", 256);
+    count = count < 1 ? 1 : count > 4096 ? 4096 : count;
+    std::vector<SpuEvent> ev(static_cast<size_t>(count));
+    const uint32_t n = spu_event_get(ev.data(), uint32_t(count));
+    static const char* kinds[] = {"?", "KEYON", "KEYOFF", "END_STOP", "END_LOOP", "IRQ"};
+    std::string s = head(id) + ",\"total\":" + std::to_string(spu_event_total()) + ",\"count\":" + std::to_string(n) + ",\"events\":[";
+    for (uint32_t i = 0; i < n; i++) {
+        const SpuEvent& e = ev[i];
+        char b[320];
+        std::snprintf(b, sizeof b, "%s{\"seq\":%" PRIu64 ",\"frame\":%u,\"kind\":\"%s\",\"v\":%u,\"pitch\":\"0x%04X\",\"addr\":\"0x%05X\",\"adsr_lo\":\"0x%04X\","
+                      "\"adsr_hi\":\"0x%04X\",\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\"}",
+                      i ? "," : "", e.sequence, e.frame, e.kind <= 5 ? kinds[e.kind] : "?", e.voice, uint16_t(e.pitch), e.address,
+                      uint16_t(e.regs[0]), uint16_t(e.regs[1]), uint16_t(e.regs[2]), uint16_t(e.regs[3]));
+        s += b;
+    }
+    debug_server_send_line((s + "]}").c_str());
+}
+
+void handle_spu_events_reset(uint32_t id, const char*) {
+    spu_event_reset();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", int32_t(id));
+}
+
+void handle_audio_stats(uint32_t id, const char*) {
+    AudioTraceStats st{};
+    audio_trace_get_stats(&st);
+    static const char* names[3] = {"spu_out", "cd_in", "host"};
+    std::string s = head(id) + ",\"taps\":[";
+    char b[512];
+    for (int t = 0; t < 3; t++) {
+        std::snprintf(b, sizeof b, "%s{\"name\":\"%s\",\"frames\":%" PRIu64 ",\"nonzero\":%" PRIu64 ",\"audible\":%" PRIu64 ",\"peak\":%d,\"rate\":%u}",
+                      t ? "," : "", names[t], st.total[t], st.nonzero[t], st.audible[t], st.peak[t], audio_trace_tap_rate(uint32_t(t)));
+        s += b;
+    }
+    // No host audio pipe runs under the developer tool: its figures are zero.
+    std::snprintf(b, sizeof b, "],\"pump_calls\":%" PRIu64 ",\"pump_skips\":%" PRIu64 ",\"underruns\":%" PRIu64 ",\"queue_hiwater\":%u,\"queue_lowater\":%u,"
+                  "\"mutes\":%" PRIu64 ",\"unmutes\":%" PRIu64 ",\"events_total\":%" PRIu64 ",\"out\":{\"active\":0,\"mode\":\"bridge-pull\",\"host_rate\":0,"
+                  "\"fill_ms\":0.0,\"target_ms\":0.0,\"underruns\":0,\"overflow_drops\":0,\"correction\":0.00000,\"fast_resume_ms\":0.0},"
+                  "\"spu_out\":{\"queued\":%u,\"drops\":%" PRIu64 "},\"late_vblanks\":0}",
+                  st.pump_calls, st.pump_skips, st.underruns, st.high_water, uint32_t(st.low_water), st.mutes, st.unmutes, st.event_total,
+                  spu_output_available(), spu_output_overflow_drops());
+    debug_server_send_line((s + b).c_str());
+}
+
+void handle_audio_wav(uint32_t id, const char* line) {
+    const std::string name = dbg_str_arg(line, "path", 512);
+    if (!dbg_has_key(line, "path")) return spu_error(id, "missing path");
+    const int32_t tap = dbg_int_arg(line, "tap", 0);
+    const std::string st = dbg_str_arg(line, "start", 32), ct = dbg_str_arg(line, "count", 32);
+    const int64_t start = dbg_has_key(line, "start") ? std::strtoll(st.c_str(), nullptr, 0) : -1;
+    const uint64_t count = dbg_has_key(line, "count") ? std::strtoull(ct.c_str(), nullptr, 0) : 0;
+    // The file is made new in the diagnostics folder before the tap fills it.
+    std::string full;
+    const char* why = nullptr;
+    std::FILE* f = dbg_open_output(name, &full, &why);
+    if (!f) return spu_error(id, "dump failed (bad tap/path or empty ring)");
+    std::fclose(f);
+    const int64_t frames = tap < 0 ? -1 : audio_trace_dump_wav(uint32_t(tap), full.c_str(), start, uint32_t(count > 0xFFFFFFFFu ? 0xFFFFFFFFu : count));
+    if (frames < 0) {
+        std::remove(full.c_str());
+        return spu_error(id, "dump failed (bad tap/path or empty ring)");
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%" PRId64 ",\"rate\":%u,\"tap_total\":%" PRIu64 "}", int32_t(id), tap, frames,
+                          audio_trace_tap_rate(uint32_t(tap)), audio_trace_tap_total(uint32_t(tap)));
+}
+
+void handle_audio_events(uint32_t id, const char* line) {
+    int32_t count = dbg_int_arg(line, "count", 256);
+    count = count < 1 ? 1 : count > 8192 ? 8192 : count;
+    std::vector<AudioTraceEvent> ev(static_cast<size_t>(count));
+    const uint32_t n = audio_trace_events_get(ev.data(), uint32_t(count));
+    static const char* kinds[] = {"?", "REG", "RENDER", "SKIP", "UNDERRUN", "MUTE", "UNMUTE", "CD_PUSH", "DMA", "XA_ZERO", "SINK_DROP"};
+    std::string s = head(id) + ",\"total\":" + std::to_string(audio_trace_events_total()) + ",\"count\":" + std::to_string(n) + ",\"events\":[";
+    for (uint32_t i = 0; i < n; i++) {
+        const AudioTraceEvent& e = ev[i];
+        char b[256];
+        std::snprintf(b, sizeof b, "%s{\"seq\":%" PRIu64 ",\"smp\":%" PRIu64 ",\"frame\":%u,\"kind\":\"%s\",\"a\":\"0x%X\",\"b\":\"0x%X\"}", i ? "," : "",
+                      e.sequence, e.tap0_total, e.frame, e.kind <= 10 ? kinds[e.kind] : "?", uint32_t(e.value), e.extra);
+        s += b;
+    }
+    debug_server_send_line((s + "]}").c_str());
+}

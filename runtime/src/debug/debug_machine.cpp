@@ -1,0 +1,220 @@
+// Machine-core commands: the interrupt controller, root counters, vertical
+// blank bookkeeping, the DMA controller and a few core counters. They only
+// read what the core keeps.
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu_state.h"
+#include "debug/debug_internal.h"
+#include "gpu/gpu_state.h"
+#include "psx_clock.h"
+#include "psx_data_shards.h"
+#include "psx_devices.h"
+#include "psx_dispatch.h"
+#include "psx_dma.h"
+#include "psx_idle_skip.h"
+#include "psx_irq.h"
+#include "psx_timers.h"
+
+namespace {
+
+std::string hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "\"0x%08X\"", v);
+    return b;
+}
+
+int32_t clamp_count(const char* line, int32_t def, int32_t max) {
+    const int32_t c = dbg_int_arg(line, "count", def);
+    return c < 1 ? 1 : c > max ? max : c;
+}
+
+}  // namespace
+
+void handle_irq_state(uint32_t id, const char*) {
+    const uint32_t sr = s_cpu ? s_cpu->cop0[PSX_COP0_SR] : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pending\":\"0x%08X\",\"cop0_sr\":\"0x%08X\","
+                          "\"IEc\":%u,\"IM2\":%u,\"BEV\":%u,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",
+                          int32_t(id), i_stat, i_mask, i_stat & i_mask, sr, sr & 1, (sr >> 10) & 1, (sr >> 22) & 1, dma_get_dpcr(),
+                          dma_get_dicr());
+}
+
+void handle_vblank_rate(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%" PRIu64 ",\"delivered\":%" PRIu64 ",\"pollhack_raise\":%" PRIu64
+                          ",\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%u,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
+                          "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
+                          int32_t(id), g_vblank_raise_count, g_vblank_deliver_count, g_gpu.g_pollhack_vblank_count, g_gpu.g_doff_min_last,
+                          g_gpu.g_doff_max_last, unsigned(g_gpu.g_doff_cnt_last), psx_video_timing_is_pal() ? "PAL" : "NTSC",
+                          g_psx_vblank_cycles, g_psx_hblank_cycles, g_psx_lines_per_frame, psx_video_timing_generation());
+}
+
+void handle_cycles_to_next_event(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"cycles_to_next_event\":%u,\"timers\":%u,"
+                          "\"cdrom\":%u,\"dma\":%u,\"sio\":%u}",
+                          int32_t(id), i_stat, i_mask, cycles_to_next_event(), timers_cycles_to_irq(), cdrom_cycles_to_irq(i_mask),
+                          dma_cycles_to_irq(), sio_cycles_to_irq(i_mask));
+}
+
+void handle_timers_state(uint32_t id, const char*) {
+    uint16_t values[3], targets[3];
+    uint32_t modes[3], irq[3], frac[3];
+    timers_get_snapshot(values, modes, targets, irq, frac);
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"timers\":[";
+    for (int i = 0; i < 3; i++) {
+        char b[160];
+        std::snprintf(b, sizeof b, "%s{\"ch\":%d,\"counter\":%u,\"mode\":\"0x%04X\",\"target\":%u,\"irq_line\":%d,\"frac\":%u}", i ? "," : "", i,
+                      values[i], modes[i] & 0x1FFFu, targets[i], int32_t(irq[i]), frac[i]);
+        s += b;
+    }
+    debug_server_send_line((s + "]}").c_str());
+}
+
+void handle_dma_state(uint32_t id, const char*) {
+    DmaDebugState st{};
+    dma_debug_get_state(&st);
+    DmaOtStats ot{};
+    dma_debug_get_gpu_ot_stats(&ot);
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"dpcr\":" + hex8(st.dpcr) + ",\"dicr\":" + hex8(st.dicr) +
+                    ",\"channels\":[";
+    char b[512];
+    for (uint32_t c = 0; c < PSX_DMA_CHANNELS; c++) {
+        const DmaDebugChannel& ch = st.ch[c];
+        std::snprintf(b, sizeof b, "%s{\"ch\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"active\":%u,\"remaining_words\":%u,"
+                      "\"cycles_accum\":%u}", c ? "," : "", c, ch.madr, ch.bcr, ch.chcr, ch.active, ch.remaining_words, ch.cycles);
+        s += b;
+    }
+    std::snprintf(b, sizeof b,
+                  "],\"gpu_ot\":{\"starts\":%" PRIu64 ",\"starts_dropped\":%" PRIu64 ",\"completes\":%" PRIu64 ",\"cancels\":%" PRIu64
+                  ",\"nodes_last\":%u,\"nodes_max\":%u,\"words_last\":%u,\"words_max\":%u,\"cycles_last\":%" PRIu64 ",\"cycles_max\":%" PRIu64
+                  ",\"active\":%u},\"gpu_ot_chcr\":{\"reads_total\":%" PRIu64 ",\"reads_in_walk\":%" PRIu64 ",\"cancel_ring_count\":%u,"
+                  "\"initiator_pc\":\"0x%08X\"},\"gpu_ot_cancels\":[",
+                  ot.starts, ot.starts_dropped, ot.completes, ot.cancels, ot.nodes_last, ot.nodes_max, ot.words_last, ot.words_max,
+                  ot.cycles_last, ot.cycles_max, ot.active, ot.chcr_reads, ot.chcr_reads_walk, ot.cancel_count, ot.initiator_pc);
+    s += b;
+    const uint32_t c = ot.cancel_count;
+    for (uint32_t n = c > 8 ? c - 8 : 0; n < c; n++) {
+        const DmaOtCancel& k = ot.last_cancels[n & 7];
+        std::snprintf(b, sizeof b, "%s{\"pc\":\"0x%08X\",\"chcr\":\"0x%08X\",\"nodes\":%u,\"words\":%u,\"cycles\":%u,\"polls\":%u}",
+                      n > (c > 8 ? c - 8 : 0) ? "," : "", k.pc, k.chcr, k.nodes, k.words, k.cycles, k.polls);
+        s += b;
+    }
+    debug_server_send_line((s + "]}").c_str());
+}
+
+void handle_dma_trace_dump(uint32_t id, const char* line) {
+    const int32_t count = clamp_count(line, 256, int32_t(PSX_DMA_TRACE_RECORDS));
+    const DmaTraceRecord* ring = nullptr;
+    const uint64_t total = dma_debug_get_trace(&ring);
+    const uint64_t oldest = total < PSX_DMA_TRACE_RECORDS ? 0 : total - PSX_DMA_TRACE_RECORDS;
+    uint64_t s0 = total > uint64_t(count) ? total - uint64_t(count) : 0;
+    if (s0 < oldest) s0 = oldest;
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"oldest\":" +
+                    std::to_string(oldest) + ",\"entries\":[";
+    uint32_t emitted = 0;
+    for (uint64_t q = s0; ring && q < total; q++) {
+        const DmaTraceRecord& r = ring[q & (PSX_DMA_TRACE_RECORDS - 1)];
+        if (r.seq != q) continue;
+        const char* kind = r.kind == 'W' ? "write" : r.kind == 'S' ? "start" : r.kind == 'C' ? "complete" : "unknown";
+        char b[512];
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%" PRIu64 ",\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\","
+                      "\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\",\"i_stat_before\":\"0x%08X\","
+                      "\"i_stat_after\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+                      emitted ? "," : "", r.seq, r.frame, kind, r.channel, r.words, r.madr, r.bcr, r.chcr, r.dpcr, r.dicr_before,
+                      r.dicr_after, r.istat_before, r.istat_after, r.func, r.pc);
+        s += b;
+        emitted++;
+    }
+    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+}
+
+void handle_dma_trace_clear(uint32_t id, const char*) {
+    dma_debug_clear_trace();
+    dbg_ok(id);
+}
+
+void handle_dma_cdrom_history(uint32_t id, const char* line) {
+    const int32_t count = clamp_count(line, 256, int32_t(PSX_DMA_CD_HISTORY_RECORDS));
+    const int32_t flo = dbg_int_arg(line, "frame_lo", -1), fhi = dbg_int_arg(line, "frame_hi", -1);
+    const bool newest = dbg_int_arg(line, "newest", 0) != 0;
+    const DmaCdHistoryRecord* ring = nullptr;
+    const uint64_t total = dma_debug_get_cdrom_history(&ring);
+    const uint64_t oldest = total < PSX_DMA_CD_HISTORY_RECORDS ? 0 : total - PSX_DMA_CD_HISTORY_RECORDS;
+    uint64_t s0 = oldest;
+    if (newest && uint64_t(count) < total && oldest < total - uint64_t(count)) s0 = total - uint64_t(count);
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"oldest\":" +
+                    std::to_string(oldest) + ",\"entries\":[";
+    int32_t emitted = 0;
+    for (uint64_t q = s0; ring && q < total && emitted < count; q++) {
+        const DmaCdHistoryRecord& r = ring[q & (PSX_DMA_CD_HISTORY_RECORDS - 1)];
+        if (r.seq != q) continue;
+        if ((flo >= 0 && r.frame_start < uint32_t(flo)) || (fhi >= 0 && r.frame_start > uint32_t(fhi))) continue;
+        char b[768];
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%" PRIu64 ",\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\",\"final_addr\":\"0x%08X\","
+                      "\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_start\":\"0x%08X\","
+                      "\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"lba\":%d,"
+                      "\"sector_size\":%d,\"sector_read_pos_start\":%d,\"sector_read_pos_end\":%d,\"mode\":\"0x%02X\","
+                      "\"sector_available_start\":%u,\"sector_available_end\":%u,\"completed\":%u",
+                      emitted ? "," : "", r.seq, r.frame_start, r.frame_end, r.start_addr, r.final_addr, r.requested_words, r.moved_words,
+                      r.bcr, r.chcr, r.dpcr, r.dicr_start, r.dicr_end, r.istat_start, r.istat_end, r.func, r.pc, r.lba, r.sector_size,
+                      r.read_pos_start, r.read_pos_end, r.mode, r.avail_start, r.avail_end, r.completed);
+        s += b;
+        s += ",\"first_words\":[";
+        for (uint32_t i = 0; i < r.first_count && i < 16; i++) s += (i ? "," : "") + hex8(r.first[i]);
+        s += "],\"last_words\":[";
+        for (uint32_t i = 0; i < r.last_count && i < 16; i++) s += (i ? "," : "") + hex8(r.last[i]);
+        s += "]}";
+        emitted++;
+    }
+    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+}
+
+// ---- Machine-core counters ----
+
+void handle_data_shards(uint32_t id, const char* line) {
+    const int32_t en = dbg_int_arg(line, "enable", -1);
+    if (en == 0 || en == 1) ds_set_enabled(en);
+    char b[1024] = "";
+    ds_stats_json(b, sizeof b);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", int32_t(id), b[0] ? "," : "", b);
+}
+
+void handle_idle_skip(uint32_t id, const char* line) {
+    const int32_t en = dbg_int_arg(line, "enable", -1);
+    if (en == 0 || en == 1) g_idle_skip_enabled = en;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%" PRIu64 ",\"cycles_skipped\":%" PRIu64
+                          ",\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
+                          int32_t(id), g_idle_skip_enabled, g_idle_skip_count, g_idle_skip_cycles, g_idle_skip_last_pc,
+                          g_idle_skip_last_quantum);
+}
+
+void handle_ce_profile(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,"
+                          "\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}}",
+                          int32_t(id));
+}
+
+void handle_starv_ring(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"returned\":0,\"entries\":[]}", int32_t(id));
+}
+
+void handle_dispatch_stats(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":0,\"miss_total\":0,\"miss_unique\":0,\"segment_miss_total\":%" PRIu64
+                          ",\"segment_miss_unique\":%u}",
+                          int32_t(id), psx_segment_miss_total(), psx_segment_miss_unique());
+}
+
+void handle_dispatch_check(uint32_t id, const char* line) {
+    const std::string a = dbg_str_arg(line, "addr", 64);
+    const uint32_t addr = uint32_t(std::strtoul(a.c_str(), nullptr, 0));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"found\":%s,\"total\":0}\n", int32_t(id), addr,
+                          addr == 0 ? "true" : "false");
+}
+
+void handle_dispatch_tail(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[", int32_t(id));
+    debug_server_send_line("]}\n");
+}

@@ -1,0 +1,391 @@
+// The host audio pump: moves the SPU's mixed frames into the audio pipe (or,
+// in legacy mode, straight into SDL's queue) once per vertical blank and from
+// the mid-frame hook, with the fade-in after a break in output, the host
+// volume and offline capture on the way. Also the output gate, the device
+// callback and the audio settings. Emulation thread, except the callback.
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "psx_audio.h"
+#include "psx_sdl_glue.h"
+#include "psx_spu.h"
+
+namespace {
+
+constexpr uint32_t LEGACY_QUEUE_LIMIT = 35280;   // bytes: 200 ms of 16-bit stereo
+constexpr int32_t AUDIBLE = 32;
+constexpr int32_t SYNC_TARGET_DEFAULT = 70;
+constexpr double FAST_RESUME_MS = 30.0;
+constexpr uint32_t PCM_FORMAT_S16LE = 0x8010u;
+
+struct PumpState {
+    VapPipe drc;
+    int drc_ready;
+    uint32_t device;
+    int32_t gate;
+    int cycle_resync;
+    int unmute_resync;
+    uint32_t fadein_left;
+    int load_sink_keeps_sound;
+    uint32_t buf[AUDIO_PUMP_FRAMES];
+    uint64_t prev_underruns;
+    int had_audio;
+    uint64_t legacy_underruns;
+    uint64_t stream_clears;
+    uint64_t discarded_spu_frames;
+    uint64_t kept;
+    int heard_audio;
+    uint64_t last_audible_frame;
+    uint64_t frame;
+    int32_t host_rate;
+    int legacy_cached;   // 0 unknown, else answer + 1
+    int sync_enabled;
+    int32_t sync_target = SYNC_TARGET_DEFAULT;
+    int sync_diag;
+    int test_pipe;  // a test attached the pipe without a device
+};
+PumpState s;
+
+inline int16_t lo16(uint32_t f) { return int16_t(uint16_t(f)); }
+inline int16_t hi16(uint32_t f) { return int16_t(uint16_t(f >> 16)); }
+inline uint32_t pack(int32_t l, int32_t r) { return uint32_t(uint16_t(l)) | (uint32_t(uint16_t(r)) << 16); }
+
+bool any_audible(const uint32_t* f, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++)
+        if (std::abs(lo16(f[i])) >= AUDIBLE || std::abs(hi16(f[i])) >= AUDIBLE) return true;
+    return false;
+}
+
+// Scales frames by a factor that moves linearly from e by d per frame, truncating.
+void ramp(uint32_t* f, uint32_t n, double e, double d) {
+    for (uint32_t k = 0; k < n; k++) {
+        const double g = e + k * d;
+        f[k] = pack(int32_t(lo16(f[k]) * g), int32_t(hi16(f[k]) * g));
+    }
+}
+
+void push_to_pipe(const uint32_t* frames, uint32_t n) {
+    int16_t pcm[AUDIO_PUMP_FRAMES * 2];
+    std::memcpy(pcm, frames, size_t(n) * 4);
+    psx_sdl_audio_lock(s.device);
+    vap_push(&s.drc, pcm, n);
+    psx_sdl_audio_unlock(s.device);
+}
+
+void queue_legacy(const uint32_t* frames, uint32_t n) {
+    audio_trace_pcm(2, frames, n);
+    psx_sdl_audio_queue(s.device, frames, n * 4u);
+    s.had_audio = 1;
+}
+
+// Before output is suppressed: what is waiting fades from the current gain to silence.
+void fade_out_waiting() {
+    spu_catch_up();
+    const int32_t n = spu_output_pop(s.buf, AUDIO_FADE_IN_FRAMES);
+    if (n <= 0) return;
+    const double from = s.fadein_left > 0 ? 1.0 - double(s.fadein_left) / AUDIO_FADE_IN_FRAMES : 1.0;
+    ramp(s.buf, uint32_t(n), from, -from / n);
+    if (audio_legacy_mode()) {
+        if (s.device) queue_legacy(s.buf, uint32_t(n));
+    } else if (s.device && s.drc_ready) {
+        push_to_pipe(s.buf, uint32_t(n));
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((weak)) int psx_netplay_is_resimulating(void) { return 0; }
+__attribute__((weak)) int psx_selfcheck_resim_active(void) { return 0; }
+__attribute__((weak)) int host_volume_get(void) { return 100; }
+__attribute__((weak)) void psx_capture_audio(const uint32_t*, uint32_t) {}
+
+bool audio_legacy_mode(void) {
+    if (!s.legacy_cached) {
+        const char* e = std::getenv("PSXVANTRO_AUDIO_LEGACY");
+        s.legacy_cached = (e && *e && e[0] != '0') ? 2 : 1;
+    }
+    return s.legacy_cached == 2;
+}
+
+double audio_fast_resume_from_env(void) {
+    const char* e = std::getenv("PSX_X_AUDIO_FAST_RESUME");
+    if (!e || !*e) return 0.0;
+    std::string v(e);
+    for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (v == "0" || v == "no" || v == "off" || v == "false") return 0.0;
+    if (v == "1" || v == "on" || v == "true" || v == "yes") return FAST_RESUME_MS;
+    char* end = nullptr;
+    const double ms = std::strtod(v.c_str(), &end);
+    if (!end || *end || ms < 10.0 || ms > 1000.0) return 0.0;
+    return ms;
+}
+
+double psx_audio_fast_resume_ms(void) { return s.drc_ready ? s.drc.cfg.resume_start_ms : 0.0; }
+
+int spu_output_suppressed(void) {
+    return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || s.gate == AUDIO_GATE_SUPPRESSED;
+}
+
+void sdl_drc_callback(void*, uint8_t* buffer, int len) {
+    if (!buffer || len <= 0) return;
+    if (!s.drc_ready) {
+        std::memset(buffer, 0, size_t(len));
+        return;
+    }
+    const uint32_t frames = uint32_t(len) / 4u;
+    vap_pull(&s.drc, reinterpret_cast<int16_t*>(buffer), frames, nullptr);
+    uint32_t traced[1024];
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t k = std::min<uint32_t>(frames - done, 1024);
+        std::memcpy(traced, buffer + size_t(done) * 4, size_t(k) * 4);
+        audio_trace_pcm(2, traced, k);
+        done += k;
+    }
+}
+
+void sdl_audio_pump(bool sink) {
+    const bool legacy = audio_legacy_mode();
+    bool way_out = false;
+    uint32_t size = 0;
+    if (!sink) {
+        if (legacy && s.device) {
+            const uint32_t queued = uint32_t(psx_sdl_audio_queued_size());
+            if (queued == 0 && s.had_audio) {
+                s.legacy_underruns++;
+                audio_trace_event(AUDIO_EV_UNDERRUN, 0, 0);
+            }
+            size = queued;
+            if (queued > LEGACY_QUEUE_LIMIT) audio_trace_event(AUDIO_EV_PUMP_SKIP, int32_t(queued), 0);
+            else way_out = true;
+        } else if (!legacy && (s.device || s.test_pipe) && s.drc_ready) {
+            VapStats st;
+            psx_sdl_audio_lock(s.device);
+            vap_get_stats(&s.drc, &st);
+            const double fill = vap_fill_ms(&s.drc);
+            psx_sdl_audio_unlock(s.device);
+            if (s.unmute_resync) {
+                s.prev_underruns = st.underruns;
+                s.unmute_resync = 0;
+            } else if (st.underruns > s.prev_underruns) {
+                audio_trace_event(AUDIO_EV_UNDERRUN, int32_t(st.underruns - s.prev_underruns), 1);
+            }
+            s.prev_underruns = st.underruns;
+            size = uint32_t(fill);
+            way_out = true;
+        }
+    }
+    spu_catch_up();
+    if (s.cycle_resync) {
+        spu_output_flush();
+        s.cycle_resync = 0;
+        if (legacy && s.device) {
+            psx_sdl_audio_clear();
+            s.stream_clears++;
+        } else {
+            s.unmute_resync = 1;
+        }
+        return;
+    }
+    uint32_t n = spu_output_available();
+    if (n == 0) return;
+    if (sink && s.load_sink_keeps_sound && spu_output_peak() >= AUDIBLE) {
+        s.heard_audio = 1;
+        s.last_audible_frame = s.frame;
+        s.kept++;
+        return;
+    }
+    if (n > AUDIO_PUMP_FRAMES) {
+        spu_output_drop(n - AUDIO_PUMP_FRAMES);
+        if (sink) s.discarded_spu_frames += n - AUDIO_PUMP_FRAMES;
+        n = AUDIO_PUMP_FRAMES;
+    }
+    audio_trace_event(AUDIO_EV_PUMP, int32_t(n), size);
+    n = uint32_t(spu_output_pop(s.buf, n));
+    psx_capture_audio(s.buf, n);
+    if (any_audible(s.buf, n)) {
+        s.heard_audio = 1;
+        s.last_audible_frame = s.frame;
+    }
+    if (sink) {
+        s.discarded_spu_frames += n;
+        audio_trace_event(AUDIO_EV_SINK_DISCARD, int32_t(n), 0);
+        return;
+    }
+    if (!way_out) return;  // no device, no ready pipe or a full legacy queue: the frames are lost
+    if (s.fadein_left > 0) {
+        const uint32_t f = s.fadein_left, m = std::min(f, n);
+        const double e = 1.0 - double(f) / AUDIO_FADE_IN_FRAMES;
+        const double d = ((1.0 - double(f - m) / AUDIO_FADE_IN_FRAMES) - e) / m;
+        ramp(s.buf, m, e, d);
+        s.fadein_left -= m;
+    }
+    const int vol = host_volume_get();
+    if (vol < 100) ramp(s.buf, n, std::max(vol, 0) / 100.0, 0.0);
+    if (legacy) queue_legacy(s.buf, n);
+    else push_to_pipe(s.buf, n);
+}
+
+void sdl_audio_pump_midframe(void) {
+    if (s.gate == AUDIO_GATE_SUPPRESSED) return;
+    sdl_audio_pump(s.gate == AUDIO_GATE_SINK);
+}
+
+void psx_audio_vblank(uint64_t frame, int32_t gate_mode, int load_sink_keeps_sound) {
+    s.frame = frame;
+    audio_trace_note_frame(uint32_t(frame));
+    if (gate_mode < AUDIO_GATE_NORMAL || gate_mode > AUDIO_GATE_SINK) gate_mode = AUDIO_GATE_NORMAL;
+    const int32_t was = s.gate;
+    if (gate_mode == AUDIO_GATE_SUPPRESSED && was != AUDIO_GATE_SUPPRESSED) {
+        fade_out_waiting();
+        audio_trace_event(AUDIO_EV_MUTE, 0, 0);
+    }
+    s.gate = gate_mode;
+    s.load_sink_keeps_sound = load_sink_keeps_sound;
+    if (gate_mode == AUDIO_GATE_NORMAL && was != AUDIO_GATE_NORMAL) {
+        if (s.sync_enabled && s.drc_ready) {
+            psx_sdl_audio_lock(s.device);
+            vap_resume_after_sink(&s.drc);
+            psx_sdl_audio_unlock(s.device);
+            audio_trace_event(AUDIO_EV_UNMUTE, 0, uint32_t(was));
+        } else {
+            s.fadein_left = AUDIO_FADE_IN_FRAMES;
+            audio_trace_event(AUDIO_EV_UNMUTE, int32_t(AUDIO_FADE_IN_FRAMES), uint32_t(was));
+        }
+        s.unmute_resync = 1;
+    }
+    sdl_audio_pump(gate_mode == AUDIO_GATE_SINK);
+}
+
+void psx_audio_request_flush(void) { s.cycle_resync = 1; }
+
+void psx_audio_pause_leave(void) {
+    s.fadein_left = 0;
+    s.cycle_resync = 1;
+}
+
+int psx_audio_startup(int32_t buffer_ms, int capture) {
+    const bool legacy = audio_legacy_mode();
+    if (!capture) {
+        if (!SDL_WasInit(SDL_INIT_AUDIO)) SDL_InitSubSystem(SDL_INIT_AUDIO);
+        PsxAudioSpec want{};
+        want.freq = int32_t(SPU_SAMPLE_RATE);
+        want.format = int32_t(PCM_FORMAT_S16LE);
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = legacy ? nullptr : sdl_drc_callback;
+        PsxAudioSpec have{};
+        s.device = psx_sdl_audio_open(&want, &have);
+        if (s.device) {
+            if (!legacy) {
+                VapConfig cfg;
+                vap_config_defaults(&cfg);
+                cfg.channels = 2;
+                cfg.in_rate = double(SPU_SAMPLE_RATE);
+                cfg.out_rate = double(have.freq);
+                cfg.target_ms = psx_audio_sync_target(buffer_ms);
+                cfg.resume_start_ms = audio_fast_resume_from_env();
+                psx_sdl_audio_lock(s.device);
+                s.drc_ready = vap_init(&s.drc, &cfg) == VAP_OK;
+                psx_sdl_audio_unlock(s.device);
+            }
+            s.host_rate = have.freq;
+            audio_trace_set_tap_rate(2, uint32_t(have.freq));
+            psx_sdl_audio_resume(s.device);
+        }
+    }
+    spu_set_output_gate(spu_output_suppressed);
+    sdl_audio_pump(false);
+    return s.device != 0;
+}
+
+void psx_audio_shutdown(void) {
+    if (s.device) psx_sdl_audio_close();
+    s.device = 0;
+    s.drc_ready = 0;
+    s.test_pipe = 0;
+    vap_free(&s.drc);
+}
+
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* drops, double* correction,
+                        int* legacy, int* host_rate) {
+    const bool leg = audio_legacy_mode();
+    if (legacy) *legacy = leg ? 1 : 0;
+    if (host_rate) *host_rate = s.host_rate;
+    if (!leg && s.drc_ready) {
+        VapStats st;
+        psx_sdl_audio_lock(s.device);
+        vap_get_stats(&s.drc, &st);
+        const double fill = vap_fill_ms(&s.drc);
+        psx_sdl_audio_unlock(s.device);
+        if (fill_ms) *fill_ms = fill;
+        if (target_ms) *target_ms = s.drc.cfg.target_ms;
+        if (underruns) *underruns = st.underruns;
+        if (drops) *drops = st.drops;
+        if (correction) *correction = st.adjust_out;
+        return 1;
+    }
+    if (fill_ms) *fill_ms = double(psx_sdl_audio_queued_size()) / 176400.0 * 1000.0;
+    if (target_ms) *target_ms = 0;
+    if (drops) *drops = 0;
+    if (correction) *correction = 0;
+    if (underruns) *underruns = s.legacy_underruns;
+    return s.device != 0;
+}
+
+void psx_audio_sync_set_enabled(int on) {
+    s.sync_enabled = on ? 1 : 0;
+    if (!on) {
+        s.sync_target = SYNC_TARGET_DEFAULT;
+        s.sync_diag = 0;
+    }
+}
+
+int psx_audio_sync_enabled(void) { return s.sync_enabled; }
+
+int psx_audio_sync_set_target(int ms) {
+    if (ms < 20 || ms > 180 || ms % 5 != 0) return 0;
+    s.sync_target = ms;
+    return 1;
+}
+
+int psx_audio_sync_target(int fallback) { return s.sync_enabled ? s.sync_target : fallback; }
+
+int psx_audio_sync_set_diagnostics(int on) {
+    s.sync_diag = on ? 1 : 0;
+    return s.sync_diag;
+}
+
+int psx_audio_sync_diagnostics(void) { return s.sync_enabled ? s.sync_diag : 0; }
+
+void psx_audio_pump_stats(AudioPumpStats* out) {
+    if (!out) return;
+    out->discarded_spu_frames = s.discarded_spu_frames;
+    out->kept = s.kept;
+    out->legacy_underruns = s.legacy_underruns;
+    out->stream_clears = s.stream_clears;
+    out->heard_audio = s.heard_audio;
+    out->last_audible_frame = s.last_audible_frame;
+    out->fadein_left = s.fadein_left;
+    out->gate = s.gate;
+    out->pipe_ready = s.drc_ready;
+}
+
+VapPipe* psx_audio_pipe(void) { return s.drc_ready ? &s.drc : nullptr; }
+
+void psx_audio_test_attach_pipe(int32_t buffer_ms) {
+    vap_free(&s.drc);
+    VapConfig cfg;
+    vap_config_defaults(&cfg);
+    cfg.in_rate = cfg.out_rate = double(SPU_SAMPLE_RATE);
+    cfg.target_ms = buffer_ms;
+    s.drc_ready = vap_init(&s.drc, &cfg) == VAP_OK;
+    s.test_pipe = s.drc_ready;
+}
+
+}  // extern "C"

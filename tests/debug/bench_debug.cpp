@@ -1,0 +1,51 @@
+// Hot paths of the debug server: the idle poll at every safe point, the
+// guest write hook on every store, and the argument scanner.
+#include <benchmark/benchmark.h>
+
+#include "cpu_state.h"
+#include "debug/debug_internal.h"
+#include "debug/debug_server.h"
+#include "host/platform/plat_socket.h"
+#include "psx_memory.h"
+
+namespace {
+
+void BM_IdlePoll(benchmark::State& state) {
+    int err = 0;
+    const int s = plat_sock_listen_loopback(0, 1, &err, nullptr);
+    const int port = plat_sock_local_port(s);
+    plat_sock_close(s);
+    debug_server_init(port);
+    for (auto _ : state) debug_server_poll();
+    debug_server_shutdown();
+}
+BENCHMARK(BM_IdlePoll);
+
+void BM_WriteHook(benchmark::State& state) {
+    memory_init();
+    static CPUState cpu{};
+    debug_server_set_cpu(&cpu);
+    uint32_t a = 0x10000;
+    for (auto _ : state) {
+        debug_server_trace_write_check(a, 0, a, 4);
+        a = (a + 4) & 0xFFFFF;  // outside the default ranges' pages mostly
+    }
+}
+BENCHMARK(BM_WriteHook);
+
+void BM_WriteHookInRange(benchmark::State& state) {
+    memory_init();
+    static CPUState cpu{};
+    debug_server_set_cpu(&cpu);
+    for (auto _ : state) debug_server_trace_write_check(0x7514, 0, 1, 4);
+}
+BENCHMARK(BM_WriteHookInRange);
+
+void BM_JsonGetStr(benchmark::State& state) {
+    const char* line = R"({"cmd":"read_ram","id":7,"addr":"0x80010000","len":256})";
+    char buf[64];
+    for (auto _ : state) benchmark::DoNotOptimize(json_get_str(line, "len", buf, sizeof buf));
+}
+BENCHMARK(BM_JsonGetStr);
+
+}  // namespace

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Drives a running `psxv-dev run-exe ... --debug-port P` from outside with
+plain sockets, as a client script would. Usage: debug_outside.py CHECK DEV GUEST_DIR WORK_DIR.
+Exit 0 when the check holds; the reason on standard error otherwise."""
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import zlib
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+class Runtime:
+    def __init__(self, dev, exe, work, env_extra=None):
+        self.port = free_port()
+        env = dict(os.environ, PSX_X_DEBUG_PAUSE="1", PSX_DIAG_DIR=os.path.join(work, "diag"))
+        env.update(env_extra or {})
+        self.out = open(os.path.join(work, "out.txt"), "wb")
+        self.err = open(os.path.join(work, "err.txt"), "wb")
+        self.proc = subprocess.Popen([dev, "run-exe", exe, "--debug-port", str(self.port)], cwd=work, env=env,
+                                     stdout=self.out, stderr=self.err)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                self.req('{"cmd":"ping"}')
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise SystemExit("server did not come up")
+
+    def connect(self):
+        return socket.create_connection(("127.0.0.1", self.port), timeout=10)
+
+    def req(self, line):
+        s = self.connect()
+        s.sendall(line.encode() + b"\n")
+        data = read_all(s)
+        s.close()
+        return data.decode()
+
+    def cmd(self, **kw):
+        return json.loads(self.req(json.dumps(kw, separators=(",", ":"))).splitlines()[0])
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.req('{"cmd":"quit"}')
+            except OSError:
+                pass
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def read_all(s):
+    data = b""
+    while True:
+        d = s.recv(65536)
+        if not d:
+            return data
+        data += d
+
+
+def check(cond, what):
+    if not cond:
+        raise SystemExit("FAILED: " + what)
+
+
+def symbol_bytes(guest_dir, stem, symbol, length):
+    """The bytes objdump shows for a data symbol of the guest ELF."""
+    elf = os.path.join(guest_dir, stem + ".elf")
+    syms = subprocess.run(["mipsel-linux-gnu-objdump", "-t", elf], capture_output=True, text=True, check=True).stdout
+    addr = next(int(l.split()[0], 16) for l in syms.splitlines() if l.split() and l.split()[-1] == symbol)
+    dump = subprocess.run(["mipsel-linux-gnu-objdump", "-s", "--start-address=%d" % addr,
+                           "--stop-address=%d" % (addr + length), elf], capture_output=True, text=True, check=True).stdout
+    hexs = ""
+    for l in dump.splitlines():
+        parts = l.strip().split()
+        if len(parts) > 1 and all(c in "0123456789abcdef" for c in parts[0]) and len(parts[0]) == 8:
+            for w in parts[1:5]:
+                if all(c in "0123456789abcdef" for c in w):
+                    hexs += w
+    return addr, hexs[: length * 2]
+
+
+def check_protocol(rt, work):
+    check(rt.req('{"cmd":"ping"}') == '{"id":0,"ok":true,"pong":true,"io_thread":true}\n', "pong line")
+    check(rt.req('{"cmd":"Ping","id":3}') == '{"id":3,"ok":false,"error":"unknown command"}\n', "wrong case")
+    check(rt.req('{"cmd":"no_such","id":5}\r') == '{"id":5,"ok":false,"error":"unknown command"}\n', "unknown, CR LF")
+    check(json.loads(rt.req("ping"))["frame"] >= 0, "bare ping on the emulation thread")
+    # Two clients at once both get their replies.
+    a, b = rt.connect(), rt.connect()
+    a.sendall(b'{"cmd":"frame","id":1}\n')
+    b.sendall(b'{"cmd":"frame","id":2}\n')
+    check(json.loads(read_all(b))["id"] == 2 and json.loads(read_all(a))["id"] == 1, "two clients")
+    a.close()
+    b.close()
+    # The listener is on the loopback address only.
+    ss = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True).stdout
+    lines = [l for l in ss.splitlines() if (":%d " % rt.port) in l + " "]
+    check(lines and all("127.0.0.1:%d" % rt.port in l for l in lines), "listener on 127.0.0.1 only: %r" % lines)
+    # An idle connection is closed at its deadline while others are served.
+    idle = rt.connect()
+    t0 = time.time()
+    for _ in range(5):
+        check(rt.cmd(cmd="frame")["ok"], "served beside an idle client")
+        time.sleep(0.2)
+    check(time.time() - t0 < 4, "others served at once")
+    idle.settimeout(10)
+    check(read_all(idle) == b"", "idle connection gets no reply")
+    check(4 <= time.time() - t0 <= 8, "idle connection closed after about 5 s")
+    idle.close()
+    # An over-long line is refused and nothing runs.
+    s = rt.connect()
+    s.sendall(b'{"cmd":"write_ram","addr":"0x80100000","val":"0x55","pad":"' + b"x" * 9000 + b'"}\n')
+    r = json.loads(read_all(s))
+    s.close()
+    check(not r["ok"] and "8191" in r["error"], "long line refused: %r" % r)
+    check(rt.cmd(cmd="read_ram", addr="0x80100000")["hex"] == "00", "long line ran nothing")
+    # Inspection refuses I/O unless asked for the bus.
+    check(not rt.cmd(cmd="read_ram", addr="0x1F801070")["ok"], "I/O read refused")
+    check(rt.cmd(cmd="read_ram", addr="0x1F801074", bus=1)["ok"], "I/O read through the bus when asked")
+
+
+def check_memory(rt, work, guest_dir):
+    addr, want = symbol_bytes(guest_dir, "dbg_spin", "dbg_marker", 16)
+    got = rt.cmd(cmd="read_ram", addr="0x%08X" % addr, len=16)
+    check(got["hex"] == want, "read_ram %r == objdump %r" % (got["hex"], want))
+    check(rt.cmd(cmd="write_bulk", addr="0x80180000", hex="0102a0b0ff")["ok"], "write_bulk")
+    check(rt.cmd(cmd="read_ram", addr="0x80180000", len=5)["hex"] == "0102a0b0ff", "write_bulk round trip")
+    r = rt.cmd(cmd="write_bulk", addr="0x80180000", hex="010")
+    check(r["error"] == "hex must contain 1 to 1024 complete bytes", "odd hex refused")
+    words = rt.cmd(cmd="mem_words", addr="0x80180000", count=2)["words"]
+    check(words[0] == "0xB0A00201", "mem_words little-endian: %r" % words)
+
+
+def check_step(rt, work):
+    p = rt.cmd(cmd="pause")
+    check(p["paused"], "pause")
+    time.sleep(0.2)
+    f0 = rt.cmd(cmd="frame")["frame"]
+    time.sleep(0.2)
+    check(rt.cmd(cmd="frame")["frame"] == f0, "held at the gate")
+    s = rt.cmd(cmd="step", frames=3)
+    check(s["frames"] == 3 and s["frame"] == f0, "step reply")
+    time.sleep(0.5)
+    check(rt.cmd(cmd="frame")["frame"] == f0 + 3, "exactly three frames")
+    check(rt.cmd(cmd="step", frames=0)["error"] == "frames must be 1..100000", "step 0 refused")
+    check(rt.cmd(cmd="continue")["ok"], "continue")
+    time.sleep(0.2)
+    check(rt.cmd(cmd="frame")["frame"] > f0 + 3, "runs after continue")
+
+
+def fingerprints(dev, exe, work):
+    rt = Runtime(dev, exe, work)
+    try:
+        while rt.cmd(cmd="frame")["frame"] < 210:
+            time.sleep(0.05)
+        rt.cmd(cmd="pause")
+        r = rt.cmd(cmd="frame_fingerprint", frame_lo=100, frame_hi=200, count=200)
+    finally:
+        rt.close()
+    return [(e["frame"], e["wr"], e["wc"], e["cyc"]) for e in r["entries"]]
+
+
+def check_screenshot(rt, work):
+    while rt.cmd(cmd="frame")["frame"] < 5:
+        time.sleep(0.05)
+    r = rt.cmd(cmd="screenshot_file", path="shot.png")
+    check(r["ok"] and r["width"] == 320 and r["height"] == 240, "screenshot reply %r" % r)
+    check(os.path.dirname(r["path"]) == os.path.join(work, "diag"), "written in the diagnostics folder")
+    check(not rt.cmd(cmd="screenshot_file", path="shot.png")["ok"], "an existing file is never overwritten")
+    check(not rt.cmd(cmd="screenshot_file", path="../escape.png")["ok"], "no path outside the folder")
+    png = open(r["path"], "rb").read()
+    check(png[:8] == b"\x89PNG\r\n\x1a\n", "signature")
+    pos, idat = 8, b""
+    while pos < len(png):
+        n = int.from_bytes(png[pos:pos + 4], "big")
+        if png[pos + 4:pos + 8] == b"IDAT":
+            idat += png[pos + 8:pos + 8 + n]
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    row = 1 + 320 * 3
+    px = lambda x, y: tuple(raw[y * row + 1 + x * 3: y * row + 4 + x * 3])
+    check(px(96, 96) == (255, 0, 0), "rectangle is red: %r" % (px(96, 96),))
+    check(px(10, 10) == (0, 0, 0), "background is black: %r" % (px(10, 10),))
+
+
+def check_freeze(rt, work):
+    # The program spins with interrupts off: the watchdog sees its position pinned.
+    deadline = time.time() + 8
+    dumps = []
+    while time.time() < deadline and not dumps:
+        time.sleep(0.2)
+        dumps = [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_psx-runtime_")]
+    check(dumps, "a freeze dump within the deadline")
+    time.sleep(0.3)
+    j = json.load(open(os.path.join(work, dumps[0])))
+    check(j["wedge_kind_name"] in ("spin_freeze", "hard_freeze"), "wedge kind %r" % j["wedge_kind_name"])
+    json.load(open(os.path.join(work, "psx_freeze_heartbeat.json")))
+
+
+def check_press(dev, guest_dir, work):
+    rt = Runtime(dev, os.path.join(guest_dir, "dbg_pad.exe"), work)
+    try:
+        addr, _ = symbol_bytes(guest_dir, "dbg_pad", "dbg_pad_word", 4)
+        word = lambda: rt.cmd(cmd="read_ram", addr="0x%08X" % addr, len=2)["hex"]
+        polls, _ = symbol_bytes(guest_dir, "dbg_pad", "dbg_pad_frames", 4)
+        while int(rt.cmd(cmd="read_ram", addr="0x%08X" % polls, len=1)["hex"], 16) < 3:
+            time.sleep(0.05)
+        rt.cmd(cmd="pause")
+        time.sleep(0.1)
+        check(word() == "ffff", "nothing pressed at first: %s" % word())
+        check(rt.cmd(cmd="press", buttons=0xFFBE, frames=2)["ok"], "press")
+        seen = []
+        for _ in range(3):
+            rt.cmd(cmd="step", frames=1)
+            time.sleep(0.15)
+            seen.append(word())
+        # Little-endian halfword 0xFFBE reads as bytes be ff.
+        check(seen == ["beff", "beff", "ffff"], "pressed for exactly two frames: %r" % seen)
+    finally:
+        rt.close()
+
+
+def check_quit(rt, work):
+    check(rt.req('{"cmd":"quit","id":4}') == '{"id":4,"ok":true}\n', "quit reply")
+    check(rt.proc.wait(10) == 0, "exit code 0")
+
+
+def main():
+    what, dev, guest_dir, work = sys.argv[1:5]
+    exe = os.path.join(guest_dir, "dbg_spin.exe")
+    os.makedirs(work, exist_ok=True)
+    if what == "press":
+        check_press(dev, guest_dir, work)
+        return
+    if what == "fingerprint":
+        a = fingerprints(dev, exe, os.path.join(work, "a"))
+        b = fingerprints(dev, exe, os.path.join(work, "b"))
+        check(len(a) == 101 and a == b, "identical fingerprints for frames 100-200 (%d, %d)" % (len(a), len(b)))
+        return
+    rt = Runtime(dev, exe, work)
+    try:
+        {"protocol": lambda: check_protocol(rt, work), "memory": lambda: check_memory(rt, work, guest_dir),
+         "step": lambda: check_step(rt, work), "screenshot": lambda: check_screenshot(rt, work),
+         "freeze": lambda: check_freeze(rt, work), "quit": lambda: check_quit(rt, work)}[what]()
+    finally:
+        rt.close()
+
+
+if __name__ == "__main__":
+    os.makedirs(sys.argv[4], exist_ok=True) if len(sys.argv) > 4 else None
+    for d in ("a", "b"):
+        if len(sys.argv) > 4 and sys.argv[1] == "fingerprint":
+            os.makedirs(os.path.join(sys.argv[4], d), exist_ok=True)
+    main()

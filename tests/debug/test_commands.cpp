@@ -1,0 +1,303 @@
+// Command families run in-process on a fresh machine: run control, input
+// injection, the frame rings, the write hook, and the server's socket path
+// with this thread as the emulation thread.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "cpu_state.h"
+#include "debug/debug_internal.h"
+#include "debug/debug_server.h"
+#include "gpu/gpu_state.h"
+#include "psx_gpu.h"
+#include "host/platform/plat_socket.h"
+#include "psx_clock.h"
+#include "psx_devices.h"
+#include "psx_dma.h"
+#include "psx_timers.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+
+using nlohmann::json;
+
+namespace {
+
+json run(const std::string& line) {
+    const std::string r = debug_server_run_line(line.c_str());
+    return r.empty() ? json() : json::parse(r.substr(0, r.find('\n')));
+}
+
+class DebugCommands : public ::testing::Test {
+protected:
+    CPUState cpu{};
+    void SetUp() override {
+        memory_init();
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        psx_cpu_reset(&cpu);
+        psx_cpu_publish(&cpu);
+        debug_server_set_cpu(&cpu);
+        run(R"({"cmd":"clear_input"})");
+        run(R"({"cmd":"input_route_clear"})");
+    }
+    void TearDown() override {
+        memory_set_sr_ptr(nullptr);
+        psx_irq_set_cause_ptr(nullptr);
+    }
+};
+
+int connect_to(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+std::string exchange(int port, const std::string& line) {
+    const int s = connect_to(port);
+    if (s < 0) return "<no connection>";
+    (void)!write(s, line.data(), line.size());
+    std::string out;
+    char b[4096];
+    for (ssize_t n; (n = read(s, b, sizeof b)) > 0;) out.append(b, size_t(n));
+    close(s);
+    return out;
+}
+
+int free_port() {
+    int err = 0;
+    const int s = plat_sock_listen_loopback(0, 1, &err, nullptr);
+    const int p = plat_sock_local_port(s);
+    plat_sock_close(s);
+    return p;
+}
+
+}  // namespace
+
+TEST_F(DebugCommands, RamPeeksAndWrites) {
+    run(R"({"cmd":"write_ram","addr":"0x80001000","val":"0x1FF"})");
+    EXPECT_EQ(run(R"({"cmd":"read_ram","addr":4096})")["hex"], "ff");  // a bare decimal address
+    EXPECT_EQ(run(R"({"cmd":"dump_ram","addr":"0x80001000","len":0})"), run(R"({"cmd":"read_ram","addr":"0x80001000"})"));
+    EXPECT_EQ(run(R"({"cmd":"read_ram","addr":"0x80001000","len":99999999})")["len"], int(g_psx_ram_size));
+    // Scratchpad reads are peeks too; I/O needs the explicit bus request.
+    memory_get_scratchpad_ptr()[5] = 0xA5;
+    EXPECT_EQ(run(R"({"cmd":"read_ram","addr":"0x1F800005"})")["hex"], "a5");
+    EXPECT_FALSE(run(R"({"cmd":"mem_words","addr":"0x1F801070"})")["ok"]);
+    struct Case {
+        const char* line;
+        const char* error;
+    } errors[] = {
+        {R"({"cmd":"write_bulk","addr":"0x80100000","hex":"abc"})", "hex must contain 1 to 1024 complete bytes"},
+        {R"({"cmd":"write_bulk","addr":"0x80100000","hex":"ab0g"})", "bad hex"},
+        {R"({"cmd":"write_bulk","addr":"0x80900000","hex":"ab"})", "bad addr"},
+        {R"({"cmd":"write_bulk","addr":"0x801FFFFF","hex":"abcd"})", "write outside contiguous main RAM"},
+        {R"({"cmd":"write_bulk","addr":0123,"hex":"ab"})", "missing or invalid addr"},
+        {R"({"cmd":"write_ram","val":1})", "missing addr"},
+        {R"({"cmd":"read_ram"})", "missing addr"},
+    };
+    for (const Case& c : errors) EXPECT_EQ(run(c.line)["error"], c.error) << c.line;
+    EXPECT_EQ(run(R"({"cmd":"read_ram","addr":"0x80100000","len":2})")["hex"], "0000");  // nothing written by a refusal
+}
+
+TEST_F(DebugCommands, PauseGateHoldsAndStepsExactly) {
+    setenv("PSX_X_DEBUG_PAUSE", "1", 1);
+    ASSERT_TRUE(run(R"({"cmd":"pause"})")["paused"]);
+    EXPECT_EQ(run(R"({"cmd":"step","frames":100001})")["error"], "frames must be 1..100000");
+    EXPECT_EQ(run(R"({"cmd":"step","frames":3})")["frames"], 3);
+    for (int i = 0; i < 3; i++) debug_server_pause_gate_vblank();  // three frames pass
+    // The fourth holds until continue arrives from another thread's request.
+    std::atomic<bool> released{false};
+    debug_server_init(free_port());
+    unsigned port = 0;
+    debug_server_get_status(nullptr, &port, nullptr);
+    std::thread client([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(released);
+        exchange(int(port), "{\"cmd\":\"continue\"}\n");
+    });
+    debug_server_pause_gate_vblank();
+    released = true;
+    client.join();
+    debug_server_shutdown();
+    EXPECT_EQ(run(R"({"cmd":"step"})")["frames"], 1);
+    debug_server_pause_gate_vblank();
+    run(R"({"cmd":"continue"})");
+    EXPECT_EQ(run(R"({"cmd":"run_to_frame"})")["ok"], false);
+    EXPECT_EQ(run(R"({"cmd":"dirty_break_range","lo":16,"hi":16})")["error"], "invalid range");
+    EXPECT_EQ(run(R"({"cmd":"dirty_break_range","lo":16,"hi":32})")["hi"], "0x00000020");
+    EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x18, &cpu), 1);
+    EXPECT_EQ(debug_server_dirty_break_maybe_pause(0x18, &cpu), 0);  // one shot
+    const json st = run(R"({"cmd":"dirty_break_state"})");
+    EXPECT_EQ(st["hits"], 1);
+    EXPECT_EQ(st["target"], "0x00000018");
+    EXPECT_EQ(st["paused"], false);
+}
+
+TEST_F(DebugCommands, PressAndRouteFeedThePadGetter) {
+    run(R"({"cmd":"press","buttons":65534})");
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFE);
+    EXPECT_EQ(debug_server_get_input_override(), 0xFFFE);
+    EXPECT_EQ(debug_server_get_input_override(), -1);  // two frames, then the real pad
+    run(R"({"cmd":"set_input","buttons":"0xFFBF","port":2})");
+    EXPECT_EQ(debug_server_get_input_override(), -1);
+    EXPECT_EQ(debug_server_get_input_override_port2(), 0xFFBF);
+    EXPECT_EQ(run(R"({"cmd":"press","connected":2,"buttons":1})")["error"], "connected must be -1 (automatic), 0, or 1");
+    EXPECT_EQ(run(R"({"cmd":"press","pad_type":3,"buttons":1})")["error"], "pad_type must be -1 (automatic), 0, 1, or 2");
+    EXPECT_EQ(run(R"({"cmd":"press"})")["error"], "missing buttons");
+
+    run(R"({"cmd":"input_route_append","frames":3,"buttons":65471})");
+    run(R"({"cmd":"input_route_append","frames":2,"buttons":65535})");
+    EXPECT_EQ(run(R"({"cmd":"input_route_start","after_load":1,"at_frame":5})")["ok"], false);
+    ASSERT_EQ(run(R"({"cmd":"input_route_start"})")["steps"], 2);
+    EXPECT_EQ(run(R"({"cmd":"input_route_append","frames":1,"buttons":1})")["error"], "input route is active");
+    int32_t got[6];
+    for (int32_t& g : got) g = debug_server_get_input_override();
+    EXPECT_EQ(std::vector<int32_t>(got, got + 6), (std::vector<int32_t>{0xFFBF, 0xFFBF, 0xFFBF, 0xFFFF, 0xFFFF, -1}));
+    EXPECT_EQ(run(R"({"cmd":"input_route_status"})")["active"], false);
+}
+
+TEST_F(DebugCommands, EmptyFrameHistoryAnswers) {
+    EXPECT_EQ(run(R"({"cmd":"history"})"), json::parse(R"({"id":0,"ok":true,"count":0,"oldest":0,"newest":0})"));
+    EXPECT_EQ(run(R"({"cmd":"get_frame","frame":0})")["error"], "frame not in buffer");
+    EXPECT_EQ(run(R"({"cmd":"frame_range","start":0,"end":3})")["frames"].size(), 4u);
+    EXPECT_EQ(run(R"({"cmd":"frame_timeseries","start":0,"end":3})")["ts"], json::parse("[null,null,null,null]"));
+    EXPECT_EQ(run(R"({"cmd":"frame_range","start":10,"end":210})")["error"], "max 200 frames per request");
+    EXPECT_EQ(run(R"({"cmd":"frame_range","start":10,"end":5})")["frames"].size(), 0u);
+    EXPECT_EQ(run(R"({"cmd":"first_failure"})")["message"], "no failures found");
+    EXPECT_EQ(run(R"({"cmd":"set_snapshot","slot":4,"addr":1})")["error"], "invalid slot (0-3)");
+}
+
+TEST_F(DebugCommands, WriteHookDigestsRecorderAndRangedRing) {
+    debug_fp_ring_reset();
+    const WriteDigest before = s_fp;
+    debug_server_trace_write_check(0x7514, 0, 0x12, 1);      // in a default range
+    debug_server_trace_write_check(0x7558, 0, 0x12345678, 4);  // only its first byte's address counts
+    debug_server_trace_write_check(0x1F800010, 0, 7, 4);
+    EXPECT_EQ(s_fp.ram_writes, before.ram_writes + 2);
+    EXPECT_EQ(s_fp.scratch_writes, before.scratch_writes + 1);
+    EXPECT_NE(s_fp.ram_hash, before.ram_hash);
+    const json d = run(R"({"cmd":"wtrace_dump","addr_lo":"0x7500","addr_hi":"0x7600"})");
+    ASSERT_EQ(d["emitted"], 1);
+    EXPECT_EQ(d["entries"][0]["addr"], "0x00007514");
+    EXPECT_EQ(d["entries"][0]["dma_ch"], -1);
+    EXPECT_EQ(run(R"({"cmd":"wtrace_range","lo":"0x100","hi":"0x100"})")["ok"], true);
+    EXPECT_EQ(run(R"({"cmd":"wtrace_ranges"})")["count"], 0);
+    // The frame recorder takes the accesses of the armed frame only.
+    run(R"({"cmd":"record_frame","frame":)" + std::to_string(s_frame_count) + "}");
+    debug_server_trace_write_check(0x100, 0, 9, 4);
+    debug_server_trace_mmio(0x1F801070, 3, 0);
+    const json r = run(R"({"cmd":"record_frame_dump","kind":3})");
+    ASSERT_EQ(r["entries"].size(), 1u);
+    EXPECT_EQ(r["entries"][0]["kind"], "mmior");
+    EXPECT_EQ(run(R"({"cmd":"record_frame","frame":-5})")["armed_frame"], -1);
+    // Fingerprints copy the digests once per frame.
+    debug_server_history_frame();
+    const json fp = run(R"({"cmd":"frame_fingerprint","count":1})");
+    EXPECT_EQ(fp["entries"][0]["wc"], s_fp.ram_writes);
+}
+
+TEST_F(DebugCommands, SocketPathRepliesCutsAndBusyLine) {
+    debug_server_set_reply_limit(200);
+    const int port = free_port();
+    debug_server_init(port);
+    std::atomic<bool> done{false};
+    std::string regs, frame, pong;
+    std::thread client([&] {
+        pong = exchange(port, "{\"cmd\":\"ping\"}\n");
+        regs = exchange(port, "{\"cmd\":\"get_registers\",\"id\":12}\n");  // longer than the limit
+        frame = exchange(port, "{\"cmd\":\"frame\"}\r\n");
+        done = true;
+    });
+    while (!done) {
+        debug_server_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    client.join();
+    EXPECT_EQ(pong, "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(regs, "{\"id\":12,\"ok\":false,\"error\":\"reply too large\"}\n");
+    EXPECT_EQ(debug_server_get_cut_replies(), 1u);
+    EXPECT_EQ(frame.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u);
+    // Nobody polls: after shutdown a waiting request gets the busy line.
+    std::string busy;
+    std::thread waiter([&] { busy = exchange(port, "{\"cmd\":\"frame\"}\n"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    debug_server_shutdown();
+    waiter.join();
+    EXPECT_EQ(busy, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    debug_server_set_reply_limit(0);
+}
+
+// A connection made by another user is closed without a reply (needs root to
+// make a connection as another user).
+TEST_F(DebugCommands, AnotherUsersConnectionIsClosed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    const int port = free_port();
+    debug_server_init(port);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setuid(65534) != 0) _exit(3);
+        _exit(exchange(port, "{\"cmd\":\"ping\"}\n").empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(exchange(port, "{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_GE(debug_server_get_refused_connections(), 1u);
+    debug_server_shutdown();
+}
+
+TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
+    spu_init();
+    sio_init();
+    dma_init();
+    timers_init();
+    EXPECT_EQ(run(R"({"cmd":"spu_ram","addr":"0x7FFF0","len":64})")["len"], 16);
+    EXPECT_EQ(run(R"({"cmd":"spu_ram","addr":524288})")["hex"], "");
+    EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","slot":2})")["error"], "bad slot");
+    EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","len":0})")["error"], "bad len");
+    EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","offset":131072})")["error"], "slot empty or read failed");
+    // SPU and audio failures use the key err.
+    EXPECT_EQ(run(R"({"cmd":"audio_wav"})")["err"], "missing path");
+    EXPECT_EQ(run(R"({"cmd":"audio_wav","path":"x.wav","tap":4})")["err"], "dump failed (bad tap/path or empty ring)");
+    timers_write(PSX_TIMERS_BASE + 4, 0x0358);
+    const json t = run(R"({"cmd":"timers_state"})");
+    ASSERT_EQ(t["timers"].size(), 3u);
+    EXPECT_EQ(t["timers"][0]["mode"].get<std::string>().size(), 6u);
+    EXPECT_EQ(run(R"({"cmd":"dma_trace_clear"})")["ok"], true);
+    const json d = run(R"({"cmd":"dma_trace_dump","count":5})");
+    EXPECT_EQ(d["total"], 0);
+    EXPECT_EQ(d["emitted"], 0);
+    EXPECT_EQ(run(R"({"cmd":"dma_state"})")["channels"].size(), 7u);
+    i_mask = 0;
+    const json c = run(R"({"cmd":"cycles_to_next_event"})");
+    EXPECT_EQ(c["timers"], 4294967295u);
+    EXPECT_EQ(run(R"({"cmd":"irq_state"})")["i_mask"], "0x00000000");
+    EXPECT_EQ(run(R"({"cmd":"sio_state"})")["ok"], true);
+    EXPECT_EQ(run(R"({"cmd":"card_handoff","count":1000})")["count"], 0);
+    EXPECT_EQ(run(R"({"cmd":"vblank_rate"})")["video_standard"], "NTSC");
+}
+
+TEST_F(DebugCommands, GpuStateDoesNotCountAsAGuestRead) {
+    gpu_init();
+    g_gpu.gpustat_poll_count = 7;
+    const json g = run(R"({"cmd":"gpu_state"})");
+    EXPECT_TRUE(g["ok"]);
+    EXPECT_EQ(g_gpu.gpustat_poll_count, 7);
+    EXPECT_EQ(g["gpustat"].get<std::string>().rfind("0x", 0), 0u);
+}

@@ -1,0 +1,155 @@
+// The CD-ROM read stream: sector timing and INT1, the data FIFO and DMA
+// channel 3, whole-sector mode on a cooked image, deferred data-ready
+// interrupts, reading past the end, and a bare-metal guest reading a sector.
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "cdrom_fixture.h"
+
+namespace {
+
+using disc_test::images;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> iso_sector(uint32_t lba) {
+    const std::vector<uint8_t> iso = disc_test::read_file(images().iso);
+    return std::vector<uint8_t>(iso.begin() + lba * 2048, iso.begin() + (lba + 1) * 2048);
+}
+
+class CdromStream : public CdromTest {
+protected:
+    void SetUp() override {
+        CdromTest::SetUp();
+        ASSERT_TRUE(images().ok);
+    }
+    void start_read(const fs::path& image, uint8_t mode, uint8_t frame = 0x16) {
+        mount(image);
+        exchange(0x0E, {mode});
+        exchange(0x02, {0x00, 0x02, frame});
+    }
+};
+
+// ReadN at cycle T: INT3 at once; the first sector two periods later
+// (903,168 cycles at single speed), its INT1 line 5,000 cycles after that.
+TEST_F(CdromStream, FirstSectorArrivesTwoPeriodsAfterReadN) {
+    start_read(images().iso, 0x00);
+    const uint64_t t = psx_cycle_count;
+    cmd(0x06);
+    EXPECT_EQ(response(), (std::vector<uint8_t>{0x42})) << "seeking and motor on";
+    ack();
+    reg_write(0, 3, 0x80);   // BFRD before the sector: the FIFO fills with INT1
+    run(903168 - 1);
+    EXPECT_EQ(flag(), 0);
+    run(1);
+    EXPECT_EQ(flag(), 1);
+    EXPECT_EQ(i_stat & (1u << PSX_IRQ_CDROM), 0u);
+    EXPECT_EQ(run_until_line() - t, 903168u + 5000u);
+    EXPECT_EQ(response(), (std::vector<uint8_t>{0x22})) << "reading and motor on";
+    EXPECT_EQ(cdrom_dma_sector_word_count(), 512u);
+    EXPECT_EQ(fifo_bytes(2048), iso_sector(16));
+    // The next sector follows one period after the first.
+    ack();
+    clear_line();
+    const uint64_t t1 = psx_cycle_count;
+    ASSERT_TRUE(run_until_flag());
+    EXPECT_EQ(psx_cycle_count - t1, 451584u - 5000u);
+}
+
+TEST_F(CdromStream, BfrdLateFillsTheFifoWhenSet) {
+    start_read(images().iso, 0x80);
+    exchange(0x06);
+    ASSERT_TRUE(run_until_flag());
+    EXPECT_EQ(bus_r(0x1F801800) & 0x40, 0u) << "no data before BFRD";
+    reg_write(0, 3, 0x80);
+    EXPECT_EQ(bus_r(0x1F801800) & 0x40, 0x40u);
+    const std::vector<uint8_t> first = fifo_bytes(16);
+    // BFRD off and on makes the sector readable again from its start.
+    reg_write(0, 3, 0x00);
+    reg_write(0, 3, 0x80);
+    EXPECT_EQ(fifo_bytes(16), first);
+    const std::vector<uint8_t> want = iso_sector(16);
+    EXPECT_EQ(first, std::vector<uint8_t>(want.begin(), want.begin() + 16));
+}
+
+TEST_F(CdromStream, WholeSectorModeOnACookedImageSynthesisesTheHeader) {
+    start_read(images().iso, 0x20);
+    exchange(0x06);
+    ASSERT_TRUE(run_until_flag());
+    reg_write(0, 3, 0x80);
+    EXPECT_EQ(cdrom_dma_sector_word_count(), 515u);
+    const std::vector<uint8_t> b = fifo_bytes(2060);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 12),
+              (std::vector<uint8_t>{0x00, 0x02, 0x16, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 12, b.end()), iso_sector(16));
+
+    // A raw image gives the sector's own 2,340 bytes.
+    unmount();
+    start_read(images().cue, 0x20);
+    exchange(0x06);
+    ASSERT_TRUE(run_until_flag());
+    reg_write(0, 3, 0x80);
+    EXPECT_EQ(cdrom_dma_sector_word_count(), 585u);
+    const std::vector<uint8_t> w = fifo_bytes(2340);
+    EXPECT_EQ(w[3], 0x02);
+    EXPECT_EQ(std::vector<uint8_t>(w.begin() + 12, w.begin() + 12 + 2048), iso_sector(16));
+}
+
+TEST_F(CdromStream, UnacknowledgedInt1DefersTheNewestSector) {
+    start_read(images().iso, 0x00);
+    exchange(0x06);
+    ASSERT_TRUE(run_until_flag());   // sector 16
+    // Ten more periods pass without an acknowledge: the ring overwrites.
+    run(10 * 451584);
+    uint64_t counters[4];
+    cdrom_debug_counters(counters);
+    EXPECT_EQ(counters[0], 10u) << "deferred";
+    EXPECT_EQ(counters[1], 9u) << "replaced by a newer one";
+    EXPECT_GE(counters[3], 2u) << "ring slots overwritten before the FIFO";
+    EXPECT_EQ(flag(), 1);
+    ack();
+    clear_line();
+    const uint64_t t = psx_cycle_count;
+    EXPECT_EQ(run_until_line() - t, 5500u);
+    reg_write(0, 3, 0x80);
+    EXPECT_EQ(fifo_bytes(2048), iso_sector(26)) << "the newest sector";
+}
+
+TEST_F(CdromStream, ReadingPastTheEndDeliversZeroSectors) {
+    mount(images().iso);
+    const uint32_t last = uint32_t(cdrom_mounted_sector_count()) + 150 - 1;
+    exchange(0x02, {disc_test::bcd(last / 4500), disc_test::bcd(last / 75 % 60), disc_test::bcd(last % 75)});
+    exchange(0x06);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(run_until_flag());
+        EXPECT_EQ(flag(), 1);
+        ack();
+    }
+    reg_write(0, 3, 0x80);
+    EXPECT_EQ(fifo_bytes(2048), std::vector<uint8_t>(2048, 0));
+}
+
+TEST_F(CdromStream, GuestProgramReadsASectorThroughDma3) {
+    disc_test::ScratchDir tmp;
+    const fs::path dump = tmp.p / "ram.bin", expect = tmp.p / "dd.bin", regs = tmp.p / "regs.json";
+    ASSERT_EQ(std::system(("dd if=" + disc_test::q(images().iso) + " of=" + disc_test::q(expect) +
+                           " bs=2048 skip=16 count=1 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::string cmdline = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
+                                "/cdrom_readn.exe' --disc " + disc_test::q(images().iso) +
+                                " --regs --cycles 40000000 --ram-dump 0x80100000:2048:" + dump.string() + " > " +
+                                disc_test::q(regs);
+    ASSERT_EQ(std::system(cmdline.c_str()), 0);
+    const std::vector<uint8_t> r = disc_test::read_file(regs);
+    const nlohmann::json js = nlohmann::json::parse(std::string(r.begin(), r.end()), nullptr, false);
+    ASSERT_TRUE(js.is_object());
+    EXPECT_EQ(js["stop"], "pc_zero");
+    EXPECT_EQ(js["gpr"][2], 0) << "number of the first failed step";
+    EXPECT_EQ(disc_test::read_file(dump), disc_test::read_file(expect));
+
+    const std::string bad = std::string("'") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
+                            "/cdrom_readn.exe' --disc /nonexistent.iso --cycles 1000 2>/dev/null";
+    EXPECT_NE(std::system(bad.c_str()), 0) << "an image that cannot be mounted is an error";
+}
+
+}  // namespace

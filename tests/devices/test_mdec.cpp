@@ -1,0 +1,204 @@
+// The MDEC against an independent reference (tests/devices/mdec_ref.py):
+// psxv-dev mdec-decode output is bit-identical for a picture and for random
+// blocks in 15- and 24-bit; plus the status word, the block DMA hand-off,
+// movie detection and the state section mid-command.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../disc/disc_test_util.h"
+#include "psx_clock.h"
+#include "psx_mdec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using disc_test::q;
+using disc_test::read_file;
+
+constexpr uint32_t DATA = 0x1F801820, STATUS = 0x1F801824;
+
+struct RefSet {
+    disc_test::ScratchDir dir;
+    bool ok = false;
+    fs::path path(const std::string& kind, const std::string& name) const { return dir.p / kind / name; }
+};
+
+// The reference streams and pixels, made once per test program.
+const RefSet& refs() {
+    static RefSet r;
+    static bool made = false;
+    if (made) return r;
+    made = true;
+    r.ok = true;
+    for (const char* kind : {"frame", "random"}) {
+        fs::create_directories(r.dir.p / kind);
+        const std::string cmd = std::string("python3 ") + PSXV_TEST_DIR + "/mdec_ref.py " + kind + " 7 " +
+                                q(r.dir.p / kind) + " > /dev/null";
+        r.ok = r.ok && std::system(cmd.c_str()) == 0;
+    }
+    return r;
+}
+
+std::vector<uint32_t> words_of(const std::vector<uint8_t>& b) {
+    std::vector<uint32_t> w(b.size() / 4);
+    std::memcpy(w.data(), b.data(), w.size() * 4);
+    return w;
+}
+
+std::vector<uint8_t> drain() {
+    std::vector<uint8_t> out;
+    while (!(mdec_read(STATUS) & (1u << 31))) {
+        const uint32_t w = mdec_read(DATA);
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
+    }
+    return out;
+}
+
+std::vector<uint8_t> save() {
+    std::vector<uint8_t> s(mdec_snapshot_bytes());
+    mdec_snapshot_write(s.data());
+    return s;
+}
+
+class Mdec : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_cycle_count = 1000000;
+        mdec_init();
+    }
+};
+
+TEST_F(Mdec, DecodeMatchesTheReferenceBitForBit) {
+    ASSERT_TRUE(refs().ok);
+    for (const char* kind : {"frame", "random"}) {
+        for (const char* depth : {"15", "24"}) {
+            SCOPED_TRACE(std::string(kind) + " " + depth + "-bit");
+            const fs::path out = refs().dir.p / kind / (std::string("out") + depth + ".raw");
+            const std::string cmd = std::string("'") + PSXV_DEV_BIN + "' mdec-decode " +
+                                    q(refs().path(kind, std::string("stream") + depth + ".bin")) + " " + q(out) +
+                                    " > /dev/null";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            const std::vector<uint8_t> want = read_file(refs().path(kind, std::string("expect") + depth + ".raw"));
+            ASSERT_FALSE(want.empty());
+            EXPECT_EQ(read_file(out), want);
+        }
+    }
+    // The frame is 300 macroblocks of 16x16.
+    EXPECT_EQ(read_file(refs().path("frame", "expect15.raw")).size(), 320u * 240u * 2u);
+}
+
+TEST_F(Mdec, StatusWordFollowsTheCommandEngine) {
+    EXPECT_EQ(mdec_read(STATUS), 0x8604FFFFu) << "idle after start-up";
+    mdec_write(STATUS, 0x60000000);   // the request enables
+    EXPECT_EQ(mdec_read(STATUS), 0x9604FFFFu) << "input request only: nothing to output";
+    mdec_write(DATA, 0x40000000);   // quantisation, luminance only: 16 words
+    EXPECT_EQ(mdec_read(STATUS), 0xB004000Fu) << "busy, depth 0 from the command, 16 words missing less one";
+    for (int i = 0; i < 16; ++i) mdec_write(DATA, 0x01010101u * uint32_t(i + 1));
+    EXPECT_EQ(mdec_read(STATUS), 0x9004FFFFu);
+    // Commands that do nothing and a decode of no words complete at once.
+    for (uint32_t w : {0x00000005u, 0x80000000u, 0xE0000010u, 0x30000000u}) {
+        mdec_write(DATA, w);
+        EXPECT_EQ(mdec_read(STATUS) & 0x2000FFFFu, 0xFFFFu) << std::hex << w;
+    }
+    EXPECT_EQ(mdec_get_decode_count(), 0u);
+    mdec_write(STATUS, 0x80000000u);
+    EXPECT_EQ(mdec_read(STATUS), 0x8604FFFFu) << "reset clears the request enables";
+}
+
+TEST_F(Mdec, BlockDmaStopsWhenOutputBecomesPending) {
+    ASSERT_TRUE(refs().ok);
+    std::vector<uint32_t> w = words_of(read_file(refs().path("random", "stream24.bin")));
+    const size_t n = w.size();
+    w.push_back(0x60000000);   // a further command after the decode
+    uint32_t taken = 0;
+    while (taken < w.size() && mdec_dma_write_ready()) taken += mdec_dma_write_words(w.data() + taken, uint32_t(w.size() - taken));
+    EXPECT_EQ(taken, n) << "the decode's last word ends the delivery";
+    EXPECT_EQ(mdec_dma_write_ready(), 0);
+    EXPECT_EQ(mdec_dma_read_ready(), 1);
+    EXPECT_EQ(drain(), read_file(refs().path("random", "expect24.raw")));
+    EXPECT_EQ(mdec_dma_write_ready(), 1);
+}
+
+TEST_F(Mdec, StateSavedMidCommandResumesByteForByte) {
+    ASSERT_TRUE(refs().ok);
+    const std::vector<uint32_t> w = words_of(read_file(refs().path("frame", "stream15.bin")));
+    const std::vector<uint8_t> want = read_file(refs().path("frame", "expect15.raw"));
+    const size_t cut = w.size() - 100;   // between the decode command and its last parameter
+    for (size_t i = 0; i < cut; ++i) mdec_write(DATA, w[i]);
+    const std::vector<uint8_t> mid = save();
+    EXPECT_EQ(mdec_snapshot_validate(mid.data(), uint32_t(mid.size())), 1);
+
+    mdec_init();
+    psx_cycle_count += 777;
+    ASSERT_EQ(mdec_snapshot_read(mid.data(), uint32_t(mid.size())), 1);
+    EXPECT_EQ(save(), mid);
+    for (size_t i = cut; i < w.size(); ++i) mdec_write(DATA, w[i]);
+    // Part of the output read, then saved and restored with 600 bytes unread.
+    std::vector<uint8_t> got;
+    while (got.size() < want.size() - 600) {
+        const uint32_t v = mdec_read(DATA);
+        for (int i = 0; i < 4; ++i) got.push_back(uint8_t(v >> (8 * i)));
+    }
+    const std::vector<uint8_t> tail = save();
+    mdec_init();
+    ASSERT_EQ(mdec_snapshot_read(tail.data(), uint32_t(tail.size())), 1);
+    EXPECT_EQ(mdec_recently_active(0), 1) << "the colour decode's age came back";
+    const std::vector<uint8_t> rest = drain();
+    EXPECT_EQ(rest.size(), 600u);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(Mdec, MalformedStatesAreRefused) {
+    mdec_write(DATA, 0x40000001);
+    mdec_write(DATA, 0x11111111);
+    const std::vector<uint8_t> good = save();
+    auto with = [&](size_t off, uint32_t v) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(&b[off], &v, 4);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"version 3", with(0, 3)},
+        {"version 0", with(0, 0)},
+        {"output position past its length", with(48, 4)},
+        {"halfwords past the payload", with(324, 3)},
+        {"too many halfwords", with(324, 0x400001)},
+        {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 339)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(mdec_snapshot_read(c.bytes.data(), uint32_t(c.bytes.size())), 0);
+        EXPECT_EQ(save(), good);
+    }
+    // A state saved right after start-up has no colour decode.
+    mdec_init();
+    const std::vector<uint8_t> fresh = save();
+    int64_t age;
+    std::memcpy(&age, &fresh[332], 8);
+    EXPECT_EQ(age, -1);
+}
+
+TEST_F(Mdec, FifteenBitOutputRangesMarkMovieUploads) {
+    mdec_note_out_dma(0x100000, 64);
+    EXPECT_EQ(mdec_frame_out15_contains(0x100000), 1);
+    EXPECT_EQ(mdec_frame_out15_contains(0x100100), 0) << "end is exclusive";
+    mdec_note_out_dma(0x100100, 64);   // touches the first range: merged
+    EXPECT_EQ(mdec_frame_out15_contains(0x1001FC), 1);
+    psx_cycle_count += 2709505;
+    EXPECT_EQ(mdec_frame_out15_contains(0x100000), 0) << "too old";
+    mdec_write(DATA, 0x30000000);   // 24-bit depth
+    mdec_note_out_dma(0x200000, 64);
+    EXPECT_EQ(mdec_frame_out15_contains(0x200000), 0) << "24-bit output is not noted";
+    EXPECT_EQ(mdec_recently_active(30), 0) << "no colour decode yet";
+}
+
+}  // namespace

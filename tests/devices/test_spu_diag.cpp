@@ -1,0 +1,211 @@
+// SPU diagnostics: the event ring, the audio trace and its WAV dumps, and the
+// shadow mixer with its verifier.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "spu_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace spu_test;
+
+class SpuDiag : public SpuTest {
+protected:
+    void TearDown() override {
+        unsetenv("PSX_AUDIO_SHADOW");
+        spu_shadow_set_enabled(0);
+    }
+    std::vector<uint32_t> run_frames(uint32_t n) {
+        std::vector<uint32_t> out;
+        for (uint32_t done = 0; done < n; done += 8192) {
+            frames(std::min<uint32_t>(8192, n - done));
+            const std::vector<uint32_t> part = pop_all();
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    }
+    // A sine on voice 0 (to the reverb) and, optionally, noise on voice 1.
+    void tone_scene(bool noise) {
+        spu_on(0x80 | (0x8 << 10));
+        w(REV_BASE, 0xF000);
+        w(REV_VOL_L, 0x3000);
+        w(REV_VOL_R, 0x3000);
+        const uint16_t preset[32] = {0x40, 0x20, 0x6000, 0x5000, 0x4000, 0, 0, 0x2000, 0x3000, 0x2000,
+                                     0x7F0, 0x6F0, 0x500, 0x4F0, 0x300, 0x2F0, 0x7E0, 0x6E0, 0x600, 0x5F0,
+                                     0, 0, 0, 0, 0x5E0, 0x4E0, 0x200, 0x1F0, 0x100, 0x0F0, 0x7000, 0x7000};
+        for (uint32_t i = 0; i < 32; i++) w(REVERB + 2 * i, preset[i]);
+        upload(0x1000, adpcm_encode(sine(28 * 25, 100, 12000), loop_flags(25)));
+        voice_at(0, 0x1000);
+        w(EON_LO, 1);
+        if (noise) {
+            voice_at(1, 0x1000);
+            w(voice_reg(1, VOL_L), 0x1800);
+            w(voice_reg(1, VOL_R), 0x1800);
+            w(NON_LO, 2);
+        }
+        w(KON_LO, noise ? 3 : 1);
+    }
+};
+
+TEST_F(SpuDiag, EventRingKeepsTheNewestRecordsOldestFirst) {
+    for (uint32_t v = 0; v < 3; v++) w(KON_LO, 1u << v);
+    SpuEvent ev[10];
+    ASSERT_EQ(spu_event_get(ev, 10), 3u);
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(ev[i].sequence, i);
+        EXPECT_EQ(ev[i].voice, i);
+    }
+    EXPECT_EQ(spu_event_get(nullptr, 10), 0u);
+    for (uint32_t i = 0; i < SPU_EVENT_RING; i++) w(KON_LO, 1u << (i % 16));
+    EXPECT_EQ(spu_event_total(), SPU_EVENT_RING + 3u);
+    std::vector<SpuEvent> all(SPU_EVENT_RING + 5);
+    ASSERT_EQ(spu_event_get(all.data(), uint32_t(all.size())), SPU_EVENT_RING);
+    EXPECT_EQ(all[0].sequence, 3u) << "the three oldest were overwritten";
+    EXPECT_EQ(all.back().sequence, 0u) << "untouched past the count";
+    spu_event_reset();
+    EXPECT_EQ(spu_event_total(), 0u);
+}
+
+TEST_F(SpuDiag, WavDumpOfATapWritesItsFramesBehindAStandardHeader) {
+    audio_trace_init();
+    std::vector<uint32_t> f(100);
+    for (uint32_t i = 0; i < 100; i++) f[i] = i * 0x00010003u;
+    audio_trace_pcm(1, f.data(), 100);
+    const fs::path path = fs::temp_directory_path() / ("psxv_tap1_" + std::to_string(getpid()) + ".wav");
+    ASSERT_EQ(audio_trace_dump_wav(1, path.c_str(), -1, 0), 100);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 444u);
+    EXPECT_EQ(std::string(bytes.data(), 4), "RIFF");
+    uint32_t data_size, first_frame, rate;
+    std::memcpy(&rate, &bytes[24], 4);
+    std::memcpy(&data_size, &bytes[40], 4);
+    std::memcpy(&first_frame, &bytes[48], 4);
+    EXPECT_EQ(rate, 44100u);
+    EXPECT_EQ(data_size, 400u);
+    EXPECT_EQ(first_frame, 0x00010003u);
+    EXPECT_EQ(audio_trace_dump_wav(1, path.c_str(), 90, 0), 10) << "from frame 90";
+    EXPECT_EQ(audio_trace_dump_wav(1, path.c_str(), 100, 0), -1) << "nothing at or past the total";
+    EXPECT_EQ(audio_trace_dump_wav(2, path.c_str(), -1, 0), -1) << "nothing traced";
+    EXPECT_EQ(audio_trace_dump_wav(4, path.c_str(), -1, 0), -1);
+    EXPECT_EQ(audio_trace_dump_wav(1, "/nonexistent-dir/x.wav", -1, 0), -1);
+    fs::remove(path);
+    AudioTraceStats st;
+    audio_trace_get_stats(&st);
+    EXPECT_EQ(st.total[1], 100u);
+    EXPECT_EQ(st.nonzero[1], 99u);
+    EXPECT_EQ(st.audible[1], 100u - 86u) << "larger magnitude above 256 (3 x i > 256 from i = 86)";
+    EXPECT_EQ(st.low_water, 0) << "unset";
+}
+
+TEST_F(SpuDiag, ShadowSwitchComparesWholeWords) {
+    struct Case {
+        const char* value;
+        int setting;
+        int expect;
+    } cases[] = {{"yes", 0, 1}, {"ON", 0, 1}, {"True", 0, 1}, {"1", 0, 1}, {"no", 1, 0},
+                 {"0", 1, 0},   {"off", 1, 0}, {"FALSE", 1, 0}, {"onward", 0, 0}, {"onward", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " over setting " + std::to_string(c.setting));
+        setenv("PSX_AUDIO_SHADOW", c.value, 1);
+        spu_shadow_set_enabled(c.setting);
+        EXPECT_EQ(spu_shadow_enabled(), c.expect);
+    }
+    unsetenv("PSX_AUDIO_SHADOW");
+    spu_shadow_set_enabled(1);
+    EXPECT_EQ(spu_shadow_enabled(), 1) << "unset: the setting decides";
+}
+
+TEST_F(SpuDiag, ASilentGameNeverProvesTheShadow) {
+    spu_shadow_set_enabled(1);
+    spu_shadow_reset();
+    spu_on();
+    run_frames(4 * 65536);
+    SpuShadowInfo info;
+    spu_shadow_get_info(&info);
+    EXPECT_EQ(info.enabled, 1);
+    EXPECT_EQ(info.proven, 0);
+}
+
+TEST_F(SpuDiag, CdInputKeepsTheCanonicalMixBitForBit) {
+    auto run = [&](int shadow) {
+        SetUp();
+        spu_shadow_set_enabled(shadow);
+        spu_shadow_reset();
+        tone_scene(false);
+        w(CTRL, r(CTRL) | 0x1);
+        w(CD_VOL_L, 0x4000);
+        std::vector<uint32_t> cd(3 * 65536, 0x00400040u);
+        spu_cd_audio_push(cd.data(), uint32_t(cd.size()));
+        return run_frames(3 * 65536);
+    };
+    const std::vector<uint32_t> canon = run(0);
+    testing::internal::CaptureStderr();
+    const std::vector<uint32_t> shadowed = run(1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shadowed, canon);
+    EXPECT_NE(err.find("CD/XA input: canonical mix immediately"), std::string::npos) << err;
+}
+
+// A proven shadow replaces the mix; what it cannot rebuild from voice slots
+// (noise voices, the reverb return) must still be heard.
+TEST_F(SpuDiag, AProvenShadowStillCarriesNoiseAndReverb) {
+    auto roughness = [](const std::vector<uint32_t>& f, size_t from) {
+        double d = 0, e = 0;
+        for (size_t i = from + 1; i < f.size(); i++) {
+            const double a = left(f[i]), b = left(f[i - 1]);
+            d += (a - b) * (a - b);
+            e += a * a;
+        }
+        return std::make_pair(d, e);
+    };
+    spu_shadow_set_enabled(0);
+    tone_scene(true);
+    const std::vector<uint32_t> canon = run_frames(3 * 65536 + 8192);
+
+    SetUp();
+    spu_shadow_set_enabled(1);
+    spu_shadow_reset();
+    tone_scene(true);
+    const std::vector<uint32_t> shadowed = run_frames(3 * 65536 + 8192);
+    SpuShadowInfo info;
+    spu_shadow_get_info(&info);
+    ASSERT_EQ(info.proven, 1) << "correlation " << info.correlation << " ratio " << info.level_ratio;
+    EXPECT_NE(shadowed, canon) << "the shadow mix is heard";
+    const size_t from = 3 * 65536;
+    const auto [d_canon, e_canon] = roughness(canon, from);
+    const auto [d_shadow, e_shadow] = roughness(shadowed, from);
+    EXPECT_NEAR(d_shadow / d_canon, 1.0, 0.2) << "the noise voice is still there";
+    EXPECT_NEAR(e_shadow / e_canon, 1.0, 0.2) << "and the level with the reverb";
+}
+
+TEST_F(SpuDiag, GettersDescribeRegistersAndVoices) {
+    spu_on(0x80);
+    w(voice_reg(3, VOL_L), 0x8000 | 0x10);
+    w(EON_LO, 1u << 3);
+    w(NON_LO, 1u << 3);
+    w(IRQ_ADDR, 0x123);
+    w(voice_reg(3, START), 0x200);
+    w(KON_LO, 1u << 3);
+    SpuGlobalState gs;
+    spu_get_global_state(&gs);
+    EXPECT_EQ(gs.voices_on, 1u << 3);
+    EXPECT_EQ(gs.sweep_l_mask, 1u << 3);
+    EXPECT_EQ(gs.irq_addr, 0x123u * 8);
+    EXPECT_EQ(gs.reverb_on, 1);
+    SpuMixVoiceState vs;
+    spu_get_mix_voice_state(3, &vs);
+    EXPECT_EQ(vs.flags, 3);
+    EXPECT_EQ(vs.addr, 0x1000u);
+    spu_get_voice_state(30, &vs);
+    EXPECT_EQ(vs.on, 0);
+    EXPECT_EQ(spu_get_private_voice_state(24, &vs), 0);
+    SpuDebugInfo di;
+    spu_debug_info(&di);
+    EXPECT_EQ(di.key_on_count, 1u);
+    EXPECT_EQ(di.main_l, 0x7FFE / 2) << "the main volume in force, halved";
+}
+
+}  // namespace

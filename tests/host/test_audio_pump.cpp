@@ -1,0 +1,230 @@
+// The host audio pump over the SPU's output ring: sink mode, the fade-in
+// after a break, the gate, the settings; and a real device run through SDL's
+// disk driver carrying a 1 kHz tone from the SPU to a file.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "host_test_util.h"
+#include "psx_audio.h"
+#include "psx_clock.h"
+#include "psx_sdl_glue.h"
+#include "psx_spu.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint32_t CTRL = 0x1F801DAA, MAIN_L = 0x1F801D80, MAIN_R = 0x1F801D82, CD_L = 0x1F801DB0,
+                   CD_R = 0x1F801DB2;
+
+class AudioPump : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_cycles_reset_for_boot();
+        spu_init();
+        audio_trace_init();
+        spu_write(CTRL, 0x8001);  // on, CD input
+        spu_write(MAIN_L, 0x3FFF);
+        spu_write(MAIN_R, 0x3FFF);
+        spu_write(CD_L, 0x7FFF);
+        spu_write(CD_R, 0x7FFF);
+        spu_set_output_gate(spu_output_suppressed);  // as start-up installs it
+    }
+    void TearDown() override {
+        psx_audio_vblank(0, AUDIO_GATE_NORMAL, 0);
+        psx_audio_shutdown();
+    }
+    // n frames of a constant CD level reach the SPU's output ring.
+    void feed(uint32_t n, int16_t level) {
+        std::vector<uint32_t> cd(n, uint32_t(uint16_t(level)) * 0x10001u);
+        spu_cd_audio_push(cd.data(), n);
+        psx_cycle_count += uint64_t(n) * SPU_CYCLES_PER_SAMPLE;
+        spu_catch_up();
+    }
+};
+
+TEST_F(AudioPump, SinkModeDropsAllButTheNewest2048AndCountsEveryFrame) {
+    for (int i = 0; i < 3; i++) feed(5000 / 3 + (i == 0 ? 2 : 0), 1000);
+    ASSERT_EQ(spu_output_available(), 5000u);
+    AudioPumpStats before, after;
+    psx_audio_pump_stats(&before);
+    sdl_audio_pump(true);
+    psx_audio_pump_stats(&after);
+    EXPECT_EQ(spu_output_available(), 0u);
+    EXPECT_EQ(after.discarded_spu_frames - before.discarded_spu_frames, 5000u);
+    AudioTraceEvent ev[4];
+    const uint32_t k = audio_trace_events_get(ev, 4);
+    ASSERT_GE(k, 2u);
+    EXPECT_EQ(ev[k - 2].kind, AUDIO_EV_PUMP);
+    EXPECT_EQ(ev[k - 2].value, 2048);
+    EXPECT_EQ(ev[k - 1].kind, AUDIO_EV_SINK_DISCARD);
+    EXPECT_EQ(ev[k - 1].value, 2048);
+}
+
+TEST_F(AudioPump, AudibleOutputStaysInTheRingWhenTheLoadSinkKeepsSound) {
+    feed(100, 1000);
+    psx_audio_vblank(7, AUDIO_GATE_SINK, 1);
+    EXPECT_EQ(spu_output_available(), 100u);
+    AudioPumpStats st;
+    psx_audio_pump_stats(&st);
+    EXPECT_EQ(st.kept, 1u);
+    EXPECT_EQ(st.last_audible_frame, 7u);
+}
+
+TEST_F(AudioPump, AfterABreakTheOutputFadesInOver1764Frames) {
+    psx_audio_test_attach_pipe(180);
+    VapPipe* pipe = psx_audio_pipe();
+    ASSERT_NE(pipe, nullptr);
+    psx_audio_vblank(1, AUDIO_GATE_SUPPRESSED, 0);
+    feed(500, 16000);
+    EXPECT_EQ(spu_output_available(), 0u) << "the gate keeps the mixer's frames out";
+    psx_audio_request_flush();
+    psx_audio_vblank(2, AUDIO_GATE_NORMAL, 0);  // the flush: nothing pushed yet
+    const uint64_t start = pipe->write_pos;
+    for (int i = 0; i < 4; i++) {
+        feed(735, 16000);
+        psx_audio_vblank(3 + i, AUDIO_GATE_NORMAL, 0);
+    }
+    ASSERT_GE(pipe->write_pos - start, 2000u);
+    const double full = 16000.0 * 0x7FFE / 32768 / 32768;  // the level after the main volume
+    auto at = [&](uint64_t i) { return pipe->ring[((start + i) % uint64_t(pipe->capacity)) * 2]; };
+    EXPECT_LT(at(0), full * 0.01) << "from silence";
+    for (uint64_t i : {441u, 882u, 1323u})
+        EXPECT_NEAR(at(i), full * double(i) / 1764.0, full * 0.01) << "linear at frame " << i;
+    EXPECT_NEAR(at(1800), full, full * 0.001) << "then full";
+}
+
+TEST_F(AudioPump, TheGateFollowsTheHostFrameAndCountsMutes) {
+    psx_audio_vblank(1, AUDIO_GATE_SUPPRESSED, 0);
+    EXPECT_TRUE(spu_output_suppressed());
+    psx_audio_vblank(2, AUDIO_GATE_SINK, 0);
+    EXPECT_FALSE(spu_output_suppressed());
+    psx_audio_vblank(3, AUDIO_GATE_NORMAL, 0);
+    AudioTraceStats st;
+    audio_trace_get_stats(&st);
+    EXPECT_EQ(st.mutes, 1u);
+    EXPECT_EQ(st.unmutes, 1u);
+}
+
+TEST(AudioSettings, FastResumeAndSyncTargetAcceptOnlyTheirValues) {
+    struct Case {
+        const char* value;
+        double ms;
+    } cases[] = {{"yes", 30}, {"ON", 30}, {"250", 250}, {"5", 0}, {"2000", 0}, {"off", 0}, {"", 0}, {"12x", 0}};
+    for (const Case& c : cases) {
+        setenv("PSX_X_AUDIO_FAST_RESUME", c.value, 1);
+        EXPECT_EQ(audio_fast_resume_from_env(), c.ms) << c.value;
+    }
+    unsetenv("PSX_X_AUDIO_FAST_RESUME");
+    EXPECT_EQ(audio_fast_resume_from_env(), 0);
+
+    psx_audio_sync_set_enabled(1);
+    for (int bad : {185, 15, 72}) EXPECT_EQ(psx_audio_sync_set_target(bad), 0) << bad;
+    EXPECT_EQ(psx_audio_sync_set_target(20), 1);
+    EXPECT_EQ(psx_audio_sync_target(180), 20);
+    EXPECT_EQ(psx_audio_sync_set_target(180), 1);
+    psx_audio_sync_set_enabled(0);
+    EXPECT_EQ(psx_audio_sync_target(123), 123) << "off: the configured buffer";
+    psx_audio_sync_set_enabled(1);
+    EXPECT_EQ(psx_audio_sync_target(123), 70) << "switching off restored 70";
+    psx_audio_sync_set_enabled(0);
+}
+
+// Five seconds of a 1 kHz tone, produced at 60 Hz by the SPU's CD input and
+// played by the disk driver in real time.
+TEST(AudioDevice, ToneThroughThePipeToTheDiskDriverHasNoDropout) {
+    if (!fs::exists("/usr/bin/sox")) GTEST_SKIP() << "sox missing";
+    host_test::ScratchDir dir;
+    const std::string raw = dir.file("out.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY");
+    unsetenv("PSXVANTRO_AUDIO_LEGACY");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+
+    psx_cycles_reset_for_boot();
+    spu_init();
+    spu_write(CTRL, 0x8001);
+    spu_write(MAIN_L, 0x3FFF);
+    spu_write(MAIN_R, 0x3FFF);
+    spu_write(CD_L, 0x7FFF);
+    spu_write(CD_R, 0x7FFF);
+    ASSERT_EQ(psx_audio_startup(180, 0), 1);
+    ASSERT_NE(psx_audio_pipe(), nullptr);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    uint64_t made = 0;
+    std::vector<uint32_t> cd;
+    for (int frame = 1; frame <= 300; frame++) {
+        const uint64_t due = uint64_t(frame) * 44100 / 60;
+        cd.clear();
+        for (; made < due; made++) {
+            const int16_t v = int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000.0 * double(made) / 44100)));
+            cd.push_back(uint32_t(uint16_t(v)) * 0x10001u);
+        }
+        spu_cd_audio_push(cd.data(), uint32_t(cd.size()));
+        psx_cycle_count += uint64_t(cd.size()) * SPU_CYCLES_PER_SAMPLE;
+        psx_audio_vblank(uint64_t(frame), AUDIO_GATE_NORMAL, 0);
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(int64_t(frame) * 1000000 / 60));
+    }
+    double fill = 0, target = 0, correction = 0;
+    uint64_t underruns = 1, drops = 1;
+    int legacy = 1, rate = 0;
+    ASSERT_EQ(psx_audio_out_stats(&fill, &target, &underruns, &drops, &correction, &legacy, &rate), 1);
+    psx_sdl_audio_lock(0);
+    const double pulled = double(psx_audio_pipe()->pulled);
+    psx_sdl_audio_unlock(0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The disk driver sleeps a buffer's length after each write, so on a busy
+    // machine it plays slower than 44.1 kHz; past the controller's 0.5 % the
+    // ring must overflow, which says nothing about the pipe.
+    const bool device_in_range = std::fabs(pulled / seconds / 44100.0 - 1.0) < 0.004;
+    psx_audio_shutdown();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    EXPECT_EQ(underruns, 0u);
+    if (device_in_range) EXPECT_EQ(drops, 0u);
+    else std::printf("device played at %.4f of 44.1 kHz: drops not judged\n", pulled / seconds / 44100.0);
+    EXPECT_EQ(legacy, 0);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_LE(std::fabs(correction), 0.005);
+
+    // From the first sound on, no stretch of near-silence: a dropout.
+    const std::vector<uint8_t> bytes = [&] {
+        const std::string s = host_test::read_file(raw);
+        return std::vector<uint8_t>(s.begin(), s.end());
+    }();
+    std::vector<int16_t> left;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) left.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
+    size_t first = 0;
+    while (first < left.size() && std::abs(left[first]) < 200) first++;
+    ASSERT_LT(first, left.size());
+    EXPECT_NEAR(double(first) / 44100, 0.18, 0.06) << "playback starts at the target fill";
+    size_t quiet = 0, worst = 0;
+    for (size_t i = first + 200; i < left.size(); i++) {  // past the 3 ms gain ramp
+        quiet = std::abs(left[i]) < 200 ? quiet + 1 : 0;
+        worst = std::max(worst, quiet);
+    }
+    EXPECT_LE(worst, 2u) << "longest near-silent run after the start";
+
+    const std::string tone = dir.file("tone.raw");
+    host_test::write_file(tone, host_test::read_file(raw).substr(4 * (first + 200)));
+    std::string stat;
+    ASSERT_EQ(host_test::run_capture({"/usr/bin/sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2",
+                                      tone, "-n", "remix", "1", "stat"},
+                                     &stat, 60, environ, true),
+              0)
+        << stat;
+    const size_t at = stat.find("Rough   frequency:");
+    ASSERT_NE(at, std::string::npos) << stat;
+    EXPECT_NEAR(std::atof(stat.c_str() + at + 18), 1000.0, 20.0) << stat;
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// run-exe --bios and --tty (see run_exe_bios.h).
+#include "run_exe_bios.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cpu_state.h"
+#include "psx_bios.h"
+#include "psx_digest.h"
+#include "psx_dispatch.h"
+#include "psx_interp.h"
+#include "psx_memory.h"
+
+#ifndef PSXV_BIOS_IMAGE_PATH
+#define PSXV_BIOS_IMAGE_PATH ""
+#endif
+
+namespace {
+
+constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
+constexpr uint32_t REG_T1 = 9, REG_A0 = 4;
+constexpr uint32_t PUTCHAR_B0 = 0x3D, PUTCHAR_A0 = 0x3C;
+// Guest time the BIOS may take to reach its shell before the boot counts as stuck.
+constexpr uint64_t BOOT_CYCLE_BOUND = uint64_t(33868800) * 30;
+
+struct BootState {
+    uint32_t shell_phys = 0;
+    bool reached = false;
+    bool tty = false;
+    std::string text;
+};
+BootState s_boot;
+
+// Road 2 only watches: it never serves a call itself.
+int watch_hook(CPUState* cpu, uint32_t phys) {
+    if (s_boot.tty && (phys == 0xB0 || phys == 0xA0)) {
+        const uint32_t fn = cpu->gpr[REG_T1];
+        if ((phys == 0xB0 && fn == PUTCHAR_B0) || (phys == 0xA0 && fn == PUTCHAR_A0))
+            s_boot.text.push_back(char(cpu->gpr[REG_A0] & 0xFF));
+    }
+    if (s_boot.shell_phys && phys == s_boot.shell_phys && !s_boot.reached) {
+        // The kernel is in place and the shell would start: the program runs instead.
+        s_boot.reached = true;
+        psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+        psx_scheduler_resume_at(phys | 0x80000000u);
+    }
+    return 0;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The built-in image: bios/diraruvo.bin beside this tool, else where the build put it.
+std::string bundled_path() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path beside = exe.parent_path() / "bios" / "diraruvo.bin";
+        if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
+    }
+    return PSXV_BIOS_IMAGE_PATH;
+}
+
+}  // namespace
+
+int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err) {
+    const std::string path = bios == "bundled" ? bundled_path() : bios;
+    std::vector<uint8_t> rom;
+    if (!read_file(path, rom)) { err = "cannot read the BIOS " + path; return 1; }
+    if (rom.size() != PSX_BIOS_BYTES) {
+        err = "the BIOS " + path + " has " + std::to_string(rom.size()) + " bytes, not 524288";
+        return 1;
+    }
+    const uint32_t crc = crc32_compute(rom.data(), rom.size());
+    PsxBiosBackend* backend = nullptr;
+    for (int i = 0; i < psx_bios_registry_count(); i++) {
+        PsxBiosBackend* b = psx_bios_registry_get(i);
+        if (b && b->image && b->image->size == rom.size() && b->image->crc32 == crc) backend = b;
+    }
+    if (bios == "bundled" && (!backend || backend != psx_bios_bundled())) {
+        err = "the built-in BIOS " + path + " does not match the image compiled into this build";
+        return 1;
+    }
+    if (!memory_load_bios(rom.data(), uint32_t(rom.size()))) { err = "the BIOS was not accepted"; return 1; }
+    psx_interp_flush_all();
+    if (backend) psx_bios_activate(backend);
+    s_boot.shell_phys = backend && backend->image->shell_entry_phys ? backend->image->shell_entry_phys : 0x30000u;
+    s_boot.reached = false;
+
+    psx_cpu_reset(&cpu);
+    psx_cpu_publish(&cpu);
+    g_psx_bios_hle_hook = watch_hook;
+    psx_scheduler_set_cycle_limit(BOOT_CYCLE_BOUND);
+    psx_scheduler_run(&cpu);
+    psx_scheduler_set_cycle_limit(0);
+    psx_scheduler_clear_stop();
+    if (!s_boot.reached) {
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "the BIOS did not reach its shell (stopped at pc 0x%08X)", cpu.pc);
+        err = msg;
+        return 1;
+    }
+    if (!s_boot.tty) g_psx_bios_hle_hook = nullptr;
+    return 0;
+}
+
+void run_exe_tty_start(void) {
+    s_boot.tty = true;
+    s_boot.text.clear();
+    g_psx_bios_hle_hook = watch_hook;
+}
+
+int run_exe_tty_write(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 1;
+    const bool ok = std::fwrite(s_boot.text.data(), 1, s_boot.text.size(), f) == s_boot.text.size();
+    return std::fclose(f) == 0 && ok ? 0 : 1;
+}
