@@ -394,6 +394,34 @@ class Translator:
             if not ends and not r.contains(last.pc + 4) and self.next_routine_entry(r) != last.pc + 4:
                 raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
             r.blocks.append((s, insns, charge))
+        self.check_block_edges(r)
+
+    def successors(self, r, insns):
+        """First instructions the block can run next inside the routine (not a callee's return)."""
+        last = insns[-1]
+        if len(insns) >= 2 and insns[-2].is_transfer:
+            t = insns[-2]
+            out = []
+            if t.target is not None and r.contains(t.target) and t.op not in ('JAL', 'BLTZAL', 'BGEZAL'):
+                out.append(t.target)
+            if t.is_branch and not t.always and t.op not in ('BLTZAL', 'BGEZAL'):
+                out.append(t.pc + 8)
+            return out
+        if last.is_transfer or last.op == 'BREAK':
+            return []
+        return [last.pc + 4]
+
+    def check_block_edges(self, r):
+        # The same rule across a block end: a load as the last instruction
+        # (or in the delay slot) and a use as the first one that follows.
+        for s, insns, c in r.blocks:
+            for nxt in self.successors(r, insns):
+                if r.contains(nxt) and nxt in r.reach:
+                    self.check_hazards(r, [insns[-1], self.insn(nxt)])
+                elif insns[-2:] and insns[-2].is_branch and nxt == insns[-2].pc + 8 and not r.contains(nxt) \
+                        and self.next_routine_entry(r) != nxt:
+                    raise XlateError('%s: the branch at 0x%08X falls through into words that are not code'
+                                     % (r.sym, insns[-2].pc))
 
     def check_hazards(self, r, insns):
         # Translated code has no load delay, the interpreter does: the two
