@@ -2,6 +2,7 @@
 // refusal changes nothing.
 #include <gtest/gtest.h>
 
+#include "host/input/mod_input.h"
 #include "host/session_mod_setters.h"
 #include "present/host_haptics.h"
 #include "present/present.h"

@@ -35,7 +35,11 @@ struct StartupRun : ::testing::Test {
         fs::create_directories((dir / name).parent_path());
         std::ofstream(dir / name, std::ios::binary) << text;
     }
-    ProgramRun run(const std::string& args, const std::string& program = "psxvantro", const std::string& cwd = ".") {
+    ProgramRun run(std::string args, const std::string& program = "psxvantro", const std::string& cwd = ".") {
+        // A start that gets through now runs the session: end it after its first frame.
+        if (args.find("--headless") != std::string::npos && args.find("--exit-at-frame") == std::string::npos &&
+            args.find("--launcher-disc-check") == std::string::npos)
+            args += " --exit-at-frame 1";
         std::string cmd = "cd '" + (dir / cwd).string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 60 ./" + program +
                           " " + args + " 2>&1";
         ProgramRun r{-1, {}};

@@ -389,6 +389,10 @@ class Translator:
                     break
             charge = sum(base + (LOAD_CHARGE if x.is_load else 0) for x in insns)
             self.check_hazards(r, insns)
+            last = insns[-1]
+            ends = last.is_transfer or last.op == 'BREAK' or (len(insns) >= 2 and insns[-2].is_transfer)
+            if not ends and not r.contains(last.pc + 4) and self.next_routine_entry(r) != last.pc + 4:
+                raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
             r.blocks.append((s, insns, charge))
 
     def check_hazards(self, r, insns):
@@ -489,7 +493,7 @@ class Emitter:
                 if not r.contains(nxt) and t.next_routine_entry(r) != nxt:
                     raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
                 # Runs into the next routine: as a jump to its entry.
-                self.out('psx_cyc_batch_flush();')
+                self.out('bx_flush();')
                 self.go(nxt, 1)
         self.out('L_exit:', 0)
         self.out('bx_exit();')
@@ -595,19 +599,19 @@ class Emitter:
         if op in ('LW', 'LH', 'LHU'):
             o('  if (a & %d) { psx_unaligned_access(ctx, a, %s); goto L_exit; }' % (3 if op == 'LW' else 1, P))
         if op == 'LW':
-            v = 'psx_native_span_word(ctx->read_word, a)'
+            v = 'bx_load<4>(ctx->read_word, a)'
         elif op == 'LH':
-            v = 'uint32_t(int32_t(int16_t(psx_native_span_half(ctx->read_half, a))))'
+            v = 'uint32_t(int32_t(int16_t(bx_load<2>(ctx->read_half, a))))'
         elif op == 'LHU':
-            v = '(psx_native_span_half(ctx->read_half, a) & 0xFFFFu)'
+            v = '(bx_load<2>(ctx->read_half, a) & 0xFFFFu)'
         elif op == 'LB':
-            v = 'uint32_t(int32_t(int8_t(psx_native_span_byte(ctx->read_byte, a))))'
+            v = 'uint32_t(int32_t(int8_t(bx_load<1>(ctx->read_byte, a))))'
         elif op == 'LBU':
-            v = '(psx_native_span_byte(ctx->read_byte, a) & 0xFFu)'
+            v = '(bx_load<1>(ctx->read_byte, a) & 0xFFu)'
         elif op == 'LWL':
-            v = 'bx_lwl(r[%d], psx_native_span_word(ctx->read_word, a & ~3u), a)' % T
+            v = 'bx_lwl(r[%d], bx_load<4>(ctx->read_word, a & ~3u), a)' % T
         else:
-            v = 'bx_lwr(r[%d], psx_native_span_word(ctx->read_word, a & ~3u), a)' % T
+            v = 'bx_lwr(r[%d], bx_load<4>(ctx->read_word, a & ~3u), a)' % T
         o('  const uint32_t v = %s;' % v)
         o('  %spsx_pgxp_load(ctx, %s, a, v); }' % ('r[%d] = v; ' % T if T else '', W))
 
@@ -625,7 +629,7 @@ class Emitter:
             o('  psx_native_store_byte(ctx->write_byte, a, r[%d] & 0xFFu);' % T)
         else:
             f = 'bx_swl' if op == 'SWL' else 'bx_swr'
-            o('  psx_native_store_word(ctx->write_word, a & ~3u, %s(psx_native_span_word(ctx->read_word, a & ~3u), r[%d], a));'
+            o('  psx_native_store_word(ctx->write_word, a & ~3u, %s(bx_load<4>(ctx->read_word, a & ~3u), r[%d], a));'
               % (f, T))
         o('  psx_pgxp_store(ctx, %s, a, r[%d]); }' % (W, T))
 
@@ -650,7 +654,7 @@ class Emitter:
         self.insn(ds, 2)
         if link and ds.w != 0:
             self.out('r[%d] = 0x%sU;' % (link, h8(P + 8)), 2)
-        self.out('psx_cyc_batch_flush();', 2)
+        self.out('bx_flush();', 2)
         r = self.r
         if cond and x.always:
             self.go(x.target, 2, P)

@@ -481,3 +481,5 @@ int32_t cdrom_mounted_sector_count(void) { return s_iso ? int32_t(iso_sector_cou
 int32_t cdrom_mounted_track_count(void) { return s_iso ? iso_track_count(s_iso) : 0; }
 
 }  // extern "C"
+
+vantro_image::ImageReader* cdrom_mounted_image() { return s_iso; }

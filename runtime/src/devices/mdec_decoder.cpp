@@ -131,7 +131,15 @@ void idct_block_dc_only(const int16_t* scale, int16_t* blk) {
     }
 }
 
+bool s_reference_idct = false;
+
 void idct(int16_t* blk) {
+    if (s_reference_idct) {
+        int16_t in[64];
+        std::memcpy(in, blk, sizeof in);
+        mdec_idct_reference(s_mdec.scale, in, blk);
+        return;
+    }
     for (int i = 1; i < 64; ++i) {
         if (blk[i]) {
             idct_block_sse2(s_mdec.scale, blk);
@@ -434,6 +442,8 @@ void mdec_idct_vector(const int16_t scale[64], const int16_t coef[64], int16_t p
         }
     idct_block_dc_only(scale, pixels);
 }
+
+void mdec_use_reference_idct(int on) { s_reference_idct = on != 0; }
 
 void mdec_init(void) {
     std::free(s_mdec.in);
