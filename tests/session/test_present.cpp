@@ -51,12 +51,13 @@ TEST(PresentGeometry, WindowSizeFollowsTheAspectAndFitsTheDisplay) {
         int dw, dh, want_w, want_h;
     };
     const Case cases[] = {
-        {1280, 4, 3, 0, 0, 1280, 960},
-        {0, 4, 3, 1920, 1080, 1280, 960},   // no width: two thirds of the display
-        {2560, 4, 3, 1920, 1080, 1440, 1080},  // too tall for the display: fitted by height
-        {1000, 16, 9, 0, 0, 1000, 562},
-        {100, 4, 3, 0, 0, 320, 240},        // never below 320 wide
-        {800, 0, 0, 0, 0, 800, 600},        // an empty aspect counts as 4:3
+        {0, 4, 3, 1920, 1040, 640, 480},     // no width: 240 lines per 360 usable, at least twice
+        {0, 4, 3, 2560, 1440, 1280, 960},
+        {1280, 4, 3, 1920, 1040, 1280, 960},
+        {2560, 4, 3, 1920, 1040, 1386, 1039}, // too tall: fitted by the usable height (rounded down)
+        {100, 4, 3, 0, 0, 640, 480},         // never below 640 wide
+        {0, 16, 9, 0, 0, 853, 479},          // no display: 480 lines' worth at the aspect
+        {800, 0, 0, 0, 0, 800, 600},         // an empty aspect counts as 4:3
     };
     for (const Case& c : cases) {
         int w = c.w, h = 0;
@@ -263,6 +264,49 @@ TEST(Haptics, FailedSetUpLeavesTheRunWithoutRumble) {
     EXPECT_EQ(err, "psxvantro: rumble unavailable (no haptic devices); running without rumble\n");
     psx_host_haptics_release();
     psx_host_haptics_set_factory(old);
+}
+
+}  // namespace
+
+#include "present/video_resolution.h"
+
+namespace {
+
+TEST(VideoResolution, WordsFactorsAndScales) {
+    struct Ir {
+        const char* text;
+        int ok;
+        int32_t id;
+    };
+    const Ir irs[] = {{"4K", 1, 2160}, {"AUTO", 1, -2}, {"12x", 1, -112}, {"720", 1, 720}, {"native", 1, 1},
+                      {"1", 0, 0},     {"8641", 0, 0},  {"720p ", 0, 0},  {"", 0, 0}};
+    for (const Ir& c : irs) {
+        int32_t id = 0;
+        EXPECT_EQ(psx_ir_parse(c.text, &id), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(id, c.id) << c.text;
+    }
+    EXPECT_STREQ(psx_ir_label_for(-101), "1x (Native)");
+    EXPECT_STREQ(psx_ir_id_for(2160), "4k");
+    EXPECT_EQ(psx_ir_label_for(1000), nullptr);
+
+    struct Ss {
+        const char* text;
+        int32_t milli;
+    };
+    const Ss sss[] = {{"1.5", 1500}, {"4.0009", 4000}, {"2x", 2000}, {"1.25X", 1250}, {"0.5", 0}, {"101", 0}, {"2xx", 0}, {".5", 0}};
+    for (const Ss& c : sss) EXPECT_EQ(psx_ss_parse_milli(c.text), c.milli) << c.text;
+
+    // id, reference lines, target height, maximum, supersample, match cap, title scale, chosen -> scale
+    EXPECT_EQ(psx_host_enh_render_scale(-1, 240, 2160, 32, 1000, 0, 1, 0), 9);
+    EXPECT_EQ(psx_host_enh_render_scale(-1, 240, 2160, 4, 1000, 0, 1, 0), 4);
+    EXPECT_EQ(psx_host_enh_render_scale(1080, 240, 0, 32, 1500, 0, 1, 0), 7);
+    EXPECT_EQ(psx_host_enh_render_scale(-1, 240, 2160, 32, 1000, 720, 1, 0), 3);
+    EXPECT_EQ(psx_host_enh_render_scale(-1, 240, 2160, 32, 1000, 200, 1, 0), 1);
+    EXPECT_EQ(psx_host_enh_render_scale(-108, 240, 0, 32, 2000, 0, 1, 1), 16);
+
+    EXPECT_EQ(psx_aa_mode_parse("fxaa_hq"), 2);
+    EXPECT_EQ(psx_aa_mode_parse("FXAA"), -1);
+    EXPECT_EQ(psx_aa_mode_parse("off"), 0);
 }
 
 }  // namespace

@@ -127,15 +127,16 @@ TEST_F(SessionRun, WindowRunsAtTheGuestRateAndClosesCleanly) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     ProgramRun r = shell(
         "xvfb-run -a -s \"-screen 0 1280x1024x24\" sh -c \""
-        "$P --window-title psxv-session-test > run.log 2>&1 & p=\\$!; sleep 1.5; "
-        "xwininfo -name psxv-session-test > win.txt 2>&1; echo found=\\$?; sleep 10.5; "
+        "$P --window-title psxv-session-test > run.log 2>&1 & p=\\$!; "
+        "for i in \\$(seq 100); do xwininfo -name psxv-session-test > win.txt 2>&1 && break; sleep 0.1; done; "
+        "xwininfo -name psxv-session-test > win.txt 2>&1; echo found=\\$?; sleep 11; "
         + std::string(X11_CLOSE_BIN) + " psxv-session-test; echo closed=\\$?; wait \\$p; echo status=\\$?\"",
         90);
     EXPECT_TRUE(has(r.out, "found=0")) << r.out << read_file(dir / "win.txt");
     EXPECT_TRUE(has(r.out, "closed=0")) << r.out;
     EXPECT_TRUE(has(r.out, "status=0")) << r.out << read_file(dir / "run.log");
     const std::string rep = report();
-    EXPECT_TRUE(has(rep, "\"exit_origin\": \"sdl_window_close\"")) << rep;
+    EXPECT_TRUE(has(rep, "\"exit_origin\": \"sdl_window_close\"")) << rep << read_file(dir / "run.log");
     EXPECT_TRUE(has(rep, "\"teardown\": [\"capture_finish\", \"memcard_flush\", \"audio_close\", \"settings_save\", "
                          "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]")) << rep;
     const double fps = report_number(rep, "fps_last_10s");
@@ -199,6 +200,30 @@ TEST_F(SessionRun, LoadStateIsRefusedUntilStatesExist) {
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_TRUE(has(r.out, "psxvantro capture: cannot stage --load-state 'state.bin'")) << r.out;
     EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
+}
+
+}  // namespace
+
+namespace {
+
+// Pacing follows a panel within 2% of the guest's rate and keeps the guest's
+// own period otherwise.
+TEST_F(SessionRun, PacingFollowsOnlyAPanelCloseToTheGuestRate) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    struct Case {
+        const char* hz;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"60", "psxvantro: sync-to-host-refresh: pacing to 60.0 Hz panel (16.6667 ms/frame)"},
+        {"75", "psxvantro: host panel 75.0 Hz does not match guest cadence; keeping 59.82 Hz pacing"},
+        {"0", "psxvantro: host refresh unknown; keeping 59.82 Hz pacing"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = shell(std::string("PSX_HOST_REFRESH_HZ=") + c.hz + " xvfb-run -a $P --exit-at-frame 3");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, c.line)) << c.hz << "\n" << r.out;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "devices/cdrom_internal.h"
+#include "psx_clock.h"
 #include "psx_dma.h"
 
 namespace cdrom {
@@ -74,6 +75,7 @@ bool controller_quiet() {
 bool plain_data_read() { return s_cd.reading && s_cd.read_cmd == 0x06 && (s_cd.mode_reg & 0xDF) == 0x80; }
 
 void apply_caps(bool log) {
+    psx_sched_sync(PSX_SCHED_CDROM);   // countdowns as of now before they are capped
     const uint64_t n = now();
     if (s_cd.pending.active && s_cd.pending.due > n + BOOST_CAP) {
         if (log)
@@ -87,6 +89,7 @@ void apply_caps(bool log) {
         s_cd.timing_next_due = n + BOOST_CAP;
     }
     if (s_cd.irq_present_due > n + BOOST_CAP) s_cd.irq_present_due = n + BOOST_CAP;
+    psx_sched_device_changed(PSX_SCHED_CDROM);   // the capped deadlines are its next events now
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "present/host_frame.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
+#include "present/video_resolution.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -163,7 +164,7 @@ bool video_bring_up(const SessionInputs& in) {
     // A hidden window is never fullscreen.
     if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
-    refresh_host_display_cadence(sdl_window, 1);
+    refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture) psx_capture_begin();
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
@@ -298,6 +299,7 @@ int session_run(const SessionInputs& in) {
     gr_set_backend(0);
     std::printf("psxvantro: renderer backend requested: software%s\n", g_headless ? " (headless)" : "");
     gpu_init();
+    video_env_overrides();
 
     dma_init();
     mdec_init();

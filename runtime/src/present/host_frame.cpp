@@ -14,6 +14,7 @@
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
+#include "present/frame_diagnostics.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
 #include "psx_dispatch.h"
@@ -210,6 +211,10 @@ void sdl_vblank_present(void) {
     // A mod's native pacing keeps its own period across video-standard changes.
     if (double period = sync_guest_cadence_to_video_standard(); period > 0 && !g_mod_native_vblank_rate) {
         g_guest_frame_period_ms = g_frame_period_ms = period;
+        if (sdl_window) {
+            refresh_host_display_cadence(sdl_window, 1, 1);
+            log_present_cadence();
+        }
     }
     sdl_vblank_present_body();
 }
@@ -233,6 +238,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     s_frame_count++;
     debug_server_history_frame();
     note_frame_time();
+    frame_diagnostics_tick();
 
     int32_t p1 = 0xFFFF, p2 = 0xFFFF;
     bool overridden = false;
@@ -298,7 +304,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         return res;
     }
 
-    refresh_host_display_cadence(sdl_window, 0);
+    refresh_host_display_cadence(sdl_window, 0, 0);
     if (ff) {
         const double m = manual_fast_forward_multiplier();
         const uint32_t skip = m < 0 ? 4 : uint32_t(std::ceil(m));

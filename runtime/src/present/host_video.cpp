@@ -2,6 +2,7 @@
 // vsync, and their save to the player's settings.toml.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -77,35 +78,37 @@ void host_display_size(SDL_Window* window, int* width, int* height) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
     if (index < 0) index = 0;
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return;
-    *width = mode.w;
-    *height = mode.h;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(index, &usable) != 0) return;
+    *width = usable.w;
+    *height = usable.h;
 }
 
-void clamp_window_aspect_in(int* width, int* height, uint32_t num, uint32_t den, int display_w, int display_h) {
+void clamp_window_aspect_in(int* width, int* height, uint32_t num, uint32_t den, int usable_w, int usable_h) {
     if (num == 0 || den == 0) num = 4, den = 3;
     int w = *width;
-    if (w <= 0) w = display_w > 0 ? display_w * 2 / 3 : 1280;
-    if (w < 320) w = 320;
-    int h = int(int64_t(w) * den / num);
-    // Fit inside the display with its aspect kept.
-    if (display_w > 0 && w > display_w) {
-        w = display_w;
-        h = int(int64_t(w) * den / num);
-    }
-    if (display_h > 0 && h > display_h) {
-        h = display_h;
-        w = int(int64_t(h) * num / den);
+    if (usable_w > 0 && (w > 0 || usable_h > 0)) {
+        if (w > 0) {
+            w = std::max(w, 640);
+        } else {
+            const int k = std::max(usable_h / 360, 2);
+            w = std::max(int(int64_t(num) * k * 240 / den), 640);
+        }
+        if (usable_h > 0) {
+            w = std::min(w, usable_w);
+            if (int64_t(den) * w / num > usable_h) w = int(int64_t(num) * usable_h / den);
+        }
+    } else {
+        w = w > 0 ? std::max(w, 640) : std::max(int(int64_t(num) * 480 / den), 640);
     }
     *width = w;
-    *height = h;
+    *height = int(int64_t(den) * w / num);
 }
 
 void clamp_window_aspect(int* width, int* height, uint32_t num, uint32_t den) {
-    int dw, dh;
-    host_display_size(nullptr, &dw, &dh);
-    clamp_window_aspect_in(width, height, num, den, dw, dh);
+    int uw, uh;
+    host_display_size(nullptr, &uw, &uh);
+    clamp_window_aspect_in(width, height, num, den, uw, uh);
 }
 
 void host_video_settings_bind(const std::filesystem::path& settings_path, bool file_loaded_ok) {

@@ -59,8 +59,11 @@ int late_present_enabled(void);
 // Whole periods late (0 = on time) on the host frame's late clock.
 uint64_t psx_late_clock_tick(uint64_t now, uint64_t period);
 void psx_late_clock_reset(void);
-// Re-probes the panel refresh at most once a second (force: now).
-void refresh_host_display_cadence(SDL_Window* window, int force);
+// Measures the panel refresh (at most once a second unless force_probe) and
+// re-derives the pacing period; logs when the cadence moved or force_log.
+void refresh_host_display_cadence(SDL_Window* window, int force_log, int force_probe);
+// Hands the effective swap interval to the software path's renderer.
+void apply_present_cadence(void);
 void log_present_cadence(void);
 int psx_present_vsync_disabled(void);
 void psx_present_disable_vsync(void);
@@ -110,10 +113,10 @@ struct PsxPresentRect {
 // wide when pillarboxed, short pillarboxed displays at twice their lines, centred.
 PsxPresentRect present_sw_destination(int logical_w, int scale, bool pillarbox, int present_height);
 // The window size for a requested width (0 or less: choose one) at the display
-// aspect, fitted into a display of display_w x display_h (0: unknown).
-void clamp_window_aspect_in(int* width, int* height, uint32_t num, uint32_t den, int display_w, int display_h);
+// aspect, fitted into the display's usable area (0 x 0: unknown).
+void clamp_window_aspect_in(int* width, int* height, uint32_t num, uint32_t den, int usable_w, int usable_h);
 void clamp_window_aspect(int* width, int* height, uint32_t num, uint32_t den);
-// The display's mode width and height through SDL, or 0s.
+// The usable area of the window's display (the primary one without a window), or 0s.
 void host_display_size(SDL_Window* window, int* width, int* height);
 
 // The scanned picture of one guest frame: the displayed VRAM area as ARGB,

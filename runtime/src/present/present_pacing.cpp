@@ -28,6 +28,7 @@ struct CadenceState {
     int vsync_disabled = 0;
     int slow_presents = 0;
     uint32_t last_probe_ms = 0;
+    int display = -2;  // none measured yet
 };
 CadenceState s_cadence;
 
@@ -124,22 +125,59 @@ uint64_t psx_late_clock_tick(uint64_t now, uint64_t period) {
 
 void psx_late_clock_reset(void) { s_cadence.late_clock = 0; }
 
-void refresh_host_display_cadence(SDL_Window* window, int force) {
+void apply_present_cadence(void) {
+    if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, present_effective_swap_interval() != 0 ? 1 : 0);
+}
+
+void refresh_host_display_cadence(SDL_Window* window, int force_log, int force_probe) {
     if (!window) return;
     const uint32_t now = SDL_GetTicks();
-    if (!force && s_cadence.last_probe_ms && now - s_cadence.last_probe_ms < 1000) return;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (!force_probe && display == s_cadence.display && s_cadence.last_probe_ms &&
+        now - s_cadence.last_probe_ms < 1000)
+        return;
     s_cadence.last_probe_ms = now ? now : 1;
+    double rate = 0;
     SDL_DisplayMode mode;
-    int index = SDL_GetWindowDisplayIndex(window);
-    if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0)
-        g_host_refresh_hz = mode.refresh_rate;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) rate = mode.refresh_rate;
+    if (const char* o = std::getenv("PSX_HOST_REFRESH_HZ")) {
+        const double v = std::atof(o);
+        if (v > 0) rate = v;
+    }
+    if (!force_log && display == s_cadence.display && std::fabs(rate - g_host_refresh_hz) <= 0.05) return;
+    s_cadence.display = display;
+    g_host_refresh_hz = rate;
+    // Pacing follows the panel when it is within 2% of the guest's rate.
+    g_frame_period_ms = g_guest_frame_period_ms;
+    const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+    if (rate > 0 && guest_hz > 0 && std::fabs(rate - guest_hz) <= 0.02 * guest_hz) {
+        g_frame_period_ms = 1000.0 / rate;
+        std::printf("psxvantro: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", rate, g_frame_period_ms);
+    } else if (rate > 0) {
+        std::printf("psxvantro: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", rate, guest_hz);
+    } else {
+        std::printf("psxvantro: host refresh unknown; keeping %.2f Hz pacing\n", guest_hz);
+    }
+    apply_present_cadence();
 }
 
 void log_present_cadence(void) {
-    std::printf("psxvantro: present cadence: guest %.3f Hz, panel %.0f Hz, %s, swap interval %d\n",
-                g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0, g_host_refresh_hz,
-                present_vsync_owns_cadence() ? "driver vsync owns the cadence" : "wall-clock pacer",
-                present_effective_swap_interval());
+    if (present_vsync_owns_cadence())
+        std::printf("psxvantro: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
+                    g_host_refresh_hz, g_frame_period_ms);
+    else if (!(g_frame_period_ms > 0))
+        std::printf("psxvantro: present cadence: uncapped (no pacer, no vsync)\n");
+    else if (g_video_vsync == 0)
+        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+    else if (present_effective_swap_interval() != 0)
+        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n",
+                    g_frame_period_ms, g_host_refresh_hz);
+    else if (g_host_refresh_hz > 0)
+        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
+                    g_frame_period_ms, g_host_refresh_hz);
+    else
+        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
+                    "unknown)\n", g_frame_period_ms);
 }
 
 }  // extern "C"

@@ -1,0 +1,97 @@
+#include "present/frame_diagnostics.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "present/host_frame.h"
+#include "present/present.h"
+#include "psx_clock.h"
+
+namespace {
+
+constexpr double kNtscHz = 59.817309662241875;
+constexpr double kPalHz = 49.74685050299417;
+
+struct FrameReport {
+    int interval_ms = -1;  // -1 not read, 0 off
+    uint32_t first_ticks = 0, last_ticks = 0;
+    uint64_t first_frame = 0, last_frame = 0;
+};
+FrameReport s_report;
+
+struct FpsTelemetry {
+    int enabled = -1;
+    uint64_t last_counter = 0, last_frame = 0;
+    std::string base_title;
+};
+FpsTelemetry s_fps;
+
+void frame_report_tick() {
+    if (s_report.interval_ms < 0) {
+        const char* v = std::getenv("PSX_FRAME_REPORT_MS");
+        s_report.interval_ms = v ? std::atoi(v) : 0;
+        if (s_report.interval_ms < 1) s_report.interval_ms = 0;
+        if (!s_report.interval_ms) return;
+        std::printf("psxvantro: frame report every %d ms\n", s_report.interval_ms);
+        s_report.first_ticks = s_report.last_ticks = SDL_GetTicks();
+        s_report.first_frame = s_report.last_frame = s_frame_count;
+        return;
+    }
+    if (!s_report.interval_ms) return;
+    const uint32_t now = SDL_GetTicks();
+    if (now - s_report.last_ticks < uint32_t(s_report.interval_ms)) return;
+    const double dt = (now - s_report.last_ticks) / 1000.0, total = (now - s_report.first_ticks) / 1000.0;
+    const double fps = dt > 0 ? double(s_frame_count - s_report.last_frame) / dt : 0;
+    const double avg = total > 0 ? double(s_frame_count - s_report.first_frame) / total : 0;
+    std::printf("psxvantro: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
+                "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
+                static_cast<unsigned long long>(s_frame_count), static_cast<unsigned long long>(now - s_report.first_ticks),
+                fps, avg, 0.0, 0.0, 0, 0.0, 0.0, fps);
+    std::fflush(stdout);
+    s_report.last_ticks = now;
+    s_report.last_frame = s_frame_count;
+}
+
+void fps_telemetry_tick() {
+    if (s_fps.enabled < 0) {
+        const char* v = std::getenv("PSX_FPS_TELEMETRY");
+        s_fps.enabled = (v && *v && v[0] != '0') ? 1 : 0;
+    }
+    if (!s_fps.enabled) return;
+    const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
+    if (!s_fps.last_counter) {
+        s_fps.last_counter = now;
+        s_fps.last_frame = s_frame_count;
+        if (sdl_window && s_fps.base_title.empty()) s_fps.base_title = SDL_GetWindowTitle(sdl_window);
+        return;
+    }
+    const double dt = double(now - s_fps.last_counter) / double(freq);
+    if (dt < 1.0) return;
+    const double fps = double(s_frame_count - s_fps.last_frame) / dt;
+    const double guest_hz = psx_video_timing_is_pal() ? kPalHz : kNtscHz;
+    if (sdl_window) {
+        char title[256];
+        frame_telemetry_title(title, sizeof title, s_fps.base_title.c_str(), fps, guest_hz);
+        SDL_SetWindowTitle(sdl_window, title);
+    }
+    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, fps / guest_hz,
+                 static_cast<unsigned long long>(s_frame_count));
+    std::fflush(stderr);
+    s_fps.last_counter = now;
+    s_fps.last_frame = s_frame_count;
+}
+
+}  // namespace
+
+void frame_telemetry_title(char* out, int size, const char* base, double fps, double guest_hz) {
+    if (!out || size <= 0) return;
+    std::snprintf(out, size_t(size), "%s  [Game %.0f fps %.2fx]", base ? base : "", fps, guest_hz > 0 ? fps / guest_hz : 0.0);
+}
+
+void frame_diagnostics_tick(void) {
+    frame_report_tick();
+    fps_telemetry_tick();
+}

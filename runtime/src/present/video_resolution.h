@@ -1,0 +1,31 @@
+// Internal-resolution choices: the id words, the supersample factor, the
+// render scale they give, and the environment overrides of the video
+// settings read once after the GPU is up.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+// Ids: -2 automatic, -1 match display, 0 not set, 1 native, 2..8640 lines, -101..-132 multipliers 1x..32x.
+const char* psx_ir_id_for(int32_t id);
+const char* psx_ir_label_for(int32_t id);
+int psx_ir_parse(const char* text, int32_t* out);
+// Thousandths 1000..4000, or 0 when the text does not parse.
+int32_t psx_ss_parse_milli(const char* text);
+int32_t psx_host_enh_render_scale(int32_t id, int32_t ref_lines, int32_t target_px_h, int32_t max_scale,
+                                  int32_t ss_milli, int32_t match_cap, int32_t title_scale, int32_t ss_chosen);
+// 0 off, 1 fxaa, 2 fxaa_hq, 3 smaa; -1 not understood.
+int32_t psx_aa_mode_parse(const char* text);
+
+extern int32_t g_video_internal_res;
+extern int32_t g_video_internal_res_env;
+extern int32_t g_video_ss_milli;
+extern int32_t g_video_post_aa;
+extern int32_t g_video_ref_lines;
+extern int32_t g_video_scanlines;
+extern float g_video_scanline_strength;
+
+}  // extern "C"
+
+// Reads the video environment variables once and prints the summary lines.
+void video_env_overrides(void);
