@@ -1,6 +1,7 @@
 // The local player's gamepad and keyboard sampled into SIO0 port 1 once per
 // frame, and the pad's motors sent back to the gamepad through the router.
 #include "host/input/pad_sampler.h"
+#include "present/host_haptics.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,14 +36,9 @@ struct Refresh {
     bool wheel = false;
 } s_refresh;
 
+// Shared with the mods' host rumble; null when the host has none (no rumble, no abort).
 ViHaptics* haptics() {
-    if (!s_haptics) {
-        s_haptics = vi_haptics_create(1, RUMBLE_DURATION_MS);
-        if (!s_haptics) {
-            std::fprintf(stderr, "psxvantro runtime: cannot create the haptics router\n");
-            std::abort();
-        }
-    }
+    s_haptics = psx_host_haptics_acquire();
     return s_haptics;
 }
 
@@ -229,7 +225,7 @@ void close_player(PlayerInput& p) {
     p.jogcon_ffb_playing = 0;
     p.jogcon_ffb_open_tried = false;
     if (p.gamepad) {
-        vi_haptics_release_device(haptics(), uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
+        if (ViHaptics* h = haptics()) vi_haptics_release_device(h, uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
         SDL_GameControllerClose(p.gamepad);
         p.gamepad = nullptr;
         p.instance = -1;
@@ -416,6 +412,7 @@ void update_controller_rumble() {
     uint8_t small = 0, large = 0;
     sio_get_pad_rumble(0, &small, &large);
     ViHaptics* h = haptics();
+    if (!h) return;
     vi_haptics_set(h, 0, 0, uint16_t(large * 257), small ? 0xFFFF : 0, 0, 0, 0);
     vi_haptics_route(h, 0, p.gamepad ? uint32_t(p.instance + 1) : 0);
     vi_haptics_tick(h, s_rumble_vblank, 0, emit_controller_rumble, nullptr);
@@ -431,7 +428,7 @@ void pad_input_host_frame(const PadHostInputs& in) {
 
 void pad_input_shutdown() {
     close_player(g_players[0]);
-    vi_haptics_destroy(s_haptics);
+    psx_host_haptics_release();
     s_haptics = nullptr;
     s_rumble_vblank = 0;
     s_refresh = Refresh{};
