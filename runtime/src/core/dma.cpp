@@ -672,6 +672,7 @@ uint32_t dma_get_dicr(void) { return Dicr::with_master(s_dma.dicr); }
 
 void dma_debug_get_state(DmaDebugState* out) {
     if (!out) return;
+    psx_sched_sync(PSX_SCHED_DMA);   // words and cycles as of now, not as of the last step
     out->dpcr = s_dma.dpcr;
     out->dicr = dma_get_dicr();
     for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
