@@ -346,6 +346,94 @@ FUNC card_mark_is_51, 0xBFC00520
         jr      $ra
         sltu    $v0, $zero, $v0
 
+.macro RELOC_RESTORE
+        lw      $ra, 0x3C($sp)
+        lw      $fp, 0x38($sp)
+        lw      $s7, 0x34($sp)
+        lw      $s6, 0x30($sp)
+        lw      $s5, 0x2C($sp)
+        lw      $s4, 0x28($sp)
+        lw      $s3, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+.endm
+# Broken-sector relocation: the 128 bytes at a2 go to replacement sector
+# 36 + i of the first free broken-list slot i, which then names sector a1
+# and is written to list sector 16 + i. A slot whose replacement write
+# fails is marked -2 and the search starts again. v0 = 0 when no slot is
+# left or the list write is refused, else the final wait's result.
+FUNC card_relocate, 0xBFC0052C
+        addiu   $sp, $sp, -64
+        sw      $s4, 0x28($sp)
+        sw      $s1, 0x1C($sp)
+        sw      $ra, 0x3C($sp)
+        sw      $fp, 0x38($sp)
+        sw      $s7, 0x34($sp)
+        sw      $s6, 0x30($sp)
+        sw      $s5, 0x2C($sp)
+        sw      $s3, 0x24($sp)
+        sw      $s2, 0x20($sp)
+        sw      $s0, 0x18($sp)
+        sw      $a1, 0x10($sp)
+        sw      $a2, 0x14($sp)
+        or      $s1, $a0, $zero
+        PORT    $s4, $a0
+        BROKEN_OF $s3, $s4
+        addiu   $s5, $zero, 20
+        addiu   $s6, $zero, -2
+1:      or      $s7, $zero, $zero       # the search, from slot 0
+        or      $fp, $s3, $zero
+2:      lw      $v0, 0($fp)
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 3f
+        nop
+        addiu   $s7, $s7, 1
+        bne     $s7, $s5, 2b
+        addiu   $fp, $fp, 4
+        b       9f
+        or      $v0, $zero, $zero
+3:      sw      $s6, 0($fp)             # tried
+        or      $a0, $s1, $zero
+        addiu   $a1, $s7, 36
+        lw      $a2, 0x14($sp)
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 1b
+        nop
+        jal     CARD_WAIT
+        nop
+        beq     $v0, $zero, 1b
+        nop
+        lw      $v0, 0x10($sp)
+        sll     $s0, $s4, 7
+        sw      $v0, 0($fp)             # the slot names the broken sector
+        addiu   $s0, $s0, 0x4D28
+        or      $a0, $s0, $zero
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 128
+        or      $a0, $s0, $zero
+        or      $a1, $fp, $zero
+        jal     BYTE_COPY
+        addiu   $a2, $zero, 4
+        jal     card_sector_sum_store
+        or      $a0, $s0, $zero
+        or      $a0, $s1, $zero
+        addiu   $a1, $s7, 16
+        or      $a2, $s0, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 9f
+        nop
+        RELOC_RESTORE
+        j       CARD_WAIT
+        addiu   $sp, $sp, 64
+9:      RELOC_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 64
+
 # The card formatter: the mark sector, 15 free directory sectors and 20
 # empty broken-list sectors of the channel, and the same empty state in
 # RAM. v0 = 1 when every write was accepted, 0 at the first refusal.
@@ -823,6 +911,20 @@ FUNC card_dir_writeback, 0xBFC00D60
 8:      lw      $a0, 0x3C($sp)
         jal     CONTEXT_RESUME
         addiu   $a1, $zero, 1
+
+# Port reset: the port (a0) idle, its load phase and count 0, then the
+# driver's event (0xF4000001, a1) as a tail call.
+FUNC card_port_reset, 0xBFC00E98
+        sll     $v0, $a0, 2
+        sw      $zero, 0x4BA4($v0)
+        sw      $zero, 0x4C80($v0)
+        sw      $zero, 0x4C78($v0)
+        lui     $a0, 0xF400
+        ori     $a0, $a0, 1
+        addiu   $t1, $zero, 0x07
+        addiu   $t0, $zero, 0xB0
+        jr      $t0
+        nop
 
 # Load start: reads sector 0 and leaves the rest of the directory load to
 # the completion handler (state 4, phase 1). v0 = 1 when started, else 0.
@@ -1379,6 +1481,402 @@ FUNC card_broken_lookup, 0xBFC025EC
         addiu   $v0, $zero, -1
 2:      jr      $ra
         addiu   $v0, $v1, 36
+
+.macro RW_SAVE
+        sw      $fp, 0x48($sp)
+        sw      $s7, 0x44($sp)
+        sw      $s6, 0x40($sp)
+        sw      $ra, 0x4C($sp)
+        sw      $s5, 0x3C($sp)
+        sw      $s4, 0x38($sp)
+        sw      $s3, 0x34($sp)
+        sw      $s2, 0x30($sp)
+        sw      $s1, 0x2C($sp)
+        sw      $s0, 0x28($sp)
+.endm
+.macro RW_RESTORE
+        lw      $ra, 0x4C($sp)
+        lw      $fp, 0x48($sp)
+        lw      $s7, 0x44($sp)
+        lw      $s6, 0x40($sp)
+        lw      $s5, 0x3C($sp)
+        lw      $s4, 0x38($sp)
+        lw      $s3, 0x34($sp)
+        lw      $s2, 0x30($sp)
+        lw      $s1, 0x2C($sp)
+        lw      $s0, 0x28($sp)
+.endm
+# The start both transfers share: fp = the record, s7 = the buffer, s5 =
+# the channel, sp+0x10 = the port, s4 = port * 4, s1 = the first file
+# sector, s3 = the sectors asked for, sp+0x58 = the byte count. A busy
+# port returns -1; a position off a sector or not below the size stores
+# 22 and returns -1.
+.macro RW_START out, bad
+        sw      $a2, 0x58($sp)
+        or      $fp, $a0, $zero
+        or      $s7, $a1, $zero
+        lw      $s5, 4($a0)
+        addiu   $s0, $zero, -1
+        PORT    $v0, $s5
+        sw      $v0, 0x10($sp)
+        sll     $s4, $v0, 2
+        lw      $v0, 0x4BA4($s4)
+        nop
+        bne     $v0, $zero, \out
+        nop
+        jal     CARD_RESULT_RESET
+        nop
+        lw      $s1, 0x10($fp)
+        lw      $v1, 0x20($fp)
+        andi    $v0, $s1, 0x7F
+        bne     $v0, $zero, \bad
+        sltu    $v0, $s1, $v1
+        beq     $v0, $zero, \bad
+        srl     $s1, $s1, 7
+        lw      $a2, 0x58($sp)
+        nop
+        sra     $v0, $a2, 31
+        andi    $v0, $v0, 127
+        addu    $v0, $v0, $a2
+        sra     $s3, $v0, 7
+.endm
+# Chunk size: the sectors left in the block of file sector s1, at most s3.
+# A larger chunk would run into the next block on the card, whatever file
+# it belongs to.
+.macro RW_CHUNK
+        andi    $v0, $s1, 63
+        addiu   $v1, $zero, 64
+        subu    $v1, $v1, $v0
+        slt     $v0, $s3, $v1
+        beq     $v0, $zero, 91f
+        or      $s0, $v1, $zero
+        or      $s0, $s3, $zero
+91:
+.endm
+# The finish of a synchronous transfer: error 0, the position advanced by
+# the sectors done (sp+0x14), the port idle; v0 = the bytes done.
+.macro RW_FINISH
+        sw      $zero, 0x18($fp)
+        lw      $v0, 0x14($sp)
+        lw      $v1, 0x10($fp)
+        sll     $v0, $v0, 7
+        addu    $v1, $v1, $v0
+        sw      $v1, 0x10($fp)
+        sw      $zero, 0x4BA4($s4)
+.endm
+
+# Read of a card file: a0 = the record, a1 = the buffer, a2 = the byte
+# count. Whole sectors from the position on, chunk by chunk through the
+# sector map; with flag 0x8000 only the first sector is started and the
+# completion handler goes on. v0 = the bytes read, or minus the port's
+# failure code when it stopped early, or -1 (error 22 for a position off a
+# sector, at or past the size, or past the file's last block).
+FUNC card_file_read, 0xBFC02640
+        addiu   $sp, $sp, -80
+        RW_SAVE
+        RW_START .Lrd_out, .Lrd_bad
+        lw      $v0, 0($fp)
+        nop
+        andi    $v0, $v0, 0x8000
+        bne     $v0, $zero, .Lrd_async
+        sw      $zero, 0x14($sp)        # sectors done
+.Lrd_chunk:
+        blez    $s3, .Lrd_finish
+        nop
+        RW_CHUNK
+        lw      $a0, 0x10($sp)
+        lw      $a1, 0x24($fp)
+        jal     card_file_sector
+        or      $a2, $s1, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, .Lrd_unmapped
+        or      $s2, $v0, $zero         # the chunk's first card sector
+        addu    $v0, $s2, $s0
+        sw      $v0, 0x20($sp)
+        or      $s6, $zero, $zero       # bytes of the chunk
+1:      lw      $a0, 0x10($sp)
+        jal     card_broken_lookup
+        or      $a1, $s2, $zero
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 2f
+        or      $a1, $v0, $zero
+        or      $a1, $s2, $zero
+2:      or      $a0, $s5, $zero
+        addu    $a2, $s7, $s6
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4F
+        beq     $v0, $zero, 3f          # refused: the chunk counts nothing
+        nop
+        jal     CARD_WAIT_CODE
+        nop
+        bne     $v0, $zero, .Lrd_failed
+        addiu   $s2, $s2, 1
+        lw      $v0, 0x20($sp)
+        addiu   $s6, $s6, 128
+        bne     $s2, $v0, 1b
+        nop
+        b       4f
+        nop
+3:      or      $s6, $zero, $zero
+4:      sll     $v0, $s0, 7
+        bne     $s6, $v0, .Lrd_finish
+        nop
+        lw      $v1, 0x14($sp)
+        subu    $s3, $s3, $s0
+        addu    $v1, $v1, $s0
+        sw      $v1, 0x14($sp)
+        addu    $s1, $s1, $s0
+        b       .Lrd_chunk
+        addu    $s7, $s7, $s6
+.Lrd_failed:
+        sw      $v0, 0x51E8($s4)
+.Lrd_finish:
+        RW_FINISH
+        lw      $v1, 0x58($sp)
+        nop
+        beq     $v0, $v1, .Lrd_out
+        or      $s0, $v0, $zero
+        lw      $s0, 0x51E8($s4)
+        nop
+        b       .Lrd_out
+        subu    $s0, $zero, $s0
+.Lrd_unmapped:
+        RW_FINISH
+        b       .Lrd_bad
+        nop
+.Lrd_async:
+        lw      $v0, 0x4BA4($s4)
+        nop
+        bne     $v0, $zero, .Lrd_out
+        addiu   $v0, $zero, 2
+        sw      $v0, 0x4BA4($s4)
+        sw      $s1, 0x4BCC($s4)
+        sw      $s3, 0x4BC4($s4)
+        sw      $s7, 0x4BB4($s4)
+        sw      $fp, 0x4BAC($s4)
+        jal     CARD_RESULT_RESET
+        or      $s0, $zero, $zero
+        bne     $s3, $zero, 5f
+        nop
+        sw      $zero, 0x18($fp)        # nothing to read: finished at once
+        addiu   $v0, $zero, 1
+        sw      $v0, 0x4C00($zero)
+        lw      $a0, 0x10($sp)
+        jal     card_port_reset
+        addiu   $a1, $zero, 4
+        b       .Lrd_out
+        nop
+5:      lw      $a0, 0x10($sp)
+        lw      $a1, 0x24($fp)
+        jal     card_file_sector
+        or      $a2, $s1, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 6f
+        or      $s2, $v0, $zero
+        lw      $a0, 0x10($sp)
+        jal     card_broken_lookup
+        or      $a1, $s2, $zero
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 7f
+        or      $a1, $v0, $zero
+        or      $a1, $s2, $zero
+7:      sw      $a1, 0x4BBC($s4)
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($fp)
+        or      $a0, $s5, $zero
+        or      $a2, $s7, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4F
+        beq     $v0, $zero, .Lrd_out
+        addiu   $s0, $zero, -1
+        sw      $zero, 0x18($fp)
+        b       .Lrd_out
+        or      $s0, $zero, $zero
+6:      sw      $zero, 0x4BA4($s4)      # past the file's last block
+.Lrd_bad:
+        addiu   $v0, $zero, 22
+        sw      $v0, 0x18($fp)
+        addiu   $s0, $zero, -1
+.Lrd_out:
+        or      $v0, $s0, $zero
+        RW_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 80
+
+# Write of a card file: as the read, with B0:4E, a closing request after
+# every chunk, and the sector a wait reports with 4 moved to a replacement
+# sector. It never writes past the file's last block: the chunk that would
+# start there ends the write with error 22 and -1.
+FUNC card_file_write, 0xBFC029A4
+        addiu   $sp, $sp, -80
+        RW_SAVE
+        RW_START .Lwr_out, .Lwr_bad
+        lw      $v0, 0($fp)
+        nop
+        andi    $v0, $v0, 0x8000
+        bne     $v0, $zero, .Lwr_async
+        sw      $zero, 0x14($sp)
+.Lwr_chunk:
+        blez    $s3, .Lwr_finish
+        nop
+        RW_CHUNK
+        lw      $a0, 0x10($sp)
+        lw      $a1, 0x24($fp)
+        jal     card_file_sector
+        or      $a2, $s1, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, .Lwr_unmapped
+        or      $s2, $v0, $zero
+        addu    $v0, $s2, $s0
+        sw      $v0, 0x20($sp)
+        or      $s6, $s7, $zero         # source of the current sector
+1:      jal     .Lwr_mapped             # a1 = the sector to write for s2
+        or      $a0, $s2, $zero
+        or      $a0, $s5, $zero
+        or      $a2, $s6, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 4f          # refused
+        nop
+        jal     CARD_WAIT_CODE
+        nop
+        addiu   $v1, $zero, 4
+        bne     $v0, $v1, 2f
+        nop
+        jal     .Lwr_mapped             # 4: the sector before goes elsewhere
+        addiu   $a0, $s2, -1
+        or      $a0, $s5, $zero
+        jal     card_relocate
+        addiu   $a2, $s6, -128
+        beq     $v0, $zero, .Lwr_reloc_failed
+        nop
+        or      $v0, $zero, $zero
+2:      bne     $v0, $zero, .Lwr_failed
+        nop
+        addiu   $s2, $s2, 1
+        lw      $v0, 0x20($sp)
+        nop
+        bne     $s2, $v0, 1b
+        addiu   $s6, $s6, 128
+        jal     card_close_request
+        or      $a0, $s5, $zero
+        beq     $v0, $zero, .Lwr_finish
+        nop
+        jal     CARD_WAIT_CODE
+        nop
+        addiu   $v1, $zero, 4
+        bne     $v0, $v1, 3f
+        nop
+        jal     .Lwr_mapped             # 4: the chunk's last sector
+        addiu   $a0, $s2, -1
+        or      $a0, $s5, $zero
+        jal     card_relocate
+        addiu   $a2, $s6, -128
+        beq     $v0, $zero, .Lwr_reloc_failed
+        nop
+        or      $v0, $zero, $zero
+3:      bne     $v0, $zero, .Lwr_failed
+        nop
+        sll     $v0, $s0, 7
+        lw      $v1, 0x14($sp)
+        subu    $s3, $s3, $s0
+        addu    $v1, $v1, $s0
+        sw      $v1, 0x14($sp)
+        addu    $s1, $s1, $s0
+        b       .Lwr_chunk
+        addu    $s7, $s7, $v0
+4:      b       .Lwr_finish
+        nop
+.Lwr_reloc_failed:
+        addiu   $v0, $zero, 1
+.Lwr_failed:
+        sw      $v0, 0x51E8($s4)
+.Lwr_finish:
+        RW_FINISH
+        lw      $v1, 0x58($sp)
+        nop
+        beq     $v0, $v1, .Lwr_out
+        or      $s0, $v0, $zero
+        lw      $s0, 0x51E8($s4)
+        nop
+        b       .Lwr_out
+        subu    $s0, $zero, $s0
+.Lwr_unmapped:
+        RW_FINISH
+        b       .Lwr_bad
+        nop
+# a1 = the sector to write for card sector a0: its replacement when the
+# broken list names it. Keeps s registers; ra is the caller's own.
+.Lwr_mapped:
+        or      $t7, $ra, $zero
+        or      $t6, $a0, $zero
+        or      $a1, $a0, $zero
+        lw      $a0, 0x10($sp)
+        jal     card_broken_lookup
+        nop
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 5f
+        or      $a1, $v0, $zero
+        or      $a1, $t6, $zero
+5:      jr      $t7
+        nop
+.Lwr_async:
+        lw      $v0, 0x4BA4($s4)
+        nop
+        bne     $v0, $zero, .Lwr_out
+        addiu   $v0, $zero, 3
+        sw      $v0, 0x4BA4($s4)
+        sw      $s1, 0x4BCC($s4)
+        sw      $s3, 0x4BC4($s4)
+        sw      $s7, 0x4BB4($s4)
+        sw      $fp, 0x4BAC($s4)
+        jal     CARD_RESULT_RESET
+        or      $s0, $zero, $zero
+        bne     $s3, $zero, 6f
+        nop
+        sw      $zero, 0x18($fp)
+        addiu   $v0, $zero, 1
+        sw      $v0, 0x4C00($zero)
+        lw      $a0, 0x10($sp)
+        jal     card_port_reset
+        addiu   $a1, $zero, 4
+        b       .Lwr_out
+        nop
+6:      lw      $a0, 0x10($sp)
+        lw      $a1, 0x24($fp)
+        jal     card_file_sector
+        or      $a2, $s1, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 7f
+        nop
+        jal     .Lwr_mapped
+        or      $a0, $v0, $zero
+        sw      $a1, 0x4BBC($s4)
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($fp)
+        or      $a0, $s5, $zero
+        or      $a2, $s7, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, .Lwr_out
+        addiu   $s0, $zero, -1
+        sw      $zero, 0x18($fp)
+        b       .Lwr_out
+        or      $s0, $zero, $zero
+7:      sw      $zero, 0x4BA4($s4)
+.Lwr_bad:
+        addiu   $v0, $zero, 22
+        sw      $v0, 0x18($fp)
+        addiu   $s0, $zero, -1
+.Lwr_out:
+        or      $v0, $s0, $zero
+        RW_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 80
 
 # Hands the card's device record to the kernel (B0:47); its result is the
 # caller's.

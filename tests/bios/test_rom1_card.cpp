@@ -628,3 +628,208 @@ TEST(Rom1Diff, CardRoutinesAgreeWithTheInterpreter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of `blocks` blocks created on a formatted card of channel ch.
+struct FileRun : CardRun {
+    void create(uint32_t ch, const char* file, uint32_t blocks) {
+        formatted(ch);
+        record(ch);
+        name(file);
+        ASSERT_EQ(call(0xBFC01BC4, REC, NAME, (blocks << 16) | 0x200), 0u);
+        put(REC + 0x10, 0);
+        cards.io.clear();
+    }
+    uint32_t rw(uint32_t pc, uint32_t pos, uint32_t buf, uint32_t bytes) {
+        put(REC + 0x10, pos);
+        return call(pc, REC, 0x80000000u | buf, bytes);
+    }
+};
+constexpr uint32_t READ = 0xBFC02640, WRITE = 0xBFC029A4, SRC = 0x140000, DST = 0x160000;
+
+TEST_F(FileRun, WrittenBytesReadBackThroughTheChainAndTheBrokenList) {
+    create(0x10, "ROUND", 2);
+    const uint32_t first = w(REC + 0x24);
+    for (uint32_t i = 0; i < 16384; i++) ram()[SRC + i] = uint8_t(i * 7 + i / 128);
+    // The file's sector 70 lies in its second block; list it as broken.
+    const uint32_t second = uint32_t(link(DIR1 + 32 * first));
+    const uint32_t broken = 64 * (second + 1) + 6;
+    put(BROKEN1 + 4 * 3, broken);
+    EXPECT_EQ(rw(WRITE, 0, SRC, 16384), 16384u);
+    EXPECT_EQ(w(REC + 0x10), 16384u);
+    EXPECT_EQ(w(REC + 0x18), 0u);
+    std::vector<uint32_t> ws = written(0x10);
+    ASSERT_EQ(ws.size(), 128u);
+    EXPECT_EQ(ws[0], 64 * (first + 1));
+    EXPECT_EQ(ws[64], 64 * (second + 1));
+    EXPECT_EQ(ws[70], 39u) << "the listed sector goes to its replacement";
+    size_t closes = 0;
+    for (const auto& o : cards.io) closes += o.kind == 'c';
+    EXPECT_EQ(closes, 2u) << "one closing request per block";
+    EXPECT_EQ(std::memcmp(cards.sector(0x10, 39), ram() + SRC + 70 * 128, 128), 0);
+
+    std::memset(ram() + DST, 0, 16384);
+    EXPECT_EQ(rw(READ, 0, DST, 16384), 16384u);
+    EXPECT_EQ(std::memcmp(ram() + DST, ram() + SRC, 16384), 0);
+    // From the middle of a block: 130 bytes read one sector and report it.
+    std::memset(ram() + DST, 0, 256);
+    put(0x51E8 + 4, 0);
+    EXPECT_EQ(rw(READ, 128 * 63, DST, 130), 0u) << "minus the port's code, 0";
+    EXPECT_EQ(w(REC + 0x10), 128u * 64);
+    EXPECT_EQ(std::memcmp(ram() + DST, ram() + SRC + 63 * 128, 128), 0);
+}
+
+TEST_F(FileRun, AChunkThatStartsInsideABlockStaysInThatBlock) {
+    // Blocks 1 and 3 are the file's; block 2 between them is another file's.
+    formatted(0);
+    entry(DIR0, 0, 0x51, 16384, 2, "MID");
+    entry(DIR0, 1, 0x51, 8192, -1, "OTHER");
+    entry(DIR0, 2, 0x53, 0, -1);
+    record(0);
+    name("MID");
+    ASSERT_EQ(call(0xBFC01BC4, REC, NAME, 0x8001), 0u);
+    const uint32_t first = w(REC + 0x24), second = uint32_t(link(DIR0 + 32 * first));
+    ASSERT_EQ(second, 2u);
+    const uint32_t next_block = 64 * (first + 2);
+    std::vector<uint8_t> other(cards.sector(0, next_block), cards.sector(0, next_block) + 128);
+    for (uint32_t i = 0; i < 8192; i++) ram()[SRC + i] = uint8_t(i ^ 0x5A);
+    EXPECT_EQ(rw(WRITE, 128 * 60, SRC, 8 * 128), 1024u);
+    std::vector<uint32_t> ws = written(0);
+    std::vector<uint32_t> want;
+    for (uint32_t s = 60; s < 64; s++) want.push_back(64 * (first + 1) + s);
+    for (uint32_t s = 0; s < 4; s++) want.push_back(64 * (second + 1) + s);
+    EXPECT_EQ(ws, want);
+    EXPECT_EQ(std::memcmp(cards.sector(0, next_block), other.data(), 128), 0) << "no sector of the other file";
+    std::memset(ram() + DST, 0, 1024);
+    EXPECT_EQ(rw(READ, 128 * 60, DST, 1024), 1024u);
+    EXPECT_EQ(std::memcmp(ram() + DST, ram() + SRC, 1024), 0);
+}
+
+TEST_F(FileRun, AWritePastTheLastBlockStopsThereAndNeverTouchesBlockZero) {
+    create(0, "ONE", 1);
+    std::vector<uint8_t> block0(cards.card[0].begin(), cards.card[0].begin() + 64 * 128);
+    for (uint32_t i = 0; i < 16384; i++) ram()[SRC + i] = 0xEE;
+    EXPECT_EQ(rw(WRITE, 0, SRC, 16384), ~0u);
+    EXPECT_EQ(w(REC + 0x18), 22u);
+    EXPECT_EQ(w(REC + 0x10), 8192u) << "the block that exists was written";
+    EXPECT_EQ(written(0).size(), 64u);
+    EXPECT_TRUE(std::equal(block0.begin(), block0.end(), cards.card[0].begin())) << "mark, directory, broken list intact";
+    EXPECT_EQ(w(STATE0), 0u);
+    // The read is bounded the same way.
+    EXPECT_EQ(rw(READ, 0, DST, 16384), ~0u);
+    EXPECT_EQ(w(REC + 0x18), 22u);
+    // An asynchronous write that starts at the end maps no sector: refused.
+    put(REC, 0x8000);
+    put(REC + 0x20, 16384);  // a size larger than the chain
+    cards.io.clear();
+    EXPECT_EQ(rw(WRITE, 8192, SRC, 128), ~0u);
+    EXPECT_EQ(w(REC + 0x18), 22u);
+    EXPECT_TRUE(cards.io.empty());
+    EXPECT_EQ(w(STATE0), 0u);
+}
+
+TEST_F(FileRun, PositionAndPortErrorsOfReadAndWrite) {
+    create(0, "ERR", 1);
+    struct Case {
+        const char* what;
+        uint32_t pc, pos, bytes, state, want, err, pos_after;
+    } cases[] = {
+        {"read at the size", READ, 8192, 128, 0, ~0u, 22, 8192},
+        {"write at the size", WRITE, 8192, 128, 0, ~0u, 22, 8192},
+        {"read off a sector", READ, 8191, 128, 0, ~0u, 22, 8191},
+        {"write when busy", WRITE, 0, 128, 2, ~0u, 0x55, 0},
+        {"read of nothing", READ, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(REC + 0x18, 0x55);
+        put(STATE0, c.state);
+        EXPECT_EQ(rw(c.pc, c.pos, SRC, c.bytes), c.want);
+        EXPECT_EQ(w(REC + 0x18), c.err);
+        EXPECT_EQ(w(REC + 0x10), c.pos_after);
+        put(STATE0, 0);
+    }
+    // A failed wait on the third sector: the port's code, nothing counted.
+    cards.io.clear();
+    int n = 0;
+    cards.fail = [&](const FakeCards::Io& o) { return o.kind == 'r' && ++n == 3 ? 2u : 0u; };
+    EXPECT_EQ(rw(READ, 0, DST, 8192), uint32_t(-2));
+    EXPECT_EQ(w(0x51E8), 2u);
+    EXPECT_EQ(w(REC + 0x10), 0u);
+    // A write whose wait fails after the fifth sector makes no closing request.
+    n = 0;
+    cards.io.clear();
+    cards.fail = [&](const FakeCards::Io& o) { return o.kind == 'w' && ++n == 5 ? 1u : 0u; };
+    EXPECT_EQ(rw(WRITE, 0, SRC, 8192), ~0u);
+    for (const auto& o : cards.io) EXPECT_NE(o.kind, 'c');
+}
+
+TEST_F(FileRun, AsynchronousStartsRecordTheTransferAndStartTheFirstSector) {
+    create(0x10, "ASYNC", 1);
+    const uint32_t first = w(REC + 0x24);
+    put(REC, 0x8000);
+    EXPECT_EQ(rw(READ, 256, SRC, 256), 0u);
+    EXPECT_EQ(w(STATE0 + 4), 2u);
+    EXPECT_EQ(w(0x4BC4 + 4), 2u);
+    EXPECT_EQ(w(0x4BCC + 4), 2u);
+    EXPECT_EQ(w(0x4BB4 + 4), 0x80000000u | SRC);
+    EXPECT_EQ(w(0x4BAC + 4), REC);
+    EXPECT_EQ(w(0x4BBC + 4), 64 * (first + 1) + 2);
+    EXPECT_EQ(w(REC + 0x18), 0u);
+    EXPECT_EQ(w(REC + 0x10), 256u) << "the position is the handler's";
+    put(STATE0 + 4, 0);
+    k.log.clear();
+    EXPECT_EQ(rw(WRITE, 0, SRC, 0), 0u);
+    EXPECT_EQ(w(0x4C00), 1u);
+    EXPECT_EQ(w(STATE0 + 4), 0u);
+    ASSERT_FALSE(k.log.empty());
+    EXPECT_EQ(k.log.back(), (rom1_test::Call{0xB0, 0x07, 0xF4000001u, 4, k.log.back().a2, k.log.back().a3}));
+    cards.refuse = [](const FakeCards::Io&) { return true; };
+    EXPECT_EQ(rw(WRITE, 0, SRC, 128), ~0u);
+    EXPECT_EQ(w(REC + 0x18), 16u);
+    EXPECT_EQ(w(STATE0 + 4), 3u);
+}
+
+TEST_F(CardRun, RelocationTakesTheFirstFreeSlotAndWritesItsListSector) {
+    for (int i = 0; i < 20; i++) put(BROKEN1 + 4 * i, ~0u);
+    put(BROKEN1, 500);
+    put(BROKEN1 + 4, 501);
+    for (int i = 0; i < 128; i++) ram()[SRC + i] = uint8_t(i + 1);
+    EXPECT_EQ(call(0xBFC0052C, 0x10, 700, SRC), 1u);
+    EXPECT_EQ(written(0x10), (std::vector<uint32_t>{38, 18}));
+    EXPECT_EQ(std::memcmp(cards.sector(0x10, 38), ram() + SRC, 128), 0);
+    const uint8_t* list = cards.sector(0x10, 18);
+    uint32_t v;
+    std::memcpy(&v, list, 4);
+    EXPECT_EQ(v, 700u);
+    for (int i = 4; i < 127; i++) ASSERT_EQ(list[i], 0) << i;
+    EXPECT_EQ(list[127], xor_sum(list));
+    EXPECT_EQ(w(BROKEN1 + 8), 700u);
+    // A refused replacement write marks its slot -2 and the next one is tried.
+    cards.io.clear();
+    cards.refuse = [](const FakeCards::Io& o) { return o.sector == 39; };
+    EXPECT_EQ(call(0xBFC0052C, 0x10, 701, SRC), 1u);
+    EXPECT_EQ(w(BROKEN1 + 12), uint32_t(-2));
+    EXPECT_EQ(w(BROKEN1 + 16), 701u);
+    EXPECT_EQ(written(0x10), (std::vector<uint32_t>{39, 40, 20}));
+    // Every slot used: 0 at once, no kernel call.
+    for (int i = 0; i < 20; i++) put(BROKEN1 + 4 * i, 9);
+    cards.io.clear();
+    EXPECT_EQ(call(0xBFC0052C, 0x10, 702, SRC), 0u);
+    EXPECT_TRUE(cards.io.empty());
+}
+
+TEST(Rom1Diff, FileTransfersAgreeWithTheInterpreter) {
+    bios_diff(0x1FC00E98, {{"port 1", [](CPUState& c, uint8_t*) {
+                                c.gpr[4] = 1;
+                                c.gpr[5] = 4;
+                            }}});
+    bios_diff(0x1FC02640, {{"busy port", [](CPUState& c, uint8_t* ram) {
+                                const uint32_t busy = 1;
+                                std::memcpy(ram + STATE0, &busy, 4);
+                                c.gpr[4] = REC;
+                            }}});
+}
+
+}  // namespace
