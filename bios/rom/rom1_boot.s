@@ -1427,6 +1427,224 @@ FUNC card_open, 0xBFC01BC4
         jr      $ra
         addiu   $sp, $sp, 136
 
+# The start the erase and rename share: the channel to s1, error 16 in the
+# record (s3), p to s2; a busy port, or a card that fails the check, fail
+# at once. Ends with C0:1A made. 
+.macro ER_START fail
+        lw      $s1, 4($a0)
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($a0)
+        PORT    $s2, $s1
+        sll     $v0, $s2, 2
+        lw      $v0, 0x4BA4($v0)
+        nop
+        bne     $v0, $zero, \fail
+        nop
+        jal     CARD_RESULT_RESET
+        nop
+        jal     card_check
+        or      $a0, $s1, $zero
+        beq     $v0, $zero, \fail
+        addiu   $t1, $zero, 0x1A
+        addiu   $v0, $zero, 0xC0
+        jalr    $v0
+        or      $a0, $zero, $zero
+.endm
+# Clears the 15 marks at sp+0x10 (with a2 and a3).
+.macro MARKS_CLEAR
+        addiu   $a2, $sp, 0x10
+        addiu   $a3, $sp, 0x4C
+92:     addiu   $a2, $a2, 4
+        bne     $a2, $a3, 92b
+        sw      $zero, -4($a2)
+.endm
+# Copies the name at a1 into the name field at a0, its 0 included, at most
+# 21 characters; a longer name is cut there and still ends with a 0.
+.macro NAME_COPY
+        addiu   $a2, $a0, 21
+93:     lbu     $v0, 0($a1)
+        addiu   $a1, $a1, 1
+        beq     $a0, $a2, 94f
+        sb      $v0, 0($a0)
+        bne     $v0, $zero, 93b
+        addiu   $a0, $a0, 1
+        b       95f
+        nop
+94:     sb      $zero, 0($a0)
+95:
+.endm
+
+# Erase of a card file (a0 = the record, a1 = the name): its blocks become
+# 0xA1, 0xA2, 0xA3 and their sectors are written. v0 = 0, or 1 with error 2
+# (no such file) or 16 (busy, no card, or the write-back failed: then the
+# entries it marked are freed in RAM). The chain is followed no further
+# than the size says nor past a link outside the directory.
+FUNC card_erase, 0xBFC01EEC
+        addiu   $sp, $sp, -120
+        sw      $s3, 0x68($sp)
+        sw      $s2, 0x64($sp)
+        sw      $s0, 0x5C($sp)
+        sw      $ra, 0x74($sp)
+        sw      $s5, 0x70($sp)
+        sw      $s4, 0x6C($sp)
+        sw      $s1, 0x60($sp)
+        or      $s3, $a0, $zero
+        or      $s0, $a1, $zero
+        ER_START 9f
+        or      $a0, $s1, $zero
+        or      $a1, $zero, $zero
+        jal     card_name_search
+        or      $a2, $s0, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 8f
+        addiu   $t0, $zero, 2
+        MARKS_CLEAR
+        DIR_OF  $s4, $s2
+        sll     $a0, $v0, 5
+        addu    $a0, $s4, $a0           # the first entry
+        addiu   $v1, $zero, 0xA1
+        sw      $v1, 0($a0)
+        sll     $v1, $v0, 2
+        addu    $v1, $sp, $v1
+        addiu   $t0, $zero, 0x51
+        sw      $t0, 0x10($v1)
+        lw      $t2, 4($a0)
+        lh      $a1, 8($a0)             # e
+        bgez    $t2, 1f
+        addiu   $t3, $zero, -1
+        addiu   $t2, $t2, 0x1FFF
+1:      sra     $t2, $t2, 13
+        addiu   $t2, $t2, -1            # c
+        addiu   $t4, $zero, 0x52
+        addiu   $t5, $zero, 0x53
+2:      blez    $t2, 4f
+        sltiu   $v0, $a1, 15            # a link outside the directory ends it
+        beq     $v0, $zero, 4f
+        sll     $a0, $a1, 5
+        addu    $a0, $s4, $a0
+        lw      $v0, 0($a0)
+        lh      $v1, 8($a0)
+        sll     $a2, $a1, 2
+        addu    $a2, $sp, $a2
+        bne     $v1, $t3, 3f
+        nop
+        bne     $v0, $t5, 4f            # the last block
+        addiu   $v0, $zero, 0xA3
+        sw      $v0, 0($a0)
+        b       4f
+        sw      $t4, 0x10($a2)
+3:      bne     $v0, $t4, 4f
+        addiu   $v0, $zero, 0xA2
+        sw      $v0, 0($a0)
+        sw      $t4, 0x10($a2)
+        addiu   $t2, $t2, -1
+        b       2b
+        or      $a1, $v1, $zero
+4:      or      $a0, $s1, $zero
+        jal     card_dir_commit
+        addiu   $a1, $sp, 0x10
+        beq     $v0, $zero, 8f
+        or      $t0, $zero, $zero
+        addiu   $v0, $sp, 0x10          # not written: free what was marked
+        addiu   $v1, $sp, 0x4C
+        or      $a0, $s4, $zero
+        addiu   $a1, $zero, -1
+        addiu   $a2, $zero, 0xA0
+5:      lw      $a3, 0($v0)
+        addiu   $v0, $v0, 4
+        beq     $a3, $zero, 6f
+        nop
+        sw      $zero, 4($a0)
+        sh      $a1, 8($a0)
+        sw      $a2, 0($a0)
+6:      bne     $v0, $v1, 5b
+        addiu   $a0, $a0, 32
+        addiu   $t0, $zero, 16
+8:      sw      $t0, 0x18($s3)
+        b       10f
+        sltu    $v0, $zero, $t0
+9:      addiu   $v0, $zero, 1
+10:     lw      $ra, 0x74($sp)
+        lw      $s5, 0x70($sp)
+        lw      $s4, 0x6C($sp)
+        lw      $s3, 0x68($sp)
+        lw      $s2, 0x64($sp)
+        lw      $s1, 0x60($sp)
+        lw      $s0, 0x5C($sp)
+        jr      $ra
+        addiu   $sp, $sp, 120
+
+# Rename of a card file (a0 = the old name's record, a1 = the old name,
+# a3 = the new name): the new name goes into the file's first entry and
+# that sector is written. v0 = 0, or 1 with error 17 (the new name is
+# taken), 2 (no such file) or 16 (busy, no card, or the write-back failed:
+# the old-name argument is put back).
+FUNC card_rename, 0xBFC023C8
+        addiu   $sp, $sp, -112
+        sw      $s4, 0x64($sp)
+        sw      $s3, 0x60($sp)
+        sw      $s2, 0x5C($sp)
+        sw      $s0, 0x54($sp)
+        sw      $ra, 0x6C($sp)
+        sw      $s5, 0x68($sp)
+        sw      $s1, 0x58($sp)
+        or      $s0, $a0, $zero
+        or      $s4, $a1, $zero         # old name
+        or      $s3, $a3, $zero         # new name
+        ER_START 9f
+        or      $a0, $s1, $zero
+        or      $a1, $zero, $zero
+        jal     card_name_search
+        or      $a2, $s3, $zero
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 8f
+        addiu   $t0, $zero, 17
+        or      $a0, $s1, $zero
+        or      $a1, $zero, $zero
+        jal     card_name_search
+        or      $a2, $s4, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 8f
+        addiu   $t0, $zero, 2
+        MARKS_CLEAR
+        sll     $v1, $v0, 2
+        addu    $v1, $sp, $v1
+        addiu   $t0, $zero, 0x51
+        sw      $t0, 0x10($v1)
+        DIR_OF  $a0, $s2
+        sll     $v0, $v0, 5
+        addu    $a0, $a0, $v0
+        addiu   $s2, $a0, 10            # the entry's name field
+        or      $a0, $s2, $zero
+        jal     .Lrn_copy
+        or      $a1, $s3, $zero
+        or      $a0, $s1, $zero
+        jal     card_dir_commit
+        addiu   $a1, $sp, 0x10
+        beq     $v0, $zero, 8f
+        or      $t0, $zero, $zero
+        or      $a0, $s2, $zero         # not written: the old name again
+        jal     .Lrn_copy
+        or      $a1, $s4, $zero
+        addiu   $t0, $zero, 16
+8:      sw      $t0, 0x18($s0)
+        b       10f
+        sltu    $v0, $zero, $t0
+9:      addiu   $v0, $zero, 1
+10:     lw      $ra, 0x6C($sp)
+        lw      $s5, 0x68($sp)
+        lw      $s4, 0x64($sp)
+        lw      $s3, 0x60($sp)
+        lw      $s2, 0x5C($sp)
+        lw      $s1, 0x58($sp)
+        lw      $s0, 0x54($sp)
+        jr      $ra
+        addiu   $sp, $sp, 112
+.Lrn_copy:
+        NAME_COPY
+        jr      $ra
+        nop
+
 .if ROM3_READY == 0
         VENEER  veneer_context_save, 0xBFC02554, 0xBFC066B0
         VENEER  veneer_context_resume, 0xBFC02564, 0xBFC066EC

@@ -833,3 +833,95 @@ TEST(Rom1Diff, FileTransfersAgreeWithTheInterpreter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CardRun, EraseMarksTheChainErasedAndRenameReplacesTheName) {
+    formatted(0);
+    for (int n = 0; n < 15; n++) entry(DIR0, n, 0xA0, 0, -1);
+    entry(DIR0, 2, 0x51, 24576, 5, "THREE");
+    entry(DIR0, 5, 0x52, 0, 9);
+    entry(DIR0, 9, 0x53, 0, -1);
+    entry(DIR0, 6, 0x51, 8000, 3, "ONE");
+    entry(DIR0, 3, 0x53, 0, -1);
+    entry(DIR0, 11, 0x51, 16384, 12, "SHORT");  // the size says two blocks, the chain has three
+    entry(DIR0, 12, 0x52, 0, 13);
+    entry(DIR0, 13, 0x53, 0, -1);
+    record(0);
+    name("THR?E");
+    EXPECT_EQ(call(0xBFC01EEC, REC, NAME), 0u);
+    EXPECT_EQ(w(REC + 0x18), 0u);
+    EXPECT_EQ(w(DIR0 + 2 * 32), 0xA1u);
+    EXPECT_EQ(w(DIR0 + 5 * 32), 0xA2u);
+    EXPECT_EQ(w(DIR0 + 9 * 32), 0xA3u);
+    EXPECT_EQ(w(DIR0 + 2 * 32 + 4), 24576u) << "an erase keeps sizes, links and names";
+    EXPECT_EQ(written(0), (std::vector<uint32_t>{6, 10, 3}));
+    cards.io.clear();
+    name("ONE");
+    EXPECT_EQ(call(0xBFC01EEC, REC, NAME), 0u);
+    EXPECT_EQ(w(DIR0 + 6 * 32), 0xA1u);
+    EXPECT_EQ(w(DIR0 + 3 * 32), 0x53u) << "a small size erases the first entry alone";
+    EXPECT_EQ(written(0), std::vector<uint32_t>{7});
+    name("SHORT");
+    EXPECT_EQ(call(0xBFC01EEC, REC, NAME), 0u);
+    EXPECT_EQ(w(DIR0 + 12 * 32), 0xA2u);
+    EXPECT_EQ(w(DIR0 + 13 * 32), 0x53u);
+    name("NONE");
+    EXPECT_EQ(call(0xBFC01EEC, REC, NAME), 1u);
+    EXPECT_EQ(w(REC + 0x18), 2u);
+    // The erased file is found again when erased files are asked for.
+    cards.search_mode = 1;
+    name("THREE");
+    EXPECT_EQ(call(0xBFC01A84, 0, 0, NAME), 2u);
+    cards.search_mode = 0;
+
+    entry(DIR0, 7, 0x51, 8192, -1, "SIXSIX");
+    name("SIXSIX");
+    name("AB", NAME + 0x40);
+    cards.io.clear();
+    EXPECT_EQ(call(0xBFC023C8, REC, NAME, 0, NAME + 0x40), 0u);
+    EXPECT_EQ(std::memcmp(ram() + DIR0 + 7 * 32 + 10, "AB\0SIX\0", 7), 0);
+    EXPECT_EQ(written(0), std::vector<uint32_t>{8});
+    struct Case {
+        const char* old_name;
+        const char* new_name;
+        uint32_t err;
+    } fails[] = {{"AB", "AB", 17}, {"NONE", "FREE", 2}, {"NONE", "AB", 17}};
+    for (const Case& c : fails) {
+        name(c.old_name);
+        name(c.new_name, NAME + 0x40);
+        cards.io.clear();
+        EXPECT_EQ(call(0xBFC023C8, REC, NAME, 0, NAME + 0x40), 1u) << c.old_name << " " << c.new_name;
+        EXPECT_EQ(w(REC + 0x18), c.err);
+        EXPECT_TRUE(written(0).empty());
+    }
+    // A name longer than the field is cut to 21 characters and ends there.
+    name("AB");
+    name("ABCDEFGHIJKLMNOPQRSTUVWXYZ", NAME + 0x40);
+    EXPECT_EQ(call(0xBFC023C8, REC, NAME, 0, NAME + 0x40), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ram() + DIR0 + 7 * 32 + 10)), "ABCDEFGHIJKLMNOPQRSTU");
+}
+
+TEST_F(CardRun, AFailedWriteBackUndoesTheEraseAndTheRenameInRam) {
+    formatted(0x10);
+    entry(DIR1, 2, 0x51, 16384, 5, "GONE");
+    entry(DIR1, 5, 0x53, 0, -1);
+    record(0x10);
+    name("GONE");
+    cards.fail = [](const FakeCards::Io& o) { return o.kind == 'w' ? 1u : 0u; };
+    EXPECT_EQ(call(0xBFC01EEC, REC, NAME), 1u);
+    EXPECT_EQ(w(REC + 0x18), 16u);
+    for (int n : {2, 5}) {
+        EXPECT_EQ(w(DIR1 + n * 32), 0xA0u);
+        EXPECT_EQ(w(DIR1 + n * 32 + 4), 0u);
+        EXPECT_EQ(link(DIR1 + n * 32), -1);
+    }
+    entry(DIR1, 4, 0x51, 8192, -1, "KEEPME");
+    name("KEEP?E");
+    name("NEW", NAME + 0x40);
+    EXPECT_EQ(call(0xBFC023C8, REC, NAME, 0, NAME + 0x40), 1u);
+    EXPECT_EQ(w(REC + 0x18), 16u);
+    EXPECT_STREQ(reinterpret_cast<char*>(ram() + DIR1 + 4 * 32 + 10), "KEEP?E") << "the argument is put back";
+}
+
+}  // namespace
