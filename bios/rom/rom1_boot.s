@@ -926,6 +926,221 @@ FUNC card_port_reset, 0xBFC00E98
         jr      $t0
         nop
 
+# The completion handler, entered by the kernel at the end of every card
+# transfer: mc_io_done = 1, the port from B0:58, then the case routine the
+# ROM state table (0xBFC09FAC) names for the port's state. The case
+# routines run in its frame with s0 = port, s1 = port * 4, s2 = the file
+# record in transfer, s4 = the channel, s5 = 0.
+FUNC card_done, 0xBFC00EE0
+        addiu   $sp, $sp, -0x78
+        sw      $s5, 0x64($sp)
+        sw      $ra, 0x74($sp)
+        sw      $fp, 0x70($sp)
+        sw      $s7, 0x6C($sp)
+        sw      $s6, 0x68($sp)
+        sw      $s4, 0x60($sp)
+        sw      $s3, 0x5C($sp)
+        sw      $s2, 0x58($sp)
+        sw      $s1, 0x54($sp)
+        sw      $s0, 0x50($sp)
+        or      $s5, $zero, $zero
+        addiu   $v0, $zero, 1
+        sw      $v0, 0x4C00($s5)
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x58
+        or      $s4, $v0, $zero
+        PORT    $s0, $v0
+        sll     $s1, $s0, 2
+        addiu   $s6, $zero, 0x4BAC
+        addiu   $s3, $zero, 0x4BA4
+        addu    $v0, $s6, $s1
+        lw      $s2, 0($v0)
+        addu    $v0, $s3, $s1
+        lw      $v0, 0($v0)
+        nop
+        sltiu   $v1, $v0, 9
+        beq     $v1, $zero, card_done_bad_state
+        sll     $v0, $v0, 2
+        lui     $v1, 0xBFC1
+        addu    $v1, $v1, $v0
+        lw      $v1, -0x6054($v1)       # the state table at 0xBFC09FAC
+        nop
+        jr      $v1
+        nop
+
+# End of a file transfer: the file's own event (record number, spec 4),
+# the position past the last sector, then the normal finish.
+FUNC card_done_file_end, 0xBFC00F8C
+        lw      $a0, 0x28($s2)
+        lw      $s6, 0x10($s2)          # the finish restores every s register
+        addiu   $v0, $zero, 0xB0
+        addiu   $a1, $zero, 4
+        jalr    $v0
+        addiu   $t1, $zero, 0x07
+        addiu   $s6, $s6, 128
+        j       card_done_finish
+        sw      $s6, 0x10($s2)
+FUNC card_done_finish, 0xBFC00FB0
+        j       card_done_finish_tail
+        addiu   $a1, $zero, 4
+
+# A file read goes on: after the last sector the port is reset and the
+# file's event delivered; else the next sector, or the error finish when
+# the file's chain ends first (no sector -1 goes to the card).
+FUNC card_done_read, 0xBFC00FB8
+        lw      $v0, 0x4BC4($s1)
+        nop
+        addiu   $v0, $v0, -1
+        sw      $v0, 0x4BC4($s1)
+        bne     $v0, $zero, 1f
+        nop
+        or      $a0, $s0, $zero
+        jal     card_port_reset
+        addiu   $a1, $zero, 4
+        lw      $v0, 0x4BAC($s1)
+        nop
+        lw      $a0, 0x28($v0)
+        lw      $ra, 0x74($sp)
+        lw      $fp, 0x70($sp)
+        lw      $s7, 0x6C($sp)
+        lw      $s6, 0x68($sp)
+        lw      $s5, 0x64($sp)
+        lw      $s4, 0x60($sp)
+        lw      $s3, 0x5C($sp)
+        lw      $s2, 0x58($sp)
+        lw      $s1, 0x54($sp)
+        lw      $s0, 0x50($sp)
+        addiu   $a1, $zero, 4
+        addiu   $t1, $zero, 0x07
+        addiu   $v0, $zero, 0xB0
+        jr      $v0
+        addiu   $sp, $sp, 0x78
+1:      jal     card_done_next_sector
+        addiu   $s7, $zero, 0x4F
+card_done_transfer:                     # B0:s7(channel, a1, a2)
+        or      $a0, $s4, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        or      $t1, $s7, $zero
+        beq     $v0, $zero, 3f
+        lui     $v0, 1
+        j       card_done_epilogue
+        nop
+3:      j       card_done_error
+        addiu   $v1, $zero, 1
+
+FUNC card_done_write_state, 0xBFC010C4
+        addiu   $v0, $zero, 3
+        j       card_done_write
+        sw      $v0, 0x4BA4($s1)
+# A file write goes on: the next sector, or after the last one the closing
+# request (state 7; a refusal finishes with the failure event).
+FUNC card_done_write, 0xBFC010D0
+        lw      $v0, 0x4BC4($s1)
+        nop
+        addiu   $v0, $v0, -1
+        sw      $v0, 0x4BC4($s1)
+        bne     $v0, $zero, card_done_write_next
+        nop
+        sw      $zero, 0x4C00($zero)
+        jal     card_close_request
+        or      $a0, $s4, $zero
+        bne     $v0, $zero, 1f
+        addiu   $v0, $zero, 1
+        lui     $v1, 1
+        sw      $v0, -0x5164($v1)       # mc_flag_error
+        or      $a0, $s0, $zero
+        jal     card_port_reset
+        ori     $a1, $zero, 0x8000
+1:      addiu   $v0, $zero, 7
+        sw      $v0, 0x4BA4($s1)
+        b       card_done_epilogue
+        nop
+
+FUNC card_done_epilogue, 0xBFC01124
+        lw      $ra, 0x74($sp)
+        lw      $fp, 0x70($sp)
+        lw      $s7, 0x6C($sp)
+        lw      $s6, 0x68($sp)
+        lw      $s5, 0x64($sp)
+        lw      $s4, 0x60($sp)
+        lw      $s3, 0x5C($sp)
+        lw      $s2, 0x58($sp)
+        lw      $s1, 0x54($sp)
+        lw      $s0, 0x50($sp)
+        jr      $ra
+        addiu   $sp, $sp, 0x78
+
+FUNC card_done_write_next, 0xBFC01154
+        jal     card_done_next_sector
+        addiu   $s7, $zero, 0x4E
+        sw      $a1, 0x4BBC($s1)
+        b       card_done_transfer
+        nop
+# The next sector of the transfer (a leaf of the case routines, ra its
+# caller's): buffer, position and index advanced, a1 = its card sector
+# (or replacement), a2 = the buffer. A chain that ends first finishes
+# the port with the failure event instead of returning.
+card_done_next_sector:
+        or      $fp, $ra, $zero
+        lw      $v0, 0x4BB4($s1)
+        lw      $v1, 0x10($s2)
+        addiu   $v0, $v0, 128
+        sw      $v0, 0x4BB4($s1)
+        addiu   $v1, $v1, 128
+        sw      $v1, 0x10($s2)
+        lw      $a2, 0x4BCC($s1)
+        lw      $a1, 0x24($s2)
+        addiu   $a2, $a2, 1
+        sw      $a2, 0x4BCC($s1)
+        jal     card_file_sector
+        or      $a0, $s0, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, card_done_bad_state
+        or      $s6, $v0, $zero
+        or      $a0, $s0, $zero
+        jal     card_broken_lookup
+        or      $a1, $v0, $zero
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 4f
+        or      $a1, $v0, $zero
+        or      $a1, $s6, $zero
+4:      lw      $a2, 0x4BB4($s1)
+        jr      $fp
+        nop
+
+# The directory load driven by completions (state 4) is not written yet:
+# its port finishes with the failure event. The finish tails of the case
+# routines follow at their fixed places.
+FUNC card_dir_load_step, 0xBFC011E0
+        b       card_done_bad_state
+        nop
+        .org    0xBFC0127C - BLOCK_BASE
+card_done_finish_tail:
+        lw      $ra, 0x74($sp)
+        lw      $fp, 0x70($sp)
+        lw      $s7, 0x6C($sp)
+        lw      $s6, 0x68($sp)
+        lw      $s5, 0x64($sp)
+        lw      $s4, 0x60($sp)
+        lw      $s3, 0x5C($sp)
+        lw      $s2, 0x58($sp)
+        lw      $s1, 0x54($sp)
+        or      $a0, $s0, $zero
+        lw      $s0, 0x50($sp)
+        j       card_port_reset
+        addiu   $sp, $sp, 0x78
+        .org    0xBFC01300 - BLOCK_BASE
+card_done_bad_state:
+        lui     $v0, 1
+        addiu   $v1, $zero, 1
+card_done_error:
+        sw      $zero, 0x4C00($zero)
+        sw      $v1, -0x5164($v0)       # mc_flag_error
+        b       card_done_finish_tail
+        ori     $a1, $zero, 0x8000
+
 # Load start: reads sector 0 and leaves the rest of the directory load to
 # the completion handler (state 4, phase 1). v0 = 1 when started, else 0.
 FUNC card_load_start, 0xBFC016C0

@@ -925,3 +925,114 @@ TEST_F(CardRun, AFailedWriteBackUndoesTheEraseAndTheRenameInRam) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ROM state table of the completion handler lies in the kernel-side
+// data area, which this block does not lay out; the test serves its words.
+constexpr uint32_t STATE_TABLE[9] = {0xBFC01124, 0xBFC00FB0, 0xBFC00FB8, 0xBFC010D0, 0xBFC011E0,
+                                     0xBFC01124, 0xBFC01124, 0xBFC00F8C, 0xBFC01124};
+uint32_t table_read(uint32_t a) {
+    if (a >= 0xBFC09FAC && a < 0xBFC09FAC + 36) return STATE_TABLE[(a - 0xBFC09FAC) / 4];
+    return psx_read_word(a);
+}
+
+struct DoneRun : FileRun {
+    // The kernel enters the handler at the end of a transfer.
+    uint32_t complete() {
+        cpu.read_word = table_read;
+        const uint32_t v = call(0xBFC00EE0);
+        cpu.read_word = psx_read_word;
+        return v;
+    }
+    std::vector<rom1_test::Call> events() {
+        std::vector<rom1_test::Call> out;
+        for (const auto& c : k.log)
+            if (c.vec == 0xB0 && c.fn == 0x07) out.push_back(c);
+        return out;
+    }
+};
+
+TEST_F(DoneRun, AnAsynchronousReadGoesOnSectorBySectorAndEndsWithTheFilesEvent) {
+    create(0x10, "ASYNC", 1);
+    const uint32_t first = w(REC + 0x24);
+    for (uint32_t s = 0; s < 3; s++) std::memset(cards.sector(0x10, 64 * (first + 1) + 5 + s), int(0x30 + s), 128);
+    put(REC, 0x8000);
+    put(REC + 0x28, 6);  // the record's number
+    EXPECT_EQ(rw(READ, 5 * 128, DST, 3 * 128), 0u);
+    k.log.clear();
+    EXPECT_EQ(complete(), 0x10000u);
+    EXPECT_EQ(complete(), 0x10000u);
+    EXPECT_EQ(w(STATE0 + 4), 2u);
+    complete();
+    EXPECT_EQ(w(STATE0 + 4), 0u);
+    EXPECT_EQ(w(0x4BC4 + 4), 0u);
+    for (uint32_t s = 0; s < 3; s++) EXPECT_EQ(ram()[DST + 128 * s], 0x30 + s) << s;
+    EXPECT_EQ(w(REC + 0x10), 7u * 128) << "advanced for every further sector";
+    const auto ev = events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].a0, 0xF4000001u);
+    EXPECT_EQ(ev[0].a1, 4u);
+    EXPECT_EQ(ev[1].a0, 6u) << "the file's own event";
+    EXPECT_EQ(ev[1].a1, 4u);
+}
+
+TEST_F(DoneRun, AnAsynchronousWriteClosesAfterItsLastSector) {
+    create(0, "AW", 1);
+    const uint32_t first = w(REC + 0x24);
+    put(REC, 0x8000);
+    for (uint32_t i = 0; i < 256; i++) ram()[SRC + i] = uint8_t(i);
+    EXPECT_EQ(rw(WRITE, 0, SRC, 256), 0u);
+    complete();  // the first sector ended: the second starts
+    EXPECT_EQ(w(0x4BBC), 64 * (first + 1) + 1);
+    put(REC + 0x28, 3);
+    complete();  // the last one ended: the closing request, state 7
+    EXPECT_EQ(w(STATE0), 7u);
+    EXPECT_EQ(w(0x4C00), 0u);
+    k.log.clear();
+    complete();  // the closing request ended: the file's event, then the finish
+    EXPECT_EQ(w(STATE0), 0u);
+    const auto ev = events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].a0, 3u);
+    EXPECT_EQ(ev[1].a0, 0xF4000001u);
+    EXPECT_EQ(ev[1].a1, 4u);
+    EXPECT_EQ(w(REC + 0x10), 256u);
+    EXPECT_EQ(written(0), (std::vector<uint32_t>{64 * (first + 1), 64 * (first + 1) + 1}));
+    EXPECT_EQ(std::memcmp(cards.sector(0, 64 * (first + 1) + 1), ram() + SRC + 128, 128), 0);
+}
+
+TEST_F(DoneRun, AnAsynchronousTransferWhoseChainEndsFinishesWithTheErrorEvent) {
+    create(0, "END", 1);
+    for (int i = 0; i < 20; i++) ASSERT_EQ(w(BROKEN0 + 4 * i), ~0u);
+    std::vector<uint8_t> block0(cards.card[0].begin(), cards.card[0].begin() + 64 * 128);
+    put(REC, 0x8000);
+    EXPECT_EQ(rw(WRITE, 63 * 128, SRC, 2 * 128), 0u);
+    k.log.clear();
+    cards.io.clear();
+    complete();
+    EXPECT_TRUE(cards.io.empty()) << "no sector -1 and no unrecorded replacement sector is written";
+    EXPECT_TRUE(std::equal(block0.begin(), block0.end(), cards.card[0].begin()));
+    EXPECT_EQ(w(0xAE9C), 1u);
+    EXPECT_EQ(w(0x4C00), 0u);
+    EXPECT_EQ(w(STATE0), 0u);
+    const auto ev = events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].a0, 0xF4000001u);
+    EXPECT_EQ(ev[0].a1, 0x8000u);
+    // The same for a read.
+    put(REC + 0x10, 63 * 128);
+    EXPECT_EQ(rw(READ, 63 * 128, DST, 2 * 128), 0u);
+    cards.io.clear();
+    complete();
+    EXPECT_TRUE(cards.io.empty());
+    EXPECT_EQ(w(STATE0), 0u);
+    // A state beyond the table is the error finish too.
+    put(STATE0, 9);
+    put(0xAE9C, 0);
+    complete();
+    EXPECT_EQ(w(0xAE9C), 1u);
+    EXPECT_EQ(w(STATE0), 0u);
+}
+
+}  // namespace
