@@ -46,7 +46,7 @@ struct PsxFramePacer {
     uint64_t deadline;  // performance-counter ticks; 0 = not started
 };
 // Waits until one period after the previous deadline; a pacer more than
-// four periods behind re-anchors on now. Returns the ticks waited.
+// twelve periods behind re-anchors on now. Returns the ticks waited.
 uint64_t frame_pacer_wait(PsxFramePacer* pacer, double period_ms);
 void frame_pacer_reset(PsxFramePacer* pacer);
 
