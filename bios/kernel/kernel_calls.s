@@ -11,6 +11,24 @@ FUNC kernel_tty_putchar, 0x1000
         jr      $ra
         or      $v0, $a0, $zero
 
+# Stand-in for the exception entry until the kernel's exception handling is
+# written: acknowledges every interrupt, steps over a trap, returns. Its
+# words 0x27B4 to 0x27E3 are the first patch range of the kernel: the kernel
+# may rewrite them in RAM, and native code hands them to the interpreter then.
+FUNC kernel_exception, 0x27AC
+        mfc0    $k0, $13                # Cause
+        mfc0    $k1, $14                # EPC
+        .rept   12                      # 0x27B4: the patch slot
+        nop
+        .endr
+        andi    $k0, $k0, 0x7C
+        beq     $k0, $zero, 1f          # an interrupt returns to EPC itself
+        lui     $k0, 0x1F80
+        addiu   $k1, $k1, 4             # a trap returns past it
+1:      sw      $zero, 0x1070($k0)      # I_STAT: every line acknowledged
+        jr      $k1
+        rfe
+
 # A0, B0 and C0 dispatch: t1 = function number, the table entry is the
 # routine, which returns straight to the caller.
 .macro CALL_DISPATCH table

@@ -112,6 +112,12 @@ void psx_restore_state_escape(void);
 // code is the copy the BIOS made (cached by the pages' store generations).
 int psx_bios_shell_intact(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off);
 
+// Resets the CPU and runs the BIOS in ROM from the reset vector until it
+// enters its shell (the active backend's shell entry), at most max_cycles of
+// guest time. 1 when it got there: cpu->pc is the shell entry and the kernel
+// is installed.
+int psx_bios_run_to_shell(CPUState* cpu, uint64_t max_cycles);
+
 // Searches a translated module's dispatch table (rows strictly ascending) by
 // bisection on the low 32 bits of the key; null when absent.
 const PsxDispatchEntry* psx_dispatch_table_find(const PsxDispatchEntry* rows, uint32_t count, uint32_t key);

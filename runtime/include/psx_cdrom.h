@@ -163,3 +163,7 @@ void event_ring_record(int kind, int sub);
 uint64_t psx_cdrom_host_frame(void);
 
 }  // extern "C"
+
+// The image mounted in the drive (tray state aside), null when none.
+namespace vantro_image { class ImageReader; }
+vantro_image::ImageReader* cdrom_mounted_image();

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_pgxp.h"
+
 struct CPUState;
 
 // The decoded register record (field order is part of the interface).
@@ -155,19 +157,27 @@ void gte_nclip_stats_reset(void);
 int gte_nclip_exact_set_enabled(int on);
 int gte_nclip_exact_enabled(void);
 
-// Precision geometry seams the renderers call; they answer "nothing precise"
-// until the precision shadows exist.
-int gte_geometry_correction_enabled(void);
-int gte_precision_load_word(uint32_t addr, uint32_t word, int32_t* x, int32_t* y, uint16_t* z);
+// Precision timeline and geometry correction. The PGXP shadows themselves
+// are in psx_pgxp.h.
+void gte_precision_timeline_invalidate(void);
+int gte_precision_speculative_begin(void);
+void gte_precision_speculative_end(void);
+int gte_precision_tracking_set(int on);
+// After a guest SWC2 of an SXY register (the interpreter and overlay units).
 void gte_precision_store_word(uint32_t addr, uint32_t reg);
+void gte_precision_invalidate_word(void);
+// The precise vertex behind a packet word: 1 only for a current shadow of
+// exactly this word with both coordinates and a depth.
+int gte_precision_load_word(uint32_t addr, uint32_t word, int32_t* x, int32_t* y, uint16_t* z);
+void gte_geometry_correction_set(int on);
+int gte_geometry_correction_enabled(void);
+uint32_t gte_geometry_correction_hits(void);
+void gte_geometry_correction_stats(uint32_t* lookups, uint32_t* hits, uint32_t* miss_unrecorded,
+                                   uint32_t* miss_ambiguous);
+int gte_geometry_correction_lookup(uint32_t sxy, int32_t* x, int32_t* y);
+int gte_geometry_correction_lookup_probe(uint32_t sxy, int32_t* x, int32_t* y);
 void gte_precision_checkpoint_begin(void);
 void gte_precision_checkpoint_rollback(void);
-
-// Precision reports of translated code (no tracking is armed yet).
-void psx_pgxp_alu(CPUState* cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
-void psx_pgxp_load(CPUState* cpu, uint32_t insn, uint32_t addr, uint32_t value);
-void psx_pgxp_store(CPUState* cpu, uint32_t insn, uint32_t addr, uint32_t value);
-void psx_pgxp_muldiv(CPUState* cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
 
 }  // extern "C"
 

@@ -113,7 +113,9 @@ int psx_exception_vector_ready(const CPUState* cpu);
 // the vector and the caller leaves its function at once. When the guest
 // cannot take it the one-line report goes to the crash file and the machine
 // halts (psx_fatal_halt).
-int psx_syscall(CPUState* cpu, uint32_t arg);
+// The second argument is unused (translated code passes v0); the function
+// code is in a0.
+int psx_syscall(CPUState* cpu, uint32_t unused);
 int psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
 int psx_arith_overflow(CPUState* cpu);  // faulting pc in cpu->pc
 int psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc);

@@ -128,6 +128,15 @@ def check_protocol(rt, work):
     s.close()
     check(not r["ok"] and "8191" in r["error"], "long line refused: %r" % r)
     check(rt.cmd(cmd="read_ram", addr="0x80100000")["hex"] == "00", "long line ran nothing")
+    # A line of exactly 8191 bytes is still served.
+    head = b'{"cmd":"frame","id":6,"pad":"'
+    line = head + b"y" * (8191 - len(head) - 2) + b'"}'
+    check(len(line) == 8191, "fixture length")
+    s = rt.connect()
+    s.sendall(line + b"\n")
+    r = json.loads(read_all(s))
+    s.close()
+    check(r["ok"] and r["id"] == 6, "8191-byte line served: %r" % r)
     # Inspection refuses I/O unless asked for the bus.
     check(not rt.cmd(cmd="read_ram", addr="0x1F801070")["ok"], "I/O read refused")
     check(rt.cmd(cmd="read_ram", addr="0x1F801074", bus=1)["ok"], "I/O read through the bus when asked")
@@ -152,6 +161,9 @@ def check_step(rt, work):
     f0 = rt.cmd(cmd="frame")["frame"]
     time.sleep(0.2)
     check(rt.cmd(cmd="frame")["frame"] == f0, "held at the gate")
+    # A held machine is no freeze: frames stand still for 3 s and no dump appears.
+    time.sleep(3)
+    check(not [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_")], "no freeze dump while paused")
     s = rt.cmd(cmd="step", frames=3)
     check(s["frames"] == 3 and s["frame"] == f0, "step reply")
     time.sleep(0.5)
@@ -239,10 +251,59 @@ def check_quit(rt, work):
     check(rt.proc.wait(10) == 0, "exit code 0")
 
 
+def check_product(main_bin, guest_dir, work):
+    """The product binary: psxvantro --headless --disc X.iso --debug-port P."""
+    import shutil
+    bios = os.path.join(os.path.dirname(main_bin), "bios", "diraruvo.bin")
+    os.makedirs(os.path.join(work, "bios"), exist_ok=True)
+    os.makedirs(os.path.join(work, "disc"), exist_ok=True)
+    shutil.copy(main_bin, os.path.join(work, "psxvantro"))
+    shutil.copy(bios, os.path.join(work, "bios", "diraruvo.bin"))
+    shutil.copy(os.path.join(guest_dir, "dbg_spin.exe"), os.path.join(work, "disc", "SLUS_123.45"))
+    with open(os.path.join(work, "disc", "SYSTEM.CNF"), "w") as f:
+        f.write("BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n")
+    with open(os.path.join(work, "game.toml"), "w") as f:
+        f.write('[game]\nname = "Demo"\nserial = "SLUS_123.45"\n')
+    subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", os.path.join(work, "x.iso"), os.path.join(work, "disc")],
+                   check=True, stderr=subprocess.DEVNULL)
+    port = free_port()
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy")
+    env.pop("DISPLAY", None)
+    out = open(os.path.join(work, "run.log"), "wb")
+    proc = subprocess.Popen(["./psxvantro", "--headless", "--disc", "x.iso", "--debug-port", str(port)], cwd=work, env=env,
+                            stdout=out, stderr=subprocess.STDOUT)
+    rt = Runtime.__new__(Runtime)
+    rt.port, rt.proc = port, proc
+    try:
+        deadline = time.time() + 20
+        pong = None
+        while time.time() < deadline and pong is None:
+            try:
+                pong = rt.req('{"cmd":"ping"}')
+            except OSError:
+                time.sleep(0.1)
+        check(pong == '{"id":0,"ok":true,"pong":true,"io_thread":true}\n', "product pong: %r" % pong)
+        check(rt.req('{"cmd":"Ping","id":2}') == '{"id":2,"ok":false,"error":"unknown command"}\n', "product wrong case")
+        ss = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True).stdout
+        lines = [l for l in ss.splitlines() if (":%d " % port) in l + " "]
+        check(lines and all("127.0.0.1:%d" % port in l for l in lines), "product listener on 127.0.0.1 only")
+        check(rt.req('{"cmd":"quit","id":8}') == '{"id":8,"ok":true}\n', "product quit reply")
+        check(proc.wait(20) == 0, "product exit code 0")
+        report = json.load(open(os.path.join(work, "psx_last_run_report.json")))
+        check(report.get("exit_origin") == "tcp_quit", "run report exit origin %r" % report.get("exit_origin"))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def main():
     what, dev, guest_dir, work = sys.argv[1:5]
     exe = os.path.join(guest_dir, "dbg_spin.exe")
     os.makedirs(work, exist_ok=True)
+    if what == "product":
+        check_product(dev, guest_dir, work)
+        return
     if what == "press":
         check_press(dev, guest_dir, work)
         return

@@ -21,6 +21,7 @@
 #include "gpu/gpu_state.h"
 #include "psx_gpu.h"
 #include "host/platform/plat_socket.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
@@ -34,7 +35,7 @@ namespace {
 
 json run(const std::string& line) {
     const std::string r = debug_server_run_line(line.c_str());
-    return r.empty() ? json() : json::parse(r.substr(0, r.find('\n')));
+    return r.empty() ? json() : json::parse(r);  // lines of a piecewise reply are whitespace between tokens
 }
 
 class DebugCommands : public ::testing::Test {
@@ -291,6 +292,28 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     EXPECT_EQ(run(R"({"cmd":"sio_state"})")["ok"], true);
     EXPECT_EQ(run(R"({"cmd":"card_handoff","count":1000})")["count"], 0);
     EXPECT_EQ(run(R"({"cmd":"vblank_rate"})")["video_standard"], "NTSC");
+    cdrom_init();
+    EXPECT_EQ(run(R"({"cmd":"cdrom_state"})")["has_disc"], 0);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_trace_clear"})")["ok"], true);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_trace_dump","count":10})")["emitted"], 0);
+    EXPECT_LE(run(R"({"cmd":"cdrom_sector_dump","len":5000})")["len"], 2340);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_command_history","frame_lo":100,"frame_hi":90})")["emitted"], 0);
+    EXPECT_EQ(run(R"({"cmd":"disc_select"})")["error"], "no multi-disc roster registered");
+    const char* roster[2] = {"/nonexistent/a \"1\".iso", "/nonexistent/b.iso"};
+    cdrom_disc_roster_set(roster, 2, 1);
+    const json sel = run(R"({"cmd":"disc_select","n":5})");
+    EXPECT_EQ(sel["ok"], false);
+    EXPECT_EQ(sel["discs"][0], "/nonexistent/a \"1\".iso");
+    EXPECT_EQ(run(R"({"cmd":"disc_select"})")["ok"], true);
+    cdrom_disc_roster_set(nullptr, 0, 0);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","n":10000})")["instant_max_per_frame"], 4096);
+    EXPECT_LE(run(R"({"cmd":"cdrom_bursts","count":500})")["bursts"].size(), 128u);
+    EXPECT_EQ(run(R"({"cmd":"cd_read_log","max_entries":0})")["entries"].size(), 0u);
+    // Replies that wrap another module's JSON members are whole objects.
+    for (const char* c : {"data_shards", "vsync_query_hle", "warm_cd_route", "idle_skip", "ce_profile", "dispatch_tail", "cdrom_timing",
+                          "dispatch_check", "starv_ring", "bios_info", "bioscall_dump", "mc_status", "pace_state", "audio_stats",
+                          "freeze_check", "capture_freeze", "get_snapshots", "pad_status", "overlay_status", "rewind_status"})
+        EXPECT_EQ(run(std::string("{\"cmd\":\"") + c + "\"}")["ok"], true) << c;
 }
 
 TEST_F(DebugCommands, GpuStateDoesNotCountAsAGuestRead) {

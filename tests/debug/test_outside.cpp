@@ -10,15 +10,14 @@
 
 namespace fs = std::filesystem;
 
-class DebugOutside : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(DebugOutside, Check) {
-    const fs::path work = fs::temp_directory_path() / (std::string("psxv_debug_outside_") + GetParam());
+namespace {
+// Runs one check of debug_outside.py against the binary; failures carry its reason.
+void run_check(const std::string& what, const char* binary) {
+    const fs::path work = fs::temp_directory_path() / ("psxv_debug_outside_" + what);
     fs::remove_all(work);
     fs::create_directories(work);
-    const std::string cmd = "timeout 90 python3 '" PSXV_TEST_DIR "/debug_outside.py' " + std::string(GetParam()) +
-                            " '" PSXV_DEV_BIN "' '" PSXV_GUEST_DIR "' '" + work.string() + "' 2>'" + (work / "check.err").string() +
-                            "'";
+    const std::string cmd = "timeout 90 python3 '" PSXV_TEST_DIR "/debug_outside.py' " + what + " '" + binary + "' '" PSXV_GUEST_DIR
+                            "' '" + work.string() + "' 2>'" + (work / "check.err").string() + "'";
     const int status = std::system(cmd.c_str());
     std::string err;
     if (FILE* f = std::fopen((work / "check.err").c_str(), "r")) {
@@ -28,7 +27,19 @@ TEST_P(DebugOutside, Check) {
         std::fclose(f);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
-    if (!HasFailure()) fs::remove_all(work);
+    if (!::testing::Test::HasFailure()) fs::remove_all(work);
+}
+}  // namespace
+
+class DebugOutside : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DebugOutside, Check) { run_check(GetParam(), PSXV_DEV_BIN); }
+
+// The product binary with its built-in BIOS: the protocol and quit's exit origin.
+TEST(DebugOutsideProduct, HeadlessDiscRunAnswersAndQuits) {
+    if (!fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    run_check("product", PSXV_MAIN_BIN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, DebugOutside,

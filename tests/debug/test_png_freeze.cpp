@@ -182,7 +182,8 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
     const fs::path dir = fs::temp_directory_path() / "psxv_freeze_test";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const fs::path old = fs::current_path();
+    // The watchdog lives as long as the process and writes its heartbeat into
+    // the working folder, so the test stays in its own folder.
     fs::current_path(dir);
     freeze_heartbeat_start("unit");
     fs::path dump;
@@ -191,7 +192,6 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().filename().string().rfind("psx_freeze_dump_unit_", 0) == 0) dump = e.path();
     }
-    fs::current_path(old);
     ASSERT_FALSE(dump.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::ifstream f(dump);
@@ -206,5 +206,4 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
     int dumps = 0;
     for (const auto& e : fs::directory_iterator(dir)) dumps += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
     EXPECT_EQ(dumps, 1);
-    fs::remove_all(dir);
 }

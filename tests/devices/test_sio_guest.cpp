@@ -62,6 +62,32 @@ TEST(SioGuest, ProgramSavesASectorThroughTheByteProtocol) {
     EXPECT_EQ(img.substr(0, 64 * 128), blank.substr(0, 64 * 128));
 }
 
+TEST(SioGuest, SyncSwitchMakesPadAnswersReadableAtOnce) {
+    ScratchDir dir;
+    const std::string result = dir.file("r.bin");
+    auto run = [&](bool sync) {
+        std::vector<std::string> env_s;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("PSX_SIO_PAD_SYNC_RX=", 0) != 0) env_s.push_back(*e);
+        if (sync) env_s.push_back("PSX_SIO_PAD_SYNC_RX=1");
+        std::vector<char*> envp;
+        for (auto& e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string out;
+        EXPECT_EQ(run_capture({kDev, "run-exe", guest("sio_sync_rx"), "--cycles", "2000000", "--ram-dump",
+                               "0x80100000:2:" + result},
+                              &out, 60, envp.data()),
+                  0)
+            << out;
+        return read_file(result);
+    };
+    const std::string paced = run(false), sync = run(true);
+    ASSERT_EQ(sync.size(), 2u);
+    EXPECT_EQ(uint8_t(sync[1]), 0x41) << "the ID is there before any time passed";
+    ASSERT_EQ(paced.size(), 2u);
+    EXPECT_NE(uint8_t(paced[1]), 0x41) << "paced, the byte is still being clocked out";
+}
+
 TEST(SioGuest, SaveKilledAtAnyMomentLeavesTheCardWhole) {
     ScratchDir dir;
     const std::string card = dir.file("c.mcd");

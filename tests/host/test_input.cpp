@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/input/debug_input.h"
 #include "host/input/input_config.h"
 #include "host/input/launcher_binds.h"
 #include "host/input/pad_sampler.h"
@@ -364,6 +365,153 @@ TEST(LauncherBinds, SlotsProfilesAndTheAdapter) {
     a->reset(a, path.c_str(), 1);
     EXPECT_EQ(a->is_default(a, path.c_str(), 1), 1);
     vui_psx_binds_forget();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JogconForce, CommandsAndStrengthsGiveTheForce) {
+    struct Case {
+        uint8_t cmd, strength;
+        bool invert;
+        int16_t level;
+        uint16_t spring;
+    } cases[] = {{1, 15, false, 32767, 0}, {1, 1, false, 2184, 0}, {2, 15, false, -32767, 0},
+                 {2, 15, true, 32767, 0},  {3, 8, false, 0, 17475}, {1, 0, false, 0, 0}, {0, 9, false, 0, 0}};
+    for (const Case& c : cases) {
+        const PsxJogconFfb f = jogcon_force(c.cmd, c.strength, c.invert);
+        EXPECT_EQ(f.level, c.level) << int(c.cmd) << "/" << int(c.strength);
+        EXPECT_EQ(f.spring, c.spring) << int(c.cmd) << "/" << int(c.strength);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GunconAim, PointerMapsOntoTheDisplayRange) {
+    uint16_t x = 0, y = 0;
+    guncon_map_pointer(0.0, 0.5, 608, 3168, 16, 256, 0, &x, &y);
+    EXPECT_EQ(x, 80) << "lround(608 x 8 / 53.693175) - 11";
+    EXPECT_EQ(y, 16 + 120);
+    guncon_map_pointer(1.2, 0.5, 608, 3168, 16, 256, 0, &x, &y);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 10) << "outside the picture: no light";
+    guncon_map_pointer(0.5, 1.0, 0, 0, 0, 0, 1, &x, &y);
+    EXPECT_EQ(y, 20 + 287) << "PAL defaults, the last line";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugInput, PushesTravelAsSdlEventsInOrder) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    EXPECT_EQ(psx_debug_push_host_key("NoSuchKey", 1, 0), 0);
+    EXPECT_EQ(psx_debug_push_host_button("nosuchbutton", 1), 0);
+    EXPECT_EQ(psx_debug_push_host_key("F5", 1, KMOD_LSHIFT), 1);
+    EXPECT_EQ(psx_debug_push_host_mouse(10, 20, 0), 1);
+    std::vector<uint32_t> types;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            types.push_back(e.type);
+            if (e.type == SDL_KEYDOWN) {
+                EXPECT_EQ(e.key.keysym.scancode, SDL_SCANCODE_F5);
+                EXPECT_EQ(e.key.keysym.mod, KMOD_LSHIFT);
+            }
+        }
+    EXPECT_EQ(types, (std::vector<uint32_t>{SDL_KEYDOWN, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}));
+    SDL_Quit();
+}
+
+TEST(DebugInput, StackProfileFitsTheBufferAndRingsPageBySequence) {
+    for (uint32_t f = 1; f <= 300; ++f) stack_profile_sample(f, f < 10 ? f : 9);
+    char small[100];
+    const int n = stack_profile_json(small, sizeof small);
+    EXPECT_LT(n, 100);
+    const std::string head = small;
+    EXPECT_EQ(head.rfind("{\"now\":{\"f\":300,\"kb\":9},\"max_kb\":9,\"stride\":128,", 0), 0u) << head;
+    EXPECT_EQ(head.substr(head.size() - 3), "[]}") << "no room for samples: the head and ]} only";
+    char big[4096];
+    stack_profile_json(big, sizeof big);
+    EXPECT_NE(std::string(big).find("{\"f\":256,\"kb\":9}"), std::string::npos);
+    for (uint32_t i = 0; i < 600; ++i) load_transition_note({i, i, 1, 0, 1, 0});
+    LoadTransition t;
+    EXPECT_EQ(load_transition_get(load_transition_total() - 513, &t), 0) << "overwritten";
+    ASSERT_EQ(load_transition_get(load_transition_total() - 1, &t), 1);
+    EXPECT_EQ(t.frame, 599u);
+    EXPECT_EQ(load_transition_get(load_transition_total(), &t), 0);
+}
+
+}  // namespace
+
+namespace {
+
+ViDeviceState device(int32_t id, const char* name, const char* identity) {
+    ViDeviceState d{};
+    d.id = id;
+    std::snprintf(d.name, sizeof d.name, "%s", name);
+    std::snprintf(d.identity, sizeof d.identity, "%s", identity);
+    return d;
+}
+
+TEST(InputRegistry, LabelsReconnectionSamplingAndCapture) {
+    EXPECT_EQ(vi_create(0, 4, nullptr, nullptr), nullptr);
+    vi_registry* r = vi_create(2, 4, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    ViDeviceState devs[2] = {device(11, "Pad", "guid-a"), device(12, "Pad", "guid-b")};
+    vi_update(r, devs, 2, nullptr, 0);
+    char label[64];
+    ASSERT_EQ(vi_device_label(r, 12, label, sizeof label), 1);
+    EXPECT_STREQ(label, "Pad (2)");
+    EXPECT_EQ(vi_device_label(r, 99, label, sizeof label), 0);
+    ASSERT_EQ(vi_assign(r, 0, 2, 12), 1);
+    EXPECT_EQ(vi_connected(r, 0), 1);
+    vi_update(r, devs, 1, nullptr, 0);  // guid-b unplugged
+    EXPECT_EQ(vi_connected(r, 0), 0);
+    EXPECT_STREQ(vi_player_label(r, 0), "Disconnected gamepad");
+    devs[1].id = 13;  // back under a new id: found again by its identity
+    vi_update(r, devs, 2, nullptr, 0);
+    EXPECT_EQ(vi_connected(r, 0), 1);
+    EXPECT_STREQ(vi_player_label(r, 0), "Pad") << "reconnection labels it with the device's name";
+
+    vi_player_config c{};
+    ASSERT_EQ(vi_get_player(r, 0, &c), 1);
+    c.pad_codes[0] = 1001;  // a chord of button 1
+    c.pad_codes[1] = 101;   // axis 0 positive
+    c.dead_zone = 25;
+    ASSERT_EQ(vi_configure(r, 0, &c), 1);
+    c.pad_codes[2] = 50;
+    EXPECT_EQ(vi_configure(r, 0, &c), 0) << "an invalid code is refused";
+    devs[1].buttons = 1;
+    devs[1].axes[0] = 9000;
+    vi_update(r, devs, 2, nullptr, 0);
+    EXPECT_EQ(vi_sample(r, 0), 0x3u) << "the threshold is 25% of full scale";
+    EXPECT_EQ(vi_at_rest(r, 0), 0);
+    vi_gameplay_blocked(r, 1);
+    EXPECT_EQ(vi_sample(r, 0), 0u);
+    vi_gameplay_blocked(r, 0);
+    ASSERT_EQ(vi_capture_begin(r, 0), 1);
+    EXPECT_EQ(vi_capture_poll(r, 0), 0u) << "waits until the pad is at rest";
+    devs[1].buttons = 0;
+    devs[1].axes[0] = 0;
+    vi_update(r, devs, 2, nullptr, 0);
+    EXPECT_EQ(vi_capture_poll(r, 0), 0u);
+    devs[1].axes[3] = -30000;
+    vi_update(r, devs, 2, nullptr, 0);
+    EXPECT_EQ(vi_capture_poll(r, 0), 106u) << "axis 3 negative";
+    vi_destroy(r);
+
+    EXPECT_EQ(vi_axis_u8(0, 25, 0), 128);
+    EXPECT_EQ(vi_axis_u8(32767, 25, 0), 255);
+    EXPECT_EQ(vi_axis_u8(-32768, 25, 0), 0);
+    EXPECT_EQ(vi_axis_u8(256 * 50, 0, 1), 178);
+    EXPECT_EQ(vi_axis_half(32767, 0), 32767u);
+    EXPECT_EQ(vi_axis_half(1000, 10), 0u);
 }
 
 }  // namespace

@@ -215,7 +215,43 @@ class Insn:
         return set()
 
     def text(self):
-        return '%s %s' % (self.op or '?', ' '.join('%s' % x for x in (REG[self.rs], REG[self.rt], REG[self.rd])))
+        """The instruction in assembler form, for the comments of generated code."""
+        op, rs, rt, rd = self.op, REG[self.rs], REG[self.rt], REG[self.rd]
+        n = (op or '?').lower()
+        imm = simm(self.w)
+        if op in ('SLL', 'SRL', 'SRA'):
+            return '%s %s, %s, %d' % (n, rd, rt, self.sa)
+        if op in ('SLLV', 'SRLV', 'SRAV'):
+            return '%s %s, %s, %s' % (n, rd, rt, rs)
+        if op in ('ADD', 'ADDU', 'SUB', 'SUBU', 'AND', 'OR', 'XOR', 'NOR', 'SLT', 'SLTU'):
+            return '%s %s, %s, %s' % (n, rd, rs, rt)
+        if op in ('MULT', 'MULTU', 'DIV', 'DIVU'):
+            return '%s %s, %s' % (n, rs, rt)
+        if op in ('MFHI', 'MFLO'):
+            return '%s %s' % (n, rd)
+        if op in ('MTHI', 'MTLO', 'JR'):
+            return '%s %s' % (n, rs)
+        if op == 'JALR':
+            return '%s %s, %s' % (n, rd, rs)
+        if op == 'LUI':
+            return 'lui %s, 0x%04X' % (rt, self.w & 0xFFFF)
+        if op in ('ANDI', 'ORI', 'XORI'):
+            return '%s %s, %s, 0x%04X' % (n, rt, rs, self.w & 0xFFFF)
+        if op in IMM.values():
+            return '%s %s, %s, %d' % (n, rt, rs, imm)
+        if op in LOADS.values() or op in STORES.values():
+            return '%s %s, %d(%s)' % (n, rt, imm, rs)
+        if op in ('BEQ', 'BNE'):
+            return '%s %s, %s, 0x%08X' % (n, rs, rt, self.target)
+        if self.is_branch:
+            return '%s %s, 0x%08X' % (n, rs, self.target)
+        if op in ('J', 'JAL'):
+            return '%s 0x%08X' % (n, self.target)
+        if op in ('MFC0', 'MTC0'):
+            return '%s %s, $%d' % (n, rt, self.rd)
+        if op == 'BREAK':
+            return 'break 0x%05X' % ((self.w >> 6) & 0xFFFFF)
+        return n
 
 
 # ---- Routines and blocks --------------------------------------------------------
@@ -389,7 +425,39 @@ class Translator:
                     break
             charge = sum(base + (LOAD_CHARGE if x.is_load else 0) for x in insns)
             self.check_hazards(r, insns)
+            last = insns[-1]
+            ends = last.is_transfer or last.op == 'BREAK' or (len(insns) >= 2 and insns[-2].is_transfer)
+            if not ends and not r.contains(last.pc + 4) and self.next_routine_entry(r) != last.pc + 4:
+                raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
             r.blocks.append((s, insns, charge))
+        self.check_block_edges(r)
+
+    def successors(self, r, insns):
+        """First instructions the block can run next inside the routine (not a callee's return)."""
+        last = insns[-1]
+        if len(insns) >= 2 and insns[-2].is_transfer:
+            t = insns[-2]
+            out = []
+            if t.target is not None and r.contains(t.target) and t.op not in ('JAL', 'BLTZAL', 'BGEZAL'):
+                out.append(t.target)
+            if t.is_branch and not t.always and t.op not in ('BLTZAL', 'BGEZAL'):
+                out.append(t.pc + 8)
+            return out
+        if last.is_transfer or last.op == 'BREAK':
+            return []
+        return [last.pc + 4]
+
+    def check_block_edges(self, r):
+        # The same rule across a block end: a load as the last instruction
+        # (or in the delay slot) and a use as the first one that follows.
+        for s, insns, c in r.blocks:
+            for nxt in self.successors(r, insns):
+                if r.contains(nxt) and nxt in r.reach:
+                    self.check_hazards(r, [insns[-1], self.insn(nxt)])
+                elif insns[-2:] and insns[-2].is_branch and nxt == insns[-2].pc + 8 and not r.contains(nxt) \
+                        and self.next_routine_entry(r) != nxt:
+                    raise XlateError('%s: the branch at 0x%08X falls through into words that are not code'
+                                     % (r.sym, insns[-2].pc))
 
     def check_hazards(self, r, insns):
         # Translated code has no load delay, the interpreter does: the two
@@ -489,7 +557,7 @@ class Emitter:
                 if not r.contains(nxt) and t.next_routine_entry(r) != nxt:
                     raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
                 # Runs into the next routine: as a jump to its entry.
-                self.out('psx_cyc_batch_flush();')
+                self.out('bx_flush();')
                 self.go(nxt, 1)
         self.out('L_exit:', 0)
         self.out('bx_exit();')
@@ -595,19 +663,19 @@ class Emitter:
         if op in ('LW', 'LH', 'LHU'):
             o('  if (a & %d) { psx_unaligned_access(ctx, a, %s); goto L_exit; }' % (3 if op == 'LW' else 1, P))
         if op == 'LW':
-            v = 'psx_native_span_word(ctx->read_word, a)'
+            v = 'bx_load<4>(ctx->read_word, a)'
         elif op == 'LH':
-            v = 'uint32_t(int32_t(int16_t(psx_native_span_half(ctx->read_half, a))))'
+            v = 'uint32_t(int32_t(int16_t(bx_load<2>(ctx->read_half, a))))'
         elif op == 'LHU':
-            v = '(psx_native_span_half(ctx->read_half, a) & 0xFFFFu)'
+            v = '(bx_load<2>(ctx->read_half, a) & 0xFFFFu)'
         elif op == 'LB':
-            v = 'uint32_t(int32_t(int8_t(psx_native_span_byte(ctx->read_byte, a))))'
+            v = 'uint32_t(int32_t(int8_t(bx_load<1>(ctx->read_byte, a))))'
         elif op == 'LBU':
-            v = '(psx_native_span_byte(ctx->read_byte, a) & 0xFFu)'
+            v = '(bx_load<1>(ctx->read_byte, a) & 0xFFu)'
         elif op == 'LWL':
-            v = 'bx_lwl(r[%d], psx_native_span_word(ctx->read_word, a & ~3u), a)' % T
+            v = 'bx_lwl(r[%d], bx_load<4>(ctx->read_word, a & ~3u), a)' % T
         else:
-            v = 'bx_lwr(r[%d], psx_native_span_word(ctx->read_word, a & ~3u), a)' % T
+            v = 'bx_lwr(r[%d], bx_load<4>(ctx->read_word, a & ~3u), a)' % T
         o('  const uint32_t v = %s;' % v)
         o('  %spsx_pgxp_load(ctx, %s, a, v); }' % ('r[%d] = v; ' % T if T else '', W))
 
@@ -625,7 +693,7 @@ class Emitter:
             o('  psx_native_store_byte(ctx->write_byte, a, r[%d] & 0xFFu);' % T)
         else:
             f = 'bx_swl' if op == 'SWL' else 'bx_swr'
-            o('  psx_native_store_word(ctx->write_word, a & ~3u, %s(psx_native_span_word(ctx->read_word, a & ~3u), r[%d], a));'
+            o('  psx_native_store_word(ctx->write_word, a & ~3u, %s(bx_load<4>(ctx->read_word, a & ~3u), r[%d], a));'
               % (f, T))
         o('  psx_pgxp_store(ctx, %s, a, r[%d]); }' % (W, T))
 
@@ -636,12 +704,12 @@ class Emitter:
         self.out('{')
         cond = None
         if op in ('BEQ', 'BNE'):
-            self.out('const uint32_t a = r[%d], b = r[%d];' % (S, T), 2)
-            cond = 'a == b' if op == 'BEQ' else 'a != b'
+            self.out('const uint32_t ca = r[%d], cb = r[%d];  // decided on these, the delay slot may change them' % (S, T), 2)
+            cond = 'ca == cb' if op == 'BEQ' else 'ca != cb'
         elif op in ('BLEZ', 'BGTZ', 'BLTZ', 'BGEZ', 'BLTZAL', 'BGEZAL'):
-            self.out('const int32_t a = int32_t(r[%d]);' % S, 2)
-            cond = {'BLEZ': 'a <= 0', 'BGTZ': 'a > 0', 'BLTZ': 'a < 0', 'BGEZ': 'a >= 0', 'BLTZAL': 'a < 0',
-                    'BGEZAL': 'a >= 0'}[op]
+            self.out('const int32_t ca = int32_t(r[%d]);  // decided on this, the delay slot may change it' % S, 2)
+            cond = {'BLEZ': 'ca <= 0', 'BGTZ': 'ca > 0', 'BLTZ': 'ca < 0', 'BGEZ': 'ca >= 0', 'BLTZAL': 'ca < 0',
+                    'BGEZAL': 'ca >= 0'}[op]
         elif op in ('JR', 'JALR'):
             self.out('const uint32_t tgt = r[%d];' % S, 2)
         link = {'JAL': 31, 'BLTZAL': 31, 'BGEZAL': 31}.get(op, x.rd if op == 'JALR' else 0)
@@ -650,7 +718,7 @@ class Emitter:
         self.insn(ds, 2)
         if link and ds.w != 0:
             self.out('r[%d] = 0x%sU;' % (link, h8(P + 8)), 2)
-        self.out('psx_cyc_batch_flush();', 2)
+        self.out('bx_flush();', 2)
         r = self.r
         if cond and x.always:
             self.go(x.target, 2, P)

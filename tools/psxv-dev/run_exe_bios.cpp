@@ -20,32 +20,23 @@
 
 namespace {
 
-constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
 constexpr uint32_t REG_T1 = 9, REG_A0 = 4;
 constexpr uint32_t PUTCHAR_B0 = 0x3D, PUTCHAR_A0 = 0x3C;
 // Guest time the BIOS may take to reach its shell before the boot counts as stuck.
 constexpr uint64_t BOOT_CYCLE_BOUND = uint64_t(33868800) * 30;
 
-struct BootState {
-    uint32_t shell_phys = 0;
-    bool reached = false;
-    bool tty = false;
+struct TtyState {
+    bool on = false;
     std::string text;
 };
-BootState s_boot;
+TtyState s_tty;
 
 // Road 2 only watches: it never serves a call itself.
-int watch_hook(CPUState* cpu, uint32_t phys) {
-    if (s_boot.tty && (phys == 0xB0 || phys == 0xA0)) {
+int tty_hook(CPUState* cpu, uint32_t phys) {
+    if (phys == 0xB0 || phys == 0xA0) {
         const uint32_t fn = cpu->gpr[REG_T1];
         if ((phys == 0xB0 && fn == PUTCHAR_B0) || (phys == 0xA0 && fn == PUTCHAR_A0))
-            s_boot.text.push_back(char(cpu->gpr[REG_A0] & 0xFF));
-    }
-    if (s_boot.shell_phys && phys == s_boot.shell_phys && !s_boot.reached) {
-        // The kernel is in place and the shell would start: the program runs instead.
-        s_boot.reached = true;
-        psx_scheduler_request_stop(PSX_STOP_REQUESTED);
-        psx_scheduler_resume_at(phys | 0x80000000u);
+            s_tty.text.push_back(char(cpu->gpr[REG_A0] & 0xFF));
     }
     return 0;
 }
@@ -91,35 +82,24 @@ int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err) 
     if (!memory_load_bios(rom.data(), uint32_t(rom.size()))) { err = "the BIOS was not accepted"; return 1; }
     psx_interp_flush_all();
     if (backend) psx_bios_activate(backend);
-    s_boot.shell_phys = backend && backend->image->shell_entry_phys ? backend->image->shell_entry_phys : 0x30000u;
-    s_boot.reached = false;
-
-    psx_cpu_reset(&cpu);
-    psx_cpu_publish(&cpu);
-    g_psx_bios_hle_hook = watch_hook;
-    psx_scheduler_set_cycle_limit(BOOT_CYCLE_BOUND);
-    psx_scheduler_run(&cpu);
-    psx_scheduler_set_cycle_limit(0);
-    psx_scheduler_clear_stop();
-    if (!s_boot.reached) {
+    if (!psx_bios_run_to_shell(&cpu, BOOT_CYCLE_BOUND)) {
         char msg[128];
         std::snprintf(msg, sizeof msg, "the BIOS did not reach its shell (stopped at pc 0x%08X)", cpu.pc);
         err = msg;
         return 1;
     }
-    if (!s_boot.tty) g_psx_bios_hle_hook = nullptr;
     return 0;
 }
 
 void run_exe_tty_start(void) {
-    s_boot.tty = true;
-    s_boot.text.clear();
-    g_psx_bios_hle_hook = watch_hook;
+    s_tty.on = true;
+    s_tty.text.clear();
+    g_psx_bios_hle_hook = tty_hook;
 }
 
 int run_exe_tty_write(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 1;
-    const bool ok = std::fwrite(s_boot.text.data(), 1, s_boot.text.size(), f) == s_boot.text.size();
+    const bool ok = std::fwrite(s_tty.text.data(), 1, s_tty.text.size(), f) == s_tty.text.size();
     return std::fclose(f) == 0 && ok ? 0 : 1;
 }

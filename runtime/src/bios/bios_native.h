@@ -12,6 +12,11 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 
+// The batch flush of every block end: nothing to do unless cycles are pending.
+static inline void bx_flush(void) {
+    if (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)) psx_cyc_batch_flush();
+}
+
 // Function entry: one more native function on the host stack.
 static inline void bx_enter(uint32_t name_addr) {
     ++g_psx_cyc_bb_defer;
@@ -21,7 +26,7 @@ static inline void bx_enter(uint32_t name_addr) {
 // Every way out: the outermost function flushes what was batched meanwhile.
 static inline void bx_exit(void) {
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
-    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+    if (g_psx_cyc_bb_defer == 0) bx_flush();
 }
 
 // The block charge. Unscaled, with nothing batched and no slow mode, it is an
@@ -35,6 +40,24 @@ static inline void bx_charge(uint32_t n) {
     psx_cycle_count += n;
     if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
         psx_devices_service_to_now();
+}
+
+// Loads with the direct RAM read in line: default accessor, below KSEG2, in
+// main RAM (bits 23..28 clear) and nothing observing reads. Counted as the
+// span services count it; everything else is theirs.
+template <int W>
+static inline uint32_t bx_load(PsxReadFn acc, uint32_t a) {
+    const uint32_t mask = g_psx_ram_mask, off = a & mask;
+    const PsxReadFn deflt = W == 4 ? psx_read_word : W == 2 ? psx_read_half : psx_read_byte;
+    if (acc == deflt && a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1) && g_psx_ram &&
+        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0) [[likely]] {
+        ++g_psx_direct_memory_stats[0];
+        ++g_psx_memory_width_stats[W == 4 ? 2 : W == 2 ? 1 : 0];
+        uint32_t v = 0;
+        __builtin_memcpy(&v, g_psx_ram + off, W);
+        return v;
+    }
+    return W == 4 ? psx_native_span_word(acc, a) : W == 2 ? psx_native_span_half(acc, a) : psx_native_span_byte(acc, a);
 }
 
 // A stop was asked for or the cycle limit passed: the session ends at the

@@ -92,12 +92,23 @@ void tcb_save(const CPUState* cpu, uint32_t tcb, uint32_t epc, uint32_t sr) {
     psx_host_write_word(tcb + TCB_CAUSE, cpu->cop0[PSX_COP0_CAUSE]);
 }
 
+// The instruction at pc sits in the delay slot of the word before it: a
+// trap there reports the branch (EPC) with Cause BD, as the CPU does.
+bool in_delay_slot(uint32_t pc) {
+    const uint32_t w = peek(pc - 4), op = w >> 26;
+    if (op == 0) return (w & 0x3E) == 0x08;  // JR, JALR
+    return (op >= 1 && op <= 7);             // REGIMM, J, JAL, BEQ, BNE, BLEZ, BGTZ
+}
+
 // Delivers a trap to the guest or, when it has no handler, stops the machine.
 int trap(CPUState* cpu, uint32_t exccode, uint32_t epc, uint32_t badvaddr, const char* report) {
     if (!psx_exception_vector_ready(cpu)) psx_fatal_halt(report);
-    psx_exception_enter(cpu, exccode, epc, 0, badvaddr);
+    const bool ds = epc && in_delay_slot(epc);
+    psx_exception_enter(cpu, exccode, ds ? epc - 4 : epc, ds ? 1 : 0, badvaddr);
     return 1;
 }
+
+constexpr uint32_t UNALIGNED_REPORTS = 3;  // lines on standard error before the rest go quietly
 
 }  // namespace
 
@@ -221,12 +232,19 @@ int psx_arith_overflow(CPUState* cpu) {
     return trap(cpu, PSX_EXC_OVF, pc, 0, report);
 }
 
+// Every call ends in the guest's address-error exception or a halt, never
+// in a return as if the access had been made; only the report line is
+// limited. A store (SB..SWR at pc) is an ADES, a load an ADEL.
 int psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc) {
+    const uint32_t op = peek(pc) >> 26;
+    const bool store = op >= 0x28 && op <= 0x2E;
     char report[160];
     std::snprintf(report, sizeof report,
-                  "ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%u)", addr, pc,
-                  cpu->gpr[R_RA], cpu->gpr[R_V0], cpu->gpr[R_A0], cpu->gpr[R_T9], ++s_exc.unaligned_hits);
-    return trap(cpu, PSX_EXC_ADEL, pc, addr, report);
+                  "%s: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%u)", store ? "ADES" : "ADEL",
+                  addr, pc, cpu->gpr[R_RA], cpu->gpr[R_V0], cpu->gpr[R_A0], cpu->gpr[R_T9], ++s_exc.unaligned_hits);
+    if (psx_exception_vector_ready(cpu) && s_exc.unaligned_hits <= UNALIGNED_REPORTS)
+        std::fprintf(stderr, "psxvantro: %s (the guest takes the address error)\n", report);
+    return trap(cpu, store ? PSX_EXC_ADES : PSX_EXC_ADEL, pc, addr, report);
 }
 
 int psx_bus_error(CPUState* cpu, uint32_t pc, int is_data) {

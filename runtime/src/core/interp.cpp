@@ -425,13 +425,57 @@ inline void interp_charge(uint32_t n) {
         psx_devices_service_to_now();
 }
 
+// Precision tracking of the instruction just executed: its word, the operand
+// values it read (rs and rt before it ran), the delayed load pending from the
+// previous instruction (ld_r) and the one this instruction started (nld_r).
+// The load-delay window keeps a loaded register's shadow out of the delay
+// slot, as the register itself is.
+[[gnu::noinline]] void interp_pgxp_after(CPUState* cpu, const InterpOp* op, uint32_t w, uint32_t pa, uint32_t pb,
+                                         uint32_t ld_r, uint32_t nld_r, uint32_t nld_v) {
+    const uint8_t k = op->kind;
+    const uint32_t* r = cpu->gpr;
+    if (nld_r) psx_pgxp_load_delay_prepare(nld_r);
+    if (k >= OP_SLL && k <= OP_ADDI) {
+        uint32_t a = pa, b = pb;
+        if (k <= OP_SRA) { a = pb; b = op->imm; }
+        else if (k <= OP_SRAV) { a = pb; b = pa; }
+        else if (k >= OP_ADDIU && k <= OP_XORI) b = op->imm;
+        else if (k == OP_LUI) a = b = 0;
+        else if (k == OP_ADDI) b = op->imm;
+        psx_pgxp_alu(cpu, w, r[op->d], a, b);
+    } else if (k == OP_MFHI || k == OP_MFLO) {
+        psx_pgxp_alu(cpu, w, r[op->d], k == OP_MFHI ? cpu->hi : cpu->lo, 0);
+    } else if (k == OP_MTHI || k == OP_MTLO) {
+        psx_pgxp_alu(cpu, w, k == OP_MTHI ? cpu->hi : cpu->lo, pa, 0);
+    } else if (k >= OP_MULT && k <= OP_DIVU) {
+        psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo, pa, pb);
+    } else if (k >= OP_LB && k <= OP_LWR) {
+        psx_pgxp_load(cpu, w, pa + op->imm, nld_v);
+    } else if (k >= OP_SB && k <= OP_SWR) {
+        psx_pgxp_store(cpu, w, pa + op->imm, pb);
+    } else if (k == OP_MFC0) {
+        psx_pgxp_alu(cpu, w, nld_v, 0, 0);
+    } else if (k == OP_MFC2 || k == OP_CFC2) {
+        psx_pgxp_cop2(cpu, w, nld_v, 0);
+    } else if (k == OP_MTC2 || k == OP_CTC2) {
+        psx_pgxp_cop2(cpu, w, pb, 0);
+    }
+    if (ld_r) psx_pgxp_load_delay_end(ld_r, op->d == ld_r);
+    if (nld_r) {
+        psx_pgxp_load_delay_arm(nld_r);
+        psx_pgxp_load_delay_begin(nld_r);
+    }
+}
+
 // At the start of another turn of an I_STAT poll loop, with the interrupt
 // test behind it: the turns whose reads come before anything can change
 // I_STAT are taken at once. Returns the turns taken.
 [[gnu::noinline]] uint64_t poll_skip(CPUState* cpu, const InterpPage* pg, const InterpOp* op, uint32_t pc,
                                      uint32_t run, uint32_t cost, const InterpMem& mem) {
+    // Replays, recordings and the careful clock see every read: no skips under them.
     if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
-         uint32_t(g_event_step_conservative) | uint32_t(g_psx_stop_request)) != 0 || !mem.direct)
+         uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) |
+         uint32_t(g_psx_stop_request)) != 0 || !mem.direct)
         return 0;
     const uint32_t gen = pg->key & 0x80000000u ? 0 : g_psx_ram_page_gen[pg->key / PAGE_BYTES];
     if (s_poll.pc != pc || s_poll.key != pg->key || s_poll.gen != gen) {
@@ -488,7 +532,11 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     uint32_t chain_pc = 0;           // a branch in a delay slot whose own delay slot runs now
     // A confined run stops at its stop address even in the middle of a block,
     // so every instruction takes the slow tail then.
-    const uint32_t span_mode = g_psx_interp_span.active ? 1u : 0u;
+    // Precision tracking takes the slow tail too: its hooks run there.
+    const uint32_t span_only = g_psx_interp_span.active ? 1u : 0u;
+    const bool pgxp_mode = g_pgxp_active != 0;
+    const uint32_t span_mode = span_only | (pgxp_mode ? 1u : 0u);
+    uint32_t pa = 0, pb = 0;  // operand values of the instruction about to run (precision tracking)
     uint32_t slow = ld_r | span_mode;
     bool jumped = false;      // a J-class transfer happened since entry
     bool rfe_exit = false;
@@ -577,7 +625,7 @@ lookup:
         }
         if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
             cost = absorb_read_timing(cpu, cost, run);
-        if (pc == loop_pc && cost == op->cost && !ld_r && !span_mode) [[unlikely]] {
+        if (pc == loop_pc && cost == op->cost && !ld_r && !span_only) [[unlikely]] {
             const uint64_t turns = poll_skip(cpu, pg, op, pc, run, cost, mem);
             insns += turns * run;
             blocks += turns;
@@ -616,6 +664,7 @@ lookup:
         goto *k_ops[op->kind];                \
     } while (0)
     {
+        if (pgxp_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
         goto *k_ops[op->kind];
         L_OP_NOP: NEXT;
         L_OP_SLL: r[op->d] = r[op->t] << op->imm; NEXT;
@@ -889,6 +938,7 @@ lookup:
             const uint32_t v = rd32(cpu, mem, a);
             psx_gte_stall(cpu);
             gte_write_data(cpu, op->t, v);
+            if (pgxp_mode) [[unlikely]] psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);
             NEXT;
         }
         L_OP_SWC2: {
@@ -900,6 +950,10 @@ lookup:
             STORE_PREP(a);
             cpu->write_word(a, v);
             AFTER_STORE(a);
+            if (pgxp_mode) [[unlikely]] {
+                psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);
+                gte_precision_store_word(a, op->t);
+            }
             NEXT;
         }
 
@@ -909,6 +963,8 @@ lookup:
             if (br) goto lookup;
             goto block;
     tail:
+        if (pgxp_mode) [[unlikely]]
+            interp_pgxp_after(cpu, op, pg->words[op - pg->ops], pa, pb, ld_r, nld_r, nld_v);
         // The load of the previous instruction lands now, unless this one
         // wrote the same register (its write wins, as a second load does).
         if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
@@ -921,7 +977,8 @@ lookup:
         slow = ld_r | br | span_mode;
         op++;
         pc += 4;
-        if (span_mode && !br && pc == stop) goto leave;
+        if (span_only && !br && pc == stop) goto leave;
+        if (pgxp_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
         goto *k_ops[op->kind];
     }
 
@@ -934,6 +991,7 @@ lone_delay_slot: {
     interp_charge(cost);
     insns++;
     if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), 1);
+    if (pgxp_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
     goto *k_ops[op->kind];
 }
 

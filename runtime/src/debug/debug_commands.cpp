@@ -12,6 +12,20 @@ void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_capture_freeze(uint32_t id, const char* line);
 void handle_card_buffer_dump(uint32_t id, const char* line);
 void handle_card_handoff(uint32_t id, const char* line);
+void handle_cd_overwrite(uint32_t id, const char* line);
+void handle_cd_read_log(uint32_t id, const char* line);
+void handle_cd_reinsert(uint32_t id, const char* line);
+void handle_cdrom_bursts(uint32_t id, const char* line);
+void handle_cdrom_command_history(uint32_t id, const char* line);
+void handle_cdrom_command_history_clear(uint32_t id, const char* line);
+void handle_cdrom_instant_rate(uint32_t id, const char* line);
+void handle_cdrom_sector_dump(uint32_t id, const char* line);
+void handle_cdrom_sector_history(uint32_t id, const char* line);
+void handle_cdrom_sector_history_clear(uint32_t id, const char* line);
+void handle_cdrom_state(uint32_t id, const char* line);
+void handle_cdrom_timing(uint32_t id, const char* line);
+void handle_cdrom_trace_clear(uint32_t id, const char* line);
+void handle_cdrom_trace_dump(uint32_t id, const char* line);
 void handle_ce_profile(uint32_t id, const char* line);
 void handle_clear_input(uint32_t id, const char* line);
 void handle_continue(uint32_t id, const char* line);
@@ -24,6 +38,7 @@ void handle_debug_key(uint32_t id, const char* line);
 void handle_dirty_break_clear(uint32_t id, const char* line);
 void handle_dirty_break_range(uint32_t id, const char* line);
 void handle_dirty_break_state(uint32_t id, const char* line);
+void handle_disc_select(uint32_t id, const char* line);
 void handle_dispatch_check(uint32_t id, const char* line);
 void handle_dispatch_stats(uint32_t id, const char* line);
 void handle_dispatch_tail(uint32_t id, const char* line);
@@ -95,6 +110,8 @@ void handle_turbo(uint32_t id, const char* line);
 void handle_turbo_state(uint32_t id, const char* line);
 void handle_unwatch(uint32_t id, const char* line);
 void handle_vblank_rate(uint32_t id, const char* line);
+void handle_vsync_query_hle(uint32_t id, const char* line);
+void handle_warm_cd_route(uint32_t id, const char* line);
 void handle_watch(uint32_t id, const char* line);
 void handle_wide_full(uint32_t id, const char* line);
 void handle_wide_shot(uint32_t id, const char* line);
@@ -115,8 +132,8 @@ const DebugCommand s_commands[] = {
     {"phase_profile", NI},
     {"starv_ring", handle_starv_ring},
     {"data_shards", handle_data_shards},
-    {"vsync_query_hle", NI},
-    {"warm_cd_route", NI},
+    {"vsync_query_hle", handle_vsync_query_hle},
+    {"warm_cd_route", handle_warm_cd_route},
     {"phase_hot", NI},
     {"gcp_ring", NI},
     {"idle_skip", handle_idle_skip},
@@ -247,14 +264,14 @@ const DebugCommand s_commands[] = {
     {"vblank_rate", handle_vblank_rate},
     {"cycles_to_next_event", handle_cycles_to_next_event},
     {"timers_state", handle_timers_state},
-    {"cdrom_state", NI},
-    {"cdrom_sector_dump", NI},
-    {"cdrom_sector_history", NI},
-    {"cdrom_sector_history_clear", NI},
-    {"cdrom_command_history", NI},
-    {"cdrom_command_history_clear", NI},
-    {"cdrom_trace_dump", NI},
-    {"cdrom_trace_clear", NI},
+    {"cdrom_state", handle_cdrom_state},
+    {"cdrom_sector_dump", handle_cdrom_sector_dump},
+    {"cdrom_sector_history", handle_cdrom_sector_history},
+    {"cdrom_sector_history_clear", handle_cdrom_sector_history_clear},
+    {"cdrom_command_history", handle_cdrom_command_history},
+    {"cdrom_command_history_clear", handle_cdrom_command_history_clear},
+    {"cdrom_trace_dump", handle_cdrom_trace_dump},
+    {"cdrom_trace_clear", handle_cdrom_trace_clear},
     {"dma_state", handle_dma_state},
     {"dma_trace_dump", handle_dma_trace_dump},
     {"dma_trace_clear", handle_dma_trace_clear},
@@ -460,11 +477,11 @@ const DebugCommand s_commands[] = {
     {"fn_entry_tail", NI},
     {"fn_exit_dump", NI},
     {"overlay_dump", NI},
-    {"cd_read_log", NI},
+    {"cd_read_log", handle_cd_read_log},
     {"runtime_menu", NI},
     {"disc_tray_log", NI},
-    {"disc_select", NI},
-    {"cd_reinsert", NI},
+    {"disc_select", handle_disc_select},
+    {"cd_reinsert", handle_cd_reinsert},
     {"overlay_loader_status", NI},
     {"overlay_candidates", NI},
     {"overlay_static_entries", NI},
@@ -494,10 +511,10 @@ const DebugCommand s_commands[] = {
     {"overlay_native_block", NI},
     {"overlay_cps_probe", NI},
     {"overlay_capture_dump", NI},
-    {"cdrom_instant_rate", NI},
-    {"cd_overwrite", NI},
-    {"cdrom_bursts", NI},
-    {"cdrom_timing", NI},
+    {"cdrom_instant_rate", handle_cdrom_instant_rate},
+    {"cd_overwrite", handle_cd_overwrite},
+    {"cdrom_bursts", handle_cdrom_bursts},
+    {"cdrom_timing", handle_cdrom_timing},
     {"turbo_loads", NI},
     {"turbo_audio_sink", NI},
     {"load_transitions", NI},

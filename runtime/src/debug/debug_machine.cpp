@@ -9,6 +9,7 @@
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
 #include "gpu/gpu_state.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_data_shards.h"
 #include "psx_devices.h"
@@ -217,4 +218,22 @@ void handle_dispatch_check(uint32_t id, const char* line) {
 void handle_dispatch_tail(uint32_t id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[", int32_t(id));
     debug_server_send_line("]}\n");
+}
+
+void handle_vsync_query_hle(uint32_t id, const char* line) {
+    const int32_t en = dbg_int_arg(line, "enable", -1), hz = dbg_int_arg(line, "horizon", -1), ex = dbg_int_arg(line, "extra", -1);
+    if (en == 0 || en == 1) psx_vsync_query_hle_set_enabled(en);
+    if (hz == 0 || hz == 1) psx_vsync_query_hle_set_horizon_enabled(hz);
+    if (ex == 0 || ex == 1) psx_vsync_query_hle_set_extra_horizon_enabled(ex);
+    char b[512] = "";
+    psx_vsync_query_hle_stats_json(b, sizeof b);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", int32_t(id), b[0] ? "," : "", b);
+}
+
+void handle_warm_cd_route(uint32_t id, const char* line) {
+    const int32_t en = dbg_int_arg(line, "enable", -1);
+    if (en == 0 || en == 1) cdrom_warm_route_set_enabled(en);
+    char b[512] = "";
+    cdrom_warm_route_stats_json(b, sizeof b);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}\n", int32_t(id), b[0] ? "," : "", b);
 }

@@ -126,7 +126,6 @@ inline void irq_test(uint32_t a, uint32_t b) {
 // Voice work shared by the mixer, the key-on path and private voices.
 void decode_block(uint32_t v);
 int32_t interpolate(const SpuVoice& vc);
-void envelope_step(uint32_t v);
 void key_on(uint32_t v);
 void key_off(uint32_t v);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devices/spu_envelope.h"
 #include "devices/spu_internal.h"
 #include "psx_clock.h"
 
@@ -62,14 +63,13 @@ inline bool voice_needs_work(uint32_t v) {
     return v < SPU_CONSOLE_VOICES && (g.regs[v * 8 + V_PITCH] != 0 || vc.pos >= int32_t(BLOCK_SAMPLES));
 }
 
-inline bool voice_bit(uint32_t lo_reg, uint32_t v) {
-    return (v < 16 ? g.regs[lo_reg] >> v : g.regs[lo_reg + 1] >> (v - 16)) & 1u;
-}
+// The 24 voice bits of a register pair (voices 0-15, then 16-23).
+inline uint32_t voice_mask(uint32_t lo_reg) { return g.regs[lo_reg] | (uint32_t(g.regs[lo_reg + 1] & 0xFFu) << 16); }
 
-void pitch_step(uint32_t v, int32_t prev_out) {
+inline void pitch_step(uint32_t v, int32_t prev_out, uint32_t pmon) {
     SpuVoice& vc = g.voices[v];
     uint32_t step = voice_regs(v)[V_PITCH];
-    if (v >= 1 && v < SPU_CONSOLE_VOICES && voice_bit(R_PMON_LO, v))
+    if (v >= 1 && v < SPU_CONSOLE_VOICES && ((pmon >> v) & 1u))
         step = uint32_t((int32_t(int16_t(step)) * (prev_out + 0x8000)) >> 15) & 0xFFFFu;
     if (step >= 0x4000u) step = 0x4000u;
     const uint32_t t = step + vc.pitch_frac;
@@ -83,18 +83,23 @@ void mix_frame(uint32_t fi, uint32_t nvoices, bool shadow) {
     const Ctrl c = ctrl();
     const int16_t main_l = volume_now(g.regs[R_MAIN_L], g.sweep_main[0]);
     const int16_t main_r = volume_now(g.regs[R_MAIN_R], g.sweep_main[1]);
-    sweep_env_step(&g.sweep_main[0], g.regs[R_MAIN_L]);
-    sweep_env_step(&g.sweep_main[1], g.regs[R_MAIN_R]);
+    // Most volumes are fixed: only registers in sweep mode (bit 15) step.
+    if ((g.regs[R_MAIN_L] | g.regs[R_MAIN_R]) & 0x8000u) {
+        sweep_step(g.sweep_main[0], g.regs[R_MAIN_L]);
+        sweep_step(g.sweep_main[1], g.regs[R_MAIN_R]);
+    }
     for (uint32_t v = 0; v < nvoices; v++) {
         const uint16_t* r = voice_regs(v);
-        sweep_env_step(&g.sweep_voice[v][0], r[V_VOL_L]);
-        sweep_env_step(&g.sweep_voice[v][1], r[V_VOL_R]);
+        if (!((r[V_VOL_L] | r[V_VOL_R]) & 0x8000u)) continue;
+        sweep_step(g.sweep_voice[v][0], r[V_VOL_L]);
+        sweep_step(g.sweep_voice[v][1], r[V_VOL_R]);
     }
 
     int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
     int32_t cap_a = 0, cap_b = 0;
     int32_t noise_l = 0, noise_r = 0;  // noise voices, for the shadow mix
     if (!Idle) {
+        const uint32_t pmon = voice_mask(R_PMON_LO), non = voice_mask(R_NON_LO), eon = voice_mask(R_EON_LO);
         int32_t prev_out = 0;
         for (uint32_t v = 0; v < nvoices; v++) {
             SpuVoice& vc = g.voices[v];
@@ -107,7 +112,7 @@ void mix_frame(uint32_t fi, uint32_t nvoices, bool shadow) {
             const uint16_t* r = voice_regs(v);
             const uint8_t mode = console ? 0 : g.private_modes[v - 24];
             int32_t x = 0;
-            const bool noise = vc.on && (console ? voice_bit(R_NON_LO, v) : (mode & 1u));
+            const bool noise = vc.on && (console ? ((non >> v) & 1u) : (mode & 1u));
             if (vc.on) x = noise ? int16_t(g.noise_lfsr) : interpolate(vc);
             const int32_t out = clamp16((x * vc.env_level) >> 15);
             const int16_t vl = volume_now(r[V_VOL_L], g.sweep_voice[v][0]);
@@ -117,7 +122,7 @@ void mix_frame(uint32_t fi, uint32_t nvoices, bool shadow) {
                 envelope_step(v);
                 if (vc.phase == PH_RELEASE && vc.env_level == 0) vc.on = 0;
             }
-            pitch_step(v, prev_out);
+            pitch_step(v, prev_out, pmon);
             if (v == CAPTURE_VOICE_A) cap_a = out;
             if (v == CAPTURE_VOICE_B) cap_b = out;
             if (out != 0) {
@@ -128,7 +133,7 @@ void mix_frame(uint32_t fi, uint32_t nvoices, bool shadow) {
                     noise_l += dl;
                     noise_r += dr;
                 }
-                if (console ? voice_bit(R_EON_LO, v) : (mode & 2u)) {
+                if (console ? ((eon >> v) & 1u) : (mode & 2u)) {
                     wet_l += dl;
                     wet_r += dr;
                 }

@@ -12,9 +12,16 @@ struct Area {
     const int16_t* r;  // the reverb registers as signed values
 
     // Byte address of a register offset (in bytes) from the current pointer.
+    // The pointer stays within the area, so one wrap is nearly always enough.
     uint32_t at(int32_t off) const {
-        int64_t rel = (int64_t(off) + int64_t(g.rev_cur) - int64_t(base)) % int64_t(size);
-        if (rel < 0) rel += size;
+        int64_t rel = int64_t(off) + int64_t(g.rev_cur) - int64_t(base);
+        const int64_t sz = size;
+        if (rel >= sz) rel -= sz;
+        else if (rel < 0) rel += sz;
+        if (rel >= sz || rel < 0) {
+            rel %= sz;
+            if (rel < 0) rel += sz;
+        }
         return (base + uint32_t(rel)) & 0x7FFFEu;
     }
     int32_t off(RevReg reg) const { return int32_t(uint16_t(r[reg])) * 8; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_precision.h"
 #include "gpu/gpu_state.h"
 #include "psx_irq.h"
 
@@ -68,6 +69,12 @@ struct PolyData {
 
 void draw_triangle(const PolyKind& k, const PolyData& d, int a, int b, int c, uint32_t w0) {
     const uint32_t* cw = d.colours;
+    {
+        const int xs[3] = {d.xs[a], d.xs[b], d.xs[c]}, ys[3] = {d.ys[a], d.ys[b], d.ys[c]};
+        const int ia = a * k.stride + 1, ib = b * k.stride + 1, ic = c * k.stride + 1;
+        prepare_precise_triangle(ia, ib, ic, xs, ys);
+        if (k.textured) prepare_texture_triangle(ia, ib, ic);
+    }
     if (k.textured) {
         if (k.gouraud) {
             gr_draw_shaded_textured_triangle(d.xs[a], d.ys[a], d.us[a], d.vs[a], cw[a], d.xs[b], d.ys[b], d.us[b],
@@ -116,6 +123,7 @@ bool flat_quad_axis_aligned(const int* xs, const int* ys) {
 void draw_polygon(uint32_t op) {
     const uint32_t* w = g_gpu.gp0_cmd_buf;
     PolyKind k = poly_kind(op);
+    if (k.textured && native_wide_projective_draw()) return;
     int nv = k.quad ? 4 : 3;
     PolyData d{};
     for (int v = 0; v < nv; v++) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "psx_gte.h"
+#include "psx_pgxp.h"
 
 namespace PSXVantro::GTE {
 
@@ -136,16 +137,53 @@ struct GteNclipState {
     uint64_t precise_hits = 0, fallbacks = 0, disagreements = 0;
     GteNclipRecord last, previous;
     uint8_t last_zero_safe = 0;
+    // The widescreen layer wants precise verdicts (set by it once it exists).
+    uint8_t ws_precise = 0;
     GteNclipStat site[GTE_NCLIP_SLOTS] = {};
     GteNclipStat func[GTE_NCLIP_SLOTS] = {};
     uint32_t site_dropped = 0, func_dropped = 0;
 };
+
+// One geometry-correction cell: the sub-pixel screen position that last
+// produced a native position in the current generation.
+struct GteGeomCell {
+    int32_t x, y;
+    uint32_t generation;
+    uint32_t ambiguous;
+};
+static_assert(sizeof(GteGeomCell) == 16);
+struct GteGeomUndo {
+    GteGeomCell* cell;
+    GteGeomCell old;
+};
+
+// The precision timeline and the geometry-correction cache.
+struct GtePrecision {
+    uint32_t generation = 1;
+    int32_t speculative_depth = 0;
+    uint32_t speculative_invalidated = 0;
+    int32_t geom_enabled = 0;
+    GteGeomCell* cache = nullptr;
+    uint32_t lookups = 0, hits = 0, miss_unrec = 0, miss_ambig = 0;
+    int32_t ck_depth = 0;
+    uint8_t* ck_bits = nullptr;
+    GteGeomUndo* ck_log = nullptr;
+    uint64_t ck_n = 0, ck_cap = 0;
+    uint32_t ck_generation = 0;
+    GteGeomCell* ck_cache = nullptr;
+    int32_t ck_spec_depth = 0;
+    uint32_t ck_spec_invalidated = 0;
+    uint8_t ck_lossy = 0;
+};
+constexpr int GTE_GEOM_SIDE = 2048;
+constexpr uint32_t GTE_GEOM_CELLS = GTE_GEOM_SIDE * GTE_GEOM_SIDE;
 
 struct GteModule {
     uint8_t replay_sandbox = 0;
     uint64_t unknown_commands = 0;
     GteProjection proj;
     GteNclipState nclip;
+    GtePrecision prec;
 };
 extern GteModule g_gte;
 
@@ -156,23 +194,35 @@ void gte_export_results(CPUState* cpu, const GTEState* s);
 void gte_postfx_publish(uint32_t h, int32_t ofx, int32_t ofy);
 void gte_note_sz(int32_t sz3);
 
-// ---- Seams. The widescreen layer, the renderer's projective passes,
-// netplay and the precision shadows are not built yet; these stand where the
-// coprocessor calls them and answer as those parts do when they are off.
+// The statistics slot of key in a 256-slot table (none when it is full).
+GteNclipStat* gte_nclip_stat_slot(GteNclipStat* table, uint32_t* dropped, uint32_t key);
+// Records a projected vertex in the geometry-correction cache (RTPS/RTPT).
+void gte_geom_record(int32_t sx2, int32_t sy2, int32_t x, int32_t y);
+// Starts a new precision generation (NCLIP verdicts and cells go stale).
+void gte_precision_new_generation();
+inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
+
+// ---- Seams. The widescreen layer, the renderer's projective passes and
+// netplay are not built yet; these stand where the coprocessor calls them and
+// answer as those parts do when they are off.
 inline void gte_seam_ws_note_project(uint32_t /*vertices*/) {}
 inline bool gte_seam_ws_present_native_43() { return false; }
 inline void gte_seam_ws_note_sxy(int32_t /*sx*/, int32_t /*sy*/) {}
-inline bool gte_seam_ws_precise_nclip() { return false; }
+inline bool gte_seam_ws_precise_nclip() { return g_gte.nclip.ws_precise != 0; }
 inline bool gte_seam_gpu_render_projective() { return false; }
 inline bool gte_seam_netplay_active() { return false; }
-inline void gte_seam_pgxp_op_end(uint32_t /*cmd*/) {}
-inline void gte_seam_pgxp_reg_written(uint32_t /*reg*/, uint32_t /*value*/) {}
-inline void gte_seam_pgxp_push_sxy(int32_t /*x*/, int32_t /*y*/, uint32_t /*sz*/, uint32_t /*sxy*/) {}
-inline void gte_seam_pgxp_mvmva(const GTEState* /*s*/, uint32_t /*cmd*/) {}
-inline void gte_seam_pgxp_suppress_begin() {}
-inline void gte_seam_pgxp_suppress_end() {}
-inline void gte_seam_precision_invalidate() {}
-inline uint32_t gte_seam_geometry_generation() { return 1; }
+inline bool gte_seam_overlay_shadow_diff() { return false; }
+inline void gte_seam_pgxp_op_end(uint32_t cmd) {
+    if (g_pgxp_active) [[unlikely]] pgxp_gte_op_end(cmd);
+}
+inline void gte_seam_pgxp_reg_written(uint32_t reg, uint32_t value) {
+    if (g_pgxp_active) [[unlikely]] pgxp_gte_reg_written(reg, value);
+}
+void gte_seam_pgxp_mvmva(const GTEState* s, uint32_t cmd);
+inline void gte_seam_pgxp_suppress_begin() { pgxp_suppress_begin(); }
+inline void gte_seam_pgxp_suppress_end() { pgxp_suppress_end(); }
+inline void gte_seam_precision_invalidate() { gte_precision_timeline_invalidate(); }
+inline uint32_t gte_seam_geometry_generation() { return g_gte.prec.generation; }
 inline uint32_t gte_seam_frame_count() { return 0; }
 
 }  // namespace PSXVantro::GTE

@@ -7,6 +7,7 @@
 
 #include "cpu_state.h"
 #include "gte/gte_internal.h"
+#include "psx_memory.h"
 
 namespace PSXVantro::GTE {
 namespace {
@@ -184,14 +185,60 @@ static inline void gte_push_sxy(GTEState* s, uint32_t word) {
     s->sxy[2] = s->sxy[3] = word;
 }
 
-// The new screen position as the widescreen layer and precision geometry see it.
-static inline void gte_note_projected(int32_t sx2, int32_t sy2, int64_t x, int64_t y, uint32_t sz3, uint32_t word) {
-    gte_seam_ws_note_sxy(sx2, sy2);
-    if (g_gte.replay_sandbox) return;
+// What precision geometry needs of one projected vertex.
+struct GteProjected {
+    const int64_t* sum;  // S'1..S'3, unshifted
+    int shift;
+    int32_t ir1, ir2, mac1, mac2, sz3;
+    uint32_t hs;
+    int32_t ofx, ofy, rnum, rden;
+    bool lm, pose_path;
+};
+
+// PGXP's precise screen position and the geometry-correction cell of one
+// vertex: out of line, entered only while either is on.
+[[gnu::noinline]] static void gte_precise_projected(const GteProjected& v, int64_t x, int64_t y, int32_t sx2,
+                                                    int32_t sy2, uint32_t word) {
     const auto clamp28 = [](int64_t c) -> int32_t {
         return int32_t(c < -0x10000000 ? -0x10000000 : (c > 0x0FFFFFFF ? 0x0FFFFFFF : c));
     };
-    gte_seam_pgxp_push_sxy(clamp28(x), clamp28(y), sz3, word);
+    const int32_t cx = clamp28(x), cy = clamp28(y);
+    if (g_pgxp_active) {
+        if (v.pose_path) {
+            pgxp_gte_push_sxy(cx, cy, int16_t(v.sz3), word);
+        } else {
+            int32_t px = 0, py = 0;
+            int r = 0;
+            if (pgxp_preserve_projection())
+                r = pgxp_project_precise(v.sum[0], v.sum[1], v.sum[2], v.shift, v.ir1, v.ir2, v.sz3, v.hs, v.ofx,
+                                         v.ofy, v.rnum, v.rden, &px, &py);
+            if (r == 2) {
+                pgxp_gte_push_sxy(px, py, int16_t(v.sz3), word);
+                pgxp_gte_mark_unclamped(uint32_t(v.sum[2] >> 12));
+            } else if (r == 1 && pgxp_ppp_accept(px, py, word)) {
+                pgxp_gte_push_sxy(px, py, int16_t(v.sz3), word);
+            } else {
+                pgxp_gte_push_sxy(cx, cy, int16_t(v.sz3), word);
+            }
+            if (!v.lm && v.shift == 12 && pgxp_projection_tracking()) {
+                const double dz = double(v.sum[2] >> 12), ratio = double(v.rnum) / double(v.rden);
+                const PGXPProjection p{float(dz * v.ofx / 65536.0 + double(v.mac1) * v.hs * ratio),
+                                       float(dz * v.ofy / 65536.0 + double(v.hs) * v.mac2), float(dz),
+                                       float(v.hs / 2.0)};
+                pgxp_gte_set_projection(&p);
+            }
+        }
+    }
+    if (g_gte.prec.geom_enabled && pgxp_position_fallback()) gte_geom_record(sx2, sy2, cx, cy);
+}
+
+// The new screen position as the widescreen layer and precision geometry see it.
+static inline void gte_note_projected(const GteProjected& v, int64_t x, int64_t y, int32_t sx2, int32_t sy2,
+                                      uint32_t word) {
+    gte_seam_ws_note_sxy(sx2, sy2);
+    if (g_gte.replay_sandbox) return;
+    if ((g_pgxp_active | g_gte.prec.geom_enabled) != 0) [[unlikely]]
+        gte_precise_projected(v, x, y, sx2, sy2, word);
 }
 
 // MAC0 and IR0 of the last vector: the depth-cue factor.
@@ -324,7 +371,9 @@ static inline void gte_rtps_vertex(GTEState* s, const GTEState::Vec& v, bool las
         e[2] = {double(rnum) / double(rden) * fy, fy, s->ofx / 65536.0, s->ofy / 65536.0,
                 std::max(0.5 * fy, 1.0), word, uint32_t(sz3), uint8_t(!lm && !pose_path && shift == 12)};
     }
-    gte_note_projected(sx2, sy2, x, y, uint32_t(sz3), word);
+    gte_note_projected(GteProjected{sum, shift, s->ir[1], s->ir[2], s->mac[1], s->mac[2], sz3, hs, s->ofx, s->ofy,
+                                    rnum, rden, lm, pose_path},
+                       x, y, sx2, sy2, word);
 
     if (last) gte_depth_cue_factor(s, q, s->dqa, s->dqb, f);
     s->flag = f;
@@ -414,7 +463,9 @@ template <bool Near = false>
     s->sz[2] = s->sz[3];
     s->sz[3] = uint16_t(sz3);
     gte_push_sxy(s, word);
-    gte_note_projected(sx2, sy2, x, y, sz3, word);
+    gte_note_projected(GteProjected{sum, k.shift, ir1, ir2, mac1, mac2, int32_t(sz3), k.h, int32_t(k.ofx),
+                                    int32_t(k.ofy), 1, 1, lm, false},
+                       x, y, sx2, sy2, word);
     if (last) gte_depth_cue_factor(s, q, k.dqa, k.dqb, f);
 }
 
@@ -521,24 +572,92 @@ bool gte_rtp_direct(CPUState* cpu, uint32_t cmd) {
     return true;
 }
 
+static int32_t sign64(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// The precise verdict of the NCLIP just taken, from the FIFO's shadows.
+[[gnu::noinline]] static void gte_nclip_precise_verdict(const GTEState* s, int32_t n) {
+    GteNclipState& st = g_gte.nclip;
+    int32_t x[3], y[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        if (!pgxp_get_gte_sxy_checked(i, s->sxy[i], 1, &x[i], &y[i])) {
+            ++st.fallbacks;
+            return;
+        }
+    ++st.precise_hits;
+    const int64_t u = (int64_t(x[1]) - x[0]) * (int64_t(y[2]) - y[0]) - (int64_t(x[2]) - x[0]) * (int64_t(y[1]) - y[0]);
+    st.last.precise_sign = int8_t(sign64(u));
+    st.last.precise_valid = 1;
+    st.last.generation = g_gte.prec.generation;
+    const int64_t hs = gte_h_scaled(s->h);
+    bool agree = true, interior = true, saturated = false;
+    for (int i = 0; i < 3; ++i) {
+        const int32_t sx = int16_t(s->sxy[i]), sy = int16_t(s->sxy[i] >> 16);
+        const int64_t z = s->sz[i + 1];
+        const int32_t px = x[i] >> 16, py = y[i] >> 16;
+        const bool ok = z > 0 && z >= hs / 2 && py == sy && px >= -4095 && px <= 4095;
+        if (sx < -1023 || sx > 1022) {
+            interior = false;
+            if ((sx == 1023 && px >= 1024) || (sx == -1024 && px < -1024)) {
+                saturated = true;
+                agree = agree && ok;
+            } else {
+                agree = agree && ok && px == sx;
+            }
+        } else {
+            if (sy < -1023 || sy > 1022) interior = false;
+            else if (!(2 * z > hs)) interior = false;
+            agree = agree && ok && px == sx;
+        }
+    }
+    st.last.horizontal_saturated = agree && saturated;
+    st.last_zero_safe = interior && agree && !saturated && n == 0;
+    const bool disagree = (u < 0 && n >= 0) || (u > 0 && n <= 0);
+    if (disagree) ++st.disagreements;
+    if (GteNclipStat* r = gte_nclip_stat_slot(st.func, &st.func_dropped, g_debug_last_store_pc)) {
+        ++r->total;
+        if (disagree) ++r->third;
+        bool edge = false;
+        for (int i = 0; i < 3; ++i) {
+            const int32_t sx = int16_t(s->sxy[i]), sy = int16_t(s->sxy[i] >> 16);
+            edge |= sx == -1024 || sx == 1023 || sy == -1024 || sy == 1023;
+        }
+        if (edge) ++r->fourth;
+        r->frame = gte_seam_frame_count();
+    }
+}
+
 void gte_nclip(GTEState* s, uint32_t cmd) {
     s->flag = 0;
     auto sx = [s](int i) { return int64_t(int16_t(s->sxy[i])); };
     auto sy = [s](int i) { return int64_t(int16_t(s->sxy[i] >> 16)); };
     const int64_t a = sx(0) * (sy(1) - sy(2)) + sx(1) * (sy(2) - sy(0)) + sx(2) * (sy(0) - sy(1));
     gte_check_mac0(s, a);
-    const int32_t n = int32_t(a);
+    int32_t n = int32_t(a);
 
     GteNclipState& st = g_gte.nclip;
-    const bool outside = g_gte.replay_sandbox;
+    const bool outside = g_gte.replay_sandbox || gte_speculative();
+    if (g_gte.prec.geom_enabled && !outside && !gte_seam_overlay_shadow_diff()) {
+        // Geometry correction knows the sub-pixel triangle: a native sign that
+        // rounding flipped is replaced when culling follows the precise one.
+        int64_t p = 0;
+        if (pgxp_gte_nclip_precise(s->sxy, &p) && p != 0 && sign64(p) != sign64(n)) {
+            const bool cull = pgxp_culling() != 0;
+            if (cull) {
+                const uint64_t mag = p < 0 ? uint64_t(-(p + 1)) + 1 : uint64_t(p);
+                uint64_t v = (mag + 0x80000000u) >> 32;
+                if (v < 1) v = 1;
+                if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;
+                n = int32_t(p < 0 ? -int64_t(v) : int64_t(v));
+            }
+            pgxp_note_nclip(1, cull ? 1 : 0);
+        }
+    }
     st.previous = st.last;
     st.previous.precise_valid = st.last.precise_valid && !outside;
     st.last = GteNclipRecord{};
     st.last.native = n;
     st.last_zero_safe = 0;
-    // Precise verdicts need the precision shadows; while the widescreen layer
-    // asks for them without any, the NCLIP counts as a fallback.
-    if (!outside && gte_seam_ws_precise_nclip()) ++st.fallbacks;
+    if (!outside && gte_seam_ws_precise_nclip()) gte_nclip_precise_verdict(s, n);
 
     s->mac[0] = n;
     gte_flag_summary(s);

@@ -312,17 +312,14 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
     case D_OTZ: case 16: case 17: case 18: case 19: d[reg] = zext16(v); break;
     case D_SXY0: case D_SXY1:
         d[reg] = v;
-        if (notify) gte_seam_pgxp_reg_written(reg, v);
         break;
     case D_SXY2:
         d[D_SXY2] = d[D_SXYP] = v;
-        if (notify) gte_seam_pgxp_reg_written(reg, v);
         break;
     case D_SXYP:
         d[D_SXY0] = d[D_SXY1];
         d[D_SXY1] = d[D_SXY2];
         d[D_SXY2] = d[D_SXYP] = v;
-        if (notify) gte_seam_pgxp_reg_written(reg, v);
         break;
     case D_IRGB:
         d[D_IR1] = (v & 0x1F) << 7;
@@ -338,6 +335,7 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
     case D_LZCR: break;  // read-only
     default: d[reg] = v; break;
     }
+    if (notify) gte_seam_pgxp_reg_written(reg, v);
 }
 
 uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) {

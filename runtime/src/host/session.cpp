@@ -118,7 +118,6 @@ bool refuse_video(const std::string& what, const char* sdl_call) {
 // SDL, audio, the game window and the software presentation path.
 bool video_bring_up(const SessionInputs& in) {
     const bool capture = psx_capture_requested() != 0;
-    g_pad_input_headless = g_headless != 0;
     if (g_headless) {
         std::printf("psxvantro: headless frontend enabled\n");
     } else {

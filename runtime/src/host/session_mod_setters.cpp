@@ -21,6 +21,7 @@ int32_t g_mod_controller_mode_override = -1;
 int32_t g_mod_side_fill = 0;
 uint32_t g_rumble_vblank = 0;
 PsxModLoadPredicate g_mod_load_predicate = nullptr;
+PsxModControllerPolicyRecord g_mod_controller_policy = {nullptr, 1, 0};
 }
 
 namespace {
@@ -172,6 +173,26 @@ int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
     return 0;
 }
 
+int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode) {
+    if (player != 0 || (mode != 1 && mode != 2)) {
+        std::fprintf(stderr, "psxvantro: mod rejected controller-mode override (player %u, mode %u)\n", player, mode);
+        return 0;
+    }
+    g_mod_controller_mode_override = int32_t(mode);
+    return 1;
+}
+
+int psx_mod_set_controller_presentation_policy(uint32_t player, PsxModControllerPolicy fn, uint32_t initial_mode,
+                                               int flag) {
+    if (player != 0 || !fn || (initial_mode != 1 && initial_mode != 2)) {
+        std::fprintf(stderr, "psxvantro: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
+                     player, initial_mode);
+        return 0;
+    }
+    g_mod_controller_policy = {fn, int32_t(initial_mode), flag ? 1 : 0};
+    return 1;
+}
+
 void mod_register_frame_hook(PsxModFrameHook hook) {
     if (hook) frame_hooks().push_back(hook);
 }
@@ -189,6 +210,7 @@ void psx_mod_host_setters_reset(void) {
     g_mod_controller_mode_override = -1;
     g_mod_side_fill = 0;
     g_mod_load_predicate = nullptr;
+    g_mod_controller_policy = {nullptr, 1, 0};
     s_mod = ModHostState{};
     frame_hooks().clear();
 }

@@ -17,7 +17,14 @@ extern int32_t g_mod_side_fill;
 extern uint32_t g_rumble_vblank;
 
 typedef int (*PsxModLoadPredicate)(void);
+typedef int (*PsxModControllerPolicy)(int player, int mode);
+struct PsxModControllerPolicyRecord {
+    PsxModControllerPolicy fn;
+    int32_t initial_mode;
+    int32_t flag;
+};
 extern PsxModLoadPredicate g_mod_load_predicate;
+extern PsxModControllerPolicyRecord g_mod_controller_policy;
 
 int psx_mod_allow_direct_shortcut(uint32_t action);
 int psx_mod_set_rewind_blocked(int blocked);
@@ -39,7 +46,9 @@ int psx_mod_set_side_fill(uint32_t mode);
 void psx_mod_set_load_predicate(PsxModLoadPredicate fn);
 int psx_mod_cd_busy(void);
 int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);
-// The controller-mode override and presentation policy setters live with host input (host/input/mod_input.h).
+int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode);
+int psx_mod_set_controller_presentation_policy(uint32_t player, PsxModControllerPolicy fn, uint32_t initial_mode,
+                                               int flag);
 typedef void (*PsxModFrameHook)(void);
 void mod_register_frame_hook(PsxModFrameHook hook);
 // Runs every registered frame hook once, in registration order (the host frame).

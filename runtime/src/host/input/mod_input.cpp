@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/input/local_mouse.h"
 #include "host/input/psx_keybinds.h"
 #include "host/session_mod_setters.h"
 #include "psx_irq.h"
@@ -34,11 +35,6 @@ struct TransformState {
     uint32_t bad = 0;
 } s_xf;
 
-struct Policy {
-    DEREviControllerPolicyFn fn = nullptr;
-    uint32_t initial_mode = 0;
-    uint32_t config_capable = 0;
-} s_policy;
 
 DEREviPadOutput neutral_output(uint32_t type) { return {kOutputSize, 0xFFFF, type, 0x80, 0x80, 0x80, 0x80, 0, 0, 0}; }
 
@@ -49,11 +45,11 @@ void set_neutral(PsxNetPad* f) {
 
 PadSources sources_for(int port) {
     const PlayerInput& p = g_players[0];
-    return {p.kind != PK_NONE, true, port == 0 && dev_any_input_enabled()};
+    return {p.kind != PK_NONE, port != 0 || !steam_desktop_echo_guard(), port == 0 && dev_any_input_enabled()};
 }
 
 // Callbacks of the default table.
-int ext_guard(void*) { return 0; }
+int ext_guard(void*) { return savestate_input_guard_active(); }
 int ext_capture_local(void*, int port, PsxNetPad* out, int guard) { return capture_pad_slot_view(port, out, guard != 0, false); }
 int ext_source_sample(void*, int port, DEREviControllerState* st, int* released) {
     return mod_controller_source_sample(port, st, released);
@@ -78,7 +74,7 @@ void ext_source_resolve(void*, int port, const DEREviControllerState* st, int gu
         if (out->type == 0) out->lx = out->ly = out->rx = out->ry = 0x80;
         if (guard) set_neutral(out);
         sio_set_pad_connected(port, 1);
-        sio_set_pad_config_capable(port, s_policy.fn ? int(s_policy.config_capable) : requested != 2);
+        sio_set_pad_config_capable(port, g_mod_controller_policy.fn ? g_mod_controller_policy.flag : requested != 2);
     } else {
         out->buttons = uint16_t(st->buttons);
         out->lx = uint8_t(st->lx);
@@ -108,6 +104,10 @@ void ext_host_extras(void*, int port, uint32_t* flags, uint32_t* lt, uint32_t* r
 int ext_transform(void*, int port, const DEREviPadFrame* f, const DEREviPadOutput* cur, DEREviPadOutput* out) {
     return mod_pad_transform_run(port, f, cur, out);
 }
+void ext_mouse_reset(void*) { psx_local_mouse_reset(); }
+void ext_mouse_fold(void*, int connected, int type, uint16_t buttons, uint8_t* rx, uint8_t* ry) {
+    psx_local_mouse_pad(connected != 0, type != 0, buttons, *rx, *ry);
+}
 int ext_host_pad(void*, int port, uint16_t* buttons, uint8_t sticks[4]) {
     if (port != 0) return 0;
     PsxNetPad scratch;
@@ -130,7 +130,7 @@ bool stick_beyond(SDL_GameController* g, int deadzone) {
 
 PadExtOps pad_ext_default_ops() {
     return PadExtOps{nullptr,           ext_guard,          ext_capture_local, ext_source_sample,
-                     ext_source_release, ext_source_resolve, nullptr,          nullptr,
+                     ext_source_release, ext_source_resolve, ext_mouse_reset,  ext_mouse_fold,
                      ext_host_extras,   ext_transform,      ext_host_pad};
 }
 
@@ -291,10 +291,10 @@ int mod_pad_transform_run(int player, const DEREviPadFrame* frame, const DEREviP
     return 1;
 }
 
-bool mod_controller_policy_installed(int port) { return port == 0 && s_policy.fn; }
+bool mod_controller_policy_installed(int port) { return port == 0 && g_mod_controller_policy.fn; }
 int32_t mod_controller_mode_override(int player) { return player == 0 ? g_mod_controller_mode_override : -1; }
-uint32_t mod_controller_policy_initial_mode(int port) { return port == 0 ? s_policy.initial_mode : 0; }
-bool mod_controller_policy_config_capable(int port) { return port == 0 && s_policy.config_capable; }
+uint32_t mod_controller_policy_initial_mode(int port) { return port == 0 ? uint32_t(g_mod_controller_policy.initial_mode) : 0; }
+bool mod_controller_policy_config_capable(int port) { return port == 0 && g_mod_controller_policy.flag; }
 
 int controller_policy_resolve_mode(int port, int player, int requested, const PadSources& sources,
                                    const PlayerInput& rec, uint16_t buttons, const uint8_t sticks[4]) {
@@ -317,7 +317,8 @@ int controller_policy_resolve_mode(int port, int player, int requested, const Pa
     r.ly = sticks[1];
     r.rx = sticks[2];
     r.ry = sticks[3];
-    const uint32_t res = s_policy.fn(&r);
+    // The installed callback answers from the player and the requested mode.
+    const uint32_t res = uint32_t(g_mod_controller_policy.fn(int(r.player), int(r.requested_mode)));
     if (res == 1 || res == 2) return int(res);
     std::printf("psxvantro: mod controller policy returned invalid mode %u (player %u)\n", res, uint32_t(player));
     return requested;
@@ -410,26 +411,6 @@ int psx_mod_set_pad_transform(uint32_t player, const DEREviPadTransform* reg) {
     return 1;
 }
 
-int psx_mod_set_controller_mode_override(uint32_t player, int32_t mode) {
-    if (player != 0 || (mode != 1 && mode != 2)) {
-        std::fprintf(stderr, "psxvantro: mod rejected controller-mode override (player %u, mode %d)\n", player, mode);
-        return 0;
-    }
-    g_mod_controller_mode_override = mode;
-    return 1;
-}
-
-int psx_mod_set_controller_presentation_policy(uint32_t player, DEREviControllerPolicyFn fn, uint32_t initial_mode,
-                                               uint32_t config_capable) {
-    if (player != 0 || (fn && initial_mode != 1 && initial_mode != 2)) {
-        std::fprintf(stderr, "psxvantro: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
-                     player, initial_mode);
-        return 0;
-    }
-    s_policy = Policy{fn, initial_mode, config_capable};
-    return 1;
-}
-
 int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
     if (!out) return 0;
     std::memset(out, 0x80, 4);
@@ -445,7 +426,7 @@ int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
 int psx_mod_read_digital_pad(uint32_t player, DEREviDigitalPadReader* reader, uint16_t start_word, uint32_t* out) {
     if (!reader || !out || reader->struct_size != kReaderSize) return 0;
     PSXResolvedDigitalPad pad;
-    const bool refused = player != 0 || s_src.fn || s_xf.active || s_policy.fn || g_mod_controller_mode_override > 0 ||
+    const bool refused = player != 0 || s_src.fn || s_xf.active || g_mod_controller_policy.fn || g_mod_controller_mode_override > 0 ||
                          !sio_get_resolved_digital_pad(0, &pad);
     if (refused) {
         std::memset(reader, 0, sizeof *reader);

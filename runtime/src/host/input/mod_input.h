@@ -55,14 +55,10 @@ typedef struct DEREviDigitalPadReader {
 } DEREviDigitalPadReader;
 
 typedef int (*DEREviControllerSourceFn)(DEREviControllerState* state);
-typedef uint32_t (*DEREviControllerPolicyFn)(const DEREviControllerPolicyRequest* request);
 
 int psx_mod_set_controller_source(uint32_t player, DEREviControllerSourceFn source);
 int psx_mod_set_controller_source_connected(uint32_t player, uint32_t connected);
 int psx_mod_set_pad_transform(uint32_t player, const DEREviPadTransform* registration);
-int psx_mod_set_controller_mode_override(uint32_t player, int32_t mode);
-int psx_mod_set_controller_presentation_policy(uint32_t player, DEREviControllerPolicyFn fn, uint32_t initial_mode,
-                                               uint32_t config_capable);
 int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]);
 int psx_mod_read_digital_pad(uint32_t player, DEREviDigitalPadReader* reader, uint16_t start_word, uint32_t* out);
 

@@ -1,6 +1,7 @@
 // The local player's gamepad and keyboard sampled into SIO0 port 1 once per
 // frame, and the pad's motors sent back to the gamepad through the router.
 #include "host/input/pad_sampler.h"
+#include "host/startup/start_refusal_path.h"
 #include "present/host_haptics.h"
 
 #include <algorithm>
@@ -14,10 +15,11 @@
 #include "host/input/mod_input.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"
+#include "present/host_frame.h"
+#include "present/present.h"
 #include "psx_sio.h"
 
 uint32_t g_p1_claimed_buttons = 0;
-bool g_pad_input_headless = false;
 
 namespace {
 
@@ -28,7 +30,6 @@ constexpr uint32_t RUMBLE_DURATION_MS = 100;
 constexpr double STICK_FULL = 45443.56929;  // radial full scale that reaches the corners
 
 ViHaptics* s_haptics = nullptr;
-uint32_t s_rumble_vblank = 0;
 struct Refresh {
     bool valid = false;
     bool live = false;
@@ -36,12 +37,15 @@ struct Refresh {
     bool wheel = false;
 } s_refresh;
 
-// Shared with the mods' host rumble; null when the host has none (no rumble, no abort).
-ViHaptics* haptics() {
+}  // namespace
+
+// Shared with the mods' host rumble; null when the host has none (the run goes on without rumble).
+ViHaptics* pad_input_haptics() {
     s_haptics = psx_host_haptics_acquire();
     return s_haptics;
 }
 
+namespace {
 
 std::string guid_text(SDL_JoystickGUID g) {
     char buf[64];
@@ -216,16 +220,13 @@ void open_player(PlayerInput& p, int port) {
 }
 
 void close_player(PlayerInput& p) {
-    if (p.jogcon_haptic.haptic) {
-        SDL_HapticStopAll(p.jogcon_haptic.haptic);
-        SDL_HapticClose(p.jogcon_haptic.haptic);
-        p.jogcon_haptic = PsxJogconHaptic{};
-    }
+    if (p.jogcon_ffb_playing) ffb_stop(&p.jogcon_haptic);
+    psx_jogcon_haptic_close(&p.jogcon_haptic);
     p.jogcon_ffb_last = {0, 0};
     p.jogcon_ffb_playing = 0;
     p.jogcon_ffb_open_tried = false;
     if (p.gamepad) {
-        if (ViHaptics* h = haptics()) vi_haptics_release_device(h, uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
+        if (ViHaptics* h = pad_input_haptics()) vi_haptics_release_device(h, uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
         SDL_GameControllerClose(p.gamepad);
         p.gamepad = nullptr;
         p.instance = -1;
@@ -327,7 +328,8 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
     int requested;
     if (live_pad_mode(port)) requested = sio_get_pad_analog(port) == 1 ? 1 : (sio_get_pad_config_mode(port) == 0 ? 2 : 1);
     else requested = p.mode;
-    const PadSources sources{p.kind != PK_NONE, true, any_device};
+    const bool keyboard_ok = !steam_desktop_echo_guard();
+    const PadSources sources{p.kind != PK_NONE, keyboard_ok, any_device};
     uint16_t provisional = 0xFFFF;
     uint8_t prov_sticks[4] = {0x80, 0x80, 0x80, 0x80};
     if (mod_controller_policy_installed(port)) {
@@ -346,7 +348,7 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
         uint16_t buttons = 0xFFFF;
         if (p.kind == PK_GAMEPAD)
             buttons = controller_pad_buttons(controller_map_for(p), p.gamepad, full, p.deadzone, g_p1_claimed_buttons);
-        if (keys) {
+        if (keys && (keyboard_ok || p.kind == PK_KEYBOARD)) {
             const int32_t kw = psx_keybinds_pad_word(keys, port + 1);
             if (kw >= 0) buttons &= uint16_t(kw);
         }
@@ -354,7 +356,7 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
         uint8_t st[4] = {0x80, 0x80, 0x80, 0x80};
         if (full) {
             pad_sticks_for(p, port + 1, st);
-            if (keys && p.kind != PK_KEYBOARD) psx_keybinds_sticks(keys, port + 1, st);
+            if (keys && keyboard_ok && p.kind != PK_KEYBOARD) psx_keybinds_sticks(keys, port + 1, st);
         }
         f.lx = st[0];
         f.ly = st[1];
@@ -393,43 +395,43 @@ void psx_pad_apply_to_sio(int port, const PsxNetPad* f) {
     sio_request_pad_type(0, f->type > 3 ? 0 : f->type);
 }
 
-void sample_pad_into_sio(int override_word) {
+void sample_pad_into_sio(int override_word, SDL_Window* window) {
     if (override_word >= 0) {
-        sio_set_pad_state_slot(0, uint16_t(override_word));
+        apply_input_override_to_sio(override_word);
         return;
     }
     PsxNetPad f;
     const PadExtOps ops = pad_ext_default_ops();
-    if (!pad_ext_resolve(&ops, 0, &f)) return;
-    if (live_pad_mode(0)) psx_pad_update_input(0, &f);
-    else psx_pad_apply_to_sio(0, &f);
-}
-
-void update_controller_rumble() {
-    if (g_pad_input_headless && !std::getenv("PSX_RUMBLE_TRACE")) return;
-    PlayerInput& p = g_players[0];
-    ++s_rumble_vblank;
-    uint8_t small = 0, large = 0;
-    sio_get_pad_rumble(0, &small, &large);
-    ViHaptics* h = haptics();
-    if (!h) return;
-    vi_haptics_set(h, 0, 0, uint16_t(large * 257), small ? 0xFFFF : 0, 0, 0, 0);
-    vi_haptics_route(h, 0, p.gamepad ? uint32_t(p.instance + 1) : 0);
-    vi_haptics_tick(h, s_rumble_vblank, 0, emit_controller_rumble, nullptr);
+    if (pad_ext_resolve(&ops, 0, &f)) {
+        if (live_pad_mode(0)) psx_pad_update_input(0, &f);
+        else psx_pad_apply_to_sio(0, &f);
+    }
+    if (g_headless) return;
+    if (g_players[0].kind == PK_MOUSE) sample_ps_mouse(window);
+    else if (g_players[0].kind == PK_GUNCON && window) sample_guncon(window);
 }
 
 void pad_input_prepare_sdl() { SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0"); }
 
 void pad_input_host_frame(const PadHostInputs& in) {
     mod_controller_source_begin_frame();
-    sample_pad_into_sio(in.override_word);
+    sample_pad_into_sio(in.override_word, in.window);
+    apply_input_override_port2(in.override_port2);
+    env_pad_hold_apply();
     update_controller_rumble();
+}
+
+void pad_input_pads_sample(int32_t p1_override, int32_t p2_override) {
+    mod_controller_source_begin_frame();
+    sample_pad_into_sio(p1_override, sdl_window);
+    apply_input_override_port2(p2_override);
+    env_pad_hold_apply();
 }
 
 void pad_input_shutdown() {
     close_player(g_players[0]);
     psx_host_haptics_release();
     s_haptics = nullptr;
-    s_rumble_vblank = 0;
+    rumble_reset();
     s_refresh = Refresh{};
 }

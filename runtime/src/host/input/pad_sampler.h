@@ -21,6 +21,8 @@ static_assert(sizeof(PsxNetPad) == 8, "the pad frame is 8 bytes");
 // for port 1 (-1 none).
 struct PadHostInputs {
     int override_word = -1;
+    int override_port2 = -1;
+    SDL_Window* window = nullptr;  // the game window, null while headless
 };
 
 // Before SDL_Init: face buttons by position, not by label.
@@ -37,7 +39,7 @@ void refresh_player_devices();
 bool dev_any_input_enabled();
 void emit_controller_rumble(void* ctx, uint32_t device, uint16_t low, uint16_t high, uint32_t duration_ms);
 
-void sample_pad_into_sio(int override_word);
+void sample_pad_into_sio(int override_word, SDL_Window* window = nullptr);
 int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_sticks);
 uint16_t controller_pad_buttons(const PsxButtonMap* map, SDL_GameController* gamepad, bool analog, int deadzone,
                                 uint32_t claimed);
@@ -47,9 +49,42 @@ int assert_sio_pad_profile(int port, bool force_connected);
 bool live_pad_mode(int port);
 void psx_pad_update_input(int port, const PsxNetPad* frame);
 void psx_pad_apply_to_sio(int port, const PsxNetPad* frame);
+// Rumble and force feedback, once per host frame (rumble_ffb.cpp).
 void update_controller_rumble();
+int psx_jogcon_haptic_open(PsxJogconHaptic* device, SDL_Joystick* joystick);
+void psx_jogcon_haptic_close(PsxJogconHaptic* device);
+void ffb_play(PsxJogconHaptic* device, const PsxJogconFfb* ffb, uint32_t length_ms);
+void ffb_stop(PsxJogconHaptic* device);
+void psx_jogcon_ffb_set_player_enabled(int on);
+bool psx_jogcon_ffb_player_enabled();
+// The force for a JogCon motor command and strength (both 4 bits).
+PsxJogconFfb jogcon_force(uint8_t command, uint8_t strength, bool invert);
+void rumble_reset();
+struct ViHaptics;
+ViHaptics* pad_input_haptics();
+extern bool g_jogcon_ffb_invert;
+// Guards, overrides and the mouse and light-gun paths (pad_sampler_extras.cpp).
+int savestate_input_guard_active();
+void savestate_input_guard_arm();
+bool steam_desktop_echo_guard();
+uint16_t pad_from_keyboard(int player_number);
+int hotkey_shortcut_down(int shortcut, int code);
+void apply_input_override_to_sio(int buttons);
+void apply_input_override_port2(int buttons);
+void env_pad_hold_apply();
+void guncon_map_pointer(double nx, double ny, uint32_t h_start, uint32_t h_end, uint32_t v_start, uint32_t v_end,
+                        int pal, uint16_t* x, uint16_t* y);
+void sample_ps_mouse(SDL_Window* window);
+void sample_guncon(SDL_Window* window);
+extern uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
+extern double g_mouse_sensitivity;
+extern bool g_mouse_capture_wanted, g_mouse_captured;
+
+// The host frame's seams (present/host_frame.h): pads_sample and rumble_update.
+void pad_input_pads_sample(int32_t p1_override, int32_t p2_override);
+void pad_input_rumble_update(struct PsxHostHaptics* haptics);
+
 // Drops the haptics router (tests and shutdown).
 void pad_input_shutdown();
 
 extern uint32_t g_p1_claimed_buttons;
-extern bool g_pad_input_headless;

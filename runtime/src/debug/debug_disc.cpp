@@ -1,0 +1,93 @@
+// CD, disc and load commands: the CD-ROM DMA log, the disc roster, the
+// instant-load rate, read bursts and timing. The disc tray of the in-game
+// menus and the fast-loading switches are not in this build (their rows
+// answer "not implemented").
+#include <cinttypes>
+#include <string>
+#include <vector>
+
+#include "debug/debug_internal.h"
+#include "psx_cdrom.h"
+#include "psx_dma.h"
+
+void handle_cd_read_log(uint32_t id, const char* line) {
+    const uint32_t tail = uint32_t(dbg_int_arg(line, "tail", 256));
+    const int32_t lba_lo = dbg_int_arg(line, "lba_lo", -1);
+    const uint32_t lba_hi = uint32_t(dbg_int_arg(line, "lba_hi", -1));
+    const int32_t max_entries = dbg_int_arg(line, "max_entries", 65536);
+    const uint32_t total = cd_dma_log_get_total();
+    uint32_t count = total < tail ? total : tail;
+    if (count > 65536) count = 65536;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%u,\"entries\":[", int32_t(id), total, count);
+    int32_t written = 0;
+    for (uint32_t i = total - count; i < total && written < max_entries; i++) {
+        int32_t lba = -1;
+        uint32_t dest = 0, size = 0;
+        cd_dma_log_get_entry(i, &lba, &dest, &size);
+        if (lba < 0 || lba < lba_lo || uint32_t(lba) > lba_hi) continue;
+        debug_server_send_fmt("%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", written ? "," : "", lba, dest, size);
+        written++;
+    }
+    debug_server_send_line("]}\n");
+}
+
+void handle_disc_select(uint32_t id, const char* line) {
+    const int count = cdrom_disc_roster_count();
+    if (count == 0) return dbg_error(id, "no multi-disc roster registered");
+    const int32_t n = dbg_int_arg(line, "n", 0);
+    bool ok = true;
+    if (n != 0) ok = cdrom_disc_select(n) != 0;
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":" + (ok ? "true" : "false") + ",\"count\":" + std::to_string(count) +
+                    ",\"selected\":" + std::to_string(cdrom_disc_selected()) + ",\"discs\":[";
+    for (int i = 1; i <= count && s.size() < 32704; i++) {
+        const char* p = cdrom_disc_roster_path(i);
+        std::string e = p ? json_escape(p, std::char_traits<char>::length(p)) : "";
+        if (e.size() > 2047) e.resize(2047);
+        while (!e.empty() && e.back() == '\\') e.pop_back();
+        s += (i > 1 ? ",\"" : "\"") + e + "\"";
+    }
+    char b[128];
+    std::snprintf(b, sizeof b, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d}", cdrom_has_disc() ? "true" : "false",
+                  uint32_t(cdrom_mounted_sector_count()), cdrom_mounted_track_count());
+    debug_server_send_line((s + b).c_str());
+}
+
+void handle_cd_reinsert(uint32_t id, const char*) {
+    debug_force_cd_reinsert();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"has_disc\":%s}", int32_t(id), cdrom_has_disc() ? "true" : "false");
+}
+
+void handle_cdrom_instant_rate(uint32_t id, const char* line) {
+    const int32_t n = dbg_int_arg(line, "n", 0);
+    if (n > 0) cdrom_set_instant_rate(n);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"instant_max_per_frame\":%d}\n", int32_t(id), cdrom_get_instant_rate());
+}
+
+void handle_cd_overwrite(uint32_t id, const char*) {
+    // No recorder of sector overwrites exists in this system.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"overwrites\":0,\"first\":{\"prev_int\":0,\"new_int\":0,\"frame\":0},"
+                          "\"last\":{\"prev_int\":0,\"new_int\":0,\"frame\":0}}\n",
+                          int32_t(id));
+}
+
+void handle_cdrom_bursts(uint32_t id, const char* line) {
+    int32_t count = dbg_int_arg(line, "count", 32);
+    count = count < 1 ? 1 : count > 128 ? 128 : count;
+    std::vector<CdromBurst> b(static_cast<size_t>(count));
+    const int n = cdrom_get_bursts(b.data(), count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", int32_t(id), cdrom_get_burst_total(),
+                          cdrom_get_instant_rate());
+    for (int i = 0; i < n; i++)
+        debug_server_send_fmt("%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%" PRIu64 ",\"sectors\":%u,\"rate\":%u,\"divisor\":%u}",
+                              i ? "," : "", b[size_t(i)].first_frame, b[size_t(i)].last_frame,
+                              b[size_t(i)].last_frame - b[size_t(i)].first_frame + 1, b[size_t(i)].last_tick - b[size_t(i)].first_tick,
+                              b[size_t(i)].sectors, b[size_t(i)].rate, b[size_t(i)].divisor);
+    debug_server_send_line("]}\n");
+}
+
+void handle_cdrom_timing(uint32_t id, const char* line) {
+    if (dbg_int_arg(line, "reset", 0) == 1) cdrom_timing_reset();
+    char b[2048] = "";
+    cdrom_timing_stats_json(b, sizeof b);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}\n", int32_t(id), b[0] ? "," : "", b);
+}

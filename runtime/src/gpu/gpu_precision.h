@@ -1,0 +1,14 @@
+// The decoder's side of precision geometry: what it calls right before a
+// triangle draw. Private to runtime/src/gpu.
+#pragma once
+#include <cstdint>
+
+// i0..i2: word numbers in gp0_cmd_buf of the triangle's vertex words in draw
+// order; xs, ys: the three screen positions the decoder will draw (drawing
+// offset applied). Leaves the precise, perspective and depth state set for
+// the next triangle draw.
+void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys);
+void prepare_texture_triangle(int i0, int i1, int i2);
+// 1 when the textured polygon in gp0_cmd_buf was drawn or discarded through
+// its attached projections and the decoder must not draw it.
+int native_wide_projective_draw(void);

@@ -1,0 +1,336 @@
+// Differential harness for the built-in BIOS: a routine of the image runs
+// natively (the generated module) and under the interpreter from the same
+// machine state, and the two runs must agree on the registers, every memory
+// write and every access outside RAM in order, and the cycles charged at
+// every block end. A block of routines is covered with one line each:
+//
+//     bios_diff(0x1FC0019C);                         // random states only
+//     bios_diff(0x1FC05A44, {{"equal", [](CPUState& c, uint8_t* ram) { ... }}});
+//
+// The machine is the BIOS booted to its shell (kernel installed), then the
+// case's state. The test binary links with --wrap=psx_check_interrupts_at so
+// the block ends of native code can be seen.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpu_state.h"
+#include "psx_bios.h"
+#include "psx_clock.h"
+#include "psx_cycle_scale.h"
+#include "psx_devices.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_dma.h"
+#include "psx_gpu.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+#include "psx_timers.h"
+
+extern "C" void __real_psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
+
+namespace bios_diff_detail {
+
+constexpr uint32_t STOP = 0x8000FFF0u;         // return address of every run: never code
+constexpr uint32_t STACK = 0x801FFE00u;
+constexpr uint32_t BUF = 0x100000u;            // RAM the random states fill and point into
+constexpr uint32_t BUF_BYTES = 0x80000u;
+constexpr uint64_t RUN_CYCLES = 4000000;       // a routine that does not return is cut here
+constexpr uint64_t BOOT_CYCLES = 200000000;
+constexpr uint32_t MAX_RECORDS = 400000;
+
+struct Access {
+    char kind;  // 'r' read outside RAM, 'w' write
+    uint8_t width;
+    uint32_t addr, value;
+    bool operator==(const Access& o) const {
+        return kind == o.kind && width == o.width && addr == o.addr && value == o.value;
+    }
+};
+struct Check {
+    uint32_t pc;
+    uint64_t cycles;
+    bool operator==(const Check& o) const { return pc == o.pc && cycles == o.cycles; }
+};
+struct Run {
+    CPUState cpu{};
+    std::vector<Access> log;
+    std::vector<Check> checks;
+    uint64_t cycles = 0;
+    uint64_t native_rows = 0;  // translated functions the trampoline ran
+    bool returned = false;
+};
+
+struct Recorder {
+    bool on = false;
+    Run* run = nullptr;
+};
+inline Recorder& rec() {
+    static Recorder r;
+    return r;
+}
+
+// RAM reads are not logged: the dispatcher's vector road reads the call
+// vectors through the accessor where the interpreter fetches them as code.
+inline bool outside_ram(uint32_t a) { return (a & 0x1FFFFFFFu) >= PSX_RAM_8MB || a >= 0xC0000000u; }
+inline void note(char kind, uint8_t width, uint32_t addr, uint32_t value) {
+    Recorder& r = rec();
+    if (r.on && r.run && r.run->log.size() < MAX_RECORDS) r.run->log.push_back({kind, width, addr, value});
+}
+inline uint32_t rd_word(uint32_t a) {
+    const uint32_t v = psx_read_word(a);
+    if (outside_ram(a)) note('r', 4, a, v);
+    return v;
+}
+inline uint32_t rd_half(uint32_t a) {
+    const uint32_t v = psx_read_half(a);
+    if (outside_ram(a)) note('r', 2, a, v);
+    return v;
+}
+inline uint32_t rd_byte(uint32_t a) {
+    const uint32_t v = psx_read_byte(a);
+    if (outside_ram(a)) note('r', 1, a, v);
+    return v;
+}
+inline void wr_word(uint32_t a, uint32_t v) { note('w', 4, a, v); psx_write_word(a, v); }
+inline void wr_half(uint32_t a, uint32_t v) { note('w', 2, a, v); psx_write_half(a, v); }
+inline void wr_byte(uint32_t a, uint32_t v) { note('w', 1, a, v); psx_write_byte(a, v); }
+
+inline std::vector<uint8_t> read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh machine with our image in ROM and the built-in backend active.
+inline void machine_reset() {
+    static const std::vector<uint8_t> rom = read_file(PSXV_BIOS_IMAGE);
+    psx_ram_reset_size_request();
+    memory_init();
+    interrupts_init();
+    dma_init();
+    timers_init();
+    gpu_init();
+    cdrom_init();
+    spu_init();
+    mdec_init();
+    sio_init();
+    psx_cycles_reset_for_boot();
+    psx_guest_cycle_scale_set(1);
+    g_event_step_conservative = 0;
+    g_ls_replay_active = 0;
+    g_psx_guest_time_frozen = 0;
+    dirty_ram_reset();
+    psx_exceptions_reset();
+    psx_scheduler_clear_stop();
+    psx_scheduler_set_cycle_limit(0);
+    ASSERT_EQ(rom.size(), size_t(PSX_BIOS_BYTES));
+    memory_load_bios(rom.data(), uint32_t(rom.size()));
+    psx_interp_flush_all();
+    ASSERT_TRUE(psx_bios_activate(psx_bios_bundled()));
+}
+
+// RAM and CPU right after the BIOS entered its shell, taken once.
+struct Booted {
+    std::vector<uint8_t> ram;
+    CPUState cpu{};
+};
+inline const Booted& booted() {
+    static Booted b = [] {
+        Booted out;
+        // A jump to nowhere in a random state ends that run, not the test.
+        setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+        machine_reset();
+        CPUState cpu;
+        EXPECT_EQ(psx_bios_run_to_shell(&cpu, BOOT_CYCLES), 1) << "the BIOS did not reach its shell";
+        out.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+        out.cpu = cpu;
+        return out;
+    }();
+    return b;
+}
+
+using Setup = std::function<void(CPUState& cpu, uint8_t* ram)>;
+
+// The booted machine, then the routine's state: registers, the buffer, the
+// case's own setup. The same seed gives the same state for both runs.
+inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logged = true) {
+    machine_reset();
+    const Booted& b = booted();
+    std::memcpy(memory_get_ram_ptr(), b.ram.data(), b.ram.size());
+    psx_interp_flush_all();
+    psx_kernel_bless_reset();
+    cpu = b.cpu;
+    psx_cpu_publish(&cpu);
+    uint8_t* ram = memory_get_ram_ptr();
+    if (seed) {
+        std::mt19937 rng(seed);
+        for (uint32_t i = 0; i < BUF_BYTES; i++) ram[BUF + i] = uint8_t(rng());
+        // Arguments and temporaries: pointers into the buffer, small numbers or any word.
+        for (int r : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 28, 30}) {
+            switch (rng() % 3) {
+            case 0: cpu.gpr[r] = 0x80000000u | (BUF + (rng() % BUF_BYTES & ~3u)); break;
+            case 1: cpu.gpr[r] = rng() % 64; break;
+            default: cpu.gpr[r] = rng(); break;
+            }
+        }
+        cpu.gpr[9] = rng() % 0x60;  // a kernel-call number within the tables
+        cpu.hi = rng();
+        cpu.lo = rng();
+    }
+    cpu.gpr[29] = STACK;
+    cpu.gpr[31] = STOP;
+    cpu.cop0[PSX_COP0_SR] &= ~1u;  // interrupts off: both runs see the same events
+    if (setup) setup(cpu, ram);
+    if (!logged) return;
+    cpu.read_word = rd_word;
+    cpu.read_half = rd_half;
+    cpu.read_byte = rd_byte;
+    cpu.write_word = wr_word;
+    cpu.write_half = wr_half;
+    cpu.write_byte = wr_byte;
+}
+
+inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
+    Run out;
+    CPUState cpu;
+    prepare(cpu, seed, setup);
+    const uint64_t base = psx_get_cycle_count();
+    psx_scheduler_set_cycle_limit(base + RUN_CYCLES);
+    rec() = {true, &out};
+    const uint64_t hits = g_dispatch_static_hits;
+    psx_dispatch_call(&cpu, entry, STOP);
+    out.native_rows = g_dispatch_static_hits - hits;
+    rec() = {};
+    psx_scheduler_set_cycle_limit(0);
+    out.returned = !psx_scheduler_stop_requested() && cpu.pc == 0;
+    psx_scheduler_clear_stop();
+    // The outermost return boundary checks once more at the stop address.
+    if (out.checks.size() >= 2 && out.checks.back() == out.checks[out.checks.size() - 2]) out.checks.pop_back();
+    out.cycles = psx_get_cycle_count() - base;
+    for (Check& c : out.checks) c.cycles -= base;
+    out.cpu = cpu;
+    return out;
+}
+
+// The interpreter one block at a time, so every block end is seen.
+inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
+    Run out;
+    CPUState cpu;
+    prepare(cpu, seed, setup);
+    const uint64_t base = psx_get_cycle_count();
+    cpu.pc = entry;
+    g_psx_interp_span = PsxInterpSpan{1, 0, 0xFFFFFFFFu, 0, 0};
+    rec() = {true, &out};
+    while (psx_get_cycle_count() - base < RUN_CYCLES && out.checks.size() < MAX_RECORDS) {
+        g_psx_interp_span.budget = g_psx_interp_span.used + 1;
+        if (!psx_interp_run(&cpu, cpu.pc, STOP)) break;
+        out.checks.push_back({cpu.pc, psx_get_cycle_count() - base});
+        if (cpu.pc == STOP) { out.returned = true; break; }
+        if (cpu.pc == 0) {
+            // As the trampoline takes a jump to 0: the return when the stack is
+            // back, else a bail that goes on at ra.
+            if (cpu.gpr[29] == STACK && cpu.gpr[31] == STOP) {
+                out.checks.push_back({STOP, psx_get_cycle_count() - base});  // its return-boundary check
+                out.returned = true;
+                break;
+            }
+            cpu.pc = cpu.gpr[31];
+        }
+    }
+    rec() = {};
+    g_psx_interp_span = PsxInterpSpan{};
+    dirty_ram_ld_delay_begin(&cpu);
+    psx_cyc_batch_flush();
+    out.cycles = psx_get_cycle_count() - base;
+    out.cpu = cpu;
+    return out;
+}
+
+inline std::string hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%08llX", (unsigned long long)v);
+    return b;
+}
+
+// Every native block end must be one of the interpreter's, at the same pc
+// after the same cycles, in order. The interpreter has more: where straight
+// code crosses a page, after a call-vector stub, and wherever the native run
+// handed code without a translation (an exception vector) to the interpreter,
+// which makes no interrupt check of translated code.
+inline std::string match_checks(const std::vector<Check>& nat, const std::vector<Check>& in, bool whole) {
+    size_t j = 0;
+    for (size_t i = 0; i < nat.size(); i++) {
+        while (j < in.size() && !(in[j] == nat[i])) j++;
+        if (j == in.size()) {
+            if (!whole && (nat[i].cycles >= (in.empty() ? 0 : in.back().cycles))) return {};
+            return "native block end " + std::to_string(i) + " at " + hex(nat[i].pc) + " after " +
+                   std::to_string(nat[i].cycles) + " cycles is none of the interpreter's";
+        }
+        j++;
+    }
+    return {};
+}
+
+}  // namespace bios_diff_detail
+
+struct BiosDiffCase {
+    const char* what;
+    bios_diff_detail::Setup setup;
+};
+
+// Runs the routine with native name address name_addr from each case's state
+// and from random_states random ones, natively and interpreted, and expects
+// the runs to agree. A routine that does not return within the bound is
+// compared on what both runs did up to where the shorter one stopped.
+inline void bios_diff(uint32_t name_addr, std::vector<BiosDiffCase> cases = {}, int random_states = 4) {
+    using namespace bios_diff_detail;
+    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
+    const PsxBiosRoutineInfo* info = nullptr;
+    for (uint32_t i = 0; i < t.routine_count; i++)
+        if (t.routines[i].name_addr == name_addr) info = &t.routines[i];
+    ASSERT_NE(info, nullptr) << "no routine " << hex(name_addr) << " in the built-in BIOS";
+    struct One {
+        std::string what;
+        uint32_t seed;
+        Setup setup;
+    };
+    std::vector<One> all;
+    for (const BiosDiffCase& c : cases) all.push_back({c.what, 0, c.setup});
+    for (int i = 0; i < random_states; i++)
+        all.push_back({"random state " + std::to_string(i), uint32_t(0x9E3779B9u * (i + 1) ^ name_addr), nullptr});
+    if (all.empty()) all.push_back({"booted state", 0, nullptr});
+    for (const One& c : all) {
+        SCOPED_TRACE(std::string(info->symbol) + " (" + hex(name_addr) + "), " + c.what);
+        const Run nat = run_native(info->body, c.seed, c.setup);
+        const Run in = run_interpreted(info->body, c.seed, c.setup);
+        const bool whole = nat.returned && in.returned;
+        EXPECT_GT(nat.native_rows, 0u) << "the native run ran no translated function";
+        EXPECT_EQ(nat.returned, in.returned) << "one run returned and the other did not";
+        EXPECT_EQ(match_checks(nat.checks, in.checks, whole), "");
+        const size_t n = whole ? std::max(nat.log.size(), in.log.size()) : std::min(nat.log.size(), in.log.size());
+        for (size_t i = 0; i < n; i++) {
+            if (i >= nat.log.size() || i >= in.log.size() || !(nat.log[i] == in.log[i])) {
+                const Access& a = i < nat.log.size() ? nat.log[i] : in.log[i];
+                ADD_FAILURE() << "access " << i << " differs (" << (i < nat.log.size() ? "native" : "interpreted")
+                              << " " << a.kind << int(a.width) << " " << hex(a.addr) << " = " << hex(a.value) << ")";
+                break;
+            }
+        }
+        if (!whole) continue;
+        EXPECT_EQ(nat.cycles, in.cycles) << "cycles charged";
+        for (int r = 1; r < 32; r++) EXPECT_EQ(nat.cpu.gpr[r], in.cpu.gpr[r]) << "register " << r;
+        EXPECT_EQ(nat.cpu.hi, in.cpu.hi);
+        EXPECT_EQ(nat.cpu.lo, in.cpu.lo);
+        for (int r : {PSX_COP0_SR, PSX_COP0_CAUSE, PSX_COP0_EPC, PSX_COP0_BADVADDR})
+            EXPECT_EQ(nat.cpu.cop0[r], in.cpu.cop0[r]) << "cop0 register " << r;
+    }
+}

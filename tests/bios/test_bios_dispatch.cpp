@@ -1,0 +1,157 @@
+// The built-in backend at run time: the kernel bless, the patch ranges, the
+// shell mapping and the address-error trap of translated code.
+#include "bios_diff.h"
+#include "psx_exe.h"
+
+namespace {
+
+using namespace bios_diff_detail;
+
+constexpr uint32_t NOP = 0, OR_ZERO = 0x00000025u;  // or zero, zero, zero: a nop in another word
+constexpr uint32_t JR_RA = 0x03E00008u;
+
+struct BiosRun : ::testing::Test {
+    CPUState cpu{};
+    void SetUp() override { prepare(cpu, 0, nullptr); }
+    // Runs guest code at pc until it returns to STOP; 1 when it did.
+    int call(uint32_t pc) {
+        psx_scheduler_set_cycle_limit(psx_get_cycle_count() + RUN_CYCLES);
+        psx_dispatch_call(&cpu, pc, STOP);
+        psx_scheduler_set_cycle_limit(0);
+        const int stopped = psx_scheduler_stop_requested();
+        psx_scheduler_clear_stop();
+        return !stopped && cpu.pc == 0;
+    }
+};
+
+std::string g_console;
+int console_hook(CPUState* c, uint32_t phys) {
+    if (phys == 0xB0 && c->gpr[9] == 0x3D) g_console.push_back(char(c->gpr[4]));
+    return 0;
+}
+
+TEST_F(BiosRun, EveryKernelRowIsBlessedAfterTheBootAndAStoreSendsOnlyItsRoutineToTheInterpreter) {
+    const PsxBiosBackend& b = DiraRUVO_psx_bios_backend;
+    for (uint32_t i = 0; i < b.kernel_body_count; i++)
+        EXPECT_EQ(psx_kernel_bless_dispatchable(b.kernel_bodies[i].key), 1) << std::hex << b.kernel_bodies[i].key;
+
+    // The program prints through B0:3D, which the B0 dispatcher (0x2AA0) serves.
+    auto run_program = [&](bool patch) {
+        prepare(cpu, 0, nullptr);
+        if (patch) psx_write_word(0x2AB0, OR_ZERO);  // a guest store into the B0 dispatcher
+        PsxExeHeader hdr{};
+        char err[128];
+        EXPECT_TRUE(psx_exe_load_file(PSXV_GUEST_DIR "/bios_tty.exe", &hdr, err, sizeof err)) << err;
+        psx_exe_apply_registers(&cpu, &hdr);
+        cpu.gpr[29] = STACK;
+        g_console.clear();
+        g_psx_bios_hle_hook = console_hook;
+        psx_scheduler_set_cycle_limit(psx_get_cycle_count() + RUN_CYCLES);
+        psx_scheduler_run(&cpu);
+        psx_scheduler_set_cycle_limit(0);
+        g_psx_bios_hle_hook = nullptr;
+        return std::pair<std::string, uint32_t>(g_console, cpu.gpr[2]);
+    };
+    const auto clean = run_program(false);
+    EXPECT_EQ(clean.first, "hello from the kernel\n");
+    const auto patched = run_program(true);
+    EXPECT_EQ(patched, clean) << "the program's result is the same";
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x2AA0), 0);  // the patched routine runs interpreted
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x2A80), 1);  // its neighbours on the page stay native
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x2AC0), 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x1000), 1);
+}
+
+TEST_F(BiosRun, AKernelRoutineIsTheSameRowFromRamAnySegmentAndItsPlaceInTheRom) {
+    // The character output at RAM 0x1000 is stored at ROM 0xBFC1E4D4 + 0xB00.
+    for (uint32_t pc : {0x00001000u, 0x80001000u, 0xA0001000u, 0xBFC1EFD4u}) {
+        prepare(cpu, 0, nullptr);
+        cpu.gpr[4] = 'k';
+        const uint64_t hits = g_dispatch_static_hits, misses = psx_segment_miss_total();
+        EXPECT_EQ(call(pc), 1) << std::hex << pc;
+        EXPECT_EQ(g_dispatch_static_hits - hits, 1u) << std::hex << pc;
+        EXPECT_EQ(cpu.gpr[2], uint32_t('k'));
+        // Only the RAM address the kernel runs at is its own segment.
+        EXPECT_EQ(psx_segment_miss_total() - misses, pc == 0x1000u ? 0u : 1u) << std::hex << pc;
+    }
+}
+
+TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
+    // The stand-in exception entry returns past a trap at EPC; its patch slot is nops.
+    auto enter = [&](bool patch) {
+        prepare(cpu, 0, nullptr);
+        if (patch) psx_write_word(0x27B4, 0x24030055u);  // addiu v1, zero, 0x55 in the slot
+        cpu.cop0[PSX_COP0_EPC] = STOP - 4;
+        cpu.cop0[PSX_COP0_CAUSE] = PSX_EXC_SYSCALL << 2;
+        cpu.gpr[3] = 0;
+        const uint64_t hits = g_dispatch_static_hits;
+        call(0x27AC);
+        return g_dispatch_static_hits - hits;
+    };
+    EXPECT_EQ(enter(false), 1u);
+    EXPECT_EQ(cpu.gpr[27], STOP);  // k1 = EPC + 4, the whole routine native
+    EXPECT_EQ(cpu.gpr[3], 0u);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x27AC), 1);
+    // Patched: the bytes of the range do not un-bless the routine, but its
+    // native code hands the range to the interpreter, which runs the new word.
+    EXPECT_EQ(enter(true), 1u);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x27AC), 1);
+    EXPECT_EQ(cpu.gpr[3], 0x55u);
+    EXPECT_EQ(cpu.gpr[27], STOP);
+}
+
+TEST_F(BiosRun, TheShellRunsNativelyOnlyWhileItsCodeIsTheCopyTheBiosMade) {
+    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
+    EXPECT_EQ(psx_bios_shell_intact(t.shell_code_lo, t.shell_code_hi, t.shell_rom_off), 1);
+    // The shell's idle loop runs natively until the bound.
+    uint64_t hits = g_dispatch_static_hits;
+    EXPECT_EQ(call(0x80030000u), 0);
+    EXPECT_EQ(g_dispatch_static_hits - hits, 1u);
+    // A program loaded over the shell: its own code runs, not the shell's.
+    prepare(cpu, 0, nullptr);
+    psx_host_write_word(0x80030000u, JR_RA);
+    psx_host_write_word(0x80030004u, 0x24020042u);  // addiu v0, zero, 0x42
+    hits = g_dispatch_static_hits;
+    EXPECT_EQ(call(0x80030000u), 1);
+    EXPECT_EQ(cpu.gpr[2], 0x42u);
+    EXPECT_EQ(g_dispatch_static_hits - hits, 0u);
+    EXPECT_EQ(psx_bios_shell_intact(t.shell_code_lo, t.shell_code_hi, t.shell_rom_off), 0);
+}
+
+TEST_F(BiosRun, AnUnalignedAccessIsTheGuestsAddressErrorEveryTime) {
+    // Loads are ADEL, stores ADES; in a delay slot the branch is reported. Never a plain return.
+    struct Case {
+        uint32_t pc, word_before, word, code, epc, bd;
+    } cases[] = {
+        {0x80010004u, NOP, 0x8C820001u /* lw v0, 1(a0) */, PSX_EXC_ADEL, 0x80010004u, 0},
+        {0x80010104u, NOP, 0xAC820002u /* sw v0, 2(a0) */, PSX_EXC_ADES, 0x80010104u, 0},
+        {0x80010204u, JR_RA, 0x84820001u /* lh v0, 1(a0) */, PSX_EXC_ADEL, 0x80010200u, 1},
+    };
+    for (int round = 0; round < 5; round++)
+        for (const Case& c : cases) {
+            psx_host_write_word(c.pc - 4, c.word_before);
+            psx_host_write_word(c.pc, c.word);
+            cpu.pc = c.pc;
+            cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+            EXPECT_EQ(psx_unaligned_access(&cpu, 0x80100001u, c.pc), 1) << round;
+            EXPECT_EQ(cpu.pc, PSX_EXC_VECTOR_RAM) << round;
+            EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31, c.code) << std::hex << c.pc;
+            EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.epc);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] >> 31, c.bd);
+            EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], 0x80100001u);
+        }
+}
+
+TEST(BiosHalt, AnUnalignedAccessWithNoHandlerHaltsWithTheReport) {
+    EXPECT_EXIT(
+        {
+            CPUState cpu{};
+            prepare(cpu, 0, nullptr);
+            psx_fatal_set_report_path("/dev/null");
+            psx_host_write_word(0x80000080u, 0);  // no exception handler
+            psx_unaligned_access(&cpu, 0x80100002u, 0x80010000u);
+        },
+        ::testing::ExitedWithCode(1), "ADEL: addr=0x80100002 PC=0x80010000");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The mixer's cost per host frame: 735 output frames with all 24 voices
+// sounding, reverb writing, pitch modulation and noise on some voices.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "psx_clock.h"
+#include "psx_spu.h"
+
+namespace {
+
+constexpr uint32_t REG = SPU_REG_BASE;
+
+void w(uint32_t off, uint32_t v) { spu_write(REG + off, v); }
+
+void setup_scene(bool reverb) {
+    psx_cycles_reset_for_boot();
+    spu_init();
+    w(0x1AA, 0x8000 | (reverb ? 0x80 : 0) | (0x6 << 10));
+    w(0x180, 0x3FFF);
+    w(0x182, 0x3FFF);
+    w(0x184, 0x3000);
+    w(0x186, 0x3000);
+    w(0x1A2, 0xC000);
+    for (uint32_t i = 0; i < 32; i++) w(0x1C0 + 2 * i, uint16_t(0x80 + 0x3F1 * i));
+    // Blocks of varied samples, looping over 64 blocks.
+    w(0x1A6, 0x1000 / 8);
+    for (uint32_t b = 0; b < 64; b++) {
+        const uint8_t flags = b == 0 ? 4 : b == 63 ? 3 : 0;
+        w(0x1A8, uint32_t((b % 5) << 4 | (b % 12)) | (uint32_t(flags) << 8));
+        for (uint32_t i = 0; i < 7; i++) w(0x1A8, (b * 7 + i) * 0x1357u & 0xFFFF);
+    }
+    for (uint32_t v = 0; v < 24; v++) {
+        const uint32_t base = 16 * v;
+        w(base + 0, 0x2000);
+        w(base + 2, 0x8000 | 0x20);  // sweeping
+        w(base + 4, 0x0800 + 0x100 * v);
+        w(base + 6, 0x1000 / 8);
+        w(base + 8, 0x80FF);
+        w(base + 0xA, 0x4A8F);
+    }
+    w(0x190, 0xAAAA);  // pitch modulation
+    w(0x194, 0x0101);  // noise
+    w(0x198, 0xFFFF);  // reverb sends
+    w(0x19A, 0x00FF);
+    w(0x188, 0xFFFF);
+    w(0x18A, 0x00FF);
+}
+
+void BM_CatchUpOneFrame(benchmark::State& state) {
+    setup_scene(state.range(0) != 0);
+    uint32_t sink[SPU_BATCH_FRAMES];
+    for (auto _ : state) {
+        psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
+        spu_catch_up();
+        spu_output_pop(sink, SPU_BATCH_FRAMES);
+        benchmark::DoNotOptimize(sink[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * 735);
+    state.SetLabel(state.range(0) ? "24 voices, reverb on" : "24 voices, reverb off");
+}
+BENCHMARK(BM_CatchUpOneFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_CatchUpIdle(benchmark::State& state) {
+    psx_cycles_reset_for_boot();
+    spu_init();
+    w(0x1AA, 0x8080);
+    uint32_t sink[SPU_BATCH_FRAMES];
+    for (auto _ : state) {
+        psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
+        spu_catch_up();
+        spu_output_pop(sink, SPU_BATCH_FRAMES);
+    }
+    state.SetLabel("no voice needs work, reverb on");
+}
+BENCHMARK(BM_CatchUpIdle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
