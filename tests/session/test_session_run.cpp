@@ -227,3 +227,44 @@ TEST_F(SessionRun, PacingFollowsOnlyAPanelCloseToTheGuestRate) {
 }
 
 }  // namespace
+
+namespace {
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// A guest that returns to 0 ends the session normally; the exit trace holds
+// the last traced calls and 40 words of the guest stack around sp.
+TEST_F(SessionRun, NormalEndWritesTheExitTraceAndCanHaltInstead) {
+    fs::copy_file(DEMO_ROM, dir / "bios" / "demo_rom.bin");
+    ProgramRun r = shell("env -u DISPLAY ./psxvantro --disc x.iso --bios bios/demo_rom.bin --headless");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "psxvantro runtime: execution completed, PC=0x00000000")) << r.out;
+    const std::string trace = read_file(dir / "psx_cps_exit_trace.json");
+    const double seq = report_number(trace, "fntrace_seq");
+    ASSERT_GE(seq, 0) << trace;
+    EXPECT_EQ(count_of(trace, "{\"seq\":"), std::min(seq, 128.0)) << trace;
+    EXPECT_EQ(count_of(trace, "{\"addr\":"), 40);
+    EXPECT_TRUE(has(trace, "\"final_sp\": \"0x801FFFF0\"")) << trace;
+    EXPECT_TRUE(has(trace, "{\"addr\":\"0x801FFFB0\"")) << trace;  // sp - 0x40
+    EXPECT_TRUE(has(trace, "{\"addr\":\"0x8020004C\"")) << trace;  // sp + 0x5C
+
+    struct Case {
+        const char* value;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {{"0", 0, "\"reason\": \"atexit\""},
+                          {"1", 1, "\"reason\": \"top-level dispatch returned PC=0 (abnormal boot exit"}};
+    for (const Case& c : cases) {
+        ProgramRun h = shell(std::string("env -u DISPLAY PSX_EXIT_HALT=") + c.value +
+                             " ./psxvantro --disc x.iso --bios bios/demo_rom.bin --headless");
+        EXPECT_EQ(h.status, c.status) << c.value << "\n" << h.out;
+        EXPECT_TRUE(has(report(), c.reason)) << c.value << "\n" << report();
+    }
+}
+
+}  // namespace
