@@ -181,6 +181,50 @@ TEST(HostServices, DrawCallbacksRunOncePerCallAndSkipEmptySizes) {
     psx_host_overlay_draw(640, 480);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(psx_host_overlay_has_draw(), 0);
+
+    // A callback that replaces itself from inside its own draw returns at once.
+    auto self_removing = [](int32_t, int32_t, void* ctx) {
+        ++*static_cast<int*>(ctx);
+        psx_host_overlay_set_draw_cb(nullptr, nullptr);
+    };
+    psx_host_overlay_set_draw_cb(self_removing, &calls);
+    psx_host_overlay_draw(640, 480);
+    psx_host_overlay_draw(640, 480);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(HostServices, VideoChangesLiveOrAfterARestart) {
+    const PsxHostVideoSettings base{0, 0, 1, 1, 1, 0, 0, 1000, 1};
+    struct Case {
+        void (*edit)(PsxHostVideoSettings&);
+        uint32_t live, restart, restart_fixed_res;
+    };
+    const Case cases[] = {
+        {[](PsxHostVideoSettings& v) { v.vsync = 0; }, 0x100, 0, 0},
+        {[](PsxHostVideoSettings& v) { v.supersample_milli = 2000; }, 0x80, 0, 0x2},
+        {[](PsxHostVideoSettings& v) { v.fullscreen = 1; }, 0x1, 0, 0},
+        {[](PsxHostVideoSettings& v) { v.renderer = 0; }, 0, 0x1, 0x1},
+        {[](PsxHostVideoSettings& v) { v.present_thread = 1; }, 0, 0x4, 0x4},
+        {[](PsxHostVideoSettings& v) { v.scale = 4; }, 0, 0x2, 0x2},
+    };
+    for (const Case& c : cases) {
+        PsxHostVideoSettings want = base;
+        c.edit(want);
+        EXPECT_EQ(psx_host_video_live_changes(&base, &want), c.live);
+        EXPECT_EQ(psx_host_video_restart_bits(&base, &want), c.restart);
+        EXPECT_EQ(psx_host_video_restart_bits_backend(&base, &want, 1), c.restart);
+        EXPECT_EQ(psx_host_video_restart_bits_backend(&base, &want, 0), c.restart_fixed_res);
+    }
+    EXPECT_EQ(psx_host_video_live_changes(nullptr, &base), 0u);
+}
+
+TEST(HostServices, MenuProviderOfVersionTwoOnly) {
+    const int32_t v2[4] = {2, 0, 0, 0}, v1[4] = {1, 0, 0, 0};
+    EXPECT_EQ(psx_menu_set_provider(v2), 1);
+    EXPECT_EQ(psx_menu_set_provider(v1), 0);
+    EXPECT_EQ(psx_menu_provider(), v2);  // the earlier provider stays
+    EXPECT_EQ(psx_menu_set_provider(nullptr), 1);
+    EXPECT_EQ(psx_menu_provider(), nullptr);
 }
 
 TEST(HostServices, SaveStateNoteTexts) {
