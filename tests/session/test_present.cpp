@@ -355,3 +355,27 @@ TEST(VideoResolution, WordsFactorsAndScales) {
 }
 
 }  // namespace
+
+#include "host/input/pad_sampler.h"
+#include "present/savestate_notes.h"
+
+namespace {
+
+TEST(SaveStateNotes, MessagesAndTheInputGuardAfterALoad) {
+    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    testing::internal::CaptureStdout();
+    psx_frontend_on_savestate_notify(0, 12, 1);
+    uint32_t ms = 0;
+    EXPECT_STREQ(psx_frontend_last_note(&ms), "Quick saved");
+    EXPECT_EQ(ms, 2000u);
+    EXPECT_EQ(g_savestate_input_guard_max_until, 0u);  // a save arms nothing
+    psx_frontend_on_savestate_notify(1, 2, 1);
+    EXPECT_STREQ(psx_frontend_last_note(nullptr), "Loaded slot 3");
+    EXPECT_EQ(g_savestate_input_guard_max_until - g_savestate_input_guard_min_until, 610u);
+    psx_frontend_on_savestate_refused(0, 0, "Save states are off for this title");
+    EXPECT_STREQ(psx_frontend_last_note(&ms), "Save states are off for this title");
+    EXPECT_EQ(ms, 3000u);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace

@@ -159,6 +159,13 @@ void host_frame_session_reset(void) {
     psx_late_clock_reset();
 }
 
+void host_frame_after_state_load(void) {
+    s_frame.disabled_presented = false;
+    s_frame.force_present = true;
+    s_frame.pacer.deadline = 0;
+    psx_late_clock_reset();
+}
+
 void psx_host_frame_rate(PsxHostFrameRate* out) {
     if (!out) return;
     *out = PsxHostFrameRate{};
