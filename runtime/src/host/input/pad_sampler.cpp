@@ -174,6 +174,43 @@ bool dev_any_input_enabled() {
     return cached;
 }
 
+// Every connected gamepad, opened on first sight (PSX_DEV_INPUT): the
+// gamepads stay open for the rest of the run.
+template <class Fn> void for_each_gamepad(Fn fn) {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (!SDL_IsGameController(i)) continue;
+        SDL_GameController* g = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
+        if (!g) g = SDL_GameControllerOpen(i);
+        if (g) fn(g, guid_text(SDL_JoystickGetDeviceGUID(i)));
+    }
+}
+
+void dev_any_controller_sticks(uint8_t sticks[4]) {
+    for_each_gamepad([&](SDL_GameController* g, const std::string&) {
+        for (int s = 0; s < 2; ++s) {
+            uint8_t x = 0x80, y = 0x80;
+            psx_stick_to_dualshock(SDL_GameControllerGetAxis(g, SDL_GameControllerAxis(2 * s)),
+                                   SDL_GameControllerGetAxis(g, SDL_GameControllerAxis(2 * s + 1)), controller_deadzone,
+                                   controller_anti_deadzone, &x, &y);
+            if (x != 0x80 || y != 0x80) {
+                sticks[2 * s] = x;
+                sticks[2 * s + 1] = y;
+            }
+        }
+    });
+}
+
+uint16_t dev_any_controller_buttons(bool analog) {
+    uint16_t word = 0xFFFF;
+    for_each_gamepad([&](SDL_GameController* g, const std::string& guid) {
+        PlayerInput tmp;
+        tmp.kind = PK_GAMEPAD;
+        std::snprintf(tmp.guid, sizeof tmp.guid, "%s", guid.c_str());
+        word &= controller_pad_buttons(controller_map_for(tmp), g, analog, controller_deadzone, 0);
+    });
+    return word;
+}
+
 void set_player_device(PlayerInput& p, const std::string& name, int mode) {
     p.mode = mode;
     p.guid[0] = 0;
@@ -352,11 +389,13 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
             const int32_t kw = psx_keybinds_pad_word(keys, port + 1);
             if (kw >= 0) buttons &= uint16_t(kw);
         }
+        if (any_device) buttons &= dev_any_controller_buttons(full);
         f.buttons = buttons;
         uint8_t st[4] = {0x80, 0x80, 0x80, 0x80};
         if (full) {
             pad_sticks_for(p, port + 1, st);
             if (keys && keyboard_ok && p.kind != PK_KEYBOARD) psx_keybinds_sticks(keys, port + 1, st);
+            if (any_device) dev_any_controller_sticks(st);
         }
         f.lx = st[0];
         f.ly = st[1];

@@ -37,6 +37,9 @@ void open_player(PlayerInput& p, int port);
 void close_player(PlayerInput& p);
 void refresh_player_devices();
 bool dev_any_input_enabled();
+// PSX_DEV_INPUT: every connected gamepad's deflected sticks overwrite the bytes; its buttons add in.
+void dev_any_controller_sticks(uint8_t sticks[4]);
+uint16_t dev_any_controller_buttons(bool analog);
 void emit_controller_rumble(void* ctx, uint32_t device, uint16_t low, uint16_t high, uint32_t duration_ms);
 
 void sample_pad_into_sio(int override_word, SDL_Window* window = nullptr);
