@@ -428,7 +428,14 @@ int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
     if (player != 0) return 0;
     const PlayerInput& p = g_players[0];
     if (p.kind == PK_KEYBOARD || (p.kind == PK_GAMEPAD && p.gamepad)) {
-        pad_sticks_for(p, 1, out);
+        if (!debug_server_get_axis_override(out)) pad_sticks_for(p, 1, out);
+        return 1;
+    }
+    if (dev_any_input_enabled()) {
+        if (!debug_server_get_axis_override(out)) {
+            psx_keybinds_sticks(SDL_GetKeyboardState(nullptr), 1, out);
+            dev_any_controller_sticks(out);
+        }
         return 1;
     }
     return 0;
