@@ -11,6 +11,7 @@
 #include "debug/debug_server.h"
 #include "debug/exit_trace.h"
 #include "host/input/host_keymap.h"
+#include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
 #include "host/session_mod_setters.h"
 #include "host/session_services.h"
@@ -47,6 +48,7 @@ struct FrameState {
     uint64_t sec_index = 0;
     std::vector<uint32_t> per_second;
     std::vector<uint8_t> capture_rgb;
+    uint32_t recovery_ms = 0;
 };
 FrameState s_frame;
 
@@ -94,6 +96,22 @@ void handle_key(const SDL_KeyboardEvent& k, bool down) {
         s_frame.ff_toggled = !s_frame.ff_toggled;
     } else if (down && !k.repeat && host_keymap_match_event(kActionFullscreen, sym, scan, mod)) {
         toggle_fullscreen();
+    }
+}
+
+// A gamepad that went away is looked for again: at once when its handle is
+// stale, at most every 500 ms while there is none.
+void recover_controller() {
+    PlayerInput& p = g_players[0];
+    if (p.kind != PK_GAMEPAD) return;
+    const uint32_t now = SDL_GetTicks();
+    if (p.gamepad && !SDL_GameControllerGetAttached(p.gamepad)) {
+        std::fprintf(stderr, "psxvantro input: detached controller slot=%d instance=%d; recovering\n", 1, p.instance);
+        s_frame.recovery_ms = now;
+        refresh_player_devices();
+    } else if (!p.gamepad && now - s_frame.recovery_ms >= 500) {
+        s_frame.recovery_ms = now;
+        refresh_player_devices();
     }
 }
 
@@ -275,6 +293,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     const bool interactive = !g_headless && !psx_capture_requested();
     if (interactive) {
         if (!drain_host_events()) return res;
+        recover_controller();
         if (psx_host_pause_depth() >= 1) host_pause_loop();
     } else {
         if (!g_headless && sdl_window) {
