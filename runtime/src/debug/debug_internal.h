@@ -55,6 +55,11 @@ inline std::string json_str(const std::string& s) { return "\"" + json_escape(s)
 // Replies "{"id":N,"ok":false,"error":"text"}".
 void dbg_error(uint32_t id, const char* text);
 void dbg_ok(uint32_t id);
+// Replies {"id":N,"ok":true,<members>} around JSON members another module
+// wrote (none when empty); with_newline ends the text with its own line feed.
+void dbg_ok_with_members(uint32_t id, const char* members, bool with_newline = false);
+// A switch key: applied (through set) only when its value is 0 or 1.
+void dbg_switch_arg(const char* line, const char* key, void (*set)(int));
 // The common "not implemented" answer of families without their device.
 void dbg_not_implemented(uint32_t id, const char* line);
 
