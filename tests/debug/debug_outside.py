@@ -106,6 +106,13 @@ def check_protocol(rt, work):
     check(json.loads(read_all(b))["id"] == 2 and json.loads(read_all(a))["id"] == 1, "two clients")
     a.close()
     b.close()
+    # A line without its line feed, then a half-close: no reply, nothing run.
+    s = rt.connect()
+    s.sendall(b'{"cmd":"write_ram","addr":"0x80100004","val":"0x77"}')
+    s.shutdown(socket.SHUT_WR)
+    check(read_all(s) == b"", "no reply without a line feed")
+    s.close()
+    check(rt.cmd(cmd="read_ram", addr="0x80100004")["hex"] == "00", "an unfinished line runs nothing")
     # The listener is on the loopback address only.
     ss = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True).stdout
     lines = [l for l in ss.splitlines() if (":%d " % rt.port) in l + " "]
