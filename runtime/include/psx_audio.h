@@ -133,10 +133,10 @@ VapPipe* psx_audio_pipe(void);
 void psx_audio_test_attach_pipe(int32_t buffer_ms);
 
 // Services of other subsystems the pump calls. Weak defaults (no netplay, no
-// self-check, full volume, no capture) stand in until their owners link theirs.
+// self-check, full volume) stand in until their owners link theirs; offline
+// capture is psx_capture_audio of state/capture_cli.h.
 int psx_netplay_is_resimulating(void);
 int psx_selfcheck_resim_active(void);
 int host_volume_get(void);
-void psx_capture_audio(const uint32_t* frames, uint32_t count);
 
 }  // extern "C"

@@ -50,6 +50,10 @@ void sio_write(uint32_t paddr, uint32_t value, int width_bytes);
 void sio_tick(int reason);
 void sio_advance(uint32_t cycles);
 uint32_t sio_cycles_to_irq(uint32_t mask);
+// Optional: how many sio_tick(0) calls from now on would change nothing (all
+// ones: any number). A skipped I_STAT poll loop then need not tick once per
+// poll; without it (the core's weak default answers 0) every poll is ticked.
+uint64_t sio_tick_idle_polls(void);
 
 // Access counters of the placeholders: reads and writes per device.
 enum PsxPlaceholderDevice { PSX_PH_CDROM, PSX_PH_SPU, PSX_PH_MDEC, PSX_PH_SIO, PSX_PH_COUNT };

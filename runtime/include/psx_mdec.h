@@ -36,7 +36,8 @@ void mdec_debug_clear(void);
 // self-check, the tests and the benchmarks.
 void mdec_idct_reference(const int16_t scale[64], const int16_t coef[64], int16_t pixels[64]);
 void mdec_idct_vector(const int16_t scale[64], const int16_t coef[64], int16_t pixels[64]);
-// Decodes with the definition instead of the vector path (measurements only).
+// Decodes with the definitions (IDCT and colour rows) instead of the vector
+// paths; for measurements only.
 void mdec_use_reference_idct(int on);
 
 }  // extern "C"

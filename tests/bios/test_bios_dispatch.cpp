@@ -62,6 +62,20 @@ TEST_F(BiosRun, EveryKernelRowIsBlessedAfterTheBootAndAStoreSendsOnlyItsRoutineT
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x1000), 1);
 }
 
+TEST_F(BiosRun, AKernelRoutineIsTheSameRowFromRamAnySegmentAndItsPlaceInTheRom) {
+    // The character output at RAM 0x1000 is stored at ROM 0xBFC1E4D4 + 0xB00.
+    for (uint32_t pc : {0x00001000u, 0x80001000u, 0xA0001000u, 0xBFC1EFD4u}) {
+        prepare(cpu, 0, nullptr);
+        cpu.gpr[4] = 'k';
+        const uint64_t hits = g_dispatch_static_hits, misses = psx_segment_miss_total();
+        EXPECT_EQ(call(pc), 1) << std::hex << pc;
+        EXPECT_EQ(g_dispatch_static_hits - hits, 1u) << std::hex << pc;
+        EXPECT_EQ(cpu.gpr[2], uint32_t('k'));
+        // Only the RAM address the kernel runs at is its own segment.
+        EXPECT_EQ(psx_segment_miss_total() - misses, pc == 0x1000u ? 0u : 1u) << std::hex << pc;
+    }
+}
+
 TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
     // The stand-in exception entry returns past a trap at EPC; its patch slot is nops.
     auto enter = [&](bool patch) {

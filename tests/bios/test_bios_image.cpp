@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bios_test_util.h"
@@ -58,7 +59,7 @@ TEST(BiosImage, VerifyAnswersTheBuiltInImageAndAOneByteChangeIsAMismatch) {
     EXPECT_NE(ok.out.find("\"bundled\":1"), std::string::npos) << ok.out;
     std::vector<uint8_t> rom = read_file(PSXV_BIOS_IMAGE);
     rom[0x1234] ^= 1;
-    const fs::path bad = fs::temp_directory_path() / "psxv-bios-onebyte.bin";
+    const fs::path bad = fs::temp_directory_path() / ("psxv-bios-onebyte-" + std::to_string(getpid()) + ".bin");
     std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(rom.data()), rom.size());
     Cmd mismatch = run("'" + dev + "' bios verify '" + bad.string() + "'");
     EXPECT_EQ(mismatch.status, 1) << mismatch.out;
@@ -126,7 +127,7 @@ TEST(BiosImage, XlatePrintsTheGeneratedCodeOfOneRoutine) {
 }
 
 TEST(BiosImage, RunExeBootsTheBundledBiosAndKeepsTheConsoleText) {
-    const fs::path tty = fs::temp_directory_path() / "psxv-bios-tty.txt";
+    const fs::path tty = fs::temp_directory_path() / ("psxv-bios-tty-" + std::to_string(getpid()) + ".txt");
     Cmd c = run("timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/bios_tty.exe' --bios bundled --regs --tty '" +
                 tty.string() + "'");
     EXPECT_EQ(c.status, 0) << c.out;

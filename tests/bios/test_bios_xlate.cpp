@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "bios_test_util.h"
 
@@ -20,7 +21,8 @@ Out sh(const std::string& cmd) { return shell_run(cmd); }
 // translator on it with the given arguments.
 Out translate(const std::string& body, const std::string& args) {
     const fs::path dir = fs::temp_directory_path() /
-                         ("psxv-xlate-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                         ("psxv-xlate-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                          "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "t.s") << "        .include \"bios.inc\"\n        BLOCK rom1, 0xBFC00000\n" << body;
@@ -75,6 +77,10 @@ TEST(BiosXlate, CodeThatCannotRunAlikeIsRefused) {
          "which the load at 0xBFC00000 has not delivered yet"},
         {"coprocessor move delay", "FUNC f, 0xBFC00000\n mfc0 $t0, $12\n jr $t0\n nop\n",
          "reads t0, which the load at 0xBFC00000"},
+        {"load delay over a block end", "FUNC f, 0xBFC00000\n beq $a0, $zero, 1f\n lw $t0, 0($a1)\n nop\n1: jr $t0\n nop\n",
+         "reads t0, which the load at 0xBFC00004"},
+        {"falls into data", "FUNC f, 0xBFC00000\n bne $a0, $zero, f\n nop\nDATA d, 0xBFC00008\n .word 7\n",
+         "the branch at 0xBFC00000 falls through into words that are not code"},
         {"jump in a delay slot", "FUNC f, 0xBFC00000\n jr $ra\n j f\n nop\n", "a jump in the delay slot at 0xBFC00004"},
         {"runs into data", "FUNC f, 0xBFC00000\n addiu $v0, $zero, 1\nDATA d, 0xBFC00004\n .word 7\n",
          "runs off the routine into data"},

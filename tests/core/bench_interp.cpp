@@ -1,5 +1,6 @@
 // Interpreter throughput on a CPU-bound MIPS loop (guest instructions per
-// second), beside a native loop doing the same work.
+// second), beside a native loop doing the same work, and on a loop polling
+// I_STAT for the vertical blank.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,9 +10,12 @@
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_dma.h"
+#include "psx_gpu.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_timers.h"
 
 namespace {
 
@@ -63,6 +67,9 @@ void machine_once() {
     done = true;
     memory_init();
     interrupts_init();
+    dma_init();
+    timers_init();
+    gpu_init();
     psx_cycles_reset_for_boot();
     dirty_ram_reset();
     psx_host_write_word(0xFFFE0130u, 0x0001E988u);  // instruction cache on, as the BIOS leaves it
@@ -128,6 +135,47 @@ void BM_InterpreterLoopStoringIntoItsPage(benchmark::State& state) {
     report_rate(state, insns);
 }
 BENCHMARK(BM_InterpreterLoopStoringIntoItsPage)->Unit(benchmark::kMillisecond);
+
+// The vertical-blank wait every game has: a loop polling I_STAT, then the
+// acknowledgement. One benchmark turn is one wait, up to a whole frame.
+constexpr uint32_t POLL_ADDR = 0x80030000u;
+const uint32_t POLL_CODE[] = {
+    itype(0x0F, 0, 25, 0x1F80),           // lui  t9, 0x1F80
+    itype(0x23, 25, 2, 0x1070),           // loop: lw v0, 0x1070(t9)
+    0,                                    // nop
+    itype(0x0C, 2, 2, 1),                 // andi v0, v0, 1
+    itype(0x04, 2, 0, uint32_t(-4)),      // beq  v0, zero, loop
+    0,                                    // nop
+    itype(0x09, 0, 3, 0xFFFE),            // addiu v1, zero, -2
+    itype(0x2B, 25, 3, 0x1070),           // sw   v1, 0x1070(t9)
+    rtype(0, 0, 0, 0, 0x08),              // jr   zero
+    0,
+};
+
+void poll_for_vblank(benchmark::State& state, int reference) {
+    machine_once();
+    for (uint32_t i = 0; i < sizeof POLL_CODE / 4; i++) psx_host_write_word(POLL_ADDR + i * 4, POLL_CODE[i]);
+    psx_sched_set_reference(reference);
+    CPUState cpu;
+    psx_cpu_reset(&cpu);
+    psx_cpu_publish(&cpu);
+    psx_devices_sync_all();
+    psx_host_write_word(PSX_I_STAT_ADDR, 0);   // no blank left over from an earlier benchmark
+    uint64_t insns = 0, frames = g_vblank_raise_count;
+    for (auto _ : state) insns += run_from(cpu, POLL_ADDR);
+    frames = g_vblank_raise_count - frames;
+    psx_sched_set_reference(0);
+    if (frames != uint64_t(state.iterations())) state.SkipWithError("a wait did not end at its vertical blank");
+    report_rate(state, insns);
+    state.counters["guest_frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_PollIStatForVblank(benchmark::State& state) { poll_for_vblank(state, 0); }
+BENCHMARK(BM_PollIStatForVblank)->Unit(benchmark::kMicrosecond);
+
+// The same wait with every device stepped at every poll, as before the lazy scheduler.
+void BM_PollIStatForVblankReferenceStepping(benchmark::State& state) { poll_for_vblank(state, 1); }
+BENCHMARK(BM_PollIStatForVblankReferenceStepping)->Unit(benchmark::kMicrosecond);
 
 void BM_NativeLoop(benchmark::State& state) {
     uint64_t insns = 0;

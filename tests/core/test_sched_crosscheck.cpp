@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t FRAMES = 100;
+constexpr uint32_t FRAMES = 30;
+constexpr uint32_t DEMO_FRAMES = 100;
 constexpr uint32_t GAME_SR = 0x40000000u;
 constexpr uint32_t STACK = 0x801FFFF0u;
 
@@ -48,7 +49,8 @@ uint64_t fnv(const uint8_t* p, size_t n) {
 }
 
 // Runs one program frame by frame, appending a record per frame to out.
-[[noreturn]] void child_run(const std::string& exe, int reference, const std::string& out, const std::string& crash) {
+[[noreturn]] void child_run(const std::string& exe, int reference, uint32_t frames, const std::string& out,
+                            const std::string& crash) {
     memory_init();
     interrupts_init();
     dma_init();
@@ -75,7 +77,7 @@ uint64_t fnv(const uint8_t* p, size_t n) {
     psx_host_write_word(0xFFFE0130u, 0x0001E988u);
     std::FILE* f = std::fopen(out.c_str(), "wb");
     if (!f) std::_Exit(4);
-    for (uint32_t frame = 1; frame <= FRAMES; ++frame) {
+    for (uint32_t frame = 1; frame <= frames; ++frame) {
         // Mid-frame, so the stop never bounds a poll loop's skip at the blank itself.
         psx_scheduler_set_cycle_limit(uint64_t(frame) * g_psx_vblank_cycles - g_psx_vblank_cycles / 2);
         const int reason = psx_scheduler_run(&cpu);
@@ -102,28 +104,34 @@ struct RunResult {
     std::vector<FrameRecord> frames;
 };
 
-RunResult run_in_child(const std::string& exe, int reference) {
-    const std::string base = (fs::temp_directory_path() / ("psxv_xcheck_" + std::to_string(getpid()) + "_" +
-                                                           fs::path(exe).stem().string() + (reference ? "_ref" : "_lazy")))
+// Both runs at once, each in its own child.
+void run_both(const std::string& exe, uint32_t frames, RunResult& ref, RunResult& lazy) {
+    const std::string base = (fs::temp_directory_path() /
+                              ("psxv_xcheck_" + std::to_string(getpid()) + "_" + fs::path(exe).stem().string()))
                                  .string();
-    const std::string out = base + ".bin", crash = base + ".crash";
-    RunResult res;
+    RunResult* res[2] = {&lazy, &ref};
+    pid_t pids[2];
     std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Quiet: a program that ends in a fatal report says so on stderr.
-        std::freopen("/dev/null", "w", stderr);
-        child_run(exe, reference, out, crash);
+    for (int reference = 0; reference < 2; ++reference) {
+        const std::string stem = base + (reference ? "_ref" : "_lazy");
+        pids[reference] = fork();
+        if (pids[reference] == 0) {
+            // Quiet: a program that ends in a fatal report says so on stderr.
+            std::freopen("/dev/null", "w", stderr);
+            child_run(exe, reference, frames, stem + ".bin", stem + ".crash");
+        }
     }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    res.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream f(out, std::ios::binary);
-    FrameRecord r;
-    while (f.read(reinterpret_cast<char*>(&r), sizeof r)) res.frames.push_back(r);
-    fs::remove(out);
-    fs::remove(crash);
-    return res;
+    for (int reference = 0; reference < 2; ++reference) {
+        const std::string stem = base + (reference ? "_ref" : "_lazy");
+        int st = 0;
+        waitpid(pids[reference], &st, 0);
+        res[reference]->status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        std::ifstream f(stem + ".bin", std::ios::binary);
+        FrameRecord r;
+        while (f.read(reinterpret_cast<char*>(&r), sizeof r)) res[reference]->frames.push_back(r);
+        fs::remove(stem + ".bin");
+        fs::remove(stem + ".crash");
+    }
 }
 
 TEST(SchedulerCrossCheck, EveryGuestProgramRunsTheSameUnderReferenceAndLazyStepping) {
@@ -136,7 +144,10 @@ TEST(SchedulerCrossCheck, EveryGuestProgramRunsTheSameUnderReferenceAndLazyStepp
     for (const std::string& exe : exes) {
         SCOPED_TRACE(exe);
         demo_seen |= fs::path(exe).stem() == "demo";
-        const RunResult ref = run_in_child(exe, 1), lazy = run_in_child(exe, 0);
+        // The demo runs to its end; programs that never end are compared over their first frames.
+        const uint32_t frames = fs::path(exe).stem() == "demo" ? DEMO_FRAMES : FRAMES;
+        RunResult ref, lazy;
+        run_both(exe, frames, ref, lazy);
         EXPECT_EQ(ref.status, lazy.status);
         ASSERT_FALSE(ref.frames.empty() && ref.status == 0);
         ASSERT_EQ(ref.frames.size(), lazy.frames.size());

@@ -137,21 +137,23 @@ void BM_XaDecodeSector(benchmark::State& st) {
 }
 BENCHMARK(BM_XaDecodeSector);
 
-std::vector<uint32_t> frame_words() {
+std::vector<uint32_t> frame_words(int depth) {
     static disc_test::ScratchDir dir;
-    static std::vector<uint32_t> words;
-    if (!words.empty()) return words;
-    const std::string cmd = std::string("python3 ") + PSXV_SOURCE_DIR + "/tests/devices/mdec_ref.py frame 1 " +
-                            disc_test::q(dir.p) + " > /dev/null";
-    if (std::system(cmd.c_str()) != 0) return {};
-    const std::vector<uint8_t> b = disc_test::read_file(dir.p / "stream15.bin");
-    words.resize(b.size() / 4);
+    static bool made = false;
+    if (!made) {
+        made = true;
+        const std::string cmd = std::string("python3 ") + PSXV_SOURCE_DIR + "/tests/devices/mdec_ref.py frame 1 " +
+                                disc_test::q(dir.p) + " > /dev/null";
+        if (std::system(cmd.c_str()) != 0) return {};
+    }
+    const std::vector<uint8_t> b = disc_test::read_file(dir.p / ("stream" + std::to_string(depth) + ".bin"));
+    std::vector<uint32_t> words(b.size() / 4);
     std::memcpy(words.data(), b.data(), words.size() * 4);
     return words;
 }
 
-void mdec_frames(benchmark::State& st, int reference) {
-    const std::vector<uint32_t> w = frame_words();
+void mdec_frames(benchmark::State& st, int depth, int reference) {
+    const std::vector<uint32_t> w = frame_words(depth);
     if (w.empty()) {
         st.SkipWithError("no reference stream");
         return;
@@ -168,9 +170,13 @@ void mdec_frames(benchmark::State& st, int reference) {
     st.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
-void BM_MdecFrame320x240Vector(benchmark::State& st) { mdec_frames(st, 0); }
-void BM_MdecFrame320x240Scalar(benchmark::State& st) { mdec_frames(st, 1); }
-BENCHMARK(BM_MdecFrame320x240Vector);
-BENCHMARK(BM_MdecFrame320x240Scalar);
+void BM_MdecFrame320x240Vector15(benchmark::State& st) { mdec_frames(st, 15, 0); }
+void BM_MdecFrame320x240Scalar15(benchmark::State& st) { mdec_frames(st, 15, 1); }
+void BM_MdecFrame320x240Vector24(benchmark::State& st) { mdec_frames(st, 24, 0); }
+void BM_MdecFrame320x240Scalar24(benchmark::State& st) { mdec_frames(st, 24, 1); }
+BENCHMARK(BM_MdecFrame320x240Vector15);
+BENCHMARK(BM_MdecFrame320x240Scalar15);
+BENCHMARK(BM_MdecFrame320x240Vector24);
+BENCHMARK(BM_MdecFrame320x240Scalar24);
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "cdrom_fixture.h"
 #include "cdrom_xa_encoder.h"
+#include "psx_memory.h"
+#include "psx_spu.h"
 
 namespace {
 
@@ -64,17 +66,37 @@ protected:
     }
 };
 
-TEST_F(CdromAudio, PlayedTrackReachesTheCdInputAt440Hz) {
+TEST_F(CdromAudio, PlayedTrackReachesTheCdInputAndTheSpuOutputAt440Hz) {
     mount(images().cue);
+    spu_init();
+    psx_write_half(0x1F801D80, 0x3FFF);   // main volume
+    psx_write_half(0x1F801D82, 0x3FFF);
+    psx_write_half(0x1F801DB0, 0x7FFF);   // CD volume
+    psx_write_half(0x1F801DB2, 0x7FFF);
+    psx_write_half(0x1F801DAA, 0xC001);   // SPU on, unmuted, CD audio in
     const std::vector<uint8_t> first = exchange(0x03, {0x02});
     EXPECT_EQ(first, (std::vector<uint8_t>{0x82})) << "playing and motor on";
-    std::vector<uint8_t> end;
-    play_out(100, &end);
-    EXPECT_EQ(end, (std::vector<uint8_t>{0x02})) << "INT4 at the end of the last track, playing bit clear";
-    const std::vector<uint32_t> frames = cd_audio();
+    // Nothing touches the CD-ROM's registers: the drive is stepped at its own sector times.
+    std::vector<uint32_t> frames, out;
+    std::vector<uint32_t> buf(SPU_OUT_RING_FRAMES);
+    for (int i = 0; i < 20 && flag() != 4; ++i) {
+        run(5 * 451584);
+        const std::vector<uint32_t> f = cd_audio();
+        frames.insert(frames.end(), f.begin(), f.end());
+        if (i == 1) EXPECT_EQ(frames.size(), 10u * 588u) << "one sector every 451,584 cycles";
+        spu_catch_up();
+        const int32_t n = spu_output_pop(buf.data(), uint32_t(buf.size()));
+        out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
+    }
+    const std::vector<uint32_t> rest = cd_audio();
+    frames.insert(frames.end(), rest.begin(), rest.end());
+    EXPECT_EQ(flag(), 4) << "INT4 at the end of the last track";
+    EXPECT_EQ(response(), (std::vector<uint8_t>{0x02})) << "playing bit clear";
     EXPECT_EQ(frames.size(), 75u * 588u) << "the one second after INDEX 01";
     EXPECT_NEAR(sox_frequency(frames, 1, tmp.p), 440.0, 4.0);
     EXPECT_NEAR(sox_frequency(frames, 2, tmp.p), 660.0, 6.0);
+    ASSERT_GT(out.size(), 40000u);
+    EXPECT_NEAR(sox_frequency(out, 1, tmp.p), 440.0, 4.0) << "through the SPU's mixer";
 }
 
 TEST_F(CdromAudio, ReportModeAnswersOnEveryTenthFrame) {

@@ -98,13 +98,14 @@ TEST_F(CdromStream, UnacknowledgedInt1DefersTheNewestSector) {
     start_read(images().iso, 0x00);
     exchange(0x06);
     ASSERT_TRUE(run_until_flag());   // sector 16
+    uint64_t before[4], counters[4];
+    cdrom_debug_counters(before);
     // Ten more periods pass without an acknowledge: the ring overwrites.
     run(10 * 451584);
-    uint64_t counters[4];
     cdrom_debug_counters(counters);
-    EXPECT_EQ(counters[0], 10u) << "deferred";
-    EXPECT_EQ(counters[1], 9u) << "replaced by a newer one";
-    EXPECT_GE(counters[3], 2u) << "ring slots overwritten before the FIFO";
+    EXPECT_EQ(counters[0] - before[0], 10u) << "deferred";
+    EXPECT_EQ(counters[1] - before[1], 9u) << "replaced by a newer one";
+    EXPECT_GE(counters[3] - before[3], 2u) << "ring slots overwritten before the FIFO";
     EXPECT_EQ(flag(), 1);
     ack();
     clear_line();

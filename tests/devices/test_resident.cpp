@@ -112,6 +112,28 @@ TEST_F(Resident, BuildVerifyRejectAChangedByteAndRebuild) {
     EXPECT_TRUE(only_pack().empty());
 }
 
+TEST_F(Resident, PruneKeepsTheCurrentPackAndTheNewestOlderOnes) {
+    const PSXResidentFileSpec files[] = {{"SYSTEM.CNF", 0, nullptr}};
+    PSXResidentSpec s = spec_of(files, 1, "prune");
+    auto packs = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(cache.p / "TESTGAME"))
+            n += e.path().filename().string().rfind("prune-", 0) == 0 && e.path().extension() == ".pack";
+        return n;
+    };
+    disc_test::write_file(cache.p / "TESTGAME" / "other-0.pack", {1});   // another format: untouched
+    for (uint32_t limit = 100000; limit < 100006; ++limit) {   // each limit is another key, another file
+        s.max_file_bytes = limit;
+        ASSERT_NE(psx_resident_prepare(&s), nullptr);
+    }
+    EXPECT_EQ(packs(), 4) << "keep_packs 0 keeps three older packs";
+    s.keep_packs = 1;
+    s.max_file_bytes = 200000;
+    ASSERT_NE(psx_resident_prepare(&s), nullptr);
+    EXPECT_EQ(packs(), 2);
+    EXPECT_TRUE(fs::exists(cache.p / "TESTGAME" / "other-0.pack"));
+}
+
 TEST_F(Resident, RefusedRequestsAndFailedBuilds) {
     const PSXResidentFileSpec good[] = {{"SYSTEM.CNF", 0, nullptr}};
     const PSXResidentFileSpec short_digest[] = {{"SYSTEM.CNF", 0, "abc"}};

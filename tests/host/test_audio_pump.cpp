@@ -228,3 +228,31 @@ TEST(AudioDevice, ToneThroughThePipeToTheDiskDriverHasNoDropout) {
 }
 
 }  // namespace
+
+namespace {
+
+// PSXVANTRO_AUDIO_LEGACY: no pipe; the pump queues to SDL and traces what it queued.
+TEST(AudioDevice, LegacyModeQueuesStraightToTheDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("PSXVANTRO_AUDIO_LEGACY", "1", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    psx_cycles_reset_for_boot();
+    spu_init();
+    audio_trace_init();
+    spu_write(CTRL, 0x8000);
+    ASSERT_EQ(psx_audio_startup(180, 0), 1);
+    EXPECT_TRUE(audio_legacy_mode());
+    EXPECT_EQ(psx_audio_pipe(), nullptr);
+    psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
+    const uint64_t before = audio_trace_tap_total(2);
+    psx_audio_vblank(1, AUDIO_GATE_NORMAL, 0);
+    EXPECT_EQ(audio_trace_tap_total(2) - before, 735u) << "queued frames are traced as the device's tap";
+    int legacy = 0, rate = 0;
+    EXPECT_EQ(psx_audio_out_stats(nullptr, nullptr, nullptr, nullptr, nullptr, &legacy, &rate), 1);
+    EXPECT_EQ(legacy, 1);
+    psx_audio_shutdown();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    unsetenv("PSXVANTRO_AUDIO_LEGACY");
+}
+
+}  // namespace

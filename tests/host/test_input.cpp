@@ -448,3 +448,70 @@ TEST(DebugInput, StackProfileFitsTheBufferAndRingsPageBySequence) {
 }
 
 }  // namespace
+
+namespace {
+
+ViDeviceState device(int32_t id, const char* name, const char* identity) {
+    ViDeviceState d{};
+    d.id = id;
+    std::snprintf(d.name, sizeof d.name, "%s", name);
+    std::snprintf(d.identity, sizeof d.identity, "%s", identity);
+    return d;
+}
+
+TEST(InputRegistry, LabelsReconnectionSamplingAndCapture) {
+    EXPECT_EQ(vi_create(0, 4, nullptr, nullptr), nullptr);
+    vi_registry* r = vi_create(2, 4, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    ViDeviceState devs[2] = {device(11, "Pad", "guid-a"), device(12, "Pad", "guid-b")};
+    vi_update(r, devs, 2, nullptr, 0);
+    char label[64];
+    ASSERT_EQ(vi_device_label(r, 12, label, sizeof label), 1);
+    EXPECT_STREQ(label, "Pad (2)");
+    EXPECT_EQ(vi_device_label(r, 99, label, sizeof label), 0);
+    ASSERT_EQ(vi_assign(r, 0, 2, 12), 1);
+    EXPECT_EQ(vi_connected(r, 0), 1);
+    vi_update(r, devs, 1, nullptr, 0);  // guid-b unplugged
+    EXPECT_EQ(vi_connected(r, 0), 0);
+    EXPECT_STREQ(vi_player_label(r, 0), "Disconnected gamepad");
+    devs[1].id = 13;  // back under a new id: found again by its identity
+    vi_update(r, devs, 2, nullptr, 0);
+    EXPECT_EQ(vi_connected(r, 0), 1);
+    EXPECT_STREQ(vi_player_label(r, 0), "Pad") << "reconnection labels it with the device's name";
+
+    vi_player_config c{};
+    ASSERT_EQ(vi_get_player(r, 0, &c), 1);
+    c.pad_codes[0] = 1001;  // a chord of button 1
+    c.pad_codes[1] = 101;   // axis 0 positive
+    c.dead_zone = 25;
+    ASSERT_EQ(vi_configure(r, 0, &c), 1);
+    c.pad_codes[2] = 50;
+    EXPECT_EQ(vi_configure(r, 0, &c), 0) << "an invalid code is refused";
+    devs[1].buttons = 1;
+    devs[1].axes[0] = 9000;
+    vi_update(r, devs, 2, nullptr, 0);
+    EXPECT_EQ(vi_sample(r, 0), 0x3u) << "the threshold is 25% of full scale";
+    EXPECT_EQ(vi_at_rest(r, 0), 0);
+    vi_gameplay_blocked(r, 1);
+    EXPECT_EQ(vi_sample(r, 0), 0u);
+    vi_gameplay_blocked(r, 0);
+    ASSERT_EQ(vi_capture_begin(r, 0), 1);
+    EXPECT_EQ(vi_capture_poll(r, 0), 0u) << "waits until the pad is at rest";
+    devs[1].buttons = 0;
+    devs[1].axes[0] = 0;
+    vi_update(r, devs, 2, nullptr, 0);
+    EXPECT_EQ(vi_capture_poll(r, 0), 0u);
+    devs[1].axes[3] = -30000;
+    vi_update(r, devs, 2, nullptr, 0);
+    EXPECT_EQ(vi_capture_poll(r, 0), 106u) << "axis 3 negative";
+    vi_destroy(r);
+
+    EXPECT_EQ(vi_axis_u8(0, 25, 0), 128);
+    EXPECT_EQ(vi_axis_u8(32767, 25, 0), 255);
+    EXPECT_EQ(vi_axis_u8(-32768, 25, 0), 0);
+    EXPECT_EQ(vi_axis_u8(256 * 50, 0, 1), 178);
+    EXPECT_EQ(vi_axis_half(32767, 0), 32767u);
+    EXPECT_EQ(vi_axis_half(1000, 10), 0u);
+}
+
+}  // namespace

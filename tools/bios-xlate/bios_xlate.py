@@ -215,7 +215,43 @@ class Insn:
         return set()
 
     def text(self):
-        return '%s %s' % (self.op or '?', ' '.join('%s' % x for x in (REG[self.rs], REG[self.rt], REG[self.rd])))
+        """The instruction in assembler form, for the comments of generated code."""
+        op, rs, rt, rd = self.op, REG[self.rs], REG[self.rt], REG[self.rd]
+        n = (op or '?').lower()
+        imm = simm(self.w)
+        if op in ('SLL', 'SRL', 'SRA'):
+            return '%s %s, %s, %d' % (n, rd, rt, self.sa)
+        if op in ('SLLV', 'SRLV', 'SRAV'):
+            return '%s %s, %s, %s' % (n, rd, rt, rs)
+        if op in ('ADD', 'ADDU', 'SUB', 'SUBU', 'AND', 'OR', 'XOR', 'NOR', 'SLT', 'SLTU'):
+            return '%s %s, %s, %s' % (n, rd, rs, rt)
+        if op in ('MULT', 'MULTU', 'DIV', 'DIVU'):
+            return '%s %s, %s' % (n, rs, rt)
+        if op in ('MFHI', 'MFLO'):
+            return '%s %s' % (n, rd)
+        if op in ('MTHI', 'MTLO', 'JR'):
+            return '%s %s' % (n, rs)
+        if op == 'JALR':
+            return '%s %s, %s' % (n, rd, rs)
+        if op == 'LUI':
+            return 'lui %s, 0x%04X' % (rt, self.w & 0xFFFF)
+        if op in ('ANDI', 'ORI', 'XORI'):
+            return '%s %s, %s, 0x%04X' % (n, rt, rs, self.w & 0xFFFF)
+        if op in IMM.values():
+            return '%s %s, %s, %d' % (n, rt, rs, imm)
+        if op in LOADS.values() or op in STORES.values():
+            return '%s %s, %d(%s)' % (n, rt, imm, rs)
+        if op in ('BEQ', 'BNE'):
+            return '%s %s, %s, 0x%08X' % (n, rs, rt, self.target)
+        if self.is_branch:
+            return '%s %s, 0x%08X' % (n, rs, self.target)
+        if op in ('J', 'JAL'):
+            return '%s 0x%08X' % (n, self.target)
+        if op in ('MFC0', 'MTC0'):
+            return '%s %s, $%d' % (n, rt, self.rd)
+        if op == 'BREAK':
+            return 'break 0x%05X' % ((self.w >> 6) & 0xFFFFF)
+        return n
 
 
 # ---- Routines and blocks --------------------------------------------------------
@@ -394,6 +430,34 @@ class Translator:
             if not ends and not r.contains(last.pc + 4) and self.next_routine_entry(r) != last.pc + 4:
                 raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
             r.blocks.append((s, insns, charge))
+        self.check_block_edges(r)
+
+    def successors(self, r, insns):
+        """First instructions the block can run next inside the routine (not a callee's return)."""
+        last = insns[-1]
+        if len(insns) >= 2 and insns[-2].is_transfer:
+            t = insns[-2]
+            out = []
+            if t.target is not None and r.contains(t.target) and t.op not in ('JAL', 'BLTZAL', 'BGEZAL'):
+                out.append(t.target)
+            if t.is_branch and not t.always and t.op not in ('BLTZAL', 'BGEZAL'):
+                out.append(t.pc + 8)
+            return out
+        if last.is_transfer or last.op == 'BREAK':
+            return []
+        return [last.pc + 4]
+
+    def check_block_edges(self, r):
+        # The same rule across a block end: a load as the last instruction
+        # (or in the delay slot) and a use as the first one that follows.
+        for s, insns, c in r.blocks:
+            for nxt in self.successors(r, insns):
+                if r.contains(nxt) and nxt in r.reach:
+                    self.check_hazards(r, [insns[-1], self.insn(nxt)])
+                elif insns[-2:] and insns[-2].is_branch and nxt == insns[-2].pc + 8 and not r.contains(nxt) \
+                        and self.next_routine_entry(r) != nxt:
+                    raise XlateError('%s: the branch at 0x%08X falls through into words that are not code'
+                                     % (r.sym, insns[-2].pc))
 
     def check_hazards(self, r, insns):
         # Translated code has no load delay, the interpreter does: the two
@@ -640,12 +704,12 @@ class Emitter:
         self.out('{')
         cond = None
         if op in ('BEQ', 'BNE'):
-            self.out('const uint32_t a = r[%d], b = r[%d];' % (S, T), 2)
-            cond = 'a == b' if op == 'BEQ' else 'a != b'
+            self.out('const uint32_t ca = r[%d], cb = r[%d];  // decided on these, the delay slot may change them' % (S, T), 2)
+            cond = 'ca == cb' if op == 'BEQ' else 'ca != cb'
         elif op in ('BLEZ', 'BGTZ', 'BLTZ', 'BGEZ', 'BLTZAL', 'BGEZAL'):
-            self.out('const int32_t a = int32_t(r[%d]);' % S, 2)
-            cond = {'BLEZ': 'a <= 0', 'BGTZ': 'a > 0', 'BLTZ': 'a < 0', 'BGEZ': 'a >= 0', 'BLTZAL': 'a < 0',
-                    'BGEZAL': 'a >= 0'}[op]
+            self.out('const int32_t ca = int32_t(r[%d]);  // decided on this, the delay slot may change it' % S, 2)
+            cond = {'BLEZ': 'ca <= 0', 'BGTZ': 'ca > 0', 'BLTZ': 'ca < 0', 'BGEZ': 'ca >= 0', 'BLTZAL': 'ca < 0',
+                    'BGEZAL': 'ca >= 0'}[op]
         elif op in ('JR', 'JALR'):
             self.out('const uint32_t tgt = r[%d];' % S, 2)
         link = {'JAL': 31, 'BLTZAL': 31, 'BGEZAL': 31}.get(op, x.rd if op == 'JALR' else 0)

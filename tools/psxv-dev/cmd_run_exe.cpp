@@ -2,6 +2,7 @@
 // interpreter with the devices that exist, then reports the final registers.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,7 @@ struct RunExeOptions {
     uint64_t cycles = 0;
     uint64_t frames = 0;
     bool regs = false;
+    bool stats = false;
     std::vector<RamDump> dumps;
     std::string display_png, vram_png;
     std::string wav;
@@ -159,6 +161,8 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
                 return psxv_dev_usage_error("run-exe: --frames needs a number from 1 to 1000000");
         } else if (a == "--regs") {
             o.regs = true;
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--ram-dump") {
             RamDump d;
             if (!value(v) || !parse_dump(v, d)) return psxv_dev_usage_error("run-exe: --ram-dump needs ADDR:LEN:OUT");
@@ -234,6 +238,26 @@ void print_regs(const CPUState& cpu, int reason, const RunExeOptions& o) {
     s += ",\"instructions\":" + std::to_string(psx_interp_instructions());
     s += std::string(",\"stop\":\"") + stop_name(reason, o) + "\"}";
     std::printf("%s\n", s.c_str());
+}
+
+// Where a run started, for --stats.
+struct RunMark {
+    uint64_t cycles, frames, insns;
+    std::chrono::steady_clock::time_point start;
+};
+RunMark run_mark() {
+    return {psx_get_cycle_count(), g_vblank_raise_count, psx_interp_instructions(), std::chrono::steady_clock::now()};
+}
+
+// How fast the run went, on standard error (standard output may carry --regs).
+void print_stats(const RunMark& m, double wall) {
+    const double guest = double(psx_get_cycle_count() - m.cycles) / PSX_CPU_HZ;
+    const double insns = double(psx_interp_instructions() - m.insns);
+    const double w = wall > 1e-9 ? wall : 1e-9;
+    std::fprintf(stderr,
+                 "psxv-dev: run-exe: %" PRIu64 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
+                 "%.1f M guest instructions per second, %" PRIu64 " device services\n",
+                 g_vblank_raise_count - m.frames, guest, wall, guest / w, insns / w / 1e6, psx_device_service_calls);
 }
 
 // 0 on success, else 1 with the reason on standard error.
@@ -356,15 +380,18 @@ int cmd_run_exe(const std::vector<std::string>& args) {
 
     psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
     if (!o.wav.empty()) run_exe_wav_begin();
+    const RunMark mark = run_mark();
     const int reason = psx_scheduler_run(&cpu);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - mark.start).count();
     psx_scheduler_set_cycle_limit(0);
+    if (o.stats) print_stats(mark, wall);
     gpu_set_vblank_callback(nullptr);
     if (o.debug_port) debug_server_shutdown();
     memcard_flush_all();
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE]",
                    cmd_run_exe);
 
 }  // namespace

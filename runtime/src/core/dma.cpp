@@ -18,6 +18,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
+#include "psx_spu.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ uint32_t dma_execute_now(int n) {
     if (to_ram && n != PSX_DMA_PIO) note_after_ram_write(c.madr, words, backward);
     if (n == PSX_DMA_CDROM && to_ram) cd_log_note(cdrom_get_setloc_lba(), c.madr, words * 4);
     if (n == PSX_DMA_CDROM) psx_sched_device_changed(PSX_SCHED_CDROM);   // its data was taken
+    if (n == PSX_DMA_SPU) audio_trace_event(to_ram ? AUDIO_EV_DMA_OUT : AUDIO_EV_DMA_IN, int32_t(words), c.madr);
     if (n == PSX_DMA_SPU) psx_sched_device_changed(PSX_SCHED_SPU);       // sound RAM (and its IRQ address) moved
     if (chcr.sync() == SYNC_SLICE) {
         c.madr = addr;
@@ -670,6 +672,7 @@ uint32_t dma_get_dicr(void) { return Dicr::with_master(s_dma.dicr); }
 
 void dma_debug_get_state(DmaDebugState* out) {
     if (!out) return;
+    psx_sched_sync(PSX_SCHED_DMA);   // words and cycles as of now, not as of the last step
     out->dpcr = s_dma.dpcr;
     out->dicr = dma_get_dicr();
     for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {

@@ -472,8 +472,10 @@ inline void interp_charge(uint32_t n) {
 // I_STAT are taken at once. Returns the turns taken.
 [[gnu::noinline]] uint64_t poll_skip(CPUState* cpu, const InterpPage* pg, const InterpOp* op, uint32_t pc,
                                      uint32_t run, uint32_t cost, const InterpMem& mem) {
+    // Replays, recordings and the careful clock see every read: no skips under them.
     if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
-         uint32_t(g_event_step_conservative) | uint32_t(g_psx_stop_request)) != 0 || !mem.direct)
+         uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) |
+         uint32_t(g_psx_stop_request)) != 0 || !mem.direct)
         return 0;
     const uint32_t gen = pg->key & 0x80000000u ? 0 : g_psx_ram_page_gen[pg->key / PAGE_BYTES];
     if (s_poll.pc != pc || s_poll.key != pg->key || s_poll.gen != gen) {

@@ -89,7 +89,11 @@ uint32_t interrupts_read(uint32_t paddr) {
     }
 }
 
+// An SIO that cannot say how long its ticks stay idle is ticked once per poll.
+extern "C" __attribute__((weak)) uint64_t sio_tick_idle_polls(void) { return 0; }
+
 uint64_t interrupts_istat_polls(uint64_t n) {
+    if (sio_tick_idle_polls() >= n) return n;
     const uint32_t seen = i_stat;
     for (uint64_t k = 0; k < n; ++k) {
         sio_tick(0);

@@ -173,7 +173,7 @@ void psx_sched_sync(int device) {
         psx_devices_service_to_now();
         return;
     }
-    if (s.synced[device] > psx_cycle_count) return;   // a restore is under way
+    if (s.synced[device] >= psx_cycle_count) return;   // already there (or a restore is under way)
     bring(device, psx_cycle_count);
     recompute_min();
 }

@@ -275,6 +275,7 @@ void cdrom_warm_route_stats_json(char* buffer, int size) {
 }
 
 int cdrom_resident_feed_sector(uint32_t a, const uint8_t* user) {
+    const Face face;
     if (!user || !disc_present() || a > LBA_LIMIT || a >= iso_sector_count(s_iso)) return 0;
     if (!plain_data_read()) return 0;
     if (s_cd.xa_stream_active || s_cd.xa_data_end_pending || s_cd.cdda_playing || s_cd.cdda_data_end_pending ||
@@ -302,6 +303,7 @@ int cdrom_resident_feed_sector(uint32_t a, const uint8_t* user) {
 
 int cdrom_resident_complete_read(uint32_t a, uint32_t n, const uint8_t* last_user, CdromResidentCopyFn copy,
                                  void* context) {
+    const Face face;
     if (n == 0 || !last_user || !copy || !disc_present()) return 0;
     if (a > LBA_LIMIT || n > LBA_LIMIT - a) return 0;
     const uint32_t count = iso_sector_count(s_iso);
@@ -340,9 +342,13 @@ int cdrom_resident_complete_read(uint32_t a, uint32_t n, const uint8_t* last_use
     return 1;
 }
 
-void cdrom_apply_savestate_delay_caps(int log) { apply_caps(log != 0); }
+void cdrom_apply_savestate_delay_caps(int log) {
+    const Face face;
+    apply_caps(log != 0);
+}
 
 void cdrom_accelerate_after_savestate(void) {
+    const Face face;
     s_accel.savestate_boost_vblanks = BOOST_VBLANKS;
     const char* probe = std::getenv("PSX_POST_LOAD_PROBE");
     const bool log = probe && probe[0] == '1';
@@ -353,12 +359,14 @@ void cdrom_accelerate_after_savestate(void) {
 
 void cdrom_savestate_boost_vblank(void) {
     if (s_accel.savestate_boost_vblanks <= 0) return;
+    const Face face;
     apply_caps(false);
     --s_accel.savestate_boost_vblanks;
 }
 
 int cdrom_savestate_cd_wait_active(void) {
     if (s_accel.savestate_boost_vblanks <= 0) return 0;
+    const Face face;
     return ((s_cd.pending.active && s_cd.pending.due > now()) || (s_cd.reading && !s_cd.xa_stream_active)) ? 1 : 0;
 }
 

@@ -183,11 +183,18 @@ extern CdromState s_cd;
 extern AccelState s_accel;
 extern IsoHandle s_iso;
 
-// The controller's own notion of now: the device clock while the scheduler
-// steps it, the CPU's count at a register access.
+// The drive's own time: the scheduler keeps it, and it is the end of the
+// step while cdrom_advance runs one.
 uint64_t now();
-void sync_now();
-void advance_now(uint32_t cycles);
+// Brackets a call from outside the scheduler's stepping (registers, host
+// faces): the drive is brought up to now first and its next event asked again after.
+struct Face {
+    Face();
+    ~Face();
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+    const bool outer;
+};
 inline uint32_t dist_to(uint64_t due) {
     const uint64_t n = now();
     if (due <= n) return 0;

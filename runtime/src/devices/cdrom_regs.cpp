@@ -15,7 +15,9 @@ IsoHandle s_iso = nullptr;
 
 namespace {
 
-uint64_t s_now = 0;
+// The device's own time while cdrom_advance runs a step.
+uint64_t s_step_now = 0;
+bool s_in_advance = false;
 
 constexpr uint32_t GETID_DELAY = 33868;
 constexpr uint32_t READTOC_DELAY = 30000000;
@@ -459,15 +461,15 @@ inline uint32_t min_dist(uint32_t a, uint32_t b) { return a < b ? a : b; }
 }  // namespace
 
 uint64_t now() {
-    if (!psx_in_device_service) s_now = psx_cycle_count;
-    return s_now;
+    return s_in_advance ? s_step_now : psx_cycle_count - psx_sched_lag(PSX_SCHED_CDROM);
 }
 
-void sync_now() { s_now = psx_cycle_count; }
+Face::Face() : outer(!s_in_advance && !psx_in_device_service) {
+    if (outer) psx_sched_sync(PSX_SCHED_CDROM);
+}
 
-void advance_now(uint32_t cycles) {
-    s_now += cycles;
-    if (s_now > psx_cycle_count && !psx_in_device_service) s_now = psx_cycle_count;
+Face::~Face() {
+    if (outer) psx_sched_device_changed(PSX_SCHED_CDROM);
 }
 
 void set_read_pos_lba(int32_t lba) {
@@ -537,7 +539,7 @@ using namespace cdrom;
 extern "C" {
 
 void cdrom_init(const char* path) {
-    sync_now();
+    psx_sched_device_reset(PSX_SCHED_CDROM);   // the drive's time starts now
     diag_stream_closed(false);
     const uint8_t vol_p[4] = {s_cd.cd_pending_vol[0], s_cd.cd_pending_vol[1], s_cd.cd_pending_vol[2], s_cd.cd_pending_vol[3]};
     const uint8_t vol_d[4] = {s_cd.cd_decode_vol[0], s_cd.cd_decode_vol[1], s_cd.cd_decode_vol[2], s_cd.cd_decode_vol[3]};
@@ -578,7 +580,7 @@ void cdrom_init(const char* path) {
 }
 
 uint32_t cdrom_read(uint32_t paddr) {
-    now();
+    const Face face;
     const uint32_t reg = paddr & 3;
     uint32_t v = 0;
     switch (reg) {
@@ -607,7 +609,7 @@ uint32_t cdrom_read(uint32_t paddr) {
 }
 
 void cdrom_write(uint32_t paddr, uint32_t value) {
-    now();
+    const Face face;
     const uint8_t v = uint8_t(value);
     trace_cdrom(TR_REG_WRITE, int32_t(paddr), v, 1);
     const int idx = s_cd.index_reg;
@@ -654,7 +656,9 @@ void cdrom_write(uint32_t paddr, uint32_t value) {
 }
 
 void cdrom_advance(uint32_t cycles) {
-    advance_now(cycles);
+    s_step_now = psx_cycle_count - psx_sched_lag(PSX_SCHED_CDROM) + cycles;
+    const bool outer = !s_in_advance;
+    s_in_advance = true;
     tray_step();
     present_cdrom_irq();
     process_pending();
@@ -666,13 +670,13 @@ void cdrom_advance(uint32_t cycles) {
     deliver_xa_data_end();
     tray_step();
     present_cdrom_irq();
+    if (outer) s_in_advance = false;
 }
 
 void cdrom_tick(void) { cdrom_advance(33868); }
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     if (!(mask & (1u << PSX_IRQ_CDROM))) return PSX_NO_EVENT;
-    now();
     uint32_t best = PSX_NO_EVENT;
     // A latched interrupt changes nothing more until it is acknowledged.
     if ((s_cd.irq_flag & s_cd.irq_enable & 7) && !s_cd.intc_request_latched)
@@ -686,11 +690,14 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     if (s_cd.pending_present_due) best = min_dist(best, dist_to(s_cd.pending_present_due));
     if ((s_cd.cdda_data_end_pending || s_cd.xa_data_end_pending) && s_cd.irq_flag == 0) best = 0;
     if (s_cd.reading && s_cd.read_delay > 0 && !warm_route_waits()) best = min_dist(best, uint32_t(s_cd.read_delay));
+    // A lazy scheduler steps the drive only at what it answers here: CD audio
+    // feeds the SPU and the tray's closing shows in the status byte, so both count.
+    if (s_cd.cdda_playing) best = min_dist(best, uint32_t(std::max(s_cd.cdda_delay, 1)));
+    if (s_cd.lid.open && !s_cd.lid_irq_pending) best = min_dist(best, dist_to(s_cd.lid.close_due));
     return best;
 }
 
 uint32_t cdrom_cycles_to_internal_event(void) {
-    now();
     uint32_t best = PSX_NO_EVENT;
     auto at_least_1 = [](uint32_t d) { return d ? d : 1u; };
     if ((s_cd.irq_flag & s_cd.irq_enable & 7) && !s_cd.intc_request_latched)

@@ -261,6 +261,7 @@ int cdrom_snapshot_validate(const uint8_t* d, uint32_t size) {
 
 int cdrom_snapshot_read(const uint8_t* d, uint32_t size) {
     if (!cdrom_snapshot_validate(d, size)) return 0;
+    psx_sched_device_reset(PSX_SCHED_CDROM);   // the restored distances count from now
     CdromState& c = s_cd;
     Reader r{d};
     c.index_reg = r.u8();
@@ -386,11 +387,12 @@ int cdrom_snapshot_read(const uint8_t* d, uint32_t size) {
     } else if (c.stat_reg & STAT_SHELL_OPEN) {
         c.lid.shell_latch = 1;
     }
-    psx_sched_device_reset(PSX_SCHED_CDROM);   // its deadlines moved with the restored state
+    psx_sched_device_changed(PSX_SCHED_CDROM);   // its deadlines moved with the restored state
     return 1;
 }
 
 void cdrom_resync_deadlines_after_restore(void) {
+    const Face face;
     if (s_cd.reading && s_cd.read_delay > 0) s_cd.timing_next_due = now() + uint32_t(s_cd.read_delay);
     else if (!s_cd.reading) s_cd.timing_next_due = 0;
     s_cd.lid = Lid{};
@@ -425,6 +427,7 @@ void cdrom_disc_scope_tokens_set(const int32_t* tokens, int count) {
 
 int cdrom_disc_select(int n) {
     if (n < 1 || n > s_roster.count || s_roster.paths[n - 1].empty()) return 0;
+    const Face face;
     begin_tray_open_cycle();
     if (s_iso) iso_close(s_iso);
     s_iso = iso_open(s_roster.paths[n - 1].c_str());
@@ -461,6 +464,7 @@ int cdrom_disc_restore_begin(int n) {
 
 void cdrom_disc_restore_end(int commit) {
     if (!s_roster.restore_open) return;
+    const Face face;
     s_roster.restore_open = 0;
     if (!commit) {
         if (s_iso) iso_close(s_iso);
@@ -475,7 +479,10 @@ void cdrom_disc_restore_end(int commit) {
     s_roster.restore_previous = nullptr;
 }
 
-void debug_force_cd_reinsert(void) { begin_tray_open_cycle(); }
+void debug_force_cd_reinsert(void) {
+    const Face face;
+    begin_tray_open_cycle();
+}
 
 int32_t cdrom_mounted_sector_count(void) { return s_iso ? int32_t(iso_sector_count(s_iso)) : 0; }
 int32_t cdrom_mounted_track_count(void) { return s_iso ? iso_track_count(s_iso) : 0; }

@@ -188,6 +188,59 @@ inline uint16_t pack15(int32_t r, int32_t g, int32_t b) {
     return p;
 }
 
+inline void convert_pixel(int32_t y, int32_t cr, int32_t cb, int32_t* r, int32_t* g, int32_t* b) {
+    *r = clamp8(wrap9(y + ((359 * cr + 128) >> 8)));
+    *g = clamp8(wrap9(y + ((((-88 * cb) & ~31) + (-183 * cr) + 128) >> 8)));
+    *b = clamp8(wrap9(y + ((454 * cb + 128) >> 8)));
+}
+
+// Eight 24-bit pixels of one half row (four chroma pairs), as the definition.
+void row24_scalar(const int16_t* y, const int16_t* cr, const int16_t* cb, uint8_t x, uint8_t* out) {
+    for (int p = 0; p < 8; ++p) {
+        int32_t r, g, b;
+        convert_pixel(y[p], cr[p >> 1], cb[p >> 1], &r, &g, &b);
+        out[3 * p] = uint8_t(r) ^ x;
+        out[3 * p + 1] = uint8_t(g) ^ x;
+        out[3 * p + 2] = uint8_t(b) ^ x;
+    }
+}
+
+// The same eight pixels with 16-bit lanes; products that need 32 bits go
+// through multiply-add pairs.
+void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint8_t x, uint8_t* out) {
+    const __m128i vcr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
+    const __m128i vcb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
+    const __m128i one = _mm_set1_epi16(1);
+    // (c, 1) pairs against (k, 128): k * c + 128 in 32 bits.
+    const __m128i cr1 = _mm_unpacklo_epi16(vcr, one), cb1 = _mm_unpacklo_epi16(vcb, one);
+    const __m128i rt = _mm_srai_epi32(_mm_madd_epi16(cr1, _mm_set1_epi32(0x00800167)), 8);   // 359, 128
+    const __m128i bt = _mm_srai_epi32(_mm_madd_epi16(cb1, _mm_set1_epi32(0x008001C6)), 8);   // 454, 128
+    const __m128i cbm = _mm_and_si128(_mm_mullo_epi16(vcb, _mm_set1_epi16(-88)), _mm_set1_epi16(~31));
+    const __m128i gt32 = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cbm, vcr), _mm_set1_epi32(0xFF490001)),
+                                       _mm_set1_epi32(128));   // 1, -183
+    const __m128i gt = _mm_srai_epi32(gt32, 8);
+    auto widen = [](__m128i t32) {   // four terms, each for two pixels
+        const __m128i t16 = _mm_packs_epi32(t32, t32);
+        return _mm_unpacklo_epi16(t16, t16);
+    };
+    const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i lo = _mm_set1_epi16(-128), hi = _mm_set1_epi16(127);
+    auto channel = [&](__m128i term) {
+        __m128i v = _mm_add_epi16(vy, widen(term));
+        v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);   // the low 9 bits, signed
+        return _mm_min_epi16(_mm_max_epi16(v, lo), hi);
+    };
+    alignas(16) int16_t r[8], g[8], b[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), channel(rt));
+    _mm_store_si128(reinterpret_cast<__m128i*>(g), channel(gt));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), channel(bt));
+    for (int p = 0; p < 8; ++p) {
+        out[3 * p] = uint8_t(r[p]) ^ x;
+        out[3 * p + 1] = uint8_t(g[p]) ^ x;
+        out[3 * p + 2] = uint8_t(b[p]) ^ x;
+    }
+}
+
 void decode_color() {
     const bool d24 = s_mdec.depth == DEPTH_24;
     const uint32_t mb_bytes = d24 ? 768 : 512;
@@ -208,22 +261,22 @@ void decode_color() {
         uint8_t* o = s_mdec.out + s_mdec.out_len;
         const uint8_t x = s_mdec.is_signed ? 0 : 0x80;
         for (int i = 0; i < 16; ++i) {
-            for (int j = 0; j < 16; ++j) {
-                const int16_t* yb = blocks[2 + (i >> 3) * 2 + (j >> 3)];
-                const int32_t y = yb[(i & 7) * 8 + (j & 7)];
-                const int ci = (i >> 1) * 8 + (j >> 1);
-                const int32_t cr = blocks[0][ci], cb = blocks[1][ci];
-                const int32_t r = clamp8(wrap9(y + ((359 * cr + 128) >> 8)));
-                const int32_t g = clamp8(wrap9(y + ((((-88 * cb) & ~31) + (-183 * cr) + 128) >> 8)));
-                const int32_t bl = clamp8(wrap9(y + ((454 * cb + 128) >> 8)));
+            for (int half = 0; half < 2; ++half) {
+                const int16_t* y = blocks[2 + (i >> 3) * 2 + half] + (i & 7) * 8;
+                const int16_t* cr = blocks[0] + (i >> 1) * 8 + half * 4;
+                const int16_t* cb = blocks[1] + (i >> 1) * 8 + half * 4;
                 if (d24) {
-                    *o++ = uint8_t(r) ^ x;
-                    *o++ = uint8_t(g) ^ x;
-                    *o++ = uint8_t(bl) ^ x;
-                } else {
-                    const uint16_t p = pack15(r, g, bl);
-                    *o++ = uint8_t(p);
-                    *o++ = uint8_t(p >> 8);
+                    if (s_reference_idct) row24_scalar(y, cr, cb, x, o);
+                    else mdec_encode_row24_sse2(y, cr, cb, x, o);
+                    o += 24;
+                    continue;
+                }
+                for (int p = 0; p < 8; ++p) {
+                    int32_t r, g, bl;
+                    convert_pixel(y[p], cr[p >> 1], cb[p >> 1], &r, &g, &bl);
+                    const uint16_t px = pack15(r, g, bl);
+                    *o++ = uint8_t(px);
+                    *o++ = uint8_t(px >> 8);
                 }
             }
         }
@@ -390,6 +443,22 @@ void self_check() {
         mdec_idct_vector(scale, coef, got);
         if (std::memcmp(want, got, sizeof want) != 0) {
             std::fprintf(stderr, "psxvantro: MDEC self-check failed: vector IDCT differs on block %d\n", b);
+            std::abort();
+        }
+    }
+    for (int row = 0; row < 256 + 64; ++row) {
+        int16_t y[8], cr[4], cb[4];
+        for (int16_t& v : y) v = int16_t(int32_t(rnd() & 0xFF) - 128);
+        for (int i = 0; i < 4; ++i) {
+            cr[i] = int16_t(int32_t(rnd() & 0xFF) - 128);
+            cb[i] = int16_t(int32_t(rnd() & 0xFF) - 128);
+        }
+        const uint8_t x = row < 256 ? 0x80 : 0x00;   // unsigned rows, then signed ones
+        uint8_t want[24], got[24];
+        row24_scalar(y, cr, cb, x, want);
+        mdec_encode_row24_sse2(y, cr, cb, x, got);
+        if (std::memcmp(want, got, sizeof want) != 0) {
+            std::fprintf(stderr, "psxvantro: MDEC self-check failed: vector colour row %d differs\n", row);
             std::abort();
         }
     }

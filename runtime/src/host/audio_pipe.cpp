@@ -185,10 +185,16 @@ void vap_pull(VapPipe* pipe, int16_t* out, uint32_t count, void*) {
         if (pipe->playing && f + uint64_t(h) < pipe->write_pos) {
             const int phase = std::min(int(std::floor(c.phases * (pipe->read_pos - fl))), c.phases - 1);
             const float* coef = pipe->bank + size_t(phase) * size_t(c.taps);
-            const uint64_t first = f + 1 - uint64_t(h);
+            const uint64_t first = (f + 1 - uint64_t(h)) % cap;
             for (int k = 0; k < ch; k++) {
                 float acc = 0.0f;
-                for (int t = 0; t < c.taps; t++) acc += coef[t] * pipe->ring[size_t((first + t) % cap) * ch + k];
+                if (first + uint64_t(c.taps) <= cap) {  // the window does not wrap: one straight run
+                    const float* x = pipe->ring + size_t(first) * ch + k;
+                    for (int t = 0; t < c.taps; t++) acc += coef[t] * x[size_t(t) * ch];
+                } else {
+                    uint64_t j = first;
+                    for (int t = 0; t < c.taps; t++, j = j + 1 == cap ? 0 : j + 1) acc += coef[t] * pipe->ring[size_t(j) * ch + k];
+                }
                 pipe->last[k] = acc;
             }
             pipe->read_pos += pipe->step;

@@ -13,6 +13,7 @@
 #include "psx_audio.h"
 #include "psx_sdl_glue.h"
 #include "psx_spu.h"
+#include "state/capture_cli.h"
 
 namespace {
 
@@ -103,7 +104,6 @@ extern "C" {
 __attribute__((weak)) int psx_netplay_is_resimulating(void) { return 0; }
 __attribute__((weak)) int psx_selfcheck_resim_active(void) { return 0; }
 __attribute__((weak)) int host_volume_get(void) { return 100; }
-__attribute__((weak)) void psx_capture_audio(const uint32_t*, uint32_t) {}
 
 bool audio_legacy_mode(void) {
     if (!s.legacy_cached) {
@@ -207,7 +207,7 @@ void sdl_audio_pump(bool sink) {
     }
     audio_trace_event(AUDIO_EV_PUMP, int32_t(n), size);
     n = uint32_t(spu_output_pop(s.buf, n));
-    psx_capture_audio(s.buf, n);
+    psx_capture_audio(reinterpret_cast<const short*>(s.buf), int(n));
     if (any_audible(s.buf, n)) {
         s.heard_audio = 1;
         s.last_audible_frame = s.frame;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/input/local_mouse.h"
 #include "host/input/psx_keybinds.h"
 #include "host/session_mod_setters.h"
 #include "psx_irq.h"
@@ -103,6 +104,10 @@ void ext_host_extras(void*, int port, uint32_t* flags, uint32_t* lt, uint32_t* r
 int ext_transform(void*, int port, const DEREviPadFrame* f, const DEREviPadOutput* cur, DEREviPadOutput* out) {
     return mod_pad_transform_run(port, f, cur, out);
 }
+void ext_mouse_reset(void*) { psx_local_mouse_reset(); }
+void ext_mouse_fold(void*, int connected, int type, uint16_t buttons, uint8_t* rx, uint8_t* ry) {
+    psx_local_mouse_pad(connected != 0, type != 0, buttons, *rx, *ry);
+}
 int ext_host_pad(void*, int port, uint16_t* buttons, uint8_t sticks[4]) {
     if (port != 0) return 0;
     PsxNetPad scratch;
@@ -125,7 +130,7 @@ bool stick_beyond(SDL_GameController* g, int deadzone) {
 
 PadExtOps pad_ext_default_ops() {
     return PadExtOps{nullptr,           ext_guard,          ext_capture_local, ext_source_sample,
-                     ext_source_release, ext_source_resolve, nullptr,          nullptr,
+                     ext_source_release, ext_source_resolve, ext_mouse_reset,  ext_mouse_fold,
                      ext_host_extras,   ext_transform,      ext_host_pad};
 }
 
