@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,6 +20,8 @@
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_state.h"
+#include "host/session_services.h"
+#include "host/startup/start_refusal_path.h"
 #include "psx_gpu.h"
 #include "host/platform/plat_socket.h"
 #include "psx_cdrom.h"
@@ -30,6 +33,7 @@
 #include "psx_memory.h"
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -323,4 +327,33 @@ TEST_F(DebugCommands, GpuStateDoesNotCountAsAGuestRead) {
     EXPECT_TRUE(g["ok"]);
     EXPECT_EQ(g_gpu.gpustat_poll_count, 7);
     EXPECT_EQ(g["gpustat"].get<std::string>().rfind("0x", 0), 0u);
+}
+
+TEST_F(DebugCommands, HostCommandsUseTheHostServices) {
+    const int depth = psx_host_pause_depth();
+    EXPECT_EQ(run(R"({"cmd":"host_pause","on":1})")["depth"], depth + 1);
+    EXPECT_EQ(run(R"({"cmd":"host_pause","on":0})")["depth"], depth);
+    EXPECT_EQ(run(R"({"cmd":"host_pause","on":0})")["depth"], depth);  // a pop at the bottom changes nothing
+    const json k = run(R"({"cmd":"debug_key","key":5})");
+    EXPECT_EQ(k["ok"], false);
+    EXPECT_EQ(k["state"], "unavailable (debug tools not built)");
+    EXPECT_EQ(run(R"({"cmd":"debug_key","key":42})")["state"], "");
+    EXPECT_TRUE(run(R"({"cmd":"stack_profile"})")["sp"].is_object());
+    EXPECT_EQ(run(R"({"cmd":"load_transitions"})")["ok"], true);
+    // Headless: the presenter has no readback, and the reserved name is given back.
+    const fs::path dir = fs::temp_directory_path() / "psxv_debug_present_shot";
+    fs::remove_all(dir);
+    setenv("PSX_DIAG_DIR", dir.c_str(), 1);
+    const uint8_t headless = g_headless;
+    g_headless = 1;
+    EXPECT_EQ(run(R"({"cmd":"present_shot"})")["ok"], false);
+    EXPECT_FALSE(fs::exists(dir / "psx_present_shot.png"));
+    g_headless = 0;
+    const json staged = run(R"({"cmd":"present_shot","path":"s.png"})");
+    EXPECT_EQ(staged["staged"], true);
+    EXPECT_EQ(staged["path"], (dir / "s.png").string());
+    EXPECT_EQ(run(R"({"cmd":"present_shot","path":"../s.png"})")["error"], "cannot open file");
+    g_headless = headless;
+    unsetenv("PSX_DIAG_DIR");
+    fs::remove_all(dir);
 }

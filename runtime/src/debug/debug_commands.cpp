@@ -71,6 +71,7 @@ void handle_input_route_status(uint32_t id, const char* line);
 void handle_input_route_stop(uint32_t id, const char* line);
 void handle_input_schedule_status(uint32_t id, const char* line);
 void handle_irq_state(uint32_t id, const char* line);
+void handle_load_transitions(uint32_t id, const char* line);
 void handle_mc_status(uint32_t id, const char* line);
 void handle_mem_words(uint32_t id, const char* line);
 void handle_menu_host(uint32_t id, const char* line);
@@ -103,6 +104,7 @@ void handle_sio_state(uint32_t id, const char* line);
 void handle_spu_events(uint32_t id, const char* line);
 void handle_spu_events_reset(uint32_t id, const char* line);
 void handle_spu_ram(uint32_t id, const char* line);
+void handle_stack_profile(uint32_t id, const char* line);
 void handle_starv_ring(uint32_t id, const char* line);
 void handle_step(uint32_t id, const char* line);
 void handle_timers_state(uint32_t id, const char* line);
@@ -151,7 +153,7 @@ const DebugCommand s_commands[] = {
     {"gl_sampler_audit", NI},
     {"vk_perf", NI},
     {"game_options", NI},
-    {"stack_profile", NI},
+    {"stack_profile", handle_stack_profile},
     {"xprobe", NI},
     {"xprobe_arm", NI},
     {"xprobe_watch", NI},
@@ -517,7 +519,7 @@ const DebugCommand s_commands[] = {
     {"cdrom_timing", handle_cdrom_timing},
     {"turbo_loads", NI},
     {"turbo_audio_sink", NI},
-    {"load_transitions", NI},
+    {"load_transitions", handle_load_transitions},
     {"autocompile_status", NI},
     {"autocompile_run", NI},
     {"overlay_rescan", NI},
