@@ -206,7 +206,7 @@ TEST_F(DebugCommands, WriteHookDigestsRecorderAndRangedRing) {
     // The frame recorder takes the accesses of the armed frame only.
     run(R"({"cmd":"record_frame","frame":)" + std::to_string(s_frame_count) + "}");
     debug_server_trace_write_check(0x100, 0, 9, 4);
-    debug_server_trace_mmio(0x1F801070, 3, 0);
+    debug_server_trace_mmio_read(0x1F801070, 3, 4);
     const json r = run(R"({"cmd":"record_frame_dump","kind":3})");
     ASSERT_EQ(r["entries"].size(), 1u);
     EXPECT_EQ(r["entries"][0]["kind"], "mmior");
@@ -356,4 +356,29 @@ TEST_F(DebugCommands, HostCommandsUseTheHostServices) {
     g_headless = headless;
     unsetenv("PSX_DIAG_DIR");
     fs::remove_all(dir);
+}
+
+TEST_F(DebugCommands, IoTraceRings) {
+    run(R"({"cmd":"mmio_clear"})");
+    run(R"({"cmd":"rtrace_clear"})");
+    const uint64_t mmio_writes = s_fp.mmio_writes;
+    debug_server_trace_mmio_write(0x1F801814, 0x03000000, 4);  // GP1: both rings
+    debug_server_trace_mmio_write(0x1F801810, 0xE1000000, 4);
+    EXPECT_EQ(s_fp.mmio_writes, mmio_writes + 2);
+    EXPECT_EQ(run(R"({"cmd":"mmio_dump"})")["emitted"], 2);
+    const json one = run(R"({"cmd":"mmio_dump","addr":"0x1F801810"})");
+    ASSERT_EQ(one["emitted"], 1);
+    EXPECT_EQ(one["entries"][0]["val"], "0xE1000000");
+    const json gp1 = run(R"({"cmd":"gp1_dump"})");
+    ASSERT_EQ(gp1["emitted"], 1);
+    EXPECT_EQ(gp1["entries"][0]["val"], "0x03000000");
+    // Reads are kept when they overlap an armed range (the defaults: CD-ROM registers, I_STAT/I_MASK).
+    debug_server_trace_mmio_read(0x1F801803, 1, 1);
+    debug_server_trace_mmio_read(0x1F80106E, 1, 4);  // its last bytes reach I_STAT
+    debug_server_trace_mmio_read(0x1F801804, 1, 1);  // the GPU port: not armed
+    EXPECT_EQ(run(R"({"cmd":"rtrace_stats"})")["total"], 2);
+    EXPECT_EQ(run(R"({"cmd":"rtrace_dump","newest":1})")["entries"][0]["addr"], "0x1F80106E");
+    for (int i = 0; i < 6; i++) run(R"({"cmd":"rtrace_arm","lo":"0x1F801040","hi":"0x1F801050"})");
+    EXPECT_EQ(run(R"({"cmd":"rtrace_arm","lo":1,"hi":2})")["error"], "max ranges reached");
+    EXPECT_EQ(run(R"({"cmd":"rtrace_ranges"})")["ranges"].size(), 8u);
 }

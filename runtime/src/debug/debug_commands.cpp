@@ -56,6 +56,7 @@ void handle_freeze_check(uint32_t id, const char* line);
 void handle_get_frame(uint32_t id, const char* line);
 void handle_get_registers(uint32_t id, const char* line);
 void handle_get_snapshots(uint32_t id, const char* line);
+void handle_gp1_dump(uint32_t id, const char* line);
 void handle_gpu_state(uint32_t id, const char* line);
 void handle_history(uint32_t id, const char* line);
 void handle_host_button(uint32_t id, const char* line);
@@ -75,6 +76,8 @@ void handle_load_transitions(uint32_t id, const char* line);
 void handle_mc_status(uint32_t id, const char* line);
 void handle_mem_words(uint32_t id, const char* line);
 void handle_menu_host(uint32_t id, const char* line);
+void handle_mmio_clear(uint32_t id, const char* line);
+void handle_mmio_dump(uint32_t id, const char* line);
 void handle_overlay_image(uint32_t id, const char* line);
 void handle_overlay_status(uint32_t id, const char* line);
 void handle_pace_state(uint32_t id, const char* line);
@@ -92,6 +95,11 @@ void handle_record_frame(uint32_t id, const char* line);
 void handle_record_frame_dump(uint32_t id, const char* line);
 void handle_record_reads_dump(uint32_t id, const char* line);
 void handle_rewind_status(uint32_t id, const char* line);
+void handle_rtrace_arm(uint32_t id, const char* line);
+void handle_rtrace_clear(uint32_t id, const char* line);
+void handle_rtrace_dump(uint32_t id, const char* line);
+void handle_rtrace_ranges(uint32_t id, const char* line);
+void handle_rtrace_stats(uint32_t id, const char* line);
 void handle_run_to_frame(uint32_t id, const char* line);
 void handle_screenshot_file(uint32_t id, const char* line);
 void handle_screenshot_hires(uint32_t id, const char* line);
@@ -385,15 +393,15 @@ const DebugCommand s_commands[] = {
     {"pc_probe_arm", NI},
     {"pc_probe_dump", NI},
     {"pc_probe_clear", NI},
-    {"mmio_dump", NI},
-    {"mmio_clear", NI},
+    {"mmio_dump", handle_mmio_dump},
+    {"mmio_clear", handle_mmio_clear},
     {"capture_freeze", handle_capture_freeze},
-    {"rtrace_dump", NI},
-    {"rtrace_clear", NI},
-    {"rtrace_arm", NI},
-    {"rtrace_ranges", NI},
-    {"rtrace_stats", NI},
-    {"gp1_dump", NI},
+    {"rtrace_dump", handle_rtrace_dump},
+    {"rtrace_clear", handle_rtrace_clear},
+    {"rtrace_arm", handle_rtrace_arm},
+    {"rtrace_ranges", handle_rtrace_ranges},
+    {"rtrace_stats", handle_rtrace_stats},
+    {"gp1_dump", handle_gp1_dump},
     {"mdec_state", NI},
     {"mdec_trace", NI},
     {"fmv_state", NI},

@@ -129,6 +129,11 @@ extern uint32_t g_capture_freeze_frame;
 // Write trace start-up (default ranges) and the watch slots.
 void debug_wtrace_init();
 void debug_watch_clear();
+// The I/O part of the write digest (three steps: address, value, store pc).
+void debug_write_digest_mmio(uint32_t addr, uint32_t value);
+// I/O trace rings start-up (default read ranges) and PSX_READ_WATCH.
+void debug_mmio_init();
+void debug_read_watch_from_env();
 void debug_cyc_watch_from_env();
 void cyc_watch_observe(uint32_t phys);
 extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr);

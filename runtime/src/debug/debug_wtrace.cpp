@@ -187,13 +187,9 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     if (f) trace_write_optional(a, o, n, w, f);
 }
 
-extern "C" void debug_server_trace_mmio(uint32_t addr, uint32_t value, int is_write) {
-    if (s_fmv_quiet) return;
-    if (is_write) {
-        s_fp.mmio_hash = fnv(fnv(s_fp.mmio_hash, addr), value);
-        s_fp.mmio_writes++;
-    }
-    debug_rec_append(is_write ? 2 : 3, addr, value, g_debug_last_store_pc, debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0);
+void debug_write_digest_mmio(uint32_t addr, uint32_t value) {
+    s_fp.mmio_hash = fnv(fnv(fnv(s_fp.mmio_hash, addr), value), g_debug_last_store_pc);
+    s_fp.mmio_writes++;
 }
 
 // ---- Commands ----
