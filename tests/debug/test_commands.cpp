@@ -382,3 +382,48 @@ TEST_F(DebugCommands, IoTraceRings) {
     EXPECT_EQ(run(R"({"cmd":"rtrace_arm","lo":1,"hi":2})")["error"], "max ranges reached");
     EXPECT_EQ(run(R"({"cmd":"rtrace_ranges"})")["ranges"].size(), 8u);
 }
+
+TEST_F(DebugCommands, BootAllWritesAndTransitionRings) {
+    run(R"({"cmd":"wtrace_all_reset"})");
+    run(R"({"cmd":"wtrace_trans_reset"})");
+    run(R"({"cmd":"wtrace_boot_reset"})");
+    debug_server_trace_write_check(0x97424, 5, 5, 4);  // no change: boot ring only
+    debug_server_trace_write_check(0x97424, 5, 6, 4);
+    debug_server_trace_write_check(0x12340, 0, 1, 1);  // outside every list: all-writes only
+    const json t = run(R"({"cmd":"wtrace_trans_dump"})");
+    ASSERT_EQ(t["emitted"], 1);
+    EXPECT_EQ(t["entries"][0]["old"], "0x00000005");
+    EXPECT_EQ(t["entries"][0]["new"], "0x00000006");
+    EXPECT_EQ(run(R"({"cmd":"wtrace_boot_stats"})")["stored"], 2);
+    EXPECT_EQ(run(R"({"cmd":"wtrace_all_stats"})")["total"], 3);
+    const json all = run(R"({"cmd":"wtrace_all_dump","newest":1,"count":1})");
+    EXPECT_EQ(all["entries"][0]["addr"], "0x00012340");
+    EXPECT_EQ(run(R"({"cmd":"wtrace_trans_dump","seq_lo":5})")["emitted"], 0);
+    EXPECT_EQ(run(R"({"cmd":"wtrace_trans_stats"})")["env_error"], "");
+
+    struct Case {
+        const char* text;
+        int ranges;
+        const char* why;
+    } cases[] = {
+        {"100 - 200 , 300-400", 2, nullptr},
+        {" \t100-200", 1, nullptr},
+        {"80097420-80097430", 1, nullptr},
+        {"100-80", 0, "range 1: hi must exceed lo (physical)"},
+        {"100-200;300-400", 0, "range 2: expected hex lo-hi"},
+        {"100-200,", 0, "range 2: expected hex lo-hi"},
+        {"1-2,3-4,5-6,7-8,9-a,b-c,d-e,f-10,11-12", 0, "more than 8 ranges"},
+    };
+    for (const Case& c : cases) {
+        TraceRange r[8];
+        int n = -1;
+        const char* why = debug_parse_boot_ranges(c.text, r, &n);
+        if (c.why) {
+            ASSERT_NE(why, nullptr) << c.text;
+            EXPECT_STREQ(why, c.why);
+        } else {
+            EXPECT_EQ(why, nullptr) << c.text << ": " << why;
+            EXPECT_EQ(n, c.ranges);
+        }
+    }
+}

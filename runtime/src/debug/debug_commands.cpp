@@ -9,6 +9,9 @@ void handle_audio_stats(uint32_t id, const char* line);
 void handle_audio_wav(uint32_t id, const char* line);
 void handle_bios_info(uint32_t id, const char* line);
 void handle_bioscall_dump(uint32_t id, const char* line);
+void handle_call_focus_dump(uint32_t id, const char* line);
+void handle_call_focus_reset(uint32_t id, const char* line);
+void handle_call_focus_stats(uint32_t id, const char* line);
 void handle_capture_freeze(uint32_t id, const char* line);
 void handle_card_buffer_dump(uint32_t id, const char* line);
 void handle_card_handoff(uint32_t id, const char* line);
@@ -128,6 +131,12 @@ void handle_wide_shot(uint32_t id, const char* line);
 void handle_write_bulk(uint32_t id, const char* line);
 void handle_write_ram(uint32_t id, const char* line);
 void handle_wtrace_add(uint32_t id, const char* line);
+void handle_wtrace_all_dump(uint32_t id, const char* line);
+void handle_wtrace_all_reset(uint32_t id, const char* line);
+void handle_wtrace_all_stats(uint32_t id, const char* line);
+void handle_wtrace_boot_clear(uint32_t id, const char* line);
+void handle_wtrace_boot_dump(uint32_t id, const char* line);
+void handle_wtrace_boot_stats(uint32_t id, const char* line);
 void handle_wtrace_clear(uint32_t id, const char* line);
 void handle_wtrace_del(uint32_t id, const char* line);
 void handle_wtrace_disarm_all(uint32_t id, const char* line);
@@ -135,6 +144,9 @@ void handle_wtrace_dump(uint32_t id, const char* line);
 void handle_wtrace_range(uint32_t id, const char* line);
 void handle_wtrace_ranges(uint32_t id, const char* line);
 void handle_wtrace_stats(uint32_t id, const char* line);
+void handle_wtrace_trans_dump(uint32_t id, const char* line);
+void handle_wtrace_trans_reset(uint32_t id, const char* line);
+void handle_wtrace_trans_stats(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -361,19 +373,19 @@ const DebugCommand s_commands[] = {
     {"wtrace_dump", handle_wtrace_dump},
     {"cdrom_timing_dump", NI},
     {"wtrace_stats", handle_wtrace_stats},
-    {"wtrace_boot_dump", NI},
+    {"wtrace_boot_dump", handle_wtrace_boot_dump},
     {"wtrace_boot_summary", NI},
-    {"wtrace_boot_stats", NI},
-    {"wtrace_boot_reset", NI},
-    {"wtrace_all_dump", NI},
-    {"wtrace_all_stats", NI},
-    {"wtrace_all_reset", NI},
-    {"wtrace_trans_dump", NI},
-    {"wtrace_trans_stats", NI},
-    {"wtrace_trans_reset", NI},
-    {"call_focus_dump", NI},
-    {"call_focus_stats", NI},
-    {"call_focus_reset", NI},
+    {"wtrace_boot_stats", handle_wtrace_boot_stats},
+    {"wtrace_boot_reset", handle_wtrace_boot_clear},
+    {"wtrace_all_dump", handle_wtrace_all_dump},
+    {"wtrace_all_stats", handle_wtrace_all_stats},
+    {"wtrace_all_reset", handle_wtrace_all_reset},
+    {"wtrace_trans_dump", handle_wtrace_trans_dump},
+    {"wtrace_trans_stats", handle_wtrace_trans_stats},
+    {"wtrace_trans_reset", handle_wtrace_trans_reset},
+    {"call_focus_dump", handle_call_focus_dump},
+    {"call_focus_stats", handle_call_focus_stats},
+    {"call_focus_reset", handle_call_focus_reset},
     {"wtrace_range", handle_wtrace_range},
     {"wtrace_add", handle_wtrace_add},
     {"wtrace_del", handle_wtrace_del},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "debug/debug_server.h"
 
 typedef void (*DebugHandler)(uint32_t id, const char* line);
 struct DebugCommand {
@@ -118,6 +119,8 @@ void debug_history_alloc();
 void debug_history_clear_snapshots();
 extern "C" void debug_server_record_frame(void);
 extern "C" void debug_server_freeze_dump_frame_history_json(std::FILE* f, uint32_t max);
+extern "C" void debug_server_freeze_dump_wtrace_all_json(std::FILE* f, uint32_t limit);
+extern "C" void debug_server_freeze_dump_wtrace_json(std::FILE* f, uint32_t limit);
 
 // Input state read by the cold-boot pad type.
 void debug_input_cold_boot_pad_type(int type);
@@ -128,6 +131,9 @@ extern uint32_t g_capture_freeze_frame;
 
 // Write trace start-up (default ranges) and the watch slots.
 void debug_wtrace_init();
+// The boot-range text "lo-hi,lo-hi" (hexadecimal, up to 8); null and the
+// ranges on success, else the reason and nothing stored in *count.
+const char* debug_parse_boot_ranges(const char* text, TraceRange* out, int* count);
 void debug_watch_clear();
 // The I/O part of the write digest (three steps: address, value, store pc).
 void debug_write_digest_mmio(uint32_t addr, uint32_t value);
