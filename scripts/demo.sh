@@ -2,7 +2,7 @@
 # Fresh machine to the main job: installs dependencies, builds, makes a small
 # demo disc (the bundled demo program on an ISO9660 image whose SYSTEM.CNF
 # boots it) and runs it through the program: reset, BIOS, SYSTEM.CNF, the
-# EXE, the GPU, and a capture every tenth frame; the last one becomes
+# EXE, the GPU, and a capture every thirtieth frame; the last one becomes
 # build/demo.png. The run ends with the demo, or at frame 3000 at the latest.
 #   scripts/demo.sh            headless, writes build/demo.png
 #   scripts/demo.sh --window   the same disc in a window (close it to end)
@@ -20,19 +20,30 @@ printf 'BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF
 xorriso -as mkisofs -quiet -V PSXV_DEMO -o "$demo/demo.iso" "$demo/disc"
 printf '[game]\nname = "psxvantro demo"\nserial = "SLUS_000.01"\n' > "$demo/game.toml"
 
-if [ ! -f build/bios/diraruvo.bin ]; then
-    # Without the built-in BIOS image the disc cannot boot: run the demo program
-    # as the BIOS would hand it over, so the picture is still made.
-    echo "demo: build/bios/diraruvo.bin is not built yet; running the demo program directly" >&2
+direct() {
+    # The disc cannot boot yet: run the demo program as the BIOS would hand it
+    # over, so the picture is still made.
+    echo "demo: $1; running the demo program directly" >&2
     exec ./build/psxv-dev run-exe build/guest/demo.exe --frames 120 --regs --display-png build/demo.png
-fi
+}
+[ -f build/bios/diraruvo.bin ] || direct "build/bios/diraruvo.bin is not built"
 
-cd "$demo"
+# Relative paths on the command line are taken from the executable's folder.
+here=$PWD/$demo
+args=(--game "$here/game.toml" --disc "$here/demo.iso" --memcard-dir "$here/cards")
+cd "$here"
 if [ "$mode" = "--window" ]; then
-    exec ../psxvantro --game game.toml --disc demo.iso --memcard-dir cards --no-launcher
+    exec ../psxvantro "${args[@]}" --no-launcher
 fi
-SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} ../psxvantro --game game.toml --disc demo.iso --memcard-dir cards \
-    --headless --capture-out capture --capture-every 10 --exit-at-frame 3000
+status=0
+SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} ../psxvantro "${args[@]}" \
+    --headless --capture-out capture --capture-every 30 --exit-at-frame 3000 || status=$?
+# The demo ends by itself after its 90 frames; a run that lasted all 3000 never reached it.
+frames=$(sed -n 's/^  "frame": \([0-9]*\),$/\1/p' psx_last_run_report.json)
+cd ../..
+[ "$status" -eq 0 ] || direct "the run ended with status $status"
+[ "${frames:-3001}" -le 3000 ] || direct "the BIOS did not boot the demo disc's SYSTEM.CNF"
+cd "$here"
 last=$(ls capture/frame_*.png | tail -n 1)
 cp "$last" ../demo.png
 echo "demo: wrote build/demo.png (from $last)"

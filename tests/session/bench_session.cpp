@@ -2,6 +2,7 @@
 // the bundled demo from a stand-in boot ROM (or the idle quadrant ROM) until
 // it ends, and the run report gives frames and wall time.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@ namespace {
 constexpr double kNtscHz = 59.817309662241875;
 
 fs::path prepare() {
-    const fs::path dir = fs::temp_directory_path() / "psxv-bench-session";
+    const fs::path dir = fs::temp_directory_path() / ("psxv-bench-session-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "bios");
     fs::copy_file(TESTBIOS_BIN, dir / "psxvantro");

@@ -2,6 +2,7 @@
 // ROM beside it, a game.toml and a small disc, and helpers to run it.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ struct SessionDir : ::testing::Test {
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("psxv-session-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("psxv-session-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "bios");
         fs::copy_file(TESTBIOS_BIN, dir / "psxvantro");

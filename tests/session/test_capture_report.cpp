@@ -1,6 +1,7 @@
 // Offline capture's script and WAV, the host video settings save, and the
 // signal-safe run report, in process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,7 @@ struct CaptureInProcess : ::testing::Test {
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("psxv-capture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("psxv-capture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         psx_capture_cli_reset();

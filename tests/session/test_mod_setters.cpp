@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/input/mod_input.h"
+#include "host/input/vi_haptics.h"
 #include "host/session_mod_setters.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
@@ -100,7 +101,6 @@ TEST_F(ModSetters, RangesOfTheSessionValues) {
 
 TEST_F(ModSetters, HostRumbleAndFrameHooks) {
     psx_host_haptics_release();
-    PsxHapticsFactory old = psx_host_haptics_set_factory([](const char**) { return 1; });
     EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 1), 0);
     g_rumble_vblank = 77;
     EXPECT_EQ(psx_mod_set_host_rumble(0, 1, 300), 1);
@@ -110,16 +110,27 @@ TEST_F(ModSetters, HostRumbleAndFrameHooks) {
     EXPECT_EQ(r.second_motor, 65535u);
     EXPECT_EQ(r.start_vblank, 77u);
     EXPECT_EQ(r.vblanks, 8u);
+    // The shared router carries it in source slot 1 for 8 vertical blanks.
+    ViHaptics* h = psx_host_haptics_acquire();
+    ASSERT_NE(h, nullptr);
+    uint16_t low = 0, high = 0;
+    vi_haptics_values(h, 0, 80, 0, &low, &high);
+    EXPECT_EQ(low, 65535);
+    EXPECT_EQ(high, 65535);
+    vi_haptics_values(h, 0, 86, 0, &low, &high);
+    EXPECT_EQ(low, 0);
     psx_host_haptics_release();
-    // Without haptics the request is still accepted; nothing rumbles.
-    psx_host_haptics_set_factory([](const char** why) {
+
+    // Without haptics the request is still accepted; nothing rumbles and nothing aborts.
+    PsxHapticsFactory old = psx_host_haptics_set_factory([](const char** why) -> ViHaptics* {
         *why = "none";
-        return 0;
+        return nullptr;
     });
     testing::internal::CaptureStderr();
     EXPECT_EQ(psx_mod_set_host_rumble(0, 1, 1), 1);
     testing::internal::GetCapturedStderr();
     psx_host_haptics_release();
+    psx_host_haptics_set_factory(old);
 
     static int order = 0, first = 0, second = 0;
     mod_register_frame_hook(nullptr);
@@ -128,7 +139,6 @@ TEST_F(ModSetters, HostRumbleAndFrameHooks) {
     mod_run_frame_hooks();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
-    psx_host_haptics_set_factory(old);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // stack, the display-aspect setters and the PNG writer.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -218,7 +219,7 @@ std::string slurp(const fs::path& p) {
 }
 
 TEST(PngStored, ChunksAndStoredBlocksDecode) {
-    const fs::path dir = fs::temp_directory_path() / "psxv-png-stored";
+    const fs::path dir = fs::temp_directory_path() / ("psxv-png-stored-" + std::to_string(getpid()));
     fs::create_directories(dir);
     // A zero-length chunk is its length, type and the CRC of the type alone.
     {
@@ -253,9 +254,9 @@ namespace {
 
 TEST(Haptics, FailedSetUpLeavesTheRunWithoutRumble) {
     psx_host_haptics_release();
-    PsxHapticsFactory old = psx_host_haptics_set_factory([](const char** why) {
+    PsxHapticsFactory old = psx_host_haptics_set_factory([](const char** why) -> ViHaptics* {
         *why = "no haptic devices";
-        return 0;
+        return nullptr;
     });
     testing::internal::CaptureStderr();
     EXPECT_EQ(psx_host_haptics_acquire(), nullptr);

@@ -137,7 +137,7 @@ TEST_F(SessionRun, WindowRunsAtTheGuestRateAndClosesCleanly) {
     EXPECT_TRUE(has(r.out, "status=0")) << r.out << read_file(dir / "run.log");
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"exit_origin\": \"sdl_window_close\"")) << rep << read_file(dir / "run.log");
-    EXPECT_TRUE(has(rep, "\"teardown\": [\"capture_finish\", \"memcard_flush\", \"audio_close\", \"settings_save\", "
+    EXPECT_TRUE(has(rep, "\"teardown\": [\"capture_finish\", \"memcard_flush\", \"audio_close\", \"close_player\", \"settings_save\", "
                          "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]")) << rep;
     const double fps = report_number(rep, "fps_last_10s");
     EXPECT_GE(fps, 59.0) << rep;

@@ -2,6 +2,7 @@
 // SYSTEM.CNF, its PS-X EXE drawing through the GPU, and the capture of that
 // picture, headless.
 #include <stb/stb_image.h>
+#include <unistd.h>
 
 #include "session_test_util.h"
 
@@ -14,7 +15,7 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
     const fs::path builtin = main_bin.parent_path() / "bios" / "diraruvo.bin";
     if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build (" << builtin << ")";
 
-    const fs::path dir = fs::temp_directory_path() / "psxv-whole-road";
+    const fs::path dir = fs::temp_directory_path() / ("psxv-whole-road-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "bios");
     fs::create_directories(dir / "disc");

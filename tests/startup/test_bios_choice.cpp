@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,7 @@ struct BiosFixture : ::testing::Test {
     PsxBiosBackend backend{};
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("psxv-bios-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = fs::temp_directory_path() / ("psxv-bios-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "bios");
         runtime_paths_set_exe_dir_for_testing(dir);

@@ -1,5 +1,6 @@
 // The picker layer against a fake zenity: its answers, cancels and failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -19,7 +20,7 @@ struct FakePicker : ::testing::Test {
     std::string old_path, old_display;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / "psxv-fake-picker";
+        dir = fs::temp_directory_path() / ("psxv-fake-picker-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         old_path = std::getenv("PATH") ? std::getenv("PATH") : "";

@@ -1,5 +1,6 @@
 // Sidecar files and executable-relative paths.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -17,7 +18,7 @@ struct SidecarFixture : ::testing::Test {
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("psxv-sidecar-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("psxv-sidecar-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "exe" / "bios");
         fs::create_directories(dir / "elsewhere");

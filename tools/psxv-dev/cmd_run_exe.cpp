@@ -135,6 +135,7 @@ void pad_script_vblank() {
 // One frame hook for the run: the pad script steps, then a debug client is served.
 bool s_run_debug_server = false;
 void run_exe_vblank() {
+    run_exe_wav_vblank();
     if (s_pad_script.steps) pad_script_vblank();
     if (s_run_debug_server) {
         debug_server_host_frame();
@@ -376,10 +377,10 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         s_pad_script.steps = &o.pad;
         pad_script_apply();
     }
-    if (s_pad_script.steps || s_run_debug_server) gpu_set_vblank_callback(run_exe_vblank);
+    if (!o.wav.empty()) run_exe_wav_begin();
+    if (s_pad_script.steps || s_run_debug_server || !o.wav.empty()) gpu_set_vblank_callback(run_exe_vblank);
 
     psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
-    if (!o.wav.empty()) run_exe_wav_begin();
     const RunMark mark = run_mark();
     const int reason = psx_scheduler_run(&cpu);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - mark.start).count();

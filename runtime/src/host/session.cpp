@@ -16,6 +16,10 @@
 #include "debug/exit_trace.h"
 #include "disc/disc_identify.h"
 #include "gpu/gpu_backend.h"
+#include "host/input/host_keymap.h"
+#include "host/input/input_config.h"
+#include "host/input/pad_sampler.h"
+#include "host/session_mod_setters.h"
 #include "host/session_services.h"
 #include "host/startup/command_line.h"
 #include "host/startup/disc_choice.h"
@@ -28,6 +32,7 @@
 #include "present/video_resolution.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
+#include "psx_cdrom.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -83,10 +88,7 @@ void session_audio_pump(int sink) {
     psx_sdl_audio_queue(s_session.audio_device, frames, uint32_t(got) * 4);
 }
 
-void flush_cards_at_exit() {
-    memcard_flush_all();
-    if (PsxHostSeams* s = psx_host_seams(); s->cards_flush) s->cards_flush();
-}
+void flush_cards_at_exit() { memcard_flush_all(); }
 
 void debug_shutdown_callback(const char* reason) {
     (void)reason;
@@ -119,6 +121,7 @@ bool video_bring_up(const SessionInputs& in) {
     if (g_headless) {
         std::printf("psxvantro: headless frontend enabled\n");
     } else {
+        pad_input_prepare_sdl();
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
@@ -129,6 +132,8 @@ bool video_bring_up(const SessionInputs& in) {
             SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return refuse_video("The video system could not be started, so the game cannot start.", "SDL_Init");
     }
+    load_input_config(in.argv0);
+    if (!g_headless) refresh_player_devices();
     if (!capture) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             PsxAudioSpec want{}, have{};
@@ -236,6 +241,8 @@ void shutdown_runtime(void) {
         s_session.audio_device = 0;
         psx_run_report_note_teardown("audio_close");
     }
+    pad_input_shutdown();
+    psx_run_report_note_teardown("close_player");
     psx_host_haptics_release();
     host_video_settings_save_if_changed();
     psx_run_report_note_teardown("settings_save");
@@ -308,17 +315,24 @@ int session_run(const SessionInputs& in) {
     sio_init();
     psx_event_step_conservative_env_init();
     spu_init();
-    cdrom_init();
+    // Player 1's device and pad, then the drive with the disc in it.
+    set_player_device(g_players[0], in.port1_device, in.port1_mode);
+    assert_sio_pad_profile(0, false);
+    if (live_pad_mode(0)) sio_reset_dualshock(0);
+    else sio_set_pad_type(0, g_players[0].mode == 1 ? 2 : 0, 0x80, 0x80, 0x80, 0x80);
+    cdrom_init(in.disc.string().c_str());
     dirty_ram_reset();
     psx_scheduler_clear_stop();
 
     PsxHostSeams* seams = psx_host_seams();
-    if (seams->disc_mount && !seams->disc_mount(in.disc.string().c_str())) {
+    if (!cdrom_has_disc()) {
         std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
-                           "game would boot with an empty drive.\n\nSelected:\n" + in.disc.string() +
-                           "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
-                           "the .bin directly also works.";
-        uint32_t seq = s_player_message_seq;
+                           "game would boot with an empty drive.\n\nSelected:\n" + in.disc.string();
+        const fs::path mounted = PSXVantroV4::resolve_disc_path(in.disc).mount_path;
+        if (!mounted.empty() && mounted != in.disc) text += "\nMounted as:\n" + mounted.string();
+        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+                "directly also works.";
+        const uint32_t seq = s_player_message_seq;
         launcher_warning("Disc Could Not Be Mounted", text);
         refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
         return 1;
@@ -327,10 +341,29 @@ int session_run(const SessionInputs& in) {
     PSXVantroV4::DiscIdentity id =
         PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, nullptr);
     const bool pal = id.region == "PAL";
+    // The licence string the drive reports follows the disc's region.
+    if (id.region == "PAL") cdrom_set_disc_scex("SCEE");
+    else if (id.region == "NTSC-J") cdrom_set_disc_scex("SCEI");
+    else if (id.region == "NTSC-U") cdrom_set_disc_scex("SCEA");
     if (!id.region.empty())
         std::printf("psxvantro: disc region %s (serial %s)\n", id.region.c_str(), id.serial.empty() ? "?" : id.serial.c_str());
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     if (double period = sync_guest_cadence_to_video_standard(); period > 0) g_guest_frame_period_ms = g_frame_period_ms = period;
+
+    // Disc speed: the title's, replaced by a mod's; an instant budget from the mod, else the title.
+    int divisor = 1;
+    if (in.cfg && in.cfg->runtime.has_disc_speed) {
+        const std::string& sp = in.cfg->runtime.disc_speed;
+        divisor = sp == "instant" ? 0 : sp == "4x" ? 4 : sp == "2x" ? 2 : 1;
+    }
+    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
+    cdrom_set_game_speed(divisor);
+    int budget = g_mod_disc_instant_rate > 0 ? g_mod_disc_instant_rate : 0;
+    if (!budget && in.cfg && in.cfg->runtime.has_instant_max_per_frame && in.cfg->runtime.instant_max_per_frame > 0)
+        budget = int(in.cfg->runtime.instant_max_per_frame);
+    if (budget > 0) cdrom_set_instant_rate(budget);
+    if (divisor != 1)
+        std::printf("psxvantro: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
 
     // Programs of one set share their memory cards: only one of them may run from a folder.
     if (!g_program_discs.empty()) {
@@ -375,6 +408,7 @@ int session_run(const SessionInputs& in) {
     host_frame_set_exit(session_exit);
     gpu_set_vblank_callback(sdl_vblank_present);
 
+    host_keymap_load((fs::path(in.argv0).parent_path() / "config.ini").string().c_str());
     psx_cpu_reset(&s_session.cpu);
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;

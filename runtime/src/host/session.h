@@ -20,7 +20,9 @@ struct SessionInputs {
     std::filesystem::path memcard_dir;
     std::string card1, card2;  // empty: the folder's default card files
     bool card1_enabled = true, card2_enabled = true;
-    bool fast_forward_toggle = false;  // [hotkeys] fast_forward_mode = "toggle"
+    bool fast_forward_toggle = false;
+    std::string port1_device = "keyboard";  // player 1's device
+    int port1_mode = 2;                     // 1 analog, 2 digital  // [hotkeys] fast_forward_mode = "toggle"
     std::filesystem::path settings_path;
     bool settings_loaded_ok = true;
     const char* argv0 = "";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input/vi_haptics.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
 #include "state/netplay.h"
@@ -65,13 +66,15 @@ int psx_mod_savestate_blocked(void) { return s_mod.savestate_blocked; }
 int psx_mod_set_host_rumble(uint32_t port, uint32_t small, uint32_t large) {
     if (port != 0) return 0;
     if (psx_netplay_active()) return 1;
-    // Without haptics the request is accepted and nothing rumbles.
-    if (!psx_host_haptics_acquire()) return 1;
     s_mod.rumble.first_motor = (large > 255 ? 255 : large) * 257;
     s_mod.rumble.second_motor = small ? 65535 : 0;
     s_mod.rumble.start_vblank = g_rumble_vblank;
     s_mod.rumble.vblanks = 8;
     s_mod.rumble_set = true;
+    // Source slot 1 of port 0, counted in vertical blanks; without haptics nothing rumbles.
+    if (ViHaptics* h = psx_host_haptics_acquire())
+        vi_haptics_set(h, 0, 1, uint16_t(s_mod.rumble.first_motor), uint16_t(s_mod.rumble.second_motor), 1,
+                       s_mod.rumble.start_vblank, s_mod.rumble.vblanks);
     return 1;
 }
 

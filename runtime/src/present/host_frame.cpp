@@ -10,12 +10,13 @@
 
 #include "debug/debug_server.h"
 #include "debug/exit_trace.h"
+#include "host/input/host_keymap.h"
+#include "host/input/pad_sampler.h"
 #include "host/session_mod_setters.h"
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "present/frame_diagnostics.h"
-#include "present/host_haptics.h"
 #include "present/present.h"
 #include "psx_dispatch.h"
 #include "psx_sio.h"
@@ -24,6 +25,9 @@
 namespace {
 
 PsxHostSeams s_seams{};
+
+// Host shortcut actions of the keymap (config.ini [KeyMap]).
+constexpr int kActionFullscreen = 0, kActionTurbo = 1, kActionTurboToggle = 8;
 PsxSessionExitFn s_exit = nullptr;
 
 struct FrameState {
@@ -78,14 +82,17 @@ void toggle_fullscreen() {
 }
 
 void handle_key(const SDL_KeyboardEvent& k, bool down) {
-    const SDL_Keycode sym = k.keysym.sym;
-    if (sym == SDLK_TAB) {
+    const int32_t sym = k.keysym.sym, scan = k.keysym.scancode;
+    const uint32_t mod = k.keysym.mod;
+    if (host_keymap_match_event(kActionTurbo, sym, scan, mod) || (!down && host_keymap_match_event(kActionTurbo, sym, scan, 0))) {
         if (g_fast_forward_toggle_mode) {
             if (down && !k.repeat) s_frame.ff_toggled = !s_frame.ff_toggled;
         } else {
             s_frame.tab_down = down;
         }
-    } else if (down && !k.repeat && (sym == SDLK_F11 || (sym == SDLK_RETURN && (k.keysym.mod & KMOD_ALT)))) {
+    } else if (down && !k.repeat && host_keymap_match_event(kActionTurboToggle, sym, scan, mod)) {
+        s_frame.ff_toggled = !s_frame.ff_toggled;
+    } else if (down && !k.repeat && host_keymap_match_event(kActionFullscreen, sym, scan, mod)) {
         toggle_fullscreen();
     }
 }
@@ -199,7 +206,6 @@ void host_pause_loop(void) {
     while (psx_host_pause_depth() >= 1 && !psx_scheduler_stop_requested()) {
         if (!g_headless) drain_host_events();
         debug_server_poll();
-        if (s_seams.mailbox_drain) s_seams.mailbox_drain();
         SDL_Delay(10);
     }
     // The pause must not count as lateness or be caught up after it.
@@ -234,7 +240,6 @@ HostFrameResult sdl_vblank_present_body(void) {
     psx_scheduler_top_level_resume_clear();
     debug_server_pause_gate_vblank();
     debug_server_poll();
-    if (s_seams.mailbox_drain) s_seams.mailbox_drain();
     s_frame_count++;
     debug_server_history_frame();
     note_frame_time();
@@ -274,18 +279,15 @@ HostFrameResult sdl_vblank_present_body(void) {
     }
     res.p1_override = overridden ? p1 : -1;
 
-    if (overridden) {
-        // Scripted input owns both pads this frame.
-        sio_set_pad_state_slot(0, uint16_t(p1));
-        sio_set_pad_state_slot(1, uint16_t(p2));
-    }
-    if (s_seams.pads_sample && !psx_host_ui_capture_active())
-        s_seams.pads_sample(overridden ? p1 : -1, overridden ? p2 : -1);
-
-    // Rumble: a host without haptics runs on without it.
+    // Pads (scripted or injected words take port 1 and 2), then rumble; input waits
+    // while a user interface holds it.
     g_rumble_vblank++;
-    if (s_seams.rumble_update && (!g_headless || std::getenv("PSX_RUMBLE_TRACE")))
-        s_seams.rumble_update(psx_host_haptics_acquire());
+    if (overridden) sio_set_pad_state_slot(1, uint16_t(p2));
+    if (!psx_host_ui_capture_active() || overridden) {
+        PadHostInputs pads;
+        pads.override_word = overridden ? p1 : -1;
+        pad_input_host_frame(pads);
+    }
 
     // Fast forward and the audio update: audio is discarded while the guest runs faster than real time.
     const bool ff = interactive && psx_fast_forward_active();

@@ -20,25 +20,11 @@ struct HostFrameResult {
 void sdl_vblank_present(void);
 HostFrameResult sdl_vblank_present_body(void);
 
-// Entry points of the devices and services the frame drives. Each stays a
-// no-op until its owner installs it (pads and cards: SIO; the audio pump and
-// its source: SPU; the mailbox: debug server; the disc: CD-ROM controller).
+// The frame's audio pump, replaceable: the session installs one that feeds
+// the SPU's output to the device and the capture WAV.
 struct PsxHostSeams {
-    // Samples host input into the pads; the words are the capture or debug
-    // overrides (0xFFFF nothing pressed, -1 none).
-    void (*pads_sample)(int32_t p1_override, int32_t p2_override);
     // Hands this frame's audio to the host device; sink: discard it (fast forward).
     void (*audio_pump)(int sink);
-    // Mixed output of the SPU for the audio device: fills frames stereo s16 frames.
-    void (*audio_pull)(int16_t* out, int frames);
-    // Runs pending debug-server requests on the emulation thread.
-    void (*mailbox_drain)(void);
-    // Writes dirty memory-card images to their files.
-    void (*cards_flush)(void);
-    // Mounts the disc on the CD-ROM controller; 1 when a disc is in the drive.
-    int (*disc_mount)(const char* path);
-    // Rumble and force feedback for this frame; haptics is null when the host has none.
-    void (*rumble_update)(struct PsxHostHaptics* haptics);
 };
 PsxHostSeams* psx_host_seams(void);
 

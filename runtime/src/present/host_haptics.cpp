@@ -1,53 +1,46 @@
 #include "present/host_haptics.h"
 
-#include <SDL.h>
-
 #include <cstdio>
-#include <new>
 
-struct PsxHostHaptics {
-    bool subsystem = false;  // this mixer started SDL's haptic subsystem
-};
+#include "host/input/vi_haptics.h"
 
 namespace {
 
+constexpr uint32_t kRumbleDurationMs = 100;
+
 struct HapticsState {
-    PsxHostHaptics* mixer = nullptr;
+    ViHaptics* router = nullptr;
     bool tried = false;
+    bool owned = false;  // made by the default set-up, destroyed on release
     PsxHapticsFactory factory = nullptr;
 };
 HapticsState s_haptics;
 
-int sdl_factory(const char** why) {
-    if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0) return 1;
-    *why = SDL_GetError();
-    return 0;
+ViHaptics* default_factory(const char** why) {
+    ViHaptics* h = vi_haptics_create(1, kRumbleDurationMs);
+    if (!h) *why = "the haptics router could not be created";
+    return h;
 }
 
 }  // namespace
 
 extern "C" {
 
-PsxHostHaptics* psx_host_haptics_acquire(void) {
-    if (s_haptics.mixer || s_haptics.tried) return s_haptics.mixer;
+ViHaptics* psx_host_haptics_acquire(void) {
+    if (s_haptics.router || s_haptics.tried) return s_haptics.router;
     s_haptics.tried = true;
     const char* why = "unknown error";
-    const bool sdl = !s_haptics.factory;
-    if ((sdl ? sdl_factory : s_haptics.factory)(&why)) {
-        s_haptics.mixer = new (std::nothrow) PsxHostHaptics;
-        if (s_haptics.mixer) s_haptics.mixer->subsystem = sdl;
-        else if (sdl) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
-        if (!s_haptics.mixer) why = "out of memory";
-    }
-    if (!s_haptics.mixer) std::fprintf(stderr, "psxvantro: rumble unavailable (%s); running without rumble\n", why);
-    return s_haptics.mixer;
+    s_haptics.owned = !s_haptics.factory;
+    s_haptics.router = (s_haptics.factory ? s_haptics.factory : default_factory)(&why);
+    if (!s_haptics.router) std::fprintf(stderr, "psxvantro: rumble unavailable (%s); running without rumble\n", why);
+    return s_haptics.router;
 }
 
 void psx_host_haptics_release(void) {
-    if (s_haptics.mixer && s_haptics.mixer->subsystem) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
-    delete s_haptics.mixer;
-    s_haptics.mixer = nullptr;
+    if (s_haptics.owned) vi_haptics_destroy(s_haptics.router);
+    s_haptics.router = nullptr;
     s_haptics.tried = false;
+    s_haptics.owned = false;
 }
 
 PsxHapticsFactory psx_host_haptics_set_factory(PsxHapticsFactory factory) {

@@ -2,6 +2,7 @@
 // frame, and the pad's motors sent back to the gamepad through the router.
 #include "host/input/pad_sampler.h"
 #include "host/startup/start_refusal_path.h"
+#include "present/host_haptics.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,14 +39,9 @@ struct Refresh {
 
 }  // namespace
 
+// Shared with the mods' host rumble; null when the host has none (the run goes on without rumble).
 ViHaptics* pad_input_haptics() {
-    if (!s_haptics) {
-        s_haptics = vi_haptics_create(1, RUMBLE_DURATION_MS);
-        if (!s_haptics) {
-            std::fprintf(stderr, "psxvantro runtime: cannot create the haptics router\n");
-            std::abort();
-        }
-    }
+    s_haptics = psx_host_haptics_acquire();
     return s_haptics;
 }
 
@@ -230,7 +226,7 @@ void close_player(PlayerInput& p) {
     p.jogcon_ffb_playing = 0;
     p.jogcon_ffb_open_tried = false;
     if (p.gamepad) {
-        vi_haptics_release_device(pad_input_haptics(), uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
+        if (ViHaptics* h = pad_input_haptics()) vi_haptics_release_device(h, uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
         SDL_GameControllerClose(p.gamepad);
         p.gamepad = nullptr;
         p.instance = -1;
@@ -432,15 +428,9 @@ void pad_input_pads_sample(int32_t p1_override, int32_t p2_override) {
     env_pad_hold_apply();
 }
 
-void pad_input_install_host_seams() {
-    PsxHostSeams* s = psx_host_seams();
-    s->pads_sample = pad_input_pads_sample;
-    s->rumble_update = pad_input_rumble_update;
-}
-
 void pad_input_shutdown() {
     close_player(g_players[0]);
-    vi_haptics_destroy(s_haptics);
+    psx_host_haptics_release();
     s_haptics = nullptr;
     rumble_reset();
     s_refresh = Refresh{};

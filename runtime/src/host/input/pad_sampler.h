@@ -83,8 +83,6 @@ extern bool g_mouse_capture_wanted, g_mouse_captured;
 // The host frame's seams (present/host_frame.h): pads_sample and rumble_update.
 void pad_input_pads_sample(int32_t p1_override, int32_t p2_override);
 void pad_input_rumble_update(struct PsxHostHaptics* haptics);
-// Installs the two into psx_host_seams(); start-up calls it once.
-void pad_input_install_host_seams();
 
 // Drops the haptics router (tests and shutdown).
 void pad_input_shutdown();

@@ -166,6 +166,7 @@ void update_controller_rumble() {
     uint8_t small = 0, large = 0;
     sio_get_pad_rumble(0, &small, &large);
     ViHaptics* h = pad_input_haptics();
+    if (!h) return;   // no haptics on this host: the run goes on without rumble
     vi_haptics_set(h, 0, 0, uint16_t(large * 257), small ? 0xFFFF : 0, 0, 0, 0);
     PsxModRumble mod{};
     if (psx_mod_last_rumble(&mod))

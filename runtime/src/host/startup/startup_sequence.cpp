@@ -364,6 +364,8 @@ int psxvantro_main(int argc, char** argv) {
     if (settings.has_memcard_enable1) session.card1_enabled = settings.memcard_enable1;
     if (settings.has_memcard_enable2) session.card2_enabled = settings.memcard_enable2;
     session.fast_forward_toggle = settings.has_fast_forward_mode && settings.fast_forward_toggle;
+    session.port1_device = settings.port_device[0];
+    session.port1_mode = settings.port_mode[0];
     session.settings_path = settings_path;
     session.settings_loaded_ok = settings_loaded_ok;
     session.argv0 = argv0;
