@@ -13,6 +13,7 @@
 #include "cpu_state.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_png.h"
+#include "psx_machine.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -204,21 +205,6 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
     return 0;
 }
 
-void machine_bring_up() {
-    memory_init();
-    interrupts_init();
-    dma_init();
-    timers_init();
-    gpu_init();
-    cdrom_init();
-    spu_init();
-    mdec_init();
-    sio_init();
-    psx_cycles_reset_for_boot();
-    dirty_ram_reset();
-    psx_scheduler_clear_stop();
-}
-
 const char* stop_name(int reason, const RunExeOptions& o) {
     switch (reason) {
     case PSX_STOP_PC_ZERO: return "pc_zero";
@@ -308,7 +294,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     RunExeOptions o;
     if (int rc = parse_args(args, o)) return rc;
 
-    machine_bring_up();
+    psx_machine_power_on();
     if (!o.disc.empty()) {
         cdrom_init(o.disc.c_str());
         if (!cdrom_has_disc()) {
