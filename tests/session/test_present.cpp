@@ -241,6 +241,25 @@ TEST(HostServices, SaveStateNoteTexts) {
     }
 }
 
+TEST(DisplayAspect, AdaptiveAspectFollowsTheWindow) {
+    struct Case {
+        int w, h;
+        uint32_t max_num, max_den, num, den;
+    };
+    const Case cases[] = {
+        {2560, 1080, 0, 0, 64, 27}, {1024, 768, 0, 0, 4, 3}, {1025, 768, 0, 0, 4, 3},
+        {2560, 1080, 16, 9, 16, 9},  // at least the widest allowed: that one
+        {1280, 800, 16, 9, 8, 5},    // narrower than it: the window's own ratio
+        {1027, 768, 0, 0, 1027, 768},
+    };
+    for (const Case& c : cases) {
+        uint32_t num = 0, den = 0;
+        adaptive_display_aspect(c.w, c.h, c.max_num, c.max_den, &num, &den);
+        EXPECT_EQ(num, c.num) << c.w << "x" << c.h;
+        EXPECT_EQ(den, c.den) << c.w << "x" << c.h;
+    }
+}
+
 TEST(DisplayAspect, SettersAcceptOnlyAspectsAtLeastFourThirds) {
     struct Case {
         uint32_t num, den;

@@ -332,6 +332,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         return res;
     }
 
+    display_aspect_frame_update();
     refresh_host_display_cadence(sdl_window, 0, 0);
     if (ff) {
         const double m = manual_fast_forward_multiplier();
