@@ -293,50 +293,59 @@ bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) 
     size_t off = BOOT_STATE_HEADER_BYTES;
     uint32_t seen = 0;
     uint32_t once_seen[64] = {};
+    // A section whose length was changed throws the framing off: the next
+    // header is read from inside a payload and names nothing known.
+    std::string lost_after;
+    auto fail_framed = [&](std::string msg) {
+        return fail(lost_after.empty() ? msg : msg + " (framing lost after " + lost_after + ")");
+    };
     for (uint32_t n = 0; n < count; ++n) {
         View& v = views[n];
         if (len - off < 16)
-            return fail("section #" + std::to_string(n + 1) + " of " + std::to_string(count) +
+            return fail_framed("section #" + std::to_string(n + 1) + " of " + std::to_string(count) +
                         ": image ends inside its header");
         v.id = get32(image + off);
         const uint32_t enc = get32(image + off + 4);
         const uint64_t plen = get64(image + off + 8);
         off += 16;
         const std::string label = section_label(v.id);
-        if (plen > BOOT_STATE_MAX_BYTES || plen > len - off) return fail(label + ": payload runs past the end of the image");
+        if (plen > BOOT_STATE_MAX_BYTES || plen > len - off) return fail_framed(label + ": payload runs past the end of the image");
         const uint8_t* p = image + off;
         off += plen;
         if (enc == 0) {
             v.data = p;
             v.len = static_cast<uint32_t>(plen);
         } else if (enc == 1 && version >= 4) {
-            if (plen < 4) return fail(label + ": compressed payload too short");
+            if (plen < 4) return fail_framed(label + ": compressed payload too short");
             const uint32_t raw = get32(p);
-            if (raw < 1 || raw > BOOT_STATE_MAX_BYTES) return fail(label + ": bad raw length");
+            if (raw < 1 || raw > BOOT_STATE_MAX_BYTES) return fail_framed(label + ": bad raw length");
             v.inflated.resize(raw);
             uLongf got = raw;
             if (uncompress(v.inflated.data(), &got, p + 4, static_cast<uLong>(plen - 4)) != Z_OK || got != raw)
-                return fail(label + ": compressed payload does not inflate");
+                return fail_framed(label + ": compressed payload does not inflate");
             v.data = v.inflated.data();
             v.len = raw;
         } else {
-            return fail(label + ": unknown encoding " + std::to_string(enc));
+            return fail_framed(label + ": unknown encoding " + std::to_string(enc));
         }
         if (!boot_state_section_valid(v.id, v.data, v.len, version))
-            return fail(label + ": payload of " + std::to_string(v.len) + " bytes refused");
+            return fail_framed(label + ": payload of " + std::to_string(v.len) + " bytes refused");
         if (v.id == 18 || v.id == 22 || v.id == 23 || v.id == 24 || v.id == 26 || v.id == 31) {
-            if (once_seen[v.id]++) return fail(label + ": appears twice");
+            if (once_seen[v.id]++) return fail_framed(label + ": appears twice");
         }
         if (v.id < 32) seen |= 1u << v.id;
+        if (lost_after.empty() && n > 0 && !boot_state_section_known(v.id)) lost_after = section_label(views[n - 1].id);
     }
-    uint32_t required = 0xFFFEu | (1u << 23);  // 1..15 and 23
+    // 1..16, 20, 21 and 23: every section a writer of versions 13 and 14
+    // always emits, so an image that lost one (a changed id) is refused.
+    uint32_t required = 0x1FFFEu | (1u << 20) | (1u << 21) | (1u << 23);
     if (psx_mod_memory_snapshot_bytes()) required |= 1u << 17;
     if (psx_mod_snapshot_layout_cookie() || version >= 14) required |= 1u << 22;
     if (version >= 9) required |= 1u << 18;
     const uint32_t missing = required & ~seen;
     if (missing) {
         for (uint32_t id = 0; id < 32; ++id)
-            if ((missing >> id) & 1u) return fail(section_label(id) + ": missing");
+            if ((missing >> id) & 1u) return fail_framed(section_label(id) + ": missing");
     }
     if (seen & (1u << 24)) {
         const View* ram = nullptr;
@@ -344,7 +353,7 @@ bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) 
             if (v.id == 2) ram = &v;
         for (const View& v : views)
             if (v.id == 24 && !boot_state_tcb_valid(v.data, v.len, ram ? ram->data : nullptr, ram ? ram->len : 0))
-                return fail(section_label(24) + ": TCB outside the kernel's table");
+                return fail_framed(section_label(24) + ": TCB outside the kernel's table");
     }
     return true;
 }

@@ -109,6 +109,10 @@ bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint3
     }
 }
 
+bool boot_state_section_known(uint32_t id) {
+    return (id >= 1 && id <= 24) || id == 26 || id == 31;
+}
+
 bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUState* ctx) {
     switch (id) {
     case 1:

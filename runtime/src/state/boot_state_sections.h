@@ -7,6 +7,8 @@ struct CPUState;
 
 // 1 when the payload of section id may be applied (ids without a rule are accepted).
 bool boot_state_section_valid(uint32_t id, const uint8_t* data, uint32_t len, uint32_t version);
+// 1 for the ids this image format defines.
+bool boot_state_section_known(uint32_t id);
 // Applies one checked section; false when the device refused it.
 bool boot_state_section_apply(uint32_t id, const uint8_t* data, uint32_t len, CPUState* ctx);
 // Section 5 payload (48 bytes) from the root counters.
