@@ -183,6 +183,8 @@ bool write_vram(Sink& s) {
     }
     s_last_vram_dirty_rows = 512;
     s_last_vram_incremental = 0;
+    // The software renderer draws into the CPU-side VRAM: nothing to read back.
+    if (vram) return write_section(s, 8, reinterpret_cast<const uint8_t*>(vram), 1024 * 512 * 2, s.raw());
     std::vector<uint16_t> tmp(1024 * 512);
     gr_vram_transfer_out(0, 0, 1024, 512, tmp.data());
     return write_section(s, 8, reinterpret_cast<const uint8_t*>(tmp.data()), 1024 * 512 * 2, s.raw());
@@ -378,10 +380,12 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
     }
     const double inflate_ms = now_ms() - ti0;
 
-    // Should a device refuse its payload after all, the machine goes back to this.
-    uint8_t* rollback = nullptr;
+    // Should a device refuse its payload after all, the machine goes back to
+    // this; the block is kept for the next load.
+    static uint8_t* s_rollback = nullptr;
+    static size_t s_rollback_cap = 0;
     size_t rollback_len = 0;
-    if (!boot_state_save_buffer_raw(ctx, bios, entry, &rollback, &rollback_len)) {
+    if (!boot_state_capture_raw(ctx, bios, entry, &s_rollback, &s_rollback_cap, &rollback_len)) {
         fail("cannot capture a rollback of the running machine");
         std::fprintf(stderr, "boot_state: reject — %s\n", s_last_error.c_str());
         return 0;
@@ -405,13 +409,11 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
     if (!ok) {
         std::fprintf(stderr, "boot_state: reject — %s; machine restored\n", s_last_error.c_str());
         std::vector<View> back;
-        if (parse_sections(rollback, rollback_len, back))
+        if (parse_sections(s_rollback, rollback_len, back))
             for (const View& v : back) boot_state_section_apply(v.id, v.data, v.len, ctx);
         psx_sched_reset_all();
-        std::free(rollback);
         return 0;
     }
-    std::free(rollback);
     psx_sched_reset_all();  // every section holds its device at the restored count
     psx_mod_snapshot_read(mods ? mods->data : nullptr, mods ? mods->len : 0);
     overlay_watch_invalidate_after_ram_restore();
