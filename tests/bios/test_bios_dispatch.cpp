@@ -62,6 +62,40 @@ TEST_F(BiosRun, EveryKernelRowIsBlessedAfterTheBootAndAStoreSendsOnlyItsRoutineT
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x1000), 1);
 }
 
+TEST_F(BiosRun, TheResumeSwitchTakesItsOwnPointsAndStartsFromTheEntryForAnyOther) {
+    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
+    const PsxDispatchEntry* boot = psx_dispatch_table_find(t.dispatch, t.dispatch_count, 0x1FC001ACu);
+    ASSERT_NE(boot, nullptr);
+    struct Case {
+        uint32_t resume, charged, next_pc;
+    } cases[] = {
+        {0xBFC00394u, 10, 0xBFC00394u},   // the idle loop: one turn, then the stop is honoured
+        {0xBFC00398u, 315, 0xBFC057F0u},  // no resume point: the first block, up to the cache set-up call
+        {0, 315, 0xBFC057F0u},
+    };
+    for (const Case& c : cases) {
+        for (int32_t defer : {0, 1}) {
+            prepare(cpu, 0, nullptr);
+            psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+            g_psx_cyc_bb_defer = defer;
+            cpu.pc = c.resume;
+            const uint64_t before = psx_get_cycle_count();
+            boot->fn(&cpu);
+            psx_scheduler_clear_stop();
+            EXPECT_EQ(psx_get_cycle_count() - before, c.charged) << std::hex << c.resume;
+            EXPECT_EQ(cpu.pc, c.next_pc) << std::hex << c.resume;
+            EXPECT_EQ(g_psx_cyc_bb_defer, defer) << "the function leaves the nesting count as it found it";
+        }
+    }
+    g_psx_cyc_bb_defer = 0;
+    EXPECT_EQ(cpu.gpr[31], 0xBFC002A8u);  // the call's return address
+    // The return into 0xBFC0019C is that routine's own row, not a continuation of main.
+    const PsxDispatchEntry* after_main = psx_dispatch_table_find(t.dispatch, t.dispatch_count, 0x1FC0019Cu);
+    ASSERT_NE(after_main, nullptr);
+    for (uint32_t i = 0; i < t.routine_count; i++)
+        if (t.routines[i].name_addr == 0x1FC0019Cu) EXPECT_EQ(after_main->fn, t.routines[i].fn);
+}
+
 TEST_F(BiosRun, AKernelRoutineIsTheSameRowFromRamAnySegmentAndItsPlaceInTheRom) {
     // The character output at RAM 0x1000 is stored at ROM 0xBFC1E4D4 + 0xB00.
     for (uint32_t pc : {0x00001000u, 0x80001000u, 0xA0001000u, 0xBFC1EFD4u}) {

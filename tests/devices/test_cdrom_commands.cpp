@@ -118,6 +118,17 @@ TEST_F(CdromCommands, MaskedInterruptShowsInTheFlagButNeverRaisesTheLine) {
     EXPECT_EQ(run_until_line(20000) - t, 5000u) << "the line follows the flag 5,000 cycles later";
 }
 
+TEST_F(CdromCommands, LatchedInterruptAsksForNoFurtherService) {
+    cmd(0x01);
+    run_until_line(20000);
+    // Unacknowledged and already raised: nothing is due until the guest acts.
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), PSX_NO_EVENT);
+    const uint64_t calls = psx_device_service_calls;
+    for (int i = 0; i < 100; ++i) run(100000);
+    EXPECT_LT(psx_device_service_calls - calls, 2000u) << "no cycle-by-cycle stepping";
+    EXPECT_EQ(flag(), 3);
+}
+
 TEST_F(CdromCommands, SeekTimeDependsOnTheDistanceFromTheLastSector) {
     struct Case {
         uint8_t frame;

@@ -5,6 +5,12 @@
 #include "cdrom_fixture.h"
 
 namespace {
+uint64_t g_frame_offset = 0;   // host frames the tests add to the vertical blanks; only grows
+}
+
+uint64_t psx_cdrom_host_frame(void) { return g_vblank_raise_count + g_frame_offset; }
+
+namespace {
 
 using disc_test::images;
 
@@ -67,6 +73,31 @@ TEST_F(CdromDiag, ReadsStoppedBeforeAnySectorAreSilent) {
     EXPECT_EQ(starts - starts0, 2u);
     EXPECT_EQ(silent - silent0, 2u);
     EXPECT_GE(longest, 2u);
+}
+
+TEST_F(CdromDiag, BurstsStartAfterThirtyQuietFramesAndTheNewestComeFirst) {
+    cdrom_set_speed(0);
+    cdrom_set_instant_rate(4096);
+    exchange(0x02, {0x00, 0x02, 0x16});
+    exchange(0x06);
+    g_frame_offset += 1000000;   // past every burst an earlier test left
+    const uint32_t total0 = cdrom_get_burst_total();
+    for (int i = 0; i < 300; ++i) {
+        g_frame_offset += i % 2 ? 30 : 31;   // 31 quiet frames start a burst, 30 keep it
+        ASSERT_TRUE(run_until_flag());
+        ack();
+    }
+    EXPECT_EQ(cdrom_get_burst_total() - total0, 150u);
+    std::vector<CdromBurst> b(500);
+    EXPECT_EQ(cdrom_get_bursts(b.data(), 500), 128);
+    EXPECT_EQ(b[0].sectors, 2u);
+    EXPECT_GT(b[0].first_frame, b[1].first_frame) << "newest first";
+    EXPECT_EQ(b[0].divisor, 0u);
+    EXPECT_EQ(cdrom_get_bursts(b.data(), 0), 0);
+    exchange(0x09);
+    EXPECT_EQ(cdrom_load_in_progress(), 1) << "a burst within the last 30 frames";
+    g_frame_offset += 31;
+    EXPECT_EQ(cdrom_load_in_progress(), 0);
 }
 
 TEST_F(CdromDiag, LastSectorCopyIsLimitedToItsSize) {

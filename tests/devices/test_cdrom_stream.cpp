@@ -131,14 +131,16 @@ TEST_F(CdromStream, ReadingPastTheEndDeliversZeroSectors) {
 
 TEST_F(CdromStream, GuestProgramReadsASectorThroughDma3) {
     disc_test::ScratchDir tmp;
-    const fs::path dump = tmp.p / "ram.bin", expect = tmp.p / "dd.bin", regs = tmp.p / "regs.json";
+    const fs::path dump = tmp.p / "ram.bin", expect = tmp.p / "dd.bin", regs = tmp.p / "regs.json",
+                   lines = tmp.p / "lines.bin";
     ASSERT_EQ(std::system(("dd if=" + disc_test::q(images().iso) + " of=" + disc_test::q(expect) +
                            " bs=2048 skip=16 count=1 2>/dev/null")
                               .c_str()),
               0);
     const std::string cmdline = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
                                 "/cdrom_readn.exe' --disc " + disc_test::q(images().iso) +
-                                " --regs --cycles 40000000 --ram-dump 0x80100000:2048:" + dump.string() + " > " +
+                                " --regs --cycles 40000000 --ram-dump 0x80100000:2048:" + dump.string() +
+                                " --ram-dump 0x80100800:4:" + lines.string() + " > " +
                                 disc_test::q(regs);
     ASSERT_EQ(std::system(cmdline.c_str()), 0);
     const std::vector<uint8_t> r = disc_test::read_file(regs);
@@ -147,6 +149,13 @@ TEST_F(CdromStream, GuestProgramReadsASectorThroughDma3) {
     EXPECT_EQ(js["stop"], "pc_zero");
     EXPECT_EQ(js["gpr"][2], 0) << "number of the first failed step";
     EXPECT_EQ(disc_test::read_file(dump), disc_test::read_file(expect));
+    // The first INT1 comes two sector periods after ReadN: 903,168 cycles,
+    // 419.7 scanlines of 2,152 cycles, as the guest counts them with root counter 1.
+    const std::vector<uint8_t> l = disc_test::read_file(lines);
+    ASSERT_EQ(l.size(), 4u);
+    const uint32_t n = uint32_t(l[0]) | uint32_t(l[1]) << 8;
+    EXPECT_GE(n, 419u);
+    EXPECT_LE(n, 420u);
 
     const std::string bad = std::string("'") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
                             "/cdrom_readn.exe' --disc /nonexistent.iso --cycles 1000 2>/dev/null";

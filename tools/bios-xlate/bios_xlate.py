@@ -575,31 +575,31 @@ class Emitter:
               'SLT': 'uint32_t(int32_t(a) < int32_t(b))', 'SLTU': 'uint32_t(a < b)'}
         if op in rr:
             if D:
-                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; psx_pgxp_alu(ctx, %s, r[%d], a, b); }'
+                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, %s, r[%d], a, b); }'
                   % (S, T, D, rr[op], W, D))
         elif op in ('SLL', 'SRL', 'SRA'):
             e = {'SLL': 'a << %d', 'SRL': 'a >> %d', 'SRA': 'uint32_t(int32_t(a) >> %d)'}[op] % x.sa
             if D:
-                o('{ const uint32_t a = r[%d]; r[%d] = %s; psx_pgxp_alu(ctx, %s, r[%d], a, %du); }'
+                o('{ const uint32_t a = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, %s, r[%d], a, %du); }'
                   % (T, D, e, W, D, x.sa))
         elif op in ('SLLV', 'SRLV', 'SRAV'):
             e = {'SLLV': 'a << (b & 31)', 'SRLV': 'a >> (b & 31)', 'SRAV': 'uint32_t(int32_t(a) >> (b & 31))'}[op]
             if D:
-                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; psx_pgxp_alu(ctx, %s, r[%d], a, b); }'
+                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, %s, r[%d], a, b); }'
                   % (T, S, D, e, W, D))
         elif op in ('ADD', 'SUB'):
             f = '__builtin_add_overflow' if op == 'ADD' else '__builtin_sub_overflow'
             o('{ const uint32_t a = r[%d], b = r[%d]; int32_t v;' % (S, T))
             o('  if (%s(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; psx_arith_overflow(ctx); goto L_exit; }' % (f, P))
             if D:
-                o('  r[%d] = uint32_t(v); psx_pgxp_alu(ctx, %s, r[%d], a, b); }' % (D, W, D))
+                o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, %s, r[%d], a, b); }' % (D, W, D))
             else:
                 o('}')
         elif op == 'ADDI':
             o('{ const uint32_t a = r[%d], b = 0x%sU; int32_t v;' % (S, h8(simm(x.w))))
             o('  if (__builtin_add_overflow(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; psx_arith_overflow(ctx); goto L_exit; }' % P)
             if T:
-                o('  r[%d] = uint32_t(v); psx_pgxp_alu(ctx, %s, r[%d], a, b); }' % (T, W, T))
+                o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, %s, r[%d], a, b); }' % (T, W, T))
             else:
                 o('}')
         elif op in ('ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI'):
@@ -607,11 +607,11 @@ class Emitter:
             e = {'ADDIU': 'a + b', 'SLTI': 'uint32_t(int32_t(a) < int32_t(b))', 'SLTIU': 'uint32_t(a < b)',
                  'ANDI': 'a & b', 'ORI': 'a | b', 'XORI': 'a ^ b'}[op]
             if T:
-                o('{ const uint32_t a = r[%d], b = 0x%sU; r[%d] = %s; psx_pgxp_alu(ctx, %s, r[%d], a, b); }'
+                o('{ const uint32_t a = r[%d], b = 0x%sU; r[%d] = %s; bx_pgxp_alu(ctx, %s, r[%d], a, b); }'
                   % (S, b, T, e, W, T))
         elif op == 'LUI':
             if T:
-                o('r[%d] = 0x%sU; psx_pgxp_alu(ctx, %s, r[%d], 0, 0);' % (T, h8(x.w << 16), W, T))
+                o('r[%d] = 0x%sU; bx_pgxp_alu(ctx, %s, r[%d], 0, 0);' % (T, h8(x.w << 16), W, T))
         elif op in ('MULT', 'MULTU', 'DIV', 'DIVU'):
             o('{ const uint32_t a = r[%d], b = r[%d];' % (S, T))
             if op == 'MULT':
@@ -628,20 +628,20 @@ class Emitter:
             else:
                 o('  if (b == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = a; } else { ctx->lo = a / b; ctx->hi = a % b; }')
                 o('  psx_muldiv_set(ctx, PSX_DIV_LATENCY);')
-            o('  psx_pgxp_muldiv(ctx, %s, ctx->hi, ctx->lo, a, b); }' % W)
+            o('  bx_pgxp_muldiv(ctx, %s, ctx->hi, ctx->lo, a, b); }' % W)
         elif op in ('MFHI', 'MFLO'):
             f = 'hi' if op == 'MFHI' else 'lo'
             if D:
-                o('psx_muldiv_stall(ctx); r[%d] = ctx->%s; psx_pgxp_alu(ctx, %s, r[%d], ctx->%s, 0);' % (D, f, W, D, f))
+                o('psx_muldiv_stall(ctx); r[%d] = ctx->%s; bx_pgxp_alu(ctx, %s, r[%d], ctx->%s, 0);' % (D, f, W, D, f))
         elif op in ('MTHI', 'MTLO'):
             f = 'hi' if op == 'MTHI' else 'lo'
-            o('ctx->%s = r[%d]; psx_pgxp_alu(ctx, %s, ctx->%s, r[%d], 0);' % (f, S, W, f, S))
+            o('ctx->%s = r[%d]; bx_pgxp_alu(ctx, %s, ctx->%s, r[%d], 0);' % (f, S, W, f, S))
         elif x.is_load:
             self.load(x, o, W, P)
         elif op in ('SB', 'SH', 'SW', 'SWL', 'SWR'):
             self.store(x, o, W, P)
         elif op == 'MFC0':
-            o('{ const uint32_t v = ctx->cop0[%d];%s ctx->ld_which = %d; ctx->ld_absorb = 0; psx_pgxp_alu(ctx, %s, v, 0, 0); }'
+            o('{ const uint32_t v = ctx->cop0[%d];%s ctx->ld_which = %d; ctx->ld_absorb = 0; bx_pgxp_alu(ctx, %s, v, 0, 0); }'
               % (D, ' r[%d] = v;' % T if T else '', T, W))
         elif op == 'MTC0':
             o('bx_mtc0(ctx, %d, r[%d]);' % (D, T))
@@ -677,7 +677,7 @@ class Emitter:
         else:
             v = 'bx_lwr(r[%d], bx_load<4>(ctx->read_word, a & ~3u), a)' % T
         o('  const uint32_t v = %s;' % v)
-        o('  %spsx_pgxp_load(ctx, %s, a, v); }' % ('r[%d] = v; ' % T if T else '', W))
+        o('  %sbx_pgxp_load(ctx, %s, a, v); }' % ('r[%d] = v; ' % T if T else '', W))
 
     def store(self, x, o, W, P):
         op, S, T = x.op, x.rs, x.rt
@@ -695,7 +695,7 @@ class Emitter:
             f = 'bx_swl' if op == 'SWL' else 'bx_swr'
             o('  psx_native_store_word(ctx->write_word, a & ~3u, %s(bx_load<4>(ctx->read_word, a & ~3u), r[%d], a));'
               % (f, T))
-        o('  psx_pgxp_store(ctx, %s, a, r[%d]); }' % (W, T))
+        o('  bx_pgxp_store(ctx, %s, a, r[%d]); }' % (W, T))
 
     # -- transfers --
     def transfer(self, x, ds):

@@ -13,6 +13,7 @@
 #include "cpu_state.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_png.h"
+#include "psx_machine.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -137,6 +138,7 @@ void pad_script_vblank() {
 // One frame hook for the run: the pad script steps, then a debug client is served.
 bool s_run_debug_server = false;
 void run_exe_vblank() {
+    run_exe_wav_vblank();
     if (s_pad_script.steps) pad_script_vblank();
     if (s_run_debug_server) {
         debug_server_host_frame();
@@ -207,21 +209,6 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
     }
     if (o.exe.empty()) return psxv_dev_usage_error("run-exe: no EXE given");
     return 0;
-}
-
-void machine_bring_up() {
-    memory_init();
-    interrupts_init();
-    dma_init();
-    timers_init();
-    gpu_init();
-    cdrom_init();
-    spu_init();
-    mdec_init();
-    sio_init();
-    psx_cycles_reset_for_boot();
-    dirty_ram_reset();
-    psx_scheduler_clear_stop();
 }
 
 const char* stop_name(int reason, const RunExeOptions& o) {
@@ -313,7 +300,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     RunExeOptions o;
     if (int rc = parse_args(args, o)) return rc;
 
-    machine_bring_up();
+    psx_machine_power_on();
     if (!o.disc.empty()) {
         cdrom_init(o.disc.c_str());
         if (!cdrom_has_disc()) {
@@ -385,10 +372,10 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         s_pad_script.frame = run_exe_state_frame();
         pad_script_apply();
     }
-    if (s_pad_script.steps || s_run_debug_server) gpu_set_vblank_callback(run_exe_vblank);
+    if (!o.wav.empty()) run_exe_wav_begin();
+    if (s_pad_script.steps || s_run_debug_server || !o.wav.empty()) gpu_set_vblank_callback(run_exe_vblank);
 
     psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
-    if (!o.wav.empty()) run_exe_wav_begin();
     const RunMark mark = run_mark();
     const int reason = psx_scheduler_run(&cpu);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - mark.start).count();

@@ -1,17 +1,18 @@
 // run-exe --wav: records everything the SPU mixes during a run. The mixer is
-// drained at every vertical blank (its ring holds only 16,384 frames) and once
-// more after the guest stopped.
+// drained at every vertical blank (its ring holds only 16,384 frames; run-exe's
+// vertical-blank callback calls run_exe_wav_vblank) and once more after the
+// guest stopped.
 #include "run_exe_wav.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "psx_gpu.h"
 #include "psx_spu.h"
 
 namespace {
 
 std::vector<uint32_t> s_frames;
+bool s_recording = false;
 
 void drain() {
     spu_catch_up();
@@ -24,12 +25,16 @@ void drain() {
 void run_exe_wav_begin() {
     s_frames.clear();
     spu_output_flush();
-    gpu_set_vblank_callback(drain);
+    s_recording = true;
+}
+
+void run_exe_wav_vblank() {
+    if (s_recording) drain();
 }
 
 bool run_exe_wav_finish(const std::string& path) {
     drain();
-    gpu_set_vblank_callback(nullptr);
+    s_recording = false;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     uint8_t hdr[44];

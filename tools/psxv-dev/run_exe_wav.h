@@ -2,7 +2,9 @@
 #pragma once
 #include <string>
 
-// Starts recording: installs a vertical-blank drain of the SPU output ring.
+// Starts recording; run_exe_wav_vblank drains the SPU output ring once per
+// vertical blank while recording.
 void run_exe_wav_begin();
+void run_exe_wav_vblank();
 // Drains what is left and writes the file; false when it cannot be written.
 bool run_exe_wav_finish(const std::string& path);

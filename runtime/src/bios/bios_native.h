@@ -11,10 +11,26 @@
 #include "psx_gte.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_pgxp.h"
 
 // The batch flush of every block end: nothing to do unless cycles are pending.
 static inline void bx_flush(void) {
     if (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)) psx_cyc_batch_flush();
+}
+
+// The precision-geometry reports: every hook tests g_pgxp_active first, so
+// with PGXP off the call itself is skipped.
+static inline void bx_pgxp_alu(CPUState* c, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
+    if (g_pgxp_active) [[unlikely]] psx_pgxp_alu(c, w, v, a, b);
+}
+static inline void bx_pgxp_load(CPUState* c, uint32_t w, uint32_t addr, uint32_t v) {
+    if (g_pgxp_active) [[unlikely]] psx_pgxp_load(c, w, addr, v);
+}
+static inline void bx_pgxp_store(CPUState* c, uint32_t w, uint32_t addr, uint32_t v) {
+    if (g_pgxp_active) [[unlikely]] psx_pgxp_store(c, w, addr, v);
+}
+static inline void bx_pgxp_muldiv(CPUState* c, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
+    if (g_pgxp_active) [[unlikely]] psx_pgxp_muldiv(c, w, hi, lo, a, b);
 }
 
 // Function entry: one more native function on the host stack.

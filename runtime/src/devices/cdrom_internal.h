@@ -235,7 +235,6 @@ void cdda_step(uint32_t cycles);
 void deliver_cdda_data_end();
 void deliver_xa_data_end();
 void refill_from_slot(int slot);
-void stream_reset_counters();
 
 // cdrom_accel.cpp
 uint32_t base_period();

@@ -568,7 +568,6 @@ void cdrom_init(const char* path) {
     xa_reset();
     spu_cd_audio_reset();
     accel_reset();
-    stream_reset_counters();
     if (path) {
         if (s_iso) iso_close(s_iso);
         s_iso = iso_open(path);

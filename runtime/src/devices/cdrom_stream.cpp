@@ -185,8 +185,6 @@ void clear_sector_buffer() {
     s_cd.request_reg &= uint8_t(~BFRD);
 }
 
-void stream_reset_counters() {}
-
 void note_last_sector(int32_t lba, int32_t size, bool have_raw, uint8_t raw_mode, uint32_t sub) {
     s_cd.last_sector_lba = lba;
     if (s_cd.last_sector_header_stale && (s_cd.stat_reg & STAT_SEEKING))

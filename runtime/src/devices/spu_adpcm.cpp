@@ -155,13 +155,4 @@ void decode_block(uint32_t v) {
     vc.pos -= int32_t(BLOCK_SAMPLES);
 }
 
-int32_t interpolate(const SpuVoice& vc) {
-    const uint32_t i = (vc.pitch_frac >> 4) & 0xFFu;
-    const int32_t p = vc.pos;
-    const int16_t* gt = spu_gauss_table;
-    const int32_t sum = gt[256 + i] * vc.sample(p - 1) + gt[i] * vc.sample(p) + gt[511 - i] * vc.sample(p - 2) +
-                        gt[255 - i] * vc.sample(p - 3);
-    return sum >> 15;
-}
-
 }  // namespace spu

@@ -125,7 +125,15 @@ inline void irq_test(uint32_t a, uint32_t b) {
 
 // Voice work shared by the mixer, the key-on path and private voices.
 void decode_block(uint32_t v);
-int32_t interpolate(const SpuVoice& vc);
+// Four-point Gaussian interpolation at the voice's position.
+inline int32_t interpolate(const SpuVoice& vc) {
+    const uint32_t i = (vc.pitch_frac >> 4) & 0xFFu;
+    const int32_t p = vc.pos;
+    const int16_t* gt = spu_gauss_table;
+    const int32_t sum = gt[256 + i] * vc.sample(p - 1) + gt[i] * vc.sample(p) + gt[511 - i] * vc.sample(p - 2) +
+                        gt[255 - i] * vc.sample(p - 3);
+    return sum >> 15;
+}
 void key_on(uint32_t v);
 void key_off(uint32_t v);
 

@@ -1,6 +1,7 @@
 /* Reads one sector the way a game does: Setloc 00:02:16, ReadN, wait for
  * the data-ready interrupt, BFRD, then DMA channel 3 into RAM at 0x80100000.
- * Returns 0 on success, else the number of the failed step. */
+ * Returns 0 on success, else the number of the failed step; the scanlines
+ * (root counter 1 on hblank) from ReadN to the first INT1 go to 0x80100800. */
 #include "psx.h"
 
 #define CD_INDEX IO8(0x1F801800)
@@ -11,6 +12,9 @@
 #define D3_MADR IO32(0x1F8010B0)
 #define D3_BCR IO32(0x1F8010B4)
 #define D3_CHCR IO32(0x1F8010B8)
+#define T1_VALUE IO32(0x1F801110)
+#define T1_MODE IO32(0x1F801114)
+#define LINES_OUT IO32(0x80100800)     /* scanlines from ReadN to its first INT1 */
 #define IRQ_CDROM 4u
 
 static u8 wait_int(void) {
@@ -47,12 +51,14 @@ int main(void) {
     command(0x02, loc, 3);
     if (wait_int() != 3) return 1;
     ack();
+    T1_MODE = 0x0100;                       /* counter 1 counts hblanks from 0 */
     command(0x06, 0, 0);
     if (wait_int() != 3) return 2;
     stat = first_response();
     if ((stat & 0x42) != 0x42) return 3;   /* seeking, motor on */
     ack();
     if (wait_int() != 1) return 4;
+    LINES_OUT = T1_VALUE & 0xFFFF;
     stat = first_response();
     if ((stat & 0x22) != 0x22) return 5;   /* reading, motor on */
     while (!(I_STAT & IRQ_CDROM))
