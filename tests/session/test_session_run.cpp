@@ -2,6 +2,7 @@
 // stand-in boot ROM that draws four quadrants and idles.
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "session_test_util.h"
@@ -165,7 +166,9 @@ namespace {
 TEST_F(SessionRun, CardsAndAudioOfTheSession) {
     ProgramRun r = run("--headless --memcard-dir cards --capture-wav a.wav --capture-from 0 --capture-to 59");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(files("cards"), (std::vector<std::string>{"card1.mcd", "card2.mcd"}));
+    const std::vector<std::string> in_cards = files("cards");  // save states have their own folder beside the cards
+    EXPECT_TRUE(std::count(in_cards.begin(), in_cards.end(), "card1.mcd")) << ::testing::PrintToString(in_cards);
+    EXPECT_TRUE(std::count(in_cards.begin(), in_cards.end(), "card2.mcd")) << ::testing::PrintToString(in_cards);
     EXPECT_EQ(fs::file_size(dir / "cards" / "card1.mcd"), 131072u);
     const std::string wav = read_file(dir / "a.wav");
     ASSERT_GE(wav.size(), 44u);
@@ -194,13 +197,6 @@ TEST_F(SessionRun, SecondProgramOfASetFromTheSameFolderIsRefused) {
     EXPECT_EQ(alone.status, 0) << alone.out;
 }
 
-TEST_F(SessionRun, LoadStateIsRefusedUntilStatesExist) {
-    write("state.bin", "not a state");
-    ProgramRun r = run("--headless --load-state state.bin --exit-at-frame 5");
-    EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_TRUE(has(r.out, "psxvantro capture: cannot stage --load-state 'state.bin'")) << r.out;
-    EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
-}
 
 }  // namespace
 
@@ -265,6 +261,48 @@ TEST_F(SessionRun, NormalEndWritesTheExitTraceAndCanHaltInstead) {
         EXPECT_EQ(h.status, c.status) << c.value << "\n" << h.out;
         EXPECT_TRUE(has(report(), c.reason)) << c.value << "\n" << report();
     }
+}
+
+}  // namespace
+
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_dispatch.h"
+#include "psx_gpu.h"
+#include "psx_machine.h"
+#include "psx_memory.h"
+#include "psx_state.h"
+
+namespace {
+
+// A machine state made here from the stand-in ROM, with the screen then
+// painted another colour: a capture that starts from it shows that colour,
+// which the ROM (idling after its quadrants) never draws.
+TEST_F(SessionRun, CaptureStartsFromALoadedState) {
+    const std::string rom = read_file(SESSION_ROM);
+    psx_machine_power_on();
+    ASSERT_EQ(memory_load_bios(reinterpret_cast<const uint8_t*>(rom.data()), uint32_t(rom.size())), 1);
+    CPUState cpu;
+    psx_cpu_reset(&cpu);
+    psx_cpu_publish(&cpu);
+    psx_scheduler_set_cycle_limit(uint64_t(PSX_CPU_HZ) / 10);
+    psx_scheduler_run(&cpu);
+    psx_scheduler_set_cycle_limit(0);
+    for (uint32_t w : {0x02808080u, 0x00000000u, (240u << 16) | 320u}) gpu_write_gp0(w);  // grey over everything
+    ASSERT_NE(boot_state_save(&cpu, memory_get_bios_checksum(), 0, (dir / "grey.pst").c_str()), 0);
+
+    ProgramRun r = run("--headless --load-state grey.pst --capture-out cap --capture-from 5 --capture-to 5");
+    ASSERT_EQ(r.status, 0) << r.out;
+    Picture pic = load_png(dir / "cap" / "frame_000005.png");
+    ASSERT_EQ(pic.w, 320);
+    EXPECT_EQ(pic.rgb[0], 0x84);  // 0x80 through 15-bit VRAM
+    EXPECT_EQ(pic.rgb[(size_t(120) * 320 + 240) * 3 + 2], 0x84);  // the white quadrant is grey too
+
+    write("bad.pst", "not a state");
+    ProgramRun bad = run("--headless --load-state bad.pst --exit-at-frame 5");
+    EXPECT_EQ(bad.status, 2) << bad.out;
+    EXPECT_TRUE(has(bad.out, "psxvantro capture: cannot stage --load-state 'bad.pst'")) << bad.out;
+    EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
 }
 
 }  // namespace

@@ -29,7 +29,9 @@
 #include "present/host_frame.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
+#include "present/savestate_notes.h"
 #include "present/video_resolution.h"
+#include "state/savestate_slots.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_cdrom.h"
@@ -170,7 +172,7 @@ bool video_bring_up(const SessionInputs& in) {
     if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(sdl_window, 1, 1);
-    if (capture) psx_capture_begin();
+    if (capture && !psx_capture_load_state_path()) psx_capture_begin();
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));
@@ -275,14 +277,6 @@ int session_run(const SessionInputs& in) {
     g_video_renderer = 0;  // the software path; OpenGL comes with its renderer
 
     psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
-    if (const char* state = psx_capture_load_state_path()) {
-        // No machine-state loader is linked yet, so the run cannot start from the image.
-        std::printf("psxvantro capture: --load-state requires a game save-state context\n");
-        std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
-        psx_crash_trace_set_exit_origin("capture-state-load-failed");
-        std::fflush(stdout);
-        return 2;
-    }
     s_session.sessions++;
     std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
                 s_session.sessions > 1 ? " (again)" : "");
@@ -398,7 +392,7 @@ int session_run(const SessionInputs& in) {
         sdl_window = nullptr;
         return 1;
     }
-    if (g_headless && psx_capture_requested()) psx_capture_begin();
+    if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
     if (psx_capture_failed()) {
         std::fprintf(stderr, "psxvantro capture: could not start\n");
         psx_crash_trace_set_exit_origin("capture-output-failed");
@@ -419,12 +413,41 @@ int session_run(const SessionInputs& in) {
         debug_server_init(o.debug_port);
         s_session.debug_server = true;
     }
+    // Save states: per memory-card folder, tied to this BIOS image.
+    char token[64];
+    const PsxBiosBackend* backend = psx_bios_active();
+    savestate_bios_token_for_image(in.bios.filename().string().c_str(),
+                                   backend && backend->image && backend->image->bundled ? 1 : 0, token, sizeof token);
+    savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), 0, token,
+                        psx_bios_image.image_wordsum);
+    static const SavestateFrontend frontend = {
+        [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
+        [](int op, int slot, const char* text) { psx_frontend_on_savestate_refused(op, slot, text); },
+        [] { psx_frontend_on_savestate_loaded(); },
+        [] { return 0; },  // served between scheduler runs: the loop resumes
+    };
+    savestate_set_frontend(&frontend);
+    if (const char* state = psx_capture_load_state_path()) {
+        // The capture starts once the state is in; the frame loop waits for it.
+        if (!savestate_request_load_file_quiet(state)) {
+            std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
+            psx_crash_trace_set_exit_origin("capture-state-load-failed");
+            session_exit(2);
+        }
+        host_frame_capture_after_load();
+    }
     psx_start_refusal_reset();
     std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
     std::fflush(stdout);
 
     psx_exit_report_set_session_running(1);
-    const int reason = psx_scheduler_run(&s_session.cpu);
+    int reason;
+    for (;;) {
+        reason = psx_scheduler_run(&s_session.cpu);
+        // A stop for a save or load request: serve it at this pc and run on.
+        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending() || !savestate_pending()) break;
+        savestate_poll(&s_session.cpu, s_session.cpu.pc);
+    }
     psx_exit_report_set_session_running(0);
 
     write_exit_trace("psx_cps_exit_trace.json");

@@ -19,7 +19,9 @@
 #include "host/startup/start_refusal_path.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
+#include "cpu_state.h"
 #include "psx_dispatch.h"
+#include "state/savestate_slots.h"
 #include "psx_sio.h"
 #include "state/capture_cli.h"
 
@@ -28,7 +30,8 @@ namespace {
 PsxHostSeams s_seams{};
 
 // Host shortcut actions of the keymap (config.ini [KeyMap]).
-constexpr int kActionFullscreen = 0, kActionTurbo = 1, kActionTurboToggle = 8;
+constexpr int kActionFullscreen = 0, kActionTurbo = 1, kActionTurboToggle = 8, kActionQuickSave = 11,
+              kActionQuickLoad = 12;
 PsxSessionExitFn s_exit = nullptr;
 
 struct FrameState {
@@ -49,6 +52,7 @@ struct FrameState {
     std::vector<uint32_t> per_second;
     std::vector<uint8_t> capture_rgb;
     uint32_t recovery_ms = 0;
+    bool capture_load_pending = false;
 };
 FrameState s_frame;
 
@@ -96,6 +100,10 @@ void handle_key(const SDL_KeyboardEvent& k, bool down) {
         s_frame.ff_toggled = !s_frame.ff_toggled;
     } else if (down && !k.repeat && host_keymap_match_event(kActionFullscreen, sym, scan, mod)) {
         toggle_fullscreen();
+    } else if (down && !k.repeat && host_keymap_match_event(kActionQuickSave, sym, scan, mod)) {
+        savestate_request_save(SAVESTATE_QUICK_SLOT);
+    } else if (down && !k.repeat && host_keymap_match_event(kActionQuickLoad, sym, scan, mod)) {
+        savestate_request_load(SAVESTATE_QUICK_SLOT);
     }
 }
 
@@ -113,6 +121,13 @@ void recover_controller() {
         s_frame.recovery_ms = now;
         refresh_player_devices();
     }
+}
+
+// Save and load requests are served between two dispatches at the
+// scheduler's top level, where the guest's next pc is known: the frame asks
+// the scheduler to stop and the session serves them and runs on.
+void serve_savestates() {
+    if (savestate_pending()) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
 }
 
 // The frame presents black once per stretch of a disabled display.
@@ -176,6 +191,8 @@ void host_frame_session_reset(void) {
     s_frame.tab_down = s_frame.ff_toggled = false;
     psx_late_clock_reset();
 }
+
+void host_frame_capture_after_load(void) { s_frame.capture_load_pending = true; }
 
 void host_frame_after_state_load(void) {
     s_frame.disabled_presented = false;
@@ -254,6 +271,18 @@ HostFrameResult sdl_vblank_present_body(void) {
     HostFrameResult res{};
     res.p1_override = -1;
 
+    // Capture start after a state load.
+    if (s_frame.capture_load_pending) {
+        if (savestate_take_load_failed()) {
+            psx_capture_finish();
+            psx_crash_trace_set_exit_origin("capture-state-load-failed");
+            end_process(2);
+        } else if (savestate_take_load_completed()) {
+            s_frame.capture_load_pending = false;
+            psx_capture_begin();
+        }
+    }
+
     // Capture end: the last frame was written.
     if (psx_capture_vblank()) {
         psx_capture_finish();
@@ -329,6 +358,7 @@ HostFrameResult sdl_vblank_present_body(void) {
             PsxScanout scan;
             if (present_scan_display(&scan)) capture_store(scan);
         }
+        serve_savestates();
         return res;
     }
 
@@ -359,9 +389,11 @@ HostFrameResult sdl_vblank_present_body(void) {
     }
 
     PsxScanout scan;
-    if (!present_scan_display(&scan)) return res;
-    if (want_capture) capture_store(scan);
-    present_frame(scan);
+    if (present_scan_display(&scan)) {
+        if (want_capture) capture_store(scan);
+        present_frame(scan);
+    }
+    serve_savestates();
     return res;
 }
 
