@@ -11,6 +11,7 @@
 #include "psx_dma.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_state.h"
 #include "psx_timers.h"
@@ -21,17 +22,7 @@ CPUState& machine() {
     static CPUState cpu{};
     static bool up = false;
     if (!up) {
-        memory_init();
-        interrupts_init();
-        dma_init();
-        timers_init();
-        gpu_init();
-        cdrom_init();
-        spu_init();
-        mdec_init();
-        sio_init();
-        psx_cycles_reset_for_boot();
-        dirty_ram_reset();
+        psx_machine_power_on();
         psx_cpu_reset(&cpu);
         psx_cpu_publish(&cpu);
         uint8_t* ram = memory_get_ram_ptr();

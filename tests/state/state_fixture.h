@@ -18,6 +18,7 @@
 #include "psx_gpu.h"
 #include "psx_gte.h"
 #include "psx_irq.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_spu.h"
 #include "psx_state.h"
@@ -49,17 +50,7 @@ protected:
 
     void SetUp() override {
         psx_ram_reset_size_request();
-        memory_init();
-        interrupts_init();
-        dma_init();
-        timers_init();
-        gpu_init();
-        cdrom_init();
-        spu_init();
-        mdec_init();
-        sio_init();
-        psx_cycles_reset_for_boot();
-        dirty_ram_reset();
+        psx_machine_power_on();
         psx_cpu_reset(&cpu);
         psx_cpu_publish(&cpu);
         fill(1);

@@ -67,6 +67,7 @@ TEST_P(StateCut, TwoHalvesEndWhereTheWholeRunEnds) {
 
 const Cut kCuts[] = {
     {"demo_at_a_frame", "demo.exe", false, "--frames", 45, 80},
+    {"play_600_cut_at_300", "state_play.exe", false, "--frames", 300, 600},
     // Cycle cuts fall inside frames: mid GPU list, mid DMA, mid root-counter period.
     {"demo_mid_frame", "demo.exe", false, "--cycles", 12345679, 30000000},
     {"demo_mid_frame_2", "demo.exe", false, "--cycles", 20000003, 30000000},

@@ -417,6 +417,14 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
     psx_sched_reset_all();  // every section holds its device at the restored count
     psx_mod_snapshot_read(mods ? mods->data : nullptr, mods ? mods->len : 0);
     overlay_watch_invalidate_after_ram_restore();
+    // That invalidation moves the generation of every watched page, which the
+    // dirty-page record would read as guest writes since the code ran: the
+    // record is put back to the image's.
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if (it->id == 14) {
+            boot_state_section_apply(14, it->data, it->len, ctx);
+            break;
+        }
     if (check && !check(ctx->pc)) {
         std::fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", ctx->pc);
         fail("restored resume pc rejected");
