@@ -193,6 +193,51 @@ FUNC bios_boot, 0xBFC001AC
 
         .include "rom/cd_events.inc"
 
+# Card port of a channel: the channel / 16, rounded toward zero.
+.macro PORT dst, ch
+        sra     \dst, \ch, 31
+        andi    \dst, \dst, 15
+        addu    \dst, \dst, \ch
+        sra     \dst, \dst, 4
+.endm
+# dst = the port's directory (15 entries of 32 bytes from 0x4E28).
+.macro DIR_OF dst, p
+        sll     \dst, \p, 4
+        subu    \dst, \dst, \p
+        sll     \dst, \dst, 5
+        addiu   \dst, \dst, 0x4E28
+.endm
+# dst = the port's broken-sector list (20 words from 0x4C88). dst != p,
+# as for DIR_OF.
+.macro BROKEN_OF dst, p
+        sll     \dst, \p, 2
+        addu    \dst, \dst, \p
+        sll     \dst, \dst, 4
+        addiu   \dst, \dst, 0x4C88
+.endm
+# The routines of ROM block 3 the driver waits, clears and copies with.
+# Until that block holds them their addresses lie inside its stand-ins,
+# where a call by address would open an entry into another routine; the
+# calls go through the veneers at the end of this block meanwhile. Set
+# ROM3_READY to 1 once block 3 has them.
+        .set    ROM3_READY, 0
+.if ROM3_READY
+        .set    CARD_RESULT_RESET, 0xBFC07578
+        .set    CARD_WAIT, 0xBFC07604           # 1 done, 0 failure reported
+        .set    CARD_WAIT_CODE, 0xBFC0767C      # 0 done, 1-4 the result word set
+        .set    CONTEXT_SAVE, 0xBFC066B0
+        .set    CONTEXT_RESUME, 0xBFC066EC
+        .set    ZERO_FILL, 0xBFC06084
+.else
+        .set    CARD_RESULT_RESET, veneer_card_result_reset
+        .set    CARD_WAIT, veneer_card_wait
+        .set    CARD_WAIT_CODE, veneer_card_wait_code
+        .set    CONTEXT_SAVE, veneer_context_save
+        .set    CONTEXT_RESUME, veneer_context_resume
+        .set    ZERO_FILL, veneer_zero_fill
+.endif
+        .set    BYTE_COPY, 0xBFC085D8
+
 # Card sector checksum: byte 127 of a block-0 sector is the XOR of bytes
 # 0 to 126. a0 = the sector.
 FUNC card_sector_sum_store, 0xBFC0039C
@@ -300,6 +345,990 @@ FUNC card_mark_is_51, 0xBFC00520
         xori    $v0, $a0, 0x51
         jr      $ra
         sltu    $v0, $zero, $v0
+
+# The card formatter: the mark sector, 15 free directory sectors and 20
+# empty broken-list sectors of the channel, and the same empty state in
+# RAM. v0 = 1 when every write was accepted, 0 at the first refusal.
+FUNC card_format, 0xBFC006C8
+        addiu   $sp, $sp, -56
+        sw      $s2, 0x18($sp)
+        sw      $s1, 0x14($sp)
+        sw      $ra, 0x34($sp)
+        sw      $fp, 0x30($sp)
+        sw      $s7, 0x2C($sp)
+        sw      $s6, 0x28($sp)
+        sw      $s5, 0x24($sp)
+        sw      $s4, 0x20($sp)
+        sw      $s3, 0x1C($sp)
+        sw      $s0, 0x10($sp)
+        or      $s1, $a0, $zero
+        PORT    $s2, $a0
+        sll     $s0, $s2, 7
+        addiu   $s0, $s0, 0x4D28        # the port's sector buffer
+        or      $a0, $s0, $zero
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 128
+        addiu   $v0, $zero, 0x434D      # "MC"
+        sh      $v0, 0($s0)
+        jal     card_sector_sum_store
+        or      $a0, $s0, $zero
+        addiu   $s7, $zero, 0xB0
+        jalr    $s7
+        addiu   $t1, $zero, 0x50
+        or      $a0, $s1, $zero
+        or      $a1, $zero, $zero
+        or      $a2, $s0, $zero
+        jalr    $s7
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 9f
+        nop
+        jal     CARD_WAIT
+        nop
+        DIR_OF  $fp, $s2
+        addiu   $s3, $zero, 1           # sector n carries entry n - 1
+        addiu   $s4, $zero, 16
+        addiu   $s5, $zero, 0xA0
+        addiu   $s6, $zero, -1
+1:      or      $a0, $fp, $zero
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 32
+        sw      $s5, 0($fp)
+        sw      $zero, 4($fp)
+        sh      $s6, 8($fp)
+        or      $a0, $s0, $zero
+        or      $a1, $fp, $zero
+        jal     BYTE_COPY
+        addiu   $a2, $zero, 32
+        jal     card_sector_sum_store
+        or      $a0, $s0, $zero
+        or      $a0, $s1, $zero
+        or      $a1, $s3, $zero
+        or      $a2, $s0, $zero
+        jalr    $s7
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 9f
+        nop
+        jal     CARD_WAIT_CODE
+        addiu   $fp, $fp, 32
+        addiu   $s3, $s3, 1
+        bne     $s3, $s4, 1b
+        nop
+        BROKEN_OF $v0, $s2
+        or      $s2, $v0, $zero
+        addiu   $s4, $zero, 36          # sector 16 + i carries slot i
+2:      sw      $s6, 0($s2)
+        or      $a0, $s0, $zero
+        or      $a1, $s2, $zero
+        jal     BYTE_COPY
+        addiu   $a2, $zero, 4
+        jal     card_sector_sum_store
+        or      $a0, $s0, $zero
+        or      $a0, $s1, $zero
+        or      $a1, $s3, $zero
+        or      $a2, $s0, $zero
+        jalr    $s7
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 9f
+        nop
+        jal     CARD_WAIT_CODE
+        addiu   $s2, $s2, 4
+        addiu   $s3, $s3, 1
+        bne     $s3, $s4, 2b
+        nop
+        addiu   $v0, $zero, 1
+9:      lw      $ra, 0x34($sp)
+        lw      $fp, 0x30($sp)
+        lw      $s7, 0x2C($sp)
+        lw      $s6, 0x28($sp)
+        lw      $s5, 0x24($sp)
+        lw      $s4, 0x20($sp)
+        lw      $s3, 0x1C($sp)
+        lw      $s2, 0x18($sp)
+        lw      $s1, 0x14($sp)
+        lw      $s0, 0x10($sp)
+        jr      $ra
+        addiu   $sp, $sp, 56
+
+.macro LOAD_RESTORE
+        lw      $ra, 0x74($sp)
+        lw      $fp, 0x70($sp)
+        lw      $s7, 0x6C($sp)
+        lw      $s6, 0x68($sp)
+        lw      $s5, 0x64($sp)
+        lw      $s4, 0x60($sp)
+        lw      $s3, 0x5C($sp)
+        lw      $s2, 0x58($sp)
+        lw      $s1, 0x54($sp)
+        lw      $s0, 0x50($sp)
+.endm
+# Synchronous directory load of the channel: sector 0 (the mark; copied to
+# sector 63), the directory from sectors 1-15, the chain check of every
+# entry, every entry no file chain reaches freed, the broken list from
+# sectors 16-35. v0 = 1 when all of it loaded; any failure zeroes the
+# directory, empties the broken list and gives 0. An unmarked card goes to
+# the formatter when automatic formatting is on.
+FUNC card_dir_load, 0xBFC00894
+        addiu   $sp, $sp, -120
+        sw      $s4, 0x60($sp)
+        sw      $ra, 0x74($sp)
+        sw      $fp, 0x70($sp)
+        sw      $s7, 0x6C($sp)
+        sw      $s6, 0x68($sp)
+        sw      $s5, 0x64($sp)
+        sw      $s3, 0x5C($sp)
+        sw      $s2, 0x58($sp)
+        sw      $s1, 0x54($sp)
+        sw      $s0, 0x50($sp)
+        or      $s4, $a0, $zero
+        addiu   $s5, $zero, 0xB0
+        jalr    $s5
+        addiu   $t1, $zero, 0x50
+        PORT    $s3, $s4
+        sll     $s1, $s3, 7
+        addiu   $s1, $s1, 0x4D28        # sector buffer
+        DIR_OF  $s0, $s3
+        BROKEN_OF $s2, $s3
+        or      $a0, $s4, $zero
+        or      $a1, $zero, $zero
+        or      $a2, $s1, $zero
+        jalr    $s5
+        addiu   $t1, $zero, 0x4F
+        beq     $v0, $zero, .Lload_fail
+        nop
+        jal     CARD_WAIT
+        nop
+        beq     $v0, $zero, .Lload_fail
+        nop
+        lbu     $v0, 0($s1)
+        lbu     $v1, 1($s1)
+        addiu   $t0, $zero, 0x4D
+        bne     $v0, $t0, .Lload_nomark
+        addiu   $t0, $zero, 0x43
+        bne     $v1, $t0, .Lload_nomark
+        nop
+        jalr    $s5
+        addiu   $t1, $zero, 0x50
+        or      $a0, $s4, $zero
+        addiu   $a1, $zero, 63          # a copy of sector 0
+        or      $a2, $s1, $zero
+        jalr    $s5
+        addiu   $t1, $zero, 0x4E
+        jal     CARD_WAIT
+        nop
+        or      $s6, $s0, $zero         # every entry free, link left 0
+        addiu   $fp, $s0, 480
+        addiu   $s7, $zero, 0xA0
+1:      or      $a0, $s6, $zero
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 32
+        sw      $s7, 0($s6)
+        sw      $zero, 4($s6)
+        addiu   $s6, $s6, 32
+        bne     $s6, $fp, 1b
+        nop
+        addiu   $s6, $zero, 1           # the directory sectors
+        addiu   $fp, $zero, 16
+        or      $s7, $s0, $zero
+2:      or      $a0, $s4, $zero
+        or      $a1, $s6, $zero
+        or      $a2, $s1, $zero
+        jalr    $s5
+        addiu   $t1, $zero, 0x4F
+        beq     $v0, $zero, .Lload_fail
+        nop
+        jal     CARD_WAIT
+        nop
+        beq     $v0, $zero, .Lload_fail
+        nop
+        jal     card_sector_sum_check
+        or      $a0, $s1, $zero
+        beq     $v0, $zero, .Lload_fail
+        nop
+        or      $a0, $s7, $zero
+        or      $a1, $s1, $zero
+        jal     BYTE_COPY
+        addiu   $a2, $zero, 32
+        addiu   $s6, $s6, 1
+        bne     $s6, $fp, 2b
+        addiu   $s7, $s7, 32
+        or      $t3, $zero, $zero       # the chain check of every entry
+        addiu   $t4, $zero, 15
+        addiu   $t5, $sp, 0x10
+        addiu   $t6, $zero, 0x52
+3:      sw      $zero, 0($t5)
+        or      $a0, $s3, $zero
+        jal     card_chain_check
+        or      $a1, $t3, $zero
+        beq     $v0, $zero, 4f
+        addiu   $t3, $t3, 1
+        sw      $t6, 0($t5)
+4:      bne     $t3, $t4, 3b
+        addiu   $t5, $t5, 4
+        addiu   $t5, $sp, 0x10          # the marks start again from 0
+        addiu   $t6, $sp, 0x4C
+5:      addiu   $t5, $t5, 4
+        bne     $t5, $t6, 5b
+        sw      $zero, -4($t5)
+        or      $t3, $zero, $zero       # count the entries the file chains reach
+        or      $t5, $s0, $zero
+        addiu   $t6, $sp, 0x10
+        addiu   $t7, $zero, 1
+6:      lw      $v0, 0($t5)
+        addiu   $v1, $zero, 0x51
+        beq     $v0, $v1, 7f
+        addiu   $v1, $zero, 0xA1
+        bne     $v0, $v1, 10f
+        nop
+7:      sw      $t7, 0($t6)
+        lw      $v0, 4($t5)             # size
+        lh      $a0, 8($t5)             # link
+        bgez    $v0, 8f
+        addiu   $a1, $zero, -1
+        addiu   $v0, $v0, 0x1FFF
+8:      sra     $v0, $v0, 13
+9:      addiu   $v0, $v0, -1
+        blez    $v0, 10f
+        nop
+        beq     $a0, $a1, 10f
+        sll     $a2, $a0, 2
+        addu    $a2, $sp, $a2
+        lw      $a3, 0x10($a2)
+        sll     $a0, $a0, 5
+        addiu   $a3, $a3, 1
+        sw      $a3, 0x10($a2)
+        addu    $a0, $s0, $a0
+        lh      $a0, 8($a0)
+        b       9b
+        nop
+10:     addiu   $t3, $t3, 1
+        addiu   $t5, $t5, 32
+        bne     $t3, $t4, 6b
+        addiu   $t6, $t6, 4
+        or      $t5, $s0, $zero         # free what no chain reaches
+        addiu   $t6, $sp, 0x10
+        addiu   $t3, $s0, 480
+        addiu   $t7, $zero, 0xA0
+        addiu   $t4, $zero, -1
+11:     lw      $v0, 0($t6)
+        addiu   $t6, $t6, 4
+        bne     $v0, $zero, 12f
+        nop
+        sw      $zero, 4($t5)
+        sw      $t7, 0($t5)
+        sh      $t4, 8($t5)
+12:     addiu   $t5, $t5, 32
+        bne     $t5, $t3, 11b
+        nop
+        addiu   $s6, $zero, 16          # the broken-list sectors
+        addiu   $fp, $zero, 36
+        or      $s7, $s2, $zero
+13:     or      $a0, $s4, $zero
+        or      $a1, $s6, $zero
+        or      $a2, $s1, $zero
+        jalr    $s5
+        addiu   $t1, $zero, 0x4F
+        beq     $v0, $zero, .Lload_fail
+        nop
+        jal     CARD_WAIT
+        nop
+        beq     $v0, $zero, .Lload_fail
+        nop
+        jal     card_sector_sum_check
+        or      $a0, $s1, $zero
+        beq     $v0, $zero, .Lload_fail
+        or      $s3, $v0, $zero
+        or      $a0, $s7, $zero
+        or      $a1, $s1, $zero
+        jal     BYTE_COPY
+        addiu   $a2, $zero, 4
+        addiu   $s6, $s6, 1
+        bne     $s6, $fp, 13b
+        addiu   $s7, $s7, 4
+        b       .Lload_out
+        or      $v0, $s3, $zero
+.Lload_nomark:
+        lw      $v0, 0x4BA0($zero)      # automatic formatting
+        nop
+        beq     $v0, $zero, .Lload_fail
+        nop
+        or      $a0, $s4, $zero
+        LOAD_RESTORE
+        j       card_format
+        addiu   $sp, $sp, 120
+.Lload_fail:
+        or      $s6, $s0, $zero
+        addiu   $fp, $s0, 480
+14:     or      $a0, $s6, $zero
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 32
+        addiu   $s6, $s6, 32
+        bne     $s6, $fp, 14b
+        nop
+        addiu   $v0, $zero, -1
+        addiu   $v1, $s2, 80
+15:     sw      $v0, 0($s2)
+        addiu   $s2, $s2, 4
+        bne     $s2, $v1, 15b
+        nop
+        or      $v0, $zero, $zero
+.Lload_out:
+        LOAD_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 120
+
+# Driver reset: both ports idle, automatic formatting off, the results
+# cleared, every directory entry of both ports free; then the synchronous
+# load of channel 0x00 and of 0x10. v0 = 0.
+FUNC card_driver_reset, 0xBFC00C48
+        addiu   $sp, $sp, -40
+        lui     $v1, 0
+        addiu   $v1, $v1, 0x4BA4
+        sw      $s1, 0x18($sp)
+        sw      $s0, 0x14($sp)
+        sw      $zero, 0($v1)
+        or      $s0, $zero, $zero
+        or      $v0, $zero, $zero
+        or      $s1, $zero, $zero
+        sw      $s3, 0x20($sp)
+        sw      $s2, 0x1C($sp)
+        sw      $ra, 0x24($sp)
+        sw      $zero, 4($v1)
+        sw      $zero, 0x4BA0($zero)
+        jal     CARD_RESULT_RESET
+        addiu   $s0, $zero, 0x4E28
+        addiu   $s3, $zero, 0xA0
+        addiu   $s2, $zero, -1
+        addiu   $s1, $zero, 0x5008
+1:      or      $a0, $s0, $zero
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 32
+        addiu   $a0, $s0, 480
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 32
+        addiu   $s0, $s0, 32
+        sw      $s3, 0x1C0($s0)
+        sw      $s3, -32($s0)
+        sh      $s2, 0x1C8($s0)
+        sh      $s2, -24($s0)
+        sw      $zero, 0x1C4($s0)
+        bne     $s0, $s1, 1b
+        sw      $zero, -28($s0)
+        jal     card_dir_load
+        or      $a0, $zero, $zero
+        jal     card_dir_load
+        addiu   $a0, $zero, 0x10
+        lw      $ra, 0x24($sp)
+        lw      $s3, 0x20($sp)
+        lw      $s2, 0x1C($sp)
+        lw      $s1, 0x18($sp)
+        lw      $s0, 0x14($sp)
+        or      $v0, $zero, $zero
+        jr      $ra
+        addiu   $sp, $sp, 40
+
+# Closing request of a channel: the port's state 1 before B0:4D, back to 0
+# when the kernel refuses. v0 = 1 when it was started, else 0.
+FUNC card_close_request, 0xBFC00CFC
+        addiu   $sp, $sp, -24
+        sw      $s0, 0x10($sp)
+        sw      $ra, 0x14($sp)
+        PORT    $s0, $a0
+        sll     $s0, $s0, 2
+        addiu   $s0, $s0, 0x4BA4
+        addiu   $v0, $zero, 1
+        sw      $v0, 0($s0)
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4D
+        bne     $v0, $zero, 1f
+        nop
+        sw      $zero, 0($s0)
+1:      lw      $ra, 0x14($sp)
+        lw      $s0, 0x10($sp)
+        sltu    $v0, $zero, $v0
+        jr      $ra
+        addiu   $sp, $sp, 24
+
+# Directory write-back: every entry whose mark the predicate (a2) answers
+# 0 for is written to its sector, then the closing request. a0 = channel,
+# a1 = a saved context, a3 = 15 marks. v0 = 1; any failure resumes the
+# context with 1 instead of returning.
+FUNC card_dir_writeback, 0xBFC00D60
+        addiu   $sp, $sp, -56
+        sw      $s5, 0x28($sp)
+        sw      $s4, 0x24($sp)
+        sw      $s0, 0x14($sp)
+        sw      $ra, 0x34($sp)
+        sw      $s7, 0x30($sp)
+        sw      $s6, 0x2C($sp)
+        sw      $s3, 0x20($sp)
+        sw      $s2, 0x1C($sp)
+        sw      $s1, 0x18($sp)
+        sw      $a1, 0x3C($sp)
+        or      $s0, $a0, $zero
+        or      $s4, $a2, $zero
+        or      $s5, $a3, $zero
+        PORT    $v0, $a0
+        sll     $s2, $v0, 7
+        addiu   $s2, $s2, 0x4D28
+        DIR_OF  $s1, $v0
+        or      $s3, $zero, $zero
+        addiu   $s6, $zero, 15
+        addiu   $s7, $zero, 0xB0
+1:      sll     $v0, $s3, 2
+        addu    $v0, $s5, $v0
+        lw      $a0, 0($v0)
+        jalr    $s4
+        addiu   $s3, $s3, 1
+        bne     $v0, $zero, 2f
+        nop
+        or      $a0, $s2, $zero
+        or      $a1, $s1, $zero
+        jal     BYTE_COPY
+        addiu   $a2, $zero, 32
+        jal     card_sector_sum_store
+        or      $a0, $s2, $zero
+        or      $a0, $s0, $zero
+        or      $a1, $s3, $zero         # entry i goes to sector i + 1
+        or      $a2, $s2, $zero
+        jalr    $s7
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 8f
+        nop
+        jal     CARD_WAIT
+        nop
+        beq     $v0, $zero, 8f
+        nop
+2:      bne     $s3, $s6, 1b
+        addiu   $s1, $s1, 32
+        jal     card_close_request
+        or      $a0, $s0, $zero
+        beq     $v0, $zero, 8f
+        nop
+        jal     CARD_WAIT
+        nop
+        beq     $v0, $zero, 8f
+        nop
+        lw      $ra, 0x34($sp)
+        lw      $s7, 0x30($sp)
+        lw      $s6, 0x2C($sp)
+        lw      $s5, 0x28($sp)
+        lw      $s4, 0x24($sp)
+        lw      $s3, 0x20($sp)
+        lw      $s2, 0x1C($sp)
+        lw      $s1, 0x18($sp)
+        lw      $s0, 0x14($sp)
+        jr      $ra
+        addiu   $sp, $sp, 56
+8:      lw      $a0, 0x3C($sp)
+        jal     CONTEXT_RESUME
+        addiu   $a1, $zero, 1
+
+# Load start: reads sector 0 and leaves the rest of the directory load to
+# the completion handler (state 4, phase 1). v0 = 1 when started, else 0.
+FUNC card_load_start, 0xBFC016C0
+        addiu   $sp, $sp, -32
+        addiu   $a2, $a0, 15
+        sw      $ra, 0x1C($sp)
+        sw      $s2, 0x18($sp)
+        sw      $s1, 0x14($sp)
+        bltz    $a0, 1f
+        sw      $s0, 0x10($sp)
+        or      $a2, $a0, $zero
+1:      sra     $a2, $a2, 4
+        sll     $s1, $a2, 2
+        lui     $s0, 0
+        addiu   $s0, $s0, 0x4BA4
+        addu    $s0, $s0, $s1           # the port's state
+        addiu   $s2, $zero, 4
+        sw      $s2, 0($s0)
+        sll     $a2, $a2, 7
+        lui     $v0, 0
+        addiu   $v0, $v0, 0x4D28
+        addu    $a2, $a2, $v0
+        addiu   $t1, $zero, 0x4F
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        or      $a1, $zero, $zero
+        beq     $v0, $zero, 3f
+        nop
+        lui     $v1, 0
+        addiu   $v1, $v1, 0x4C80
+        addu    $s1, $s1, $v1           # the port's load phase
+        addiu   $v0, $zero, 1
+        sw      $s2, 0($s0)
+        sw      $v0, 0($s1)
+2:      lw      $ra, 0x1C($sp)
+        lw      $s2, 0x18($sp)
+        lw      $s1, 0x14($sp)
+        lw      $s0, 0x10($sp)
+        jr      $ra
+        addiu   $sp, $sp, 32
+3:      b       2b
+        sw      $zero, 0($s0)
+
+# Directory write-back with recovery: the entries marked 0x52, then the one
+# marked 0x51, under a saved context. v0 = 0, or 1 when a pass failed.
+FUNC card_dir_commit, 0xBFC0175C
+        addiu   $sp, $sp, -80
+        sw      $a0, 0x50($sp)
+        addiu   $a0, $sp, 0x10
+        sw      $ra, 0x4C($sp)
+        jal     CONTEXT_SAVE
+        sw      $a1, 0x54($sp)
+        bne     $v0, $zero, 1f          # a failed pass comes back here with 1
+        lui     $a2, 0xBFC0
+        lw      $a3, 0x54($sp)
+        lw      $a0, 0x50($sp)
+        addiu   $a2, $a2, 0x0514        # card_mark_is_52
+        addiu   $a1, $sp, 0x10
+        jal     card_dir_writeback
+        sw      $v0, 0x40($sp)
+        lw      $a3, 0x54($sp)
+        lw      $a0, 0x50($sp)
+        lui     $a2, 0xBFC0
+        addiu   $a2, $a2, 0x0520        # card_mark_is_51
+        jal     card_dir_writeback
+        addiu   $a1, $sp, 0x10
+        lw      $v0, 0x40($sp)
+1:      lw      $ra, 0x4C($sp)
+        sltu    $v0, $zero, $v0
+        jr      $ra
+        addiu   $sp, $sp, 80
+
+# Sets the automatic formatting switch; v0 = its previous value.
+FUNC card_set_auto_format, 0xBFC017C0
+        or      $v1, $zero, $zero
+        lw      $v0, 0x4BA0($zero)
+        jr      $ra
+        sw      $a0, 0x4BA0($zero)
+
+# Port test of a file record: 1 while the port is busy, else the results
+# are cleared and v0 = 0.
+FUNC card_port_test, 0xBFC017D0
+        lw      $v0, 4($a0)
+        nop
+        bgez    $v0, 1f
+        nop
+        addiu   $v0, $v0, 15
+1:      sra     $v0, $v0, 4
+        lui     $v1, 0
+        addiu   $v1, $v1, 0x4BA4
+        sll     $v0, $v0, 2
+        addu    $v0, $v0, $v1
+        lw      $v0, 0($v0)
+        nop
+        bne     $v0, $zero, 2f
+        nop
+        addiu   $sp, $sp, -32
+        sw      $ra, 0x1C($sp)
+        jal     CARD_RESULT_RESET
+        sw      $v0, 0x10($sp)
+        lw      $ra, 0x1C($sp)
+        lw      $v0, 0x10($sp)
+        jr      $ra
+        addiu   $sp, $sp, 32
+2:      jr      $ra
+        addiu   $v0, $zero, 1
+
+.macro CHECK_RESTORE
+        lw      $ra, 0x24($sp)
+        lw      $s4, 0x20($sp)
+        lw      $s3, 0x1C($sp)
+        lw      $s2, 0x18($sp)
+        lw      $s1, 0x14($sp)
+        lw      $s0, 0x10($sp)
+.endm
+# Card check: reads sector 0. v0 = 1 when it carries the mark; a new card
+# reloads the directory; an unmarked card is formatted when automatic
+# formatting is on; a refused read empties the port's directory and broken
+# list. Every other outcome is 0.
+FUNC card_check, 0xBFC01830
+        addiu   $sp, $sp, -40
+        sw      $s3, 0x1C($sp)
+        sw      $s1, 0x14($sp)
+        sw      $ra, 0x24($sp)
+        sw      $s4, 0x20($sp)
+        sw      $s2, 0x18($sp)
+        sw      $s0, 0x10($sp)
+        or      $s3, $a0, $zero
+        PORT    $s1, $a0
+        sll     $s2, $s1, 7
+        addiu   $s2, $s2, 0x4D28
+        or      $a1, $zero, $zero
+        or      $a2, $s2, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4F
+        bne     $v0, $zero, 3f
+        or      $s0, $v0, $zero
+        DIR_OF  $s2, $s1                # refused: the directory copy is zeroed
+        addiu   $s4, $zero, 15
+        or      $s3, $zero, $zero
+1:      or      $a0, $s2, $zero
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 32
+        addiu   $s3, $s3, 1
+        bne     $s3, $s4, 1b
+        addiu   $s2, $s2, 32
+        BROKEN_OF $v0, $s1
+        addiu   $v1, $v0, 80
+        addiu   $a0, $zero, -1
+2:      sw      $a0, 0($v0)
+        addiu   $v0, $v0, 4
+        bne     $v0, $v1, 2b
+        nop
+        b       9f
+        or      $v0, $s0, $zero
+3:      jal     CARD_WAIT_CODE
+        nop
+        addiu   $v1, $zero, 3
+        beq     $v0, $v1, 5f            # a new card
+        nop
+        bne     $v0, $zero, 9f
+        or      $v0, $zero, $zero
+        lbu     $v0, 0($s2)
+        lbu     $v1, 1($s2)
+        addiu   $a0, $zero, 0x4D
+        bne     $v0, $a0, 4f
+        addiu   $a0, $zero, 0x43
+        bne     $v1, $a0, 4f
+        nop
+        b       9f
+        addiu   $v0, $zero, 1
+4:      lw      $v0, 0x4BA0($zero)
+        nop
+        beq     $v0, $zero, 9f
+        or      $v0, $zero, $zero
+        or      $a0, $s3, $zero
+        CHECK_RESTORE
+        j       card_format
+        addiu   $sp, $sp, 40
+5:      or      $a0, $s3, $zero
+        CHECK_RESTORE
+        j       card_dir_load
+        addiu   $sp, $sp, 40
+9:      CHECK_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 40
+
+# Format of a file record's card: error word 0 and v0 = 0 when the port was
+# idle and the formatter succeeded, else error 16 and v0 = 1.
+FUNC card_format_file, 0xBFC019B4
+        addiu   $sp, $sp, -40
+        sw      $s1, 0x20($sp)
+        sw      $ra, 0x24($sp)
+        sw      $s0, 0x1C($sp)
+        or      $s1, $a0, $zero
+        lw      $a0, 4($a0)
+        nop
+        bltz    $a0, 1f
+        addiu   $v0, $a0, 15
+        or      $v0, $a0, $zero
+1:      sra     $v0, $v0, 4
+        lui     $v1, 0
+        addiu   $v1, $v1, 0x4BA4
+        sll     $v0, $v0, 2
+        addu    $v0, $v0, $v1
+        lw      $s0, 0($v0)
+        nop
+        bne     $s0, $zero, 3f
+        nop
+        jal     CARD_RESULT_RESET
+        sw      $a0, 0x10($sp)
+        lw      $a0, 0x10($sp)
+        jal     card_format
+        nop
+        beq     $v0, $zero, 3f
+        or      $v0, $zero, $zero
+2:      sw      $v0, 0x18($s1)
+        lw      $ra, 0x24($sp)
+        lw      $s1, 0x20($sp)
+        or      $v0, $s0, $zero
+        lw      $s0, 0x1C($sp)
+        jr      $ra
+        addiu   $sp, $sp, 40
+3:      addiu   $v0, $zero, 16
+        b       2b
+        addiu   $s0, $zero, 1
+
+# Veneers to the routines of ROM block 3 (see ROM3_READY).
+.macro VENEER name, addr, target
+FUNC \name, \addr
+        lui     $t9, (\target >> 16) & 0xFFFF
+        ori     $t9, $t9, \target & 0xFFFF
+        jr      $t9
+        nop
+.endm
+.if ROM3_READY == 0
+        VENEER  veneer_zero_fill, 0xBFC01A44, 0xBFC06084
+        VENEER  veneer_card_result_reset, 0xBFC01A54, 0xBFC07578
+        VENEER  veneer_card_wait, 0xBFC01A64, 0xBFC07604
+        VENEER  veneer_card_wait_code, 0xBFC01A74, 0xBFC0767C
+.endif
+
+# Name search from entry a1 of channel a0's directory for the pattern a2
+# ("?" any one byte, and at the name's end any rest): the first entry in
+# the state C0:1D asks for (0: 0x51, else 0xA1) whose name matches. v0 =
+# its number, also kept in 0x51F0; -1 when none matches.
+FUNC card_name_search, 0xBFC01A84
+        addiu   $sp, $sp, -48
+        sw      $s2, 0x18($sp)
+        sw      $s0, 0x10($sp)
+        sw      $ra, 0x2C($sp)
+        sw      $s6, 0x28($sp)
+        sw      $s5, 0x24($sp)
+        sw      $s4, 0x20($sp)
+        sw      $s3, 0x1C($sp)
+        sw      $s1, 0x14($sp)
+        or      $s0, $a1, $zero
+        or      $s2, $a2, $zero
+        PORT    $v0, $a0
+        sll     $v1, $v0, 4
+        subu    $v1, $v1, $v0
+        addu    $v1, $v1, $s0
+        sll     $v1, $v1, 5
+        addiu   $s1, $v1, 0x4E28
+        addiu   $s3, $zero, 0xC0
+        addiu   $s4, $zero, 0x3F
+        addiu   $s5, $zero, 0xA1
+        addiu   $s6, $zero, 0x51
+1:      slti    $v0, $s0, 15
+        beq     $v0, $zero, 8f
+        nop
+        jalr    $s3
+        addiu   $t1, $zero, 0x1D
+        lw      $v1, 0($s1)
+        beq     $v0, $zero, 2f
+        or      $a0, $s6, $zero
+        or      $a0, $s5, $zero
+2:      bne     $v1, $a0, 7f
+        addiu   $a1, $s1, 10            # the name
+        lbu     $v0, 0($a1)
+        nop
+        beq     $v0, $zero, 7f          # an empty name never matches
+        or      $a2, $s2, $zero
+3:      lbu     $v0, 0($a1)
+        lbu     $v1, 0($a2)
+        beq     $v0, $zero, 5f
+        nop
+        beq     $v1, $s4, 4f
+        nop
+        bne     $v1, $v0, 7f
+        nop
+4:      addiu   $a1, $a1, 1
+        b       3b
+        addiu   $a2, $a2, 1
+5:      beq     $v1, $zero, 6f
+        nop
+        bne     $v1, $s4, 7f
+        nop
+6:      sw      $s0, 0x51F0($zero)
+        b       9f
+        or      $v0, $s0, $zero
+7:      addiu   $s0, $s0, 1
+        b       1b
+        addiu   $s1, $s1, 32
+8:      addiu   $v0, $zero, -1
+9:      lw      $ra, 0x2C($sp)
+        lw      $s6, 0x28($sp)
+        lw      $s5, 0x24($sp)
+        lw      $s4, 0x20($sp)
+        lw      $s3, 0x1C($sp)
+        lw      $s2, 0x18($sp)
+        lw      $s1, 0x14($sp)
+        lw      $s0, 0x10($sp)
+        jr      $ra
+        addiu   $sp, $sp, 48
+
+# Open of a card file (a0 = the file record, a1 = the name, a2 = the open
+# mode): an existing file, or with mode bit 0x200 a new one of mode >> 16
+# blocks, allocated from the free entries and written back. v0 = 0 with
+# the record's first entry, size, position 0 and error 0; else v0 = 1 and
+# the error word says why (16 busy or no card, 2 no file, 17 exists, 28 no
+# room; 16 also when the new entries could not be written, which frees
+# them again).
+FUNC card_open, 0xBFC01BC4
+        addiu   $sp, $sp, -136
+        sw      $s7, 0x7C($sp)
+        sw      $s4, 0x70($sp)
+        sw      $s1, 0x64($sp)
+        sw      $s0, 0x60($sp)
+        sw      $ra, 0x84($sp)
+        sw      $fp, 0x80($sp)
+        sw      $s6, 0x78($sp)
+        sw      $s5, 0x74($sp)
+        sw      $s3, 0x6C($sp)
+        sw      $s2, 0x68($sp)
+        or      $s1, $a0, $zero
+        or      $s4, $a1, $zero
+        or      $s7, $a2, $zero
+        lw      $s2, 4($a0)             # the channel
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($a0)
+        PORT    $s0, $s2
+        sll     $v0, $s0, 2
+        lw      $s3, 0x4BA4($v0)        # the port's state
+        nop
+        bne     $s3, $zero, .Lopen_fail
+        nop
+        jal     CARD_RESULT_RESET
+        nop
+        andi    $v0, $s7, 0x8000
+        bne     $v0, $zero, 1f          # the cached directory is used as it is
+        nop
+        jal     card_check
+        or      $a0, $s2, $zero
+        beq     $v0, $zero, .Lopen_fail
+        nop
+1:      DIR_OF  $s6, $s0
+        or      $a0, $zero, $zero
+        addiu   $v0, $zero, 0xC0
+        jalr    $v0
+        addiu   $t1, $zero, 0x1A
+        or      $a0, $s2, $zero
+        or      $a1, $zero, $zero
+        jal     card_name_search
+        or      $a2, $s4, $zero
+        andi    $v1, $s7, 0x200
+        bne     $v1, $zero, 2f
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, .Lopen_found
+        or      $s0, $v0, $zero
+        b       .Lopen_fail_code
+        addiu   $v0, $zero, 2
+2:      bne     $v0, $v1, .Lopen_fail_code
+        addiu   $v0, $zero, 17
+        or      $t0, $zero, $zero       # free entries, the marks cleared
+        or      $t2, $zero, $zero
+        addiu   $t3, $zero, 15
+        addiu   $t4, $sp, 0x10
+        or      $t5, $s6, $zero
+        addiu   $t6, $zero, 0xA0
+3:      sw      $zero, 0($t4)
+        lw      $v0, 0($t5)
+        addiu   $t2, $t2, 1
+        andi    $v0, $v0, 0xF0
+        bne     $v0, $t6, 4f
+        addiu   $t4, $t4, 4
+        addiu   $t0, $t0, 1
+4:      bne     $t2, $t3, 3b
+        addiu   $t5, $t5, 32
+        srl     $a3, $s7, 16            # blocks asked for
+        sll     $v0, $a3, 13
+        sw      $v0, 0x20($s1)
+        sltu    $v0, $t0, $a3
+        bne     $v0, $zero, .Lopen_fail_code
+        addiu   $v0, $zero, 28
+        beq     $t0, $zero, .Lopen_fail_code    # even a 0-block file takes an entry
+        addiu   $v0, $zero, 28
+        or      $fp, $zero, $zero       # entry i
+        or      $a2, $zero, $zero       # blocks allocated
+        or      $t5, $s6, $zero
+5:      lw      $v0, 0($t5)
+        sll     $t4, $fp, 2
+        andi    $v0, $v0, 0xF0
+        bne     $v0, $t6, 10f
+        addu    $t4, $sp, $t4
+        bne     $a2, $zero, 8f
+        addiu   $v1, $zero, 0x52
+        addiu   $v1, $zero, 0x51        # the first block: state, size, name
+        sw      $v1, 0($t5)
+        sw      $v1, 0x10($t4)
+        lw      $v0, 0x20($s1)
+        or      $s0, $fp, $zero
+        sw      $v0, 4($t5)
+        or      $a0, $s4, $zero
+        addiu   $a1, $t5, 10
+        addiu   $t7, $t5, 30
+        or      $t8, $zero, $zero
+6:      bne     $t8, $zero, 7f          # zeros after the name's end
+        or      $v0, $zero, $zero
+        lbu     $v0, 0($a0)
+        addiu   $a0, $a0, 1
+        sltiu   $t8, $v0, 1
+7:      sb      $v0, 0($a1)
+        addiu   $a1, $a1, 1
+        bne     $a1, $t7, 6b
+        nop
+        b       9f
+        nop
+8:      sll     $v0, $s5, 5             # a further block: linked from the last
+        addu    $v0, $s6, $v0
+        sh      $fp, 8($v0)
+        sw      $v1, 0($t5)
+        sw      $v1, 0x10($t4)
+9:      addiu   $v0, $a2, 1
+        sltu    $v1, $v0, $a3
+        beq     $v1, $zero, 11f
+        nop
+        or      $s5, $fp, $zero
+        or      $a2, $v0, $zero
+10:     addiu   $fp, $fp, 1
+        slti    $v0, $fp, 15
+        bne     $v0, $zero, 5b
+        addiu   $t5, $t5, 32
+        b       .Lopen_fail_code
+        addiu   $v0, $zero, 28
+11:     addiu   $v1, $zero, -1          # the last block
+        sh      $v1, 8($t5)
+        slti    $v1, $v0, 2
+        bne     $v1, $zero, 12f
+        addiu   $v1, $zero, 0x53
+        sw      $v1, 0($t5)
+12:     or      $a0, $s2, $zero
+        jal     card_dir_commit
+        addiu   $a1, $sp, 0x10
+        beq     $v0, $zero, .Lopen_found
+        nop
+        addiu   $t4, $sp, 0x10          # not written: free the entries again
+        addiu   $t3, $sp, 0x4C
+        or      $t5, $s6, $zero
+        addiu   $t6, $zero, 0xA0
+        addiu   $t7, $zero, -1
+13:     lw      $v0, 0($t4)
+        addiu   $t4, $t4, 4
+        beq     $v0, $zero, 14f
+        nop
+        sw      $zero, 4($t5)
+        sh      $t7, 8($t5)
+        sw      $t6, 0($t5)
+14:     bne     $t4, $t3, 13b
+        addiu   $t5, $t5, 32
+        b       .Lopen_fail_code
+        addiu   $v0, $zero, 16
+.Lopen_found:
+        sll     $v0, $s0, 5
+        addu    $v0, $s6, $v0
+        lw      $v0, 4($v0)
+        sw      $s0, 0x24($s1)
+        sw      $zero, 0x10($s1)
+        sw      $zero, 0x18($s1)
+        sw      $v0, 0x20($s1)
+        b       .Lopen_out
+        or      $v0, $s3, $zero
+.Lopen_fail_code:
+        sw      $v0, 0x18($s1)
+.Lopen_fail:
+        addiu   $v0, $zero, 1
+.Lopen_out:
+        lw      $ra, 0x84($sp)
+        lw      $fp, 0x80($sp)
+        lw      $s7, 0x7C($sp)
+        lw      $s6, 0x78($sp)
+        lw      $s5, 0x74($sp)
+        lw      $s4, 0x70($sp)
+        lw      $s2, 0x68($sp)
+        lw      $s1, 0x64($sp)
+        lw      $s0, 0x60($sp)
+        lw      $s3, 0x6C($sp)
+        jr      $ra
+        addiu   $sp, $sp, 136
+
+.if ROM3_READY == 0
+        VENEER  veneer_context_save, 0xBFC02554, 0xBFC066B0
+        VENEER  veneer_context_resume, 0xBFC02564, 0xBFC066EC
+.endif
 
 # Card sector of file sector a2 of the file whose first directory entry is
 # a1, on port a0; -1 when the chain ends first. Links are not range-checked.

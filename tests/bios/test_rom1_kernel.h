@@ -125,3 +125,99 @@ struct FakeKernel {
 };
 
 }  // namespace rom1_test
+
+namespace rom1_test {
+
+// Two memory cards behind the kernel's sector calls, and fakes of the ROM
+// block 3 routines the driver waits, clears and copies with. A transfer the
+// card takes ends at once; the next wait reports how it ended.
+struct FakeCards {
+    static constexpr uint32_t SECTORS = 1024;
+    std::vector<uint8_t> card[2] = {std::vector<uint8_t>(SECTORS * 128), std::vector<uint8_t>(SECTORS * 128)};
+    struct Io {
+        char kind;  // 'r', 'w', 'c' (closing request)
+        uint32_t channel, sector;
+        bool operator==(const Io& o) const { return kind == o.kind && channel == o.channel && sector == o.sector; }
+    };
+    std::vector<Io> io;
+    std::function<bool(const Io&)> refuse = [](const Io&) { return false; };  // the kernel says no
+    std::function<uint32_t(const Io&)> fail = [](const Io&) { return 0u; };   // the card reports code 1-4
+    uint32_t pending = 0;                                                     // result of the last transfer
+    uint32_t search_mode = 0;                                                 // C0:1D
+    uint32_t b0_50 = 0;
+
+    static uint8_t* ram() { return memory_get_ram_ptr(); }
+    static uint32_t phys(uint32_t a) { return a & 0x1FFFFFu; }
+    uint8_t* sector(uint32_t channel, uint32_t s) { return &card[(channel >> 4) & 1][(s % SECTORS) * 128]; }
+
+    // Serves phys; non-zero when it did.
+    int serve(CPUState* c, uint32_t at) {
+        uint32_t* r = c->gpr;
+        if (at == 0xB0 && (r[9] == 0x4E || r[9] == 0x4F || r[9] == 0x4D)) {
+            const Io op{r[9] == 0x4E ? 'w' : r[9] == 0x4F ? 'r' : 'c', r[4], r[9] == 0x4D ? 0u : r[5]};
+            io.push_back(op);
+            if (refuse(op)) {
+                r[2] = 0;
+                return 1;
+            }
+            pending = fail(op);
+            // The end of a closing request: the completion handler's port
+            // reset returns the port to idle.
+            if (op.kind == 'c') psx_host_write_word(0x4BA4 + 4 * ((op.channel >> 4) & 1), 0);
+            if (!pending && op.kind == 'w') std::memcpy(sector(op.channel, op.sector), ram() + phys(r[6]), 128);
+            if (!pending && op.kind == 'r') std::memcpy(ram() + phys(r[6]), sector(op.channel, op.sector), 128);
+            r[2] = 1;
+            return 1;
+        }
+        if (at == 0xB0 && r[9] == 0x50) {
+            b0_50++;
+            r[2] = 0;
+            return 1;
+        }
+        if (at == 0xC0 && (r[9] == 0x1A || r[9] == 0x1D)) {
+            r[2] = r[9] == 0x1D ? search_mode : 0;
+            return 1;
+        }
+        switch (at) {
+        case 0x1FC07578:  // result reset
+            psx_host_write_word(0x4C00, 0);
+            for (uint32_t a = 0xAE9C; a <= 0xAEA8; a += 4) psx_host_write_word(a, 0);
+            r[2] = 0;
+            return 1;
+        case 0x1FC07604:  // wait: 1 done, 0 failure
+            r[2] = pending ? 0 : 1;
+            pending = 0;
+            return 1;
+        case 0x1FC0767C:  // wait: 0 done, else the result word's number
+            r[2] = pending;
+            pending = 0;
+            return 1;
+        case 0x1FC06084:  // zero fill
+            if (r[4] && int32_t(r[5]) > 0) std::memset(ram() + phys(r[4]), 0, r[5]);
+            r[2] = r[4] && int32_t(r[5]) > 0 ? r[4] : 0;
+            return 1;
+        case 0x1FC085D8:  // byte copy
+            std::memmove(ram() + phys(r[4]), ram() + phys(r[5]), r[6]);
+            r[2] = r[4];
+            r[3] = r[6];
+            r[4] = r[5] + r[6];
+            return 1;
+        case 0x1FC066B0: {  // context save
+            const int regs[12] = {31, 29, 30, 16, 17, 18, 19, 20, 21, 22, 23, 28};
+            for (int i = 0; i < 12; i++) psx_host_write_word(r[4] + 4 * i, r[regs[i]]);
+            r[2] = 0;
+            return 1;
+        }
+        case 0x1FC066EC: {  // context resume: the save returns again with a1
+            const int regs[12] = {31, 29, 30, 16, 17, 18, 19, 20, 21, 22, 23, 28};
+            const uint32_t buf = r[4], v = r[5];
+            for (int i = 0; i < 12; i++) r[regs[i]] = psx_read_word(buf + 4 * i);
+            r[2] = v;
+            return 1;
+        }
+        }
+        return 0;
+    }
+};
+
+}  // namespace rom1_test
