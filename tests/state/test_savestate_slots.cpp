@@ -122,6 +122,20 @@ TEST_F(SlotTest, RefusalsAndCancellation) {
     EXPECT_FALSE(savestate_request_load_file_quiet(other.c_str()));
 }
 
+TEST_F(SlotTest, AStateFileAboveSixteenMebibytesStillLoads) {
+    // Bytes after the last section are the image's own business; the image limit is 64 MiB.
+    std::vector<uint8_t> img = save_raw();
+    img.resize(17u << 20, 0);
+    ASSERT_TRUE(savestate_write_slot(2, img.data(), img.size()));
+    char why[128] = "";
+    EXPECT_TRUE(savestate_slot_compatible(2, why, sizeof why)) << why;
+    char path[600];
+    ASSERT_TRUE(savestate_slot_path(2, path, sizeof path));
+    EXPECT_TRUE(savestate_request_load_file_quiet(path));
+    savestate_poll(&cpu, cpu.pc);
+    EXPECT_TRUE(savestate_take_load_completed());
+}
+
 TEST_F(SlotTest, ASaveWithoutASafeResumePcFailsAfterTwoSeconds) {
     cpu.pc = 0x80000080u;  // an exception vector
     cpu.gpr[31] = 2;       // misaligned

@@ -26,7 +26,8 @@ int32_t g_psx_savestate_pending = 0;
 
 namespace {
 
-constexpr size_t kMaxSlotFile = 16u << 20;
+// The image limit itself: a state the writer accepts always loads.
+constexpr size_t kMaxSlotFile = BOOT_STATE_MAX_BYTES;
 constexpr int kThumbW = 128, kThumbH = 96;
 constexpr uint32_t kThumbMagic = 0x48545350u;  // "PSTH"
 
