@@ -32,6 +32,7 @@
 #include "present/savestate_notes.h"
 #include "present/video_resolution.h"
 #include "state/savestate_slots.h"
+#include "psx_audio.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_cdrom.h"
@@ -63,31 +64,18 @@ struct SessionState {
     int sessions = 0;
     bool torn_down = false;
     bool exit_handlers = false;
-    uint32_t audio_device = 0;
+    bool audio_started = false;
     bool debug_server = false;
-    std::vector<uint32_t> audio_block;
     std::string window_title;
     std::string argv0;
 };
 SessionState s_session;
 
-// At most this much audio waits in the device queue; more is dropped rather than heard late.
-constexpr int kAudioQueueMaxBytes = 44100 * 4 / 8;
-
-// One frame's audio: the SPU's output up to now goes to the capture WAV and the
-// device, or is discarded while the guest runs faster than real time.
+// One frame's audio through the host pump: the SPU's output goes to the
+// capture WAV and the rate-controlled pipe, or is discarded while the guest
+// runs faster than real time.
 void session_audio_pump(int sink) {
-    spu_catch_up();
-    const uint32_t n = spu_output_available();
-    if (n == 0) return;
-    s_session.audio_block.resize(n);
-    const int32_t got = spu_output_pop(s_session.audio_block.data(), n);
-    if (got <= 0) return;
-    const auto* frames = reinterpret_cast<const short*>(s_session.audio_block.data());
-    psx_capture_audio(frames, got);
-    if (sink || !s_session.audio_device) return;
-    if (psx_sdl_audio_queued_size() > kAudioQueueMaxBytes) return;
-    psx_sdl_audio_queue(s_session.audio_device, frames, uint32_t(got) * 4);
+    psx_audio_vblank(g_vblank_raise_count, sink ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL, 0);
 }
 
 void flush_cards_at_exit() { memcard_flush_all(); }
@@ -136,21 +124,13 @@ bool video_bring_up(const SessionInputs& in) {
     }
     load_input_config(in.argv0);
     if (!g_headless) refresh_player_devices();
-    if (!capture) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            PsxAudioSpec want{}, have{};
-            want.freq = 44100;
-            want.format = 0x8010;
-            want.channels = 2;
-            want.samples = 1024;
-            want.callback = nullptr;  // the frame pushes what the SPU mixed
-            s_session.audio_device = psx_sdl_audio_open(&want, &have);
-            if (s_session.audio_device) psx_sdl_audio_resume(s_session.audio_device);
-            else std::fprintf(stderr, "psxvantro: audio device unavailable: %s; running silent\n", SDL_GetError());
-        } else {
-            std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
-        }
-    }
+    audio_trace_init();
+    const bool spu_hq = in.cfg && in.cfg->runtime.spu_hq;
+    spu_shadow_set_enabled(spu_hq ? 1 : 0);
+    if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
+    psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
+    s_session.audio_started = true;
     if (g_headless) return true;
 
     int w = g_window_width, h = 0;
@@ -237,10 +217,9 @@ void shutdown_runtime(void) {
     psx_run_report_note_teardown("capture_finish");
     flush_cards_at_exit();
     psx_run_report_note_teardown("memcard_flush");
-    if (s_session.audio_device) {
-        psx_sdl_audio_clear();
-        psx_sdl_audio_close();
-        s_session.audio_device = 0;
+    if (s_session.audio_started) {
+        psx_audio_shutdown();
+        s_session.audio_started = false;
         psx_run_report_note_teardown("audio_close");
     }
     pad_input_shutdown();
@@ -411,6 +390,7 @@ int session_run(const SessionInputs& in) {
         debug_server_set_cpu(&s_session.cpu);
         debug_server_set_shutdown_callback(debug_shutdown_callback);
         debug_server_init(o.debug_port);
+        freeze_heartbeat_start("psx-runtime");
         s_session.debug_server = true;
     }
     // Save states: per memory-card folder, tied to this BIOS image.

@@ -20,6 +20,7 @@
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
 #include "cpu_state.h"
+#include "psx_audio.h"
 #include "psx_dispatch.h"
 #include "state/savestate_slots.h"
 #include "psx_sio.h"
@@ -245,11 +246,15 @@ bool drain_host_events(void) {
 }
 
 void host_pause_loop(void) {
+    if (psx_host_pause_depth() < 1) return;
+    freeze_heartbeat_set_paused(1);   // a held guest is not a frozen one
     while (psx_host_pause_depth() >= 1 && !psx_scheduler_stop_requested()) {
         if (!g_headless) drain_host_events();
         debug_server_poll();
         SDL_Delay(10);
     }
+    freeze_heartbeat_set_paused(0);
+    psx_audio_pause_leave();
     // The pause must not count as lateness or be caught up after it.
     s_frame.pacer.deadline = 0;
     psx_late_clock_reset();

@@ -9,6 +9,7 @@
 #include "host/session_services.h"
 #include "present/host_frame.h"
 #include "present/present.h"
+#include "psx_audio.h"
 #include "psx_gpu.h"
 
 namespace {
@@ -48,6 +49,7 @@ void psx_frontend_on_savestate_loaded(void) {
     host_frame_after_state_load();
     present_session_reset();
     gpu_depth24_on_savestate_loaded();
+    psx_audio_request_flush();   // the restored SPU's output starts afresh
     if (s_notes.probe_enabled < 0) {
         const char* v = std::getenv("PSX_POST_LOAD_PROBE");
         s_notes.probe_enabled = (v && v[0] == '1') ? 1 : 0;
