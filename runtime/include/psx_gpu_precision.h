@@ -50,6 +50,22 @@ void gpu_render_projective_end(void);
 // The PGXP enable rule: tracking runs while any GPU precision consumer needs it.
 void gpu_pgxp_rederive_enable(void);
 
+// Debug views: GP0 counts, the drawing area and environment (the six area
+// words, then the draw-mode word and the texture window), one VRAM pixel.
+uint32_t gpu_get_opcode_count(uint32_t op);
+uint64_t gpu_get_gp0_count(void);
+void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy);
+void gpu_get_draw_area(uint32_t out[6]);
+void gpu_get_drawing_environment(uint32_t out[8]);
+uint32_t gpu_vram_peek(uint32_t x, uint32_t y);
+// No raw GP0 word ring is kept: these answer empty (largest command 12 words).
+void gpu_gp0_ring_set_frozen(int frozen);
+uint64_t gpu_gp0_ring_total(void);
+uint32_t gpu_gp0_ring_capacity(void);
+int gpu_gp0_ring_dump_frame(uint32_t frame, void* out);
+void gpu_gp0_ring_frame_span(int* first, int* last);
+int gpu_gp0_ring_max_words(void);
+
 // Widescreen census: a ring the GP0 front end fills while it is on.
 struct GpuWsCensusRecord {
     uint32_t frame, src_addr;

@@ -9,6 +9,7 @@
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
+#include "psx_mdec.h"
 #include "psx_spu.h"
 
 namespace {
@@ -334,6 +335,41 @@ TEST_F(DmaTest, DiagnosticsFollowTransfers) {
     EXPECT_EQ(cd[0].first_count, 8);
     EXPECT_EQ(cd[0].first[0], 0u);   // the sector's data
     EXPECT_EQ(cd_dma_log_get_total(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A block DMA into the decoder that holds a decode command and the next
+// command: the decoder stops taking words while the decoded pixels wait, and
+// the words it did not take are delivered once DMA1 has drained them.
+TEST_F(DmaTest, MdecBlockTransferKeepsTheWordsTheDecoderDidNotTake) {
+    mdec_init();
+    // Decode one 15-bit macroblock of six blocks, each only a DC term and
+    // the end code, then a 32-word scale table command.
+    std::vector<uint32_t> words = {0x38000006u};
+    for (int i = 0; i < 6; ++i) words.push_back(0xFE000200u);
+    words.push_back(0x60000000u);
+    for (int i = 0; i < 32; ++i) words.push_back(0x01010101u);
+    ASSERT_EQ(words.size(), 40u);
+    for (size_t i = 0; i < words.size(); ++i) set_ram_word(0x4000 + 4 * uint32_t(i), words[i]);
+    mdec_write(0x1F801824, 0x60000000u);   // enable both DMA requests
+    dma_write(PSX_DMA_DPCR, dpcr_enable(PSX_DMA_MDEC_IN) | dpcr_enable(PSX_DMA_MDEC_OUT));
+    dma_write(chan_reg(PSX_DMA_MDEC_IN, 0), 0x4000);
+    dma_write(chan_reg(PSX_DMA_MDEC_IN, 4), (5u << 16) | 8u);   // 5 blocks of 8 words
+    dma_write(chan_reg(PSX_DMA_MDEC_IN, 8), 0x01000201);
+    run(2000);
+    EXPECT_TRUE(busy(PSX_DMA_MDEC_IN)) << "the decoder holds the rest while its pixels wait";
+    // The 16x16 15-bit macroblock is 128 words.
+    dma_write(chan_reg(PSX_DMA_MDEC_OUT, 0), 0x8000);
+    dma_write(chan_reg(PSX_DMA_MDEC_OUT, 4), (4u << 16) | 32u);
+    dma_write(chan_reg(PSX_DMA_MDEC_OUT, 8), 0x01000200);
+    for (int i = 0; i < 200 && (busy(PSX_DMA_MDEC_IN) || busy(PSX_DMA_MDEC_OUT)); ++i) run(1000);
+    EXPECT_FALSE(busy(PSX_DMA_MDEC_OUT));
+    EXPECT_FALSE(busy(PSX_DMA_MDEC_IN));
+    EXPECT_EQ(dma_read(chan_reg(PSX_DMA_MDEC_IN, 0)), 0x4000u + 40 * 4);
+    EXPECT_EQ(mdec_read(0x1F801824) & 0x2000FFFFu, 0x0000FFFFu) << "every parameter arrived: the engine is idle";
 }
 
 }  // namespace

@@ -106,6 +106,13 @@ def check_protocol(rt, work):
     check(json.loads(read_all(b))["id"] == 2 and json.loads(read_all(a))["id"] == 1, "two clients")
     a.close()
     b.close()
+    # A line without its line feed, then a half-close: no reply, nothing run.
+    s = rt.connect()
+    s.sendall(b'{"cmd":"write_ram","addr":"0x80100004","val":"0x77"}')
+    s.shutdown(socket.SHUT_WR)
+    check(read_all(s) == b"", "no reply without a line feed")
+    s.close()
+    check(rt.cmd(cmd="read_ram", addr="0x80100004")["hex"] == "00", "an unfinished line runs nothing")
     # The listener is on the loopback address only.
     ss = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True).stdout
     lines = [l for l in ss.splitlines() if (":%d " % rt.port) in l + " "]
@@ -166,7 +173,10 @@ def check_step(rt, work):
     check(not [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_")], "no freeze dump while paused")
     s = rt.cmd(cmd="step", frames=3)
     check(s["frames"] == 3 and s["frame"] == f0, "step reply")
-    time.sleep(0.5)
+    deadline = time.time() + 10
+    while rt.cmd(cmd="frame")["frame"] < f0 + 3 and time.time() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.3)
     check(rt.cmd(cmd="frame")["frame"] == f0 + 3, "exactly three frames")
     check(rt.cmd(cmd="step", frames=0)["error"] == "frames must be 1..100000", "step 0 refused")
     check(rt.cmd(cmd="continue")["ok"], "continue")
@@ -236,9 +246,15 @@ def check_press(dev, guest_dir, work):
         check(word() == "ffff", "nothing pressed at first: %s" % word())
         check(rt.cmd(cmd="press", buttons=0xFFBE, frames=2)["ok"], "press")
         seen = []
+        count = lambda: int(rt.cmd(cmd="read_ram", addr="0x%08X" % polls, len=1)["hex"], 16)
         for _ in range(3):
+            before = count()
             rt.cmd(cmd="step", frames=1)
-            time.sleep(0.15)
+            # Requests may also be served mid-frame (the serial port polls the
+            # server): wait until the guest has polled the pad in the new frame.
+            deadline = time.time() + 10
+            while count() == before and time.time() < deadline:
+                time.sleep(0.02)
             seen.append(word())
         # Little-endian halfword 0xFFBE reads as bytes be ff.
         check(seen == ["beff", "beff", "ffff"], "pressed for exactly two frames: %r" % seen)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,6 +20,8 @@
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_state.h"
+#include "host/session_services.h"
+#include "host/startup/start_refusal_path.h"
 #include "psx_gpu.h"
 #include "host/platform/plat_socket.h"
 #include "psx_cdrom.h"
@@ -30,6 +33,7 @@
 #include "psx_memory.h"
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -202,7 +206,7 @@ TEST_F(DebugCommands, WriteHookDigestsRecorderAndRangedRing) {
     // The frame recorder takes the accesses of the armed frame only.
     run(R"({"cmd":"record_frame","frame":)" + std::to_string(s_frame_count) + "}");
     debug_server_trace_write_check(0x100, 0, 9, 4);
-    debug_server_trace_mmio(0x1F801070, 3, 0);
+    debug_server_trace_mmio_read(0x1F801070, 3, 4);
     const json r = run(R"({"cmd":"record_frame_dump","kind":3})");
     ASSERT_EQ(r["entries"].size(), 1u);
     EXPECT_EQ(r["entries"][0]["kind"], "mmior");
@@ -323,4 +327,103 @@ TEST_F(DebugCommands, GpuStateDoesNotCountAsAGuestRead) {
     EXPECT_TRUE(g["ok"]);
     EXPECT_EQ(g_gpu.gpustat_poll_count, 7);
     EXPECT_EQ(g["gpustat"].get<std::string>().rfind("0x", 0), 0u);
+}
+
+TEST_F(DebugCommands, HostCommandsUseTheHostServices) {
+    const int depth = psx_host_pause_depth();
+    EXPECT_EQ(run(R"({"cmd":"host_pause","on":1})")["depth"], depth + 1);
+    EXPECT_EQ(run(R"({"cmd":"host_pause","on":0})")["depth"], depth);
+    EXPECT_EQ(run(R"({"cmd":"host_pause","on":0})")["depth"], depth);  // a pop at the bottom changes nothing
+    const json k = run(R"({"cmd":"debug_key","key":5})");
+    EXPECT_EQ(k["ok"], false);
+    EXPECT_EQ(k["state"], "unavailable (debug tools not built)");
+    EXPECT_EQ(run(R"({"cmd":"debug_key","key":42})")["state"], "");
+    EXPECT_TRUE(run(R"({"cmd":"stack_profile"})")["sp"].is_object());
+    EXPECT_EQ(run(R"({"cmd":"load_transitions"})")["ok"], true);
+    // Headless: the presenter has no readback, and the reserved name is given back.
+    const fs::path dir = fs::temp_directory_path() / "psxv_debug_present_shot";
+    fs::remove_all(dir);
+    setenv("PSX_DIAG_DIR", dir.c_str(), 1);
+    const uint8_t headless = g_headless;
+    g_headless = 1;
+    EXPECT_EQ(run(R"({"cmd":"present_shot"})")["ok"], false);
+    EXPECT_FALSE(fs::exists(dir / "psx_present_shot.png"));
+    g_headless = 0;
+    const json staged = run(R"({"cmd":"present_shot","path":"s.png"})");
+    EXPECT_EQ(staged["staged"], true);
+    EXPECT_EQ(staged["path"], (dir / "s.png").string());
+    EXPECT_EQ(run(R"({"cmd":"present_shot","path":"../s.png"})")["error"], "cannot open file");
+    g_headless = headless;
+    unsetenv("PSX_DIAG_DIR");
+    fs::remove_all(dir);
+}
+
+TEST_F(DebugCommands, IoTraceRings) {
+    run(R"({"cmd":"mmio_clear"})");
+    run(R"({"cmd":"rtrace_clear"})");
+    const uint64_t mmio_writes = s_fp.mmio_writes;
+    debug_server_trace_mmio_write(0x1F801814, 0x03000000, 4);  // GP1: both rings
+    debug_server_trace_mmio_write(0x1F801810, 0xE1000000, 4);
+    EXPECT_EQ(s_fp.mmio_writes, mmio_writes + 2);
+    EXPECT_EQ(run(R"({"cmd":"mmio_dump"})")["emitted"], 2);
+    const json one = run(R"({"cmd":"mmio_dump","addr":"0x1F801810"})");
+    ASSERT_EQ(one["emitted"], 1);
+    EXPECT_EQ(one["entries"][0]["val"], "0xE1000000");
+    const json gp1 = run(R"({"cmd":"gp1_dump"})");
+    ASSERT_EQ(gp1["emitted"], 1);
+    EXPECT_EQ(gp1["entries"][0]["val"], "0x03000000");
+    // Reads are kept when they overlap an armed range (the defaults: CD-ROM registers, I_STAT/I_MASK).
+    debug_server_trace_mmio_read(0x1F801803, 1, 1);
+    debug_server_trace_mmio_read(0x1F80106E, 1, 4);  // its last bytes reach I_STAT
+    debug_server_trace_mmio_read(0x1F801804, 1, 1);  // the GPU port: not armed
+    EXPECT_EQ(run(R"({"cmd":"rtrace_stats"})")["total"], 2);
+    EXPECT_EQ(run(R"({"cmd":"rtrace_dump","newest":1})")["entries"][0]["addr"], "0x1F80106E");
+    for (int i = 0; i < 6; i++) run(R"({"cmd":"rtrace_arm","lo":"0x1F801040","hi":"0x1F801050"})");
+    EXPECT_EQ(run(R"({"cmd":"rtrace_arm","lo":1,"hi":2})")["error"], "max ranges reached");
+    EXPECT_EQ(run(R"({"cmd":"rtrace_ranges"})")["ranges"].size(), 8u);
+}
+
+TEST_F(DebugCommands, BootAllWritesAndTransitionRings) {
+    run(R"({"cmd":"wtrace_all_reset"})");
+    run(R"({"cmd":"wtrace_trans_reset"})");
+    run(R"({"cmd":"wtrace_boot_reset"})");
+    debug_server_trace_write_check(0x97424, 5, 5, 4);  // no change: boot ring only
+    debug_server_trace_write_check(0x97424, 5, 6, 4);
+    debug_server_trace_write_check(0x12340, 0, 1, 1);  // outside every list: all-writes only
+    const json t = run(R"({"cmd":"wtrace_trans_dump"})");
+    ASSERT_EQ(t["emitted"], 1);
+    EXPECT_EQ(t["entries"][0]["old"], "0x00000005");
+    EXPECT_EQ(t["entries"][0]["new"], "0x00000006");
+    EXPECT_EQ(run(R"({"cmd":"wtrace_boot_stats"})")["stored"], 2);
+    EXPECT_EQ(run(R"({"cmd":"wtrace_all_stats"})")["total"], 3);
+    const json all = run(R"({"cmd":"wtrace_all_dump","newest":1,"count":1})");
+    EXPECT_EQ(all["entries"][0]["addr"], "0x00012340");
+    EXPECT_EQ(run(R"({"cmd":"wtrace_trans_dump","seq_lo":5})")["emitted"], 0);
+    EXPECT_EQ(run(R"({"cmd":"wtrace_trans_stats"})")["env_error"], "");
+
+    struct Case {
+        const char* text;
+        int ranges;
+        const char* why;
+    } cases[] = {
+        {"100 - 200 , 300-400", 2, nullptr},
+        {" \t100-200", 1, nullptr},
+        {"80097420-80097430", 1, nullptr},
+        {"100-80", 0, "range 1: hi must exceed lo (physical)"},
+        {"100-200;300-400", 0, "range 2: expected hex lo-hi"},
+        {"100-200,", 0, "range 2: expected hex lo-hi"},
+        {"1-2,3-4,5-6,7-8,9-a,b-c,d-e,f-10,11-12", 0, "more than 8 ranges"},
+    };
+    for (const Case& c : cases) {
+        TraceRange r[8];
+        int n = -1;
+        const char* why = debug_parse_boot_ranges(c.text, r, &n);
+        if (c.why) {
+            ASSERT_NE(why, nullptr) << c.text;
+            EXPECT_STREQ(why, c.why);
+        } else {
+            EXPECT_EQ(why, nullptr) << c.text << ": " << why;
+            EXPECT_EQ(n, c.ranges);
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include "gpu/gpu_state.h"
 #include "host/diag_paths.h"
 #include "psx_gpu_precision.h"
+#include "psx_gpu.h"
 #include "psx_gte.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -196,4 +197,31 @@ TEST(DiagPaths, OnlyRelativeNamesInsideTheFolderAreAccepted) {
         EXPECT_FALSE(diag_name_ok(bad)) << bad;
     EXPECT_FALSE(diag_name_ok(nullptr));
     EXPECT_FALSE(diag_name_ok(std::string(201, 'a').c_str()));
+}
+
+TEST(GpuDebugViews, DrawingEnvironmentAndVramPeek) {
+    memory_init();
+    gpu_init();
+    gpu_write_gp0(0xE1000000u | 5u | (1u << 4) | (2u << 5) | (1u << 7) | (1u << 9));
+    gpu_write_gp0(0xE3000000u | 16u | (8u << 10));
+    gpu_write_gp0(0xE4000000u | 300u | (200u << 10));
+    gpu_write_gp0(0xE5000000u | 7u | (3u << 11));
+    gpu_write_gp0(0xE6000003u);
+    uint32_t env[8];
+    gpu_get_drawing_environment(env);
+    EXPECT_EQ(env[0], 16u);
+    EXPECT_EQ(env[1], 8u);
+    EXPECT_EQ(env[2], 300u);
+    EXPECT_EQ(env[3], 200u);
+    EXPECT_EQ(env[4], 7u);
+    EXPECT_EQ(env[5], 3u);
+    EXPECT_EQ(env[6], 5u | (1u << 4) | (2u << 5) | (1u << 7) | (1u << 9) | (1u << 11) | (1u << 12));
+    EXPECT_EQ(gpu_get_opcode_count(0xE1), 1u);
+    gpu_write_gp0(0x02001234u);  // fill (0,0) 16x1 with a colour
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0(0x00010010u);
+    EXPECT_NE(gpu_vram_peek(0, 0), 0u);
+    EXPECT_EQ(gpu_vram_peek(1024, 0), 0u);
+    EXPECT_EQ(gpu_vram_peek(0, 512), 0u);
+    EXPECT_EQ(gpu_gp0_ring_max_words(), 12);
 }

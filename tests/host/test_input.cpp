@@ -515,3 +515,26 @@ TEST(InputRegistry, LabelsReconnectionSamplingAndCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostLayerPad, DigitalPadTakesTheDpadFromTheStickAndClaimedButtonsReadReleased) {
+    g_players[0] = PlayerInput{};
+    g_players[0].mode = 2;
+    g_players[0].wheel = true;  // keeps the pad out of live mode
+    const uint8_t sticks[4] = {200, 100, 0x80, 0x80};
+    PsxNetPad f{};
+    g_p1_claimed_buttons = 1u << 0;  // the south button belongs to a shortcut
+    capture_host_layer_pad(&f, 0xBFFF, sticks, false, false);
+    EXPECT_EQ(f.buttons, 0xFFFF & ~0x0020 & ~0x0010) << "right and up from the stick, cross claimed";
+    EXPECT_EQ(f.lx, 0x80);
+    EXPECT_EQ(f.type, 0);
+    capture_host_layer_pad(&f, 0xBFFF, sticks, false, true);
+    EXPECT_EQ(f.lx, 200) << "keep_sticks copies them";
+    capture_host_layer_pad(&f, 0x0000, sticks, true, false);
+    EXPECT_EQ(f.buttons, 0xFFFF) << "neutral";
+    g_p1_claimed_buttons = 0;
+    g_players[0] = PlayerInput{};
+}
+
+}  // namespace

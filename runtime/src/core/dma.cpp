@@ -354,8 +354,14 @@ void dma_advance_mdec(int n, uint32_t cycles) {
         uint32_t k = std::min(std::min(c.remaining, MDEC_WORDS_PER_STEP), c.credit / rate);
         if (n == PSX_DMA_MDEC_IN) {
             for (uint32_t i = 0; i < k; ++i) buf[i] = ram_load(c.addr + i * step);
-            if (chcr.sync() == SYNC_SLICE) mdec_dma_write_words(buf, k);
+            // The decoder stops taking once a command's output waits; what it
+            // left stays in RAM for the next step.
+            if (chcr.sync() == SYNC_SLICE) k = mdec_dma_write_words(buf, k);
             else for (uint32_t i = 0; i < k; ++i) mdec_dma_write_word(buf[i]);
+            if (k == 0) {
+                c.credit = 0;
+                break;
+            }
         } else {
             note_before_ram_write(c.addr, k, chcr.backward());
             for (uint32_t i = 0; i < k; ++i) ram_store(c.addr + i * step, mdec_dma_read_word());

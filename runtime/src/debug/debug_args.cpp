@@ -152,6 +152,16 @@ void dbg_error(uint32_t id, const char* text) {
 
 void dbg_ok(uint32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", int32_t(id)); }
 
+void dbg_ok_with_members(uint32_t id, const char* members, bool with_newline) {
+    const bool any = members && members[0];
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}%s", int32_t(id), any ? "," : "", any ? members : "", with_newline ? "\n" : "");
+}
+
+void dbg_switch_arg(const char* line, const char* key, void (*set)(int)) {
+    const int32_t v = dbg_int_arg(line, key, -1);
+    if (v == 0 || v == 1) set(v);
+}
+
 void dbg_not_implemented(uint32_t id, const char*) { dbg_error(id, "not implemented"); }
 
 std::string dbg_diag_dir() {

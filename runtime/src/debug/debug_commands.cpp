@@ -9,6 +9,9 @@ void handle_audio_stats(uint32_t id, const char* line);
 void handle_audio_wav(uint32_t id, const char* line);
 void handle_bios_info(uint32_t id, const char* line);
 void handle_bioscall_dump(uint32_t id, const char* line);
+void handle_call_focus_dump(uint32_t id, const char* line);
+void handle_call_focus_reset(uint32_t id, const char* line);
+void handle_call_focus_stats(uint32_t id, const char* line);
 void handle_capture_freeze(uint32_t id, const char* line);
 void handle_card_buffer_dump(uint32_t id, const char* line);
 void handle_card_handoff(uint32_t id, const char* line);
@@ -56,6 +59,7 @@ void handle_freeze_check(uint32_t id, const char* line);
 void handle_get_frame(uint32_t id, const char* line);
 void handle_get_registers(uint32_t id, const char* line);
 void handle_get_snapshots(uint32_t id, const char* line);
+void handle_gp1_dump(uint32_t id, const char* line);
 void handle_gpu_state(uint32_t id, const char* line);
 void handle_history(uint32_t id, const char* line);
 void handle_host_button(uint32_t id, const char* line);
@@ -71,9 +75,12 @@ void handle_input_route_status(uint32_t id, const char* line);
 void handle_input_route_stop(uint32_t id, const char* line);
 void handle_input_schedule_status(uint32_t id, const char* line);
 void handle_irq_state(uint32_t id, const char* line);
+void handle_load_transitions(uint32_t id, const char* line);
 void handle_mc_status(uint32_t id, const char* line);
 void handle_mem_words(uint32_t id, const char* line);
 void handle_menu_host(uint32_t id, const char* line);
+void handle_mmio_clear(uint32_t id, const char* line);
+void handle_mmio_dump(uint32_t id, const char* line);
 void handle_overlay_image(uint32_t id, const char* line);
 void handle_overlay_status(uint32_t id, const char* line);
 void handle_pace_state(uint32_t id, const char* line);
@@ -91,6 +98,11 @@ void handle_record_frame(uint32_t id, const char* line);
 void handle_record_frame_dump(uint32_t id, const char* line);
 void handle_record_reads_dump(uint32_t id, const char* line);
 void handle_rewind_status(uint32_t id, const char* line);
+void handle_rtrace_arm(uint32_t id, const char* line);
+void handle_rtrace_clear(uint32_t id, const char* line);
+void handle_rtrace_dump(uint32_t id, const char* line);
+void handle_rtrace_ranges(uint32_t id, const char* line);
+void handle_rtrace_stats(uint32_t id, const char* line);
 void handle_run_to_frame(uint32_t id, const char* line);
 void handle_screenshot_file(uint32_t id, const char* line);
 void handle_screenshot_hires(uint32_t id, const char* line);
@@ -103,6 +115,7 @@ void handle_sio_state(uint32_t id, const char* line);
 void handle_spu_events(uint32_t id, const char* line);
 void handle_spu_events_reset(uint32_t id, const char* line);
 void handle_spu_ram(uint32_t id, const char* line);
+void handle_stack_profile(uint32_t id, const char* line);
 void handle_starv_ring(uint32_t id, const char* line);
 void handle_step(uint32_t id, const char* line);
 void handle_timers_state(uint32_t id, const char* line);
@@ -118,6 +131,12 @@ void handle_wide_shot(uint32_t id, const char* line);
 void handle_write_bulk(uint32_t id, const char* line);
 void handle_write_ram(uint32_t id, const char* line);
 void handle_wtrace_add(uint32_t id, const char* line);
+void handle_wtrace_all_dump(uint32_t id, const char* line);
+void handle_wtrace_all_reset(uint32_t id, const char* line);
+void handle_wtrace_all_stats(uint32_t id, const char* line);
+void handle_wtrace_boot_clear(uint32_t id, const char* line);
+void handle_wtrace_boot_dump(uint32_t id, const char* line);
+void handle_wtrace_boot_stats(uint32_t id, const char* line);
 void handle_wtrace_clear(uint32_t id, const char* line);
 void handle_wtrace_del(uint32_t id, const char* line);
 void handle_wtrace_disarm_all(uint32_t id, const char* line);
@@ -125,6 +144,9 @@ void handle_wtrace_dump(uint32_t id, const char* line);
 void handle_wtrace_range(uint32_t id, const char* line);
 void handle_wtrace_ranges(uint32_t id, const char* line);
 void handle_wtrace_stats(uint32_t id, const char* line);
+void handle_wtrace_trans_dump(uint32_t id, const char* line);
+void handle_wtrace_trans_reset(uint32_t id, const char* line);
+void handle_wtrace_trans_stats(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -151,7 +173,7 @@ const DebugCommand s_commands[] = {
     {"gl_sampler_audit", NI},
     {"vk_perf", NI},
     {"game_options", NI},
-    {"stack_profile", NI},
+    {"stack_profile", handle_stack_profile},
     {"xprobe", NI},
     {"xprobe_arm", NI},
     {"xprobe_watch", NI},
@@ -351,19 +373,19 @@ const DebugCommand s_commands[] = {
     {"wtrace_dump", handle_wtrace_dump},
     {"cdrom_timing_dump", NI},
     {"wtrace_stats", handle_wtrace_stats},
-    {"wtrace_boot_dump", NI},
+    {"wtrace_boot_dump", handle_wtrace_boot_dump},
     {"wtrace_boot_summary", NI},
-    {"wtrace_boot_stats", NI},
-    {"wtrace_boot_reset", NI},
-    {"wtrace_all_dump", NI},
-    {"wtrace_all_stats", NI},
-    {"wtrace_all_reset", NI},
-    {"wtrace_trans_dump", NI},
-    {"wtrace_trans_stats", NI},
-    {"wtrace_trans_reset", NI},
-    {"call_focus_dump", NI},
-    {"call_focus_stats", NI},
-    {"call_focus_reset", NI},
+    {"wtrace_boot_stats", handle_wtrace_boot_stats},
+    {"wtrace_boot_reset", handle_wtrace_boot_clear},
+    {"wtrace_all_dump", handle_wtrace_all_dump},
+    {"wtrace_all_stats", handle_wtrace_all_stats},
+    {"wtrace_all_reset", handle_wtrace_all_reset},
+    {"wtrace_trans_dump", handle_wtrace_trans_dump},
+    {"wtrace_trans_stats", handle_wtrace_trans_stats},
+    {"wtrace_trans_reset", handle_wtrace_trans_reset},
+    {"call_focus_dump", handle_call_focus_dump},
+    {"call_focus_stats", handle_call_focus_stats},
+    {"call_focus_reset", handle_call_focus_reset},
     {"wtrace_range", handle_wtrace_range},
     {"wtrace_add", handle_wtrace_add},
     {"wtrace_del", handle_wtrace_del},
@@ -383,15 +405,15 @@ const DebugCommand s_commands[] = {
     {"pc_probe_arm", NI},
     {"pc_probe_dump", NI},
     {"pc_probe_clear", NI},
-    {"mmio_dump", NI},
-    {"mmio_clear", NI},
+    {"mmio_dump", handle_mmio_dump},
+    {"mmio_clear", handle_mmio_clear},
     {"capture_freeze", handle_capture_freeze},
-    {"rtrace_dump", NI},
-    {"rtrace_clear", NI},
-    {"rtrace_arm", NI},
-    {"rtrace_ranges", NI},
-    {"rtrace_stats", NI},
-    {"gp1_dump", NI},
+    {"rtrace_dump", handle_rtrace_dump},
+    {"rtrace_clear", handle_rtrace_clear},
+    {"rtrace_arm", handle_rtrace_arm},
+    {"rtrace_ranges", handle_rtrace_ranges},
+    {"rtrace_stats", handle_rtrace_stats},
+    {"gp1_dump", handle_gp1_dump},
     {"mdec_state", NI},
     {"mdec_trace", NI},
     {"fmv_state", NI},
@@ -517,7 +539,7 @@ const DebugCommand s_commands[] = {
     {"cdrom_timing", handle_cdrom_timing},
     {"turbo_loads", NI},
     {"turbo_audio_sink", NI},
-    {"load_transitions", NI},
+    {"load_transitions", handle_load_transitions},
     {"autocompile_status", NI},
     {"autocompile_run", NI},
     {"overlay_rescan", NI},

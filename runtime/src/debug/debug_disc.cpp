@@ -89,5 +89,5 @@ void handle_cdrom_timing(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset", 0) == 1) cdrom_timing_reset();
     char b[2048] = "";
     cdrom_timing_stats_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}\n", int32_t(id), b[0] ? "," : "", b);
+    dbg_ok_with_members(id, b, true);
 }

@@ -535,7 +535,11 @@ bool freeze_dump_now(uint32_t kind) {
                          g_dirty_ram_insns_run, g_dirty_pump_max_gap_insns, g_dirty_pump_count, s.tcp_ms, kind,
                          freeze_wedge_kind_name(kind));
             std::fputs(ring_json("    ").c_str(), f);
-            std::fputs("  ],\n  \"frame_history\":", f);
+            std::fputs("  ],\n  \"wtrace_all\":", f);
+            debug_server_freeze_dump_wtrace_all_json(f, 262144);
+            std::fputs(",\n  \"wtrace\":", f);
+            debug_server_freeze_dump_wtrace_json(f, 65536);
+            std::fputs(",\n  \"frame_history\":", f);
             debug_server_freeze_dump_frame_history_json(f, 3600);
             std::fputs(",\n  \"sio_pc_trace\":[],\n  \"thread_trace\":[],\n  \"restore_trace\":[],\n  \"fn_entry\":[],\n"
                        "  \"dirty_block\":[],\n",

@@ -1,25 +1,22 @@
-// Host input commands: key, button and mouse events for the host's own
-// menus, the host pause and the menu host's state. The headless runtime has
-// no host input sink, so pushes are refused and say so.
+// Host input commands: key, button and mouse events on the road of real
+// host input, the host pause and the menu host's state.
 #include <cstring>
 #include <string>
 
 #include "debug/debug_internal.h"
+#include "host/input/debug_input.h"
+#include "host/session_services.h"
 
 namespace {
-int s_host_pause_depth = 0;
-
-// The host's input sinks; none exists without a window.
-bool push_host_key(const char*, int, int) { return false; }
-bool push_host_button(const char*, int) { return false; }
-bool push_host_mouse(float, float, int) { return false; }
+bool push_host_key(const char* name, int down, int mod) { return psx_debug_push_host_key(name, down, uint16_t(mod)) != 0; }
+bool push_host_button(const char* name, int down) { return psx_debug_push_host_button(name, down) != 0; }
+bool push_host_mouse(float x, float y, int wheel) { return psx_debug_push_host_mouse(x, y, wheel) != 0; }
+// No debug tools are built into this runtime.
 int toggle_key(int, char* buf, size_t size) {
     std::snprintf(buf, size, "unavailable (debug tools not built)");
     return 0;
 }
 }  // namespace
-
-int debug_host_pause_depth() { return s_host_pause_depth; }
 
 void handle_host_key(uint32_t id, const char* line) {
     const std::string name = dbg_str_arg(line, "name", 64);
@@ -54,9 +51,34 @@ void handle_host_mouse(uint32_t id, const char* line) {
 
 void handle_host_pause(uint32_t id, const char* line) {
     const int32_t on = dbg_int_arg(line, "on", -1);
-    if (on == 1) s_host_pause_depth++;
-    else if (on == 0 && s_host_pause_depth > 0) s_host_pause_depth--;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"depth\":%d}", int32_t(id), s_host_pause_depth);
+    bool ok = true;
+    if (on == 1) ok = psx_host_pause_push("debug") != 0;
+    else if (on == 0) psx_host_pause_pop();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"depth\":%d}", int32_t(id), ok ? "true" : "false", psx_host_pause_depth());
+}
+
+void handle_stack_profile(uint32_t id, const char*) {
+    static char b[24576];
+    b[0] = 0;
+    const int n = stack_profile_json(b, sizeof b);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", int32_t(id), n > 0 && n < int(sizeof b) ? b : "{}");
+}
+
+void handle_load_transitions(uint32_t id, const char* line) {
+    int32_t count = dbg_int_arg(line, "count", 128);
+    count = count < 1 ? 1 : count > 512 ? 512 : count;
+    const uint64_t total = load_transition_total();
+    const uint64_t n = total < uint64_t(count) ? total : uint64_t(count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", int32_t(id), (unsigned long long)total);
+    bool first = true;
+    for (uint64_t q = total - n; q < total; q++) {
+        LoadTransition t{};
+        if (!load_transition_get(q, &t)) continue;
+        debug_server_send_fmt("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
+                              first ? "" : ",", (unsigned long long)q, t.frame, t.ms, t.cd_read, t.loading, t.turbo, t.frames);
+        first = false;
+    }
+    debug_server_send_line("]}\n");
 }
 
 void handle_menu_host(uint32_t id, const char*) {

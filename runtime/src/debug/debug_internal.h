@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "debug/debug_server.h"
 
 typedef void (*DebugHandler)(uint32_t id, const char* line);
 struct DebugCommand {
@@ -55,6 +56,11 @@ inline std::string json_str(const std::string& s) { return "\"" + json_escape(s)
 // Replies "{"id":N,"ok":false,"error":"text"}".
 void dbg_error(uint32_t id, const char* text);
 void dbg_ok(uint32_t id);
+// Replies {"id":N,"ok":true,<members>} around JSON members another module
+// wrote (none when empty); with_newline ends the text with its own line feed.
+void dbg_ok_with_members(uint32_t id, const char* members, bool with_newline = false);
+// A switch key: applied (through set) only when its value is 0 or 1.
+void dbg_switch_arg(const char* line, const char* key, void (*set)(int));
 // The common "not implemented" answer of families without their device.
 void dbg_not_implemented(uint32_t id, const char* line);
 
@@ -113,6 +119,8 @@ void debug_history_alloc();
 void debug_history_clear_snapshots();
 extern "C" void debug_server_record_frame(void);
 extern "C" void debug_server_freeze_dump_frame_history_json(std::FILE* f, uint32_t max);
+extern "C" void debug_server_freeze_dump_wtrace_all_json(std::FILE* f, uint32_t limit);
+extern "C" void debug_server_freeze_dump_wtrace_json(std::FILE* f, uint32_t limit);
 
 // Input state read by the cold-boot pad type.
 void debug_input_cold_boot_pad_type(int type);
@@ -123,7 +131,15 @@ extern uint32_t g_capture_freeze_frame;
 
 // Write trace start-up (default ranges) and the watch slots.
 void debug_wtrace_init();
+// The boot-range text "lo-hi,lo-hi" (hexadecimal, up to 8); null and the
+// ranges on success, else the reason and nothing stored in *count.
+const char* debug_parse_boot_ranges(const char* text, TraceRange* out, int* count);
 void debug_watch_clear();
+// The I/O part of the write digest (three steps: address, value, store pc).
+void debug_write_digest_mmio(uint32_t addr, uint32_t value);
+// I/O trace rings start-up (default read ranges) and PSX_READ_WATCH.
+void debug_mmio_init();
+void debug_read_watch_from_env();
 void debug_cyc_watch_from_env();
 void cyc_watch_observe(uint32_t phys);
 extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr);

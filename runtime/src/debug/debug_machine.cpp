@@ -176,11 +176,10 @@ void handle_dma_cdrom_history(uint32_t id, const char* line) {
 // ---- Machine-core counters ----
 
 void handle_data_shards(uint32_t id, const char* line) {
-    const int32_t en = dbg_int_arg(line, "enable", -1);
-    if (en == 0 || en == 1) ds_set_enabled(en);
+    dbg_switch_arg(line, "enable", ds_set_enabled);
     char b[1024] = "";
     ds_stats_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", int32_t(id), b[0] ? "," : "", b);
+    dbg_ok_with_members(id, b);
 }
 
 void handle_idle_skip(uint32_t id, const char* line) {
@@ -221,19 +220,17 @@ void handle_dispatch_tail(uint32_t id, const char*) {
 }
 
 void handle_vsync_query_hle(uint32_t id, const char* line) {
-    const int32_t en = dbg_int_arg(line, "enable", -1), hz = dbg_int_arg(line, "horizon", -1), ex = dbg_int_arg(line, "extra", -1);
-    if (en == 0 || en == 1) psx_vsync_query_hle_set_enabled(en);
-    if (hz == 0 || hz == 1) psx_vsync_query_hle_set_horizon_enabled(hz);
-    if (ex == 0 || ex == 1) psx_vsync_query_hle_set_extra_horizon_enabled(ex);
+    dbg_switch_arg(line, "enable", psx_vsync_query_hle_set_enabled);
+    dbg_switch_arg(line, "horizon", psx_vsync_query_hle_set_horizon_enabled);
+    dbg_switch_arg(line, "extra", psx_vsync_query_hle_set_extra_horizon_enabled);
     char b[512] = "";
     psx_vsync_query_hle_stats_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", int32_t(id), b[0] ? "," : "", b);
+    dbg_ok_with_members(id, b);
 }
 
 void handle_warm_cd_route(uint32_t id, const char* line) {
-    const int32_t en = dbg_int_arg(line, "enable", -1);
-    if (en == 0 || en == 1) cdrom_warm_route_set_enabled(en);
+    dbg_switch_arg(line, "enable", cdrom_warm_route_set_enabled);
     char b[512] = "";
     cdrom_warm_route_stats_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}\n", int32_t(id), b[0] ? "," : "", b);
+    dbg_ok_with_members(id, b, true);
 }

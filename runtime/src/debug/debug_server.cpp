@@ -273,6 +273,7 @@ void read_start_environment() {
         s_rec_count = 0;
         s_rec_overflow = 0;
     }
+    debug_read_watch_from_env();
     debug_cyc_watch_from_env();
 }
 
@@ -419,6 +420,7 @@ void debug_server_history_init(void) {
     s_history_inited = true;
     debug_write_digest_reset();
     debug_wtrace_init();
+    debug_mmio_init();
 }
 
 int debug_server_set_cpu(CPUState* cpu) {

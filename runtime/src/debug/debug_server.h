@@ -58,8 +58,12 @@ int debug_server_fmv_quiet(void);
 
 // ---- Guest write hook (RAM 0..0x7FFFFF or scratchpad 0x1F800000..) ----
 void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width);
-// I/O register accesses for the digest and the frame recorder.
-void debug_server_trace_mmio(uint32_t addr, uint32_t value, int is_write);
+// I/O register accesses: the bus calls these after the device clock caught
+// up (writes, before the device sees the value) or after it answered (reads).
+void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint8_t width);
+void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint8_t width);
+// RAM word reads while g_ram_read_watch_active is set (addr as reduced by the bus).
+void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value);
 
 // ---- Empty hooks other subsystems call ----
 void debug_server_log_probe(void);

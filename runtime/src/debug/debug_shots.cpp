@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "debug/debug_internal.h"
+#include "present/present.h"
 #include "psx_gpu.h"
 
 namespace {
@@ -103,12 +104,27 @@ void handle_dump_buffer(uint32_t id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%d}", int32_t(id), json_escape(full).c_str(), y0);
 }
 
-void handle_present_shot(uint32_t id, const char*) {
-    dbg_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
+void handle_present_shot(uint32_t id, const char* line) {
+    static const char* unavailable = "present_shot unavailable (headless, or the Vulkan backend which has no present readback)";
+    std::string name = dbg_str_arg(line, "path", 512);
+    if (name.empty()) name = "psx_present_shot.png";
+    // The presenter writes the file later; the name is made new in the
+    // diagnostics folder now, so it cannot point anywhere else.
+    std::string full;
+    const char* why = nullptr;
+    std::FILE* f = dbg_open_output(name, &full, &why);
+    if (!f) return open_error(id, "cannot open file", why ? why : "");
+    std::fclose(f);
+    if (!present_shot_request(full.c_str())) {
+        std::remove(full.c_str());
+        return dbg_error(id, unavailable);
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", int32_t(id), json_escape(full).c_str(),
+                          present_shot_seq());
 }
 
 void handle_present_shot_seq(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":0,\"wrote\":0}", int32_t(id));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%u,\"wrote\":%d}", int32_t(id), present_shot_seq(), present_shot_ok());
 }
 
 void handle_host_osd_shot(uint32_t id, const char* line) {

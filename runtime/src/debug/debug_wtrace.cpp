@@ -1,6 +1,8 @@
 // The guest write hook: the running write digests, the frame recorder and
 // the address-filtered write ring, with the watch slots and their commands.
+#include <cctype>
 #include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,6 +56,37 @@ const TraceRange k_default_ranges[] = {
     {0x13AF50, 0x13AF60}, {0x7260, 0x7270},
 };
 
+constexpr uint32_t ALL_CAP = 4194304, BOOT_CAP = 262144, TRANS_CAP = 1048576;
+constexpr TraceRange k_boot_default = {0x97420, 0x97430};
+
+struct AllWriteRecord {
+    uint64_t seq;
+    uint32_t addr, nw, store_pc, ra, frame;
+    uint8_t width;
+};
+
+struct TransitionRecord {
+    uint64_t seq;
+    uint32_t addr, old, nw, store_pc, func, ra, sp, s[4], stk20, stk40, frame;
+    uint8_t width;
+};
+
+AllWriteRecord* s_wtrace_all = nullptr;
+uint64_t s_wtrace_all_seq = 0;
+uint32_t s_wtrace_all_head = 0;
+WriteTraceRecord* s_wtrace_boot = nullptr;
+uint64_t s_wtrace_boot_total = 0;
+uint32_t s_wtrace_boot_count = 0;
+TraceRange s_wtrace_boot_ranges[20];
+int32_t s_wtrace_boot_range_count = 0;
+TransitionRecord* s_wtrace_trans = nullptr;
+uint64_t s_wtrace_trans_seq = 0;
+uint32_t s_wtrace_trans_head = 0;
+TraceRange s_wtrace_trans_ranges[24];
+int32_t s_wtrace_trans_range_count = 0;
+int32_t s_wtrace_env_ranges = 0;
+char s_wtrace_env_error[96] = "";
+
 inline uint64_t fnv(uint64_t h, uint32_t w) { return (h ^ w) * FNV_PRIME; }
 
 inline uint64_t splitmix(uint64_t x) {
@@ -77,6 +110,14 @@ void interest_add(uint32_t lo, uint32_t hi, uint8_t bit) {
 void interest_rebuild() {
     std::memset(s_debug_write_interest, 0, sizeof s_debug_write_interest);
     s_debug_write_interest_enabled = 0;
+    if (s_wtrace_trans && s_wtrace_trans_range_count > 0) {
+        s_debug_write_interest_enabled |= 1;
+        for (int i = 0; i < s_wtrace_trans_range_count; i++) interest_add(s_wtrace_trans_ranges[i].lo, s_wtrace_trans_ranges[i].hi, 1);
+    }
+    if (s_wtrace_boot && s_wtrace_boot_range_count > 0) {
+        s_debug_write_interest_enabled |= 2;
+        for (int i = 0; i < s_wtrace_boot_range_count; i++) interest_add(s_wtrace_boot_ranges[i].lo, s_wtrace_boot_ranges[i].hi, 2);
+    }
     if (s_wtrace && s_wtrace_range_count > 0) {
         s_debug_write_interest_enabled |= 4;
         for (int i = 0; i < s_wtrace_range_count; i++) interest_add(s_wtrace_ranges[i].lo, s_wtrace_ranges[i].hi, 4);
@@ -84,15 +125,9 @@ void interest_rebuild() {
     s_debug_write_interest_dirty = 1;
 }
 
-void trace_write_optional(uint32_t a, uint32_t o, uint32_t n, uint8_t w, int32_t f) {
-    if (!(f & 4) || !s_wtrace) return;
-    bool hit = false;
-    for (int i = 0; i < s_wtrace_range_count && !hit; i++) hit = s_wtrace_ranges[i].lo <= a && a < s_wtrace_ranges[i].hi;
-    if (!hit) return;
-    if (g_capture_freeze_frame && uint32_t(s_frame_count) >= g_capture_freeze_frame) return;
-    WriteTraceRecord& r = s_wtrace[s_wtrace_head];
+void fill_record(WriteTraceRecord& r, uint64_t seq, uint32_t a, uint32_t o, uint32_t n, uint8_t w) {
     const CPUState* c = debug_cpu_ptr;
-    r.seq = s_wtrace_seq;
+    r.seq = seq;
     r.addr = a;
     r.old = o;
     r.nw = n;
@@ -113,11 +148,118 @@ void trace_write_optional(uint32_t a, uint32_t o, uint32_t n, uint8_t w, int32_t
     r.frame = uint32_t(s_frame_count);
     r.width = w;
     r.dma_ch = g_dma_exec_depth > 0 ? uint8_t(g_dma_cur_ch) : 0xFF;
+}
+
+// ---- Boot, all-writes and transition rings ----
+
+
+int first_match(const TraceRange* r, int32_t n, uint32_t a) {
+    for (int i = 0; i < n; i++)
+        if (r[i].lo <= a && a < r[i].hi) return i;
+    return -1;
+}
+
+// A stack word for the transition record, read only where memory is plain.
+uint32_t stack_word(uint32_t addr) {
+    const uint32_t p = addr & PSX_SEG_MASK;
+    const bool ram = p <= g_psx_ram_size - 4, scratch = p >= SCRATCH_LO && p <= SCRATCH_LO + 0x3FC;
+    uint32_t w = 0;
+    if ((ram || scratch) && psx_peek_word(addr & ~3u, &w)) return w;
+    return 0;
+}
+
+}  // namespace
+
+// PSX_WTRACE_BOOT_RANGES: "lo-hi,lo-hi" in hexadecimal; all or nothing.
+const char* debug_parse_boot_ranges(const char* t, TraceRange* out, int* count) {
+    static char why[96];
+    int n = 0;
+    auto blanks = [&] { while (*t == ' ' || *t == '\t') t++; };
+    auto hex = [&](uint32_t* v) {
+        if (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t += 2;
+        char* end = nullptr;
+        const unsigned long long x = std::strtoull(t, &end, 16);
+        if (end == t || !std::isxdigit(uint8_t(*t))) return false;
+        *v = uint32_t(x);
+        t = end;
+        return true;
+    };
+    for (;;) {
+        blanks();
+        if (n == 8) return std::snprintf(why, sizeof why, "more than %d ranges", 8), why;
+        uint32_t lo, hi;
+        if (!hex(&lo)) return std::snprintf(why, sizeof why, "range %d: expected hex lo-hi", n + 1), why;
+        blanks();
+        if (*t != '-') return std::snprintf(why, sizeof why, "range %d: expected hex lo-hi", n + 1), why;
+        t++;
+        blanks();
+        if (!hex(&hi)) return std::snprintf(why, sizeof why, "range %d: expected hex lo-hi", n + 1), why;
+        lo &= PSX_SEG_MASK;
+        hi &= PSX_SEG_MASK;
+        if (hi <= lo) return std::snprintf(why, sizeof why, "range %d: hi must exceed lo (physical)", n + 1), why;
+        out[n++] = TraceRange{lo, hi};
+        blanks();
+        if (!*t) break;
+        if (*t != ',') return std::snprintf(why, sizeof why, "range %d: expected hex lo-hi", n + 1), why;
+        t++;
+    }
+    *count = n;
+    return nullptr;
+}
+
+namespace {
+
+void rings_optional(uint32_t a, uint32_t o, uint32_t n, uint8_t w, int32_t f) {
+    const CPUState* c = debug_cpu_ptr;
+    if ((f & 1) && o != n && s_wtrace_trans && first_match(s_wtrace_trans_ranges, s_wtrace_trans_range_count, a) >= 0) {
+        TransitionRecord& r = s_wtrace_trans[s_wtrace_trans_head];
+        r = TransitionRecord{};
+        r.seq = s_wtrace_trans_seq++;
+        r.addr = a;
+        r.old = o;
+        r.nw = n;
+        r.store_pc = g_debug_last_store_pc;
+        r.func = g_debug_current_func_addr;
+        if (c) {
+            r.ra = c->gpr[31];
+            r.sp = c->gpr[29];
+            for (int i = 0; i < 4; i++) r.s[i] = c->gpr[16 + i];
+            if (r.sp) {
+                r.stk20 = stack_word(r.sp + 20);
+                r.stk40 = stack_word(r.sp + 40);
+            }
+        }
+        r.frame = uint32_t(s_frame_count);
+        r.width = w;
+        s_wtrace_trans_head = (s_wtrace_trans_head + 1) & (TRANS_CAP - 1);
+    }
+    if ((f & 2) && s_wtrace_boot && first_match(s_wtrace_boot_ranges, s_wtrace_boot_range_count, a) >= 0) {
+        const uint64_t t = s_wtrace_boot_total++;
+        if (s_wtrace_boot_count < BOOT_CAP) fill_record(s_wtrace_boot[s_wtrace_boot_count++], t, a, o, n, w);
+    }
+}
+
+void trace_write_optional(uint32_t a, uint32_t o, uint32_t n, uint8_t w, int32_t f) {
+    if (f & 3) rings_optional(a, o, n, w, f);
+    if (!(f & 4) || !s_wtrace) return;
+    bool hit = false;
+    for (int i = 0; i < s_wtrace_range_count && !hit; i++) hit = s_wtrace_ranges[i].lo <= a && a < s_wtrace_ranges[i].hi;
+    if (!hit) return;
+    if (g_capture_freeze_frame && uint32_t(s_frame_count) >= g_capture_freeze_frame) return;
+    fill_record(s_wtrace[s_wtrace_head], s_wtrace_seq, a, o, n, w);
     s_wtrace_seq++;
     s_wtrace_head = (s_wtrace_head + 1) & (WTRACE_CAP - 1);
 }
 
 void set_stale() { s_debug_write_interest_dirty = 0; }
+
+// Clearing a ring zeroes its records and its counters; armed ranges stay.
+template <class Rec, class Count>
+void clear_ring(Rec* ring, uint32_t cap, Count& count, uint32_t& head) {
+    count = 0;
+    head = 0;
+    if (ring) std::memset(ring, 0, sizeof(Rec) * cap);
+}
 
 }  // namespace
 
@@ -150,7 +292,29 @@ void debug_rec_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc, 
 }
 
 void debug_wtrace_init() {
+    // Rings that cannot be had stay absent (their commands say so); fresh
+    // zeroed memory costs no pages until a record lands in them.
     if (!s_wtrace) s_wtrace = static_cast<WriteTraceRecord*>(std::calloc(WTRACE_CAP, sizeof(WriteTraceRecord)));
+    if (!s_wtrace_all) s_wtrace_all = static_cast<AllWriteRecord*>(std::calloc(ALL_CAP, sizeof(AllWriteRecord)));
+    if (!s_wtrace_boot) s_wtrace_boot = static_cast<WriteTraceRecord*>(std::calloc(BOOT_CAP, sizeof(WriteTraceRecord)));
+    if (!s_wtrace_trans) s_wtrace_trans = static_cast<TransitionRecord*>(std::calloc(TRANS_CAP, sizeof(TransitionRecord)));
+    s_wtrace_boot_ranges[0] = s_wtrace_trans_ranges[0] = k_boot_default;
+    s_wtrace_boot_range_count = s_wtrace_trans_range_count = 1;
+    if (const char* e = std::getenv("PSX_WTRACE_BOOT_RANGES"); e && *e) {
+        TraceRange r[8];
+        int n = 0;
+        if (const char* why = debug_parse_boot_ranges(e, r, &n)) {
+            std::snprintf(s_wtrace_env_error, sizeof s_wtrace_env_error, "%s", why);
+            std::printf("psxvantro: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", why);
+            std::fflush(stdout);
+        } else {
+            for (int i = 0; i < n; i++) {
+                s_wtrace_boot_ranges[s_wtrace_boot_range_count++] = r[i];
+                s_wtrace_trans_ranges[s_wtrace_trans_range_count++] = r[i];
+            }
+            s_wtrace_env_ranges = n;
+        }
+    }
     s_wtrace_range_count = 0;
     for (const TraceRange& r : k_default_ranges) s_wtrace_ranges[s_wtrace_range_count++] = r;
     s_wtrace_seq = 0;
@@ -179,6 +343,11 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
         s_fp.ram_mix_sum += splitmix((uint64_t(a) << 32) | n);
         debug_rec_append(0, a, n, p, ra);
     }
+    if (s_wtrace_all) {
+        AllWriteRecord& r = s_wtrace_all[s_wtrace_all_head];
+        r = AllWriteRecord{s_wtrace_all_seq++, a, n, p, ra, uint32_t(s_frame_count), w};
+        s_wtrace_all_head = (s_wtrace_all_head + 1) & (ALL_CAP - 1);
+    }
     if (!s_debug_write_interest_dirty) interest_rebuild();
     int32_t f = a <= 0x7FFFFFu ? s_debug_write_interest[a >> 12]
                 : is_scratch(a) ? s_debug_write_interest[2048]
@@ -187,13 +356,9 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     if (f) trace_write_optional(a, o, n, w, f);
 }
 
-extern "C" void debug_server_trace_mmio(uint32_t addr, uint32_t value, int is_write) {
-    if (s_fmv_quiet) return;
-    if (is_write) {
-        s_fp.mmio_hash = fnv(fnv(s_fp.mmio_hash, addr), value);
-        s_fp.mmio_writes++;
-    }
-    debug_rec_append(is_write ? 2 : 3, addr, value, g_debug_last_store_pc, debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0);
+void debug_write_digest_mmio(uint32_t addr, uint32_t value) {
+    s_fp.mmio_hash = fnv(fnv(fnv(s_fp.mmio_hash, addr), value), g_debug_last_store_pc);
+    s_fp.mmio_writes++;
 }
 
 // ---- Commands ----
@@ -266,9 +431,7 @@ void handle_wtrace_range(uint32_t id, const char* line) {
 }
 
 void handle_wtrace_clear(uint32_t id, const char*) {
-    s_wtrace_seq = 0;
-    s_wtrace_head = 0;
-    if (s_wtrace) std::memset(s_wtrace, 0, sizeof(WriteTraceRecord) * WTRACE_CAP);
+    clear_ring(s_wtrace, WTRACE_CAP, s_wtrace_seq, s_wtrace_head);
     dbg_ok(id);
 }
 
@@ -335,4 +498,189 @@ void handle_wtrace_dump(uint32_t id, const char* line) {
     }
     s += "],\"emitted\":" + std::to_string(emitted) + "}";
     debug_server_send_line(s.c_str());
+}
+
+// ---- Boot, all-writes and transition ring commands ----
+
+namespace {
+
+std::string stats_json(uint32_t id, uint64_t total, uint32_t cap) {
+    char b[200];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"oldest_seq\":%" PRIu64 ",\"newest_seq\":%" PRIu64,
+                  int32_t(id), total, cap, total >= cap ? total - cap : 0, total ? total - 1 : 0);
+    return b;
+}
+
+std::string env_json() { return ",\"env_ranges\":" + std::to_string(s_wtrace_env_ranges) + ",\"env_error\":" + json_str(s_wtrace_env_error); }
+
+int32_t clamp_count(const char* line, int32_t def, int32_t max) {
+    const int32_t c = dbg_int_arg(line, "count", def);
+    return c < 1 ? 1 : c > max ? max : c;
+}
+
+void addr_window(const char* line, uint32_t* lo, uint32_t* hi) {
+    *lo = 0;
+    *hi = 0xFFFFFFFFu;
+    if (dbg_hex_arg(line, "addr_lo", lo)) *lo &= PSX_SEG_MASK;
+    if (dbg_hex_arg(line, "addr_hi", hi)) *hi &= PSX_SEG_MASK;
+}
+
+}  // namespace
+
+void handle_wtrace_all_dump(uint32_t id, const char* line) {
+    if (!s_wtrace_all) return dbg_error(id, "wtrace_all not initialized");
+    const int32_t count = clamp_count(line, 256, 2048);
+    uint32_t lo, hi;
+    addr_window(line, &lo, &hi);
+    const bool newest = dbg_int_arg(line, "newest", 0) != 0;
+    const uint64_t total = s_wtrace_all_seq;
+    const uint32_t avail = total < ALL_CAP ? uint32_t(total) : ALL_CAP;
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"available\":" +
+                    std::to_string(avail) + ",\"entries\":[";
+    int32_t emitted = 0;
+    uint32_t slot = newest ? (s_wtrace_all_head - 1) & (ALL_CAP - 1) : (total < ALL_CAP ? 0 : s_wtrace_all_head);
+    for (uint32_t i = 0; i < avail && emitted < count && s.size() < size_t(count) * 200; i++) {
+        const AllWriteRecord& r = s_wtrace_all[slot];
+        slot = newest ? (slot - 1) & (ALL_CAP - 1) : (slot + 1) & (ALL_CAP - 1);
+        if (r.addr < lo || r.addr >= hi) continue;
+        char b[200];
+        std::snprintf(b, sizeof b, "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+                      emitted ? "," : "", r.seq, r.addr, r.nw, r.store_pc, r.ra, r.frame, r.width);
+        s += b;
+        emitted++;
+    }
+    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+}
+
+void handle_wtrace_all_stats(uint32_t id, const char*) { debug_server_send_line((stats_json(id, s_wtrace_all_seq, ALL_CAP) + "}").c_str()); }
+
+void handle_wtrace_all_reset(uint32_t id, const char*) {
+    clear_ring(s_wtrace_all, ALL_CAP, s_wtrace_all_seq, s_wtrace_all_head);
+    dbg_ok(id);
+}
+
+void handle_wtrace_boot_dump(uint32_t id, const char* line) {
+    if (!s_wtrace_boot) return dbg_error(id, "boot trace not initialized");
+    const int32_t count = clamp_count(line, 256, 1024);
+    uint32_t lo, hi;
+    addr_window(line, &lo, &hi);
+    const bool newest = dbg_int_arg(line, "newest", 0) != 0;
+    const uint32_t stored = s_wtrace_boot_count;
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(s_wtrace_boot_total) + ",\"stored\":" +
+                    std::to_string(stored) + ",\"entries\":[";
+    int32_t emitted = 0;
+    for (uint32_t i = 0; i < stored && emitted < count && s.size() < size_t(count) * 512; i++) {
+        const WriteTraceRecord& r = s_wtrace_boot[newest ? stored - 1 - i : i];
+        if (r.addr < lo || r.addr >= hi) continue;
+        char b[600];
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
+                      "\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                      "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+                      emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp, r.v0, r.v1, r.a0, r.a1, r.a2,
+                      r.a3, r.t0, r.t1, r.frame, r.width);
+        s += b;
+        emitted++;
+    }
+    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+}
+
+void handle_wtrace_boot_stats(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"stored\":%u,\"capacity\":%u,\"newest_seq\":%" PRIu64 ",\"ranges\":%d,"
+                          "\"full\":%s%s}",
+                          int32_t(id), s_wtrace_boot_total, s_wtrace_boot_count, BOOT_CAP, s_wtrace_boot_total ? s_wtrace_boot_total - 1 : 0,
+                          s_wtrace_boot_range_count, s_wtrace_boot_count >= BOOT_CAP ? "true" : "false", env_json().c_str());
+}
+
+void handle_wtrace_boot_clear(uint32_t id, const char*) {
+    clear_ring(s_wtrace_boot, BOOT_CAP, s_wtrace_boot_total, s_wtrace_boot_count);
+    dbg_ok(id);
+}
+
+void handle_wtrace_trans_dump(uint32_t id, const char* line) {
+    if (!s_wtrace_trans) return dbg_error(id, "wtrace_trans not initialized");
+    const uint64_t total = s_wtrace_trans_seq;
+    const uint64_t avail = total < TRANS_CAP ? total : TRANS_CAP, oldest = total - avail;
+    const int32_t count = clamp_count(line, 256, 2048);
+    uint64_t seq_lo = oldest;
+    if (dbg_has_key(line, "seq_lo")) {
+        seq_lo = std::strtoull(dbg_str_arg(line, "seq_lo", 32).c_str(), nullptr, 0);
+        seq_lo = seq_lo < oldest ? oldest : seq_lo > total ? total : seq_lo;
+    }
+    const bool newest = dbg_int_arg(line, "newest", 0) != 0;
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"available\":" +
+                    std::to_string(avail) + ",\"entries\":[";
+    int32_t emitted = 0;
+    const size_t budget = size_t(count) * 448 - 192;
+    for (uint64_t k = 0; k < total - (newest ? oldest : seq_lo) && emitted < count && s.size() < budget; k++) {
+        const uint64_t q = newest ? total - 1 - k : seq_lo + k;
+        const TransitionRecord& r = s_wtrace_trans[q & (TRANS_CAP - 1)];
+        char b[480];
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\","
+                      "\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\","
+                      "\"frame\":%u,\"w\":%u}",
+                      emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.store_pc, r.func, r.ra, r.sp, r.s[0], r.s[1], r.s[2], r.s[3], r.stk20,
+                      r.stk40, r.frame, r.width);
+        s += b;
+        emitted++;
+    }
+    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+}
+
+void handle_wtrace_trans_stats(uint32_t id, const char*) {
+    debug_server_send_line(
+        (stats_json(id, s_wtrace_trans_seq, TRANS_CAP) + ",\"ranges\":" + std::to_string(s_wtrace_trans_range_count) + env_json() + "}").c_str());
+}
+
+void handle_wtrace_trans_reset(uint32_t id, const char*) {
+    clear_ring(s_wtrace_trans, TRANS_CAP, s_wtrace_trans_seq, s_wtrace_trans_head);
+    dbg_ok(id);
+}
+
+// The call-focus ring has no recorder in this system: it answers empty.
+void handle_call_focus_dump(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],\"emitted\":0}",
+                          int32_t(id));
+}
+
+void handle_call_focus_stats(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":1048576,\"oldest_seq\":0,\"newest_seq\":0}", int32_t(id));
+}
+
+void handle_call_focus_reset(uint32_t id, const char*) { dbg_ok(id); }
+
+// ---- Freeze dump sections ----
+
+extern "C" void debug_server_freeze_dump_wtrace_all_json(std::FILE* f, uint32_t limit) {
+    if (!f) return;
+    const uint64_t total = s_wtrace_all_seq;
+    uint64_t n = total < ALL_CAP ? total : ALL_CAP;
+    if (n > limit) n = limit;
+    std::fputc('[', f);
+    for (uint64_t q = total - n; s_wtrace_all && q < total; q++) {
+        const AllWriteRecord& r = s_wtrace_all[q & (ALL_CAP - 1)];
+        std::fprintf(f, "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+                     q == total - n ? "" : ",", r.seq, r.addr, r.nw, r.store_pc, r.ra, r.frame, r.width);
+    }
+    std::fputc(']', f);
+}
+
+extern "C" void debug_server_freeze_dump_wtrace_json(std::FILE* f, uint32_t limit) {
+    if (!f) return;
+    const uint64_t total = s_wtrace_seq;
+    uint64_t n = total < WTRACE_CAP ? total : WTRACE_CAP;
+    if (n > limit) n = limit;
+    std::fputc('[', f);
+    for (uint64_t q = total - n; s_wtrace && q < total; q++) {
+        const WriteTraceRecord& r = s_wtrace[q & (WTRACE_CAP - 1)];
+        std::fprintf(f,
+                     "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
+                     "\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                     "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
+                     "\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,\"w\":%u,\"dma_ch\":%d}",
+                     q == total - n ? "" : ",", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp, r.v0, r.v1, r.a0, r.a1,
+                     r.a2, r.a3, r.t0, r.t1, r.s[0], r.s[1], r.s[2], r.s[3], r.s[4], r.s[5], r.frame, r.width, int32_t(int8_t(r.dma_ch)));
+    }
+    std::fputc(']', f);
 }

@@ -369,6 +369,12 @@ void sio_tick(int cycles) {
 
 void sio_tick_quantum(void) { sio_tick(64); }
 
+// A poll's tick only counts down a pending legacy interrupt: with none
+// pending, any number of them changes nothing.
+uint64_t sio_tick_idle_polls(void) {
+    return (g_port.irq_pending && g_port.irq_countdown > 0) ? 0 : ~uint64_t(0);
+}
+
 void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;
     ++g_cnt.advance_called;

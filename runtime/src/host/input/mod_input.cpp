@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/debug_server.h"
 #include "host/input/local_mouse.h"
+#include "host/startup/start_refusal_path.h"
 #include "host/input/psx_keybinds.h"
 #include "host/session_mod_setters.h"
 #include "psx_irq.h"
@@ -88,8 +90,17 @@ void ext_source_resolve(void*, int port, const DEREviControllerState* st, int gu
 }
 void ext_host_extras(void*, int port, uint32_t* flags, uint32_t* lt, uint32_t* rt) {
     *flags = *lt = *rt = 0;
+    if (port != 0) return;
+    uint16_t hb;
+    uint8_t hs[4], hl = 0, hr = 0;
+    if (g_headless && debug_server_get_host_pad(&hb, hs, &hl, &hr)) {
+        *flags = 7;
+        *lt = hl;
+        *rt = hr;
+        return;
+    }
     const PlayerInput& p = g_players[0];
-    if (port != 0 || p.kind != PK_GAMEPAD || !p.gamepad) return;
+    if (p.kind != PK_GAMEPAD || !p.gamepad) return;
     auto scale = [](int v) -> uint32_t { return v <= 0 ? 0 : v >= 32767 ? 255 : uint32_t((v * 255 + 16383) / 32767); };
     *flags = 1;
     if (SDL_GameControllerHasAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)) {
@@ -417,7 +428,14 @@ int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
     if (player != 0) return 0;
     const PlayerInput& p = g_players[0];
     if (p.kind == PK_KEYBOARD || (p.kind == PK_GAMEPAD && p.gamepad)) {
-        pad_sticks_for(p, 1, out);
+        if (!debug_server_get_axis_override(out)) pad_sticks_for(p, 1, out);
+        return 1;
+    }
+    if (dev_any_input_enabled()) {
+        if (!debug_server_get_axis_override(out)) {
+            psx_keybinds_sticks(SDL_GetKeyboardState(nullptr), 1, out);
+            dev_any_controller_sticks(out);
+        }
         return 1;
     }
     return 0;

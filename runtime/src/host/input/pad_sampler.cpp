@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug/debug_server.h"
 #include "host/input/input_text.h"
 #include "host/input/mod_input.h"
 #include "host/input/psx_keybinds.h"
@@ -174,6 +175,43 @@ bool dev_any_input_enabled() {
     return cached;
 }
 
+// Every connected gamepad, opened on first sight (PSX_DEV_INPUT): the
+// gamepads stay open for the rest of the run.
+template <class Fn> void for_each_gamepad(Fn fn) {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (!SDL_IsGameController(i)) continue;
+        SDL_GameController* g = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
+        if (!g) g = SDL_GameControllerOpen(i);
+        if (g) fn(g, guid_text(SDL_JoystickGetDeviceGUID(i)));
+    }
+}
+
+void dev_any_controller_sticks(uint8_t sticks[4]) {
+    for_each_gamepad([&](SDL_GameController* g, const std::string&) {
+        for (int s = 0; s < 2; ++s) {
+            uint8_t x = 0x80, y = 0x80;
+            psx_stick_to_dualshock(SDL_GameControllerGetAxis(g, SDL_GameControllerAxis(2 * s)),
+                                   SDL_GameControllerGetAxis(g, SDL_GameControllerAxis(2 * s + 1)), controller_deadzone,
+                                   controller_anti_deadzone, &x, &y);
+            if (x != 0x80 || y != 0x80) {
+                sticks[2 * s] = x;
+                sticks[2 * s + 1] = y;
+            }
+        }
+    });
+}
+
+uint16_t dev_any_controller_buttons(bool analog) {
+    uint16_t word = 0xFFFF;
+    for_each_gamepad([&](SDL_GameController* g, const std::string& guid) {
+        PlayerInput tmp;
+        tmp.kind = PK_GAMEPAD;
+        std::snprintf(tmp.guid, sizeof tmp.guid, "%s", guid.c_str());
+        word &= controller_pad_buttons(controller_map_for(tmp), g, analog, controller_deadzone, 0);
+    });
+    return word;
+}
+
 void set_player_device(PlayerInput& p, const std::string& name, int mode) {
     p.mode = mode;
     p.guid[0] = 0;
@@ -239,7 +277,8 @@ void close_player(PlayerInput& p) {
 
 bool live_pad_mode(int port) {
     const PlayerInput& p = g_players[0];
-    return port == 0 && p.mode != 3 && !p.wheel && !mod_controller_policy_installed(port) &&
+    return port == 0 && debug_server_get_pad_type_override() < 0 && p.mode != 3 && !p.wheel &&
+           !mod_controller_policy_installed(port) &&
            mod_controller_mode_override(port) < 0 && !mod_controller_source_present(port) &&
            mod_pad_transform_initial_type(port) < 0;
 }
@@ -321,6 +360,12 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
     if (!out) return 0;
     *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
     if (port != 0) return 0;
+    uint16_t hb = 0xFFFF;
+    uint8_t hs[4] = {0x80, 0x80, 0x80, 0x80};
+    if (g_headless && debug_server_get_host_pad(&hb, hs, nullptr, nullptr)) {
+        capture_host_layer_pad(out, hb, hs, neutral, keep_sticks);
+        return 1;
+    }
     const PlayerInput& p = g_players[0];
     const bool any_device = dev_any_input_enabled();
     if ((p.kind == PK_NONE && !any_device) || p.kind == PK_MOUSE || p.kind == PK_GUNCON) return 0;
@@ -342,6 +387,8 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
     const int mode = controller_policy_resolve_mode(port, port + 1, requested, sources, p, provisional, prov_sticks);
     uint8_t type = mode == 1 ? 1 : mode == 3 ? 3 : 0;
     if (p.wheel) type = 2;
+    const int32_t forced = debug_server_get_pad_type_override();
+    if (forced >= 0 && forced < 3) type = uint8_t(forced);
     PsxNetPad f{0xFFFF, 0x80, 0x80, 0x80, 0x80, type, 1};
     if (!neutral) {
         const bool full = mode == 1 || mode == 3 || p.wheel || keep_sticks;
@@ -352,11 +399,13 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
             const int32_t kw = psx_keybinds_pad_word(keys, port + 1);
             if (kw >= 0) buttons &= uint16_t(kw);
         }
+        if (any_device) buttons &= dev_any_controller_buttons(full);
         f.buttons = buttons;
         uint8_t st[4] = {0x80, 0x80, 0x80, 0x80};
         if (full) {
             pad_sticks_for(p, port + 1, st);
             if (keys && keyboard_ok && p.kind != PK_KEYBOARD) psx_keybinds_sticks(keys, port + 1, st);
+            if (any_device) dev_any_controller_sticks(st);
         }
         f.lx = st[0];
         f.ly = st[1];
@@ -375,6 +424,35 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
     }
     *out = f;
     return 1;
+}
+
+void capture_host_layer_pad(PsxNetPad* out, uint16_t buttons, const uint8_t sticks[4], bool neutral, bool keep_sticks) {
+    const int mode = live_pad_mode(0) ? (sio_get_pad_analog(0) == 1 ? 1 : (sio_get_pad_config_mode(0) == 0 ? 2 : 1))
+                                      : g_players[0].mode;
+    // Buttons the host shortcuts claim read released: SDL button -> pad bit.
+    static const uint16_t kPadBit[15] = {0x4000, 0x2000, 0x8000, 0x1000, 0x0001, 0, 0x0008, 0x0002,
+                                         0x0004, 0x0400, 0x0800, 0x0010, 0x0040, 0x0080, 0x0020};
+    uint16_t b = buttons;
+    for (int i = 0; i < 15; ++i)
+        if (g_p1_claimed_buttons & (1u << i)) b |= kPadBit[i];
+    PsxNetPad f{b, 0x80, 0x80, 0x80, 0x80, uint8_t(mode != 2 ? 1 : 0), 1};
+    if (keep_sticks || mode != 2) {
+        f.lx = sticks[0];
+        f.ly = sticks[1];
+        f.rx = sticks[2];
+        f.ry = sticks[3];
+    } else {
+        // A digital pad: the left stick presses the D-pad.
+        if (sticks[1] < 116) f.buttons &= ~0x0010;
+        if (sticks[0] >= 141) f.buttons &= ~0x0020;
+        if (sticks[1] >= 141) f.buttons &= ~0x0040;
+        if (sticks[0] < 116) f.buttons &= ~0x0080;
+    }
+    if (neutral) {
+        f.buttons = 0xFFFF;
+        f.lx = f.ly = f.rx = f.ry = 0x80;
+    }
+    *out = f;
 }
 
 void psx_pad_update_input(int port, const PsxNetPad* f) {

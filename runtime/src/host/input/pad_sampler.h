@@ -37,10 +37,15 @@ void open_player(PlayerInput& p, int port);
 void close_player(PlayerInput& p);
 void refresh_player_devices();
 bool dev_any_input_enabled();
+// PSX_DEV_INPUT: every connected gamepad's deflected sticks overwrite the bytes; its buttons add in.
+void dev_any_controller_sticks(uint8_t sticks[4]);
+uint16_t dev_any_controller_buttons(bool analog);
 void emit_controller_rumble(void* ctx, uint32_t device, uint16_t low, uint16_t high, uint32_t duration_ms);
 
 void sample_pad_into_sio(int override_word, SDL_Window* window = nullptr);
 int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_sticks);
+// The debug server's injected host pad (headless runs) as a pad frame.
+void capture_host_layer_pad(PsxNetPad* out, uint16_t buttons, const uint8_t sticks[4], bool neutral, bool keep_sticks);
 uint16_t controller_pad_buttons(const PsxButtonMap* map, SDL_GameController* gamepad, bool analog, int deadzone,
                                 uint32_t claimed);
 void pad_sticks_for(const PlayerInput& p, int player_number, uint8_t out[4]);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "debug/debug_server.h"
 #include "host/input/mod_input.h"
 #include "host/input/pad_sampler.h"
 #include "host/input/psx_keybinds.h"
@@ -133,25 +134,43 @@ int hotkey_shortcut_down(int shortcut, int code) {
 }
 
 void apply_input_override_to_sio(int buttons) {
+    static bool s_profile_injected = false;
+    const int32_t forced_type = debug_server_get_pad_type_override();
+    const int32_t forced_conn = debug_server_get_pad_connected_override(0);
+    if (forced_type >= 0 || forced_conn >= 0) {
+        s_profile_injected = true;
+    } else if (s_profile_injected) {
+        assert_sio_pad_profile(0, dev_any_input_enabled());
+        s_profile_injected = false;
+    }
     sio_set_pad_state_slot(0, uint16_t(buttons));
     uint8_t st[4] = {0x80, 0x80, 0x80, 0x80};
-    const bool live = live_pad_mode(0);
+    const int axis = debug_server_get_axis_override(st);
+    const bool axis_active = axis && (st[0] != 0x80 || st[1] != 0x80 || st[2] != 0x80 || st[3] != 0x80);
+    const bool live = live_pad_mode(0) && forced_type < 0;
     int mode = live ? (sio_get_pad_analog(0) == 1 ? 1 : (sio_get_pad_config_mode(0) == 0 ? 2 : 1))
                     : (g_players[0].kind == PK_NONE && dev_any_input_enabled() ? 1 : g_players[0].mode);
     if (mod_controller_policy_installed(0)) {
         PadSources src{g_players[0].kind != PK_NONE, true, dev_any_input_enabled()};
         mode = controller_policy_resolve_mode(0, 1, mode, src, g_players[0], uint16_t(buttons), st);
     }
-    if (mode == 1) {
+    if (axis != 2 && mode == 1 && !axis_active) {
         if (!(buttons & 0x0010)) st[1] = 0;
         if (!(buttons & 0x0040)) st[1] = 0xFF;
         if (!(buttons & 0x0080) || !(buttons & 0x0020)) st[0] = !(buttons & 0x0020) ? 0xFF : 0;
-        sio_set_pad_sticks(0, st[0], st[1], st[2], st[3]);
-    } else {
-        sio_set_pad_sticks(0, 0x80, 0x80, 0x80, 0x80);
     }
-    const int type = g_players[0].wheel ? 2 : mode == 1 ? 1 : 0;
+    const bool sticks_sent = forced_type == 1 || forced_type == 2 || mode == 1;
+    if (sticks_sent) sio_set_pad_sticks(0, st[0], st[1], st[2], st[3]);
+    else sio_set_pad_sticks(0, 0x80, 0x80, 0x80, 0x80);
+    int type;
+    if (forced_type >= 0 && forced_type <= 2) {
+        type = forced_type;
+        sio_set_pad_config_capable(0, forced_type != 0);
+    } else {
+        type = g_players[0].wheel ? 2 : sticks_sent ? 1 : 0;
+    }
     if (!live) sio_request_pad_type(0, type);
+    if (forced_conn >= 0) sio_set_pad_connected(0, forced_conn);
 }
 
 void apply_input_override_port2(int buttons) {
