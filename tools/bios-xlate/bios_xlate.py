@@ -341,11 +341,14 @@ class Translator:
 
     def walk(self, r):
         """Reachable instructions of r from its entry and entries; targets that land elsewhere."""
-        reach, outside = set(), []
+        # A delay slot is reached without being walked: when it is also a
+        # branch target, the code after it is walked from there.
+        reach, walked, outside = set(), set(), []
         work = [r.entry] + sorted(r.entries)
         while work:
             pc = work.pop()
-            while r.contains(pc) and pc not in reach:
+            while r.contains(pc) and pc not in walked:
+                walked.add(pc)
                 reach.add(pc)
                 i = self.insn(pc)
                 if i.op is None:
@@ -454,7 +457,7 @@ class Translator:
             for nxt in self.successors(r, insns):
                 if r.contains(nxt) and nxt in r.reach:
                     self.check_hazards(r, [insns[-1], self.insn(nxt)])
-                elif insns[-2:] and insns[-2].is_branch and nxt == insns[-2].pc + 8 and not r.contains(nxt) \
+                elif len(insns) >= 2 and insns[-2].is_branch and nxt == insns[-2].pc + 8 and not r.contains(nxt) \
                         and self.next_routine_entry(r) != nxt:
                     raise XlateError('%s: the branch at 0x%08X falls through into words that are not code'
                                      % (r.sym, insns[-2].pc))
