@@ -215,6 +215,15 @@ FUNC bios_boot, 0xBFC001AC
         sll     \dst, \dst, 4
         addiu   \dst, \dst, 0x4C88
 .endm
+# Veneers to the routines of ROM block 3 and 4 (see ROM3_READY, ROM4_READY).
+.macro VENEER name, addr, target
+FUNC \name, \addr
+        lui     $t9, (\target >> 16) & 0xFFFF
+        ori     $t9, $t9, \target & 0xFFFF
+        jr      $t9
+        nop
+.endm
+
 # The routines of ROM block 3 the driver waits, clears and copies with.
 # Until that block holds them their addresses lie inside its stand-ins,
 # where a call by address would open an entry into another routine; the
@@ -237,6 +246,13 @@ FUNC bios_boot, 0xBFC001AC
         .set    ZERO_FILL, veneer_zero_fill
 .endif
         .set    BYTE_COPY, 0xBFC085D8
+# The formatted print of ROM block 4, the same way.
+        .set    ROM4_READY, 0
+.if ROM4_READY
+        .set    DEBUG_PRINT, 0xBFC091EC
+.else
+        .set    DEBUG_PRINT, veneer_debug_print
+.endif
 
 # Card sector checksum: byte 127 of a block-0 sector is the XOR of bytes
 # 0 to 126. a0 = the sector.
@@ -1116,6 +1132,17 @@ card_done_next_sector:
 FUNC card_dir_load_step, 0xBFC011E0
         b       card_done_bad_state
         nop
+.if ROM3_READY == 0
+        VENEER  veneer_zero_fill, 0xBFC011E8, 0xBFC06084
+        VENEER  veneer_card_result_reset, 0xBFC011F8, 0xBFC07578
+        VENEER  veneer_card_wait, 0xBFC01208, 0xBFC07604
+        VENEER  veneer_card_wait_code, 0xBFC01218, 0xBFC0767C
+        VENEER  veneer_context_save, 0xBFC01228, 0xBFC066B0
+        VENEER  veneer_context_resume, 0xBFC01238, 0xBFC066EC
+.endif
+.if ROM4_READY == 0
+        VENEER  veneer_debug_print, 0xBFC01248, 0xBFC091EC
+.endif
         .org    0xBFC0127C - BLOCK_BASE
 card_done_finish_tail:
         lw      $ra, 0x74($sp)
@@ -1140,6 +1167,62 @@ card_done_error:
         sw      $v1, -0x5164($v0)       # mc_flag_error
         b       card_done_finish_tail
         ori     $a1, $zero, 0x8000
+
+# Message and halt: two prints (the second the closing text 0xBFC09670),
+# a byte to the expansion port, then an idle loop for good.
+FUNC card_halt_message, 0xBFC0153C
+        lui     $a1, 0xBFC1
+        addiu   $a1, $a1, -0x69E0       # 0xBFC09620
+        addiu   $a2, $zero, 5
+        lui     $a0, 0xBFC1
+        jal     DEBUG_PRINT
+        addiu   $a0, $a0, -0x69C8       # 0xBFC09638
+        lui     $a0, 0xBFC1
+        jal     DEBUG_PRINT
+        addiu   $a0, $a0, -0x6990       # 0xBFC09670
+        lui     $v0, 0x1F80
+        sb      $zero, 0x2081($v0)
+1:      b       1b
+        nop
+
+# The failure handlers, entered by the kernel: the result word set, and a
+# port the completion handler drives is finished with the handler's spec.
+.macro CARD_FAILURE word, spec_op, spec
+        addiu   $sp, $sp, -24
+        lui     $v0, 1
+        addiu   $v1, $zero, 1
+        sw      $v1, (\word - 0x10000)($v0)
+        sw      $ra, 0x14($sp)
+        addiu   $t1, $zero, 0x58
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        nop
+        bgez    $v0, 1f
+        sra     $a0, $v0, 4
+        addiu   $v0, $v0, 15
+        sra     $a0, $v0, 4
+1:      lui     $v1, 0
+        addiu   $v1, $v1, 0x4BA4
+        sll     $v0, $a0, 2
+        addu    $v0, $v0, $v1
+        lw      $v0, 0($v0)
+        nop
+        beq     $v0, $zero, 2f
+        \spec_op $a1, $zero, \spec
+        lw      $ra, 0x14($sp)
+        j       card_port_reset
+        addiu   $sp, $sp, 24
+2:      lw      $ra, 0x14($sp)
+        nop
+        jr      $ra
+        addiu   $sp, $sp, 24
+.endm
+FUNC card_failed, 0xBFC01570
+        CARD_FAILURE 0xAE9C, ori, 0x8000
+FUNC card_failed_0100, 0xBFC015E0
+        CARD_FAILURE 0xAEA0, addiu, 0x100
+FUNC card_new_card, 0xBFC01650
+        CARD_FAILURE 0xAEA4, addiu, 0x2000
 
 # Load start: reads sector 0 and leaves the rest of the directory load to
 # the completion handler (state 4, phase 1). v0 = 1 when started, else 0.
@@ -1369,20 +1452,27 @@ FUNC card_format_file, 0xBFC019B4
         b       2b
         addiu   $s0, $zero, 1
 
-# Veneers to the routines of ROM block 3 (see ROM3_READY).
-.macro VENEER name, addr, target
-FUNC \name, \addr
-        lui     $t9, (\target >> 16) & 0xFFFF
-        ori     $t9, $t9, \target & 0xFFFF
-        jr      $t9
+# Message and halt with the caller's return address in the first print.
+.macro HALT_WITH_CALLER text
+        lui     $a1, 0xBFC1
+        addiu   $a1, $a1, (\text - 0xBFC10000)
+        lui     $a0, 0xBFC1
+        addiu   $a0, $a0, -0x6970       # 0xBFC09690
+        addiu   $sp, $sp, -24
+        sw      $ra, 0x14($sp)
+        or      $a2, $ra, $zero
+        jal     DEBUG_PRINT
+        nop
+        lui     $a0, 0xBFC1
+        jal     DEBUG_PRINT
+        addiu   $a0, $a0, -0x6990       # 0xBFC09670
+        lui     $v0, 0x1F80
+        sb      $zero, 0x2081($v0)
+1:      b       1b
         nop
 .endm
-.if ROM3_READY == 0
-        VENEER  veneer_zero_fill, 0xBFC01A44, 0xBFC06084
-        VENEER  veneer_card_result_reset, 0xBFC01A54, 0xBFC07578
-        VENEER  veneer_card_wait, 0xBFC01A64, 0xBFC07604
-        VENEER  veneer_card_wait_code, 0xBFC01A74, 0xBFC0767C
-.endif
+FUNC card_halt_caller, 0xBFC01A44
+        HALT_WITH_CALLER 0xBFC09684
 
 # Name search from entry a1 of channel a0's directory for the pattern a2
 # ("?" any one byte, and at the name's end any rest): the first entry in
@@ -1860,10 +1950,8 @@ FUNC card_rename, 0xBFC023C8
         jr      $ra
         nop
 
-.if ROM3_READY == 0
-        VENEER  veneer_context_save, 0xBFC02554, 0xBFC066B0
-        VENEER  veneer_context_resume, 0xBFC02564, 0xBFC066EC
-.endif
+FUNC card_halt_caller_2, 0xBFC02554
+        HALT_WITH_CALLER 0xBFC096C8
 
 # Card sector of file sector a2 of the file whose first directory entry is
 # a1, on port a0; -1 when the chain ends first. Links are not range-checked.
