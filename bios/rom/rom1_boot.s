@@ -1879,6 +1879,147 @@ FUNC card_erase, 0xBFC01EEC
         jr      $ra
         addiu   $sp, $sp, 120
 
+# Next file of a listing (a0 = the file record, a1 = the file information
+# record): the search goes on after the last match with the pattern at
+# 0x51F4; v0 = a1 with its name, attribute, size and first sector, or 0
+# with error 2 (no further file) or 16 (busy).
+FUNC card_list_next, 0xBFC02144
+        addiu   $sp, $sp, -40
+        sw      $s2, 0x20($sp)
+        sw      $s1, 0x1C($sp)
+        sw      $s0, 0x18($sp)
+        sw      $ra, 0x24($sp)
+        or      $s2, $a0, $zero
+        or      $s0, $a1, $zero
+        lw      $a0, 4($a0)
+        nop
+        sw      $a0, 0x10($sp)
+        PORT    $s1, $a0
+        sll     $v0, $s1, 2
+        lw      $v0, 0x4BA4($v0)
+        nop
+        bne     $v0, $zero, 2f
+        addiu   $v1, $zero, 16
+        jal     CARD_RESULT_RESET
+        nop
+        lw      $a1, 0x51F0($zero)
+        lw      $a0, 0x10($sp)
+        addiu   $a1, $a1, 1
+        jal     card_name_search
+        addiu   $a2, $zero, 0x51F4
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 2f
+        addiu   $v1, $zero, 2
+        DIR_OF  $a0, $s1
+        sll     $v1, $v0, 5
+        addu    $a0, $a0, $v1           # the entry
+        lw      $v1, 0($a0)
+        addiu   $v0, $v0, 1
+        andi    $v1, $v1, 0xF0
+        sw      $v1, 0x14($s0)
+        sll     $v0, $v0, 6
+        sw      $v0, 0x20($s0)
+        lw      $v1, 4($a0)
+        addiu   $a0, $a0, 10
+        sw      $v1, 0x18($s0)
+        or      $a1, $s0, $zero
+        addiu   $a2, $s0, 20            # at most 20 name bytes, then its 0
+1:      lbu     $v1, 0($a0)
+        addiu   $a0, $a0, 1
+        beq     $a1, $a2, 3f
+        sb      $v1, 0($a1)
+        bne     $v1, $zero, 1b
+        addiu   $a1, $a1, 1
+        b       4f
+        nop
+3:      sb      $zero, 0($a1)
+4:      or      $v1, $zero, $zero
+        b       5f
+        or      $v0, $s0, $zero
+2:      or      $v0, $zero, $zero
+5:      sw      $v1, 0x18($s2)
+        lw      $ra, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+        jr      $ra
+        addiu   $sp, $sp, 40
+
+# Start of a listing (a0 = the file record, a1 = the name, "?" any byte and
+# "*" any rest, a2 = the information record): the card check, the pattern
+# in 0x51F4 (at most 20 bytes and its 0), the search position reset, then
+# the first file. v0 as the next file's, or 0 with error 16.
+FUNC card_list_first, 0xBFC02258
+        addiu   $sp, $sp, -40
+        sw      $s0, 0x18($sp)
+        sw      $ra, 0x24($sp)
+        sw      $s2, 0x20($sp)
+        sw      $s1, 0x1C($sp)
+        sw      $a2, 0x10($sp)
+        or      $s2, $a0, $zero
+        or      $s0, $a1, $zero
+        lw      $s1, 4($a0)
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($a0)
+        PORT    $v0, $s1
+        sll     $v0, $v0, 2
+        lw      $v0, 0x4BA4($v0)
+        nop
+        bne     $v0, $zero, 9f
+        nop
+        jal     CARD_RESULT_RESET
+        nop
+        jal     card_check
+        or      $a0, $s1, $zero
+        beq     $v0, $zero, 9f
+        addiu   $v1, $zero, 0x3F
+        addiu   $a0, $zero, 0x51F4      # 19 "?" first
+        addiu   $a1, $zero, 0x5207
+1:      addiu   $a0, $a0, 1
+        bne     $a0, $a1, 1b
+        sb      $v1, -1($a0)
+        lbu     $v0, 0($s0)
+        nop
+        bne     $v0, $zero, 2f
+        addiu   $a0, $zero, 0x51F4
+        b       8f
+        sb      $zero, 0x5207($zero)    # an empty name: 19 "?"
+2:      addiu   $a1, $zero, 0x5208
+        addiu   $a2, $zero, 0x2A
+3:      lbu     $v0, 0($s0)
+        addiu   $s0, $s0, 1
+        beq     $a0, $a1, 6f            # 20 bytes: the pattern ends here
+        nop
+        beq     $v0, $a2, 5f
+        nop
+        sb      $v0, 0($a0)
+        bne     $v0, $zero, 3b
+        addiu   $a0, $a0, 1
+        b       8f
+        nop
+4:      sb      $v1, 0($a0)             # "*": "?" up to 0x5207
+        addiu   $a0, $a0, 1
+5:      bne     $a0, $a1, 4b
+        nop
+6:      sb      $zero, 0($a0)
+8:      lw      $a1, 0x10($sp)
+        or      $a0, $s2, $zero
+        addiu   $v0, $zero, -1
+        sw      $v0, 0x51F0($zero)
+        lw      $ra, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+        j       card_list_next
+        addiu   $sp, $sp, 40
+9:      or      $v0, $zero, $zero
+        lw      $ra, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+        jr      $ra
+        addiu   $sp, $sp, 40
+
 # Rename of a card file (a0 = the old name's record, a1 = the old name,
 # a3 = the new name): the new name goes into the file's first entry and
 # that sector is written. v0 = 0, or 1 with error 17 (the new name is

@@ -1135,3 +1135,59 @@ TEST(Rom1Layout, CardRoutinesWithFixedBlocksHaveTheirResumePointsAndCharges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CardRun, AListingWalksTheMatchingFilesWithTheSharedPattern) {
+    formatted(0);
+    entry(DIR0, 1, 0x51, 8192, -1, "GAME01");
+    entry(DIR0, 4, 0x51, 16384, 5, "GAME02");
+    entry(DIR0, 5, 0x53, 0, -1);
+    entry(DIR0, 9, 0x51, 8192, -1, "OTHER");
+    entry(DIR0, 14, 0x51, 8192, -1, "ABCDEFGHIJKLMNOPQRST");  // 20 bytes
+    const uint32_t INFO = 0x9000;
+    auto list = [&](uint32_t pc, const char* pattern) {
+        record(0);
+        if (pattern) name(pattern);
+        std::memset(ram() + INFO, 0xCC, 40);
+        return pc == 0xBFC02258 ? call(pc, REC, NAME, INFO) : call(pc, REC, INFO);
+    };
+    EXPECT_EQ(list(0xBFC02258, "GAME*"), INFO);
+    EXPECT_STREQ(reinterpret_cast<char*>(ram() + INFO), "GAME01");
+    EXPECT_EQ(w(INFO + 0x14), 0x50u);
+    EXPECT_EQ(w(INFO + 0x18), 8192u);
+    EXPECT_EQ(w(INFO + 0x20), 128u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ram() + 0x51F4)), "GAME????????????????");
+    EXPECT_EQ(list(0xBFC02144, nullptr), INFO);
+    EXPECT_STREQ(reinterpret_cast<char*>(ram() + INFO), "GAME02");
+    EXPECT_EQ(w(INFO + 0x18), 16384u);
+    EXPECT_EQ(list(0xBFC02144, nullptr), 0u);
+    EXPECT_EQ(w(REC + 0x18), 2u);
+    EXPECT_EQ(list(0xBFC02144, nullptr), 0u) << "stays at the end until a new start";
+    // An empty name lists names of 1 to 19 bytes; "*" also the 20-byte one.
+    std::vector<std::string> all;
+    for (uint32_t v = list(0xBFC02258, ""); v; v = list(0xBFC02144, nullptr))
+        all.push_back(reinterpret_cast<char*>(ram() + INFO));
+    EXPECT_EQ(all, (std::vector<std::string>{"GAME01", "GAME02", "OTHER"}));
+    EXPECT_EQ(list(0xBFC02258, "*"), INFO);
+    all.clear();
+    uint32_t attribute = 1, sector = 0;
+    for (uint32_t v = INFO; v; v = list(0xBFC02144, nullptr)) {
+        all.push_back(reinterpret_cast<char*>(ram() + INFO));
+        attribute = w(INFO + 0x14);
+        sector = w(INFO + 0x20);
+    }
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(attribute, 0u) << "a 20-byte name's 0 lands on the attribute";
+    EXPECT_EQ(sector, 960u);
+    // A name longer than the pattern is cut to 20 bytes and its 0.
+    EXPECT_EQ(list(0xBFC02258, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), INFO);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ram() + 0x51F4)), "ABCDEFGHIJKLMNOPQRST");
+    // A busy port: error 16 and the pattern as it was.
+    put(STATE0, 1);
+    EXPECT_EQ(list(0xBFC02258, "X*"), 0u);
+    EXPECT_EQ(w(REC + 0x18), 16u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ram() + 0x51F4)), "ABCDEFGHIJKLMNOPQRST");
+}
+
+}  // namespace
