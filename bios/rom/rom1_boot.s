@@ -1879,6 +1879,12 @@ FUNC card_erase, 0xBFC01EEC
         jr      $ra
         addiu   $sp, $sp, 120
 
+.macro LIST_RESTORE
+        lw      $ra, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+.endm
 # Next file of a listing (a0 = the file record, a1 = the file information
 # record): the search goes on after the last match with the pattern at
 # 0x51F4; v0 = a1 with its name, attribute, size and first sector, or 0
@@ -1938,10 +1944,7 @@ FUNC card_list_next, 0xBFC02144
         or      $v0, $s0, $zero
 2:      or      $v0, $zero, $zero
 5:      sw      $v1, 0x18($s2)
-        lw      $ra, 0x24($sp)
-        lw      $s2, 0x20($sp)
-        lw      $s1, 0x1C($sp)
-        lw      $s0, 0x18($sp)
+        LIST_RESTORE
         jr      $ra
         addiu   $sp, $sp, 40
 
@@ -2006,17 +2009,11 @@ FUNC card_list_first, 0xBFC02258
         or      $a0, $s2, $zero
         addiu   $v0, $zero, -1
         sw      $v0, 0x51F0($zero)
-        lw      $ra, 0x24($sp)
-        lw      $s2, 0x20($sp)
-        lw      $s1, 0x1C($sp)
-        lw      $s0, 0x18($sp)
+        LIST_RESTORE
         j       card_list_next
         addiu   $sp, $sp, 40
 9:      or      $v0, $zero, $zero
-        lw      $ra, 0x24($sp)
-        lw      $s2, 0x20($sp)
-        lw      $s1, 0x1C($sp)
-        lw      $s0, 0x18($sp)
+        LIST_RESTORE
         jr      $ra
         addiu   $sp, $sp, 40
 
