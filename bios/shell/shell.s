@@ -38,6 +38,314 @@ FUNC shell_cos_table, 0x800313CC
         jr      $ra
         sw      $zero, 0x7FC($a0)       # entry 511
 
+# Turn test of (a0, a1), (a2, a3), (sp+16, sp+20) on the coordinates >> 17:
+# L = (y1 - y0)(x2 - x1), R = (x1 - x0)(y2 - y1); 0 when equal, else the
+# sign of the wrapped L - R. Changes a0..a3, v0, v1, hi and lo only.
+FUNC shell_turn, 0x80031724
+        lw      $v0, 16($sp)
+        lw      $v1, 20($sp)
+        sra     $a0, $a0, 17
+        sra     $a1, $a1, 17
+        sra     $a2, $a2, 17
+        sra     $a3, $a3, 17
+        sra     $v0, $v0, 17
+        sra     $v1, $v1, 17
+        subu    $v0, $v0, $a2
+        subu    $v1, $v1, $a3
+        subu    $a3, $a3, $a1
+        subu    $a2, $a2, $a0
+        mult    $a3, $v0
+        mflo    $a0
+        mult    $a2, $v1
+        mflo    $a1
+        beq     $a0, $a1, 2f
+        subu    $v1, $a0, $a1
+        bgtz    $v1, 1f
+        addiu   $v0, $zero, 1
+        addiu   $v0, $zero, -1
+1:      jr      $ra
+        nop
+2:      jr      $ra
+        or      $v0, $zero, $zero
+
+# Orders records a0 and a1 by direction from the pivot record named at
+# 0x80044DA0, the nearer first when in line: -1 puts a0 first, 1 after, 0
+# only for the same record. Never writes t4..t9 or s0..s7.
+FUNC shell_compare, 0x80031788
+        beq     $a0, $a1, 3f
+        addiu   $sp, $sp, -32
+        sw      $ra, 28($sp)
+        lw      $t0, 0($a1)             # B
+        lw      $t1, 4($a1)
+        lui     $v0, 0x8004
+        lw      $t2, 0x4DA0($v0)        # P
+        sw      $t0, 16($sp)
+        sw      $t1, 20($sp)
+        or      $t3, $a0, $zero         # A
+        lw      $a2, 0($a0)
+        lw      $a3, 4($a0)
+        lw      $a0, 0($t2)
+        lw      $a1, 4($t2)
+        jal     shell_turn
+        nop
+        bne     $v0, $zero, 2f
+        nop
+        lw      $v0, 0($t2)             # in line: squared distances to P
+        lw      $v1, 4($t2)
+        lw      $a0, 0($t3)
+        lw      $a1, 4($t3)
+        sra     $v0, $v0, 17
+        sra     $v1, $v1, 17
+        sra     $a0, $a0, 17
+        sra     $a1, $a1, 17
+        sra     $t0, $t0, 17
+        sra     $t1, $t1, 17
+        subu    $a0, $v0, $a0
+        subu    $a1, $v1, $a1
+        mult    $a0, $a0
+        mflo    $a2
+        mult    $a1, $a1
+        mflo    $a3
+        addu    $a2, $a2, $a3           # dA
+        subu    $t0, $v0, $t0
+        subu    $t1, $v1, $t1
+        mult    $t0, $t0
+        mflo    $a0
+        mult    $t1, $t1
+        mflo    $a1
+        addu    $a0, $a0, $a1           # dB
+        slt     $a0, $a0, $a2
+        bne     $a0, $zero, 2f
+        addiu   $v0, $zero, 1
+        addiu   $v0, $zero, -1
+2:      lw      $ra, 28($sp)
+        nop
+        jr      $ra
+        addiu   $sp, $sp, 32
+3:      addiu   $sp, $sp, 32
+        jr      $ra
+        or      $v0, $zero, $zero
+
+# Quicksort of a1 8-byte records at a0 by the comparator; recurses into the
+# smaller part and loops on the larger. i, j, p live in t4, t5, t6.
+FUNC shell_sort, 0x8003186C
+        addiu   $sp, $sp, -48
+        sw      $s5, 40($sp)
+        sw      $s4, 36($sp)
+        sw      $s2, 28($sp)
+        sw      $s1, 24($sp)
+        sw      $ra, 44($sp)
+        sw      $s3, 32($sp)
+        sw      $s0, 20($sp)
+        or      $s2, $a0, $zero
+        or      $s1, $a1, $zero
+        addiu   $s4, $zero, 1
+        addiu   $s5, $zero, -1
+1:      sltiu   $at, $s1, 2
+        bne     $at, $zero, 9f
+        lw      $ra, 44($sp)
+2:      addiu   $at, $s1, -1            # partition: p = (n - 1) / 2, i and j
+        srl     $t6, $at, 1             # one step outside, moved before each test
+        addiu   $t4, $zero, -1
+        or      $t5, $s1, $zero
+3:      addiu   $t4, $t4, 1             # left scan
+        sll     $at, $t6, 3
+        addu    $s0, $s2, $at
+        sll     $at, $t4, 3
+        or      $a0, $s0, $zero
+        jal     shell_compare
+        addu    $a1, $s2, $at
+        beq     $v0, $s4, 3b
+        or      $a0, $s0, $zero
+4:      addiu   $t5, $t5, -1            # right scan
+        sll     $at, $t5, 3
+        jal     shell_compare
+        addu    $a1, $s2, $at
+        beq     $v0, $s5, 4b
+        or      $a0, $s0, $zero
+        sltu    $at, $t4, $t5
+        beq     $at, $zero, 6f
+        sll     $t7, $t4, 3
+        addu    $t7, $s2, $t7           # swap records i and j
+        sll     $t8, $t5, 3
+        addu    $t8, $s2, $t8
+        lw      $t9, 0($t8)
+        lw      $v0, 0($t7)
+        sw      $t9, 0($t7)
+        lw      $v1, 4($t7)
+        lw      $t9, 4($t8)
+        addu    $at, $t4, $t5
+        sw      $t9, 4($t7)
+        sw      $v0, 0($t8)
+        sw      $v1, 4($t8)
+        beq     $t6, $t4, 5f            # the pivot moves with its record
+        subu    $v0, $at, $t6
+        bne     $t6, $t5, 3b
+        nop
+5:      b       3b
+        or      $t6, $v0, $zero
+6:      addiu   $s0, $t5, 1             # left count; the right part follows it
+        subu    $t8, $s1, $s0
+        sltu    $at, $s0, $t8
+        beq     $at, $zero, 7f
+        sll     $t9, $s0, 3
+        or      $a0, $s2, $zero         # left smaller: recurse, loop on the right
+        jal     shell_sort
+        or      $a1, $s0, $zero
+        sll     $at, $s0, 3
+        addu    $s2, $s2, $at
+        b       2b
+        subu    $s1, $s1, $s0
+7:      addu    $a0, $s2, $t9           # else recurse right, loop on the left
+        jal     shell_sort
+        or      $a1, $t8, $zero
+        b       1b
+        or      $s1, $s0, $zero
+9:      lw      $s0, 20($sp)
+        lw      $s1, 24($sp)
+        lw      $s2, 28($sp)
+        lw      $s3, 32($sp)
+        lw      $s4, 36($sp)
+        lw      $s5, 40($sp)
+        jr      $ra
+        addiu   $sp, $sp, 48
+
+# Convex hull of a1 records at a0 (Graham scan around the lowest point);
+# the hull goes to a0 + 64 when at least 3 records survive. v0 = count.
+FUNC shell_hull, 0x800319AC
+        addiu   $sp, $sp, -40
+        sw      $s1, 32($sp)
+        sw      $s0, 28($sp)
+        sw      $ra, 36($sp)
+        lw      $t9, 4($a0)             # y0
+        or      $s1, $a1, $zero
+        lui     $at, 0x8004
+        sw      $a0, 0x4DA0($at)
+        or      $s0, $a0, $zero
+        or      $t0, $t9, $zero         # best y, best x, m, i, record i
+        lw      $t4, 0($a0)
+        or      $t1, $zero, $zero
+        addiu   $t2, $zero, 1
+        b       1f                      # blocks that read the records end in a branch
+        addiu   $t3, $a0, 8
+1:      slt     $at, $t2, $s1
+        beq     $at, $zero, 3f
+        nop
+        lw      $t5, 4($t3)
+        lw      $t6, 0($t3)
+        slt     $at, $t5, $t0
+        bne     $at, $zero, 2f
+        nop
+        bne     $t5, $t0, 25f
+        slt     $at, $t6, $t4
+        beq     $at, $zero, 25f
+        nop
+2:      or      $t1, $t2, $zero
+        or      $t0, $t5, $zero
+        or      $t4, $t6, $zero
+25:     addiu   $t2, $t2, 1
+        b       1b
+        addiu   $t3, $t3, 8
+3:      sll     $t1, $t1, 3             # swap record 0 and record m
+        addu    $t1, $s0, $t1
+        lw      $t5, 0($t1)
+        lw      $t6, 0($s0)
+        sw      $t5, 0($s0)
+        lw      $t7, 4($t1)
+        nop
+        sw      $t7, 4($s0)
+        sw      $t6, 0($t1)
+        sw      $t9, 4($t1)
+        slti    $at, $s1, 2
+        bne     $at, $zero, 4f
+        addiu   $a0, $s0, 8
+        jal     shell_sort
+        addiu   $a1, $s1, -1
+4:      addiu   $t7, $zero, 1           # k kept, c candidate
+        addiu   $t8, $zero, 1
+5:      slt     $at, $t8, $s1
+        beq     $at, $zero, 7f
+        nop
+51:     addiu   $t9, $t8, 1
+        beq     $t9, $s1, 6f
+        sll     $t0, $t8, 3
+        addu    $t0, $s0, $t0
+        sll     $t1, $t9, 3
+        addu    $t1, $s0, $t1
+        lw      $t2, 0($t1)
+        lw      $t3, 4($t1)
+        lw      $a0, 0($s0)
+        lw      $a1, 4($s0)
+        lw      $a2, 0($t0)
+        lw      $a3, 4($t0)
+        sw      $t2, 16($sp)
+        jal     shell_turn
+        sw      $t3, 20($sp)
+        bne     $v0, $zero, 6f
+        nop
+        b       51b                     # in line with a later point: drop
+        or      $t8, $t9, $zero
+6:      sll     $t0, $t8, 3             # keep record c as record k
+        addu    $t0, $s0, $t0
+        lw      $t2, 0($t0)
+        lw      $t3, 4($t0)
+        sll     $t1, $t7, 3
+        addu    $t1, $s0, $t1
+        sw      $t2, 0($t1)
+        sw      $t3, 4($t1)
+        addiu   $t7, $t7, 1
+        b       5b
+        or      $t8, $t9, $zero
+7:      slti    $at, $t7, 3
+        bne     $at, $zero, 9f
+        or      $v0, $t7, $zero
+        lw      $t0, 0($s0)             # records 0..2 open the hull
+        lw      $t1, 4($s0)
+        sw      $t0, 64($s0)
+        sw      $t1, 68($s0)
+        lw      $t0, 8($s0)
+        lw      $t1, 12($s0)
+        sw      $t0, 72($s0)
+        sw      $t1, 76($s0)
+        lw      $t0, 16($s0)
+        lw      $t1, 20($s0)
+        sw      $t0, 80($s0)
+        sw      $t1, 84($s0)
+        addiu   $t4, $zero, 2           # top
+        b       8f
+        addiu   $t5, $zero, 3           # next record
+8:      beq     $t5, $t7, 85f
+        sll     $t0, $t5, 3
+        addu    $t0, $s0, $t0
+        lw      $t2, 0($t0)
+        lw      $t3, 4($t0)
+        sll     $t1, $t4, 3
+        addu    $t1, $s0, $t1
+        lw      $a2, 64($t1)
+        lw      $a3, 68($t1)
+        lw      $a0, 56($t1)
+        lw      $a1, 60($t1)
+        sw      $t2, 16($sp)
+        jal     shell_turn
+        sw      $t3, 20($sp)
+        addiu   $at, $zero, -1
+        bne     $v0, $at, 81f
+        nop
+        sw      $t2, 72($t1)            # a left turn: push the record
+        lw      $t3, 4($t0)
+        addiu   $t4, $t4, 1
+        sw      $t3, 76($t1)
+        b       8b
+        addiu   $t5, $t5, 1
+81:     b       8b                      # else pop and test it again
+        addiu   $t4, $t4, -1
+85:     addiu   $v0, $t4, 1
+9:      lw      $ra, 36($sp)
+        lw      $s0, 28($sp)
+        lw      $s1, 32($sp)
+        jr      $ra
+        addiu   $sp, $sp, 40
+
 # Vertex output: the point at a0 to GP0 as a vertex word, one unit is 128
 # pixels, (0, 0) at pixel (320, 240). Only v0, t8 and t9 change.
 FUNC shell_vertex_out, 0x80031BDC
@@ -132,18 +440,15 @@ FUNC shell_rotation, 0x80031EC0
         addiu   $sp, $sp, -0x18
         sw      $ra, 0x14($sp)
         sw      $a0, 0x18($sp)
-        sw      $a1, 0x1C($sp)
-        sw      $a2, 0x20($sp)
         andi    $a0, $a1, 0x7FF
-        jal     shell_cos
+        jal     shell_cos               # keeps a1 and a2
         addiu   $a0, $a0, 0x600
         sw      $v0, 0x10($sp)          # s
-        lw      $a0, 0x1C($sp)
         jal     shell_cos
-        nop
+        or      $a0, $a1, $zero
         lw      $t0, 0x10($sp)          # t0 = s, v0 = c
         lw      $a0, 0x18($sp)
-        lw      $a2, 0x20($sp)
+        lw      $ra, 0x14($sp)
         lui     $t2, 0x0100             # 1.0
         negu    $t1, $t0                # -s
         beq     $a2, $zero, 1f
@@ -159,8 +464,10 @@ FUNC shell_rotation, 0x80031EC0
         sw      $v0, 16($a0)
         sw      $zero, 20($a0)
         sw      $zero, 24($a0)
-        b       9f
         sw      $zero, 28($a0)
+        sw      $t2, 32($a0)            # element (2, 2) last
+        jr      $ra
+        addiu   $sp, $sp, 0x18
 1:      sw      $t2, 0($a0)             # X: 1 0 0 / 0 c s / 0 -s c
         sw      $zero, 4($a0)
         sw      $zero, 8($a0)
@@ -168,8 +475,10 @@ FUNC shell_rotation, 0x80031EC0
         sw      $v0, 16($a0)
         sw      $t0, 20($a0)
         sw      $zero, 24($a0)
-        b       8f
         sw      $t1, 28($a0)
+        sw      $v0, 32($a0)
+        jr      $ra
+        addiu   $sp, $sp, 0x18
 2:      sw      $v0, 0($a0)             # Y: c 0 -s / 0 1 0 / s 0 c
         sw      $zero, 4($a0)
         sw      $t1, 8($a0)
@@ -178,14 +487,13 @@ FUNC shell_rotation, 0x80031EC0
         sw      $zero, 20($a0)
         sw      $t0, 24($a0)
         sw      $zero, 28($a0)
-8:      or      $t2, $v0, $zero
-9:      lw      $ra, 0x14($sp)
-        addiu   $t3, $zero, 3
-        sltu    $t3, $a2, $t3
-        beq     $t3, $zero, 10f
+        sw      $v0, 32($a0)
+        jr      $ra
+        addiu   $sp, $sp, 0x18
+9:      nop                             # another axis writes nothing
         nop
-        sw      $t2, 32($a0)            # element (2, 2) last
-10:     jr      $ra
+        nop
+        jr      $ra
         addiu   $sp, $sp, 0x18
 
 # Fixed product into \d: (hi << 8) | (lo >> 24) of \x * \y; uses v1 and at.
