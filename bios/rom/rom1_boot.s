@@ -942,6 +942,20 @@ FUNC card_port_reset, 0xBFC00E98
         jr      $t0
         nop
 
+# Data this block reads in the kernel-side ROM data area (0xBFC095F8 on),
+# laid out by that area's file, not here:
+#   0xBFC09FAC  the completion handler's state table, the case routine for
+#               port states 0-8: card_done_epilogue (0), card_done_finish
+#               (1), card_done_read (2), card_done_write (3),
+#               card_dir_load_step (4), card_done_epilogue (5, 6),
+#               card_done_file_end (7), card_done_epilogue (8).
+#   0xBFC09FD0  the card's device record for B0:47 (card_device_install):
+#               flags with bit 4 (direct transfer), +0x10 card_driver_reset,
+#               +0x14 card_open, +0x24 card_file_read, +0x28
+#               card_file_write, +0x2C card_erase, +0x34 card_list_first,
+#               +0x38 card_list_next, +0x3C card_format_file, +0x44
+#               card_rename, +0x4C card_port_test.
+#   0xBFC09620-0xBFC096F3  the texts of the message-and-halt routines.
 # The completion handler, entered by the kernel at the end of every card
 # transfer: mc_io_done = 1, the port from B0:58, then the case routine the
 # ROM state table (0xBFC09FAC) names for the port's state. The case
