@@ -215,6 +215,15 @@ FUNC bios_boot, 0xBFC001AC
         sll     \dst, \dst, 4
         addiu   \dst, \dst, 0x4C88
 .endm
+# Veneers to the routines of ROM block 3 and 4 (see ROM3_READY, ROM4_READY).
+.macro VENEER name, addr, target
+FUNC \name, \addr
+        lui     $t9, (\target >> 16) & 0xFFFF
+        ori     $t9, $t9, \target & 0xFFFF
+        jr      $t9
+        nop
+.endm
+
 # The routines of ROM block 3 the driver waits, clears and copies with.
 # Until that block holds them their addresses lie inside its stand-ins,
 # where a call by address would open an entry into another routine; the
@@ -237,6 +246,13 @@ FUNC bios_boot, 0xBFC001AC
         .set    ZERO_FILL, veneer_zero_fill
 .endif
         .set    BYTE_COPY, 0xBFC085D8
+# The formatted print of ROM block 4, the same way.
+        .set    ROM4_READY, 0
+.if ROM4_READY
+        .set    DEBUG_PRINT, 0xBFC091EC
+.else
+        .set    DEBUG_PRINT, veneer_debug_print
+.endif
 
 # Card sector checksum: byte 127 of a block-0 sector is the XOR of bytes
 # 0 to 126. a0 = the sector.
@@ -926,6 +942,20 @@ FUNC card_port_reset, 0xBFC00E98
         jr      $t0
         nop
 
+# Data this block reads in the kernel-side ROM data area (0xBFC095F8 on),
+# laid out by that area's file, not here:
+#   0xBFC09FAC  the completion handler's state table, the case routine for
+#               port states 0-8: card_done_epilogue (0), card_done_finish
+#               (1), card_done_read (2), card_done_write (3),
+#               card_dir_load_step (4), card_done_epilogue (5, 6),
+#               card_done_file_end (7), card_done_epilogue (8).
+#   0xBFC09FD0  the card's device record for B0:47 (card_device_install):
+#               flags with bit 4 (direct transfer), +0x10 card_driver_reset,
+#               +0x14 card_open, +0x24 card_file_read, +0x28
+#               card_file_write, +0x2C card_erase, +0x34 card_list_first,
+#               +0x38 card_list_next, +0x3C card_format_file, +0x44
+#               card_rename, +0x4C card_port_test.
+#   0xBFC09620-0xBFC096F3  the texts of the message-and-halt routines.
 # The completion handler, entered by the kernel at the end of every card
 # transfer: mc_io_done = 1, the port from B0:58, then the case routine the
 # ROM state table (0xBFC09FAC) names for the port's state. The case
@@ -1116,6 +1146,17 @@ card_done_next_sector:
 FUNC card_dir_load_step, 0xBFC011E0
         b       card_done_bad_state
         nop
+.if ROM3_READY == 0
+        VENEER  veneer_zero_fill, 0xBFC011E8, 0xBFC06084
+        VENEER  veneer_card_result_reset, 0xBFC011F8, 0xBFC07578
+        VENEER  veneer_card_wait, 0xBFC01208, 0xBFC07604
+        VENEER  veneer_card_wait_code, 0xBFC01218, 0xBFC0767C
+        VENEER  veneer_context_save, 0xBFC01228, 0xBFC066B0
+        VENEER  veneer_context_resume, 0xBFC01238, 0xBFC066EC
+.endif
+.if ROM4_READY == 0
+        VENEER  veneer_debug_print, 0xBFC01248, 0xBFC091EC
+.endif
         .org    0xBFC0127C - BLOCK_BASE
 card_done_finish_tail:
         lw      $ra, 0x74($sp)
@@ -1140,6 +1181,62 @@ card_done_error:
         sw      $v1, -0x5164($v0)       # mc_flag_error
         b       card_done_finish_tail
         ori     $a1, $zero, 0x8000
+
+# Message and halt: two prints (the second the closing text 0xBFC09670),
+# a byte to the expansion port, then an idle loop for good.
+FUNC card_halt_message, 0xBFC0153C
+        lui     $a1, 0xBFC1
+        addiu   $a1, $a1, -0x69E0       # 0xBFC09620
+        addiu   $a2, $zero, 5
+        lui     $a0, 0xBFC1
+        jal     DEBUG_PRINT
+        addiu   $a0, $a0, -0x69C8       # 0xBFC09638
+        lui     $a0, 0xBFC1
+        jal     DEBUG_PRINT
+        addiu   $a0, $a0, -0x6990       # 0xBFC09670
+        lui     $v0, 0x1F80
+        sb      $zero, 0x2081($v0)
+1:      b       1b
+        nop
+
+# The failure handlers, entered by the kernel: the result word set, and a
+# port the completion handler drives is finished with the handler's spec.
+.macro CARD_FAILURE word, spec_op, spec
+        addiu   $sp, $sp, -24
+        lui     $v0, 1
+        addiu   $v1, $zero, 1
+        sw      $v1, (\word - 0x10000)($v0)
+        sw      $ra, 0x14($sp)
+        addiu   $t1, $zero, 0x58
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        nop
+        bgez    $v0, 1f
+        sra     $a0, $v0, 4
+        addiu   $v0, $v0, 15
+        sra     $a0, $v0, 4
+1:      lui     $v1, 0
+        addiu   $v1, $v1, 0x4BA4
+        sll     $v0, $a0, 2
+        addu    $v0, $v0, $v1
+        lw      $v0, 0($v0)
+        nop
+        beq     $v0, $zero, 2f
+        \spec_op $a1, $zero, \spec
+        lw      $ra, 0x14($sp)
+        j       card_port_reset
+        addiu   $sp, $sp, 24
+2:      lw      $ra, 0x14($sp)
+        nop
+        jr      $ra
+        addiu   $sp, $sp, 24
+.endm
+FUNC card_failed, 0xBFC01570
+        CARD_FAILURE 0xAE9C, ori, 0x8000
+FUNC card_failed_0100, 0xBFC015E0
+        CARD_FAILURE 0xAEA0, addiu, 0x100
+FUNC card_new_card, 0xBFC01650
+        CARD_FAILURE 0xAEA4, addiu, 0x2000
 
 # Load start: reads sector 0 and leaves the rest of the directory load to
 # the completion handler (state 4, phase 1). v0 = 1 when started, else 0.
@@ -1369,20 +1466,27 @@ FUNC card_format_file, 0xBFC019B4
         b       2b
         addiu   $s0, $zero, 1
 
-# Veneers to the routines of ROM block 3 (see ROM3_READY).
-.macro VENEER name, addr, target
-FUNC \name, \addr
-        lui     $t9, (\target >> 16) & 0xFFFF
-        ori     $t9, $t9, \target & 0xFFFF
-        jr      $t9
+# Message and halt with the caller's return address in the first print.
+.macro HALT_WITH_CALLER text
+        lui     $a1, 0xBFC1
+        addiu   $a1, $a1, (\text - 0xBFC10000)
+        lui     $a0, 0xBFC1
+        addiu   $a0, $a0, -0x6970       # 0xBFC09690
+        addiu   $sp, $sp, -24
+        sw      $ra, 0x14($sp)
+        or      $a2, $ra, $zero
+        jal     DEBUG_PRINT
+        nop
+        lui     $a0, 0xBFC1
+        jal     DEBUG_PRINT
+        addiu   $a0, $a0, -0x6990       # 0xBFC09670
+        lui     $v0, 0x1F80
+        sb      $zero, 0x2081($v0)
+1:      b       1b
         nop
 .endm
-.if ROM3_READY == 0
-        VENEER  veneer_zero_fill, 0xBFC01A44, 0xBFC06084
-        VENEER  veneer_card_result_reset, 0xBFC01A54, 0xBFC07578
-        VENEER  veneer_card_wait, 0xBFC01A64, 0xBFC07604
-        VENEER  veneer_card_wait_code, 0xBFC01A74, 0xBFC0767C
-.endif
+FUNC card_halt_caller, 0xBFC01A44
+        HALT_WITH_CALLER 0xBFC09684
 
 # Name search from entry a1 of channel a0's directory for the pattern a2
 # ("?" any one byte, and at the name's end any rest): the first entry in
@@ -1789,6 +1893,144 @@ FUNC card_erase, 0xBFC01EEC
         jr      $ra
         addiu   $sp, $sp, 120
 
+.macro LIST_RESTORE
+        lw      $ra, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+.endm
+# Next file of a listing (a0 = the file record, a1 = the file information
+# record): the search goes on after the last match with the pattern at
+# 0x51F4; v0 = a1 with its name, attribute, size and first sector, or 0
+# with error 2 (no further file) or 16 (busy).
+FUNC card_list_next, 0xBFC02144
+        addiu   $sp, $sp, -40
+        sw      $s2, 0x20($sp)
+        sw      $s1, 0x1C($sp)
+        sw      $s0, 0x18($sp)
+        sw      $ra, 0x24($sp)
+        or      $s2, $a0, $zero
+        or      $s0, $a1, $zero
+        lw      $a0, 4($a0)
+        nop
+        sw      $a0, 0x10($sp)
+        PORT    $s1, $a0
+        sll     $v0, $s1, 2
+        lw      $v0, 0x4BA4($v0)
+        nop
+        bne     $v0, $zero, 2f
+        addiu   $v1, $zero, 16
+        jal     CARD_RESULT_RESET
+        nop
+        lw      $a1, 0x51F0($zero)
+        lw      $a0, 0x10($sp)
+        addiu   $a1, $a1, 1
+        jal     card_name_search
+        addiu   $a2, $zero, 0x51F4
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 2f
+        addiu   $v1, $zero, 2
+        DIR_OF  $a0, $s1
+        sll     $v1, $v0, 5
+        addu    $a0, $a0, $v1           # the entry
+        lw      $v1, 0($a0)
+        addiu   $v0, $v0, 1
+        andi    $v1, $v1, 0xF0
+        sw      $v1, 0x14($s0)
+        sll     $v0, $v0, 6
+        sw      $v0, 0x20($s0)
+        lw      $v1, 4($a0)
+        addiu   $a0, $a0, 10
+        sw      $v1, 0x18($s0)
+        or      $a1, $s0, $zero
+        addiu   $a2, $s0, 20            # at most 20 name bytes, then its 0
+1:      lbu     $v1, 0($a0)
+        addiu   $a0, $a0, 1
+        beq     $a1, $a2, 3f
+        sb      $v1, 0($a1)
+        bne     $v1, $zero, 1b
+        addiu   $a1, $a1, 1
+        b       4f
+        nop
+3:      sb      $zero, 0($a1)
+4:      or      $v1, $zero, $zero
+        b       5f
+        or      $v0, $s0, $zero
+2:      or      $v0, $zero, $zero
+5:      sw      $v1, 0x18($s2)
+        LIST_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 40
+
+# Start of a listing (a0 = the file record, a1 = the name, "?" any byte and
+# "*" any rest, a2 = the information record): the card check, the pattern
+# in 0x51F4 (at most 20 bytes and its 0), the search position reset, then
+# the first file. v0 as the next file's, or 0 with error 16.
+FUNC card_list_first, 0xBFC02258
+        addiu   $sp, $sp, -40
+        sw      $s0, 0x18($sp)
+        sw      $ra, 0x24($sp)
+        sw      $s2, 0x20($sp)
+        sw      $s1, 0x1C($sp)
+        sw      $a2, 0x10($sp)
+        or      $s2, $a0, $zero
+        or      $s0, $a1, $zero
+        lw      $s1, 4($a0)
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($a0)
+        PORT    $v0, $s1
+        sll     $v0, $v0, 2
+        lw      $v0, 0x4BA4($v0)
+        nop
+        bne     $v0, $zero, 9f
+        nop
+        jal     CARD_RESULT_RESET
+        nop
+        jal     card_check
+        or      $a0, $s1, $zero
+        beq     $v0, $zero, 9f
+        addiu   $v1, $zero, 0x3F
+        addiu   $a0, $zero, 0x51F4      # 19 "?" first
+        addiu   $a1, $zero, 0x5207
+1:      addiu   $a0, $a0, 1
+        bne     $a0, $a1, 1b
+        sb      $v1, -1($a0)
+        lbu     $v0, 0($s0)
+        nop
+        bne     $v0, $zero, 2f
+        addiu   $a0, $zero, 0x51F4
+        b       8f
+        sb      $zero, 0x5207($zero)    # an empty name: 19 "?"
+2:      addiu   $a1, $zero, 0x5208
+        addiu   $a2, $zero, 0x2A
+3:      lbu     $v0, 0($s0)
+        addiu   $s0, $s0, 1
+        beq     $a0, $a1, 6f            # 20 bytes: the pattern ends here
+        nop
+        beq     $v0, $a2, 5f
+        nop
+        sb      $v0, 0($a0)
+        bne     $v0, $zero, 3b
+        addiu   $a0, $a0, 1
+        b       8f
+        nop
+4:      sb      $v1, 0($a0)             # "*": "?" up to 0x5207
+        addiu   $a0, $a0, 1
+5:      bne     $a0, $a1, 4b
+        nop
+6:      sb      $zero, 0($a0)
+8:      lw      $a1, 0x10($sp)
+        or      $a0, $s2, $zero
+        addiu   $v0, $zero, -1
+        sw      $v0, 0x51F0($zero)
+        LIST_RESTORE
+        j       card_list_next
+        addiu   $sp, $sp, 40
+9:      or      $v0, $zero, $zero
+        LIST_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 40
+
 # Rename of a card file (a0 = the old name's record, a1 = the old name,
 # a3 = the new name): the new name goes into the file's first entry and
 # that sector is written. v0 = 0, or 1 with error 17 (the new name is
@@ -1860,10 +2102,8 @@ FUNC card_rename, 0xBFC023C8
         jr      $ra
         nop
 
-.if ROM3_READY == 0
-        VENEER  veneer_context_save, 0xBFC02554, 0xBFC066B0
-        VENEER  veneer_context_resume, 0xBFC02564, 0xBFC066EC
-.endif
+FUNC card_halt_caller_2, 0xBFC02554
+        HALT_WITH_CALLER 0xBFC096C8
 
 # Card sector of file sector a2 of the file whose first directory entry is
 # a1, on port a0; -1 when the chain ends first. Links are not range-checked.

@@ -1,6 +1,8 @@
 // ROM block 1: the memory-card driver, run natively on card images held by
 // a fake of the kernel's sector calls and of the block 3 waits.
 #include "bios_diff.h"
+#include <array>
+
 #include "test_rom1_kernel.h"
 
 namespace {
@@ -1033,6 +1035,159 @@ TEST_F(DoneRun, AnAsynchronousTransferWhoseChainEndsFinishesWithTheErrorEvent) {
     complete();
     EXPECT_EQ(w(0xAE9C), 1u);
     EXPECT_EQ(w(STATE0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CardRun, FailureHandlersRaiseTheirWordAndFinishADrivenPort) {
+    struct Case {
+        uint32_t pc, word, spec;
+    } handlers[] = {{0xBFC01570, 0xAE9C, 0x8000}, {0xBFC015E0, 0xAEA0, 0x100}, {0xBFC01650, 0xAEA4, 0x2000}};
+    for (const Case& h : handlers) {
+        for (uint32_t channel : {0x10u, 0u, ~0u}) {
+            const uint32_t port = channel == 0x10 ? 1 : 0;
+            SCOPED_TRACE(std::to_string(h.pc) + " channel " + std::to_string(channel));
+            cards.io = {{'r', channel, 0}};  // B0:58 answers the last transfer's channel
+            for (uint32_t state : {0u, 2u}) {
+                put(h.word, 0);
+                put(STATE0 + 4 * port, state);
+                put(0x4C80 + 4 * port, 3);
+                k.log.clear();
+                const uint32_t v = call(h.pc);
+                EXPECT_EQ(w(h.word), 1u);
+                EXPECT_EQ(w(STATE0 + 4 * port), 0u);
+                bool event = false;
+                for (const auto& c : k.log)
+                    if (c.vec == 0xB0 && c.fn == 0x07) event = c.a0 == 0xF4000001u && c.a1 == h.spec;
+                EXPECT_EQ(event, state != 0);
+                EXPECT_EQ(w(0x4C80 + 4 * port), state ? 0u : 3u);
+                if (!state) EXPECT_EQ(v, 0u);
+            }
+        }
+    }
+}
+
+TEST_F(CardRun, MessageAndHaltPrintsTwiceAndIdlesAtItsLoopHead) {
+    struct Case {
+        uint32_t pc, text, arg, loop;
+        bool caller;
+    } cases[] = {{0xBFC0153C, 0xBFC09638, 0xBFC09620, 0xBFC01568, false},
+                 {0xBFC01A44, 0xBFC09690, 0xBFC09684, 0xBFC01A7C, true},
+                 {0xBFC02554, 0xBFC09690, 0xBFC096C8, 0xBFC0258C, true}};
+    for (const Case& c : cases) {
+        std::vector<std::array<uint32_t, 3>> prints;
+        k.extra = [&](CPUState* cp, uint32_t phys) {
+            if (phys != 0x1FC091ECu) return 0;
+            prints.push_back({cp->gpr[4], cp->gpr[5], cp->gpr[6]});
+            return 1;
+        };
+        cpu.gpr[31] = 0x80012348u;  // as if called from 0x80012340
+        cpu.gpr[29] = STACK;
+        psx_scheduler_set_cycle_limit(psx_get_cycle_count() + 20000);
+        cpu.pc = c.pc;
+        psx_scheduler_run(&cpu);
+        psx_scheduler_set_cycle_limit(0);
+        psx_scheduler_clear_stop();
+        ASSERT_EQ(prints.size(), 2u) << std::hex << c.pc;
+        EXPECT_EQ(prints[0][0], c.text);
+        EXPECT_EQ(prints[0][1], c.arg);
+        EXPECT_EQ(prints[0][2], c.caller ? 0x80012348u : 5u);
+        EXPECT_EQ(prints[1][0], 0xBFC09670u);
+        EXPECT_EQ(cpu.pc, c.loop) << std::hex << c.pc;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Rom1Layout, CardRoutinesWithFixedBlocksHaveTheirResumePointsAndCharges) {
+    using rom1_test::expect_layout;
+    expect_layout({0x1FC0039C, {0xBFC0039C, 0xBFC003A8, 0xBFC003BC}, {15, 27, 10}});
+    expect_layout({0x1FC003C4, {0xBFC003C4, 0xBFC003D0, 0xBFC003E4}, {15, 27, 27}});
+    expect_layout({0x1FC00514, {0xBFC00514}, {15}});
+    expect_layout({0x1FC00520, {0xBFC00520}, {15}});
+    expect_layout({0x1FC016C0,
+                   {0xBFC016C0, 0xBFC016DC, 0xBFC016E0, 0xBFC0171C, 0xBFC01724, 0xBFC0173C, 0xBFC01754},
+                   {35, 5, 75, 10, 30, 38, 10}});
+    expect_layout({0x1FC0175C,
+                   {0xBFC0175C, 0xBFC01774, 0xBFC0177C, 0xBFC01794, 0xBFC017AC, 0xBFC017B0},
+                   {30, 10, 34, 34, 7, 22}});
+    expect_layout({0x1FC017C0, {0xBFC017C0}, {22}});
+    expect_layout({0x1FC017D0,
+                   {0xBFC017D0, 0xBFC017E0, 0xBFC017E4, 0xBFC01808, 0xBFC01818, 0xBFC01828},
+                   {22, 5, 47, 20, 24, 10}});
+    expect_layout({0x1FC019B4,
+                   {0xBFC019B4, 0xBFC019D8, 0xBFC019DC, 0xBFC01A00, 0xBFC01A08, 0xBFC01A14, 0xBFC01A1C, 0xBFC01A38},
+                   {47, 5, 47, 10, 17, 10, 41, 15}});
+    for (uint32_t base : {0x1FC01570u, 0x1FC015E0u, 0x1FC01650u}) {
+        const uint32_t b = base | 0xA0000000u;
+        expect_layout({base, {b, b + 0x24, b + 0x2C, b + 0x34, b + 0x54, b + 0x60}, {45, 10, 10, 42, 17, 22}});
+    }
+    expect_layout({0x1FC0153C, {0xBFC0153C, 0xBFC01554, 0xBFC01560, 0xBFC01568}, {}});
+    expect_layout({0x1FC01A44, {0xBFC01A44, 0xBFC01A68, 0xBFC01A74, 0xBFC01A7C}, {}});
+    expect_layout({0x1FC02554, {0xBFC02554, 0xBFC02578, 0xBFC02584, 0xBFC0258C}, {}});
+    expect_layout({0x1FC00C48,
+                   {0xBFC00C48, 0xBFC00C88, 0xBFC00C94, 0xBFC00CA0, 0xBFC00CAC, 0xBFC00CCC, 0xBFC00CD4, 0xBFC00CDC},
+                   {}});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CardRun, AListingWalksTheMatchingFilesWithTheSharedPattern) {
+    formatted(0);
+    entry(DIR0, 1, 0x51, 8192, -1, "GAME01");
+    entry(DIR0, 4, 0x51, 16384, 5, "GAME02");
+    entry(DIR0, 5, 0x53, 0, -1);
+    entry(DIR0, 9, 0x51, 8192, -1, "OTHER");
+    entry(DIR0, 14, 0x51, 8192, -1, "ABCDEFGHIJKLMNOPQRST");  // 20 bytes
+    const uint32_t INFO = 0x9000;
+    auto list = [&](uint32_t pc, const char* pattern) {
+        record(0);
+        if (pattern) name(pattern);
+        std::memset(ram() + INFO, 0xCC, 40);
+        return pc == 0xBFC02258 ? call(pc, REC, NAME, INFO) : call(pc, REC, INFO);
+    };
+    EXPECT_EQ(list(0xBFC02258, "GAME*"), INFO);
+    EXPECT_STREQ(reinterpret_cast<char*>(ram() + INFO), "GAME01");
+    EXPECT_EQ(w(INFO + 0x14), 0x50u);
+    EXPECT_EQ(w(INFO + 0x18), 8192u);
+    EXPECT_EQ(w(INFO + 0x20), 128u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ram() + 0x51F4)), "GAME????????????????");
+    EXPECT_EQ(list(0xBFC02144, nullptr), INFO);
+    EXPECT_STREQ(reinterpret_cast<char*>(ram() + INFO), "GAME02");
+    EXPECT_EQ(w(INFO + 0x18), 16384u);
+    EXPECT_EQ(list(0xBFC02144, nullptr), 0u);
+    EXPECT_EQ(w(REC + 0x18), 2u);
+    EXPECT_EQ(list(0xBFC02144, nullptr), 0u) << "stays at the end until a new start";
+    // An empty name lists names of 1 to 19 bytes; "*" also the 20-byte one.
+    std::vector<std::string> all;
+    for (uint32_t v = list(0xBFC02258, ""); v; v = list(0xBFC02144, nullptr))
+        all.push_back(reinterpret_cast<char*>(ram() + INFO));
+    EXPECT_EQ(all, (std::vector<std::string>{"GAME01", "GAME02", "OTHER"}));
+    EXPECT_EQ(list(0xBFC02258, "*"), INFO);
+    all.clear();
+    uint32_t attribute = 1, sector = 0;
+    for (uint32_t v = INFO; v; v = list(0xBFC02144, nullptr)) {
+        all.push_back(reinterpret_cast<char*>(ram() + INFO));
+        attribute = w(INFO + 0x14);
+        sector = w(INFO + 0x20);
+    }
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(attribute, 0u) << "a 20-byte name's 0 lands on the attribute";
+    EXPECT_EQ(sector, 960u);
+    // A name longer than the pattern is cut to 20 bytes and its 0.
+    EXPECT_EQ(list(0xBFC02258, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), INFO);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ram() + 0x51F4)), "ABCDEFGHIJKLMNOPQRST");
+    // A busy port: error 16 and the pattern as it was.
+    put(STATE0, 1);
+    EXPECT_EQ(list(0xBFC02258, "X*"), 0u);
+    EXPECT_EQ(w(REC + 0x18), 16u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ram() + 0x51F4)), "ABCDEFGHIJKLMNOPQRST");
 }
 
 }  // namespace
