@@ -221,6 +221,24 @@ inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
     return out;
 }
 
+// The charge of the instructions from pc up to the block's closing branch
+// or jump and its delay slot: 5 per ROM instruction, 1 per RAM one, 2 more
+// per load.
+inline uint64_t rest_of_block_charge(uint32_t pc) {
+    const uint32_t per = (pc & 0x1FFFFFFFu) >= 0x1FC00000u ? 5 : 1;
+    uint64_t n = 0;
+    for (int i = 0; i < 4096; i++, pc += 4) {
+        const uint32_t w = psx_read_word(pc), op = w >> 26;
+        n += per + (op >= 0x20 && op <= 0x26 ? 2 : 0);
+        const bool branch = (op == 0 && ((w & 0x3F) == 8 || (w & 0x3F) == 9)) || (op >= 1 && op <= 7);
+        if (branch) {
+            const uint32_t d = psx_read_word(pc + 4), dop = d >> 26;
+            return n + per + (dop >= 0x20 && dop <= 0x26 ? 2 : 0);
+        }
+    }
+    return n;
+}
+
 // The interpreter one block at a time, so every block end is seen.
 inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     Run out;
@@ -228,18 +246,37 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     prepare(cpu, seed, setup);
     const uint64_t base = psx_get_cycle_count();
     cpu.pc = entry;
+    uint64_t uncharge = 0;
     g_psx_interp_span = PsxInterpSpan{1, 0, 0xFFFFFFFFu, 0, 0};
     rec() = {true, &out};
     while (psx_get_cycle_count() - base < RUN_CYCLES && out.checks.size() < MAX_RECORDS) {
         g_psx_interp_span.budget = g_psx_interp_span.used + 1;
+        const uint32_t sr = cpu.cop0[PSX_COP0_SR], cause = cpu.cop0[PSX_COP0_CAUSE], epc = cpu.cop0[PSX_COP0_EPC];
         if (!psx_interp_run(&cpu, cpu.pc, STOP)) break;
-        out.checks.push_back({cpu.pc, psx_get_cycle_count() - base});
+        // The interpreter raises every SYSCALL; translated code has the core
+        // serve the critical-section requests 1 and 2 and go on after the
+        // instruction. Serve them here the same way.
+        const uint32_t code = (cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31;
+        if ((cpu.pc == PSX_EXC_VECTOR_RAM || cpu.pc == 0xBFC00180u) && code == PSX_EXC_SYSCALL &&
+            !(cpu.cop0[PSX_COP0_CAUSE] >> 31) && (cpu.gpr[4] == 1 || cpu.gpr[4] == 2)) {
+            const uint32_t at = cpu.cop0[PSX_COP0_EPC];
+            cpu.cop0[PSX_COP0_SR] = sr;
+            cpu.cop0[PSX_COP0_CAUSE] = cause;
+            cpu.cop0[PSX_COP0_EPC] = epc;
+            cpu.pc = at;
+            psx_syscall(&cpu, 0);
+            cpu.pc = at + 4;
+            // The interpreter charged the whole block when it entered it and
+            // charges the rest again from at + 4; native code charges it once.
+            uncharge += rest_of_block_charge(at + 4);
+        }
+        out.checks.push_back({cpu.pc, psx_get_cycle_count() - base - uncharge});
         if (cpu.pc == STOP) { out.returned = true; break; }
         if (cpu.pc == 0) {
             // As the trampoline takes a jump to 0: the return when the stack is
             // back, else a bail that goes on at ra.
             if (cpu.gpr[29] == STACK && cpu.gpr[31] == STOP) {
-                out.checks.push_back({STOP, psx_get_cycle_count() - base});  // its return-boundary check
+                out.checks.push_back({STOP, psx_get_cycle_count() - base - uncharge});  // its return-boundary check
                 out.returned = true;
                 break;
             }
@@ -250,7 +287,7 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     g_psx_interp_span = PsxInterpSpan{};
     dirty_ram_ld_delay_begin(&cpu);
     psx_cyc_batch_flush();
-    out.cycles = psx_get_cycle_count() - base;
+    out.cycles = psx_get_cycle_count() - base - uncharge;
     out.cpu = cpu;
     return out;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "psx_machine.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -51,18 +52,7 @@ uint64_t fnv(const uint8_t* p, size_t n) {
 // Runs one program frame by frame, appending a record per frame to out.
 [[noreturn]] void child_run(const std::string& exe, int reference, uint32_t frames, const std::string& out,
                             const std::string& crash) {
-    memory_init();
-    interrupts_init();
-    dma_init();
-    timers_init();
-    gpu_init();
-    cdrom_init();
-    spu_init();
-    mdec_init();
-    sio_init();
-    psx_cycles_reset_for_boot();
-    dirty_ram_reset();
-    psx_scheduler_clear_stop();
+    psx_machine_power_on();
     psx_fatal_set_report_path(crash.c_str());
     psx_sched_set_reference(reference);
     static CPUState cpu;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "psx_machine.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -33,18 +34,7 @@ inline GuestRunResult run_guest_in_process(const std::string& stem, uint64_t cyc
                                            GpuVblankCallback on_vblank = nullptr) {
     GuestRunResult out;
     psx_interp_flush_all();
-    memory_init();
-    interrupts_init();
-    dma_init();
-    timers_init();
-    gpu_init();
-    cdrom_init();
-    spu_init();
-    mdec_init();
-    sio_init();
-    psx_cycles_reset_for_boot();
-    dirty_ram_reset();
-    psx_scheduler_clear_stop();
+    psx_machine_power_on();
     gpu_set_vblank_callback(on_vblank);
 
     static CPUState cpu;

@@ -67,6 +67,39 @@ void run_session(benchmark::State& state, const char* rom, const char* extra) {
 void BM_SessionDemoHeadless(benchmark::State& state) { run_session(state, "demo_rom.bin", ""); }
 BENCHMARK(BM_SessionDemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The real program with the built-in BIOS on the demo disc: the BIOS's own
+// start-up for 600 frames (it does not boot a disc's SYSTEM.CNF yet).
+void BM_SessionBuiltInBiosHeadless(benchmark::State& state) {
+    const fs::path main_bin = PSXV_MAIN_BIN, bios = main_bin.parent_path() / "bios" / "diraruvo.bin";
+    const fs::path dir = prepare();
+    if (dir.empty() || !fs::exists(bios)) {
+        state.SkipWithError("no built-in BIOS image in this build");
+        return;
+    }
+    fs::remove(dir / "psxvantro");
+    fs::copy_file(main_bin, dir / "psxvantro");
+    fs::copy_file(bios, dir / "bios" / "diraruvo.bin");
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy ./psxvantro --disc x.iso "
+                            "--headless --exit-at-frame 600 >/dev/null 2>&1";
+    double frames = 0, seconds = 0;
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("the session did not end with status 0");
+            return;
+        }
+        std::ifstream f(dir / "psx_last_run_report.json");
+        const std::string rep((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        frames += report_number(rep, "frames");
+        seconds += report_number(rep, "wall_seconds");
+    }
+    if (seconds > 0) {
+        state.counters["fps"] = frames / seconds;
+        state.counters["x_real_time"] = frames / seconds / kNtscHz;
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_SessionBuiltInBiosHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A guest that only idles: the session's own cost per frame.
 void BM_SessionIdleHeadless(benchmark::State& state) { run_session(state, "session_rom.bin", "--exit-at-frame 600"); }
 BENCHMARK(BM_SessionIdleHeadless)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -179,3 +179,50 @@ TEST(RunReport, SignalSafeBodyEscapesAndFitsItsBuffer) {
 }
 
 }  // namespace
+
+#include "psx_memory.h"
+
+namespace {
+
+TEST(RunReport, FullReportOfANormalEnd) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-report-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "r.json").string();
+    psx_run_report_set_path(path.c_str());
+    const std::string long_reason(400, 'r');
+    psx_unknown_dispatch_record(0x80123456u, 0x00123456u, 0x80010000u, 1, 2);
+    psx_crash_trace_dump(long_reason.c_str(), nullptr);
+    std::ifstream f(path);
+    const std::string rep((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(rep.find("\"reason\": \"" + std::string(382, 'r') + "\""), std::string::npos);
+    EXPECT_EQ(rep.find(std::string(383, 'r')), std::string::npos);
+    EXPECT_EQ(rep.find("\"seh\""), std::string::npos);
+    EXPECT_NE(rep.find("\"dispatch_tail\": {\"total\": 0, \"count\": 0, \"addrs\": []}"), std::string::npos);
+    EXPECT_NE(rep.find("\"addr\": \"0x80123456\", \"phys\": \"0x00123456\""), std::string::npos) << rep;
+    EXPECT_NE(rep.find("\"kbless\": {"), std::string::npos);
+    EXPECT_NE(rep.find("\"ram_peeks\": {"), std::string::npos);
+    EXPECT_EQ(crash_trace_unknown_unique_count(), 1);
+    psx_unknown_dispatch_record(0x80123456u, 0x00123456u, 0, 0, 0);
+    EXPECT_EQ(crash_trace_unknown_unique_count(), 1);  // the same target counts once
+    EXPECT_EQ(crash_trace_unknown_seq_get(), 2u);
+    psx_run_report_set_path(nullptr);
+    fs::remove_all(dir);
+}
+
+TEST(RunReport, RamPeeksStayInsideRamAndScratchpad) {
+    memory_init();
+    uint8_t* ram = memory_get_ram_ptr();
+    for (int i = 0; i < 64; i++) ram[0x1000 + i] = uint8_t(i);
+    char buf[512];
+    psx_run_report_ram_peek(buf, sizeof buf, "ra", 0x80001000u, 4, 0);
+    EXPECT_STREQ(buf, "\"ra\": {\"addr\": \"0x80001000\", \"len\": 4, \"hex\": \"00010203\"}");
+    psx_run_report_ram_peek(buf, sizeof buf, "end", 0x801FFFF8u, 64, 1);  // cut at the end of 2 MiB
+    EXPECT_NE(std::string(buf).find("\"len\": 8,"), std::string::npos) << buf;
+    EXPECT_EQ(std::string(buf).substr(0, 2), ", ");
+    psx_run_report_ram_peek(buf, sizeof buf, "sp", 0x1F8003F0u, 64, 0);  // cut at the end of the scratchpad
+    EXPECT_NE(std::string(buf).find("\"len\": 16,"), std::string::npos) << buf;
+    psx_run_report_ram_peek(buf, sizeof buf, "io", 0x1F801070u, 16, 0);  // not memory
+    EXPECT_NE(std::string(buf).find("\"len\": 0,"), std::string::npos) << buf;
+}
+
+}  // namespace

@@ -181,6 +181,50 @@ TEST(HostServices, DrawCallbacksRunOncePerCallAndSkipEmptySizes) {
     psx_host_overlay_draw(640, 480);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(psx_host_overlay_has_draw(), 0);
+
+    // A callback that replaces itself from inside its own draw returns at once.
+    auto self_removing = [](int32_t, int32_t, void* ctx) {
+        ++*static_cast<int*>(ctx);
+        psx_host_overlay_set_draw_cb(nullptr, nullptr);
+    };
+    psx_host_overlay_set_draw_cb(self_removing, &calls);
+    psx_host_overlay_draw(640, 480);
+    psx_host_overlay_draw(640, 480);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(HostServices, VideoChangesLiveOrAfterARestart) {
+    const PsxHostVideoSettings base{0, 0, 1, 1, 1, 0, 0, 1000, 1};
+    struct Case {
+        void (*edit)(PsxHostVideoSettings&);
+        uint32_t live, restart, restart_fixed_res;
+    };
+    const Case cases[] = {
+        {[](PsxHostVideoSettings& v) { v.vsync = 0; }, 0x100, 0, 0},
+        {[](PsxHostVideoSettings& v) { v.supersample_milli = 2000; }, 0x80, 0, 0x2},
+        {[](PsxHostVideoSettings& v) { v.fullscreen = 1; }, 0x1, 0, 0},
+        {[](PsxHostVideoSettings& v) { v.renderer = 0; }, 0, 0x1, 0x1},
+        {[](PsxHostVideoSettings& v) { v.present_thread = 1; }, 0, 0x4, 0x4},
+        {[](PsxHostVideoSettings& v) { v.scale = 4; }, 0, 0x2, 0x2},
+    };
+    for (const Case& c : cases) {
+        PsxHostVideoSettings want = base;
+        c.edit(want);
+        EXPECT_EQ(psx_host_video_live_changes(&base, &want), c.live);
+        EXPECT_EQ(psx_host_video_restart_bits(&base, &want), c.restart);
+        EXPECT_EQ(psx_host_video_restart_bits_backend(&base, &want, 1), c.restart);
+        EXPECT_EQ(psx_host_video_restart_bits_backend(&base, &want, 0), c.restart_fixed_res);
+    }
+    EXPECT_EQ(psx_host_video_live_changes(nullptr, &base), 0u);
+}
+
+TEST(HostServices, MenuProviderOfVersionTwoOnly) {
+    const int32_t v2[4] = {2, 0, 0, 0}, v1[4] = {1, 0, 0, 0};
+    EXPECT_EQ(psx_menu_set_provider(v2), 1);
+    EXPECT_EQ(psx_menu_set_provider(v1), 0);
+    EXPECT_EQ(psx_menu_provider(), v2);  // the earlier provider stays
+    EXPECT_EQ(psx_menu_set_provider(nullptr), 1);
+    EXPECT_EQ(psx_menu_provider(), nullptr);
 }
 
 TEST(HostServices, SaveStateNoteTexts) {
@@ -194,6 +238,25 @@ TEST(HostServices, SaveStateNoteTexts) {
         char text[64];
         psx_savestate_note_text(c.load, c.slot, c.ok, text, sizeof text);
         EXPECT_STREQ(text, c.want);
+    }
+}
+
+TEST(DisplayAspect, AdaptiveAspectFollowsTheWindow) {
+    struct Case {
+        int w, h;
+        uint32_t max_num, max_den, num, den;
+    };
+    const Case cases[] = {
+        {2560, 1080, 0, 0, 64, 27}, {1024, 768, 0, 0, 4, 3}, {1025, 768, 0, 0, 4, 3},
+        {2560, 1080, 16, 9, 16, 9},  // at least the widest allowed: that one
+        {1280, 800, 16, 9, 8, 5},    // narrower than it: the window's own ratio
+        {1027, 768, 0, 0, 1027, 768},
+    };
+    for (const Case& c : cases) {
+        uint32_t num = 0, den = 0;
+        adaptive_display_aspect(c.w, c.h, c.max_num, c.max_den, &num, &den);
+        EXPECT_EQ(num, c.num) << c.w << "x" << c.h;
+        EXPECT_EQ(den, c.den) << c.w << "x" << c.h;
     }
 }
 
@@ -308,6 +371,30 @@ TEST(VideoResolution, WordsFactorsAndScales) {
     EXPECT_EQ(psx_aa_mode_parse("fxaa_hq"), 2);
     EXPECT_EQ(psx_aa_mode_parse("FXAA"), -1);
     EXPECT_EQ(psx_aa_mode_parse("off"), 0);
+}
+
+}  // namespace
+
+#include "host/input/pad_sampler.h"
+#include "present/savestate_notes.h"
+
+namespace {
+
+TEST(SaveStateNotes, MessagesAndTheInputGuardAfterALoad) {
+    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    testing::internal::CaptureStdout();
+    psx_frontend_on_savestate_notify(0, 12, 1);
+    uint32_t ms = 0;
+    EXPECT_STREQ(psx_frontend_last_note(&ms), "Quick saved");
+    EXPECT_EQ(ms, 2000u);
+    EXPECT_EQ(g_savestate_input_guard_max_until, 0u);  // a save arms nothing
+    psx_frontend_on_savestate_notify(1, 2, 1);
+    EXPECT_STREQ(psx_frontend_last_note(nullptr), "Loaded slot 3");
+    EXPECT_EQ(g_savestate_input_guard_max_until - g_savestate_input_guard_min_until, 610u);
+    psx_frontend_on_savestate_refused(0, 0, "Save states are off for this title");
+    EXPECT_STREQ(psx_frontend_last_note(&ms), "Save states are off for this title");
+    EXPECT_EQ(ms, 3000u);
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

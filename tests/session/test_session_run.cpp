@@ -2,6 +2,7 @@
 // stand-in boot ROM that draws four quadrants and idles.
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "session_test_util.h"
@@ -126,7 +127,7 @@ TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {
 TEST_F(SessionRun, WindowRunsAtTheGuestRateAndClosesCleanly) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     ProgramRun r = shell(
-        "xvfb-run -a -s \"-screen 0 1280x1024x24\" sh -c \""
+        "xvfb-run -a -n $((100 + $$ % 5000)) -s \"-screen 0 1280x1024x24\" sh -c \""
         "$P --window-title psxv-session-test > run.log 2>&1 & p=\\$!; "
         "for i in \\$(seq 100); do xwininfo -name psxv-session-test > win.txt 2>&1 && break; sleep 0.1; done; "
         "xwininfo -name psxv-session-test > win.txt 2>&1; echo found=\\$?; sleep 11; "
@@ -147,7 +148,7 @@ TEST_F(SessionRun, WindowRunsAtTheGuestRateAndClosesCleanly) {
 // A hidden capture window under Xvfb writes the same frame as a headless run.
 TEST_F(SessionRun, WindowedCaptureMatchesHeadless) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-    ProgramRun w = shell("xvfb-run -a $P --capture-out win --capture-from 20 --capture-to 20");
+    ProgramRun w = shell("xvfb-run -a -n $((100 + $$ % 5000)) $P --capture-out win --capture-from 20 --capture-to 20");
     ASSERT_EQ(w.status, 0) << w.out;
     ProgramRun h = run("--headless --capture-out head --capture-from 20 --capture-to 20");
     ASSERT_EQ(h.status, 0) << h.out;
@@ -165,7 +166,9 @@ namespace {
 TEST_F(SessionRun, CardsAndAudioOfTheSession) {
     ProgramRun r = run("--headless --memcard-dir cards --capture-wav a.wav --capture-from 0 --capture-to 59");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(files("cards"), (std::vector<std::string>{"card1.mcd", "card2.mcd"}));
+    const std::vector<std::string> in_cards = files("cards");  // save states have their own folder beside the cards
+    EXPECT_TRUE(std::count(in_cards.begin(), in_cards.end(), "card1.mcd")) << ::testing::PrintToString(in_cards);
+    EXPECT_TRUE(std::count(in_cards.begin(), in_cards.end(), "card2.mcd")) << ::testing::PrintToString(in_cards);
     EXPECT_EQ(fs::file_size(dir / "cards" / "card1.mcd"), 131072u);
     const std::string wav = read_file(dir / "a.wav");
     ASSERT_GE(wav.size(), 44u);
@@ -194,13 +197,6 @@ TEST_F(SessionRun, SecondProgramOfASetFromTheSameFolderIsRefused) {
     EXPECT_EQ(alone.status, 0) << alone.out;
 }
 
-TEST_F(SessionRun, LoadStateIsRefusedUntilStatesExist) {
-    write("state.bin", "not a state");
-    ProgramRun r = run("--headless --load-state state.bin --exit-at-frame 5");
-    EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_TRUE(has(r.out, "psxvantro capture: cannot stage --load-state 'state.bin'")) << r.out;
-    EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
-}
 
 }  // namespace
 
@@ -220,10 +216,93 @@ TEST_F(SessionRun, PacingFollowsOnlyAPanelCloseToTheGuestRate) {
         {"0", "psxvantro: host refresh unknown; keeping 59.82 Hz pacing"},
     };
     for (const Case& c : cases) {
-        ProgramRun r = shell(std::string("PSX_HOST_REFRESH_HZ=") + c.hz + " xvfb-run -a $P --exit-at-frame 3");
+        ProgramRun r = shell(std::string("PSX_HOST_REFRESH_HZ=") + c.hz + " xvfb-run -a -n $((100 + $$ % 5000)) $P --exit-at-frame 3");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(has(r.out, c.line)) << c.hz << "\n" << r.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// A guest that returns to 0 ends the session normally; the exit trace holds
+// the last traced calls and 40 words of the guest stack around sp.
+TEST_F(SessionRun, NormalEndWritesTheExitTraceAndCanHaltInstead) {
+    fs::copy_file(DEMO_ROM, dir / "bios" / "demo_rom.bin");
+    ProgramRun r = shell("env -u DISPLAY ./psxvantro --disc x.iso --bios bios/demo_rom.bin --headless");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "psxvantro runtime: execution completed, PC=0x00000000")) << r.out;
+    const std::string trace = read_file(dir / "psx_cps_exit_trace.json");
+    const double seq = report_number(trace, "fntrace_seq");
+    ASSERT_GE(seq, 0) << trace;
+    EXPECT_EQ(count_of(trace, "{\"seq\":"), std::min(seq, 128.0)) << trace;
+    EXPECT_EQ(count_of(trace, "{\"addr\":"), 40);
+    EXPECT_TRUE(has(trace, "\"final_sp\": \"0x801FFFF0\"")) << trace;
+    EXPECT_TRUE(has(trace, "{\"addr\":\"0x801FFFB0\"")) << trace;  // sp - 0x40
+    EXPECT_TRUE(has(trace, "{\"addr\":\"0x8020004C\"")) << trace;  // sp + 0x5C
+
+    struct Case {
+        const char* value;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {{"0", 0, "\"reason\": \"atexit\""},
+                          {"1", 1, "\"reason\": \"top-level dispatch returned PC=0 (abnormal boot exit"}};
+    for (const Case& c : cases) {
+        ProgramRun h = shell(std::string("env -u DISPLAY PSX_EXIT_HALT=") + c.value +
+                             " ./psxvantro --disc x.iso --bios bios/demo_rom.bin --headless");
+        EXPECT_EQ(h.status, c.status) << c.value << "\n" << h.out;
+        EXPECT_TRUE(has(report(), c.reason)) << c.value << "\n" << report();
+    }
+}
+
+}  // namespace
+
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_dispatch.h"
+#include "psx_gpu.h"
+#include "psx_machine.h"
+#include "psx_memory.h"
+#include "psx_state.h"
+
+namespace {
+
+// A machine state made here from the stand-in ROM, with the screen then
+// painted another colour: a capture that starts from it shows that colour,
+// which the ROM (idling after its quadrants) never draws.
+TEST_F(SessionRun, CaptureStartsFromALoadedState) {
+    const std::string rom = read_file(SESSION_ROM);
+    psx_machine_power_on();
+    ASSERT_EQ(memory_load_bios(reinterpret_cast<const uint8_t*>(rom.data()), uint32_t(rom.size())), 1);
+    CPUState cpu;
+    psx_cpu_reset(&cpu);
+    psx_cpu_publish(&cpu);
+    psx_scheduler_set_cycle_limit(uint64_t(PSX_CPU_HZ) / 10);
+    psx_scheduler_run(&cpu);
+    psx_scheduler_set_cycle_limit(0);
+    for (uint32_t w : {0x02808080u, 0x00000000u, (240u << 16) | 320u}) gpu_write_gp0(w);  // grey over everything
+    ASSERT_NE(boot_state_save(&cpu, memory_get_bios_checksum(), 0, (dir / "grey.pst").c_str()), 0);
+
+    ProgramRun r = run("--headless --load-state grey.pst --capture-out cap --capture-from 5 --capture-to 5");
+    ASSERT_EQ(r.status, 0) << r.out;
+    Picture pic = load_png(dir / "cap" / "frame_000005.png");
+    ASSERT_EQ(pic.w, 320);
+    EXPECT_EQ(pic.rgb[0], 0x84);  // 0x80 through 15-bit VRAM
+    EXPECT_EQ(pic.rgb[(size_t(120) * 320 + 240) * 3 + 2], 0x84);  // the white quadrant is grey too
+
+    write("bad.pst", "not a state");
+    ProgramRun bad = run("--headless --load-state bad.pst --exit-at-frame 5");
+    EXPECT_EQ(bad.status, 2) << bad.out;
+    EXPECT_TRUE(has(bad.out, "psxvantro capture: cannot stage --load-state 'bad.pst'")) << bad.out;
+    EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cpu_state.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_png.h"
+#include "psx_machine.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -29,6 +30,7 @@
 #include "psxv_dev.h"
 #include "run_exe_wav.h"
 #include "run_exe_bios.h"
+#include "run_exe_state.h"
 
 namespace {
 
@@ -61,6 +63,7 @@ struct RunExeOptions {
     int debug_port = 0;
     std::string bios, tty;  // --bios PATH|bundled, --tty OUT
     std::string disc;   // image mounted in the CD-ROM drive
+    std::string save_state, load_state;  // state image written at the end / loaded at the start
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -192,6 +195,10 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.tty) || o.tty.empty()) return psxv_dev_usage_error("run-exe: --tty needs a file name");
         } else if (a == "--disc") {
             if (!value(o.disc) || o.disc.empty()) return psxv_dev_usage_error("run-exe: --disc needs a disc image");
+        } else if (a == "--save-state") {
+            if (!value(o.save_state) || o.save_state.empty()) return psxv_dev_usage_error("run-exe: --save-state needs a file name");
+        } else if (a == "--load-state") {
+            if (!value(o.load_state) || o.load_state.empty()) return psxv_dev_usage_error("run-exe: --load-state needs a state file");
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -202,21 +209,6 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
     }
     if (o.exe.empty()) return psxv_dev_usage_error("run-exe: no EXE given");
     return 0;
-}
-
-void machine_bring_up() {
-    memory_init();
-    interrupts_init();
-    dma_init();
-    timers_init();
-    gpu_init();
-    cdrom_init();
-    spu_init();
-    mdec_init();
-    sio_init();
-    psx_cycles_reset_for_boot();
-    dirty_ram_reset();
-    psx_scheduler_clear_stop();
 }
 
 const char* stop_name(int reason, const RunExeOptions& o) {
@@ -308,7 +300,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     RunExeOptions o;
     if (int rc = parse_args(args, o)) return rc;
 
-    machine_bring_up();
+    psx_machine_power_on();
     if (!o.disc.empty()) {
         cdrom_init(o.disc.c_str());
         if (!cdrom_has_disc()) {
@@ -373,8 +365,11 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         if (!o.memcard[i].empty() && !memcard_is_present(i))
             std::fprintf(stderr, "psxv-dev: run-exe: card %d (%s) cannot be used; the port stays empty\n", i + 1,
                          o.memcard[i].c_str());
+    // A loaded state continues the run that saved it: frames count from that run's start.
+    if (!o.load_state.empty() && run_exe_load_state(o.load_state, cpu, hdr.pc)) return 1;
     if (!o.pad.empty()) {
         s_pad_script.steps = &o.pad;
+        s_pad_script.frame = run_exe_state_frame();
         pad_script_apply();
     }
     if (!o.wav.empty()) run_exe_wav_begin();
@@ -389,10 +384,11 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     gpu_set_vblank_callback(nullptr);
     if (o.debug_port) debug_server_shutdown();
     memcard_flush_all();
+    if (!o.save_state.empty() && run_exe_save_state(o.save_state, cpu, hdr.pc)) return 1;
     return write_outputs(cpu, reason, o);
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN]",
                    cmd_run_exe);
 
 }  // namespace

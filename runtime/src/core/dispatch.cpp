@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
+#include "debug/exit_report.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
@@ -246,6 +247,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
         cpu->pc = target;
         return;
     }
+    psx_unknown_dispatch_record(pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);
     const char* ff = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     if (ff && !std::strcmp(ff, "0")) { cpu->pc = 0; return; }
     std::snprintf(msg, sizeof msg, "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X",

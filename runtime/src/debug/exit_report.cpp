@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <string>
 
 #include "cpu_state.h"
@@ -14,7 +15,10 @@
 #include "host/platform/plat_signal.h"
 #include "present/host_frame.h"
 #include "psx_dispatch.h"
+#include "psx_bios.h"
+#include "psx_cdrom.h"
 #include "psx_host.h"
+#include "psx_memory.h"
 #include "psx_irq.h"
 #include "state/start_refusal.h"
 
@@ -35,6 +39,16 @@ struct ReportState {
     volatile std::sig_atomic_t soft_pending = 0;
 };
 ReportState s_rep;
+
+constexpr uint32_t kUnknownRing = 65536, kUnknownSlots = 1024;
+struct UnknownTarget {
+    uint32_t phys;
+    uint64_t count;
+};
+UnknownDispatchRecord s_unknown_ring[kUnknownRing];
+uint64_t s_unknown_seq = 0;
+UnknownTarget s_unknown_unique[kUnknownSlots];
+int32_t s_unknown_unique_count = 0;
 
 std::atomic<int> s_crash_once{0};
 char s_signal_reason[64];
@@ -138,6 +152,26 @@ std::string json_escape(const char* s) {
     return out;
 }
 
+// Where a peek's bytes come from: the scratchpad or main RAM, cut at their end.
+uint32_t peek_source(uint32_t addr, uint32_t len, const uint8_t** src) {
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    *src = nullptr;
+    if ((addr & 0x1FFFFC00u) == 0x1F800000u) {
+        const uint8_t* sp = memory_get_scratchpad_ptr();
+        if (!sp) return 0;
+        const uint32_t off = phys & 0x3FFu;
+        *src = sp + off;
+        return std::min(len, 1024 - off);
+    }
+    if (phys < 0x800000u && g_psx_ram) {
+        const uint32_t off = phys & g_psx_ram_mask;
+        if (off >= g_psx_ram_size) return 0;
+        *src = g_psx_ram + off;
+        return std::min(len, g_psx_ram_size - off);
+    }
+    return 0;
+}
+
 void crash_handler(int sig) { psx_signal_handler(sig); }
 void soft_handler(int sig) { psx_soft_exit_handler(sig); }
 
@@ -176,9 +210,23 @@ size_t psx_run_report_format_signal_safe(char* buf, size_t size, const char* rea
     return o.len;
 }
 
+// The reason as the report keeps it: escaped, control bytes dropped, at most 383 bytes.
+std::string report_reason(const char* reason) {
+    std::string out;
+    for (const char* p = reason && *reason ? reason : "(unknown)"; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32) continue;
+        const size_t need = (c == '"' || c == '\\') ? 2 : 1;
+        if (out.size() + need > 382) break;
+        if (need == 2) out.push_back('\\');
+        out.push_back(char(c));
+    }
+    return out;
+}
+
 void psx_crash_trace_dump(const char* reason, const void* exception_record) {
     (void)exception_record;
-    std::string r = "{\n  \"reason\": \"" + json_escape(reason && *reason ? reason : "(unknown)") + "\",\n";
+    std::string r = "{\n  \"reason\": \"" + report_reason(reason) + "\",\n";
     r += "  \"exit_origin\": \"" + json_escape(psx_crash_trace_exit_origin()) + "\",\n";
     r += std::string("  \"build\": \"unknown (") + __DATE__ + " " + __TIME__ + ")\",\n";
     char ts[32] = "";
@@ -218,6 +266,69 @@ void psx_crash_trace_dump(const char* reason, const void* exception_record) {
                   "\"fps_last_10s\": %.3f},\n",
                   static_cast<unsigned long long>(rate.frames), rate.wall_seconds, rate.fps_overall, rate.fps_last_10s);
     r += part;
+    // Kernel bless, RAM peeks around the guest's registers, the drive's silent reads.
+    PsxKernelBlessStats kb{};
+    psx_kernel_bless_stats(&kb);
+    uint32_t kb_entries = 0, kb_capacity = 0;
+    const int fits = psx_kernel_bless_table_fits(&kb_entries, &kb_capacity);
+    std::snprintf(part, sizeof part,
+                  "  \"kbless\": {\"table_entries\": %u, \"capacity\": %u, \"disabled_by_overflow\": %d, \"state\": %d, "
+                  "\"clean\": %llu, \"mismatch\": %llu, \"native_hits\": %llu, \"verifies\": %llu, \"invalidations\": %llu},\n",
+                  kb_entries, kb_capacity, fits ? 0 : 1, psx_kernel_bless_state(), static_cast<unsigned long long>(kb.clean),
+                  static_cast<unsigned long long>(kb.mismatch), static_cast<unsigned long long>(kb.native_hits),
+                  static_cast<unsigned long long>(kb.verifies), static_cast<unsigned long long>(kb.invalidations));
+    r += part;
+    const CPUState* cpu = debug_cpu_ptr;
+    const uint32_t ra = cpu ? cpu->gpr[31] & ~3u : 0, s0 = cpu ? cpu->gpr[16] & ~3u : 0;
+    r += "  \"ram_peeks\": {";
+    psx_run_report_ram_peek(part, sizeof part, "ra", ra >= 32 ? ra - 32 : ra, 64, 0);
+    r += part;
+    psx_run_report_ram_peek(part, sizeof part, "s0", s0 >= 16 ? s0 - 16 : s0, 48, 1);
+    r += part;
+    uint32_t jal = 0;
+    if (cpu && ra >= 8) {
+        const uint8_t* w = nullptr;
+        if (peek_source(ra - 8, 4, &w) == 4) {
+            const uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+            if ((word >> 26) == 2 || (word >> 26) == 3) jal = ((ra - 8) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+        }
+    }
+    psx_run_report_ram_peek(part, sizeof part, "jal_target", jal, jal ? 64 : 0, 1);
+    r += part;
+    psx_run_report_ram_peek(part, sizeof part, "overlay_80165000", 0x80165000u, 64, 1);
+    r += part;
+    r += ", \"scratchpad\": {\"addr\": \"0x1F800000\", ";
+    if (const uint8_t* sp = memory_get_scratchpad_ptr()) {
+        r += "\"len\": 1024, \"hex\": \"";
+        static const char digits[] = "0123456789abcdef";
+        for (int i = 0; i < 1024; i++) {
+            r.push_back(digits[sp[i] >> 4]);
+            r.push_back(digits[sp[i] & 15]);
+        }
+        r += "\"}";
+    } else {
+        r += "\"len\": 0, \"hex\": \"\"}";
+    }
+    r += "},\n";
+    uint32_t starts = 0, silent = 0, longest = 0;
+    cdrom_silent_read_stats(&starts, &silent, &longest);
+    std::snprintf(part, sizeof part, "  \"cdrom\": {\"read_starts\": %u, \"silent_reads\": %u, \"silent_run_max\": %u},\n",
+                  starts, silent, longest);
+    r += part;
+    // This system keeps no dispatch ring; the unknown-dispatch ring's tail follows.
+    r += "  \"dispatch_tail\": {\"total\": 0, \"count\": 0, \"addrs\": []},\n";
+    const uint64_t utotal = s_unknown_seq, ucount = std::min<uint64_t>(utotal, 50);
+    r += "  \"unknown_dispatch_tail\": {\"total\": " + std::to_string(utotal) + ", \"count\": " + std::to_string(ucount) +
+         ", \"entries\": [";
+    for (uint64_t i = 0; i < ucount; i++) {
+        const UnknownDispatchRecord& u = s_unknown_ring[(utotal - ucount + i) % kUnknownRing];
+        std::snprintf(part, sizeof part,
+                      "%s{\"seq\": %llu, \"addr\": \"0x%08X\", \"phys\": \"0x%08X\", \"ra\": \"0x%08X\", \"a0\": \"0x%08X\", "
+                      "\"a1\": \"0x%08X\", \"frame\": %u}",
+                      i ? ", " : "", static_cast<unsigned long long>(u.seq), u.addr, u.phys, u.ra, u.a0, u.a1, u.frame);
+        r += part;
+    }
+    r += "]},\n";
     o = SafeOut{part, sizeof part, 0};
     part[0] = '\0';
     put_teardown(o);
@@ -272,6 +383,50 @@ int psx_crash_trace_install_handlers(void) {
     g_psx_fatal_halt_hook = fatal_halt_report;
     return std::atexit(psx_atexit_handler);
 }
+
+size_t psx_run_report_ram_peek(char* out, size_t size, const char* name, uint32_t addr, uint32_t len, int comma) {
+    if (!out || size == 0) return 0;
+    const uint8_t* src = nullptr;
+    len = peek_source(addr, len > 64 ? 64 : len, &src);
+    int n = std::snprintf(out, size, "%s\"%s\": {\"addr\": \"0x%08X\", \"len\": %u, \"hex\": \"", comma ? ", " : "", name,
+                          addr, len);
+    static const char digits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < len && size_t(n) + 3 < size; i++) {
+        out[n++] = digits[src[i] >> 4];
+        out[n++] = digits[src[i] & 15];
+    }
+    if (size_t(n) + 3 < size) {
+        out[n++] = '"';
+        out[n++] = '}';
+    }
+    out[n] = '\0';
+    return size_t(n);
+}
+
+void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
+    const uint64_t seq = s_unknown_seq++;
+    s_unknown_ring[seq % kUnknownRing] = UnknownDispatchRecord{seq, addr, phys, ra, a0, a1, uint32_t(s_frame_count)};
+    for (uint32_t i = 0; i < 512; i++) {
+        for (uint32_t k = 0; k < 2; k++) {
+            UnknownTarget& t = s_unknown_unique[((phys >> 2) + 2 * i + k) % kUnknownSlots];
+            if (t.phys == phys) {
+                t.count++;
+                return;
+            }
+            if (t.phys == 0) {
+                t = UnknownTarget{phys, 1};
+                s_unknown_unique_count++;
+                return;
+            }
+        }
+    }
+}
+
+void crash_trace_unknown_get(UnknownDispatchRecord* out, uint32_t index) {
+    if (out) *out = s_unknown_ring[index % kUnknownRing];
+}
+uint64_t crash_trace_unknown_seq_get(void) { return s_unknown_seq; }
+int32_t crash_trace_unknown_unique_count(void) { return s_unknown_unique_count; }
 
 void psx_exit_report_set_session_running(int running) { s_rep.session_running = running ? 1 : 0; }
 int psx_exit_report_soft_exit_pending(void) { return int(s_rep.soft_pending); }

@@ -3,6 +3,7 @@
 // signals) and the fatal-halt hand-off from the core.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
 
@@ -24,6 +25,20 @@ void psx_atexit_handler(void);
 void psx_exit_report_set_session_running(int running);
 // The signal of a soft exit the session must still carry out (0 none).
 int psx_exit_report_soft_exit_pending(void);
+
+// The unknown-dispatch ring: every guest jump no road could serve.
+struct UnknownDispatchRecord {
+    uint64_t seq;
+    uint32_t addr, phys, ra, a0, a1, frame;
+};
+void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+void crash_trace_unknown_get(UnknownDispatchRecord* out, uint32_t index);
+uint64_t crash_trace_unknown_seq_get(void);
+int32_t crash_trace_unknown_unique_count(void);
+
+// One peek object of the report: up to 64 bytes of RAM or scratchpad as hex.
+// Returns the text's length.
+size_t psx_run_report_ram_peek(char* out, size_t size, const char* name, uint32_t addr, uint32_t len, int comma);
 
 // One step of the teardown, in order, for the report (static texts only).
 void psx_run_report_note_teardown(const char* step);

@@ -29,7 +29,10 @@
 #include "present/host_frame.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
+#include "present/savestate_notes.h"
 #include "present/video_resolution.h"
+#include "state/savestate_slots.h"
+#include "psx_audio.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_cdrom.h"
@@ -61,31 +64,18 @@ struct SessionState {
     int sessions = 0;
     bool torn_down = false;
     bool exit_handlers = false;
-    uint32_t audio_device = 0;
+    bool audio_started = false;
     bool debug_server = false;
-    std::vector<uint32_t> audio_block;
     std::string window_title;
     std::string argv0;
 };
 SessionState s_session;
 
-// At most this much audio waits in the device queue; more is dropped rather than heard late.
-constexpr int kAudioQueueMaxBytes = 44100 * 4 / 8;
-
-// One frame's audio: the SPU's output up to now goes to the capture WAV and the
-// device, or is discarded while the guest runs faster than real time.
+// One frame's audio through the host pump: the SPU's output goes to the
+// capture WAV and the rate-controlled pipe, or is discarded while the guest
+// runs faster than real time.
 void session_audio_pump(int sink) {
-    spu_catch_up();
-    const uint32_t n = spu_output_available();
-    if (n == 0) return;
-    s_session.audio_block.resize(n);
-    const int32_t got = spu_output_pop(s_session.audio_block.data(), n);
-    if (got <= 0) return;
-    const auto* frames = reinterpret_cast<const short*>(s_session.audio_block.data());
-    psx_capture_audio(frames, got);
-    if (sink || !s_session.audio_device) return;
-    if (psx_sdl_audio_queued_size() > kAudioQueueMaxBytes) return;
-    psx_sdl_audio_queue(s_session.audio_device, frames, uint32_t(got) * 4);
+    psx_audio_vblank(g_vblank_raise_count, sink ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL, 0);
 }
 
 void flush_cards_at_exit() { memcard_flush_all(); }
@@ -134,21 +124,13 @@ bool video_bring_up(const SessionInputs& in) {
     }
     load_input_config(in.argv0);
     if (!g_headless) refresh_player_devices();
-    if (!capture) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            PsxAudioSpec want{}, have{};
-            want.freq = 44100;
-            want.format = 0x8010;
-            want.channels = 2;
-            want.samples = 1024;
-            want.callback = nullptr;  // the frame pushes what the SPU mixed
-            s_session.audio_device = psx_sdl_audio_open(&want, &have);
-            if (s_session.audio_device) psx_sdl_audio_resume(s_session.audio_device);
-            else std::fprintf(stderr, "psxvantro: audio device unavailable: %s; running silent\n", SDL_GetError());
-        } else {
-            std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
-        }
-    }
+    audio_trace_init();
+    const bool spu_hq = in.cfg && in.cfg->runtime.spu_hq;
+    spu_shadow_set_enabled(spu_hq ? 1 : 0);
+    if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
+    psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
+    s_session.audio_started = true;
     if (g_headless) return true;
 
     int w = g_window_width, h = 0;
@@ -170,7 +152,7 @@ bool video_bring_up(const SessionInputs& in) {
     if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(sdl_window, 1, 1);
-    if (capture) psx_capture_begin();
+    if (capture && !psx_capture_load_state_path()) psx_capture_begin();
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));
@@ -235,10 +217,9 @@ void shutdown_runtime(void) {
     psx_run_report_note_teardown("capture_finish");
     flush_cards_at_exit();
     psx_run_report_note_teardown("memcard_flush");
-    if (s_session.audio_device) {
-        psx_sdl_audio_clear();
-        psx_sdl_audio_close();
-        s_session.audio_device = 0;
+    if (s_session.audio_started) {
+        psx_audio_shutdown();
+        s_session.audio_started = false;
         psx_run_report_note_teardown("audio_close");
     }
     pad_input_shutdown();
@@ -275,14 +256,6 @@ int session_run(const SessionInputs& in) {
     g_video_renderer = 0;  // the software path; OpenGL comes with its renderer
 
     psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
-    if (const char* state = psx_capture_load_state_path()) {
-        // No machine-state loader is linked yet, so the run cannot start from the image.
-        std::printf("psxvantro capture: --load-state requires a game save-state context\n");
-        std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
-        psx_crash_trace_set_exit_origin("capture-state-load-failed");
-        std::fflush(stdout);
-        return 2;
-    }
     s_session.sessions++;
     std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
                 s_session.sessions > 1 ? " (again)" : "");
@@ -398,7 +371,7 @@ int session_run(const SessionInputs& in) {
         sdl_window = nullptr;
         return 1;
     }
-    if (g_headless && psx_capture_requested()) psx_capture_begin();
+    if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
     if (psx_capture_failed()) {
         std::fprintf(stderr, "psxvantro capture: could not start\n");
         psx_crash_trace_set_exit_origin("capture-output-failed");
@@ -417,14 +390,44 @@ int session_run(const SessionInputs& in) {
         debug_server_set_cpu(&s_session.cpu);
         debug_server_set_shutdown_callback(debug_shutdown_callback);
         debug_server_init(o.debug_port);
+        freeze_heartbeat_start("psx-runtime");
         s_session.debug_server = true;
+    }
+    // Save states: per memory-card folder, tied to this BIOS image.
+    char token[64];
+    const PsxBiosBackend* backend = psx_bios_active();
+    savestate_bios_token_for_image(in.bios.filename().string().c_str(),
+                                   backend && backend->image && backend->image->bundled ? 1 : 0, token, sizeof token);
+    savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), 0, token,
+                        psx_bios_image.image_wordsum);
+    static const SavestateFrontend frontend = {
+        [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
+        [](int op, int slot, const char* text) { psx_frontend_on_savestate_refused(op, slot, text); },
+        [] { psx_frontend_on_savestate_loaded(); },
+        [] { return 0; },  // served between scheduler runs: the loop resumes
+    };
+    savestate_set_frontend(&frontend);
+    if (const char* state = psx_capture_load_state_path()) {
+        // The capture starts once the state is in; the frame loop waits for it.
+        if (!savestate_request_load_file_quiet(state)) {
+            std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
+            psx_crash_trace_set_exit_origin("capture-state-load-failed");
+            session_exit(2);
+        }
+        host_frame_capture_after_load();
     }
     psx_start_refusal_reset();
     std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
     std::fflush(stdout);
 
     psx_exit_report_set_session_running(1);
-    const int reason = psx_scheduler_run(&s_session.cpu);
+    int reason;
+    for (;;) {
+        reason = psx_scheduler_run(&s_session.cpu);
+        // A stop for a save or load request: serve it at this pc and run on.
+        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending() || !savestate_pending()) break;
+        savestate_poll(&s_session.cpu, s_session.cpu.pc);
+    }
     psx_exit_report_set_session_running(0);
 
     write_exit_trace("psx_cps_exit_trace.json");

@@ -51,6 +51,42 @@ int psx_mod_set_adaptive_display_aspect(uint32_t max_num, uint32_t max_den) {
     return 1;
 }
 
+void adaptive_display_aspect(int w, int h, uint32_t max_num, uint32_t max_den, uint32_t* num, uint32_t* den) {
+    if (int64_t(w - 1) * 3 <= int64_t(h) * 4) {
+        *num = 4, *den = 3;
+        return;
+    }
+    if (max_num >= 1 && max_den >= 1 && int64_t(max_den) * w >= int64_t(h) * max_num) {
+        *num = max_num, *den = max_den;
+        return;
+    }
+    int a = w, b = h;
+    while (b) {
+        const int t = a % b;
+        a = b;
+        b = t;
+    }
+    const int g = a < 2 ? 1 : a;
+    *num = uint32_t(w / g), *den = uint32_t(h / g);
+}
+
+void display_aspect_frame_update(void) {
+    if (!sdl_window || !g_ws_adaptive_view) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    if (w < 1 || h < 1) return;
+    uint32_t num, den;
+    adaptive_display_aspect(w, h, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
+    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    if (sdl_renderer) {
+        const int lh = g_video_scale * 480;
+        g_logical_w = int(int64_t(num) * lh / den);
+        SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, lh);
+    }
+}
+
 int psx_debug_window_size(int width, int height) {
     if (width < 64 || width > 16384 || height < 64 || height > 16384 || !sdl_window) return 0;
     SDL_SetWindowSize(sdl_window, width, height);

@@ -11,6 +11,7 @@
 #include "debug/debug_server.h"
 #include "debug/exit_trace.h"
 #include "host/input/host_keymap.h"
+#include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
 #include "host/session_mod_setters.h"
 #include "host/session_services.h"
@@ -18,7 +19,10 @@
 #include "host/startup/start_refusal_path.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
+#include "cpu_state.h"
+#include "psx_audio.h"
 #include "psx_dispatch.h"
+#include "state/savestate_slots.h"
 #include "psx_sio.h"
 #include "state/capture_cli.h"
 
@@ -27,7 +31,8 @@ namespace {
 PsxHostSeams s_seams{};
 
 // Host shortcut actions of the keymap (config.ini [KeyMap]).
-constexpr int kActionFullscreen = 0, kActionTurbo = 1, kActionTurboToggle = 8;
+constexpr int kActionFullscreen = 0, kActionTurbo = 1, kActionTurboToggle = 8, kActionQuickSave = 11,
+              kActionQuickLoad = 12;
 PsxSessionExitFn s_exit = nullptr;
 
 struct FrameState {
@@ -47,6 +52,8 @@ struct FrameState {
     uint64_t sec_index = 0;
     std::vector<uint32_t> per_second;
     std::vector<uint8_t> capture_rgb;
+    uint32_t recovery_ms = 0;
+    bool capture_load_pending = false;
 };
 FrameState s_frame;
 
@@ -94,7 +101,34 @@ void handle_key(const SDL_KeyboardEvent& k, bool down) {
         s_frame.ff_toggled = !s_frame.ff_toggled;
     } else if (down && !k.repeat && host_keymap_match_event(kActionFullscreen, sym, scan, mod)) {
         toggle_fullscreen();
+    } else if (down && !k.repeat && host_keymap_match_event(kActionQuickSave, sym, scan, mod)) {
+        savestate_request_save(SAVESTATE_QUICK_SLOT);
+    } else if (down && !k.repeat && host_keymap_match_event(kActionQuickLoad, sym, scan, mod)) {
+        savestate_request_load(SAVESTATE_QUICK_SLOT);
     }
+}
+
+// A gamepad that went away is looked for again: at once when its handle is
+// stale, at most every 500 ms while there is none.
+void recover_controller() {
+    PlayerInput& p = g_players[0];
+    if (p.kind != PK_GAMEPAD) return;
+    const uint32_t now = SDL_GetTicks();
+    if (p.gamepad && !SDL_GameControllerGetAttached(p.gamepad)) {
+        std::fprintf(stderr, "psxvantro input: detached controller slot=%d instance=%d; recovering\n", 1, p.instance);
+        s_frame.recovery_ms = now;
+        refresh_player_devices();
+    } else if (!p.gamepad && now - s_frame.recovery_ms >= 500) {
+        s_frame.recovery_ms = now;
+        refresh_player_devices();
+    }
+}
+
+// Save and load requests are served between two dispatches at the
+// scheduler's top level, where the guest's next pc is known: the frame asks
+// the scheduler to stop and the session serves them and runs on.
+void serve_savestates() {
+    if (savestate_pending()) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
 }
 
 // The frame presents black once per stretch of a disabled display.
@@ -159,6 +193,15 @@ void host_frame_session_reset(void) {
     psx_late_clock_reset();
 }
 
+void host_frame_capture_after_load(void) { s_frame.capture_load_pending = true; }
+
+void host_frame_after_state_load(void) {
+    s_frame.disabled_presented = false;
+    s_frame.force_present = true;
+    s_frame.pacer.deadline = 0;
+    psx_late_clock_reset();
+}
+
 void psx_host_frame_rate(PsxHostFrameRate* out) {
     if (!out) return;
     *out = PsxHostFrameRate{};
@@ -203,11 +246,15 @@ bool drain_host_events(void) {
 }
 
 void host_pause_loop(void) {
+    if (psx_host_pause_depth() < 1) return;
+    freeze_heartbeat_set_paused(1);   // a held guest is not a frozen one
     while (psx_host_pause_depth() >= 1 && !psx_scheduler_stop_requested()) {
         if (!g_headless) drain_host_events();
         debug_server_poll();
         SDL_Delay(10);
     }
+    freeze_heartbeat_set_paused(0);
+    psx_audio_pause_leave();
     // The pause must not count as lateness or be caught up after it.
     s_frame.pacer.deadline = 0;
     psx_late_clock_reset();
@@ -228,6 +275,18 @@ void sdl_vblank_present(void) {
 HostFrameResult sdl_vblank_present_body(void) {
     HostFrameResult res{};
     res.p1_override = -1;
+
+    // Capture start after a state load.
+    if (s_frame.capture_load_pending) {
+        if (savestate_take_load_failed()) {
+            psx_capture_finish();
+            psx_crash_trace_set_exit_origin("capture-state-load-failed");
+            end_process(2);
+        } else if (savestate_take_load_completed()) {
+            s_frame.capture_load_pending = false;
+            psx_capture_begin();
+        }
+    }
 
     // Capture end: the last frame was written.
     if (psx_capture_vblank()) {
@@ -268,6 +327,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     const bool interactive = !g_headless && !psx_capture_requested();
     if (interactive) {
         if (!drain_host_events()) return res;
+        recover_controller();
         if (psx_host_pause_depth() >= 1) host_pause_loop();
     } else {
         if (!g_headless && sdl_window) {
@@ -303,9 +363,11 @@ HostFrameResult sdl_vblank_present_body(void) {
             PsxScanout scan;
             if (present_scan_display(&scan)) capture_store(scan);
         }
+        serve_savestates();
         return res;
     }
 
+    display_aspect_frame_update();
     refresh_host_display_cadence(sdl_window, 0, 0);
     if (ff) {
         const double m = manual_fast_forward_multiplier();
@@ -332,9 +394,11 @@ HostFrameResult sdl_vblank_present_body(void) {
     }
 
     PsxScanout scan;
-    if (!present_scan_display(&scan)) return res;
-    if (want_capture) capture_store(scan);
-    present_frame(scan);
+    if (present_scan_display(&scan)) {
+        if (want_capture) capture_store(scan);
+        present_frame(scan);
+    }
+    serve_savestates();
     return res;
 }
 

@@ -41,6 +41,12 @@ void psx_host_frame_rate(PsxHostFrameRate* out);
 // Fast forward held (Tab) or toggled.
 int psx_fast_forward_active(void);
 void host_frame_session_reset(void);
+// A restored machine: present once more even on a blank display, and re-time
+// the pacer and the late clock from now.
+void host_frame_after_state_load(void);
+// The capture waits for a staged state load: it begins once the load is in,
+// and a failed load ends the run with status 2.
+void host_frame_capture_after_load(void);
 
 // Host pause loop: holds the guest while the pause stack is not empty.
 void host_pause_loop(void);

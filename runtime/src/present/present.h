@@ -46,7 +46,7 @@ struct PsxFramePacer {
     uint64_t deadline;  // performance-counter ticks; 0 = not started
 };
 // Waits until one period after the previous deadline; a pacer more than
-// four periods behind re-anchors on now. Returns the ticks waited.
+// twelve periods behind re-anchors on now. Returns the ticks waited.
 uint64_t frame_pacer_wait(PsxFramePacer* pacer, double period_ms);
 void frame_pacer_reset(PsxFramePacer* pacer);
 
@@ -98,6 +98,12 @@ extern uint32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;
 int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den);
 int psx_mod_set_adaptive_display_aspect(uint32_t max_num, uint32_t max_den);
 int psx_debug_window_size(int width, int height);
+// The adaptive aspect for a window of w x h logical units: 4:3 up to one pixel
+// wider, the widest allowed aspect once the window reaches it (max 0:0 = none),
+// else the window's own ratio reduced.
+void adaptive_display_aspect(int w, int h, uint32_t max_num, uint32_t max_den, uint32_t* num, uint32_t* den);
+// The host frame's display-aspect step: follows the window while adaptive.
+void display_aspect_frame_update(void);
 // Present-state queries.
 int psx_present_host_late(void);
 uint64_t psx_present_late_vblanks(void);

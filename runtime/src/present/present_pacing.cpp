@@ -22,6 +22,8 @@ int32_t g_fast_forward_toggle_mode = 0;
 
 namespace {
 
+constexpr uint64_t kCatchUpPeriods = 12;
+
 struct CadenceState {
     uint64_t late_clock = 0;
     int late_enabled = -1;  // read once
@@ -54,12 +56,13 @@ uint64_t frame_pacer_wait(PsxFramePacer* pacer, double period_ms) {
     const uint64_t freq = SDL_GetPerformanceFrequency();
     const uint64_t period = uint64_t(period_ms * double(freq) / 1000.0);
     const uint64_t now = SDL_GetPerformanceCounter();
-    if (pacer->deadline == 0 || now > pacer->deadline + 4 * period) {
-        // First frame, or far behind after a stall: start again from now.
+    // A short stall is caught up, so the rate over seconds stays the guest's;
+    // after a long one (or on the first frame) the pacer starts again from now.
+    if (pacer->deadline == 0 || now > pacer->deadline + kCatchUpPeriods * period) {
         pacer->deadline = now + period;
         return 0;
     }
-    const uint64_t waited = psx_host_wait_until(pacer->deadline, freq, 4 * period);
+    const uint64_t waited = psx_host_wait_until(pacer->deadline, freq, kCatchUpPeriods * period);
     pacer->deadline += period;
     return waited;
 }

@@ -1,4 +1,5 @@
 #include "host/startup/disc_choice.h"
+#include "host/startup/regional.h"
 
 #include <algorithm>
 #include <cctype>
@@ -148,7 +149,6 @@ int ae_disc_verify(const char* path, VantroLauncherCDiscVerify* out) {
     if (!path || !out || !*path) return 0;
     g_launcher_disc_path = path;
     std::memset(out, 0, sizeof *out);
-    // The regional catalogue never picks a disc in this build, so no hand-off answer applies.
     // The title's serial stays as it is: one check must not change what the next one expects.
     const std::string expected = expected_serial_for(path, g_lnch_expected_serial);
     auto id = PSXVantroV4::identify_disc(path, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
@@ -179,6 +179,14 @@ int ae_disc_verify(const char* path, VantroLauncherCDiscVerify* out) {
         out->content_ok = 0;
         g_session_netplay_disc_ok = false;
         copy_text(out->content_message, reason);
+    }
+    // In a regional package the disc may belong to another build: accepted, with a hand-off due.
+    const int regional = PSXVantroV4::regional::picked(path);
+    if (regional == 1) {
+        out->verdict = 1;
+        out->handoff = 1;
+    } else if (regional < 0) {
+        out->verdict = 3;
     }
     std::string note_text;
     if (!reason.empty()) note_text = reason;

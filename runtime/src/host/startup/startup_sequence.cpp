@@ -19,6 +19,7 @@
 #include "host/startup/command_line.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/pickers.h"
+#include "host/startup/regional.h"
 #include "host/startup/player_overrides.h"
 #include "host/startup/runtime_paths.h"
 #include "host/startup/session_reset.h"
@@ -138,6 +139,8 @@ int psxvantro_main(int argc, char** argv) {
     psx_disc_warning_set("");
     g_main_argc = argc;
     g_main_argv = argv;
+    // A regional package may start the build the disc belongs to and end here.
+    if (int r = PSXVantroV4::regional::startup(argc, argv); r >= 0) return r;
 
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
@@ -295,6 +298,10 @@ int psxvantro_main(int argc, char** argv) {
                 SDL_Quit();
                 return 0;
             }
+            if (result == VANTRO_LAUNCHER_REGIONAL) {
+                SDL_Quit();
+                return PSXVantroV4::regional::handoff();
+            }
             // Any other answer of a launcher that never opened: go on as without one.
         }
     }
@@ -303,6 +310,9 @@ int psxvantro_main(int argc, char** argv) {
     std::string expected = cfg.serial;
     fs::path disc;
     uint32_t seq = s_player_message_seq;
+    // The regional start found the disc to be this build's own.
+    if (opts.disc_path.empty() && !PSXVantroV4::regional::selected_disc.empty())
+        opts.disc_path = PSXVantroV4::regional::selected_disc;
     if (!opts.disc_path.empty()) {
         // Validated even when missing, so the player hears which path was wrong.
         fs::path named = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, opts.disc_path));

@@ -1,0 +1,66 @@
+#include "present/savestate_notes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/input/local_mouse.h"
+#include "host/input/pad_sampler.h"
+#include "host/session_services.h"
+#include "present/host_frame.h"
+#include "present/present.h"
+#include "psx_audio.h"
+#include "psx_gpu.h"
+
+namespace {
+
+struct Notes {
+    char text[256] = {};
+    uint32_t duration = 0;
+    int probe_enabled = -1;  // PSX_POST_LOAD_PROBE, read on the first load
+};
+Notes s_notes;
+
+void show(const char* text, uint32_t ms) {
+    std::snprintf(s_notes.text, sizeof s_notes.text, "%s", text ? text : "");
+    s_notes.duration = ms;
+    // No on-screen display in this build: the message goes to the log.
+    std::printf("psxvantro: %s\n", s_notes.text);
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
+    char text[64];
+    psx_savestate_note_text(is_load, slot, ok, text, sizeof text);
+    show(text, 2000);
+    if (is_load && ok) {
+        psx_local_mouse_reset();
+        savestate_input_guard_arm();
+    }
+}
+
+void psx_frontend_on_savestate_refused(int, int, const char* text) { show(text, 3000); }
+
+void psx_frontend_on_savestate_loaded(void) {
+    psx_local_mouse_reset();
+    host_frame_after_state_load();
+    present_session_reset();
+    gpu_depth24_on_savestate_loaded();
+    psx_audio_request_flush();   // the restored SPU's output starts afresh
+    if (s_notes.probe_enabled < 0) {
+        const char* v = std::getenv("PSX_POST_LOAD_PROBE");
+        s_notes.probe_enabled = (v && v[0] == '1') ? 1 : 0;
+    }
+    if (s_notes.probe_enabled)
+        std::printf("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+}
+
+const char* psx_frontend_last_note(uint32_t* duration_ms) {
+    if (duration_ms) *duration_ms = s_notes.duration;
+    return s_notes.text;
+}
+
+}  // extern "C"

@@ -1,0 +1,216 @@
+#include "state/boot_state_sections.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "cpu_state.h"
+#include "gpu/gpu_backend.h"
+#include "psx_bios.h"
+#include "psx_cdrom.h"
+#include "psx_clock.h"
+#include "psx_cycle_scale.h"
+#include "psx_devices.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_dma.h"
+#include "psx_gpu.h"
+#include "psx_gte.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_mdec.h"
+#include "psx_memory.h"
+#include "psx_mod_memory.h"
+#include "psx_sio.h"
+#include "psx_spu.h"
+#include "psx_state.h"
+#include "psx_timers.h"
+
+
+namespace {
+
+uint32_t w32(const uint8_t* p, uint32_t i) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    return v;
+}
+
+struct Timers {
+    uint16_t values[3], targets[3];
+    uint32_t modes[3], irq[3], rem[3];
+};
+
+void unpack_timers(const uint8_t* d, Timers& t) {
+    std::memcpy(t.values, d, 6);
+    std::memcpy(t.modes, d + 6, 12);
+    std::memcpy(t.targets, d + 18, 6);
+    std::memcpy(t.irq, d + 24, 12);
+    std::memcpy(t.rem, d + 36, 12);
+}
+
+bool cpu_payload_ok(const uint8_t* d) {
+    return w32(d, 0) == 0 && (w32(d, 32) & 3u) == 0;  // r0 wired to zero, pc word-aligned
+}
+
+bool timing_tail_ok(const uint8_t* d) {
+    return d[41] <= PSX_NO_REG && d[42] <= PSX_NO_REG && d[43] <= PSX_NO_REG;
+}
+
+bool load_delay_ok(const uint8_t* d) {
+    if (w32(d, 2) || w32(d, 3) || w32(d, 4)) return false;
+    if (w32(d, 5) > 31 || w32(d, 7) > 1 || w32(d, 8) > 1) return false;
+    if (w32(d, 8) == 1 && (w32(d, 5) == 0 || (w32(d, 1) & 3u))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint32_t version) {
+    switch (id) {
+    case 1: return len == psx_cpu_snapshot_bytes() && cpu_payload_ok(d);
+    case 2: return len == memory_get_ram_bytes();
+    case 3: return len == 1024;
+    case 4: return len == 12 || len == 8;
+    case 5: {
+        if (len != 48) return false;
+        Timers t;
+        unpack_timers(d, t);
+        return timers_snapshot_validate(t.values, t.modes, t.targets, t.irq, t.rem);
+    }
+    case 6: return len == psx_clock_snapshot_bytes();
+    case 7: return gpu_snapshot_validate(d, len);
+    case 8: return len == 1048576;
+    case 9: return spu_snapshot_len_ok(len);
+    case 10: return len == spu_get_ram_bytes();
+    case 11: return cdrom_snapshot_validate(d, len);
+    case 12: return len == dma_snapshot_bytes();
+    case 13: return sio_snapshot_validate(d, len);
+    case 14: return len % 4 == 0 && len / 4 <= dirty_ram_get_bitmap_word_count();
+    case 15: return mdec_snapshot_validate(d, len);
+    case 16: return len == psx_icache_snapshot_bytes();
+    case 17: return psx_mod_memory_snapshot_validate(d, len);
+    case 18: return len == 4 && d[0] <= 1 && !d[1] && !d[2] && !d[3];
+    case 19: return len == 12;
+    case 20: return len == psx_cpu_timing_snapshot_bytes() && timing_tail_ok(d);
+    case 21: {
+        if (len < 4 || len % 4) return false;
+        return w32(d, 0) <= SPU_CD_RING_FRAMES && len == 4u + 4u * w32(d, 0);
+    }
+    case 22: return version >= 14 && psx_mod_snapshot_validate(d, len);
+    case 23: return len == 36 && load_delay_ok(d);
+    case 24: return len == 16 && !w32(d, 1) && !w32(d, 2) && !w32(d, 3);
+    case 26: return len == 72;
+    case 31: {
+        if (len != 64) return false;
+        for (uint32_t i : {0u, 1u, 2u, 3u, 4u, 10u, 11u, 12u})
+            if (w32(d, i)) return false;
+        return w32(d, 15) <= 1;
+    }
+    default: return true;  // no rule: accepted, skipped when applied
+    }
+}
+
+bool boot_state_section_known(uint32_t id) {
+    return (id >= 1 && id <= 24) || id == 26 || id == 31;
+}
+
+bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUState* ctx) {
+    switch (id) {
+    case 1:
+        if (!psx_cpu_snapshot_read(ctx, d, len)) return false;
+        gte_canonicalize_cpu_state(ctx);
+        return true;
+    case 2:
+        std::memcpy(memory_get_ram_ptr(), d, len);
+        dirty_ram_note_write(0, len);
+        psx_kernel_bless_note_range(0, len);
+        return true;
+    case 3: std::memcpy(memory_get_scratchpad_ptr(), d, 1024); return true;
+    case 4:
+        i_stat = w32(d, 0);
+        i_mask = w32(d, 1);
+        interrupts_set_cycles_since_vblank(len == 12 ? w32(d, 2) : 0);
+        return true;
+    case 5: {
+        Timers t;
+        unpack_timers(d, t);
+        timers_set_snapshot(t.values, t.modes, t.targets, t.irq, t.rem);
+        return true;
+    }
+    case 6: return psx_clock_snapshot_read(d, len);
+    case 7: return gpu_snapshot_read(d, len);
+    case 8:
+        gr_vram_transfer_in(0, 0, 1024, 512, reinterpret_cast<const uint16_t*>(d));
+        boot_state_vram_mirror_store(d);
+        return true;
+    case 9: return spu_snapshot_read(d, len);
+    case 10: std::memcpy(spu_get_ram_ptr(), d, len); return true;
+    case 11: return cdrom_snapshot_read(d, len);
+    case 12: return dma_snapshot_read(d, len);
+    case 13: return sio_snapshot_read(d, len);
+    case 14: {
+        uint32_t words[64] = {};
+        std::memcpy(words, d, len);
+        dirty_ram_set_bitmap_words(words, len / 4);
+        return true;
+    }
+    case 15: return mdec_snapshot_read(d, len);
+    case 16: return psx_icache_snapshot_read(d, len);
+    case 17: return psx_mod_memory_snapshot_read(d, len);
+    case 18: fntrace_restore_game_started(d[0], len, 1); return true;
+    case 19: {
+        uint32_t w[3] = {w32(d, 0), w32(d, 1), w32(d, 2)};
+        psx_guest_cycle_scale_restore(w);
+        return true;
+    }
+    case 20: return psx_cpu_timing_snapshot_read(ctx, d, len);
+    case 21: return spu_cd_snapshot_read(d, len);
+    case 23: {
+        uint32_t w[9];
+        std::memcpy(w, d, 36);
+        return dirty_ram_ld_delay_section_read(w);
+    }
+    case 26: {
+        PsxMemoryControl mc;
+        std::memcpy(&mc, d, sizeof mc);
+        memory_control_set(&mc);
+        return true;
+    }
+    default: return true;  // 22 goes to the registry; 24 and 31 have no kernel face here
+    }
+}
+
+void boot_state_timers_write(uint8_t* dst) {
+    Timers t;
+    timers_get_snapshot(t.values, t.modes, t.targets, t.irq, t.rem);
+    std::memcpy(dst, t.values, 6);
+    std::memcpy(dst + 6, t.modes, 12);
+    std::memcpy(dst + 18, t.targets, 6);
+    std::memcpy(dst + 24, t.irq, 12);
+    std::memcpy(dst + 36, t.rem, 12);
+}
+
+bool boot_state_load_delay_words(uint32_t out[9]) {
+    if (!dirty_ram_ld_delay_section_write(out)) return false;
+    // Nothing pending, or a load that changes nothing: an empty section.
+    if (!out[8] || out[6] == out[0]) std::memset(out, 0, 36);
+    return true;
+}
+
+bool boot_state_tcb_valid(const uint8_t* d, uint32_t len, const uint8_t* ram, uint32_t ram_len) {
+    if (!ram || len != 16 || w32(d, 1) || w32(d, 2) || w32(d, 3)) return false;
+    const uint32_t p = w32(d, 0);
+    if (!p) return true;
+    if (ram_len < 0x118) return false;
+    const uint32_t r = w32(ram, 0x110 / 4), s = w32(ram, 0x114 / 4);
+    return r && s && p - r < s && (p - r) % 192 == 0;
+}
+
+extern "C" const char* boot_state_section_name(uint32_t id) {
+    static const char* const names[32] = {
+        "section", "cpu", "ram", "scratchpad", "interrupts", "root_counters", "cycle_counter", "gpu",
+        "vram", "spu", "spu_ram", "cdrom", "dma", "sio0", "dirty_pages", "mdec",
+        "icache", "mod_memory", "game_started", "cycle_scale", "cpu_timing", "spu_cd_queue", "mod_records",
+        "load_delay", "return_tcb", "section", "memory_control", "section", "section", "section", "section",
+        "resume_timing"};
+    return id < 32 ? names[id] : "section";
+}

@@ -1,0 +1,538 @@
+#include "state/savestate_slots.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cpu_state.h"
+#include "psx_cdrom.h"
+#include "psx_dispatch.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+#include "psx_state.h"
+#include "vantro_atomic_file.h"
+
+namespace fs = std::filesystem;
+
+int32_t g_psx_savestate_pending = 0;
+
+namespace {
+
+// The image limit itself: a state the writer accepts always loads.
+constexpr size_t kMaxSlotFile = BOOT_STATE_MAX_BYTES;
+constexpr int kThumbW = 128, kThumbH = 96;
+constexpr uint32_t kThumbMagic = 0x48545350u;  // "PSTH"
+
+struct Slots {
+    std::string root, dir, token;
+    uint32_t bios = 0, entry = 0, wordsum = 0;
+    bool configured = false;
+    int disc = 0;
+    std::vector<int> roster;
+    bool cross_disc_off = false;
+    std::string content;  // "" or "_mods_" + 64 hex digits
+    bool scope_valid = true;
+    bool title_blocked = false;
+    int save_pending = -1, load_pending = -1, defer_slot = -1;
+    double defer_t0 = 0;
+    std::vector<uint8_t> blob;
+    bool blob_staged = false, blob_quiet = false;
+    bool save_failed = false, load_failed = false, load_completed = false;
+    uint32_t last_save_pc = 0;
+    uint32_t generation = 0, polls = 0;
+    int last_ok = 1, last_load = 0, last_slot = -1;
+    const char* wait = "";
+    SavestateFrontend fe{};
+} S;
+
+double mono_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void log(const char* fmt, auto... args) { std::fprintf(stderr, fmt, args...); }
+
+void notify(int op, int slot, int ok) {
+    if (S.fe.notify) S.fe.notify(op, slot, ok);
+}
+void refused(int op, int slot, const char* text) {
+    if (S.fe.refused) S.fe.refused(op, slot, text);
+}
+
+void ensure_dir(const std::string& path) {
+    std::error_code ec;
+    if (!path.empty()) fs::create_directories(path, ec);  // a failure shows in the later file operation
+}
+
+std::string strip_trailing(std::string s) {
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+    return s;
+}
+
+bool slot_file_path(int slot, int disc, const char* ext, char* buf, size_t size) {
+    if (buf && size) buf[0] = 0;
+    if (slot < 0 || slot > SAVESTATE_QUICK_SLOT || !S.configured || !S.scope_valid || S.dir.empty() || !buf) return false;
+    char disc_tok[24] = "";
+    if (disc >= 1) std::snprintf(disc_tok, sizeof disc_tok, "_disc%d", disc);
+    char slot_tok[16];
+    if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(slot_tok, sizeof slot_tok, "_quick");
+    else std::snprintf(slot_tok, sizeof slot_tok, "_slot%02d", slot);
+    const int n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s.%s", S.dir.c_str(), S.dir.empty() ? "" : "/",
+                                S.entry, disc_tok, S.content.c_str(), slot_tok, ext);
+    if (n < 0 || size_t(n) >= size) {
+        buf[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool file_nonempty(const char* path, time_t* mtime = nullptr) {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    if (mtime) *mtime = st.st_mtime;
+    return true;
+}
+
+int show_disc(int slot) {
+    const int d = savestate_slot_disc(slot);
+    return d > 0 ? d : S.disc;
+}
+
+bool read_state_file(const char* path, std::vector<uint8_t>& out) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fseek(f, 0, SEEK_END);
+    const long n = std::ftell(f);
+    bool ok = n >= 1 && size_t(n) <= kMaxSlotFile;
+    if (ok) {
+        out.resize(size_t(n));
+        ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fread(out.data(), 1, out.size(), f) == out.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+void finish(bool ok, bool load) {
+    g_psx_savestate_pending = S.save_pending >= 0 || S.load_pending >= 0 || S.blob_staged;
+    S.last_ok = ok ? 1 : 0;
+    S.last_load = load ? 1 : 0;
+    ++S.generation;
+}
+
+void cancel_all() {
+    if (S.save_pending >= 0 || S.defer_slot >= 0) S.save_failed = true;
+    if (S.load_pending >= 0 || S.blob_staged) S.load_failed = true;
+    S.save_pending = S.load_pending = S.defer_slot = -1;
+    S.last_save_pc = 0;
+    S.blob.clear();
+    S.blob_staged = S.blob_quiet = false;
+    g_psx_savestate_pending = 0;
+}
+
+// The gate every request passes; 0 when refused.
+bool gate(int op, int slot) {
+    const char* text = !S.scope_valid     ? "Save states require a verified content plan"
+                       : S.title_blocked ? "Save states are unavailable in this game mode"
+                                         : nullptr;
+    if (text) {
+        log("savestate: %s\n", text);
+        refused(op, slot, text);
+        return false;
+    }
+    if (!S.configured) {
+        if (slot >= 0) {
+            log("savestate: not configured\n");
+            refused(op, slot, "Save states are not available yet");
+        } else {
+            log("savestate: load_blob — not configured\n");
+        }
+        return false;
+    }
+    return slot <= SAVESTATE_QUICK_SLOT;
+}
+
+bool is_vector(uint32_t pc) { return pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u; }
+
+void serve_save(CPUState* ctx, uint32_t hint) {
+    const int slot = S.save_pending;
+    const uint32_t pc = savestate_resolve_resume_pc(ctx, hint);
+    const bool cpu_match = ctx && ctx->pc && ((ctx->pc ^ pc) & 0x1FFFFFFFu) == 0;
+    if ((hint == 0 && !cpu_match) || !savestate_resume_pc_ok(pc)) {
+        if (S.defer_slot != slot) {
+            S.defer_slot = slot;
+            S.defer_t0 = mono_ms();
+            log("savestate: deferring slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X)\n", slot, hint,
+                ctx ? ctx->pc : 0);
+        }
+        if (mono_ms() - S.defer_t0 < 2000.0) return;
+        S.save_pending = S.defer_slot = -1;
+        S.last_save_pc = 0;
+        S.save_failed = true;
+        log("savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X)\n", slot, hint,
+            ctx ? ctx->pc : 0);
+        finish(false, false);
+        notify(0, slot, 0);
+        return;
+    }
+    S.save_pending = S.defer_slot = -1;
+    char path[600];
+    if (!slot_file_path(slot, S.disc, "pst", path, sizeof path)) {
+        S.last_save_pc = 0;
+        S.save_failed = true;
+        finish(false, false);
+        notify(0, slot, 0);
+        return;
+    }
+    ensure_dir(S.dir);
+    CPUState copy = *ctx;
+    copy.pc = pc;
+    const bool ok = boot_state_save(&copy, S.bios, S.entry, path);
+    S.last_save_pc = ok ? pc : 0;
+    S.save_failed = !ok;
+    if (ok) savestate_capture_thumb(slot);
+    log("savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
+    finish(ok, false);
+    notify(0, slot, ok);
+}
+
+void serve_load(CPUState* ctx) {
+    const int slot = S.load_pending;
+    const bool from_blob = S.blob_staged, quiet = S.blob_staged && S.blob_quiet;
+    std::vector<uint8_t> blob;
+    blob.swap(S.blob);
+    S.blob_staged = S.blob_quiet = false;
+    S.load_pending = -1;
+    const double t0 = mono_ms();
+    bool ok = false;
+    if (from_blob) {
+        ok = boot_state_load_buffer_checked(blob.data(), blob.size(), S.bios, S.entry, ctx, savestate_resume_pc_ok);
+        if (!ok) log("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", blob.size(), S.entry);
+    } else {
+        char path[600];
+        const int disc = show_disc(slot);
+        if (!slot_file_path(slot, disc, "pst", path, sizeof path)) {
+            log("savestate: LOAD FAILED slot %d (no path)\n", slot);
+        } else {
+            // The checked load validates the whole image before it applies any of it.
+            ok = boot_state_load_checked(path, S.bios, S.entry, ctx, savestate_resume_pc_ok);
+            if (!ok) log("savestate: LOAD FAILED slot %d %s\n", slot, path);
+        }
+    }
+    if (!ok) {
+        S.load_failed = true;
+        if (!quiet) notify(1, slot, 0);
+        finish(false, true);
+        return;
+    }
+    const double t1 = mono_ms();
+    boot_state_resync_after_load(ctx);
+    S.load_completed = true;
+    finish(true, true);
+    if (S.fe.loaded) S.fe.loaded();
+    const double t2 = mono_ms();
+    log("savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n", slot,
+        ctx->pc, t1 - t0, t2 - t1, t2 - t0, from_blob ? " [blob]" : "");
+    if (!quiet) notify(1, slot, 1);
+    if (S.fe.can_resume && S.fe.can_resume()) psx_scheduler_resume_at(ctx->pc);
+}
+
+}  // namespace
+
+extern "C" {
+
+void savestate_bios_token_for_image(const char* name, int builtin, char* buf, size_t size) {
+    if (!buf || !size) return;
+    std::string t;
+    if (builtin) {
+        t = "diraruvo";
+    } else {
+        for (const char* p = name; p && *p && t.size() + 1 < size; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) t += char(std::tolower(static_cast<unsigned char>(*p)));
+        if (t.empty() || t == "diraruvo") t = "scph1001";
+    }
+    std::snprintf(buf, size, "%s", t.c_str());
+}
+
+void savestate_set_disc_scope(int disc) { S.disc = disc > 0 ? disc : 0; }
+int savestate_disc_scope(void) { return S.disc; }
+
+void savestate_set_disc_roster(const int* discs, int count) {
+    S.roster.clear();
+    for (int i = 0; discs && i < count && S.roster.size() < 8; ++i)
+        if (discs[i] > 0) S.roster.push_back(discs[i]);
+}
+
+void savestate_set_cross_disc(int flag) { S.cross_disc_off = !flag; }
+
+int savestate_set_content_scope(const char* text) {
+    bool valid = true;
+    std::string token;
+    if (text && *text) {
+        valid = std::strlen(text) == 64;
+        for (const char* p = text; valid && *p; ++p) valid = (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f');
+        if (valid) token = std::string("_mods_") + text;
+    }
+    if (valid != S.scope_valid || token != S.content) cancel_all();
+    S.scope_valid = valid;
+    S.content = token;
+    return valid;
+}
+
+void savestate_set_title_blocked(int flag) {
+    S.title_blocked = flag != 0;
+    if (flag) cancel_all();
+}
+int savestate_title_blocked(void) { return S.title_blocked; }
+
+void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const char* token, uint32_t wordsum) {
+    S.bios = bios;
+    S.entry = entry;
+    S.configured = true;
+    if (!root || !*root) {
+        S.dir.clear();
+        return;
+    }
+    const std::string r = strip_trailing(std::string(root).substr(0, 511));
+    if (!token || !*token) {
+        S.dir = r;
+        ensure_dir(S.dir);
+        return;
+    }
+    S.root = r;
+    S.token = std::string(token).substr(0, 31);
+    S.wordsum = wordsum;
+    const std::string d = S.root + "/" + S.token;
+    S.dir = d.size() <= 511 ? d : S.root;
+    ensure_dir(S.dir);
+}
+
+const char* savestate_dir(void) { return S.dir.c_str(); }
+const char* savestate_root_dir(void) { return S.root.c_str(); }
+const char* savestate_bios_token(void) { return S.token.c_str(); }
+uint32_t savestate_diraruvo_wordsum(void) { return S.wordsum; }
+void savestate_get_integrity(uint32_t* bios, uint32_t* entry) {
+    if (bios) *bios = S.bios;
+    if (entry) *entry = S.entry;
+}
+
+int savestate_slot_path(int slot, char* buf, size_t size) { return slot_file_path(slot, S.disc, "pst", buf, size); }
+
+int savestate_slot_disc(int slot) {
+    if (S.disc <= 0) return 0;
+    char path[600];
+    if (slot_file_path(slot, S.disc, "pst", path, sizeof path) && file_nonempty(path)) return S.disc;
+    if (S.cross_disc_off) return 0;
+    int best = 0;
+    time_t best_t = 0;
+    for (int d : S.roster) {
+        time_t t = 0;
+        if (d == S.disc || !slot_file_path(slot, d, "pst", path, sizeof path) || !file_nonempty(path, &t)) continue;
+        if (!best || t > best_t) best = d, best_t = t;
+    }
+    return best;
+}
+
+int savestate_slot_exists(int slot) {
+    char path[600];
+    return slot_file_path(slot, show_disc(slot), "pst", path, sizeof path) && file_nonempty(path);
+}
+
+int savestate_slot_mtime(int slot, time_t* out) {
+    char path[600];
+    time_t t = 0;
+    const bool ok = slot_file_path(slot, show_disc(slot), "pst", path, sizeof path) && file_nonempty(path, &t);
+    if (out) *out = ok ? t : 0;
+    return ok;
+}
+
+int savestate_capture_thumb(int slot) {
+    char path[600];
+    if (!slot_file_path(slot, S.disc, "thumb", path, sizeof path)) return 0;
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    const int w = di.width ? di.width : 320, h = di.height ? di.height : 240;
+    std::vector<uint32_t> px(kThumbW * kThumbH, 0xFF000000u);
+    if (!di.disabled)
+        for (int r = 0; r < kThumbH; ++r)
+            for (int c = 0; c < kThumbW; ++c)
+                px[r * kThumbW + c] = gpu_display_pixel_argb(&di, c * w / kThumbW, r * h / kThumbH) | 0xFF000000u;
+    vantro_atomic_file* f = vantro_atomic_file_begin(path, 64u << 20);
+    if (!f) return 0;
+    const uint32_t head[3] = {kThumbMagic, kThumbW, kThumbH};
+    if (!vantro_atomic_file_write(f, head, sizeof head) || !vantro_atomic_file_write(f, px.data(), px.size() * 4)) {
+        vantro_atomic_file_abort(f);
+        return 0;
+    }
+    return vantro_atomic_file_commit(f);
+}
+
+int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
+    char path[600];
+    if (!pixels || width != kThumbW || height != kThumbH ||
+        !slot_file_path(slot, show_disc(slot), "thumb", path, sizeof path))
+        return 0;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    uint32_t head[3];
+    const bool ok = std::fread(head, 4, 3, f) == 3 && head[0] == kThumbMagic && head[1] == kThumbW &&
+                    head[2] == kThumbH && std::fread(pixels, 4, kThumbW * kThumbH, f) == size_t(kThumbW * kThumbH);
+    std::fclose(f);
+    return ok;
+}
+
+int savestate_slot_compatible(int slot, char* reason, size_t size) {
+    auto say = [&](const char* t) {
+        if (reason && size) std::snprintf(reason, size, "%s", t);
+        return 0;
+    };
+    if (!S.configured) return say("not_configured");
+    char path[600];
+    std::vector<uint8_t> img;
+    if (!slot_file_path(slot, show_disc(slot), "pst", path, sizeof path) || !read_state_file(path, img))
+        return say("missing");
+    return boot_state_check_buffer(img.data(), img.size(), S.bios, S.entry, reason, size);
+}
+
+int savestate_read_slot(int slot, uint8_t** out, size_t* out_len) {
+    char path[600];
+    std::vector<uint8_t> img;
+    if (!out || !out_len || !slot_file_path(slot, S.disc, "pst", path, sizeof path) || !read_state_file(path, img))
+        return 0;
+    *out = static_cast<uint8_t*>(std::malloc(img.size()));
+    if (!*out) return 0;
+    std::memcpy(*out, img.data(), img.size());
+    *out_len = img.size();
+    return 1;
+}
+
+int savestate_write_slot(int slot, const uint8_t* data, size_t size) {
+    char path[600];
+    if (!slot_file_path(slot, S.disc, "pst", path, sizeof path)) {
+        log("savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
+            S.dir.c_str(), int(S.configured));
+        return 0;
+    }
+    ensure_dir(S.dir);
+    if (!vantro_atomic_file_store(path, data, size)) {
+        log("savestate: write_slot publish('%s') failed: %s\n", path, std::strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+int savestate_request_save_protocol(int slot) {
+    if (!gate(0, slot)) return 0;
+    S.save_failed = false;
+    S.last_save_pc = 0;
+    S.defer_slot = -1;
+    S.save_pending = slot;
+    S.polls = 0;
+    S.wait = "boundary";
+    g_psx_savestate_pending = 1;
+    S.last_load = 0;
+    S.last_slot = slot;
+    return 1;
+}
+
+int savestate_request_save(int slot) { return savestate_request_save_protocol(slot); }
+
+int savestate_request_load_protocol(int slot) {
+    S.blob.clear();
+    S.blob_staged = S.blob_quiet = false;
+    if (!gate(1, slot)) return 0;
+    S.load_failed = S.load_completed = false;
+    S.load_pending = slot;
+    S.polls = 0;
+    S.wait = "boundary";
+    g_psx_savestate_pending = 1;
+    S.last_load = 1;
+    S.last_slot = slot;
+    return 1;
+}
+
+int savestate_request_load(int slot) { return savestate_request_load_protocol(slot); }
+
+int savestate_request_load_blob_protocol(const uint8_t* image, size_t size) {
+    if (!gate(1, -1) || !image || !size || size > BOOT_STATE_MAX_BYTES) return 0;
+    S.blob.assign(image, image + size);
+    S.blob_staged = true;
+    S.blob_quiet = false;
+    S.load_failed = S.load_completed = false;
+    S.load_pending = 0;
+    g_psx_savestate_pending = 1;
+    return 1;
+}
+
+int savestate_request_load_blob_quiet(const uint8_t* image, size_t size) {
+    if (!savestate_request_load_blob_protocol(image, size)) return 0;
+    S.blob_quiet = true;
+    return 1;
+}
+
+int savestate_request_load_file_quiet(const char* path) {
+    std::vector<uint8_t> img;
+    if (!path || !read_state_file(path, img)) return 0;
+    char why[160];
+    if (!boot_state_check_buffer(img.data(), img.size(), S.bios, S.entry, why, sizeof why)) {
+        log("savestate: cannot load '%s': %s\n", path, why[0] ? why : "incompatible state");
+        return 0;
+    }
+    return savestate_request_load_blob_quiet(img.data(), img.size());
+}
+
+int savestate_pending(void) { return S.save_pending >= 0 || S.load_pending >= 0 || S.blob_staged; }
+int savestate_take_load_completed(void) { return std::exchange(S.load_completed, false); }
+int savestate_take_load_failed(void) { return std::exchange(S.load_failed, false); }
+int savestate_take_save_failed(void) { return std::exchange(S.save_failed, false); }
+uint32_t savestate_last_save_pc(void) { return S.last_save_pc; }
+
+void savestate_get_status(SavestateStatus* out) {
+    if (!out) return;
+    *out = {S.generation, savestate_pending(), S.last_ok, S.last_load, S.last_slot};
+}
+
+void savestate_status_json(char* buf, size_t size) {
+    if (!buf || !size) return;
+    std::snprintf(buf, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,"
+                             "\"polls\":%u,\"wait\":\"%s\"",
+                  S.generation, savestate_pending(), S.last_ok, S.last_load ? "load" : "save", S.last_slot, S.polls,
+                  savestate_pending() ? S.wait : "");
+}
+
+uint32_t savestate_resolve_resume_pc(const CPUState* ctx, uint32_t hint) {
+    const uint32_t cands[] = {hint, ctx ? ctx->pc : 0, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
+                              ctx ? ctx->gpr[31] : 0};
+    for (uint32_t pc : cands)
+        if (savestate_resume_pc_ok(pc)) return pc;
+    return 0;
+}
+
+int savestate_resume_pc_ok(uint32_t pc) { return pc && !(pc & 3u) && !is_vector(pc) && psx_is_dispatchable(pc); }
+
+void savestate_poll(CPUState* ctx, uint32_t hint) {
+    if (S.save_pending < 0 && S.load_pending < 0 && !S.blob_staged) return;
+    ++S.polls;
+    if (!psx_mod_snapshot_ready()) {
+        S.wait = "mod_snapshot";
+        return;
+    }
+    S.wait = "resume_pc";
+    if (!ctx) return;
+    if (S.save_pending >= 0) serve_save(ctx, hint);
+    if ((S.load_pending >= 0 || S.blob_staged) && savestate_resume_pc_ok(savestate_resolve_resume_pc(ctx, hint)))
+        serve_load(ctx);
+}
+
+void savestate_set_frontend(const SavestateFrontend* fe) { S.fe = fe ? *fe : SavestateFrontend{}; }
+
+void savestate_reset_for_tests(void) { S = Slots{}; g_psx_savestate_pending = 0; }
+
+}  // extern "C"

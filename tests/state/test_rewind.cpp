@@ -1,0 +1,129 @@
+// Rewind over the snapshot ring: the ring's slot rules, and a guest program
+// played for 10 s, rewound 5 s, that shows the picture of that moment again
+// and plays on to the same end.
+#include <cstdlib>
+#include <map>
+
+#include "psx_dispatch.h"
+#include "psx_exe.h"
+#include "psx_sio.h"
+#include "state/rewind.h"
+#include "state/snapshot_ring.h"
+#include "state_fixture.h"
+
+namespace {
+
+uint8_t* block(uint8_t v) {
+    uint8_t* p = static_cast<uint8_t*>(std::malloc(8));
+    std::memset(p, v, 8);
+    return p;
+}
+
+TEST(SnapshotRing, SlotsReplaceEvictAndDrop) {
+    for (auto [asked, got] : {std::pair{0u, 40u}, std::pair{1000u, 512u}, std::pair{7u, 7u}}) {
+        SnapshotRing* r = rbe_snap_ring_create(asked);
+        EXPECT_EQ(rbe_snap_ring_depth(r), got);
+        rbe_snap_ring_destroy(r);
+    }
+    SnapshotRing* r = rbe_snap_ring_create(3);
+    EXPECT_EQ(rbe_snap_ring_oldest_tick(r), 0u);
+    ASSERT_TRUE(rbe_snap_ring_store(r, 5, block(1), 8));
+    ASSERT_TRUE(rbe_snap_ring_store(r, 5, block(2), 8));
+    EXPECT_EQ(rbe_snap_ring_count(r), 1u);
+    size_t n = 0;
+    EXPECT_EQ(rbe_snap_ring_peek(r, 5, &n)[0], 2);
+    rbe_snap_ring_clear(r);
+    for (uint32_t t : {10u, 20u, 30u, 40u}) rbe_snap_ring_store(r, t, block(uint8_t(t)), 8);
+    EXPECT_EQ(rbe_snap_ring_count(r), 3u);
+    EXPECT_EQ(rbe_snap_ring_oldest_tick(r), 20u);
+    EXPECT_EQ(rbe_snap_ring_newest_tick(r), 40u);
+    EXPECT_EQ(rbe_snap_ring_drop_after(r, 25), 2u);
+    EXPECT_EQ(rbe_snap_ring_peek(r, 30, &n), nullptr);
+    EXPECT_EQ(n, 0u);
+    // A failing capture changes nothing; captures into a full ring recycle the evicted block.
+    auto fail = [](void*, uint32_t, uint8_t**, size_t*, size_t*) { return 0; };
+    EXPECT_FALSE(rbe_snap_ring_capture(r, 50, fail, nullptr));
+    EXPECT_EQ(rbe_snap_ring_count(r), 1u);
+    auto cap = [](void*, uint32_t, uint8_t** b, size_t* c, size_t* s) {
+        if (*c < 16) *b = static_cast<uint8_t*>(std::realloc(*b, 16)), *c = 16;
+        *s = 16;
+        return 1;
+    };
+    for (uint32_t t : {60u, 70u}) ASSERT_TRUE(rbe_snap_ring_capture(r, t, cap, nullptr));
+    const uint8_t* evicted = rbe_snap_ring_peek(r, 20, &n);
+    ASSERT_TRUE(rbe_snap_ring_capture(r, 80, cap, nullptr));
+    EXPECT_EQ(r->spare.buffer, evicted) << "the spare holds the block of the snapshot just evicted";
+    rbe_snap_ring_destroy(r);
+}
+
+class RewindTest : public StateMachineTest {
+protected:
+    uint64_t base = 0;
+    void SetUp() override {
+        StateMachineTest::SetUp();
+        psx_machine_power_on();
+        psx_cpu_reset(&cpu);
+        psx_cpu_publish(&cpu);
+        PsxExeHeader hdr{};
+        char err[128];
+        ASSERT_TRUE(psx_exe_load_file(PSXV_GUEST_DIR "/state_play.exe", &hdr, err, sizeof err)) << err;
+        cpu.gpr[29] = cpu.gpr[30] = 0x801FFFF0u;
+        psx_exe_apply_registers(&cpu, &hdr);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        psx_host_write_word(0xFFFE0130u, 0x0001E988u);
+        sio_set_pad_type(0, 0, 0x80, 0x80, 0x80, 0x80);
+        sio_set_pad_connected(0, 1);
+        base = psx_get_cycle_count();
+        setenv("PSX_REWIND", "1", 1);
+        setenv("PSX_REWIND_INTERVAL", "15", 1);
+        setenv("PSX_REWIND_DEPTH", "50", 1);
+        psx_rewind_configure(kBios, kEntry);
+    }
+    void TearDown() override {
+        psx_rewind_shutdown();
+        unsetenv("PSX_REWIND");
+        unsetenv("PSX_REWIND_INTERVAL");
+        unsetenv("PSX_REWIND_DEPTH");
+        psx_scheduler_set_cycle_limit(0);
+        StateMachineTest::TearDown();
+    }
+    // One frame of guest time, then the host frame's rewind work at its end.
+    void frame(uint64_t n) {
+        psx_scheduler_set_cycle_limit(base + n * g_psx_vblank_cycles);
+        psx_scheduler_run(&cpu);
+        psx_rewind_note_frame();
+        psx_rewind_poll(&cpu, cpu.pc);
+    }
+};
+
+TEST_F(RewindTest, TenSecondsRewoundFiveShowTheFrameOfThatMoment) {
+    ASSERT_TRUE(psx_rewind_enabled());
+    std::map<uint32_t, std::pair<uint32_t, MachineSummary>> seen;  // tick -> picture digest, machine
+    for (uint64_t f = 1; f <= 600; ++f) {
+        const int before = psx_rewind_snap_count();
+        frame(f);
+        if (psx_rewind_snap_count() != before || !seen.count(psx_rewind_frame()))
+            seen[psx_rewind_frame()] = {netplay_av_digest(), summarize(cpu)};
+    }
+    const MachineSummary end = summarize(cpu);
+    EXPECT_EQ(psx_rewind_snap_count(), 40) << "600 frames at one snapshot every 15";
+    uint32_t ticks[64];
+    const int n = psx_rewind_ticks(ticks, 64);
+    ASSERT_GT(n, 20);
+    const uint32_t five_s_ago = 600 - 300;
+    uint32_t target = 0;
+    for (int i = 0; i < n; ++i)
+        if (ticks[i] <= five_s_ago) target = ticks[i];
+    ASSERT_NE(target, 0u);
+    ASSERT_TRUE(psx_rewind_choose_tick(target));
+    psx_rewind_poll(&cpu, cpu.pc);
+    EXPECT_EQ(psx_rewind_frame(), target);
+    EXPECT_EQ(netplay_av_digest(), seen[target].first) << "the picture of frame " << target;
+    EXPECT_TRUE(summarize(cpu) == seen[target].second) << "the whole machine of that moment";
+    EXPECT_LT(psx_rewind_snap_count(), n) << "later snapshots forgotten";
+    // Played on from there, the run ends where it ended before.
+    for (uint64_t f = target + 1; f <= 600; ++f) frame(f);
+    EXPECT_TRUE(summarize(cpu) == end);
+}
+
+}  // namespace

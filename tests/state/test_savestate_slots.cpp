@@ -1,0 +1,155 @@
+// Save-state slots: file names per game, disc, BIOS and mod plan; requests
+// served at a safe resume PC; a failed load keeps the running machine.
+#include <filesystem>
+#include <fstream>
+
+#include "state/savestate_slots.h"
+#include "state_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SlotTest : public StateMachineTest {
+protected:
+    fs::path root;
+    void SetUp() override {
+        StateMachineTest::SetUp();
+        savestate_reset_for_tests();
+        root = fs::temp_directory_path() / ("psxv-slots-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        savestate_configure((root.string() + "/").c_str(), kBios, kEntry, "scph1001", 0);
+        // The interpreter dispatches any word-aligned RAM address.
+        cpu.pc = 0x80010000u;
+    }
+    void TearDown() override {
+        savestate_reset_for_tests();
+        fs::remove_all(root);
+        StateMachineTest::TearDown();
+    }
+};
+
+TEST_F(SlotTest, SlotFileNames) {
+    struct Case {
+        int slot, disc;
+        std::string scope;
+        std::string name;  // empty: no path
+    };
+    const std::string hex64(64, 'a');
+    const Case cases[] = {
+        {0, 0, "", "scph1001/state_80010000_slot00.pst"},
+        {12, 0, "", "scph1001/state_80010000_quick.pst"},
+        {3, 2, "", "scph1001/state_80010000_disc2_slot03.pst"},
+        {11, 0, hex64, "scph1001/state_80010000_mods_" + hex64 + "_slot11.pst"},
+        {13, 0, "", ""},
+        {0, 0, std::string(63, 'a'), ""},
+        {0, 0, std::string(64, 'A'), ""},
+    };
+    for (const Case& c : cases) {
+        savestate_set_disc_scope(c.disc);
+        savestate_set_content_scope(c.scope.c_str());
+        char buf[600];
+        const int ok = savestate_slot_path(c.slot, buf, sizeof buf);
+        const std::string want = c.name.empty() ? "" : root.string() + "/" + c.name;
+        EXPECT_EQ(ok, c.name.empty() ? 0 : 1) << c.slot << " " << c.scope;
+        EXPECT_EQ(std::string(buf), want);
+    }
+    char tok[32];
+    savestate_bios_token_for_image("SCPH-7502.BIN", 0, tok, sizeof tok);
+    EXPECT_STREQ(tok, "scph7502bin");
+    savestate_bios_token_for_image("--", 0, tok, sizeof tok);
+    EXPECT_STREQ(tok, "scph1001");
+    savestate_bios_token_for_image(nullptr, 1, tok, sizeof tok);
+    EXPECT_STREQ(tok, "diraruvo");
+}
+
+TEST_F(SlotTest, SaveThenLoadRestoresTheMachineAndAFailedLoadKeepsIt) {
+    const MachineSummary saved = summarize(cpu);
+    ASSERT_TRUE(savestate_request_save(4));
+    EXPECT_TRUE(savestate_pending());
+    savestate_poll(&cpu, cpu.pc);
+    EXPECT_FALSE(savestate_pending());
+    EXPECT_FALSE(savestate_take_save_failed());
+    EXPECT_EQ(savestate_last_save_pc(), 0x80010000u);
+    EXPECT_TRUE(savestate_slot_exists(4));
+    EXPECT_FALSE(savestate_slot_exists(5));
+    std::vector<uint32_t> thumb(128 * 96);
+    EXPECT_TRUE(savestate_read_thumb(4, thumb.data(), 128, 96));
+    char why[128];
+    EXPECT_TRUE(savestate_slot_compatible(4, why, sizeof why));
+
+    fill(3);
+    cpu.pc = 0x80020000u;
+    ASSERT_TRUE(savestate_request_load(4));
+    savestate_poll(&cpu, cpu.pc);
+    EXPECT_TRUE(savestate_take_load_completed());
+    EXPECT_TRUE(summarize(cpu) == saved);
+
+    // The slot file changed on disk: refused whole, the machine stays as it runs.
+    char path[600];
+    ASSERT_TRUE(savestate_slot_path(4, path, sizeof path));
+    fs::resize_file(path, fs::file_size(path) - 100);
+    fill(8);
+    cpu.pc = 0x80020000u;
+    const MachineSummary running = summarize(cpu);
+    ASSERT_TRUE(savestate_request_load(4));
+    savestate_poll(&cpu, cpu.pc);
+    EXPECT_TRUE(savestate_take_load_failed());
+    EXPECT_TRUE(summarize(cpu) == running);
+    SavestateStatus st;
+    savestate_get_status(&st);
+    EXPECT_EQ(st.last_ok, 0);
+    EXPECT_EQ(st.last_op, 1);
+    EXPECT_EQ(st.last_slot, 4);
+}
+
+TEST_F(SlotTest, RefusalsAndCancellation) {
+    EXPECT_FALSE(savestate_request_save(13));
+    savestate_set_content_scope("not-a-plan");
+    EXPECT_FALSE(savestate_request_save(0));
+    EXPECT_FALSE(savestate_slot_exists(0));
+    savestate_set_content_scope("");
+    ASSERT_TRUE(savestate_request_load(2));
+    savestate_set_title_blocked(1);  // drops the queued load
+    EXPECT_TRUE(savestate_take_load_failed());
+    EXPECT_FALSE(savestate_pending());
+    EXPECT_FALSE(savestate_request_save(0));
+    savestate_set_title_blocked(0);
+    // Another build's state cannot be staged by path.
+    const fs::path other = root / "other.pst";
+    fs::create_directories(root);
+    ASSERT_TRUE(boot_state_save(&cpu, kBios, 0x80099990u, other.c_str()));
+    EXPECT_FALSE(savestate_request_load_file_quiet(other.c_str()));
+}
+
+TEST_F(SlotTest, AStateFileAboveSixteenMebibytesStillLoads) {
+    // Bytes after the last section are the image's own business; the image limit is 64 MiB.
+    std::vector<uint8_t> img = save_raw();
+    img.resize(17u << 20, 0);
+    ASSERT_TRUE(savestate_write_slot(2, img.data(), img.size()));
+    char why[128] = "";
+    EXPECT_TRUE(savestate_slot_compatible(2, why, sizeof why)) << why;
+    char path[600];
+    ASSERT_TRUE(savestate_slot_path(2, path, sizeof path));
+    EXPECT_TRUE(savestate_request_load_file_quiet(path));
+    savestate_poll(&cpu, cpu.pc);
+    EXPECT_TRUE(savestate_take_load_completed());
+}
+
+TEST_F(SlotTest, ASaveWithoutASafeResumePcFailsAfterTwoSeconds) {
+    cpu.pc = 0x80000080u;  // an exception vector
+    cpu.gpr[31] = 2;       // misaligned
+    ASSERT_TRUE(savestate_request_save(1));
+    savestate_poll(&cpu, 0);
+    EXPECT_TRUE(savestate_pending()) << "deferred";
+    const auto t0 = std::chrono::steady_clock::now();
+    while (savestate_pending() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+        savestate_poll(&cpu, 0);
+        usleep(20000);
+    }
+    EXPECT_TRUE(savestate_take_save_failed());
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+    EXPECT_FALSE(savestate_slot_exists(1));
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Any run of a guest program cut in two by a state image ends exactly where
+// the uninterrupted run ends: the same final image byte for byte (so every
+// digest agrees) and the same picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../disc/disc_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+int run_exe(const std::string& args, const fs::path& log) {
+    const std::string cmd = std::string("timeout 120 '") + PSXV_DEV_BIN + "' run-exe " + args + " > " +
+                            disc_test::q(log) + " 2>&1";
+    return std::system(cmd.c_str());
+}
+
+struct Cut {
+    const char* name;
+    const char* exe;
+    bool disc;
+    const char* unit;  // --frames or --cycles
+    uint64_t cut, end;
+};
+
+class StateCut : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(StateCut, TwoHalvesEndWhereTheWholeRunEnds) {
+    const Cut& c = GetParam();
+    disc_test::ScratchDir tmp;
+    std::string base = disc_test::q(fs::path(PSXV_GUEST_DIR) / c.exe);
+    if (c.disc) {
+        ASSERT_TRUE(disc_test::images().ok);
+        base += " --disc " + disc_test::q(disc_test::images().iso);
+    }
+    const std::string unit = std::string(" ") + c.unit + " ";
+    const fs::path whole = tmp.p / "whole.pst", half = tmp.p / "half.pst", rest = tmp.p / "rest.pst";
+    const fs::path whole_png = tmp.p / "whole.png", rest_png = tmp.p / "rest.png", log = tmp.p / "log";
+    ASSERT_EQ(run_exe(base + unit + std::to_string(c.end) + " --save-state " + disc_test::q(whole) +
+                          " --display-png " + disc_test::q(whole_png),
+                      log),
+              0);
+    ASSERT_EQ(run_exe(base + unit + std::to_string(c.cut) + " --save-state " + disc_test::q(half), log), 0);
+    ASSERT_EQ(run_exe(base + unit + std::to_string(c.end) + " --load-state " + disc_test::q(half) +
+                          " --save-state " + disc_test::q(rest) + " --display-png " + disc_test::q(rest_png),
+                      log),
+              0)
+        << std::string(slurp(log).begin(), slurp(log).end());
+    const std::vector<uint8_t> a = slurp(whole), b = slurp(rest);
+    ASSERT_GT(a.size(), 36u);
+    EXPECT_TRUE(a == b) << "final state images differ";
+    EXPECT_TRUE(slurp(whole_png) == slurp(rest_png)) << "final pictures differ";
+    EXPECT_FALSE(slurp(half) == a) << "the cut is not inside the run";
+}
+
+const Cut kCuts[] = {
+    {"demo_at_a_frame", "demo.exe", false, "--frames", 45, 80},
+    {"play_600_cut_at_300", "state_play.exe", false, "--frames", 300, 600},
+    // Cycle cuts fall inside frames: mid GPU list, mid DMA, mid root-counter period.
+    {"demo_mid_frame", "demo.exe", false, "--cycles", 12345679, 30000000},
+    {"demo_mid_frame_2", "demo.exe", false, "--cycles", 20000003, 30000000},
+    // The reader program's sector reads run from about 0.5 M to 3.1 M cycles.
+    {"cd_read_early", "cdrom_readn.exe", true, "--cycles", 1500001, 40000000},
+    {"cd_read_late", "cdrom_readn.exe", true, "--cycles", 2900005, 40000000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Guest, StateCut, ::testing::ValuesIn(kCuts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StateCutRefusal, AChangedStateFileIsRefusedBeforeTheRunStarts) {
+    disc_test::ScratchDir tmp;
+    const std::string exe = disc_test::q(fs::path(PSXV_GUEST_DIR) / "demo.exe");
+    const fs::path st = tmp.p / "s.pst", log = tmp.p / "log";
+    ASSERT_EQ(run_exe(exe + " --frames 10 --save-state " + disc_test::q(st), log), 0);
+    std::vector<uint8_t> img = slurp(st);
+    img.resize(img.size() / 2);
+    std::ofstream(st, std::ios::binary).write(reinterpret_cast<const char*>(img.data()), long(img.size()));
+    EXPECT_NE(run_exe(exe + " --frames 20 --load-state " + disc_test::q(st), log), 0);
+    const std::vector<uint8_t> out = slurp(log);
+    EXPECT_NE(std::string(out.begin(), out.end()).find("state refused: section"), std::string::npos);
+}
+
+}  // namespace
