@@ -5,10 +5,48 @@
         .include "bios.inc"
         BLOCK shell, 0x80030000
 
-# Stand-in for the start-up until main is written: idles. A side-loaded
-# program takes over when the BIOS gets here.
+# Fixed product into \d: (hi << 8) | (lo >> 24) of \x * \y; uses v1 and at.
+.macro FXMUL d, x, y
+        mult    \x, \y
+        mflo    \d
+        mfhi    $at
+        srl     \d, \d, 24
+        sll     $at, $at, 8
+        or      \d, \d, $at
+.endm
+# Adds the fixed product of \x and \y to \d; uses v1 and at.
+.macro FXMAC d, x, y
+        mult    \x, \y
+        mflo    $v1
+        mfhi    $at
+        srl     $v1, $v1, 24
+        sll     $at, $at, 8
+        or      $v1, $v1, $at
+        addu    \d, \d, $v1
+.endm
+
+# Stand-in for the start-up until main's GPU waits agree with the
+# interpreter: idles. A side-loaded program takes over when the BIOS gets here.
 FUNC shell_start, 0x80030000
 1:      b       1b
+        nop
+
+# Stand-ins for the CD-ROM driver until it is written: it never finds a
+# disc, so the shell stays on its boot screen.
+FUNC shell_cd_start, 0x80030D18
+        jr      $ra
+        nop
+FUNC shell_cd_finished, 0x80030D50
+        jr      $ra
+        or      $v0, $zero, $zero
+FUNC shell_cd_found, 0x80030D80
+        jr      $ra
+        or      $v0, $zero, $zero
+FUNC shell_cd_state15, 0x80030D98
+        jr      $ra
+        or      $v0, $zero, $zero
+FUNC shell_cd_poll, 0x80030DB0
+        jr      $ra
         nop
 
 # Cosine table: 512 words from 0x80044598 by the recurrence
@@ -363,6 +401,98 @@ FUNC shell_vertex_out, 0x80031BDC
         jr      $ra
         or      $v0, $t9, $zero
 
+# Transition preset a0 (3 white, 4 black, 1 found, 2 no disc, else the
+# boot look): every record starts again from its variable's current value.
+FUNC shell_preset, 0x80031C10
+        lui     $t0, 0x8004
+        ori     $t0, $t0, 0x3C74        # record 0
+        lui     $t1, 0x8004
+        lw      $t1, 0x4DD4($t1)        # S
+        or      $t6, $t0, $zero
+        addiu   $t7, $t0, 6*24
+1:      lw      $t2, 8($t6)             # records 0..5: start = the variable, progress 0
+        nop
+        lw      $t3, 0($t2)
+        sw      $zero, 12($t6)
+        sw      $t3, 0($t6)
+        addiu   $t6, $t6, 24
+        bne     $t6, $t7, 1b
+        nop
+        sw      $t1, 24*0+16($t0)
+        sw      $t1, 24*1+16($t0)
+        sw      $t1, 24*3+16($t0)
+        sw      $t1, 24*4+16($t0)
+        sw      $t1, 24*5+16($t0)
+        sra     $t4, $t1, 2
+        addiu   $t5, $zero, 3
+        beq     $a0, $t5, 3f
+        addiu   $t5, $zero, 4
+        beq     $a0, $t5, 4f
+        addiu   $t5, $zero, 1
+        beq     $a0, $t5, 1f
+        addiu   $t5, $zero, 2
+        beq     $a0, $t5, 2f
+        nop
+        ori     $t2, $zero, 0x4000      # boot look: colours A and B as R + G*256, B
+        ori     $t3, $zero, 0x5B
+        ori     $t5, $zero, 0xDC9C
+        ori     $t6, $zero, 0xDA
+        b       5f
+        nop
+1:      ori     $t2, $zero, 0x5B24      # found
+        ori     $t3, $zero, 0x00
+        ori     $t5, $zero, 0xE098
+        ori     $t6, $zero, 0x9B
+5:      ori     $v0, $zero, 0x3000
+        ori     $v1, $zero, 0x2AAA
+        b       6f
+        ori     $t7, $zero, 0x2000
+2:      ori     $t2, $zero, 0x123C      # no disc
+        ori     $t3, $zero, 0x00
+        ori     $t5, $zero, 0x9CDC
+        ori     $t6, $zero, 0x9C
+        or      $v0, $zero, $zero
+        ori     $v1, $zero, 0x0AAA
+        or      $t7, $zero, $zero
+6:      sh      $t2, 24*0+4($t0)
+        sb      $t3, 24*0+6($t0)
+        sh      $t5, 24*1+4($t0)
+        sb      $t6, 24*1+6($t0)
+        sw      $v0, 24*3+4($t0)
+        sw      $v1, 24*4+4($t0)
+        jr      $ra
+        sw      $t7, 24*5+4($t0)
+3:      sw      $t4, 24*6+16($t0)       # fade to white over a second
+        sw      $zero, 24*3+16($t0)
+        sw      $zero, 24*4+16($t0)
+        sw      $zero, 24*5+16($t0)
+        ori     $t2, $zero, 0xFFFF
+        b       7f
+        ori     $t3, $zero, 0xFF
+4:      or      $t2, $zero, $zero       # fade to black over a second
+        or      $t3, $zero, $zero
+7:      sh      $t2, 24*0+4($t0)
+        sb      $t3, 24*0+6($t0)
+        sh      $t2, 24*1+4($t0)
+        sb      $t3, 24*1+6($t0)
+        sh      $t2, 24*2+4($t0)
+        sb      $t3, 24*2+6($t0)
+        sw      $t4, 24*0+16($t0)
+        sw      $t4, 24*1+16($t0)
+        jr      $ra
+        sw      $t4, 24*2+16($t0)
+
+# Frame-wait idle: the CD-ROM driver's poll, then the music tick poll,
+# which returns straight to the wait loop.
+FUNC shell_idle, 0x80031DAC
+        addiu   $sp, $sp, -0x18
+        sw      $ra, 0x14($sp)
+        jal     shell_cd_poll
+        or      $a0, $zero, $zero
+        lw      $ra, 0x14($sp)
+        j       shell_music_tick_poll
+        addiu   $sp, $sp, 0x18
+
 # Colour blend: a0 = three destination bytes, a1..a3 = colour A (whole
 # words), sp+0x10..0x18 = colour B (low bytes), sp+0x1C = weight t (0..256).
 # byte i = ((A_i * (256 - t) + B_i * t) >> 8) & 0xFF.
@@ -495,26 +625,6 @@ FUNC shell_rotation, 0x80031EC0
         nop
         jr      $ra
         addiu   $sp, $sp, 0x18
-
-# Fixed product into \d: (hi << 8) | (lo >> 24) of \x * \y; uses v1 and at.
-.macro FXMUL d, x, y
-        mult    \x, \y
-        mflo    \d
-        mfhi    $at
-        srl     \d, \d, 24
-        sll     $at, $at, 8
-        or      \d, \d, $at
-.endm
-# Adds the fixed product of \x and \y to \d; uses v1 and at.
-.macro FXMAC d, x, y
-        mult    \x, \y
-        mflo    $v1
-        mfhi    $at
-        srl     $v1, $v1, 24
-        sll     $at, $at, 8
-        or      $v1, $v1, $at
-        addu    \d, \d, $v1
-.endm
 
 # Matrix product P (a2) = B (a1) times A (a0). All of A and B is read
 # before P is written, so P may be either of them.
@@ -739,6 +849,90 @@ FUNC shell_fixed_div, 0x80032620
         jr      $ra
         nop
 
-# The image is copied as a whole; its size is fixed.
-DATA shell_image_end, 0x80043D40
+
+# Stand-ins for the music player until it is written: silent.
+FUNC shell_music_start, 0x80032740
+        jr      $ra
+        nop
+FUNC shell_music_tick_poll, 0x80032798
+        jr      $ra
+        nop
+FUNC shell_music_stop, 0x80032874
+        jr      $ra
+        nop
+FUNC shell_music_pos2_gated, 0x8003288C
+        jr      $ra
+        nop
+FUNC shell_music_pos2_arm, 0x800328EC
+        jr      $ra
+        nop
+FUNC shell_music_pos3, 0x80032920
+        jr      $ra
+        nop
+FUNC shell_music_pos4, 0x80032978
+        jr      $ra
+        nop
+
+# Kernel call A0:3F with the caller's arguments; returns to the caller.
+FUNC shell_a0_3f, 0x80033B50
+        addiu   $t2, $zero, 0xA0
+        jr      $t2
+        addiu   $t1, $zero, 0x3F
+
+# Texts handed to the kernel's A0:3F, and the word the watcher writes to
+# the Expansion 2 port when no disc turns up.
+DATA shell_text_start, 0x80043504
+        .asciz  "Boot screen running\n"
+DATA shell_text_nodisc, 0x8004352C
+        .asciz  "No boot disc yet\n"
+DATA shell_text_found, 0x80043588
+        .asciz  "Boot disc found\n"
+
+# The solid: a cube of side 2.0. Face normals, faces (four corners each,
+# around the face; drawn 0, 1, 3, 2) and vertices (bit 0 x, 1 y, 2 z).
+DATA shell_normals, 0x80043624
+        .word   0x00000000, 0x00000000, 0x01000000
+        .word   0x00000000, 0x00000000, 0xFF000000
+        .word   0x01000000, 0x00000000, 0x00000000
+        .word   0xFF000000, 0x00000000, 0x00000000
+        .word   0x00000000, 0x01000000, 0x00000000
+        .word   0x00000000, 0xFF000000, 0x00000000
+DATA shell_faces, 0x8004366C
+        .word   4, 5, 7, 6
+        .word   0, 2, 3, 1
+        .word   1, 3, 7, 5
+        .word   0, 4, 6, 2
+        .word   2, 6, 7, 3
+        .word   0, 1, 5, 4
+DATA shell_vertices, 0x800436CC
+        .word   0xFF000000, 0xFF000000, 0xFF000000
+        .word   0x01000000, 0xFF000000, 0xFF000000
+        .word   0xFF000000, 0x01000000, 0xFF000000
+        .word   0x01000000, 0x01000000, 0xFF000000
+        .word   0xFF000000, 0xFF000000, 0x01000000
+        .word   0x01000000, 0xFF000000, 0x01000000
+        .word   0xFF000000, 0x01000000, 0x01000000
+        .word   0x01000000, 0x01000000, 0x01000000
+
+# Transitions: start, target, driven word, progress, step, kind. Colours A,
+# B, C; the voice volume scale and two more music levels; the object scale.
+DATA shell_transitions, 0x80043C74
+        .word   0x00000000, 0x00000000, 0x80044DC8, 0x00000000, 0x00000000, 3
+        .word   0x00000000, 0x00000000, 0x80044DCC, 0x00000000, 0x00000000, 3
+        .word   0x00000000, 0x00000000, 0x80044DD0, 0x00000000, 0x00000000, 3
+        .word   0x00000000, 0x00000000, 0x80043D40, 0x00000000, 0x00000000, 0
+        .word   0x00000000, 0x00000000, 0x80043D3C, 0x00000000, 0x00000000, 1
+        .word   0x00000000, 0x00000000, 0x80044E84, 0x00000000, 0x00000000, 0
+        .word   0x01000000, 0x00400000, 0x80043D1C, 0x00000000, 0x00000000, 2
+DATA shell_object_scale, 0x80043D1C
+        .word   0x01000000
+DATA shell_angle_z, 0x80043D20
+        .word   0
+DATA shell_velocity_z, 0x80043D24
+        .word   0x00020000, 0x00030000, 0x00018000      # Z, Y, X: turns per frame
+DATA shell_music_copies, 0x80043D30
+        .word   0, 0, 0
+DATA shell_music_level, 0x80043D3C
+        .word   0
+DATA shell_voice_volume_scale, 0x80043D40
         .word   0
