@@ -146,6 +146,26 @@ FUNC kernel_tty_putchar, 0x1000
         and     $v0, $v0, $v1
         sw      $v0, 0x1070($s0)
 .endm
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC kernel_pending_12bc, 0x12BC
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC kernel_pending_1398, 0x1398
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC kernel_pending_13f4, 0x13F4
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC kernel_pending_1594, 0x1594
+        jr      $ra
+        addiu   $v0, $zero, -1
+
 FUNC kernel_hw_service, 0x16E4
         addiu   $sp, $sp, -0x18
         sw      $s0, 0x10($sp)

@@ -2,6 +2,17 @@
         .include "bios.inc"
         BLOCK rom2, 0xBFC03000
 
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc030bc, 0xBFC030BC
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# Stand-in for the volume descriptor reader until this block's file system
+# is written: the CD start-up ends here and finds no volume (-1).
+FUNC bios_pending_bfc03404, 0xBFC03404
+        jr      $ra
+        addiu   $v0, $zero, -1
+
 # CD sector read: a0 = sector count, a1 = first sector, a2 = destination.
 # Hands the BCD address to the kernel (A0:78), waits on the handle words,
 # asks for the sectors (A0:7E) and waits again; up to ten attempts when the
@@ -177,6 +188,128 @@ cd_read_retry:                          # 0xBFC03CB8
         addiu   $a1, $zero, 0x0C
         b       cd_read_return
         addiu   $s0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc03d28, 0xBFC03D28
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc03da0, 0xBFC03DA0
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04080, 0xBFC04080
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc0414c, 0xBFC0414C
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc0415c, 0xBFC0415C
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc0459c, 0xBFC0459C
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc045e0, 0xBFC045E0
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc046c0, 0xBFC046C0
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04840, 0xBFC04840
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04974, 0xBFC04974
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04aa8, 0xBFC04AA8
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04c0c, 0xBFC04C0C
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04cbc, 0xBFC04CBC
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04cf0, 0xBFC04CF0
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04da0, 0xBFC04DA0
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04dcc, 0xBFC04DCC
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc04f1c, 0xBFC04F1C
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# Stand-in for the formatted console output (A0:3F) until this block's
+# console routines are written: prints nothing and answers 0 characters. It
+# also ends the CD read's extent, so a jump here is the entry of its own routine.
+FUNC bios_printf, 0xBFC04F64
+        jr      $ra
+        or      $v0, $zero, $zero
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc05648, 0xBFC05648
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc056b4, 0xBFC056B4
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc056ec, 0xBFC056EC
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc05724, 0xBFC05724
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc0574c, 0xBFC0574C
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc0578c, 0xBFC0578C
+        jr      $ra
+        addiu   $v0, $zero, -1
 
 # Stand-in for the instruction-cache set-up until this block is written:
 # the boot relies only on its return.

@@ -1116,6 +1116,36 @@ FUNC bios_flag_card, 0xBFC07750
         jr      $ra
         sw      $v1, 0x4C44($v0)
 
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc07760, 0xBFC07760
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc07808, 0xBFC07808
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc078b0, 0xBFC078B0
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc07944, 0xBFC07944
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc07d94, 0xBFC07D94
+        jr      $ra
+        addiu   $v0, $zero, -1
+
+# A kernel-table entry whose routine is not written yet: answers -1.
+FUNC bios_pending_bfc07da8, 0xBFC07DA8
+        jr      $ra
+        addiu   $v0, $zero, -1
+
 # Stand-in for the kernel-table patch check until it is written: recognises
 # nothing and lets the caller have the table.
 FUNC bios_patch_check, 0xBFC07E84
