@@ -15,6 +15,11 @@ SECTIONS
   ASSERT(SIZEOF(.bios.rom3) <= 0x2808, "ROM block 3 runs past 0xBFC08060")
   .bios.rom4 0xBFC08060 : AT(0xBFC08060) { KEEP(*(.bios.rom4)) }
   ASSERT(SIZEOF(.bios.rom4) <= 0x1598, "ROM block 4 runs past 0xBFC095F8")
+  /* Kernel-side data of blocks 3 and 4, one section per range. */
+  .bios.rd_start 0xBFC095F8 : AT(0xBFC095F8) { KEEP(*(.bios.rd_start)) }
+  ASSERT(SIZEOF(.bios.rd_start) <= 0x14, "the boot defaults run past 0xBFC0960C")
+  .bios.rd_sysinfo 0xBFC0A2DC : AT(0xBFC0A2DC) { KEEP(*(.bios.rd_sysinfo)) }
+  ASSERT(SIZEOF(.bios.rd_sysinfo) <= 0x48, "the system-information table runs past 0xBFC0A324")
   .bios.romdata 0xBFC095F8 : AT(0xBFC095F8) { KEEP(*(.bios.romdata)) }
   ASSERT(SIZEOF(.bios.romdata) <= 0xF08, "kernel-side ROM data runs past 0xBFC0A500")
   /* The shell: code and initialised data, 0x13D44 bytes, run at 0x80030000. */

@@ -215,6 +215,15 @@ FUNC bios_boot, 0xBFC001AC
         sll     \dst, \dst, 4
         addiu   \dst, \dst, 0x4C88
 .endm
+# Veneers to the routines of ROM block 3 and 4 (see ROM3_READY, ROM4_READY).
+.macro VENEER name, addr, target
+FUNC \name, \addr
+        lui     $t9, (\target >> 16) & 0xFFFF
+        ori     $t9, $t9, \target & 0xFFFF
+        jr      $t9
+        nop
+.endm
+
 # The routines of ROM block 3 the driver waits, clears and copies with.
 # Until that block holds them their addresses lie inside its stand-ins,
 # where a call by address would open an entry into another routine; the
@@ -237,6 +246,13 @@ FUNC bios_boot, 0xBFC001AC
         .set    ZERO_FILL, veneer_zero_fill
 .endif
         .set    BYTE_COPY, 0xBFC085D8
+# The formatted print of ROM block 4, the same way.
+        .set    ROM4_READY, 0
+.if ROM4_READY
+        .set    DEBUG_PRINT, 0xBFC091EC
+.else
+        .set    DEBUG_PRINT, veneer_debug_print
+.endif
 
 # Card sector checksum: byte 127 of a block-0 sector is the XOR of bytes
 # 0 to 126. a0 = the sector.
@@ -345,6 +361,94 @@ FUNC card_mark_is_51, 0xBFC00520
         xori    $v0, $a0, 0x51
         jr      $ra
         sltu    $v0, $zero, $v0
+
+.macro RELOC_RESTORE
+        lw      $ra, 0x3C($sp)
+        lw      $fp, 0x38($sp)
+        lw      $s7, 0x34($sp)
+        lw      $s6, 0x30($sp)
+        lw      $s5, 0x2C($sp)
+        lw      $s4, 0x28($sp)
+        lw      $s3, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+.endm
+# Broken-sector relocation: the 128 bytes at a2 go to replacement sector
+# 36 + i of the first free broken-list slot i, which then names sector a1
+# and is written to list sector 16 + i. A slot whose replacement write
+# fails is marked -2 and the search starts again. v0 = 0 when no slot is
+# left or the list write is refused, else the final wait's result.
+FUNC card_relocate, 0xBFC0052C
+        addiu   $sp, $sp, -64
+        sw      $s4, 0x28($sp)
+        sw      $s1, 0x1C($sp)
+        sw      $ra, 0x3C($sp)
+        sw      $fp, 0x38($sp)
+        sw      $s7, 0x34($sp)
+        sw      $s6, 0x30($sp)
+        sw      $s5, 0x2C($sp)
+        sw      $s3, 0x24($sp)
+        sw      $s2, 0x20($sp)
+        sw      $s0, 0x18($sp)
+        sw      $a1, 0x10($sp)
+        sw      $a2, 0x14($sp)
+        or      $s1, $a0, $zero
+        PORT    $s4, $a0
+        BROKEN_OF $s3, $s4
+        addiu   $s5, $zero, 20
+        addiu   $s6, $zero, -2
+1:      or      $s7, $zero, $zero       # the search, from slot 0
+        or      $fp, $s3, $zero
+2:      lw      $v0, 0($fp)
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 3f
+        nop
+        addiu   $s7, $s7, 1
+        bne     $s7, $s5, 2b
+        addiu   $fp, $fp, 4
+        b       9f
+        or      $v0, $zero, $zero
+3:      sw      $s6, 0($fp)             # tried
+        or      $a0, $s1, $zero
+        addiu   $a1, $s7, 36
+        lw      $a2, 0x14($sp)
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 1b
+        nop
+        jal     CARD_WAIT
+        nop
+        beq     $v0, $zero, 1b
+        nop
+        lw      $v0, 0x10($sp)
+        sll     $s0, $s4, 7
+        sw      $v0, 0($fp)             # the slot names the broken sector
+        addiu   $s0, $s0, 0x4D28
+        or      $a0, $s0, $zero
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 128
+        or      $a0, $s0, $zero
+        or      $a1, $fp, $zero
+        jal     BYTE_COPY
+        addiu   $a2, $zero, 4
+        jal     card_sector_sum_store
+        or      $a0, $s0, $zero
+        or      $a0, $s1, $zero
+        addiu   $a1, $s7, 16
+        or      $a2, $s0, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 9f
+        nop
+        RELOC_RESTORE
+        j       CARD_WAIT
+        addiu   $sp, $sp, 64
+9:      RELOC_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 64
 
 # The card formatter: the mark sector, 15 free directory sectors and 20
 # empty broken-list sectors of the channel, and the same empty state in
@@ -824,6 +928,316 @@ FUNC card_dir_writeback, 0xBFC00D60
         jal     CONTEXT_RESUME
         addiu   $a1, $zero, 1
 
+# Port reset: the port (a0) idle, its load phase and count 0, then the
+# driver's event (0xF4000001, a1) as a tail call.
+FUNC card_port_reset, 0xBFC00E98
+        sll     $v0, $a0, 2
+        sw      $zero, 0x4BA4($v0)
+        sw      $zero, 0x4C80($v0)
+        sw      $zero, 0x4C78($v0)
+        lui     $a0, 0xF400
+        ori     $a0, $a0, 1
+        addiu   $t1, $zero, 0x07
+        addiu   $t0, $zero, 0xB0
+        jr      $t0
+        nop
+
+# Data this block reads in the kernel-side ROM data area (0xBFC095F8 on),
+# laid out by that area's file, not here:
+#   0xBFC09FAC  the completion handler's state table, the case routine for
+#               port states 0-8: card_done_epilogue (0), card_done_finish
+#               (1), card_done_read (2), card_done_write (3),
+#               card_dir_load_step (4), card_done_epilogue (5, 6),
+#               card_done_file_end (7), card_done_epilogue (8).
+#   0xBFC09FD0  the card's device record for B0:47 (card_device_install):
+#               flags with bit 4 (direct transfer), +0x10 card_driver_reset,
+#               +0x14 card_open, +0x24 card_file_read, +0x28
+#               card_file_write, +0x2C card_erase, +0x34 card_list_first,
+#               +0x38 card_list_next, +0x3C card_format_file, +0x44
+#               card_rename, +0x4C card_port_test.
+#   0xBFC09620-0xBFC096F3  the texts of the message-and-halt routines.
+# The completion handler, entered by the kernel at the end of every card
+# transfer: mc_io_done = 1, the port from B0:58, then the case routine the
+# ROM state table (0xBFC09FAC) names for the port's state. The case
+# routines run in its frame with s0 = port, s1 = port * 4, s2 = the file
+# record in transfer, s4 = the channel, s5 = 0.
+FUNC card_done, 0xBFC00EE0
+        addiu   $sp, $sp, -0x78
+        sw      $s5, 0x64($sp)
+        sw      $ra, 0x74($sp)
+        sw      $fp, 0x70($sp)
+        sw      $s7, 0x6C($sp)
+        sw      $s6, 0x68($sp)
+        sw      $s4, 0x60($sp)
+        sw      $s3, 0x5C($sp)
+        sw      $s2, 0x58($sp)
+        sw      $s1, 0x54($sp)
+        sw      $s0, 0x50($sp)
+        or      $s5, $zero, $zero
+        addiu   $v0, $zero, 1
+        sw      $v0, 0x4C00($s5)
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x58
+        or      $s4, $v0, $zero
+        PORT    $s0, $v0
+        sll     $s1, $s0, 2
+        addiu   $s6, $zero, 0x4BAC
+        addiu   $s3, $zero, 0x4BA4
+        addu    $v0, $s6, $s1
+        lw      $s2, 0($v0)
+        addu    $v0, $s3, $s1
+        lw      $v0, 0($v0)
+        nop
+        sltiu   $v1, $v0, 9
+        beq     $v1, $zero, card_done_bad_state
+        sll     $v0, $v0, 2
+        lui     $v1, 0xBFC1
+        addu    $v1, $v1, $v0
+        lw      $v1, -0x6054($v1)       # the state table at 0xBFC09FAC
+        nop
+        jr      $v1
+        nop
+
+# End of a file transfer: the file's own event (record number, spec 4),
+# the position past the last sector, then the normal finish.
+FUNC card_done_file_end, 0xBFC00F8C
+        lw      $a0, 0x28($s2)
+        lw      $s6, 0x10($s2)          # the finish restores every s register
+        addiu   $v0, $zero, 0xB0
+        addiu   $a1, $zero, 4
+        jalr    $v0
+        addiu   $t1, $zero, 0x07
+        addiu   $s6, $s6, 128
+        j       card_done_finish
+        sw      $s6, 0x10($s2)
+FUNC card_done_finish, 0xBFC00FB0
+        j       card_done_finish_tail
+        addiu   $a1, $zero, 4
+
+# A file read goes on: after the last sector the port is reset and the
+# file's event delivered; else the next sector, or the error finish when
+# the file's chain ends first (no sector -1 goes to the card).
+FUNC card_done_read, 0xBFC00FB8
+        lw      $v0, 0x4BC4($s1)
+        nop
+        addiu   $v0, $v0, -1
+        sw      $v0, 0x4BC4($s1)
+        bne     $v0, $zero, 1f
+        nop
+        or      $a0, $s0, $zero
+        jal     card_port_reset
+        addiu   $a1, $zero, 4
+        lw      $v0, 0x4BAC($s1)
+        nop
+        lw      $a0, 0x28($v0)
+        lw      $ra, 0x74($sp)
+        lw      $fp, 0x70($sp)
+        lw      $s7, 0x6C($sp)
+        lw      $s6, 0x68($sp)
+        lw      $s5, 0x64($sp)
+        lw      $s4, 0x60($sp)
+        lw      $s3, 0x5C($sp)
+        lw      $s2, 0x58($sp)
+        lw      $s1, 0x54($sp)
+        lw      $s0, 0x50($sp)
+        addiu   $a1, $zero, 4
+        addiu   $t1, $zero, 0x07
+        addiu   $v0, $zero, 0xB0
+        jr      $v0
+        addiu   $sp, $sp, 0x78
+1:      jal     card_done_next_sector
+        addiu   $s7, $zero, 0x4F
+card_done_transfer:                     # B0:s7(channel, a1, a2)
+        or      $a0, $s4, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        or      $t1, $s7, $zero
+        beq     $v0, $zero, 3f
+        lui     $v0, 1
+        j       card_done_epilogue
+        nop
+3:      j       card_done_error
+        addiu   $v1, $zero, 1
+
+FUNC card_done_write_state, 0xBFC010C4
+        addiu   $v0, $zero, 3
+        j       card_done_write
+        sw      $v0, 0x4BA4($s1)
+# A file write goes on: the next sector, or after the last one the closing
+# request (state 7; a refusal finishes with the failure event).
+FUNC card_done_write, 0xBFC010D0
+        lw      $v0, 0x4BC4($s1)
+        nop
+        addiu   $v0, $v0, -1
+        sw      $v0, 0x4BC4($s1)
+        bne     $v0, $zero, card_done_write_next
+        nop
+        sw      $zero, 0x4C00($zero)
+        jal     card_close_request
+        or      $a0, $s4, $zero
+        bne     $v0, $zero, 1f
+        addiu   $v0, $zero, 1
+        lui     $v1, 1
+        sw      $v0, -0x5164($v1)       # mc_flag_error
+        or      $a0, $s0, $zero
+        jal     card_port_reset
+        ori     $a1, $zero, 0x8000
+1:      addiu   $v0, $zero, 7
+        sw      $v0, 0x4BA4($s1)
+        b       card_done_epilogue
+        nop
+
+FUNC card_done_epilogue, 0xBFC01124
+        lw      $ra, 0x74($sp)
+        lw      $fp, 0x70($sp)
+        lw      $s7, 0x6C($sp)
+        lw      $s6, 0x68($sp)
+        lw      $s5, 0x64($sp)
+        lw      $s4, 0x60($sp)
+        lw      $s3, 0x5C($sp)
+        lw      $s2, 0x58($sp)
+        lw      $s1, 0x54($sp)
+        lw      $s0, 0x50($sp)
+        jr      $ra
+        addiu   $sp, $sp, 0x78
+
+FUNC card_done_write_next, 0xBFC01154
+        jal     card_done_next_sector
+        addiu   $s7, $zero, 0x4E
+        sw      $a1, 0x4BBC($s1)
+        b       card_done_transfer
+        nop
+# The next sector of the transfer (a leaf of the case routines, ra its
+# caller's): buffer, position and index advanced, a1 = its card sector
+# (or replacement), a2 = the buffer. A chain that ends first finishes
+# the port with the failure event instead of returning.
+card_done_next_sector:
+        or      $fp, $ra, $zero
+        lw      $v0, 0x4BB4($s1)
+        lw      $v1, 0x10($s2)
+        addiu   $v0, $v0, 128
+        sw      $v0, 0x4BB4($s1)
+        addiu   $v1, $v1, 128
+        sw      $v1, 0x10($s2)
+        lw      $a2, 0x4BCC($s1)
+        lw      $a1, 0x24($s2)
+        addiu   $a2, $a2, 1
+        sw      $a2, 0x4BCC($s1)
+        jal     card_file_sector
+        or      $a0, $s0, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, card_done_bad_state
+        or      $s6, $v0, $zero
+        or      $a0, $s0, $zero
+        jal     card_broken_lookup
+        or      $a1, $v0, $zero
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 4f
+        or      $a1, $v0, $zero
+        or      $a1, $s6, $zero
+4:      lw      $a2, 0x4BB4($s1)
+        jr      $fp
+        nop
+
+# The directory load driven by completions (state 4) is not written yet:
+# its port finishes with the failure event. The finish tails of the case
+# routines follow at their fixed places.
+FUNC card_dir_load_step, 0xBFC011E0
+        b       card_done_bad_state
+        nop
+.if ROM3_READY == 0
+        VENEER  veneer_zero_fill, 0xBFC011E8, 0xBFC06084
+        VENEER  veneer_card_result_reset, 0xBFC011F8, 0xBFC07578
+        VENEER  veneer_card_wait, 0xBFC01208, 0xBFC07604
+        VENEER  veneer_card_wait_code, 0xBFC01218, 0xBFC0767C
+        VENEER  veneer_context_save, 0xBFC01228, 0xBFC066B0
+        VENEER  veneer_context_resume, 0xBFC01238, 0xBFC066EC
+.endif
+.if ROM4_READY == 0
+        VENEER  veneer_debug_print, 0xBFC01248, 0xBFC091EC
+.endif
+        .org    0xBFC0127C - BLOCK_BASE
+card_done_finish_tail:
+        lw      $ra, 0x74($sp)
+        lw      $fp, 0x70($sp)
+        lw      $s7, 0x6C($sp)
+        lw      $s6, 0x68($sp)
+        lw      $s5, 0x64($sp)
+        lw      $s4, 0x60($sp)
+        lw      $s3, 0x5C($sp)
+        lw      $s2, 0x58($sp)
+        lw      $s1, 0x54($sp)
+        or      $a0, $s0, $zero
+        lw      $s0, 0x50($sp)
+        j       card_port_reset
+        addiu   $sp, $sp, 0x78
+        .org    0xBFC01300 - BLOCK_BASE
+card_done_bad_state:
+        lui     $v0, 1
+        addiu   $v1, $zero, 1
+card_done_error:
+        sw      $zero, 0x4C00($zero)
+        sw      $v1, -0x5164($v0)       # mc_flag_error
+        b       card_done_finish_tail
+        ori     $a1, $zero, 0x8000
+
+# Message and halt: two prints (the second the closing text 0xBFC09670),
+# a byte to the expansion port, then an idle loop for good.
+FUNC card_halt_message, 0xBFC0153C
+        lui     $a1, 0xBFC1
+        addiu   $a1, $a1, -0x69E0       # 0xBFC09620
+        addiu   $a2, $zero, 5
+        lui     $a0, 0xBFC1
+        jal     DEBUG_PRINT
+        addiu   $a0, $a0, -0x69C8       # 0xBFC09638
+        lui     $a0, 0xBFC1
+        jal     DEBUG_PRINT
+        addiu   $a0, $a0, -0x6990       # 0xBFC09670
+        lui     $v0, 0x1F80
+        sb      $zero, 0x2081($v0)
+1:      b       1b
+        nop
+
+# The failure handlers, entered by the kernel: the result word set, and a
+# port the completion handler drives is finished with the handler's spec.
+.macro CARD_FAILURE word, spec_op, spec
+        addiu   $sp, $sp, -24
+        lui     $v0, 1
+        addiu   $v1, $zero, 1
+        sw      $v1, (\word - 0x10000)($v0)
+        sw      $ra, 0x14($sp)
+        addiu   $t1, $zero, 0x58
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        nop
+        bgez    $v0, 1f
+        sra     $a0, $v0, 4
+        addiu   $v0, $v0, 15
+        sra     $a0, $v0, 4
+1:      lui     $v1, 0
+        addiu   $v1, $v1, 0x4BA4
+        sll     $v0, $a0, 2
+        addu    $v0, $v0, $v1
+        lw      $v0, 0($v0)
+        nop
+        beq     $v0, $zero, 2f
+        \spec_op $a1, $zero, \spec
+        lw      $ra, 0x14($sp)
+        j       card_port_reset
+        addiu   $sp, $sp, 24
+2:      lw      $ra, 0x14($sp)
+        nop
+        jr      $ra
+        addiu   $sp, $sp, 24
+.endm
+FUNC card_failed, 0xBFC01570
+        CARD_FAILURE 0xAE9C, ori, 0x8000
+FUNC card_failed_0100, 0xBFC015E0
+        CARD_FAILURE 0xAEA0, addiu, 0x100
+FUNC card_new_card, 0xBFC01650
+        CARD_FAILURE 0xAEA4, addiu, 0x2000
+
 # Load start: reads sector 0 and leaves the rest of the directory load to
 # the completion handler (state 4, phase 1). v0 = 1 when started, else 0.
 FUNC card_load_start, 0xBFC016C0
@@ -1052,20 +1466,27 @@ FUNC card_format_file, 0xBFC019B4
         b       2b
         addiu   $s0, $zero, 1
 
-# Veneers to the routines of ROM block 3 (see ROM3_READY).
-.macro VENEER name, addr, target
-FUNC \name, \addr
-        lui     $t9, (\target >> 16) & 0xFFFF
-        ori     $t9, $t9, \target & 0xFFFF
-        jr      $t9
+# Message and halt with the caller's return address in the first print.
+.macro HALT_WITH_CALLER text
+        lui     $a1, 0xBFC1
+        addiu   $a1, $a1, (\text - 0xBFC10000)
+        lui     $a0, 0xBFC1
+        addiu   $a0, $a0, -0x6970       # 0xBFC09690
+        addiu   $sp, $sp, -24
+        sw      $ra, 0x14($sp)
+        or      $a2, $ra, $zero
+        jal     DEBUG_PRINT
+        nop
+        lui     $a0, 0xBFC1
+        jal     DEBUG_PRINT
+        addiu   $a0, $a0, -0x6990       # 0xBFC09670
+        lui     $v0, 0x1F80
+        sb      $zero, 0x2081($v0)
+1:      b       1b
         nop
 .endm
-.if ROM3_READY == 0
-        VENEER  veneer_zero_fill, 0xBFC01A44, 0xBFC06084
-        VENEER  veneer_card_result_reset, 0xBFC01A54, 0xBFC07578
-        VENEER  veneer_card_wait, 0xBFC01A64, 0xBFC07604
-        VENEER  veneer_card_wait_code, 0xBFC01A74, 0xBFC0767C
-.endif
+FUNC card_halt_caller, 0xBFC01A44
+        HALT_WITH_CALLER 0xBFC09684
 
 # Name search from entry a1 of channel a0's directory for the pattern a2
 # ("?" any one byte, and at the name's end any rest): the first entry in
@@ -1325,10 +1746,364 @@ FUNC card_open, 0xBFC01BC4
         jr      $ra
         addiu   $sp, $sp, 136
 
-.if ROM3_READY == 0
-        VENEER  veneer_context_save, 0xBFC02554, 0xBFC066B0
-        VENEER  veneer_context_resume, 0xBFC02564, 0xBFC066EC
-.endif
+# The start the erase and rename share: the channel to s1, error 16 in the
+# record (s3), p to s2; a busy port, or a card that fails the check, fail
+# at once. Ends with C0:1A made. 
+.macro ER_START fail
+        lw      $s1, 4($a0)
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($a0)
+        PORT    $s2, $s1
+        sll     $v0, $s2, 2
+        lw      $v0, 0x4BA4($v0)
+        nop
+        bne     $v0, $zero, \fail
+        nop
+        jal     CARD_RESULT_RESET
+        nop
+        jal     card_check
+        or      $a0, $s1, $zero
+        beq     $v0, $zero, \fail
+        addiu   $t1, $zero, 0x1A
+        addiu   $v0, $zero, 0xC0
+        jalr    $v0
+        or      $a0, $zero, $zero
+.endm
+# Clears the 15 marks at sp+0x10 (with a2 and a3).
+.macro MARKS_CLEAR
+        addiu   $a2, $sp, 0x10
+        addiu   $a3, $sp, 0x4C
+92:     addiu   $a2, $a2, 4
+        bne     $a2, $a3, 92b
+        sw      $zero, -4($a2)
+.endm
+# Copies the name at a1 into the name field at a0, its 0 included, at most
+# 21 characters; a longer name is cut there and still ends with a 0.
+.macro NAME_COPY
+        addiu   $a2, $a0, 21
+93:     lbu     $v0, 0($a1)
+        addiu   $a1, $a1, 1
+        beq     $a0, $a2, 94f
+        sb      $v0, 0($a0)
+        bne     $v0, $zero, 93b
+        addiu   $a0, $a0, 1
+        b       95f
+        nop
+94:     sb      $zero, 0($a0)
+95:
+.endm
+
+# Erase of a card file (a0 = the record, a1 = the name): its blocks become
+# 0xA1, 0xA2, 0xA3 and their sectors are written. v0 = 0, or 1 with error 2
+# (no such file) or 16 (busy, no card, or the write-back failed: then the
+# entries it marked are freed in RAM). The chain is followed no further
+# than the size says nor past a link outside the directory.
+FUNC card_erase, 0xBFC01EEC
+        addiu   $sp, $sp, -120
+        sw      $s3, 0x68($sp)
+        sw      $s2, 0x64($sp)
+        sw      $s0, 0x5C($sp)
+        sw      $ra, 0x74($sp)
+        sw      $s5, 0x70($sp)
+        sw      $s4, 0x6C($sp)
+        sw      $s1, 0x60($sp)
+        or      $s3, $a0, $zero
+        or      $s0, $a1, $zero
+        ER_START 9f
+        or      $a0, $s1, $zero
+        or      $a1, $zero, $zero
+        jal     card_name_search
+        or      $a2, $s0, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 8f
+        addiu   $t0, $zero, 2
+        MARKS_CLEAR
+        DIR_OF  $s4, $s2
+        sll     $a0, $v0, 5
+        addu    $a0, $s4, $a0           # the first entry
+        addiu   $v1, $zero, 0xA1
+        sw      $v1, 0($a0)
+        sll     $v1, $v0, 2
+        addu    $v1, $sp, $v1
+        addiu   $t0, $zero, 0x51
+        sw      $t0, 0x10($v1)
+        lw      $t2, 4($a0)
+        lh      $a1, 8($a0)             # e
+        bgez    $t2, 1f
+        addiu   $t3, $zero, -1
+        addiu   $t2, $t2, 0x1FFF
+1:      sra     $t2, $t2, 13
+        addiu   $t2, $t2, -1            # c
+        addiu   $t4, $zero, 0x52
+        addiu   $t5, $zero, 0x53
+2:      blez    $t2, 4f
+        sltiu   $v0, $a1, 15            # a link outside the directory ends it
+        beq     $v0, $zero, 4f
+        sll     $a0, $a1, 5
+        addu    $a0, $s4, $a0
+        lw      $v0, 0($a0)
+        lh      $v1, 8($a0)
+        sll     $a2, $a1, 2
+        addu    $a2, $sp, $a2
+        bne     $v1, $t3, 3f
+        nop
+        bne     $v0, $t5, 4f            # the last block
+        addiu   $v0, $zero, 0xA3
+        sw      $v0, 0($a0)
+        b       4f
+        sw      $t4, 0x10($a2)
+3:      bne     $v0, $t4, 4f
+        addiu   $v0, $zero, 0xA2
+        sw      $v0, 0($a0)
+        sw      $t4, 0x10($a2)
+        addiu   $t2, $t2, -1
+        b       2b
+        or      $a1, $v1, $zero
+4:      or      $a0, $s1, $zero
+        jal     card_dir_commit
+        addiu   $a1, $sp, 0x10
+        beq     $v0, $zero, 8f
+        or      $t0, $zero, $zero
+        addiu   $v0, $sp, 0x10          # not written: free what was marked
+        addiu   $v1, $sp, 0x4C
+        or      $a0, $s4, $zero
+        addiu   $a1, $zero, -1
+        addiu   $a2, $zero, 0xA0
+5:      lw      $a3, 0($v0)
+        addiu   $v0, $v0, 4
+        beq     $a3, $zero, 6f
+        nop
+        sw      $zero, 4($a0)
+        sh      $a1, 8($a0)
+        sw      $a2, 0($a0)
+6:      bne     $v0, $v1, 5b
+        addiu   $a0, $a0, 32
+        addiu   $t0, $zero, 16
+8:      sw      $t0, 0x18($s3)
+        b       10f
+        sltu    $v0, $zero, $t0
+9:      addiu   $v0, $zero, 1
+10:     lw      $ra, 0x74($sp)
+        lw      $s5, 0x70($sp)
+        lw      $s4, 0x6C($sp)
+        lw      $s3, 0x68($sp)
+        lw      $s2, 0x64($sp)
+        lw      $s1, 0x60($sp)
+        lw      $s0, 0x5C($sp)
+        jr      $ra
+        addiu   $sp, $sp, 120
+
+.macro LIST_RESTORE
+        lw      $ra, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+.endm
+# Next file of a listing (a0 = the file record, a1 = the file information
+# record): the search goes on after the last match with the pattern at
+# 0x51F4; v0 = a1 with its name, attribute, size and first sector, or 0
+# with error 2 (no further file) or 16 (busy).
+FUNC card_list_next, 0xBFC02144
+        addiu   $sp, $sp, -40
+        sw      $s2, 0x20($sp)
+        sw      $s1, 0x1C($sp)
+        sw      $s0, 0x18($sp)
+        sw      $ra, 0x24($sp)
+        or      $s2, $a0, $zero
+        or      $s0, $a1, $zero
+        lw      $a0, 4($a0)
+        nop
+        sw      $a0, 0x10($sp)
+        PORT    $s1, $a0
+        sll     $v0, $s1, 2
+        lw      $v0, 0x4BA4($v0)
+        nop
+        bne     $v0, $zero, 2f
+        addiu   $v1, $zero, 16
+        jal     CARD_RESULT_RESET
+        nop
+        lw      $a1, 0x51F0($zero)
+        lw      $a0, 0x10($sp)
+        addiu   $a1, $a1, 1
+        jal     card_name_search
+        addiu   $a2, $zero, 0x51F4
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 2f
+        addiu   $v1, $zero, 2
+        DIR_OF  $a0, $s1
+        sll     $v1, $v0, 5
+        addu    $a0, $a0, $v1           # the entry
+        lw      $v1, 0($a0)
+        addiu   $v0, $v0, 1
+        andi    $v1, $v1, 0xF0
+        sw      $v1, 0x14($s0)
+        sll     $v0, $v0, 6
+        sw      $v0, 0x20($s0)
+        lw      $v1, 4($a0)
+        addiu   $a0, $a0, 10
+        sw      $v1, 0x18($s0)
+        or      $a1, $s0, $zero
+        addiu   $a2, $s0, 20            # at most 20 name bytes, then its 0
+1:      lbu     $v1, 0($a0)
+        addiu   $a0, $a0, 1
+        beq     $a1, $a2, 3f
+        sb      $v1, 0($a1)
+        bne     $v1, $zero, 1b
+        addiu   $a1, $a1, 1
+        b       4f
+        nop
+3:      sb      $zero, 0($a1)
+4:      or      $v1, $zero, $zero
+        b       5f
+        or      $v0, $s0, $zero
+2:      or      $v0, $zero, $zero
+5:      sw      $v1, 0x18($s2)
+        LIST_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 40
+
+# Start of a listing (a0 = the file record, a1 = the name, "?" any byte and
+# "*" any rest, a2 = the information record): the card check, the pattern
+# in 0x51F4 (at most 20 bytes and its 0), the search position reset, then
+# the first file. v0 as the next file's, or 0 with error 16.
+FUNC card_list_first, 0xBFC02258
+        addiu   $sp, $sp, -40
+        sw      $s0, 0x18($sp)
+        sw      $ra, 0x24($sp)
+        sw      $s2, 0x20($sp)
+        sw      $s1, 0x1C($sp)
+        sw      $a2, 0x10($sp)
+        or      $s2, $a0, $zero
+        or      $s0, $a1, $zero
+        lw      $s1, 4($a0)
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($a0)
+        PORT    $v0, $s1
+        sll     $v0, $v0, 2
+        lw      $v0, 0x4BA4($v0)
+        nop
+        bne     $v0, $zero, 9f
+        nop
+        jal     CARD_RESULT_RESET
+        nop
+        jal     card_check
+        or      $a0, $s1, $zero
+        beq     $v0, $zero, 9f
+        addiu   $v1, $zero, 0x3F
+        addiu   $a0, $zero, 0x51F4      # 19 "?" first
+        addiu   $a1, $zero, 0x5207
+1:      addiu   $a0, $a0, 1
+        bne     $a0, $a1, 1b
+        sb      $v1, -1($a0)
+        lbu     $v0, 0($s0)
+        nop
+        bne     $v0, $zero, 2f
+        addiu   $a0, $zero, 0x51F4
+        b       8f
+        sb      $zero, 0x5207($zero)    # an empty name: 19 "?"
+2:      addiu   $a1, $zero, 0x5208
+        addiu   $a2, $zero, 0x2A
+3:      lbu     $v0, 0($s0)
+        addiu   $s0, $s0, 1
+        beq     $a0, $a1, 6f            # 20 bytes: the pattern ends here
+        nop
+        beq     $v0, $a2, 5f
+        nop
+        sb      $v0, 0($a0)
+        bne     $v0, $zero, 3b
+        addiu   $a0, $a0, 1
+        b       8f
+        nop
+4:      sb      $v1, 0($a0)             # "*": "?" up to 0x5207
+        addiu   $a0, $a0, 1
+5:      bne     $a0, $a1, 4b
+        nop
+6:      sb      $zero, 0($a0)
+8:      lw      $a1, 0x10($sp)
+        or      $a0, $s2, $zero
+        addiu   $v0, $zero, -1
+        sw      $v0, 0x51F0($zero)
+        LIST_RESTORE
+        j       card_list_next
+        addiu   $sp, $sp, 40
+9:      or      $v0, $zero, $zero
+        LIST_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 40
+
+# Rename of a card file (a0 = the old name's record, a1 = the old name,
+# a3 = the new name): the new name goes into the file's first entry and
+# that sector is written. v0 = 0, or 1 with error 17 (the new name is
+# taken), 2 (no such file) or 16 (busy, no card, or the write-back failed:
+# the old-name argument is put back).
+FUNC card_rename, 0xBFC023C8
+        addiu   $sp, $sp, -112
+        sw      $s4, 0x64($sp)
+        sw      $s3, 0x60($sp)
+        sw      $s2, 0x5C($sp)
+        sw      $s0, 0x54($sp)
+        sw      $ra, 0x6C($sp)
+        sw      $s5, 0x68($sp)
+        sw      $s1, 0x58($sp)
+        or      $s0, $a0, $zero
+        or      $s4, $a1, $zero         # old name
+        or      $s3, $a3, $zero         # new name
+        ER_START 9f
+        or      $a0, $s1, $zero
+        or      $a1, $zero, $zero
+        jal     card_name_search
+        or      $a2, $s3, $zero
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 8f
+        addiu   $t0, $zero, 17
+        or      $a0, $s1, $zero
+        or      $a1, $zero, $zero
+        jal     card_name_search
+        or      $a2, $s4, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 8f
+        addiu   $t0, $zero, 2
+        MARKS_CLEAR
+        sll     $v1, $v0, 2
+        addu    $v1, $sp, $v1
+        addiu   $t0, $zero, 0x51
+        sw      $t0, 0x10($v1)
+        DIR_OF  $a0, $s2
+        sll     $v0, $v0, 5
+        addu    $a0, $a0, $v0
+        addiu   $s2, $a0, 10            # the entry's name field
+        or      $a0, $s2, $zero
+        jal     .Lrn_copy
+        or      $a1, $s3, $zero
+        or      $a0, $s1, $zero
+        jal     card_dir_commit
+        addiu   $a1, $sp, 0x10
+        beq     $v0, $zero, 8f
+        or      $t0, $zero, $zero
+        or      $a0, $s2, $zero         # not written: the old name again
+        jal     .Lrn_copy
+        or      $a1, $s4, $zero
+        addiu   $t0, $zero, 16
+8:      sw      $t0, 0x18($s0)
+        b       10f
+        sltu    $v0, $zero, $t0
+9:      addiu   $v0, $zero, 1
+10:     lw      $ra, 0x6C($sp)
+        lw      $s5, 0x68($sp)
+        lw      $s4, 0x64($sp)
+        lw      $s3, 0x60($sp)
+        lw      $s2, 0x5C($sp)
+        lw      $s1, 0x58($sp)
+        lw      $s0, 0x54($sp)
+        jr      $ra
+        addiu   $sp, $sp, 112
+.Lrn_copy:
+        NAME_COPY
+        jr      $ra
+        nop
+
+FUNC card_halt_caller_2, 0xBFC02554
+        HALT_WITH_CALLER 0xBFC096C8
 
 # Card sector of file sector a2 of the file whose first directory entry is
 # a1, on port a0; -1 when the chain ends first. Links are not range-checked.
@@ -1379,6 +2154,402 @@ FUNC card_broken_lookup, 0xBFC025EC
         addiu   $v0, $zero, -1
 2:      jr      $ra
         addiu   $v0, $v1, 36
+
+.macro RW_SAVE
+        sw      $fp, 0x48($sp)
+        sw      $s7, 0x44($sp)
+        sw      $s6, 0x40($sp)
+        sw      $ra, 0x4C($sp)
+        sw      $s5, 0x3C($sp)
+        sw      $s4, 0x38($sp)
+        sw      $s3, 0x34($sp)
+        sw      $s2, 0x30($sp)
+        sw      $s1, 0x2C($sp)
+        sw      $s0, 0x28($sp)
+.endm
+.macro RW_RESTORE
+        lw      $ra, 0x4C($sp)
+        lw      $fp, 0x48($sp)
+        lw      $s7, 0x44($sp)
+        lw      $s6, 0x40($sp)
+        lw      $s5, 0x3C($sp)
+        lw      $s4, 0x38($sp)
+        lw      $s3, 0x34($sp)
+        lw      $s2, 0x30($sp)
+        lw      $s1, 0x2C($sp)
+        lw      $s0, 0x28($sp)
+.endm
+# The start both transfers share: fp = the record, s7 = the buffer, s5 =
+# the channel, sp+0x10 = the port, s4 = port * 4, s1 = the first file
+# sector, s3 = the sectors asked for, sp+0x58 = the byte count. A busy
+# port returns -1; a position off a sector or not below the size stores
+# 22 and returns -1.
+.macro RW_START out, bad
+        sw      $a2, 0x58($sp)
+        or      $fp, $a0, $zero
+        or      $s7, $a1, $zero
+        lw      $s5, 4($a0)
+        addiu   $s0, $zero, -1
+        PORT    $v0, $s5
+        sw      $v0, 0x10($sp)
+        sll     $s4, $v0, 2
+        lw      $v0, 0x4BA4($s4)
+        nop
+        bne     $v0, $zero, \out
+        nop
+        jal     CARD_RESULT_RESET
+        nop
+        lw      $s1, 0x10($fp)
+        lw      $v1, 0x20($fp)
+        andi    $v0, $s1, 0x7F
+        bne     $v0, $zero, \bad
+        sltu    $v0, $s1, $v1
+        beq     $v0, $zero, \bad
+        srl     $s1, $s1, 7
+        lw      $a2, 0x58($sp)
+        nop
+        sra     $v0, $a2, 31
+        andi    $v0, $v0, 127
+        addu    $v0, $v0, $a2
+        sra     $s3, $v0, 7
+.endm
+# Chunk size: the sectors left in the block of file sector s1, at most s3.
+# A larger chunk would run into the next block on the card, whatever file
+# it belongs to.
+.macro RW_CHUNK
+        andi    $v0, $s1, 63
+        addiu   $v1, $zero, 64
+        subu    $v1, $v1, $v0
+        slt     $v0, $s3, $v1
+        beq     $v0, $zero, 91f
+        or      $s0, $v1, $zero
+        or      $s0, $s3, $zero
+91:
+.endm
+# The finish of a synchronous transfer: error 0, the position advanced by
+# the sectors done (sp+0x14), the port idle; v0 = the bytes done.
+.macro RW_FINISH
+        sw      $zero, 0x18($fp)
+        lw      $v0, 0x14($sp)
+        lw      $v1, 0x10($fp)
+        sll     $v0, $v0, 7
+        addu    $v1, $v1, $v0
+        sw      $v1, 0x10($fp)
+        sw      $zero, 0x4BA4($s4)
+.endm
+
+# Read of a card file: a0 = the record, a1 = the buffer, a2 = the byte
+# count. Whole sectors from the position on, chunk by chunk through the
+# sector map; with flag 0x8000 only the first sector is started and the
+# completion handler goes on. v0 = the bytes read, or minus the port's
+# failure code when it stopped early, or -1 (error 22 for a position off a
+# sector, at or past the size, or past the file's last block).
+FUNC card_file_read, 0xBFC02640
+        addiu   $sp, $sp, -80
+        RW_SAVE
+        RW_START .Lrd_out, .Lrd_bad
+        lw      $v0, 0($fp)
+        nop
+        andi    $v0, $v0, 0x8000
+        bne     $v0, $zero, .Lrd_async
+        sw      $zero, 0x14($sp)        # sectors done
+.Lrd_chunk:
+        blez    $s3, .Lrd_finish
+        nop
+        RW_CHUNK
+        lw      $a0, 0x10($sp)
+        lw      $a1, 0x24($fp)
+        jal     card_file_sector
+        or      $a2, $s1, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, .Lrd_unmapped
+        or      $s2, $v0, $zero         # the chunk's first card sector
+        addu    $v0, $s2, $s0
+        sw      $v0, 0x20($sp)
+        or      $s6, $zero, $zero       # bytes of the chunk
+1:      lw      $a0, 0x10($sp)
+        jal     card_broken_lookup
+        or      $a1, $s2, $zero
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 2f
+        or      $a1, $v0, $zero
+        or      $a1, $s2, $zero
+2:      or      $a0, $s5, $zero
+        addu    $a2, $s7, $s6
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4F
+        beq     $v0, $zero, 3f          # refused: the chunk counts nothing
+        nop
+        jal     CARD_WAIT_CODE
+        nop
+        bne     $v0, $zero, .Lrd_failed
+        addiu   $s2, $s2, 1
+        lw      $v0, 0x20($sp)
+        addiu   $s6, $s6, 128
+        bne     $s2, $v0, 1b
+        nop
+        b       4f
+        nop
+3:      or      $s6, $zero, $zero
+4:      sll     $v0, $s0, 7
+        bne     $s6, $v0, .Lrd_finish
+        nop
+        lw      $v1, 0x14($sp)
+        subu    $s3, $s3, $s0
+        addu    $v1, $v1, $s0
+        sw      $v1, 0x14($sp)
+        addu    $s1, $s1, $s0
+        b       .Lrd_chunk
+        addu    $s7, $s7, $s6
+.Lrd_failed:
+        sw      $v0, 0x51E8($s4)
+.Lrd_finish:
+        RW_FINISH
+        lw      $v1, 0x58($sp)
+        nop
+        beq     $v0, $v1, .Lrd_out
+        or      $s0, $v0, $zero
+        lw      $s0, 0x51E8($s4)
+        nop
+        b       .Lrd_out
+        subu    $s0, $zero, $s0
+.Lrd_unmapped:
+        RW_FINISH
+        b       .Lrd_bad
+        nop
+.Lrd_async:
+        lw      $v0, 0x4BA4($s4)
+        nop
+        bne     $v0, $zero, .Lrd_out
+        addiu   $v0, $zero, 2
+        sw      $v0, 0x4BA4($s4)
+        sw      $s1, 0x4BCC($s4)
+        sw      $s3, 0x4BC4($s4)
+        sw      $s7, 0x4BB4($s4)
+        sw      $fp, 0x4BAC($s4)
+        jal     CARD_RESULT_RESET
+        or      $s0, $zero, $zero
+        bne     $s3, $zero, 5f
+        nop
+        sw      $zero, 0x18($fp)        # nothing to read: finished at once
+        addiu   $v0, $zero, 1
+        sw      $v0, 0x4C00($zero)
+        lw      $a0, 0x10($sp)
+        jal     card_port_reset
+        addiu   $a1, $zero, 4
+        b       .Lrd_out
+        nop
+5:      lw      $a0, 0x10($sp)
+        lw      $a1, 0x24($fp)
+        jal     card_file_sector
+        or      $a2, $s1, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 6f
+        or      $s2, $v0, $zero
+        lw      $a0, 0x10($sp)
+        jal     card_broken_lookup
+        or      $a1, $s2, $zero
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 7f
+        or      $a1, $v0, $zero
+        or      $a1, $s2, $zero
+7:      sw      $a1, 0x4BBC($s4)
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($fp)
+        or      $a0, $s5, $zero
+        or      $a2, $s7, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4F
+        beq     $v0, $zero, .Lrd_out
+        addiu   $s0, $zero, -1
+        sw      $zero, 0x18($fp)
+        b       .Lrd_out
+        or      $s0, $zero, $zero
+6:      sw      $zero, 0x4BA4($s4)      # past the file's last block
+.Lrd_bad:
+        addiu   $v0, $zero, 22
+        sw      $v0, 0x18($fp)
+        addiu   $s0, $zero, -1
+.Lrd_out:
+        or      $v0, $s0, $zero
+        RW_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 80
+
+# Write of a card file: as the read, with B0:4E, a closing request after
+# every chunk, and the sector a wait reports with 4 moved to a replacement
+# sector. It never writes past the file's last block: the chunk that would
+# start there ends the write with error 22 and -1.
+FUNC card_file_write, 0xBFC029A4
+        addiu   $sp, $sp, -80
+        RW_SAVE
+        RW_START .Lwr_out, .Lwr_bad
+        lw      $v0, 0($fp)
+        nop
+        andi    $v0, $v0, 0x8000
+        bne     $v0, $zero, .Lwr_async
+        sw      $zero, 0x14($sp)
+.Lwr_chunk:
+        blez    $s3, .Lwr_finish
+        nop
+        RW_CHUNK
+        lw      $a0, 0x10($sp)
+        lw      $a1, 0x24($fp)
+        jal     card_file_sector
+        or      $a2, $s1, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, .Lwr_unmapped
+        or      $s2, $v0, $zero
+        addu    $v0, $s2, $s0
+        sw      $v0, 0x20($sp)
+        or      $s6, $s7, $zero         # source of the current sector
+1:      jal     .Lwr_mapped             # a1 = the sector to write for s2
+        or      $a0, $s2, $zero
+        or      $a0, $s5, $zero
+        or      $a2, $s6, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, 4f          # refused
+        nop
+        jal     CARD_WAIT_CODE
+        nop
+        addiu   $v1, $zero, 4
+        bne     $v0, $v1, 2f
+        nop
+        jal     .Lwr_mapped             # 4: the sector before goes elsewhere
+        addiu   $a0, $s2, -1
+        or      $a0, $s5, $zero
+        jal     card_relocate
+        addiu   $a2, $s6, -128
+        beq     $v0, $zero, .Lwr_reloc_failed
+        nop
+        or      $v0, $zero, $zero
+2:      bne     $v0, $zero, .Lwr_failed
+        nop
+        addiu   $s2, $s2, 1
+        lw      $v0, 0x20($sp)
+        nop
+        bne     $s2, $v0, 1b
+        addiu   $s6, $s6, 128
+        jal     card_close_request
+        or      $a0, $s5, $zero
+        beq     $v0, $zero, .Lwr_finish
+        nop
+        jal     CARD_WAIT_CODE
+        nop
+        addiu   $v1, $zero, 4
+        bne     $v0, $v1, 3f
+        nop
+        jal     .Lwr_mapped             # 4: the chunk's last sector
+        addiu   $a0, $s2, -1
+        or      $a0, $s5, $zero
+        jal     card_relocate
+        addiu   $a2, $s6, -128
+        beq     $v0, $zero, .Lwr_reloc_failed
+        nop
+        or      $v0, $zero, $zero
+3:      bne     $v0, $zero, .Lwr_failed
+        nop
+        sll     $v0, $s0, 7
+        lw      $v1, 0x14($sp)
+        subu    $s3, $s3, $s0
+        addu    $v1, $v1, $s0
+        sw      $v1, 0x14($sp)
+        addu    $s1, $s1, $s0
+        b       .Lwr_chunk
+        addu    $s7, $s7, $v0
+4:      b       .Lwr_finish
+        nop
+.Lwr_reloc_failed:
+        addiu   $v0, $zero, 1
+.Lwr_failed:
+        sw      $v0, 0x51E8($s4)
+.Lwr_finish:
+        RW_FINISH
+        lw      $v1, 0x58($sp)
+        nop
+        beq     $v0, $v1, .Lwr_out
+        or      $s0, $v0, $zero
+        lw      $s0, 0x51E8($s4)
+        nop
+        b       .Lwr_out
+        subu    $s0, $zero, $s0
+.Lwr_unmapped:
+        RW_FINISH
+        b       .Lwr_bad
+        nop
+# a1 = the sector to write for card sector a0: its replacement when the
+# broken list names it. Keeps s registers; ra is the caller's own.
+.Lwr_mapped:
+        or      $t7, $ra, $zero
+        or      $t6, $a0, $zero
+        or      $a1, $a0, $zero
+        lw      $a0, 0x10($sp)
+        jal     card_broken_lookup
+        nop
+        addiu   $v1, $zero, -1
+        bne     $v0, $v1, 5f
+        or      $a1, $v0, $zero
+        or      $a1, $t6, $zero
+5:      jr      $t7
+        nop
+.Lwr_async:
+        lw      $v0, 0x4BA4($s4)
+        nop
+        bne     $v0, $zero, .Lwr_out
+        addiu   $v0, $zero, 3
+        sw      $v0, 0x4BA4($s4)
+        sw      $s1, 0x4BCC($s4)
+        sw      $s3, 0x4BC4($s4)
+        sw      $s7, 0x4BB4($s4)
+        sw      $fp, 0x4BAC($s4)
+        jal     CARD_RESULT_RESET
+        or      $s0, $zero, $zero
+        bne     $s3, $zero, 6f
+        nop
+        sw      $zero, 0x18($fp)
+        addiu   $v0, $zero, 1
+        sw      $v0, 0x4C00($zero)
+        lw      $a0, 0x10($sp)
+        jal     card_port_reset
+        addiu   $a1, $zero, 4
+        b       .Lwr_out
+        nop
+6:      lw      $a0, 0x10($sp)
+        lw      $a1, 0x24($fp)
+        jal     card_file_sector
+        or      $a2, $s1, $zero
+        addiu   $v1, $zero, -1
+        beq     $v0, $v1, 7f
+        nop
+        jal     .Lwr_mapped
+        or      $a0, $v0, $zero
+        sw      $a1, 0x4BBC($s4)
+        addiu   $v0, $zero, 16
+        sw      $v0, 0x18($fp)
+        or      $a0, $s5, $zero
+        or      $a2, $s7, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4E
+        beq     $v0, $zero, .Lwr_out
+        addiu   $s0, $zero, -1
+        sw      $zero, 0x18($fp)
+        b       .Lwr_out
+        or      $s0, $zero, $zero
+7:      sw      $zero, 0x4BA4($s4)
+.Lwr_bad:
+        addiu   $v0, $zero, 22
+        sw      $v0, 0x18($fp)
+        addiu   $s0, $zero, -1
+.Lwr_out:
+        or      $v0, $s0, $zero
+        RW_RESTORE
+        jr      $ra
+        addiu   $sp, $sp, 80
 
 # Hands the card's device record to the kernel (B0:47); its result is the
 # caller's.

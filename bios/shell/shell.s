@@ -5,10 +5,48 @@
         .include "bios.inc"
         BLOCK shell, 0x80030000
 
-# Stand-in for the start-up until main is written: idles. A side-loaded
-# program takes over when the BIOS gets here.
+# Fixed product into \d: (hi << 8) | (lo >> 24) of \x * \y; uses v1 and at.
+.macro FXMUL d, x, y
+        mult    \x, \y
+        mflo    \d
+        mfhi    $at
+        srl     \d, \d, 24
+        sll     $at, $at, 8
+        or      \d, \d, $at
+.endm
+# Adds the fixed product of \x and \y to \d; uses v1 and at.
+.macro FXMAC d, x, y
+        mult    \x, \y
+        mflo    $v1
+        mfhi    $at
+        srl     $v1, $v1, 24
+        sll     $at, $at, 8
+        or      $v1, $v1, $at
+        addu    \d, \d, $v1
+.endm
+
+# Stand-in for the start-up until main's GPU waits agree with the
+# interpreter: idles. A side-loaded program takes over when the BIOS gets here.
 FUNC shell_start, 0x80030000
 1:      b       1b
+        nop
+
+# Stand-ins for the CD-ROM driver until it is written: it never finds a
+# disc, so the shell stays on its boot screen.
+FUNC shell_cd_start, 0x80030D18
+        jr      $ra
+        nop
+FUNC shell_cd_finished, 0x80030D50
+        jr      $ra
+        or      $v0, $zero, $zero
+FUNC shell_cd_found, 0x80030D80
+        jr      $ra
+        or      $v0, $zero, $zero
+FUNC shell_cd_state15, 0x80030D98
+        jr      $ra
+        or      $v0, $zero, $zero
+FUNC shell_cd_poll, 0x80030DB0
+        jr      $ra
         nop
 
 # Cosine table: 512 words from 0x80044598 by the recurrence
@@ -38,6 +76,314 @@ FUNC shell_cos_table, 0x800313CC
         jr      $ra
         sw      $zero, 0x7FC($a0)       # entry 511
 
+# Turn test of (a0, a1), (a2, a3), (sp+16, sp+20) on the coordinates >> 17:
+# L = (y1 - y0)(x2 - x1), R = (x1 - x0)(y2 - y1); 0 when equal, else the
+# sign of the wrapped L - R. Changes a0..a3, v0, v1, hi and lo only.
+FUNC shell_turn, 0x80031724
+        lw      $v0, 16($sp)
+        lw      $v1, 20($sp)
+        sra     $a0, $a0, 17
+        sra     $a1, $a1, 17
+        sra     $a2, $a2, 17
+        sra     $a3, $a3, 17
+        sra     $v0, $v0, 17
+        sra     $v1, $v1, 17
+        subu    $v0, $v0, $a2
+        subu    $v1, $v1, $a3
+        subu    $a3, $a3, $a1
+        subu    $a2, $a2, $a0
+        mult    $a3, $v0
+        mflo    $a0
+        mult    $a2, $v1
+        mflo    $a1
+        beq     $a0, $a1, 2f
+        subu    $v1, $a0, $a1
+        bgtz    $v1, 1f
+        addiu   $v0, $zero, 1
+        addiu   $v0, $zero, -1
+1:      jr      $ra
+        nop
+2:      jr      $ra
+        or      $v0, $zero, $zero
+
+# Orders records a0 and a1 by direction from the pivot record named at
+# 0x80044DA0, the nearer first when in line: -1 puts a0 first, 1 after, 0
+# only for the same record. Never writes t4..t9 or s0..s7.
+FUNC shell_compare, 0x80031788
+        beq     $a0, $a1, 3f
+        addiu   $sp, $sp, -32
+        sw      $ra, 28($sp)
+        lw      $t0, 0($a1)             # B
+        lw      $t1, 4($a1)
+        lui     $v0, 0x8004
+        lw      $t2, 0x4DA0($v0)        # P
+        sw      $t0, 16($sp)
+        sw      $t1, 20($sp)
+        or      $t3, $a0, $zero         # A
+        lw      $a2, 0($a0)
+        lw      $a3, 4($a0)
+        lw      $a0, 0($t2)
+        lw      $a1, 4($t2)
+        jal     shell_turn
+        nop
+        bne     $v0, $zero, 2f
+        nop
+        lw      $v0, 0($t2)             # in line: squared distances to P
+        lw      $v1, 4($t2)
+        lw      $a0, 0($t3)
+        lw      $a1, 4($t3)
+        sra     $v0, $v0, 17
+        sra     $v1, $v1, 17
+        sra     $a0, $a0, 17
+        sra     $a1, $a1, 17
+        sra     $t0, $t0, 17
+        sra     $t1, $t1, 17
+        subu    $a0, $v0, $a0
+        subu    $a1, $v1, $a1
+        mult    $a0, $a0
+        mflo    $a2
+        mult    $a1, $a1
+        mflo    $a3
+        addu    $a2, $a2, $a3           # dA
+        subu    $t0, $v0, $t0
+        subu    $t1, $v1, $t1
+        mult    $t0, $t0
+        mflo    $a0
+        mult    $t1, $t1
+        mflo    $a1
+        addu    $a0, $a0, $a1           # dB
+        slt     $a0, $a0, $a2
+        bne     $a0, $zero, 2f
+        addiu   $v0, $zero, 1
+        addiu   $v0, $zero, -1
+2:      lw      $ra, 28($sp)
+        nop
+        jr      $ra
+        addiu   $sp, $sp, 32
+3:      addiu   $sp, $sp, 32
+        jr      $ra
+        or      $v0, $zero, $zero
+
+# Quicksort of a1 8-byte records at a0 by the comparator; recurses into the
+# smaller part and loops on the larger. i, j, p live in t4, t5, t6.
+FUNC shell_sort, 0x8003186C
+        addiu   $sp, $sp, -48
+        sw      $s5, 40($sp)
+        sw      $s4, 36($sp)
+        sw      $s2, 28($sp)
+        sw      $s1, 24($sp)
+        sw      $ra, 44($sp)
+        sw      $s3, 32($sp)
+        sw      $s0, 20($sp)
+        or      $s2, $a0, $zero
+        or      $s1, $a1, $zero
+        addiu   $s4, $zero, 1
+        addiu   $s5, $zero, -1
+1:      sltiu   $at, $s1, 2
+        bne     $at, $zero, 9f
+        lw      $ra, 44($sp)
+2:      addiu   $at, $s1, -1            # partition: p = (n - 1) / 2, i and j
+        srl     $t6, $at, 1             # one step outside, moved before each test
+        addiu   $t4, $zero, -1
+        or      $t5, $s1, $zero
+3:      addiu   $t4, $t4, 1             # left scan
+        sll     $at, $t6, 3
+        addu    $s0, $s2, $at
+        sll     $at, $t4, 3
+        or      $a0, $s0, $zero
+        jal     shell_compare
+        addu    $a1, $s2, $at
+        beq     $v0, $s4, 3b
+        or      $a0, $s0, $zero
+4:      addiu   $t5, $t5, -1            # right scan
+        sll     $at, $t5, 3
+        jal     shell_compare
+        addu    $a1, $s2, $at
+        beq     $v0, $s5, 4b
+        or      $a0, $s0, $zero
+        sltu    $at, $t4, $t5
+        beq     $at, $zero, 6f
+        sll     $t7, $t4, 3
+        addu    $t7, $s2, $t7           # swap records i and j
+        sll     $t8, $t5, 3
+        addu    $t8, $s2, $t8
+        lw      $t9, 0($t8)
+        lw      $v0, 0($t7)
+        sw      $t9, 0($t7)
+        lw      $v1, 4($t7)
+        lw      $t9, 4($t8)
+        addu    $at, $t4, $t5
+        sw      $t9, 4($t7)
+        sw      $v0, 0($t8)
+        sw      $v1, 4($t8)
+        beq     $t6, $t4, 5f            # the pivot moves with its record
+        subu    $v0, $at, $t6
+        bne     $t6, $t5, 3b
+        nop
+5:      b       3b
+        or      $t6, $v0, $zero
+6:      addiu   $s0, $t5, 1             # left count; the right part follows it
+        subu    $t8, $s1, $s0
+        sltu    $at, $s0, $t8
+        beq     $at, $zero, 7f
+        sll     $t9, $s0, 3
+        or      $a0, $s2, $zero         # left smaller: recurse, loop on the right
+        jal     shell_sort
+        or      $a1, $s0, $zero
+        sll     $at, $s0, 3
+        addu    $s2, $s2, $at
+        b       2b
+        subu    $s1, $s1, $s0
+7:      addu    $a0, $s2, $t9           # else recurse right, loop on the left
+        jal     shell_sort
+        or      $a1, $t8, $zero
+        b       1b
+        or      $s1, $s0, $zero
+9:      lw      $s0, 20($sp)
+        lw      $s1, 24($sp)
+        lw      $s2, 28($sp)
+        lw      $s3, 32($sp)
+        lw      $s4, 36($sp)
+        lw      $s5, 40($sp)
+        jr      $ra
+        addiu   $sp, $sp, 48
+
+# Convex hull of a1 records at a0 (Graham scan around the lowest point);
+# the hull goes to a0 + 64 when at least 3 records survive. v0 = count.
+FUNC shell_hull, 0x800319AC
+        addiu   $sp, $sp, -40
+        sw      $s1, 32($sp)
+        sw      $s0, 28($sp)
+        sw      $ra, 36($sp)
+        lw      $t9, 4($a0)             # y0
+        or      $s1, $a1, $zero
+        lui     $at, 0x8004
+        sw      $a0, 0x4DA0($at)
+        or      $s0, $a0, $zero
+        or      $t0, $t9, $zero         # best y, best x, m, i, record i
+        lw      $t4, 0($a0)
+        or      $t1, $zero, $zero
+        addiu   $t2, $zero, 1
+        b       1f                      # blocks that read the records end in a branch
+        addiu   $t3, $a0, 8
+1:      slt     $at, $t2, $s1
+        beq     $at, $zero, 3f
+        nop
+        lw      $t5, 4($t3)
+        lw      $t6, 0($t3)
+        slt     $at, $t5, $t0
+        bne     $at, $zero, 2f
+        nop
+        bne     $t5, $t0, 25f
+        slt     $at, $t6, $t4
+        beq     $at, $zero, 25f
+        nop
+2:      or      $t1, $t2, $zero
+        or      $t0, $t5, $zero
+        or      $t4, $t6, $zero
+25:     addiu   $t2, $t2, 1
+        b       1b
+        addiu   $t3, $t3, 8
+3:      sll     $t1, $t1, 3             # swap record 0 and record m
+        addu    $t1, $s0, $t1
+        lw      $t5, 0($t1)
+        lw      $t6, 0($s0)
+        sw      $t5, 0($s0)
+        lw      $t7, 4($t1)
+        nop
+        sw      $t7, 4($s0)
+        sw      $t6, 0($t1)
+        sw      $t9, 4($t1)
+        slti    $at, $s1, 2
+        bne     $at, $zero, 4f
+        addiu   $a0, $s0, 8
+        jal     shell_sort
+        addiu   $a1, $s1, -1
+4:      addiu   $t7, $zero, 1           # k kept, c candidate
+        addiu   $t8, $zero, 1
+5:      slt     $at, $t8, $s1
+        beq     $at, $zero, 7f
+        nop
+51:     addiu   $t9, $t8, 1
+        beq     $t9, $s1, 6f
+        sll     $t0, $t8, 3
+        addu    $t0, $s0, $t0
+        sll     $t1, $t9, 3
+        addu    $t1, $s0, $t1
+        lw      $t2, 0($t1)
+        lw      $t3, 4($t1)
+        lw      $a0, 0($s0)
+        lw      $a1, 4($s0)
+        lw      $a2, 0($t0)
+        lw      $a3, 4($t0)
+        sw      $t2, 16($sp)
+        jal     shell_turn
+        sw      $t3, 20($sp)
+        bne     $v0, $zero, 6f
+        nop
+        b       51b                     # in line with a later point: drop
+        or      $t8, $t9, $zero
+6:      sll     $t0, $t8, 3             # keep record c as record k
+        addu    $t0, $s0, $t0
+        lw      $t2, 0($t0)
+        lw      $t3, 4($t0)
+        sll     $t1, $t7, 3
+        addu    $t1, $s0, $t1
+        sw      $t2, 0($t1)
+        sw      $t3, 4($t1)
+        addiu   $t7, $t7, 1
+        b       5b
+        or      $t8, $t9, $zero
+7:      slti    $at, $t7, 3
+        bne     $at, $zero, 9f
+        or      $v0, $t7, $zero
+        lw      $t0, 0($s0)             # records 0..2 open the hull
+        lw      $t1, 4($s0)
+        sw      $t0, 64($s0)
+        sw      $t1, 68($s0)
+        lw      $t0, 8($s0)
+        lw      $t1, 12($s0)
+        sw      $t0, 72($s0)
+        sw      $t1, 76($s0)
+        lw      $t0, 16($s0)
+        lw      $t1, 20($s0)
+        sw      $t0, 80($s0)
+        sw      $t1, 84($s0)
+        addiu   $t4, $zero, 2           # top
+        b       8f
+        addiu   $t5, $zero, 3           # next record
+8:      beq     $t5, $t7, 85f
+        sll     $t0, $t5, 3
+        addu    $t0, $s0, $t0
+        lw      $t2, 0($t0)
+        lw      $t3, 4($t0)
+        sll     $t1, $t4, 3
+        addu    $t1, $s0, $t1
+        lw      $a2, 64($t1)
+        lw      $a3, 68($t1)
+        lw      $a0, 56($t1)
+        lw      $a1, 60($t1)
+        sw      $t2, 16($sp)
+        jal     shell_turn
+        sw      $t3, 20($sp)
+        addiu   $at, $zero, -1
+        bne     $v0, $at, 81f
+        nop
+        sw      $t2, 72($t1)            # a left turn: push the record
+        lw      $t3, 4($t0)
+        addiu   $t4, $t4, 1
+        sw      $t3, 76($t1)
+        b       8b
+        addiu   $t5, $t5, 1
+81:     b       8b                      # else pop and test it again
+        addiu   $t4, $t4, -1
+85:     addiu   $v0, $t4, 1
+9:      lw      $ra, 36($sp)
+        lw      $s0, 28($sp)
+        lw      $s1, 32($sp)
+        jr      $ra
+        addiu   $sp, $sp, 40
+
 # Vertex output: the point at a0 to GP0 as a vertex word, one unit is 128
 # pixels, (0, 0) at pixel (320, 240). Only v0, t8 and t9 change.
 FUNC shell_vertex_out, 0x80031BDC
@@ -54,6 +400,98 @@ FUNC shell_vertex_out, 0x80031BDC
         sw      $t9, 0x1810($v0)
         jr      $ra
         or      $v0, $t9, $zero
+
+# Transition preset a0 (3 white, 4 black, 1 found, 2 no disc, else the
+# boot look): every record starts again from its variable's current value.
+FUNC shell_preset, 0x80031C10
+        lui     $t0, 0x8004
+        ori     $t0, $t0, 0x3C74        # record 0
+        lui     $t1, 0x8004
+        lw      $t1, 0x4DD4($t1)        # S
+        or      $t6, $t0, $zero
+        addiu   $t7, $t0, 6*24
+1:      lw      $t2, 8($t6)             # records 0..5: start = the variable, progress 0
+        nop
+        lw      $t3, 0($t2)
+        sw      $zero, 12($t6)
+        sw      $t3, 0($t6)
+        addiu   $t6, $t6, 24
+        bne     $t6, $t7, 1b
+        nop
+        sw      $t1, 24*0+16($t0)
+        sw      $t1, 24*1+16($t0)
+        sw      $t1, 24*3+16($t0)
+        sw      $t1, 24*4+16($t0)
+        sw      $t1, 24*5+16($t0)
+        sra     $t4, $t1, 2
+        addiu   $t5, $zero, 3
+        beq     $a0, $t5, 3f
+        addiu   $t5, $zero, 4
+        beq     $a0, $t5, 4f
+        addiu   $t5, $zero, 1
+        beq     $a0, $t5, 1f
+        addiu   $t5, $zero, 2
+        beq     $a0, $t5, 2f
+        nop
+        ori     $t2, $zero, 0x4000      # boot look: colours A and B as R + G*256, B
+        ori     $t3, $zero, 0x5B
+        ori     $t5, $zero, 0xDC9C
+        ori     $t6, $zero, 0xDA
+        b       5f
+        nop
+1:      ori     $t2, $zero, 0x5B24      # found
+        ori     $t3, $zero, 0x00
+        ori     $t5, $zero, 0xE098
+        ori     $t6, $zero, 0x9B
+5:      ori     $v0, $zero, 0x3000
+        ori     $v1, $zero, 0x2AAA
+        b       6f
+        ori     $t7, $zero, 0x2000
+2:      ori     $t2, $zero, 0x123C      # no disc
+        ori     $t3, $zero, 0x00
+        ori     $t5, $zero, 0x9CDC
+        ori     $t6, $zero, 0x9C
+        or      $v0, $zero, $zero
+        ori     $v1, $zero, 0x0AAA
+        or      $t7, $zero, $zero
+6:      sh      $t2, 24*0+4($t0)
+        sb      $t3, 24*0+6($t0)
+        sh      $t5, 24*1+4($t0)
+        sb      $t6, 24*1+6($t0)
+        sw      $v0, 24*3+4($t0)
+        sw      $v1, 24*4+4($t0)
+        jr      $ra
+        sw      $t7, 24*5+4($t0)
+3:      sw      $t4, 24*6+16($t0)       # fade to white over a second
+        sw      $zero, 24*3+16($t0)
+        sw      $zero, 24*4+16($t0)
+        sw      $zero, 24*5+16($t0)
+        ori     $t2, $zero, 0xFFFF
+        b       7f
+        ori     $t3, $zero, 0xFF
+4:      or      $t2, $zero, $zero       # fade to black over a second
+        or      $t3, $zero, $zero
+7:      sh      $t2, 24*0+4($t0)
+        sb      $t3, 24*0+6($t0)
+        sh      $t2, 24*1+4($t0)
+        sb      $t3, 24*1+6($t0)
+        sh      $t2, 24*2+4($t0)
+        sb      $t3, 24*2+6($t0)
+        sw      $t4, 24*0+16($t0)
+        sw      $t4, 24*1+16($t0)
+        jr      $ra
+        sw      $t4, 24*2+16($t0)
+
+# Frame-wait idle: the CD-ROM driver's poll, then the music tick poll,
+# which returns straight to the wait loop.
+FUNC shell_idle, 0x80031DAC
+        addiu   $sp, $sp, -0x18
+        sw      $ra, 0x14($sp)
+        jal     shell_cd_poll
+        or      $a0, $zero, $zero
+        lw      $ra, 0x14($sp)
+        j       shell_music_tick_poll
+        addiu   $sp, $sp, 0x18
 
 # Colour blend: a0 = three destination bytes, a1..a3 = colour A (whole
 # words), sp+0x10..0x18 = colour B (low bytes), sp+0x1C = weight t (0..256).
@@ -132,18 +570,15 @@ FUNC shell_rotation, 0x80031EC0
         addiu   $sp, $sp, -0x18
         sw      $ra, 0x14($sp)
         sw      $a0, 0x18($sp)
-        sw      $a1, 0x1C($sp)
-        sw      $a2, 0x20($sp)
         andi    $a0, $a1, 0x7FF
-        jal     shell_cos
+        jal     shell_cos               # keeps a1 and a2
         addiu   $a0, $a0, 0x600
         sw      $v0, 0x10($sp)          # s
-        lw      $a0, 0x1C($sp)
         jal     shell_cos
-        nop
+        or      $a0, $a1, $zero
         lw      $t0, 0x10($sp)          # t0 = s, v0 = c
         lw      $a0, 0x18($sp)
-        lw      $a2, 0x20($sp)
+        lw      $ra, 0x14($sp)
         lui     $t2, 0x0100             # 1.0
         negu    $t1, $t0                # -s
         beq     $a2, $zero, 1f
@@ -159,8 +594,10 @@ FUNC shell_rotation, 0x80031EC0
         sw      $v0, 16($a0)
         sw      $zero, 20($a0)
         sw      $zero, 24($a0)
-        b       9f
         sw      $zero, 28($a0)
+        sw      $t2, 32($a0)            # element (2, 2) last
+        jr      $ra
+        addiu   $sp, $sp, 0x18
 1:      sw      $t2, 0($a0)             # X: 1 0 0 / 0 c s / 0 -s c
         sw      $zero, 4($a0)
         sw      $zero, 8($a0)
@@ -168,8 +605,10 @@ FUNC shell_rotation, 0x80031EC0
         sw      $v0, 16($a0)
         sw      $t0, 20($a0)
         sw      $zero, 24($a0)
-        b       8f
         sw      $t1, 28($a0)
+        sw      $v0, 32($a0)
+        jr      $ra
+        addiu   $sp, $sp, 0x18
 2:      sw      $v0, 0($a0)             # Y: c 0 -s / 0 1 0 / s 0 c
         sw      $zero, 4($a0)
         sw      $t1, 8($a0)
@@ -178,35 +617,14 @@ FUNC shell_rotation, 0x80031EC0
         sw      $zero, 20($a0)
         sw      $t0, 24($a0)
         sw      $zero, 28($a0)
-8:      or      $t2, $v0, $zero
-9:      lw      $ra, 0x14($sp)
-        addiu   $t3, $zero, 3
-        sltu    $t3, $a2, $t3
-        beq     $t3, $zero, 10f
-        nop
-        sw      $t2, 32($a0)            # element (2, 2) last
-10:     jr      $ra
+        sw      $v0, 32($a0)
+        jr      $ra
         addiu   $sp, $sp, 0x18
-
-# Fixed product into \d: (hi << 8) | (lo >> 24) of \x * \y; uses v1 and at.
-.macro FXMUL d, x, y
-        mult    \x, \y
-        mflo    \d
-        mfhi    $at
-        srl     \d, \d, 24
-        sll     $at, $at, 8
-        or      \d, \d, $at
-.endm
-# Adds the fixed product of \x and \y to \d; uses v1 and at.
-.macro FXMAC d, x, y
-        mult    \x, \y
-        mflo    $v1
-        mfhi    $at
-        srl     $v1, $v1, 24
-        sll     $at, $at, 8
-        or      $v1, $v1, $at
-        addu    \d, \d, $v1
-.endm
+9:      nop                             # another axis writes nothing
+        nop
+        nop
+        jr      $ra
+        addiu   $sp, $sp, 0x18
 
 # Matrix product P (a2) = B (a1) times A (a0). All of A and B is read
 # before P is written, so P may be either of them.
@@ -431,6 +849,90 @@ FUNC shell_fixed_div, 0x80032620
         jr      $ra
         nop
 
-# The image is copied as a whole; its size is fixed.
-DATA shell_image_end, 0x80043D40
+
+# Stand-ins for the music player until it is written: silent.
+FUNC shell_music_start, 0x80032740
+        jr      $ra
+        nop
+FUNC shell_music_tick_poll, 0x80032798
+        jr      $ra
+        nop
+FUNC shell_music_stop, 0x80032874
+        jr      $ra
+        nop
+FUNC shell_music_pos2_gated, 0x8003288C
+        jr      $ra
+        nop
+FUNC shell_music_pos2_arm, 0x800328EC
+        jr      $ra
+        nop
+FUNC shell_music_pos3, 0x80032920
+        jr      $ra
+        nop
+FUNC shell_music_pos4, 0x80032978
+        jr      $ra
+        nop
+
+# Kernel call A0:3F with the caller's arguments; returns to the caller.
+FUNC shell_a0_3f, 0x80033B50
+        addiu   $t2, $zero, 0xA0
+        jr      $t2
+        addiu   $t1, $zero, 0x3F
+
+# Texts handed to the kernel's A0:3F, and the word the watcher writes to
+# the Expansion 2 port when no disc turns up.
+DATA shell_text_start, 0x80043504
+        .asciz  "Boot screen running\n"
+DATA shell_text_nodisc, 0x8004352C
+        .asciz  "No boot disc yet\n"
+DATA shell_text_found, 0x80043588
+        .asciz  "Boot disc found\n"
+
+# The solid: a cube of side 2.0. Face normals, faces (four corners each,
+# around the face; drawn 0, 1, 3, 2) and vertices (bit 0 x, 1 y, 2 z).
+DATA shell_normals, 0x80043624
+        .word   0x00000000, 0x00000000, 0x01000000
+        .word   0x00000000, 0x00000000, 0xFF000000
+        .word   0x01000000, 0x00000000, 0x00000000
+        .word   0xFF000000, 0x00000000, 0x00000000
+        .word   0x00000000, 0x01000000, 0x00000000
+        .word   0x00000000, 0xFF000000, 0x00000000
+DATA shell_faces, 0x8004366C
+        .word   4, 5, 7, 6
+        .word   0, 2, 3, 1
+        .word   1, 3, 7, 5
+        .word   0, 4, 6, 2
+        .word   2, 6, 7, 3
+        .word   0, 1, 5, 4
+DATA shell_vertices, 0x800436CC
+        .word   0xFF000000, 0xFF000000, 0xFF000000
+        .word   0x01000000, 0xFF000000, 0xFF000000
+        .word   0xFF000000, 0x01000000, 0xFF000000
+        .word   0x01000000, 0x01000000, 0xFF000000
+        .word   0xFF000000, 0xFF000000, 0x01000000
+        .word   0x01000000, 0xFF000000, 0x01000000
+        .word   0xFF000000, 0x01000000, 0x01000000
+        .word   0x01000000, 0x01000000, 0x01000000
+
+# Transitions: start, target, driven word, progress, step, kind. Colours A,
+# B, C; the voice volume scale and two more music levels; the object scale.
+DATA shell_transitions, 0x80043C74
+        .word   0x00000000, 0x00000000, 0x80044DC8, 0x00000000, 0x00000000, 3
+        .word   0x00000000, 0x00000000, 0x80044DCC, 0x00000000, 0x00000000, 3
+        .word   0x00000000, 0x00000000, 0x80044DD0, 0x00000000, 0x00000000, 3
+        .word   0x00000000, 0x00000000, 0x80043D40, 0x00000000, 0x00000000, 0
+        .word   0x00000000, 0x00000000, 0x80043D3C, 0x00000000, 0x00000000, 1
+        .word   0x00000000, 0x00000000, 0x80044E84, 0x00000000, 0x00000000, 0
+        .word   0x01000000, 0x00400000, 0x80043D1C, 0x00000000, 0x00000000, 2
+DATA shell_object_scale, 0x80043D1C
+        .word   0x01000000
+DATA shell_angle_z, 0x80043D20
+        .word   0
+DATA shell_velocity_z, 0x80043D24
+        .word   0x00020000, 0x00030000, 0x00018000      # Z, Y, X: turns per frame
+DATA shell_music_copies, 0x80043D30
+        .word   0, 0, 0
+DATA shell_music_level, 0x80043D3C
+        .word   0
+DATA shell_voice_volume_scale, 0x80043D40
         .word   0

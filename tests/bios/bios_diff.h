@@ -162,7 +162,15 @@ using Setup = std::function<void(CPUState& cpu, uint8_t* ram)>;
 
 // The booted machine, then the routine's state: registers, the buffer, the
 // case's own setup. The same seed gives the same state for both runs.
+// The interrupt controller and the memory bus keep pointers into the CPU
+// state last published; between runs they point at one that outlives them.
+inline void park_cpu() {
+    static CPUState parked{};
+    psx_cpu_publish(&parked);
+}
+
 inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logged = true) {
+    park_cpu();
     machine_reset();
     const Booted& b = booted();
     std::memcpy(memory_get_ram_ptr(), b.ram.data(), b.ram.size());
@@ -218,6 +226,7 @@ inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
     out.cycles = psx_get_cycle_count() - base;
     for (Check& c : out.checks) c.cycles -= base;
     out.cpu = cpu;
+    park_cpu();
     return out;
 }
 
@@ -289,6 +298,7 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     psx_cyc_batch_flush();
     out.cycles = psx_get_cycle_count() - base - uncharge;
     out.cpu = cpu;
+    park_cpu();
     return out;
 }
 

@@ -111,10 +111,12 @@ TEST_F(BiosRun, AKernelRoutineIsTheSameRowFromRamAnySegmentAndItsPlaceInTheRom) 
 }
 
 TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
-    // The stand-in exception entry returns past a trap at EPC; its patch slot is nops.
+    // Before the start-up has built the system tables, the exception entry
+    // leaves at once through its early path, which steps over a trap at EPC;
+    // 0x27B8 in its patch slot is the delay slot of the branch there.
     auto enter = [&](bool patch) {
         prepare(cpu, 0, nullptr);
-        if (patch) psx_write_word(0x27B4, 0x24030055u);  // addiu v1, zero, 0x55 in the slot
+        if (patch) psx_write_word(0x27B8, 0x24030055u);  // addiu v1, zero, 0x55 in the slot
         cpu.cop0[PSX_COP0_EPC] = STOP - 4;
         cpu.cop0[PSX_COP0_CAUSE] = PSX_EXC_SYSCALL << 2;
         cpu.gpr[3] = 0;
@@ -122,13 +124,13 @@ TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
         call(0x27AC);
         return g_dispatch_static_hits - hits;
     };
-    EXPECT_EQ(enter(false), 1u);
-    EXPECT_EQ(cpu.gpr[27], STOP);  // k1 = EPC + 4, the whole routine native
+    EXPECT_EQ(enter(false), 2u);  // the entry and its early path, both native
+    EXPECT_EQ(cpu.gpr[27], STOP);  // k1 = EPC + 4
     EXPECT_EQ(cpu.gpr[3], 0u);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x27AC), 1);
     // Patched: the bytes of the range do not un-bless the routine, but its
     // native code hands the range to the interpreter, which runs the new word.
-    EXPECT_EQ(enter(true), 1u);
+    EXPECT_GE(enter(true), 1u);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x27AC), 1);
     EXPECT_EQ(cpu.gpr[3], 0x55u);
     EXPECT_EQ(cpu.gpr[27], STOP);

@@ -169,6 +169,10 @@ struct FakeCards {
             r[2] = 1;
             return 1;
         }
+        if (at == 0xB0 && r[9] == 0x58) {  // the channel of the last transfer
+            r[2] = io.empty() ? 0 : io.back().channel;
+            return 1;
+        }
         if (at == 0xB0 && r[9] == 0x50) {
             b0_50++;
             r[2] = 0;

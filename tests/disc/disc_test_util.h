@@ -117,10 +117,14 @@ inline std::vector<uint8_t> cooked_to_raw(const std::vector<uint8_t>& iso, int m
     return raw;
 }
 
-// The shared image set, made once per test program.
+// The shared image set, made once per test program and removed when it exits.
 struct Images {
     fs::path dir;
     bool ok = false;
+    ~Images() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
     fs::path iso;         // xorriso ISO (cooked 2048)
     fs::path tree;        // its source folder
     fs::path data_bin;    // the ISO as raw Mode 2 Form 1 sectors

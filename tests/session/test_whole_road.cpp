@@ -17,6 +17,13 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
 
     const fs::path dir = fs::temp_directory_path() / ("psxv-whole-road-" + std::to_string(getpid()));
     fs::remove_all(dir);
+    struct Removed {
+        fs::path p;
+        ~Removed() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } removed{dir};   // on every way out, the skip and failed assertions included
     fs::create_directories(dir / "bios");
     fs::create_directories(dir / "disc");
     fs::copy_file(main_bin, dir / "psxvantro");
@@ -48,7 +55,6 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
     stbi_image_free(px);
     if (!drawn)
         GTEST_SKIP() << "the built-in BIOS does not boot a disc's SYSTEM.CNF yet: frame 300 is not the program's picture";
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -284,6 +284,7 @@ class Translator:
         self.stubs = [parse_range(s) for s in args.stub]
         self.prefix = args.prefix
         self.restore = {int(x, 0) for x in args.restore_escape}
+        self.hand_written = {int(x, 0) for x in args.hand_written}
         self.routines = []
         self.load_routines(read_elf_symbols(args.elf))
 
@@ -341,11 +342,14 @@ class Translator:
 
     def walk(self, r):
         """Reachable instructions of r from its entry and entries; targets that land elsewhere."""
-        reach, outside = set(), []
+        # A delay slot is reached without being walked: when it is also a
+        # branch target, the code after it is walked from there.
+        reach, walked, outside = set(), set(), []
         work = [r.entry] + sorted(r.entries)
         while work:
             pc = work.pop()
-            while r.contains(pc) and pc not in reach:
+            while r.contains(pc) and pc not in walked:
+                walked.add(pc)
                 reach.add(pc)
                 i = self.insn(pc)
                 if i.op is None:
@@ -454,7 +458,7 @@ class Translator:
             for nxt in self.successors(r, insns):
                 if r.contains(nxt) and nxt in r.reach:
                     self.check_hazards(r, [insns[-1], self.insn(nxt)])
-                elif insns[-2:] and insns[-2].is_branch and nxt == insns[-2].pc + 8 and not r.contains(nxt) \
+                elif len(insns) >= 2 and insns[-2].is_branch and nxt == insns[-2].pc + 8 and not r.contains(nxt) \
                         and self.next_routine_entry(r) != nxt:
                     raise XlateError('%s: the branch at 0x%08X falls through into words that are not code'
                                      % (r.sym, insns[-2].pc))
@@ -480,6 +484,8 @@ class Emitter:
         self.t, self.r = t, r
         self.lines = []
         self.name = '%s_func_%s' % (t.prefix, h8(t.layout.name_addr(r.entry)))
+        if t.layout.name_addr(r.entry) in t.hand_written:
+            self.name = 'psx_lle_' + self.name
 
     def out(self, s, ind=1):
         self.lines.append('    ' * ind + s)
@@ -900,6 +906,9 @@ def main(argv=None):
     ap.add_argument('--stub', action='append', default=[], help='KEY:PC: an entry-stub row')
     ap.add_argument('--restore-escape', action='append', default=[],
                     help='ADDR: a routine that restores a saved register context (named by its native address)')
+    ap.add_argument('--hand-written', action='append', default=[],
+                    help='ADDR: the routine is named psx_lle_<PREFIX>_func_ADDR; the plain name, which the '
+                         'tables call, is hand-written elsewhere')
     ap.add_argument('--prefix', default='DiraRUVO', help='name prefix of everything generated')
     ap.add_argument('--image-id', default='DIRARUVO')
     ap.add_argument('--register', action='store_true', help='also emit the built-in registry seed')
