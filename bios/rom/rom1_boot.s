@@ -55,7 +55,7 @@ FUNC bios_exit, 0xBFC00084
 3:      bgez    $s0, 5f
         sll     $v0, $s0, 2
         lw      $a0, 0x28($sp)
-        jal     0xBFC09108              # the final halt
+        jal     BIOS_HALT               # the final halt
         nop
 4:      sll     $v0, $s0, 2
         addu    $v1, $s1, $v0
@@ -250,8 +250,10 @@ FUNC \name, \addr
         .set    ROM4_READY, 0
 .if ROM4_READY
         .set    DEBUG_PRINT, 0xBFC091EC
+        .set    BIOS_HALT, 0xBFC09108
 .else
         .set    DEBUG_PRINT, veneer_debug_print
+        .set    BIOS_HALT, veneer_bios_halt
 .endif
 
 # Card sector checksum: byte 127 of a block-0 sector is the XOR of bytes
@@ -1156,6 +1158,7 @@ FUNC card_dir_load_step, 0xBFC011E0
 .endif
 .if ROM4_READY == 0
         VENEER  veneer_debug_print, 0xBFC01248, 0xBFC091EC
+        VENEER  veneer_bios_halt, 0xBFC01258, 0xBFC09108
 .endif
         .org    0xBFC0127C - BLOCK_BASE
 card_done_finish_tail:

@@ -1063,6 +1063,26 @@ FUNC bios_startup_continue, 0xBFC07390
         jr      $t0
         nop
 
+# Boot configuration words: store (event count, thread count, stack top) ...
+FUNC bios_boot_config_set, 0xBFC073E0
+        lui     $v0, 0x1
+        addiu   $v0, $v0, -0x5178       # 0xAE88
+        sw      $a1, 0($v0)
+        sw      $a0, 4($v0)
+        jr      $ra
+        sw      $a2, 8($v0)
+
+# ... and fetch through three pointers, in the same argument order.
+FUNC bios_boot_config_get, 0xBFC073F8
+        lui     $v0, 0x1
+        lw      $a3, -0x5170($v0)       # stack top
+        lw      $v1, -0x5174($v0)       # event count
+        sw      $a3, 0($a2)
+        lw      $v0, -0x5178($v0)       # thread count
+        sw      $v1, 0($a0)
+        jr      $ra
+        sw      $v0, 0($a1)
+
 # The routine the BIOS main calls between the POST codes: nothing to do.
 FUNC bios_nothing, 0xBFC07424
         jr      $ra
@@ -1073,6 +1093,28 @@ FUNC bios_nothing, 0xBFC07424
 FUNC bios_expansion_check, 0xBFC0742C
         jr      $ra
         nop
+
+# Kernel flag words of the patch machinery and the card flag.
+.macro FLAG_SET name, addr, off
+FUNC \name, \addr
+        lui     $v0, 0x1
+        addiu   $v1, $zero, 1
+        jr      $ra
+        sw      $v1, \off($v0)
+.endm
+        FLAG_SET bios_flag_aef4, 0xBFC07704, -0x510C
+        FLAG_SET bios_flag_aef0, 0xBFC07714, -0x5110
+        FLAG_SET bios_flag_aeec, 0xBFC07724, -0x5114
+        FLAG_SET bios_flag_aee8_on, 0xBFC07734, -0x5118
+FUNC bios_flag_aee8_off, 0xBFC07744
+        lui     $v0, 0x1
+        jr      $ra
+        sw      $zero, -0x5118($v0)
+FUNC bios_flag_card, 0xBFC07750
+        lui     $v0, 0
+        addiu   $v1, $zero, 1
+        jr      $ra
+        sw      $v1, 0x4C44($v0)
 
 # Stand-in for the kernel-table patch check until it is written: recognises
 # nothing and lets the caller have the table.

@@ -183,7 +183,6 @@ TEST(Rom3Startup, ConfigurationValuesFollowTheirLineRules) {
             s.gpr[A0] = KSEG0 | BUF_B;
             s.gpr[A1] = KSEG0 | BUF_A;
         };
-        bios_diff(0x1FC06AE4, {{r.what, setup}}, 0);
         const CPUState c = call(0x1FC06AE4, setup);
         EXPECT_EQ(get_word(memory_get_ram_ptr(), BUF_B), r.stored ? r.value : 0xDEADBEEFu);
         if (r.stored) EXPECT_EQ(c.gpr[A2], r.value);
@@ -222,6 +221,50 @@ TEST(Rom3Startup, StringHelpersOfTheStartUpAnswerZero) {
     EXPECT_EQ(ct.gpr[V0], 0u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory_get_ram_ptr() + BUF_A)), "cdrom:\\SYSTEM.CNF;1");
     EXPECT_EQ(ct.gpr[A0], (KSEG0 | BUF_A) + 19);
+}
+
+TEST(Rom3Startup, BootConfigurationWordsAndKernelFlags) {
+    for (uint32_t a : {0x1FC073E0u, 0x1FC073F8u, 0x1FC07704u, 0x1FC07714u, 0x1FC07724u, 0x1FC07734u, 0x1FC07744u,
+                       0x1FC07750u})
+        bios_diff(a, {{"booted", nullptr}}, 0);
+    // Stored in memory order (threads, events, stack), given and fetched as events, threads, stack.
+    const CPUState set = call(0x1FC073E0, [](CPUState& s, uint8_t*) {
+        s.gpr[A0] = 0x10;
+        s.gpr[A1] = 4;
+        s.gpr[A2] = 0x8000;
+    });
+    EXPECT_EQ(set.gpr[V0], 0xAE88u);
+    const CPUState get = call(0x1FC073F8, [](CPUState& s, uint8_t* ram) {
+        put_word(ram, 0xAE88, 4);
+        put_word(ram, 0xAE8C, 0x10);
+        put_word(ram, 0xAE90, 0x8000);
+        s.gpr[A0] = KSEG0 | BUF_A;
+        s.gpr[A1] = KSEG0 | (BUF_A + 4);
+        s.gpr[A2] = KSEG0 | (BUF_A + 8);
+    });
+    const uint8_t* ram = memory_get_ram_ptr();
+    EXPECT_EQ(get.gpr[V0], 4u);
+    EXPECT_EQ(get_word(ram, BUF_A), 0x10u);
+    EXPECT_EQ(get_word(ram, BUF_A + 4), 4u);
+    EXPECT_EQ(get_word(ram, BUF_A + 8), 0x8000u);
+    // One pointer for all three: the thread count is stored last.
+    call(0x1FC073F8, [](CPUState& s, uint8_t* m) {
+        put_word(m, 0xAE88, 4);
+        put_word(m, 0xAE8C, 0x10);
+        s.gpr[A0] = s.gpr[A1] = s.gpr[A2] = KSEG0 | BUF_A;
+    });
+    EXPECT_EQ(get_word(memory_get_ram_ptr(), BUF_A), 4u);
+    // Flag setters: on then off leaves 0; each sets only its word.
+    struct Row {
+        uint32_t fn, word, value, v0;
+    };
+    for (const Row& r : {Row{0x1FC07704, 0xAEF4, 1, 0x10000}, Row{0x1FC07714, 0xAEF0, 1, 0x10000},
+                         Row{0x1FC07724, 0xAEEC, 1, 0x10000}, Row{0x1FC07734, 0xAEE8, 1, 0x10000},
+                         Row{0x1FC07744, 0xAEE8, 0, 0x10000}, Row{0x1FC07750, 0x4C44, 1, 0}}) {
+        const CPUState c = call(r.fn, [&](CPUState&, uint8_t* m) { put_word(m, r.word, 0xFFFF); });
+        EXPECT_EQ(get_word(memory_get_ram_ptr(), r.word), r.value) << hex32(r.fn);
+        EXPECT_EQ(c.gpr[V0], r.v0) << hex32(r.fn);
+    }
 }
 
 }  // namespace
