@@ -10,22 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "../disc/disc_test_util.h"
+#include "run_exe_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-int run_exe(const std::string& args, const fs::path& log) {
-    const std::string cmd = std::string("timeout 120 '") + PSXV_DEV_BIN + "' run-exe " + args + " > " +
-                            disc_test::q(log) + " 2>&1";
-    return std::system(cmd.c_str());
-}
+using run_exe_util::run_exe;
+using run_exe_util::slurp;
 
 struct Cut {
     const char* name;

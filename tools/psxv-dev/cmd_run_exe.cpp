@@ -31,6 +31,7 @@
 #include "run_exe_wav.h"
 #include "run_exe_bios.h"
 #include "run_exe_state.h"
+#include "run_exe_replay.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ struct RunExeOptions {
     std::string bios, tty;  // --bios PATH|bundled, --tty OUT
     std::string disc;   // image mounted in the CD-ROM drive
     std::string save_state, load_state;  // state image written at the end / loaded at the start
+    RunExeReplay replay;  // --record-replay / --replay with --replay-verdict
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -146,6 +148,7 @@ void run_exe_vblank() {
         const int32_t v = debug_server_get_input_override();
         sio_set_pad_state(v >= 0 ? uint16_t(v) : s_pad_real);
     }
+    if (run_exe_replay_active()) run_exe_replay_boundary();
 }
 
 // 0 on success, else the usage error already reported.
@@ -199,6 +202,14 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.save_state) || o.save_state.empty()) return psxv_dev_usage_error("run-exe: --save-state needs a file name");
         } else if (a == "--load-state") {
             if (!value(o.load_state) || o.load_state.empty()) return psxv_dev_usage_error("run-exe: --load-state needs a state file");
+        } else if (a == "--record-replay") {
+            if (!value(o.replay.record) || o.replay.record.empty()) return psxv_dev_usage_error("run-exe: --record-replay needs a file name");
+        } else if (a == "--replay") {
+            if (!value(o.replay.play) || o.replay.play.empty()) return psxv_dev_usage_error("run-exe: --replay needs a replay file");
+        } else if (a == "--replay-verdict") {
+            if (!value(o.replay.verdict) || o.replay.verdict.empty()) return psxv_dev_usage_error("run-exe: --replay-verdict needs a file name");
+        } else if (a == "--replay-fast") {
+            o.replay.fast = true;  // a run-exe run is never paced to real time
         } else if (!a.empty() && a[0] == '-') {
             return psxv_dev_usage_error("run-exe: unknown option '" + a + "'");
         } else if (o.exe.empty()) {
@@ -208,6 +219,8 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
         }
     }
     if (o.exe.empty()) return psxv_dev_usage_error("run-exe: no EXE given");
+    if (!o.replay.record.empty() && !o.replay.play.empty())
+        return psxv_dev_usage_error("run-exe: --record-replay and --replay exclude each other");
     return 0;
 }
 
@@ -372,8 +385,23 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         s_pad_script.frame = run_exe_state_frame();
         pad_script_apply();
     }
+    if (!o.replay.record.empty() || !o.replay.play.empty()) {
+        o.replay.exe = o.exe;
+        o.replay.disc = o.disc;
+        o.replay.bios = o.bios;
+        o.replay.loaded_state = !o.load_state.empty();
+        if (!o.replay.record.empty() && o.frames) {
+            // The recording ends the run at its last frame boundary, just past --frames.
+            o.replay.stop_at_frame = o.frames;
+            limit = (o.frames + 2) * uint64_t(g_psx_vblank_cycles);
+        } else if (!o.replay.play.empty() && !o.cycles && !o.frames) {
+            limit = ~uint64_t(0);  // the playback ends the run at its last frame
+        }
+        if (run_exe_replay_begin(o.replay)) return o.replay.play.empty() ? 5 : 4;
+    }
     if (!o.wav.empty()) run_exe_wav_begin();
-    if (s_pad_script.steps || s_run_debug_server || !o.wav.empty()) gpu_set_vblank_callback(run_exe_vblank);
+    if (s_pad_script.steps || s_run_debug_server || !o.wav.empty() || run_exe_replay_active())
+        gpu_set_vblank_callback(run_exe_vblank);
 
     psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
     const RunMark mark = run_mark();
@@ -382,13 +410,15 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     psx_scheduler_set_cycle_limit(0);
     if (o.stats) print_stats(mark, wall);
     gpu_set_vblank_callback(nullptr);
+    const int replay_rc = run_exe_replay_end(reason == PSX_STOP_REQUESTED);
     if (o.debug_port) debug_server_shutdown();
     memcard_flush_all();
     if (!o.save_state.empty() && run_exe_save_state(o.save_state, cpu, hdr.pc)) return 1;
-    return write_outputs(cpu, reason, o);
+    const int rc = write_outputs(cpu, reason, o);
+    return rc ? rc : replay_rc;
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT] [--replay IN] [--replay-verdict OUT] [--replay-fast]",
                    cmd_run_exe);
 
 }  // namespace
