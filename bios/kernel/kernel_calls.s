@@ -118,7 +118,7 @@ FUNC kernel_tty_putchar, 0x1000
 # ---------------------------------------------------------------------------
 # Default hardware service, the first routine of queue entry 0x462C: every
 # source pending in I_STAT and enabled in I_MASK becomes its hardware event
-# (spec 0x1000), acknowledged when its service flag is set. Returns 0.
+# (kind 0x1000), acknowledged when its service flag is set. Returns 0.
 .macro HW_SOURCE bit, class, last=0
 .Lsrc\@:
         lui     $s0, 0xBF80
@@ -189,7 +189,7 @@ FUNC kernel_hw_service, 0x16E4
 
 # ---------------------------------------------------------------------------
 # Root-counter tests (first routines of the entries 0x45EC-0x461C): source
-# enabled and pending -> root-counter event (spec 2), v0 = 1; else v0 = 0.
+# enabled and pending -> root-counter event (kind 2), v0 = 1; else v0 = 0.
 .macro RC_TEST bit, class
         lui     $v0, 0xBF80
         lw      $v0, 0x1074($v0)        # I_MASK
@@ -842,8 +842,8 @@ FUNC kernel_heap1_init, 0x25E0
         HEAP_INIT HEAP1_HEAD
 
 # ---------------------------------------------------------------------------
-# Event delivery: a0 = class, a1 = spec. Every enabled block of that class
-# and spec is marked occurred (mode 0x2000) or has its handler called (mode
+# Event delivery: a0 = class, a1 = kind. Every enabled block of that class
+# and kind is marked occurred (mode 0x2000) or has its handler called (mode
 # 0x1000), in table order. v0 = 0.
 FUNC kernel_deliver_event, 0x2610
         addiu   $sp, $sp, -0x20
@@ -866,7 +866,7 @@ FUNC kernel_deliver_event, 0x2610
         nop
         bne     $v1, $a0, 2f
         nop
-        lw      $v1, 8($s0)             # spec
+        lw      $v1, 8($s0)             # kind
         nop
         bne     $v1, $a1, 2f
         nop
@@ -897,7 +897,7 @@ FUNC kernel_deliver_event, 0x2610
         jr      $ra
         addiu   $sp, $sp, 0x20
 
-# Event reset: every occurred mode-0x2000 block of class a0, spec a1 goes
+# Event reset: every occurred mode-0x2000 block of class a0, kind a1 goes
 # back to waiting. v0 = the end of the table.
 FUNC kernel_reset_event, 0x26E4
         lw      $v0, SYS_EVENTS($zero)

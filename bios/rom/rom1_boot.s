@@ -1001,7 +1001,7 @@ FUNC card_done, 0xBFC00EE0
         jr      $v1
         nop
 
-# End of a file transfer: the file's own event (record number, spec 4),
+# End of a file transfer: the file's own event (record number, kind 4),
 # the position past the last sector, then the normal finish.
 FUNC card_done_file_end, 0xBFC00F8C
         lw      $a0, 0x28($s2)
@@ -1203,8 +1203,8 @@ FUNC card_halt_message, 0xBFC0153C
         nop
 
 # The failure handlers, entered by the kernel: the result word set, and a
-# port the completion handler drives is finished with the handler's spec.
-.macro CARD_FAILURE word, spec_op, spec
+# port the completion handler drives is finished with the handler's kind.
+.macro CARD_FAILURE word, kind_op, kind
         addiu   $sp, $sp, -24
         lui     $v0, 1
         addiu   $v1, $zero, 1
@@ -1225,7 +1225,7 @@ FUNC card_halt_message, 0xBFC0153C
         lw      $v0, 0($v0)
         nop
         beq     $v0, $zero, 2f
-        \spec_op $a1, $zero, \spec
+        \kind_op $a1, $zero, \kind
         lw      $ra, 0x14($sp)
         j       card_port_reset
         addiu   $sp, $sp, 24
@@ -2604,9 +2604,9 @@ FUNC cd_events_close, 0xBFC02DEC
 # events (class 0xF0000003, mode 0x2000: delivery marks them ready) and
 # enables them, interrupts on, the CD name emptied. v0 = 0. No result of
 # the kernel is tested.
-.macro CD_OPEN spec
+.macro CD_OPEN kind
         ori     $a0, $s1, 3
-        ori     $a1, $zero, \spec
+        ori     $a1, $zero, \kind
         addiu   $a2, $zero, 0x2000
         or      $a3, $zero, $zero
         addiu   $t1, $zero, 0x08

@@ -77,9 +77,9 @@ uint8_t* ram() { return memory_get_ram_ptr(); }
 // ---- events --------------------------------------------------------------
 
 struct Block {
-    uint32_t cls, status, spec, mode, handler;
+    uint32_t cls, status, kind, mode, handler;
 };
-// Every status, mode and handler with the class and spec matching or not.
+// Every status, mode and handler with the class and kind matching or not.
 std::vector<Block> block_table() {
     std::vector<Block> t;
     const uint32_t st[] = {0, 0x1000, 0x2000, 0x4000}, md[] = {0x1000, 0x2000, 0x3000};
@@ -87,7 +87,7 @@ std::vector<Block> block_table() {
         for (uint32_t m : md) t.push_back({0xF2000003, s, 2, m, m == 0x1000 ? HANDLER : 0});
     t.push_back({0xF2000003, 0x2000, 2, 0x1000, 0});           // handler mode, no handler
     t.push_back({0xF2000002, 0x2000, 2, 0x2000, 0});           // other class
-    t.push_back({0xF2000003, 0x2000, 0x1000, 0x2000, 0});      // other spec
+    t.push_back({0xF2000003, 0x2000, 0x1000, 0x2000, 0});      // other kind
     t.push_back({0xF2000003, 0x2000, 2, 0x1000, HANDLER});     // a second handler
     t.push_back({0xF2000003, 0x2000, 2, 0x2000, 0});           // a second mark
     return t;
@@ -97,7 +97,7 @@ void events(uint8_t* ram, const std::vector<Block>& t) {
         const uint32_t b = EVT + 0x1C * uint32_t(i);
         wr(ram, b + 0, t[i].cls);
         wr(ram, b + 4, t[i].status);
-        wr(ram, b + 8, t[i].spec);
+        wr(ram, b + 8, t[i].kind);
         wr(ram, b + 0xC, t[i].mode);
         wr(ram, b + 0x10, t[i].handler);
     }
@@ -117,13 +117,13 @@ TEST(KernelEvents, DeliveryMarksOrCallsEveryEnabledMatchingBlock) {
     int handlers = 0;
     for (size_t i = 0; i < t.size(); i++) {
         const uint32_t st = rd(ram(), EVT + 0x1C * uint32_t(i) + 4);
-        const bool match = t[i].cls == 0xF2000003 && t[i].spec == 2 && t[i].status == 0x2000;
+        const bool match = t[i].cls == 0xF2000003 && t[i].kind == 2 && t[i].status == 0x2000;
         const uint32_t want = match && t[i].mode == 0x2000 ? 0x4000 : t[i].status;
         EXPECT_EQ(st, want) << "block " << i;
         if (match && t[i].mode == 0x1000 && t[i].handler) handlers++;
     }
     EXPECT_EQ(rd(ram(), HANDLER_COUNT), uint32_t(handlers));
-    EXPECT_EQ(rd(ram(), HANDLER_ARGS), 0xF2000003u ^ 2u) << "the handler sees class and spec";
+    EXPECT_EQ(rd(ram(), HANDLER_ARGS), 0xF2000003u ^ 2u) << "the handler sees class and kind";
     // The delivery stores its arguments in the caller's argument area.
     EXPECT_EQ(rd(ram(), STACK), 0xF2000003u);
     EXPECT_EQ(rd(ram(), STACK + 4), 2u);
@@ -140,7 +140,7 @@ TEST(KernelEvents, ResetTakesOnlyOccurredMarkBlocksBack) {
     });
     EXPECT_EQ(c.gpr[2], EVT + 0x1C * EVT_COUNT);
     for (size_t i = 0; i < t.size(); i++) {
-        const bool reset = t[i].status == 0x4000 && t[i].cls == 0xF2000003 && t[i].spec == 2 && t[i].mode == 0x2000;
+        const bool reset = t[i].status == 0x4000 && t[i].cls == 0xF2000003 && t[i].kind == 2 && t[i].mode == 0x2000;
         EXPECT_EQ(rd(ram(), EVT + 0x1C * uint32_t(i) + 4), reset ? 0x2000u : t[i].status) << "block " << i;
     }
 }

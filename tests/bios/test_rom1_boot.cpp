@@ -189,7 +189,7 @@ TEST_F(CdRun, SetUpOpensTheFiveEventsInOrderEnablesThemAndEmptiesTheName) {
     for (const auto& w : CD_WORDS) {
         want_specs.push_back(w.second);
         want_handles.push_back(word(w.first));
-        EXPECT_EQ(k.events[word(w.first)].spec, w.second) << std::hex << w.first;
+        EXPECT_EQ(k.events[word(w.first)].kind, w.second) << std::hex << w.first;
     }
     EXPECT_EQ(opened_specs, want_specs);
     EXPECT_EQ(enabled, want_handles);
@@ -203,7 +203,7 @@ TEST_F(CdRun, SetUpOpensTheFiveEventsInOrderEnablesThemAndEmptiesTheName) {
 
 TEST_F(CdRun, TheEventTheKernelDeliversWhenAReadEndsIsTheOneTheReadWaitsOn) {
     run(0xBFC02E70u);
-    // The read's closing Pause completes with spec 0x20; the sector read and
+    // The read's closing Pause completes with kind 0x20; the sector read and
     // the request wait test the word 0x4BE0 for success, 0x4BD4 for an error
     // and (the read) 0x4BD8 for data end.
     k.deliver(CD_CLASS, 0x20);

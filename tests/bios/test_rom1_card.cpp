@@ -1043,7 +1043,7 @@ namespace {
 
 TEST_F(CardRun, FailureHandlersRaiseTheirWordAndFinishADrivenPort) {
     struct Case {
-        uint32_t pc, word, spec;
+        uint32_t pc, word, kind;
     } handlers[] = {{0xBFC01570, 0xAE9C, 0x8000}, {0xBFC015E0, 0xAEA0, 0x100}, {0xBFC01650, 0xAEA4, 0x2000}};
     for (const Case& h : handlers) {
         for (uint32_t channel : {0x10u, 0u, ~0u}) {
@@ -1060,7 +1060,7 @@ TEST_F(CardRun, FailureHandlersRaiseTheirWordAndFinishADrivenPort) {
                 EXPECT_EQ(w(STATE0 + 4 * port), 0u);
                 bool event = false;
                 for (const auto& c : k.log)
-                    if (c.vec == 0xB0 && c.fn == 0x07) event = c.a0 == 0xF4000001u && c.a1 == h.spec;
+                    if (c.vec == 0xB0 && c.fn == 0x07) event = c.a0 == 0xF4000001u && c.a1 == h.kind;
                 EXPECT_EQ(event, state != 0);
                 EXPECT_EQ(w(0x4C80 + 4 * port), state ? 0u : 3u);
                 if (!state) EXPECT_EQ(v, 0u);

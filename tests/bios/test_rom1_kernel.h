@@ -45,7 +45,7 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
 }
 
 struct Event {
-    uint32_t cls = 0, spec = 0, mode = 0;
+    uint32_t cls = 0, kind = 0, mode = 0;
     bool open = false, enabled = false, ready = false;
 };
 
@@ -78,9 +78,9 @@ struct FakeKernel {
         for (const auto& e : events) n += e.second.open;
         return n;
     }
-    void deliver(uint32_t cls, uint32_t spec) {
+    void deliver(uint32_t cls, uint32_t kind) {
         for (auto& e : events)
-            if (e.second.open && e.second.enabled && e.second.cls == cls && e.second.spec == spec) e.second.ready = true;
+            if (e.second.open && e.second.enabled && e.second.cls == cls && e.second.kind == kind) e.second.ready = true;
     }
     bool test(uint32_t handle) {
         auto it = events.find(handle);

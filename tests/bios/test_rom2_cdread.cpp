@@ -32,7 +32,7 @@ void expect_same_machine(const CdRun& a, const CdRun& b) {
     EXPECT_EQ(differ, a.ram.size()) << "RAM differs first at " << std::hex << differ;
 }
 
-TEST(Rom2CdRead, BlocksChargeAsTheRoutineIsSpecified) {
+TEST(Rom2CdRead, BlocksChargeAsTheirTableLists) {
     static const uint32_t want[][2] = {
         {0xBFC03A78, 20}, {0xBFC03A88, 5},  {0xBFC03A8C, 110}, {0xBFC03AE4, 5},  {0xBFC03AE8, 30},
         {0xBFC03B00, 5},  {0xBFC03B04, 35}, {0xBFC03B20, 5},   {0xBFC03B24, 20}, {0xBFC03B34, 5},
