@@ -1,6 +1,5 @@
 // Register faces of the peripheral devices the bus decodes into (CD-ROM, SPU,
-// MDEC, SIO0). Until each device is built, a register-level placeholder in
-// runtime/src/devices answers 0 and counts the accesses.
+// MDEC, SIO0); each device's own header carries the rest of its face.
 #pragma once
 #include <cstdint>
 
@@ -55,7 +54,7 @@ uint32_t sio_cycles_to_irq(uint32_t mask);
 // poll; without it (the core's weak default answers 0) every poll is ticked.
 uint64_t sio_tick_idle_polls(void);
 
-// Access counters of the placeholders: reads and writes per device.
+// Accesses that reached a device placeholder (none is left: every device is emulated).
 enum PsxPlaceholderDevice { PSX_PH_CDROM, PSX_PH_SPU, PSX_PH_MDEC, PSX_PH_SIO, PSX_PH_COUNT };
 uint64_t psx_placeholder_access_count(int device);
 

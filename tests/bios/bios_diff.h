@@ -33,6 +33,7 @@
 #include "psx_gpu.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_timers.h"
 
@@ -114,23 +115,12 @@ inline std::vector<uint8_t> read_file(const char* path) {
 inline void machine_reset() {
     static const std::vector<uint8_t> rom = read_file(PSXV_BIOS_IMAGE);
     psx_ram_reset_size_request();
-    memory_init();
-    interrupts_init();
-    dma_init();
-    timers_init();
-    gpu_init();
-    cdrom_init();
-    spu_init();
-    mdec_init();
-    sio_init();
-    psx_cycles_reset_for_boot();
+    psx_machine_power_on();
     psx_guest_cycle_scale_set(1);
     g_event_step_conservative = 0;
     g_ls_replay_active = 0;
     g_psx_guest_time_frozen = 0;
-    dirty_ram_reset();
     psx_exceptions_reset();
-    psx_scheduler_clear_stop();
     psx_scheduler_set_cycle_limit(0);
     ASSERT_EQ(rom.size(), size_t(PSX_BIOS_BYTES));
     memory_load_bios(rom.data(), uint32_t(rom.size()));

@@ -155,8 +155,8 @@ struct RouteCase {
     uint64_t accesses;
 };
 
-// Register accesses a device has seen: the CD-ROM traces every one, the
-// others are still placeholders that count them.
+// Register accesses a device has seen: the CD-ROM traces every one; the
+// placeholder count shows that an address reached no device.
 uint64_t accesses(int device) {
     if (device == PSX_PH_CDROM) return cdrom_debug_get_trace(nullptr);
     return psx_placeholder_access_count(device);

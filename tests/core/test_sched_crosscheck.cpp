@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "psx_machine.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -25,6 +24,7 @@
 #include "psx_gpu.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_timers.h"
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "psx_machine.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -17,6 +16,7 @@
 #include "psx_gpu.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_timers.h"
 
