@@ -499,13 +499,6 @@ void pad_input_host_frame(const PadHostInputs& in) {
     update_controller_rumble();
 }
 
-void pad_input_pads_sample(int32_t p1_override, int32_t p2_override) {
-    mod_controller_source_begin_frame();
-    sample_pad_into_sio(p1_override, sdl_window);
-    apply_input_override_port2(p2_override);
-    env_pad_hold_apply();
-}
-
 void pad_input_shutdown() {
     close_player(g_players[0]);
     psx_host_haptics_release();

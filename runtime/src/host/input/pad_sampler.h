@@ -85,10 +85,6 @@ extern uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_u
 extern double g_mouse_sensitivity;
 extern bool g_mouse_capture_wanted, g_mouse_captured;
 
-// The host frame's seams (present/host_frame.h): pads_sample and rumble_update.
-void pad_input_pads_sample(int32_t p1_override, int32_t p2_override);
-void pad_input_rumble_update(struct PsxHostHaptics* haptics);
-
 // Drops the haptics router (tests and shutdown).
 void pad_input_shutdown();
 

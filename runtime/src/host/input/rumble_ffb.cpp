@@ -187,7 +187,3 @@ void update_controller_rumble() {
     vi_haptics_route(h, 0, p.gamepad ? uint32_t(p.instance + 1) : 0);
     vi_haptics_tick(h, g_rumble_vblank, 0, emit_controller_rumble, nullptr);
 }
-
-void pad_input_rumble_update(PsxHostHaptics* haptics) {
-    if (haptics) update_controller_rumble();
-}
