@@ -4,6 +4,7 @@ plain sockets, as a client script would. Usage: debug_outside.py CHECK DEV GUEST
 Exit 0 when the check holds; the reason on standard error otherwise."""
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -333,8 +334,29 @@ def main():
         {"protocol": lambda: check_protocol(rt, work), "memory": lambda: check_memory(rt, work, guest_dir),
          "step": lambda: check_step(rt, work), "screenshot": lambda: check_screenshot(rt, work),
          "freeze": lambda: check_freeze(rt, work), "quit": lambda: check_quit(rt, work)}[what]()
+    except BaseException:
+        report_runtime(rt, work)
+        raise
     finally:
         rt.close()
+
+
+def report_runtime(rt, work):
+    """What the runtime was doing when a check failed: its output and, if it
+    still runs, every thread's stack (a hang is otherwise only a timeout)."""
+    for name in ("err.txt", "out.txt"):
+        try:
+            with open(os.path.join(work, name), "rb") as f:
+                sys.stderr.write("--- runtime %s (tail) ---\n%s\n" % (name, f.read()[-4000:].decode(errors="replace")))
+        except OSError:
+            pass
+    if rt.proc.poll() is None and shutil.which("gdb"):
+        try:
+            bt = subprocess.run(["gdb", "-p", str(rt.proc.pid), "-batch", "-ex", "thread apply all bt 25"],
+                                capture_output=True, text=True, timeout=60).stdout
+            sys.stderr.write("--- runtime threads ---\n" + bt[-12000:] + "\n")
+        except (OSError, subprocess.TimeoutExpired):
+            pass
 
 
 if __name__ == "__main__":

@@ -22,8 +22,7 @@ void run_check(const std::string& what, const char* binary) {
     std::string err;
     if (FILE* f = std::fopen((work / "check.err").c_str(), "r")) {
         char b[4096];
-        const size_t n = std::fread(b, 1, sizeof b, f);
-        err.assign(b, n);
+        for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) err.append(b, n);
         std::fclose(f);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
