@@ -10,11 +10,15 @@ SECTIONS
   .bios.rom1 0xBFC00000 : AT(0xBFC00000) { KEEP(*(.bios.rom1)) }
   ASSERT(SIZEOF(.bios.rom1) <= 0x3000, "ROM block 1 runs past 0xBFC03000")
   .bios.rom2 0xBFC03000 : AT(0xBFC03000) { KEEP(*(.bios.rom2)) }
-  ASSERT(SIZEOF(.bios.rom2) <= 0x2858, "ROM block 2 runs past 0xBFC05858")
+  ASSERT(SIZEOF(.bios.rom2) <= 0xF00, "ROM block 2's CD routines run past 0xBFC03F00")
+  .bios.rom2f 0xBFC03F00 : AT(0xBFC03F00) { KEEP(*(.bios.rom2f)) }
+  ASSERT(SIZEOF(.bios.rom2f) <= 0x1958, "ROM block 2 runs past 0xBFC05858")
   .bios.rom3 0xBFC05858 : AT(0xBFC05858) { KEEP(*(.bios.rom3)) }
   ASSERT(SIZEOF(.bios.rom3) <= 0x2808, "ROM block 3 runs past 0xBFC08060")
   .bios.rom4 0xBFC08060 : AT(0xBFC08060) { KEEP(*(.bios.rom4)) }
-  ASSERT(SIZEOF(.bios.rom4) <= 0x1598, "ROM block 4 runs past 0xBFC095F8")
+  ASSERT(SIZEOF(.bios.rom4) <= 0x10A8, "ROM block 4's libraries run past 0xBFC09108")
+  .bios.rom4h 0xBFC09108 : AT(0xBFC09108) { KEEP(*(.bios.rom4h)) }
+  ASSERT(SIZEOF(.bios.rom4h) <= 0x4F0, "ROM block 4 runs past 0xBFC095F8")
   /* Kernel-side data of blocks 3 and 4, one section per range. */
   .bios.rd_start 0xBFC095F8 : AT(0xBFC095F8) { KEEP(*(.bios.rd_start)) }
   ASSERT(SIZEOF(.bios.rd_start) <= 0x14, "the boot defaults run past 0xBFC0960C")
@@ -27,9 +31,17 @@ SECTIONS
   ASSERT(SIZEOF(.bios.shell) <= 0x13D44, "the shell image runs past 0xBFC1E244")
   .bios.fmt 0xBFC1E244 : AT(0xBFC1E244) { KEEP(*(.bios.fmt)) }
   ASSERT(SIZEOF(.bios.fmt) <= 0x290, "the formatter tables run past 0xBFC1E4D4")
-  /* The kernel image, 0x46A0 bytes, run at RAM 0x500. */
+  /* The kernel image, 0x46A0 bytes, run at RAM 0x500; the drivers' two ranges are their own sections. */
   .bios.kernel 0x00000500 : AT(0xBFC1E4D4) { KEEP(*(.bios.kernel)) }
-  ASSERT(SIZEOF(.bios.kernel) <= 0x46A0, "the kernel image runs past RAM 0x4BA0")
+  ASSERT(SIZEOF(.bios.kernel) <= 0x1F8, "the kernel's first routines run past RAM 0x6F8")
+  .bios.kdrv1 0x000006F8 : AT(0xBFC1E6CC) { KEEP(*(.bios.kdrv1)) }
+  ASSERT(SIZEOF(.bios.kdrv1) <= 0xFEC, "the CD-ROM driver runs past RAM 0x16E4")
+  .bios.kernel2 0x000016E4 : AT(0xBFC1F6B8) { KEEP(*(.bios.kernel2)) }
+  ASSERT(SIZEOF(.bios.kernel2) <= 0x143C, "the kernel's services run past RAM 0x2B20")
+  .bios.kdrv2 0x00002B20 : AT(0xBFC20AF4) { KEEP(*(.bios.kdrv2)) }
+  ASSERT(SIZEOF(.bios.kdrv2) <= 0x1ACC, "the serial and pad drivers run past RAM 0x45EC")
+  .bios.kernel3 0x000045EC : AT(0xBFC225C0) { KEEP(*(.bios.kernel3)) }
+  ASSERT(SIZEOF(.bios.kernel3) <= 0x5B4, "the kernel image runs past RAM 0x4BA0")
   .bios.glyphs 0xBFC66000 : AT(0xBFC66000) { KEEP(*(.bios.glyphs)) }
   ASSERT(SIZEOF(.bios.glyphs) <= 0x19F52, "the glyphs run into the region byte")
   .bios.region 0xBFC7FF52 : AT(0xBFC7FF52) { KEEP(*(.bios.region)) }

@@ -108,12 +108,6 @@ FUNC kernel_memfill_align3, 0x5B8
 9:      jr      $ra
         nop
 
-# Until the console routines exist: a0 = the character, to the debug port.
-FUNC kernel_tty_putchar, 0x1000
-        lui     $t0, 0x1F80
-        sb      $a0, 0x2080($t0)
-        jr      $ra
-        or      $v0, $a0, $zero
 
 # ---------------------------------------------------------------------------
 # Default hardware service, the first routine of queue entry 0x462C: every
@@ -146,26 +140,7 @@ FUNC kernel_tty_putchar, 0x1000
         and     $v0, $v0, $v1
         sw      $v0, 0x1070($s0)
 .endm
-# A kernel-table entry whose routine is not written yet: answers -1.
-FUNC kernel_pending_12bc, 0x12BC
-        jr      $ra
-        addiu   $v0, $zero, -1
-
-# A kernel-table entry whose routine is not written yet: answers -1.
-FUNC kernel_pending_1398, 0x1398
-        jr      $ra
-        addiu   $v0, $zero, -1
-
-# A kernel-table entry whose routine is not written yet: answers -1.
-FUNC kernel_pending_13f4, 0x13F4
-        jr      $ra
-        addiu   $v0, $zero, -1
-
-# A kernel-table entry whose routine is not written yet: answers -1.
-FUNC kernel_pending_1594, 0x1594
-        jr      $ra
-        addiu   $v0, $zero, -1
-
+        BLOCK kernel2, 0x16E4
 FUNC kernel_hw_service, 0x16E4
         addiu   $sp, $sp, -0x18
         sw      $s0, 0x10($sp)
@@ -1125,6 +1100,8 @@ FUNC kernel_call_a0_3f, 0x2B14
         addiu   $t2, $zero, 0xA0
         jr      $t2
         addiu   $t1, $zero, 0x3F
+
+        BLOCK kernel3, 0x45EC
 
 # ---------------------------------------------------------------------------
 # Queue entries {next, second routine, first routine, unused}.
