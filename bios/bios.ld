@@ -14,9 +14,13 @@ SECTIONS
   .bios.rom2f 0xBFC03F00 : AT(0xBFC03F00) { KEEP(*(.bios.rom2f)) }
   ASSERT(SIZEOF(.bios.rom2f) <= 0x1958, "ROM block 2 runs past 0xBFC05858")
   .bios.rom3 0xBFC05858 : AT(0xBFC05858) { KEEP(*(.bios.rom3)) }
-  ASSERT(SIZEOF(.bios.rom3) <= 0x2808, "ROM block 3 runs past 0xBFC08060")
+  ASSERT(SIZEOF(.bios.rom3) <= 0x1424, "ROM block 3's libraries run past 0xBFC06C7C")
+  .bios.rom3b 0xBFC06C7C : AT(0xBFC06C7C) { KEEP(*(.bios.rom3b)) }
+  ASSERT(SIZEOF(.bios.rom3b) <= 0x13E4, "ROM block 3 runs past 0xBFC08060")
   .bios.rom4 0xBFC08060 : AT(0xBFC08060) { KEEP(*(.bios.rom4)) }
-  ASSERT(SIZEOF(.bios.rom4) <= 0x10A8, "ROM block 4's libraries run past 0xBFC09108")
+  ASSERT(SIZEOF(.bios.rom4) <= 0x890, "ROM block 4's libraries run past 0xBFC088F0")
+  .bios.rom4f 0xBFC088F0 : AT(0xBFC088F0) { KEEP(*(.bios.rom4f)) }
+  ASSERT(SIZEOF(.bios.rom4f) <= 0x818, "the formatter runs past 0xBFC09108")
   .bios.rom4h 0xBFC09108 : AT(0xBFC09108) { KEEP(*(.bios.rom4h)) }
   ASSERT(SIZEOF(.bios.rom4h) <= 0x4F0, "ROM block 4 runs past 0xBFC095F8")
   /* Kernel-side data of blocks 3 and 4, one section per range. */

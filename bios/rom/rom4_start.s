@@ -226,8 +226,3 @@ FUNC bios_strtol, 0xBFC086E8
         sw      $v0, 0($v1)
         jr      $ra
         or      $v0, $zero, $zero
-
-# Stand-in for the formatted output until it is written: prints nothing.
-FUNC bios_format, 0xBFC088F0
-        jr      $ra
-        or      $v0, $zero, $zero

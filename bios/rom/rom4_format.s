@@ -1,0 +1,8 @@
+# ROM block 4: the general formatter and its conversions.
+        .include "bios.inc"
+        BLOCK rom4f, 0xBFC088F0
+
+# Stand-in for the formatted output until it is written: prints nothing.
+FUNC bios_format, 0xBFC088F0
+        jr      $ra
+        or      $v0, $zero, $zero
