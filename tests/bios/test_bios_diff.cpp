@@ -24,7 +24,10 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // the native and the interpreted dispatch still part (a nested native call
     // carries on at ra, the interpreter stops). The card tests run it from
     // real states.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60};
+    // The context restore returns to the ra of a random buffer; with unknown
+    // dispatch not fatal here, a jump to nowhere whose ra is itself never
+    // ends. The thread tests run it from buffers that were saved.
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60, 0x1FC066EC};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
