@@ -37,12 +37,20 @@ void psx_check_interrupts(CPUState* cpu) {
         return;
     }
     ++s_chk.mid;
-    ++s_chk.eval;
-    if (!psx_interrupt_deliver_pending(cpu, resume)) return;
-    ++s_chk.deliv;
-    // The handler returns through rfe to EPC = resume; the nested dispatch
-    // comes back here then, or leaves the chain when the guest goes elsewhere.
-    psx_dispatch_exception_nested(cpu);
+    // A handler that has just returned (its rfe done, the way back to the
+    // check that delivered it not yet taken) takes no interrupt inside
+    // itself: that check takes the next one, so a steady interrupt never
+    // nests handlers.
+    if (psx_dispatch_exception_nesting() > 0 && psx_rfe_escape_pending()) return;
+    for (;;) {
+        ++s_chk.eval;
+        if (!psx_interrupt_deliver_pending(cpu, resume)) return;
+        ++s_chk.deliv;
+        // The handler returns through rfe to EPC = resume; the nested dispatch
+        // comes back here then, or leaves the chain when the guest goes elsewhere.
+        psx_dispatch_exception_nested(cpu);
+        if (cpu->pc != resume) return;
+    }
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
