@@ -274,6 +274,20 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     timers_init();
     EXPECT_EQ(run(R"({"cmd":"spu_ram","addr":"0x7FFF0","len":64})")["len"], 16);
     EXPECT_EQ(run(R"({"cmd":"spu_ram","addr":524288})")["hex"], "");
+    // Voice 3's start register in 8-byte units reads back as a byte address.
+    spu_write(0x1F801C00 + 3 * 16 + 6, 0x0200);
+    spu_write(0x1F801C00 + 3 * 16 + 4, 0x1000);
+    spu_write(0x1F801DAA, 0xC000);
+    const json v = run(R"({"cmd":"spu_voices"})");
+    ASSERT_EQ(v["voices"].size(), 24u);
+    EXPECT_EQ(v["voices"][3]["v"], 3);
+    EXPECT_EQ(v["voices"][3]["start"], "0x01000");
+    EXPECT_EQ(v["voices"][3]["pitch"], "0x1000");
+    EXPECT_EQ(v["ctrl"], "0xC000");
+    const json st = run(R"({"cmd":"spu_status"})");
+    EXPECT_EQ(st["ctrl"], "0xC000");
+    for (const char* k : {"render_blocks", "sample_queries", "sample_checks", "sample_pumps", "sweep_main", "capture_pos"})
+        EXPECT_TRUE(st.contains(k)) << k;
     EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","slot":2})")["error"], "bad slot");
     EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","len":0})")["error"], "bad len");
     EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","offset":131072})")["error"], "slot empty or read failed");
