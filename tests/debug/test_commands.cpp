@@ -397,6 +397,43 @@ TEST_F(DebugCommands, IoTraceRings) {
     EXPECT_EQ(run(R"({"cmd":"rtrace_ranges"})")["ranges"].size(), 8u);
 }
 
+// The bus itself feeds the hooks: guest stores with the word they replace,
+// I/O accesses, and RAM word reads while a read watch is armed.
+TEST_F(DebugCommands, TheBusFeedsTheHooks) {
+    run(R"({"cmd":"wtrace_all_reset"})");
+    run(R"({"cmd":"wtrace_trans_reset"})");
+    run(R"({"cmd":"mmio_clear"})");
+    g_psx_guest_write_hook = 1;
+    psx_write_word(0x80097424, 5);
+    psx_write_word(0xA0097424, 6);  // a mirror: the address the hook sees is reduced
+    psx_write_byte(0x1F800010, 7);
+    g_psx_guest_write_hook = 0;
+    psx_write_word(0x80012340, 1);  // no hook while the server is not listening
+    EXPECT_EQ(run(R"({"cmd":"wtrace_all_stats"})")["total"], 3);
+    const json t = run(R"({"cmd":"wtrace_trans_dump"})");
+    ASSERT_GE(t["emitted"], 1);
+    EXPECT_EQ(t["entries"][t["emitted"].get<int>() - 1]["old"], "0x00000005");
+    EXPECT_EQ(t["entries"][t["emitted"].get<int>() - 1]["new"], "0x00000006");
+    const json all = run(R"({"cmd":"wtrace_all_dump","newest":1,"count":1})");
+    EXPECT_EQ(all["entries"][0]["addr"], "0x1F800010");
+    psx_write_word(0x1F801814, 0x03000000);
+    EXPECT_EQ(run(R"({"cmd":"gp1_dump"})")["entries"][0]["val"], "0x03000000");
+    run(R"({"cmd":"rtrace_clear"})");
+    (void)psx_read_word(0x1F801070);
+    EXPECT_EQ(run(R"({"cmd":"rtrace_dump","newest":1})")["entries"][0]["addr"], "0x1F801070");
+    run(R"({"cmd":"record_frame","frame":)" + std::to_string(s_frame_count) + "}");
+    setenv("PSX_READ_WATCH", "0x97420,0x97430", 1);
+    debug_read_watch_from_env();
+    EXPECT_EQ(g_ram_read_watch_active, 1);
+    EXPECT_EQ(psx_read_word(0x80097424), 6u);
+    const json r = run(R"({"cmd":"record_frame_dump","kind":4})");
+    ASSERT_EQ(r["entries"].size(), 1u);
+    EXPECT_EQ(r["entries"][0]["addr"], "0x00097424");
+    setenv("PSX_READ_WATCH", "0,0", 1);
+    debug_read_watch_from_env();
+    unsetenv("PSX_READ_WATCH");
+}
+
 TEST_F(DebugCommands, BootAllWritesAndTransitionRings) {
     run(R"({"cmd":"wtrace_all_reset"})");
     run(R"({"cmd":"wtrace_trans_reset"})");
