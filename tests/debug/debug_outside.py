@@ -225,7 +225,7 @@ def check_screenshot(rt, work):
 
 def check_freeze(rt, work):
     # The program spins with interrupts off: the watchdog sees its position pinned.
-    deadline = time.time() + 8
+    deadline = time.time() + 20  # the dump carries the write rings: tens of MB on a loaded machine
     dumps = []
     while time.time() < deadline and not dumps:
         time.sleep(0.2)
