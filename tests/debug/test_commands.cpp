@@ -30,6 +30,7 @@
 #include "psx_dma.h"
 #include "psx_timers.h"
 #include "psx_irq.h"
+#include "psx_irq_diag.h"
 #include "psx_memory.h"
 
 using nlohmann::json;
@@ -432,6 +433,38 @@ TEST_F(DebugCommands, TheBusFeedsTheHooks) {
     setenv("PSX_READ_WATCH", "0,0", 1);
     debug_read_watch_from_env();
     unsetenv("PSX_READ_WATCH");
+}
+
+TEST_F(DebugCommands, CoreRingsListTheNewestOldestFirst) {
+    for (uint32_t i = 0; i < 40; i++) psx_write_word(0x80079D44, i);
+    const json d = run(R"({"cmd":"d44_ring"})");
+    ASSERT_EQ(d["entries"].size(), 32u);
+    EXPECT_EQ(d["total"], g_d44_seq);
+    EXPECT_EQ(d["entries"][0]["seq"], g_d44_seq - 32);
+    EXPECT_EQ(d["entries"][31]["new"], "0x00000027");
+    EXPECT_EQ(d["entries"][31]["old"], "0x00000026");
+    // A ring of 5000 deliveries: count 10 lists the last ten, a frame filter fewer.
+    for (uint64_t q = 0; q < 5000; q++) {
+        g_irqctx_ring[q % PSX_IRQCTX_RECORDS] = PsxIrqCtxRecord{};
+        g_irqctx_ring[q % PSX_IRQCTX_RECORDS].seq = q;
+        g_irqctx_ring[q % PSX_IRQCTX_RECORDS].frame = uint32_t(q / 4);
+    }
+    const uint64_t saved = g_irqctx_seq;
+    g_irqctx_seq = 5000;
+    const json i = run(R"({"cmd":"irqctx_ring","count":10})");
+    ASSERT_EQ(i["emitted"], 10);
+    EXPECT_EQ(i["entries"][0]["seq"], 4990);
+    EXPECT_EQ(i["entries"][9]["seq"], 4999);
+    EXPECT_EQ(run(R"({"cmd":"irqctx_ring","count":10,"frame_lo":1249})")["emitted"], 4);
+    g_irqctx_seq = saved;
+    EXPECT_LE(run(R"({"cmd":"disp_ring","count":500})")["entries"].size(), 128u);
+    const json h = run(R"({"cmd":"dma_hold_ring","count":0})");
+    EXPECT_EQ(h["emitted"], 0);
+    EXPECT_EQ(h["total"], 0);
+    EXPECT_EQ(run(R"({"cmd":"irq_exc_stats"})")["src"].size(), 12u);
+    EXPECT_EQ(run(R"({"cmd":"pgxp_hook_stats"})")["active_only"], true);
+    EXPECT_EQ(run(R"({"cmd":"dma_hold_stats"})")["native_fallbacks"], 0);
+    EXPECT_TRUE(run(R"({"cmd":"sp_ring"})")["entries"].is_array());
 }
 
 TEST_F(DebugCommands, BootAllWritesAndTransitionRings) {
