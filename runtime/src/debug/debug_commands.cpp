@@ -114,6 +114,8 @@ void handle_sio_burst_stats(uint32_t id, const char* line);
 void handle_sio_state(uint32_t id, const char* line);
 void handle_spu_events(uint32_t id, const char* line);
 void handle_spu_events_reset(uint32_t id, const char* line);
+void handle_spu_status(uint32_t id, const char* line);
+void handle_spu_voices(uint32_t id, const char* line);
 void handle_spu_ram(uint32_t id, const char* line);
 void handle_stack_profile(uint32_t id, const char* line);
 void handle_starv_ring(uint32_t id, const char* line);
@@ -300,8 +302,8 @@ const DebugCommand s_commands[] = {
     {"dma_cdrom_history", handle_dma_cdrom_history},
     {"sio_state", handle_sio_state},
     {"mc_status", handle_mc_status},
-    {"spu_status", NI},
-    {"spu_voices", NI},
+    {"spu_status", handle_spu_status},
+    {"spu_voices", handle_spu_voices},
     {"spu_ram", handle_spu_ram},
     {"spu_events", handle_spu_events},
     {"spu_events_reset", handle_spu_events_reset},
