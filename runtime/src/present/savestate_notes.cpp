@@ -11,6 +11,7 @@
 #include "present/present.h"
 #include "psx_audio.h"
 #include "psx_gpu.h"
+#include "state/savestate_menu.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     char text[64];
     psx_savestate_note_text(is_load, slot, ok, text, sizeof text);
     show(text, 2000);
+    if (!is_load && ok) psx_savestate_menu_note_slots_changed();
     if (is_load && ok) {
         psx_local_mouse_reset();
         savestate_input_guard_arm();
