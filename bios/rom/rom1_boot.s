@@ -2647,14 +2647,16 @@ FUNC card_file_write, 0xBFC029A4
         jr      $ra
         addiu   $sp, $sp, 80
 
-# Hands the card's device record to the kernel (B0:47); its result is the
-# caller's.
+# The veneers to routines blocks 3 and 4 do not hold yet (see ROM3_READY).
 .if ROM3_READY == 0
         VENEER  veneer_context_resume, 0xBFC02DB8, 0xBFC066EC
 .endif
 .if ROM4_READY == 0
         VENEER  veneer_debug_print, 0xBFC02DC8, 0xBFC091EC
 .endif
+
+# Hands the card's device record to the kernel (B0:47); its result is the
+# caller's.
 FUNC card_device_install, 0xBFC02DD8
         addiu   $t0, $zero, 0xB0
         lui     $a0, 0xBFC1
