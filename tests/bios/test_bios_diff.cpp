@@ -19,12 +19,7 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // stores through a random destination over the kernel's own code, which
     // the interpreter then runs and translated code cannot see; test_kernel
     // runs them from states whose destinations keep clear of the image.
-    // The card directory write-back calls a predicate through a pointer of
-    // its state; a random state makes that a jump into unmapped memory, where
-    // the native and the interpreted dispatch still part (a nested native call
-    // carries on at ra, the interpreter stops). The card tests run it from
-    // real states.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60};
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
