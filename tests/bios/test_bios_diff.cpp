@@ -23,8 +23,9 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // its state; a random state makes that a jump into unmapped memory, where
     // the native and the interpreted dispatch still part (a nested native call
     // carries on at ra, the interpreter stops). The card tests run it from
-    // real states.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60};
+    // real states. Its caller, the directory commit, resumes a random jump
+    // buffer, which ends in a jump to 0 that the two runs resume apart.
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60, 0x1FC0175C};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
