@@ -5,7 +5,7 @@
 #include <deque>
 #include <vector>
 
-#include "test_rom3_util.h"
+#include "test_rom3_boot_util.h"
 
 namespace {
 
@@ -134,39 +134,21 @@ int ring_hook(CPUState* c, uint32_t phys) {
     }
 }
 
-uint32_t body_of(uint32_t name_addr) {
-    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
-    for (uint32_t i = 0; i < t.routine_count; i++)
-        if (t.routines[i].name_addr == name_addr) return t.routines[i].body;
-    ADD_FAILURE() << "no routine " << hex32(name_addr);
-    return 0;
-}
-
 // One routine natively on the fake port; the ring is open and empty unless
 // the setup says otherwise.
 CPUState run_port(uint32_t routine, const rom3::Setup& setup, Port port = {}) {
-    bios_diff_detail::booted();
     g_port = std::move(port);
-    CPUState cpu;
-    bios_diff_detail::prepare(cpu, 0, [&](CPUState& c, uint8_t* ram) {
+    return run_hooked(routine, [&](CPUState& c, uint8_t* ram) {
         put_word(ram, 0xB050, 0x1F802000);
         put_word(ram, 0xB04C, 0x1F802030);
         put_word(ram, 0xAF40, 0);
         put_word(ram, 0xAF44, 0xAF4C);
         put_word(ram, 0xAF48, 0xAF4C);
         if (setup) setup(c, ram);
-    }, false);
-    cpu.read_byte = port_read_byte;
-    cpu.write_byte = port_write_byte;
-    const PsxHookFn before = g_psx_bios_hle_hook;
-    g_psx_bios_hle_hook = ring_hook;
-    psx_scheduler_set_cycle_limit(psx_get_cycle_count() + 2000000);
-    psx_dispatch_call(&cpu, body_of(routine), bios_diff_detail::STOP);
-    psx_scheduler_set_cycle_limit(0);
-    psx_scheduler_clear_stop();
-    g_psx_bios_hle_hook = before;
-    bios_diff_detail::park_cpu();
-    return cpu;
+    }, ring_hook, [](CPUState& c) {
+        c.read_byte = port_read_byte;
+        c.write_byte = port_write_byte;
+    });
 }
 
 void put_fcb(uint8_t* ram, uint32_t flags, uint32_t unit, int32_t count) {
