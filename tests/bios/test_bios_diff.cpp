@@ -19,7 +19,9 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // stores through a random destination over the kernel's own code, which
     // the interpreter then runs and translated code cannot see; test_kernel
     // runs them from states whose destinations keep clear of the image.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8};
+    // The directory commit resumes a random jump buffer, which ends in a
+    // jump to 0 that the two runs resume apart.
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
