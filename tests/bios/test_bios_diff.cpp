@@ -20,8 +20,11 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // the interpreter then runs and translated code cannot see; test_kernel
     // runs them from states whose destinations keep clear of the image.
     // The directory commit resumes a random jump buffer, which ends in a
-    // jump to 0 that the two runs resume apart.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C};
+    // jump to 0 that the two runs resume apart. The context restore returns
+    // to the ra of a random buffer; with unknown dispatch not fatal here, a
+    // jump to nowhere whose ra is itself never ends. The thread tests run it
+    // from buffers that were saved.
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
