@@ -24,7 +24,13 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // the native and the interpreted dispatch still part (a nested native call
     // carries on at ra, the interpreter stops). The card tests run it from
     // real states.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60};
+    // The CD-ROM driver's start-up turns interrupts on and waits for the
+    // drive's interrupt, which the two runs take at different points; the
+    // trap ends of the CD interrupt handler and its GetStat answer (a store
+    // through the driver's pointer) take a guest exception from a random
+    // state. test_kdrv_cd runs them from driver states.
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60, 0x1594,
+                                        0xF28, 0xF40, 0xFF8, 0x1000};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
