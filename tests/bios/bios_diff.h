@@ -161,8 +161,9 @@ inline void park_cpu() {
 
 inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logged = true) {
     park_cpu();
-    machine_reset();
+    // Booted first: the first boot must not leave its devices to the first run.
     const Booted& b = booted();
+    machine_reset();
     std::memcpy(memory_get_ram_ptr(), b.ram.data(), b.ram.size());
     psx_interp_flush_all();
     psx_kernel_bless_reset();
@@ -245,7 +246,6 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     prepare(cpu, seed, setup);
     const uint64_t base = psx_get_cycle_count();
     cpu.pc = entry;
-    uint64_t uncharge = 0;
     g_psx_interp_span = PsxInterpSpan{1, 0, 0xFFFFFFFFu, 0, 0};
     rec() = {true, &out};
     while (psx_get_cycle_count() - base < RUN_CYCLES && out.checks.size() < MAX_RECORDS) {
@@ -267,15 +267,17 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
             cpu.pc = at + 4;
             // The interpreter charged the whole block when it entered it and
             // charges the rest again from at + 4; native code charges it once.
-            uncharge += rest_of_block_charge(at + 4);
+            // Taken back from the clock itself, so the devices see the native
+            // run's time from here on (they are never behind the count).
+            psx_cycle_count -= rest_of_block_charge(at + 4);
         }
-        out.checks.push_back({cpu.pc, psx_get_cycle_count() - base - uncharge});
+        out.checks.push_back({cpu.pc, psx_get_cycle_count() - base});
         if (cpu.pc == STOP) { out.returned = true; break; }
         if (cpu.pc == 0) {
             // As the trampoline takes a jump to 0: the return when the stack is
             // back, else a bail that goes on at ra.
             if (cpu.gpr[29] == STACK && cpu.gpr[31] == STOP) {
-                out.checks.push_back({STOP, psx_get_cycle_count() - base - uncharge});  // its return-boundary check
+                out.checks.push_back({STOP, psx_get_cycle_count() - base});  // its return-boundary check
                 out.returned = true;
                 break;
             }
@@ -286,7 +288,7 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     g_psx_interp_span = PsxInterpSpan{};
     dirty_ram_ld_delay_begin(&cpu);
     psx_cyc_batch_flush();
-    out.cycles = psx_get_cycle_count() - base - uncharge;
+    out.cycles = psx_get_cycle_count() - base;
     out.cpu = cpu;
     park_cpu();
     return out;

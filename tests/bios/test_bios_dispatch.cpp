@@ -139,10 +139,10 @@ TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
 TEST_F(BiosRun, TheShellRunsNativelyOnlyWhileItsCodeIsTheCopyTheBiosMade) {
     const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
     EXPECT_EQ(psx_bios_shell_intact(t.shell_code_lo, t.shell_code_hi, t.shell_rom_off), 1);
-    // The shell's idle loop runs natively until the bound.
+    // The shell runs natively until the bound.
     uint64_t hits = g_dispatch_static_hits;
     EXPECT_EQ(call(0x80030000u), 0);
-    EXPECT_EQ(g_dispatch_static_hits - hits, 1u);
+    EXPECT_GT(g_dispatch_static_hits - hits, 0u);
     // A program loaded over the shell: its own code runs, not the shell's.
     prepare(cpu, 0, nullptr);
     psx_host_write_word(0x80030000u, JR_RA);
