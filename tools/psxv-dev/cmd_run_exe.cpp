@@ -32,6 +32,7 @@
 #include "run_exe_bios.h"
 #include "run_exe_state.h"
 #include "run_exe_replay.h"
+#include "run_exe_selfcheck.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ void pad_script_apply() {
 
 void pad_script_vblank() {
     ++s_pad_script.frame;
-    pad_script_apply();
+    if (!run_exe_selfcheck_holds_input()) pad_script_apply();
 }
 
 // One frame hook for the run: the pad script steps, then a debug client is served.
@@ -149,6 +150,7 @@ void run_exe_vblank() {
         sio_set_pad_state(v >= 0 ? uint16_t(v) : s_pad_real);
     }
     if (run_exe_replay_active()) run_exe_replay_boundary();
+    run_exe_selfcheck_vblank();
 }
 
 // 0 on success, else the usage error already reported.
@@ -400,12 +402,14 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         if (run_exe_replay_begin(o.replay)) return o.replay.play.empty() ? 5 : 4;
     }
     if (!o.wav.empty()) run_exe_wav_begin();
-    if (s_pad_script.steps || s_run_debug_server || !o.wav.empty() || run_exe_replay_active())
+    const bool selfcheck = run_exe_selfcheck_begin(cpu, hdr.pc);
+    if (s_pad_script.steps || s_run_debug_server || !o.wav.empty() || run_exe_replay_active() || selfcheck)
         gpu_set_vblank_callback(run_exe_vblank);
 
     psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
     const RunMark mark = run_mark();
-    const int reason = psx_scheduler_run(&cpu);
+    int reason = psx_scheduler_run(&cpu);
+    while (run_exe_selfcheck_serve(cpu, reason)) reason = psx_scheduler_run(&cpu);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - mark.start).count();
     psx_scheduler_set_cycle_limit(0);
     if (o.stats) print_stats(mark, wall);

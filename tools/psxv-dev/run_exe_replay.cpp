@@ -30,27 +30,7 @@ int host_identity(ReplayIdentity* out, char* msg, size_t size) {
 }
 
 void host_product(char* out, size_t size) {
-    std::string t;
-    char hex[65];
-    if (source_stateio_file_sha256("/proc/self/exe", hex)) t += std::string("exe_sha256=") + hex + "\n";
-    char line[64];
-    std::snprintf(line, sizeof line, "codegen=%08x\n", BOOT_STATE_CODEGEN_HASH);
-    t += line;
-    if (!s_cfg.bios.empty() && s_cfg.bios != "bundled") {
-        if (std::FILE* f = std::fopen(s_cfg.bios.c_str(), "rb")) {
-            uint32_t crc = 0xFFFFFFFFu;
-            char buf[65536];
-            size_t k;
-            while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) crc = crc32_update(crc, buf, k);
-            if (!std::ferror(f)) {
-                std::snprintf(line, sizeof line, "bios_crc32=%08x\n", ~crc);
-                t += line;
-            }
-            std::fclose(f);
-        }
-    }
-    t += "renderer=software\nplatform=linux-x64\n";
-    std::snprintf(out, size, "%s", t.c_str());
+    replay_identity_product_text(s_cfg.bios.empty() ? nullptr : s_cfg.bios.c_str(), out, size);
 }
 
 int host_cards_capture(uint8_t* images, uint32_t* mask) {
