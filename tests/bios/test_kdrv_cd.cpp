@@ -233,4 +233,199 @@ TEST(KdrvCd, GetStatStoresTheDrivesStatusByte) {
     EXPECT_EQ(events_seen(d.ram), std::vector<uint32_t>{0x20});
 }
 
+// The data end, which this drive raises only for audio, from each row of
+// the case's table: a guest stub builds the handler's frame and enters it.
+TEST(KdrvCd, DataEndEndsReadsAndAudioByTheirStates) {
+    struct Row {
+        const char* what;
+        uint32_t saved, state, dmacnt;
+        std::vector<uint32_t> events;
+        uint32_t saved_after, state_after;
+    };
+    const Row rows[] = {
+        {"kernel read, DMA to come", 0xFFFF, 0xF6, 3, {0x80, 0x200}, 0xFFFF, 0xFFFF},
+        {"kernel read, DMA done", 0xFFFF, 0xF6, 0, {0x200}, 0xFFFF, 0xFFFF},
+        {"kernel read, guest read saved", 0xE6, 0xFB, 1, {0x80, 0x200}, 0xFFFF, 0xFFFF},
+        {"guest read, kernel read saved", 0xF6, 0xE6, 2, {0x80, 0x200}, 0xFFFF, 0xFFFF},
+        {"Forward, guest read saved", 0xEB, 4, 0, {0x80}, 0xFFFF, 0xFFFF},
+        {"Play, kernel read saved", 0xFB, 3, 1, {0x80, 0x80}, 0xFFFF, 0xFFFF},
+        {"seek, kernel read saved", 0xF6, 0x15, 1, {0x80, 0x200}, 0xFFFF, 0x15},
+        {"seek, nothing saved", 0xFFFF, 0x15, 1, {0x200}, 0xFFFF, 0x15},
+        {"guest read alone", 0xFFFF, 0xEB, 1, {0x200}, 0xFFFF, 0xFFFF},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Drive d;
+        code(d.ram, 0x7B00, {
+            0x27BDFFE0,  // addiu sp, sp, -0x20
+            0xAFBF001C,  // sw ra, 0x1C(sp)
+            0xAFB10018,  // sw s1, 0x18(sp)
+            0xAFB00014,  // sw s0, 0x14(sp)
+            0x24080000 | 0x1128,  // addiu t0, zero, 0x1128
+            0x01000008,  // jr t0
+            0x00000000,
+        });
+        wr(d.ram, SAVED, r.saved);
+        wr(d.ram, STATE, r.state);
+        wr(d.ram, DMACNT, r.dmacnt);
+        ASSERT_TRUE(call(d.cpu, 0x80007B00u));
+        EXPECT_EQ(d.cpu.gpr[2], 1u);
+        EXPECT_EQ(d.cpu.gpr[29], STACK);
+        EXPECT_EQ(events_seen(d.ram), r.events);
+        EXPECT_EQ(d.word(SAVED), r.saved_after);
+        EXPECT_EQ(d.word(STATE), r.state_after);
+    }
+}
+
+// ---- native against interpreted, from driver states ------------------------
+
+// The drive's interrupt for a command waiting: its first answer (kind 3),
+// or with `second` its second (kind 2) or the sector after a read's first.
+void drive_answer(uint8_t cmd, std::vector<uint8_t> params, bool second = false) {
+    auto wait_irq = [] {
+        for (int i = 0; i < 4000 && !(psx_read_word(0x1F801070) & 4); i++) psx_advance_cycles_slow(1000);
+        EXPECT_TRUE(psx_read_word(0x1F801070) & 4) << "no answer from the drive";
+    };
+    psx_write_byte(0x1F801800, 1);
+    psx_write_byte(0x1F801802, 0x1F);
+    psx_write_byte(0x1F801800, 0);
+    for (uint8_t p : params) psx_write_byte(0x1F801802, p);
+    psx_write_byte(0x1F801801, cmd);
+    wait_irq();
+    if (second) {
+        psx_write_byte(0x1F801800, 1);
+        psx_write_byte(0x1F801803, 0x1F);
+        psx_write_word(0x1F801070, ~4u);
+        wait_irq();
+    }
+    psx_write_word(0x1F801074, 0xC);
+}
+
+struct Vars {
+    uint32_t state, saved = 0xFFFF, retry = 0, count = 1, dmacnt = 1, mode = 0x80;
+};
+void vars(uint8_t* ram, const Vars& v) {
+    wr(ram, STATE, v.state);
+    wr(ram, SAVED, v.saved);
+    wr(ram, RETRY, v.retry);
+    wr(ram, COUNT, v.count);
+    wr(ram, DMACNT, v.dmacnt);
+    wr(ram, MODE, v.mode);
+    wr(ram, ADDR, 0x80000000u | DEST);
+    wr(ram, SIZE, 0x200);
+    wr(ram, STATPTR, 0x80000000u | PARAM);
+    wr(ram, 0x5ED8, 1);
+    wr(ram, 0x5EDC, 1);
+}
+
+Setup world(Vars v, std::function<void(CPUState&, uint8_t*)> more = nullptr) {
+    return [=](CPUState& c, uint8_t* ram) {
+        driver_world(c, ram);
+        vars(ram, v);
+        if (more) more(c, ram);
+    };
+}
+TEST(KdrvCdDiff, InterruptHandlerOnTheDrivesAnswers) {
+    bios_diff(0xA8C, {
+        {"line masked", world({0xFFFF}, [](CPUState&, uint8_t*) { drive_answer(0x01, {}); psx_write_word(0x1F801074, 0); })},
+        {"GetStat answered", world({0x01}, [](CPUState&, uint8_t*) { drive_answer(0x01, {}); })},
+        {"Setloc answered: SeekL follows", world({0xF2}, [](CPUState&, uint8_t*) { drive_answer(0x02, {0x00, 0x02, 0x16}); })},
+        {"Setmode of a kernel read answered: ReadN follows", world({0xFE}, [](CPUState&, uint8_t*) { drive_answer(0x0E, {0x80}); })},
+        {"Setmode of a guest read answered: ReadS follows", world({0xEE, 0xFFFF, 0, 1, 1, 0x1A0}, [](CPUState&, uint8_t*) { drive_answer(0x0E, {0xA0}); })},
+        {"ReadN answered", world({0xF6}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}); })},
+        {"the sector of a kernel read", world({0xF6, 0xFFFF, 0, 2, 2}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
+        {"the last sector of a kernel read", world({0xFB}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
+        {"the sector of a guest read", world({0xE6}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
+        {"a sector while idle", world({0xFFFF}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
+        {"Init completes the start-up", world({0xCCC}, [](CPUState&, uint8_t*) { drive_answer(0x0A, {}, true); })},
+        {"Init completes a recovery", world({0xDDD, 0xFFFF, 1}, [](CPUState&, uint8_t*) { drive_answer(0x0A, {}, true); })},
+        {"Pause completes a kernel read", world({0xFFF}, [](CPUState&, uint8_t*) { drive_answer(0x09, {}, true); })},
+        {"SeekL completes with a kernel read put aside", world({0x15, 0xF6}, [](CPUState&, uint8_t*) { drive_answer(0x15, {}, true); })},
+        {"a refused position: the drive is reset", world({0xF2}, [](CPUState&, uint8_t*) { drive_answer(0x02, {0xA0, 0, 0}); })},
+        {"a second error gives up", world({0xDDD, 0xFFFF, 1}, [](CPUState&, uint8_t*) { drive_answer(0x02, {0xA0, 0, 0}); })},
+        {"an error in the start-up", world({0xCCC}, [](CPUState&, uint8_t*) { drive_answer(0x02, {0xA0, 0, 0}); })},
+        {"GetTN answered: the track walk starts", world({0x13}, [](CPUState&, uint8_t*) { drive_answer(0x13, {}); })},
+        {"GetTD answered: the walk ends", world({0x14}, [](CPUState&, uint8_t* r) { r[0x5EE3] = 2; r[0x5EE2] = 1; drive_answer(0x14, {0x01}); })},
+    }, 0);
+}
+
+// Each case of the handler from the driver states its Part lists, on an
+// answer of the drive of that case's kind.
+TEST(KdrvCdDiff, CasesFromTheirStates) {
+    const std::function<void()> kind[] = {
+        nullptr,
+        [] { drive_answer(0x06, {}, true); },          // 1: a sector
+        [] { drive_answer(0x09, {}, true); },          // 2: Pause complete
+        [] { drive_answer(0x01, {}); },                // 3: GetStat's answer
+        nullptr,
+        [] { drive_answer(0x02, {0xA0, 0, 0}); },      // 5: a refused position
+    };
+    auto on = [&](int k, Vars v, std::function<void(uint8_t*)> more = nullptr) {
+        const std::function<void()> answer = kind[k];
+        return world(v, [=](CPUState&, uint8_t* r) {
+            answer();
+            if (more) more(r);
+        });
+    };
+    std::vector<BiosDiffCase> cases = {
+        {"sector: saved ReadS, seeking", on(1, {0x15, 0xFB})},
+        {"sector: audio report", on(1, {4})},
+        {"sector: guest ReadN saved", on(1, {0x15, 0xE6})},
+        {"sector: 0xE7", on(1, {0xE7})},
+        {"sector: 0xEC", on(1, {0xEC})},
+        {"sector: state 2", on(1, {2})},
+        {"complete: 0x0A", on(2, {0x0A})},
+        {"complete: SeekP, saved audio", on(2, {0x16, 4})},
+        {"complete: Stop, saved guest read", on(2, {0x08, 0xEB})},
+        {"complete: SetSession", on(2, {0x12})},
+        {"complete: GetID", on(2, {0x1B})},
+        {"complete: idle", on(2, {0xFFFF})},
+        {"answer: state 0", on(3, {0})},
+        {"answer: 0xEF", on(3, {0xEF})},
+        {"answer: 0xE2", on(3, {0xE2})},
+        {"answer: acknowledged read", on(3, {0xFB})},
+        {"answer: state 0x50", on(3, {0x50, 0xE6})},
+        {"answer: Setmode entry's", on(3, {0x0E, 0xEB})},
+        {"answer: read of a track count", on(3, {0x13})},
+        {"answer: track walk goes on", on(3, {0x14}, [](uint8_t* r) { r[0x5EE3] = 12; r[0x5EE2] = 20; })},
+        {"answer: SeekL's", on(3, {0x15})},
+        {"answer: idle", on(3, {0xFFFF})},
+        {"answer: 0xFFF", on(3, {0xFFF})},
+        {"error: first", on(5, {0x0E})},
+        {"error: second", on(5, {0xDDD, 0xFFFF, 1})},
+    };
+    bios_diff(0xA8C, cases, 0);
+}
+
+TEST(KdrvCdDiff, DriverRoutinesFromTheirStates) {
+    bios_diff(0x810, {
+        {"countdown 0", world({0xF6, 0xFFFF, 0, 0})},
+        {"countdown 1", world({0xF6, 0xFFFF, 0, 1})},
+        {"2340-byte sectors", world({0xF6, 0xFFFF, 0, 3}, [](CPUState&, uint8_t* r) { wr(r, SIZE, 0x249); psx_write_word(0x1F8010F4, 0x7F000000); })},
+    }, 0);
+    bios_diff(0x8F8, {{"FIFO full", world({0x13})}}, 0);
+    bios_diff(0x948, {{"nothing saved", world({0x50})}, {"a read saved", world({0x50, 0xF6})}}, 0);
+    auto dma = [](uint32_t mask, uint32_t count) {
+        return world({0xFFF, 0xFFFF, 0, 0, count}, [=](CPUState&, uint8_t*) {
+            psx_write_word(0x1F801074, mask);
+            psx_irq_raise(3, 0);
+        });
+    };
+    bios_diff(0x978, {{"masked", dma(0, 3)}, {"countdown 3", dma(8, 3)}, {"countdown 1", dma(8, 1)}, {"countdown 0", dma(8, 0)}}, 0);
+    for (uint32_t a : {0xA14u, 0xA50u})
+        bios_diff(a, {{"flag 0", world({0xFFFF}, [](CPUState&, uint8_t* r) { wr(r, 0x5ED8, 0); wr(r, 0x5EDC, 0); })}}, 0);
+    for (uint32_t a : {0x6F8u, 0x774u}) bios_diff(a, {{"events", world({0xFFFF})}}, 0);
+    auto idle = [](std::vector<uint32_t> args) {
+        return world({0xFFFF}, [=](CPUState& c, uint8_t*) {
+            for (size_t i = 0; i < args.size(); i++) c.gpr[4 + i] = args[i];
+        });
+    };
+    bios_diff(0x12BC, {{"idle", idle({0x80000000u | PARAM})},
+                       {"acknowledged guest read", world({0xEB}, [](CPUState& c, uint8_t* r) { wr(r, READACK, 1); c.gpr[4] = 0x80000000u | PARAM; })}}, 0);
+    bios_diff(0x1398, {{"idle", idle({0x80000000u | PARAM})}, {"busy", world({0x0E})}}, 0);
+    bios_diff(0x13F4, {{"idle", idle({4, 0x80000000u | DEST, 0x1A0})}, {"no sectors", idle({0, DEST, 0x80})}}, 0);
+    bios_diff(0x14C8, {{"idle", idle({0xA0})}}, 0);
+    for (uint32_t a : {0x153Cu, 0x1578u}) bios_diff(a, {{"drive", world({0xFFFF})}}, 0);
+}
+
 }  // namespace
