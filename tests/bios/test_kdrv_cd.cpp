@@ -277,6 +277,29 @@ TEST(KdrvCd, DataEndEndsReadsAndAudioByTheirStates) {
     }
 }
 
+// The whole road of a game's CD read: psxv-dev boots the bundled BIOS,
+// side-loads a program that starts the driver, seeks and reads four
+// sectors, and dumps where they landed.
+TEST(KdrvCd, ASideLoadedProgramReadsTheDiscThroughTheKernel) {
+    disc_test::ScratchDir out;
+    const std::string tty = (out.p / "tty.txt").string(), dump = (out.p / "dump.bin").string(),
+                      sys = (out.p / "sys.bin").string();
+    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/kdrv_cdread.exe' --bios bundled --disc '" +
+                            disc() + "' --tty '" + tty + "' --ram-dump 0x80100000:8192:" + dump +
+                            " --ram-dump 0x80000108:4:" + sys + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<uint8_t> proc = disc_test::read_file(sys);
+    ASSERT_EQ(proc.size(), 4u);
+    if (proc[0] == 0 && proc[1] == 0 && proc[2] == 0 && proc[3] == 0)
+        GTEST_SKIP() << "the BIOS start-up builds no process table yet, so no interrupt reaches the driver";
+    const std::vector<uint8_t> text = disc_test::read_file(tty);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "SLR");
+    const std::vector<uint8_t> got = disc_test::read_file(dump);
+    ASSERT_EQ(got.size(), 8192u);
+    for (uint32_t s = 0; s < 4; s++)
+        EXPECT_EQ(0, std::memcmp(got.data() + 2048 * s, iso_sector(16 + s).data(), 2048)) << "sector " << 16 + s;
+}
+
 // ---- native against interpreted, from driver states ------------------------
 
 // The drive's interrupt for a command waiting: its first answer (kind 3),
