@@ -1165,7 +1165,7 @@ DATA kernel_a_table_default, 0x464C
         CALLS   0x31, 0x36
         .word   0xBFC06180              # 36 bsearch
         CALLS   0x37, 0x3C
-        .word   0x1000                  # 3C putchar
+        .word   0x16D4                  # 3C putchar
         CALLS   0x3D, 0x3F
         .word   0xBFC04F64              # 3F printf
         CALLS   0x40, 0x41
@@ -1182,7 +1182,7 @@ DATA kernel_a_table_default, 0x464C
         CALLS   0x7D, 0x7E
         .word   0x13F4                  # 7E CD read
         CALLS   0x7F, 0x95
-        .word   0x1594                  # 95 CD init
+        .word   0xFF0                   # 95 CD init (0x1594 once A0:A2 installs its records)
         .word   0xBFC030BC              # 96 CD device
         .word   0xBFC02DD8              # 97 card device
         .word   0xBFC07D94              # 98 console device
@@ -1262,7 +1262,7 @@ DATA kernel_b_table, 0x49CC
         .word   0xBFC04CBC              # 3A get byte
         .word   0xBFC04CF0              # 3B put byte
         .word   0xBFC04DA0              # 3C getchar
-        .word   0x1000                  # 3D putchar
+        .word   0x16D4                  # 3D putchar
         .word   0xBFC04DCC              # 3E gets
         .word   0xBFC04F1C              # 3F puts
         CALLS   0x40, 0x47
