@@ -2,6 +2,9 @@
 # pacing or drive a live process against deadlines run with nothing beside them.
 set_tests_properties(
     "SessionRun.WindowRunsAtTheGuestRateAndClosesCleanly"
+    "SessionRun.SoftExitSignalEndsTheSessionThroughItsTeardown"
+    "SessionRun.CrashSignalWritesTheReportOnceAndEndsByTheSignal"
+    "SioGuest.SaveKilledAtAnyMomentLeavesTheCardWhole"
     "AudioDevice.ToneThroughThePipeToTheDiskDriverHasNoDropout"
     "Runtime/DebugOutside.Check/\"protocol\""
     "Runtime/DebugOutside.Check/\"step\""

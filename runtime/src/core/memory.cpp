@@ -12,6 +12,7 @@
 #include "psx_gpu.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_irq_diag.h"
 #include "psx_mod_memory.h"
 #include "psx_timers.h"
 
@@ -191,6 +192,7 @@ inline void bus_write(uint32_t addr, uint32_t value) {
     const uint32_t p = addr & PSX_SEG_MASK;
     if (is_ram(addr, p)) [[likely]] {
         const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
+        if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] d44_note(ld32(s_mem.ram + off), value);
         if (W == 4) st32(s_mem.ram + off, value);
         else if (W == 2) st16(s_mem.ram + off, value);
         else s_mem.ram[off] = uint8_t(value);
