@@ -15,6 +15,7 @@
 #include "psx_memory.h"
 #include "psx_state.h"
 #include "psx_timers.h"
+#include "state/savestate_menu.h"
 
 namespace {
 
@@ -65,5 +66,37 @@ void BM_RewindSnapshot(benchmark::State& st) {
     std::free(block);
 }
 BENCHMARK(BM_RewindSnapshot)->Unit(benchmark::kMicrosecond);
+
+// The digests the determinism self-check takes at the end of every frame it
+// records or replays.
+void BM_SelfcheckFrameDigests(benchmark::State& st) {
+    CPUState& cpu = machine();
+    for (auto _ : st) {
+        CPUState copy = cpu;
+        copy.pc = 0;
+        NetplayCoreDigestParts core;
+        NetplaySioDigestParts sio;
+        netplay_core_digest_parts(&copy, &core);
+        uint32_t x = netplay_av_digest() ^ netplay_aux_digest() ^ netplay_cdrom_digest() ^ netplay_spad_digest() ^
+                     netplay_dma_digest() ^ netplay_sio_digest_parts(&sio);
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(core);
+    }
+}
+BENCHMARK(BM_SelfcheckFrameDigests)->Unit(benchmark::kMicrosecond);
+
+// One redraw of the 640 x 480 save-state menu (no slot files: every card "NEW").
+void BM_SavestateMenuRedraw(benchmark::State& st) {
+    psx_savestate_menu_set_state(1, 5);
+    for (auto _ : st) {
+        psx_savestate_menu_note_slots_changed();
+        const uint32_t* px = nullptr;
+        int w = 0, h = 0;
+        psx_savestate_menu_overlay_image(&px, &w, &h);
+        benchmark::DoNotOptimize(px);
+    }
+    psx_savestate_menu_set_state(0, 0);
+}
+BENCHMARK(BM_SavestateMenuRedraw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
