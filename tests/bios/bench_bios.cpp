@@ -35,7 +35,7 @@ void BM_TrampolinePassKernelRoutine(benchmark::State& st) {
     for (auto _ : st) {
         cpu.gpr[31] = STOP;
         cpu.gpr[4] = 'x';
-        psx_dispatch_call(&cpu, 0x1000, STOP);
+        psx_dispatch_call(&cpu, 0x16D4, STOP);
     }
 }
 BENCHMARK(BM_TrampolinePassKernelRoutine);
