@@ -33,28 +33,29 @@ CPUState& machine() {
     return cpu;
 }
 
-void BM_SaveLoadCompressed(benchmark::State& st) {
+using Saver = int (*)(CPUState*, uint32_t, uint32_t, uint8_t**, size_t*);
+
+// A whole-machine save through one writer, and its load back when asked.
+void save_then_load(benchmark::State& st, Saver save, bool load) {
     CPUState& cpu = machine();
     for (auto _ : st) {
         uint8_t* p = nullptr;
         size_t n = 0;
-        boot_state_save_buffer(&cpu, 1, 2, &p, &n);
-        boot_state_load_buffer_quiet(p, n, 1, 2, &cpu);
+        save(&cpu, 1, 2, &p, &n);
+        if (load) boot_state_load_buffer_quiet(p, n, 1, 2, &cpu);
         std::free(p);
+        st.counters["bytes"] = double(n);
     }
 }
+
+void BM_SaveLoadCompressed(benchmark::State& st) { save_then_load(st, boot_state_save_buffer, true); }
 BENCHMARK(BM_SaveLoadCompressed)->Unit(benchmark::kMillisecond);
 
-void BM_SaveLoadRaw(benchmark::State& st) {
-    CPUState& cpu = machine();
-    for (auto _ : st) {
-        uint8_t* p = nullptr;
-        size_t n = 0;
-        boot_state_save_buffer_raw(&cpu, 1, 2, &p, &n);
-        boot_state_load_buffer_quiet(p, n, 1, 2, &cpu);
-        std::free(p);
-    }
-}
+// The save half alone: where the compressed road spends its time.
+void BM_SaveCompressed(benchmark::State& st) { save_then_load(st, boot_state_save_buffer, false); }
+BENCHMARK(BM_SaveCompressed)->Unit(benchmark::kMillisecond);
+
+void BM_SaveLoadRaw(benchmark::State& st) { save_then_load(st, boot_state_save_buffer_raw, true); }
 BENCHMARK(BM_SaveLoadRaw)->Unit(benchmark::kMillisecond);
 
 // One rewind snapshot: a raw capture into a block recycled from the last one.
