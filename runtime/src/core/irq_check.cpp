@@ -101,7 +101,7 @@ void psx_check_interrupts(CPUState* cpu) {
         const uint64_t seq = g_irqctx_seq;
         PsxIrqCtxRecord& r = open_irqctx(cpu, resume);
         if (!psx_interrupt_deliver_pending(cpu, resume)) {
-            g_irqctx_seq = seq;  // not delivered after all (a GTE command waits)
+            g_irqctx_seq = seq;  // not delivered after all
             return;
         }
         ++s_chk.deliv;
