@@ -12,7 +12,7 @@
 
 extern "C" void __wrap_psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     bios_diff_detail::Recorder& r = bios_diff_detail::rec();
-    if (r.at_check) r.at_check();
+    if (r.at_check) r.at_check(cpu);
     if (r.on && r.run && r.run->checks.size() < bios_diff_detail::MAX_RECORDS)
         r.run->checks.push_back({resume_pc, psx_get_cycle_count()});
     __real_psx_check_interrupts_at(cpu, resume_pc);
@@ -31,13 +31,17 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // jump to 0 that the two runs resume apart. The context restore returns
     // to the ra of a random buffer; with unknown dispatch not fatal here, a
     // jump to nowhere whose ra is itself never ends. The thread tests run it
-    // from buffers that were saved.
+    // from buffers that were saved. The thread switch of a random handle goes
+    // to a random thread block: the core refuses it and the kernel's own
+    // system-call service takes it, which the interpreter reaches another way;
+    // the side-loaded thread program switches real threads.
     // The CD-ROM driver's start-up turns interrupts on and waits for the
     // drive's interrupt, which the two runs take at different points; the
     // trap ends of the CD interrupt handler and its GetStat answer (a store
     // through the driver's pointer) take a guest exception from a random
     // state. test_kdrv_cd runs them from driver states.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1594, 0xF28, 0xF40, 0xFF8, 0x1000};
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1FC06924, 0x1594, 0xF28,
+                                      0xF40, 0xFF8, 0x1000};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
