@@ -1,6 +1,7 @@
 // Side-loaded guest programs on the built-in BIOS's kernel, through
 // psxv-dev run-exe --bios bundled: threads opened, switched and closed
-// through the kernel calls.
+// through the kernel calls, vertical-blank events delivered by the kernel's
+// interrupt service.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,15 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a guest program on the bundled BIOS and returns the RAM words it
-// left from 0x80100000.
-std::vector<uint32_t> run_program(const std::string& exe, uint32_t words) {
+// Runs a guest program on the bundled BIOS (with more run-exe options) and
+// returns the RAM words it left from 0x80100000.
+std::vector<uint32_t> run_program(const std::string& exe, uint32_t words, const std::string& options = "") {
     const fs::path dir = fs::temp_directory_path() /
                          ("psxv_kernel_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     const fs::path dump = dir / "out.bin";
     const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/" + exe +
-                            "' --bios bundled --ram-dump 0x80100000:" + std::to_string(4 * words) + ":'" +
+                            "' --bios bundled " + options + " --ram-dump 0x80100000:" + std::to_string(4 * words) + ":'" +
                             dump.string() + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream in(dump, std::ios::binary);
@@ -50,6 +51,19 @@ TEST(KernelSideload, AThreadSwitchReturnsToTheCallerWithItsRegisters) {
     EXPECT_EQ(r[16], r[17]) << "the thread starts with sp = fp";
     EXPECT_NE(r[16], r[12]) << "on its own stack";
     EXPECT_EQ(r[18], 0x6C0C0000u) << "and its own gp";
+}
+
+// A vertical-blank event with a handler and one without: over 120 frames
+// the handler runs 120 times and the other event occurs 120 times (± 1), and
+// the program's own system call (leaving the critical section) went through
+// the kernel's system-call service.
+TEST(KernelSideload, VerticalBlankEventsOccurOncePerFrame) {
+    const std::vector<uint32_t> early = run_program("kernel_vblank.exe", 3, "--frames 60");
+    const std::vector<uint32_t> late = run_program("kernel_vblank.exe", 3, "--frames 180");
+    EXPECT_EQ(early[2], 1u) << "the program got past its system call";
+    EXPECT_GT(early[0], 0u);
+    EXPECT_NEAR(double(late[0] - early[0]), 120.0, 1.0) << "handler calls";
+    EXPECT_NEAR(double(late[1] - early[1]), 120.0, 1.0) << "occurrences seen by polling";
 }
 
 }  // namespace
