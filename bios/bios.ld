@@ -26,6 +26,8 @@ SECTIONS
   /* Kernel-side data of blocks 3 and 4, one section per range. */
   .bios.rd_start 0xBFC095F8 : AT(0xBFC095F8) { KEEP(*(.bios.rd_start)) }
   ASSERT(SIZEOF(.bios.rd_start) <= 0x14, "the boot defaults run past 0xBFC0960C")
+  .bios.rd_glyphs 0xBFC0A0E8 : AT(0xBFC0A0E8) { KEEP(*(.bios.rd_glyphs)) }
+  ASSERT(SIZEOF(.bios.rd_glyphs) <= 0x1E4, "the glyph run tables run past 0xBFC0A2CC")
   .bios.rd_sysinfo 0xBFC0A2DC : AT(0xBFC0A2DC) { KEEP(*(.bios.rd_sysinfo)) }
   ASSERT(SIZEOF(.bios.rd_sysinfo) <= 0x48, "the system-information table runs past 0xBFC0A324")
   .bios.romdata 0xBFC095F8 : AT(0xBFC095F8) { KEEP(*(.bios.romdata)) }

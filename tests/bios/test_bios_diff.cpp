@@ -24,7 +24,11 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // the native and the interpreted dispatch still part (a nested native call
     // carries on at ra, the interpreter stops). The card tests run it from
     // real states.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60};
+    // The CD read stores its error code through the file entry in a block
+    // that runs on into the epilogue; a random, misaligned entry faults
+    // there, where the interpreter has already charged both blocks. The CD
+    // file system tests run it from real file entries.
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60, 0x1FC036E0};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
