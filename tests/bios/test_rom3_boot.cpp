@@ -47,6 +47,8 @@ std::string exe_file(const std::string& text) {
 struct World {
     std::map<std::string, std::string> files;
     bool hold_on_start = true;  // the program's entry stops the run; else it returns at once
+    int long_jumps = 0;         // the first opens long-jump to the stage buffer instead
+    uint32_t long_jump_value = 0;
 
     struct Handle {
         std::string path;
@@ -71,6 +73,14 @@ int world_hook(CPUState* cpu, uint32_t phys) {
     if (phys == 0xB0 && fn == 0x32) {
         const std::string path = ram_text(cpu->gpr[A0]);
         w.opened.push_back(path);
+        if (w.long_jumps > 0) {  // as a failing kernel call does: back to the stage last armed
+            w.long_jumps--;
+            const uint32_t buf = 0xAE58;
+            const int regs[12] = {RA, SP, 30, 16, 17, 18, 19, 20, 21, 22, 23, 28};
+            for (int i = 0; i < 12; i++) cpu->gpr[regs[i]] = get_word(ram, buf + 4 * i);
+            cpu->gpr[V0] = w.long_jump_value;
+            return 1;
+        }
         if (!w.files.count(path)) {
             cpu->gpr[V0] = uint32_t(-1);
         } else {
@@ -259,6 +269,23 @@ TEST(Rom3Boot, WithoutAUsableConfigurationTheDefaultsApply) {
         EXPECT_EQ(w.opened.back(), "") << "the empty boot path goes to the loader";
         EXPECT_EQ(w.fatal, (std::vector<uint32_t>{0x38A}));
         EXPECT_EQ(w.progress.back(), 0x0F);
+    }
+}
+
+// A long jump to the stage buffer comes back at the stage last armed (0x387
+// before the configuration file is opened): a value ends the start-up with
+// that stage's report, 0 goes on as if the stage had just been armed.
+TEST(Rom3Boot, ALongJumpEndsInTheReportOfTheLastStage) {
+    for (uint32_t value : {5u, 0u}) {
+        SCOPED_TRACE(value);
+        World w;
+        w.long_jumps = 1;
+        w.long_jump_value = value;
+        w.files["cdrom:\\PSX.EXE;1"] = exe_file(kProgramText);
+        run_boot(w);
+        EXPECT_EQ(w.fatal, value ? std::vector<uint32_t>{0x387} : std::vector<uint32_t>{});
+        EXPECT_EQ(w.started, value == 0);
+        EXPECT_EQ(w.opened.size(), value ? 1u : 3u) << "the open again, then the default program";
     }
 }
 
