@@ -514,6 +514,28 @@ TEST_F(DebugCommands, CardTransactionRecordWriter) {
     }
 }
 
+TEST_F(DebugCommands, BootSummaryGroupsWritesByAddress) {
+    run(R"({"cmd":"wtrace_boot_reset"})");
+    for (uint32_t v : {5u, 6u, 6u, 0xFFu}) debug_server_trace_write_check(0x97424, 0, v, 4);
+    debug_server_trace_write_check(0x97428, 0, 0, 4);
+    const json j = run(R"({"cmd":"wtrace_boot_summary"})");
+    ASSERT_EQ(j["distinct"], 2);
+    EXPECT_EQ(j["overflow"], false);
+    const json& a = j["entries"][0];
+    EXPECT_EQ(a["addr"], "0x00097424");
+    EXPECT_EQ(a["writes"], 4);
+    EXPECT_EQ(a["transition_count"], 3);
+    EXPECT_EQ(a["transitions"], json::array({"0x00000005", "0x00000006", "0x000000FF"}));
+    EXPECT_EQ(a["has_ff"], true);
+    EXPECT_EQ(a["max_new"], "0x000000FF");
+    EXPECT_EQ(a["first_nonzero_new"], "0x00000005");
+    EXPECT_FALSE(j["entries"][1].contains("first_nonzero_seq"));
+    const json one = run(R"({"cmd":"wtrace_boot_summary","max_addrs":1})");
+    EXPECT_EQ(one["distinct"], 1);
+    EXPECT_EQ(one["overflow"], true);
+    EXPECT_EQ(one["entries"][0]["writes"], 4);
+}
+
 TEST_F(DebugCommands, BootAllWritesAndTransitionRings) {
     run(R"({"cmd":"wtrace_all_reset"})");
     run(R"({"cmd":"wtrace_trans_reset"})");

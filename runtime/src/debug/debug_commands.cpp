@@ -128,6 +128,7 @@ void handle_snapshot_status(uint32_t id, const char* line);
 void handle_card_mgr_trace(uint32_t id, const char* line);
 void handle_card_mgr_clear(uint32_t id, const char* line);
 void handle_card_txn_dump(uint32_t id, const char* line);
+void handle_wtrace_boot_summary(uint32_t id, const char* line);
 void handle_spu_status(uint32_t id, const char* line);
 void handle_spu_voices(uint32_t id, const char* line);
 void handle_spu_ram(uint32_t id, const char* line);
@@ -390,7 +391,7 @@ const DebugCommand s_commands[] = {
     {"cdrom_timing_dump", NI},
     {"wtrace_stats", handle_wtrace_stats},
     {"wtrace_boot_dump", handle_wtrace_boot_dump},
-    {"wtrace_boot_summary", NI},
+    {"wtrace_boot_summary", handle_wtrace_boot_summary},
     {"wtrace_boot_stats", handle_wtrace_boot_stats},
     {"wtrace_boot_reset", handle_wtrace_boot_clear},
     {"wtrace_all_dump", handle_wtrace_all_dump},
