@@ -1193,7 +1193,11 @@ DATA kernel_b_table, 0x49CC
         .word   0xBFC0574C              # 0B test
         .word   0xBFC056B4              # 0C enable
         .word   0xBFC056EC              # 0D disable
-        CALLS   0x0E, 0x17
+        CALLS   0x0E, 0x12
+        .word   0x40C4                  # 12 pad init
+        .word   0x41B8                  # 13 pad start
+        .word   0x4234                  # 14 pad stop
+        CALLS   0x15, 0x17
         .word   0x29CC                  # 17 return from exception
         .word   0xBFC05B74              # 18 default jump buffer
         .word   0xBFC05B88              # 19 set the jump buffer
