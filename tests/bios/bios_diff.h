@@ -198,6 +198,20 @@ inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logge
     cpu.write_byte = wr_byte;
 }
 
+// The interpreter stops at a pc it cannot fetch (neither RAM nor ROM), where
+// the trampoline would carry on at ra; the native run stops there too.
+inline PsxHookFn& outer_override() {
+    static PsxHookFn h = nullptr;
+    return h;
+}
+inline int stop_where_nothing_runs(CPUState* cpu, uint32_t phys) {
+    if (outer_override() && outer_override()(cpu, phys)) return 1;
+    const bool fetchable = phys < PSX_RAM_8MB || (phys >= 0x1FC00000u && phys < 0x1FC00000u + PSX_BIOS_BYTES);
+    if (fetchable || (phys & 3)) return 0;
+    psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+    return 1;
+}
+
 inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
     Run out;
     CPUState cpu;
@@ -206,7 +220,10 @@ inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
     psx_scheduler_set_cycle_limit(base + RUN_CYCLES);
     rec() = {true, &out};
     const uint64_t hits = g_dispatch_static_hits;
+    outer_override() = g_psx_func_override_hook;
+    g_psx_func_override_hook = stop_where_nothing_runs;
     psx_dispatch_call(&cpu, entry, STOP);
+    g_psx_func_override_hook = outer_override();
     out.native_rows = g_dispatch_static_hits - hits;
     rec() = {};
     psx_scheduler_set_cycle_limit(0);

@@ -19,11 +19,11 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // stores through a random destination over the kernel's own code, which
     // the interpreter then runs and translated code cannot see; test_kernel
     // runs them from states whose destinations keep clear of the image.
-    // The card directory write-back calls a predicate through a pointer of
-    // its state; a random state makes that a jump into unmapped memory, where
-    // the native and the interpreted dispatch still part (a nested native call
-    // carries on at ra, the interpreter stops). The card tests run it from
-    // real states.
+    // The directory commit resumes a random jump buffer, which ends in a
+    // jump to 0 that the two runs resume apart. The context restore returns
+    // to the ra of a random buffer; with unknown dispatch not fatal here, a
+    // jump to nowhere whose ra is itself never ends. The thread tests run it
+    // from buffers that were saved.
     // The CD-ROM driver's start-up turns interrupts on and waits for the
     // drive's interrupt, which the two runs take at different points; the
     // trap ends of the CD interrupt handler and its GetStat answer (a store
@@ -31,8 +31,8 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // state. test_kdrv_cd runs them from driver states. The pad
     // initialisation clears two buffers a random state puts anywhere
     // (test_kdrv_pad runs it with a game's buffers).
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60, 0x1594,
-                                        0xF28, 0xF40, 0xFF8, 0x1000, 0x40C4};
+    const uint32_t stores_anywhere[] = {0x514,  0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1594,
+                                        0xF28,  0xF40, 0xFF8, 0x1000,     0x40C4};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);

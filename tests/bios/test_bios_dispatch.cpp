@@ -116,6 +116,7 @@ TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
     // 0x27B8 in its patch slot is the delay slot of the branch there.
     auto enter = [&](bool patch) {
         prepare(cpu, 0, nullptr);
+        psx_write_word(0x108, 0);  // the boot has built them by now: take them away again
         if (patch) psx_write_word(0x27B8, 0x24030055u);  // addiu v1, zero, 0x55 in the slot
         cpu.cop0[PSX_COP0_EPC] = STOP - 4;
         cpu.cop0[PSX_COP0_CAUSE] = PSX_EXC_SYSCALL << 2;

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "test_rom3_util.h"
+#include "test_rom3_boot_util.h"
 
 namespace {
 
@@ -17,14 +17,6 @@ enum : uint32_t {
 };
 constexpr uint32_t PROGRAM = 0x80010000u;  // where the test's executable loads and starts
 constexpr uint32_t SHELL_PHYS = 0x30000u;
-
-uint32_t body_of(uint32_t name_addr) {
-    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
-    for (uint32_t i = 0; i < t.routine_count; i++)
-        if (t.routines[i].name_addr == name_addr) return t.routines[i].body;
-    ADD_FAILURE() << "no routine " << hex32(name_addr);
-    return 0;
-}
 
 uint32_t rom_word(uint32_t addr) {
     uint32_t v;
@@ -142,20 +134,10 @@ void put_boot_texts() {
 // starts, a fatal report, or the cycle bound.
 void run_boot(World& w, const rom3::Setup& setup = nullptr) {
     g_world = &w;
-    CPUState cpu;
-    bios_diff_detail::prepare(cpu, 0, [&](CPUState& c, uint8_t* ram) {
+    run_hooked(BOOT_ENTRY, [&](CPUState& c, uint8_t* ram) {
         put_boot_texts();
         if (setup) setup(c, ram);
-    }, false);
-    cpu.write_byte = note_progress;
-    const PsxHookFn before = g_psx_bios_hle_hook;
-    g_psx_bios_hle_hook = world_hook;
-    psx_scheduler_set_cycle_limit(psx_get_cycle_count() + 60000000);
-    psx_dispatch_call(&cpu, body_of(BOOT_ENTRY), bios_diff_detail::STOP);
-    psx_scheduler_set_cycle_limit(0);
-    psx_scheduler_clear_stop();
-    g_psx_bios_hle_hook = before;
-    bios_diff_detail::park_cpu();
+    }, world_hook, [](CPUState& c) { c.write_byte = note_progress; }, 60000000);
     g_world = nullptr;
 }
 
@@ -370,21 +352,17 @@ TEST(Rom3Boot, ExpansionHooksHandOverOnlyToADeviceThatShowsTheRomText) {
             SCOPED_TRACE(std::string(r.what) + (hook == HOOK1 ? ", first hook" : ", second hook"));
             g_dev = Device{r.check_word, r.text, {}};
             entered = 0;
-            const PsxHookFn before = g_psx_bios_hle_hook;
-            g_psx_bios_hle_hook = [](CPUState*, uint32_t phys) {
-                if (phys != 0x12000u && phys != 0x13000u) return 0;
-                entered = phys;
-                return 1;  // the device returns straight to the hook's caller
-            };
-            CPUState cpu;
-            bios_diff_detail::prepare(cpu, 0, [&](CPUState&, uint8_t*) { put_rom_text(0xBFC09C40, ident.c_str()); },
-                                      false);
-            cpu.read_word = dev_word;
-            cpu.read_byte = dev_byte;
-            psx_dispatch_call(&cpu, body_of(hook), bios_diff_detail::STOP);
-            psx_scheduler_clear_stop();
-            bios_diff_detail::park_cpu();
-            g_psx_bios_hle_hook = before;
+            const CPUState cpu = run_hooked(
+                hook, [&](CPUState&, uint8_t*) { put_rom_text(0xBFC09C40, ident.c_str()); },
+                [](CPUState*, uint32_t phys) {
+                    if (phys != 0x12000u && phys != 0x13000u) return 0;
+                    entered = phys;
+                    return 1;  // the device returns straight to the hook's caller
+                },
+                [](CPUState& c) {
+                    c.read_word = dev_word;
+                    c.read_byte = dev_byte;
+                });
             EXPECT_EQ(entered, r.hands_over ? (hook == HOOK1 ? 0x12000u : 0x13000u) : 0u);
             EXPECT_EQ(cpu.gpr[RA], bios_diff_detail::STOP);
             if (!r.check_word) {

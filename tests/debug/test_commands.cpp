@@ -32,6 +32,7 @@
 #include "psx_irq.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
+#include "psx_sio.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -465,6 +466,74 @@ TEST_F(DebugCommands, CoreRingsListTheNewestOldestFirst) {
     EXPECT_EQ(run(R"({"cmd":"pgxp_hook_stats"})")["active_only"], true);
     EXPECT_EQ(run(R"({"cmd":"dma_hold_stats"})")["native_fallbacks"], 0);
     EXPECT_TRUE(run(R"({"cmd":"sp_ring"})")["entries"].is_array());
+}
+
+TEST_F(DebugCommands, SaveStateRequestsAndCardManager) {
+    struct Case {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {R"({"cmd":"savestate","slot":12,"op":"save"})", "slot 12 out of range (0..11)"},
+        {R"({"cmd":"savestate","slot":-1,"op":"save"})", "missing slot"},
+        {R"({"cmd":"savestate","op":"save"})", "missing slot"},
+        {R"({"cmd":"savestate","slot":3})", "missing op"},
+        {R"({"cmd":"savestate","slot":"3","op":"Save"})", "op must be save|load"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.line)["error"], c.error) << c.line;
+    const json st = run(R"({"cmd":"savestate_status"})");
+    EXPECT_EQ(st["ok"], true);
+    EXPECT_TRUE(st.contains("pending"));
+    EXPECT_TRUE(run(R"({"cmd":"snapshot_status"})").contains("safe"));
+    const json m = run(R"({"cmd":"card_mgr_trace","count":5,"newest":1})");
+    EXPECT_EQ(m["total"], 0);
+    EXPECT_EQ(m["entries"].size(), 0u);
+    EXPECT_EQ(run(R"({"cmd":"card_mgr_clear"})")["ok"], true);
+    const json t = run(R"({"cmd":"card_txn_dump","slot":1})");
+    EXPECT_EQ(t["slot_filter"], 1);
+    EXPECT_EQ(t["emitted"], 0);
+    EXPECT_EQ(t["entries"].size(), 0u);
+}
+
+// A transaction record's byte arrays hold min(bytes, 256) elements.
+TEST_F(DebugCommands, CardTransactionRecordWriter) {
+    for (uint16_t bytes : {uint16_t(1), uint16_t(300)}) {
+        SioCardTxn t{};
+        t.seq = 7;
+        t.cmd = 0x52;
+        t.bytes = bytes;
+        t.outcome = 2;
+        t.sent[0] = 0x81;
+        t.answered[0] = 0xFF;
+        const json j = json::parse(card_txn_json(t, 1));
+        EXPECT_EQ(j["tx"].size(), bytes < 256 ? bytes : 256u);
+        EXPECT_EQ(j["rx"].size(), bytes < 256 ? bytes : 256u);
+        EXPECT_EQ(j["tx"][0], "0x81");
+        EXPECT_EQ(j["end_reason"], "abort_reselect");
+        EXPECT_EQ(j["live"], true);
+        EXPECT_EQ(j["cmd"], "0x52");
+    }
+}
+
+TEST_F(DebugCommands, BootSummaryGroupsWritesByAddress) {
+    run(R"({"cmd":"wtrace_boot_reset"})");
+    for (uint32_t v : {5u, 6u, 6u, 0xFFu}) debug_server_trace_write_check(0x97424, 0, v, 4);
+    debug_server_trace_write_check(0x97428, 0, 0, 4);
+    const json j = run(R"({"cmd":"wtrace_boot_summary"})");
+    ASSERT_EQ(j["distinct"], 2);
+    EXPECT_EQ(j["overflow"], false);
+    const json& a = j["entries"][0];
+    EXPECT_EQ(a["addr"], "0x00097424");
+    EXPECT_EQ(a["writes"], 4);
+    EXPECT_EQ(a["transition_count"], 3);
+    EXPECT_EQ(a["transitions"], json::array({"0x00000005", "0x00000006", "0x000000FF"}));
+    EXPECT_EQ(a["has_ff"], true);
+    EXPECT_EQ(a["max_new"], "0x000000FF");
+    EXPECT_EQ(a["first_nonzero_new"], "0x00000005");
+    EXPECT_FALSE(j["entries"][1].contains("first_nonzero_seq"));
+    const json one = run(R"({"cmd":"wtrace_boot_summary","max_addrs":1})");
+    EXPECT_EQ(one["distinct"], 1);
+    EXPECT_EQ(one["overflow"], true);
+    EXPECT_EQ(one["entries"][0]["writes"], 4);
 }
 
 TEST_F(DebugCommands, BootAllWritesAndTransitionRings) {

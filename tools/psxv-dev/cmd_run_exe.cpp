@@ -206,6 +206,11 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.load_state) || o.load_state.empty()) return psxv_dev_usage_error("run-exe: --load-state needs a state file");
         } else if (a == "--record-replay") {
             if (!value(o.replay.record) || o.replay.record.empty()) return psxv_dev_usage_error("run-exe: --record-replay needs a file name");
+        } else if (a == "--record-replay-at") {
+            uint64_t at = 0;
+            if (!value(v) || !parse_u64(v, at) || at > 1000000)
+                return psxv_dev_usage_error("run-exe: --record-replay-at needs a frame from 0 to 1000000");
+            o.replay.record_at = int64_t(at);
         } else if (a == "--replay") {
             if (!value(o.replay.play) || o.replay.play.empty()) return psxv_dev_usage_error("run-exe: --replay needs a replay file");
         } else if (a == "--replay-verdict") {
@@ -223,6 +228,8 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
     if (o.exe.empty()) return psxv_dev_usage_error("run-exe: no EXE given");
     if (!o.replay.record.empty() && !o.replay.play.empty())
         return psxv_dev_usage_error("run-exe: --record-replay and --replay exclude each other");
+    if (o.replay.record_at >= 0 && o.replay.record.empty())
+        return psxv_dev_usage_error("run-exe: --record-replay-at needs --record-replay");
     return 0;
 }
 
@@ -392,6 +399,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         o.replay.disc = o.disc;
         o.replay.bios = o.bios;
         o.replay.loaded_state = !o.load_state.empty();
+        o.replay.entry = hdr.pc;
         if (!o.replay.record.empty() && o.frames) {
             // The recording ends the run at its last frame boundary, just past --frames.
             o.replay.stop_at_frame = o.frames;
@@ -409,7 +417,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
     const RunMark mark = run_mark();
     int reason = psx_scheduler_run(&cpu);
-    while (run_exe_selfcheck_serve(cpu, reason)) reason = psx_scheduler_run(&cpu);
+    while (run_exe_selfcheck_serve(cpu, reason) || run_exe_replay_serve(cpu, reason)) reason = psx_scheduler_run(&cpu);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - mark.start).count();
     psx_scheduler_set_cycle_limit(0);
     if (o.stats) print_stats(mark, wall);
@@ -422,7 +430,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return rc ? rc : replay_rc;
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT] [--replay IN] [--replay-verdict OUT] [--replay-fast]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] [--replay-fast]",
                    cmd_run_exe);
 
 }  // namespace

@@ -122,6 +122,13 @@ void handle_pgxp_hook_stats(uint32_t id, const char* line);
 void handle_dma_hold_ring(uint32_t id, const char* line);
 void handle_sp_ring(uint32_t id, const char* line);
 void handle_disp_ring(uint32_t id, const char* line);
+void handle_savestate(uint32_t id, const char* line);
+void handle_savestate_status(uint32_t id, const char* line);
+void handle_snapshot_status(uint32_t id, const char* line);
+void handle_card_mgr_trace(uint32_t id, const char* line);
+void handle_card_mgr_clear(uint32_t id, const char* line);
+void handle_card_txn_dump(uint32_t id, const char* line);
+void handle_wtrace_boot_summary(uint32_t id, const char* line);
 void handle_spu_status(uint32_t id, const char* line);
 void handle_spu_voices(uint32_t id, const char* line);
 void handle_spu_ram(uint32_t id, const char* line);
@@ -360,7 +367,7 @@ const DebugCommand s_commands[] = {
     {"bios_info", handle_bios_info},
     {"hle_dump", NI},
     {"card_trace_dump", NI},
-    {"card_txn_dump", NI},
+    {"card_txn_dump", handle_card_txn_dump},
     {"card_read_summary", NI},
     {"card_read_summary_reset", NI},
     {"card_data_writes", NI},
@@ -384,7 +391,7 @@ const DebugCommand s_commands[] = {
     {"cdrom_timing_dump", NI},
     {"wtrace_stats", handle_wtrace_stats},
     {"wtrace_boot_dump", handle_wtrace_boot_dump},
-    {"wtrace_boot_summary", NI},
+    {"wtrace_boot_summary", handle_wtrace_boot_summary},
     {"wtrace_boot_stats", handle_wtrace_boot_stats},
     {"wtrace_boot_reset", handle_wtrace_boot_clear},
     {"wtrace_all_dump", handle_wtrace_all_dump},
@@ -440,9 +447,9 @@ const DebugCommand s_commands[] = {
     {"input_route_start", handle_input_route_start},
     {"input_route_stop", handle_input_route_stop},
     {"input_route_status", handle_input_route_status},
-    {"savestate", NI},
-    {"savestate_status", NI},
-    {"snapshot_status", NI},
+    {"savestate", handle_savestate},
+    {"savestate_status", handle_savestate_status},
+    {"snapshot_status", handle_snapshot_status},
     {"turbo", handle_turbo},
     {"turbo_state", handle_turbo_state},
     {"pause", handle_pause},
@@ -499,8 +506,8 @@ const DebugCommand s_commands[] = {
     {"segment_misses", NI},
     {"dispatch_check", handle_dispatch_check},
     {"dispatch_tail", handle_dispatch_tail},
-    {"card_mgr_trace", NI},
-    {"card_mgr_clear", NI},
+    {"card_mgr_trace", handle_card_mgr_trace},
+    {"card_mgr_clear", handle_card_mgr_clear},
     {"fn_filter", NI},
     {"fn_disable", NI},
     {"fn_clear", NI},

@@ -6,6 +6,7 @@
 
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
+#include "host/session_replay.h"
 #include "host/session_services.h"
 #include "present/host_frame.h"
 #include "present/present.h"
@@ -47,6 +48,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 void psx_frontend_on_savestate_refused(int, int, const char* text) { show(text, 3000); }
 
 void psx_frontend_on_savestate_loaded(void) {
+    session_replay_note_state_loaded();
     psx_local_mouse_reset();
     host_frame_after_state_load();
     present_session_reset();

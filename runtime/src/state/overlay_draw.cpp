@@ -94,3 +94,10 @@ void overlay_button(const OverlayImage& img, int x, int yc, char kind, uint32_t 
         break;
     }
 }
+
+int overlay_hand_out(const uint32_t* img, int w, int h, const uint32_t** pixels, int* width, int* height) {
+    if (pixels) *pixels = img;
+    if (width) *width = img ? w : 0;
+    if (height) *height = img ? h : 0;
+    return img ? 1 : 0;
+}

@@ -21,3 +21,5 @@ void overlay_outline(const OverlayImage& img, int x, int y, int w, int h, uint32
 // A button glyph at column x around row yc: 'd' D-pad, 'x' cross, 's' square,
 // 'o' circle (its hole painted in bg); any other kind draws the D-pad.
 void overlay_button(const OverlayImage& img, int x, int yc, char kind, uint32_t bg);
+// Hands an overlay's picture out: 1 with it, or 0 with null and zero sizes when img is null.
+int overlay_hand_out(const uint32_t* img, int w, int h, const uint32_t** pixels, int* width, int* height);

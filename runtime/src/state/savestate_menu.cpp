@@ -125,17 +125,8 @@ void psx_savestate_menu_note_slots_changed(void) { M.dirty = false; }
 int psx_savestate_menu_needs_present(void) { return M.open; }
 
 int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height) {
-    if (!M.open) {
-        if (pixels) *pixels = nullptr;
-        if (width) *width = 0;
-        if (height) *height = 0;
-        return 0;
-    }
-    if (!M.dirty) redraw();
-    if (pixels) *pixels = M.panel;
-    if (width) *width = SAVESTATE_MENU_W;
-    if (height) *height = SAVESTATE_MENU_H;
-    return 1;
+    if (M.open && !M.dirty) redraw();
+    return overlay_hand_out(M.open ? M.panel : nullptr, SAVESTATE_MENU_W, SAVESTATE_MENU_H, pixels, width, height);
 }
 
 uint32_t psx_savestate_menu_redraws(void) { return M.redraws; }
