@@ -1753,3 +1753,134 @@ FUNC pad_stop, 0x4234
         nop
         jr      $ra
         addiu   $sp, $sp, 24
+
+# ---------------------------------------------------------------------------
+# A port's reply as a button word at a0 (a1 = the receive buffer): a
+# complete digital (0x41) or analog (0x23) reply gives its button bytes
+# swapped; the analog one also sets the bits its sticks do not press.
+FUNC pad_convert, 0x4428
+        lbu     $v0, 0($a1)
+        nop
+        bne     $v0, $zero, 9f          # not complete: nothing
+        nop
+        lbu     $a2, 1($a1)
+        nop
+        xori    $v0, $a2, 0x41
+        beq     $v0, $zero, 1f
+        xori    $v0, $a2, 0x23
+        bne     $v0, $zero, 9f
+        nop
+1:      lhu     $v1, 2($a1)
+        nop
+        andi    $v0, $v1, 0xFFFF
+        srl     $v0, $v0, 8
+        sll     $v1, $v1, 8
+        addu    $v0, $v0, $v1
+        addiu   $v1, $zero, 0x23
+        beq     $a2, $v1, 2f
+        ori     $v1, $v0, 0x7C7
+8:      sh      $v0, 0($a0)
+9:      jr      $ra
+        nop
+2:      sh      $v1, 0($a0)
+        lbu     $v1, 5($a1)
+        nop
+        sltiu   $v1, $v1, 17
+        bne     $v1, $zero, 3f
+        addiu   $v1, $zero, -0x41
+        and     $v0, $v0, $v1
+        ori     $v0, $v0, 0x787
+        sh      $v0, 0($a0)
+3:      lbu     $v0, 6($a1)
+        nop
+        sltiu   $v0, $v0, 17
+        bne     $v0, $zero, 9b
+        nop
+        lhu     $v0, 0($a0)
+        b       8b
+        andi    $v0, $v0, 0xFF7F
+
+# The pad service by mode (B0:15): for 0x20000000 and 0x20000001 the two
+# ports' buffers at 0xAF1C and 0xAEF8, the result word at a1 filled by the
+# poll, and the service started; v0 = 2, or 0 for any other mode.
+FUNC pad_setup_by_mode, 0x44C8
+        addiu   $sp, $sp, -32
+        sw      $ra, 28($sp)
+        sw      $s2, 24($sp)
+        sw      $s1, 20($sp)
+        sw      $s0, 16($sp)
+        sw      $a1, 4($sp)
+        sw      $a2, 8($sp)
+        sw      $a3, 12($sp)
+        lui     $v0, 0x1000
+        ori     $v0, $v0, 1
+        beq     $a0, $v0, .Lps_old
+        lui     $v0, 0xE000
+        addu    $v0, $a0, $v0
+        sltiu   $v0, $v0, 2
+        beq     $v0, $zero, .Lps_other
+        lui     $s1, 1
+        lui     $a0, 0xBFC1
+        addiu   $a0, $a0, -0x6378       # 0xBFC09C88
+        or      $s0, $a1, $zero
+        jal     kernel_call_a0_3f
+        lui     $s2, 1
+        addiu   $a2, $zero, 34
+        addiu   $a1, $zero, 0xFF
+        jal     kernel_memfill
+        addiu   $a0, $s1, 0xAF1C - 0x10000
+        addiu   $a2, $zero, 34
+        addiu   $a1, $zero, 0xFF
+        jal     kernel_memfill
+        addiu   $a0, $s2, 0xAEF8 - 0x10000
+        addiu   $a3, $zero, 34
+        addiu   $a2, $s2, 0xAEF8 - 0x10000
+        addiu   $a1, $zero, 34
+        jal     pad_init
+        addiu   $a0, $s1, 0xAF1C - 0x10000
+        addiu   $v0, $zero, 0
+        jal     pad_start
+        sw      $s0, PAD_READ_ON($v0)
+        addiu   $v0, $zero, 2
+.Lps_out:
+        lw      $ra, 28($sp)
+        lw      $s2, 24($sp)
+        lw      $s1, 20($sp)
+        lw      $s0, 16($sp)
+        jr      $ra
+        addiu   $sp, $sp, 32
+.Lps_old:
+        lui     $a0, 0xBFC1
+        jal     kernel_call_a0_3f
+        addiu   $a0, $a0, -0x6350       # 0xBFC09CB0
+        b       .Lps_out
+        addiu   $v0, $zero, 0
+.Lps_other:
+        or      $a1, $a0, $zero
+        lui     $a0, 0xBFC1
+        jal     kernel_call_a0_3f
+        addiu   $a0, $a0, -0x6324       # 0xBFC09CDC
+        b       .Lps_out
+        addiu   $v0, $zero, 0
+
+# Both ports' button words into the result word (B0:16, and the poll when
+# the service by mode runs): port 1 in its low half, port 2 in its high.
+FUNC pad_read, 0x45A4
+        addiu   $v0, $zero, 0
+        lw      $a3, PAD_READ_ON($v0)
+        addiu   $sp, $sp, -24
+        addiu   $v0, $zero, -1
+        lui     $a1, 1
+        addiu   $a1, $a1, 0xAF1C - 0x10000
+        sw      $ra, 20($sp)
+        or      $a0, $a3, $zero
+        jal     pad_convert
+        sw      $v0, 0($a3)
+        lui     $a1, 1
+        addiu   $a1, $a1, 0xAEF8 - 0x10000
+        jal     pad_convert
+        addiu   $a0, $a3, 2
+        lw      $ra, 20($sp)
+        lw      $v0, 0($a3)
+        jr      $ra
+        addiu   $sp, $sp, 24

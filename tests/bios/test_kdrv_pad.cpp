@@ -73,6 +73,47 @@ TEST(KdrvPad, TheBuffersShowTheButtonsAfterTheNextVerticalBlank) {
     EXPECT_EQ(rd(p.ram, QSLOTS + 2 * 8), 0u);
 }
 
+// The service by mode (B0:15) fills the caller's word at every poll:
+// port 1's buttons in the low half (bytes swapped), port 2's in the high.
+TEST(KdrvPad, TheServiceByModeKeepsTheResultWordUpToDate) {
+    Pads p;
+    sio_set_pad_state(0xFFF7);
+    ASSERT_TRUE(call(p.cpu, 0x44C8, {0x20000001u, 0x80007FF0u}));
+    EXPECT_EQ(p.cpu.gpr[2], 2u);
+    EXPECT_EQ(rd(p.ram, 0x4C64), 0x80007FF0u);
+    EXPECT_EQ(rd(p.ram, 0xAEDC), 0xAF1Cu);
+    EXPECT_EQ(rd(p.ram, QSLOTS + 2 * 8), 0xAECCu);
+    EXPECT_TRUE(wait_for(p.cpu, 0x7FF0, 0xFFFFF7FFu, 2 * 565000)) << std::hex << rd(p.ram, 0x7FF0);
+    for (uint32_t mode : {0x10000001u, 0x20000002u, 0u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(call(p.cpu, 0x44C8, {mode, 0x80007FE0u}));
+        EXPECT_EQ(p.cpu.gpr[2], 0u);
+        EXPECT_EQ(rd(p.ram, 0x4C64), 0x80007FF0u) << "nothing changes";
+    }
+}
+
+TEST(KdrvPad, ConversionByReplyType) {
+    struct Row {
+        uint8_t status, type, b5, b6;
+        uint16_t want;
+    };
+    // Button bytes 0x12, 0x34: S = 0x1234.
+    const Row rows[] = {
+        {0xFF, 0x41, 0, 0, 0xAAAA},   {0, 0x73, 0, 0, 0xAAAA},      {0, 0x41, 0x80, 0x80, 0x1234},
+        {0, 0x23, 16, 16, 0x17F7},    {0, 0x23, 17, 16, 0x17B7},    {0, 0x23, 16, 17, 0x1777},
+        {0, 0x23, 0xFF, 0xFF, 0x1737},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.type) << " " << int(r.b5) << " " << int(r.b6));
+        Pads p;
+        const uint8_t reply[] = {r.status, r.type, 0x12, 0x34, 0, r.b5, r.b6};
+        std::memcpy(p.ram + PAD2, reply, sizeof reply);
+        p.ram[0x7FF0] = 0xAA, p.ram[0x7FF1] = 0xAA;
+        ASSERT_TRUE(call(p.cpu, 0x4428, {0x80007FF0u, 0x80000000u | PAD2}));
+        EXPECT_EQ(p.ram[0x7FF0] | p.ram[0x7FF1] << 8, r.want);
+    }
+}
+
 // ---- native against interpreted ------------------------------------------
 
 Setup pads(std::function<void(CPUState&, uint8_t*)> more = nullptr) {
@@ -104,6 +145,13 @@ TEST(KdrvPadDiff, RoutinesAgreeWithTheInterpreter) {
     bios_diff(0x3E6C, {{"both ports", pads([](CPUState&, uint8_t* r) { wr(r, 0xAEE8, 1); wr(r, 0xAEC8, 1); })},
                        {"off", pads()}}, 0);
     for (uint32_t a : {0x37C0u, 0x3748u}) bios_diff(a, {{"port 2", pads([](CPUState& c, uint8_t* r) { c.gpr[4] = 1; wr(r, 0xAEF0, 1); })}}, 0);
+    bios_diff(0x45A4, {{"converted", pads([](CPUState&, uint8_t* r) {
+                            wr(r, 0x4C64, 0x80007FF0u);
+                            code(r, 0xAF1C, {0x34124100});
+                            code(r, 0xAEF8, {0x00002300, 0x00110000});
+                        })}}, 0);
+    bios_diff(0x44C8, {{"mode 0x20000000", pads([](CPUState& c, uint8_t*) { c.gpr[4] = 0x20000000; c.gpr[5] = 0x80007FF0u; })},
+                       {"another mode", pads([](CPUState& c, uint8_t*) { c.gpr[4] = 5; })}}, 0);
     bios_diff(0x371C, {{"vertical blank pending", pads([](CPUState&, uint8_t*) { psx_write_word(0x1F801074, 1); psx_irq_raise(0, 0); })}});
 }
 
