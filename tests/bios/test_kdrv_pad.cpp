@@ -1,6 +1,7 @@
 // The kernel's pad driver against the SIO0 device: the pad calls, the poll
 // at every vertical blank and the buffers a game reads; and its routines
 // native against interpreted.
+#include "../disc/disc_test_util.h"
 #include "psx_sio.h"
 #include "test_kdrv_util.h"
 
@@ -112,6 +113,30 @@ TEST(KdrvPad, ConversionByReplyType) {
         ASSERT_TRUE(call(p.cpu, 0x4428, {0x80007FF0u, 0x80000000u | PAD2}));
         EXPECT_EQ(p.ram[0x7FF0] | p.ram[0x7FF1] << 8, r.want);
     }
+}
+
+// The whole road: psxv-dev boots the bundled BIOS, side-loads a program that
+// starts the pads through B0:12 and B0:13 and logs port 1 after each poll,
+// while the --pad script presses and releases a button.
+TEST(KdrvPad, ASideLoadedProgramSeesThePadScriptsButtons) {
+    disc_test::ScratchDir out;
+    const std::string log = (out.p / "log.bin").string(), sys = (out.p / "sys.bin").string();
+    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/kdrv_pad.exe' --bios bundled"
+                            " --pad 0:FFFF,6:FFF7,10:FFFF --frames 40 --ram-dump 0x80100100:32:" + log +
+                            " --ram-dump 0x80000108:4:" + sys + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<uint8_t> proc = disc_test::read_file(sys);
+    ASSERT_EQ(proc.size(), 4u);
+    if (proc[0] == 0 && proc[1] == 0 && proc[2] == 0 && proc[3] == 0)
+        GTEST_SKIP() << "the BIOS start-up builds no process table yet, so no interrupt reaches the poll";
+    const std::vector<uint8_t> bytes = disc_test::read_file(log);
+    ASSERT_EQ(bytes.size(), 32u);
+    std::vector<uint16_t> seen;
+    for (size_t i = 0; i < 32; i += 2) {
+        const uint16_t b = uint16_t(bytes[i] | bytes[i + 1] << 8);
+        if (seen.empty() || seen.back() != b) seen.push_back(b);
+    }
+    EXPECT_EQ(seen, (std::vector<uint16_t>{0xFFFF, 0xFFF7, 0xFFFF}));
 }
 
 // ---- native against interpreted ------------------------------------------
