@@ -3,8 +3,16 @@
 
 #include <algorithm>
 
+// The harness sees every block end of native code, not only those where an
+// interrupt could be taken.
+[[maybe_unused]] const bool s_every_block_end = [] {
+    g_psx_check_every_block_end = 1;
+    return true;
+}();
+
 extern "C" void __wrap_psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     bios_diff_detail::Recorder& r = bios_diff_detail::rec();
+    if (r.at_check) r.at_check();
     if (r.on && r.run && r.run->checks.size() < bios_diff_detail::MAX_RECORDS)
         r.run->checks.push_back({resume_pc, psx_get_cycle_count()});
     __real_psx_check_interrupts_at(cpu, resume_pc);

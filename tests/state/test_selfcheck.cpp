@@ -20,12 +20,13 @@ namespace {
 
 using run_exe_util::slurp;
 
-// One run-exe run of the pad-reading program under the given environment; its log.
-std::string run_with(const std::string& env, const std::string& args, int* rc = nullptr) {
+// One run-exe run of a guest program (the pad-reading one unless named) under the given environment; its log.
+std::string run_with(const std::string& env, const std::string& args, int* rc = nullptr,
+                     const char* program = "replay_pad.exe") {
     disc_test::ScratchDir tmp;
     const fs::path log = tmp.p / "log";
     const std::string cmd = env + " timeout 120 '" + PSXV_DEV_BIN + "' run-exe " +
-                            disc_test::q(fs::path(PSXV_GUEST_DIR) / "replay_pad.exe") + " " + args + " > " +
+                            disc_test::q(fs::path(PSXV_GUEST_DIR) / program) + " " + args + " > " +
                             disc_test::q(log) + " 2>&1";
     const int st = std::system(cmd.c_str());
     if (rc) *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -81,6 +82,16 @@ TEST(Selfcheck, GuestMachineReplaysExactlyWithRandomPads) {
     EXPECT_NE(std::strtoul(log.c_str() + log.find("mash_edges=", pass) + 11, nullptr, 10), 0ul) << "no pad changed";
     EXPECT_FALSE(has(log, "DIVERGE")) << log;
     EXPECT_FALSE(has(log, "aborted")) << log;
+}
+
+// The GPU drawing every frame through a window.
+TEST(Selfcheck, DrawingProgramReplaysExactly) {
+    for (const char* program : {"state_play.exe"}) {
+        const std::string log = run_with("PSX_RB_SELFCHECK=1", "--frames 1000", nullptr, program);
+        EXPECT_TRUE(has(log, "selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+                             "restore-drift 0/32 (pass=1 fail=0)"))
+            << program << "\n" << log;
+    }
 }
 
 TEST(Selfcheck, InjectedFaultShowsAsColdMismatchAndTheWindowStillPasses) {
