@@ -202,4 +202,19 @@ TEST_F(SelfcheckMachine, AUserSaveStateDuringTheRecordingAbortsTheWindow) {
     EXPECT_EQ(stats().aborts, 1u);
 }
 
+TEST_F(SelfcheckMachine, NoSafePointWithinTenFramesAbortsAndTheNextWindowWaitsAnInterval) {
+    cpu.pc = 0x80000080u;  // an exception vector
+    cpu.gpr[31] = 2;       // misaligned
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 911; ++i) frame(false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(log, "selfcheck win#1 aborted (no BB-edge save opportunity)")) << log;
+    EXPECT_EQ(stats().phase, 1u);
+    cpu.pc = 0x80010000u;
+    for (int i = 0; i < 100; ++i) frame(false);
+    EXPECT_EQ(stats().window, 1u) << "no window before the interval has passed";
+    for (int i = 0; i < 30; ++i) frame(false);
+    EXPECT_EQ(stats().window, 2u);
+}
+
 }  // namespace
