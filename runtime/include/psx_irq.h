@@ -127,6 +127,8 @@ void psx_break_guest_vector_stats(uint32_t out[3]);
 void psx_rfe(CPUState* cpu);
 // 1 once after an rfe was marked (psx_rfe_mark_escape), clearing the mark.
 int psx_rfe_escape_take(void);
+// 1 while an rfe is marked and not yet taken (the mark stays).
+int psx_rfe_escape_pending(void);
 
 // Where psx_fatal_halt writes its line ("psx_crash.txt" unless changed).
 void psx_fatal_set_report_path(const char* path);

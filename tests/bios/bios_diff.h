@@ -74,6 +74,9 @@ struct Run {
 struct Recorder {
     bool on = false;
     Run* run = nullptr;
+    // Called at every block end native code checks, before the check (a
+    // test that raises interrupts there).
+    void (*at_check)() = nullptr;
 };
 inline Recorder& rec() {
     static Recorder r;

@@ -78,18 +78,6 @@ void put_callback(CPUState& cpu, uint8_t* ram) {
     cpu.gpr[5] = CALLBACK;
 }
 
-bool reads(const Result& r, uint32_t addr) {
-    for (const auto& a : r.log)
-        if (a.kind == 'r' && (a.addr & 0x1FFFFFFFu) == addr) return true;
-    return false;
-}
-std::vector<uint32_t> writes_to(const Result& r, uint32_t addr) {
-    std::vector<uint32_t> out;
-    for (const auto& a : r.log)
-        if (a.kind == 'w' && (a.addr & 0x1FFFFFFFu) == addr) out.push_back(a.value);
-    return out;
-}
-
 TEST(ShellGpu, VerticalBlankWaitOnTheInterruptController) {
     // Already pending: the mask is set and put back, only bit 0 is acknowledged, no callback.
     Result now = call(VBLANK, [](CPUState& cpu, uint8_t* ram) {
@@ -100,7 +88,7 @@ TEST(ShellGpu, VerticalBlankWaitOnTheInterruptController) {
         psx_irq_raise(PSX_IRQ_CDROM, 0);
     });
     ASSERT_TRUE(now.returned);
-    EXPECT_FALSE(reads(now, 0x1F802080u)) << "a0 = 0 never reads the Expansion 2 register";
+    EXPECT_EQ(reads_of(now, 0x1F802080u), 0u) << "a0 = 0 never reads the Expansion 2 register";
     EXPECT_EQ(now.cpu.gpr[25], 0u) << "no callback";
     EXPECT_EQ(writes_to(now, 0x1F801074u), (std::vector<uint32_t>{0x5, 0x4}));
     const std::vector<uint32_t> acks = writes_to(now, 0x1F801070u);
@@ -132,7 +120,7 @@ TEST(ShellGpu, VerticalBlankWaitOnTheGpuStatusTogglesItsFieldFlag) {
             psx_write_word(0x1F801814u, 0x08000027u);  // 480 lines, interlaced: bit 31 follows the field
         });
         ASSERT_TRUE(r.returned) << flag;
-        EXPECT_TRUE(reads(r, 0x1F802080u));
+        EXPECT_EQ(reads_of(r, 0x1F802080u), 1u);
         EXPECT_EQ(rd32(r.ram.data(), 0x80044D98u), flag ? 0u : 1u);
         // The last status read is the awaited one.
         uint32_t last = 0;
