@@ -117,7 +117,7 @@ protected:
 
     void SetUp() override {
         StateMachineTest::SetUp();
-        psx_selfcheck_reset_for_tests();
+        psx_selfcheck_reset();
         host.request_poll = request_poll;
         psx_selfcheck_set_host(&host);
         setenv("PSX_RB_SELFCHECK", "1", 1);
@@ -129,7 +129,7 @@ protected:
     }
     void TearDown() override {
         psx_selfcheck_set_host(nullptr);
-        psx_selfcheck_reset_for_tests();
+        psx_selfcheck_reset();
         for (const char* v : {"PSX_RB_SELFCHECK", "PSX_RB_SELFCHECK_INTERVAL", "PSX_RB_SELFCHECK_SPAN",
                               "PSX_RB_SELFCHECK_PRIME"})
             unsetenv(v);
