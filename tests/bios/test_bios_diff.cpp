@@ -3,6 +3,13 @@
 
 #include <algorithm>
 
+// The harness sees every block end of native code, not only those where an
+// interrupt could be taken.
+[[maybe_unused]] const bool s_every_block_end = [] {
+    g_psx_check_every_block_end = 1;
+    return true;
+}();
+
 extern "C" void __wrap_psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     bios_diff_detail::Recorder& r = bios_diff_detail::rec();
     if (r.at_check) r.at_check();

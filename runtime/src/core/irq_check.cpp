@@ -75,6 +75,7 @@ void close_irqctx(PsxIrqCtxRecord& r, const CPUState* cpu, uint32_t resume, uint
 extern "C" {
 
 uint64_t psx_hr_interrupt_at_calls = 0;
+int32_t g_psx_check_every_block_end = 0;
 
 void psx_check_interrupts(CPUState* cpu) {
     ++s_chk.checks;
