@@ -74,6 +74,9 @@ struct Run {
 struct Recorder {
     bool on = false;
     Run* run = nullptr;
+    // Called at every block end native code checks, before the check (a
+    // test that raises interrupts there).
+    void (*at_check)() = nullptr;
 };
 inline Recorder& rec() {
     static Recorder r;
@@ -161,8 +164,9 @@ inline void park_cpu() {
 
 inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logged = true) {
     park_cpu();
-    machine_reset();
+    // Booted first: the first boot must not leave its devices to the first run.
     const Booted& b = booted();
+    machine_reset();
     std::memcpy(memory_get_ram_ptr(), b.ram.data(), b.ram.size());
     psx_interp_flush_all();
     psx_kernel_bless_reset();
@@ -197,6 +201,20 @@ inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logge
     cpu.write_byte = wr_byte;
 }
 
+// The interpreter stops at a pc it cannot fetch (neither RAM nor ROM), where
+// the trampoline would carry on at ra; the native run stops there too.
+inline PsxHookFn& outer_override() {
+    static PsxHookFn h = nullptr;
+    return h;
+}
+inline int stop_where_nothing_runs(CPUState* cpu, uint32_t phys) {
+    if (outer_override() && outer_override()(cpu, phys)) return 1;
+    const bool fetchable = phys < PSX_RAM_8MB || (phys >= 0x1FC00000u && phys < 0x1FC00000u + PSX_BIOS_BYTES);
+    if (fetchable || (phys & 3)) return 0;
+    psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+    return 1;
+}
+
 inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
     Run out;
     CPUState cpu;
@@ -205,7 +223,10 @@ inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
     psx_scheduler_set_cycle_limit(base + RUN_CYCLES);
     rec() = {true, &out};
     const uint64_t hits = g_dispatch_static_hits;
+    outer_override() = g_psx_func_override_hook;
+    g_psx_func_override_hook = stop_where_nothing_runs;
     psx_dispatch_call(&cpu, entry, STOP);
+    g_psx_func_override_hook = outer_override();
     out.native_rows = g_dispatch_static_hits - hits;
     rec() = {};
     psx_scheduler_set_cycle_limit(0);
@@ -245,7 +266,6 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     prepare(cpu, seed, setup);
     const uint64_t base = psx_get_cycle_count();
     cpu.pc = entry;
-    uint64_t uncharge = 0;
     g_psx_interp_span = PsxInterpSpan{1, 0, 0xFFFFFFFFu, 0, 0};
     rec() = {true, &out};
     while (psx_get_cycle_count() - base < RUN_CYCLES && out.checks.size() < MAX_RECORDS) {
@@ -267,15 +287,17 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
             cpu.pc = at + 4;
             // The interpreter charged the whole block when it entered it and
             // charges the rest again from at + 4; native code charges it once.
-            uncharge += rest_of_block_charge(at + 4);
+            // Taken back from the clock itself, so the devices see the native
+            // run's time from here on (they are never behind the count).
+            psx_cycle_count -= rest_of_block_charge(at + 4);
         }
-        out.checks.push_back({cpu.pc, psx_get_cycle_count() - base - uncharge});
+        out.checks.push_back({cpu.pc, psx_get_cycle_count() - base});
         if (cpu.pc == STOP) { out.returned = true; break; }
         if (cpu.pc == 0) {
             // As the trampoline takes a jump to 0: the return when the stack is
             // back, else a bail that goes on at ra.
             if (cpu.gpr[29] == STACK && cpu.gpr[31] == STOP) {
-                out.checks.push_back({STOP, psx_get_cycle_count() - base - uncharge});  // its return-boundary check
+                out.checks.push_back({STOP, psx_get_cycle_count() - base});  // its return-boundary check
                 out.returned = true;
                 break;
             }
@@ -286,7 +308,7 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     g_psx_interp_span = PsxInterpSpan{};
     dirty_ram_ld_delay_begin(&cpu);
     psx_cyc_batch_flush();
-    out.cycles = psx_get_cycle_count() - base - uncharge;
+    out.cycles = psx_get_cycle_count() - base;
     out.cpu = cpu;
     park_cpu();
     return out;

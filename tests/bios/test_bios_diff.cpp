@@ -3,8 +3,16 @@
 
 #include <algorithm>
 
+// The harness sees every block end of native code, not only those where an
+// interrupt could be taken.
+[[maybe_unused]] const bool s_every_block_end = [] {
+    g_psx_check_every_block_end = 1;
+    return true;
+}();
+
 extern "C" void __wrap_psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     bios_diff_detail::Recorder& r = bios_diff_detail::rec();
+    if (r.at_check) r.at_check();
     if (r.on && r.run && r.run->checks.size() < bios_diff_detail::MAX_RECORDS)
         r.run->checks.push_back({resume_pc, psx_get_cycle_count()});
     __real_psx_check_interrupts_at(cpu, resume_pc);
@@ -19,16 +27,22 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // stores through a random destination over the kernel's own code, which
     // the interpreter then runs and translated code cannot see; test_kernel
     // runs them from states whose destinations keep clear of the image.
-    // The card directory write-back calls a predicate through a pointer of
-    // its state; a random state makes that a jump into unmapped memory, where
-    // the native and the interpreted dispatch still part (a nested native call
-    // carries on at ra, the interpreter stops). The card tests run it from
-    // real states.
+    // The directory commit resumes a random jump buffer, which ends in a
+    // jump to 0 that the two runs resume apart. The context restore returns
+    // to the ra of a random buffer; with unknown dispatch not fatal here, a
+    // jump to nowhere whose ra is itself never ends. The thread tests run it
+    // from buffers that were saved.
+    // The CD-ROM driver's start-up turns interrupts on and waits for the
+    // drive's interrupt, which the two runs take at different points; the
+    // trap ends of the CD interrupt handler and its GetStat answer (a store
+    // through the driver's pointer) take a guest exception from a random
+    // state. test_kdrv_cd runs them from driver states.
     // The CD read stores its error code through the file entry in a block
     // that runs on into the epilogue; a random, misaligned entry faults
     // there, where the interpreter has already charged both blocks. The CD
     // file system tests run it from real file entries.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC00D60, 0x1FC036E0};
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1594, 0xF28, 0xF40, 0xFF8, 0x1000,
+                                        0x1FC036E0};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
