@@ -108,6 +108,10 @@ int world_hook(CPUState* cpu, uint32_t phys) {
         cpu->gpr[V0] = uint32_t(n);
         return 1;
     }
+    if (phys == 0xA0 && fn == 0xA1 && cpu->gpr[A0] == 0x44) {  // a CD read's report ('D') returns
+        cpu->gpr[V0] = 0;
+        return 1;
+    }
     if (phys == 0xA0 && fn == 0xA1) {  // the fatal start-up report
         w.fatal.push_back(cpu->gpr[A1]);
         psx_scheduler_request_stop(PSX_STOP_REQUESTED);
