@@ -66,8 +66,10 @@ Result copy(uint32_t bytes, bool interrupts, uint32_t inner_period) {
     cpu.gpr[6] = bytes;
     cpu.gpr[29] = STACK;
     cpu.gpr[31] = STOP;
+    // Nothing the boot left enabled (the CD-ROM driver's line) takes part.
+    i_stat = 0;
+    i_mask = 0;
     if (interrupts) {
-        i_stat = 0;
         i_mask = RCNT0 | RCNT1;
         cpu.cop0[PSX_COP0_SR] = (cpu.cop0[PSX_COP0_SR] & ~0xFF00u) | 0x401;  // IM2, IEc
         if (inner_period) {
