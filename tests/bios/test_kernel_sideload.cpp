@@ -1,9 +1,10 @@
 // Side-loaded guest programs on the built-in BIOS's kernel, through
 // psxv-dev run-exe --bios bundled: threads opened, switched and closed
 // through the kernel calls, vertical-blank events delivered by the kernel's
-// interrupt service.
+// interrupt service, and a random run of the kernel heap's routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +65,28 @@ TEST(KernelSideload, VerticalBlankEventsOccurOncePerFrame) {
     EXPECT_GT(early[0], 0u);
     EXPECT_NEAR(double(late[0] - early[0]), 120.0, 1.0) << "handler calls";
     EXPECT_NEAR(double(late[1] - early[1]), 120.0, 1.0) << "occurrences seen by polling";
+}
+
+// Allocate, free, resize and zeroed allocation in a random order: every
+// live block keeps its bytes, zeroed blocks come zeroed, and the live blocks
+// lie inside the heap apart from each other and from the kernel's own.
+TEST(KernelSideload, TheKernelHeapKeepsEveryBlockApart) {
+    const std::vector<uint32_t> r = run_program("kernel_heap.exe", 40);
+    EXPECT_EQ(r[0] & 1, 0u) << "a zeroed block was not zero";
+    EXPECT_EQ(r[0] & 2, 0u) << "a resized block lost its bytes";
+    EXPECT_EQ(r[0] & 4, 0u) << "a block's bytes were overwritten";
+    EXPECT_GT(r[1], 100u) << "most requests fit";
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;  // [start, end)
+    for (uint32_t s = 0; s < 16; s++)
+        if (r[2 + 2 * s]) blocks.push_back({r[2 + 2 * s], r[2 + 2 * s] + r[3 + 2 * s]});
+    for (uint32_t k = 0; k < 3; k++) blocks.push_back({r[34 + 2 * k], r[34 + 2 * k] + r[35 + 2 * k]});
+    ASSERT_GT(blocks.size(), 8u);
+    std::sort(blocks.begin(), blocks.end());
+    for (size_t i = 0; i < blocks.size(); i++) {
+        EXPECT_GE(blocks[i].first, 0x8DD8u) << "inside the heap";
+        EXPECT_LE(blocks[i].second, 0x8DD8u + 0x2000u) << "inside the heap";
+        if (i) EXPECT_LE(blocks[i - 1].second, blocks[i].first) << "blocks overlap at " << blocks[i].first;
+    }
 }
 
 }  // namespace
