@@ -900,7 +900,7 @@ FUNC cd_getstat, 0x1398
 
 # Read: a0 sectors to a1 with mode a2. Sends Setmode; its acknowledge sends
 # the read command.
-FUNC cd_read, 0x13F4
+FUNC kernel_cd_read, 0x13F4
         addiu   $sp, $sp, -0x18
         sw      $s0, 0x10($sp)
         sw      $ra, 0x14($sp)
