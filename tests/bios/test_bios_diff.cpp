@@ -29,7 +29,11 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // trap ends of the CD interrupt handler and its GetStat answer (a store
     // through the driver's pointer) take a guest exception from a random
     // state. test_kdrv_cd runs them from driver states.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1594, 0xF28, 0xF40, 0xFF8, 0x1000};
+    // The shell music player's channel-loop join and row commands go back
+    // into the tick's channel loop with a random channel count, record and
+    // voice; test_shell_music runs them inside the tick of a set-up song.
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1594, 0xF28, 0xF40, 0xFF8, 0x1000,
+                                        0x1FC0DD34, 0x1FC0DDD0, 0x1FC0DDF0, 0x1FC0DE50, 0x1FC0DFDC};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
