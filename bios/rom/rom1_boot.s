@@ -10,6 +10,8 @@
         .set    CARD_RESULT_RESET, 0xBFC07578
         .set    CARD_WAIT, 0xBFC07604           # 1 done, 0 failure reported
         .set    CARD_WAIT_CODE, 0xBFC0767C      # 0 done, 1-4 the result word set
+        .set    CONTEXT_RESUME, 0xBFC066EC
+        .set    DEBUG_PRINT, 0xBFC091EC
 
 # The reset entry: the first two memory-control registers, then the boot.
 # Its first word is an instruction, never the value 0xBFC00000 (the
@@ -224,32 +226,7 @@ FUNC bios_boot, 0xBFC001AC
         sll     \dst, \dst, 4
         addiu   \dst, \dst, 0x4C88
 .endm
-# Veneers to the routines of ROM block 3 and 4 (see ROM3_READY, ROM4_READY).
-.macro VENEER name, addr, target
-FUNC \name, \addr
-        lui     $t9, (\target >> 16) & 0xFFFF
-        ori     $t9, $t9, \target & 0xFFFF
-        jr      $t9
-        nop
-.endm
 
-# The context resume of block 3 and the debug-port printer of block 4 are
-# not written yet: their addresses lie inside other routines, where a call
-# by address would open an entry, so the calls go through the veneers at
-# the end of card_file_write meanwhile. Set ROM3_READY (ROM4_READY) to 1
-# once block 3 (4) has its routine.
-        .set    ROM3_READY, 0
-.if ROM3_READY
-        .set    CONTEXT_RESUME, 0xBFC066EC
-.else
-        .set    CONTEXT_RESUME, veneer_context_resume
-.endif
-        .set    ROM4_READY, 0
-.if ROM4_READY
-        .set    DEBUG_PRINT, 0xBFC091EC
-.else
-        .set    DEBUG_PRINT, veneer_debug_print
-.endif
 
 # Card sector checksum: byte 127 of a block-0 sector is the XOR of bytes
 # 0 to 126. a0 = the sector.
@@ -2646,14 +2623,6 @@ FUNC card_file_write, 0xBFC029A4
         RW_RESTORE
         jr      $ra
         addiu   $sp, $sp, 80
-
-# The veneers to routines blocks 3 and 4 do not hold yet (see ROM3_READY).
-.if ROM3_READY == 0
-        VENEER  veneer_context_resume, 0xBFC02DB8, 0xBFC066EC
-.endif
-.if ROM4_READY == 0
-        VENEER  veneer_debug_print, 0xBFC02DC8, 0xBFC091EC
-.endif
 
 # Hands the card's device record to the kernel (B0:47); its result is the
 # caller's.

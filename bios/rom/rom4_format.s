@@ -1,4 +1,5 @@
-# ROM block 4: the general formatter and its conversions.
+# ROM block 4: the general formatter and its conversions (being written on
+# branch h/format, with its tables in fmt_tables.s).
         .include "bios.inc"
         BLOCK rom4f, 0xBFC088F0
 

@@ -3,8 +3,16 @@
 
 #include <algorithm>
 
+// The harness sees every block end of native code, not only those where an
+// interrupt could be taken.
+[[maybe_unused]] const bool s_every_block_end = [] {
+    g_psx_check_every_block_end = 1;
+    return true;
+}();
+
 extern "C" void __wrap_psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     bios_diff_detail::Recorder& r = bios_diff_detail::rec();
+    if (r.at_check) r.at_check();
     if (r.on && r.run && r.run->checks.size() < bios_diff_detail::MAX_RECORDS)
         r.run->checks.push_back({resume_pc, psx_get_cycle_count()});
     __real_psx_check_interrupts_at(cpu, resume_pc);
@@ -28,12 +36,19 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // drive's interrupt, which the two runs take at different points; the
     // trap ends of the CD interrupt handler and its GetStat answer (a store
     // through the driver's pointer) take a guest exception from a random
-    // state. test_kdrv_cd runs them from driver states.
+    // state. test_kdrv_cd runs them from driver states. The pad
+    // initialisation clears two buffers a random state puts anywhere
+    // (test_kdrv_pad runs it with a game's buffers).
+    // The CD read stores its error code through the file entry in a block
+    // that runs on into the epilogue; a random, misaligned entry faults
+    // there, where the interpreter has already charged both blocks. The CD
+    // file system tests run it from real file entries.
     // The shell music player's channel-loop join and row commands go back
     // into the tick's channel loop with a random channel count, record and
     // voice; test_shell_music runs them inside the tick of a set-up song.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1594, 0xF28, 0xF40, 0xFF8, 0x1000,
-                                        0x1FC0DD34, 0x1FC0DDD0, 0x1FC0DDF0, 0x1FC0DE50, 0x1FC0DFDC};
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1594, 0xF28, 0xF40,
+                                        0xFF8, 0x1000, 0x40C4, 0x1FC036E0, 0x1FC0DD34, 0x1FC0DDD0, 0x1FC0DDF0,
+                                        0x1FC0DE50, 0x1FC0DFDC};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);

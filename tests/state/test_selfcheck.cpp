@@ -20,12 +20,13 @@ namespace {
 
 using run_exe_util::slurp;
 
-// One run-exe run of the pad-reading program under the given environment; its log.
-std::string run_with(const std::string& env, const std::string& args, int* rc = nullptr) {
+// One run-exe run of a guest program (the pad-reading one unless named) under the given environment; its log.
+std::string run_with(const std::string& env, const std::string& args, int* rc = nullptr,
+                     const char* program = "replay_pad.exe") {
     disc_test::ScratchDir tmp;
     const fs::path log = tmp.p / "log";
     const std::string cmd = env + " timeout 120 '" + PSXV_DEV_BIN + "' run-exe " +
-                            disc_test::q(fs::path(PSXV_GUEST_DIR) / "replay_pad.exe") + " " + args + " > " +
+                            disc_test::q(fs::path(PSXV_GUEST_DIR) / program) + " " + args + " > " +
                             disc_test::q(log) + " 2>&1";
     const int st = std::system(cmd.c_str());
     if (rc) *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -83,6 +84,16 @@ TEST(Selfcheck, GuestMachineReplaysExactlyWithRandomPads) {
     EXPECT_FALSE(has(log, "aborted")) << log;
 }
 
+// The GPU drawing every frame through a window.
+TEST(Selfcheck, DrawingProgramReplaysExactly) {
+    for (const char* program : {"state_play.exe"}) {
+        const std::string log = run_with("PSX_RB_SELFCHECK=1", "--frames 1000", nullptr, program);
+        EXPECT_TRUE(has(log, "selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+                             "restore-drift 0/32 (pass=1 fail=0)"))
+            << program << "\n" << log;
+    }
+}
+
 TEST(Selfcheck, InjectedFaultShowsAsColdMismatchAndTheWindowStillPasses) {
     const std::string log =
         run_with("PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_FAULT=1 PSX_RB_SELFCHECK_SPAN=20", "--frames 1000");
@@ -106,7 +117,7 @@ protected:
 
     void SetUp() override {
         StateMachineTest::SetUp();
-        psx_selfcheck_reset_for_tests();
+        psx_selfcheck_reset();
         host.request_poll = request_poll;
         psx_selfcheck_set_host(&host);
         setenv("PSX_RB_SELFCHECK", "1", 1);
@@ -118,7 +129,7 @@ protected:
     }
     void TearDown() override {
         psx_selfcheck_set_host(nullptr);
-        psx_selfcheck_reset_for_tests();
+        psx_selfcheck_reset();
         for (const char* v : {"PSX_RB_SELFCHECK", "PSX_RB_SELFCHECK_INTERVAL", "PSX_RB_SELFCHECK_SPAN",
                               "PSX_RB_SELFCHECK_PRIME"})
             unsetenv(v);
@@ -189,6 +200,21 @@ TEST_F(SelfcheckMachine, AUserSaveStateDuringTheRecordingAbortsTheWindow) {
     EXPECT_TRUE(has(log, "selfcheck win#1 aborted (user savestate during record)")) << log;
     EXPECT_EQ(stats().phase, 1u);
     EXPECT_EQ(stats().aborts, 1u);
+}
+
+TEST_F(SelfcheckMachine, NoSafePointWithinTenFramesAbortsAndTheNextWindowWaitsAnInterval) {
+    cpu.pc = 0x80000080u;  // an exception vector
+    cpu.gpr[31] = 2;       // misaligned
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 911; ++i) frame(false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(log, "selfcheck win#1 aborted (no BB-edge save opportunity)")) << log;
+    EXPECT_EQ(stats().phase, 1u);
+    cpu.pc = 0x80010000u;
+    for (int i = 0; i < 100; ++i) frame(false);
+    EXPECT_EQ(stats().window, 1u) << "no window before the interval has passed";
+    for (int i = 0; i < 30; ++i) frame(false);
+    EXPECT_EQ(stats().window, 2u);
 }
 
 }  // namespace

@@ -78,10 +78,12 @@ static inline uint32_t bx_load(PsxReadFn acc, uint32_t a) {
 
 // The interrupt check at a block end, out of line only when something could
 // be taken: interrupts enabled and a line pending, or a Cause bit to settle
-// (the check keeps IP2 in step with the lines). The batch is flushed before.
+// (the check keeps IP2 in step with the lines), or when a test watches every
+// block end. The batch is flushed before.
 static inline void bx_check_irq(CPUState* ctx, uint32_t resume_pc) {
-    if ((ctx->cop0[PSX_COP0_SR] & 1u) &&
-        ((i_stat & i_mask & PSX_IRQ_LINE_MASK) | (ctx->cop0[PSX_COP0_CAUSE] & 0x700u)) != 0) [[unlikely]]
+    if (((ctx->cop0[PSX_COP0_SR] & 1u) &&
+         ((i_stat & i_mask & PSX_IRQ_LINE_MASK) | (ctx->cop0[PSX_COP0_CAUSE] & 0x700u)) != 0) ||
+        g_psx_check_every_block_end) [[unlikely]]
         psx_check_interrupts_at(ctx, resume_pc);
 }
 

@@ -75,6 +75,7 @@ void close_irqctx(PsxIrqCtxRecord& r, const CPUState* cpu, uint32_t resume, uint
 extern "C" {
 
 uint64_t psx_hr_interrupt_at_calls = 0;
+int32_t g_psx_check_every_block_end = 0;
 
 void psx_check_interrupts(CPUState* cpu) {
     ++s_chk.checks;
@@ -90,21 +91,29 @@ void psx_check_interrupts(CPUState* cpu) {
         return;
     }
     ++s_chk.mid;
-    ++s_chk.eval;
-    const uint32_t tcb = current_tcb();
-    const uint64_t seq = g_irqctx_seq;
-    PsxIrqCtxRecord& r = open_irqctx(cpu, resume);
-    if (!psx_interrupt_deliver_pending(cpu, resume)) {
-        g_irqctx_seq = seq;  // not delivered after all (a GTE command waits)
-        return;
+    // A handler that has just returned (its rfe done, the way back to the
+    // check that delivered it not yet taken) takes no interrupt inside
+    // itself: that check takes the next one, so a steady interrupt never
+    // nests handlers.
+    if (psx_dispatch_exception_nesting() > 0 && psx_rfe_escape_pending()) return;
+    for (;;) {
+        ++s_chk.eval;
+        const uint32_t tcb = current_tcb();
+        const uint64_t seq = g_irqctx_seq;
+        PsxIrqCtxRecord& r = open_irqctx(cpu, resume);
+        if (!psx_interrupt_deliver_pending(cpu, resume)) {
+            g_irqctx_seq = seq;  // not delivered after all
+            return;
+        }
+        ++s_chk.deliv;
+        r.real_epc = cpu->cop0[PSX_COP0_EPC];
+        // The handler returns through rfe to EPC = resume; the nested dispatch
+        // comes back here then, or leaves the chain when the guest goes elsewhere.
+        psx_dispatch_exception_nested(cpu);
+        // A handler that delivered again meanwhile has moved the ring on past this slot's owner.
+        if (r.seq == seq) close_irqctx(r, cpu, resume, tcb);
+        if (cpu->pc != resume) return;
     }
-    ++s_chk.deliv;
-    r.real_epc = cpu->cop0[PSX_COP0_EPC];
-    // The handler returns through rfe to EPC = resume; the nested dispatch
-    // comes back here then, or leaves the chain when the guest goes elsewhere.
-    psx_dispatch_exception_nested(cpu);
-    // A handler that delivered again meanwhile has moved the ring on past this slot's owner.
-    if (r.seq == seq) close_irqctx(r, cpu, resume, tcb);
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
