@@ -105,6 +105,18 @@ void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, c
     psx_selfcheck_init(cpu, memory_get_bios_checksum(), 0);
 }
 
+int session_load_slot_from_env(void) {
+    const char* v = std::getenv("PSX_LOAD_SLOT");
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    const long slot = std::strtol(v, &end, 10);
+    if (*end || slot < 0 || slot > 11) {
+        std::fprintf(stderr, "psxvantro: PSX_LOAD_SLOT '%s' is not a slot from 0 to 11; starting normally\n", v);
+        return 0;
+    }
+    return savestate_request_load(int(slot));
+}
+
 void session_replay_frame(void) {
     // The self-check owns the pads while it records and replays.
     if (psx_selfcheck_enabled()) {
