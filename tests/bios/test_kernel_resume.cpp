@@ -31,7 +31,10 @@ Raise s_raise;
 void raise_at_check() {
     const int nest = psx_dispatch_exception_nesting();
     s_raise.deepest = std::max(s_raise.deepest, nest);
-    if (nest > 0 && (i_stat & i_mask)) s_raise.at_return++;
+    // A check the returning handler could take an interrupt in: its rfe done (IEc
+    // back on) and a line pending. The harness sees the handler's other block ends too.
+    const bool iec = g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & 1u);
+    if (nest > 0 && iec && (i_stat & i_mask)) s_raise.at_return++;
     if (s_raise.on && nest == 0) i_stat |= RCNT0;
 }
 
@@ -65,8 +68,10 @@ Result copy(uint32_t bytes, bool interrupts, uint32_t inner_period) {
     cpu.gpr[6] = bytes;
     cpu.gpr[29] = STACK;
     cpu.gpr[31] = STOP;
+    // Nothing the boot left enabled (the CD-ROM driver's line) takes part.
+    i_stat = 0;
+    i_mask = 0;
     if (interrupts) {
-        i_stat = 0;
         i_mask = RCNT0 | RCNT1;
         cpu.cop0[PSX_COP0_SR] = (cpu.cop0[PSX_COP0_SR] & ~0xFF00u) | 0x401;  // IM2, IEc
         // A software interrupt bit the status register masks: never taken,
