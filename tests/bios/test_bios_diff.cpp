@@ -33,7 +33,9 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
         0x1FC0175C,  // the card directory commit resumes a random jump buffer, a jump to 0 resumed apart (card tests)
         0x1FC036E0,  // the CD read faults storing through a random file entry after the interpreter charged both blocks (test_rom2_cdfs)
         0x1FC066EC,  // the context restore returns to the ra of a random buffer, a jump to nowhere (thread tests)
-        0x1FC06924,  // a random thread switch: the core refuses it, the kernel's own service takes it (thread programs)
+        0x1FC06924,  // a thread switch to a random block: the core refuses it, the kernel serves it another way (thread programs)
+        0x1FC0DD34, 0x1FC0DDD0, 0x1FC0DDF0, 0x1FC0DE50,
+        0x1FC0DFDC,  // the shell music player's loop join and row commands, with a random channel count, record and voice (test_shell_music)
     };
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
