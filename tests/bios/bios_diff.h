@@ -76,7 +76,7 @@ struct Recorder {
     Run* run = nullptr;
     // Called at every block end native code checks, before the check (a
     // test that raises interrupts there).
-    void (*at_check)() = nullptr;
+    void (*at_check)(CPUState* cpu) = nullptr;
 };
 inline Recorder& rec() {
     static Recorder r;
@@ -339,6 +339,14 @@ inline std::string match_checks(const std::vector<Check>& nat, const std::vector
     return {};
 }
 
+// The index entry of the routine with native name address name_addr.
+inline const PsxBiosRoutineInfo* routine_info(uint32_t name_addr) {
+    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
+    for (uint32_t i = 0; i < t.routine_count; i++)
+        if (t.routines[i].name_addr == name_addr) return &t.routines[i];
+    return nullptr;
+}
+
 }  // namespace bios_diff_detail
 
 struct BiosDiffCase {
@@ -352,10 +360,7 @@ struct BiosDiffCase {
 // compared on what both runs did up to where the shorter one stopped.
 inline void bios_diff(uint32_t name_addr, std::vector<BiosDiffCase> cases = {}, int random_states = 4) {
     using namespace bios_diff_detail;
-    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
-    const PsxBiosRoutineInfo* info = nullptr;
-    for (uint32_t i = 0; i < t.routine_count; i++)
-        if (t.routines[i].name_addr == name_addr) info = &t.routines[i];
+    const PsxBiosRoutineInfo* info = routine_info(name_addr);
     ASSERT_NE(info, nullptr) << "no routine " << hex(name_addr) << " in the built-in BIOS";
     struct One {
         std::string what;

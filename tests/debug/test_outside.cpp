@@ -25,7 +25,9 @@ void run_check(const std::string& what, const char* binary) {
         for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) err.append(b, n);
         std::fclose(f);
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ", signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+        << "\n" << err;
     if (!::testing::Test::HasFailure()) fs::remove_all(work);
 }
 }  // namespace

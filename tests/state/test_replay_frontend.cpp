@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "../session/session_test_util.h"
 #include "psx_cdrom.h"
 #include "psx_machine.h"
@@ -45,6 +47,19 @@ TEST_F(ProductReplay, BootRecordingPlaysBackInSyncAndEachEndHasItsCode) {
     r = product("PSX_REPLAY_FILE=rec.psxrpl", "");
     EXPECT_EQ(r.status, 0) << r.out;
 
+    // A recording whose end checkpoint says another cycle ends diverged (3).
+    const auto v = nlohmann::json::parse(read_file(dir / "v.json"), nullptr, false);
+    ASSERT_TRUE(v.is_object());
+    const uint64_t end = v["end_cycle"].get<uint64_t>();
+    std::string bytes = read_file(dir / "rec.psxrpl");
+    const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&end), 8));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 1;
+    write("moved.psxrpl", bytes);
+    r = product("", "--replay moved.psxrpl --replay-verdict m.json");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has(read_file(dir / "m.json"), "\"result\": \"diverged\""));
+
     // Refusals: a replay that is not there (4), a recording over an existing file (5).
     r = product("", "--replay missing.psxrpl");
     EXPECT_EQ(r.status, 4) << r.out;
@@ -78,6 +93,20 @@ TEST_F(ProductReplay, BootRecordingWithoutAFileNameGoesToTheReplaysFolder) {
     ASSERT_EQ(psx_start_scan((dir / "cards").c_str(), nullptr, e, 4, nullptr), 1);
     EXPECT_EQ(fs::path(e[0].path).filename().string(), name);
     EXPECT_STREQ(e[0].label, "Replay from power-on");
+}
+
+TEST_F(ProductReplay, AStartFromSlotIsLoadedAtTheFirstFrameAndIsNoPowerOn) {
+    const std::string capture = "--capture-out cap --capture-from 5 --capture-to 5 --exit-at-frame 5";
+    ProgramRun r = product("PSX_LOAD_SLOT=3", capture);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "savestate: LOAD FAILED slot 3 ")) << "queued and served (no such slot file)\n" << r.out;
+    r = product("PSX_LOAD_SLOT=12", capture);
+    EXPECT_TRUE(has(r.out, "PSX_LOAD_SLOT '12' is not a slot from 0 to 11")) << r.out;
+    EXPECT_FALSE(has(r.out, "savestate: LOAD")) << r.out;
+    // A run that starts from a state does not start at power-on: no boot recording.
+    r = product("PSX_LOAD_SLOT=3 PSX_REPLAY_RECORD_BOOT=1 PSX_REPLAY_RECORD_FILE=b.psxrpl", "");
+    EXPECT_EQ(r.status, 5) << r.out;
+    EXPECT_TRUE(has(r.out, "Replay not recorded: a replay from power-on must start at boot")) << r.out;
 }
 
 TEST(ReplayFrontend, BootNamesReplaceOddCharactersAndCountAttempts) {
