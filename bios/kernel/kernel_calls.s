@@ -1245,7 +1245,12 @@ DATA kernel_b_table, 0x49CC
         .word   0xBFC0688C              # 0E open thread
         .word   0xBFC068F8              # 0F close thread
         .word   0xBFC06924              # 10 change thread
-        CALLS   0x11, 0x17
+        CALLS   0x11, 0x12
+        .word   0x40C4                  # 12 pad init
+        .word   0x41B8                  # 13 pad start
+        .word   0x4234                  # 14 pad stop
+        .word   0x44C8                  # 15 pad service by mode
+        .word   0x45A4                  # 16 pad read
         .word   0x29CC                  # 17 return from exception
         .word   0xBFC05B74              # 18 default jump buffer
         .word   0xBFC05B88              # 19 set the jump buffer

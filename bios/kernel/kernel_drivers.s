@@ -900,7 +900,7 @@ FUNC cd_getstat, 0x1398
 
 # Read: a0 sectors to a1 with mode a2. Sends Setmode; its acknowledge sends
 # the read command.
-FUNC cd_read, 0x13F4
+FUNC kernel_cd_read, 0x13F4
         addiu   $sp, $sp, -0x18
         sw      $s0, 0x10($sp)
         sw      $ra, 0x14($sp)
@@ -1101,3 +1101,786 @@ FUNC kernel_tty_putchar, 0x16D4
         or      $v0, $a0, $zero
 
         BLOCK kdrv2, 0x2B20
+
+# Pad and card driver variables (kernel RAM, outside the image).
+        .set    SIO_TRANSFER, 0x4C5C    # a card transfer is running
+        .set    PAD_PORT_BITS, 0x4C60   # port select of the last exchange
+        .set    PAD_READ_ON, 0x4C64     # the poll converts the buffers (0x45A4)
+        .set    PAD_SEND, 0xAEC0        # transmit buffer per port (0: none)
+        .set    PAD_VBL_ACK, 0xAEC8     # the poll acknowledges the vertical blank
+        .set    PAD_RECORD, 0xAECC      # queue entry of the poll, slot 2
+        .set    PAD_BUFFERS, 0xAEDC     # receive buffer per port
+        .set    PAD_CARDS, 0xAEE4       # the poll also runs card transfers
+        .set    PAD_ON, 0xAEE8          # the poll exchanges with both ports
+        .set    PAD_SEND_MODE, 0xAEEC   # transmit bytes as they are (else as flags)
+        .set    PAD_PULSE, 0xAEF0       # the port reset pulses the select line
+        .set    PAD_VBL_KEEP, 0xAEF4    # the poll leaves the vertical blank alone
+
+# Busy-wait of a0 + 1 passes, counting in the caller's word at 0(sp).
+FUNC kernel_busy_wait, 0x2B20
+        sw      $a0, 0($sp)
+1:      lw      $v0, 0($sp)
+        nop
+        addiu   $v1, $v0, -1
+        bne     $v0, $zero, 1b
+        sw      $v1, 0($sp)
+        jr      $ra
+        nop
+
+# The queue's tests: IRQ7 for the card step driver (not while the data-block
+# fast path moves bytes), the vertical blank for the pad poll.
+FUNC sio_irq7_test, 0x36D8
+        lui     $v1, 0xBF80
+        lw      $v0, 0x1074($v1)
+        nop
+        andi    $v0, $v0, 0x80
+        beq     $v0, $zero, 1f
+        nop
+        lw      $v0, 0x1070($v1)
+        nop
+        andi    $v0, $v0, 0x80
+        beq     $v0, $zero, 1f
+        nop
+        lw      $v0, 0x4C40($zero)
+        nop
+        jr      $ra
+        sltiu   $v0, $v0, 1
+1:      jr      $ra
+        addiu   $v0, $zero, 0
+
+FUNC pad_vblank_test, 0x371C
+        lui     $v1, 0xBF80
+        lw      $v0, 0x1074($v1)
+        nop
+        andi    $v0, $v0, 1
+        beq     $v0, $zero, 1f
+        nop
+        lw      $v0, 0x1070($v1)
+        nop
+        andi    $v0, $v0, 1
+1:      jr      $ra
+        nop
+
+# Port reset (a0 = port), where an exchange gives up: the receive buffer's
+# status byte 0xFF, the port deselected after a select pulse when asked.
+FUNC sio_port_reset, 0x3748
+        sll     $v0, $a0, 2
+        lui     $v1, 1
+        addu    $v1, $v1, $v0
+        lw      $v0, PAD_BUFFERS - 0x10000($v1)
+        addiu   $v1, $zero, 0xFF
+        sb      $v1, 0($v0)
+        lui     $v0, 1
+        lw      $v0, PAD_PULSE - 0x10000($v0)
+        nop
+        beq     $v0, $zero, 3f
+        nop
+        addiu   $sp, $sp, -0x18
+        sw      $ra, 0x14($sp)
+        beq     $a0, $zero, 1f
+        addiu   $v0, $zero, 0x0002
+        addiu   $v0, $zero, 0x2002
+1:      lui     $v1, 0x1F80
+        sh      $v0, 0x104A($v1)
+        jal     kernel_busy_wait
+        addiu   $a0, $zero, 10
+        lui     $v1, 0x1F80
+        sh      $zero, 0x104A($v1)
+        lw      $ra, 0x14($sp)
+        addiu   $sp, $sp, 0x18
+        jr      $ra
+        nop
+3:      lui     $v1, 0x1F80
+        jr      $ra
+        sh      $zero, 0x104A($v1)
+
+# SIO0 set-up: interface reset, baud rate and mode, a select pulse on each
+# port, deselected; the new-card check off.
+FUNC sio_setup, 0x37C0
+        addiu   $sp, $sp, -0x18
+        sw      $s0, 0x10($sp)
+        sw      $ra, 0x14($sp)
+        lui     $s0, 0x1F80
+        addiu   $v0, $zero, 0x40
+        sh      $v0, 0x104A($s0)
+        addiu   $v0, $zero, 0x88
+        sh      $v0, 0x104E($s0)
+        addiu   $v0, $zero, 0x0D
+        sh      $v0, 0x1048($s0)
+        sh      $zero, 0x104A($s0)
+        jal     kernel_busy_wait
+        addiu   $a0, $zero, 10
+        addiu   $v0, $zero, 0x0002
+        sh      $v0, 0x104A($s0)
+        jal     kernel_busy_wait
+        addiu   $a0, $zero, 10
+        addiu   $v0, $zero, 0x2002
+        sh      $v0, 0x104A($s0)
+        jal     kernel_busy_wait
+        addiu   $a0, $zero, 10
+        sh      $zero, 0x104A($s0)
+        lw      $ra, 0x14($sp)
+        addiu   $v0, $zero, 0
+        lw      $s0, 0x10($sp)
+        sw      $zero, 0x4C44($v0)
+        jr      $ra
+        addiu   $sp, $sp, 0x18
+
+# ---------------------------------------------------------------------------
+# One packet with the device on port a0: select, 0x01, 0x42, 0x00, the
+# identifier (its low nibble = halfwords to come, 0 meaning 16) and the
+# marker 0x5A, then the data two bytes at a time, each after the device's
+# acknowledge (IRQ7). Receive buffer [0xAEDC + 4p]: byte 0 status (0xFF
+# while running, 0 when complete), byte 1 identifier, then the data; the
+# transmit buffer [0xAEC0 + 4p] (or 0) gives the bytes sent. No acknowledge
+# within 82 polls, or a wrong marker, ends in the port reset.
+FUNC pad_exchange, 0x3A4C
+        addiu   $sp, $sp, -64
+        sw      $s4, 0x28($sp)
+        lui     $s4, 1
+        sw      $s5, 0x2C($sp)
+        addiu   $s4, $s4, PAD_BUFFERS - 0x10000
+        sll     $s5, $a0, 2
+        sw      $s7, 0x34($sp)
+        sw      $s6, 0x30($sp)
+        sw      $s1, 0x1C($sp)
+        sw      $ra, 0x3C($sp)
+        sw      $fp, 0x38($sp)
+        sw      $s3, 0x24($sp)
+        sw      $s2, 0x20($sp)
+        sw      $s0, 0x18($sp)
+        addu    $v0, $s5, $s4
+        lw      $s2, 0($v0)
+        sll     $s7, $a0, 13
+        addiu   $v0, $zero, -1
+        andi    $s7, $s7, 0xFFFF
+        sb      $v0, 0($s2)             # running
+        ori     $v1, $s7, 2
+        lui     $v0, 0x1F80
+        sh      $v1, 0x104A($v0)
+        lui     $v0, 1
+        addiu   $v0, $v0, PAD_SEND - 0x10000
+        addu    $v0, $s5, $v0
+        lw      $s3, 0($v0)
+        or      $s6, $a0, $zero
+        beq     $s3, $zero, 1f
+        or      $s1, $zero, $zero
+        lbu     $s1, 0($s3)             # send its bytes when byte 0 is set
+        nop
+        sltu    $s1, $zero, $s1
+        subu    $s1, $zero, $s1
+1:      lui     $s0, 0x1F80
+        lbu     $v0, 0x1040($s0)        # a byte left over is dropped
+        jal     kernel_busy_wait
+        addiu   $a0, $zero, 40
+        ori     $v0, $s7, 0x1003
+        sh      $v0, 0x104A($s0)
+2:      lhu     $v0, 0x1044($s0)        # until ready to send
+        nop
+        andi    $v0, $v0, 1
+        beq     $v0, $zero, 2b
+        addiu   $v0, $zero, 0
+        sw      $s7, PAD_PORT_BITS($v0)
+        addiu   $v1, $zero, 0x01
+        lui     $v0, 0x1F80
+        sb      $v1, 0x1040($v0)
+        jal     kernel_busy_wait
+        addiu   $a0, $zero, 20
+        lhu     $v0, 0x104A($s0)
+        addiu   $v1, $zero, -0x81
+        ori     $v0, $v0, 0x10
+        sh      $v0, 0x104A($s0)
+        lui     $v0, 0xBF80
+        sw      $v1, 0x1070($v0)
+        lui     $v1, 0x1F80
+3:      lhu     $v0, 0x1044($v1)        # until the answer is in
+        nop
+        andi    $v0, $v0, 2
+        beq     $v0, $zero, 3b
+        nop
+        addiu   $a0, $zero, 40
+        lbu     $v0, 0x1040($v1)
+        jal     kernel_busy_wait
+        lui     $s7, 0xBF80
+        addiu   $v1, $zero, 82
+4:      lw      $v0, 0x1070($s7)
+        nop
+        andi    $v0, $v0, 0x80
+        bne     $v0, $zero, 5f
+        addiu   $v1, $v1, -1
+        bne     $v1, $zero, 4b
+        nop
+        b       .Lex_giveup
+        nop
+5:      addiu   $v1, $v1, 1
+        lui     $s0, 0x1F80
+        addiu   $v0, $zero, 0x42
+        sb      $v0, 0x1040($s0)
+        jal     kernel_busy_wait
+        addiu   $a0, $zero, 25
+        lhu     $v0, 0x104A($s0)
+        nop
+        ori     $v0, $v0, 0x10
+        sh      $v0, 0x104A($s0)
+        addiu   $v0, $zero, -0x81
+        sw      $v0, 0x1070($s7)
+6:      lhu     $v0, 0x1044($s0)
+        nop
+        andi    $v0, $v0, 2
+        beq     $v0, $zero, 6b
+        lui     $v0, 0x1F80
+        lbu     $s0, 0x1040($v0)        # the identifier
+        nop
+        sb      $s0, 1($s2)
+        andi    $s0, $s0, 0xF
+        bne     $s0, $zero, 7f
+        addiu   $v1, $zero, 82
+        addiu   $s0, $zero, 16
+7:      lui     $fp, 0xBF80
+8:      lw      $v0, 0x1070($fp)
+        nop
+        andi    $v0, $v0, 0x80
+        bne     $v0, $zero, 9f
+        addiu   $v1, $v1, -1
+        bne     $v1, $zero, 8b
+        nop
+        b       .Lex_giveup
+        nop
+9:      addiu   $v1, $v1, 1
+        lui     $s7, 0x1F80
+        sb      $zero, 0x1040($s7)
+        jal     kernel_busy_wait
+        addiu   $a0, $zero, 20
+        lhu     $v0, 0x104A($s7)
+        nop
+        ori     $v0, $v0, 0x10
+        sh      $v0, 0x104A($s7)
+        addiu   $v0, $zero, -0x81
+        sw      $v0, 0x1070($fp)
+10:     lhu     $v0, 0x1044($s7)
+        nop
+        andi    $v0, $v0, 2
+        beq     $v0, $zero, 10b
+        lui     $v0, 0x1F80
+        lbu     $v1, 0x1040($v0)        # the marker
+        addiu   $v0, $zero, 0x5A
+        bne     $v1, $v0, .Lex_giveup
+        sll     $s0, $s0, 1
+        addu    $s0, $s2, $s0           # where the data ends
+.Lex_pair:
+        addiu   $v0, $zero, 82
+        lui     $s7, 0xBF80
+11:     lw      $v1, 0x1070($s7)
+        nop
+        andi    $v1, $v1, 0x80
+        bne     $v1, $zero, 12f
+        addiu   $v0, $v0, -1
+        bne     $v0, $zero, 11b
+        nop
+        b       .Lex_giveup
+        nop
+12:     addiu   $v0, $v0, 1
+        lui     $a1, 1
+        lw      $v0, PAD_SEND_MODE - 0x10000($a1)
+        lui     $fp, 0x1F80
+        beq     $v0, $zero, 13f
+        nop
+        lbu     $v0, 1($s3)
+        nop
+        b       14f
+        and     $v0, $s1, $v0
+13:     beq     $s1, $zero, 14f
+        nop
+        lbu     $v0, 1($s3)
+        nop
+        sltu    $v0, $zero, $v0
+14:     sw      $a1, 0x10($sp)
+        addiu   $a0, $zero, 10
+        sb      $v0, 0x1040($fp)        # the pair's first byte
+        jal     kernel_busy_wait
+        nop
+        lhu     $v0, 0x104A($fp)
+        addiu   $v1, $zero, -0x81
+        ori     $v0, $v0, 0x10
+        sh      $v0, 0x104A($fp)
+        lui     $v0, 0xBF80
+        sw      $v1, 0x1070($v0)
+        lw      $a1, 0x10($sp)
+        lui     $v1, 0xBF80
+15:     lhu     $v0, 0x1044($fp)
+        nop
+        andi    $v0, $v0, 2
+        bne     $v0, $zero, 17f
+        nop
+        lw      $v0, 0x1070($v1)
+        nop
+        andi    $v0, $v0, 0x80
+        beq     $v0, $zero, 15b
+        nop
+        lui     $v1, 0x1F80             # acknowledged before its byte came: give up
+16:     lhu     $v0, 0x1044($v1)
+        nop
+        andi    $v0, $v0, 2
+        beq     $v0, $zero, 16b
+        nop
+        b       .Lex_giveup
+        nop
+17:     lbu     $v0, 0x1040($fp)
+        addiu   $v1, $zero, 82
+        sb      $v0, 2($s2)
+        lui     $a0, 0xBF80
+18:     lw      $v0, 0x1070($a0)
+        nop
+        andi    $v0, $v0, 0x80
+        bne     $v0, $zero, 19f
+        addiu   $v1, $v1, -1
+        bne     $v1, $zero, 18b
+        nop
+        b       .Lex_giveup
+        nop
+19:     addiu   $v1, $v1, 1
+        lw      $v0, PAD_SEND_MODE - 0x10000($a1)
+        addiu   $s3, $s3, 2
+        beq     $v0, $zero, 20f
+        lui     $fp, 0x1F80
+        lbu     $v0, 0($s3)
+        nop
+        b       21f
+        and     $v0, $s1, $v0
+20:     beq     $s1, $zero, 21f
+        nop
+        lbu     $v0, 0($s3)
+        nop
+        sltu    $v0, $zero, $v0
+21:     sb      $v0, 0x1040($fp)        # the pair's second byte
+        jal     kernel_busy_wait
+        addiu   $a0, $zero, 10
+        lhu     $v0, 0x104A($fp)
+        addiu   $v1, $zero, -0x81
+        ori     $v0, $v0, 0x10
+        sh      $v0, 0x104A($fp)
+        lui     $v0, 0xBF80
+        sw      $v1, 0x1070($v0)
+22:     lhu     $v0, 0x1044($fp)
+        nop
+        andi    $v0, $v0, 2
+        beq     $v0, $zero, 22b
+        nop
+        lbu     $v0, 0x1040($fp)
+        addiu   $s2, $s2, 2
+        bne     $s2, $s0, .Lex_pair
+        sb      $v0, 1($s2)
+        addu    $s4, $s4, $s5           # complete
+        lw      $v0, 0($s4)
+        nop
+        sb      $zero, 0($v0)
+        sh      $zero, 0x104A($fp)
+        lw      $ra, 0x3C($sp)
+        lw      $fp, 0x38($sp)
+        lw      $s7, 0x34($sp)
+        lw      $s6, 0x30($sp)
+        lw      $s5, 0x2C($sp)
+        lw      $s4, 0x28($sp)
+        lw      $s3, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+        jr      $ra
+        addiu   $sp, $sp, 64
+.Lex_giveup:
+        lw      $ra, 0x3C($sp)
+        lw      $fp, 0x38($sp)
+        lw      $s7, 0x34($sp)
+        lw      $s5, 0x2C($sp)
+        lw      $s4, 0x28($sp)
+        lw      $s3, 0x24($sp)
+        lw      $s2, 0x20($sp)
+        lw      $s1, 0x1C($sp)
+        lw      $s0, 0x18($sp)
+        or      $a0, $s6, $zero
+        lw      $s6, 0x30($sp)
+        j       sio_port_reset          # which returns to our caller
+        addiu   $sp, $sp, 64
+
+# ---------------------------------------------------------------------------
+# The pad poll, second routine of the queue entry 0xAECC (vertical blank):
+# a packet with each port, the buffers' conversion when asked, the
+# vertical blank's acknowledge, and, with card transfers on, the transfer
+# of the other port (its tail at 0x4000) or the abort of a stuck one.
+FUNC pad_poll, 0x3E6C
+        lui     $v0, 1
+        lw      $v0, PAD_ON - 0x10000($v0)
+        addiu   $sp, $sp, -32
+        sw      $ra, 0x1C($sp)
+        sw      $s1, 0x18($sp)
+        beq     $v0, $zero, 1f
+        sw      $s0, 0x14($sp)
+        jal     pad_exchange
+        addiu   $a0, $zero, 0
+        jal     pad_exchange
+        addiu   $a0, $zero, 1
+        addiu   $v0, $zero, 0
+        lw      $v0, PAD_READ_ON($v0)
+        nop
+        beq     $v0, $zero, 1f
+        nop
+        jal     0x45A4
+        nop
+1:      lui     $v0, 1
+        lw      $v0, PAD_VBL_KEEP - 0x10000($v0)
+        nop
+        bne     $v0, $zero, 2f
+        lui     $v0, 1
+        lw      $v0, PAD_VBL_ACK - 0x10000($v0)
+        nop
+        beq     $v0, $zero, 2f
+        lui     $v0, 0xBF80
+        addiu   $v1, $zero, -2
+        sw      $v1, 0x1070($v0)        # the vertical blank acknowledged
+2:      lui     $v0, 1
+        lw      $v0, PAD_CARDS - 0x10000($v0)
+        nop
+        beq     $v0, $zero, pad_poll_out
+        addiu   $a1, $zero, 4
+        lui     $s0, 0xF000
+        jal     0x26E4
+        addiu   $a0, $s0, 0x11
+        ori     $a1, $zero, 0x8000
+        jal     0x26E4
+        ori     $a0, $s0, 0x11
+        addiu   $a1, $zero, 0x100
+        jal     0x26E4
+        ori     $a0, $s0, 0x11
+        addiu   $a1, $zero, 0x200
+        jal     0x26E4
+        ori     $a0, $s0, 0x11
+        addiu   $a1, $zero, 0x2000
+        jal     0x26E4
+        ori     $a0, $s0, 0x11
+        addiu   $v1, $zero, 0
+        lw      $a1, SIO_TRANSFER($v1)
+        addiu   $v0, $zero, 0
+        addiu   $a0, $zero, 0
+        beq     $a1, $zero, .Lpoll_other
+        addiu   $v0, $v0, 0x4C4C
+        sw      $zero, SIO_TRANSFER($v1)        # abort the stuck transfer
+        addiu   $v1, $zero, 0
+        sw      $zero, 0x4C48($v1)
+        addiu   $a2, $zero, -0x81
+        lui     $v1, 0xBF80
+        sw      $a2, 0x1070($v1)
+        lw      $a1, 0x1074($v1)
+        lui     $s1, 0x1F80
+        and     $a1, $a1, $a2
+        sw      $a1, 0x1074($v1)
+        sh      $zero, 0x104A($s1)
+        addiu   $v1, $zero, 0
+        sw      $zero, 0x4C44($v1)
+        lw      $v1, 0x4C58($a0)
+        addiu   $a0, $zero, 0x11
+        addu    $v0, $v0, $v1
+        sb      $a0, 0($v0)
+        addiu   $v0, $zero, 0
+        sw      $v1, 0x4C54($v0)
+        addiu   $t1, $zero, 0xA9
+        addiu   $v0, $zero, 0xA0
+        jalr    $v0
+        nop
+        addiu   $a1, $zero, 0x100
+        jal     0x2610
+        ori     $a0, $s0, 0x11
+        lui     $a1, 1
+        addiu   $a1, $a1, 0xAEB0 - 0x10000
+        jal     0x1EDC
+        addiu   $a0, $zero, 1
+        addiu   $v0, $zero, 0x40
+        sh      $v0, 0x104A($s1)
+        addiu   $v0, $zero, 0x88
+        sh      $v0, 0x104E($s1)
+        addiu   $v0, $zero, 0x0D
+        sh      $v0, 0x1048($s1)
+        sh      $zero, 0x104A($s1)
+pad_poll_out:
+        lw      $ra, 0x1C($sp)
+        lw      $s1, 0x18($sp)
+        lw      $s0, 0x14($sp)
+        jr      $ra
+        addiu   $sp, $sp, 32
+        .org    0x4000 - 0x10 - BLOCK_BASE
+.Lpoll_other:                           # a0 = 0, a1 = the port, v1 = the other
+        lw      $a1, 0x4C58($a0)
+        addiu   $v1, $zero, 1
+        subu    $v1, $v1, $a1
+        addu    $v0, $v0, $v1
+
+# The poll's tail (the other port's card transfer) is not written yet: the
+# poll ends there.
+FUNC pad_poll_tail, 0x4000
+        j       pad_poll_out
+        nop
+
+# The vertical-blank acknowledge switch: v0 = the old word, a0 the new.
+FUNC pad_vblank_switch, 0x40A0
+        lui     $v1, 1
+        lw      $v0, PAD_VBL_ACK - 0x10000($v1)
+        jr      $ra
+        sw      $a0, PAD_VBL_ACK - 0x10000($v1)
+
+# The transmit buffers of the two ports (a0, a2).
+FUNC pad_send_buffers, 0x40B0
+        lui     $v0, 1
+        sw      $a0, PAD_SEND - 0x10000($v0)
+        addiu   $v0, $v0, PAD_SEND - 0x10000
+        jr      $ra
+        sw      $a2, 4($v0)
+
+# Pad initialisation (B0:12): a0/a1 = port 1's buffer and length, a2/a3 =
+# port 2's. Clears them, registers them, builds the poll's queue entry and
+# turns the poll's exchanges on. v0 = 1.
+FUNC pad_init, 0x40C4
+        addiu   $sp, $sp, -32
+        sw      $s1, 24($sp)
+        sw      $s0, 20($sp)
+        or      $s1, $a1, $zero
+        or      $s0, $a0, $zero
+        lui     $a1, 0xBFC1
+        addiu   $a1, $a1, -0x6390       # 0xBFC09C70
+        sw      $a2, 40($sp)
+        sw      $a3, 44($sp)
+        sw      $ra, 28($sp)
+        lui     $a0, 0xBFC1
+        jal     kernel_call_a0_3f
+        addiu   $a0, $a0, -0x6480       # 0xBFC09B80
+        sw      $zero, PAD_READ_ON($zero)
+        lui     $v0, 1
+        sw      $zero, PAD_SEND - 0x10000($v0)
+        addiu   $v0, $v0, PAD_SEND - 0x10000
+        sw      $zero, 4($v0)
+        lw      $a2, 40($sp)
+        lui     $v0, 1
+        sw      $s0, PAD_BUFFERS - 0x10000($v0)
+        addiu   $v0, $v0, PAD_BUFFERS - 0x10000
+        lw      $a3, 44($sp)
+        beq     $s0, $zero, 2f
+        sw      $a2, 4($v0)
+        blez    $s1, 2f
+        nop
+        addu    $s1, $s0, $s1
+1:      sb      $zero, 0($s0)
+        addiu   $s0, $s0, 1
+        bne     $s0, $s1, 1b
+        nop
+2:      beq     $a2, $zero, 4f
+        nop
+        blez    $a3, 4f
+        nop
+        addu    $a3, $a2, $a3
+3:      sb      $zero, 0($a2)
+        addiu   $a2, $a2, 1
+        bne     $a2, $a3, 3b
+        nop
+4:      lui     $v0, 1
+        addiu   $v1, $zero, 0x3E6C
+        sw      $zero, PAD_RECORD - 0x10000($v0)
+        addiu   $v0, $v0, PAD_RECORD - 0x10000
+        sw      $v1, 4($v0)             # second routine: the poll
+        addiu   $v1, $zero, 0x371C
+        sw      $v1, 8($v0)             # first: the vertical-blank test
+        sw      $zero, 12($v0)
+        lw      $ra, 28($sp)
+        lui     $v0, 1
+        addiu   $v1, $zero, 1
+        lw      $s1, 24($sp)
+        lw      $s0, 20($sp)
+        sw      $v1, PAD_ON - 0x10000($v0)
+        addiu   $v0, $zero, 1
+        jr      $ra
+        addiu   $sp, $sp, 32
+
+# Pad start (B0:13): SIO0 set up, the poll's entry into queue slot 2, the
+# vertical blank acknowledged and unmasked, the root counter's own
+# acknowledge of it off (the poll acknowledges it).
+FUNC pad_start, 0x41B8
+        addiu   $sp, $sp, -24
+        sw      $ra, 20($sp)
+        jal     sio_setup
+        sw      $s0, 16($sp)
+        addiu   $a0, $zero, 1
+        syscall 0
+        lui     $s0, 1
+        addiu   $a1, $s0, PAD_RECORD - 0x10000
+        jal     0x1EDC
+        addiu   $a0, $zero, 2
+        addiu   $a1, $s0, PAD_RECORD - 0x10000
+        jal     0x1EB8
+        addiu   $a0, $zero, 2
+        lui     $v0, 0xBF80
+        addiu   $v1, $zero, -2
+        sw      $v1, 0x1070($v0)
+        lw      $v1, 0x1074($v0)
+        addiu   $a1, $zero, 0
+        ori     $v1, $v1, 1
+        sw      $v1, 0x1074($v0)
+        addiu   $a0, $zero, 3
+        addiu   $v1, $zero, 1
+        lui     $v0, 1
+        jal     0x1D84
+        sw      $v1, PAD_VBL_ACK - 0x10000($v0)
+        addiu   $a0, $zero, 2
+        syscall 0
+        lw      $ra, 20($sp)
+        lw      $s0, 16($sp)
+        jr      $ra
+        addiu   $sp, $sp, 24
+
+# Pad stop (B0:14): the root counter acknowledges the vertical blank again
+# and the poll leaves the queue.
+FUNC pad_stop, 0x4234
+        addiu   $sp, $sp, -24
+        addiu   $a0, $zero, 1
+        sw      $ra, 20($sp)
+        syscall 0
+        addiu   $a1, $zero, 1
+        jal     0x1D84
+        addiu   $a0, $zero, 3
+        lui     $a1, 1
+        addiu   $a1, $a1, PAD_RECORD - 0x10000
+        jal     0x1EDC
+        addiu   $a0, $zero, 2
+        addiu   $a0, $zero, 2
+        syscall 0
+        lw      $ra, 20($sp)
+        nop
+        jr      $ra
+        addiu   $sp, $sp, 24
+
+# ---------------------------------------------------------------------------
+# A port's reply as a button word at a0 (a1 = the receive buffer): a
+# complete digital (0x41) or analog (0x23) reply gives its button bytes
+# swapped; the analog one also sets the bits its sticks do not press.
+FUNC pad_convert, 0x4428
+        lbu     $v0, 0($a1)
+        nop
+        bne     $v0, $zero, 9f          # not complete: nothing
+        nop
+        lbu     $a2, 1($a1)
+        nop
+        xori    $v0, $a2, 0x41
+        beq     $v0, $zero, 1f
+        xori    $v0, $a2, 0x23
+        bne     $v0, $zero, 9f
+        nop
+1:      lhu     $v1, 2($a1)
+        nop
+        andi    $v0, $v1, 0xFFFF
+        srl     $v0, $v0, 8
+        sll     $v1, $v1, 8
+        addu    $v0, $v0, $v1
+        addiu   $v1, $zero, 0x23
+        beq     $a2, $v1, 2f
+        ori     $v1, $v0, 0x7C7
+8:      sh      $v0, 0($a0)
+9:      jr      $ra
+        nop
+2:      sh      $v1, 0($a0)
+        lbu     $v1, 5($a1)
+        nop
+        sltiu   $v1, $v1, 17
+        bne     $v1, $zero, 3f
+        addiu   $v1, $zero, -0x41
+        and     $v0, $v0, $v1
+        ori     $v0, $v0, 0x787
+        sh      $v0, 0($a0)
+3:      lbu     $v0, 6($a1)
+        nop
+        sltiu   $v0, $v0, 17
+        bne     $v0, $zero, 9b
+        nop
+        lhu     $v0, 0($a0)
+        b       8b
+        andi    $v0, $v0, 0xFF7F
+
+# The pad service by mode (B0:15): for 0x20000000 and 0x20000001 the two
+# ports' buffers at 0xAF1C and 0xAEF8, the result word at a1 filled by the
+# poll, and the service started; v0 = 2, or 0 for any other mode.
+FUNC pad_setup_by_mode, 0x44C8
+        addiu   $sp, $sp, -32
+        sw      $ra, 28($sp)
+        sw      $s2, 24($sp)
+        sw      $s1, 20($sp)
+        sw      $s0, 16($sp)
+        sw      $a1, 4($sp)
+        sw      $a2, 8($sp)
+        sw      $a3, 12($sp)
+        lui     $v0, 0x1000
+        ori     $v0, $v0, 1
+        beq     $a0, $v0, .Lps_old
+        lui     $v0, 0xE000
+        addu    $v0, $a0, $v0
+        sltiu   $v0, $v0, 2
+        beq     $v0, $zero, .Lps_other
+        lui     $s1, 1
+        lui     $a0, 0xBFC1
+        addiu   $a0, $a0, -0x6378       # 0xBFC09C88
+        or      $s0, $a1, $zero
+        jal     kernel_call_a0_3f
+        lui     $s2, 1
+        addiu   $a2, $zero, 34
+        addiu   $a1, $zero, 0xFF
+        jal     kernel_memfill
+        addiu   $a0, $s1, 0xAF1C - 0x10000
+        addiu   $a2, $zero, 34
+        addiu   $a1, $zero, 0xFF
+        jal     kernel_memfill
+        addiu   $a0, $s2, 0xAEF8 - 0x10000
+        addiu   $a3, $zero, 34
+        addiu   $a2, $s2, 0xAEF8 - 0x10000
+        addiu   $a1, $zero, 34
+        jal     pad_init
+        addiu   $a0, $s1, 0xAF1C - 0x10000
+        addiu   $v0, $zero, 0
+        jal     pad_start
+        sw      $s0, PAD_READ_ON($v0)
+        addiu   $v0, $zero, 2
+.Lps_out:
+        lw      $ra, 28($sp)
+        lw      $s2, 24($sp)
+        lw      $s1, 20($sp)
+        lw      $s0, 16($sp)
+        jr      $ra
+        addiu   $sp, $sp, 32
+.Lps_old:
+        lui     $a0, 0xBFC1
+        jal     kernel_call_a0_3f
+        addiu   $a0, $a0, -0x6350       # 0xBFC09CB0
+        b       .Lps_out
+        addiu   $v0, $zero, 0
+.Lps_other:
+        or      $a1, $a0, $zero
+        lui     $a0, 0xBFC1
+        jal     kernel_call_a0_3f
+        addiu   $a0, $a0, -0x6324       # 0xBFC09CDC
+        b       .Lps_out
+        addiu   $v0, $zero, 0
+
+# Both ports' button words into the result word (B0:16, and the poll when
+# the service by mode runs): port 1 in its low half, port 2 in its high.
+FUNC pad_read, 0x45A4
+        addiu   $v0, $zero, 0
+        lw      $a3, PAD_READ_ON($v0)
+        addiu   $sp, $sp, -24
+        addiu   $v0, $zero, -1
+        lui     $a1, 1
+        addiu   $a1, $a1, 0xAF1C - 0x10000
+        sw      $ra, 20($sp)
+        or      $a0, $a3, $zero
+        jal     pad_convert
+        sw      $v0, 0($a3)
+        lui     $a1, 1
+        addiu   $a1, $a1, 0xAEF8 - 0x10000
+        jal     pad_convert
+        addiu   $a0, $a3, 2
+        lw      $ra, 20($sp)
+        lw      $v0, 0($a3)
+        jr      $ra
+        addiu   $sp, $sp, 24

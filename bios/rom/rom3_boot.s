@@ -105,7 +105,8 @@
         CALL_IF_WRITTEN EVENT_TABLE_INIT
         addiu   $a0, $zero, 1
         lw      $a1, 0($s2)
-        CALL_IF_WRITTEN THREAD_TABLES_INIT
+        jal     THREAD_TABLES_INIT
+        nop
         addiu   $a0, $zero, 1
         jalr    $s0
         addiu   $t1, $zero, 0x00
@@ -391,19 +392,8 @@ FUNC bios_startup, 0xBFC06C7C
         STAGE   0x38B
         addiu   $a0, $s1, RAM_HEADER
         addiu   $a1, $zero, 1
+        jal     PROGRAM_START
         or      $a2, $zero, $zero
-        lui     $t9, 0xBFC0             # until the program start is written: the execute routine
-        lw      $t9, PROGRAM_START - 0xBFC00000($t9)
-        nop
-        bne     $t9, $zero, 7f
-        nop
-        jal     bios_exe_execute
-        nop
-        b       8f
-        nop
-7:      jal     PROGRAM_START
-        nop
-8:
         PRINT   SU_RETURNED
         jal     bios_startup_fatal
         addiu   $a0, $zero, 0x38C

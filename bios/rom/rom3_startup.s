@@ -1206,6 +1206,7 @@ FUNC bios_thread_change, 0xBFC06924
         addiu   $a0, $zero, 3
         nop
         syscall                         # 0xBFC06944
+        ENTRY   bios_thread_change_back # this thread's saved pc: on when switched back to
         jr      $ra
         nop
 

@@ -36,13 +36,15 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // drive's interrupt, which the two runs take at different points; the
     // trap ends of the CD interrupt handler and its GetStat answer (a store
     // through the driver's pointer) take a guest exception from a random
-    // state. test_kdrv_cd runs them from driver states.
+    // state. test_kdrv_cd runs them from driver states. The pad
+    // initialisation clears two buffers a random state puts anywhere
+    // (test_kdrv_pad runs it with a game's buffers).
     // The CD read stores its error code through the file entry in a block
     // that runs on into the epilogue; a random, misaligned entry faults
     // there, where the interpreter has already charged both blocks. The CD
     // file system tests run it from real file entries.
-    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1594, 0xF28, 0xF40, 0xFF8, 0x1000,
-                                        0x1FC036E0};
+    const uint32_t stores_anywhere[] = {0x514, 0x540, 0x5B8, 0x1FC0175C, 0x1FC066EC, 0x1594, 0xF28, 0xF40,
+                                        0xFF8, 0x1000, 0x40C4, 0x1FC036E0};
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
         const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);

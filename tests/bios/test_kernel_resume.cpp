@@ -16,33 +16,39 @@ using namespace kernel_test;
 constexpr uint32_t MEMCPY = 0xBFC085D8;  // a byte loop: two blocks per byte
 constexpr uint32_t SRC = 0x100000, DST = 0x180000;
 constexpr uint32_t RCNT0 = 1u << 4, RCNT1 = 1u << 5;
+constexpr uint32_t TIMER1 = 0x1F801110;
 
 // What the block-end hook does: root counter 0 raised at every block end of
-// the interrupted code (no handler running), and root counter 1 raised
-// inside the handler up to `inner_left` times.
+// the interrupted code (no handler running). It also notes how deep the
+// handlers go and how often a check runs at the end of a returning handler
+// (an interrupt pending there).
 struct Raise {
     bool on = false;
-    uint32_t inner_left = 0;
     int deepest = 0;
+    uint64_t at_return = 0;
 };
 Raise s_raise;
 void raise_at_check() {
     const int nest = psx_dispatch_exception_nesting();
     s_raise.deepest = std::max(s_raise.deepest, nest);
-    if (!s_raise.on) return;
-    if (nest == 0) i_stat |= RCNT0;
-    else if (s_raise.inner_left && !(i_stat & RCNT1)) { i_stat |= RCNT1; s_raise.inner_left--; }
+    // A check the returning handler could take an interrupt in: its rfe done (IEc
+    // back on) and a line pending. The harness sees the handler's other block ends too.
+    const bool iec = g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & 1u);
+    if (nest > 0 && iec && (i_stat & i_mask)) s_raise.at_return++;
+    if (s_raise.on && nest == 0) i_stat |= RCNT0;
 }
 
 struct Result {
     CPUState cpu{};
     std::vector<uint8_t> dst;
-    uint64_t interrupts = 0;
+    uint64_t interrupts = 0, at_return = 0;
     int deepest = 0;
     bool returned = false;
 };
 
-Result copy(uint32_t bytes, bool interrupts, uint32_t inner) {
+// inner_period: root counter 1 also interrupts every that many cycles (0:
+// not at all), so now and then while a handler runs.
+Result copy(uint32_t bytes, bool interrupts, uint32_t inner_period) {
     CPUState cpu;
     prepare(cpu, 0, nullptr, false);
     uint8_t* ram = memory_get_ram_ptr();
@@ -62,12 +68,21 @@ Result copy(uint32_t bytes, bool interrupts, uint32_t inner) {
     cpu.gpr[6] = bytes;
     cpu.gpr[29] = STACK;
     cpu.gpr[31] = STOP;
+    // Nothing the boot left enabled (the CD-ROM driver's line) takes part.
+    i_stat = 0;
+    i_mask = 0;
     if (interrupts) {
-        i_stat = 0;
         i_mask = RCNT0 | RCNT1;
-        cpu.cop0[PSX_COP0_SR] |= 0x401;  // IM2, IEc
+        cpu.cop0[PSX_COP0_SR] = (cpu.cop0[PSX_COP0_SR] & ~0xFF00u) | 0x401;  // IM2, IEc
+        // A software interrupt bit the status register masks: never taken,
+        // it keeps every block end's check out of line, where the hook is.
+        cpu.cop0[PSX_COP0_CAUSE] |= 0x100;
+        if (inner_period) {
+            psx_write_word(TIMER1 + 8, inner_period);
+            psx_write_word(TIMER1 + 4, 0x58);  // reset at target, interrupt at target, repeat
+        }
     }
-    s_raise = {interrupts, inner, 0};
+    s_raise = {interrupts, 0, 0};
     rec().at_check = raise_at_check;
     const uint64_t delivered = g_irq_deliver_count;
     psx_scheduler_set_cycle_limit(psx_get_cycle_count() + (uint64_t(1) << 34));
@@ -79,10 +94,12 @@ Result copy(uint32_t bytes, bool interrupts, uint32_t inner) {
     psx_scheduler_clear_stop();
     out.interrupts = g_irq_deliver_count - delivered;
     out.deepest = s_raise.deepest;
+    out.at_return = s_raise.at_return;
     out.cpu = cpu;
     out.dst.assign(ram + DST, ram + DST + bytes);
     i_mask = 0;
     i_stat = 0;
+    psx_write_word(TIMER1 + 4, 0);
     park_cpu();
     return out;
 }
@@ -107,6 +124,7 @@ TEST(KernelResume, ARoutineInterruptedAtEveryBlockEndEndsAsOneNeverInterrupted) 
     const Result busy = copy(BYTES, true, 0);
     expect_same_end(busy, quiet);
     EXPECT_GE(busy.interrupts, uint64_t(2 * BYTES)) << "an interrupt at every block end";
+    EXPECT_EQ(busy.at_return, 0u) << "nothing was pending when a handler returned";
     EXPECT_EQ(busy.deepest, 1);
 }
 
@@ -114,11 +132,12 @@ TEST(KernelResume, ARoutineInterruptedAtEveryBlockEndEndsAsOneNeverInterrupted) 
 // it is taken right after the return, never inside the returning handler,
 // so the handlers do not nest however often that happens.
 TEST(KernelResume, AnInterruptRaisedDuringTheHandlerIsTakenAfterItsReturn) {
-    constexpr uint32_t BYTES = 5000, INNER = 3000;
+    constexpr uint32_t BYTES = 20000;
     const Result quiet = copy(BYTES, false, 0);
-    const Result busy = copy(BYTES, true, INNER);
+    const Result busy = copy(BYTES, true, 3001);
     expect_same_end(busy, quiet);
-    EXPECT_GE(busy.interrupts, uint64_t(2 * BYTES + INNER));
+    EXPECT_GT(busy.at_return, 100u) << "counter 1 often became pending during a handler";
+    EXPECT_GE(busy.interrupts, uint64_t(2 * BYTES) + busy.at_return);
     EXPECT_EQ(busy.deepest, 1);
 }
 

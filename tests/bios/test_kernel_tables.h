@@ -1,15 +1,15 @@
-// The system tables the kernel start-up builds, laid out by a test: queue
-// slots, one process on TCB 0, a second TCB, an empty event table, the
-// kernel's own jump buffer, and a guest event handler that counts its calls.
+// The kernel tests' machine: the system tables of bios_kernel_tables.h, a
+// guest event handler that counts its calls, and queue links.
 #pragma once
 #include <cstring>
 
 #include "bios_diff.h"
+#include "bios_kernel_tables.h"
 
 namespace kernel_test {
 
-constexpr uint32_t QSLOTS = 0x7000, PROC = 0x7020, TCB0 = 0x7100, TCB1 = 0x71C0, EVT = 0x7400;
-constexpr uint32_t EVT_COUNT = 24;
+using bios_kernel::QSLOTS, bios_kernel::PROC, bios_kernel::TCB0, bios_kernel::TCB1, bios_kernel::EVT,
+    bios_kernel::EVT_COUNT;
 constexpr uint32_t HANDLER = 0x7800;  // a guest event handler: counts its calls at 0x7880
 constexpr uint32_t HANDLER_COUNT = 0x7880, HANDLER_ARGS = 0x7884;
 
@@ -20,22 +20,9 @@ inline uint32_t rd(const uint8_t* ram, uint32_t a) {
 }
 inline void wr(uint8_t* ram, uint32_t a, uint32_t v) { std::memcpy(ram + (a & 0x1FFFFF), &v, 4); }
 
-// What the kernel start-up leaves: queue slots, one process on TCB 0, a
-// second TCB, an empty event table, the kernel's own jump buffer.
+// The start-up's tables and the handler.
 inline void kernel_tables(uint8_t* ram) {
-    std::memset(ram + QSLOTS, 0, 0x1000);
-    wr(ram, 0x100, QSLOTS);
-    wr(ram, 0x104, 0x20);
-    wr(ram, 0x108, PROC);
-    wr(ram, 0x10C, 4);
-    wr(ram, PROC, TCB0);
-    wr(ram, 0x110, TCB0);
-    wr(ram, 0x114, 0xC0 * 2);
-    wr(ram, TCB0, 0x4000);
-    wr(ram, TCB1, 0x1000);
-    wr(ram, 0x120, EVT);
-    wr(ram, 0x124, 0x1C * EVT_COUNT);
-    wr(ram, 0x4BF8, 0x4B4C);
+    bios_kernel::system_tables(ram);
     // handler: [HANDLER_COUNT]++, [HANDLER_ARGS] = a0 ^ a1, clobbers a0/a1/t0
     const uint32_t code[] = {
         0x8C087880,  // lw t0, 0x7880(zero)

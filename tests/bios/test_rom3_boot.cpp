@@ -2,8 +2,13 @@
 // started program (configuration file, boot line, loading), the expansion
 // hooks, the shell start and the card event flags. The file calls and the
 // shell are fakes served at the dispatch, so the sequence runs alone.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
+
+#include "bios_test_util.h"
 
 #include "test_rom3_boot_util.h"
 
@@ -42,6 +47,8 @@ std::string exe_file(const std::string& text) {
 struct World {
     std::map<std::string, std::string> files;
     bool hold_on_start = true;  // the program's entry stops the run; else it returns at once
+    int long_jumps = 0;         // the first opens long-jump to the stage buffer instead
+    uint32_t long_jump_value = 0;
 
     struct Handle {
         std::string path;
@@ -66,6 +73,14 @@ int world_hook(CPUState* cpu, uint32_t phys) {
     if (phys == 0xB0 && fn == 0x32) {
         const std::string path = ram_text(cpu->gpr[A0]);
         w.opened.push_back(path);
+        if (w.long_jumps > 0) {  // as a failing kernel call does: back to the stage last armed
+            w.long_jumps--;
+            const uint32_t buf = 0xAE58;
+            const int regs[12] = {RA, SP, 30, 16, 17, 18, 19, 20, 21, 22, 23, 28};
+            for (int i = 0; i < 12; i++) cpu->gpr[regs[i]] = get_word(ram, buf + 4 * i);
+            cpu->gpr[V0] = w.long_jump_value;
+            return 1;
+        }
         if (!w.files.count(path)) {
             cpu->gpr[V0] = uint32_t(-1);
         } else {
@@ -261,6 +276,23 @@ TEST(Rom3Boot, WithoutAUsableConfigurationTheDefaultsApply) {
     }
 }
 
+// A long jump to the stage buffer comes back at the stage last armed (0x387
+// before the configuration file is opened): a value ends the start-up with
+// that stage's report, 0 goes on as if the stage had just been armed.
+TEST(Rom3Boot, ALongJumpEndsInTheReportOfTheLastStage) {
+    for (uint32_t value : {5u, 0u}) {
+        SCOPED_TRACE(value);
+        World w;
+        w.long_jumps = 1;
+        w.long_jump_value = value;
+        w.files["cdrom:\\PSX.EXE;1"] = exe_file(kProgramText);
+        run_boot(w);
+        EXPECT_EQ(w.fatal, value ? std::vector<uint32_t>{0x387} : std::vector<uint32_t>{});
+        EXPECT_EQ(w.started, value == 0);
+        EXPECT_EQ(w.opened.size(), value ? 1u : 3u) << "the open again, then the default program";
+    }
+}
+
 TEST(Rom3Boot, AProgramThatReturnsEndsInTheFatalReport) {
     World w;
     w.hold_on_start = false;
@@ -440,6 +472,39 @@ TEST(Rom3Boot, TheStartUpAgreesWithTheInterpreterUpToItsFileCalls) {
                            c.gpr[A1] = 0xBFC09C1C;
                        }}},
               0);
+}
+
+// psxv-dev boots a disc through the BIOS when no program is given: from the
+// reset vector, the start-up sequence's own way (its boot defaults are in
+// RAM by the time the shell runs). Without a disc there is nothing to boot.
+TEST(Rom3Boot, PsxvDevBootsADiscFromTheResetVector) {
+    namespace fs = std::filesystem;
+    bios_diff_detail::booted();  // the image is loaded: its defaults are what the boot leaves
+    const fs::path dir = fs::temp_directory_path() /
+                         ("psxv_boot_disc_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir / "disc");
+    std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    std::ofstream(dir / "disc" / "MAIN.EXE", std::ios::binary) << exe_file(kProgramText);
+    const std::string iso = (dir / "x.iso").string(), dump = (dir / "config.bin").string();
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + iso + "' '" + (dir / "disc").string() + "' 2>/dev/null").c_str()), 0);
+    const std::string dev = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe --bios bundled";
+
+    const ShellRun first = shell_run(dev + " --disc '" + iso + "' --cycles 20000 --regs");
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_NE(first.out.find("{\"pc\":32170"), std::string::npos) << "still in the ROM: " << first.out;
+    const ShellRun booted = shell_run(dev + " --disc '" + iso + "' --frames 5 --ram-dump 0x8000AE88:12:'" + dump + "'");
+    EXPECT_EQ(booted.status, 0) << booted.out;
+    std::ifstream in(dump, std::ios::binary);
+    uint32_t words[3] = {};
+    in.read(reinterpret_cast<char*>(words), sizeof words);
+    EXPECT_EQ(words[0], rom_word(0xBFC095F8));
+    EXPECT_EQ(words[1], rom_word(0xBFC095FC));
+    EXPECT_EQ(words[2], rom_word(0xBFC09600));
+
+    const ShellRun none = shell_run(dev + " --cycles 1000");
+    EXPECT_NE(none.status, 0);
+    EXPECT_NE(none.out.find("no EXE given"), std::string::npos) << none.out;
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -38,6 +38,35 @@ TEST(Rom4Start, PatchHandlersAgreeWithTheInterpreter) {
     }
 }
 
+// The block charges the routines' tables fix (ROM code: 5 per instruction,
+// 2 more per load), block by block from the entry.
+TEST(Rom4Start, BlockChargesAreTheFixedOnes) {
+    struct Want {
+        uint32_t name;
+        std::vector<uint32_t> charges;
+    };
+    std::vector<Want> wants = {
+        {0x1FC08078, {45}}, {0x1FC080AC, {45}}, {0x1FC080D0, {45}},
+        {0x1FC0810C, {20, 132}}, {0x1FC0817C, {20, 132}}, {0x1FC081EC, {20, 49}}, {0x1FC08220, {20, 49}},
+        {0x1FC08254, {20, 49}}, {0x1FC08288, {20, 93}}, {0x1FC082DC, {20, 93}},
+        {0x1FC08338, {5, 22, 10, 15}}, {0x1FC08360, {20}}, {0x1FC08390, {10}},
+        {0x1FC07424, {10}}, {0x1FC07704, {20}}, {0x1FC07744, {15}}, {0x1FC07750, {20}},
+    };
+    for (uint32_t a : kLeaveAlone) wants.push_back({a, {10}});
+    for (uint32_t a : {0x1FC08330u, 0x1FC08370u, 0x1FC08378u, 0x1FC08380u, 0x1FC08388u, 0x1FC08398u, 0x1FC083A0u,
+                       0x1FC083A8u, 0x1FC083B0u})
+        wants.push_back({a, {10}});
+    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
+    for (const Want& w : wants) {
+        const PsxBiosRoutineInfo* r = nullptr;
+        for (uint32_t i = 0; i < t.routine_count; i++)
+            if (t.routines[i].name_addr == w.name) r = &t.routines[i];
+        ASSERT_NE(r, nullptr) << hex32(w.name);
+        EXPECT_EQ(std::vector<uint32_t>(r->block_charges, r->block_charges + r->block_count), w.charges)
+            << hex32(w.name);
+    }
+}
+
 TEST(Rom4Start, LeaveAloneHandlersTouchNothing) {
     for (uint32_t a : kLeaveAlone) {
         SCOPED_TRACE(hex32(a));

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "../session/session_test_util.h"
 #include "psx_cdrom.h"
 #include "psx_machine.h"
@@ -44,6 +46,19 @@ TEST_F(ProductReplay, BootRecordingPlaysBackInSyncAndEachEndHasItsCode) {
     // The file named by PSX_REPLAY_FILE plays as well.
     r = product("PSX_REPLAY_FILE=rec.psxrpl", "");
     EXPECT_EQ(r.status, 0) << r.out;
+
+    // A recording whose end checkpoint says another cycle ends diverged (3).
+    const auto v = nlohmann::json::parse(read_file(dir / "v.json"), nullptr, false);
+    ASSERT_TRUE(v.is_object());
+    const uint64_t end = v["end_cycle"].get<uint64_t>();
+    std::string bytes = read_file(dir / "rec.psxrpl");
+    const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&end), 8));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 1;
+    write("moved.psxrpl", bytes);
+    r = product("", "--replay moved.psxrpl --replay-verdict m.json");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(has(read_file(dir / "m.json"), "\"result\": \"diverged\""));
 
     // Refusals: a replay that is not there (4), a recording over an existing file (5).
     r = product("", "--replay missing.psxrpl");

@@ -117,7 +117,7 @@ protected:
 
     void SetUp() override {
         StateMachineTest::SetUp();
-        psx_selfcheck_reset_for_tests();
+        psx_selfcheck_reset();
         host.request_poll = request_poll;
         psx_selfcheck_set_host(&host);
         setenv("PSX_RB_SELFCHECK", "1", 1);
@@ -129,7 +129,7 @@ protected:
     }
     void TearDown() override {
         psx_selfcheck_set_host(nullptr);
-        psx_selfcheck_reset_for_tests();
+        psx_selfcheck_reset();
         for (const char* v : {"PSX_RB_SELFCHECK", "PSX_RB_SELFCHECK_INTERVAL", "PSX_RB_SELFCHECK_SPAN",
                               "PSX_RB_SELFCHECK_PRIME"})
             unsetenv(v);
@@ -200,6 +200,21 @@ TEST_F(SelfcheckMachine, AUserSaveStateDuringTheRecordingAbortsTheWindow) {
     EXPECT_TRUE(has(log, "selfcheck win#1 aborted (user savestate during record)")) << log;
     EXPECT_EQ(stats().phase, 1u);
     EXPECT_EQ(stats().aborts, 1u);
+}
+
+TEST_F(SelfcheckMachine, NoSafePointWithinTenFramesAbortsAndTheNextWindowWaitsAnInterval) {
+    cpu.pc = 0x80000080u;  // an exception vector
+    cpu.gpr[31] = 2;       // misaligned
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 911; ++i) frame(false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(log, "selfcheck win#1 aborted (no BB-edge save opportunity)")) << log;
+    EXPECT_EQ(stats().phase, 1u);
+    cpu.pc = 0x80010000u;
+    for (int i = 0; i < 100; ++i) frame(false);
+    EXPECT_EQ(stats().window, 1u) << "no window before the interval has passed";
+    for (int i = 0; i < 30; ++i) frame(false);
+    EXPECT_EQ(stats().window, 2u);
 }
 
 }  // namespace

@@ -225,7 +225,9 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             return psxv_dev_usage_error("run-exe: more than one EXE given");
         }
     }
-    if (o.exe.empty()) return psxv_dev_usage_error("run-exe: no EXE given");
+    // Without a program the BIOS boots the disc from its configuration file.
+    if (o.exe.empty() && (o.bios.empty() || o.disc.empty()))
+        return psxv_dev_usage_error("run-exe: no EXE given (or --bios and --disc to boot the disc)");
     if (!o.replay.record.empty() && !o.replay.play.empty())
         return psxv_dev_usage_error("run-exe: --record-replay and --replay exclude each other");
     if (o.replay.record_at >= 0 && o.replay.record.empty())
@@ -337,7 +339,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     if (!o.bios.empty()) {
         // The program runs on the BIOS's kernel, as a fast boot would start it.
         std::string err;
-        if (run_exe_boot_bios(o.bios, cpu, err)) {
+        if (run_exe_boot_bios(o.bios, cpu, err, !o.exe.empty())) {
             std::fprintf(stderr, "psxv-dev: run-exe: %s\n", err.c_str());
             return 1;
         }
@@ -345,13 +347,16 @@ int cmd_run_exe(const std::vector<std::string>& args) {
 
     PsxExeHeader hdr{};
     char err[256] = {};
-    if (!psx_exe_load_file(o.exe.c_str(), &hdr, err, sizeof err)) {
+    if (o.exe.empty()) {
+        hdr.pc = cpu.pc;  // the reset vector
+    } else if (!psx_exe_load_file(o.exe.c_str(), &hdr, err, sizeof err)) {
         std::fprintf(stderr, "psxv-dev: run-exe: %s: %s\n", o.exe.c_str(), err[0] ? err : "cannot load");
         return 1;
+    } else {
+        cpu.gpr[29] = DEFAULT_SP;
+        cpu.gpr[30] = DEFAULT_SP;
+        psx_exe_apply_registers(&cpu, &hdr);
     }
-    cpu.gpr[29] = DEFAULT_SP;
-    cpu.gpr[30] = DEFAULT_SP;
-    psx_exe_apply_registers(&cpu, &hdr);
     if (o.bios.empty()) {
         cpu.cop0[PSX_COP0_SR] = GAME_SR;
         cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
@@ -430,7 +435,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return rc ? rc : replay_rc;
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] [--replay-fast]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe|--bios B --disc IMAGE [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] [--replay-fast]",
                    cmd_run_exe);
 
 }  // namespace

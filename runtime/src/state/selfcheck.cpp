@@ -508,6 +508,8 @@ int psx_hle_scheduler_enabled(void) {
 }
 
 void psx_selfcheck_init(CPUState* ctx, uint32_t bios, uint32_t entry) {
+    // A new session starts the check over: no window, no image, frames from 0.
+    psx_selfcheck_reset();
     if (!env_on("PSX_RB_SELFCHECK")) return;
     if (!psx_hle_scheduler_enabled()) {
         say("psxvantro: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n");
@@ -647,7 +649,7 @@ void psx_selfcheck_stats(SelfcheckStats* out) {
                           S.drift, S.cold, S.warm, S.aborts, S.mash_edges};
 }
 
-void psx_selfcheck_reset_for_tests(void) {
+void psx_selfcheck_reset(void) {
     free_blob();
     const SelfcheckHost* host = S.host;
     S.~SelfCheck();

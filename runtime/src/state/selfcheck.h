@@ -60,7 +60,7 @@ struct SelfcheckStats {
     uint32_t drift, cold, warm, aborts, mash_edges;
 };
 void psx_selfcheck_stats(SelfcheckStats* out);
-// Tests only: back to off, every setting read again at the next init.
-void psx_selfcheck_reset_for_tests(void);
+// Back to off with nothing kept (init does this first); the host stays bound.
+void psx_selfcheck_reset(void);
 
 }  // extern "C"
