@@ -23,11 +23,7 @@ SECTIONS
   ASSERT(SIZEOF(.bios.rom4f) <= 0x818, "the formatter runs past 0xBFC09108")
   .bios.rom4h 0xBFC09108 : AT(0xBFC09108) { KEEP(*(.bios.rom4h)) }
   ASSERT(SIZEOF(.bios.rom4h) <= 0x4F0, "ROM block 4 runs past 0xBFC095F8")
-  /* Kernel-side data of blocks 3 and 4, one section per range. */
-  .bios.rd_start 0xBFC095F8 : AT(0xBFC095F8) { KEEP(*(.bios.rd_start)) }
-  ASSERT(SIZEOF(.bios.rd_start) <= 0x14, "the boot defaults run past 0xBFC0960C")
-  .bios.rd_sysinfo 0xBFC0A2DC : AT(0xBFC0A2DC) { KEEP(*(.bios.rd_sysinfo)) }
-  ASSERT(SIZEOF(.bios.rd_sysinfo) <= 0x48, "the system-information table runs past 0xBFC0A324")
+  /* Kernel-side read-only data: texts, keys, tables and device records. */
   .bios.romdata 0xBFC095F8 : AT(0xBFC095F8) { KEEP(*(.bios.romdata)) }
   ASSERT(SIZEOF(.bios.romdata) <= 0xF08, "kernel-side ROM data runs past 0xBFC0A500")
   /* The shell: code and initialised data, 0x13D44 bytes, run at 0x80030000. */

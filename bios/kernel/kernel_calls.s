@@ -1123,31 +1123,76 @@ DATA kernel_queue_entries, 0x45EC
 .endm
 # A table, copied whole to 0x200 by the start-up.
 DATA kernel_a_table_default, 0x464C
-        CALLS   0x00, 0x17
+        CALLS   0x00, 0x0A
+        .word   0xBFC05E74              # 0A digit value
+        CALLS   0x0B, 0x0D
+        .word   0xBFC086E8              # 0D text to integer
+        .word   0xBFC05EC4              # 0E abs
+        .word   0xBFC05EC4              # 0F labs
+        .word   0xBFC05C00              # 10 atoi
+        .word   0xBFC05C0C              # 11 atol
+        .word   0xBFC05ED4              # 12 decimal into a word
+        .word   0xBFC066B0              # 13 save context
+        .word   0xBFC066EC              # 14 restore context
+        .word   0xBFC058C8              # 15 strcat
+        .word   0xBFC059F4              # 16 strncat
         .word   0xBFC05A44              # 17 strcmp
         .word   0xBFC05A68              # 18 strncmp
-        CALLS   0x19, 0x2A
+        .word   0xBFC0590C              # 19 strcpy
+        .word   0xBFC05930              # 1A strncpy
+        .word   0xBFC059CC              # 1B strlen
+        .word   0xBFC0596C              # 1C index
+        .word   0xBFC0599C              # 1D rindex
+        .word   0xBFC0596C              # 1E strchr
+        .word   0xBFC0599C              # 1F strrchr
+        .word   0xBFC05F08              # 20 strpbrk
+        .word   0xBFC05F48              # 21 strspn
+        .word   0xBFC05FA8              # 22 strcspn
+        .word   0xBFC06008              # 23 strtok
+        .word   0xBFC05AA4              # 24 strstr
+        .word   0xBFC05858              # 25 toupper
+        .word   0xBFC05878              # 26 tolower
+        .word   0xBFC0604C              # 27 bcopy
+        .word   0xBFC06084              # 28 bzero
+        .word   0xBFC060C4              # 29 bcmp
         .word   0xBFC085D8              # 2A memcpy
         .word   0x540                   # 2B memset
-        CALLS   0x2C, 0x3C
-        .word   0x1000                  # 3C putchar
+        .word   0xBFC08604              # 2C memmove
+        .word   0xBFC08674              # 2D memcmp
+        .word   0xBFC05894              # 2E memchr
+        .word   0xBFC060E4              # 2F rand
+        .word   0xBFC06110              # 30 srand
+        CALLS   0x31, 0x36
+        .word   0xBFC06180              # 36 bsearch
+        CALLS   0x37, 0x3C
+        .word   0x16D4                  # 3C putchar
         CALLS   0x3D, 0x3F
         .word   0xBFC04F64              # 3F printf
-        CALLS   0x40, 0x44
+        CALLS   0x40, 0x41
+        .word   0xBFC0637C              # 41 header of a program file
+        .word   0xBFC063E4              # 42 load a program
+        .word   0xBFC06634              # 43 run a loaded program
         .word   0xBFC057F0              # 44 cache flush
-        CALLS   0x45, 0x78
+        CALLS   0x45, 0x51
+        .word   0xBFC0648C              # 51 load and run
+        CALLS   0x52, 0x78
         .word   0x12BC                  # 78 CD seek
         CALLS   0x79, 0x7C
         .word   0x1398                  # 7C CD status
         CALLS   0x7D, 0x7E
         .word   0x13F4                  # 7E CD read
         CALLS   0x7F, 0x95
-        .word   0x1594                  # 95 CD init
+        .word   0xFF0                   # 95 CD init (0x1594 once A0:A2 installs its records)
         .word   0xBFC030BC              # 96 CD device
         .word   0xBFC02DD8              # 97 card device
         .word   0xBFC07D94              # 98 console device
         .word   0xBFC07DA8              # 99 console device
-        CALLS   0x9A, 0xA2
+        CALLS   0x9A, 0x9C
+        .word   0xBFC073E0              # 9C set the boot configuration
+        .word   0xBFC073F8              # 9D get it
+        CALLS   0x9E, 0x9F
+        .word   0xBFC062A8              # 9F memory size
+        CALLS   0xA0, 0xA2
         .word   0xBFC03D28              # A2 CD interrupt records in
         .word   0xBFC03DA0              # A3 and out
         CALLS   0xA4, 0xA7
@@ -1155,14 +1200,18 @@ DATA kernel_a_table_default, 0x464C
         .word   0xBFC01570              # A8 card failed
         .word   0xBFC015E0              # A9 card abandoned
         .word   0xBFC01650              # AA new card
-        CALLS   0xAB, 0xC0
+        CALLS   0xAB, 0xB4
+        .word   0xBFC06220              # B4 system information
+        CALLS   0xB5, 0xC0
 # C table.
 DATA kernel_c_table, 0x494C
         .word   0x1CE0                  # 00 root-counter service
         .word   0x207C                  # 01 syscall dispatch
         .word   0x1EB8                  # 02 queue insert
         .word   0x1EDC                  # 03 queue remove
-        CALLS   0x04, 0x07
+        CALLS   0x04, 0x05
+        .word   0xBFC06834              # 05 first free thread block
+        CALLS   0x06, 0x07
         .word   0xBFC05B64              # 07 exception vector
         .word   0x2598                  # 08 heap 0 init
         CALLS   0x09, 0x0A
@@ -1193,7 +1242,15 @@ DATA kernel_b_table, 0x49CC
         .word   0xBFC0574C              # 0B test
         .word   0xBFC056B4              # 0C enable
         .word   0xBFC056EC              # 0D disable
-        CALLS   0x0E, 0x17
+        .word   0xBFC0688C              # 0E open thread
+        .word   0xBFC068F8              # 0F close thread
+        .word   0xBFC06924              # 10 change thread
+        CALLS   0x11, 0x12
+        .word   0x40C4                  # 12 pad init
+        .word   0x41B8                  # 13 pad start
+        .word   0x4234                  # 14 pad stop
+        .word   0x44C8                  # 15 pad service by mode
+        .word   0x45A4                  # 16 pad read
         .word   0x29CC                  # 17 return from exception
         .word   0xBFC05B74              # 18 default jump buffer
         .word   0xBFC05B88              # 19 set the jump buffer
@@ -1210,7 +1267,7 @@ DATA kernel_b_table, 0x49CC
         .word   0xBFC04CBC              # 3A get byte
         .word   0xBFC04CF0              # 3B put byte
         .word   0xBFC04DA0              # 3C getchar
-        .word   0x1000                  # 3D putchar
+        .word   0x16D4                  # 3D putchar
         .word   0xBFC04DCC              # 3E gets
         .word   0xBFC04F1C              # 3F puts
         CALLS   0x40, 0x47

@@ -1,6 +1,17 @@
 # ROM block 1: the reset entry, the boot, the BIOS main routine.
         .include "bios.inc"
         BLOCK rom1, 0xBFC00000
+# Routines of blocks 3 and 4 called by address (defined before any call:
+# the assembler cannot fix a jump to an address it learns later).
+        .set    ZERO_FILL, 0xBFC06084
+        .set    CONTEXT_SAVE, 0xBFC066B0
+        .set    BYTE_COPY, 0xBFC085D8
+        .set    BIOS_HALT, 0xBFC09108
+        .set    CARD_RESULT_RESET, 0xBFC07578
+        .set    CARD_WAIT, 0xBFC07604           # 1 done, 0 failure reported
+        .set    CARD_WAIT_CODE, 0xBFC0767C      # 0 done, 1-4 the result word set
+        .set    CONTEXT_RESUME, 0xBFC066EC
+        .set    DEBUG_PRINT, 0xBFC091EC
 
 # The reset entry: the first two memory-control registers, then the boot.
 # Its first word is an instruction, never the value 0xBFC00000 (the
@@ -215,46 +226,7 @@ FUNC bios_boot, 0xBFC001AC
         sll     \dst, \dst, 4
         addiu   \dst, \dst, 0x4C88
 .endm
-# Veneers to the routines of ROM block 3 and 4 (see ROM3_READY, ROM4_READY).
-.macro VENEER name, addr, target
-FUNC \name, \addr
-        lui     $t9, (\target >> 16) & 0xFFFF
-        ori     $t9, $t9, \target & 0xFFFF
-        jr      $t9
-        nop
-.endm
 
-# The routines of ROM block 3 the driver waits, clears and copies with.
-# Until that block holds them their addresses lie inside its stand-ins,
-# where a call by address would open an entry into another routine; the
-# calls go through the veneers at the end of this block meanwhile. Set
-# ROM3_READY to 1 once block 3 has them.
-        .set    ROM3_READY, 0
-.if ROM3_READY
-        .set    CARD_RESULT_RESET, 0xBFC07578
-        .set    CARD_WAIT, 0xBFC07604           # 1 done, 0 failure reported
-        .set    CARD_WAIT_CODE, 0xBFC0767C      # 0 done, 1-4 the result word set
-        .set    CONTEXT_SAVE, 0xBFC066B0
-        .set    CONTEXT_RESUME, 0xBFC066EC
-        .set    ZERO_FILL, 0xBFC06084
-.else
-        .set    CARD_RESULT_RESET, veneer_card_result_reset
-        .set    CARD_WAIT, veneer_card_wait
-        .set    CARD_WAIT_CODE, veneer_card_wait_code
-        .set    CONTEXT_SAVE, veneer_context_save
-        .set    CONTEXT_RESUME, veneer_context_resume
-        .set    ZERO_FILL, veneer_zero_fill
-.endif
-        .set    BYTE_COPY, 0xBFC085D8
-# The formatted print of ROM block 4, the same way.
-        .set    ROM4_READY, 0
-.if ROM4_READY
-        .set    DEBUG_PRINT, 0xBFC091EC
-        .set    BIOS_HALT, 0xBFC09108
-.else
-        .set    DEBUG_PRINT, veneer_debug_print
-        .set    BIOS_HALT, veneer_bios_halt
-.endif
 
 # Card sector checksum: byte 127 of a block-0 sector is the XOR of bytes
 # 0 to 126. a0 = the sector.
@@ -555,6 +527,82 @@ FUNC card_format, 0xBFC006C8
         jr      $ra
         addiu   $sp, $sp, 56
 
+# The directory's consistency pass: the chain check of every entry (it
+# keeps t3-t7), then each file's head (state 0x51, and 0xA1 when a1_heads)
+# counts the entries its chain reaches for its size, and every entry no
+# chain reaches is freed, its name kept. The marks are 15 words at sp+0x10.
+.macro DIR_CONSISTENCY dir, port, a1_heads
+        or      $t3, $zero, $zero       # the chain check of every entry
+        addiu   $t4, $zero, 15
+        addiu   $t5, $sp, 0x10
+        addiu   $t6, $zero, 0x52
+3:      sw      $zero, 0($t5)
+        or      $a0, \port, $zero
+        jal     card_chain_check
+        or      $a1, $t3, $zero
+        beq     $v0, $zero, 4f
+        addiu   $t3, $t3, 1
+        sw      $t6, 0($t5)
+4:      bne     $t3, $t4, 3b
+        addiu   $t5, $t5, 4
+        addiu   $t5, $sp, 0x10          # the marks start again from 0
+        addiu   $t6, $sp, 0x4C
+5:      addiu   $t5, $t5, 4
+        bne     $t5, $t6, 5b
+        sw      $zero, -4($t5)
+        or      $t3, $zero, $zero       # count the entries the file chains reach
+        or      $t5, \dir, $zero
+        addiu   $t6, $sp, 0x10
+        addiu   $t7, $zero, 1
+6:      lw      $v0, 0($t5)
+        addiu   $v1, $zero, 0x51
+.if \a1_heads
+        beq     $v0, $v1, 7f
+        addiu   $v1, $zero, 0xA1
+.endif
+        bne     $v0, $v1, 10f
+        nop
+7:      sw      $t7, 0($t6)
+        lw      $v0, 4($t5)             # size
+        lh      $a0, 8($t5)             # link
+        bgez    $v0, 8f
+        addiu   $a1, $zero, -1
+        addiu   $v0, $v0, 0x1FFF
+8:      sra     $v0, $v0, 13
+9:      addiu   $v0, $v0, -1
+        blez    $v0, 10f
+        nop
+        beq     $a0, $a1, 10f
+        sll     $a2, $a0, 2
+        addu    $a2, $sp, $a2
+        lw      $a3, 0x10($a2)
+        sll     $a0, $a0, 5
+        addiu   $a3, $a3, 1
+        sw      $a3, 0x10($a2)
+        addu    $a0, \dir, $a0
+        lh      $a0, 8($a0)
+        b       9b
+        nop
+10:     addiu   $t3, $t3, 1
+        addiu   $t5, $t5, 32
+        bne     $t3, $t4, 6b
+        addiu   $t6, $t6, 4
+        or      $t5, \dir, $zero         # free what no chain reaches
+        addiu   $t6, $sp, 0x10
+        addiu   $t3, \dir, 480
+        addiu   $t7, $zero, 0xA0
+        addiu   $t4, $zero, -1
+11:     lw      $v0, 0($t6)
+        addiu   $t6, $t6, 4
+        bne     $v0, $zero, 12f
+        nop
+        sw      $zero, 4($t5)
+        sw      $t7, 0($t5)
+        sh      $t4, 8($t5)
+12:     addiu   $t5, $t5, 32
+        bne     $t5, $t3, 11b
+        nop
+.endm
 .macro LOAD_RESTORE
         lw      $ra, 0x74($sp)
         lw      $fp, 0x70($sp)
@@ -657,74 +705,7 @@ FUNC card_dir_load, 0xBFC00894
         addiu   $s6, $s6, 1
         bne     $s6, $fp, 2b
         addiu   $s7, $s7, 32
-        or      $t3, $zero, $zero       # the chain check of every entry
-        addiu   $t4, $zero, 15
-        addiu   $t5, $sp, 0x10
-        addiu   $t6, $zero, 0x52
-3:      sw      $zero, 0($t5)
-        or      $a0, $s3, $zero
-        jal     card_chain_check
-        or      $a1, $t3, $zero
-        beq     $v0, $zero, 4f
-        addiu   $t3, $t3, 1
-        sw      $t6, 0($t5)
-4:      bne     $t3, $t4, 3b
-        addiu   $t5, $t5, 4
-        addiu   $t5, $sp, 0x10          # the marks start again from 0
-        addiu   $t6, $sp, 0x4C
-5:      addiu   $t5, $t5, 4
-        bne     $t5, $t6, 5b
-        sw      $zero, -4($t5)
-        or      $t3, $zero, $zero       # count the entries the file chains reach
-        or      $t5, $s0, $zero
-        addiu   $t6, $sp, 0x10
-        addiu   $t7, $zero, 1
-6:      lw      $v0, 0($t5)
-        addiu   $v1, $zero, 0x51
-        beq     $v0, $v1, 7f
-        addiu   $v1, $zero, 0xA1
-        bne     $v0, $v1, 10f
-        nop
-7:      sw      $t7, 0($t6)
-        lw      $v0, 4($t5)             # size
-        lh      $a0, 8($t5)             # link
-        bgez    $v0, 8f
-        addiu   $a1, $zero, -1
-        addiu   $v0, $v0, 0x1FFF
-8:      sra     $v0, $v0, 13
-9:      addiu   $v0, $v0, -1
-        blez    $v0, 10f
-        nop
-        beq     $a0, $a1, 10f
-        sll     $a2, $a0, 2
-        addu    $a2, $sp, $a2
-        lw      $a3, 0x10($a2)
-        sll     $a0, $a0, 5
-        addiu   $a3, $a3, 1
-        sw      $a3, 0x10($a2)
-        addu    $a0, $s0, $a0
-        lh      $a0, 8($a0)
-        b       9b
-        nop
-10:     addiu   $t3, $t3, 1
-        addiu   $t5, $t5, 32
-        bne     $t3, $t4, 6b
-        addiu   $t6, $t6, 4
-        or      $t5, $s0, $zero         # free what no chain reaches
-        addiu   $t6, $sp, 0x10
-        addiu   $t3, $s0, 480
-        addiu   $t7, $zero, 0xA0
-        addiu   $t4, $zero, -1
-11:     lw      $v0, 0($t6)
-        addiu   $t6, $t6, 4
-        bne     $v0, $zero, 12f
-        nop
-        sw      $zero, 4($t5)
-        sw      $t7, 0($t5)
-        sh      $t4, 8($t5)
-12:     addiu   $t5, $t5, 32
-        bne     $t5, $t3, 11b
-        nop
+        DIR_CONSISTENCY $s0, $s3, 1
         addiu   $s6, $zero, 16          # the broken-list sectors
         addiu   $fp, $zero, 36
         or      $s7, $s2, $zero
@@ -1142,24 +1123,55 @@ card_done_next_sector:
         jr      $fp
         nop
 
-# The directory load driven by completions (state 4) is not written yet:
-# its port finishes with the failure event. The finish tails of the case
-# routines follow at their fixed places.
+# A directory-load sector read into the port's buffer (s2) has ended: copy
+# it to entry (base + count << shift, size bytes) when its checksum holds,
+# and count it. s7 = the new count.
+.macro DIR_LOAD_COPY base, shift, size
+        jal     card_sector_sum_check
+        or      $a0, $s2, $zero
+        lw      $s7, 0x4C78($s1)
+        beq     $v0, $zero, 1f
+        sll     $a0, $s7, \shift
+        addu    $a0, \base, $a0
+        or      $a1, $s2, $zero
+        jal     BYTE_COPY
+        addiu   $a2, $zero, \size
+1:      addiu   $s7, $s7, 1
+        sw      $s7, 0x4C78($s1)
+.endm
+# The directory load driven by completions (state 4), one sector per
+# entry, by the port's load phase: 1 sector 0 has come (the mark, then the
+# directory reset), 2 a directory sector (after the 15th the consistency
+# pass, the broken list emptied), 3 a broken-list sector (after the 20th
+# the normal finish). A sector whose checksum fails is skipped. In the
+# handler's frame: s2 = the port's buffer, fp its directory, s3 its broken
+# list. The finish tails of the case routines sit at their fixed places.
 FUNC card_dir_load_step, 0xBFC011E0
-        b       card_done_bad_state
-        nop
-.if ROM3_READY == 0
-        VENEER  veneer_zero_fill, 0xBFC011E8, 0xBFC06084
-        VENEER  veneer_card_result_reset, 0xBFC011F8, 0xBFC07578
-        VENEER  veneer_card_wait, 0xBFC01208, 0xBFC07604
-        VENEER  veneer_card_wait_code, 0xBFC01218, 0xBFC0767C
-        VENEER  veneer_context_save, 0xBFC01228, 0xBFC066B0
-        VENEER  veneer_context_resume, 0xBFC01238, 0xBFC066EC
-.endif
-.if ROM4_READY == 0
-        VENEER  veneer_debug_print, 0xBFC01248, 0xBFC091EC
-        VENEER  veneer_bios_halt, 0xBFC01258, 0xBFC09108
-.endif
+        sll     $s2, $s0, 7
+        addiu   $s2, $s2, 0x4D28
+        DIR_OF  $fp, $s0
+        BROKEN_OF $s3, $s0
+        lw      $v0, 0x4C80($s1)
+        addiu   $v1, $zero, 2
+        beq     $v0, $v1, .Ldl_dir
+        addiu   $v1, $zero, 1
+        beq     $v0, $v1, .Ldl_mark
+        addiu   $v1, $zero, 3
+        bne     $v0, $v1, card_done_epilogue
+        addiu   $v0, $zero, 0x4D        # no load phase: nothing changes
+        DIR_LOAD_COPY $s3, 2, 4
+        slti    $v0, $s7, 20
+        beq     $v0, $zero, card_done_finish
+        addiu   $a1, $s7, 16
+.Ldl_next:                              # B0:4F(channel, a1, the buffer)
+        addiu   $s7, $zero, 0x4F
+        b       card_done_transfer
+        or      $a2, $s2, $zero
+.Ldl_newcard:                           # v1 = 0x10000
+        sw      $zero, 0x4C00($zero)
+        addiu   $v0, $zero, 1
+        sw      $v0, -0x515C($v1)       # mc_flag_2000
+        ori     $a1, $zero, 0x2000
         .org    0xBFC0127C - BLOCK_BASE
 card_done_finish_tail:
         lw      $ra, 0x74($sp)
@@ -1175,6 +1187,26 @@ card_done_finish_tail:
         lw      $s0, 0x50($sp)
         j       card_port_reset
         addiu   $sp, $sp, 0x78
+.Ldl_mark:
+        lhu     $v0, 0($s2)
+        addiu   $t0, $zero, 0x434D      # "MC"; the checksum is not tested
+        bne     $v0, $t0, .Ldl_newcard
+        lui     $v1, 1
+        or      $s7, $fp, $zero         # 15 free entries, link -1
+        addiu   $s5, $fp, 480
+1:      or      $a0, $s7, $zero
+        jal     ZERO_FILL
+        addiu   $a1, $zero, 32
+        sw      $zero, 4($s7)
+        addiu   $v0, $zero, -1
+        sh      $v0, 8($s7)
+        addiu   $v0, $zero, 0xA0
+        sw      $v0, 0($s7)
+        addiu   $s7, $s7, 32
+        bne     $s7, $s5, 1b
+        nop
+        b       .Ldl_mark_request
+        nop
         .org    0xBFC01300 - BLOCK_BASE
 card_done_bad_state:
         lui     $v0, 1
@@ -1184,6 +1216,44 @@ card_done_error:
         sw      $v1, -0x5164($v0)       # mc_flag_error
         b       card_done_finish_tail
         ori     $a1, $zero, 0x8000
+.Ldl_mark_request:
+        or      $a0, $s4, $zero
+        addiu   $a1, $zero, 1
+        or      $a2, $s2, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4F
+        beq     $v0, $zero, card_done_bad_state
+        nop
+        b       .Ldl_phase
+        addiu   $v0, $zero, 2
+.Ldl_dir:
+        DIR_LOAD_COPY $fp, 5, 32
+        slti    $v0, $s7, 15
+        bne     $v0, $zero, .Ldl_next
+        addiu   $a1, $s7, 1
+        DIR_CONSISTENCY $fp, $s0, 0
+        addiu   $v0, $zero, -1          # the broken list empty, slot 0 first
+        addiu   $v1, $s3, 80
+        or      $t0, $s3, $zero
+2:      addiu   $t0, $t0, 4
+        bne     $t0, $v1, 2b
+        sw      $v0, -4($t0)
+        or      $a0, $s4, $zero
+        addiu   $a1, $zero, 16
+        or      $a2, $s2, $zero
+        addiu   $v0, $zero, 0xB0
+        jalr    $v0
+        addiu   $t1, $zero, 0x4F
+        bne     $v0, $zero, 3f
+        or      $a0, $s0, $zero
+        jal     card_port_reset         # refused: the port ends, the phase still moves on
+        ori     $a1, $zero, 0x8000
+3:      addiu   $v0, $zero, 3
+.Ldl_phase:                             # v0 = the new phase
+        sw      $zero, 0x4C78($s1)
+        j       card_done_epilogue
+        sw      $v0, 0x4C80($s1)
 
 # Message and halt: two prints (the second the closing text 0xBFC09670),
 # a byte to the expansion port, then an idle loop for good.

@@ -112,6 +112,8 @@ void fntrace_arm_from_env(const char* name);
 void fntrace_clear(void);
 extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen;
 extern uint32_t g_psx_debug_block_interest;
+// Bit 0 of the interest word: every dispatched address goes to the cycle watch.
+void debug_server_cyc_watch_dispatch(uint32_t addr);
 struct PsxDispTail {
     uint64_t cycle;
     uint32_t target, ra, sp;

@@ -46,6 +46,9 @@ extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_vblank_ack_count;
 extern uint64_t g_irq_deliver_count;
 extern uint64_t psx_hr_interrupt_at_calls;
+// Non-zero: translated code calls the interrupt check at every block end,
+// not only when an interrupt could be taken (tests that watch block ends).
+extern int32_t g_psx_check_every_block_end;
 
 void interrupts_init(void);
 // Register face for 0x1F801070 (I_STAT) and 0x1F801074 (I_MASK). A write
@@ -127,6 +130,8 @@ void psx_break_guest_vector_stats(uint32_t out[3]);
 void psx_rfe(CPUState* cpu);
 // 1 once after an rfe was marked (psx_rfe_mark_escape), clearing the mark.
 int psx_rfe_escape_take(void);
+// 1 while an rfe is marked and not yet taken (the mark stays).
+int psx_rfe_escape_pending(void);
 
 // Where psx_fatal_halt writes its line ("psx_crash.txt" unless changed).
 void psx_fatal_set_report_path(const char* path);

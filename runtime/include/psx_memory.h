@@ -44,6 +44,9 @@ extern int32_t g_dma_exec_depth;
 extern int32_t g_host_store_depth;
 
 extern uint64_t g_guest_store_count;
+// Non-zero while the debug server listens: every guest store to RAM or the
+// scratchpad is shown to its write hook first.
+extern int32_t g_psx_guest_write_hook;
 extern uint64_t g_mmio_access_count;
 extern uint64_t g_io_openbus_writes;     // stores to unclaimed I/O (expansion 2 excluded)
 extern uint64_t g_psx_unmapped_reads;    // reads outside every region

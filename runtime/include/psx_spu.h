@@ -39,6 +39,13 @@ uint32_t spu_ram_peek(uint32_t addr, void* dst, uint32_t len);
 // Scheduler face: while the interrupt can be raised the SPU wants service at
 // every output sample boundary, so an interrupt reaches the guest in time.
 uint32_t spu_cycles_to_irq(void);
+
+// Counters of the SPU's render blocks and of the scheduler's sample event
+// (deadline asked, due checked, advance pumped), for the debug server.
+extern uint64_t g_spu_render_blocks;
+extern uint64_t g_spu_sample_deadline_queries;
+extern uint64_t g_spu_sample_service_checks;
+extern uint64_t g_spu_sample_service_pumps;
 void spu_advance(uint32_t cycles);
 
 // ---- mixer and output ring ----------------------------------------------------

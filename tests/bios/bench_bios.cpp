@@ -35,14 +35,14 @@ void BM_TrampolinePassKernelRoutine(benchmark::State& st) {
     for (auto _ : st) {
         cpu.gpr[31] = STOP;
         cpu.gpr[4] = 'x';
-        psx_dispatch_call(&cpu, 0x1000, STOP);
+        psx_dispatch_call(&cpu, 0x16D4, STOP);
     }
 }
 BENCHMARK(BM_TrampolinePassKernelRoutine);
 
 constexpr uint32_t LOOP = 0x80010000u, CALLS = 100, BYTES = 1024;
 
-// A guest loop in RAM that copies BYTES bytes with the ROM's word copy, CALLS times.
+// A guest loop in RAM that copies BYTES bytes with the ROM's byte copy, CALLS times.
 void put_loop(void) {
     const uint32_t words[] = {
         0x03E08825u,              // or s1, ra, zero
@@ -51,7 +51,7 @@ void put_loop(void) {
         0x3C058011u,              // lui a1, 0x8011
         0x24060000u | BYTES,     // addiu a2, zero, BYTES
         0x3C0ABFC0u,              // lui t2, 0xBFC0
-        0x354A5AFCu,              // ori t2, t2, 0x5AFC
+        0x354A85D8u,              // ori t2, t2, 0x85D8
         0x0140F809u,              // jalr t2
         0x00000000u,              // nop
         0x2610FFFFu,              // addiu s0, s0, -1

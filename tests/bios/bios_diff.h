@@ -74,6 +74,9 @@ struct Run {
 struct Recorder {
     bool on = false;
     Run* run = nullptr;
+    // Called at every block end native code checks, before the check (a
+    // test that raises interrupts there).
+    void (*at_check)(CPUState* cpu) = nullptr;
 };
 inline Recorder& rec() {
     static Recorder r;
@@ -161,12 +164,17 @@ inline void park_cpu() {
 
 inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logged = true) {
     park_cpu();
-    machine_reset();
+    // Booted first: the first boot must not leave its devices to the first run.
     const Booted& b = booted();
+    machine_reset();
     std::memcpy(memory_get_ram_ptr(), b.ram.data(), b.ram.size());
     psx_interp_flush_all();
     psx_kernel_bless_reset();
     cpu = b.cpu;
+    // The boot's pending multiply and GTE results were ready long ago; their
+    // absolute cycles would stall the first read after the clock's reset.
+    cpu.muldiv_ready = 0;
+    cpu.gte_ready = 0;
     psx_cpu_publish(&cpu);
     uint8_t* ram = memory_get_ram_ptr();
     if (seed) {
@@ -197,6 +205,20 @@ inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logge
     cpu.write_byte = wr_byte;
 }
 
+// The interpreter stops at a pc it cannot fetch (neither RAM nor ROM), where
+// the trampoline would carry on at ra; the native run stops there too.
+inline PsxHookFn& outer_override() {
+    static PsxHookFn h = nullptr;
+    return h;
+}
+inline int stop_where_nothing_runs(CPUState* cpu, uint32_t phys) {
+    if (outer_override() && outer_override()(cpu, phys)) return 1;
+    const bool fetchable = phys < PSX_RAM_8MB || (phys >= 0x1FC00000u && phys < 0x1FC00000u + PSX_BIOS_BYTES);
+    if (fetchable || (phys & 3)) return 0;
+    psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+    return 1;
+}
+
 inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
     Run out;
     CPUState cpu;
@@ -205,7 +227,10 @@ inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
     psx_scheduler_set_cycle_limit(base + RUN_CYCLES);
     rec() = {true, &out};
     const uint64_t hits = g_dispatch_static_hits;
+    outer_override() = g_psx_func_override_hook;
+    g_psx_func_override_hook = stop_where_nothing_runs;
     psx_dispatch_call(&cpu, entry, STOP);
+    g_psx_func_override_hook = outer_override();
     out.native_rows = g_dispatch_static_hits - hits;
     rec() = {};
     psx_scheduler_set_cycle_limit(0);
@@ -245,7 +270,6 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     prepare(cpu, seed, setup);
     const uint64_t base = psx_get_cycle_count();
     cpu.pc = entry;
-    uint64_t uncharge = 0;
     g_psx_interp_span = PsxInterpSpan{1, 0, 0xFFFFFFFFu, 0, 0};
     rec() = {true, &out};
     while (psx_get_cycle_count() - base < RUN_CYCLES && out.checks.size() < MAX_RECORDS) {
@@ -267,15 +291,17 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
             cpu.pc = at + 4;
             // The interpreter charged the whole block when it entered it and
             // charges the rest again from at + 4; native code charges it once.
-            uncharge += rest_of_block_charge(at + 4);
+            // Taken back from the clock itself, so the devices see the native
+            // run's time from here on (they are never behind the count).
+            psx_cycle_count -= rest_of_block_charge(at + 4);
         }
-        out.checks.push_back({cpu.pc, psx_get_cycle_count() - base - uncharge});
+        out.checks.push_back({cpu.pc, psx_get_cycle_count() - base});
         if (cpu.pc == STOP) { out.returned = true; break; }
         if (cpu.pc == 0) {
             // As the trampoline takes a jump to 0: the return when the stack is
             // back, else a bail that goes on at ra.
             if (cpu.gpr[29] == STACK && cpu.gpr[31] == STOP) {
-                out.checks.push_back({STOP, psx_get_cycle_count() - base - uncharge});  // its return-boundary check
+                out.checks.push_back({STOP, psx_get_cycle_count() - base});  // its return-boundary check
                 out.returned = true;
                 break;
             }
@@ -286,7 +312,7 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     g_psx_interp_span = PsxInterpSpan{};
     dirty_ram_ld_delay_begin(&cpu);
     psx_cyc_batch_flush();
-    out.cycles = psx_get_cycle_count() - base - uncharge;
+    out.cycles = psx_get_cycle_count() - base;
     out.cpu = cpu;
     park_cpu();
     return out;
@@ -317,6 +343,14 @@ inline std::string match_checks(const std::vector<Check>& nat, const std::vector
     return {};
 }
 
+// The index entry of the routine with native name address name_addr.
+inline const PsxBiosRoutineInfo* routine_info(uint32_t name_addr) {
+    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
+    for (uint32_t i = 0; i < t.routine_count; i++)
+        if (t.routines[i].name_addr == name_addr) return &t.routines[i];
+    return nullptr;
+}
+
 }  // namespace bios_diff_detail
 
 struct BiosDiffCase {
@@ -330,10 +364,7 @@ struct BiosDiffCase {
 // compared on what both runs did up to where the shorter one stopped.
 inline void bios_diff(uint32_t name_addr, std::vector<BiosDiffCase> cases = {}, int random_states = 4) {
     using namespace bios_diff_detail;
-    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
-    const PsxBiosRoutineInfo* info = nullptr;
-    for (uint32_t i = 0; i < t.routine_count; i++)
-        if (t.routines[i].name_addr == name_addr) info = &t.routines[i];
+    const PsxBiosRoutineInfo* info = routine_info(name_addr);
     ASSERT_NE(info, nullptr) << "no routine " << hex(name_addr) << " in the built-in BIOS";
     struct One {
         std::string what;

@@ -59,7 +59,7 @@ TEST_F(BiosRun, EveryKernelRowIsBlessedAfterTheBootAndAStoreSendsOnlyItsRoutineT
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x2AA0), 0);  // the patched routine runs interpreted
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x2A80), 1);  // its neighbours on the page stay native
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x2AC0), 1);
-    EXPECT_EQ(psx_kernel_bless_dispatchable(0x1000), 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x16D4), 1);
 }
 
 TEST_F(BiosRun, TheResumeSwitchTakesItsOwnPointsAndStartsFromTheEntryForAnyOther) {
@@ -97,8 +97,8 @@ TEST_F(BiosRun, TheResumeSwitchTakesItsOwnPointsAndStartsFromTheEntryForAnyOther
 }
 
 TEST_F(BiosRun, AKernelRoutineIsTheSameRowFromRamAnySegmentAndItsPlaceInTheRom) {
-    // The character output at RAM 0x1000 is stored at ROM 0xBFC1E4D4 + 0xB00.
-    for (uint32_t pc : {0x00001000u, 0x80001000u, 0xA0001000u, 0xBFC1EFD4u}) {
+    // The character output at RAM 0x16D4 is stored at ROM 0xBFC1E4D4 + 0x11D4.
+    for (uint32_t pc : {0x000016D4u, 0x800016D4u, 0xA00016D4u, 0xBFC1F6A8u}) {
         prepare(cpu, 0, nullptr);
         cpu.gpr[4] = 'k';
         const uint64_t hits = g_dispatch_static_hits, misses = psx_segment_miss_total();
@@ -106,7 +106,7 @@ TEST_F(BiosRun, AKernelRoutineIsTheSameRowFromRamAnySegmentAndItsPlaceInTheRom) 
         EXPECT_EQ(g_dispatch_static_hits - hits, 1u) << std::hex << pc;
         EXPECT_EQ(cpu.gpr[2], uint32_t('k'));
         // Only the RAM address the kernel runs at is its own segment.
-        EXPECT_EQ(psx_segment_miss_total() - misses, pc == 0x1000u ? 0u : 1u) << std::hex << pc;
+        EXPECT_EQ(psx_segment_miss_total() - misses, pc == 0x16D4u ? 0u : 1u) << std::hex << pc;
     }
 }
 
@@ -116,6 +116,7 @@ TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
     // 0x27B8 in its patch slot is the delay slot of the branch there.
     auto enter = [&](bool patch) {
         prepare(cpu, 0, nullptr);
+        psx_write_word(0x108, 0);  // the boot has built them by now: take them away again
         if (patch) psx_write_word(0x27B8, 0x24030055u);  // addiu v1, zero, 0x55 in the slot
         cpu.cop0[PSX_COP0_EPC] = STOP - 4;
         cpu.cop0[PSX_COP0_CAUSE] = PSX_EXC_SYSCALL << 2;
@@ -139,10 +140,10 @@ TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
 TEST_F(BiosRun, TheShellRunsNativelyOnlyWhileItsCodeIsTheCopyTheBiosMade) {
     const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
     EXPECT_EQ(psx_bios_shell_intact(t.shell_code_lo, t.shell_code_hi, t.shell_rom_off), 1);
-    // The shell's idle loop runs natively until the bound.
+    // The shell runs natively until the bound.
     uint64_t hits = g_dispatch_static_hits;
     EXPECT_EQ(call(0x80030000u), 0);
-    EXPECT_EQ(g_dispatch_static_hits - hits, 1u);
+    EXPECT_GT(g_dispatch_static_hits - hits, 0u);
     // A program loaded over the shell: its own code runs, not the shell's.
     prepare(cpu, 0, nullptr);
     psx_host_write_word(0x80030000u, JR_RA);

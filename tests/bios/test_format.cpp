@@ -100,11 +100,12 @@ TEST(Format, EveryConversionFlagWidthAndPrecisionGivesItsText) {
         {"%%|%5%|%-3%|", {}, "%|    %|%  |"},
         {"ab%ncd", {{KSEG0 | OUT_WORD}}, "abcd"},
         {"%d%e%d", {{42}, {0}, {1}, {2}, {7}}, "42427"},
-        {"%s", {{0}}, std::string(reinterpret_cast<const char*>(memory_get_bios_ptr() + 0x9EF8))},
+        {"%s", {{0}}, "(null)"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.f);
         const Formatted got = format(r.f, r.args, r.strs);
+        if (r.want == "(null)") EXPECT_EQ(r.want, rom_text(0x9EF8, 6)) << "the null text of the image";
         EXPECT_EQ(got.text, r.want);
         EXPECT_EQ(got.v0, r.want.size());
     }
@@ -165,7 +166,10 @@ TEST(Format, GuestPrintfReachesTheConsole) {
     EXPECT_EQ(r.status, 0) << r.out;
     std::ifstream in(tty);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "printf: -0042 0xbeef 23rd <ok    >\n");
+    // After the start-up's own lines.
+    const std::string line = "printf: -0042 0xbeef 23rd <ok    >\n";
+    ASSERT_GE(text.size(), line.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - line.size()), line) << text;
     fs::remove(tty);
 }
 

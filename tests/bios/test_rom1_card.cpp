@@ -930,23 +930,10 @@ TEST_F(CardRun, AFailedWriteBackUndoesTheEraseAndTheRenameInRam) {
 
 namespace {
 
-// The ROM state table of the completion handler lies in the kernel-side
-// data area, which this block does not lay out; the test serves its words.
-constexpr uint32_t STATE_TABLE[9] = {0xBFC01124, 0xBFC00FB0, 0xBFC00FB8, 0xBFC010D0, 0xBFC011E0,
-                                     0xBFC01124, 0xBFC01124, 0xBFC00F8C, 0xBFC01124};
-uint32_t table_read(uint32_t a) {
-    if (a >= 0xBFC09FAC && a < 0xBFC09FAC + 36) return STATE_TABLE[(a - 0xBFC09FAC) / 4];
-    return psx_read_word(a);
-}
-
 struct DoneRun : FileRun {
-    // The kernel enters the handler at the end of a transfer.
-    uint32_t complete() {
-        cpu.read_word = table_read;
-        const uint32_t v = call(0xBFC00EE0);
-        cpu.read_word = psx_read_word;
-        return v;
-    }
+    // The kernel enters the handler at the end of a transfer; the case
+    // routine comes from the state table in the image.
+    uint32_t complete() { return call(0xBFC00EE0); }
     std::vector<rom1_test::Call> events() {
         std::vector<rom1_test::Call> out;
         for (const auto& c : k.log)
@@ -1037,6 +1024,199 @@ TEST_F(DoneRun, AnAsynchronousTransferWhoseChainEndsFinishesWithTheErrorEvent) {
     EXPECT_EQ(w(STATE0), 0u);
 }
 
+
+// The directory load driven by completions: block 0 of a card image, one
+// sector per entry of the completion handler.
+struct DirLoadRun : DoneRun {
+    void card_sector(uint32_t ch, uint32_t s, const void* data, size_t n, bool good = true) {
+        uint8_t* p = cards.sector(ch, s);
+        std::memset(p, 0, 128);
+        std::memcpy(p, data, n);
+        p[127] = uint8_t(xor_sum(p) ^ (good ? 0 : 1));
+    }
+    void card_entry(uint32_t ch, int n, uint32_t state, uint32_t size, int16_t lnk, const char* nm = "", bool good = true) {
+        uint8_t e[32] = {};
+        std::memcpy(e, &state, 4);
+        std::memcpy(e + 4, &size, 4);
+        std::memcpy(e + 8, &lnk, 2);
+        std::strncpy(reinterpret_cast<char*>(e + 10), nm, 21);
+        card_sector(ch, n + 1, e, 32, good);
+    }
+    void card_broken(uint32_t ch, int i, uint32_t v, bool good = true) { card_sector(ch, 16 + i, &v, 4, good); }
+    // A formatted block 0 with the given mark.
+    void blank(uint32_t ch, const char* mark = "MC") {
+        card_sector(ch, 0, mark, 2);
+        for (int n = 0; n < 15; n++) card_entry(ch, n, 0xA0, 0, -1);
+        for (int i = 0; i < 20; i++) card_broken(ch, i, ~0u);
+    }
+    uint32_t dir(uint32_t ch) { return ch ? DIR1 : DIR0; }
+    // Load start, then one completion per sector read until the port is
+    // idle; the completions made, or -1 when the start was refused.
+    int load(uint32_t ch) {
+        k.log.clear();
+        cards.io.clear();
+        if (call(0xBFC016C0, ch) != 1) return -1;
+        const uint32_t state = STATE0 + 4 * (ch >> 4);
+        int n = 0;
+        while (w(state) != 0 && n < 64) {
+            complete();
+            n++;
+        }
+        return n;
+    }
+    std::vector<uint32_t> reads() {
+        std::vector<uint32_t> out;
+        for (const auto& o : cards.io) out.push_back(o.kind == 'r' ? o.sector : ~0u);
+        return out;
+    }
+};
+
+TEST_F(DirLoadRun, ACompletionLoadOfPort1ReadsSectors0To35AndEndsAsTheSynchronousLoad) {
+    blank(0x10);
+    card_entry(0x10, 2, 0x51, 16384, 4, "TWO BLOCKS");
+    card_entry(0x10, 4, 0x52, 0, -1, "SECOND");
+    card_entry(0x10, 7, 0x52, 0, -1, "ORPHAN");  // no chain reaches it
+    card_entry(0x10, 9, 0x51, 8192, -1, "SOLO");
+    card_broken(0x10, 3, 77);
+    ASSERT_EQ(call(0xBFC00894, 0x10), 1u);
+    std::vector<uint8_t> want(ram() + DIR1, ram() + DIR1 + 480), want_broken(ram() + BROKEN1, ram() + BROKEN1 + 80);
+    ASSERT_EQ(w(DIR1 + 7 * 32), 0xA0u);
+    std::memset(ram() + DIR1, 0xCC, 480);
+    std::memset(ram() + BROKEN1, 0xCC, 80);
+    std::memset(ram() + DIR0, 0x77, 480);
+
+    EXPECT_EQ(load(0x10), 36);
+    std::vector<uint32_t> sectors(36);
+    for (uint32_t s = 0; s < 36; s++) sectors[s] = s;
+    EXPECT_EQ(reads(), sectors) << "nothing is written, not even sector 63";
+    for (const auto& o : cards.io) EXPECT_EQ(o.channel, 0x10u);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), ram() + DIR1));
+    EXPECT_TRUE(std::equal(want_broken.begin(), want_broken.end(), ram() + BROKEN1));
+    EXPECT_STREQ(reinterpret_cast<char*>(ram() + DIR1 + 7 * 32 + 10), "ORPHAN") << "a freed entry keeps its name";
+    EXPECT_EQ(ram()[DIR0], 0x77) << "port 0 untouched";
+    EXPECT_EQ(w(0x4C84), 0u);
+    EXPECT_EQ(w(0x4C7C), 0u);
+    const auto ev = events();
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back().a0, 0xF4000001u);
+    EXPECT_EQ(ev.back().a1, 4u);
+}
+
+TEST_F(DirLoadRun, MarksChecksumsChainsAndRefusalsEndTheLoadAsTheirCaseSays) {
+    struct Case {
+        const char* what;
+        std::function<void(DirLoadRun&)> card;
+        int completions;
+        uint32_t event, error_flag, new_card_flag, phase;
+        std::function<void(DirLoadRun&)> check;
+    } cases[] = {
+        {"no mark: the directory stays as it was", [](DirLoadRun& t) { t.blank(0, "XC"); }, 1, 0x2000, 0, 1, 0,
+         [](DirLoadRun& t) { EXPECT_EQ(t.ram()[DIR0 + 40], 0x55); }},
+        {"a mark with a bad checksum is a mark; bad sectors are skipped",
+         [](DirLoadRun& t) {
+             t.blank(0);
+             t.cards.sector(0, 0)[127] ^= 0xFF;
+             t.card_entry(0, 5, 0x51, 8192, -1, "LOST", false);
+             t.card_broken(0, 2, 500, false);
+             t.card_broken(0, 4, 600);
+         },
+         36, 4, 0, 0, 0,
+         [](DirLoadRun& t) {
+             const uint8_t free_entry[32] = {0xA0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+             EXPECT_EQ(std::memcmp(t.ram() + DIR0 + 5 * 32, free_entry, 32), 0);
+             EXPECT_EQ(t.w(BROKEN0 + 8), ~0u);
+             EXPECT_EQ(t.w(BROKEN0 + 16), 600u);
+         }},
+        {"only 0x51 heads a chain; a head reached twice is kept",
+         [](DirLoadRun& t) {
+             t.blank(0);
+             t.card_entry(0, 3, 0xA1, 16384, 6, "ERASED");
+             t.card_entry(0, 6, 0x52, 0, -1);
+             t.card_entry(0, 1, 0x51, 16384, 4, "A");
+             t.card_entry(0, 4, 0x53, 0, -1);
+             t.card_entry(0, 8, 0x51, 3 * 8192, 8, "LOOP");
+         },
+         36, 4, 0, 0, 0,
+         [](DirLoadRun& t) {
+             EXPECT_EQ(t.w(DIR0 + 3 * 32), 0xA0u);
+             EXPECT_EQ(t.w(DIR0 + 6 * 32), 0xA0u);
+             EXPECT_EQ(t.w(DIR0 + 4 * 32), 0x53u);
+             EXPECT_EQ(t.w(DIR0 + 8 * 32), 0x51u);
+         }},
+        {"sector 1 refused: the error finish, the directory already reset",
+         [](DirLoadRun& t) {
+             t.blank(0);
+             t.card_entry(0, 0, 0x51, 8192, -1, "X");
+             t.cards.refuse = [](const FakeCards::Io& o) { return o.sector == 1; };
+         },
+         1, 0x8000, 1, 0, 0,
+         [](DirLoadRun& t) {
+             for (int n = 0; n < 15; n++) EXPECT_EQ(t.w(DIR0 + 32 * n), 0xA0u) << n;
+             EXPECT_EQ(t.link(DIR0), -1);
+         }},
+        {"sector 16 refused: the port ends, the phase moves on to 3",
+         [](DirLoadRun& t) {
+             t.blank(0);
+             t.card_entry(0, 0, 0x51, 8192, -1, "X");
+             t.cards.refuse = [](const FakeCards::Io& o) { return o.sector == 16; };
+         },
+         16, 0x8000, 0, 0, 3, [](DirLoadRun& t) { EXPECT_EQ(t.w(DIR0), 0x51u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cards.refuse = [](const FakeCards::Io&) { return false; };
+        std::memset(ram() + DIR0, 0x55, 480);
+        std::memset(ram() + BROKEN0, 0x55, 80);
+        for (uint32_t a : {0xAE9Cu, 0xAEA4u}) put(a, 0);
+        put(0x4C00, 7);
+        c.card(*this);
+        EXPECT_EQ(load(0), c.completions);
+        const auto ev = events();
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev.back().a0, 0xF4000001u);
+        EXPECT_EQ(ev.back().a1, c.event);
+        EXPECT_EQ(w(0xAE9C), c.error_flag);
+        EXPECT_EQ(w(0xAEA4), c.new_card_flag);
+        EXPECT_EQ(w(0x4C80), c.phase);
+        EXPECT_TRUE(c.event == 4 || c.phase != 0 || w(0x4C00) == 0) << "mc_io_done";
+        c.check(*this);
+    }
+}
+
+TEST_F(DirLoadRun, AnUnknownPhaseReturns0x4DAndChangesNothing) {
+    put(STATE0, 4);
+    put(0x4C80, 7);
+    put(0x4C78, 5);
+    cards.io = {{'r', 0, 0}};
+    std::memset(ram() + DIR0, 0x55, 480);
+    k.log.clear();
+    EXPECT_EQ(complete(), 0x4Du);
+    EXPECT_EQ(w(STATE0), 4u);
+    EXPECT_EQ(w(0x4C80), 7u);
+    EXPECT_EQ(w(0x4C78), 5u);
+    EXPECT_EQ(ram()[DIR0 + 100], 0x55);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST(Rom1Diff, TheCompletionLoadAgreesWithTheInterpreter) {
+    // Entered as the kernel does, through the completion handler: both ports
+    // in state 4 at the phase, their buffers holding a marked sector 0.
+    auto at_phase = [](uint32_t phase) {
+        return [phase](CPUState&, uint8_t* ram) {
+            const uint32_t state = 4, count = phase == 2 ? 14 : 3;
+            for (uint32_t p = 0; p < 2; p++) {
+                std::memcpy(ram + STATE0 + 4 * p, &state, 4);
+                std::memcpy(ram + 0x4C80 + 4 * p, &phase, 4);
+                std::memcpy(ram + 0x4C78 + 4 * p, &count, 4);
+                uint8_t* f = ram + FRAME0 + 128 * p;
+                std::memset(f, 0, 128);
+                f[0] = 'M';
+                f[1] = 'C';
+            }
+        };
+    };
+    bios_diff(0x1FC00EE0, {{"mark", at_phase(1)}, {"last directory sector", at_phase(2)}, {"broken list", at_phase(3)}});
+}
 }  // namespace
 
 namespace {

@@ -45,10 +45,7 @@ TEST(Rom2CdRead, BlocksChargeAsTheirTableLists) {
         {0xBFC03CA0, 20}, {0xBFC03CB0, 10}, {0xBFC03CB8, 30},  {0xBFC03CD0, 10}, {0xBFC03CD8, 15},
         {0xBFC03CE4, 10},
     };
-    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
-    const PsxBiosRoutineInfo* info = nullptr;
-    for (uint32_t i = 0; i < t.routine_count; i++)
-        if (t.routines[i].name_addr == READ) info = &t.routines[i];
+    const PsxBiosRoutineInfo* info = bios_diff_detail::routine_info(READ);
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(info->block_count, std::size(want));
     for (uint32_t i = 0; i < info->block_count; i++) {

@@ -549,7 +549,7 @@ TEST(Rom2Files, InstallationTakesTheFirstFreeSlot) {
 TEST(Rom2Files, TheResetClosesEveryDescriptorThenSetsTheConsoleUp) {
     const Result res = run(FS_RESET, {}, [](CPUState& c, uint8_t* ram) {
         names(ram);
-        const uint32_t dev = device(ram, 0, N_TTY);
+        const uint32_t dev = device(ram, 0, N_BU);  // not the console's name, which the set-up removes
         for (uint32_t d : {0u, 4u, 15u}) open_entry(ram, d, dev);
         put_word(ram, 0x4C6C, 2);
         c.gpr[A0] = 0x5A;

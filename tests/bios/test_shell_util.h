@@ -38,20 +38,38 @@ struct Result {
     bool returned;
 };
 
-// Runs the routine at RAM address ram_addr natively; the machine is the
-// booted one plus setup. The RAM is copied out before the next run.
+// A native run from pc on the booted machine plus setup. The RAM is copied
+// out before the next run.
+inline Result run_at(uint32_t pc, const bios_diff_detail::Setup& setup) {
+    bios_diff_detail::Run r = bios_diff_detail::run_native(pc, 0, setup);
+    Result out{r.cpu, {}, std::move(r.log), r.returned};
+    out.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    return out;
+}
+
+// Runs the routine at RAM address ram_addr natively.
 inline Result call(uint32_t ram_addr, const bios_diff_detail::Setup& setup) {
-    using namespace bios_diff_detail;
     const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
     const uint32_t name = rom_name(ram_addr);
     uint32_t body = 0;
     for (uint32_t i = 0; i < t.routine_count; i++)
         if (t.routines[i].name_addr == name) body = t.routines[i].body;
-    EXPECT_NE(body, 0u) << "no shell routine at " << hex(ram_addr);
-    Run r = run_native(body ? body : ram_addr, 0, setup);
-    Result out{r.cpu, {}, std::move(r.log), r.returned};
-    out.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    EXPECT_NE(body, 0u) << "no shell routine at " << bios_diff_detail::hex(ram_addr);
+    return run_at(body ? body : ram_addr, setup);
+}
+
+// The values a run wrote to addr, in order, and how often it read addr
+// (outside RAM; KSEG aliases count as one).
+inline std::vector<uint32_t> writes_to(const Result& r, uint32_t addr) {
+    std::vector<uint32_t> out;
+    for (const auto& a : r.log)
+        if (a.kind == 'w' && (a.addr & 0x1FFFFFFFu) == addr) out.push_back(a.value);
     return out;
+}
+inline size_t reads_of(const Result& r, uint32_t addr) {
+    size_t n = 0;
+    for (const auto& a : r.log) n += a.kind == 'r' && (a.addr & 0x1FFFFFFFu) == addr;
+    return n;
 }
 
 }  // namespace shell_test

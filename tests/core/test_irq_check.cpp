@@ -2,6 +2,7 @@
 // RAM runs as a nested dispatch and its rfe brings control back.
 #include "core_fixture.h"
 #include "psx_dispatch.h"
+#include "psx_irq_diag.h"
 
 namespace {
 
@@ -39,6 +40,35 @@ TEST_F(IrqCheckTest, PendingInterruptRunsTheHandlerAndReturnsToTheResumePc) {
     uint64_t checks, fsr, fnone, mid, eval, deliv;
     psx_interrupt_check_path_diag(&checks, &fsr, &fnone, &mid, &eval, &deliv);
     EXPECT_GE(deliv, 1u);
+}
+
+// Each delivery leaves a record of its entry and its return, counted by source.
+TEST_F(IrqCheckTest, DeliveryIsRecordedWithItsEntryAndReturn) {
+    install_ack_handler();
+    sr() = 0x401;
+    i_mask = (1u << PSX_IRQ_VBLANK) | (1u << PSX_IRQ_CDROM);
+    psx_irq_raise(PSX_IRQ_CDROM, 0);
+    cpu.gpr[2] = 0x1234;
+    cpu.gpr[29] = 0x801FFF00;
+    const uint64_t seq = g_irqctx_seq, exits = g_exc_exits_total, cd = g_exc_src_deliveries[PSX_IRQ_CDROM];
+    psx_check_interrupts_at(&cpu, 0x80012340);
+    ASSERT_EQ(g_irqctx_seq, seq + 1);
+    const PsxIrqCtxRecord& r = g_irqctx_ring[seq % PSX_IRQCTX_RECORDS];
+    EXPECT_EQ(r.seq, seq);
+    EXPECT_EQ(r.istat, 1u << PSX_IRQ_CDROM);
+    EXPECT_EQ(r.take_pc, 0x80012340u);
+    EXPECT_EQ(r.real_epc, 0x80012340u);
+    EXPECT_EQ(r.exit_pc, 0x80012340u);
+    EXPECT_EQ(r.restored, 1u);
+    EXPECT_EQ(r.vblank, 0u);
+    EXPECT_EQ(r.v0_saved, 0x1234u);
+    EXPECT_EQ(r.entry_sp, 0x801FFF00u);
+    EXPECT_GE(r.exit_cycle, r.cycle);
+    EXPECT_EQ(g_exc_exits_total, exits + 1);
+    EXPECT_EQ(g_exc_src_deliveries[PSX_IRQ_CDROM], cd + 1);
+    // Nothing delivered, nothing recorded.
+    psx_check_interrupts_at(&cpu, 0x80012340);
+    EXPECT_EQ(g_irqctx_seq, seq + 1);
 }
 
 TEST_F(IrqCheckTest, NothingPendingOrDisabledReturnsAtOnce) {

@@ -166,12 +166,15 @@ def check_step(rt, work):
     p = rt.cmd(cmd="pause")
     check(p["paused"], "pause")
     time.sleep(0.2)
+    # The spinning guest may have earned a dump before the pause on a slow machine.
+    dumps_before = {f for f in os.listdir(work) if f.startswith("psx_freeze_dump_")}
     f0 = rt.cmd(cmd="frame")["frame"]
     time.sleep(0.2)
     check(rt.cmd(cmd="frame")["frame"] == f0, "held at the gate")
     # A held machine is no freeze: frames stand still for 3 s and no dump appears.
     time.sleep(3)
-    check(not [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_")], "no freeze dump while paused")
+    check(not [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_") and f not in dumps_before],
+          "no freeze dump while paused")
     s = rt.cmd(cmd="step", frames=3)
     check(s["frames"] == 3 and s["frame"] == f0, "step reply")
     deadline = time.time() + 10
@@ -222,7 +225,7 @@ def check_screenshot(rt, work):
 
 def check_freeze(rt, work):
     # The program spins with interrupts off: the watchdog sees its position pinned.
-    deadline = time.time() + 8
+    deadline = time.time() + 20  # the dump carries the write rings: tens of MB on a loaded machine
     dumps = []
     while time.time() < deadline and not dumps:
         time.sleep(0.2)

@@ -30,7 +30,9 @@
 #include "psx_dma.h"
 #include "psx_timers.h"
 #include "psx_irq.h"
+#include "psx_irq_diag.h"
 #include "psx_memory.h"
+#include "psx_sio.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -274,6 +276,20 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     timers_init();
     EXPECT_EQ(run(R"({"cmd":"spu_ram","addr":"0x7FFF0","len":64})")["len"], 16);
     EXPECT_EQ(run(R"({"cmd":"spu_ram","addr":524288})")["hex"], "");
+    // Voice 3's start register in 8-byte units reads back as a byte address.
+    spu_write(0x1F801C00 + 3 * 16 + 6, 0x0200);
+    spu_write(0x1F801C00 + 3 * 16 + 4, 0x1000);
+    spu_write(0x1F801DAA, 0xC000);
+    const json v = run(R"({"cmd":"spu_voices"})");
+    ASSERT_EQ(v["voices"].size(), 24u);
+    EXPECT_EQ(v["voices"][3]["v"], 3);
+    EXPECT_EQ(v["voices"][3]["start"], "0x01000");
+    EXPECT_EQ(v["voices"][3]["pitch"], "0x1000");
+    EXPECT_EQ(v["ctrl"], "0xC000");
+    const json st = run(R"({"cmd":"spu_status"})");
+    EXPECT_EQ(st["ctrl"], "0xC000");
+    for (const char* k : {"render_blocks", "sample_queries", "sample_checks", "sample_pumps", "sweep_main", "capture_pos"})
+        EXPECT_TRUE(st.contains(k)) << k;
     EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","slot":2})")["error"], "bad slot");
     EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","len":0})")["error"], "bad len");
     EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","offset":131072})")["error"], "slot empty or read failed");
@@ -341,7 +357,7 @@ TEST_F(DebugCommands, HostCommandsUseTheHostServices) {
     EXPECT_TRUE(run(R"({"cmd":"stack_profile"})")["sp"].is_object());
     EXPECT_EQ(run(R"({"cmd":"load_transitions"})")["ok"], true);
     // Headless: the presenter has no readback, and the reserved name is given back.
-    const fs::path dir = fs::temp_directory_path() / "psxv_debug_present_shot";
+    const fs::path dir = fs::temp_directory_path() / ("psxv_debug_present_shot_" + std::to_string(getpid()));
     fs::remove_all(dir);
     setenv("PSX_DIAG_DIR", dir.c_str(), 1);
     const uint8_t headless = g_headless;
@@ -381,6 +397,143 @@ TEST_F(DebugCommands, IoTraceRings) {
     for (int i = 0; i < 6; i++) run(R"({"cmd":"rtrace_arm","lo":"0x1F801040","hi":"0x1F801050"})");
     EXPECT_EQ(run(R"({"cmd":"rtrace_arm","lo":1,"hi":2})")["error"], "max ranges reached");
     EXPECT_EQ(run(R"({"cmd":"rtrace_ranges"})")["ranges"].size(), 8u);
+}
+
+// The bus itself feeds the hooks: guest stores with the word they replace,
+// I/O accesses, and RAM word reads while a read watch is armed.
+TEST_F(DebugCommands, TheBusFeedsTheHooks) {
+    run(R"({"cmd":"wtrace_all_reset"})");
+    run(R"({"cmd":"wtrace_trans_reset"})");
+    run(R"({"cmd":"mmio_clear"})");
+    g_psx_guest_write_hook = 1;
+    psx_write_word(0x80097424, 5);
+    psx_write_word(0xA0097424, 6);  // a mirror: the address the hook sees is reduced
+    psx_write_byte(0x1F800010, 7);
+    g_psx_guest_write_hook = 0;
+    psx_write_word(0x80012340, 1);  // no hook while the server is not listening
+    EXPECT_EQ(run(R"({"cmd":"wtrace_all_stats"})")["total"], 3);
+    const json t = run(R"({"cmd":"wtrace_trans_dump"})");
+    ASSERT_GE(t["emitted"], 1);
+    EXPECT_EQ(t["entries"][t["emitted"].get<int>() - 1]["old"], "0x00000005");
+    EXPECT_EQ(t["entries"][t["emitted"].get<int>() - 1]["new"], "0x00000006");
+    const json all = run(R"({"cmd":"wtrace_all_dump","newest":1,"count":1})");
+    EXPECT_EQ(all["entries"][0]["addr"], "0x1F800010");
+    psx_write_word(0x1F801814, 0x03000000);
+    EXPECT_EQ(run(R"({"cmd":"gp1_dump"})")["entries"][0]["val"], "0x03000000");
+    run(R"({"cmd":"rtrace_clear"})");
+    (void)psx_read_word(0x1F801070);
+    EXPECT_EQ(run(R"({"cmd":"rtrace_dump","newest":1})")["entries"][0]["addr"], "0x1F801070");
+    run(R"({"cmd":"record_frame","frame":)" + std::to_string(s_frame_count) + "}");
+    setenv("PSX_READ_WATCH", "0x97420,0x97430", 1);
+    debug_read_watch_from_env();
+    EXPECT_EQ(g_ram_read_watch_active, 1);
+    EXPECT_EQ(psx_read_word(0x80097424), 6u);
+    const json r = run(R"({"cmd":"record_frame_dump","kind":4})");
+    ASSERT_EQ(r["entries"].size(), 1u);
+    EXPECT_EQ(r["entries"][0]["addr"], "0x00097424");
+    setenv("PSX_READ_WATCH", "0,0", 1);
+    debug_read_watch_from_env();
+    unsetenv("PSX_READ_WATCH");
+}
+
+TEST_F(DebugCommands, CoreRingsListTheNewestOldestFirst) {
+    for (uint32_t i = 0; i < 40; i++) psx_write_word(0x80079D44, i);
+    const json d = run(R"({"cmd":"d44_ring"})");
+    ASSERT_EQ(d["entries"].size(), 32u);
+    EXPECT_EQ(d["total"], g_d44_seq);
+    EXPECT_EQ(d["entries"][0]["seq"], g_d44_seq - 32);
+    EXPECT_EQ(d["entries"][31]["new"], "0x00000027");
+    EXPECT_EQ(d["entries"][31]["old"], "0x00000026");
+    // A ring of 5000 deliveries: count 10 lists the last ten, a frame filter fewer.
+    for (uint64_t q = 0; q < 5000; q++) {
+        g_irqctx_ring[q % PSX_IRQCTX_RECORDS] = PsxIrqCtxRecord{};
+        g_irqctx_ring[q % PSX_IRQCTX_RECORDS].seq = q;
+        g_irqctx_ring[q % PSX_IRQCTX_RECORDS].frame = uint32_t(q / 4);
+    }
+    const uint64_t saved = g_irqctx_seq;
+    g_irqctx_seq = 5000;
+    const json i = run(R"({"cmd":"irqctx_ring","count":10})");
+    ASSERT_EQ(i["emitted"], 10);
+    EXPECT_EQ(i["entries"][0]["seq"], 4990);
+    EXPECT_EQ(i["entries"][9]["seq"], 4999);
+    EXPECT_EQ(run(R"({"cmd":"irqctx_ring","count":10,"frame_lo":1249})")["emitted"], 4);
+    g_irqctx_seq = saved;
+    EXPECT_LE(run(R"({"cmd":"disp_ring","count":500})")["entries"].size(), 128u);
+    const json h = run(R"({"cmd":"dma_hold_ring","count":0})");
+    EXPECT_EQ(h["emitted"], 0);
+    EXPECT_EQ(h["total"], 0);
+    EXPECT_EQ(run(R"({"cmd":"irq_exc_stats"})")["src"].size(), 12u);
+    EXPECT_EQ(run(R"({"cmd":"pgxp_hook_stats"})")["active_only"], true);
+    EXPECT_EQ(run(R"({"cmd":"dma_hold_stats"})")["native_fallbacks"], 0);
+    EXPECT_TRUE(run(R"({"cmd":"sp_ring"})")["entries"].is_array());
+}
+
+TEST_F(DebugCommands, SaveStateRequestsAndCardManager) {
+    struct Case {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {R"({"cmd":"savestate","slot":12,"op":"save"})", "slot 12 out of range (0..11)"},
+        {R"({"cmd":"savestate","slot":-1,"op":"save"})", "missing slot"},
+        {R"({"cmd":"savestate","op":"save"})", "missing slot"},
+        {R"({"cmd":"savestate","slot":3})", "missing op"},
+        {R"({"cmd":"savestate","slot":"3","op":"Save"})", "op must be save|load"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.line)["error"], c.error) << c.line;
+    const json st = run(R"({"cmd":"savestate_status"})");
+    EXPECT_EQ(st["ok"], true);
+    EXPECT_TRUE(st.contains("pending"));
+    EXPECT_TRUE(run(R"({"cmd":"snapshot_status"})").contains("safe"));
+    const json m = run(R"({"cmd":"card_mgr_trace","count":5,"newest":1})");
+    EXPECT_EQ(m["total"], 0);
+    EXPECT_EQ(m["entries"].size(), 0u);
+    EXPECT_EQ(run(R"({"cmd":"card_mgr_clear"})")["ok"], true);
+    const json t = run(R"({"cmd":"card_txn_dump","slot":1})");
+    EXPECT_EQ(t["slot_filter"], 1);
+    EXPECT_EQ(t["emitted"], 0);
+    EXPECT_EQ(t["entries"].size(), 0u);
+}
+
+// A transaction record's byte arrays hold min(bytes, 256) elements.
+TEST_F(DebugCommands, CardTransactionRecordWriter) {
+    for (uint16_t bytes : {uint16_t(1), uint16_t(300)}) {
+        SioCardTxn t{};
+        t.seq = 7;
+        t.cmd = 0x52;
+        t.bytes = bytes;
+        t.outcome = 2;
+        t.sent[0] = 0x81;
+        t.answered[0] = 0xFF;
+        const json j = json::parse(card_txn_json(t, 1));
+        EXPECT_EQ(j["tx"].size(), bytes < 256 ? bytes : 256u);
+        EXPECT_EQ(j["rx"].size(), bytes < 256 ? bytes : 256u);
+        EXPECT_EQ(j["tx"][0], "0x81");
+        EXPECT_EQ(j["end_reason"], "abort_reselect");
+        EXPECT_EQ(j["live"], true);
+        EXPECT_EQ(j["cmd"], "0x52");
+    }
+}
+
+TEST_F(DebugCommands, BootSummaryGroupsWritesByAddress) {
+    run(R"({"cmd":"wtrace_boot_reset"})");
+    for (uint32_t v : {5u, 6u, 6u, 0xFFu}) debug_server_trace_write_check(0x97424, 0, v, 4);
+    debug_server_trace_write_check(0x97428, 0, 0, 4);
+    const json j = run(R"({"cmd":"wtrace_boot_summary"})");
+    ASSERT_EQ(j["distinct"], 2);
+    EXPECT_EQ(j["overflow"], false);
+    const json& a = j["entries"][0];
+    EXPECT_EQ(a["addr"], "0x00097424");
+    EXPECT_EQ(a["writes"], 4);
+    EXPECT_EQ(a["transition_count"], 3);
+    EXPECT_EQ(a["transitions"], json::array({"0x00000005", "0x00000006", "0x000000FF"}));
+    EXPECT_EQ(a["has_ff"], true);
+    EXPECT_EQ(a["max_new"], "0x000000FF");
+    EXPECT_EQ(a["first_nonzero_new"], "0x00000005");
+    EXPECT_FALSE(j["entries"][1].contains("first_nonzero_seq"));
+    const json one = run(R"({"cmd":"wtrace_boot_summary","max_addrs":1})");
+    EXPECT_EQ(one["distinct"], 1);
+    EXPECT_EQ(one["overflow"], true);
+    EXPECT_EQ(one["entries"][0]["writes"], 4);
 }
 
 TEST_F(DebugCommands, BootAllWritesAndTransitionRings) {

@@ -125,3 +125,39 @@ TEST_F(ReplayRun, RecordingNeverReplacesAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording that starts from an anchor mid-run plays back from that anchor:
+// in sync as recorded, diverged when one of its input frames changes.
+TEST(ReplayAnchored, RecordingFromAFramePlaysBackFromItsAnchor) {
+    disc_test::ScratchDir tmp;
+    const fs::path rec = tmp.p / "anchored.psxrpl";
+    ASSERT_EQ(run_exe(exe("replay_pad.exe") + " --frames 400 --pad 0:FFFF,150:FFEF,260:BFFF --record-replay " +
+                          disc_test::q(rec) + " --record-replay-at 100",
+                      tmp.p / "rec.log"),
+              0);
+    const std::vector<uint8_t> log = slurp(tmp.p / "rec.log");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("replay_recording: path=" + rec.string() + " power_on=0"),
+              std::string::npos);
+    nlohmann::json j;
+    EXPECT_EQ(play("replay_pad.exe", rec, tmp.p, &j), 0);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["result"], "in_sync");
+    EXPECT_EQ(j["power_on"], false);
+    EXPECT_EQ(j["frames_played"], j["frames_total"]);
+
+    std::vector<uint8_t> m = slurp(rec);
+    const uint32_t ext = m[24] | m[25] << 8 | m[26] << 16 | uint32_t(m[27]) << 24;
+    m[28 + ext + 100 * 12 + 4] ^= 0x01;  // the input of the anchor's 101st frame
+    const fs::path changed = tmp.p / "changed.psxrpl";
+    std::ofstream(changed, std::ios::binary).write(reinterpret_cast<const char*>(m.data()), m.size());
+    EXPECT_EQ(play("replay_pad.exe", changed, tmp.p, &j), 3);
+    EXPECT_EQ(j["result"], "diverged");
+    EXPECT_EQ(j["first_divergence_frame"], 120);
+
+    // The option needs a recording to start.
+    EXPECT_EQ(run_exe(exe("replay_pad.exe") + " --frames 10 --record-replay-at 5", tmp.p / "bad.log"), 2);
+}
+
+}  // namespace

@@ -113,4 +113,84 @@ TEST(StartFrom, StatesOfTheNewestKindOnly) {
     EXPECT_EQ(sum.hidden_states, 2u);
 }
 
+// A launcher model that offers the list and hands over one choice.
+struct FakeModel {
+    bool offered = true;
+    int kind = 0, slot = -1;
+    std::string path;
+    std::vector<LauncherStartEntry> got;
+    StartScanSummary summary{};
+    StartFromModel face() {
+        return {this, [](void* m) { return int(static_cast<FakeModel*>(m)->offered); },
+                [](void* m, const LauncherStartEntry* e, int n, const StartScanSummary* s) {
+                    auto* f = static_cast<FakeModel*>(m);
+                    f->got.assign(e, e + n);
+                    f->summary = *s;
+                },
+                [](void* m, int* slot, char* path, size_t size) {
+                    auto* f = static_cast<FakeModel*>(m);
+                    *slot = f->slot;
+                    std::snprintf(path, size, "%s", f->path.c_str());
+                    return f->kind;
+                }};
+    }
+};
+
+TEST(StartFrom, LoadHandsTheScanToTheModelOnlyWhenItOffersTheList) {
+    disc_test::ScratchDir tmp;
+    const fs::path r = tmp.p / "saves" / "replays";
+    fs::create_directories(r);
+    write_replay(r / "game-boot-20240131-235959Z.psxrpl", false);
+    FakeModel m;
+    const StartFromModel face = m.face();
+    // The saves folder defaults to the root's "saves".
+    EXPECT_EQ(psx_start_from_load(&face, tmp.p.c_str(), nullptr), 1);
+    ASSERT_EQ(m.got.size(), 1u);
+    EXPECT_EQ(m.got[0].kind, 2);
+    m.got.clear();
+    m.offered = false;
+    EXPECT_EQ(psx_start_from_load(&face, tmp.p.c_str(), nullptr), -1);
+    EXPECT_TRUE(m.got.empty());
+}
+
+TEST(StartFrom, ApplySetsTheChoiceAndClearsOnlyWhatItSet) {
+    unsetenv("PSX_LOAD_SLOT");
+    unsetenv("PSX_REPLAY_FILE");
+    FakeModel m;
+    const StartFromModel face = m.face();
+    auto get = [](const char* n) { const char* v = std::getenv(n); return std::string(v ? v : "<unset>"); };
+
+    m.kind = 2, m.path = "/saves/replays/a.psxrpl";
+    StartFromVar vars[2];
+    psx_start_from_vars(&face, 0, vars);
+    EXPECT_STREQ(vars[0].name, "PSX_LOAD_SLOT");
+    EXPECT_STREQ(vars[0].value, "");
+    EXPECT_STREQ(vars[1].value, "/saves/replays/a.psxrpl");
+    EXPECT_EQ(get("PSX_REPLAY_FILE"), "<unset>") << "vars only reports";
+    psx_start_from_apply(&face, 0);
+    EXPECT_EQ(get("PSX_REPLAY_FILE"), "/saves/replays/a.psxrpl");
+    m.kind = 0;
+    psx_start_from_apply(&face, 0);
+    EXPECT_EQ(get("PSX_REPLAY_FILE"), "<unset>");
+
+    // A value from outside survives a call that did not set it; skip hands nothing over.
+    setenv("PSX_REPLAY_FILE", "/user/choice.psxrpl", 1);
+    m.kind = 1, m.slot = 3;
+    psx_start_from_apply(&face, 1);
+    EXPECT_EQ(get("PSX_LOAD_SLOT"), "<unset>");
+    psx_start_from_apply(&face, 0);
+    EXPECT_EQ(get("PSX_LOAD_SLOT"), "3");
+    EXPECT_EQ(get("PSX_REPLAY_FILE"), "/user/choice.psxrpl");
+    m.kind = 0;
+    psx_start_from_apply(&face, 0);
+    EXPECT_EQ(get("PSX_LOAD_SLOT"), "<unset>");
+    EXPECT_EQ(get("PSX_REPLAY_FILE"), "/user/choice.psxrpl");
+
+    // A replay path over 519 bytes is not handed on.
+    m.kind = 2, m.path = std::string(520, 'p');
+    psx_start_from_vars(&face, 0, vars);
+    EXPECT_STREQ(vars[1].value, "");
+    unsetenv("PSX_REPLAY_FILE");
+}
+
 }  // namespace

@@ -127,3 +127,95 @@ TEST_F(RewindTest, TenSecondsRewoundFiveShowTheFrameOfThatMoment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RewindTest, BrowserRepeatsHeldKeysAndIgnoresInputsHeldWhenItOpens) {
+    for (uint64_t f = 1; f <= 150; ++f) frame(f);
+    ASSERT_EQ(psx_rewind_snap_count(), 10);
+    uint32_t ticks[16];
+    psx_rewind_ticks(ticks, 16);
+    ASSERT_TRUE(psx_rewind_toggle());
+    EXPECT_EQ(psx_rewind_selection(), 9) << "opens on the newest";
+    // Held since before the browser opened: nothing until released and pressed again.
+    psx_rewind_nav_held(1, 0, 1, 0, 1000);
+    EXPECT_TRUE(psx_rewind_is_open());
+    EXPECT_EQ(psx_rewind_selection(), 9);
+    psx_rewind_nav_held(0, 0, 0, 0, 1010);
+    const struct {
+        int left, right;
+        uint64_t now;
+        int sel;
+    } steps[] = {{1, 0, 1020, 8}, {1, 0, 1299, 8}, {1, 0, 1300, 7}, {1, 0, 1369, 7}, {1, 0, 1370, 6},
+                 {1, 0, 1440, 5}, {0, 0, 1450, 5}, {0, 1, 1460, 6}, {1, 1, 1470, 5}, {1, 1, 1740, 5},
+                 {1, 0, 1750, 4}, {1, 0, 2100, 3},  {1, 0, 2100, 3}};
+    for (const auto& s : steps) {
+        psx_rewind_nav_held(s.left, s.right, 0, 0, s.now);
+        EXPECT_EQ(psx_rewind_selection(), s.sel) << "at " << s.now;
+    }
+    // Accept needs its own fresh press; the choice is loaded at the next poll.
+    psx_rewind_move(1);
+    psx_rewind_nav_held(0, 0, 1, 0, 2200);
+    EXPECT_FALSE(psx_rewind_is_open());
+    psx_rewind_poll(&cpu, cpu.pc);
+    EXPECT_EQ(psx_rewind_frame(), ticks[4]);
+    EXPECT_EQ(psx_rewind_snap_count(), 5);
+    EXPECT_EQ(psx_rewind_selection(), 4);
+}
+
+TEST_F(RewindTest, PanelSlidesInAndOutAndShowsTheFilmStrip) {
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(psx_rewind_overlay_image(&px, &w, &h), 0);
+    EXPECT_EQ(px, nullptr);
+    ASSERT_TRUE(psx_rewind_toggle());
+    EXPECT_TRUE(psx_rewind_needs_present());
+    psx_rewind_present_tick(1000);  // the slide starts here
+    EXPECT_FLOAT_EQ(psx_rewind_slide(), 0.0f);
+    psx_rewind_present_tick(1090);
+    EXPECT_FLOAT_EQ(psx_rewind_slide(), 0.75f);
+    ASSERT_EQ(psx_rewind_overlay_image(&px, &w, &h), 1);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 176);
+    // No snapshots yet: text on the title row, no card.
+    EXPECT_EQ(px[20 * 640 + 260], 0xE0101218u);
+    bool text = false;
+    for (int x = 120; x < 250; ++x) text |= px[10 * 640 + x] == 0xFF888888u;
+    EXPECT_TRUE(text) << "NO SNAPSHOTS YET";
+    psx_rewind_present_tick(1180);
+    EXPECT_FLOAT_EQ(psx_rewind_slide(), 1.0f);
+    ASSERT_TRUE(psx_rewind_toggle());
+
+    for (uint64_t f = 1; f <= 60; ++f) frame(f);
+    ASSERT_EQ(psx_rewind_snap_count(), 4);
+    psx_rewind_present_tick(5000);
+    psx_rewind_present_tick(5090);
+    EXPECT_FLOAT_EQ(psx_rewind_slide(), 0.25f);
+    psx_rewind_present_tick(5180);
+    EXPECT_FLOAT_EQ(psx_rewind_slide(), 0.0f);
+    EXPECT_FALSE(psx_rewind_needs_present());
+
+    ASSERT_TRUE(psx_rewind_toggle());
+    psx_rewind_move(-1);  // the third of four selected
+    psx_rewind_present_tick(6000);
+    psx_rewind_present_tick(6180);
+    ASSERT_EQ(psx_rewind_overlay_image(&px, &w, &h), 1);
+    EXPECT_EQ(px[17 * 640 + 257], 0xFFFFD24Du) << "the selected card's gold frame";
+    EXPECT_EQ(px[20 * 640 + 260], psx_rewind_thumb(2)[0]) << "its thumbnail, as it is";
+    EXPECT_EQ(px[27 * 640 + 153], 0xFF3A3A3Au) << "the older neighbour's frame";
+    EXPECT_EQ(px[27 * 640 + (106 + 260 + 24 - 1)], 0xFF3A3A3Au) << "the newer one, pushed right";
+    EXPECT_EQ(px[27 * 640 + 152], 0xE0101218u);
+}
+
+TEST_F(RewindTest, MoviesAreSnappedEveryFourFrames) {
+    // No guest runs: the display stays in 24-bit colour as set here.
+    gpu_write_gp1(0x08000010u);
+    for (int f = 0; f < 40; ++f) {
+        psx_rewind_note_frame();
+        psx_rewind_poll(&cpu, cpu.pc);
+    }
+    gpu_write_gp1(0x08000000u);
+    EXPECT_EQ(psx_rewind_snap_count(), 10);
+}
+
+}  // namespace

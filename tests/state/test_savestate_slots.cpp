@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "psx_sio.h"
 #include "state/savestate_slots.h"
 #include "state_fixture.h"
 
@@ -150,6 +151,43 @@ TEST_F(SlotTest, ASaveWithoutASafeResumePcFailsAfterTwoSeconds) {
     EXPECT_TRUE(savestate_take_save_failed());
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
     EXPECT_FALSE(savestate_slot_exists(1));
+}
+
+TEST_F(SlotTest, AnAnchorIsTakenAndLoadedBackInOnePollAndHandedOverOnce) {
+    const MachineSummary before = summarize(cpu);
+    ASSERT_TRUE(savestate_request_anchor());
+    EXPECT_FALSE(savestate_request_anchor()) << "one anchor at a time";
+    uint8_t* img = nullptr;
+    size_t n = 0;
+    std::vector<uint8_t> cards(2 * MEMCARD_BYTES, 0xEE);
+    uint32_t mask = 7;
+    EXPECT_EQ(savestate_take_anchor(&img, &n, cards.data(), &mask), 0) << "not served yet";
+    savestate_poll(&cpu, cpu.pc);
+    EXPECT_FALSE(savestate_pending());
+    EXPECT_FALSE(savestate_slot_exists(0)) << "an anchor writes no slot file";
+    EXPECT_TRUE(savestate_take_load_completed()) << "the anchor was loaded back";
+    EXPECT_TRUE(summarize(cpu) == before);
+    ASSERT_EQ(savestate_take_anchor(&img, &n, cards.data(), &mask), 1);
+    EXPECT_EQ(mask, 0u);
+    EXPECT_EQ(cards[0], 0) << "absent cards hand over zeros";
+    EXPECT_EQ(savestate_take_anchor(&img, &n, cards.data(), &mask), 0) << "handed over once";
+    // The image is a whole machine: another machine loads back into this one.
+    fill(5);
+    ASSERT_TRUE(boot_state_load_buffer(img, n, kBios, kEntry, &cpu));
+    EXPECT_TRUE(summarize(cpu) == before);
+    std::free(img);
+
+    // Without a safe resume PC the anchor fails after the save's two seconds.
+    cpu.pc = 0x80000080u;
+    cpu.gpr[31] = 2;
+    ASSERT_TRUE(savestate_request_anchor());
+    const auto t0 = std::chrono::steady_clock::now();
+    while (savestate_pending() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+        savestate_poll(&cpu, 0);
+        usleep(20000);
+    }
+    EXPECT_EQ(savestate_take_anchor(&img, &n, nullptr, nullptr), -1);
+    EXPECT_EQ(savestate_take_anchor(&img, &n, nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -504,7 +504,7 @@ class Emitter:
 
     def go(self, target, ind, at=None):
         """Control continues at a constant target after the flush."""
-        self.out('psx_check_interrupts_at(ctx, 0x%su);' % h8(target), ind)
+        self.out('bx_check_irq(ctx, 0x%su);' % h8(target), ind)
         if self.internal(target):
             if at is not None and target <= at:
                 # A loop hands back to the trampoline when the session must
@@ -732,7 +732,7 @@ class Emitter:
             call = op in ('BLTZAL', 'BGEZAL')
             self.out('if (%s) {' % cond, 2)
             if call or not self.internal(x.target):
-                self.out('psx_check_interrupts_at(ctx, 0x%sU);' % h8(x.target), 3)
+                self.out('bx_check_irq(ctx, 0x%sU);' % h8(x.target), 3)
                 self.leave_to('0x%sU' % h8(x.target), 3)
             else:
                 self.go(x.target, 3, P)
@@ -741,10 +741,10 @@ class Emitter:
         elif op == 'J':
             self.go(x.target, 2, P)
         elif op == 'JAL':
-            self.out('psx_check_interrupts_at(ctx, 0x%sU);' % h8(x.target), 2)
+            self.out('bx_check_irq(ctx, 0x%sU);' % h8(x.target), 2)
             self.leave_to('0x%sU' % h8(x.target), 2)
         else:
-            self.out('psx_check_interrupts_at(ctx, tgt);', 2)
+            self.out('bx_check_irq(ctx, tgt);', 2)
             self.leave_to('tgt', 2)
         self.out('}')
 

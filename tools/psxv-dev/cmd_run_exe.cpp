@@ -32,6 +32,7 @@
 #include "run_exe_bios.h"
 #include "run_exe_state.h"
 #include "run_exe_replay.h"
+#include "run_exe_selfcheck.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ void pad_script_apply() {
 
 void pad_script_vblank() {
     ++s_pad_script.frame;
-    pad_script_apply();
+    if (!run_exe_selfcheck_holds_input()) pad_script_apply();
 }
 
 // One frame hook for the run: the pad script steps, then a debug client is served.
@@ -149,6 +150,7 @@ void run_exe_vblank() {
         sio_set_pad_state(v >= 0 ? uint16_t(v) : s_pad_real);
     }
     if (run_exe_replay_active()) run_exe_replay_boundary();
+    run_exe_selfcheck_vblank();
 }
 
 // 0 on success, else the usage error already reported.
@@ -204,6 +206,11 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.load_state) || o.load_state.empty()) return psxv_dev_usage_error("run-exe: --load-state needs a state file");
         } else if (a == "--record-replay") {
             if (!value(o.replay.record) || o.replay.record.empty()) return psxv_dev_usage_error("run-exe: --record-replay needs a file name");
+        } else if (a == "--record-replay-at") {
+            uint64_t at = 0;
+            if (!value(v) || !parse_u64(v, at) || at > 1000000)
+                return psxv_dev_usage_error("run-exe: --record-replay-at needs a frame from 0 to 1000000");
+            o.replay.record_at = int64_t(at);
         } else if (a == "--replay") {
             if (!value(o.replay.play) || o.replay.play.empty()) return psxv_dev_usage_error("run-exe: --replay needs a replay file");
         } else if (a == "--replay-verdict") {
@@ -218,9 +225,13 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             return psxv_dev_usage_error("run-exe: more than one EXE given");
         }
     }
-    if (o.exe.empty()) return psxv_dev_usage_error("run-exe: no EXE given");
+    // Without a program the BIOS boots the disc from its configuration file.
+    if (o.exe.empty() && (o.bios.empty() || o.disc.empty()))
+        return psxv_dev_usage_error("run-exe: no EXE given (or --bios and --disc to boot the disc)");
     if (!o.replay.record.empty() && !o.replay.play.empty())
         return psxv_dev_usage_error("run-exe: --record-replay and --replay exclude each other");
+    if (o.replay.record_at >= 0 && o.replay.record.empty())
+        return psxv_dev_usage_error("run-exe: --record-replay-at needs --record-replay");
     return 0;
 }
 
@@ -328,7 +339,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     if (!o.bios.empty()) {
         // The program runs on the BIOS's kernel, as a fast boot would start it.
         std::string err;
-        if (run_exe_boot_bios(o.bios, cpu, err)) {
+        if (run_exe_boot_bios(o.bios, cpu, err, !o.exe.empty())) {
             std::fprintf(stderr, "psxv-dev: run-exe: %s\n", err.c_str());
             return 1;
         }
@@ -336,13 +347,16 @@ int cmd_run_exe(const std::vector<std::string>& args) {
 
     PsxExeHeader hdr{};
     char err[256] = {};
-    if (!psx_exe_load_file(o.exe.c_str(), &hdr, err, sizeof err)) {
+    if (o.exe.empty()) {
+        hdr.pc = cpu.pc;  // the reset vector
+    } else if (!psx_exe_load_file(o.exe.c_str(), &hdr, err, sizeof err)) {
         std::fprintf(stderr, "psxv-dev: run-exe: %s: %s\n", o.exe.c_str(), err[0] ? err : "cannot load");
         return 1;
+    } else {
+        cpu.gpr[29] = DEFAULT_SP;
+        cpu.gpr[30] = DEFAULT_SP;
+        psx_exe_apply_registers(&cpu, &hdr);
     }
-    cpu.gpr[29] = DEFAULT_SP;
-    cpu.gpr[30] = DEFAULT_SP;
-    psx_exe_apply_registers(&cpu, &hdr);
     if (o.bios.empty()) {
         cpu.cop0[PSX_COP0_SR] = GAME_SR;
         cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
@@ -390,6 +404,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         o.replay.disc = o.disc;
         o.replay.bios = o.bios;
         o.replay.loaded_state = !o.load_state.empty();
+        o.replay.entry = hdr.pc;
         if (!o.replay.record.empty() && o.frames) {
             // The recording ends the run at its last frame boundary, just past --frames.
             o.replay.stop_at_frame = o.frames;
@@ -400,12 +415,14 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         if (run_exe_replay_begin(o.replay)) return o.replay.play.empty() ? 5 : 4;
     }
     if (!o.wav.empty()) run_exe_wav_begin();
-    if (s_pad_script.steps || s_run_debug_server || !o.wav.empty() || run_exe_replay_active())
+    const bool selfcheck = run_exe_selfcheck_begin(cpu, hdr.pc);
+    if (s_pad_script.steps || s_run_debug_server || !o.wav.empty() || run_exe_replay_active() || selfcheck)
         gpu_set_vblank_callback(run_exe_vblank);
 
     psx_scheduler_set_cycle_limit(limit == ~uint64_t(0) ? limit : base + limit);
     const RunMark mark = run_mark();
-    const int reason = psx_scheduler_run(&cpu);
+    int reason = psx_scheduler_run(&cpu);
+    while (run_exe_selfcheck_serve(cpu, reason) || run_exe_replay_serve(cpu, reason)) reason = psx_scheduler_run(&cpu);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - mark.start).count();
     psx_scheduler_set_cycle_limit(0);
     if (o.stats) print_stats(mark, wall);
@@ -418,7 +435,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return rc ? rc : replay_rc;
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT] [--replay IN] [--replay-verdict OUT] [--replay-fast]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe|--bios B --disc IMAGE [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] [--replay-fast]",
                    cmd_run_exe);
 
 }  // namespace

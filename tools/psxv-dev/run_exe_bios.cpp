@@ -61,7 +61,7 @@ std::string bundled_path() {
 
 }  // namespace
 
-int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err) {
+int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err, bool to_shell) {
     const std::string path = bios == "bundled" ? bundled_path() : bios;
     std::vector<uint8_t> rom;
     if (!read_file(path, rom)) { err = "cannot read the BIOS " + path; return 1; }
@@ -82,6 +82,7 @@ int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err) 
     if (!memory_load_bios(rom.data(), uint32_t(rom.size()))) { err = "the BIOS was not accepted"; return 1; }
     psx_interp_flush_all();
     if (backend) psx_bios_activate(backend);
+    if (!to_shell) return 0;
     if (!psx_bios_run_to_shell(&cpu, BOOT_CYCLE_BOUND)) {
         char msg[128];
         std::snprintf(msg, sizeof msg, "the BIOS did not reach its shell (stopped at pc 0x%08X)", cpu.pc);

@@ -9,8 +9,9 @@ struct CPUState;
 // Loads the BIOS file (or the built-in one for "bundled"), activates the
 // backend the file is the image of (none: it is interpreted), resets the CPU
 // and runs from the reset vector until the BIOS enters its shell. 0 on
-// success, else 1 with the reason in err.
-int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err);
+// success, else 1 with the reason in err. With to_shell false the CPU is
+// left at the reset vector: the BIOS boots the disc itself.
+int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err, bool to_shell = true);
 // From now on, records the characters the guest hands to the kernel's
 // console output (B0:3D, A0:3C).
 void run_exe_tty_start(void);

@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include "psx_digest.h"
+#include "cpu_state.h"
+#include "host/session_replay.h"
 #include "psx_dispatch.h"
+#include "psx_memory.h"
 #include "psx_sio.h"
 #include "psx_state.h"
 #include "state/replay_identity.h"
 #include "state/replay_session.h"
+#include "state/savestate_slots.h"
 
 namespace {
 
@@ -30,27 +34,7 @@ int host_identity(ReplayIdentity* out, char* msg, size_t size) {
 }
 
 void host_product(char* out, size_t size) {
-    std::string t;
-    char hex[65];
-    if (source_stateio_file_sha256("/proc/self/exe", hex)) t += std::string("exe_sha256=") + hex + "\n";
-    char line[64];
-    std::snprintf(line, sizeof line, "codegen=%08x\n", BOOT_STATE_CODEGEN_HASH);
-    t += line;
-    if (!s_cfg.bios.empty() && s_cfg.bios != "bundled") {
-        if (std::FILE* f = std::fopen(s_cfg.bios.c_str(), "rb")) {
-            uint32_t crc = 0xFFFFFFFFu;
-            char buf[65536];
-            size_t k;
-            while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) crc = crc32_update(crc, buf, k);
-            if (!std::ferror(f)) {
-                std::snprintf(line, sizeof line, "bios_crc32=%08x\n", ~crc);
-                t += line;
-            }
-            std::fclose(f);
-        }
-    }
-    t += "renderer=software\nplatform=linux-x64\n";
-    std::snprintf(out, size, "%s", t.c_str());
+    replay_identity_product_text(s_cfg.bios.empty() ? nullptr : s_cfg.bios.c_str(), out, size);
 }
 
 int host_cards_capture(uint8_t* images, uint32_t* mask) {
@@ -93,14 +77,21 @@ int run_exe_replay_begin(const RunExeReplay& r) {
     s_host.cards_capture = host_cards_capture;
     s_host.cards_install = host_cards_install;
     s_host.input_contract = host_input_contract;
+    // Anchors are save-state requests served between two dispatches.
+    s_host.request_anchor = replay_host_request_anchor;
+    s_host.take_anchor = replay_host_take_anchor;
+    s_host.load_anchor = replay_host_load_anchor;
+    s_host.take_load_result = replay_host_take_load_result;
     replay_session_set_host(&s_host);
+    const std::string folder = std::filesystem::path(r.record.empty() ? r.play : r.record).parent_path().string();
+    savestate_configure(folder.empty() ? "." : folder.c_str(), memory_get_bios_checksum(), r.entry, "runexe", 0);
     const std::string exe_name = std::filesystem::path(r.exe).stem().string();
     replay_identity_set_product(exe_name.c_str(), r.disc.empty() ? r.exe.c_str() : r.disc.c_str(),
                                 r.bios.empty() ? "none" : r.bios.c_str());
     replay_session_set_verdict_path(r.verdict.empty() ? nullptr : r.verdict.c_str());
     s_active = true;
     if (s_recording) {
-        if (!replay_session_record_power_on(r.record.c_str())) return 1;
+        if (r.record_at < 0 && !replay_session_record_power_on(r.record.c_str())) return 1;
     } else {
         if (!replay_session_play_file(r.play.c_str())) return 1;
     }
@@ -113,6 +104,12 @@ void run_exe_replay_boundary(void) {
     uint16_t buttons = sio_get_pad_buttons_slot(0);
     uint8_t sticks[4];
     sio_get_pad_sticks(0, sticks);
+    if (s_recording && s_cfg.record_at >= 0 && s_boundary == uint64_t(s_cfg.record_at) &&
+        replay_session_state() == REPLAY_IDLE && !replay_session_record_to(s_cfg.record.c_str())) {
+        psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+        ++s_boundary;
+        return;
+    }
     const uint32_t st = replay_session_state();
     if (st == REPLAY_ARMING || st == REPLAY_RECORDING) {
         replay_session_prepare_record_boundary();
@@ -133,7 +130,14 @@ void run_exe_replay_boundary(void) {
         }
         if (replay_session_state() == REPLAY_IDLE) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
     }
+    if (savestate_pending()) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
     ++s_boundary;
+}
+
+bool run_exe_replay_serve(CPUState& cpu, int stop_reason) {
+    if (!s_active || stop_reason != PSX_STOP_REQUESTED || !savestate_pending()) return false;
+    savestate_poll(&cpu, cpu.pc);
+    return true;
 }
 
 int run_exe_replay_end(bool at_boundary) {

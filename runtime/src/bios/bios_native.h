@@ -76,6 +76,17 @@ static inline uint32_t bx_load(PsxReadFn acc, uint32_t a) {
     return W == 4 ? psx_native_span_word(acc, a) : W == 2 ? psx_native_span_half(acc, a) : psx_native_span_byte(acc, a);
 }
 
+// The interrupt check at a block end, out of line only when something could
+// be taken: interrupts enabled and a line pending, or a Cause bit to settle
+// (the check keeps IP2 in step with the lines), or when a test watches every
+// block end. The batch is flushed before.
+static inline void bx_check_irq(CPUState* ctx, uint32_t resume_pc) {
+    if (((ctx->cop0[PSX_COP0_SR] & 1u) &&
+         ((i_stat & i_mask & PSX_IRQ_LINE_MASK) | (ctx->cop0[PSX_COP0_CAUSE] & 0x700u)) != 0) ||
+        g_psx_check_every_block_end) [[unlikely]]
+        psx_check_interrupts_at(ctx, resume_pc);
+}
+
 // A stop was asked for or the cycle limit passed: the session ends at the
 // next block boundary, as under the interpreter.
 static inline bool bx_must_yield(void) { return g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit; }

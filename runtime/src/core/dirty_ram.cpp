@@ -479,6 +479,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
         set_bit(g_dirty_ram_dispatch_seg_bitmap[seg], w);
         ++g_dirty_window_dispatches;
     }
+    if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
     const int32_t saved_phase = g_exec_phase;
     const int32_t saved_active = g_dirty_interp_active;
     g_exec_phase = 1;

@@ -262,6 +262,8 @@ void psx_rfe(CPUState* cpu) {
 
 void psx_rfe_mark_escape(void) { s_exc.rfe_escape = 1; }
 
+int psx_rfe_escape_pending(void) { return s_exc.rfe_escape; }
+
 int psx_rfe_escape_take(void) {
     const int r = s_exc.rfe_escape;
     s_exc.rfe_escape = 0;

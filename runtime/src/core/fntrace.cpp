@@ -64,6 +64,7 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
     g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
     g_disp_tail_seq++;
     g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
+    if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
     if (s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) {
         uint32_t tcb = 0, p = 0;
         if (psx_peek_word(0x108, &p) && p) psx_peek_word(p, &tcb);

@@ -3,7 +3,10 @@
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
+#include "psx_dma.h"
 #include "psx_irq.h"
+#include "psx_irq_diag.h"
+#include "psx_memory.h"
 
 namespace {
 
@@ -17,11 +20,62 @@ IrqCheckState s_chk;
 
 constexpr uint32_t SR_IEC = 1u;
 
+uint32_t guest_word(uint32_t addr) {
+    uint32_t v = 0;
+    return psx_peek_word(addr, &v) ? v : 0;
+}
+
+uint32_t current_tcb() {
+    const uint32_t table = guest_word(0x108);
+    return table ? guest_word(table) : 0;
+}
+
+// The delivery's record, opened before the handler runs.
+PsxIrqCtxRecord& open_irqctx(const CPUState* cpu, uint32_t resume) {
+    PsxIrqCtxRecord& r = g_irqctx_ring[g_irqctx_seq % PSX_IRQCTX_RECORDS];
+    r = PsxIrqCtxRecord{};
+    r.seq = g_irqctx_seq++;
+    r.cycle = psx_cycle_count;
+    r.frame = uint32_t(g_vblank_raise_count);
+    r.istat = i_stat;
+    r.imask = i_mask;
+    r.sr = cpu->cop0[PSX_COP0_SR];
+    r.d44 = guest_word(PSX_D44_ADDR);
+    r.cdrom_active = g_dma_exec_depth > 0 && g_dma_cur_ch == PSX_DMA_CDROM;
+    r.vblank = (i_stat & i_mask & (1u << PSX_IRQ_VBLANK)) != 0;
+    r.dma_depth = g_dma_exec_depth;
+    r.take_pc = resume;
+    r.entry_sp = cpu->gpr[29];
+    r.v0_saved = cpu->gpr[2];
+    r.v1_saved = cpu->gpr[3];
+    r.ra_saved = cpu->gpr[31];
+    return r;
+}
+
+void close_irqctx(PsxIrqCtxRecord& r, const CPUState* cpu, uint32_t resume, uint32_t tcb_before) {
+    r.exit_pc = cpu->pc;
+    r.restored = cpu->pc == resume;
+    r.exit_reason = r.restored ? 0 : 1;  // 1: the handler left for somewhere else
+    r.same_thread = current_tcb() == tcb_before;
+    r.v0_exit = cpu->gpr[2];
+    r.v1_exit = cpu->gpr[3];
+    r.ra_exit = cpu->gpr[31];
+    r.exit_cycle = psx_cycle_count;
+    const uint32_t pending = r.istat & r.imask & 0x7FFu;
+    const int src = pending ? __builtin_ctz(pending) : PSX_EXC_SOURCES - 1;
+    const uint64_t spent = r.exit_cycle - r.cycle;
+    g_exc_exits_total++;
+    g_exc_cycles_total += spent;
+    g_exc_src_deliveries[src]++;
+    g_exc_src_cycles[src] += spent;
+}
+
 }  // namespace
 
 extern "C" {
 
 uint64_t psx_hr_interrupt_at_calls = 0;
+int32_t g_psx_check_every_block_end = 0;
 
 void psx_check_interrupts(CPUState* cpu) {
     ++s_chk.checks;
@@ -37,12 +91,29 @@ void psx_check_interrupts(CPUState* cpu) {
         return;
     }
     ++s_chk.mid;
-    ++s_chk.eval;
-    if (!psx_interrupt_deliver_pending(cpu, resume)) return;
-    ++s_chk.deliv;
-    // The handler returns through rfe to EPC = resume; the nested dispatch
-    // comes back here then, or leaves the chain when the guest goes elsewhere.
-    psx_dispatch_exception_nested(cpu);
+    // A handler that has just returned (its rfe done, the way back to the
+    // check that delivered it not yet taken) takes no interrupt inside
+    // itself: that check takes the next one, so a steady interrupt never
+    // nests handlers.
+    if (psx_dispatch_exception_nesting() > 0 && psx_rfe_escape_pending()) return;
+    for (;;) {
+        ++s_chk.eval;
+        const uint32_t tcb = current_tcb();
+        const uint64_t seq = g_irqctx_seq;
+        PsxIrqCtxRecord& r = open_irqctx(cpu, resume);
+        if (!psx_interrupt_deliver_pending(cpu, resume)) {
+            g_irqctx_seq = seq;  // not delivered after all
+            return;
+        }
+        ++s_chk.deliv;
+        r.real_epc = cpu->cop0[PSX_COP0_EPC];
+        // The handler returns through rfe to EPC = resume; the nested dispatch
+        // comes back here then, or leaves the chain when the guest goes elsewhere.
+        psx_dispatch_exception_nested(cpu);
+        // A handler that delivered again meanwhile has moved the ring on past this slot's owner.
+        if (r.seq == seq) close_irqctx(r, cpu, resume, tcb);
+        if (cpu->pc != resume) return;
+    }
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {

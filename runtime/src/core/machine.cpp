@@ -15,6 +15,9 @@
 #include "psx_timers.h"
 
 extern "C" void psx_machine_power_on(void) {
+    // The devices take their clocks from the cycle count as they start (the
+    // GPU is busy until "now"): start them at cycle 0, not at the last run's end.
+    psx_cycles_reset_for_boot();
     memory_init();
     interrupts_init();
     dma_init();

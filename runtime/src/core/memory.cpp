@@ -12,11 +12,20 @@
 #include "psx_gpu.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_irq_diag.h"
 #include "psx_mod_memory.h"
 #include "psx_timers.h"
 
 // Defined with the I-cache model: bit 11 of cache control turns it on.
 extern "C" void psx_icache_set_control(uint32_t cache_ctrl);
+
+// The debug server's hooks on the bus (its write check, I/O traces and RAM read watch).
+extern "C" {
+void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width);
+void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint8_t width);
+void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint8_t width);
+void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value);
+}
 
 static_assert(std::endian::native == std::endian::little, "guest memory is stored little-endian");
 
@@ -183,6 +192,7 @@ inline void bus_write(uint32_t addr, uint32_t value) {
     const uint32_t p = addr & PSX_SEG_MASK;
     if (is_ram(addr, p)) [[likely]] {
         const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
+        if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] d44_note(ld32(s_mem.ram + off), value);
         if (W == 4) st32(s_mem.ram + off, value);
         else if (W == 2) st16(s_mem.ram + off, value);
         else s_mem.ram[off] = uint8_t(value);
@@ -192,6 +202,23 @@ inline void bus_write(uint32_t addr, uint32_t value) {
     write_other(addr, value, W);
 }
 
+// The debug server's view of a guest store to RAM or the scratchpad, with
+// the word it replaces, before the store lands.
+template <int W>
+void note_guest_write(uint32_t addr, uint32_t value) {
+    const uint32_t p = addr & PSX_SEG_MASK;
+    const uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
+    if (is_ram(addr, p)) {
+        const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
+        const uint32_t old = W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
+        debug_server_trace_write_check(off, old, value & ones, uint8_t(W));
+    } else if (addr < PSX_KSEG2 && is_scratch(addr)) {
+        const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(W - 1);
+        const uint32_t old = W == 4 ? ld32(s_mem.scratch + off) : W == 2 ? ld16(s_mem.scratch + off) : s_mem.scratch[off];
+        debug_server_trace_write_check(PSX_P_SCRATCH + off, old, value & ones, uint8_t(W));
+    }
+}
+
 template <int W>
 inline void guest_store(uint32_t addr, uint32_t value) {
     ++g_guest_store_count;
@@ -199,6 +226,7 @@ inline void guest_store(uint32_t addr, uint32_t value) {
         psx_icache_isc_store(addr, value, s_mem.cache_ctrl);
         return;
     }
+    if (g_psx_guest_write_hook) [[unlikely]] note_guest_write<W>(addr, value);
     bus_write<W>(addr, value);
 }
 
@@ -215,8 +243,7 @@ inline void host_store(uint32_t addr, uint32_t value) {
 // accesses in their byte lanes.
 inline uint32_t lane_shift(uint32_t paddr) { return (paddr & 3) * 8; }
 
-uint32_t io_read(uint32_t p, int width) {
-    io_catch_up();
+uint32_t io_read_device(uint32_t p, int width) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
     if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
@@ -247,10 +274,18 @@ uint32_t io_read(uint32_t p, int width) {
     return 0;  // expansion 2 and unclaimed registers read 0
 }
 
+uint32_t io_read(uint32_t p, int width) {
+    io_catch_up();
+    const uint32_t v = io_read_device(p, width);
+    debug_server_trace_mmio_read(p, v, uint8_t(width));
+    return v;
+}
+
 void io_write(uint32_t p, uint32_t value, int width) {
     io_catch_up();
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     value &= ones;
+    debug_server_trace_mmio_write(p, value, uint8_t(width));
     const uint32_t sh = lane_shift(p);
     if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) {
         uint32_t& r = s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2];
@@ -321,6 +356,7 @@ int32_t g_ram_read_watch_active = 0;
 int32_t g_dma_exec_depth = 0;
 int32_t g_host_store_depth = 0;
 uint64_t g_guest_store_count = 0;
+int32_t g_psx_guest_write_hook = 0;
 uint64_t g_mmio_access_count = 0;
 uint64_t g_io_openbus_writes = 0;
 uint64_t g_psx_unmapped_reads = 0;
@@ -330,7 +366,14 @@ uint64_t g_psx_direct_memory_stats[12];
 uint64_t g_psx_memory_width_stats[36];
 uint64_t psx_hr_bus_callbacks[6];
 
-uint32_t psx_read_word(uint32_t addr) { return bus_read<4>(addr); }
+uint32_t psx_read_word(uint32_t addr) {
+    const uint32_t v = bus_read<4>(addr);
+    if (g_ram_read_watch_active) [[unlikely]] {
+        const uint32_t p = addr & PSX_SEG_MASK;
+        if (is_ram(addr, p)) debug_server_trace_ram_read_watch(p & g_psx_ram_mask & ~3u, v);
+    }
+    return v;
+}
 uint32_t psx_read_half(uint32_t addr) { return bus_read<2>(addr); }
 uint32_t psx_read_byte(uint32_t addr) { return bus_read<1>(addr); }
 void psx_write_word(uint32_t addr, uint32_t value) { guest_store<4>(addr, value); }

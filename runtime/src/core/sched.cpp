@@ -15,6 +15,10 @@
 #include "psx_spu.h"
 #include "psx_timers.h"
 
+uint64_t g_spu_sample_deadline_queries = 0;
+uint64_t g_spu_sample_service_checks = 0;
+uint64_t g_spu_sample_service_pumps = 0;
+
 namespace {
 
 constexpr uint64_t NEVER = ~uint64_t(0);
@@ -42,7 +46,7 @@ uint32_t ask(int d) {
     case PSX_SCHED_CDROM: return cdrom_cycles_to_irq(CDROM_FULL_MASK);
     case PSX_SCHED_DMA: return dma_cycles_to_event();
     case PSX_SCHED_TIMERS: return timers_cycles_to_event();
-    case PSX_SCHED_SPU: return spu_cycles_to_irq();
+    case PSX_SCHED_SPU: g_spu_sample_deadline_queries++; return spu_cycles_to_irq();
     default: return interrupts_cycles_to_event();
     }
 }
@@ -53,7 +57,7 @@ void step(int d, uint32_t c) {
     case PSX_SCHED_CDROM: cdrom_advance(c); break;
     case PSX_SCHED_DMA: dma_advance(c); break;
     case PSX_SCHED_TIMERS: timers_advance(c); break;
-    case PSX_SCHED_SPU: spu_advance(c); break;
+    case PSX_SCHED_SPU: g_spu_sample_service_pumps++; spu_advance(c); break;
     default: interrupts_advance(c); break;
     }
 }
@@ -94,6 +98,7 @@ void bring(int d, uint64_t to) {
 void service_due(uint64_t now) {
     for (int guard = 0; s.next_min <= now && guard < 1 << 20; ++guard) {
         const uint64_t t = s.next_min;
+        g_spu_sample_service_checks++;
         for (int d : ORDER)
             if (s.next[d] <= t || (s.polled & (1u << d))) bring(d, t);
         recompute_min();

@@ -114,6 +114,23 @@ void handle_sio_burst_stats(uint32_t id, const char* line);
 void handle_sio_state(uint32_t id, const char* line);
 void handle_spu_events(uint32_t id, const char* line);
 void handle_spu_events_reset(uint32_t id, const char* line);
+void handle_d44_ring(uint32_t id, const char* line);
+void handle_irqctx_ring(uint32_t id, const char* line);
+void handle_irq_exc_stats(uint32_t id, const char* line);
+void handle_dma_hold_stats(uint32_t id, const char* line);
+void handle_pgxp_hook_stats(uint32_t id, const char* line);
+void handle_dma_hold_ring(uint32_t id, const char* line);
+void handle_sp_ring(uint32_t id, const char* line);
+void handle_disp_ring(uint32_t id, const char* line);
+void handle_savestate(uint32_t id, const char* line);
+void handle_savestate_status(uint32_t id, const char* line);
+void handle_snapshot_status(uint32_t id, const char* line);
+void handle_card_mgr_trace(uint32_t id, const char* line);
+void handle_card_mgr_clear(uint32_t id, const char* line);
+void handle_card_txn_dump(uint32_t id, const char* line);
+void handle_wtrace_boot_summary(uint32_t id, const char* line);
+void handle_spu_status(uint32_t id, const char* line);
+void handle_spu_voices(uint32_t id, const char* line);
 void handle_spu_ram(uint32_t id, const char* line);
 void handle_stack_profile(uint32_t id, const char* line);
 void handle_starv_ring(uint32_t id, const char* line);
@@ -300,8 +317,8 @@ const DebugCommand s_commands[] = {
     {"dma_cdrom_history", handle_dma_cdrom_history},
     {"sio_state", handle_sio_state},
     {"mc_status", handle_mc_status},
-    {"spu_status", NI},
-    {"spu_voices", NI},
+    {"spu_status", handle_spu_status},
+    {"spu_voices", handle_spu_voices},
     {"spu_ram", handle_spu_ram},
     {"spu_events", handle_spu_events},
     {"spu_events_reset", handle_spu_events_reset},
@@ -350,7 +367,7 @@ const DebugCommand s_commands[] = {
     {"bios_info", handle_bios_info},
     {"hle_dump", NI},
     {"card_trace_dump", NI},
-    {"card_txn_dump", NI},
+    {"card_txn_dump", handle_card_txn_dump},
     {"card_read_summary", NI},
     {"card_read_summary_reset", NI},
     {"card_data_writes", NI},
@@ -374,7 +391,7 @@ const DebugCommand s_commands[] = {
     {"cdrom_timing_dump", NI},
     {"wtrace_stats", handle_wtrace_stats},
     {"wtrace_boot_dump", handle_wtrace_boot_dump},
-    {"wtrace_boot_summary", NI},
+    {"wtrace_boot_summary", handle_wtrace_boot_summary},
     {"wtrace_boot_stats", handle_wtrace_boot_stats},
     {"wtrace_boot_reset", handle_wtrace_boot_clear},
     {"wtrace_all_dump", handle_wtrace_all_dump},
@@ -391,14 +408,14 @@ const DebugCommand s_commands[] = {
     {"wtrace_del", handle_wtrace_del},
     {"wtrace_clear", handle_wtrace_clear},
     {"freeze_check", handle_freeze_check},
-    {"d44_ring", NI},
-    {"irqctx_ring", NI},
-    {"irq_exc_stats", NI},
-    {"dma_hold_stats", NI},
-    {"pgxp_hook_stats", NI},
-    {"dma_hold_ring", NI},
-    {"sp_ring", NI},
-    {"disp_ring", NI},
+    {"d44_ring", handle_d44_ring},
+    {"irqctx_ring", handle_irqctx_ring},
+    {"irq_exc_stats", handle_irq_exc_stats},
+    {"dma_hold_stats", handle_dma_hold_stats},
+    {"pgxp_hook_stats", handle_pgxp_hook_stats},
+    {"dma_hold_ring", handle_dma_hold_ring},
+    {"sp_ring", handle_sp_ring},
+    {"disp_ring", handle_disp_ring},
     {"cyc_watch", handle_cyc_watch},
     {"cyc_watch_dump", handle_cyc_watch_dump},
     {"cyc_watch_clear", handle_cyc_watch_clear},
@@ -430,9 +447,9 @@ const DebugCommand s_commands[] = {
     {"input_route_start", handle_input_route_start},
     {"input_route_stop", handle_input_route_stop},
     {"input_route_status", handle_input_route_status},
-    {"savestate", NI},
-    {"savestate_status", NI},
-    {"snapshot_status", NI},
+    {"savestate", handle_savestate},
+    {"savestate_status", handle_savestate_status},
+    {"snapshot_status", handle_snapshot_status},
     {"turbo", handle_turbo},
     {"turbo_state", handle_turbo_state},
     {"pause", handle_pause},
@@ -489,8 +506,8 @@ const DebugCommand s_commands[] = {
     {"segment_misses", NI},
     {"dispatch_check", handle_dispatch_check},
     {"dispatch_tail", handle_dispatch_tail},
-    {"card_mgr_trace", NI},
-    {"card_mgr_clear", NI},
+    {"card_mgr_trace", handle_card_mgr_trace},
+    {"card_mgr_clear", handle_card_mgr_clear},
     {"fn_filter", NI},
     {"fn_disable", NI},
     {"fn_clear", NI},

@@ -152,8 +152,60 @@ void handle_card_handoff(uint32_t id, const char* line) {
 
 // ---- SPU and audio ----
 
-// spu_status and spu_voices wait for the SPU's state getters; the table
-// answers "not implemented" for them meanwhile.
+void handle_spu_status(uint32_t id, const char*) {
+    SpuDebugInfo d{};
+    spu_debug_info(&d);
+    SpuGlobalState g{};
+    spu_get_global_state(&g);
+    const uint32_t m24 = 0xFFFFFFu, m20 = 0xFFFFFu;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"active_mask\":\"0x%06X\",\"main_l\":%d,\"main_r\":%d,\"cd_l\":%d,\"cd_r\":%d,"
+        "\"key_on_count\":%u,\"render_frames\":%" PRIu64 ",\"nonzero_frames\":%" PRIu64 ",\"render_blocks\":%" PRIu64
+        ",\"sample_queries\":%" PRIu64 ",\"sample_checks\":%" PRIu64 ",\"sample_pumps\":%" PRIu64 ",\"last_peak\":%d,\"peak\":%d,"
+        "\"cd_frames\":%u,\"cd_push_frames\":%" PRIu64 ",\"cd_overflow_frames\":%" PRIu64 ",\"cd_underflow_frames\":%" PRIu64
+        ",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\",\"irq_flag\":%u,\"irq_addr\":\"0x%05X\","
+        "\"reverb_on\":%u,\"reverb_mbase\":\"0x%05X\",\"reverb_cur\":\"0x%05X\",\"capture_pos\":\"0x%03X\",\"noise_lfsr\":\"0x%04X\","
+        "\"sweep_l_mask\":\"0x%06X\",\"sweep_r_mask\":\"0x%06X\",\"sweep_main\":%u}",
+        int32_t(id), d.ctrl, d.voices_on & m24, d.main_l, d.main_r, d.cd_l, d.cd_r, d.key_on_count, d.render_frames, d.nonzero_frames,
+        g_spu_render_blocks, g_spu_sample_deadline_queries, g_spu_sample_service_checks, g_spu_sample_service_pumps, d.last_peak, d.peak,
+        d.cd_frame_count, d.cd_push_frames, d.cd_overflow_frames, d.cd_underflow_frames, g.pmon & m24, g.non & m24, g.eon & m24,
+        g.endx_latch & m24, unsigned(g.irq_flag), g.irq_addr & m20, unsigned(g.reverb_on), g.reverb_base & m20, g.rev_cur & m20,
+        g.capture_pos & 0xFFFu, g.noise_lfsr, g.sweep_l_mask & m24, g.sweep_r_mask & m24, g.main_sweep_bits);
+}
+
+void handle_spu_voices(uint32_t id, const char*) {
+    SpuGlobalState g{};
+    spu_get_global_state(&g);
+    std::string s;
+    try {
+        s.reserve(16384);
+    } catch (...) {
+        spu_error(id, "alloc");
+        return;
+    }
+    char b[512];
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"main_l\":\"0x%04X\",\"main_r\":\"0x%04X\",\"kon\":\"0x%06X\","
+                  "\"koff\":\"0x%06X\",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"noise_lfsr\":\"0x%04X\","
+                  "\"endx\":\"0x%06X\",\"active_mask\":\"0x%06X\",\"voices\":[",
+                  int32_t(id), g.ctrl, g.main_l, g.main_r, g.kon_latch, g.koff_latch, g.pmon, g.non, g.eon, g.noise_lfsr, g.endx_latch,
+                  g.voices_on & 0xFFFFFFu);
+    s += b;
+    for (uint32_t v = 0; v < 24; v++) {
+        SpuMixVoiceState vs{};
+        spu_get_voice_state(v, &vs);
+        std::snprintf(b, sizeof b,
+                      "%s{\"v\":%u,\"active\":%d,\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\",\"pitch\":\"0x%04X\",\"start\":\"0x%05X\","
+                      "\"loop\":\"0x%05X\",\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"cur_addr\":\"0x%05X\",\"repeat_addr\":\"0x%05X\","
+                      "\"flags\":\"0x%02X\",\"sample_idx\":%d,\"phase\":\"0x%04X\",\"env\":\"0x%04X\",\"env_phase\":%d,\"vol_cur_l\":%d,"
+                      "\"vol_cur_r\":%d}",
+                      v ? "," : "", v, vs.on, vs.vol_l, vs.vol_r, vs.pitch, uint32_t(vs.start_addr) * 8u, uint32_t(vs.repeat_addr) * 8u,
+                      vs.adsr_lo, vs.adsr_hi, vs.addr, vs.loop_addr, vs.block_flags, int(vs.pos), vs.pitch_frac, uint16_t(vs.env_level),
+                      int(vs.phase), vs.vol_l_now, vs.vol_r_now);
+        s += b;
+    }
+    debug_server_send_line((s + "]}").c_str());
+}
 
 void handle_spu_ram(uint32_t id, const char* line) {
     const uint32_t addr = uint32_t(dbg_int_arg(line, "addr", 0));

@@ -520,7 +520,10 @@ bool freeze_dump_now(uint32_t kind) {
             }
             samples += "]";
         }
-        std::FILE* f = std::fopen(path, "wb");
+        // Written beside its name and renamed when whole: a reader never sees half a dump.
+        char part[160];
+        std::snprintf(part, sizeof part, "partial_%s", path);
+        std::FILE* f = std::fopen(part, "wb");
         if (f) {
             const HeartbeatSample s = take_sample();
             std::fprintf(f,
@@ -550,8 +553,8 @@ bool freeze_dump_now(uint32_t kind) {
             std::fputs(cs, f);
             std::fputs("\n}\n", f);
             const bool err = std::ferror(f) != 0;
-            ok = std::fclose(f) == 0 && !err;
-            if (!ok) std::remove(path);
+            ok = std::fclose(f) == 0 && !err && std::rename(part, path) == 0;
+            if (!ok) std::remove(part);
         }
     }
     s_dump_in_progress = 0;

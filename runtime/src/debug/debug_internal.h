@@ -40,6 +40,10 @@ bool dbg_has_int_arg(const char* line, const char* key, int32_t* out);
 bool dbg_hex_arg(const char* line, const char* key, uint32_t* out);
 // Text argument; empty string when absent.
 std::string dbg_str_arg(const char* line, const char* key, uint32_t size);
+// One memory-card transaction as the card transaction dump lists it.
+struct SioCardTxn;
+std::string card_txn_json(const SioCardTxn& t, int live);
+void emit_card_txn_json(const SioCardTxn& t, int live);
 bool dbg_has_key(const char* line, const char* key);
 // One guest byte of RAM, scratchpad or ROM without bus side effects; false
 // for I/O and unmapped space.

@@ -3,6 +3,7 @@
 // each line to the emulation thread through the owner mailbox and sends the
 // reply. Commands only ever run on the emulation thread.
 #include "debug/debug_server.h"
+#include "psx_memory.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -364,6 +365,7 @@ void debug_server_init(int port) {
     }
     debug_history_alloc();
     debug_watch_clear();
+    g_psx_guest_write_hook = 1;
     s_io_running = 1;
     try {
         s_exec_thread = std::thread(exec_thread_main);
@@ -376,6 +378,7 @@ void debug_server_init(int port) {
 }
 
 void debug_server_shutdown(void) {
+    g_psx_guest_write_hook = 0;
     s_io_running = 0;
     vd_owner_mailbox_stop(s_owner_mailbox);
     s_jobs_cv.notify_all();

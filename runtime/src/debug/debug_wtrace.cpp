@@ -1,11 +1,13 @@
 // The guest write hook: the running write digests, the frame recorder and
 // the address-filtered write ring, with the watch slots and their commands.
 #include <cctype>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
@@ -583,6 +585,107 @@ void handle_wtrace_boot_dump(uint32_t id, const char* line) {
         emitted++;
     }
     debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+}
+
+// One entry per distinct address of the boot ring, in order of first appearance.
+void handle_wtrace_boot_summary(uint32_t id, const char* line) {
+    if (!s_wtrace_boot) return dbg_error(id, "boot trace not initialized");
+    int32_t max_addrs = dbg_int_arg(line, "max_addrs", 256);
+    max_addrs = max_addrs < 1 ? 1 : max_addrs > 1024 ? 1024 : max_addrs;
+    uint32_t lo, hi;
+    addr_window(line, &lo, &hi);
+    struct Entry {
+        uint32_t addr = 0, writes = 0, nonzero_writes = 0, transition_count = 0;
+        const WriteTraceRecord* first = nullptr;
+        const WriteTraceRecord* last = nullptr;
+        const WriteTraceRecord* first_nonzero = nullptr;
+        uint32_t min_new = 0, max_new = 0, or_new = 0, transitions[8] = {};
+        bool has_ff = false, has_ffff = false;
+    };
+    std::vector<Entry> table;
+    try {
+        table.reserve(size_t(max_addrs));
+    } catch (...) {
+        return dbg_error(id, "oom");
+    }
+    bool overflow = false;
+    for (uint32_t i = 0; i < s_wtrace_boot_count; i++) {
+        const WriteTraceRecord& r = s_wtrace_boot[i];
+        if (r.addr < lo || r.addr >= hi) continue;
+        Entry* e = nullptr;
+        for (Entry& t : table)
+            if (t.addr == r.addr) {
+                e = &t;
+                break;
+            }
+        const uint32_t v = r.nw;
+        if (!e) {
+            if (table.size() >= size_t(max_addrs)) {
+                overflow = true;
+                continue;
+            }
+            table.emplace_back();
+            e = &table.back();
+            e->addr = r.addr;
+            e->first = &r;
+            e->min_new = e->max_new = e->or_new = v;
+            e->has_ff = v == 0xFF;
+            e->has_ffff = v == 0xFFFF;
+            e->transitions[0] = v;
+            e->transition_count = 1;
+        } else if (v != e->last->nw) {
+            if (e->transition_count < 8) e->transitions[e->transition_count] = v;
+            e->transition_count++;
+        }
+        e->writes++;
+        e->last = &r;
+        e->min_new = std::min(e->min_new, v);
+        e->max_new = std::max(e->max_new, v);
+        e->or_new |= v;
+        if (v) {
+            if (v == 0xFFFF) e->has_ffff = true;
+            if (v == 0xFF) e->has_ff = true;
+            if (!e->nonzero_writes) e->first_nonzero = &r;
+            e->nonzero_writes++;
+        }
+    }
+    const size_t budget = table.size() * 768;
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(s_wtrace_boot_total) +
+                    ",\"stored\":" + std::to_string(s_wtrace_boot_count) + ",\"distinct\":" + std::to_string(table.size()) +
+                    ",\"overflow\":" + (overflow ? "true" : "false") + ",\"entries\":[";
+    bool first = true;
+    for (const Entry& e : table) {
+        if (s.size() >= budget) break;
+        const WriteTraceRecord &f = *e.first, &l = *e.last;
+        char b[1024];
+        std::snprintf(b, sizeof b,
+                      "%s{\"addr\":\"0x%08X\",\"writes\":%u,\"first_seq\":%" PRIu64 ",\"last_seq\":%" PRIu64
+                      ",\"first_new\":\"0x%08X\",\"last_new\":\"0x%08X\",\"first_pc\":\"0x%08X\",\"last_pc\":\"0x%08X\","
+                      "\"first_ra\":\"0x%08X\",\"last_ra\":\"0x%08X\",\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_frame\":%u,"
+                      "\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,\"min_new\":\"0x%08X\",\"max_new\":\"0x%08X\","
+                      "\"or_new\":\"0x%08X\",\"has_ff\":%s,\"has_ffff\":%s",
+                      first ? "" : ",", e.addr, e.writes, f.seq, l.seq, f.nw, l.nw, f.store_pc, l.store_pc, f.ra, l.ra, f.func, l.func,
+                      f.frame, l.frame, f.width, l.width, e.nonzero_writes, e.min_new, e.max_new, e.or_new, e.has_ff ? "true" : "false",
+                      e.has_ffff ? "true" : "false");
+        s += b;
+        if (e.nonzero_writes) {
+            const WriteTraceRecord& z = *e.first_nonzero;
+            std::snprintf(b, sizeof b,
+                          ",\"first_nonzero_seq\":%" PRIu64 ",\"first_nonzero_new\":\"0x%08X\",\"first_nonzero_pc\":\"0x%08X\","
+                          "\"first_nonzero_frame\":%u",
+                          z.seq, z.nw, z.store_pc, z.frame);
+            s += b;
+        }
+        s += ",\"transitions\":[";
+        const uint32_t shown = std::min(e.transition_count, 8u);
+        for (uint32_t t = 0; t < shown && s.size() < budget + 448; t++) {
+            std::snprintf(b, sizeof b, "%s\"0x%08X\"", t ? "," : "", e.transitions[t]);
+            s += b;
+        }
+        s += "],\"transition_count\":" + std::to_string(e.transition_count) + "}";
+        first = false;
+    }
+    debug_server_send_line((s + "]}").c_str());
 }
 
 void handle_wtrace_boot_stats(uint32_t id, const char*) {

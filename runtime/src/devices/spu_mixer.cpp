@@ -251,6 +251,8 @@ using namespace spu;
 
 extern "C" {
 
+uint64_t g_spu_render_blocks = 0;
+
 int spu_catch_up(void) {
     const uint64_t now = psx_get_cycle_count();
     if (!g.clock_valid) {
@@ -270,6 +272,7 @@ int spu_catch_up(void) {
     while (due > 0) {
         const uint32_t n = uint32_t(std::min<uint64_t>(due, SPU_BATCH_FRAMES));
         mix_batch(n);
+        g_spu_render_blocks++;
         after_batch(n, write_ring);
         due -= n;
     }

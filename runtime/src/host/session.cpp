@@ -20,6 +20,7 @@
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
 #include "host/session_mod_setters.h"
+#include "host/session_replay.h"
 #include "host/session_services.h"
 #include "host/startup/command_line.h"
 #include "host/startup/disc_choice.h"
@@ -215,6 +216,7 @@ void shutdown_runtime(void) {
     psx_exit_report_set_session_running(0);
     psx_capture_finish();
     psx_run_report_note_teardown("capture_finish");
+    session_replay_shutdown();
     flush_cards_at_exit();
     psx_run_report_note_teardown("memcard_flush");
     if (s_session.audio_started) {
@@ -407,6 +409,11 @@ int session_run(const SessionInputs& in) {
         [] { return 0; },  // served between scheduler runs: the loop resumes
     };
     savestate_set_frontend(&frontend);
+    // Replays and the self-check: identity from the disc, boot recordings under the card folder.
+    session_replay_begin(&s_session.cpu, id.serial.empty() && in.cfg ? in.cfg->serial.c_str() : id.serial.c_str(),
+                         in.disc.string().c_str(), in.bios.string().c_str(), in.memcard_dir.string().c_str(),
+                         session_exit);
+    session_load_slot_from_env();
     if (const char* state = psx_capture_load_state_path()) {
         // The capture starts once the state is in; the frame loop waits for it.
         if (!savestate_request_load_file_quiet(state)) {
@@ -425,7 +432,10 @@ int session_run(const SessionInputs& in) {
     for (;;) {
         reason = psx_scheduler_run(&s_session.cpu);
         // A stop for a save or load request: serve it at this pc and run on.
-        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending() || !savestate_pending()) break;
+        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending()) break;
+        // A self-check snapshot or load is served here too.
+        if (session_selfcheck_serve(&s_session.cpu)) continue;
+        if (!savestate_pending()) break;
         savestate_poll(&s_session.cpu, s_session.cpu.pc);
     }
     psx_exit_report_set_session_running(0);

@@ -14,6 +14,7 @@
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
 #include "host/session_mod_setters.h"
+#include "host/session_replay.h"
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
@@ -179,7 +180,7 @@ extern "C" {
 
 PsxHostSeams* psx_host_seams(void) { return &s_seams; }
 
-int psx_fast_forward_active(void) { return (s_frame.tab_down || s_frame.ff_toggled) ? 1 : 0; }
+int psx_fast_forward_active(void) { return (s_frame.tab_down || s_frame.ff_toggled || g_manual_turbo_latched) ? 1 : 0; }
 
 int psx_present_host_late(void) { return s_frame.present_late ? 1 : 0; }
 uint64_t psx_present_late_vblanks(void) { return s_frame.late_vblanks; }
@@ -348,6 +349,8 @@ HostFrameResult sdl_vblank_present_body(void) {
         pads.override_word = overridden ? p1 : -1;
         pad_input_host_frame(pads);
     }
+    // Replays and the self-check take or note port 1's pad once it is sampled.
+    session_replay_frame();
 
     // Fast forward and the audio update: audio is discarded while the guest runs faster than real time.
     const bool ff = interactive && psx_fast_forward_active();

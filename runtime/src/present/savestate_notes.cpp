@@ -6,11 +6,13 @@
 
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
+#include "host/session_replay.h"
 #include "host/session_services.h"
 #include "present/host_frame.h"
 #include "present/present.h"
 #include "psx_audio.h"
 #include "psx_gpu.h"
+#include "state/savestate_menu.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     char text[64];
     psx_savestate_note_text(is_load, slot, ok, text, sizeof text);
     show(text, 2000);
+    if (!is_load && ok) psx_savestate_menu_note_slots_changed();
     if (is_load && ok) {
         psx_local_mouse_reset();
         savestate_input_guard_arm();
@@ -45,6 +48,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 void psx_frontend_on_savestate_refused(int, int, const char* text) { show(text, 3000); }
 
 void psx_frontend_on_savestate_loaded(void) {
+    session_replay_note_state_loaded();
     psx_local_mouse_reset();
     host_frame_after_state_load();
     present_session_reset();

@@ -135,15 +135,43 @@ bool write_header16(Sink& s, uint32_t id, uint32_t enc, uint64_t len) {
     return s.write(h, 16);
 }
 
+// Staging kept between saves, so a save neither zero-fills nor faults in fresh pages.
+uint8_t* scratch(size_t n) {
+    static std::vector<uint8_t> s_scratch;
+    if (s_scratch.size() < n) s_scratch.resize(n);
+    return s_scratch.data();
+}
+uint8_t* scratch_device(size_t n) {
+    static std::vector<uint8_t> s_device;
+    if (s_device.size() < n) s_device.resize(n);
+    return s_device.data();
+}
+
 // One section: compressed on non-raw sinks from 256 bytes up, stored otherwise.
 bool write_section(Sink& s, uint32_t id, const uint8_t* payload, uint32_t len, bool small) {
     if (!payload && len) return false;
     if (!s.raw() && !small && len >= kCompressMin) {
-        uLongf bound = compressBound(len);
-        std::vector<uint8_t> z(4 + bound);
-        put32(z.data(), len);
-        if (compress2(z.data() + 4, &bound, payload, len, 1) == Z_OK)
-            return write_header16(s, id, 1, 4 + uint64_t(bound)) && s.write(z.data(), 4 + bound);
+        const uLongf bound = compressBound(len);
+        // A heap sink takes the stream straight into its block, behind the header.
+        const size_t at = s.size;
+        if (uint8_t* d = s.claim(20 + size_t(bound))) {
+            uLongf out = bound;
+            if (compress2(d + 20, &out, payload, len, 1) == Z_OK) {
+                const uint64_t plen = 4 + uint64_t(out);
+                put32(d, id);
+                put32(d + 4, 1);
+                std::memcpy(d + 8, &plen, 8);
+                put32(d + 16, len);
+                s.size = at + 20 + out;
+                return true;
+            }
+            s.size = at;
+        } else if (uint8_t* z = scratch(4 + size_t(bound))) {
+            uLongf out = bound;
+            put32(z, len);
+            if (compress2(z + 4, &out, payload, len, 1) == Z_OK)
+                return write_header16(s, id, 1, 4 + uint64_t(out)) && s.write(z, 4 + out);
+        }
     }
     return write_header16(s, id, 0, len) && s.write(payload, len);
 }
@@ -158,9 +186,9 @@ bool write_device_section(Sink& s, uint32_t id, uint32_t len, Fill fill) {
         fill(d);
         return true;
     }
-    std::vector<uint8_t> tmp(len);
-    fill(tmp.data());
-    return write_section(s, id, tmp.data(), len, false);
+    uint8_t* tmp = scratch_device(len);
+    fill(tmp);
+    return write_section(s, id, tmp, len, false);
 }
 
 bool write_vram(Sink& s) {

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "psx_digest.h"
+#include "psx_state.h"
 
 namespace {
 
@@ -200,4 +201,29 @@ int replay_identity_check(const ReplayIdentity* rec, const char* rec_product, co
     replay_identity_line_value(player_product, "exe_sha256", b, sizeof b);
     if (std::strcmp(rec->build, player->build) || (a[0] && b[0] && std::strcmp(a, b))) return 2;
     return 1;
+}
+
+void replay_identity_product_text(const char* bios_path, char* out, size_t size) {
+    if (!out || !size) return;
+    std::string t;
+    char hexd[65];
+    if (source_stateio_file_sha256("/proc/self/exe", hexd)) t += std::string("exe_sha256=") + hexd + "\n";
+    char line[64];
+    std::snprintf(line, sizeof line, "codegen=%08x\n", BOOT_STATE_CODEGEN_HASH);
+    t += line;
+    if (bios_path && *bios_path && std::strcmp(bios_path, "bundled") != 0) {
+        if (std::FILE* f = std::fopen(bios_path, "rb")) {
+            uint32_t crc = 0xFFFFFFFFu;
+            char buf[65536];
+            size_t k;
+            while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) crc = crc32_update(crc, buf, k);
+            if (!std::ferror(f)) {
+                std::snprintf(line, sizeof line, "bios_crc32=%08x\n", ~crc);
+                t += line;
+            }
+            std::fclose(f);
+        }
+    }
+    t += "renderer=software\nplatform=linux-x64\n";
+    std::snprintf(out, size, "%s", t.c_str());
 }

@@ -15,3 +15,6 @@ void replay_identity_line_value(const char* text, const char* key, char* out, si
 // 0 refused (reason written), 1 same build, 2 accepted from another build.
 int replay_identity_check(const ReplayIdentity* rec, const char* rec_product, const ReplayIdentity* player,
                           const char* player_product, char* reason, size_t reason_size);
+// The build's product text a recording carries: the executable's digest,
+// the generated-code hash, the BIOS file's CRC-32 (when one is named), renderer, platform.
+void replay_identity_product_text(const char* bios_path, char* out, size_t size);

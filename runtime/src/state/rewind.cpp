@@ -8,13 +8,22 @@
 #include "cpu_state.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
+#include "psx_mdec.h"
 #include "psx_state.h"
+#include "host/input/host_keymap.h"
+#include "state/netplay.h"
+#include "state/overlay_draw.h"
 #include "state/savestate_slots.h"
 #include "state/snapshot_ring.h"
 
 namespace {
 
 constexpr int kThumbPixels = 128 * 96;
+constexpr int kPanelW = 640, kPanelH = 176;
+constexpr int kRewindAction = 5;  // the keymap's rewind shortcut
+constexpr uint32_t kPanelBg = 0xE0101218u, kGold = 0xFFFFD24Du;
+constexpr uint32_t kRepeatFirstMs = 280, kRepeatMs = 70;
+constexpr double kSlideMs = 180.0;
 
 struct Entry {
     uint32_t tick;
@@ -24,7 +33,7 @@ struct Entry {
 struct Rewind {
     int enabled_pref = -1, depth_pref = -1, interval_pref = -1;
     int enabled = -1;  // resolved
-    uint32_t depth = 50, interval = 15;
+    uint32_t depth = 50, interval = 15, fmv_interval = 4;
     uint32_t bios = 0, entry = 0;
     bool configured = false, open = false, title_blocked = false;
     SnapshotRing* ring = nullptr;
@@ -35,7 +44,19 @@ struct Rewind {
     bool capture_due = false, load_pending = false;
     uint32_t load_tick = 0;
     int (*can_resume)(void) = nullptr;
+    // The browser's slide and held-key repeat.
+    float slide = 0;
+    int anim_dir = 0;
+    uint64_t anim_t0 = 0;
+    bool left_was = false, right_was = false, acc_was = false, can_was = false;
+    int rep_dir = 0;
+    uint64_t rep_next = 0;
+    bool panel_drawn = false;
+    uint32_t panel[kPanelW * kPanelH];
 } R;
+
+void osd(const char* text) { std::printf("psxvantro: %s\n", text); }
+void redraw_panel() { R.panel_drawn = false; }
 
 uint32_t snap(uint32_t v, std::initializer_list<uint32_t> steps) {
     uint32_t best = *steps.begin();
@@ -67,6 +88,11 @@ void resolve() {
         d = d < 5 ? 4 : d > 200 ? 200 : d;
     }
     R.depth = snap(d, {50, 100, 150, 200});
+    R.fmv_interval = 4;
+    if (const char* v = env("PSX_REWIND_FMV_INTERVAL")) {
+        const uint32_t f = uint32_t(std::strtoul(v, nullptr, 10));
+        R.fmv_interval = f == 0 ? 1 : f > 16 ? 16 : f;
+    }
 }
 
 bool on() { return R.enabled > 0 && R.configured && R.ring; }
@@ -76,6 +102,7 @@ void drop_oldest() {
     rbe_snap_ring_drop_tick(R.ring, R.entries.front().tick);
     R.entries.erase(R.entries.begin());
     if (R.sel > 0) --R.sel;
+    redraw_panel();
 }
 
 void thumbnail(std::vector<uint32_t>& px) {
@@ -88,7 +115,67 @@ void thumbnail(std::vector<uint32_t>& px) {
         for (int c = 0; c < 128; ++c) px[r * 128 + c] = gpu_display_pixel_argb(&di, c * w / 128, r * h / 96) | 0xFF000000u;
 }
 
-void close_browser() { R.open = false; }
+void close_browser() {
+    R.open = false;
+    R.anim_dir = -1;
+    R.anim_t0 = 0;
+}
+
+void choose_selected() {
+    R.load_tick = R.entries[size_t(R.sel)].tick;
+    R.load_pending = true;
+    close_browser();
+}
+
+void move_sel(int delta) {
+    const int n = int(R.entries.size());
+    const int s = R.sel + delta < 0 ? 0 : R.sel + delta >= n ? n - 1 : R.sel + delta;
+    if (s != R.sel) redraw_panel();
+    R.sel = s;
+}
+
+// The film strip: the selected card large and framed in gold, the others
+// smaller, every pixel clipped to the panel.
+void draw_card(const OverlayImage& img, const Entry& e, int x, int y, int w, int h, int frame, uint32_t frame_c) {
+    if (x >= kPanelW || x + w <= 0) return;
+    overlay_fill(img, x - frame, y - frame, w + 2 * frame, frame, frame_c);
+    overlay_fill(img, x - frame, y + h, w + 2 * frame, frame, frame_c);
+    overlay_fill(img, x - frame, y, frame, h, frame_c);
+    overlay_fill(img, x + w, y, frame, h, frame_c);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) img.put(x + c, y + r, e.pixels[size_t(r * 96 / h) * 128 + size_t(c * 128 / w)]);
+}
+
+void draw_panel() {
+    const OverlayImage img{R.panel, kPanelW, kPanelH};
+    overlay_fill(img, 0, 0, kPanelW, kPanelH, kPanelBg);
+    overlay_text(img, 12, 8, "REWIND", kGold, 1);
+    char text[96];
+    if (!R.entries.empty()) {
+        std::snprintf(text, sizeof text, "%d / %u   F%u", R.sel + 1, unsigned(R.entries.size()),
+                      R.entries[size_t(R.sel)].tick);
+        overlay_text(img, 120, 8, text, 0xFFE8E8E8u, 1);
+    } else {
+        overlay_text(img, 120, 8, "NO SNAPSHOTS YET", 0xFF888888u, 1);
+    }
+    overlay_button(img, 12, 163, 'd', kPanelBg);
+    overlay_text(img, 36, 159, "SEEK", 0xFFE2E5EBu, 1);
+    overlay_button(img, 116, 163, 'x', kPanelBg);
+    overlay_text(img, 140, 159, "LOAD", 0xFFE2E5EBu, 1);
+    overlay_button(img, 216, 163, 'o', kPanelBg);
+    overlay_text(img, 240, 159, "CLOSE", 0xFFE2E5EBu, 1);
+    char key[64];
+    host_keymap_label(kRewindAction, key, sizeof key);
+    std::snprintf(text, sizeof text, "%s MENU", key[0] ? key : "F8");
+    overlay_text(img, 512, 159, text, 0xFFAAAAAAu, 1);
+    for (int i = 0; i < int(R.entries.size()); ++i) {
+        int x = (i - R.sel) * 106 + 260;
+        if (i > R.sel) x += 24;
+        if (i == R.sel) draw_card(img, R.entries[size_t(i)], x, 20, 120, 90, 3, kGold);
+        else draw_card(img, R.entries[size_t(i)], x, 28, 96, 72, 1, 0xFF3A3A3Au);
+    }
+    R.panel_drawn = true;
+}
 
 void serve_load(CPUState* ctx, uint32_t hint) {
     if (!savestate_resume_pc_ok(savestate_resolve_resume_pc(ctx, hint))) return;  // wait for a safe point
@@ -103,9 +190,11 @@ void serve_load(CPUState* ctx, uint32_t hint) {
     rbe_snap_ring_drop_after(R.ring, tick);
     while (!R.entries.empty() && R.entries.back().tick > tick) R.entries.pop_back();
     if (R.sel >= int(R.entries.size())) R.sel = R.entries.empty() ? 0 : int(R.entries.size()) - 1;
+    redraw_panel();
     R.frame = tick;
     R.last_capture = tick;
     boot_state_resync_after_load(ctx);
+    osd("Rewind loaded");
     if (R.can_resume && R.can_resume()) psx_scheduler_resume_at(ctx->pc);
 }
 
@@ -126,6 +215,7 @@ void take_snapshot(CPUState* ctx, uint32_t hint) {
         R.sel = int(R.entries.size()) - 1;
     }
     thumbnail(e->pixels);
+    redraw_panel();
     R.last_capture = R.frame;
     R.capture_due = false;
 }
@@ -160,7 +250,7 @@ void psx_rewind_configure(uint32_t bios, uint32_t entry) {
     R.last_capture = -1;
     R.sel = 0;
     std::fprintf(stderr, "psxvantro: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n", R.interval,
-                 4u, R.depth, R.depth * R.interval / 60.0);
+                 R.fmv_interval, R.depth, R.depth * R.interval / 60.0);
 }
 
 void psx_rewind_shutdown(void) {
@@ -169,6 +259,11 @@ void psx_rewind_shutdown(void) {
     R.entries.clear();
     R.configured = R.open = R.capture_due = R.load_pending = false;
     R.sel = 0;
+    R.slide = 0;
+    R.anim_dir = 0;
+    R.anim_t0 = 0;
+    R.rep_dir = 0;
+    redraw_panel();
 }
 
 int psx_rewind_discard_history(void) {
@@ -179,6 +274,7 @@ int psx_rewind_discard_history(void) {
     R.sel = 0;
     R.load_pending = false;
     R.last_capture = -1;
+    redraw_panel();
     return n;
 }
 
@@ -198,9 +294,12 @@ void psx_rewind_set_title_blocked(int flag) {
 }
 
 void psx_rewind_note_frame(void) {
-    if (!on() || R.open || R.title_blocked) return;
+    if (!on() || R.open || R.title_blocked || psx_netplay_active()) return;
     ++R.frame;
-    if (R.last_capture < 0 || int64_t(R.frame) - R.last_capture >= int64_t(R.interval)) R.capture_due = true;
+    // Movies change every frame: snapshots come closer while one plays.
+    const bool movie = gpu_display_is_depth24() || mdec_recently_active(8);
+    const uint32_t iv = movie && R.fmv_interval < R.interval ? R.fmv_interval : R.interval;
+    if (R.last_capture < 0 || int64_t(R.frame) - R.last_capture >= int64_t(iv)) R.capture_due = true;
 }
 
 void psx_rewind_poll(CPUState* ctx, uint32_t hint) {
@@ -209,34 +308,101 @@ void psx_rewind_poll(CPUState* ctx, uint32_t hint) {
         serve_load(ctx, hint);
         return;
     }
-    if (R.capture_due && !R.open && !R.title_blocked) take_snapshot(ctx, hint);
+    if (R.capture_due && !R.open && !R.title_blocked && !psx_netplay_active()) take_snapshot(ctx, hint);
 }
 
 int psx_rewind_toggle(void) {
-    if (!on()) return 0;
+    if (!on()) {
+        osd("Rewind is off \xE2\x80\x94 enable it in Settings");
+        return 0;
+    }
+    if (psx_netplay_active()) {
+        osd("Rewind off during netplay");
+        return 0;
+    }
     if (R.open) {
         close_browser();
         return 1;
     }
-    if (R.title_blocked) return 0;
+    if (R.title_blocked) {
+        osd("Rewind is off in this mode");
+        return 0;
+    }
     R.open = true;
+    R.anim_dir = 1;
+    R.anim_t0 = 0;
+    // Inputs already held when the browser opens act only once released and pressed again.
+    R.left_was = R.right_was = R.acc_was = R.can_was = true;
+    R.rep_dir = 0;
     if (!R.entries.empty()) R.sel = int(R.entries.size()) - 1;
+    redraw_panel();
+    osd(R.entries.empty() ? "Rewind (no snaps yet)" : "Rewind");
     return 1;
+}
+
+int psx_rewind_selection(void) { return R.sel; }
+
+void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint64_t now) {
+    if (!R.open) return;
+    const bool l = left != 0, r = right != 0, a = accept != 0, c = cancel != 0;
+    const bool l_new = l && !R.left_was, r_new = r && !R.right_was, a_new = a && !R.acc_was, c_new = c && !R.can_was;
+    R.left_was = l, R.right_was = r, R.acc_was = a, R.can_was = c;
+    if (c_new) {
+        close_browser();
+    } else if (a_new) {
+        if (!R.entries.empty()) choose_selected();
+    } else if (l_new || r_new) {
+        R.rep_dir = l_new ? -1 : 1;
+        move_sel(R.rep_dir);
+        R.rep_next = now + kRepeatFirstMs;
+    } else if (l || r) {
+        const int dir = l ? -1 : 1;
+        if (dir == R.rep_dir && now >= R.rep_next) {
+            move_sel(dir);
+            R.rep_next = now + kRepeatMs;
+        }
+    } else {
+        R.rep_dir = 0;
+    }
 }
 
 void psx_rewind_move(int delta) {
     if (!R.open || R.entries.empty() || !delta) return;
-    const int n = int(R.entries.size());
-    R.sel = R.sel + delta < 0 ? 0 : R.sel + delta >= n ? n - 1 : R.sel + delta;
+    move_sel(delta);
 }
 
 int psx_rewind_accept(void) {
     if (!R.open || R.entries.empty()) return 0;
-    R.load_tick = R.entries[size_t(R.sel)].tick;
-    R.load_pending = true;
-    close_browser();
+    choose_selected();
     return 1;
 }
+
+void psx_rewind_present_tick(uint64_t now) {
+    if (R.anim_dir == 0) return;
+    if (R.anim_t0 == 0) R.anim_t0 = now ? now : 1;
+    double p = double(now - R.anim_t0) / kSlideMs;
+    if (p > 1) p = 1;
+    if (p < 0) p = 0;
+    if (R.anim_dir > 0) {
+        R.slide = float(1 - (1 - p) * (1 - p));
+        if (R.slide >= 0.999f) R.slide = 1, R.anim_dir = 0, R.anim_t0 = 0;
+    } else {
+        R.slide = float((1 - p) * (1 - p));
+        if (R.slide <= 0.001f) R.slide = 0, R.anim_dir = 0, R.anim_t0 = 0;
+    }
+}
+
+float psx_rewind_slide(void) { return R.slide; }
+
+int psx_rewind_needs_present(void) { return R.slide > 0.01f || R.open || R.anim_dir != 0; }
+
+int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height) {
+    const bool shown = R.slide > 0.01f;
+    if (shown && !R.panel_drawn) draw_panel();
+    return overlay_hand_out(shown ? R.panel : nullptr, kPanelW, kPanelH, pixels, width, height);
+}
+
+uint64_t psx_rewind_hd_residency_bytes(void) { return 0; }
 
 int psx_rewind_cancel(void) {
     if (!R.open) return 0;

@@ -27,6 +27,18 @@ void psx_rewind_note_frame(void);
 // the resume hook says one runs; otherwise it returns with the context loaded.
 void psx_rewind_poll(CPUState* ctx, uint32_t hint_pc);
 int psx_rewind_toggle(void);
+// The selected entry of the history (0 the oldest).
+int psx_rewind_selection(void);
+// Browser navigation from the four held inputs and the time in milliseconds:
+// presses act at once, a held direction repeats after 280 ms every 70 ms.
+void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint64_t now);
+// Slide animation of the panel (180 ms in or out) and its picture, 640 x 176.
+void psx_rewind_present_tick(uint64_t now);
+float psx_rewind_slide(void);
+int psx_rewind_needs_present(void);
+int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height);
+// Residency blobs of HD textures kept with the snapshots (none in this build).
+uint64_t psx_rewind_hd_residency_bytes(void);
 void psx_rewind_move(int delta);
 int psx_rewind_accept(void);
 int psx_rewind_cancel(void);

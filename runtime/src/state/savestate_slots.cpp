@@ -17,7 +17,9 @@
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#include "psx_sio.h"
 #include "psx_state.h"
+#include "state/selfcheck.h"
 #include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +53,12 @@ struct Slots {
     int last_ok = 1, last_load = 0, last_slot = -1;
     const char* wait = "";
     SavestateFrontend fe{};
+    // The replay recording's anchor: saved as a slot-0 request, then loaded
+    // back at once, so the recording starts from a machine that was loaded.
+    bool anchor_pending = false, anchor_wait_load = false;
+    int anchor_result = 0;  // 0 none, 1 ready, -1 failed
+    std::vector<uint8_t> anchor_blob, anchor_cards;
+    uint32_t anchor_cards_mask = 0;
 } S;
 
 double mono_ms() {
@@ -161,6 +169,36 @@ bool gate(int op, int slot) {
 
 bool is_vector(uint32_t pc) { return pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u; }
 
+void serve_anchor(CPUState* ctx, uint32_t pc) {
+    S.anchor_pending = false;
+    S.anchor_cards.assign(2 * size_t(MEMCARD_BYTES), 0);
+    S.anchor_cards_mask = 0;
+    for (int card = 0; card < 2; ++card)
+        if (memcard_is_present(card) && memcard_export_raw(card, S.anchor_cards.data() + size_t(card) * MEMCARD_BYTES))
+            S.anchor_cards_mask |= 1u << card;
+    CPUState copy = *ctx;
+    copy.pc = pc;
+    uint8_t* img = nullptr;
+    size_t n = 0;
+    bool ok = memcard_replay_supported() && boot_state_save_buffer(&copy, S.bios, S.entry, &img, &n);
+    if (ok) {
+        S.anchor_blob.assign(img, img + n);
+        // Loaded by this same poll: the recording starts from the anchor as its playback will.
+        S.blob.assign(img, img + n);
+        S.blob_staged = S.blob_quiet = true;
+        S.load_failed = S.load_completed = false;
+        S.load_pending = 0;
+        S.anchor_wait_load = true;
+    } else {
+        S.anchor_blob.clear();
+        S.anchor_result = -1;
+        S.save_failed = true;
+    }
+    std::free(img);
+    log("savestate: anchor %s @ pc=0x%08X (%zu bytes)\n", ok ? "saved" : "FAILED", pc, n);
+    finish(ok, false);
+}
+
 void serve_save(CPUState* ctx, uint32_t hint) {
     const int slot = S.save_pending;
     const uint32_t pc = savestate_resolve_resume_pc(ctx, hint);
@@ -178,11 +216,21 @@ void serve_save(CPUState* ctx, uint32_t hint) {
         S.save_failed = true;
         log("savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X)\n", slot, hint,
             ctx ? ctx->pc : 0);
+        if (S.anchor_pending) {
+            S.anchor_pending = false;
+            S.anchor_result = -1;
+            finish(false, false);
+            return;
+        }
         finish(false, false);
         notify(0, slot, 0);
         return;
     }
     S.save_pending = S.defer_slot = -1;
+    if (S.anchor_pending) {
+        serve_anchor(ctx, pc);
+        return;
+    }
     char path[600];
     if (!slot_file_path(slot, S.disc, "pst", path, sizeof path)) {
         S.last_save_pc = 0;
@@ -229,8 +277,17 @@ void serve_load(CPUState* ctx) {
     if (!ok) {
         S.load_failed = true;
         if (!quiet) notify(1, slot, 0);
+        if (S.anchor_wait_load) {
+            S.anchor_wait_load = false;
+            S.anchor_result = -1;
+            S.anchor_blob.clear();
+        }
         finish(false, true);
         return;
+    }
+    if (S.anchor_wait_load) {
+        S.anchor_wait_load = false;
+        S.anchor_result = 1;
     }
     const double t1 = mono_ms();
     boot_state_resync_after_load(ctx);
@@ -486,6 +543,35 @@ int savestate_request_load_file_quiet(const char* path) {
         return 0;
     }
     return savestate_request_load_blob_quiet(img.data(), img.size());
+}
+
+int savestate_request_anchor(void) {
+    if (!psx_hle_scheduler_enabled() || S.anchor_pending || S.anchor_wait_load || S.save_pending >= 0 ||
+        S.load_pending >= 0 || S.blob_staged || !savestate_request_save(0))
+        return 0;
+    S.anchor_blob.clear();
+    S.anchor_result = 0;
+    S.anchor_pending = true;
+    return 1;
+}
+
+int savestate_take_anchor(uint8_t** image, size_t* size, uint8_t* cards, uint32_t* mask) {
+    if (S.anchor_result == 0) return 0;
+    const int r = std::exchange(S.anchor_result, 0);
+    if (r < 0) return r;
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(S.anchor_blob.size()));
+    if (!out || !image || !size) {
+        std::free(out);
+        S.anchor_blob.clear();
+        return -1;
+    }
+    std::memcpy(out, S.anchor_blob.data(), S.anchor_blob.size());
+    *image = out;
+    *size = S.anchor_blob.size();
+    if (cards) std::memcpy(cards, S.anchor_cards.data(), S.anchor_cards.size());
+    if (mask) *mask = S.anchor_cards_mask;
+    S.anchor_blob.clear();
+    return 1;
 }
 
 int savestate_pending(void) { return S.save_pending >= 0 || S.load_pending >= 0 || S.blob_staged; }

@@ -50,6 +50,11 @@ int savestate_request_load_protocol(int slot);
 int savestate_request_load_blob_protocol(const uint8_t* image, size_t size);
 int savestate_request_load_blob_quiet(const uint8_t* image, size_t size);
 int savestate_request_load_file_quiet(const char* path);
+// Replay anchors: a slot-0 save request whose image is kept and loaded back
+// at once. take: 0 not ready, -1 once after a failure, 1 with the image
+// (the caller's, free()) and the two 128 KiB card images with their mask.
+int savestate_request_anchor(void);
+int savestate_take_anchor(uint8_t** image, size_t* size, uint8_t* cards, uint32_t* mask);
 int savestate_pending(void);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);

@@ -22,6 +22,10 @@ ctl:
         .word   0               # +0x28 BCD bytes of the last A0:78
         .word   0               # +0x2C destination of the last A0:7E
         .word   0               # +0x30 a2 of the last A0:7E
+        .word   0               # +0x34 result byte of A0:7C; bit 31: A0:7C refuses
+        .word   0               # +0x38 calls of A0:7C
+        .word   fake_request    # +0x3C the A0:7C fake
+        .word   0               # +0x40 sector mask of the image (0: none)
 
 # A0:78 a0 = three BCD bytes: remembers the sector.
 fake_seek:
@@ -80,10 +84,13 @@ fake_read:
         sw      $a2, 0x30($t0)
         lw      $t2, 0x08($t0)
         lw      $t3, 0x18($t0)
-        sll     $t4, $t2, 11
+        lw      $t8, 0x40($t0)
+        addu    $t9, $t2, $a0
+        beq     $t8, $zero, 2f
+        sw      $t9, 0x08($t0)
+        and     $t2, $t2, $t8           # a small image stands for a large disc
+2:      sll     $t4, $t2, 11
         addu    $t3, $t3, $t4           # source
-        addu    $t2, $t2, $a0
-        sw      $t2, 0x08($t0)
         sll     $t5, $a0, 11            # bytes
         or      $t6, $a1, $zero
         or      $t7, $t3, $a1
@@ -147,4 +154,19 @@ fake_report:
         addiu   $t2, $t2, 4
         sw      $t2, 0x24($t0)
         jr      $ra
+        or      $v0, $zero, $zero
+
+# A0:7C a0 = result buffer: accepted with the control block's result byte.
+fake_request:
+        la      $t0, ctl
+        lw      $v0, 0x38($t0)
+        lw      $t2, 0x34($t0)
+        addiu   $v0, $v0, 1
+        sw      $v0, 0x38($t0)
+        bltz    $t2, 9f
+        nop
+        sb      $t2, 0($a0)
+        jr      $ra
+        addiu   $v0, $zero, 1
+9:      jr      $ra
         or      $v0, $zero, $zero

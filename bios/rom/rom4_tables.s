@@ -1,6 +1,8 @@
-# Tables of the general formatter: handlers by kind, the pad text, the
-# conversion descriptors {character, radix, digits, signed, prefix, kind}.
-# Prefixes are placed in front byte by byte, so they are stored reversed.
+# The tables after the shell image: the formatter's handler table, pad text
+# and conversion descriptors {character, radix, digits, signed, prefix,
+# kind}, and the debug printer's digit table, which the formatter's
+# upper-case conversion shares. Prefixes are placed in front byte by byte,
+# so they are stored reversed.
         .include "bios.inc"
         BLOCK fmt, 0xBFC1E244
 
@@ -36,7 +38,7 @@ DATA fmt_descriptors, 0xBFC1E2B0
         CONV    'u', 10, fmt_digits, 0, 0, K_INT
         CONV    'o', 8, fmt_digits, 0, fmt_prefix_octal, K_INT
         CONV    'x', 16, fmt_digits, 0, fmt_prefix_hex, K_INT
-        CONV    'X', 16, fmt_digits_upper, 0, fmt_prefix_hex_upper, K_INT
+        CONV    'X', 16, debug_digits, 0, fmt_prefix_hex_upper, K_INT
         CONV    'p', 16, fmt_digits, 0, fmt_prefix_hex, K_INT
         CONV    'b', 2, fmt_digits, 0, 0, K_INT
         CONV    'r', 10, fmt_digits, 0, 0, K_ORDINAL
@@ -51,17 +53,22 @@ DATA fmt_descriptors, 0xBFC1E2B0
         CONV    'g', 0, 0, 0, 0, K_SKIP8
         CONV    'E', 0, 0, 0, 0, K_SKIP8
         CONV    'G', 0, 0, 0, 0, K_SKIP8
-# The last two records hold no character; the texts of the upper-case
-# digits live in their unused words.
+# The last two records hold no character; the lower-case digits and the
+# upper-case prefix live in their unused words. The upper-case digits are
+# the debug printer's table below.
         .word   NEVER
-fmt_digits_upper:
-        .ascii  "0123456789ABCDEF"
-fmt_prefix_hex_upper:
-        .asciz  "X0"
-        .byte   0
-        CONV    NEVER, 0, 0, 0, 0, K_NONE
-DATA fmt_digits, 0xBFC1E4C0
+fmt_digits:
         .ascii  "0123456789abcdef"
 fmt_prefix_hex:
         .asciz  "x0"
         .byte   0
+        .word   NEVER
+fmt_prefix_hex_upper:
+        .asciz  "X0"
+        .byte   0
+        .word   0, 0, 0, 0
+
+
+# Entry d is the digit of value d.
+DATA debug_digits, 0xBFC1E4C0
+        .ascii  "0123456789ABCDEF"

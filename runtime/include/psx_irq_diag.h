@@ -1,0 +1,43 @@
+// Diagnostic rings of interrupt delivery kept by the machine core: one
+// record per delivered interrupt with the state on entry and on return, the
+// time spent in exception handling by source, and the stores to one guest
+// word the diagnosis of a wedge needed (RAM 0x79D44).
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+constexpr uint32_t PSX_IRQCTX_RECORDS = 4096;
+struct PsxIrqCtxRecord {
+    uint64_t seq, cycle;
+    uint32_t frame, istat, imask, sr, d44, cdrom_active, vblank;
+    int32_t dma_depth;
+    uint32_t take_pc, real_epc, exit_pc, exit_reason, same_thread, restored;
+    uint32_t v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved;
+    uint32_t redirects, entry_sp, pump_site;
+    uint8_t reserved[4];
+    uint64_t exit_cycle;
+};
+extern PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RECORDS];
+extern uint64_t g_irqctx_seq;
+
+// Exception exits and the cycles inside handling, in all and by the source
+// of the delivery (the lowest pending enabled line 0..10, or 11 when none).
+constexpr int PSX_EXC_SOURCES = 12;
+extern uint64_t g_exc_exits_total, g_exc_cycles_total;
+extern uint64_t g_exc_src_deliveries[PSX_EXC_SOURCES], g_exc_src_cycles[PSX_EXC_SOURCES];
+
+constexpr uint32_t PSX_D44_ADDR = 0x79D44;
+constexpr uint32_t PSX_D44_RECORDS = 32;
+struct PsxD44Record {
+    uint64_t seq;
+    uint32_t new_value, old_value, store_pc;
+    int32_t dma_depth, dma_ch;
+    uint32_t dma_madr, dma_bcr, frame;
+};
+extern PsxD44Record g_d44_ring[PSX_D44_RECORDS];
+extern uint64_t g_d44_seq;
+void d44_note(uint32_t old_value, uint32_t new_value);
+
+}  // extern "C"
