@@ -41,7 +41,7 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
         0x1FC053C4, 0x1FC05474, 0x1FC054A0, 0x1FC054F4,  // what the GPU did before (test_rom2_files)
         0x1FC066EC,  // the context restore returns to the ra of a random buffer, a jump to nowhere (thread tests)
         0x1FC06924,  // a thread switch to a random block: the core refuses it, the kernel serves it another way (thread programs)
-        0x1FC09028,  // the formatter's visible-text piece faults at its entry on a random argument pointer (test_format)
+        0x1FC09028,  // the formatter's visible text faults loading through a random argument pointer after the interpreter charged the block (test_format)
         0x1FC0DD34, 0x1FC0DDD0, 0x1FC0DDF0, 0x1FC0DE50,
         0x1FC0DFDC,  // the shell music player's loop join and row commands, with a random channel count, record and voice (test_shell_music)
     };

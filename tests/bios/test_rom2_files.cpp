@@ -1,6 +1,11 @@
 // ROM block 2's file and device layer, console routines and path
 // operations: block charges against their tables, translation against the
 // interpreter from real states, and behaviour on fake devices.
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "bios_test_util.h"
 #include "test_rom2_files_util.h"
 
 namespace {
@@ -845,6 +850,23 @@ TEST(Rom2Files, PrintfLaysItsArgumentsOutAsWords) {
     EXPECT_EQ(get_word(res.ram, SP0 - 0x20 + 0x10), 0x80000000u | (STACK_TOP + 4))
         << "the argument pointer in the fifth-argument word";
     EXPECT_EQ(res.cpu.gpr[SP], STACK_TOP);
+}
+
+// A guest program prints through the ROM's entry, the formatter and the
+// kernel's character output; the console shows the formatted line after the
+// start-up's own lines.
+TEST(Rom2Files, GuestPrintfReachesTheConsole) {
+    namespace fs = std::filesystem;
+    const fs::path tty = fs::temp_directory_path() / ("psxv-printf-" + std::to_string(getpid()) + ".txt");
+    const ShellRun r = shell_run("timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR
+                                 "/files_printf.exe' --bios bundled --regs --tty '" + tty.string() + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::ifstream in(tty);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = "printf: -0042 0xbeef 23rd <ok    >\n";
+    ASSERT_GE(text.size(), line.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - line.size()), line) << text;
+    fs::remove(tty);
 }
 
 // ---- native against interpreted, from the states above

@@ -20,7 +20,7 @@ constexpr uint32_t PORT = 0x1F802041;
 enum Id : uint32_t {
     INIT = 1, OPEN, XFER, CLOSE, CTRL, READ, WRITE, PATH1, FIRST, NEXT, PATHCALL, PATH2, REMOVE,
     K_PRINT = 16, K_B2, K_3A, K_96, K_97, K_98, K_99, K_44, K_PUTC, K_ALLOC,
-    RUN_ID = 29, FEED_ID = 30, SINK_ID = 31,
+    FEED_ID = 30, SINK_ID = 31,
 };
 inline uint32_t stub(uint32_t id) { return 0x80010400u + 8 * id; }
 

@@ -1,9 +1,8 @@
 # Fake device routines and kernel calls for the file-layer tests, loaded at
 # 0x80010000. Every fake logs {id, a0, a1, a2, a3} and answers from a table
 # the test fills; a non-zero error word for its id goes to a0's +0x18 (the
-# file entry) first. Three ids move data: FEED copies a2 bytes from the feed
-# into a1, SINK appends a2 bytes from a1 to the sink (both answer a2), RUN
-# appends a1 bytes from a0.
+# file entry) first. Two ids move data: FEED copies a2 bytes from the feed
+# into a1, SINK appends a2 bytes from a1 to the sink; both answer a2.
         .set    noreorder
         .section .text.start
         .globl  _start
@@ -14,7 +13,6 @@ _start:
 ctl:
         .space  0x140
 
-        .set    RUN, 29
         .set    FEED, 30
         .set    SINK, 31
 
@@ -31,8 +29,6 @@ common:
         sw      $a3, 16($t2)
         addiu   $t2, $t2, 20
         sw      $t2, 0x00($t1)
-        addiu   $t3, $zero, RUN
-        beq     $t0, $t3, run
         addiu   $t3, $zero, FEED
         beq     $t0, $t3, feed
         addiu   $t3, $zero, SINK
@@ -75,12 +71,6 @@ sink:
         sw      $t2, 0x08($t1)
         jr      $ra
         or      $v0, $a2, $zero
-
-# RUN: an output routine of the formatter, a1 bytes from a0 to the sink.
-run:
-        or      $a2, $a1, $zero
-        b       sink
-        or      $a1, $a0, $zero
 
 # One stub per id at +0x400 + 8 * id.
         .org    0x400

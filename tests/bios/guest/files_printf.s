@@ -22,6 +22,6 @@ _start:
 
         .data
 format:
-        .asciz  "printf: %05d %#x %r <%-6s>\n"
+        .asciz  "printf: %05d %#x %N <%-6s>\n"
 word:
         .asciz  "ok"
