@@ -4,6 +4,8 @@
 #include "test_format_util.h"
 
 #include <array>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 
 using namespace bios_diff_detail;
@@ -328,6 +330,30 @@ TEST(FormatDiff, EveryPieceAgreesWithTheInterpreter) {
     bios_diff(0x1FC09028, {{"every byte", handler_state({.value = T(0)}, {ctl})},
                            {"precision", handler_state({.value = T(0), .precision = 7, .width = 10}, {"a\x80\xff" "bcdef"})}},
               0);
+}
+
+}  // namespace
+
+namespace {
+
+// The formatter's text reaches the console: a guest program formats a line
+// with an output routine that calls the kernel's character output per byte.
+TEST(Format, AGuestLineReachesTheConsole) {
+    namespace fs = std::filesystem;
+    const fs::path tty = fs::temp_directory_path() / ("psxv-format-tty-" + std::to_string(getpid()) + ".txt");
+    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/format_tty.exe' --bios bundled --regs --tty '" +
+                            tty.string() + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << out;
+    }
+    EXPECT_NE(out.find("\"stop\":\"pc_zero\""), std::string::npos) << out;
+    std::ifstream in(tty);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "formatted: -12, 0xbeef, q   |  mid  |005 22nd%\n");
+    fs::remove(tty);
 }
 
 }  // namespace
