@@ -96,8 +96,8 @@ const Case kConversions[] = {
     {{"%.80s|%.60s|%.0s|", {T(0), T(0), T(0)}, {s60 + "ABCDEFGHIJ"}}, s60 + "|" + s60 + "||"},
     {{"%v|%.3v|%6v|", {T(0), T(0), T(1)}, {"a\x01" "b\x7f\xe9 ~", "\x1b"}}, "a^Ab^_^I ~|a^A|    ^[|"},
     // The visible text's copy stops at 99 bytes or more, at most 100: the frame's buffer.
-    {{"%v|%v|", {T(0), T(1)}, {std::string(120, 'a'), std::string(98, 'a') + "\x01zz"}},
-     std::string(99, 'a') + "|" + std::string(98, 'a') + "^A|"},
+    {{"%v|%v|%.1v|%v|", {T(0), T(1), T(2), T(3)}, {std::string(120, 'a'), std::string(98, 'a') + "\nzz", "\x01", ""}},
+     std::string(99, 'a') + "|" + std::string(98, 'a') + "^J|^||"},  // a precision can cut a caret pair
     // Percent, count store, the 8-byte skip.
     {{"%%|%5%|%-3%|%=3%|", {}, {}}, "%|    %|%  | % |"},
     {{"%f|%d%e%d", {1, 2, 3, 4, 5, 6, 7, 8}, {}}, "|337"},  // a field left from before goes out again
