@@ -341,11 +341,12 @@ namespace {
 
 // The formatter's text reaches the console: a guest program formats a line
 // with an output routine that calls the kernel's character output per byte.
-TEST(Format, AGuestLineReachesTheConsole) {
+// What a guest program printed on the console under psxv-dev run-exe.
+std::string console_text(const char* exe) {
     namespace fs = std::filesystem;
     const fs::path tty = fs::temp_directory_path() / ("psxv-format-tty-" + std::to_string(getpid()) + ".txt");
-    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/format_tty.exe' --bios bundled --regs --tty '" +
-                            tty.string() + "' 2>&1";
+    const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR + "/" + exe +
+                            "' --bios bundled --regs --tty '" + tty.string() + "' 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -355,8 +356,25 @@ TEST(Format, AGuestLineReachesTheConsole) {
     EXPECT_NE(out.find("\"stop\":\"pc_zero\""), std::string::npos) << out;
     std::ifstream in(tty);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "formatted: -12, 0xbeef, q   |  mid  |005 22nd%\n");
     fs::remove(tty);
+    return text;
+}
+
+TEST(Format, AGuestLineReachesTheConsole) {
+    EXPECT_EQ(console_text("format_tty.exe"), "formatted: -12, 0xbeef, q   |  mid  |005 22nd%\n");
+}
+
+// The same through the ROM's formatted console output and its callback,
+// once they are more than a stand-in (a bare return) and empty ROM.
+TEST(Format, AGuestPrintfReachesTheConsole) {
+    const std::vector<uint8_t> rom = read_file(PSXV_BIOS_IMAGE);
+    ASSERT_EQ(rom.size(), 0x80000u);
+    uint32_t entry, callback;
+    std::memcpy(&entry, rom.data() + 0x4F64, 4);
+    std::memcpy(&callback, rom.data() + 0x4668, 4);
+    if (entry == 0x03E00008u || callback == 0)
+        GTEST_SKIP() << "the console output at 0xBFC04F64 or its callback at 0xBFC04668 is not written yet";
+    EXPECT_EQ(console_text("format_printf.exe"), "printf: 7 ok beef Z\n");
 }
 
 }  // namespace
