@@ -171,6 +171,9 @@ inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logge
     psx_interp_flush_all();
     psx_kernel_bless_reset();
     cpu = b.cpu;
+    // The clock starts again; a divide the boot left pending would stall the
+    // case's first MFHI/MFLO until the boot's cycle.
+    cpu.muldiv_ready = 0;
     psx_cpu_publish(&cpu);
     uint8_t* ram = memory_get_ram_ptr();
     if (seed) {

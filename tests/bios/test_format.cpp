@@ -360,8 +360,16 @@ std::string console_text(const char* exe) {
     return text;
 }
 
+// The program's line comes last, after the boot's own lines (printed through
+// the same formatter).
+void expect_last_line(const std::string& text, const std::string& line) {
+    ASSERT_GE(text.size(), line.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - line.size()), line) << text;
+    EXPECT_TRUE(text.size() == line.size() || text[text.size() - line.size() - 1] == '\n') << text;
+}
+
 TEST(Format, AGuestLineReachesTheConsole) {
-    EXPECT_EQ(console_text("format_tty.exe"), "formatted: -12, 0xbeef, q   |  mid  |005 22nd%\n");
+    expect_last_line(console_text("format_tty.exe"), "formatted: -12, 0xbeef, q   |  mid  |005 22nd%\n");
 }
 
 // The same through the ROM's formatted console output and its callback,
@@ -374,7 +382,7 @@ TEST(Format, AGuestPrintfReachesTheConsole) {
     std::memcpy(&callback, rom.data() + 0x4668, 4);
     if (entry == 0x03E00008u || callback == 0)
         GTEST_SKIP() << "the console output at 0xBFC04F64 or its callback at 0xBFC04668 is not written yet";
-    EXPECT_EQ(console_text("format_printf.exe"), "printf: 7 ok beef Z\n");
+    expect_last_line(console_text("format_printf.exe"), "printf: 7 ok beef Z\n");
 }
 
 }  // namespace

@@ -293,7 +293,10 @@ TEST(KdrvCd, ASideLoadedProgramReadsTheDiscThroughTheKernel) {
     if (proc[0] == 0 && proc[1] == 0 && proc[2] == 0 && proc[3] == 0)
         GTEST_SKIP() << "the BIOS start-up builds no process table yet, so no interrupt reaches the driver";
     const std::vector<uint8_t> text = disc_test::read_file(tty);
-    EXPECT_EQ(std::string(text.begin(), text.end()), "SLR");
+    // The program's text follows the boot's own lines.
+    const std::string all(text.begin(), text.end()), want = "SLR";
+    ASSERT_GE(all.size(), want.size()) << all;
+    EXPECT_EQ(all.substr(all.size() - want.size()), want);
     const std::vector<uint8_t> got = disc_test::read_file(dump);
     ASSERT_EQ(got.size(), 8192u);
     for (uint32_t s = 0; s < 4; s++)
