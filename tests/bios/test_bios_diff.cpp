@@ -31,6 +31,8 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
         0x1594,      // the CD-ROM driver's start-up waits for the drive's interrupt, taken at different points (test_kdrv_cd)
         0x40C4,      // the pad initialisation clears two buffers a random state puts anywhere (test_kdrv_pad)
         0x1FC0175C,  // the card directory commit resumes a random jump buffer, a jump to 0 resumed apart (card tests)
+        0x1FC02FB8,  // the CD start-up waits for the drive's interrupt, which the interpreted run never takes (boot tests)
+        0x1FC036E0,  // the CD read faults storing through a random file entry after the interpreter charged both blocks (test_rom2_cdfs)
         // The file layer calls the routines of the device records its state names, which random
         // states make jumps into unmapped memory; the return to the boot context needs the saved
         // context; the GPU routines read a status word that depends on what the GPU did before
@@ -39,7 +41,6 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
         0x1FC045E0, 0x1FC046C0, 0x1FC04840, 0x1FC04974, 0x1FC04AA8, 0x1FC04B2C, 0x1FC04B84, 0x1FC04C0C,
         0x1FC04CBC, 0x1FC04CF0, 0x1FC04D1C, 0x1FC04DA0, 0x1FC04DCC, 0x1FC04F1C, 0x1FC04FA4, 0x1FC050DC,
         0x1FC051CC, 0x1FC051F8, 0x1FC052E4, 0x1FC052F4, 0x1FC053C4, 0x1FC05474, 0x1FC054A0, 0x1FC054F4,
-        0x1FC036E0,  // the CD read faults storing through a random file entry after the interpreter charged both blocks (test_rom2_cdfs)
         0x1FC066EC,  // the context restore returns to the ra of a random buffer, a jump to nowhere (thread tests)
         0x1FC06924,  // a thread switch to a random block: the core refuses it, the kernel serves it another way (thread programs)
         0x1FC09028,  // the formatter's visible text faults loading through a random argument pointer after the interpreter charged the block (test_format)
