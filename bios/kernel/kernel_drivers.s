@@ -1227,6 +1227,151 @@ FUNC sio_setup, 0x37C0
         addiu   $sp, $sp, 0x18
 
 # ---------------------------------------------------------------------------
+# The card transfer's step driver, second routine of the queue entry 0xAEB0
+# (IRQ7): selects the current port, waits, calls the port's step routine
+# ([0x4C18 + 4p]) and acts on its result: 0 goes on (IRQ7 unmasked), 1 ends
+# the transfer well (status 1, A0:A7, event 4), anything else ends it badly
+# (status 0x21, A0:A8, event 0x8000); 0x4C50 set keeps the end quiet.
+FUNC sio_step_driver, 0x3834
+        addiu   $sp, $sp, -40
+        sw      $s2, 0x18($sp)
+        addiu   $s2, $zero, 0
+        lw      $v0, 0x4C58($s2)        # the port
+        addiu   $v1, $zero, 0
+        sltu    $a0, $zero, $v0
+        sll     $a0, $a0, 13
+        sw      $a0, PAD_PORT_BITS($v1)
+        sw      $ra, 0x24($sp)
+        sw      $s4, 0x20($sp)
+        sw      $s3, 0x1C($sp)
+        sw      $s1, 0x14($sp)
+        sw      $s0, 0x10($sp)
+        lui     $a1, 0x1F80
+        lhu     $v1, 0x104A($a1)
+        nop
+        or      $v1, $v1, $a0
+        ori     $v1, $v1, 0x12
+        sh      $v1, 0x104A($a1)
+        addiu   $v1, $zero, 0
+        lw      $a0, 0x4C04($v1)        # the select delay
+        addiu   $v1, $zero, 0
+1:      beq     $a0, $v1, 2f
+        addiu   $s0, $zero, 0
+        b       1b
+        addiu   $v1, $v1, 1
+2:      lw      $v1, 0x4C48($s0)
+        sll     $v0, $v0, 2
+        addiu   $v1, $v1, 1
+        sw      $v1, 0x4C48($s0)
+        addiu   $v1, $zero, 0x4C18
+        addu    $v0, $v0, $v1
+        lw      $v0, 0($v0)
+        nop
+        jalr    $v0                     # the port's step
+        nop
+        beq     $v0, $zero, .Lsd_more
+        or      $s3, $v0, $zero
+        addiu   $a0, $zero, 1
+        lui     $v0, 0x1F80
+        addiu   $v1, $zero, 0
+        lui     $s4, 1
+        addiu   $t0, $zero, 1
+        beq     $s3, $t0, .Lsd_done
+        addiu   $s1, $zero, 0
+        sw      $zero, SIO_TRANSFER($v1)        # failed
+        sh      $zero, 0x104A($v0)
+        lw      $v0, 0x4C50($s1)
+        nop
+        bne     $v0, $zero, .Lsd_drop
+        addiu   $v0, $zero, 0
+        lw      $v1, 0x4C58($s2)
+        sw      $zero, 0x4C44($v0)
+        addiu   $v0, $zero, 0x4C4C
+        addu    $v0, $v1, $v0
+        addiu   $a0, $zero, 0x21
+        sb      $a0, 0($v0)
+        addiu   $v0, $zero, 0
+        sw      $v1, 0x4C54($v0)
+        addiu   $t1, $zero, 0xA8
+        addiu   $v0, $zero, 0xA0
+        jalr    $v0
+        nop
+        lui     $a0, 0xF000
+        ori     $a1, $zero, 0x8000
+        jal     0x2610
+        addiu   $a0, $a0, 17
+.Lsd_drop:
+        addiu   $a0, $zero, 1
+        addiu   $a1, $s4, 0xAEB0 - 0x10000
+        sw      $zero, 0x4C48($s0)
+        jal     0x1EDC
+        sw      $zero, 0x4C50($s1)
+        lui     $v0, 0xBF80
+        addiu   $a0, $zero, -0x81
+        sw      $a0, 0x1070($v0)
+        lw      $v1, 0x1074($v0)
+        b       .Lsd_mask
+        and     $v1, $v1, $a0           # IRQ7 masked
+.Lsd_more:
+        lui     $v0, 0xBF80
+        addiu   $v1, $zero, -0x81
+        sw      $v1, 0x1070($v0)
+        lw      $v1, 0x1074($v0)
+        nop
+        ori     $v1, $v1, 0x80          # IRQ7 for the next step
+.Lsd_mask:
+        sw      $v1, 0x1074($v0)
+.Lsd_out:
+        lw      $ra, 0x24($sp)
+        lw      $s4, 0x20($sp)
+        lw      $s3, 0x1C($sp)
+        lw      $s2, 0x18($sp)
+        lw      $s1, 0x14($sp)
+        lw      $s0, 0x10($sp)
+        jr      $ra
+        addiu   $sp, $sp, 40
+.Lsd_done:
+        sw      $zero, SIO_TRANSFER($v1)
+        addiu   $a0, $zero, 1
+        sh      $zero, 0x104A($v0)
+        addiu   $a1, $s4, 0xAEB0 - 0x10000
+        jal     0x1EDC
+        sw      $zero, 0x4C48($s0)
+        lui     $v0, 0xBF80
+        addiu   $a0, $zero, -0x81
+        sw      $a0, 0x1070($v0)
+        lw      $v1, 0x1074($v0)
+        nop
+        and     $v1, $v1, $a0
+        sw      $v1, 0x1074($v0)
+        lw      $v0, 0x4C50($s1)
+        nop
+        bne     $v0, $zero, .Lsd_out
+        addiu   $v0, $zero, 0
+        lw      $v1, 0x4C58($s2)
+        sw      $zero, 0x4C44($v0)
+        addiu   $v0, $zero, 0x4C4C
+        addu    $v0, $v1, $v0
+        sb      $s3, 0($v0)             # status 1
+        addiu   $v0, $zero, 0
+        sw      $v1, 0x4C54($v0)
+        addiu   $t1, $zero, 0xA7
+        addiu   $v0, $zero, 0xA0
+        jalr    $v0
+        nop
+        lw      $ra, 0x24($sp)
+        lw      $s4, 0x20($sp)
+        lw      $s3, 0x1C($sp)
+        lw      $s2, 0x18($sp)
+        lw      $s1, 0x14($sp)
+        lw      $s0, 0x10($sp)
+        lui     $a0, 0xF000
+        addiu   $a1, $zero, 4
+        addiu   $a0, $a0, 17
+        j       0x2610                  # which returns to our caller
+        addiu   $sp, $sp, 40
+
+# ---------------------------------------------------------------------------
 # One packet with the device on port a0: select, 0x01, 0x42, 0x00, the
 # identifier (its low nibble = halfwords to come, 0 meaning 16) and the
 # marker 0x5A, then the data two bytes at a time, each after the device's

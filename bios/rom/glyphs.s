@@ -1,11 +1,9 @@
-# The font of the glyph routines (0xBFC03DE0, 0xBFC03E70): the two glyph
-# areas, 30 bytes (15 rows of 16 pixels) a glyph (the run tables that turn a
-# two-byte character code into a glyph index are in romdata.s). The glyphs are our own
-# placeholder: a frame with the glyph's index in its rows, so that every
-# glyph differs and a drawn one shows which it is.
+# The glyph areas of the glyph routines (0xBFC03DE0, 0xBFC03E70; the run
+# table that gives a code its index is in romdata.s): 30 bytes (15 rows of
+# 16 pixels) a glyph. The glyphs are our own placeholder: a frame with the
+# glyph's index in its rows, so that every glyph differs and a drawn one
+# shows which it is.
         .include "bios.inc"
-
-# Area 1 (codes 0x8140-0x84BE) holds glyphs 0-523, area 2 (0x889F-0x9872) 0-2964.
 
 # One glyph: a frame, row 0 and 14 full, the rows between show bit k of the
 # index (k = row - 2) as a bar, with a marker of the area in row 1.

@@ -526,7 +526,7 @@ cd_open_version_next:                   # 0xBFC036D8
 # byte count, whole sectors at a sector position. Checks the drive and the
 # disc, reads the sectors and moves the position, stopping at the size.
 # Returns the bytes the position moved, or -1 with the entry's error 22/16.
-FUNC cd_read, 0xBFC036E0
+FUNC cd_file_read, 0xBFC036E0
         addiu   $sp, $sp, -40
         sw      $s0, 0x1C($sp)
         sw      $ra, 0x24($sp)

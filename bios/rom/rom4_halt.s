@@ -3,21 +3,18 @@
         .include "bios.inc"
         BLOCK rom4h, 0xBFC09108
 
-# Block 4's hooks, text output and halt below 0xBFC08400 are not written yet;
-# the calls go through the stand-ins at the end of this area meanwhile. Set
-# each name back to its address once its routine exists.
-        .set    HOOK_STARTUP1, bios_hook_standin        # 0xBFC08370
-        .set    HOOK_STARTUP2, bios_hook_standin        # 0xBFC08398
-        .set    HOOK_STARTUP3, bios_hook_standin        # 0xBFC08330
-        .set    HOOK_STARTUP4, bios_hook_standin        # 0xBFC08378
-        .set    HOOK_STARTUP5, bios_hook_standin        # 0xBFC083A0
-        .set    HOOK_STARTUP6, bios_hook_standin        # 0xBFC08380
-        .set    HOOK_STARTUP7, bios_hook_standin        # 0xBFC083A8
-        .set    HOOK_EXIT, bios_hook_standin            # 0xBFC08388
-        .set    STARTUP_LISTS, bios_hook_standin        # 0xBFC083B8
-        .set    TEXT_OUT, bios_text_out_standin         # 0xBFC08338
-        .set    BYTE_OUT, bios_byte_out_standin         # 0xBFC08360
-        .set    HALT_LOOP, bios_halt_standin            # 0xBFC08390
+        .set    HOOK_STARTUP1, 0xBFC08370
+        .set    HOOK_STARTUP2, 0xBFC08398
+        .set    HOOK_STARTUP3, 0xBFC08330
+        .set    HOOK_STARTUP4, 0xBFC08378
+        .set    HOOK_STARTUP5, 0xBFC083A0
+        .set    HOOK_STARTUP6, 0xBFC08380
+        .set    HOOK_STARTUP7, 0xBFC083A8
+        .set    HOOK_EXIT, 0xBFC08388
+        .set    STARTUP_LISTS, 0xBFC083B8
+        .set    TEXT_OUT, 0xBFC08338
+        .set    BYTE_OUT, 0xBFC08360
+        .set    HALT_LOOP, 0xBFC08390
         .set    BIOS_EXIT, 0xBFC00084
 
 # The last step of the exit: a non-zero status stops in the halt loop, a
@@ -349,27 +346,3 @@ FUNC bios_debug_printf, 0xBFC091EC
         lw      $s0, 0x44($sp)
         jr      $ra
         addiu   $sp, $sp, 0x68
-
-# Stand-ins for block 4's routines below 0xBFC08400 (see the top).
-FUNC bios_hook_standin, 0xBFC095B0
-        jr      $ra
-        nop
-
-FUNC bios_byte_out_standin, 0xBFC095B8
-        lui     $v0, 0x1F80
-        jr      $ra
-        sb      $a0, 0x2080($v0)
-
-FUNC bios_text_out_standin, 0xBFC095C4
-1:      lb      $v0, 0($a0)
-        addiu   $a0, $a0, 1
-        beq     $v0, $zero, 2f
-        lui     $v1, 0x1F80
-        b       1b
-        sb      $v0, 0x2080($v1)
-2:      jr      $ra
-        nop
-
-FUNC bios_halt_standin, 0xBFC095E4
-1:      b       1b
-        nop

@@ -76,7 +76,7 @@ struct Recorder {
     Run* run = nullptr;
     // Called at every block end native code checks, before the check (a
     // test that raises interrupts there).
-    void (*at_check)() = nullptr;
+    void (*at_check)(CPUState* cpu) = nullptr;
 };
 inline Recorder& rec() {
     static Recorder r;

@@ -28,13 +28,11 @@ struct Raise {
     uint64_t at_return = 0;
 };
 Raise s_raise;
-void raise_at_check() {
+void raise_at_check(CPUState* cpu) {
     const int nest = psx_dispatch_exception_nesting();
     s_raise.deepest = std::max(s_raise.deepest, nest);
-    // A check the returning handler could take an interrupt in: its rfe done (IEc
-    // back on) and a line pending. The harness sees the handler's other block ends too.
-    const bool iec = g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & 1u);
-    if (nest > 0 && iec && (i_stat & i_mask)) s_raise.at_return++;
+    // Interrupts on again inside a handler: its return, after the rfe.
+    if (nest > 0 && (cpu->cop0[PSX_COP0_SR] & 1) && (i_stat & i_mask)) s_raise.at_return++;
     if (s_raise.on && nest == 0) i_stat |= RCNT0;
 }
 
@@ -74,9 +72,6 @@ Result copy(uint32_t bytes, bool interrupts, uint32_t inner_period) {
     if (interrupts) {
         i_mask = RCNT0 | RCNT1;
         cpu.cop0[PSX_COP0_SR] = (cpu.cop0[PSX_COP0_SR] & ~0xFF00u) | 0x401;  // IM2, IEc
-        // A software interrupt bit the status register masks: never taken,
-        // it keeps every block end's check out of line, where the hook is.
-        cpu.cop0[PSX_COP0_CAUSE] |= 0x100;
         if (inner_period) {
             psx_write_word(TIMER1 + 8, inner_period);
             psx_write_word(TIMER1 + 4, 0x58);  // reset at target, interrupt at target, repeat

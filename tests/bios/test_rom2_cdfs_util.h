@@ -40,19 +40,6 @@ inline void put(uint8_t* ram, uint32_t at, const std::string& s) {
 }
 inline std::string get(const uint8_t* ram, uint32_t at) { return std::string(reinterpret_cast<const char*>(ram + at)); }
 
-// The texts the routines read from the kernel-side ROM data: written into the
-// loaded image where it does not hold them yet.
-inline void rom_texts() {
-    uint8_t* rom = memory_get_bios_ptr();
-    const struct {
-        uint32_t off;
-        const char* text;
-        size_t n;
-    } texts[] = {{0x96F4, "\\", 2}, {0x96F8, "CD001", 6}, {0x9700, ";1", 3}};
-    for (const auto& t : texts)
-        if (std::memcmp(rom + t.off, t.text, t.n) != 0) std::memcpy(rom + t.off, t.text, t.n);
-}
-
 // A disc made once per test binary: nested folders, a file crossing sectors,
 // one of exactly one sector, names for the find tests.
 struct Disc {
@@ -108,14 +95,13 @@ inline const Disc& disc() {
     return d;
 }
 
-// The fakes, the ROM texts and the disc in RAM; every handle test fires.
+// The fakes and the disc in RAM; every handle test fires.
 inline void machine(uint8_t* ram, uint32_t request_result = 0, const std::vector<uint32_t>& script = {FIRES}) {
     install(ram, 1, script);
     wr32(ram, 0x200 + 4 * 0x7C, rd32(ram, CTL + 0x3C));
     wr32(ram, CTL + 0x34, request_result);
     const Disc& d = disc();
     std::memcpy(ram + DISC, d.iso.data(), d.iso.size());
-    rom_texts();
 }
 
 struct Call {

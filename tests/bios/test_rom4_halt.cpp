@@ -2,6 +2,7 @@
 // start-up sequence and the exit halt.
 #include "bios_diff.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace bios_diff_detail;
@@ -11,8 +12,8 @@ namespace {
 
 constexpr uint32_t PRINTF = 0xBFC091EC, RUN = 0xBFC09198, BYTE = 0xBFC091E0;
 constexpr uint32_t HALT = 0xBFC09108, START = 0xBFC0912C;
-// Stand-ins for block 4's hook and halt loop until its own are written.
-constexpr uint32_t HOOK = 0xBFC095B0, TEXT_OUT = 0xBFC095C4, HALT_LOOP = 0xBFC095E4;
+// Block 4's start-up hooks, text output and halt loop.
+constexpr uint32_t TEXT_OUT = 0xBFC08338, HALT_LOOP = 0xBFC08390, EXIT_HOOK = 0xBFC08388;
 constexpr uint32_t FMT = 0x80100000, TEXT = 0x80101000;
 
 uint32_t rd32(const uint8_t* ram, uint32_t a) {
@@ -136,37 +137,57 @@ TEST(Rom4Printer, WritersPutBytesOnThePort) {
     EXPECT_EQ(port_text(byte), "\xE9");
 }
 
-bool visits(const GuestRun& r, uint32_t pc) {
-    for (const Check& c : r.checks)
-        if (c.pc == pc) return true;
+// Every address the trampoline dispatches during a native run (calls,
+// returns and jumps between routines), physical.
+std::vector<uint32_t>& dispatched() {
+    static std::vector<uint32_t> v;
+    return v;
+}
+int note_dispatch(CPUState*, uint32_t phys) {
+    if (dispatched().size() < 100000) dispatched().push_back(phys);
+    return 0;
+}
+GuestRun run_watched(uint32_t entry, const Setup& setup) {
+    dispatched().clear();
+    PsxHookFn before = g_psx_func_override_hook;
+    g_psx_func_override_hook = note_dispatch;
+    GuestRun r = run_native(entry, 0, setup);
+    g_psx_func_override_hook = before;
+    return r;
+}
+bool visits(uint32_t pc) {
+    for (uint32_t p : dispatched())
+        if (p == (pc & 0x1FFFFFFFu)) return true;
     return false;
 }
 
 TEST(Rom4Halt, TheExitStatusChoosesTheLoop) {
     for (uint32_t status : {0u, 1u, 0x80000000u}) {
-        const GuestRun r = run_native(HALT, 0, [status](CPUState& c, uint8_t*) { c.gpr[4] = status; });
+        const GuestRun r = run_watched(HALT, [status](CPUState& c, uint8_t*) { c.gpr[4] = status; });
         EXPECT_FALSE(r.returned) << status;
-        ASSERT_GT(r.checks.size(), 100u) << "the loop goes on checking interrupts";
-        const uint32_t loop = status ? HALT_LOOP : 0xBFC09124u;
-        EXPECT_EQ(r.checks.back().pc, loop) << status;
-        EXPECT_EQ(visits(r, HOOK), status == 0) << "the exit hook only for status 0";
-        if (status) EXPECT_FALSE(visits(r, 0xBFC09124u));
+        EXPECT_GE(r.cycles, RUN_CYCLES) << "the loop stands until the bound";
+        EXPECT_EQ(r.cpu.pc, status ? HALT_LOOP : 0xBFC09124u) << status;
+        EXPECT_EQ(visits(EXIT_HOOK), status == 0) << "the exit hook only for status 0";
+        EXPECT_EQ(visits(HALT_LOOP), status != 0);
         EXPECT_EQ(rd32(memory_get_ram_ptr(), STACK - 4), 0x8000FFF0u) << "ra in the frame";
     }
 }
 
 TEST(Rom4Halt, StartUpRunsTheHooksAndTheTextBeforeTheMainRoutine) {
-    const GuestRun r = run_native(START, 0, nullptr);
-    // The calls in order, up to the main routine.
+    const GuestRun r = run_watched(START, nullptr);
+    // The calls in order, up to the main routine: each callee's entry, then
+    // the return point after it.
+    const std::vector<uint32_t> want = {0xBFC08370, 0xBFC0913C, 0xBFC08398, 0xBFC09144, 0xBFC08330, 0xBFC0914C,
+                                        TEXT_OUT,   0xBFC09158, 0xBFC083B8, 0xBFC09160, 0xBFC08378, 0xBFC09168,
+                                        0xBFC083A0, 0xBFC09170, 0xBFC08380, 0xBFC09178, 0xBFC083A8, 0xBFC09180,
+                                        0xBFC00144};
     std::vector<uint32_t> seen;
-    for (const Check& c : r.checks) {
-        if (c.pc > TEXT_OUT && c.pc < TEXT_OUT + 0x20) continue;  // inside the text loop
-        if (seen.empty() || seen.back() != c.pc) seen.push_back(c.pc);
-        if (c.pc == 0xBFC00144u) break;
+    for (uint32_t p : dispatched()) {
+        const uint32_t pc = p | 0xA0000000u;
+        if (std::find(want.begin(), want.end(), pc) == want.end()) continue;
+        if (seen.empty() || seen.back() != pc) seen.push_back(pc);
+        if (pc == 0xBFC00144u) break;
     }
-    const std::vector<uint32_t> want = {HOOK, 0xBFC0913C, HOOK, 0xBFC09144, HOOK, 0xBFC0914C, TEXT_OUT,
-                                        0xBFC09158, HOOK, 0xBFC09160, HOOK, 0xBFC09168, HOOK, 0xBFC09170,
-                                        HOOK, 0xBFC09178, HOOK, 0xBFC09180, 0xBFC00144};
     EXPECT_EQ(seen, want);
     // The start-up text once, first thing on the port.
     const std::string text = port_text(r), start = "DIRARUVO BIOS start\n";

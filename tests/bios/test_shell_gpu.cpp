@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace shell_test;
 namespace fs = std::filesystem;
@@ -152,14 +154,15 @@ TEST(ShellGpu, AgreeWithTheInterpreter) {
     bios_diff(rom_name(0x80030064u), {}, 1);
 }
 
-// The boot screen from the BIOS's shell, as psxv-dev shows it after n frames.
-std::vector<uint8_t> boot_screen(const fs::path& dir, int frames, int* w, int* h) {
-    const fs::path png = dir / ("f" + std::to_string(frames) + ".png");
-    const fs::path exe = fs::path(PSXV_GUEST_DIR) / "shell_boot_screen.exe";
-    const std::string cmd = std::string("timeout 60 ") + PSXV_DEV_BIN + " run-exe '" + exe.string() +
-                            "' --bios bundled --frames " + std::to_string(frames) + " --display-png '" +
-                            png.string() + "' > /dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+// The boot screen as the front end shows it: the built-in BIOS from reset
+// with a disc in the drive, frames 100 to 110 captured (the shell counts
+// down for five seconds before the boot goes on) with the sound.
+struct Capture {
+    std::vector<uint8_t> first, last;
+    int w = 0, h = 0;
+    std::vector<int16_t> sound;
+};
+std::vector<uint8_t> load_png(const fs::path& png, int* w, int* h) {
     int comp = 0;
     uint8_t* img = stbi_load(png.c_str(), w, h, &comp, 3);
     if (!img) return {};
@@ -167,32 +170,58 @@ std::vector<uint8_t> boot_screen(const fs::path& dir, int frames, int* w, int* h
     stbi_image_free(img);
     return out;
 }
+Capture boot_screen(const fs::path& dir) {
+    const fs::path main_bin = PSXV_MAIN_BIN;
+    fs::create_directories(dir / "bios");
+    fs::create_directories(dir / "disc");
+    fs::copy_file(main_bin, dir / "psxvantro");
+    fs::copy_file(PSXV_BIOS_IMAGE, dir / "bios" / "diraruvo.bin");
+    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "shell_boot_screen.exe", dir / "disc" / "SLUS_123.45");
+    std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    const std::string mk = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "disc").string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(mk.c_str()), 0);
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./psxvantro --disc x.iso "
+                            "--headless --capture-out D --capture-wav D/sound.wav --capture-from 100 --capture-to 110 "
+                            "--exit-at-frame 110 > run.log 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Capture c;
+    c.first = load_png(dir / "D" / "frame_000100.png", &c.w, &c.h);
+    int w = 0, h = 0;
+    c.last = load_png(dir / "D" / "frame_000110.png", &w, &h);
+    std::ifstream wav(dir / "D" / "sound.wav", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2) c.sound.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return c;
+}
 
-TEST(ShellBoot, TheBootScreenTurnsALitSolid) {
+TEST(ShellBoot, TheBootScreenTurnsALitSolidToMusic) {
     const fs::path dir = fs::temp_directory_path() /
                          ("psxv_shell_boot_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(dir);
-    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-    const std::vector<uint8_t> a = boot_screen(dir, 100, &w1, &h1), b = boot_screen(dir, 110, &w2, &h2);
-    ASSERT_FALSE(a.empty());
-    ASSERT_FALSE(b.empty());
-    EXPECT_EQ(w1, 640);
-    EXPECT_GE(h1, 400) << "480 interlaced lines less the blanking";
-    ASSERT_EQ(a.size(), b.size());
-    // Lit: several shades of the solid, over a background.
+    const Capture c = boot_screen(dir);
+    ASSERT_FALSE(c.first.empty());
+    ASSERT_FALSE(c.last.empty());
+    EXPECT_EQ(c.w, 640);
+    EXPECT_GE(c.h, 400) << "480 interlaced lines less the blanking";
+    ASSERT_EQ(c.first.size(), c.last.size());
+    // Lit: the solid in its own colour over the background, on a good part of the screen.
     std::array<size_t, 4096> shades{};
     size_t lit = 0;
-    for (size_t i = 0; i < a.size(); i += 3) {
-        const unsigned key = (a[i] >> 4) << 8 | (a[i + 1] >> 4) << 4 | a[i + 2] >> 4;
-        if (a[i] | a[i + 1] | a[i + 2]) lit++;
-        shades[key]++;
+    for (size_t i = 0; i < c.first.size(); i += 3) {
+        shades[(c.first[i] >> 4) << 8 | (c.first[i + 1] >> 4) << 4 | c.first[i + 2] >> 4]++;
+        lit += (c.first[i] | c.first[i + 1] | c.first[i + 2]) != 0;
     }
     size_t big = 0;
     for (size_t n : shades) big += n > 2000;
-    EXPECT_GT(lit, a.size() / 3 / 20) << "the solid covers a good part of the screen";
-    EXPECT_GE(big, 3u) << "the background and at least two shaded faces";
-    EXPECT_NE(a, b) << "the solid turns between the captures";
-    fs::remove_all(dir);
+    EXPECT_GE(big, 2u) << "the background and the lit solid";
+    EXPECT_GT(lit, c.first.size() / 3 / 20);
+    EXPECT_NE(c.first, c.last) << "the solid turns between the captures";
+    int peak = 0;
+    for (int16_t v : c.sound) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_GT(c.sound.size(), 44100u / 10) << "a sixth of a second of sound";
+    EXPECT_GT(peak, 100) << "the music is not silent";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path write_toml(const std::string& text) {
-    fs::path p = fs::temp_directory_path() / "psxv-roster-game.toml";
+    fs::path p = fs::temp_directory_path() / ("psxv-roster-game-" + std::to_string(getpid()) + ".toml");
     std::ofstream(p, std::ios::binary) << text;
     return p;
 }

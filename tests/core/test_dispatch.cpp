@@ -1,5 +1,6 @@
 // The trampoline's roads, the key rule, the backend registry with the
 // kernel-bless check, dirty-RAM bookkeeping and the pending-load section.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -184,7 +185,7 @@ TEST_F(DispatchTest, UnknownRoadFollowsStubsAndEndsQuietlyWhenAsked) {
 }
 
 TEST_F(DispatchTest, RecursionGuardEndsTheMachine) {
-    const std::string report = (std::filesystem::temp_directory_path() / "psxv_recursion_crash.txt").string();
+    const std::string report = (std::filesystem::temp_directory_path() / ("psxv_recursion_crash_" + std::to_string(getpid()) + ".txt")).string();
     EXPECT_EXIT(
         {
             psx_fatal_set_report_path(report.c_str());

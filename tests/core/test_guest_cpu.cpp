@@ -1,5 +1,6 @@
 // Guest CPU programs run through psxv-dev run-exe: final registers from its
 // JSON line, results from a RAM dump, compared with what the R3000A gives.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -35,7 +36,7 @@ fs::path scratch_dir() {
     std::string name = std::string(t->test_suite_name()) + "_" + t->name();
     for (char& ch : name)
         if (ch == '/') ch = '_';
-    fs::path d = fs::temp_directory_path() / ("psxv_guest_cpu_" + name);
+    fs::path d = fs::temp_directory_path() / ("psxv_guest_cpu_" + name + "_" + std::to_string(getpid()));
     fs::create_directories(d);
     return d;
 }

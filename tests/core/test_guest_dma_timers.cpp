@@ -1,6 +1,7 @@
 // MIPS programs run under psxv-dev run-exe: a linked-list DMA with an
 // ordering-table clear, and a root counter's interrupt taken through a
 // handler at 0x80000080.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +14,7 @@
 namespace {
 
 nlohmann::json run_exe(const std::string& stem) {
-    const std::string out = (std::filesystem::temp_directory_path() / ("psxv_" + stem + ".json")).string();
+    const std::string out = (std::filesystem::temp_directory_path() / ("psxv_" + stem + "_" + std::to_string(getpid()) + ".json")).string();
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR + "/" + stem +
                             ".exe' --regs --cycles 20000000 > '" + out + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;

@@ -357,7 +357,7 @@ TEST_F(DebugCommands, HostCommandsUseTheHostServices) {
     EXPECT_TRUE(run(R"({"cmd":"stack_profile"})")["sp"].is_object());
     EXPECT_EQ(run(R"({"cmd":"load_transitions"})")["ok"], true);
     // Headless: the presenter has no readback, and the reserved name is given back.
-    const fs::path dir = fs::temp_directory_path() / "psxv_debug_present_shot";
+    const fs::path dir = fs::temp_directory_path() / ("psxv_debug_present_shot_" + std::to_string(getpid()));
     fs::remove_all(dir);
     setenv("PSX_DIAG_DIR", dir.c_str(), 1);
     const uint8_t headless = g_headless;

@@ -1,4 +1,5 @@
 // Request scanning, ids, the JSON escaper and the diagnostics folder.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,7 +86,7 @@ TEST(DebugArgs, EscaperCoversQuotesControlsAndBadUtf8) {
 }
 
 TEST(DebugArgs, OutputFilesStayInTheDiagnosticsFolder) {
-    const fs::path dir = fs::temp_directory_path() / "psxv_debug_diag_test";
+    const fs::path dir = fs::temp_directory_path() / ("psxv_debug_diag_test_" + std::to_string(getpid()));
     fs::remove_all(dir);
     setenv("PSX_DIAG_DIR", dir.c_str(), 1);
     const char* why = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 // Runs one check of debug_outside.py against the binary; failures carry its reason.
 void run_check(const std::string& what, const char* binary) {
-    const fs::path work = fs::temp_directory_path() / ("psxv_debug_outside_" + what);
+    const fs::path work = fs::temp_directory_path() / ("psxv_debug_outside_" + what + "_" + std::to_string(getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
     const std::string cmd = "timeout 90 python3 '" PSXV_TEST_DIR "/debug_outside.py' " + what + " '" + binary + "' '" PSXV_GUEST_DIR

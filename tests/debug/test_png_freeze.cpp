@@ -1,5 +1,6 @@
 // The stored-deflate PNG writer and the freeze watchdog's classifier, dump
 // policy and stack capture.
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -179,7 +180,7 @@ TEST(FreezeWatchdog, DumpFrameRequestAndPath) {
 // within a few seconds it writes one hard-freeze dump holding this thread's
 // native stack, taken while the thread sleeps.
 TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
-    const fs::path dir = fs::temp_directory_path() / "psxv_freeze_test";
+    const fs::path dir = fs::temp_directory_path() / ("psxv_freeze_test_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     // The watchdog lives as long as the process and writes its heartbeat into

@@ -1,5 +1,6 @@
 // Projection hooks: aspect and dome ratios, field-of-view reader, the
 // post-processing record and the presentation capture.
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +53,7 @@ TEST(GteHooks, FovScaleValues) {
 }
 
 TEST(GteHooks, FovScaleReaderReportsWhatItIgnores) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "psxv_gte_fov";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("psxv_gte_fov_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "game.toml";
     {

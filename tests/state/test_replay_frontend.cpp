@@ -95,6 +95,20 @@ TEST_F(ProductReplay, BootRecordingWithoutAFileNameGoesToTheReplaysFolder) {
     EXPECT_STREQ(e[0].label, "Replay from power-on");
 }
 
+TEST_F(ProductReplay, AStartFromSlotIsLoadedAtTheFirstFrameAndIsNoPowerOn) {
+    const std::string capture = "--capture-out cap --capture-from 5 --capture-to 5 --exit-at-frame 5";
+    ProgramRun r = product("PSX_LOAD_SLOT=3", capture);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "savestate: LOAD FAILED slot 3 ")) << "queued and served (no such slot file)\n" << r.out;
+    r = product("PSX_LOAD_SLOT=12", capture);
+    EXPECT_TRUE(has(r.out, "PSX_LOAD_SLOT '12' is not a slot from 0 to 11")) << r.out;
+    EXPECT_FALSE(has(r.out, "savestate: LOAD")) << r.out;
+    // A run that starts from a state does not start at power-on: no boot recording.
+    r = product("PSX_LOAD_SLOT=3 PSX_REPLAY_RECORD_BOOT=1 PSX_REPLAY_RECORD_FILE=b.psxrpl", "");
+    EXPECT_EQ(r.status, 5) << r.out;
+    EXPECT_TRUE(has(r.out, "Replay not recorded: a replay from power-on must start at boot")) << r.out;
+}
+
 TEST(ReplayFrontend, BootNamesReplaceOddCharactersAndCountAttempts) {
     const fs::path tmp = fs::temp_directory_path() / ("psxv-rpl-names-" + std::to_string(getpid()));
     fs::remove_all(tmp);

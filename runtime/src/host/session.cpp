@@ -413,6 +413,7 @@ int session_run(const SessionInputs& in) {
     session_replay_begin(&s_session.cpu, id.serial.empty() && in.cfg ? in.cfg->serial.c_str() : id.serial.c_str(),
                          in.disc.string().c_str(), in.bios.string().c_str(), in.memcard_dir.string().c_str(),
                          session_exit);
+    session_load_slot_from_env();
     if (const char* state = psx_capture_load_state_path()) {
         // The capture starts once the state is in; the frame loop waits for it.
         if (!savestate_request_load_file_quiet(state)) {

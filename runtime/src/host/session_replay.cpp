@@ -7,6 +7,7 @@
 
 #include "cpu_state.h"
 #include "debug/exit_trace.h"
+#include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -105,6 +106,18 @@ void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, c
     psx_selfcheck_init(cpu, memory_get_bios_checksum(), 0);
 }
 
+int session_load_slot_from_env(void) {
+    const char* v = std::getenv("PSX_LOAD_SLOT");
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    const long slot = std::strtol(v, &end, 10);
+    if (*end || slot < 0 || slot > 11) {
+        std::fprintf(stderr, "psxvantro: PSX_LOAD_SLOT '%s' is not a slot from 0 to 11; starting normally\n", v);
+        return 0;
+    }
+    return savestate_request_load(int(slot));
+}
+
 void session_replay_frame(void) {
     // The self-check owns the pads while it records and replays.
     if (psx_selfcheck_enabled()) {
@@ -127,13 +140,19 @@ void session_replay_frame(void) {
     uint8_t s[4], out_s[4] = {128, 128, 128, 128};
     int32_t mouse[2] = {0, 0};
     pad_of(0, &b, s);
-    if (replay_frontend_prepare(b, s, &out, out_s, mouse) && replay_session_owns_p1()) {
+    const bool supplied = replay_frontend_prepare(b, s, &out, out_s, mouse) != 0;
+    if (supplied && replay_session_owns_p1()) {
         sio_set_pad_state_slot(0, out);
         sio_set_pad_sticks(0, out_s[0], out_s[1], out_s[2], out_s[3]);
         sio_set_pad_state_slot(1, 0xFFFF);
         sio_set_pad_sticks(1, 128, 128, 128, 128);
     }
     pad_of(0, &b, s);
+    // The frame's mouse motion: the replay's, else the host's; delivered once per frame.
+    int motion[2] = {int(mouse[0]), int(mouse[1])};
+    if (!supplied) psx_local_mouse_take_relative(sio_get_pad_connected(0) != 0, b, motion);
+    psx_local_mouse_deliver_relative(motion, b);
+    mouse[0] = motion[0], mouse[1] = motion[1];
     replay_frontend_observe(b, s, mouse);
     if (psx_selfcheck_enabled()) {
         psx_selfcheck_finish_frame(0);

@@ -17,6 +17,9 @@ extern int32_t g_manual_turbo_latched;
 // the self-check reads its settings.
 void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, const char* bios,
                           const char* saves_root, void (*exit_fn)(int status));
+// The launcher's start-from choice of a save state: PSX_LOAD_SLOT (0..11) is
+// queued as a slot load, served at the first frame. 1 when one was queued.
+int session_load_slot_from_env(void);
 // Once per host frame after the pads were sampled into SIO0.
 void session_replay_frame(void);
 // A save state (or anchor) replaced the machine.
