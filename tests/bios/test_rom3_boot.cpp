@@ -132,8 +132,12 @@ int world_hook(CPUState* cpu, uint32_t phys) {
     return 0;
 }
 
+// The start-up's own progress codes (the file-system and console set-up it
+// calls write codes of their own) and the fatal report's.
 void note_progress(uint32_t a, uint32_t v) {
-    if ((a & 0x1FFFFFFFu) == 0x1F802041u) g_world->progress.push_back(uint8_t(v));
+    const uint32_t pc = g_debug_last_store_pc;
+    const bool startup = (pc >= 0xBFC06C7Cu && pc < 0xBFC07390u) || (pc >= 0xBFC06A10u && pc < 0xBFC06A38u);
+    if ((a & 0x1FFFFFFFu) == 0x1F802041u && startup) g_world->progress.push_back(uint8_t(v));
     psx_write_byte(a, v);
 }
 
