@@ -369,8 +369,9 @@ TEST(Rom3Threads, TheMemorySizeFieldFollowsTheSizeAsked) {
             EXPECT_EQ(io.size(), 1u) << "nothing written";
             EXPECT_EQ(word(0x60), 0x77u);
         }
-        EXPECT_EQ(run.cpu.gpr[A1], r.a1);
-        EXPECT_EQ(run.cpu.gpr[A0], r.set ? 0xBFC09A14u : 0xBFC099E8u);
+        // The message goes on to the formatted print, which keeps its value
+        // in the caller's second argument word.
+        EXPECT_EQ(word((bios_diff_detail::STACK & 0x1FFFFFu) + 4), r.a1);
     }
     psx_write_word(0x1F801060, 0xB88);
 }
