@@ -171,8 +171,8 @@ TEST(Rom3Boot, AConfiguredDiscStartsItsProgramWithTheConfiguredStack) {
     run_boot(w);
     const uint8_t* ram = memory_get_ram_ptr();
     ASSERT_TRUE(w.started) << (w.fatal.empty() ? "no fatal report" : "fatal report " + hex32(w.fatal[0]));
-    // The file-system init reports 1, 3, 4, 5, 6, 2 of its own inside step 4.
-    EXPECT_EQ(w.progress, (std::vector<uint8_t>{1, 2, 3, 4, 1, 3, 4, 5, 6, 2, 5, 6, 7, 8, 9}));
+    // The start-up's own codes; the file-system init reports 1, 3, 4, 5, 6, 2 of its own between them.
+    EXPECT_EQ(w.progress, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(w.opened, (std::vector<std::string>{"cdrom:\\SYSTEM.CNF;1", "cdrom:\\MAIN.EXE;1"}));
     for (const World::Handle& h : w.handles) EXPECT_FALSE(h.open) << h.path << " left open";
     EXPECT_EQ(w.shell_runs, 1);
