@@ -71,6 +71,35 @@ const Cut kCuts[] = {
 INSTANTIATE_TEST_SUITE_P(Guest, StateCut, ::testing::ValuesIn(kCuts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The demo disc booted by the built-in BIOS: its SYSTEM.CNF names the demo
+// program. Cut while the start-up loads the program from the disc (frame
+// 345) and while the program draws (frame 400); the whole run is 430 frames.
+TEST(StateCutDisc, TheBuiltInBiosBootOfTheDemoDiscCutInTwoEndsAsTheWholeRun) {
+    disc_test::ScratchDir tmp;
+    const fs::path disc = tmp.p / "disc";
+    fs::create_directories(disc);
+    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", disc / "SLUS_000.01");
+    std::ofstream(disc / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+    const fs::path iso = tmp.p / "demo.iso";
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -V PSXV_DEMO -o " + disc_test::q(iso) + " " + disc_test::q(disc) +
+                           " 2>/dev/null").c_str()),
+              0);
+    const std::string base = "--bios bundled --disc " + disc_test::q(iso) + " --frames ";
+    const fs::path whole = tmp.p / "whole.pst", whole_png = tmp.p / "whole.png", log = tmp.p / "log";
+    ASSERT_EQ(run_exe(base + "430 --save-state " + disc_test::q(whole) + " --display-png " + disc_test::q(whole_png), log), 0);
+    for (int cut : {345, 400}) {
+        const fs::path half = tmp.p / "half.pst", rest = tmp.p / "rest.pst", rest_png = tmp.p / "rest.png";
+        ASSERT_EQ(run_exe(base + std::to_string(cut) + " --save-state " + disc_test::q(half), log), 0) << cut;
+        ASSERT_EQ(run_exe(base + "430 --load-state " + disc_test::q(half) + " --save-state " + disc_test::q(rest) +
+                              " --display-png " + disc_test::q(rest_png),
+                          log),
+                  0)
+            << cut;
+        EXPECT_TRUE(slurp(whole) == slurp(rest)) << "final state images differ, cut at frame " << cut;
+        EXPECT_TRUE(slurp(whole_png) == slurp(rest_png)) << "final pictures differ, cut at frame " << cut;
+    }
+}
+
 TEST(StateCutRefusal, AChangedStateFileIsRefusedBeforeTheRunStarts) {
     disc_test::ScratchDir tmp;
     const std::string exe = disc_test::q(fs::path(PSXV_GUEST_DIR) / "demo.exe");
