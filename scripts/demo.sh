@@ -21,8 +21,8 @@ xorriso -as mkisofs -quiet -V PSXV_DEMO -o "$demo/demo.iso" "$demo/disc"
 printf '[game]\nname = "psxvantro demo"\nserial = "SLUS_000.01"\n' > "$demo/game.toml"
 
 direct() {
-    # The disc cannot boot yet: run the demo program as the BIOS would hand it
-    # over, so the picture is still made.
+    # The disc did not reach the demo: run the demo program as the BIOS would
+    # hand it over, so the picture is still made.
     echo "demo: $1; running the demo program directly" >&2
     exec ./build/psxv-dev run-exe build/guest/demo.exe --frames 120 --regs --display-png build/demo.png
 }
