@@ -2,8 +2,15 @@
 // it calls and the small inline steps every translated function repeats.
 // Hand-written; the generated files are never edited.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+// Translated code tests the machine's globals many times a block. Seen with
+// default visibility under position-independent code, each is reached
+// through its address loaded first, which also ties up registers; the
+// module is linked into the same program as the runtime, so its view of
+// them is hidden and they are addressed directly.
+#pragma GCC visibility push(hidden)
 #include "cpu_state.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
@@ -12,6 +19,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
+#pragma GCC visibility pop
 
 // The batch flush of every block end: nothing to do unless cycles are pending.
 static inline void bx_flush(void) {
@@ -74,6 +82,27 @@ static inline uint32_t bx_load(PsxReadFn acc, uint32_t a) {
         return v;
     }
     return W == 4 ? psx_native_span_word(acc, a) : W == 2 ? psx_native_span_half(acc, a) : psx_native_span_byte(acc, a);
+}
+
+// Stores with the direct RAM write in line, behind the loads' inhibitors and
+// only while the debug server does not watch stores and the cache is not
+// isolated; the rest of what the bus does to RAM is psx_ram_store's.
+template <int W>
+static inline void bx_store(PsxWriteFn acc, uint32_t a, uint32_t v) {
+    const uint32_t mask = g_psx_ram_mask, off = a & mask;
+    const PsxWriteFn deflt = W == 4 ? psx_write_word : W == 2 ? psx_write_half : psx_write_byte;
+    if (acc == deflt && a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1) && g_psx_ram &&
+        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0 &&
+        psx_guest_store_plain()) [[likely]] {
+        ++g_guest_store_count;
+        ++g_psx_direct_memory_stats[6];
+        ++g_psx_memory_width_stats[W == 4 ? 8 : W == 2 ? 7 : 6];
+        psx_ram_store<W>(g_psx_ram, off, v);
+        return;
+    }
+    if (W == 4) psx_native_store_word(acc, a, v);
+    else if (W == 2) psx_native_store_half(acc, a, v);
+    else psx_native_store_byte(acc, a, v);
 }
 
 // The interrupt check at a block end, out of line only when something could
