@@ -42,6 +42,9 @@ SECTIONS
   ASSERT(SIZEOF(.bios.kdrv2) <= 0x1ACC, "the serial and pad drivers run past RAM 0x45EC")
   .bios.kernel3 0x000045EC : AT(0xBFC225C0) { KEEP(*(.bios.kernel3)) }
   ASSERT(SIZEOF(.bios.kernel3) <= 0x5B4, "the kernel image runs past RAM 0x4BA0")
+  /* Routines of our own in the range no block addresses. */
+  .bios.extra 0xBFC30000 : AT(0xBFC30000) { KEEP(*(.bios.extra)) }
+  ASSERT(SIZEOF(.bios.extra) <= 0x36000, "our own routines run into the glyphs")
   .bios.glyphs 0xBFC66000 : AT(0xBFC66000) { KEEP(*(.bios.glyphs)) }
   ASSERT(SIZEOF(.bios.glyphs) <= 0x19F52, "the glyphs run into the region byte")
   .bios.region 0xBFC7FF52 : AT(0xBFC7FF52) { KEEP(*(.bios.region)) }

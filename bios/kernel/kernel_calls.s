@@ -1182,7 +1182,7 @@ DATA kernel_a_table_default, 0x464C
         CALLS   0x7D, 0x7E
         .word   0x13F4                  # 7E CD read
         CALLS   0x7F, 0x95
-        .word   0xFF0                   # 95 CD init (0x1594 once A0:A2 installs its records)
+        .word   0x1594                  # 95 CD init
         .word   0xBFC030BC              # 96 CD device
         .word   0xBFC02DD8              # 97 card device
         .word   0xBFC07D94              # 98 console device
@@ -1192,7 +1192,8 @@ DATA kernel_a_table_default, 0x464C
         .word   0xBFC073F8              # 9D get it
         CALLS   0x9E, 0x9F
         .word   0xBFC062A8              # 9F memory size
-        CALLS   0xA0, 0xA2
+        CALLS   0xA0, 0xA1
+        .word   0xBFC30000              # A1 error report
         .word   0xBFC03D28              # A2 CD interrupt records in
         .word   0xBFC03DA0              # A3 and out
         CALLS   0xA4, 0xA7

@@ -1276,7 +1276,8 @@ FUNC bios_startup_fatal, 0xBFC06A10
         addiu   $a0, $zero, 0x42
 
 # The kernel chain table: four zeroed list heads of 8 bytes from the heap,
-# at 0x100 with its size at 0x104; v0 = 0x100, or 0 when there is no room.
+# at 0x100 with its size at 0x104; v0 = 0x100 and a0 = 0, or v0 = 0 when
+# there is no room.
 FUNC bios_kernel_chains, 0xBFC06A38
         addiu   $sp, $sp, -32
         sw      $ra, 28($sp)
@@ -1290,9 +1291,10 @@ FUNC bios_kernel_chains, 0xBFC06A38
         jal     bios_bzero
         addiu   $a1, $zero, 0x20
         lw      $v1, 16($sp)
-        addiu   $a0, $zero, 0x20
+        addiu   $a1, $zero, 0x20
         sw      $v1, 0x100($zero)
-        sw      $a0, 0x104($zero)
+        sw      $a1, 0x104($zero)
+        or      $a0, $zero, $zero       # the start-up's system-call installer, next, takes slot a0
         addiu   $v0, $zero, 0x100
 1:      lw      $ra, 28($sp)
         nop

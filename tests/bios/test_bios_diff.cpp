@@ -31,9 +31,11 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
         0x1594,      // the CD-ROM driver's start-up waits for the drive's interrupt, taken at different points (test_kdrv_cd)
         0x40C4,      // the pad initialisation clears two buffers a random state puts anywhere (test_kdrv_pad)
         0x1FC0175C,  // the card directory commit resumes a random jump buffer, a jump to 0 resumed apart (card tests)
+        0x1FC02FB8,  // the CD start-up waits for the drive's interrupt, which the interpreted run never takes (boot tests)
         0x1FC036E0,  // the CD read faults storing through a random file entry after the interpreter charged both blocks (test_rom2_cdfs)
         0x1FC066EC,  // the context restore returns to the ra of a random buffer, a jump to nowhere (thread tests)
         0x1FC06924,  // a thread switch to a random block: the core refuses it, the kernel serves it another way (thread programs)
+        0x1FC09028,  // the formatter's visible text faults loading through a random argument pointer after the interpreter charged the block (test_format)
         0x1FC0DD34, 0x1FC0DDD0, 0x1FC0DDF0, 0x1FC0DE50,
         0x1FC0DFDC,  // the shell music player's loop join and row commands, with a random channel count, record and voice (test_shell_music)
     };

@@ -1,8 +1,10 @@
 // Side-loaded guest programs on the built-in BIOS's kernel, through
 // psxv-dev run-exe --bios bundled: threads opened, switched and closed
-// through the kernel calls.
+// through the kernel calls, vertical-blank events delivered by the kernel's
+// interrupt service, and a random run of the kernel heap's routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,15 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a guest program on the bundled BIOS and returns the RAM words it
-// left from 0x80100000.
-std::vector<uint32_t> run_program(const std::string& exe, uint32_t words) {
+// Runs a guest program on the bundled BIOS (with more run-exe options) and
+// returns the RAM words it left from 0x80100000.
+std::vector<uint32_t> run_program(const std::string& exe, uint32_t words, const std::string& options = "") {
     const fs::path dir = fs::temp_directory_path() /
                          ("psxv_kernel_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     const fs::path dump = dir / "out.bin";
     const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/" + exe +
-                            "' --bios bundled --ram-dump 0x80100000:" + std::to_string(4 * words) + ":'" +
+                            "' --bios bundled " + options + " --ram-dump 0x80100000:" + std::to_string(4 * words) + ":'" +
                             dump.string() + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream in(dump, std::ios::binary);
@@ -50,6 +52,41 @@ TEST(KernelSideload, AThreadSwitchReturnsToTheCallerWithItsRegisters) {
     EXPECT_EQ(r[16], r[17]) << "the thread starts with sp = fp";
     EXPECT_NE(r[16], r[12]) << "on its own stack";
     EXPECT_EQ(r[18], 0x6C0C0000u) << "and its own gp";
+}
+
+// A vertical-blank event with a handler and one without: over 120 frames
+// the handler runs 120 times and the other event occurs 120 times (± 1), and
+// the program's own system call (leaving the critical section) went through
+// the kernel's system-call service.
+TEST(KernelSideload, VerticalBlankEventsOccurOncePerFrame) {
+    const std::vector<uint32_t> early = run_program("kernel_vblank.exe", 3, "--frames 60");
+    const std::vector<uint32_t> late = run_program("kernel_vblank.exe", 3, "--frames 180");
+    EXPECT_EQ(early[2], 1u) << "the program got past its system call";
+    EXPECT_GT(early[0], 0u);
+    EXPECT_NEAR(double(late[0] - early[0]), 120.0, 1.0) << "handler calls";
+    EXPECT_NEAR(double(late[1] - early[1]), 120.0, 1.0) << "occurrences seen by polling";
+}
+
+// Allocate, free, resize and zeroed allocation in a random order: every
+// live block keeps its bytes, zeroed blocks come zeroed, and the live blocks
+// lie inside the heap apart from each other and from the kernel's own.
+TEST(KernelSideload, TheKernelHeapKeepsEveryBlockApart) {
+    const std::vector<uint32_t> r = run_program("kernel_heap.exe", 40);
+    EXPECT_EQ(r[0] & 1, 0u) << "a zeroed block was not zero";
+    EXPECT_EQ(r[0] & 2, 0u) << "a resized block lost its bytes";
+    EXPECT_EQ(r[0] & 4, 0u) << "a block's bytes were overwritten";
+    EXPECT_GT(r[1], 100u) << "most requests fit";
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;  // [start, end)
+    for (uint32_t s = 0; s < 16; s++)
+        if (r[2 + 2 * s]) blocks.push_back({r[2 + 2 * s], r[2 + 2 * s] + r[3 + 2 * s]});
+    for (uint32_t k = 0; k < 3; k++) blocks.push_back({r[34 + 2 * k], r[34 + 2 * k] + r[35 + 2 * k]});
+    ASSERT_GT(blocks.size(), 8u);
+    std::sort(blocks.begin(), blocks.end());
+    for (size_t i = 0; i < blocks.size(); i++) {
+        EXPECT_GE(blocks[i].first, 0x8DD8u) << "inside the heap";
+        EXPECT_LE(blocks[i].second, 0x8DD8u + 0x2000u) << "inside the heap";
+        if (i) EXPECT_LE(blocks[i - 1].second, blocks[i].first) << "blocks overlap at " << blocks[i].first;
+    }
 }
 
 }  // namespace

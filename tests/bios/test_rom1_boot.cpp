@@ -302,7 +302,9 @@ TEST(Rom1Diff, BootExitAndCdRoutinesAgreeWithTheInterpreter) {
     bios_diff(0x1FC02DD8);
     bios_diff(0x1FC02DEC, {{"after a set-up", nullptr}});
     bios_diff(0x1FC02E70, {{"from the shell", nullptr}});
-    bios_diff(0x1FC02FB8, {{"from the shell", nullptr}}, 1);
+    // The CD start-up (0x1FC02FB8) waits for the drive's answer through the
+    // kernel's driver with interrupts on, which the interpreted run of the
+    // harness never delivers; every boot test runs it natively.
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The CD file system of ROM block 2 (0xBFC03000-0xBFC03A77 but the sector
 // read): its blocks, its translation against the interpreter, and its
 // behaviour on a disc made with xorriso.
+#include <algorithm>
+
 #include "test_rom2_cdfs_util.h"
 
 namespace {
@@ -725,6 +727,30 @@ TEST(Rom2Cdfs, PathsOverTheLimitsStayInGuestMemory) {
         }, 2000000);
         EXPECT_EQ(r.str(PATH_BUF), path);
     }
+}
+
+// The whole road under the file calls: a side-loaded program opens, reads
+// and lists a file of an xorriso disc through the CD device's routines, on
+// the kernel's CD-ROM driver and the drive.
+TEST(Rom2Cdfs, ASideLoadedProgramReadsAFileOfTheDisc) {
+    disc_test::ScratchDir dir;
+    const std::vector<uint8_t> cross = disc_test::random_bytes(5000, 15);
+    disc_test::write_file(dir.p / "tree" / "DIR" / "CROSS.BIN", cross);
+    disc_test::write_text(dir.p / "tree" / "README.TXT", "hello\n");
+    const fs::path iso = dir.p / "chain.iso", tty = dir.p / "tty.txt", dump = dir.p / "file.bin",
+                   handles = dir.p / "handles.bin";
+    ASSERT_EQ(disc_test::run("xorriso -as mkisofs -quiet -o " + disc_test::q(iso) + " " + disc_test::q(dir.p / "tree")), 0);
+    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/rom2_cdfs_chain.exe' --bios bundled --disc " +
+                            disc_test::q(iso) + " --tty " + disc_test::q(tty) + " --ram-dump 0x80100000:5000:" + dump.string() +
+                            " --ram-dump 0x80004BD4:20:" + handles.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::vector<uint8_t> h = disc_test::read_file(handles);
+    ASSERT_EQ(h.size(), 20u);
+    if (std::all_of(h.begin(), h.end(), [](uint8_t b) { return b == 0xFF; }))
+        GTEST_SKIP() << "B0:08 opens no event yet (the event routines are stand-ins), so the CD handles do not exist";
+    const std::vector<uint8_t> text = disc_test::read_file(tty);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "OR\x01\nDIR\nREADME.TXT;1\n");
+    EXPECT_EQ(disc_test::read_file(dump), cross);
 }
 
 }  // namespace

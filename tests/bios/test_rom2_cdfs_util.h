@@ -2,12 +2,11 @@
 // calls faked (test_rom2_fakes.h), the request wait's A0:7C too, and a disc
 // made with xorriso at test time in RAM as the image the fake reads from.
 #pragma once
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
+#include "../disc/disc_test_util.h"
 #include "test_rom2_fakes.h"
 
 namespace cdfs {
@@ -71,23 +70,15 @@ inline const Disc& disc() {
             {"A/B/C/D/E/F/G/DEEP.TXT", "seven folders down\n"},
             {"A/B/C/D/E/F/G/H/DEEPER.TXT", "eight folders down\n"},
         };
-        char tmpl[] = "/tmp/psxv_cdfs_XXXXXX";
-        const char* dir = mkdtemp(tmpl);
-        EXPECT_NE(dir, nullptr);
-        if (!dir) return out;
-        const fs::path root = fs::path(dir) / "root";
+        disc_test::ScratchDir dir;
         for (const auto& [path, contents] : out.files) {
-            fs::create_directories((root / path).parent_path());
-            std::FILE* f = std::fopen((root / path).c_str(), "wb");
-            std::fwrite(contents.data(), 1, contents.size(), f);
-            std::fclose(f);
+            fs::create_directories((dir.p / "root" / path).parent_path());
+            disc_test::write_text(dir.p / "root" / path, contents);
         }
-        const fs::path iso = fs::path(dir) / "disc.iso";
-        const std::string cmd = "xorriso -as mkisofs -quiet -D -no-pad -V CDFS -o '" + iso.string() + "' '" +
-                                root.string() + "' >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        out.iso = bios_diff_detail::read_file(iso.c_str());
-        fs::remove_all(dir);
+        const fs::path iso = dir.p / "disc.iso";
+        EXPECT_EQ(disc_test::run("xorriso -as mkisofs -quiet -D -no-pad -V CDFS -o " + disc_test::q(iso) + " " +
+                                 disc_test::q(dir.p / "root")), 0);
+        out.iso = disc_test::read_file(iso);
         EXPECT_GT(out.iso.size(), 17u * 2048) << "no disc image";
         EXPECT_LE(out.iso.size(), size_t(DATA - DISC)) << "the disc image runs into the read area";
         return out;

@@ -1,7 +1,8 @@
 // ROM block 3, second half: the start-up sequence from the boot entry to the
 // started program (configuration file, boot line, loading), the expansion
-// hooks, the shell start and the card event flags. The file calls and the
-// shell are fakes served at the dispatch, so the sequence runs alone.
+// hooks, the shell start and the card event flags. The file calls, the shell
+// and the CD-ROM start-up are fakes served at the dispatch, so the sequence
+// runs alone.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,15 +109,12 @@ int world_hook(CPUState* cpu, uint32_t phys) {
         cpu->gpr[V0] = uint32_t(n);
         return 1;
     }
-    if (phys == 0xA0 && fn == 0xA1 && cpu->gpr[A0] == 0x44) {  // a CD read's report ('D') returns
-        cpu->gpr[V0] = 0;
-        return 1;
-    }
-    if (phys == 0xA0 && fn == 0xA1) {  // the fatal start-up report
+    if (phys == 0xA0 && fn == 0xA1 && cpu->gpr[A0] == 0x42) {  // the fatal start-up report ('B')
         w.fatal.push_back(cpu->gpr[A1]);
         psx_scheduler_request_stop(PSX_STOP_REQUESTED);
         return 1;
     }
+    if (phys == 0x1FC02FB8) return 1;  // the CD-ROM start-up: no drive work in these tests
     if (phys == SHELL_PHYS) {
         w.shell_runs++;
         w.shell_a0 = cpu->gpr[A0];

@@ -132,6 +132,7 @@ TEST(Rom3Threads, TheChainTableIsFourZeroedHeads) {
         }
         EXPECT_EQ(word(0x100), HEAP);
         EXPECT_EQ(word(0x104), 0x20u);
+        EXPECT_EQ(c.gpr[A0], 0u) << "the system-call service goes into queue slot 0 next";
         for (uint32_t i = 0; i < 0x20; i += 4) EXPECT_EQ(word(HEAP + i), 0u) << i;
         EXPECT_EQ(word(HEAP + 0x20), 0xAAAAAAAAu);
     }
