@@ -147,7 +147,7 @@ int psx_icache_snapshot_read(const uint8_t* data, uint32_t len);
 // one alike: the note of a word stored at 0x79D44, the bytes, and the page's
 // generation for the code caches watching it. off is aligned and inside RAM.
 template <int W>
-inline void psx_ram_store(uint8_t* ram, uint32_t off, uint32_t value) {
+__attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t off, uint32_t value) {
     if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] {
         uint32_t old;
         __builtin_memcpy(&old, ram + off, 4);
@@ -160,6 +160,6 @@ inline void psx_ram_store(uint8_t* ram, uint32_t off, uint32_t value) {
 
 // A guest store takes the plain RAM road: the debug server does not watch
 // stores and the cache is not isolated.
-inline bool psx_guest_store_plain(void) {
+__attribute__((always_inline)) inline bool psx_guest_store_plain(void) {
     return !g_psx_guest_write_hook && !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC));
 }
