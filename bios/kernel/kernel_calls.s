@@ -1259,7 +1259,7 @@ DATA kernel_b_table, 0x49CC
         .word   0x26E4                  # 20 reset event
         CALLS   0x21, 0x32
         .word   0xBFC046C0              # 32 open
-        .word   0xBFC0459C              # 33 seek
+        .word   0xBFC04790              # 33 seek
         .word   0xBFC04840              # 34 read
         .word   0xBFC04974              # 35 write
         .word   0xBFC04AA8              # 36 close

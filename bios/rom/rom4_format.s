@@ -406,17 +406,17 @@ fmt_field:
         nop
 fmt_pad:
         AT 0xBFC08E44
-        subu    $t0, $s7, $s2
-        blez    $t0, fmt_nopad
-        or      $s6, $t0, $zero
+        subu    $s6, $s7, $s2
+        blez    $s6, fmt_nopad
+        nop
         beq     $s5, $zero, 1f
         nop
-        sra     $s6, $t0, 1
+        sra     $s6, $s6, 1
 1:      subu    $s7, $s7, $s6
         addu    $fp, $fp, $s6
 fmt_lpad:
         AT 0xBFC08E64
-        slti    $t0, $s6, 52
+        sltiu   $t0, $s6, 52
         beq     $t0, $zero, fmt_lchunk
         nop
         blez    $s6, 1f
@@ -446,7 +446,7 @@ fmt_rpad:
         addu    $fp, $fp, $s7
 fmt_rloop:
         AT 0xBFC08EBC
-        slti    $t0, $s7, 52
+        sltiu   $t0, $s7, 52
         beq     $t0, $zero, fmt_rchunk
         nop
         blez    $s7, fmt_next
@@ -554,38 +554,53 @@ PIECE bios_format_string, 0xBFC08FD4
         or      $s2, $a0, $zero
 
 # A copy of the text with every byte outside 0x20..0x7E shown as '^' and
-# (byte & 0x1F) + 0x40; at most 100 bytes.
+# (byte & 0x1F) + 0x40, into the frame's buffer: it stops once the field
+# holds 99 bytes (100 after a pair begun at 98).
 PIECE bios_format_visible, 0xBFC09028
-        lw      $t1, 0($s3)
-        addiu   $s0, $sp, 0x10
+        lw      $a1, 0($s3)
+        addiu   $t2, $s3, 4
         or      $s2, $zero, $zero
-1:      lb      $t0, 0($t1)
-        addiu   $t1, $t1, 1
-        beq     $t0, $zero, 3f
-        addu    $t7, $s0, $s2
-        addiu   $at, $t0, -0x20
-        sltiu   $at, $at, 0x5F
-        beq     $at, $zero, 2f
+        addiu   $s0, $sp, 0x10
+        addiu   $t3, $zero, 0x5E
+        AT 0xBFC0903C
+.Lvis:
+        lb      $v1, 0($a1)
         nop
-        sb      $t0, 0($t7)
-        b       4f
-        addiu   $s2, $s2, 1
-2:      addiu   $at, $zero, 0x5E
-        sb      $at, 0($t7)
-        andi    $t0, $t0, 0x1F
-        addiu   $t0, $t0, 0x40
-        sb      $t0, 1($t7)
-        addiu   $s2, $s2, 2
-4:      slti    $at, $s2, 99
-        bne     $at, $zero, 1b
+        beq     $v1, $zero, .Lvis_end
+        addiu   $a2, $v1, -0x20
+        sltiu   $t4, $a2, 0x5F
+        bne     $t4, $zero, .Lvis_plain
+        addiu   $a1, $a1, 1
+        AT 0xBFC09058
+        addu    $t4, $s0, $s2           # a caret pair
+        sb      $t3, 0($t4)
+        andi    $v1, $v1, 0x1F
+        addiu   $v1, $v1, 0x40
+        addiu   $a2, $s2, 1
+        addu    $t4, $s0, $a2
+        sb      $v1, 0($t4)
+.Lvis_count:
+        AT 0xBFC09074
+        addiu   $s2, $a2, 1
+        slti    $t4, $s2, 99
+        bne     $t4, $zero, .Lvis
         nop
-3:      addiu   $s3, $s3, 4
-        bltz    $a0, fmt_field
-        slt     $at, $a0, $s2
-        beq     $at, $zero, fmt_field
+.Lvis_end:
+        AT 0xBFC09084
+        bltz    $a0, 1f
+        slt     $t4, $a0, $s2
+        beq     $t4, $zero, 1f
         nop
-        j       fmt_field
         or      $s2, $a0, $zero
+1:      AT 0xBFC09098
+        j       fmt_field
+        or      $s3, $t2, $zero
+.Lvis_plain:
+        AT 0xBFC090A0
+        addu    $t4, $s0, $s2
+        sb      $v1, 0($t4)
+        b       .Lvis_count
+        or      $a2, $s2, $zero
 
         ORG 0xBFC090B0
 fmt_one_pad:
@@ -593,16 +608,16 @@ fmt_one_pad:
         addiu   $s0, $sp, 0x10
 fmt_lchunk:                             # 52 pad bytes on the left
         AT 0xBFC090B8
-        lw      $a2, 0xBC($sp)
         lw      $a0, 0x78($sp)
+        lw      $a2, 0xBC($sp)
         jalr    $s4
         addiu   $a1, $zero, 52
         j       fmt_lpad
         addiu   $s6, $s6, -52
 fmt_rchunk:                             # and on the right
         AT 0xBFC090D0
-        lw      $a2, 0xBC($sp)
         lw      $a0, 0x78($sp)
+        lw      $a2, 0xBC($sp)
         jalr    $s4
         addiu   $a1, $zero, 52
         j       fmt_rloop

@@ -171,6 +171,10 @@ inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logge
     psx_interp_flush_all();
     psx_kernel_bless_reset();
     cpu = b.cpu;
+    // The boot's pending multiply and GTE results were ready long ago; their
+    // absolute cycles would stall the first read after the clock's reset.
+    cpu.muldiv_ready = 0;
+    cpu.gte_ready = 0;
     psx_cpu_publish(&cpu);
     uint8_t* ram = memory_get_ram_ptr();
     if (seed) {

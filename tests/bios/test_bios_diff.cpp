@@ -33,6 +33,13 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
         0x1FC0175C,  // the card directory commit resumes a random jump buffer, a jump to 0 resumed apart (card tests)
         0x1FC02FB8,  // the CD start-up waits for the drive's interrupt, which the interpreted run never takes (boot tests)
         0x1FC036E0,  // the CD read faults storing through a random file entry after the interpreter charged both blocks (test_rom2_cdfs)
+        0x1FC03F00, 0x1FC03FB0, 0x1FC03FD4, 0x1FC04080, 0x1FC04270,  // the file layer calls the routines of
+        0x1FC044D0, 0x1FC04538, 0x1FC045E0, 0x1FC046C0, 0x1FC04840,  // random device records, jumps to nowhere
+        0x1FC04974, 0x1FC04AA8, 0x1FC04B2C, 0x1FC04B84, 0x1FC04C0C,  // (test_rom2_files)
+        0x1FC04CBC, 0x1FC04CF0, 0x1FC04D1C, 0x1FC04DA0, 0x1FC04DCC, 0x1FC04F1C, 0x1FC04FA4, 0x1FC050DC,
+        0x1FC04330,  // the return to the boot context restores a random saved context (test_rom2_files)
+        0x1FC051CC, 0x1FC051F8, 0x1FC052E4, 0x1FC052F4,  // the GPU routines read a status word that depends on
+        0x1FC053C4, 0x1FC05474, 0x1FC054A0, 0x1FC054F4,  // what the GPU did before (test_rom2_files)
         0x1FC066EC,  // the context restore returns to the ra of a random buffer, a jump to nowhere (thread tests)
         0x1FC06924,  // a thread switch to a random block: the core refuses it, the kernel serves it another way (thread programs)
         0x1FC09028,  // the formatter's visible text faults loading through a random argument pointer after the interpreter charged the block (test_format)

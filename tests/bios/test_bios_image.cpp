@@ -135,7 +135,10 @@ TEST(BiosImage, RunExeBootsTheBundledBiosAndKeepsTheConsoleText) {
     EXPECT_NE(c.out.find("\"gpr\":[0,"), std::string::npos);
     std::ifstream in(tty);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "hello from the kernel\n");
+    // The start-up's own lines come first.
+    const std::string line = "hello from the kernel\n";
+    ASSERT_GE(text.size(), line.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - line.size()), line) << text;
     fs::remove(tty);
     // A BIOS that is not there is an error before anything runs.
     Cmd missing = run("'" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/bios_tty.exe' --bios /nonexistent/bios.bin");

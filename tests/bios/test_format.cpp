@@ -4,6 +4,8 @@
 #include "test_format_util.h"
 
 #include <array>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 
 using namespace bios_diff_detail;
@@ -93,6 +95,9 @@ const Case kConversions[] = {
      "hello|(null)|he|hello|     ab|ab     |  ab   |"},
     {{"%.80s|%.60s|%.0s|", {T(0), T(0), T(0)}, {s60 + "ABCDEFGHIJ"}}, s60 + "|" + s60 + "||"},
     {{"%v|%.3v|%6v|", {T(0), T(0), T(1)}, {"a\x01" "b\x7f\xe9 ~", "\x1b"}}, "a^Ab^_^I ~|a^A|    ^[|"},
+    // The visible text's copy stops at 99 bytes or more, at most 100: the frame's buffer.
+    {{"%v|%v|%.1v|%v|", {T(0), T(1), T(2), T(3)}, {std::string(120, 'a'), std::string(98, 'a') + "\nzz", "\x01", ""}},
+     std::string(99, 'a') + "|" + std::string(98, 'a') + "^J|^||"},  // a precision can cut a caret pair
     // Percent, count store, the 8-byte skip.
     {{"%%|%5%|%-3%|%=3%|", {}, {}}, "%|    %|%  | % |"},
     {{"%f|%d%e%d", {1, 2, 3, 4, 5, 6, 7, 8}, {}}, "|337"},  // a field left from before goes out again
@@ -328,6 +333,56 @@ TEST(FormatDiff, EveryPieceAgreesWithTheInterpreter) {
     bios_diff(0x1FC09028, {{"every byte", handler_state({.value = T(0)}, {ctl})},
                            {"precision", handler_state({.value = T(0), .precision = 7, .width = 10}, {"a\x80\xff" "bcdef"})}},
               0);
+}
+
+}  // namespace
+
+namespace {
+
+// The formatter's text reaches the console: a guest program formats a line
+// with an output routine that calls the kernel's character output per byte.
+// What a guest program printed on the console under psxv-dev run-exe.
+std::string console_text(const char* exe) {
+    namespace fs = std::filesystem;
+    const fs::path tty = fs::temp_directory_path() / ("psxv-format-tty-" + std::to_string(getpid()) + ".txt");
+    const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR + "/" + exe +
+                            "' --bios bundled --regs --tty '" + tty.string() + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << out;
+    }
+    EXPECT_NE(out.find("\"stop\":\"pc_zero\""), std::string::npos) << out;
+    std::ifstream in(tty);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(tty);
+    return text;
+}
+
+// The program's line comes last, after the boot's own lines (printed through
+// the same formatter).
+void expect_last_line(const std::string& text, const std::string& line) {
+    ASSERT_GE(text.size(), line.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - line.size()), line) << text;
+    EXPECT_TRUE(text.size() == line.size() || text[text.size() - line.size() - 1] == '\n') << text;
+}
+
+TEST(Format, AGuestLineReachesTheConsole) {
+    expect_last_line(console_text("format_tty.exe"), "formatted: -12, 0xbeef, q   |  mid  |005 22nd%\n");
+}
+
+// The same through the ROM's formatted console output and its callback,
+// once they are more than a stand-in (a bare return) and empty ROM.
+TEST(Format, AGuestPrintfReachesTheConsole) {
+    const std::vector<uint8_t> rom = read_file(PSXV_BIOS_IMAGE);
+    ASSERT_EQ(rom.size(), 0x80000u);
+    uint32_t entry, callback;
+    std::memcpy(&entry, rom.data() + 0x4F64, 4);
+    std::memcpy(&callback, rom.data() + 0x4668, 4);
+    if (entry == 0x03E00008u || callback == 0)
+        GTEST_SKIP() << "the console output at 0xBFC04F64 or its callback at 0xBFC04668 is not written yet";
+    expect_last_line(console_text("format_printf.exe"), "printf: 7 ok beef Z\n");
 }
 
 }  // namespace

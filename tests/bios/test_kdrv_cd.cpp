@@ -293,7 +293,8 @@ TEST(KdrvCd, ASideLoadedProgramReadsTheDiscThroughTheKernel) {
     if (proc[0] == 0 && proc[1] == 0 && proc[2] == 0 && proc[3] == 0)
         GTEST_SKIP() << "the BIOS start-up builds no process table yet, so no interrupt reaches the driver";
     const std::vector<uint8_t> text = disc_test::read_file(tty);
-    EXPECT_EQ(std::string(text.begin(), text.end()), "SLR");
+    const std::string shown(text.begin(), text.end());  // after the start-up's own lines
+    EXPECT_EQ(shown.substr(shown.size() < 3 ? 0 : shown.size() - 3), "SLR") << shown;
     const std::vector<uint8_t> got = disc_test::read_file(dump);
     ASSERT_EQ(got.size(), 8192u);
     for (uint32_t s = 0; s < 4; s++)

@@ -749,7 +749,10 @@ TEST(Rom2Cdfs, ASideLoadedProgramReadsAFileOfTheDisc) {
     if (std::all_of(h.begin(), h.end(), [](uint8_t b) { return b == 0xFF; }))
         GTEST_SKIP() << "B0:08 opens no event yet (the event routines are stand-ins), so the CD handles do not exist";
     const std::vector<uint8_t> text = disc_test::read_file(tty);
-    EXPECT_EQ(std::string(text.begin(), text.end()), "OR\x01\nDIR\nREADME.TXT;1\n");
+    // The program's text follows the boot's own lines.
+    const std::string all(text.begin(), text.end()), want = "OR\x01\nDIR\nREADME.TXT;1\n";
+    ASSERT_GE(all.size(), want.size()) << all;
+    EXPECT_EQ(all.substr(all.size() - want.size()), want);
     EXPECT_EQ(disc_test::read_file(dump), cross);
 }
 

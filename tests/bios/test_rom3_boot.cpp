@@ -130,8 +130,12 @@ int world_hook(CPUState* cpu, uint32_t phys) {
     return 0;
 }
 
+// The start-up's own progress codes (the file-system and console set-up it
+// calls write codes of their own) and the fatal report's.
 void note_progress(uint32_t a, uint32_t v) {
-    if ((a & 0x1FFFFFFFu) == 0x1F802041u) g_world->progress.push_back(uint8_t(v));
+    const uint32_t pc = g_debug_last_store_pc;
+    const bool startup = (pc >= 0xBFC06C7Cu && pc < 0xBFC07390u) || (pc >= 0xBFC06A10u && pc < 0xBFC06A38u);
+    if ((a & 0x1FFFFFFFu) == 0x1F802041u && startup) g_world->progress.push_back(uint8_t(v));
     psx_write_byte(a, v);
 }
 
@@ -167,6 +171,7 @@ TEST(Rom3Boot, AConfiguredDiscStartsItsProgramWithTheConfiguredStack) {
     run_boot(w);
     const uint8_t* ram = memory_get_ram_ptr();
     ASSERT_TRUE(w.started) << (w.fatal.empty() ? "no fatal report" : "fatal report " + hex32(w.fatal[0]));
+    // The start-up's own codes; the file-system init reports 1, 3, 4, 5, 6, 2 of its own between them.
     EXPECT_EQ(w.progress, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(w.opened, (std::vector<std::string>{"cdrom:\\SYSTEM.CNF;1", "cdrom:\\MAIN.EXE;1"}));
     for (const World::Handle& h : w.handles) EXPECT_FALSE(h.open) << h.path << " left open";

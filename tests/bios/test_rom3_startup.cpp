@@ -185,7 +185,8 @@ TEST(Rom3Startup, ConfigurationValuesFollowTheirLineRules) {
         };
         const CPUState c = call(0x1FC06AE4, setup);
         EXPECT_EQ(get_word(memory_get_ram_ptr(), BUF_B), r.stored ? r.value : 0xDEADBEEFu);
-        if (r.stored) EXPECT_EQ(c.gpr[A2], r.value);
+        // The value goes on to the formatted print, which keeps it in its second argument word.
+        if (r.stored) EXPECT_EQ(get_word(memory_get_ram_ptr(), (STACK_TOP & 0x1FFFFFu) + 8), r.value);
         else EXPECT_EQ(c.gpr[V0], 0u);
     }
 }

@@ -333,6 +333,18 @@ TEST(Rom3Threads, StartingAProgramTurnsTheDisplayOnFirst) {
     EXPECT_EQ(word(0x7F30) & 1, 0u) << "the program starts in the critical section";
 }
 
+// The formatted console output, answered from the dispatch hook: the
+// format and the first argument of every call.
+std::vector<std::array<uint32_t, 2>>& console_calls() {
+    static std::vector<std::array<uint32_t, 2>> calls;
+    return calls;
+}
+int console_hook(CPUState* c, uint32_t phys) {
+    if (phys != 0x1FC04F64) return 0;
+    console_calls().push_back({c->gpr[A0], c->gpr[A1]});
+    return 1;
+}
+
 TEST(Rom3Threads, TheMemorySizeFieldFollowsTheSizeAsked) {
     struct Row {
         int32_t mib;
@@ -353,7 +365,10 @@ TEST(Rom3Threads, TheMemorySizeFieldFollowsTheSizeAsked) {
             c.gpr[A0] = uint32_t(r.mib);
         };
         bios_diff(SET_RAM, {{"size", setup}}, 0);
+        console_calls().clear();
+        g_psx_bios_hle_hook = console_hook;
         const bios_diff_detail::Run run = bios_diff_detail::run_native(0xBFC062A8, 0, setup);
+        g_psx_bios_hle_hook = nullptr;
         ASSERT_TRUE(run.returned);
         std::vector<bios_diff_detail::Access> io;
         for (const auto& a : run.log)
@@ -369,8 +384,9 @@ TEST(Rom3Threads, TheMemorySizeFieldFollowsTheSizeAsked) {
             EXPECT_EQ(io.size(), 1u) << "nothing written";
             EXPECT_EQ(word(0x60), 0x77u);
         }
-        EXPECT_EQ(run.cpu.gpr[A1], r.a1);
-        EXPECT_EQ(run.cpu.gpr[A0], r.set ? 0xBFC09A14u : 0xBFC099E8u);
+        ASSERT_EQ(console_calls().size(), 1u);
+        EXPECT_EQ(console_calls()[0][1], r.a1);
+        EXPECT_EQ(console_calls()[0][0], r.set ? 0xBFC09A14u : 0xBFC099E8u);
     }
     psx_write_word(0x1F801060, 0xB88);
 }

@@ -35,7 +35,7 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
     ASSERT_EQ(std::system(mk.c_str()), 0);
 
     const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./psxvantro --disc x.iso "
-                            "--headless --capture-out D --capture-from 300 --capture-to 300 --exit-at-frame 300 > run.log 2>&1";
+                            "--headless --capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900 > run.log 2>&1";
     const int st = std::system(cmd.c_str());
     const std::string log = read_file(dir / "run.log"), rep = read_file(dir / "psx_last_run_report.json");
     ASSERT_TRUE(WIFEXITED(st)) << log;
@@ -43,18 +43,22 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
     EXPECT_TRUE(has(rep, "\"exit_origin\": \"capture-complete\"")) << rep;
 
     int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load((dir / "D" / "frame_000300.png").string().c_str(), &w, &h, &n, 3);
+    unsigned char* px = stbi_load((dir / "D" / "frame_000900.png").string().c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr) << log;
     // The picture program's quadrants: red, green / blue, white.
     auto at = [&](int x, int y) {
         const unsigned char* p = px + (size_t(y) * w + x) * 3;
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     };
-    const bool drawn = w == 320 && h == 240 && at(80, 60) == 0xFF0000 && at(240, 60) == 0x00FF00 &&
-                       at(80, 180) == 0x0000FF && at(240, 180) == 0xFFFFFF;
+    // The boot screen counts down before the BIOS hands over, so the picture is looked at well after it.
+    const bool sized = w == 320 && h == 240;
+    const uint32_t q[4] = {sized ? at(80, 60) : 0, sized ? at(240, 60) : 0, sized ? at(80, 180) : 0, sized ? at(240, 180) : 0};
     stbi_image_free(px);
-    if (!drawn)
-        GTEST_SKIP() << "the built-in BIOS does not boot a disc's SYSTEM.CNF yet: frame 300 is not the program's picture";
+    ASSERT_TRUE(sized) << w << "x" << h << "\n" << log;
+    EXPECT_EQ(q[0], 0xFF0000u) << log;
+    EXPECT_EQ(q[1], 0x00FF00u);
+    EXPECT_EQ(q[2], 0x0000FFu);
+    EXPECT_EQ(q[3], 0xFFFFFFu);
 }
 
 }  // namespace
