@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_irq_diag.h"
+
 extern "C" {
 
 constexpr uint32_t PSX_RAM_2MB = 0x200000u;
@@ -42,6 +44,9 @@ extern int32_t g_ds_recording;
 extern int32_t g_ram_read_watch_active;
 extern int32_t g_dma_exec_depth;
 extern int32_t g_host_store_depth;
+
+// The SR bit that isolates the cache: guest stores then reach the I-cache only.
+constexpr uint32_t PSX_SR_ISC = 1u << 16;
 
 extern uint64_t g_guest_store_count;
 // Non-zero while the debug server listens: every guest store to RAM or the
@@ -137,3 +142,24 @@ void psx_icache_snapshot_write(uint8_t* dst);
 int psx_icache_snapshot_read(const uint8_t* data, uint32_t len);
 
 }  // extern "C"
+
+// What every store into main RAM does, the bus's and translated code's inline
+// one alike: the note of a word stored at 0x79D44, the bytes, and the page's
+// generation for the code caches watching it. off is aligned and inside RAM.
+template <int W>
+__attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t off, uint32_t value) {
+    if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] {
+        uint32_t old;
+        __builtin_memcpy(&old, ram + off, 4);
+        d44_note(old, value);
+    }
+    __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
+    const uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
+    if (g_psx_ram_page_watch[page]) ++g_psx_ram_page_gen[page];
+}
+
+// A guest store takes the plain RAM road: the debug server does not watch
+// stores and the cache is not isolated.
+__attribute__((always_inline)) inline bool psx_guest_store_plain(void) {
+    return !g_psx_guest_write_hook && !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC));
+}

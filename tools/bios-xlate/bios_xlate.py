@@ -692,14 +692,14 @@ class Emitter:
             o('  if (a & %d) { psx_unaligned_access(ctx, a, %s); goto L_exit; }' % (3 if op == 'SW' else 1, P))
         o('  g_debug_last_store_pc = %s;' % P)
         if op == 'SW':
-            o('  psx_native_store_word(ctx->write_word, a, r[%d]);' % T)
+            o('  bx_store<4>(ctx->write_word, a, r[%d]);' % T)
         elif op == 'SH':
-            o('  psx_native_store_half(ctx->write_half, a, r[%d] & 0xFFFFu);' % T)
+            o('  bx_store<2>(ctx->write_half, a, r[%d] & 0xFFFFu);' % T)
         elif op == 'SB':
-            o('  psx_native_store_byte(ctx->write_byte, a, r[%d] & 0xFFu);' % T)
+            o('  bx_store<1>(ctx->write_byte, a, r[%d] & 0xFFu);' % T)
         else:
             f = 'bx_swl' if op == 'SWL' else 'bx_swr'
-            o('  psx_native_store_word(ctx->write_word, a & ~3u, %s(bx_load<4>(ctx->read_word, a & ~3u), r[%d], a));'
+            o('  bx_store<4>(ctx->write_word, a & ~3u, %s(bx_load<4>(ctx->read_word, a & ~3u), r[%d], a));'
               % (f, T))
         o('  bx_pgxp_store(ctx, %s, a, r[%d]); }' % (W, T))
 

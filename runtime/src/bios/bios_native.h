@@ -2,8 +2,15 @@
 // it calls and the small inline steps every translated function repeats.
 // Hand-written; the generated files are never edited.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+// Translated code tests the machine's globals many times a block. Seen with
+// default visibility under position-independent code, each is reached
+// through its address loaded first, which also ties up registers; the
+// module is linked into the same program as the runtime, so its view of
+// them is hidden and they are addressed directly.
+#pragma GCC visibility push(hidden)
 #include "cpu_state.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
@@ -12,42 +19,47 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
+#pragma GCC visibility pop
+
+// The steps below are a few instructions on their fast path; routines are
+// large enough that the compiler would otherwise call some of them.
+#define BX_STEP static inline __attribute__((always_inline))
 
 // The batch flush of every block end: nothing to do unless cycles are pending.
-static inline void bx_flush(void) {
+BX_STEP void bx_flush(void) {
     if (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)) psx_cyc_batch_flush();
 }
 
 // The precision-geometry reports: every hook tests g_pgxp_active first, so
 // with PGXP off the call itself is skipped.
-static inline void bx_pgxp_alu(CPUState* c, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
+BX_STEP void bx_pgxp_alu(CPUState* c, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
     if (g_pgxp_active) [[unlikely]] psx_pgxp_alu(c, w, v, a, b);
 }
-static inline void bx_pgxp_load(CPUState* c, uint32_t w, uint32_t addr, uint32_t v) {
+BX_STEP void bx_pgxp_load(CPUState* c, uint32_t w, uint32_t addr, uint32_t v) {
     if (g_pgxp_active) [[unlikely]] psx_pgxp_load(c, w, addr, v);
 }
-static inline void bx_pgxp_store(CPUState* c, uint32_t w, uint32_t addr, uint32_t v) {
+BX_STEP void bx_pgxp_store(CPUState* c, uint32_t w, uint32_t addr, uint32_t v) {
     if (g_pgxp_active) [[unlikely]] psx_pgxp_store(c, w, addr, v);
 }
-static inline void bx_pgxp_muldiv(CPUState* c, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
+BX_STEP void bx_pgxp_muldiv(CPUState* c, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
     if (g_pgxp_active) [[unlikely]] psx_pgxp_muldiv(c, w, hi, lo, a, b);
 }
 
 // Function entry: one more native function on the host stack.
-static inline void bx_enter(uint32_t name_addr) {
+BX_STEP void bx_enter(uint32_t name_addr) {
     ++g_psx_cyc_bb_defer;
     g_psx_last_fn_entry = name_addr;
 }
 
 // Every way out: the outermost function flushes what was batched meanwhile.
-static inline void bx_exit(void) {
+BX_STEP void bx_exit(void) {
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
     if (g_psx_cyc_bb_defer == 0) bx_flush();
 }
 
 // The block charge. Unscaled, with nothing batched and no slow mode, it is an
 // addition and a deadline test; everything else goes through the clock.
-static inline void bx_charge(uint32_t n) {
+BX_STEP void bx_charge(uint32_t n) {
     if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
          uint32_t(g_event_step_conservative)) != 0) [[unlikely]] {
         psx_native_span_charge(n);
@@ -62,7 +74,7 @@ static inline void bx_charge(uint32_t n) {
 // main RAM (bits 23..28 clear) and nothing observing reads. Counted as the
 // span services count it; everything else is theirs.
 template <int W>
-static inline uint32_t bx_load(PsxReadFn acc, uint32_t a) {
+BX_STEP uint32_t bx_load(PsxReadFn acc, uint32_t a) {
     const uint32_t mask = g_psx_ram_mask, off = a & mask;
     const PsxReadFn deflt = W == 4 ? psx_read_word : W == 2 ? psx_read_half : psx_read_byte;
     if (acc == deflt && a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1) && g_psx_ram &&
@@ -76,11 +88,32 @@ static inline uint32_t bx_load(PsxReadFn acc, uint32_t a) {
     return W == 4 ? psx_native_span_word(acc, a) : W == 2 ? psx_native_span_half(acc, a) : psx_native_span_byte(acc, a);
 }
 
+// Stores with the direct RAM write in line, behind the loads' inhibitors and
+// only while the debug server does not watch stores and the cache is not
+// isolated; the rest of what the bus does to RAM is psx_ram_store's.
+template <int W>
+BX_STEP void bx_store(PsxWriteFn acc, uint32_t a, uint32_t v) {
+    const uint32_t mask = g_psx_ram_mask, off = a & mask;
+    const PsxWriteFn deflt = W == 4 ? psx_write_word : W == 2 ? psx_write_half : psx_write_byte;
+    if (acc == deflt && a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1) && g_psx_ram &&
+        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0 &&
+        psx_guest_store_plain()) [[likely]] {
+        ++g_guest_store_count;
+        ++g_psx_direct_memory_stats[6];
+        ++g_psx_memory_width_stats[W == 4 ? 8 : W == 2 ? 7 : 6];
+        psx_ram_store<W>(g_psx_ram, off, v);
+        return;
+    }
+    if (W == 4) psx_native_store_word(acc, a, v);
+    else if (W == 2) psx_native_store_half(acc, a, v);
+    else psx_native_store_byte(acc, a, v);
+}
+
 // The interrupt check at a block end, out of line only when something could
 // be taken: interrupts enabled and a line pending, or a Cause bit to settle
 // (the check keeps IP2 in step with the lines), or when a test watches every
 // block end. The batch is flushed before.
-static inline void bx_check_irq(CPUState* ctx, uint32_t resume_pc) {
+BX_STEP void bx_check_irq(CPUState* ctx, uint32_t resume_pc) {
     if (((ctx->cop0[PSX_COP0_SR] & 1u) &&
          ((i_stat & i_mask & PSX_IRQ_LINE_MASK) | (ctx->cop0[PSX_COP0_CAUSE] & 0x700u)) != 0) ||
         g_psx_check_every_block_end) [[unlikely]]
@@ -89,7 +122,7 @@ static inline void bx_check_irq(CPUState* ctx, uint32_t resume_pc) {
 
 // A stop was asked for or the cycle limit passed: the session ends at the
 // next block boundary, as under the interpreter.
-static inline bool bx_must_yield(void) { return g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit; }
+BX_STEP bool bx_must_yield(void) { return g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit; }
 
 // MTC0 as the interpreter does it: only the debug registers and SR take the
 // whole value; Cause takes its two software-interrupt bits; the rest ignore it.

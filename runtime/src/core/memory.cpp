@@ -54,8 +54,6 @@ enum : uint32_t {
     IO_SPU_END = 0x1F802000u,
 };
 
-constexpr uint32_t SR_ISC = 1u << 16;  // cache isolated: stores reach the I-cache only
-
 struct MemoryState {
     alignas(64) uint8_t ram[PSX_RAM_8MB];
     alignas(64) uint8_t scratch[PSX_SCRATCH_BYTES];
@@ -82,13 +80,8 @@ inline bool is_open_expansion(uint32_t p) {
 }
 
 inline bool store_isolated() {
-    return g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & SR_ISC) && g_dma_exec_depth == 0 &&
+    return g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC) && g_dma_exec_depth == 0 &&
            g_host_store_depth == 0;
-}
-
-inline void note_ram_store(uint32_t off) {
-    uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
-    if (g_psx_ram_page_watch[page]) ++g_psx_ram_page_gen[page];
 }
 
 // Every register access is a service point: the events due by now land
@@ -192,11 +185,7 @@ inline void bus_write(uint32_t addr, uint32_t value) {
     const uint32_t p = addr & PSX_SEG_MASK;
     if (is_ram(addr, p)) [[likely]] {
         const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
-        if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] d44_note(ld32(s_mem.ram + off), value);
-        if (W == 4) st32(s_mem.ram + off, value);
-        else if (W == 2) st16(s_mem.ram + off, value);
-        else s_mem.ram[off] = uint8_t(value);
-        note_ram_store(off);
+        psx_ram_store<W>(s_mem.ram, off, value);
         return;
     }
     write_other(addr, value, W);
