@@ -307,6 +307,16 @@ def check_product(main_bin, guest_dir, work):
         ss = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True).stdout
         lines = [l for l in ss.splitlines() if (":%d " % port) in l + " "]
         check(lines and all("127.0.0.1:%d" % port in l for l in lines), "product listener on 127.0.0.1 only")
+        # The built-in BIOS boots the disc's program: its data label reads what objdump shows.
+        addr, want = symbol_bytes(guest_dir, "dbg_spin", "dbg_marker", 16)
+        deadline = time.time() + 30
+        got = None
+        while time.time() < deadline and got != want:
+            got = rt.cmd(cmd="read_ram", addr="0x%08X" % addr, len=16)["hex"]
+            time.sleep(0.1)
+        check(got == want, "product read_ram of the booted program %r == objdump %r" % (got, want))
+        check(rt.cmd(cmd="write_bulk", addr="0x80180000", hex="0102a0b0ff")["ok"], "product write_bulk")
+        check(rt.cmd(cmd="read_ram", addr="0x80180000", len=5)["hex"] == "0102a0b0ff", "product write_bulk round trip")
         check(rt.req('{"cmd":"quit","id":8}') == '{"id":8,"ok":true}\n', "product quit reply")
         check(proc.wait(20) == 0, "product exit code 0")
         report = json.load(open(os.path.join(work, "psx_last_run_report.json")))

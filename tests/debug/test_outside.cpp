@@ -37,7 +37,8 @@ class DebugOutside : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DebugOutside, Check) { run_check(GetParam(), PSXV_DEV_BIN); }
 
-// The product binary with its built-in BIOS: the protocol and quit's exit origin.
+// The product binary with its built-in BIOS booting a disc: the protocol, the
+// booted program's memory, and quit's exit origin.
 TEST(DebugOutsideProduct, HeadlessDiscRunAnswersAndQuits) {
     if (!fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin"))
         GTEST_SKIP() << "the built-in BIOS image is not part of this build";
