@@ -70,6 +70,19 @@ TEST(KernelSideload, VerticalBlankEventsOccurOncePerFrame) {
 // Allocate, free, resize and zeroed allocation in a random order: every
 // live block keeps its bytes, zeroed blocks come zeroed, and the live blocks
 // lie inside the heap apart from each other and from the kernel's own.
+// The same events opened, enabled, tested and waited on through the kernel's
+// own event calls: thirty marks found by testing, then one a frame by waiting.
+TEST(KernelSideload, EventsOpenedThroughTheKernelAreTestedAndWaitedOn) {
+    const std::vector<uint32_t> early = run_program("kernel_events.exe", 3, "--frames 60");
+    const std::vector<uint32_t> late = run_program("kernel_events.exe", 3, "--frames 180");
+    ASSERT_EQ(early.size(), 3u);
+    ASSERT_EQ(late.size(), 3u);
+    EXPECT_NE(late[2], 0xFFFFFFFFu) << "OpenEvent gave no handle";
+    EXPECT_EQ(late[0], 30u) << "every test counted once";
+    EXPECT_GT(late[1], early[1]);
+    EXPECT_NEAR(double(late[1] - early[1]), 120.0, 2.0) << "one wait a frame";
+}
+
 TEST(KernelSideload, TheKernelHeapKeepsEveryBlockApart) {
     const std::vector<uint32_t> r = run_program("kernel_heap.exe", 40);
     EXPECT_EQ(r[0] & 1, 0u) << "a zeroed block was not zero";
