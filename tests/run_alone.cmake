@@ -10,4 +10,5 @@ set_tests_properties(
     "Runtime/DebugOutside.Check/\"step\""
     "Runtime/DebugOutside.Check/\"press\""
     "Runtime/DebugOutside.Check/\"freeze\""
+    "DebugOutsideProduct.HeadlessDiscRunAnswersAndQuits"
     PROPERTIES RUN_SERIAL TRUE)

@@ -321,6 +321,9 @@ def check_product(main_bin, guest_dir, work):
         check(proc.wait(20) == 0, "product exit code 0")
         report = json.load(open(os.path.join(work, "psx_last_run_report.json")))
         check(report.get("exit_origin") == "tcp_quit", "run report exit origin %r" % report.get("exit_origin"))
+    except BaseException:
+        report_runtime(rt, work)
+        raise
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -357,7 +360,7 @@ def main():
 def report_runtime(rt, work):
     """What the runtime was doing when a check failed: its output and, if it
     still runs, every thread's stack (a hang is otherwise only a timeout)."""
-    for name in ("err.txt", "out.txt"):
+    for name in ("err.txt", "out.txt", "run.log"):
         try:
             with open(os.path.join(work, name), "rb") as f:
                 sys.stderr.write("--- runtime %s (tail) ---\n%s\n" % (name, f.read()[-4000:].decode(errors="replace")))
