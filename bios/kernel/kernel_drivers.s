@@ -72,9 +72,9 @@ FUNC cd_events_reset_seek, 0x6F8
 
 FUNC cd_events_reset_all, 0x774
         EVENTS_RESET_HEAD 0x40
-        .irp    spec, 0x10, 0x20
+        .irp    kind, 0x10, 0x20
         addiu   $t1, $zero, 0x20
-        addiu   $a1, $zero, \spec
+        addiu   $a1, $zero, \kind
         jalr    $s0
         ori     $a0, $s1, 3
         .endr

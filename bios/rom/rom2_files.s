@@ -1537,7 +1537,7 @@ FUNC bios_gpu_list, 0xBFC054F4
         addiu   $sp, $sp, 32
 
 # ---- The event control block table: base at 0x120, size in bytes at
-# 0x124, 28-byte entries {class, status, spec, mode, handler, 8 bytes}.
+# 0x124, 28-byte entries {class, status, kind, mode, handler, 8 bytes}.
 
 # Entry a0 & 0xFFFF's address into v1.
 .macro EVCB_ENTRY

@@ -15,13 +15,13 @@ namespace {
 
 using namespace fmt_test;
 
-struct Spec {
+struct Request {
     std::string fmt;
     std::vector<uint32_t> args;
     std::vector<std::string> texts;
 };
 
-Setup format_state(const Spec& s) {
+Setup format_state(const Request& s) {
     return [s](CPUState& c, uint8_t* ram) {
         c.gpr[4] = install_output(ram);
         put(ram, FMT, s.fmt);
@@ -54,10 +54,10 @@ Output collect(const GuestRun& r) {
     return o;
 }
 
-Output format(const Spec& s) { return collect(run_native(FORMAT, 0, format_state(s))); }
+Output format(const Request& s) { return collect(run_native(FORMAT, 0, format_state(s))); }
 
 struct Case {
-    Spec spec;
+    Request req;
     std::string want;
 };
 
@@ -109,19 +109,19 @@ const Case kConversions[] = {
 
 TEST(Format, EveryConversionFlagWidthAndPrecision) {
     for (const Case& c : kConversions) {
-        const Output o = format(c.spec);
-        ASSERT_TRUE(o.returned) << c.spec.fmt;
-        EXPECT_EQ(o.text, c.want) << c.spec.fmt;
-        const bool lone = c.spec.fmt.size() >= 1 && c.spec.fmt.back() == '%' &&
-                          (c.spec.fmt.size() < 2 || c.spec.fmt[c.spec.fmt.size() - 2] != '%');
-        EXPECT_EQ(o.v0, lone ? 0xFFFFFFFFu : uint32_t(c.want.size())) << c.spec.fmt;
+        const Output o = format(c.req);
+        ASSERT_TRUE(o.returned) << c.req.fmt;
+        EXPECT_EQ(o.text, c.want) << c.req.fmt;
+        const bool lone = c.req.fmt.size() >= 1 && c.req.fmt.back() == '%' &&
+                          (c.req.fmt.size() < 2 || c.req.fmt[c.req.fmt.size() - 2] != '%');
+        EXPECT_EQ(o.v0, lone ? 0xFFFFFFFFu : uint32_t(c.want.size())) << c.req.fmt;
         uint32_t counted = 0;
         for (const auto& call : o.calls) {
-            EXPECT_GE(call[1], 1u) << c.spec.fmt;
-            EXPECT_EQ(call[2], CTX) << c.spec.fmt;
+            EXPECT_GE(call[1], 1u) << c.req.fmt;
+            EXPECT_EQ(call[2], CTX) << c.req.fmt;
             counted += call[1];
         }
-        EXPECT_EQ(counted, c.want.size()) << c.spec.fmt;
+        EXPECT_EQ(counted, c.want.size()) << c.req.fmt;
     }
 }
 
@@ -129,7 +129,7 @@ using Calls = std::vector<std::array<uint32_t, 3>>;
 
 TEST(Format, HandsTheTextOverInRunsAndPadsInChunks) {
     struct {
-        Spec spec;
+        Request req;
         Calls want;
         uint32_t v0;
     } cases[] = {
@@ -148,14 +148,14 @@ TEST(Format, HandsTheTextOverInRunsAndPadsInChunks) {
         {{"ab%9n", {ARGS + 0x100}, {}}, {{FMT, 2, CTX}}, 2},
     };
     for (const auto& c : cases) {
-        const Output o = format(c.spec);
-        ASSERT_TRUE(o.returned) << c.spec.fmt;
-        EXPECT_EQ(o.v0, c.v0) << c.spec.fmt;
-        ASSERT_EQ(o.calls.size(), c.want.size()) << c.spec.fmt;
+        const Output o = format(c.req);
+        ASSERT_TRUE(o.returned) << c.req.fmt;
+        EXPECT_EQ(o.v0, c.v0) << c.req.fmt;
+        ASSERT_EQ(o.calls.size(), c.want.size()) << c.req.fmt;
         for (size_t i = 0; i < c.want.size(); i++) {
             Calls::value_type want = c.want[i];
             if (want[0] == 0) want[0] = STACK - 0xB8 + 0x10;
-            EXPECT_EQ(o.calls[i], want) << c.spec.fmt << " call " << i;
+            EXPECT_EQ(o.calls[i], want) << c.req.fmt << " call " << i;
         }
     }
 }
@@ -277,9 +277,9 @@ TEST(Format, HandlersAloneGiveTheirField) {
 
 // Random formats over every character the tables hold, flags, digits, '*'
 // and '.', with random argument words and texts of signed bytes.
-Spec random_spec(std::mt19937& rng) {
+Request random_spec(std::mt19937& rng) {
     static const std::string alphabet = "diuoxXpcsnfegEGNv%%%%-0=#+ *.l123456789qab";
-    Spec s;
+    Request s;
     const int n = 1 + int(rng() % 24);
     for (int i = 0; i < n; i++) s.fmt += alphabet[rng() % alphabet.size()];
     for (int k = 0; k < 3; k++) {
@@ -301,12 +301,12 @@ Spec random_spec(std::mt19937& rng) {
 
 TEST(FormatDiff, AgreesWithTheInterpreter) {
     std::vector<BiosDiffCase> cases;
-    for (const Case& c : kConversions) cases.push_back({c.spec.fmt.c_str(), format_state(c.spec)});
+    for (const Case& c : kConversions) cases.push_back({c.req.fmt.c_str(), format_state(c.req)});
     static std::vector<std::string> names;
     std::mt19937 rng(0xF0F0);
     names.reserve(60);
     for (int i = 0; i < 60; i++) {
-        const Spec s = random_spec(rng);
+        const Request s = random_spec(rng);
         names.push_back("random format " + std::to_string(i) + ": " + s.fmt);
         cases.push_back({names.back().c_str(), format_state(s)});
     }
