@@ -28,7 +28,13 @@ SECTIONS
   ASSERT(SIZEOF(.bios.romdata) <= 0xF08, "kernel-side ROM data runs past 0xBFC0A500")
   /* The shell: code and initialised data, 0x13D44 bytes, run at 0x80030000. */
   .bios.shell 0x80030000 : AT(0xBFC0A500) { KEEP(*(.bios.shell)) }
-  ASSERT(SIZEOF(.bios.shell) <= 0x13D44, "the shell image runs past 0xBFC1E244")
+  ASSERT(SIZEOF(.bios.shell) <= 0x13CC, "the shell's start, main and CD driver run past 0x800313CC")
+  .bios.shelldraw 0x800313CC : AT(0xBFC0B8CC) { KEEP(*(.bios.shelldraw)) }
+  ASSERT(SIZEOF(.bios.shelldraw) <= 0x1374, "the shell's drawing runs past 0x80032740")
+  .bios.shellmusic 0x80032740 : AT(0xBFC0CC40) { KEEP(*(.bios.shellmusic)) }
+  ASSERT(SIZEOF(.bios.shellmusic) <= 0x10DA8, "the shell's music runs past 0x800434E8")
+  .bios.shelldata 0x800434E8 : AT(0xBFC1D9E8) { KEEP(*(.bios.shelldata)) }
+  ASSERT(SIZEOF(.bios.shelldata) <= 0x85C, "the shell image runs past 0xBFC1E244")
   .bios.fmt 0xBFC1E244 : AT(0xBFC1E244) { KEEP(*(.bios.fmt)) }
   ASSERT(SIZEOF(.bios.fmt) <= 0x290, "the formatter tables run past 0xBFC1E4D4")
   /* The kernel image, 0x46A0 bytes, run at RAM 0x500; the drivers' two ranges are their own sections. */
