@@ -32,7 +32,9 @@ int timers_snapshot_validate(const uint16_t values[3], const uint32_t modes[3], 
 void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t irq_words[3], const uint32_t remainders[3]);
 
-// An index above 2 writes nothing; null outputs are skipped.
+// An index above 2 writes nothing; null outputs are skipped. The values are
+// as of the counters' own time: the watchdog reads them from its own thread,
+// where bringing the devices up to now would race the emulation thread.
 void timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired);
 
 }  // extern "C"

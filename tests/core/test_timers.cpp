@@ -175,6 +175,20 @@ TEST_F(TimersTest, HblankCounterRunsPastItsTargetWithoutInterrupt) {
     EXPECT_EQ(timers_cycles_to_irq(), PSX_NO_EVENT);
 }
 
+// The watchdog thread reads the counters: that read must not bring any device
+// up to now, or it races the emulation thread's own scheduling.
+TEST_F(TimersTest, TheDebugReadLeavesTheDevicesWhereTheyAre) {
+    setup(0, 0x0000, 0xFFFF);
+    run(START_DELAY + 10);
+    ASSERT_EQ(value(0), 10u);
+    psx_cycle_count += 500;
+    uint16_t count = 0;
+    timers_get_debug(0, &count, nullptr, nullptr, nullptr);
+    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(psx_sched_lag(PSX_SCHED_TIMERS), 500u);
+    EXPECT_EQ(value(0), 510u);
+}
+
 TEST_F(TimersTest, CountsToTargetAndTakesItsInterruptOnTheCycle) {
     i_mask = 1u << PSX_IRQ_TIMER0;
     setup(0, 0x0058, 100);   // reset at target, IRQ at target, repeat

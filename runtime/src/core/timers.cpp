@@ -444,7 +444,6 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
 
 void timers_get_debug(uint32_t index, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired) {
     if (index >= PSX_TIMER_COUNT) return;
-    psx_sched_sync(PSX_SCHED_TIMERS);
     const RootCounter& c = s_tm.c[index];
     if (count) *count = c.value;
     if (target) *target = c.target;
