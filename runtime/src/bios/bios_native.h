@@ -94,11 +94,17 @@ BX_STEP void bx_pgxp_muldiv(CPUState* ctx, BxRun& R, uint32_t w, uint32_t hi, ui
     if (R.attn & BX_PGXP) [[unlikely]] BX_CALL(psx_pgxp_muldiv(ctx, w, hi, lo, a, b));
 }
 
-// Function entry: one more native function on the host stack.
+// Function entry: one more native function on the host stack. Every way in
+// reaches a block charge before anything else that reads R: with the due
+// count 0 that charge takes the snapshot. A way out before it flushes (a
+// flush with nothing batched does nothing).
 BX_STEP void bx_enter(const CPUState* ctx, BxRun& R, uint32_t name_addr) {
+    (void)ctx;
     ++g_psx_cyc_bb_defer;
     g_psx_last_fn_entry = name_addr;
-    bx_in(ctx, R);
+    R.cyc = psx_cycle_count;
+    R.due = 0;
+    R.attn = BX_FLUSH;
 }
 
 // Every way out: the count goes back, and the outermost function flushes
