@@ -392,21 +392,9 @@ TEST(KernelCalls, DispatchReadsTheTablesAndPassesTheVector) {
 
 TEST(KernelHeap, RandomSequenceAgreesWithTheModelThroughTheKernelCalls) {
     constexpr uint32_t REGION = 0x80180000u, BYTES = 0x4000;
-    CPUState cpu;
-    prepare(cpu, 0, nullptr, false);
-    const CPUState base = cpu;
-    auto call = [&](uint32_t vector, uint32_t fn, uint32_t a0, uint32_t a1 = 0) {
-        cpu = base;
-        cpu.gpr[4] = a0;
-        cpu.gpr[5] = a1;
-        cpu.gpr[9] = fn;
-        psx_scheduler_set_cycle_limit(psx_get_cycle_count() + RUN_CYCLES);
-        psx_dispatch_call(&cpu, vector, STOP);
-        psx_scheduler_set_cycle_limit(0);
-        EXPECT_FALSE(psx_scheduler_stop_requested());
-        psx_scheduler_clear_stop();
-        return cpu.gpr[2];
-    };
+    KernelCalls call;
+    CPUState& cpu = call.cpu;
+    const CPUState& base = call.base;
     call(0xC0, 0x08, REGION, BYTES);  // heap 0 initialiser
     HeapModel m;
     m.free[REGION] = (BYTES - 1) & ~7u;

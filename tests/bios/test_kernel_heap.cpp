@@ -94,6 +94,29 @@ TEST(KernelHeapCalls, AProgramsHeapAgreesWithTheAllocatorModel) {
     }
 }
 
+// calloc takes from the kernel's heap; a program that frees such a block
+// with its own free hands the block to its own heap (the kernel's list no
+// longer holds it, so nothing is served twice), and realloc works on it.
+TEST(KernelHeapCalls, ACallocBlockFreedByTheProgramJoinsTheProgramsHeap) {
+    kernel_test::KernelCalls call;
+    const uint8_t* ram = memory_get_ram_ptr();
+    auto word = [&](uint32_t a) { return kernel_test::rd(ram, a); };
+    call(0xA0, 0x39, 0x80180000u, 0x1000);
+    const uint32_t k_head = word(0x6544), k_size = word(k_head + 4);
+    const uint32_t p = call(0xA0, 0x37, 4, 10);
+    ASSERT_EQ(p, k_head + 8) << "from the kernel heap's first block";
+    EXPECT_EQ(word(0x6544), k_head + 48) << "the kernel heap gave 48 bytes";
+    call(0xA0, 0x34, p);
+    EXPECT_EQ(word(0x6540), k_head) << "now the program heap's lowest block";
+    EXPECT_EQ(word(k_head), 0x80180000u);
+    EXPECT_EQ(word(k_head + 4), 48u);
+    EXPECT_EQ(word(0x6544), k_head + 48) << "the kernel heap's list is untouched";
+    EXPECT_EQ(word(k_head + 52), k_size - 48);
+    EXPECT_EQ(call(0xA0, 0x33, 40), p) << "the best fit for 40 bytes";
+    EXPECT_EQ(call(0xA0, 0x38, p, 16), p) << "shrunk in place";
+    EXPECT_EQ(word(0x6540), k_head + 24) << "its rest freed into the program heap";
+}
+
 // The A0 dispatcher into each heap call, native against interpreted, on small
 // free lists: heap 1 at 0x180000 with blocks of 0x40 and 0x1000 bytes and a
 // hole of 0x40 between, heap 0 with one block.

@@ -1,10 +1,13 @@
 // A model of the kernel's allocator (best fit over an address-ordered free
 // list, release merging both neighbours, resize in place or by a move), for
-// the heap tests to hold the kernel's answers against.
+// the heap tests to hold the kernel's answers against, and the kernel calls
+// that drive the allocator.
 #pragma once
 #include <cstdint>
 #include <iterator>
 #include <map>
+
+#include "bios_diff.h"
 
 namespace kernel_test {
 
@@ -82,6 +85,29 @@ struct HeapModel {
     uint32_t calloc(uint32_t count, uint32_t size) {
         const uint64_t bytes = uint64_t(count) * size;
         return bytes > 0xFFFFFFFFu ? 0 : alloc(uint32_t(bytes));
+    }
+};
+
+// Kernel calls one after another on the booted machine, each from the same
+// registers; memory stays as the calls leave it.
+struct KernelCalls {
+    CPUState cpu{}, base{};
+    KernelCalls() {
+        bios_diff_detail::prepare(cpu, 0, nullptr, false);
+        base = cpu;
+    }
+    // vector 0xA0, 0xB0 or 0xC0 with t1 = number, or a routine's address.
+    uint32_t operator()(uint32_t vector, uint32_t number, uint32_t a0, uint32_t a1 = 0) {
+        cpu = base;
+        cpu.gpr[4] = a0;
+        cpu.gpr[5] = a1;
+        cpu.gpr[9] = number;
+        psx_scheduler_set_cycle_limit(psx_get_cycle_count() + bios_diff_detail::RUN_CYCLES);
+        psx_dispatch_call(&cpu, vector, bios_diff_detail::STOP);
+        psx_scheduler_set_cycle_limit(0);
+        EXPECT_FALSE(psx_scheduler_stop_requested()) << "the call did not return";
+        psx_scheduler_clear_stop();
+        return cpu.gpr[2];
     }
 };
 
