@@ -62,7 +62,7 @@ bool env_starts_with_0(const char* name) {
     return e && e[0] == '0';
 }
 
-uint64_t window_gen_sum() {
+[[gnu::always_inline]] inline uint64_t window_gen_sum() {
     const uint32_t lo = psx_bios_image.kbless_ram_lo, hi = psx_bios_image.kbless_ram_hi;
     if (hi <= lo) return 0;
     // The window lies in the first 2 MiB, which every RAM size has: the

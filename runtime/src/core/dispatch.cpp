@@ -141,6 +141,15 @@ bool follow_stub(CPUState* cpu, uint32_t pc, uint32_t* out) {
 
 [[noreturn]] void dispatch_fatal(const char* text) { psx_fatal_halt(text); }
 
+// The key rule, in line in every pass.
+[[gnu::always_inline]] inline uint32_t key_of(uint32_t phys) {
+    const uint32_t m = phys < PSX_RAM_8MB ? g_psx_ram_mask : SEG_MASK;
+    uint32_t k = phys & m;
+    if (k >= KEY_ROM_KERNEL_LO && k < KEY_ROM_KERNEL_HI) k -= KEY_ROM_KERNEL_TO_RAM;
+    if (k >= KEY_SHELL_LO && k < KEY_SHELL_HI) k += KEY_SHELL_TO_ROM;
+    return k;
+}
+
 // A direct-mapped cache in front of the table bisection: the row (or none)
 // last found for a key in a module's table. Tables are constant while their
 // module is active; activating another, a new boot and a restored machine
@@ -193,13 +202,7 @@ __attribute__((weak)) int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_
     return 0;
 }
 
-uint32_t psx_dispatch_key(uint32_t phys) {
-    const uint32_t m = phys < PSX_RAM_8MB ? g_psx_ram_mask : SEG_MASK;
-    uint32_t k = phys & m;
-    if (k >= KEY_ROM_KERNEL_LO && k < KEY_ROM_KERNEL_HI) k -= KEY_ROM_KERNEL_TO_RAM;
-    if (k >= KEY_SHELL_LO && k < KEY_SHELL_HI) k += KEY_SHELL_TO_ROM;
-    return k;
-}
+uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }
 
 int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != 0x80000048u; }
 
@@ -352,7 +355,7 @@ void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTa
             cpu->pc = cpu->gpr[REG_RA];
             handled = true;
         }
-        const uint32_t k = psx_dispatch_key(phys);
+        const uint32_t k = key_of(phys);
         if (!handled && tables) handled = table_road(cpu, pc, phys, k, tables);
         if (!handled) {
             if (dirty_ram_dispatch(cpu, pc, stop)) {

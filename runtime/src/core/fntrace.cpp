@@ -58,12 +58,10 @@ uint64_t g_disp_tail_seq = 0;
 PsxSpDomRecord g_spdom_ring[512];
 uint64_t g_spdom_seq = 0;
 
-void fntrace_record(CPUState* cpu, uint32_t pc) {
-    const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
-    const uint64_t now = psx_cycle_count;
-    g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
-    g_disp_tail_seq++;
-    g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
+// What a pass records only when something asks for it: the cycle watch, a
+// stack-domain change, an armed trace, a low target that freezes the log and
+// the game's first entry.
+static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
     if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
     if (s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) {
         uint32_t tcb = 0, p = 0;
@@ -88,6 +86,24 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
     if ((pc & 0x1FFFFFFFu) < LOW_TARGET_FREEZE) g_insn_log_frozen = 1;
     s_ft.last_flattened = g_psx_bail_flattened;
     fntrace_maybe_mark_game_started(pc);
+}
+
+void fntrace_record(CPUState* cpu, uint32_t pc) {
+    const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
+    const uint64_t now = psx_cycle_count;
+    g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
+    g_disp_tail_seq++;
+    g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    const bool rare = (g_psx_debug_block_interest & 1u) || (s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
+                      (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
+                      phys < LOW_TARGET_FREEZE || (!s_ft.game_started && phys >= s_ft.game_lo && phys < s_ft.game_hi);
+    if (rare) [[unlikely]] {
+        record_rare(cpu, pc, sp, ra, now);
+        return;
+    }
+    s_ft.last_sp = sp;
+    s_ft.last_flattened = g_psx_bail_flattened;
 }
 
 void fntrace_set_game_range(uint32_t start, uint32_t end) {

@@ -23,31 +23,22 @@ inline bool charge_long_road() {
 extern "C" {
 
 BxSnap psx_bx_snapshot(const CPUState* c) {
+    // Every bit computed without a branch where it can be: this runs after
+    // every call out of translated code.
     BxSnap s;
-    if (charge_long_road())
-        s.due = 0;
-    else if (psx_in_device_service)
-        s.due = ~uint64_t(0);
-    else
-        s.due = psx_next_service_cycle;  // 0: a service at every charge
-    uint32_t a = 0;
-    if (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)) a |= BX_FLUSH;
-    if (((c->cop0[PSX_COP0_SR] & 1u) &&
-         ((i_stat & i_mask & PSX_IRQ_LINE_MASK) | (c->cop0[PSX_COP0_CAUSE] & 0x700u)) != 0) ||
-        g_psx_check_every_block_end)
-        a |= BX_IRQ;
-    if (g_pgxp_active) a |= BX_PGXP;
-    if (bx_ram_unobserved()) {
-        if (c->read_byte == psx_read_byte) a |= BX_LD1;
-        if (c->read_half == psx_read_half) a |= BX_LD2;
-        if (c->read_word == psx_read_word) a |= BX_LD4;
-        if (psx_guest_store_plain()) {
-            if (c->write_byte == psx_write_byte) a |= BX_ST1;
-            if (c->write_half == psx_write_half) a |= BX_ST2;
-            if (c->write_word == psx_write_word) a |= BX_ST4;
-        }
-    }
-    s.attn = a;
+    s.due = charge_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle;  // 0: service at every charge
+    const uint32_t batched = g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
+    const uint32_t pending = (i_stat & i_mask & PSX_IRQ_LINE_MASK) | (c->cop0[PSX_COP0_CAUSE] & 0x700u);
+    const uint32_t irq = (c->cop0[PSX_COP0_SR] & uint32_t(pending != 0)) | uint32_t(g_psx_check_every_block_end != 0);
+    const uint32_t rd = uint32_t(bx_ram_unobserved());
+    const uint32_t wr = rd & uint32_t(psx_guest_store_plain());
+    s.attn = uint32_t(batched != 0) * BX_FLUSH | irq * BX_IRQ | uint32_t(g_pgxp_active != 0) * BX_PGXP |
+             (rd & uint32_t(c->read_byte == psx_read_byte)) * BX_LD1 |
+             (rd & uint32_t(c->read_half == psx_read_half)) * BX_LD2 |
+             (rd & uint32_t(c->read_word == psx_read_word)) * BX_LD4 |
+             (wr & uint32_t(c->write_byte == psx_write_byte)) * BX_ST1 |
+             (wr & uint32_t(c->write_half == psx_write_half)) * BX_ST2 |
+             (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4;
     return s;
 }
 
