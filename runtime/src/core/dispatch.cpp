@@ -159,7 +159,7 @@ struct RowCacheLine {
     const PsxDispatchEntry* row;
     uint32_t key, gen;
 };
-constexpr uint32_t ROW_CACHE_LINES = 4096;
+constexpr uint32_t ROW_CACHE_LINES = 512;  // 12 KiB: stays in the first-level cache
 RowCacheLine s_row_cache[ROW_CACHE_LINES];
 uint32_t s_row_cache_gen = 1;
 uint64_t s_row_cache_misses = 0;
@@ -367,7 +367,7 @@ void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTa
             }
         }
         if (!by_stub) s_disp.stub_follows = 0;
-        psx_rfe_escape_check(cpu);
+        if (s_disp.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler
 
         pc = cpu->pc;
         if (g_psx_stop_request) { g_psx_dispatch_depth--; return; }
