@@ -18,11 +18,7 @@ inline bool charge_long_road() {
             uint32_t(g_event_step_conservative)) != 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-BxSnap psx_bx_snapshot(const CPUState* c) {
+[[gnu::always_inline]] inline BxSnap snapshot(const CPUState* c) {
     // Every bit computed without a branch where it can be: this runs after
     // every call out of translated code.
     BxSnap s;
@@ -42,7 +38,7 @@ BxSnap psx_bx_snapshot(const CPUState* c) {
     return s;
 }
 
-void psx_bx_charge_plain(uint32_t n) {
+[[gnu::always_inline]] inline void charge_plain(uint32_t n) {
     if (charge_long_road()) {
         psx_native_span_charge(n);
         return;
@@ -52,9 +48,18 @@ void psx_bx_charge_plain(uint32_t n) {
         psx_devices_service_to_now();
 }
 
+}  // namespace
+
+extern "C" {
+
+BxSnap psx_bx_snapshot(const CPUState* c) { return snapshot(c); }
+
+void psx_bx_charge_plain(uint32_t n) { charge_plain(n); }
+
+// The first charge of every translated function comes here: one call.
 BxSnap psx_bx_charge(const CPUState* c, uint32_t n) {
-    psx_bx_charge_plain(n);
-    return psx_bx_snapshot(c);
+    charge_plain(n);
+    return snapshot(c);
 }
 
 }  // extern "C"
