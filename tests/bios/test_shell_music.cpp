@@ -235,12 +235,16 @@ TEST(ShellMusic, TheSequencerReadsARowAtTheSpeedsCount) {
     const auto pitch = [](int period) { return uint32_t(((7093789 / (2 * period)) << 12) / 44100) & 0xFFFF; };
     Result one = ticks(1);
     ASSERT_TRUE(one.returned);
-    // Row 0 of our song: E-2 on channel 0, E-1 on channel 1, sample 1 on both.
+    // Row 0 of our song: the lead's E-2 on channel 0, the bass's E-1 on
+    // channel 1, the pluck's E minor chord on E-2 on channel 2, the hat on 3.
     // (The set-up's voice reset and SPU set-up write each register 0 first.)
     EXPECT_EQ(writes_to(one, 0x1F801C04u), (std::vector<uint32_t>{0, pitch(339)}));
     EXPECT_EQ(writes_to(one, 0x1F801C14u), (std::vector<uint32_t>{0, pitch(678)}));
-    EXPECT_EQ(writes_to(one, 0x1F801D88u), (std::vector<uint32_t>{0, 1, 2})) << "each note keyed on";
+    EXPECT_EQ(writes_to(one, 0x1F801C34u), (std::vector<uint32_t>{0, pitch(214)}));
+    EXPECT_EQ(writes_to(one, 0x1F801D88u), (std::vector<uint32_t>{0, 1, 2, 4, 8})) << "each note keyed on";
+    const uint32_t lead_bytes = uint32_t(one.ram[(SONG + 42) & 0x1FFFFF] << 8 | one.ram[(SONG + 43) & 0x1FFFFF]);
     EXPECT_EQ(writes_to(one, 0x1F801C06u), (std::vector<uint32_t>{0, 0x1010 / 8})) << "sample 1's start";
+    EXPECT_EQ(writes_to(one, 0x1F801C16u), (std::vector<uint32_t>{0, (0x1010 + lead_bytes) / 8})) << "sample 2's";
     EXPECT_EQ(rd32(one.ram.data(), ROW), 1u);
     EXPECT_EQ(rd32(one.ram.data(), TICKS), 0u);
     EXPECT_EQ(rd16(one.ram.data(), 0x80044E88u), 16u) << "channel 0's note index: E-2 is entry 16";
@@ -249,7 +253,10 @@ TEST(ShellMusic, TheSequencerReadsARowAtTheSpeedsCount) {
     // 4 brings the next note.
     Result six = ticks(6);
     EXPECT_EQ(rd32(six.ram.data(), ROW), 1u);
-    EXPECT_EQ(writes_to(six, 0x1F801D88u).size(), 3u) << "no note on row 1";
+    EXPECT_EQ(writes_to(six, 0x1F801D88u).size(), 5u) << "no note on row 1";
+    // Between the rows the chord's arpeggio: E, then G and B above it.
+    Result three = ticks(3);
+    EXPECT_EQ(writes_to(three, 0x1F801C24u), (std::vector<uint32_t>{0, pitch(339), pitch(285), pitch(226)}));
     Result seven = ticks(7);
     EXPECT_EQ(rd32(seven.ram.data(), ROW), 2u);
     Result row4 = ticks(25);
