@@ -1473,3 +1473,8 @@ DATA shell_music_module, 0x80033B6C
         .fill   1008, 1, 0
         # the instruments, encoded at build time
         SHELL_SAMPLES
+
+# A music level of the boot screen's fades (a transition drives it, nothing
+# reads it), a word of its own: not the clock's deadline.
+DATA shell_music_fade_level, 0x800434E4
+        .word   0

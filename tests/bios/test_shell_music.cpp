@@ -513,3 +513,29 @@ TEST(ShellMusic, RowCommandsAgreeWithTheInterpreter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fades of the boot screen drive words through the transition table; the
+// countdown's fade once drove the music clock's saved mode and deadline, so
+// the song raced through some eighty rows when a disc was found.
+TEST(ShellMusic, TheFadesDriveNoWordOfThePlayer) {
+    Result r = call(TEMPO, [](CPUState& cpu, uint8_t*) { cpu.gpr[4] = 125; });  // the booted shell's RAM
+    const uint32_t table = 0x80043C74u;
+    const struct {
+        uint32_t lo, hi;
+        const char* what;
+    } player[] = {
+        {0x80043D44u, 0x80043D8Cu, "the player's words"},
+        {0x80044E84u, 0x80044E88u, "the timer mode and the tick deadline"},
+        {0x80044E88u, 0x80045088u, "the channel records and the sample table"},
+    };
+    for (int n = 0; n < 7; n++) {
+        const uint32_t p = rd32(r.ram.data(), table + 24 * n + 8), kind = rd32(r.ram.data(), table + 24 * n + 20);
+        const uint32_t end = p + (kind == 3 ? 3 : 4);
+        for (const auto& w : player)
+            EXPECT_FALSE(p < w.hi && end > w.lo) << "record " << n << " drives " << bios_diff_detail::hex(p) << ", in " << w.what;
+    }
+}
+
+}  // namespace
