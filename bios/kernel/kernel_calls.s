@@ -1162,9 +1162,15 @@ DATA kernel_a_table_default, 0x464C
         .word   0xBFC05894              # 2E memchr
         .word   0xBFC060E4              # 2F rand
         .word   0xBFC06110              # 30 srand
-        CALLS   0x31, 0x36
+        CALLS   0x31, 0x33
+        .word   0x25C8                  # 33 malloc: the program's heap (heap 1)
+        .word   0x25D0                  # 34 free
+        CALLS   0x35, 0x36
         .word   0xBFC06180              # 36 bsearch
-        CALLS   0x37, 0x3C
+        .word   0x275C                  # 37 calloc: from the kernel's heap (heap 0)
+        .word   0x25D8                  # 38 realloc
+        .word   0x25E0                  # 39 heap init
+        CALLS   0x3A, 0x3C
         .word   0x16D4                  # 3C putchar
         CALLS   0x3D, 0x3F
         .word   0xBFC04F64              # 3F printf

@@ -1691,10 +1691,35 @@ FUNC bios_evcb_wait, 0xBFC0578C
 3:      jr      $ra
         or      $v0, $zero, $zero
 
-# Stand-in for the instruction-cache flush: the boot relies only on its
-# return. The flush itself ends with the cache enabled (0x1E988), which turns
-# the instruction-cache model on, and the interpreter then charges refills
-# that translated RAM code does not.
+# Instruction-cache flush: with interrupts masked, the cache control in its
+# flush setting and the cache isolated, a zero word to each 16-byte line of
+# the 4 KiB cache; then the cache enabled (0x1E988) and SR as it was. Uses
+# t0-t5 only: t0 = SR, t1 = 0x10000, t2 = 0x1E988, t3 = 0x1000, t4 = 0xF80,
+# t5 = 0xFFFE0000 on return.
 FUNC bios_cache_init, 0xBFC057F0
+        mfc0    $t0, $12
+        mtc0    $zero, $12
+        lui     $t5, 0xFFFE
+        lui     $t2, 0x0001
+        ori     $t2, $t2, 0xE90C
+        sw      $t2, 0x130($t5)         # flush setting
+        lui     $t1, 0x0001
+        mtc0    $t1, $12                # isolated, still masked
+        or      $t3, $zero, $zero
+        addiu   $t4, $zero, 0x0F80
+1:      sw      $zero, 0x00($t3)
+        sw      $zero, 0x10($t3)
+        sw      $zero, 0x20($t3)
+        sw      $zero, 0x30($t3)
+        sw      $zero, 0x40($t3)
+        sw      $zero, 0x50($t3)
+        sw      $zero, 0x60($t3)
+        sw      $zero, 0x70($t3)
+        bne     $t3, $t4, 1b
+        addiu   $t3, $t3, 0x80
+        mtc0    $zero, $12
+        addiu   $t2, $t2, 0x7C
+        sw      $t2, 0x130($t5)         # 0x1E988: the cache enabled
+        mtc0    $t0, $12
         jr      $ra
         nop

@@ -105,7 +105,15 @@ inline uint32_t rd_byte(uint32_t a) {
     if (outside_ram(a)) note('r', 1, a, v);
     return v;
 }
-inline void wr_word(uint32_t a, uint32_t v) { note('w', 4, a, v); psx_write_word(a, v); }
+// Translated RAM code charges its fixed cost where the interpreter would
+// charge the instruction cache's refills: compared runs keep the cache model
+// off, whatever the guest writes to the cache control (the register keeps it).
+inline void icache_model_off() { psx_icache_set_control(0); }
+inline void wr_word(uint32_t a, uint32_t v) {
+    note('w', 4, a, v);
+    psx_write_word(a, v);
+    if (a == PSX_CACHE_CTRL_ADDR) icache_model_off();
+}
 inline void wr_half(uint32_t a, uint32_t v) { note('w', 2, a, v); psx_write_half(a, v); }
 inline void wr_byte(uint32_t a, uint32_t v) { note('w', 1, a, v); psx_write_byte(a, v); }
 
@@ -170,6 +178,7 @@ inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logge
     std::memcpy(memory_get_ram_ptr(), b.ram.data(), b.ram.size());
     psx_interp_flush_all();
     psx_kernel_bless_reset();
+    icache_model_off();  // the boot's flush turned it on
     cpu = b.cpu;
     // The boot's pending multiply and GTE results were ready long ago; their
     // absolute cycles would stall the first read after the clock's reset.

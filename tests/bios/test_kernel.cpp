@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "test_kernel_heap_model.h"
 #include "test_kernel_tables.h"
 
 namespace {
@@ -389,95 +390,11 @@ TEST(KernelCalls, DispatchReadsTheTablesAndPassesTheVector) {
 
 // ---- heaps ---------------------------------------------------------------
 
-// The allocator as the kernel keeps it, for the heap sequence below.
-struct HeapModel {
-    std::map<uint32_t, uint32_t> free;  // block -> size
-    std::map<uint32_t, uint32_t> used;
-    static uint32_t need(uint32_t n) { return (n + 15) & ~7u; }
-    uint32_t alloc(uint32_t n) {
-        if (n >= 0xFFFFFFF1u) return 0;
-        const uint32_t nd = need(n);
-        auto best = free.end();
-        for (auto it = free.begin(); it != free.end(); ++it) {
-            if (it->second < nd) continue;
-            if (best == free.end() || it->second < best->second) best = it;
-            if (it->second == nd) break;
-        }
-        if (best == free.end()) return 0;
-        const uint32_t b = best->first, s = best->second;
-        free.erase(best);
-        if (s > nd) free[b + nd] = s - nd;
-        used[b] = nd;
-        return b + 8;
-    }
-    void release(uint32_t p) {
-        if (!p) return;
-        uint32_t b = p - 8, s = used[b];
-        used.erase(b);
-        auto next = free.lower_bound(b);
-        if (next != free.begin()) {
-            auto prev = std::prev(next);
-            if (prev->first + prev->second == b) {
-                prev->second += s;
-                if (next != free.end() && prev->first + prev->second == next->first) {
-                    prev->second += next->second;
-                    free.erase(next);
-                }
-                return;
-            }
-        }
-        if (next != free.end() && b + s == next->first) {
-            s += next->second;
-            free.erase(next);
-        }
-        free[b] = s;
-    }
-    uint32_t realloc(uint32_t p, uint32_t n) {
-        if (!p) return alloc(n);
-        if (!n) { release(p); return 0; }
-        if (n >= 0xFFFFFFF1u) return 0;
-        const uint32_t b = p - 8, old = used[b], nd = need(n);
-        if (nd == old) return p;
-        auto f = free.upper_bound(b);
-        const bool adj = f != free.end() && f->first == b + old;
-        if (nd < old) {
-            uint32_t rs = old - nd;
-            if (adj) { rs += f->second; free.erase(f); }
-            free[b + nd] = rs;
-            used[b] = nd;
-            return p;
-        }
-        if (adj && f->second >= nd - old) {
-            const uint32_t rest = f->second - (nd - old);
-            free.erase(f);
-            if (rest) free[b + nd] = rest;
-            used[b] = nd;
-            return p;
-        }
-        const uint32_t q = alloc(n);
-        if (!q) return 0;
-        release(p);
-        return q;
-    }
-};
-
 TEST(KernelHeap, RandomSequenceAgreesWithTheModelThroughTheKernelCalls) {
     constexpr uint32_t REGION = 0x80180000u, BYTES = 0x4000;
-    CPUState cpu;
-    prepare(cpu, 0, nullptr, false);
-    const CPUState base = cpu;
-    auto call = [&](uint32_t vector, uint32_t fn, uint32_t a0, uint32_t a1 = 0) {
-        cpu = base;
-        cpu.gpr[4] = a0;
-        cpu.gpr[5] = a1;
-        cpu.gpr[9] = fn;
-        psx_scheduler_set_cycle_limit(psx_get_cycle_count() + RUN_CYCLES);
-        psx_dispatch_call(&cpu, vector, STOP);
-        psx_scheduler_set_cycle_limit(0);
-        EXPECT_FALSE(psx_scheduler_stop_requested());
-        psx_scheduler_clear_stop();
-        return cpu.gpr[2];
-    };
+    KernelCalls call;
+    CPUState& cpu = call.cpu;
+    const CPUState& base = call.base;
     call(0xC0, 0x08, REGION, BYTES);  // heap 0 initialiser
     HeapModel m;
     m.free[REGION] = (BYTES - 1) & ~7u;

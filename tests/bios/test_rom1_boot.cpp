@@ -71,9 +71,10 @@ TEST(Rom1Boot, ResetReachesMainWithTheKernelCopiedTheDataAreaClearAndTheStackSet
     EXPECT_EQ(g_boot.start_sp, 0x801FFF00u);
     EXPECT_EQ(g_boot.start_fp, 0x801FFF00u);
     // The blocks up to the start routine: reset 150, the boot's first block
-    // 315, the cache set-up's one block (10), 135, 37 per kernel word, 30,
-    // 20 per data word, 50. ROM and RAM accesses add nothing of their own.
-    const uint64_t want = 150 + 315 + 10 + 135 + 4520ull * 37 + 30 + 6511ull * 20 + 50;
+    // 315, the cache flush (its set-up 50, 32 passes of 50 over the lines,
+    // 30 to restore), 135, 37 per kernel word, 30, 20 per data word, 50. ROM
+    // and RAM accesses add nothing of their own.
+    const uint64_t want = 150 + 315 + (50 + 32 * 50 + 30) + 135 + 4520ull * 37 + 30 + 6511ull * 20 + 50;
     EXPECT_EQ(g_boot.start_cycles, want);
 }
 

@@ -134,6 +134,10 @@ TEST_F(MemoryTest, CacheControlLivesInKseg2Only) {
     EXPECT_EQ(psx_read_word(0x1FFE0130), 0u);  // not mirrored below KSEG2
     psx_write_word(0xFFFE0134, 5);
     EXPECT_EQ(memory_get_cache_ctrl(), 0x0001E988u);
+    // A power-on clears the register, and the cache model with it.
+    memory_init();
+    EXPECT_EQ(memory_get_cache_ctrl(), 0u);
+    EXPECT_EQ(psx_icache_active(), 0);
 }
 
 TEST_F(MemoryTest, MemoryControlAndRamSizeRegistersReadBack) {

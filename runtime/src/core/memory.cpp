@@ -405,6 +405,7 @@ void memory_init(void) {
     std::memset(g_psx_ram_page_gen, 0, sizeof g_psx_ram_page_gen);
     s_mem.ram_size_reg = 0;
     s_mem.cache_ctrl = 0;
+    psx_icache_set_control(0);   // the model follows the register it reads
     g_psx_ram = s_mem.ram;
     g_io_openbus_writes = 0;
     g_psx_unmapped_reads = 0;

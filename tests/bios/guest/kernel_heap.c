@@ -16,24 +16,8 @@ typedef void (*free_fn)(void*);
 typedef void* (*realloc_fn)(void*, u32);
 typedef void* (*calloc_fn)(u32, u32);
 
-static u32 seed = 12345;
-static u32 next(void) {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-}
-
-static u8* ptr[SLOTS];
-static u32 size[SLOTS];
-static u8 tag[SLOTS];
-
-static void fill(int s) {
-    for (u32 i = 0; i < size[s]; i++) ptr[s][i] = tag[s];
-}
-static int intact(int s, u32 n) {
-    for (u32 i = 0; i < n; i++)
-        if (ptr[s][i] != tag[s]) return 0;
-    return 1;
-}
+#define SEED 12345u
+#include "kernel_heap_slots.h"
 
 int main(void) {
     const alloc_fn alloc = (alloc_fn)0x2580;
