@@ -156,6 +156,24 @@ TEST(KdrvCard, FailuresEndInTheirEvents) {
     }
 }
 
+// A card that flagged a failed write at step 3 (the kept flag, bit 2) is
+// reported by step 10 itself: event 0x8001 and no done event, though the
+// card took the sector.
+TEST(KdrvCard, AWriteTheCardFlaggedIsReportedInsteadOfDone) {
+    Cards c;
+    ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF));
+    ASSERT_TRUE(c.request(WRITE, {0x00, 7, 0x80000000u | BUF}));
+    ASSERT_TRUE(wait_for(c.cpu, 0x4C48, 4)) << "the write did not get past step 3";
+    c.ram[0xAE94] = 0x04;
+    wr(c.ram, 0x4C44, 0);
+    ASSERT_TRUE(c.settle(0, 1));
+    EXPECT_EQ(events_seen(c.ram), std::vector<uint32_t>{WRITE_REFUSED});
+    EXPECT_EQ(rd(c.ram, 0x4C50), 1u) << "the step's own report kept the driver's done report back";
+    std::vector<uint8_t> want(128);
+    for (uint32_t i = 0; i < 128; i++) want[i] = pattern(i);
+    EXPECT_EQ(file_bytes(c.card, 7 * 128, 128), want);
+}
+
 TEST(KdrvCard, TheProbeAsksTheCardAndReportsWhatItSays) {
     struct Row {
         const char* what;
