@@ -51,6 +51,10 @@ void psx_rfe_escape_check(CPUState* cpu);
 // Last road: follows simple jump stubs, else a fatal report with the pc.
 void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key);
 uint32_t psx_dispatch_key(uint32_t phys);
+// The trampoline keeps the rows it found in a module's table; anything that
+// changes which module or table is live, or the machine under it, empties it.
+void psx_dispatch_cache_invalidate(void);
+uint64_t psx_dispatch_cache_misses(void);
 int psx_is_dispatchable(uint32_t pc);
 void psx_request_return_to_lobby(void);
 int psx_return_to_lobby_requested(void);

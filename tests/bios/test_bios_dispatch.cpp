@@ -2,6 +2,7 @@
 // shell mapping and the address-error trap of translated code.
 #include "bios_diff.h"
 #include "psx_exe.h"
+#include "psx_state.h"
 
 namespace {
 
@@ -177,6 +178,47 @@ TEST_F(BiosRun, AnUnalignedAccessIsTheGuestsAddressErrorEveryTime) {
             EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] >> 31, c.bd);
             EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], 0x80100001u);
         }
+}
+
+int g_row_ran = 0;
+void row_one(CPUState* c) { g_row_ran = 1; c->pc = c->gpr[31]; }
+void row_two(CPUState* c) { g_row_ran = 2; c->pc = c->gpr[31]; }
+
+// The trampoline keeps the rows it found: a table changed where it stands is
+// seen only once a module is activated or a machine state is loaded.
+TEST_F(BiosRun, TheDispatchCacheMissesAfterAModuleChangeOrAStateLoad) {
+    constexpr uint32_t KEY = 0x1FC7F000u;
+    PsxDispatchEntry rows[] = {{KEY, row_one}, {KEY + 4, row_two}};
+    PsxDispatchEntry other_rows[] = {{KEY, row_two}};
+    const PsxBiosModuleTables t{rows, 2, nullptr, 0, 0, 0, 0}, other{other_rows, 1, nullptr, 0, 0, 0, 0};
+    auto run = [&](const PsxBiosModuleTables& tables) {
+        g_row_ran = 0;
+        cpu.gpr[31] = STOP;
+        psx_dispatch_table_run(&cpu, KEY | 0xA0000000u, STOP, &tables);
+        return g_row_ran;
+    };
+    // KEY moves to the second row, and back.
+    auto move_key = [&](bool second) {
+        rows[0].key = second ? KEY - 4 : KEY;
+        rows[1].key = second ? KEY : KEY + 4;
+    };
+    EXPECT_EQ(run(other), 2);
+    EXPECT_EQ(run(t), 1) << "another table with the same key has its own row";
+    const uint64_t misses = psx_dispatch_cache_misses();
+    move_key(true);
+    EXPECT_EQ(run(t), 1) << "the row found before is kept";
+    EXPECT_EQ(psx_dispatch_cache_misses(), misses);
+
+    psx_bios_activate(&DiraRUVO_psx_bios_backend);
+    EXPECT_EQ(run(t), 2) << "after a module was activated";
+
+    uint8_t* image = nullptr;
+    size_t len = 0;
+    ASSERT_TRUE(boot_state_save_buffer(&cpu, 0, 0, &image, &len));
+    move_key(false);
+    ASSERT_TRUE(boot_state_load_buffer_quiet(image, len, 0, 0, &cpu));
+    std::free(image);
+    EXPECT_EQ(run(t), 1) << "after a state load";
 }
 
 TEST(BiosHalt, AnUnalignedAccessWithNoHandlerHaltsWithTheReport) {

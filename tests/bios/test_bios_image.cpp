@@ -118,7 +118,7 @@ TEST(BiosImage, XlatePrintsTheGeneratedCodeOfOneRoutine) {
         Cmd c = run("'" + dev + "' bios xlate " + addr);
         EXPECT_EQ(c.status, 0) << addr << c.out;
         EXPECT_EQ(c.out.rfind("// ---- routine 1FC0019C", 0), 0u) << addr << c.out;
-        EXPECT_NE(c.out.find("bx_charge(22u);"), std::string::npos) << c.out;
+        EXPECT_NE(c.out.find("bx_charge(ctx, R, 22u);"), std::string::npos) << c.out;
         EXPECT_EQ(c.out.find("// ---- routine", 10), std::string::npos) << "one routine only";
     }
     Cmd none = run("'" + dev + "' bios xlate 12345678");

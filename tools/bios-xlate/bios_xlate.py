@@ -499,17 +499,17 @@ class Emitter:
     def leave_to(self, tgt_expr, ind):
         self.out('ctx->pc = %s;' % tgt_expr, ind)
         if self.r.restore_escape:
-            self.out('psx_restore_state_escape();', ind)
+            self.out('BX_CALL(psx_restore_state_escape());', ind)
         self.out('goto L_exit;', ind)
 
     def go(self, target, ind, at=None):
         """Control continues at a constant target after the flush."""
-        self.out('bx_check_irq(ctx, 0x%su);' % h8(target), ind)
+        self.out('bx_check_irq(ctx, R, 0x%su);' % h8(target), ind)
         if self.internal(target):
             if at is not None and target <= at:
                 # A loop hands back to the trampoline when the session must
                 # stop, so no guest loop keeps the host.
-                self.out('if (bx_must_yield()) { ctx->pc = 0x%sU; goto L_exit; }' % h8(target), ind)
+                self.out('if (bx_must_yield(R)) { ctx->pc = 0x%sU; goto L_exit; }' % h8(target), ind)
             self.out('goto %s;' % self.label(target), ind)
         else:
             self.leave_to('0x%su' % h8(target), ind)
@@ -521,7 +521,8 @@ class Emitter:
         self.out('extern "C" void %s(CPUState* ctx) {' % self.name, 0)
         self.out('uint32_t* const r = ctx->gpr;')
         self.out('(void)r;')
-        self.out('bx_enter(0x%su);' % h8(t.layout.name_addr(r.entry)))
+        self.out('BxRun R;')
+        self.out('bx_enter(ctx, R, 0x%su);' % h8(t.layout.name_addr(r.entry)))
         if r.resume:
             self.out('if (const uint32_t rp = ctx->pc) {')
             self.out('ctx->pc = 0;', 2)
@@ -543,7 +544,7 @@ class Emitter:
                     self.out('goto L_exit;', 3)
                     self.out('}', 2)
                     self.out('}')
-            self.out('bx_charge(%du);' % charge)
+            self.out('bx_charge(ctx, R, %du);' % charge)
             i = 0
             while i < len(insns):
                 x = insns[i]
@@ -563,10 +564,10 @@ class Emitter:
                 if not r.contains(nxt) and t.next_routine_entry(r) != nxt:
                     raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
                 # Runs into the next routine: as a jump to its entry.
-                self.out('bx_flush();')
+                self.out('bx_flush(ctx, R);')
                 self.go(nxt, 1)
         self.out('L_exit:', 0)
-        self.out('bx_exit();')
+        self.out('bx_exit(R);')
         self.out('}', 0)
         return self.lines
 
@@ -581,31 +582,31 @@ class Emitter:
               'SLT': 'uint32_t(int32_t(a) < int32_t(b))', 'SLTU': 'uint32_t(a < b)'}
         if op in rr:
             if D:
-                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, %s, r[%d], a, b); }'
+                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }'
                   % (S, T, D, rr[op], W, D))
         elif op in ('SLL', 'SRL', 'SRA'):
             e = {'SLL': 'a << %d', 'SRL': 'a >> %d', 'SRA': 'uint32_t(int32_t(a) >> %d)'}[op] % x.sa
             if D:
-                o('{ const uint32_t a = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, %s, r[%d], a, %du); }'
+                o('{ const uint32_t a = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, R, %s, r[%d], a, %du); }'
                   % (T, D, e, W, D, x.sa))
         elif op in ('SLLV', 'SRLV', 'SRAV'):
             e = {'SLLV': 'a << (b & 31)', 'SRLV': 'a >> (b & 31)', 'SRAV': 'uint32_t(int32_t(a) >> (b & 31))'}[op]
             if D:
-                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, %s, r[%d], a, b); }'
+                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }'
                   % (T, S, D, e, W, D))
         elif op in ('ADD', 'SUB'):
             f = '__builtin_add_overflow' if op == 'ADD' else '__builtin_sub_overflow'
             o('{ const uint32_t a = r[%d], b = r[%d]; int32_t v;' % (S, T))
-            o('  if (%s(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; psx_arith_overflow(ctx); goto L_exit; }' % (f, P))
+            o('  if (%s(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; BX_CALL(psx_arith_overflow(ctx)); goto L_exit; }' % (f, P))
             if D:
-                o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, %s, r[%d], a, b); }' % (D, W, D))
+                o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }' % (D, W, D))
             else:
                 o('}')
         elif op == 'ADDI':
             o('{ const uint32_t a = r[%d], b = 0x%sU; int32_t v;' % (S, h8(simm(x.w))))
-            o('  if (__builtin_add_overflow(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; psx_arith_overflow(ctx); goto L_exit; }' % P)
+            o('  if (__builtin_add_overflow(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; BX_CALL(psx_arith_overflow(ctx)); goto L_exit; }' % P)
             if T:
-                o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, %s, r[%d], a, b); }' % (T, W, T))
+                o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }' % (T, W, T))
             else:
                 o('}')
         elif op in ('ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI'):
@@ -613,51 +614,51 @@ class Emitter:
             e = {'ADDIU': 'a + b', 'SLTI': 'uint32_t(int32_t(a) < int32_t(b))', 'SLTIU': 'uint32_t(a < b)',
                  'ANDI': 'a & b', 'ORI': 'a | b', 'XORI': 'a ^ b'}[op]
             if T:
-                o('{ const uint32_t a = r[%d], b = 0x%sU; r[%d] = %s; bx_pgxp_alu(ctx, %s, r[%d], a, b); }'
+                o('{ const uint32_t a = r[%d], b = 0x%sU; r[%d] = %s; bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }'
                   % (S, b, T, e, W, T))
         elif op == 'LUI':
             if T:
-                o('r[%d] = 0x%sU; bx_pgxp_alu(ctx, %s, r[%d], 0, 0);' % (T, h8(x.w << 16), W, T))
+                o('r[%d] = 0x%sU; bx_pgxp_alu(ctx, R, %s, r[%d], 0, 0);' % (T, h8(x.w << 16), W, T))
         elif op in ('MULT', 'MULTU', 'DIV', 'DIVU'):
             o('{ const uint32_t a = r[%d], b = r[%d];' % (S, T))
             if op == 'MULT':
                 o('  const uint64_t p = uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));')
                 o('  ctx->lo = uint32_t(p); ctx->hi = uint32_t(p >> 32);')
-                o('  psx_muldiv_set(ctx, psx_mult_latency_s(int32_t(a)));')
+                o('  BX_CALL(psx_muldiv_set(ctx, psx_mult_latency_s(int32_t(a))));')
             elif op == 'MULTU':
                 o('  const uint64_t p = uint64_t(a) * uint64_t(b);')
                 o('  ctx->lo = uint32_t(p); ctx->hi = uint32_t(p >> 32);')
-                o('  psx_muldiv_set(ctx, psx_mult_latency_u(a));')
+                o('  BX_CALL(psx_muldiv_set(ctx, psx_mult_latency_u(a)));')
             elif op == 'DIV':
                 o('  bx_div(ctx, a, b);')
-                o('  psx_muldiv_set(ctx, PSX_DIV_LATENCY);')
+                o('  BX_CALL(psx_muldiv_set(ctx, PSX_DIV_LATENCY));')
             else:
                 o('  if (b == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = a; } else { ctx->lo = a / b; ctx->hi = a % b; }')
-                o('  psx_muldiv_set(ctx, PSX_DIV_LATENCY);')
-            o('  bx_pgxp_muldiv(ctx, %s, ctx->hi, ctx->lo, a, b); }' % W)
+                o('  BX_CALL(psx_muldiv_set(ctx, PSX_DIV_LATENCY));')
+            o('  bx_pgxp_muldiv(ctx, R, %s, ctx->hi, ctx->lo, a, b); }' % W)
         elif op in ('MFHI', 'MFLO'):
             f = 'hi' if op == 'MFHI' else 'lo'
             if D:
-                o('psx_muldiv_stall(ctx); r[%d] = ctx->%s; bx_pgxp_alu(ctx, %s, r[%d], ctx->%s, 0);' % (D, f, W, D, f))
+                o('BX_CALL(psx_muldiv_stall(ctx)); r[%d] = ctx->%s; bx_pgxp_alu(ctx, R, %s, r[%d], ctx->%s, 0);' % (D, f, W, D, f))
         elif op in ('MTHI', 'MTLO'):
             f = 'hi' if op == 'MTHI' else 'lo'
-            o('ctx->%s = r[%d]; bx_pgxp_alu(ctx, %s, ctx->%s, r[%d], 0);' % (f, S, W, f, S))
+            o('ctx->%s = r[%d]; bx_pgxp_alu(ctx, R, %s, ctx->%s, r[%d], 0);' % (f, S, W, f, S))
         elif x.is_load:
             self.load(x, o, W, P)
         elif op in ('SB', 'SH', 'SW', 'SWL', 'SWR'):
             self.store(x, o, W, P)
         elif op == 'MFC0':
-            o('{ const uint32_t v = ctx->cop0[%d];%s ctx->ld_which = %d; ctx->ld_absorb = 0; bx_pgxp_alu(ctx, %s, v, 0, 0); }'
+            o('{ const uint32_t v = ctx->cop0[%d];%s ctx->ld_which = %d; ctx->ld_absorb = 0; bx_pgxp_alu(ctx, R, %s, v, 0, 0); }'
               % (D, ' r[%d] = v;' % T if T else '', T, W))
         elif op == 'MTC0':
-            o('bx_mtc0(ctx, %d, r[%d]);' % (D, T))
+            o('BX_CALL(bx_mtc0(ctx, %d, r[%d]));  // may open or close fast paths' % (D, T))
         elif op == 'RFE':
-            o('psx_rfe(ctx);')
+            o('BX_CALL(psx_rfe(ctx));')
         elif op == 'SYSCALL':
             o('ctx->pc = %s;' % P)
-            o('if (psx_syscall(ctx, r[2])) goto L_exit;')
+            o('{ int left; BX_CALL(left = psx_syscall(ctx, r[2])); if (left) goto L_exit; }')
         elif op == 'BREAK':
-            o('psx_break(ctx, 0x%05XU, %s);' % ((x.w >> 6) & 0xFFFFF, P))
+            o('BX_CALL(psx_break(ctx, 0x%05XU, %s));' % ((x.w >> 6) & 0xFFFFF, P))
             o('goto L_exit;')
         else:
             raise XlateError('no translation for %s at 0x%08X' % (op, x.pc))
@@ -667,41 +668,41 @@ class Emitter:
         a = 'r[%d] + 0x%sU' % (S, h8(simm(x.w)))
         o('{ const uint32_t a = %s;' % a)
         if op in ('LW', 'LH', 'LHU'):
-            o('  if (a & %d) { psx_unaligned_access(ctx, a, %s); goto L_exit; }' % (3 if op == 'LW' else 1, P))
+            o('  if (a & %d) { BX_CALL(psx_unaligned_access(ctx, a, %s)); goto L_exit; }' % (3 if op == 'LW' else 1, P))
         if op == 'LW':
-            v = 'bx_load<4>(ctx->read_word, a)'
+            v = 'bx_load<4>(ctx, R, a)'
         elif op == 'LH':
-            v = 'uint32_t(int32_t(int16_t(bx_load<2>(ctx->read_half, a))))'
+            v = 'uint32_t(int32_t(int16_t(bx_load<2>(ctx, R, a))))'
         elif op == 'LHU':
-            v = '(bx_load<2>(ctx->read_half, a) & 0xFFFFu)'
+            v = '(bx_load<2>(ctx, R, a) & 0xFFFFu)'
         elif op == 'LB':
-            v = 'uint32_t(int32_t(int8_t(bx_load<1>(ctx->read_byte, a))))'
+            v = 'uint32_t(int32_t(int8_t(bx_load<1>(ctx, R, a))))'
         elif op == 'LBU':
-            v = '(bx_load<1>(ctx->read_byte, a) & 0xFFu)'
+            v = '(bx_load<1>(ctx, R, a) & 0xFFu)'
         elif op == 'LWL':
-            v = 'bx_lwl(r[%d], bx_load<4>(ctx->read_word, a & ~3u), a)' % T
+            v = 'bx_lwl(r[%d], bx_load<4>(ctx, R, a & ~3u), a)' % T
         else:
-            v = 'bx_lwr(r[%d], bx_load<4>(ctx->read_word, a & ~3u), a)' % T
+            v = 'bx_lwr(r[%d], bx_load<4>(ctx, R, a & ~3u), a)' % T
         o('  const uint32_t v = %s;' % v)
-        o('  %sbx_pgxp_load(ctx, %s, a, v); }' % ('r[%d] = v; ' % T if T else '', W))
+        o('  %sbx_pgxp_load(ctx, R, %s, a, v); }' % ('r[%d] = v; ' % T if T else '', W))
 
     def store(self, x, o, W, P):
         op, S, T = x.op, x.rs, x.rt
         o('{ const uint32_t a = r[%d] + 0x%sU;' % (S, h8(simm(x.w))))
         if op in ('SW', 'SH'):
-            o('  if (a & %d) { psx_unaligned_access(ctx, a, %s); goto L_exit; }' % (3 if op == 'SW' else 1, P))
+            o('  if (a & %d) { BX_CALL(psx_unaligned_access(ctx, a, %s)); goto L_exit; }' % (3 if op == 'SW' else 1, P))
         o('  g_debug_last_store_pc = %s;' % P)
         if op == 'SW':
-            o('  bx_store<4>(ctx->write_word, a, r[%d]);' % T)
+            o('  bx_store<4>(ctx, R, a, r[%d]);' % T)
         elif op == 'SH':
-            o('  bx_store<2>(ctx->write_half, a, r[%d] & 0xFFFFu);' % T)
+            o('  bx_store<2>(ctx, R, a, r[%d] & 0xFFFFu);' % T)
         elif op == 'SB':
-            o('  bx_store<1>(ctx->write_byte, a, r[%d] & 0xFFu);' % T)
+            o('  bx_store<1>(ctx, R, a, r[%d] & 0xFFu);' % T)
         else:
             f = 'bx_swl' if op == 'SWL' else 'bx_swr'
-            o('  bx_store<4>(ctx->write_word, a & ~3u, %s(bx_load<4>(ctx->read_word, a & ~3u), r[%d], a));'
+            o('  bx_store<4>(ctx, R, a & ~3u, %s(bx_load<4>(ctx, R, a & ~3u), r[%d], a));'
               % (f, T))
-        o('  bx_pgxp_store(ctx, %s, a, r[%d]); }' % (W, T))
+        o('  bx_pgxp_store(ctx, R, %s, a, r[%d]); }' % (W, T))
 
     # -- transfers --
     def transfer(self, x, ds):
@@ -724,7 +725,7 @@ class Emitter:
         self.insn(ds, 2)
         if link and ds.w != 0:
             self.out('r[%d] = 0x%sU;' % (link, h8(P + 8)), 2)
-        self.out('bx_flush();', 2)
+        self.out('bx_flush(ctx, R);', 2)
         r = self.r
         if cond and x.always:
             self.go(x.target, 2, P)
@@ -732,7 +733,7 @@ class Emitter:
             call = op in ('BLTZAL', 'BGEZAL')
             self.out('if (%s) {' % cond, 2)
             if call or not self.internal(x.target):
-                self.out('bx_check_irq(ctx, 0x%sU);' % h8(x.target), 3)
+                self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 3)
                 self.leave_to('0x%sU' % h8(x.target), 3)
             else:
                 self.go(x.target, 3, P)
@@ -741,10 +742,10 @@ class Emitter:
         elif op == 'J':
             self.go(x.target, 2, P)
         elif op == 'JAL':
-            self.out('bx_check_irq(ctx, 0x%sU);' % h8(x.target), 2)
+            self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 2)
             self.leave_to('0x%sU' % h8(x.target), 2)
         else:
-            self.out('bx_check_irq(ctx, tgt);', 2)
+            self.out('bx_check_irq(ctx, R, tgt);', 2)
             self.leave_to('tgt', 2)
         self.out('}')
 

@@ -21,108 +21,223 @@
 #include "psx_pgxp.h"
 #pragma GCC visibility pop
 
+// What a translated function keeps to itself while it runs: the cycle count
+// (psx_cycle_count is written back before every call out and every way out,
+// and read again after), the count at which a block charge must take the
+// clock's long road, and which inline fast paths are open. All of it can
+// change only through a call out or an MTC0, after which it is taken again.
+struct BxRun {
+    uint64_t cyc;
+    uint64_t due;
+    uint32_t attn;
+};
+enum : uint32_t {
+    BX_FLUSH = 1u << 0,  // cycles are batched: a block end flushes them
+    BX_IRQ = 1u << 1,    // a block end calls the interrupt check
+    BX_PGXP = 1u << 2,   // the precision-geometry reports are on
+    BX_LD1 = 1u << 3,    // loads of 1, 2, 4 bytes may read RAM directly
+    BX_LD2 = 1u << 4,
+    BX_LD4 = 1u << 5,
+    BX_ST1 = 1u << 6,    // stores of 1, 2, 4 bytes may write RAM directly
+    BX_ST2 = 1u << 7,
+    BX_ST4 = 1u << 8,
+};
+struct BxSnap {
+    uint64_t due;
+    uint32_t attn;
+};
+extern "C" {
+// The due count and the open fast paths as the machine stands now.
+BxSnap psx_bx_snapshot(const CPUState* ctx);
+// A block charge of n (scaled, merged with a batch, stepped slowly or added
+// with the service test), then the snapshot.
+BxSnap psx_bx_charge(const CPUState* ctx, uint32_t n);
+void psx_bx_charge_plain(uint32_t n);
+}
+
 // The steps below are a few instructions on their fast path; routines are
 // large enough that the compiler would otherwise call some of them.
 #define BX_STEP static inline __attribute__((always_inline))
 
+BX_STEP void bx_take(const CPUState* ctx, BxRun& R, BxSnap s) {
+    R.cyc = psx_cycle_count;
+    R.due = s.due;
+    R.attn = s.attn;
+}
+// Around every call out of translated code: the count goes out, and the
+// count and the machine's state come back in.
+BX_STEP void bx_out(const BxRun& R) { psx_cycle_count = R.cyc; }
+BX_STEP void bx_in(const CPUState* ctx, BxRun& R) { bx_take(ctx, R, psx_bx_snapshot(ctx)); }
+#define BX_CALL(stmt)  \
+    do {               \
+        bx_out(R);     \
+        stmt;          \
+        bx_in(ctx, R); \
+    } while (0)
+
 // The batch flush of every block end: nothing to do unless cycles are pending.
-BX_STEP void bx_flush(void) {
-    if (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)) psx_cyc_batch_flush();
+BX_STEP void bx_flush(const CPUState* ctx, BxRun& R) {
+    if (R.attn & BX_FLUSH) [[unlikely]] BX_CALL(psx_cyc_batch_flush());
 }
 
-// The precision-geometry reports: every hook tests g_pgxp_active first, so
-// with PGXP off the call itself is skipped.
-BX_STEP void bx_pgxp_alu(CPUState* c, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
-    if (g_pgxp_active) [[unlikely]] psx_pgxp_alu(c, w, v, a, b);
+// The precision-geometry reports, only while they are on.
+BX_STEP void bx_pgxp_alu(CPUState* ctx, BxRun& R, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
+    if (R.attn & BX_PGXP) [[unlikely]] BX_CALL(psx_pgxp_alu(ctx, w, v, a, b));
 }
-BX_STEP void bx_pgxp_load(CPUState* c, uint32_t w, uint32_t addr, uint32_t v) {
-    if (g_pgxp_active) [[unlikely]] psx_pgxp_load(c, w, addr, v);
+BX_STEP void bx_pgxp_load(CPUState* ctx, BxRun& R, uint32_t w, uint32_t addr, uint32_t v) {
+    if (R.attn & BX_PGXP) [[unlikely]] BX_CALL(psx_pgxp_load(ctx, w, addr, v));
 }
-BX_STEP void bx_pgxp_store(CPUState* c, uint32_t w, uint32_t addr, uint32_t v) {
-    if (g_pgxp_active) [[unlikely]] psx_pgxp_store(c, w, addr, v);
+BX_STEP void bx_pgxp_store(CPUState* ctx, BxRun& R, uint32_t w, uint32_t addr, uint32_t v) {
+    if (R.attn & BX_PGXP) [[unlikely]] BX_CALL(psx_pgxp_store(ctx, w, addr, v));
 }
-BX_STEP void bx_pgxp_muldiv(CPUState* c, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
-    if (g_pgxp_active) [[unlikely]] psx_pgxp_muldiv(c, w, hi, lo, a, b);
+BX_STEP void bx_pgxp_muldiv(CPUState* ctx, BxRun& R, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
+    if (R.attn & BX_PGXP) [[unlikely]] BX_CALL(psx_pgxp_muldiv(ctx, w, hi, lo, a, b));
 }
 
-// Function entry: one more native function on the host stack.
-BX_STEP void bx_enter(uint32_t name_addr) {
+// Function entry: one more native function on the host stack. Every way in
+// reaches a block charge before anything else that reads R: with the due
+// count 0 that charge takes the snapshot. A way out before it flushes (a
+// flush with nothing batched does nothing).
+BX_STEP void bx_enter(const CPUState* ctx, BxRun& R, uint32_t name_addr) {
+    (void)ctx;
     ++g_psx_cyc_bb_defer;
     g_psx_last_fn_entry = name_addr;
+    R.cyc = psx_cycle_count;
+    R.due = 0;
+    R.attn = BX_FLUSH;
 }
 
-// Every way out: the outermost function flushes what was batched meanwhile.
-BX_STEP void bx_exit(void) {
+// Every way out: the count goes back, and the outermost function flushes
+// what was batched meanwhile.
+BX_STEP void bx_exit(const BxRun& R) {
+    bx_out(R);
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
-    if (g_psx_cyc_bb_defer == 0) bx_flush();
+    if (g_psx_cyc_bb_defer == 0 && (R.attn & BX_FLUSH)) psx_cyc_batch_flush();
 }
 
-// The block charge. Unscaled, with nothing batched and no slow mode, it is an
-// addition and a deadline test; everything else goes through the clock.
-BX_STEP void bx_charge(uint32_t n) {
-    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
-         uint32_t(g_event_step_conservative)) != 0) [[unlikely]] {
-        psx_native_span_charge(n);
-        return;
+// The block charge: an addition and a test against the due count, which is
+// 0 whenever the charge must be scaled, merged with a batch or stepped
+// slowly, and the next device service otherwise.
+BX_STEP void bx_charge(const CPUState* ctx, BxRun& R, uint32_t n) {
+    R.cyc += n;
+    if (R.cyc >= R.due) [[unlikely]] {
+        psx_cycle_count = R.cyc - n;
+        bx_take(ctx, R, psx_bx_charge(ctx, n));
     }
-    psx_cycle_count += n;
-    if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
-        psx_devices_service_to_now();
 }
 
-// Loads with the direct RAM read in line: default accessor, below KSEG2, in
-// main RAM (bits 23..28 clear) and nothing observing reads. Counted as the
-// span services count it; everything else is theirs.
+// Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear.
 template <int W>
-BX_STEP uint32_t bx_load(PsxReadFn acc, uint32_t a) {
+BX_STEP bool bx_in_ram(uint32_t a, uint32_t off, uint32_t mask) {
+    return a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1);
+}
+// RAM is there and nothing observes its reads.
+BX_STEP bool bx_ram_unobserved(void) {
+    return g_psx_ram && (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
+}
+
+// The direct RAM read and write of the inline roads, counted as the span
+// services count them.
+template <int W>
+BX_STEP uint32_t bx_ram_read(uint32_t off) {
+    ++g_psx_direct_memory_stats[0];
+    ++g_psx_memory_width_stats[W == 4 ? 2 : W == 2 ? 1 : 0];
+    uint32_t v = 0;
+    __builtin_memcpy(&v, g_psx_ram + off, W);
+    return v;
+}
+template <int W>
+BX_STEP void bx_ram_write(uint32_t off, uint32_t v) {
+    ++g_guest_store_count;
+    ++g_psx_direct_memory_stats[6];
+    ++g_psx_memory_width_stats[W == 4 ? 8 : W == 2 ? 7 : 6];
+    psx_ram_store<W>(g_psx_ram, off, v);
+}
+
+// Loads with the direct RAM read in line: default accessor and nothing
+// observing reads (the snapshot's bits), below KSEG2 and in main RAM (bits
+// 23..28 clear). Counted as the span services count it; everything else is
+// theirs.
+template <int W>
+BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
     const uint32_t mask = g_psx_ram_mask, off = a & mask;
-    const PsxReadFn deflt = W == 4 ? psx_read_word : W == 2 ? psx_read_half : psx_read_byte;
-    if (acc == deflt && a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1) && g_psx_ram &&
-        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0) [[likely]] {
-        ++g_psx_direct_memory_stats[0];
-        ++g_psx_memory_width_stats[W == 4 ? 2 : W == 2 ? 1 : 0];
-        uint32_t v = 0;
-        __builtin_memcpy(&v, g_psx_ram + off, W);
-        return v;
+    constexpr uint32_t open = W == 4 ? BX_LD4 : W == 2 ? BX_LD2 : BX_LD1;
+    if ((R.attn & open) && bx_in_ram<W>(a, off, mask)) [[likely]] {
+        return bx_ram_read<W>(off);
     }
-    return W == 4 ? psx_native_span_word(acc, a) : W == 2 ? psx_native_span_half(acc, a) : psx_native_span_byte(acc, a);
+    uint32_t v;
+    if (W == 4) BX_CALL(v = psx_native_span_word(ctx->read_word, a));
+    else if (W == 2) BX_CALL(v = psx_native_span_half(ctx->read_half, a));
+    else BX_CALL(v = psx_native_span_byte(ctx->read_byte, a));
+    return v;
 }
 
 // Stores with the direct RAM write in line, behind the loads' inhibitors and
 // only while the debug server does not watch stores and the cache is not
 // isolated; the rest of what the bus does to RAM is psx_ram_store's.
 template <int W>
-BX_STEP void bx_store(PsxWriteFn acc, uint32_t a, uint32_t v) {
+BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
     const uint32_t mask = g_psx_ram_mask, off = a & mask;
-    const PsxWriteFn deflt = W == 4 ? psx_write_word : W == 2 ? psx_write_half : psx_write_byte;
-    if (acc == deflt && a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1) && g_psx_ram &&
-        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0 &&
-        psx_guest_store_plain()) [[likely]] {
-        ++g_guest_store_count;
-        ++g_psx_direct_memory_stats[6];
-        ++g_psx_memory_width_stats[W == 4 ? 8 : W == 2 ? 7 : 6];
-        psx_ram_store<W>(g_psx_ram, off, v);
+    constexpr uint32_t open = W == 4 ? BX_ST4 : W == 2 ? BX_ST2 : BX_ST1;
+    if ((R.attn & open) && bx_in_ram<W>(a, off, mask)) [[likely]] {
+        bx_ram_write<W>(off, v);
         return;
     }
-    if (W == 4) psx_native_store_word(acc, a, v);
-    else if (W == 2) psx_native_store_half(acc, a, v);
-    else psx_native_store_byte(acc, a, v);
+    if (W == 4) BX_CALL(psx_native_store_word(ctx->write_word, a, v));
+    else if (W == 2) BX_CALL(psx_native_store_half(ctx->write_half, a, v));
+    else BX_CALL(psx_native_store_byte(ctx->write_byte, a, v));
 }
 
 // The interrupt check at a block end, out of line only when something could
 // be taken: interrupts enabled and a line pending, or a Cause bit to settle
 // (the check keeps IP2 in step with the lines), or when a test watches every
 // block end. The batch is flushed before.
-BX_STEP void bx_check_irq(CPUState* ctx, uint32_t resume_pc) {
-    if (((ctx->cop0[PSX_COP0_SR] & 1u) &&
-         ((i_stat & i_mask & PSX_IRQ_LINE_MASK) | (ctx->cop0[PSX_COP0_CAUSE] & 0x700u)) != 0) ||
-        g_psx_check_every_block_end) [[unlikely]]
-        psx_check_interrupts_at(ctx, resume_pc);
+BX_STEP void bx_check_irq(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
+    if (R.attn & BX_IRQ) [[unlikely]] BX_CALL(psx_check_interrupts_at(ctx, resume_pc));
 }
 
 // A stop was asked for or the cycle limit passed: the session ends at the
 // next block boundary, as under the interpreter.
-BX_STEP bool bx_must_yield(void) { return g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit; }
+BX_STEP bool bx_must_yield(const BxRun& R) { return g_psx_stop_request != 0 || R.cyc >= g_psx_cycle_limit; }
+
+// The same steps for hand-written code that keeps no BxRun: every test on
+// the machine's globals as they stand.
+BX_STEP void bx_flush(void) {
+    if (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)) psx_cyc_batch_flush();
+}
+BX_STEP void bx_enter(uint32_t name_addr) {
+    ++g_psx_cyc_bb_defer;
+    g_psx_last_fn_entry = name_addr;
+}
+BX_STEP void bx_exit(void) {
+    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
+    if (g_psx_cyc_bb_defer == 0) bx_flush();
+}
+BX_STEP void bx_charge(uint32_t n) { psx_bx_charge_plain(n); }
+// Outside RAM, with another accessor or with reads observed: the span service.
+template <int W>
+BX_STEP bool bx_ram_direct(uint32_t a, uint32_t off, uint32_t mask) {
+    return bx_in_ram<W>(a, off, mask) && bx_ram_unobserved();
+}
+template <int W>
+BX_STEP uint32_t bx_load(PsxReadFn acc, uint32_t a) {
+    const uint32_t mask = g_psx_ram_mask, off = a & mask;
+    const PsxReadFn deflt = W == 4 ? psx_read_word : W == 2 ? psx_read_half : psx_read_byte;
+    if (acc == deflt && bx_ram_direct<W>(a, off, mask)) [[likely]] return bx_ram_read<W>(off);
+    return W == 4 ? psx_native_span_word(acc, a) : W == 2 ? psx_native_span_half(acc, a) : psx_native_span_byte(acc, a);
+}
+template <int W>
+BX_STEP void bx_store(PsxWriteFn acc, uint32_t a, uint32_t v) {
+    const uint32_t mask = g_psx_ram_mask, off = a & mask;
+    const PsxWriteFn deflt = W == 4 ? psx_write_word : W == 2 ? psx_write_half : psx_write_byte;
+    if (acc == deflt && bx_ram_direct<W>(a, off, mask) && psx_guest_store_plain()) [[likely]] {
+        bx_ram_write<W>(off, v);
+        return;
+    }
+    if (W == 4) psx_native_store_word(acc, a, v);
+    else if (W == 2) psx_native_store_half(acc, a, v);
+    else psx_native_store_byte(acc, a, v);
+}
 
 // MTC0 as the interpreter does it: only the debug registers and SR take the
 // whole value; Cause takes its two software-interrupt bits; the rest ignore it.
@@ -173,8 +288,12 @@ static inline uint32_t bx_swr(uint32_t mem, uint32_t v, uint32_t a) {
     return (mem & ~(0xFFFFFFFFu << sh)) | (v << sh);
 }
 
-// A kernel patch range still holds the words it was translated from.
+// A kernel patch range still holds the words it was translated from. The
+// range lies in RAM (no wrap at the end of it): one compare; else word by word.
 static inline bool bx_ram_matches(uint32_t ram_addr, const uint32_t* words, uint32_t count) {
+    const uint32_t off = ram_addr & g_psx_ram_mask;
+    if (g_psx_ram && (ram_addr & 3) == 0 && ram_addr < PSX_P_RAM_WINDOW && uint64_t(off) + 4u * count <= uint64_t(g_psx_ram_mask) + 1)
+        return __builtin_memcmp(g_psx_ram + off, words, 4u * count) == 0;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t w = 0;
         if (!psx_peek_word(ram_addr + 4 * i, &w) || w != words[i]) return false;

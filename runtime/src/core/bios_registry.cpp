@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
 #include "psx_memory.h"
 
 namespace {
@@ -23,12 +25,24 @@ RegistryState s_reg;
 
 enum : uint8_t { VERDICT_UNKNOWN = 0, VERDICT_CLEAN = 1, VERDICT_DIRTY = 2 };
 
+// The kernel-body row of every word of the window, -1 for none: the rows'
+// keys are fixed for an image, so the lookup of each dispatch is one load.
+struct RowIndex {
+    std::vector<int16_t> row;
+    uint32_t lo = 0;
+    int find(uint32_t key) const {
+        const uint32_t i = (key - lo) / 4;
+        return (key & 3) == 0 && key >= lo && i < row.size() ? row[i] : -1;
+    }
+};
+
 struct BlessState {
     int state = -1;  // -1 undecided, 0 off, 1 on
     int paranoid = 0;
     int patch_ranges_on = 1;
     uint8_t verdict[KBLESS_CAPACITY] = {};
     uint64_t window_gen = 0;  // page-generation sum the verdicts were taken at
+    RowIndex index;
     PsxKernelBlessStats stats{};
     PsxKernelBlessParanoidStats pstats{};
 };
@@ -51,8 +65,16 @@ bool env_starts_with_0(const char* name) {
 uint64_t window_gen_sum() {
     const uint32_t lo = psx_bios_image.kbless_ram_lo, hi = psx_bios_image.kbless_ram_hi;
     if (hi <= lo) return 0;
+    // The window lies in the first 2 MiB, which every RAM size has: the
+    // overlay watch's sum without its clipping, in line.
+    if (hi <= PSX_RAM_2MB) {
+        uint64_t sum = 0;
+        for (uint32_t p = lo / PAGE; p <= (hi - 1) / PAGE; p++) sum += g_psx_ram_page_gen[p];
+        return sum;
+    }
     return overlay_watch_pagegen_sum(lo, hi - lo);
 }
+
 
 void bless_decide() {
     s_bless.state = 0;
@@ -72,6 +94,14 @@ void bless_decide() {
         std::printf("psxvantro: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");
     for (uint32_t a = lo & ~(PAGE - 1); a < hi; a += PAGE) g_psx_ram_page_watch[a / PAGE] |= PSX_PAGE_KERNEL;
     std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
+    s_bless.index.lo = lo;
+    s_bless.index.row.assign((hi - lo + 3) / 4, int16_t(-1));
+    for (uint32_t i = 0; i < psx_bios_kernel_body_count; i++) {
+        const uint32_t k = psx_bios_kernel_bodies[i].key;
+        const int at = s_bless.index.find(k);
+        // The first of equal keys, as the bisection over unique keys finds it.
+        if (k >= lo && k < hi && (k & 3) == 0 && at < 0) s_bless.index.row[(k - lo) / 4] = int16_t(i);
+    }
     s_bless.window_gen = window_gen_sum();
     s_bless.stats.entries = psx_bios_kernel_body_count;
     s_bless.stats.patch_ranges = psx_bios_kernel_patch_range_count;
@@ -189,6 +219,7 @@ const PsxDispatchEntry* psx_dispatch_table_find(const PsxDispatchEntry* rows, ui
 // ---- Kernel bless ----
 
 void psx_kernel_bless_reset(void) {
+    psx_dispatch_cache_invalidate();
     s_shell = ShellState{};
     s_bless.state = -1;
     std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
@@ -199,15 +230,7 @@ int psx_kernel_bless_dispatchable(uint32_t key) {
     if (s_bless.state == 0) return 0;
     const uint32_t lo = psx_bios_image.kbless_ram_lo, hi = psx_bios_image.kbless_ram_hi;
     if (key < lo || key >= hi) return 0;
-    // Bisection over the kernel-body rows (same order as the dispatch table).
-    int64_t a = 0, b = int64_t(psx_bios_kernel_body_count) - 1, row = -1;
-    while (a <= b) {
-        const int64_t m = (a + b) / 2;
-        const uint32_t k = psx_bios_kernel_bodies[m].key;
-        if (k == key) { row = m; break; }
-        if (k > key) b = m - 1;
-        else a = m + 1;
-    }
+    const int row = s_bless.index.find(key);
     if (row < 0) return 0;
     const uint64_t gen = window_gen_sum();
     if (gen != s_bless.window_gen) {
@@ -232,9 +255,12 @@ int psx_kernel_bless_dispatchable(uint32_t key) {
 }
 
 void psx_kernel_bless_note_range(uint32_t ram_off, uint32_t len) {
-    if (!len || s_bless.state != 1) return;
+    if (!len) return;
     const uint32_t lo = psx_bios_image.kbless_ram_lo, hi = psx_bios_image.kbless_ram_hi;
     if (ram_off >= hi || uint64_t(ram_off) + len <= lo) return;
+    // A restored machine (or the kernel written in bulk) dispatches afresh.
+    psx_dispatch_cache_invalidate();
+    if (s_bless.state != 1) return;
     std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
     s_bless.stats.invalidations++;
 }

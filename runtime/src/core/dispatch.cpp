@@ -141,6 +141,29 @@ bool follow_stub(CPUState* cpu, uint32_t pc, uint32_t* out) {
 
 [[noreturn]] void dispatch_fatal(const char* text) { psx_fatal_halt(text); }
 
+// A direct-mapped cache in front of the table bisection: the row (or none)
+// last found for a key in a module's table. Tables are constant while their
+// module is active; activating another, a new boot and a restored machine
+// start a new generation, which empties every line.
+struct RowCacheLine {
+    const PsxBiosModuleTables* tables;
+    const PsxDispatchEntry* row;
+    uint32_t key, gen;
+};
+constexpr uint32_t ROW_CACHE_LINES = 4096;
+RowCacheLine s_row_cache[ROW_CACHE_LINES];
+uint32_t s_row_cache_gen = 1;
+uint64_t s_row_cache_misses = 0;
+
+const PsxDispatchEntry* find_row(const PsxBiosModuleTables* t, uint32_t k) {
+    RowCacheLine& l = s_row_cache[(k >> 2) & (ROW_CACHE_LINES - 1)];
+    if (l.key == k && l.tables == t && l.gen == s_row_cache_gen) [[likely]] return l.row;
+    ++s_row_cache_misses;
+    const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
+    l = RowCacheLine{t, row, k, s_row_cache_gen};
+    return row;
+}
+
 }  // namespace
 
 extern "C" {
@@ -197,6 +220,15 @@ int psx_return_to_lobby_requested(void) { return s_disp.lobby; }
 void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
 
 int psx_dispatch_exception_nesting(void) { return s_disp.exc_nest; }
+
+void psx_dispatch_cache_invalidate(void) {
+    if (++s_row_cache_gen == 0) {
+        // Lines of a generation long gone would match again.
+        std::memset(s_row_cache, 0, sizeof s_row_cache);
+        s_row_cache_gen = 1;
+    }
+}
+uint64_t psx_dispatch_cache_misses(void) { return s_row_cache_misses; }
 
 // After every trampoline pass (the core's and a backend's): once the running
 // exception handler's rfe has happened, the nested dispatch is left at once,
@@ -268,7 +300,7 @@ namespace {
 
 // Road 5: a translated module's row for key k. 1 when it ran.
 bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const PsxBiosModuleTables* t) {
-    const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
+    const PsxDispatchEntry* row = find_row(t, k);
     if (!row) return false;
     uint32_t expected = 0;
     if (k >= psx_bios_image.kbless_ram_lo && k < psx_bios_image.kbless_ram_hi) {
