@@ -1279,14 +1279,20 @@ DATA kernel_b_table, 0x49CC
         .word   0xBFC04F1C              # 3F puts
         CALLS   0x40, 0x47
         .word   0xBFC045E0              # 47 add device
-        CALLS   0x48, 0x4D
+        CALLS   0x48, 0x4A
+        .word   0x4278                  # 4A card driver init
+        .word   0x435C                  # 4B card service start
+        .word   0x43DC                  # 4C card service stop
         .word   0xBFC078B0              # 4D card probe
         .word   0xBFC07808              # 4E card write
         .word   0xBFC07760              # 4F card read
         .word   0xBFC07750              # 50 new-card check
         CALLS   0x51, 0x58
         .word   0xBFC07944              # 58 card channel
-        CALLS   0x59, 0x60
+        CALLS   0x59, 0x5C
+        .word   0x350C                  # 5C card port status
+        .word   0x3524                  # 5D wait for the card port
+        CALLS   0x5E, 0x60
 
 # Default exception jump buffer {ra, sp, fp, s0-s7, gp}: back through the
 # exception return to the interrupted code.

@@ -57,13 +57,25 @@ DATA shell_vertices, 0x800436CC
         .word   0xFF000000, 0x01000000, 0x01000000
         .word   0x01000000, 0x01000000, 0x01000000
 
-# The music player's row commands for commands 3 to 15 (those without a
-# handler here go straight to the channel loop's join).
+# The music player's per-tick effects by command 0 to 14 (8, 9 and 11 to
+# 13 have none), its row commands for 3 to 15 and its extended commands E1
+# to EE (those without work at row time go straight to the channel loop's
+# join).
+DATA shell_music_effect_table, 0x8004372C
+        .word   shell_fx_arpeggio, shell_fx_period_down, shell_fx_period_up, shell_fx_porta
+        .word   shell_fx_vibrato, shell_fx_slide_porta, shell_fx_slide_vibrato, shell_fx_tremolo
+        .word   shell_fx_continue, shell_fx_continue, shell_fx_slide, shell_fx_continue
+        .word   shell_fx_continue, shell_fx_continue, shell_fx_extended
 DATA shell_music_commands, 0x80043768
-        .word   shell_music_join, shell_music_join, shell_music_join, shell_music_join
-        .word   shell_music_join, shell_music_join, shell_music_join, shell_music_join
-        .word   shell_music_cmd_jump, shell_music_cmd_volume, shell_music_cmd_break, shell_music_join
+        .word   shell_music_cmd_porta, shell_music_cmd_vibrato, shell_music_join, shell_music_join
+        .word   shell_music_cmd_tremolo, shell_music_join, shell_music_cmd_offset, shell_music_join
+        .word   shell_music_cmd_jump, shell_music_cmd_volume, shell_music_cmd_break, shell_music_cmd_extended
         .word   shell_music_cmd_speed
+DATA shell_music_extended, 0x8004379C
+        .word   shell_music_cmd_fine_up, shell_music_cmd_fine_down, shell_music_join, shell_music_cmd_vib_wave
+        .word   shell_music_cmd_finetune, shell_music_cmd_loop, shell_music_cmd_trem_wave, shell_music_join
+        .word   shell_music_join, shell_music_cmd_fine_louder, shell_music_cmd_fine_softer, shell_music_join
+        .word   shell_music_join, shell_music_cmd_delay
 
 # Periods by note, a row of 36 (three octaves) per finetune.
 DATA shell_music_periods, 0x800437D4
@@ -116,6 +128,11 @@ DATA shell_music_periods, 0x800437D4
         .hword  431, 407, 384, 363, 341, 322, 304, 287, 271, 256, 242, 228
         .hword  216, 203, 191, 181, 171, 161, 152, 144, 136, 128, 121, 114
 
+# The vibrato's and tremolo's wave: half a sine, 255 sin(pi i / 32).
+DATA shell_music_wave, 0x80043C54
+        .byte   0, 25, 50, 74, 98, 120, 142, 162, 180, 197, 212, 225, 236, 244, 250, 254
+        .byte   255, 254, 250, 244, 236, 225, 212, 197, 180, 162, 142, 120, 98, 74, 50, 25
+
 # Transitions: start, target, driven word, progress, step, kind. Colours A,
 # B, C; the voice volume scale and two more music levels; the object scale.
 DATA shell_transitions, 0x80043C74
@@ -124,7 +141,7 @@ DATA shell_transitions, 0x80043C74
         .word   0x00000000, 0x00000000, 0x80044DD0, 0x00000000, 0x00000000, 3
         .word   0x00000000, 0x00000000, 0x80043D40, 0x00000000, 0x00000000, 0
         .word   0x00000000, 0x00000000, 0x80043D3C, 0x00000000, 0x00000000, 1
-        .word   0x00000000, 0x00000000, 0x80044E84, 0x00000000, 0x00000000, 0
+        .word   0x00000000, 0x00000000, shell_music_fade_level, 0x00000000, 0x00000000, 0
         .word   0x01000000, 0x00400000, 0x80043D1C, 0x00000000, 0x00000000, 2
 DATA shell_object_scale, 0x80043D1C
         .word   0x01000000

@@ -1,6 +1,6 @@
 // The kernel drivers' hot paths: one pad packet on a port with a pad and on
-// an empty one (the exchange gives up after its acknowledge wait), native
-// against interpreted.
+// an empty one (the exchange gives up after its acknowledge wait), and one
+// card data byte through the fast path, native against interpreted.
 #include <benchmark/benchmark.h>
 
 #include "bios_diff.h"
@@ -38,5 +38,40 @@ BENCHMARK(BM_PadPacket_Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PadPacket_Interpreted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyPortPacket_Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyPortPacket_Interpreted)->Unit(benchmark::kMicrosecond);
+
+// One data byte of a card sector through the data-block fast path, as the
+// exception entry calls it on IRQ7, native against interpreted.
+void run_fast_path(benchmark::State& st, bool native) {
+    CPUState cpu;
+    prepare(cpu, 0, nullptr, false);
+    constexpr uint32_t BUF = 0x90000, TCB = 0x7100;
+    psx_host_write_word(0x108, 0x7020);
+    psx_host_write_word(0x7020, TCB);
+    psx_host_write_word(TCB + 0x84, STOP);
+    psx_host_write_word(TCB + 0x88, STOP);
+    psx_host_write_word(0x4C34, 0x4C24);
+    psx_host_write_word(0x4C3C, 0x4C4D);
+    psx_host_write_byte(0x4C4D, 4);
+    psx_write_half(0x1F80104A, 0x3003);
+    psx_write_word(0x1F801074, 0x80);
+    const CPUState base = cpu;
+    if (!native) psx_bios_registry_clear();
+    for (auto _ : st) {
+        cpu = base;
+        cpu.gpr[31] = STOP;
+        psx_host_write_word(0x4C40, 1);
+        psx_host_write_word(0x4C30, 5);
+        psx_host_write_word(0x4C38, 0x80000000u | (BUF + 5));
+        psx_irq_raise(7, 0);
+        psx_dispatch_call(&cpu, 0x3554, STOP);
+    }
+    if (psx_read_word(0x4C30) != 6) st.SkipWithError("the fast path moved no byte");
+    psx_bios_register(&DiraRUVO_psx_bios_backend);
+    psx_bios_activate(&DiraRUVO_psx_bios_backend);
+}
+void BM_CardFastPathByte_Native(benchmark::State& st) { run_fast_path(st, true); }
+void BM_CardFastPathByte_Interpreted(benchmark::State& st) { run_fast_path(st, false); }
+BENCHMARK(BM_CardFastPathByte_Native)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CardFastPathByte_Interpreted)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

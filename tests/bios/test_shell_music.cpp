@@ -235,12 +235,16 @@ TEST(ShellMusic, TheSequencerReadsARowAtTheSpeedsCount) {
     const auto pitch = [](int period) { return uint32_t(((7093789 / (2 * period)) << 12) / 44100) & 0xFFFF; };
     Result one = ticks(1);
     ASSERT_TRUE(one.returned);
-    // Row 0 of our song: E-2 on channel 0, E-1 on channel 1, sample 1 on both.
+    // Row 0 of our song: the lead's E-2 on channel 0, the bass's E-1 on
+    // channel 1, the pluck's E minor chord on E-2 on channel 2, the hat on 3.
     // (The set-up's voice reset and SPU set-up write each register 0 first.)
     EXPECT_EQ(writes_to(one, 0x1F801C04u), (std::vector<uint32_t>{0, pitch(339)}));
     EXPECT_EQ(writes_to(one, 0x1F801C14u), (std::vector<uint32_t>{0, pitch(678)}));
-    EXPECT_EQ(writes_to(one, 0x1F801D88u), (std::vector<uint32_t>{0, 1, 2})) << "each note keyed on";
+    EXPECT_EQ(writes_to(one, 0x1F801C34u), (std::vector<uint32_t>{0, pitch(214)}));
+    EXPECT_EQ(writes_to(one, 0x1F801D88u), (std::vector<uint32_t>{0, 1, 2, 4, 8})) << "each note keyed on";
+    const uint32_t lead_bytes = uint32_t(one.ram[(SONG + 42) & 0x1FFFFF] << 8 | one.ram[(SONG + 43) & 0x1FFFFF]);
     EXPECT_EQ(writes_to(one, 0x1F801C06u), (std::vector<uint32_t>{0, 0x1010 / 8})) << "sample 1's start";
+    EXPECT_EQ(writes_to(one, 0x1F801C16u), (std::vector<uint32_t>{0, (0x1010 + lead_bytes) / 8})) << "sample 2's";
     EXPECT_EQ(rd32(one.ram.data(), ROW), 1u);
     EXPECT_EQ(rd32(one.ram.data(), TICKS), 0u);
     EXPECT_EQ(rd16(one.ram.data(), 0x80044E88u), 16u) << "channel 0's note index: E-2 is entry 16";
@@ -249,7 +253,10 @@ TEST(ShellMusic, TheSequencerReadsARowAtTheSpeedsCount) {
     // 4 brings the next note.
     Result six = ticks(6);
     EXPECT_EQ(rd32(six.ram.data(), ROW), 1u);
-    EXPECT_EQ(writes_to(six, 0x1F801D88u).size(), 3u) << "no note on row 1";
+    EXPECT_EQ(writes_to(six, 0x1F801D88u).size(), 5u) << "no note on row 1";
+    // Between the rows the chord's arpeggio: E, then G and B above it.
+    Result three = ticks(3);
+    EXPECT_EQ(writes_to(three, 0x1F801C24u), (std::vector<uint32_t>{0, pitch(339), pitch(285), pitch(226)}));
     Result seven = ticks(7);
     EXPECT_EQ(rd32(seven.ram.data(), ROW), 2u);
     Result row4 = ticks(25);
@@ -342,6 +349,193 @@ TEST(ShellMusic, AgreeWithTheInterpreter) {
                                     wr32(ram, SCALE, 0x3000);
                                 }}},
               0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t REC0 = 0x80044E88u, LOOP_COUNT = 0x80043D4Cu, DELAY = 0x80043D54u;
+
+// The player at a row read of the module at MOD, pattern 0 at row row:
+// silent records, no pending jump, break, loop or delay.
+void put_row_state(uint8_t* ram, uint32_t channels, uint32_t row) {
+    std::memset(ram + (REC0 & 0x1FFFFF), 0, channels * 16);
+    wr32(ram, CHANNELS, channels);
+    wr32(ram, SPEED, 6);
+    wr32(ram, TICKS, 6);
+    wr32(ram, ROW, row);
+    wr32(ram, PATTERN, 0);
+    wr32(ram, POSITION, 0);
+    wr32(ram, 0x80045008u, MOD + 952);
+    wr32(ram, 0x80043D84u, 3);
+    wr32(ram, SCALE, 0x10000);
+    for (uint32_t a : {JUMP, 0x80043D64u, LOOP_COUNT, 0x80043D50u, 0x80043D48u}) wr32(ram, a, 0);
+    ram[DELAY & 0x1FFFFF] = 0;
+}
+
+// One row read of the module at MOD with cell on channel 0 at row 5 of
+// pattern 0, channel 0's record and the player's state as pre leaves them.
+Result row_with(const uint8_t (&cell)[4], const std::function<void(uint8_t*)>& pre) {
+    return call(TICK, [&](CPUState&, uint8_t* ram) {
+        put_module(ram, "HIT4", {0x20});
+        std::memset(ram + ((MOD + 1084) & 0x1FFFFF), 0, 1024);
+        std::memcpy(ram + ((MOD + 1084 + 5 * 16) & 0x1FFFFF), cell, 4);
+        put_row_state(ram, 4, 5);
+        if (pre) pre(ram);
+    });
+}
+uint8_t rec_byte(const Result& r, int off) { return r.ram[(REC0 + off) & 0x1FFFFF]; }
+uint16_t rec_half(const Result& r, int off) { return rd16(r.ram.data(), REC0 + off); }
+void set_rec_byte(uint8_t* ram, int off, uint8_t v) { ram[(REC0 + off) & 0x1FFFFF] = v; }
+void set_rec_half(uint8_t* ram, int off, uint16_t v) { std::memcpy(ram + ((REC0 + off) & 0x1FFFFF), &v, 2); }
+uint32_t pitch_of(int period) { return uint32_t(((7093789 / (2 * period)) << 12) / 44100) & 0xFFFF; }
+
+TEST(ShellMusic, RowCommandsSetTheirChannelAndSongState) {
+    const struct {
+        const char* what;
+        uint8_t cell[4];
+        std::function<void(uint8_t*)> pre;
+        std::function<void(const Result&)> check;
+    } cases[] = {
+        {"3: speed and the note's target, no key-on, the pitch from the current period", {0x01, 0xAC, 0x03, 0x10},
+         [](uint8_t* ram) { set_rec_half(ram, 2, 300); },
+         [](const Result& r) {
+             EXPECT_EQ(rec_byte(r, 6), 0x10);
+             EXPECT_EQ(rec_half(r, 4), 428);
+             EXPECT_EQ(rec_half(r, 2), 300);
+             EXPECT_TRUE(writes_to(r, 0x1F801D88u).empty());
+             EXPECT_EQ(writes_to(r, 0x1F801C04u), std::vector<uint32_t>{pitch_of(300)});
+         }},
+        {"3 without parameter or note keeps both", {0x00, 0x00, 0x03, 0x00},
+         [](uint8_t* ram) {
+             set_rec_byte(ram, 6, 7);
+             set_rec_half(ram, 4, 99);
+         },
+         [](const Result& r) {
+             EXPECT_EQ(rec_byte(r, 6), 7);
+             EXPECT_EQ(rec_half(r, 4), 99);
+         }},
+        {"4 with x = 0: the depth nibble takes x", {0x00, 0x00, 0x04, 0x05}, [](uint8_t* ram) { set_rec_byte(ram, 11, 0xA3); },
+         [](const Result& r) { EXPECT_EQ(rec_byte(r, 11), 0x03); }},
+        {"4 with y = 0 keeps the depth", {0x00, 0x00, 0x04, 0x30}, [](uint8_t* ram) { set_rec_byte(ram, 11, 0xA1); },
+         [](const Result& r) { EXPECT_EQ(rec_byte(r, 11), 0xA3); }},
+        {"4 with both", {0x00, 0x00, 0x04, 0x56}, [](uint8_t* ram) { set_rec_byte(ram, 11, 0xA1); },
+         [](const Result& r) { EXPECT_EQ(rec_byte(r, 11), 0x55); }},
+        {"7 speed x, depth y", {0x00, 0x00, 0x07, 0x56}, [](uint8_t* ram) { set_rec_byte(ram, 12, 0xA1); },
+         [](const Result& r) { EXPECT_EQ(rec_byte(r, 12), 0x65); }},
+        {"9 with 0 keeps the offset", {0x00, 0x00, 0x09, 0x00}, [](uint8_t* ram) { set_rec_half(ram, 14, 0x0380); },
+         [](const Result& r) { EXPECT_EQ(rec_half(r, 14), 0x0380); }},
+        {"9 sets the offset", {0x00, 0x00, 0x09, 0x04}, nullptr, [](const Result& r) { EXPECT_EQ(rec_half(r, 14), 0x0200); }},
+        {"another command clears the offset", {0x00, 0x00, 0x0C, 0x10}, [](uint8_t* ram) { set_rec_half(ram, 14, 0x0380); },
+         [](const Result& r) { EXPECT_EQ(rec_half(r, 14), 0); }},
+        {"C 0x40 sets 64", {0x00, 0x00, 0x0C, 0x40}, nullptr, [](const Result& r) { EXPECT_EQ(rec_byte(r, 7), 64); }},
+        {"C 0x41 sets 63", {0x00, 0x00, 0x0C, 0x41}, nullptr, [](const Result& r) { EXPECT_EQ(rec_byte(r, 7), 63); }},
+        {"E0 does nothing", {0x00, 0x00, 0x0E, 0x05}, [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
+         [](const Result& r) {
+             EXPECT_EQ(rec_byte(r, 13), 0x51);
+             EXPECT_EQ(r.ram[DELAY & 0x1FFFFF], 0);
+         }},
+        {"EF does nothing", {0x00, 0x00, 0x0E, 0xF5}, [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
+         [](const Result& r) { EXPECT_EQ(rec_byte(r, 13), 0x51); }},
+        {"E1 slides the period down and plays it", {0x00, 0x00, 0x0E, 0x13}, [](uint8_t* ram) { set_rec_half(ram, 2, 300); },
+         [](const Result& r) {
+             EXPECT_EQ(rec_half(r, 2), 297);
+             EXPECT_EQ(writes_to(r, 0x1F801C04u), std::vector<uint32_t>{pitch_of(297)});
+         }},
+        {"E2 slides it up", {0x00, 0x00, 0x0E, 0x23}, [](uint8_t* ram) { set_rec_half(ram, 2, 300); },
+         [](const Result& r) { EXPECT_EQ(rec_half(r, 2), 303); }},
+        {"E4 the vibrato's waveform", {0x00, 0x00, 0x0E, 0x42}, [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
+         [](const Result& r) { EXPECT_EQ(rec_byte(r, 13), 0x52); }},
+        {"E7 the tremolo's waveform", {0x00, 0x00, 0x0E, 0x72}, [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
+         [](const Result& r) { EXPECT_EQ(rec_byte(r, 13), 0x21); }},
+        {"E5 without a sample: sample 1's finetune", {0x00, 0x00, 0x0E, 0x57}, nullptr,
+         [](const Result& r) { EXPECT_EQ(r.ram[(SAMPLES + 2) & 0x1FFFFF], 7); }},
+        {"E6 with counter 0 loads y and goes back", {0x00, 0x00, 0x0E, 0x62}, nullptr,
+         [](const Result& r) {
+             EXPECT_EQ(rd32(r.ram.data(), LOOP_COUNT), 2u);
+             EXPECT_EQ(rd32(r.ram.data(), ROW), 1u) << "the row after the loop row";
+         }},
+        {"E6 with counter 1 ends the loop", {0x00, 0x00, 0x0E, 0x62}, [](uint8_t* ram) { wr32(ram, LOOP_COUNT, 1); },
+         [](const Result& r) {
+             EXPECT_EQ(rd32(r.ram.data(), LOOP_COUNT), 0u);
+             EXPECT_EQ(rd32(r.ram.data(), ROW), 6u);
+         }},
+        {"EA0 on 64 gives 63, at once on the voice", {0x00, 0x00, 0x0E, 0xA0}, [](uint8_t* ram) { set_rec_byte(ram, 7, 64); },
+         [](const Result& r) {
+             EXPECT_EQ(rec_byte(r, 7), 63);
+             EXPECT_EQ(writes_to(r, 0x1F801C00u), std::vector<uint32_t>{0x3F00});
+         }},
+        {"EB below 0 gives 0", {0x00, 0x00, 0x0E, 0xB7}, [](uint8_t* ram) { set_rec_byte(ram, 7, 5); },
+         [](const Result& r) {
+             EXPECT_EQ(rec_byte(r, 7), 0);
+             EXPECT_EQ(writes_to(r, 0x1F801C02u), std::vector<uint32_t>{0});
+         }},
+        {"EE the pattern delay survives the tick's exit", {0x00, 0x00, 0x0E, 0xE3}, nullptr,
+         [](const Result& r) { EXPECT_EQ(r.ram[DELAY & 0x1FFFFF], 3); }},
+        {"F00 changes nothing", {0x00, 0x00, 0x0F, 0x00}, nullptr,
+         [](const Result& r) { EXPECT_EQ(rd32(r.ram.data(), SPEED), 6u); }},
+        {"F20 sets the tempo, not the speed", {0x00, 0x00, 0x0F, 0x20}, nullptr,
+         [](const Result& r) {
+             EXPECT_EQ(rd32(r.ram.data(), SPEED), 6u);
+             EXPECT_EQ(rd32(r.ram.data(), TEMPO_WORD), 0x20u);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = row_with(c.cell, c.pre);
+        ASSERT_TRUE(r.returned);
+        c.check(r);
+    }
+}
+
+TEST(ShellMusic, RowCommandsAgreeWithTheInterpreter) {
+    // One row of the new commands on four channels, twice: without and with
+    // a sample on every cell.
+    for (uint8_t sample : {0x00, 0x10}) {
+        bios_diff(rom_name(TICK), {{"the row commands", [sample](CPUState&, uint8_t* ram) {
+                                        put_module(ram, "HIT4", {0x20});
+                                        const uint8_t cells[][4] = {
+                                            {0x01, 0xAC, uint8_t(sample | 0x03), 0x10}, {0x00, 0xFE, uint8_t(sample | 0x04), 0x56},
+                                            {0x00, 0x00, uint8_t(sample | 0x07), 0x23}, {0x00, 0x00, uint8_t(sample | 0x09), 0x04},
+                                            {0x00, 0x00, 0x0E, 0x13}, {0x00, 0x00, 0x0E, 0x23},
+                                            {0x00, 0x00, 0x0E, 0x42}, {0x00, 0x00, 0x0E, 0x57},
+                                            {0x00, 0x00, 0x0E, 0x62}, {0x00, 0x00, 0x0E, 0x72},
+                                            {0x00, 0x00, 0x0E, 0xA4}, {0x00, 0x00, 0x0E, 0xB2},
+                                            {0x00, 0x00, 0x0E, 0xE1}, {0x00, 0x00, 0x0E, 0x05},
+                                        };
+                                        std::memcpy(ram + ((MOD + 1084) & 0x1FFFFF), cells, sizeof cells);
+                                        put_row_state(ram, 14, 0);
+                                        for (int ch = 0; ch < 14; ch++) set_rec_half(ram, 16 * ch + 2, uint16_t(200 + ch));
+                                    }}},
+                  0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The fades of the boot screen drive words through the transition table; the
+// countdown's fade once drove the music clock's saved mode and deadline, so
+// the song raced through some eighty rows when a disc was found.
+TEST(ShellMusic, TheFadesDriveNoWordOfThePlayer) {
+    Result r = call(TEMPO, [](CPUState& cpu, uint8_t*) { cpu.gpr[4] = 125; });  // the booted shell's RAM
+    const uint32_t table = 0x80043C74u;
+    const struct {
+        uint32_t lo, hi;
+        const char* what;
+    } player[] = {
+        {0x80043D44u, 0x80043D8Cu, "the player's words"},
+        {0x80044E84u, 0x80044E88u, "the timer mode and the tick deadline"},
+        {0x80044E88u, 0x80045088u, "the channel records and the sample table"},
+    };
+    for (int n = 0; n < 7; n++) {
+        const uint32_t p = rd32(r.ram.data(), table + 24 * n + 8), kind = rd32(r.ram.data(), table + 24 * n + 20);
+        const uint32_t end = p + (kind == 3 ? 3 : 4);
+        for (const auto& w : player)
+            EXPECT_FALSE(p < w.hi && end > w.lo) << "record " << n << " drives " << bios_diff_detail::hex(p) << ", in " << w.what;
+    }
 }
 
 }  // namespace
