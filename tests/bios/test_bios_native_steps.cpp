@@ -1,0 +1,79 @@
+// The steps translated code repeats, seen from outside: the cycle count it
+// keeps to itself is the machine's at every call out and at the way out,
+// and what a call out or an MTC0 changes is taken again before the next step.
+#include "bios/bios_native.h"
+#include "bios_diff.h"
+
+namespace {
+
+using namespace bios_diff_detail;
+
+constexpr uint32_t IO = 0x1F801100u;  // a root counter register: outside RAM, through the accessor
+constexpr uint32_t RAM_WORD = 0x80012340u;
+
+uint64_t g_seen_cycle = 0;
+uint32_t g_probe_reads = 0;
+// Reads as the bus does, notes the count it was called at and takes 7 cycles of its own.
+uint32_t probe_read_word(uint32_t a) {
+    g_seen_cycle = psx_cycle_count;
+    ++g_probe_reads;
+    psx_cycle_count += 7;
+    return psx_read_word(a);
+}
+
+struct NativeSteps : ::testing::Test {
+    CPUState cpu{};
+    void SetUp() override {
+        prepare(cpu, 0, nullptr, false);
+        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+        g_probe_reads = 0;
+    }
+    void TearDown() override { memory_set_sr_ptr(nullptr); }
+};
+
+TEST_F(NativeSteps, TheCountIsTheMachinesAtEveryCallOutAndAtTheWayOut) {
+    cpu.read_word = probe_read_word;
+    const uint64_t start = psx_cycle_count;
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    bx_charge(&cpu, R, 10);
+    bx_charge(&cpu, R, 5);
+    (void)bx_load<4>(&cpu, R, IO);
+    EXPECT_EQ(g_seen_cycle, start + 15) << "the call out sees every charge before it";
+    bx_charge(&cpu, R, 3);
+    bx_exit(R);
+    EXPECT_EQ(psx_cycle_count, start + 15 + 7 + 3) << "the callee's own cycles are kept, the later charge added";
+    EXPECT_EQ(g_probe_reads, 1u);
+}
+
+TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    bx_charge(&cpu, R, 1);
+    // RAM through the default accessor is read in line: the probe is not asked.
+    psx_write_word(RAM_WORD, 0x11111111u);
+    EXPECT_EQ(bx_load<4>(&cpu, R, RAM_WORD), 0x11111111u);
+    // An accessor installed by a call out is seen by the next load.
+    auto install = [&] { cpu.read_word = probe_read_word; };
+    BX_CALL(install());
+    EXPECT_EQ(bx_load<4>(&cpu, R, RAM_WORD), 0x11111111u);
+    EXPECT_EQ(g_probe_reads, 1u);
+    cpu.read_word = psx_read_word;
+    BX_CALL((void)0);
+
+    // With the cache isolated by an MTC0, a store reaches the cache, not RAM.
+    BX_CALL(bx_mtc0(&cpu, PSX_COP0_SR, cpu.cop0[PSX_COP0_SR] | PSX_SR_ISC));
+    bx_store<4>(&cpu, R, RAM_WORD, 0x22222222u);
+    EXPECT_EQ(psx_peek_word(RAM_WORD, nullptr), 1);
+    uint32_t now = 0;
+    psx_peek_word(RAM_WORD, &now);
+    EXPECT_EQ(now, 0x11111111u) << "the isolated store left RAM alone";
+    BX_CALL(bx_mtc0(&cpu, PSX_COP0_SR, cpu.cop0[PSX_COP0_SR] & ~PSX_SR_ISC));
+    bx_store<4>(&cpu, R, RAM_WORD, 0x33333333u);
+    psx_peek_word(RAM_WORD, &now);
+    EXPECT_EQ(now, 0x33333333u);
+    bx_exit(R);
+}
+
+}  // namespace
