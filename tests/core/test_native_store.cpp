@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "bios/bios_native.h"
 #include "core_fixture.h"
+#include "bios/bios_native.h"
 #include "psx_interp.h"
 
 namespace {
