@@ -1194,9 +1194,9 @@ FUNC kernel_busy_wait, 0x2B20
 .endm
 
 # The report of a new card or a refused write a step makes itself: the
-# kernel call (t1 = call), then the event (0xF0000011, spec); the caller
+# kernel call (t1 = call), then the event (0xF0000011, code); the caller
 # has set the status byte and saved ra.
-.macro CARD_REPORT call, spec_op, spec
+.macro CARD_REPORT call, code_op, code
         lw      $v0, 0x4C58($zero)
         nop
         sw      $v0, 0x4C54($zero)
@@ -1207,7 +1207,7 @@ FUNC kernel_busy_wait, 0x2B20
         lui     $a0, 0xF000
         ori     $a0, $a0, 0x11
         jal     0x2610
-        \spec_op $a1, $zero, \spec
+        \code_op $a1, $zero, \code
         addiu   $v0, $zero, 1
         sw      $v0, 0x4C50($zero)      # the driver adds no report of its own
 .endm

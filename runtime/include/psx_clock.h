@@ -28,6 +28,12 @@ extern uint64_t psx_device_service_calls;
 
 uint64_t psx_get_cycle_count(void);
 void psx_devices_service_to_now(void);
+// The device service once its deadline has come (a deadline of 0: at once),
+// never from inside a service.
+inline void psx_service_if_due(void) {
+    if (psx_in_device_service == 0 && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
 void psx_cyc_batch_flush(void);
 // Adds a small charge (memory timing, stalls) to the batch; flushed at the limit.
 void psx_cyc_batch_add(uint32_t n);

@@ -60,6 +60,13 @@ extern uint64_t g_psx_unmapped_reads;    // reads outside every region
 // every store into it (the owner of code caches sets the bytes).
 extern uint8_t g_psx_ram_page_watch[PSX_RAM_PAGES];
 extern uint32_t g_psx_ram_page_gen[PSX_RAM_PAGES];
+// Sum of the generations of the pages holding RAM bytes [off, off + len),
+// len > 0, the range inside RAM.
+inline uint64_t psx_ram_page_gen_sum(uint32_t off, uint32_t len) {
+    uint64_t sum = 0;
+    for (uint32_t p = off >> PSX_RAM_PAGE_SHIFT; p <= (off + len - 1) >> PSX_RAM_PAGE_SHIFT; p++) sum += g_psx_ram_page_gen[p];
+    return sum;
+}
 
 // Counters of the translated-code span services: loads inline RAM, inline
 // scratch, helper RAM, scratch, I/O, other, then the same six for stores.

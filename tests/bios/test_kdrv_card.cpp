@@ -144,7 +144,9 @@ TEST(KdrvCard, FailuresEndInTheirEvents) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Cards c;
-        if (r.check_off) ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF));
+        if (r.check_off) {
+            ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF));
+        }
         ASSERT_TRUE(c.request(r.rom, {r.channel, r.frame, 0x80000000u | BUF}));
         const uint32_t port = r.channel >> 4;
         ASSERT_TRUE(c.settle(port, r.status)) << "status " << int(c.ram[0x4C4C + port]);
@@ -152,7 +154,9 @@ TEST(KdrvCard, FailuresEndInTheirEvents) {
         EXPECT_EQ(rd(c.ram, 0x4C54), port) << "the port reported";
         EXPECT_EQ(rd(c.ram, 0x4C44), 0u) << "the new-card check back on";
         EXPECT_EQ(file_bytes(c.card, 5 * 128, 128), std::vector<uint8_t>(128, 0)) << "nothing written";
-        if (r.status & 1) EXPECT_TRUE(c.request(r.rom, {r.channel, 1, 0x80000000u | BUF})) << "the port takes a request again";
+        if (r.status & 1) {
+            EXPECT_TRUE(c.request(r.rom, {r.channel, 1, 0x80000000u | BUF})) << "the port takes a request again";
+        }
     }
 }
 
@@ -190,7 +194,9 @@ TEST(KdrvCard, TheProbeAsksTheCardAndReportsWhatItSays) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Cards c;
-        if (r.check_off) ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF));
+        if (r.check_off) {
+            ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF));
+        }
         ASSERT_TRUE(c.request(PROBE, {r.channel}));
         EXPECT_EQ(c.ram[0x4C4C + (r.channel >> 4)], 0);
         ASSERT_TRUE(c.settle(r.channel >> 4, r.status)) << "status " << int(c.ram[0x4C4C + (r.channel >> 4)]);

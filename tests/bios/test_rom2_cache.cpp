@@ -87,7 +87,9 @@ TEST(Rom2CacheFlush, EveryLineGoesWhileInterruptsWaitAndRamAndTheCallerKeepTheir
         for (uint32_t r : {2, 3, 4, 5, 6, 7, 29}) EXPECT_EQ(cpu.gpr[r], before.gpr[r]) << "register " << r;
         EXPECT_TRUE(std::equal(low.begin(), low.end(), memory_get_ram_ptr())) << "RAM 0x0000-0x0FFF changed";
         EXPECT_EQ(memory_get_cache_ctrl(), CACHE_ON);
-        if (!model_disabled_by_env()) EXPECT_EQ(psx_icache_active(), 1) << "the cache model is on";
+        if (!model_disabled_by_env()) {
+            EXPECT_EQ(psx_icache_active(), 1) << "the cache model is on";
+        }
     }
 }
 

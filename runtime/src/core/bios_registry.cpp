@@ -67,14 +67,9 @@ bool env_starts_with_0(const char* name) {
     if (hi <= lo) return 0;
     // The window lies in the first 2 MiB, which every RAM size has: the
     // overlay watch's sum without its clipping, in line.
-    if (hi <= PSX_RAM_2MB) {
-        uint64_t sum = 0;
-        for (uint32_t p = lo / PAGE; p <= (hi - 1) / PAGE; p++) sum += g_psx_ram_page_gen[p];
-        return sum;
-    }
+    if (hi <= PSX_RAM_2MB) return psx_ram_page_gen_sum(lo, hi - lo);
     return overlay_watch_pagegen_sum(lo, hi - lo);
 }
-
 
 void bless_decide() {
     s_bless.state = 0;

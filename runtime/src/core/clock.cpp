@@ -32,11 +32,7 @@ struct ClockState {
 };
 ClockState s_clk = {1, 0, 0};
 
-inline void service_test() {
-    if (psx_in_device_service == 0 &&
-        (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
-        psx_devices_service_to_now();
-}
+inline void service_test() { psx_service_if_due(); }
 
 // Steps 2..5 of a block charge for c cycles already scaled.
 void charge_scaled(uint32_t c) {

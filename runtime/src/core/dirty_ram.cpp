@@ -318,9 +318,7 @@ void overlay_watch_set_range(uint32_t ram_off, uint32_t len) {
 
 uint64_t overlay_watch_pagegen_sum(uint32_t ram_off, uint32_t len) {
     if (!clip_ram(ram_off, len)) return 0;
-    uint64_t sum = 0;
-    for (uint32_t p = ram_off / PAGE; p <= (ram_off + len - 1) / PAGE; p++) sum += g_psx_ram_page_gen[p];
-    return sum;
+    return psx_ram_page_gen_sum(ram_off, len);
 }
 
 // The overlay loader that would re-validate its units is not part of this

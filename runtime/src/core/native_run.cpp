@@ -44,8 +44,7 @@ inline bool charge_long_road() {
         return;
     }
     psx_cycle_count += n;
-    if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
-        psx_devices_service_to_now();
+    psx_service_if_due();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 # (B0:50); then sector 0x123 written (B0:4E) on port 1 from a buffer whose
 # byte i is i * 7 + 3, read back (B0:4F) into another, and sector 5 written
 # on port 2. After each request the program tests the four events (B0:0B)
-# until one occurs and logs its spec:
+# until one occurs and logs its code:
 #   0x80100000 the write's, 0x80100004 the read's, 0x80100008 1 when the read
 #   gave the written bytes, 0x8010000C port 2's, 0x80100010 0x600D at the end.
 # A refused request logs 0xDEAD.
@@ -93,7 +93,7 @@ _start:
 5:      b       5b
         nop
 
-# After a request (v0 = its answer): the spec of the first of the four
+# After a request (v0 = its answer): the code of the first of the four
 # events that occurs, into the word at s2.
 await:
         or      $s3, $ra, $zero
