@@ -196,6 +196,19 @@ BX_STEP void bx_check_irq(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
     if (R.attn & BX_IRQ) [[unlikely]] BX_CALL(psx_check_interrupts_at(ctx, resume_pc));
 }
 
+// A guest call to ctx->pc that comes back to ret: its passes run through a
+// direct crossing when nothing else needs them. True when the guest is back
+// at ret (this routine goes on there, as its continuation would); false
+// when ctx->pc is the trampoline's.
+BX_STEP bool bx_cross(CPUState* ctx, BxRun& R, uint32_t ret, uint32_t name_addr) {
+    int back;
+    BX_CALL(back = psx_bx_cross(ctx, ret));
+    if (!back) return false;
+    ctx->pc = 0;
+    g_psx_last_fn_entry = name_addr;
+    return true;
+}
+
 // A stop was asked for or the cycle limit passed: the session ends at the
 // next block boundary, as under the interpreter.
 BX_STEP bool bx_must_yield(const BxRun& R) { return g_psx_stop_request != 0 || R.cyc >= g_psx_cycle_limit; }
