@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct CPUState;
+struct BxSnap;
 
 extern "C" {
 
@@ -63,9 +64,11 @@ void psx_clear_return_to_lobby(void);
 // pass after pass in the caller's frame while nothing but the module's table
 // needs the crossings (no other road, site list, trace or stop) and the
 // rows' RAM checks hold; every pass is checked and recorded as the
-// trampoline's. 1: back at ret, the caller goes on; 0: cpu->pc is left for
+// trampoline's. view holds the caller's view of the machine (due count,
+// open fast paths) as at the call. 1: back at ret, the caller goes on; 2:
+// the same, and view is the machine as it stands; 0: cpu->pc is left for
 // the trampoline.
-int psx_bx_cross(CPUState* cpu, uint32_t ret);
+int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view);
 // On by default; off, every crossing goes through the trampoline.
 void psx_dispatch_set_direct_crossings(int on);
 int psx_dispatch_direct_crossings(void);

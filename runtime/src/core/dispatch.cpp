@@ -19,6 +19,9 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 
+// Last: the views it hands between translated routines.
+#include "bios/bios_native.h"
+
 namespace {
 
 constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
@@ -388,10 +391,13 @@ inline bool crossing_watched() {
 }
 
 // What the way out of a translated function flushes once no translated
-// function is left on the stack but the ones suspended in crossings.
-inline void flush_as_outermost(int32_t suspended) {
-    if (g_psx_cyc_bb_defer == suspended && (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)))
-        psx_cyc_batch_flush();
+// function is left on the stack but the ones suspended in crossings. True
+// when it flushed.
+inline bool flush_as_outermost(int32_t suspended) {
+    if (g_psx_cyc_bb_defer != suspended || !(g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)))
+        return false;
+    psx_cyc_batch_flush();
+    return true;
 }
 
 void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
@@ -500,11 +506,13 @@ extern "C" {
 // recorded as the trampoline would (the row's RAM check, the segment, the
 // current function, the hit count, the batch flush of the outermost way
 // out). 1 when the guest is back at ret, which is then a pass of its own.
-int psx_bx_cross(CPUState* cpu, uint32_t ret) {
+int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
     const PsxBiosModuleTables* const t = s_disp.tables;
     if (!t || uintptr_t(__builtin_frame_address(0)) < s_cross.floor) return 0;
     const int32_t suspended = ++s_cross.depth;
-    flush_as_outermost(suspended);  // the caller's own way out
+    // The view stays the machine's until something a snapshot sees may change.
+    BxSnap v = *view;
+    bool fresh = !flush_as_outermost(suspended);  // the caller's own way out
     int back = 0;
     for (;;) {
         const uint32_t pc = cpu->pc;
@@ -522,13 +530,20 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret) {
         g_debug_current_func_addr = k;
         if (pc == ret) {
             ++g_dispatch_static_hits;
-            back = 1;
+            back = fresh ? 2 : 1;
+            if (fresh) *view = v;
             break;
         }
         cpu->pc = 0;
+        g_bx_handoff = v;
+        g_bx_handoff_ok = fresh;
+        g_bx_exit_view_ok = 0;
         row->fn(cpu);
+        g_bx_handoff_ok = 0;
+        fresh = g_bx_exit_view_ok != 0;
+        v = g_bx_exit_view;
         ++g_dispatch_static_hits;
-        flush_as_outermost(suspended);
+        if (flush_as_outermost(suspended)) fresh = false;
     }
     --s_cross.depth;
     return back;
