@@ -1,13 +1,12 @@
 #include "mods/mod_toml.h"
 
 #include <algorithm>
-#include <sstream>
+
+#include "config/toml_front.h"
 
 namespace PSXVantroV4 {
 
 namespace {
-
-constexpr int mod_toml_max_depth = 64;
 
 const char* mod_toml_type_name(toml::value_t t) {
     switch (t) {
@@ -25,46 +24,16 @@ const char* mod_toml_type_name(toml::value_t t) {
     mod_toml_fail(std::string("key \"") + key + "\" must be " + wanted + ", not " + mod_toml_type_name(v.type()));
 }
 
-// Bracket and brace nesting outside strings and comments.
-bool mod_toml_depth_ok(const std::string& s) {
-    int depth = 0;
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        char c = s[i];
-        if (c == '#') {
-            while (i < n && s[i] != '\n') ++i;
-        } else if (c == '"' || c == '\'') {
-            bool multi = s.compare(i, 3, std::string(3, c)) == 0;
-            i += multi ? 3 : 1;
-            while (i < n) {
-                if (c == '"' && s[i] == '\\') {
-                    i += 2;
-                    continue;
-                }
-                if (multi ? s.compare(i, 3, std::string(3, c)) == 0 : (s[i] == c || s[i] == '\n')) break;
-                ++i;
-            }
-            i += multi ? 3 : 1;
-            continue;
-        } else if (c == '[' || c == '{') {
-            if (++depth > mod_toml_max_depth) return false;
-        } else if (c == ']' || c == '}') {
-            if (depth > 0) --depth;
-        }
-        ++i;
-    }
-    return true;
-}
-
 }  // namespace
 
 void mod_toml_fail(const std::string& message) { throw ModTomlError(message); }
 
 toml::value mod_toml_parse(const std::string& text, const std::string& name) {
-    if (!mod_toml_depth_ok(text)) mod_toml_fail("TOML nesting is too deep");
-    std::istringstream in(text);
+    // Refusals of the shared front reader (depth, UTF-8, key parts, size) read like syntax errors.
+    std::string why = toml_front_check(text);
+    if (!why.empty()) mod_toml_fail("TOML refused: " + why);
     try {
-        return toml::parse(in, name);
+        return toml_parse_text(text, name);
     } catch (const std::exception& e) {
         // The parser's message spans several lines with a source excerpt; the first says what is wrong.
         std::string m = e.what();

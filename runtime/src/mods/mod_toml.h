@@ -15,8 +15,8 @@ struct ModTomlError : std::runtime_error {
 };
 [[noreturn]] void mod_toml_fail(const std::string& message);
 
-// Parses text as TOML; nesting deeper than the readers ever need is refused
-// before the parser sees it, so hostile files cannot exhaust the stack.
+// Parses text as TOML through the shared front reader, so hostile files are
+// refused before the parser sees them.
 toml::value mod_toml_parse(const std::string& text, const std::string& name);
 
 const toml::value* mod_toml_get(const toml::value& table, const char* key);
