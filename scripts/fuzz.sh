@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (clang, ASan and UBSan, into build-fuzz/) and
 # runs each for SECONDS (default 600), all at once, one nice'd process each.
 #   scripts/fuzz.sh [SECONDS] [TARGET ...]
-# Targets: toml_front state_image replay card_image disc gp0 debug_line.
+# Targets: toml_front state_image replay card_image disc gp0 debug_line
+# mod_zip mod_manifest.
 # Seeds come from the normal build's tools when build/ has them; corpora,
 # logs and any crashing input stay in build-fuzz/fuzz/<target>/.
 set -euo pipefail
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(toml_front state_image replay card_image disc gp0 debug_line)
+[ ${#targets[@]} -gt 0 ] || targets=(toml_front state_image replay card_image disc gp0 debug_line mod_zip mod_manifest)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPSXV_FUZZ=ON -DPSXV_BUILD_TESTS=OFF > /dev/null
@@ -26,7 +27,16 @@ dev=build/psxv-dev
 demo=build/guest/demo.exe
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for f in $(git ls-files '*.toml') ; do seed toml_front "$(basename "$f")" < "$f"; done
+for f in $(git ls-files '*.toml') ; do
+  seed toml_front "$(basename "$f")" < "$f"
+  seed mod_manifest "$(basename "$f")" < "$f"
+done
+mkdir -p "$work/mod/files"
+printf '[package]\nid = "demo"\nversion = "1.0.0"\n' > "$work/mod/manifest.toml"
+head -c 3000 /dev/urandom > "$work/mod/files/data.bin"
+printf 'hello\n%.0s' $(seq 200) > "$work/mod/files/text.txt"
+if command -v zip > /dev/null && (cd "$work/mod" && zip -qr ../mod.zip .); then seed mod_zip demo.zip < "$work/mod.zip"; fi
+seed mod_manifest demo.toml < "$work/mod/manifest.toml"
 printf '[game]\nname = "Demo"\nserial = "SLUS_123.45"\n[video]\nwindow_width = 1280\n[controller]\np1_deadzone = 3000\n' |
   seed toml_front settings.toml
 if [ -x "$dev" ] && [ -f "$demo" ]; then
@@ -60,7 +70,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"
   extra=()
   case $t in
-    card_image | disc | state_image | replay) extra+=(-max_len=1048576) ;;
+    card_image | disc | state_image | replay | mod_zip) extra+=(-max_len=1048576) ;;
     debug_line) extra+=(-dict="$out/debug_line.dict" -max_len=8192) ;;
   esac
   (cd "$out/$t" && TMPDIR="$out/$t" nice -n 10 "$bin/fuzz_$t" -max_total_time="$secs" -rss_limit_mb=4096 \
