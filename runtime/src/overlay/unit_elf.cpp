@@ -6,6 +6,7 @@
 #include "overlay/unit_elf.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,16 +195,26 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
     }
     std::string elf_why;
     if (!elf_read_exports(bytes.data(), bytes.size(), &out->exports, &elf_why)) return fail(elf_why);
-    // glibc keys loaded objects by device and inode, so the object mapped is
-    // the one behind this descriptor.
-    void* h = ::dlopen(proc, RTLD_NOW | RTLD_LOCAL);
-    ::close(fd);
+    // Mapped by its resolved name (the loader matches objects by name first,
+    // so a reused descriptor name could hand back another library), then
+    // checked to be the very file looked at.
+    void* h = ::dlopen(real, RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* e = ::dlerror();
+        ::close(fd);
         *why = e ? e : "dlopen failed";
         out->exports.clear();
         return false;
     }
+    struct link_map* lm = nullptr;
+    struct stat mapped;
+    if (::dlinfo(h, RTLD_DI_LINKMAP, &lm) != 0 || !lm || !lm->l_name || ::stat(lm->l_name, &mapped) != 0 ||
+        mapped.st_dev != st.st_dev || mapped.st_ino != st.st_ino) {
+        ::dlclose(h);
+        out->exports.clear();
+        return fail("the file changed while it was loaded");
+    }
+    ::close(fd);
     out->handle = h;
     return true;
 }
