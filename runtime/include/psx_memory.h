@@ -169,6 +169,8 @@ int psx_icache_snapshot_read(const uint8_t* data, uint32_t len);
 
 }  // extern "C"
 
+extern "C" void overlay_watch_note_write(uint32_t ram_off, uint32_t size);
+
 // What every store into main RAM does, the bus's and translated code's inline
 // one alike: the note of a word stored at 0x79D44, the bytes, and the page's
 // generation for the code caches watching it. off is aligned and inside RAM.
@@ -181,9 +183,12 @@ __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t 
     }
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
     const uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
-    if (const uint32_t watch = g_psx_ram_page_watch[page]) {
+    if (const uint8_t watch = g_psx_ram_page_watch[page]) [[unlikely]] {
         ++g_psx_ram_page_gen[page];
-        if (watch & PSX_RAM_PAGE_GUARDED) [[unlikely]] g_psx_ram_guard_gen += psx_ram_guarded(off);
+        if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
+        // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
+        // answers and catches a unit writing into code that is running.
+        if (watch & 2u) overlay_watch_note_write(off, W);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 
 // Last: the views it hands between translated routines.
 #include "bios/bios_native.h"
@@ -615,6 +616,7 @@ int psx_scheduler_run(CPUState* cpu) {
     s_disp.cpu = cpu;
     if (setjmp(s_disp.sched_jmp)) {
         // Back from a deep guest call chain: every nesting is gone.
+        overlay_loader_shadow_scheduler_escape_fixup();
         g_psx_dispatch_depth = 0;
         psx_in_device_service = 0;
         g_psx_cyc_batch = 0;
