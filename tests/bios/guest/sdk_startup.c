@@ -56,6 +56,7 @@ static int wait_count(u32 past) {
     return 0;
 }
 
+/* A command's first word once the GPU is ready for one; its parameters follow. */
 static void gp0(u32 w) {
     while (!(GPUSTAT & 0x04000000)) {}
     GP0 = w;
@@ -63,8 +64,8 @@ static void gp0(u32 w) {
 
 static void fill(u32 bgr, u32 x, u32 y, u32 w, u32 h) {
     gp0(0x02000000 | bgr);
-    gp0((y << 16) | x);
-    gp0((h << 16) | w);
+    GP0 = (y << 16) | x;
+    GP0 = (h << 16) | w;
 }
 
 static void display_setup(void) {
