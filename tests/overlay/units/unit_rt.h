@@ -40,6 +40,14 @@ static inline void unit_block(CPUState* c, uint32_t pc, uint32_t run, uint32_t l
     CB(PSX_SLOT_CHARGE, PsxCbCharge)(cost);
 }
 
+/* Entered inside its range (continuation mode), a unit that cannot resume
+ * there says so and leaves the guest state as it was. */
+static inline int unit_refuses_resume(CPUState* c, uint32_t entry) {
+    if (c->pc == 0 || c->pc == entry) return 0;
+    CB(PSX_SLOT_BAD_ENTRY, PsxCbBadEntry)((void*)&unit_cb, 0, (int32_t)c->pc);
+    return 1;
+}
+
 static inline uint32_t rd32(uint32_t a) { return CB(PSX_SLOT_READ_WORD, PsxReadFn)(a); }
 static inline uint32_t rd16(uint32_t a) { return CB(PSX_SLOT_READ_HALF, PsxReadFn)(a); }
 static inline uint32_t rd8(uint32_t a) { return CB(PSX_SLOT_READ_BYTE, PsxReadFn)(a); }
