@@ -4,7 +4,9 @@
 // walk for gcc- and tcc-built units.
 #include <fcntl.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
@@ -298,4 +300,35 @@ TEST_F(OverlayCache, PairIdentityMustMatchAndDuplicatesAreReused) {
     int32_t cands = 0;
     overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(cands, 1);
+}
+
+TEST_F(OverlayCache, WarmUpMapsSmallLibrariesOfTheFirstRegionAfterItsDelay) {
+    const uint32_t crc = range_crc("ov_alu", 0x44);
+    const std::string so = tier_folder(root) + "/00010000_" + hex8(crc) + ".so";
+    ASSERT_TRUE(build_unit("ov_alu", so));
+    write_file(so.substr(0, so.size() - 3) + ".ranges", manifest_text(crc, 0x44));
+    load(alu().name);
+    int32_t pending0 = 0, loaded0 = 0;
+    overlay_loader_warm_counts(&pending0, &loaded0);
+    ::setenv("PSX_OVERLAY_IMAGE_WARM", "no", 1);
+    init();
+    ::unsetenv("PSX_OVERLAY_IMAGE_WARM");
+    int32_t pending = -1, loaded = -1;
+    overlay_loader_warm_counts(&pending, &loaded);
+    EXPECT_EQ(pending, pending0);  // switched off: nothing queued
+
+    overlay_loader_reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    init();
+    overlay_loader_warm_counts(&pending, &loaded);
+    EXPECT_EQ(pending, pending0 + 1);
+    while (loaded == loaded0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        overlay_loader_warm_counts(&pending, &loaded);
+    }
+    EXPECT_EQ(loaded, loaded0 + 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4900));
+    EXPECT_EQ(pending, pending0);
+    // The loader loads it itself when its code is reached; the warm mapping goes.
+    EXPECT_EQ(dispatch_f(), 1);
 }
