@@ -179,5 +179,6 @@ void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found
 int overlay_loader_dump_native_ring(char* buf, int size);
 int overlay_loader_dump_candidates(char* buf, int size);
 int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size);
+int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
 
 }  // extern "C"

@@ -258,6 +258,13 @@ TEST_F(OverlayCache, RescanTellsTheObserverWhatIsNew) {
     EXPECT_EQ(s_events[1], "R");
     EXPECT_EQ(overlay_loader_has_cached_crc(REGION, range_crc("ov_alu", 0x44)), 1);
     EXPECT_EQ(overlay_loader_has_cached_crc(REGION, 0), 0);
+    char lazy[2048];
+    const int ln = overlay_loader_dump_lazy_at(ENTRY, lazy, sizeof lazy);
+    EXPECT_EQ(std::string(lazy, size_t(ln)),
+              "{\"recovered_region\":\"0x000A0000\",\"entries\":[{\"li\":0,\"ci\":0,\"region\":\"0x000A0000\","
+              "\"entry\":\"0x800A0100\",\"file\":\"" + fs::path(lib).filename().string() + "\",\"funcs\":1,"
+              "\"indexed\":1,\"loaded\":0,\"crc\":\"0x" + hex8(range_crc("ov_alu", 0x44)) + "\",\"live\":\"0x" +
+              hex8(range_crc("ov_alu", 0x44)) + "\",\"match\":1,\"contains\":1}]}");
     EXPECT_EQ(dispatch_f(), 1);
     overlay_loader_set_code_observer(nullptr);
 
