@@ -229,8 +229,17 @@ TEST(OverlayElf, GccAndTccUnitsListTheSameEntryExports) {
         }
         EXPECT_EQ(ours, theirs);
         EXPECT_EQ(ours.count("func_800A0100"), 1u);
-        // Every cut of the image is refused or read without a fault.
+        // Every cut of the image, and every damaged byte of its headers, is
+        // refused or read without a fault.
         for (size_t cut = 0; cut < img.size(); cut += 97) ov::elf_read_exports(img.data(), cut, &ex, &why);
+        std::vector<uint8_t> bad = img;
+        for (size_t i = 0; i < img.size() && i < 8192; i += 3) {
+            for (const uint8_t v : {uint8_t(0xFF), uint8_t(0x00), uint8_t(img[i] ^ 0x80)}) {
+                bad[i] = v;
+                ov::elf_read_exports(bad.data(), bad.size(), &ex, &why);
+            }
+            bad[i] = img[i];
+        }
     }
 }
 
