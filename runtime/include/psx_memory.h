@@ -143,12 +143,24 @@ uint32_t memory_control_snapshot_bytes(void);
 void memory_control_snapshot_write(uint8_t* dst);
 int memory_control_snapshot_read(const uint8_t* data, uint32_t len);
 
+// The BIOS's debug port, the byte register 0x1F802080 in expansion 2: each
+// character written there goes to the log (stderr, one line at a time) and
+// to the sink when one is set (the --tty capture). The flush writes out a
+// line still open.
+constexpr uint32_t PSX_P_DEBUG_PORT = 0x1F802080u;
+typedef void (*PsxDebugPortSink)(char c);
+void psx_debug_port_set_sink(PsxDebugPortSink sink);
+void psx_debug_port_put(uint8_t c);
+void psx_debug_port_flush(void);
+
 // State section 16: the I-cache tag table g_psx_icache_tv (model in icache.cpp).
 uint32_t psx_icache_snapshot_bytes(void);   // 4096
 void psx_icache_snapshot_write(uint8_t* dst);
 int psx_icache_snapshot_read(const uint8_t* data, uint32_t len);
 
 }  // extern "C"
+
+extern "C" void overlay_watch_note_write(uint32_t ram_off, uint32_t size);
 
 // What every store into main RAM does, the bus's and translated code's inline
 // one alike: the note of a word stored at 0x79D44, the bytes, and the page's
@@ -162,7 +174,12 @@ __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t 
     }
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
     const uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
-    if (g_psx_ram_page_watch[page]) ++g_psx_ram_page_gen[page];
+    if (const uint8_t watch = g_psx_ram_page_watch[page]) [[unlikely]] {
+        ++g_psx_ram_page_gen[page];
+        // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
+        // answers and catches a unit writing into code that is running.
+        if (watch & 2u) overlay_watch_note_write(off, W);
+    }
 }
 
 // A guest store takes the plain RAM road: the debug server does not watch
