@@ -79,9 +79,10 @@ struct VantroLauncherCGameInfo {
     VantroLauncherBiosPrepareFn bios_prepare;
     const char* bios_prepare_title;
     const char* bios_prepare_status;
-    // Cover art: the host's fetch (none in this build) and its URL template.
+    // Cover art: the service's URL template ("{serial}" in it) and the host's
+    // download (0 fetched, 1 not found, 2 failed, 3 no tool); none in this build.
     const char* cover_url_template;
-    int (*cover_fetch)(void* user, const char* url, const char* out_path, char* error, int error_size);
+    int (*cover_fetch)(void* user, const char* url, const char* out_path);
     void* cover_user;
 };
 

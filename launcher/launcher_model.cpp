@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher_cover.h"
 #include "launcher_jobs.h"
 
 namespace {
@@ -200,6 +201,10 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     for (int slot = 0; slot < 2; ++slot) lm_inspect_memcard(m, slot);
     m->job_progress = -1.0f;
     launcher_model_refresh_bios_status(m);
+    if (m->user_dir[0]) {
+        std::snprintf(m->cover_path, sizeof m->cover_path, "%slauncher-cover.jpg", m->user_dir);
+        m->have_cover = launcher_cover_check_file(m->cover_path, nullptr, nullptr);
+    }
 }
 
 void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out) {
@@ -220,6 +225,7 @@ void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out) {
 void launcher_model_release(LauncherModel* m) {
     if (!m) return;
     launcher_jobs_shutdown(m);
+    launcher_cover_job_join();
 }
 
 void launcher_model_set_rom(LauncherModel* m, const char* path) {

@@ -69,6 +69,10 @@ struct LauncherModel {
     float job_progress;
     char job_title[128];
     char job_status[256];
+    // Cover art beside the game: fetched by the host's download when it names a service
+    char cover_path[1025];
+    int32_t have_cover;
+    int32_t cover_state;  // 0 idle, 1 fetching, else the last result code
     // ROM patch
     char rom_patch_message[256];
     // Close request: 1 play, 2 quit, 3 relaunch
@@ -114,6 +118,11 @@ void launcher_model_select_player(LauncherModel* m, int player);
 // BIOS (bios.cpp)
 void launcher_model_refresh_bios_status(LauncherModel* m);
 void launcher_model_set_bios(LauncherModel* m, const char* path);
+
+// Cover art: offered only when the host names a service; start, and the per-frame poll.
+int launcher_model_cover_offered(const LauncherModel* m);
+void launcher_model_cover_start(LauncherModel* m);
+void launcher_model_cover_poll(LauncherModel* m);
 
 // Launch gating: empty text when Play may go; else why not.
 const char* launcher_model_launch_blocker(const LauncherModel* m);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher_cover.h"
 #include "launcher_gl.h"
 #include "launcher_images.h"
 #include "launcher_jobs.h"
@@ -133,6 +134,8 @@ void panel_game_draw(LauncherModel* m, UiState& ui) {
                                 launcher_model_disc_effective_path(m, i)[0] ? launcher_model_disc_effective_path(m, i) : "(none)");
         if (ImGui::Button("Find other discs")) launcher_model_autofill_sibling_discs(m);
     }
+    if (launcher_model_cover_offered(m) && ImGui::SmallButton("Fetch cover")) launcher_model_cover_start(m);
+    if (m->cover_state) ImGui::TextDisabled("%s", launcher_cover_state_text(m->cover_state));
     ImGui::Spacing();
     ImGui::SetNextItemWidth(-70);
     ImGui::InputTextWithHint("##discpath", "Disc image path (.cue .bin .iso .chd)", ui.disc_input, sizeof ui.disc_input);
@@ -355,6 +358,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m) {
                 launcher_platform_refresh_metrics(p);
         }
         launcher_model_poll_prepare_disc(m);
+        launcher_model_cover_poll(m);
         // A close while a job runs stops the job first: the window keeps drawing
         // until the worker has let go of its files, then the launcher leaves.
         if (m->close_request == 2 && m->job_running) {
