@@ -144,8 +144,13 @@ bool video_bring_up(const SessionInputs& in) {
         clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
     }
     if (g_hidden_window) flags |= SDL_WINDOW_HIDDEN;
+    // Made for the OpenGL render driver at once: SDL would otherwise replace the window when the
+    // renderer comes, losing its fullscreen state and its identity to the window system.
     sdl_window = SDL_CreateWindow(s_session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                  flags);
+                                  flags | SDL_WINDOW_OPENGL);
+    if (!sdl_window)
+        sdl_window = SDL_CreateWindow(s_session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                      h, flags);
     if (!sdl_window)
         return refuse_video("The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, in.argv0);

@@ -33,6 +33,9 @@ struct SwPresent {
     SDL_Rect hold_src{}, hold_dst{};
     bool hold_valid = false;
     int scale_linear = -1;  // the texture's scale mode in force
+    // The renderer whose logical presentation is set: a renderer made by start-up
+    // gets it on first use, so the picture is letterboxed into any window size.
+    SDL_Renderer* logical_for = nullptr;
     std::vector<uint32_t> pad_row;
 };
 SwPresent s_sw;
@@ -54,6 +57,7 @@ void set_logical_size() {
     if (w <= 0) w = 640;
     g_logical_w = w;
     SDL_RenderSetLogicalSize(sdl_renderer, w, h);
+    s_sw.logical_for = sdl_renderer;
 }
 
 // The whole render target as a PNG.
@@ -126,8 +130,8 @@ int ensure_sw_sdl_present(void) {
             std::fprintf(stderr, "psxvantro: SDL_CreateRenderer failed: %s\n", SDL_GetError());
             return -1;
         }
-        set_logical_size();
     }
+    if (s_sw.logical_for != sdl_renderer) set_logical_size();
     const int k = logical_scale();
     if (!sdl_texture && ensure_sdl_present_texture(640 * k, 576 * k) != 0) return -1;
     if (!s_sw.pixels) {
