@@ -101,7 +101,7 @@ TEST_F(SessionRun, CaptureFailuresEndWithStatusTwo) {
 
     ProgramRun script = run("--headless --input-script missing.txt --exit-at-frame 5");
     EXPECT_EQ(script.status, 2) << script.out;
-    EXPECT_TRUE(has(script.out, "psxvantro capture: cannot open --input-script missing.txt")) << script.out;
+    EXPECT_TRUE(has(script.out, "psxvantro capture: cannot open --input-script " + (dir / "missing.txt").string())) << script.out;
 }
 
 TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
@@ -247,6 +247,12 @@ TEST_F(SessionRun, NormalEndWritesTheExitTraceAndCanHaltInstead) {
     EXPECT_TRUE(has(trace, "\"final_sp\": \"0x801FFFF0\"")) << trace;
     EXPECT_TRUE(has(trace, "{\"addr\":\"0x801FFFB0\"")) << trace;  // sp - 0x40
     EXPECT_TRUE(has(trace, "{\"addr\":\"0x8020004C\"")) << trace;  // sp + 0x5C
+    // The report of a run that ended by itself in under ten seconds: how it ended, its
+    // frame rate and the build it came from.
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, "\"exit_origin\": \"session_end\"")) << rep;
+    EXPECT_GT(report_number(rep, "fps_last_10s"), 0) << rep;
+    EXPECT_FALSE(has(rep, "\"build\": \"unknown")) << rep;
 
     struct Case {
         const char* value;
@@ -301,7 +307,7 @@ TEST_F(SessionRun, CaptureStartsFromALoadedState) {
     write("bad.pst", "not a state");
     ProgramRun bad = run("--headless --load-state bad.pst --exit-at-frame 5");
     EXPECT_EQ(bad.status, 2) << bad.out;
-    EXPECT_TRUE(has(bad.out, "psxvantro capture: cannot stage --load-state 'bad.pst'")) << bad.out;
+    EXPECT_TRUE(has(bad.out, "psxvantro capture: cannot stage --load-state '" + (dir / "bad.pst").string() + "'")) << bad.out;
     EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
 }
 

@@ -450,5 +450,7 @@ int session_run(const SessionInputs& in) {
     if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);
+    // The guest ended the run itself; other roads named theirs before they got here.
+    if (!std::strcmp(psx_crash_trace_exit_origin(), "unknown")) psx_crash_trace_set_exit_origin("session_end");
     session_exit(0);
 }

@@ -211,11 +211,15 @@ void psx_host_frame_rate(PsxHostFrameRate* out) {
     const double freq = double(SDL_GetPerformanceFrequency());
     out->wall_seconds = double(SDL_GetPerformanceCounter() - s_frame.t0) / freq;
     if (out->wall_seconds > 0) out->fps_overall = double(s_frame_count) / out->wall_seconds;
-    const size_t n = s_frame.per_second.size();
-    if (n >= 10) {
+    // The last ten whole seconds; a shorter run averages the whole seconds it has, and one
+    // that has none yet reports its overall rate.
+    const size_t n = s_frame.per_second.size(), span = n < 10 ? n : 10;
+    if (span == 0) {
+        out->fps_last_10s = out->fps_overall;
+    } else {
         uint64_t sum = 0;
-        for (size_t i = n - 10; i < n; i++) sum += s_frame.per_second[i];
-        out->fps_last_10s = double(sum) / 10.0;
+        for (size_t i = n - span; i < n; i++) sum += s_frame.per_second[i];
+        out->fps_last_10s = double(sum) / double(span);
     }
 }
 
