@@ -1,28 +1,51 @@
 #!/usr/bin/env python3
-"""A small reference MDEC encoder and decoder, kept apart from the C++ one.
+"""A reference MDEC encoder and decoder, written from the console's published
+description of the decoder, not from ours.
 
-mdec_ref.py frame|random SEED OUTDIR writes, for 24-bit and 15-bit output,
-streamNN.bin (the words fed to the data register: scale table, quantisation
-tables, one decode command) and expectNN.raw (the pixels the decoder must give).
-"frame" encodes a 320x240 picture; "random" is 1,002 blocks of random codes.
+Coefficients are kept in their natural place, blk[8 * v + u] with v the
+vertical and u the horizontal frequency, reached through the JPEG zig-zag
+walk; the inverse DCT is the published two-pass form over the scale table as
+the guest uploads it (row = frequency, column = position).
+
+mdec_ref.py frame|random|blocks SEED OUTDIR writes streamNN.bin (the words fed
+to the data register: scale table, quantisation tables, one decode command)
+and expectNN.raw (the bytes the decoder must give):
+  frame   a 320x240 picture, 24- and 15-bit;
+  random  1,002 blocks of random codes, 24- and 15-bit;
+  blocks  one block with a single coefficient at each of the 64 stream
+          positions, then letter shapes, 4-bit unsigned and 8-bit signed.
+"blocks" first checks its own decode against a floating-point inverse DCT of
+the same coefficients and the letters against their bitmaps; a mismatch
+exits with status 1.
 """
 import math
 import random
 import struct
 import sys
 
-ZIGZAG = [0, 8, 1, 2, 9, 16, 24, 17, 10, 3, 4, 11, 18, 25, 32, 40, 33, 26, 19, 12, 5, 6,
-          13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7, 15, 22, 29, 36, 43, 50, 57, 58,
-          51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63]
 END = 0xFE00
+
+
+def zigzag():
+    """(v, u) of stream coefficient k: the anti-diagonals u + v = d, walked
+    towards higher u on odd d and towards higher v on even d reversed."""
+    order = []
+    for d in range(15):
+        vs = list(range(max(0, d - 7), min(d, 7) + 1))
+        if d % 2 == 0:
+            vs.reverse()
+        order += [(v, d - v) for v in vs]
+    return order
+
+
+ZIGZAG = zigzag()
+# The published order starts across the top row: coefficient 1 is the first
+# horizontal frequency (vertical bands), 2 the first vertical one.
+assert ZIGZAG[:6] == [(0, 0), (0, 1), (1, 0), (2, 0), (1, 1), (0, 2)] and ZIGZAG[63] == (7, 7)
 
 
 def s32(v):
     return ((v + (1 << 31)) & 0xFFFFFFFF) - (1 << 31)
-
-
-def s16(v):
-    return ((v + 0x8000) & 0xFFFF) - 0x8000
 
 
 def sbits(v, n):
@@ -38,13 +61,12 @@ def clamp(v, lo, hi):
 
 class Decoder:
     def __init__(self):
-        self.scale = [0] * 64  # T[r][c] at 8r+c
+        self.scale = [0] * 64   # as uploaded: scale[8 * freq + pos], divided by 8
         self.qy = [1] * 64
         self.qc = [1] * 64
 
     def set_scale(self, halves):
-        for n, h in enumerate(halves):
-            self.scale[8 * (n % 8) + n // 8] = s16(h) >> 3
+        self.scale = [sbits(h, 16) >> 3 for h in halves]
 
     def set_quant(self, halves, both):
         b = b''.join(struct.pack('<H', h) for h in halves)
@@ -52,30 +74,23 @@ class Decoder:
         self.qc = list(b[64:128]) if both else list(self.qy)
 
     def idct(self, blk):
-        t = self.scale
-        w = [[0] * 8 for _ in range(8)]
-        for r in range(8):
-            row = blk[8 * r:8 * r + 8]
-            for j in range(8):
-                acc = 0
-                tj = t[8 * j:8 * j + 8]
-                for c in range(8):
-                    acc += tj[c] * row[c]
-                w[j][r] = s16(s32(acc + 0x4000) >> 15)
-        out = [0] * 64
-        for j in range(8):
-            wj = w[j]
-            for k in range(8):
-                tk = t[8 * k:8 * k + 8]
-                acc = 0
-                for c in range(8):
-                    acc += tk[c] * wj[c]
-                v = sbits(s32(acc + 0x4000) >> 15, 9)
-                out[8 * j + k] = clamp(v, -128, 127)
-        return out
+        """Two passes of dst[x + 8y] = sum_z src[y + 8z] * scale[x + 8z]: each
+        pass turns the frequencies down the columns into positions and
+        transposes, so two passes give rows of pixels."""
+        def one_pass(src, last):
+            dst = [0] * 64
+            for x in range(8):
+                for y in range(8):
+                    acc = s32(sum(src[y + 8 * z] * self.scale[x + 8 * z] for z in range(8)) + 0x4000) >> 15
+                    if last:
+                        dst[x + 8 * y] = clamp(sbits(acc, 9), -128, 127)
+                    else:
+                        dst[x + 8 * y] = sbits(acc, 16)
+            return dst
+        return one_pass(one_pass(blk, False), True)
 
     def block(self, table, data, pos):
-        """(pixels or None, new position)"""
+        """(coefficients, pixels) or None, and the new position."""
         end = len(data)
         while pos < end and data[pos] == END:
             pos += 1
@@ -100,12 +115,10 @@ class Decoder:
                 break
             c = sbits(h & 0x3FF, 10)
             q = table[k] * qs
-            if q:
-                v = ((c * q) & ~7) * 2 + (8 if c < 0 else -8 if c > 0 else 0)
-            else:
-                v = c * 32
-            blk[ZIGZAG[k]] = clamp(v, -16384, 16383)
-        return self.idct(blk), pos
+            v = (((c * q) & ~7) * 2 + (8 if c < 0 else -8 if c > 0 else 0)) if q else c * 32
+            fv, fu = ZIGZAG[k]
+            blk[8 * fv + fu] = clamp(v, -16384, 16383)
+        return (blk, self.idct(blk)), pos
 
     def decode_color(self, data):
         """List of macroblocks, each (cr, cb, y1, y2, y3, y4) pixel blocks."""
@@ -113,12 +126,22 @@ class Decoder:
         while pos < len(data):
             blocks = []
             for b in range(6):
-                px, pos = self.block(self.qc if b < 2 else self.qy, data, pos)
-                if px is None:
+                got, pos = self.block(self.qc if b < 2 else self.qy, data, pos)
+                if got is None:
                     return mbs
-                blocks.append(px)
+                blocks.append(got[1])
             mbs.append(blocks)
         return mbs
+
+    def decode_mono(self, data):
+        """List of (coefficients, pixels) blocks."""
+        pos, out = 0, []
+        while pos < len(data):
+            got, pos = self.block(self.qy, data, pos)
+            if got is None:
+                break
+            out.append(got)
+        return out
 
 
 def rgb_of(mb):
@@ -158,15 +181,28 @@ def pack15(mbs, signed, bit15):
     return bytes(out)
 
 
+def pack8(pixels, signed):
+    return bytes((v & 0xFF) if signed else v + 128 for v in pixels)
+
+
+def pack4(pixels, signed):
+    out = bytearray()
+    for i in range(0, 64, 2):
+        lo, hi = (min(15, (v + 136) >> 4) for v in pixels[i:i + 2])
+        out.append((lo | hi << 4) ^ (0x88 if signed else 0))
+    return bytes(out)
+
+
 # ---- encoder -------------------------------------------------------------
 
+def cn(f):
+    return 1 / math.sqrt(2) if f == 0 else 1.0
+
+
 def scale_halves():
-    h = []
-    for n in range(64):
-        u, x = n // 8, n % 8
-        c = 1 / math.sqrt(2) if u == 0 else 1.0
-        h.append(int(round(32767 * c * math.cos((2 * x + 1) * u * math.pi / 16))) & 0xFFFF)
-    return h
+    """Row u, column x: C(u) cos((2x + 1) u pi / 16) in 1.15 fixed point."""
+    return [int(round(32767 * cn(n // 8) * math.cos((2 * (n % 8) + 1) * (n // 8) * math.pi / 16))) & 0xFFFF
+            for n in range(64)]
 
 
 def quant_tables():
@@ -188,20 +224,39 @@ def rle(coefs_by_k, qscale):
     return out
 
 
+def fdct(pix, v, u):
+    """The DCT coefficient at vertical frequency v, horizontal u of pix[y][x]."""
+    acc = 0.0
+    for y in range(8):
+        for x in range(8):
+            acc += pix[y][x] * math.cos((2 * x + 1) * u * math.pi / 16) * math.cos((2 * y + 1) * v * math.pi / 16)
+    return acc * cn(u) * cn(v) / 4
+
+
+def float_idct(blk):
+    """Pixels of natural-order coefficients, the decoder's coefficients being
+    16 times the textbook ones."""
+    out = []
+    for y in range(8):
+        for x in range(8):
+            acc = 0.0
+            for v in range(8):
+                for u in range(8):
+                    f = blk[8 * v + u]
+                    if f:
+                        acc += (cn(u) * cn(v) * f / 16 * math.cos((2 * x + 1) * u * math.pi / 16) *
+                                math.cos((2 * y + 1) * v * math.pi / 16))
+            out.append(acc / 4)
+    return out
+
+
 def fdct_block(pix, table, qscale):
-    """pix: 8x8 values centred on 0; quantised values in stream order."""
+    """pix: 8x8 values centred on 0; quantised values in stream order. The
+    decoder makes 16 q c of a DC code and about 2 q qscale c of the others."""
     coefs = []
-    for k in range(64):
-        s = ZIGZAG[k]
-        hf, vf = s // 8, s % 8   # storage rows are horizontal frequencies
-        acc = 0.0
-        for y in range(8):
-            for x in range(8):
-                acc += pix[y][x] * math.cos((2 * x + 1) * hf * math.pi / 16) * math.cos((2 * y + 1) * vf * math.pi / 16)
-        cu = 1 / math.sqrt(2) if hf == 0 else 1.0
-        cv = 1 / math.sqrt(2) if vf == 0 else 1.0
-        f = acc * cu * cv / 4
-        q = table[0] * 2 if k == 0 else table[k] * qscale / 4
+    for k, (v, u) in enumerate(ZIGZAG):
+        f = 16 * fdct(pix, v, u)
+        q = 16 * table[0] if k == 0 else 2 * table[k] * qscale
         coefs.append(clamp(int(round(f / max(q, 1))), -512, 511))
     return coefs
 
@@ -253,6 +308,75 @@ def encode_random(rng, nblocks):
     return halves
 
 
+# Letters, asymmetric both ways so that a transposed or mirrored decode shows.
+LETTERS = {
+    'F': ["########",
+          "########",
+          "##......",
+          "######..",
+          "######..",
+          "##......",
+          "##......",
+          "##......"],
+    'J': ["....####",
+          "......##",
+          "......##",
+          "......##",
+          "......##",
+          "##....##",
+          "##....##",
+          ".#####.."],
+    'L': ["##......",
+          "##......",
+          "##......",
+          "##......",
+          "##......",
+          "##......",
+          "########",
+          "########"],
+}
+LETTER_ON = 96
+BLOCK_QY = [2] + [1] * 63   # DC: 32 c; the others: about 2 qscale c
+BLOCK_QSCALE = 8
+
+
+def single_coefficient_blocks():
+    """Block k has its one coefficient at stream position k (a DC of 0 for k >
+    0), sign alternating; block 0 is the flat DC block."""
+    halves = []
+    for k in range(64):
+        if k == 0:
+            halves += [(BLOCK_QSCALE << 10) | 50, END]
+        else:
+            c = 200 if k % 2 else -200
+            halves += [BLOCK_QSCALE << 10, ((k - 1) << 10) | (c & 0x3FF)]
+            if k != 63:
+                halves.append(END)   # at k = 63 the block ends without one
+    return halves
+
+
+def letter_pixels(name):
+    return [[LETTER_ON if ch == '#' else -LETTER_ON for ch in row] for row in LETTERS[name]]
+
+
+def check_blocks(blocks):
+    """The decode against its meaning; a list of complaints."""
+    bad = []
+    for k in range(64):
+        coefs, px = blocks[k]
+        want = float_idct(coefs)
+        worst = max(abs(a - b) for a, b in zip(px, want))
+        if worst > 2:
+            bad.append('coefficient %d (v %d, u %d) is %.1f off its basis function' % ((k,) + ZIGZAG[k] + (worst,)))
+    for i, name in enumerate(sorted(LETTERS)):
+        px = blocks[64 + i][1]
+        want = [p for row in letter_pixels(name) for p in row]
+        if any((a > 0) != (b > 0) or abs(a - b) > 40 for a, b in zip(px, want)):
+            bad.append('letter %s decodes as\n%s' % (name, '\n'.join(
+                ''.join('#' if px[8 * y + x] > 0 else '.' for x in range(8)) for y in range(8))))
+    return bad
+
+
 def stream(halves, depth, signed, bit15, qy, qc):
     words = [0x60000000]
     sh = scale_halves()
@@ -269,8 +393,37 @@ def stream(halves, depth, signed, bit15, qy, qc):
     return struct.pack('<%dI' % len(words), *words), h
 
 
+def write(outdir, files):
+    for name, data in files:
+        with open('%s/%s' % (outdir, name), 'wb') as f:
+            f.write(data)
+
+
+def main_blocks(outdir):
+    halves = single_coefficient_blocks()
+    for name in sorted(LETTERS):
+        halves += rle(fdct_block(letter_pixels(name), BLOCK_QY, BLOCK_QSCALE), BLOCK_QSCALE)
+    dec = Decoder()
+    dec.set_scale(scale_halves())
+    dec.set_quant(list(struct.unpack('<64H', bytes(BLOCK_QY) * 2)), True)
+    s4, padded = stream(halves, 0, 0, 0, BLOCK_QY, BLOCK_QY)
+    s8, _ = stream(halves, 1, 1, 0, BLOCK_QY, BLOCK_QY)
+    blocks = dec.decode_mono(padded)
+    bad = check_blocks(blocks)
+    if bad:
+        sys.stderr.write('mdec_ref.py: the reference decode is wrong:\n%s\n' % '\n'.join(bad))
+        sys.exit(1)
+    write(outdir, (('stream4.bin', s4), ('stream8.bin', s8),
+                   ('expect4.raw', b''.join(pack4(px, 0) for _, px in blocks)),
+                   ('expect8.raw', b''.join(pack8(px, 1) for _, px in blocks))))
+    print(len(blocks))
+
+
 def main():
     kind, seed, outdir = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    if kind == 'blocks':
+        main_blocks(outdir)
+        return
     rng = random.Random(seed)
     if kind == 'frame':
         halves = encode_frame(320, 240)
@@ -287,10 +440,8 @@ def main():
     s24, padded = stream(halves, 2, signed, 0, qy, qc)
     mbs = dec.decode_color(padded)
     s15, _ = stream(halves, 3, signed, 1, qy, qc)
-    for name, data in (('stream24.bin', s24), ('stream15.bin', s15), ('expect24.raw', pack24(mbs, signed)),
-                       ('expect15.raw', pack15(mbs, signed, 1))):
-        with open('%s/%s' % (outdir, name), 'wb') as f:
-            f.write(data)
+    write(outdir, (('stream24.bin', s24), ('stream15.bin', s15), ('expect24.raw', pack24(mbs, signed)),
+                   ('expect15.raw', pack15(mbs, signed, 1))))
     print(len(mbs))
 
 

@@ -1,9 +1,11 @@
 // The MDEC against an independent reference (tests/devices/mdec_ref.py):
 // psxv-dev mdec-decode output is bit-identical for a picture and for random
-// blocks in 15- and 24-bit; plus the status word, the block DMA hand-off,
-// movie detection and the state section mid-command.
+// blocks in 15- and 24-bit, and single-coefficient and letter blocks in 4- and
+// 8-bit; plus the status word, the block DMA hand-off, movie detection and
+// the state section mid-command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,7 +36,7 @@ const RefSet& refs() {
     if (made) return r;
     made = true;
     r.ok = true;
-    for (const char* kind : {"frame", "random"}) {
+    for (const char* kind : {"frame", "random", "blocks"}) {
         fs::create_directories(r.dir.p / kind);
         const std::string cmd = std::string("python3 ") + PSXV_TEST_DIR + "/mdec_ref.py " + kind + " 7 " +
                                 q(r.dir.p / kind) + " > /dev/null";
@@ -89,6 +91,44 @@ TEST_F(Mdec, DecodeMatchesTheReferenceBitForBit) {
     }
     // The frame is 300 macroblocks of 16x16.
     EXPECT_EQ(read_file(refs().path("frame", "expect15.raw")).size(), 320u * 240u * 2u);
+}
+
+// Block k carries one coefficient at stream position k (k = 0: a flat DC
+// block), then come the letters F, J and L.
+TEST_F(Mdec, SingleCoefficientAndLetterBlocksDecodeAsTheReference) {
+    ASSERT_TRUE(refs().ok);
+    std::vector<uint8_t> got8;
+    for (const char* depth : {"4", "8"}) {
+        SCOPED_TRACE(std::string(depth) + "-bit");
+        const fs::path out = refs().dir.p / "blocks" / (std::string("out") + depth + ".raw");
+        const std::string cmd = std::string("'") + PSXV_DEV_BIN + "' mdec-decode " +
+                                q(refs().path("blocks", std::string("stream") + depth + ".bin")) + " " + q(out) +
+                                " > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::vector<uint8_t> got = read_file(out);
+        const std::vector<uint8_t> want = read_file(refs().path("blocks", std::string("expect") + depth + ".raw"));
+        ASSERT_EQ(want.size(), (depth[0] == '4' ? 32u : 64u) * 67u);
+        ASSERT_EQ(got.size(), want.size());
+        const size_t n = want.size() / 67;
+        for (size_t b = 0; b < 67; ++b)
+            EXPECT_TRUE(std::equal(want.begin() + b * n, want.begin() + (b + 1) * n, got.begin() + b * n))
+                << "block " << b;
+        if (depth[0] == '8') got8 = got;
+    }
+    // The orientation itself, 8-bit signed: coefficient 1 is the first
+    // horizontal frequency (vertical bands), 2 the first vertical one.
+    ASSERT_EQ(got8.size(), 64u * 67u);
+    auto px = [&](int b, int x, int y) { return int8_t(got8[64 * b + 8 * y + x]); };
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(px(1, x, y), px(1, x, 0)) << "block 1 at " << x << "," << y;
+            EXPECT_EQ(px(2, x, y), px(2, 0, y)) << "block 2 at " << x << "," << y;
+        }
+    EXPECT_GT(px(1, 0, 0), px(1, 7, 0));
+    EXPECT_LT(px(2, 0, 0), px(2, 0, 7)) << "a negative coefficient: dark at the top";
+    for (int y = 0; y < 8; ++y) EXPECT_GT(px(64, 0, y), 0) << "F's upright, row " << y;
+    EXPECT_GT(px(64, 7, 0), 0) << "F's top bar";
+    EXPECT_LT(px(64, 7, 7), 0) << "F is open at the bottom right";
 }
 
 TEST_F(Mdec, StatusWordFollowsTheCommandEngine) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "gpu/gpu_timing.h"
+#include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
 
@@ -35,6 +37,99 @@ TEST_F(GpuDevice, StatusAfterInit) {
     EXPECT_TRUE(s & (1u << 26)) << "idle model is ready for a command";
     EXPECT_TRUE(s & (1u << 28)) << "idle model is ready for a DMA block";
     EXPECT_EQ(s & 0x007FFFFF, 0u);
+}
+
+// Bits 25-28 through the life of a command: 26 only once the last command's
+// words are all in and drawn, 27 while a VRAM-to-CPU transfer is open, 28
+// while the FIFO has room, 25 following the DMA direction.
+TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
+    constexpr uint64_t kStart = 1'000'000, kLater = 200'000;   // a whole-VRAM fill takes ~44k cycles
+    const auto later = [] { psx_cycle_count += kLater; };
+    const auto big_fill = [] { gp0({0x02000000, 0, 0x01FF03FF}); };
+    const auto triangles = [](int n) {
+        for (int i = 0; i < n; i++) gp0({0x20000000, 0, 0x00000010, 0x00100000});
+    };
+    struct Row {
+        const char* state;
+        std::function<void()> setup;
+        int cmd, vram_send, dma_block, request;   // bits 26, 27, 28, 25
+    };
+    const Row rows[] = {
+        {"idle after reset", [] {}, 1, 0, 1, 0},
+        {"fill command word in, parameters missing", [] { gpu_write_gp0(0x02000000); }, 0, 0, 1, 0},
+        {"fill's words all in, still filling", big_fill, 0, 0, 1, 0},
+        {"fill done", [&] { big_fill(); later(); }, 1, 0, 1, 0},
+        {"8 of a textured quad's 9 words", [] { gp0({0x2C808080, 0, 0, 0, 0, 0, 0, 0}); }, 0, 0, 1, 0},
+        {"15 words queued behind a busy GPU",
+         [&] {
+             big_fill();
+             triangles(3);
+             gp0({0x20000000, 0, 0x00000010});
+         },
+         0, 0, 1, 0},
+        {"16 words queued behind a busy GPU", [&] { big_fill(); triangles(4); }, 0, 0, 0, 0},
+        {"the same with DMA to GP0 on",
+         [&] {
+             gpu_write_gp1(0x04000002);
+             big_fill();
+             triangles(4);
+         },
+         0, 0, 0, 0},
+        {"DMA to GP0 on, room in the FIFO", [] { gpu_write_gp1(0x04000002); }, 1, 0, 1, 1},
+        {"FIFO reset while busy and half a command in",
+         [&] {
+             big_fill();
+             gp0({0x20000000, 0});
+             gpu_write_gp1(0x01000000);
+         },
+         1, 0, 1, 0},
+        {"upload waiting for its second data word", [] { gp0({0xA0000000, 0, (2u << 16) | 2, 0x11112222}); }, 0, 0, 1,
+         0},
+        {"upload complete",
+         [&] {
+             gp0({0xA0000000, 0, (2u << 16) | 2, 0x11112222, 0x33334444});
+             later();
+         },
+         1, 0, 1, 0},
+        {"polyline open after two vertices", [] { gp0({0x48FFFFFF, (50u << 16) | 10, (50u << 16) | 13}); }, 0, 0, 1,
+         0},
+        {"shaded polyline waiting for a colour", [] { gp0({0x58FFFFFF, (50u << 16) | 10}); }, 0, 0, 1, 0},
+        {"polyline closed",
+         [&] {
+             gp0({0x48FFFFFF, (50u << 16) | 10, (50u << 16) | 13, 0x55555555});
+             later();
+         },
+         1, 0, 1, 0},
+        {"VRAM-to-CPU transfer open, GPUREAD direction",
+         [&] {
+             gpu_write_gp1(0x04000003);
+             gp0({0xC0000000, 0, (1u << 16) | 4});
+             later();
+         },
+         1, 1, 1, 1},
+        {"VRAM-to-CPU transfer read to the end",
+         [&] {
+             gpu_write_gp1(0x04000003);
+             gp0({0xC0000000, 0, (1u << 16) | 4});
+             later();
+             gpu_read_gpuread();
+             gpu_read_gpuread();
+         },
+         1, 0, 1, 0},
+    };
+    for (const Row& r : rows) {
+        psx_cycle_count = kStart;
+        gpu_init();
+        gp0({0xE3000000, 0xE407FFFF, 0xE5000000});
+        psx_cycle_count += kLater;
+        r.setup();
+        const uint32_t s = gpu_read_gpustat();
+        EXPECT_EQ(int(s >> 26 & 1), r.cmd) << r.state;
+        EXPECT_EQ(int(s >> 27 & 1), r.vram_send) << r.state;
+        EXPECT_EQ(int(s >> 28 & 1), r.dma_block) << r.state;
+        EXPECT_EQ(int(s >> 25 & 1), r.request) << r.state;
+    }
+    psx_cycle_count = 0;
 }
 
 TEST_F(GpuDevice, ResetDrawingAreaClipsTheRasteriserToo) {

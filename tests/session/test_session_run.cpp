@@ -119,7 +119,7 @@ TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"reason\": \"signal_11\"")) << rep;
     EXPECT_TRUE(has(rep, "\"async_signal_safe\": 1")) << rep;
-    EXPECT_TRUE(has(rep, "\"0xBFC000C0\"")) << rep;  // s1 past the ROM's command table: the guest was idling
+    EXPECT_TRUE(has(rep, "\"0xBFC000EC\"")) << rep;  // s1 past the ROM's command table: the guest was idling
 }
 
 // Under Xvfb: the window has its title, the guest runs at its own rate, and

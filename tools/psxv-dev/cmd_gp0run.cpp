@@ -8,6 +8,10 @@
 //   read N                read N words from GPUREAD, printed as "gpuread 0xXXXXXXXX"
 //   stat                  print GPUSTAT as "gpustat 0xXXXXXXXX"
 //   vblank                run one vertical blank
+//
+// --renderer opengl draws with the OpenGL renderer (a hidden window of the
+// current video driver; SDL_VIDEODRIVER=offscreen when headless) at internal
+// scale --scale S; the outputs are read back from it.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 #include "gpu/gpu_png.h"
 #include "psx_gpu.h"
 #include "psxv_dev.h"
@@ -81,7 +87,9 @@ int write_raw(const std::string& path) {
 }
 
 int cmd_gp0run(const std::vector<std::string>& args) {
-    std::string script, vram_png, display_png, vram_raw;
+    std::string script, vram_png, display_png, vram_raw, renderer = "software";
+    int scale = 1;
+    bool from_surface = false;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
         auto value = [&](std::string* dst) {
@@ -95,6 +103,17 @@ int cmd_gp0run(const std::vector<std::string>& args) {
             if (!value(&display_png)) return psxv_dev_usage_error("--display-png needs a file name");
         } else if (a == "--vram-raw") {
             if (!value(&vram_raw)) return psxv_dev_usage_error("--vram-raw needs a file name");
+        } else if (a == "--renderer") {
+            if (!value(&renderer) || (renderer != "software" && renderer != "opengl"))
+                return psxv_dev_usage_error("--renderer needs software or opengl");
+        } else if (a == "--scale") {
+            std::string v;
+            uint32_t n = 0;
+            if (!value(&v) || !parse_u32(v, &n) || n < 1 || n > 16)
+                return psxv_dev_usage_error("--scale needs a whole number from 1 to 16");
+            scale = int(n);
+        } else if (a == "--read-from-surface") {
+            from_surface = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return psxv_dev_usage_error("gp0run: unknown option " + a);
         } else if (script.empty()) {
@@ -104,6 +123,22 @@ int cmd_gp0run(const std::vector<std::string>& args) {
         }
     }
     if (script.empty()) return psxv_dev_usage_error("gp0run: no word file given");
+    const bool gl = renderer == "opengl";
+    if (gl) {
+        if (!gl_renderer_open_offscreen(scale)) {
+            std::fprintf(stderr, "psxv-dev: the OpenGL renderer could not start\n");
+            return 1;
+        }
+        gr_set_backend(1);
+    } else if (scale != 1) {
+        return psxv_dev_usage_error("--scale needs --renderer opengl");
+    }
+    struct GlDone {
+        bool on;
+        ~GlDone() {
+            if (on) gl_renderer_shutdown();
+        }
+    } gl_done{gl};
     gpu_init();
     int rc;
     if (script == "-") {
@@ -117,6 +152,10 @@ int cmd_gp0run(const std::vector<std::string>& args) {
         rc = run_script(in, script);
     }
     if (rc) return rc;
+    if (gl) {
+        if (from_surface) gl_renderer_mark_all_drawn();
+        gl_renderer_sync_cpu();
+    }
     if (!vram_png.empty() && !gpu_png_write_vram(vram_png.c_str())) {
         std::fprintf(stderr, "psxv-dev: cannot write %s\n", vram_png.c_str());
         return 1;
@@ -133,7 +172,8 @@ int cmd_gp0run(const std::vector<std::string>& args) {
 }
 
 PsxvDevCommand reg("gp0run",
-                   "gp0run WORDS.txt [--vram-png OUT] [--display-png OUT] [--vram-raw OUT]  feed GP0/GP1 words to the GPU",
+                   "gp0run WORDS.txt [--vram-png OUT] [--display-png OUT] [--vram-raw OUT] [--renderer software|opengl] "
+                   "[--scale S] [--read-from-surface]  feed GP0/GP1 words to the GPU",
                    cmd_gp0run);
 
 }  // namespace

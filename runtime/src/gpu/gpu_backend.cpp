@@ -1,6 +1,7 @@
-// Renderer selection and the gr_* forwarders. No OpenGL or Vulkan renderer is
-// linked yet, so those kinds fall back to the software rasteriser; texture
-// replacement is not linked either, so its bookkeeping hooks stay quiet.
+// Renderer selection and the gr_* forwarders. The OpenGL renderer registers
+// its table once its context is ready; no Vulkan renderer is linked, so that
+// kind falls back to the software rasteriser; texture replacement is not
+// linked either, so its bookkeeping hooks stay quiet.
 #include "gpu/gpu_backend.h"
 
 #include <cstdio>
@@ -23,13 +24,14 @@ BackendState s_gr;
 
 extern "C" {
 
-// The OpenGL renderer is a later subsystem; until it exists there is no table.
-static const GpuRendererBackend* gl_backend_get_none(void) { return nullptr; }
+static const GpuRendererBackend* s_gl_table = nullptr;
+
+void gr_register_gl_backend(const GpuRendererBackend* table) { s_gl_table = table; }
 
 void gr_set_backend(int kind) {
     if (s_gr.record_stop) s_gr.record_stop();
     if (kind == 1 || kind == 2) {
-        const GpuRendererBackend* t = gl_backend_get_none();
+        const GpuRendererBackend* t = kind == 1 ? s_gl_table : nullptr;
         if (t) {
             s_gr.b = t;
             s_gr.effective = kind;
@@ -183,7 +185,8 @@ void gr_set_polygon_rect(int flag) {
     if (s_gr.b->set_polygon_rect) s_gr.b->set_polygon_rect(flag);
 }
 
-void gr_vram_upload_begin(int, int, int, int) {
+void gr_vram_upload_begin(int x, int y, int w, int h) {
+    if (s_gr.b->vram_upload_begin) s_gr.b->vram_upload_begin(x, y, w, h);
     if (s_gr.b->vram_upload_open) s_gr.b->vram_upload_open(1);
 }
 void gr_vram_upload_source(int kind) {

@@ -6,7 +6,7 @@
 
 extern "C" {
 
-// 47 operation slots in a fixed order after the name. Slots marked (opt) may
+// 48 operation slots in a fixed order after the name. Slots marked (opt) may
 // be null and are skipped by the forwarders.
 struct GpuRendererBackend {
     const char* name;
@@ -66,11 +66,16 @@ struct GpuRendererBackend {
     void (*display_mode_changed)(void);                                             // 45 (opt)
     void (*set_polygon_rect)(int flag);                                             // 46 (opt)
     void (*vram_upload_source)(int kind);                                           // 47 (opt)
+    // A CPU-to-VRAM transfer opens over this rectangle: a backend whose GPU
+    // surfaces run ahead of the CPU copy brings the rectangle up to date first.
+    void (*vram_upload_begin)(int x, int y, int w, int h);                          // 48 (opt)
 };
 
 extern const GpuRendererBackend SW_BACKEND;
 
-// Selection.
+// Selection. A GPU renderer that is ready registers its table; kind 1 picks
+// it, and without one the software rasteriser stays.
+void gr_register_gl_backend(const GpuRendererBackend* table);
 void gr_set_backend(int kind);
 int gr_backend(void);
 int gr_backend_is_software(void);

@@ -209,7 +209,10 @@ uint32_t gpu_read_gpustat(void) {
     }
     uint64_t now = gpu_now();
     uint32_t fifo_ready = uint32_t(gpu_timing_fifo_ready(&g_gpu.s_gpu_timing, now, gpu_fifo_base()));
-    uint32_t idle = uint32_t(gpu_timing_idle(&g_gpu.s_gpu_timing, now));
+    // A command still taking words (parameters, upload data, polyline
+    // vertices) keeps the GPU from taking the next command word.
+    const bool taking_words = g_gpu.gp0_state >= GP0_PARAMS && g_gpu.gp0_state <= GP0_POLYLINE_SHADED;
+    uint32_t idle = !taking_words && gpu_timing_idle(&g_gpu.s_gpu_timing, now) ? 1u : 0u;
     uint32_t read_ready = g_gpu.vram_read_active ? 1u : 0u;
     uint32_t request = 0;
     switch (g_gpu.dma_direction & 3) {

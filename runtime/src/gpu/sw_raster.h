@@ -4,6 +4,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "psx_gpu.h"
 
@@ -262,6 +263,46 @@ void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c
 int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
 int sw_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
 }
+
+// The points of a line from (x0, y0) to (x1, y1), both ends included, in
+// order: point(x, y, index). Shared by every renderer so lines match.
+template <class Point>
+inline void sw_walk_line(int x0, int y0, int x1, int y1, Point&& point) {
+    int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx - dy;
+    int x = x0, y = y0;
+    // The decoder drops lines longer than 1023 x 511; this bound keeps a direct
+    // caller from walking forever on absurd input.
+    for (int k = 0; k <= 4096; k++) {
+        point(x, y, k);
+        if (x == x1 && y == y1) break;
+        int e2 = 2 * err;
+        int ny = e2 <= dx, nx = e2 >= -dy;
+        if (ny) y += sy;
+        if (nx) x += sx;
+        err += (ny ? dx : 0) - (nx ? dy : 0);
+    }
+}
+
+// The colour of point k of a shaded line: each channel stepped evenly over
+// the longer axis.
+struct SwLineShade {
+    int n, r0, g0, b0, dr, dg, db;
+    SwLineShade(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+        n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        if (n == 0) n = 1;
+        r0 = c0 & 31;
+        g0 = (c0 >> 5) & 31;
+        b0 = (c0 >> 10) & 31;
+        dr = (c1 & 31) - r0;
+        dg = ((c1 >> 5) & 31) - g0;
+        db = ((c1 >> 10) & 31) - b0;
+    }
+    uint16_t at(int k) const {
+        return uint16_t((r0 + (k * dr) / n) | ((g0 + (k * dg) / n) << 5) | ((b0 + (k * db) / n) << 10));
+    }
+};
 
 // Host pixel 0xFFRRGGBB of a 15-bit VRAM pixel.
 inline uint32_t sw_host_pixel(uint16_t p) {

@@ -153,25 +153,6 @@ void plot_line_point(int x, int y, uint16_t c) {
     }
 }
 
-template <class ColourAt>
-void walk_line(int x0, int y0, int x1, int y1, ColourAt&& colour_at) {
-    int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int err = dx - dy;
-    int x = x0, y = y0;
-    // The decoder drops lines longer than 1023 x 511; this bound keeps a direct
-    // caller from walking forever on absurd input.
-    for (int k = 0; k <= 4096; k++) {
-        plot_line_point(x, y, colour_at(k));
-        if (x == x1 && y == y1) break;
-        int e2 = 2 * err;
-        int ny = e2 <= dx, nx = e2 >= -dy;
-        if (ny) y += sy;
-        if (nx) x += sx;
-        err += (ny ? dx : 0) - (nx ? dy : 0);
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -216,18 +197,13 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
 
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     if (!g_sw.vram) return;
-    walk_line(x0, y0, x1, y1, [&](int) { return c; });
+    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int) { plot_line_point(x, y, c); });
 }
 
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     if (!g_sw.vram) return;
-    int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-    if (n == 0) n = 1;
-    int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
-    int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
-    walk_line(x0, y0, x1, y1, [&](int k) {
-        return uint16_t((r0 + (k * dr) / n) | ((g0 + (k * dg) / n) << 5) | ((b0 + (k * db) / n) << 10));
-    });
+    SwLineShade shade(x0, y0, c0, x1, y1, c1);
+    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) { plot_line_point(x, y, shade.at(k)); });
 }
 
 int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {

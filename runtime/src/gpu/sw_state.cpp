@@ -359,4 +359,5 @@ const GpuRendererBackend SW_BACKEND = {
     nullptr,  // display_mode_changed
     nullptr,  // set_polygon_rect
     nullptr,  // vram_upload_source
+    nullptr,  // vram_upload_begin
 };

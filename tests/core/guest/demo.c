@@ -25,11 +25,14 @@ static s32 sin64(u32 a) {
 }
 static s32 cos64(u32 a) { return sin64(a + 16); }
 
+/* A command's first word waits until the GPU takes a command (GPUSTAT bit
+ * 26); its parameter words follow at once, as the GPU's FIFO holds them. */
 static void gp0(u32 w) {
     while (!(GPUSTAT & (1u << 26))) {
     }
     GP0 = w;
 }
+static void gp0_param(u32 w) { GP0 = w; }
 
 static void screen_setup(void) {
     GP1 = 0x00000000;            /* reset */
@@ -46,8 +49,8 @@ static void screen_setup(void) {
 
 static void clear_screen(u32 bgr) {
     gp0(0x02000000 | bgr);
-    gp0(0x00000000);
-    gp0((240u << 16) | 320u);
+    gp0_param(0x00000000);
+    gp0_param((240u << 16) | 320u);
 }
 
 static u32 vertex(s32 x, s32 y) { return ((u32)(y & 0x7FF) << 16) | (u32)(x & 0x7FF); }
@@ -60,8 +63,8 @@ static void triangle(s32 cx, s32 cy, s32 r, u32 a, const u32 colours[3]) {
         const u32 t = a + i * 21;
         const s32 x = cx + ((cos64(t) * r) >> 12);
         const s32 y = cy + ((sin64(t) * r) >> 12);
-        if (i) gp0(colours[i]);
-        gp0(vertex(x, y));
+        if (i) gp0_param(colours[i]);
+        gp0_param(vertex(x, y));
     }
 }
 

@@ -28,11 +28,11 @@ int main(void) {
         I_STAT = ~1u;
         frame++;
         gp0(0x02000000u | (frame * 0x030507u & 0xFFFFFFu)); /* fill the screen */
-        gp0(0);
-        gp0((240u << 16) | 320u);
+        GP0 = 0; /* parameter words need no wait */
+        GP0 = (240u << 16) | 320u;
         gp0(0x60000000u | (~frame * 0x0B0D11u & 0xFFFFFFu)); /* a square */
-        gp0(((frame * 3u % 200u) << 16) | (frame * 7u % 280u));
-        gp0((32u << 16) | 32u);
+        GP0 = ((frame * 3u % 200u) << 16) | (frame * 7u % 280u);
+        GP0 = (32u << 16) | 32u;
         *(volatile u32*)0x80100000u = frame;
     }
     return 0;

@@ -1,0 +1,480 @@
+// The GL backend's operations behind the GPU's renderer table: drawing state,
+// primitives into the batch, fills, copies and transfers on the GPU surfaces,
+// and the CPU-side reads that first bring the CPU copy up to date. The
+// software rasteriser stays bound to the same CPU copy for the CPU-side work
+// (transfers, display scan-out) so both paths read and write VRAM one way.
+#include <algorithm>
+#include <cstdlib>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/sw_raster.h"
+
+namespace gl {
+
+namespace {
+
+// Shared fields of the vertices of one primitive.
+struct PrimInfo {
+    int flags = 0;
+    uint16_t page = 0;
+    int clut = 0;
+    uint32_t twin = 0;
+};
+
+PrimVertex vtx(const PrimInfo& p, float x, float y, float u, float v, float r, float gg, float b) {
+    return PrimVertex{x, y, u, v, r, gg, b, float(p.flags), float(p.page), float(p.clut), float(p.twin)};
+}
+
+int base_flags(bool textured, bool semi) {
+    int f = textured ? kFlagTextured : 0;
+    if (semi) f |= kFlagSemi | (g.semi_mode << kFlagModeShift);
+    if (g.mask_set) f |= kFlagMaskSet;
+    return f;
+}
+
+PrimInfo textured_info(uint16_t clut_x, uint16_t clut_y, uint16_t page, bool raw) {
+    PrimInfo p;
+    p.flags = base_flags(true, g.semi_on != 0) | (raw ? kFlagRaw : 0);
+    p.page = page;
+    p.clut = int((clut_y & 511) * 1024 + (clut_x & 1023));
+    p.twin = g.twin;
+    return p;
+}
+
+// The VRAM the primitive's texels and CLUT come from, as two inclusive
+// rectangles, from the extent of its texel coordinates.
+void texture_area(const int* us, const int* vs, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, int* area) {
+    int umin = 255, umax = 0, vmin = 255, vmax = 0;
+    bool wide = (g.twin & 0x3FF) != 0;
+    for (int i = 0; i < n; i++) {
+        if (us[i] < 0 || us[i] > 255 || vs[i] < 0 || vs[i] > 255) wide = true;
+        umin = std::min(umin, us[i]);
+        umax = std::max(umax, us[i]);
+        vmin = std::min(vmin, vs[i]);
+        vmax = std::max(vmax, vs[i]);
+    }
+    if (wide) umin = vmin = 0, umax = vmax = 255;
+    const int depth = std::min((page >> 7) & 3, 2);
+    const int shift = depth == 0 ? 2 : depth == 1 ? 1 : 0;
+    const int px = (page & 15) * 64, py = (page & 16) ? 256 : 0;
+    int x0 = px + (umin >> shift), x1 = px + (umax >> shift);
+    if (x1 > 1023) x0 = 0, x1 = 1023;
+    area[0] = x0;
+    area[1] = py + vmin;
+    area[2] = x1;
+    area[3] = std::min(py + vmax, 511);
+    if (depth == 2) {
+        area[4] = 1, area[6] = 0;  // no CLUT
+        area[5] = area[7] = 0;
+        return;
+    }
+    int cx0 = clut_x & 1023, cx1 = cx0 + (depth == 0 ? 15 : 255);
+    if (cx1 > 1023) cx0 = 0, cx1 = 1023;
+    area[4] = cx0;
+    area[5] = area[7] = clut_y & 511;
+    area[6] = cx1;
+}
+
+bool active(void) { return g.raster_ok; }
+
+void push_triangle(const PrimVertex* v, bool textured, bool semi, const int* tex_area) {
+    BatchKey key;
+    if (!batch_key_for(textured, semi, &key)) return;
+    batch_prepare(key, textured, tex_area);
+    int x0 = int(std::min({v[0].x, v[1].x, v[2].x})), x1 = int(std::max({v[0].x, v[1].x, v[2].x}));
+    int y0 = int(std::min({v[0].y, v[1].y, v[2].y})), y1 = int(std::max({v[0].y, v[1].y, v[2].y}));
+    batch_push(v, 3, x0, y0, x1, y1);
+}
+
+// Two triangles covering x..x+w, y..y+h with texel coordinates u0..u1, v0..v1.
+void push_quad(const PrimInfo& p, int x, int y, int w, int h, float u0, float v0, float u1, float v1, float r,
+               float gg, float b, bool textured, const int* tex_area) {
+    if (w <= 0 || h <= 0) return;
+    BatchKey key;
+    if (!batch_key_for(textured, (p.flags & kFlagSemi) != 0, &key)) return;
+    batch_prepare(key, textured, tex_area);
+    const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
+    PrimVertex q[6] = {vtx(p, X0, Y0, u0, v0, r, gg, b), vtx(p, X1, Y0, u1, v0, r, gg, b),
+                       vtx(p, X0, Y1, u0, v1, r, gg, b), vtx(p, X1, Y0, u1, v0, r, gg, b),
+                       vtx(p, X1, Y1, u1, v1, r, gg, b), vtx(p, X0, Y1, u0, v1, r, gg, b)};
+    batch_push(q, 6, x, y, x + w - 1, y + h - 1);
+}
+
+float ch(uint16_t c, int shift) { return float((c >> shift) & 31); }
+
+}  // namespace
+
+}  // namespace gl
+
+using namespace gl;
+
+namespace {
+
+void glb_init(uint16_t* vram) {
+    g.vram = vram;
+    sw_renderer_init(vram);
+    g.clip_x1 = g.clip_y1 = 0;
+    g.clip_x2 = 1023;
+    g.clip_y2 = 511;
+    g.semi_on = g.semi_mode = g.mask_set = g.mask_check = 0;
+    g.twin = 0;
+    g.mod_r = g.mod_g = g.mod_b = 16;
+    g.raw = 0;
+    if (active()) coh_reset();
+}
+
+void glb_set_scale(int s) { gl_renderer_set_requested_scale(s); }
+int glb_scale(void) { return g.scale; }
+// Nearest texel sampling only: the filter request is kept, never in force.
+int glb_set_texture_filter(int enabled) {
+    g.filter = enabled != 0;
+    return 0;
+}
+int glb_texture_filter(void) { return 0; }
+
+void glb_set_semi_transparency(int enabled, int mode) {
+    g.semi_on = enabled != 0;
+    g.semi_mode = mode & 3;
+    sw_set_semi_transparency(enabled, mode);
+}
+void glb_set_mask_bits(int set, int check) {
+    g.mask_set = set != 0;
+    g.mask_check = check != 0;
+    sw_set_mask_bits(set, check);
+}
+void glb_set_texture_window(uint32_t w) {
+    g.twin = w & 0xFFFFF;
+    sw_set_texture_window(w);
+}
+void glb_set_color_modulation(int r, int gg, int b, int raw) {
+    g.mod_r = (r & 0xFF) >> 3;
+    g.mod_g = (gg & 0xFF) >> 3;
+    g.mod_b = (b & 0xFF) >> 3;
+    g.raw = raw != 0;
+    sw_set_color_modulation(r, gg, b, raw);
+}
+void glb_set_draw_area(int l, int t, int r, int b) {
+    sw_set_draw_area(l, t, r, b);
+    sw_get_draw_area(&g.clip_x1, &g.clip_y1, &g.clip_x2, &g.clip_y2);
+}
+void glb_get_draw_area(int* l, int* t, int* r, int* b) { sw_get_draw_area(l, t, r, b); }
+void glb_set_draw_offset(int x, int y) { sw_set_draw_offset(x, y); }
+
+void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
+    if (!active() || w <= 0 || h <= 0) return;
+    batch_flush();
+    x &= 1023;
+    y &= 511;
+    w = std::min(w, 1024);
+    h = std::min(h, 512);
+    bind_target();
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glClearColor(ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f, ch(c, 10) * 8.0f / 255.0f, 0.0f);
+    p_glClearStencil(0);
+    p_glStencilMask(0xFF);
+    const int s = g.scale, w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
+    auto piece = [&](int px, int py, int pw, int ph) {
+        p_glScissor(px * s, py * s, pw * s, ph * s);
+        p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+    };
+    piece(x, y, w0, h0);
+    if (w0 < w) piece(0, y, w - w0, h0);
+    if (h0 < h) piece(x, 0, w0, h - h0);
+    if (w0 < w && h0 < h) piece(0, 0, w - w0, h - h0);
+    g.stats.fills++;
+}
+
+// Snapshot the source (wrapping at column 1023 and row 511) into the scratch
+// surface, then write it to the destination (wrapping the same way) under
+// the mask bits.
+void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
+    const int s = g.scale;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+    const int sw0 = std::min(w, 1024 - sx), sh0 = std::min(h, 512 - sy);
+    auto grab = [&](int ox, int oy, int px, int py, int pw, int ph) {
+        p_glBlitFramebuffer(px * s, py * s, (px + pw) * s, (py + ph) * s, ox * s, oy * s, (ox + pw) * s,
+                            (oy + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    grab(0, 0, sx, sy, sw0, sh0);
+    if (sw0 < w) grab(sw0, 0, 0, sy, w - sw0, sh0);
+    if (sh0 < h) grab(0, sh0, sx, 0, sw0, h - sh0);
+    if (sw0 < w && sh0 < h) grab(sw0, sh0, 0, 0, w - sw0, h - sh0);
+
+    bind_target();
+    p_glDisable(GL_BLEND);
+    if (g.mask_check) {
+        p_glEnable(GL_STENCIL_TEST);
+        p_glStencilMask(0x01);
+        p_glStencilFunc(GL_EQUAL, 0, 0x01);
+        p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    } else {
+        p_glDisable(GL_STENCIL_TEST);
+    }
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    p_glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glUseProgram(g.copy_prog);
+    p_glUniform1i(g.copy_uMaskset, g.mask_set);
+    p_glBindVertexArray(g.empty_vao);
+    p_glEnable(GL_SCISSOR_TEST);
+    const int dw0 = std::min(w, 1024 - dx), dh0 = std::min(h, 512 - dy);
+    // Destination piece at (px, py) shows scratch texels from (ox, oy).
+    auto put = [&](int ox, int oy, int px, int py, int pw, int ph) {
+        p_glScissor(px * s, py * s, pw * s, ph * s);
+        p_glUniform2i(g.copy_uOff, (ox - px) * s, (oy - py) * s);
+        p_glDrawArrays(GL_TRIANGLES, 0, 3);
+        g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+    };
+    put(0, 0, dx, dy, dw0, dh0);
+    if (dw0 < w) put(dw0, 0, 0, dy, w - dw0, dh0);
+    if (dh0 < h) put(0, dh0, dx, 0, dw0, h - dh0);
+    if (dw0 < w && dh0 < h) put(dw0, dh0, 0, 0, w - dw0, h - dh0);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glStencilMask(0xFF);
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+}
+
+// The console copies a row at a time, each row read before it is written:
+// when source and destination overlap, later rows read what earlier rows
+// wrote, so such copies go row by row.
+void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (!active() || w <= 0 || h <= 0) return;
+    batch_flush();
+    w = std::min(w, 1024);
+    h = std::min(h, 512);
+    sx &= 1023, sy &= 511, dx &= 1023, dy &= 511;
+    if (g.mask_check && !g.stencil_valid) stencil_rebuild();
+    const bool rows_meet = ((dy - sy) & 511) < h || ((sy - dy) & 511) < h;
+    const bool cols_meet = ((dx - sx) & 1023) < w || ((sx - dx) & 1023) < w;
+    if (rows_meet && cols_meet) {
+        for (int r = 0; r < h; r++) copy_once(sx, (sy + r) & 511, dx, (dy + r) & 511, w, 1);
+    } else {
+        copy_once(sx, sy, dx, dy, w, h);
+    }
+    g.stencil_valid = false;
+    g.stats.copies++;
+}
+
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
+    if (!active()) return;
+    PrimInfo p;
+    p.flags = base_flags(false, g.semi_on != 0);
+    const float r = ch(c, 0), gg = ch(c, 5), b = ch(c, 10);
+    PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, r, gg, b), vtx(p, float(x1), float(y1), 0, 0, r, gg, b),
+                       vtx(p, float(x2), float(y2), 0, 0, r, gg, b)};
+    push_triangle(v, false, g.semi_on != 0, nullptr);
+}
+
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2) {
+    if (!active()) return;
+    PrimInfo p;
+    p.flags = base_flags(false, g.semi_on != 0);
+    PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, ch(c0, 0), ch(c0, 5), ch(c0, 10)),
+                       vtx(p, float(x1), float(y1), 0, 0, ch(c1, 0), ch(c1, 5), ch(c1, 10)),
+                       vtx(p, float(x2), float(y2), 0, 0, ch(c2, 0), ch(c2, 5), ch(c2, 10))};
+    push_triangle(v, false, g.semi_on != 0, nullptr);
+}
+
+void textured_triangle(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, uint16_t clut_x,
+                       uint16_t clut_y, uint16_t page, int raw) {
+    if (!active()) return;
+    const PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0);
+    PrimVertex v[3];
+    for (int i = 0; i < 3; i++) {
+        float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);
+        if (C) {
+            r = float((C[i] & 0xFF) >> 3);
+            gg = float(((C[i] >> 8) & 0xFF) >> 3);
+            b = float(((C[i] >> 16) & 0xFF) >> 3);
+        }
+        v[i] = vtx(p, float(X[i]), float(Y[i]), float(U[i]), float(V[i]), r, gg, b);
+    }
+    int area[8];
+    texture_area(U, V, 3, page, clut_x, clut_y, area);
+    push_triangle(v, true, g.semi_on != 0, area);
+}
+
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+    const int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
+    textured_triangle(X, Y, U, V, nullptr, clut_x, clut_y, page, 0);
+}
+
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                       int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                       uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw) {
+    const int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
+    const uint32_t C[3] = {c0, c1, c2};
+    textured_triangle(X, Y, U, V, C, clut_x, clut_y, page, raw);
+}
+
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
+    if (!active()) return;
+    PrimInfo p;
+    p.flags = base_flags(false, g.semi_on != 0);
+    push_quad(p, x, y, w, h, 0, 0, 0, 0, ch(c, 0), ch(c, 5), ch(c, 10), false, nullptr);
+}
+
+void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                   uint16_t page) {
+    if (!active()) return;
+    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0);
+    int us[2] = {u0, u1 > u0 ? u1 - 1 : u1}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1};
+    int area[8];
+    texture_area(us, vs, 2, page, clut_x, clut_y, area);
+    push_quad(p, x, y, w, h, float(u0), float(v0), float(u1), float(v1), float(g.mod_r), float(g.mod_g),
+              float(g.mod_b), true, area);
+}
+
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                            uint16_t page) {
+    textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, page);
+}
+
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                   uint16_t clut_y, uint16_t page) {
+    textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+}
+
+// Lines are plotted point by point on the CPU's walk, one native pixel each,
+// so they hit exactly the pixels the software rasteriser hits.
+template <class ColourAt>
+void line_points(int x0, int y0, int x1, int y1, ColourAt&& colour_at) {
+    if (!active()) return;
+    PrimInfo p;
+    p.flags = base_flags(false, g.semi_on != 0);
+    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
+        uint16_t c = colour_at(k);
+        push_quad(p, x, y, 1, 1, 0, 0, 0, 0, ch(c, 0), ch(c, 5), ch(c, 10), false, nullptr);
+    });
+}
+
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
+    line_points(x0, y0, x1, y1, [&](int) { return c; });
+}
+
+void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    const SwLineShade shade(x0, y0, c0, x1, y1, c1);
+    line_points(x0, y0, x1, y1, [&](int k) { return shade.at(k); });
+}
+
+// A native rectangle (possibly wrapping) of the CPU copy made current.
+void ensure_rect(int x, int y, int w, int h) {
+    if (!active() || w <= 0 || h <= 0) return;
+    x &= 1023;
+    y &= 511;
+    if (x + w > 1024 || y + h > 512) ensure_cpu_all();
+    else ensure_cpu(x, y, x + w - 1, y + h - 1);
+}
+
+int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
+    ensure_rect(x, y, w, h);
+    return sw_render_display(dst, pitch, x, y, w, h);
+}
+
+// The displayed area at the internal scale, straight from the scaled surface.
+int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
+    const int s = g.scale;
+    if (!active() || s <= 1 || !dst || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512)
+        return glb_render_display(dst, pitch, x, y, w, h);
+    std::vector<uint32_t> tmp(size_t(w) * s * h * s);
+    if (!gl_renderer_read_scaled(x, y, w, h, tmp.data())) return 0;
+    for (int i = 0; i < h * s; i++) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + size_t(i) * pitch);
+        const uint32_t* in = tmp.data() + size_t(i) * w * s;
+        for (int j = 0; j < w * s; j++) {
+            uint32_t v = in[j];
+            out[j] = sw_host_pixel(uint16_t(((v >> 19) & 31) | (((v >> 11) & 31) << 5) | (((v >> 3) & 31) << 10)));
+        }
+    }
+    return w * s * h * s;
+}
+
+void glb_vram_write(int x, int y, uint16_t pixel) {
+    if (!active()) return sw_vram_write(x, y, pixel);
+    ensure_cpu(x & 1023, y & 511, x & 1023, y & 511);
+    sw_vram_write(x, y, pixel);
+    upload_rect(x, y, 1, 1);
+}
+
+uint16_t glb_vram_read(int x, int y) {
+    if (active()) ensure_cpu(x & 1023, y & 511, x & 1023, y & 511);
+    return sw_vram_read(x, y);
+}
+
+void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    sw_vram_transfer_in(x, y, w, h, src);
+    if (active()) upload_rect(x, y, w, h);
+}
+
+void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    ensure_rect(x, y, w, h);
+    sw_vram_transfer_out(x, y, w, h, dst);
+}
+
+// A transfer is about to fill its rectangle of the CPU copy word by word:
+// that rectangle must hold nothing the GPU drew and the CPU has not seen.
+void glb_vram_upload_begin(int x, int y, int w, int h) { ensure_rect(x, y, w, h); }
+
+}  // namespace
+
+extern "C" {
+
+const GpuRendererBackend GL_BACKEND = {
+    "opengl",
+    glb_init,
+    glb_set_scale,
+    glb_scale,
+    glb_set_texture_filter,
+    glb_texture_filter,
+    glb_set_semi_transparency,
+    glb_set_mask_bits,
+    glb_set_texture_window,
+    glb_set_color_modulation,
+    nullptr,  // set_precise_triangle
+    nullptr,  // set_perspective_triangle
+    nullptr,  // set_dither
+    glb_fill_rect,
+    glb_copy_rect,
+    glb_draw_flat_triangle,
+    glb_draw_gouraud_triangle,
+    glb_draw_textured_triangle,
+    glb_draw_shaded_textured_triangle,
+    glb_draw_flat_rect,
+    glb_draw_textured_rect,
+    glb_draw_textured_rect_scaled,
+    glb_draw_line,
+    glb_draw_shaded_line,
+    glb_render_display,
+    glb_render_display_hires,
+    glb_vram_write,
+    glb_vram_read,
+    glb_vram_transfer_in,
+    glb_vram_transfer_out,
+    glb_set_draw_area,
+    glb_get_draw_area,
+    glb_set_draw_offset,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // wide surfaces 33-40
+    nullptr,  // set_depth_triangle
+    nullptr,  // hd_texture_note
+    nullptr,  // vram_upload_open
+    nullptr,  // wide_feedback_rect
+    nullptr,  // display_mode_changed
+    nullptr,  // set_polygon_rect
+    nullptr,  // vram_upload_source
+    glb_vram_upload_begin,
+};
+
+SDL_Window* gl_renderer_window(void) { return g.win; }
+
+}  // extern "C"

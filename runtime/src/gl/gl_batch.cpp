@@ -1,0 +1,134 @@
+// Draw batching: primitives collect in one vertex array while their draw
+// state (drawing area, blend kind, mask bits) stays the same, and go to GL in
+// one draw when it changes, when something must read what they drew, or when
+// a texture they sample is dirty. Blending uses the second fragment output as
+// the destination factor, so opaque, half, additive and quarter-additive
+// primitives share a batch; subtraction needs its own equation.
+#include <algorithm>
+
+#include "gl/gl_internal.h"
+
+namespace gl {
+
+namespace {
+
+void set_blend(bool on, bool subtract) {
+    if (!on) {
+        p_glDisable(GL_BLEND);
+        return;
+    }
+    p_glEnable(GL_BLEND);
+    p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
+    p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+}
+
+// Mask check: draw only where the stencil's mask bit is clear, and make the
+// stencil follow the mask bit the pass writes.
+void set_stencil(bool check, bool writes_mask) {
+    if (!check) {
+        p_glDisable(GL_STENCIL_TEST);
+        return;
+    }
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(0x01);
+    p_glStencilFunc(GL_EQUAL, 0, 0x01);
+    p_glStencilOp(GL_KEEP, GL_KEEP, writes_mask ? GL_INCR : GL_KEEP);
+}
+
+void draw_pass(int stp_pass, GLsizei count) {
+    p_glUniform1i(g.prim_uStpPass, stp_pass);
+    audited_draw("batch", g.prim_prog, 1, count);
+    g.stats.draws++;
+}
+
+}  // namespace
+
+void batch_flush(void) {
+    if (g.verts.empty()) return;
+    const BatchKey& k = g.key;
+    const GLsizei count = GLsizei(g.verts.size());
+    bind_target();
+    p_glEnable(GL_SCISSOR_TEST);
+    const int s = g.scale;
+    p_glScissor(k.clip[0] * s, k.clip[1] * s, (k.clip[2] - k.clip[0] + 1) * s, (k.clip[3] - k.clip[1] + 1) * s);
+    p_glUseProgram(g.prim_prog);
+    p_glBindVertexArray(g.prim_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
+    const size_t bytes = g.verts.size() * sizeof(PrimVertex);
+    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), g.verts.data(), GL_STREAM_DRAW);
+    if (k.kind >= 2) {
+        // Texels without STP are opaque; those with it blend. Each kind of
+        // texel writes its own mask bit into the stencil.
+        set_blend(false, false);
+        set_stencil(k.check, k.mask_set != 0);
+        draw_pass(1, count);
+        set_blend(true, k.kind == 3);
+        set_stencil(k.check, true);
+        draw_pass(2, count);
+    } else {
+        set_blend(true, k.kind == 1);
+        set_stencil(k.check, k.mask_set != 0);
+        draw_pass(0, count);
+    }
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glStencilMask(0xFF);
+    if (!k.check) g.stencil_valid = false;
+    g.verts.clear();
+    g.stats.flushes++;
+}
+
+// The key of a primitive under the current drawing state. False when the
+// drawing area is empty and nothing would be drawn.
+bool batch_key_for(bool textured, bool semi, BatchKey* key) {
+    if (g.clip_x1 > g.clip_x2 || g.clip_y1 > g.clip_y2) return false;
+    key->clip[0] = g.clip_x1;
+    key->clip[1] = g.clip_y1;
+    key->clip[2] = g.clip_x2;
+    key->clip[3] = g.clip_y2;
+    key->check = g.mask_check;
+    key->mask_set = g.mask_set;
+    key->kind = 0;
+    const bool subtract = semi && g.semi_mode == 2;
+    if (textured && (subtract || (g.mask_check && !g.mask_set))) key->kind = subtract ? 3 : 2;
+    else if (subtract) key->kind = 1;
+    return true;
+}
+
+// Before a primitive joins the batch: the stencil when it checks the mask, a
+// pack when it samples a dirty area, a flush when its key differs.
+// tex_area: inclusive native rectangles the primitive samples (x0,y0,x1,y1),
+// two of them (texels and CLUT row), or null.
+void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
+    if (!(key == g.key) || g.key.kind >= 2) batch_flush();
+    if (key.check && !g.stencil_valid) stencil_rebuild();
+    if (textured && tex_area) {
+        for (int i = 0; i < 2; i++) {
+            const int* a = tex_area + 4 * i;
+            if (a[0] <= a[2] && g.pack_dirty.hits(a[0], a[1], a[2], a[3])) {
+                batch_flush();
+                pack_dirty_now();
+                break;
+            }
+        }
+    }
+    g.key = key;
+}
+
+void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) {
+    g.verts.insert(g.verts.end(), v, v + n);
+    bx0 = std::max(bx0, g.key.clip[0]);
+    by0 = std::max(by0, g.key.clip[1]);
+    bx1 = std::min(bx1, g.key.clip[2]);
+    by1 = std::min(by1, g.key.clip[3]);
+    if (bx0 <= bx1 && by0 <= by1) {
+        g.pack_dirty.mark(bx0, by0, bx1, by1);
+        g.cpu_dirty.mark(bx0, by0, bx1, by1);
+    }
+    g.stats.prims++;
+    // Per-texel passes draw every primitive twice; one at a time keeps the
+    // order of overlapping primitives.
+    if (g.key.kind >= 2) batch_flush();
+}
+
+}  // namespace gl

@@ -1,0 +1,241 @@
+// VRAM coherence between the CPU copy, the raw texture (the guest's 16-bit
+// words, sampled by textured primitives) and the scaled surface (what is
+// drawn). Uploads go to both GPU surfaces at once; drawing marks blocks that
+// must be packed into the raw texture before they are sampled and read back
+// into the CPU copy before the CPU sees them. Only dirty blocks are ever
+// copied into the CPU copy, so a transfer that is still filling it is never
+// overwritten.
+#include <algorithm>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+
+namespace gl {
+
+void BlockGrid::mark(int x0, int y0, int x1, int y1) {
+    int bx0 = x0 >> 4, bx1 = x1 >> 4;
+    uint64_t bits = (bx1 - bx0 >= 63) ? ~0ull : (((2ull << (bx1 - bx0)) - 1) << bx0);
+    for (int b = y0 >> 4; b <= (y1 >> 4); b++) band[b] |= bits;
+}
+
+bool BlockGrid::hits(int x0, int y0, int x1, int y1) const {
+    int bx0 = x0 >> 4, bx1 = x1 >> 4;
+    uint64_t bits = (bx1 - bx0 >= 63) ? ~0ull : (((2ull << (bx1 - bx0)) - 1) << bx0);
+    for (int b = y0 >> 4; b <= (y1 >> 4); b++)
+        if (band[b] & bits) return true;
+    return false;
+}
+
+namespace {
+
+// Bounding box in pixels of the blocks of grid inside the band/bit window.
+bool dirty_box(const BlockGrid& grid, uint64_t colmask, int band0, int band1, int* box) {
+    int x0 = 64, x1 = -1, y0 = 32, y1 = -1;
+    for (int b = band0; b <= band1; b++) {
+        uint64_t v = grid.band[b] & colmask;
+        if (!v) continue;
+        y0 = std::min(y0, b);
+        y1 = b;
+        x0 = std::min(x0, __builtin_ctzll(v));
+        x1 = std::max(x1, 63 - __builtin_clzll(v));
+    }
+    if (x1 < 0) return false;
+    box[0] = x0 * 16;
+    box[1] = y0 * 16;
+    box[2] = x1 * 16 + 15;
+    box[3] = y1 * 16 + 15;
+    return true;
+}
+
+uint64_t col_bits(int x0, int x1) {
+    int bx0 = x0 >> 4, bx1 = x1 >> 4;
+    return (bx1 - bx0 >= 63) ? ~0ull : (((2ull << (bx1 - bx0)) - 1) << bx0);
+}
+
+void scissor_native(int x, int y, int w, int h) {
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(x * g.scale, y * g.scale, w * g.scale, h * g.scale);
+}
+
+}  // namespace
+
+void bind_target(void) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    p_glViewport(0, 0, 1024 * g.scale, 512 * g.scale);
+}
+
+void coh_reset(void) {
+    g.pack_dirty.clear();
+    g.cpu_dirty.clear();
+    g.stencil_valid = false;
+    g.verts.clear();
+    g.key = BatchKey{};
+    if (g.vram) upload_rect(0, 0, 1024, 512);
+}
+
+void pack_dirty_now(void) {
+    int box[4];
+    if (!dirty_box(g.pack_dirty, ~0ull, 0, 31, box)) return;
+    batch_flush();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
+    p_glViewport(0, 0, 1024, 512);
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
+    p_glUseProgram(g.pack_prog);
+    p_glBindVertexArray(g.empty_vao);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g.pack_dirty.clear();
+    g.stats.packs++;
+}
+
+void ensure_cpu(int x0, int y0, int x1, int y1) {
+    if (!g.raster_ok || !g.vram) return;
+    const uint64_t cols = col_bits(x0, x1);
+    int box[4];
+    if (!dirty_box(g.cpu_dirty, cols, y0 >> 4, y1 >> 4, box)) return;
+    pack_dirty_now();
+    const int w = box[2] - box[0] + 1, h = box[3] - box[1] + 1;
+    g.readback.resize(size_t(w) * h);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    p_glReadPixels(box[0], box[1], w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.readback.data());
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (int b = box[1] >> 4; b <= (box[3] >> 4); b++) {
+        uint64_t v = g.cpu_dirty.band[b] & cols;
+        while (v) {
+            int bx = __builtin_ctzll(v);
+            v &= v - 1;
+            for (int r = 0; r < 16; r++) {
+                int y = b * 16 + r;
+                std::memcpy(g.vram + (y << 10) + bx * 16,
+                            g.readback.data() + size_t(y - box[1]) * w + (bx * 16 - box[0]), 32);
+            }
+        }
+        g.cpu_dirty.band[b] &= ~cols;
+    }
+    g.stats.readbacks++;
+}
+
+void ensure_cpu_all(void) { ensure_cpu(0, 0, 1023, 511); }
+
+// One piece inside VRAM: the CPU copy's words into the raw texture, then
+// expanded into the scaled surface.
+static void upload_piece(int x, int y, int w, int h) {
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
+    p_glPixelStorei(GL_UNPACK_SKIP_PIXELS, x);
+    p_glPixelStorei(GL_UNPACK_SKIP_ROWS, y);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.vram);
+    p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    p_glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    p_glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    bind_target();
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    scissor_native(x, y, w, h);
+    p_glUseProgram(g.upload_prog);
+    p_glBindVertexArray(g.empty_vao);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void upload_rect(int x, int y, int w, int h) {
+    if (!g.vram || w <= 0 || h <= 0) return;
+    batch_flush();
+    x &= 1023;
+    y &= 511;
+    w = std::min(w, 1024);
+    h = std::min(h, 512);
+    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
+    upload_piece(x, y, w0, h0);
+    if (w0 < w) upload_piece(0, y, w - w0, h0);
+    if (h0 < h) upload_piece(x, 0, w0, h - h0);
+    if (w0 < w && h0 < h) upload_piece(0, 0, w - w0, h - h0);
+    g.stencil_valid = false;
+    g.stats.uploads++;
+}
+
+// The mask-bit stencil from the alpha of the scaled surface, through the
+// scratch copy (a surface cannot be sampled while it is drawn into).
+void stencil_rebuild(void) {
+    batch_flush();
+    const int W = 1024 * g.scale, H = 512 * g.scale;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+    p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    bind_target();
+    p_glClearStencil(0);
+    p_glStencilMask(0xFF);
+    p_glClear(GL_STENCIL_BUFFER_BIT);
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    p_glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glDisable(GL_BLEND);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glColorMask(0, 0, 0, 0);
+    p_glUseProgram(g.stencil_prog);
+    p_glBindVertexArray(g.empty_vao);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    p_glColorMask(1, 1, 1, 1);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    g.stencil_valid = true;
+    g.stats.stencil_rebuilds++;
+}
+
+}  // namespace gl
+
+using gl::g;
+
+extern "C" {
+
+void gl_renderer_sync_cpu(void) { gl::ensure_cpu_all(); }
+
+void gl_renderer_mark_all_drawn(void) {
+    if (!g.raster_ok) return;
+    g.pack_dirty.mark(0, 0, 1023, 511);
+    g.cpu_dirty.mark(0, 0, 1023, 511);
+}
+
+int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
+    if (!g.raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
+    gl::batch_flush();
+    const int s = g.scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    p_glReadPixels(x * s, y * s, w * s, h * s, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    // RGBA bytes to 0xAARRGGBB words.
+    const size_t n = size_t(w) * s * h * s;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t v = out[i];
+        uint32_t r = v & 0xFF, gg = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF, a = v >> 24;
+        out[i] = (a << 24) | (r << 16) | (gg << 8) | b;
+    }
+    return 1;
+}
+
+// Straight from the raw texture after packing, so it shows what the GPU
+// surfaces hold whether or not the CPU copy has been brought up to date.
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
+    if (!g.raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
+    gl::pack_dirty_now();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    p_glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return 1;
+}
+
+}  // extern "C"

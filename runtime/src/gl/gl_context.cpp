@@ -1,0 +1,299 @@
+// The renderer's GL context and what lives as long as it: the entry points,
+// the internal scale chosen from the driver's limits, the VRAM surfaces, the
+// vertex arrays and the programs.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+
+namespace gl {
+
+State g;
+
+namespace {
+
+constexpr int kMaxScale = 16;
+constexpr uint64_t kDefaultBudget = 2147483648ull;
+
+void* resolve(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+GLuint make_texture(GLint ifmt, int w, int h, GLenum fmt, GLenum type) {
+    GLuint t = 0;
+    p_glGenTextures(1, &t);
+    p_glBindTexture(GL_TEXTURE_2D, t);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, ifmt, w, h, 0, fmt, type, nullptr);
+    return t;
+}
+
+GLuint make_fbo(GLuint colour, GLuint depth_stencil_rb) {
+    GLuint f = 0;
+    p_glGenFramebuffers(1, &f);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, f);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    if (depth_stencil_rb)
+        p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_stencil_rb);
+    GLenum st = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (st != GL_FRAMEBUFFER_COMPLETE) {
+        std::printf("psxvantro: GL FBO incomplete (0x%X)\n", st);
+        p_glDeleteFramebuffers(1, &f);
+        return 0;
+    }
+    return f;
+}
+
+// Budget from PSX_GL_VRAM_BUDGET_MB: whole decimal text in MiB, "0" for none;
+// anything else keeps the default.
+uint64_t read_budget(void) {
+    const char* e = std::getenv("PSX_GL_VRAM_BUDGET_MB");
+    if (!e || !*e) return kDefaultBudget;
+    uint64_t v = 0;
+    const char* p = e;
+    while (*p >= '0' && *p <= '9' && v <= 16777216ull) v = v * 10 + uint64_t(*p++ - '0');
+    if (*p || v > 16777216ull) return kDefaultBudget;
+    return v << 20;
+}
+
+int read_limit(void) {
+    GLint tex = 0, rb = 0, vp[2] = {0, 0};
+    p_glGetIntegerv(GL_MAX_TEXTURE_SIZE, &tex);
+    p_glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &rb);
+    p_glGetIntegerv(GL_MAX_VIEWPORT_DIMS, vp);
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    int d = 0;
+    for (int v : {int(tex), int(rb), int(vp[0]), int(vp[1])})
+        if (v > 0 && (d == 0 || v < d)) d = v;
+    if (const char* e = std::getenv("PSX_GL_MAX_DIM")) {
+        int v = std::atoi(e);
+        if (v > 0 && (d == 0 || v < d)) d = v;
+    }
+    return d;
+}
+
+}  // namespace
+
+// The largest scale from the request down that fits the texture limit and the
+// budget; the reasons for a lower scale are kept as bits.
+int choose_scale(int req, int max_dim, uint64_t budget, int* reason) {
+    *reason = 0;
+    int s0 = req < 1 ? 1 : req;
+    if (s0 > kMaxScale) {
+        s0 = kMaxScale;
+        *reason |= 4;
+    }
+    for (int k = s0; k >= 2; k--) {
+        bool tex_ok = max_dim <= 0 || 1024 * k <= max_dim;
+        bool mem_ok = budget == 0 || uint64_t(k) * uint64_t(k) * (4ull << 20) <= budget;
+        if (tex_ok && mem_ok) return k;
+        if (!tex_ok) *reason |= 1;
+        if (!mem_ok) *reason |= 2;
+    }
+    return 1;
+}
+
+namespace {
+
+void delete_surfaces(void) {
+    if (g.hr_fbo) p_glDeleteFramebuffers(1, &g.hr_fbo);
+    if (g.scratch_fbo) p_glDeleteFramebuffers(1, &g.scratch_fbo);
+    if (g.hr_rb) p_glDeleteRenderbuffers(1, &g.hr_rb);
+    if (g.hr_tex) p_glDeleteTextures(1, &g.hr_tex);
+    if (g.scratch_tex) p_glDeleteTextures(1, &g.scratch_tex);
+    g.hr_fbo = g.scratch_fbo = g.hr_rb = g.hr_tex = g.scratch_tex = 0;
+}
+
+bool allocate_surfaces(void) {
+    for (int k = g.scale; k >= 1; k--) {
+        while (p_glGetError() != GL_NO_ERROR) {
+        }
+        g.hr_tex = make_texture(GL_RGBA8, 1024 * k, 512 * k, GL_RGBA, GL_UNSIGNED_BYTE);
+        g.scratch_tex = make_texture(GL_RGBA8, 1024 * k, 512 * k, GL_RGBA, GL_UNSIGNED_BYTE);
+        p_glGenRenderbuffers(1, &g.hr_rb);
+        p_glBindRenderbuffer(GL_RENDERBUFFER, g.hr_rb);
+        p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * k, 512 * k);
+        bool ok = p_glGetError() == GL_NO_ERROR;
+        if (ok) {
+            g.hr_fbo = make_fbo(g.hr_tex, g.hr_rb);
+            g.scratch_fbo = make_fbo(g.scratch_tex, 0);
+            ok = g.hr_fbo && g.scratch_fbo && p_glGetError() == GL_NO_ERROR;
+        }
+        if (ok) {
+            g.scale = k;
+            return true;
+        }
+        delete_surfaces();
+        if (k < 2) return false;
+        std::printf("psxvantro: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * k, 512 * k, k,
+                    k - 1);
+        g.alloc_retries++;
+    }
+    return false;
+}
+
+void create_arrays(void) {
+    p_glGenVertexArrays(1, &g.prim_vao);
+    p_glGenBuffers(1, &g.prim_vbo);
+    p_glBindVertexArray(g.prim_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
+    const GLsizei stride = sizeof(PrimVertex);
+    p_glVertexAttribPointer(0, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, x)));
+    p_glVertexAttribPointer(1, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, u)));
+    p_glVertexAttribPointer(2, 3, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, r)));
+    p_glVertexAttribPointer(3, 4, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, flags)));
+    for (GLuint i = 0; i < 4; i++) p_glEnableVertexAttribArray(i);
+    p_glGenVertexArrays(1, &g.empty_vao);
+    p_glBindVertexArray(0);
+}
+
+bool fail(void) {
+    std::printf("psxvantro: GL pipeline init failed — falling back to software renderer\n");
+    SDL_GL_MakeCurrent(g.win, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(g.ctx));
+    g.ctx = nullptr;
+    g.raster_ok = false;
+    gl_api_clear();
+    return false;
+}
+
+}  // namespace
+
+}  // namespace gl
+
+using gl::g;
+
+extern "C" {
+
+void gl_renderer_configure_attributes(void) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
+
+void gl_renderer_set_requested_scale(int scale) { g.req_scale = scale < 1 ? 1 : scale; }
+
+int gl_renderer_init_context(SDL_Window* window) {
+    if (g.ctx) return g.raster_ok ? 1 : 0;
+    g.win = window;
+    SDL_GLContext ctx = SDL_GL_CreateContext(window);
+    if (!ctx) {
+        std::printf("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
+        return 0;
+    }
+    g.ctx = ctx;
+    if (SDL_GL_MakeCurrent(window, ctx) != 0) {
+        std::printf("psxvantro: MakeCurrent failed (%s)\n", SDL_GetError());
+        SDL_GL_DeleteContext(ctx);
+        g.ctx = nullptr;
+        return 0;
+    }
+    const char* missing = nullptr;
+    if (::gl_api_load(gl::resolve, &missing) != 0) {
+        std::printf("psxvantro: GL entry point %s missing\n", missing ? missing : "?");
+        return gl::fail() ? 1 : 0;
+    }
+    p_glDisable(GL_DEPTH_TEST);
+    p_glDisable(GL_CULL_FACE);
+    p_glDisable(GL_DITHER);
+    auto str = [](GLenum e) {
+        const GLubyte* s = p_glGetString(e);
+        return s ? reinterpret_cast<const char*>(s) : "?";
+    };
+    std::printf("psxvantro: OpenGL context created (%s; %s)\n", str(GL_VERSION), str(GL_RENDERER));
+
+    g.max_dim = gl::read_limit();
+    g.budget = gl::read_budget();
+    g.scale = gl::choose_scale(g.req_scale, g.max_dim, g.budget, &g.clamp_reason);
+    if (g.scale != g.req_scale)
+        std::printf("psxvantro: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
+                    g.req_scale, g.scale, (g.clamp_reason & 1) ? "texture limit " : "",
+                    (g.clamp_reason & 2) ? "memory budget " : "", (g.clamp_reason & 4) ? "ceiling " : "", g.max_dim,
+                    static_cast<unsigned long long>(g.budget >> 20));
+
+    g.raw_tex = gl::make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    if (!gl::allocate_surfaces()) return gl::fail() ? 1 : 0;
+    g.raw_fbo = gl::make_fbo(g.raw_tex, 0);
+    if (!g.raw_fbo) return gl::fail() ? 1 : 0;
+    if (!gl::build_programs()) return gl::fail() ? 1 : 0;
+    gl::create_arrays();
+
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClearStencil(0);
+    p_glStencilMask(0xFF);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::coh_reset();
+    g.raster_ok = true;
+    gr_register_gl_backend(&GL_BACKEND);
+    std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
+                g.scale);
+    return 1;
+}
+
+int gl_renderer_open_offscreen(int scale) {
+    if (g.ctx) return g.raster_ok ? 1 : 0;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::printf("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
+        return 0;
+    }
+    gl_renderer_configure_attributes();
+    SDL_Window* w = SDL_CreateWindow("psxvantro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!w) {
+        std::printf("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
+        return 0;
+    }
+    gl_renderer_set_requested_scale(scale);
+    if (!gl_renderer_init_context(w)) {
+        SDL_DestroyWindow(w);
+        g.win = nullptr;
+        return 0;
+    }
+    g.own_window = true;
+    return 1;
+}
+
+void gl_renderer_shutdown(void) {
+    gr_register_gl_backend(nullptr);
+    if (g.ctx) {
+        if (g.raster_ok) gl::ensure_cpu_all();
+        // The CPU copy is whole again: the software rasteriser carries on.
+        if (gr_backend() == 1) gr_set_backend(0);
+        SDL_GL_MakeCurrent(g.win, nullptr);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(g.ctx));
+        g.ctx = nullptr;
+    }
+    gl_api_clear();
+    if (g.own_window && g.win) SDL_DestroyWindow(g.win);
+    g.own_window = false;
+    g.win = nullptr;
+    g.raster_ok = false;
+    g.verts.clear();
+    g.raw_tex = g.raw_fbo = g.hr_tex = g.hr_rb = g.hr_fbo = g.scratch_tex = g.scratch_fbo = 0;
+    g.prim_prog = g.upload_prog = g.pack_prog = g.copy_prog = g.stencil_prog = 0;
+    g.prim_vao = g.prim_vbo = g.empty_vao = 0;
+}
+
+int gl_renderer_ready(void) { return g.ctx && g.raster_ok ? 1 : 0; }
+int gl_renderer_scale(void) { return g.scale; }
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// The OpenGL renderer's face: context set-up, the backend table it puts
+// behind the GPU's renderer seam, and its settings and reports.
+#pragma once
+#include <cstdint>
+
+struct SDL_Window;
+struct GpuRendererBackend;
+
+extern "C" {
+
+extern const GpuRendererBackend GL_BACKEND;
+
+// GL attributes for a 3.3 core context; set before the window is created.
+void gl_renderer_configure_attributes(void);
+// The internal scale wanted at the next initialisation (1..16 after limits).
+void gl_renderer_set_requested_scale(int scale);
+// Creates the context on the window and everything that lives with it;
+// 1 when the pipeline is ready, 0 when the caller keeps the software path.
+int gl_renderer_init_context(SDL_Window* window);
+// A hidden window of the current video driver (offscreen when headless) and
+// the context on it.
+int gl_renderer_open_offscreen(int scale);
+// Reads every GPU-drawn area back and releases the context.
+void gl_renderer_shutdown(void);
+int gl_renderer_ready(void);
+int gl_renderer_scale(void);
+SDL_Window* gl_renderer_window(void);
+
+// Counts all of VRAM as drawn, so the next read takes every word from the
+// scaled surface (a check of the upload and pack paths).
+void gl_renderer_mark_all_drawn(void);
+// Brings the CPU VRAM copy up to date with everything drawn so far.
+void gl_renderer_sync_cpu(void);
+// The scaled surface's pixels of a native rectangle inside VRAM as 0xAARRGGBB
+// words (alpha is the mask bit), (w*S) x (h*S), rows top first.
+int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out);
+// Debug peek of GPU VRAM words straight from the GPU surfaces.
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+// Minimal present: the scaled surface's rectangle stretched into the window.
+void gl_renderer_present_area(int x, int y, int w, int h);
+
+// Status members for the debug server (no enclosing braces); the length written.
+int gl_renderer_status_json(char* buf, int size);
+// Sampler-audit report; closes its array and says "truncated":true when the
+// buffer is short.
+int gl_sampler_audit_json(const char* command, char* buf, int size);
+}

@@ -1,0 +1,243 @@
+// The renderer's GLSL programs. Colours are stored in the scaled surface as
+// k*8/255 for a 5-bit channel k, so every blend the console does on 5-bit
+// channels is exact in 8-bit arithmetic and packing back is (c*255+0.5)>>3;
+// alpha carries the mask bit.
+#include <cstdio>
+
+#include "gl/gl_internal.h"
+
+namespace gl {
+
+namespace {
+
+// Positions are native VRAM pixels; the shift puts GL's sample point just
+// right of and below each native pixel's corner, where the console samples.
+const char* kPrimVs = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec3 a_col;
+layout(location = 3) in vec4 a_info;
+uniform float u_shift;
+noperspective out vec2 v_uv;
+noperspective out vec3 v_col;
+flat out ivec4 v_info;
+void main() {
+    v_uv = a_uv;
+    v_col = a_col + 0.02;
+    v_info = ivec4(a_info + 0.5);
+    gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kPrimFs = R"(#version 330 core
+uniform usampler2D u_vram;
+uniform int u_stp_pass;
+noperspective in vec2 v_uv;
+noperspective in vec3 v_col;
+flat in ivec4 v_info;
+out vec4 frag;
+out vec4 blend_factor;
+uint vram_at(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
+void main() {
+    int flags = v_info.x;
+    bool textured = (flags & 1) != 0;
+    ivec3 c;
+    bool stp = true;
+    if (textured) {
+        int tw = v_info.w;
+        int u = int(floor(v_uv.x)) & 255, v = int(floor(v_uv.y)) & 255;
+        int mx = (tw & 31) * 8, my = ((tw >> 5) & 31) * 8;
+        int ox = ((tw >> 10) & 31) * 8, oy = ((tw >> 15) & 31) * 8;
+        u = (u & ~mx & 255) | (ox & mx);
+        v = (v & ~my & 255) | (oy & my);
+        int page = v_info.y;
+        int px = (page & 15) * 64, py = (page & 16) != 0 ? 256 : 0;
+        int depth = (page >> 7) & 3;
+        int cx = v_info.z & 1023, cy = (v_info.z >> 10) & 511;
+        uint t;
+        if (depth == 0) {
+            uint w = vram_at(px + (u >> 2), py + v);
+            t = vram_at(cx + int((w >> uint((u & 3) * 4)) & 15u), cy);
+        } else if (depth == 1) {
+            uint w = vram_at(px + (u >> 1), py + v);
+            t = vram_at(cx + int((w >> uint((u & 1) * 8)) & 255u), cy);
+        } else {
+            t = vram_at(px + u, py + v);
+        }
+        if (t == 0u) discard;
+        stp = (t & 0x8000u) != 0u;
+        if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
+        ivec3 tc = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));
+        if ((flags & 32) != 0) {
+            c = tc;
+        } else {
+            ivec3 m = clamp(ivec3(floor(v_col)), 0, 31);
+            c = min((tc * m) >> 4, ivec3(31));
+        }
+    } else {
+        c = clamp(ivec3(floor(v_col)), 0, 31);
+    }
+    bool semi = (flags & 2) != 0 && stp;
+    int mode = (flags >> 2) & 3;
+    float a = ((flags & 16) != 0 || (textured && stp)) ? 1.0 : 0.0;
+    vec3 f = vec3(c) * (8.0 / 255.0);
+    if (!semi) {
+        frag = vec4(f, a);
+        blend_factor = vec4(0.0);
+    } else if (mode == 0) {
+        frag = vec4(f * 0.5, a);
+        blend_factor = vec4(0.5);
+    } else if (mode == 3) {
+        frag = vec4(f * 0.25, a);
+        blend_factor = vec4(1.0);
+    } else {
+        frag = vec4(f, a);
+        blend_factor = vec4(1.0);
+    }
+}
+)";
+
+// A triangle that covers the viewport; the scissor picks the rectangle.
+const char* kFullVs = R"(#version 330 core
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Raw 16-bit words into the scaled surface.
+const char* kUploadFs = R"(#version 330 core
+uniform usampler2D u_raw;
+uniform int u_scale;
+out vec4 frag;
+void main() {
+    uint w = texelFetch(u_raw, ivec2(gl_FragCoord.xy) / u_scale, 0).r;
+    vec3 c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) * (8.0 / 255.0);
+    frag = vec4(c, (w & 0x8000u) != 0u ? 1.0 : 0.0);
+}
+)";
+
+// The scaled surface back into raw words: the top-left sample of each block.
+const char* kPackFs = R"(#version 330 core
+uniform sampler2D u_hr;
+uniform int u_scale;
+out uint o_pix;
+void main() {
+    vec4 t = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);
+    uvec3 k = uvec3(t.rgb * 255.0 + 0.5) >> 3u;
+    o_pix = k.r | (k.g << 5u) | (k.b << 10u) | (t.a >= 0.5 ? 0x8000u : 0u);
+}
+)";
+
+// VRAM-to-VRAM copy out of the scratch surface.
+const char* kCopyFs = R"(#version 330 core
+uniform sampler2D u_src;
+uniform ivec2 u_off;
+uniform int u_maskset;
+out vec4 frag;
+void main() {
+    vec4 t = texelFetch(u_src, ivec2(gl_FragCoord.xy) + u_off, 0);
+    frag = vec4(t.rgb, (t.a >= 0.5 || u_maskset != 0) ? 1.0 : 0.0);
+}
+)";
+
+// Marks the stencil where the mask bit is set.
+const char* kStencilFs = R"(#version 330 core
+uniform sampler2D u_src;
+out vec4 frag;
+void main() {
+    if (texelFetch(u_src, ivec2(gl_FragCoord.xy), 0).a < 0.5) discard;
+    frag = vec4(0.0);
+}
+)";
+
+// True when the object's status is set; otherwise logs up to 1024 bytes of its info log.
+bool status_ok(GLuint obj, void (*get)(GLuint, GLenum, GLint*), GLenum what,
+               void (*info)(GLuint, GLsizei, GLsizei*, GLchar*), const char* message) {
+    GLint status = 0;
+    get(obj, what, &status);
+    if (status) return true;
+    char log[1024] = {};
+    info(obj, sizeof log - 1, nullptr, log);
+    std::printf("psxvantro: %s: %s\n", message, log);
+    return false;
+}
+
+GLuint compile(GLenum type, const char* text, bool* ok) {
+    GLuint s = p_glCreateShader(type);
+    p_glShaderSource(s, 1, &text, nullptr);
+    p_glCompileShader(s);
+    if (!status_ok(s, p_glGetShaderiv, GL_COMPILE_STATUS, p_glGetShaderInfoLog, "GL shader compile failed")) {
+        p_glDeleteShader(s);
+        *ok = false;
+        return 0;
+    }
+    return s;
+}
+
+}  // namespace
+
+GLuint build_program_ex(const char* vs, const char* fs, int dual_source) {
+    bool ok = true;
+    GLuint v = compile(GL_VERTEX_SHADER, vs, &ok);
+    GLuint f = compile(GL_FRAGMENT_SHADER, fs, &ok);
+    if (!ok) {
+        if (v) p_glDeleteShader(v);
+        if (f) p_glDeleteShader(f);
+        return 0;
+    }
+    GLuint p = p_glCreateProgram();
+    p_glAttachShader(p, v);
+    p_glAttachShader(p, f);
+    if (dual_source) {
+        p_glBindFragDataLocationIndexed(p, 0, 0, "frag");
+        p_glBindFragDataLocationIndexed(p, 0, 1, "blend_factor");
+    }
+    p_glLinkProgram(p);
+    p_glDeleteShader(v);
+    p_glDeleteShader(f);
+    if (!status_ok(p, p_glGetProgramiv, GL_LINK_STATUS, p_glGetProgramInfoLog, "GL program link failed")) {
+        if (p_glDeleteProgram) p_glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+bool build_programs(void) {
+    g.prim_prog = build_program_ex(kPrimVs, kPrimFs, 1);
+    g.upload_prog = build_program_ex(kFullVs, kUploadFs, 0);
+    g.pack_prog = build_program_ex(kFullVs, kPackFs, 0);
+    g.copy_prog = build_program_ex(kFullVs, kCopyFs, 0);
+    g.stencil_prog = build_program_ex(kFullVs, kStencilFs, 0);
+    if (!g.prim_prog || !g.upload_prog || !g.pack_prog || !g.copy_prog || !g.stencil_prog) return false;
+    g.prim_uShift = p_glGetUniformLocation(g.prim_prog, "u_shift");
+    g.prim_uStpPass = p_glGetUniformLocation(g.prim_prog, "u_stp_pass");
+    g.prim_uVram = p_glGetUniformLocation(g.prim_prog, "u_vram");
+    g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
+    g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
+    g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
+    g.pack_uHr = p_glGetUniformLocation(g.pack_prog, "u_hr");
+    g.copy_uOff = p_glGetUniformLocation(g.copy_prog, "u_off");
+    g.copy_uMaskset = p_glGetUniformLocation(g.copy_prog, "u_maskset");
+    g.copy_uSrc = p_glGetUniformLocation(g.copy_prog, "u_src");
+    g.stencil_uSrc = p_glGetUniformLocation(g.stencil_prog, "u_src");
+    // Samplers stay on fixed units: the raw texture on 0, the scaled surface
+    // or the scratch copy on 1.
+    p_glUseProgram(g.prim_prog);
+    p_glUniform1i(g.prim_uVram, 0);
+    p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
+    p_glUseProgram(g.upload_prog);
+    p_glUniform1i(g.upload_uRaw, 0);
+    p_glUniform1i(g.upload_uScale, g.scale);
+    p_glUseProgram(g.pack_prog);
+    p_glUniform1i(g.pack_uHr, 1);
+    p_glUniform1i(g.pack_uScale, g.scale);
+    p_glUseProgram(g.copy_prog);
+    p_glUniform1i(g.copy_uSrc, 1);
+    p_glUseProgram(g.stencil_prog);
+    p_glUniform1i(g.stencil_uSrc, 1);
+    p_glUseProgram(0);
+    return true;
+}
+
+}  // namespace gl

@@ -1,0 +1,285 @@
+// The OpenGL renderer against the software rasteriser, through psxv-dev
+// gp0run on SDL's offscreen driver: scenes drawn by both and read back from
+// VRAM. Fills, copies, transfers, lines and sprites follow the same rules and
+// must match word for word; triangles follow GL's coverage and interpolation
+// rules (edge pixels, colour and texel steps, the texel one below a
+// decreasing coordinate), so their differing pixels are counted and bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint16_t> read_vram(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<uint16_t> v(1024 * 512);
+    in.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size() * 2));
+    if (in.gcount() != std::streamsize(v.size() * 2)) v.clear();
+    return v;
+}
+
+fs::path scratch_dir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() /
+                 ("psxv_gl_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(d);
+    return d;
+}
+
+// Runs a scene and returns its VRAM; empty on failure.
+std::vector<uint16_t> draw(const fs::path& scene, const std::string& renderer, int scale, const std::string& extra = "") {
+    const fs::path out = scene.parent_path() / (scene.stem().string() + "_" + renderer + std::to_string(scale) + ".raw");
+    std::string cmd = "SDL_VIDEODRIVER=offscreen timeout 120 '" + std::string(PSXV_DEV_BIN) + "' gp0run '" +
+                      scene.string() + "' --vram-raw '" + out.string() + "' --renderer " + renderer;
+    if (renderer == "opengl") cmd += " --scale " + std::to_string(scale);
+    cmd += " " + extra + " > '" + out.string() + ".log' 2>&1";
+    if (std::system(cmd.c_str()) != 0) return {};
+    return read_vram(out);
+}
+
+int differing(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int x0 = 0, int y0 = 0, int x1 = 1023,
+              int y1 = 511) {
+    int n = 0;
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) n += a[size_t(y) * 1024 + x] != b[size_t(y) * 1024 + x];
+    return n;
+}
+
+// GP0 words as scene text.
+struct Scene {
+    std::ostringstream s;
+    std::mt19937 rng{0x5EED};
+    uint32_t rnd() { return rng(); }
+    void gp0(std::initializer_list<uint32_t> w) {
+        s << "gp0";
+        for (uint32_t v : w) s << " 0x" << std::hex << v << std::dec;
+        s << "\n";
+    }
+    static uint32_t xy(int x, int y) { return (uint32_t(y & 0x7FF) << 16) | uint32_t(x & 0x7FF); }
+    void area(int x0, int y0, int x1, int y1) {
+        gp0({0xE3000000u | uint32_t(x0) | (uint32_t(y0) << 10), 0xE4000000u | uint32_t(x1) | (uint32_t(y1) << 10),
+             0xE5000000u});
+    }
+    // A CPU-to-VRAM transfer of the given pixels.
+    void upload(int x, int y, int w, int h, const std::vector<uint16_t>& px) {
+        s << "gp0 0xA0000000 0x" << std::hex << xy(x, y) << " 0x" << ((uint32_t(h) << 16) | uint32_t(w)) << std::dec
+          << "\n";
+        const size_t n = px.size();
+        for (size_t i = 0; i < n; i += 2) {
+            uint32_t lo = px[i], hi = i + 1 < n ? px[i + 1] : 0;
+            if (i % 16 == 0) s << "gp0";
+            s << " 0x" << std::hex << (lo | (hi << 16)) << std::dec;
+            if (i % 16 == 14 || i + 2 >= n) s << "\n";
+        }
+    }
+    std::vector<uint16_t> random_pixels(int n, int zero_every, bool stp) {
+        std::vector<uint16_t> v(static_cast<size_t>(n));
+        for (auto& p : v) {
+            uint32_t r = rnd();
+            p = uint16_t(r & 0x7FFF);
+            if (stp && (r & 0x30000) == 0x30000) p |= 0x8000;
+            if (zero_every && (r >> 20) % zero_every == 0) p = 0;
+        }
+        return v;
+    }
+    void write(const fs::path& p) {
+        std::ofstream f(p);
+        f << "gp1 0x00000000\ngp1 0x08000001\n" << s.str();
+    }
+};
+
+// Textures used by the textured scenes: a 4-bit page at (768,0), an 8-bit
+// page at (896,0), a 15-bit page at (512,256), CLUTs at (0,300) and (0,301).
+void add_textures(Scene& sc) {
+    sc.gp0({0xE6000000});
+    sc.upload(768, 0, 64, 256, sc.random_pixels(64 * 256, 0, false));
+    sc.upload(896, 0, 128, 256, sc.random_pixels(128 * 256, 0, false));
+    sc.upload(512, 256, 256, 256, sc.random_pixels(256 * 256, 9, true));
+    sc.upload(0, 300, 16, 1, sc.random_pixels(16, 5, true));
+    sc.upload(0, 301, 256, 1, sc.random_pixels(256, 7, true));
+    // A background with mask bits for blending and mask checks.
+    sc.upload(0, 0, 512, 256, sc.random_pixels(512 * 256, 0, true));
+}
+
+uint16_t page_word(int depth, int semi) {
+    const int px[3] = {12, 14, 8}, py[3] = {0, 0, 1};
+    return uint16_t(px[depth] | (py[depth] << 4) | (semi << 5) | (depth << 7));
+}
+uint32_t clut_word(int depth) { return depth == 0 ? (300u << 6) : depth == 1 ? (301u << 6) : 0u; }
+
+// Every texture depth x semi-transparency (off, four modes) x texture window
+// (off, on) x mask bits (set, check) in cells of a 512x256 drawing area.
+void textured_cells(Scene& sc, bool sprites) {
+    sc.area(0, 0, 511, 255);
+    for (int i = 0; i < 120; i++) {
+        const int depth = i % 3, semi = (i / 3) % 5, win = (i / 15) % 2, mask = (i / 30) % 4;
+        const int cx = (i % 16) * 32, cy = (i / 16) * 32;
+        const int mode = semi ? semi - 1 : 0;
+        const uint16_t page = page_word(depth, mode);
+        sc.gp0({0xE1000000u | page});
+        sc.gp0({0xE2000000u | (win ? (0x3u | (0x3u << 5) | (0x5u << 10) | (0x2u << 15)) : 0u)});
+        sc.gp0({0xE6000000u | uint32_t(mask)});
+        const uint32_t semi_bit = semi ? 0x02000000u : 0u;
+        const uint32_t raw_bit = (i % 7 == 0) ? 0x01000000u : 0u;
+        const uint32_t tint = 0x404040u + (sc.rnd() & 0x7F7F7Fu);
+        const int u = int(sc.rnd() & 127), v = int(sc.rnd() & 127);
+        if (sprites) {
+            sc.gp0({0x64000000u | semi_bit | raw_bit | tint, Scene::xy(cx + 2, cy + 2),
+                    (clut_word(depth) << 16) | (uint32_t(v) << 8) | uint32_t(u), (28u << 16) | 28u});
+        } else if (i % 2 == 0) {
+            sc.gp0({0x24000000u | semi_bit | raw_bit | tint, Scene::xy(cx + 1, cy + 2),
+                    (clut_word(depth) << 16) | (uint32_t(v) << 8) | uint32_t(u), Scene::xy(cx + 30, cy + 5),
+                    (uint32_t(page) << 16) | (uint32_t(v + 20) << 8) | uint32_t(u + 60), Scene::xy(cx + 8, cy + 30),
+                    (uint32_t(v + 50) << 8) | uint32_t(u + 10)});
+        } else {
+            sc.gp0({0x34000000u | semi_bit | 0x305080u, Scene::xy(cx + 1, cy + 2),
+                    (clut_word(depth) << 16) | (uint32_t(v) << 8) | uint32_t(u), 0x80A040u, Scene::xy(cx + 30, cy + 5),
+                    (uint32_t(page) << 16) | (uint32_t(v + 20) << 8) | uint32_t(u + 60), 0x60F0F0u,
+                    Scene::xy(cx + 8, cy + 30), (uint32_t(v + 50) << 8) | uint32_t(u + 10)});
+        }
+    }
+    sc.gp0({0xE6000000});
+}
+
+// Fills, copies and transfers, with the ones that wrap at column 1023 and
+// row 511, under mask bits.
+void vram_ops(Scene& sc) {
+    sc.gp0({0xE6000000});
+    sc.upload(0, 0, 128, 64, sc.random_pixels(128 * 64, 0, true));
+    sc.gp0({0x02304050, Scene::xy(128, 0), (64u << 16) | 96u});
+    sc.gp0({0x02FFFFFF, Scene::xy(1008, 100), (40u << 16) | 48u});  // wraps at column 1023
+    sc.gp0({0x02112233, Scene::xy(400, 500), (30u << 16) | 64u});   // wraps at row 511
+    sc.upload(1000, 200, 50, 20, sc.random_pixels(50 * 20, 0, true));  // wraps at column 1023
+    sc.upload(300, 505, 40, 16, sc.random_pixels(40 * 16, 0, true));   // wraps at row 511
+    sc.upload(1020, 508, 9, 7, sc.random_pixels(63, 0, true));         // wraps both
+    sc.gp0({0x80000000, Scene::xy(0, 0), Scene::xy(600, 300), (40u << 16) | 100u});
+    sc.gp0({0x80000000, Scene::xy(1010, 100), Scene::xy(200, 300), (30u << 16) | 30u});  // source wraps
+    sc.gp0({0x80000000, Scene::xy(0, 0), Scene::xy(1000, 490), (40u << 16) | 60u});     // destination wraps both
+    sc.gp0({0xE6000002});  // check: masked destination pixels stay
+    sc.gp0({0x80000000, Scene::xy(10, 10), Scene::xy(20, 0), (40u << 16) | 40u});
+    sc.gp0({0xE6000001});  // set
+    sc.gp0({0x80000000, Scene::xy(600, 300), Scene::xy(700, 400), (20u << 16) | 50u});
+    sc.gp0({0xE6000000});
+    sc.gp0({0x02000000, Scene::xy(800, 0), (16u << 16) | 16u});
+}
+
+// Untextured rectangles and lines, opaque and in each blend mode.
+void flat_ops(Scene& sc) {
+    sc.gp0({0xE6000000});
+    sc.upload(0, 0, 256, 128, sc.random_pixels(256 * 128, 0, true));
+    sc.area(0, 0, 1023, 511);
+    for (int m = 0; m < 5; m++) {
+        sc.gp0({0xE1000000u | uint32_t((m ? m - 1 : 0) << 5)});
+        const uint32_t semi = m ? 0x02000000u : 0;
+        sc.gp0({0x60000000u | semi | (sc.rnd() & 0xFFFFFF), Scene::xy(m * 50, 10), (40u << 16) | 45u});
+        sc.gp0({0x40000000u | semi | (sc.rnd() & 0xFFFFFF), Scene::xy(m * 50, 60), Scene::xy(m * 50 + 40, 100)});
+        sc.gp0({0x50000000u | semi | 0xFF0000u, Scene::xy(m * 50 + 45, 60), 0x0000FFu, Scene::xy(m * 50 + 5, 120)});
+    }
+    sc.gp0({0xE6000002});
+    sc.gp0({0x60FFFFFF, Scene::xy(0, 0), (128u << 16) | 256u});
+    sc.gp0({0xE6000000});
+}
+
+class GlReadback : public ::testing::Test {
+protected:
+    fs::path dir = scratch_dir("readback");
+    // The textured cells scene, as sprites or as triangles.
+    fs::path textured_scene(const char* name, bool sprites) {
+        Scene sc;
+        add_textures(sc);
+        textured_cells(sc, sprites);
+        const fs::path scene = dir / name;
+        sc.write(scene);
+        return scene;
+    }
+};
+
+TEST_F(GlReadback, FillsCopiesTransfersRectsAndLinesMatchSoftwareAtScales1And2) {
+    Scene sc;
+    vram_ops(sc);
+    flat_ops(sc);
+    const fs::path scene = dir / "ops.txt";
+    sc.write(scene);
+    const auto sw = draw(scene, "software", 1);
+    ASSERT_FALSE(sw.empty());
+    for (int s : {1, 2}) {
+        const auto gl = draw(scene, "opengl", s);
+        ASSERT_FALSE(gl.empty()) << "scale " << s;
+        EXPECT_EQ(differing(sw, gl), 0) << "scale " << s;
+    }
+}
+
+TEST_F(GlReadback, SpritesInEveryDepthWindowAndBlendMatchSoftwareAndScale4MatchesScale1) {
+    const fs::path scene = textured_scene("sprites.txt", true);
+    const auto sw = draw(scene, "software", 1);
+    const auto gl1 = draw(scene, "opengl", 1);
+    const auto gl4 = draw(scene, "opengl", 4);
+    ASSERT_FALSE(sw.empty());
+    ASSERT_FALSE(gl1.empty());
+    ASSERT_FALSE(gl4.empty());
+    EXPECT_EQ(differing(sw, gl1), 0);
+    EXPECT_EQ(differing(gl1, gl4), 0);
+}
+
+TEST_F(GlReadback, TexturedTrianglesDifferFromSoftwareOnlyAtTheRuleDifferences) {
+    const fs::path scene = textured_scene("tris.txt", false);
+    const auto sw = draw(scene, "software", 1);
+    const auto gl = draw(scene, "opengl", 1);
+    ASSERT_FALSE(sw.empty());
+    ASSERT_FALSE(gl.empty());
+    const int diff = differing(sw, gl, 0, 0, 511, 255);
+    std::printf("textured triangles: %d of %d pixels differ\n", diff, 512 * 256);
+    // GL interpolates texel coordinates and colours as planes sampled at the
+    // pixel corner, the software rasteriser along each span; with a steep
+    // texel gradient over noise most interior pixels land on a neighbouring
+    // texel (31,720 measured). A wrong page, CLUT or blend shows far more.
+    EXPECT_LT(diff, 34000);
+    EXPECT_EQ(differing(sw, gl, 512, 0, 1023, 511), 0);  // textures untouched
+}
+
+// The GPU test scenes of the software rasteriser, drawn by both.
+TEST_F(GlReadback, GpuScenesMatchSoftwareWithinTheCountedDifferences) {
+    struct Case {
+        const char* name;
+        int max_diff;
+    } cases[] = {{"gpu_scene_flat", 40}, {"gpu_scene_shaded", 8000}, {"gpu_scene_textured", 3000},
+                 {"gpu_scene_vram", 0}};  // measured: 18, 7,269, 2,803 and 0
+    for (const Case& c : cases) {
+        const fs::path scene = fs::path(PSXV_SOURCE_DIR) / "tests/gpu/scenes" / (std::string(c.name) + ".txt");
+        const fs::path local = dir / (std::string(c.name) + ".txt");
+        fs::copy_file(scene, local);
+        const auto sw = draw(local, "software", 1);
+        const auto gl = draw(local, "opengl", 1);
+        ASSERT_FALSE(sw.empty()) << c.name;
+        ASSERT_FALSE(gl.empty()) << c.name;
+        const int diff = differing(sw, gl);
+        std::printf("%s: %d pixels differ\n", c.name, diff);
+        EXPECT_LE(diff, c.max_diff) << c.name;
+    }
+}
+
+// Random VRAM uploaded, expanded into the scaled surface, packed and read
+// back must come back bit for bit.
+TEST_F(GlReadback, RandomVramRoundTripsThroughTheScaledSurfaceAtScales1To4) {
+    Scene sc;
+    std::vector<uint16_t> px = sc.random_pixels(1024 * 512, 0, true);
+    sc.upload(0, 0, 1024, 512, px);
+    const fs::path scene = dir / "round.txt";
+    sc.write(scene);
+    for (int s = 1; s <= 4; s++) {
+        const auto back = draw(scene, "opengl", s, "--read-from-surface");
+        ASSERT_EQ(back.size(), px.size()) << "scale " << s;
+        EXPECT_EQ(differing(back, px), 0) << "scale " << s;
+    }
+}
+
+}  // namespace
