@@ -312,3 +312,27 @@ TEST_F(SessionRun, CaptureStartsFromALoadedState) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the debug server on, a guest idling with its picture shown is pinned in
+// one loop for seconds: that is not a freeze, and no dump is written anywhere.
+TEST_F(SessionRun, GuestIdlingWithItsPictureOnWritesNoFreezeDump) {
+    const int port = 20000 + getpid() % 20000;
+    ProgramRun r = run("--headless --debug-port " + std::to_string(port) + " & p=$!; sleep 7; kill -TERM $p; wait $p");
+    const std::string hb = read_file(dir / "psx_freeze_heartbeat.json");
+    ASSERT_FALSE(hb.empty()) << r.out;
+    auto value = [&](const std::string& key) {
+        const size_t at = hb.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0 : std::atof(hb.c_str() + at + key.size() + 3);
+    };
+    EXPECT_GE(value("spin_pinned_ticks"), 40) << hb;  // pinned long enough to have counted
+    EXPECT_EQ(value("automatic_freeze_dumps"), 0) << hb;
+    std::vector<std::string> dumps;
+    for (const char* sub : {".", "diagnostics"})
+        for (const std::string& f : files(sub))
+            if (f.rfind("psx_freeze_dump_", 0) == 0) dumps.push_back(f);
+    EXPECT_TRUE(dumps.empty()) << dumps.front();
+}
+
+}  // namespace

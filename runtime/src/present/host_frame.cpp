@@ -21,9 +21,11 @@
 #include "host/startup/start_refusal_path.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
+#include "present/savestate_notes.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
 #include "psx_dispatch.h"
+#include "psx_gpu.h"
 #include "state/savestate_slots.h"
 #include "psx_sio.h"
 #include "state/capture_cli.h"
@@ -316,6 +318,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     debug_server_history_frame();
     note_frame_time();
     frame_diagnostics_tick();
+    psx_frontend_notes_tick();
 
     int32_t p1 = 0xFFFF, p2 = 0xFFFF;
     bool overridden = false;
@@ -369,6 +372,13 @@ HostFrameResult sdl_vblank_present_body(void) {
     s_frame.fast_forward = ff;
     if (s_seams.audio_pump) s_seams.audio_pump(ff ? 1 : 0);
     mod_run_frame_hooks();
+
+    // The freeze watchdog tells a guest idling with its picture on from a frozen one.
+    if (freeze_heartbeat_running()) {
+        GpuDisplayInfo di{};
+        gpu_get_display_info(&di);
+        if (!di.disabled && di.width > 0 && di.height > 0) freeze_heartbeat_note_picture();
+    }
 
     // Capture reads the frame from the display itself, so headless and windowed runs agree.
     const bool want_capture = psx_capture_wants_readback() != 0;
