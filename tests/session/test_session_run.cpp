@@ -319,14 +319,18 @@ namespace {
 // one loop for seconds: that is not a freeze, and no dump is written anywhere.
 TEST_F(SessionRun, GuestIdlingWithItsPictureOnWritesNoFreezeDump) {
     const int port = 20000 + getpid() % 20000;
-    ProgramRun r = run("--headless --debug-port " + std::to_string(port) + " & p=$!; sleep 7; kill -TERM $p; wait $p");
-    const std::string hb = read_file(dir / "psx_freeze_heartbeat.json");
+    // The heartbeat is kept once the guest has been pinned for 4.5 s; the run ends a little later.
+    ProgramRun r = run("--headless --debug-port " + std::to_string(port) +
+                       " & p=$!; for i in $(seq 200); do sleep 0.1; "
+                       "grep -qE \"spin_pinned_ticks.:(4[5-9]|[5-9][0-9]|[0-9]{3,}),\" psx_freeze_heartbeat.json 2>/dev/null "
+                       "&& break; done; cp psx_freeze_heartbeat.json hb.json; sleep 0.5; kill -TERM $p; wait $p", 60);
+    const std::string hb = read_file(dir / "hb.json");
     ASSERT_FALSE(hb.empty()) << r.out;
     auto value = [&](const std::string& key) {
         const size_t at = hb.find("\"" + key + "\":");
         return at == std::string::npos ? -1.0 : std::atof(hb.c_str() + at + key.size() + 3);
     };
-    EXPECT_GE(value("spin_pinned_ticks"), 40) << hb;  // pinned long enough to have counted
+    EXPECT_GE(value("spin_pinned_ticks"), 45) << hb;  // pinned long enough to have counted
     EXPECT_EQ(value("automatic_freeze_dumps"), 0) << hb;
     std::vector<std::string> dumps;
     for (const char* sub : {".", "diagnostics"})

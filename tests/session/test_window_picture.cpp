@@ -114,3 +114,43 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
 }
 
 }  // namespace
+
+namespace {
+
+// F5 in the window: the quick save is named by the disc's program (its entry point)
+// and the window title carries the note for a while.
+TEST_F(WindowPicture, QuickSaveIsNamedByTheDiscsProgramAndNotedInTheTitle) {
+    if (!tools_present()) GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick's import or openbox is not installed";
+    const fs::path main_bin = PSXV_MAIN_BIN, builtin = main_bin.parent_path() / "bios" / "diraruvo.bin";
+    if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    fs::remove(dir / "psxvantro");
+    fs::copy_file(main_bin, dir / "psxvantro");
+    fs::copy_file(builtin, dir / "bios" / "diraruvo.bin");
+    const std::string exe = read_file(fs::path(PSXV_GUEST_DIR) / "session_picture.exe");
+    ASSERT_GE(exe.size(), 0x800u);
+    const uint32_t entry = uint8_t(exe[0x10]) | uint8_t(exe[0x11]) << 8 | uint8_t(exe[0x12]) << 16 | uint32_t(uint8_t(exe[0x13])) << 24;
+    write("game.d/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n");
+    write("game.d/SLUS_123.45", exe);
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "game.iso").string() + "' '" + (dir / "game.d").string() +
+                           "' 2>/dev/null").c_str()), 0);
+    write("quick.sh",
+          "./psxvantro --disc game.iso --window-title psxv-quick > run.log 2>&1 & p=$!; "
+          "for i in $(seq 150); do id=$(xdotool search --name psxv-quick 2>/dev/null | head -n 1); "
+          "[ -n \"$id\" ] && break; sleep 0.1; done; sleep 2; "
+          "xdotool key --window $id F5; sleep 0.7; xdotool getwindowname $id > during.txt; "
+          "sleep 2.5; xdotool getwindowname $id > after.txt; "
+          "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
+    ProgramRun r = shell("xvfb-run -a -n $((100 + $$ % 5000)) -s \"-screen 0 1600x1200x24\" sh quick.sh", 90);
+    EXPECT_TRUE(has(read_file(dir / "during.txt"), "psxv-quick - Quick saved")) << read_file(dir / "during.txt")
+                                                                                          << read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "after.txt"), "psxv-quick\n");
+    char name[40];
+    std::snprintf(name, sizeof name, "state_%08X_quick.pst", entry);
+    bool found = false;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        found |= e.path().filename() == name && fs::file_size(e.path()) > 0;
+    EXPECT_TRUE(found) << name << "\n" << read_file(dir / "run.log");
+    EXPECT_NE(entry, 0u);
+}
+
+}  // namespace

@@ -89,6 +89,7 @@ void toggle_fullscreen() {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
         return;
     }
+    present_sw_invalidate();
     host_video_settings_save();
 }
 
@@ -241,6 +242,9 @@ bool drain_host_events(void) {
             }
             if (e.window.event == SDL_WINDOWEVENT_RESIZED && psx_window_fullscreen_mode() == 0)
                 host_video_settings_note_change();
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
+                present_sw_invalidate();
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:

@@ -37,7 +37,7 @@ void show(const char* text, uint32_t ms) {
     std::printf("psxvantro: %s\n", s_notes.text);
     if (!sdl_window) return;
     if (!s_notes.title_on) s_notes.base_title = SDL_GetWindowTitle(sdl_window);
-    SDL_SetWindowTitle(sdl_window, (s_notes.base_title + " \xE2\x80\x94 " + s_notes.text).c_str());
+    SDL_SetWindowTitle(sdl_window, (s_notes.base_title + " - " + s_notes.text).c_str());
     s_notes.title_on = true;
     s_notes.title_until = SDL_GetTicks() + ms;
 }
