@@ -11,6 +11,8 @@ using namespace session_test;
 
 namespace {
 
+// The shells below take display numbers from their own range, apart from the other
+// window tests', so two servers starting at once never race for one number.
 bool tools_present() {
     return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
                        "command -v import >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1") == 0;
@@ -93,7 +95,7 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
                              "xdotool windowsize $id 1000 500; sleep 0.8; shot win wide.png; "
                              "xdotool windowsize $id 500 900; sleep 0.8; shot win tall.png; "
                              "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
-    ProgramRun r = shell("xvfb-run -a -n $((100 + $$ % 5000)) -s \"-screen 0 1600x1200x24\" sh windowed.sh", 90);
+    ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh windowed.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     expect_letterboxed(load(dir / "start.png"), 1280, 960, "start");
     expect_letterboxed(load(dir / "wide.png"), 1000, 500, "1000x500");
@@ -107,7 +109,7 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
                                "sleep 1.5; shot root full.png; "
                                "xdotool key --window $id alt+Return; sleep 0.8; shot win back.png; "
                                "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
-    r = shell("xvfb-run -a -n $((100 + $$ % 5000)) -s \"-screen 0 1920x1080x24\" sh fullscreen.sh", 90);
+    r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1920x1080x24\" sh fullscreen.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
     expect_letterboxed(load(dir / "full.png"), 1920, 1080, "fullscreen");
     expect_letterboxed(load(dir / "back.png"), 800, 600, "back to the window");
@@ -140,7 +142,7 @@ TEST_F(WindowPicture, QuickSaveIsNamedByTheDiscsProgramAndNotedInTheTitle) {
           "xdotool key --window $id F5; sleep 0.7; xdotool getwindowname $id > during.txt; "
           "sleep 2.5; xdotool getwindowname $id > after.txt; "
           "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
-    ProgramRun r = shell("xvfb-run -a -n $((100 + $$ % 5000)) -s \"-screen 0 1600x1200x24\" sh quick.sh", 90);
+    ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh quick.sh", 90);
     EXPECT_TRUE(has(read_file(dir / "during.txt"), "psxv-quick - Quick saved")) << read_file(dir / "during.txt")
                                                                                           << read_file(dir / "run.log");
     EXPECT_EQ(read_file(dir / "after.txt"), "psxv-quick\n");
