@@ -123,6 +123,7 @@ std::string command_line_usage(const char* argv0) {
            "  --window-title TEXT      the window's title\n"
            "  --headless               no window and no pacing: the guest runs as fast as it can\n"
            "  --hidden-window          a window that is never shown\n"
+           "  --launcher               open the launcher window first, even where settings skip it\n"
            "  --no-launcher            start the game straight away\n"
            "  --debug-port N           the loopback debug server on port N (1 to 65535)\n"
            "  --capture-out DIR        offline capture: frames written as DIR/frame_NNNNNN.png\n"
@@ -138,8 +139,8 @@ std::string command_line_usage(const char* argv0) {
            "                           play a recorded replay, write its verdict JSON, fast-forward while it plays\n"
            "  --help, -h               this text\n"
            "\n"
-           "Taken but without effect in this build: --renderer software|opengl|vulkan, --launcher,\n"
-           "--game-mode, --no-game-mode, --headless-opengl and the netplay options (--netplay, --net-*).\n"
+           "Taken but without effect in this build: --renderer software|opengl|vulkan, --game-mode,\n"
+           "--no-game-mode, --headless-opengl and the netplay options (--netplay, --net-*).\n"
            "\n"
            "A wrong option or value ends the start with status 2. Hotkeys, files and the run report: README.md.\n";
 }
