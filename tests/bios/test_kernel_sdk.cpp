@@ -1,8 +1,9 @@
 // Programs built the way the console's libraries start: the start-up's
 // kernel calls on both roads (side-loaded through psxv-dev run-exe and
 // booted from a disc through psxvantro), every published function number
-// called through the built-in BIOS's tables, and the BIOS's report of a
-// number without a routine in the log and the --tty record.
+// called through the built-in BIOS's tables, a save file written through
+// the card file system, and the BIOS's report of a number without a
+// routine in the log and the --tty record.
 #include <stb/stb_image.h>
 
 #include <cstring>
@@ -125,6 +126,36 @@ TEST(KernelSdk, EveryPublishedFunctionNumberReachesARoutine) {
     EXPECT_EQ(r[16 + 0xC0 + 0x5B], 0x40A0u) << "B0:5B: the pad driver's vertical-blank switch";
     EXPECT_EQ(r[16 + 0x120 + 0x0A], 0x1D84u) << "C0:0A: the root counters' acknowledge flags";
     EXPECT_EQ(r[16 + 0x120 + 0x0D], 0x1CC8u) << "C0:0D: the default service's acknowledge flags";
+}
+
+// The card file system from a program: InitCARD, StartCARD, its start, then
+// a one-block file created, 128 bytes written and closed leave the file's
+// directory entry and its data on the card in port 1.
+TEST(KernelSdk, AProgramLeavesItsSaveFileOnTheCard) {
+    disc_test::ScratchDir dir;
+    const fs::path card = dir.p / "card1.mcd", summary = dir.p / "summary.json";
+    ASSERT_EQ(std::system(("'" PSXV_DEV_BIN "' memcard format " + disc_test::q(card)).c_str()), 0);
+    const std::vector<uint32_t> r = run_program("card_file.exe", 8, "--frames 200 --memcard1 " + disc_test::q(card));
+    EXPECT_EQ(r[6], 0x600Du) << "the program did not get to its end";
+    EXPECT_EQ(r[1], 1u) << "StartCARD";
+    ASSERT_LT(int32_t(r[3]), 16) << "the open failed, error " << r[7];
+    EXPECT_GE(int32_t(r[3]), 0) << "the open failed, error " << r[7];
+    EXPECT_EQ(r[4], 128u) << "bytes written";
+    EXPECT_EQ(r[5], r[3]) << "the close";
+    ASSERT_EQ(std::system(("'" PSXV_DEV_BIN "' memcard summary " + disc_test::q(card) + " > " + disc_test::q(summary)).c_str()), 0);
+    const std::string json = read_text(summary);
+    EXPECT_NE(json.find("\"used_blocks\":1,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"in_use\":[1,0,"), std::string::npos) << json;
+    const std::vector<uint8_t> img = disc_test::read_file(card);
+    ASSERT_EQ(img.size(), 128u * 1024u);
+    const uint8_t* entry = img.data() + 128;   // the first block's directory frame
+    uint32_t state = 0, size = 0;
+    std::memcpy(&state, entry, 4);
+    std::memcpy(&size, entry + 4, 4);
+    EXPECT_EQ(state, 0x51u) << "a file's first and only block";
+    EXPECT_EQ(size, 8192u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 10)), "PSXVSAVE");
+    for (uint32_t i = 0; i < 128; i++) ASSERT_EQ(img[8192 + i], uint8_t(i * 7 + 1)) << "data byte " << i;
 }
 
 // A number no list holds: the BIOS's report names it and its caller, in
