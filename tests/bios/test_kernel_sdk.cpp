@@ -158,25 +158,31 @@ TEST(KernelSdk, AProgramLeavesItsSaveFileOnTheCard) {
     for (uint32_t i = 0; i < 128; i++) ASSERT_EQ(img[8192 + i], uint8_t(i * 7 + 1)) << "data byte " << i;
 }
 
-// A number no list holds: the BIOS's report names it and its caller, in
-// the log and in the --tty record, and the program goes no further.
-TEST(KernelSdk, ACallWithoutARoutineIsReportedInTheLogAndTheTtyRecord) {
-    disc_test::ScratchDir dir;
-    const fs::path out = dir.p / "out.bin", tty = dir.p / "tty.txt", log = dir.p / "log.txt";
-    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/kernel_no_call.exe' --bios bundled"
-                            " --frames 20 --tty '" + tty.string() + "' --ram-dump 0x80100000:4:'" + out.string() + "' > '" +
-                            log.string() + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(log);
-    const std::string expect = "no routine for B0:5E, called from 80010018";
-    const std::string text = read_text(log);
-    EXPECT_NE(text.find("psxvantro: bios: " + expect + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("psxvantro: bios: system halted\n"), std::string::npos) << text;
-    const std::string record = read_text(tty);
-    EXPECT_NE(record.find(expect + "\n"), std::string::npos) << record;
-    EXPECT_EQ(record.find("DDIIRR"), std::string::npos) << "a console character echoed to the debug port is kept once";
-    const std::vector<uint8_t> word = disc_test::read_file(out);
-    ASSERT_EQ(word.size(), 4u);
-    EXPECT_EQ(word[0], 1u) << "the program stopped in the call";
+// A number no list holds, and an exception no handler takes: the BIOS's
+// report says what and where, in the log and in the --tty record, and the
+// program goes no further.
+TEST(KernelSdk, ACallWithoutARoutineAndAnUnresolvedExceptionAreReportedInTheLogAndTheTtyRecord) {
+    // The cause word may hold pending interrupt bits beside the break's code.
+    struct Case { const char* exe; std::string report, more; } cases[] = {
+        {"kernel_no_call.exe", "no routine for B0:5E, called from 80010018\n", "system halted\n"},
+        {"kernel_break.exe", "unresolved exception: cause ", "24, pc 8001000C, bad address 0\n"},
+    };
+    for (const Case& c : cases) {
+        disc_test::ScratchDir dir;
+        const fs::path out = dir.p / "out.bin", tty = dir.p / "tty.txt", log = dir.p / "log.txt";
+        const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/" + std::string(c.exe) +
+                                "' --bios bundled --frames 20 --tty '" + tty.string() + "' --ram-dump 0x80100000:4:'" +
+                                out.string() + "' > '" + log.string() + "' 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(log);
+        const std::string text = read_text(log), record = read_text(tty);
+        EXPECT_NE(text.find("psxvantro: bios: " + c.report), std::string::npos) << c.exe << "\n" << text;
+        EXPECT_NE(record.find(c.report), std::string::npos) << c.exe << "\n" << record;
+        EXPECT_NE(record.find(c.more), std::string::npos) << c.exe << "\n" << record;
+        EXPECT_EQ(record.find("DDIIRR"), std::string::npos) << "a console character echoed to the debug port is kept once";
+        const std::vector<uint8_t> word = disc_test::read_file(out);
+        ASSERT_EQ(word.size(), 4u);
+        EXPECT_EQ(word[0], 1u) << c.exe << ": the program went on";
+    }
 }
 
 }  // namespace
