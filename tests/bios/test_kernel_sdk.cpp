@@ -6,6 +6,7 @@
 // routine in the log and the --tty record.
 #include <stb/stb_image.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -162,26 +163,32 @@ TEST(KernelSdk, AProgramLeavesItsSaveFileOnTheCard) {
 // report says what and where, in the log and in the --tty record, and the
 // program goes no further.
 TEST(KernelSdk, ACallWithoutARoutineAndAnUnresolvedExceptionAreReportedInTheLogAndTheTtyRecord) {
-    // The cause word may hold pending interrupt bits beside the break's code.
-    struct Case { const char* exe; std::string report, more; } cases[] = {
-        {"kernel_no_call.exe", "no routine for B0:5E, called from 80010018\n", "system halted\n"},
-        {"kernel_break.exe", "unresolved exception: cause ", "24, pc 8001000C, bad address 0\n"},
-    };
-    for (const Case& c : cases) {
+    for (const char* exe : {"kernel_no_call.exe", "kernel_break.exe"}) {
         disc_test::ScratchDir dir;
         const fs::path out = dir.p / "out.bin", tty = dir.p / "tty.txt", log = dir.p / "log.txt";
-        const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/" + std::string(c.exe) +
-                                "' --bios bundled --frames 20 --tty '" + tty.string() + "' --ram-dump 0x80100000:4:'" +
+        const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/" + std::string(exe) +
+                                "' --bios bundled --frames 20 --tty '" + tty.string() + "' --ram-dump 0x80100000:8:'" +
                                 out.string() + "' > '" + log.string() + "' 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(log);
+        const std::vector<uint8_t> bytes = disc_test::read_file(out);
+        ASSERT_EQ(bytes.size(), 8u);
+        uint32_t w[2];
+        std::memcpy(w, bytes.data(), sizeof w);
+        std::vector<std::string> report;
+        if (exe == std::string("kernel_no_call.exe")) {
+            report = {"no routine for B0:5E, called from 80010018\n", "system halted\n"};
+            EXPECT_EQ(w[0], 1u) << "the program went on";
+        } else {
+            // The cause word may hold pending interrupt bits beside the break's code.
+            char at[64];
+            std::snprintf(at, sizeof at, "24, pc %X, bad address 0\n", w[0]);
+            report = {"unresolved exception: cause ", at};
+            EXPECT_EQ(w[1], 0u) << "the program went on";
+        }
         const std::string text = read_text(log), record = read_text(tty);
-        EXPECT_NE(text.find("psxvantro: bios: " + c.report), std::string::npos) << c.exe << "\n" << text;
-        EXPECT_NE(record.find(c.report), std::string::npos) << c.exe << "\n" << record;
-        EXPECT_NE(record.find(c.more), std::string::npos) << c.exe << "\n" << record;
+        EXPECT_NE(text.find("psxvantro: bios: " + report[0]), std::string::npos) << exe << "\n" << text;
+        for (const std::string& part : report) EXPECT_NE(record.find(part), std::string::npos) << exe << "\n" << record;
         EXPECT_EQ(record.find("DDIIRR"), std::string::npos) << "a console character echoed to the debug port is kept once";
-        const std::vector<uint8_t> word = disc_test::read_file(out);
-        ASSERT_EQ(word.size(), 4u);
-        EXPECT_EQ(word[0], 1u) << c.exe << ": the program went on";
     }
 }
 
