@@ -211,6 +211,7 @@ void dirty_ram_reset(void) {
     psx_interp_flush_all();
     psx_kernel_bless_reset();
     ++g_dirty_ram_code_gen;
+    overlay_loader_note_ram_reset();  // its ranges are watched again
 }
 
 // ---- Text image ----
