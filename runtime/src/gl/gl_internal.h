@@ -110,6 +110,10 @@ void bind_target(void);
 // units is a bit set of the texture units the program samples.
 void audited_draw(const char* site, GLuint program, int units, GLsizei count);
 
+// gl_peek.cpp: a recorded peek, run on the render thread.
+void peek_exec(const void* payload);
+void audit_note_for_test(const char* site, int unit, const char* reason);
+
 // gl_batch.cpp
 void batch_flush(void);
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area);

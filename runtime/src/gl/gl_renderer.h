@@ -36,6 +36,12 @@ void gl_renderer_sync_cpu(void);
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out);
 // Debug peek of GPU VRAM words straight from the GPU surfaces.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+// The deferred form: the words are read (on the render thread when it
+// records) into a buffer of the renderer's; the ticket (0: refused) collects
+// them. The result is 1 with the words copied out, 0 while they are not read
+// yet, -1 for an unknown or collected ticket or too small a buffer.
+uint32_t gl_renderer_fbo_peek_deferred(int x, int y, int w, int h);
+int gl_renderer_fbo_peek_result(uint32_t ticket, uint16_t* out, int capacity_words);
 // Minimal present: the scaled surface's rectangle stretched into the window.
 void gl_renderer_present_area(int x, int y, int w, int h);
 
