@@ -1,5 +1,8 @@
 // Helpers shared by the configuration tests.
 #pragma once
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -26,6 +29,16 @@ inline void write_file(const std::filesystem::path& p, const std::string& bytes)
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
+
+#ifdef PSXV_DEV_BIN
+// Runs psxv-dev with its output in two files: the exit status, or 128 + the signal.
+inline int run_dev(const std::string& args, const std::filesystem::path& out, const std::filesystem::path& err) {
+    const std::string cmd = std::string("timeout 30 '") + PSXV_DEV_BIN + "' " + args + " > '" + out.string() +
+                            "' 2> '" + err.string() + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
 
 // A fresh folder under the system temporary folder, removed at scope end.
 struct TempDir {

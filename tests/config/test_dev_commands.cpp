@@ -8,24 +8,18 @@
 #include <cstdlib>
 
 using config_test::read_file;
+using config_test::run_dev;
 using config_test::TempDir;
 using config_test::write_file;
 
 namespace {
-
-int run(const std::string& args, const std::filesystem::path& out, const std::filesystem::path& err) {
-    const std::string cmd = std::string("timeout 30 '") + PSXV_DEV_BIN + "' " + args + " > '" + out.string() +
-                            "' 2> '" + err.string() + "'";
-    const int status = std::system(cmd.c_str());
-    return status == -1 ? -1 : (status >> 8) & 0xFF;
-}
 
 TEST(DevCommands, ConfigDumpPrintsTheParsedRecords) {
     TempDir dir("dump");
     write_file(dir / "game.toml",
                "[game]\nname = 'Demo'\ntext_end = '80080000'\n[widescreen.cull]\nbias_sites = ['0x80012340']\n"
                "[video]\ninternal_resolution = '4k'\n[timing.guest_cycle_scale_gate]\naddr = 0x800A0000\nvalue = 1\n");
-    ASSERT_EQ(run("config dump '" + (dir / "game.toml").string() + "'", dir / "out", dir / "err"), 0)
+    ASSERT_EQ(run_dev("config dump '" + (dir / "game.toml").string() + "'", dir / "out", dir / "err"), 0)
         << read_file(dir / "err");
     const nlohmann::json j = nlohmann::json::parse(read_file(dir / "out"));
     EXPECT_EQ(j["game"]["name"], "Demo");
@@ -36,9 +30,9 @@ TEST(DevCommands, ConfigDumpPrintsTheParsedRecords) {
     EXPECT_EQ(j["runtime"]["language"], "en");
 
     write_file(dir / "bad.toml", "[video]\nwindow_width = 1\n");
-    EXPECT_EQ(run("config dump '" + (dir / "bad.toml").string() + "'", dir / "out", dir / "err"), 1);
+    EXPECT_EQ(run_dev("config dump '" + (dir / "bad.toml").string() + "'", dir / "out", dir / "err"), 1);
     EXPECT_EQ(read_file(dir / "err"), "psxv-dev: [video] window_width out of range (640..7680): 1\n");
-    EXPECT_EQ(run("config", dir / "out", dir / "err"), 2);
+    EXPECT_EQ(run_dev("config", dir / "out", dir / "err"), 2);
 }
 
 TEST(DevCommands, SettingsRoundtripWritesTheFileBack) {
@@ -46,7 +40,7 @@ TEST(DevCommands, SettingsRoundtripWritesTheFileBack) {
     write_file(dir / "settings.toml",
                "# hand comment\nsettings_format = 2\n[video]\nvsync = 'off'\nunknown = 1\n[netplay]\n"
                "player_name = \"A \\\"B\\\" \\\\ C\"\n[controller]\ndeadzone = 100\n");
-    ASSERT_EQ(run("settings roundtrip '" + (dir / "settings.toml").string() + "' '" + (dir / "out.toml").string() + "'",
+    ASSERT_EQ(run_dev("settings roundtrip '" + (dir / "settings.toml").string() + "' '" + (dir / "out.toml").string() + "'",
                   dir / "out", dir / "err"),
               0)
         << read_file(dir / "err");
@@ -62,10 +56,32 @@ TEST(DevCommands, SettingsRoundtripWritesTheFileBack) {
     EXPECT_EQ(written.find("hand comment"), std::string::npos);
 
     write_file(dir / "broken.toml", "[video\n");
-    EXPECT_EQ(run("settings roundtrip '" + (dir / "broken.toml").string() + "' '" + (dir / "never.toml").string() + "'",
+    EXPECT_EQ(run_dev("settings roundtrip '" + (dir / "broken.toml").string() + "' '" + (dir / "never.toml").string() + "'",
                   dir / "out", dir / "err"),
               1);
     EXPECT_FALSE(std::filesystem::exists(dir / "never.toml"));
+}
+
+}  // namespace
+
+namespace {
+
+// Port 1's own deadzone stays port 1's through any number of round trips:
+// the other ports keep their defaults.
+TEST(DevCommands, PortOneDeadzoneDoesNotSpreadOverRoundTrips) {
+    TempDir dir("deadzone");
+    write_file(dir / "settings.toml", "[controller]\np1_deadzone = 3000\np3_deadzone = 1200\n");
+    std::string from = (dir / "settings.toml").string();
+    for (int trip = 1; trip <= 2; trip++) {
+        SCOPED_TRACE(trip);
+        const std::string to = (dir / ("out" + std::to_string(trip) + ".toml")).string();
+        ASSERT_EQ(run_dev("settings roundtrip '" + from + "' '" + to + "'", dir / "out", dir / "err"), 0) << read_file(dir / "err");
+        const nlohmann::json j = nlohmann::json::parse(read_file(dir / "out"));
+        EXPECT_EQ(j["port_deadzone"], nlohmann::json({3000, 3277, 1200, 3277, 3277}));
+        EXPECT_EQ(j["has_port_deadzone"], nlohmann::json({true, false, true, false, false}));
+        EXPECT_EQ(read_file(to).find("deadzone  ="), std::string::npos) << read_file(to);
+        from = to;
+    }
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ TEST(UserSettings, WriterProducesTheExactLines) {
          "[video]\n\n[hotkeys]\nfast_forward_speed = 4\n"},
         {[](auto& s) { s.has_volume = true; s.volume = 150; }, "[video]\n\n[audio]\nvolume = 100\n"},
         {[](auto& s) { s.has_port_deadzone[0] = true; s.port_deadzone[0] = 2000; },
-         "[video]\n\n[controller]\np1_deadzone = 2000\ndeadzone  = 2000\n"},
+         // No common line: read back, it would fill ports 2 to 5 with port 1's value.
+         "[video]\n\n[controller]\np1_deadzone = 2000\n"},
         {[](auto& s) {
              s.has_port_device[1] = true;
              s.port_device[1] = "pad";

@@ -237,6 +237,73 @@ def check_freeze(rt, work):
     json.load(open(os.path.join(work, "psx_freeze_heartbeat.json")))
 
 
+def check_bounds(rt, work):
+    """Ranges and counts at the ends of the integer range are bounded before
+    any loop, and the server answers at once afterwards."""
+    big = 2147483647
+    for cmd in ("frame_range", "frame_timeseries"):
+        t0 = time.time()
+        r = rt.cmd(cmd=cmd, start=big, end=big)
+        check(r["ok"] and len(r["frames" if cmd == "frame_range" else "ts"]) == 1, "%s at the top: %r" % (cmd, r))
+        check(time.time() - t0 < 3, "%s answered at once" % cmd)
+        r = rt.cmd(cmd=cmd, start=0, end=big)
+        check(not r["ok"] and r["error"] == "max 200 frames per request", "%s span refused: %r" % (cmd, r))
+    for kw in (dict(cmd="read_ram", addr="0x80000000", len=99999999999), dict(cmd="mem_words", addr="0x80000000", count=99999999999),
+               dict(cmd="cd_read_log", tail=99999999999, max_entries=99999999999), dict(cmd="spu_events", count=-99999999999),
+               dict(cmd="frame_fingerprint", count=99999999999), dict(cmd="record_frame_dump", offset=99999999999, count=99999999999),
+               dict(cmd="card_buffer_dump", slot=0, offset=4294967295, len=99999999999)):
+        t0 = time.time()
+        line = rt.req(json.dumps(kw, separators=(",", ":")))
+        check(line.endswith("\n") and len(line) < 8 << 20, "%s bounded reply" % kw["cmd"])
+        check(time.time() - t0 < 5, "%s answered at once" % kw["cmd"])
+    check(rt.cmd(cmd="frame")["ok"], "the server is not left busy")
+    # Rows wrap at 512: the largest row is row 511, without a sum past the int range.
+    a = rt.cmd(cmd="dump_buffer", y=big, path="top.png")
+    b = rt.cmd(cmd="dump_buffer", y=511, path="row511.png")
+    check(a["ok"] and b["ok"] and a["y"] == big, "dump_buffer replies %r %r" % (a, b))
+    check(open(a["path"], "rb").read() == open(b["path"], "rb").read(), "the same window of VRAM")
+
+
+def check_links(rt, work):
+    """Output names never lead through a link out of the diagnostics folder."""
+    diag, outside = os.path.join(work, "diag"), os.path.join(work, "outside")
+    os.makedirs(diag, exist_ok=True)
+    os.makedirs(outside, exist_ok=True)
+    os.symlink(outside, os.path.join(diag, "link"))
+    os.symlink(os.path.join(outside, "f.png"), os.path.join(diag, "f.png"))
+    os.makedirs(os.path.join(diag, "real"), exist_ok=True)
+    os.symlink(outside, os.path.join(diag, "real", "inner"))
+    for name in ("link/x.png", "f.png", "real/inner/y.png", "real/inner/new/z.png", "./link/w.png"):
+        r = rt.cmd(cmd="screenshot_file", path=name)
+        check(not r["ok"], "%s refused: %r" % (name, r))
+    check(os.listdir(outside) == [], "nothing written outside: %r" % os.listdir(outside))
+    r = rt.cmd(cmd="screenshot_file", path="sub/deeper/ok.png")
+    check(r["ok"] and r["path"] == os.path.join(diag, "sub", "deeper", "ok.png"), "sub-folders made: %r" % r)
+    r = rt.cmd(cmd="audio_wav", path="link/a.wav", tap=0)
+    check(not r["ok"] and os.listdir(outside) == [], "audio_wav refused through a link: %r" % r)
+
+
+def check_stall(rt, work):
+    """Clients that never read a large reply hold up nobody else."""
+    stalled = []
+    for _ in range(8):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.connect(("127.0.0.1", rt.port))
+        s.sendall(b'{"cmd":"read_ram","addr":"0x80000000","len":2097152}\n')
+        stalled.append(s)
+    time.sleep(0.5)
+    for i in range(3):
+        t0 = time.time()
+        check(rt.cmd(cmd="frame", id=i)["ok"], "frame answered beside stalled clients")
+        check(time.time() - t0 < 2, "frame answered in %.1f s beside stalled clients" % (time.time() - t0))
+    # A stalled client that starts reading gets its whole reply.
+    data = read_all(stalled[0])
+    check(len(data) > 4 << 20 and json.loads(data)["len"] == 2097152, "the slow client's reply is whole")
+    for s in stalled:
+        s.close()
+
+
 def check_press(dev, guest_dir, work):
     rt = Runtime(dev, os.path.join(guest_dir, "dbg_pad.exe"), work)
     try:
@@ -349,7 +416,9 @@ def main():
     try:
         {"protocol": lambda: check_protocol(rt, work), "memory": lambda: check_memory(rt, work, guest_dir),
          "step": lambda: check_step(rt, work), "screenshot": lambda: check_screenshot(rt, work),
-         "freeze": lambda: check_freeze(rt, work), "quit": lambda: check_quit(rt, work)}[what]()
+         "freeze": lambda: check_freeze(rt, work), "quit": lambda: check_quit(rt, work),
+         "bounds": lambda: check_bounds(rt, work), "links": lambda: check_links(rt, work),
+         "stall": lambda: check_stall(rt, work)}[what]()
     except BaseException:
         report_runtime(rt, work)
         raise

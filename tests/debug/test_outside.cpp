@@ -46,4 +46,5 @@ TEST(DebugOutsideProduct, HeadlessDiscRunAnswersAndQuits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, DebugOutside,
-                         ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze", "quit"));
+                         ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze", "quit",
+                                           "bounds", "links", "stall"));

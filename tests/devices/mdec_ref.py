@@ -5,7 +5,12 @@ description of the decoder, not from ours.
 Coefficients are kept in their natural place, blk[8 * v + u] with v the
 vertical and u the horizontal frequency, reached through the JPEG zig-zag
 walk; the inverse DCT is the published two-pass form over the scale table as
-the guest uploads it (row = frequency, column = position).
+the guest uploads it (row = frequency, column = position). The rounding of
+the coefficients and of each pass is this system's. One departure from the
+published description is kept on purpose: a block whose quantisation scale
+is 0 still goes through the zig-zag and takes its DC from table entry 0,
+where the published description stores such a block in row order with a DC
+of 2 c.
 
 mdec_ref.py frame|random|blocks SEED OUTDIR writes streamNN.bin (the words fed
 to the data register: scale table, quantisation tables, one decode command)

@@ -1,4 +1,5 @@
-// Software rasteriser throughput in pixels per second.
+// Software rasteriser throughput in pixels per second, and the cost of a
+// GPUSTAT read (the guest's busy-wait path).
 #include <benchmark/benchmark.h>
 
 #include "gpu/sw_raster.h"
@@ -83,6 +84,14 @@ void BM_ShadedTexturedTriangle(benchmark::State& st) {
 
 }  // namespace
 
+// Idle, or with a triangle's command word in and its vertices missing.
+void BM_GpustatRead(benchmark::State& st) {
+    gpu_init();
+    if (st.range(0)) gpu_write_gp0(0x20000000);
+    uint32_t acc = 0;
+    for (auto _ : st) benchmark::DoNotOptimize(acc += gpu_read_gpustat());
+}
+
 BENCHMARK(BM_FillRect);
 BENCHMARK(BM_FlatRect);
 BENCHMARK(BM_FlatRectSemi);
@@ -91,3 +100,4 @@ BENCHMARK(BM_FlatTriangle);
 BENCHMARK(BM_GouraudTriangle);
 BENCHMARK(BM_TexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
+BENCHMARK(BM_GpustatRead)->Arg(0)->Arg(1)->ArgName("mid_command");

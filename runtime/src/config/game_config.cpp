@@ -1,5 +1,6 @@
 // game.toml: the title's own tables and the hand-off to the preference tables.
 #include "config/game_config.h"
+#include "config/toml_front.h"
 #include "config/toml_util.h"
 #include "psx_digest.h"
 
@@ -239,8 +240,9 @@ GameConfig load_game_config(const fs::path& path) {
     }
     toml::value root;
     try {
-        std::istringstream in(bytes);
-        root = toml::parse(in, path_text);
+        root = toml_parse_text(bytes, path_text);
+    } catch (const TomlRefused& e) {
+        config_fail(fmt::format("TOML file refused: {}", e.what()));
     } catch (const toml::syntax_error& e) {
         config_fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
     }

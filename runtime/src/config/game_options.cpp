@@ -1,4 +1,5 @@
 #include "config/game_options.h"
+#include "config/toml_front.h"
 #include "config/toml_util.h"
 
 #include <fmt/format.h>
@@ -40,8 +41,7 @@ GameOptions game_options_read(const fs::path& path) {
     case ConfigFileRead::unreadable: config_fail(fmt::format("cannot open {}: {}", path.string(), reason));
     case ConfigFileRead::ok: break;
     }
-    std::istringstream in(bytes);
-    const toml::value root = toml::parse(in, path.string());
+    const toml::value root = toml_parse_text(bytes, path.string());
     const toml::value* list = toml_find(root, "option");
     if (!list) return out;
     for (const toml::value& e : list->as_array()) {
@@ -126,8 +126,7 @@ bool has_content(const std::string& line) { return skip_blanks(line) < line.size
 
 bool toml_text_parses(const std::string& text, toml::value* root = nullptr) {
     try {
-        std::istringstream in(text);
-        toml::value v = toml::parse(in, "game.toml");
+        toml::value v = toml_parse_text(text, "game.toml");
         if (root) *root = std::move(v);
         return true;
     } catch (const std::exception&) {

@@ -3,11 +3,13 @@
 #include "config/user_settings.h"
 #include "config/player_settings.h"
 #include "config/runtime_config.h"
+#include "config/toml_front.h"
 #include "config/toml_util.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -363,8 +365,12 @@ UserSettings load_user_settings(const fs::path& path) {
     }
     toml::value root;
     try {
-        std::istringstream in(bytes);
-        root = toml::parse(in, path.string());
+        root = toml_parse_text(bytes, path.string());
+    } catch (const TomlRefused& e) {
+        std::fprintf(stderr, "psxvantro: settings file refused: %s\n", e.what());
+        s.parse_failed = true;
+        s.load_status = UserSettingsLoad::syntax_error;
+        return s;
     } catch (const toml::syntax_error&) {
         s.parse_failed = true;
         s.load_status = UserSettingsLoad::syntax_error;
@@ -476,8 +482,9 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
         if (s.has_mouse_sensitivity) o += fmt::format("mouse_sensitivity = {}\n", number6(s.mouse_sensitivity));
         if (s.has_mouse_capture) o += fmt::format("mouse_capture = {}\n", bool_text(s.mouse_capture));
         if (s.has_jogcon_force_feedback) o += fmt::format("jogcon_force_feedback = {}\n", bool_text(s.jogcon_force_feedback));
-        if (s.has_deadzone || s.has_port_deadzone[0])
-            o += fmt::format("deadzone  = {}\n", s.has_port_deadzone[0] ? s.port_deadzone[0] : s.deadzone);
+        // Only a common deadzone that was set: port 1's own value written as the
+        // common one would fill ports 2 to 5 when the file is read back.
+        if (s.has_deadzone) o += fmt::format("deadzone  = {}\n", s.deadzone);
     }
     if (s.has_language) o += fmt::format("\n[localization]\nlanguage = {}\n", toml_quote(s.language));
     if (s.has_tovello_mode || s.has_tovello_extra_early || s.has_tovello_extra_late) {

@@ -67,7 +67,10 @@ const char* int_value_at(const char* line, const char* key) {
 bool dbg_has_int_arg(const char* line, const char* key, int32_t* out) {
     const char* p = int_value_at(line, key);
     if (!p) return false;
-    *out = int32_t(std::strtol(p, nullptr, 0));
+    // A 32-bit word keeps its bits (callers take hex words this way); beyond
+    // that the value saturates rather than wrapping into a small count.
+    const long long v = std::strtoll(p, nullptr, 0);
+    *out = v > int64_t(UINT32_MAX) ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(uint32_t(v));
     return true;
 }
 
@@ -198,12 +201,28 @@ std::FILE* dbg_open_output(const std::string& name, std::string* full, const cha
     }
     for (unsigned char c : name)
         if (c < 0x20 || c == '\\' || c == 0x7F) return refuse("path holds a forbidden character");
-    std::string path = dbg_diag_dir() + "/" + name;
-    // Sub-folders inside the diagnostics folder are made as needed.
-    for (size_t p = dbg_diag_dir().size() + 1; (p = path.find('/', p)) != std::string::npos; p++)
-        mkdir(path.substr(0, p).c_str(), 0755);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return refuse(errno == EEXIST ? "file exists" : "cannot create file");
+    const std::string diag = dbg_diag_dir();
+    const std::string path = diag + "/" + name;
+    // Walked one folder at a time from the diagnostics folder, never through a
+    // link: a link inside it must not carry a file anywhere else. Sub-folders
+    // are made as needed.
+    int dir = ::open(diag.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return refuse("cannot open the diagnostics folder");
+    size_t leaf = 0;
+    for (size_t end; (end = name.find('/', leaf)) != std::string::npos; leaf = end + 1) {
+        const std::string part = name.substr(leaf, end - leaf);
+        if (part.empty() || part == ".") continue;
+        ::mkdirat(dir, part.c_str(), 0755);
+        const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(dir);
+        if (next < 0) return refuse(err == ELOOP || err == ENOTDIR ? "path leads through a link or a file" : "cannot create folder");
+        dir = next;
+    }
+    const int fd = ::openat(dir, name.c_str() + leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int err = errno;
+    ::close(dir);
+    if (fd < 0) return refuse(err == EEXIST ? "file exists" : "cannot create file");
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
         ::close(fd);

@@ -209,11 +209,12 @@ void frame_listing(uint32_t id, const char* line, const char* key, Fn&& element)
     if (start < 0 || end < 0) return dbg_error(id, "missing start/end");
     if (int64_t(end) - start >= 200) return dbg_error(id, "max 200 frames per request");
     std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"" + key + "\":[";
-    for (int32_t f = start; f <= end; f++) {
+    // 64-bit, so an end at the largest integer still ends the walk.
+    for (int64_t f = start; f <= end; f++) {
         const FrameHistoryRecord* r = history_slot(uint64_t(f));
         if (r && r->frame != uint32_t(f)) r = nullptr;
         if (f != start) s += ",";
-        s += element(f, r);
+        s += element(int32_t(f), r);
     }
     s += "]}";
     debug_server_send_line(s.c_str());

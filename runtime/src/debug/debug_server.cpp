@@ -40,6 +40,10 @@ constexpr size_t LINE_MAX_BYTES = 8191;
 constexpr int READ_DEADLINE_MS = 5000;
 constexpr uint32_t CALL_TIMEOUT_MS = 30000;
 constexpr int MAX_CONNECTIONS = 16;
+// Replies a client has not taken yet: sent by the I/O thread as its socket
+// takes them, dropped after the deadline; beyond the count, new ones are dropped.
+constexpr int MAX_PENDING_REPLIES = 32;
+constexpr uint64_t REPLY_DEADLINE_MS = 15000;
 const char PONG_LINE[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 const char BUSY_LINE[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
@@ -83,6 +87,63 @@ void send_text(int sock, const char* data, size_t len) {
     s_tcp_send_stall_ms += (plat_time_mono_ns() - t0) / 1000000u;
 }
 
+struct PendingReply {
+    int sock;
+    std::string data;
+    size_t sent;
+    uint64_t deadline_ns;
+};
+std::mutex s_out_mu;
+std::vector<PendingReply> s_out;
+
+// Sends what the socket takes now; true when the whole reply has gone or the
+// client is gone.
+bool send_without_waiting(PendingReply& p) {
+    while (p.sent < p.data.size()) {
+        const long n = plat_sock_send_some(p.sock, p.data.data() + p.sent, p.data.size() - p.sent);
+        if (n == -2) return false;
+        if (n <= 0) return true;
+        p.sent += size_t(n);
+    }
+    return true;
+}
+
+// Hands a reply to its client without ever waiting on the client's socket:
+// a client that does not read holds up nobody but itself.
+void deliver(int sock, std::string data) {
+    PendingReply p{sock, std::move(data), 0, plat_time_mono_ns() + REPLY_DEADLINE_MS * 1000000u};
+    if (send_without_waiting(p)) {
+        plat_sock_close(sock);
+        return;
+    }
+    std::lock_guard<std::mutex> lk(s_out_mu);
+    if (s_out.size() >= size_t(MAX_PENDING_REPLIES)) {
+        plat_sock_close(sock);
+        s_cut_replies++;
+        return;
+    }
+    s_out.push_back(std::move(p));
+}
+
+// One pass of the I/O thread over the replies waiting: sends what the ready
+// sockets take, closes the finished and the late.
+void service_pending(const PlatPollEntry* fds, size_t n) {
+    std::lock_guard<std::mutex> lk(s_out_mu);
+    const uint64_t now = plat_time_mono_ns();
+    size_t keep = 0;
+    for (size_t i = 0; i < s_out.size(); i++) {
+        PendingReply& p = s_out[i];
+        const bool done = (i < n && fds[i].ready && send_without_waiting(p)) || now >= p.deadline_ns;
+        if (done) {
+            plat_sock_close(p.sock);
+            continue;
+        }
+        if (keep != i) s_out[keep] = std::move(p);
+        keep++;
+    }
+    s_out.resize(keep);
+}
+
 void note_reply_done() {
     {
         std::lock_guard<std::mutex> lk(s_done_mu);
@@ -102,20 +163,21 @@ void exec_thread_main() {
             s_jobs.pop_front();
         }
         VdMailboxResult* r = vd_owner_mailbox_call(s_owner_mailbox, job.line.c_str(), CALL_TIMEOUT_MS);
+        std::string out;
         if (!r || vd_mailbox_result_status(r) != 0) {
-            send_text(job.sock, BUSY_LINE, sizeof BUSY_LINE - 1);
+            out.assign(BUSY_LINE, sizeof BUSY_LINE - 1);
         } else if (vd_mailbox_result_overflow(r)) {
             // Never hand out a cut reply as if it were whole.
             s_cut_replies++;
             char msg[96];
             const int n = std::snprintf(msg, sizeof msg, "{\"id\":%d,\"ok\":false,\"error\":\"reply too large\"}\n",
                                         request_id(job.line.c_str()));
-            send_text(job.sock, msg, size_t(n));
+            out.assign(msg, size_t(n));
         } else if (vd_mailbox_result_size(r)) {
-            send_text(job.sock, vd_mailbox_result_data(r), vd_mailbox_result_size(r));
+            out.assign(vd_mailbox_result_data(r), vd_mailbox_result_size(r));
         }
         vd_mailbox_result_destroy(r);
-        plat_sock_close(job.sock);
+        deliver(job.sock, std::move(out));
         note_reply_done();
     }
 }
@@ -193,8 +255,9 @@ void read_some(Conn& c) {
 void io_thread_main() {
     std::vector<Conn> conns(MAX_CONNECTIONS);
     const long own_uid = plat_sock_own_uid();
+    constexpr size_t kReadSlots = MAX_CONNECTIONS + 1;
     while (s_io_running.load()) {
-        PlatPollEntry fds[MAX_CONNECTIONS + 1];
+        PlatPollEntry fds[kReadSlots + MAX_PENDING_REPLIES];
         bool room = false;
         for (int i = 0; i < MAX_CONNECTIONS; i++) {
             fds[i + 1] = PlatPollEntry{conns[size_t(i)].sock, conns[size_t(i)].sock >= 0, false};
@@ -202,11 +265,18 @@ void io_thread_main() {
         }
         // Full: later clients wait in the backlog.
         fds[0] = PlatPollEntry{s_listen, room, false};
-        if (plat_sock_poll(fds, MAX_CONNECTIONS + 1, 200) < 0) {
+        size_t pending = 0;
+        {
+            std::lock_guard<std::mutex> lk(s_out_mu);
+            for (const PendingReply& p : s_out) fds[kReadSlots + pending++] = PlatPollEntry{p.sock, true, false, true};
+        }
+        // Replies queued meanwhile are picked up within a short wait.
+        if (plat_sock_poll(fds, kReadSlots + pending, pending ? 20 : 50) < 0) {
             plat_time_sleep_until_ns(plat_time_mono_ns() + 5000000u);
             continue;
         }
         if (!s_io_running.load()) break;
+        service_pending(fds + kReadSlots, pending);
         for (int i = 0; i < MAX_CONNECTIONS; i++)
             if (fds[i + 1].ready && conns[size_t(i)].sock >= 0) read_some(conns[size_t(i)]);
         if (fds[0].ready) {
@@ -232,6 +302,12 @@ void io_thread_main() {
     }
     for (Conn& c : conns)
         if (c.sock >= 0) plat_sock_close(c.sock);
+}
+
+void close_pending_replies() {
+    std::lock_guard<std::mutex> lk(s_out_mu);
+    for (PendingReply& p : s_out) plat_sock_close(p.sock);
+    s_out.clear();
 }
 
 void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
@@ -384,6 +460,7 @@ void debug_server_shutdown(void) {
     s_jobs_cv.notify_all();
     if (s_io_thread.joinable()) s_io_thread.join();
     if (s_exec_thread.joinable()) s_exec_thread.join();
+    close_pending_replies();
     {
         std::lock_guard<std::mutex> lk(s_jobs_mu);
         for (Job& j : s_jobs) {

@@ -90,7 +90,8 @@ void handle_dump_buffer(uint32_t id, const char* line) {
     if (name.empty()) name = "psx_buffer.png";
     GpuDisplayInfo di{};
     di.x = 0;
-    di.y = y0;
+    // VRAM rows wrap at 512: the same window, without a sum past the int range.
+    di.y = y0 & 0x1FF;
     di.width = 512;
     di.height = 240;
     std::vector<uint8_t> rgb(512 * 240 * 3);

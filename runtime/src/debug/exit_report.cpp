@@ -28,6 +28,8 @@ const char* g_psx_fatal_reason = nullptr;
 
 namespace {
 
+// How long a signalled session may take over its teardown before it is cut short.
+constexpr int kSoftExitGraceMs = 900;
 constexpr int kTeardownMax = 32;
 constexpr size_t kSafeBufBytes = 16384;
 
@@ -343,13 +345,23 @@ void psx_crash_trace_dump(const char* reason, const void* exception_record) {
 void psx_soft_exit_handler(int sig) {
     psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
     if (s_rep.session_running && !s_rep.soft_pending) {
-        // The session ends through its own teardown at the next block boundary.
+        // The session ends through its own teardown at the next block boundary;
+        // should it be held somewhere that never gets there, the alarm ends it.
         s_rep.soft_pending = sig;
         psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+        plat::signal_alarm_after_ms(kSoftExitGraceMs);
         return;
     }
     // Nothing to tear down (or a second signal): report from here and leave.
     const size_t n = psx_run_report_format_signal_safe(s_safe_buf, sizeof s_safe_buf, "atexit");
+    plat::signal_safe_write_file(s_rep.path, s_safe_buf, n);
+    plat::signal_safe_exit(0);
+}
+
+// The teardown did not finish within its grace: report and leave at once.
+static void psx_soft_exit_alarm_handler(int) {
+    plat::signal_safe_write_stderr("psxvantro: the session did not end in time after the signal; leaving now\n");
+    const size_t n = psx_run_report_format_signal_safe(s_safe_buf, sizeof s_safe_buf, "signal_teardown_timeout");
     plat::signal_safe_write_file(s_rep.path, s_safe_buf, n);
     plat::signal_safe_exit(0);
 }
@@ -379,6 +391,7 @@ int psx_crash_trace_install_handlers(void) {
     installed = true;
     plat::signal_install(SIGINT, soft_handler, false);
     plat::signal_install(SIGTERM, soft_handler, false);
+    plat::signal_install(SIGALRM, psx_soft_exit_alarm_handler, false);
     for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) plat::signal_install(sig, crash_handler, true);
     g_psx_fatal_halt_hook = fatal_halt_report;
     return std::atexit(psx_atexit_handler);

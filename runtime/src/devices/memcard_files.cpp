@@ -2,10 +2,12 @@
 // that is published crash-safely after every accepted sector write. Bytes
 // that follow the image in the file (a tail) are kept and written back.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -41,6 +43,20 @@ struct Cards {
     MemcardSaveHook save_hook;
 };
 Cards s_mc;
+// The last save failure reported per card, so a failing card is named once
+// and not at every sector the game writes.
+std::string s_reported[CARDS];
+
+int card_index(const CardFile& c) { return &c == &s_mc.cards[1] ? 1 : 0; }
+
+// Says once, on standard error, why a card cannot be used or saved.
+void report(int card, const char* path, const std::string& why) {
+    if (s_reported[card] == why) return;
+    s_reported[card] = why;
+    std::fprintf(stderr, "psxvantro: memory card %d (%s): %s\n", card + 1, path, why.c_str());
+}
+
+std::string errno_text(int err, const char* fallback) { return err ? std::strerror(err) : fallback; }
 
 inline bool card_ok(int card) { return card >= 0 && card < CARDS; }
 
@@ -53,6 +69,42 @@ void free_tail(CardFile& c) {
 void zero_card(CardFile& c) {
     free_tail(c);
     std::memset(&c, 0, sizeof c);
+}
+
+// The file a save replaces. A card reached through a link is saved to the
+// link's target, so the link and the real card both stay; a card file
+// without write permission is left alone. False with the reason otherwise.
+bool save_target(const char* path, std::string& target, std::string& why) {
+    struct stat st {};
+    target = path;
+    if (::lstat(path, &st) != 0) {
+        if (errno == ENOENT) return true;
+        why = errno_text(errno, "cannot be examined");
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path, nullptr);
+        if (!real) {
+            why = "the link's target cannot be reached: " + errno_text(errno, "unknown error");
+            return false;
+        }
+        target = real;
+        std::free(real);
+        if (::stat(target.c_str(), &st) != 0) {
+            why = errno_text(errno, "the link's target cannot be examined");
+            return false;
+        }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "is a folder, not a card file" : "is not a regular file";
+        return false;
+    }
+    // The permission bits count even where the process could override them.
+    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+        why = "the card file is read-only";
+        return false;
+    }
+    return true;
 }
 
 // Paths that do not fit are refused whole: a cut path would name another file.
@@ -124,29 +176,44 @@ void ensure_parent_dir(const char* path) {
 
 void bind_and_open(int card, const char* path) {
     CardFile& c = s_mc.cards[card];
-    if (!set_path(c, path)) return;
+    if (!set_path(c, path)) return report(card, path, "the path is too long");
+    struct stat st {};
+    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return report(card, path, "is a folder, not a card file");
     if (std::FILE* f = std::fopen(path, "rb")) {
         c.present = load_card_image(card, f) ? 1 : 0;
         std::fclose(f);
+        if (!c.present) report(card, path, "shorter than a card image; the slot stays empty");
         return;
     }
-    if (errno != ENOENT) return;
+    if (errno != ENOENT) return report(card, path, "cannot be opened: " + errno_text(errno, "unknown error"));
     memcard_format(c.image);
     // Created without replacing: a card that appeared meanwhile is not ours to overwrite.
-    if (!vantro_atomic_file_create(path, c.image, MEMCARD_BYTES)) return;
+    errno = 0;
+    if (!vantro_atomic_file_create(path, c.image, MEMCARD_BYTES))
+        return report(card, path, "cannot be created: " + errno_text(errno, "write failed"));
     c.present = 1;
     run_load_hook(card);
 }
 
 int publish_card(CardFile& c, const uint8_t* tail, uint32_t tail_len) {
     if (tail_len && !tail) return FLUSH_WRITE_FAILED;
-    vantro_atomic_file* f = vantro_atomic_file_begin(c.path, uint64_t(MEMCARD_BYTES) + tail_len);
-    if (!f) return FLUSH_WRITE_FAILED;
-    if (!vantro_atomic_file_write(f, c.image, MEMCARD_BYTES) || !vantro_atomic_file_write(f, tail, tail_len)) {
-        vantro_atomic_file_abort(f);
+    const int card = card_index(c);
+    std::string target, why;
+    if (!save_target(c.path, target, why)) {
+        report(card, c.path, "not saved: " + why);
         return FLUSH_WRITE_FAILED;
     }
-    return vantro_atomic_file_commit(f) ? 0 : FLUSH_WRITE_FAILED;
+    errno = 0;
+    vantro_atomic_file* f = vantro_atomic_file_begin(target.c_str(), uint64_t(MEMCARD_BYTES) + tail_len);
+    bool ok = f && vantro_atomic_file_write(f, c.image, MEMCARD_BYTES) && vantro_atomic_file_write(f, tail, tail_len);
+    if (ok) ok = vantro_atomic_file_commit(f) != 0;
+    else if (f) vantro_atomic_file_abort(f);
+    if (!ok) {
+        report(card, c.path, "not saved: " + errno_text(errno, "write failed"));
+        return FLUSH_WRITE_FAILED;
+    }
+    s_reported[card].clear();
+    return 0;
 }
 
 }  // namespace
@@ -179,6 +246,7 @@ void memcard_format(uint8_t* image) {
 void memcard_init_slots(const char* folder, const MemcardBinding* binding) {
     if (s_mc.replay_active) return;
     for (CardFile& c : s_mc.cards) zero_card(c);
+    for (std::string& r : s_reported) r.clear();
     if (folder && *folder) ensure_dir(folder);
     for (int card = 0; card < CARDS; ++card) {
         const char* given = binding ? (card == 0 ? binding->path1 : binding->path2) : nullptr;
@@ -212,6 +280,9 @@ void memcard_flush(int card) {
     CardFile& c = s_mc.cards[card];
     if (!c.dirty || !c.path[0]) return;
     if (c.tail_damaged || c.codec_failed) {
+        report(card, c.path,
+               c.tail_damaged ? "not saved: the data after the card image could not be read, saving would lose it"
+                              : "not saved: the card's extension data could not be decoded, saving would lose it");
         c.last_flush = FLUSH_REFUSED;
         return;
     }

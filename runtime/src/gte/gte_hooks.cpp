@@ -11,6 +11,7 @@
 #include <string>
 #include <toml.hpp>
 
+#include "config/toml_front.h"
 #include "gte/gte_internal.h"
 
 using namespace PSXVantro::GTE;
@@ -151,8 +152,7 @@ void gte_get_fov_scale(int32_t* num, int32_t* den) {
 
 double psx_projection_scale_from_toml(const char* toml_text, const char* source) {
     try {
-        std::istringstream in(toml_text ? toml_text : "");
-        return fov_scale_from(toml::parse(in, source ? source : "game.toml"));
+        return fov_scale_from(PSXVantroV4::toml_parse_text(toml_text ? toml_text : "", source ? source : "game.toml"));
     } catch (const std::exception& e) {
         return fov_scale_ignored(e.what());
     }

@@ -20,6 +20,7 @@
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
+#include "host/platform/plat_display.h"
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
 #include "host/session_services.h"
@@ -91,10 +92,13 @@ void debug_shutdown_callback(const char* reason) {
 [[noreturn]] void session_exit(int status) {
     shutdown_runtime();
     present_sw_shutdown();
-    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    // With the display gone the window went with it, and closing the video
+    // driver's other connections would only end the process inside Xlib.
+    const bool display_lost = plat_display_lost();
+    if (sdl_window && !display_lost) SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
     psx_run_report_note_teardown("window_destroy");
-    SDL_Quit();
+    if (!display_lost) SDL_Quit();
     psx_run_report_note_teardown("sdl_quit");
     std::fflush(stdout);
     std::exit(status);
@@ -178,6 +182,7 @@ bool video_bring_up(const SessionInputs& in) {
     if (!sdl_window)
         return refuse_video("The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, in.argv0);
+    plat_display_watch(sdl_window);
     // A hidden window is never fullscreen.
     if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());

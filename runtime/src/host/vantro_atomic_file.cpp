@@ -81,7 +81,7 @@ static bool atomic_open_exclusive(vantro_atomic_file* f) {
     int fd = -1;
     int err = plat_file_create_new(f->temp_name.c_str(), &fd);
     if (err != 0) {
-        errno = err == EEXIST ? EEXIST : EIO;
+        errno = err;  // the caller retries only on EEXIST; others say why the save failed
         return false;
     }
     f->fd = fd;

@@ -13,6 +13,7 @@
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
+#include "host/platform/plat_display.h"
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
 #include "host/session_services.h"
@@ -243,6 +244,13 @@ bool drain_host_events(void) {
         default:
             break;
         }
+    }
+    if (plat_display_lost()) {
+        // Nothing can be shown or read from the player any more: the session
+        // ends through its teardown, the cards flushed on the way.
+        std::fprintf(stderr, "psxvantro: the connection to the display was lost; ending the session\n");
+        psx_crash_trace_set_exit_origin("display_lost");
+        end_process(1);
     }
     return true;
 }

@@ -323,6 +323,9 @@ bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) 
     size_t off = BOOT_STATE_HEADER_BYTES;
     uint32_t seen = 0;
     uint32_t once_seen[64] = {};
+    // Every inflated block is kept until the whole image is checked, so their
+    // sum is bounded like a file's size; a small image cannot ask for gigabytes.
+    uint64_t inflated_total = 0;
     // A section whose length was changed throws the framing off: the next
     // header is read from inside a payload and names nothing known.
     std::string lost_after;
@@ -349,6 +352,22 @@ bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) 
             if (plen < 4) return fail_framed(label + ": compressed payload too short");
             const uint32_t raw = get32(p);
             if (raw < 1 || raw > BOOT_STATE_MAX_BYTES) return fail_framed(label + ": bad raw length");
+            const uint32_t most = boot_state_section_max_len(v.id);
+            if (most == 0) {
+                // No rule for this id: skipped when applied, so never inflated.
+                v.data = nullptr;
+                v.len = 0;
+                if (v.id < 32) seen |= 1u << v.id;
+                if (lost_after.empty() && n > 0) lost_after = section_label(views[n - 1].id);
+                continue;
+            }
+            if (raw > most)
+                return fail_framed(label + ": raw length " + std::to_string(raw) + " above the " +
+                                   std::to_string(most) + " bytes it can hold");
+            inflated_total += raw;
+            if (inflated_total > BOOT_STATE_MAX_BYTES)
+                return fail_framed(label + ": inflated sections exceed " + std::to_string(BOOT_STATE_MAX_BYTES) +
+                                   " bytes");
             v.inflated.resize(raw);
             uLongf got = raw;
             if (uncompress(v.inflated.data(), &got, p + 4, static_cast<uLong>(plen - 4)) != Z_OK || got != raw)

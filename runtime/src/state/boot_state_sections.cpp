@@ -113,6 +113,40 @@ bool boot_state_section_known(uint32_t id) {
     return (id >= 1 && id <= 24) || id == 26 || id == 31;
 }
 
+uint32_t boot_state_section_max_len(uint32_t id) {
+    // The decoder's record: its header, the output buffer and the input halfwords.
+    constexpr uint32_t kMdecMax = 340u + 0x800000u + 2u * 0x400000u;
+    switch (id) {
+    case 1: return psx_cpu_snapshot_bytes();
+    case 2: return memory_get_ram_bytes();
+    case 3: return 1024;
+    case 4: return 12;
+    case 5: return 48;
+    case 6: return psx_clock_snapshot_bytes();
+    case 7: return gpu_snapshot_bytes();
+    case 8: return 1048576;
+    case 9: return SPU_SNAPSHOT_BYTES_PRIVATE > SPU_SNAPSHOT_BYTES ? SPU_SNAPSHOT_BYTES_PRIVATE : SPU_SNAPSHOT_BYTES;
+    case 10: return spu_get_ram_bytes();
+    case 11: return cdrom_snapshot_bytes();
+    case 12: return dma_snapshot_bytes();
+    case 13: return sio_snapshot_bytes();
+    case 14: return 4 * dirty_ram_get_bitmap_word_count();
+    case 15: return kMdecMax;
+    case 16: return psx_icache_snapshot_bytes();
+    case 17: return psx_mod_memory_snapshot_bytes();
+    case 18: return 4;
+    case 19: return 12;
+    case 20: return psx_cpu_timing_snapshot_bytes();
+    case 21: return 4u + 4u * SPU_CD_RING_FRAMES;
+    case 22: return static_cast<uint32_t>(BOOT_STATE_MAX_BYTES);
+    case 23: return 36;
+    case 24: return 16;
+    case 26: return 72;
+    case 31: return 64;
+    default: return 0;
+    }
+}
+
 bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUState* ctx) {
     switch (id) {
     case 1:

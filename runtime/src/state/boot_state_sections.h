@@ -9,6 +9,9 @@ struct CPUState;
 bool boot_state_section_valid(uint32_t id, const uint8_t* data, uint32_t len, uint32_t version);
 // 1 for the ids this image format defines.
 bool boot_state_section_known(uint32_t id);
+// The largest payload a section of id can validly hold, so a compressed one is
+// inflated only to a size its rule could accept; 0 for ids without a rule.
+uint32_t boot_state_section_max_len(uint32_t id);
 // Applies one checked section; false when the device refused it.
 bool boot_state_section_apply(uint32_t id, const uint8_t* data, uint32_t len, CPUState* ctx);
 // Section 5 payload (48 bytes) from the root counters.

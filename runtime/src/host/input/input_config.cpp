@@ -171,6 +171,8 @@ void load_input_config(const char* argv0) {
     }
     controller_maps_by_guid.clear();
     const std::string path = (exe_dir_from_argv(argv0 ? argv0 : "") / "input.ini").string();
+    // keybinds.ini sits beside input.ini in the executable's folder, whatever input.ini is.
+    const std::string folder = (exe_dir_from_argv(argv0 ? argv0 : "") / "").string();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         if (errno == ENOENT) {
@@ -180,7 +182,7 @@ void load_input_config(const char* argv0) {
                 std::fclose(w);
             }
         }
-        psx_keybinds_init(path.c_str());
+        psx_keybinds_init(folder.c_str());
         return;
     }
     bool enabled = true;
@@ -228,5 +230,5 @@ void load_input_config(const char* argv0) {
         for (auto& [guid, map] : controller_maps_by_guid)
             for (auto& e : map) e.sources.clear();
     }
-    psx_keybinds_init(path.c_str());
+    psx_keybinds_init(folder.c_str());
 }

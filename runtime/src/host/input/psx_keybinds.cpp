@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -249,6 +250,21 @@ int32_t keybind_name_to_code(const std::string& name_in, bool with_mouse_words) 
     return 0;
 }
 
+std::FILE* keybinds_open(const std::string& path, bool* missing) {
+    *missing = false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        *missing = true;
+        return nullptr;
+    }
+    const bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::FILE* f = folder ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f)
+        std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; the default binds are used and the file is left alone\n",
+                     path.c_str(), folder ? "it is a folder" : std::strerror(errno));
+    return f;
+}
+
 std::string keybind_code_name(int32_t code) {
     if (code == 0) return "None";
     if (code > PSX_BIND_MOUSE_BASE && code <= CODE_MAX) return "Mouse" + std::to_string(code - PSX_BIND_MOUSE_BASE);
@@ -277,8 +293,9 @@ int psx_keybinds_init(const char* arg) {
         return 0;
     }
     s.path = folder + "keybinds.ini";
-    std::FILE* f = std::fopen(s.path.c_str(), "rb");
-    if (!f) return psx_keybinds_save();
+    bool missing;
+    std::FILE* f = psx::keybinds_open(s.path, &missing);
+    if (!f) return missing ? psx_keybinds_save() : 0;
     std::memcpy(s.guncon, kGunconDefaults, sizeof s.guncon);
     parse_file(f);
     std::fclose(f);

@@ -58,4 +58,9 @@ namespace psx {
 // with_mouse_words also takes "mouse left" and its siblings.
 int32_t keybind_name_to_code(const std::string& name, bool with_mouse_words);
 std::string keybind_code_name(int32_t code);
+// Opens a keybinds.ini for reading. Null with *missing set when nothing is at
+// the path (the defaults may be written there); null with *missing clear when
+// something is there that cannot be read: it is left alone, the player's
+// binds may be in it, and the reason goes to standard error.
+std::FILE* keybinds_open(const std::string& path, bool* missing);
 }  // namespace psx

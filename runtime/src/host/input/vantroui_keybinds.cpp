@@ -94,8 +94,9 @@ int write_file() {
 int load_current_ini() {
     State& s = st();
     s.extra_named = 0;
-    std::FILE* f = std::fopen(s.path.c_str(), "rb");
-    if (!f) return write_file();
+    bool missing;
+    std::FILE* f = psx::keybinds_open(s.path, &missing);
+    if (!f) return missing ? write_file() : 0;
     int player = -1;
     char buf[256];
     while (std::fgets(buf, sizeof buf, f)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace plat {
@@ -71,5 +72,12 @@ bool signal_safe_write_file(const char* path, const char* data, size_t size) {
 }
 
 void signal_safe_write_stderr(const char* text) { write_all(2, text, std::strlen(text)); }
+
+void signal_alarm_after_ms(int ms) {
+    itimerval t{};
+    t.it_value.tv_sec = ms / 1000;
+    t.it_value.tv_usec = (ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
 
 }  // namespace plat

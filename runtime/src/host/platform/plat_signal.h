@@ -17,5 +17,7 @@ bool signal_install(int sig, SignalHandler handler, bool on_alt_stack);
 // Async-signal-safe: open (create, truncate), write all, close. False on any failure.
 bool signal_safe_write_file(const char* path, const char* data, size_t size);
 void signal_safe_write_stderr(const char* text);
+// Async-signal-safe: SIGALRM after ms milliseconds (one shot).
+void signal_alarm_after_ms(int ms);
 
 }  // namespace plat

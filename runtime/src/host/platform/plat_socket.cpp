@@ -88,9 +88,10 @@ int plat_sock_wait_readable(int sock, int timeout_ms) {
 int plat_sock_poll(PlatPollEntry* e, size_t n, int timeout_ms) {
     pollfd fds[64];
     if (n > 64) n = 64;
-    for (size_t i = 0; i < n; i++) fds[i] = pollfd{e[i].want ? e[i].sock : -1, POLLIN, 0};
+    for (size_t i = 0; i < n; i++)
+        fds[i] = pollfd{e[i].want ? e[i].sock : -1, short(e[i].write ? POLLOUT : POLLIN), 0};
     const int r = poll(fds, nfds_t(n), timeout_ms);
-    for (size_t i = 0; i < n; i++) e[i].ready = r > 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR));
+    for (size_t i = 0; i < n; i++) e[i].ready = r > 0 && (fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR));
     if (r < 0) return errno == EINTR ? 0 : -1;
     return r;
 }
@@ -127,6 +128,12 @@ size_t plat_sock_send_all(int sock, const void* data, size_t len, int per_send_m
         done += size_t(n);
     }
     return done;
+}
+
+long plat_sock_send_some(int sock, const void* data, size_t len) {
+    const ssize_t n = send(sock, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) return (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) ? -2 : -1;
+    return long(n);
 }
 
 void plat_sock_close(int sock) {

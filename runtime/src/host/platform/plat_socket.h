@@ -15,12 +15,14 @@ int plat_sock_listen_loopback(int port, int backlog, int* err, const char** step
 int plat_sock_local_port(int sock);
 // Waits up to timeout_ms for a readable socket: 1 readable, 0 not yet, -1 error.
 int plat_sock_wait_readable(int sock, int timeout_ms);
-// Waits up to timeout_ms until one of the sockets is readable (or closed);
-// fills ready[i]. Returns the count ready, 0 on time-out, -1 on error.
+// Waits up to timeout_ms until one of the sockets is readable (or closed), or
+// writable for entries with write set; fills ready[i]. Returns the count
+// ready, 0 on time-out, -1 on error.
 struct PlatPollEntry {
     int sock;
     bool want;
     bool ready;
+    bool write = false;
 };
 int plat_sock_poll(PlatPollEntry* entries, size_t n, int timeout_ms);
 // Accepts one pending connection as a blocking socket; PLAT_SOCK_INVALID when none.
@@ -30,6 +32,8 @@ long plat_sock_recv(int sock, void* buf, size_t len);
 // Sends everything, each send waiting at most per_send_ms, all of it at most
 // total_ms; returns the bytes sent.
 size_t plat_sock_send_all(int sock, const void* data, size_t len, int per_send_ms, int total_ms);
+// One send that never waits: >0 bytes sent, -2 retry later, -1 error.
+long plat_sock_send_some(int sock, const void* data, size_t len);
 void plat_sock_close(int sock);
 // Closes after a reply while the peer may still be sending: ends our side,
 // reads and drops what arrives for at most linger_ms, then closes, so the

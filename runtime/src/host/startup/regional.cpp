@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <toml.hpp>
 
+#include "config/toml_front.h"
+#include "config/toml_util.h"
 #include "disc/disc_identify.h"
 #include "host/startup/runtime_paths.h"
 #include "psx_digest.h"
@@ -36,6 +38,13 @@ bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     const bool eq = fs::equivalent(a, b, ec);
     return !ec && eq;
+}
+
+toml::value parse_file(const fs::path& path) {
+    std::string bytes, reason;
+    if (PSXVantroV4::config_read_file(path, bytes, &reason) != PSXVantroV4::ConfigFileRead::ok)
+        throw std::runtime_error("cannot read " + path.string() + (reason.empty() ? "" : ": " + reason));
+    return PSXVantroV4::toml_parse_text(bytes, path.string());
 }
 
 std::string normalise(const std::string& disc) { return fs::absolute(fs::path(disc)).lexically_normal().string(); }
@@ -95,7 +104,7 @@ void load(const char* argv0) {
     }
     if (found.empty()) return;
     root = fs::weakly_canonical(found.parent_path());
-    const toml::value doc = toml::parse(found.string());
+    const toml::value doc = parse_file(found);
     if (doc.is_table() && doc.contains("disc_selection_locked") && doc.at("disc_selection_locked").is_boolean())
         disc_selection_locked = doc.at("disc_selection_locked").as_boolean();
     for (const toml::value& t : toml::find(doc, "profile").as_array()) {
@@ -220,7 +229,7 @@ int startup(int argc, char** argv) {
             std::error_code ec;
             if (fs::exists(root / kSelection, ec)) {
                 try {
-                    disc = toml::find<std::string>(toml::parse((root / kSelection).string()), "disc");
+                    disc = toml::find<std::string>(parse_file(root / kSelection), "disc");
                 } catch (const std::exception&) {
                     std::fprintf(stderr, "Ignoring unreadable European selection record\n");
                     disc.clear();

@@ -104,13 +104,26 @@ fs::path locate_game_config(const StartupOptions& o, const char* argv0) {
     return resolve_existing_runtime_path("game.toml", argv0);
 }
 
+// The first free name of settings.toml.bad, .bad.2, .bad.3 ...: a file set
+// aside earlier is kept, it may be the one the player wants back.
+fs::path free_set_aside_name(const fs::path& path) {
+    for (int n = 1; n <= 999; n++) {
+        fs::path bad = path;
+        bad += n == 1 ? std::string(".bad") : ".bad." + std::to_string(n);
+        std::error_code ec;
+        if (fs::symlink_status(bad, ec).type() == fs::file_type::not_found) return bad;
+    }
+    return {};
+}
+
 // Moves a settings file with a TOML syntax error aside and tells the player.
 void set_aside_broken_settings(const fs::path& path) {
-    fs::path bad = path;
-    bad += ".bad";
-    std::error_code ec;
-    fs::remove(bad, ec);
-    fs::rename(path, bad, ec);
+    const fs::path bad = free_set_aside_name(path);
+    std::error_code ec = std::make_error_code(std::errc::file_exists);
+    if (!bad.empty()) {
+        ec.clear();
+        fs::rename(path, bad, ec);
+    }
     std::string text =
         "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
         "paths, everything).\n\n";

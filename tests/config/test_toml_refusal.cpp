@@ -1,0 +1,93 @@
+// Hostile TOML files refused before the parser, by the front reader and
+// through the real readers (psxv-dev config dump and settings roundtrip).
+#include "config/toml_front.h"
+#include "config_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using config_test::read_file;
+using config_test::run_dev;
+using config_test::TempDir;
+using config_test::write_file;
+using PSXVantroV4::toml_front_check;
+
+namespace {
+
+std::string repeat(const std::string& s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; i++) out += s;
+    return out;
+}
+
+struct Hostile {
+    const char* name;
+    std::string text;
+    const char* why;
+};
+
+std::vector<Hostile> hostile_files() {
+    std::string dotted = "[a";
+    for (int i = 0; i < 100000; i++) dotted += ".a";
+    dotted += "]\n";
+    return {
+        {"deep_array", "x = " + repeat("[", 10000) + repeat("]", 10000) + "\n", "nesting deeper than 32 levels"},
+        {"deep_inline", "x = " + repeat("{a = ", 5000) + "1" + repeat("}", 5000) + "\n", "nesting deeper than 32 levels"},
+        {"bad_utf8", std::string("x = '\xff'\n"), "invalid UTF-8 at byte 5"},
+        {"dotted_header", dotted, "dotted key of more than 16 parts"},
+        {"dotted_key", "[video]\n" + repeat("k.", 40) + "k = 1\n", "dotted key of more than 16 parts"},
+        {"oversized", "# " + std::string(9u << 20, 'x') + "\n", "larger than the 8388608 bytes"},
+    };
+}
+
+// Every reader of a game.toml or settings.toml says which file and why, and
+// ends with its error status: no crash, no stack overflow, no time-out.
+TEST(TomlRefusal, HostileFilesAreRefusedByEveryReader) {
+    TempDir dir("hostile");
+    for (const Hostile& h : hostile_files()) {
+        SCOPED_TRACE(h.name);
+        const auto file = dir / (std::string(h.name) + ".toml");
+        write_file(file, h.text);
+        EXPECT_EQ(run_dev("config dump '" + file.string() + "'", dir / "out", dir / "err"), 1);
+        const std::string err = read_file(dir / "err");
+        EXPECT_NE(err.find("TOML file refused: " + file.string() + ": "), std::string::npos) << err;
+        EXPECT_NE(err.find(h.why), std::string::npos) << err;
+
+        EXPECT_EQ(run_dev("settings roundtrip '" + file.string() + "' '" + (dir / "o.toml").string() + "'", dir / "out",
+                      dir / "err"),
+                  1);
+        EXPECT_NE(read_file(dir / "out").find("\"load_status\": \"syntax_error\""), std::string::npos);
+        const std::string err2 = read_file(dir / "err");
+        EXPECT_NE(err2.find("settings file refused: " + file.string() + ": "), std::string::npos) << err2;
+        EXPECT_NE(err2.find(h.why), std::string::npos) << err2;
+        EXPECT_FALSE(std::filesystem::exists(dir / "o.toml"));
+    }
+}
+
+// What the files of this system hold stays readable: quoted and dotted keys
+// below the limit, floats, dates, brackets and dots inside strings and comments.
+TEST(TomlRefusal, OrdinaryFilesPass) {
+    const char* ok[] = {
+        "[game]\nname = 'A.B.C.D.E.F.G.H.I.J.K.L.M.N.O.P.Q.R'  # a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q\n",
+        "[timing.guest_cycle_scale_gate]\naddr = 0x800A0000\nratio = 1.5e3\nwhen = 1979-05-27T07:32:00.999Z\n",
+        "x = \"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"\ny = '''\n{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{\n'''\n",
+        "\"a\".'b'.c.d.e.f.g.h.i.j.k.l.m.n.o.p = 1\n",
+        "s = \"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae\"\n",
+    };
+    for (const char* t : ok) {
+        EXPECT_EQ(toml_front_check(t), "") << t;
+        EXPECT_NO_THROW(PSXVantroV4::toml_parse_text(t, "ok.toml")) << t;
+    }
+    std::string deep = "x = " + repeat("[", 32) + repeat("]", 32) + "\n";
+    EXPECT_EQ(toml_front_check(deep), "");
+    EXPECT_NE(toml_front_check("x = " + repeat("[", 33) + repeat("]", 33) + "\n"), "");
+    EXPECT_NE(toml_front_check("a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q = 1\n"), "");
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    for (const char* bad : {"x = '\xc0\xaf'", "x = '\xed\xa0\x80'", "x = '\xf4\x90\x80\x80'", "x = '\xe2\x82'"})
+        EXPECT_NE(toml_front_check(bad), "") << bad;
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The product with bad files from outside beside it: broken settings set aside
+// and kept, keybinds.ini never replaced unless missing, memory cards that
+// cannot be used named, and the ends of a session by signal or a lost display.
+#include "session_test_util.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace session_test;
+
+struct OutsideFiles : SessionDir {};
+
+std::string deep_array() { return "x = " + std::string(10000, '[') + std::string(10000, ']') + "\n"; }
+
+// A settings file the reader refuses ends no start: it is set aside like a
+// syntax error, and a second one never replaces the first.
+TEST_F(OutsideFiles, RefusedSettingsAreSetAsideAndEachKept) {
+    const std::string first = deep_array(), second = "[video]\nwindow_width = '\xff'\n";
+    write("settings.toml", first);
+    ProgramRun a = run("--headless --exit-at-frame 3");
+    EXPECT_EQ(a.status, 0) << a.out;
+    EXPECT_TRUE(has(a.out, "settings file refused: ")) << a.out;
+    EXPECT_TRUE(has(a.out, "nesting deeper than 32 levels")) << a.out;
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), first);
+    write("settings.toml", second);
+    ProgramRun b = run("--headless --exit-at-frame 3");
+    EXPECT_EQ(b.status, 0) << b.out;
+    EXPECT_TRUE(has(b.out, "invalid UTF-8")) << b.out;
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), first) << "the first file set aside is kept";
+    EXPECT_EQ(read_file(dir / "settings.toml.bad.2"), second);
+    EXPECT_FALSE(fs::exists(dir / "settings.toml") && read_file(dir / "settings.toml") == second);
+}
+
+// keybinds.ini is written with the defaults only where nothing is: one the
+// program cannot read stays as it is, and it sits beside input.ini even when
+// input.ini is a folder.
+TEST_F(OutsideFiles, KeybindsAreWrittenOnlyWhenMissing) {
+    const std::string mine = "[player1]\ncross = K\n";
+    write("keybinds.ini", mine);
+    ASSERT_EQ(::chmod((dir / "keybinds.ini").c_str(), 0200), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    // Unreadable for another user, whatever this one may do.
+    ProgramRun r = shell("env -u DISPLAY setpriv --reuid=65534 --regid=65534 --clear-groups $P --headless --exit-at-frame 3 "
+                         "--memcard-dir /tmp/psxv-nobody-cards-$$; s=$?; rm -rf /tmp/psxv-nobody-cards-$$; exit $s");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "[Keybinds] Cannot read " + (dir / "keybinds.ini").string() + ": Permission denied")) << r.out;
+    EXPECT_EQ(read_file(dir / "keybinds.ini"), mine);
+
+    fs::remove(dir / "keybinds.ini");
+    fs::remove(dir / "input.ini");
+    fs::create_directories(dir / "input.ini");
+    ProgramRun d = run("--headless --exit-at-frame 3");
+    EXPECT_EQ(d.status, 0) << d.out;
+    EXPECT_TRUE(fs::is_regular_file(dir / "keybinds.ini")) << d.out;
+    EXPECT_FALSE(fs::exists(dir / "input.ini" / "keybinds.ini"));
+}
+
+TEST_F(OutsideFiles, CardsThatCannotBeUsedAreNamed) {
+    fs::create_directories(dir / "cards" / "card1.mcd");
+    fs::create_symlink("gone/card2.mcd", dir / "cards" / "card2.mcd");
+    ProgramRun r = run("--headless --memcard-dir cards --exit-at-frame 3");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "memory card 1 (" + (dir / "cards" / "card1.mcd").string() + "): is a folder, not a card file"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "memory card 2 (" + (dir / "cards" / "card2.mcd").string() + "): cannot be created: ")) << r.out;
+    EXPECT_TRUE(fs::is_symlink(dir / "cards" / "card2.mcd"));
+}
+
+// SIGTERM ends a running session within a second, through its teardown.
+TEST_F(OutsideFiles, SigtermEndsTheSessionWithinASecond) {
+    ProgramRun r = shell("env -u DISPLAY $P --headless --memcard-dir cards & p=$!; sleep 2; t0=$(date +%s%N); "
+                         "kill -TERM $p; wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); exit $s");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const size_t at = r.out.find("ms=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_LT(std::atoi(r.out.c_str() + at + 3), 1000) << r.out;
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, "\"exit_origin\": \"signal_sigterm\"")) << rep;
+    EXPECT_TRUE(has(rep, "\"memcard_flush\"")) << rep;
+}
+
+// The X server going away under a windowed run ends the session in order.
+TEST_F(OutsideFiles, LosingTheDisplayEndsTheSessionInOrder) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    ProgramRun r = shell(
+        "d=$((6000 + $$ % 3000)); Xvfb :$d -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 & x=$!; sleep 1; "
+        "DISPLAY=:$d $P --window-title psxv-lost-display --memcard-dir cards > run.log 2>&1 & p=$!; "
+        "for i in $(seq 100); do DISPLAY=:$d xwininfo -name psxv-lost-display > /dev/null 2>&1 && break; sleep 0.1; done; "
+        "sleep 1; kill $x; t0=$(date +%s%N); wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); echo status=$s",
+        60);
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_TRUE(has(r.out, "status=1")) << r.out << log;
+    const size_t at = r.out.find("ms=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_LT(std::atoi(r.out.c_str() + at + 3), 3000) << r.out << log;
+    EXPECT_TRUE(has(log, "the connection to the display was lost; ending the session")) << log;
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, "\"exit_origin\": \"display_lost\"")) << rep << log;
+    EXPECT_TRUE(has(rep, "\"teardown\": [\"capture_finish\", \"memcard_flush\", \"audio_close\", \"close_player\", \"settings_save\", "
+                         "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]"))
+        << rep;
+    EXPECT_TRUE(fs::is_regular_file(dir / "cards" / "card1.mcd"));
+}
+
+}  // namespace

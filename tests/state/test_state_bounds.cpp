@@ -1,0 +1,127 @@
+// State images that ask for more memory than any machine state holds: many
+// compressed copies of a large section, sections of ids without a rule that
+// inflate to the limit, and a small section claiming a huge raw size. Each is
+// refused (or its unknown parts skipped) without the loader allocating it.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "psx_state.h"
+#include "run_exe_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using run_exe_util::slurp;
+
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i)));
+}
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// One compressed section of the given id whose payload inflates to raw zero bytes.
+std::vector<uint8_t> zero_section(uint32_t id, uint32_t raw) {
+    std::vector<uint8_t> zeros(raw, 0);
+    uLongf n = compressBound(raw);
+    std::vector<uint8_t> z(n);
+    EXPECT_EQ(compress2(z.data(), &n, zeros.data(), raw, 9), Z_OK);
+    std::vector<uint8_t> s;
+    put32(s, id);
+    put32(s, 1);
+    const uint64_t plen = 4 + n;
+    put32(s, uint32_t(plen));
+    put32(s, uint32_t(plen >> 32));
+    put32(s, raw);
+    s.insert(s.end(), z.begin(), z.begin() + long(n));
+    return s;
+}
+
+struct Image {
+    std::vector<uint8_t> header, sections;
+    uint32_t count = 0;
+    void add(const std::vector<uint8_t>& s, uint32_t times = 1) {
+        for (uint32_t i = 0; i < times; i++) sections.insert(sections.end(), s.begin(), s.end());
+        count += times;
+    }
+    void write(const fs::path& p) const {
+        std::vector<uint8_t> out = header;
+        std::memcpy(out.data() + 28, &count, 4);
+        out.insert(out.end(), sections.begin(), sections.end());
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), long(out.size()));
+    }
+};
+
+struct LoadRun {
+    int status;
+    long max_rss_kb;
+    std::string log;
+};
+
+// run-exe under a 4 GiB address-space cap, with its peak resident size.
+LoadRun load(const std::string& exe, const fs::path& state, const fs::path& dir) {
+    const fs::path log = dir / "log", rss = dir / "rss";
+    const std::string cmd = "ulimit -v 4000000; /usr/bin/time -f %M -o " + disc_test::q(rss) + " timeout 120 '" +
+                            PSXV_DEV_BIN + "' run-exe " + exe + " --frames 12 --load-state " + disc_test::q(state) +
+                            " > " + disc_test::q(log) + " 2>&1";
+    const int st = std::system(cmd.c_str());
+    const std::vector<uint8_t> l = slurp(log), r = slurp(rss);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, std::atol(std::string(r.begin(), r.end()).c_str()),
+            std::string(l.begin(), l.end())};
+}
+
+TEST(StateBounds, ImagesThatInflateBeyondAnyMachineAreRefusedCheaply) {
+    disc_test::ScratchDir tmp;
+    const std::string exe = disc_test::q(fs::path(PSXV_GUEST_DIR) / "demo.exe");
+    const fs::path st = tmp.p / "s.pst";
+    ASSERT_EQ(run_exe_util::run_exe(exe + " --frames 10 --save-state " + disc_test::q(st), tmp.p / "log0"), 0);
+    const std::vector<uint8_t> good = slurp(st);
+    ASSERT_GT(good.size(), BOOT_STATE_HEADER_BYTES);
+    const std::vector<uint8_t> header(good.begin(), good.begin() + BOOT_STATE_HEADER_BYTES);
+    const std::vector<uint8_t> sections(good.begin() + BOOT_STATE_HEADER_BYTES, good.end());
+    const uint32_t good_count = get32(good.data() + 28);
+    const uint32_t ram = 2u << 20;
+
+    struct Case {
+        const char* name;
+        Image img;
+        const char* refusal;  // null: the load succeeds
+    };
+    std::vector<Case> cases;
+    {
+        Image i{header};
+        i.add(zero_section(2, ram), 200);  // 400 MiB of RAM images from about 400 KB
+        cases.push_back({"repeated RAM", i, "inflated sections exceed 67108864 bytes"});
+    }
+    {
+        Image i{header};
+        i.add(zero_section(1, 64u << 20));
+        cases.push_back({"CPU section claiming 64 MiB", i, "raw length 67108864 above the 524 bytes it can hold"});
+    }
+    {
+        // Ids without a rule are skipped when applied, so they are never inflated.
+        Image i{header, sections, good_count};
+        i.add(zero_section(40, 64u << 20), 20);
+        cases.push_back({"unknown ids of 64 MiB each", i, nullptr});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = tmp.p / "hostile.pst";
+        c.img.write(p);
+        const LoadRun r = load(exe, p, tmp.p);
+        EXPECT_LT(r.max_rss_kb, 300 * 1024) << r.log;
+        if (c.refusal) {
+            EXPECT_NE(r.status, 0) << r.log;
+            EXPECT_NE(r.log.find("state refused: section"), std::string::npos) << r.log;
+            EXPECT_NE(r.log.find(c.refusal), std::string::npos) << r.log;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.log;
+            EXPECT_NE(r.log.find("savestate: load_timing"), std::string::npos) << r.log;
+        }
+    }
+}
+
+}  // namespace
