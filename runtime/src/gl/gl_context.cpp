@@ -246,7 +246,10 @@ int gl_renderer_init_context(SDL_Window* window) {
     p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glActiveTexture(GL_TEXTURE0 + 2);
+    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     p_glActiveTexture(GL_TEXTURE0);
+    gl::banks_reset();
 
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
     p_glDisable(GL_SCISSOR_TEST);
@@ -302,6 +305,7 @@ void gl_renderer_shutdown(void) {
         g.ctx = nullptr;
     }
     gl_api_clear();
+    gl::banks_reset();  // their textures went with the context
     if (g.own_window && g.win) SDL_DestroyWindow(g.win);
     g.own_window = false;
     g.win = nullptr;

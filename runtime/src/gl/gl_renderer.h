@@ -45,6 +45,18 @@ int gl_renderer_fbo_peek_result(uint32_t ticket, uint16_t* out, int capacity_wor
 // Minimal present: the scaled surface's rectangle stretched into the window.
 void gl_renderer_present_area(int x, int y, int w, int h);
 
+// Texture banks: a bank's image (16-bit words at VRAM coordinates) comes
+// from the source on its first selection; the source answers 1 with the
+// pixels, which must stay valid until the call returns.
+typedef int (*GlTextureBankSource)(uint16_t bank, const uint16_t** pixels, int* width, int* height);
+void gl_renderer_set_texture_bank_source(GlTextureBankSource source);
+int gl_renderer_texture_banks_supported(void);
+// Selects bank (mod 65536; 0 selects none) for the textured primitives that
+// follow, with palettes from the bank or (live) from VRAM; 0 when refused.
+int gl_renderer_select_texture_bank(int bank);
+int gl_renderer_select_texture_bank_live_clut(int bank);
+void gl_renderer_forget_texture_bank_range(int first, int count);
+
 // Status members for the debug server (no enclosing braces); the length written.
 int gl_renderer_status_json(char* buf, int size);
 // Sampler-audit report; closes its array and says "truncated":true when the
