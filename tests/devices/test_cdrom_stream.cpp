@@ -1,4 +1,5 @@
-// The CD-ROM read stream: sector timing and INT1, the data FIFO and DMA
+// The CD-ROM read stream: sector timing and INT1, the BIOS's file-read road
+// (seek, first sector, Pause) at both speeds, the data FIFO and DMA
 // channel 3, whole-sector mode on a cooked image, deferred data-ready
 // interrupts, reading past the end, and a bare-metal guest reading a sector.
 #include <cstdlib>
@@ -53,6 +54,56 @@ TEST_F(CdromStream, FirstSectorArrivesTwoPeriodsAfterReadN) {
     const uint64_t t1 = psx_cycle_count;
     ASSERT_TRUE(run_until_flag());
     EXPECT_EQ(psx_cycle_count - t1, 451584u - 5000u);
+}
+
+// The BIOS's road for one sector of a file: Setloc, SeekL, Setmode, ReadN,
+// the sector, Pause. A SeekL 17 or more sectors from the last sector read is
+// a far one; ReadN then reads in place (no second seek) and its first sector
+// comes two periods later; Pause takes the time of the head position.
+TEST_F(CdromStream, FileReadRoadAtBothSpeeds) {
+    struct Row {
+        const char* what;
+        uint8_t mode, target;   // the target as the BCD frame of 00:02:ff
+        uint64_t seek, first_sector, pause;
+    };
+    const Row rows[] = {
+        {"double speed, 2 sectors on", 0x80, 0x18, 2048, 451584, 19 * 42596 / 4500 + 1124584},
+        {"double speed, 17 sectors on", 0x80, 0x33, 1806336, 451584, 34 * 42596 / 4500 + 1124584},
+        {"single speed, 2 sectors on", 0x00, 0x18, 2048, 903168, 2 * (19 * 42596 / 4500 + 1124584)},
+        {"single speed, 17 sectors on", 0x00, 0x33, 1806336, 903168, 2 * (34 * 42596 / 4500 + 1124584)},
+    };
+    auto since = [](uint64_t t) {
+        EXPECT_TRUE(run_until_flag());
+        return psx_cycle_count - t;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        start_read(images().iso, r.mode);   // the head ends on sector 16
+        exchange(0x06);
+        since(psx_cycle_count);
+        ack();
+        exchange(0x09);
+        since(psx_cycle_count);
+        ack();
+
+        exchange(0x02, {0x00, 0x02, r.target});
+        uint64_t t = psx_cycle_count;
+        exchange(0x15);
+        EXPECT_EQ(since(t), r.seek);
+        EXPECT_EQ(flag(), 2);
+        ack();
+        exchange(0x0E, {r.mode});
+        t = psx_cycle_count;
+        EXPECT_EQ(exchange(0x06), (std::vector<uint8_t>{0x22})) << "reading at once, no second seek";
+        EXPECT_EQ(since(t), r.first_sector);
+        EXPECT_EQ(flag(), 1);
+        ack();
+        t = psx_cycle_count;
+        exchange(0x09);
+        EXPECT_EQ(since(t), r.pause);
+        EXPECT_EQ(flag(), 2);
+        ack();
+    }
 }
 
 TEST_F(CdromStream, BfrdLateFillsTheFifoWhenSet) {

@@ -144,8 +144,9 @@ TEST_F(StartupRun, PluginAuditStatus) {
     ProgramRun none = run("--audit-mod-plugins");
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(has(none, "mod plugin audit: FAIL"));
-    write("m/manifest.toml", "id = \"x\"\n");
-    ProgramRun one = run("--audit-mod-plugins m/manifest.toml --headless");
+    write("m/demo/manifest.toml",
+          "format_version = 1\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\n[[target]]\ngame_id = \"*\"\n");
+    ProgramRun one = run("--audit-mod-plugins m --headless");
     EXPECT_EQ(one.status, 0);
     EXPECT_TRUE(has(one, "mod plugin audit: PASS"));
     EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)"));

@@ -14,7 +14,9 @@ struct ModPluginAudit {
     std::vector<std::string> undeclared_registered_ids;
 };
 
-ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& manifest_paths);
+// Walks each root folder for manifest.toml files; registered plugin ids no
+// manifest declares can never run.
+ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& roots);
 std::vector<std::string> mod_registered_plugin_ids();
 
 bool mod_runtime_initialize(const std::string& mods_folder, const std::string& expected_serial, std::string* error);
