@@ -14,7 +14,7 @@ packages=(
   # outside tools the program starts
   xdelta3 tcc python3
   # test tools and fixtures
-  xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils sox xorriso mame-tools
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils imagemagick sox xorriso mame-tools
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu
 )
 

@@ -113,6 +113,21 @@ TEST_F(GlDemo, HeadlessFramesAtScale4AreFourTimesTheSizeAndMatchTheSoftwareRun) 
     }
 }
 
+// Without a usable video driver the OpenGL request falls back to the
+// software rasteriser and the run goes on.
+TEST_F(GlDemo, AnOpenGlRequestWithoutAContextFallsBackToSoftware) {
+    ASSERT_EQ(run("PSX_RENDERER=opengl SDL_VIDEODRIVER=no-such-driver",
+                  "--headless --capture-out '" + (dir / "c").string() + "' --capture-from 390 --capture-to 390 "
+                  "--exit-at-frame 390", "run.log"),
+              0)
+        << read_file(dir / "run.log");
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_NE(log.find("falling back to software"), std::string::npos) << log;
+    const Image im = load_png(dir / "c" / "frame_000390.png");
+    EXPECT_EQ(im.w, 320);
+    EXPECT_EQ(im.h, 240);
+}
+
 TEST_F(GlDemo, RenderThreadOnAndOffGiveTheSameVramEveryFrame) {
     const std::string args = "--headless --exit-at-frame 420";
     const std::string env = "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=480 PSX_GL_VRAM_HASH_LOG=";
