@@ -15,7 +15,9 @@ packages=(
   xdelta3 tcc python3
   # test tools and fixtures
   xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils imagemagick sox xorriso mame-tools
-  binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu
+  binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu time zip
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -1,39 +1,12 @@
 // The guest CPU context. Translated code and overlay units compiled outside
 // the program index this record directly: field order and widths are a binary
-// interface and must not change.
+// interface and must not change (the layout is checked below).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-
-typedef uint32_t (*PsxReadFn)(uint32_t addr);
-typedef void (*PsxWriteFn)(uint32_t addr, uint32_t value);
-
-struct CPUState {
-    uint32_t gpr[32];        // r0..r31
-    uint32_t pc;             // resume point; 0 = none pending
-    uint32_t hi;
-    uint32_t lo;
-    uint32_t cop0[32];       // SR 12, Cause 13, EPC 14
-    uint32_t gte_data[32];
-    uint32_t gte_ctrl[32];
-    PsxReadFn read_word;
-    PsxWriteFn write_word;
-    PsxReadFn read_half;
-    PsxWriteFn write_half;
-    PsxReadFn read_byte;
-    PsxWriteFn write_byte;
-    uint64_t muldiv_ready;   // absolute cycle at which hi/lo are ready
-    uint64_t gte_ready;      // absolute cycle at which the GTE result is ready
-    uint8_t read_absorb[33]; // load-use counters; 32 = "no register"
-    uint8_t read_absorb_which;
-    uint8_t read_fudge;
-    uint8_t ld_which;        // pending delayed load target; 32 = none
-    uint32_t ld_absorb;
-};
-
-}  // extern "C"
+// The record itself is part of the overlay unit ABI, which units include as C.
+#include "psx_overlay_abi.h"
 
 enum : uint32_t {
     PSX_COP0_BPC = 3,

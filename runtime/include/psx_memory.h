@@ -150,6 +150,8 @@ int psx_icache_snapshot_read(const uint8_t* data, uint32_t len);
 
 }  // extern "C"
 
+extern "C" void overlay_watch_note_write(uint32_t ram_off, uint32_t size);
+
 // What every store into main RAM does, the bus's and translated code's inline
 // one alike: the note of a word stored at 0x79D44, the bytes, and the page's
 // generation for the code caches watching it. off is aligned and inside RAM.
@@ -162,7 +164,12 @@ __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t 
     }
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
     const uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
-    if (g_psx_ram_page_watch[page]) ++g_psx_ram_page_gen[page];
+    if (const uint8_t watch = g_psx_ram_page_watch[page]) [[unlikely]] {
+        ++g_psx_ram_page_gen[page];
+        // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
+        // answers and catches a unit writing into code that is running.
+        if (watch & 2u) overlay_watch_note_write(off, W);
+    }
 }
 
 // A guest store takes the plain RAM road: the debug server does not watch

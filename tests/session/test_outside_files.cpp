@@ -32,6 +32,14 @@ TEST_F(OutsideFiles, RefusedSettingsAreSetAsideAndEachKept) {
     EXPECT_FALSE(fs::exists(dir / "settings.toml") && read_file(dir / "settings.toml") == second);
 }
 
+// A game.toml the reader refuses ends the start with the file and the reason, not a crash.
+TEST_F(OutsideFiles, RefusedGameConfigEndsTheStartWithItsReason) {
+    write("game.toml", std::string("[game]\nname = '\xff'\n"));
+    ProgramRun r = run("--headless --exit-at-frame 3");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.out, "TOML file refused: " + (dir / "game.toml").string() + ": invalid UTF-8 at byte 15")) << r.out;
+}
+
 // keybinds.ini is written with the defaults only where nothing is: one the
 // program cannot read stays as it is, and it sits beside input.ini even when
 // input.ini is a folder.

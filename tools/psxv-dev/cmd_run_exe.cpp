@@ -25,6 +25,7 @@
 #include "psx_irq.h"
 #include "psx_machine.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 #include "psx_sio.h"
 #include "psx_timers.h"
 #include "psxv_dev.h"
@@ -67,6 +68,8 @@ struct RunExeOptions {
     std::string disc;   // image mounted in the CD-ROM drive
     std::string save_state, load_state;  // state image written at the end / loaded at the start
     RunExeReplay replay;  // --record-replay / --replay with --replay-verdict
+    std::string overlay_cache, overlay_game = "game";  // native units from this unit cache
+    uint64_t overlay_config = 0;
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -215,6 +218,16 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(o.replay.play) || o.replay.play.empty()) return psxv_dev_usage_error("run-exe: --replay needs a replay file");
         } else if (a == "--replay-verdict") {
             if (!value(o.replay.verdict) || o.replay.verdict.empty()) return psxv_dev_usage_error("run-exe: --replay-verdict needs a file name");
+        } else if (a == "--overlay-cache") {
+            if (!value(o.overlay_cache) || o.overlay_cache.empty() || o.overlay_cache.size() > 511)
+                return psxv_dev_usage_error("run-exe: --overlay-cache needs a folder of at most 511 bytes");
+        } else if (a == "--overlay-game") {
+            if (!value(o.overlay_game) || o.overlay_game.empty() || o.overlay_game.size() > 63 ||
+                o.overlay_game.find_first_of("/\\") != std::string::npos || o.overlay_game == "." || o.overlay_game == "..")
+                return psxv_dev_usage_error("run-exe: --overlay-game needs a game id of 1 to 63 bytes without slashes");
+        } else if (a == "--overlay-config-hash") {
+            if (!value(v) || !parse_u64(v, o.overlay_config) || o.overlay_config > 0xFFFFFFFFu)
+                return psxv_dev_usage_error("run-exe: --overlay-config-hash needs a 32-bit number");
         } else if (a == "--replay-fast") {
             o.replay.fast = true;  // a run-exe run is never paced to real time
         } else if (!a.empty() && a[0] == '-') {
@@ -275,6 +288,25 @@ void print_stats(const RunMark& m, double wall) {
                  "psxv-dev: run-exe: %" PRIu64 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
                  "%.1f M guest instructions per second, %" PRIu64 " device services\n",
                  g_vblank_raise_count - m.frames, guest, wall, guest / w, insns / w / 1e6, psx_device_service_calls);
+    if (!overlay_loader_active()) return;
+    int32_t libs = 0, cands = 0;
+    uint64_t native = 0, interp = 0;
+    uint32_t crcs = 0, crc_miss = 0;
+    overlay_loader_get_counters(&libs, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
+    overlay_loader_get_crc_counts(&crcs, &crc_miss);
+    std::fprintf(stderr,
+                 "psxv-dev: run-exe: overlay: %d libraries, %d candidates (%d valid), %" PRIu64 " native calls, %" PRIu64
+                 " interpreted, %u CRCs (%u failed), %" PRIu64 " refused; %s\n",
+                 libs, cands, overlay_loader_registered_count(), native, interp, crcs, crc_miss,
+                 overlay_loader_refused_count(), overlay_loader_last_msg());
+    uint64_t shadow = 0, divergences = 0;
+    uint32_t first = 0;
+    overlay_loader_get_shadow_summary(&shadow, &divergences, &first);
+    if (shadow)
+        std::fprintf(stderr, "psxv-dev: run-exe: overlay shadow: %" PRIu64 " comparisons, %" PRIu64 " divergences (first at 0x%08X)\n",
+                     shadow, divergences, first);
 }
 
 // 0 on success, else 1 with the reason on standard error.
@@ -357,6 +389,9 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         cpu.gpr[30] = DEFAULT_SP;
         psx_exe_apply_registers(&cpu, &hdr);
     }
+    // Native units are checked against the program now in RAM.
+    if (!o.overlay_cache.empty())
+        overlay_loader_init(o.overlay_cache.c_str(), o.overlay_game.c_str(), uint32_t(o.overlay_config));
     if (o.bios.empty()) {
         cpu.cop0[PSX_COP0_SR] = GAME_SR;
         cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
@@ -435,7 +470,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return rc ? rc : replay_rc;
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe|--bios B --disc IMAGE [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] [--replay-fast]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe|--bios B --disc IMAGE [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] [--replay-fast] [--overlay-cache DIR [--overlay-game ID] [--overlay-config-hash N]]",
                    cmd_run_exe);
 
 }  // namespace

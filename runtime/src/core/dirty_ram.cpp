@@ -15,6 +15,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 
 namespace {
 
@@ -131,8 +132,13 @@ uint32_t g_dirty_ram_last_unsupported_insns = 0;
 
 void dirty_ram_note_write(uint32_t ram_off, uint32_t len) {
     if (!clip_ram(ram_off, len)) return;
+    uint8_t watched = 0;
     for (uint32_t p = ram_off / PAGE; p <= (ram_off + len - 1) / PAGE; p++)
-        if (g_psx_ram_page_watch[p]) ++g_psx_ram_page_gen[p];
+        if (const uint8_t w = g_psx_ram_page_watch[p]) {
+            ++g_psx_ram_page_gen[p];
+            watched |= w;
+        }
+    if (watched & PSX_PAGE_WATCH) overlay_loader_note_code_write();
     psx_kernel_bless_note_range(ram_off, len);
 }
 
@@ -321,17 +327,19 @@ uint64_t overlay_watch_pagegen_sum(uint32_t ram_off, uint32_t len) {
     return psx_ram_page_gen_sum(ram_off, len);
 }
 
-// The overlay loader that would re-validate its units is not part of this
-// build; the generation already moved in the bus.
+// The page generation already moved in the bus; the loader drops its
+// negative answers and checks the store against the units now running.
 void overlay_watch_note_write(uint32_t ram_off, uint32_t size) {
-    (void)ram_off;
-    (void)size;
+    overlay_loader_note_code_write();
+    overlay_loader_active_write_check(ram_off, size);
 }
 
 void overlay_watch_invalidate_after_ram_restore(void) {
     for (uint32_t p = 0; p < MAX_PAGES; p++)
         if (g_psx_ram_page_watch[p]) ++g_psx_ram_page_gen[p];
+    overlay_loader_note_code_write();
     psx_kernel_bless_note_range(0, g_psx_ram_size ? g_psx_ram_size : PSX_RAM_2MB);
+    overlay_loader_resync_validation_after_restore();
 }
 
 // ---- Pending delayed load ----
@@ -478,6 +486,19 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
         ++g_dirty_window_dispatches;
     }
     if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
+    // The overlay road: a native unit runs the code while RAM still holds the
+    // bytes it was compiled from. With the fingerprint log on, the registers
+    // around every call of an entry point are logged, however it ran.
+    uint32_t fp_in[34];
+    bool fp = false;
+    if (g_overlay_entries_live) {
+        fp = overlay_fp_enabled() && overlay_loader_is_candidate(pc);
+        if (fp) overlay_regs_snap(fp_in, cpu);
+        if (overlay_loader_dispatch(cpu, pc)) {
+            if (fp) overlay_fp_log(pc, fp_in, cpu, 1);
+            return 1;
+        }
+    }
     const int32_t saved_phase = g_exec_phase;
     const int32_t saved_active = g_dirty_interp_active;
     g_exec_phase = 1;
@@ -486,6 +507,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     if (!ran) ++g_dirty_ram_aborts;
+    if (fp) overlay_fp_log(pc, fp_in, cpu, 0);
     return ran;
 }
 

@@ -18,6 +18,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 
 namespace {
 
@@ -468,6 +469,7 @@ int psx_scheduler_run(CPUState* cpu) {
     s_disp.cpu = cpu;
     if (setjmp(s_disp.sched_jmp)) {
         // Back from a deep guest call chain: every nesting is gone.
+        overlay_loader_shadow_scheduler_escape_fixup();
         g_psx_dispatch_depth = 0;
         psx_in_device_service = 0;
         g_psx_cyc_batch = 0;

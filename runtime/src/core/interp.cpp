@@ -18,6 +18,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 
 namespace {
 
@@ -576,6 +577,8 @@ block:
         if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit)) goto leave;
         if (pc == 0 || (stop && pc == stop) || rfe_exit) goto leave;
         if (jumped && other_roads) goto leave;
+        // An overlay unit's entry: the trampoline offers it to the loader.
+        if (jumped && g_overlay_entries_live && overlay_loader_is_candidate(pc)) goto leave;
         if (g_psx_interp_span.active) [[unlikely]] {
             const PsxInterpSpan& sp = g_psx_interp_span;
             if (pc != stop && (pc < sp.lo || pc >= sp.hi)) goto leave;

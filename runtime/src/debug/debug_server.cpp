@@ -463,8 +463,10 @@ void debug_server_shutdown(void) {
     close_pending_replies();
     {
         std::lock_guard<std::mutex> lk(s_jobs_mu);
+        // What the socket takes now; a client that does not read holds up no exit.
         for (Job& j : s_jobs) {
-            send_text(j.sock, BUSY_LINE, sizeof BUSY_LINE - 1);
+            PendingReply busy{j.sock, std::string(BUSY_LINE, sizeof BUSY_LINE - 1), 0, 0};
+            send_without_waiting(busy);
             plat_sock_close(j.sock);
         }
         s_jobs.clear();

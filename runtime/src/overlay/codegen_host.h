@@ -1,5 +1,5 @@
 // The code-generation host's face towards start-up. This build has no product
-// build to forward to and no overlay cache, so forwarding always returns.
+// build to forward to, so forwarding always returns.
 #pragma once
 
 extern "C" {

@@ -1,0 +1,178 @@
+// The overlay loader: native units from the unit cache run guest code while
+// guest RAM still holds the bytes they were compiled from. Its face towards
+// dirty-RAM dispatch, the memory bus, the tools and the debug server. Built in
+// runtime/src/overlay/ (the unit ABI itself is psx_overlay_abi.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "cpu_state.h"
+
+extern "C" {
+
+// ---- Range manifest (".ranges" beside every unit library) ----
+constexpr int PSX_OVERLAY_MAX_RANGES = 16;
+struct OverlayManifestEntry {
+    uint32_t addr;  // guest entry address with its segment bits
+    uint32_t crc;   // CRC-32 of the ranges' bytes, in range order
+    int32_t valid;
+    uint32_t range_start[PSX_OVERLAY_MAX_RANGES];
+    uint32_t range_len[PSX_OVERLAY_MAX_RANGES];
+    int32_t nranges;
+};
+// The entry array (free() it) or null; on failure *count is 0. The outs that
+// may be null: pair id, has-pair flag, provenance.
+OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pair_id, int* has_pair,
+                                     int* provenance, uint32_t* segment);
+// The same over bytes in memory (the file reader feeds it).
+OverlayManifestEntry* parse_manifest_text(const uint8_t* data, size_t len, int* count, uint64_t* pair_id,
+                                          int* has_pair, int* provenance, uint32_t* segment);
+// Why the last parse refused its input (a short fixed text; "" after success).
+const char* overlay_manifest_last_error(void);
+int man_structurally_valid(const OverlayManifestEntry* e);
+
+// ---- Cache names and paths ----
+int psx_overlay_cache_name_parse(const char* name, uint32_t* base, uint32_t* crc);
+int parse_hex8(const char* text, uint32_t* value);
+// The tag "cg18_<hash>_gc<config>_f2" of this build's tier folders.
+void overlay_cache_tag(uint32_t config_hash, char* out, size_t cap);
+int cache_path_is_bios_resident(const char* path);
+int overlay_path_canonicalize(const char* path, char* out, size_t cap);
+int overlay_backend_resolve(const char* configured, int gcc_present);
+const char* overlay_backend_name(int code);
+int overlay_backend_active(void);
+
+// ---- Life cycle ----
+int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash);
+void overlay_loader_rescan(void);
+// Forgets every unit, index and counter (a new machine in the same process);
+// libraries stay mapped, as code pointers into them may still be held.
+void overlay_loader_reset(void);
+int overlay_loader_active(void);
+int overlay_loader_has_cached_crc(uint32_t base, uint32_t crc);
+void overlay_loader_check_cache(uint32_t addr, size_t len, const uint8_t* data);
+
+// ---- Dispatch ----
+int overlay_loader_dispatch(CPUState* cpu, uint32_t pc);
+int overlay_loader_is_candidate(uint32_t addr);
+int ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lens, uint32_t count);
+void overlay_loader_note_code_write(void);
+void overlay_loader_clear_lazy_miss(void);
+void overlay_loader_resync_validation_after_restore(void);
+int overlay_loader_active_write_check(uint32_t addr, uint32_t size);
+void psx_native_bad_entry(void* unit, int32_t owner, int32_t pc);
+void overlay_loader_bad_entry_stats(int32_t* owner, int32_t* pc, uint64_t* count);
+uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint32_t* out);
+// Bumped by the bus for every store into a page an overlay range watches.
+extern uint32_t g_overlay_watch_writes;
+// Non-zero while the loader holds any entry the interpreter should leave for.
+extern int32_t g_overlay_entries_live;
+
+// ---- Native calls, cycles and interrupt checks ----
+int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret);
+void overlay_ci_wrapper(CPUState* cpu);
+void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc);
+void overlay_cpu_charge(uint32_t cycles);
+int overlay_loader_call_native(CPUState* cpu, uint32_t pc);
+int overlay_loader_set_irq_suppress(int on, uint32_t ratelimit);
+void overlay_loader_get_irq_suppress(int32_t* on, uint32_t* ratelimit, uint64_t* suppressed);
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* supp, uint64_t* none, uint64_t* sr, uint64_t* deliv,
+                                     uint64_t* enter);
+int32_t overlay_loader_call_unit_depth(void);
+int overlay_unit_defer_enabled(void);
+int overlay_unit_irq_defer_enabled(void);
+void overlay_loader_native_nesting(uint32_t* depth, int32_t* inprogress);
+void overlay_loader_set_native_nesting(uint32_t depth, int32_t inprogress);
+int32_t overlay_loader_native_inprogress(void);
+int32_t overlay_loader_get_inprogress(void);
+int overlay_loader_set_native_exec(int on);
+int overlay_loader_get_native_exec(void);
+// Applies the interrupt switches of the environment (the init does).
+void overlay_irq_apply_env(void);
+
+// ---- Callback record and identity ----
+void** overlay_loader_callbacks(void);
+const char* overlay_loader_arch_abi(void);
+uint32_t overlay_loader_codegen_hash(void);
+int psx_game_text_native_ok(void);
+
+// ---- Admission, publication and the code set ----
+typedef void (*OverlayCodeObserver)(char event, const char* unit_line);
+struct OverlayPreparedUnit;
+int overlay_loader_unit_local(const char* line, char* out, size_t size);
+size_t overlay_unit_line(const char* path, char* out);  // out holds 768 bytes
+void overlay_loader_admit_begin(void);
+void overlay_loader_admit_end(void);
+int overlay_loader_admit(const char* line);
+void overlay_loader_admit_rescan(void);
+int overlay_loader_unit_present(const char* line);
+int overlay_loader_load_unit(const char* line);
+OverlayPreparedUnit* overlay_loader_prepare_published(const char* path);
+int overlay_loader_commit_published(OverlayPreparedUnit* rec);
+int overlay_loader_commit_published_impl(OverlayPreparedUnit* rec, int on_request);
+void overlay_loader_discard_prepared(OverlayPreparedUnit* rec);
+char* overlay_loader_code_set_lines(uint32_t* count);
+void overlay_loader_set_code_observer(OverlayCodeObserver fn);
+int overlay_loader_session_interpreted_sealed(void);
+int overlay_loader_session_can_seal_interpreted(void);
+int overlay_loader_session_set_interpreted(int interpreted);
+int overlay_loader_set_load_freeze(int freeze);
+int overlay_loader_load_frozen(void);
+
+// ---- Shadow comparison and fingerprints ----
+int overlay_loader_set_diff_mode(int on);
+void overlay_loader_set_diff_addr(uint32_t addr);
+int psx_overlay_shadow_diff_active(void);
+int overlay_loader_shadow_native_thread_switch_bail(void);
+void overlay_loader_shadow_escape_fixup(uintptr_t epoch);
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_addr);
+int overlay_loader_dump_shadow(char* buf, int size);
+int overlay_loader_dump_shadow_detail(char* buf, int size);
+int overlay_fp_enabled(void);
+void overlay_regs_snap(uint32_t* out34, const CPUState* cpu);
+uint32_t overlay_fp_log(uint32_t pc, const uint32_t* in34, const CPUState* cpu, int native);
+int overlay_loader_write_fp_file(const char* path);
+uint32_t overlay_regs_crc(const uint32_t* regs34);
+
+// ---- Diagnostics and controls ----
+void overlay_loader_get_status(int32_t* active, int32_t* valid, int32_t* nchecked, char* dir, int dir_cap,
+                               char* game, int game_cap, uint32_t* checked, int max, int32_t* n_out,
+                               uint32_t* last_crc, int32_t* file_found);
+void overlay_loader_get_counters(int32_t* loads, uint32_t* invalidations, int32_t* no_manifest, uint64_t* native,
+                                 uint64_t* interp, uint64_t* stale_blocked, int32_t* write_pc, int32_t* write_addr,
+                                 int32_t* write_size, uint32_t* loads2, int32_t* revalidations);
+void overlay_loader_get_miss_reasons(uint64_t* high, uint64_t* low);
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
+uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* calls);
+void overlay_loader_get_reload_debug(int32_t* valid, int32_t* selfmod, int32_t* cand_n, int32_t* loads,
+                                     uint32_t* last_crc, int32_t* rehashes, int32_t* rehash_miss,
+                                     uint32_t* last_crc2);
+int32_t overlay_loader_registered_count(void);
+uint64_t overlay_loader_gen_fastpath(void);
+int32_t overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int32_t overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+uint64_t overlay_loader_candidate_overflow(void);
+int32_t overlay_loader_pair_aliases(void);
+uint64_t overlay_loader_segment_alias_interp(void);
+uint64_t overlay_loader_segment_native(void);
+const char* overlay_loader_last_msg(void);
+// CRC computations, failed ones, and libraries refused (bad files, links out
+// of the cache, ELF or ABI faults, missing exports).
+void overlay_loader_get_crc_counts(uint32_t* rehashes, uint32_t* rehash_miss);
+uint64_t overlay_loader_refused_count(void);
+int32_t overlay_loader_cache_index_count(void);
+int overlay_loader_native_block_add(uint32_t addr);
+void overlay_loader_native_block_clear(void);
+int overlay_loader_native_block_list(uint32_t* out, int max);
+uint64_t overlay_loader_native_block_hits(void);
+void overlay_loader_cps_probe_set(uint32_t pc);
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int32_t* ci, int32_t* nrange,
+                                  int32_t* matched, int32_t* outcome, uint32_t* ncand_inrange);
+int overlay_loader_dump_native_ring(char* buf, int size);
+int overlay_loader_dump_candidates(char* buf, int size);
+int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size);
+
+}  // extern "C"

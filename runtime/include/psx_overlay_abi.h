@@ -1,0 +1,200 @@
+/* The binary interface between the runtime and native overlay units: shared
+ * libraries built outside the program (by the code generator or by hand) that
+ * run guest code in place of the interpreter. Units link against nothing of
+ * the runtime; everything they need comes through the callback record handed
+ * to overlay_init. This header is plain C so that unit sources include it as
+ * they are; the runtime includes it through cpu_state.h.
+ *
+ * Nothing here may change without a new ABI tag: the CPUState field order and
+ * widths, the slot numbers and their signatures, and the export names. */
+#ifndef PSX_OVERLAY_ABI_H
+#define PSX_OVERLAY_ABI_H
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Identity ---- */
+/* overlay_abi() of every unit answers this; anything else is refused. */
+#define PSX_OVERLAY_ABI_TAG 0x00020029u
+/* Host architecture name: a folder of the unit cache, the unit lines. */
+#define PSX_OVERLAY_ARCH_ABI "linux-x64"
+/* Hash and version of the code generator this runtime is built for, and the
+ * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
+#define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
+#define PSX_OVERLAY_CODEGEN_VERSION 18
+#define PSX_OVERLAY_CACHE_FLAGS 2u
+
+/* ---- Guest CPU context ---- */
+typedef uint32_t (*PsxReadFn)(uint32_t addr);
+typedef void (*PsxWriteFn)(uint32_t addr, uint32_t value);
+
+typedef struct CPUState {
+    uint32_t gpr[32];        /* r0..r31 */
+    uint32_t pc;             /* resume point; 0 = none pending */
+    uint32_t hi;
+    uint32_t lo;
+    uint32_t cop0[32];       /* SR 12, Cause 13, EPC 14 */
+    uint32_t gte_data[32];
+    uint32_t gte_ctrl[32];
+    PsxReadFn read_word;
+    PsxWriteFn write_word;
+    PsxReadFn read_half;
+    PsxWriteFn write_half;
+    PsxReadFn read_byte;
+    PsxWriteFn write_byte;
+    uint64_t muldiv_ready;   /* absolute cycle at which hi/lo are ready */
+    uint64_t gte_ready;      /* absolute cycle at which the GTE result is ready */
+    uint8_t read_absorb[33]; /* load-use counters; 32 = "no register" */
+    uint8_t read_absorb_which;
+    uint8_t read_fudge;
+    uint8_t ld_which;        /* pending delayed load target; 32 = none */
+    uint32_t ld_absorb;
+} CPUState;
+
+/* ---- Unit exports (looked up by name in the ELF dynamic symbol table) ----
+ *   uint32_t overlay_abi(void)           PSX_OVERLAY_ABI_TAG
+ *   void overlay_init(void* const* cb)   once, with the callback record
+ *   void overlay_flush_cycles(void)      charges the unit's pending cycles
+ *   uint64_t overlay_pair_id(void)       optional: equals the manifest's P line
+ *   void func_XXXXXXXX(CPUState* cpu)    one per manifest entry: 8 upper-case
+ *                                        hexadecimal digits of the full guest
+ *                                        entry address (segment bits included)
+ *
+ * Entry and exit. The loader enters func_X with the delayed load of the
+ * instruction before already landed and CPUState::pc 0: the unit starts at its
+ * entry address. When it returns, CPUState::pc is where guest execution goes
+ * on: the return address after its final jr ra, the target of a jump to code
+ * it does not hold, or the exception vector after a trap it let the guest
+ * take (psx_syscall and friends answering 1). It leaves 0 only when the guest
+ * jumped to 0. Cycles may be kept in the unit and charged in batches through
+ * slot 3, but all of them are charged by the time overlay_flush_cycles
+ * returns; the loader calls it around every entry and before it unwinds a
+ * unit for an exception or a state restore.
+ *
+ * Resume inside a unit. In continuation mode the loader may enter func_X with
+ * CPUState::pc set to an address inside the ranges of that entry. The unit
+ * resumes there, or, when it cannot, calls slot 16 (psx_native_bad_entry) and
+ * returns without touching the guest state; the interpreter then runs pc. */
+typedef uint32_t (*PsxUnitAbiFn)(void);
+typedef void (*PsxUnitInitFn)(void* const* callbacks);
+typedef void (*PsxUnitFlushFn)(void);
+typedef uint64_t (*PsxUnitPairIdFn)(void);
+typedef void (*PsxUnitEntryFn)(CPUState* cpu);
+
+/* ---- Callback record: 69 pointer-sized slots ----
+ * A slot holds a function (signature below) or the address of a variable. A
+ * service this build does not have leaves its slot 0; code that may meet such
+ * a build tests the slot before calling it. */
+#define PSX_OVERLAY_CALLBACK_SLOTS 69
+
+enum PsxOverlaySlot {
+    PSX_SLOT_DISPATCH_CALL = 0,     /* int (CPUState*, uint32_t pc, uint32_t ret): guest call */
+    PSX_SLOT_CHECK_IRQ = 1,         /* void (CPUState*): interrupt check */
+    PSX_SLOT_CHECK_IRQ_AT = 2,      /* void (CPUState*, uint32_t resume_pc) */
+    PSX_SLOT_CHARGE = 3,            /* void (uint32_t cycles) */
+    PSX_SLOT_GTE_EXECUTE = 4,       /* void (CPUState*, uint32_t command) */
+    PSX_SLOT_SYSCALL = 5,           /* int (CPUState*, uint32_t v0); cpu->pc = the syscall's pc */
+    PSX_SLOT_UNKNOWN_DISPATCH = 6,  /* void (CPUState*, uint32_t pc, uint32_t key) */
+    PSX_SLOT_EMPTY_7 = 7,
+    PSX_SLOT_RESTORE_ESCAPE = 8,    /* void (void) */
+    PSX_SLOT_CALL_BAIL = 9,         /* int32_t*: non-zero = unwind the guest call chain */
+    PSX_SLOT_BAIL_FIRST = 10,       /* uint64_t* */
+    PSX_SLOT_BAIL_RESOLVED = 11,    /* uint64_t* */
+    PSX_SLOT_WS_BACKDROP_X = 12,
+    PSX_SLOT_WS_X_MARGIN = 13,
+    PSX_SLOT_WS_SPRITE_TAG = 14,
+    PSX_SLOT_WS_BACKDROP_VALUE = 15,
+    PSX_SLOT_BAD_ENTRY = 16,        /* void (void* unit, int32_t owner, int32_t pc) */
+    PSX_SLOT_CYC_LOAD_WORD = 17,
+    PSX_SLOT_CYC_LOAD_HALF = 18,
+    PSX_SLOT_CYC_LOAD_BYTE = 19,
+    PSX_SLOT_CYC_LWC2_READ = 20,
+    PSX_SLOT_ICACHE_FETCH = 21,     /* void (CPUState*, uint32_t pc) */
+    PSX_SLOT_MULDIV_SET = 22,       /* uint64_t (CPUState*, uint32_t latency) */
+    PSX_SLOT_MULDIV_STALL = 23,     /* void (CPUState*) */
+    PSX_SLOT_MULT_LATENCY_S = 24,   /* uint32_t (int32_t rs) */
+    PSX_SLOT_MULT_LATENCY_U = 25,   /* uint32_t (uint32_t rs) */
+    PSX_SLOT_GTE_STALL = 26,        /* void (CPUState*) */
+    PSX_SLOT_GTE_READ = 27,         /* void (CPUState*, uint32_t reg): read timing */
+    PSX_SLOT_SLICE_BLOCK = 28,
+    PSX_SLOT_GTE_READ_DATA = 29,    /* uint32_t (CPUState*, uint32_t reg) */
+    PSX_SLOT_GTE_READ_CTRL = 30,    /* uint32_t (CPUState*, uint32_t reg) */
+    PSX_SLOT_GTE_WRITE_DATA = 31,   /* void (CPUState*, uint32_t reg, uint32_t v) */
+    PSX_SLOT_GTE_WRITE_CTRL = 32,   /* void (CPUState*, uint32_t reg, uint32_t v) */
+    PSX_SLOT_RFE_MARK_ESCAPE = 33,  /* void (void) */
+    PSX_SLOT_WS_PLAYER_X_BOUND = 34,
+    PSX_SLOT_GTE_PRECISION_STORE = 35, /* void (uint32_t addr, uint32_t reg) */
+    PSX_SLOT_WS_DEPTH_BOUND = 36,
+    PSX_SLOT_WS_PLANE_NX = 37,
+    PSX_SLOT_WS_XCLIP_BOUND = 38,
+    PSX_SLOT_WS_CULL_KEEP = 39,
+    PSX_SLOT_WS_ASPECT_CONE = 40,
+    PSX_SLOT_WS_ANGLE_WIDEN = 41,
+    PSX_SLOT_GAME_TEXT_NATIVE_OK = 42, /* int (void) */
+    PSX_SLOT_PGXP_HOOKS = 43,       /* PsxOverlayPgxpHooks* */
+    PSX_SLOT_WS_SCREEN_X_BOUND = 44,
+    PSX_SLOT_MOD_FUNCTION_ENTRY = 45,
+    PSX_SLOT_LAST_STORE_PC = 46,    /* uint32_t* */
+    PSX_SLOT_WS_MASKED_REJECT = 47,
+    PSX_SLOT_WS_NCLIP_BRANCH = 48,
+    PSX_SLOT_WS_CULL_SCALE = 49,
+    PSX_SLOT_NCLIP_EXACT_SIGN = 50, /* int32_t (int32_t mac0, uint32_t site) */
+    PSX_SLOT_MOD_INSTRUCTION = 51,
+    PSX_SLOT_MOD_MEMORY_ADDRESS = 52,
+    PSX_SLOT_MOD_IMMEDIATE_SELECT = 53, /* uint8_t (uint32_t index) */
+    PSX_SLOT_MOD_FUNCTION_REPLACE = 54,
+    PSX_SLOT_READ_WORD = 55,        /* uint32_t (uint32_t addr) */
+    PSX_SLOT_READ_HALF = 56,
+    PSX_SLOT_READ_BYTE = 57,
+    PSX_SLOT_WRITE_WORD = 58,       /* void (uint32_t addr, uint32_t value) */
+    PSX_SLOT_WRITE_HALF = 59,
+    PSX_SLOT_WRITE_BYTE = 60,
+    PSX_SLOT_HR_BUS_CALLBACKS = 61, /* uint64_t[6] */
+    PSX_SLOT_DIRECT_MEMORY_VIEW = 62,
+    PSX_SLOT_EMPTY_63 = 63,
+    PSX_SLOT_LD_DELAY_STAGE = 64,   /* void (CPUState*, uint32_t reg, uint32_t value, uint32_t next_pc) */
+    PSX_SLOT_LD_DELAY_BEGIN = 65,   /* void (CPUState*) */
+    PSX_SLOT_LD_DELAY_END = 66,     /* void (CPUState*) */
+    PSX_SLOT_CYC_LOAD_COST = 67,
+    PSX_SLOT_CYC_LWC2_COST = 68,
+};
+
+typedef int (*PsxCbDispatchCall)(CPUState* cpu, uint32_t pc, uint32_t ret);
+typedef void (*PsxCbCheckIrq)(CPUState* cpu);
+typedef void (*PsxCbCheckIrqAt)(CPUState* cpu, uint32_t resume_pc);
+typedef void (*PsxCbCharge)(uint32_t cycles);
+typedef void (*PsxCbGteExecute)(CPUState* cpu, uint32_t command);
+typedef int (*PsxCbSyscall)(CPUState* cpu, uint32_t v0);
+typedef void (*PsxCbUnknownDispatch)(CPUState* cpu, uint32_t pc, uint32_t key);
+typedef void (*PsxCbVoid)(void);
+typedef void (*PsxCbBadEntry)(void* unit, int32_t owner, int32_t pc);
+typedef void (*PsxCbCpuPc)(CPUState* cpu, uint32_t pc);
+typedef uint64_t (*PsxCbMuldivSet)(CPUState* cpu, uint32_t latency);
+typedef void (*PsxCbCpu)(CPUState* cpu);
+typedef uint32_t (*PsxCbMultLatencyS)(int32_t rs);
+typedef uint32_t (*PsxCbMultLatencyU)(uint32_t rs);
+typedef void (*PsxCbGteReadTiming)(CPUState* cpu, uint32_t reg);
+typedef uint32_t (*PsxCbGteRead)(CPUState* cpu, uint32_t reg);
+typedef void (*PsxCbGteWrite)(CPUState* cpu, uint32_t reg, uint32_t value);
+typedef void (*PsxCbPrecisionStore)(uint32_t addr, uint32_t reg);
+typedef int (*PsxCbInt)(void);
+typedef int32_t (*PsxCbNclipSign)(int32_t mac0, uint32_t site);
+typedef uint8_t (*PsxCbImmediateSelect)(uint32_t index);
+typedef void (*PsxCbLdDelayStage)(CPUState* cpu, uint32_t reg, uint32_t value, uint32_t next_pc);
+
+/* Slot 43: the precision-geometry hooks, in this order. */
+typedef struct PsxOverlayPgxpHooks {
+    void (*load)(CPUState* cpu, uint32_t insn, uint32_t addr, uint32_t value);
+    void (*store)(CPUState* cpu, uint32_t insn, uint32_t addr, uint32_t value);
+    void (*alu)(CPUState* cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
+    void (*muldiv)(CPUState* cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
+    void (*cop2)(CPUState* cpu, uint32_t insn, uint32_t value, uint32_t addr);
+} PsxOverlayPgxpHooks;
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+#endif

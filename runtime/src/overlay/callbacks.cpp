@@ -1,0 +1,381 @@
+// What units call back: the 69-slot callback record, guest calls out of
+// native code, interrupt checks at the points the interpreter would check,
+// cycle charging; and the interpreter's direct road into a unit.
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu_state.h"
+#include "overlay/loader_state.h"
+#include "psx_bios.h"
+#include "psx_clock.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_gte.h"
+#include "psx_idle_skip.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+#include "psx_mod_memory.h"
+#include "psx_pgxp.h"
+
+namespace ov {
+namespace {
+
+constexpr uint32_t CDROM_IRQ = 1u << 2;
+constexpr uint32_t SR_IEC = 1u << 0;
+constexpr uint32_t SR_IM2 = 1u << 10;
+
+struct IrqState {
+    int suppress;
+    uint32_t ratelimit;
+    uint32_t callcount;
+    uint64_t suppressed;
+    uint32_t budget;
+    uint64_t last_check;  // all ones = none yet
+    int cdrom_only;
+    int defer_cdrom;
+    int post_pump;
+    uint64_t ci_skip_unit, ci_skip_supp, ci_skip_none, ci_skip_sr, ci_skip_deliv, ci_enter;
+    int32_t call_unit_depth;
+    int unit_defer;      // 0 not read yet, 1 on, 2 off
+    int unit_irq_defer;  // 0 not read yet, 1 on, 2 off
+};
+IrqState s_irq;
+
+void* s_callbacks[PSX_OVERLAY_CALLBACK_SLOTS];
+PsxOverlayPgxpHooks s_pgxp_hooks;
+
+bool env_on(const char* name) {
+    const char* e = std::getenv(name);
+    return e && e[0] && e[0] != '0';
+}
+
+uint32_t env_number(const char* name, bool* present) {
+    const char* e = std::getenv(name);
+    *present = e && e[0];
+    return *present ? uint32_t(std::strtoul(e, nullptr, 0)) : 0;
+}
+
+template <class F>
+void* fn(F f) {
+    return reinterpret_cast<void*>(f);
+}
+
+void init_callbacks() {
+    void** s = s_callbacks;
+    std::memset(s_callbacks, 0, sizeof s_callbacks);
+    s[PSX_SLOT_DISPATCH_CALL] = fn(&overlay_dispatch_call_probed);
+    s[PSX_SLOT_CHECK_IRQ] = fn(&overlay_ci_wrapper);
+    s[PSX_SLOT_CHECK_IRQ_AT] = fn(&overlay_ci_at_wrapper);
+    s[PSX_SLOT_CHARGE] = fn(&overlay_cpu_charge);
+    s[PSX_SLOT_GTE_EXECUTE] = fn(&gte_execute);
+    s[PSX_SLOT_SYSCALL] = fn(&psx_syscall);
+    s[PSX_SLOT_UNKNOWN_DISPATCH] = fn(&psx_unknown_dispatch);
+    s[PSX_SLOT_RESTORE_ESCAPE] = fn(&psx_restore_state_escape);
+    s[PSX_SLOT_CALL_BAIL] = &g_psx_call_bail;
+    s[PSX_SLOT_BAIL_FIRST] = &g_psx_bail_first;
+    s[PSX_SLOT_BAIL_RESOLVED] = &g_psx_bail_resolved;
+    s[PSX_SLOT_BAD_ENTRY] = fn(&psx_native_bad_entry);
+    s[PSX_SLOT_ICACHE_FETCH] = fn(&psx_icache_fetch_fn);
+    s[PSX_SLOT_MULDIV_SET] = fn(&psx_muldiv_set);
+    s[PSX_SLOT_MULDIV_STALL] = fn(&psx_muldiv_stall);
+    s[PSX_SLOT_MULT_LATENCY_S] = fn(&psx_mult_latency_s);
+    s[PSX_SLOT_MULT_LATENCY_U] = fn(&psx_mult_latency_u);
+    s[PSX_SLOT_GTE_STALL] = fn(&psx_gte_stall);
+    s[PSX_SLOT_GTE_READ] = fn(&psx_gte_read);
+    s[PSX_SLOT_GTE_READ_DATA] = fn(&gte_read_data);
+    s[PSX_SLOT_GTE_READ_CTRL] = fn(&gte_read_ctrl);
+    s[PSX_SLOT_GTE_WRITE_DATA] = fn(&gte_write_data);
+    s[PSX_SLOT_GTE_WRITE_CTRL] = fn(&gte_write_ctrl);
+    s[PSX_SLOT_RFE_MARK_ESCAPE] = fn(&psx_rfe_mark_escape);
+    s[PSX_SLOT_GTE_PRECISION_STORE] = fn(&gte_precision_store_word);
+    s[PSX_SLOT_GAME_TEXT_NATIVE_OK] = fn(&psx_game_text_native_ok);
+    s_pgxp_hooks = PsxOverlayPgxpHooks{&psx_pgxp_load, &psx_pgxp_store, &psx_pgxp_alu, &psx_pgxp_muldiv, &psx_pgxp_cop2};
+    s[PSX_SLOT_PGXP_HOOKS] = &s_pgxp_hooks;
+    s[PSX_SLOT_LAST_STORE_PC] = &g_debug_last_store_pc;
+    s[PSX_SLOT_NCLIP_EXACT_SIGN] = fn(&gte_nclip_exact_sign);
+    s[PSX_SLOT_MOD_IMMEDIATE_SELECT] = fn(&psx_mod_immediate_select);
+    s[PSX_SLOT_READ_WORD] = fn(&psx_read_word);
+    s[PSX_SLOT_READ_HALF] = fn(&psx_read_half);
+    s[PSX_SLOT_READ_BYTE] = fn(&psx_read_byte);
+    s[PSX_SLOT_WRITE_WORD] = fn(&psx_write_word);
+    s[PSX_SLOT_WRITE_HALF] = fn(&psx_write_half);
+    s[PSX_SLOT_WRITE_BYTE] = fn(&psx_write_byte);
+    s[PSX_SLOT_HR_BUS_CALLBACKS] = &psx_hr_bus_callbacks;
+    s[PSX_SLOT_LD_DELAY_STAGE] = fn(&dirty_ram_ld_delay_stage);
+    s[PSX_SLOT_LD_DELAY_BEGIN] = fn(&dirty_ram_ld_delay_begin);
+    s[PSX_SLOT_LD_DELAY_END] = fn(&dirty_ram_ld_delay_end);
+}
+
+bool active_unit_covers(uint32_t pc) {
+    if (L.active_depth <= 0) return false;
+    const int top = (L.active_depth < ACTIVE_CAP ? L.active_depth : ACTIVE_CAP) - 1;
+    const OverlayCandidate& c = L.cand[L.active_stack[top]];
+    if (c.seg != (pc & SEG_BITS)) return false;
+    const uint32_t p = pc & SEG_MASK;
+    for (int r = 0; r < c.nranges; r++)
+        if (p >= c.range_start[r] && p - c.range_start[r] < c.range_len[r]) return true;
+    return false;
+}
+
+// The first matching rule decides whether the check happens.
+bool irq_check_allowed(CPUState* cpu) {
+    if (s_irq.call_unit_depth > 0 && overlay_unit_irq_defer_enabled()) {
+        s_irq.ci_skip_unit++;
+        return false;
+    }
+    const uint32_t pending = i_mask & i_stat;
+    if (shadow_running() || (s_irq.suppress && (s_irq.ratelimit == 0 || (++s_irq.callcount % s_irq.ratelimit) != 0)) ||
+        (s_irq.cdrom_only && pending == CDROM_IRQ)) {
+        s_irq.suppressed++;
+        s_irq.ci_skip_supp++;
+        return false;
+    }
+    if (s_irq.budget) {
+        const uint64_t now = psx_get_cycle_count();
+        if (s_irq.last_check != ~uint64_t(0) && now - s_irq.last_check < s_irq.budget) {
+            s_irq.suppressed++;
+            s_irq.ci_skip_supp++;
+            return false;
+        }
+        s_irq.last_check = now;
+    }
+    if (!pending) {
+        s_irq.ci_skip_none++;
+        return false;
+    }
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    if (!(sr & SR_IEC) || !(sr & SR_IM2)) {
+        s_irq.ci_skip_sr++;
+        return false;
+    }
+    if (!psx_interrupt_delivery_needed(cpu)) {
+        s_irq.ci_skip_deliv++;
+        return false;
+    }
+    s_irq.ci_enter++;
+    return true;
+}
+
+template <class Deliver>
+void deliver(Deliver d) {
+    const bool hide = s_irq.defer_cdrom && (i_stat & CDROM_IRQ);
+    if (hide) i_stat &= ~CDROM_IRQ;
+    d();
+    if (hide) i_stat |= CDROM_IRQ;
+}
+
+}  // namespace
+
+void irq_reset() {
+    const int unit_defer = s_irq.unit_defer, unit_irq_defer = s_irq.unit_irq_defer;
+    s_irq = IrqState{};
+    s_irq.last_check = ~uint64_t(0);
+    // The two cached settings are read once per process.
+    s_irq.unit_defer = unit_defer;
+    s_irq.unit_irq_defer = unit_irq_defer;
+}
+
+void irq_post_dispatch_pump(CPUState* cpu) {
+    if (!s_irq.post_pump || shadow_running()) return;
+    if (s_irq.budget) {
+        const uint64_t now = psx_get_cycle_count();
+        if (s_irq.last_check != ~uint64_t(0) && now - s_irq.last_check < s_irq.budget) {
+            s_irq.suppressed++;
+            return;
+        }
+        s_irq.last_check = now;
+    }
+    if (cpu->pc) psx_check_interrupts_at(cpu, cpu->pc);
+    else psx_check_interrupts(cpu);
+}
+
+}  // namespace ov
+
+using namespace ov;
+
+extern "C" {
+
+__attribute__((weak)) int psx_mod_function_entry_has_hook(uint32_t pc) {
+    (void)pc;
+    return 0;
+}
+
+int psx_game_text_native_ok(void) { return 0; }
+
+void** overlay_loader_callbacks(void) {
+    init_callbacks();
+    return s_callbacks;
+}
+
+const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH_ABI; }
+uint32_t overlay_loader_codegen_hash(void) { return PSX_OVERLAY_CODEGEN_HASH; }
+
+int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret) {
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = 3;
+    psx_dispatch_call(cpu, pc, ret);
+    g_exec_phase = phase;
+    return 0;
+}
+
+void overlay_ci_wrapper(CPUState* cpu) {
+    if (!irq_check_allowed(cpu)) return;
+    deliver([&] { psx_check_interrupts(cpu); });
+}
+
+void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc) {
+    if (!irq_check_allowed(cpu)) return;
+    const bool quiet = resume_pc == cpu->gpr[31] || active_unit_covers(resume_pc);
+    if (quiet) g_idle_note_suppress++;
+    deliver([&] { psx_check_interrupts_at(cpu, resume_pc); });
+    if (quiet) g_idle_note_suppress--;
+}
+
+void overlay_cpu_charge(uint32_t cycles) {
+    if (g_psx_gcs_recip_q16 != PSX_GCS_ONE) {
+        const uint64_t t = uint64_t(cycles) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
+        g_psx_gcs_frac = uint32_t(t & 0xFFFFu);
+        cycles = uint32_t(t >> 16);
+        if (!cycles) return;
+    }
+    auto service = [] {
+        if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+            psx_devices_service_to_now();
+    };
+    if (g_psx_cyc_batch) {
+        const uint32_t batch = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (uint64_t(batch) + cycles <= 0xFFFFFFFFu) {
+            cycles += batch;
+        } else {
+            psx_cycle_count += batch;
+            service();
+        }
+    }
+    if (!cycles) return;
+    if (g_ls_replay_active || g_event_step_conservative) {
+        psx_advance_cycles_slow(cycles);
+        return;
+    }
+    psx_cycle_count += cycles;
+    service();
+}
+
+int overlay_loader_call_native(CPUState* cpu, uint32_t pc) {
+    if (L.active != 1 || !L.native_exec) return 0;
+    const uint32_t seg = pc & SEG_BITS, phys = pc & SEG_MASK;
+    if (seg != KUSEG && seg != KSEG0 && seg != KSEG1) return 0;
+    bool known = false;
+    uint32_t slot = pc_hash(phys);
+    for (uint32_t n = 0; phys && n < IDX_SLOTS; n++, slot = (slot + 1) & (IDX_SLOTS - 1)) {
+        const OverlayIndexSlot& s = L.idx[slot];
+        if (s.key == 0) break;
+        if (s.key != phys) continue;
+        for (int32_t ci = s.head; ci >= 0 && !known; ci = L.cand[ci].next_cand) known = L.cand[ci].seg == seg;
+        break;
+    }
+    if (!known && !lazy_entry_names_pc(pc)) return 0;
+    uint32_t in[34];
+    const bool fp = fp_on();
+    if (fp) overlay_regs_snap(in, cpu);
+    const int32_t depth = s_irq.call_unit_depth;
+    if (overlay_unit_defer_enabled()) s_irq.call_unit_depth++;
+    const int ran = overlay_loader_dispatch(cpu, pc);
+    s_irq.call_unit_depth = depth;
+    if (fp && ran) overlay_fp_log(pc, in, cpu, 1);
+    return ran;
+}
+
+int overlay_loader_set_irq_suppress(int on, uint32_t ratelimit) {
+    s_irq.suppress = on ? 1 : 0;
+    s_irq.ratelimit = ratelimit;
+    s_irq.callcount = 0;
+    s_irq.suppressed = 0;
+    return s_irq.suppress;
+}
+
+void overlay_loader_get_irq_suppress(int32_t* on, uint32_t* ratelimit, uint64_t* suppressed) {
+    if (on) *on = s_irq.suppress;
+    if (ratelimit) *ratelimit = s_irq.ratelimit;
+    if (suppressed) *suppressed = s_irq.suppressed;
+}
+
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* supp, uint64_t* none, uint64_t* sr, uint64_t* deliv,
+                                     uint64_t* enter) {
+    if (unit) *unit = s_irq.ci_skip_unit;
+    if (supp) *supp = s_irq.ci_skip_supp;
+    if (none) *none = s_irq.ci_skip_none;
+    if (sr) *sr = s_irq.ci_skip_sr;
+    if (deliv) *deliv = s_irq.ci_skip_deliv;
+    if (enter) *enter = s_irq.ci_enter;
+}
+
+int32_t overlay_loader_call_unit_depth(void) { return s_irq.call_unit_depth; }
+
+int overlay_unit_defer_enabled(void) {
+    if (s_irq.unit_defer == 0) {
+        const char* e = std::getenv("PSX_OVERLAY_UNIT_DEFER");
+        s_irq.unit_defer = (e && (e[0] == '0' || e[0] == 'n' || e[0] == 'N')) ? 2 : 1;
+    }
+    return s_irq.unit_defer == 1;
+}
+
+int overlay_unit_irq_defer_enabled(void) {
+    if (s_irq.unit_irq_defer == 0) {
+        const char* e = std::getenv("PSX_OVERLAY_UNIT_IRQ_DEFER");
+        s_irq.unit_irq_defer = (e && (e[0] == '1' || e[0] == 'y' || e[0] == 'Y')) ? 1 : 2;
+    }
+    return s_irq.unit_irq_defer == 1;
+}
+
+void overlay_loader_native_nesting(uint32_t* depth, int32_t* inprogress) {
+    if (depth) *depth = uint32_t(L.active_depth);
+    if (inprogress) *inprogress = int32_t(L.native_inprogress);
+}
+
+void overlay_loader_set_native_nesting(uint32_t depth, int32_t inprogress) {
+    if (depth <= uint32_t(ACTIVE_CAP)) L.active_depth = int32_t(depth);
+    L.native_inprogress = uint32_t(inprogress);
+}
+
+int32_t overlay_loader_native_inprogress(void) { return int32_t(L.native_inprogress); }
+int32_t overlay_loader_get_inprogress(void) { return int32_t(L.native_inprogress); }
+
+int overlay_loader_set_native_exec(int on) {
+    L.native_exec = on ? 1 : 0;
+    return L.native_exec;
+}
+int overlay_loader_get_native_exec(void) { return L.native_exec; }
+
+void overlay_irq_apply_env(void) {
+    bool have;
+    if (env_on("PSX_OVERLAY_IRQ_SUPPRESS")) {
+        overlay_loader_set_irq_suppress(1, 0);
+        loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
+    } else if (uint32_t n = env_number("PSX_OVERLAY_IRQ_RATELIMIT", &have); have) {
+        overlay_loader_set_irq_suppress(1, n ? n : 1);
+        loader_log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", n ? n : 1);
+    }
+    if (uint32_t b = env_number("PSX_OVERLAY_IRQ_BUDGET", &have); have) {
+        s_irq.budget = b;
+        s_irq.last_check = ~uint64_t(0);
+        loader_log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", b);
+    }
+    if (env_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
+        s_irq.cdrom_only = 1;
+        loader_log("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
+    }
+    if (env_on("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
+        s_irq.defer_cdrom = 1;
+        loader_log("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
+    }
+    if (env_on("PSX_OVERLAY_IRQ_POST_PUMP")) {
+        s_irq.post_pump = 1;
+        s_irq.last_check = ~uint64_t(0);
+        loader_log("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
+    }
+}
+
+}  // extern "C"

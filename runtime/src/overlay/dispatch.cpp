@@ -1,0 +1,450 @@
+// Overlay dispatch: for a PC dirty-RAM dispatch is about to interpret, find
+// the candidates through the hashed PC index, prove that guest RAM still
+// holds the bytes a unit was compiled from (the page write generations first,
+// a CRC-32 only when a watched page moved), and call the unit. Repeated
+// misses are answered by a negative cache.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "cpu_state.h"
+#include "overlay/loader_state.h"
+#include "psx_digest.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+
+namespace ov {
+
+LoaderState L;
+
+namespace {
+
+inline uint32_t opcode(uint32_t w) { return w >> 26; }
+
+// Branches and jumps whose delay slot must be part of the unit's ranges.
+bool is_branch(uint32_t w) {
+    const uint32_t op = opcode(w);
+    if (op == 0) return (w & 0x3F) == 8 || (w & 0x3F) == 9;
+    return op >= 1 && op <= 7;
+}
+
+// Forms a unit may never hold: branch-likely and coprocessor branches.
+bool is_forbidden(uint32_t w) {
+    const uint32_t op = opcode(w);
+    if (op >= 20 && op <= 23) return true;
+    return op >= 16 && op <= 19 && ((w >> 21) & 31) == 8;
+}
+
+inline uint32_t ram_word(uint32_t phys) {
+    uint32_t w;
+    std::memcpy(&w, g_psx_ram + (phys & g_psx_ram_mask), 4);
+    return w;
+}
+
+void negative_store(uint32_t pc) {
+    L.miss_cache[(pc >> 2) & (MISS_CACHE - 1)] = NegativeCacheEntry{pc, g_dirty_ram_code_gen, L.watched_code_gen, L.loader_gen};
+}
+
+bool negative_hit(uint32_t pc) {
+    const NegativeCacheEntry& e = L.miss_cache[(pc >> 2) & (MISS_CACHE - 1)];
+    return e.pc == pc && e.dirty_gen == g_dirty_ram_code_gen && e.watch_gen == L.watched_code_gen &&
+           e.loader_gen == L.loader_gen;
+}
+
+void bump_gen(uint32_t& g) {
+    if (++g == 0) {
+        std::memset(L.miss_cache, 0, sizeof L.miss_cache);
+        g = 1;
+    }
+}
+
+void validation_done(OverlayCandidate& c, bool match) {
+    if (match) {
+        if (c.state == CAND_STALE) {
+            L.revalidations++;
+            L.valid_count++;
+            c.state = CAND_VALID;
+        }
+        return;
+    }
+    L.rehash_miss++;
+    if (c.state == CAND_VALID) {
+        L.invalidations++;
+        if (L.valid_count > 0) L.valid_count--;
+    }
+    c.state = CAND_STALE;
+    L.stale_blocked++;
+}
+
+// Step 4 of the validation: CRC of the ranges and the structural test.
+bool cand_rehash(OverlayCandidate& c, uint32_t live) {
+    L.rehashes++;
+    c.val_gen = live;
+    uint32_t crc = 0;
+    const bool usable = ranges_crc(c.range_start, c.range_len, c.nranges, &crc);
+    L.last_crc = usable ? crc : 0;
+    return usable && crc == c.crc && ranges_delay_slots_hashed(c.range_start, c.range_len, uint32_t(c.nranges));
+}
+
+}  // namespace
+
+void loader_log(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(L.last_msg, sizeof L.last_msg, fmt, ap);
+    va_end(ap);
+}
+
+bool range_usable(uint32_t start, uint32_t len) {
+    if (start > PHYS_WINDOW - 1 || len == 0 || !g_psx_ram_size) return false;
+    const uint32_t off = start & g_psx_ram_mask;
+    return len <= g_psx_ram_size - off;
+}
+
+bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t* out) {
+    if (n <= 0) {
+        *out = 0;
+        return true;
+    }
+    if (!g_psx_ram) return false;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int i = 0; i < n; i++) {
+        if (!range_usable(starts[i], lens[i])) return false;
+        crc = crc32_update(crc, g_psx_ram + (starts[i] & g_psx_ram_mask), lens[i]);
+    }
+    *out = ~crc;
+    return true;
+}
+
+uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n) {
+    uint64_t sum = 0;
+    for (int i = 0; i < n; i++)
+        if (range_usable(starts[i], lens[i])) sum += overlay_watch_pagegen_sum(starts[i] & g_psx_ram_mask, lens[i]);
+    return uint32_t(sum);
+}
+
+bool in_overlay_region(uint32_t phys) {
+    return phys < KERNEL_AREA_END || phys >= g_overlay_region_floor || dirty_ram_is_dirty(phys);
+}
+
+void bump_loader_gen() { bump_gen(L.loader_gen); }
+void bump_watched_gen() { bump_gen(L.watched_code_gen); }
+
+int path_is_loaded(const char* path) {
+    for (int i = 0; i < L.nloaded_paths; i++)
+        if (paths_equal(L.loaded_paths[i], path)) return 1;
+    return 0;
+}
+
+void miss(uint32_t phys, int slot) { L.disp_miss[phys < KERNEL_AREA_END ? 1 : 0][slot]++; }
+
+int blocked(uint32_t addr) {
+    const uint32_t a = addr & SEG_MASK;
+    for (int i = 0; i < L.native_block_n; i++)
+        if (L.native_block[i] == a) {
+            L.native_block_hits++;
+            return 1;
+        }
+    return 0;
+}
+
+bool cand_validate_index(OverlayCandidate& c) {
+    const uint32_t live = ranges_pagegen(c.range_start, c.range_len, c.nranges);
+    if (live == c.val_gen) {
+        if (c.state == CAND_VALID) {
+            L.gen_fastpath++;
+            return true;
+        }
+        if (c.state == CAND_STALE) return false;
+    }
+    const bool match = cand_rehash(c, live);
+    validation_done(c, match);
+    return match;
+}
+
+// The continuation path keeps a failing candidate's state as it was.
+int cand_validate_cont(OverlayCandidate& c) {
+    const uint32_t live = ranges_pagegen(c.range_start, c.range_len, c.nranges);
+    if (c.state == CAND_VALID && live == c.val_gen) {
+        L.gen_fastpath++;
+        return 1;
+    }
+    if (!cand_rehash(c, live)) return 0;
+    if (c.state != CAND_VALID) L.valid_count++;
+    c.state = CAND_VALID;
+    return 1;
+}
+
+void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c) {
+    const int32_t phase = g_exec_phase;
+    PsxUnitFlushFn outer = L.cur_flush;
+    if (outer) outer();  // the enclosing unit's cycles come before the inner unit's
+    L.cur_flush = c.dll >= 0 && c.dll < MAX_LOADED_DLLS ? L.dll_flush[c.dll] : nullptr;
+    g_exec_phase = 2;
+    c.entry_fn(cpu);
+    if (L.cur_flush) L.cur_flush();
+    L.cur_flush = outer;
+    g_exec_phase = phase;
+}
+
+int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
+    OverlayCandidate& c = L.cand[ci];
+    NativeRingRecord& rec = L.nring[L.nring_pos & (NRING - 1)];
+    rec = NativeRingRecord{set_pc ? pc : c.addr, c.crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
+    L.nring_pos++;
+    L.native_calls_total++;
+    const uint32_t inprogress = L.native_inprogress;
+    L.native_inprogress = c.addr;
+    if (L.hot_enabled) {
+        HotEntry& h = L.native_hot[uint8_t((c.addr >> 2) * 177u)];
+        if (h.addr == c.addr) h.calls++;
+        else h = HotEntry{c.addr, 1};
+    }
+    if (L.active_depth < ACTIVE_CAP) L.active_stack[L.active_depth] = ci;
+    L.active_depth++;
+    L.disp_native++;
+    if (set_pc) cpu->pc = pc;
+    dirty_ram_ld_delay_begin(cpu);  // the unit starts with the delayed load landed
+    call_entry_with_flush(cpu, c);
+    irq_post_dispatch_pump(cpu);
+    if (L.active_depth > 0) L.active_depth--;
+    rec.returned = 1;
+    L.native_inprogress = inprogress;
+    if (L.bad_entry_flag) {
+        L.bad_entry_flag = 0;
+        L.disp_native--;
+        miss(pc & SEG_MASK, MISS_BAD_ENTRY);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace ov
+
+using namespace ov;
+
+extern "C" {
+
+int32_t g_overlay_entries_live = 0;
+
+int overlay_loader_active(void) { return L.active; }
+
+int overlay_loader_is_candidate(uint32_t addr) {
+    if (L.active != 1) return 0;
+    const uint32_t p = addr & SEG_MASK;
+    if (p > PHYS_WINDOW - 1 || (addr & 3)) return 0;
+    return (L.exact_entry_bitmap[p >> 7] >> ((p >> 2) & 31)) & 1;
+}
+
+int ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lens, uint32_t count) {
+    if (count == 0 || count > uint32_t(MAX_RANGES) || !g_psx_ram) return 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t s = starts[i], len = lens[i];
+        if ((s & 3) || len < 4 || (len & 3) || (s & SEG_MASK) > PHYS_WINDOW - 1 || !range_usable(s & SEG_MASK, len)) return 0;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t s = starts[i] & SEG_MASK;
+        for (uint32_t off = 0; off < lens[i]; off += 4) {
+            const uint32_t a = s + off, w = ram_word(a);
+            if (is_forbidden(w)) return 0;
+            if (!is_branch(w)) continue;
+            if (opcode(w) == 1 && ((w >> 16) & 0xE)) return 0;  // REGIMM with rt bits 1..3: not a real branch
+            const uint32_t ds = a + 4;
+            if (ds >= 0x7FFFFCu) return 0;
+            bool inside = false;
+            for (uint32_t j = 0; j < count && !inside; j++) {
+                const uint32_t sj = starts[j] & SEG_MASK;
+                inside = lens[j] >= 4 && ds >= sj && ds - sj <= lens[j] - 4;
+            }
+            if (!inside) return 0;
+            const uint32_t dw = ram_word(ds), dop = opcode(dw);
+            if (is_branch(dw) || is_forbidden(dw) || (dop >= 1 && dop <= 7) || (dop >= 20 && dop <= 23)) return 0;
+        }
+    }
+    return 1;
+}
+
+void overlay_loader_note_code_write(void) { bump_watched_gen(); }
+
+void overlay_loader_clear_lazy_miss(void) {
+    bump_loader_gen();
+    checked_clear();
+}
+
+void overlay_loader_resync_validation_after_restore(void) {
+    for (int32_t i = 0; i < L.cand_n; i++) L.cand[i].val_gen += 0x80000000u;
+}
+
+int overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
+    const int depth = L.active_depth < ACTIVE_CAP ? L.active_depth : ACTIVE_CAP;
+    const uint32_t a = addr & SEG_MASK, b = a + size;
+    for (int i = 0; i < depth; i++) {
+        OverlayCandidate& c = L.cand[L.active_stack[i]];
+        if (c.state == CAND_BLACKLISTED) continue;
+        for (int r = 0; r < c.nranges; r++) {
+            const uint32_t s = c.range_start[r] & g_psx_ram_mask;
+            if (a < s + c.range_len[r] && s < b) {
+                c.state = CAND_BLACKLISTED;
+                if (L.valid_count > 0) L.valid_count--;
+                L.selfmod++;
+                L.last_write_pc = int32_t(g_debug_last_store_pc);
+                L.last_write_addr = int32_t(addr);
+                L.last_write_size = int32_t(size);
+                loader_log("blacklist self-mod entry 0x%08X (write 0x%08X)", c.addr, addr);
+                break;
+            }
+        }
+    }
+    return L.active_depth;
+}
+
+void psx_native_bad_entry(void* unit, int32_t owner, int32_t pc) {
+    (void)unit;
+    L.bad_entry_flag = 1;
+    L.bad_entry_owner = owner;
+    L.bad_entry_pc = pc;
+    L.bad_entry_count++;
+}
+
+void overlay_loader_bad_entry_stats(int32_t* owner, int32_t* pc, uint64_t* count) {
+    if (owner) *owner = L.bad_entry_owner;
+    if (pc) *pc = L.bad_entry_pc;
+    if (count) *count = L.bad_entry_count;
+}
+
+uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint32_t* out) {
+    (void)addr;
+    if (out) *out = 0;
+    return L.last_crc;
+}
+
+int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
+    L.session_dispatch_seen = 1;
+    if ((L.session_gate & 1u) || L.active != 1) return 0;
+    L.session_dispatch_depth++;
+    const uint32_t seg = pc & SEG_BITS, phys = pc & SEG_MASK;
+    int result = 0;
+    do {
+        if (seg != KUSEG && seg != KSEG0 && seg != KSEG1) {
+            miss(phys, MISS_OUTSIDE);
+            break;
+        }
+        if (psx_mod_function_entry_has_hook(pc)) {
+            miss(phys, MISS_MOD_HOOK);
+            break;
+        }
+        const bool region = in_overlay_region(phys);
+        if (region && negative_hit(pc)) {
+            miss(phys, MISS_NEGATIVE);
+            break;
+        }
+        bool found_chain = false, found_range = false, decided = false;
+        int32_t r = -1;
+        for (int pass = 0; pass < 2 && !decided; pass++) {
+            // Index path.
+            int32_t chosen = -1;
+            bool any_seg = false;
+            uint32_t slot = pc_hash(phys);
+            for (uint32_t probes = 0; phys && probes < IDX_SLOTS; probes++, slot = (slot + 1) & (IDX_SLOTS - 1)) {
+                const OverlayIndexSlot& s = L.idx[slot];
+                if (s.key == 0) break;
+                if (s.key != phys) continue;
+                for (int32_t ci = s.head; ci >= 0; ci = L.cand[ci].next_cand) {
+                    OverlayCandidate& c = L.cand[ci];
+                    if (c.seg != seg) continue;
+                    any_seg = true;
+                    if (c.state == CAND_BLACKLISTED) continue;
+                    if (cand_validate_index(c)) {
+                        chosen = ci;
+                        break;
+                    }
+                }
+                break;
+            }
+            if (any_seg) found_chain = true;
+            if (chosen >= 0) {
+                OverlayCandidate& c = L.cand[chosen];
+                decided = true;
+                if (c.device_touch) {
+                    miss(phys, MISS_DEVICE_TOUCH);
+                    break;
+                }
+                int shadow_result;
+                if (shadow_gate_index(cpu, chosen, pc, &shadow_result)) {
+                    result = shadow_result;
+                    break;
+                }
+                if (!L.native_exec || blocked(c.addr)) {
+                    L.would_run_native++;
+                    miss(phys, MISS_NATIVE_OFF);
+                    break;
+                }
+                result = native_call(cpu, chosen, pc, 0);
+                break;
+            }
+            // Index miss: lazy entries, the range candidate, region loading.
+            bool lazy = false;
+            if (region) {
+                lazy = lazy_entry_names_pc(pc) != 0;
+                if (g_psx_cps_mode) r = overlay_find_by_range(seg, phys);
+                if (r >= 0) found_range = true;
+                if (pass == 0 && (r < 0 || (lazy && L.cand[r].device_touch)) && try_load_region(seg, phys)) continue;
+            }
+            if (g_psx_cps_mode) {
+                if (r < 0) r = overlay_find_by_range(seg, phys);
+                if (r >= 0) {
+                    found_range = true;
+                    OverlayCandidate& c = L.cand[r];
+                    const bool probe = L.cps_probe_pc && L.cps_probe_pc == phys;
+                    if (probe) {
+                        L.cps_probe_count++;
+                        L.cps_probe_ci = r;
+                        L.cps_probe_found = c.addr;
+                        L.cps_probe_nrange = c.nranges;
+                        L.cps_probe_outcome = -1;
+                    }
+                    const int ok = cand_validate_cont(c);
+                    if (probe) L.cps_probe_matched = ok;
+                    if (ok) {
+                        decided = true;
+                        if (c.device_touch) {
+                            if (probe) L.cps_probe_outcome = 3;
+                            miss(phys, MISS_DEVICE_TOUCH);
+                            break;
+                        }
+                        if (!shadow_replaying(r) && shadow_gate_cont(r, phys)) {
+                            if (probe) L.cps_probe_outcome = 5;
+                            break;
+                        }
+                        if (!L.native_exec || blocked(c.addr) || blocked(pc)) {
+                            if (probe) L.cps_probe_outcome = 4;
+                            L.would_run_native++;
+                            miss(phys, MISS_NATIVE_OFF);
+                            break;
+                        }
+                        if (probe) L.cps_probe_outcome = 2;
+                        result = native_call(cpu, r, pc, 1);
+                        break;
+                    }
+                    if (probe) L.cps_probe_outcome = 1;
+                }
+            }
+            // Miss.
+            if (pass == 0 && region && try_load_region(seg, phys)) continue;
+            if (region) negative_store(pc);
+            miss(phys, !region ? MISS_OUTSIDE : (found_chain || found_range) ? MISS_NONE_VALID : MISS_NO_CANDIDATE);
+            decided = true;
+        }
+    } while (false);
+    if (!result) L.disp_interp++;
+    L.session_dispatch_depth--;
+    if (pc < 0x80000000u || pc >= 0xA0000000u) {
+        if (result) L.segment_native++;
+        else L.segment_alias_interp++;
+    }
+    return result;
+}
+
+}  // extern "C"

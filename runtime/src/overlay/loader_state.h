@@ -1,0 +1,275 @@
+// The overlay loader's state, shared by the files of this folder: the
+// candidate table with its PC index and range pages, the unit cache index and
+// the lazy manifest index, the negative cache, the loaded libraries and the
+// counters. Everything lives on the emulation thread; nothing allocates per
+// candidate.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+#include "psx_overlay.h"
+
+namespace ov {
+
+constexpr int MAX_RANGES = 16;
+constexpr int CAND_CAP = 0x8000;
+constexpr uint32_t IDX_SLOTS = 65536;
+constexpr uint32_t MISS_CACHE = 16384;
+constexpr int CACHE_IDX_CAP = 4096;
+constexpr int MAX_LOADED_DLLS = 4096;
+constexpr int LAZY_CAP = 65536;
+constexpr int LAZY_LINK_CAP = 524288;
+constexpr int RANGE_LINK_CAP = 262144;
+constexpr uint32_t PAGES = 2048;  // 4 KiB pages of the 8 MiB window
+constexpr uint32_t RANGE_CACHE = 16384;
+constexpr int PATH_CAP = 768;
+constexpr int NRING = 16384;
+constexpr int BLOCK_CAP = 64;
+constexpr int ACTIVE_CAP = 64;
+constexpr int CHECKED_CAP = 256;
+constexpr uint32_t PHYS_WINDOW = 0x800000u;
+constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
+constexpr uint32_t SEG_BITS = 0xE0000000u;
+constexpr uint32_t KUSEG = 0x00000000u, KSEG0 = 0x80000000u, KSEG1 = 0xA0000000u;
+constexpr uint32_t KERNEL_AREA_END = 0x10000u;
+constexpr uint32_t HASH_MUL = 31153u;
+
+enum CandState : int32_t { CAND_VALID = 0, CAND_STALE = 1, CAND_BLACKLISTED = 2 };
+
+// Miss reasons of the dispatcher, by slot.
+enum MissSlot : int {
+    MISS_NEGATIVE = 0,
+    MISS_NO_CANDIDATE = 1,
+    MISS_NONE_VALID = 2,
+    MISS_OUTSIDE = 3,
+    MISS_DEVICE_TOUCH = 4,
+    MISS_NATIVE_OFF = 5,
+    MISS_DIFF_GATE = 6,
+    MISS_BAD_ENTRY = 8,
+    MISS_MOD_HOOK = 9,
+};
+
+struct OverlayCandidate {
+    uint32_t addr;  // physical entry address
+    uint32_t seg;   // segment bits the unit was compiled for
+    PsxUnitEntryFn entry_fn;
+    uint32_t range_start[MAX_RANGES];  // physical
+    uint32_t range_len[MAX_RANGES];
+    int32_t nranges;
+    uint32_t crc;
+    uint32_t val_gen;
+    int32_t state;
+    int32_t dll;
+    uint8_t priority;
+    int32_t next_cand;
+    uint32_t diff_passes;
+    int32_t device_touch;
+};
+
+struct OverlayIndexSlot {
+    uint32_t key;  // 0 = empty
+    int32_t head;
+};
+
+struct NegativeCacheEntry {
+    uint32_t pc, dirty_gen, watch_gen, loader_gen;
+};
+
+struct OverlayCacheEntry {
+    uint32_t base, crc, seg;
+    int64_t mtime;
+    int32_t man_count, lazy_count;
+    uint8_t tier, man_ok, load_failed;
+    int32_t bios_resident, suppressed;
+    int32_t loaded_seen_n, loaded;
+    char path[PATH_CAP];
+};
+
+struct OverlayLazyEntry {
+    int32_t cache_index;
+    OverlayManifestEntry entry;
+    uint32_t val_gen;
+    uint8_t state;  // 255 not checked, 0 matched, 1 did not
+    int32_t next_pc, next_bundle;
+};
+
+struct LazyLink {
+    int32_t entry, next;
+};
+
+struct OverlayLoadedPair {
+    uint64_t pair_id;
+    OverlayManifestEntry* entries;
+    int32_t count, tier, provenance;
+};
+
+struct NativeRingRecord {
+    uint32_t addr, crc, frame;
+    uint64_t seq;
+    int32_t returned;
+};
+
+struct HotEntry {
+    uint32_t addr;
+    uint64_t calls;
+};
+
+struct RangePcCacheSlot {
+    uint32_t key, gen;
+    int32_t cand;
+};
+
+struct LoaderState {
+    int active;
+    // Candidates and their indexes.
+    OverlayCandidate cand[CAND_CAP];
+    int32_t cand_n;
+    OverlayIndexSlot idx[IDX_SLOTS];
+    uint32_t exact_entry_bitmap[(PHYS_WINDOW / 4) / 32];
+    int32_t range_page_head[PAGES], range_page_tail[PAGES];
+    LazyLink range_links[RANGE_LINK_CAP];
+    int32_t range_link_n;
+    int range_index_overflow;
+    RangePcCacheSlot range_pc_cache[RANGE_CACHE];
+    uint32_t range_candidate_generation;
+    // Negative cache.
+    NegativeCacheEntry miss_cache[MISS_CACHE];
+    uint32_t watched_code_gen, loader_gen;
+    // Cache index and lazy manifests.
+    char cache_dir[512];
+    char game_id[64];
+    uint32_t config_hash;
+    char cache_root_canon[PATH_CAP];
+    int cache_root_canon_ok;
+    OverlayCacheEntry cache_idx[CACHE_IDX_CAP];
+    int cache_idx_count;
+    OverlayLazyEntry lazy_man[LAZY_CAP];
+    int32_t lazy_man_n;
+    int lazy_man_overflow;
+    int32_t lazy_entry_head[IDX_SLOTS], lazy_entry_tail[IDX_SLOTS];
+    int32_t lazy_bundle_head[CACHE_IDX_CAP];
+    int32_t lazy_page_head[PAGES], lazy_page_tail[PAGES];
+    LazyLink lazy_range_links[LAZY_LINK_CAP];
+    int32_t lazy_range_link_n;
+    // Loaded libraries.
+    char loaded_paths[MAX_LOADED_DLLS][PATH_CAP];
+    int32_t nloaded_paths;
+    PsxUnitFlushFn dll_flush[MAX_LOADED_DLLS];
+    int32_t ndlls;
+    OverlayLoadedPair loaded_pairs[MAX_LOADED_DLLS];
+    int32_t loaded_pair_n;
+    // Native call bookkeeping.
+    uint32_t native_inprogress;
+    int32_t active_stack[ACTIVE_CAP];
+    int32_t active_depth;
+    PsxUnitFlushFn cur_flush;
+    NativeRingRecord nring[NRING];
+    uint32_t nring_pos;
+    uint64_t nring_seq;
+    int hot_enabled;
+    HotEntry native_hot[256];
+    int native_exec;
+    uint32_t native_block[BLOCK_CAP];
+    int native_block_n;
+    int bad_entry_flag;
+    int32_t bad_entry_owner, bad_entry_pc;
+    uint64_t bad_entry_count;
+    // Session gate, freeze and admission (the gate is changed by CAS).
+    uint32_t session_gate;
+    uint8_t session_dispatch_seen;
+    int32_t session_dispatch_depth;
+    int load_freeze;
+    int admit_on;
+    char** admit;
+    int admit_n, admit_cap;
+    int rescan_admitted;
+    OverlayCodeObserver code_observer;
+    // Checked regions of lazy loading.
+    uint32_t checked[CHECKED_CAP];
+    int nchecked;
+    int last_file_found;
+    // Counters.
+    uint64_t disp_native, disp_interp, gen_fastpath;
+    uint32_t rehashes, rehash_miss, revalidations, invalidations;
+    int32_t valid_count;
+    uint64_t stale_blocked, would_run_native, native_block_hits, native_calls_total;
+    uint64_t segment_native, segment_alias_interp;
+    uint32_t last_crc;
+    uint64_t disp_miss[2][10];
+    uint64_t cand_overflow;
+    int32_t no_manifest;
+    int32_t pair_aliases;
+    int32_t selfmod;
+    int32_t last_write_pc, last_write_addr, last_write_size;
+    uint64_t load_total_us, load_max_us, load_last_us;
+    uint64_t libs_refused;  // libraries refused before or at loading
+    // Probe of one PC on the continuation path.
+    uint32_t cps_probe_pc;
+    uint64_t cps_probe_count;
+    uint32_t cps_probe_found;
+    int32_t cps_probe_ci, cps_probe_nrange, cps_probe_matched, cps_probe_outcome;
+    uint32_t cps_probe_ncand_inrange;
+    char last_msg[256];
+};
+
+// Zero at start (so it stays in .bss); overlay_loader_reset sets the rest.
+extern LoaderState L;
+void loader_reset();
+
+// ---- Shared helpers ----
+// Formats onto a JSON text in a caller's buffer; len counts what would have
+// been written, so a cut text still reports its full length.
+void text_append(char* buf, int size, int& len, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+inline uint32_t pc_hash(uint32_t p) { return (p * HASH_MUL) & 0xFFFFu; }
+bool range_usable(uint32_t start, uint32_t len);
+// CRC-32 of the ranges as one stream; false when a range is unusable.
+bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t* out);
+uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
+bool paths_equal(const char* a, const char* b);
+bool in_overlay_region(uint32_t phys);
+void bump_loader_gen();
+void bump_watched_gen();
+int path_is_loaded(const char* path);
+// Candidate validation of the index path (step (a)); true when valid.
+bool cand_validate_index(OverlayCandidate& c);
+int cand_validate_cont(OverlayCandidate& c);
+// The native call of a validated candidate: 1 ran, 0 the unit refused the entry.
+int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc);
+void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c);
+int blocked(uint32_t addr);
+void miss(uint32_t phys, int slot);
+
+void shadow_reset();
+void irq_reset();
+void irq_post_dispatch_pump(CPUState* cpu);
+
+// Shadow-diff gate of the index path: answers through *result when it took the call.
+bool shadow_gate_index(CPUState* cpu, int32_t ci, uint32_t pc, int* result);
+bool shadow_gate_cont(int32_t ci, uint32_t phys);
+bool shadow_replaying(int32_t ci);
+int shadow_running();
+int fp_on();
+
+// Cache, libraries and lazy loading.
+const char* cache_root_canon();
+void scan_cache_dir_tiers();
+uint32_t folder_segment(const char* lib_path);
+int cache_index_find(const char* path);
+int published_path_valid(const char* path, char* out_canon);
+int tier_of_path(const char* path);
+int load_one_dll(const char* path, void* handle);
+int cand_register(uint32_t phys, PsxUnitEntryFn fn, const OverlayManifestEntry& e, int32_t owner, int tier);
+void scan_cache_dir();
+void load_bios_resident_shards();
+int32_t overlay_find_by_range(uint32_t seg, uint32_t phys);
+int try_load_region(uint32_t seg, uint32_t phys);
+int lazy_entry_names_pc(uint32_t pc);
+void checked_clear();
+int unit_line_admitted(const char* path);
+size_t unit_line(const char* path, char* out);
+
+}  // namespace ov
+
+// The mod runtime's function-entry hooks (none in a build without mods).
+extern "C" int psx_mod_function_entry_has_hook(uint32_t pc);

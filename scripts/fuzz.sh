@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan and UBSan, into build-fuzz/) and
+# runs each for SECONDS (default 600), all at once, one nice'd process each.
+#   scripts/fuzz.sh [SECONDS] [TARGET ...]
+# Targets: toml_front state_image replay card_image disc gp0 debug_line
+# mod_zip mod_manifest.
+# Seeds come from the normal build's tools when build/ has them; corpora,
+# logs and any crashing input stay in build-fuzz/fuzz/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-600}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(toml_front state_image replay card_image disc gp0 debug_line mod_zip mod_manifest)
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPSXV_FUZZ=ON -DPSXV_BUILD_TESTS=OFF > /dev/null
+cmake --build build-fuzz -j"${PSXV_FUZZ_JOBS:-4}" --target psxv_fuzz
+
+out=$PWD/build-fuzz/fuzz
+mkdir -p "$out"
+seed() {  # seed TARGET NAME: a file of the corpus, its bytes on standard input
+  mkdir -p "$out/$1/corpus"
+  cat > "$out/$1/corpus/$2"
+}
+dev=build/psxv-dev
+demo=build/guest/demo.exe
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for f in $(git ls-files '*.toml') ; do
+  seed toml_front "$(basename "$f")" < "$f"
+  seed mod_manifest "$(basename "$f")" < "$f"
+done
+mkdir -p "$work/mod/files"
+printf '[package]\nid = "demo"\nversion = "1.0.0"\n' > "$work/mod/manifest.toml"
+head -c 3000 /dev/urandom > "$work/mod/files/data.bin"
+printf 'hello\n%.0s' $(seq 200) > "$work/mod/files/text.txt"
+if command -v zip > /dev/null && (cd "$work/mod" && zip -qr ../mod.zip .); then seed mod_zip demo.zip < "$work/mod.zip"; fi
+seed mod_manifest demo.toml < "$work/mod/manifest.toml"
+printf '[game]\nname = "Demo"\nserial = "SLUS_123.45"\n[video]\nwindow_width = 1280\n[controller]\np1_deadzone = 3000\n' |
+  seed toml_front settings.toml
+if [ -x "$dev" ] && [ -f "$demo" ]; then
+  "$dev" memcard format "$work/c.mcd" > /dev/null && seed card_image blank.mcd < "$work/c.mcd"
+  "$dev" run-exe "$demo" --frames 30 --record-replay "$work/r.rpl" > /dev/null 2>&1 && seed replay demo.rpl < "$work/r.rpl" || true
+  "$dev" run-exe "$demo" --frames 30 --record-replay "$work/a.rpl" --record-replay-at 10 > /dev/null 2>&1 &&
+    seed replay anchored.rpl < "$work/a.rpl" || true
+fi
+mkdir -p "$work/iso"
+printf 'BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n' > "$work/iso/SYSTEM.CNF"
+head -c 8192 /dev/urandom > "$work/iso/SLUS_123.45"
+if xorriso -as mkisofs -quiet -o "$work/d.iso" "$work/iso" 2> /dev/null; then
+  { printf '\002'; cat "$work/d.iso"; } | seed disc iso
+  if command -v chdman > /dev/null && chdman createcd -i "$work/d.iso" -o "$work/d.chd" > /dev/null 2>&1; then
+    { printf '\001'; cat "$work/d.chd"; } | seed disc chd
+  fi
+fi
+printf '\000FILE "track.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' | seed disc cue
+# Every command name as a dictionary word, and one request of each.
+grep -ho '{"[a-z0-9_]*", handle_' runtime/src/debug/*.cpp | sed 's/{"\([a-z0-9_]*\)".*/\1/' | sort -u > "$work/cmds"
+: > "$out/debug_line.dict"
+while read -r c; do
+  printf '"\\"cmd\\":\\"%s\\""\n' "$c" >> "$out/debug_line.dict"
+  printf '{"cmd":"%s","id":1,"start":0,"end":5,"count":9,"addr":"0x80000000","len":16,"path":"f.png"}' "$c" | seed debug_line "$c"
+done < "$work/cmds"
+printf '"\\"start\\":"\n"\\"end\\":"\n"\\"count\\":"\n"\\"len\\":"\n"\\"addr\\":"\n"\\"path\\":"\n"2147483647"\n"-1"\n' >> "$out/debug_line.dict"
+
+bin=$PWD/build-fuzz/tests/fuzz
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$out/$t/corpus" "$out/$t/artifacts"
+  extra=()
+  case $t in
+    card_image | disc | state_image | replay | mod_zip) extra+=(-max_len=1048576) ;;
+    debug_line) extra+=(-dict="$out/debug_line.dict" -max_len=8192) ;;
+  esac
+  (cd "$out/$t" && TMPDIR="$out/$t" nice -n 10 "$bin/fuzz_$t" -max_total_time="$secs" -rss_limit_mb=4096 \
+     -timeout=30 -artifact_prefix="$out/$t/artifacts/" "${extra[@]}" corpus > "$out/$t/log.txt" 2>&1; echo $? > "$out/$t/status") &
+  pids+=($!)
+done
+wait "${pids[@]}" || true
+for t in "${targets[@]}"; do
+  runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$out/$t/log.txt" | tail -1)
+  echo "fuzz_$t: status $(cat "$out/$t/status"), ${runs:-0} executions, $(ls "$out/$t/artifacts" | wc -l) findings"
+done

@@ -1,0 +1,233 @@
+// The unit cache as outside input: file names, folder segments, the ABI
+// preflight, libraries that are truncated, not this host's ELF, links out of
+// the cache or missing an export their manifest names, and the ELF symbol
+// walk for gcc- and tcc-built units.
+#include <fcntl.h>
+
+#include <set>
+
+#include "overlay/loader_state.h"
+#include "overlay/unit_elf.h"
+#include "overlay_fixture.h"
+
+using namespace ovtest;
+
+namespace {
+
+const Program& alu() { return programs()[0]; }
+
+std::string unit_line_of(const std::string& path) {
+    char line[768];
+    overlay_unit_line(path.c_str(), line);
+    return line;
+}
+
+}  // namespace
+
+TEST(OverlayCacheNames, FileNameRuleAndFolderSegment) {
+    struct Case {
+        const char* name;
+        int ok;
+        uint32_t base, crc;
+    } cases[] = {
+        {"000A0000_1234ABCD.so", 1, 0xA0000, 0x1234ABCD},
+        {"000a0000_1234abcd.so", 1, 0xA0000, 0x1234ABCD},
+        {"000A0000_1234ABCD_00000001.so", 1, 0xA0000, 0x1234ABCD},
+        {"00A0000_1234ABCD.so", 0, 0, 0},
+        {"000A0000-1234ABCD.so", 0, 0, 0},
+        {"000A0000_1234ABCD.dll", 0, 0, 0},
+        {"000A0000_1234ABCG.so", 0, 0, 0},
+        {"000A0000_1234ABCD_0000001.so", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t base = 0, crc = 0;
+        EXPECT_EQ(psx_overlay_cache_name_parse(c.name, &base, &crc), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(base, c.base);
+            EXPECT_EQ(crc, c.crc);
+        }
+    }
+    EXPECT_EQ(ov::folder_segment("/c/seg-kseg1/x.so"), 0xA0000000u);
+    EXPECT_EQ(ov::folder_segment("/c/SEG-KUSEG/x.so"), 0x00000000u);
+    EXPECT_EQ(ov::folder_segment("/c/SEG-KSEG0/x.so"), 0x80000000u);
+    EXPECT_EQ(ov::folder_segment("/c/seg-kuseg2/x.so"), 0x80000000u);
+    EXPECT_EQ(ov::folder_segment("/c/tag/x.so"), 0x80000000u);
+    char tag[64];
+    overlay_cache_tag(0xABCDEF01u, tag, sizeof tag);
+    EXPECT_STREQ(tag, "cg18_37387764_gcabcdef01_f2");
+}
+
+class OverlayCache : public OverlayMachine {};
+
+TEST_F(OverlayCache, WrongAbiWordStaysOnDiskAndOutOfTheIndex) {
+    const std::string good = publish(root, alu());
+    ASSERT_FALSE(good.empty());
+    const std::string folder = tier_folder(root);
+    const std::string stale = folder + "/000A1000_00000001.so";
+    ASSERT_TRUE(build_unit("ov_alu", stale, "-DUNIT_ABI_TAG=0x00020028u"));
+    write_file(folder + "/000A1000_00000001.ranges", manifest_text(1, 0x44, 0x800A1000u));
+    load(alu().name);
+    init();
+    EXPECT_EQ(overlay_loader_cache_index_count(), 1);
+    EXPECT_TRUE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(folder + "/.abi_00020029.ok"));
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("abi preflight: rejected 1 stale DLL(s), kept 1"),
+              std::string::npos)
+        << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_refused_count(), 1u);
+    EXPECT_EQ(dispatch_f(), 1);  // the good one still serves
+
+    // With the folder's marker in place the stale library is indexed, and the load refuses it.
+    overlay_loader_reset();
+    write_file(folder + "/.abi_00020029.ok", "");
+    init();
+    EXPECT_EQ(overlay_loader_cache_index_count(), 2);
+    EXPECT_EQ(overlay_loader_load_unit(unit_line_of(stale).c_str()), -1);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("ABI/flavor mismatch: dll=0x20028 runtime=0x20029"),
+              std::string::npos)
+        << overlay_loader_last_msg();
+    EXPECT_TRUE(fs::exists(stale));
+}
+
+TEST_F(OverlayCache, FolderWhoseLibrariesAllPassGetsItsMarker) {
+    ASSERT_FALSE(publish(root, alu()).empty());
+    load(alu().name);
+    init();
+    EXPECT_TRUE(fs::exists(tier_folder(root) + "/.abi_00020029.ok"));
+    EXPECT_EQ(overlay_loader_refused_count(), 0u);
+}
+
+TEST_F(OverlayCache, OutsideFilesAreRefusedAndCounted) {
+    const std::string folder = tier_folder(root);
+    // A good library outside the cache, reached through a link inside it.
+    const std::string outside = tmp.path() + "/000A0000_AAAAAAAA.so";
+    ASSERT_TRUE(build_unit("ov_alu", outside));
+    const std::vector<uint8_t> lib = read_file(outside);
+    ASSERT_GT(lib.size(), 4096u);
+    const std::vector<uint8_t> mips = read_file(PSXV_GUEST_DIR "/ov_alu.elf");  // a 32-bit MIPS executable
+    ASSERT_FALSE(mips.empty());
+    struct Bad {
+        const char* name;
+        std::string bytes;
+    } bad[] = {
+        {"000A0000_00000001.so", std::string(reinterpret_cast<const char*>(lib.data()), 1500)},  // truncated
+        {"000A0000_00000002.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(200, '\x01')},
+        {"000A0000_00000003.so", std::string(reinterpret_cast<const char*>(mips.data()), mips.size())},
+        {"000A0000_00000004.so", std::string(3000, 'x')},
+    };
+    for (const Bad& b : bad) {
+        write_file(folder + "/" + b.name, b.bytes);
+        write_file(folder + "/" + fs::path(b.name).stem().string() + ".ranges", manifest_text(range_crc("ov_alu", 0x44), 0x44));
+    }
+    fs::create_symlink(outside, folder + "/000A0000_00000005.so");
+    write_file(folder + "/000A0000_00000005.ranges", manifest_text(range_crc("ov_alu", 0x44), 0x44));
+    load(alu().name);
+    init();
+    EXPECT_EQ(overlay_loader_cache_index_count(), 0);
+    EXPECT_EQ(overlay_loader_refused_count(), 5u) << overlay_loader_last_msg();
+    EXPECT_EQ(dispatch_f(), 0);
+
+    // Indexed anyway (a marker from an earlier start), each load is refused in turn.
+    overlay_loader_reset();
+    write_file(folder + "/.abi_00020029.ok", "");
+    init();
+    EXPECT_EQ(overlay_loader_cache_index_count(), 5);
+    EXPECT_EQ(dispatch_f(), 0);
+    EXPECT_EQ(overlay_loader_refused_count(), 5u);
+    int32_t loads = -1;
+    overlay_loader_get_counters(&loads, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    EXPECT_EQ(loads, 0);
+    // The link's target is named in the refusal.
+    EXPECT_EQ(overlay_loader_load_unit(unit_line_of(folder + "/000A0000_00000005.so").c_str()), -1);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("outside the cache folder"), std::string::npos)
+        << overlay_loader_last_msg();
+    // A published path through the link is refused before anything is mapped.
+    EXPECT_EQ(overlay_loader_prepare_published((folder + "/000A0000_00000005.so").c_str()), nullptr);
+}
+
+TEST_F(OverlayCache, LibraryMissingAnExportOfItsManifestIsRefused) {
+    const uint32_t crc = range_crc("ov_alu", 0x44);
+    const std::string folder = tier_folder(root);
+    const std::string base = folder + "/" + hex8(REGION) + "_" + hex8(crc);
+    ASSERT_TRUE(build_unit("ov_alu", base + ".so"));
+    write_file(base + ".ranges", manifest_text(crc, 0x44) + "F 800A0140 0\nR 800A0140 4\n");
+    load(alu().name);
+    init();
+    EXPECT_EQ(dispatch_f(), 0);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("missing func_800A0140 -- rejecting whole DLL"),
+              std::string::npos)
+        << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_refused_count(), 1u);
+    int32_t cands = -1;
+    overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(cands, 0);
+    EXPECT_EQ(dispatch_f(), 0);  // marked failed: not tried again
+    EXPECT_EQ(overlay_loader_refused_count(), 1u);
+}
+
+TEST_F(OverlayCache, PublishedUnitsInsideTheCacheOnly) {
+    const std::string good = publish(root, alu());
+    ASSERT_FALSE(good.empty());
+    load(alu().name);
+    init();
+    const std::string outside = tmp.path() + "/000A0000_AAAAAAAA.so";
+    fs::copy_file(good, outside);
+    EXPECT_EQ(overlay_loader_prepare_published(outside.c_str()), nullptr);
+    EXPECT_EQ(overlay_loader_prepare_published((tier_folder(root) + "/../../../../game/x.so").c_str()), nullptr);
+    OverlayPreparedUnit* rec = overlay_loader_prepare_published(good.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 1);
+    EXPECT_EQ(dispatch_f(), 1);
+    OverlayPreparedUnit* again = overlay_loader_prepare_published(good.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(again), 0);  // already loaded
+    uint32_t n = 0;
+    char* set = overlay_loader_code_set_lines(&n);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(std::string(set), unit_line_of(good) + "\n");
+    EXPECT_EQ(std::string(set).rfind("gcc/linux-x64/cg18_37387764_gc00000000_f2/", 0), 0u) << set;
+    std::free(set);
+}
+
+TEST(OverlayUnitLines, LocalisedForThisHost) {
+    char out[768];
+    ASSERT_EQ(overlay_loader_unit_local("gcc/win-x64/seg-kuseg/u.dll", out, sizeof out), 1);
+    EXPECT_STREQ(out, "gcc/linux-x64/seg-kuseg/u.so");
+    ASSERT_EQ(overlay_loader_unit_local("gcc/linux-x64/seg-kuseg/u.so", out, sizeof out), 1);
+    EXPECT_STREQ(out, "gcc/linux-x64/seg-kuseg/u.so");
+    ASSERT_EQ(overlay_loader_unit_local("gcc/win32/u.dll", out, sizeof out), 1);
+    EXPECT_STREQ(out, "gcc/win32/u.dll");
+    EXPECT_EQ(overlay_loader_unit_local("gcc/win-x64/u.dll", out, 8), 0);
+}
+
+TEST(OverlayElf, GccAndTccUnitsListTheSameEntryExports) {
+    TempDir tmp;
+    for (const char* cc : {"gcc", "tcc"}) {
+        SCOPED_TRACE(cc);
+        const std::string so = tmp.path() + "/" + cc + ".so";
+        std::string log;
+        ASSERT_TRUE(build_unit("ov_branch", so, "", cc, &log)) << log;
+        const std::vector<uint8_t> img = read_file(so);
+        std::vector<ov::UnitExport> ex;
+        std::string why;
+        ASSERT_TRUE(ov::elf_read_exports(img.data(), img.size(), &ex, &why)) << why;
+        std::set<std::string> ours;
+        for (const auto& e : ex) ours.insert(e.name);
+        std::string dyn;
+        ASSERT_EQ(run("readelf --dyn-syms -W '" + so + "'", &dyn), 0);
+        std::set<std::string> theirs;
+        std::istringstream lines(dyn);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("func_");
+            if (at != std::string::npos && line.find(" FUNC ") != std::string::npos && line.find(" UND ") == std::string::npos)
+                theirs.insert(line.substr(at, 13));
+        }
+        EXPECT_EQ(ours, theirs);
+        EXPECT_EQ(ours.count("func_800A0100"), 1u);
+        // Every cut of the image is refused or read without a fault.
+        for (size_t cut = 0; cut < img.size(); cut += 97) ov::elf_read_exports(img.data(), cut, &ex, &why);
+    }
+}

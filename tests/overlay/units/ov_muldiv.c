@@ -1,0 +1,74 @@
+/* Unit of ov_muldiv's f: the products and quotients, their latencies and the
+ * waits of mfhi and mflo through the runtime. WRONG reads lo for the first mfhi. */
+#include "unit_rt.h"
+
+static void mult_s(CPUState* c, uint32_t a, uint32_t b) {
+    const int64_t p = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
+    CB(PSX_SLOT_MULDIV_SET, PsxCbMuldivSet)(c, CB(PSX_SLOT_MULT_LATENCY_S, PsxCbMultLatencyS)((int32_t)a));
+    c->lo = (uint32_t)(uint64_t)p;
+    c->hi = (uint32_t)((uint64_t)p >> 32);
+}
+
+static void mult_u(CPUState* c, uint32_t a, uint32_t b) {
+    const uint64_t p = (uint64_t)a * b;
+    CB(PSX_SLOT_MULDIV_SET, PsxCbMuldivSet)(c, CB(PSX_SLOT_MULT_LATENCY_U, PsxCbMultLatencyU)(a));
+    c->lo = (uint32_t)p;
+    c->hi = (uint32_t)(p >> 32);
+}
+
+#define DIV_LATENCY 37
+
+static void div_s(CPUState* c, uint32_t a, uint32_t b) {
+    const int32_t n = (int32_t)a, d = (int32_t)b;
+    CB(PSX_SLOT_MULDIV_SET, PsxCbMuldivSet)(c, DIV_LATENCY);
+    if (d == 0) {
+        c->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+        c->hi = (uint32_t)n;
+    } else if ((uint32_t)n == 0x80000000u && d == -1) {
+        c->lo = 0x80000000u;
+        c->hi = 0;
+    } else {
+        c->lo = (uint32_t)(n / d);
+        c->hi = (uint32_t)(n % d);
+    }
+}
+
+static void div_u(CPUState* c, uint32_t n, uint32_t d) {
+    CB(PSX_SLOT_MULDIV_SET, PsxCbMuldivSet)(c, DIV_LATENCY);
+    if (d == 0) {
+        c->lo = 0xFFFFFFFFu;
+        c->hi = n;
+    } else {
+        c->lo = n / d;
+        c->hi = n % d;
+    }
+}
+
+static uint32_t mflo(CPUState* c) { CB(PSX_SLOT_MULDIV_STALL, PsxCbCpu)(c); return c->lo; }
+static uint32_t mfhi(CPUState* c) { CB(PSX_SLOT_MULDIV_STALL, PsxCbCpu)(c); return c->hi; }
+
+UNIT_EXPORT void func_800A0100(CPUState* c) {
+    uint32_t* r = c->gpr;
+    unit_block(c, 0x800A0100u, 17, 0);
+    mult_s(c, r[R_A0], r[R_A1]);
+    r[R_V0] = mflo(c);
+#ifdef WRONG
+    r[R_V1] = mflo(c);
+#else
+    r[R_V1] = mfhi(c);
+#endif
+    div_s(c, r[R_A0], r[R_A2]);
+    r[R_T0] = mflo(c);
+    r[R_T1] = mfhi(c);
+    mult_u(c, r[R_A1], r[R_A2]);
+    r[R_V0] += r[R_T0];
+    r[R_T2] = mflo(c);
+    div_u(c, r[R_A1], 0);
+    r[R_V1] ^= r[R_T1];
+    r[R_T3] = mfhi(c);
+    r[R_T4] = mflo(c);
+    r[R_V0] += r[R_T2];
+    r[R_V1] += r[R_T3];
+    r[R_V0] += r[R_T4];
+    c->pc = r[R_RA];
+}
