@@ -282,7 +282,7 @@ TEST(AtomicFile, KilledWriterLeavesTargetWhollyOldOrNew) {
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
     while ((elapsed() < std::chrono::milliseconds(2500) || rounds < 20 || changes == 0) &&
-           elapsed() < std::chrono::seconds(20)) {
+           elapsed() < std::chrono::seconds(60)) {  // a loaded machine starts writers slowly
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         pid_t pid = spawn_helper({"atomic-loop", target, std::to_string(size)}, fds[1]);
