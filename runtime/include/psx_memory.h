@@ -143,6 +143,16 @@ uint32_t memory_control_snapshot_bytes(void);
 void memory_control_snapshot_write(uint8_t* dst);
 int memory_control_snapshot_read(const uint8_t* data, uint32_t len);
 
+// The BIOS's debug port, the byte register 0x1F802080 in expansion 2: each
+// character written there goes to the log (stderr, one line at a time) and
+// to the sink when one is set (the --tty capture). The flush writes out a
+// line still open.
+constexpr uint32_t PSX_P_DEBUG_PORT = 0x1F802080u;
+typedef void (*PsxDebugPortSink)(char c);
+void psx_debug_port_set_sink(PsxDebugPortSink sink);
+void psx_debug_port_put(uint8_t c);
+void psx_debug_port_flush(void);
+
 // State section 16: the I-cache tag table g_psx_icache_tv (model in icache.cpp).
 uint32_t psx_icache_snapshot_bytes(void);   // 4096
 void psx_icache_snapshot_write(uint8_t* dst);

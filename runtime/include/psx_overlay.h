@@ -164,6 +164,8 @@ const char* overlay_loader_last_msg(void);
 void overlay_loader_get_crc_counts(uint32_t* rehashes, uint32_t* rehash_miss);
 uint64_t overlay_loader_refused_count(void);
 int32_t overlay_loader_cache_index_count(void);
+// Libraries queued for the image warm-up and those it mapped.
+void overlay_loader_warm_counts(int32_t* pending, int32_t* loaded);
 int overlay_loader_native_block_add(uint32_t addr);
 void overlay_loader_native_block_clear(void);
 int overlay_loader_native_block_list(uint32_t* out, int max);

@@ -238,12 +238,39 @@ TEST_F(TimersTest, ReachesFfffAndCountsHugeSpansAtOnce) {
     EXPECT_EQ(timers_read(reg(2, 4)) & REACHED_FFFF, REACHED_FFFF);
     EXPECT_EQ(timers_read(reg(2, 4)) & REACHED_FFFF, 0u);
 
-    // Target 0 with reset at target fires on every tick; a long span is not
-    // counted tick by tick.
+    // A long span of laps is not counted tick by tick.
     timers_init();
     setup(2, 0x0058, 0);
     timers_advance(START_DELAY + 50000000);
-    EXPECT_EQ(fired(2), 50000000u);
+    EXPECT_EQ(fired(2), 50000000u / 0x10000u);
+}
+
+// A zero target with reset at target (the mode written before the target,
+// as the libraries do) holds nothing: the counter runs its whole range and
+// meets the target once a lap, as it wraps to 0; the target written next
+// takes over from the count reached.
+TEST_F(TimersTest, AZeroTargetIsMetOnceALapAsTheCountWraps) {
+    i_mask = 1u << PSX_IRQ_TIMER2;
+    timers_write(reg(2, 8), 0);
+    timers_write(reg(2, 4), 0x0058);   // reset at target, IRQ at target, repeat
+    EXPECT_EQ(timers_cycles_to_irq(), START_DELAY + 0x10000u);
+    run(START_DELAY + 1000);
+    EXPECT_EQ(value(2), 1000u) << "counting, not held at 0";
+    EXPECT_EQ(fired(2), 0u);
+    EXPECT_EQ(i_stat & (1u << PSX_IRQ_TIMER2), 0u);
+    run(0x10000 - 1000);
+    EXPECT_EQ(value(2), 0u);
+    EXPECT_EQ(fired(2), 1u) << "met at the wrap";
+    EXPECT_EQ(timers_read(reg(2, 4)) & REACHED_TARGET, REACHED_TARGET);
+    run(0x10000);
+    EXPECT_EQ(fired(2), 2u);
+
+    run(500);
+    timers_write(reg(2, 8), 2000);
+    EXPECT_EQ(timers_cycles_to_irq(), 1500u);
+    run(1500 + 2001);
+    EXPECT_EQ(fired(2), 4u) << "then every 2001 ticks";
+    EXPECT_EQ(value(2), 2000u);
 }
 
 TEST_F(TimersTest, SnapshotArraysRoundTripAndBadOnesChangeNothing) {

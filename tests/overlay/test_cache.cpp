@@ -4,7 +4,9 @@
 // walk for gcc- and tcc-built units.
 #include <fcntl.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
@@ -230,4 +232,103 @@ TEST(OverlayElf, GccAndTccUnitsListTheSameEntryExports) {
         // Every cut of the image is refused or read without a fault.
         for (size_t cut = 0; cut < img.size(); cut += 97) ov::elf_read_exports(img.data(), cut, &ex, &why);
     }
+}
+
+namespace {
+
+std::vector<std::string> s_events;
+void observe(char event, const char* line) { s_events.push_back(std::string(1, event) + (line ? line : "")); }
+
+}  // namespace
+
+TEST_F(OverlayCache, RescanTellsTheObserverWhatIsNew) {
+    load(alu().name);
+    init();
+    s_events.clear();
+    overlay_loader_set_code_observer(&observe);
+    const std::string lib = publish(root, alu());
+    ASSERT_FALSE(lib.empty());
+    overlay_loader_admit_begin();
+    overlay_loader_rescan();  // not on the admission's behalf: nothing happens
+    EXPECT_TRUE(s_events.empty());
+    overlay_loader_admit_end();
+    overlay_loader_rescan();
+    ASSERT_EQ(s_events.size(), 2u);
+    EXPECT_EQ(s_events[0], "I" + unit_line_of(lib));
+    EXPECT_EQ(s_events[1], "R");
+    EXPECT_EQ(overlay_loader_has_cached_crc(REGION, range_crc("ov_alu", 0x44)), 1);
+    EXPECT_EQ(overlay_loader_has_cached_crc(REGION, 0), 0);
+    EXPECT_EQ(dispatch_f(), 1);
+    overlay_loader_set_code_observer(nullptr);
+
+    char buf[4096];
+    const int n = overlay_loader_dump_candidates(buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    const std::string cands(buf, size_t(n));
+    EXPECT_NE(cands.find("{\"addr\":\"0x000A0100\",\"state\":0,\"nranges\":1"), std::string::npos) << cands;
+    EXPECT_NE(cands.find("\"match\":1"), std::string::npos) << cands;
+    const int ring = overlay_loader_dump_native_ring(buf, sizeof buf);
+    EXPECT_NE(std::string(buf, size_t(ring)).find("\"addr\":\"0x000A0100\""), std::string::npos) << buf;
+    char small[8];
+    EXPECT_GT(overlay_loader_dump_native_ring(small, sizeof small), 8);  // cut, terminated, length of the whole
+    EXPECT_EQ(std::strlen(small), 7u);
+}
+
+TEST_F(OverlayCache, PairIdentityMustMatchAndDuplicatesAreReused) {
+    const uint32_t crc = range_crc("ov_alu", 0x44);
+    const std::string folder = tier_folder(root);
+    const std::string head = "# psxvantro overlay provenance hosted-v1\nP 1122334455667788\n";
+    const std::string a = folder + "/" + hex8(REGION) + "_" + hex8(crc) + ".so";
+    const std::string b = folder + "/" + hex8(REGION) + "_" + hex8(crc) + "_00000002.so";
+    const std::string c = folder + "/000A1000_" + hex8(crc) + ".so";
+    ASSERT_TRUE(build_unit("ov_alu", a, "-DUNIT_PAIR_ID=0x1122334455667788ull"));
+    ASSERT_TRUE(build_unit("ov_alu", b, "-DUNIT_PAIR_ID=0x1122334455667788ull"));
+    ASSERT_TRUE(build_unit("ov_alu", c));  // no pair export, but a P line
+    for (const std::string& so : {a, b, c})
+        write_file(so.substr(0, so.size() - 3) + ".ranges", head + manifest_text(crc, 0x44));
+    load(alu().name);
+    init();
+    EXPECT_EQ(overlay_loader_load_unit(unit_line_of(a).c_str()), 1);
+    EXPECT_EQ(overlay_loader_load_unit(unit_line_of(b).c_str()), -1);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("validated duplicate overlay pair"), std::string::npos)
+        << overlay_loader_last_msg();
+    EXPECT_EQ(overlay_loader_pair_aliases(), 1);
+    EXPECT_EQ(overlay_loader_load_unit(unit_line_of(b).c_str()), 1);  // its path counts as loaded
+    EXPECT_EQ(overlay_loader_load_unit(unit_line_of(c).c_str()), -1);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("DLL/manifest pair mismatch"), std::string::npos)
+        << overlay_loader_last_msg();
+    int32_t cands = 0;
+    overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(cands, 1);
+}
+
+TEST_F(OverlayCache, WarmUpMapsSmallLibrariesOfTheFirstRegionAfterItsDelay) {
+    const uint32_t crc = range_crc("ov_alu", 0x44);
+    const std::string so = tier_folder(root) + "/00010000_" + hex8(crc) + ".so";
+    ASSERT_TRUE(build_unit("ov_alu", so));
+    write_file(so.substr(0, so.size() - 3) + ".ranges", manifest_text(crc, 0x44));
+    load(alu().name);
+    int32_t pending0 = 0, loaded0 = 0;
+    overlay_loader_warm_counts(&pending0, &loaded0);
+    ::setenv("PSX_OVERLAY_IMAGE_WARM", "no", 1);
+    init();
+    ::unsetenv("PSX_OVERLAY_IMAGE_WARM");
+    int32_t pending = -1, loaded = -1;
+    overlay_loader_warm_counts(&pending, &loaded);
+    EXPECT_EQ(pending, pending0);  // switched off: nothing queued
+
+    overlay_loader_reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    init();
+    overlay_loader_warm_counts(&pending, &loaded);
+    EXPECT_EQ(pending, pending0 + 1);
+    while (loaded == loaded0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        overlay_loader_warm_counts(&pending, &loaded);
+    }
+    EXPECT_EQ(loaded, loaded0 + 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4900));
+    EXPECT_EQ(pending, pending0);
+    // The loader loads it itself when its code is reached; the warm mapping goes.
+    EXPECT_EQ(dispatch_f(), 1);
 }

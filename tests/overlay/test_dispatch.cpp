@@ -7,6 +7,7 @@
 
 #include "overlay_fixture.h"
 #include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
 #include "psx_memory.h"
 
 using namespace ovtest;
@@ -169,4 +170,115 @@ TEST(OverlayCallbacks, RecordSlotsAndIdentity) {
     EXPECT_STREQ(overlay_loader_arch_abi(), "linux-x64");
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x37387764u);
     EXPECT_EQ(psx_game_text_native_ok(), 0);
+}
+
+TEST_F(OverlayDispatch, ResumeInsideAUnitThatCannotIsReportedAndInterpreted) {
+    ASSERT_FALSE(publish(root, alu()).empty());
+    load(alu().name);
+    init();
+    ASSERT_EQ(dispatch_f(), 1);
+    const int32_t saved = g_psx_cps_mode;
+    g_psx_cps_mode = 1;
+    overlay_loader_cps_probe_set(ENTRY + 8);
+    cpu.gpr[31] = 0x800A0010u;
+    const uint32_t v0 = cpu.gpr[2];
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, ENTRY + 8), 0);
+    g_psx_cps_mode = saved;
+    int32_t owner = -1, pc = 0;
+    uint64_t count = 0;
+    overlay_loader_bad_entry_stats(&owner, &pc, &count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(uint32_t(pc), ENTRY + 8);
+    EXPECT_EQ(cpu.gpr[2], v0);  // the guest state as it was
+    uint64_t high[10];
+    overlay_loader_get_miss_reasons(high, nullptr);
+    EXPECT_EQ(high[8], 1u);
+    uint64_t probes = 0;
+    int32_t outcome = -9, matched = -9;
+    overlay_loader_cps_probe_get(nullptr, &probes, nullptr, nullptr, nullptr, &matched, &outcome, nullptr);
+    EXPECT_EQ(probes, 1u);
+    EXPECT_EQ(matched, 1);
+    EXPECT_EQ(outcome, 2);
+    EXPECT_EQ(dispatch_f(), 1);  // entered at its entry it still runs
+}
+
+TEST_F(OverlayDispatch, AdmissionListDecidesWhatLoads) {
+    const std::string lib = publish(root, alu());
+    ASSERT_FALSE(lib.empty());
+    load(alu().name);
+    init();
+    char line[768];
+    overlay_unit_line(lib.c_str(), line);
+    EXPECT_EQ(std::string(line).rfind("gcc/linux-x64/", 0), 0u) << line;
+    overlay_loader_admit_begin();
+    EXPECT_EQ(dispatch_f(), 0);  // admission on and empty: nothing loads
+    EXPECT_EQ(overlay_loader_admit(""), 0);
+    EXPECT_EQ(overlay_loader_admit(line), 1);
+    EXPECT_EQ(overlay_loader_admit(line), 1);
+    EXPECT_EQ(overlay_loader_unit_present(line), 1);
+    EXPECT_EQ(overlay_loader_unit_present("gcc/../../x.so"), 0);
+    OverlayPreparedUnit* rec = overlay_loader_prepare_published(lib.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(rec), -2);  // the publisher is refused while a replay admits
+    EXPECT_EQ(overlay_loader_load_unit(line), 1);
+    EXPECT_EQ(overlay_loader_load_unit(line), 1);  // already loaded
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(dispatch_f(), 1);
+    overlay_loader_admit_end();
+    EXPECT_EQ(overlay_loader_admit(line), 0);
+}
+
+TEST_F(OverlayDispatch, FingerprintRingKeepsTheLatestCalls) {
+    ::setenv("PSX_OVERLAY_FP_LOG", "1", 1);
+    overlay_loader_reset();  // the switch is read again after a reset
+    EXPECT_EQ(overlay_fp_enabled(), 1);
+    uint32_t in[34] = {};
+    for (int i = 0; i < 70000; i++) {
+        in[4] = uint32_t(i);
+        overlay_fp_log(ENTRY, in, &cpu, i & 1);
+    }
+    const std::string out = tmp.path() + "/fp.json";
+    EXPECT_EQ(overlay_loader_write_fp_file(out.c_str()), 65536);
+    const std::vector<uint8_t> text = read_file(out);
+    const std::string s(text.begin(), text.end());
+    EXPECT_EQ(s.rfind("[{\"seq\":4464,", 0), 0u) << s.substr(0, 80);
+    EXPECT_EQ(s.substr(s.size() - 2), "]\n");
+    EXPECT_EQ(overlay_loader_write_fp_file((tmp.path() + "/no/such/dir/fp.json").c_str()), -1);
+    ::unsetenv("PSX_OVERLAY_FP_LOG");
+    overlay_loader_reset();
+    EXPECT_EQ(overlay_fp_enabled(), 0);
+    uint32_t regs[34] = {};
+    regs[0] = 99;  // r0 is not part of the digest
+    EXPECT_EQ(overlay_regs_crc(regs), crc32_compute(regs + 1, 132));
+}
+
+TEST(OverlayIrq, SuppressionRateLimitAndDiagnostics) {
+    CPUState cpu{};
+    psx_cpu_reset(&cpu);
+    overlay_loader_reset();
+    uint64_t supp = 0, none = 0;
+    overlay_loader_set_irq_suppress(1, 0);
+    for (int i = 0; i < 5; i++) overlay_ci_wrapper(&cpu);
+    overlay_loader_get_ci_skip_diag(nullptr, &supp, &none, nullptr, nullptr, nullptr);
+    EXPECT_EQ(supp, 5u);
+    EXPECT_EQ(none, 0u);
+    overlay_loader_set_irq_suppress(1, 3);  // every third check goes through
+    for (int i = 0; i < 9; i++) overlay_ci_wrapper(&cpu);
+    overlay_loader_get_ci_skip_diag(nullptr, &supp, &none, nullptr, nullptr, nullptr);
+    EXPECT_EQ(supp, 11u);
+    EXPECT_EQ(none, 3u);  // nothing pending at the three that went through
+    int32_t on = -1;
+    uint32_t rl = 0;
+    uint64_t count = 0;
+    overlay_loader_get_irq_suppress(&on, &rl, &count);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(rl, 3u);
+    EXPECT_EQ(count, 6u);
+    overlay_loader_set_native_nesting(65, 0x1234);  // a depth above 64 changes only the address
+    uint32_t depth = 9;
+    int32_t inprogress = 0;
+    overlay_loader_native_nesting(&depth, &inprogress);
+    EXPECT_EQ(depth, 0u);
+    EXPECT_EQ(inprogress, 0x1234);
+    overlay_loader_reset();
 }

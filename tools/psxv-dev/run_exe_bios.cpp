@@ -28,6 +28,7 @@ constexpr uint64_t BOOT_CYCLE_BOUND = uint64_t(33868800) * 30;
 struct TtyState {
     bool on = false;
     std::string text;
+    int echo = -1;  // the character a console call just took, which the built-in BIOS echoes to its debug port
 };
 TtyState s_tty;
 
@@ -35,10 +36,21 @@ TtyState s_tty;
 int tty_hook(CPUState* cpu, uint32_t phys) {
     if (phys == 0xB0 || phys == 0xA0) {
         const uint32_t fn = cpu->gpr[REG_T1];
-        if ((phys == 0xB0 && fn == PUTCHAR_B0) || (phys == 0xA0 && fn == PUTCHAR_A0))
+        if ((phys == 0xB0 && fn == PUTCHAR_B0) || (phys == 0xA0 && fn == PUTCHAR_A0)) {
             s_tty.text.push_back(char(cpu->gpr[REG_A0] & 0xFF));
+            s_tty.echo = int(cpu->gpr[REG_A0] & 0xFF);
+        }
     }
     return 0;
+}
+
+// The BIOS's own reports (the debug port) land in the same record; the
+// echo of a console character already recorded is not taken twice.
+void debug_port_sink(char c) {
+    const int echo = s_tty.echo;
+    s_tty.echo = -1;
+    if (echo == int(uint8_t(c))) return;
+    s_tty.text.push_back(c);
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
@@ -96,6 +108,7 @@ void run_exe_tty_start(void) {
     s_tty.on = true;
     s_tty.text.clear();
     g_psx_bios_hle_hook = tty_hook;
+    psx_debug_port_set_sink(debug_port_sink);
 }
 
 int run_exe_tty_write(const std::string& path) {

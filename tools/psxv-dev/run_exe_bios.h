@@ -13,7 +13,7 @@ struct CPUState;
 // left at the reset vector: the BIOS boots the disc itself.
 int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err, bool to_shell = true);
 // From now on, records the characters the guest hands to the kernel's
-// console output (B0:3D, A0:3C).
+// console output (B0:3D, A0:3C) and what the BIOS writes to its debug port.
 void run_exe_tty_start(void);
 // Writes what was recorded; 0 on success.
 int run_exe_tty_write(const std::string& path);

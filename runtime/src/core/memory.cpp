@@ -324,7 +324,11 @@ void io_write(uint32_t p, uint32_t value, int width) {
         }
         return;
     }
-    if (p >= PSX_P_EXP2 && p < PSX_P_EXP2_END) return;  // POST and debug ports: accepted, dropped
+    if (p == PSX_P_DEBUG_PORT) {
+        psx_debug_port_put(uint8_t(value));
+        return;
+    }
+    if (p >= PSX_P_EXP2 && p < PSX_P_EXP2_END) return;  // POST and the rest: accepted, dropped
     ++g_io_openbus_writes;
 }
 

@@ -150,8 +150,11 @@ void fire(int i, TimerEvent ev, uint64_t times) {
     }
 }
 
+// A zero target does not hold the count at 0: the counter runs its whole
+// range as if it reset after 0xFFFF, and meets the target once a lap, as it
+// wraps to 0.
 inline uint32_t count_limit(const RootCounter& c) {
-    return (TimerMode{c.mode}.reset_at_target() && c.value <= c.target) ? c.target : 0xFFFFu;
+    return (TimerMode{c.mode}.reset_at_target() && c.target && c.value <= c.target) ? c.target : 0xFFFFu;
 }
 
 void count(int i, uint64_t ticks) {

@@ -205,7 +205,7 @@ int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
     if (L.active_depth < ACTIVE_CAP) L.active_stack[L.active_depth] = ci;
     L.active_depth++;
     L.disp_native++;
-    if (set_pc) cpu->pc = pc;
+    cpu->pc = set_pc ? pc : 0;  // 0: the unit starts at its entry
     dirty_ram_ld_delay_begin(cpu);  // the unit starts with the delayed load landed
     call_entry_with_flush(cpu, c);
     irq_post_dispatch_pump(cpu);

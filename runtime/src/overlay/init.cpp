@@ -177,6 +177,7 @@ void loader_reset() {
     g_overlay_entries_live = 0;
     shadow_reset();
     irq_reset();
+    warm_reset();
 }
 
 void scan_cache_dir() {
@@ -268,6 +269,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
     overlay_loader_callbacks();
     scan_cache_dir();
     load_bios_resident_shards();
+    warm_start();
     apply_native_block_env();
     if (env_on("PSX_OVERLAY_NATIVE_OFF")) {
         L.native_exec = 0;

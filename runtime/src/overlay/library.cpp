@@ -67,7 +67,9 @@ void add_range_link(int32_t page, int32_t ci) {
     L.range_page_tail[page] = li;
 }
 
-void cancel_capacity(OverlayCacheEntry& rec, int need, int free_slots, const char* path) {
+void cancel_capacity(int ci, bool room, int need, int free_slots, const char* path) {
+    OverlayCacheEntry& rec = L.cache_idx[ci];
+    warm_cancel_for_capacity(ci, room);
     rec.suppressed = 1;
     L.cand_overflow += uint64_t(need);
     loader_log("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); native "
@@ -202,7 +204,7 @@ int load_one_dll(const char* path, void* given) {
         const int need = room ? count : (rec.lazy_count ? rec.lazy_count : (rec.man_count > 0 ? rec.man_count : 1));
         const int free_slots = CAND_CAP - L.cand_n;
         if (need > free_slots) {
-            cancel_capacity(rec, need, free_slots, path);
+            cancel_capacity(ci_rec, room, need, free_slots, path);
             std::free(man);
             release_given();
             return 0;

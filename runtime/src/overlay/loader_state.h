@@ -266,6 +266,13 @@ int32_t overlay_find_by_range(uint32_t seg, uint32_t phys);
 int try_load_region(uint32_t seg, uint32_t phys);
 int lazy_entry_names_pc(uint32_t pc);
 void checked_clear();
+// Warm mappings: cancel one still queued, release one made, both for one
+// library short of candidate slots (or all, the first time the table is full).
+void warm_start();
+void warm_cancel(int32_t cache_index);
+void warm_release(int32_t cache_index);
+void warm_cancel_for_capacity(int32_t cache_index, bool table_had_room);
+void warm_reset();
 int unit_line_admitted(const char* path);
 size_t unit_line(const char* path, char* out);
 

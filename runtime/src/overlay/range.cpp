@@ -164,9 +164,11 @@ int try_load_once(uint32_t seg, uint32_t phys, uint32_t start) {
     else choice = direct >= 0 ? direct : bundle;
     if (choice < 0 || !library_eligible(choice) || L.cache_idx[choice].man_count <= 0) return -1;
     OverlayCacheEntry& rec = L.cache_idx[choice];
+    warm_cancel(choice);
     L.last_file_found = 1;
     const int got = load_one_dll(rec.path, nullptr);
     if (got <= 0) rec.load_failed = 1;
+    warm_release(choice);  // the loader holds its own mapping now
     return got > 0 ? 1 : 0;
 }
 

@@ -269,6 +269,7 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
     // The unit runs on a copy of the state before, over the memory before.
     start.put();
     CPUState scratch = before;
+    scratch.pc = 0;
     const int32_t service = psx_in_device_service;
     psx_in_device_service = 1;  // the devices have seen this stretch of time already
     psx_cycle_count = c0;

@@ -2,6 +2,7 @@
 #include "unit_rt.h"
 
 UNIT_EXPORT void func_800A0100(CPUState* c) {
+    if (unit_refuses_resume(c, 0x800A0100u)) return;
     uint32_t* r = c->gpr;
     unit_block(c, 0x800A0100u, 17, 0);
     r[R_V0] = r[R_A0] + r[R_A1];

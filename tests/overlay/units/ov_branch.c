@@ -5,6 +5,7 @@
 #define F 0x800A0000u
 
 UNIT_EXPORT void func_800A0100(CPUState* c) {
+    if (unit_refuses_resume(c, 0x800A0100u)) return;
     uint32_t* r = c->gpr;
     int take;
     unit_block(c, F + 0x100, 4, 0);

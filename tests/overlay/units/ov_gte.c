@@ -23,6 +23,7 @@ static uint32_t from_ctrl(CPUState* c, uint32_t rt, uint32_t reg) {
 }
 
 UNIT_EXPORT void func_800A0100(CPUState* c) {
+    if (unit_refuses_resume(c, 0x800A0100u)) return;
     uint32_t* r = c->gpr;
     unit_block(c, 0x800A0100u, 12, 0);
     to_data(c, 0, r[R_A0]);

@@ -4,6 +4,7 @@
 #include "unit_rt.h"
 
 UNIT_EXPORT void func_800A0100(CPUState* c) {
+    if (unit_refuses_resume(c, 0x800A0100u)) return;
     uint32_t* r = c->gpr;
     const uint32_t a0 = r[R_A0];
     unit_block(c, 0x800A0100u, 18, 8);

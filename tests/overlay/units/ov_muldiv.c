@@ -48,6 +48,7 @@ static uint32_t mflo(CPUState* c) { CB(PSX_SLOT_MULDIV_STALL, PsxCbCpu)(c); retu
 static uint32_t mfhi(CPUState* c) { CB(PSX_SLOT_MULDIV_STALL, PsxCbCpu)(c); return c->hi; }
 
 UNIT_EXPORT void func_800A0100(CPUState* c) {
+    if (unit_refuses_resume(c, 0x800A0100u)) return;
     uint32_t* r = c->gpr;
     unit_block(c, 0x800A0100u, 17, 0);
     mult_s(c, r[R_A0], r[R_A1]);

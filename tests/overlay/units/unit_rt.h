@@ -2,7 +2,8 @@
  * the block charge of the interpreter (instruction-cache fetches, the
  * load-use absorb, one cycle an instruction and two more a load), so that a
  * unit's run costs what the interpreter's run of the same code costs.
- * UNIT_ABI_TAG may be set on the command line to build a stale unit. */
+ * UNIT_ABI_TAG may be set on the command line to build a stale unit, and
+ * UNIT_PAIR_ID to give the unit a pair identity. */
 #ifndef PSXV_TEST_UNIT_RT_H
 #define PSXV_TEST_UNIT_RT_H
 #include "psx_overlay_abi.h"
@@ -18,6 +19,9 @@ static void* const* unit_cb;
 UNIT_EXPORT uint32_t overlay_abi(void) { return UNIT_ABI_TAG; }
 UNIT_EXPORT void overlay_init(void* const* callbacks) { unit_cb = callbacks; }
 UNIT_EXPORT void overlay_flush_cycles(void) {}
+#ifdef UNIT_PAIR_ID
+UNIT_EXPORT uint64_t overlay_pair_id(void) { return UNIT_PAIR_ID; }
+#endif
 
 static inline void unit_block(CPUState* c, uint32_t pc, uint32_t run, uint32_t loads) {
     for (uint32_t i = 0; i < run; i++) CB(PSX_SLOT_ICACHE_FETCH, PsxCbCpuPc)(c, pc + 4 * i);
@@ -38,6 +42,14 @@ static inline void unit_block(CPUState* c, uint32_t pc, uint32_t run, uint32_t l
         }
     }
     CB(PSX_SLOT_CHARGE, PsxCbCharge)(cost);
+}
+
+/* Entered inside its range (continuation mode), a unit that cannot resume
+ * there says so and leaves the guest state as it was. */
+static inline int unit_refuses_resume(CPUState* c, uint32_t entry) {
+    if (c->pc == 0 || c->pc == entry) return 0;
+    CB(PSX_SLOT_BAD_ENTRY, PsxCbBadEntry)((void*)&unit_cb, 0, (int32_t)c->pc);
+    return 1;
 }
 
 static inline uint32_t rd32(uint32_t a) { return CB(PSX_SLOT_READ_WORD, PsxReadFn)(a); }

@@ -1,0 +1,48 @@
+// The BIOS's debug port: what its printer writes (the fatal reports among
+// it) reaches the log a line at a time, and the --tty capture as it comes.
+#include <cstdio>
+#include <string>
+
+#include "psx_memory.h"
+
+namespace {
+
+// A line longer than this goes out in pieces, so a printer that never ends
+// its line cannot grow the buffer.
+constexpr size_t LINE_MAX_BYTES = 512;
+
+struct DebugPort {
+    std::string line;
+    PsxDebugPortSink sink = nullptr;
+    ~DebugPort() { psx_debug_port_flush(); }
+};
+DebugPort s_port;
+
+void emit_line() {
+    std::fprintf(stderr, "psxvantro: bios: %s\n", s_port.line.c_str());
+    s_port.line.clear();
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_debug_port_set_sink(PsxDebugPortSink sink) { s_port.sink = sink; }
+
+void psx_debug_port_put(uint8_t c) {
+    if (s_port.sink) s_port.sink(char(c));
+    if (c == '\n') {
+        emit_line();
+        return;
+    }
+    if (c == '\r' || c == 0) return;
+    // Control bytes would reach the terminal as they are: shown as a dot.
+    s_port.line.push_back(c < 0x20 && c != '\t' ? '.' : char(c));
+    if (s_port.line.size() >= LINE_MAX_BYTES) emit_line();
+}
+
+void psx_debug_port_flush(void) {
+    if (!s_port.line.empty()) emit_line();
+}
+
+}  // extern "C"

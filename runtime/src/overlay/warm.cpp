@@ -1,0 +1,140 @@
+// Image warm-up: a background thread maps the small unit libraries of the
+// region at 0x10000 (the first code a game runs above the kernel area) some
+// seconds after start, so that their first dispatch does not wait for the
+// disk. The loader still loads each library itself; the warm mapping only
+// makes the image resident. Slots change state by compare-and-swap only:
+// 0 idle, 1 queued, 2 mapped, 3 cancelled, -1 the mapping failed.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "overlay/loader_state.h"
+#include "overlay/unit_elf.h"
+
+namespace ov {
+namespace {
+
+constexpr uint32_t WARM_REGION = 0x10000u;
+constexpr int WARM_MAX_FUNCTIONS = 8;
+constexpr auto WARM_DELAY = std::chrono::milliseconds(5000);
+
+enum : int32_t { WARM_IDLE = 0, WARM_QUEUED = 1, WARM_MAPPED = 2, WARM_CANCELLED = 3, WARM_FAILED = -1 };
+
+struct WarmSlot {
+    std::atomic<int32_t> state;
+    std::atomic<void*> handle;
+};
+WarmSlot s_warm[CACHE_IDX_CAP];
+std::atomic<int32_t> s_warm_pending{0}, s_warm_loaded{0};
+int s_capacity_warm_dropped = 0;
+
+struct WarmJob {
+    int32_t cache_index;
+    std::string path;
+};
+
+void warm_main(std::vector<WarmJob> jobs, std::chrono::steady_clock::time_point not_before, std::string root) {
+    std::this_thread::sleep_until(not_before);
+    for (const WarmJob& j : jobs) {
+        WarmSlot& s = s_warm[j.cache_index];
+        if (s.state.load() == WARM_QUEUED) {
+            UnitLibrary lib;
+            std::string why;
+            const bool ok = unit_library_open(j.path.c_str(), root.c_str(), &lib, &why);
+            if (ok) s.handle.store(lib.handle);
+            int32_t expect = WARM_QUEUED;
+            if (!s.state.compare_exchange_strong(expect, ok ? WARM_MAPPED : WARM_FAILED)) {
+                unit_library_close(s.handle.exchange(nullptr));  // cancelled meanwhile
+                s.state.store(WARM_IDLE);
+            } else if (ok) {
+                s_warm_loaded++;
+            }
+        }
+        s_warm_pending--;
+    }
+}
+
+bool env_off(const char* name) {
+    const char* e = std::getenv(name);
+    return e && (e[0] == '0' || e[0] == 'n' || e[0] == 'N');
+}
+
+}  // namespace
+
+void warm_cancel(int32_t ci) {
+    if (ci < 0 || ci >= CACHE_IDX_CAP) return;
+    int32_t expect = WARM_QUEUED;
+    s_warm[ci].state.compare_exchange_strong(expect, WARM_CANCELLED);
+}
+
+void warm_release(int32_t ci) {
+    if (ci < 0 || ci >= CACHE_IDX_CAP) return;
+    WarmSlot& s = s_warm[ci];
+    if (s.state.load() != WARM_MAPPED) return;
+    unit_library_close(s.handle.exchange(nullptr));
+    s.state.store(WARM_IDLE);
+}
+
+void warm_cancel_for_capacity(int32_t ci, bool table_had_room) {
+    if (table_had_room || s_capacity_warm_dropped) {
+        warm_cancel(ci);
+        warm_release(ci);
+        return;
+    }
+    for (int32_t i = 0; i < CACHE_IDX_CAP; i++) {
+        warm_cancel(i);
+        warm_release(i);
+    }
+    s_capacity_warm_dropped = 1;
+}
+
+void warm_reset() {
+    for (int32_t i = 0; i < CACHE_IDX_CAP; i++) {
+        warm_cancel(i);
+        warm_release(i);
+        int32_t failed = WARM_FAILED;
+        s_warm[i].state.compare_exchange_strong(failed, WARM_IDLE);
+    }
+    s_capacity_warm_dropped = 0;
+}
+
+void warm_start() {
+    const auto not_before = std::chrono::steady_clock::now() + WARM_DELAY;
+    std::vector<WarmJob> jobs;
+    for (int32_t i = 0; i < L.cache_idx_count; i++) {
+        const OverlayCacheEntry& rec = L.cache_idx[i];
+        if (rec.base == WARM_REGION && !rec.suppressed && rec.man_count >= 1 && rec.man_count <= WARM_MAX_FUNCTIONS)
+            jobs.push_back(WarmJob{i, rec.path});
+    }
+    const char* root = cache_root_canon();
+    if (jobs.empty() || env_off("PSX_OVERLAY_IMAGE_WARM") || s_capacity_warm_dropped || L.cand_n >= CAND_CAP || !root)
+        return;
+    std::vector<WarmJob> queued;
+    for (WarmJob& j : jobs) {
+        int32_t idle = WARM_IDLE;
+        if (s_warm[j.cache_index].state.compare_exchange_strong(idle, WARM_QUEUED)) {
+            s_warm_pending++;
+            queued.push_back(std::move(j));
+        }
+    }
+    if (queued.empty()) return;
+    const std::vector<WarmJob> copy = queued;
+    try {
+        std::thread(warm_main, std::move(queued), not_before, std::string(root)).detach();
+    } catch (...) {
+        for (const WarmJob& j : copy) {
+            s_warm[j.cache_index].state.store(WARM_IDLE);
+            s_warm_pending--;
+        }
+    }
+}
+
+}  // namespace ov
+
+extern "C" void overlay_loader_warm_counts(int32_t* pending, int32_t* loaded) {
+    if (pending) *pending = ov::s_warm_pending.load();
+    if (loaded) *loaded = ov::s_warm_loaded.load();
+}
