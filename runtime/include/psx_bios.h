@@ -124,6 +124,11 @@ const PsxDispatchEntry* psx_dispatch_table_find(const PsxDispatchEntry* rows, ui
 
 // ---- Kernel bless ----
 int psx_kernel_bless_dispatchable(uint32_t key);
+// Non-zero when a verdict stands until a store reaches the kernel window
+// (the dispatch cache may keep it; not in paranoid mode); the dispatches it
+// answers from a kept verdict are counted here, with the native hits.
+int psx_kernel_bless_verdicts_kept(void);
+extern uint64_t g_psx_kernel_bless_kept_hits;
 void psx_kernel_bless_note_range(uint32_t ram_off, uint32_t len);
 struct PsxKernelBlessStats {
     uint64_t entries, clean, mismatch, native_hits, verifies, invalidations, patch_ranges, patch_skips;

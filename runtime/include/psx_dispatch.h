@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct CPUState;
+struct BxSnap;
 
 extern "C" {
 
@@ -59,6 +60,19 @@ int psx_is_dispatchable(uint32_t pc);
 void psx_request_return_to_lobby(void);
 int psx_return_to_lobby_requested(void);
 void psx_clear_return_to_lobby(void);
+// A translated routine's guest call to cpu->pc that returns to ret, run
+// pass after pass in the caller's frame while nothing but the module's table
+// needs the crossings (no other road, site list, trace or stop) and the
+// rows' RAM checks hold; every pass is checked and recorded as the
+// trampoline's. view holds the caller's view of the machine (due count,
+// open fast paths) as at the call. 1: back at ret, the caller goes on; 2:
+// the same, and view is the machine as it stands; 0: cpu->pc is left for
+// the trampoline.
+int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view);
+// On by default; off, every crossing goes through the trampoline.
+void psx_dispatch_set_direct_crossings(int on);
+int psx_dispatch_direct_crossings(void);
+uint64_t psx_dispatch_direct_passes(void);
 // Non-zero when some road before dirty-RAM dispatch may serve a pc; the
 // interpreter keeps going across jumps while this is 0.
 int psx_dispatch_other_roads_active(void);
@@ -99,6 +113,13 @@ constexpr uint32_t PSX_FNTRACE_RING = 4194304;
 extern PsxFnTraceRecord* g_fntrace_ring;  // allocated on first record
 extern uint64_t g_fntrace_seq;
 void fntrace_record(CPUState* cpu, uint32_t pc);
+// Who watches the passes: an armed trace (fntrace_arm, PSX_FNTRACE_ALL) and
+// the dispatch rings (the debug server listening, PSX_DISPATCH_RINGS=1).
+enum : uint32_t { PSX_FNTRACE_WATCH_TRACE = 1u << 0, PSX_FNTRACE_WATCH_RINGS = 1u << 1 };
+extern uint32_t g_fntrace_watch;
+// The game's code range while it has not been reached (length 0 after).
+extern uint32_t g_fntrace_game_lo, g_fntrace_game_len;
+void fntrace_set_rings(int on);
 void fntrace_set_game_range(uint32_t start, uint32_t end);
 int fntrace_is_game_started(void);
 void fntrace_mark_game_started(void);
@@ -130,5 +151,12 @@ struct PsxSpDomRecord {
 };
 extern PsxSpDomRecord g_spdom_ring[512];
 extern uint64_t g_spdom_seq;
+
+// A pass needs fntrace_record: something watches, the pc is a low target
+// that freezes the instruction log, or the game's code is not reached yet.
+__attribute__((always_inline)) inline bool fntrace_wanted(uint32_t phys) {
+    return (g_fntrace_watch | (g_psx_debug_block_interest & 1u) | uint32_t(phys < 0x40u) |
+            uint32_t(phys - g_fntrace_game_lo < g_fntrace_game_len)) != 0;
+}
 
 }  // extern "C"

@@ -15,6 +15,11 @@ extern uint64_t g_idle_skip_cycles;
 extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;
 extern int32_t g_idle_note_suppress;
+// Non-zero while a site list can make psx_idle_skip_at (with the skip
+// enabled) or psx_vsync_query_hle_at act; until then the trampoline does
+// not ask.
+extern int32_t g_idle_skip_armed;
+extern int32_t g_vsync_query_armed;
 
 int psx_idle_skip_is_enabled(void);
 void psx_idle_skip_set_host_writer(PsxIdleHostWriter writer);
@@ -32,7 +37,8 @@ void psx_vsync_query_hle_set_enabled(int on);
 void psx_vsync_query_hle_set_horizon_enabled(int on);
 void psx_vsync_query_hle_set_extra_horizon_enabled(int on);
 // At a horizon site while the guest waits for the vertical blank: moves the
-// clock to it and answers the cycles skipped (0: run the guest code).
+// clock to it and answers the cycles skipped (0: run the guest code). Its
+// "calls" count the passes it was asked at.
 uint32_t psx_vsync_query_hle_at(uint32_t pc);
 // Members without braces; returns the formatted length.
 int psx_vsync_query_hle_stats_json(char* buf, size_t size);

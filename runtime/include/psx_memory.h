@@ -52,6 +52,8 @@ extern uint64_t g_guest_store_count;
 // Non-zero while the debug server listens: every guest store to RAM or the
 // scratchpad is shown to its write hook first.
 extern int32_t g_psx_guest_write_hook;
+// Non-zero while the debug server traces I/O register reads and writes.
+extern int32_t g_psx_io_trace_hook;
 extern uint64_t g_mmio_access_count;
 extern uint64_t g_io_openbus_writes;     // stores to unclaimed I/O (expansion 2 excluded)
 extern uint64_t g_psx_unmapped_reads;    // reads outside every region
@@ -60,6 +62,23 @@ extern uint64_t g_psx_unmapped_reads;    // reads outside every region
 // every store into it (the owner of code caches sets the bytes).
 extern uint8_t g_psx_ram_page_watch[PSX_RAM_PAGES];
 extern uint32_t g_psx_ram_page_gen[PSX_RAM_PAGES];
+// Raised by every store into a guarded code range (the translated kernel's
+// and shell's code in RAM, on pages whose watch has the guarded bit), and
+// whenever generations or watches change in bulk: the checks of those
+// ranges stand while it stands.
+constexpr uint8_t PSX_RAM_PAGE_GUARDED = 4;
+extern uint32_t g_psx_ram_guard_gen;
+struct PsxRamGuardRange {
+    uint32_t lo, len;  // RAM offsets, lo and len multiples of 4
+};
+constexpr int PSX_RAM_GUARD_RANGES = 2;  // the kernel window, the shell's code
+extern PsxRamGuardRange g_psx_ram_guard_ranges[PSX_RAM_GUARD_RANGES];
+void psx_ram_guard_set(int slot, uint32_t lo, uint32_t hi);
+// 1 when the aligned store at RAM offset off lands in a guarded range.
+inline uint32_t psx_ram_guarded(uint32_t off) {
+    return uint32_t(off - g_psx_ram_guard_ranges[0].lo < g_psx_ram_guard_ranges[0].len) |
+           uint32_t(off - g_psx_ram_guard_ranges[1].lo < g_psx_ram_guard_ranges[1].len);
+}
 // Sum of the generations of the pages holding RAM bytes [off, off + len),
 // len > 0, the range inside RAM.
 inline uint64_t psx_ram_page_gen_sum(uint32_t off, uint32_t len) {
@@ -176,6 +195,7 @@ __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t 
     const uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
     if (const uint8_t watch = g_psx_ram_page_watch[page]) [[unlikely]] {
         ++g_psx_ram_page_gen[page];
+        if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
         // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
         // answers and catches a unit writing into code that is running.
         if (watch & 2u) overlay_watch_note_write(off, W);

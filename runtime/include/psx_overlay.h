@@ -59,6 +59,9 @@ int ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lens, uint
 void overlay_loader_note_code_write(void);
 void overlay_loader_clear_lazy_miss(void);
 void overlay_loader_resync_validation_after_restore(void);
+// After the bookkeeping of executable RAM was reset (a new boot): watches every
+// unit range again and checks every unit by CRC at its next dispatch.
+void overlay_loader_note_ram_reset(void);
 int overlay_loader_active_write_check(uint32_t addr, uint32_t size);
 void psx_native_bad_entry(void* unit, int32_t owner, int32_t pc);
 void overlay_loader_bad_entry_stats(int32_t* owner, int32_t* pc, uint64_t* count);
@@ -176,5 +179,6 @@ void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found
 int overlay_loader_dump_native_ring(char* buf, int size);
 int overlay_loader_dump_candidates(char* buf, int size);
 int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size);
+int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
 
 }  // extern "C"

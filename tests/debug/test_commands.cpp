@@ -418,9 +418,14 @@ TEST_F(DebugCommands, TheBusFeedsTheHooks) {
     EXPECT_EQ(t["entries"][t["emitted"].get<int>() - 1]["new"], "0x00000006");
     const json all = run(R"({"cmd":"wtrace_all_dump","newest":1,"count":1})");
     EXPECT_EQ(all["entries"][0]["addr"], "0x1F800010");
+    run(R"({"cmd":"rtrace_clear"})");
+    psx_write_word(0x1F801814, 0x04000000);  // no I/O trace while the server is not listening
+    (void)psx_read_word(0x1F801070);
+    EXPECT_EQ(run(R"({"cmd":"mmio_dump"})")["emitted"], 0);
+    EXPECT_EQ(run(R"({"cmd":"rtrace_stats"})")["total"], 0);
+    g_psx_io_trace_hook = 1;
     psx_write_word(0x1F801814, 0x03000000);
     EXPECT_EQ(run(R"({"cmd":"gp1_dump"})")["entries"][0]["val"], "0x03000000");
-    run(R"({"cmd":"rtrace_clear"})");
     (void)psx_read_word(0x1F801070);
     EXPECT_EQ(run(R"({"cmd":"rtrace_dump","newest":1})")["entries"][0]["addr"], "0x1F801070");
     run(R"({"cmd":"record_frame","frame":)" + std::to_string(s_frame_count) + "}");
@@ -434,6 +439,7 @@ TEST_F(DebugCommands, TheBusFeedsTheHooks) {
     setenv("PSX_READ_WATCH", "0,0", 1);
     debug_read_watch_from_env();
     unsetenv("PSX_READ_WATCH");
+    g_psx_io_trace_hook = 0;
 }
 
 TEST_F(DebugCommands, CoreRingsListTheNewestOldestFirst) {

@@ -229,8 +229,17 @@ TEST(OverlayElf, GccAndTccUnitsListTheSameEntryExports) {
         }
         EXPECT_EQ(ours, theirs);
         EXPECT_EQ(ours.count("func_800A0100"), 1u);
-        // Every cut of the image is refused or read without a fault.
+        // Every cut of the image, and every damaged byte of its headers, is
+        // refused or read without a fault.
         for (size_t cut = 0; cut < img.size(); cut += 97) ov::elf_read_exports(img.data(), cut, &ex, &why);
+        std::vector<uint8_t> bad = img;
+        for (size_t i = 0; i < img.size() && i < 8192; i += 3) {
+            for (const uint8_t v : {uint8_t(0xFF), uint8_t(0x00), uint8_t(img[i] ^ 0x80)}) {
+                bad[i] = v;
+                ov::elf_read_exports(bad.data(), bad.size(), &ex, &why);
+            }
+            bad[i] = img[i];
+        }
     }
 }
 
@@ -258,6 +267,13 @@ TEST_F(OverlayCache, RescanTellsTheObserverWhatIsNew) {
     EXPECT_EQ(s_events[1], "R");
     EXPECT_EQ(overlay_loader_has_cached_crc(REGION, range_crc("ov_alu", 0x44)), 1);
     EXPECT_EQ(overlay_loader_has_cached_crc(REGION, 0), 0);
+    char lazy[2048];
+    const int ln = overlay_loader_dump_lazy_at(ENTRY, lazy, sizeof lazy);
+    EXPECT_EQ(std::string(lazy, size_t(ln)),
+              "{\"recovered_region\":\"0x000A0000\",\"entries\":[{\"li\":0,\"ci\":0,\"region\":\"0x000A0000\","
+              "\"entry\":\"0x800A0100\",\"file\":\"" + fs::path(lib).filename().string() + "\",\"funcs\":1,"
+              "\"indexed\":1,\"loaded\":0,\"crc\":\"0x" + hex8(range_crc("ov_alu", 0x44)) + "\",\"live\":\"0x" +
+              hex8(range_crc("ov_alu", 0x44)) + "\",\"match\":1,\"contains\":1}]}");
     EXPECT_EQ(dispatch_f(), 1);
     overlay_loader_set_code_observer(nullptr);
 

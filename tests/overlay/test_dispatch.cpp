@@ -282,3 +282,20 @@ TEST(OverlayIrq, SuppressionRateLimitAndDiagnostics) {
     EXPECT_EQ(inprogress, 0x1234);
     overlay_loader_reset();
 }
+
+TEST_F(OverlayDispatch, NewBootWatchesTheRangesAgain) {
+    ASSERT_FALSE(publish(root, alu()).empty());
+    load(alu().name);
+    init();
+    ASSERT_EQ(dispatch_f(), 1);
+    dirty_ram_reset();  // a session's boot resets the executable-RAM bookkeeping
+    const uint32_t crc0 = crcs();
+    EXPECT_EQ(dispatch_f(), 1);
+    EXPECT_EQ(crcs(), crc0 + 1);
+    // A patch after the reset is still seen.
+    const uint32_t old = psx_read_byte(ENTRY + 4);
+    psx_write_byte(ENTRY + 4, old ^ 1);
+    EXPECT_EQ(dispatch_f(), 0);
+    psx_write_byte(ENTRY + 4, old);
+    EXPECT_EQ(dispatch_f(), 1);
+}

@@ -26,4 +26,17 @@ inline int run_exe(const std::string& args, const std::filesystem::path& log) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// The demo disc: the demo program named by its SYSTEM.CNF, as an ISO image
+// made in dir. Empty when the image could not be made.
+inline std::filesystem::path make_demo_disc(const std::filesystem::path& dir) {
+    const std::filesystem::path disc = dir / "disc";
+    std::filesystem::create_directories(disc);
+    std::filesystem::copy_file(std::filesystem::path(PSXV_GUEST_DIR) / "demo.exe", disc / "SLUS_000.01");
+    std::ofstream(disc / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+    const std::filesystem::path iso = dir / "demo.iso";
+    const std::string cmd = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o " + disc_test::q(iso) + " " + disc_test::q(disc) +
+                            " 2>/dev/null";
+    return std::system(cmd.c_str()) == 0 ? iso : std::filesystem::path();
+}
+
 }  // namespace run_exe_util

@@ -76,14 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Guest, StateCut, ::testing::ValuesIn(kCuts),
 // 345) and while the program draws (frame 400); the whole run is 430 frames.
 TEST(StateCutDisc, TheBuiltInBiosBootOfTheDemoDiscCutInTwoEndsAsTheWholeRun) {
     disc_test::ScratchDir tmp;
-    const fs::path disc = tmp.p / "disc";
-    fs::create_directories(disc);
-    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", disc / "SLUS_000.01");
-    std::ofstream(disc / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
-    const fs::path iso = tmp.p / "demo.iso";
-    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -V PSXV_DEMO -o " + disc_test::q(iso) + " " + disc_test::q(disc) +
-                           " 2>/dev/null").c_str()),
-              0);
+    const fs::path iso = run_exe_util::make_demo_disc(tmp.p);
+    ASSERT_FALSE(iso.empty());
     const std::string base = "--bios bundled --disc " + disc_test::q(iso) + " --frames ";
     const fs::path whole = tmp.p / "whole.pst", whole_png = tmp.p / "whole.png", log = tmp.p / "log";
     ASSERT_EQ(run_exe(base + "430 --save-state " + disc_test::q(whole) + " --display-png " + disc_test::q(whole_png), log), 0);

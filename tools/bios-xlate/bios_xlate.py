@@ -502,6 +502,17 @@ class Emitter:
             self.out('BX_CALL(psx_restore_state_escape());', ind)
         self.out('goto L_exit;', ind)
 
+    def call_out(self, tgt_expr, ret, ind):
+        """A guest call that comes back to ret: run through a direct crossing
+        when the runtime allows it, going on at ret in this frame."""
+        if self.r.restore_escape or ret not in self.r.resume or not self.internal(ret):
+            self.leave_to(tgt_expr, ind)
+            return
+        self.out('ctx->pc = %s;' % tgt_expr, ind)
+        self.out('if (bx_cross(ctx, R, 0x%sU, 0x%sU)) goto %s;'
+                 % (h8(ret), h8(self.t.layout.name_addr(self.r.entry)), self.label(ret)), ind)
+        self.out('goto L_exit;', ind)
+
     def go(self, target, ind, at=None):
         """Control continues at a constant target after the flush."""
         self.out('bx_check_irq(ctx, R, 0x%su);' % h8(target), ind)
@@ -732,7 +743,10 @@ class Emitter:
         elif cond:
             call = op in ('BLTZAL', 'BGEZAL')
             self.out('if (%s) {' % cond, 2)
-            if call or not self.internal(x.target):
+            if call:
+                self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 3)
+                self.call_out('0x%sU' % h8(x.target), P + 8, 3)
+            elif not self.internal(x.target):
                 self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 3)
                 self.leave_to('0x%sU' % h8(x.target), 3)
             else:
@@ -743,7 +757,10 @@ class Emitter:
             self.go(x.target, 2, P)
         elif op == 'JAL':
             self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 2)
-            self.leave_to('0x%sU' % h8(x.target), 2)
+            self.call_out('0x%sU' % h8(x.target), P + 8, 2)
+        elif op == 'JALR' and link:
+            self.out('bx_check_irq(ctx, R, tgt);', 2)
+            self.call_out('tgt', P + 8, 2)
         else:
             self.out('bx_check_irq(ctx, R, tgt);', 2)
             self.leave_to('tgt', 2)

@@ -47,6 +47,12 @@ struct BxSnap {
     uint32_t attn;
 };
 extern "C" {
+// A direct crossing hands views on without a snapshot while nothing that a
+// snapshot sees can have changed: the caller's to the routine it enters
+// (taken by its entry), and a routine's own at its way out back to the
+// caller it resumes (each set only where it is valid, cleared otherwise).
+extern BxSnap g_bx_handoff, g_bx_exit_view;
+extern int32_t g_bx_handoff_ok, g_bx_exit_view_ok;
 // The due count and the open fast paths as the machine stands now.
 BxSnap psx_bx_snapshot(const CPUState* ctx);
 // A block charge of n (scaled, merged with a batch, stepped slowly or added
@@ -96,21 +102,30 @@ BX_STEP void bx_pgxp_muldiv(CPUState* ctx, BxRun& R, uint32_t w, uint32_t hi, ui
 
 // Function entry: one more native function on the host stack. Every way in
 // reaches a block charge before anything else that reads R: with the due
-// count 0 that charge takes the snapshot. A way out before it flushes (a
-// flush with nothing batched does nothing).
+// count 0 that charge takes the snapshot, unless a crossing handed its
+// caller's view on. A way out before it flushes (a flush with nothing
+// batched does nothing).
 BX_STEP void bx_enter(const CPUState* ctx, BxRun& R, uint32_t name_addr) {
     (void)ctx;
     ++g_psx_cyc_bb_defer;
     g_psx_last_fn_entry = name_addr;
     R.cyc = psx_cycle_count;
+    if (g_bx_handoff_ok) {
+        g_bx_handoff_ok = 0;
+        R.due = g_bx_handoff.due;
+        R.attn = g_bx_handoff.attn;
+        return;
+    }
     R.due = 0;
     R.attn = BX_FLUSH;
 }
 
-// Every way out: the count goes back, and the outermost function flushes
-// what was batched meanwhile.
+// Every way out: the count goes back, the view is left for a crossing, and
+// the outermost function flushes what was batched meanwhile.
 BX_STEP void bx_exit(const BxRun& R) {
     bx_out(R);
+    g_bx_exit_view = BxSnap{R.due, R.attn};
+    g_bx_exit_view_ok = 1;
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
     if (g_psx_cyc_bb_defer == 0 && (R.attn & BX_FLUSH)) psx_cyc_batch_flush();
 }
@@ -196,6 +211,22 @@ BX_STEP void bx_check_irq(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
     if (R.attn & BX_IRQ) [[unlikely]] BX_CALL(psx_check_interrupts_at(ctx, resume_pc));
 }
 
+// A guest call to ctx->pc that comes back to ret: its passes run through a
+// direct crossing when nothing else needs them. True when the guest is back
+// at ret (this routine goes on there, as its continuation would); false
+// when ctx->pc is the trampoline's.
+BX_STEP bool bx_cross(CPUState* ctx, BxRun& R, uint32_t ret, uint32_t name_addr) {
+    bx_out(R);
+    BxSnap view{R.due, R.attn};
+    const int back = psx_bx_cross(ctx, ret, &view);
+    if (back == 2) bx_take(ctx, R, view);
+    else bx_in(ctx, R);
+    if (!back) return false;
+    ctx->pc = 0;
+    g_psx_last_fn_entry = name_addr;
+    return true;
+}
+
 // A stop was asked for or the cycle limit passed: the session ends at the
 // next block boundary, as under the interpreter.
 BX_STEP bool bx_must_yield(const BxRun& R) { return g_psx_stop_request != 0 || R.cyc >= g_psx_cycle_limit; }
@@ -208,8 +239,10 @@ BX_STEP void bx_flush(void) {
 BX_STEP void bx_enter(uint32_t name_addr) {
     ++g_psx_cyc_bb_defer;
     g_psx_last_fn_entry = name_addr;
+    g_bx_handoff_ok = 0;
 }
 BX_STEP void bx_exit(void) {
+    g_bx_exit_view_ok = 0;
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
     if (g_psx_cyc_bb_defer == 0) bx_flush();
 }

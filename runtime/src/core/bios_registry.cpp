@@ -1,6 +1,7 @@
 // BIOS backend registry, the active image record and the kernel-bless check:
 // a translated RAM-kernel function may run only while the kernel copy the
 // BIOS made in RAM still equals the ROM it was translated from.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,46 @@ namespace {
 
 constexpr uint32_t KBLESS_CAPACITY = 4096;
 constexpr uint32_t PAGE = 4096;
+constexpr uint32_t GUARD_PAGES = 64;  // pages a guarded range follows one by one
+static_assert(PSX_PAGE_KERNEL == PSX_RAM_PAGE_GUARDED, "the bus raises the guard for kernel-watched pages");
+
+// The pages of a guarded RAM range as last looked at: a page is looked at
+// again when its generation moved or its watch was cleared meanwhile (a
+// store there was then not counted). Only consulted once the bus's guard
+// generation moved.
+struct GuardedPages {
+    int slot = 0;             // its guard range
+    uint32_t lo = 0, hi = 0;  // byte range
+    uint32_t guard = 0;       // g_psx_ram_guard_gen when last looked at
+    bool seen = false;
+    uint32_t gen[GUARD_PAGES] = {};
+    // Bit i: page (lo / PAGE) + i changed since the last look; pages beyond
+    // GUARD_PAGES count as changed every time.
+    uint64_t changed() {
+        uint64_t m = 0;
+        const uint32_t first = lo / PAGE, last = (hi - 1) / PAGE;
+        for (uint32_t p = first; p <= last; p++) {
+            const uint32_t i = p - first;
+            const bool armed = (g_psx_ram_page_watch[p] & PSX_PAGE_KERNEL) != 0;
+            if (i >= GUARD_PAGES) { m = ~uint64_t(0); continue; }
+            if (!seen || !armed || gen[i] != g_psx_ram_page_gen[p]) m |= uint64_t(1) << i;
+        }
+        return m;
+    }
+    // After a look: every page watched and its generation noted.
+    void note() {
+        const PsxRamGuardRange& r = g_psx_ram_guard_ranges[slot];
+        if (r.lo != (lo & ~3u) || r.len != ((hi + 3) & ~3u) - (lo & ~3u)) psx_ram_guard_set(slot, lo, hi);
+        const uint32_t first = lo / PAGE, last = (hi - 1) / PAGE;
+        for (uint32_t p = first; p <= last; p++) {
+            g_psx_ram_page_watch[p] |= PSX_PAGE_KERNEL;
+            if (p - first < GUARD_PAGES) gen[p - first] = g_psx_ram_page_gen[p];
+        }
+        seen = true;
+        guard = g_psx_ram_guard_gen;
+    }
+    bool standing() const { return seen && guard == g_psx_ram_guard_gen; }
+};
 
 struct RegistryState {
     PsxBiosBackend* rows[PSX_BIOS_MAX_BACKENDS] = {};
@@ -41,34 +82,26 @@ struct BlessState {
     int paranoid = 0;
     int patch_ranges_on = 1;
     uint8_t verdict[KBLESS_CAPACITY] = {};
-    uint64_t window_gen = 0;  // page-generation sum the verdicts were taken at
+    GuardedPages window;
     RowIndex index;
     PsxKernelBlessStats stats{};
     PsxKernelBlessParanoidStats pstats{};
 };
 BlessState s_bless;
 
-// The shell's code in RAM against the ROM, decided again only after a store
-// reached its pages.
+// The shell's code in RAM against the ROM, page by page, decided again only
+// for pages a store reached.
 struct ShellState {
     uint32_t lo = 0, hi = 0, rom_off = 0;
-    uint64_t gen = 0;
-    int verdict = -1;  // -1 undecided
+    GuardedPages pages;
+    uint64_t differ = 0;  // bit per page: its part of the range differs from the ROM
+    int verdict = -1;     // -1 undecided
 };
 ShellState s_shell;
 
 bool env_starts_with_0(const char* name) {
     const char* e = std::getenv(name);
     return e && e[0] == '0';
-}
-
-[[gnu::always_inline]] inline uint64_t window_gen_sum() {
-    const uint32_t lo = psx_bios_image.kbless_ram_lo, hi = psx_bios_image.kbless_ram_hi;
-    if (hi <= lo) return 0;
-    // The window lies in the first 2 MiB, which every RAM size has: the
-    // overlay watch's sum without its clipping, in line.
-    if (hi <= PSX_RAM_2MB) return psx_ram_page_gen_sum(lo, hi - lo);
-    return overlay_watch_pagegen_sum(lo, hi - lo);
 }
 
 void bless_decide() {
@@ -87,7 +120,6 @@ void bless_decide() {
     s_bless.paranoid = p && !std::strcmp(p, "1");
     if (s_bless.paranoid)
         std::printf("psxvantro: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");
-    for (uint32_t a = lo & ~(PAGE - 1); a < hi; a += PAGE) g_psx_ram_page_watch[a / PAGE] |= PSX_PAGE_KERNEL;
     std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
     s_bless.index.lo = lo;
     s_bless.index.row.assign((hi - lo + 3) / 4, int16_t(-1));
@@ -97,7 +129,11 @@ void bless_decide() {
         // The first of equal keys, as the bisection over unique keys finds it.
         if (k >= lo && k < hi && (k & 3) == 0 && at < 0) s_bless.index.row[(k - lo) / 4] = int16_t(i);
     }
-    s_bless.window_gen = window_gen_sum();
+    s_bless.window = GuardedPages{};
+    s_bless.window.slot = 0;
+    s_bless.window.lo = lo;
+    s_bless.window.hi = hi;
+    s_bless.window.note();
     s_bless.stats.entries = psx_bios_kernel_body_count;
     s_bless.stats.patch_ranges = psx_bios_kernel_patch_range_count;
     s_bless.pstats.paranoid = uint64_t(s_bless.paranoid);
@@ -124,6 +160,25 @@ bool body_matches(uint32_t start, uint32_t end) {
     }
     if (s_bless.paranoid) s_bless.pstats.bytes += end - start;
     return true;
+}
+
+// A store reached the window's pages (or their watch was cleared) since the
+// verdicts were taken: the rows on the pages it reached are decided again.
+void window_look() {
+    GuardedPages& w = s_bless.window;
+    const uint64_t changed = w.changed();
+    w.note();
+    if (!changed) return;
+    const uint32_t first = w.lo / PAGE;
+    const uint32_t n = psx_bios_kernel_body_count < KBLESS_CAPACITY ? psx_bios_kernel_body_count : KBLESS_CAPACITY;
+    for (uint32_t i = 0; i < n; i++) {
+        const PsxBiosKernelBody& b = psx_bios_kernel_bodies[i];
+        if (b.end <= b.start) { s_bless.verdict[i] = VERDICT_UNKNOWN; continue; }
+        const uint32_t p0 = b.start / PAGE - first, p1 = (b.end - 1) / PAGE - first;
+        for (uint32_t p = p0; p <= p1; p++)
+            if (p >= GUARD_PAGES || (changed >> p) & 1) { s_bless.verdict[i] = VERDICT_UNKNOWN; break; }
+    }
+    s_bless.stats.invalidations++;
 }
 
 }  // namespace
@@ -220,6 +275,10 @@ void psx_kernel_bless_reset(void) {
     std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
 }
 
+uint64_t g_psx_kernel_bless_kept_hits = 0;
+
+int psx_kernel_bless_verdicts_kept(void) { return s_bless.state == 1 && !s_bless.paranoid; }
+
 int psx_kernel_bless_dispatchable(uint32_t key) {
     if (s_bless.state < 0) bless_decide();
     if (s_bless.state == 0) return 0;
@@ -227,13 +286,7 @@ int psx_kernel_bless_dispatchable(uint32_t key) {
     if (key < lo || key >= hi) return 0;
     const int row = s_bless.index.find(key);
     if (row < 0) return 0;
-    const uint64_t gen = window_gen_sum();
-    if (gen != s_bless.window_gen) {
-        // A store reached the window since the verdicts were taken.
-        std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
-        s_bless.window_gen = gen;
-        s_bless.stats.invalidations++;
-    }
+    if (!s_bless.window.standing()) [[unlikely]] window_look();
     const PsxBiosKernelBody& body = psx_bios_kernel_bodies[row];
     uint8_t& v = s_bless.verdict[row];
     if (s_bless.paranoid) {
@@ -263,6 +316,7 @@ void psx_kernel_bless_note_range(uint32_t ram_off, uint32_t len) {
 void psx_kernel_bless_stats(PsxKernelBlessStats* out) {
     if (!out) return;
     PsxKernelBlessStats s = s_bless.stats;
+    s.native_hits += g_psx_kernel_bless_kept_hits;
     s.entries = psx_bios_kernel_body_count;
     s.clean = s.mismatch = 0;
     const uint32_t n = psx_bios_kernel_body_count < KBLESS_CAPACITY ? psx_bios_kernel_body_count : KBLESS_CAPACITY;
@@ -290,15 +344,29 @@ int psx_bios_shell_intact(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off) {
     const uint8_t* rom = memory_get_bios_ptr();
     if (!ram || !rom || ram_hi <= ram_lo || ram_hi > PSX_RAM_8MB || uint64_t(rom_off) + (ram_hi - ram_lo) > PSX_BIOS_BYTES)
         return 0;
-    if (ram_lo != s_shell.lo || ram_hi != s_shell.hi || rom_off != s_shell.rom_off)
-        s_shell = ShellState{ram_lo, ram_hi, rom_off, 0, -1};
-    // Kept set every time: a bus reset clears the store watch.
-    for (uint32_t a = ram_lo & ~(PAGE - 1); a < ram_hi; a += PAGE) g_psx_ram_page_watch[a / PAGE] |= PSX_PAGE_KERNEL;
-    const uint64_t gen = overlay_watch_pagegen_sum(ram_lo, ram_hi - ram_lo);
-    if (s_shell.verdict < 0 || gen != s_shell.gen) {
-        s_shell.gen = gen;
-        s_shell.verdict = std::memcmp(ram + ram_lo, rom + rom_off, ram_hi - ram_lo) == 0;
+    if (ram_lo != s_shell.lo || ram_hi != s_shell.hi || rom_off != s_shell.rom_off) {
+        s_shell = ShellState{};
+        s_shell.pages.slot = 1;
+        s_shell.lo = s_shell.pages.lo = ram_lo;
+        s_shell.hi = s_shell.pages.hi = ram_hi;
+        s_shell.rom_off = rom_off;
     }
+    if (s_shell.verdict >= 0 && s_shell.pages.standing()) [[likely]] return s_shell.verdict;
+    const uint64_t changed = s_shell.pages.changed();
+    s_shell.pages.note();  // a bus reset clears the store watch: set again
+    const uint32_t first = ram_lo / PAGE, last = (ram_hi - 1) / PAGE;
+    if (last - first >= GUARD_PAGES) {
+        s_shell.verdict = std::memcmp(ram + ram_lo, rom + rom_off, ram_hi - ram_lo) == 0;
+        return s_shell.verdict;
+    }
+    for (uint32_t p = first; p <= last; p++) {
+        const uint64_t bit = uint64_t(1) << (p - first);
+        if (!(changed & bit)) continue;
+        const uint32_t a = std::max(ram_lo, p * PAGE), b = std::min(ram_hi, (p + 1) * PAGE);
+        const bool same = std::memcmp(ram + a, rom + rom_off + (a - ram_lo), b - a) == 0;
+        s_shell.differ = same ? s_shell.differ & ~bit : s_shell.differ | bit;
+    }
+    s_shell.verdict = s_shell.differ == 0;
     return s_shell.verdict;
 }
 

@@ -138,6 +138,7 @@ void dirty_ram_note_write(uint32_t ram_off, uint32_t len) {
             ++g_psx_ram_page_gen[p];
             watched |= w;
         }
+    ++g_psx_ram_guard_gen;
     if (watched & PSX_PAGE_WATCH) overlay_loader_note_code_write();
     psx_kernel_bless_note_range(ram_off, len);
 }
@@ -195,6 +196,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
 
 void dirty_ram_reset(void) {
     for (uint32_t p = 0; p < MAX_PAGES; p++) g_psx_ram_page_watch[p] = 0;
+    ++g_psx_ram_guard_gen;  // the guarded pages are checked again and watched anew
     std::memset(s_dirty.exec_gen, 0, sizeof s_dirty.exec_gen);
     std::memset(s_dirty.forced, 0, sizeof s_dirty.forced);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
@@ -209,6 +211,7 @@ void dirty_ram_reset(void) {
     psx_interp_flush_all();
     psx_kernel_bless_reset();
     ++g_dirty_ram_code_gen;
+    overlay_loader_note_ram_reset();  // its ranges are watched again
 }
 
 // ---- Text image ----
@@ -337,6 +340,7 @@ void overlay_watch_note_write(uint32_t ram_off, uint32_t size) {
 void overlay_watch_invalidate_after_ram_restore(void) {
     for (uint32_t p = 0; p < MAX_PAGES; p++)
         if (g_psx_ram_page_watch[p]) ++g_psx_ram_page_gen[p];
+    ++g_psx_ram_guard_gen;
     overlay_loader_note_code_write();
     psx_kernel_bless_note_range(0, g_psx_ram_size ? g_psx_ram_size : PSX_RAM_2MB);
     overlay_loader_resync_validation_after_restore();

@@ -20,6 +20,9 @@
 #include "psx_memory.h"
 #include "psx_overlay.h"
 
+// Last: the views it hands between translated routines.
+#include "bios/bios_native.h"
+
 namespace {
 
 constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
@@ -48,6 +51,9 @@ struct SegmentMiss {
 struct ExcLevel {
     std::jmp_buf jmp;
     int32_t depth;
+    int32_t cross_depth;
+    uint32_t stop;
+    const PsxBiosModuleTables* tables;
 };
 
 struct DispatchState {
@@ -59,12 +65,33 @@ struct DispatchState {
     ExcLevel exc_levels[MAX_EXC_NEST];
     uint32_t stub_follows = 0;
     int lobby = 0;
+    // The innermost trampoline's stop and module tables: a direct crossing
+    // leaves at that stop as the trampoline would.
+    uint32_t stop = 0;
+    const PsxBiosModuleTables* tables = nullptr;
     SegmentMiss seg_ring[4096] = {};
     uint64_t seg_total = 0;
     uint32_t seg_unique_pc[1024] = {};
     uint32_t seg_unique = 0;
 };
 DispatchState s_disp;
+
+// Direct crossings: translated routines suspended in psx_bx_cross (their
+// frames stay on the host stack), the lowest host stack address a crossing
+// may start below, and the count of passes they made.
+struct CrossState {
+    int enabled = 1;
+    int32_t depth = 0;
+    uintptr_t floor = 0;
+    uint64_t passes = 0;
+    CrossState() {
+        // PSX_DIRECT_CROSSINGS=0: every crossing through the trampoline (to compare the two).
+        const char* e = std::getenv("PSX_DIRECT_CROSSINGS");
+        enabled = !(e && e[0] == '0');
+    }
+};
+CrossState s_cross;
+constexpr uintptr_t CROSS_STACK_BUDGET = 128 * 1024;  // host stack the crossings of one dispatch may take
 
 inline bool sp_in_scratch(uint32_t sp) { return (sp & SCRATCH_PAGE_MASK) == SCRATCH_BASE; }
 
@@ -155,12 +182,17 @@ bool follow_stub(CPUState* cpu, uint32_t pc, uint32_t* out) {
 // last found for a key in a module's table. Tables are constant while their
 // module is active; activating another, a new boot and a restored machine
 // start a new generation, which empties every line.
+// A line also keeps the row's RAM check (kernel bless, shell intact) as
+// passed at a guard generation: it stands until a store reaches the guarded
+// code.
 struct RowCacheLine {
     const PsxBiosModuleTables* tables;
     const PsxDispatchEntry* row;
     uint32_t key, gen;
+    uint32_t ok_guard, expected;
+    uint8_t ok, kernel;
 };
-constexpr uint32_t ROW_CACHE_LINES = 512;  // 12 KiB: stays in the first-level cache
+constexpr uint32_t ROW_CACHE_LINES = 512;  // 16 KiB: stays in the first-level cache
 RowCacheLine s_row_cache[ROW_CACHE_LINES];
 uint32_t s_row_cache_gen = 1;
 uint64_t s_row_cache_misses = 0;
@@ -302,24 +334,48 @@ void psx_dispatch_check_return_boundary(CPUState* cpu, uint32_t stop) {
 
 namespace {
 
-// Road 5: a translated module's row for key k. 1 when it ran.
-bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const PsxBiosModuleTables* t) {
+// The row of a module's table that may run for key k, with the address its
+// pc is expected at (0: none), or null: no row, or a RAM-kernel or shell row
+// whose RAM no longer holds what it was translated from.
+const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys, uint32_t k, uint32_t* expected) {
     const PsxDispatchEntry* row = find_row(t, k);
-    if (!row) return false;
-    uint32_t expected = 0;
+    if (!row) return nullptr;
+    RowCacheLine& l = s_row_cache[(k >> 2) & (ROW_CACHE_LINES - 1)];
+    if (l.ok && l.ok_guard == g_psx_ram_guard_gen) [[likely]] {
+        if (l.kernel) ++g_psx_kernel_bless_kept_hits;
+        *expected = l.expected;
+        return row;
+    }
+    bool keep = true;
+    bool kernel = false;
+    *expected = 0;
     if (k >= psx_bios_image.kbless_ram_lo && k < psx_bios_image.kbless_ram_hi) {
         // A kernel routine runs only while its RAM body is the ROM's copy.
-        if (!psx_kernel_bless_dispatchable(k)) return false;
-        expected = k;
+        if (!psx_kernel_bless_dispatchable(k)) return nullptr;
+        *expected = k;
+        kernel = true;
+        keep = psx_kernel_bless_verdicts_kept() != 0;
     } else if (k >= KEY_SHELL_LO + KEY_SHELL_TO_ROM && k < KEY_SHELL_HI + KEY_SHELL_TO_ROM) {
         // The shell reached in RAM: only while RAM still holds the shell, not
         // the program that was loaded over it later.
-        if (phys < PSX_RAM_8MB && !psx_bios_shell_intact(t->shell_code_lo, t->shell_code_hi, t->shell_rom_off))
-            return false;
-        expected = k + KEY_SHELL_KSEG0_FROM_ROM;
+        keep = phys < PSX_RAM_8MB;
+        if (keep && !psx_bios_shell_intact(t->shell_code_lo, t->shell_code_hi, t->shell_rom_off)) return nullptr;
+        *expected = k + KEY_SHELL_KSEG0_FROM_ROM;
     } else if ((k & KEY_ROM_WINDOW_MASK) == KEY_ROM_BASE) {
-        expected = k | 0xA0000000u;
+        *expected = k | 0xA0000000u;
     }
+    l.ok = keep;
+    l.kernel = kernel;
+    l.ok_guard = g_psx_ram_guard_gen;
+    l.expected = *expected;
+    return row;
+}
+
+// Road 5: a translated module's row for key k. 1 when it ran.
+bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const PsxBiosModuleTables* t) {
+    uint32_t expected;
+    const PsxDispatchEntry* row = runnable_row(t, phys, k, &expected);
+    if (!row) return false;
     g_debug_current_func_addr = k;
     if (expected && (expected ^ pc) >= 0x20000000u)
         psx_segment_miss_record_kind(pc, expected, cpu->gpr[REG_RA], cpu->gpr[REG_SP], 0, 1);
@@ -328,16 +384,37 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     return true;
 }
 
-void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
+// A crossing needs the trampoline: another road may serve it, a site list
+// may move the clock there, or crossings are off.
+inline bool crossing_watched() {
+    return !s_cross.enabled || g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook ||
+           (g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed || g_psx_call_bail;
+}
+
+// What the way out of a translated function flushes once no translated
+// function is left on the stack but the ones suspended in crossings. True
+// when it flushed.
+inline bool flush_as_outermost(int32_t suspended) {
+    if (g_psx_cyc_bb_defer != suspended || !(g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)))
+        return false;
+    psx_cyc_batch_flush();
+    return true;
+}
+
+void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
     const int32_t depth_at_entry = g_psx_dispatch_depth++;
     const uint32_t entry_sp = cpu->gpr[REG_SP];
+    if (depth_at_entry == 0) {
+        s_cross.depth = 0;
+        s_cross.floor = uintptr_t(__builtin_frame_address(0)) - CROSS_STACK_BUDGET;
+    }
 
     for (;;) {
         if (stop_now()) { cpu->pc = pc; g_psx_dispatch_depth--; return; }
-        fntrace_record(cpu, pc);
+        if (fntrace_wanted(pc & SEG_MASK)) [[unlikely]] fntrace_record(cpu, pc);
         // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
-        if (g_idle_skip_enabled) psx_idle_skip_at(pc);
-        psx_vsync_query_hle_at(pc);
+        if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]] psx_idle_skip_at(pc);
+        if (g_vsync_query_armed) [[unlikely]] psx_vsync_query_hle_at(pc);
         cpu->pc = 0;
         const uint32_t phys = pc & SEG_MASK;
         bool handled = false;
@@ -409,9 +486,73 @@ void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTa
     if (depth_at_entry == 0) psx_dispatch_check_return_boundary(cpu, stop);
 }
 
+// The innermost trampoline's stop and tables are kept for direct crossings
+// (an exception level that is left by a long jump restores them itself).
+void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
+    const uint32_t outer_stop = s_disp.stop;
+    const PsxBiosModuleTables* const outer_tables = s_disp.tables;
+    s_disp.stop = stop;
+    s_disp.tables = tables;
+    trampoline_passes(cpu, pc, stop, tables);
+    s_disp.stop = outer_stop;
+    s_disp.tables = outer_tables;
+}
+
 }  // namespace
 
 extern "C" {
+
+// The passes a translated routine's guest call makes, run in the caller's
+// frame while they are table rows nothing else watches; each is checked and
+// recorded as the trampoline would (the row's RAM check, the segment, the
+// current function, the hit count, the batch flush of the outermost way
+// out). 1 when the guest is back at ret, which is then a pass of its own.
+int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
+    const PsxBiosModuleTables* const t = s_disp.tables;
+    if (!t || uintptr_t(__builtin_frame_address(0)) < s_cross.floor) return 0;
+    const int32_t suspended = ++s_cross.depth;
+    // The view stays the machine's until something a snapshot sees may change.
+    BxSnap v = *view;
+    bool fresh = !flush_as_outermost(suspended);  // the caller's own way out
+    int back = 0;
+    for (;;) {
+        const uint32_t pc = cpu->pc;
+        if (pc == 0 || pc == s_disp.stop || crossing_watched()) break;
+        if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) break;
+        if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) break;
+        const uint32_t phys = pc & SEG_MASK;
+        if (fntrace_wanted(phys) || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) break;
+        const uint32_t k = key_of(phys);
+        uint32_t expected;
+        const PsxDispatchEntry* row = runnable_row(t, phys, k, &expected);
+        if (!row || (expected && (expected ^ pc) >= 0x20000000u)) break;
+        ++s_cross.passes;
+        s_disp.stub_follows = 0;
+        g_debug_current_func_addr = k;
+        if (pc == ret) {
+            ++g_dispatch_static_hits;
+            back = fresh ? 2 : 1;
+            if (fresh) *view = v;
+            break;
+        }
+        cpu->pc = 0;
+        g_bx_handoff = v;
+        g_bx_handoff_ok = fresh;
+        g_bx_exit_view_ok = 0;
+        row->fn(cpu);
+        g_bx_handoff_ok = 0;
+        fresh = g_bx_exit_view_ok != 0;
+        v = g_bx_exit_view;
+        ++g_dispatch_static_hits;
+        if (flush_as_outermost(suspended)) fresh = false;
+    }
+    --s_cross.depth;
+    return back;
+}
+
+void psx_dispatch_set_direct_crossings(int on) { s_cross.enabled = on != 0; }
+int psx_dispatch_direct_crossings(void) { return s_cross.enabled; }
+uint64_t psx_dispatch_direct_passes(void) { return s_cross.passes; }
 
 void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) { trampoline(cpu, pc, stop, nullptr); }
 
@@ -442,6 +583,9 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
     psx_rfe_escape_take();  // an rfe before this delivery is not this handler's
     ExcLevel& level = s_disp.exc_levels[s_disp.exc_nest];
     level.depth = g_psx_dispatch_depth;
+    level.cross_depth = s_cross.depth;
+    level.stop = s_disp.stop;
+    level.tables = s_disp.tables;
     s_disp.exc_nest++;
     if (setjmp(level.jmp) == 0) {
         // Never the outermost level: the caller checks interrupts itself once
@@ -450,6 +594,9 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
         psx_dispatch(cpu, cpu->pc);
     }
     g_psx_dispatch_depth = level.depth;
+    s_cross.depth = level.cross_depth;
+    s_disp.stop = level.stop;
+    s_disp.tables = level.tables;
     s_disp.exc_nest--;
 }
 
@@ -478,6 +625,9 @@ int psx_scheduler_run(CPUState* cpu) {
         g_psx_cyc_bb_defer = 0;
         g_psx_call_bail = 0;
         s_disp.exc_nest = 0;
+        s_disp.stop = 0;
+        s_disp.tables = nullptr;
+        s_cross.depth = 0;
         psx_exceptions_leave_all();
         if (s_disp.resume_pc) { cpu->pc = s_disp.resume_pc; s_disp.resume_pc = 0; }
     }

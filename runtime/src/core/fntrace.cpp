@@ -1,6 +1,8 @@
 // Function trace: the dispatch observer at the top of every trampoline pass
 // and the game-start marking. It only records; nothing it writes is read by
-// the trampoline.
+// the trampoline. The trampoline calls it only while something watches the
+// passes (fntrace_wanted): the rings, an armed trace, the cycle watch, the
+// game's code not reached yet.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +36,7 @@ struct FnTraceState {
 FnTraceState s_ft;
 
 bool record_target(uint32_t pc) {
-    if (s_ft.record_all) return true;
-    if (s_ft.env_all < 0) s_ft.env_all = std::getenv("PSX_FNTRACE_ALL") ? 1 : 0;
-    if (s_ft.env_all) return true;
+    if (s_ft.record_all || s_ft.env_all > 0) return true;
     for (uint32_t i = 0; i < s_ft.armed_count; i++)
         if (s_ft.armed[i] == pc) return true;
     return false;
@@ -57,13 +57,45 @@ PsxDispTail g_disp_tail[128];
 uint64_t g_disp_tail_seq = 0;
 PsxSpDomRecord g_spdom_ring[512];
 uint64_t g_spdom_seq = 0;
+uint32_t g_fntrace_watch = 0;
+uint32_t g_fntrace_game_lo = 0, g_fntrace_game_len = 0;
+
+}  // extern "C"
+
+namespace {
+
+// The armed-trace bit follows what is armed; the environment is read once.
+void update_trace_bit() {
+    if (s_ft.env_all < 0) s_ft.env_all = std::getenv("PSX_FNTRACE_ALL") ? 1 : 0;
+    const bool on = s_ft.armed_count || s_ft.record_all || s_ft.env_all > 0;
+    g_fntrace_watch = (g_fntrace_watch & ~PSX_FNTRACE_WATCH_TRACE) | (on ? PSX_FNTRACE_WATCH_TRACE : 0u);
+}
+
+// The game's range is watched until its code is first reached.
+void update_game_watch() {
+    const bool watch = !s_ft.game_started && s_ft.game_hi > s_ft.game_lo;
+    g_fntrace_game_lo = s_ft.game_lo;
+    g_fntrace_game_len = watch ? s_ft.game_hi - s_ft.game_lo : 0;
+}
+
+struct WatchFromEnv {
+    WatchFromEnv() {
+        update_trace_bit();
+        const char* e = std::getenv("PSX_DISPATCH_RINGS");
+        if (e && *e && *e != '0') g_fntrace_watch |= PSX_FNTRACE_WATCH_RINGS;
+    }
+} s_watch_from_env;
+
+}  // namespace
+
+extern "C" {
 
 // What a pass records only when something asks for it: the cycle watch, a
 // stack-domain change, an armed trace, a low target that freezes the log and
 // the game's first entry.
 static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
     if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
-    if (s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) {
+    if ((g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) {
         uint32_t tcb = 0, p = 0;
         if (psx_peek_word(0x108, &p) && p) psx_peek_word(p, &tcb);
         g_spdom_ring[g_spdom_seq & 511] = PsxSpDomRecord{g_spdom_seq, now, s_ft.last_sp, sp, pc, ra, tcb, 0};
@@ -91,11 +123,14 @@ static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, ui
 void fntrace_record(CPUState* cpu, uint32_t pc) {
     const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
     const uint64_t now = psx_cycle_count;
-    g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
-    g_disp_tail_seq++;
-    g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
+    const bool rings = (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) != 0;
+    if (rings) {
+        g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
+        g_disp_tail_seq++;
+        g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
+    }
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    const bool rare = (g_psx_debug_block_interest & 1u) || (s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
+    const bool rare = (g_psx_debug_block_interest & 1u) || (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
                       (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
                       phys < LOW_TARGET_FREEZE || (!s_ft.game_started && phys >= s_ft.game_lo && phys < s_ft.game_hi);
     if (rare) [[unlikely]] {
@@ -109,6 +144,11 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
 void fntrace_set_game_range(uint32_t start, uint32_t end) {
     s_ft.game_lo = start & 0x1FFFFFFFu;
     s_ft.game_hi = end & 0x1FFFFFFFu;
+    update_game_watch();
+}
+
+void fntrace_set_rings(int on) {
+    g_fntrace_watch = (g_fntrace_watch & ~PSX_FNTRACE_WATCH_RINGS) | (on ? PSX_FNTRACE_WATCH_RINGS : 0u);
 }
 
 int fntrace_is_game_started(void) { return s_ft.game_started; }
@@ -116,6 +156,7 @@ int fntrace_is_game_started(void) { return s_ft.game_started; }
 void fntrace_mark_game_started(void) {
     if (s_ft.game_started) return;
     s_ft.game_started = 1;
+    update_game_watch();
     if (g_fntrace_game_phase_hook) g_fntrace_game_phase_hook();
 }
 
@@ -134,21 +175,28 @@ void fntrace_restore_game_started(uint32_t flag, uint32_t length, int run_hooks)
     (void)length;
     const int was = s_ft.game_started;
     s_ft.game_started = flag ? 1 : 0;
+    update_game_watch();
     if (s_ft.game_started && !was && run_hooks && g_fntrace_game_phase_hook) g_fntrace_game_phase_hook();
 }
 
 void fntrace_arm(uint32_t target) {
-    if (target == 0xFFFFFFFFu) { s_ft.record_all = 1; return; }
-    if (target == 0) { fntrace_arm_clear(); return; }
-    for (uint32_t i = 0; i < s_ft.armed_count; i++)
-        if (s_ft.armed[i] == target) return;
-    if (s_ft.armed_count < MAX_ARMED) s_ft.armed[s_ft.armed_count++] = target;
+    if (target == 0xFFFFFFFFu) {
+        s_ft.record_all = 1;
+    } else if (target == 0) {
+        fntrace_arm_clear();
+    } else {
+        for (uint32_t i = 0; i < s_ft.armed_count; i++)
+            if (s_ft.armed[i] == target) return;
+        if (s_ft.armed_count < MAX_ARMED) s_ft.armed[s_ft.armed_count++] = target;
+    }
+    update_trace_bit();
 }
 
 void fntrace_arm_clear(void) {
     std::memset(s_ft.armed, 0, sizeof s_ft.armed);
     s_ft.armed_count = 0;
     s_ft.record_all = 0;
+    update_trace_bit();
 }
 
 uint32_t fntrace_arm_count(void) { return s_ft.armed_count; }

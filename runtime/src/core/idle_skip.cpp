@@ -35,6 +35,13 @@ struct VsyncQueryState {
 IdleSkipState s_idle;
 VsyncQueryState s_vq;
 
+// What the trampoline tests before it asks at all.
+void update_armed() {
+    g_idle_skip_armed = s_idle.store_tracker && !s_idle.store_sites.empty();
+    g_vsync_query_armed = s_vq.enabled && ((s_vq.horizon.enabled && !s_vq.horizon.sites.empty()) ||
+                                           (s_vq.extra.enabled && !s_vq.extra.sites.empty()));
+}
+
 inline uint32_t phys(uint32_t a) { return a & PSX_SEG_MASK; }
 
 bool listed(const std::vector<uint32_t>& sites, uint32_t pc) {
@@ -65,14 +72,20 @@ uint64_t g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
 int32_t g_idle_note_suppress = 0;
+int32_t g_idle_skip_armed = 0;
+int32_t g_vsync_query_armed = 0;
 
 int psx_idle_skip_is_enabled(void) { return g_idle_skip_enabled ? 1 : 0; }
 void psx_idle_skip_set_host_writer(PsxIdleHostWriter writer) { s_idle.host_writer = writer; }
-void psx_idle_skip_set_store_tracker(int on) { s_idle.store_tracker = on != 0; }
+void psx_idle_skip_set_store_tracker(int on) {
+    s_idle.store_tracker = on != 0;
+    update_armed();
+}
 
 void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, uint32_t count) {
     s_idle.store_sites.clear();
     for (uint32_t i = 0; sites && i < count; ++i) add_site(s_idle.store_sites, sites[i]);
+    update_armed();
 }
 
 uint32_t psx_idle_skip_site_count(void) { return uint32_t(s_idle.store_sites.size()); }
@@ -92,11 +105,26 @@ uint32_t psx_idle_skip_at(uint32_t pc) {
     return n;
 }
 
-void psx_vsync_query_hle_add_event_horizon_site(uint32_t addr) { add_site(s_vq.horizon.sites, addr); }
-void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t addr) { add_site(s_vq.extra.sites, addr); }
-void psx_vsync_query_hle_set_enabled(int on) { s_vq.enabled = on != 0; }
-void psx_vsync_query_hle_set_horizon_enabled(int on) { s_vq.horizon.enabled = on != 0; }
-void psx_vsync_query_hle_set_extra_horizon_enabled(int on) { s_vq.extra.enabled = on != 0; }
+void psx_vsync_query_hle_add_event_horizon_site(uint32_t addr) {
+    add_site(s_vq.horizon.sites, addr);
+    update_armed();
+}
+void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t addr) {
+    add_site(s_vq.extra.sites, addr);
+    update_armed();
+}
+void psx_vsync_query_hle_set_enabled(int on) {
+    s_vq.enabled = on != 0;
+    update_armed();
+}
+void psx_vsync_query_hle_set_horizon_enabled(int on) {
+    s_vq.horizon.enabled = on != 0;
+    update_armed();
+}
+void psx_vsync_query_hle_set_extra_horizon_enabled(int on) {
+    s_vq.extra.enabled = on != 0;
+    update_armed();
+}
 
 uint32_t psx_vsync_query_hle_at(uint32_t pc) {
     ++s_vq.calls;

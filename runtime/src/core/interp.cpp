@@ -244,7 +244,10 @@ InterpPage* page_for(uint32_t pc) {
         // Generation 0 is what a bus reset leaves: a page decoded at 1 or later
         // is decoded again after one.
         const bool fresh = !pg->gen || !g_psx_ram_page_gen[idx] || !g_psx_ram_page_watch[idx];
-        if (g_psx_ram_page_gen[idx] == 0) g_psx_ram_page_gen[idx] = 1;
+        if (g_psx_ram_page_gen[idx] == 0) {
+            g_psx_ram_page_gen[idx] = 1;
+            ++g_psx_ram_guard_gen;
+        }
         dirty_ram_note_exec_page(off);
         pg->gen = g_psx_ram_page_gen[idx];
         pg->base = off & ~(PAGE_BYTES - 1);

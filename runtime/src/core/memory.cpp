@@ -266,7 +266,7 @@ uint32_t io_read_device(uint32_t p, int width) {
 uint32_t io_read(uint32_t p, int width) {
     io_catch_up();
     const uint32_t v = io_read_device(p, width);
-    debug_server_trace_mmio_read(p, v, uint8_t(width));
+    if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_read(p, v, uint8_t(width));
     return v;
 }
 
@@ -274,7 +274,7 @@ void io_write(uint32_t p, uint32_t value, int width) {
     io_catch_up();
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     value &= ones;
-    debug_server_trace_mmio_write(p, value, uint8_t(width));
+    if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
     const uint32_t sh = lane_shift(p);
     if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) {
         uint32_t& r = s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2];
@@ -350,11 +350,22 @@ int32_t g_dma_exec_depth = 0;
 int32_t g_host_store_depth = 0;
 uint64_t g_guest_store_count = 0;
 int32_t g_psx_guest_write_hook = 0;
+int32_t g_psx_io_trace_hook = 0;
 uint64_t g_mmio_access_count = 0;
 uint64_t g_io_openbus_writes = 0;
 uint64_t g_psx_unmapped_reads = 0;
 uint8_t g_psx_ram_page_watch[PSX_RAM_PAGES];
 uint32_t g_psx_ram_page_gen[PSX_RAM_PAGES];
+uint32_t g_psx_ram_guard_gen = 0;
+PsxRamGuardRange g_psx_ram_guard_ranges[PSX_RAM_GUARD_RANGES] = {};
+
+void psx_ram_guard_set(int slot, uint32_t lo, uint32_t hi) {
+    if (slot < 0 || slot >= PSX_RAM_GUARD_RANGES) return;
+    lo &= ~3u;
+    hi = (hi + 3) & ~3u;
+    g_psx_ram_guard_ranges[slot] = PsxRamGuardRange{lo, hi > lo ? hi - lo : 0};
+    ++g_psx_ram_guard_gen;  // stores before it were not counted
+}
 uint64_t g_psx_direct_memory_stats[12];
 uint64_t g_psx_memory_width_stats[36];
 uint64_t psx_hr_bus_callbacks[6];
@@ -407,6 +418,7 @@ void memory_init(void) {
     std::memset(s_mem.scratch, 0, sizeof s_mem.scratch);
     std::memset(s_mem.mem_ctrl, 0, sizeof s_mem.mem_ctrl);
     std::memset(g_psx_ram_page_gen, 0, sizeof g_psx_ram_page_gen);
+    ++g_psx_ram_guard_gen;
     s_mem.ram_size_reg = 0;
     s_mem.cache_ctrl = 0;
     psx_icache_set_control(0);   // the model follows the register it reads

@@ -51,6 +51,9 @@ inline bool charge_long_road() {
 
 extern "C" {
 
+BxSnap g_bx_handoff = {}, g_bx_exit_view = {};
+int32_t g_bx_handoff_ok = 0, g_bx_exit_view_ok = 0;
+
 BxSnap psx_bx_snapshot(const CPUState* c) { return snapshot(c); }
 
 void psx_bx_charge_plain(uint32_t n) { charge_plain(n); }

@@ -442,6 +442,8 @@ void debug_server_init(int port) {
     debug_history_alloc();
     debug_watch_clear();
     g_psx_guest_write_hook = 1;
+    g_psx_io_trace_hook = 1;
+    fntrace_set_rings(1);
     s_io_running = 1;
     try {
         s_exec_thread = std::thread(exec_thread_main);
@@ -455,6 +457,8 @@ void debug_server_init(int port) {
 
 void debug_server_shutdown(void) {
     g_psx_guest_write_hook = 0;
+    g_psx_io_trace_hook = 0;
+    fntrace_set_rings(0);
     s_io_running = 0;
     vd_owner_mailbox_stop(s_owner_mailbox);
     s_jobs_cv.notify_all();

@@ -233,4 +233,30 @@ int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size) {
     return len;
 }
 
+int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size) {
+    const uint32_t phys = addr & SEG_MASK;
+    int len = 0;
+    text_append(buf, size, len, "{\"recovered_region\":\"0x%08X\",\"entries\":[", region_start(phys));
+    bool first = true;
+    for (int32_t li = L.lazy_entry_head[pc_hash(phys)]; li >= 0 && li < L.lazy_man_n && size - len >= 320;
+         li = L.lazy_man[li].next_pc) {
+        const OverlayLazyEntry& z = L.lazy_man[li];
+        if ((z.entry.addr & SEG_MASK) != phys || z.cache_index < 0 || z.cache_index >= L.cache_idx_count) continue;
+        const OverlayCacheEntry& rec = L.cache_idx[z.cache_index];
+        uint32_t starts[MAX_RANGES], live = 0;
+        for (int r = 0; r < z.entry.nranges; r++) starts[r] = z.entry.range_start[r] & SEG_MASK;
+        const bool usable = ranges_crc(starts, z.entry.range_len, z.entry.nranges, &live);
+        const char* slash = std::strrchr(rec.path, '/');
+        text_append(buf, size, len,
+                    "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,"
+                    "\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":1}",
+                    first ? "" : ",", li, z.cache_index, rec.base, z.entry.addr, slash ? slash + 1 : rec.path, rec.man_count,
+                    rec.lazy_count, path_is_loaded(rec.path), z.entry.crc, usable ? live : 0,
+                    usable && live == z.entry.crc ? 1 : 0);
+        first = false;
+    }
+    text_append(buf, size, len, "]}");
+    return len;
+}
+
 }  // extern "C"

@@ -277,6 +277,25 @@ void overlay_loader_resync_validation_after_restore(void) {
     for (int32_t i = 0; i < L.cand_n; i++) L.cand[i].val_gen += 0x80000000u;
 }
 
+void overlay_loader_note_ram_reset(void) {
+    if (!L.active || !g_psx_ram) return;
+    for (int32_t i = 0; i < L.cand_n; i++) {
+        const OverlayCandidate& c = L.cand[i];
+        for (int r = 0; r < c.nranges; r++)
+            if (range_usable(c.range_start[r], c.range_len[r])) overlay_watch_set_range(c.range_start[r] & g_psx_ram_mask, c.range_len[r]);
+    }
+    for (int32_t i = 0; i < L.lazy_man_n; i++) {
+        OverlayLazyEntry& z = L.lazy_man[i];
+        z.state = 255;
+        for (int r = 0; r < z.entry.nranges; r++) {
+            const uint32_t s = z.entry.range_start[r] & SEG_MASK;
+            if (range_usable(s, z.entry.range_len[r])) overlay_watch_set_range(s & g_psx_ram_mask, z.entry.range_len[r]);
+        }
+    }
+    overlay_loader_resync_validation_after_restore();
+    bump_watched_gen();
+}
+
 int overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
     const int depth = L.active_depth < ACTIVE_CAP ? L.active_depth : ACTIVE_CAP;
     const uint32_t a = addr & SEG_MASK, b = a + size;

@@ -264,6 +264,9 @@ void scan_cache_dir();
 void load_bios_resident_shards();
 int32_t overlay_find_by_range(uint32_t seg, uint32_t phys);
 int try_load_region(uint32_t seg, uint32_t phys);
+// Where the overlay holding phys was loaded: its page, moved down over the
+// dirty pages before it, never below the region floor.
+uint32_t region_start(uint32_t phys);
 int lazy_entry_names_pc(uint32_t pc);
 void checked_clear();
 // Warm mappings: cancel one still queued, release one made, both for one

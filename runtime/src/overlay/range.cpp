@@ -110,6 +110,8 @@ bool library_eligible(int32_t ci) {
     return !rec.load_failed && !rec.suppressed && !library_loaded(rec);
 }
 
+}  // namespace
+
 uint32_t region_start(uint32_t phys) {
     uint32_t floor_page;
     if (phys < KERNEL_AREA_END) floor_page = 0;
@@ -123,6 +125,8 @@ uint32_t region_start(uint32_t phys) {
     }
     return page << 12;
 }
+
+namespace {
 
 // 1 loaded, 0 the chosen library failed (another may be chosen), -1 no choice.
 int try_load_once(uint32_t seg, uint32_t phys, uint32_t start) {

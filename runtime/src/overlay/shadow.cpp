@@ -399,6 +399,7 @@ void overlay_loader_shadow_scheduler_escape_fixup(void) {
     L.cur_flush = nullptr;
     L.active_depth = 0;
     L.native_inprogress = 0;
+    L.session_dispatch_depth = 0;  // every dispatch in progress was left
     if (s_sh.in_shadow) shadow_cleanup();
 }
 
