@@ -1,11 +1,152 @@
+// The launcher's front door: loads what the launcher needs in a fixed order,
+// runs the user interface, saves the window size, and turns the outcome into
+// one result code.
 #include "launcher.h"
 
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "launcher_model.h"
+#include "launcher_platform.h"
+#include "launcher_ui.h"
+
+namespace {
+
+char s_relaunch_path[512];
+
+struct BootTiming {
+    int enabled = -1;
+    std::chrono::steady_clock::time_point first, prev;
+};
+BootTiming s_boot;
+
+constexpr int kWindowMin = 200, kWindowMax = 16384;
+
+// Directory of config_path with its separator, or "" for the working folder; false: no size file.
+bool window_ini_path(const VantroLauncherCGameInfo* game, char* out, size_t size) {
+    if (!game || !game->config_path || !*game->config_path) return false;
+    const char* cfg = game->config_path;
+    const char* slash = nullptr;
+    for (const char* p = cfg; *p; ++p)
+        if (*p == '/' || *p == '\\') slash = p;
+    size_t dir = slash ? size_t(slash - cfg + 1) : 0;
+    if (dir > 1004) return false;
+    std::snprintf(out, size, "%.*slauncher-window.ini", int(dir), cfg);
+    return true;
+}
+
+bool parse_dimension(const char* text, int* out) {
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || v < kWindowMin || v > kWindowMax) return false;
+    for (; *end; ++end)
+        if (*end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') return false;
+    *out = int(v);
+    return true;
+}
+
+}  // namespace
+
+void launcher_window_size_load(const char* path, int* width, int* height) {
+    *width = 1100;
+    *height = 880;
+    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return;
+    int w = 0, h = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        if (!std::strncmp(line, "logical_width=", 14)) {
+            if (!parse_dimension(line + 14, &w)) w = 0;
+        } else if (!std::strncmp(line, "logical_height=", 15)) {
+            if (!parse_dimension(line + 15, &h)) h = 0;
+        }
+    }
+    std::fclose(f);
+    if (w && h) *width = w, *height = h;
+}
+
+void launcher_window_size_save(const char* path, int width, int height) {
+    if (!path || width < kWindowMin || width > kWindowMax || height < kWindowMin || height > kWindowMax) return;
+    if (std::FILE* f = std::fopen(path, "wb")) {
+        std::fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width, height);
+        std::fclose(f);
+    }
+}
+
 extern "C" {
-void launcher_boot_timing_mark(const char*) {}
+
+void launcher_boot_timing_mark(const char* name) {
+    BootTiming& b = s_boot;
+    auto now = std::chrono::steady_clock::now();
+    if (b.enabled < 0) {
+        const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
+        if (!v || !*v) v = std::getenv("TVR_BOOT_TIMING");
+        b.enabled = v && *v && *v != '0';
+        b.first = b.prev = now;
+    }
+    if (!b.enabled) return;
+    using ms = std::chrono::duration<double, std::milli>;
+    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", ms(now - b.prev).count(), ms(now - b.first).count(),
+                 name && *name ? name : "?");
+    std::fflush(stderr);
+    b.prev = now;
+}
+
 void launcher_theme_load_game_overrides(const char*) {}
-void vantro_launcher_set_preserve_sdl(int) {}
-int vantro_launcher_run_window(void*, void*, char* relaunch_path, int size) {
-    if (relaunch_path && size > 0) relaunch_path[0] = '\0';
-    return VANTRO_LAUNCHER_WINDOW_FAILED;
+
+void vantro_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
+void vantro_launcher_set_window_hidden(int hidden) { launcher_platform_set_hidden_window(hidden); }
+
+int vantro_launcher_relaunch_exe(char* out, int size) {
+    if (!out || size <= 0 || !s_relaunch_path[0]) return 0;
+    lm_copy(out, size_t(size), s_relaunch_path);
+    return 1;
 }
+
+int vantro_launcher_run_window(const char* title, VantroLauncherCSettings* settings, VantroLauncherCGameInfo* game,
+                               const char* assets_dir, const char* initial_path, char* out_path, int out_size) {
+    s_relaunch_path[0] = '\0';
+    launcher_boot_timing_mark("vui:run_window:enter");
+    char ini[1100];
+    const bool has_ini = window_ini_path(game, ini, sizeof ini);
+    int width = 1100, height = 880;
+    if (has_ini) launcher_window_size_load(ini, &width, &height);
+    LauncherPlatform platform{};
+    if (!launcher_platform_open(&platform, title && *title ? title : "Launcher", width, height)) return 2;
+    launcher_platform_set_icon(&platform, game ? game->window_icon_path : nullptr);
+    static LauncherModel model;  // large; one launcher runs at a time
+    launcher_model_init(&model, settings, game, initial_path);
+    launcher_boot_timing_mark("vui:model+binds_ready");
+    launcher_backend_set_assets_directory(assets_dir);
+    const int backend = launcher_backend_run(&platform, &model);
+    launcher_backend_set_assets_directory(nullptr);
+    while (model.dlc_busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Joins a running setup job before anything it might touch goes away.
+    launcher_model_release(&model);
+    if (has_ini) launcher_window_size_save(ini, platform.logical_width, platform.logical_height);
+    launcher_platform_close(&platform);
+    launcher_boot_timing_mark("vui:platform_closed");
+    if (model.regional_handoff) return 4;
+    launcher_model_commit(&model, settings);
+    if (backend == 1 || backend == 3) {
+        if (out_path && out_size > 0) {
+            const char* eff = launcher_model_effective_rom_path(&model);
+            lm_copy(out_path, size_t(out_size), eff[0] ? eff : (initial_path ? initial_path : ""));
+        }
+        if (backend == 1) return 0;
+        if (model.built_exe_path[0]) lm_copy(s_relaunch_path, sizeof s_relaunch_path, model.built_exe_path);
+        return 3;
+    }
+    return 1;
 }
+
+}  // extern "C"

@@ -13,6 +13,8 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   # outside tools the program starts
   xdelta3 tcc python3
+  # the launcher's font (ImGui's own is the fallback)
+  fonts-dejavu-core
   # test tools and fixtures
   xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils imagemagick sox xorriso mame-tools
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu time zip

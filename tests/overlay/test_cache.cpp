@@ -338,7 +338,8 @@ TEST_F(OverlayCache, WarmUpMapsSmallLibrariesOfTheFirstRegionAfterItsDelay) {
     init();
     overlay_loader_warm_counts(&pending, &loaded);
     EXPECT_EQ(pending, pending0 + 1);
-    while (loaded == loaded0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+    // The thread counts the mapping first and the queue after it.
+    while ((loaded == loaded0 || pending != pending0) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         overlay_loader_warm_counts(&pending, &loaded);
     }

@@ -62,11 +62,10 @@ struct LoadRun {
 };
 
 // run-exe under a 4 GiB address-space cap, with its peak resident size.
-LoadRun load(const std::string& exe, const fs::path& state, const fs::path& dir) {
+LoadRun run_capped(const std::string& args, const fs::path& dir) {
     const fs::path log = dir / "log", rss = dir / "rss";
     const std::string cmd = "ulimit -v 4000000; /usr/bin/time -f %M -o " + disc_test::q(rss) + " timeout 120 '" +
-                            PSXV_DEV_BIN + "' run-exe " + exe + " --frames 12 --load-state " + disc_test::q(state) +
-                            " > " + disc_test::q(log) + " 2>&1";
+                            PSXV_DEV_BIN + "' run-exe " + args + " > " + disc_test::q(log) + " 2>&1";
     const int st = std::system(cmd.c_str());
     const std::vector<uint8_t> l = slurp(log), r = slurp(rss);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, std::atol(std::string(r.begin(), r.end()).c_str()),
@@ -111,7 +110,7 @@ TEST(StateBounds, ImagesThatInflateBeyondAnyMachineAreRefusedCheaply) {
         SCOPED_TRACE(c.name);
         const fs::path p = tmp.p / "hostile.pst";
         c.img.write(p);
-        const LoadRun r = load(exe, p, tmp.p);
+        const LoadRun r = run_capped(exe + " --frames 12 --load-state " + disc_test::q(p), tmp.p);
         EXPECT_LT(r.max_rss_kb, 300 * 1024) << r.log;
         if (c.refusal) {
             EXPECT_NE(r.status, 0) << r.log;
@@ -122,6 +121,55 @@ TEST(StateBounds, ImagesThatInflateBeyondAnyMachineAreRefusedCheaply) {
             EXPECT_NE(r.log.find("savestate: load_timing"), std::string::npos) << r.log;
         }
     }
+}
+
+// A replay starts from its anchor, a state image: the same bounds hold there.
+TEST(StateBounds, AReplayAnchorThatInflatesBeyondAnyMachineIsRefused) {
+    disc_test::ScratchDir tmp;
+    const std::string exe = disc_test::q(fs::path(PSXV_GUEST_DIR) / "replay_pad.exe");
+    const fs::path rec = tmp.p / "anchored.psxrpl";
+    ASSERT_EQ(run_exe_util::run_exe(exe + " --frames 60 --record-replay " + disc_test::q(rec) + " --record-replay-at 20",
+                                    tmp.p / "rec.log"),
+              0);
+    const std::vector<uint8_t> m = slurp(rec);
+    ASSERT_GT(m.size(), 28u);
+    const uint32_t ext = get32(m.data() + 24);
+    // Extension entries: tag, length, the payload padded to four bytes.
+    std::vector<uint8_t> entries;
+    bool swapped = false;
+    for (size_t at = 28; at + 8 <= 28 + ext;) {
+        const uint32_t tag = get32(m.data() + at), len = get32(m.data() + at + 4);
+        const size_t padded = (len + 3u) & ~3u;
+        std::vector<uint8_t> payload(m.begin() + long(at + 8), m.begin() + long(at + 8 + len));
+        if (tag == 0x301) {  // the anchor: its header kept, 200 RAM images behind it
+            Image i{std::vector<uint8_t>(payload.begin(), payload.begin() + BOOT_STATE_HEADER_BYTES)};
+            i.add(zero_section(2, 2u << 20), 200);
+            const fs::path img = tmp.p / "img";
+            i.write(img);
+            payload = slurp(img);
+            swapped = true;
+        }
+        put32(entries, tag);
+        put32(entries, uint32_t(payload.size()));
+        entries.insert(entries.end(), payload.begin(), payload.end());
+        entries.resize(entries.size() + (((payload.size() + 3u) & ~size_t(3)) - payload.size()), 0);
+        at += 8 + padded;
+    }
+    ASSERT_TRUE(swapped);
+    std::vector<uint8_t> out(m.begin(), m.begin() + 28);
+    const uint32_t new_ext = uint32_t(entries.size());
+    std::memcpy(out.data() + 24, &new_ext, 4);
+    out.insert(out.end(), entries.begin(), entries.end());
+    out.insert(out.end(), m.begin() + long(28 + ext), m.end());
+    const fs::path hostile = tmp.p / "hostile.psxrpl";
+    std::ofstream(hostile, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), long(out.size()));
+
+    const LoadRun r = run_capped(exe + " --frames 60 --replay " + disc_test::q(hostile) + " --replay-verdict " +
+                                     disc_test::q(tmp.p / "v.json"),
+                                 tmp.p);
+    EXPECT_NE(r.status, 0) << r.log;
+    EXPECT_LT(r.max_rss_kb, 300 * 1024) << r.log;
+    EXPECT_NE(r.log.find("inflated sections exceed 67108864 bytes"), std::string::npos) << r.log;
 }
 
 }  // namespace

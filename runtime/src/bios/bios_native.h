@@ -55,6 +55,10 @@ extern BxSnap g_bx_handoff, g_bx_exit_view;
 extern int32_t g_bx_handoff_ok, g_bx_exit_view_ok;
 // The due count and the open fast paths as the machine stands now.
 BxSnap psx_bx_snapshot(const CPUState* ctx);
+// The same after a load or store through the span services: the devices it
+// reached may have moved the due count, the batch or the interrupt lines;
+// the accessors, RAM's observers and the reports (the rest of attn) stay.
+BxSnap psx_bx_snapshot_access(const CPUState* ctx, uint32_t attn);
 // A block charge of n (scaled, merged with a batch, stepped slowly or added
 // with the service test), then the snapshot.
 BxSnap psx_bx_charge(const CPUState* ctx, uint32_t n);
@@ -79,6 +83,13 @@ BX_STEP void bx_in(const CPUState* ctx, BxRun& R) { bx_take(ctx, R, psx_bx_snaps
         bx_out(R);     \
         stmt;          \
         bx_in(ctx, R); \
+    } while (0)
+// A load or store through the span services.
+#define BX_ACCESS(stmt)                                          \
+    do {                                                         \
+        bx_out(R);                                               \
+        stmt;                                                    \
+        bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));    \
     } while (0)
 
 // The batch flush of every block end: nothing to do unless cycles are pending.
@@ -181,9 +192,9 @@ BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
         return bx_ram_read<W>(off);
     }
     uint32_t v;
-    if (W == 4) BX_CALL(v = psx_native_span_word(ctx->read_word, a));
-    else if (W == 2) BX_CALL(v = psx_native_span_half(ctx->read_half, a));
-    else BX_CALL(v = psx_native_span_byte(ctx->read_byte, a));
+    if (W == 4) BX_ACCESS(v = psx_native_span_word(ctx->read_word, a));
+    else if (W == 2) BX_ACCESS(v = psx_native_span_half(ctx->read_half, a));
+    else BX_ACCESS(v = psx_native_span_byte(ctx->read_byte, a));
     return v;
 }
 
@@ -198,9 +209,9 @@ BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
         bx_ram_write<W>(off, v);
         return;
     }
-    if (W == 4) BX_CALL(psx_native_store_word(ctx->write_word, a, v));
-    else if (W == 2) BX_CALL(psx_native_store_half(ctx->write_half, a, v));
-    else BX_CALL(psx_native_store_byte(ctx->write_byte, a, v));
+    if (W == 4) BX_ACCESS(psx_native_store_word(ctx->write_word, a, v));
+    else if (W == 2) BX_ACCESS(psx_native_store_half(ctx->write_half, a, v));
+    else BX_ACCESS(psx_native_store_byte(ctx->write_byte, a, v));
 }
 
 // The interrupt check at a block end, out of line only when something could

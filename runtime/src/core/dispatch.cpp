@@ -337,6 +337,14 @@ namespace {
 // The row of a module's table that may run for key k, with the address its
 // pc is expected at (0: none), or null: no row, or a RAM-kernel or shell row
 // whose RAM no longer holds what it was translated from.
+// The row found for k and its RAM check as kept in the cache, or null when
+// either must be looked at again.
+[[gnu::always_inline]] inline const RowCacheLine* kept_row(const PsxBiosModuleTables* t, uint32_t k) {
+    const RowCacheLine& l = s_row_cache[(k >> 2) & (ROW_CACHE_LINES - 1)];
+    const bool hit = l.key == k && l.tables == t && l.gen == s_row_cache_gen && l.ok && l.ok_guard == g_psx_ram_guard_gen;
+    return hit && l.row ? &l : nullptr;
+}
+
 const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys, uint32_t k, uint32_t* expected) {
     const PsxDispatchEntry* row = find_row(t, k);
     if (!row) return nullptr;
@@ -349,6 +357,7 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
     bool keep = true;
     bool kernel = false;
     *expected = 0;
+    l.ok = 0;  // until the check below passes
     if (k >= psx_bios_image.kbless_ram_lo && k < psx_bios_image.kbless_ram_hi) {
         // A kernel routine runs only while its RAM body is the ROM's copy.
         if (!psx_kernel_bless_dispatchable(k)) return nullptr;
@@ -524,7 +533,14 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
         if (fntrace_wanted(phys) || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) break;
         const uint32_t k = key_of(phys);
         uint32_t expected;
-        const PsxDispatchEntry* row = runnable_row(t, phys, k, &expected);
+        const PsxDispatchEntry* row;
+        if (const RowCacheLine* l = kept_row(t, k)) [[likely]] {
+            if (l->kernel) ++g_psx_kernel_bless_kept_hits;
+            row = l->row;
+            expected = l->expected;
+        } else {
+            row = runnable_row(t, phys, k, &expected);
+        }
         if (!row || (expected && (expected ^ pc) >= 0x20000000u)) break;
         ++s_cross.passes;
         s_disp.stub_follows = 0;

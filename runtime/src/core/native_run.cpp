@@ -18,17 +18,25 @@ inline bool charge_long_road() {
             uint32_t(g_event_step_conservative)) != 0;
 }
 
-[[gnu::always_inline]] inline BxSnap snapshot(const CPUState* c) {
-    // Every bit computed without a branch where it can be: this runs after
-    // every call out of translated code.
+// The part of the snapshot that the devices move: the due count, the batch
+// and the interrupt lines.
+[[gnu::always_inline]] inline BxSnap timing(const CPUState* c) {
     BxSnap s;
     s.due = charge_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle;  // 0: service at every charge
     const uint32_t batched = g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
     const uint32_t pending = (i_stat & i_mask & PSX_IRQ_LINE_MASK) | (c->cop0[PSX_COP0_CAUSE] & 0x700u);
     const uint32_t irq = (c->cop0[PSX_COP0_SR] & uint32_t(pending != 0)) | uint32_t(g_psx_check_every_block_end != 0);
+    s.attn = uint32_t(batched != 0) * BX_FLUSH | irq * BX_IRQ;
+    return s;
+}
+
+[[gnu::always_inline]] inline BxSnap snapshot(const CPUState* c) {
+    // Every bit computed without a branch where it can be: this runs after
+    // every call out of translated code.
+    BxSnap s = timing(c);
     const uint32_t rd = uint32_t(bx_ram_unobserved());
     const uint32_t wr = rd & uint32_t(psx_guest_store_plain());
-    s.attn = uint32_t(batched != 0) * BX_FLUSH | irq * BX_IRQ | uint32_t(g_pgxp_active != 0) * BX_PGXP |
+    s.attn |= uint32_t(g_pgxp_active != 0) * BX_PGXP |
              (rd & uint32_t(c->read_byte == psx_read_byte)) * BX_LD1 |
              (rd & uint32_t(c->read_half == psx_read_half)) * BX_LD2 |
              (rd & uint32_t(c->read_word == psx_read_word)) * BX_LD4 |
@@ -55,6 +63,12 @@ BxSnap g_bx_handoff = {}, g_bx_exit_view = {};
 int32_t g_bx_handoff_ok = 0, g_bx_exit_view_ok = 0;
 
 BxSnap psx_bx_snapshot(const CPUState* c) { return snapshot(c); }
+
+BxSnap psx_bx_snapshot_access(const CPUState* c, uint32_t attn) {
+    BxSnap s = timing(c);
+    s.attn |= attn & ~(BX_FLUSH | BX_IRQ);
+    return s;
+}
 
 void psx_bx_charge_plain(uint32_t n) { charge_plain(n); }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// VantroLauncherCDiscVerify: the disc-verify answer that crosses into the launcher.
+#include "launcher/launcher.h"
+
 extern std::vector<std::filesystem::path> g_disc_metadata_roster;
 extern std::vector<std::string> g_disc_serials;
 extern std::vector<int> g_program_discs;
@@ -29,24 +32,6 @@ struct DiscValidation {
     std::string problem;
     std::string wrong_disc_sentence;
 };
-
-extern "C" {
-// Filled by the disc-verify callback; crosses into the launcher, fixed layout.
-struct VantroLauncherCDiscVerify {
-    char serial[16];
-    char region[8];
-    int32_t iso9660;
-    int32_t verdict;  // 1 ok, 2 warning, 3 refused
-    int32_t reserved_a;
-    int32_t content_ok;
-    char reserved_text[65];
-    char content_message[160];
-    int32_t reserved_b;
-    int32_t handoff;
-    int32_t set_match;  // 0 not judged, 1 in the set, 2 not
-    char expected[96];
-};
-}
 
 std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::path>& roster, int number,
                                             const std::filesystem::path& path);

@@ -26,6 +26,7 @@
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/title_handout.h"
 #include "host/session.h"
+#include "host/startup/launcher_host.h"
 #include "launcher/launcher.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host.h"
@@ -304,8 +305,17 @@ int psxvantro_main(int argc, char** argv) {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0) {
             launcher_boot_timing_mark("host:after_sdl_init");
             vantro_launcher_set_preserve_sdl(1);
-            char relaunch[1024];
-            int result = vantro_launcher_run_window(nullptr, nullptr, relaunch, sizeof relaunch);
+            LauncherHostChoice choice;
+            fs::path initial = opts.disc_path.empty() ? default_disc_path(settings, argv0)
+                                                      : anchor_on_exe_dir(argv0, opts.disc_path);
+            int result = launcher_host_display_present()
+                             ? launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice)
+                             : VANTRO_LAUNCHER_WINDOW_FAILED;
+            if (result == VANTRO_LAUNCHER_PLAY) {
+                // Play starts the chosen disc in this same process.
+                if (!choice.disc.empty()) opts.disc_path = choice.disc;
+                if (!choice.bios.empty()) opts.bios_path = choice.bios, opts.bios_from_cli = true;
+            }
             if (result == VANTRO_LAUNCHER_CLOSED) {
                 std::fprintf(stderr, "psxvantro: launcher closed; exiting.\n");
                 psx_crash_trace_set_exit_origin("launcher_closed");

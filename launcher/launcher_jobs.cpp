@@ -1,0 +1,119 @@
+// The prepare thread. The worker is joined, never detached: a launcher that
+// returned while the worker still ran would leave it writing into files and
+// a model that no longer exist.
+#include "launcher_jobs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "launcher_model.h"
+
+namespace {
+
+std::mutex g_prep_lock;
+PrepJob g_prep_job;
+std::thread g_prep_thread;
+
+void prep_thread_main(PrepJob* job) {
+    job->output_path[0] = job->message[0] = '\0';
+    job->result = 0;
+    int r = 0;
+    if (job->kind == PREP_JOB_BIOS && job->bios_prepare) {
+        r = job->bios_prepare(job->user, job->input_path, job->message, sizeof job->message, prep_progress_cb, job,
+                              &job->cancel);
+        if (r) lm_copy(job->output_path, sizeof job->output_path, job->message);
+    } else {
+        lm_copy(job->message, sizeof job->message, "No BIOS prepare callback.");
+    }
+    job->message[sizeof job->message - 1] = '\0';
+    job->result = r;
+    std::lock_guard<std::mutex> lock(g_prep_lock);
+    job->done = 1;
+}
+
+void join_worker() {
+    if (g_prep_thread.joinable()) g_prep_thread.join();
+}
+
+}  // namespace
+
+void prep_progress_cb(void* job, float fraction, const char* text) {
+    PrepJob* j = static_cast<PrepJob*>(job);
+    if (!j) return;
+    std::lock_guard<std::mutex> lock(g_prep_lock);
+    j->progress = fraction;
+    if (text && *text) lm_copy(j->progress_text, sizeof j->progress_text, text);
+    j->progress_updated = 1;
+}
+
+void launcher_model_begin_bios_prepare(LauncherModel* m) {
+    if (!m || m->job_running || !m->game.bios_prepare || !m->settings.BiosPath[0]) return;
+    join_worker();
+    PrepJob& j = g_prep_job;
+    std::memset(&j, 0, sizeof j);
+    j.owner = m;
+    j.progress = -1.0f;
+    j.kind = PREP_JOB_BIOS;
+    j.bios_prepare = m->game.bios_prepare;
+    j.user = m->game.bios_user;
+    lm_copy(j.input_path, sizeof j.input_path, m->settings.BiosPath);
+    m->job_running = 1;
+    m->job_spinner = 0.0f;
+    m->job_progress = -1.0f;
+    m->setup_error[0] = '\0';
+    lm_copy(m->job_title, sizeof m->job_title, m->game.bios_prepare_title ? m->game.bios_prepare_title : "Prepare this BIOS");
+    lm_copy(m->job_status, sizeof m->job_status,
+            m->game.bios_prepare_status ? m->game.bios_prepare_status : "Compiling your BIOS for this build…");
+    try {
+        g_prep_thread = std::thread(prep_thread_main, &j);
+    } catch (...) {
+        m->job_running = 0;
+        lm_copy(m->setup_error, sizeof m->setup_error, "Failed to start prepare thread.");
+        m->job_status[0] = '\0';
+    }
+}
+
+void launcher_model_poll_prepare_disc(LauncherModel* m) {
+    if (!m || !m->job_running) return;
+    m->job_spinner += 1.0f / 60.0f;
+    if (m->job_spinner >= 1.0f) m->job_spinner -= 1.0f;
+    int done;
+    {
+        std::lock_guard<std::mutex> lock(g_prep_lock);
+        if (g_prep_job.progress_updated) {
+            m->job_progress = g_prep_job.progress;
+            if (g_prep_job.progress_text[0]) lm_copy(m->job_status, sizeof m->job_status, g_prep_job.progress_text);
+            g_prep_job.progress_updated = 0;
+        }
+        done = g_prep_job.done && g_prep_job.owner == m;
+    }
+    if (!done) return;
+    join_worker();
+    PrepJob& j = g_prep_job;
+    j.owner = nullptr;
+    m->job_running = 0;
+    m->job_progress = -1.0f;
+    if (j.kind == PREP_JOB_BIOS) {
+        if (j.result && j.output_path[0]) {
+            launcher_model_set_bios(m, j.output_path);
+            lm_copy(m->job_status, sizeof m->job_status, "BIOS ready.");
+        } else {
+            lm_copy(m->setup_error, sizeof m->setup_error, j.message[0] ? j.message : "The BIOS could not be prepared.");
+            m->job_status[0] = '\0';
+        }
+    }
+}
+
+void launcher_jobs_request_cancel(void) { __atomic_store_n(&g_prep_job.cancel, 1, __ATOMIC_RELEASE); }
+
+void launcher_jobs_shutdown(LauncherModel* m) {
+    if (!g_prep_thread.joinable()) return;
+    launcher_jobs_request_cancel();
+    join_worker();
+    if (m && g_prep_job.owner == m) {
+        g_prep_job.owner = nullptr;
+        m->job_running = 0;
+    }
+}

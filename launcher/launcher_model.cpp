@@ -1,0 +1,374 @@
+// Model record: initialisation, commit and release; the game image, the disc
+// roster, sibling discs; the rewind setting; launch gating.
+#include "launcher_model.h"
+
+#include <stdlib.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher_jobs.h"
+
+namespace {
+
+const char* const kPanelsDashboardPsx[] = {"game", "controller", "save", nullptr};
+const char* const kPanelsDashboardCommon[] = {"game", "controller", nullptr};
+
+const SystemProfile kProfiles[] = {
+    {"psx", "PLAYSTATION", "disc", 8, 2, 2, 1, 1, kPanelsDashboardPsx},
+    {"snes", "SUPER NINTENDO", "ROM", 8, 0, 0, 0, 0, kPanelsDashboardCommon},
+};
+
+const int kRewindIntervals[] = {1, 4, 8, 12, 15, 30};
+
+bool rewind_interval_known(int v) {
+    for (int k : kRewindIntervals)
+        if (k == v) return true;
+    return false;
+}
+
+bool file_opens(const char* path) {
+    if (!path || !*path) return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+const char* file_name_part(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+// Path without the file name's extension, separators unified, letters lowered.
+void path_key(const char* path, bool name_only, char* out, size_t size) {
+    const char* start = name_only ? file_name_part(path) : path;
+    const char* name = file_name_part(path);
+    const char* dot = std::strrchr(name, '.');
+    size_t n = (dot && dot != name) ? size_t(dot - start) : std::strlen(start);
+    if (n >= size) n = size - 1;
+    for (size_t i = 0; i < n; ++i) {
+        char c = start[i] == '\\' ? '/' : start[i];
+        out[i] = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    out[n] = '\0';
+}
+
+int disc_number(const LauncherModel* m, int i) {
+    int n = m->discs[i].number;
+    return n > 0 ? n : i + 1;
+}
+
+void run_verify(LauncherModel* m) {
+    m->disc_verified = 0;
+    m->disc_verdict = 0;
+    m->disc_serial[0] = m->disc_region[0] = m->disc_verdict_text[0] = '\0';
+    m->regional_handoff = 0;
+    if (!m->rom_state) return;
+    if (!file_opens(m->rom_path)) {
+        m->disc_verdict = 3;
+        lm_copy(m->disc_verdict_text, sizeof m->disc_verdict_text,
+                "This file could not be opened. It may have been moved or deleted.");
+        return;
+    }
+    if (!m->game.disc_verify) return;
+    VantroLauncherCDiscVerify v{};
+    int ok = m->game.disc_verify(m->rom_path, &v);
+    v.serial[sizeof v.serial - 1] = v.region[sizeof v.region - 1] = '\0';
+    v.content_message[sizeof v.content_message - 1] = v.expected[sizeof v.expected - 1] = '\0';
+    m->disc_verified = ok ? 1 : 0;
+    m->disc_verdict = ok ? v.verdict : 3;
+    lm_copy(m->disc_serial, sizeof m->disc_serial, v.serial);
+    lm_copy(m->disc_region, sizeof m->disc_region, v.region);
+    m->regional_handoff = v.handoff ? 1 : 0;
+    const char* text = v.content_message[0] ? v.content_message : "";
+    if (!text[0]) {
+        if (m->disc_verdict == 1) text = "Disc verified.";
+        else if (m->disc_verdict == 2) text = "This disc may not be the expected one.";
+        else if (!v.iso9660) text = "This is not a readable PlayStation disc image.";
+        else if (v.expected[0]) text = "This is not the expected disc.";
+        else text = "This disc cannot be used.";
+    }
+    lm_copy(m->disc_verdict_text, sizeof m->disc_verdict_text, text);
+}
+
+void size_line(LauncherModel* m) {
+    m->rom_report_head[0] = '\0';
+    if (m->rom_state) {
+        if (std::FILE* f = std::fopen(m->rom_path, "rb")) {
+            if (std::fseek(f, 0, SEEK_END) == 0) {
+                long long size = std::ftell(f);
+                if (size > 0)
+                    std::snprintf(m->rom_report_head, sizeof m->rom_report_head, "%.2f MB (%llu Mbit)",
+                                  double(size) / 1048576.0, (unsigned long long)size >> 17);
+            }
+            std::fclose(f);
+        }
+    }
+    if (!m->rom_report_head[0]) lm_copy(m->rom_report_head, sizeof m->rom_report_head, "--");
+}
+
+}  // namespace
+
+void lm_copy(char* dst, size_t size, const char* src) {
+    if (!dst || size == 0) return;
+    if (!src) src = "";
+    size_t n = std::strlen(src);
+    if (n >= size) n = size - 1;
+    std::memmove(dst, src, n);
+    dst[n] = '\0';
+}
+
+const SystemProfile* launcher_profile_find(const char* console_name) {
+    if (console_name)
+        for (const SystemProfile& p : kProfiles)
+            if (!std::strcmp(p.key, console_name)) return &p;
+    return &kProfiles[1];
+}
+
+void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game,
+                         const char* initial_path) {
+    if (!m) return;
+    std::memset(m, 0, sizeof *m);
+    if (game) {
+        m->game = *game;
+        m->has_game = 1;
+    }
+    lm_copy(m->title, sizeof m->title, game && game->title && *game->title ? game->title : "Unknown Game");
+    const char* cfg = game ? game->config_path : nullptr;
+    if (cfg && *cfg) {
+        const char* slash = nullptr;
+        for (const char* p = cfg; *p; ++p)
+            if (*p == '/' || *p == '\\') slash = p;
+        if (slash && size_t(slash - cfg + 1) <= 511) {
+            std::memcpy(m->user_dir, cfg, size_t(slash - cfg + 1));
+        } else if (!slash) {
+            char cwd[512];
+            if (getcwd(cwd, sizeof cwd) && std::strlen(cwd) <= 510) {
+                size_t n = std::strlen(cwd);
+                if (n && cwd[n - 1] != '/') cwd[n++] = '/', cwd[n] = '\0';
+                lm_copy(m->user_dir, sizeof m->user_dir, cwd);
+            }
+        }
+    }
+    m->discs = game ? game->discs : nullptr;
+    if (m->discs) {
+        int limit = game->disc_count < LM_MAX_DISCS ? game->disc_count : LM_MAX_DISCS;
+        while (m->disc_count < limit && m->discs[m->disc_count].path && m->discs[m->disc_count].path[0])
+            ++m->disc_count;
+    }
+    if (m->disc_count == 0) m->discs = nullptr;
+    if (settings) m->settings = *settings;
+    m->settings.reserved_end[sizeof m->settings.reserved_end - 1] = '\0';
+    VantroLauncherCSettings& s = m->settings;
+    s.MemcardPath[0][1023] = s.MemcardPath[1][1023] = s.BiosPath[1023] = s.RomPatchPath[1023] = '\0';
+    if (m->disc_count == 0) m->disc_selected = -1;
+    else m->disc_selected = s.DiscIndex <= 0 ? 0 : (s.DiscIndex - 1 < m->disc_count ? s.DiscIndex - 1 : m->disc_count - 1);
+    if (s.RewindDepth != 50 && s.RewindDepth != 100 && s.RewindDepth != 150 && s.RewindDepth != 200) s.RewindDepth = 50;
+    // 30 is one of the intervals the cycle offers, so a saved 30 must come back as 30.
+    if (!rewind_interval_known(s.RewindInterval)) s.RewindInterval = 15;
+    s.RomPatchEnabled = s.RomPatchEnabled && s.RomPatchPath[0] ? 1 : 0;
+    s.RomPatchOutput[0] = '\0';
+    for (int i = 0; i < 2; ++i) s.HostCard[i] = s.HostCard[i] >= 0 ? 1 : 0;
+    for (int i = 0; i < 2; ++i) {
+        int d = s.Deadzone[i] / 5 * 5;
+        s.Deadzone[i] = d < 0 ? 0 : (d > 50 ? 50 : d);
+    }
+    s.Deadzone[1] = s.Deadzone[0];
+    m->profile = launcher_profile_find(game ? game->console_name : nullptr);
+    m->max_players = game && game->max_players > 0 ? (game->max_players > 8 ? 8 : game->max_players) : 2;
+    if (m->profile->max_players > 0 && m->profile->max_players < m->max_players) m->max_players = m->profile->max_players;
+    for (int p = 0; p < LM_MAX_PLAYERS; ++p) {
+        if (s.PadType[p] < 1 || s.PadType[p] > 2) s.PadType[p] = 1;
+        if (s.Source[p] < 0 || s.Source[p] > 2) s.Source[p] = 0;
+    }
+    if (s.Source[0] == 0) s.Source[0] = 1;
+    m->memcard_slot_count = game && game->memcard_slot_count > 0 ? game->memcard_slot_count : 2;
+    m->disc_selection_locked = game ? game->disc_selection_locked : 0;
+    const char* first = initial_path;
+    if (m->disc_count > 0 && (!first || !*first)) first = launcher_model_disc_effective_path(m, m->disc_selected);
+    // The lock admits only the path already set; set the first one before it holds.
+    int locked = m->disc_selection_locked;
+    m->disc_selection_locked = 0;
+    launcher_model_set_rom(m, first ? first : "");
+    m->disc_selection_locked = locked;
+    for (int slot = 0; slot < 2; ++slot) lm_inspect_memcard(m, slot);
+    m->job_progress = -1.0f;
+    launcher_model_refresh_bios_status(m);
+}
+
+void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out) {
+    if (!m) return;
+    if (out) *out = m->settings;
+    // Disc media with a roster or verification keep no ROM sidecar.
+    if (m->game.sidecars_external || m->disc_count > 1 || m->profile->disc_verification == 1 || !m->rom_state) return;
+    if (!file_opens(m->rom_path)) return;
+    const char* name = m->game.rom_sidecar_name && *m->game.rom_sidecar_name ? m->game.rom_sidecar_name : "rom.cfg";
+    char full[1024];
+    if (!realpath(m->rom_path, full)) return;
+    if (std::FILE* f = std::fopen(name, "wb")) {
+        std::fprintf(f, "%s\n", full);
+        std::fclose(f);
+    }
+}
+
+void launcher_model_release(LauncherModel* m) {
+    if (!m) return;
+    launcher_jobs_shutdown(m);
+}
+
+void launcher_model_set_rom(LauncherModel* m, const char* path) {
+    if (!m) return;
+    if (m->disc_selection_locked && (!path || std::strcmp(path, m->rom_path))) return;
+    m->setup_error[0] = '\0';
+    m->rom_state = path && *path ? 1 : 0;
+    lm_copy(m->rom_path, sizeof m->rom_path, path);
+    lm_copy(m->rom_display_name, sizeof m->rom_display_name, m->rom_state ? file_name_part(m->rom_path) : "(none)");
+    size_line(m);
+    lm_bind_disc_selection(m);
+    run_verify(m);
+}
+
+const char* launcher_model_disc_effective_path(const LauncherModel* m, int i) {
+    if (!m || i < 0 || i >= m->disc_count) return "";
+    if (m->disc_paths[i][0]) return m->disc_paths[i];
+    return m->discs[i].path ? m->discs[i].path : "";
+}
+
+const char* launcher_model_effective_rom_path(const LauncherModel* m) {
+    if (!m) return "";
+    return m->rom_state ? m->rom_path : "";
+}
+
+void lm_bind_disc_selection(LauncherModel* m) {
+    if (m->disc_count < 1) {
+        m->disc_selected = -1;
+        return;
+    }
+    if (m->disc_selected < 0 || m->disc_selected >= m->disc_count) m->disc_selected = 0;
+    int match = -1;
+    if (m->rom_path[0]) {
+        char key[512], other[512];
+        size_t len = std::strlen(m->rom_path);
+        if (len >= 1 && len <= 511) {
+            path_key(m->rom_path, false, key, sizeof key);
+            for (int i = 0; i < m->disc_count && match < 0; ++i) {
+                const char* p = launcher_model_disc_effective_path(m, i);
+                size_t n = std::strlen(p);
+                if (n == 0 || n >= 512) continue;
+                path_key(p, false, other, sizeof other);
+                if (!std::strcmp(key, other)) match = i;
+            }
+        }
+        if (match < 0) {
+            char nkey[128], nother[128];
+            path_key(m->rom_path, true, nkey, sizeof nkey);
+            int found = 0;
+            for (int i = 0; i < m->disc_count; ++i) {
+                path_key(launcher_model_disc_effective_path(m, i), true, nother, sizeof nother);
+                if (!std::strcmp(nkey, nother)) ++found, match = i;
+            }
+            if (found != 1) match = -1;
+        }
+    }
+    if (match >= 0) m->disc_selected = match;
+    else if (m->rom_state) lm_copy(m->disc_paths[m->disc_selected], sizeof m->disc_paths[0], m->rom_path);
+    m->settings.DiscIndex = disc_number(m, m->disc_selected);
+}
+
+void launcher_model_select_disc(LauncherModel* m, int i) {
+    if (!m || i < 0 || i >= m->disc_count || i == m->disc_selected) return;
+    m->disc_selected = i;
+    launcher_model_set_rom(m, launcher_model_disc_effective_path(m, i));
+}
+
+void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path) {
+    if (!m || i < 0 || i >= m->disc_count) return;
+    lm_copy(m->disc_paths[i], sizeof m->disc_paths[0], path);
+    if (i == m->disc_selected) launcher_model_set_rom(m, launcher_model_disc_effective_path(m, i));
+}
+
+int launcher_model_autofill_sibling_discs(LauncherModel* m) {
+    if (!m || m->disc_count <= 1) return 0;
+    int ref = -1;
+    for (int i = 0; i < m->disc_count && ref < 0; ++i)
+        if (file_opens(launcher_model_disc_effective_path(m, i))) ref = i;
+    if (ref < 0) return 0;
+    char ref_path[1024];
+    lm_copy(ref_path, sizeof ref_path, launcher_model_disc_effective_path(m, ref));
+    const int ref_num = disc_number(m, ref);
+    static const struct { const char* word; const char* sep; } kPatterns[] = {
+        {"disc", " "}, {"disc", ""}, {"cd", " "}, {"cd", ""}};
+    int filled = 0;
+    for (int t = 0; t < m->disc_count; ++t) {
+        if (t == ref || disc_number(m, t) == ref_num) continue;
+        for (const auto& pat : kPatterns) {
+            if (file_opens(launcher_model_disc_effective_path(m, t))) break;
+            char num[16];
+            std::snprintf(num, sizeof num, "%d", ref_num);
+            const size_t wl = std::strlen(pat.word), sl = std::strlen(pat.sep), nl = std::strlen(num);
+            char cand[1024];
+            size_t o = 0;
+            int replaced = 0;
+            bool too_long = false;
+            for (size_t i = 0; ref_path[i] && !too_long;) {
+                bool hit = strncasecmp(ref_path + i, pat.word, wl) == 0 && !std::strncmp(ref_path + i + wl, pat.sep, sl) &&
+                           !std::strncmp(ref_path + i + wl + sl, num, nl) &&
+                           !std::isdigit(static_cast<unsigned char>(ref_path[i + wl + sl + nl]));
+                if (hit) {
+                    char repl[128];
+                    int n = std::snprintf(repl, sizeof repl, "%.*s%d", int(wl + sl), ref_path + i, disc_number(m, t));
+                    if (o + size_t(n) >= sizeof cand) too_long = true;
+                    else std::memcpy(cand + o, repl, size_t(n)), o += size_t(n);
+                    i += wl + sl + nl;
+                    ++replaced;
+                } else {
+                    if (o + 1 >= sizeof cand) too_long = true;
+                    else cand[o++] = ref_path[i++];
+                }
+            }
+            cand[o] = '\0';
+            if (too_long || o > 511 || !replaced || !file_opens(cand)) continue;
+            launcher_model_set_disc_path(m, t, cand);
+            ++filled;
+            break;
+        }
+    }
+    return filled;
+}
+
+void launcher_model_cycle_rewind_interval(LauncherModel* m) {
+    if (!m) return;
+    int& v = m->settings.RewindInterval;
+    int next = 30;
+    for (size_t i = 0; i < sizeof kRewindIntervals / sizeof kRewindIntervals[0]; ++i)
+        if (kRewindIntervals[i] == v) next = kRewindIntervals[(i + 1) % (sizeof kRewindIntervals / sizeof kRewindIntervals[0])];
+    v = next;
+}
+
+const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
+    static char buf[16];
+    int v = m && rewind_interval_known(m->settings.RewindInterval) ? m->settings.RewindInterval : 15;
+    std::snprintf(buf, sizeof buf, "%d", v);
+    return buf;
+}
+
+const char* launcher_model_launch_blocker(const LauncherModel* m) {
+    if (!m) return "";
+    if (m->job_running) return "Wait for the setup job to finish.";
+    if (!m->rom_state) return "Choose a disc image.";
+    if (m->disc_verdict == 3) return m->disc_verdict_text[0] ? m->disc_verdict_text : "This disc cannot be used.";
+    if (m->game.bios_verify && !m->bios_ok) return m->bios_message[0] ? m->bios_message : "Choose a BIOS.";
+    return "";
+}
+
+int launcher_model_can_launch(const LauncherModel* m) { return m && !launcher_model_launch_blocker(m)[0]; }
+
+void launcher_model_request_launch(LauncherModel* m) {
+    if (launcher_model_can_launch(m)) m->close_request = 1;
+}

@@ -1,0 +1,253 @@
+#include "launcher_script.h"
+
+#include <SDL.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "launcher_gl.h"
+#include "launcher_jobs.h"
+#include "launcher_model.h"
+#include "launcher_platform.h"
+#include "launcher_ui.h"
+
+namespace {
+
+struct Script {
+    bool active, resume, awaiting;
+    char text[2048];
+    const char* commands[64];
+    int count, next, wait;
+    char text_buffer[256];
+    int (*play)(LauncherModel*);
+};
+Script s_script;
+
+bool take(const char* cmd, const char* prefix, const char** arg) {
+    size_t n = std::strlen(prefix);
+    if (std::strncmp(cmd, prefix, n)) return false;
+    *arg = cmd + n;
+    return true;
+}
+
+void synth_click(LauncherPlatform* p, float x, float y, int button) {
+    Uint32 id = SDL_GetWindowID(p->window);
+    if (!(SDL_GetWindowFlags(p->window) & SDL_WINDOW_HIDDEN)) SDL_WarpMouseInWindow(p->window, int(x), int(y));
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = int(x);
+    e.motion.y = int(y);
+    SDL_PushEvent(&e);
+    for (int down = 1; down >= 0; --down) {
+        SDL_Event b{};
+        b.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        b.button.windowID = id;
+        b.button.button = Uint8(button);
+        b.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        b.button.clicks = 1;
+        b.button.x = int(x);
+        b.button.y = int(y);
+        SDL_PushEvent(&b);
+    }
+}
+
+void synth_key(LauncherPlatform* p, SDL_Keycode key) {
+    for (int down = 1; down >= 0; --down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(p->window);
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        SDL_PushEvent(&e);
+    }
+}
+
+void dump_model(const LauncherModel* m) {
+    std::fprintf(stderr, "[dbg] model rom=%s serial=%s verdict=%d disc_selected=%d disc_count=%d", m->rom_path,
+                 m->disc_serial, m->disc_verdict, m->disc_selected, m->disc_count);
+    for (int i = 0; i < m->disc_count; ++i)
+        std::fprintf(stderr, " disc%d=%s", i + 1, launcher_model_disc_effective_path(m, i));
+    std::fprintf(stderr, " card1_blocks=%d card2_blocks=%d job=%d play=%d bios=%s\n", launcher_model_card_blocks_used(m, 0),
+                 launcher_model_card_blocks_used(m, 1), m->job_running, launcher_model_can_launch(m), m->bios_message);
+    std::fprintf(stderr, "[dbg] verdict text: %s\n", m->disc_verdict_text);
+}
+
+// Commands that need the model; 1 means the launcher quits.
+int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
+    const char* a;
+    if (!std::strcmp(cmd, "play")) {
+        if (!s_script.play || !s_script.play(m)) {
+            std::fprintf(stderr, "[dbg] Play refused by the normal launch gate\n");
+            return 1;
+        }
+        if (m->close_request != 1) s_script.awaiting = true;
+        std::fprintf(stderr, "[dbg] Play requested through the launch gate\n");
+        return 0;
+    }
+    if (!std::strcmp(cmd, "wait-ready")) {
+        if (m->job_running) --s_script.next;
+        return 0;
+    }
+    if (take(cmd, "player:", &a)) {
+        int n = std::atoi(a);
+        m->selected_player = n < 0 ? 0 : (n > 7 ? 7 : n);
+        return 0;
+    }
+    if (take(cmd, "disc:", &a)) return launcher_model_select_disc(m, std::atoi(a)), 0;
+    if (take(cmd, "cardtab:", &a)) {
+        int n = std::atoi(a), tabs = launcher_model_card_tabs(m);
+        if (n >= 0 && n < tabs) m->card_tab_index = n;
+        return 0;
+    }
+    // Paths the pickers would give, and the actions behind the panel buttons.
+    if (take(cmd, "rom:", &a)) return choose_disc(m, a), 0;
+    if (!std::strcmp(cmd, "autofill")) {
+        std::fprintf(stderr, "[dbg] autofill filled %d\n", launcher_model_autofill_sibling_discs(m));
+        return 0;
+    }
+    if (take(cmd, "card-path:", &a)) {
+        const char* colon = std::strchr(a, ':');
+        if (colon) launcher_model_set_card_path(m, std::atoi(a), colon + 1);
+        return 0;
+    }
+    if (take(cmd, "new-card:", &a)) {
+        int slot = std::atoi(a);
+        int r = launcher_model_new_memcard(m, slot);
+        std::fprintf(stderr, "[dbg] new card %d: %d %s\n", slot, r, m->memcard_message[slot & 1]);
+        return 0;
+    }
+    if (take(cmd, "card-confirm:", &a)) {
+        int slot = std::atoi(a);
+        const char* colon = std::strchr(a, ':');
+        int r = launcher_model_new_memcard_confirm(m, slot, colon && !std::strcmp(colon + 1, "yes"));
+        std::fprintf(stderr, "[dbg] card confirm %d: %d %s\n", slot, r, m->memcard_message[slot & 1]);
+        return 0;
+    }
+    if (take(cmd, "bios:", &a)) return launcher_model_set_bios(m, a), 0;
+    if (!std::strcmp(cmd, "bios-prepare")) return launcher_model_begin_bios_prepare(m), 0;
+    if (!std::strcmp(cmd, "dump")) return dump_model(m), 0;
+    std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
+    return 0;
+}
+
+}  // namespace
+
+void launcher_debug_init_script(const char* text) {
+    Script& s = s_script;
+    auto play = s.play;
+    std::memset(&s, 0, sizeof s);
+    s.play = play;
+    if (!text || !*text) return;
+    std::snprintf(s.text, sizeof s.text, "%s", text);
+    for (char* piece = s.text; piece && s.count < 64;) {
+        char* semi = std::strchr(piece, ';');
+        if (semi) *semi = '\0';
+        while (*piece == ' ') ++piece;
+        if (*piece) s.commands[s.count++] = piece;
+        piece = semi ? semi + 1 : nullptr;
+    }
+    s.active = s.count > 0;
+    if (s.active) std::fprintf(stderr, "[dbg] script: %d commands\n", s.count);
+}
+
+void launcher_debug_init(void) {
+    if (s_script.resume) {
+        s_script.resume = false;
+        return;
+    }
+    launcher_debug_init_script(SDL_getenv("TVR_SCRIPT"));
+}
+
+bool launcher_debug_active(void) { return s_script.active; }
+void launcher_debug_set_play_handler(int (*handler)(LauncherModel*)) { s_script.play = handler; }
+
+void launcher_debug_note_launch(void) {
+    if (!s_script.active) return;
+    s_script.awaiting = false;
+    s_script.resume = true;
+}
+
+int launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
+    int r = launcher_debug_step_impl(p, m);
+    if (r && m) m->close_request = 2;
+    if (s_script.active && m && m->close_request == 1) {
+        s_script.awaiting = false;
+        s_script.resume = true;
+    }
+    return r;
+}
+
+int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m) {
+    Script& s = s_script;
+    if (!s.active) return 0;
+    if (m && m->close_request) return 0;
+    if (s.awaiting) return 0;
+    if (s.wait > 0) {
+        --s.wait;
+        return 0;
+    }
+    if (s.next >= s.count) return 1;
+    const char* cmd = s.commands[s.next++];
+    const char* a;
+    if (take(cmd, "size:", &a)) {
+        int w = 0, h = 0;
+        if (std::sscanf(a, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && !p->attached) {
+            SDL_SetWindowSize(p->window, w, h);
+            launcher_platform_refresh_metrics(p);
+        }
+        return 0;
+    }
+    if (take(cmd, "click:", &a)) {
+        float x = 0, y = 0;
+        int button = 1;
+        if (std::sscanf(a, "%f,%f,%d", &x, &y, &button) >= 2 && button >= 1 && button <= 5 && p) synth_click(p, x, y, button);
+        return 0;
+    }
+    if (take(cmd, "key:", &a)) {
+        SDL_Keycode k = !std::strcmp(a, "escape") ? SDLK_ESCAPE : SDL_GetKeyFromName(a);
+        if (k == SDLK_UNKNOWN) std::fprintf(stderr, "[dbg] unknown key: %s\n", a);
+        else if (p) synth_key(p, k);
+        return 0;
+    }
+    if (take(cmd, "text:", &a)) {
+        std::snprintf(s.text_buffer, sizeof s.text_buffer, "%s", a);
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = p ? SDL_GetWindowID(p->window) : 0;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", s.text_buffer);
+        SDL_PushEvent(&e);
+        return 0;
+    }
+    if (take(cmd, "wait:", &a)) {
+        s.wait = std::atoi(a);
+        return 0;
+    }
+    if (take(cmd, "shot:", &a)) {
+        int ok = p ? launcher_capture_png(a, p->pixel_width, p->pixel_height) : 0;
+        std::fprintf(stderr, "[dbg] shot %s: %s\n", a, ok ? "written" : "failed");
+        return 0;
+    }
+    if (!std::strcmp(cmd, "quit")) return 1;
+    if (!m) {
+        --s.next;
+        return 0;
+    }
+    return run_model_command(p, m, cmd);
+}
+
+int launcher_capture_png(const char* path, int width, int height) {
+    if (!path || !*path || width <= 0 || height <= 0 || width > 16384 || height > 16384) return 0;
+    std::vector<unsigned char> px(size_t(width) * height * 4), flipped(px.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    const size_t row = size_t(width) * 4;
+    for (int y = 0; y < height; ++y) std::memcpy(&flipped[size_t(y) * row], &px[size_t(height - 1 - y) * row], row);
+    // Opaque: the window shows no alpha.
+    for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+    return stbi_write_png(path, width, height, 4, flipped.data(), int(row)) ? 1 : 0;
+}

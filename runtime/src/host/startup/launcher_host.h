@@ -1,0 +1,24 @@
+// What start-up hands the launcher window (the title's game information with
+// the host's disc, card and BIOS services, and the player's settings), and
+// what a Play brings back.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "config/game_config.h"
+#include "config/user_settings.h"
+
+struct LauncherHostChoice {
+    std::string disc;  // the game image to start
+    std::string bios;  // a BIOS the player set up, or empty
+};
+
+// Whether this run may open a window at all: a real display, not a test's
+// offscreen or dummy driver.
+bool launcher_host_display_present();
+// Runs the launcher; on VANTRO_LAUNCHER_PLAY fills choice and lays the
+// player's card choices over settings.
+int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSettings& settings,
+                      const std::filesystem::path& settings_path, const std::filesystem::path& memcard_dir,
+                      const std::filesystem::path& initial_disc, const std::filesystem::path& exe_dir,
+                      LauncherHostChoice* choice);

@@ -1,0 +1,164 @@
+// The launcher window under Xvfb, driven by its automation script: the
+// dashboard, the window size and its file, a chosen disc with its serial and
+// verdict, the set's sibling disc, a new memory card, Play starting the disc
+// in the same process, and a close while a setup job runs.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Picture {
+    int w = 0, h = 0;
+    unsigned char* px = nullptr;
+    explicit Picture(const fs::path& p) {
+        int n = 0;
+        px = stbi_load(p.c_str(), &w, &h, &n, 3);
+    }
+    ~Picture() { stbi_image_free(px); }
+    uint32_t at(int x, int y) const {
+        const unsigned char* p = px + (size_t(y) * w + x) * 3;
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+};
+
+struct LauncherWindow : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        const fs::path builtin = fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin";
+        if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        dir = fs::temp_directory_path() /
+              ("psxv-launcher-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bios");
+        fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
+        fs::copy_file(builtin, dir / "bios" / "diraruvo.bin");
+        write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n");
+        make_iso("x.iso", "SLUS_123.45", fs::path(PSXV_GUEST_DIR) / "session_picture.exe");
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    void write(const std::string& name, const std::string& text) {
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+    void make_iso(const std::string& name, const std::string& boot, const fs::path& exe) {
+        const fs::path src = dir / (name + ".d");
+        write(name + ".d/SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
+        if (exe.empty()) write(name + ".d/" + boot, std::string(4096, 'x'));
+        else fs::copy_file(exe, src / boot);
+        fs::create_directories((dir / name).parent_path());
+        const std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // Runs the program with a launcher script under its own X server; returns its log.
+    std::string run(const std::string& script, const std::string& args, int* status, const std::string& beside = "",
+                    int limit_s = 120) {
+        const std::string cmd = "cd '" + dir.string() + "' && SDL_AUDIODRIVER=dummy TVR_SCRIPT='" + script +
+                                "' timeout -k 5 " + std::to_string(limit_s) +
+                                " xvfb-run -a -n $((200 + $$ % 5000)) -s '-screen 0 1280x800x24' sh -c '" +
+                                "./psxvantro --launcher " + args + " > run.log 2>&1 & p=$!; " + beside +
+                                " wait $p; echo status=$? >> run.log' > xvfb.log 2>&1";
+        const int st = std::system(cmd.c_str());
+        const std::string log = slurp(dir / "run.log");
+        const size_t at = log.rfind("status=");
+        *status = WIFEXITED(st) && at != std::string::npos ? std::atoi(log.c_str() + at + 7) : -1;
+        return log;
+    }
+};
+
+TEST_F(LauncherWindow, DashboardDiscChoiceNewCardAndPlay) {
+    int status = -1;
+    const std::string iso = (dir / "x.iso").string();
+    const std::string log = run("wait:3;shot:empty.png;rom:" + iso + ";wait:2;dump;new-card:0;wait:2;shot:dash.png;play",
+                                "--capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900", &status);
+    ASSERT_EQ(status, 0) << log;
+    // The request of 1100 x 880 fits a 1280 x 800 screen at 920 x 736, and the size file keeps it.
+    Picture dash(dir / "dash.png");
+    ASSERT_NE(dash.px, nullptr) << log;
+    EXPECT_EQ(dash.w, 920) << log;
+    EXPECT_EQ(dash.h, 736);
+    EXPECT_EQ(slurp(dir / "launcher-window.ini"),
+              "# Launcher dimensions in logical UI units.\nlogical_width=920\nlogical_height=736\n");
+    // Three panels side by side: each column's middle is panel background, and the gaps are not.
+    const uint32_t panel = dash.at(dash.w / 6, dash.h / 2);
+    EXPECT_EQ(dash.at(dash.w / 2, dash.h / 2 + 40), panel);
+    EXPECT_EQ(dash.at(dash.w * 5 / 6, dash.h - 120), panel);
+    EXPECT_NE(dash.at(dash.w / 3 + 1, dash.h / 2), panel);
+    EXPECT_TRUE(has(log, "serial=SLUS-12345 verdict=1")) << log;
+    EXPECT_TRUE(has(log, "[dbg] new card 0: 1 New memory card created.")) << log;
+    const std::string card = slurp(dir / "card1.mcd");
+    EXPECT_EQ(card.size(), 131072u);
+    EXPECT_EQ(card.substr(0, 2), "MC");
+    EXPECT_NE(slurp(dir / "empty.png"), slurp(dir / "dash.png")) << "the chosen disc shows on the dashboard";
+    // Play: the same process mounts the disc and the game's picture appears.
+    EXPECT_TRUE(has(log, "[dbg] Play requested through the launch gate")) << log;
+    EXPECT_TRUE(has(log, "start-up complete: disc " + iso)) << log;
+    Picture frame(dir / "D" / "frame_000900.png");
+    ASSERT_NE(frame.px, nullptr) << log;
+    ASSERT_EQ(frame.w, 320);
+    EXPECT_EQ(frame.at(80, 60), 0xFF0000u);
+    EXPECT_EQ(frame.at(240, 180), 0xFFFFFFu);
+}
+
+TEST_F(LauncherWindow, DiscOfASetFillsItsSiblingAndACardWithSavesIsKept) {
+    write("game.toml",
+          "[game]\nname = \"Two Discs\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"set/one.cue\"\nserial = "
+          "\"SLUS_123.45\"\n[[game.discs]]\npath = \"set/two.cue\"\nserial = \"SLUS_123.46\"\n");
+    make_iso("sub/Game (Disc 1).bin", "SLUS_123.45", {});
+    make_iso("sub/Game (Disc 2).bin", "SLUS_123.46", {});
+    for (int d = 1; d <= 2; ++d)
+        write("sub/Game (Disc " + std::to_string(d) + ").cue",
+              "FILE \"Game (Disc " + std::to_string(d) + ").bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+    // A card holding one save.
+    std::string card(131072, '\0');
+    card[0] = 'M', card[1] = 'C', card[128] = char(0x51);
+    write("card1.mcd", card);
+    int status = -1;
+    const std::string one = (dir / "sub" / "Game (Disc 1).cue").string(), two = (dir / "sub" / "Game (Disc 2).cue").string();
+    const std::string log = run("wait:2;rom:" + one + ";wait:1;dump;new-card:0;wait:2;shot:set.png;disc:1;dump;quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "serial=SLUS-12345 verdict=1 disc_selected=0 disc_count=2 disc1=" + one + " disc2=" + two)) << log;
+    EXPECT_TRUE(has(log, "serial=SLUS-12346")) << log;
+    EXPECT_TRUE(has(log, "[dbg] new card 0: 0 This card holds 1 block of saves")) << log;
+    EXPECT_EQ(slurp(dir / "card1.mcd"), card) << "the card with a save is left as it was";
+    EXPECT_TRUE(has(log, "launcher closed; exiting.")) << log;
+}
+
+TEST_F(LauncherWindow, ClosingDuringASetupJobStopsTheJobBeforeExit) {
+    ASSERT_EQ(mkfifo((dir / "slow.bin").c_str(), 0600), 0);
+    int status = -1;
+    // The BIOS arrives slowly through a pipe; the window is closed while it is copied.
+    const std::string feed = "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.2; done > slow.bin) 2>/dev/null & f=$!; "
+                             "sleep 3; " X11_CLOSE_BIN " Demo; ";
+    const std::string log = run("bios:" + (dir / "slow.bin").string() + ";bios-prepare;wait:3;dump;wait:100000", "", &status,
+                                feed, 60);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "job=1")) << log;
+    EXPECT_TRUE(has(log, "launcher closed; exiting.")) << log;
+    sleep(1);
+    EXPECT_FALSE(fs::exists(dir / "bios" / "slow.bin.part")) << "the stopped copy is removed";
+    EXPECT_FALSE(fs::exists(dir / "bios" / "slow.bin")) << "nothing half-copied is published";
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// IPS and BPS patches made by a small Python encoder, applied by the launcher.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "launcher/rom_patch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void store(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct RomPatch : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("psxv-rompatch-" + std::to_string(getpid()));
+    std::vector<uint8_t> source, target;
+
+    void SetUp() override {
+        fs::create_directories(dir);
+        source.resize(200000);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + (i >> 9));
+        target = source;
+        for (size_t i = 1000; i < 1400; ++i) target[i] ^= 0x5A;       // a changed run
+        for (size_t i = 50000; i < 50100; ++i) target[i] = 0xEE;      // a run of one byte
+        target.insert(target.end(), 3000, 0x11);                     // grown at the end
+        store(dir / "src.bin", source);
+        store(dir / "dst.bin", target);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<uint8_t> encode(const std::string& kind, const std::string& src = "src.bin") {
+        const std::string out = (dir / (kind + ".patch")).string();
+        std::string cmd = std::string("python3 '") + PATCH_ENCODER + "' " + kind + " '" + (dir / src).string() + "' '" +
+                          (dir / "dst.bin").string() + "' '" + out + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return slurp(out);
+    }
+};
+
+TEST_F(RomPatch, EncodedPatchesGiveTheTarget) {
+    for (const char* kind : {"ips", "bps"}) {
+        std::vector<uint8_t> patch = encode(kind), out;
+        std::string error;
+        ASSERT_TRUE(rom_patch_apply(source.data(), source.size(), patch.data(), patch.size(), out, error)) << kind << ": " << error;
+        EXPECT_EQ(out, target) << kind;
+    }
+    std::string error;
+    ASSERT_TRUE(rom_patch_apply_files((dir / "src.bin").c_str(), (dir / "bps.patch").c_str(), (dir / "out.bin").c_str(), error))
+        << error;
+    EXPECT_EQ(slurp(dir / "out.bin"), target);
+}
+
+TEST_F(RomPatch, BpsForAnotherImageFailsOnItsCrc) {
+    std::vector<uint8_t> other = source;
+    other[12345] ^= 1;  // same size, one bit off
+    store(dir / "other.bin", other);
+    std::vector<uint8_t> patch = encode("bps", "other.bin"), out;
+    std::string error;
+    EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), patch.data(), patch.size(), out, error));
+    EXPECT_NE(error.find("CRC-32"), std::string::npos) << error;
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(rom_patch_apply_files((dir / "src.bin").c_str(), (dir / "bps.patch").c_str(), (dir / "never.bin").c_str(), error));
+    EXPECT_FALSE(fs::exists(dir / "never.bin"));
+    // A damaged patch is caught by its own checksum before anything is written.
+    std::vector<uint8_t> good = encode("bps");
+    good[good.size() / 2] ^= 0x40;
+    EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), good.data(), good.size(), out, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+}
+
+// Patches of a few bytes that claim outputs of gigabytes are refused before
+// anything that size is allocated.
+TEST_F(RomPatch, HugeClaimsAreRefused) {
+    const std::string huge = (dir / "huge.ips").string();
+    ASSERT_EQ(std::system((std::string("python3 '") + PATCH_ENCODER + "' ips32-huge '" + huge + "'").c_str()), 0);
+    std::vector<uint8_t> ips32 = slurp(huge), out;
+    ASSERT_LE(ips32.size(), 16u);
+    // BPS: source 16 bytes, target 4 GiB, with a valid patch checksum.
+    std::vector<uint8_t> bps = {'B', 'P', 'S', '1'};
+    auto number = [&](uint64_t v) {
+        for (;;) {
+            uint8_t x = v & 0x7F;
+            v >>= 7;
+            if (!v) {
+                bps.push_back(0x80 | x);
+                return;
+            }
+            bps.push_back(x);
+            --v;
+        }
+    };
+    number(source.size());
+    number(4ull << 30);
+    number(0);
+    auto le32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) bps.push_back(uint8_t(v >> (8 * k)));
+    };
+    le32(uint32_t(crc32(0, source.data(), uInt(source.size()))));
+    le32(0);
+    le32(uint32_t(crc32(0, bps.data(), uInt(bps.size()))));
+    // IPS with a truncation size claiming 16 MiB from a tiny source is within the
+    // format, but a 24-bit record can never reach 4 GiB; the IPS32 one can.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> patch;
+        const char* why;
+    } cases[] = {{"ips32 at 4 GiB", ips32, "larger than"}, {"bps claiming 4 GiB", bps, "larger than"}};
+    for (auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), c.patch.data(), c.patch.size(), out, error)) << c.name;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+        EXPECT_LT(out.capacity(), size_t(1) << 28) << c.name;
+    }
+    EXPECT_EQ(rom_patch_output_limit(100), uint64_t(100 + (64ull << 20)));
+    EXPECT_EQ(rom_patch_output_limit(800ull << 20), kRomPatchMaxBytes);
+}
+
+TEST_F(RomPatch, DamagedIpsIsRefusedWithAReason) {
+    std::vector<uint8_t> good = encode("ips"), out;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> patch;
+        const char* why;
+    } cases[] = {
+        {"no end marker", std::vector<uint8_t>(good.begin(), good.end() - 3), "end"},
+        {"record past the patch", {'P', 'A', 'T', 'C', 'H', 0, 0, 1, 0x10, 0, 'x', 'E', 'O', 'F'}, "past the end"},
+        {"not a patch", {'H', 'E', 'L', 'L', 'O'}, "not an IPS"},
+        {"bytes after the marker", {'P', 'A', 'T', 'C', 'H', 'E', 'O', 'F', 1}, "after its end"},
+    };
+    for (auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), c.patch.data(), c.patch.size(), out, error)) << c.name;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+}  // namespace
