@@ -37,7 +37,7 @@ if [ "$mode" = "--window" ]; then
 fi
 status=0
 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} ../psxvantro "${args[@]}" \
-    --headless --capture-out capture --capture-every 30 --exit-at-frame 3000 || status=$?
+    --headless --capture-out "$here/capture" --capture-every 30 --exit-at-frame 3000 || status=$?
 # The demo ends by itself after its 90 frames; a run that lasted all 3000 never reached it.
 frames=$(sed -n 's/^  "frame": \([0-9]*\),$/\1/p' psx_last_run_report.json)
 cd ../..

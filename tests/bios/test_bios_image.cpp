@@ -57,6 +57,13 @@ TEST(BiosImage, VerifyAnswersTheBuiltInImageAndAOneByteChangeIsAMismatch) {
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_NE(ok.out.find("\"backend\":\"DIRARUVO\""), std::string::npos) << ok.out;
     EXPECT_NE(ok.out.find("\"bundled\":1"), std::string::npos) << ok.out;
+    // The bundled image named by its path is one the start takes.
+    EXPECT_NE(ok.out.find("\"ok\":1"), std::string::npos) << ok.out;
+    Cmd missing = run("'" + dev + "' bios verify /nonexistent/psxv-bios.bin");
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_NE(missing.out.find("does not exist"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("\"exists\":0"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("BIOS file not found."), std::string::npos) << missing.out;
     std::vector<uint8_t> rom = read_file(PSXV_BIOS_IMAGE);
     rom[0x1234] ^= 1;
     const fs::path bad = fs::temp_directory_path() / ("psxv-bios-onebyte-" + std::to_string(getpid()) + ".bin");

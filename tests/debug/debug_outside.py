@@ -224,15 +224,19 @@ def check_screenshot(rt, work):
 
 
 def check_freeze(rt, work):
-    # The program spins with interrupts off: the watchdog sees its position pinned.
+    # The program spins with interrupts off: the watchdog sees its position pinned. The dump
+    # goes into the diagnostics folder, never the working folder.
     deadline = time.time() + 20  # the dump carries the write rings: tens of MB on a loaded machine
+    diag = os.path.join(work, "diag")
     dumps = []
     while time.time() < deadline and not dumps:
         time.sleep(0.2)
-        dumps = [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_psx-runtime_")]
+        if os.path.isdir(diag):
+            dumps = [f for f in os.listdir(diag) if f.startswith("psx_freeze_dump_psx-runtime_")]
     check(dumps, "a freeze dump within the deadline")
+    check(not [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_")], "no dump in the working folder")
     time.sleep(0.3)
-    j = json.load(open(os.path.join(work, dumps[0])))
+    j = json.load(open(os.path.join(diag, dumps[0])))
     check(j["wedge_kind_name"] in ("spin_freeze", "hard_freeze"), "wedge kind %r" % j["wedge_kind_name"])
     json.load(open(os.path.join(work, "psx_freeze_heartbeat.json")))
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "debug/debug_freeze.h"
+#include "host/diag_paths.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 
@@ -184,13 +185,16 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     // The watchdog lives as long as the process and writes its heartbeat into
-    // the working folder, so the test stays in its own folder.
+    // the working folder, so the test stays in its own folder; dumps go into the
+    // diagnostics folder.
     fs::current_path(dir);
+    diag_set_folder_for_testing((dir / "diagnostics").string());
     freeze_heartbeat_start("unit");
     fs::path dump;
+    std::error_code ec;
     for (int i = 0; i < 60 && dump.empty(); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (const auto& e : fs::directory_iterator(dir))
+        for (const auto& e : fs::directory_iterator(dir / "diagnostics", ec))
             if (e.path().filename().string().rfind("psx_freeze_dump_unit_", 0) == 0) dump = e.path();
     }
     ASSERT_FALSE(dump.empty());
@@ -204,7 +208,10 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
     EXPECT_EQ(j["heartbeat_ring"].size() >= 20, true);
     std::ifstream hb(dir / "psx_freeze_heartbeat.json");
     EXPECT_TRUE(nlohmann::json::parse(hb, nullptr, false).is_object());
-    int dumps = 0;
-    for (const auto& e : fs::directory_iterator(dir)) dumps += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
+    int dumps = 0, in_working = 0;
+    for (const auto& e : fs::directory_iterator(dir / "diagnostics"))
+        dumps += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
+    for (const auto& e : fs::directory_iterator(dir)) in_working += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
     EXPECT_EQ(dumps, 1);
+    EXPECT_EQ(in_working, 0);
 }

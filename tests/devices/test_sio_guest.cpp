@@ -23,7 +23,9 @@ std::string guest(const char* stem) { return std::string(PSXV_GUEST_DIR) + "/" +
 TEST(SioGuest, FormatRefusesAnExistingCardWithoutOverwrite) {
     ScratchDir dir;
     const std::string card = dir.file("c.mcd");
-    ASSERT_EQ(run_capture({kDev, "memcard", "format", card}, nullptr), 0);
+    std::string said;
+    ASSERT_EQ(run_capture({kDev, "memcard", "format", card}, &said), 0);
+    EXPECT_NE(said.find("wrote a blank card"), std::string::npos) << said;
     const std::string blank = read_file(card);
     ASSERT_EQ(blank.size(), MEMCARD_BYTES);
     EXPECT_EQ(blank.substr(0, 2), "MC");
@@ -31,8 +33,14 @@ TEST(SioGuest, FormatRefusesAnExistingCardWithoutOverwrite) {
     host_test::write_file(card, "somebody's saves");
     EXPECT_EQ(run_capture({kDev, "memcard", "format", card}, nullptr), 1);
     EXPECT_EQ(read_file(card), "somebody's saves");
+    // A file that is not a card is no summary: status 1, as for a missing one.
+    said.clear();
+    EXPECT_EQ(run_capture({kDev, "memcard", "summary", card}, &said), 1);
+    EXPECT_NE(said.find("\"valid\":0"), std::string::npos) << said;
+    EXPECT_EQ(run_capture({kDev, "memcard", "summary", dir.file("none.mcd")}, nullptr), 1);
     EXPECT_EQ(run_capture({kDev, "memcard", "format", card, "--overwrite"}, nullptr), 0);
     EXPECT_EQ(read_file(card), blank);
+    EXPECT_EQ(run_capture({kDev, "memcard", "summary", card}, nullptr), 0);
 }
 
 TEST(SioGuest, ProgramSavesASectorThroughTheByteProtocol) {

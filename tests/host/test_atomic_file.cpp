@@ -281,8 +281,10 @@ TEST(AtomicFile, KilledWriterLeavesTargetWhollyOldOrNew) {
     char last = 'A';
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    // Under a loaded machine one round (spawn, first publication, fsyncs) can
+    // take seconds; the cap only guards against a writer that never publishes.
     while ((elapsed() < std::chrono::milliseconds(2500) || rounds < 20 || changes == 0) &&
-           elapsed() < std::chrono::seconds(60)) {  // a loaded machine starts writers slowly
+           elapsed() < std::chrono::seconds(150)) {
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         pid_t pid = spawn_helper({"atomic-loop", target, std::to_string(size)}, fds[1]);

@@ -15,6 +15,8 @@
 #include "host/session_services.h"
 #include "present/png_stored.h"
 #include "present/present.h"
+#include "psx_gpu.h"
+#include "psx_machine.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +45,34 @@ TEST(PresentGeometry, SoftwareDestinationRectangles) {
         EXPECT_EQ(d.w, c.want.w) << c.lines;
         EXPECT_EQ(d.h, c.want.h) << c.lines;
     }
+}
+
+// The scan of a 15-bit display gives the GPU's own readout, pixel for pixel, also where
+// the display wraps past VRAM's right and bottom edges.
+TEST(PresentScan, FifteenBitScanIsTheGpusReadoutAcrossTheWrap) {
+    psx_machine_power_on();
+    gpu_init();
+    uint32_t seed = 12345;
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(0);
+    gpu_write_gp0((512u << 16) | 1024u);
+    for (int i = 0; i < 1024 * 512 / 2; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        gpu_write_gp0(seed);
+    }
+    for (uint32_t w : {0x08000001u, 0x06C60260u, 0x07040010u, 0x05000000u | 900u | (400u << 10), 0x03000000u})
+        gpu_write_gp1(w);
+    PsxScanout scan;
+    ASSERT_TRUE(present_scan_display(&scan));
+    ASSERT_FALSE(scan.blank);
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    ASSERT_EQ(di.x, 900);
+    ASSERT_EQ(scan.width, di.width);
+    int bad = 0;
+    for (int y = 0; y < scan.height; y++)
+        for (int x = 0; x < scan.width; x++) bad += scan.pixels[size_t(y) * scan.width + x] != gpu_display_pixel_argb(&di, x, y);
+    EXPECT_EQ(bad, 0);
 }
 
 TEST(PresentGeometry, WindowSizeFollowsTheAspectAndFitsTheDisplay) {

@@ -101,7 +101,7 @@ TEST_F(SessionRun, CaptureFailuresEndWithStatusTwo) {
 
     ProgramRun script = run("--headless --input-script missing.txt --exit-at-frame 5");
     EXPECT_EQ(script.status, 2) << script.out;
-    EXPECT_TRUE(has(script.out, "psxvantro capture: cannot open --input-script missing.txt")) << script.out;
+    EXPECT_TRUE(has(script.out, "psxvantro capture: cannot open --input-script " + (dir / "missing.txt").string())) << script.out;
 }
 
 TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
@@ -247,6 +247,12 @@ TEST_F(SessionRun, NormalEndWritesTheExitTraceAndCanHaltInstead) {
     EXPECT_TRUE(has(trace, "\"final_sp\": \"0x801FFFF0\"")) << trace;
     EXPECT_TRUE(has(trace, "{\"addr\":\"0x801FFFB0\"")) << trace;  // sp - 0x40
     EXPECT_TRUE(has(trace, "{\"addr\":\"0x8020004C\"")) << trace;  // sp + 0x5C
+    // The report of a run that ended by itself in under ten seconds: how it ended, its
+    // frame rate and the build it came from.
+    const std::string rep = report();
+    EXPECT_TRUE(has(rep, "\"exit_origin\": \"session_end\"")) << rep;
+    EXPECT_GT(report_number(rep, "fps_last_10s"), 0) << rep;
+    EXPECT_FALSE(has(rep, "\"build\": \"unknown")) << rep;
 
     struct Case {
         const char* value;
@@ -301,8 +307,36 @@ TEST_F(SessionRun, CaptureStartsFromALoadedState) {
     write("bad.pst", "not a state");
     ProgramRun bad = run("--headless --load-state bad.pst --exit-at-frame 5");
     EXPECT_EQ(bad.status, 2) << bad.out;
-    EXPECT_TRUE(has(bad.out, "psxvantro capture: cannot stage --load-state 'bad.pst'")) << bad.out;
+    EXPECT_TRUE(has(bad.out, "psxvantro capture: cannot stage --load-state '" + (dir / "bad.pst").string() + "'")) << bad.out;
     EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
+}
+
+}  // namespace
+
+namespace {
+
+// With the debug server on, a guest idling with its picture shown is pinned in
+// one loop for seconds: that is not a freeze, and no dump is written anywhere.
+TEST_F(SessionRun, GuestIdlingWithItsPictureOnWritesNoFreezeDump) {
+    const int port = 20000 + getpid() % 20000;
+    // The heartbeat is kept once the guest has been pinned for 4.5 s; the run ends a little later.
+    ProgramRun r = run("--headless --debug-port " + std::to_string(port) +
+                       " & p=$!; for i in $(seq 200); do sleep 0.1; "
+                       "grep -qE \"spin_pinned_ticks.:(4[5-9]|[5-9][0-9]|[0-9]{3,}),\" psx_freeze_heartbeat.json 2>/dev/null "
+                       "&& break; done; cp psx_freeze_heartbeat.json hb.json; sleep 0.5; kill -TERM $p; wait $p", 60);
+    const std::string hb = read_file(dir / "hb.json");
+    ASSERT_FALSE(hb.empty()) << r.out;
+    auto value = [&](const std::string& key) {
+        const size_t at = hb.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0 : std::atof(hb.c_str() + at + key.size() + 3);
+    };
+    EXPECT_GE(value("spin_pinned_ticks"), 45) << hb;  // pinned long enough to have counted
+    EXPECT_EQ(value("automatic_freeze_dumps"), 0) << hb;
+    std::vector<std::string> dumps;
+    for (const char* sub : {".", "diagnostics"})
+        for (const std::string& f : files(sub))
+            if (f.rfind("psx_freeze_dump_", 0) == 0) dumps.push_back(f);
+    EXPECT_TRUE(dumps.empty()) << dumps.front();
 }
 
 }  // namespace

@@ -84,8 +84,14 @@ TEST_F(BiosFixture, BundledPromiseNeedsTheMatchingFile) {
     write("bios/diraruvo.bin", rom);
     EXPECT_EQ(verify("", &v), "Using bundled DiraRUVO.");
     EXPECT_EQ(v.ok, 1);
-    // Only the bundled backend and no builder: a retail file can't be chosen.
-    EXPECT_EQ(verify(write("r.bin", rom).c_str(), &v).rfind("This build runs its bundled DiraRUVO only", 0), 0u);
+    // Only the bundled backend and no builder: a retail file can't be chosen, but the bundled
+    // image under any name is the one the start takes; a missing file is said to be missing.
+    EXPECT_EQ(verify(write("r.bin", std::vector<uint8_t>(kPsxBiosBytes, 2)).c_str(), &v)
+                  .rfind("This build runs its bundled DiraRUVO only", 0), 0u);
+    EXPECT_EQ(verify(write("copy.bin", rom).c_str(), &v), "Bundled DiraRUVO (CRC OK).");
+    EXPECT_EQ(v.ok, 1);
+    EXPECT_EQ(verify((dir / "gone.bin").string().c_str(), &v), "BIOS file not found.");
+    EXPECT_EQ(v.ok, 0);
     // The runtime resolution takes the bundled image when nothing else is asked for.
     EXPECT_EQ(resolve_bios_for_runtime("", nullptr, false), dir / "bios/diraruvo.bin");
     // Spelt in other letter cases by whoever put it there, it is still found.

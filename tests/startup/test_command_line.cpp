@@ -44,14 +44,10 @@ TEST(CommandLine, OptionTable) {
     EXPECT_TRUE(o.no_launcher && o.launcher_refused && o.headless);
     EXPECT_EQ(o.game_mode, 1);
 
-    o = parse({"--renderer", "bogus", "--no-game-mode", "--hidden-window"});
-    EXPECT_EQ(o.renderer, -1);
+    o = parse({"--no-game-mode", "--hidden-window"});
     EXPECT_EQ(o.game_mode, 0);
     EXPECT_TRUE(o.hidden_window && o.launcher_refused);
-
-    // A value-taking option as the last argument falls through and is ignored.
-    o = parse({"--debug-port"});
-    EXPECT_EQ(o.debug_port, -1);
+    EXPECT_TRUE(o.error.empty()) << o.error;
 
     o = parse({"--net-bind", std::string(80, 'a'), "--net-session-id", "4000000000", "--net-delay", "3"});
     EXPECT_EQ(std::string(o.netplay.bind), std::string(63, 'a'));
@@ -62,31 +58,60 @@ TEST(CommandLine, OptionTable) {
     o = parse({"--netplay-query", "x"});
     EXPECT_TRUE(o.launcher_wanted);
 
+    // Paths for the capture and the replay are read from the executable's folder, as the disc is.
     o = parse({"--capture-out", "dir", "--replay", "r.bin", "--replay-fast"});
     EXPECT_TRUE(psx_capture_requested());
-    EXPECT_STREQ(g_replay_cli_path, "r.bin");
+    EXPECT_TRUE(fs::path(g_replay_cli_path).is_absolute()) << g_replay_cli_path;
+    EXPECT_EQ(fs::path(g_replay_cli_path).filename(), "r.bin");
     EXPECT_EQ(g_replay_cli_fast, 1);
+    EXPECT_TRUE(o.error.empty()) << o.error;
 }
 
-TEST(CommandLine, EveryCaptureOptionMakesACaptureRun) {
+// Every value is checked: the first wrong argument is named with what was wanted.
+TEST(CommandLine, WrongArgumentsAreNamed) {
     struct Case {
         std::vector<std::string> args;
-        bool requested;
-        std::string bios;  // a refused option's value is read on as a positional BIOS
+        const char* error;
     } cases[] = {
-        {{"--exit-at-frame", "600"}, true, "bios/DiraRUVO.BIN"},
-        {{"--input-script", "pad.txt"}, true, "bios/DiraRUVO.BIN"},
-        {{"--load-state", "s.state"}, true, "bios/DiraRUVO.BIN"},
-        {{"--capture-size", "320x240"}, true, "bios/DiraRUVO.BIN"},
-        {{"--capture-size", "32x240"}, false, "32x240"},
-        {{"--capture-size", "wide"}, false, "wide"},
-        {{"--capture-bogus", "v"}, false, "v"},
-        {{"--capture-out"}, false, "bios/DiraRUVO.BIN"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--capture-bogus", "v"}, "unknown capture option --capture-bogus"},
+        {{"--debug-port"}, "--debug-port needs a value"},
+        {{"--debug-port", "99999"}, "--debug-port 99999: the port is a number from 1 to 65535"},
+        {{"--debug-port", "12ab"}, "--debug-port 12ab: the port is a number from 1 to 65535"},
+        {{"--debug-port", "-5"}, "--debug-port -5: the port is a number from 1 to 65535"},
+        {{"--renderer", "bogus"}, "--renderer bogus: the renderer is software, opengl or vulkan"},
+        {{"--exit-at-frame", "abc"}, "--exit-at-frame abc: not a frame number"},
+        {{"--capture-every", "-1"}, "--capture-every -1: not a frame number"},
+        {{"--capture-size", "10x10"}, "--capture-size 10x10: width and height must each be 64 to 16384"},
+        {{"--capture-size", "wide"}, "--capture-size wide: give the size as WIDTHxHEIGHT"},
+        {{"--capture-size", "320x240x"}, "--capture-size 320x240x: give the size as WIDTHxHEIGHT"},
+        {{"--capture-format", "jpg"}, "--capture-format jpg: the format is png or ppm"},
+        {{"--capture-out"}, "--capture-out needs a value"},
+        {{"--net-delay", "soon"}, "--net-delay soon: the delay is a whole number"},
+        {{"--headless", "--bogus", "--also-bogus"}, "unknown option --bogus"},
     };
     for (const auto& c : cases) {
         auto o = parse(c.args);
-        EXPECT_EQ(psx_capture_requested() != 0, c.requested) << c.args[0] << " " << c.args.back();
-        EXPECT_EQ(o.bios_path, c.bios) << c.args[0] << " " << c.args.back();
+        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << c.args[0] << ": " << o.error;
+        // A refused value is never read on as a positional BIOS.
+        EXPECT_FALSE(o.bios_from_cli) << c.args[0];
+    }
+    auto o = parse({"--debug-port", "65535", "--exit-at-frame", "0", "--capture-size", "16384x64", "--capture-format", "ppm"});
+    EXPECT_TRUE(o.error.empty()) << o.error;
+    EXPECT_EQ(o.debug_port, 65535);
+    std::vector<std::string> help = {"psxvantro", "-h"};
+    std::vector<char*> argv{help[0].data(), help[1].data()};
+    EXPECT_TRUE(command_line_wants_help(2, argv.data()));
+    EXPECT_NE(command_line_usage("psxvantro").find("--capture-size WxH"), std::string::npos);
+}
+
+TEST(CommandLine, EveryCaptureOptionMakesACaptureRun) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--exit-at-frame", "600"}, {"--input-script", "pad.txt"}, {"--load-state", "s.state"},
+             {"--capture-size", "320x240"}}) {
+        auto o = parse(args);
+        EXPECT_TRUE(psx_capture_requested()) << args[0];
+        EXPECT_EQ(o.bios_path, "bios/DiraRUVO.BIN") << args[0];
     }
 }
 
@@ -104,10 +129,12 @@ TEST(CommandLine, PositionalBiosAndSplitPaths) {
     // No joined candidate exists: the first argument alone is the value.
     o = parse({"--disc", "nothere", "extra"});
     EXPECT_EQ(o.disc_path, "nothere");
-    EXPECT_EQ(o.bios_path, "extra");
+    // A positional BIOS is read from the executable's folder.
+    EXPECT_TRUE(fs::path(o.bios_path).is_absolute()) << o.bios_path;
+    EXPECT_EQ(fs::path(o.bios_path).filename(), "extra");
 
     o = parse({"first.bin", "second.bin"});
-    EXPECT_EQ(o.bios_path, "first.bin");
+    EXPECT_EQ(fs::path(o.bios_path).filename(), "first.bin");
     EXPECT_NE(o.diagnostics.find("ignoring unexpected positional argument after BIOS selection: second.bin"),
               std::string::npos);
 }

@@ -72,7 +72,7 @@ TEST_F(StartupRun, RefusalsFromOutside) {
         const char* expect;
     } cases[] = {
         {"broken game.toml", "--headless --game broken.toml", "psxvantro: failed to load --game "},
-        {"missing game.toml", "--headless --game nothere.toml", "psxvantro: failed to load --game "},
+        {"missing game.toml", "--headless --game nothere.toml", "The file that --game names does not exist: "},
         {"no disc", "--headless --game game.toml", "psxvantro: start refused (no_disc)"},
         {"missing disc", "--headless --game game.toml --disc gone.iso", "psxvantro: start refused (no_disc)"},
         {"missing disc named", "--headless --game game.toml --disc gone.iso", "Disc Image Not Found: "},
@@ -254,6 +254,127 @@ TEST_F(StartupRun, DiscVerifyKeepsTheTitleSerialBetweenChecks) {
     g_disc_serials.clear();
     g_program_discs.clear();
     g_lnch_expected_serial.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// --help, and every wrong argument ends the start with status 2 and the reason.
+TEST_F(StartupRun, UsageAndWrongArgumentsFromOutside) {
+    ProgramRun help = run("--help");
+    EXPECT_EQ(help.status, 0) << help.out;
+    for (const char* part : {"Usage: psxvantro --disc IMAGE", "--capture-size WxH", "--debug-port N",
+                             "Relative paths on the command line are taken from the executable's folder"})
+        EXPECT_TRUE(has(help, part)) << part << "\n" << help.out;
+    EXPECT_FALSE(has(help, "main() entered")) << help.out;
+
+    struct Case {
+        const char* args;
+        const char* said;
+    } cases[] = {
+        {"--headless --bogus", "psxvantro: unknown option --bogus"},
+        {"--headless --exit-at-frame abc", "--exit-at-frame abc: not a frame number"},
+        {"--headless --debug-port 99999", "--debug-port 99999: the port is a number from 1 to 65535"},
+        {"--headless --capture-size 10x10", "--capture-size 10x10: width and height must each be 64 to 16384"},
+        {"--headless --exit-at-frame 1 --debug-port", "--debug-port needs a value"},
+    };
+    for (const auto& c : cases) {
+        ProgramRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
+        EXPECT_TRUE(has(r, c.said)) << c.args << "\n" << r.out;
+        EXPECT_TRUE(has(r, "see 'psxvantro --help'")) << c.args << "\n" << r.out;
+    }
+}
+
+// Without game.toml the start names where it looked and what the file must hold; one
+// found above the executable's folder is used and said so.
+TEST_F(StartupRun, MissingGameConfigSaysWhereItLookedAndWhatItNeeds) {
+    make_iso("good.iso", "SLUS_123.45");
+    fs::create_directories(dir / "bin/bios");
+    fs::copy_file(dir / "psxvantro", dir / "bin/psxvantro");
+    fs::copy_file(dir / "bios/diraruvo.bin", dir / "bin/bios/diraruvo.bin");
+    ProgramRun above = run("--headless --disc ../good.iso", "psxvantro", "bin");
+    EXPECT_TRUE(has(above, "no game.toml beside the executable; using " + (dir / "game.toml").string() +
+                               " from a folder above it")) << above.out;
+    EXPECT_TRUE(has(above, "start-up complete")) << above.out;
+
+    fs::remove(dir / "game.toml");
+    ProgramRun none = run("--headless --disc good.iso");
+    EXPECT_EQ(none.status, 1) << none.out;
+    EXPECT_TRUE(has(none, "No game.toml was found. Looked for " + (dir / "psxvantro.game.toml").string() +
+                              ", then game.toml in " + dir.string() + " and in each folder above it")) << none.out;
+    EXPECT_TRUE(has(none, "serial = \"SLUS_000.01\"")) << none.out;
+    EXPECT_TRUE(has(none, "start refused (config_unreadable)")) << none.out;
+    EXPECT_FALSE(has(none, "failed to load --game :")) << none.out;
+}
+
+// A BIOS named on the command line is run, or the start is refused with the reason;
+// it is never swapped for the bundled one.
+TEST_F(StartupRun, CommandLineBiosIsRunOrRefusedWithTheReason) {
+    make_iso("good.iso", "SLUS_123.45");
+    write("random.bin", std::string(524288, '\x5A'));
+    struct Case {
+        const char* args;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"--bios nothere.bin", 1, "BIOS Not Found: The BIOS file given on the command line does not exist:"},
+        {"--bios random.bin", 1, "is not an image this build was compiled from"},
+        {"--bios good.iso", 1, "is not a PlayStation BIOS image: a BIOS image is 524288 bytes"},
+        {"--bios bios/diraruvo.bin", 0, "start-up complete: disc "},
+    };
+    for (const auto& c : cases) {
+        ProgramRun r = run(std::string("--headless --disc good.iso ") + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_TRUE(has(r, c.said)) << c.args << "\n" << r.out;
+        if (c.status) EXPECT_TRUE(has(r, "start refused (no_bios)")) << c.args << "\n" << r.out;
+    }
+}
+
+// Every relative path is read from the executable's folder, whatever the working folder;
+// a path that only the working folder has is named in the refusal.
+TEST_F(StartupRun, RelativePathsAreReadFromTheExecutablesFolder) {
+    make_iso("good.iso", "SLUS_123.45");
+    fs::create_directories(dir / "elsewhere");
+    ProgramRun moved = run("--headless --game game.toml --disc good.iso --capture-out cap --capture-from 1 "
+                           "--capture-to 1", "../psxvantro", "elsewhere");
+    EXPECT_EQ(moved.status, 0) << moved.out;
+    EXPECT_TRUE(fs::exists(dir / "cap/frame_000001.png")) << moved.out;
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/cap")) << moved.out;
+
+    fs::rename(dir / "good.iso", dir / "elsewhere/mine.iso");
+    ProgramRun here = run("--headless --disc mine.iso", "../psxvantro", "elsewhere");
+    EXPECT_EQ(here.status, 1) << here.out;
+    EXPECT_TRUE(has(here, (dir / "mine.iso").string() + ": the disc image does not exist")) << here.out;
+    EXPECT_TRUE(has(here, "the working folder has " + (dir / "elsewhere/mine.iso").string())) << here.out;
+}
+
+// Discs that cannot start a game are refused before the start, each with its reason.
+TEST_F(StartupRun, DiscsThatCannotStartAreRefusedWithTheReason) {
+    make_iso("good.iso", "SLUS_123.45");
+    write("lost.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    write("random.iso", std::string(600 * 2048, '\x33'));
+    write("plain.d/README.TXT", "no program here\n");
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "plain.iso").string() + "' '" +
+                           (dir / "plain.d").string() + "' 2>/dev/null").c_str()), 0);
+    write("free.toml", "[game]\nname = \"Any\"\n");
+    struct Case {
+        const char* disc;
+        const char* said;
+    } cases[] = {
+        {"lost.cue", "FILE \"gone.bin\" is missing"},
+        {"random.iso", "the image holds no ISO9660 volume"},
+        {"plain.iso", "the disc has no readable SYSTEM.CNF"},
+    };
+    for (const auto& c : cases) {
+        ProgramRun r = run(std::string("--headless --game free.toml --disc ") + c.disc);
+        EXPECT_EQ(r.status, 1) << c.disc << "\n" << r.out;
+        EXPECT_TRUE(has(r, c.said)) << c.disc << "\n" << r.out;
+        EXPECT_TRUE(has(r, "start refused (no_disc)")) << c.disc << "\n" << r.out;
+        EXPECT_FALSE(has(r, "could not mount")) << c.disc << "\n" << r.out;
+    }
+    EXPECT_EQ(run("--headless --game free.toml --disc good.iso").status, 0);
 }
 
 }  // namespace

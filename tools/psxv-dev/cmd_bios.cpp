@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -31,13 +32,16 @@ int bios_verify(const std::string& file) {
     uint32_t crc = 0;
     uint64_t size = 0;
     PsxBiosBackend* b = bios_backend_for_file(file, &crc, &size);
-    nlohmann::json j{{"ok", v.ok}, {"crc_mismatch", v.crc_mismatch}, {"can_prepare", v.can_prepare},
-                     {"message", v.message}, {"crc32", hex8(crc)}, {"size", size}};
+    std::error_code ec;
+    const bool exists = std::filesystem::is_regular_file(file, ec);
+    if (!exists) std::fprintf(stderr, "psxv-dev: bios verify: %s does not exist or is not a file\n", file.c_str());
+    nlohmann::json j{{"ok", v.ok}, {"exists", exists ? 1 : 0}, {"crc_mismatch", v.crc_mismatch},
+                     {"can_prepare", v.can_prepare}, {"message", v.message}, {"crc32", hex8(crc)}, {"size", size}};
     j["backend"] = b && b->image->image_id ? nlohmann::json(b->image->image_id) : nlohmann::json(nullptr);
     j["bundled"] = b ? b->image->bundled : 0;
     if (PsxBiosBackend* bundled = psx_bios_bundled()) j["bundled_crc32"] = hex8(bundled->image->crc32);
     std::printf("%s\n", j.dump().c_str());
-    return v.ok || b ? 0 : 1;
+    return v.ok ? 0 : 1;
 }
 
 // The generated files mark each routine with "// ---- routine NAME"; the

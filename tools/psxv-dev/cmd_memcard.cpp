@@ -28,6 +28,8 @@ int cmd_memcard(const std::vector<std::string>& args) {
                          overwrite ? "" : " (it may exist; --overwrite replaces it)");
             return 1;
         }
+        std::printf("psxv-dev: memcard format: wrote a blank card (%d bytes, 15 free blocks) to %s\n", MEMCARD_BYTES,
+                    path.c_str());
         return 0;
     }
     if (verb == "summary") {
@@ -38,7 +40,10 @@ int cmd_memcard(const std::vector<std::string>& args) {
         for (int i = 0; i < 15; ++i) used += std::string(i ? "," : "") + (s.in_use[i] ? "1" : "0");
         std::printf("{\"exists\":%d,\"valid\":%d,\"used_blocks\":%d,\"total_blocks\":%d,\"in_use\":[%s],\"size\":%lld}\n",
                     s.exists, s.valid, s.used_blocks, s.total_blocks, used.c_str(), static_cast<long long>(s.size));
-        return s.exists ? 0 : 1;
+        // A file that is not a card is a failure of the summary, not a summary of nothing.
+        if (s.exists && !s.valid) std::fprintf(stderr, "psxv-dev: memcard summary: %s is not a valid memory card\n", args[1].c_str());
+        if (!s.exists) std::fprintf(stderr, "psxv-dev: memcard summary: %s does not exist\n", args[1].c_str());
+        return s.exists && s.valid ? 0 : 1;
     }
     return psxv_dev_usage_error("memcard: unknown action '" + verb + "'");
 }

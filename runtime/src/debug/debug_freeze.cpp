@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <filesystem>
 #include <execinfo.h>
 #include <pthread.h>
 #include <string>
@@ -21,6 +22,7 @@
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
+#include "host/diag_paths.h"
 #include "host/platform/plat_time.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
@@ -57,6 +59,10 @@ uint64_t s_requested_dump_frame = 0;
 uint8_t s_requested_dumps = 0;
 uint32_t s_requested_dump_attempts = 0;
 uint32_t s_spin_pinned_ticks = 0;
+// Pictures the host showed, and how many it had when the guest's position last moved:
+// a guest pinned in its idle loop while pictures keep coming is waiting, not frozen.
+std::atomic<uint64_t> s_pictures{0};
+uint64_t s_pictures_at_pin = 0;
 uint32_t s_spin_waits_ended = 0;
 HeartbeatSample s_ring[RING];
 int s_ring_head = 0, s_ring_count = 0;
@@ -214,6 +220,7 @@ bool classify_tick(uint32_t* kind_out) {
     uint32_t k = freeze_wedge_classify(w, WINDOW, -1, no_movie);
     // No guest cycle profile here, so spin needs the long pinned run alone.
     if (k == WEDGE_SPIN_FREEZE && !(s_spin_pinned_ticks >= 40 && s_ring_count >= 40)) k = 0;
+    if (k == WEDGE_SPIN_FREEZE && s_pictures.load() > s_pictures_at_pin) k = 0;
     *kind_out = k;
     return true;
 }
@@ -236,6 +243,7 @@ void watchdog_tick() {
         } else {
             if (s_spin_pinned_ticks >= 20 && s_spin_pinned_ticks <= 39) s_spin_waits_ended++;
             s_spin_pinned_ticks = 1;
+            s_pictures_at_pin = s_pictures.load();
         }
         classify_tick(&kind);
         if (freeze_dump_policy_observe(&s_dump_policy, kind, s_fatal_reason.load() != nullptr)) {
@@ -414,6 +422,9 @@ void freeze_heartbeat_start(const char* label) {
     }
 }
 
+void freeze_heartbeat_note_picture(void) { s_pictures.fetch_add(1, std::memory_order_relaxed); }
+int freeze_heartbeat_running(void) { return s_started.load() ? 1 : 0; }
+
 int freeze_heartbeat_set_paused(int paused) {
     s_wedge_classification_paused = paused ? 1 : 0;
     return s_wedge_classification_paused.load();
@@ -520,10 +531,13 @@ bool freeze_dump_now(uint32_t kind) {
             }
             samples += "]";
         }
-        // Written beside its name and renamed when whole: a reader never sees half a dump.
-        char part[160];
-        std::snprintf(part, sizeof part, "partial_%s", path);
-        std::FILE* f = std::fopen(part, "wb");
+        // Into the diagnostics folder, never the player's working folder; written beside its
+        // name and renamed when whole, so a reader never sees half a dump.
+        const std::string folder = diag_folder();
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const std::string whole = folder + "/" + path, part = folder + "/partial_" + path;
+        std::FILE* f = std::fopen(part.c_str(), "wb");
         if (f) {
             const HeartbeatSample s = take_sample();
             std::fprintf(f,
@@ -553,8 +567,8 @@ bool freeze_dump_now(uint32_t kind) {
             std::fputs(cs, f);
             std::fputs("\n}\n", f);
             const bool err = std::ferror(f) != 0;
-            ok = std::fclose(f) == 0 && !err && std::rename(part, path) == 0;
-            if (!ok) std::remove(part);
+            ok = std::fclose(f) == 0 && !err && std::rename(part.c_str(), whole.c_str()) == 0;
+            if (!ok) std::remove(part.c_str());
         }
     }
     s_dump_in_progress = 0;

@@ -22,6 +22,11 @@
 #include "psx_irq.h"
 #include "state/start_refusal.h"
 
+// The build's identity digest, fixed when the build is configured.
+#ifndef PSXV_BUILD_IDENTITY
+#define PSXV_BUILD_IDENTITY "unknown"
+#endif
+
 extern "C" {
 const char* g_psx_fatal_reason = nullptr;
 }
@@ -230,7 +235,7 @@ void psx_crash_trace_dump(const char* reason, const void* exception_record) {
     (void)exception_record;
     std::string r = "{\n  \"reason\": \"" + report_reason(reason) + "\",\n";
     r += "  \"exit_origin\": \"" + json_escape(psx_crash_trace_exit_origin()) + "\",\n";
-    r += std::string("  \"build\": \"unknown (") + __DATE__ + " " + __TIME__ + ")\",\n";
+    r += std::string("  \"build\": \"") + PSXV_BUILD_IDENTITY + " (" + __DATE__ + " " + __TIME__ + ")\",\n";
     char ts[32] = "";
     const std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "debug/exit_trace.h"
 #include "disc/disc_identify.h"
 #include "gl/gl_renderer.h"
+#include "disc/disc_image.h"
 #include "gpu/gpu_backend.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
@@ -173,12 +176,14 @@ bool video_bring_up(const SessionInputs& in) {
         clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
     }
     if (g_hidden_window) flags |= SDL_WINDOW_HIDDEN;
-    if (g_video_renderer == 1) {
-        gl_renderer_configure_attributes();
-        flags |= SDL_WINDOW_OPENGL;
-    }
+    if (g_video_renderer == 1) gl_renderer_configure_attributes();
+    // Made for the OpenGL render driver at once: SDL would otherwise replace the window when the
+    // renderer comes, losing its fullscreen state and its identity to the window system.
     sdl_window = SDL_CreateWindow(s_session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                  flags);
+                                  flags | SDL_WINDOW_OPENGL);
+    if (!sdl_window)
+        sdl_window = SDL_CreateWindow(s_session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                      h, flags);
     if (!sdl_window)
         return refuse_video("The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, in.argv0);
@@ -209,6 +214,41 @@ bool video_bring_up(const SessionInputs& in) {
         return false;
     }
     return true;
+}
+
+// The file SYSTEM.CNF's BOOT line names ("BOOT = cdrom:\\NAME;1"), or "".
+std::string boot_file_of(const std::string& cnf) {
+    size_t at = 0;
+    while (at < cnf.size()) {
+        const size_t end = std::min(cnf.find('\n', at), cnf.size());
+        std::string line = cnf.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        std::string key = line.substr(0, eq == std::string::npos ? 0 : eq);
+        key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
+        for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (key != "BOOT") continue;
+        std::string v = line.substr(eq + 1);
+        if (const size_t colon = v.find(':'); colon != std::string::npos) v = v.substr(colon + 1);
+        const size_t b = v.find_first_not_of(" \t\\/");
+        if (b == std::string::npos) return {};
+        return v.substr(b, v.find_first_of("; \t\r", b) - b);
+    }
+    return {};
+}
+
+// The entry PC of the program the disc boots (SYSTEM.CNF's BOOT, else PSX.EXE): the
+// game's part of every save-state name. 0 when the disc names no PS-X EXE.
+uint32_t disc_program_entry_pc(const fs::path& disc) {
+    vantro_image::ImageReader r;
+    if (!r.Open(disc)) return 0;
+    std::vector<uint8_t> cnf(2048, 0);
+    const uint64_t n = r.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
+    std::string name = boot_file_of(std::string(reinterpret_cast<const char*>(cnf.data()), size_t(n)));
+    if (name.empty()) name = "PSX.EXE";
+    uint8_t head[0x800];
+    if (r.ReadFile(name, head, sizeof head) < 0x18 || std::memcmp(head, "PS-X EXE", 8) != 0) return 0;
+    return uint32_t(head[0x10]) | uint32_t(head[0x11]) << 8 | uint32_t(head[0x12]) << 16 | uint32_t(head[0x13]) << 24;
 }
 
 bool load_bios_rom(const fs::path& bios) {
@@ -442,7 +482,10 @@ int session_run(const SessionInputs& in) {
     const PsxBiosBackend* backend = psx_bios_active();
     savestate_bios_token_for_image(in.bios.filename().string().c_str(),
                                    backend && backend->image && backend->image->bundled ? 1 : 0, token, sizeof token);
-    savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), 0, token,
+    // Slots are named by the game's program as well as the disc, BIOS and mod plan, so
+    // another disc's quick save is never this one's.
+    const uint32_t entry_pc = disc_program_entry_pc(in.disc);
+    savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);
     static const SavestateFrontend frontend = {
         [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
@@ -487,5 +530,7 @@ int session_run(const SessionInputs& in) {
     if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);
+    // The guest ended the run itself; other roads named theirs before they got here.
+    if (!std::strcmp(psx_crash_trace_exit_origin(), "unknown")) psx_crash_trace_set_exit_origin("session_end");
     session_exit(0);
 }

@@ -22,9 +22,11 @@
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
 #include "present/present_gl.h"
+#include "present/savestate_notes.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
 #include "psx_dispatch.h"
+#include "psx_gpu.h"
 #include "state/savestate_slots.h"
 #include "psx_sio.h"
 #include "state/capture_cli.h"
@@ -88,6 +90,7 @@ void toggle_fullscreen() {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
         return;
     }
+    present_sw_invalidate();
     host_video_settings_save();
 }
 
@@ -213,11 +216,15 @@ void psx_host_frame_rate(PsxHostFrameRate* out) {
     const double freq = double(SDL_GetPerformanceFrequency());
     out->wall_seconds = double(SDL_GetPerformanceCounter() - s_frame.t0) / freq;
     if (out->wall_seconds > 0) out->fps_overall = double(s_frame_count) / out->wall_seconds;
-    const size_t n = s_frame.per_second.size();
-    if (n >= 10) {
+    // The last ten whole seconds; a shorter run averages the whole seconds it has, and one
+    // that has none yet reports its overall rate.
+    const size_t n = s_frame.per_second.size(), span = n < 10 ? n : 10;
+    if (span == 0) {
+        out->fps_last_10s = out->fps_overall;
+    } else {
         uint64_t sum = 0;
-        for (size_t i = n - 10; i < n; i++) sum += s_frame.per_second[i];
-        out->fps_last_10s = double(sum) / 10.0;
+        for (size_t i = n - span; i < n; i++) sum += s_frame.per_second[i];
+        out->fps_last_10s = double(sum) / double(span);
     }
 }
 
@@ -236,6 +243,9 @@ bool drain_host_events(void) {
             }
             if (e.window.event == SDL_WINDOWEVENT_RESIZED && psx_window_fullscreen_mode() == 0)
                 host_video_settings_note_change();
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
+                present_sw_invalidate();
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -313,6 +323,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     debug_server_history_frame();
     note_frame_time();
     frame_diagnostics_tick();
+    psx_frontend_notes_tick();
 
     int32_t p1 = 0xFFFF, p2 = 0xFFFF;
     bool overridden = false;
@@ -366,6 +377,13 @@ HostFrameResult sdl_vblank_present_body(void) {
     s_frame.fast_forward = ff;
     if (s_seams.audio_pump) s_seams.audio_pump(ff ? 1 : 0);
     mod_run_frame_hooks();
+
+    // The freeze watchdog tells a guest idling with its picture on from a frozen one.
+    if (freeze_heartbeat_running()) {
+        GpuDisplayInfo di{};
+        gpu_get_display_info(&di);
+        if (!di.disabled && di.width > 0 && di.height > 0) freeze_heartbeat_note_picture();
+    }
 
     // Capture reads the frame from the display itself, so headless and windowed runs agree.
     const bool want_capture = psx_capture_wants_readback() != 0;

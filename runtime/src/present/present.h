@@ -138,6 +138,11 @@ bool present_scan_display(PsxScanout* out);
 bool present_sw_frame(const PsxScanout& scan);
 // Presents black once (disabled display).
 void present_sw_blank(void);
+// The window needs its picture again (resized, exposed, fullscreen switched): the next
+// frame is presented even when it did not change.
+void present_sw_invalidate(void);
+// Frames the software path has presented (an unchanged frame is not presented again).
+uint64_t present_sw_presents(void);
 
 // Host video settings persisted to settings.toml: the player's file is written only
 // when it loaded (or was absent), never over a file that failed to load.

@@ -25,6 +25,8 @@ SDL_Window* sdl_window = nullptr;
 namespace {
 
 constexpr int kShotPathMax = 512;
+// An unchanged picture is shown again at least this often (ms), whatever the window system did.
+constexpr uint64_t kRefreshMs = 500;
 
 struct SwPresent {
     int texture_w = 0, texture_h = 0;
@@ -33,6 +35,17 @@ struct SwPresent {
     SDL_Rect hold_src{}, hold_dst{};
     bool hold_valid = false;
     int scale_linear = -1;  // the texture's scale mode in force
+    // The renderer whose logical presentation is set: a renderer made by start-up
+    // gets it on first use, so the picture is letterboxed into any window size.
+    SDL_Renderer* logical_for = nullptr;
+    // The frame the texture holds: an unchanged frame is neither uploaded nor presented
+    // again until the window needs its picture back (resize, expose) or the refresh is due.
+    std::vector<uint32_t> shown;
+    int shown_w = 0, shown_h = 0, pad_w = 0, pad_h = 0;
+    PsxPresentRect shown_dst{};
+    bool redraw = true;
+    uint64_t presented_ms = 0;
+    uint64_t presents = 0;
     std::vector<uint32_t> pad_row;
 };
 SwPresent s_sw;
@@ -46,6 +59,11 @@ struct ShotMailbox {
 };
 ShotMailbox s_shot;
 
+bool present_shot_pending() {
+    std::lock_guard<std::mutex> lock(s_shot.mtx);
+    return s_shot.pending;
+}
+
 int logical_scale() { return g_video_scale < 1 ? 1 : g_video_scale > 4 ? 4 : g_video_scale; }
 
 void set_logical_size() {
@@ -54,6 +72,7 @@ void set_logical_size() {
     if (w <= 0) w = 640;
     g_logical_w = w;
     SDL_RenderSetLogicalSize(sdl_renderer, w, h);
+    s_sw.logical_for = sdl_renderer;
 }
 
 // The whole render target as a PNG.
@@ -112,6 +131,7 @@ int ensure_sdl_present_texture(int width, int height) {
     sdl_texture = t;
     s_sw.texture_w = w;
     s_sw.texture_h = h;
+    s_sw.shown_w = s_sw.shown_h = s_sw.pad_w = s_sw.pad_h = 0;
     return 0;
 }
 
@@ -126,8 +146,8 @@ int ensure_sw_sdl_present(void) {
             std::fprintf(stderr, "psxvantro: SDL_CreateRenderer failed: %s\n", SDL_GetError());
             return -1;
         }
-        set_logical_size();
     }
+    if (s_sw.logical_for != sdl_renderer) set_logical_size();
     const int k = logical_scale();
     if (!sdl_texture && ensure_sdl_present_texture(640 * k, 576 * k) != 0) return -1;
     if (!s_sw.pixels) {
@@ -152,7 +172,12 @@ void present_sw_shutdown(void) {
     s_sw = SwPresent{};
 }
 
-void present_session_reset(void) { s_sw.hold_valid = false; }
+void present_session_reset(void) {
+    s_sw.hold_valid = false;
+    s_sw.shown_w = s_sw.shown_h = 0;
+    s_sw.redraw = true;
+}
+
 
 int present_shot_request(const char* path) {
     if (!path || !*path || g_headless || g_vk_active) return 0;
@@ -213,9 +238,28 @@ bool present_scan_display(PsxScanout* out) {
     const int h = (di.depth24 && di.full_height > 0) ? di.full_height : di.height;
     const int rows = std::max(h, di.height);
     if (!ensure_sdl_pixel_buf_capacity(size_t(di.width) * size_t(rows))) return false;
-    for (int y = 0; y < di.height; y++) {
-        uint32_t* row = s_sw.pixels + size_t(y) * size_t(di.width);
-        for (int x = 0; x < di.width; x++) row[x] = gpu_display_pixel_argb(&di, x, y);
+    if (di.depth24) {
+        for (int y = 0; y < di.height; y++) {
+            uint32_t* row = s_sw.pixels + size_t(y) * size_t(di.width);
+            for (int x = 0; x < di.width; x++) row[x] = gpu_display_pixel_argb(&di, x, y);
+        }
+    } else {
+        // 15-bit: straight from VRAM rows, wrapping as the display does; the same
+        // colours as the GPU's own readout, without a call per pixel.
+        const uint16_t* vram = gpu_get_vram();
+        const int x0 = di.x & 0x3FF, first = std::min(di.width, 1024 - x0);
+        auto convert = [](const uint16_t* src, uint32_t* out, int n) {
+            for (int x = 0; x < n; x++) {
+                const uint32_t p = src[x], r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+                out[x] = 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+            }
+        };
+        for (int y = 0; y < di.height; y++) {
+            const uint16_t* src = vram + (size_t((di.y + y) & 0x1FF) << 10);
+            uint32_t* row = s_sw.pixels + size_t(y) * size_t(di.width);
+            convert(src + x0, row, first);
+            convert(src, row + first, di.width - first);  // the part past VRAM's right edge
+        }
     }
     out->pixels = s_sw.pixels;
     out->width = di.width;
@@ -227,16 +271,31 @@ bool present_sw_frame(const PsxScanout& scan) {
     if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return false;
     const int W = std::max(scan.width, 1), H = std::max(scan.height, 1);
     if (ensure_sdl_present_texture(W, H) != 0) return false;
-    SDL_Rect up{0, 0, W, H};
-    SDL_UpdateTexture(sdl_texture, &up, scan.pixels, W * 4);
     const int L = logical_scale();
-    if (H < 576 * L) {
+    const PsxPresentRect d = present_sw_destination(g_logical_w, L, scan.pillarbox, scan.height);
+    const size_t n = size_t(W) * size_t(H);
+    const bool unchanged = s_sw.shown_w == W && s_sw.shown_h == H && s_sw.shown.size() >= n && scan.pixels &&
+                           std::memcmp(s_sw.shown.data(), scan.pixels, n * sizeof(uint32_t)) == 0;
+    const uint64_t now = SDL_GetTicks64();
+    const bool same_place = d.x == s_sw.shown_dst.x && d.y == s_sw.shown_dst.y && d.w == s_sw.shown_dst.w &&
+                            d.h == s_sw.shown_dst.h;
+    if (unchanged && same_place && !s_sw.redraw && !present_shot_pending() && now - s_sw.presented_ms < kRefreshMs)
+        return true;
+    SDL_Rect up{0, 0, W, H};
+    if (!unchanged) {
+        SDL_UpdateTexture(sdl_texture, &up, scan.pixels, W * 4);
+        s_sw.shown.assign(scan.pixels, scan.pixels + n);
+        s_sw.shown_w = W;
+        s_sw.shown_h = H;
+    }
+    if (H < 576 * L && (s_sw.pad_w != W || s_sw.pad_h != H)) {
         // Linear filtering must never read stale rows below the picture.
         s_sw.pad_row.assign(size_t(W), 0xFF000000u);
         SDL_Rect pad{0, H, W, 1};
         SDL_UpdateTexture(sdl_texture, &pad, s_sw.pad_row.data(), W * 4);
+        s_sw.pad_w = W;
+        s_sw.pad_h = H;
     }
-    const PsxPresentRect d = present_sw_destination(g_logical_w, L, scan.pillarbox, scan.height);
     const int linear = (scan.depth24 || !g_video_aa) ? 0 : 1;
     if (linear != s_sw.scale_linear) {
         SDL_SetTextureScaleMode(sdl_texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
@@ -249,6 +308,10 @@ bool present_sw_frame(const PsxScanout& scan) {
     s_sw.hold_src = up;
     s_sw.hold_dst = dst;
     s_sw.hold_valid = true;
+    s_sw.shown_dst = d;
+    s_sw.redraw = false;
+    s_sw.presented_ms = now;
+    ++s_sw.presents;
     const uint64_t t0 = SDL_GetTicks64();
     software_present_with_telemetry(sdl_renderer);
     if (SDL_GetTicks64() - t0 >= 251 && !psx_present_vsync_disabled() && psx_present_note_slow() >= 3) {
@@ -257,8 +320,13 @@ bool present_sw_frame(const PsxScanout& scan) {
     return true;
 }
 
+void present_sw_invalidate(void) { s_sw.redraw = true; }
+
+uint64_t present_sw_presents(void) { return s_sw.presents; }
+
 void present_sw_blank(void) {
     if (ensure_sw_sdl_present() != 0) return;
+    s_sw.redraw = true;  // the picture that comes back is drawn again
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);

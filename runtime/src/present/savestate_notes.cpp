@@ -1,8 +1,11 @@
 #include "present/savestate_notes.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
@@ -20,14 +23,23 @@ struct Notes {
     char text[256] = {};
     uint32_t duration = 0;
     int probe_enabled = -1;  // PSX_POST_LOAD_PROBE, read on the first load
+    // The window title carries the note while it lasts.
+    std::string base_title;
+    uint32_t title_until = 0;
+    bool title_on = false;
 };
 Notes s_notes;
 
 void show(const char* text, uint32_t ms) {
     std::snprintf(s_notes.text, sizeof s_notes.text, "%s", text ? text : "");
     s_notes.duration = ms;
-    // No on-screen display in this build: the message goes to the log.
+    // No on-screen display in this build: the message goes to the log and the window title.
     std::printf("psxvantro: %s\n", s_notes.text);
+    if (!sdl_window) return;
+    if (!s_notes.title_on) s_notes.base_title = SDL_GetWindowTitle(sdl_window);
+    SDL_SetWindowTitle(sdl_window, (s_notes.base_title + " - " + s_notes.text).c_str());
+    s_notes.title_on = true;
+    s_notes.title_until = SDL_GetTicks() + ms;
 }
 
 }  // namespace
@@ -60,6 +72,12 @@ void psx_frontend_on_savestate_loaded(void) {
     }
     if (s_notes.probe_enabled)
         std::printf("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+}
+
+void psx_frontend_notes_tick(void) {
+    if (!s_notes.title_on || !SDL_TICKS_PASSED(SDL_GetTicks(), s_notes.title_until)) return;
+    s_notes.title_on = false;
+    if (sdl_window) SDL_SetWindowTitle(sdl_window, s_notes.base_title.c_str());
 }
 
 const char* psx_frontend_last_note(uint32_t* duration_ms) {

@@ -202,10 +202,18 @@ bool validate_bios_for_launch(const fs::path& path) {
         return false;
     }
     char text[512];
-    std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
-                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+    if (size != kPsxBiosBytes) {
+        // Not even the size of a BIOS: its checksum was never taken, so none is named.
+        std::snprintf(text, sizeof text,
+                      "That file (%llu bytes) is not a PlayStation BIOS image: a BIOS image is %u bytes (512 KB).\n\n"
+                      "This build accepts: %s",
+                      static_cast<unsigned long long>(size), kPsxBiosBytes, bios_accepted_images().c_str());
+    } else {
+        std::snprintf(text, sizeof text,
+                      "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
+                      "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
+                      static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+    }
     launcher_warning("BIOS Mismatch", text);
     return false;
 }
@@ -223,8 +231,19 @@ fs::path resolve_bios_for_runtime(const std::string& arg, const char* argv0, boo
                          "build-release/<game>.exe directly.");
         return {};
     }
+    if (from_cli && !arg.empty()) {
+        // A BIOS the player named is run or refused with the reason, never swapped for another.
+        fs::path candidate = resolve_bios_path(arg, argv0);
+        if (!path_entry_exists(candidate)) {
+            std::string text = "The BIOS file given on the command line does not exist:\n" + candidate.string();
+            if (std::string note = relative_path_note(argv0, arg); !note.empty()) text += "\n(" + note + ")";
+            launcher_warning("BIOS Not Found", text);
+            return {};
+        }
+        return validate_bios_for_launch(candidate) ? candidate : fs::path();
+    }
     if (!(builtin_choice && nothing_selectable)) {
-        fs::path candidate = (from_cli && !arg.empty()) ? resolve_bios_path(arg, argv0) : read_cached_path(argv0, "bios.cfg");
+        fs::path candidate = read_cached_path(argv0, "bios.cfg");
         if (path_entry_exists(candidate)) {
             if (validate_bios_for_launch(candidate)) return candidate;
             if (!builtin_choice) return {};
@@ -265,6 +284,18 @@ fs::path resolve_bios_for_runtime(const std::string& arg, const char* argv0, boo
 
 namespace {
 
+// The file a verify call looks at: the resolved path, else the text as given.
+fs::path verify_target(const char* path) {
+    fs::path resolved = resolve_bios_path(path, g_lnch_argv0);
+    return resolved.empty() ? fs::path(path) : resolved;
+}
+
+bool rom_file_readable(const fs::path& path) {
+    std::ifstream in;
+    std::streamoff size = 0;
+    return open_rom_file(path, in, &size);
+}
+
 // Fills the verify record's flags and returns its message.
 std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
     std::string msg;
@@ -288,6 +319,13 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
         } else {
             msg = fmt::format("PlayStation BIOS required ({}).", kExpectedImageLabel);
         }
+    } else if (!rom_file_readable(verify_target(path))) {
+        msg = "BIOS file not found.";
+    } else if (PsxBiosBackend* own = psx_bios_bundled();
+               own && bios_backend_for_file(verify_target(path), nullptr, nullptr) == own) {
+        // The bundled image itself, named by its path: the start takes it.
+        out->ok = 1;
+        msg = "Bundled DiraRUVO (CRC OK).";
     } else if (!g_lnch_can_regen && !builder_supported() && registered > 0 && !psx_bios_has_selectable()) {
         msg = "This build runs its bundled DiraRUVO only; a retail BIOS cannot be selected. Clear the BIOS field to play.";
     } else {

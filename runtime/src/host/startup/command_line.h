@@ -1,5 +1,5 @@
 // The command line: one pass over argv into the start-up options, with the
-// path fetcher that rejoins paths split at spaces.
+// path fetcher that rejoins paths split at spaces, and the usage text.
 #pragma once
 #include <deque>
 #include <string>
@@ -28,10 +28,18 @@ struct StartupOptions {
     std::deque<std::string> kept;
     // Messages written while parsing (each already ends in a newline).
     std::string diagnostics;
+    // The first argument that could not be taken, as one sentence; the start ends with status 2.
+    std::string error;
 };
 
-// Fills opts from argv[1..]; never fails. Diagnostics also go to stderr when echo is set.
+// Fills opts from argv[1..]; a wrong argument leaves its sentence in opts.error.
+// Diagnostics also go to stderr when echo is set.
 void parse_command_line(int argc, char** argv, StartupOptions& opts, bool echo = true);
+
+// True when argv asks for the usage text ("--help" or "-h").
+bool command_line_wants_help(int argc, char** argv);
+// The usage text: every option this build takes, and how paths are read.
+std::string command_line_usage(const char* argv0);
 
 // The path-value fetcher: the longest join of argv[*index..] with single spaces
 // that names an existing entry, stopping before any "--" argument; else argv[*index].

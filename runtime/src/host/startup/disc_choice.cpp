@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "disc/disc_identify.h"
+#include "disc/disc_image.h"
 #include "host/startup/start_refusal_path.h"
 #include "mods/mod_runtime.h"
 #include "psx_startup_utils.h"
@@ -114,8 +115,33 @@ DiscValidation validate_disc_image(const fs::path& path, const std::string& expl
     return v;
 }
 
+namespace {
+
+// What keeps an image from starting a game, or "": it must open (a cue sheet with every
+// FILE it names), hold an ISO9660 volume, and name a program (SYSTEM.CNF, else PSX.EXE).
+std::string unplayable_reason(const fs::path& path, bool* opened) {
+    vantro_image::ImageReader r;
+    *opened = r.Open(path);
+    if (!*opened) return r.LastError().empty() ? path.string() + ": the disc image cannot be opened" : r.LastError();
+    uint8_t pvd[2048];
+    if (!r.ReadSector(16, pvd) || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0)
+        return path.string() + ": the image holds no ISO9660 volume, so it is not a PlayStation game disc (or it is "
+               "damaged)";
+    uint8_t cnf[64];
+    if (r.ReadFile("SYSTEM.CNF", cnf, sizeof cnf) == 0 && r.ReadFile("PSX.EXE", cnf, sizeof cnf) == 0)
+        return path.string() + ": the disc has no readable SYSTEM.CNF (nor a PSX.EXE), so it names no program to start";
+    return {};
+}
+
+}  // namespace
+
 bool validate_disc_for_launch(const fs::path& path, const std::string& expected_serial) {
     s_wrong_disc_sentence.clear();
+    bool opened = false;
+    if (std::string why = unplayable_reason(path, &opened); !why.empty()) {
+        launcher_warning(opened ? "Disc Image Not Usable" : "Disc Image Not Found", why + "\n\nSelected path:\n" + path.string());
+        return false;
+    }
     std::string reason;
     if (!content_matches(path, &reason)) {
         std::fprintf(stderr, "psxvantro: %s\n", reason.c_str());

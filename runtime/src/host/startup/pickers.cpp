@@ -26,12 +26,26 @@ void print_hint(const std::string& title, const char* option) {
                  "(or set it in game.toml).\n",
                  title.c_str(), option);
 }
+
+// A window run without a picker program: the way forward is the command line or one.
+void print_no_picker(const std::string& title, const char* option) {
+    const char* why = host_display_present() ? "no file picker (zenity or kdialog) is installed"
+                                             : "no display is named (DISPLAY or WAYLAND_DISPLAY)";
+    std::fprintf(stderr,
+                 "psxvantro: cannot ask for '%s': %s.\n  Supply it on the command line:  %s <path>   (or install "
+                 "zenity or kdialog to be asked).\n",
+                 title.c_str(), why, option);
+}
 }  // namespace
 
 bool pick_runtime_file(const std::string& title, const PlatPickerFilters& filters, std::string* path,
                        const char* option_name) {
-    if (g_headless || g_hidden_window || plat_picker_program().empty()) {
+    if (g_headless || g_hidden_window) {
         print_hint(title, option_name);
+        return false;
+    }
+    if (plat_picker_program().empty()) {
+        print_no_picker(title, option_name);
         return false;
     }
     PlatPickerResult r = plat_picker_open_file(title, filters, {}, kPickedPathMax, path);

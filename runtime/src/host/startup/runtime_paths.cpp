@@ -83,6 +83,24 @@ fs::path anchor_card_path(const char* argv0, const fs::path& path) {
     return (exe_dir_from_argv(argv0) / path).lexically_normal();
 }
 
+std::string game_config_stem(const char* argv0) {
+    std::string exe = running_executable_path();
+    std::string stem = fs::path(exe.empty() ? (argv0 ? argv0 : "") : exe).filename().string();
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".exe") == 0) stem.resize(stem.size() - 4);
+    return stem;
+}
+
+std::string relative_path_note(const char* argv0, const fs::path& typed) {
+    if (typed.empty() || typed.is_absolute()) return {};
+    std::string note = "relative paths are taken from the executable's folder, " + exe_dir_from_argv(argv0).string();
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    if (!ec && path_entry_exists(here / typed))
+        note += "; the working folder has " + (here / typed).lexically_normal().string() +
+                ": give that path, or one from the executable's folder";
+    return note;
+}
+
 fs::path read_cached_path(const char* argv0, const std::string& name) {
     std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
     if (!in) return {};

@@ -21,5 +21,11 @@ void write_cached_path(const char* argv0, const std::string& name, const fs::pat
 fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path);
 fs::path anchor_card_path(const char* argv0, const fs::path& path);
 
+// The executable's file name without ".exe"; it names the executable's own "<stem>.game.toml".
+std::string game_config_stem(const char* argv0);
+// For a path a person typed that is missing: how a relative one was read, and the
+// working folder's file of that name when there is one. Empty for an absolute path.
+std::string relative_path_note(const char* argv0, const fs::path& typed);
+
 // Overrides the executable folder (tests and tools that stand in for the program).
 void runtime_paths_set_exe_dir_for_testing(const fs::path& dir);

@@ -89,20 +89,55 @@ int run_plugin_audit(int argc, char** argv, int at) {
     return pass ? 0 : 1;
 }
 
-fs::path locate_game_config(const StartupOptions& o, const char* argv0) {
+// Where game.toml was found, or every place it was looked for.
+struct GameConfigPlace {
+    fs::path path;         // empty: none found
+    std::string searched;  // the places, for the message
+    bool from_above = false;
+};
+
+GameConfigPlace locate_game_config(const StartupOptions& o, const char* argv0) {
+    GameConfigPlace place;
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
     if (!o.game_config_path.empty()) {
         fs::path p(o.game_config_path);
-        if (p.is_absolute()) return p;
-        fs::path r = resolve_existing_runtime_path(o.game_config_path, argv0);
-        return r.empty() ? p : r;
+        if (p.is_absolute()) {
+            place.path = p;
+        } else {
+            fs::path r = resolve_existing_runtime_path(o.game_config_path, argv0);
+            place.path = r.empty() ? anchor_on_exe_dir(argv0, p) : r;
+        }
+        place.searched = place.path.string();
+        return place;
     }
-    std::string exe = running_executable_path();
-    std::string stem = fs::path(exe.empty() ? (argv0 ? argv0 : "") : exe).filename().string();
-    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".exe") == 0) stem.resize(stem.size() - 4);
+    const std::string stem = game_config_stem(argv0);
     std::error_code ec;
-    fs::path own = exe_dir_from_argv(argv0) / (stem + ".game.toml");
-    if (!stem.empty() && fs::is_regular_file(own, ec)) return own;
-    return resolve_existing_runtime_path("game.toml", argv0);
+    fs::path own = exe_dir / (stem + ".game.toml");
+    if (!stem.empty() && fs::is_regular_file(own, ec)) {
+        place.path = own;
+        return place;
+    }
+    place.path = resolve_existing_runtime_path("game.toml", argv0);
+    place.from_above = !place.path.empty() && place.path.parent_path() != fs::absolute(exe_dir, ec).lexically_normal();
+    place.searched = (stem.empty() ? std::string() : own.string() + ", then ") + "game.toml in " + exe_dir.string() +
+                     " and in each folder above it";
+    return place;
+}
+
+// No game.toml: where it was looked for and what it must hold.
+std::string missing_game_config_text(const GameConfigPlace& place, const StartupOptions& o, const char* argv0) {
+    std::string text;
+    if (!o.game_config_path.empty()) {
+        text = "The file that --game names does not exist: " + place.searched + ".";
+        if (std::string note = relative_path_note(argv0, o.game_config_path); !note.empty()) text += "\n(" + note + ")";
+    } else {
+        text = "No game.toml was found. Looked for " + place.searched + ".";
+    }
+    text += "\n\ngame.toml is the title's configuration. The smallest one is:\n\n"
+            "    [game]\n    name = \"My game\"\n    serial = \"SLUS_000.01\"\n\n"
+            "where serial is the disc's boot serial, as its SYSTEM.CNF names it (leave it out to take any disc). "
+            "Put it beside the executable, or name it with --game PATH.";
+    return text;
 }
 
 // The first free name of settings.toml.bad, .bad.2, .bad.3 ...: a file set
@@ -155,6 +190,10 @@ int psxvantro_main(int argc, char** argv) {
     g_main_argv = argv;
     // A regional package may start the build the disc belongs to and end here.
     if (int r = PSXVantroV4::regional::startup(argc, argv); r >= 0) return r;
+    if (command_line_wants_help(argc, argv)) {
+        std::fputs(command_line_usage(argv0).c_str(), stdout);
+        return 0;
+    }
 
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
@@ -178,6 +217,12 @@ int psxvantro_main(int argc, char** argv) {
     psx_netplay_config_defaults(&opts.netplay);
     psx_netplay_apply_env(&opts.netplay);
     parse_command_line(argc, argv, opts);
+    if (!opts.error.empty()) {
+        std::fprintf(stderr, "psxvantro: %s\npsxvantro: see 'psxvantro --help' for the options this build takes\n",
+                     opts.error.c_str());
+        psx_crash_trace_set_exit_origin("bad_command_line");
+        return 2;
+    }
     const int cli_renderer = opts.renderer;  // before a capture's default
 
     if (env_flag_set("PSX_HEADLESS")) {
@@ -196,8 +241,19 @@ int psxvantro_main(int argc, char** argv) {
     bool explicit_launcher_choice = opts.launcher_wanted || opts.no_launcher;
     s_start_interactive = !g_headless && !g_hidden_window;
 
-    fs::path config_path = locate_game_config(opts, argv0);
+    GameConfigPlace config_place = locate_game_config(opts, argv0);
+    fs::path config_path = config_place.path;
     PSXVantroV4::GameConfig cfg;
+    if (config_path.empty() || !path_entry_exists(config_path)) {
+        // Told in the log and, in a window session, in the refusal box: a player started this.
+        const std::string text = missing_game_config_text(config_place, opts, argv0);
+        std::fprintf(stderr, "psxvantro: %s\n", text.c_str());
+        refuse_start_key("config_unreadable", text, s_player_message_seq);
+        return 1;
+    }
+    if (config_place.from_above)
+        std::printf("psxvantro: no game.toml beside the executable; using %s from a folder above it\n",
+                    config_path.string().c_str());
     try {
         cfg = PSXVantroV4::load_game_config(config_path);
     } catch (const std::exception& e) {
@@ -339,8 +395,15 @@ int psxvantro_main(int argc, char** argv) {
         opts.disc_path = PSXVantroV4::regional::selected_disc;
     if (!opts.disc_path.empty()) {
         // Validated even when missing, so the player hears which path was wrong.
-        fs::path named = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, opts.disc_path));
-        if (validate_disc_for_launch(named, expected)) disc = named;
+        const fs::path typed = anchor_on_exe_dir(argv0, opts.disc_path);
+        fs::path named = normalize_disc_path_for_launch(typed);
+        if (!path_entry_exists(typed)) {
+            std::string text = typed.string() + ": the disc image does not exist";
+            if (std::string note = relative_path_note(argv0, opts.disc_path); !note.empty()) text += "\n(" + note + ")";
+            launcher_warning("Disc Image Not Found", text);
+        } else if (validate_disc_for_launch(named, expected)) {
+            disc = named;
+        }
     } else {
         fs::path def = default_disc_path(settings, argv0);
         if (try_disc(def, expected)) disc = def;
@@ -365,7 +428,10 @@ int psxvantro_main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "psxvantro: no disc image selected; exiting.\n");
             // A "Disc Image Not Found" box already told the player: record it, show no second one.
-            refuse_start_key("no_disc", "", seq);
+            refuse_start_key("no_disc",
+                             "\n\nStart it with --disc PATH (a .cue, .bin, .img, .iso, .car or .chd image), or "
+                             "install zenity or kdialog to be asked for one.",
+                             seq);
         }
         return 1;
     }

@@ -1,0 +1,158 @@
+// The game window's picture from outside, under Xvfb: screenshots of the real
+// window at several sizes and in fullscreen, the picture's bounding box fitted
+// to the window at 4:3 and centred, its four quadrants the ROM's colours.
+#include <stb/stb_image.h>
+
+#include <cstdlib>
+
+#include "session_test_util.h"
+
+using namespace session_test;
+
+namespace {
+
+// The shells below take display numbers from their own range, apart from the other
+// window tests', so two servers starting at once never race for one number.
+bool tools_present() {
+    return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
+                       "command -v import >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1") == 0;
+}
+
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+Shot load(const fs::path& p) {
+    Shot s;
+    int n = 0;
+    if (unsigned char* d = stbi_load(p.string().c_str(), &s.w, &s.h, &n, 3)) {
+        s.rgb.assign(d, d + size_t(s.w) * s.h * 3);
+        stbi_image_free(d);
+    }
+    return s;
+}
+
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int w() const { return x1 - x0 + 1; }
+    int h() const { return y1 - y0 + 1; }
+};
+
+// Everything that is not the black of the bars.
+Box picture_box(const Shot& s) {
+    Box b;
+    for (int y = 0; y < s.h; y++)
+        for (int x = 0; x < s.w; x++) {
+            const uint32_t c = s.at(x, y);
+            if (((c >> 16) & 0xFF) > 24 || ((c >> 8) & 0xFF) > 24 || (c & 0xFF) > 24) {
+                b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+            }
+        }
+    return b;
+}
+
+// The picture fills the window's width or height at 4:3, centred, and shows the
+// ROM's red, green / blue, white quadrants.
+void expect_letterboxed(const Shot& s, int want_w, int want_h, const std::string& what) {
+    ASSERT_EQ(s.w, want_w) << what;
+    ASSERT_EQ(s.h, want_h) << what;
+    int pw = s.w, ph = s.w * 3 / 4;
+    if (ph > s.h) ph = s.h, pw = s.h * 4 / 3;
+    const Box b = picture_box(s);
+    ASSERT_GE(b.x1, 0) << what << ": the window is black";
+    EXPECT_NEAR(b.w(), pw, 2) << what;
+    EXPECT_NEAR(b.h(), ph, 2) << what;
+    EXPECT_NEAR(b.x0, (s.w - pw) / 2, 2) << what;
+    EXPECT_NEAR(b.y0, (s.h - ph) / 2, 2) << what;
+    const int qx = b.w() / 4, qy = b.h() / 4;
+    EXPECT_EQ(s.at(b.x0 + qx, b.y0 + qy), 0xFF0000u) << what;
+    EXPECT_EQ(s.at(b.x1 - qx, b.y0 + qy), 0x00FF00u) << what;
+    EXPECT_EQ(s.at(b.x0 + qx, b.y1 - qy), 0x0000FFu) << what;
+    EXPECT_EQ(s.at(b.x1 - qx, b.y1 - qy), 0xFFFFFFu) << what;
+}
+
+using WindowPicture = SessionDir;
+
+// Without a window manager: the window at its start size and after two resizes (wider and
+// taller than 4:3); with one: started fullscreen and switched back to a window with Alt+Enter.
+TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
+    if (!tools_present()) GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick's import or openbox is not installed";
+    // The window is looked up again before every shot; a shot of a window that is gone
+    // would hold the display, so each one has a time limit.
+    const std::string find =
+        "shot() { w=$1; [ $w = root ] || w=$(xdotool search --name psxv-picture 2>/dev/null | tail -n 1); "
+        "timeout 20 import -window $w $2; }; "
+        "for i in $(seq 150); do id=$(xdotool search --name psxv-picture 2>/dev/null | head -n 1); "
+        "[ -n \"$id\" ] && break; sleep 0.1; done; echo id=$id; ";
+    write("windowed.sh", "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
+                             "sleep 1.5; shot win start.png; "
+                             "xdotool windowsize $id 1000 500; sleep 0.8; shot win wide.png; "
+                             "xdotool windowsize $id 500 900; sleep 0.8; shot win tall.png; "
+                             "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
+    ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh windowed.sh", 90);
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    expect_letterboxed(load(dir / "start.png"), 1280, 960, "start");
+    expect_letterboxed(load(dir / "wide.png"), 1000, 500, "1000x500");
+    expect_letterboxed(load(dir / "tall.png"), 500, 900, "500x900");
+
+    // Fullscreen from the settings, under a window manager that grants it: the screen's
+    // size, pillarboxed; Alt+Enter gives the window back.
+    write("settings.toml", "[video]\nwindow_width = 800\nfullscreen = 1\n");
+    write("fullscreen.sh", "openbox >/dev/null 2>&1 & wm=$!; sleep 0.5; "
+                           "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
+                               "sleep 1.5; shot root full.png; "
+                               "xdotool key --window $id alt+Return; sleep 0.8; shot win back.png; "
+                               "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
+    r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1920x1080x24\" sh fullscreen.sh", 90);
+    ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
+    expect_letterboxed(load(dir / "full.png"), 1920, 1080, "fullscreen");
+    expect_letterboxed(load(dir / "back.png"), 800, 600, "back to the window");
+}
+
+}  // namespace
+
+namespace {
+
+// F5 in the window: the quick save is named by the disc's program (its entry point)
+// and the window title carries the note for a while.
+TEST_F(WindowPicture, QuickSaveIsNamedByTheDiscsProgramAndNotedInTheTitle) {
+    if (!tools_present()) GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick's import or openbox is not installed";
+    const fs::path main_bin = PSXV_MAIN_BIN, builtin = main_bin.parent_path() / "bios" / "diraruvo.bin";
+    if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    fs::remove(dir / "psxvantro");
+    fs::copy_file(main_bin, dir / "psxvantro");
+    fs::copy_file(builtin, dir / "bios" / "diraruvo.bin");
+    const std::string exe = read_file(fs::path(PSXV_GUEST_DIR) / "session_picture.exe");
+    ASSERT_GE(exe.size(), 0x800u);
+    const uint32_t entry = uint8_t(exe[0x10]) | uint8_t(exe[0x11]) << 8 | uint8_t(exe[0x12]) << 16 | uint32_t(uint8_t(exe[0x13])) << 24;
+    write("game.d/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n");
+    write("game.d/SLUS_123.45", exe);
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "game.iso").string() + "' '" + (dir / "game.d").string() +
+                           "' 2>/dev/null").c_str()), 0);
+    write("quick.sh",
+          "./psxvantro --disc game.iso --window-title psxv-quick > run.log 2>&1 & p=$!; "
+          "for i in $(seq 150); do id=$(xdotool search --name psxv-quick 2>/dev/null | head -n 1); "
+          "[ -n \"$id\" ] && break; sleep 0.1; done; sleep 2; "
+          "xdotool key --window $id F5; sleep 0.7; xdotool getwindowname $id > during.txt; "
+          "sleep 2.5; xdotool getwindowname $id > after.txt; "
+          "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
+    ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh quick.sh", 90);
+    EXPECT_TRUE(has(read_file(dir / "during.txt"), "psxv-quick - Quick saved")) << read_file(dir / "during.txt")
+                                                                                          << read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "after.txt"), "psxv-quick\n");
+    char name[40];
+    std::snprintf(name, sizeof name, "state_%08X_quick.pst", entry);
+    bool found = false;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        found |= e.path().filename() == name && fs::file_size(e.path()) > 0;
+    EXPECT_TRUE(found) << name << "\n" << read_file(dir / "run.log");
+    EXPECT_NE(entry, 0u);
+}
+
+}  // namespace
