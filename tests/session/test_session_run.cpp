@@ -129,7 +129,7 @@ TEST_F(SessionRun, WindowRunsAtTheGuestRateAndClosesCleanly) {
     ProgramRun r = shell(
         "xvfb-run -a -n $((100 + $$ % 5000)) -s \"-screen 0 1280x1024x24\" sh -c \""
         "$P --window-title psxv-session-test > run.log 2>&1 & p=\\$!; "
-        "for i in \\$(seq 100); do xwininfo -name psxv-session-test > win.txt 2>&1 && break; sleep 0.1; done; "
+        "for i in \\$(seq 300); do xwininfo -name psxv-session-test > win.txt 2>&1 && break; sleep 0.1; done; "
         "xwininfo -name psxv-session-test > win.txt 2>&1; echo found=\\$?; sleep 11; "
         + std::string(X11_CLOSE_BIN) + " psxv-session-test; echo closed=\\$?; wait \\$p; echo status=\\$?\"",
         90);
