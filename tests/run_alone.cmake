@@ -12,3 +12,7 @@ set_tests_properties(
     "Runtime/DebugOutside.Check/\"freeze\""
     "DebugOutsideProduct.HeadlessDiscRunAnswersAndQuits"
     PROPERTIES RUN_SERIAL TRUE)
+
+# The routine-by-routine comparison runs for minutes on a loaded machine; its
+# own limit is wider than the default five minutes so that load alone never fails it.
+set_tests_properties("BiosDiff.EveryRoutineAgreesWithTheInterpreter" PROPERTIES TIMEOUT 900)

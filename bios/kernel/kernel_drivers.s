@@ -1426,9 +1426,9 @@ FUNC card_write_flag, 0x3048
         nop
         bne     $v0, $zero, card_write_ok
         andi    $a1, $a1, 8
-        beq     $a1, $zero, card_write_out      # v0 = 0
-        addiu   $v0, $zero, 1
-        sb      $v0, 0x4C4C($a0)
+        beq     $a1, $zero, card_write_out      # v0 = 0, the check word: the write goes on
+        addiu   $a2, $zero, 1
+        sb      $a2, 0x4C4C($a0)
         CARD_REPORT 0xAA, addiu, 0x2000         # a0 = port, a1 = 8
 card_write_fail:
         j       card_write_out

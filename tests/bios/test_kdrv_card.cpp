@@ -178,6 +178,23 @@ TEST(KdrvCard, AWriteTheCardFlaggedIsReportedInsteadOfDone) {
     EXPECT_EQ(file_bytes(c.card, 7 * 128, 128), want);
 }
 
+// With the new-card check on, a card written since power-on is no new card:
+// the write goes on past its flag byte and lands, reported done.
+TEST(KdrvCard, AWriteWithTheCheckOnToAWrittenCardLands) {
+    Cards c;
+    ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF));
+    ASSERT_TRUE(c.request(WRITE, {0x00, 7, 0x80000000u | BUF}));
+    ASSERT_TRUE(c.settle(0, 1));
+    forget_events(c.ram);
+    ASSERT_EQ(rd(c.ram, 0x4C44), 0u) << "the check is on again after a transfer";
+    ASSERT_TRUE(c.request(WRITE, {0x00, 8, 0x80000000u | BUF}));
+    ASSERT_TRUE(c.settle(0, 1));
+    EXPECT_EQ(events_seen(c.ram), std::vector<uint32_t>{DONE});
+    std::vector<uint8_t> want(128);
+    for (uint32_t i = 0; i < 128; i++) want[i] = pattern(i);
+    EXPECT_EQ(file_bytes(c.card, 8 * 128, 128), want);
+}
+
 TEST(KdrvCard, TheProbeAsksTheCardAndReportsWhatItSays) {
     struct Row {
         const char* what;

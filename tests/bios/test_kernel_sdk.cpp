@@ -1,10 +1,12 @@
 // Programs built the way the console's libraries start: the start-up's
 // kernel calls on both roads (side-loaded through psxv-dev run-exe and
 // booted from a disc through psxvantro), every published function number
-// called through the built-in BIOS's tables, and the BIOS's report of a
-// number without a routine in the log and the --tty record.
+// called through the built-in BIOS's tables, a save file written through
+// the card file system, and the BIOS's report of a number without a
+// routine in the log and the --tty record.
 #include <stb/stb_image.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -127,25 +129,67 @@ TEST(KernelSdk, EveryPublishedFunctionNumberReachesARoutine) {
     EXPECT_EQ(r[16 + 0x120 + 0x0D], 0x1CC8u) << "C0:0D: the default service's acknowledge flags";
 }
 
-// A number no list holds: the BIOS's report names it and its caller, in
-// the log and in the --tty record, and the program goes no further.
-TEST(KernelSdk, ACallWithoutARoutineIsReportedInTheLogAndTheTtyRecord) {
+// The card file system from a program: InitCARD, StartCARD, its start, then
+// a one-block file created, 128 bytes written and closed leave the file's
+// directory entry and its data on the card in port 1.
+TEST(KernelSdk, AProgramLeavesItsSaveFileOnTheCard) {
     disc_test::ScratchDir dir;
-    const fs::path out = dir.p / "out.bin", tty = dir.p / "tty.txt", log = dir.p / "log.txt";
-    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/kernel_no_call.exe' --bios bundled"
-                            " --frames 20 --tty '" + tty.string() + "' --ram-dump 0x80100000:4:'" + out.string() + "' > '" +
-                            log.string() + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(log);
-    const std::string expect = "no routine for B0:5E, called from 80010018";
-    const std::string text = read_text(log);
-    EXPECT_NE(text.find("psxvantro: bios: " + expect + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("psxvantro: bios: system halted\n"), std::string::npos) << text;
-    const std::string record = read_text(tty);
-    EXPECT_NE(record.find(expect + "\n"), std::string::npos) << record;
-    EXPECT_EQ(record.find("DDIIRR"), std::string::npos) << "a console character echoed to the debug port is kept once";
-    const std::vector<uint8_t> word = disc_test::read_file(out);
-    ASSERT_EQ(word.size(), 4u);
-    EXPECT_EQ(word[0], 1u) << "the program stopped in the call";
+    const fs::path card = dir.p / "card1.mcd", summary = dir.p / "summary.json";
+    ASSERT_EQ(std::system(("'" PSXV_DEV_BIN "' memcard format " + disc_test::q(card)).c_str()), 0);
+    const std::vector<uint32_t> r = run_program("card_file.exe", 8, "--frames 200 --memcard1 " + disc_test::q(card));
+    EXPECT_EQ(r[6], 0x600Du) << "the program did not get to its end";
+    EXPECT_EQ(r[1], 1u) << "StartCARD";
+    ASSERT_LT(int32_t(r[3]), 16) << "the open failed, error " << r[7];
+    EXPECT_GE(int32_t(r[3]), 0) << "the open failed, error " << r[7];
+    EXPECT_EQ(r[4], 128u) << "bytes written";
+    EXPECT_EQ(r[5], r[3]) << "the close";
+    ASSERT_EQ(std::system(("'" PSXV_DEV_BIN "' memcard summary " + disc_test::q(card) + " > " + disc_test::q(summary)).c_str()), 0);
+    const std::string json = read_text(summary);
+    EXPECT_NE(json.find("\"used_blocks\":1,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"in_use\":[1,0,"), std::string::npos) << json;
+    const std::vector<uint8_t> img = disc_test::read_file(card);
+    ASSERT_EQ(img.size(), 128u * 1024u);
+    const uint8_t* entry = img.data() + 128;   // the first block's directory frame
+    uint32_t state = 0, size = 0;
+    std::memcpy(&state, entry, 4);
+    std::memcpy(&size, entry + 4, 4);
+    EXPECT_EQ(state, 0x51u) << "a file's first and only block";
+    EXPECT_EQ(size, 8192u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 10)), "PSXVSAVE");
+    for (uint32_t i = 0; i < 128; i++) ASSERT_EQ(img[8192 + i], uint8_t(i * 7 + 1)) << "data byte " << i;
+}
+
+// A number no list holds, and an exception no handler takes: the BIOS's
+// report says what and where, in the log and in the --tty record, and the
+// program goes no further.
+TEST(KernelSdk, ACallWithoutARoutineAndAnUnresolvedExceptionAreReportedInTheLogAndTheTtyRecord) {
+    for (const char* exe : {"kernel_no_call.exe", "kernel_break.exe"}) {
+        disc_test::ScratchDir dir;
+        const fs::path out = dir.p / "out.bin", tty = dir.p / "tty.txt", log = dir.p / "log.txt";
+        const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/" + std::string(exe) +
+                                "' --bios bundled --frames 20 --tty '" + tty.string() + "' --ram-dump 0x80100000:8:'" +
+                                out.string() + "' > '" + log.string() + "' 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(log);
+        const std::vector<uint8_t> bytes = disc_test::read_file(out);
+        ASSERT_EQ(bytes.size(), 8u);
+        uint32_t w[2];
+        std::memcpy(w, bytes.data(), sizeof w);
+        std::vector<std::string> report;
+        if (exe == std::string("kernel_no_call.exe")) {
+            report = {"no routine for B0:5E, called from 80010018\n", "system halted\n"};
+            EXPECT_EQ(w[0], 1u) << "the program went on";
+        } else {
+            // The cause word may hold pending interrupt bits beside the break's code.
+            char at[64];
+            std::snprintf(at, sizeof at, "24, pc %X, bad address 0\n", w[0]);
+            report = {"unresolved exception: cause ", at};
+            EXPECT_EQ(w[1], 0u) << "the program went on";
+        }
+        const std::string text = read_text(log), record = read_text(tty);
+        EXPECT_NE(text.find("psxvantro: bios: " + report[0]), std::string::npos) << exe << "\n" << text;
+        for (const std::string& part : report) EXPECT_NE(record.find(part), std::string::npos) << exe << "\n" << record;
+        EXPECT_EQ(record.find("DDIIRR"), std::string::npos) << "a console character echoed to the debug port is kept once";
+    }
 }
 
 }  // namespace

@@ -100,6 +100,23 @@ TEST_F(SioTest, DeselectMidReadLeavesTheCardIdleAndKeepsTheFlag) {
     EXPECT_EQ(r.bytes.back(), 0x47);
 }
 
+// The interface's reset (the kernel's port set-up makes one) reaches no
+// card: a card written since power-on stays unflagged, the other stays
+// fresh, and a command cut by the reset leaves the card idle.
+TEST_F(SioTest, AnInterfaceResetKeepsEachCardsFlag) {
+    uint8_t data[128] = {};
+    exchange(write_cmd(3, data));
+    sio_write(SIO_CTRL, CTRL_PORT1, 2);
+    for (uint8_t b : Bytes{0x81, 0x52, 0, 0, 0, 3}) byte(b);
+    sio_write(SIO_CTRL, 1u << 6, 2);   // reset
+    EXPECT_EQ(sio_card_protocol_active(), 0);
+    Reply one = exchange(read_cmd(0));
+    EXPECT_EQ(one.bytes[1], 0x00) << "port 1's card was written";
+    EXPECT_EQ(one.bytes.back(), 0x47);
+    Reply two = exchange(read_cmd(0), CTRL_PORT2);
+    EXPECT_EQ(two.bytes[1], 0x08) << "port 2's card never was";
+}
+
 TEST_F(SioTest, ReplacedImagesFailTheCommandInFlight) {
     uint8_t data[128] = {};
     Bytes w = write_cmd(5, data);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -279,6 +280,33 @@ TEST_F(GlReadback, RandomVramRoundTripsThroughTheScaledSurfaceAtScales1To4) {
         const auto back = draw(scene, "opengl", s, "--read-from-surface");
         ASSERT_EQ(back.size(), px.size()) << "scale " << s;
         EXPECT_EQ(differing(back, px), 0) << "scale " << s;
+    }
+}
+
+// Bad requests get a clear refusal, and a renderer that cannot start is an
+// error, never a silent software run.
+TEST(GlGp0Run, RefusesBadScalesAndSaysWhenOpenGlCannotStart) {
+    const fs::path dir = scratch_dir("refuse");
+    const fs::path scene = dir / "s.txt";
+    std::ofstream(scene) << "gp0 0x02FFFFFF 0x00000000 0x00100010\n";
+    const std::string bin = "'" + std::string(PSXV_DEV_BIN) + "' gp0run '" + scene.string() + "' ";
+    struct Case {
+        const char* env;
+        const char* args;
+        const char* says;
+    } cases[] = {{"SDL_VIDEODRIVER=offscreen", "--renderer opengl --scale 0", "--scale needs a whole number from 1 to 16"},
+                 {"SDL_VIDEODRIVER=offscreen", "--renderer opengl --scale 17", "--scale needs a whole number from 1 to 16"},
+                 {"SDL_VIDEODRIVER=offscreen", "--scale 2", "--scale needs --renderer opengl"},
+                 {"SDL_VIDEODRIVER=offscreen", "--renderer vulkan", "--renderer needs software or opengl"},
+                 {"SDL_VIDEODRIVER=no-such-driver", "--renderer opengl", "the OpenGL renderer could not start"}};
+    for (const Case& c : cases) {
+        const fs::path log = dir / "log.txt";
+        const std::string cmd = std::string(c.env) + " timeout 60 " + bin + c.args + " > '" + log.string() + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        EXPECT_NE(st, 0) << c.args;
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.args << ": " << text;
     }
 }
 

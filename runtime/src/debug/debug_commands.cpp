@@ -57,6 +57,8 @@ void handle_frame_range(uint32_t id, const char* line);
 void handle_frame_timeseries(uint32_t id, const char* line);
 void handle_freeze_check(uint32_t id, const char* line);
 void handle_get_frame(uint32_t id, const char* line);
+void handle_gl_fbo_peek(uint32_t id, const char* line);
+void handle_gl_sampler_audit(uint32_t id, const char* line);
 void handle_get_registers(uint32_t id, const char* line);
 void handle_get_snapshots(uint32_t id, const char* line);
 void handle_gp1_dump(uint32_t id, const char* line);
@@ -187,7 +189,7 @@ const DebugCommand s_commands[] = {
     {"devtrace_ctl", NI},
     {"latency", NI},
     {"frame_queue", NI},
-    {"gl_sampler_audit", NI},
+    {"gl_sampler_audit", handle_gl_sampler_audit},
     {"vk_perf", NI},
     {"game_options", NI},
     {"stack_profile", handle_stack_profile},
@@ -297,7 +299,7 @@ const DebugCommand s_commands[] = {
     {"gl_wide_fast", NI},
     {"gl_texwin_batch", NI},
     {"synth_recurse", NI},
-    {"gl_fbo_peek", NI},
+    {"gl_fbo_peek", handle_gl_fbo_peek},
     {"gl_vram_diff", NI},
     {"irq_state", handle_irq_state},
     {"vblank_rate", handle_vblank_rate},

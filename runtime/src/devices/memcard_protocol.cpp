@@ -83,6 +83,18 @@ void mc_reset_all() {
     g_card.hold_armed = 0;
 }
 
+// The interface's reset reaches no card: a card's FLAG stays as its last
+// write left it (only power-on makes it fresh).
+void mc_reset_interface() {
+    const uint32_t slot = g_card.slot & 1;
+    g_card.parked[slot].flag = g_card.live.flag;
+    const uint8_t flags[2] = {g_card.parked[0].flag, g_card.parked[1].flag};
+    mc_reset_all();
+    g_card.parked[0].flag = flags[0];
+    g_card.parked[1].flag = flags[1];
+    g_card.live.flag = flags[0];
+}
+
 void mc_clear_protocol_on_deselect() {
     const uint32_t slot = g_card.slot & 1;
     g_card.parked[slot].flag = g_card.live.flag;

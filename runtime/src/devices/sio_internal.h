@@ -121,6 +121,7 @@ inline void answer(uint8_t byte, bool ack) {
 // Card protocol.
 void mc_process_byte(uint8_t byte);
 void mc_reset_all(void);                  // live and parked idle, flags 0x08
+void mc_reset_interface(void);            // live and parked idle, each card keeps its flag
 void mc_clear_protocol_on_deselect(void); // flag back, protocol fields cleared
 void mc_route_address(uint8_t byte);      // active_device 0 cases of the router
 bool mc_live_busy(void);

@@ -242,7 +242,7 @@ void write_ctrl(uint16_t value) {
         g_port.stat = STAT_RESET;
         g_port.mode = g_port.ctrl = g_port.baud = 0;
         pad_exchange_idle();
-        mc_reset_all();
+        mc_reset_interface();
         reset_engine();
         return;
     }

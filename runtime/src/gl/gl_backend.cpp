@@ -5,6 +5,7 @@
 // (transfers, display scan-out) so both paths read and write VRAM one way.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -387,17 +388,23 @@ int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int 
     const int s = g.scale;
     if (!active() || s <= 1 || !dst || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512)
         return glb_render_display(dst, pitch, x, y, w, h);
-    std::vector<uint32_t> tmp(size_t(w) * s * h * s);
-    if (!gl_renderer_read_scaled(x, y, w, h, tmp.data())) return 0;
-    for (int i = 0; i < h * s; i++) {
+    const int W = w * s, H = h * s;
+    static std::vector<uint32_t> tmp;
+    const bool packed = pitch == W * 4;
+    if (!packed) tmp.resize(size_t(W) * H);
+    uint32_t* px = packed ? dst : tmp.data();
+    if (!gl_renderer_read_scaled(x, y, w, h, px)) return 0;
+    // Channels are stored as 8k for a 5-bit k; the host pixel repeats the top
+    // bits below (k << 3 | k >> 2).
+    for (int i = 0; i < H; i++) {
         uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + size_t(i) * pitch);
-        const uint32_t* in = tmp.data() + size_t(i) * w * s;
-        for (int j = 0; j < w * s; j++) {
-            uint32_t v = in[j];
-            out[j] = sw_host_pixel(uint16_t(((v >> 19) & 31) | (((v >> 11) & 31) << 5) | (((v >> 3) & 31) << 10)));
+        const uint32_t* in = px + size_t(i) * W;
+        for (int j = 0; j < W; j++) {
+            const uint32_t v = in[j] & 0xF8F8F8u;
+            out[j] = 0xFF000000u | v | ((v >> 5) & 0x070707u);
         }
     }
-    return w * s * h * s;
+    return W * H;
 }
 
 void glb_vram_write(int x, int y, uint16_t pixel) {

@@ -35,6 +35,14 @@ void set_stencil(bool check, bool writes_mask) {
     p_glStencilOp(GL_KEEP, GL_KEEP, writes_mask ? GL_INCR : GL_KEEP);
 }
 
+// Texels on unit 0 and palettes on unit 2: a bank, or the raw VRAM texture (0).
+void bind_sources(GLuint texels, GLuint palette) {
+    p_glActiveTexture(GL_TEXTURE0 + 2);
+    p_glBindTexture(GL_TEXTURE_2D, palette ? palette : g.raw_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, texels ? texels : g.raw_tex);
+}
+
 void draw_pass(int stp_pass, GLsizei count) {
     p_glUniform1i(g.prim_uStpPass, stp_pass);
     audited_draw("batch", g.prim_prog, 1, count);
@@ -52,6 +60,8 @@ void batch_flush(void) {
     const int s = g.scale;
     p_glScissor(k.clip[0] * s, k.clip[1] * s, (k.clip[2] - k.clip[0] + 1) * s, (k.clip[3] - k.clip[1] + 1) * s);
     p_glUseProgram(g.prim_prog);
+    const bool banked = k.texels || k.palette;
+    if (banked) bind_sources(k.texels, k.palette);
     p_glBindVertexArray(g.prim_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
     const size_t bytes = g.verts.size() * sizeof(PrimVertex);
@@ -73,6 +83,7 @@ void batch_flush(void) {
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
+    if (banked) bind_sources(0, 0);
     if (!k.check) g.stencil_valid = false;
     g.verts.clear();
     g.stats.flushes++;
@@ -89,6 +100,8 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
     key->check = g.mask_check;
     key->mask_set = g.mask_set;
     key->kind = 0;
+    key->texels = textured ? g.sel_bank_tex : 0;
+    key->palette = textured && !g.sel_live_clut ? g.sel_bank_tex : 0;
     const bool subtract = semi && g.semi_mode == 2;
     if (textured && (subtract || (g.mask_check && !g.mask_set))) key->kind = subtract ? 3 : 2;
     else if (subtract) key->kind = 1;
@@ -103,7 +116,9 @@ void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
     if (!(key == g.key) || g.key.kind >= 2) batch_flush();
     if (key.check && !g.stencil_valid) stencil_rebuild();
     if (textured && tex_area) {
-        for (int i = 0; i < 2; i++) {
+        // A bank is not VRAM: only what is still read from VRAM is checked.
+        const int first = key.texels ? 1 : 0, last = key.palette ? 0 : 1;
+        for (int i = first; i <= last; i++) {
             const int* a = tex_area + 4 * i;
             if (a[0] <= a[2] && g.pack_dirty.hits(a[0], a[1], a[2], a[3])) {
                 batch_flush();

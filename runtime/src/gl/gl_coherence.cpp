@@ -215,14 +215,7 @@ int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    p_glReadPixels(x * s, y * s, w * s, h * s, GL_RGBA, GL_UNSIGNED_BYTE, out);
-    // RGBA bytes to 0xAARRGGBB words.
-    const size_t n = size_t(w) * s * h * s;
-    for (size_t i = 0; i < n; i++) {
-        uint32_t v = out[i];
-        uint32_t r = v & 0xFF, gg = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF, a = v >> 24;
-        out[i] = (a << 24) | (r << 16) | (gg << 8) | b;
-    }
+    p_glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
     return 1;
 }
 

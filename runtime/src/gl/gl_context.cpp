@@ -10,6 +10,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/sw_raster.h"
 
 namespace gl {
 
@@ -155,6 +156,19 @@ void create_arrays(void) {
     p_glBindVertexArray(0);
 }
 
+void make_current(int acquire) {
+    SDL_GL_MakeCurrent(g.win, acquire ? static_cast<SDL_GLContext>(g.ctx) : nullptr);
+}
+
+void rebind_vram(uint16_t* vram) {
+    g.vram = vram;
+    sw_renderer_rebind_vram(vram);
+}
+
+void exec_other(uint16_t op, const void* payload) {
+    if (op == 34) peek_exec(payload);
+}
+
 bool fail(void) {
     std::printf("psxvantro: GL pipeline init failed — falling back to software renderer\n");
     SDL_GL_MakeCurrent(g.win, nullptr);
@@ -232,7 +246,10 @@ int gl_renderer_init_context(SDL_Window* window) {
     p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glActiveTexture(GL_TEXTURE0 + 2);
+    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     p_glActiveTexture(GL_TEXTURE0);
+    gl::banks_reset();
 
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
     p_glDisable(GL_SCISSOR_TEST);
@@ -244,6 +261,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl::coh_reset();
     g.raster_ok = true;
     gr_register_gl_backend(&GL_BACKEND);
+    static const GrGlHooks hooks{&GL_BACKEND, gl::make_current, gl::rebind_vram, gl::exec_other};
+    gr_register_gl_hooks(&hooks);
     std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
                 g.scale);
     return 1;
@@ -273,6 +292,9 @@ int gl_renderer_open_offscreen(int scale) {
 }
 
 void gl_renderer_shutdown(void) {
+    // The render thread hands the context and VRAM back first.
+    gr_render_thread_stop();
+    gr_register_gl_hooks(nullptr);
     gr_register_gl_backend(nullptr);
     if (g.ctx) {
         if (g.raster_ok) gl::ensure_cpu_all();
@@ -283,6 +305,7 @@ void gl_renderer_shutdown(void) {
         g.ctx = nullptr;
     }
     gl_api_clear();
+    gl::banks_reset();  // their textures went with the context
     if (g.own_window && g.win) SDL_DestroyWindow(g.win);
     g.own_window = false;
     g.win = nullptr;

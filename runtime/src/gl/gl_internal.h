@@ -33,9 +33,11 @@ struct BatchKey {
     int clip[4] = {0, 0, -1, -1};
     int kind = 0;  // 0 one pass adding, 1 one pass subtracting, 2/3 per-texel passes adding/subtracting
     int check = 0, mask_set = 0;
+    GLuint texels = 0, palette = 0;  // texture bank and palette source; 0: the raw VRAM texture
     bool operator==(const BatchKey& o) const {
         return clip[0] == o.clip[0] && clip[1] == o.clip[1] && clip[2] == o.clip[2] && clip[3] == o.clip[3] &&
-               kind == o.kind && check == o.check && mask_set == o.mask_set;
+               kind == o.kind && check == o.check && mask_set == o.mask_set && texels == o.texels &&
+               palette == o.palette;
     }
 };
 
@@ -64,7 +66,7 @@ struct State {
 
     GLuint raw_tex = 0, raw_fbo = 0, hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
-    GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1;
+    GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1;
     GLint upload_uScale = -1, upload_uRaw = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
@@ -79,6 +81,8 @@ struct State {
     uint32_t twin = 0;
     int mod_r = 16, mod_g = 16, mod_b = 16, raw = 0;
     int filter = 0;
+    GLuint sel_bank_tex = 0;  // selected texture bank
+    bool sel_live_clut = false;
 
     BlockGrid pack_dirty;  // drawn in the scaled surface, not yet packed into the raw texture
     BlockGrid cpu_dirty;   // drawn on the GPU, not yet read back into the CPU copy
@@ -109,6 +113,13 @@ void bind_target(void);
 // gl_report.cpp: a triangle draw checked by the sampler audit when it is armed;
 // units is a bit set of the texture units the program samples.
 void audited_draw(const char* site, GLuint program, int units, GLsizei count);
+
+// gl_banks.cpp
+void banks_reset(void);
+
+// gl_peek.cpp: a recorded peek, run on the render thread.
+void peek_exec(const void* payload);
+void audit_note_for_test(const char* site, int unit, const char* reason);
 
 // gl_batch.cpp
 void batch_flush(void);

@@ -36,8 +36,26 @@ void gl_renderer_sync_cpu(void);
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out);
 // Debug peek of GPU VRAM words straight from the GPU surfaces.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+// The deferred form: the words are read (on the render thread when it
+// records) into a buffer of the renderer's; the ticket (0: refused) collects
+// them. The result is 1 with the words copied out, 0 while they are not read
+// yet, -1 for an unknown or collected ticket or too small a buffer.
+uint32_t gl_renderer_fbo_peek_deferred(int x, int y, int w, int h);
+int gl_renderer_fbo_peek_result(uint32_t ticket, uint16_t* out, int capacity_words);
 // Minimal present: the scaled surface's rectangle stretched into the window.
 void gl_renderer_present_area(int x, int y, int w, int h);
+
+// Texture banks: a bank's image (16-bit words at VRAM coordinates) comes
+// from the source on its first selection; the source answers 1 with the
+// pixels, which must stay valid until the call returns.
+typedef int (*GlTextureBankSource)(uint16_t bank, const uint16_t** pixels, int* width, int* height);
+void gl_renderer_set_texture_bank_source(GlTextureBankSource source);
+int gl_renderer_texture_banks_supported(void);
+// Selects bank (mod 65536; 0 selects none) for the textured primitives that
+// follow, with palettes from the bank or (live) from VRAM; 0 when refused.
+int gl_renderer_select_texture_bank(int bank);
+int gl_renderer_select_texture_bank_live_clut(int bank);
+void gl_renderer_forget_texture_bank_range(int first, int count);
 
 // Status members for the debug server (no enclosing braces); the length written.
 int gl_renderer_status_json(char* buf, int size);

@@ -31,13 +31,19 @@ void main() {
 
 const char* kPrimFs = R"(#version 330 core
 uniform usampler2D u_vram;
+uniform usampler2D u_palette;
 uniform int u_stp_pass;
 noperspective in vec2 v_uv;
 noperspective in vec3 v_col;
 flat in ivec4 v_info;
 out vec4 frag;
 out vec4 blend_factor;
-uint vram_at(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
+// A texture bank may be smaller than VRAM: reads stay inside it.
+uint fetch(usampler2D t, int x, int y) {
+    return texelFetch(t, min(ivec2(x & 1023, y & 511), textureSize(t, 0) - 1), 0).r;
+}
+uint vram_at(int x, int y) { return fetch(u_vram, x, y); }
+uint pal_at(int x, int y) { return fetch(u_palette, x, y); }
 void main() {
     int flags = v_info.x;
     bool textured = (flags & 1) != 0;
@@ -57,10 +63,10 @@ void main() {
         uint t;
         if (depth == 0) {
             uint w = vram_at(px + (u >> 2), py + v);
-            t = vram_at(cx + int((w >> uint((u & 3) * 4)) & 15u), cy);
+            t = pal_at(cx + int((w >> uint((u & 3) * 4)) & 15u), cy);
         } else if (depth == 1) {
             uint w = vram_at(px + (u >> 1), py + v);
-            t = vram_at(cx + int((w >> uint((u & 1) * 8)) & 255u), cy);
+            t = pal_at(cx + int((w >> uint((u & 1) * 8)) & 255u), cy);
         } else {
             t = vram_at(px + u, py + v);
         }
@@ -213,6 +219,7 @@ bool build_programs(void) {
     g.prim_uShift = p_glGetUniformLocation(g.prim_prog, "u_shift");
     g.prim_uStpPass = p_glGetUniformLocation(g.prim_prog, "u_stp_pass");
     g.prim_uVram = p_glGetUniformLocation(g.prim_prog, "u_vram");
+    g.prim_uPalette = p_glGetUniformLocation(g.prim_prog, "u_palette");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
     g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
@@ -221,10 +228,11 @@ bool build_programs(void) {
     g.copy_uMaskset = p_glGetUniformLocation(g.copy_prog, "u_maskset");
     g.copy_uSrc = p_glGetUniformLocation(g.copy_prog, "u_src");
     g.stencil_uSrc = p_glGetUniformLocation(g.stencil_prog, "u_src");
-    // Samplers stay on fixed units: the raw texture on 0, the scaled surface
-    // or the scratch copy on 1.
+    // Samplers stay on fixed units: texels on 0 (the raw texture or a bank),
+    // the scaled surface or the scratch copy on 1, palettes on 2.
     p_glUseProgram(g.prim_prog);
     p_glUniform1i(g.prim_uVram, 0);
+    p_glUniform1i(g.prim_uPalette, 2);
     p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uRaw, 0);

@@ -32,6 +32,7 @@ void gr_set_backend(int kind) {
     if (s_gr.record_stop) s_gr.record_stop();
     if (kind == 1 || kind == 2) {
         const GpuRendererBackend* t = kind == 1 ? s_gl_table : nullptr;
+        if (t && gr_render_thread_running()) t = gr_render_thread_table();
         if (t) {
             s_gr.b = t;
             s_gr.effective = kind;
@@ -47,7 +48,10 @@ void gr_set_backend(int kind) {
 
 int gr_backend(void) { return s_gr.effective; }
 int gr_backend_is_software(void) { return s_gr.effective == 0 ? 1 : 0; }
-void gr_refresh_backend(void) {}
+void gr_refresh_backend(void) {
+    if (s_gr.effective != 1 || !s_gl_table) return;
+    s_gr.b = gr_render_thread_running() ? gr_render_thread_table() : s_gl_table;
+}
 const GpuRendererBackend* gr_backend_table(void) { return s_gr.b; }
 void gr_backend_table_replace(const GpuRendererBackend* table) {
     if (table) s_gr.b = table;

@@ -76,6 +76,28 @@ extern const GpuRendererBackend SW_BACKEND;
 // Selection. A GPU renderer that is ready registers its table; kind 1 picks
 // it, and without one the software rasteriser stays.
 void gr_register_gl_backend(const GpuRendererBackend* table);
+
+// The render thread for the GL renderer: what it needs of the renderer.
+struct GrGlHooks {
+    const GpuRendererBackend* table;     // the direct table the replay calls
+    void (*make_current)(int acquire);   // the GL context on (1) or off (0) this thread
+    void (*rebind_vram)(uint16_t* vram); // the CPU copy the renderer reads and writes
+    // Replays a record of the renderer's own (not a table slot).
+    void (*exec_other)(uint16_t op, const void* payload);
+};
+void gr_register_gl_hooks(const GrGlHooks* hooks);
+// Asks for the render thread; it starts at the next frame boundary while the
+// GL renderer is active.
+void gr_render_thread_request(int on);
+int gr_render_thread_start(void);
+void gr_render_thread_stop(void);
+int gr_render_thread_running(void);
+// Once per vertical blank: releases a hold, ends the ring's frame.
+void gr_render_thread_frame_boundary(void);
+// Takes the render thread so the caller may use the GL context (until the
+// next frame boundary); nothing when it does not run.
+void gr_render_thread_take(const char* label);
+const GpuRendererBackend* gr_render_thread_table(void);
 void gr_set_backend(int kind);
 int gr_backend(void);
 int gr_backend_is_software(void);

@@ -1,5 +1,6 @@
 // Vertical blank: field flags, per-frame roll-overs, the VBLANK interrupt and
 // the hand-over of the finished frame to the host.
+#include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "psx_irq.h"
 
@@ -22,6 +23,7 @@ void gpu_vblank_tick(void) {
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     // No netplay engine is linked, so the frame is presented straight away.
     if (g_gpu.vblank_callback) g_gpu.vblank_callback();
+    gr_render_thread_frame_boundary();
 }
 
 void gpu_set_vblank_callback(GpuVblankCallback fn) { g_gpu.vblank_callback = fn; }

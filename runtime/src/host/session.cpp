@@ -17,6 +17,7 @@
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "disc/disc_identify.h"
+#include "gl/gl_renderer.h"
 #include "disc/disc_image.h"
 #include "gpu/gpu_backend.h"
 #include "host/input/host_keymap.h"
@@ -113,6 +114,27 @@ bool refuse_video(const std::string& what, const char* sdl_call) {
     return false;
 }
 
+// The OpenGL renderer on the game window, or (headless) on a hidden window of
+// the offscreen driver where no display is named; false leaves the software
+// path in place.
+bool start_gl_renderer(SDL_Window* window) {
+    if (!window && !host_display_present() && !std::getenv("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    gl_renderer_set_requested_scale(g_video_scale);
+    const int ok = window ? gl_renderer_init_context(window) : gl_renderer_open_offscreen(g_video_scale);
+    if (!ok) {
+        g_video_renderer = 0;
+        std::printf("psxvantro: renderer = opengl requested but unavailable — falling back to software\n");
+        return false;
+    }
+    gr_set_backend(1);
+    gr_init(gpu_get_vram_ptr());
+    g_gl_active = 1;
+    const char* rt = std::getenv("PSX_RENDER_THREAD");
+    gr_render_thread_request(rt && *rt && rt[0] != '0');
+    return true;
+}
+
 // SDL, audio, the game window and the software presentation path.
 bool video_bring_up(const SessionInputs& in) {
     const bool capture = psx_capture_requested() != 0;
@@ -139,7 +161,10 @@ bool video_bring_up(const SessionInputs& in) {
         std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
     s_session.audio_started = true;
-    if (g_headless) return true;
+    if (g_headless) {
+        if (g_video_renderer == 1) start_gl_renderer(nullptr);
+        return true;
+    }
 
     int w = g_window_width, h = 0;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
@@ -151,6 +176,7 @@ bool video_bring_up(const SessionInputs& in) {
         clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
     }
     if (g_hidden_window) flags |= SDL_WINDOW_HIDDEN;
+    if (g_video_renderer == 1) gl_renderer_configure_attributes();
     // Made for the OpenGL render driver at once: SDL would otherwise replace the window when the
     // renderer comes, losing its fullscreen state and its identity to the window system.
     sdl_window = SDL_CreateWindow(s_session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
@@ -167,6 +193,7 @@ bool video_bring_up(const SessionInputs& in) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture && !psx_capture_load_state_path()) psx_capture_begin();
+    if (g_video_renderer == 1 && start_gl_renderer(sdl_window)) return true;
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));
@@ -263,6 +290,11 @@ void shutdown_runtime(void) {
     s_session.torn_down = true;
     psx_exit_report_set_session_running(0);
     psx_capture_finish();
+    if (g_gl_active) {
+        // Reads every GPU-drawn area back into VRAM before anything else looks at it.
+        gl_renderer_shutdown();
+        g_gl_active = 0;
+    }
     psx_run_report_note_teardown("capture_finish");
     session_replay_shutdown();
     flush_cards_at_exit();
@@ -303,7 +335,7 @@ int session_run(const SessionInputs& in) {
     }
     g_fast_forward_toggle_mode = in.fast_forward_toggle ? 1 : 0;
     if (psx_capture_requested()) g_video_vsync = 0;
-    g_video_renderer = 0;  // the software path; OpenGL comes with its renderer
+    g_video_renderer = in.renderer == 1 ? 1 : 0;
 
     psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
     s_session.sessions++;
@@ -327,7 +359,9 @@ int session_run(const SessionInputs& in) {
     }
 
     gr_set_backend(0);
-    std::printf("psxvantro: renderer backend requested: software%s\n", g_headless ? " (headless)" : "");
+    std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
+                g_headless ? " (headless)" : "");
+    if (in.renderer == 2) std::printf("psxvantro: renderer = vulkan requested but unavailable — falling back to software\n");
     gpu_init();
     video_env_overrides();
 

@@ -26,6 +26,7 @@ struct SessionInputs {
     std::filesystem::path settings_path;
     bool settings_loaded_ok = true;
     const char* argv0 = "";
+    int renderer = 0;  // 0 software, 1 OpenGL, 2 Vulkan (not built: software)
 };
 
 // Brings the session up and runs it; returns main's exit status (refusals 1).

@@ -22,7 +22,15 @@ bool ModPackageManager::scan(std::string* error) {
     scan_warnings.clear();
     migrate_legacy_root();
     if (!scan_root(bundled_root(), ModPackageOrigin::bundled, error)) return false;
-    return scan_root(installed_root(), ModPackageOrigin::installed, error);
+    // Flagged from the shipped ids as a whole, so the flag does not depend on
+    // the order the folder lists its versions in.
+    std::set<std::string> shipped;
+    for (const auto& [id, versions] : packages) shipped.insert(id);
+    bool ok = scan_root(installed_root(), ModPackageOrigin::installed, error);
+    for (auto& [id, versions] : packages)
+        for (auto& [version, package] : versions)
+            package.installed_version_shadows_bundled = package.origin == ModPackageOrigin::installed && shipped.count(id);
+    return ok;
 }
 
 namespace {
@@ -104,12 +112,6 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
                 continue;
             if (!include_developer_features && !strip_developer_features(package)) continue;
             package.origin = origin;
-            if (origin == ModPackageOrigin::installed) {
-                auto it = packages.find(package.id);
-                if (it != packages.end())
-                    for (const auto& [ver, other] : it->second)
-                        if (other.origin == ModPackageOrigin::bundled) package.installed_version_shadows_bundled = true;
-            }
             std::string id = package.id, version = package.version;
             packages[id][version] = std::move(package);
         }

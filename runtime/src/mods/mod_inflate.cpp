@@ -37,12 +37,24 @@ bool inflate_bits(InflateState& s, int need, uint32_t& value) {
     return true;
 }
 
+inline bool inflate_bit(InflateState& s, uint32_t& bit) {
+    if (s.bitcount == 0) {
+        if (s.pos >= s.size) return false;
+        s.bitbuf = s.in[s.pos++];
+        s.bitcount = 8;
+    }
+    bit = s.bitbuf & 1u;
+    s.bitbuf >>= 1;
+    --s.bitcount;
+    return true;
+}
+
 // Huffman codes are sent most significant bit first, one bit at a time.
 bool inflate_decode(InflateState& s, const DeflateHuffman& h, int& symbol) {
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= 15; ++len) {
         uint32_t bit;
-        if (!inflate_bits(s, 1, bit)) return false;
+        if (!inflate_bit(s, bit)) return false;
         code |= int(bit);
         int count = h.count[len];
         if (code - first < count) {
@@ -91,8 +103,10 @@ bool inflate_codes(InflateState& s, const DeflateHuffman& lit, const DeflateHuff
         if (!inflate_bits(s, distance_extra[dsym], extra)) return false;
         size_t d = distance_base[dsym] + extra;
         if (d > s.out.size() || s.expected - s.out.size() < len) return false;
-        size_t from = s.out.size() - d;
-        for (size_t i = 0; i < len; ++i) s.out.push_back(s.out[from + i]);
+        size_t from = s.out.size() - d, at = s.out.size();
+        s.out.resize(at + len);
+        uint8_t* o = s.out.data();
+        for (size_t i = 0; i < len; ++i) o[at + i] = o[from + i];  // overlapping copies repeat the run
     }
 }
 

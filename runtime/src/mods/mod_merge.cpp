@@ -89,6 +89,7 @@ int merge_write_against(ModResolution& r, const Write& w, const Write& a) {
     std::string other = a.package_id + "/" + a.feature_id;
     uint64_t lo = std::max(w.address, a.address);
     uint64_t hi = std::min(w.address + w.expected.size(), a.address + a.expected.size());
+    if (lo >= hi) return 0;  // owned bytes lie inside the guards, so disjoint guards never clash
     for (uint64_t at = lo; at < hi; ++at)
         if (w.expected[at - w.address] != a.expected[at - a.address]) {
             std::string loc = merge_byte_location(w.target, at);

@@ -227,7 +227,8 @@ std::map<std::string, ModSelection> ModPackageManager::effective_selections(
     std::set<std::tuple<std::string, std::string, std::string, std::string>> handled;
     for (bool changed = true; changed && !packages.empty();) {
         changed = false;
-        for (const auto& [id, versions] : packages) {
+        for (const auto& entry : packages) {
+            const std::string& id = entry.first;  // a plain name, so the report below can capture it
             const ModPackage* p = find_selected(packages, id, selection_or_empty(work, id));
             if (!p) continue;
             for (const auto& r : p->requirements) {

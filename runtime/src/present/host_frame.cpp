@@ -21,6 +21,7 @@
 #include "host/startup/start_refusal_path.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
+#include "present/present_gl.h"
 #include "present/savestate_notes.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
@@ -390,7 +391,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         res.presentation_skipped = 1;
         if (want_capture) {
             PsxScanout scan;
-            if (present_scan_display(&scan)) capture_store(scan);
+            if (present_gl_scan_display(&scan) || present_scan_display(&scan)) capture_store(scan);
         }
         serve_savestates();
         return res;
@@ -423,7 +424,10 @@ HostFrameResult sdl_vblank_present_body(void) {
     }
 
     PsxScanout scan;
-    if (present_scan_display(&scan)) {
+    if (present_gl_active()) {
+        if (want_capture && (present_gl_scan_display(&scan) || present_scan_display(&scan))) capture_store(scan);
+        present_gl_frame();
+    } else if (present_scan_display(&scan)) {
         if (want_capture) capture_store(scan);
         present_frame(scan);
     }

@@ -137,9 +137,10 @@ std::string command_line_usage(const char* argv0) {
            "  --load-state PATH        start the capture from a saved machine state\n"
            "  --replay PATH, --replay-verdict OUT, --replay-fast\n"
            "                           play a recorded replay, write its verdict JSON, fast-forward while it plays\n"
+           "  --renderer NAME          software (the default) or opengl; vulkan is taken as software\n"
            "  --help, -h               this text\n"
            "\n"
-           "Taken but without effect in this build: --renderer software|opengl|vulkan, --game-mode,\n"
+           "Taken but without effect in this build: --game-mode,\n"
            "--no-game-mode, --headless-opengl and the netplay options (--netplay, --net-*).\n"
            "\n"
            "A wrong option or value ends the start with status 2. Hotkeys, files and the run report: README.md.\n";

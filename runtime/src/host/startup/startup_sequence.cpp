@@ -223,6 +223,7 @@ int psxvantro_main(int argc, char** argv) {
         psx_crash_trace_set_exit_origin("bad_command_line");
         return 2;
     }
+    const int cli_renderer = opts.renderer;  // before a capture's default
 
     if (env_flag_set("PSX_HEADLESS")) {
         opts.headless = true;
@@ -468,5 +469,14 @@ int psxvantro_main(int argc, char** argv) {
     session.settings_path = settings_path;
     session.settings_loaded_ok = settings_loaded_ok;
     session.argv0 = argv0;
+    // The renderer: the settings' [video] renderer, then PSX_RENDERER, then --renderer.
+    if (settings.has_renderer) session.renderer = settings.renderer;
+    if (const char* e = std::getenv("PSX_RENDERER"); e && *e) {
+        if (!std::strcmp(e, "software")) session.renderer = 0;
+        else if (!std::strcmp(e, "opengl")) session.renderer = 1;
+        else if (!std::strcmp(e, "vulkan")) session.renderer = 2;
+        else std::printf("psxvantro: PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
+    }
+    if (cli_renderer >= 0) session.renderer = cli_renderer;
     return session_run(session);
 }

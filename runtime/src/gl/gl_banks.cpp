@@ -1,0 +1,104 @@
+// Texture banks: alternative 16-bit texture images, supplied by number by
+// the mod side, that textured primitives sample instead of guest VRAM while
+// one is selected. One GL texture per bank, made on first selection.
+#include <cstdio>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+
+namespace gl {
+
+namespace {
+
+std::vector<GLuint> s_bank_tex;  // by bank number; 0: not made
+GlTextureBankSource s_source = nullptr;
+
+GLuint& bank_slot(int bank) {
+    if (s_bank_tex.empty()) s_bank_tex.assign(65536, 0);
+    return s_bank_tex[size_t(bank)];
+}
+
+}  // namespace
+
+void banks_reset(void) {
+    s_bank_tex.clear();
+    g.sel_bank_tex = 0;
+    g.sel_live_clut = false;
+}
+
+}  // namespace gl
+
+using gl::g;
+
+extern "C" {
+
+void gl_renderer_set_texture_bank_source(GlTextureBankSource source) { gl::s_source = source; }
+
+int gl_renderer_texture_banks_supported(void) { return g.raster_ok ? 1 : 0; }
+
+int gl_renderer_select_texture_bank(int bank) {
+    gr_render_thread_take("select_texture_bank");
+    g.sel_live_clut = false;
+    bank &= 0xFFFF;
+    if (bank == 0) {
+        g.sel_bank_tex = 0;
+        return 1;
+    }
+    if (!g.raster_ok) return 0;
+    GLuint& tex = gl::bank_slot(bank);
+    if (!tex) {
+        const uint16_t* px = nullptr;
+        int w = 0, h = 0;
+        if (!gl::s_source || !gl::s_source(uint16_t(bank), &px, &w, &h) || !px || w <= 0 || h <= 0) return 0;
+        gl::batch_flush();
+        while (p_glGetError() != GL_NO_ERROR) {
+        }
+        p_glGenTextures(1, &tex);
+        p_glActiveTexture(GL_TEXTURE0 + 3);
+        p_glBindTexture(GL_TEXTURE_2D, tex);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_R16UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT, px);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        p_glBindTexture(GL_TEXTURE_2D, 0);
+        p_glActiveTexture(GL_TEXTURE0);
+        if (p_glGetError() != GL_NO_ERROR) {
+            p_glDeleteTextures(1, &tex);
+            tex = 0;
+            return 0;
+        }
+    }
+    g.sel_bank_tex = tex;
+    return 1;
+}
+
+int gl_renderer_select_texture_bank_live_clut(int bank) {
+    const int ok = gl_renderer_select_texture_bank(bank);
+    if (ok) g.sel_live_clut = (bank & 0xFFFF) != 0;
+    return ok;
+}
+
+void gl_renderer_forget_texture_bank_range(int first, int count) {
+    first &= 0xFFFF;
+    if (first == 0 || count <= 0 || count > 65536 - first || gl::s_bank_tex.empty()) return;
+    gr_render_thread_take("forget_texture_bank_range");
+    if (g.ctx) gl::batch_flush();
+    for (int b = first; b < first + count; b++) {
+        GLuint& tex = gl::s_bank_tex[size_t(b)];
+        if (!tex) continue;
+        if (g.sel_bank_tex == tex) {
+            g.sel_bank_tex = 0;
+            g.sel_live_clut = false;
+        }
+        if (g.ctx) p_glDeleteTextures(1, &tex);
+        tex = 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,52 @@
+// OpenGL presentation beside the software path. The scaled surface is read
+// through the renderer seam, so a running render thread is taken first.
+#include "present/present_gl.h"
+
+#include <vector>
+
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "present/present.h"
+#include "psx_gpu.h"
+
+namespace {
+
+std::vector<uint32_t> s_pixels;
+std::vector<uint16_t> s_sync;
+
+}  // namespace
+
+bool present_gl_active(void) { return gr_backend() == 1; }
+
+bool present_gl_scan_display(PsxScanout* out) {
+    if (!present_gl_active()) return false;
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (di.disabled || di.width <= 0 || di.height <= 0 || di.depth24) {
+        // The software scan-out reads the CPU copy: bring all of it up to date.
+        s_sync.resize(1024 * 512);
+        gr_vram_transfer_out(0, 0, 1024, 512, s_sync.data());
+        return false;
+    }
+    // A display that wraps around VRAM's edge is read at 1x.
+    const bool wraps = di.x + di.width > 1024 || di.y + di.height > 512;
+    const int s = wraps || gr_scale() < 1 ? 1 : gr_scale();
+    s_pixels.assign(size_t(di.width) * s * size_t(di.height) * s, 0xFF000000u);
+    const int n = s > 1 ? gr_render_display_hires(s_pixels.data(), di.width * s * 4, di.x, di.y, di.width, di.height)
+                        : gr_render_display(s_pixels.data(), di.width * 4, di.x, di.y, di.width, di.height);
+    if (n <= 0) return false;
+    *out = PsxScanout{};
+    out->pixels = s_pixels.data();
+    out->width = di.width * s;
+    out->height = di.height * s;
+    out->pillarbox = true;
+    return true;
+}
+
+void present_gl_frame(void) {
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    gr_render_thread_take("present");
+    if (di.disabled || di.depth24) gl_renderer_present_area(0, 0, 0, 0);
+    else gl_renderer_present_area(di.x, di.y, di.width, di.height);
+}

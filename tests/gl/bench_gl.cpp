@@ -1,0 +1,96 @@
+// CPU-side costs of the OpenGL renderer (GPU time on llvmpipe says nothing
+// about real hardware): a textured triangle joining the batch with nothing
+// pending, a batch flush, and the render ring recording and replaying.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/render_ring.h"
+
+namespace {
+
+std::vector<uint16_t> s_vram(1024 * 512);
+
+bool gl_up() {
+    static int ok = -1;
+    if (ok < 0) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ok = gl_renderer_open_offscreen(1);
+        if (ok) GL_BACKEND.init(s_vram.data());
+    }
+    return ok == 1;
+}
+
+void textured(int i) {
+    const int x = i & 255, y = (i >> 8) & 127;
+    GL_BACKEND.draw_textured_triangle(x, y, 0, 0, x + 20, y + 3, 60, 10, x + 5, y + 25, 10, 50, 0, 300, 12);
+}
+
+// Nothing to pack, no state change: the vertices are only appended.
+void BM_GlTexturedTriangleNothingPending(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    int i = 0;
+    for (auto _ : st) {
+        textured(i++);
+        if (gl::g.verts.size() >= 30000) gl::g.verts.clear();  // never drawn: CPU side only
+    }
+    gl::g.verts.clear();
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_GlTexturedTriangleNothingPending);
+
+// One flush of 1,000 textured triangles (buffer upload and draw submission).
+void BM_GlBatchFlush1000(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    int n = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        for (int i = 0; i < 1000; i++) textured(i);
+        if (++n % 16 == 0) p_glFinish();
+        st.ResumeTiming();
+        gl::batch_flush();
+    }
+    p_glFinish();
+    st.SetItemsProcessed(st.iterations() * 1000);
+}
+BENCHMARK(BM_GlBatchFlush1000);
+
+// The render ring: 1,000 triangle records recorded, then replayed to a
+// consumer that only reads them.
+struct Sink {
+    uint64_t sum = 0;
+};
+Sink s_sink;
+
+void exec(void* user, const RenderRecordHeader* h, const void* payload) {
+    const int32_t* w = static_cast<const int32_t*>(payload);
+    static_cast<Sink*>(user)->sum += uint64_t(w[0]) + h->op;
+}
+void ctx(void*, int) {}
+
+void BM_RenderRingRecordReplay1000(benchmark::State& st) {
+    RenderRingConfig cfg{8u << 20, 2, exec, ctx, &s_sink, nullptr};
+    if (!rt_start(&cfg)) return st.SkipWithError("ring did not start");
+    int32_t words[15];
+    for (int k = 0; k < 15; k++) words[k] = k * 7;
+    for (auto _ : st) {
+        for (int i = 0; i < 1000; i++) {
+            void* p = rt_cmd_begin(17, 0, sizeof words);
+            words[0] = i;
+            std::memcpy(p, words, sizeof words);
+            rt_cmd_commit();
+        }
+        rt_drain();
+    }
+    rt_stop();
+    benchmark::DoNotOptimize(s_sink.sum);
+    st.SetItemsProcessed(st.iterations() * 1000);
+}
+BENCHMARK(BM_RenderRingRecordReplay1000);
+
+}  // namespace

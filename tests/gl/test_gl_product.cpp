@@ -1,0 +1,188 @@
+// The product with the OpenGL renderer on the demo disc: headless captures
+// at internal scale 4 against the software run's, the render thread against
+// rendering on the emulation thread (VRAM hash per frame), and the window
+// under Xvfb.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+struct Image {
+    int w = 0, h = 0;
+    std::string px;  // RGB
+    uint32_t at(int x, int y) const {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(px.data()) + (size_t(y) * w + x) * 3;
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+};
+
+Image load_png(const fs::path& p) {
+    Image im;
+    int n = 0;
+    unsigned char* d = stbi_load(p.string().c_str(), &im.w, &im.h, &n, 3);
+    if (!d) return Image{};
+    im.px.assign(reinterpret_cast<char*>(d), size_t(im.w) * im.h * 3);
+    stbi_image_free(d);
+    return im;
+}
+
+// The demo disc beside a copy of the program and its built-in BIOS.
+class GlDemo : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        const fs::path main_bin = PSXV_MAIN_BIN;
+        const fs::path bios = main_bin.parent_path() / "bios" / "diraruvo.bin";
+        if (!fs::exists(bios)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        dir = fs::temp_directory_path() /
+              ("psxv-gl-demo-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bin" / "bios");
+        fs::create_directories(dir / "disc");
+        fs::copy_file(main_bin, dir / "bin" / "psxvantro");
+        fs::copy_file(bios, dir / "bin" / "bios" / "diraruvo.bin");
+        fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
+        std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        std::ofstream(dir / "game.toml") << "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
+        const std::string mk = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
+                               (dir / "disc").string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(mk.c_str()), 0);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
+    }
+    // Runs the program in the folder with the environment and arguments given; the exit status.
+    int run(const std::string& env, const std::string& args, const std::string& log, int limit_s = 180) {
+        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env +
+                                " timeout -k 5 " + std::to_string(limit_s) +
+                                " ./bin/psxvantro --game '" + (dir / "game.toml").string() + "' --disc '" + (dir / "demo.iso").string() +
+                                "' --memcard-dir '" + (dir / "cards").string() + "' " + args +
+                                " > " + log + " 2>&1";
+        const int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+};
+
+// Frame 390 shows the demo's shaded triangles on a flat background.
+TEST_F(GlDemo, HeadlessFramesAtScale4AreFourTimesTheSizeAndMatchTheSoftwareRun) {
+    const std::string span = "--headless --capture-from 390 --capture-to 390 --exit-at-frame 390";
+    ASSERT_EQ(run("", "--capture-out '" + (dir / "sw").string() + "' " + span, "sw.log"), 0) << read_file(dir / "sw.log");
+    ASSERT_EQ(run("PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=960", "--capture-out '" + (dir / "gl").string() + "' " + span, "gl.log"), 0)
+        << read_file(dir / "gl.log");
+    const std::string log = read_file(dir / "gl.log");
+    ASSERT_NE(log.find("GL GPU pipeline ready (internal scale 4x"), std::string::npos) << log;
+    for (const char* frame : {"frame_000390.png"}) {
+        const Image sw = load_png(dir / "sw" / frame), gl = load_png(dir / "gl" / frame);
+        ASSERT_GT(sw.w, 0) << frame;
+        ASSERT_EQ(gl.w, sw.w * 4) << frame;
+        ASSERT_EQ(gl.h, sw.h * 4) << frame;
+        // Scaled down by taking each 4x4 block's first pixel: Gouraud colours
+        // may step one or two 5-bit levels apart (the interpolation rules
+        // differ); anything further is an edge pixel, and those are few.
+        int steps = 0, far = 0;
+        for (int y = 0; y < sw.h; y++)
+            for (int x = 0; x < sw.w; x++) {
+                const uint32_t a = sw.at(x, y), b = gl.at(x * 4, y * 4);
+                int d = 0;
+                for (int k = 0; k < 24; k += 8) d = std::max(d, std::abs(int((a >> k) & 255) - int((b >> k) & 255)));
+                steps += d > 0 && d <= 17;
+                far += d > 17;
+            }
+        std::printf("%s: %d pixels one or two colour steps apart, %d further, of %d\n", frame, steps, far, sw.w * sw.h);
+        EXPECT_LT(far, sw.w * sw.h / 1000) << frame;
+        EXPECT_LT(steps, sw.w * sw.h / 4) << frame;
+    }
+}
+
+// Without a usable video driver the OpenGL request falls back to the
+// software rasteriser and the run goes on.
+TEST_F(GlDemo, AnOpenGlRequestWithoutAContextFallsBackToSoftware) {
+    ASSERT_EQ(run("PSX_RENDERER=opengl SDL_VIDEODRIVER=no-such-driver",
+                  "--headless --capture-out '" + (dir / "c").string() + "' --capture-from 390 --capture-to 390 "
+                  "--exit-at-frame 390", "run.log"),
+              0)
+        << read_file(dir / "run.log");
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_NE(log.find("falling back to software"), std::string::npos) << log;
+    const Image im = load_png(dir / "c" / "frame_000390.png");
+    EXPECT_EQ(im.w, 320);
+    EXPECT_EQ(im.h, 240);
+}
+
+TEST_F(GlDemo, RenderThreadOnAndOffGiveTheSameVramEveryFrame) {
+    const std::string args = "--headless --exit-at-frame 420";
+    const std::string env = "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=480 PSX_GL_VRAM_HASH_LOG=";
+    ASSERT_EQ(run(env + "direct.txt", args, "direct.log"), 0) << read_file(dir / "direct.log");
+    ASSERT_EQ(run(env + "threaded.txt PSX_RENDER_THREAD=1", args, "threaded.log"), 0)
+        << read_file(dir / "threaded.log");
+    EXPECT_NE(read_file(dir / "threaded.log").find("render thread started"), std::string::npos);
+    const std::string a = read_file(dir / "direct.txt"), b = read_file(dir / "threaded.txt");
+    std::istringstream lines(a);
+    std::string line, first_hash;
+    int n = 0, changes = 0;
+    while (std::getline(lines, line)) {
+        const std::string hash = line.substr(line.rfind(' ') + 1);
+        changes += !first_hash.empty() && hash != first_hash;
+        if (first_hash.empty()) first_hash = hash;
+        n++;
+    }
+    EXPECT_GE(n, 420);
+    EXPECT_GT(changes, 100);  // the picture moves: the hashes say something
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(GlDemo, TheWindowUnderXvfbShowsTheDemo) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or ImageMagick's import is not installed";
+    // Screenshots of the screen while the demo runs in a window at its own
+    // pace; it ends by itself after its 90 frames.
+    std::ofstream(dir / "win.sh") << "cd '" << dir.string() << "'\nunset SDL_VIDEODRIVER\n"
+        "SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=480 ./bin/psxvantro --game '"
+        << (dir / "game.toml").string() << "' --disc '" << (dir / "demo.iso").string() << "' --memcard-dir '"
+        << (dir / "cards").string() << "' --no-launcher --window-title psxv-gl-test > win.log 2>&1 & p=$!\n"
+        "i=0; while kill -0 $p 2>/dev/null && [ $i -lt 160 ]; do import -window root shot_$i.png 2>/dev/null; "
+        "i=$((i+1)); sleep 0.2; done\n"
+        "wait $p; echo status=$? > status.txt\n";
+    const std::string cmd = "timeout -k 5 120 xvfb-run -a -n $((100 + $$ % 5000)) -s '-screen 0 1280x1024x24' sh '" +
+                            (dir / "win.sh").string() + "' > /dev/null 2>&1";
+    std::system(cmd.c_str());
+    EXPECT_EQ(read_file(dir / "status.txt"), "status=0\n") << read_file(dir / "win.log");
+    EXPECT_NE(read_file(dir / "win.log").find("GL GPU pipeline ready"), std::string::npos) << read_file(dir / "win.log");
+    // The demo's triangles: red, green and blue corners in one screenshot.
+    bool seen = false;
+    for (int i = 0; i < 160 && !seen; i++) {
+        const Image s = load_png(dir / ("shot_" + std::to_string(i) + ".png"));
+        bool red = false, green = false, blue = false;
+        for (int y = 0; y < s.h; y += 4)
+            for (int x = 0; x < s.w; x += 4) {
+                const uint32_t p = s.at(x, y);
+                const int r = int(p >> 16), g = int(p >> 8 & 255), b = int(p & 255);
+                red |= r > 200 && g < 40 && b < 40;
+                green |= g > 200 && r < 40 && b < 40;
+                blue |= b > 200 && r < 40 && g < 40;
+            }
+        seen = red && green && blue;
+    }
+    EXPECT_TRUE(seen) << read_file(dir / "win.log");
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The render ring, and the GL renderer driven through it by the render
+// thread: the same pictures as on the emulation thread, holds that hand the
+// context over, the deferred peek, and the sampler audit's report.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/render_ring.h"
+#include "psx_gpu.h"
+
+namespace {
+
+struct Seen {
+    std::vector<uint32_t> seq;
+    std::vector<uint16_t> ops;
+    std::atomic<int> contexts{0};
+};
+Seen s_seen;
+
+void exec(void* user, const RenderRecordHeader* h, const void*) {
+    static_cast<Seen*>(user)->seq.push_back(h->seq);
+    static_cast<Seen*>(user)->ops.push_back(h->op);
+}
+void ctx(void* user, int acquire) { static_cast<Seen*>(user)->contexts += acquire ? 1 : -1; }
+
+class RenderRing : public ::testing::Test {
+protected:
+    void start(uint64_t size, int ahead) {
+        s_seen.seq.clear();
+        s_seen.ops.clear();
+        s_seen.contexts = 1;  // the starting thread has the context
+        RenderRingConfig cfg{size, ahead, exec, ctx, &s_seen, nullptr};
+        ASSERT_EQ(rt_start(&cfg), 1);
+    }
+    void TearDown() override { rt_stop(); }
+    static RenderRingStats stats() {
+        RenderRingStats st{};
+        rt_get_stats(&st);
+        return st;
+    }
+};
+
+TEST_F(RenderRing, RefusesBadSizesAndOversizeRecords) {
+    RenderRingConfig bad{(1u << 20) - 1, 2, exec, ctx, &s_seen, nullptr};
+    EXPECT_EQ(rt_start(&bad), 0);
+    bad.size = 3u << 20;
+    EXPECT_EQ(rt_start(&bad), 0);
+    start(1u << 20, 2);
+    EXPECT_EQ(rt_cmd_begin(0, 0, 4), nullptr);  // operation 0 is the ring's own
+    ASSERT_NE(rt_cmd_begin(5, 0, 524272), nullptr);  // half the ring exactly
+    EXPECT_EQ(rt_cmd_begin(5, 0, 4), nullptr);        // one reservation at a time
+    rt_cmd_commit();
+    EXPECT_EQ(rt_cmd_begin(5, 0, 524273), nullptr);
+    EXPECT_EQ(stats().oversize, 1u);
+    EXPECT_EQ(stats().bytes, 524288u);
+}
+
+TEST_F(RenderRing, RecordsWrapBehindAFillerInOrderWithSequenceNumbers) {
+    start(1u << 20, 2);
+    // Records of 48 KiB: the buffer's end is crossed several times.
+    for (int i = 0; i < 100; i++) {
+        void* p = rt_cmd_begin(uint16_t(1 + i % 7), 0, 48 * 1024 - 16);
+        ASSERT_NE(p, nullptr);
+        rt_cmd_commit();
+        if (i % 10 == 9) rt_frame_end();
+    }
+    rt_drain();
+    ASSERT_EQ(s_seen.seq.size(), 100u);
+    for (size_t i = 0; i < s_seen.ops.size(); i++) EXPECT_EQ(s_seen.ops[i], 1 + i % 7);
+    // Frame markers take sequence numbers too: one after every tenth record.
+    for (size_t i = 1; i < s_seen.seq.size(); i++)
+        EXPECT_EQ(s_seen.seq[i] - s_seen.seq[i - 1], (i % 10 == 0) ? 2u : 1u) << i;
+    EXPECT_EQ(stats().records, 100u);
+    EXPECT_EQ(stats().frames_consumed, 10u);
+}
+
+TEST_F(RenderRing, HoldParksTheThreadAndHandsTheContextOver) {
+    start(1u << 20, 2);
+    for (int i = 0; i < 10; i++) {
+        rt_cmd_begin(3, 0, 8);
+        rt_cmd_commit();
+    }
+    rt_acquire("test");
+    EXPECT_EQ(rt_held(), 1);
+    EXPECT_EQ(s_seen.seq.size(), 10u);  // drained before the hold
+    EXPECT_EQ(s_seen.contexts.load(), 1);
+    rt_acquire("again");  // already held: nothing
+    rt_frame_end();       // while held, frames only count
+    EXPECT_EQ(rt_frames_ahead(), 0);
+    rt_release();
+    EXPECT_EQ(rt_held(), 0);
+    rt_cmd_begin(4, 0, 8);
+    rt_cmd_commit();
+    rt_drain();
+    EXPECT_EQ(s_seen.ops.back(), 4);
+    RenderAcquireEvent ev[4];
+    ASSERT_EQ(rt_acquire_events(ev, 4), 1);
+    EXPECT_STREQ(ev[0].label, "test");
+}
+
+// The GL renderer through gr_*: on the emulation thread and through the
+// render thread, the same VRAM.
+std::vector<uint16_t> draw_scene(bool threaded) {
+    gpu_init();
+    gr_set_backend(1);
+    gr_init(gpu_get_vram_ptr());
+    if (threaded) EXPECT_EQ(gr_render_thread_start(), 1);
+    std::vector<uint16_t> tex(64 * 64);
+    for (size_t i = 0; i < tex.size(); i++) tex[i] = uint16_t((i * 2654435761u) >> 7) | 1;
+    for (int frame = 0; frame < 3; frame++) {
+        gr_fill_rect(0, 0, 320, 240, uint16_t(0x1084 + frame));
+        gr_vram_upload_begin(640, 0, 64, 64);
+        gr_vram_upload_commit(640, 0, 64, 64, tex.data());
+        gr_set_semi_transparency(frame == 1, 1);
+        for (int i = 0; i < 200; i++) {
+            const int x = (i * 37) % 280, y = (i * 53) % 200;
+            gr_draw_textured_rect(x, y, 32, 32, i & 31, (i * 3) & 31, 0, 0, 0x10A);
+            gr_draw_gouraud_triangle(x, y, 0x7C00, x + 30, y + 4, 0x03E0, x + 8, y + 36, 0x001F);
+        }
+        gr_copy_rect(0, 0, 400, 100, 100, 80);
+        gr_render_thread_frame_boundary();
+    }
+    std::vector<uint16_t> out(1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, out.data());
+    gr_render_thread_stop();
+    return out;
+}
+
+class GlThread : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("PSX_GL_SAMPLER_AUDIT", "1", 1);
+        ok_ = gl_renderer_open_offscreen(2);
+    }
+    static void TearDownTestSuite() { gl_renderer_shutdown(); }
+    void SetUp() override {
+        if (!ok_) GTEST_SKIP() << "no OpenGL context";
+    }
+    static int ok_;
+};
+int GlThread::ok_ = 0;
+
+TEST_F(GlThread, RenderThreadDrawsTheSameVramAsTheEmulationThread) {
+    const auto direct = draw_scene(false);
+    const auto threaded = draw_scene(true);
+    ASSERT_EQ(direct.size(), threaded.size());
+    EXPECT_EQ(direct, threaded);
+    RenderRingStats st{};
+    rt_get_stats(&st);
+    EXPECT_GT(st.records, 400u);  // at least a frame went through the ring
+}
+
+TEST_F(GlThread, DeferredPeekHandsBackATicketAndFillsTheRenderersBuffer) {
+    gpu_init();
+    gr_set_backend(1);
+    gr_init(gpu_get_vram_ptr());
+    ASSERT_EQ(gr_render_thread_start(), 1);
+    gr_fill_rect(32, 16, 16, 8, 0x1234);
+    const uint32_t t = gl_renderer_fbo_peek_deferred(32, 16, 16, 8);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(gl_renderer_fbo_peek_deferred(1020, 0, 5, 1), 0u);  // past column 1023
+    std::vector<uint16_t> words(16 * 8);
+    int r = 0;
+    for (int i = 0; i < 2000 && (r = gl_renderer_fbo_peek_result(t, words.data(), int(words.size()))) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(r, 1);
+    for (uint16_t w : words) EXPECT_EQ(w, 0x1234);
+    EXPECT_EQ(gl_renderer_fbo_peek_result(t, words.data(), int(words.size())), -1);  // collected once
+    gr_render_thread_stop();
+}
+
+TEST(GlSamplerAudit, AShortBufferClosesTheArrayAndSaysTruncated) {
+    setenv("PSX_GL_SAMPLER_AUDIT", "1", 1);
+    char big[4096];
+    gl_sampler_audit_json("reset", big, sizeof big);
+    for (int i = 0; i < 6; i++) gl::audit_note_for_test(i % 2 ? "copy" : "batch", i, "no texture bound (name 0)");
+    ASSERT_GT(gl_sampler_audit_json("report", big, sizeof big), 0);
+    auto all = nlohmann::json::parse(std::string("{") + big + "}");
+    EXPECT_EQ(all["records"].size(), 6u);
+    EXPECT_FALSE(all.contains("truncated"));
+    EXPECT_EQ(all["violations"], 6);
+    char small[260];
+    const int n = gl_sampler_audit_json("report", small, sizeof small);
+    ASSERT_GT(n, 0);
+    ASSERT_LT(n, int(sizeof small));
+    auto part = nlohmann::json::parse(std::string("{") + small + "}");
+    EXPECT_TRUE(part["truncated"].get<bool>());
+    EXPECT_LT(part["records"].size(), 6u);
+    char tiny[16];
+    EXPECT_EQ(gl_sampler_audit_json("report", tiny, sizeof tiny), 0);  // not even the counters fit
+}
+
+}  // namespace

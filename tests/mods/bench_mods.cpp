@@ -1,0 +1,79 @@
+// Inflate throughput of the package installer's decoder on text-like and
+// noisy data, and the write merge of a large plan.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "mods/mod_inflate.h"
+#include "mods/mod_resolution.h"
+
+namespace {
+
+std::vector<uint8_t> raw_deflate(const std::vector<uint8_t>& in, int strategy) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, strategy);
+    std::vector<uint8_t> out(deflateBound(&z, uLong(in.size())));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::vector<uint8_t> sample(bool noisy) {
+    std::vector<uint8_t> v(1 << 20);
+    uint32_t x = 1;
+    for (size_t i = 0; i < v.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        v[i] = noisy ? uint8_t(x >> 24) : uint8_t("the quick brown fox jumps over the lazy dog\n"[(i + (x >> 28)) % 44]);
+    }
+    return v;
+}
+
+void BM_InflateDynamic(benchmark::State& state) {
+    auto plain = sample(state.range(0) != 0);
+    auto packed = raw_deflate(plain, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        bool ok = PSXVantroV4::inflate_deflate(packed.data(), packed.size(), plain.size(), out);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(plain.size()));
+}
+BENCHMARK(BM_InflateDynamic)->Arg(0)->Arg(1)->ArgName("noisy");
+
+void BM_InflateFixed(benchmark::State& state) {
+    auto plain = sample(false);
+    auto packed = raw_deflate(plain, Z_FIXED);
+    std::vector<uint8_t> out;
+    for (auto _ : state) benchmark::DoNotOptimize(PSXVantroV4::inflate_deflate(packed.data(), packed.size(), plain.size(), out));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(plain.size()));
+}
+BENCHMARK(BM_InflateFixed);
+
+// Merging compares each write with every accepted one: a plan of n disjoint writes.
+void BM_MergeWrites(benchmark::State& state) {
+    PSXVantroV4::ModResolution base;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        PSXVantroV4::ModResolution::Write w;
+        w.address = 0x80010000u + uint64_t(i) * 8;
+        w.expected = {0, 0, 0, 0};
+        w.replace = {1, 2, 3, 4};
+        w.package_id = "p";
+        w.feature_id = "f";
+        base.writes.push_back(w);
+    }
+    for (auto _ : state) {
+        PSXVantroV4::ModResolution r = base;
+        PSXVantroV4::mod_merge_resolution(r);
+        benchmark::DoNotOptimize(r.writes.size());
+    }
+}
+BENCHMARK(BM_MergeWrites)->Arg(64)->Arg(1024);
+
+}  // namespace
