@@ -270,7 +270,8 @@ TEST(UserSettings, ExtraRowsValidity) {
         {"video.match_display_max_lines", "0", true}, {"video.match_display_max_lines", "200", false},
         {"video.match_display_max_lines", "240", true}, {"runtime.rewind_depth", "200", true},
         {"runtime.rewind_depth", "120", false},   {"runtime.rewind_interval", "12", true},
-        {"runtime.rewind_interval", "2", false},  {"video.post_shader", "a\nb", false},
+        {"runtime.rewind_interval", "2", false},  {"runtime.rewind_interval", "30", true},
+        {"runtime.rewind_interval", "29", false}, {"video.post_shader", "a\nb", false},
         {"video.post_shader", std::string(255, 'a'), true},
     };
     for (const auto& c : cases) EXPECT_EQ(player_setting_valid(row(c.id), c.value), c.ok) << c.id << "=" << c.value;

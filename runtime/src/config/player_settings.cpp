@@ -27,7 +27,7 @@ const PlayerSettingSpec kExtraPlayerSettings[] = {
     {"video", "texture_window_batching", "Texture-window batching", "Video", kPlayerSettingBoolean, 0, 0, "", "Renderer"},
     {"runtime", "rewind", "Rewind", "System", kPlayerSettingBoolean, 0, 0, "", "Rewind"},
     {"runtime", "rewind_depth", "Rewind depth", "System", kPlayerSettingInteger, 50, 200, "", "Rewind"},
-    {"runtime", "rewind_interval", "Rewind interval", "System", kPlayerSettingInteger, 1, 15, "", "Rewind"},
+    {"runtime", "rewind_interval", "Rewind interval", "System", kPlayerSettingInteger, 1, 30, "", "Rewind"},
     {"audio", "buffer_ms", "Audio buffer (ms)", "Audio", kPlayerSettingInteger, 30, 500, "", "Audio"},
     {"audio", "spu_hq", "Enhanced audio", "Audio", kPlayerSettingBoolean, 0, 0, "", "Audio"},
     {"controller", "anti_deadzone", "Anti-deadzone", "Controls", kPlayerSettingInteger, 0, 32767, "", "Sticks"},
@@ -79,7 +79,7 @@ bool row_specific_valid(const PlayerSettingSpec& row, double v) {
     const std::string key = row.key;
     if (key == "match_display_max_lines" || key == "supersample_disable_at_lines") return v == 0 || v >= 240;
     if (key == "rewind_depth") return v == 50 || v == 100 || v == 150 || v == 200;
-    if (key == "rewind_interval") return v == 1 || v == 4 || v == 8 || v == 12 || v == 15;
+    if (key == "rewind_interval") return v == 1 || v == 4 || v == 8 || v == 12 || v == 15 || v == 30;
     return true;
 }
 
