@@ -92,16 +92,16 @@ int mods_resolve(const std::vector<std::string>& a) {
             if (!mods_split(a[++i], p, 2)) return psxv_dev_usage_error("mods resolve: expected PACKAGE/FEATURE");
             ok = m.set_feature_enabled(p[0], p[1], k == "--enable", &error);
         } else if (k == "--option") {
-            std::string spec = a[++i];
-            size_t eq = spec.find('=');
-            if (eq == std::string::npos || !mods_split(spec.substr(0, eq), p, 3))
+            std::string arg = a[++i];
+            size_t eq = arg.find('=');
+            if (eq == std::string::npos || !mods_split(arg.substr(0, eq), p, 3))
                 return psxv_dev_usage_error("mods resolve: expected PACKAGE/FEATURE/OPTION=VALUE");
-            ok = m.set_feature_option(p[0], p[1], p[2], spec.substr(eq + 1), &error);
+            ok = m.set_feature_option(p[0], p[1], p[2], arg.substr(eq + 1), &error);
         } else if (k == "--version") {
-            std::string spec = a[++i];
-            size_t eq = spec.find('=');
+            std::string arg = a[++i];
+            size_t eq = arg.find('=');
             if (eq == std::string::npos) return psxv_dev_usage_error("mods resolve: expected PACKAGE=VERSION");
-            ok = m.select_version(spec.substr(0, eq), spec.substr(eq + 1), &error);
+            ok = m.select_version(arg.substr(0, eq), arg.substr(eq + 1), &error);
         } else return psxv_dev_usage_error("mods resolve: unknown option " + k);
         if (!ok) return mods_fail(error);
     }
