@@ -218,6 +218,14 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
         p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        if (hiw_on()) {
+            hiw_clear_rect(px, py, pw, ph, ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f,
+                           ch(c, 10) * 8.0f / 255.0f, 0);
+            bind_target();
+            p_glEnable(GL_SCISSOR_TEST);
+            p_glClearColor(ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f, ch(c, 10) * 8.0f / 255.0f, 0.0f);
+            p_glClearStencil(0);
+        }
     };
     piece(x, y, w0, h0);
     if (w0 < w) piece(0, y, w - w0, h0);
@@ -274,6 +282,16 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     if (dw0 < w) put(dw0, 0, 0, dy, w - dw0, dh0);
     if (dh0 < h) put(0, dh0, dx, 0, dw0, h - dh0);
     if (dw0 < w && dh0 < h) put(dw0, dh0, 0, 0, w - dw0, h - dh0);
+    if (hiw_on()) {
+        if (sw0 == w && sh0 == h && dw0 == w && dh0 == h) {
+            hiw_copy(sx, sy, dx, dy, w, h);
+        } else {
+            hiw_refresh(dx, dy, dw0, dh0);
+            if (dw0 < w) hiw_refresh(0, dy, w - dw0, dh0);
+            if (dh0 < h) hiw_refresh(dx, 0, dw0, h - dh0);
+            if (dw0 < w && dh0 < h) hiw_refresh(0, 0, w - dw0, h - dh0);
+        }
+    }
     p_glDisable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
     p_glActiveTexture(GL_TEXTURE0 + 1);
@@ -435,7 +453,7 @@ int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
 
 // The displayed area at the internal scale, straight from the scaled surface.
 int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    const int s = g.scale;
+    const int s = out_scale();
     if (!active() || s <= 1 || !dst || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512)
         return glb_render_display(dst, pitch, x, y, w, h);
     const int W = w * s, H = h * s;

@@ -159,6 +159,7 @@ static void upload_piece(int x, int y, int w, int h) {
     p_glUseProgram(g.upload_prog);
     p_glBindVertexArray(g.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    hiw_upload(x, y, w, h);
 }
 
 void upload_rect(int x, int y, int w, int h) {
@@ -227,8 +228,10 @@ void gl_renderer_mark_all_drawn(void) {
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
     if (!g.raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
     gl::batch_flush();
-    const int s = g.scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    const int s = gl::out_scale();
+    GLuint fbo = g.hr_fbo;
+    if (gl::hiw_on() && !gl::hiw_source(x, w, &fbo, &x)) return 0;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     p_glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);

@@ -255,7 +255,9 @@ int gl_renderer_init_context(SDL_Window* window) {
     g.max_dim = gl::read_limit();
     g.budget = gl::read_budget();
     g.scale = gl::choose_scale(g.req_scale, g.max_dim, g.budget, &g.clamp_reason);
-    if (g.scale != g.req_scale)
+    gl::hiw_decide(g.req_scale, g.scale);
+    if (gl::hiw_on()) g.scale = 1;
+    else if (g.scale != g.req_scale)
         std::printf("psxvantro: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
                     g.req_scale, g.scale, (g.clamp_reason & 1) ? "texture limit " : "",
                     (g.clamp_reason & 2) ? "memory budget " : "", (g.clamp_reason & 4) ? "ceiling " : "", g.max_dim,
@@ -329,6 +331,7 @@ void gl_renderer_shutdown(void) {
     if (g.ctx) {
         if (g.raster_ok) gl::ensure_cpu_all();
         gl::wide_free_targets();
+        gl::hiw_free_tiles();
         // The CPU copy is whole again: the software rasteriser carries on.
         if (gr_backend() == 1) gr_set_backend(0);
         SDL_GL_MakeCurrent(g.win, nullptr);
@@ -339,6 +342,7 @@ void gl_renderer_shutdown(void) {
     gl::banks_reset();  // their textures went with the context
     gl::dyn_context_lost();
     gl::wide_context_lost();
+    gl::hiw_context_lost();
     if (g.own_window && g.win) SDL_DestroyWindow(g.win);
     g.own_window = false;
     g.win = nullptr;
@@ -351,5 +355,7 @@ void gl_renderer_shutdown(void) {
 
 int gl_renderer_ready(void) { return g.ctx && g.raster_ok ? 1 : 0; }
 int gl_renderer_scale(void) { return g.scale; }
+int gl_renderer_output_scale(void) { return gl::out_scale(); }
+int gl_renderer_hires_window(void) { return gl::hiw_on() ? 1 : 0; }
 
 }  // extern "C"

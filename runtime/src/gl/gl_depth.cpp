@@ -51,6 +51,7 @@ void depth_clear(void) {
     p_glDepthMask(1);
     p_glClearDepth(1.0);
     p_glClear(GL_DEPTH_BUFFER_BIT);
+    hiw_clear_depth(g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2);
     g.depth.cleared = true;
     g.depth.clears++;
     g.depth.by_reason[std::clamp(g.depth.reason, 0, 4)]++;

@@ -173,7 +173,7 @@ double ms_since(uint64_t t0) {
 
 // Puts level n in force; 1 when it is.
 int dyn_apply(int n) {
-    if (!s_dyn.alloc_scale || !g.raster_ok || !g.ctx) {
+    if (!s_dyn.alloc_scale || !g.raster_ok || !g.ctx || hiw_on()) {
         s_dyn.stats.refused++;
         return 0;
     }
@@ -295,7 +295,7 @@ void dyn_context_ready(void) {
     s_dyn.rthm_scale = g.scale;
     s_dyn.pending = 0;
     s_dyn.alloc_scale = 0;
-    if (s_dyn.on && g.scale > 1 && !cpu_draws() && dyn_resources()) s_dyn.alloc_scale = g.scale;
+    if (s_dyn.on && g.scale > 1 && !hiw_on() && !cpu_draws() && dyn_resources()) s_dyn.alloc_scale = g.scale;
 }
 
 void dyn_context_lost(void) {
@@ -318,7 +318,7 @@ int gl_renderer_set_dynamic_resolution(int on) {
     s_dyn.on = on != 0;
     if (!g.ctx || !g.raster_ok) return s_dyn.on;
     if (s_dyn.on) {
-        if (s_dyn.alloc_scale || gl::cpu_draws() || g.scale <= 1) return s_dyn.alloc_scale;
+        if (s_dyn.alloc_scale || gl::hiw_on() || gl::cpu_draws() || g.scale <= 1) return s_dyn.alloc_scale;
         if (!gl::dyn_resources()) return 0;
         return s_dyn.alloc_scale = g.scale;
     }
@@ -328,7 +328,9 @@ int gl_renderer_set_dynamic_resolution(int on) {
 
 int gl_renderer_dynamic_resolution_ceiling(void) { return g.raster_ok && s_dyn.on ? s_dyn.alloc_scale : 0; }
 
-int gl_renderer_internal_scale_live_capable(void) { return g.ctx && g.raster_ok && !g.set.cpu_auth_dual ? 1 : 0; }
+int gl_renderer_internal_scale_live_capable(void) {
+    return g.ctx && g.raster_ok && !gl::hiw_on() && !g.set.cpu_auth_dual ? 1 : 0;
+}
 
 int gl_renderer_set_internal_scale_live(int scale) {
     gr_render_thread_take("set_internal_scale_live");

@@ -105,7 +105,7 @@ struct State {
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
           prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1;
-    GLint upload_uScale = -1, upload_uRaw = -1;
+    GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
     GLint stencil_uSrc = -1;
@@ -180,6 +180,21 @@ void depth_end(int mode, GLsizei count);
 
 // gl_settings.cpp
 void apply_swap_interval(void);
+
+// gl_hiw.cpp: the high-resolution window.
+bool hiw_on(void);
+int out_scale(void);  // the window's scale while it is on, else the surface's
+void hiw_decide(int requested, int full_scale);
+void hiw_context_lost(void);
+void hiw_free_tiles(void);
+int hiw_ensure(int x0, int x1);  // a tile covering columns [x0, x1), -1 none
+void hiw_draw_batch(void (*draw)(GLsizei), GLsizei count);
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b, int stencil);
+void hiw_clear_depth(int x0, int y0, int x1, int y1);  // inclusive
+void hiw_upload(int x, int y, int w, int h);
+void hiw_copy(int sx, int sy, int dx, int dy, int w, int h);  // inside VRAM
+void hiw_refresh(int x, int y, int w, int h);                 // from the 1x surface
+bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile);
 
 // gl_wide.cpp
 // Whether a batch reaching columns x0..x1 is drawn into the current target too.

@@ -24,6 +24,10 @@ int gl_renderer_open_offscreen(int scale);
 void gl_renderer_shutdown(void);
 int gl_renderer_ready(void);
 int gl_renderer_scale(void);
+// The scale of the displayed picture: the high-resolution window's while it
+// is on (the VRAM surface then stays at 1x), else the surface's.
+int gl_renderer_output_scale(void);
+int gl_renderer_hires_window(void);
 SDL_Window* gl_renderer_window(void);
 
 // Counts all of VRAM as drawn, so the next read takes every word from the
@@ -32,7 +36,8 @@ void gl_renderer_mark_all_drawn(void);
 // Brings the CPU VRAM copy up to date with everything drawn so far.
 void gl_renderer_sync_cpu(void);
 // The scaled surface's pixels of a native rectangle inside VRAM as 0xAARRGGBB
-// words (alpha is the mask bit), (w*S) x (h*S), rows top first.
+// words (alpha is the mask bit), (w*S) x (h*S) at the output scale S, rows
+// top first; with the high-resolution window from the tile that covers it.
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out);
 // Debug peek of GPU VRAM words straight from the GPU surfaces.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);

@@ -132,9 +132,10 @@ void main() {
 const char* kUploadFs = R"(#version 330 core
 uniform usampler2D u_raw;
 uniform int u_scale;
+uniform ivec2 u_off;  // a window tile's origin in output pixels
 out vec4 frag;
 void main() {
-    uint w = texelFetch(u_raw, ivec2(gl_FragCoord.xy) / u_scale, 0).r;
+    uint w = texelFetch(u_raw, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0).r;
     vec3 c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) * (8.0 / 255.0);
     frag = vec4(c, (w & 0x8000u) != 0u ? 1.0 : 0.0);
 }
@@ -256,6 +257,7 @@ bool build_programs(void) {
     g.prim_uXhalf = p_glGetUniformLocation(g.prim_prog, "u_xhalf");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
+    g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
     g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
     g.pack_uHr = p_glGetUniformLocation(g.pack_prog, "u_hr");
     g.copy_uOff = p_glGetUniformLocation(g.copy_prog, "u_off");
