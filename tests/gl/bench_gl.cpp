@@ -1,6 +1,7 @@
 // CPU-side costs of the OpenGL renderer (GPU time on llvmpipe says nothing
 // about real hardware): a textured triangle joining the batch with nothing
-// pending, a batch flush, and the render ring recording and replaying.
+// pending (plain and with precision inputs), a batch flush, and the render
+// ring recording and replaying.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -43,6 +44,27 @@ void BM_GlTexturedTriangleNothingPending(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_GlTexturedTriangleNothingPending);
+
+// The same with the decoder's precision inputs: sub-pixel positions,
+// perspective weights and depths (the depth buffer on, cleared once).
+void BM_GlPrecisionTriangleNothingPending(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    gl_renderer_set_pgxp_depth(1);
+    int i = 0;
+    for (auto _ : st) {
+        const int x = i & 255, y = (i >> 8) & 127;
+        GL_BACKEND.set_precise_triangle(1, x << 16, y << 16, (x + 20) << 16, (y + 3) << 16, (x + 5) << 16,
+                                        (y + 25) << 16);
+        GL_BACKEND.set_perspective_triangle(1, 1.0f, 0.5f, 0.75f);
+        GL_BACKEND.set_depth_triangle(1, 2000.0f, 2100.0f, 2050.0f);
+        textured(i++);
+        if (gl::g.verts.size() >= 30000) gl::g.verts.clear();
+    }
+    gl::g.verts.clear();
+    gl_renderer_set_pgxp_depth(0);
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_GlPrecisionTriangleNothingPending);
 
 // One flush of 1,000 textured triangles (buffer upload and draw submission).
 void BM_GlBatchFlush1000(benchmark::State& st) {

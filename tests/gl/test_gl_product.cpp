@@ -150,6 +150,16 @@ TEST_F(GlDemo, RenderThreadOnAndOffGiveTheSameVramEveryFrame) {
     EXPECT_EQ(a, b);
 }
 
+// The player's settings ask for the render thread; the frames it may run
+// behind come from the environment.
+TEST_F(GlDemo, TheSettingsStartTheRenderThread) {
+    std::ofstream(dir / "bin" / "settings.toml") << "[video]\nrenderer = \"opengl\"\nrender_thread = true\n";
+    ASSERT_EQ(run("PSX_RENDER_THREAD_FRAMES=3", "--headless --exit-at-frame 60", "run.log"), 0)
+        << read_file(dir / "run.log");
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_NE(log.find("render thread on (OpenGL, 3 frame(s) in flight)"), std::string::npos) << log;
+}
+
 TEST_F(GlDemo, TheWindowUnderXvfbShowsTheDemo) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run or ImageMagick's import is not installed";

@@ -208,6 +208,18 @@ TEST_F(GlSettings, LiveScaleChangesKeepVramAndTheDisplayAtFullDetail) {
     gr_fill_rect(40, 40, 8, 8, 0x7FFF);
     EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
     EXPECT_EQ(picture().vram[40 * 1024 + 47], 0x7FFF);
+    // Textured drawing after a step still samples VRAM (the new surfaces
+    // leave the sampled textures bound).
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_draw_textured_rect(100, 100, 16, 16, 0, 0, 0, 0, 0x118);  // 15-bit texels at (512, 256)
+    const auto v = picture().vram;
+    int wrong = 0;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const uint16_t t = uint16_t(((size_t(y) * 128 + x) * 2654435761u) >> 9);
+            if (t) wrong += v[size_t(100 + y) * 1024 + 100 + x] != t;
+        }
+    EXPECT_EQ(wrong, 0);
     GlDynresStats st{};
     gl_renderer_dynres_stats(&st);
     EXPECT_EQ(st.level, 2);

@@ -63,6 +63,32 @@ TEST_F(GlWide, TheTargetHoldsTheFrameBufferInItsCentreAndTheMarginsBeside) {
     gl_renderer_set_wide_fast(1);
 }
 
+// A sprite whose texels carry the mask bit, drawn without mask checking,
+// leaves the target's stencil behind its alpha; a later draw that checks the
+// mask must still spare it there.
+TEST_F(GlWide, MaskCheckingInTheTargetFollowsMaskBitsDrawnWithoutIt) {
+    gl_renderer_set_wide_fast(0);
+    std::vector<uint16_t> tex(32 * 32, uint16_t(0x8000 | kInner));
+    gr_vram_transfer_in(640, 0, 32, 32, tex.data());
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_wide_configure(kW, kM);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, kBack);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_draw_textured_rect(20, 60, 32, 32, 0, 0, 0, 0, 0x10A);  // 15-bit texels at (640, 0)
+    gr_set_mask_bits(0, 1);
+    gr_draw_flat_triangle(-60, 40, 120, 50, -40, 200, kTri);
+    gr_set_mask_bits(0, 0);
+    std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+    int w = 0, h = 0;
+    ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
+    const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+    EXPECT_EQ(at(30, 70), native(kInner));  // masked texels kept
+    EXPECT_EQ(at(-30, 80), native(kTri));   // the margin drawn
+    EXPECT_EQ(at(80, 55), native(kTri));
+    gl_renderer_set_wide_fast(1);
+}
+
 TEST_F(GlWide, WidthsAndTargetsFollowTheirLimits) {
     gr_wide_configure(kW, kM);
     for (int base : {0, 320, 640, 960}) gr_wide_set_target(base);

@@ -76,6 +76,10 @@ void batch_flush(void) {
     if (g.verts.empty()) return;
     const BatchKey& k = g.key;
     const GLsizei count = GLsizei(g.verts.size());
+    if (k.check) {
+        if (hiw_on()) hiw_stencil_ready();
+        if (wide_wants_batch(g.batch_x0, g.batch_x1)) wide_stencil_ready();
+    }
     bind_target();
     p_glEnable(GL_SCISSOR_TEST);
     const int s = g.scale;

@@ -211,6 +211,53 @@ void stencil_rebuild(void) {
     g.stats.stencil_rebuilds++;
 }
 
+void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int y, int w, int h) {
+    if (x < 0) w += x, x = 0;
+    if (y < 0) h += y, y = 0;
+    w = std::min(w, width - x);
+    h = std::min(h, height - y);
+    if (w < 1 || h < 1) return;
+    const int tw = std::min(w, 1024 * g.hr_alloc), th = std::min(h, 512 * g.hr_alloc);
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    p_glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glUseProgram(g.stencil_prog);
+    p_glBindVertexArray(g.empty_vao);
+    p_glDisable(GL_BLEND);
+    for (int ty = y; ty < y + h; ty += th)
+        for (int tx = x; tx < x + w; tx += tw) {
+            const int cw = std::min(tw, x + w - tx), chh = std::min(th, y + h - ty);
+            p_glDisable(GL_SCISSOR_TEST);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+            p_glBlitFramebuffer(tx, ty, tx + cw, ty + chh, 0, 0, cw, chh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            p_glViewport(0, 0, width, height);
+            p_glEnable(GL_SCISSOR_TEST);
+            p_glScissor(tx, ty, cw, chh);
+            p_glEnable(GL_STENCIL_TEST);
+            p_glStencilMask(0x01);
+            p_glClearStencil(0);
+            p_glClear(GL_STENCIL_BUFFER_BIT);
+            p_glStencilFunc(GL_ALWAYS, 1, 0x01);
+            p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            p_glColorMask(0, 0, 0, 0);
+            p_glUniform2i(g.stencil_uOff, tx, ty);
+            p_glDrawArrays(GL_TRIANGLES, 0, 3);
+            p_glColorMask(1, 1, 1, 1);
+        }
+    p_glUniform2i(g.stencil_uOff, 0, 0);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glStencilMask(0xFF);
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 }  // namespace gl
 
 using gl::g;

@@ -25,15 +25,20 @@ void* resolve(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 }  // namespace
 
+// Made on unit 3, so the units the programs sample (0 to 2) keep their
+// textures when a surface is made while drawing goes on.
 GLuint make_texture(GLint ifmt, int w, int h, GLenum fmt, GLenum type) {
     GLuint t = 0;
     p_glGenTextures(1, &t);
+    p_glActiveTexture(GL_TEXTURE0 + 3);
     p_glBindTexture(GL_TEXTURE_2D, t);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     p_glTexImage2D(GL_TEXTURE_2D, 0, ifmt, w, h, 0, fmt, type, nullptr);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    p_glActiveTexture(GL_TEXTURE0);
     return t;
 }
 

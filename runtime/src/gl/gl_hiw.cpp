@@ -21,6 +21,7 @@ constexpr int kTiles = 4;
 struct Tile {
     int x0 = 0, x1 = 0;
     GLuint tex = 0, fbo = 0, rb = 0;
+    bool stencil_stale = true;  // the mask stencil may disagree with the alpha
 };
 
 struct Hiw {
@@ -59,7 +60,7 @@ int alloc_tile(int x0, int x1, unsigned replaced) {
     if (g.budget && bytes > g.budget) return -1;
     while (p_glGetError() != GL_NO_ERROR) {
     }
-    Tile nt{x0, x1, make_texture(GL_RGBA8, w * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE), 0, 0};
+    Tile nt{x0, x1, make_texture(GL_RGBA8, w * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE), 0, 0, true};
     p_glGenRenderbuffers(1, &nt.rb);
     p_glBindRenderbuffer(GL_RENDERBUFFER, nt.rb);
     p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w * s, 512 * s);
@@ -109,7 +110,7 @@ void each_tile(int x0, int x1, int y0, int y1, Fn&& fn) {
     y0 = std::max(y0, 0), y1 = std::min(y1, 512);
     if (y0 >= y1) return;
     for (int i = 0; i < s_h.n; i++) {
-        const Tile& t = s_h.t[i];
+        Tile& t = s_h.t[i];
         const int a = std::max(t.x0, x0), b = std::min(t.x1, x1);
         if (a < b) fn(t, a, b, y0, y1);
     }
@@ -125,7 +126,8 @@ void hiw_copy_from_1x(int x, int y, int w, int h) {
     const int s = s_h.out;
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
-    each_tile(x, x + w, y, y + h, [&](const Tile& t, int a, int b, int y0, int y1) {
+    each_tile(x, x + w, y, y + h, [&](Tile& t, int a, int b, int y0, int y1) {
+        t.stencil_stale = true;
         p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
         p_glBlitFramebuffer(a * g.scale, y0 * g.scale, b * g.scale, y1 * g.scale, (a - t.x0) * s, y0 * s,
                             (b - t.x0) * s, y1 * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -193,7 +195,8 @@ void hiw_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     if (!s_h.n) return;
     const BatchKey& k = g.key;
     p_glUniform1f(g.prim_uShift, shift_for(s_h.out));
-    each_tile(k.clip[0], k.clip[2] + 1, k.clip[1], k.clip[3] + 1, [&](const Tile& t, int a, int b, int y0, int y1) {
+    each_tile(k.clip[0], k.clip[2] + 1, k.clip[1], k.clip[3] + 1, [&](Tile& t, int a, int b, int y0, int y1) {
+        if (!k.check) t.stencil_stale = true;
         bind_tile(t);
         scissor_in(t, a, b, y0, y1);
         p_glUniform1f(g.prim_uXoff, float(-t.x0));
@@ -228,7 +231,8 @@ void hiw_upload(int x, int y, int w, int h) {
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uScale, s_h.out);
     p_glBindVertexArray(g.empty_vao);
-    each_tile(x, x + w, y, y + h, [&](const Tile& t, int a, int b, int y0, int y1) {
+    each_tile(x, x + w, y, y + h, [&](Tile& t, int a, int b, int y0, int y1) {
+        t.stencil_stale = true;
         bind_tile(t);
         scissor_in(t, a, b, y0, y1);
         p_glUniform2i(g.upload_uOff, t.x0 * s_h.out, 0);
@@ -248,7 +252,8 @@ void hiw_copy(int sx, int sy, int dx, int dy, int w, int h) {
     for (int i = 0; i < s_h.n; i++)
         if (s_h.t[i].x0 <= sx && sx + w <= s_h.t[i].x1) src = i;
     p_glDisable(GL_SCISSOR_TEST);
-    each_tile(dx, dx + w, dy, dy + h, [&](const Tile& t, int a, int b, int y0, int y1) {
+    each_tile(dx, dx + w, dy, dy + h, [&](Tile& t, int a, int b, int y0, int y1) {
+        t.stencil_stale = true;
         const int ox = sx + (a - dx), oy = sy + (y0 - dy), cw = b - a, chh = y1 - y0;
         p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
         if (src >= 0 && s_h.t[src].fbo != t.fbo) {
@@ -284,6 +289,18 @@ void hiw_copy(int sx, int sy, int dx, int dy, int w, int h) {
         }
     });
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Before a batch that checks the mask: the stencil of every tile that may
+// be stale, from its alpha.
+void hiw_stencil_ready(void) {
+    for (int i = 0; i < s_h.n; i++) {
+        Tile& t = s_h.t[i];
+        if (!t.stencil_stale) continue;
+        rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * s_h.out, 512 * s_h.out, 0, 0, (t.x1 - t.x0) * s_h.out,
+                                     512 * s_h.out);
+        t.stencil_stale = false;
+    }
 }
 
 // A rectangle inside VRAM of the tiles from the 1x surface.

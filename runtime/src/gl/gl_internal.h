@@ -108,7 +108,7 @@ struct State {
     GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
-    GLint stencil_uSrc = -1;
+    GLint stencil_uSrc = -1, stencil_uOff = -1;
     GLuint prim_vao = 0, prim_vbo = 0, empty_vao = 0;
 
     uint16_t* vram = nullptr;
@@ -195,6 +195,7 @@ void hiw_upload(int x, int y, int w, int h);
 void hiw_copy(int sx, int sy, int dx, int dy, int w, int h);  // inside VRAM
 void hiw_refresh(int x, int y, int w, int h);                 // from the 1x surface
 bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile);
+void hiw_stencil_ready(void);
 
 // gl_wide.cpp
 // Whether a batch reaching columns x0..x1 is drawn into the current target too.
@@ -202,6 +203,7 @@ bool wide_wants_batch(int x0, int x1);
 // The batch's passes again, into the current target.
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void wide_free_targets(void);
+void wide_stencil_ready(void);  // the current target's stale stencil from its alpha
 void wide_context_lost(void);
 
 // gl_coherence.cpp
@@ -212,6 +214,9 @@ void ensure_cpu_all(void);
 void upload_rect(int x, int y, int w, int h);     // CPU copy -> raw texture and scaled surface, wraps
 void upload_raw(int x, int y, int w, int h);      // CPU copy -> raw texture, inside VRAM
 void stencil_rebuild(void);
+// Stencil bit 0 of a region of any target (framebuffer pixels) from the
+// alpha of its colour, in tiles through the scratch surface.
+void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int y, int w, int h);
 void bind_target(void);
 
 // gl_report.cpp: a triangle draw checked by the sampler audit when it is armed;

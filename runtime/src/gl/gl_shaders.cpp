@@ -168,9 +168,10 @@ void main() {
 // Marks the stencil where the mask bit is set.
 const char* kStencilFs = R"(#version 330 core
 uniform sampler2D u_src;
+uniform ivec2 u_off;  // where the copied tile starts in the target
 out vec4 frag;
 void main() {
-    if (texelFetch(u_src, ivec2(gl_FragCoord.xy), 0).a < 0.5) discard;
+    if (texelFetch(u_src, ivec2(gl_FragCoord.xy) - u_off, 0).a < 0.5) discard;
     frag = vec4(0.0);
 }
 )";
@@ -264,6 +265,7 @@ bool build_programs(void) {
     g.copy_uMaskset = p_glGetUniformLocation(g.copy_prog, "u_maskset");
     g.copy_uSrc = p_glGetUniformLocation(g.copy_prog, "u_src");
     g.stencil_uSrc = p_glGetUniformLocation(g.stencil_prog, "u_src");
+    g.stencil_uOff = p_glGetUniformLocation(g.stencil_prog, "u_off");
     // Samplers stay on fixed units: texels on 0 (the raw texture or a bank),
     // the scaled surface or the scratch copy on 1, palettes on 2.
     p_glUseProgram(g.prim_prog);

@@ -22,6 +22,20 @@ constexpr int kSlots = 4;
 struct Slot {
     GLuint fbo = 0, tex = 0, rb = 0;
     int base = -1, scale = 0;
+    // Target columns and rows, half-open, whose stencil may disagree with
+    // the mask bits in alpha: draws that do not check the mask and the
+    // centre copy leave the stencil behind.
+    int st_x0 = 0, st_y0 = 0, st_x1 = 0, st_y1 = 0;
+    void stale(int x0, int y0, int x1, int y1, int w) {
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, w), y1 = std::min(y1, 512);
+        if (x0 >= x1 || y0 >= y1) return;
+        if (st_x0 >= st_x1 || st_y0 >= st_y1) {
+            st_x0 = x0, st_y0 = y0, st_x1 = x1, st_y1 = y1;
+            return;
+        }
+        st_x0 = std::min(st_x0, x0), st_y0 = std::min(st_y0, y0);
+        st_x1 = std::max(st_x1, x1), st_y1 = std::max(st_y1, y1);
+    }
 };
 
 struct Wide {
@@ -145,6 +159,7 @@ void blit_center(const Slot& sl) {
     p_glBlitFramebuffer(b * s, 0, (b + cw) * s, 512 * s, s_w.m * s, 0, (s_w.m + cw) * s, 512 * s,
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const_cast<Slot&>(sl).stale(s_w.m, 0, s_w.m + cw, 512, s_w.w);
 }
 
 // Rows of a target as BGRA pixels; 0 when there is no such target.
@@ -171,8 +186,18 @@ bool wide_wants_batch(int x0, int x1) {
     return !(x0 >= b && x1 < b + c);
 }
 
+void wide_stencil_ready(void) {
+    if (s_w.cur < 0) return;
+    Slot& sl = s_w.slot[s_w.cur];
+    if (sl.st_x0 >= sl.st_x1 || sl.st_y0 >= sl.st_y1) return;
+    const int s = g.scale;
+    rebuild_target_stencil_tiled(sl.fbo, s_w.w * s, 512 * s, sl.st_x0 * s, sl.st_y0 * s, (sl.st_x1 - sl.st_x0) * s,
+                                 (sl.st_y1 - sl.st_y0) * s);
+    sl.st_x0 = sl.st_y0 = sl.st_x1 = sl.st_y1 = 0;
+}
+
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
-    const Slot& sl = s_w.slot[s_w.cur];
+    Slot& sl = s_w.slot[s_w.cur];
     const int s = g.scale;
     bind_slot(sl);
     p_glEnable(GL_SCISSOR_TEST);
@@ -185,6 +210,10 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     draw(count);
     p_glUniform1f(g.prim_uXoff, 0.0f);
     p_glUniform1f(g.prim_uXhalf, 512.0f);
+    if (!g.key.check) {
+        const int shift = s_w.m + s_w.view_shift - s_w.cur_base;
+        sl.stale(shift + g.batch_x0 - 2, y0 - 2, shift + g.batch_x1 + 3, y1 + 3, s_w.w);
+    }
 }
 
 void wide_context_lost(void) {
