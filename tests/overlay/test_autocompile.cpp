@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "compile_workspace.h"
 #include "overlay_fixture.h"
 #include "psx_overlay_capture.h"
 
@@ -161,4 +162,20 @@ TEST_F(Autocompile, AKilledRuntimeLeavesNoCompileChild) {
     ::waitpid(runtime, nullptr, 0);
     ASSERT_GT(child, 0);
     EXPECT_TRUE(process_gone(child));
+}
+
+TEST_F(Autocompile, PublishedUnitsAreTakenInWhileTheRunGoesOn) {
+    CompileWorkspace w;
+    ASSERT_EQ(run(std::string(PSXV_DEV_BIN) + " run-exe " + exe_path("ov_alu") + " --overlay-capture " + w.capture), 0);
+    overlay_loader_reset();
+    load("ov_alu");  // the units are checked against the program in RAM
+    ASSERT_EQ(overlay_loader_init(w.cache.c_str(), "game", w.config_hash), 1);
+    const int32_t before = overlay_loader_registered_count();
+    autocompile_configure(w.tool().c_str(), tmp.path().c_str());
+    ASSERT_EQ(autocompile_request(), 1);
+    ASSERT_TRUE(finish_run(120));
+    EXPECT_EQ(autocompile_consecutive_fails(), 0u) << status();
+    EXPECT_GT(overlay_loader_registered_count(), before) << status();
+    EXPECT_GE(json_number(status(), "publish_prepare_count"), 1) << status();
+    EXPECT_EQ(json_number(status(), "publish_prepare_fail"), 0) << status();
 }
