@@ -1,7 +1,8 @@
 // CPU-side costs of the OpenGL renderer (GPU time on llvmpipe says nothing
 // about real hardware): a textured triangle joining the batch with nothing
-// pending (plain and with precision inputs), a batch flush, and the render
-// ring recording and replaying.
+// pending (plain and with precision inputs), a batch flush, the render ring
+// recording and replaying, and a render pass's checkpoint, rollback and state
+// hash.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,9 +10,16 @@
 #include <vector>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_pass.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
+#include "psx_dma.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+#include "psx_overlay_abi.h"
+#include "psx_timers.h"
 
 namespace {
 
@@ -114,5 +122,39 @@ void BM_RenderRingRecordReplay1000(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * 1000);
 }
 BENCHMARK(BM_RenderRingRecordReplay1000);
+
+
+void machine_up(void) {
+    static bool up = false;
+    if (up) return;
+    up = true;
+    memory_init();
+    gpu_init();
+    dma_init();
+    timers_init();
+    interrupts_init();
+}
+
+// A full render-pass checkpoint and its rollback over 2 MiB of guest RAM.
+void BM_RenderPassCheckpointRollback2MiB(benchmark::State& st) {
+    machine_up();
+    CPUState cpu{};
+    for (auto _ : st) {
+        if (!render_pass_checkpoint_save(&cpu, 0)) return st.SkipWithError("checkpoint refused");
+        memory_get_ram_ptr()[0x1000] ^= 1;
+        render_pass_checkpoint_restore(&cpu);
+    }
+    st.SetBytesProcessed(st.iterations() * int64_t(memory_get_ram_bytes()) * 2);
+}
+BENCHMARK(BM_RenderPassCheckpointRollback2MiB);
+
+// The FNV state hash that verifies a rollback.
+void BM_RenderPassStateHash(benchmark::State& st) {
+    machine_up();
+    CPUState cpu{};
+    for (auto _ : st) benchmark::DoNotOptimize(render_pass_state_hash(&cpu));
+    st.SetBytesProcessed(st.iterations() * int64_t(memory_get_ram_bytes()));
+}
+BENCHMARK(BM_RenderPassStateHash);
 
 }  // namespace
