@@ -102,6 +102,9 @@ int choose_scale(int req, int max_dim, uint64_t budget, int* reason) {
     return 1;
 }
 
+void (*present_replay)(uint16_t op, const void* payload) = nullptr;
+void (*present_shutdown)(void) = nullptr;
+
 namespace {
 
 void delete_surfaces(void) {
@@ -167,6 +170,7 @@ void rebind_vram(uint16_t* vram) {
 
 void exec_other(uint16_t op, const void* payload) {
     if (op == 34) peek_exec(payload);
+    else if (present_replay) present_replay(op, payload);
 }
 
 bool fail(void) {
@@ -294,6 +298,7 @@ int gl_renderer_open_offscreen(int scale) {
 void gl_renderer_shutdown(void) {
     // The render thread hands the context and VRAM back first.
     gr_render_thread_stop();
+    if (gl::present_shutdown) gl::present_shutdown();
     gr_register_gl_hooks(nullptr);
     gr_register_gl_backend(nullptr);
     if (g.ctx) {
@@ -314,6 +319,46 @@ void gl_renderer_shutdown(void) {
     g.raw_tex = g.raw_fbo = g.hr_tex = g.hr_rb = g.hr_fbo = g.scratch_tex = g.scratch_fbo = 0;
     g.prim_prog = g.upload_prog = g.pack_prog = g.copy_prog = g.stencil_prog = 0;
     g.prim_vao = g.prim_vbo = g.empty_vao = 0;
+}
+
+// Live scale change: the CPU copy is brought up to date, the scaled
+// surfaces are made again at the new scale and filled from it. What was
+// drawn above 1x is redrawn from native pixels; VRAM itself is unchanged.
+int gl_renderer_step_internal_scale_now(int scale) {
+    gr_render_thread_take("step_internal_scale");
+    if (!g.ctx || !g.raster_ok || scale < 1) return 0;
+    int reason = 0;
+    const int want = gl::choose_scale(scale, g.max_dim, g.budget, &reason);
+    if (want == g.scale) return 1;
+    gl::batch_flush();
+    gl::ensure_cpu_all();
+    gl::delete_surfaces();
+    g.scale = want;
+    if (!gl::allocate_surfaces()) {
+        g.raster_ok = false;
+        return 0;
+    }
+    g.req_scale = scale;
+    // The programs that know the scale.
+    p_glUseProgram(g.prim_prog);
+    p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
+    p_glUseProgram(g.upload_prog);
+    p_glUniform1i(g.upload_uScale, g.scale);
+    p_glUseProgram(g.pack_prog);
+    p_glUniform1i(g.pack_uScale, g.scale);
+    p_glUseProgram(0);
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClearStencil(0);
+    p_glStencilMask(0xFF);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl::coh_reset();
+    g.present_dirty.mark(0, 0, 1023, 511);
+    return 1;
 }
 
 int gl_renderer_ready(void) { return g.ctx && g.raster_ok ? 1 : 0; }

@@ -23,6 +23,9 @@ int gl_renderer_open_offscreen(int scale);
 // Reads every GPU-drawn area back and releases the context.
 void gl_renderer_shutdown(void);
 int gl_renderer_ready(void);
+// Changes the internal scale while running (limits apply); VRAM keeps its
+// words. 1 on success (or no change), 0 when refused or the surfaces failed.
+int gl_renderer_step_internal_scale_now(int scale);
 int gl_renderer_scale(void);
 SDL_Window* gl_renderer_window(void);
 

@@ -31,6 +31,7 @@
 #include "host/startup/disc_choice.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
+#include "present/gl_present.h"
 #include "host/startup/title_handout.h"
 #include "present/host_frame.h"
 #include "present/host_haptics.h"
@@ -132,6 +133,8 @@ bool start_gl_renderer(SDL_Window* window) {
     g_gl_active = 1;
     const char* rt = std::getenv("PSX_RENDER_THREAD");
     gr_render_thread_request(rt && *rt && rt[0] != '0');
+    const char* pt = std::getenv("PSX_PRESENT_THREAD");
+    gl_renderer_set_present_thread(pt && *pt && pt[0] != '0', pt ? std::atoi(pt) : 2);
     return true;
 }
 
@@ -193,6 +196,14 @@ bool video_bring_up(const SessionInputs& in) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture && !psx_capture_load_state_path()) psx_capture_begin();
+    if (g_video_renderer == 1 && in.cfg) {
+        // The picture's look for the GL presenter, before its context exists.
+        const auto& rc = in.cfg->runtime;
+        gl_renderer_set_post_aa(rc.antialiasing_mode);
+        gl_renderer_set_bloom(rc.bloom);
+        gl_renderer_set_post_shader(rc.post_shader.string().c_str());
+        gl_renderer_set_scanlines(rc.scanlines, float(rc.scanline_strength));
+    }
     if (g_video_renderer == 1 && start_gl_renderer(sdl_window)) return true;
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");

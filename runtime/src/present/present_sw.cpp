@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "present/png_stored.h"
+#include "present/present_gl.h"
 #include "present/present.h"
 #include "psx_gpu.h"
 #include "host/startup/start_refusal_path.h"
@@ -173,6 +174,7 @@ void present_sw_shutdown(void) {
 }
 
 void present_session_reset(void) {
+    present_gl_reset();
     s_sw.hold_valid = false;
     s_sw.shown_w = s_sw.shown_h = 0;
     s_sw.redraw = true;
