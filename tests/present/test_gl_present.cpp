@@ -24,6 +24,7 @@
 #include "gpu/render_ring.h"
 #include "present/gl_present.h"
 #include "present/gl_present_internal.h"
+#include "present/gl_present_movie.h"
 #include "present/gl_present_post.h"
 #include "present/present.h"
 #include "psx_gpu.h"
@@ -252,6 +253,39 @@ TEST_F(GlPresent, ShortMovieFramesKeepTheProportionOfA240LineScreen) {
     EXPECT_TRUE(near(im.at(480, 96), 128, 128, 128));
     EXPECT_TRUE(near(im.at(480, 623), 128, 128, 128));
     EXPECT_TRUE(near(im.at(480, 624), 0, 0, 0));
+}
+
+TEST_F(GlPresent, AStill24BitMovieFrameIsReconstructedOnce) {
+    gl_renderer_set_fmv_filter(4);
+    gl_renderer_set_fmv_filter(7);  // ignored
+    EXPECT_EQ(gl_renderer_fmv_filter(), 4);
+    gl_renderer_note_present_depth24(1);
+    std::vector<uint32_t> px(320 * 240);
+    for (size_t i = 0; i < px.size(); i++) px[i] = 0xFF000000u | uint32_t(((i % 320) * 255 / 319) << 16) | 0x4080;
+    uint64_t u0 = 0, h0 = 0, u = 0, h = 0;
+    gl_renderer_fmv_reconstruct_counts(&u0, &h0);
+    const Image first = shot_of([&] { gl_renderer_present(px.data(), 320, 240, 1, 1, 0); }, "m1.png");
+    const Image again = shot_of([&] { gl_renderer_present(px.data(), 320, 240, 1, 1, 0); }, "m2.png");
+    gl_renderer_fmv_reconstruct_counts(&u, &h);
+    EXPECT_EQ(u, u0 + 1);
+    EXPECT_EQ(h, h0 + 1);
+    EXPECT_EQ(first.rgb, again.rgb);
+    ASSERT_EQ(first.w, 1280);
+    // Flat channels stay flat, the gradient stays a gradient.
+    EXPECT_NEAR(first.at(640, 360)[1], 0x40, 4);
+    EXPECT_NEAR(first.at(640, 360)[2], 0x80, 4);
+    EXPECT_NEAR(first.at(640, 360)[0], 128, 6);
+    px[5000] ^= 0xFF;  // one pixel changed: a new reconstruction
+    gl_renderer_present(px.data(), 320, 240, 1, 1, 0);
+    gl_renderer_fmv_reconstruct_counts(&u, &h);
+    EXPECT_EQ(u, u0 + 2);
+    // Bilinear off: sampled nearest, no reconstruction.
+    gl_renderer_present(px.data(), 320, 240, 0, 1, 0);
+    gl_renderer_present(px.data(), 320, 240, 1, 1, 0);
+    gl_renderer_fmv_reconstruct_counts(&u, &h);
+    EXPECT_EQ(u, u0 + 3);  // the cache was dropped by the present that did not use it
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_set_fmv_filter(1);
 }
 
 TEST_F(GlPresent, ABurstWritesOneValidPngPerSwapAndAResizeEndsItAsAFailure) {

@@ -14,10 +14,27 @@ constexpr GLenum GL_LINEAR = 0x2601, GL_RGB = 0x1907, GL_RGB8 = 0x8051, GL_CONST
                  GL_RG = 0x8227, GL_RG8 = 0x822B, GL_RGBA16F = 0x881A, GL_DRAW_FRAMEBUFFER_BINDING = 0x8CA6,
                  GL_READ_FRAMEBUFFER_BINDING = 0x8CAA;
 
+// The present program's uniforms as the drawers set them; a draw picks the
+// program variant for the sampling mode and chroma switch (only the stage
+// a variant needs is compiled: software rasterisers run every branch) and
+// uploads them all.
+struct PresentUniforms {
+    float uv_rect[4] = {0, 0, 1, 1}, tex_size[2] = {1, 1}, sharp_scale[2] = {1, 1};
+    int sharp = 0, chroma = 0, scanline = 0;
+    float gamma = 1, scanline_strength = 0, scanline_lines = 1, scanline_scale = 1, expand = 1;
+};
+
+struct PresentVariant {
+    GLuint prog = 0;
+    bool tried = false;
+    GLint u_tex = -1, u_uv_rect = -1, u_tex_size = -1, u_sharp_scale = -1, u_gamma = -1, u_scanline = -1,
+          u_scanline_strength = -1, u_scanline_lines = -1, u_scanline_scale = -1, u_expand = -1;
+};
+
 struct PresentProgram {
-    GLuint prog = 0, vao = 0;
-    GLint u_tex = -1, u_uv_rect = -1, u_tex_size = -1, u_sharp_scale = -1, u_sharp = -1, u_gamma = -1,
-          u_chroma = -1, u_scanline = -1, u_scanline_strength = -1, u_scanline_lines = -1, u_scanline_scale = -1, u_expand = -1;
+    PresentVariant variant[8];  // sharp mode * 2 + chroma
+    GLuint vao = 0;
+    PresentUniforms u;
 };
 
 struct Rect {
@@ -62,6 +79,8 @@ void window_size(int* w, int* h);
 
 // gl_present_program.cpp
 bool program_ensure(void);
+// Draws the viewport-covering triangle with the variant the uniforms ask for.
+void present_draw(void);
 const char* present_vertex_source(void);
 void present_target_quad(GLuint texture, float texture_w, float texture_h, float src_x, float src_y, float src_w,
                          float src_h, int linear, int view_x, int view_y, int view_w, int view_h, int vram_order,

@@ -14,8 +14,10 @@
 #include "gpu/render_ring.h"
 #include "present/gl_present.h"
 #include "present/gl_present_internal.h"
+#include "present/gl_present_movie.h"
 #include "present/gl_present_post.h"
 #include "present/present.h"
+#include "present/present_telemetry.h"
 #include "psx_gpu.h"
 
 namespace glp {
@@ -77,6 +79,9 @@ bool record(uint16_t op, const int32_t (&args)[N]) {
 // Swap, counters and the last-present record every drawn present shares.
 void tail(int kind, const Rect& src, const Rect& view) {
     p.view = view;
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    psx_video_telemetry_compose(2, gl::g.scale, src.w, src.h, W, H, view.w, view.h);
     post_run(kind, src, view);
     hold_capture_drawable();
     gl_swap_with_osd();
@@ -167,7 +172,6 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (force_4_3 && W - v.w > 1 && !p.bezel && mode != 0) {
         float uv[4];
         glp::uv_rect_for(1024, 512, float(x), float(y), float(w), float(h), s, uv);
-        p_glUseProgram(p.pp.prog);
         p_glActiveTexture(GL_TEXTURE0);
         p_glBindTexture(GL_TEXTURE_2D, gl::g.hr_tex);
         glp::side_fill_bars(mode, W, v.x, v.y, v.w, v.h, uv);
@@ -209,33 +213,40 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
             case 0: break;
             case 1: filt = true; break;
             case 2: filt = true, sharp = 1; break;
-            default: filt = true, sharp = 2; break;  // bicubic, and reconstruction's stand-in
+            default: filt = true, sharp = 2; break;  // bicubic, and reconstruction's fallback
         }
     }
-    glp::upload_present_tex(pixels, w, h, filt);
-    const glp::PresentProgram& pp = p.pp;
+    GLuint rec = 0;
+    if (linear && glp::s_fmv.filter == 4 && glp::s_fmv.depth24) rec = glp::movie_reconstruct(pixels, w, h);
+    if (!rec) {
+        glp::movie_invalidate();
+        glp::upload_present_tex(pixels, w, h, filt);
+    }
+    glp::PresentUniforms& u = p.pp.u;
     glp::bind_window_fb(GL_FRAMEBUFFER);
     p_glViewport(v.x, v.y, v.w, v.h);
-    p_glUseProgram(pp.prog);
-    p_glUniform1i(pp.u_tex, 0);
-    p_glUniform1f(pp.u_gamma, p.post_gamma);
-    p_glUniform1f(pp.u_expand, 1.0f);
-    p_glUniform1i(pp.u_sharp, sharp);
-    p_glUniform2f(pp.u_tex_size, float(w), float(h));
-    p_glUniform2f(pp.u_sharp_scale, float(v.w) / w, float(v.h) / h);
-    p_glUniform1i(pp.u_scanline, p.scanlines ? 1 : 0);
-    p_glUniform1f(pp.u_scanline_strength, p.scanline_strength);
-    p_glUniform1f(pp.u_scanline_lines, float(h));
-    p_glUniform1f(pp.u_scanline_scale, float(v.h) / h);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, rec ? rec : p.tex);
+    u.gamma = p.post_gamma;
+    u.expand = 1.0f;
+    u.sharp = rec ? 0 : sharp;
+    u.tex_size[0] = float(w), u.tex_size[1] = float(h);
+    u.sharp_scale[0] = float(v.w) / w, u.sharp_scale[1] = float(v.h) / h;
+    u.scanline = p.scanlines ? 1 : 0;
+    u.scanline_strength = p.scanline_strength;
+    u.scanline_lines = float(h);
+    u.scanline_scale = float(v.h) / h;
     const float right = crop ? float(visible_width) / w : 1.0f;
-    const float uv[4] = {0.5f / w, 0.5f / h, right - 0.5f / w, 1 - 0.5f / h};
-    p_glUniform4f(pp.u_uv_rect, uv[0], uv[1], uv[2], uv[3]);
-    const bool chroma = glp::s_fmv.depth24 && glp::s_fmv.chroma;
-    p_glUniform1i(pp.u_chroma, chroma ? 1 : 0);
+    // The reconstructed texture's first and last source texel centres sit
+    // at 4q + 1 of its 4x texels.
+    const float uv[4] = {rec ? 0.25f / w : 0.5f / w, rec ? 0.25f / h : 0.5f / h, right - (rec ? 0.75f : 0.5f) / w,
+                         1 - (rec ? 0.75f : 0.5f) / h};
+    for (int i = 0; i < 4; i++) u.uv_rect[i] = uv[i];
+    const bool chroma = glp::s_fmv.depth24 && glp::s_fmv.chroma && !rec;
+    u.chroma = chroma ? 1 : 0;
     if (chroma) glp::s_fmv.chroma_frames++;
-    p_glBindVertexArray(pp.vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glUniform1i(pp.u_chroma, 0);
+    glp::present_draw();
+    u.chroma = 0;
     const int mode = p.side_fill.load();
     if (!crop && force_4_3 && W - v.w >= 2 && !p.bezel && mode != 0) {
         const float fill_uv[4] = {uv[0], uv[1], uv[2], uv[3]};

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "gpu/gpu_backend.h"
@@ -29,14 +31,12 @@ void main() {
 }
 )";
 
-const char* kPresentFs = R"(#version 330 core
+const char* kPresentFs = R"(
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
 uniform vec2 u_sharp_scale;
-uniform int u_sharp;
 uniform float u_gamma;
-uniform int u_chroma;
 uniform int u_scanline;
 uniform float u_scanline_strength;
 uniform float u_scanline_lines;
@@ -101,13 +101,18 @@ vec4 area_resolve(vec2 uv) {
 }
 
 void main() {
-    vec4 c;
-    if (u_sharp == 1) c = sharp_bilinear(v_uv);
-    else if (u_sharp == 2) c = bicubic(v_uv);
-    else if (u_sharp == 3) c = area_resolve(v_uv);
-    else c = texture(u_tex, v_uv);
+#if SHARP == 1
+    vec4 c = sharp_bilinear(v_uv);
+#elif SHARP == 2
+    vec4 c = bicubic(v_uv);
+#elif SHARP == 3
+    vec4 c = area_resolve(v_uv);
+#else
+    vec4 c = texture(u_tex, v_uv);
+#endif
     c.rgb = min(c.rgb * u_expand, vec3(1.0));
-    if (u_chroma != 0) {
+#if CHROMA
+    {
         vec2 centre = floor(v_uv * u_tex_size) + 0.5;
         float cb = 0.0, cr = 0.0;
         for (int j = -1; j <= 1; j++)
@@ -122,6 +127,7 @@ void main() {
         float y = dot(c.rgb, vec3(0.299, 0.587, 0.114));
         c.rgb = clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
     }
+#endif
     if (u_scanline != 0) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
         if (gate > 0.0) {
@@ -159,17 +165,40 @@ void upload_bgra(GLuint* tex, int* tw, int* th, const uint32_t* pixels, int w, i
     }
 }
 
-void set_rect(const float uv[4]) { p_glUniform4f(p.pp.u_uv_rect, uv[0], uv[1], uv[2], uv[3]); }
+void set_rect(const float uv[4]) {
+    for (int i = 0; i < 4; i++) p.pp.u.uv_rect[i] = uv[i];
+}
 
 // The plain look: no sharpening, scanlines or chroma, given gamma.
 void plain_uniforms(float gamma) {
-    const PresentProgram& pp = p.pp;
-    p_glUniform1i(pp.u_tex, 0);
-    p_glUniform1i(pp.u_sharp, 0);
-    p_glUniform1i(pp.u_scanline, 0);
-    p_glUniform1i(pp.u_chroma, 0);
-    p_glUniform1f(pp.u_gamma, gamma);
-    p_glUniform1f(pp.u_expand, 1.0f);
+    PresentUniforms& u = p.pp.u;
+    u.sharp = 0, u.scanline = 0, u.chroma = 0;
+    u.gamma = gamma;
+    u.expand = 1.0f;
+}
+
+PresentVariant* variant_for(int sharp, int chroma) {
+    PresentVariant& v = p.pp.variant[(sharp & 3) * 2 + (chroma ? 1 : 0)];
+    if (v.prog || v.tried) return v.prog ? &v : nullptr;
+    v.tried = true;
+    char head[96];
+    std::snprintf(head, sizeof head, "#version 330 core\n#define SHARP %d\n#define CHROMA %d\n", sharp & 3,
+                  chroma ? 1 : 0);
+    const std::string fs = std::string(head) + kPresentFs;
+    v.prog = gl::build_program_ex(kPresentVs, fs.c_str(), 0);
+    if (!v.prog) return nullptr;
+    const auto loc = [&](const char* n) { return p_glGetUniformLocation(v.prog, n); };
+    v.u_tex = loc("u_tex");
+    v.u_uv_rect = loc("u_uv_rect");
+    v.u_tex_size = loc("u_tex_size");
+    v.u_sharp_scale = loc("u_sharp_scale");
+    v.u_gamma = loc("u_gamma");
+    v.u_scanline = loc("u_scanline");
+    v.u_scanline_strength = loc("u_scanline_strength");
+    v.u_scanline_lines = loc("u_scanline_lines");
+    v.u_scanline_scale = loc("u_scanline_scale");
+    v.u_expand = loc("u_expand");
+    return &v;
 }
 
 }  // namespace
@@ -200,25 +229,28 @@ void window_size(int* w, int* h) {
 }
 
 bool program_ensure(void) {
-    PresentProgram& pp = p.pp;
-    if (pp.prog) return true;
-    pp.prog = gl::build_program_ex(kPresentVs, kPresentFs, 0);
-    if (!pp.prog) return false;
-    const auto loc = [&](const char* n) { return p_glGetUniformLocation(pp.prog, n); };
-    pp.u_tex = loc("u_tex");
-    pp.u_uv_rect = loc("u_uv_rect");
-    pp.u_tex_size = loc("u_tex_size");
-    pp.u_sharp_scale = loc("u_sharp_scale");
-    pp.u_sharp = loc("u_sharp");
-    pp.u_gamma = loc("u_gamma");
-    pp.u_chroma = loc("u_chroma");
-    pp.u_scanline = loc("u_scanline");
-    pp.u_scanline_strength = loc("u_scanline_strength");
-    pp.u_scanline_lines = loc("u_scanline_lines");
-    pp.u_scanline_scale = loc("u_scanline_scale");
-    pp.u_expand = loc("u_expand");
-    p_glGenVertexArrays(1, &pp.vao);
-    return true;
+    if (!p.pp.vao) p_glGenVertexArrays(1, &p.pp.vao);
+    return variant_for(0, 0) != nullptr;
+}
+
+void present_draw(void) {
+    const PresentUniforms& u = p.pp.u;
+    const PresentVariant* v = variant_for(u.sharp, u.chroma);
+    if (!v) v = variant_for(0, 0);
+    if (!v) return;
+    p_glUseProgram(v->prog);
+    p_glUniform1i(v->u_tex, 0);
+    p_glUniform4f(v->u_uv_rect, u.uv_rect[0], u.uv_rect[1], u.uv_rect[2], u.uv_rect[3]);
+    p_glUniform2f(v->u_tex_size, u.tex_size[0], u.tex_size[1]);
+    p_glUniform2f(v->u_sharp_scale, u.sharp_scale[0], u.sharp_scale[1]);
+    p_glUniform1f(v->u_gamma, u.gamma);
+    p_glUniform1i(v->u_scanline, u.scanline);
+    p_glUniform1f(v->u_scanline_strength, u.scanline_strength);
+    p_glUniform1f(v->u_scanline_lines, u.scanline_lines);
+    p_glUniform1f(v->u_scanline_scale, u.scanline_scale);
+    p_glUniform1f(v->u_expand, u.expand);
+    p_glBindVertexArray(p.pp.vao);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
 void bind_window_fb(GLenum target) { p_glBindFramebuffer(target, gl_present_target_fbo()); }
@@ -243,48 +275,44 @@ void uv_rect_for(float texture_w, float texture_h, float src_x, float src_y, flo
 void present_target_quad(GLuint texture, float texture_w, float texture_h, float src_x, float src_y, float src_w,
                          float src_h, int linear, int view_x, int view_y, int view_w, int view_h, int vram_order,
                          int apply_gamma, float scale) {
-    const PresentProgram& pp = p.pp;
+    PresentUniforms& u = p.pp.u;
     const bool sharp = view_w > 0 && view_h > 0 && src_w > 0 && src_h > 0 && scale >= 2 &&
                        (scale * src_h / float(view_h) > 1.25f || scale * src_w / float(view_w) > 1.25f);
     bind_window_fb(GL_FRAMEBUFFER);
     p_glViewport(view_x, view_y, view_w, view_h);
     p_glActiveTexture(GL_TEXTURE0);
     set_filter(texture, linear || sharp);
-    p_glUseProgram(pp.prog);
     plain_uniforms(apply_gamma ? p.post_gamma : 1.0f);
     // The scaled surface holds a 5-bit channel k as 8k/255: full scale is 248.
-    if (vram_order) p_glUniform1f(pp.u_expand, 255.0f / 248.0f);
+    if (vram_order) u.expand = 255.0f / 248.0f;
     if (sharp) {
-        p_glUniform1i(pp.u_sharp, 3);
-        p_glUniform2f(pp.u_tex_size, texture_w * scale, texture_h * scale);
-        p_glUniform2f(pp.u_sharp_scale, view_w / (scale * src_w), view_h / (scale * src_h));
+        u.sharp = 3;
+        u.tex_size[0] = texture_w * scale, u.tex_size[1] = texture_h * scale;
+        u.sharp_scale[0] = view_w / (scale * src_w), u.sharp_scale[1] = view_h / (scale * src_h);
     }
     if (view_h > 0 && p.scanlines && vram_order && texture_h > 0 && src_h > 0) {
-        p_glUniform1i(pp.u_scanline, 1);
-        p_glUniform1f(pp.u_scanline_strength, p.scanline_strength);
-        p_glUniform1f(pp.u_scanline_lines, texture_h);
-        p_glUniform1f(pp.u_scanline_scale, view_h / src_h);
+        u.scanline = 1;
+        u.scanline_strength = p.scanline_strength;
+        u.scanline_lines = texture_h;
+        u.scanline_scale = view_h / src_h;
     }
     float uv[4];
     uv_rect_for(texture_w, texture_h, src_x, src_y, src_w, src_h, scale, uv);
     if (!vram_order) std::swap(uv[1], uv[3]);
     set_rect(uv);
-    p_glBindVertexArray(pp.vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    present_draw();
     p_glBindVertexArray(0);
     p_glUseProgram(0);
 }
 
 void side_fill_bars(int mode, int window_w, int x, int y, int w, int h, const float uv[4]) {
     if (mode == 0 || w <= 0 || h <= 0) return;
-    const PresentProgram& pp = p.pp;
-    p_glUniform1i(pp.u_sharp, 0);
-    p_glUniform1i(pp.u_scanline, 0);
+    PresentUniforms& u = p.pp.u;
+    u.sharp = 0, u.scanline = 0, u.chroma = 0;
     p_glEnable(GL_BLEND);
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     p_glBlendColor(0.5f, 0.5f, 0.5f, 1.0f);
     p_glBlendFuncSeparate(GL_CONSTANT_COLOR, GL_ZERO, GL_ONE, GL_ZERO);
-    p_glBindVertexArray(pp.vao);
     const float u0 = uv[0], u1 = uv[2];
     auto bar = [&](int from, int to) {
         for (int t = from; t < to;) {
@@ -296,8 +324,9 @@ void side_fill_bars(int mode, int window_w, int x, int y, int w, int h, const fl
             if (mode == 1 && (n & 1)) a2 = 1 - a, b2 = 1 - b;
             else if (mode != 1 && mode != 3) a2 = b2 = n < 0 ? 0.0f : 1.0f;
             p_glViewport(t, y, end - t, h);
-            p_glUniform4f(pp.u_uv_rect, u0 + (u1 - u0) * a2, uv[1], u0 + (u1 - u0) * b2, uv[3]);
-            p_glDrawArrays(GL_TRIANGLES, 0, 3);
+            const float piece[4] = {u0 + (u1 - u0) * a2, uv[1], u0 + (u1 - u0) * b2, uv[3]};
+            set_rect(piece);
+            present_draw();
             t = end;
         }
     };
@@ -316,8 +345,6 @@ void present_side_fill_quad(int mode, GLuint texture, float texture_w, float tex
     bind_window_fb(GL_FRAMEBUFFER);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, texture);
-    p_glUseProgram(p.pp.prog);
-    p_glUniform1i(p.pp.u_tex, 0);
     side_fill_bars(mode, window_w, view_x, view_y, view_w, view_h, uv);
     p_glUseProgram(0);
 }
@@ -335,13 +362,11 @@ void present_bezel(int window_w, int window_h, int view_x, int view_y, int view_
     p_glViewport(0, 0, window_w, window_h);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, p.bezel);
-    p_glUseProgram(p.pp.prog);
     plain_uniforms(1.0f);
     // Bezel rows are top first: the window's top shows row 0.
     const float uv[4] = {0, 0, 1, 1};
     set_rect(uv);
-    p_glBindVertexArray(p.pp.vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    present_draw();
     p_glBindVertexArray(0);
     p_glUseProgram(0);
 }
@@ -367,12 +392,10 @@ void gl_draw_osd_image(const uint32_t* pixels, int image_w, int image_h, int dra
     p_glDisable(GL_BLEND);
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     p_glViewport(x, window_h - (y + dh), dw, dh);
-    p_glUseProgram(p.pp.prog);
     glp::plain_uniforms(1.0f);
     const float uv[4] = {0, 0, 1, 1};
     glp::set_rect(uv);
-    p_glBindVertexArray(p.pp.vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    glp::present_draw();
     glp::restore_renderer_state();
 }
 

@@ -18,6 +18,7 @@
 #include "present/gl_present_post.h"
 #include "present/png_stored.h"
 #include "present/present.h"
+#include "present/present_telemetry.h"
 
 namespace glp {
 
@@ -373,6 +374,7 @@ void gl_window_swap(void) {
     if (!s_pt.running) apply_swap_interval();
     const uint64_t t0 = SDL_GetTicks64();
     SDL_GL_SwapWindow(gl::g.win);
+    psx_video_telemetry_present(1);
     const uint64_t t1 = SDL_GetTicks64();
     if (t1 - t0 > 250 && !psx_present_vsync_disabled() && SDL_GL_GetSwapInterval() != 0) {
         if (++s_swap.slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
