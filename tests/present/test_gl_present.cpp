@@ -374,7 +374,8 @@ TEST_F(GlPresent, StepsOfTheInternalScaleKeepVramAndThePicture) {
     gr_draw_flat_triangle(20, 20, 300, 60, 60, 220, 0x3DEF);
     gr_draw_textured_rect(400, 0, 64, 64, 0, 0, 0, 0, 0x108);
     int level = 1;
-    for (int next : {4, 2, 3, 1, 4, 1}) {
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(4), 4);  // the ceiling
+    for (int next : {2, 3, 1, 4}) {
         const uint64_t before = vram_hash();
         ASSERT_EQ(gl_renderer_step_internal_scale_now(next), 1) << level << "->" << next;
         EXPECT_EQ(gl_renderer_scale(), next);
@@ -391,6 +392,9 @@ TEST_F(GlPresent, StepsOfTheInternalScaleKeepVramAndThePicture) {
         EXPECT_TRUE(near(im.at(80, 300), 0, 0, 0)) << next;
         level = next;
     }
+    const uint64_t before = vram_hash();
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(1), 1);
+    EXPECT_EQ(vram_hash(), before);
 }
 
 TEST_F(GlPresent, TheRenderThreadReplaysTheRecordedPresent) {

@@ -50,10 +50,9 @@ int gl_renderer_note_present_depth24(int flag);
 void gl_renderer_set_fmv_filter(int mode);
 int gl_renderer_fmv_filter(void);
 
-// Post-processing: anti-aliasing 0 off, 1 FXAA, 2 FXAA HQ, 3 SMAA; bloom
-// strength 0..2 (0 off, PSX_BLOOM overrides); the user's preset file
+// Post-processing (the anti-aliasing choice is the renderer's setting):
+// bloom strength 0..2 (0 off, PSX_BLOOM overrides); the user's preset file
 // (PSX_POST_SHADER, when set, stays in force).
-void gl_renderer_set_post_aa(int mode);
 void gl_renderer_set_bloom(float strength);
 float gl_renderer_get_bloom(void);
 void gl_renderer_set_post_shader(const char* path);

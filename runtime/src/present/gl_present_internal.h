@@ -57,7 +57,7 @@ struct PresentState {
     float post_gamma = 1.0f;
     std::atomic<int> side_fill{0};
 
-    int last_kind = -1;
+    int last_kind = -1, last_scale = 0;
     Rect last;
     int force_remaining = 8;
 

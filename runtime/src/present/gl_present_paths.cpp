@@ -89,6 +89,7 @@ void tail(int kind, const Rect& src, const Rect& view) {
     if (p.force_remaining > 0) p.force_remaining--;
     p.last_kind = kind;
     p.last = src;
+    p.last_scale = gl::g.scale;
     restore_renderer_state();
 }
 
@@ -144,7 +145,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     x &= 1023, y &= 511;
     w = std::min(w, 1024 - x), h = std::min(h, 512 - y);
     const glp::Rect src{x, y, w, h};
-    if (p.force_remaining < 1 && p.last_kind == kPresentVram && p.last == src &&
+    if (p.force_remaining < 1 && p.last_kind == kPresentVram && p.last == src && p.last_scale == gl::g.scale &&
         !gl::g.present_dirty.hits(x, y, x + w - 1, y + h - 1) && !glp::overlay_needs_present_flag() &&
         !psx_present_vsync_owns_cadence() && !glp::post_wants_every_frame()) {
         p.skipped++;

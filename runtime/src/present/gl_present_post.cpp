@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/gl_present.h"
 #include "present/gl_present_post.h"
@@ -57,7 +58,6 @@ struct Post {
     bool user_env = false, user_env_read = false;
     char user_status[192] = "";
     float bloom = 0.0f, bloom_thr = 0.55f;
-    int aa = 0;
     GLuint copy_tex = 0, copy_fbo = 0;
     int copy_w = 0, copy_h = 0;
     GLuint mask_tex = 0;
@@ -364,7 +364,8 @@ void stage_run(int si, int x0, int y0, int w, int h) {
 
 bool any_effect(void) {
     user_path_from_env();
-    return s_post.bloom > 0 || !s_post.user_path.empty() || (s_post.aa >= 1 && s_post.aa <= 3);
+    const int aa = gl::g.set.post_aa;
+    return s_post.bloom > 0 || !s_post.user_path.empty() || (aa >= 1 && aa <= 3);
 }
 
 }  // namespace
@@ -388,7 +389,8 @@ void post_run(int kind, const Rect&, const Rect& view) {
     p_glDisable(GL_DEPTH_TEST);
     p_glDisable(GL_SCISSOR_TEST);
     p_glDisable(GL_STENCIL_TEST);
-    const bool run[5] = {s_post.bloom > 0, !s_post.user_path.empty(), s_post.aa == 1, s_post.aa == 2, s_post.aa == 3};
+    const int aa = gl::g.set.post_aa;
+    const bool run[5] = {s_post.bloom > 0, !s_post.user_path.empty(), aa == 1, aa == 2, aa == 3};
     for (int si = 0; si < 5; si++)
         if (run[si] && stage_load(si)) stage_run(si, x0, y0, w, h);
     bind_window_fb(GL_FRAMEBUFFER);
@@ -398,7 +400,7 @@ void post_run(int kind, const Rect&, const Rect& view) {
 
 bool post_wants_every_frame(void) { return false; }
 
-void post_dynres_step(void) {}
+void post_dynres_step(void) { gl_renderer_apply_pending_scale(); }
 
 uint64_t post_runs(int which) { return which == 0 ? s_post.bloom_runs : which == 1 ? s_post.aa_runs : s_post.builds; }
 
@@ -407,11 +409,6 @@ uint64_t post_runs(int which) { return which == 0 ? s_post.bloom_runs : which ==
 using glp::s_post;
 
 extern "C" {
-
-void gl_renderer_set_post_aa(int mode) {
-    gr_render_thread_take("post_aa");
-    s_post.aa = mode >= 0 && mode <= 3 ? mode : 0;
-}
 
 void gl_renderer_set_bloom(float strength) {
     gr_render_thread_take("set_bloom");

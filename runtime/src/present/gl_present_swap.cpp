@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_renderer.h"
 #include "gpu/present_thread.h"
 #include "present/gl_present.h"
 #include "present/gl_present_internal.h"
@@ -47,7 +48,6 @@ struct SwapState {
     int timing = -1;
     uint64_t last_swap_ms = 0;
     uint64_t gaps[64] = {};
-    int interval_applied = -2;
 };
 SwapState s_swap;
 
@@ -162,13 +162,6 @@ int frame_queue_limit(void) {
     return limit;
 }
 
-void apply_swap_interval(void) {
-    const int want = psx_present_vsync_disabled() ? 0 : present_effective_swap_interval();
-    if (want == s_swap.interval_applied) return;
-    s_swap.interval_applied = want;
-    if (SDL_GL_SetSwapInterval(want) != 0 && want < 0) SDL_GL_SetSwapInterval(1);
-}
-
 // ---- Present thread, GL side ----
 
 GLuint pt_target_fbo(void) {
@@ -227,7 +220,7 @@ int pt_cb_ctx(void*, int on) {
 uint64_t pt_cb_present(void*, int slot, uint64_t fence) {
     if (s_pt.pt_interval_gen != s_pt.interval_gen) {
         s_pt.pt_interval_gen = s_pt.interval_gen;
-        const int want = psx_present_vsync_disabled() ? 0 : present_effective_swap_interval();
+        const int want = psx_present_vsync_disabled() ? 0 : gl_renderer_swap_interval();
         if (SDL_GL_SetSwapInterval(want) != 0 && want < 0) SDL_GL_SetSwapInterval(1);
     }
     if (fence) {
@@ -296,7 +289,6 @@ void hold_capture_drawable(void) {
 
 void swap_reset(void) {
     s_swap.fences.clear();
-    s_swap.interval_applied = -2;
     for (auto& s : s_pt.slot) s = PtSlot{};
 }
 
@@ -371,7 +363,6 @@ void gl_present_swap(void) {
 void gl_window_swap(void) {
     using namespace glp;
     if (!gl::g.win) return;
-    if (!s_pt.running) apply_swap_interval();
     const uint64_t t0 = SDL_GetTicks64();
     SDL_GL_SwapWindow(gl::g.win);
     psx_video_telemetry_present(1);
