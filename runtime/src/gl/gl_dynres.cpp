@@ -242,8 +242,10 @@ int dyn_apply(int n) {
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
-    // The mask stencil of the new surface is rebuilt from its alpha when next needed.
+    // The mask stencil of the new surface is rebuilt from its alpha when next
+    // needed; every present tile shows the new surface.
     g.stencil_valid = false;
+    g.present_dirty.mark(0, 0, 1023, 511);
 
     const double ms = ms_since(t0);
     stats_lock();
