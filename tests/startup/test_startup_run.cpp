@@ -406,3 +406,17 @@ TEST_F(StartupRun, NetplayStartIsRefusedWithoutTheNetplayLibrary) {
     EXPECT_EQ(env.status, 1) << env.out;
     EXPECT_TRUE(has(env, "start refused (netplay_start)")) << env.out;
 }
+
+TEST_F(StartupRun, TranslationTablesBesideTheExecutableLoadAtStart) {
+    make_iso("good.iso", "SLUS_123.45");
+    write("translations/fr.toml", "[[entry]]\nsrc_hex = \"82cd82a2\"\nfr = \"Oui\"\n");
+    write("translations/broken.toml", "entry = [1]\n");
+    setenv("PSX_LANG", "fr", 1);
+    ProgramRun r = run("--headless --game game.toml --disc good.iso");
+    unsetenv("PSX_LANG");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "[xlate] skipped broken.toml")) << r.out;
+    EXPECT_TRUE(has(r, "[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) in "))
+        << r.out;
+    EXPECT_TRUE(has(r, "translations (lang=fr apply=on)\n")) << r.out;
+}
