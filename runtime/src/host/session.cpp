@@ -32,6 +32,7 @@
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/title_handout.h"
+#include "mods/mod_runtime.h"
 #include "present/host_frame.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
@@ -377,6 +378,14 @@ int session_run(const SessionInputs& in) {
     assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);
     else sio_set_pad_type(0, g_players[0].mode == 1 ? 2 : 0, 0x80, 0x80, 0x80, 0x80);
+    // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
+    PSXVantroV4::mod_runtime_activate_plugins();
+    if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
+        std::fprintf(stderr, "psxvantro: %s\n", why);
+        refuse_start_key("mods", why, s_player_message_seq);
+        return 1;
+    }
+    PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());
     dirty_ram_reset();
     psx_scheduler_clear_stop();
@@ -485,12 +494,16 @@ int session_run(const SessionInputs& in) {
     // Slots are named by the game's program as well as the disc, BIOS and mod plan, so
     // another disc's quick save is never this one's.
     const uint32_t entry_pc = disc_program_entry_pc(in.disc);
+    PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);
     static const SavestateFrontend frontend = {
         [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
         [](int op, int slot, const char* text) { psx_frontend_on_savestate_refused(op, slot, text); },
-        [] { psx_frontend_on_savestate_loaded(); },
+        [] {
+            PSXVantroV4::mod_runtime_on_savestate_loaded();
+            psx_frontend_on_savestate_loaded();
+        },
         [] { return 0; },  // served between scheduler runs: the loop resumes
     };
     savestate_set_frontend(&frontend);
