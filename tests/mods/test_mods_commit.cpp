@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "mods_runtime_util.h"
@@ -43,6 +44,16 @@ TEST_F(Commit, ResolutionErrorsAreJoinedAndThePlanBeforeStaysInstalled) {
 
 TEST_F(Commit, ImportsGoToAPrivateCacheFolderNeverThroughALink) {
     std::string error;
+    package("plain", basic_manifest("plain", "1.0.0", "default_enabled = true\n"));
+    ASSERT_TRUE(mod_runtime_initialize(mods.string(), "SLUS_000.01", 0, "", &error)) << error;
+    ASSERT_TRUE(mod_runtime_commit(iso.string(), &error, true)) << error;
+    EXPECT_FALSE(fs::exists(dir / "xdg" / "psxvantro")) << "no package prepares media";
+
+    static const bool registered = mod_register_media_preparer(
+        "test-prep", [](auto&, auto&, auto&) { return true; }, nullptr);
+    ASSERT_TRUE(registered || mod_find_media_preparer("test-prep"));
+    package("prep", "format_version = 14\nid = \"prep\"\nversion = \"1.0.0\"\nname = \"Prep\"\nprepare = \"test-prep\"\n"
+                    "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n");
     ASSERT_TRUE(mod_runtime_initialize(mods.string(), "SLUS_000.01", 0, "", &error)) << error;
     ASSERT_TRUE(mod_runtime_commit(iso.string(), &error, true)) << error;
     struct stat st {};

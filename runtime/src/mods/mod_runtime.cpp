@@ -133,14 +133,18 @@ bool prepare_resources_step(RuntimeMods& m, const fs::path& disc, std::string* e
         m.disc_path = disc;
         m.measured_disc_digest = digest;
     }
+    ModPackageManager& target = manager ? *manager : m.manager;
+    // The folder is made only when a selected package prepares media.
+    bool preparing = false;
+    for (const auto& [id, versions] : target.packages)
+        if (const ModPackage* p = target.selected_package(id)) preparing = preparing || !p->prepare.empty();
     fs::path imports;
-    if (!imports_folder(imports, &m.error)) {
+    if (preparing && !imports_folder(imports, &m.error)) {
         mods_copy_error(m, error);
         return false;
     }
     ModPackageManager::Progress progress;
     if (t_progress) progress = *t_progress;
-    ModPackageManager& target = manager ? *manager : m.manager;
     if (!target.prepare_resources(m.game_id, disc, imports, &m.error, false, progress)) {
         mods_copy_error(m, error);
         return false;

@@ -12,6 +12,7 @@
 #include "disc/resident_pack_seam.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
+#include "psx_cdrom.h"
 
 namespace PSXVantroV4 {
 
@@ -197,6 +198,8 @@ bool find_effective_file(RuntimeMods& m, vantro_image::ImageReader& reader, std:
     return true;
 }
 
+// Empty with a resolver means no disc; without one and without a commit,
+// the drive's image answers (open_for_files).
 fs::path mounted_disc_path(const RuntimeMods& m) {
     if (!g_mounted_disc_path) return effective_image(m);
     const char* text = g_mounted_disc_path();
@@ -207,8 +210,10 @@ fs::path mounted_disc_path(const RuntimeMods& m) {
 }
 
 // The reader for a file query on the mounted disc; owned by the caller
-// unless a read session keeps it.
+// unless a read session keeps it. Without a committed disc (no mods set
+// up) it is the drive's own image.
 vantro_image::ImageReader* open_for_files(const fs::path& path, std::unique_ptr<vantro_image::ImageReader>& owned) {
+    if (path.empty()) return cdrom_mounted_image();
     owned = std::make_unique<vantro_image::ImageReader>();
     vantro_image::ImageReader* r = mod_disc_read_reader(path, *owned);
     if (r != owned.get()) owned.reset();
@@ -220,7 +225,7 @@ vantro_image::ImageReader* open_for_files(const fs::path& path, std::unique_ptr<
 vantro_image::ImageReader* find_mounted_file(RuntimeMods& m, const char* path,
                                              std::unique_ptr<vantro_image::ImageReader>& owned, FoundFile& f) {
     const fs::path image = mounted_disc_path(m);
-    if (image.empty()) return nullptr;
+    if (image.empty() && g_mounted_disc_path) return nullptr;
     vantro_image::ImageReader* r = open_for_files(image, owned);
     if (!r || !find_effective_file(m, *r, path, f) || f.directory || f.size == 0 || f.size > kMaxFileBytes) return nullptr;
     return r;
@@ -320,7 +325,7 @@ bool mod_runtime_read_disc_file_sectors(const char* name, uint32_t limit, std::v
     try {
         RuntimeMods& m = mods_state();
         const fs::path path = mounted_disc_path(m);
-        if (path.empty()) return fail("no disc mounted");
+        if (path.empty() && (g_mounted_disc_path || !cdrom_mounted_image())) return fail("no disc mounted");
         std::unique_ptr<vantro_image::ImageReader> owned;
         vantro_image::ImageReader* r = open_for_files(path, owned);
         if (!r) return fail("cannot open disc");
