@@ -78,4 +78,19 @@ void mod_runtime_on_vblank();
 extern "C" {
 void psx_mod_set_disc_request_provider(uint32_t (*provider)(int32_t* out));
 void psx_mod_counter_add(const char* name, uint32_t amount);
+
+// Options and features while the game runs.
+int psx_mod_register_option_changed_plugin(const char* id, int32_t (*callback)(const char* option, const char* value));
+int psx_mod_option_live_capable(const char* package, const char* feature);
+int psx_mod_option_live_host_only(const char* package, const char* feature);
+// 1 taken by a plugin, 0 not applied, -1 refused during a netplay session.
+int psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
+int psx_mod_option_value(const char* package, const char* feature, const char* option, char* buffer, uint32_t size);
+int psx_mod_current_option_value(const char* option, char* buffer, uint32_t size);
+int psx_mod_current_resource_path(const char* resource, char* buffer, uint32_t size);
+int psx_mod_feature_enable(const char* package, const char* feature, int enable);
+int psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
+int psx_mod_feature_selected(const char* package, const char* feature);
+int psx_mod_feature_active(const char* package, const char* feature);
+int psx_mod_save_selection(void);
 }

@@ -1,8 +1,7 @@
 // Host services for the game's modules and for plugins: guest memory with
 // the host-output scope of netplay, named counters and commands for the
-// debug server, guest function replacements and the live option values.
+// debug server and guest function replacements.
 #include <cstring>
-#include <map>
 
 #include "cpu_state.h"
 #include "mods/mod_launch_timing.h"
@@ -36,7 +35,6 @@ uint32_t replacement_count = 0;
 int replacement_depth = 0;
 
 int s_host_output_depth = 0;
-std::map<std::string, std::string> live_option_values;
 
 uint32_t peek_byte(uint32_t address) {
     uint32_t w = 0;
@@ -51,8 +49,6 @@ bool write_blocked() {
 }
 
 }  // namespace
-
-void mod_runtime_reset_live_option_overrides() { live_option_values.clear(); }
 
 }  // namespace PSXVantroV4
 
