@@ -472,7 +472,10 @@ int session_run(const SessionInputs& in) {
     }
     if (!g_headless) log_present_cadence();
     host_frame_set_exit(session_exit);
-    gpu_set_vblank_callback(sdl_vblank_present);
+    gpu_set_vblank_callback([] {
+        PSXVantroV4::mod_runtime_on_vblank();  // the plan's plugins see each guest vertical blank first
+        sdl_vblank_present();
+    });
 
     host_keymap_load((fs::path(in.argv0).parent_path() / "config.ini").string().c_str());
     psx_cpu_reset(&s_session.cpu);
