@@ -8,6 +8,7 @@ void handle_audio_events(uint32_t id, const char* line);
 void handle_audio_stats(uint32_t id, const char* line);
 void handle_audio_wav(uint32_t id, const char* line);
 void handle_bios_info(uint32_t id, const char* line);
+void handle_xlate(uint32_t id, const char* line);
 void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_call_focus_dump(uint32_t id, const char* line);
 void handle_call_focus_reset(uint32_t id, const char* line);
@@ -97,6 +98,7 @@ void handle_ping(uint32_t id, const char* line);
 void handle_present_screenshot(uint32_t id, const char* line);
 void handle_present_shot(uint32_t id, const char* line);
 void handle_present_shot_seq(uint32_t id, const char* line);
+void handle_post_shader(uint32_t id, const char* line);
 void handle_press(uint32_t id, const char* line);
 void handle_quit(uint32_t id, const char* line);
 void handle_read_frame_ram(uint32_t id, const char* line);
@@ -187,7 +189,7 @@ const DebugCommand s_commands[] = {
     {"lockstep_func", NI},
     {"ping", handle_ping},
     {"input_schedule_status", handle_input_schedule_status},
-    {"xlate", NI},
+    {"xlate", handle_xlate},
     {"parity_dump", NI},
     {"parity_ctl", NI},
     {"devtrace_dump", NI},
@@ -277,7 +279,7 @@ const DebugCommand s_commands[] = {
     {"frame_perf", NI},
     {"batch_sites", NI},
     {"post_aa", NI},
-    {"post_shader", NI},
+    {"post_shader", handle_post_shader},
     {"fmv_chroma", NI},
     {"fmv_filter", NI},
     {"fmv_upload_filter", NI},
