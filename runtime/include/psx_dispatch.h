@@ -116,30 +116,24 @@ constexpr uint32_t PSX_FNTRACE_RING = 4194304;
 extern PsxFnTraceRecord* g_fntrace_ring;  // allocated on first record
 extern uint64_t g_fntrace_seq;
 void fntrace_record(CPUState* cpu, uint32_t pc);
-<<<<<<< HEAD
-// Who watches the passes: an armed trace (fntrace_arm, PSX_FNTRACE_ALL) and
-// the dispatch rings (the debug server listening, PSX_DISPATCH_RINGS=1).
-enum : uint32_t { PSX_FNTRACE_WATCH_TRACE = 1u << 0, PSX_FNTRACE_WATCH_RINGS = 1u << 1, PSX_FNTRACE_WATCH_ENTRY = 1u << 2 };
-extern uint32_t g_fntrace_watch;
-// While PSX_FNTRACE_WATCH_ENTRY is set, every dispatched pc is offered here
-// first (the mod runtime waits for the game's entry point).
-typedef void (*PsxDispatchWatchFn)(uint32_t pc);
-extern PsxDispatchWatchFn g_fntrace_dispatch_watch;
-=======
 // Who watches the passes: an armed trace (fntrace_arm, PSX_FNTRACE_ALL), the
-// dispatch rings (the debug server listening, PSX_DISPATCH_RINGS=1) and the
-// text translation while it captures or applies tables.
+// dispatch rings (the debug server listening, PSX_DISPATCH_RINGS=1), the
+// text translation while it captures or applies tables, and the mod runtime
+// while its plan waits for the game's entry point.
 enum : uint32_t {
     PSX_FNTRACE_WATCH_TRACE = 1u << 0,
     PSX_FNTRACE_WATCH_RINGS = 1u << 1,
     PSX_FNTRACE_WATCH_XLATE = 1u << 2,
+    PSX_FNTRACE_WATCH_ENTRY = 1u << 3,
 };
 extern uint32_t g_fntrace_watch;
 // Set from any thread (a table reload runs on the debug server's).
 void fntrace_set_xlate(int on);
 // The translation hook on every pass while it watches.
 void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc);
->>>>>>> main
+// While PSX_FNTRACE_WATCH_ENTRY is set, every dispatched pc is offered here first.
+typedef void (*PsxDispatchWatchFn)(uint32_t pc);
+extern PsxDispatchWatchFn g_fntrace_dispatch_watch;
 // The game's code range while it has not been reached (length 0 after).
 extern uint32_t g_fntrace_game_lo, g_fntrace_game_len;
 void fntrace_set_rings(int on);

@@ -124,7 +124,9 @@ void on_entry_dispatch(uint32_t pc) { mod_runtime_on_dispatch(pc); }
 void mods_update_entry_watch(RuntimeMods& m) {
     const bool wait = m.initialized && !m.main_plan_applied && m.entry_pc != 0 && !m.resolution.writes.empty();
     g_fntrace_dispatch_watch = wait ? on_entry_dispatch : nullptr;
-    g_fntrace_watch = (g_fntrace_watch & ~PSX_FNTRACE_WATCH_ENTRY) | (wait ? PSX_FNTRACE_WATCH_ENTRY : 0u);
+    // Other threads change other bits of the word.
+    if (wait) __atomic_fetch_or(&g_fntrace_watch, PSX_FNTRACE_WATCH_ENTRY, __ATOMIC_RELAXED);
+    else __atomic_fetch_and(&g_fntrace_watch, ~PSX_FNTRACE_WATCH_ENTRY, __ATOMIC_RELAXED);
 }
 
 void mod_runtime_on_dispatch(uint32_t pc) {
