@@ -9,6 +9,7 @@
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
 #include "host/menu/osd.h"
+#include "host/menu/pause_loops.h"
 #include "host/startup/disc_choice.h"
 #include "psx_cdrom.h"
 
@@ -44,6 +45,7 @@ void disc_changed(void*, int disc, const char* path) {
 }  // namespace
 
 void menu_session_begin(const MenuSessionInputs& in) {
+    host_menu_set_pad_chords(in.pad_chords);
     s_ms.settings_path = in.settings_path;
     s_ms.settings_ok = in.settings_loaded_ok;
     // The set's discs go to the drive, the one that boots selected.

@@ -8,6 +8,8 @@ struct MenuSessionInputs {
     std::filesystem::path disc;
     std::filesystem::path settings_path;
     bool settings_loaded_ok;
+    // Player 1's pad chords of the host shortcuts: rewind, save-state menu, fast forward held, toggled.
+    const int32_t* pad_chords;
 };
 
 // After the window and its renderer exist.

@@ -32,6 +32,18 @@ constexpr uint16_t kPadUp = 1u << 4, kPadRight = 1u << 5, kPadDown = 1u << 6, kP
 
 bool s_chord_was = false;
 
+// Pad chords of the shortcuts and whether each was held on the previous frame.
+enum { kChordRewind, kChordSaveMenu, kChordTurbo, kChordTurboToggle, kChords };
+int32_t s_pad_chord[kChords] = {};
+bool s_pad_chord_was[kChords] = {};
+
+bool chord_pressed(int kind) {
+    const bool down = s_pad_chord[kind] && hotkey_shortcut_down(kind, s_pad_chord[kind]);
+    const bool fresh = down && !s_pad_chord_was[kind];
+    s_pad_chord_was[kind] = down;
+    return fresh;
+}
+
 void pass_end() {
     // The watchdog's heartbeat is empty in this build; the delay is what keeps a held game cheap.
     SDL_Delay(g_headless ? 1 : 8);
@@ -181,6 +193,7 @@ void savestate_menu_host_pause_loop(void) {
     if (!savestate_menu_open) return;
     enter(false);
     uint16_t prev = p1_pad_word();
+    bool chord_was = true;
     while (savestate_menu_open) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -222,7 +235,13 @@ void savestate_menu_host_pause_loop(void) {
             dir = -1;
         savestate_menu_key_direction = 0;
         auto fresh = [&](uint16_t bit) { return pressed(bit) && (prev & bit); };
-        if (fresh(kPadCross)) savestate_menu_submit(0);
+        const int32_t code = s_pad_chord[kChordSaveMenu];
+        const bool chord = code && hotkey_shortcut_down(kChordSaveMenu, code);
+        if (!chord) savestate_menu_ignore_toggle_release = 0;
+        const bool chord_fresh = chord && !chord_was && !savestate_menu_ignore_toggle_release;
+        chord_was = chord;
+        if (chord_fresh) savestate_menu_close();
+        else if (fresh(kPadCross)) savestate_menu_submit(0);
         else if (fresh(kPadSquare)) savestate_menu_submit(1);
         else if (fresh(kPadCircle)) savestate_menu_close();
         prev = pad;
@@ -284,6 +303,17 @@ void host_menu_frame_steps(void) {
                        p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
     if (chord && !s_chord_was && keyboard_considered() && !savestate_menu_open && !psx_rewind_is_open()) psx_runtime_menu_open();
     s_chord_was = chord;
+    // The shortcuts' pad chords act on a new press; the chord that opened the save-state menu is released first.
+    if (chord_pressed(kChordSaveMenu) && !psx_runtime_menu_is_open()) savestate_menu_toggle(0);
+    if (chord_pressed(kChordRewind) && !savestate_menu_open && !psx_runtime_menu_is_open()) psx_rewind_toggle();
+    if (chord_pressed(kChordTurboToggle)) fast_forward_toggle_flip();
+}
+
+void host_menu_set_pad_chords(const int32_t* codes) {
+    for (int k = 0; k < kChords; k++) {
+        s_pad_chord[k] = codes ? codes[k] : 0;
+        s_pad_chord_was[k] = false;
+    }
 }
 
 void host_menu_pause_loops(void) {

@@ -3,6 +3,7 @@
 // frame enters them at the end of its host steps; each returns when its
 // reason is gone. Emulation thread only.
 #pragma once
+#include <cstdint>
 
 extern "C" {
 
@@ -15,6 +16,8 @@ void rewind_host_pause_loop(void);
 // fallback menu's pad chord; then the loops in their order.
 void host_menu_frame_steps(void);
 void host_menu_pause_loops(void);
+// The four pad chord codes of the shortcuts (rewind, save-state menu, fast forward, its toggle); null: none.
+void host_menu_set_pad_chords(const int32_t* codes);
 // One present while paused: the last picture, the OSD and the menus over it.
 void rewind_pause_present(void);
 
