@@ -2,12 +2,16 @@
 // vertical-blank event that paces every frame.
 #include <cstring>
 
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_devices.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#pragma GCC visibility pop
 
 namespace {
 
@@ -149,6 +153,16 @@ uint32_t interrupts_cycles_to_vblank(void) {
 uint32_t interrupts_get_cycles_since_vblank(void) {
     psx_sched_sync(PSX_SCHED_IRQ);
     return s_irq.since_vblank;
+}
+
+uint32_t interrupts_peek_cycles_since_vblank(void) {
+    // Until the next blank the controller's advance is an addition.
+    const uint64_t lag = psx_sched_quiet_lag(PSX_SCHED_IRQ);
+    if (lag != ~uint64_t(0)) [[likely]] {
+        const uint64_t since = uint64_t(s_irq.since_vblank) + lag;
+        if (since < g_psx_vblank_cycles) return uint32_t(since);
+    }
+    return interrupts_get_cycles_since_vblank();
 }
 
 void interrupts_set_cycles_since_vblank(uint32_t cycles) {
