@@ -44,6 +44,11 @@ void handle_dirty_break_state(uint32_t id, const char* line);
 void handle_disc_select(uint32_t id, const char* line);
 void handle_dispatch_check(uint32_t id, const char* line);
 void handle_dispatch_stats(uint32_t id, const char* line);
+void handle_overlay_loader_status(uint32_t id, const char* line);
+void handle_overlay_fp_dump(uint32_t id, const char* line);
+void handle_overlay_capture_dump(uint32_t id, const char* line);
+void handle_autocompile_status(uint32_t id, const char* line);
+void handle_autocompile_run(uint32_t id, const char* line);
 void handle_dispatch_tail(uint32_t id, const char* line);
 void handle_dma_cdrom_history(uint32_t id, const char* line);
 void handle_dma_state(uint32_t id, const char* line);
@@ -93,6 +98,7 @@ void handle_ping(uint32_t id, const char* line);
 void handle_present_screenshot(uint32_t id, const char* line);
 void handle_present_shot(uint32_t id, const char* line);
 void handle_present_shot_seq(uint32_t id, const char* line);
+void handle_post_shader(uint32_t id, const char* line);
 void handle_press(uint32_t id, const char* line);
 void handle_quit(uint32_t id, const char* line);
 void handle_read_frame_ram(uint32_t id, const char* line);
@@ -273,7 +279,7 @@ const DebugCommand s_commands[] = {
     {"frame_perf", NI},
     {"batch_sites", NI},
     {"post_aa", NI},
-    {"post_shader", NI},
+    {"post_shader", handle_post_shader},
     {"fmv_chroma", NI},
     {"fmv_filter", NI},
     {"fmv_upload_filter", NI},
@@ -524,7 +530,7 @@ const DebugCommand s_commands[] = {
     {"disc_tray_log", handle_disc_tray_log},
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},
-    {"overlay_loader_status", NI},
+    {"overlay_loader_status", handle_overlay_loader_status},
     {"overlay_candidates", NI},
     {"overlay_static_entries", NI},
     {"overlay_native_ring", NI},
@@ -539,7 +545,7 @@ const DebugCommand s_commands[] = {
     {"overlay_diff_off", NI},
     {"overlay_shadow_dump", NI},
     {"overlay_shadow_detail", NI},
-    {"overlay_fp_dump", NI},
+    {"overlay_fp_dump", handle_overlay_fp_dump},
     {"dirty_insn_gate", NI},
     {"insn_freeze", NI},
     {"insn_freeze_status", NI},
@@ -552,7 +558,7 @@ const DebugCommand s_commands[] = {
     {"overlay_native_off", NI},
     {"overlay_native_block", NI},
     {"overlay_cps_probe", NI},
-    {"overlay_capture_dump", NI},
+    {"overlay_capture_dump", handle_overlay_capture_dump},
     {"cdrom_instant_rate", handle_cdrom_instant_rate},
     {"cd_overwrite", handle_cd_overwrite},
     {"cdrom_bursts", handle_cdrom_bursts},
@@ -560,8 +566,8 @@ const DebugCommand s_commands[] = {
     {"turbo_loads", NI},
     {"turbo_audio_sink", NI},
     {"load_transitions", handle_load_transitions},
-    {"autocompile_status", NI},
-    {"autocompile_run", NI},
+    {"autocompile_status", handle_autocompile_status},
+    {"autocompile_run", handle_autocompile_run},
     {"overlay_rescan", NI},
     {nullptr, nullptr},
 };

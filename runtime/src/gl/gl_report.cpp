@@ -168,9 +168,6 @@ int gl_sampler_audit_json(const char* command, char* buf, int size) {
     return o.len;
 }
 
-// The host's overlay over the presented picture (OSD, menus), before the swap.
-void psx_present_gl_overlay(int width, int height);
-
 void gl_renderer_present_area(int x, int y, int w, int h) {
     if (!g.raster_ok || !g.win || w <= 0 || h <= 0) return;
     gl::batch_flush();
@@ -195,8 +192,6 @@ void gl_renderer_present_area(int x, int y, int w, int h) {
     p_glClear(GL_COLOR_BUFFER_BIT);
     // VRAM row 0 is the surface's first row; the window's first row is its top.
     p_glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    psx_present_gl_overlay(ww, wh);
     SDL_GL_SwapWindow(g.win);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

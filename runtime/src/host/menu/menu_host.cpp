@@ -262,6 +262,7 @@ void vantro_overlay_teardown(void) {
 }
 
 int vantro_overlay_attached(void) { return s_ovl.on ? 1 : 0; }
+int vantro_overlay_provider_open(void) { return provider_open(); }
 
 int ovl_take_cold_restart(void) { return s_ovl.restart_cold.exchange(0); }
 const char* ovl_session_disc_path(void) { return s_ovl.disc_path.c_str(); }

@@ -14,6 +14,10 @@ void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_
 // Session teardown: detaches the provider and gives the fallback menu back.
 void vantro_overlay_teardown(void);
 int vantro_overlay_attached(void);
+// Whether the attached provider's menu is open (0 without one).
+int vantro_overlay_provider_open(void);
+// Puts the OSD and menus over the OpenGL presenter's pictures.
+void host_overlay_gl_install(void);
 // Applies what the menu posted since the last pass; may end the process.
 void host_pause_service(void);
 // The session reset of the posted session values.

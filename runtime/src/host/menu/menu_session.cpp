@@ -11,6 +11,7 @@
 #include "host/menu/osd.h"
 #include "host/menu/pause_loops.h"
 #include "host/startup/disc_choice.h"
+#include "present/present.h"
 #include "psx_cdrom.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +67,7 @@ void menu_session_begin(const MenuSessionInputs& in) {
     ovl_look_posted_reset();
     ovl_set_settings_path(in.settings_path.string().c_str());
     vantro_overlay_setup(in.argv0, in.disc.string().c_str(), 0, 0, nullptr);
+    if (g_gl_active) host_overlay_gl_install();
 }
 
 void menu_session_end(void) { vantro_overlay_teardown(); }

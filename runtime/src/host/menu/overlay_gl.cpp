@@ -1,14 +1,17 @@
 // The OpenGL presenter's overlay: the OSD, the rewind strip and the host
 // menus' images drawn over the presented picture with an ImGui context of
-// their own, then the attached in-game menu. Runs with the game window's
-// context current, just before the swap.
+// their own, then the attached in-game menu. The presenter calls it with the
+// window's framebuffer bound, just before the swap.
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
 #include <cstdint>
 
 #include "host/menu/disc_tray.h"
+#include "host/menu/menu_host.h"
 #include "host/menu/osd.h"
+#include "present/gl_present.h"
+#include "state/savestate_menu.h"
 #include "host/session_services.h"
 #include "launcher_gl.h"
 #include "state/rewind.h"
@@ -63,9 +66,7 @@ bool anything_to_draw() {
            psx_host_menu_overlay_image(&px, &w, &h);
 }
 
-}  // namespace
-
-extern "C" void psx_present_gl_overlay(int width, int height) {
+void draw_overlay(void*, int width, int height) {
     if (width > 0 && height > 0 && anything_to_draw() && ensure_context()) {
         ImGuiContext* prev = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(s_gl.imgui);
@@ -97,3 +98,13 @@ extern "C" void psx_present_gl_overlay(int width, int height) {
     psx_host_overlay_draw(width, height);
     host_osd_present_done();
 }
+
+// The OSD's timers and an open menu change the picture while the game's does not.
+int overlay_needs_present(void*) {
+    return host_osd_needs_present() || psx_runtime_menu_is_open() || psx_savestate_menu_needs_present() ||
+           vantro_overlay_provider_open();
+}
+
+}  // namespace
+
+extern "C" void host_overlay_gl_install(void) { gl_present_set_overlay(draw_overlay, overlay_needs_present, nullptr); }

@@ -16,6 +16,7 @@
 #include "host/menu/menu_host.h"
 #include "host/session_services.h"
 #include "host/startup/start_refusal_path.h"
+#include "present/gl_present.h"
 #include "present/host_frame.h"
 #include "present/present.h"
 #include "present/present_gl.h"
@@ -131,8 +132,11 @@ extern "C" {
 
 void rewind_pause_present(void) {
     psx_rewind_present_tick(SDL_GetTicks());
-    if (present_gl_active()) present_gl_frame();
-    else present_sw_hold_redraw();
+    if (present_gl_active()) {
+        if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+    } else {
+        present_sw_hold_redraw();
+    }
 }
 
 void runtime_menu_host_loop(void) {
