@@ -75,6 +75,7 @@ TEST_F(DonorMedia, FilesAreFoundInMode2Bodies) {
     EXPECT_EQ(std::string(got.begin(), got.end()), data);
     EXPECT_FALSE(disc.find("A/../A/B.DAT", lba, size));
     EXPECT_FALSE(disc.find("A", lba, size));  // a folder
+    ASSERT_TRUE(disc.find("A/B.DAT", lba, size));
     bodies[size_t(lba) * 2336 + 2] |= 0x20;  // the file's sector becomes Form 2
     EXPECT_FALSE(disc.read("A/B.DAT", got));
     EXPECT_TRUE(got.empty());
