@@ -112,13 +112,34 @@ TEST_F(LauncherWindow, DashboardDiscChoiceNewCardAndPlay) {
     EXPECT_EQ(card.substr(0, 2), "MC");
     EXPECT_NE(slurp(dir / "empty.png"), slurp(dir / "dash.png")) << "the chosen disc shows on the dashboard";
     // Play: the same process mounts the disc and the game's picture appears.
-    EXPECT_TRUE(has(log, "[dbg] Play requested through the launch gate")) << log;
+    EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
     EXPECT_TRUE(has(log, "start-up complete: disc " + iso)) << log;
     Picture frame(dir / "D" / "frame_000900.png");
     ASSERT_NE(frame.px, nullptr) << log;
     ASSERT_EQ(frame.w, 320);
     EXPECT_EQ(frame.at(80, 60), 0xFF0000u);
     EXPECT_EQ(frame.at(240, 180), 0xFFFFFFu);
+}
+
+TEST_F(LauncherWindow, ScriptShotThemeAndKeyCapture) {
+    write("assets/theme_game.ini", "[colors]\nbackground = #FF0000\nbogus = #123456\n");
+    int status = -1;
+    const std::string log = run("wait:3;shot:out.png;capbtn:0;key:Q;wait:2;quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] script: 6 commands\n")) << log;
+    EXPECT_TRUE(has(log, "[dbg] shot -> out.png (920x736)\n")) << log;
+    EXPECT_TRUE(has(log, "vantro-ui: theme_game.ini: skipped \"bogus = #123456\"\n")) << log;
+    EXPECT_TRUE(has(log, "[vui] color emoji backend: ")) << log;
+    Picture shot(dir / "out.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    EXPECT_EQ(shot.w, 920);
+    const uint32_t corner = shot.at(4, 4);
+    EXPECT_GT(corner >> 16, 0xD0u) << std::hex << corner;
+    EXPECT_LT((corner >> 8) & 0xFF, 0x40u) << std::hex << corner;
+    EXPECT_LT(corner & 0xFF, 0x40u) << std::hex << corner;
+    // The captured key is player 1's "up" in the file the game reads.
+    const std::string binds = slurp(dir / "keybinds.ini");
+    EXPECT_TRUE(has(binds, "[player1]\nup        = Q\n")) << binds;
 }
 
 TEST_F(LauncherWindow, DiscOfASetFillsItsSiblingAndACardWithSavesIsKept) {
