@@ -69,6 +69,14 @@ void psx_sched_device_reset(int device);
 void psx_devices_sync_all(void);
 // Cycles a device's own time lags behind psx_cycle_count.
 uint64_t psx_sched_lag(int device);
+// The same while none of the device's events is due by now, so that its
+// state at now is what one step of that many cycles gives and a register
+// read may work it out instead of bringing the device up; ~0 when the read
+// must bring it (an event due, reference stepping, time frozen, the device
+// being advanced, or peeks turned off).
+uint64_t psx_sched_quiet_lag(int device);
+// PSX_DEVICE_PEEKS=0 or psx_sched_set_peeks(0): every read brings its device.
+void psx_sched_set_peeks(int on);
 // Reference stepping: every device advanced together at every service, the
 // slow form the lazy one is checked against. Results are the same cycle for
 // cycle; switch it only between runs (it brings every device to now).

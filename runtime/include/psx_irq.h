@@ -68,6 +68,9 @@ uint32_t interrupts_cycles_to_vblank(void);
 // The scheduler's face: the same from the controller's own time.
 uint32_t interrupts_cycles_to_event(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
+// The same without bringing the controller up to now when no vertical blank
+// lies between its own time and now (the value is what the sync would give).
+uint32_t interrupts_peek_cycles_since_vblank(void);
 // After a state load: Cause IP2 from the restored registers, devices serviced
 // at the next charge.
 void interrupts_resync_after_restore(void);

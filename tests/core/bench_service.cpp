@@ -1,6 +1,8 @@
 // Device servicing: psx_devices_service_to_now per 64-cycle step with every
 // device idle, with a GPU linked list walking, and with all root counters
-// counting towards interrupts.
+// counting towards interrupts; and the reads of a frame-wait loop (GPUSTAT
+// in 480-line interlaced mode, root counter 1 counting lines) with the quiet
+// devices' registers worked out (1) or stepped (0).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -72,5 +74,21 @@ void BM_ServiceTimers(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_ServiceTimers);
+
+void BM_WaitLoopReads(benchmark::State& st) {
+    machine();
+    psx_sched_set_peeks(int(st.range(0)));
+    gpu_write_gp1(0x08000037);   // 640x480, interlaced
+    timers_write(PSX_TIMERS_BASE + 16 + 4, 0x0100);
+    uint32_t sink = 0;
+    for (auto _ : st) {
+        psx_cycle_count += 40;
+        sink += psx_read_word(0x1F801814u);
+        sink += psx_read_half(0x1F801110u);
+    }
+    benchmark::DoNotOptimize(sink);
+    psx_sched_set_peeks(1);
+}
+BENCHMARK(BM_WaitLoopReads)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Root counters: register side effects, clock sources and sync, targets,
 // interrupts in their modes, the interrupt horizon and the snapshot arrays.
+#include <vector>
+
 #include "core_fixture.h"
 #include "psx_gpu.h"
 #include "psx_timers.h"
@@ -187,6 +189,53 @@ TEST_F(TimersTest, TheDebugReadLeavesTheDevicesWhereTheyAre) {
     EXPECT_EQ(count, 10u);
     EXPECT_EQ(psx_sched_lag(PSX_SCHED_TIMERS), 500u);
     EXPECT_EQ(value(0), 510u);
+}
+
+// A count read between events is worked out instead of stepping the
+// counters: the reads, the reached bits and the interrupts are those of the
+// stepped counters, in every source, through targets, wraps, blanks and the
+// frame's end.
+TEST_F(TimersTest, ACountWorkedOutBetweenEventsIsTheSteppedCount) {
+    struct Case {
+        int counter;
+        uint32_t mode, target, start;
+    } cases[] = {
+        {2, 0x0000, 0xFFFF, 0},        // system clock, free running
+        {2, 0x0208, 3000, 0},          // system clock / 8, reset at target
+        {2, 0x0058, 700, 0},           // interrupt at target, repeating
+        {0, 0x0100, 0x8000, 0},        // dot clock
+        {0, 0x0128, 0, 0xFFF0},        // dot clock, wraps, interrupt at 0xFFFF
+        {1, 0x0100, 40, 0},            // hblank ticks past the target
+        {1, 0x0158, 300, 0},           // hblank ticks, interrupt at target (one per frame or so)
+        {1, 0x0000, 0xFFFF, 0xFF00},   // system clock up to the wrap
+        {0, 0x0003, 0, 0},             // a sync mode: always stepped
+    };
+    const uint32_t line = g_psx_hblank_cycles, frame = g_psx_vblank_cycles;
+    for (const Case& c : cases) {
+        std::vector<uint32_t> seen[2];
+        for (int peeks = 0; peeks < 2; ++peeks) {
+            psx_sched_set_peeks(peeks);
+            timers_init();
+            psx_cycles_reset_for_boot();
+            interrupts_init();
+            i_mask = 0x7FF;
+            setup(c.counter, c.mode, c.target);
+            timers_write(reg(c.counter, 0), c.start);
+            uint32_t x = 12345;
+            for (int n = 0; n < 400; ++n) {
+                x = x * 1103515245u + 12345u;
+                uint32_t step = (x >> 8) % (3 * line) + 1;
+                if (n % 97 == 0) step += frame - line / 2;   // across a frame's end
+                psx_cycle_count += step;
+                if (n % 5 == 0) psx_devices_service_to_now();
+                seen[peeks].push_back(value(c.counter));
+                if (n % 7 == 0) seen[peeks].push_back(timers_read(reg(c.counter, 4)));
+                seen[peeks].push_back(i_stat);
+            }
+        }
+        psx_sched_set_peeks(1);
+        EXPECT_EQ(seen[0], seen[1]) << "counter " << c.counter << " mode 0x" << std::hex << c.mode;
+    }
 }
 
 TEST_F(TimersTest, CountsToTargetAndTakesItsInterruptOnTheCycle) {

@@ -8,6 +8,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
+#include "gl_test_context.h"
 
 namespace {
 
@@ -24,18 +25,11 @@ int source(uint16_t bank, const uint16_t** px, int* w, int* h) {
     return 1;
 }
 
-class GlBanks : public ::testing::Test {
+class GlBanks : public GlContextTest<1> {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ok_ = gl_renderer_open_offscreen(1);
-    }
-    static void TearDownTestSuite() { gl_renderer_shutdown(); }
     void SetUp() override {
-        if (!ok_) GTEST_SKIP() << "no OpenGL context";
-        gpu_init();
-        gr_set_backend(1);
-        gr_init(gpu_get_vram_ptr());
+        GlContextTest::SetUp();
+        if (IsSkipped()) return;
         gl_renderer_set_texture_bank_source(source);
         for (size_t i = 0; i < s_bank.size(); i++) s_bank[i] = uint16_t(0x4000 | (i % 997));
         // VRAM's page at (768,0) and the CLUT at (0,300) differ from the bank's.
@@ -49,9 +43,7 @@ protected:
         gr_vram_transfer_out(x, y, w, h, out.data());
         return out;
     }
-    static int ok_;
 };
-int GlBanks::ok_ = 0;
 
 TEST_F(GlBanks, SelectedBankFeedsTexelsAndPalettesUntilDeselected) {
     gr_set_color_modulation(128, 128, 128, 1);

@@ -1,5 +1,6 @@
 // Driving psxv-dev run-exe from a test: one run with its output in a log.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -37,6 +38,33 @@ inline std::filesystem::path make_demo_disc(const std::filesystem::path& dir) {
     const std::string cmd = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o " + disc_test::q(iso) + " " + disc_test::q(disc) +
                             " 2>/dev/null";
     return std::system(cmd.c_str()) == 0 ? iso : std::filesystem::path();
+}
+
+// The demo disc booted by the built-in BIOS to each of the frames twice, with
+// the environment switch `env` at 0 and at 1: the state images and pictures
+// must be the same, byte for byte.
+inline void expect_demo_boot_same_either_way(const char* env) {
+    disc_test::ScratchDir tmp;
+    const std::filesystem::path iso = make_demo_disc(tmp.p);
+    ASSERT_FALSE(iso.empty());
+    const std::filesystem::path log = tmp.p / "log";
+    for (int frames : {150, 400}) {
+        std::vector<uint8_t> state[2], png[2];
+        for (int on = 0; on < 2; ++on) {
+            const std::filesystem::path st = tmp.p / "s.pst", pic = tmp.p / "s.png";
+            setenv(env, on ? "1" : "0", 1);
+            const int rc = run_exe("--bios bundled --disc " + disc_test::q(iso) + " --frames " + std::to_string(frames) +
+                                       " --save-state " + disc_test::q(st) + " --display-png " + disc_test::q(pic),
+                                   log);
+            unsetenv(env);
+            ASSERT_EQ(rc, 0) << env << "=" << on << ", frame " << frames;
+            state[on] = slurp(st);
+            png[on] = slurp(pic);
+        }
+        ASSERT_GT(state[0].size(), 36u);
+        EXPECT_TRUE(state[0] == state[1]) << "state images differ at frame " << frames << " (" << env << ")";
+        EXPECT_TRUE(png[0] == png[1]) << "pictures differ at frame " << frames << " (" << env << ")";
+    }
 }
 
 }  // namespace run_exe_util

@@ -151,6 +151,16 @@ uint32_t interrupts_get_cycles_since_vblank(void) {
     return s_irq.since_vblank;
 }
 
+uint32_t interrupts_peek_cycles_since_vblank(void) {
+    // Until the next blank the controller's advance is an addition.
+    const uint64_t lag = psx_sched_quiet_lag(PSX_SCHED_IRQ);
+    if (lag != ~uint64_t(0)) [[likely]] {
+        const uint64_t since = uint64_t(s_irq.since_vblank) + lag;
+        if (since < g_psx_vblank_cycles) return uint32_t(since);
+    }
+    return interrupts_get_cycles_since_vblank();
+}
+
 void interrupts_set_cycles_since_vblank(uint32_t cycles) {
     s_irq.since_vblank = cycles;
     psx_sched_device_reset(PSX_SCHED_IRQ);

@@ -6,6 +6,7 @@
 // events a device's advance is additive, so one long step equals the many
 // short ones the reference stepping takes.
 #include <algorithm>
+#include <cstdlib>
 
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -37,6 +38,16 @@ struct Sched {
     uint64_t ref_synced;  // the one time of every device under reference stepping
 };
 Sched s = {{}, {NEVER, NEVER, NEVER, NEVER, NEVER, NEVER}, NEVER, 0, 0, 0, 0};
+
+// Register reads that work a quiet device's state out instead of stepping it.
+struct Peeks {
+    int on = 1;
+    Peeks() {
+        const char* e = std::getenv("PSX_DEVICE_PEEKS");
+        on = !(e && e[0] == '0');
+    }
+};
+Peeks s_peeks;
 
 // Cycles from the device's own time to its next event, whatever I_MASK says:
 // an I_STAT read must see a masked line raised on its cycle too.
@@ -221,6 +232,17 @@ uint64_t psx_sched_lag(int device) {
     const uint64_t t = s.reference ? s.ref_synced : s.synced[device];
     return psx_cycle_count > t ? psx_cycle_count - t : 0;
 }
+
+uint64_t psx_sched_quiet_lag(int device) {
+    if (device < 0 || device >= PSX_SCHED_DEVICES || !s_peeks.on || s.reference || g_psx_guest_time_frozen ||
+        (s.busy & (1u << device)))
+        return NEVER;
+    const uint64_t now = psx_cycle_count;
+    if (s.next[device] <= now || s.synced[device] > now) return NEVER;
+    return now - s.synced[device];
+}
+
+void psx_sched_set_peeks(int on) { s_peeks.on = on != 0; }
 
 void psx_sched_set_reference(int on) {
     const int32_t r = on ? 1 : 0;

@@ -328,6 +328,54 @@ inline bool counter_reg(uint32_t paddr, int* index, uint32_t* reg) {
     return true;
 }
 
+// Hblank starts within the next `cycles` from the counters' own phase: the
+// edges where the line phase reaches the blank, a line cut by the frame's
+// end meeting none past it. ~0 past a few frames (not worth working out).
+uint64_t hblank_starts_within(uint64_t cycles) {
+    const uint32_t lc = line_cycles(), hs = hblank_start(), fc = frame_cycles();
+    if (cycles >= 4ull * fc || hs >= lc || s_tm.frame_phase >= fc) return ~uint64_t(0);
+    // Phases p in [0, x] of one frame with p % lc == hs.
+    auto upto = [&](uint64_t x) { return x >= hs ? (x - hs) / lc + 1 : 0; };
+    uint64_t n = 0, fp = s_tm.frame_phase;
+    while (cycles) {
+        const uint64_t left = fc - fp, span = std::min<uint64_t>(cycles, left);
+        const uint64_t end = fp + span;
+        // The frame's end itself starts the next frame, not a blank.
+        n += upto(end == fc ? end - 1 : end) - upto(fp);
+        cycles -= span;
+        fp = end == fc ? 0 : end;
+    }
+    return n;
+}
+
+// Counter i's value `lag` cycles past the counters' own time, when those
+// cycles are a plain run of ticks for it: no start delay, no sync mode, no
+// target or wrap met on the way. False when the counters must be stepped.
+bool peek_value(int i, uint64_t lag, uint16_t* out) {
+    const RootCounter& c = s_tm.c[i];
+    const TimerMode m{c.mode};
+    if (c.hold || m.sync_enable()) return false;
+    uint64_t ticks;
+    if (i == 0 && (m.source() & 1)) {
+        const uint32_t div = std::max(gpu_dot_clock_divider(), 1u) * DOT_DEN;
+        ticks = (uint64_t(c.rem) + lag * DOT_NUM) / div;
+    } else if (i == 2 && (m.source() & 2)) {
+        ticks = (uint64_t(c.rem) + lag) / SYSCLK8;
+    } else if (uses_hblank_ticks(i, m)) {
+        ticks = hblank_starts_within(lag);
+    } else {
+        ticks = lag;
+    }
+    // The first stop count() would make.
+    const uint32_t v = c.value, limit = count_limit(c);
+    uint32_t d = limit - v + 1;
+    if (c.target > v && c.target <= limit) d = std::min(d, c.target - v);
+    if (limit == 0xFFFF && v < 0xFFFF) d = std::min(d, 0xFFFFu - v);
+    if (v > limit || ticks >= d) return false;
+    *out = uint16_t(v + ticks);
+    return true;
+}
+
 enum : uint32_t { REG_VALUE = 0x0, REG_MODE = 0x4, REG_TARGET = 0x8 };
 
 }  // namespace
@@ -344,6 +392,12 @@ uint32_t timers_read(uint32_t paddr) {
     int i;
     uint32_t reg;
     if (!counter_reg(paddr, &i, &reg)) return 0;
+    if (reg == REG_VALUE) {
+        // A count between events is worked out; the counters step at their next access.
+        const uint64_t lag = psx_sched_quiet_lag(PSX_SCHED_TIMERS);
+        uint16_t v;
+        if (lag != ~uint64_t(0) && peek_value(i, lag, &v)) [[likely]] return v;
+    }
     psx_sched_sync(PSX_SCHED_TIMERS);
     RootCounter& c = s_tm.c[i];
     switch (reg) {

@@ -13,6 +13,7 @@ typedef int GLsizei;
 typedef unsigned char GLboolean;
 typedef unsigned int GLbitfield;
 typedef float GLfloat;
+typedef double GLdouble;
 typedef char GLchar;
 typedef unsigned char GLubyte;
 typedef ptrdiff_t GLsizeiptr;
@@ -23,7 +24,7 @@ typedef struct __GLsync* GLsync;
 enum : GLenum {
     GL_NO_ERROR = 0,
     GL_TRIANGLES = 0x0004,
-    GL_NEVER = 0x0200, GL_EQUAL = 0x0202, GL_ALWAYS = 0x0207,
+    GL_NEVER = 0x0200, GL_EQUAL = 0x0202, GL_LEQUAL = 0x0203, GL_ALWAYS = 0x0207,
     GL_ZERO = 0, GL_ONE = 1,
     GL_SRC1_COLOR = 0x88F9,
     GL_FUNC_ADD = 0x8006, GL_FUNC_REVERSE_SUBTRACT = 0x800B,
@@ -79,6 +80,9 @@ enum : GLenum {
     X(void, glClear, (GLbitfield mask))                                                              \
     X(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a))                       \
     X(void, glStencilMask, (GLuint m))                                                               \
+    X(void, glDepthFunc, (GLenum func))                                                              \
+    X(void, glDepthMask, (GLboolean on))                                                             \
+    X(void, glClearDepth, (GLdouble d))                                                              \
     X(void, glStencilFunc, (GLenum func, GLint ref, GLuint mask))                                    \
     X(void, glStencilOp, (GLenum sfail, GLenum dpfail, GLenum dppass))                               \
     X(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count))                                 \

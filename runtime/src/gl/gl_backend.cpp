@@ -4,6 +4,7 @@
 // software rasteriser stays bound to the same CPU copy for the CPU-side work
 // (transfers, display scan-out) so both paths read and write VRAM one way.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -80,12 +81,21 @@ void texture_area(const int* us, const int* vs, int n, uint16_t page, uint16_t c
 
 bool active(void) { return g.raster_ok; }
 
-void push_triangle(const PrimVertex* v, bool textured, bool semi, const int* tex_area) {
+// A triangle with the decoder's precision inputs for it, which it consumes.
+void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area) {
     BatchKey key;
-    if (!batch_key_for(textured, semi, &key)) return;
+    if (!batch_key_for(textured, semi, &key)) {
+        tri_inputs_clear();
+        return;
+    }
+    key.depth = depth_mode_for(!semi);
+    apply_precision(v, textured, key.depth);
+    tri_inputs_clear();
     batch_prepare(key, textured, tex_area);
-    int x0 = int(std::min({v[0].x, v[1].x, v[2].x})), x1 = int(std::max({v[0].x, v[1].x, v[2].x}));
-    int y0 = int(std::min({v[0].y, v[1].y, v[2].y})), y1 = int(std::max({v[0].y, v[1].y, v[2].y}));
+    const int x0 = int(std::floor(std::min({v[0].x, v[1].x, v[2].x})));
+    const int x1 = int(std::ceil(std::max({v[0].x, v[1].x, v[2].x})));
+    const int y0 = int(std::floor(std::min({v[0].y, v[1].y, v[2].y})));
+    const int y1 = int(std::ceil(std::max({v[0].y, v[1].y, v[2].y})));
     batch_push(v, 3, x0, y0, x1, y1);
 }
 
@@ -157,14 +167,41 @@ void glb_set_color_modulation(int r, int gg, int b, int raw) {
     sw_set_color_modulation(r, gg, b, raw);
 }
 void glb_set_draw_area(int l, int t, int r, int b) {
+    const int old[4] = {g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2};
     sw_set_draw_area(l, t, r, b);
     sw_get_draw_area(&g.clip_x1, &g.clip_y1, &g.clip_x2, &g.clip_y2);
+    if (old[0] != g.clip_x1 || old[1] != g.clip_y1 || old[2] != g.clip_x2 || old[3] != g.clip_y2)
+        depth_invalidate(1);
+}
+
+// The decoder's precision inputs for the next triangle: positions in 16.16
+// fixed point, perspective weights, depths with their flags in the mode.
+void glb_set_precise_triangle(int en, int x0, int y0, int x1, int y1, int x2, int y2) {
+    TriInputs& t = g.tri;
+    t.pc_valid = en != 0;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    for (int i = 0; i < 3; i++) t.px[i] = float(xs[i]) / 65536.0f, t.py[i] = float(ys[i]) / 65536.0f;
+    if (cpu_draws()) sw_set_precise_triangle(en, x0, y0, x1, y1, x2, y2);
+}
+void glb_set_perspective_triangle(int en, float q0, float q1, float q2) {
+    TriInputs& t = g.tri;
+    t.pq_valid = en != 0 && q0 > 0 && q1 > 0 && q2 > 0;
+    t.q[0] = q0, t.q[1] = q1, t.q[2] = q2;
+    if (cpu_draws()) sw_set_perspective_triangle(en, q0, q1, q2);
+}
+void glb_set_depth_triangle(int mode, float z0, float z1, float z2) {
+    TriInputs& t = g.tri;
+    t.pz_valid = (mode & 1) != 0;
+    t.pz_flags = mode;
+    t.z[0] = z0, t.z[1] = z1, t.z[2] = z2;
 }
 void glb_get_draw_area(int* l, int* t, int* r, int* b) { sw_get_draw_area(l, t, r, b); }
 void glb_set_draw_offset(int x, int y) { sw_set_draw_offset(x, y); }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (!active() || w <= 0 || h <= 0) return;
+    if (cpu_draws()) sw_fill_rect(x, y, w, h, c);
+    depth_invalidate(2);
     batch_flush();
     x &= 1023;
     y &= 511;
@@ -181,6 +218,14 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
         p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        if (hiw_on()) {
+            hiw_clear_rect(px, py, pw, ph, ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f,
+                           ch(c, 10) * 8.0f / 255.0f, 0);
+            bind_target();
+            p_glEnable(GL_SCISSOR_TEST);
+            p_glClearColor(ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f, ch(c, 10) * 8.0f / 255.0f, 0.0f);
+            p_glClearStencil(0);
+        }
     };
     piece(x, y, w0, h0);
     if (w0 < w) piece(0, y, w - w0, h0);
@@ -237,6 +282,16 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     if (dw0 < w) put(dw0, 0, 0, dy, w - dw0, dh0);
     if (dh0 < h) put(0, dh0, dx, 0, dw0, h - dh0);
     if (dw0 < w && dh0 < h) put(dw0, dh0, 0, 0, w - dw0, h - dh0);
+    if (hiw_on()) {
+        if (sw0 == w && sh0 == h && dw0 == w && dh0 == h) {
+            hiw_copy(sx, sy, dx, dy, w, h);
+        } else {
+            hiw_refresh(dx, dy, dw0, dh0);
+            if (dw0 < w) hiw_refresh(0, dy, w - dw0, dh0);
+            if (dh0 < h) hiw_refresh(dx, 0, dw0, h - dh0);
+            if (dw0 < w && dh0 < h) hiw_refresh(0, 0, w - dw0, h - dh0);
+        }
+    }
     p_glDisable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
     p_glActiveTexture(GL_TEXTURE0 + 1);
@@ -249,6 +304,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
 // wrote, so such copies go row by row.
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (!active() || w <= 0 || h <= 0) return;
+    if (cpu_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     batch_flush();
     w = std::min(w, 1024);
     h = std::min(h, 512);
@@ -267,6 +323,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     if (!active()) return;
+    if (cpu_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
     PrimInfo p;
     p.flags = base_flags(false, g.semi_on != 0);
     const float r = ch(c, 0), gg = ch(c, 5), b = ch(c, 10);
@@ -278,6 +335,7 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
     if (!active()) return;
+    if (cpu_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     PrimInfo p;
     p.flags = base_flags(false, g.semi_on != 0);
     PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, ch(c0, 0), ch(c0, 5), ch(c0, 10)),
@@ -307,6 +365,8 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+    if (active() && cpu_draws())
+        sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, page);
     const int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     textured_triangle(X, Y, U, V, nullptr, clut_x, clut_y, page, 0);
 }
@@ -314,6 +374,9 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
                                        int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                        uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw) {
+    if (active() && cpu_draws())
+        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                         clut_y, page, raw);
     const int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     const uint32_t C[3] = {c0, c1, c2};
     textured_triangle(X, Y, U, V, C, clut_x, clut_y, page, raw);
@@ -321,6 +384,7 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     if (!active()) return;
+    if (cpu_draws()) sw_draw_flat_rect(x, y, w, h, c);
     PrimInfo p;
     p.flags = base_flags(false, g.semi_on != 0);
     push_quad(p, x, y, w, h, 0, 0, 0, 0, ch(c, 0), ch(c, 5), ch(c, 10), false, nullptr);
@@ -339,11 +403,13 @@ void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                             uint16_t page) {
+    if (active() && cpu_draws()) sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
     textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, page);
 }
 
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                    uint16_t clut_y, uint16_t page) {
+    if (active() && cpu_draws()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
     textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
 }
 
@@ -361,10 +427,12 @@ void line_points(int x0, int y0, int x1, int y1, ColourAt&& colour_at) {
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
+    if (active() && cpu_draws()) sw_draw_line(x0, y0, x1, y1, c);
     line_points(x0, y0, x1, y1, [&](int) { return c; });
 }
 
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    if (active() && cpu_draws()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
     const SwLineShade shade(x0, y0, c0, x1, y1, c1);
     line_points(x0, y0, x1, y1, [&](int k) { return shade.at(k); });
 }
@@ -385,7 +453,7 @@ int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
 
 // The displayed area at the internal scale, straight from the scaled surface.
 int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    const int s = g.scale;
+    const int s = out_scale();
     if (!active() || s <= 1 || !dst || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512)
         return glb_render_display(dst, pitch, x, y, w, h);
     const int W = w * s, H = h * s;
@@ -448,8 +516,8 @@ const GpuRendererBackend GL_BACKEND = {
     glb_set_mask_bits,
     glb_set_texture_window,
     glb_set_color_modulation,
-    nullptr,  // set_precise_triangle
-    nullptr,  // set_perspective_triangle
+    glb_set_precise_triangle,
+    glb_set_perspective_triangle,
     nullptr,  // set_dither
     glb_fill_rect,
     glb_copy_rect,
@@ -471,8 +539,15 @@ const GpuRendererBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // wide surfaces 33-40
-    nullptr,  // set_depth_triangle
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
+    glb_set_depth_triangle,
     nullptr,  // hd_texture_note
     nullptr,  // vram_upload_open
     nullptr,  // wide_feedback_rect

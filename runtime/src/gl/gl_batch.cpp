@@ -49,6 +49,27 @@ void draw_pass(int stp_pass, GLsizei count) {
     g.stats.draws++;
 }
 
+// Every pass of the current batch into the bound target.
+void draw_all(GLsizei count) {
+    const BatchKey& k = g.key;
+    depth_begin(k.depth, count);
+    if (k.kind >= 2) {
+        // Texels without STP are opaque; those with it blend. Each kind of
+        // texel writes its own mask bit into the stencil.
+        set_blend(false, false);
+        set_stencil(k.check, k.mask_set != 0);
+        draw_pass(1, count);
+        set_blend(true, k.kind == 3);
+        set_stencil(k.check, true);
+        draw_pass(2, count);
+    } else {
+        set_blend(true, k.kind == 1);
+        set_stencil(k.check, k.mask_set != 0);
+        draw_pass(0, count);
+    }
+    depth_end(k.depth, count);
+}
+
 }  // namespace
 
 void batch_flush(void) {
@@ -66,19 +87,12 @@ void batch_flush(void) {
     p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
     const size_t bytes = g.verts.size() * sizeof(PrimVertex);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), g.verts.data(), GL_STREAM_DRAW);
-    if (k.kind >= 2) {
-        // Texels without STP are opaque; those with it blend. Each kind of
-        // texel writes its own mask bit into the stencil.
-        set_blend(false, false);
-        set_stencil(k.check, k.mask_set != 0);
-        draw_pass(1, count);
-        set_blend(true, k.kind == 3);
-        set_stencil(k.check, true);
-        draw_pass(2, count);
-    } else {
-        set_blend(true, k.kind == 1);
-        set_stencil(k.check, k.mask_set != 0);
-        draw_pass(0, count);
+    p_glUniform1i(g.prim_uCpersp, g.set.pgxp_cpersp);
+    draw_all(count);
+    if (hiw_on()) hiw_draw_batch(draw_all, count);
+    if (wide_wants_batch(g.batch_x0, g.batch_x1)) {
+        wide_draw_batch(draw_all, count);
+        bind_target();
     }
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
@@ -86,6 +100,7 @@ void batch_flush(void) {
     if (banked) bind_sources(0, 0);
     if (!k.check) g.stencil_valid = false;
     g.verts.clear();
+    g.batch_x0 = 1 << 30, g.batch_x1 = -(1 << 30);
     g.stats.flushes++;
 }
 
@@ -132,6 +147,8 @@ void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
 
 void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) {
     g.verts.insert(g.verts.end(), v, v + n);
+    g.batch_x0 = std::min(g.batch_x0, bx0);
+    g.batch_x1 = std::max(g.batch_x1, bx1);
     bx0 = std::max(bx0, g.key.clip[0]);
     by0 = std::max(by0, g.key.clip[1]);
     bx1 = std::min(bx1, g.key.clip[2]);

@@ -78,6 +78,13 @@ void pack_dirty_now(void) {
     int box[4];
     if (!dirty_box(g.pack_dirty, ~0ull, 0, 31, box)) return;
     batch_flush();
+    if (g.set.hd_native) {
+        // The CPU copy is the reference: its words go to the raw texture.
+        upload_raw(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
+        g.pack_dirty.clear();
+        g.stats.packs++;
+        return;
+    }
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
     p_glViewport(0, 0, 1024, 512);
     p_glDisable(GL_BLEND);
@@ -93,6 +100,10 @@ void pack_dirty_now(void) {
 
 void ensure_cpu(int x0, int y0, int x1, int y1) {
     if (!g.raster_ok || !g.vram) return;
+    if (cpu_draws()) {
+        g.cpu_dirty.clear();
+        return;
+    }
     const uint64_t cols = col_bits(x0, x1);
     int box[4];
     if (!dirty_box(g.cpu_dirty, cols, y0 >> 4, y1 >> 4, box)) return;
@@ -122,9 +133,8 @@ void ensure_cpu(int x0, int y0, int x1, int y1) {
 
 void ensure_cpu_all(void) { ensure_cpu(0, 0, 1023, 511); }
 
-// One piece inside VRAM: the CPU copy's words into the raw texture, then
-// expanded into the scaled surface.
-static void upload_piece(int x, int y, int w, int h) {
+// The CPU copy's words of a rectangle inside VRAM into the raw texture.
+void upload_raw(int x, int y, int w, int h) {
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
@@ -136,6 +146,12 @@ static void upload_piece(int x, int y, int w, int h) {
     p_glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     p_glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+// One piece inside VRAM: the CPU copy's words into the raw texture, then
+// expanded into the scaled surface.
+static void upload_piece(int x, int y, int w, int h) {
+    upload_raw(x, y, w, h);
     bind_target();
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
@@ -143,6 +159,7 @@ static void upload_piece(int x, int y, int w, int h) {
     p_glUseProgram(g.upload_prog);
     p_glBindVertexArray(g.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    hiw_upload(x, y, w, h);
 }
 
 void upload_rect(int x, int y, int w, int h) {
@@ -211,8 +228,10 @@ void gl_renderer_mark_all_drawn(void) {
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
     if (!g.raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
     gl::batch_flush();
-    const int s = g.scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    const int s = gl::out_scale();
+    GLuint fbo = g.hr_fbo;
+    if (gl::hiw_on() && !gl::hiw_source(x, w, &fbo, &x)) return 0;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     p_glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);

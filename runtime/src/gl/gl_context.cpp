@@ -23,6 +23,8 @@ constexpr uint64_t kDefaultBudget = 2147483648ull;
 
 void* resolve(const char* name) { return SDL_GL_GetProcAddress(name); }
 
+}  // namespace
+
 GLuint make_texture(GLint ifmt, int w, int h, GLenum fmt, GLenum type) {
     GLuint t = 0;
     p_glGenTextures(1, &t);
@@ -51,6 +53,45 @@ GLuint make_fbo(GLuint colour, GLuint depth_stencil_rb) {
     }
     return f;
 }
+
+void SurfaceSet::drop(void) {
+    if (fbo) p_glDeleteFramebuffers(1, &fbo);
+    if (scratch_fbo) p_glDeleteFramebuffers(1, &scratch_fbo);
+    if (rb) p_glDeleteRenderbuffers(1, &rb);
+    if (tex) p_glDeleteTextures(1, &tex);
+    if (scratch_tex) p_glDeleteTextures(1, &scratch_tex);
+    *this = SurfaceSet{};
+}
+
+bool allocate_surface_set(int k, SurfaceSet& out) {
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    out.tex = make_texture(GL_RGBA8, 1024 * k, 512 * k, GL_RGBA, GL_UNSIGNED_BYTE);
+    out.scratch_tex = make_texture(GL_RGBA8, 1024 * k, 512 * k, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &out.rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, out.rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * k, 512 * k);
+    bool ok = p_glGetError() == GL_NO_ERROR;
+    if (ok) {
+        out.fbo = make_fbo(out.tex, out.rb);
+        out.scratch_fbo = make_fbo(out.scratch_tex, 0);
+        ok = out.fbo && out.scratch_fbo;
+    }
+    if (ok) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glClearDepth(1.0);
+        p_glClearStencil(0);
+        p_glStencilMask(0xFF);
+        p_glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ok = p_glGetError() == GL_NO_ERROR;
+    }
+    if (!ok) out.drop();
+    return ok;
+}
+
+namespace {
 
 // Budget from PSX_GL_VRAM_BUDGET_MB: whole decimal text in MiB, "0" for none;
 // anything else keeps the default.
@@ -104,35 +145,15 @@ int choose_scale(int req, int max_dim, uint64_t budget, int* reason) {
 
 namespace {
 
-void delete_surfaces(void) {
-    if (g.hr_fbo) p_glDeleteFramebuffers(1, &g.hr_fbo);
-    if (g.scratch_fbo) p_glDeleteFramebuffers(1, &g.scratch_fbo);
-    if (g.hr_rb) p_glDeleteRenderbuffers(1, &g.hr_rb);
-    if (g.hr_tex) p_glDeleteTextures(1, &g.hr_tex);
-    if (g.scratch_tex) p_glDeleteTextures(1, &g.scratch_tex);
-    g.hr_fbo = g.scratch_fbo = g.hr_rb = g.hr_tex = g.scratch_tex = 0;
-}
-
 bool allocate_surfaces(void) {
     for (int k = g.scale; k >= 1; k--) {
-        while (p_glGetError() != GL_NO_ERROR) {
-        }
-        g.hr_tex = make_texture(GL_RGBA8, 1024 * k, 512 * k, GL_RGBA, GL_UNSIGNED_BYTE);
-        g.scratch_tex = make_texture(GL_RGBA8, 1024 * k, 512 * k, GL_RGBA, GL_UNSIGNED_BYTE);
-        p_glGenRenderbuffers(1, &g.hr_rb);
-        p_glBindRenderbuffer(GL_RENDERBUFFER, g.hr_rb);
-        p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * k, 512 * k);
-        bool ok = p_glGetError() == GL_NO_ERROR;
-        if (ok) {
-            g.hr_fbo = make_fbo(g.hr_tex, g.hr_rb);
-            g.scratch_fbo = make_fbo(g.scratch_tex, 0);
-            ok = g.hr_fbo && g.scratch_fbo && p_glGetError() == GL_NO_ERROR;
-        }
-        if (ok) {
-            g.scale = k;
+        SurfaceSet set;
+        if (allocate_surface_set(k, set)) {
+            g.hr_tex = set.tex, g.hr_rb = set.rb, g.hr_fbo = set.fbo;
+            g.scratch_tex = set.scratch_tex, g.scratch_fbo = set.scratch_fbo;
+            g.scale = g.hr_alloc = k;
             return true;
         }
-        delete_surfaces();
         if (k < 2) return false;
         std::printf("psxvantro: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * k, 512 * k, k,
                     k - 1);
@@ -151,7 +172,8 @@ void create_arrays(void) {
     p_glVertexAttribPointer(1, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, u)));
     p_glVertexAttribPointer(2, 3, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, r)));
     p_glVertexAttribPointer(3, 4, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, flags)));
-    for (GLuint i = 0; i < 4; i++) p_glEnableVertexAttribArray(i);
+    p_glVertexAttribPointer(4, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, q)));
+    for (GLuint i = 0; i < 5; i++) p_glEnableVertexAttribArray(i);
     p_glGenVertexArrays(1, &g.empty_vao);
     p_glBindVertexArray(0);
 }
@@ -167,7 +189,10 @@ void rebind_vram(uint16_t* vram) {
 
 void exec_other(uint16_t op, const void* payload) {
     if (op == 34) peek_exec(payload);
+    else if (op == 36) dyn_exec(payload);
 }
+
+int threaded_allowed(void) { return cpu_draws() ? 0 : 1; }
 
 bool fail(void) {
     std::printf("psxvantro: GL pipeline init failed — falling back to software renderer\n");
@@ -217,6 +242,7 @@ int gl_renderer_init_context(SDL_Window* window) {
         std::printf("psxvantro: GL entry point %s missing\n", missing ? missing : "?");
         return gl::fail() ? 1 : 0;
     }
+    gl::apply_swap_interval();
     p_glDisable(GL_DEPTH_TEST);
     p_glDisable(GL_CULL_FACE);
     p_glDisable(GL_DITHER);
@@ -229,7 +255,9 @@ int gl_renderer_init_context(SDL_Window* window) {
     g.max_dim = gl::read_limit();
     g.budget = gl::read_budget();
     g.scale = gl::choose_scale(g.req_scale, g.max_dim, g.budget, &g.clamp_reason);
-    if (g.scale != g.req_scale)
+    gl::hiw_decide(g.req_scale, g.scale);
+    if (gl::hiw_on()) g.scale = 1;
+    else if (g.scale != g.req_scale)
         std::printf("psxvantro: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
                     g.req_scale, g.scale, (g.clamp_reason & 1) ? "texture limit " : "",
                     (g.clamp_reason & 2) ? "memory budget " : "", (g.clamp_reason & 4) ? "ceiling " : "", g.max_dim,
@@ -261,8 +289,12 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl::coh_reset();
     g.raster_ok = true;
     gr_register_gl_backend(&GL_BACKEND);
-    static const GrGlHooks hooks{&GL_BACKEND, gl::make_current, gl::rebind_vram, gl::exec_other};
+    static const GrGlHooks hooks{&GL_BACKEND,          gl::make_current,
+                                 gl::rebind_vram,      gl::exec_other,
+                                 gl::threaded_allowed, gl_renderer_pgxp_render_wanted,
+                                 gl_renderer_get_pgxp_depth};
     gr_register_gl_hooks(&hooks);
+    gl::dyn_context_ready();
     std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
                 g.scale);
     return 1;
@@ -298,6 +330,8 @@ void gl_renderer_shutdown(void) {
     gr_register_gl_backend(nullptr);
     if (g.ctx) {
         if (g.raster_ok) gl::ensure_cpu_all();
+        gl::wide_free_targets();
+        gl::hiw_free_tiles();
         // The CPU copy is whole again: the software rasteriser carries on.
         if (gr_backend() == 1) gr_set_backend(0);
         SDL_GL_MakeCurrent(g.win, nullptr);
@@ -306,6 +340,9 @@ void gl_renderer_shutdown(void) {
     }
     gl_api_clear();
     gl::banks_reset();  // their textures went with the context
+    gl::dyn_context_lost();
+    gl::wide_context_lost();
+    gl::hiw_context_lost();
     if (g.own_window && g.win) SDL_DestroyWindow(g.win);
     g.own_window = false;
     g.win = nullptr;
@@ -318,5 +355,7 @@ void gl_renderer_shutdown(void) {
 
 int gl_renderer_ready(void) { return g.ctx && g.raster_ok ? 1 : 0; }
 int gl_renderer_scale(void) { return g.scale; }
+int gl_renderer_output_scale(void) { return gl::out_scale(); }
+int gl_renderer_hires_window(void) { return gl::hiw_on() ? 1 : 0; }
 
 }  // extern "C"

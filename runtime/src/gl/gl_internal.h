@@ -15,9 +15,12 @@ namespace gl {
 // One vertex of the primitive batch: position in native VRAM pixels, texel
 // coordinates, 5-bit colour channels, and four packed integers as floats
 // (flags, texture page word, CLUT y*1024+x, texture window word).
+// q is the perspective weight of the texel coordinates (1: affine) and z the
+// depth in GTE SZ units (0: none).
 struct PrimVertex {
     float x, y, u, v, r, g, b;
     float flags, page, clut, twin;
+    float q = 1.0f, z = 0.0f;
 };
 
 enum PrimFlag : int {
@@ -34,10 +37,11 @@ struct BatchKey {
     int kind = 0;  // 0 one pass adding, 1 one pass subtracting, 2/3 per-texel passes adding/subtracting
     int check = 0, mask_set = 0;
     GLuint texels = 0, palette = 0;  // texture bank and palette source; 0: the raw VRAM texture
+    int depth = 0;  // 0 none, 1 depth written after the tested colour pass, 3 depth pre-pass (selected)
     bool operator==(const BatchKey& o) const {
         return clip[0] == o.clip[0] && clip[1] == o.clip[1] && clip[2] == o.clip[2] && clip[3] == o.clip[3] &&
                kind == o.kind && check == o.check && mask_set == o.mask_set && texels == o.texels &&
-               palette == o.palette;
+               palette == o.palette && depth == o.depth;
     }
 };
 
@@ -56,18 +60,52 @@ struct Counters {
         copies{0}, stencil_rebuilds{0};
 };
 
+// Settings set from start-up, the player's settings, mods and the debug
+// server; they outlive the context.
+struct Settings {
+    int post_aa = 0, wide_fast = 1, twin_batching = 0;
+    int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
+    float pgxp_depth_threshold = 4096.0f;
+    int hd_native = 0, cpu_auth_dual = 0;
+    int swap_interval = 1;  // -1 adaptive
+    uint64_t display_rate_timing[3] = {0, 0, 0};
+    std::atomic<uint64_t> display_rate_epoch{0};
+};
+
+// Per-triangle precision inputs from the GPU decoder, set before a triangle
+// and cleared after it: sub-pixel positions, perspective weights, depths.
+struct TriInputs {
+    bool pc_valid = false, pq_valid = false, pz_valid = false;
+    int pz_flags = 0;  // bit 1: selected for depth; bit 2: no depth
+    float px[3] = {}, py[3] = {}, q[3] = {}, z[3] = {};
+};
+
+// The emulated depth buffer of the scaled surface.
+struct DepthState {
+    bool cleared = false;  // cleared for the current scene
+    bool used = false;     // depth drawn since the last reset
+    int reason = 0;        // of the next clear: 0 setting, 1 area, 2 fill, 3 jump, 4 frame
+    float last_avg = 0;
+    std::atomic<uint64_t> tris{0}, clears{0}, by_reason[5]{};
+};
+
+struct State;
+extern State g;
+
 struct State {
     SDL_Window* win = nullptr;
     void* ctx = nullptr;
     bool own_window = false;
     bool raster_ok = false;
     int req_scale = 1, scale = 1, max_dim = 0, clamp_reason = 0, alloc_retries = 0;
+    int hr_alloc = 1;  // the scale the scaled surface and the scratch were allocated at (>= scale)
     uint64_t budget = 0;
 
     GLuint raw_tex = 0, raw_fbo = 0, hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
-    GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1;
-    GLint upload_uScale = -1, upload_uRaw = -1;
+    GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
+          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1;
+    GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
     GLint stencil_uSrc = -1;
@@ -90,16 +128,81 @@ struct State {
 
     std::vector<PrimVertex> verts;
     BatchKey key;
+    int batch_x0 = 1 << 30, batch_x1 = -(1 << 30);  // columns the batch's primitives reach, unclipped
 
     std::vector<uint16_t> readback;  // staging for read-back rectangles
     Counters stats;
+    Settings set;
+    TriInputs tri;
+    DepthState depth;
 };
 
-extern State g;
+// The CPU copy is drawn by the software rasteriser as well (dual-raster or
+// HD native authority): GL drawing is never read back into it.
+inline bool cpu_draws(void) { return g.set.cpu_auth_dual || g.set.hd_native; }
+
 
 // gl_shaders.cpp
 GLuint build_program_ex(const char* vs, const char* fs, int dual_source);
 bool build_programs(void);
+GLuint build_full_program(const char* fs);  // with the vertex stage that covers the viewport
+void set_scale_uniforms(void);
+
+// gl_context.cpp
+GLuint make_texture(GLint ifmt, int w, int h, GLenum fmt, GLenum type);
+GLuint make_fbo(GLuint colour, GLuint depth_stencil_rb);  // 0 (and a message) when incomplete
+int choose_scale(int req, int max_dim, uint64_t budget, int* reason);
+// The scaled surface (colour, depth and stencil) and the scratch surface at a scale.
+struct SurfaceSet {
+    GLuint tex = 0, rb = 0, fbo = 0, scratch_tex = 0, scratch_fbo = 0;
+    void drop(void);  // deletes what exists
+};
+bool allocate_surface_set(int scale, SurfaceSet& out);  // false: nothing left allocated
+
+// gl_dynres.cpp
+void dyn_context_ready(void);
+void dyn_context_lost(void);
+void dyn_exec(const void* payload);  // a scale step replayed on the render thread
+
+// gl_depth.cpp
+// The depth mode of a triangle about to be drawn (0 none, 1, 3); a depth
+// triangle may first clear the depth buffer.
+int depth_mode_for(bool opaque);
+// The triangle's precision inputs into its three vertices.
+void apply_precision(PrimVertex* v, bool textured, int depth_mode);
+void tri_inputs_clear(void);
+// Something that ends the scene (a fill, a new drawing area, a frame) or a
+// setting change: the next depth triangle clears the buffer.
+void depth_invalidate(int reason);
+// Depth passes around a batch's colour passes.
+void depth_begin(int mode, GLsizei count);
+void depth_end(int mode, GLsizei count);
+
+// gl_settings.cpp
+void apply_swap_interval(void);
+
+// gl_hiw.cpp: the high-resolution window.
+bool hiw_on(void);
+int out_scale(void);  // the window's scale while it is on, else the surface's
+void hiw_decide(int requested, int full_scale);
+void hiw_context_lost(void);
+void hiw_free_tiles(void);
+int hiw_ensure(int x0, int x1);  // a tile covering columns [x0, x1), -1 none
+void hiw_draw_batch(void (*draw)(GLsizei), GLsizei count);
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b, int stencil);
+void hiw_clear_depth(int x0, int y0, int x1, int y1);  // inclusive
+void hiw_upload(int x, int y, int w, int h);
+void hiw_copy(int sx, int sy, int dx, int dy, int w, int h);  // inside VRAM
+void hiw_refresh(int x, int y, int w, int h);                 // from the 1x surface
+bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile);
+
+// gl_wide.cpp
+// Whether a batch reaching columns x0..x1 is drawn into the current target too.
+bool wide_wants_batch(int x0, int x1);
+// The batch's passes again, into the current target.
+void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
+void wide_free_targets(void);
+void wide_context_lost(void);
 
 // gl_coherence.cpp
 void coh_reset(void);
@@ -107,6 +210,7 @@ void pack_dirty_now(void);
 void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);
 void upload_rect(int x, int y, int w, int h);     // CPU copy -> raw texture and scaled surface, wraps
+void upload_raw(int x, int y, int w, int h);      // CPU copy -> raw texture, inside VRAM
 void stencil_rebuild(void);
 void bind_target(void);
 
@@ -128,3 +232,15 @@ void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1);
 bool batch_key_for(bool textured, bool semi, BatchKey* key);
 
 }  // namespace gl
+
+// gl_wide.cpp: the backend's native-wide slots.
+extern "C" {
+void glb_wide_configure(int w, int m);
+void glb_wide_set_view(int enabled, int shift, int pad_l, int pad_r);
+void glb_wide_set_target(int base);
+void glb_wide_disable_target(void);
+void glb_wide_clear(int base, int y, int h, uint16_t c);
+void glb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides);
+int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h);
+int glb_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int base);
+}

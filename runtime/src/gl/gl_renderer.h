@@ -24,6 +24,10 @@ int gl_renderer_open_offscreen(int scale);
 void gl_renderer_shutdown(void);
 int gl_renderer_ready(void);
 int gl_renderer_scale(void);
+// The scale of the displayed picture: the high-resolution window's while it
+// is on (the VRAM surface then stays at 1x), else the surface's.
+int gl_renderer_output_scale(void);
+int gl_renderer_hires_window(void);
 SDL_Window* gl_renderer_window(void);
 
 // Counts all of VRAM as drawn, so the next read takes every word from the
@@ -32,7 +36,8 @@ void gl_renderer_mark_all_drawn(void);
 // Brings the CPU VRAM copy up to date with everything drawn so far.
 void gl_renderer_sync_cpu(void);
 // The scaled surface's pixels of a native rectangle inside VRAM as 0xAARRGGBB
-// words (alpha is the mask bit), (w*S) x (h*S), rows top first.
+// words (alpha is the mask bit), (w*S) x (h*S) at the output scale S, rows
+// top first; with the high-resolution window from the tile that covers it.
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out);
 // Debug peek of GPU VRAM words straight from the GPU surfaces.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
@@ -56,6 +61,70 @@ int gl_renderer_texture_banks_supported(void);
 int gl_renderer_select_texture_bank(int bank);
 int gl_renderer_select_texture_bank_live_clut(int bank);
 void gl_renderer_forget_texture_bank_range(int first, int count);
+
+// Settings. Setters take the render thread when it runs; plain getters do
+// not. The PGXP setters return whether any PGXP rendering feature is wanted.
+int gl_renderer_set_post_aa(int mode);  // 0 off, 1 FXAA, 2 FXAA HQ, 3 SMAA; others store 0
+int gl_renderer_post_aa(void);
+int gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast(void);
+int gl_renderer_set_texture_window_batching(int on);
+int gl_renderer_get_texture_window_batching(void);
+int gl_renderer_set_pgxp_depth(int on);
+int gl_renderer_get_pgxp_depth(void);
+int gl_renderer_set_pgxp_depth_selective(int on);
+int gl_renderer_get_pgxp_depth_selective(void);
+int gl_renderer_set_pgxp_color_perspective(int on);
+int gl_renderer_get_pgxp_color_perspective(void);
+int gl_renderer_set_pgxp_seam(int level);  // clamped to 0..2
+int gl_renderer_get_pgxp_seam(void);
+int gl_renderer_set_pgxp_depth_threshold(float value);
+int gl_renderer_pgxp_render_wanted(void);
+// Depth triangles drawn, depth clears (seam_tris stays 0: no seams), and the
+// clears by reason: setting, drawing area, fill, depth jump, frame.
+void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out);
+void gl_renderer_set_display_rate_timing(uint64_t a, uint64_t b, uint64_t c);
+void gl_renderer_invalidate_display_rate(void);
+uint64_t gl_renderer_display_rate_epoch(void);
+// Dual-raster: the software rasteriser also draws into the CPU copy and
+// nothing is read back. HD native authority: the same, for HD textures.
+int gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
+void gl_renderer_set_hd_texture_mode(int mode);
+int gl_renderer_hd_texture_mode(void);
+// -1 adaptive (falls back to 1 where the driver has none), 0 off, 1 on; kept
+// for the next context and applied to the current one.
+void gl_renderer_set_swap_interval(int interval);
+int gl_renderer_swap_interval(void);
+// PSX_GL_TEXWIN_BATCH, PSX_PGXP_DEPTH, PSX_PGXP_COLOR, PSX_PGXP_SEAM and
+// PSX_PGXP_DEPTH_THRESHOLD over the settings, at start-up.
+void gl_renderer_apply_env_overrides(void);
+
+// Live internal scale. A step keeps the whole VRAM picture (at 1x detail) and
+// the display and drawing areas at full detail; the CPU copy is untouched.
+struct GlDynresStats {
+    int32_t level, ceiling, pending;
+    uint64_t steps, deferred, refused;
+    int32_t last_from, last_to;
+    double last_ms;
+    int32_t rects;
+    uint64_t hr_reallocs;
+};
+// Dynamic resolution on or off; the ceiling (the highest level a step may
+// reach, 0: steps unavailable).
+int gl_renderer_set_dynamic_resolution(int on);
+int gl_renderer_dynamic_resolution_ceiling(void);
+int gl_renderer_internal_scale_live_capable(void);
+// A new scale (fitted to the driver's limits and the budget) that also
+// becomes the ceiling; the scale in force or 0.
+int gl_renderer_set_internal_scale_live(int scale);
+// One step within 1..ceiling, applied now or recorded for the render thread.
+int gl_renderer_step_internal_scale_now(int level);
+// Queues a step for gl_renderer_apply_pending_scale (the present path).
+int gl_renderer_request_internal_scale(int level);
+int gl_renderer_apply_pending_scale(void);
+void gl_renderer_dynres_stats(GlDynresStats* out);
 
 // Status members for the debug server (no enclosing braces); the length written.
 int gl_renderer_status_json(char* buf, int size);

@@ -177,9 +177,15 @@ void gl_renderer_present_area(int x, int y, int w, int h) {
     h = h > 512 - y ? 512 - y : h;
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(g.win, &ww, &wh);
-    const int s = g.scale;
+    int s = g.scale;
+    GLuint src = g.hr_fbo;
+    if (gl::hiw_on()) {
+        // The window's tile at full detail; the 1x surface where none fits.
+        if (gl::hiw_source(x, w, &src, &x)) s = gl::out_scale();
+        else src = g.hr_fbo;
+    }
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     p_glViewport(0, 0, ww, wh);
     p_glClearColor(0, 0, 0, 1);

@@ -17,15 +17,30 @@ layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec3 a_col;
 layout(location = 3) in vec4 a_info;
+layout(location = 4) in vec2 a_qz;
 uniform float u_shift;
-noperspective out vec2 v_uv;
-noperspective out vec3 v_col;
+uniform float u_xoff;   // native-wide target: columns moved into the target
+uniform float u_xhalf;  // half the target's width (512 for VRAM)
+uniform int u_cpersp;
+uniform float u_zbias;
+noperspective out vec3 v_uvq;
+noperspective out vec4 v_colq;
 flat out ivec4 v_info;
 void main() {
-    v_uv = a_uv;
-    v_col = a_col + 0.02;
+    // Texel coordinates (and colours when asked) go through the vertex's
+    // perspective weight q; q = 1 is the console's affine interpolation.
+    float q = a_qz.x;
+    float cq = u_cpersp != 0 ? q : 1.0;
+    v_uvq = vec3(a_uv * q, q);
+    v_colq = vec4((a_col + 0.02) * cq, cq);
     v_info = ivec4(a_info + 0.5);
-    gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+    // Depth in GTE SZ units; a negative bias is in SZ units, a positive one
+    // relative, pulling the colour pass a little nearer than the depth pass.
+    float z = a_qz.y;
+    float bz = u_zbias < 0.0 ? z + u_zbias : (u_zbias > 0.0 ? z * (1.0 - u_zbias) - 48.0 : z);
+    float d = z > 0.0 ? clamp(1.0 - 512.0 / (max(bz, 1.0) + 256.0), 0.0, 1.0) : 0.5;
+    gl_Position = vec4((a_pos.x + u_xoff + u_shift) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0,
+                       d * 2.0 - 1.0, 1.0);
 }
 )";
 
@@ -33,8 +48,8 @@ const char* kPrimFs = R"(#version 330 core
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform int u_stp_pass;
-noperspective in vec2 v_uv;
-noperspective in vec3 v_col;
+noperspective in vec3 v_uvq;
+noperspective in vec4 v_colq;
 flat in ivec4 v_info;
 out vec4 frag;
 out vec4 blend_factor;
@@ -45,6 +60,8 @@ uint fetch(usampler2D t, int x, int y) {
 uint vram_at(int x, int y) { return fetch(u_vram, x, y); }
 uint pal_at(int x, int y) { return fetch(u_palette, x, y); }
 void main() {
+    vec2 v_uv = v_uvq.xy / v_uvq.z;
+    vec3 v_col = v_colq.xyz / v_colq.w;
     int flags = v_info.x;
     bool textured = (flags & 1) != 0;
     ivec3 c;
@@ -115,9 +132,10 @@ void main() {
 const char* kUploadFs = R"(#version 330 core
 uniform usampler2D u_raw;
 uniform int u_scale;
+uniform ivec2 u_off;  // a window tile's origin in output pixels
 out vec4 frag;
 void main() {
-    uint w = texelFetch(u_raw, ivec2(gl_FragCoord.xy) / u_scale, 0).r;
+    uint w = texelFetch(u_raw, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0).r;
     vec3 c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) * (8.0 / 255.0);
     frag = vec4(c, (w & 0x8000u) != 0u ? 1.0 : 0.0);
 }
@@ -209,6 +227,19 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual_source) {
     return p;
 }
 
+GLuint build_full_program(const char* fs) { return build_program_ex(kFullVs, fs, 0); }
+
+// The uniforms that follow the internal scale.
+void set_scale_uniforms(void) {
+    p_glUseProgram(g.prim_prog);
+    p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
+    p_glUseProgram(g.upload_prog);
+    p_glUniform1i(g.upload_uScale, g.scale);
+    p_glUseProgram(g.pack_prog);
+    p_glUniform1i(g.pack_uScale, g.scale);
+    p_glUseProgram(0);
+}
+
 bool build_programs(void) {
     g.prim_prog = build_program_ex(kPrimVs, kPrimFs, 1);
     g.upload_prog = build_program_ex(kFullVs, kUploadFs, 0);
@@ -220,8 +251,13 @@ bool build_programs(void) {
     g.prim_uStpPass = p_glGetUniformLocation(g.prim_prog, "u_stp_pass");
     g.prim_uVram = p_glGetUniformLocation(g.prim_prog, "u_vram");
     g.prim_uPalette = p_glGetUniformLocation(g.prim_prog, "u_palette");
+    g.prim_uCpersp = p_glGetUniformLocation(g.prim_prog, "u_cpersp");
+    g.prim_uZbias = p_glGetUniformLocation(g.prim_prog, "u_zbias");
+    g.prim_uXoff = p_glGetUniformLocation(g.prim_prog, "u_xoff");
+    g.prim_uXhalf = p_glGetUniformLocation(g.prim_prog, "u_xhalf");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
+    g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
     g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
     g.pack_uHr = p_glGetUniformLocation(g.pack_prog, "u_hr");
     g.copy_uOff = p_glGetUniformLocation(g.copy_prog, "u_off");
@@ -233,13 +269,12 @@ bool build_programs(void) {
     p_glUseProgram(g.prim_prog);
     p_glUniform1i(g.prim_uVram, 0);
     p_glUniform1i(g.prim_uPalette, 2);
-    p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
+    p_glUniform1f(g.prim_uXhalf, 512.0f);
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uRaw, 0);
-    p_glUniform1i(g.upload_uScale, g.scale);
     p_glUseProgram(g.pack_prog);
     p_glUniform1i(g.pack_uHr, 1);
-    p_glUniform1i(g.pack_uScale, g.scale);
+    set_scale_uniforms();
     p_glUseProgram(g.copy_prog);
     p_glUniform1i(g.copy_uSrc, 1);
     p_glUseProgram(g.stencil_prog);

@@ -84,12 +84,28 @@ struct GrGlHooks {
     void (*rebind_vram)(uint16_t* vram); // the CPU copy the renderer reads and writes
     // Replays a record of the renderer's own (not a table slot).
     void (*exec_other)(uint16_t op, const void* payload);
+    // 0 while the renderer is in a mode that keeps rendering on the
+    // emulation thread (may be null: always allowed).
+    int (*threaded_allowed)(void);
+    // Whether the renderer draws with PGXP features (depth, perspective
+    // colour, seams), and whether its depth buffer is on; may be null.
+    int (*pgxp_render_wanted)(void);
+    int (*pgxp_depth)(void);
 };
 void gr_register_gl_hooks(const GrGlHooks* hooks);
+// The answers of the registered renderer, 0 without one.
+int gr_gl_pgxp_render_wanted(void);
+int gr_gl_pgxp_depth(void);
 // Asks for the render thread; it starts at the next frame boundary while the
 // GL renderer is active.
 void gr_render_thread_request(int on);
+// The same with the frames the emulation thread may run ahead (1..8).
+void gr_render_thread_request_frames(int on, int frames_ahead);
 int gr_render_thread_start(void);
+// Starts it now; 0 (nothing changed) when the GL renderer is not the backend,
+// a 24-bit frame is displayed or the renderer keeps rendering on this thread.
+int gl_renderer_render_thread_start(int frames_ahead);
+int gl_renderer_render_thread_active(void);
 void gr_render_thread_stop(void);
 int gr_render_thread_running(void);
 // Once per vertical blank: releases a hold, ends the ring's frame.

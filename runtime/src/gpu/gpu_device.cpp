@@ -17,6 +17,7 @@ namespace {
 constexpr int kHresWidth[4] = {256, 320, 512, 640};
 constexpr uint32_t kHresDivider[4] = {10, 8, 5, 4};
 constexpr int kPollHackReads = 1000;
+constexpr uint32_t kFifoWords = 16;
 
 // GPUSTAT bit positions.
 enum GpustatBit : uint32_t {
@@ -65,7 +66,7 @@ uint32_t lcf_bit() {
     uint64_t a = std::min<uint64_t>(uint64_t(g_gpu.v_display_y1), L);
     uint64_t b = std::min<uint64_t>(uint64_t(g_gpu.v_display_y2), L);
     uint64_t blank = uint64_t(g_gpu.v_display_y1) < b ? L - (b - a) : L;
-    uint64_t c = interrupts_get_cycles_since_vblank();
+    uint64_t c = interrupts_peek_cycles_since_vblank();
     uint64_t F = g_psx_vblank_cycles;
     return (L * c < F * blank) ? 0u : lcf;
 }
@@ -207,12 +208,20 @@ uint32_t gpu_read_gpustat(void) {
             psx_irq_raise(PSX_IRQ_VBLANK, 0);
         }
     }
-    uint64_t now = gpu_now();
-    uint32_t fifo_ready = uint32_t(gpu_timing_fifo_ready(&g_gpu.s_gpu_timing, now, gpu_fifo_base()));
+    const uint64_t now = gpu_now();
+    GpuTiming* const t = &g_gpu.s_gpu_timing;
     // A command still taking words (parameters, upload data, polyline
     // vertices) keeps the GPU from taking the next command word.
     const bool taking_words = g_gpu.gp0_state >= GP0_PARAMS && g_gpu.gp0_state <= GP0_POLYLINE_SHADED;
-    uint32_t idle = !taking_words && gpu_timing_idle(&g_gpu.s_gpu_timing, now) ? 1u : 0u;
+    uint32_t fifo_ready, idle;
+    if (t->count == 0) [[likely]] {
+        // Nothing queued: the FIFO holds only the command being collected.
+        fifo_ready = gpu_fifo_base() < kFifoWords ? 1u : 0u;
+        idle = !taking_words && t->busy_until <= now ? 1u : 0u;
+    } else {
+        fifo_ready = uint32_t(gpu_timing_fifo_ready(t, now, gpu_fifo_base()));
+        idle = !taking_words && gpu_timing_idle(t, now) ? 1u : 0u;
+    }
     uint32_t read_ready = g_gpu.vram_read_active ? 1u : 0u;
     uint32_t request = 0;
     switch (g_gpu.dma_direction & 3) {

@@ -43,10 +43,10 @@ struct GpuPrecision {
 };
 GpuPrecision s_prec;
 
-// Seams towards parts not built here: the OpenGL renderer, the widescreen
-// layer and mod counters answer as they do when absent.
-inline int gl_renderer_pgxp_render_wanted() { return 0; }
-inline int gl_renderer_get_pgxp_depth() { return 0; }
+inline int gl_renderer_pgxp_render_wanted() { return gr_gl_pgxp_render_wanted(); }
+inline int gl_renderer_get_pgxp_depth() { return gr_gl_pgxp_depth(); }
+// Seams towards parts not built here: the widescreen layer and mod counters
+// answer as they do when absent.
 inline int gl_renderer_projective_supported() { return 0; }
 inline int gl_renderer_projective_supported_any_target() { return 0; }
 inline bool native_wide_active() { return false; }

@@ -7,6 +7,7 @@
 // public buffer never race with replayed transfers; at each release the
 // public buffer is copied into it.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +16,13 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/render_ring.h"
+#include "psx_gpu.h"
 
 namespace {
 
 // Operation numbers are the slot numbers of the backend table.
 enum Op : uint16_t {
-    kSetScale = 2, kSetSemi = 6, kSetMask = 7, kSetWindow = 8, kSetModulation = 9, kFill = 13, kCopy = 14,
+    kSetScale = 2, kSetSemi = 6, kSetPrecise = 10, kSetPerspective = 11, kSetDepth = 41, kSetMask = 7, kSetWindow = 8, kSetModulation = 9, kFill = 13, kCopy = 14,
     kFlatTri = 15, kGouraudTri = 16, kTexTri = 17, kShadedTexTri = 18, kFlatRect = 19, kTexRect = 20,
     kTexRectScaled = 21, kLine = 22, kShadedLine = 23, kTransferIn = 28, kSetDrawArea = 30, kSetDrawOffset = 32,
 };
@@ -28,6 +30,7 @@ enum Op : uint16_t {
 struct RenderThread {
     GrGlHooks hooks{};
     bool requested = false, tried = false;
+    int frames_ahead = 2;
     std::vector<uint16_t> priv;
     uint16_t* pub = nullptr;
     // Blocks (16x16) the render thread may have drawn since the CPU copy last
@@ -85,7 +88,24 @@ void take(const char* label) {
     if (s_rt.hooks.rebind_vram) s_rt.hooks.rebind_vram(s_rt.pub);
 }
 
-bool recording() { return rt_running() && !rt_held(); }
+// A displayed 24-bit frame is scanned out of the CPU copy, so while it shows
+// the emulation thread renders itself.
+bool recording() {
+    if (!rt_running() || rt_held() || rt_on_render_thread()) return false;
+    if (gpu_display_is_depth24()) {
+        take("depth24");
+        return false;
+    }
+    return true;
+}
+
+// Whether rendering may run threaded: the GL renderer is the backend, no
+// 24-bit frame is displayed and the renderer is in no mode that draws on the
+// CPU side.
+bool threaded_allowed() {
+    if (gr_backend() != 1 || !s_rt.hooks.table || gpu_display_is_depth24()) return false;
+    return !s_rt.hooks.threaded_allowed || s_rt.hooks.threaded_allowed();
+}
 
 template <typename... A>
 bool rec(uint16_t op, A... a) {
@@ -122,6 +142,24 @@ void rtb_set_semi(int en, int mode) { RT_CALL(kSetSemi, set_semi_transparency, e
 void rtb_set_mask(int set, int check) { RT_CALL(kSetMask, set_mask_bits, set, check); }
 void rtb_set_window(uint32_t w) { RT_CALL(kSetWindow, set_texture_window, w); }
 void rtb_set_modulation(int r, int g, int b, int raw) { RT_CALL(kSetModulation, set_color_modulation, r, g, b, raw); }
+void rtb_set_precise(int en, int x0, int y0, int x1, int y1, int x2, int y2) {
+    if (T()->set_precise_triangle) RT_CALL(kSetPrecise, set_precise_triangle, en, x0, y0, x1, y1, x2, y2);
+}
+// Float arguments travel as their bit patterns.
+int32_t fbits(float f) { return std::bit_cast<int32_t>(f); }
+float bitsf(int32_t i) { return std::bit_cast<float>(i); }
+void rtb_set_perspective(int en, float q0, float q1, float q2) {
+    if (!T()->set_perspective_triangle) return;
+    if (recording() && rec(kSetPerspective, en, fbits(q0), fbits(q1), fbits(q2))) return;
+    take("oversize");
+    T()->set_perspective_triangle(en, q0, q1, q2);
+}
+void rtb_set_depth(int mode, float z0, float z1, float z2) {
+    if (!T()->set_depth_triangle) return;
+    if (recording() && rec(kSetDepth, mode, fbits(z0), fbits(z1), fbits(z2))) return;
+    take("oversize");
+    T()->set_depth_triangle(mode, z0, z1, z2);
+}
 void rtb_fill(int x, int y, int w, int h, uint16_t c) {
     mark(x & 1023, y & 511, (x & 1023) + w - 1, (y & 511) + h - 1);
     if (((x & 1023) + w > 1024) || ((y & 511) + h > 512)) mark(0, 0, 1023, 511);
@@ -213,12 +251,12 @@ const GpuRendererBackend GL_RT_BACKEND = {
     "opengl-render-thread",
     rtb_init, rtb_set_scale, rtb_scale, rtb_set_texture_filter, rtb_texture_filter, rtb_set_semi, rtb_set_mask,
     rtb_set_window, rtb_set_modulation,
-    nullptr, nullptr, nullptr,  // precise, perspective, dither
+    rtb_set_precise, rtb_set_perspective, nullptr,  // dither
     rtb_fill, rtb_copy, rtb_flat_tri, rtb_gouraud_tri, rtb_tex_tri, rtb_shaded_tex_tri, rtb_flat_rect, rtb_tex_rect,
     rtb_tex_rect_scaled, rtb_line, rtb_shaded_line, rtb_render_display, rtb_render_display_hires, rtb_vram_write,
     rtb_vram_read, rtb_transfer_in, rtb_transfer_out, rtb_set_draw_area, rtb_get_draw_area, rtb_set_draw_offset,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // wide surfaces 33-40
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,           // 41-47
+    rtb_set_depth, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,     // 41-47
     rtb_upload_begin,
 };
 
@@ -233,6 +271,9 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         case kSetMask: t->set_mask_bits(w[0], w[1]); break;
         case kSetWindow: t->set_texture_window(uint32_t(w[0])); break;
         case kSetModulation: t->set_color_modulation(w[0], w[1], w[2], w[3]); break;
+        case kSetPrecise: t->set_precise_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
+        case kSetPerspective: t->set_perspective_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
+        case kSetDepth: t->set_depth_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
         case kFill: t->fill_rect(w[0], w[1], w[2], w[3], u16(4)); break;
         case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
         case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;
@@ -310,16 +351,28 @@ void gr_register_gl_hooks(const GrGlHooks* hooks) {
     else s_rt.hooks = GrGlHooks{};
 }
 
-void gr_render_thread_request(int on) { s_rt.requested = on != 0; }
+int gr_gl_pgxp_render_wanted(void) { return s_rt.hooks.pgxp_render_wanted ? s_rt.hooks.pgxp_render_wanted() : 0; }
+int gr_gl_pgxp_depth(void) { return s_rt.hooks.pgxp_depth ? s_rt.hooks.pgxp_depth() : 0; }
 
-int gr_render_thread_start(void) {
+void gr_render_thread_request(int on) { gr_render_thread_request_frames(on, s_rt.frames_ahead); }
+
+void gr_render_thread_request_frames(int on, int frames_ahead) {
+    s_rt.requested = on != 0;
+    s_rt.tried = false;
+    s_rt.frames_ahead = frames_ahead;
+}
+
+int gr_render_thread_start(void) { return gl_renderer_render_thread_start(s_rt.frames_ahead); }
+
+int gl_renderer_render_thread_start(int frames_ahead) {
     if (rt_running()) return 1;
-    if (gr_backend() != 1 || !s_rt.hooks.table || !s_rt.hooks.make_current || !s_rt.hooks.rebind_vram) return 0;
+    if (!threaded_allowed() || !s_rt.hooks.make_current || !s_rt.hooks.rebind_vram) return 0;
     s_rt.pub = g_gpu.vram;
     s_rt.priv.assign(1024 * 512, 0);
     std::memset(s_rt.maybe_drawn, 0xFF, sizeof s_rt.maybe_drawn);
     bind_private();
-    RenderRingConfig cfg{32ull << 20, 2, rth_exec, rth_context, nullptr, nullptr};
+    const int n = frames_ahead < 1 ? 1 : frames_ahead > 8 ? 8 : frames_ahead;
+    RenderRingConfig cfg{32ull << 20, n, rth_exec, rth_context, nullptr, nullptr};
     if (!rt_start(&cfg)) {
         s_rt.hooks.rebind_vram(s_rt.pub);
         std::printf("psxvantro: render thread could not start; rendering stays on the emulation thread\n");
@@ -338,23 +391,33 @@ void gr_render_thread_stop(void) {
 }
 
 int gr_render_thread_running(void) { return rt_running(); }
+int gl_renderer_render_thread_active(void) { return rt_running(); }
 
-// Once per vertical blank, on the emulation thread.
+// Once per vertical blank, on the emulation thread. A requested start is
+// tried once, at the first boundary with the GL renderer in place.
 void gr_render_thread_frame_boundary(void) {
     s_rt.frame++;
     hash_frame();
     if (!rt_running()) {
         if (s_rt.requested && !s_rt.tried && gr_backend() == 1) {
             s_rt.tried = true;
-            gr_render_thread_start();
+            if (gl_renderer_render_thread_start(s_rt.frames_ahead))
+                std::printf("psxvantro: render thread on (OpenGL, %d frame(s) in flight)\n", s_rt.frames_ahead);
+            else
+                std::printf("psxvantro: render thread requested but not started (needs the OpenGL backend "
+                            "without netplay, frame interpolation or a 24-bit display)\n");
+            std::fflush(stdout);
         }
         return;
     }
-    if (rt_held()) {
+    const bool allowed = threaded_allowed();
+    if (rt_held() && allowed) {
         // Everything drawn was read back where it was asked for; whatever is
         // still dirty stays marked on the renderer's side.
         bind_private();
         rt_release();
+    } else if (!rt_held() && !allowed) {
+        take("ineligible");
     }
     rt_frame_end();
 }

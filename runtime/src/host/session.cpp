@@ -117,10 +117,11 @@ bool refuse_video(const std::string& what, const char* sdl_call) {
 // The OpenGL renderer on the game window, or (headless) on a hidden window of
 // the offscreen driver where no display is named; false leaves the software
 // path in place.
-bool start_gl_renderer(SDL_Window* window) {
+bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     if (!window && !host_display_present() && !std::getenv("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     gl_renderer_set_requested_scale(g_video_scale);
+    gl_renderer_set_swap_interval(present_effective_swap_interval());
     const int ok = window ? gl_renderer_init_context(window) : gl_renderer_open_offscreen(g_video_scale);
     if (!ok) {
         g_video_renderer = 0;
@@ -130,8 +131,17 @@ bool start_gl_renderer(SDL_Window* window) {
     gr_set_backend(1);
     gr_init(gpu_get_vram_ptr());
     g_gl_active = 1;
-    const char* rt = std::getenv("PSX_RENDER_THREAD");
-    gr_render_thread_request(rt && *rt && rt[0] != '0');
+    if (in.cfg) {
+        const auto& rc = in.cfg->runtime;
+        gl_renderer_set_texture_window_batching(rc.texture_window_batching);
+        gl_renderer_set_pgxp_depth(rc.pgxp_depth_buffer);
+        gl_renderer_set_pgxp_color_perspective(rc.pgxp_color_correction);
+        gl_renderer_set_pgxp_seam(rc.pgxp_seam);
+        gl_renderer_set_pgxp_depth_threshold(float(rc.pgxp_depth_threshold));
+    }
+    gl_renderer_apply_env_overrides();
+    const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
+    gr_render_thread_request_frames(thread, in.render_thread_frames);
     return true;
 }
 
@@ -162,7 +172,7 @@ bool video_bring_up(const SessionInputs& in) {
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
     s_session.audio_started = true;
     if (g_headless) {
-        if (g_video_renderer == 1) start_gl_renderer(nullptr);
+        if (g_video_renderer == 1) start_gl_renderer(nullptr, in);
         return true;
     }
 
@@ -193,7 +203,7 @@ bool video_bring_up(const SessionInputs& in) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture && !psx_capture_load_state_path()) psx_capture_begin();
-    if (g_video_renderer == 1 && start_gl_renderer(sdl_window)) return true;
+    if (g_video_renderer == 1 && start_gl_renderer(sdl_window, in)) return true;
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));

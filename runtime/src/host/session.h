@@ -27,6 +27,8 @@ struct SessionInputs {
     bool settings_loaded_ok = true;
     const char* argv0 = "";
     int renderer = 0;  // 0 software, 1 OpenGL, 2 Vulkan (not built: software)
+    int render_thread = -1;       // -1: the title's choice
+    int render_thread_frames = 2; // frames the emulation thread may run ahead
 };
 
 // Brings the session up and runs it; returns main's exit status (refusals 1).

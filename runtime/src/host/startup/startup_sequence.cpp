@@ -478,5 +478,14 @@ int psxvantro_main(int argc, char** argv) {
         else std::printf("psxvantro: PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
     }
     if (cli_renderer >= 0) session.renderer = cli_renderer;
+    // The render thread: the settings' [video] render_thread, then PSX_RENDER_THREAD.
+    if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
+    if (const char* e = std::getenv("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';
+    if (const char* e = std::getenv("PSX_RENDER_THREAD_FRAMES"); e && *e) {
+        char* end = nullptr;
+        const long n = std::strtol(e, &end, 10);
+        if (end && !*end && n >= 1 && n <= 8) session.render_thread_frames = int(n);
+        else std::printf("psxvantro: PSX_RENDER_THREAD_FRAMES=%s not understood (1..8)\n", e);
+    }
     return session_run(session);
 }

@@ -1,0 +1,180 @@
+// The renderer's settings: setters called from start-up, the player's
+// settings, mods and the debug server, the authority-mode switches and the
+// swap interval. A setter that touches renderer state first takes the render
+// thread, so the state is never changed under a replay.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+
+using gl::g;
+
+namespace {
+
+int on(int v) { return v != 0 ? 1 : 0; }
+
+// Whether any PGXP rendering feature is wanted; the setters return it.
+int update_render_wanted(void) {
+    auto& s = g.set;
+    s.pgxp_render_wanted = (s.pgxp_depth || s.pgxp_depth_sel || s.pgxp_cpersp || s.pgxp_seam > 0) ? 1 : 0;
+    return s.pgxp_render_wanted;
+}
+
+bool env_flag(const char* name, int* out) {
+    const char* e = std::getenv(name);
+    if (!e || !*e) return false;
+    *out = e[0] != '0';
+    return true;
+}
+
+}  // namespace
+
+namespace gl {
+
+// Applies the swap interval to the current context; adaptive vsync falls back
+// to plain vsync where the driver has none.
+void apply_swap_interval(void) {
+    if (!g.ctx) return;
+    if (SDL_GL_SetSwapInterval(g.set.swap_interval) != 0 && g.set.swap_interval < 0) {
+        g.set.swap_interval = 1;
+        SDL_GL_SetSwapInterval(1);
+    }
+}
+
+}  // namespace gl
+
+extern "C" {
+
+int gl_renderer_set_post_aa(int mode) {
+    gr_render_thread_take("post_aa");
+    g.set.post_aa = (mode >= 0 && mode <= 3) ? mode : 0;
+    return 1;
+}
+int gl_renderer_post_aa(void) { return g.set.post_aa; }
+
+int gl_renderer_set_wide_fast(int v) {
+    gr_render_thread_take("set_wide_fast");
+    return g.set.wide_fast = on(v);
+}
+int gl_renderer_get_wide_fast(void) { return g.set.wide_fast; }
+
+int gl_renderer_set_texture_window_batching(int v) {
+    gr_render_thread_take("set_texture_window_batching");
+    gl::batch_flush();
+    return g.set.twin_batching = on(v);
+}
+int gl_renderer_get_texture_window_batching(void) { return g.set.twin_batching; }
+
+int gl_renderer_set_pgxp_depth(int v) {
+    gr_render_thread_take("set_pgxp_depth");
+    gl::batch_flush();
+    g.set.pgxp_depth = on(v);
+    return update_render_wanted();
+}
+int gl_renderer_get_pgxp_depth(void) { return g.set.pgxp_depth; }
+
+int gl_renderer_set_pgxp_depth_selective(int v) {
+    gr_render_thread_take("set_pgxp_depth_selective");
+    gl::batch_flush();
+    g.set.pgxp_depth_sel = on(v);
+    return update_render_wanted();
+}
+int gl_renderer_get_pgxp_depth_selective(void) { return g.set.pgxp_depth_sel; }
+
+int gl_renderer_set_pgxp_color_perspective(int v) {
+    gr_render_thread_take("set_pgxp_color_perspective");
+    gl::batch_flush();
+    g.set.pgxp_cpersp = on(v);
+    return update_render_wanted();
+}
+int gl_renderer_get_pgxp_color_perspective(void) { return g.set.pgxp_cpersp; }
+
+int gl_renderer_set_pgxp_seam(int n) {
+    gr_render_thread_take("set_pgxp_seam");
+    g.set.pgxp_seam = n < 0 ? 0 : n > 2 ? 2 : n;
+    return update_render_wanted();
+}
+int gl_renderer_get_pgxp_seam(void) { return g.set.pgxp_seam; }
+
+int gl_renderer_set_pgxp_depth_threshold(float value) {
+    gr_render_thread_take("set_pgxp_depth_threshold");
+    g.set.pgxp_depth_threshold = value;
+    return update_render_wanted();
+}
+int gl_renderer_pgxp_render_wanted(void) { return g.set.pgxp_render_wanted; }
+
+void gl_renderer_set_display_rate_timing(uint64_t a, uint64_t b, uint64_t c) {
+    g.set.display_rate_timing[0] = a;
+    g.set.display_rate_timing[1] = b;
+    g.set.display_rate_timing[2] = c;
+}
+void gl_renderer_invalidate_display_rate(void) { g.set.display_rate_epoch.fetch_add(1); }
+uint64_t gl_renderer_display_rate_epoch(void) { return g.set.display_rate_epoch.load(); }
+
+// Dual-raster: the software rasteriser draws every primitive into the CPU
+// copy too. Switching it on brings the CPU copy up to date first, so what GL
+// drew before is not lost to the CPU side.
+int gl_renderer_set_cpu_auth_dual(int v) {
+    gr_render_thread_take("set_cpu_auth_dual");
+    if (v && !g.set.cpu_auth_dual && g.raster_ok) gl::ensure_cpu_all();
+    g.set.cpu_auth_dual = on(v);
+    if (g.set.cpu_auth_dual) g.cpu_dirty.clear();
+    return g.set.cpu_auth_dual;
+}
+int gl_renderer_cpu_auth_dual(void) { return g.set.cpu_auth_dual; }
+
+// HD native authority: the CPU copy is the reference and the raw texture is
+// packed from it. Leaving it restages the GL surfaces from the CPU copy.
+void gl_renderer_set_hd_texture_mode(int mode) {
+    gr_render_thread_take("set_hd_texture_mode");
+    const int want = on(mode);
+    if (want == g.set.hd_native) return;
+    if (!g.raster_ok) {
+        g.set.hd_native = want;
+        g.cpu_dirty.clear();
+        if (want) gl_renderer_select_texture_bank(0);
+        return;
+    }
+    gl::batch_flush();
+    if (!want) {
+        g.set.hd_native = 0;
+        gl::upload_rect(0, 0, 1024, 512);
+        g.cpu_dirty.clear();
+        g.pack_dirty.clear();
+    } else {
+        gl::ensure_cpu_all();
+        g.cpu_dirty.clear();
+        g.set.hd_native = 1;
+        gl_renderer_select_texture_bank(0);
+    }
+}
+int gl_renderer_hd_texture_mode(void) { return g.set.hd_native; }
+
+void gl_renderer_set_swap_interval(int interval) {
+    gr_render_thread_take("set_swap_interval");
+    g.set.swap_interval = interval < -1 ? -1 : interval > 1 ? 1 : interval;
+    gl::apply_swap_interval();
+}
+int gl_renderer_swap_interval(void) { return g.set.swap_interval; }
+
+// Start-up overrides from the environment; each one read when it is set and
+// not empty.
+void gl_renderer_apply_env_overrides(void) {
+    int v = 0;
+    if (env_flag("PSX_GL_TEXWIN_BATCH", &v)) gl_renderer_set_texture_window_batching(v);
+    if (env_flag("PSX_PGXP_DEPTH", &v)) gl_renderer_set_pgxp_depth(v);
+    if (env_flag("PSX_PGXP_COLOR", &v)) gl_renderer_set_pgxp_color_perspective(v);
+    if (const char* e = std::getenv("PSX_PGXP_SEAM"); e && *e) gl_renderer_set_pgxp_seam(std::atoi(e));
+    if (const char* e = std::getenv("PSX_PGXP_DEPTH_THRESHOLD"); e && *e) {
+        char* end = nullptr;
+        const float f = std::strtof(e, &end);
+        if (end && !*end) gl_renderer_set_pgxp_depth_threshold(f);
+        else std::printf("psxvantro: PSX_PGXP_DEPTH_THRESHOLD=%s is not a number; ignored\n", e);
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,275 @@
+// Native-wide targets: for each guest frame buffer being drawn (its base
+// column), a surface W native pixels wide at the internal scale whose centre
+// (W - 2m columns at x = m) is the frame buffer and whose margins receive the
+// geometry that falls left and right of it. While a target is current every
+// batch that reaches the margins is drawn a second time into it; the centre
+// is copied from the scaled surface before the target is read.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+
+namespace gl {
+
+namespace {
+
+constexpr int kSlots = 4;
+
+struct Slot {
+    GLuint fbo = 0, tex = 0, rb = 0;
+    int base = -1, scale = 0;
+};
+
+struct Wide {
+    int w = 0, m = 0;
+    int cur = -1, cur_base = 0;  // current slot, -1 none
+    int view_on = 0, view_shift = 0, pad_l = 0, pad_r = 0;
+    Slot slot[kSlots];
+    int refused_w = 0;  // the width whose size refusal was printed
+    uint64_t configures = 0, sets = 0, clears = 0, creates = 0;
+};
+Wide s_w;
+
+bool ready(void) { return g.raster_ok && g.ctx; }
+
+void free_slot(Slot& s) {
+    if (s.fbo) p_glDeleteFramebuffers(1, &s.fbo);
+    if (s.rb) p_glDeleteRenderbuffers(1, &s.rb);
+    if (s.tex) p_glDeleteTextures(1, &s.tex);
+    s = Slot{};
+}
+
+void free_all(void) {
+    if (g.ctx)
+        for (Slot& s : s_w.slot) free_slot(s);
+    s_w.cur = -1;
+}
+
+int slot_for(int base) {
+    for (int i = 0; i < kSlots; i++)
+        if (s_w.slot[i].fbo && s_w.slot[i].base == base) return i;
+    return -1;
+}
+
+// The slot of a base, made when needed; -1 when none can be had.
+int target_for(int base) {
+    if (s_w.w <= 0) return -1;
+    if (const int i = slot_for(base); i >= 0) return i;
+    const int s = g.scale;
+    if (g.max_dim > 0 && (s_w.w * s > g.max_dim || 512 * s > g.max_dim)) {
+        if (s_w.refused_w != s_w.w)
+            std::printf("psxvantro: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
+                        s_w.w * s, 512 * s, s, g.max_dim);
+        s_w.refused_w = s_w.w;
+        return -1;
+    }
+    int i = 0;
+    while (i < kSlots && s_w.slot[i].fbo) i++;
+    if (i == kSlots) return -1;
+    Slot& sl = s_w.slot[i];
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    sl.tex = make_texture(GL_RGBA8, s_w.w * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &sl.rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, sl.rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, s_w.w * s, 512 * s);
+    sl.fbo = p_glGetError() == GL_NO_ERROR ? make_fbo(sl.tex, sl.rb) : 0;
+    if (!sl.fbo) {
+        free_slot(sl);
+        return -1;
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClearStencil(0);
+    p_glStencilMask(0xFF);
+    p_glClearDepth(1.0);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    sl.base = base;
+    sl.scale = s;
+    s_w.creates++;
+    return i;
+}
+
+void bind_slot(const Slot& sl) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
+    p_glViewport(0, 0, s_w.w * g.scale, 512 * g.scale);
+}
+
+// Clears rows of a target; sides bit 0 the left margin, bit 1 the right,
+// 3 with whole = true the whole width.
+void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
+    if (!ready()) return;
+    batch_flush();
+    const int i = target_for(base);
+    if (i < 0) return;
+    const int s = g.scale;
+    const int y0 = std::max(y * s, 0), y1 = std::min((y + h) * s, 512 * s);
+    if (y0 >= y1) return;
+    bind_slot(s_w.slot[i]);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glClearColor(float(c & 31) * 8.0f / 255.0f, float((c >> 5) & 31) * 8.0f / 255.0f,
+                   float((c >> 10) & 31) * 8.0f / 255.0f, (c & 0x8000) ? 1.0f : 0.0f);
+    p_glClearStencil((c & 0x8000) ? 1 : 0);
+    p_glStencilMask(0xFF);
+    const int W = s_w.w * s, M = s_w.m * s;
+    auto piece = [&](int x0, int w) {
+        p_glScissor(x0, y0, w, y1 - y0);
+        p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    };
+    if (whole) piece(0, W);
+    else if (2 * s_w.m < s_w.w) {
+        if (sides & 1) piece(0, M);
+        if (sides & 2) piece(W - M, M);
+    }
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_w.clears++;
+}
+
+// The centre of a target from the scaled surface (fast centre mode).
+void blit_center(const Slot& sl) {
+    const int c = s_w.w - 2 * s_w.m;
+    if (!g.set.wide_fast || s_w.view_on || c <= 0) return;
+    const int s = g.scale, b = sl.base;
+    const int cw = std::min(c, 1024 - b);
+    if (cw <= 0) return;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
+    p_glBlitFramebuffer(b * s, 0, (b + cw) * s, 512 * s, s_w.m * s, 0, (s_w.m + cw) * s, 512 * s,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Rows of a target as BGRA pixels; 0 when there is no such target.
+int read_target(int base, int first_row, int rows, uint32_t* out) {
+    const int i = slot_for(base);
+    if (!ready() || s_w.w <= 0 || i < 0 || rows <= 0) return 0;
+    batch_flush();
+    blit_center(s_w.slot[i]);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_w.slot[i].fbo);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    p_glReadPixels(0, first_row, s_w.w * g.scale, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return s_w.w * g.scale * rows;
+}
+
+}  // namespace
+
+bool wide_wants_batch(int x0, int x1) {
+    if (s_w.cur < 0) return false;
+    if (!g.set.wide_fast || s_w.view_on) return true;
+    // Inside the centre the copy from the scaled surface serves.
+    const int b = s_w.cur_base, c = s_w.w - 2 * s_w.m;
+    return !(x0 >= b && x1 < b + c);
+}
+
+void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
+    const Slot& sl = s_w.slot[s_w.cur];
+    const int s = g.scale;
+    bind_slot(sl);
+    p_glEnable(GL_SCISSOR_TEST);
+    const int x0 = s_w.pad_l, x1 = s_w.w - s_w.pad_r;
+    const int y0 = std::max(g.key.clip[1], 0), y1 = std::min(g.key.clip[3], 511);
+    if (x1 <= x0 || y1 < y0) return;
+    p_glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0 + 1) * s);
+    p_glUniform1f(g.prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));
+    p_glUniform1f(g.prim_uXhalf, float(s_w.w) * 0.5f);
+    draw(count);
+    p_glUniform1f(g.prim_uXoff, 0.0f);
+    p_glUniform1f(g.prim_uXhalf, 512.0f);
+}
+
+void wide_context_lost(void) {
+    for (Slot& s : s_w.slot) s = Slot{};
+    s_w.cur = -1;
+}
+
+void wide_free_targets(void) { free_all(); }
+
+}  // namespace gl
+
+using gl::g;
+using gl::s_w;
+
+extern "C" {
+
+void glb_wide_configure(int w, int m) {
+    s_w.configures++;
+    if (!gl::ready()) return;
+    gl::batch_flush();
+    if (w <= 0) {
+        gl::free_all();
+        s_w.w = s_w.m = 0;
+        return;
+    }
+    if (w != s_w.w) {
+        gl::free_all();
+        s_w.refused_w = 0;
+    }
+    s_w.w = w;
+    s_w.m = std::max(m, 0);
+}
+
+void glb_wide_set_view(int enabled, int shift, int pad_l, int pad_r) {
+    const int v[4] = {enabled ? 1 : 0, enabled ? shift : 0, enabled ? pad_l : 0, enabled ? pad_r : 0};
+    if (v[0] == s_w.view_on && v[1] == s_w.view_shift && v[2] == s_w.pad_l && v[3] == s_w.pad_r) return;
+    gl::batch_flush();
+    s_w.view_on = v[0], s_w.view_shift = v[1], s_w.pad_l = v[2], s_w.pad_r = v[3];
+}
+
+void glb_wide_set_target(int base) {
+    s_w.sets++;
+    if (!gl::ready()) {
+        s_w.cur = -1;
+        return;
+    }
+    gl::batch_flush();
+    s_w.cur = gl::target_for(base);
+    s_w.cur_base = base;
+}
+
+void glb_wide_disable_target(void) {
+    gl::batch_flush();
+    s_w.cur = -1;
+}
+
+void glb_wide_clear(int base, int y, int h, uint16_t c) { gl::clear_rows(base, y, h, c, 3, true); }
+
+void glb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides) {
+    if (s_w.m < 1) return;
+    gl::clear_rows(base, y, h, c, sides, false);
+}
+
+int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h) {
+    if (!dst) return 0;
+    const int s = g.scale, first = std::max(y * s, 0), rows = std::min(h * s, 512 * s - first);
+    if (rows <= 0) return 0;
+    const int W = s_w.w * s;
+    std::vector<uint32_t> tmp(size_t(W) * rows);
+    if (!gl::read_target(base, first, rows, tmp.data())) return 0;
+    for (int r = 0; r < rows; r++) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + size_t(r) * pitch);
+        for (int x = 0; x < W; x++) out[x] = tmp[size_t(r) * W + x] | 0xFF000000u;
+    }
+    return W * rows;
+}
+
+int glb_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int base) {
+    if (!dst || s_w.w <= 0) return 0;
+    const int W = s_w.w * g.scale, rows = std::min(512 * g.scale, capacity / W);
+    if (rows <= 0) return 0;
+    const int n = gl::read_target(base, 0, rows, dst);
+    if (n && w) *w = W;
+    if (n && h) *h = rows;
+    return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,82 @@
+// Native-wide targets: the frame buffer in the centre columns, the geometry
+// left and right of it in the margins.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "psx_gpu.h"
+#include "gl_test_context.h"
+
+namespace {
+
+class GlWide : public GlContextTest<2> {
+protected:
+    void TearDown() override { gr_wide_configure(0, 0); }
+};
+
+constexpr int kW = 480, kM = 80, kS = 2;
+constexpr uint16_t kBack = 0x0C63, kTri = 0x03E0, kInner = 0x7C1F;
+
+// A 320 x 240 frame buffer at column 0 drawn with a target current: a
+// triangle reaching 40 columns left of the frame buffer and a sprite inside.
+void draw_frame(void) {
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_wide_configure(kW, kM);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, kBack);
+    gr_fill_rect(0, 0, 320, 240, kBack);
+    gr_draw_flat_triangle(-40, 50, 100, 60, -20, 150, kTri);
+    gr_draw_flat_rect(200, 100, 40, 30, kInner);
+}
+
+uint32_t native(uint16_t c) {
+    return (uint32_t((c >> 10) & 31) << 3) | (uint32_t((c >> 5) & 31) << 11) | (uint32_t(c & 31) << 19);
+}
+
+TEST_F(GlWide, TheTargetHoldsTheFrameBufferInItsCentreAndTheMarginsBeside) {
+    for (int fast : {1, 0}) {
+        gl_renderer_set_wide_fast(fast);
+        draw_frame();
+        std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+        int w = 0, h = 0;
+        ASSERT_EQ(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), kW * kS * 512 * kS);
+        ASSERT_EQ(w, kW * kS);
+        ASSERT_EQ(h, 512 * kS);
+        std::vector<uint32_t> area(size_t(320 * kS) * 240 * kS);
+        ASSERT_EQ(gl_renderer_read_scaled(0, 0, 320, 240, area.data()), 1);
+        int differ = 0;
+        for (int y = 0; y < 240 * kS; y++)
+            for (int x = 0; x < 320 * kS; x++)
+                differ += (target[size_t(y) * w + kM * kS + x] & 0xFFFFFF) != (area[size_t(y) * 320 * kS + x] & 0xFFFFFF);
+        EXPECT_EQ(differ, 0) << "fast " << fast;
+        // Left of column 0: the triangle in the left margin, the clear around it.
+        const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+        EXPECT_EQ(at(-25, 70), native(kTri));
+        EXPECT_EQ(at(-60, 200), native(kBack));
+        EXPECT_EQ(at(300, 10), native(kBack));
+        EXPECT_EQ(at(210, 110), native(kInner));
+        gr_wide_configure(0, 0);
+    }
+    gl_renderer_set_wide_fast(1);
+}
+
+TEST_F(GlWide, WidthsAndTargetsFollowTheirLimits) {
+    gr_wide_configure(kW, kM);
+    for (int base : {0, 320, 640, 960}) gr_wide_set_target(base);
+    std::vector<uint32_t> buf(size_t(kW * kS) * 512 * kS);
+    int w = 0, h = 0;
+    EXPECT_GT(gr_wide_dump_full(buf.data(), int(buf.size()), &w, &h, 960), 0);
+    gr_wide_set_target(100);  // a fifth frame buffer gets no target
+    EXPECT_EQ(gr_wide_dump_full(buf.data(), int(buf.size()), &w, &h, 100), 0);
+    // Rows 500..539 at 2x: only 24 output rows are left in the target.
+    EXPECT_EQ(gr_render_wide_display(buf.data(), kW * kS * 4, 960, 500, 40), kW * kS * 24);
+    gr_wide_configure(kW, kM);  // the same width keeps the targets
+    EXPECT_GT(gr_wide_dump_full(buf.data(), int(buf.size()), &w, &h, 0), 0);
+    gr_wide_configure(0, 40);  // off: everything freed
+    EXPECT_EQ(gr_wide_dump_full(buf.data(), int(buf.size()), &w, &h, 0), 0);
+}
+
+}  // namespace
