@@ -170,8 +170,10 @@ TEST_F(LauncherWindow, ClosingDuringASetupJobStopsTheJobBeforeExit) {
     ASSERT_EQ(mkfifo((dir / "slow.bin").c_str(), 0600), 0);
     int status = -1;
     // The BIOS arrives slowly through a pipe; the window is closed while it is copied.
+    // The window is closed once the job is seen running, however slow the start under load.
     const std::string feed = "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.2; done > slow.bin) 2>/dev/null & f=$!; "
-                             "sleep 3; " X11_CLOSE_BIN " Demo; ";
+                             "n=0; until grep -q job=1 run.log || [ $n -ge 300 ]; do sleep 0.2; n=$((n+1)); done; "
+                             X11_CLOSE_BIN " Demo; ";
     const std::string log = run("bios:" + (dir / "slow.bin").string() + ";bios-prepare;wait:3;dump;wait:100000", "", &status,
                                 feed, 60);
     EXPECT_EQ(status, 0) << log;
