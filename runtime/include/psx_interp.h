@@ -72,6 +72,9 @@ extern PsxInterpSpan g_psx_interp_span;
 
 // Drops every predecoded page (after RAM or ROM was replaced wholesale).
 void psx_interp_flush_all(void);
+// Executed words of [ram_off, ram_off + len) are marked again when they next run
+// (after the code evidence of those pages was cleared).
+void psx_interp_forget_marks(uint32_t ram_off, uint32_t len);
 // Guest instructions the interpreter has executed.
 uint64_t psx_interp_instructions(void);
 

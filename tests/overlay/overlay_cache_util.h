@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +143,16 @@ inline std::string publish(const std::string& root, const Program& p, const std:
     }
     write_file(base + ".ranges", manifest_text(crc, p.len));
     return base + ".so";
+}
+
+// The number just before what in a line of counts ("... 3 native calls ..."), -1 when absent.
+inline long long count_after(const std::string& out, const std::string& what) {
+    const size_t at = out.find(what);
+    if (at == std::string::npos) return -1;
+    size_t p = at;
+    while (p > 0 && out[p - 1] == ' ') p--;
+    while (p > 0 && std::isdigit(uint8_t(out[p - 1]))) p--;
+    return std::atoll(out.c_str() + p);
 }
 
 // Field "key":number of a flat JSON line.

@@ -33,15 +33,6 @@ RunResult run_exe(const std::string& program, const std::string& dir, const std:
     return r;
 }
 
-long long stat_after(const std::string& out, const std::string& what) {
-    const size_t at = out.find(what);
-    if (at == std::string::npos) return -1;
-    size_t p = at;
-    while (p > 0 && out[p - 1] == ' ') p--;
-    while (p > 0 && std::isdigit(uint8_t(out[p - 1]))) p--;
-    return std::atoll(out.c_str() + p);
-}
-
 }  // namespace
 
 TEST(OverlayRun, EachProgramRunsNativeAndEndsAsInterpreted) {
@@ -53,9 +44,9 @@ TEST(OverlayRun, EachProgramRunsNativeAndEndsAsInterpreted) {
         const RunResult interp = run_exe(p.name, tmp.path(), "");
         ASSERT_EQ(native.rc, 0) << native.out;
         ASSERT_EQ(interp.rc, 0) << interp.out;
-        EXPECT_GT(stat_after(native.out, " native calls"), 0) << native.out;
-        EXPECT_EQ(stat_after(native.out, " libraries"), 1) << native.out;
-        EXPECT_EQ(stat_after(native.out, " refused"), 0) << native.out;
+        EXPECT_GT(count_after(native.out, " native calls"), 0) << native.out;
+        EXPECT_EQ(count_after(native.out, " libraries"), 1) << native.out;
+        EXPECT_EQ(count_after(native.out, " refused"), 0) << native.out;
         EXPECT_NE(native.regs.find("\"stop\":\"pc_zero\""), std::string::npos) << native.regs;
         EXPECT_EQ(native.regs, interp.regs);  // registers, hi, lo, COP0 and cycles
         EXPECT_GT(json_number(native.regs, "cycles"), 0);
@@ -70,7 +61,7 @@ TEST(OverlayRun, NativeOffInterpretsEverything) {
     ASSERT_FALSE(publish(tmp.path() + "/cache", p).empty());
     const RunResult off = run_exe(p.name, tmp.path(), tmp.path() + "/cache", "PSX_OVERLAY_NATIVE_OFF=1");
     const RunResult interp = run_exe(p.name, tmp.path(), "");
-    EXPECT_EQ(stat_after(off.out, " native calls"), 0) << off.out;
+    EXPECT_EQ(count_after(off.out, " native calls"), 0) << off.out;
     EXPECT_EQ(off.regs, interp.regs);
 }
 
@@ -82,15 +73,15 @@ TEST(OverlayRun, ShadowComparisonPassesCorrectUnitsAndNamesTheWrongOne) {
             ASSERT_FALSE(publish(tmp.path() + "/cache", p, wrong ? "-DWRONG" : "").empty());
             const RunResult r = run_exe(p.name, tmp.path(), tmp.path() + "/cache", "PSX_OVERLAY_DIFF=1");
             ASSERT_EQ(r.rc, 0) << r.out;
-            EXPECT_GT(stat_after(r.out, " comparisons"), 0) << r.out;
+            EXPECT_GT(count_after(r.out, " comparisons"), 0) << r.out;
             if (wrong) {
-                EXPECT_EQ(stat_after(r.out, " divergences"), 1) << r.out;
+                EXPECT_EQ(count_after(r.out, " divergences"), 1) << r.out;
                 EXPECT_NE(r.out.find("first at 0x000A0100"), std::string::npos) << r.out;
                 // Diverged once, the unit is never called again.
-                EXPECT_EQ(stat_after(r.out, " native calls"), 0) << r.out;
+                EXPECT_EQ(count_after(r.out, " native calls"), 0) << r.out;
                 EXPECT_NE(r.regs.find("\"stop\":\"pc_zero\""), std::string::npos) << r.regs;
             } else {
-                EXPECT_EQ(stat_after(r.out, " divergences"), 0) << r.out;
+                EXPECT_EQ(count_after(r.out, " divergences"), 0) << r.out;
             }
         }
     }

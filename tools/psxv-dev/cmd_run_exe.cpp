@@ -26,6 +26,7 @@
 #include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_overlay_capture.h"
 #include "psx_sio.h"
 #include "psx_timers.h"
 #include "psxv_dev.h"
@@ -70,6 +71,7 @@ struct RunExeOptions {
     RunExeReplay replay;  // --record-replay / --replay with --replay-verdict
     std::string overlay_cache, overlay_game = "game";  // native units from this unit cache
     uint64_t overlay_config = 0;
+    std::string overlay_capture;  // the capture written at the end of the run
     const char* bound = "bound";  // which limit the cycle bound comes from
 };
 
@@ -228,6 +230,9 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
         } else if (a == "--overlay-config-hash") {
             if (!value(v) || !parse_u64(v, o.overlay_config) || o.overlay_config > 0xFFFFFFFFu)
                 return psxv_dev_usage_error("run-exe: --overlay-config-hash needs a 32-bit number");
+        } else if (a == "--overlay-capture") {
+            if (!value(o.overlay_capture) || o.overlay_capture.empty() || o.overlay_capture.size() > 767)
+                return psxv_dev_usage_error("run-exe: --overlay-capture needs a file name of at most 767 bytes");
         } else if (a == "--replay-fast") {
             o.replay.fast = true;  // a run-exe run is never paced to real time
         } else if (!a.empty() && a[0] == '-') {
@@ -307,6 +312,10 @@ void print_stats(const RunMark& m, double wall) {
     if (shadow)
         std::fprintf(stderr, "psxv-dev: run-exe: overlay shadow: %" PRIu64 " comparisons, %" PRIu64 " divergences (first at 0x%08X)\n",
                      shadow, divergences, first);
+    if (divergences) {
+        static char dump[16384];
+        if (overlay_loader_dump_shadow(dump, sizeof dump) > 0) std::fprintf(stderr, "psxv-dev: run-exe: %s\n", dump);
+    }
 }
 
 // 0 on success, else 1 with the reason on standard error.
@@ -392,6 +401,17 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     // Native units are checked against the program now in RAM.
     if (!o.overlay_cache.empty())
         overlay_loader_init(o.overlay_cache.c_str(), o.overlay_game.c_str(), uint32_t(o.overlay_config));
+    if (!o.overlay_capture.empty()) {
+        if (!overlay_capture_set_path(o.overlay_capture.c_str())) return 1;
+        overlay_capture_set_enabled(1);
+        if (!o.exe.empty()) {
+            // The program is the game, and it arrived in RAM as a load would bring it.
+            fntrace_mark_game_started();
+            const uint32_t off = hdr.text_addr & g_psx_ram_mask;
+            if (hdr.text_size && off < g_psx_ram_size && hdr.text_size <= g_psx_ram_size - off)
+                overlay_capture_on_dma(off, hdr.text_size, g_psx_ram + off);
+        }
+    }
     if (o.bios.empty()) {
         cpu.cop0[PSX_COP0_SR] = GAME_SR;
         cpu.cop0[PSX_COP0_PRID] = R3000A_PRID;
@@ -461,6 +481,11 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - mark.start).count();
     psx_scheduler_set_cycle_limit(0);
     if (o.stats) print_stats(mark, wall);
+    if (!o.overlay_capture.empty()) {
+        overlay_capture_wait_pending();
+        if (!overlay_capture_write_json())
+            std::fprintf(stderr, "psxv-dev: run-exe: the overlay capture %s could not be written\n", o.overlay_capture.c_str());
+    }
     gpu_set_vblank_callback(nullptr);
     const int replay_rc = run_exe_replay_end(reason == PSX_STOP_REQUESTED);
     if (o.debug_port) debug_server_shutdown();
@@ -470,7 +495,7 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return rc ? rc : replay_rc;
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe|--bios B --disc IMAGE [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] [--replay-fast] [--overlay-cache DIR [--overlay-game ID] [--overlay-config-hash N]]",
+PsxvDevCommand reg("run-exe", "run-exe FILE.exe|--bios B --disc IMAGE [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] [--replay-fast] [--overlay-cache DIR [--overlay-game ID] [--overlay-config-hash N]] [--overlay-capture OUT.json]",
                    cmd_run_exe);
 
 }  // namespace

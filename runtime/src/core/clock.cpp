@@ -1,18 +1,21 @@
 // The device clock. Guest code charges cycles; the scheduler (sched.cpp)
 // brings devices up to the charged count whenever the count passes
 // psx_next_service_cycle or a register is touched.
-#include "psx_clock.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
+#include "psx_clock.h"
 #include "cpu_state.h"
 #include "psx_cycle_scale.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_irq.h"
 #include "psx_timers.h"
+#pragma GCC visibility pop
 
 namespace {
 

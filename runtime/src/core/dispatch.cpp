@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
 #include "cpu_state.h"
 #include "debug/exit_report.h"
 #include "psx_bios.h"
@@ -19,6 +22,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#pragma GCC visibility pop
 
 // Last: the views it hands between translated routines.
 #include "bios/bios_native.h"
@@ -279,8 +283,7 @@ void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
     if (w > PSX_NO_REG) w = PSX_NO_REG;
     if (cpu->read_absorb[w]) cpu->read_absorb[w]--;
     else psx_cyc_charge(1);
-    for (uint32_t r = 1; r < 32; r++)
-        if (reg_mask & (1u << r)) cpu->read_absorb[r] = 0;
+    for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
     const uint32_t lw = cpu->ld_which > PSX_NO_REG ? PSX_NO_REG : cpu->ld_which;
     cpu->read_absorb[lw] = uint8_t(cpu->ld_absorb);
     cpu->read_fudge = uint8_t(lw);
@@ -519,6 +522,8 @@ extern "C" {
 int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
     const PsxBiosModuleTables* const t = s_disp.tables;
     if (!t || uintptr_t(__builtin_frame_address(0)) < s_cross.floor) return 0;
+    // The innermost trampoline's stop: a trampoline nested in a callee restores it.
+    const uint32_t stop = s_disp.stop;
     const int32_t suspended = ++s_cross.depth;
     // The view stays the machine's until something a snapshot sees may change.
     BxSnap v = *view;
@@ -526,7 +531,7 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
     int back = 0;
     for (;;) {
         const uint32_t pc = cpu->pc;
-        if (pc == 0 || pc == s_disp.stop || crossing_watched()) break;
+        if (pc == 0 || pc == stop || crossing_watched()) break;
         if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) break;
         if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) break;
         const uint32_t phys = pc & SEG_MASK;

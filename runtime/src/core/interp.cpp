@@ -511,6 +511,15 @@ void psx_interp_flush_all(void) {
     for (auto& p : s_interp.rom) p.reset();
 }
 
+void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) {
+    if (!len) return;
+    const uint32_t first = (ram_off & (PSX_RAM_8MB - 1)) / PAGE_BYTES;
+    const uint64_t last = (uint64_t(ram_off & (PSX_RAM_8MB - 1)) + len - 1) / PAGE_BYTES;
+    for (uint64_t i = first; i <= last && i < RAM_PAGES; i++)
+        if (InterpPage* pg = s_interp.ram[i].get())
+            for (InterpOp& o : pg->ops) o.run &= OP_RUN_MASK;
+}
+
 int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     if (!g_psx_ram) return 0;
     if (!(pc & 3) && !page_for(pc)) return 0;

@@ -2,12 +2,16 @@
 // vertical-blank event that paces every frame.
 #include <cstring>
 
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_devices.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#pragma GCC visibility pop
 
 namespace {
 

@@ -1,11 +1,13 @@
 // The guest memory bus. Every guest address is reduced to an offset inside
 // one of the fixed guest buffers before it touches host memory, so no guest
 // value can reach anything else.
-#include "psx_memory.h"
-
 #include <bit>
 #include <cstring>
 
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
+#include "psx_memory.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
@@ -15,6 +17,7 @@
 #include "psx_irq_diag.h"
 #include "psx_mod_memory.h"
 #include "psx_timers.h"
+#pragma GCC visibility pop
 
 // Defined with the I-cache model: bit 11 of cache control turns it on.
 extern "C" void psx_icache_set_control(uint32_t cache_ctrl);
@@ -235,6 +238,9 @@ inline uint32_t lane_shift(uint32_t paddr) { return (paddr & 3) * 8; }
 uint32_t io_read_device(uint32_t p, int width) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
+    // The registers wait loops poll first.
+    if ((p & ~3u) == IO_GPU_CTRL) return (gpu_read_gpustat() >> sh) & ones;
+    if (p >= IO_TIMERS && p < IO_TIMERS_END) return (timers_read(p & ~3u) >> sh) & ones;
     if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
     if (p >= IO_SIO && p < IO_SIO_END) {
         DeviceAccess at(PSX_SCHED_SIO);
@@ -243,7 +249,6 @@ uint32_t io_read_device(uint32_t p, int width) {
     if ((p & ~3u) == IO_RAM_SIZE) return (s_mem.ram_size_reg >> sh) & ones;
     if (p >= IO_IRQ && p < IO_IRQ_END) return (interrupts_read(p & ~3u) >> sh) & ones;
     if (p >= IO_DMA && p < IO_DMA_END) return (dma_read(p & ~3u) >> sh) & ones;
-    if (p >= IO_TIMERS && p < IO_TIMERS_END) return (timers_read(p & ~3u) >> sh) & ones;
     if (p >= IO_CDROM && p < IO_CDROM_END) {
         // Byte registers: a wider read takes consecutive registers.
         DeviceAccess at(PSX_SCHED_CDROM);
@@ -252,7 +257,6 @@ uint32_t io_read_device(uint32_t p, int width) {
         return v;
     }
     if ((p & ~3u) == IO_GPU_DATA) return (gpu_read_gpuread() >> sh) & ones;
-    if ((p & ~3u) == IO_GPU_CTRL) return (gpu_read_gpustat() >> sh) & ones;
     if (p >= IO_MDEC && p < IO_MDEC_END) return (mdec_read(p & ~3u) >> sh) & ones;
     if (p >= IO_SPU && p < IO_SPU_END) {
         DeviceAccess at(PSX_SCHED_SPU);

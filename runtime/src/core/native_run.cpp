@@ -1,11 +1,15 @@
 // The state translated BIOS code keeps to itself between calls out: taken
 // here, after each call, so that its block charges, flushes, interrupt checks
 // and RAM accesses test a few bits instead of the machine's globals.
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
+#pragma GCC visibility pop
 
 #include "bios/bios_native.h"
 

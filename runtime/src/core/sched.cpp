@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
@@ -15,6 +18,7 @@
 #include "psx_memory.h"
 #include "psx_spu.h"
 #include "psx_timers.h"
+#pragma GCC visibility pop
 
 uint64_t g_spu_sample_deadline_queries = 0;
 uint64_t g_spu_sample_service_checks = 0;

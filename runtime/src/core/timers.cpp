@@ -3,14 +3,17 @@
 // brings them up to now, so reads see the count of this very cycle. Counting is done in spans: whole
 // runs of source ticks between the events that matter (target, 0xFFFF, a
 // blank edge), never tick by tick.
-#include "psx_timers.h"
-
 #include <algorithm>
 #include <cstring>
 
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
+#include "psx_timers.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#pragma GCC visibility pop
 
 namespace {
 

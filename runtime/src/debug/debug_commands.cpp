@@ -44,6 +44,11 @@ void handle_dirty_break_state(uint32_t id, const char* line);
 void handle_disc_select(uint32_t id, const char* line);
 void handle_dispatch_check(uint32_t id, const char* line);
 void handle_dispatch_stats(uint32_t id, const char* line);
+void handle_overlay_loader_status(uint32_t id, const char* line);
+void handle_overlay_fp_dump(uint32_t id, const char* line);
+void handle_overlay_capture_dump(uint32_t id, const char* line);
+void handle_autocompile_status(uint32_t id, const char* line);
+void handle_autocompile_run(uint32_t id, const char* line);
 void handle_dispatch_tail(uint32_t id, const char* line);
 void handle_dma_cdrom_history(uint32_t id, const char* line);
 void handle_dma_state(uint32_t id, const char* line);
@@ -523,7 +528,7 @@ const DebugCommand s_commands[] = {
     {"disc_tray_log", NI},
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},
-    {"overlay_loader_status", NI},
+    {"overlay_loader_status", handle_overlay_loader_status},
     {"overlay_candidates", NI},
     {"overlay_static_entries", NI},
     {"overlay_native_ring", NI},
@@ -538,7 +543,7 @@ const DebugCommand s_commands[] = {
     {"overlay_diff_off", NI},
     {"overlay_shadow_dump", NI},
     {"overlay_shadow_detail", NI},
-    {"overlay_fp_dump", NI},
+    {"overlay_fp_dump", handle_overlay_fp_dump},
     {"dirty_insn_gate", NI},
     {"insn_freeze", NI},
     {"insn_freeze_status", NI},
@@ -551,7 +556,7 @@ const DebugCommand s_commands[] = {
     {"overlay_native_off", NI},
     {"overlay_native_block", NI},
     {"overlay_cps_probe", NI},
-    {"overlay_capture_dump", NI},
+    {"overlay_capture_dump", handle_overlay_capture_dump},
     {"cdrom_instant_rate", handle_cdrom_instant_rate},
     {"cd_overwrite", handle_cd_overwrite},
     {"cdrom_bursts", handle_cdrom_bursts},
@@ -559,8 +564,8 @@ const DebugCommand s_commands[] = {
     {"turbo_loads", NI},
     {"turbo_audio_sink", NI},
     {"load_transitions", handle_load_transitions},
-    {"autocompile_status", NI},
-    {"autocompile_run", NI},
+    {"autocompile_status", handle_autocompile_status},
+    {"autocompile_run", handle_autocompile_run},
     {"overlay_rescan", NI},
     {nullptr, nullptr},
 };

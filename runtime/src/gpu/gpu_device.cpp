@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "psx_clock.h"
 #include "psx_irq.h"
+#pragma GCC visibility pop
 
 GpuState g_gpu;
 

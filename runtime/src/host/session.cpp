@@ -47,6 +47,9 @@
 #include "psx_dispatch.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
+#include "psx_overlay.h"
+#include "psx_overlay_capture.h"
+#include "overlay/worker.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_program_set_lock.h"
@@ -249,7 +252,7 @@ std::string boot_file_of(const std::string& cnf) {
 
 // The entry PC of the program the disc boots (SYSTEM.CNF's BOOT, else PSX.EXE): the
 // game's part of every save-state name. 0 when the disc names no PS-X EXE.
-uint32_t disc_program_entry_pc(const fs::path& disc) {
+uint32_t disc_program_entry_pc(const fs::path& disc, uint32_t* text_addr = nullptr, uint32_t* text_size = nullptr) {
     vantro_image::ImageReader r;
     if (!r.Open(disc)) return 0;
     std::vector<uint8_t> cnf(2048, 0);
@@ -257,7 +260,10 @@ uint32_t disc_program_entry_pc(const fs::path& disc) {
     std::string name = boot_file_of(std::string(reinterpret_cast<const char*>(cnf.data()), size_t(n)));
     if (name.empty()) name = "PSX.EXE";
     uint8_t head[0x800];
-    if (r.ReadFile(name, head, sizeof head) < 0x18 || std::memcmp(head, "PS-X EXE", 8) != 0) return 0;
+    if (r.ReadFile(name, head, sizeof head) < 0x20 || std::memcmp(head, "PS-X EXE", 8) != 0) return 0;
+    auto word = [&](int at) { return uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 | uint32_t(head[at + 2]) << 16 | uint32_t(head[at + 3]) << 24; };
+    if (text_addr) *text_addr = word(0x18);
+    if (text_size) *text_size = word(0x1C);
     return uint32_t(head[0x10]) | uint32_t(head[0x11]) << 8 | uint32_t(head[0x12]) << 16 | uint32_t(head[0x13]) << 24;
 }
 
@@ -306,6 +312,21 @@ void shutdown_runtime(void) {
         g_gl_active = 0;
     }
     psx_run_report_note_teardown("capture_finish");
+    if (ovworker::overlay_worker_started()) {
+        // The periodic write joined, the compile child and its group ended, the
+        // outgoing snapshots written, then the final capture.
+        overlay_autocapture_shutdown();
+        autocompile_shutdown();
+        overlay_capture_wait_pending();
+        overlay_capture_write_json();
+        int32_t libs = 0, cands = 0;
+        uint64_t native = 0, interp = 0;
+        overlay_loader_get_counters(&libs, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
+        overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
+        std::printf("psxvantro: overlay loader: %d libraries, %d candidates, %llu native calls, %llu interpreted\n",
+                    libs, cands, static_cast<unsigned long long>(native), static_cast<unsigned long long>(interp));
+    }
     session_replay_shutdown();
     flush_cards_at_exit();
     psx_run_report_note_teardown("memcard_flush");
@@ -494,7 +515,10 @@ int session_run(const SessionInputs& in) {
                                    backend && backend->image && backend->image->bundled ? 1 : 0, token, sizeof token);
     // Slots are named by the game's program as well as the disc, BIOS and mod plan, so
     // another disc's quick save is never this one's.
-    const uint32_t entry_pc = disc_program_entry_pc(in.disc);
+    uint32_t text_addr = 0, text_size = 0;
+    const uint32_t entry_pc = disc_program_entry_pc(in.disc, &text_addr, &text_size);
+    // Overlay capture records from the game's start on: its program's text is the game.
+    if (ovworker::overlay_worker_started() && text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);
     static const SavestateFrontend frontend = {

@@ -27,6 +27,7 @@
 #include "psx_audio.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
+#include "psx_overlay_capture.h"
 #include "state/savestate_slots.h"
 #include "psx_sio.h"
 #include "state/capture_cli.h"
@@ -324,6 +325,9 @@ HostFrameResult sdl_vblank_present_body(void) {
     note_frame_time();
     frame_diagnostics_tick();
     psx_frontend_notes_tick();
+    // Compiled units reach the loader here, one a frame; captures are sampled after.
+    if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) p->poll();
+    overlay_autocapture_tick();
 
     int32_t p1 = 0xFFFF, p2 = 0xFFFF;
     bool overridden = false;

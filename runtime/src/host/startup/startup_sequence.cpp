@@ -30,6 +30,7 @@
 #include "launcher/launcher.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host.h"
+#include "overlay/worker.h"
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -322,6 +323,24 @@ int psxvantro_main(int argc, char** argv) {
     if (!PSXVantroV4::mod_runtime_initialize((exe_dir / "mods").string(), cfg.serial, &mod_error))
         std::fprintf(stderr, "psxvantro: mods unavailable: %s\n", mod_error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");
+    if (cfg.runtime.overlay_cache) {
+        const auto& rc = cfg.runtime;
+        ovworker::OverlayWorkerInputs ow;
+        ow.exe_dir = exe_dir;
+        ow.project_root = cfg.project_root;
+        ow.serial = cfg.serial;
+        ow.capture_history = rc.overlay_capture_history;
+        ow.capture_persist_dir = rc.overlay_capture_persist_dir;
+        ow.config_hash = PSXVantroV4::overlay_codegen_config_hash(cfg);
+        ow.native_block = rc.overlay_native_block;
+        ow.backend = rc.overlay_backend;
+        std::error_code abs_ec;
+        if (!config_path.empty()) ow.game_toml = fs::absolute(config_path, abs_ec).string();
+        ow.autocompile_cmd = rc.overlay_autocompile_cmd;
+        ow.autocompile_cmd_tcc = rc.overlay_autocompile_cmd_tcc;
+        ovworker::overlay_worker_start(ow);
+        if (opts.disc_check) ovworker::overlay_worker_join();
+    }
 
     PsxGameModeEnv gm{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
                       std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
@@ -386,6 +405,15 @@ int psxvantro_main(int argc, char** argv) {
         }
     }
 
+    if (cfg.runtime.overlay_cache) {
+        try {
+            ovworker::overlay_worker_join();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "psxvantro: overlay cache init failed: %s\n", e.what());
+            refuse_start_key("overlay_cache", e.what(), s_player_message_seq);
+            return 1;
+        }
+    }
     // Disc selection: a named disc is the only one tried.
     std::string expected = cfg.serial;
     fs::path disc;

@@ -1,0 +1,231 @@
+// The overlay worker: the capture store and its history, the loader's cache
+// folder and blocklist, the shipped toolchain, the compiler, the backend tier
+// and the compile command, all set up on one thread before the game runs.
+#include "overlay/worker.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "config/toml_util.h"
+#include "psx_overlay.h"
+#include "psx_overlay_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace ovworker {
+namespace {
+
+std::thread s_thread;
+std::exception_ptr s_error;
+bool s_started = false;
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] ? v : "";
+}
+
+bool env_on(const char* name) {
+    const std::string v = env(name);
+    return !v.empty() && v[0] != '0';
+}
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r\n\v\f");
+    if (a == std::string::npos) return {};
+    const size_t b = s.find_last_not_of(" \t\r\n\v\f");
+    return s.substr(a, b - a + 1);
+}
+
+// Reads PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CAPTURE_ROOT from one environment
+// file; true when it set either key.
+bool read_env_file(const fs::path& file, std::string& captures, std::string& root) {
+    std::ifstream f(file);
+    if (!f) return false;
+    bool set = false;
+    for (std::string line; std::getline(f, line);) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+            value = value.substr(1, value.size() - 2);
+        if (key == "PSX_OVERLAY_CAPTURES") captures = value, set = true;
+        else if (key == "PSX_OVERLAY_CAPTURE_ROOT") root = value, set = true;
+    }
+    return set;
+}
+
+}  // namespace
+
+fs::path resolve_overlay_capture_path(const fs::path& base, const std::string& text) {
+    const fs::path p(text);
+    return PSXVantroV4::host_path_is_absolute(p) ? p : base / p;
+}
+
+fs::path overlay_capture_store(const OverlayWorkerInputs& in) {
+    std::string captures = env("PSX_OVERLAY_CAPTURES"), root = env("PSX_OVERLAY_CAPTURE_ROOT");
+    fs::path base = in.project_root;
+    if (captures.empty() && root.empty()) {
+        std::vector<fs::path> files = {in.project_root / ".psxvantro.env", in.project_root / ".env"};
+        fs::path d = in.exe_dir;
+        for (int i = 0; i < 8; i++) {
+            files.push_back(d / ".psxvantro.env");
+            if (d == d.root_path() || d.parent_path() == d) break;
+            d = d.parent_path();
+        }
+        for (const fs::path& f : files) {
+            if (read_env_file(f, captures, root)) base = f.parent_path();
+            if (!captures.empty() || !root.empty()) break;
+        }
+    }
+    if (!captures.empty()) return resolve_overlay_capture_path(base, captures);
+    if (!root.empty()) return resolve_overlay_capture_path(base, root) / in.serial / "overlay_captures.json";
+    return in.exe_dir / "overlay_captures.json";
+}
+
+void overlay_worker_run(const OverlayWorkerInputs& in) {
+    const fs::path cache = in.exe_dir / "cache";
+    const fs::path toolchain = in.exe_dir / "overlay_toolchain";
+    fs::path store = overlay_capture_store(in);
+    std::error_code ec;
+    fs::create_directories(store.parent_path(), ec);
+    if (ec) {
+        std::fprintf(stderr, "psxvantro: cannot create overlay capture store %s: %s\n", store.parent_path().c_str(),
+                     ec.message().c_str());
+        store = in.exe_dir / "overlay_captures.json";
+    } else {
+        store = store.lexically_normal();
+    }
+    if (!overlay_capture_set_path(store.c_str())) {
+        store = in.exe_dir / "overlay_captures.json";
+        if (!overlay_capture_set_path(store.c_str())) throw std::runtime_error("overlay capture path exceeds runtime limit");
+    }
+    overlay_capture_set_enabled(1);
+    std::printf("psxvantro: additive overlay capture store = %s (+ .d history)\n", store.c_str());
+    std::string persist;
+    if (in.capture_history && !in.capture_persist_dir.empty()) {
+        const fs::path dir = in.project_root / in.capture_persist_dir;
+        fs::create_directories(dir, ec);
+        if (ec) std::fprintf(stderr, "psxvantro: cannot create overlay capture history %s: %s\n", dir.c_str(), ec.message().c_str());
+        else persist = dir.string();
+    }
+    overlay_capture_configure_history(in.capture_history ? 1 : 0, persist.empty() ? nullptr : persist.c_str(),
+                                      in.serial.c_str());
+    overlay_loader_init(cache.c_str(), in.serial.c_str(), in.config_hash);
+    for (uint32_t a : in.native_block) overlay_loader_native_block_add(a);
+    if (!in.native_block.empty())
+        std::printf("psxvantro: overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
+                    in.native_block.size() == 1 ? "y" : "ies");
+    overlay_autocapture_set_enabled(0);
+
+    // The shipped toolchain: the compile driver and the unit headers beside the executable.
+    const fs::path driver = toolchain / "compile_overlays.py";
+    bool usable = fs::exists(fs::symlink_status(driver, ec)) &&
+                  (env_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN") ||
+                   autocompile_check_toolchain_hash((toolchain / "include").c_str(), overlay_loader_codegen_hash()));
+    const std::string compiler = resolve_overlay_compiler_path(toolchain);
+    const bool available = (!in.autocompile_cmd.empty() || usable) &&
+                           (autocompile_toolchain_available() || !compiler.empty());
+    const int tier = overlay_backend_resolve(in.backend.empty() ? nullptr : in.backend.c_str(), available ? 1 : 0);
+
+    std::string user_cmd;
+    std::vector<std::string> built;
+    auto build = [&](const char* name) {
+        built = {"python3",
+                 driver.string(),
+                 "--captures",
+                 store.string(),
+                 "--game-toml",
+                 in.game_toml.empty() ? std::string("game.toml") : in.game_toml,
+                 "--psxv-dev",
+                 (in.exe_dir / "psxv-dev").string(),
+                 "--runtime-include",
+                 (toolchain / "include").string(),
+                 "--out-dir",
+                 cache.string(),
+                 "--game-id",
+                 in.serial.empty() ? std::string("game") : in.serial,
+                 "--compiler",
+                 name};
+        if (!compiler.empty()) built.insert(built.end(), {"--gcc", compiler});
+    };
+    if (tier == 3) {
+        if (!in.autocompile_cmd_tcc.empty()) {
+            user_cmd = in.autocompile_cmd_tcc;
+        } else if (usable) {
+            std::printf("psxvantro: tcc tier using bundled toolchain (%s)\n", toolchain.c_str());
+            build("gcc");
+        } else {
+            std::printf("psxvantro: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
+                        toolchain.c_str());
+        }
+    } else if (!in.autocompile_cmd.empty()) {
+        user_cmd = in.autocompile_cmd;
+    } else if (usable) {
+        std::printf("psxvantro: gcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(),
+                    compiler.empty() ? "gcc from PATH" : compiler.c_str());
+        build("g++");
+    }
+    if (const std::string e = env("PSX_OVERLAY_AUTOCOMPILE_CMD"); !e.empty()) {
+        user_cmd = e;
+        built.clear();
+        std::printf("psxvantro: overlay autocompile command overridden by environment\n");
+    }
+    if (env_on("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
+        std::printf("psxvantro: overlay autocompile disabled by environment\n");
+    } else if (!user_cmd.empty() || !built.empty()) {
+        autocompile_set_cache_paths(cache.c_str(), store.c_str());
+        const std::string cwd = env("PSX_OVERLAY_AUTOCOMPILE_CWD").empty() ? in.project_root.string()
+                                                                           : env("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        if (!built.empty()) {
+            std::vector<const char*> argv;
+            for (const std::string& a : built) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            autocompile_configure_argv(argv.data(), cwd.c_str());
+        } else {
+            autocompile_configure(user_cmd.c_str(), cwd.c_str());
+        }
+        overlay_autocapture_set_enabled(1);
+        std::printf("psxvantro: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(tier),
+                    cache.c_str(), store.c_str());
+    }
+    code_provider_init(in.backend.empty() ? nullptr : in.backend.c_str(), available ? 1 : 0);
+    std::fflush(stdout);
+}
+
+void overlay_worker_start(const OverlayWorkerInputs& in) {
+    static const bool at_exit = std::atexit([] {
+        if (s_thread.joinable()) s_thread.join();
+    }) == 0;
+    (void)at_exit;
+    s_error = nullptr;
+    s_started = true;
+    s_thread = std::thread([in] {
+        try {
+            overlay_worker_run(in);
+        } catch (...) {
+            s_error = std::current_exception();
+        }
+    });
+}
+
+void overlay_worker_join() {
+    if (s_thread.joinable()) s_thread.join();
+    if (s_error) {
+        std::exception_ptr e = s_error;
+        s_error = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+
+bool overlay_worker_started() { return s_started; }
+
+}  // namespace ovworker

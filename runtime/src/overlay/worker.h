@@ -1,0 +1,41 @@
+// The overlay worker: at start-up one thread decides where captured guest
+// code is stored, switches capture and its history on, initialises the
+// loader, resolves the compiler and configures the autocompile, while the
+// main thread brings up the window and the launcher.
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ovworker {
+
+struct OverlayWorkerInputs {
+    std::filesystem::path exe_dir;
+    std::filesystem::path project_root;
+    std::string serial;
+    bool capture_history = false;
+    std::string capture_persist_dir;
+    uint32_t config_hash = 0;
+    std::vector<uint32_t> native_block;
+    std::string backend;
+    std::string game_toml;  // the title configuration as main used it ("" none)
+    std::string autocompile_cmd;
+    std::string autocompile_cmd_tcc;
+};
+
+// Runs the worker on its own thread; join rethrows what it threw.
+void overlay_worker_start(const OverlayWorkerInputs& in);
+void overlay_worker_join();
+bool overlay_worker_started();
+// The worker's body (tests call it on their own thread).
+void overlay_worker_run(const OverlayWorkerInputs& in);
+
+std::filesystem::path resolve_overlay_capture_path(const std::filesystem::path& base, const std::string& text);
+// The capture store as the environment, the environment files and the defaults name it.
+std::filesystem::path overlay_capture_store(const OverlayWorkerInputs& in);
+// The compiler the toolchain names ("" none); throws std::runtime_error on a broken reference.
+std::string resolve_overlay_compiler_path(const std::filesystem::path& toolchain);
+
+}  // namespace ovworker

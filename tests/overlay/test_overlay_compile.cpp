@@ -1,0 +1,121 @@
+// The compile command on the overlay test programs: each program runs
+// interpreted with a capture, the tool turns the capture into units, and the
+// program runs again with them: natively, ending in the state of the
+// interpreted run, and without divergence under the shadow comparison.
+// Also the tool's structural refusals and the protocol lines it prints.
+#include <fstream>
+#include <regex>
+
+#include "compile_workspace.h"
+#include "overlay_fixture.h"
+
+using namespace ovtest;
+
+namespace {
+
+std::vector<std::string> program_names() {
+    std::vector<std::string> n;
+    for (const Program& p : programs()) n.push_back(p.name);
+    n.push_back("ov_hot");
+    return n;
+}
+
+}  // namespace
+
+TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterpreter) {
+    for (const std::string& name : program_names()) {
+        SCOPED_TRACE(name);
+        CompileWorkspace w;
+        std::string interp_regs;
+        const std::string first = w.run_exe(name, "--overlay-capture " + w.capture, &interp_regs);
+        ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << first;
+        std::string out;
+        ASSERT_EQ(w.compile(&out), 0) << out;
+        EXPECT_NE(out.find("PSX_SHARD_PUBLISHED " + w.cache + "/game/gcc/"), std::string::npos) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("PSX_SHARD_RESULT ok=[1-9][0-9]* failed=0 "))) << out;
+
+        std::string native_regs;
+        const std::string run = w.native(name, &native_regs);
+        EXPECT_GT(count_after(run, " native calls"), 0) << run;
+        EXPECT_EQ(count_after(run, " refused"), 0) << run;
+        EXPECT_EQ(native_regs, interp_regs);  // registers, hi, lo, COP0 and cycles
+
+        std::string diff_regs;
+        const std::string diff = w.native(name, &diff_regs, "PSX_OVERLAY_DIFF=1");
+        EXPECT_GT(count_after(diff, " comparisons"), 0) << diff;
+        EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
+        EXPECT_EQ(diff_regs, interp_regs);
+
+        // A second run of the tool finds the units in place.
+        ASSERT_EQ(w.compile(&out), 0) << out;
+        EXPECT_EQ(out.find("PSX_SHARD_PUBLISHED"), std::string::npos) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("PSX_SHARD_RESULT ok=0 failed=0 skipped=[1-9]"))) << out;
+    }
+}
+
+TEST(OverlayCompile, TheHotProgramPassesThirtyTwoComparisonsPerCandidate) {
+    CompileWorkspace w;
+    std::string regs, out;
+    w.run_exe("ov_hot", "--overlay-capture " + w.capture, &regs);
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    // f (with the return point after its call of g and its loop head), and g.
+    for (const char* addr : {"0x800A0100", "0x800A0160"}) {
+        SCOPED_TRACE(addr);
+        const std::string diff = w.native("ov_hot", &regs, std::string("PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=") + addr);
+        EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
+        EXPECT_GE(count_after(diff, " comparisons"), 32) << diff;
+    }
+}
+
+namespace {
+
+// A capture of one window holding the given words at 0x800B0000, all executed, the first a dispatch entry.
+void write_capture(const std::string& path, const std::vector<uint32_t>& words) {
+    std::string bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; i++) bytes += char((w >> (8 * i)) & 0xFF);
+    bytes.resize(4096 + 4, '\0');
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | (i + 1 < bytes.size() ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0) |
+                           (i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0);
+        b64 += k[v >> 18];
+        b64 += k[(v >> 12) & 63];
+        b64 += i + 1 < bytes.size() ? k[(v >> 6) & 63] : '=';
+        b64 += i + 2 < bytes.size() ? k[v & 63] : '=';
+    }
+    std::string pcs;
+    for (size_t i = 0; i < words.size(); i++) pcs += std::string(i ? ", " : "") + "\"0x" + hex8(0x800B0000u + uint32_t(4 * i)) + "\"";
+    write_file(path, "[\n  {\n    \"schema\": \"psxvantro overlay capture v3\",\n    \"load_addr\": \"0x800B0000\",\n"
+                     "    \"size\": 4100,\n    \"guard_bytes\": 4,\n    \"bytes_b64\": \"" + b64 + "\",\n"
+                     "    \"executed_pcs\": [" + pcs + "],\n    \"dispatch_entry_pcs\": [\"0x800B0000\"],\n"
+                     "    \"dispatch_entry_segments\": {\"kuseg\": [], \"kseg0\": [\"0x800B0000\"], \"kseg1\": []},\n"
+                     "    \"function_entry_pcs\": [],\n    \"seeds\": [\"0x800B0000\"]\n  }\n]\n");
+}
+
+}  // namespace
+
+TEST(OverlayCompile, StructuralRefusalsAreReportedAndNothingIsPublished) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        const char* cls;
+    };
+    const uint32_t jr_ra = 0x03E00008u, nop = 0;
+    const std::vector<Case> cases = {
+        {"branch-likely", {0x50000002u /* beql */, nop, jr_ra, nop}, "branch-likely"},
+        {"branch in a delay slot", {0x10000002u /* b */, 0x10000003u /* b */, jr_ra, nop}, "branch-in-delay-slot"},
+        {"code into data", {0x24020001u /* li v0, 1 */, 0xFC000000u /* no instruction */, jr_ra, nop}, "data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompileWorkspace w;
+        write_capture(w.capture, c.words);
+        std::string out;
+        EXPECT_EQ(w.compile(&out), 0) << out;
+        EXPECT_NE(out.find(std::string("SHARD FAIL [") + c.cls + "] 0x800B0000"), std::string::npos) << out;
+        EXPECT_EQ(out.find("PSX_SHARD_PUBLISHED"), std::string::npos) << out;
+        EXPECT_NE(out.find("PSX_SHARD_RESULT ok=0 failed=0 skipped=1"), std::string::npos) << out;
+    }
+}

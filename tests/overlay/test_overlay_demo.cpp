@@ -1,0 +1,148 @@
+// The demo disc through the program with the overlay cache on: the first run
+// captures the demo's code as the BIOS loaded it; compiled by the staged
+// toolchain's command, the units make the next run execute the demo natively,
+// drawing the frames of the interpreted run.
+#include <sys/wait.h>
+
+#include <fstream>
+#include <regex>
+
+#include "overlay_fixture.h"
+
+using namespace ovtest;
+
+namespace {
+
+std::string text_of(const fs::path& p) {
+    const std::vector<uint8_t> b = read_file(p.string());
+    return std::string(b.begin(), b.end());
+}
+
+uint64_t fnv(const std::string& b) {
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (char c : b) h = (h ^ uint8_t(c)) * 0x100000001B3ull;
+    return h;
+}
+
+std::vector<uint8_t> unbase64(const std::string& s) {
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : s) {
+        int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+              : c == '+' ? 62 : c == '/' ? 63 : -1;
+        if (v < 0) break;
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) out.push_back(uint8_t(acc >> (bits -= 8)));
+    }
+    return out;
+}
+
+class OverlayDemo : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        const fs::path main_bin = PSXV_MAIN_BIN;
+        const fs::path build = main_bin.parent_path();
+        if (!fs::exists(build / "bios" / "diraruvo.bin")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        dir = fs::temp_directory_path() / ("psxv-overlay-demo-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bin" / "bios");
+        fs::create_directories(dir / "disc");
+        fs::copy_file(main_bin, dir / "bin" / "psxvantro");
+        fs::copy_file(PSXV_DEV_BIN, dir / "bin" / "psxv-dev");
+        fs::copy_file(build / "bios" / "diraruvo.bin", dir / "bin" / "bios" / "diraruvo.bin");
+        fs::copy(build / "overlay_toolchain", dir / "bin" / "overlay_toolchain", fs::copy_options::recursive);
+        fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
+        std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        const std::string game = "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
+        std::ofstream(dir / "plain.toml") << game;
+        std::ofstream(dir / "game.toml") << game << "[runtime]\noverlay_cache = true\n";
+        const std::string mk = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
+                               (dir / "disc").string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(mk.c_str()), 0);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
+    }
+    int run(const std::string& toml, const std::string& frames, const std::string& log) {
+        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 180 ./bin/psxvantro --game '" +
+                                (dir / toml).string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
+                                (dir / "cards").string() + "' --headless --capture-out '" + (dir / frames).string() +
+                                "' --capture-every 30 --exit-at-frame 3000 > " + log + " 2>&1";
+        const int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    long long native_calls(const std::string& log) {
+        std::smatch m;
+        const std::string t = text_of(dir / log);
+        return std::regex_search(t, m, std::regex("overlay loader: \\d+ libraries, \\d+ candidates, (\\d+) native calls"))
+                   ? std::atoll(m[1].str().c_str())
+                   : -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
+    ASSERT_EQ(run("plain.toml", "interp", "interp.log"), 0) << text_of(dir / "interp.log");
+    ASSERT_EQ(run("game.toml", "first", "first.log"), 0) << text_of(dir / "first.log");
+    const std::string first = text_of(dir / "first.log");
+    EXPECT_NE(first.find("psxvantro: overlay autocompile enabled (gcc)"), std::string::npos) << first;
+
+    // The capture: named by its content, holding the demo's code as it was loaded.
+    const fs::path store = dir / "bin" / "overlay_captures.json";
+    const std::string cap = text_of(store);
+    ASSERT_FALSE(cap.empty()) << first;
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llX.json", static_cast<unsigned long long>(fnv(cap)));
+    EXPECT_TRUE(fs::exists(fs::path(store.string() + ".d") / name)) << name;
+    const std::vector<uint8_t> exe = read_file((dir / "disc" / "SLUS_000.01").string());
+    ASSERT_GT(exe.size(), 0x800u);
+    uint32_t t_addr = 0;
+    std::memcpy(&t_addr, exe.data() + 0x18, 4);
+    size_t checked = 0;
+    std::smatch m;
+    std::string rest = cap;
+    const std::regex win("\"load_addr\": \"0x([0-9A-F]{8})\",[\\s\\S]*?\"bytes_b64\": \"([^\"]*)\",\\s*\"executed_pcs\": \\[([^\\]]*)\\]");
+    while (std::regex_search(rest, m, win)) {
+        const uint32_t load = uint32_t(std::strtoul(m[1].str().c_str(), nullptr, 16));
+        const std::vector<uint8_t> bytes = unbase64(m[2].str());
+        std::string pcs = m[3].str();
+        static const std::regex hex("0x([0-9A-F]{8})");
+        for (std::sregex_iterator it(pcs.begin(), pcs.end(), hex), end; it != end; ++it) {
+            const uint32_t pc = uint32_t(std::strtoul((*it)[1].str().c_str(), nullptr, 16));
+            EXPECT_GE(pc, load);
+            EXPECT_LT(pc - load, bytes.size());
+            if (pc < t_addr || pc - t_addr + 4 > exe.size() - 0x800) continue;
+            EXPECT_EQ(std::memcmp(bytes.data() + (pc - load), exe.data() + 0x800 + (pc - t_addr), 4), 0) << std::hex << pc;
+            checked++;
+        }
+        rest = m.suffix();
+    }
+    EXPECT_GT(checked, 100u) << cap.substr(0, 400);
+
+    // The compile command as the program builds it.
+    std::string out;
+    const std::string tc = (dir / "bin" / "overlay_toolchain").string();
+    ASSERT_EQ(ovtest::run("cd '" + dir.string() + "' && python3 " + tc + "/compile_overlays.py --captures '" + store.string() +
+                              "' --game-toml '" + (dir / "game.toml").string() + "' --psxv-dev bin/psxv-dev --runtime-include " +
+                              tc + "/include --out-dir bin/cache --game-id SLUS_000.01 --compiler g++",
+                          &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("PSX_SHARD_PUBLISHED"), std::string::npos) << out;
+
+    ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
+    EXPECT_GT(native_calls("second.log"), 0) << text_of(dir / "second.log");
+    size_t frames = 0;
+    for (const auto& e : fs::directory_iterator(dir / "interp")) {
+        const fs::path other = dir / "second" / e.path().filename();
+        ASSERT_TRUE(fs::exists(other)) << other;
+        EXPECT_EQ(read_file(e.path().string()), read_file(other.string())) << e.path().filename();
+        frames++;
+    }
+    EXPECT_GT(frames, 5u);
+}

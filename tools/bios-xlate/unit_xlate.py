@@ -1,0 +1,753 @@
+#!/usr/bin/env python3
+"""Guest code from captures to native overlay units.
+
+The second front end of the MIPS translator: where bios_xlate.py reads the
+BIOS ELF and writes code against the BIOS module interface, this one reads
+the windows of a capture (RAM bytes with the PCs the interpreter executed and
+the dispatch entries it saw) and writes C++ against the unit ABI header
+(psx_overlay_abi.h): everything a unit does to the machine goes through the
+callback record. The decoder is bios_xlate's.
+
+A unit is a cluster of code reachable from its entries (the dispatch entries,
+the return points after calls, the heads of loops) without leaving through a
+call or a jump out of the window. Each entry is exported as func_XXXXXXXX.
+Blocks are charged the way the interpreter charges them: a run from where
+control arrives up to the next transfer and its delay slot, cut at the page
+end, one cycle an instruction and two more a load, after the instruction
+cache fetch of each line and the load-use absorb.
+"""
+import struct
+import zlib
+
+import bios_xlate as bx
+from bios_xlate import Insn, h8, simm, u32
+
+PAGE = 4096
+SEG_MASK = 0x1FFFFFFF
+MAX_RANGES = 16
+LOOP_TURNS = 1 << 20  # backward branches taken before the unit hands back to the dispatcher
+
+# Instructions that end the native run right there: the interpreter executes
+# them (and raises their exception) from that pc on.
+LEAVE_OPS = {'SYSCALL', 'BREAK', 'RFE'}
+
+
+class Refusal(Exception):
+    """A unit the loader's structural rules (or this generator) cannot take: class, detail."""
+
+    def __init__(self, cls, detail):
+        Exception.__init__(self, detail)
+        self.cls = cls
+
+
+def decode(pc, w):
+    """bios_xlate's decoder plus what guest code has beyond the BIOS: coprocessor 2."""
+    i = Insn(pc, w)
+    opc = w >> 26
+    if opc == 0x12:
+        rs = (w >> 21) & 31
+        if w & (1 << 25):
+            i.op = 'COP2'
+        elif rs == 0:
+            i.op = 'MFC2'
+        elif rs == 2:
+            i.op = 'CFC2'
+        elif rs == 4:
+            i.op = 'MTC2'
+        elif rs == 6:
+            i.op = 'CTC2'
+        else:
+            i.op = None
+    elif opc == 0x32:
+        i.op = 'LWC2'
+    elif opc == 0x3A:
+        i.op = 'SWC2'
+    return i
+
+
+def forbidden(w):
+    """The loader's forms a unit may never hold: branch-likely and coprocessor branches."""
+    op = w >> 26
+    return 20 <= op <= 23 or (16 <= op <= 19 and ((w >> 21) & 31) == 8)
+
+
+def loader_branch(w):
+    op = w >> 26
+    if op == 0:
+        return (w & 0x3F) in (8, 9)
+    return 1 <= op <= 7
+
+
+def dest(i):
+    if i.op in ('MFC2', 'CFC2'):
+        return i.rt
+    return i.dest()
+
+
+def reads(i):
+    if i.op in ('MTC2', 'CTC2'):
+        return {i.rt}
+    if i.op in ('LWC2', 'SWC2'):
+        return {i.rs}
+    return i.reads()
+
+
+class Window:
+    def __init__(self, obj):
+        self.load = int(obj['load_addr'], 16)
+        self.phys = self.load & SEG_MASK
+        import base64
+        data = base64.b64decode(obj['bytes_b64'])
+        self.guard = int(obj.get('guard_bytes', 0))
+        self.data = data
+        self.size = len(data) - self.guard
+        self.executed = {int(x, 16) & SEG_MASK for x in obj.get('executed_pcs', [])}
+        self.entries = sorted({int(x, 16) for x in obj.get('dispatch_entry_pcs', [])})
+        segs = obj.get('dispatch_entry_segments', {})
+        self.entry_segs = {}
+        for key, bits in (('kuseg', 0x00000000), ('kseg0', 0x80000000), ('kseg1', 0xA0000000)):
+            for x in segs.get(key, []):
+                self.entry_segs.setdefault(int(x, 16) & SEG_MASK, set()).add(bits)
+
+    def contains(self, phys):
+        return self.phys <= phys < self.phys + self.size
+
+    def word(self, phys):
+        return struct.unpack_from('<I', self.data, phys - self.phys)[0]
+
+    def crc(self):
+        return zlib.crc32(self.data[:self.size]) & 0xFFFFFFFF
+
+
+class Cluster:
+    def __init__(self, win, seg):
+        self.win = win
+        self.seg = seg           # segment bits of the code's addresses
+        self.entries = set()     # physical entry addresses
+        self.code = {}           # physical pc -> Insn
+        self.starts = set()      # block starts (where control arrives)
+        self.land_after = set()  # block starts reached with a load still in flight
+        self.call_exits = set()  # calls the unit leaves for instead of calling
+        self.refusal = None
+
+    def va(self, phys):
+        return phys | self.seg
+
+
+def return_slot_loads(win, t):
+    """Registers a function at t loads in the delay slot of a jr ra."""
+    out = set()
+    pc = t
+    for _ in range(4096):
+        if not win.contains(pc + 4) or pc not in win.executed:
+            break
+        w = win.word(pc)
+        if w == 0x03E00008:
+            d = decode(pc + 4, win.word(pc + 4))
+            if d.is_load or d.op in ('MFC0', 'MFC2', 'CFC2'):
+                out.add(dest(d))
+        pc += 4
+    out.discard(0)
+    return out
+
+
+def walk(win, seg, entries):
+    """The code reachable from the entries inside the window, as clusters of shared code."""
+    owner = {}
+    clusters = []
+    extra = set()
+    for e in sorted(entries):
+        if e in owner:
+            continue
+        c = Cluster(win, seg)
+        work = [e]
+        c.entries.add(e)
+        while work:
+            pc = work.pop()
+            c.starts.add(pc)
+            while win.contains(pc) and pc not in c.code:
+                if pc in owner and owner[pc] is not c:
+                    # Shared code: merge the other cluster into this one.
+                    o = owner[pc]
+                    for p in o.code:
+                        owner[p] = c
+                    c.code.update(o.code)
+                    c.entries |= o.entries
+                    c.starts |= o.starts
+                    c.land_after |= o.land_after
+                    c.refusal = c.refusal or o.refusal
+                    c.call_exits |= o.call_exits
+                    clusters.remove(o)
+                    break
+                w = win.word(pc)
+                if forbidden(w):
+                    c.refusal = c.refusal or Refusal('branch-likely', 'a branch-likely or coprocessor branch at 0x%08X'
+                                                     % c.va(pc))
+                i = decode(c.va(pc), w)
+                if i.op is None:
+                    if pc in win.executed:
+                        c.refusal = c.refusal or Refusal('data', 'code runs into data (word 0x%08X) at 0x%08X'
+                                                         % (w, c.va(pc)))
+                    break  # never executed: left to the interpreter
+                if (w >> 26) == 1 and ((w >> 16) & 0xE):
+                    c.refusal = c.refusal or Refusal('regimm', 'an undefined REGIMM form at 0x%08X' % c.va(pc))
+                c.code[pc] = i
+                owner[pc] = c
+                if i.is_transfer:
+                    ds_pc = pc + 4
+                    if not win.contains(ds_pc):
+                        c.refusal = c.refusal or Refusal('delay-slot', 'the delay slot of 0x%08X lies outside the '
+                                                         'captured code' % c.va(pc))
+                        break
+                    ds = decode(c.va(ds_pc), win.word(ds_pc))
+                    if ds.is_transfer or loader_branch(ds.w) or forbidden(ds.w):
+                        c.refusal = c.refusal or Refusal('branch-in-delay-slot', 'a branch in the delay slot at 0x%08X'
+                                                         % c.va(ds_pc))
+                    if ds.op is None:
+                        c.refusal = c.refusal or Refusal('data', 'the delay slot at 0x%08X holds data' % c.va(ds_pc))
+                    c.code[ds_pc] = ds
+                    owner[ds_pc] = c
+                    t = i.target & SEG_MASK if i.target is not None else None
+                    calls = i.op in ('JAL', 'JALR', 'BLTZAL', 'BGEZAL')
+                    if t is not None and not calls and win.contains(t):
+                        work.append(t)
+                        if t <= pc:
+                            extra.add(t)  # a loop head: an entry of its own
+                    if calls and t is not None and win.contains(t) and t in win.executed:
+                        extra.add(t)  # a function of the window: its own entry
+                    if calls:
+                        if t is not None and win.contains(t) and \
+                                reads(decode(c.va(pc + 8), win.word(pc + 8))) & return_slot_loads(win, t):
+                            c.call_exits.add(pc)  # the caller reads what the callee's return still loads
+                        elif win.contains(pc + 8):
+                            work.append(pc + 8)  # the call comes back here
+                    elif i.is_branch and not i.always:
+                        work.append(pc + 8)
+                    if ds.is_load or ds.op in ('MFC0', 'MFC2', 'CFC2'):
+                        if t is not None:
+                            c.land_after.add(t)
+                        c.land_after.add(pc + 8)
+                    break
+                if i.op in LEAVE_OPS:
+                    break
+                pc += 4
+                if pc % PAGE == 0:
+                    c.starts.add(pc)  # the interpreter starts a block at every page
+        if c not in clusters and all(owner.get(p) is c for p in c.code):
+            clusters.append(c)
+    # Entries that lie in code walked from another entry join that cluster.
+    for e in entries:
+        if e in owner:
+            owner[e].entries.add(e)
+            owner[e].starts.add(e)
+    return clusters, extra
+
+
+def clusters_of(win, seg):
+    entries = {e & SEG_MASK for e in win.entries if win.contains(e & SEG_MASK)}
+    entries = {e for e in entries if seg in win.entry_segs.get(e, {0x80000000})}
+    if not entries:
+        return []
+    # Loop heads and return points become entries too; walk until nothing new.
+    while True:
+        clusters, extra = walk(win, seg, entries)
+        if extra <= entries:
+            break
+        entries |= extra
+    out = []
+    for c in clusters:
+        if c.refusal:
+            out.append(c)  # reported, whatever it holds
+            continue
+        c.entries &= set(c.code)
+        if c.entries:
+            out.append(c)
+    return out
+
+
+def spans(cluster):
+    """Runs of consecutive code words as (start phys, length)."""
+    out = []
+    for pc in sorted(cluster.code):
+        if out and out[-1][0] + out[-1][1] == pc:
+            out[-1][1] += 4
+        else:
+            out.append([pc, 4])
+    while len(out) > MAX_RANGES:
+        # Close the smallest gap.
+        g = min(range(len(out) - 1), key=lambda k: out[k + 1][0] - (out[k][0] + out[k][1]))
+        out[g][1] = out[g + 1][0] + out[g + 1][1] - out[g][0]
+        del out[g + 1]
+    return [tuple(s) for s in out]
+
+
+def check_ranges(win, rs):
+    """The loader's structural rule over the ranges: no forbidden word, every branch's delay slot inside."""
+    for s, n in rs:
+        for a in range(s, s + n, 4):
+            w = win.word(a)
+            if forbidden(w):
+                raise Refusal('branch-likely', 'a forbidden word at 0x%08X inside the unit' % a)
+            if not loader_branch(w):
+                continue
+            if (w >> 26) == 1 and ((w >> 16) & 0xE):
+                raise Refusal('regimm', 'an undefined REGIMM form at 0x%08X inside the unit' % a)
+            ds = a + 4
+            if not any(s2 <= ds <= s2 + n2 - 4 for s2, n2 in rs):
+                raise Refusal('delay-slot', 'the delay slot of 0x%08X lies outside the unit' % a)
+            dw = win.word(ds)
+            if loader_branch(dw) or forbidden(dw) or 1 <= (dw >> 26) <= 7 or 20 <= (dw >> 26) <= 23:
+                raise Refusal('branch-in-delay-slot', 'a branch in the delay slot at 0x%08X' % ds)
+
+
+def ranges_crc(win, rs):
+    crc = 0
+    for s, n in rs:
+        crc = zlib.crc32(win.data[s - win.phys:s - win.phys + n], crc)
+    return crc & 0xFFFFFFFF
+
+
+# ---- Code generation -----------------------------------------------------------
+
+UNIT_HEAD = r'''// Generated by tools/bios-xlate/unit_xlate.py. Do not edit.
+#include <cstdint>
+#include "psx_overlay_abi.h"
+
+#define UX extern "C" __attribute__((visibility("default")))
+namespace {
+void* const* cb;
+template <class T> inline T slot(int n) { return reinterpret_cast<T>(cb[n]); }
+inline void fetch(CPUState* c, uint32_t pc) { slot<PsxCbCpuPc>(PSX_SLOT_ICACHE_FETCH)(c, pc); }
+// The block charge after the fetches: each instruction may absorb a cycle of
+// a pending load-use count, then a delayed load lands its count.
+inline void charge(CPUState* c, uint32_t run, uint32_t cost) {
+    const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
+    if (c->read_absorb[which] | (c->ld_which ^ 32)) [[unlikely]] {
+        uint8_t* n = &c->read_absorb[which];
+        uint32_t a = *n < run ? *n : run;
+        if (a > cost) a = cost;
+        *n = uint8_t(*n - a);
+        cost -= a;
+        if (c->ld_which != 32) {
+            const uint32_t w = c->ld_which > 32 ? 32 : c->ld_which;
+            c->read_absorb[w] = uint8_t(c->ld_absorb);
+            c->read_fudge = uint8_t(w);
+            c->read_absorb_which = uint8_t(c->read_absorb_which | (w & 31));
+            c->ld_which = 32;
+        }
+    }
+    slot<PsxCbCharge>(PSX_SLOT_CHARGE)(cost);
+}
+// The interrupt check where the interpreter makes it; false when the handler went elsewhere.
+// A handler that ran may have refilled the instruction cache: the blocks'
+// lines are fetched again (warm tells which blocks fetched theirs since).
+inline bool irq_at(CPUState* c, uint32_t resume, bool* warm, unsigned n) {
+    if (!(c->cop0[12] & 1u)) [[likely]] return true;  // interrupts disabled: nothing to take
+    c->pc = 0;
+    slot<PsxCbCheckIrqAt>(PSX_SLOT_CHECK_IRQ_AT)(c, resume);
+    const uint32_t p = c->pc;
+    c->pc = 0;
+    if (p) __builtin_memset(warm, 0, n);
+    if (p && p != resume) { c->pc = p; return false; }
+    return true;
+}
+// Stores that can change the instruction cache: to the cache control, or with the cache isolated.
+inline void store_done(CPUState* c, uint32_t a, bool* warm, unsigned n) {
+    if (a >= 0xFFFE0000u || (c->cop0[12] & 0x10000u)) __builtin_memset(warm, 0, n);
+}
+inline void stage(CPUState* c, uint32_t reg, uint32_t v, uint32_t next) {
+    slot<PsxCbLdDelayStage>(PSX_SLOT_LD_DELAY_STAGE)(c, reg, v, next);
+}
+inline void last_store(uint32_t pc) { *slot<uint32_t*>(PSX_SLOT_LAST_STORE_PC) = pc; }
+inline uint32_t lwl(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh)); }
+inline uint32_t lwr(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh); }
+}  // namespace
+
+UX uint32_t overlay_abi(void) { return PSX_OVERLAY_ABI_TAG; }
+UX void overlay_init(void* const* callbacks) { cb = callbacks; }
+UX void overlay_flush_cycles(void) {}
+'''
+
+
+def block_cost(cluster, start):
+    """(run, cost, loads, line fetch addresses) of the interpreter's block starting at start."""
+    run, cost, pc = 0, 0, start
+    while True:
+        i = cluster.code.get(pc) or decode(cluster.va(pc), cluster.win.word(pc)) if cluster.win.contains(pc) else None
+        if i is None:
+            break
+        run += 1
+        cost += 1 + (bx.LOAD_CHARGE if i.is_load else 0)
+        if i.is_transfer:
+            nxt = pc + 4
+            if nxt % PAGE == 0:
+                break  # the delay slot on the next page is charged alone
+            d = cluster.code.get(nxt) or decode(cluster.va(nxt), cluster.win.word(nxt))
+            run += 1
+            cost += 1 + (bx.LOAD_CHARGE if d.is_load else 0)
+            break
+        pc += 4
+        if pc % PAGE == 0:
+            break
+    return run, cost
+
+
+class UnitEmitter:
+    def __init__(self, cluster, name):
+        self.c = cluster
+        self.name = name
+        self.lines = []
+        self.warm_index = {}
+        code = sorted(cluster.code)
+        self.warm_ok = bool(code) and code[-1] - code[0] < 4096 - 16
+
+    def o(self, s, ind=1):
+        self.lines.append('    ' * ind + s)
+
+    def va(self, phys):
+        return self.c.va(phys)
+
+    def label(self, phys):
+        return 'L_%08X' % phys
+
+    def fetches(self, start, run):
+        va = self.va(start)
+        addrs = [va]
+        a = (va | 15) + 1
+        while a < va + run * 4:
+            addrs.append(a)
+            a += 16
+        return addrs
+
+    def emit_charge(self, start, run, cost, ind):
+        if self.va(start) < 0xA0000000:
+            # Lines fetched since the last event that could evict them are still there:
+            # the code of one unit fits the cache without two of its lines sharing a slot.
+            k = self.warm_index.setdefault((start, run), len(self.warm_index))
+            if self.warm_ok:
+                self.o('if (!warm[%d]) {' % k, ind)
+            for a in self.fetches(start, run):
+                self.o('fetch(c, 0x%08XU);' % a, ind + (1 if self.warm_ok else 0))
+            if self.warm_ok:
+                self.o('warm[%d] = true; }' % k, ind + 1)
+        self.o('charge(c, %du, %du);' % (run, cost), ind)
+
+    def leave(self, expr, ind):
+        """Control leaves the unit for expr: the interrupt check first, a load in flight staged."""
+        self.o('if (!irq_at(c, %s, warm, sizeof warm)) { if (ldr != 32) { stage(c, ldr, ldv, c->pc); ldr = 32; } return; }' % expr, ind)
+        self.o('if (ldr != 32) { stage(c, ldr, ldv, %s); ldr = 32; }' % expr, ind)
+        self.o('c->pc = %s; return;' % expr, ind)
+
+    def goto(self, t, ind, back=False):
+        """Control continues at constant physical target t (after the delay slot)."""
+        tv = '0x%08XU' % self.va(t)
+        if t in self.c.code and t in self.c.starts:
+            self.o('if (!irq_at(c, %s, warm, sizeof warm)) { if (ldr != 32) { stage(c, ldr, ldv, c->pc); ldr = 32; } return; }' % tv, ind)
+            if back:
+                self.o('if (++turns >= %du) { if (ldr != 32) { stage(c, ldr, ldv, %s); ldr = 32; } c->pc = %s; return; }'
+                       % (LOOP_TURNS, tv, tv), ind)
+            self.o('goto %s;' % self.label(t), ind)
+        else:
+            self.leave(tv, ind)
+
+    def emit(self):
+        c = self.c
+        fn = 'unit_%s' % self.name
+        self.o('static void %s(CPUState* c, uint32_t entry) {' % fn, 0)
+        self.o('uint32_t* const r = c->gpr;')
+        self.o('uint32_t turns = 0, ldr = 32, ldv = 0;')
+        self.o('bool warm[WARM_%s] = {};' % self.name)
+        self.o('(void)turns; (void)ldr; (void)ldv; (void)warm;')
+        self.o('switch (entry) {')
+        for e in sorted(c.entries):
+            self.o('case 0x%08XU: goto %s;' % (e, self.label(e)), 2)
+        self.o('default: return;', 2)
+        self.o('}')
+        for s in sorted(c.starts):
+            if s not in c.code:
+                continue
+            self.block(s)
+        self.o('}', 0)
+        self.lines.insert(0, '#define WARM_%s %d' % (self.name, max(1, len(self.warm_index))))
+        self.o('')
+        for e in sorted(c.entries):
+            self.o('UX void func_%08X(CPUState* c) {' % self.va(e), 0)
+            # Resumes inside the unit are not offered: the interpreter runs them.
+            self.o('if (c->pc != 0 && c->pc != 0x%08XU) { slot<PsxCbBadEntry>(PSX_SLOT_BAD_ENTRY)((void*)&cb, 0, '
+                   'int32_t(c->pc)); return; }' % self.va(e))
+            self.o('%s(c, 0x%08XU);' % (fn, e))
+            self.o('}', 0)
+        return self.lines
+
+    def block(self, s):
+        c = self.c
+        self.o('%s:' % self.label(s), 0)
+        run, cost = block_cost(c, s)
+        pc = s
+        # A stop inside the block (an instruction left to the interpreter) charges only what runs here.
+        stop = None
+        p = s
+        for k in range(run):
+            i = c.code.get(p)
+            if i is None or i.op in LEAVE_OPS or (i.op == 'COP2'):
+                stop = p
+                break
+            p += 4
+        if stop is not None:
+            n = (stop - s) // 4
+            cost = sum(1 + (bx.LOAD_CHARGE if c.code[s + 4 * k].is_load else 0) for k in range(n))
+            run = n
+        if run:
+            self.emit_charge(s, run, cost, 1)
+        # Reached by straight-line code, the block is part of the one before (charged there).
+        self.o('%s_body:' % self.label(s), 0)
+        while True:
+            i = c.code.get(pc)
+            if i is None or pc == stop:
+                self.o('if (ldr != 32) { stage(c, ldr, ldv, 0x%08XU); ldr = 32; }' % self.va(pc))
+                self.o('c->pc = 0x%08XU; return;' % self.va(pc))
+                return
+            if i.is_transfer:
+                self.transfer(i, c.code[pc + 4])
+                return
+            self.wrapped(i, 1)
+            pc += 4
+            if pc in c.starts:
+                # Straight into another block: the interpreter starts one at every page.
+                if pc % PAGE == 0:
+                    self.o('if (!irq_at(c, 0x%08XU, warm, sizeof warm)) { if (ldr != 32) { stage(c, ldr, ldv, 0x%08XU); ldr = 32; } return; }'
+                           % (self.va(pc), self.va(pc)))
+                    self.o('goto %s;' % self.label(pc))
+                else:
+                    self.o('goto %s_body;' % self.label(pc))
+                return
+
+    def wrapped(self, i, ind):
+        """One instruction with the landing of the load in flight after it."""
+        if i.w == 0:
+            self.o('if (ldr != 32) { r[ldr] = ldv; ldr = 32; }', ind)
+            return
+        self.o('{ const uint32_t pr = ldr, pv = ldv; ldr = 32; (void)pv;', ind)
+        self.insn(i, ind + 1)
+        self.o('if (pr != 32 && pr != %du) r[pr] = pv; }' % dest(i), ind)
+
+    # Loads are delayed: the value lands after the next instruction. The
+    # generator keeps one load in flight in (ldr, ldv) and lands it there.
+    def insn(self, x, ind):
+        o = lambda s: self.o(s, ind)
+        op, S, T, D = x.op, x.rs, x.rt, x.rd
+        P = '0x%08XU' % x.pc
+        if x.w == 0:
+            return
+        o('// %08X: %s' % (x.pc, x.text() if op not in ('MFC2', 'CFC2', 'MTC2', 'CTC2', 'LWC2', 'SWC2') else op.lower()))
+        rr = {'ADDU': 'a + b', 'SUBU': 'a - b', 'AND': 'a & b', 'OR': 'a | b', 'XOR': 'a ^ b', 'NOR': '~(a | b)',
+              'SLT': 'uint32_t(int32_t(a) < int32_t(b))', 'SLTU': 'uint32_t(a < b)'}
+        if op in rr:
+            if D:
+                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; }' % (S, T, D, rr[op]))
+        elif op in ('SLL', 'SRL', 'SRA'):
+            e = {'SLL': 'r[%d] << %d', 'SRL': 'r[%d] >> %d', 'SRA': 'uint32_t(int32_t(r[%d]) >> %d)'}[op] % (T, x.sa)
+            if D:
+                o('r[%d] = %s;' % (D, e))
+        elif op in ('SLLV', 'SRLV', 'SRAV'):
+            e = {'SLLV': 'a << (b & 31)', 'SRLV': 'a >> (b & 31)', 'SRAV': 'uint32_t(int32_t(a) >> (b & 31))'}[op]
+            if D:
+                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; }' % (T, S, D, e))
+        elif op in ('ADD', 'SUB', 'ADDI'):
+            f = '__builtin_sub_overflow' if op == 'SUB' else '__builtin_add_overflow'
+            b = 'r[%d]' % T if op != 'ADDI' else '0x%08XU' % u32(simm(x.w))
+            dst = D if op != 'ADDI' else T
+            o('{ int32_t v; if (%s(int32_t(r[%d]), int32_t(%s), &v)) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (f, S, b, P, P))
+            o('  %s }' % ('r[%d] = uint32_t(v);' % dst if dst else ''))
+        elif op in ('ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI'):
+            b = '0x%08XU' % (u32(simm(x.w)) if op in ('ADDIU', 'SLTI', 'SLTIU') else x.w & 0xFFFF)
+            e = {'ADDIU': 'a + %s', 'SLTI': 'uint32_t(int32_t(a) < int32_t(%s))', 'SLTIU': 'uint32_t(a < %s)',
+                 'ANDI': 'a & %s', 'ORI': 'a | %s', 'XORI': 'a ^ %s'}[op] % b
+            if T:
+                o('{ const uint32_t a = r[%d]; r[%d] = %s; }' % (S, T, e))
+        elif op == 'LUI':
+            if T:
+                o('r[%d] = 0x%08XU;' % (T, u32(x.w << 16)))
+        elif op in ('MULT', 'MULTU'):
+            o('{ const uint32_t a = r[%d], b = r[%d];' % (S, T))
+            if op == 'MULT':
+                o('  slot<PsxCbMuldivSet>(PSX_SLOT_MULDIV_SET)(c, slot<PsxCbMultLatencyS>(PSX_SLOT_MULT_LATENCY_S)(int32_t(a)));')
+                o('  const uint64_t p = uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));')
+            else:
+                o('  slot<PsxCbMuldivSet>(PSX_SLOT_MULDIV_SET)(c, slot<PsxCbMultLatencyU>(PSX_SLOT_MULT_LATENCY_U)(a));')
+                o('  const uint64_t p = uint64_t(a) * uint64_t(b);')
+            o('  c->lo = uint32_t(p); c->hi = uint32_t(p >> 32); }')
+        elif op in ('DIV', 'DIVU'):
+            o('{ const uint32_t a = r[%d], b = r[%d];' % (S, T))
+            o('  slot<PsxCbMuldivSet>(PSX_SLOT_MULDIV_SET)(c, 37u);')
+            if op == 'DIV':
+                o('  const int32_t n = int32_t(a), d = int32_t(b);')
+                o('  if (d == 0) { c->lo = n >= 0 ? 0xFFFFFFFFu : 1u; c->hi = a; }')
+                o('  else if (a == 0x80000000u && d == -1) { c->lo = 0x80000000u; c->hi = 0; }')
+                o('  else { c->lo = uint32_t(n / d); c->hi = uint32_t(n % d); } }')
+            else:
+                o('  if (b == 0) { c->lo = 0xFFFFFFFFu; c->hi = a; } else { c->lo = a / b; c->hi = a % b; } }')
+        elif op in ('MFHI', 'MFLO'):
+            if True:
+                o('slot<PsxCbCpu>(PSX_SLOT_MULDIV_STALL)(c);%s' % (' r[%d] = c->%s;' % (D, op[2:].lower()) if D else ''))
+        elif op in ('MTHI', 'MTLO'):
+            o('c->%s = r[%d];' % (op[2:].lower(), S))
+        elif x.is_load:
+            self.load(x, o, P)
+        elif op in ('SB', 'SH', 'SW', 'SWL', 'SWR'):
+            self.store(x, o, P)
+        elif op == 'MFC0':
+            o('{ const uint32_t v = c->cop0[%d]; c->ld_which = %d; c->ld_absorb = 0;' % (D, T))
+            self.delay(o, T, 'v')
+        elif op == 'MTC0':
+            if D in (3, 5, 6, 7, 9, 11, 12):
+                o('c->cop0[%d] = r[%d];' % (D, T))
+            elif D == 13:
+                o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (r[%d] & 0x300u);' % T)
+        elif op in ('MFC2', 'CFC2'):
+            fn = 'PSX_SLOT_GTE_READ_DATA' if op == 'MFC2' else 'PSX_SLOT_GTE_READ_CTRL'
+            o('if (!(c->cop0[12] & (1u << 30))) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (P, P))
+            o('{ slot<PsxCbGteReadTiming>(PSX_SLOT_GTE_READ)(c, %d); const uint32_t v = slot<PsxCbGteRead>(%s)(c, %d);'
+              % (T, fn, D))
+            self.delay(o, T, 'v')
+        elif op in ('MTC2', 'CTC2'):
+            fn = 'PSX_SLOT_GTE_WRITE_DATA' if op == 'MTC2' else 'PSX_SLOT_GTE_WRITE_CTRL'
+            o('if (!(c->cop0[12] & (1u << 30))) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (P, P))
+            o('slot<PsxCbCpu>(PSX_SLOT_GTE_STALL)(c); slot<PsxCbGteWrite>(%s)(c, %d, r[%d]);' % (fn, D, T))
+        elif op == 'LWC2':
+            o('if (!(c->cop0[12] & (1u << 30))) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (P, P))
+            o('{ const uint32_t a = r[%d] + 0x%08XU; if (a & 3) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (S, u32(simm(x.w)), P, P))
+            o('  const uint32_t v = c->read_word(a); slot<PsxCbCpu>(PSX_SLOT_GTE_STALL)(c);')
+            o('  slot<PsxCbGteWrite>(PSX_SLOT_GTE_WRITE_DATA)(c, %d, v); }' % T)
+        elif op == 'SWC2':
+            o('if (!(c->cop0[12] & (1u << 30))) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (P, P))
+            o('{ const uint32_t a = r[%d] + 0x%08XU; if (a & 3) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (S, u32(simm(x.w)), P, P))
+            o('  slot<PsxCbCpu>(PSX_SLOT_GTE_STALL)(c); const uint32_t v = slot<PsxCbGteRead>(PSX_SLOT_GTE_READ_DATA)(c, %d);' % T)
+            o('  last_store(%s); c->write_word(a, v); store_done(c, a, warm, sizeof warm); }' % P)
+        else:
+            raise Refusal('unsupported', 'no translation for %s at 0x%08X' % (op, x.pc))
+
+    def delay(self, o, T, v):
+        """A delayed write of v to register T: lands after the next instruction."""
+        o('  ldr = %d; ldv = %s; }' % (T if T else 32, v))
+
+    def load(self, x, o, P):
+        op, S, T = x.op, x.rs, x.rt
+        o('{ const uint32_t a = r[%d] + 0x%08XU;' % (S, u32(simm(x.w))))
+        if op in ('LW', 'LH', 'LHU'):
+            o('  if (a & %d) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (3 if op == 'LW' else 1, P, P))
+        cur = '(ldr == %d ? ldv : r[%d])' % (T, T)
+        v = {'LW': 'c->read_word(a)', 'LH': 'uint32_t(int32_t(int16_t(c->read_half(a))))',
+             'LHU': '(c->read_half(a) & 0xFFFFu)', 'LB': 'uint32_t(int32_t(int8_t(c->read_byte(a))))',
+             'LBU': '(c->read_byte(a) & 0xFFu)', 'LWL': 'lwl(%s, c->read_word(a & ~3u), a)' % cur,
+             'LWR': 'lwr(%s, c->read_word(a & ~3u), a)' % cur}[op]
+        o('  const uint32_t v = %s;' % v)
+        self.delay(o, T, 'v')
+
+    def store(self, x, o, P):
+        op, S, T = x.op, x.rs, x.rt
+        o('{ const uint32_t a = r[%d] + 0x%08XU;' % (S, u32(simm(x.w))))
+        if op in ('SW', 'SH'):
+            o('  if (a & %d) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (3 if op == 'SW' else 1, P, P))
+        if op == 'SW':
+            o('  last_store(%s); c->write_word(a, r[%d]); store_done(c, a, warm, sizeof warm); }' % (P, T))
+        elif op == 'SH':
+            o('  last_store(%s); c->write_half(a, r[%d] & 0xFFFFu); store_done(c, a, warm, sizeof warm); }' % (P, T))
+        elif op == 'SB':
+            o('  last_store(%s); c->write_byte(a, r[%d] & 0xFFu); store_done(c, a, warm, sizeof warm); }' % (P, T))
+        elif op == 'SWL':
+            o('  const uint32_t al = a & ~3u, sh = (a & 3) * 8, m = c->read_word(al);')
+            o('  last_store(%s); c->write_word(al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[%d] >> (24 - sh))); store_done(c, a, warm, sizeof warm); }' % (P, T))
+        else:
+            o('  const uint32_t al = a & ~3u, sh = (a & 3) * 8, m = c->read_word(al);')
+            o('  last_store(%s); c->write_word(al, (m & ~(0xFFFFFFFFu << sh)) | (r[%d] << sh)); store_done(c, a, warm, sizeof warm); }' % (P, T))
+
+    def transfer(self, x, ds):
+        """x and its delay slot."""
+        op, S, T, P = x.op, x.rs, x.rt, x.pc
+        pc = x.pc & SEG_MASK
+        self.o('// %08X: %s' % (x.pc, x.text()))
+        self.o('{')
+        cond = None
+        if op in ('BEQ', 'BNE'):
+            self.o('const uint32_t ca = r[%d], cb2 = r[%d];' % (S, T), 2)
+            cond = 'ca == cb2' if op == 'BEQ' else 'ca != cb2'
+        elif op in ('BLEZ', 'BGTZ', 'BLTZ', 'BGEZ', 'BLTZAL', 'BGEZAL'):
+            self.o('const int32_t ca = int32_t(r[%d]);' % S, 2)
+            cond = {'BLEZ': 'ca <= 0', 'BGTZ': 'ca > 0', 'BLTZ': 'ca < 0', 'BGEZ': 'ca >= 0', 'BLTZAL': 'ca < 0',
+                    'BGEZAL': 'ca >= 0'}[op]
+        elif op in ('JR', 'JALR'):
+            self.o('const uint32_t tgt = r[%d];' % S, 2)
+        link = {'JAL': 31, 'BLTZAL': 31, 'BGEZAL': 31}.get(op, x.rd if op == 'JALR' else 0)
+        if link:
+            self.o('r[%d] = 0x%08XU;' % (link, u32(P + 8)), 2)
+        # A load in flight from before the transfer lands now, unless the transfer wrote its register.
+        self.o('if (ldr != 32) { if (ldr != %d) r[ldr] = ldv; ldr = 32; }' % link, 2)
+        if (ds.pc & SEG_MASK) % PAGE == 0:
+            # A delay slot on the next page runs and is charged alone.
+            self.emit_charge(ds.pc & SEG_MASK, 1, 1 + (bx.LOAD_CHARGE if ds.is_load else 0), 2)
+        self.wrapped(ds, 2)
+        c = self.c
+        nxt = pc + 8
+        back = x.target is not None and (x.target & SEG_MASK) <= pc
+        to = lambda t, ind, backward=False: self.goto(t, ind, backward)
+        leave_dyn = self.leave
+
+        calls = op in ('JAL', 'JALR', 'BLTZAL', 'BGEZAL')
+        native_call = calls and pc not in c.call_exits and nxt in c.code
+
+        def call(expr, ind):
+            # A guest call: run to its return through the dispatcher, then on here.
+            self.o('if (!irq_at(c, %s, warm, sizeof warm)) { if (ldr != 32) { stage(c, ldr, ldv, c->pc); ldr = 32; } '
+                   'return; }' % expr, ind)
+            self.o('if (ldr != 32) { stage(c, ldr, ldv, %s); ldr = 32; }' % expr, ind)
+            self.o('slot<PsxCbDispatchCall>(PSX_SLOT_DISPATCH_CALL)(c, %s, 0x%08XU);' % (expr, self.va(nxt)), ind)
+            self.o('__builtin_memset(warm, 0, sizeof warm);', ind)
+            self.o('if (c->pc != 0 || *slot<int32_t*>(PSX_SLOT_CALL_BAIL)) return;', ind)
+            self.goto(nxt, ind)
+
+        if op in ('J', 'JAL'):
+            t = x.target & SEG_MASK
+            if op == 'J' and c.win.contains(t):
+                to(t, 2, back)
+            elif native_call:
+                call('0x%08XU' % x.target, 2)
+            else:
+                leave_dyn('0x%08XU' % x.target, 2)
+        elif op in ('JR', 'JALR'):
+            if native_call and op == 'JALR':
+                call('tgt', 2)
+            else:
+                leave_dyn('tgt', 2)
+        elif cond:
+            t = x.target & SEG_MASK
+            self.o('if (%s) {' % cond, 2)
+            if native_call:
+                call('0x%08XU' % x.target, 3)
+            elif calls or not c.win.contains(t):
+                leave_dyn('0x%08XU' % x.target, 3)
+            else:
+                to(t, 3, back)
+            self.o('}', 2)
+            if x.always:
+                self.o('c->pc = 0x%08XU; return;' % self.va(nxt), 2)
+            else:
+                to(nxt, 2)
+        self.o('}')
+
+
+def unit_source(clusters_named):
+    out = [UNIT_HEAD]
+    for name, cl in clusters_named:
+        out.append('\n'.join(UnitEmitter(cl, name).emit()))
+    return '\n'.join(out) + '\n'
+
+
+def manifest(cluster, rs, crc):
+    seg = cluster.seg
+    lines = ['S %08X' % seg]
+    for e in sorted(cluster.entries):
+        lines.append('F %08X %08X' % (e | seg, crc))
+        for s, n in rs:
+            lines.append('R %08X %08X' % (s | 0x80000000, n))
+    return '\n'.join(lines) + '\n'

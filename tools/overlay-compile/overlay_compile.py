@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""The overlay compile command: captured guest code to unit libraries.
+
+Reads the capture store (the latest capture JSON the runtime writes) and the
+title configuration, splits every captured window into units (seeds: the
+dispatch entries; control flow bounded by the executed pages), refuses what
+the loader's structural rules refuse, translates each unit to C++ against the
+unit ABI header (tools/bios-xlate/unit_xlate.py), compiles it with the system
+compiler into a shared library and publishes it into the unit cache: the
+range manifest and then the library, each written under a temporary name and
+renamed into place, so the loader never sees half a unit.
+
+Speaks the runtime's line protocol on standard output:
+  PSX_SHARD_PUBLISHED <library path>       a unit is in place
+  SHARD FAIL [class] <text>                a unit is refused and runs interpreted
+  COMPILE ERROR <unit>: <first error>      compiler output for the next SHARD FAIL
+  PSX_SHARD_RESULT ok=N failed=N skipped=N units=N
+Exit status 0 when no unit failed to compile, 1 otherwise, 2 for bad arguments.
+Python 3 standard library only.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'bios-xlate'))
+sys.path.insert(0, os.path.join(HERE, 'xlate'))  # the staged toolchain layout
+
+import unit_xlate as ux  # noqa: E402
+
+SEG_FOLDERS = {0x80000000: None, 0x00000000: 'seg-kuseg', 0xA0000000: 'seg-kseg1'}
+_out_lock = threading.Lock()
+
+
+def say(line):
+    with _out_lock:
+        sys.stdout.write(line + '\n')
+        sys.stdout.flush()
+
+
+def die(msg, code=2):
+    sys.stderr.write('overlay_compile: %s\n' % msg)
+    sys.exit(code)
+
+
+def watch_parent():
+    """The runtime that started this run is gone: end the whole run (this process group)."""
+    parent = os.getppid()
+
+    def loop():
+        while True:
+            time.sleep(0.2)
+            if os.getppid() != parent:
+                try:
+                    os.killpg(os.getpgid(0), signal.SIGKILL)
+                finally:
+                    os._exit(1)
+    threading.Thread(target=loop, daemon=True).start()
+
+
+def abi_identity(include):
+    text = open(os.path.join(include, 'psx_overlay_abi.h')).read()
+
+    def num(name):
+        m = re.search(r'#define\s+%s\s+(0x[0-9A-Fa-f]+|\d+)u?' % name, text)
+        if not m:
+            die('%s: no %s' % (include, name))
+        return int(m.group(1), 0)
+    arch = re.search(r'#define\s+PSX_OVERLAY_ARCH_ABI\s+"([^"]+)"', text)
+    return num('PSX_OVERLAY_CODEGEN_VERSION'), num('PSX_OVERLAY_CODEGEN_HASH'), num('PSX_OVERLAY_CACHE_FLAGS'), \
+        arch.group(1) if arch else die('%s: no PSX_OVERLAY_ARCH_ABI' % include)
+
+
+def title_identity(psxv_dev, game_toml):
+    """Configuration hash and serial through the runtime's own configuration reader."""
+    try:
+        out = subprocess.run([psxv_dev, 'config', 'dump', game_toml], capture_output=True, text=True, timeout=60)
+    except OSError as e:
+        die('cannot run %s: %s' % (psxv_dev, e))
+    if out.returncode != 0:
+        die('%s config dump %s failed: %s' % (psxv_dev, game_toml, out.stderr.strip()))
+    j = json.loads(out.stdout)
+    return int(j['overlay_codegen_config_hash']), j.get('game', {}).get('serial', '')
+
+
+def load_windows(path):
+    try:
+        data = json.load(open(path))
+    except (OSError, ValueError) as e:
+        die('cannot read the captures %s: %s' % (path, e), 1)
+    if not isinstance(data, list):
+        die('%s: not a capture array' % path, 1)
+    wins = []
+    for obj in data:
+        if not isinstance(obj, dict) or obj.get('schema') != 'psxvantro overlay capture v3':
+            continue
+        try:
+            wins.append(ux.Window(obj))
+        except (KeyError, ValueError, TypeError):
+            say('SHARD FAIL [capture] a window of %s cannot be read' % path)
+    return wins
+
+
+def write_renamed(path, data):
+    tmp = '%s.%d.tmp' % (path, os.getpid())
+    with open(tmp, 'wb') as f:
+        f.write(data)
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(tmp, path)
+
+
+class Unit:
+    def __init__(self, win, cluster, index):
+        self.win, self.cluster, self.index = win, cluster, index
+        self.rs = ux.spans(cluster)
+        self.crc = ux.ranges_crc(win, self.rs)
+        self.name = '%08X_%08X_%08X' % (win.phys, win.crc(), cluster_id(cluster, self.crc))
+
+    def label(self):
+        return 'unit %s (0x%08X, %d entries)' % (self.name, min(self.cluster.entries) | self.cluster.seg,
+                                                 len(self.cluster.entries))
+
+
+def cluster_id(cluster, crc):
+    return (min(cluster.entries) ^ (crc * 2654435761)) & 0xFFFFFFFF
+
+
+def compiler_command(args, src, out):
+    cc = args.gcc or shutil.which(args.compiler) or args.compiler
+    lang = ['-x', 'c++', '-std=c++17']
+    return [cc] + lang + [args.opt, '-shared', '-fPIC', '-fvisibility=hidden', '-fno-exceptions', '-fno-rtti',
+                          '-w', '-I', args.runtime_include, '-o', out, src]
+
+
+def build_unit(args, u, folder, work):
+    src = os.path.join(work, u.name + '.cpp')
+    so_tmp = os.path.join(work, u.name + '.so')
+    t0 = time.time()
+    try:
+        text = ux.unit_source([('%08X' % min(u.cluster.entries), u.cluster)])
+    except ux.Refusal as r:
+        return 'refused', r
+    with open(src, 'w') as f:
+        f.write(text)
+    t1 = time.time()
+    if args.emit_only:
+        return 'emitted', (t1 - t0, 0.0, len(u.cluster.code) * 4)
+    p = subprocess.run(compiler_command(args, src, so_tmp), capture_output=True, text=True)
+    t2 = time.time()
+    if p.returncode != 0:
+        return 'error', (p.stderr or p.stdout or 'the compiler exited with %d' % p.returncode)
+    base = os.path.join(folder, u.name)
+    write_renamed(base + '.ranges', ux.manifest(u.cluster, u.rs, u.crc).encode())
+    with open(so_tmp, 'rb') as f:
+        write_renamed(base + '.so', f.read())
+    return 'ok', (base + '.so', t1 - t0, t2 - t1, len(u.cluster.code) * 4)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description='Compile captured guest code into overlay unit libraries.')
+    ap.add_argument('--captures', help='the capture store (default $PSX_OVERLAY_CAPTURES)')
+    ap.add_argument('--game-toml', required=True, help='the title configuration')
+    ap.add_argument('--psxv-dev', required=True, help='psxv-dev, whose configuration reader gives the title hash')
+    ap.add_argument('--runtime-include', required=True, help='the folder holding psx_overlay_abi.h')
+    ap.add_argument('--out-dir', help='the unit cache root (default $PSX_OVERLAY_CACHE_DIR)')
+    ap.add_argument('--game-id', help='the cache folder of the title (default: its serial, else "game")')
+    ap.add_argument('--compiler', default='g++', help='g++, gcc or clang')
+    ap.add_argument('--gcc', help='the compiler executable to run')
+    ap.add_argument('--opt', default='-O2', help='optimisation flag (default -O2)')
+    ap.add_argument('--jobs', type=int, default=0, help='compilers at once (default: up to 4)')
+    ap.add_argument('--emit-only', action='store_true', help='translate only; print the timing per KiB')
+    ap.add_argument('--cps', action='store_true', help='accepted for the runtime\'s command line; no effect')
+    args = ap.parse_args(argv)
+    if os.environ.get('PSX_OVERLAY_LIVE_AUTOCOMPILE') == '1':
+        watch_parent()
+    captures = args.captures or os.environ.get('PSX_OVERLAY_CAPTURES')
+    out_dir = args.out_dir or os.environ.get('PSX_OVERLAY_CACHE_DIR')
+    if not captures or not out_dir:
+        die('give --captures and --out-dir (or the runtime\'s environment)')
+    version, cg_hash, flags, arch = abi_identity(args.runtime_include)
+    config_hash, serial = title_identity(args.psxv_dev, args.game_toml)
+    game = args.game_id or serial or 'game'
+    if '/' in game or game in ('.', '..') or len(game) > 63:
+        die('bad game id %r' % game)
+    tag = 'cg%d_%08x_gc%08x_f%u' % (version, cg_hash, config_hash, flags)
+    tier = os.path.join(out_dir, game, 'gcc', arch, tag)
+
+    units, ok, failed, skipped = [], 0, 0, 0
+    for win in load_windows(captures):
+        for seg in (0x80000000, 0x00000000, 0xA0000000):
+            for n, cl in enumerate(ux.clusters_of(win, seg)):
+                if cl.refusal:
+                    say('SHARD FAIL [%s] 0x%08X: %s' % (cl.refusal.cls, min(cl.entries) | seg, cl.refusal))
+                    skipped += 1
+                    continue
+                try:
+                    u = Unit(win, cl, n)
+                    ux.check_ranges(win, u.rs)
+                except ux.Refusal as r:
+                    say('SHARD FAIL [%s] 0x%08X: %s' % (r.cls, min(cl.entries) | seg, r))
+                    skipped += 1
+                    continue
+                folder = tier if SEG_FOLDERS[seg] is None else os.path.join(tier, SEG_FOLDERS[seg])
+                if not args.emit_only and os.path.exists(os.path.join(folder, u.name + '.so')) and \
+                        os.path.exists(os.path.join(folder, u.name + '.ranges')):
+                    skipped += 1  # compiled by an earlier run
+                    continue
+                units.append((u, folder))
+    for folder in {f for u, f in units}:
+        os.makedirs(folder, exist_ok=True)
+    work = tempfile.mkdtemp(prefix='overlay-compile-')
+    times = [0.0, 0.0, 0]
+    try:
+        jobs = args.jobs or min(4, os.cpu_count() or 1)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            futs = [(u, pool.submit(build_unit, args, u, f, work)) for u, f in units]
+            for u, fut in futs:
+                kind, v = fut.result()
+                if kind == 'ok':
+                    ok += 1
+                    times[0] += v[1]
+                    times[1] += v[2]
+                    times[2] += v[3]
+                    say('PSX_SHARD_PUBLISHED %s' % v[0])
+                elif kind == 'emitted':
+                    ok += 1
+                    times[0] += v[0]
+                    times[2] += v[2]
+                elif kind == 'refused':
+                    skipped += 1
+                    say('SHARD FAIL [%s] %s: %s' % (v.cls, u.label(), v))
+                else:
+                    failed += 1
+                    lines = [x for x in v.splitlines() if x.strip()]
+                    first = next((x for x in lines if 'error' in x), lines[0] if lines else '')
+                    say('COMPILE ERROR %s: %s' % (u.name, first[:200]))
+                    for x in lines[:8]:
+                        say('  ' + x[:200])
+                    say('SHARD FAIL [compile] %s' % u.label())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    kib = times[2] / 1024.0
+    if kib:
+        sys.stderr.write('overlay_compile: %.1f KiB of guest code: translation %.1f ms/KiB, compile %.1f ms/KiB\n'
+                         % (kib, times[0] * 1000 / kib, times[1] * 1000 / kib))
+    say('PSX_SHARD_RESULT ok=%d failed=%d skipped=%d units=%d' % (ok, failed, skipped, ok + failed + skipped))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
