@@ -16,7 +16,7 @@ packages=(
   # the launcher's fonts (ImGui's own is the fallback) and colour emoji through FreeType
   fonts-dejavu-core fonts-noto-color-emoji libfreetype-dev
   # test tools and fixtures
-  xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils xdotool imagemagick openbox sox xorriso mame-tools
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils xdotool imagemagick pngcheck openbox sox xorriso mame-tools
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu time zip
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-dev

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,6 +24,7 @@
 #include "host/session_services.h"
 #include "host/startup/start_refusal_path.h"
 #include "psx_gpu.h"
+#include "host/platform/plat_path.h"
 #include "host/platform/plat_socket.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
@@ -372,6 +374,24 @@ TEST_F(DebugCommands, HostCommandsUseTheHostServices) {
     g_headless = headless;
     unsetenv("PSX_DIAG_DIR");
     fs::remove_all(dir);
+}
+
+TEST_F(DebugCommands, PostShaderTakesOnlyPresetsOfTheShippedFolder) {
+    for (const char* bad : {"../x.pfx", "/etc/passwd", "sub/x.pfx", "sub\\\\x.pfx", "x.txt", ".pfx", "C:x.pfx"}) {
+        const json r = run(std::string(R"({"cmd":"post_shader","name":")") + bad + R"("})");
+        EXPECT_EQ(r["ok"], false) << bad;
+        EXPECT_EQ(r["error"], "name must be a .pfx file of the presets folder") << bad;
+    }
+    const fs::path presets = fs::path(plat_path_executable_dir()) / "presets";
+    const std::string name = "debug_" + std::to_string(getpid()) + ".pfx";
+    fs::create_directories(presets);
+    std::ofstream(presets / name) << "pfx 1\npass a\nshader builtin:blur\n";
+    const json r = run(R"({"cmd":"post_shader","name":")" + name + R"("})");
+    EXPECT_EQ(r["loaded"], 1);
+    EXPECT_EQ(r["status"], "parsed: 1 passes");
+    const json off = run(R"({"cmd":"post_shader","name":"off"})");
+    EXPECT_EQ(off["loaded"], 0);
+    fs::remove(presets / name);
 }
 
 TEST_F(DebugCommands, IoTraceRings) {

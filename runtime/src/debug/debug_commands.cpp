@@ -97,6 +97,7 @@ void handle_ping(uint32_t id, const char* line);
 void handle_present_screenshot(uint32_t id, const char* line);
 void handle_present_shot(uint32_t id, const char* line);
 void handle_present_shot_seq(uint32_t id, const char* line);
+void handle_post_shader(uint32_t id, const char* line);
 void handle_press(uint32_t id, const char* line);
 void handle_quit(uint32_t id, const char* line);
 void handle_read_frame_ram(uint32_t id, const char* line);
@@ -277,7 +278,7 @@ const DebugCommand s_commands[] = {
     {"frame_perf", NI},
     {"batch_sites", NI},
     {"post_aa", NI},
-    {"post_shader", NI},
+    {"post_shader", handle_post_shader},
     {"fmv_chroma", NI},
     {"fmv_filter", NI},
     {"fmv_upload_filter", NI},

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "debug/debug_internal.h"
+#include "host/platform/plat_path.h"
+#include "present/gl_present.h"
 #include "present/present.h"
 #include "psx_gpu.h"
 
@@ -161,4 +163,23 @@ void handle_rewind_status(uint32_t id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":false,\"open\":false,\"title_blocked\":false,\"snaps\":0,"
                           "\"hd_residency_bytes\":0}\n",
                           int32_t(id));
+}
+
+// A preset from the shipped presets folder beside the executable, by its
+// file name only: a request cannot point the presenter at any other file.
+// "off" clears the preset; no name reports the current one.
+void handle_post_shader(uint32_t id, const char* line) {
+    const std::string name = dbg_str_arg(line, "name", 256);
+    if (name == "off") {
+        gl_renderer_set_post_shader("");
+    } else if (!name.empty()) {
+        const bool plain = name.find_first_of("/\\:") == std::string::npos && name[0] != '.' &&
+                           name.size() > 4 && name.compare(name.size() - 4, 4, ".pfx") == 0;
+        if (!plain) return dbg_error(id, "name must be a .pfx file of the presets folder");
+        const std::string dir = plat_path_executable_dir();
+        if (dir.empty()) return dbg_error(id, "presets folder unknown");
+        gl_renderer_set_post_shader((dir + "/presets/" + name).c_str());
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"loaded\":%d,\"status\":\"%s\"}", int32_t(id),
+                          gl_renderer_post_shader_loaded(), json_escape(gl_renderer_post_shader_status()).c_str());
 }

@@ -14,6 +14,7 @@
 #include "debug/exit_trace.h"
 #include "host/platform/plat_signal.h"
 #include "present/host_frame.h"
+#include "present/present_telemetry.h"
 #include "psx_dispatch.h"
 #include "psx_bios.h"
 #include "psx_cdrom.h"
@@ -273,6 +274,21 @@ void psx_crash_trace_dump(const char* reason, const void* exception_record) {
                   "\"fps_last_10s\": %.3f},\n",
                   static_cast<unsigned long long>(rate.frames), rate.wall_seconds, rate.fps_overall, rate.fps_last_10s);
     r += part;
+    // What the window showed and how regularly presents reached it.
+    {
+        PsxVideoTelemetry vt{};
+        psx_video_telemetry_snapshot(&vt);
+        char cadence[512];
+        psx_video_telemetry_cadence_json(0, 0, cadence, sizeof cadence);
+        std::snprintf(part, sizeof part,
+                      "  \"present_telemetry\": {\"presents\": %llu, \"errors\": %llu, \"composition_valid\": %d, "
+                      "\"path\": %d, \"scale\": %d, \"source\": [%d, %d], \"output\": [%d, %d], \"view\": [%d, %d], "
+                      "\"cadence\": {%s}},\n",
+                      static_cast<unsigned long long>(vt.presents), static_cast<unsigned long long>(vt.errors),
+                      vt.composition_valid, vt.path, vt.scale, vt.source_w, vt.source_h, vt.output_w, vt.output_h,
+                      vt.view_w, vt.view_h, cadence);
+        r += part;
+    }
     // Kernel bless, RAM peeks around the guest's registers, the drive's silent reads.
     PsxKernelBlessStats kb{};
     psx_kernel_bless_stats(&kb);

@@ -218,6 +218,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
         p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         if (hiw_on()) {
             hiw_clear_rect(px, py, pw, ph, ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f,
                            ch(c, 10) * 8.0f / 255.0f, 0);
@@ -277,6 +278,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
         p_glDrawArrays(GL_TRIANGLES, 0, 3);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
     };
     put(0, 0, dx, dy, dw0, dh0);
     if (dw0 < w) put(dw0, 0, 0, dy, w - dw0, dh0);

@@ -156,6 +156,7 @@ void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) 
     if (bx0 <= bx1 && by0 <= by1) {
         g.pack_dirty.mark(bx0, by0, bx1, by1);
         g.cpu_dirty.mark(bx0, by0, bx1, by1);
+        g.present_dirty.mark(bx0, by0, bx1, by1);
     }
     g.stats.prims++;
     // Per-texel passes draw every primitive twice; one at a time keeps the

@@ -159,6 +159,7 @@ static void upload_piece(int x, int y, int w, int h) {
     p_glUseProgram(g.upload_prog);
     p_glBindVertexArray(g.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g.present_dirty.mark(x, y, x + w - 1, y + h - 1);
     hiw_upload(x, y, w, h);
 }
 
@@ -223,6 +224,7 @@ void gl_renderer_mark_all_drawn(void) {
     if (!g.raster_ok) return;
     g.pack_dirty.mark(0, 0, 1023, 511);
     g.cpu_dirty.mark(0, 0, 1023, 511);
+    g.present_dirty.mark(0, 0, 1023, 511);
 }
 
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {

@@ -143,6 +143,9 @@ int choose_scale(int req, int max_dim, uint64_t budget, int* reason) {
     return 1;
 }
 
+void (*present_replay)(uint16_t op, const void* payload) = nullptr;
+void (*present_shutdown)(void) = nullptr;
+
 namespace {
 
 bool allocate_surfaces(void) {
@@ -190,6 +193,7 @@ void rebind_vram(uint16_t* vram) {
 void exec_other(uint16_t op, const void* payload) {
     if (op == 34) peek_exec(payload);
     else if (op == 36) dyn_exec(payload);
+    else if (present_replay) present_replay(op, payload);
 }
 
 int threaded_allowed(void) { return cpu_draws() ? 0 : 1; }
@@ -326,6 +330,7 @@ int gl_renderer_open_offscreen(int scale) {
 void gl_renderer_shutdown(void) {
     // The render thread hands the context and VRAM back first.
     gr_render_thread_stop();
+    if (gl::present_shutdown) gl::present_shutdown();
     gr_register_gl_hooks(nullptr);
     gr_register_gl_backend(nullptr);
     if (g.ctx) {

@@ -124,6 +124,7 @@ struct State {
 
     BlockGrid pack_dirty;  // drawn in the scaled surface, not yet packed into the raw texture
     BlockGrid cpu_dirty;   // drawn on the GPU, not yet read back into the CPU copy
+    BlockGrid present_dirty;  // changed since it was last presented (the present's skip rule)
     bool stencil_valid = true;
 
     std::vector<PrimVertex> verts;
@@ -141,6 +142,11 @@ struct State {
 // HD native authority): GL drawing is never read back into it.
 inline bool cpu_draws(void) { return g.set.cpu_auth_dual || g.set.hd_native; }
 
+
+// The present's replay of its recorded operations (set by the present code).
+extern void (*present_replay)(uint16_t op, const void* payload);
+// Ends what the present code runs on the context (its thread) before it goes.
+extern void (*present_shutdown)(void);
 
 // gl_shaders.cpp
 GLuint build_program_ex(const char* vs, const char* fs, int dual_source);

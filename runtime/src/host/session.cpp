@@ -31,6 +31,7 @@
 #include "host/startup/disc_choice.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
+#include "present/gl_present.h"
 #include "host/startup/title_handout.h"
 #include "present/host_frame.h"
 #include "present/host_haptics.h"
@@ -145,6 +146,8 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     gl_renderer_apply_env_overrides();
     const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
     gr_render_thread_request_frames(thread, in.render_thread_frames);
+    const char* pt = std::getenv("PSX_PRESENT_THREAD");
+    gl_renderer_set_present_thread(pt && *pt && pt[0] != '0', pt ? std::atoi(pt) : 2);
     return true;
 }
 
@@ -206,6 +209,14 @@ bool video_bring_up(const SessionInputs& in) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture && !psx_capture_load_state_path()) psx_capture_begin();
+    if (g_video_renderer == 1 && in.cfg) {
+        // The picture's look for the GL presenter, before its context exists.
+        const auto& rc = in.cfg->runtime;
+        gl_renderer_set_post_aa(rc.antialiasing_mode);
+        gl_renderer_set_bloom(rc.bloom);
+        gl_renderer_set_post_shader(rc.post_shader.string().c_str());
+        gl_renderer_set_scanlines(rc.scanlines, float(rc.scanline_strength));
+    }
     if (g_video_renderer == 1 && start_gl_renderer(sdl_window, in)) return true;
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");

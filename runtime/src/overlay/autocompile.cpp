@@ -321,7 +321,8 @@ void autocompile_configure_argv(const char* const* argv, const char* cwd) {
     for (size_t i = 0; S.argv && i < n; i++) S.argv[i] = ::strdup(argv[i]);
     check_interpreter(argv[0]);
     for (size_t i = 0; i + 1 < n; i++)
-        if (!std::strcmp(argv[i], "--recompiler") || !std::strcmp(argv[i], "--runtime-include"))
+        if (!std::strcmp(argv[i], "--recompiler") || !std::strcmp(argv[i], "--runtime-include") ||
+            !std::strcmp(argv[i], "--psxv-dev"))
             check_option_path(argv[i], argv[i + 1]);
 }
 

@@ -6,6 +6,7 @@
 
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "present/gl_present.h"
 #include "present/present.h"
 #include "psx_gpu.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 std::vector<uint32_t> s_pixels;
 std::vector<uint16_t> s_sync;
+bool s_blank_shown = false;
 
 }  // namespace
 
@@ -46,7 +48,22 @@ bool present_gl_scan_display(PsxScanout* out) {
 void present_gl_frame(void) {
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
-    gr_render_thread_take("present");
-    if (di.disabled || di.depth24) gl_renderer_present_area(0, 0, 0, 0);
-    else gl_renderer_present_area(di.x, di.y, di.width, di.height);
+    if (di.disabled || di.width <= 0 || di.height <= 0) {
+        // One black frame for a stretch of disabled display.
+        if (!s_blank_shown) gl_renderer_present_blank();
+        s_blank_shown = true;
+        return;
+    }
+    s_blank_shown = false;
+    gl_renderer_note_present_depth24(di.depth24 ? 1 : 0);
+    if (di.depth24) {
+        // 24-bit pictures are CPU pixels: the scan-out reads the CPU copy.
+        PsxScanout scan{};
+        if (!present_gl_scan_display(&scan) && present_scan_display(&scan))
+            gl_renderer_present(scan.pixels, scan.width, scan.height, g_video_aa, 1, 0);
+        return;
+    }
+    gl_renderer_present_vram(di.x, di.y, di.width, di.height, g_video_aa, 1);
 }
+
+void present_gl_reset(void) { s_blank_shown = false; }

@@ -11,5 +11,8 @@ bool present_gl_active(void);
 // 1x from the CPU copy). False when OpenGL is not active or nothing could be
 // read; the caller then scans out the software way.
 bool present_gl_scan_display(PsxScanout* out);
-// Presents the displayed area of the scaled surface in the window.
+// Presents the displayed area in the window: the scaled surface, CPU pixels
+// for a 24-bit display, or black once for a disabled one.
 void present_gl_frame(void);
+// The next disabled display presents black again (state loads, pauses).
+void present_gl_reset(void);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "present/png_stored.h"
+#include "present/present_gl.h"
+#include "present/present_telemetry.h"
 #include "present/present.h"
 #include "psx_gpu.h"
 #include "host/startup/start_refusal_path.h"
@@ -160,7 +162,11 @@ int ensure_sw_sdl_present(void) {
 void software_present_with_telemetry(SDL_Renderer* renderer) {
     char path[kShotPathMax];
     if (present_shot_take(path, sizeof path)) present_shot_done(write_target_png(renderer, path) ? 1 : 0);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    psx_video_telemetry_compose(1, logical_scale(), 0, 0, w, h, 0, 0);
     SDL_RenderPresent(renderer);
+    psx_video_telemetry_present(1);
 }
 
 void present_sw_shutdown(void) {
@@ -173,6 +179,7 @@ void present_sw_shutdown(void) {
 }
 
 void present_session_reset(void) {
+    present_gl_reset();
     s_sw.hold_valid = false;
     s_sw.shown_w = s_sw.shown_h = 0;
     s_sw.redraw = true;

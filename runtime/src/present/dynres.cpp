@@ -1,0 +1,250 @@
+// The frame controller of dynamic resolution. Frames collect into windows
+// of about half a second of frame periods; each closed window's load (the
+// scalable work's share of the periods) decides a step down when busy, a
+// step up after enough headroom, or nothing. A step is watched for two
+// windows: a down step that did not lower the load is undone and further
+// down steps are blocked for a doubling time; a level stepped down from
+// soon after reaching it is blocked from being reached again for a while.
+#include "present/dynres.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr double kNever = -1e9;
+
+void reset_window(DynresController* c) {
+    c->w_period = c->w_busy = c->w_interval = 0;
+    c->w_frames = c->w_late = 0;
+    c->prev_load = -1;
+    c->headroom = 0;
+    c->up_ready = 0;
+    c->watching = 0;
+}
+
+void decide(DynresController* c, double now, const char* reason) {
+    c->reason = reason;
+    c->reason_time = now;
+}
+
+void watch(DynresController* c, int from, int to, bool down, double before) {
+    c->watching = 1;
+    c->watch_from = from, c->watch_to = to, c->watch_windows = 0, c->watch_down = down ? 1 : 0;
+    c->watch_load_before = before;
+    c->watch_predicted = dynres_predict(c, before, from, to);
+}
+
+void step_up(DynresController* c, double now, int to, double before) {
+    watch(c, c->level, to, false, before);
+    c->level = to;
+    c->up_time[to] = now;
+    c->last_change = now;
+    c->last_up = 1;
+    c->headroom = 0;
+    c->up_ready = 0;
+    c->prev_load = -1;
+    c->ups++;
+    decide(c, now, "headroom");
+}
+
+void step_down(DynresController* c, double now, double load, const char* reason) {
+    int target = c->floor;
+    for (int i = c->level - 1; i >= c->floor; i--)
+        if (dynres_predict(c, load, c->level, i) <= c->p.down_target_load) {
+            target = i;
+            break;
+        }
+    const int from = c->level;
+    if (now - c->up_time[from] < c->p.relapse_window_s) {
+        c->up_blocked_until[from] = now + c->up_block[from];
+        c->up_block[from] = std::min(2 * c->up_block[from], c->p.up_block_max_s);
+        c->relapses++;
+    }
+    c->up_time[from] = kNever;
+    watch(c, from, target, true, load);
+    c->level = target;
+    c->last_down = c->last_change = now;
+    c->last_up = 0;
+    c->headroom = 0;
+    c->up_ready = 0;
+    c->prev_load = -1;
+    c->downs++;
+    decide(c, now, reason);
+}
+
+int32_t close_window(DynresController* c, double now) {
+    const DynresParams& p = c->p;
+    const double period_sum = c->w_period;
+    const double load = c->w_busy / c->w_period;
+    const double rate = c->w_interval > 0 ? c->w_frames / c->w_interval : 0;
+    const int late = c->w_late;
+    c->last_load = load, c->last_rate = rate, c->last_late = late, c->last_closed = 1;
+    c->windows++;
+    c->w_period = c->w_busy = c->w_interval = 0;
+    c->w_frames = c->w_late = 0;
+
+    bool first_after_step = false;
+    if (c->watching) {
+        if (c->watch_windows == 0) {
+            c->watch_windows = 1;
+            first_after_step = true;
+        } else {
+            c->watching = 0;
+            const double before = c->watch_load_before, reduction = before - c->watch_predicted;
+            if (c->watch_down && reduction > 0 && reduction * p.down_effect_share > before - load) {
+                // Not resolution-bound: undo, and keep down steps off for a doubling time.
+                const double block =
+                    now - c->last_ineffective > p.down_block_reset_s ? p.down_block_base_s : c->down_block;
+                c->down_blocked_until = now + block;
+                c->down_block = std::min(2 * block, p.down_block_max_s);
+                c->last_ineffective = now;
+                c->undo_level = c->watch_from;
+                c->undo_time = now + p.undo_delay_s;
+                decide(c, now, "down step did not lower the load (not resolution-bound)");
+            } else if (before > 0.05 && c->watch_from != c->watch_to) {
+                const double f = double(c->watch_from), t = double(c->watch_to);
+                const double r = std::clamp((load / before - 1) / (t * t / (f * f) - 1), 0.1, 0.95);
+                c->share += (r - c->share) * p.share_rate;
+            }
+        }
+    }
+    if (c->undo_level > 0) {
+        if (now >= c->undo_time) {
+            const int target = std::clamp(c->undo_level, c->floor, c->ceiling);
+            if (target != c->level) {
+                c->level = target;
+                c->undos++;
+                c->last_change = now;
+                c->last_up = 1;
+                c->prev_load = -1;
+                c->headroom = 0;
+                c->up_ready = 0;
+                decide(c, now, "undo");
+            }
+            c->undo_level = 0;
+        }
+        return c->level;
+    }
+    if (now - c->up_time[c->level] >= p.up_block_reset_s) {
+        c->up_block[c->level] = p.up_block_base_s;
+        c->up_time[c->level] = kNever;
+    }
+    const double prev = c->prev_load;
+    c->prev_load = load;
+    if (first_after_step) return c->level;
+
+    const bool busy = (load >= p.busy_load && late >= p.busy_late_frames) || (load > p.busy2_load && prev > p.busy2_load);
+    if (busy) {
+        c->headroom = 0;
+        c->up_ready = 0;
+        if (c->level > c->floor && now >= c->down_blocked_until &&
+            (now - c->last_down >= p.down_interval_s || late >= p.down_late_override))
+            step_down(c, now, load, late < p.busy_late_frames ? "busy for two windows" : "busy with late frames");
+        return c->level;
+    }
+    if (c->level >= c->ceiling) {
+        c->headroom = 0;
+        c->up_ready = 0;
+        return c->level;
+    }
+    if (late > 0) c->headroom = 0;
+    else if (dynres_predict(c, load, c->level, c->level + 1) <= p.up_load) c->headroom += period_sum;
+    else c->headroom = 0;
+    const double settle = c->last_up ? p.settle_after_up_s : p.settle_after_down_s;
+    c->up_ready = c->headroom >= p.headroom_s - 1e-9 && now - c->last_change >= settle &&
+                  now >= c->up_blocked_until[c->level + 1];
+    return c->level;
+}
+
+}  // namespace
+
+extern "C" {
+
+void dynres_default_params(DynresParams* out) {
+    *out = DynresParams{0.5, 1.1, 4.0, 1.0, 0.9, 2,   0.92, 0.8, 2.0, 6,   0.3, 1.0, 30,  480,
+                        300, 0.75, 3.0, 3.0, 5.0, 10, 10,   160, 60,  0.6, 0.3, 0.004};
+}
+
+void dynres_init(DynresController* c, const DynresParams* params, int32_t floor, int32_t ceiling, int32_t start) {
+    std::memset(c, 0, sizeof *c);
+    if (params) c->p = *params;
+    else dynres_default_params(&c->p);
+    c->ceiling = std::clamp(ceiling, 1, 32);
+    c->floor = std::clamp(floor, 1, c->ceiling);
+    c->level = std::min(std::max(c->floor, start), c->ceiling);
+    c->share = c->p.initial_scaled_share;
+    c->prev_load = -1;
+    c->last_change = c->last_down = c->last_ineffective = c->reason_time = kNever;
+    for (int i = 0; i < 33; i++) {
+        c->up_time[i] = kNever;
+        c->up_blocked_until[i] = kNever;
+        c->up_block[i] = c->p.up_block_base_s;
+    }
+    c->down_blocked_until = c->hold_until = c->undo_time = kNever;
+    c->down_block = c->p.down_block_base_s;
+    c->step_cost = c->p.initial_step_cost_s;
+    c->reason = "start";
+}
+
+int32_t dynres_sample(DynresController* c, double now, const DynresSample* s) {
+    if (c->forced || !s || s->period <= 0) return c->level;
+    if (s->skip || now < c->hold_until) {
+        if (c->w_frames > 0) c->held_windows++;
+        reset_window(c);
+        return c->level;
+    }
+    if (s->interval > c->p.gap_factor * s->period) {
+        dynres_hold(c, now, c->p.gap_hold_s);
+        decide(c, now, "gap");
+        return c->level;
+    }
+    const double busy = std::max(s->busy, 0.0);
+    if (c->up_ready && s->period - busy >= c->step_cost && c->level < c->ceiling) {
+        step_up(c, now, c->level + 1, c->last_load);
+        return c->level;
+    }
+    c->w_period += s->period;
+    c->w_busy += busy;
+    c->w_interval += s->interval;
+    c->w_frames++;
+    if (s->interval > c->p.late_factor * s->period) c->w_late++;
+    if (c->w_period >= c->p.window_s - 1e-9) return close_window(c, now);
+    return c->level;
+}
+
+void dynres_hold(DynresController* c, double now, double seconds) {
+    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
+    if (c->w_frames > 0) c->held_windows++;
+    reset_window(c);
+}
+
+int32_t dynres_force(DynresController* c, int32_t level) {
+    if (level > 0) {
+        c->forced = c->level = std::clamp(level, c->floor, c->ceiling);
+        c->undo_level = 0;
+        c->reason = "forced";
+    } else {
+        c->forced = 0;
+        c->reason = "force released";
+    }
+    if (c->w_frames > 0) c->held_windows++;
+    reset_window(c);
+    return c->level;
+}
+
+double dynres_predict(const DynresController* c, double load, int32_t from, int32_t to) {
+    if (from <= 0 || to <= 0) return load;
+    return load * ((double(to) * to) / (double(from) * from) * c->share + (1 - c->share));
+}
+
+double dynres_up_blocked_s(const DynresController* c, int32_t level, double now) {
+    if (level < 0 || level > 32) return 0;
+    return std::max(0.0, c->up_blocked_until[level] - now);
+}
+
+void dynres_note_step_cost(DynresController* c, double seconds) {
+    if (seconds > 0) c->step_cost += (seconds - c->step_cost) * 0.3;
+}
+
+}  // extern "C"

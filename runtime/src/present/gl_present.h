@@ -1,0 +1,99 @@
+// The OpenGL renderer's present operations: the picture fitted into the
+// window through the present program, the side fill, the hold image, the
+// present dirty grid that lets an unchanged picture skip its present, the
+// swap (on this thread or the present thread) and what rides on it: the
+// overlay draw, screenshots and shot bursts.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+// Present kinds, stored as the last present and passed to the present record.
+enum GlPresentKind : int {
+    kPresentNone = -1, kPresentVram = 0, kPresentWide = 1, kPresentCpu = 2, kPresentBlank = 3,
+    kPresentInterp = 4, kPresentStereo = 5, kPresentGeometry = 6,
+};
+
+void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
+// 1 when handled; 0 when no wide surface fits (this build has none).
+int gl_renderer_present_wide_fbo(int x, int y, int h, int linear);
+// ARGB words, row 0 first; visible_width 0 shows the whole width.
+void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int visible_width);
+void gl_renderer_present_blank(void);
+// 1 when the last picture was drawn again, 0 when there is nothing held.
+int gl_renderer_present_hold_last(void);
+
+// Marks (set != 0) or clears an inclusive VRAM rectangle of the dirty grid.
+void present_dirty_rect(int x0, int y0, int x1, int y1, int set);
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
+// Every grid bit set, the last present forgotten, the next eight presents drawn.
+void gl_renderer_invalidate_present(void);
+
+// Settings of the picture's geometry and look.
+int gl_renderer_set_side_fill(int mode);  // 0 off, 1 mirror, 2 edge stretch, 3 repeat; returns the previous mode
+int gl_renderer_set_display_aspect(int num, int den);  // returns the numerator in force
+int gl_renderer_set_scanlines(int on, float strength);
+int gl_renderer_get_scanlines(float* strength);
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma(void);
+// RGBA rows top first; missing pixels or size clear the bezel (1). 0 without a context.
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
+int gl_renderer_has_bezel(void);
+
+// Movie frames (CPU presents): chroma smoothing of 24-bit frames, and the
+// filter for bilinear presents (0 nearest, 1 linear, 2 sharp bilinear,
+// 3 bicubic, 4 reconstruction, drawn bicubic here); other values are ignored.
+int gl_renderer_set_fmv_chroma_smoothing(int on);
+int gl_renderer_fmv_chroma_smoothing(void);
+uint64_t gl_renderer_fmv_chroma_frames(void);
+int gl_renderer_note_present_depth24(int flag);
+void gl_renderer_set_fmv_filter(int mode);
+int gl_renderer_fmv_filter(void);
+
+// Post-processing (the anti-aliasing choice is the renderer's setting):
+// bloom strength 0..2 (0 off, PSX_BLOOM overrides); the user's preset file
+// (PSX_POST_SHADER, when set, stays in force).
+void gl_renderer_set_bloom(float strength);
+float gl_renderer_get_bloom(void);
+void gl_renderer_set_post_shader(const char* path);
+int gl_renderer_post_shader_loaded(void);
+const char* gl_renderer_post_shader_status(void);
+// A uniform every running chain gives the passes that have one of that name.
+void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w);
+
+// The overlay drawn over every finished picture, after post-processing and
+// before screenshots and the swap: draw framebuffer 0 is bound (it may be
+// the present-thread slot), the viewport covers the window, blending is off
+// and the draw may change any state. Screenshots include what it draws.
+// needs_present (may be null) answers 1 while the overlay shows something
+// that changes, so an unchanged picture is still presented.
+typedef void (*GlPresentOverlayFn)(void* user, int window_w, int window_h);
+void gl_present_set_overlay(GlPresentOverlayFn draw, int (*needs_present)(void* user), void* user);
+// Draws ARGB pixels opaque at (x, y) from the window's top-left, squeezed
+// into the window when they do not fit; for overlay drawers.
+void gl_draw_osd_image(const uint32_t* pixels, int image_w, int image_h, int draw_w, int draw_h, int x, int y,
+                       int window_w, int window_h);
+
+// The common end of every drawn present, and the swap itself.
+void gl_swap_with_osd(void);
+void gl_present_swap(void);
+void gl_window_swap(void);
+
+// The present thread: wanted flag and slot count (2..4), taken at the next start.
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_start(void);
+void gl_renderer_present_thread_stop(void);
+int gl_renderer_present_thread_active(void);
+// The framebuffer that stands for the window: the present-thread slot while
+// the present thread runs, else 0.
+unsigned gl_present_target_fbo(void);
+
+struct GlPresentCounters {
+    uint64_t swapped, skipped, dirty_marks, shots, bursts;
+};
+void gl_present_counters(GlPresentCounters* out);
+
+int gl_renderer_swap_timing_json(char* buf, int size);
+int gl_renderer_frame_queue_json(char* buf, int size);
+int gl_renderer_present_thread_json(char* buf, int size);
+}

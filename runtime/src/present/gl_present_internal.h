@@ -1,0 +1,109 @@
+// Private state of the GL present code, shared by its files. It lives with
+// the renderer's GL context: the names are dropped when the context changes.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "gl/gl_internal.h"
+
+namespace glp {
+
+// Entry-point values the renderer's table does not name.
+constexpr GLenum GL_LINEAR = 0x2601, GL_RGB = 0x1907, GL_RGB8 = 0x8051, GL_CONSTANT_COLOR = 0x8001,
+                 GL_TIMEOUT_EXPIRED = 0x911B, GL_WAIT_FAILED = 0x911D, GL_RED = 0x1903, GL_R8 = 0x8229,
+                 GL_RG = 0x8227, GL_RG8 = 0x822B, GL_RGBA16F = 0x881A, GL_DRAW_FRAMEBUFFER_BINDING = 0x8CA6,
+                 GL_READ_FRAMEBUFFER_BINDING = 0x8CAA;
+
+// The present program's uniforms as the drawers set them; a draw picks the
+// program variant for the sampling mode and chroma switch (only the stage
+// a variant needs is compiled: software rasterisers run every branch) and
+// uploads them all.
+struct PresentUniforms {
+    float uv_rect[4] = {0, 0, 1, 1}, tex_size[2] = {1, 1}, sharp_scale[2] = {1, 1};
+    int sharp = 0, chroma = 0, scanline = 0;
+    float gamma = 1, scanline_strength = 0, scanline_lines = 1, scanline_scale = 1, expand = 1;
+};
+
+struct PresentVariant {
+    GLuint prog = 0;
+    bool tried = false;
+    GLint u_tex = -1, u_uv_rect = -1, u_tex_size = -1, u_sharp_scale = -1, u_gamma = -1, u_scanline = -1,
+          u_scanline_strength = -1, u_scanline_lines = -1, u_scanline_scale = -1, u_expand = -1;
+};
+
+struct PresentProgram {
+    PresentVariant variant[8];  // sharp mode * 2 + chroma
+    GLuint vao = 0;
+    PresentUniforms u;
+};
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+struct PresentState {
+    void* ctx = nullptr;  // the context the names below belong to
+    PresentProgram pp;
+    GLuint tex = 0;  // CPU-pixel present texture
+    int tex_w = 0, tex_h = 0;
+    GLuint osd_tex = 0;
+    int osd_w = 0, osd_h = 0;
+    GLuint bezel = 0;
+
+    int aspect_num = 4, aspect_den = 3;
+    int scanlines = 0;
+    float scanline_strength = 0.5f;
+    float post_gamma = 1.0f;
+    std::atomic<int> side_fill{0};
+
+    int last_kind = -1, last_scale = 0;
+    Rect last;
+    int force_remaining = 8;
+
+    // Hold image: the last drawn picture, copied from the window.
+    int hold_kind = 0, hold_w = 0, hold_h = 0;
+    GLuint hold_tex = 0, hold_fbo = 0;
+
+    // The picture rectangle of the last drawn present, in window pixels (GL y up).
+    Rect view;
+
+    std::atomic<uint64_t> swapped{0}, skipped{0}, dirty_marks{0}, shots{0}, bursts{0};
+};
+
+extern PresentState p;
+
+// Drops the names of another context; true when a usable context is current.
+bool present_ready(void);
+void window_size(int* w, int* h);
+
+// gl_present_program.cpp
+bool program_ensure(void);
+// Draws the viewport-covering triangle with the variant the uniforms ask for.
+void present_draw(void);
+const char* present_vertex_source(void);
+void present_target_quad(GLuint texture, float texture_w, float texture_h, float src_x, float src_y, float src_w,
+                         float src_h, int linear, int view_x, int view_y, int view_w, int view_h, int vram_order,
+                         int apply_gamma, float scale);
+// uv = (left, top, right, bottom) of the picture's texture rectangle.
+void side_fill_bars(int mode, int window_w, int x, int y, int w, int h, const float uv[4]);
+void present_side_fill_quad(int mode, GLuint texture, float texture_w, float texture_h, float src_x, float src_y,
+                            float src_w, float src_h, int window_w, int view_x, int view_y, int view_w, int view_h,
+                            float scale);
+void upload_present_tex(const uint32_t* pixels, int w, int h, int linear);
+// The texture rectangle present_target_quad uses (VRAM order).
+void uv_rect_for(float texture_w, float texture_h, float src_x, float src_y, float src_w, float src_h, float scale,
+                 float out[4]);
+void present_bezel(int window_w, int window_h, int view_x, int view_y, int view_w, int view_h);
+// The renderer's bindings the present disturbed, put back.
+void restore_renderer_state(void);
+void bind_window_fb(GLenum target);
+
+// gl_present_swap.cpp
+void hold_capture_drawable(void);
+void swap_reset(void);
+bool overlay_needs_present_flag(void);
+// Reads the shot environment again (tests); a running burst ends as failed.
+void shots_reread_env(void);
+
+}  // namespace glp

@@ -1,0 +1,368 @@
+// The GL present operations: the VRAM picture (the normal road), CPU pixels
+// (24-bit movie frames), a blank window and the held picture, each fitted
+// into the window and drawn with the present program, then the common tail.
+// An unchanged VRAM picture skips its present altogether: the dirty grid
+// tells what changed since the last one. With the render thread running the
+// VRAM present is recorded and replayed there.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gpu/gpu_backend.h"
+#include "gpu/render_ring.h"
+#include "present/gl_present.h"
+#include "present/gl_present_internal.h"
+#include "present/gl_present_movie.h"
+#include "present/gl_present_post.h"
+#include "present/present.h"
+#include "present/present_telemetry.h"
+#include "psx_gpu.h"
+
+namespace glp {
+
+namespace {
+
+constexpr uint16_t kOpPresentVram = 31, kOpPresentWide = 32;
+
+struct FmvState {
+    int chroma = 0, depth24 = 0, filter = 1;
+    uint64_t chroma_frames = 0;
+};
+FmvState s_fmv;
+
+// The picture's rectangle for a window of W x H (GL y up, centred).
+Rect fit(int W, int H, bool four_three) {
+    Rect r;
+    if (four_three) {
+        r.w = W, r.h = W * 3 / 4;
+        if (r.h > H) r.h = H, r.w = H * 4 / 3;
+    } else {
+        const int num = p.aspect_num, den = p.aspect_den;
+        r.w = W, r.h = W * den / num;
+        if (r.h > H) r.h = H, r.w = H * num / den;
+    }
+    r.x = (W - r.w) / 2;
+    r.y = (H - r.h) / 2;
+    return r;
+}
+
+void clear_window(int W, int H) {
+    bind_window_fb(GL_FRAMEBUFFER);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glViewport(0, 0, W, H);
+    p_glClearColor(0, 0, 0, 1);
+    p_glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// Presents are recorded while the render thread runs and this is not it.
+bool recording(void) { return rt_running() && !rt_held() && !rt_on_render_thread(); }
+
+void replay(uint16_t op, const void* payload) {
+    const int32_t* a = static_cast<const int32_t*>(payload);
+    if (op == kOpPresentVram) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
+    else if (op == kOpPresentWide) gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
+}
+
+template <size_t N>
+bool record(uint16_t op, const int32_t (&args)[N]) {
+    gl::present_replay = replay;
+    void* dst = rt_cmd_begin(op, 0, sizeof args);
+    if (!dst) return false;
+    std::memcpy(dst, args, sizeof args);
+    rt_cmd_commit();
+    rt_kick();
+    return true;
+}
+
+// Swap, counters and the last-present record every drawn present shares.
+void tail(int kind, const Rect& src, const Rect& view) {
+    p.view = view;
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    psx_video_telemetry_compose(2, gl::g.scale, src.w, src.h, W, H, view.w, view.h);
+    post_run(kind, src, view);
+    hold_capture_drawable();
+    gl_swap_with_osd();
+    p.swapped++;
+    if (p.force_remaining > 0) p.force_remaining--;
+    p.last_kind = kind;
+    p.last = src;
+    p.last_scale = gl::g.scale;
+    restore_renderer_state();
+}
+
+}  // namespace
+
+}  // namespace glp
+
+using glp::p;
+
+extern "C" {
+
+void present_dirty_rect(int x0, int y0, int x1, int y1, int set) {
+    x1 = std::min(x1, 1023), y1 = std::min(y1, 511), x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    if (x0 > x1 || y0 > y1) return;
+    const int b0 = x0 >> 4, b1 = x1 >> 4;
+    const uint64_t bits = (b1 - b0 >= 63) ? ~0ull : (((2ull << (b1 - b0)) - 1) << b0);
+    for (int b = y0 >> 4; b <= (y1 >> 4); b++) {
+        if (set) gl::g.present_dirty.band[b] |= bits;
+        else gl::g.present_dirty.band[b] &= ~bits;
+    }
+    if (set) p.dirty_marks++;
+}
+
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
+    gr_render_thread_take("present_rect_dirty");
+    if (w <= 0 || h <= 0 || !gl::g.raster_ok) return 0;
+    const int x0 = std::max(x, 0), x1 = std::min(x + w, 1024) - 1;
+    const int y0 = std::max(y, 0), y1 = std::min(y + h, 512) - 1;
+    if (x0 > x1 || y0 > y1) return 0;
+    return gl::g.present_dirty.hits(x0, y0, x1, y1) ? 1 : 0;
+}
+
+void gl_renderer_invalidate_present(void) {
+    for (auto& b : gl::g.present_dirty.band) b = ~0ull;
+    p.last_kind = -1;
+    p.force_remaining = 8;
+    p.hold_kind = 0;
+}
+
+void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (glp::recording() && !di.depth24) {
+        const int32_t args[6] = {x, y, w, h, linear, force_4_3};
+        if (glp::record(glp::kOpPresentVram, args)) return;
+        gr_render_thread_take("present_oversize");
+    }
+    if (w <= 0 || h <= 0 || !glp::present_ready()) {
+        glp::post_dynres_step();
+        return;
+    }
+    gl::batch_flush();
+    x &= 1023, y &= 511;
+    w = std::min(w, 1024 - x), h = std::min(h, 512 - y);
+    const glp::Rect src{x, y, w, h};
+    if (p.force_remaining < 1 && p.last_kind == kPresentVram && p.last == src && p.last_scale == gl::g.scale &&
+        !gl::g.present_dirty.hits(x, y, x + w - 1, y + h - 1) && !glp::overlay_needs_present_flag() &&
+        !psx_present_vsync_owns_cadence() && !glp::post_wants_every_frame()) {
+        p.skipped++;
+        glp::post_dynres_step();
+        return;
+    }
+    int W = 0, H = 0;
+    glp::window_size(&W, &H);
+    if (W <= 0 || H <= 0) return;
+    const glp::Rect v = glp::fit(W, H, force_4_3 != 0);
+    const float s = float(gl::g.scale);
+    glp::bind_window_fb(GL_FRAMEBUFFER);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glDisable(GL_BLEND);
+    p_glViewport(0, 0, W, H);
+    if (!(v.x == 0 && v.y == 0 && v.w == W && v.h == H)) {
+        p_glClearColor(0, 0, 0, 1);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glp::present_bezel(W, H, v.x, v.y, v.w, v.h);
+    glp::present_target_quad(gl::g.hr_tex, 1024, 512, float(x), float(y), float(w), float(h), linear, v.x, v.y, v.w,
+                             v.h, 1, 1, s);
+    const int mode = p.side_fill.load();
+    if (force_4_3 && W - v.w > 1 && !p.bezel && mode != 0) {
+        float uv[4];
+        glp::uv_rect_for(1024, 512, float(x), float(y), float(w), float(h), s, uv);
+        p_glActiveTexture(GL_TEXTURE0);
+        p_glBindTexture(GL_TEXTURE_2D, gl::g.hr_tex);
+        glp::side_fill_bars(mode, W, v.x, v.y, v.w, v.h, uv);
+        p_glUseProgram(0);
+    }
+    glp::post_note_source(gl::g.hr_fbo, gl::g.hr_tex, 1024 * gl::g.scale, 512 * gl::g.scale, x * gl::g.scale,
+                          y * gl::g.scale, w * gl::g.scale, h * gl::g.scale);
+    glp::tail(kPresentVram, src, v);
+    present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
+    glp::post_dynres_step();
+}
+
+int gl_renderer_present_wide_fbo(int, int, int, int) {
+    // No native-wide surfaces in this build: the caller presents another way.
+    return 0;
+}
+
+void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int visible_width) {
+    gr_render_thread_take("present");
+    if (!pixels || w <= 0 || h <= 0 || !glp::present_ready()) return;
+    int W = 0, H = 0;
+    glp::window_size(&W, &H);
+    if (W <= 0 || H <= 0) return;
+    gl::batch_flush();
+    glp::clear_window(W, H);
+    glp::Rect v = glp::fit(W, H, force_4_3 != 0);
+    const glp::Rect fitted = v;
+    if (h >= 1 && h <= 191) {
+        // Short pictures keep the proportion of a 240-line screen.
+        v.h = std::max(1, fitted.h * h / 240);
+        v.y = (H - v.h) / 2;
+    }
+    const bool crop = visible_width > 0 && visible_width < w;
+    if (crop) v.w = std::max(1, fitted.w * visible_width / w);
+    int sharp = 0;
+    bool filt = false;
+    if (linear) {
+        switch (glp::s_fmv.filter) {
+            case 0: break;
+            case 1: filt = true; break;
+            case 2: filt = true, sharp = 1; break;
+            default: filt = true, sharp = 2; break;  // bicubic, and reconstruction's fallback
+        }
+    }
+    GLuint rec = 0;
+    if (linear && glp::s_fmv.filter == 4 && glp::s_fmv.depth24) rec = glp::movie_reconstruct(pixels, w, h);
+    if (!rec) {
+        glp::movie_invalidate();
+        glp::upload_present_tex(pixels, w, h, filt);
+    }
+    glp::PresentUniforms& u = p.pp.u;
+    glp::bind_window_fb(GL_FRAMEBUFFER);
+    p_glViewport(v.x, v.y, v.w, v.h);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, rec ? rec : p.tex);
+    u.gamma = p.post_gamma;
+    u.expand = 1.0f;
+    u.sharp = rec ? 0 : sharp;
+    u.tex_size[0] = float(w), u.tex_size[1] = float(h);
+    u.sharp_scale[0] = float(v.w) / w, u.sharp_scale[1] = float(v.h) / h;
+    u.scanline = p.scanlines ? 1 : 0;
+    u.scanline_strength = p.scanline_strength;
+    u.scanline_lines = float(h);
+    u.scanline_scale = float(v.h) / h;
+    const float right = crop ? float(visible_width) / w : 1.0f;
+    // The reconstructed texture's first and last source texel centres sit
+    // at 4q + 1 of its 4x texels.
+    const float uv[4] = {rec ? 0.25f / w : 0.5f / w, rec ? 0.25f / h : 0.5f / h, right - (rec ? 0.75f : 0.5f) / w,
+                         1 - (rec ? 0.75f : 0.5f) / h};
+    for (int i = 0; i < 4; i++) u.uv_rect[i] = uv[i];
+    const bool chroma = glp::s_fmv.depth24 && glp::s_fmv.chroma && !rec;
+    u.chroma = chroma ? 1 : 0;
+    if (chroma) glp::s_fmv.chroma_frames++;
+    glp::present_draw();
+    u.chroma = 0;
+    const int mode = p.side_fill.load();
+    if (!crop && force_4_3 && W - v.w >= 2 && !p.bezel && mode != 0) {
+        const float fill_uv[4] = {uv[0], uv[1], uv[2], uv[3]};
+        glp::side_fill_bars(mode, W, v.x, v.y, v.w, v.h, fill_uv);
+    }
+    p_glUseProgram(0);
+    glp::post_note_source(0, p.tex, w, h, 0, 0, w, h);
+    glp::tail(kPresentCpu, glp::Rect{0, 0, w, h}, v);
+}
+
+void gl_renderer_present_blank(void) {
+    gr_render_thread_take("present_blank");
+    if (!glp::present_ready()) return;
+    int W = 0, H = 0;
+    glp::window_size(&W, &H);
+    gl::batch_flush();
+    glp::clear_window(W, H);
+    p.view = glp::Rect{0, 0, W, H};
+    glp::hold_capture_drawable();
+    gl_swap_with_osd();
+    p.swapped++;
+    if (p.force_remaining > 0) p.force_remaining--;
+    p.last_kind = kPresentBlank;
+    p.last = glp::Rect{};
+    glp::restore_renderer_state();
+}
+
+int gl_renderer_present_hold_last(void) {
+    gr_render_thread_take("present_hold_last");
+    int W = 0, H = 0;
+    glp::window_size(&W, &H);
+    if (!glp::present_ready() || p.hold_kind != 1 || !p.hold_tex || W <= 0 || H <= 0 || p.hold_w <= 0 ||
+        p.hold_h <= 0)
+        return 0;
+    gl::batch_flush();
+    glp::clear_window(W, H);
+    // Letterbox the held picture: a resized window does not stretch it.
+    glp::Rect v{0, 0, W, H};
+    const int64_t a = int64_t(p.hold_w) * H, b = int64_t(p.hold_h) * W;
+    if (a < b) {
+        v.w = std::max<int>(1, int(a / p.hold_h));
+        v.x = (W - v.w) / 2;
+    } else if (a > b) {
+        v.h = std::max<int>(1, int(b / p.hold_w));
+        v.y = (H - v.h) / 2;
+    }
+    glp::present_target_quad(p.hold_tex, float(p.hold_w), float(p.hold_h), 0, 0, float(p.hold_w), float(p.hold_h), 0,
+                             v.x, v.y, v.w, v.h, 0, 0, 1);
+    p.view = v;
+    gl_swap_with_osd();
+    p.swapped++;
+    glp::restore_renderer_state();
+    return 1;
+}
+
+// ---- Settings of the picture's geometry and look ----
+
+int gl_renderer_set_side_fill(int mode) { return p.side_fill.exchange(mode >= 0 && mode <= 3 ? mode : 0); }
+
+int gl_renderer_set_display_aspect(int num, int den) {
+    gr_render_thread_take("set_display_aspect");
+    if (num > 0 && den > 0) p.aspect_num = num, p.aspect_den = den;
+    else p.aspect_num = 4, p.aspect_den = 3;
+    return p.aspect_num;
+}
+
+int gl_renderer_set_scanlines(int on, float strength) {
+    gr_render_thread_take("set_scanlines");
+    p.scanlines = on ? 1 : 0;
+    p.scanline_strength = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.0f;
+    return p.scanlines;
+}
+
+int gl_renderer_get_scanlines(float* strength) {
+    if (strength) *strength = p.scanline_strength;
+    return p.scanlines;
+}
+
+void gl_renderer_set_post_gamma(float gamma) {
+    gr_render_thread_take("set_post_gamma");
+    float g = std::isfinite(gamma) ? std::clamp(gamma, 0.5f, 3.0f) : 1.0f;
+    if (std::fabs(g - 1.0f) <= 0.005f) g = 1.0f;
+    if (g == p.post_gamma) return;
+    p.post_gamma = g;
+    gl_renderer_invalidate_present();
+    p.force_remaining = 2;
+}
+
+float gl_renderer_get_post_gamma(void) { return p.post_gamma; }
+
+int gl_renderer_set_fmv_chroma_smoothing(int on) {
+    gr_render_thread_take("fmv_chroma");
+    glp::s_fmv.chroma = on ? 1 : 0;
+    return glp::s_fmv.chroma;
+}
+int gl_renderer_fmv_chroma_smoothing(void) { return glp::s_fmv.chroma; }
+uint64_t gl_renderer_fmv_chroma_frames(void) { return glp::s_fmv.chroma_frames; }
+int gl_renderer_note_present_depth24(int flag) {
+    gr_render_thread_take("present_d24");
+    glp::s_fmv.depth24 = flag ? 1 : 0;
+    return glp::s_fmv.depth24;
+}
+void gl_renderer_set_fmv_filter(int mode) {
+    gr_render_thread_take("set_fmv_filter");
+    if (unsigned(mode) <= 4) glp::s_fmv.filter = mode;
+}
+int gl_renderer_fmv_filter(void) { return glp::s_fmv.filter; }
+
+void gl_present_counters(GlPresentCounters* out) {
+    if (!out) return;
+    out->swapped = p.swapped.load();
+    out->skipped = p.skipped.load();
+    out->dirty_marks = p.dirty_marks.load();
+    out->shots = p.shots.load();
+    out->bursts = p.bursts.load();
+}
+
+}  // extern "C"

@@ -1,0 +1,458 @@
+// Post-processing over the presented picture: five stages (bloom, the
+// user's preset, and the three anti-aliasing choices), each a chain of
+// full-screen passes drawn in place over the picture in the window before
+// the overlay and the swap. Pass programs are built on first use; their
+// surfaces follow the picture's size.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "present/gl_present.h"
+#include "present/gl_present_post.h"
+#include "present/postfx_preset.h"
+
+namespace glp {
+
+namespace {
+
+constexpr GLenum GL_ONE_MINUS_SRC_COLOR = 0x0301, GL_COLOR = 0x1800;
+
+struct PassGl {
+    GLuint prog = 0;
+    GLint u_rcp = -1, u_size = -1, u_org = -1, u_uv_rect = -1, u_time = -1, u_proj = -1;
+    GLint sampler[4] = {-1, -1, -1, -1};
+    GLint uniform[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    GLuint out_tex = 0, out_fbo = 0;
+    int out_w = 0, out_h = 0;
+    GLuint down_tex = 0, down_fbo = 0;
+    int down_w = 0, down_h = 0;
+    GLuint hist_tex = 0, hist_fbo = 0;
+    int hist_w = 0, hist_h = 0;
+    bool history = false;
+};
+
+struct Stage {
+    PfxChain chain{};
+    bool loaded = false, failed = false;
+    uint64_t first_run = 0;
+    PassGl pass[16];
+};
+
+struct Live {
+    char name[32];
+    float v[4];
+};
+
+struct Post {
+    void* ctx = nullptr;
+    Stage stage[5];
+    std::string user_path;
+    bool user_env = false, user_env_read = false;
+    char user_status[192] = "";
+    float bloom = 0.0f, bloom_thr = 0.55f;
+    GLuint copy_tex = 0, copy_fbo = 0;
+    int copy_w = 0, copy_h = 0;
+    GLuint mask_tex = 0;
+    int mask_w = 0, mask_h = 0;
+    GLuint smaa_area = 0, smaa_search = 0;
+    uint64_t builds = 0, bloom_runs = 0, aa_runs = 0;
+    std::atomic_flag live_lock = ATOMIC_FLAG_INIT;
+    Live live[16];
+    int nlive = 0;
+    // The source of the picture just drawn.
+    GLuint src_fbo = 0, src_tex = 0;
+    int src_w = 0, src_h = 0, sx = 0, sy = 0, sw = 0, sh = 0;
+};
+Post s_post;
+
+const char* const kStagePreset[5] = {"bloom", nullptr, "fxaa", "fxaa_hq", "smaa"};
+
+void forget_gl(Stage& st) {
+    const bool live = s_post.ctx == gl::g.ctx && gl::g.ctx;
+    for (PassGl& pg : st.pass) {
+        if (live) {
+            if (pg.prog && p_glDeleteProgram) p_glDeleteProgram(pg.prog);
+            for (GLuint f : {pg.out_fbo, pg.down_fbo, pg.hist_fbo})
+                if (f) p_glDeleteFramebuffers(1, &f);
+            for (GLuint t : {pg.out_tex, pg.down_tex, pg.hist_tex})
+                if (t) p_glDeleteTextures(1, &t);
+        }
+        const bool h = pg.history;
+        pg = PassGl{};
+        pg.history = h;
+    }
+}
+
+// Names of another context died with it.
+void follow_context(void) {
+    if (s_post.ctx == gl::g.ctx) return;
+    for (Stage& st : s_post.stage)
+        for (PassGl& pg : st.pass) {
+            const bool h = pg.history;
+            pg = PassGl{};
+            pg.history = h;
+        }
+    s_post.copy_tex = s_post.copy_fbo = s_post.mask_tex = s_post.smaa_area = s_post.smaa_search = 0;
+    s_post.copy_w = s_post.copy_h = s_post.mask_w = s_post.mask_h = 0;
+    s_post.ctx = gl::g.ctx;
+}
+
+int stage_load(int i) {
+    Stage& st = s_post.stage[i];
+    if (st.failed) return 0;
+    if (st.loaded) return 1;
+    char err[256] = "";
+    const int ok = i == 1 ? pfx_chain_load_file(s_post.user_path.c_str(), &st.chain, err, sizeof err)
+                          : pfx_chain_builtin(kStagePreset[i], &st.chain, err, sizeof err);
+    if (!ok) {
+        std::printf("psxvantro: post effect '%s' not loaded: %s\n", i == 1 ? s_post.user_path.c_str() : "built-in",
+                    err);
+        if (i == 1) std::snprintf(s_post.user_status, sizeof s_post.user_status, "not loaded: %s", err);
+        st.failed = true;
+        return 0;
+    }
+    st.loaded = true;
+    for (int k = 0; k < st.chain.npasses; k++) {
+        st.pass[k].history = false;
+        for (int j = 0; j < st.chain.passes[k].ninputs; j++)
+            if (st.chain.passes[k].inputs[j].source == kPfxHistory) st.pass[k].history = true;
+    }
+    if (i == 1) {
+        std::printf("psxvantro: post shader '%s' (%d passes%s%s)\n", s_post.user_path.c_str(), st.chain.npasses,
+                    st.chain.uses_mask ? ", mask" : "", st.chain.uses_mask3d ? ", mask3d" : "");
+        std::snprintf(s_post.user_status, sizeof s_post.user_status, "parsed: %d passes", st.chain.npasses);
+    }
+    return 1;
+}
+
+void user_path_from_env(void) {
+    if (s_post.user_env_read) return;
+    s_post.user_env_read = true;
+    if (const char* e = std::getenv("PSX_POST_SHADER")) {
+        s_post.user_path = std::string(e).substr(0, 1023);
+        s_post.user_env = true;
+    }
+}
+
+void tex_alloc(GLuint* tex, int w, int h, int kind, int nearest) {
+    if (!*tex) p_glGenTextures(1, tex);
+    p_glBindTexture(GL_TEXTURE_2D, *tex);
+    if (kind == 1) p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(GL_RGBA16F), w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+    else if (kind == -1) p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(GL_R8), w, h, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    else p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+}
+
+// A texture of w x h with its framebuffer, re-made when the size changes.
+void surface(GLuint* tex, GLuint* fbo, int* cw, int* ch, int w, int h, int kind, int nearest) {
+    if (*tex && *cw == w && *ch == h) return;
+    tex_alloc(tex, w, h, kind, nearest);
+    if (!*fbo) p_glGenFramebuffers(1, fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+    *cw = w, *ch = h;
+}
+
+const char* type_of(int n) { return n == 1 ? "float" : n == 2 ? "vec2" : n == 3 ? "vec3" : "vec4"; }
+
+bool build_pass(const char* stage_name, const PfxPass& pass, PassGl& pg) {
+    std::string fs =
+        "#version 330\nin vec2 v_uv; out vec4 o;\nuniform vec2 u_rcp; uniform vec2 u_size; uniform ivec2 u_org;\n"
+        "uniform float u_time; uniform vec4 u_proj;\n";
+    for (int i = 0; i < pass.ninputs; i++) fs += std::string("uniform sampler2D ") + pass.inputs[i].sampler + ";\n";
+    for (int i = 0; i < pass.nuniforms; i++) {
+        const std::string decl = std::string(type_of(pass.uniforms[i].count)) + " " + pass.uniforms[i].name + ";";
+        if (!std::strstr(pass.shader, decl.c_str())) fs += "uniform " + decl + "\n";
+    }
+    fs += pass.shader;
+    pg.prog = gl::build_program_ex(present_vertex_source(), fs.c_str(), 0);
+    s_post.builds++;
+    if (!pg.prog) {
+        std::printf("psxvantro: post effect '%s' pass '%s' did not compile; effect off\n", stage_name, pass.name);
+        return false;
+    }
+    const auto loc = [&](const char* n) { return p_glGetUniformLocation(pg.prog, n); };
+    pg.u_rcp = loc("u_rcp"), pg.u_size = loc("u_size"), pg.u_org = loc("u_org");
+    pg.u_uv_rect = loc("u_uv_rect"), pg.u_time = loc("u_time"), pg.u_proj = loc("u_proj");
+    for (int i = 0; i < pass.ninputs; i++) pg.sampler[i] = loc(pass.inputs[i].sampler);
+    for (int i = 0; i < pass.nuniforms; i++) pg.uniform[i] = loc(pass.uniforms[i].name);
+    return true;
+}
+
+// The glow mask. The renderer marks no glow primitives in this build, so
+// the whole picture counts as glowing.
+GLuint mask_texture(int w, int h) {
+    if (s_post.mask_tex && s_post.mask_w == w && s_post.mask_h == h) return s_post.mask_tex;
+    tex_alloc(&s_post.mask_tex, w, h, -1, 1);
+    std::string ones(size_t(w) * size_t(h), char(255));
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, ones.data());
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    s_post.mask_w = w, s_post.mask_h = h;
+    return s_post.mask_tex;
+}
+
+// The SMAA lookup textures, made on first use.
+GLuint lut_tex(int code) {
+    GLuint& t = code == kPfxSmaaArea ? s_post.smaa_area : s_post.smaa_search;
+    if (t) return t;
+    const bool area = code == kPfxSmaaArea;
+    const int w = area ? 160 : 64, h = area ? 560 : 16;
+    std::string bytes(size_t(w) * h * (area ? 2 : 1), '\0');
+    if (area) pfx_smaa_area_table(reinterpret_cast<uint8_t*>(bytes.data()));
+    else pfx_smaa_search_table(reinterpret_cast<uint8_t*>(bytes.data()));
+    GLint align = 4;
+    p_glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    p_glGenTextures(1, &t);
+    p_glBindTexture(GL_TEXTURE_2D, t);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(area ? GL_RG8 : GL_R8), w, h, 0, area ? GL_RG : GL_RED, GL_UNSIGNED_BYTE,
+                   bytes.data());
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, align);
+    return t;
+}
+
+void live_copy(Live* out, int* n) {
+    while (s_post.live_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    *n = s_post.nlive;
+    std::memcpy(out, s_post.live, sizeof(Live) * size_t(s_post.nlive));
+    s_post.live_lock.clear(std::memory_order_release);
+}
+
+void stage_run(int si, int x0, int y0, int w, int h) {
+    Stage& st = s_post.stage[si];
+    PfxChain& c = st.chain;
+    if (c.uses_depth) return;  // no depth surface in this build
+    if (si == 0)
+        for (int k = 0; k < c.npasses; k++)
+            for (int j = 0; j < c.passes[k].nuniforms; j++) {
+                PfxUniform& u = c.passes[k].uniforms[j];
+                if (!std::strcmp(u.name, "u_strength")) u.count = 1, u.v[0] = s_post.bloom;
+                if (!std::strcmp(u.name, "u_thr")) u.count = 1, u.v[0] = s_post.bloom_thr;
+            }
+    if (!st.first_run) st.first_run = SDL_GetPerformanceCounter();
+    const float t = float(double(SDL_GetPerformanceCounter() - st.first_run) / double(SDL_GetPerformanceFrequency()));
+    Live live[16];
+    int nlive = 0;
+    live_copy(live, &nlive);
+    bool source_copied = false;
+    const GLuint window_fb = gl_present_target_fbo();
+    for (int i = 0; i < c.npasses; i++) {
+        const PfxPass& pass = c.passes[i];
+        PassGl& pg = st.pass[i];
+        const bool last = i == c.npasses - 1;
+        if (!pg.prog && !build_pass(c.name, pass, pg)) {
+            if (si == 1)
+                std::snprintf(s_post.user_status, sizeof s_post.user_status, "pass '%s' did not compile", pass.name);
+            st.failed = true;
+            return;
+        }
+        int ow = w, oh = h;
+        if (!last) {
+            ow = std::max(1, int(pass.scale * w)), oh = std::max(1, int(pass.scale * h));
+            surface(&pg.out_tex, &pg.out_fbo, &pg.out_w, &pg.out_h, ow, oh, pass.format, pass.filter);
+        }
+        for (int k = 0; k < pass.ninputs; k++) {
+            const int src = pass.inputs[k].source;
+            if (src == kPfxSource && !source_copied) {
+                surface(&s_post.copy_tex, &s_post.copy_fbo, &s_post.copy_w, &s_post.copy_h, w, h, 0, 0);
+                p_glBindFramebuffer(GL_READ_FRAMEBUFFER, window_fb);
+                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_post.copy_fbo);
+                p_glBlitFramebuffer(x0, y0, x0 + w, y0 + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                source_copied = true;
+            } else if (src == kPfxSourceDown) {
+                surface(&pg.down_tex, &pg.down_fbo, &pg.down_w, &pg.down_h, ow, oh, 0, 0);
+                p_glBindFramebuffer(GL_READ_FRAMEBUFFER, window_fb);
+                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pg.down_fbo);
+                p_glBlitFramebuffer(x0, y0, x0 + w, y0 + h, 0, 0, ow, oh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            }
+        }
+        if (pg.history && !(pg.hist_tex && pg.hist_w == ow && pg.hist_h == oh)) {
+            surface(&pg.hist_tex, &pg.hist_fbo, &pg.hist_w, &pg.hist_h, ow, oh, pass.format, pass.filter);
+            const float zero[4] = {0, 0, 0, 0};
+            if (p_glClearBufferfv) p_glClearBufferfv(GL_COLOR, 0, zero);
+        }
+        if (last) {
+            p_glBindFramebuffer(GL_FRAMEBUFFER, window_fb);
+            p_glViewport(x0, y0, w, h);
+        } else {
+            p_glBindFramebuffer(GL_FRAMEBUFFER, pg.out_fbo);
+            p_glViewport(0, 0, ow, oh);
+            if (pass.clear) {
+                const float zero[4] = {0, 0, 0, 0};
+                if (p_glClearBufferfv) p_glClearBufferfv(GL_COLOR, 0, zero);
+            }
+        }
+        // Textures made on first use bind themselves: resolve all before binding.
+        GLuint texs[4] = {};
+        for (int k = 0; k < pass.ninputs; k++) {
+            const int src = pass.inputs[k].source;
+            if (src == kPfxSource) texs[k] = s_post.copy_tex;
+            else if (src == kPfxSourceDown) texs[k] = pg.down_tex;
+            else if (src == kPfxMask) texs[k] = mask_texture(w, h);
+            else if (src == kPfxHistory) texs[k] = pg.hist_tex;
+            else if (src == kPfxSmaaArea || src == kPfxSmaaSearch) texs[k] = lut_tex(src);
+            else if (src >= 0) texs[k] = st.pass[src].out_tex;
+        }
+        p_glUseProgram(pg.prog);
+        for (int k = 0; k < pass.ninputs; k++) {
+            p_glActiveTexture(GL_TEXTURE0 + GLenum(k));
+            p_glBindTexture(GL_TEXTURE_2D, texs[k]);
+            if (pg.sampler[k] >= 0) p_glUniform1i(pg.sampler[k], k);
+        }
+        p_glActiveTexture(GL_TEXTURE0);
+        if (pg.u_rcp >= 0) p_glUniform2f(pg.u_rcp, 1.0f / ow, 1.0f / oh);
+        if (pg.u_size >= 0) p_glUniform2f(pg.u_size, float(ow), float(oh));
+        if (pg.u_org >= 0) p_glUniform2i(pg.u_org, last ? x0 : 0, last ? y0 : 0);
+        if (pg.u_time >= 0) p_glUniform1f(pg.u_time, t);
+        if (pg.u_proj >= 0) p_glUniform4f(pg.u_proj, 0.9375f, 0.5f, 0.5f, float(w) / float(h));
+        for (int j = 0; j < pass.nuniforms; j++) {
+            if (pg.uniform[j] < 0) continue;
+            const PfxUniform& u = pass.uniforms[j];
+            const float* v = u.v;
+            for (int l = 0; l < nlive; l++)
+                if (!std::strcmp(live[l].name, u.name)) v = live[l].v;
+            switch (u.count) {
+                case 1: p_glUniform1f(pg.uniform[j], v[0]); break;
+                case 2: p_glUniform2f(pg.uniform[j], v[0], v[1]); break;
+                case 3: p_glUniform3f(pg.uniform[j], v[0], v[1], v[2]); break;
+                default: p_glUniform4f(pg.uniform[j], v[0], v[1], v[2], v[3]); break;
+            }
+        }
+        if (pg.u_uv_rect >= 0) p_glUniform4f(pg.u_uv_rect, 0, 1, 1, 0);
+        if (pass.blend == 1) {
+            // Screen: source + destination * (1 - source), destination alpha kept.
+            p_glEnable(GL_BLEND);
+            p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            p_glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_ONE);
+        }
+        p_glBindVertexArray(p.pp.vao);
+        p_glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (pass.blend) p_glDisable(GL_BLEND);
+        if (pg.history) {
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, last ? window_fb : pg.out_fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pg.hist_fbo);
+            const int rx = last ? x0 : 0, ry = last ? y0 : 0;
+            p_glBlitFramebuffer(rx, ry, rx + ow, ry + oh, 0, 0, ow, oh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+    }
+    for (int k = 3; k >= 0; k--) {
+        p_glActiveTexture(GL_TEXTURE0 + GLenum(k));
+        p_glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    if (si == 0) s_post.bloom_runs++;
+    if (si >= 2) s_post.aa_runs++;
+}
+
+bool any_effect(void) {
+    user_path_from_env();
+    const int aa = gl::g.set.post_aa;
+    return s_post.bloom > 0 || !s_post.user_path.empty() || (aa >= 1 && aa <= 3);
+}
+
+}  // namespace
+
+void post_note_source(GLuint fbo, GLuint tex, int tex_w, int tex_h, int sx, int sy, int sw, int sh) {
+    s_post.src_fbo = fbo, s_post.src_tex = tex, s_post.src_w = tex_w, s_post.src_h = tex_h;
+    s_post.sx = sx, s_post.sy = sy, s_post.sw = sw, s_post.sh = sh;
+}
+
+void post_run(int kind, const Rect&, const Rect& view) {
+    if (!(kind < 2 || (kind & 5) == 4) || !any_effect() || !gl::g.ctx) return;
+    follow_context();
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    const int x0 = std::max(view.x, 0), y0 = std::max(view.y, 0);
+    int w = view.w + std::min(view.x, 0), h = view.h + std::min(view.y, 0);
+    if (x0 + w > W) w = W - x0;
+    if (y0 + h > H) h = H - y0;
+    if (w < 8 || h < 8) return;
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_DEPTH_TEST);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_STENCIL_TEST);
+    const int aa = gl::g.set.post_aa;
+    const bool run[5] = {s_post.bloom > 0, !s_post.user_path.empty(), aa == 1, aa == 2, aa == 3};
+    for (int si = 0; si < 5; si++)
+        if (run[si] && stage_load(si)) stage_run(si, x0, y0, w, h);
+    bind_window_fb(GL_FRAMEBUFFER);
+    p_glViewport(0, 0, W, H);
+    p_glActiveTexture(GL_TEXTURE0);
+}
+
+bool post_wants_every_frame(void) { return false; }
+
+void post_dynres_step(void) { gl_renderer_apply_pending_scale(); }
+
+uint64_t post_runs(int which) { return which == 0 ? s_post.bloom_runs : which == 1 ? s_post.aa_runs : s_post.builds; }
+
+}  // namespace glp
+
+using glp::s_post;
+
+extern "C" {
+
+void gl_renderer_set_bloom(float strength) {
+    gr_render_thread_take("set_bloom");
+    if (const char* e = std::getenv("PSX_BLOOM"); e && *e) strength = std::strtof(e, nullptr);
+    s_post.bloom = std::isnan(strength) || strength < 0 ? 0.0f : std::min(strength, 2.0f);
+}
+
+float gl_renderer_get_bloom(void) { return s_post.bloom; }
+
+void gl_renderer_set_post_shader(const char* path) {
+    gr_render_thread_take("post_shader");
+    glp::user_path_from_env();
+    if (s_post.user_env) return;
+    glp::Stage& st = s_post.stage[1];
+    glp::forget_gl(st);
+    for (glp::PassGl& pg : st.pass) pg.history = false;
+    pfx_chain_free(&st.chain);
+    st.loaded = st.failed = false;
+    st.first_run = 0;
+    s_post.user_path = path ? std::string(path).substr(0, 1023) : std::string();
+    s_post.user_status[0] = 0;
+    if (!s_post.user_path.empty()) glp::stage_load(1);
+}
+
+int gl_renderer_post_shader_loaded(void) {
+    gr_render_thread_take("post_shader");
+    return s_post.stage[1].loaded && !s_post.stage[1].failed ? 1 : 0;
+}
+
+const char* gl_renderer_post_shader_status(void) { return s_post.user_status; }
+
+void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w) {
+    if (!name || !*name || std::strlen(name) >= 32) return;
+    for (float v : {x, y, z, w})
+        if (!std::isfinite(v)) return;
+    while (s_post.live_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    int i = 0;
+    while (i < s_post.nlive && std::strcmp(s_post.live[i].name, name)) i++;
+    if (i == s_post.nlive && s_post.nlive < 16) std::snprintf(s_post.live[s_post.nlive++].name, 32, "%s", name);
+    if (i < s_post.nlive) {
+        s_post.live[i].v[0] = x, s_post.live[i].v[1] = y, s_post.live[i].v[2] = z, s_post.live[i].v[3] = w;
+    }
+    s_post.live_lock.clear(std::memory_order_release);
+}
+
+}  // extern "C"

@@ -1,0 +1,96 @@
+// CPU-side costs of the GL present: an unchanged picture that the dirty
+// grid lets skip its present, a drawn present with its swap, the dirty-grid
+// test of a display rectangle, the dynamic-resolution frame controller and
+// the telemetry's cadence over a full ring.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "present/dynres.h"
+#include "present/gl_present.h"
+#include "present/present_telemetry.h"
+#include "psx_gpu.h"
+
+namespace {
+
+bool gl_up() {
+    static int ok = -1;
+    if (ok < 0) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ok = gl_renderer_open_offscreen(1);
+        if (ok) {
+            gpu_init();
+            gr_set_backend(1);
+            gr_init(gpu_get_vram_ptr());
+            // The offscreen driver keeps a window's first size: make it 1280 x 720.
+            SDL_Window* w = SDL_CreateWindow("psxvantro", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            if (w && SDL_GL_MakeCurrent(w, static_cast<SDL_GLContext>(gl::g.ctx)) == 0) {
+                SDL_DestroyWindow(gl::g.win);
+                gl::g.win = w;
+            }
+        }
+    }
+    return ok == 1;
+}
+
+void BM_PresentUnchangedSkips(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    gl_renderer_invalidate_present();
+    for (int i = 0; i < 9; i++) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    for (auto _ : st) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    GlPresentCounters c{};
+    gl_present_counters(&c);
+    st.counters["skipped"] = double(c.skipped);
+}
+BENCHMARK(BM_PresentUnchangedSkips);
+
+void BM_PresentDrawnAndSwapped(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    for (auto _ : st) {
+        present_dirty_rect(0, 0, 15, 15, 1);
+        gl_renderer_present_vram(0, 0, 320, 240, int(st.range(0)), 1);
+    }
+}
+BENCHMARK(BM_PresentDrawnAndSwapped)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentDirtyGridTest(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    present_dirty_rect(0, 0, 1023, 511, 0);
+    int hits = 0;
+    for (auto _ : st) benchmark::DoNotOptimize(hits += gl_renderer_present_rect_dirty(0, 0, 640, 480));
+}
+BENCHMARK(BM_PresentDirtyGridTest);
+
+void BM_DynresSample(benchmark::State& st) {
+    DynresController c;
+    dynres_init(&c, nullptr, 1, 4, 4);
+    double t = 0;
+    const DynresSample s{1.0 / 60, 1.0 / 60, 0.5 / 60, 0};
+    for (auto _ : st) benchmark::DoNotOptimize(dynres_sample(&c, t += 1.0 / 60, &s));
+}
+BENCHMARK(BM_DynresSample);
+
+// The cadence over a full ring: 4096 intervals read and sorted.
+void BM_TelemetryCadenceSort(benchmark::State& st) {
+    uint64_t t = 1;
+    uint32_t x = 12345;
+    for (int i = 0; i < 5000; i++) {
+        x = x * 1103515245u + 12345u;
+        psx_video_telemetry_present_at(1, t += 16000 + (x >> 20));
+    }
+    PsxVideoCadence c{};
+    for (auto _ : st) {
+        psx_video_telemetry_cadence(0, 0, &c);
+        benchmark::DoNotOptimize(c.p99_us);
+    }
+    st.counters["swaps"] = c.swaps;
+}
+BENCHMARK(BM_TelemetryCadenceSort)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
