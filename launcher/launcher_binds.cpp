@@ -100,7 +100,15 @@ const char* pad_path() {
 
 bool player_ok(int player) { return player >= 1 && player <= 8; }
 
+int active_buttons(const LauncherModel* m) { return m->profile->button_count < 24 ? m->profile->button_count : 24; }
+
 }  // namespace
+
+int host_array_bindings(const LauncherModel* m) {
+    if (!m || !m->profile || !m->game.key_bindings_supported) return 0;
+    const char* id = m->profile->key;
+    return !strcasecmp(id, "nintendowii") || !strcasecmp(id, "wii") || !strcasecmp(id, "gamecube") || !strcasecmp(id, "gcn");
+}
 
 const char* psx_input_ini_path(void) { return pad_path(); }
 const char* launcher_binds_path(void) { return binds(); }
@@ -122,7 +130,11 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
     s_config_path = config_path ? config_path : "";
     s_binds_path = binds_path ? binds_path : "";
     if (!m || !m->profile) return;
-    if (is_psx(m)) {
+    // A Saturn host that keeps its own bindings is left entirely alone.
+    if ((!strcasecmp(m->profile->key, "saturn") || !strcasecmp(m->profile->key, "sega saturn")) &&
+        m->game.key_bindings_supported)
+        return;
+    if (is_psx(m) && !host_array_bindings(m)) {
         vui_psx_binds_init(binds());
         vui_pad_binds_init(&kPsxPadSpec, pad_path());
         launcher_binds_hydrate_psx_pad_names(m);
@@ -147,6 +159,11 @@ void reload_player_display(LauncherModel* m, int player) {
 }
 
 void launcher_binds_set_button(LauncherModel* m, int player, int button, int32_t key) {
+    if (host_array_bindings(m)) {
+        if (player_ok(player) && button >= 0 && button < active_buttons(m) && key <= 517)
+            m->settings.Keys[player - 1][button] = key;
+        return;
+    }
     if (is_psx(m)) launcher_binds_set_button_slot(m, player, button, 0, key);
 }
 
@@ -157,7 +174,19 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, in
 }
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int index, int direction) {
-    if (!is_psx(m) || !player_ok(player) || button < 0 || button > 23) return;
+    if (!m || !player_ok(player)) return;
+    if (host_array_bindings(m)) {
+        // Pad codes of the host's arrays: button b is b + 1, an axis direction 100 + 2a (+1 when positive).
+        if (button < 0 || button >= active_buttons(m)) return;
+        int32_t code;
+        if (kind == 1 && index >= 0 && index < 32) code = index + 1;
+        else if (kind == 2 && index >= 0 && index < 6 && (direction == 1 || direction == -1)) code = 100 + 2 * index + (direction > 0);
+        else if (kind == 0) code = 0;
+        else return;
+        m->settings.Pads[player - 1][button] = code;
+        return;
+    }
+    if (!is_psx(m) || button < 0 || button > 23) return;
     const int p = player - 1;
     const char* guid = m->settings.Guid[p];
     if (!*guid) return;

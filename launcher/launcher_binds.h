@@ -21,6 +21,8 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, in
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int index, int direction);
 void launcher_binds_reset_player(LauncherModel* m, int player);
 const char* scancode_label(int32_t code);
+// 1 when the host keeps this console's bindings in the settings record's arrays.
+int host_array_bindings(const LauncherModel* m);
 const char* psx_input_ini_path(void);
 const char* launcher_binds_path(void);
 const char* launcher_config_path(void);

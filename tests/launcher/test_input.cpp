@@ -200,3 +200,37 @@ TEST_F(Input, KeyCaptureBindsTheSelectedPlayersButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// Consoles whose host keeps bindings in the settings record: pad codes go
+// there, and no file is written.
+TEST(HostArrays, PadCodesAndAHostThatKeepsItsOwnBindings) {
+    static LauncherModel m;
+    VantroLauncherCGameInfo g{};
+    g.console_name = "NINTENDO WII";
+    g.key_bindings_supported = 1;
+    launcher_model_init(&m, nullptr, &g, nullptr);
+    ASSERT_EQ(host_array_bindings(&m), 1);
+    struct Case {
+        int kind, index, direction;
+        int32_t want;
+    } cases[] = {{2, 2, -1, 104}, {2, 2, 1, 105}, {1, 31, 1, 32}, {1, 32, 1, 105}, {2, 6, 1, 105}, {0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        if (c.kind == 0) m.settings.Pads[0][3] = 7;
+        launcher_binds_set_pad_button(&m, 1, 3, c.kind, c.index, c.direction);
+        EXPECT_EQ(m.settings.Pads[0][3], c.want) << c.kind << "," << c.index << "," << c.direction;
+    }
+    launcher_binds_set_button(&m, 2, 1, 44);
+    EXPECT_EQ(m.settings.Keys[1][1], 44);
+    launcher_binds_set_button(&m, 2, 1, 518);
+    EXPECT_EQ(m.settings.Keys[1][1], 44) << "no such key";
+    // A Saturn host with its own bindings: not even the hotkey labels are touched.
+    g.console_name = "SEGA SATURN";
+    launcher_model_init(&m, nullptr, &g, nullptr);
+    launcher_binds_load(&m, "/nonexistent/config.ini", "/nonexistent/keybinds.ini");
+    EXPECT_STREQ(m.hotkey_labels[0], "");
+    launcher_model_release(&m);
+}
+
+}  // namespace
