@@ -113,10 +113,19 @@ constexpr uint32_t PSX_FNTRACE_RING = 4194304;
 extern PsxFnTraceRecord* g_fntrace_ring;  // allocated on first record
 extern uint64_t g_fntrace_seq;
 void fntrace_record(CPUState* cpu, uint32_t pc);
-// Who watches the passes: an armed trace (fntrace_arm, PSX_FNTRACE_ALL) and
-// the dispatch rings (the debug server listening, PSX_DISPATCH_RINGS=1).
-enum : uint32_t { PSX_FNTRACE_WATCH_TRACE = 1u << 0, PSX_FNTRACE_WATCH_RINGS = 1u << 1 };
+// Who watches the passes: an armed trace (fntrace_arm, PSX_FNTRACE_ALL), the
+// dispatch rings (the debug server listening, PSX_DISPATCH_RINGS=1) and the
+// text translation while it captures or applies tables.
+enum : uint32_t {
+    PSX_FNTRACE_WATCH_TRACE = 1u << 0,
+    PSX_FNTRACE_WATCH_RINGS = 1u << 1,
+    PSX_FNTRACE_WATCH_XLATE = 1u << 2,
+};
 extern uint32_t g_fntrace_watch;
+// Set from any thread (a table reload runs on the debug server's).
+void fntrace_set_xlate(int on);
+// The translation hook on every pass while it watches.
+void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc);
 // The game's code range while it has not been reached (length 0 after).
 extern uint32_t g_fntrace_game_lo, g_fntrace_game_len;
 void fntrace_set_rings(int on);

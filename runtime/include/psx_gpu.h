@@ -126,4 +126,8 @@ int gpu_vram_dirty_row_count(void);
 const uint64_t* gpu_vram_dirty_mask(void);
 int gpu_vram_dirty_verify_enabled(void);
 
+// The end of every CPU-to-VRAM transfer: the text translation swaps glyph
+// pictures inside the uploaded rectangle (returns at once without patches).
+void text_xlate_vram_upload(int32_t x, int32_t y, int32_t w, int32_t h);
+
 }  // extern "C"

@@ -52,7 +52,7 @@ TEST(CommandLine, OptionTable) {
     o = parse({"--net-bind", std::string(80, 'a'), "--net-session-id", "4000000000", "--net-delay", "3"});
     EXPECT_EQ(std::string(o.netplay.bind), std::string(63, 'a'));
     EXPECT_EQ(o.netplay.session_id, 4000000000u);
-    EXPECT_EQ(o.netplay.input_delay, 3);
+    EXPECT_EQ(o.netplay.delay, 3);
     EXPECT_EQ(o.netplay.enabled, 1);
 
     o = parse({"--netplay-query", "x"});

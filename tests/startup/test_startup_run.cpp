@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -378,3 +379,44 @@ TEST_F(StartupRun, DiscsThatCannotStartAreRefusedWithTheReason) {
 }
 
 }  // namespace
+
+TEST_F(StartupRun, NetplayStartIsRefusedWithoutTheNetplayLibrary) {
+    make_iso("good.iso", "SLUS_123.45");
+    for (const char* ask : {"--netplay", "--net-peer 10.0.0.2:7777"}) {
+        ProgramRun r = run(std::string("--headless --game game.toml --disc good.iso ") + ask);
+        EXPECT_EQ(r.status, 1) << ask << "\n" << r.out;
+        EXPECT_TRUE(has(r, "psxvantro: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built "
+                           "without the netplay library.")) << r.out;
+        EXPECT_TRUE(has(r, "psxvantro: start refused (netplay_start)")) << r.out;
+        EXPECT_FALSE(has(r, "executing from PC=")) << r.out;
+        std::ifstream in(dir / "psx_last_run_report.json");
+        std::stringstream report;
+        report << in.rdbuf();
+        EXPECT_NE(report.str().find("\"start_refused\": {\"kind\": \"netplay_start\", \"title\": \"Match could not "
+                                    "start\", \"message\": \"This build has no netplay: it was built without the "
+                                    "netplay library.\"}"),
+                  std::string::npos)
+            << report.str();
+        EXPECT_EQ(report.str().find(dir.string()), std::string::npos);
+    }
+    // PSX_NETPLAY asks for it too.
+    setenv("PSX_NETPLAY", "1", 1);
+    ProgramRun env = run("--headless --game game.toml --disc good.iso");
+    unsetenv("PSX_NETPLAY");
+    EXPECT_EQ(env.status, 1) << env.out;
+    EXPECT_TRUE(has(env, "start refused (netplay_start)")) << env.out;
+}
+
+TEST_F(StartupRun, TranslationTablesBesideTheExecutableLoadAtStart) {
+    make_iso("good.iso", "SLUS_123.45");
+    write("translations/fr.toml", "[[entry]]\nsrc_hex = \"82cd82a2\"\nfr = \"Oui\"\n");
+    write("translations/broken.toml", "entry = [1]\n");
+    setenv("PSX_LANG", "fr", 1);
+    ProgramRun r = run("--headless --game game.toml --disc good.iso");
+    unsetenv("PSX_LANG");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "[xlate] skipped broken.toml")) << r.out;
+    EXPECT_TRUE(has(r, "[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) in "))
+        << r.out;
+    EXPECT_TRUE(has(r, "translations (lang=fr apply=on)\n")) << r.out;
+}

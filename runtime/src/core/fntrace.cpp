@@ -129,6 +129,7 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
         g_disp_tail_seq++;
         g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
     }
+    if (g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE) text_xlate_on_dispatch(cpu, pc);
     const uint32_t phys = pc & 0x1FFFFFFFu;
     const bool rare = (g_psx_debug_block_interest & 1u) || (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
                       (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
@@ -145,6 +146,11 @@ void fntrace_set_game_range(uint32_t start, uint32_t end) {
     s_ft.game_lo = start & 0x1FFFFFFFu;
     s_ft.game_hi = end & 0x1FFFFFFFu;
     update_game_watch();
+}
+
+void fntrace_set_xlate(int on) {
+    if (on) __atomic_fetch_or(&g_fntrace_watch, PSX_FNTRACE_WATCH_XLATE, __ATOMIC_RELAXED);
+    else __atomic_fetch_and(&g_fntrace_watch, ~PSX_FNTRACE_WATCH_XLATE, __ATOMIC_RELAXED);
 }
 
 void fntrace_set_rings(int on) {

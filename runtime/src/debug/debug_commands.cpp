@@ -8,6 +8,7 @@ void handle_audio_events(uint32_t id, const char* line);
 void handle_audio_stats(uint32_t id, const char* line);
 void handle_audio_wav(uint32_t id, const char* line);
 void handle_bios_info(uint32_t id, const char* line);
+void handle_xlate(uint32_t id, const char* line);
 void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_call_focus_dump(uint32_t id, const char* line);
 void handle_call_focus_reset(uint32_t id, const char* line);
@@ -188,7 +189,7 @@ const DebugCommand s_commands[] = {
     {"lockstep_func", NI},
     {"ping", handle_ping},
     {"input_schedule_status", handle_input_schedule_status},
-    {"xlate", NI},
+    {"xlate", handle_xlate},
     {"parity_dump", NI},
     {"parity_ctl", NI},
     {"devtrace_dump", NI},

@@ -104,6 +104,7 @@ void gp0_commit_cpu_to_vram(void) {
     }
     g_gpu.a0_src_first = g_gpu.a0_src_last = kNoSource;
     gr_vram_upload_commit(x, y, w, h, s_vram_write_pixels);
+    text_xlate_vram_upload(x, y, w, h);
     if (g_gpu.display_depth & 1) {
         // No movie decoder is linked: uploads never count as streamed frames.
         g_gpu.s_d24_streaming = 0;

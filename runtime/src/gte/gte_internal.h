@@ -7,6 +7,7 @@
 
 #include "psx_gte.h"
 #include "psx_pgxp.h"
+#include "psx_netplay.h"
 
 namespace PSXVantro::GTE {
 
@@ -202,15 +203,15 @@ void gte_geom_record(int32_t sx2, int32_t sy2, int32_t x, int32_t y);
 void gte_precision_new_generation();
 inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
 
-// ---- Seams. The widescreen layer, the renderer's projective passes and
-// netplay are not built yet; these stand where the coprocessor calls them and
-// answer as those parts do when they are off.
+// ---- Seams. The widescreen layer and the renderer's projective passes are
+// not built yet; these stand where the coprocessor calls them and answer as
+// those parts do when they are off.
 inline void gte_seam_ws_note_project(uint32_t /*vertices*/) {}
 inline bool gte_seam_ws_present_native_43() { return false; }
 inline void gte_seam_ws_note_sxy(int32_t /*sx*/, int32_t /*sy*/) {}
 inline bool gte_seam_ws_precise_nclip() { return g_gte.nclip.ws_precise != 0; }
 inline bool gte_seam_gpu_render_projective() { return false; }
-inline bool gte_seam_netplay_active() { return false; }
+inline bool gte_seam_netplay_active() { return psx_netplay_active() != 0; }
 inline bool gte_seam_overlay_shadow_diff() { return false; }
 inline void gte_seam_pgxp_op_end(uint32_t cmd) {
     if (g_pgxp_active) [[unlikely]] pgxp_gte_op_end(cmd);

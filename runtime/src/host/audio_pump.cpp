@@ -101,7 +101,6 @@ void fade_out_waiting() {
 
 extern "C" {
 
-__attribute__((weak)) int psx_netplay_is_resimulating(void) { return 0; }
 __attribute__((weak)) int psx_selfcheck_resim_active(void) { return 0; }
 __attribute__((weak)) int host_volume_get(void) { return 100; }
 

@@ -58,7 +58,9 @@
 #include "psx_sio.h"
 #include "psx_spu.h"
 #include "psx_timers.h"
+#include "host/startup/netplay_start.h"
 #include "state/capture_cli.h"
+#include "state/netplay_glue.h"
 #include "state/start_refusal.h"
 
 namespace fs = std::filesystem;
@@ -554,6 +556,9 @@ int session_run(const SessionInputs& in) {
         host_frame_capture_after_load();
     }
     psx_start_refusal_reset();
+    netplay_set_exit_hook(session_exit);
+    PsxNetplayConfig netplay = o.netplay;
+    if (!session_netplay_start(netplay)) return 1;
     std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
     std::fflush(stdout);
 

@@ -469,6 +469,8 @@ void psx_pad_update_input(int port, const PsxNetPad* f) {
 
 void psx_pad_apply_to_sio(int port, const PsxNetPad* f) {
     if (port != 0 || !f) return;
+    // Digital pads on a multitap never enter configuration mode.
+    if (sio_pad_on_multitap(0) && !sio_get_multitap_analog()) sio_set_pad_config_capable(0, 0);
     psx_pad_update_input(port, f);
     sio_request_pad_type(0, f->type > 3 ? 0 : f->type);
 }

@@ -7,15 +7,8 @@
 #include <string>
 
 #include "host/input/input_config.h"
+#include "psx_netplay.h"  // PsxNetPad
 
-// One port's pad frame, as replays and the self-check exchange it.
-struct PsxNetPad {
-    uint16_t buttons;  // active low
-    uint8_t lx, ly, rx, ry;
-    uint8_t type;       // 0 digital, 1 analog, 2 JogCon, 3 negCon
-    uint8_t connected;
-};
-static_assert(sizeof(PsxNetPad) == 8, "the pad frame is 8 bytes");
 
 // The frame's host inputs beside SDL's own state: the debug or script word
 // for port 1 (-1 none).

@@ -248,7 +248,7 @@ void parse_command_line(int argc, char** argv, StartupOptions& o, bool echo) {
             o.netplay.enabled = 1;
         } else if (is("--net-slot")) {
             o.netplay.enabled = 1;
-            o.netplay.local_slot = int(number(0, 255, "the slot is a whole number, 0 or more"));
+            o.netplay.slot = int(number(0, 255, "the slot is a whole number, 0 or more"));
         } else if (is("--net-input-player")) {
             o.netplay.enabled = 1;
             o.netplay.input_player = int(number(0, 255, "the player is a whole number, 0 or more"));
@@ -260,7 +260,7 @@ void parse_command_line(int argc, char** argv, StartupOptions& o, bool echo) {
             psx_netplay_copy_address(o.netplay.peer, argv[++i]);
         } else if (is("--net-delay")) {
             o.netplay.enabled = 1;
-            o.netplay.input_delay = int(number(0, 255, "the delay is a whole number of frames, 0 or more"));
+            o.netplay.delay = int(number(0, 255, "the delay is a whole number of frames, 0 or more"));
         } else if (is("--net-session-id")) {
             o.netplay.enabled = 1;
             o.netplay.session_id = uint32_t(number(0, 0xFFFFFFFFull, "the session id is a whole number, 0 to 4294967295"));

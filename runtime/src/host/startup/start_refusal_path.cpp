@@ -51,6 +51,7 @@ constexpr StartRefusalReason kReasons[] = {
     {"netplay_disc", "Disc not valid for online play",
      "This disc image cannot be used for online play, so the match cannot start.\n\n"},
     {"netplay_address", "Match could not start", "No address to listen on was given for this match, so it cannot start."},
+    {"netplay_start", "Match could not start", ""},
     {"overlay_cache", "Game could not start",
      "The cache of compiled game code could not be prepared, so the game cannot start.\n\n"},
 };

@@ -36,6 +36,7 @@
 #include "psx_dispatch.h"
 #include "psx_host.h"
 #include "state/capture_cli.h"
+#include "host/text/text_xlate.h"
 #include "state/netplay.h"
 #include "state/start_refusal.h"
 
@@ -290,6 +291,8 @@ int psxvantro_main(int argc, char** argv) {
         settings = PSXVantroV4::UserSettings{};
     }
     apply_player_values(settings, cfg, title, argv0);
+    // The translation tables beside the executable, in the player's language.
+    text_xlate_init(exe_dir.string().c_str(), settings.has_language ? settings.language.c_str() : nullptr);
 
     if (explicit_launcher_choice || g_headless || g_hidden_window)
         s_start_interactive = opts.launcher_wanted && !g_headless && !g_hidden_window;

@@ -1,0 +1,30 @@
+#include "host/startup/netplay_start.h"
+
+#include <cstdio>
+
+#include "debug/exit_trace.h"
+#include "host/startup/start_refusal_path.h"
+#include "psx_bios.h"
+#include "psx_netplay.h"
+#include "state/host_caps.h"
+#include "state/netplay.h"
+#include "state/netplay_glue.h"
+
+bool session_netplay_start(PsxNetplayConfig& cfg) {
+    if (!cfg.enabled) return true;
+    const uint32_t seq = s_player_message_seq;
+    char why[256];
+    const char* text = nullptr;
+    if (!psx_install_required_host_profile(&cfg, PSX_HOST_BACKEND_B, psx_bios_active(), 0, 0, why, sizeof why)) {
+        std::fprintf(stderr, "psxvantro: netplay refused: %s\n", why);
+        // Without the netplay library that is the reason every start fails, so the player hears it.
+        text = netplay_start_failure(-1, cfg);
+    } else if (const int code = psx_netplay_start(&cfg); code < 0) {
+        text = netplay_start_failure(code, cfg);
+        std::fprintf(stderr, "psxvantro: netplay refused: %s\n", text);
+    }
+    if (!text) return true;
+    refuse_start_key("netplay_start", text, seq);
+    psx_crash_trace_set_exit_origin("netplay_host_profile_start_failed");
+    return false;
+}
