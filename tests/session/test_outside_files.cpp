@@ -76,9 +76,14 @@ TEST_F(OutsideFiles, CardsThatCannotBeUsedAreNamed) {
 }
 
 // SIGTERM ends a running session within a second, through its teardown.
+// The signal comes once the guest runs, however long a loaded machine takes
+// to get there.
 TEST_F(OutsideFiles, SigtermEndsTheSessionWithinASecond) {
-    ProgramRun r = shell("env -u DISPLAY $P --headless --memcard-dir cards & p=$!; sleep 2; t0=$(date +%s%N); "
+    ProgramRun r = shell("env -u DISPLAY $P --headless --memcard-dir cards > run.log 2>&1 & p=$!; "
+                         "for i in $(seq 300); do grep -q executing.from.PC run.log && break; sleep 0.1; done; "
+                         "sleep 1; t0=$(date +%s%N); "
                          "kill -TERM $p; wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); exit $s");
+    r.out += read_file(dir / "run.log");
     EXPECT_EQ(r.status, 0) << r.out;
     const size_t at = r.out.find("ms=");
     ASSERT_NE(at, std::string::npos) << r.out;

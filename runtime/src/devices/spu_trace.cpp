@@ -38,8 +38,9 @@ struct AudioTrace {
     uint32_t high_water;
     int64_t low_water;  // 0 or below: unset (it keeps the value plus one)
 };
-// Zero-initialised, so the big rings take no room in the program file.
-AudioTrace s_tr;
+// Zeroed at compile time: the big rings take no room in the program file and
+// no pass at start-up (the atomics would otherwise be stored one by one).
+constinit AudioTrace s_tr{};
 uint32_t s_tap_rate[TAPS] = {SPU_SAMPLE_RATE, SPU_SAMPLE_RATE, SPU_SAMPLE_RATE, SPU_SAMPLE_RATE};
 
 }  // namespace
