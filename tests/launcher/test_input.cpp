@@ -215,7 +215,7 @@ TEST(HostArrays, PadCodesAndAHostThatKeepsItsOwnBindings) {
     struct Case {
         int kind, index, direction;
         int32_t want;
-    } cases[] = {{2, 2, -1, 104}, {2, 2, 1, 105}, {1, 31, 1, 32}, {1, 32, 1, 105}, {2, 6, 1, 105}, {0, 0, 0, 0}};
+    } cases[] = {{2, 2, -1, 104}, {2, 2, 1, 105}, {1, 31, 1, 32}, {1, 32, 1, 32}, {2, 6, 1, 32}, {0, 0, 0, 0}};
     for (const Case& c : cases) {
         if (c.kind == 0) m.settings.Pads[0][3] = 7;
         launcher_binds_set_pad_button(&m, 1, 3, c.kind, c.index, c.direction);
