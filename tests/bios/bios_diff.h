@@ -139,6 +139,13 @@ inline void machine_reset() {
     ASSERT_TRUE(psx_bios_activate(psx_bios_bundled()));
 }
 
+// The interrupt controller and the memory bus keep pointers into the CPU
+// state last published; between runs they point at one that outlives them.
+inline void park_cpu() {
+    static CPUState parked{};
+    psx_cpu_publish(&parked);
+}
+
 // RAM and CPU right after the BIOS entered its shell, taken once.
 struct Booted {
     std::vector<uint8_t> ram;
@@ -154,6 +161,7 @@ inline const Booted& booted() {
         EXPECT_EQ(psx_bios_run_to_shell(&cpu, BOOT_CYCLES), 1) << "the BIOS did not reach its shell";
         out.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
         out.cpu = cpu;
+        park_cpu();  // the local state goes out of scope here
         return out;
     }();
     return b;
@@ -163,13 +171,6 @@ using Setup = std::function<void(CPUState& cpu, uint8_t* ram)>;
 
 // The booted machine, then the routine's state: registers, the buffer, the
 // case's own setup. The same seed gives the same state for both runs.
-// The interrupt controller and the memory bus keep pointers into the CPU
-// state last published; between runs they point at one that outlives them.
-inline void park_cpu() {
-    static CPUState parked{};
-    psx_cpu_publish(&parked);
-}
-
 inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logged = true) {
     park_cpu();
     // Booted first: the first boot must not leave its devices to the first run.

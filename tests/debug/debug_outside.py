@@ -11,6 +11,9 @@ import sys
 import time
 import zlib
 
+# Sanitized builds run several times slower: upper bounds on answer times stretch by this.
+SLOW = float(os.environ.get("PSXV_CHECK_TIME_SCALE", "1"))
+
 
 def free_port():
     s = socket.socket()
@@ -124,7 +127,7 @@ def check_protocol(rt, work):
     for _ in range(5):
         check(rt.cmd(cmd="frame")["ok"], "served beside an idle client")
         time.sleep(0.2)
-    check(time.time() - t0 < 4, "others served at once")
+    check(time.time() - t0 < 4 * SLOW, "others served at once")
     idle.settimeout(10)
     check(read_all(idle) == b"", "idle connection gets no reply")
     check(4 <= time.time() - t0 <= 8, "idle connection closed after about 5 s")
@@ -249,7 +252,7 @@ def check_bounds(rt, work):
         t0 = time.time()
         r = rt.cmd(cmd=cmd, start=big, end=big)
         check(r["ok"] and len(r["frames" if cmd == "frame_range" else "ts"]) == 1, "%s at the top: %r" % (cmd, r))
-        check(time.time() - t0 < 3, "%s answered at once" % cmd)
+        check(time.time() - t0 < 3 * SLOW, "%s answered at once" % cmd)
         r = rt.cmd(cmd=cmd, start=0, end=big)
         check(not r["ok"] and r["error"] == "max 200 frames per request", "%s span refused: %r" % (cmd, r))
     for kw in (dict(cmd="read_ram", addr="0x80000000", len=99999999999), dict(cmd="mem_words", addr="0x80000000", count=99999999999),
@@ -259,7 +262,7 @@ def check_bounds(rt, work):
         t0 = time.time()
         line = rt.req(json.dumps(kw, separators=(",", ":")))
         check(line.endswith("\n") and len(line) < 8 << 20, "%s bounded reply" % kw["cmd"])
-        check(time.time() - t0 < 5, "%s answered at once" % kw["cmd"])
+        check(time.time() - t0 < 5 * SLOW, "%s answered at once" % kw["cmd"])
     check(rt.cmd(cmd="frame")["ok"], "the server is not left busy")
     # Rows wrap at 512: the largest row is row 511, without a sum past the int range.
     a = rt.cmd(cmd="dump_buffer", y=big, path="top.png")
@@ -300,7 +303,7 @@ def check_stall(rt, work):
     for i in range(3):
         t0 = time.time()
         check(rt.cmd(cmd="frame", id=i)["ok"], "frame answered beside stalled clients")
-        check(time.time() - t0 < 2, "frame answered in %.1f s beside stalled clients" % (time.time() - t0))
+        check(time.time() - t0 < 2 * SLOW, "frame answered in %.1f s beside stalled clients" % (time.time() - t0))
     # A stalled client that starts reading gets its whole reply.
     data = read_all(stalled[0])
     check(len(data) > 4 << 20 and json.loads(data)["len"] == 2097152, "the slow client's reply is whole")

@@ -17,7 +17,12 @@ void run_check(const std::string& what, const char* binary) {
     const fs::path work = fs::temp_directory_path() / ("psxv_debug_outside_" + what + "_" + std::to_string(getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
-    const std::string cmd = "timeout 90 python3 '" PSXV_TEST_DIR "/debug_outside.py' " + what + " '" + binary + "' '" PSXV_GUEST_DIR
+#ifdef __SANITIZE_ADDRESS__
+    const char* slow = "PSXV_CHECK_TIME_SCALE=4 ";  // sanitized binaries run several times slower
+#else
+    const char* slow = "";
+#endif
+    const std::string cmd = std::string(slow) + "timeout 90 python3 '" PSXV_TEST_DIR "/debug_outside.py' " + what + " '" + binary + "' '" PSXV_GUEST_DIR
                             "' '" + work.string() + "' 2>'" + (work / "check.err").string() + "'";
     const int status = std::system(cmd.c_str());
     std::string err;

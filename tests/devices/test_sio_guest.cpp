@@ -2,6 +2,7 @@
 // save that reaches the card file, and a save loop killed at random moments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -102,10 +103,12 @@ TEST(SioGuest, SaveKilledAtAnyMomentLeavesTheCardWhole) {
     ASSERT_EQ(run_capture({kDev, "memcard", "format", card}, nullptr), 0);
     const std::string blank = read_file(card);
     std::mt19937 rng(99);
-    std::uniform_int_distribution<int> delay_ms(5, 120);
-    int rounds = 0, saved = 0;
+    int rounds = 0, saved = 0, longest_ms = 120;
     const auto start = std::chrono::steady_clock::now();
-    while (rounds < 12 || (saved == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))) {
+    while (rounds < 12 || (saved == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(40))) {
+        // A slow or loaded machine may not reach the save in the first rounds' time: wait longer each round until one does.
+        if (rounds >= 12 && saved == 0) longest_ms = std::min(longest_ms * 2, 3000);
+        std::uniform_int_distribution<int> delay_ms(5, longest_ms);
         std::vector<std::string> args = {kDev, "run-exe", guest("sio_card_loop"), "--cycles", "100000000000",
                                          "--memcard1", card};
         std::vector<char*> argv;

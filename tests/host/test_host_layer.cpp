@@ -263,7 +263,13 @@ TEST(Fibers, CreateAndDestroyManyLeaksNoStacks) {
             psx_fiber_destroy(f);
         }
     }
-    EXPECT_LE(mapping_count(), before + 4);
+#ifdef __SANITIZE_ADDRESS__
+    const size_t slack = 32;  // the sanitizer's own allocator maps as it grows
+#else
+    const size_t slack = 4;
+#endif
+    // A leak of one stack per fiber would add a thousand mappings.
+    EXPECT_LE(mapping_count(), before + slack);
 }
 
 struct GuardProbe {

@@ -61,10 +61,17 @@ struct LoadRun {
     std::string log;
 };
 
-// run-exe under a 4 GiB address-space cap, with its peak resident size.
+// run-exe under a 4 GiB address-space cap, with its peak resident size. The
+// address sanitizer reserves terabytes of shadow at start, so there only the
+// resident size guards.
 LoadRun run_capped(const std::string& args, const fs::path& dir) {
     const fs::path log = dir / "log", rss = dir / "rss";
-    const std::string cmd = "ulimit -v 4000000; /usr/bin/time -f %M -o " + disc_test::q(rss) + " timeout 120 '" +
+#ifdef __SANITIZE_ADDRESS__
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -v 4000000; ";
+#endif
+    const std::string cmd = cap + "/usr/bin/time -f %M -o " + disc_test::q(rss) + " timeout 120 '" +
                             PSXV_DEV_BIN + "' run-exe " + args + " > " + disc_test::q(log) + " 2>&1";
     const int st = std::system(cmd.c_str());
     const std::vector<uint8_t> l = slurp(log), r = slurp(rss);

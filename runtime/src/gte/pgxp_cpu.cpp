@@ -92,6 +92,9 @@ void keep_depth(PGXPValue* d, const Temp& first, const Temp& second) {
 
 // Carries one precise half through a mask or bit set that leaves the half's
 // low 11 bits (the coordinate) alone.
+// Fixed-point positions wrap like the guest's registers do.
+inline int32_t wrap_add(int32_t a, uint32_t b) { return int32_t(uint32_t(a) + b); }
+
 bool carry_field(PGXPValue* d, const Temp& t, uint32_t a, uint32_t r, int half) {
     const PGXPValue& e = t.v;
     const uint16_t valid = half ? PGXP_Y_VALID : PGXP_X_VALID;
@@ -116,7 +119,7 @@ bool carry_field(PGXPValue* d, const Temp& t, uint32_t a, uint32_t r, int half) 
     }
     const uint32_t rb = half ? r >> 16 : r & 0xFFFF;
     if (((rb ^ hb) & 0x7FF) != 0) return false;
-    const int32_t v = int32_t(uint32_t(int32_t(int16_t(rb)) - h) << 16) + P;
+    const int32_t v = wrap_add(P, uint32_t(int32_t(int16_t(rb)) - h) << 16);
     if (half) d->y = v;
     else d->x = v;
     d->flags |= valid | (e.flags & rounded);
@@ -189,14 +192,14 @@ int operand_fields(const Temp& t, uint32_t v, Field out[2]) {
     const bool depth = (e.flags & PGXP_Z_VALID) && e.z != 0;
     int n = 0;
     if ((e.flags & PGXP_X_VALID) && ((e.word ^ v) & 0xFFFF) == 0) {
-        out[n++] = {e.x + int32_t(uint32_t(sext11(v) - int32_t(int16_t(v))) << 16), 0,
+        out[n++] = {wrap_add(e.x, uint32_t(sext11(v) - int32_t(int16_t(v))) << 16), 0,
                     (e.flags & PGXP_X_ROUNDED) != 0, depth, e.z};
     } else if ((e.flags & PGXP_X_FIELD) && (((e.word ^ v) >> e.lo_field_shift) & 0x7FF) == 0) {
         out[n++] = {e.x, e.lo_field_shift, (e.flags & PGXP_X_ROUNDED) != 0, depth, e.z};
     }
     const uint32_t hh = v >> 16;
     if ((e.flags & PGXP_Y_VALID) && ((e.word ^ v) >> 16) == 0) {
-        out[n++] = {e.y + int32_t(uint32_t(sext11(hh) - int32_t(int16_t(hh))) << 16), 16,
+        out[n++] = {wrap_add(e.y, uint32_t(sext11(hh) - int32_t(int16_t(hh))) << 16), 16,
                     (e.flags & PGXP_Y_ROUNDED) != 0, depth, e.z};
     } else if ((e.flags & PGXP_Y_FIELD) && (((e.word ^ v) >> e.hi_field_shift) & 0x7FF) == 0) {
         out[n++] = {e.y, e.hi_field_shift, (e.flags & PGXP_Y_ROUNDED) != 0, depth, e.z};
@@ -238,7 +241,7 @@ void place_fields(PGXPValue* d, uint32_t r, Field* cand, int n) {
         if (c.shift == 0 || c.shift == 16) {
             const bool hi = c.shift == 16;
             const uint32_t half = hi ? r >> 16 : r & 0xFFFF;
-            const int32_t v = c.value + int32_t(uint32_t(int32_t(int16_t(half)) - sext11(half)) << 16);
+            const int32_t v = wrap_add(c.value, uint32_t(int32_t(int16_t(half)) - sext11(half)) << 16);
             const uint16_t valid = hi ? PGXP_Y_VALID : PGXP_X_VALID, field = hi ? PGXP_Y_FIELD : PGXP_X_FIELD;
             const uint16_t rb = hi ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
             int32_t& slot = hi ? d->y : d->x;

@@ -138,6 +138,8 @@ std::string command_line_usage(const char* argv0) {
            "  --replay PATH, --replay-verdict OUT, --replay-fast\n"
            "                           play a recorded replay, write its verdict JSON, fast-forward while it plays\n"
            "  --renderer NAME          software (the default) or opengl; vulkan is taken as software\n"
+           "  --setup-selfcheck        the set-up host's check of the project tree as JSON\n"
+           "                           (status 0, 2 when the generated sources are missing, 1 no project)\n"
            "  --help, -h               this text\n"
            "\n"
            "Taken but without effect in this build: --game-mode,\n"

@@ -1,0 +1,155 @@
+// The deferred rebuild helper. Every value the script holds is one
+// single-quoted word set at the top; the body only ever expands those
+// variables inside double quotes and prints them through printf '%s', so no
+// path can change what a command does.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "overlay/codegen_host.h"
+
+namespace fs = std::filesystem;
+
+namespace cghost {
+
+std::string sh_quote(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+namespace {
+
+void var(std::string* s, const char* name, const std::string& value) {
+    *s += name;
+    *s += '=';
+    *s += sh_quote(value);
+    *s += '\n';
+}
+
+const char* const kWaitAndToolchain = R"SH(printf 'Waiting for %s to exit...\n' "$GAME_DISPLAY"
+while kill -0 "$PARENT_PID" 2>/dev/null; do
+  sleep 1
+done
+printf 'Ensuring toolchain...\n'
+cd "$ROOT" || exit 1
+if [ -n "${TC_BIN:-}" ]; then
+  PATH="$TC_BIN:$PATH"
+  export PATH
+fi
+if ! "$PYTHON" "$CLI" ensure-toolchain --project-root "$ROOT"; then
+  printf '\nToolchain missing. Install cmake and a C compiler, or set\n'
+  printf 'MORVANE_TOOLCHAIN_DIR / pass --toolchain-zip on rebuild.\n'
+  exit 1
+fi
+)SH";
+
+const char* const kCheckAndStart = R"SH(if [ "$status" -ne 0 ]; then
+  printf '\nBuild failed. Fix the errors above, then rebuild manually.\n'
+  exit 1
+fi
+EXE_FINAL=$EXE
+PUBLISHED=
+if [ -f "$BUILD_DIR/psxvantro_exe_name-$TARGET.txt" ]; then
+  IFS= read -r PUBLISHED <"$BUILD_DIR/psxvantro_exe_name-$TARGET.txt" || true
+  PUBLISHED=${PUBLISHED%"$(printf '\r')"}
+fi
+if [ -n "$PUBLISHED" ] && [ -f "$BUILD_DIR/$PUBLISHED" ]; then
+  EXE_FINAL=$BUILD_DIR/$PUBLISHED
+fi
+if [ -n "${GEN_MARKER:-}" ] && [ ! -e "$GEN_MARKER" ]; then
+  printf '\nBuild finished but the generated game code is missing:\n  %s\n' "$GEN_MARKER"
+  printf 'Launching now would reopen setup in a loop. Please report\n'
+  printf 'this to the port maintainer: the boot-EXE name in\n'
+  printf 'game.toml disagrees with GEN_MARKER in CMakeLists.txt.\n'
+  exit 1
+fi
+if [ ! -f "$EXE_FINAL" ]; then
+  printf '\nBuild finished but the game executable is missing:\n  %s\n' "$EXE_FINAL"
+  exit 1
+fi
+printf '\nThe game is built. It is in:\n  %s\n' "$EXE_FINAL"
+printf 'Starting %s...\n' "$GAME_DISPLAY"
+cd "$ROOT" || exit 1
+exec "$EXE_FINAL" --launcher
+)SH";
+
+}  // namespace
+
+std::string rebuild_helper_text(const RebuildHelperInputs& in) {
+    std::string s = "#!/bin/sh\n";
+    s += "# " + std::string(in.pgo ? "PGO optimize" : "rebuilding") + " - written by the set-up host\n";
+    var(&s, "PARENT_PID", std::to_string(in.parent_pid));
+    var(&s, "PYTHON", in.python);
+    var(&s, "CLI", in.cli);
+    var(&s, "ROOT", in.root);
+    var(&s, "CONFIG", in.config);
+    var(&s, "BUILD_DIR", in.build_dir);
+    var(&s, "TARGET", in.target);
+    var(&s, "EXE_BASE", in.exe_base);
+    var(&s, "EXE", in.exe);
+    // Not DISPLAY: the product started at the end needs the X display.
+    var(&s, "GAME_DISPLAY", in.display.empty() ? "Game" : in.display);
+    if (!in.gen_marker.empty() && in.gen_marker.size() < 1200) var(&s, "GEN_MARKER", in.gen_marker);
+    if (in.pgo && !in.disc.empty()) var(&s, "DISC", in.disc);
+    if (!in.tc_bin.empty()) var(&s, "TC_BIN", in.tc_bin);
+    s += kWaitAndToolchain;
+    const char* common =
+        R"("$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" --target "$TARGET" --exe-basename "$EXE_BASE")";
+    if (in.pgo) {
+        s += "printf 'PGO optimize (instrument + train + rebuild)...\\n'\n";
+        s += common;
+        s += R"( --disc "$DISC" --force-pgo --pgo-video)";
+    } else {
+        s += "printf 'Building...\\n'\n";
+        s += common;
+        s += " --no-pgo --prune-after build-intermediates";
+    }
+    for (size_t i = 0; i < in.cmake_extra.size() && i < 16; ++i) s += " " + sh_quote("--cmake-extra=" + in.cmake_extra[i]);
+    s += "\nstatus=$?\n";
+    s += kCheckAndStart;
+    return s;
+}
+
+std::string write_rebuild_helper(const RebuildHelperInputs& in, std::string* err) {
+    std::string path;
+    if (!join_path(&path, 1100, in.build_dir, kRebuildHelperName)) {
+        *err = "Failed to form helper path.";
+        return {};
+    }
+    std::error_code ec;
+    fs::create_directories(in.build_dir, ec);
+    if (!fs::is_directory(in.build_dir, ec)) {
+        *err = "Failed to create build dir: " + in.build_dir;
+        return {};
+    }
+    // A new file under a temporary name, then renamed: a half-written helper
+    // is never left where the relaunch would run it.
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << rebuild_helper_text(in);
+        out.close();
+        if (!out) {
+            fs::remove(tmp, ec);
+            *err = "Failed to write rebuild helper: " + path;
+            return {};
+        }
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        *err = "Failed to write rebuild helper: " + path;
+        return {};
+    }
+    return path;
+}
+
+std::vector<std::string> rebuild_helper_argv(const std::string& helper) { return {"/bin/sh", helper}; }
+
+}  // namespace cghost
