@@ -17,7 +17,7 @@ packages=(
   fonts-dejavu-core fonts-noto-color-emoji libfreetype-dev
   # test tools and fixtures
   xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils xdotool imagemagick pngcheck openbox sox xorriso mame-tools
-  binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu time zip
+  binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu time zip genisoimage
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-dev
 )

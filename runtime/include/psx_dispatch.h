@@ -80,6 +80,9 @@ int psx_dispatch_other_roads_active(void);
 // Roads 1, 2 and 4.
 typedef int (*PsxHookFn)(CPUState* cpu, uint32_t phys);
 extern int32_t g_psx_mod_guest_functions;
+// Function-entry hooks of the mod plan; the dirty-RAM road asks them first while not 0.
+extern int32_t g_psx_mod_function_entry_hooks;
+int psx_mod_function_entry(CPUState* cpu, uint32_t pc);
 extern PsxHookFn g_psx_bios_hle_hook;
 extern PsxHookFn g_psx_func_override_hook;
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc);
@@ -114,18 +117,23 @@ extern PsxFnTraceRecord* g_fntrace_ring;  // allocated on first record
 extern uint64_t g_fntrace_seq;
 void fntrace_record(CPUState* cpu, uint32_t pc);
 // Who watches the passes: an armed trace (fntrace_arm, PSX_FNTRACE_ALL), the
-// dispatch rings (the debug server listening, PSX_DISPATCH_RINGS=1) and the
-// text translation while it captures or applies tables.
+// dispatch rings (the debug server listening, PSX_DISPATCH_RINGS=1), the
+// text translation while it captures or applies tables, and the mod runtime
+// while its plan waits for the game's entry point.
 enum : uint32_t {
     PSX_FNTRACE_WATCH_TRACE = 1u << 0,
     PSX_FNTRACE_WATCH_RINGS = 1u << 1,
     PSX_FNTRACE_WATCH_XLATE = 1u << 2,
+    PSX_FNTRACE_WATCH_ENTRY = 1u << 3,
 };
 extern uint32_t g_fntrace_watch;
 // Set from any thread (a table reload runs on the debug server's).
 void fntrace_set_xlate(int on);
 // The translation hook on every pass while it watches.
 void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc);
+// While PSX_FNTRACE_WATCH_ENTRY is set, every dispatched pc is offered here first.
+typedef void (*PsxDispatchWatchFn)(uint32_t pc);
+extern PsxDispatchWatchFn g_fntrace_dispatch_watch;
 // The game's code range while it has not been reached (length 0 after).
 extern uint32_t g_fntrace_game_lo, g_fntrace_game_len;
 void fntrace_set_rings(int on);

@@ -8,16 +8,13 @@
 #include "cdrom_fixture.h"
 #include "disc/resident_pack.h"
 #include "disc/resident_pack_seam.h"
+#include "mods/mod_runtime_state.h"
 #include "psx_memory.h"
 
 namespace {
-std::string g_fingerprint;   // empty: no mod plan committed
-}
 
-// The mod runtime's plan fingerprint, as the tests set it.
-std::string PSXVantroV4::mod_runtime_fingerprint() { return g_fingerprint; }
-
-namespace {
+// The mod runtime's plan fingerprint, as the tests set it (empty: no mod plan committed).
+void set_fingerprint(const std::string& fp) { PSXVantroV4::mods_state().resolution.fingerprint = fp; }
 
 using disc_test::images;
 namespace fs = std::filesystem;
@@ -50,10 +47,10 @@ protected:
         ASSERT_TRUE(images().ok);
         mount(images().cue);
         setenv("PSX_RESIDENT_CACHE", cache.p.c_str(), 1);
-        g_fingerprint = "plan-1";
+        set_fingerprint("plan-1");
     }
     void TearDown() override {
-        g_fingerprint.clear();
+        set_fingerprint("");
         unsetenv("PSX_RESIDENT_CACHE");
         CdromTest::TearDown();
     }
@@ -103,7 +100,7 @@ TEST_F(Resident, BuildVerifyRejectAChangedByteAndRebuild) {
     EXPECT_EQ(psx_mod_counter_get("resident.prepared"), prepared + 2);
 
     // Without a mod plan nothing touches the cache.
-    g_fingerprint.clear();
+    set_fingerprint("");
     fs::remove(pack);
     ASSERT_NE(psx_resident_prepare(&s), nullptr);
     EXPECT_NE(status().find("\"state\":\"prepared (uncached: no mod plan)\",\"error\":\"\",\"path\":\"\""),

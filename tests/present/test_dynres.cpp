@@ -160,4 +160,93 @@ TEST(Dynres, LateFramesPredictionForcingAndHolds) {
     EXPECT_NEAR(c.step_cost, 0.004 + 0.3 * 0.010, 1e-12);
 }
 
+// The render-thread controller, one quarter-second window (15 frames) at a
+// time: cost per frame = load x period, ring wait = bp x interval.
+struct RtFeed {
+    DynrtController c;
+    double t = 0;
+    int window(double load, double bp = 0, int frames_per_sample = 1) {
+        const double period = 1.0 / 60;
+        int level = c.level;
+        for (int i = 0; i < 15; i++) {
+            t += period;
+            const DynrtSample s{period, period, frames_per_sample, load * period * frames_per_sample, bp * period, 0, 0};
+            level = dynrt_sample(&c, t, &s);
+        }
+        return level;
+    }
+};
+
+TEST(DynresRenderThread, SevereLoadStepsAtOnceModerateNeedsTwoWindowsThinWindowsNothing) {
+    const struct {
+        double load, bp;
+        int windows_to_step;
+        const char* reason;
+    } cases[] = {{1.05, 0, 1, "render cost over the interval"},
+                 {0.5, 0.06, 1, "queue full (render thread behind)"},
+                 {0.9, 0, 2, "render cost over budget"}};
+    for (const auto& k : cases) {
+        RtFeed f;
+        DynrtParams p;
+        dynrt_default_params(&p);
+        p.descent_window_s = 0;  // no fast descent here
+        dynrt_init(&f.c, &p, 1, 4, 4);
+        int w = 0;
+        while (f.c.level == 4 && w < 5) {
+            f.window(k.load, k.bp);
+            w++;
+        }
+        EXPECT_EQ(w, k.windows_to_step) << k.reason;
+        EXPECT_EQ(f.c.level, 3) << k.reason;
+        EXPECT_STREQ(f.c.reason, k.reason);
+    }
+    // A window in which the render thread finished fewer frames than half the samples changes nothing.
+    RtFeed f;
+    dynrt_init(&f.c, nullptr, 1, 4, 4);
+    for (int i = 0; i < 4; i++) f.window(2.0, 0.2, 0);
+    EXPECT_EQ(f.c.level, 4);
+    EXPECT_EQ(f.c.thin_windows, 4u);
+}
+
+TEST(DynresRenderThread, FastDescentStrikesAndHeadroom) {
+    RtFeed f;
+    dynrt_init(&f.c, nullptr, 1, 4, 4);
+    EXPECT_EQ(dynrt_descent_target(&f.c, 1.6, 4), 2);
+    // Load 1.6 at level 4: straight to 2.
+    f.window(1.6);
+    EXPECT_EQ(f.c.level, 2);
+    EXPECT_EQ(f.c.fast_downs, 1u);
+    EXPECT_STREQ(f.c.reason, "fast descent (predicted from area)");
+    // A cost that does not follow the level: one strike, then undone and blocked.
+    RtFeed g;
+    DynrtParams p;
+    dynrt_default_params(&p);
+    p.descent_window_s = 0;
+    dynrt_init(&g.c, &p, 1, 4, 4);
+    g.window(1.1);  // 4 -> 3
+    ASSERT_EQ(g.c.level, 3);
+    g.window(1.1);  // first window after the step: no decision
+    g.window(1.1);  // judged: one strike; still over, so 3 -> 2
+    EXPECT_EQ(g.c.level, 2);
+    g.window(1.1);
+    g.window(1.1);  // the second ineffective step: undone to 4 and blocked
+    EXPECT_EQ(g.c.level, 4);
+    EXPECT_STREQ(g.c.reason, "two down steps did not lower the cost: undone, down steps blocked");
+    EXPECT_EQ(g.c.undos, 1u);
+    EXPECT_GT(g.c.down_blocked_until, g.t + 19);
+    // Light load: three seconds of headroom and two since the last change step up.
+    RtFeed h;
+    dynrt_init(&h.c, nullptr, 1, 4, 2);
+    int windows = 0;
+    while (h.c.level == 2 && windows < 40) {
+        h.window(0.3);
+        windows++;
+    }
+    EXPECT_EQ(h.c.level, 3);
+    EXPECT_STREQ(h.c.reason, "headroom");
+    EXPECT_EQ(windows, 12);  // 12 windows of 0.25 s
+    EXPECT_EQ(dynrt_force(&h.c, 0), 3);
+    EXPECT_EQ(dynrt_force(&h.c, 9), 4);
+}
+
 }  // namespace

@@ -88,12 +88,15 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
     const std::string find =
         "shot() { w=$1; [ $w = root ] || w=$(xdotool search --name psxv-picture 2>/dev/null | tail -n 1); "
         "timeout 20 import -window $w $2; }; "
+        // A loaded machine can take a while to lay the window out again: wait for its size first.
+        "settle() { for i in $(seq 100); do xdotool getwindowgeometry $id 2>/dev/null | grep -q \"Geometry: $1\" && break; "
+        "sleep 0.1; done; sleep 0.8; }; "
         "for i in $(seq 150); do id=$(xdotool search --name psxv-picture 2>/dev/null | head -n 1); "
         "[ -n \"$id\" ] && break; sleep 0.1; done; echo id=$id; ";
     write("windowed.sh", "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
                              "sleep 1.5; shot win start.png; "
-                             "xdotool windowsize $id 1000 500; sleep 0.8; shot win wide.png; "
-                             "xdotool windowsize $id 500 900; sleep 0.8; shot win tall.png; "
+                             "xdotool windowsize $id 1000 500; settle 1000x500; shot win wide.png; "
+                             "xdotool windowsize $id 500 900; settle 500x900; shot win tall.png; "
                              "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
     ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh windowed.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
@@ -107,7 +110,7 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
     write("fullscreen.sh", "openbox >/dev/null 2>&1 & wm=$!; sleep 0.5; "
                            "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
                                "sleep 1.5; shot root full.png; "
-                               "xdotool key --window $id alt+Return; sleep 0.8; shot win back.png; "
+                               "xdotool key --window $id alt+Return; settle 800x600; shot win back.png; "
                                "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
     r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1920x1080x24\" sh fullscreen.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
@@ -139,8 +142,11 @@ TEST_F(WindowPicture, QuickSaveIsNamedByTheDiscsProgramAndNotedInTheTitle) {
           "./psxvantro --disc game.iso --window-title psxv-quick > run.log 2>&1 & p=$!; "
           "for i in $(seq 150); do id=$(xdotool search --name psxv-quick 2>/dev/null | head -n 1); "
           "[ -n \"$id\" ] && break; sleep 0.1; done; sleep 2; "
-          "xdotool key --window $id F5; sleep 0.7; xdotool getwindowname $id > during.txt; "
-          "sleep 2.5; xdotool getwindowname $id > after.txt; "
+          // The note shows once the save is written, which a loaded machine can delay: watch the title.
+          "xdotool key --window $id F5; for i in $(seq 60); do sleep 0.1; xdotool getwindowname $id > during.txt; "
+          "grep -q 'Quick saved' during.txt && break; done; "
+          "for i in $(seq 100); do sleep 0.1; xdotool getwindowname $id > after.txt; "
+          "grep -q 'Quick saved' after.txt || break; done; "
           "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
     ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh quick.sh", 90);
     EXPECT_TRUE(has(read_file(dir / "during.txt"), "psxv-quick - Quick saved")) << read_file(dir / "during.txt")

@@ -215,6 +215,7 @@ const PsxDispatchEntry* find_row(const PsxBiosModuleTables* t, uint32_t k) {
 extern "C" {
 
 int32_t g_psx_mod_guest_functions = 0;
+int32_t g_psx_mod_function_entry_hooks = 0;
 PsxHookFn g_psx_bios_hle_hook = nullptr;
 PsxHookFn g_psx_func_override_hook = nullptr;
 int32_t g_psx_dispatch_depth = 0;
@@ -234,6 +235,11 @@ uint32_t psx_exec_phase(void) { return uint32_t(g_exec_phase); }
 
 // No mod runtime is linked yet: its road never serves.
 __attribute__((weak)) int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc) {
+    (void)cpu;
+    (void)pc;
+    return 0;
+}
+__attribute__((weak)) int psx_mod_function_entry(CPUState* cpu, uint32_t pc) {
     (void)cpu;
     (void)pc;
     return 0;

@@ -58,6 +58,7 @@ uint64_t g_disp_tail_seq = 0;
 PsxSpDomRecord g_spdom_ring[512];
 uint64_t g_spdom_seq = 0;
 uint32_t g_fntrace_watch = 0;
+PsxDispatchWatchFn g_fntrace_dispatch_watch = nullptr;
 uint32_t g_fntrace_game_lo = 0, g_fntrace_game_len = 0;
 
 }  // extern "C"
@@ -121,6 +122,8 @@ static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, ui
 }
 
 void fntrace_record(CPUState* cpu, uint32_t pc) {
+    if ((g_fntrace_watch & PSX_FNTRACE_WATCH_ENTRY) && g_fntrace_dispatch_watch) [[unlikely]]
+        g_fntrace_dispatch_watch(pc);
     const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
     const uint64_t now = psx_cycle_count;
     const bool rings = (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) != 0;

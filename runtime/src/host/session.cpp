@@ -33,6 +33,7 @@
 #include "host/startup/start_refusal_path.h"
 #include "present/gl_present.h"
 #include "host/startup/title_handout.h"
+#include "mods/mod_runtime.h"
 #include "present/host_frame.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
@@ -421,6 +422,14 @@ int session_run(const SessionInputs& in) {
     assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);
     else sio_set_pad_type(0, g_players[0].mode == 1 ? 2 : 0, 0x80, 0x80, 0x80, 0x80);
+    // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
+    PSXVantroV4::mod_runtime_activate_plugins();
+    if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
+        std::fprintf(stderr, "psxvantro: %s\n", why);
+        refuse_start_key("mods", why, s_player_message_seq);
+        return 1;
+    }
+    PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());
     dirty_ram_reset();
     psx_scheduler_clear_stop();
@@ -507,7 +516,10 @@ int session_run(const SessionInputs& in) {
     }
     if (!g_headless) log_present_cadence();
     host_frame_set_exit(session_exit);
-    gpu_set_vblank_callback(sdl_vblank_present);
+    gpu_set_vblank_callback([] {
+        PSXVantroV4::mod_runtime_on_vblank();  // the plan's plugins see each guest vertical blank first
+        sdl_vblank_present();
+    });
 
     host_keymap_load((fs::path(in.argv0).parent_path() / "config.ini").string().c_str());
     psx_cpu_reset(&s_session.cpu);
@@ -532,12 +544,16 @@ int session_run(const SessionInputs& in) {
     const uint32_t entry_pc = disc_program_entry_pc(in.disc, &text_addr, &text_size);
     // Overlay capture records from the game's start on: its program's text is the game.
     if (ovworker::overlay_worker_started() && text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
+    PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);
     static const SavestateFrontend frontend = {
         [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
         [](int op, int slot, const char* text) { psx_frontend_on_savestate_refused(op, slot, text); },
-        [] { psx_frontend_on_savestate_loaded(); },
+        [] {
+            PSXVantroV4::mod_runtime_on_savestate_loaded();
+            psx_frontend_on_savestate_loaded();
+        },
         [] { return 0; },  // served between scheduler runs: the loop resumes
     };
     savestate_set_frontend(&frontend);

@@ -1,7 +1,11 @@
-// The mod runtime's face towards start-up. Mods are not part of this build
-// yet: the runtime initialises with an empty catalog, commits an empty plan
-// and never swaps the disc.
+// The mod runtime's face towards start-up, the session, the disc layer and
+// the launcher: initialisation with the catalog, the commit that installs
+// the session plan, its entry-point patches, plugin activation and the
+// views of the plan other subsystems read.
 #pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +23,74 @@ struct ModPluginAudit {
 ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& roots);
 std::vector<std::string> mod_registered_plugin_ids();
 
-bool mod_runtime_initialize(const std::string& mods_folder, const std::string& expected_serial, std::string* error);
-bool mod_runtime_commit(const std::string& disc_path, std::string* error, bool flag);
+using ModPreparationProgress = std::function<bool(float, const std::string&)>;
+
+// Scans the catalog below mods_root and loads the selection. Without an
+// entry pc from the title, start-up gives the disc program's with
+// mod_runtime_set_entry_pc before the guest runs.
+bool mod_runtime_initialize(const std::string& mods_root, const std::string& game_id, uint32_t entry_pc,
+                            const std::string& main_exe, std::string* error);
+bool mod_runtime_initialize(const std::string& mods_root, const std::string& game_id, std::string* error);
+// The title's required disc digests and fingerprints (empty: any disc).
+void mod_runtime_set_entry_pc(uint32_t pc);
+void mod_runtime_set_required_disc(const std::vector<std::string>& sha256, const std::vector<std::string>& fps);
+void mod_runtime_set_session_plan_fp(const std::string& fp);
+std::string mod_runtime_session_plan_fp();
+void mod_runtime_clear_session_plan(std::string* error);
+
+// True when the plan is installed or there is nothing to install.
+bool mod_runtime_commit(const std::string& disc, std::string* error, bool local);
+bool mod_runtime_prepare_for_launcher(const std::string& disc, std::string* error, const ModPreparationProgress& progress);
+bool mod_runtime_prepare_resources(const std::string& disc, std::string* error);
+bool mod_runtime_try_prepare_cached(const std::string& disc);
+std::string mod_runtime_fingerprint();
+std::string mod_runtime_plan_fingerprint_portable(const std::string& disc, std::string* error);
+std::string mod_runtime_plan_fingerprint_portable();
+bool mod_runtime_verify_session_plan_fp(std::string* error);
+std::filesystem::path mod_runtime_root();
 std::string mod_runtime_effective_disc_path();
+const std::string& mod_runtime_error();
+
+// Live option values changed while the game runs.
+void mod_runtime_reset_live_option_overrides();
+
+// Save states: packages that count for mod snapshot records, and the content
+// scope a state belongs to (empty: shared by every plan).
+int mod_runtime_snapshot_package_active(const char* package_id);
+bool mod_runtime_savestate_scope(std::string& scope, std::string* error);
+std::string sha256_text(const std::string& text);
+
+// Session start: plugins of the plan, then the disc layer answers the drive.
+void mod_runtime_activate_plugins();
+const char* mod_runtime_activation_error();
+void mod_runtime_enable_disc_patches();
+void mod_runtime_set_progress_hook(void (*hook)());
+void mod_runtime_set_mounted_disc_resolver(const char* (*path)(), int (*index)());
+
+// The guarded RAM patches: applied when the game's entry point is first
+// dispatched, and again after a state load.
+void mod_runtime_on_dispatch(uint32_t pc);
+void mod_runtime_on_savestate_loaded();
+void mod_runtime_on_vblank();
 
 }  // namespace PSXVantroV4
+
+extern "C" {
+void psx_mod_set_disc_request_provider(uint32_t (*provider)(int32_t* out));
+void psx_mod_counter_add(const char* name, uint32_t amount);
+
+// Options and features while the game runs.
+int psx_mod_register_option_changed_plugin(const char* id, int32_t (*callback)(const char* option, const char* value));
+int psx_mod_option_live_capable(const char* package, const char* feature);
+int psx_mod_option_live_host_only(const char* package, const char* feature);
+// 1 taken by a plugin, 0 not applied, -1 refused during a netplay session.
+int psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
+int psx_mod_option_value(const char* package, const char* feature, const char* option, char* buffer, uint32_t size);
+int psx_mod_current_option_value(const char* option, char* buffer, uint32_t size);
+int psx_mod_current_resource_path(const char* resource, char* buffer, uint32_t size);
+int psx_mod_feature_enable(const char* package, const char* feature, int enable);
+int psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
+int psx_mod_feature_selected(const char* package, const char* feature);
+int psx_mod_feature_active(const char* package, const char* feature);
+int psx_mod_save_selection(void);
+}

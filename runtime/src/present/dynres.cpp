@@ -6,6 +6,7 @@
 // down steps are blocked for a doubling time; a level stepped down from
 // soon after reaching it is blocked from being reached again for a while.
 #include "present/dynres.h"
+#include "present/dynres_common.h"
 
 #include <algorithm>
 #include <cstring>
@@ -220,27 +221,18 @@ void dynres_hold(DynresController* c, double now, double seconds) {
 }
 
 int32_t dynres_force(DynresController* c, int32_t level) {
-    if (level > 0) {
-        c->forced = c->level = std::clamp(level, c->floor, c->ceiling);
-        c->undo_level = 0;
-        c->reason = "forced";
-    } else {
-        c->forced = 0;
-        c->reason = "force released";
-    }
-    if (c->w_frames > 0) c->held_windows++;
+    if (level > 0) c->undo_level = 0;
+    dynres_common::force(c, level, c->w_frames);
     reset_window(c);
     return c->level;
 }
 
 double dynres_predict(const DynresController* c, double load, int32_t from, int32_t to) {
-    if (from <= 0 || to <= 0) return load;
-    return load * ((double(to) * to) / (double(from) * from) * c->share + (1 - c->share));
+    return dynres_common::predict(c, load, from, to);
 }
 
 double dynres_up_blocked_s(const DynresController* c, int32_t level, double now) {
-    if (level < 0 || level > 32) return 0;
-    return std::max(0.0, c->up_blocked_until[level] - now);
+    return dynres_common::up_blocked_s(c, level, now);
 }
 
 void dynres_note_step_cost(DynresController* c, double seconds) {

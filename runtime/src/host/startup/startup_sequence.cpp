@@ -323,7 +323,8 @@ int psxvantro_main(int argc, char** argv) {
     }
 
     std::string mod_error;
-    if (!PSXVantroV4::mod_runtime_initialize((exe_dir / "mods").string(), cfg.serial, &mod_error))
+    PSXVantroV4::mod_runtime_set_required_disc(cfg.required_disc_sha256, cfg.required_disc_fps);
+    if (!PSXVantroV4::mod_runtime_initialize((exe_dir / "mods").string(), cfg.serial, 0, cfg.exe.string(), &mod_error))
         std::fprintf(stderr, "psxvantro: mods unavailable: %s\n", mod_error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");
     if (cfg.runtime.overlay_cache) {

@@ -1,0 +1,147 @@
+// The mod runtime's one process-wide record and the operations its parts
+// share: commit, the entry-point patches, the virtual disc, plugin
+// activation and the hooks. Everything here runs on the emulation thread
+// (or the launcher's commit worker while the game does not run); nothing
+// is locked.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mods/mod_package_manager.h"
+
+struct CPUState;
+namespace vantro_image { class ImageReader; }
+
+// A CD-audio track a plugin appends: from its resource, or a track of the image.
+struct DEREviCddaTrack {
+    const char* resource_id;
+    uint64_t offset;
+    uint32_t sector_count;
+    uint32_t track;
+};
+
+namespace PSXVantroV4 {
+
+struct RuntimeMods {
+    // Sector bodies (2336 bytes each) appended after the stock image.
+    struct DiscExtent {
+        uint32_t first_lba = 0;
+        uint32_t count = 0;
+        const uint8_t* bodies = nullptr;  // not owned
+    };
+    // Bytes laid over the user-data stream from offset on.
+    struct DerivedDiscPatch {
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct AudioTrack {
+        uint32_t first_lba = 0;
+        uint32_t count = 0;
+        uint32_t source_lba = 0;
+        const uint8_t* data = nullptr;  // null: the image's sectors at source_lba
+    };
+    using SectorIndex = std::map<uint32_t, std::vector<uint64_t>>;
+
+    std::vector<DiscExtent> disc_extents;
+    std::vector<DerivedDiscPatch> derived_disc_patches;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> owned_sector_buffers;
+    std::vector<AudioTrack> cdda_tracks;
+    uint32_t stock_sector_count = 0;
+    bool plugin_activation_open = false;
+    ModPackageManager manager;
+    ModResolution resolution;
+    ModResolution last_resolution;
+    SectorIndex raw_write_index;
+    SectorIndex user_write_index;
+    SectorIndex raw_overlay_index;
+    SectorIndex user_overlay_index;
+    std::string game_id;
+    std::string error;
+    std::string exe_sha256;
+    std::string measured_disc_digest;
+    std::filesystem::path disc_path;
+    std::filesystem::path effective_disc_path;
+    uint32_t entry_pc = 0;
+    bool initialized = false;
+    bool plan_installed = false;
+    bool main_plan_applied = false;
+    bool disc_patches_enabled = false;
+    bool disc_overlay_rejected = false;
+    bool netplay_committed = false;
+    const ModResolution::Plugin* current_plugin = nullptr;
+    CPUState* current_hook = nullptr;
+    bool hook_finished = false;
+};
+
+RuntimeMods& mods_state();
+
+// The runtime's message goes to its own error text and to the caller's.
+bool mods_fail(RuntimeMods& m, std::string* error, const std::string& message);
+void mods_copy_error(RuntimeMods& m, std::string* error);
+
+// Virtual disc.
+void build_disc_index(RuntimeMods& m);
+void clear_disc_additions(RuntimeMods& m);
+// The cd-rom EDC of a Mode 2 Form 1 body's first 2056 bytes.
+uint32_t mod_disc_edc(const uint8_t* data, size_t length);
+
+// The reader for an image: the read session's cached one, else fallback opened.
+vantro_image::ImageReader* mod_disc_read_reader(const std::filesystem::path& path, vantro_image::ImageReader& fallback);
+
+// Entry-point plan: the dispatch watch follows whether a plan waits.
+void mods_update_entry_watch(RuntimeMods& m);
+
+// Hooks and plugin callbacks.
+void clear_function_entry_hooks();
+void build_function_entry_hooks(RuntimeMods& m);
+
+// Derived disc: the cached image of the plan's first derived disc, built
+// when missing. Empty path and false with m.error on failure.
+bool mods_derived_disc(RuntimeMods& m, const ModResolution::DerivedDisc& disc, const std::string& fingerprint,
+                       std::filesystem::path& out);
+// The file holding an image's first track (the first FILE of a cue sheet).
+std::filesystem::path raw_image_path(const std::filesystem::path& image, std::string* error);
+
+// The callback context every plugin callback runs in.
+struct ModCallbackContext {
+    int function_entry_depth = 0;
+    int replacement_depth = 0;
+    const ModResolution::Plugin* plugin = nullptr;
+    CPUState* cpu = nullptr;
+    bool finished = false;
+};
+struct ModCallbackScope {
+    ModCallbackContext saved;
+    ModCallbackScope(const ModResolution::Plugin* plugin, CPUState* cpu);
+    ~ModCallbackScope();
+    ModCallbackScope(const ModCallbackScope&) = delete;
+    ModCallbackScope& operator=(const ModCallbackScope&) = delete;
+};
+
+}  // namespace PSXVantroV4
+
+extern "C" {
+extern uint64_t g_mod_vblanks;
+extern int32_t g_psx_mod_instruction_hooks;
+int psx_mod_function_entry(CPUState* cpu, uint32_t address);
+uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address);
+void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
+int psx_mod_finish_function(CPUState* cpu);
+uint32_t mod_runtime_disc_request(int32_t* out);
+void mod_runtime_function_entry_context_save(PSXVantroV4::ModCallbackContext* record);
+void mod_runtime_function_entry_context_restore(const PSXVantroV4::ModCallbackContext* record);
+int psx_mod_current_resource_bytes(const char* id, const uint8_t** data, uint64_t* size);
+int psx_mod_append_disc_extent(const char* id, uint64_t offset, uint32_t count, uint32_t* first_lba);
+int psx_mod_append_cdda_tracks(const DEREviCddaTrack* entries, uint32_t count, uint32_t* first_lbas, uint32_t* sector_counts);
+int psx_mod_replace_disc_file(const char* path, const uint8_t* data, uint32_t size, uint32_t* lba);
+int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t buffer_size, uint32_t* length);
+int psx_mod_mounted_disc(void);
+int psx_mod_function_replacement_depth(void);
+void psx_mod_function_replacement_restore_depth(int depth);
+void psx_mod_clear_function_replacements(void);
+}
