@@ -14,8 +14,15 @@
 #include <cstring>
 #include <thread>
 
+#include <string>
+
+#include "launcher_binds.h"
+#include "launcher_jobs.h"
 #include "launcher_model.h"
+#include "launcher_picker.h"
 #include "launcher_platform.h"
+#include "launcher_settings.h"
+#include "launcher_theme.h"
 #include "launcher_ui.h"
 
 namespace {
@@ -54,7 +61,79 @@ bool parse_dimension(const char* text, int* out) {
     return true;
 }
 
+// The netplay road: a launch record negotiated elsewhere, settled by the
+// host's netplay operations; the outcome goes to "<record>.status".
+int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game,
+                    const char* initial_path, char* out_path, int out_size) {
+    char why[600] = "";
+    auto fail = [&](const char* text) {
+        std::fprintf(stderr, "netplay handoff: %s\n", text);
+        handoff_status(record_path, 0, text);
+        return 1;
+    };
+    const VantroLauncherCNetplayTable* t = game ? game->netplay : nullptr;
+    if (!t || !t->accept_record || !t->settle || !t->last_error)
+        return fail("this build of the game cannot start a match it did not negotiate itself; update the game");
+    std::FILE* f = std::fopen(record_path, "rb");
+    long size = -1;
+    if (f && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (!f || size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        if (f) std::fclose(f);
+        std::snprintf(why, sizeof why, "cannot read the launch record %s", record_path);
+        return fail(why);
+    }
+    if (size == 0 || size > 4194304) {
+        std::fclose(f);
+        std::snprintf(why, sizeof why, "the launch record %s is empty or too large", record_path);
+        return fail(why);
+    }
+    std::string record(size_t(size), '\0');
+    const bool whole = std::fread(record.data(), 1, record.size(), f) == record.size();
+    std::fclose(f);
+    if (!whole) {
+        std::snprintf(why, sizeof why, "cannot read the launch record %s", record_path);
+        return fail(why);
+    }
+    char reason[512] = "";
+    if (!t->accept_record(t->user, record.c_str(), record.size(), reason, sizeof reason))
+        return fail(reason[0] ? reason : "the game refused the launch record");
+    VantroLauncherCNetplayLaunch launch{};
+    if (!t->settle(t->user, &launch) || launch.active == 0) {
+        const char* err = t->last_error(t->user);
+        std::snprintf(why, sizeof why, "the game could not settle the match%s%s", err && *err ? ": " : "", err && *err ? err : "");
+        return fail(why);
+    }
+    const VantroLauncherCModProvider* mods = game->mod_provider;
+    if (mods && mods->clear_for_match && !mods->clear_for_match(mods->user, initial_path ? initial_path : ""))
+        return fail("the game's mods could not be cleared for the match");
+    if (t->finish) t->finish(t->user);
+    if (settings) settings->NetplayLaunch = launch;
+    if (out_path && out_size > 0) lm_copy(out_path, size_t(out_size), initial_path ? initial_path : "");
+    std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, launch.session, launch.local_slot);
+    handoff_status(record_path, 1, nullptr);
+    return 0;
+}
+
 }  // namespace
+
+void handoff_status(const char* record_path, int ok, const char* why) {
+    if (!record_path || !*record_path) return;
+    std::string text = ok ? "{\"ok\":true}\n" : "{\"ok\":false,\"why\":\"";
+    if (!ok) {
+        for (const char* p = why ? why : ""; *p; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '\\' || c == '"') text += '\\', text += char(c);
+            else if (c < 0x21) text += ' ';
+            else text += char(c);
+        }
+        text += "\"}\n";
+    }
+    const std::string path = std::string(record_path) + ".status";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
 
 void launcher_window_size_load(const char* path, int* width, int* height) {
     *width = 1100;
@@ -101,7 +180,6 @@ void launcher_boot_timing_mark(const char* name) {
     b.prev = now;
 }
 
-void launcher_theme_load_game_overrides(const char*) {}
 
 void vantro_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 void vantro_launcher_set_window_hidden(int hidden) { launcher_platform_set_hidden_window(hidden); }
@@ -115,6 +193,14 @@ int vantro_launcher_relaunch_exe(char* out, int size) {
 int vantro_launcher_run_window(const char* title, VantroLauncherCSettings* settings, VantroLauncherCGameInfo* game,
                                const char* assets_dir, const char* initial_path, char* out_path, int out_size) {
     s_relaunch_path[0] = '\0';
+    if (launcher_file_picker_selftest()) return 2;
+    if (const char* rec = std::getenv("VANTRO_NETPLAY_LAUNCH"); rec && *rec) {
+        char record[1024];
+        lm_copy(record, sizeof record, rec);
+        // A relaunched process must not repeat the hand-off.
+        unsetenv("VANTRO_NETPLAY_LAUNCH");
+        return netplay_handoff(record, settings, game, initial_path, out_path, out_size);
+    }
     launcher_boot_timing_mark("vui:run_window:enter");
     char ini[1100];
     const bool has_ini = window_ini_path(game, ini, sizeof ini);
@@ -123,13 +209,30 @@ int vantro_launcher_run_window(const char* title, VantroLauncherCSettings* setti
     LauncherPlatform platform{};
     if (!launcher_platform_open(&platform, title && *title ? title : "Launcher", width, height)) return 2;
     launcher_platform_set_icon(&platform, game ? game->window_icon_path : nullptr);
+    if (!game || !game->settings_preloaded) launcher_settings_load(settings, game);
     static LauncherModel model;  // large; one launcher runs at a time
     launcher_model_init(&model, settings, game, initial_path);
+    model.config_ini_supported = launcher_settings_supported(game);
+    launcher_binds_load(&model, game ? game->config_path : nullptr, game ? game->keybinds_path : nullptr);
+    static VantroLauncherCSettings loaded;
+    loaded = model.settings;
     launcher_boot_timing_mark("vui:model+binds_ready");
+    if (!launcher_theme_game_overrides_loaded() && assets_dir && *assets_dir) {
+        char dir[4096], file[4200];
+        if (launcher_assets_dir_resolve(assets_dir, dir, sizeof dir) && std::strlen(dir) < 4180) {
+            std::snprintf(file, sizeof file, "%s/theme_game.ini", dir);
+            launcher_theme_load_game_overrides(file);
+        }
+    }
+    LauncherTheme theme;
+    launcher_theme_for_game(&theme, model.profile->key);
     launcher_backend_set_assets_directory(assets_dir);
-    const int backend = launcher_backend_run(&platform, &model);
+    const int backend = launcher_backend_run(&platform, &model, &theme);
     launcher_backend_set_assets_directory(nullptr);
-    while (model.dlc_busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (model.dlc_busy) {
+        launcher_model_poll_prepare_disc(&model);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // Joins a running setup job before anything it might touch goes away.
     launcher_model_release(&model);
     if (has_ini) launcher_window_size_save(ini, platform.logical_width, platform.logical_height);
@@ -137,6 +240,8 @@ int vantro_launcher_run_window(const char* title, VantroLauncherCSettings* setti
     launcher_boot_timing_mark("vui:platform_closed");
     if (model.regional_handoff) return 4;
     launcher_model_commit(&model, settings);
+    launcher_settings_save(&model.settings, &loaded, game);
+    if (backend != 1 && backend != 3 && settings) std::memset(&settings->NetplayLaunch, 0, sizeof settings->NetplayLaunch);
     if (backend == 1 || backend == 3) {
         if (out_path && out_size > 0) {
             const char* eff = launcher_model_effective_rom_path(&model);

@@ -2,6 +2,7 @@
 // and the records that cross between the host and the launcher (the host's
 // game information with its service tables, and the settings record).
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 extern "C" {
@@ -54,12 +55,43 @@ typedef int (*VantroLauncherBiosPrepareFn)(void* user, const char* input, char* 
                                            VantroLauncherProgressFn progress, void* job,
                                            const volatile int32_t* cancel);
 
+// Netplay launch block: filled by the host's netplay settle step, copied whole.
+struct VantroLauncherCNetplayLaunch {
+    int32_t active;
+    int32_t local_slot;
+    int32_t reserved;
+    char bind_address[64];
+    char peer_address[64];
+    uint32_t session;
+    uint8_t rest[248 - 4 * 4 - 128];
+};
+
+// The host's netplay operations; the PlayStation host has none.
+struct VantroLauncherCNetplayTable {
+    int (*accept_record)(void* user, const char* record, size_t size, char* why, int why_size);
+    int (*settle)(void* user, VantroLauncherCNetplayLaunch* out);
+    const char* (*last_error)(void* user);
+    void (*finish)(void* user);
+    void* user;
+};
+
+// The mod runtime's face towards the launcher (only what the launcher calls).
+struct VantroLauncherCModProvider {
+    void* user;
+    int (*clear_for_match)(void* user, const char* game_path);
+};
+
+// Key-usage callback: fills names[scancode] with the host shortcut using it.
+typedef void (*VantroLauncherKeyUsageFn)(const char* config_path, const char** names, int count);
+
 struct VantroLauncherCGameInfo {
     const char* title;
-    const char* console_name;  // "psx"
+    const char* console_name;  // "PLAYSTATION"
     const char* serial;
     const char* config_path;  // launcher-window.ini lives beside it
+    const char* keybinds_path;
     const char* window_icon_path;
+    const char* boxart_path;
     const VantroLauncherCDisc* discs;
     int32_t disc_count;
     int32_t disc_selection_locked;
@@ -68,6 +100,39 @@ struct VantroLauncherCGameInfo {
     int32_t memcard_slot_count;
     int32_t multitap_offered;
     int32_t rewind_supported;
+    // Capabilities (non-zero: offered)
+    int32_t controller_kinds_offered;
+    int32_t renderer_choice;
+    int32_t internal_resolution_supported;
+    int32_t bios_selectable;
+    int32_t window_width_choice;
+    int32_t vsync_choice;
+    int32_t vsync_extended;
+    int32_t widescreen_offered;
+    int32_t key_bindings_supported;
+    int32_t host_shortcuts;
+    int32_t host_shortcut_count;
+    int32_t msu1_supported;
+    int32_t shader_choice;
+    int32_t frame_blend_supported;
+    int32_t run_ahead_supported;
+    int32_t display_aspect_choice;
+    int32_t view_mode_count;
+    const char* const* renderer_labels;
+    int32_t renderer_count;
+    const int32_t* internal_resolution_values;
+    const char* const* internal_resolution_labels;
+    int32_t internal_resolution_count;
+    // ROM patching: offered, the folder the patched image goes to, and the
+    // patched image's SHA-1 this build expects (empty: any).
+    int32_t rom_patch_offered;
+    const char* rom_patch_cache_dir;
+    const char* rom_patch_expected_sha1;
+    // Games with passwords: a plain-text file, or a record inside a save file.
+    const char* password_text_path;
+    const char* password_save_path;
+    int32_t password_save_min_size;
+    int32_t password_record_offset;
     const char* rom_sidecar_name;
     int32_t sidecars_external;
     // Disc identification and verification; non-zero when it could judge.
@@ -79,40 +144,137 @@ struct VantroLauncherCGameInfo {
     VantroLauncherBiosPrepareFn bios_prepare;
     const char* bios_prepare_title;
     const char* bios_prepare_status;
+    // Remembers the chosen game image(s) and BIOS for the next start (disc.cfg, bios.cfg).
+    void* persist_user;
+    void (*persist_setup_discs)(void* user, const char* const* paths, int count, const char* bios_path);
     // Cover art: the service's URL template ("{serial}" in it) and the host's
     // download (0 fetched, 1 not found, 2 failed, 3 no tool); none in this build.
     const char* cover_url_template;
     int (*cover_fetch)(void* user, const char* url, const char* out_path);
     void* cover_user;
+    const VantroLauncherCNetplayTable* netplay;
+    const VantroLauncherCModProvider* mod_provider;
+    VantroLauncherKeyUsageFn key_usage;
 };
 
-// The settings the launcher reads and writes; the host copies them into its
-// own settings after a Play.
+// The settings the launcher reads and writes; the host copies what it keeps
+// into its own settings after a Play.
 struct VantroLauncherCSettings {
-    int32_t DiscIndex;  // 1-based, 0 none
+    int32_t OutputMethod;
+    int32_t WindowScale;
+    int32_t Fullscreen;
+    int32_t IgnoreAspectRatio;
+    int32_t LinearFiltering;
+    int32_t Widescreen;
+    int32_t reserved_a;
+    int32_t EnableAudio;
+    int32_t AudioFreq;
+    int32_t Volume;
+    int32_t Source[8];  // 0 none, 1 keyboard, 2 gamepad, 3 mouse, 4 light gun
+    int32_t Deadzone[8];
+    int32_t SkipLauncher;
+    int32_t Msu1Enabled;
+    char Msu1Dir[512];
+    int32_t PadType[8];  // 1 digital, 2 analog
+    int32_t DisplayAspect;
+    int32_t WindowWidth;
+    int32_t RendererKind;
+    int32_t Supersampling;
+    int32_t AntiAliasing;
+    int32_t TextureFilter;
+    int32_t ScreenKind;
+    int32_t FrameInterpolation;
+    int32_t InterpolationFps;
+    int32_t SpuHighQuality;
+    int32_t SkipFmv;
+    int32_t TurboLoads;
+    int32_t Language;
+    char BiosPath[512];
+    char MemcardPath[2][512];
+    int32_t HostCard[2];
+    char AudioDevice[128];
+    char TransferPakRom[4][512];
+    char TransferPakSave[4][512];
+    int32_t N64PakKind[4];
+    int32_t MouseSource;
+    float MouseSensitivity;
+    int32_t MouseInvertX;
+    int32_t MouseInvertY;
+    int32_t MouseBind[3];
+    int32_t IntegerScale;
+    int32_t HdPackEnabled;
+    char HdPackDir[512];
+    int32_t WidescreenCells;
+    int32_t AdaptiveView;
+    char PlayerName[64];
+    VantroLauncherCNetplayLaunch NetplayLaunch;
+    char Guid[8][40];
+    float GyroSensitivity;
+    int32_t ScalingFilter;
+    int32_t AffineFilter;
+    char SolarPostalCode[16];
+    char SolarCountry[8];
+    int32_t SolarSource;
+    int32_t SolarLevel;
+    int32_t SolarFullSun;
+    int32_t DisplayLayout;
+    int32_t reserved_b[2];
+    int32_t Multitap;
+    int32_t MultitapAnalog;
+    int32_t AssistTools;
+    int32_t Keys[8][24];
+    int32_t Pads[8][24];
+    int32_t FastForwardSpeed;
+    int32_t AssistKeys[16];
+    int32_t AssistPads[16];
     int32_t RewindDepth;
     int32_t RewindInterval;
-    int32_t RewindEnabled;
-    int32_t HostCard[2];
-    int32_t MemcardEnabled[2];
-    int32_t Multitap;
-    int32_t Source[8];   // 0 none, 1 keyboard, 2 gamepad
-    int32_t PadType[8];  // 1 digital, 2 analog
-    int32_t Deadzone[2];
+    char IdentityName[64];
+    char Shader[512];
+    int32_t FmvFilter;
+    int32_t VSync;
     int32_t RomPatchEnabled;
-    char MemcardPath[2][1024];
-    char BiosPath[1024];
-    char RomPatchPath[1024];
+    char RomPatchPath[512];
     char RomPatchOutput[512];
-    char reserved_end[8];
+    char RomPatchIdentity[41];
+    char RomPatchCrc[9];
+    int32_t RewindEnabled;
+    int32_t DiscIndex;  // 1-based, 0 none
+    int32_t VirtualStylus;
+    int32_t FrameBlend;
+    int32_t RunAhead;
+    char Renderer[64];
+    int32_t PadInstance[8];
+    int32_t Scanlines;
+    int32_t ScanlineStrength;
+    int32_t NetplayDisplay;
+    int32_t InternalResolution;
+    int32_t ZapperMouse;
+    int32_t ZapperCrosshair;
+    int32_t RenderThread;
+    int32_t PresentThread;
+    int32_t SmoothMotion;
+    int32_t FastForwardMode;
+    int32_t AutomaticQuality;
+    int32_t RecordReplay;
+    char Identity[8][65];
+    char Name[8][64];
+    char Msu1Pack[64];
 };
 
 void launcher_boot_timing_mark(const char* name);
-void launcher_theme_load_game_overrides(const char* path);
+int launcher_theme_load_game_overrides(const char* path);
 void vantro_launcher_set_preserve_sdl(int preserve);
 void vantro_launcher_set_window_hidden(int hidden);
 int vantro_launcher_run_window(const char* title, VantroLauncherCSettings* settings, VantroLauncherCGameInfo* game,
                                const char* assets_dir, const char* initial_path, char* out_path, int out_size);
 int vantro_launcher_relaunch_exe(char* out, int size);
+// Loading screen: the poll writes a status line and returns non-zero when the
+// game has started; cancel is set once the user asked to stop.
+typedef int (*VantroLauncherLoadingPoll)(void* ctx, volatile int32_t* cancel, char* status, int status_size);
+int vantro_launcher_run_loading(const char* title, const VantroLauncherCGameInfo* game, const char* assets_dir,
+                                VantroLauncherLoadingPoll poll, void* ctx);
+// Writes "<record>.status": {"ok":true} or {"ok":false,"why":"..."}.
+void handoff_status(const char* record_path, int ok, const char* why);
 
 }  // extern "C"

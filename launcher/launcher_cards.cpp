@@ -48,9 +48,8 @@ int create_card(LauncherModel* m, int slot, bool keep_backup) {
 }  // namespace
 
 int launcher_model_card_tabs(const LauncherModel* m) {
-    if (!m || !m->profile->tabbed_dashboard) return 0;
-    if (m->profile->card_kind != 2) return 0;
-    int n = m->profile->card_slots == 1 ? 1 : 2;
+    if (!m || m->profile->memcard_tab_count <= 0 || m->profile->memcard_slots != 2) return 0;
+    int n = m->profile->memcard_tab_count == 1 ? 1 : 2;
     if (m->memcard_slot_count > 0 && m->memcard_slot_count < n) n = m->memcard_slot_count;
     return n;
 }

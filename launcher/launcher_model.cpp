@@ -15,14 +15,6 @@
 
 namespace {
 
-const char* const kPanelsDashboardPsx[] = {"game", "controller", "save", nullptr};
-const char* const kPanelsDashboardCommon[] = {"game", "controller", nullptr};
-
-const SystemProfile kProfiles[] = {
-    {"psx", "PLAYSTATION", "disc", 8, 2, 2, 1, 1, kPanelsDashboardPsx},
-    {"snes", "SUPER NINTENDO", "ROM", 8, 0, 0, 0, 0, kPanelsDashboardCommon},
-};
-
 const int kRewindIntervals[] = {1, 4, 8, 12, 15, 30};
 
 bool rewind_interval_known(int v) {
@@ -125,11 +117,29 @@ void lm_copy(char* dst, size_t size, const char* src) {
     dst[n] = '\0';
 }
 
-const SystemProfile* launcher_profile_find(const char* console_name) {
-    if (console_name)
-        for (const SystemProfile& p : kProfiles)
-            if (!std::strcmp(p.key, console_name)) return &p;
-    return &kProfiles[1];
+void lm_terminate_texts(VantroLauncherCSettings* s) {
+    // A record from outside may hold unterminated texts; every reader relies on the terminator.
+#define TERMINATE(f) s->f[sizeof s->f - 1] = '\0'
+    TERMINATE(Msu1Dir);
+    TERMINATE(BiosPath);
+    TERMINATE(MemcardPath[0]);
+    TERMINATE(MemcardPath[1]);
+    TERMINATE(AudioDevice);
+    TERMINATE(HdPackDir);
+    TERMINATE(PlayerName);
+    TERMINATE(SolarPostalCode);
+    TERMINATE(SolarCountry);
+    TERMINATE(IdentityName);
+    TERMINATE(Shader);
+    TERMINATE(RomPatchPath);
+    TERMINATE(RomPatchOutput);
+    TERMINATE(RomPatchIdentity);
+    TERMINATE(RomPatchCrc);
+    TERMINATE(Renderer);
+    TERMINATE(Msu1Pack);
+    for (int i = 0; i < 4; ++i) TERMINATE(TransferPakRom[i]), TERMINATE(TransferPakSave[i]);
+    for (int p = 0; p < 8; ++p) TERMINATE(Guid[p]), TERMINATE(Identity[p]), TERMINATE(Name[p]);
+#undef TERMINATE
 }
 
 void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game,
@@ -165,23 +175,23 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     }
     if (m->disc_count == 0) m->discs = nullptr;
     if (settings) m->settings = *settings;
-    m->settings.reserved_end[sizeof m->settings.reserved_end - 1] = '\0';
     VantroLauncherCSettings& s = m->settings;
-    s.MemcardPath[0][1023] = s.MemcardPath[1][1023] = s.BiosPath[1023] = s.RomPatchPath[1023] = '\0';
+    lm_terminate_texts(&s);
+    std::memset(&s.NetplayLaunch, 0, sizeof s.NetplayLaunch);
     if (m->disc_count == 0) m->disc_selected = -1;
     else m->disc_selected = s.DiscIndex <= 0 ? 0 : (s.DiscIndex - 1 < m->disc_count ? s.DiscIndex - 1 : m->disc_count - 1);
     if (s.RewindDepth != 50 && s.RewindDepth != 100 && s.RewindDepth != 150 && s.RewindDepth != 200) s.RewindDepth = 50;
     // 30 is one of the intervals the cycle offers, so a saved 30 must come back as 30.
     if (!rewind_interval_known(s.RewindInterval)) s.RewindInterval = 15;
     s.RomPatchEnabled = s.RomPatchEnabled && s.RomPatchPath[0] ? 1 : 0;
-    s.RomPatchOutput[0] = '\0';
+    s.RomPatchOutput[0] = s.RomPatchIdentity[0] = s.RomPatchCrc[0] = '\0';
     for (int i = 0; i < 2; ++i) s.HostCard[i] = s.HostCard[i] >= 0 ? 1 : 0;
     for (int i = 0; i < 2; ++i) {
         int d = s.Deadzone[i] / 5 * 5;
         s.Deadzone[i] = d < 0 ? 0 : (d > 50 ? 50 : d);
     }
     s.Deadzone[1] = s.Deadzone[0];
-    m->profile = launcher_profile_find(game ? game->console_name : nullptr);
+    m->profile = launcher_profile_select(game);
     m->max_players = game && game->max_players > 0 ? (game->max_players > 8 ? 8 : game->max_players) : 2;
     if (m->profile->max_players > 0 && m->profile->max_players < m->max_players) m->max_players = m->profile->max_players;
     for (int p = 0; p < LM_MAX_PLAYERS; ++p) {
@@ -210,6 +220,18 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
 void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out) {
     if (!m) return;
     if (out) *out = m->settings;
+    // The host remembers the chosen disc(s) and BIOS for the next start.
+    if (m->game.persist_setup_discs && m->rom_state) {
+        const char* paths[LM_MAX_DISCS];
+        int count = 0;
+        if (m->disc_count > 1) {
+            for (int i = 0; i < m->disc_count; ++i) paths[count++] = launcher_model_disc_effective_path(m, i);
+        } else {
+            paths[count++] = m->rom_path;
+        }
+        m->game.persist_setup_discs(m->game.persist_user, paths, count,
+                                    m->game.bios_selectable ? m->settings.BiosPath : "");
+    }
     // Disc media with a roster or verification keep no ROM sidecar.
     if (m->game.sidecars_external || m->disc_count > 1 || m->profile->disc_verification == 1 || !m->rom_state) return;
     if (!file_opens(m->rom_path)) return;
@@ -232,6 +254,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
     if (!m) return;
     if (m->disc_selection_locked && (!path || std::strcmp(path, m->rom_path))) return;
     m->setup_error[0] = '\0';
+    m->patched_rom_path[0] = m->patched_rom_digest[0] = '\0';
     m->rom_state = path && *path ? 1 : 0;
     lm_copy(m->rom_path, sizeof m->rom_path, path);
     lm_copy(m->rom_display_name, sizeof m->rom_display_name, m->rom_state ? file_name_part(m->rom_path) : "(none)");
@@ -248,6 +271,7 @@ const char* launcher_model_disc_effective_path(const LauncherModel* m, int i) {
 
 const char* launcher_model_effective_rom_path(const LauncherModel* m) {
     if (!m) return "";
+    if (m->patched_rom_path[0]) return m->patched_rom_path;
     return m->rom_state ? m->rom_path : "";
 }
 

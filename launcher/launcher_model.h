@@ -6,20 +6,8 @@
 #include <stdint.h>
 
 #include "launcher.h"
+#include "launcher_profiles.h"
 
-struct SystemProfile {
-    const char* key;
-    const char* name;
-    const char* media_noun;
-    int32_t max_players;
-    int32_t card_kind;   // 2: card files in fixed slots
-    int32_t card_slots;
-    int32_t tabbed_dashboard;
-    int32_t disc_verification;  // 1: disc media, measured but never identified
-    const char* const* dashboard_panels;
-};
-
-const SystemProfile* launcher_profile_find(const char* console_name);
 
 enum { LM_MAX_DISCS = 8, LM_MAX_PLAYERS = 8 };
 
@@ -75,6 +63,27 @@ struct LauncherModel {
     int32_t cover_state;  // 0 idle, 1 fetching, else the last result code
     // ROM patch
     char rom_patch_message[256];
+    char password_text[128];
+    char patched_rom_path[512];
+    char patched_rom_digest[41];
+    // Views: 0 dashboard, 1 settings, 2 controller
+    int32_t view;
+    int32_t config_ini_supported;
+    // Binding labels (binds.cpp) and the host hotkeys of config.ini's KeyMap
+    char key_labels[8][24][32];
+    char alt_key_labels[8][24][32];
+    char pad_labels[8][24][256];
+    char pad_names[8][64];
+    int32_t pad_ids[8];
+    char hotkey_labels[21][32];
+    const char* key_usage[512];
+    int32_t host_shortcut_count;
+    int32_t host_shortcut_key_defaults[16];
+    // Capture: 0 idle, 1 a key for a button, 2 a pad input for a button, 3 a hotkey, 4 a shortcut key
+    int32_t capture_kind;
+    int32_t capture_player;
+    int32_t capture_button;
+    int32_t capture_slot;
     // Close request: 1 play, 2 quit, 3 relaunch
     int32_t close_request;
     char built_exe_path[512];
@@ -83,6 +92,7 @@ struct LauncherModel {
 
 // Bounded copy: always terminated, cut to the buffer without a message.
 void lm_copy(char* dst, size_t size, const char* src);
+void lm_terminate_texts(VantroLauncherCSettings* s);
 
 void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game,
                          const char* initial_path);
@@ -98,9 +108,47 @@ void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path);
 int launcher_model_autofill_sibling_discs(LauncherModel* m);
 void lm_bind_disc_selection(LauncherModel* m);
 
-// Setting operations
+// Setting operations (setting_ops.cpp, the rewind interval in model.cpp)
 void launcher_model_cycle_rewind_interval(LauncherModel* m);
 const char* launcher_model_rewind_interval_label(const LauncherModel* m);
+void launcher_model_cycle_scale(LauncherModel* m);
+void launcher_model_set_scale(LauncherModel* m, int v);
+void launcher_model_toggle_filter(LauncherModel* m);
+int launcher_model_cycle_freq(LauncherModel* m);
+void launcher_model_volume_delta(LauncherModel* m, int d);
+void launcher_model_cycle_window_size(LauncherModel* m);
+const char* launcher_model_window_size_label(const LauncherModel* m);
+void launcher_model_toggle_widescreen(LauncherModel* m);
+int launcher_model_renderer_count(const LauncherModel* m);
+const char* launcher_model_renderer_label_at(const LauncherModel* m, int i);
+const char* launcher_model_renderer_label(const LauncherModel* m);
+int launcher_model_renderer_offered(const LauncherModel* m);
+void launcher_model_toggle_renderer(LauncherModel* m);
+void launcher_model_set_renderer(LauncherModel* m, int i);
+void launcher_model_apply_renderer_settings(LauncherModel* m);
+void launcher_model_cycle_vsync(LauncherModel* m);
+const char* launcher_model_vsync_label(const LauncherModel* m);
+void launcher_model_cycle_supersampling(LauncherModel* m);
+const char* launcher_model_supersampling_label(const LauncherModel* m);
+void launcher_model_cycle_aa(LauncherModel* m);
+const char* launcher_model_aa_label(const LauncherModel* m);
+int launcher_model_toggle_frame_interp(LauncherModel* m);
+void launcher_model_toggle_spu_hq(LauncherModel* m);
+int launcher_model_toggle_skip_fmv(LauncherModel* m);
+int launcher_model_toggle_turbo_loads(LauncherModel* m);
+void launcher_model_toggle_rewind_enabled(LauncherModel* m);
+void launcher_model_cycle_rewind_depth(LauncherModel* m);
+const char* launcher_model_rewind_depth_label(const LauncherModel* m);
+void launcher_model_cycle_fullscreen(LauncherModel* m);
+void launcher_model_toggle_fullscreen(LauncherModel* m);
+void launcher_model_set_fullscreen(LauncherModel* m, int v);
+const char* launcher_model_fullscreen_label(const LauncherModel* m);
+void launcher_model_cycle_deadzone_pct(LauncherModel* m);
+const char* launcher_model_deadzone_pct_label(const LauncherModel* m);
+// Walks a cycle on a copy of the model and emits each distinct label; the count.
+int launcher_model_each_cycle_label(const LauncherModel* m, void (*cycle)(LauncherModel*),
+                                    const char* (*label)(const LauncherModel*), void (*emit)(const char*, void*),
+                                    void* user);
 
 // Cards and players (cards.cpp)
 int launcher_model_card_tabs(const LauncherModel* m);
@@ -123,6 +171,17 @@ void launcher_model_set_bios(LauncherModel* m, const char* path);
 int launcher_model_cover_offered(const LauncherModel* m);
 void launcher_model_cover_start(LauncherModel* m);
 void launcher_model_cover_poll(LauncherModel* m);
+
+// ROM patch (patch_model.cpp): choose, forget, switch, and prepare before play.
+void launcher_model_set_rom_patch(LauncherModel* m, const char* path);
+void launcher_model_clear_rom_patch(LauncherModel* m);
+void launcher_model_toggle_rom_patch(LauncherModel* m);
+bool launcher_model_prepare_rom_patch(LauncherModel* m);
+
+// Game passwords (media.cpp): the record read back for display, and its writer.
+void launcher_model_password_reload(LauncherModel* m);
+// 1 stored, 0 refused (not twelve digits 1..8, or the save could not be opened).
+int launcher_model_password_commit(LauncherModel* m, const char* text);
 
 // Launch gating: empty text when Play may go; else why not.
 const char* launcher_model_launch_blocker(const LauncherModel* m);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher_gl.h"
+#include "launcher_capture.h"
 #include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
@@ -67,6 +68,29 @@ void synth_key(LauncherPlatform* p, SDL_Keycode key) {
     }
 }
 
+// Pad events come from a made-up pad (instance 42), as a real one would send them.
+void synth_pad_button(int button) {
+    if (button < 0 || button > 31) return;
+    for (int down = 1; down >= 0; --down) {
+        SDL_Event e{};
+        e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        e.cbutton.which = 42;
+        e.cbutton.button = Uint8(button);
+        e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+}
+
+void synth_pad_axis(int axis, int value) {
+    if (axis < 0 || axis > 5 || value < -32768 || value > 32767) return;
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.which = 42;
+    e.caxis.axis = Uint8(axis);
+    e.caxis.value = Sint16(value);
+    SDL_PushEvent(&e);
+}
+
 void dump_model(const LauncherModel* m) {
     std::fprintf(stderr, "[dbg] model rom=%s serial=%s verdict=%d disc_selected=%d disc_count=%d", m->rom_path,
                  m->disc_serial, m->disc_verdict, m->disc_selected, m->disc_count);
@@ -86,7 +110,35 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             return 1;
         }
         if (m->close_request != 1) s_script.awaiting = true;
-        std::fprintf(stderr, "[dbg] Play requested through the launch gate\n");
+        std::fprintf(stderr, "[dbg] Play requested through the normal button action\n");
+        return 0;
+    }
+    if (take(cmd, "view:", &a)) {
+        static const char* const kViews[] = {"dashboard", "settings", "controller", "netplay", "mods", "assist_tools",
+                                             "credits", "lobby", "netplay_mode", nullptr, "custom_content"};
+        for (int v = 0; v < 11; ++v)
+            if (kViews[v] && !std::strcmp(a, kViews[v])) launcher_model_set_view(m, v);
+        return 0;
+    }
+    if (take(cmd, "capbtn:", &a)) return launcher_model_begin_capture(m, std::atoi(a)), 0;
+    if (take(cmd, "cappad:", &a)) {
+        int n = 0, slot = 0;
+        if (std::sscanf(a, "%d,%d", &n, &slot) >= 1) {
+            launcher_model_begin_pad_capture(m, n);
+            m->capture_slot = slot == 1 ? 1 : 0;
+        }
+        return 0;
+    }
+    if (take(cmd, "caphk:", &a)) return launcher_model_begin_hk_capture(m, std::atoi(a)), 0;
+    if (take(cmd, "capassist:", &a)) {
+        int n = 0, pad = 0;
+        if (std::sscanf(a, "%d,%d", &n, &pad) == 2) launcher_model_begin_assist_capture(m, n, pad != 0);
+        return 0;
+    }
+    if (take(cmd, "padbutton:", &a)) return synth_pad_button(std::atoi(a)), 0;
+    if (take(cmd, "padaxis:", &a)) {
+        int axis = 0, value = 0;
+        if (std::sscanf(a, "%d,%d", &axis, &value) == 2) synth_pad_axis(axis, value);
         return 0;
     }
     if (!std::strcmp(cmd, "wait-ready")) {
@@ -228,8 +280,7 @@ int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m) {
         return 0;
     }
     if (take(cmd, "shot:", &a)) {
-        int ok = p ? launcher_capture_png(a, p->pixel_width, p->pixel_height) : 0;
-        std::fprintf(stderr, "[dbg] shot %s: %s\n", a, ok ? "written" : "failed");
+        if (p) launcher_capture_png(a, p->pixel_width, p->pixel_height);
         return 0;
     }
     if (!std::strcmp(cmd, "quit")) return 1;
@@ -240,6 +291,8 @@ int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m) {
     return run_model_command(p, m, cmd);
 }
 
+int launcher_debug_step_pending(LauncherPlatform* p) { return launcher_debug_step_impl(p, nullptr); }
+
 int launcher_capture_png(const char* path, int width, int height) {
     if (!path || !*path || width <= 0 || height <= 0 || width > 16384 || height > 16384) return 0;
     std::vector<unsigned char> px(size_t(width) * height * 4), flipped(px.size());
@@ -247,7 +300,12 @@ int launcher_capture_png(const char* path, int width, int height) {
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     const size_t row = size_t(width) * 4;
     for (int y = 0; y < height; ++y) std::memcpy(&flipped[size_t(y) * row], &px[size_t(height - 1 - y) * row], row);
-    // Opaque: the window shows no alpha.
-    for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
-    return stbi_write_png(path, width, height, 4, flipped.data(), int(row)) ? 1 : 0;
+    // RGB: the window shows no alpha.
+    for (size_t i = 0, o = 0; i < flipped.size(); i += 4, o += 3) std::memmove(&flipped[o], &flipped[i], 3);
+    if (!stbi_write_png(path, width, height, 3, flipped.data(), width * 3)) {
+        std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+        return 0;
+    }
+    std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+    return 1;
 }

@@ -13,5 +13,7 @@ void launcher_debug_note_launch(void);
 // One step per frame; a finished or quitting script ends the launcher.
 int launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
 int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m);
+// A step without a model (a modal screen holds the window); non-zero ends it.
+int launcher_debug_step_pending(LauncherPlatform* p);
 // Writes the current framebuffer (bottom row first in GL) as a PNG, top row first.
 int launcher_capture_png(const char* path, int width, int height);

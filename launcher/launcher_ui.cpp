@@ -9,13 +9,19 @@
 #include <cstring>
 #include <string>
 
+#include "launcher_binds.h"
+#include "launcher_capture.h"
 #include "launcher_cover.h"
+#include "launcher_emoji.h"
 #include "launcher_gl.h"
 #include "launcher_images.h"
+#include "launcher_input.h"
 #include "launcher_jobs.h"
 #include "launcher_model.h"
+#include "launcher_panels.h"
 #include "launcher_platform.h"
 #include "launcher_script.h"
+#include "launcher_theme.h"
 
 namespace {
 
@@ -27,6 +33,14 @@ const char* const kFontFiles[] = {
     "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
 };
 
+void report_emoji_backend() {
+    static bool told = false;
+    if (told) return;
+    told = true;
+    std::fprintf(stderr, "[vui] color emoji backend: %s; flags: %s\n", vantro_emoji_backend_name(),
+                 vantro_emoji_flags_available() ? "sheet" : "renderer");
+}
+
 void build_fonts(float scale) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
@@ -34,7 +48,9 @@ void build_fonts(float scale) {
     for (const char* f : kFontFiles)
         if (std::FILE* fp = std::fopen(f, "rb")) {
             std::fclose(fp);
-            font = io.Fonts->AddFontFromFileTTF(f, 17.0f * scale);
+            // Latin, punctuation (the ellipsis) and arrows.
+            static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
+            font = io.Fonts->AddFontFromFileTTF(f, 17.0f * scale, nullptr, kRanges);
             if (font) break;
         }
     if (!font) {
@@ -44,32 +60,59 @@ void build_fonts(float scale) {
     }
 }
 
-void apply_style(float scale) {
+ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+ImU32 col32(const LauncherColor& c, float alpha = 1.0f) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha)); }
+
+void apply_style(const LauncherTheme* t, float scale) {
     ImGuiStyle& st = ImGui::GetStyle();
     st = ImGuiStyle();
     ImGui::StyleColorsDark(&st);
-    st.WindowRounding = 6.0f;
-    st.ChildRounding = 6.0f;
-    st.FrameRounding = 4.0f;
-    st.WindowPadding = ImVec2(14, 12);
-    st.ItemSpacing = ImVec2(8, 7);
-    st.Colors[ImGuiCol_ChildBg] = ImVec4(0.12f, 0.13f, 0.17f, 1.0f);
-    st.Colors[ImGuiCol_WindowBg] = ImVec4(0.07f, 0.08f, 0.11f, 1.0f);
-    st.Colors[ImGuiCol_Button] = ImVec4(0.22f, 0.30f, 0.48f, 1.0f);
-    st.Colors[ImGuiCol_ButtonHovered] = ImVec4(0.30f, 0.40f, 0.62f, 1.0f);
+    st.WindowRounding = t->radius_large;
+    st.ChildRounding = t->radius_large * 0.5f;
+    st.FrameRounding = t->radius_small * 0.7f;
+    st.GrabRounding = t->radius_small;
+    st.WindowPadding = ImVec2(t->space_l * 0.6f, t->space_m * 0.75f);
+    st.FramePadding = ImVec2(t->space_m * 0.5f, t->space_s * 0.5f);
+    st.ItemSpacing = ImVec2(t->space_s, t->space_s * 0.85f);
+    ImVec4* c = st.Colors;
+    c[ImGuiCol_WindowBg] = col(t->background);
+    c[ImGuiCol_ChildBg] = col(t->panel);
+    c[ImGuiCol_PopupBg] = col(t->background2);
+    c[ImGuiCol_Border] = col(t->border);
+    c[ImGuiCol_FrameBg] = col(t->control);
+    c[ImGuiCol_FrameBgHovered] = col(t->control_hovered);
+    c[ImGuiCol_FrameBgActive] = col(t->control_hovered);
+    c[ImGuiCol_Button] = col(t->control);
+    c[ImGuiCol_ButtonHovered] = col(t->control_hovered);
+    c[ImGuiCol_ButtonActive] = col(t->accent_dim);
+    c[ImGuiCol_Header] = col(t->control);
+    c[ImGuiCol_HeaderHovered] = col(t->panel_hovered);
+    c[ImGuiCol_HeaderActive] = col(t->accent_dim);
+    c[ImGuiCol_Tab] = col(t->control);
+    c[ImGuiCol_TabHovered] = col(t->accent);
+    c[ImGuiCol_TabActive] = col(t->accent_dim);
+    c[ImGuiCol_CheckMark] = col(t->accent);
+    c[ImGuiCol_SliderGrab] = col(t->accent);
+    c[ImGuiCol_Separator] = col(t->border);
+    c[ImGuiCol_Text] = col(t->text);
+    c[ImGuiCol_TextDisabled] = col(t->text_muted);
+    c[ImGuiCol_NavHighlight] = col(t->focus_ring);
+    c[ImGuiCol_PlotHistogram] = col(t->accent);
     st.ScaleAllSizes(scale);
 }
 
-void draw_background(ImVec2 size) {
-    // Soft diagonal bands behind the panels, drawn with our own geometry.
+void draw_background(const LauncherTheme* t, ImVec2 size) {
+    // The theme's two tones from top to bottom, with soft bands drawn in code.
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
-    dl->AddRectFilledMultiColor(ImVec2(0, 0), size, IM_COL32(14, 17, 28, 255), IM_COL32(20, 24, 40, 255),
-                                IM_COL32(10, 12, 20, 255), IM_COL32(16, 14, 30, 255));
-    for (int i = 0; i < 6; ++i) {
+    dl->AddRectFilledMultiColor(ImVec2(0, 0), size, col32(t->background), col32(t->background),
+                                col32(t->background2), col32(t->background2));
+    for (int i = 1; i < 6; ++i) {
         float x = size.x * (0.15f * i - 0.2f);
         dl->AddQuadFilled(ImVec2(x, size.y), ImVec2(x + size.x * 0.08f, size.y), ImVec2(x + size.x * 0.5f, 0),
-                          ImVec2(x + size.x * 0.42f, 0), IM_COL32(255, 255, 255, 6));
+                          ImVec2(x + size.x * 0.42f, 0), col32(t->accent, 0.025f));
     }
+    if (t->scanlines)
+        for (float y = 0; y < size.y; y += 3) dl->AddLine(ImVec2(0, y), ImVec2(size.x, y), col32(t->shadow));
 }
 
 ImU32 verdict_colour(int v) {
@@ -100,14 +143,15 @@ void choose_disc(LauncherModel* m, const char* path) {
 
 namespace {
 
-struct UiState {
-    char disc_input[1024];
-    char card_input[2][1024];
-    char bios_input[1024];
-};
+UiState s_ui;
 
-void panel_game_draw(LauncherModel* m, UiState& ui) {
-    ImGui::TextColored(ImVec4(0.6f, 0.75f, 1.0f, 1.0f), "DISC");
+}  // namespace
+
+UiState& launcher_ui_state(void) { return s_ui; }
+
+void panel_game_draw(LauncherModel* m, const LauncherTheme* t) {
+    UiState& ui = s_ui;
+    ImGui::TextColored(col(t->accent2), "DISC");
     ImGui::Separator();
     if (m->disc_count > 1) {
         for (int i = 0; i < m->disc_count; ++i) {
@@ -137,26 +181,30 @@ void panel_game_draw(LauncherModel* m, UiState& ui) {
     if (launcher_model_cover_offered(m) && ImGui::SmallButton("Fetch cover")) launcher_model_cover_start(m);
     if (m->cover_state) ImGui::TextDisabled("%s", launcher_cover_state_text(m->cover_state));
     ImGui::Spacing();
-    ImGui::SetNextItemWidth(-70);
+    ImGui::SetNextItemWidth(-130);
     ImGui::InputTextWithHint("##discpath", "Disc image path (.cue .bin .iso .chd)", ui.disc_input, sizeof ui.disc_input);
     ImGui::SameLine();
     if (ImGui::Button("Use") && ui.disc_input[0]) choose_disc(m, ui.disc_input);
+    ImGui::SameLine();
+    if (ImGui::Button("Browse##disc")) request_file(m, BROWSE_DISC);
     ImGui::Spacing();
-    ImGui::TextColored(ImVec4(0.6f, 0.75f, 1.0f, 1.0f), "BIOS");
+    ImGui::TextColored(col(t->accent2), "BIOS");
     ImGui::Separator();
     ImGui::TextWrapped("%s", m->bios_message);
-    ImGui::SetNextItemWidth(-70);
+    ImGui::SetNextItemWidth(-150);
     ImGui::InputTextWithHint("##biospath", "BIOS file to set up", ui.bios_input, sizeof ui.bios_input);
+    ImGui::SameLine();
+    if (ImGui::Button("Browse##bios")) request_file(m, BROWSE_BIOS);
     ImGui::SameLine();
     if (ImGui::Button("Set up") && ui.bios_input[0] && !m->job_running) {
         launcher_model_set_bios(m, ui.bios_input);
         launcher_model_begin_bios_prepare(m);
     }
-    if (m->setup_error[0]) ImGui::TextColored(ImVec4(0.95f, 0.4f, 0.35f, 1.0f), "%s", m->setup_error);
+    if (m->setup_error[0]) ImGui::TextColored(col(t->warn), "%s", m->setup_error);
 }
 
-void panel_controller_draw(LauncherModel* m) {
-    ImGui::TextColored(ImVec4(0.6f, 0.75f, 1.0f, 1.0f), "PLAYERS");
+void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
+    ImGui::TextColored(col(t->accent2), "PLAYERS");
     ImGui::Separator();
     const int players = launcher_model_player_count(m);
     if (ImGui::BeginTabBar("players")) {
@@ -188,9 +236,11 @@ void panel_controller_draw(LauncherModel* m) {
     ImGui::Dummy(ImVec2(w, h));
     static const char* const kSources[] = {"None", "Keyboard", "Gamepad"};
     static const char* const kKinds[] = {"Digital pad", "Analog pad"};
-    int src = m->settings.Source[p];
+    int src = m->settings.Source[p] <= 2 ? m->settings.Source[p] : 0;
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::Combo("##source", &src, kSources, 3)) m->settings.Source[p] = src;
+    if (ImGui::Combo("##source", &src, kSources, 3)) launcher_model_set_source(m, p, src, 0, "", "");
+    if (src == 2)
+        ImGui::TextDisabled("%s", m->settings.Guid[p][0] ? m->pad_names[p] : "No gamepad connected");
     int kind = m->settings.PadType[p] - 1;
     ImGui::SetNextItemWidth(-1);
     if (ImGui::Combo("##kind", &kind, kKinds, 2)) m->settings.PadType[p] = kind + 1;
@@ -203,9 +253,12 @@ void panel_controller_draw(LauncherModel* m) {
         ImGui::SameLine();
         if (ImGui::SmallButton("Change")) launcher_model_cycle_rewind_interval(m);
     }
+    if (ImGui::Button("Controls…")) launcher_model_set_view(m, 2);
+    ImGui::SameLine();
+    if (ImGui::Button("Settings…")) launcher_model_set_view(m, 1);
 }
 
-void draw_blocks(const LauncherModel* m, int slot) {
+static void draw_blocks(const LauncherModel* m, int slot) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 o = ImGui::GetCursorScreenPos();
     const float cell = 22.0f, gap = 4.0f;
@@ -218,8 +271,9 @@ void draw_blocks(const LauncherModel* m, int slot) {
     ImGui::Dummy(ImVec2(5 * (cell + gap), 3 * (cell + gap)));
 }
 
-void panel_save_draw(LauncherModel* m, UiState& ui) {
-    ImGui::TextColored(ImVec4(0.6f, 0.75f, 1.0f, 1.0f), "MEMORY CARDS");
+void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
+    UiState& ui = s_ui;
+    ImGui::TextColored(col(t->accent2), "MEMORY CARDS");
     ImGui::Separator();
     const int tabs = launcher_model_card_tabs(m);
     if (ImGui::BeginTabBar("cards")) {
@@ -238,14 +292,16 @@ void panel_save_draw(LauncherModel* m, UiState& ui) {
     const char* path = launcher_model_card_path(m, slot);
     ImGui::TextWrapped("%s", path[0] ? path : "(no card file)");
     if (!m->memcard_exists[slot]) ImGui::TextDisabled("No card yet");
-    else if (!m->memcard_valid[slot]) ImGui::TextColored(ImVec4(0.95f, 0.7f, 0.3f, 1.0f), "Not a formatted card");
+    else if (!m->memcard_valid[slot]) ImGui::TextColored(col(t->warn), "Not a formatted card");
     else ImGui::Text("%d / 15 blocks used", launcher_model_card_blocks_used(m, slot));
     draw_blocks(m, slot);
     if (!ui.card_input[slot][0]) lm_copy(ui.card_input[slot], sizeof ui.card_input[slot], path);
-    ImGui::SetNextItemWidth(-70);
+    ImGui::SetNextItemWidth(-130);
     ImGui::InputText("##cardpath", ui.card_input[slot], sizeof ui.card_input[slot]);
     ImGui::SameLine();
     if (ImGui::Button("Use##card")) launcher_model_set_card_path(m, slot, ui.card_input[slot]);
+    ImGui::SameLine();
+    if (ImGui::Button("Browse##card")) request_file(m, BROWSE_CARD0 + slot);
     if (m->memcard_confirm[slot]) {
         ImGui::TextWrapped("%s", m->memcard_message[slot]);
         if (ImGui::Button("Replace (keep .bak)")) launcher_model_new_memcard_confirm(m, slot, 1);
@@ -257,35 +313,76 @@ void panel_save_draw(LauncherModel* m, UiState& ui) {
     }
 }
 
-void draw_dashboard(LauncherPlatform* p, LauncherModel* m, UiState& ui) {
+namespace {
+
+void draw_view(LauncherModel* m, const LauncherTheme* t, const char* const* keys, float avail_h) {
+    const float avail_w = ImGui::GetContentRegionAvail().x;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    int used = 0;
+    for (int column = 0; column < 3; ++column)
+        for (const char* const* key = keys; key && *key; ++key) {
+            const LauncherPanel* row = launcher_panel_find(*key);
+            if (row && row->column == column && launcher_panel_available(row, m)) {
+                ++used;
+                break;
+            }
+        }
+    // A view of one column (the controller page) takes the whole width.
+    const float col_w = used == 1 ? avail_w : (avail_w - 2 * gap) / 3.0f;
+    // One column per layout column of the registry; panels of a column stack.
+    bool first = true;
+    for (int column = 0; column < 3; ++column) {
+        int n = 0;
+        for (const char* const* key = keys; key && *key; ++key) {
+            const LauncherPanel* row = launcher_panel_find(*key);
+            n += row && row->column == column && launcher_panel_available(row, m);
+        }
+        if (!n) continue;
+        if (!first) ImGui::SameLine();
+        first = false;
+        ImGui::BeginGroup();
+        for (const char* const* key = keys; key && *key; ++key) {
+            const LauncherPanel* row = launcher_panel_find(*key);
+            if (!row || row->column != column || !launcher_panel_available(row, m)) continue;
+            ImGui::BeginChild(*key, ImVec2(col_w, avail_h / float(n) - (n > 1 ? gap : 0)), true);
+            row->draw(m, t);
+            ImGui::EndChild();
+        }
+        ImGui::EndGroup();
+    }
+}
+
+void draw_dashboard(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
     const ImVec2 size(float(p->logical_width), float(p->logical_height));
-    draw_background(size);
+    draw_background(t, size);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(size);
+    // The whole window is the backdrop's: no frame or rounded corners of its own.
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("##launcher", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
     ImGui::SetWindowFontScale(1.35f);
     ImGui::Text("%s", m->title);
     ImGui::SetWindowFontScale(1.0f);
     ImGui::SameLine();
-    ImGui::TextDisabled("  %s  %s", m->profile->name, m->game.serial ? m->game.serial : "");
+    ImGui::TextDisabled("  %s  %s", m->profile->display_name, m->game.serial ? m->game.serial : "");
     ImGui::Spacing();
     const float footer = ImGui::GetFrameHeightWithSpacing() * 2.2f;
-    const float avail_w = ImGui::GetContentRegionAvail().x, avail_h = ImGui::GetContentRegionAvail().y - footer;
-    const float gap = ImGui::GetStyle().ItemSpacing.x;
-    const float col = (avail_w - 2 * gap) / 3.0f;
-    // The profile's dashboard panels, one column each, in its order.
-    int column = 0;
-    for (const char* const* key = m->profile->dashboard_panels; key && *key; ++key, ++column) {
-        if (column) ImGui::SameLine();
-        ImGui::BeginChild(*key, ImVec2(col, avail_h), true);
-        if (!std::strcmp(*key, "game")) panel_game_draw(m, ui);
-        else if (!std::strcmp(*key, "controller")) panel_controller_draw(m);
-        else if (!std::strcmp(*key, "save")) panel_save_draw(m, ui);
-        ImGui::EndChild();
+    const float avail_h = ImGui::GetContentRegionAvail().y - footer;
+    if (m->view == 1) {
+        if (ImGui::Button("< Dashboard")) launcher_model_set_view(m, 0);
+        draw_view(m, t, m->profile->settings_pages, avail_h - ImGui::GetFrameHeightWithSpacing());
+    } else if (m->view == 2) {
+        if (ImGui::Button("< Dashboard")) launcher_model_set_view(m, 0);
+        draw_view(m, t, m->profile->extra_views, avail_h - ImGui::GetFrameHeightWithSpacing());
+    } else {
+        // The profile's dashboard panels in the registry's columns.
+        draw_view(m, t, m->profile->dashboard_panels, avail_h);
     }
     ImGui::Separator();
     const char* blocker = launcher_model_launch_blocker(m);
@@ -296,7 +393,7 @@ void draw_dashboard(LauncherPlatform* p, LauncherModel* m, UiState& ui) {
             ImGui::ProgressBar(m->job_progress, ImVec2(200, 0));
         }
     } else if (blocker[0]) {
-        ImGui::TextColored(ImVec4(0.95f, 0.7f, 0.3f, 1.0f), "%s", blocker);
+        ImGui::TextColored(col(t->warn), "%s", blocker);
     } else {
         ImGui::TextDisabled("%s", m->job_status[0] ? m->job_status : "Ready.");
     }
@@ -305,6 +402,10 @@ void draw_dashboard(LauncherPlatform* p, LauncherModel* m, UiState& ui) {
     ImGui::SameLine();
     ImGui::BeginDisabled(!launcher_model_can_launch(m));
     if (ImGui::Button("Play", ImVec2(120, 0))) press_play(m);
+    if (m->rom_patch_message[0] && m->settings.RomPatchEnabled && !m->patched_rom_path[0]) {
+        ImGui::SameLine();
+        ImGui::TextColored(col(t->warn), "%s", m->rom_patch_message);
+    }
     ImGui::EndDisabled();
     ImGui::End();
 }
@@ -312,15 +413,28 @@ void draw_dashboard(LauncherPlatform* p, LauncherModel* m, UiState& ui) {
 }  // namespace
 
 void launcher_backend_set_assets_directory(const char* dir) { s_assets_dir = dir ? dir : ""; }
+const char* launcher_backend_assets_directory(void) { return s_assets_dir.c_str(); }
+
+void launcher_ui_apply_scale(const LauncherTheme* theme, float scale) {
+    report_emoji_backend();
+    build_fonts(scale);
+    apply_style(theme, scale);
+}
+
+void launcher_ui_draw_background(const LauncherTheme* theme, float width, float height) {
+    draw_background(theme, ImVec2(width, height));
+}
 
 int press_play(LauncherModel* m) {
     if (!m || m->close_request == 1) return 0;
     if (!launcher_model_can_launch(m)) return 0;
+    // A wanted patch is applied before the launch; a refusal keeps the launcher open.
+    if (!launcher_model_prepare_rom_patch(m)) return 0;
     launcher_model_request_launch(m);
     return m->close_request == 1;
 }
 
-int launcher_backend_run(LauncherPlatform* p, LauncherModel* m) {
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
     launcher_boot_timing_mark("vui:backend_run:begin");
     const char* missing = nullptr;
     if (!launcher_gl_load(&missing)) {
@@ -332,21 +446,28 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m) {
     ImGui::SetCurrentContext(ctx);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     launcher_boot_timing_mark("vui:imgui_gl_ready");
     float scale = p->content_scale > 0 ? p->content_scale : 1.0f;
-    build_fonts(scale);
-    apply_style(scale);
+    if (!s_assets_dir.empty()) vantro_emoji_flags_load((s_assets_dir + "/img/flags.png").c_str());
+    launcher_ui_apply_scale(theme, scale);
     launcher_boot_timing_mark("vui:fonts_built");
     launcher_debug_set_play_handler(press_play);
     launcher_debug_init();
-    UiState ui{};
-    lm_copy(ui.disc_input, sizeof ui.disc_input, m->rom_path);
+    s_ui = UiState{};
+    lm_copy(s_ui.disc_input, sizeof s_ui.disc_input, m->rom_path);
+    LauncherGamepadInfo pads[8];
+    int pad_count = 0;
     bool first = true, stopping = false;
     for (;;) {
+        pad_count = launcher_input_poll_gamepads(pads, 8);
+        launcher_binds_sync_psx_pad_sources(m, pads, pad_count);
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            // A capture takes the key it waits for before the widgets see it.
+            if (launcher_capture_handle_event(m, e)) continue;
             ImGui_ImplSDL2_ProcessEvent(&e);
             if (e.type == SDL_QUIT ||
                 (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -370,10 +491,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m) {
         } else if (m->close_request) {
             break;
         }
+        if (!m->job_running) launcher_backend_call_frame_hook(m, p, 0);
         if (p->content_scale != scale && p->content_scale > 0) {
             scale = p->content_scale;
             build_fonts(scale);
-            apply_style(scale);
+            apply_style(theme, scale);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
         }
         ImGui_ImplOpenGL3_NewFrame();
@@ -382,18 +504,23 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m) {
         if (p->logical_width > 0)
             io.DisplayFramebufferScale = ImVec2(float(p->pixel_width) / p->logical_width, float(p->pixel_height) / p->logical_height);
         ImGui::NewFrame();
-        draw_dashboard(p, m, ui);
+        draw_dashboard(p, m, theme);
+        draw_file_browser(m, theme);
         ImGui::Render();
         glViewport(0, 0, p->pixel_width, p->pixel_height);
-        glClearColor(0.05f, 0.06f, 0.09f, 1.0f);
+        glClearColor(theme->background.r, theme->background.g, theme->background.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_backend_call_frame_hook(m, p, 1);
         if (!stopping) launcher_debug_step(p, m);
         launcher_platform_present(p);
         if (first) launcher_boot_timing_mark("vui:first_swap"), first = false;
     }
     launcher_boot_timing_mark("vui:action_requested");
+    // The game session finds every gamepad player's pad in input.ini.
+    if (m->close_request == 1 || m->close_request == 3) launcher_binds_prepare_psx_launch(m, pads, pad_count);
     if (m->close_request == 1) launcher_debug_note_launch();
+    launcher_input_shutdown();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(ctx);

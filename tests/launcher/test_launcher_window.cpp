@@ -112,13 +112,34 @@ TEST_F(LauncherWindow, DashboardDiscChoiceNewCardAndPlay) {
     EXPECT_EQ(card.substr(0, 2), "MC");
     EXPECT_NE(slurp(dir / "empty.png"), slurp(dir / "dash.png")) << "the chosen disc shows on the dashboard";
     // Play: the same process mounts the disc and the game's picture appears.
-    EXPECT_TRUE(has(log, "[dbg] Play requested through the launch gate")) << log;
+    EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
     EXPECT_TRUE(has(log, "start-up complete: disc " + iso)) << log;
     Picture frame(dir / "D" / "frame_000900.png");
     ASSERT_NE(frame.px, nullptr) << log;
     ASSERT_EQ(frame.w, 320);
     EXPECT_EQ(frame.at(80, 60), 0xFF0000u);
     EXPECT_EQ(frame.at(240, 180), 0xFFFFFFu);
+}
+
+TEST_F(LauncherWindow, ScriptShotThemeAndKeyCapture) {
+    write("assets/theme_game.ini", "[colors]\nbackground = #FF0000\nbogus = #123456\n");
+    int status = -1;
+    const std::string log = run("wait:3;shot:out.png;capbtn:0;key:Q;wait:2;quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] script: 6 commands\n")) << log;
+    EXPECT_TRUE(has(log, "[dbg] shot -> out.png (920x736)\n")) << log;
+    EXPECT_TRUE(has(log, "vantro-ui: theme_game.ini: skipped \"bogus = #123456\"\n")) << log;
+    EXPECT_TRUE(has(log, "[vui] color emoji backend: ")) << log;
+    Picture shot(dir / "out.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    EXPECT_EQ(shot.w, 920);
+    const uint32_t corner = shot.at(4, 4);
+    EXPECT_GT(corner >> 16, 0xD0u) << std::hex << corner;
+    EXPECT_LT((corner >> 8) & 0xFF, 0x40u) << std::hex << corner;
+    EXPECT_LT(corner & 0xFF, 0x40u) << std::hex << corner;
+    // The captured key is player 1's "up" in the file the game reads.
+    const std::string binds = slurp(dir / "keybinds.ini");
+    EXPECT_TRUE(has(binds, "[player1]\nup        = Q\n")) << binds;
 }
 
 TEST_F(LauncherWindow, DiscOfASetFillsItsSiblingAndACardWithSavesIsKept) {
@@ -149,8 +170,10 @@ TEST_F(LauncherWindow, ClosingDuringASetupJobStopsTheJobBeforeExit) {
     ASSERT_EQ(mkfifo((dir / "slow.bin").c_str(), 0600), 0);
     int status = -1;
     // The BIOS arrives slowly through a pipe; the window is closed while it is copied.
+    // The window is closed once the job is seen running, however slow the start under load.
     const std::string feed = "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.2; done > slow.bin) 2>/dev/null & f=$!; "
-                             "sleep 3; " X11_CLOSE_BIN " Demo; ";
+                             "n=0; until grep -q job=1 run.log || [ $n -ge 300 ]; do sleep 0.2; n=$((n+1)); done; "
+                             X11_CLOSE_BIN " Demo; ";
     const std::string log = run("bios:" + (dir / "slow.bin").string() + ";bios-prepare;wait:3;dump;wait:100000", "", &status,
                                 feed, 60);
     EXPECT_EQ(status, 0) << log;

@@ -47,7 +47,7 @@ TEST_F(Model, InitNormalisesSettings) {
     launcher_model_init(m, nullptr, nullptr, nullptr);
     EXPECT_STREQ(m->title, "Unknown Game");
     EXPECT_EQ(m->max_players, 2);
-    EXPECT_STREQ(m->profile->name, "SUPER NINTENDO");
+    EXPECT_STREQ(m->profile->display_name, "SUPER NINTENDO");
     EXPECT_EQ(m->settings.RewindDepth, 50);
     EXPECT_EQ(m->settings.RewindInterval, 15);
     EXPECT_EQ(m->settings.HostCard[0], 1);
@@ -99,7 +99,7 @@ TEST_F(Model, DiscRosterBindsChosenFilesAndFindsSiblings) {
     const std::string d1 = (dir / "Game (Disc 1).cue").string(), d2 = (dir / "Game (Disc 2).cue").string();
     VantroLauncherCDisc roster[3] = {{1, "Disc 1", "missing1.cue"}, {2, "Disc 2", "missing2.cue"}, {3, "Disc 3", ""}};
     VantroLauncherCGameInfo game{};
-    game.console_name = "psx";
+    game.console_name = "PLAYSTATION";
     game.discs = roster;
     game.disc_count = 3;
     game.disc_verify = fake_verify;
@@ -189,7 +189,7 @@ int card_create(void*, const char* path) { return vantroui_memcard_format_file(p
 
 TEST_F(Model, NewMemoryCardNeverOverwritesSilently) {
     VantroLauncherCGameInfo game{};
-    game.console_name = "psx";
+    game.console_name = "PLAYSTATION";
     game.memcard.inspect = card_inspect;
     game.memcard.create = card_create;
     VantroLauncherCSettings s{};
@@ -241,7 +241,7 @@ int slow_job(void*, const char*, char* message, int size, VantroLauncherProgress
 
 TEST_F(Model, ClosingDuringAJobStopsAndJoinsTheWorker) {
     VantroLauncherCGameInfo game{};
-    game.console_name = "psx";
+    game.console_name = "PLAYSTATION";
     game.bios_prepare = slow_job;
     VantroLauncherCSettings s{};
     std::snprintf(s.BiosPath, sizeof s.BiosPath, "bios.bin");
@@ -260,6 +260,50 @@ TEST_F(Model, ClosingDuringAJobStopsAndJoinsTheWorker) {
     const int after = g_writes;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_writes, after) << "nothing is written after the launcher closed";
+}
+
+}  // namespace
+
+namespace {
+
+// Passwords: kept as a record in the save; a save that exists but cannot be
+// opened is never replaced by a new one.
+TEST_F(Model, PasswordRecordInTheSave) {
+    const std::string save = (dir / "game.sav").string();
+    VantroLauncherCGameInfo game{};
+    game.console_name = "PLAYSTATION";
+    game.password_save_path = save.c_str();
+    game.password_save_min_size = 64;
+    game.password_record_offset = 100;
+    launcher_model_init(m, nullptr, &game, nullptr);
+    for (const char* bad : {"1234-5678-1239", "1234-5678-123", "1234-5678-1230"})
+        EXPECT_EQ(launcher_model_password_commit(m, bad), 0) << bad;
+    EXPECT_FALSE(fs::exists(save)) << "a refused password writes nothing";
+    ASSERT_EQ(launcher_model_password_commit(m, " 1234-5678 1234\n"), 1);
+    EXPECT_STREQ(m->password_text, "1234-5678-1234");
+    const std::string bytes = slurp(save);
+    ASSERT_EQ(bytes.size(), 122u) << "padded up to the record's end";
+    EXPECT_EQ(bytes.substr(100, 9), std::string("VRLPASS\0\1", 9));
+    // A damaged record shows nothing.
+    std::string damaged = bytes;
+    damaged[109] = 9;
+    write("game.sav", damaged);
+    launcher_model_password_reload(m);
+    EXPECT_STREQ(m->password_text, "");
+    // Something at the save's path that is no file: left exactly as it is.
+    fs::remove(save);
+    fs::create_directories(dir / "game.sav" / "keep");
+    EXPECT_EQ(launcher_model_password_commit(m, "1111-2222-3333"), 0);
+    EXPECT_TRUE(fs::is_directory(dir / "game.sav" / "keep"));
+    if (geteuid() != 0) {
+        // Writable but not readable: a new save would truncate the player's.
+        fs::remove_all(dir / "game.sav");
+        write("game.sav", bytes);
+        fs::permissions(save, fs::perms::owner_write);
+        EXPECT_EQ(launcher_model_password_commit(m, "1111-2222-3333"), 0);
+        fs::permissions(save, fs::perms::owner_all);
+        EXPECT_EQ(slurp(save), bytes);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "launcher/launcher_model.h"
 #include "launcher/rom_patch.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +148,44 @@ TEST_F(RomPatch, DamagedIpsIsRefusedWithAReason) {
         EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), c.patch.data(), c.patch.size(), out, error)) << c.name;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
     }
+}
+
+// Play with a patch: the image is patched into the host's cache folder and
+// the launch takes that copy; a patch for another image keeps the launcher open.
+TEST_F(RomPatch, PlayPreparesThePatchedImage) {
+    encode("bps");
+    std::vector<uint8_t> other = source;
+    other[5] ^= 1;
+    store(dir / "other.bin", other);
+    const std::string cache = (dir / "cache").string();
+    VantroLauncherCGameInfo game{};
+    game.console_name = "PLAYSTATION";
+    game.rom_patch_offered = 1;
+    game.rom_patch_cache_dir = cache.c_str();
+    static LauncherModel m;
+    launcher_model_init(&m, nullptr, &game, (dir / "src.bin").c_str());
+    launcher_model_toggle_rom_patch(&m);
+    EXPECT_STREQ(m.rom_patch_message, "Select a patch file first.");
+    launcher_model_set_rom_patch(&m, (dir / "bps.patch").c_str());
+    EXPECT_EQ(m.settings.RomPatchEnabled, 1);
+    ASSERT_TRUE(launcher_model_prepare_rom_patch(&m)) << m.rom_patch_message;
+    EXPECT_STREQ(m.rom_patch_message, "Patch prepared and checksum-verified.");
+    const std::string patched = launcher_model_effective_rom_path(&m);
+    EXPECT_EQ(patched.rfind(cache + "/", 0), 0u) << patched;
+    EXPECT_EQ(slurp(patched), target);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08lx", crc32(0, target.data(), uInt(target.size())));
+    EXPECT_STREQ(m.settings.RomPatchCrc, crc);
+    EXPECT_EQ(std::string(m.settings.RomPatchOutput), (dir / "src.bin").string());
+    // Another image: the BPS checksum refuses it, and nothing is left behind.
+    launcher_model_set_rom(&m, (dir / "other.bin").c_str());
+    EXPECT_EQ(std::string(launcher_model_effective_rom_path(&m)), (dir / "other.bin").string());
+    EXPECT_FALSE(launcher_model_prepare_rom_patch(&m));
+    EXPECT_STREQ(m.rom_patch_message, "Patch rejected: wrong source, invalid data, or checksum failure.");
+    for (const auto& e : fs::directory_iterator(cache)) EXPECT_EQ(e.path().extension(), ".bin") << e.path();
+    launcher_model_toggle_rom_patch(&m);
+    EXPECT_TRUE(launcher_model_prepare_rom_patch(&m)) << "switched off, nothing is wanted";
+    launcher_model_release(&m);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include <sys/wait.h>
 
+#include <stb/stb_image.h>
+
 namespace session_test {
 
 namespace fs = std::filesystem;
@@ -89,6 +91,32 @@ inline double report_number(const std::string& report, const std::string& key) {
     size_t at = report.find("\"" + key + "\": ");
     if (at == std::string::npos) return -1;
     return std::atof(report.c_str() + at + key.size() + 4);
+}
+
+// A PNG screenshot as RGB, with a pixel reader (0xRRGGBB); empty when unreadable.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+inline Shot load_shot(const fs::path& p) {
+    Shot s;
+    int n = 0;
+    if (unsigned char* d = stbi_load(p.string().c_str(), &s.w, &s.h, &n, 3)) {
+        s.rgb.assign(d, d + size_t(s.w) * s.h * 3);
+        stbi_image_free(d);
+    }
+    return s;
+}
+
+// xvfb-run, xdotool and ImageMagick's import, which the window tests drive.
+inline bool window_tools_present() {
+    return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
+                       "command -v import >/dev/null 2>&1") == 0;
 }
 
 }  // namespace session_test

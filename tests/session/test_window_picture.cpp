@@ -1,8 +1,6 @@
 // The game window's picture from outside, under Xvfb: screenshots of the real
 // window at several sizes and in fullscreen, the picture's bounding box fitted
 // to the window at 4:3 and centred, its four quadrants the ROM's colours.
-#include <stb/stb_image.h>
-
 #include <cstdlib>
 
 #include "session_test_util.h"
@@ -13,29 +11,7 @@ namespace {
 
 // The shells below take display numbers from their own range, apart from the other
 // window tests', so two servers starting at once never race for one number.
-bool tools_present() {
-    return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
-                       "command -v import >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1") == 0;
-}
-
-struct Shot {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-Shot load(const fs::path& p) {
-    Shot s;
-    int n = 0;
-    if (unsigned char* d = stbi_load(p.string().c_str(), &s.w, &s.h, &n, 3)) {
-        s.rgb.assign(d, d + size_t(s.w) * s.h * 3);
-        stbi_image_free(d);
-    }
-    return s;
-}
+bool tools_present() { return window_tools_present() && std::system("command -v openbox >/dev/null 2>&1") == 0; }
 
 struct Box {
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
@@ -100,9 +76,9 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
                              "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
     ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh windowed.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
-    expect_letterboxed(load(dir / "start.png"), 1280, 960, "start");
-    expect_letterboxed(load(dir / "wide.png"), 1000, 500, "1000x500");
-    expect_letterboxed(load(dir / "tall.png"), 500, 900, "500x900");
+    expect_letterboxed(load_shot(dir / "start.png"), 1280, 960, "start");
+    expect_letterboxed(load_shot(dir / "wide.png"), 1000, 500, "1000x500");
+    expect_letterboxed(load_shot(dir / "tall.png"), 500, 900, "500x900");
 
     // Fullscreen from the settings, under a window manager that grants it: the screen's
     // size, pillarboxed; Alt+Enter gives the window back.
@@ -114,8 +90,8 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
                                "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
     r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1920x1080x24\" sh fullscreen.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
-    expect_letterboxed(load(dir / "full.png"), 1920, 1080, "fullscreen");
-    expect_letterboxed(load(dir / "back.png"), 800, 600, "back to the window");
+    expect_letterboxed(load_shot(dir / "full.png"), 1920, 1080, "fullscreen");
+    expect_letterboxed(load_shot(dir / "back.png"), 800, 600, "back to the window");
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ void handle_load_transitions(uint32_t id, const char* line);
 void handle_mc_status(uint32_t id, const char* line);
 void handle_mem_words(uint32_t id, const char* line);
 void handle_menu_host(uint32_t id, const char* line);
+void handle_disc_tray_log(uint32_t id, const char* line);
 void handle_mmio_clear(uint32_t id, const char* line);
 void handle_mmio_dump(uint32_t id, const char* line);
 void handle_overlay_image(uint32_t id, const char* line);
@@ -527,7 +528,7 @@ const DebugCommand s_commands[] = {
     {"overlay_dump", NI},
     {"cd_read_log", handle_cd_read_log},
     {"runtime_menu", NI},
-    {"disc_tray_log", NI},
+    {"disc_tray_log", handle_disc_tray_log},
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},
     {"overlay_loader_status", handle_overlay_loader_status},

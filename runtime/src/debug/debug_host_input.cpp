@@ -5,6 +5,8 @@
 
 #include "debug/debug_internal.h"
 #include "host/input/debug_input.h"
+#include "host/menu/disc_tray.h"
+#include "host/menu/menu_host.h"
 #include "host/session_services.h"
 
 namespace {
@@ -82,7 +84,16 @@ void handle_load_transitions(uint32_t id, const char* line) {
 }
 
 void handle_menu_host(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"menu_host\":\"none\",\"open\":false}", int32_t(id));
+    char members[1024];
+    psx_debug_menu_host_json(members, sizeof members);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", int32_t(id), members);
+}
+
+void handle_disc_tray_log(uint32_t id, const char*) {
+    static char records[DISC_TRAY_LOG_SIZE * 224];
+    psx_disc_tray_log_json(records, sizeof records);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"records\":[%s]}", int32_t(id),
+                          (unsigned long long)psx_disc_tray_log(nullptr), records);
 }
 
 void handle_debug_key(uint32_t id, const char* line) {

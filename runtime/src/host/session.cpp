@@ -28,6 +28,7 @@
 #include "host/session_replay.h"
 #include "host/session_services.h"
 #include "host/startup/command_line.h"
+#include "host/menu/menu_session.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
@@ -320,6 +321,7 @@ void shutdown_runtime(void) {
     s_session.torn_down = true;
     psx_exit_report_set_session_running(0);
     psx_capture_finish();
+    menu_session_end();
     if (g_gl_active) {
         // Reads every GPU-drawn area back into VRAM before anything else looks at it.
         gl_renderer_shutdown();
@@ -522,6 +524,8 @@ int session_run(const SessionInputs& in) {
     });
 
     host_keymap_load((fs::path(in.argv0).parent_path() / "config.ini").string().c_str());
+    menu_session_begin(
+        MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr});
     psx_cpu_reset(&s_session.cpu);
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;

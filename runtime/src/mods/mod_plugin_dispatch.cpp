@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "cpu_state.h"
 #include "mods/mod_launch_timing.h"
@@ -46,6 +47,8 @@ int function_entry_depth = 0;
 std::string s_override_activation_error;
 uint32_t (*g_disc_request_provider)(int32_t*) = nullptr;
 const ModResolution::Plugin* g_disc_request_owner = nullptr;
+
+std::set<std::string> vsync_forced_features;
 
 bool plan_live(const RuntimeMods& m) { return m.initialized && m.resolution.ok; }
 
@@ -148,6 +151,21 @@ void mod_runtime_on_vblank() {
         mod_invoke_vblank_plugin(p.id);
     }
 }
+
+void mod_runtime_note_vsync_forced_off() {
+    RuntimeMods& m = mods_state();
+    const ModResolution::Plugin* p = m.current_plugin;
+    if (!p || p->package_id.empty() || p->feature_id.empty()) return;
+    const std::string key = p->package_id + "/" + p->feature_id;
+    if (!vsync_forced_features.insert(key).second) return;
+    const ModFeature* f = m.manager.selected_feature(p->package_id, p->feature_id);
+    if (f && f->vsync_off) return;
+    std::printf("psxvantro: mod %s forces vsync off but its manifest does not declare [[feature]] vsync = \"off\"; the "
+                "launcher can show that only from now on, not before the first session\n",
+                key.c_str());
+}
+
+bool mod_runtime_vsync_forced(const std::string& key) { return vsync_forced_features.count(key) != 0; }
 
 }  // namespace PSXVantroV4
 

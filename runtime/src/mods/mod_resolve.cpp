@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "mods/mod_donor_media.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_plugins.h"
 
@@ -39,6 +40,11 @@ struct MediaCache {
         if (path.empty()) {
             why = "resource is not selected";
             return nullptr;
+        }
+        if (r.format == "n64-rom" || r.format == "psx-disc" || r.format == "psx-mode2") {
+            std::shared_ptr<const ModBytes> media;
+            if (!load_mod_media(path, r.format, uint64_t(r.size), r.sha256, media, &why)) return nullptr;
+            return loaded[key] = media;
         }
         auto bytes = std::make_shared<ModBytes>();
         if (!read_file(path, *bytes, &why)) return nullptr;

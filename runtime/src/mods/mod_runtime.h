@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct VantroLauncherCModProvider;
+
 namespace PSXVantroV4 {
 
 struct ModPluginAudit {
@@ -72,6 +74,13 @@ void mod_runtime_set_mounted_disc_resolver(const char* (*path)(), int (*index)()
 void mod_runtime_on_dispatch(uint32_t pc);
 void mod_runtime_on_savestate_loaded();
 void mod_runtime_on_vblank();
+
+// The launcher's table of mod operations, one static instance.
+VantroLauncherCModProvider* mod_runtime_launcher_provider();
+void mod_runtime_set_hide_hidden_features(bool hide);
+// A running plugin forced vsync off; the key is "package/feature".
+void mod_runtime_note_vsync_forced_off();
+bool mod_runtime_vsync_forced(const std::string& key);
 
 }  // namespace PSXVantroV4
 

@@ -13,6 +13,8 @@
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
+#include "host/menu/hotkeys.h"
+#include "host/menu/pause_loops.h"
 #include "host/platform/plat_display.h"
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
@@ -37,8 +39,7 @@ namespace {
 PsxHostSeams s_seams{};
 
 // Host shortcut actions of the keymap (config.ini [KeyMap]).
-constexpr int kActionFullscreen = 0, kActionTurbo = 1, kActionTurboToggle = 8, kActionQuickSave = 11,
-              kActionQuickLoad = 12;
+constexpr int kActionFullscreen = 0, kActionTurbo = 1, kActionTurboToggle = 8;
 PsxSessionExitFn s_exit = nullptr;
 
 struct FrameState {
@@ -108,10 +109,8 @@ void handle_key(const SDL_KeyboardEvent& k, bool down) {
         s_frame.ff_toggled = !s_frame.ff_toggled;
     } else if (down && !k.repeat && host_keymap_match_event(kActionFullscreen, sym, scan, mod)) {
         toggle_fullscreen();
-    } else if (down && !k.repeat && host_keymap_match_event(kActionQuickSave, sym, scan, mod)) {
-        savestate_request_save(SAVESTATE_QUICK_SLOT);
-    } else if (down && !k.repeat && host_keymap_match_event(kActionQuickLoad, sym, scan, mod)) {
-        savestate_request_load(SAVESTATE_QUICK_SLOT);
+    } else if (down) {
+        host_hotkeys_key_down(&k);
     }
 }
 
@@ -266,19 +265,13 @@ bool drain_host_events(void) {
     return true;
 }
 
-void host_pause_loop(void) {
-    if (psx_host_pause_depth() < 1) return;
-    freeze_heartbeat_set_paused(1);   // a held guest is not a frozen one
-    while (psx_host_pause_depth() >= 1 && !psx_scheduler_stop_requested()) {
-        if (!g_headless) drain_host_events();
-        debug_server_poll();
-        SDL_Delay(10);
-    }
-    freeze_heartbeat_set_paused(0);
-    psx_audio_pause_leave();
+void host_frame_after_pause(void) {
     // The pause must not count as lateness or be caught up after it.
     s_frame.pacer.deadline = 0;
+    s_frame.disabled_presented = false;
+    s_frame.force_present = false;
     psx_late_clock_reset();
+    present_sw_invalidate();
 }
 
 void sdl_vblank_present(void) {
@@ -352,8 +345,9 @@ HostFrameResult sdl_vblank_present_body(void) {
     const bool interactive = !g_headless && !psx_capture_requested();
     if (interactive) {
         if (!drain_host_events()) return res;
+        host_menu_frame_steps();
         recover_controller();
-        if (psx_host_pause_depth() >= 1) host_pause_loop();
+        host_menu_pause_loops();
     } else {
         if (!g_headless && sdl_window) {
             // A hidden capture window still answers the window system.
@@ -442,3 +436,5 @@ HostFrameResult sdl_vblank_present_body(void) {
 }  // extern "C"
 
 void host_frame_set_exit(PsxSessionExitFn fn) { s_exit = fn; }
+
+void host_frame_end_process(int status) { end_process(status); }

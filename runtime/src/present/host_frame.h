@@ -50,6 +50,8 @@ void host_frame_capture_after_load(void);
 
 // Host pause loop: holds the guest while the pause stack is not empty.
 void host_pause_loop(void);
+// Leaving a pause: the pacer and the late clock restart, the picture is shown again.
+void host_frame_after_pause(void);
 // Drains host events; false when the frame must not present (never in this build).
 bool drain_host_events(void);
 
@@ -58,3 +60,5 @@ bool drain_host_events(void);
 // The session's exit road used by the frame: teardown in order, then exit(status).
 using PsxSessionExitFn = void (*)(int status);
 void host_frame_set_exit(PsxSessionExitFn fn);
+// Ends the process through that road.
+[[noreturn]] void host_frame_end_process(int status);

@@ -141,6 +141,8 @@ void present_sw_blank(void);
 // The window needs its picture again (resized, exposed, fullscreen switched): the next
 // frame is presented even when it did not change.
 void present_sw_invalidate(void);
+// While the game is held: the last picture again with the OSD and menus over it.
+void present_sw_hold_redraw(void);
 // Frames the software path has presented (an unchanged frame is not presented again).
 uint64_t present_sw_presents(void);
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/menu/osd.h"
 #include "present/png_stored.h"
 #include "present/present_gl.h"
 #include "present/present_telemetry.h"
@@ -286,7 +287,8 @@ bool present_sw_frame(const PsxScanout& scan) {
     const uint64_t now = SDL_GetTicks64();
     const bool same_place = d.x == s_sw.shown_dst.x && d.y == s_sw.shown_dst.y && d.w == s_sw.shown_dst.w &&
                             d.h == s_sw.shown_dst.h;
-    if (unchanged && same_place && !s_sw.redraw && !present_shot_pending() && now - s_sw.presented_ms < kRefreshMs)
+    if (unchanged && same_place && !s_sw.redraw && !present_shot_pending() && !host_osd_needs_present() &&
+        now - s_sw.presented_ms < kRefreshMs)
         return true;
     SDL_Rect up{0, 0, W, H};
     if (!unchanged) {
@@ -319,6 +321,7 @@ bool present_sw_frame(const PsxScanout& scan) {
     s_sw.redraw = false;
     s_sw.presented_ms = now;
     ++s_sw.presents;
+    host_osd_draw_sdl(sdl_renderer);
     const uint64_t t0 = SDL_GetTicks64();
     software_present_with_telemetry(sdl_renderer);
     if (SDL_GetTicks64() - t0 >= 251 && !psx_present_vsync_disabled() && psx_present_note_slow() >= 3) {
@@ -329,6 +332,16 @@ bool present_sw_frame(const PsxScanout& scan) {
 
 void present_sw_invalidate(void) { s_sw.redraw = true; }
 
+void present_sw_hold_redraw(void) {
+    if (ensure_sw_sdl_present() != 0) return;
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    if (s_sw.hold_valid) SDL_RenderCopy(sdl_renderer, sdl_texture, &s_sw.hold_src, &s_sw.hold_dst);
+    host_osd_draw_sdl(sdl_renderer);
+    software_present_with_telemetry(sdl_renderer);
+    s_sw.redraw = true;  // the next game frame is drawn whatever it holds
+}
+
 uint64_t present_sw_presents(void) { return s_sw.presents; }
 
 void present_sw_blank(void) {
@@ -336,5 +349,6 @@ void present_sw_blank(void) {
     s_sw.redraw = true;  // the picture that comes back is drawn again
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
+    host_osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/input/input_text.h"
+
 namespace {
 
 struct ActionRow {
@@ -91,9 +93,9 @@ void load_actions(HostKeymapAction* actions, const char* path) {
     std::FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
     if (f) {
         bool in_keymap = false;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, f)) {
-            const char* p = buf;
+        std::string line;
+        while (psx_input::read_line(f, &line)) {
+            const char* p = line.c_str();
             while (*p == ' ' || *p == '\t') ++p;
             if (!*p || *p == '#' || *p == ';' || *p == '\r' || *p == '\n') continue;
             if (*p == '[') {

@@ -188,9 +188,8 @@ void load_input_config(const char* argv0) {
     bool enabled = true;
     std::string section;
     PsxButtonMap* current = nullptr;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, f)) {
-        std::string line = buf;
+    std::string line;
+    while (psx_input::read_line(f, &line)) {
         const size_t c = line.find_first_of("#;");
         if (c != std::string::npos) line.resize(c);
         line = trim_copy(line);

@@ -46,6 +46,7 @@ struct Store {
     int host_count = 0;
     Record host[VUI_PSX_PLAYERS];
     uint32_t seen = 0;
+    bool locked = false;
 };
 Store s_store;
 
@@ -78,6 +79,7 @@ std::string key_lines(int p, const Record* pri, const Record* alt) {
 }
 
 int write_store(const char* path) {
+    if (s_store.locked) return 0;
     std::string text = kLauncherHeader;
     for (int p = 0; p < VUI_PSX_PLAYERS; ++p)
         text += "[player" + std::to_string(p + 1) + "]\n" + key_lines(p, s_store.binds, s_store.alt) + "\n";
@@ -92,8 +94,8 @@ int parse(const char* path, Record* pri, Record* alt, uint32_t* seen, int* lines
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) return 0;
     int counted = 0, player = -1;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) {
+    std::string buf;
+    while (psx_input::read_line(f, &buf)) {
         const std::string line = trim_text(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -182,9 +184,12 @@ void vui_psx_binds_init(const char* path_in) {
     const char* path = path_or_default(path_in);
     set_defaults(s_store.binds, s_store.alt);
     s_store.init = 1;
-    std::FILE* f = std::fopen(path, "rb");
+    bool missing = false;
+    std::FILE* f = psx::keybinds_open(path, &missing);
+    // A file that is there but cannot be read may hold the player's keys: it is never replaced.
+    s_store.locked = !f && !missing;
     if (!f) {
-        write_store(path);
+        if (missing) write_store(path);
         return;
     }
     std::fclose(f);

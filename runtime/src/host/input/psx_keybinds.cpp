@@ -182,8 +182,8 @@ void parse_file(std::FILE* f) {
     KeybindState& s = kb();
     enum { NONE, PLAYER, GUNCON } section = NONE;
     int player = 0;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) {
+    std::string buf;
+    while (psx_input::read_line(f, &buf)) {
         const std::string line = trim_text(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {

@@ -98,8 +98,8 @@ int load_current_ini() {
     std::FILE* f = psx::keybinds_open(s.path, &missing);
     if (!f) return missing ? write_file() : 0;
     int player = -1;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) {
+    std::string buf;
+    while (psx_input::read_line(f, &buf)) {
         const std::string line = trim_text(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/input/host_keymap.h"
 #include "host/startup/disc_choice.h"
+#include "host/startup/runtime_paths.h"
+#include "vantro_atomic_file.h"
 #include "launcher/launcher.h"
 #include "psx_sio.h"
 
@@ -108,6 +111,44 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
     return 1;
 }
 
+void key_usage(const char* config_path, const char** names, int count) {
+    host_keymap_shortcut_names(config_path, names, size_t(count));
+}
+
+// disc.cfg and bios.cfg beside the program, as start-up reads them.
+struct PersistHost {
+    std::string argv0;
+};
+PersistHost s_persist;
+
+void persist_setup_discs(void* user, const char* const* paths, int count, const char* bios_path) {
+    const PersistHost* host = static_cast<const PersistHost*>(user);
+    if (bios_path && *bios_path) write_cached_path(host->argv0.c_str(), "bios.cfg", bios_path);
+    std::string joined;
+    for (int i = 0; i < count && i < 8; ++i) {
+        if (!paths[i] || !*paths[i]) continue;
+        if (!joined.empty()) joined += '\n';
+        joined += paths[i];
+    }
+    if (joined.empty() || joined.size() > 8237) return;
+    // The first line is the disc start-up opens; the others keep the rest of a set.
+    const size_t nl = joined.find('\n');
+    if (nl == std::string::npos) {
+        write_cached_path(host->argv0.c_str(), "disc.cfg", joined);
+        return;
+    }
+    std::string text;
+    for (size_t at = 0; at <= joined.size();) {
+        size_t end = joined.find('\n', at);
+        if (end == std::string::npos) end = joined.size();
+        text += PSXVantroV4::relative_to_folder(joined.substr(at, end - at), sidecar_cfg_path(host->argv0.c_str(), "").parent_path(), {})
+                    .generic_string();
+        text += '\n';
+        at = end + 1;
+    }
+    psx::atomic_write_file(sidecar_cfg_path(host->argv0.c_str(), "disc.cfg").string(), text, nullptr);
+}
+
 }  // namespace
 
 bool launcher_host_display_present() {
@@ -126,13 +167,19 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     std::vector<VantroLauncherCDisc> roster;
     for (size_t i = 0; i < paths.size(); ++i) roster.push_back({int32_t(i + 1), nullptr, paths[i].c_str()});
 
-    const std::string config_path = settings_path.string();
+    // config.ini and the binding files live beside the program, where the session reads them.
+    const std::string config_path = (settings_path.parent_path() / "config.ini").string();
+    const std::string keybinds_path = (exe_dir / "keybinds.ini").string();
     s_bios_host.bios_dir = (exe_dir / "bios").string();
     VantroLauncherCGameInfo game{};
     game.title = cfg.name.empty() ? "psxvantro" : cfg.name.c_str();
-    game.console_name = "psx";
+    game.console_name = "PLAYSTATION";
     game.serial = cfg.serial.c_str();
     game.config_path = config_path.c_str();
+    game.keybinds_path = keybinds_path.c_str();
+    game.host_shortcuts = 1;
+    game.host_shortcut_count = 4;
+    game.key_usage = key_usage;
     game.discs = roster.empty() ? nullptr : roster.data();
     game.disc_count = int32_t(roster.size());
     game.max_players = 2;
@@ -145,17 +192,90 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.bios_prepare = bios_prepare;
     game.bios_prepare_title = "Set up BIOS";
     game.bios_prepare_status = "Copying the BIOS…";
+    game.bios_selectable = 1;
+    s_persist.argv0 = (exe_dir / "psxvantro").string();
+    game.persist_user = &s_persist;
+    game.persist_setup_discs = persist_setup_discs;
+    const std::string patch_cache = (memcard_dir.parent_path() / "patched").string();
+    game.rom_patch_offered = 1;
+    game.rom_patch_cache_dir = patch_cache.c_str();
+    game.multitap_offered = 1;
+    game.rewind_supported = 1;
+    game.renderer_choice = 1;
+    game.vsync_choice = 1;
+    game.vsync_extended = 1;
+    game.window_width_choice = 1;
 
     VantroLauncherCSettings s{};
     const fs::path card[2] = {settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd",
                               settings.has_memcard_card2 ? settings.memcard_card2 : memcard_dir / "card2.mcd"};
     for (int i = 0; i < 2; ++i) std::snprintf(s.MemcardPath[i], sizeof s.MemcardPath[i], "%s", card[i].c_str());
-    s.MemcardEnabled[0] = settings.memcard_enable1;
-    s.MemcardEnabled[1] = settings.memcard_enable2;
+    if (settings.has_bios_path) std::snprintf(s.BiosPath, sizeof s.BiosPath, "%s", settings.bios_path.c_str());
+    // The host's own settings the launcher's pages change; written back only when changed.
+    s.WindowWidth = settings.window_width;
+    s.Fullscreen = settings.fullscreen;
+    s.VSync = settings.vsync == 0 ? 2 : settings.vsync < 0 ? 3 : settings.vsync == 2 ? 4 : 1;
+    s.Volume = settings.volume;
+    s.RendererKind = settings.renderer == 1 ? 1 : 0;
+    s.FrameInterpolation = settings.frame_interpolation;
+    s.SkipFmv = settings.auto_skip_fmv;
+    s.TurboLoads = settings.turbo_loads;
+    s.Multitap = settings.multitap;
+    s.SkipLauncher = settings.skip_launcher;
+    s.EnableAudio = 1;
+    s.AudioFreq = 44100;
+    s.WindowScale = 2;
+    s.RewindDepth = 100;
+    s.RewindInterval = 15;
+    // Rewind and sound quality live among the player settings of settings.toml.
+    const auto extra = [&](const char* id, int32_t* field, bool flag) {
+        std::string v;
+        if (!PSXVantroV4::player_setting_typed_get(settings, id, v)) return;
+        *field = flag ? (v == "true") : std::atoi(v.c_str());
+    };
+    extra("runtime.rewind", &s.RewindEnabled, true);
+    extra("runtime.rewind_depth", &s.RewindDepth, false);
+    extra("runtime.rewind_interval", &s.RewindInterval, false);
+    extra("audio.spu_hq", &s.SpuHighQuality, true);
+    const VantroLauncherCSettings before = s;
 
     char out[1024] = "";
     const std::string initial = initial_disc.string();
     int r = vantro_launcher_run_window(game.title, &s, &game, (exe_dir / "assets").c_str(), initial.c_str(), out, sizeof out);
+    if (r != VANTRO_LAUNCHER_PLAY && r != VANTRO_LAUNCHER_CLOSED) return r;
+    // What the pages changed is the player's, kept whether the game starts or not.
+    bool changed = false;
+#define TAKE(field, name, expr)               \
+    if (s.field != before.field) {            \
+        settings.name = expr;                 \
+        settings.has_##name = true;           \
+        changed = true;                       \
+    }
+    TAKE(WindowWidth, window_width, s.WindowWidth)
+    TAKE(Fullscreen, fullscreen, s.Fullscreen)
+    TAKE(VSync, vsync, s.VSync == 2 ? 0 : s.VSync == 3 ? -1 : s.VSync == 4 ? 2 : 1)
+    TAKE(Volume, volume, s.Volume)
+    TAKE(RendererKind, renderer, s.RendererKind)
+    TAKE(FrameInterpolation, frame_interpolation, s.FrameInterpolation != 0)
+    TAKE(SkipFmv, auto_skip_fmv, s.SkipFmv != 0)
+    TAKE(TurboLoads, turbo_loads, s.TurboLoads != 0)
+    TAKE(Multitap, multitap, s.Multitap != 0)
+    TAKE(SkipLauncher, skip_launcher, s.SkipLauncher != 0)
+#undef TAKE
+    const auto put = [&](const char* id, int32_t now, int32_t was, bool flag) {
+        if (now == was) return;
+        PSXVantroV4::player_setting_typed_set(settings, id, flag ? (now ? "true" : "false") : std::to_string(now));
+        changed = true;
+    };
+    put("runtime.rewind", s.RewindEnabled, before.RewindEnabled, true);
+    put("runtime.rewind_depth", s.RewindDepth, before.RewindDepth, false);
+    put("runtime.rewind_interval", s.RewindInterval, before.RewindInterval, false);
+    put("audio.spu_hq", s.SpuHighQuality, before.SpuHighQuality, true);
+    // Never over a settings file that did not load: the player's own values are in it.
+    const bool writable = settings.load_status == PSXVantroV4::UserSettingsLoad::loaded ||
+                          settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;
+    if (changed && writable && !PSXVantroV4::save_user_settings(settings_path, settings))
+        std::fprintf(stderr, "psxvantro: the launcher's settings could not be saved to %s\n", settings_path.c_str());
     if (r != VANTRO_LAUNCHER_PLAY || !choice) return r;
     choice->disc = out;
     // A BIOS the player set up in this run; the built-in one otherwise.

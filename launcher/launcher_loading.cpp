@@ -1,0 +1,144 @@
+// The loading screen a host may show while it starts a game: box art, the
+// title, the host's status line, an endless progress bar and Cancel.
+#include <SDL.h>
+#include <imgui/imgui.h>
+#include <imgui/backends/imgui_impl_opengl3.h>
+#include <imgui/backends/imgui_impl_sdl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "launcher.h"
+#include "launcher_gl.h"
+#include "launcher_images.h"
+#include "launcher_panels.h"
+#include "launcher_platform.h"
+#include "launcher_profiles.h"
+#include "launcher_script.h"
+#include "launcher_theme.h"
+#include "launcher_ui.h"
+
+namespace {
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+extern "C" int vantro_launcher_run_loading(const char* title, const VantroLauncherCGameInfo* game, const char* assets_dir,
+                                           VantroLauncherLoadingPoll poll, void* ctx) {
+    if (!poll) return -1;
+    volatile int32_t cancel = 0;
+    char status[256];
+    LauncherPlatform p{};
+    if (!launcher_platform_open(&p, title && *title ? title : "Launcher", 760, 540)) {
+        // No window: the start is cancelled, and the host is polled until it has let go.
+        cancel = 1;
+        for (;;) {
+            status[0] = '\0';
+            if (poll(ctx, &cancel, status, sizeof status)) return -1;
+            sleep_ms(16);
+        }
+    }
+    launcher_platform_set_icon(&p, game ? game->window_icon_path : nullptr);
+    launcher_backend_set_assets_directory(assets_dir);
+    LauncherTheme theme;
+    launcher_theme_for_game(&theme, game ? launcher_profile_select(game)->key : nullptr);
+    const char* missing = nullptr;
+    int result = 0;
+    if (!launcher_gl_load(&missing)) {
+        std::fprintf(stderr, "[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
+        cancel = 1;
+        while (!(result = poll(ctx, &cancel, status, sizeof status))) sleep_ms(16);
+        launcher_backend_set_assets_directory(nullptr);
+        launcher_platform_close(&p);
+        return result;
+    }
+    ImGuiContext* ui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui_ImplSDL2_InitForOpenGL(p.window, p.gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    std::string art = game && game->boxart_path && *game->boxart_path ? game->boxart_path : "assets/img/boxart.tga";
+    if (art[0] != '/' && assets_dir && *assets_dir) art = std::string(assets_dir) + "/" + art;
+    LauncherImage img{};
+    LauncherTexture tex{};
+    if (launcher_image_load_rgba(art.c_str(), &img)) {
+        launcher_texture_from_image(&img, &tex);
+        launcher_image_free(&img);
+    }
+    if (const char* script = std::getenv("TVR_LOADING_SCRIPT"); script && *script) launcher_debug_init_script(script);
+    const char* shown = title && *title ? title : "Nintendo 64";
+    float scale = -1.0f;
+    for (;;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) cancel = 1;
+        }
+        if (p.quit_requested) cancel = 1;
+        status[0] = '\0';
+        if ((result = poll(ctx, &cancel, status, sizeof status)) != 0) break;
+        launcher_platform_refresh_metrics(&p);
+        if (p.content_scale != scale) {
+            scale = p.content_scale > 0 ? p.content_scale : 1.0f;
+            launcher_ui_apply_scale(&theme, scale);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        io.DisplaySize = ImVec2(float(p.logical_width), float(p.logical_height));
+        if (p.logical_width > 0)
+            io.DisplayFramebufferScale = ImVec2(float(p.pixel_width) / p.logical_width, float(p.pixel_height) / p.logical_height);
+        ImGui::NewFrame();
+        launcher_ui_draw_background(&theme, io.DisplaySize.x, io.DisplaySize.y);
+        const float width = std::fmin(io.DisplaySize.x - 32.0f, 560.0f);
+        ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSize(ImVec2(width, 0));
+        ImGui::Begin("##loading", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_NoSavedSettings);
+        if (tex.id) {
+            const float k = std::fmin(220.0f / float(tex.width), 240.0f / float(tex.height));
+            ImGui::Image(reinterpret_cast<ImTextureID>(uintptr_t(tex.id)), ImVec2(tex.width * k, tex.height * k));
+        }
+        ImGui::TextUnformatted(shown);
+        ImGui::Spacing();
+        ImGui::TextUnformatted(status[0] ? status : "Starting game\xE2\x80\xA6");
+        // An endless bar: a block sliding across the track.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float track = ImGui::GetContentRegionAvail().x;
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(at, ImVec2(at.x + track, at.y + 12), ImGui::GetColorU32(ImGuiCol_FrameBg), 6.0f);
+        const float phase = float(SDL_GetTicks() % 1400) / 1400.0f;
+        const float x0 = at.x + (track * 1.3f) * phase - track * 0.3f;
+        dl->AddRectFilled(ImVec2(std::fmax(at.x, x0), at.y), ImVec2(std::fmin(at.x + track, x0 + track * 0.3f), at.y + 12),
+                          ImGui::GetColorU32(ImGuiCol_PlotHistogram), 6.0f);
+        ImGui::Dummy(ImVec2(track, 12));
+        if (cancel) ImGui::TextUnformatted("Canceling startup\xE2\x80\xA6");
+        else if (ImGui::Button("Cancel")) cancel = 1;
+        ImGui::End();
+        ImGui::Render();
+        glViewport(0, 0, p.pixel_width, p.pixel_height);
+        glClearColor(theme.background.r, theme.background.g, theme.background.b, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_backend_call_frame_hook(nullptr, &p, 1);
+        if (launcher_debug_active() && launcher_debug_step_pending(&p)) cancel = 1;
+        launcher_platform_present(&p);
+        sleep_ms(16);
+    }
+    launcher_texture_free(&tex);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(ui);
+    launcher_backend_set_assets_directory(nullptr);
+    launcher_platform_close(&p);
+    return result;
+}

@@ -1,0 +1,336 @@
+// The settings pages, the controller view with its bindings, keyboard
+// profiles and gamepad names, and the built-in file browser.
+#include <SDL.h>
+#include <dirent.h>
+#include <imgui/imgui.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher_binds.h"
+#include "launcher_capture.h"
+#include "launcher_model.h"
+#include "launcher_panels.h"
+#include "launcher_picker.h"
+#include "launcher_theme.h"
+#include "launcher_ui.h"
+
+namespace {
+
+ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+void heading(const LauncherTheme* t, const char* text) {
+    ImGui::TextColored(col(t->accent2), "%s", text);
+    ImGui::Separator();
+}
+
+// One row of a page's table: the name, the current choice, and a button that steps it.
+bool choice_row(const char* name, const char* value, const char* id) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(name);
+    ImGui::TableNextColumn();
+    ImGui::TextDisabled("%s", value);
+    ImGui::TableNextColumn();
+    char label[48];
+    std::snprintf(label, sizeof label, "Change##%s", id);
+    return ImGui::SmallButton(label);
+}
+
+bool rows_begin(const char* id) {
+    if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingStretchProp)) return false;
+    ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableSetupColumn("change", ImGuiTableColumnFlags_WidthFixed);
+    return true;
+}
+
+bool toggle_row(const char* name, int value, const char* id) { return choice_row(name, value ? "On" : "Off", id); }
+
+const char* const kHotkeyNames[21] = {"Full screen", "Reset", "Pause", "Pause (dimmed)", "Fast-forward (hold)",
+                                      "Bigger window", "Smaller window", "Volume up", "Volume down", "Performance overlay",
+                                      "Switch renderer", "Solar brighter", "Solar dimmer", "Solar live", "Rewind",
+                                      "Save-state menu", "Open launcher", "Fast-forward (toggle)", "Quick save",
+                                      "Quick load", "Screenshot"};
+
+const char* kb_result_text(int r) {
+    switch (r) {
+    case 0: return "Done.";
+    case 1: return "That is not a valid profile name.";
+    case 2: return "\"Default\" is the built-in profile.";
+    case 3: return "A profile of that name exists.";
+    case 4: return "No profile of that name.";
+    case 5: return "That file holds no keys for this player.";
+    default: return "The profile could not be read or written.";
+    }
+}
+
+}  // namespace
+
+int avail_identity(const LauncherModel*) { return 0; }
+int avail_tpak(const LauncherModel* m) { return m && m->profile->accessory_ports; }
+int avail_solar(const LauncherModel*) { return 0; }
+int avail_save(const LauncherModel* m) { return m && launcher_model_card_tabs(m) > 0; }
+int avail_input(const LauncherModel* m) { return m && launcher_binds_kb_profiles_supported(m, 1); }
+int avail_system(const LauncherModel* m) { return m && m->profile->disc_verification; }
+
+void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
+void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
+void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
+
+void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
+    heading(t, "VIDEO");
+    if (!rows_begin("video")) return;
+    if (launcher_model_renderer_offered(m) && choice_row("Renderer", launcher_model_renderer_label(m), "renderer"))
+        launcher_model_toggle_renderer(m);
+    if (choice_row("Window size", launcher_model_window_size_label(m), "wsize")) launcher_model_cycle_window_size(m);
+    if (choice_row("Full screen", launcher_model_fullscreen_label(m), "full")) launcher_model_cycle_fullscreen(m);
+    if (m->game.vsync_choice && choice_row("Vertical sync", launcher_model_vsync_label(m), "vsync"))
+        launcher_model_cycle_vsync(m);
+    if (toggle_row("Smooth filtering", m->settings.LinearFiltering, "filter")) launcher_model_toggle_filter(m);
+    if (toggle_row("In-between frames", m->settings.FrameInterpolation, "interp")) launcher_model_toggle_frame_interp(m);
+    ImGui::EndTable();
+}
+
+void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) {
+    heading(t, "AUDIO");
+    ImGui::Text("Volume");
+    ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.48f);
+    int v = m->settings.Volume;
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::SliderInt("##volume", &v, 0, 100)) launcher_model_volume_delta(m, v - m->settings.Volume);
+    if (m->profile->audio_page && rows_begin("audio")) {
+        if (toggle_row("High-quality sound", m->settings.SpuHighQuality, "spuhq")) launcher_model_toggle_spu_hq(m);
+        ImGui::EndTable();
+    }
+}
+
+void panel_system_draw(LauncherModel* m, const LauncherTheme* t) {
+    heading(t, "SYSTEM");
+    if (!rows_begin("system")) return;
+    if (toggle_row("Skip movies", m->settings.SkipFmv, "fmv")) launcher_model_toggle_skip_fmv(m);
+    if (toggle_row("Fast loading", m->settings.TurboLoads, "turbo")) launcher_model_toggle_turbo_loads(m);
+    if (toggle_row("Skip the launcher next time", m->settings.SkipLauncher, "skip"))
+        m->settings.SkipLauncher = !m->settings.SkipLauncher;
+    if (m->game.rewind_supported) {
+        if (toggle_row("Rewind", m->settings.RewindEnabled, "rw")) launcher_model_toggle_rewind_enabled(m);
+        if (choice_row("Rewind depth", launcher_model_rewind_depth_label(m), "rwd")) launcher_model_cycle_rewind_depth(m);
+        if (choice_row("Rewind interval", launcher_model_rewind_interval_label(m), "rwi"))
+            launcher_model_cycle_rewind_interval(m);
+    }
+    ImGui::EndTable();
+    if (m->game.rom_patch_offered) {
+        ImGui::Spacing();
+        heading(t, "PATCH");
+        bool on = m->settings.RomPatchEnabled != 0;
+        if (ImGui::Checkbox("Apply the patch at Play", &on)) launcher_model_toggle_rom_patch(m);
+        ImGui::TextWrapped("%s", m->settings.RomPatchPath[0] ? m->settings.RomPatchPath : "(no patch file)");
+        if (ImGui::SmallButton("Choose patch")) request_file(m, BROWSE_PATCH);
+        if (m->settings.RomPatchPath[0]) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Forget patch")) launcher_model_clear_rom_patch(m);
+        }
+        if (m->rom_patch_message[0]) ImGui::TextWrapped("%s", m->rom_patch_message);
+    }
+}
+
+void panel_input_draw(LauncherModel* m, const LauncherTheme* t) {
+    heading(t, "INPUT");
+    if (rows_begin("input")) {
+        if (choice_row("Stick deadzone", launcher_model_deadzone_pct_label(m), "dz")) launcher_model_cycle_deadzone_pct(m);
+        ImGui::EndTable();
+    }
+    ImGui::TextWrapped("Keyboard profiles: %s", launcher_binds_kb_profiles_dir(m));
+}
+
+void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
+    heading(t, "HOTKEYS");
+    if (!rows_begin("hotkeys")) return;
+    for (int i = 0; i < 21; ++i) {
+        if (!(m->profile->hotkey_mask & (1u << i))) continue;
+        const bool waiting = m->capture_kind == 3 && m->capture_button == i;
+        if (choice_row(kHotkeyNames[i], waiting ? "Press a key…" : m->hotkey_labels[i], launcher_hotkey_key(i)))
+            launcher_model_begin_hk_capture(m, i);
+    }
+    ImGui::EndTable();
+}
+
+void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
+    UiState& ui = launcher_ui_state();
+    const int p = m->selected_player;
+    char title[64];
+    std::snprintf(title, sizeof title, "PLAYER %d CONTROLS", p + 1);
+    heading(t, title);
+    const bool pad = m->settings.Source[p] == 2;
+    if (pad) ImGui::TextDisabled("%s", m->settings.Guid[p][0] ? m->pad_names[p] : "No gamepad for this player");
+    if (ImGui::BeginTable("binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+        for (int b = 0; b < m->profile->button_count; ++b) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(m->profile->buttons[b].name);
+            for (int slot = 0; slot < 2; ++slot) {
+                ImGui::TableNextColumn();
+                const bool waiting = m->capture_player == p && m->capture_button == b &&
+                                     ((pad && m->capture_kind == 2 && slot == 0) ||
+                                      (!pad && m->capture_kind == 1 && m->capture_slot == slot));
+                const char* label = pad ? (slot ? "" : m->pad_labels[p][b]) : (slot ? m->alt_key_labels[p][b] : m->key_labels[p][b]);
+                if (pad && slot) continue;
+                char id[320];
+                std::snprintf(id, sizeof id, "%s##b%d_%d", waiting ? "Press…" : label, b, slot);
+                if (ImGui::SmallButton(id)) {
+                    if (pad) launcher_model_begin_pad_capture(m, b);
+                    else launcher_model_begin_capture(m, b), m->capture_slot = slot;
+                }
+            }
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button("Reset to defaults")) launcher_binds_reset_player(m, p + 1);
+    if (launcher_binds_kb_profiles_supported(m, p + 1)) {
+        ImGui::Spacing();
+        heading(t, "KEYBOARD PROFILES");
+        char names[32][33];
+        const int n = launcher_binds_kb_profile_list(m, names, 32);
+        char in_use[33];
+        launcher_binds_kb_profile_in_use(m, p + 1, in_use, sizeof in_use);
+        for (int i = 0; i < n; ++i) {
+            char label[64];
+            std::snprintf(label, sizeof label, "%s%s##kbp%d", names[i], std::strcmp(names[i], in_use) ? "" : " (in use)", i);
+            if (ImGui::SmallButton(label))
+                lm_copy(ui.profile_message, sizeof ui.profile_message,
+                        kb_result_text(launcher_binds_kb_profile_load(m, p + 1, names[i])));
+            if (i + 1 < n) ImGui::SameLine();
+        }
+        ImGui::SetNextItemWidth(180);
+        ImGui::InputTextWithHint("##kbpname", "Profile name", ui.profile_name, sizeof ui.profile_name);
+        ImGui::SameLine();
+        if (ImGui::Button("Save as"))
+            lm_copy(ui.profile_message, sizeof ui.profile_message,
+                    kb_result_text(launcher_binds_kb_profile_save_as(m, p + 1, ui.profile_name, 0)));
+        ImGui::SameLine();
+        if (ImGui::Button("Delete"))
+            lm_copy(ui.profile_message, sizeof ui.profile_message,
+                    kb_result_text(launcher_binds_kb_profile_delete(m, ui.profile_name)));
+        if (ui.profile_message[0]) ImGui::TextDisabled("%s", ui.profile_message);
+    }
+}
+
+// Files: the native picker when there is one, else our own browser.
+void apply_chosen_file(LauncherModel* m, int target, const char* path) {
+    UiState& ui = launcher_ui_state();
+    switch (target) {
+    case BROWSE_DISC:
+        lm_copy(ui.disc_input, sizeof ui.disc_input, path);
+        choose_disc(m, path);
+        break;
+    case BROWSE_PATCH: launcher_model_set_rom_patch(m, path); break;
+    case BROWSE_BIOS: lm_copy(ui.bios_input, sizeof ui.bios_input, path); break;
+    case BROWSE_CARD0:
+    case BROWSE_CARD1:
+        lm_copy(ui.card_input[target - BROWSE_CARD0], sizeof ui.card_input[0], path);
+        launcher_model_set_card_path(m, target - BROWSE_CARD0, path);
+        break;
+    default: break;
+    }
+}
+
+namespace {
+const char* const kPatchPatterns[] = {"*.ips", "*.bps"};
+const char* const kBiosPatterns[] = {"*.bin", "*.rom"};
+const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.srm"};
+
+void target_patterns(const LauncherModel* m, int target, const char* const** list, int* count) {
+    switch (target) {
+    case BROWSE_DISC: *list = m->profile->file_patterns, *count = m->profile->file_pattern_count; break;
+    case BROWSE_PATCH: *list = kPatchPatterns, *count = 2; break;
+    case BROWSE_BIOS: *list = kBiosPatterns, *count = 2; break;
+    default: *list = kCardPatterns, *count = 3; break;
+    }
+}
+}  // namespace
+
+void request_file(LauncherModel* m, int target) {
+    UiState& ui = launcher_ui_state();
+    const char* const* patterns;
+    int count;
+    target_patterns(m, target, &patterns, &count);
+    char out[1024];
+    const int r = launcher_try_pick_file(nullptr, patterns, count, target == BROWSE_DISC ? m->profile->file_type_label : nullptr,
+                                         out, sizeof out);
+    if (r == 1) {
+        apply_chosen_file(m, target, out);
+    } else if (r < 0) {
+        ui.browse_target = target;
+        if (!ui.browse_dir[0] && !getcwd(ui.browse_dir, sizeof ui.browse_dir)) lm_copy(ui.browse_dir, sizeof ui.browse_dir, "/");
+        ui.browse_pick[0] = '\0';
+    }
+}
+
+void draw_file_browser(LauncherModel* m, const LauncherTheme* t) {
+    UiState& ui = launcher_ui_state();
+    if (!ui.browse_target) return;
+    const char* const* patterns;
+    int count;
+    target_patterns(m, ui.browse_target, &patterns, &count);
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * 0.7f, io.DisplaySize.y * 0.7f));
+    bool open = true;
+    ImGui::Begin("Choose a file", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextColored(col(t->text_muted), "%s", ui.browse_dir);
+    struct Entry {
+        std::string name;
+        bool dir;
+    };
+    std::vector<Entry> entries;
+    if (DIR* d = opendir(ui.browse_dir)) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || (n[0] == '.' && n != "..")) continue;
+            struct stat st;
+            const bool dir = ::stat((std::string(ui.browse_dir) + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (dir || launcher_picker_accepts(n.c_str(), patterns, count)) entries.push_back({n, dir});
+        }
+        closedir(d);
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.dir != b.dir ? a.dir : a.name < b.name;
+    });
+    ImGui::BeginChild("files", ImVec2(0, -ImGui::GetFrameHeightWithSpacing() * 1.4f), true);
+    std::string enter;
+    for (const Entry& e : entries) {
+        const std::string label = e.dir ? "[" + e.name + "]" : e.name;
+        if (ImGui::Selectable(label.c_str(), ui.browse_pick == e.name, ImGuiSelectableFlags_AllowDoubleClick)) {
+            if (e.dir) enter = e.name;
+            else lm_copy(ui.browse_pick, sizeof ui.browse_pick, e.name.c_str());
+        }
+    }
+    ImGui::EndChild();
+    if (!enter.empty()) {
+        std::string dir = ui.browse_dir;
+        if (enter == "..") {
+            size_t cut = dir.find_last_of('/');
+            dir = cut == 0 || cut == std::string::npos ? "/" : dir.substr(0, cut);
+        } else {
+            dir = (dir == "/" ? "" : dir) + "/" + enter;
+        }
+        lm_copy(ui.browse_dir, sizeof ui.browse_dir, dir.c_str());
+        ui.browse_pick[0] = '\0';
+    }
+    ImGui::BeginDisabled(!ui.browse_pick[0]);
+    if (ImGui::Button("Open")) {
+        const std::string path = std::string(ui.browse_dir == std::string("/") ? "" : ui.browse_dir) + "/" + ui.browse_pick;
+        apply_chosen_file(m, ui.browse_target, path.c_str());
+        open = false;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) open = false;
+    ImGui::End();
+    if (!open) ui.browse_target = BROWSE_NONE;
+}

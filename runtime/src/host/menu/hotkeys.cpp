@@ -1,0 +1,272 @@
+#include "host/menu/hotkeys.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debug/debug_server.h"
+#include "host/input/host_keymap.h"
+#include "host/input/input_config.h"
+#include "host/input/mod_input.h"
+#include "host/input/pad_sampler.h"
+#include "host/menu/disc_tray.h"
+#include "host/menu/menu_host.h"
+#include "host/menu/osd.h"
+#include "host/startup/start_refusal_path.h"
+#include "host/startup/startup_sequence.h"
+#include "present/present.h"
+#include "psx_relaunch.h"
+#include "psx_sio.h"
+#include "host/session_replay.h"
+#include "state/netplay.h"
+#include "state/rewind.h"
+#include "state/savestate_menu.h"
+#include "state/savestate_slots.h"
+#include "state/selfcheck.h"
+
+extern "C" {
+int savestate_menu_open = 0;
+int savestate_menu_slot = 0;
+int32_t savestate_menu_open_key = 0;
+int savestate_menu_key_direction = 0;
+int savestate_menu_ignore_toggle_release = 0;
+int g_controller_ports_swapped = 0;
+}
+
+namespace {
+
+struct SaveNav {
+    int held = 0;
+    uint32_t last_ms = 0;
+};
+SaveNav s_nav;
+int s_fps_telemetry = -1;  // -1 undecided
+
+const char* savestate_unavailable_text() {
+    if (savestate_title_blocked()) return "SAVE STATES ARE UNAVAILABLE IN THIS GAME MODE";
+    // Netplay guests cannot save; this build runs no netplay session, so no guest either.
+    if (psx_netplay_active()) return "ONLY THE NETPLAY HOST CAN SAVE OR LOAD";
+    return nullptr;
+}
+
+bool ctrl_c(const SDL_KeyboardEvent* k) { return k->keysym.sym == SDLK_c && (k->keysym.mod & KMOD_CTRL); }
+
+bool match(int action, const SDL_KeyboardEvent* k) {
+    return host_keymap_match_event(action, k->keysym.sym, k->keysym.scancode, k->keysym.mod) != 0;
+}
+
+// Which refusal keeps controller 1 where it is; null when it may move.
+const char* port_swap_refusal() {
+    if (psx_netplay_active()) return "Port swap is unavailable during netplay";
+    if (sio_get_multitap() || psx_selfcheck_input_locked() || mod_controller_source_present(0) ||
+        mod_controller_source_present(1))
+        return "Port swap is unavailable with this input setup";
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void savestate_menu_publish(void) {
+    psx_savestate_menu_set_unavailable(savestate_unavailable_text());
+    psx_savestate_menu_set_state(savestate_menu_open, savestate_menu_slot);
+}
+
+void savestate_menu_toggle(int32_t keycode) {
+    if (psx_rewind_is_open()) return;
+    if (savestate_menu_open) return savestate_menu_close();
+    savestate_menu_open = 1;
+    savestate_menu_ignore_toggle_release = 1;
+    savestate_menu_open_key = keycode;
+    s_nav = SaveNav{};
+    savestate_menu_publish();
+}
+
+void savestate_menu_close(void) {
+    savestate_menu_open = 0;
+    savestate_menu_key_direction = 0;
+    savestate_menu_publish();
+    host_osd_push("Save states closed", 800);
+}
+
+void savestate_menu_submit(int save) {
+    if (savestate_submit_slot(savestate_menu_slot, save) && savestate_menu_open) {
+        savestate_menu_open = 0;
+        savestate_menu_key_direction = 0;
+        savestate_menu_publish();
+    }
+}
+
+int savestate_submit_slot(int slot, int save) {
+    if (savestate_title_blocked()) {
+        host_osd_push("Save states are unavailable in this game mode", 1800);
+        return 0;
+    }
+    if (slot == SAVESTATE_QUICK_SLOT && psx_netplay_active()) {
+        host_osd_push("Use the Save states menu during netplay", 1800);
+        return 0;
+    }
+    if (psx_netplay_active()) {
+        host_osd_push("Save states are host-only in netplay", 1500);
+        return 0;
+    }
+    if (save) return savestate_request_save(slot);
+    if (!savestate_slot_exists(slot)) {
+        char msg[40];
+        if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(msg, sizeof msg, "No quick save exists");
+        else std::snprintf(msg, sizeof msg, "Slot %d is empty", slot + 1);
+        host_osd_push(msg, 1200);
+        return 0;
+    }
+    savestate_input_guard_arm();
+    return savestate_request_load(slot);
+}
+
+int savestate_menu_step(int direction, uint32_t now_ms) {
+    if (!direction) {
+        s_nav.held = 0;
+        return 0;
+    }
+    if (direction == s_nav.held && now_ms - s_nav.last_ms < SAVESTATE_MENU_REPEAT_MS) return 0;
+    savestate_menu_slot = (savestate_menu_slot + direction + SAVESTATE_MENU_SLOTS) % SAVESTATE_MENU_SLOTS;
+    s_nav.held = direction;
+    s_nav.last_ms = now_ms;
+    savestate_menu_publish();
+    return 1;
+}
+
+void controller_port_swap_toggle(void) {
+    if (const char* why = port_swap_refusal()) {
+        host_osd_push(why, 1800);
+        return;
+    }
+    g_controller_ports_swapped = !g_controller_ports_swapped;
+    sio_set_pads_swapped(g_controller_ports_swapped);
+    savestate_input_guard_arm();
+    host_osd_push(g_controller_ports_swapped ? "Controller 1 is in console port 2" : "Controller 1 is in console port 1", 1800);
+}
+
+void fast_forward_toggle_flip(void) {
+    g_manual_turbo_latched = !g_manual_turbo_latched;
+    char msg[40];
+    const double m = manual_fast_forward_multiplier();
+    if (!g_manual_turbo_latched) std::snprintf(msg, sizeof msg, "Fast forward: off");
+    else if (m < 0) std::snprintf(msg, sizeof msg, "Fast forward: max (locked)");
+    else std::snprintf(msg, sizeof msg, "Fast forward: %.1fx (locked)", m);
+    host_osd_push(msg, 900);
+}
+
+void fps_telemetry_toggle(void) {
+    if (s_fps_telemetry < 0) {
+        const char* e = std::getenv("PSX_FPS_TELEMETRY");
+        s_fps_telemetry = (e && *e && e[0] != '0') ? 1 : 0;
+    }
+    s_fps_telemetry = !s_fps_telemetry;
+    if (!s_fps_telemetry) {
+        host_osd_set_status(nullptr);
+        host_osd_set_stats(nullptr);
+    }
+    host_osd_push(s_fps_telemetry ? "Performance display on" : "Performance display off", 1500);
+}
+
+void toggle_live_pad_mode(void) {
+    if (!live_pad_mode(0) || !sio_get_pad_connected(0)) return;
+    if (savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open() || savestate_input_guard_active()) return;
+    if (sio_toggle_pad_mode(0))
+        host_osd_push(sio_get_pad_analog(0) ? "Digital mode requested" : "Analog mode requested", 1500);
+    else
+        host_osd_push("Controller mode is locked by the game", 1500);
+}
+
+void host_disc_reinsert_hotkey(void) {
+    const int r = psx_disc_tray_cycle(0, DISC_TRAY_HOTKEY_REINSERT);
+    host_osd_push(r == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.", 1500);
+}
+
+int host_hotkeys_key_down(const SDL_KeyboardEvent* k) {
+    if (!k) return 0;
+    const bool focus = !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS);
+    if (!k->repeat && focus && match(HK_ANALOG_MODE, k)) {
+        toggle_live_pad_mode();
+        return 1;
+    }
+    if (!k->repeat && !savestate_menu_open && !psx_rewind_is_open() && match(HK_OPEN_LAUNCHER, k) && psx_runtime_menu_open())
+        return 1;
+    if (k->repeat) {
+        if (ctrl_c(k)) {
+            host_disc_reinsert_hotkey();
+            return 1;
+        }
+    } else if (match(HK_REWIND, k)) {
+        psx_rewind_toggle();
+        return 1;
+    } else if (match(HK_SAVE_STATE_MENU, k)) {
+        savestate_menu_toggle(k->keysym.sym);
+        return 1;
+    } else if (match(HK_SWAP_PORTS, k)) {
+        controller_port_swap_toggle();
+        return 1;
+    } else if (ctrl_c(k)) {
+        host_disc_reinsert_hotkey();
+        return 1;
+    } else if (match(HK_QUICK_SAVE, k) || match(HK_QUICK_LOAD, k)) {
+        if (match(HK_QUICK_SAVE, k) && match(HK_QUICK_LOAD, k)) host_osd_push("Quick save/load bindings conflict", 2000);
+        else savestate_submit_slot(SAVESTATE_QUICK_SLOT, match(HK_QUICK_SAVE, k));
+        return 1;
+    } else if (match(HK_CAPTURE_MARK, k)) {
+        host_osd_push("Capture mark needs a debug-tools build", 2000);
+        return 1;
+    } else if (match(HK_DISPLAY_PERF, k)) {
+        fps_telemetry_toggle();
+        return 1;
+    }
+    if (match(HK_VOLUME_UP, k) || match(HK_VOLUME_DOWN, k)) {
+        host_volume_adjust(match(HK_VOLUME_UP, k) ? 5 : -5);
+        return 1;
+    }
+    return 0;
+}
+
+// The injected pad's button word (active low) by SDL gamepad button.
+int p1_host_button_down(void*, int button) {
+    uint16_t word = 0xFFFF;
+    uint8_t axes[4], lt, rt;
+    if (g_headless && debug_server_get_host_pad(&word, axes, &lt, &rt)) {
+        static const int8_t kBit[SDL_CONTROLLER_BUTTON_MAX] = {14, 13, 15, 12, 0, -1, 3, 1, 2, 10, 11, 4, 6, 7, 5};
+        if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX || kBit[button] < 0) return 0;
+        return !(word >> kBit[button] & 1);
+    }
+    SDL_GameController* pad = g_players[0].gamepad;
+    if (!pad || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return 0;
+    return SDL_GameControllerGetButton(pad, SDL_GameControllerButton(button)) ? 1 : 0;
+}
+
+int p1_host_axis_value(void*, int axis) {
+    uint16_t word = 0xFFFF;
+    uint8_t axes[4] = {128, 128, 128, 128}, lt = 0, rt = 0;
+    if (g_headless && debug_server_get_host_pad(&word, axes, &lt, &rt)) {
+        if (axis >= 0 && axis < 4) return int(axes[axis]) * 256 - 32768;
+        if (axis == 4) return int(lt) * 128;
+        if (axis == 5) return int(rt) * 128;
+        return 0;
+    }
+    SDL_GameController* pad = g_players[0].gamepad;
+    if (!pad || axis < 0 || axis > 5) return 0;
+    return SDL_GameControllerGetAxis(pad, SDL_GameControllerAxis(axis));
+}
+
+void ovl_relaunch_into_game(void) {
+    if (ovl_take_cold_restart()) {
+        unsetenv("PSX_LOAD_SLOT");
+        unsetenv("PSX_REPLAY_FILE");
+    }
+    const char* tray = psx_disc_tray_disc_path(psx_disc_tray_mounted_disc());
+    const char* path = (tray && *tray) ? tray : ovl_session_disc_path();
+    const char* extra[3] = {"--no-launcher", "--disc", path};
+    psx_relaunch_self_with(g_main_argc, g_main_argv, extra, (path && *path) ? 3 : 1);
+}
+
+}  // extern "C"

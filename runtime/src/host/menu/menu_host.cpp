@@ -1,0 +1,586 @@
+#include "host/menu/menu_host.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "config/user_settings.h"
+#include "debug/exit_trace.h"
+#include "host/input/host_keymap.h"
+#include "host/input/input_config.h"
+#include "host/input/pad_sampler.h"
+#include "host/input/psx_keybinds.h"
+#include "host/menu/hotkeys.h"
+#include "host/menu/osd.h"
+#include "host/session.h"
+#include "host/session_services.h"
+#include "host/startup/start_refusal_path.h"
+#include "host/startup/startup_sequence.h"
+#include "present/host_frame.h"
+#include "present/present.h"
+#include "psx_cdrom.h"
+#include "psx_relaunch.h"
+#include "psx_sio.h"
+#include "state/netplay.h"
+#include "state/savestate_slots.h"
+#include "state/selfcheck.h"
+#include "host/input/mod_input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void default_exit(int status) { host_frame_end_process(status); }
+
+struct Ovl {
+    const PsxMenuProvider* provider = nullptr;
+    bool on = false;
+    bool pause_held = false;
+    std::mutex mu;
+    PsxHostVideoSettings video_current{}, video_boot{}, video_post{};
+    bool video_pending = false;
+    bool netplay = false;
+    PsxMenuLauncherSettings ls_post{};
+    bool ls_pending = false;
+    std::atomic<int> pause_wanted{0}, reload_binds{0}, exit{0}, disc_req{0}, state_req{0}, sess_reinsert{0}, restart_cold{0};
+    std::atomic<int> sess_scale{0}, sess_volume{-1}, sess_port{-1}, sess_aa{-1}, sess_dither{-1};
+    int posted[15] = {};
+    bool initialised = false;
+    std::string exe_path, disc_path, assets, settings_path;
+    int default_selection = 0;
+    OvlProcessSeams seams{shutdown_runtime, default_exit, psx_relaunch_self_with};
+};
+Ovl s_ovl;
+
+int ovl_sink(const SDL_Event* e, void*) {
+    const PsxMenuProvider* p = s_ovl.provider;
+    return (p && p->event) ? p->event(p->context, e) : 0;
+}
+
+void ovl_draw(int32_t w, int32_t h, void*) {
+    const PsxMenuProvider* p = s_ovl.provider;
+    if (p && p->draw) p->draw(p->context, w, h);
+}
+
+int provider_open() {
+    const PsxMenuProvider* p = s_ovl.provider;
+    return (p && p->is_open) ? p->is_open(p->context) : 0;
+}
+
+void provider_set_open(int open) {
+    const PsxMenuProvider* p = s_ovl.provider;
+    if (p && p->set_open) p->set_open(p->context, open);
+}
+
+int scale_from_window() {
+    int w = g_window_width;
+    if (w <= 0 && sdl_window) SDL_GetWindowSize(sdl_window, &w, nullptr);
+    if (w >= 1120) return 4;
+    const int s = (w + 160) / 320;
+    return s < 1 ? 1 : s;
+}
+
+bool window_fullscreen() { return psx_window_fullscreen_mode() != 0; }
+
+void resize_window_to_scale(int scale) {
+    if (!sdl_window || window_fullscreen()) return;
+    const int w = 320 * scale;
+    const uint32_t num = g_video_aspect_num < 2 ? 1 : g_video_aspect_num;
+    const int h = int(int64_t(g_video_aspect_den) * w / num);
+    SDL_SetWindowSize(sdl_window, w, h);
+    g_window_width = w;
+}
+
+void refresh_video_records() {
+    PsxHostVideoSettings cur{};
+    psx_video_current(&cur);
+    const bool net = psx_netplay_active() != 0;
+    std::lock_guard<std::mutex> lock(s_ovl.mu);
+    s_ovl.video_current = cur;
+    s_ovl.netplay = net;
+}
+
+// The live part of new video settings: the window's fullscreen mode and vsync.
+void video_apply_live(const PsxHostVideoSettings& v) {
+    if (sdl_window) psx_window_fullscreen_set(sdl_window, v.fullscreen);
+    if (v.vsync != g_video_vsync && v.vsync >= -1 && v.vsync <= 2) {
+        g_video_vsync = v.vsync;
+        apply_present_cadence();
+    }
+}
+
+int percent_of(int deadzone) { return (deadzone * 100 + 16383) / 32767; }
+
+void apply_launcher_settings(const PsxMenuLauncherSettings& ls) {
+    const fs::path path = s_ovl.settings_path.empty() ? fs::path("settings.toml") : fs::path(s_ovl.settings_path);
+    PSXVantroV4::UserSettings us = PSXVantroV4::load_user_settings(path);
+    PlayerInput& p1 = g_players[0];
+    bool changed = false;
+    const int pct = ls.Deadzone < 0 ? 0 : ls.Deadzone > 100 ? 100 : ls.Deadzone;
+    if (percent_of(p1.deadzone) != ls.Deadzone) {
+        p1.deadzone = pct * 32767 / 100;
+        us.has_port_deadzone[0] = true;
+        us.port_deadzone[0] = p1.deadzone;
+        changed = true;
+    }
+    if (ls.Volume != host_volume_get()) {
+        us.has_volume = true;
+        us.volume = ls.Volume;
+        changed = true;
+    }
+    // A file that failed to load is the player's to mend: it is never written over.
+    if (changed && !us.parse_failed && us.load_status != PSXVantroV4::UserSettingsLoad::unreadable)
+        PSXVantroV4::save_user_settings(path, us);
+    host_volume_set(ls.Volume);
+    PsxHostVideoSettings v{};
+    {
+        std::lock_guard<std::mutex> lock(s_ovl.mu);
+        v = s_ovl.video_current;
+    }
+    v.fullscreen = ls.Fullscreen == 0 ? 0 : (v.fullscreen ? v.fullscreen : 1);
+    v.frame_generation = ls.frame_generation != 0;
+    v.renderer = ls.renderer;
+    v.vsync = ls.VSync == 4 ? 2 : ls.VSync == 2 ? 0 : ls.VSync == 3 ? -1 : 1;
+    v.render_thread = ls.render_thread != 0;
+    v.present_thread = ls.present_thread != 0;
+    video_apply_live(v);
+}
+
+[[noreturn]] void end_with(const char* origin, int status) {
+    psx_crash_trace_set_exit_origin(origin);
+    s_ovl.seams.shutdown();
+    s_ovl.seams.exit(status);
+}
+
+void serve_exit(int code) {
+    if (!code) return;
+    if (code == 2 || code == 3) {
+        if (code == 2) {
+            s_ovl.pause_wanted = 0;
+            if (s_ovl.pause_held) {
+                psx_host_pause_pop();
+                s_ovl.pause_held = false;
+            }
+            provider_set_open(0);
+            std::printf("psxvantro: in-game menu -> relaunch to the launcher\n");
+            std::fflush(stdout);
+            psx_crash_trace_set_exit_origin("menu_to_launcher");
+            s_ovl.seams.shutdown();
+            const char* extra[1] = {"--launcher"};
+            s_ovl.seams.relaunch(g_main_argc, g_main_argv, extra, 1);
+        } else {
+            std::printf("psxvantro: in-game menu -> relaunch into the game\n");
+            std::fflush(stdout);
+            psx_crash_trace_set_exit_origin("menu_relaunch");
+            s_ovl.seams.shutdown();
+            std::fprintf(stderr, "psxvantro: relaunching\n");
+            ovl_relaunch_into_game();
+        }
+        // Still here: the new process did not start. That is a failure, and the run report says whose.
+        const int err = errno;
+        std::fprintf(stderr, "psxvantro: relaunch failed (%s)\n", std::strerror(err ? err : ENOENT));
+        psx_crash_trace_set_exit_origin("menu_relaunch_failed");
+        s_ovl.seams.exit(1);
+    }
+    end_with("menu_quit", 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+const PsxMenuHost g_menu_host = {
+    PSX_MENU_ABI, mh_set_paused, mh_netplay_active, mh_video_get, mh_video_apply, mh_mod_set, mh_reload_bindings,
+    mh_request_exit, mh_disc_count, mh_disc_mounted, mh_disc_path, mh_disc_insert, nullptr, mh_launcher_settings_get,
+    mh_launcher_settings_apply, "assets", 0, mh_state_slot_count, mh_state_available, mh_state_info, mh_state_thumb,
+    mh_state_save, mh_state_load, mh_session_get, mh_session_set, mh_session_enabled,
+};
+
+const PsxRuntimeMenuHost kRuntimeMenuHost = {nullptr, runtime_menu_setting_get, runtime_menu_setting_set,
+                                             runtime_menu_setting_enabled};
+
+void ovl_set_process_seams(const OvlProcessSeams* seams) {
+    s_ovl.seams = seams ? *seams : OvlProcessSeams{shutdown_runtime, default_exit, psx_relaunch_self_with};
+}
+
+void ovl_set_settings_path(const char* path) { s_ovl.settings_path = path ? path : ""; }
+
+int ovl_exit_request(void) { return s_ovl.exit.load(); }
+
+void vantro_overlay_setup(const char* exe_path, const char* disc_path, int, int, const int*) {
+    const char* env = std::getenv("PSX_OVERLAY");
+    const PsxMenuProvider* p = static_cast<const PsxMenuProvider*>(psx_menu_provider());
+    s_ovl.default_selection = 0;
+    if (!p) {
+        p = vantro_ui_psx_menu_provider();
+        s_ovl.default_selection = 1;
+    }
+    if (!p || s_ovl.on || !g_gl_active || g_headless || !sdl_window || (env && env[0] == '0')) return;
+    s_ovl.exe_path = exe_path ? exe_path : "";
+    s_ovl.disc_path = disc_path ? disc_path : "";
+    const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
+    s_ovl.assets = (dir / "assets").string();
+    if (s_ovl.settings_path.empty()) s_ovl.settings_path = (dir / "settings.toml").string();
+    {
+        PsxHostVideoSettings cur{};
+        psx_video_current(&cur);
+        std::lock_guard<std::mutex> lock(s_ovl.mu);
+        s_ovl.video_current = s_ovl.video_boot = cur;
+        s_ovl.netplay = psx_netplay_active() != 0;
+    }
+    PsxMenuHost host = g_menu_host;
+    host.assets_dir = s_ovl.assets.c_str();
+    host.default_selection = s_ovl.default_selection;
+    static PsxMenuHost s_host_copy;
+    s_host_copy = host;
+    if (!p->attach || !p->attach(p->context, sdl_window, SDL_GL_GetCurrentContext(), &s_host_copy)) return;
+    s_ovl.provider = p;
+    psx_host_set_input_sink(ovl_sink, nullptr);
+    psx_host_overlay_set_draw_cb(ovl_draw, nullptr);
+    s_ovl.on = true;
+    psx_runtime_menu_set_fallback_enabled(0);
+    std::printf("psxvantro: in-game menu ready (%s)\n", p->name ? p->name : "provider");
+}
+
+void vantro_overlay_teardown(void) {
+    if (!s_ovl.on) return;
+    const PsxMenuProvider* p = s_ovl.provider;
+    psx_host_set_input_sink(nullptr, nullptr);
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);
+    if (p && p->detach) p->detach(p->context);
+    s_ovl.exit = 0;
+    s_ovl.provider = nullptr;
+    s_ovl.on = false;
+    psx_runtime_menu_set_fallback_enabled(1);
+}
+
+int vantro_overlay_attached(void) { return s_ovl.on ? 1 : 0; }
+int vantro_overlay_provider_open(void) { return provider_open(); }
+
+int ovl_take_cold_restart(void) { return s_ovl.restart_cold.exchange(0); }
+const char* ovl_session_disc_path(void) { return s_ovl.disc_path.c_str(); }
+
+void ovl_look_posted_reset(void) {
+    for (int& v : s_ovl.posted) v = -1;
+    s_ovl.sess_aa = -1;
+    s_ovl.sess_dither = -1;
+    s_ovl.initialised = true;
+}
+
+int mh_set_paused(int paused) {
+    if (mh_netplay_active()) return 0;
+    s_ovl.pause_wanted = paused != 0;
+    return 1;
+}
+
+int mh_netplay_active(void) {
+    std::lock_guard<std::mutex> lock(s_ovl.mu);
+    return s_ovl.netplay ? 1 : 0;
+}
+
+void mh_video_get(PsxHostVideoSettings* out) {
+    if (!out) return;
+    std::lock_guard<std::mutex> lock(s_ovl.mu);
+    *out = s_ovl.video_current;
+}
+
+int mh_video_apply(const PsxHostVideoSettings* in) {
+    if (!in) return 0;
+    PsxHostVideoSettings boot, cur;
+    {
+        std::lock_guard<std::mutex> lock(s_ovl.mu);
+        s_ovl.video_post = *in;
+        s_ovl.video_pending = true;
+        boot = s_ovl.video_boot;
+        cur = s_ovl.video_current;
+    }
+    const uint32_t r = psx_host_video_restart_bits_backend(&boot, in, 1), l = psx_host_video_restart_bits(&cur, in);
+    uint32_t bits = r & l;
+    if (cur.internal_resolution != in->internal_resolution || cur.supersample_milli != in->supersample_milli) bits |= r & 2;
+    return int(bits);
+}
+
+// No mod features are offered to the menu in this build: nothing can be posted.
+int mh_mod_set(const char*, const char*, const char*, const char*) { return 0; }
+
+void mh_reload_bindings(void) { s_ovl.reload_binds = 1; }
+
+void mh_request_exit(int code) { s_ovl.exit = (code >= 0 && code <= 2) ? code + 1 : 1; }
+
+int mh_disc_count(void) { return psx_disc_tray_disc_count(); }
+int mh_disc_mounted(void) { return psx_disc_tray_mounted_disc(); }
+const char* mh_disc_path(int disc) { return psx_disc_tray_disc_path(disc); }
+
+int mh_disc_insert(int disc) {
+    if (disc < 1 || disc > psx_disc_tray_disc_count()) return -1;
+    if (mh_netplay_active()) return 3;
+    s_ovl.disc_req = disc;
+    return 0;
+}
+
+void mh_launcher_settings_get(PsxMenuLauncherSettings* out) {
+    if (!out) return;
+    *out = PsxMenuLauncherSettings{};
+    PsxHostVideoSettings v{};
+    mh_video_get(&v);
+    out->Fullscreen = v.fullscreen;
+    out->frame_generation = v.frame_generation;
+    out->renderer = v.renderer;
+    out->render_thread = v.render_thread;
+    out->present_thread = v.present_thread;
+    out->VSync = v.vsync == -1 ? 3 : v.vsync == 0 ? 2 : v.vsync == 2 ? 4 : 1;
+    out->Volume = host_volume_get();
+    const PlayerInput& p1 = g_players[0];
+    out->SourceP1 = p1.kind <= 2 ? p1.kind : 0;
+    out->p1_mode = p1.mode;
+    out->Deadzone = percent_of(p1.deadzone);
+    std::memcpy(out->GuidP1, p1.guid, sizeof out->GuidP1);
+    out->p1_device_index = p1.wanted_instance;
+}
+
+int mh_launcher_settings_apply(const PsxMenuLauncherSettings* in) {
+    if (!in) return 0;
+    PsxHostVideoSettings v{};
+    mh_video_get(&v);
+    v.fullscreen = in->Fullscreen == 0 ? 0 : (v.fullscreen ? v.fullscreen : 1);
+    v.frame_generation = in->frame_generation != 0;
+    v.renderer = in->renderer;
+    v.vsync = in->VSync == 4 ? 2 : in->VSync == 2 ? 0 : in->VSync == 3 ? -1 : 1;
+    v.render_thread = in->render_thread != 0;
+    v.present_thread = in->present_thread != 0;
+    {
+        std::lock_guard<std::mutex> lock(s_ovl.mu);
+        s_ovl.ls_post = *in;
+        s_ovl.ls_pending = true;
+    }
+    return mh_video_apply(&v);
+}
+
+int mh_state_slot_count(void) { return 12; }
+
+int mh_state_available(void) { return !mh_netplay_active() && !savestate_title_blocked(); }
+
+int mh_state_info(int slot, int64_t* out_time) {
+    if (slot < 0 || slot > 11 || !savestate_slot_exists(slot)) return 0;
+    time_t t = 0;
+    if (out_time) *out_time = savestate_slot_mtime(slot, &t) ? int64_t(t) : 0;
+    return 1;
+}
+
+int mh_state_thumb(int slot, uint32_t* pixels, int width, int height) {
+    if (slot < 0 || slot > 11 || !pixels || width <= 0 || height <= 0) return 0;
+    return savestate_read_thumb(slot, pixels, width, height);
+}
+
+int mh_state_save(int slot) {
+    if (slot < 0 || slot > 11 || !mh_state_available()) return 0;
+    s_ovl.state_req = slot + 1 + 256;
+    return 1;
+}
+
+int mh_state_load(int slot) {
+    if (slot < 0 || slot > 11 || !mh_state_available() || !savestate_slot_exists(slot)) return 0;
+    s_ovl.state_req = slot + 1;
+    return 1;
+}
+
+int mh_session_enabled(int id) {
+    if (id < 1 || id > 14) return 0;
+    switch (id) {
+    case MENU_SESS_WINDOW_SCALE:
+        return sdl_window && !window_fullscreen();
+    case MENU_SESS_PORT:
+        return !mh_netplay_active() && !sio_get_multitap() && !psx_selfcheck_input_locked() &&
+               !mod_controller_source_present(0) && !mod_controller_source_present(1);
+    case MENU_SESS_REINSERT:
+        return !mh_netplay_active() && cdrom_has_disc();
+    case MENU_SESS_RESTART:
+        return !mh_netplay_active();
+    // The enhancement rows drive mod features this build does not ship, and the
+    // renderer has no post-process antialiasing or dithering switch to apply.
+    case MENU_SESS_INTERNAL_RES:
+    case MENU_SESS_PGXP:
+    case MENU_SESS_CRT:
+    case MENU_SESS_AA:
+    case MENU_SESS_SCANLINES:
+    case MENU_SESS_SMOOTHING:
+    case MENU_SESS_TEXTURE_FILTER:
+    case MENU_SESS_RESERVED:
+    case MENU_SESS_DITHERING:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+int mh_session_get(int id, int32_t* out) {
+    if (!out) return 0;
+    switch (id) {
+    case MENU_SESS_WINDOW_SCALE: {
+        const int s = s_ovl.sess_scale.load();
+        *out = s ? s : scale_from_window();
+        return 1;
+    }
+    case MENU_SESS_VOLUME: {
+        const int v = s_ovl.sess_volume.load();
+        *out = v >= 0 ? v : host_volume_get();
+        return 1;
+    }
+    case MENU_SESS_PORT: {
+        const int p = s_ovl.sess_port.load();
+        *out = p >= 0 ? p : g_controller_ports_swapped;
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int mh_session_set(int id, int value) {
+    if (!mh_session_enabled(id)) return 0;
+    switch (id) {
+    case MENU_SESS_WINDOW_SCALE:
+        if (value < 1 || value > 4) return 0;
+        s_ovl.sess_scale = value;
+        return 1;
+    case MENU_SESS_VOLUME:
+        if (value < 0 || value > 100) return 0;
+        s_ovl.sess_volume = value;
+        return 1;
+    case MENU_SESS_PORT:
+        if (value < 0 || value > 1) return 0;
+        s_ovl.sess_port = value;
+        return 1;
+    case MENU_SESS_REINSERT:
+        if (value != 1) return 0;
+        s_ovl.sess_reinsert = 1;
+        return 1;
+    case MENU_SESS_RESTART:
+        if (value != 1) return 0;
+        s_ovl.restart_cold = 1;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int runtime_menu_setting_get(void*, int type, int32_t* out) {
+    if (!out) return 0;
+    switch (type) {
+    case 0:
+        *out = psx_window_fullscreen_mode();
+        return 1;
+    case 1:
+        *out = scale_from_window();
+        return 1;
+    case 2:
+        *out = host_volume_get();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int runtime_menu_setting_set(void*, int type, int32_t value) {
+    switch (type) {
+    case 0:
+        if (value < 0 || value > 2 || psx_window_fullscreen_set(sdl_window, value) != 0) return 0;
+        if (value) g_fullscreen = value;
+        present_sw_invalidate();
+        apply_present_cadence();
+        return 1;
+    case 1:
+        if (value < 1 || value > 4 || !sdl_window || window_fullscreen()) return 0;
+        resize_window_to_scale(value);
+        return 1;
+    case 2:
+        if (value < 0 || value > 100) return 0;
+        host_volume_set(value);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int runtime_menu_setting_enabled(void*, int type) { return type == 1 ? !window_fullscreen() : 1; }
+
+void host_pause_service(void) {
+    if (!s_ovl.on) return;
+    refresh_video_records();
+    if (const int scale = s_ovl.sess_scale.exchange(0)) resize_window_to_scale(scale);
+    if (const int v = s_ovl.sess_volume.exchange(-1); v >= 0) host_volume_set(v);
+    if (const int p = s_ovl.sess_port.exchange(-1); p >= 0 && (p != 0) != (g_controller_ports_swapped != 0))
+        controller_port_swap_toggle();
+    if (s_ovl.sess_reinsert.exchange(0)) {
+        const int r = psx_disc_tray_cycle(0, DISC_TRAY_MENU);
+        host_osd_push(r == 0 ? "Current disc reinserted" : "Disc changes are unavailable in this game mode.", 1800);
+    }
+    s_ovl.sess_aa.exchange(-1);
+    s_ovl.sess_dither.exchange(-1);
+    if (const int disc = s_ovl.disc_req.exchange(0)) {
+        const int r = psx_disc_tray_cycle(disc, DISC_TRAY_MENU);
+        if (r != 0) {
+            host_osd_push("Disc unavailable. Check files and choose again.", 5000);
+            provider_set_open(1);
+        }
+        std::printf("psxvantro: in-game menu disc %d -> %d\n", disc, r);
+    }
+    const int open = provider_open();
+    psx_host_set_ui_capture(open);
+    const bool want = s_ovl.pause_wanted.load() && open;
+    if (want && !s_ovl.pause_held) s_ovl.pause_held = psx_host_pause_push("overlay") != 0;
+    else if (!want && s_ovl.pause_held) {
+        psx_host_pause_pop();
+        s_ovl.pause_held = false;
+    }
+    PsxHostVideoSettings video{};
+    PsxMenuLauncherSettings ls{};
+    bool have_video = false, have_ls = false;
+    {
+        std::lock_guard<std::mutex> lock(s_ovl.mu);
+        if ((have_video = s_ovl.video_pending)) video = s_ovl.video_post;
+        if ((have_ls = s_ovl.ls_pending)) ls = s_ovl.ls_post;
+        s_ovl.video_pending = s_ovl.ls_pending = false;
+    }
+    if (have_video) video_apply_live(video);
+    if (have_ls) apply_launcher_settings(ls);
+    if (const int req = s_ovl.state_req.exchange(0)) savestate_submit_slot((req & 0xFF) - 1, (req >> 8) & 1);
+    if (s_ovl.reload_binds.exchange(0)) {
+        const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
+        psx_keybinds_init((dir / "keybinds.ini").string().c_str());
+        load_input_config(s_ovl.exe_path.c_str());
+        host_keymap_load((dir / "config.ini").string().c_str());
+    }
+    refresh_video_records();
+    serve_exit(s_ovl.exit.exchange(0));
+}
+
+int psx_debug_menu_host_json(char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    const PsxMenuProvider* installed = static_cast<const PsxMenuProvider*>(psx_menu_provider());
+    const char* name = s_ovl.provider && s_ovl.provider->name ? s_ovl.provider->name
+                       : installed && installed->name        ? installed->name
+                                                             : "";
+    PsxHostVideoSettings v{};
+    mh_video_get(&v);
+    const int n = std::snprintf(
+        buffer, size_t(size),
+        "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,\"pause_depth\":%d,"
+        "\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,\"fullscreen\":%d,\"render_thread\":%d,"
+        "\"frame_generation\":%d,\"disc_count\":%d,\"disc_mounted\":%d,\"volume\":%d,\"p1_deadzone\":%d,\"p2_device\":%d,"
+        "\"p1_cross_scancode\":%d,\"p1_cross_button\":%d",
+        name, s_ovl.on ? 1 : 0, s_ovl.default_selection, provider_open(), s_ovl.pause_held ? 1 : 0, psx_host_pause_depth(),
+        psx_host_ui_capture_active(), mh_netplay_active(), v.internal_resolution, v.fullscreen, v.render_thread,
+        v.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(), host_volume_get(), g_players[0].deadzone,
+        -1, -1, -1);
+    return n < 0 ? 0 : n >= size ? size - 1 : n;
+}
+
+}  // extern "C"

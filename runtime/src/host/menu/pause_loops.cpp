@@ -1,0 +1,330 @@
+#include "host/menu/pause_loops.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "debug/debug_server.h"
+#include "debug/exit_trace.h"
+#include "host/input/host_keymap.h"
+#include "host/input/input_config.h"
+#include "host/input/local_mouse.h"
+#include "host/input/pad_sampler.h"
+#include "host/input/psx_keybinds.h"
+#include "host/menu/disc_tray.h"
+#include "host/menu/hotkeys.h"
+#include "host/menu/menu_host.h"
+#include "host/session_services.h"
+#include "host/startup/start_refusal_path.h"
+#include "present/gl_present.h"
+#include "present/host_frame.h"
+#include "present/present.h"
+#include "present/present_gl.h"
+#include "psx_audio.h"
+#include "psx_dispatch.h"
+#include "psx_sdl_glue.h"
+#include "state/rewind.h"
+
+namespace {
+
+constexpr uint32_t kGuardMinMs = 90, kGuardMaxMs = 700;
+constexpr uint16_t kPadUp = 1u << 4, kPadRight = 1u << 5, kPadDown = 1u << 6, kPadLeft = 1u << 7, kPadCross = 1u << 14,
+                   kPadCircle = 1u << 13, kPadSquare = 1u << 15;
+
+bool s_chord_was = false;
+
+// Pad chords of the shortcuts and whether each was held on the previous frame.
+enum { kChordRewind, kChordSaveMenu, kChordTurbo, kChordTurboToggle, kChords };
+int32_t s_pad_chord[kChords] = {};
+bool s_pad_chord_was[kChords] = {};
+
+bool chord_pressed(int kind) {
+    const bool down = s_pad_chord[kind] && hotkey_shortcut_down(kind, s_pad_chord[kind]);
+    const bool fresh = down && !s_pad_chord_was[kind];
+    s_pad_chord_was[kind] = down;
+    return fresh;
+}
+
+void pass_end() {
+    // The watchdog's heartbeat is empty in this build; the delay is what keeps a held game cheap.
+    SDL_Delay(g_headless ? 1 : 8);
+}
+
+void enter(bool pause_audio) {
+    psx_local_mouse_begin(sdl_window, false);
+    psx_local_mouse_reset();
+    freeze_heartbeat_set_paused(1);
+    if (pause_audio) psx_sdl_audio_set_paused(0, 1);
+}
+
+void arm_guard() {
+    const uint32_t now = SDL_GetTicks();
+    g_savestate_input_guard_min_until = now + kGuardMinMs;
+    g_savestate_input_guard_max_until = now + kGuardMaxMs;
+}
+
+void leave(bool resume) {
+    if (resume) {
+        psx_sdl_audio_set_paused(0, 0);
+        psx_audio_pause_leave();
+    }
+    freeze_heartbeat_set_paused(0);
+    if (resume) host_frame_after_pause();
+    psx_local_mouse_reset();
+    arm_guard();
+}
+
+[[noreturn]] void window_closed() {
+    psx_crash_trace_set_exit_origin("sdl_window_close");
+    host_frame_end_process(0);
+}
+
+// Hot-plug and the close button, shared by every loop; true when handled.
+bool common_event(const SDL_Event& e) {
+    psx_local_mouse_event(e);
+    switch (e.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+        refresh_player_devices();
+        return true;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        close_player(g_players[0]);
+        refresh_player_devices();
+        return true;
+    case SDL_QUIT:
+        window_closed();
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) window_closed();
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+            present_sw_invalidate();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool keyboard_considered() { return !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS); }
+
+// Player 1's pad word (active low) for the save-state menu.
+uint16_t p1_pad_word() {
+    uint16_t word = 0xFFFF;
+    uint8_t axes[4], lt, rt;
+    if (g_headless && debug_server_get_host_pad(&word, axes, &lt, &rt)) return word;
+    const PlayerInput& p = g_players[0];
+    if (p.kind == PK_GAMEPAD && p.gamepad) {
+        static const struct {
+            int button;
+            uint16_t bit;
+        } kMap[] = {{SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
+                    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown}, {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},
+                    {SDL_CONTROLLER_BUTTON_A, kPadCross},        {SDL_CONTROLLER_BUTTON_B, kPadCircle},
+                    {SDL_CONTROLLER_BUTTON_X, kPadSquare}};
+        for (const auto& m : kMap)
+            if (p1_host_button_down(nullptr, m.button)) word &= uint16_t(~m.bit);
+        return word;
+    }
+    if (p.kind == PK_KEYBOARD && keyboard_considered()) return uint16_t(psx_keybinds_pad_word(SDL_GetKeyboardState(nullptr), 0));
+    return 0xFFFF;
+}
+
+}  // namespace
+
+extern "C" {
+
+void rewind_pause_present(void) {
+    psx_rewind_present_tick(SDL_GetTicks());
+    if (present_gl_active()) {
+        if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+    } else {
+        present_sw_hold_redraw();
+    }
+}
+
+void runtime_menu_host_loop(void) {
+    if (!psx_runtime_menu_is_open()) return;
+    std::printf("psxvantro: game menu open at frame %llu\n", (unsigned long long)s_frame_count);
+    std::fflush(stdout);
+    enter(true);
+    static const int kButtons[6] = {SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                                    SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_A};
+    bool held[6];
+    for (int i = 0; i < 6; i++) held[i] = p1_host_button_down(nullptr, kButtons[i]);
+    bool chord = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) && p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+    while (psx_runtime_menu_is_open()) {
+        SDL_Event e;
+        while (!g_headless && SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+                psx_runtime_menu_close();
+            if (common_event(e) || e.type != SDL_KEYDOWN) continue;
+            const SDL_KeyboardEvent& k = e.key;
+            if (!k.repeat && host_keymap_match_event(HK_OPEN_LAUNCHER, k.keysym.sym, k.keysym.scancode, k.keysym.mod)) {
+                psx_runtime_menu_close();
+                continue;
+            }
+            int action = -1;
+            switch (k.keysym.sym) {
+            case SDLK_BACKSPACE:
+            case SDLK_ESCAPE: action = 1; break;
+            case SDLK_RETURN:
+            case SDLK_SPACE: action = 6; break;
+            case SDLK_UP: action = 2; break;
+            case SDLK_DOWN: action = 3; break;
+            case SDLK_LEFT: action = 4; break;
+            case SDLK_RIGHT: action = 5; break;
+            default: break;
+            }
+            if (action >= 0) psx_runtime_menu_input(action, k.repeat);
+        }
+        const bool back = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK);
+        const bool l3 = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+        if (back && l3 && !chord) psx_runtime_menu_close();
+        chord = back && l3;
+        for (int i = 0; i < 6; i++) {
+            const bool now = p1_host_button_down(nullptr, kButtons[i]);
+            if (now && !held[i]) psx_runtime_menu_input(i + 1, 0);
+            held[i] = now;
+        }
+        if (!g_headless || g_headless_opengl) rewind_pause_present();
+        pass_end();
+    }
+    s_chord_was = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) &&
+                  p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+    leave(true);
+    std::printf("psxvantro: game menu closed at frame %llu\n", (unsigned long long)s_frame_count);
+    std::fflush(stdout);
+}
+
+void savestate_menu_host_pause_loop(void) {
+    if (!savestate_menu_open) return;
+    enter(false);
+    uint16_t prev = p1_pad_word();
+    bool chord_was = true;
+    while (savestate_menu_open) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (common_event(e)) continue;
+            if (e.type == SDL_KEYUP && e.key.keysym.sym == savestate_menu_open_key) savestate_menu_open_key = 0;
+            if (e.type != SDL_KEYDOWN || e.key.repeat) continue;
+            const SDL_Keycode k = e.key.keysym.sym;
+            if (savestate_menu_open_key && k == savestate_menu_open_key) continue;
+            if (k >= SDLK_1 && k <= SDLK_9) savestate_menu_slot = k - SDLK_1;
+            else if (k == SDLK_0) savestate_menu_slot = 9;
+            else if (k == SDLK_MINUS) savestate_menu_slot = 10;
+            else if (k == SDLK_EQUALS) savestate_menu_slot = 11;
+            if ((k >= SDLK_0 && k <= SDLK_9) || k == SDLK_MINUS || k == SDLK_EQUALS) {
+                savestate_menu_publish();
+            } else if (k == SDLK_ESCAPE || k == SDLK_BACKSPACE ||
+                       host_keymap_match_event(HK_SAVE_STATE_MENU, k, e.key.keysym.scancode, e.key.keysym.mod)) {
+                savestate_menu_close();
+            } else if (k == SDLK_LEFT || k == SDLK_UP) {
+                savestate_menu_key_direction = -1;
+            } else if (k == SDLK_RIGHT || k == SDLK_DOWN) {
+                savestate_menu_key_direction = 1;
+            } else if (k == SDLK_RETURN || k == SDLK_SPACE) {
+                savestate_menu_submit((e.key.keysym.mod & KMOD_SHIFT) ? 1 : 0);
+            } else if (k == SDLK_l || k == SDLK_s) {
+                savestate_menu_submit(k == SDLK_s);
+            }
+        }
+        if (!savestate_menu_open) break;
+        const uint16_t pad = p1_pad_word();
+        const uint8_t* keys = keyboard_considered() ? SDL_GetKeyboardState(nullptr) : nullptr;
+        const int axis = p1_host_axis_value(nullptr, SDL_CONTROLLER_AXIS_LEFTX);
+        auto pressed = [&](uint16_t bit) { return !(pad & bit); };
+        int dir = 0;
+        if (savestate_menu_key_direction > 0 || (keys && (keys[SDL_SCANCODE_RIGHT] || keys[SDL_SCANCODE_DOWN])) ||
+            pressed(kPadRight) || pressed(kPadDown) || axis >= 16001)
+            dir = 1;
+        else if (savestate_menu_key_direction < 0 || (keys && (keys[SDL_SCANCODE_LEFT] || keys[SDL_SCANCODE_UP])) ||
+                 pressed(kPadUp) || pressed(kPadLeft) || axis < -16000)
+            dir = -1;
+        savestate_menu_key_direction = 0;
+        auto fresh = [&](uint16_t bit) { return pressed(bit) && (prev & bit); };
+        const int32_t code = s_pad_chord[kChordSaveMenu];
+        const bool chord = code && hotkey_shortcut_down(kChordSaveMenu, code);
+        if (!chord) savestate_menu_ignore_toggle_release = 0;
+        const bool chord_fresh = chord && !chord_was && !savestate_menu_ignore_toggle_release;
+        chord_was = chord;
+        if (chord_fresh) savestate_menu_close();
+        else if (fresh(kPadCross)) savestate_menu_submit(0);
+        else if (fresh(kPadSquare)) savestate_menu_submit(1);
+        else if (fresh(kPadCircle)) savestate_menu_close();
+        prev = pad;
+        if (savestate_menu_open) savestate_menu_step(dir, SDL_GetTicks());
+        rewind_pause_present();
+        pass_end();
+    }
+    leave(false);
+}
+
+void rewind_host_pause_loop(void) {
+    if (!psx_rewind_is_open()) return;
+    enter(false);
+    while (psx_rewind_is_open()) {
+        if (g_headless) {
+            debug_server_poll();
+            pass_end();
+            continue;
+        }
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (common_event(e)) continue;
+            if (e.type == SDL_KEYDOWN && !e.key.repeat &&
+                host_keymap_match_event(HK_REWIND, e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod))
+                psx_rewind_toggle();
+        }
+        const uint8_t* keys = keyboard_considered() ? SDL_GetKeyboardState(nullptr) : nullptr;
+        if (keys)
+            psx_rewind_nav_held(keys[SDL_SCANCODE_LEFT], keys[SDL_SCANCODE_RIGHT], keys[SDL_SCANCODE_RETURN],
+                                keys[SDL_SCANCODE_ESCAPE], SDL_GetTicks64());
+        rewind_pause_present();
+        pass_end();
+    }
+    leave(false);
+}
+
+void host_pause_loop(void) {
+    if (psx_host_pause_depth() < 1) return;
+    enter(true);
+    while (psx_host_pause_depth() >= 1 && !psx_scheduler_stop_requested()) {
+        debug_server_poll();
+        SDL_Event e;
+        while (!g_headless && SDL_PollEvent(&e)) {
+            if ((e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) && steam_desktop_echo_guard()) continue;
+            if (psx_host_input_sink_dispatch(&e)) continue;
+            common_event(e);
+        }
+        host_pause_service();
+        if (!g_headless) rewind_pause_present();
+        pass_end();
+    }
+    leave(true);
+}
+
+void host_menu_frame_steps(void) {
+    host_pause_service();
+    // The fallback menu opens on a new press of Back with the left stick button.
+    const bool chord = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) &&
+                       p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+    if (chord && !s_chord_was && keyboard_considered() && !savestate_menu_open && !psx_rewind_is_open()) psx_runtime_menu_open();
+    s_chord_was = chord;
+    // The shortcuts' pad chords act on a new press; the chord that opened the save-state menu is released first.
+    if (chord_pressed(kChordSaveMenu) && !psx_runtime_menu_is_open()) savestate_menu_toggle(0);
+    if (chord_pressed(kChordRewind) && !savestate_menu_open && !psx_runtime_menu_is_open()) psx_rewind_toggle();
+    if (chord_pressed(kChordTurboToggle)) fast_forward_toggle_flip();
+}
+
+void host_menu_set_pad_chords(const int32_t* codes) {
+    for (int k = 0; k < kChords; k++) {
+        s_pad_chord[k] = codes ? codes[k] : 0;
+        s_pad_chord_was[k] = false;
+    }
+}
+
+void host_menu_pause_loops(void) {
+    runtime_menu_host_loop();
+    savestate_menu_host_pause_loop();
+    rewind_host_pause_loop();
+    host_pause_loop();
+}
+
+}  // extern "C"

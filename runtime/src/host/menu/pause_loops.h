@@ -1,0 +1,24 @@
+// The loops that hold the game: while one runs no guest instruction does,
+// and the window stays alive (events, presents, on-screen display). The host
+// frame enters them at the end of its host steps; each returns when its
+// reason is gone. Emulation thread only.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+void runtime_menu_host_loop(void);
+void savestate_menu_host_pause_loop(void);
+void rewind_host_pause_loop(void);
+// host_pause_loop (declared with the host frame) holds while the pause stack is not empty.
+
+// The host frame's menu steps after the event drain: the pause service, the
+// fallback menu's pad chord; then the loops in their order.
+void host_menu_frame_steps(void);
+void host_menu_pause_loops(void);
+// The four pad chord codes of the shortcuts (rewind, save-state menu, fast forward, its toggle); null: none.
+void host_menu_set_pad_chords(const int32_t* codes);
+// One present while paused: the last picture, the OSD and the menus over it.
+void rewind_pause_present(void);
+
+}  // extern "C"

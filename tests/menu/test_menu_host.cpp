@@ -1,0 +1,151 @@
+// The menu host through a provider of the test's own: requests are only
+// recorded until the pause service applies them, a failed relaunch ends the
+// process with a failure of its own, and posted settings never overwrite a
+// settings file that failed to load.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "debug/exit_trace.h"
+#include "host/menu/menu_host.h"
+#include "host/menu/osd.h"
+#include "host/session_services.h"
+#include "present/present.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const PsxMenuHost* g_host = nullptr;
+int g_open = 0;
+
+int f_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
+    g_host = host;
+    return 1;
+}
+int f_is_open(void*) { return g_open; }
+void f_set_open(void*, int open) { g_open = open; }
+
+const PsxMenuProvider kFake = {PSX_MENU_ABI, "fake", nullptr, f_attach, nullptr, f_is_open, f_set_open, nullptr, nullptr};
+
+struct Exited {
+    int status;
+};
+int g_relaunches = 0;
+void no_shutdown() {}
+[[noreturn]] void throw_exit(int status) { throw Exited{status}; }
+void failing_relaunch(int, char**, const char* const*, int) {
+    g_relaunches++;
+    errno = ENOENT;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct MenuHost : ::testing::Test {
+    fs::path dir;
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        sdl_window = SDL_CreateWindow("menu-host", 0, 0, 640, 480, 0);
+        ASSERT_NE(sdl_window, nullptr);
+    }
+    static void TearDownTestSuite() {
+        SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("psxv-menuhost-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        ASSERT_EQ(psx_menu_set_provider(&kFake), 1);
+        g_gl_active = 1;
+        ovl_set_settings_path((dir / "settings.toml").string().c_str());
+        const OvlProcessSeams seams{no_shutdown, throw_exit, failing_relaunch};
+        ovl_set_process_seams(&seams);
+        vantro_overlay_setup((dir / "psxvantro").string().c_str(), "disc.iso", 0, 0, nullptr);
+        ASSERT_TRUE(vantro_overlay_attached());
+        ASSERT_NE(g_host, nullptr);
+    }
+    void TearDown() override {
+        vantro_overlay_teardown();
+        ovl_set_process_seams(nullptr);
+        psx_menu_set_provider(nullptr);
+        g_gl_active = 0;
+        while (psx_host_pause_depth()) psx_host_pause_pop();
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(MenuHost, RequestsWaitForThePauseService) {
+    EXPECT_EQ(g_host->abi, PSX_MENU_ABI);
+    EXPECT_EQ(g_host->default_selection, 0);  // a provider was installed
+    g_host->request_exit(7);
+    EXPECT_EQ(ovl_exit_request(), 1);  // unknown codes quit
+    g_host->request_exit(1);
+    EXPECT_EQ(ovl_exit_request(), 2);
+    EXPECT_EQ(g_host->disc_insert(0), -1);
+    EXPECT_EQ(g_host->state_save(12), 0);
+    EXPECT_EQ(g_host->session_enabled(MENU_SESS_RESERVED), 0);
+    EXPECT_EQ(g_host->session_set(MENU_SESS_WINDOW_SCALE, 5), 0);
+    host_volume_set(40);
+    EXPECT_EQ(g_host->session_set(MENU_SESS_VOLUME, 100), 1);
+    int32_t v = 0;
+    EXPECT_EQ(g_host->session_get(MENU_SESS_VOLUME, &v), 1);
+    EXPECT_EQ(v, 100);             // read back before the host applied it
+    EXPECT_EQ(host_volume_get(), 40);
+
+    // The pause: held while asked for and the menu is open, released after.
+    g_open = 1;
+    EXPECT_EQ(g_host->set_paused(1), 1);
+    int status = -1;
+    try {
+        host_pause_service();
+    } catch (const Exited& e) {
+        status = e.status;
+    }
+    EXPECT_EQ(status, 1) << "a relaunch that cannot start is a failure";
+    EXPECT_EQ(host_volume_get(), 100);
+    EXPECT_EQ(g_relaunches, 1);
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "menu_relaunch_failed");
+    EXPECT_EQ(psx_host_pause_depth(), 0);  // the launcher road releases the hold
+    g_open = 1;
+    g_host->set_paused(1);
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 1);
+    g_open = 0;
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+}
+
+TEST_F(MenuHost, PostedSettingsNeverOverwriteAFileThatFailedToLoad) {
+    PsxMenuLauncherSettings ls{};
+    g_host->launcher_settings_get(&ls);
+    const fs::path settings = dir / "settings.toml";
+    const std::string broken = "[audio\nvolume = = 3\n";
+    std::ofstream(settings) << broken;
+    host_volume_set(100);
+    ls.Volume = 30;
+    g_host->launcher_settings_apply(&ls);
+    host_pause_service();
+    EXPECT_EQ(host_volume_get(), 30);  // applied live all the same
+    EXPECT_EQ(slurp(settings), broken);
+
+    std::ofstream(settings) << "[video]\nwindow_width = 960\n";
+    ls.Volume = 55;
+    g_host->launcher_settings_apply(&ls);
+    host_pause_service();
+    const std::string saved = slurp(settings);
+    EXPECT_NE(saved.find("55"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("960"), std::string::npos) << saved;
+}
+
+}  // namespace

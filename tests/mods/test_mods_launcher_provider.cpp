@@ -1,0 +1,114 @@
+// The launcher's mod provider: listings in catalog order with cut texts,
+// versions and what may be removed, a clash seen from both features, and
+// changes saved at once.
+#include <gtest/gtest.h>
+
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_state.h"
+#include "mods_runtime_util.h"
+#include "vantro_launcher_mods.h"
+
+using namespace PSXVantroV4;
+using namespace mods_test;
+
+namespace {
+
+std::string writer(const std::string& id, const std::string& version, const std::string& replace,
+                   const std::string& extra = "") {
+    return "format_version = 14\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" + id +
+           "\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+           "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"00000000\"\n"
+           "replace = \"" + replace + "\"\n" + extra;
+}
+
+struct Provider : RuntimeDir {
+    VantroLauncherCModProvider* t = mod_runtime_launcher_provider();
+    fs::path iso;
+    void SetUp() override {
+        RuntimeDir::SetUp();
+        iso = make_iso("x.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}});
+    }
+    void start() {
+        std::string error;
+        ASSERT_TRUE(mod_runtime_initialize(mods.string(), "SLUS_000.01", 0, "", &error)) << error;
+    }
+};
+
+TEST_F(Provider, AnEmptyCatalogListsNothing) {
+    start();
+    VantroLauncherCModPackage p;
+    VantroLauncherCModFeature f;
+    EXPECT_EQ(t->package_count(nullptr), 0);
+    EXPECT_EQ(t->feature_count(nullptr), 0);
+    EXPECT_EQ(t->package_get(nullptr, 0, &p), 0);
+    EXPECT_EQ(t->feature_get(nullptr, 0, &f), 0);
+    EXPECT_STREQ(t->error(nullptr), "");
+    EXPECT_EQ(t->reserved_a[0], nullptr);
+    EXPECT_NE(t->feature_set_quick, nullptr);
+}
+
+TEST_F(Provider, VersionsGoInByteOrderAndOnlyWhatIsNotInUseMayGo) {
+    const std::string long_text(700, 'd');
+    write_file(mods / "installed" / "p" / "9.0.0" / "manifest.toml", writer("p", "9.0.0", "01010101"));
+    write_file(mods / "installed" / "p" / "10.0.0" / "manifest.toml",
+               writer("p", "10.0.0", "01010101",
+                      "[[option]]\nfeature = \"main\"\nid = \"o\"\nlabel = \"O\"\ndescription = \"" + long_text +
+                          "\"\ntype = \"integer\"\nmin = -3\nmax = 9\ndefault = 2\n"));
+    start();
+    ASSERT_EQ(t->version_count(nullptr, "p"), 2);
+    VantroLauncherCModVersion v;
+    ASSERT_EQ(t->version_get(nullptr, "p", 0, &v), 1);
+    EXPECT_STREQ(v.version, "10.0.0");
+    EXPECT_EQ(v.selected, 1);
+    EXPECT_EQ(v.removable, 0);  // selected and in use
+    ASSERT_EQ(t->version_get(nullptr, "p", 1, &v), 1);
+    EXPECT_STREQ(v.version, "9.0.0");
+    EXPECT_EQ(v.removable, 1);
+    EXPECT_EQ(t->version_get(nullptr, "p", 2, &v), 0);
+
+    VantroLauncherCModOption o;
+    ASSERT_EQ(t->feature_option_get(nullptr, "p", "main", 0, &o), 1);
+    EXPECT_EQ(std::strlen(o.description), 511u);
+    EXPECT_STREQ(o.value, "2");
+    EXPECT_EQ(o.type, 2);
+    EXPECT_EQ(o.minimum, -3);
+}
+
+TEST_F(Provider, AClashIsSeenFromBothFeaturesAndChangesAreSavedAtOnce) {
+    package("p", writer("p", "1.0.0", "01010101"));
+    package("q", writer("q", "1.0.0", "02020202"));
+    start();
+    std::string error;
+    EXPECT_FALSE(mod_runtime_commit(iso.string(), &error, true));  // the two writes clash
+    EXPECT_EQ(t->commit(nullptr, iso.c_str()), 0);
+    EXPECT_STRNE(t->error(nullptr), "");
+
+    ASSERT_EQ(t->feature_count(nullptr), 2);
+    VantroLauncherCModFeature f;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(t->feature_get(nullptr, i, &f), 1);
+        EXPECT_EQ(f.blocked, 1) << f.package_id;
+        EXPECT_STRNE(f.status, "");
+    }
+    VantroLauncherCModDiagnostic d;
+    ASSERT_EQ(t->diagnostic_count(nullptr, "p", "main"), 1);
+    ASSERT_EQ(t->diagnostic_get(nullptr, "p", "main", 0, &d), 1);
+    const std::string other_of_p = std::string(d.other_package_id) + "/" + d.other_feature_id;
+    ASSERT_EQ(t->diagnostic_get(nullptr, "q", "main", 0, &d), 1);
+    const std::string other_of_q = std::string(d.other_package_id) + "/" + d.other_feature_id;
+    EXPECT_EQ(other_of_p, "q/main");
+    EXPECT_EQ(other_of_q, "p/main");
+    EXPECT_EQ(d.severity, 2);
+
+    // Switching one off is saved and resolved again: nothing is blocked, and the commit goes through.
+    ASSERT_EQ(t->feature_enable(nullptr, "q", "main", 0), 1) << t->error(nullptr);
+    EXPECT_NE(slurp(mods / "state.toml").find("package_id = \"q\""), std::string::npos) << slurp(mods / "state.toml");
+    ASSERT_EQ(t->feature_get(nullptr, 1, &f), 1);
+    EXPECT_EQ(f.blocked, 0);
+    EXPECT_EQ(f.enabled, 0);
+    EXPECT_EQ(t->commit(nullptr, iso.c_str()), 1) << t->error(nullptr);
+    EXPECT_STREQ(t->error(nullptr), "");
+    EXPECT_EQ(t->enable(nullptr, nullptr, 1), 0);
+}
+
+}  // namespace

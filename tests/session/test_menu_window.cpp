@@ -1,0 +1,117 @@
+// The menus in the real game window under Xvfb, keys sent with xdotool: the
+// game menu over the running picture holds the guest, the save-state menu
+// steps, wraps, saves and loads, and the in-game menu of a two-disc game on
+// the OpenGL path swaps discs.
+#include <cstdlib>
+#include <regex>
+
+#include "session_test_util.h"
+
+using namespace session_test;
+
+namespace {
+
+// The frame numbers of the "game menu open/closed at frame N" lines, in order.
+std::vector<long> menu_frames(const std::string& log, const char* what) {
+    std::vector<long> out;
+    const std::regex re(std::string("game menu ") + what + " at frame ([0-9]+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stol((*it)[1]));
+    return out;
+}
+
+// Waits for the window, then runs the steps; the program is stopped at the end.
+std::string window_script(const std::string& args, const std::string& title, const std::string& steps) {
+    return "$P " + args + " --window-title " + title + " > run.log 2>&1 & p=$!; "
+           "for i in $(seq 150); do id=$(xdotool search --name " + title + " 2>/dev/null | head -n 1); "
+           "[ -n \"$id\" ] && break; sleep 0.1; done; echo id=$id; sleep 1.5; " + steps +
+           " kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n";
+}
+
+ProgramRun under_xvfb(SessionDir& d, const std::string& script) {
+    d.write("steps.sh", script);
+    return d.shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh steps.sh", 90);
+}
+
+using MenuWindow = SessionDir;
+
+TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    const ProgramRun r = under_xvfb(*this, window_script("", "psxv-menu",
+        "xdotool key --window $id F10; sleep 1; import -window $id open.png; sleep 0.6; import -window $id later.png; "
+        "xdotool key --window $id Escape; sleep 1; xdotool key --window $id F10; sleep 0.5; "
+        "xdotool key --window $id F10; sleep 0.5;"));
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    const std::string log = read_file(dir / "run.log");
+    const std::vector<long> opened = menu_frames(log, "open"), closed = menu_frames(log, "closed");
+    ASSERT_EQ(opened.size(), 2u) << log;
+    ASSERT_EQ(closed.size(), 2u) << log;
+    EXPECT_EQ(opened[0], closed[0]) << "the guest ran while the menu was open";
+    EXPECT_GT(opened[1], closed[0]) << "the guest did not run on after the menu closed";
+
+    // The 640 x 480 menu image stretched over the 1280 x 960 window: the panel's two-pixel
+    // frame (accent), the first section row lit, the menu's dimmed backdrop around it,
+    // and no change while the menu stands.
+    const Shot s = load_shot(dir / "open.png"), later = load_shot(dir / "later.png");
+    ASSERT_EQ(s.w, 1280) << log;
+    ASSERT_EQ(s.h, 960);
+    EXPECT_EQ(s.at(2 * 77, 480), 0xF9C757u);       // the panel's left edge
+    EXPECT_EQ(s.at(2 * 562 + 1, 480), 0xF9C757u);  // its right edge
+    EXPECT_EQ(s.at(2 * 100, 2 * 72), 0x39465Au);   // the selected row
+    EXPECT_EQ(s.at(40, 480), 0x070A0Du);           // the backdrop, dimmed by 130 / 255
+    EXPECT_EQ(s.rgb, later.rgb);
+}
+
+TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    // Slot 0 left to 11 and saved; reopened on 11, right wraps to 0, saved; reopened, loaded.
+    const ProgramRun r = under_xvfb(*this, window_script("", "psxv-states",
+        "xdotool key --window $id F7; sleep 0.4; xdotool key --window $id Left; sleep 0.3; "
+        "xdotool key --window $id shift+Return; sleep 1; "
+        "xdotool key --window $id F7; sleep 0.4; xdotool key --window $id Right; sleep 0.3; "
+        "xdotool key --window $id shift+Return; sleep 1; "
+        "xdotool key --window $id F7; sleep 0.4; xdotool key --window $id Return; sleep 1; "
+        "xdotool getwindowname $id > title.txt;"));
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    bool slot11 = false, slot0 = false;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        slot11 |= has(n, "_slot11.") && fs::file_size(e.path()) > 0;
+        slot0 |= has(n, "_slot00.") && fs::file_size(e.path()) > 0;
+    }
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_TRUE(slot11) << log;
+    EXPECT_TRUE(slot0) << log;
+    EXPECT_TRUE(has(read_file(dir / "title.txt"), "Loaded slot 1")) << read_file(dir / "title.txt") << log;
+}
+
+TEST_F(MenuWindow, InGameMenuOfATwoDiscGameSwapsDiscs) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    // Disc 1 is the one the program starts with; disc 2 is another image of the same serial.
+    make_iso("d2.iso", "SLUS_123.45");
+    write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n"
+                       "[[game.discs]]\npath = \"x.iso\"\nserial = \"SLUS_123.45\"\n"
+                       "[[game.discs]]\npath = \"d2.iso\"\nserial = \"SLUS_123.45\"\n");
+    // Sections: Display, Audio, System, Graphics, Disc; the Disc page: Selected disc, Insert.
+    const ProgramRun r = under_xvfb(*this, window_script("--renderer opengl", "psxv-discs",
+        "xdotool key --window $id F10; sleep 0.8; import -window $id menu.png; "
+        "for k in Down Down Down Down Return Right Down Return; do xdotool key --window $id $k; sleep 0.25; done; "
+        "sleep 1;"));
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_TRUE(has(log, "disc tray holds 2 discs (disc 1 mounted)")) << log;
+    EXPECT_TRUE(has(log, "in-game menu ready (vantro-ui)")) << log;
+    EXPECT_TRUE(has(log, "in-game menu disc 2 -> 0")) << log;
+    // The ImGui menu over the picture: the game dimmed by 150 / 255 around it (the red
+    // quadrant's corner), the menu's dark panels in the middle.
+    const Shot s = load_shot(dir / "menu.png");
+    ASSERT_GT(s.w, 0) << log;
+    const uint32_t corner = s.at(10, 10), middle = s.at(s.w / 2, s.h / 2);
+    EXPECT_NEAR(int(corner >> 16), 0x68, 3) << std::hex << corner;  // 248 or 255, dimmed
+    EXPECT_LT(int(corner & 0xFFFF), 4) << std::hex << corner;
+    EXPECT_LT(int(middle >> 16), 0x40) << std::hex << middle;
+    EXPECT_LT(int((middle >> 8) & 0xFF), 0x40) << std::hex << middle;
+    EXPECT_LT(int(middle & 0xFF), 0x50) << std::hex << middle;
+}
+
+}  // namespace
