@@ -4,28 +4,11 @@
 #include "disc/disc_image.h"
 #include "disc/disc_mod_seam.h"
 #include "disc_test_util.h"
+#include "mods/mod_runtime_state.h"
 
 using namespace disc_test;
 using vantro_image::ImageReader;
 using vantro_image::ISOFileEntry;
-
-// The mod runtime's side of the seam, driven by the extent test below and
-// inert everywhere else.
-namespace {
-uint32_t s_extent_start = 0, s_extent_end = 0;
-int s_cdda_tracks = 0;
-}  // namespace
-uint32_t mod_runtime_disc_extent_start() { return s_extent_start; }
-uint32_t mod_runtime_disc_sector_count(uint32_t n) { return s_extent_start && s_extent_end > n ? s_extent_end : n; }
-int mod_runtime_read_disc_extent(uint32_t lba, int, uint8_t* buf, size_t) {
-    if (!s_extent_start || lba < s_extent_start || lba >= s_extent_end) return 0;
-    std::memset(buf, 0xEE, 2048);
-    return 1;
-}
-void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*, size_t) {}
-int mod_runtime_cdda_track_count() { return s_cdda_tracks ? s_cdda_tracks + 1 : 0; }
-uint32_t mod_runtime_cdda_track_start(int n) { return n == 0 ? 9000u : 1000u * static_cast<uint32_t>(n); }
-int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, size_t, uint32_t*) { return 0; }
 
 TEST(DiscIso, LookupsAndReadsOfTheFileTree) {
     Images& im = images();
@@ -143,8 +126,12 @@ TEST(DiscIso, ModExtentAndAudioViewInFrontOfTheDisc) {
     write_file(t.p / "d.iso", std::vector<uint8_t>(2048 * 4000, 0x01));
     IsoHandle h = iso_open((t.p / "d.iso").c_str());
     ASSERT_NE(h, nullptr);
-    s_extent_start = 4500;
-    s_extent_end = 4800;
+    // The mod runtime's disc layer: 300 sectors of its own past the stock 4,500.
+    PSXVantroV4::RuntimeMods& m = PSXVantroV4::mods_state();
+    const std::vector<uint8_t> bodies(300 * 2352, 0xEE);
+    m.disc_patches_enabled = true;
+    m.stock_sector_count = 4500;
+    m.disc_extents = {{4500, 300, bodies.data()}};
     EXPECT_EQ(iso_track_count(h), 2);
     EXPECT_EQ(iso_track_start_lba(h, 2), 4500u);
     EXPECT_EQ(iso_track_pregap_lba(h, 2), 4500u);
@@ -160,14 +147,16 @@ TEST(DiscIso, ModExtentAndAudioViewInFrontOfTheDisc) {
     EXPECT_EQ(s[0], 0xEE);
     ASSERT_EQ(iso_read_sector(h, 10, s, sizeof(s)), 1);
     EXPECT_EQ(s[0], 0x01);
-    s_extent_start = s_extent_end = 0;
-    s_cdda_tracks = 3;
+    m.disc_extents.clear();
+    m.stock_sector_count = 0;
+    m.cdda_tracks = {{2000, 1000, 0, nullptr}, {3000, 1000, 0, nullptr}, {4000, 5000, 0, nullptr}};
     EXPECT_EQ(iso_cdda_track_count(h), 4);
     EXPECT_EQ(iso_cdda_track_is_audio(h, 1), 0);
     for (int n = 2; n <= 4; ++n) EXPECT_EQ(iso_cdda_track_is_audio(h, n), 1);
     EXPECT_EQ(iso_cdda_track_is_audio(h, 5), 0);
     EXPECT_EQ(iso_cdda_sector_count(h), 9000u);
-    s_cdda_tracks = 0;
+    m.cdda_tracks.clear();
+    m.disc_patches_enabled = false;
     iso_close(h);
 }
 
