@@ -136,7 +136,7 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
         return;
     if (is_psx(m) && !host_array_bindings(m)) {
         vui_psx_binds_init(binds());
-        vui_pad_binds_init(&kPsxPadSpec, pad_path());
+        vui_pad_binds_init(&kPsxPadLayout, pad_path());
         launcher_binds_hydrate_psx_pad_names(m);
     }
     if (m->game.host_shortcut_count > 0) m->host_shortcut_count = m->game.host_shortcut_count;
@@ -154,7 +154,7 @@ void reload_player_display(LauncherModel* m, int player) {
     for (int i = 0; i < 24; ++i) {
         lm_copy(m->key_labels[p][i], 32, scancode_label(p < 5 ? vui_psx_binds_get_slot(binds(), p, i, 0) : 0));
         lm_copy(m->alt_key_labels[p][i], 32, scancode_label(p < 5 ? vui_psx_binds_get_slot(binds(), p, i, 1) : 0));
-        vui_pad_binds_label(&kPsxPadSpec, pad_path(), m->settings.Guid[p], i, m->pad_labels[p][i], 256);
+        vui_pad_binds_label(&kPsxPadLayout, pad_path(), m->settings.Guid[p], i, m->pad_labels[p][i], 256);
     }
 }
 
@@ -190,16 +190,16 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
     const int p = player - 1;
     const char* guid = m->settings.Guid[p];
     if (!*guid) return;
-    vui_pad_binds_set(&kPsxPadSpec, pad_path(), guid, button, kind, index, direction);
-    vui_pad_binds_remember(&kPsxPadSpec, pad_path(), guid, m->pad_names[p], -1);
-    vui_pad_binds_label(&kPsxPadSpec, pad_path(), guid, button, m->pad_labels[p][button], 256);
+    vui_pad_binds_set(&kPsxPadLayout, pad_path(), guid, button, kind, index, direction);
+    vui_pad_binds_remember(&kPsxPadLayout, pad_path(), guid, m->pad_names[p], -1);
+    vui_pad_binds_label(&kPsxPadLayout, pad_path(), guid, button, m->pad_labels[p][button], 256);
 }
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
     if (!is_psx(m) || !player_ok(player)) return;
     const int p = player - 1;
     // A pad player loses only the pad's layout; the keyboard keys stay.
-    if (m->settings.Guid[p][0]) vui_pad_binds_reset(&kPsxPadSpec, pad_path(), m->settings.Guid[p]);
+    if (m->settings.Guid[p][0]) vui_pad_binds_reset(&kPsxPadLayout, pad_path(), m->settings.Guid[p]);
     else vui_psx_binds_reset(binds(), p);
     reload_player_display(m, player);
 }
@@ -261,7 +261,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
                 launcher_model_set_source(m, p, 2, pads[pick].instance, pads[pick].name, pads[pick].guid);
             } else {
                 char guid[40], label[64];
-                for (int i = 0; vui_pad_binds_known_at(&kPsxPadSpec, pad_path(), i, guid, 40, label, 64); ++i) {
+                for (int i = 0; vui_pad_binds_known_at(&kPsxPadLayout, pad_path(), i, guid, 40, label, 64); ++i) {
                     if (psx_guid_claimed_by_other(m, p, guid)) continue;
                     if (!usable_name(label)) psx_fallback_pad_name(guid, label, 64);
                     launcher_model_set_source(m, p, 2, 0, label, guid);
@@ -275,7 +275,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
         for (int i = 0; connected && i < count && !match; ++i)
             if (!std::strcmp(pads[i].guid, guid)) match = &pads[i];
         char stored[64];
-        vui_pad_binds_name(&kPsxPadSpec, pad_path(), guid, stored, sizeof stored);
+        vui_pad_binds_name(&kPsxPadLayout, pad_path(), guid, stored, sizeof stored);
         if (!match) {
             if (usable_name(stored)) lm_copy(m->pad_names[p], 64, stored);
             else if (!usable_name(m->pad_names[p])) psx_fallback_pad_name(guid, m->pad_names[p], 64);
@@ -283,11 +283,11 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
             continue;
         }
         m->pad_ids[p] = match->instance;
-        if (vui_pad_binds_name_is_custom(&kPsxPadSpec, pad_path(), guid)) {
+        if (vui_pad_binds_name_is_custom(&kPsxPadLayout, pad_path(), guid)) {
             if (stored[0]) lm_copy(m->pad_names[p], 64, stored);
         } else if (usable_name(match->name) && std::strcmp(m->pad_names[p], match->name)) {
             lm_copy(m->pad_names[p], 64, match->name);
-            vui_pad_binds_remember(&kPsxPadSpec, pad_path(), guid, match->name, -1);
+            vui_pad_binds_remember(&kPsxPadLayout, pad_path(), guid, match->name, -1);
         }
     }
 }
@@ -296,7 +296,7 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel* m) {
     if (!is_psx(m)) return;
     for (int p = 0; p < 8; ++p) {
         if (m->settings.Source[p] != 2 || !m->settings.Guid[p][0] || usable_name(m->pad_names[p])) continue;
-        vui_pad_binds_name(&kPsxPadSpec, pad_path(), m->settings.Guid[p], m->pad_names[p], 64);
+        vui_pad_binds_name(&kPsxPadLayout, pad_path(), m->settings.Guid[p], m->pad_names[p], 64);
         if (!usable_name(m->pad_names[p])) psx_fallback_pad_name(m->settings.Guid[p], m->pad_names[p], 64);
     }
 }
@@ -321,10 +321,10 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
         }
         const char* guid = m->settings.Guid[p];
         if (!*guid) continue;
-        const int custom = vui_pad_binds_name_is_custom(&kPsxPadSpec, pad_path(), guid);
+        const int custom = vui_pad_binds_name_is_custom(&kPsxPadLayout, pad_path(), guid);
         char name[64];
         if (custom) {
-            vui_pad_binds_name(&kPsxPadSpec, pad_path(), guid, name, sizeof name);
+            vui_pad_binds_name(&kPsxPadLayout, pad_path(), guid, name, sizeof name);
             if (!name[0]) psx_fallback_pad_name(guid, name, sizeof name);
         } else {
             if (usable_name(m->pad_names[p])) lm_copy(name, sizeof name, m->pad_names[p]);
@@ -339,7 +339,7 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
         }
         int dz = m->settings.Deadzone[p];
         dz = dz < 0 ? 0 : (dz > 100 ? 100 : dz);
-        vui_pad_binds_save_profile(&kPsxPadSpec, pad_path(), guid, name, custom, dz);
+        vui_pad_binds_save_profile(&kPsxPadLayout, pad_path(), guid, name, custom, dz);
     }
 }
 
@@ -353,15 +353,15 @@ void launcher_binds_save_psx_gamepad(LauncherModel* m, int player) {
     else psx_fallback_pad_name(guid, name, sizeof name);
     int dz = m->settings.Deadzone[p];
     dz = dz < 0 ? 0 : (dz > 100 ? 100 : dz);
-    vui_pad_binds_save_profile(&kPsxPadSpec, pad_path(), guid, name,
-                               vui_pad_binds_name_is_custom(&kPsxPadSpec, pad_path(), guid), dz);
+    vui_pad_binds_save_profile(&kPsxPadLayout, pad_path(), guid, name,
+                               vui_pad_binds_name_is_custom(&kPsxPadLayout, pad_path(), guid), dz);
     lm_copy(m->pad_names[p], 64, name);
     reload_player_display(m, player);
 }
 
 void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name) {
     if (!is_psx(m) || !player_ok(player) || !name || !*name || !m->settings.Guid[player - 1][0]) return;
-    vui_pad_binds_rename(&kPsxPadSpec, pad_path(), m->settings.Guid[player - 1], name);
+    vui_pad_binds_rename(&kPsxPadLayout, pad_path(), m->settings.Guid[player - 1], name);
     lm_copy(m->pad_names[player - 1], 64, name);
 }
 
@@ -369,7 +369,7 @@ void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player) {
     if (!is_psx(m) || !player_ok(player) || !m->settings.Guid[player - 1][0]) return;
     char guid[40];
     lm_copy(guid, sizeof guid, m->settings.Guid[player - 1]);
-    vui_pad_binds_delete(&kPsxPadSpec, pad_path(), guid);
+    vui_pad_binds_delete(&kPsxPadLayout, pad_path(), guid);
     for (int p = 0; p < 8; ++p)
         if (m->settings.Source[p] == 2 && !std::strcmp(m->settings.Guid[p], guid)) launcher_model_set_source(m, p, 1, 0, "", "");
     launcher_binds_refresh(m);

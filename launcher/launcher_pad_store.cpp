@@ -36,7 +36,7 @@ struct Map {
 };
 
 struct Store {
-    const PadBindsSpec* spec = nullptr;
+    const PadLayout* layout = nullptr;
     std::string defaults[kMaxInputs];
     Map maps[kMaxMaps];
     bool loaded = false;
@@ -44,7 +44,7 @@ struct Store {
 };
 Store s_stores[kMaxStores];
 
-int count_of(const PadBindsSpec* s) { return s->count < 0 ? 0 : (s->count > kMaxInputs ? kMaxInputs : s->count); }
+int count_of(const PadLayout* s) { return s->count < 0 ? 0 : (s->count > kMaxInputs ? kMaxInputs : s->count); }
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -80,19 +80,19 @@ Map* take_map(Store& st, const std::string& guid_in) {
             m = Map{};
             m.in_use = true;
             m.guid = guid;
-            m.deadzone = st.spec->default_deadzone;
+            m.deadzone = st.layout->default_deadzone;
             for (int i = 0; i < kMaxInputs; ++i) m.values[i] = st.defaults[i];
             return &m;
         }
     return nullptr;
 }
 
-void parse_mapping(const PadBindsSpec* spec, std::string* values, const std::string& key_in, const std::string& value_in) {
+void parse_mapping(const PadLayout* layout, std::string* values, const std::string& key_in, const std::string& value_in) {
     const std::string key = lower(key_in.substr(0, 31));
-    for (int i = 0; i < count_of(spec); ++i) {
-        if (key != spec->keys[i]) continue;
+    for (int i = 0; i < count_of(layout); ++i) {
+        if (key != layout->keys[i]) continue;
         std::string v = value_in.substr(0, 255);
-        if (!spec->keep_lists) v = v.substr(0, v.find(','));
+        if (!layout->keep_lists) v = v.substr(0, v.find(','));
         v = lower(trim(v));
         if (v == "none" || v == "disabled") v.clear();
         values[i] = v;
@@ -101,16 +101,16 @@ void parse_mapping(const PadBindsSpec* spec, std::string* values, const std::str
 }
 
 // Direction inputs swapped onto a neighbour's default go back to their own.
-bool heal(const PadBindsSpec* spec, std::string* values) {
-    const int start = spec->cardinal_start < 0 ? 0 : spec->cardinal_start;
-    int end = start + spec->cardinal_count;
-    if (end > count_of(spec)) end = count_of(spec);
+bool heal(const PadLayout* layout, std::string* values) {
+    const int start = layout->cardinal_start < 0 ? 0 : layout->cardinal_start;
+    int end = start + layout->cardinal_count;
+    if (end > count_of(layout)) end = count_of(layout);
     bool changed = false;
     for (int i = start; i < end; ++i) {
-        const std::string own = spec->defaults[i] ? spec->defaults[i] : "";
+        const std::string own = layout->defaults[i] ? layout->defaults[i] : "";
         if (values[i].empty() || values[i] == own) continue;
         for (int k = start; k < end; ++k)
-            if (k != i && spec->defaults[k] && values[i] == spec->defaults[k] && values[k] == spec->defaults[k]) {
+            if (k != i && layout->defaults[k] && values[i] == layout->defaults[k] && values[k] == layout->defaults[k]) {
                 values[i] = own;
                 changed = true;
                 break;
@@ -136,11 +136,11 @@ bool is_header(const std::string& line) {
 }
 
 void write_store(Store& st) {
-    const PadBindsSpec* spec = st.spec;
-    int width = spec->key_width;
+    const PadLayout* layout = st.layout;
+    int width = layout->key_width;
     if (width <= 0) {
         width = 11;
-        for (int i = 0; i < count_of(spec); ++i) width = std::max(width, int(std::strlen(spec->keys[i])));
+        for (int i = 0; i < count_of(layout); ++i) width = std::max(width, int(std::strlen(layout->keys[i])));
     }
     std::string kept;
     long len = 0;
@@ -161,11 +161,11 @@ void write_store(Store& st) {
     } else if (errno != ENOENT) {
         return;
     }
-    std::string out = kept.empty() && spec->header ? std::string(spec->header) : kept;
+    std::string out = kept.empty() && layout->header ? std::string(layout->header) : kept;
     auto inputs = [&](const std::string* values) {
         char line[512];
-        for (int i = 0; i < count_of(spec); ++i) {
-            std::snprintf(line, sizeof line, "%-*s = %s\n", width, spec->keys[i], values[i].empty() ? "none" : values[i].c_str());
+        for (int i = 0; i < count_of(layout); ++i) {
+            std::snprintf(line, sizeof line, "%-*s = %s\n", width, layout->keys[i], values[i].empty() ? "none" : values[i].c_str());
             out += line;
         }
     };
@@ -194,9 +194,9 @@ void write_store(Store& st) {
 }
 
 void load(Store& st, const char* path) {
-    const PadBindsSpec* spec = st.spec;
+    const PadLayout* layout = st.layout;
     st.path = path ? path : "input.ini";
-    for (int i = 0; i < kMaxInputs; ++i) st.defaults[i] = i < count_of(spec) && spec->defaults[i] ? spec->defaults[i] : "";
+    for (int i = 0; i < kMaxInputs; ++i) st.defaults[i] = i < count_of(layout) && layout->defaults[i] ? layout->defaults[i] : "";
     for (Map& m : st.maps) m = Map{};
     bool exists = false, marked = false;
     long len = 0;
@@ -210,8 +210,8 @@ void load(Store& st, const char* path) {
             p = nl ? nl + 1 : p + line.size();
             line = trim(line);
             if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-            if (spec->markers)
-                for (const char* const* mk = spec->markers; *mk; ++mk) marked |= line.rfind(*mk, 0) == 0;
+            if (layout->markers)
+                for (const char* const* mk = layout->markers; *mk; ++mk) marked |= line.rfind(*mk, 0) == 0;
             if (line[0] == '[') {
                 section = section_name(line);
                 slot = section.size() > 8 && section.rfind("mapping.", 0) == 0 ? take_map(st, section.substr(8)) : nullptr;
@@ -223,40 +223,40 @@ void load(Store& st, const char* path) {
             if (section == "gamepads") {
                 if (Map* m = take_map(st, lower(key))) m->name = value.substr(0, 63);
             } else if (section == "mapping") {
-                parse_mapping(spec, st.defaults, key, value);
+                parse_mapping(layout, st.defaults, key, value);
             } else if (slot) {
                 const std::string k = lower(key.substr(0, 31));
                 if (k == "deadzone") slot->deadzone = std::max(0, std::min(100, std::atoi(value.c_str())));
                 else if (k == "name_custom") slot->custom = std::atoi(value.c_str()) != 0;
                 else if (k == "name") {
                     if (slot->name.empty()) slot->name = value.substr(0, 63);
-                } else parse_mapping(spec, slot->values, key, value);
+                } else parse_mapping(layout, slot->values, key, value);
             }
         }
         std::free(text);
     }
-    bool healed = heal(spec, st.defaults);
+    bool healed = heal(layout, st.defaults);
     for (Map& m : st.maps)
-        if (m.in_use) healed |= heal(spec, m.values);
+        if (m.in_use) healed |= heal(layout, m.values);
     st.loaded = true;
-    if (!exists || healed || (spec->markers && !marked)) write_store(st);
+    if (!exists || healed || (layout->markers && !marked)) write_store(st);
 }
 
-Store* store_for(const PadBindsSpec* spec, const char* path) {
-    if (!spec) return nullptr;
+Store* store_for(const PadLayout* layout, const char* path) {
+    if (!layout) return nullptr;
     Store* st = nullptr;
     for (Store& s : s_stores)
-        if (s.spec == spec) st = &s;
+        if (s.layout == layout) st = &s;
     if (!st)
         for (Store& s : s_stores)
-            if (!s.spec) {
+            if (!s.layout) {
                 s = Store{};
-                s.spec = spec;
+                s.layout = layout;
                 st = &s;
                 break;
             }
     if (!st) {
-        std::fprintf(stderr, "[pad_binds] no free store for spec %p — raise VUI_PAD_MAX_STORES\n", static_cast<const void*>(spec));
+        std::fprintf(stderr, "[pad_binds] no free store for layout %p — raise VUI_PAD_MAX_STORES\n", static_cast<const void*>(layout));
         return nullptr;
     }
     if (!path || !st->loaded || st->path != path) load(*st, path);
@@ -265,7 +265,7 @@ Store* store_for(const PadBindsSpec* spec, const char* path) {
 
 }  // namespace
 
-const PadBindsSpec kPsxPadSpec = {
+const PadLayout kPsxPadLayout = {
     kPsxKeys, kPsxDefaults, 24, 4, 10, 9,
     "; PSXVantro input mapping. PSX buttons are active when any listed\n"
     "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"
@@ -273,26 +273,26 @@ const PadBindsSpec kPsxPadSpec = {
     "\n[controller]\nenabled = true\ndevice = 0\ndeadzone = 3277\n\n",
     kPsxMarkers, 0, 1};
 
-void vui_pad_binds_init(const PadBindsSpec* spec, const char* path) {
+void vui_pad_binds_init(const PadLayout* layout, const char* path) {
     for (Store& s : s_stores)
-        if (s.spec == spec) s.loaded = false;
-    store_for(spec, path);
+        if (s.layout == layout) s.loaded = false;
+    store_for(layout, path);
 }
 
-void vui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char* guid, int input, char* out, int cap) {
-    Store* st = store_for(spec, path);
+void vui_pad_binds_label(const PadLayout* layout, const char* path, const char* guid, int input, char* out, int cap) {
+    Store* st = store_for(layout, path);
     std::string v;
-    if (st && input >= 0 && input < count_of(spec)) {
+    if (st && input >= 0 && input < count_of(layout)) {
         const Map* m = find_map(*st, guid);
         v = m ? m->values[input] : st->defaults[input];
     }
     copy_out(v.empty() ? "(unbound)" : v, out, cap);
 }
 
-void vui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* guid, int input, int kind, int code,
+void vui_pad_binds_set(const PadLayout* layout, const char* path, const char* guid, int input, int kind, int code,
                        int direction) {
-    Store* st = store_for(spec, path);
-    if (!st || !guid || !*guid || input < 0 || input >= count_of(spec)) return;
+    Store* st = store_for(layout, path);
+    if (!st || !guid || !*guid || input < 0 || input >= count_of(layout)) return;
     Map* m = take_map(*st, guid);
     if (!m) return;
     std::string v;
@@ -307,16 +307,16 @@ void vui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* g
     write_store(*st);
 }
 
-void vui_pad_binds_reset(const PadBindsSpec* spec, const char* path, const char* guid) {
-    Store* st = store_for(spec, path);
+void vui_pad_binds_reset(const PadLayout* layout, const char* path, const char* guid) {
+    Store* st = store_for(layout, path);
     Map* m = st && guid && *guid ? take_map(*st, guid) : nullptr;
     if (!m) return;
-    for (int i = 0; i < count_of(spec); ++i) m->values[i] = spec->defaults[i] ? spec->defaults[i] : "";
+    for (int i = 0; i < count_of(layout); ++i) m->values[i] = layout->defaults[i] ? layout->defaults[i] : "";
     write_store(*st);
 }
 
-void vui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* guid, const char* name, int deadzone) {
-    Store* st = store_for(spec, path);
+void vui_pad_binds_remember(const PadLayout* layout, const char* path, const char* guid, const char* name, int deadzone) {
+    Store* st = store_for(layout, path);
     Map* m = st && guid && *guid ? take_map(*st, guid) : nullptr;
     if (!m) return;
     if (name && *name && std::strcmp(name, "Gamepad") && (!m->custom || m->name.empty())) m->name = std::string(name).substr(0, 63);
@@ -324,20 +324,20 @@ void vui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const ch
     write_store(*st);
 }
 
-void vui_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, const char* guid, const char* name, int custom,
+void vui_pad_binds_save_profile(const PadLayout* layout, const char* path, const char* guid, const char* name, int custom,
                                 int deadzone) {
-    Store* st = store_for(spec, path);
+    Store* st = store_for(layout, path);
     Map* m = st && guid && *guid ? take_map(*st, guid) : nullptr;
     if (!m) return;
     if (name && *name) m->name = std::string(name).substr(0, 63);
     m->custom = custom != 0;
-    if (deadzone < 0) deadzone = spec->default_deadzone;
+    if (deadzone < 0) deadzone = layout->default_deadzone;
     m->deadzone = deadzone > 100 ? 100 : deadzone;
     write_store(*st);
 }
 
-void vui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char* guid, const char* name) {
-    Store* st = store_for(spec, path);
+void vui_pad_binds_rename(const PadLayout* layout, const char* path, const char* guid, const char* name) {
+    Store* st = store_for(layout, path);
     if (!st || !guid || !*guid || !name || !*name) return;
     Map* m = take_map(*st, guid);
     if (!m) return;
@@ -346,25 +346,25 @@ void vui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char
     write_store(*st);
 }
 
-void vui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char* guid) {
-    Store* st = store_for(spec, path);
+void vui_pad_binds_delete(const PadLayout* layout, const char* path, const char* guid) {
+    Store* st = store_for(layout, path);
     Map* m = st ? find_map(*st, guid) : nullptr;
     if (!m) return;
     *m = Map{};
     write_store(*st);
 }
 
-int vui_pad_binds_known_count(const PadBindsSpec* spec, const char* path) {
-    Store* st = store_for(spec, path);
+int vui_pad_binds_known_count(const PadLayout* layout, const char* path) {
+    Store* st = store_for(layout, path);
     int n = 0;
     if (st)
         for (const Map& m : st->maps) n += m.in_use;
     return n;
 }
 
-int vui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int n, char* guid, int guid_cap, char* label,
+int vui_pad_binds_known_at(const PadLayout* layout, const char* path, int n, char* guid, int guid_cap, char* label,
                            int label_cap) {
-    Store* st = store_for(spec, path);
+    Store* st = store_for(layout, path);
     if (!st) return 0;
     for (const Map& m : st->maps) {
         if (!m.in_use || n-- != 0) continue;
@@ -378,22 +378,22 @@ int vui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int n, ch
     return 0;
 }
 
-void vui_pad_binds_name(const PadBindsSpec* spec, const char* path, const char* guid, char* out, int cap) {
-    Store* st = store_for(spec, path);
+void vui_pad_binds_name(const PadLayout* layout, const char* path, const char* guid, char* out, int cap) {
+    Store* st = store_for(layout, path);
     const Map* m = st ? find_map(*st, guid) : nullptr;
     copy_out(m ? m->name : std::string(), out, cap);
 }
 
-int vui_pad_binds_name_is_custom(const PadBindsSpec* spec, const char* path, const char* guid) {
-    Store* st = store_for(spec, path);
+int vui_pad_binds_name_is_custom(const PadLayout* layout, const char* path, const char* guid) {
+    Store* st = store_for(layout, path);
     const Map* m = st ? find_map(*st, guid) : nullptr;
     return m && m->custom ? 1 : 0;
 }
 
-int vui_pad_binds_deadzone(const PadBindsSpec* spec, const char* path, const char* guid) {
-    Store* st = store_for(spec, path);
+int vui_pad_binds_deadzone(const PadLayout* layout, const char* path, const char* guid) {
+    Store* st = store_for(layout, path);
     const Map* m = st ? find_map(*st, guid) : nullptr;
-    if (!m) return spec ? spec->default_deadzone : 0;
+    if (!m) return layout ? layout->default_deadzone : 0;
     return m->deadzone < 0 ? 0 : (m->deadzone > 100 ? 100 : m->deadzone);
 }
 

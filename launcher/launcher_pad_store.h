@@ -3,7 +3,7 @@
 // Every change is written back at once through the crash-safe writer.
 #pragma once
 
-struct PadBindsSpec {
+struct PadLayout {
     const char* const* keys;
     const char* const* defaults;
     int count;
@@ -16,22 +16,22 @@ struct PadBindsSpec {
     int keep_lists;
 };
 
-extern const PadBindsSpec kPsxPadSpec;
+extern const PadLayout kPsxPadLayout;
 
-void vui_pad_binds_init(const PadBindsSpec* spec, const char* path);
-void vui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char* guid, int input, char* out, int cap);
-void vui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* guid, int input, int kind, int code,
+void vui_pad_binds_init(const PadLayout* layout, const char* path);
+void vui_pad_binds_label(const PadLayout* layout, const char* path, const char* guid, int input, char* out, int cap);
+void vui_pad_binds_set(const PadLayout* layout, const char* path, const char* guid, int input, int kind, int code,
                        int direction);
-void vui_pad_binds_reset(const PadBindsSpec* spec, const char* path, const char* guid);
-void vui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* guid, const char* name, int deadzone);
-void vui_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, const char* guid, const char* name, int custom,
+void vui_pad_binds_reset(const PadLayout* layout, const char* path, const char* guid);
+void vui_pad_binds_remember(const PadLayout* layout, const char* path, const char* guid, const char* name, int deadzone);
+void vui_pad_binds_save_profile(const PadLayout* layout, const char* path, const char* guid, const char* name, int custom,
                                 int deadzone);
-void vui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char* guid, const char* name);
-void vui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char* guid);
-int vui_pad_binds_known_count(const PadBindsSpec* spec, const char* path);
-int vui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int n, char* guid, int guid_cap, char* label,
+void vui_pad_binds_rename(const PadLayout* layout, const char* path, const char* guid, const char* name);
+void vui_pad_binds_delete(const PadLayout* layout, const char* path, const char* guid);
+int vui_pad_binds_known_count(const PadLayout* layout, const char* path);
+int vui_pad_binds_known_at(const PadLayout* layout, const char* path, int n, char* guid, int guid_cap, char* label,
                            int label_cap);
-void vui_pad_binds_name(const PadBindsSpec* spec, const char* path, const char* guid, char* out, int cap);
-int vui_pad_binds_name_is_custom(const PadBindsSpec* spec, const char* path, const char* guid);
-int vui_pad_binds_deadzone(const PadBindsSpec* spec, const char* path, const char* guid);
+void vui_pad_binds_name(const PadLayout* layout, const char* path, const char* guid, char* out, int cap);
+int vui_pad_binds_name_is_custom(const PadLayout* layout, const char* path, const char* guid);
+int vui_pad_binds_deadzone(const PadLayout* layout, const char* path, const char* guid);
 void vui_pad_binds_sibling_path(const char* base, const char* file, char* out, int cap);

@@ -103,7 +103,7 @@ TEST_F(Input, MappingStoreHealsAndKeepsForeignSections) {
     const std::string long_comment = "; " + std::string(600, 'c');
     std::ofstream(ini) << long_comment << "\n[controller]\nenabled = true\n\n[mapping]\nUP = dpup\ndown = dpup\n"
                        << "cross = a, b\nls_up = NONE\n[mapping.ABCDEF0123456789]\nname = Pad X\ndeadzone = 140\n";
-    vui_pad_binds_init(&kPsxPadSpec, ini.c_str());
+    vui_pad_binds_init(&kPsxPadLayout, ini.c_str());
     const std::string text = slurp(ini);
     EXPECT_EQ(text.rfind(long_comment + "\n[controller]\nenabled = true\n[gamepads]\nabcdef0123456789 = Pad X\n", 0), 0u)
         << text;
@@ -111,10 +111,10 @@ TEST_F(Input, MappingStoreHealsAndKeepsForeignSections) {
     EXPECT_NE(text.find("cross     = a, b\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ls_up     = none\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[mapping.abcdef0123456789]\ndeadzone  = 100\nname_custom = 0\n"), std::string::npos) << text;
-    EXPECT_EQ(vui_pad_binds_deadzone(&kPsxPadSpec, ini.c_str(), "unknown"), 10);
+    EXPECT_EQ(vui_pad_binds_deadzone(&kPsxPadLayout, ini.c_str(), "unknown"), 10);
     char label[64], guid[40];
-    vui_pad_binds_rename(&kPsxPadSpec, ini.c_str(), "abcdef0123456789", "Gamepad");
-    ASSERT_EQ(vui_pad_binds_known_at(&kPsxPadSpec, ini.c_str(), 0, guid, 40, label, 64), 1);
+    vui_pad_binds_rename(&kPsxPadLayout, ini.c_str(), "abcdef0123456789", "Gamepad");
+    ASSERT_EQ(vui_pad_binds_known_at(&kPsxPadLayout, ini.c_str(), 0, guid, 40, label, 64), 1);
     EXPECT_STREQ(label, "Controller \xE2\x80\xA6" "23456789");
     char name[64];
     psx_fallback_pad_name("1234567", name, sizeof name);
