@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "present/color_lut.h"
+#include "psx_gpu.h"
+
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -63,6 +67,28 @@ TEST(ColorLut, ScreenModelsMapWhiteAndBlackToTheirGainAndLift) {
     EXPECT_EQ(screen_kind_from_name("CRT", &kind), 0);
     EXPECT_EQ(kind, 9);
     EXPECT_EQ(screen_kind_from_name(nullptr, &kind), 0);
+}
+
+// The display pixel reads through the table of the screen kind in force.
+TEST(ColorLut, DisplayPixelsGoThroughTheScreenKindsTable) {
+    if (std::getenv("PSX_SCREEN")) GTEST_SKIP() << "PSX_SCREEN overrides the kind";
+    std::vector<uint16_t> vram(1024 * 512, 0);
+    vram[1] = 0x7FFF;
+    GpuDisplayInfo di{};
+    const struct {
+        uint32_t kind;
+        int white, black;
+    } cases[] = {{1, 246, 13}, {2, 244, 29}, {3, 249, 7}, {0, 255, 0}, {7, 255, 0}};
+    for (const auto& c : cases) {
+        gpu_set_screen_kind(c.kind);
+        uint8_t r = 0, g = 0, b = 0;
+        gpu_display_pixel_rgb_in(vram.data(), &di, 1, 0, &r, &g, &b);
+        EXPECT_EQ(r, c.white) << c.kind;
+        EXPECT_EQ(b, c.white) << c.kind;
+        gpu_display_pixel_rgb_in(vram.data(), &di, 0, 0, &r, &g, &b);
+        EXPECT_EQ(g, c.black) << c.kind;
+    }
+    gpu_set_screen_kind(0);
 }
 
 }  // namespace

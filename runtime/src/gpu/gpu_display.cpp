@@ -1,19 +1,56 @@
 // Display readout: displayed pixels as colours, and the 24-bit display staging.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
 
 #include "gpu/gpu_state.h"
+#include "present/color_lut.h"
 
 namespace {
 
-// Screen kinds: 0 raw, 1 CRT, 2 composite, 3 Trinitron. The colour tables of
-// the other kinds belong to the presentation layer; until it exists every kind
-// reads as the plain 5-to-8-bit expansion.
+// Screen kinds: 0 raw, 1 CRT, 2 composite, 3 Trinitron. PSX_SCREEN, when it
+// names a kind, wins over the configured one.
 int s_screen_kind_cfg = 0;
 
 uint8_t expand5(uint32_t v) { return uint8_t((v << 3) | (v >> 2)); }
 
 const uint8_t* vram_bytes(const uint16_t* vram, int row) {
     return reinterpret_cast<const uint8_t*>(vram + ((row & 0x1FF) << 10));
+}
+
+int screen_kind(void) {
+    static const int env_kind = [] {
+        int32_t k = -1;
+        const char* e = std::getenv("PSX_SCREEN");
+        if (!e || !screen_kind_from_name(e, &k)) k = -1;
+        return int(k);
+    }();
+    return env_kind >= 0 ? env_kind : s_screen_kind_cfg;
+}
+
+// One table per kind, built on first use and kept: readers on other
+// threads may still hold one when the kind changes. Null: plain expansion.
+const ColorLut* display_table(void) {
+    static std::atomic<ColorLut*> tables[4];
+    static std::atomic<bool> built[4];
+    const int kind = screen_kind();
+    if (kind == 0) return nullptr;
+    if (!built[kind].load(std::memory_order_acquire)) {
+        static std::mutex m;
+        std::lock_guard<std::mutex> lock(m);
+        if (!built[kind].load()) {
+            const ColorLutParams params{kind, -1.0, 0};
+            ColorLut* t = color_lut_create(&params);
+            if (t && color_lut_is_passthrough(t)) {
+                color_lut_destroy(t);
+                t = nullptr;
+            }
+            tables[kind].store(t);
+            built[kind].store(true, std::memory_order_release);
+        }
+    }
+    return tables[kind].load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -39,9 +76,13 @@ void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* di, in
             }
         } else {
             uint16_t p = vram[(((di->y + y) & 0x1FF) << 10) | ((di->x + x) & 0x3FF)];
-            cr = expand5(p & 31);
-            cg = expand5((p >> 5) & 31);
-            cb = expand5((p >> 10) & 31);
+            if (const ColorLut* t = display_table()) {
+                color_lut_map555(t, p, &cr, &cg, &cb);
+            } else {
+                cr = expand5(p & 31);
+                cg = expand5((p >> 5) & 31);
+                cb = expand5((p >> 10) & 31);
+            }
         }
     }
     if (r) *r = cr;

@@ -32,6 +32,7 @@
 #include "host/startup/disc_choice.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
+#include "present/dynres_feed.h"
 #include "present/gl_present.h"
 #include "host/startup/title_handout.h"
 #include "mods/mod_runtime.h"
@@ -139,6 +140,7 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     gr_set_backend(1);
     gr_init(gpu_get_vram_ptr());
     g_gl_active = 1;
+    if (*psx_mod_bezel_artwork()) gl_present_load_bezel_artwork(psx_mod_bezel_artwork());
     if (in.cfg) {
         const auto& rc = in.cfg->runtime;
         gl_renderer_set_texture_window_batching(rc.texture_window_batching);
@@ -146,8 +148,11 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
         gl_renderer_set_pgxp_color_perspective(rc.pgxp_color_correction);
         gl_renderer_set_pgxp_seam(rc.pgxp_seam);
         gl_renderer_set_pgxp_depth_threshold(float(rc.pgxp_depth_threshold));
+        g_video_dynres = rc.dynamic_resolution ? 1 : 0;
+        g_video_dynres_min = rc.dynamic_resolution_min;
     }
     gl_renderer_apply_env_overrides();
+    dynres_setup();
     const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
     gr_render_thread_request_frames(thread, in.render_thread_frames);
     const char* pt = std::getenv("PSX_PRESENT_THREAD");

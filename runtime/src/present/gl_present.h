@@ -39,6 +39,9 @@ float gl_renderer_get_post_gamma(void);
 // RGBA rows top first; missing pixels or size clear the bezel (1). 0 without a context.
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
 int gl_renderer_has_bezel(void);
+// Decodes an image file (a relative path is taken from the executable's
+// folder) and makes it the bezel; logs the outcome.
+int gl_present_load_bezel_artwork(const char* path);
 
 // Movie frames (CPU presents): chroma smoothing of 24-bit frames, and the
 // filter for bilinear presents (0 nearest, 1 linear, 2 sharp bilinear,

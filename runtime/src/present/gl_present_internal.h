@@ -99,7 +99,12 @@ void present_bezel(int window_w, int window_h, int view_x, int view_y, int view_
 void restore_renderer_state(void);
 void bind_window_fb(GLenum target);
 
+// gl_present_paths.cpp: the present code's replay of render-ring records.
+void replay_install(void);
+
 // gl_present_swap.cpp
+// Everything the present code runs on the context, ended before it goes.
+void present_shutdown_all(void);
 void hold_capture_drawable(void);
 void swap_reset(void);
 bool overlay_needs_present_flag(void);

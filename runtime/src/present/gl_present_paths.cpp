@@ -18,13 +18,14 @@
 #include "present/gl_present_post.h"
 #include "present/present.h"
 #include "present/present_telemetry.h"
+#include "present/presentation.h"
 #include "psx_gpu.h"
 
 namespace glp {
 
 namespace {
 
-constexpr uint16_t kOpPresentVram = 31, kOpPresentWide = 32;
+constexpr uint16_t kOpPresentVram = 31, kOpPresentWide = 32, kOpPresentationCapture = 43;
 
 struct FmvState {
     int chroma = 0, depth24 = 0, filter = 1;
@@ -63,11 +64,18 @@ void replay(uint16_t op, const void* payload) {
     const int32_t* a = static_cast<const int32_t*>(payload);
     if (op == kOpPresentVram) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
     else if (op == kOpPresentWide) gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
+    else if (op == kOpPresentationCapture) presentation_gpu_capture_record(payload);
 }
+
+}  // namespace
+
+void replay_install(void) { gl::present_replay = replay; }
+
+namespace {
 
 template <size_t N>
 bool record(uint16_t op, const int32_t (&args)[N]) {
-    gl::present_replay = replay;
+    replay_install();
     void* dst = rt_cmd_begin(op, 0, sizeof args);
     if (!dst) return false;
     std::memcpy(dst, args, sizeof args);
@@ -145,8 +153,14 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     x &= 1023, y &= 511;
     w = std::min(w, 1024 - x), h = std::min(h, 512 - y);
     const glp::Rect src{x, y, w, h};
-    if (p.force_remaining < 1 && p.last_kind == kPresentVram && p.last == src && p.last_scale == gl::g.scale &&
-        !gl::g.present_dirty.hits(x, y, x + w - 1, y + h - 1) && !glp::overlay_needs_present_flag() &&
+    const bool repeat = p.last_kind == kPresentVram && p.last == src && p.last_scale == gl::g.scale &&
+                        !gl::g.present_dirty.hits(x, y, x + w - 1, y + h - 1);
+    // A generated frame from the presentation GPU takes the renderer's place.
+    int32_t gen[4] = {};
+    uint32_t gen_fbo = 0, gen_tex = 0;
+    int gen_scale = 0;
+    const bool generated = presentation_gpu_source(x, y, w, h, 0, 0, repeat, gen, &gen_fbo, &gen_tex, &gen_scale);
+    if (!generated && p.force_remaining < 1 && repeat && !glp::overlay_needs_present_flag() &&
         !psx_present_vsync_owns_cadence() && !glp::post_wants_every_frame()) {
         p.skipped++;
         glp::post_dynres_step();
@@ -156,7 +170,10 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     glp::window_size(&W, &H);
     if (W <= 0 || H <= 0) return;
     const glp::Rect v = glp::fit(W, H, force_4_3 != 0);
-    const float s = float(gl::g.scale);
+    const GLuint tex = generated ? gen_tex : gl::g.hr_tex, fbo = generated ? gen_fbo : gl::g.hr_fbo;
+    const int sx = generated ? gen[0] : x, sy = generated ? gen[1] : y;
+    const int scale = generated ? gen_scale : gl::g.scale;
+    const float s = float(scale);
     glp::bind_window_fb(GL_FRAMEBUFFER);
     p_glDisable(GL_SCISSOR_TEST);
     p_glDisable(GL_STENCIL_TEST);
@@ -167,19 +184,18 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         p_glClear(GL_COLOR_BUFFER_BIT);
     }
     glp::present_bezel(W, H, v.x, v.y, v.w, v.h);
-    glp::present_target_quad(gl::g.hr_tex, 1024, 512, float(x), float(y), float(w), float(h), linear, v.x, v.y, v.w,
-                             v.h, 1, 1, s);
+    glp::present_target_quad(tex, 1024, 512, float(sx), float(sy), float(w), float(h), linear, v.x, v.y, v.w, v.h, 1,
+                             1, s);
     const int mode = p.side_fill.load();
     if (force_4_3 && W - v.w > 1 && !p.bezel && mode != 0) {
         float uv[4];
-        glp::uv_rect_for(1024, 512, float(x), float(y), float(w), float(h), s, uv);
+        glp::uv_rect_for(1024, 512, float(sx), float(sy), float(w), float(h), s, uv);
         p_glActiveTexture(GL_TEXTURE0);
-        p_glBindTexture(GL_TEXTURE_2D, gl::g.hr_tex);
+        p_glBindTexture(GL_TEXTURE_2D, tex);
         glp::side_fill_bars(mode, W, v.x, v.y, v.w, v.h, uv);
         p_glUseProgram(0);
     }
-    glp::post_note_source(gl::g.hr_fbo, gl::g.hr_tex, 1024 * gl::g.scale, 512 * gl::g.scale, x * gl::g.scale,
-                          y * gl::g.scale, w * gl::g.scale, h * gl::g.scale);
+    glp::post_note_source(fbo, tex, 1024 * scale, 512 * scale, sx * scale, sy * scale, w * scale, h * scale);
     glp::tail(kPresentVram, src, v);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
     glp::post_dynres_step();

@@ -20,6 +20,7 @@
 #include "present/png_stored.h"
 #include "present/present.h"
 #include "present/present_telemetry.h"
+#include "present/presentation.h"
 
 namespace glp {
 
@@ -299,6 +300,11 @@ void shots_reread_env(void) {
 
 bool overlay_needs_present_flag(void) { return s_overlay.needs && s_overlay.needs(s_overlay.user) != 0; }
 
+void present_shutdown_all(void) {
+    gl_renderer_present_thread_stop();
+    presentation_gpu_shutdown();
+}
+
 }  // namespace glp
 
 using glp::p;
@@ -432,7 +438,7 @@ int gl_renderer_present_thread_start(void) {
         return 0;
     }
     s_pt.running = true;
-    gl::present_shutdown = gl_renderer_present_thread_stop;
+    gl::present_shutdown = glp::present_shutdown_all;
     std::printf("psxvantro: present thread started (%d slots)\n", s_pt.slots);
     return 1;
 }

@@ -21,6 +21,7 @@
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
+#include "present/dynres_feed.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
 #include "present/present_gl.h"
@@ -284,6 +285,7 @@ void sdl_vblank_present(void) {
         }
     }
     sdl_vblank_present_body();
+    dynres_feed_frame();
 }
 
 HostFrameResult sdl_vblank_present_body(void) {
@@ -411,7 +413,8 @@ HostFrameResult sdl_vblank_present_body(void) {
     } else {
         s_frame.turbo_skip = 0;
         s_frame.turbo_was_down = false;
-        if (!psx_capture_requested() && g_frame_period_ms > 0) frame_pacer_wait(&s_frame.pacer, g_frame_period_ms);
+        if (!psx_capture_requested() && g_frame_period_ms > 0)
+            dynres_note_pacer_wait(frame_pacer_wait(&s_frame.pacer, g_frame_period_ms));
     }
 
     if (late_present_enabled() && g_frame_period_ms > 0) {
@@ -424,7 +427,9 @@ HostFrameResult sdl_vblank_present_body(void) {
     PsxScanout scan;
     if (present_gl_active()) {
         if (want_capture && (present_gl_scan_display(&scan) || present_scan_display(&scan))) capture_store(scan);
+        const uint64_t t0 = SDL_GetPerformanceCounter();
         present_gl_frame();
+        dynres_note_present_ticks(SDL_GetPerformanceCounter() - t0);
     } else if (present_scan_display(&scan)) {
         if (want_capture) capture_store(scan);
         present_frame(scan);
