@@ -315,6 +315,16 @@ TEST_F(PresentationGpu, ThePresentShowsTheGeneratedFrameInsteadOfVram) {
     ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
     pclose(f);
     EXPECT_NE(std::string(buf).find("(0,255,0)"), std::string::npos) << buf;
+    // The journal records the generated present as kind 6 with its rectangles.
+    const uint64_t total = gl_renderer_pres_total();
+    ASSERT_GT(total, 0u);
+    GlPresentEvent ev{};
+    ASSERT_EQ(gl_renderer_pres_get(total - 1, &ev), 1);
+    EXPECT_EQ(ev.kind, kPresentGeometry);
+    EXPECT_EQ(ev.src[2], 320);
+    EXPECT_EQ(ev.src[3], 240);
+    EXPECT_GT(ev.view[2], 0);
+    EXPECT_EQ(gl_renderer_pres_get(total, &ev), 0);
     // Without the provider the same present shows VRAM again.
     psx_presentation_gpu_set_provider(nullptr, nullptr);
     const fs::path shot2 = dir_ / "vram.png";
@@ -329,6 +339,8 @@ TEST_F(PresentationGpu, ThePresentShowsTheGeneratedFrameInsteadOfVram) {
     ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
     pclose(f);
     EXPECT_NE(std::string(buf).find("(255,0,0)"), std::string::npos) << buf;
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &ev), 1);
+    EXPECT_EQ(ev.kind, kPresentVram);
 }
 
 // Bezel artwork from an image file (here beside the fixture, not shipped).

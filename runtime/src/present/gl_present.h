@@ -96,6 +96,21 @@ struct GlPresentCounters {
 };
 void gl_present_counters(GlPresentCounters* out);
 
+// The present journal: the last 4096 drawn presents. Pixels and the GL error
+// are filled only while PSX_GL_PRESENT_PROBE is 1.
+struct GlPresentEvent {
+    uint32_t frame, ms;
+    uint8_t kind, r, g, b;
+    uint16_t gl_error;
+    int16_t src[4], view[4];
+    uint8_t hr_r, hr_g, hr_b, hr_valid;
+};
+uint64_t gl_renderer_pres_total(void);
+int gl_renderer_pres_get(uint64_t index, GlPresentEvent* out);
+// Present counters since the last reset or take (the post-load check).
+void gl_renderer_present_probe_reset(void);
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* forced);
+
 int gl_renderer_swap_timing_json(char* buf, int size);
 int gl_renderer_frame_queue_json(char* buf, int size);
 int gl_renderer_present_thread_json(char* buf, int size);

@@ -99,6 +99,9 @@ void present_bezel(int window_w, int window_h, int view_x, int view_y, int view_
 void restore_renderer_state(void);
 void bind_window_fb(GLenum target);
 
+// gl_present_events.cpp: a drawn present into the journal.
+void present_event(int kind, const Rect& src, const Rect& view);
+
 // gl_present_paths.cpp: the present code's replay of render-ring records.
 void replay_install(void);
 

@@ -91,6 +91,7 @@ void tail(int kind, const Rect& src, const Rect& view) {
     window_size(&W, &H);
     psx_video_telemetry_compose(2, gl::g.scale, src.w, src.h, W, H, view.w, view.h);
     post_run(kind, src, view);
+    present_event(kind, src, view);
     hold_capture_drawable();
     gl_swap_with_osd();
     p.swapped++;
@@ -196,7 +197,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         p_glUseProgram(0);
     }
     glp::post_note_source(fbo, tex, 1024 * scale, 512 * scale, sx * scale, sy * scale, w * scale, h * scale);
-    glp::tail(kPresentVram, src, v);
+    glp::tail(generated ? kPresentGeometry : kPresentVram, src, v);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
     glp::post_dynres_step();
 }
