@@ -18,6 +18,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/gl_present.h"
+#include "present/gl_present_internal.h"
 #include "present/present.h"
 #include "present/presentation.h"
 #include "psx_gpu.h"
@@ -363,6 +364,29 @@ TEST_F(PresentationGpu, BezelArtworkComesFromItsImageFile) {
     EXPECT_EQ(gl_renderer_has_bezel(), 1);
     gl_renderer_set_bezel(nullptr, 0, 0);
     EXPECT_EQ(gl_renderer_has_bezel(), 0);
+}
+
+// The frame profile reads its queries three presents late into its ring.
+TEST_F(PresentationGpu, FrameProfileRecordsFromTheFourthPresentOn) {
+    setenv("PSX_FRAME_TRACE", "1", 1);
+    glp::profile_reread_env();
+    double agg[18];
+    EXPECT_EQ(gl_renderer_perf_aggregate(-1, agg), 0);
+    upload(0, 0, 320, 240, 0x001F);
+    for (int i = 0; i < 6; i++) {
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    }
+    unsetenv("PSX_FRAME_TRACE");
+    const int n = gl_renderer_perf_aggregate(-1, agg);
+    glp::profile_reread_env();
+    if (n == 0) GTEST_SKIP() << "no time-elapsed queries on this driver";
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(agg[0], 3.0);
+    EXPECT_GT(agg[1], 0.0);  // mean frame total
+    EXPECT_GE(agg[2], agg[1]);
+    EXPECT_GT(agg[4], 0.0);  // mean present wall time
+    EXPECT_EQ(gl_renderer_perf_aggregate(1, agg), 0);  // no wide presents
 }
 
 }  // namespace

@@ -111,6 +111,12 @@ int gl_renderer_pres_get(uint64_t index, GlPresentEvent* out);
 void gl_renderer_present_probe_reset(void);
 void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* forced);
 
+// The frame profile (PSX_FRAME_TRACE): 18 values over the newest records
+// whose wide flag equals filter (any when negative), their count returned;
+// and the newest record's GPU times with its age in frames.
+int gl_renderer_perf_aggregate(int filter, double* out);
+int gl_renderer_perf_latest_gpu(double* scene_ms, double* present_gpu_ms, uint32_t* age);
+
 int gl_renderer_swap_timing_json(char* buf, int size);
 int gl_renderer_frame_queue_json(char* buf, int size);
 int gl_renderer_present_thread_json(char* buf, int size);

@@ -99,6 +99,12 @@ void present_bezel(int window_w, int window_h, int view_x, int view_y, int view_
 void restore_renderer_state(void);
 void bind_window_fb(GLenum target);
 
+// gl_present_profile.cpp: the frame profile's brackets around a drawn present.
+void profile_enter(void);
+void profile_exit(int wide);
+// Decides again from the environment (tests).
+void profile_reread_env(void);
+
 // gl_present_events.cpp: a drawn present into the journal.
 void present_event(int kind, const Rect& src, const Rect& view);
 

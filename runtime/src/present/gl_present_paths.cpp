@@ -94,6 +94,7 @@ void tail(int kind, const Rect& src, const Rect& view) {
     present_event(kind, src, view);
     hold_capture_drawable();
     gl_swap_with_osd();
+    profile_exit(kind == kPresentWide);
     p.swapped++;
     if (p.force_remaining > 0) p.force_remaining--;
     p.last_kind = kind;
@@ -170,6 +171,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     int W = 0, H = 0;
     glp::window_size(&W, &H);
     if (W <= 0 || H <= 0) return;
+    glp::profile_enter();
     const glp::Rect v = glp::fit(W, H, force_4_3 != 0);
     const GLuint tex = generated ? gen_tex : gl::g.hr_tex, fbo = generated ? gen_fbo : gl::g.hr_fbo;
     const int sx = generated ? gen[0] : x, sy = generated ? gen[1] : y;
@@ -214,6 +216,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
     glp::window_size(&W, &H);
     if (W <= 0 || H <= 0) return;
     gl::batch_flush();
+    glp::profile_enter();
     glp::clear_window(W, H);
     glp::Rect v = glp::fit(W, H, force_4_3 != 0);
     const glp::Rect fitted = v;
@@ -285,6 +288,7 @@ void gl_renderer_present_blank(void) {
     p.view = glp::Rect{0, 0, W, H};
     glp::hold_capture_drawable();
     gl_swap_with_osd();
+    profile_exit(kind == kPresentWide);
     p.swapped++;
     if (p.force_remaining > 0) p.force_remaining--;
     p.last_kind = kPresentBlank;
