@@ -37,15 +37,21 @@ SECTIONS
   ASSERT(SIZEOF(.bios.shelldata) <= 0x85C, "the shell image runs past 0xBFC1E244")
   .bios.fmt 0xBFC1E244 : AT(0xBFC1E244) { KEEP(*(.bios.fmt)) }
   ASSERT(SIZEOF(.bios.fmt) <= 0x290, "the formatter tables run past 0xBFC1E4D4")
-  /* The kernel image, 0x46A0 bytes, run at RAM 0x500; the drivers' two ranges are their own sections. */
+  /* The kernel image, 0x46A0 bytes, run at RAM 0x500; the drivers' areas are their own sections. */
   .bios.kernel 0x00000500 : AT(0xBFC1E4D4) { KEEP(*(.bios.kernel)) }
   ASSERT(SIZEOF(.bios.kernel) <= 0x1F8, "the kernel's first routines run past RAM 0x6F8")
   .bios.kdrv1 0x000006F8 : AT(0xBFC1E6CC) { KEEP(*(.bios.kdrv1)) }
-  ASSERT(SIZEOF(.bios.kdrv1) <= 0xFEC, "the CD-ROM driver runs past RAM 0x16E4")
+  ASSERT(SIZEOF(.bios.kdrv1) <= 0xA30, "the CD-ROM driver's interrupt side runs past RAM 0x1128")
+  .bios.kdrv1b 0x00001128 : AT(0xBFC1F0FC) { KEEP(*(.bios.kdrv1b)) }
+  ASSERT(SIZEOF(.bios.kdrv1b) <= 0x5BC, "the CD-ROM driver runs past RAM 0x16E4")
   .bios.kernel2 0x000016E4 : AT(0xBFC1F6B8) { KEEP(*(.bios.kernel2)) }
   ASSERT(SIZEOF(.bios.kernel2) <= 0x143C, "the kernel's services run past RAM 0x2B20")
   .bios.kdrv2 0x00002B20 : AT(0xBFC20AF4) { KEEP(*(.bios.kdrv2)) }
-  ASSERT(SIZEOF(.bios.kdrv2) <= 0x1ACC, "the serial and pad drivers run past RAM 0x45EC")
+  ASSERT(SIZEOF(.bios.kdrv2) <= 0xBB8, "the memory-card steps run past RAM 0x36D8")
+  .bios.kdrv2b 0x000036D8 : AT(0xBFC216AC) { KEEP(*(.bios.kdrv2b)) }
+  ASSERT(SIZEOF(.bios.kdrv2b) <= 0x794, "the serial port's driver runs past RAM 0x3E6C")
+  .bios.kdrv2c 0x00003E6C : AT(0xBFC21E40) { KEEP(*(.bios.kdrv2c)) }
+  ASSERT(SIZEOF(.bios.kdrv2c) <= 0x780, "the serial and pad drivers run past RAM 0x45EC")
   .bios.kernel3 0x000045EC : AT(0xBFC225C0) { KEEP(*(.bios.kernel3)) }
   ASSERT(SIZEOF(.bios.kernel3) <= 0x5B4, "the kernel image runs past RAM 0x4BA0")
   /* Routines of our own in the range no block addresses. */
