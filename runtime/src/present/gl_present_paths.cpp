@@ -288,7 +288,6 @@ void gl_renderer_present_blank(void) {
     p.view = glp::Rect{0, 0, W, H};
     glp::hold_capture_drawable();
     gl_swap_with_osd();
-    profile_exit(kind == kPresentWide);
     p.swapped++;
     if (p.force_remaining > 0) p.force_remaining--;
     p.last_kind = kPresentBlank;
