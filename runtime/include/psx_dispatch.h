@@ -83,6 +83,14 @@ extern int32_t g_psx_mod_guest_functions;
 // Function-entry hooks of the mod plan; the dirty-RAM road asks them first while not 0.
 extern int32_t g_psx_mod_function_entry_hooks;
 int psx_mod_function_entry(CPUState* cpu, uint32_t pc);
+// Instruction and memory-address hooks of the mod plan; the interpreter asks
+// them before each instruction and for each load and store while not 0.
+extern int32_t g_psx_mod_instruction_hooks;
+void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
+uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address);
+// Native replacements of guest functions a plugin installed; asked after the entry hooks while not 0.
+extern int32_t g_psx_mod_function_replacements;
+int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc);
 extern PsxHookFn g_psx_bios_hle_hook;
 extern PsxHookFn g_psx_func_override_hook;
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc);
