@@ -47,6 +47,15 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
 // yet, -1 for an unknown or collected ticket or too small a buffer.
 uint32_t gl_renderer_fbo_peek_deferred(int x, int y, int w, int h);
 int gl_renderer_fbo_peek_result(uint32_t ticket, uint16_t* out, int capacity_words);
+// What a present of native columns x..x+w samples: the scaled surface, or
+// under the high-resolution window the tile covering them. The texture
+// covers tex_w x tex_h native pixels from column x_origin at `scale`; 0
+// when there is nothing to present from.
+struct GlPresentSource {
+    unsigned int fbo, tex;
+    int tex_w, tex_h, x_origin, scale;
+};
+int gl_renderer_present_source(int x, int w, GlPresentSource* out);
 // Minimal present: the scaled surface's rectangle stretched into the window.
 void gl_renderer_present_area(int x, int y, int w, int h);
 
