@@ -114,7 +114,8 @@ TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
 }
 
 TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {
-    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 1; kill -SEGV $p; wait $p; echo status=$?");
+    // Long enough for the guest to be running on a loaded machine.
+    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 3; kill -SEGV $p; wait $p; echo status=$?");
     EXPECT_TRUE(has(r.out, "status=139")) << r.out;
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"reason\": \"signal_11\"")) << rep;
