@@ -90,6 +90,7 @@ void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area)
     }
     key.depth = depth_mode_for(!semi);
     apply_precision(v, textured, key.depth);
+    if (textured) tri_log('T', key.depth, semi ? 1 : 0, v);
     tri_inputs_clear();
     batch_prepare(key, textured, tex_area);
     const int x0 = int(std::floor(std::min({v[0].x, v[1].x, v[2].x})));

@@ -86,7 +86,7 @@ struct DepthState {
     bool used = false;     // depth drawn since the last reset
     int reason = 0;        // of the next clear: 0 setting, 1 area, 2 fill, 3 jump, 4 frame
     float last_avg = 0;
-    std::atomic<uint64_t> tris{0}, clears{0}, by_reason[5]{};
+    std::atomic<uint64_t> tris{0}, clears{0}, by_reason[5]{}, seam_tris{0};
 };
 
 struct State;
@@ -177,6 +177,15 @@ int depth_mode_for(bool opaque);
 // The triangle's precision inputs into its three vertices.
 void apply_precision(PrimVertex* v, bool textured, int depth_mode);
 void tri_inputs_clear(void);
+// Grows a triangle outward by width (positions rewritten); weights gets the
+// barycentric coordinates of the new vertices in the old triangle (new i,
+// old j at 3i + j). False when nothing grew.
+bool seam_expand(float* xs, float* ys, float width, float* weights);
+// An attribute of `components` floats in three records `stride` floats
+// apart, rebuilt for the grown triangle (perspective-weighted when given).
+void seam_attr(const float* weights, float* attrs, int stride, int components, const float* persp);
+// One line of the triangle log, when it is on.
+void tri_log(char letter, int depth_mode, int semi, const PrimVertex* v);
 // Something that ends the scene (a fill, a new drawing area, a frame) or a
 // setting change: the next depth triangle clears the buffer.
 void depth_invalidate(int reason);
