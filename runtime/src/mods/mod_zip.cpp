@@ -28,7 +28,8 @@ bool zip_fail(std::string* error, const std::string& message) {
 
 }  // namespace
 
-bool zip_read_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entries, std::string* error) {
+bool zip_read_entries(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entries, std::string* error,
+                      size_t max_entries, uint64_t max_expanded) {
     entries.clear();
     const size_t size = a.size();
     if (size < zip_end_size) return zip_fail(error, "not a ZIP archive");
@@ -44,7 +45,7 @@ bool zip_read_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& en
     size_t count = zip_u16(&a[end + 10]);
     uint64_t dir_size = zip_u32(&a[end + 12]);
     uint64_t dir_offset = zip_u32(&a[end + 16]);
-    if (count > zip_max_entries || dir_offset + dir_size > size) return zip_fail(error, "ZIP central directory is invalid");
+    if (count > max_entries || dir_offset + dir_size > size) return zip_fail(error, "ZIP central directory is invalid");
     size_t pos = size_t(dir_offset);
     uint64_t expanded = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -61,6 +62,7 @@ bool zip_read_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& en
         e.crc32 = zip_u32(r + 16);
         e.compressed_size = zip_u32(r + 20);
         e.uncompressed_size = zip_u32(r + 24);
+        e.external_attr = zip_u32(r + 38);
         e.local_header_offset = zip_u32(r + 42);
         e.name.assign(reinterpret_cast<const char*>(r + 46), name_len);
         std::replace(e.name.begin(), e.name.end(), '\\', '/');
@@ -68,10 +70,15 @@ bool zip_read_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& en
         if (!safe_archive_name(e.directory ? std::string_view(e.name).substr(0, e.name.size() - 1) : e.name))
             return zip_fail(error, "unsafe ZIP path: " + e.name);
         expanded += e.uncompressed_size;
-        if (expanded > zip_max_expanded) return zip_fail(error, "expanded archive exceeds the size limit");
+        if (expanded > max_expanded) return zip_fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(e));
         pos += record;
     }
+    return true;
+}
+
+bool zip_read_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entries, std::string* error) {
+    if (!zip_read_entries(a, entries, error, zip_max_entries, zip_max_expanded)) return false;
     for (const auto& e : entries)
         if (!e.directory && e.name == "manifest.toml") return true;
     return zip_fail(error, "archive root does not contain manifest.toml");
