@@ -76,6 +76,17 @@ protected:
         const int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
+    // Every frame of the interpreted run, byte for byte, in the named run's captures.
+    void expect_interpreted_frames(const std::string& run) {
+        size_t frames = 0;
+        for (const auto& e : fs::directory_iterator(dir / "interp")) {
+            const fs::path other = dir / run / e.path().filename();
+            ASSERT_TRUE(fs::exists(other)) << other;
+            EXPECT_EQ(read_file(e.path().string()), read_file(other.string())) << e.path().filename();
+            frames++;
+        }
+        EXPECT_GT(frames, 5u);
+    }
     long long native_calls(const std::string& log) {
         std::smatch m;
         const std::string t = text_of(dir / log);
@@ -138,14 +149,7 @@ TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
 
     ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
     EXPECT_GT(native_calls("second.log"), 0) << text_of(dir / "second.log");
-    size_t frames = 0;
-    for (const auto& e : fs::directory_iterator(dir / "interp")) {
-        const fs::path other = dir / "second" / e.path().filename();
-        ASSERT_TRUE(fs::exists(other)) << other;
-        EXPECT_EQ(read_file(e.path().string()), read_file(other.string())) << e.path().filename();
-        frames++;
-    }
-    EXPECT_GT(frames, 5u);
+    expect_interpreted_frames("second");
 }
 
 // The set-up host's generate step on the demo disc: the generator turns the
@@ -185,14 +189,7 @@ TEST_F(OverlayDemo, GenerateStepMakesTheDemoNativeFromTheFirstStart) {
 
     ASSERT_EQ(run("game.toml", "generated", "generated.log"), 0) << text_of(dir / "generated.log");
     EXPECT_GT(native_calls("generated.log"), 0) << text_of(dir / "generated.log");
-    size_t frames = 0;
-    for (const auto& e : fs::directory_iterator(dir / "interp")) {
-        const fs::path other = dir / "generated" / e.path().filename();
-        ASSERT_TRUE(fs::exists(other)) << other;
-        EXPECT_EQ(read_file(e.path().string()), read_file(other.string())) << e.path().filename();
-        frames++;
-    }
-    EXPECT_GT(frames, 5u);
+    expect_interpreted_frames("generated");
 
     // A disc of another title is refused as a failed verification.
     std::ofstream(dir / "disc" / "SYSTEM.CNF", std::ios::trunc) << "BOOT = cdrom:\\SLUS_999.99;1\r\n";
