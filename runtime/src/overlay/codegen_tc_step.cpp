@@ -74,7 +74,9 @@ bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
 // files are refused, and names were checked against escaping by the reader.
 bool unpack(const std::vector<uint8_t>& archive, const std::string& dest, std::string* why) {
     std::vector<PSXVantroV4::ZipEntry> entries;
-    if (!PSXVantroV4::zip_read_entries(archive, entries, why, 65535, uint64_t(8) << 30)) return false;
+    PSXVantroV4::ZipNameRules rules;
+    rules.refuse_links = true;
+    if (!PSXVantroV4::zip_read_entries(archive, entries, rules, why)) return false;
     for (const auto& e : entries) {
         const uint32_t mode = e.external_attr >> 16;
         const uint32_t type = mode & S_IFMT;
