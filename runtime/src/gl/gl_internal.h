@@ -215,6 +215,12 @@ void wide_context_lost(void);
 // gl_coherence.cpp
 void coh_reset(void);
 void pack_dirty_now(void);
+// HD textures: a textured primitive drawn with a replacement image (false:
+// none, draw the guest texture); the session's VRAM pointer follows the CPU copy.
+bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
+             const int32_t* bounds);
+void hd_rebind_vram(uint16_t* vram);
+void hd_release_gl(void);
 void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);
 void upload_rect(int x, int y, int w, int h);     // CPU copy -> raw texture and scaled surface, wraps
