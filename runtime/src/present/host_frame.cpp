@@ -13,7 +13,9 @@
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
+#include "host/menu/disc_tray.h"
 #include "host/menu/hotkeys.h"
+#include "host/menu/osd.h"
 #include "host/menu/pause_loops.h"
 #include "host/platform/plat_display.h"
 #include "host/session_mod_setters.h"
@@ -21,6 +23,7 @@
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
+#include "mods/mod_runtime.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
 #include "present/present_gl.h"
@@ -324,6 +327,11 @@ HostFrameResult sdl_vblank_present_body(void) {
     // Compiled units reach the loader here, one a frame; captures are sampled after.
     if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) p->poll();
     overlay_autocapture_tick();
+    // A disc a mod asks for is tried once per request.
+    int32_t wanted_disc = 0;
+    const uint32_t disc_request = mod_runtime_disc_request(&wanted_disc);
+    if (psx_disc_tray_auto_poll(wanted_disc, int(disc_request)) >= 1)
+        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
 
     int32_t p1 = 0xFFFF, p2 = 0xFFFF;
     bool overridden = false;
