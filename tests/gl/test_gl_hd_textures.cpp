@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/debug_internal.h"
 #include "gl_test_context.h"
 #include "psx_hd_textures.h"
 
@@ -104,6 +105,15 @@ TEST_F(GlHdTextures, DumpedTextureReplacedOnTheNextRun) {
     EXPECT_EQ(d.matched_draws, 1u);
     EXPECT_EQ(d.applied_draws, 1u);
     EXPECT_EQ(d.gl_uploads, 1u);
+    // The debug server's reply counts the same draws; a bad switch is refused.
+    const std::string reply = debug_server_run_line(R"({"cmd":"hd_textures","id":7})");
+    EXPECT_NE(reply.find("\"backend\":\"opengl\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"matched_draws\":1,\"ready_draws\":1,\"applied_draws\":1"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"replacements\":true,\"dump\":false"), std::string::npos) << reply;
+    EXPECT_NE(debug_server_run_line(R"({"cmd":"hd_textures","id":8,"dump":2})").find("replacements and dump must be 0 or 1"),
+              std::string::npos);
     gpu_hd_textures_shutdown();
+    EXPECT_NE(debug_server_run_line(R"({"cmd":"hd_textures","id":9,"reload":1})").find("no texture pack is configured"),
+              std::string::npos);
     fs::remove_all(dir);
 }
