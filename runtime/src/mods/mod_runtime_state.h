@@ -98,6 +98,8 @@ void mods_update_entry_watch(RuntimeMods& m);
 
 // Hooks and plugin callbacks.
 void clear_function_entry_hooks();
+// The guest range lies in main RAM (any segment below 0xC0000000).
+bool mod_guest_ram_range(uint32_t address, uint32_t length);
 // Arms the plan's package function overrides; the failure text, empty when all were armed.
 std::string arm_function_overrides(const RuntimeMods& m);
 void build_function_entry_hooks(RuntimeMods& m);
