@@ -73,6 +73,8 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view);
 void psx_dispatch_set_direct_crossings(int on);
 int psx_dispatch_direct_crossings(void);
 uint64_t psx_dispatch_direct_passes(void);
+// Passes taken as a skipped poll loop's turns would have made them.
+void psx_dispatch_count_passes(uint64_t n);
 // Non-zero when some road before dirty-RAM dispatch may serve a pc; the
 // interpreter keeps going across jumps while this is 0.
 int psx_dispatch_other_roads_active(void);

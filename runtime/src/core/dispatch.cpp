@@ -598,6 +598,7 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
 void psx_dispatch_set_direct_crossings(int on) { s_cross.enabled = on != 0; }
 int psx_dispatch_direct_crossings(void) { return s_cross.enabled; }
 uint64_t psx_dispatch_direct_passes(void) { return s_cross.passes; }
+void psx_dispatch_count_passes(uint64_t n) { s_cross.passes += n; }
 
 void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) { trampoline(cpu, pc, stop, nullptr); }
 

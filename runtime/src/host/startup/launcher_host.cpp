@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/input/host_keymap.h"
+#include "mods/mod_runtime.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "vantro_atomic_file.h"
@@ -205,6 +206,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.vsync_choice = 1;
     game.vsync_extended = 1;
     game.window_width_choice = 1;
+    // Play commits the player's mod selection for the chosen disc through the mod runtime.
+    game.mod_provider = PSXVantroV4::mod_runtime_launcher_provider();
 
     VantroLauncherCSettings s{};
     const fs::path card[2] = {settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd",
