@@ -90,6 +90,7 @@ void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area)
     }
     key.depth = depth_mode_for(!semi);
     apply_precision(v, textured, key.depth);
+    if (textured) tri_log('T', key.depth, semi ? 1 : 0, v);
     tri_inputs_clear();
     batch_prepare(key, textured, tex_area);
     const int x0 = int(std::floor(std::min({v[0].x, v[1].x, v[2].x})));
@@ -200,6 +201,7 @@ void glb_set_draw_offset(int x, int y) { sw_set_draw_offset(x, y); }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (!active() || w <= 0 || h <= 0) return;
+    if (!pass_guard_write(x, y, w, h)) return;
     if (cpu_draws()) sw_fill_rect(x, y, w, h, c);
     depth_invalidate(2);
     batch_flush();
@@ -306,6 +308,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
 // wrote, so such copies go row by row.
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (!active() || w <= 0 || h <= 0) return;
+    if (!pass_guard_write(dx, dy, w, h)) return;
     if (cpu_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     batch_flush();
     w = std::min(w, 1024);
@@ -479,6 +482,7 @@ int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int 
 
 void glb_vram_write(int x, int y, uint16_t pixel) {
     if (!active()) return sw_vram_write(x, y, pixel);
+    if (!pass_guard_write(x, y, 1, 1)) return;
     ensure_cpu(x & 1023, y & 511, x & 1023, y & 511);
     sw_vram_write(x, y, pixel);
     upload_rect(x, y, 1, 1);
@@ -490,6 +494,7 @@ uint16_t glb_vram_read(int x, int y) {
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    if (active() && !pass_guard_write(x, y, w, h)) return;
     sw_vram_transfer_in(x, y, w, h, src);
     if (active()) upload_rect(x, y, w, h);
 }

@@ -353,6 +353,8 @@ void gl_renderer_shutdown(void) {
     gl::dyn_context_lost();
     gl::wide_context_lost();
     gl::hiw_context_lost();
+    gl::pass_context_lost();
+    gl::stereo_context_lost();
     if (g.own_window && g.win) SDL_DestroyWindow(g.win);
     g.own_window = false;
     g.win = nullptr;

@@ -47,6 +47,15 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
 // yet, -1 for an unknown or collected ticket or too small a buffer.
 uint32_t gl_renderer_fbo_peek_deferred(int x, int y, int w, int h);
 int gl_renderer_fbo_peek_result(uint32_t ticket, uint16_t* out, int capacity_words);
+// What a present of native columns x..x+w samples: the scaled surface, or
+// under the high-resolution window the tile covering them. The texture
+// covers tex_w x tex_h native pixels from column x_origin at `scale`; 0
+// when there is nothing to present from.
+struct GlPresentSource {
+    unsigned int fbo, tex;
+    int tex_w, tex_h, x_origin, scale;
+};
+int gl_renderer_present_source(int x, int w, GlPresentSource* out);
 // Minimal present: the scaled surface's rectangle stretched into the window.
 void gl_renderer_present_area(int x, int y, int w, int h);
 
@@ -80,10 +89,12 @@ int gl_renderer_set_pgxp_seam(int level);  // clamped to 0..2
 int gl_renderer_get_pgxp_seam(void);
 int gl_renderer_set_pgxp_depth_threshold(float value);
 int gl_renderer_pgxp_render_wanted(void);
-// Depth triangles drawn, depth clears (seam_tris stays 0: no seams), and the
+// Depth triangles drawn, depth clears, triangles grown to close seams, and the
 // clears by reason: setting, drawing area, fill, depth jump, frame.
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out);
+// A new frame at presentation: the next depth triangle clears the buffer.
+void gl_renderer_depth_frame_start(void);
 void gl_renderer_set_display_rate_timing(uint64_t a, uint64_t b, uint64_t c);
 void gl_renderer_invalidate_display_rate(void);
 uint64_t gl_renderer_display_rate_epoch(void);

@@ -178,6 +178,8 @@ int read_target(int base, int first_row, int rows, uint32_t* out) {
 
 }  // namespace
 
+bool wide_active(void) { return s_w.w > 0; }
+
 bool wide_wants_batch(int x0, int x1) {
     if (s_w.cur < 0) return false;
     if (!g.set.wide_fast || s_w.view_on) return true;
