@@ -220,6 +220,10 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void wide_free_targets(void);
 bool wide_active(void);  // a native-wide width is configured
 void wide_stencil_ready(void);  // the current target's stale stencil from its alpha
+// The columns of a stale range [x0, x1) a margin-only rebuild redoes (up to
+// two parts, their number returned) and the centre part left stale; without
+// margins (m <= 0 or m >= w - m) the whole range, nothing left.
+int wide_stencil_fast_plan(int x0, int x1, int m, int w, int parts[2][2], int* rest_x0, int* rest_x1);
 void wide_context_lost(void);
 
 // gl_coherence.cpp

@@ -188,14 +188,39 @@ bool wide_wants_batch(int x0, int x1) {
     return !(x0 >= b && x1 < b + c);
 }
 
+int wide_stencil_fast_plan(int x0, int x1, int m, int w, int parts[2][2], int* rest_x0, int* rest_x1) {
+    int n = 0;
+    *rest_x0 = *rest_x1 = 0;
+    if (x0 >= x1) return 0;
+    if (m <= 0 || m >= w - m) {
+        parts[n][0] = x0, parts[n][1] = x1, n++;
+        return n;
+    }
+    if (x0 < std::min(x1, m)) parts[n][0] = x0, parts[n][1] = std::min(x1, m), n++;
+    if (std::max(x0, w - m) < x1) parts[n][0] = std::max(x0, w - m), parts[n][1] = x1, n++;
+    if (x1 > m && x0 < w - m) *rest_x0 = std::max(x0, m), *rest_x1 = std::min(x1, w - m);
+    return n;
+}
+
 void wide_stencil_ready(void) {
     if (s_w.cur < 0) return;
     Slot& sl = s_w.slot[s_w.cur];
     if (sl.st_x0 >= sl.st_x1 || sl.st_y0 >= sl.st_y1) return;
     const int s = g.scale;
-    rebuild_target_stencil_tiled(sl.fbo, s_w.w * s, 512 * s, sl.st_x0 * s, sl.st_y0 * s, (sl.st_x1 - sl.st_x0) * s,
-                                 (sl.st_y1 - sl.st_y0) * s);
-    sl.st_x0 = sl.st_y0 = sl.st_x1 = sl.st_y1 = 0;
+    // In the fast centre mode the centre is replaced by the copy of the
+    // scaled surface before it is read: only the margins need their stencil.
+    const bool fast = g.set.wide_fast && !s_w.view_on;
+    int parts[2][2], rx0 = 0, rx1 = 0;
+    const int n = fast ? wide_stencil_fast_plan(sl.st_x0, sl.st_x1, s_w.m, s_w.w, parts, &rx0, &rx1)
+                       : wide_stencil_fast_plan(sl.st_x0, sl.st_x1, 0, s_w.w, parts, &rx0, &rx1);
+    for (int i = 0; i < n; i++)
+        rebuild_target_stencil_tiled(sl.fbo, s_w.w * s, 512 * s, parts[i][0] * s, sl.st_y0 * s,
+                                     (parts[i][1] - parts[i][0]) * s, (sl.st_y1 - sl.st_y0) * s);
+    if (rx0 < rx1) {
+        sl.st_x0 = rx0, sl.st_x1 = rx1;
+    } else {
+        sl.st_x0 = sl.st_y0 = sl.st_x1 = sl.st_y1 = 0;
+    }
 }
 
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
