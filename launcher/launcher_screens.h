@@ -74,6 +74,7 @@ bool lps_streq_ci(const char* a, const char* b);
 bool launcher_console_is_wii(const char* id);
 bool launcher_console_is_gamecube(const char* id);
 extern "C" int launcher_console_is_saturn(const char* id);
+bool launcher_url_openable(const char* url);
 // Shown file name: the part after the last "/" or "\".
 const char* file_part(const char* path);
 // Longest prefix of a text, in bytes, that ends on a character boundary.

@@ -15,6 +15,14 @@
 
 extern char** environ;
 
+// Links from manifests open only when they are web addresses without spaces or controls.
+bool launcher_url_openable(const char* url) {
+    if (!url || (std::strncmp(url, "http://", 7) && std::strncmp(url, "https://", 8))) return false;
+    for (const char* p = url; *p; ++p)
+        if (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7F) return false;
+    return true;
+}
+
 namespace {
 
 int s_settings_tab_request = -1;
@@ -50,12 +58,10 @@ void note_error(LauncherModel* m, const VantroLauncherCModProvider* p) {
     lm_copy(m->status_message, sizeof m->status_message, e && *e ? e : "The mod operation failed.");
 }
 
-// Source links open only when they are web addresses.
-bool web_url(const char* url) { return !std::strncmp(url, "http://", 7) || !std::strncmp(url, "https://", 8); }
 
 // The desktop's opener gets the address as one argument, never through a shell.
 void open_web_url(const char* url) {
-    if (!web_url(url)) return;
+    if (!launcher_url_openable(url)) return;
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
@@ -69,7 +75,7 @@ void source_line(const char* name, const char* url, const LauncherTheme* t) {
     if (!url[0]) return;
     ImGui::TextColored(th_col(t->text_muted), "Source: ");
     ImGui::SameLine(0, 0);
-    if (web_url(url)) {
+    if (launcher_url_openable(url)) {
         ImGui::TextColored(th_col(t->accent2), "%s", name[0] ? name : "Project page");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
         if (ImGui::IsItemClicked()) open_web_url(url);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
@@ -67,25 +68,27 @@ TEST_F(GlWide, TheTargetHoldsTheFrameBufferInItsCentreAndTheMarginsBeside) {
 // leaves the target's stencil behind its alpha; a later draw that checks the
 // mask must still spare it there.
 TEST_F(GlWide, MaskCheckingInTheTargetFollowsMaskBitsDrawnWithoutIt) {
-    gl_renderer_set_wide_fast(0);
-    std::vector<uint16_t> tex(32 * 32, uint16_t(0x8000 | kInner));
-    gr_vram_transfer_in(640, 0, 32, 32, tex.data());
-    gr_set_draw_area(0, 0, 319, 239);
-    gr_wide_configure(kW, kM);
-    gr_wide_set_target(0);
-    gr_wide_clear(0, 0, 240, kBack);
-    gr_set_color_modulation(128, 128, 128, 1);
-    gr_draw_textured_rect(20, 60, 32, 32, 0, 0, 0, 0, 0x10A);  // 15-bit texels at (640, 0)
-    gr_set_mask_bits(0, 1);
-    gr_draw_flat_triangle(-60, 40, 120, 50, -40, 200, kTri);
-    gr_set_mask_bits(0, 0);
-    std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
-    int w = 0, h = 0;
-    ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
-    const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
-    EXPECT_EQ(at(30, 70), native(kInner));  // masked texels kept
-    EXPECT_EQ(at(-30, 80), native(kTri));   // the margin drawn
-    EXPECT_EQ(at(80, 55), native(kTri));
+    for (int fast : {0, 1}) {
+        gl_renderer_set_wide_fast(fast);
+        std::vector<uint16_t> tex(32 * 32, uint16_t(0x8000 | kInner));
+        gr_vram_transfer_in(640, 0, 32, 32, tex.data());
+        gr_set_draw_area(0, 0, 319, 239);
+        gr_wide_configure(kW, kM);
+        gr_wide_set_target(0);
+        gr_wide_clear(0, 0, 240, kBack);
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_draw_textured_rect(20, 60, 32, 32, 0, 0, 0, 0, 0x10A);  // 15-bit texels at (640, 0)
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_triangle(-60, 40, 120, 50, -40, 200, kTri);
+        gr_set_mask_bits(0, 0);
+        std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+        int w = 0, h = 0;
+        ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
+        const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+        EXPECT_EQ(at(30, 70), native(kInner)) << fast;  // masked texels kept
+        EXPECT_EQ(at(-30, 80), native(kTri));   // the margin drawn
+        EXPECT_EQ(at(80, 55), native(kTri));
+    }
     gl_renderer_set_wide_fast(1);
 }
 
@@ -103,6 +106,64 @@ TEST_F(GlWide, WidthsAndTargetsFollowTheirLimits) {
     EXPECT_GT(gr_wide_dump_full(buf.data(), int(buf.size()), &w, &h, 0), 0);
     gr_wide_configure(0, 40);  // off: everything freed
     EXPECT_EQ(gr_wide_dump_full(buf.data(), int(buf.size()), &w, &h, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Split-screen views: under a drawing area that is exactly the left half of
+// the 4:3 area, draws reach the target's left half and its margin only;
+// under a whole-width area they reach past the middle.
+TEST_F(GlWide, AHalfWidthDrawingAreaKeepsToItsHalfOfTheTarget) {
+    gl_renderer_set_wide_fast(0);
+    for (int right : {159, 319}) {
+        gr_set_draw_area(0, 0, 319, 239);
+        gr_wide_configure(kW, kM);
+        gr_wide_set_target(0);
+        gr_wide_clear(0, 0, 240, kBack);
+        gr_fill_rect(0, 0, 320, 240, kBack);
+        gr_set_draw_area(0, 0, right, 239);
+        gr_draw_flat_triangle(-60, 20, 300, 20, -60, 230, kTri);
+        std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+        int w = 0, h = 0;
+        ASSERT_EQ(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), kW * kS * 512 * kS);
+        const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+        EXPECT_EQ(at(-40, 40), native(kTri)) << right;
+        EXPECT_EQ(at(100, 40), native(kTri)) << right;
+        EXPECT_EQ(at(180, 30), right == 159 ? native(kBack) : native(kTri)) << right;
+    }
+    gl_renderer_set_wide_fast(1);
+}
+
+}  // namespace
+
+namespace {
+
+// The margin-only stencil rebuild of the fast centre mode: margin 64 of 448.
+TEST(GlWideStencil, TheFastRebuildRedoesOnlyTheMargins) {
+    struct Case {
+        int x0, x1, m;
+        std::vector<int> parts;  // pairs
+        int rest0, rest1;
+    };
+    const Case cases[] = {
+        {10, 400, 64, {10, 64, 384, 400}, 64, 384},
+        {10, 50, 64, {10, 50}, 0, 0},
+        {100, 200, 64, {}, 100, 200},
+        {10, 400, 0, {10, 400}, 0, 0},  // no margins: all of it
+    };
+    for (const Case& c : cases) {
+        int parts[2][2] = {}, r0 = -1, r1 = -1;
+        const int n = gl::wide_stencil_fast_plan(c.x0, c.x1, c.m, 448, parts, &r0, &r1);
+        ASSERT_EQ(n * 2, int(c.parts.size())) << c.x0 << ".." << c.x1;
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(parts[i][0], c.parts[2 * i]);
+            EXPECT_EQ(parts[i][1], c.parts[2 * i + 1]);
+        }
+        EXPECT_EQ(r0, c.rest0);
+        EXPECT_EQ(r1, c.rest1);
+    }
 }
 
 }  // namespace

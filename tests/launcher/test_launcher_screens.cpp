@@ -268,6 +268,10 @@ TEST(ScreenWidgets, ElisionAndScrollIntoView) {
         EXPECT_LE(ImGui::CalcTextSize(out).x, width + 0.5f);
     }
     EXPECT_STREQ(elide_left("short", 400, out, sizeof out), "short");
+    // Only web addresses from a manifest are handed to the desktop's opener.
+    for (const char* ok : {"https://example.org/mod", "http://example.org"}) EXPECT_TRUE(launcher_url_openable(ok)) << ok;
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "-e https://x", "https://a b", "ftp://x", ""})
+        EXPECT_FALSE(launcher_url_openable(bad)) << bad;
     ImGui::EndFrame();
     ImGui::DestroyContext();
     struct Case {

@@ -363,6 +363,12 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         }
         v[i] = vtx(p, float(X[i]), float(Y[i]), float(U[i]), float(V[i]), r, gg, b);
     }
+    const int32_t bounds[4] = {std::min({U[0], U[1], U[2]}), std::min({V[0], V[1], V[2]}),
+                               std::max({U[0], U[1], U[2]}), std::max({V[0], V[1], V[2]})};
+    if (hd_draw(v, 3, page, clut_x, clut_y, g.semi_on != 0, bounds)) {
+        tri_inputs_clear();
+        return;
+    }
     int area[8];
     texture_area(U, V, 3, page, clut_x, clut_y, area);
     push_triangle(v, true, g.semi_on != 0, area);
@@ -400,6 +406,17 @@ void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
     if (!active()) return;
     const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0);
     int us[2] = {u0, u1 > u0 ? u1 - 1 : u1}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1};
+    if (w > 0 && h > 0) {
+        const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
+        const float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);
+        const float U0 = float(u0), V0 = float(v0), U1 = float(u1), V1 = float(v1);
+        const PrimVertex q[6] = {vtx(p, X0, Y0, U0, V0, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
+                                 vtx(p, X0, Y1, U0, V1, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
+                                 vtx(p, X1, Y1, U1, V1, r, gg, b), vtx(p, X0, Y1, U0, V1, r, gg, b)};
+        const int32_t bounds[4] = {std::min(us[0], us[1]), std::min(vs[0], vs[1]), std::max(us[0], us[1]),
+                                   std::max(vs[0], vs[1])};
+        if (hd_draw(q, 6, page, clut_x, clut_y, g.semi_on != 0, bounds)) return;
+    }
     int area[8];
     texture_area(us, vs, 2, page, clut_x, clut_y, area);
     push_quad(p, x, y, w, h, float(u0), float(v0), float(u1), float(v1), float(g.mod_r), float(g.mod_g),

@@ -220,11 +220,21 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void wide_free_targets(void);
 bool wide_active(void);  // a native-wide width is configured
 void wide_stencil_ready(void);  // the current target's stale stencil from its alpha
+// The columns of a stale range [x0, x1) a margin-only rebuild redoes (up to
+// two parts, their number returned) and the centre part left stale; without
+// margins (m <= 0 or m >= w - m) the whole range, nothing left.
+int wide_stencil_fast_plan(int x0, int x1, int m, int w, int parts[2][2], int* rest_x0, int* rest_x1);
 void wide_context_lost(void);
 
 // gl_coherence.cpp
 void coh_reset(void);
 void pack_dirty_now(void);
+// HD textures: a textured primitive drawn with a replacement image (false:
+// none, draw the guest texture); the session's VRAM pointer follows the CPU copy.
+bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
+             const int32_t* bounds);
+void hd_rebind_vram(uint16_t* vram);
+void hd_release_gl(void);
 void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);
 void upload_rect(int x, int y, int w, int h);     // CPU copy -> raw texture and scaled surface, wraps

@@ -104,6 +104,26 @@ int gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual(void);
 void gl_renderer_set_hd_texture_mode(int mode);
 int gl_renderer_hd_texture_mode(void);
+// The HD texture session as the renderer sees it: it asks for a replacement
+// image on every textured draw while the HD mode is on. The session registers
+// itself, so the renderer needs nothing of it at link time.
+struct GpuHdTextureImage;
+struct GlHdTextureHooks {
+    int (*acquire)(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds, uint32_t window,
+                   int semi, GpuHdTextureImage* out);
+    void (*release)(GpuHdTextureImage* image);
+    void (*note_applied)(void);
+    void (*note_gl_cache)(int evicted);
+    void (*bind_vram)(uint16_t* vram);
+};
+void gl_renderer_register_hd_texture_hooks(const GlHdTextureHooks* hooks);
+// Deletes every GL texture of the HD texture cache.
+void gl_renderer_clear_hd_texture_cache(void);
+// 1 with the size when the HD cache holds exactly this key and generation.
+int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height);
+// Takes the render thread out of play for the caller (tag: why) and points the
+// HD session at the VRAM copy that is now in use.
+void gl_renderer_render_thread_sync(const char* tag);
 // -1 adaptive (falls back to 1 where the driver has none), 0 off, 1 on; kept
 // for the next context and applied to the current one.
 void gl_renderer_set_swap_interval(int interval);

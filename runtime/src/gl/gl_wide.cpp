@@ -188,14 +188,39 @@ bool wide_wants_batch(int x0, int x1) {
     return !(x0 >= b && x1 < b + c);
 }
 
+int wide_stencil_fast_plan(int x0, int x1, int m, int w, int parts[2][2], int* rest_x0, int* rest_x1) {
+    int n = 0;
+    *rest_x0 = *rest_x1 = 0;
+    if (x0 >= x1) return 0;
+    if (m <= 0 || m >= w - m) {
+        parts[n][0] = x0, parts[n][1] = x1, n++;
+        return n;
+    }
+    if (x0 < std::min(x1, m)) parts[n][0] = x0, parts[n][1] = std::min(x1, m), n++;
+    if (std::max(x0, w - m) < x1) parts[n][0] = std::max(x0, w - m), parts[n][1] = x1, n++;
+    if (x1 > m && x0 < w - m) *rest_x0 = std::max(x0, m), *rest_x1 = std::min(x1, w - m);
+    return n;
+}
+
 void wide_stencil_ready(void) {
     if (s_w.cur < 0) return;
     Slot& sl = s_w.slot[s_w.cur];
     if (sl.st_x0 >= sl.st_x1 || sl.st_y0 >= sl.st_y1) return;
     const int s = g.scale;
-    rebuild_target_stencil_tiled(sl.fbo, s_w.w * s, 512 * s, sl.st_x0 * s, sl.st_y0 * s, (sl.st_x1 - sl.st_x0) * s,
-                                 (sl.st_y1 - sl.st_y0) * s);
-    sl.st_x0 = sl.st_y0 = sl.st_x1 = sl.st_y1 = 0;
+    // In the fast centre mode the centre is replaced by the copy of the
+    // scaled surface before it is read: only the margins need their stencil.
+    const bool fast = g.set.wide_fast && !s_w.view_on;
+    int parts[2][2], rx0 = 0, rx1 = 0;
+    const int n = fast ? wide_stencil_fast_plan(sl.st_x0, sl.st_x1, s_w.m, s_w.w, parts, &rx0, &rx1)
+                       : wide_stencil_fast_plan(sl.st_x0, sl.st_x1, 0, s_w.w, parts, &rx0, &rx1);
+    for (int i = 0; i < n; i++)
+        rebuild_target_stencil_tiled(sl.fbo, s_w.w * s, 512 * s, parts[i][0] * s, sl.st_y0 * s,
+                                     (parts[i][1] - parts[i][0]) * s, (sl.st_y1 - sl.st_y0) * s);
+    if (rx0 < rx1) {
+        sl.st_x0 = rx0, sl.st_x1 = rx1;
+    } else {
+        sl.st_x0 = sl.st_y0 = sl.st_x1 = sl.st_y1 = 0;
+    }
 }
 
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
@@ -203,8 +228,24 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     const int s = g.scale;
     bind_slot(sl);
     p_glEnable(GL_SCISSOR_TEST);
-    const int x0 = s_w.pad_l, x1 = s_w.w - s_w.pad_r;
-    const int y0 = std::max(g.key.clip[1], 0), y1 = std::min(g.key.clip[3], 511);
+    int x0 = s_w.pad_l, x1 = s_w.w - s_w.pad_r;
+    int y0 = std::max(g.key.clip[1], 0), y1 = std::min(g.key.clip[3], 511);
+    if (pass_open()) {
+        // A render pass draws only inside its rows.
+        int px, py, pw, ph;
+        pass_rect(&px, &py, &pw, &ph);
+        y0 = std::max(y0, py), y1 = std::min(y1, py + ph - 1);
+    }
+    // A drawing area that is exactly one half of the 4:3 area (split-screen
+    // views) reaches only that half of the target, its margin included.
+    const int inner = s_w.w - 2 * s_w.m;
+    if (inner >= 2 && s_w.w % 2 == 0) {
+        const int centre = s_w.m + s_w.view_shift + inner / 2, base = s_w.cur_base;
+        const int left = g.key.clip[0], right = g.key.clip[2];
+        if (left == base && right - base + 1 == inner / 2) x1 = std::min(x1, centre);
+        if (left - base == inner / 2 && right - base + 1 == inner && centre >= x0) x0 = centre;
+        if (x0 > x1) x1 = x0;
+    }
     if (x1 <= x0 || y1 < y0) return;
     p_glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0 + 1) * s);
     p_glUniform1f(g.prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));

@@ -245,6 +245,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     char out[1024] = "";
     const std::string initial = initial_disc.string();
     int r = vantro_launcher_run_window(game.title, &s, &game, (exe_dir / "assets").c_str(), initial.c_str(), out, sizeof out);
+    if (r == VANTRO_LAUNCHER_RELAUNCH && choice) choice->disc = out;
     if (r != VANTRO_LAUNCHER_PLAY && r != VANTRO_LAUNCHER_CLOSED) return r;
     // What the pages changed is the player's, kept whether the game starts or not.
     bool changed = false;
