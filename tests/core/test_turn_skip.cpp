@@ -58,6 +58,7 @@ TEST_F(TurnSkipTest, OnlyATurnThatChangesNothingIsTakenAgainAsTime) {
         {"a counter's mode read", [] { psx_read_half(0x1F801124u); }, false},
         {"a counter written", [] { psx_write_half(0x1F801108u, 0x100); }, false},
         {"the system clock counter read", [] { psx_read_half(0x1F801120u); }, false},
+        {"a state restored", [] { psx_sched_reset_all(); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

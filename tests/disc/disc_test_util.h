@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <random>
 #include <string>
@@ -27,7 +28,8 @@ inline fs::path make_temp_dir(const std::string& tag) {
         std::error_code ec;
         if (fs::create_directory(p, ec)) return p;
     }
-    return {};
+    // An empty path would put the test's files in the working folder.
+    throw std::runtime_error("cannot make a scratch folder in " + base.string());
 }
 
 // A private folder removed with everything in it when the test ends.

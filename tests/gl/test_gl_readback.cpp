@@ -193,6 +193,11 @@ void flat_ops(Scene& sc) {
 class GlReadback : public ::testing::Test {
 protected:
     fs::path dir = scratch_dir("readback");
+    // Each run writes a few MiB of VRAM images: kept only when something failed.
+    void TearDown() override {
+        std::error_code ec;
+        if (!HasFailure()) fs::remove_all(dir, ec);
+    }
     // The textured cells scene, as sprites or as triangles.
     fs::path textured_scene(const char* name, bool sprites) {
         Scene sc;

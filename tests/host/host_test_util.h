@@ -1,9 +1,12 @@
 // Shared fixtures of the host tests: a private scratch folder and small file helpers.
 #pragma once
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,7 +62,10 @@ public:
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/psxv-host-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
-        if (::mkdtemp(buf.data())) path_ = buf.data();
+        // Without a folder the test's files would land in the working folder:
+        // fail it here instead (a full disk, say).
+        if (!::mkdtemp(buf.data())) throw std::runtime_error("cannot make a scratch folder in " + tmpl + ": " + std::strerror(errno));
+        path_ = buf.data();
     }
     ~ScratchDir() {
         std::error_code ec;

@@ -1,5 +1,6 @@
-// One launcher frame, the ImGui build of the main screen with a disc chosen
-// and its OpenGL render, at 1280 x 800 on the offscreen driver (llvmpipe).
+// One launcher frame, the ImGui build of the main screen (the dashboard of a
+// first start, no disc yet) and its OpenGL render, at 1280 x 800 on the
+// offscreen driver (llvmpipe).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 

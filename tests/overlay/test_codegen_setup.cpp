@@ -354,3 +354,40 @@ TEST(CodegenRebuild, TheJobWritesTheHelperOnlyWithAToolchainAndPython) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodegenGenerate, AStagedDiscSetIsRecordedInTheGameConfiguration) {
+    ScratchDir d, tmp;
+    const fs::path root = make_project(fs::path(d.path()) / "proj", false,
+                                       "[game]\nname = \"x\"\ndiscs = [\"old1.cue\",\n  \"old2.cue\"]  # two\nserial = \"S\"\n"
+                                       "[runtime]\noverlay_cache = true\n");
+    touch(root / "psxvantro/psxvantro_cli.py", "import sys\nsys.exit(0)\n");
+    fs::create_directories(root / "psxvantro/tools/new_project_layout");
+    fs::copy_file(PSXV_SOURCE_DIR "/tools/overlay-compile/update_disc_set.py",
+                  root / "psxvantro/tools/new_project_layout/update_disc_set.py");
+    CwdGuard cwd(d.path());
+    isolate_host(d.path());
+    cghost::host_setenv("KESTRELWATCHVANTRO_PROJECT_ROOT", root.string());
+    cghost::host_setenv("TMPDIR", tmp.path());
+    ASSERT_TRUE(cghost::codegen_host_prepare_state(&cghost::kCodegenConfig));
+    const char* discs[] = {"/d/one \"1\".cue", "two.cue", nullptr};
+    cghost::host_persist_setup_discs(discs, 3, nullptr);
+    EXPECT_EQ(read_file((root / "disc.cfg").string()), "/d/one \"1\".cue\ntwo.cue\n");
+    char out[512], err[640] = "";
+    Progress p;
+    ASSERT_EQ(cghost::host_prepare_generate("/d/one.cue", out, sizeof out, err, sizeof err, Progress::fn, &p), 1) << err;
+    EXPECT_EQ(p.calls[1], std::make_pair(0.03f, std::string("Recording the disc set…")));
+    EXPECT_EQ(p.calls[2].second, "Generate complete");
+    EXPECT_EQ(read_file((root / "game.toml").string()),
+              "[game]\nname = \"x\"\ndiscs = [\"/d/one \\\"1\\\".cue\", \"two.cue\"]\nserial = \"S\"\n"
+              "[runtime]\noverlay_cache = true\n");
+    // Read back as the launcher's disc set: relative entries belong to the project.
+    touch(root / "game.toml", "[game]\ndiscs = [\"/a.cue\", \"b.cue\"]\n");
+    EXPECT_EQ(cghost::read_disc_set((root / "game.toml").string()),
+              (std::vector<std::string>{"/a.cue", (root / "b.cue").string()}));
+    touch(root / "game.toml", "[game]\ndiscs = [\"/only.cue\"]\n");
+    EXPECT_TRUE(cghost::read_disc_set((root / "game.toml").string()).empty());
+}
+
+}  // namespace

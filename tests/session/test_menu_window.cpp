@@ -28,6 +28,12 @@ std::string window_script(const std::string& args, const std::string& title, con
            " kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n";
 }
 
+// Waits (up to 15 s) until a non-empty save-state file with the name part exists.
+std::string wait_for_save(const std::string& part) {
+    return "for i in $(seq 150); do [ -n \"$(find . -name '*" + part + "*' -size +0 2>/dev/null)\" ] && break; "
+           "sleep 0.1; done; sleep 0.3; ";
+}
+
 ProgramRun under_xvfb(SessionDir& d, const std::string& script) {
     d.write("steps.sh", script);
     return d.shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh steps.sh", 90);
@@ -66,12 +72,13 @@ TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
     // Slot 0 left to 11 and saved; reopened on 11, right wraps to 0, saved; reopened, loaded.
     const ProgramRun r = under_xvfb(*this, window_script("", "psxv-states",
-        "xdotool key --window $id F7; sleep 0.4; xdotool key --window $id Left; sleep 0.3; "
-        "xdotool key --window $id shift+Return; sleep 1; "
-        "xdotool key --window $id F7; sleep 0.4; xdotool key --window $id Right; sleep 0.3; "
-        "xdotool key --window $id shift+Return; sleep 1; "
-        "xdotool key --window $id F7; sleep 0.4; xdotool key --window $id Return; sleep 1; "
-        "xdotool getwindowname $id > title.txt;"));
+        "xdotool key --window $id F7; sleep 1; xdotool key --window $id Left; sleep 0.5; "
+        "xdotool key --window $id shift+Return; " + wait_for_save("_slot11.") +
+        "xdotool key --window $id F7; sleep 1; xdotool key --window $id Right; sleep 0.5; "
+        "xdotool key --window $id shift+Return; " + wait_for_save("_slot00.") +
+        "xdotool key --window $id F7; sleep 1; xdotool key --window $id Return; "
+        "for i in $(seq 100); do xdotool getwindowname $id > title.txt; grep -q 'Loaded slot 1' title.txt && break; "
+        "sleep 0.1; done;"));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     bool slot11 = false, slot0 = false;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {

@@ -284,7 +284,11 @@ uint64_t psx_sched_quiet_until(void) {
 
 uint64_t psx_sched_events_taken(void) { return s.events; }
 
-// The clock's own resets: every device's time is the count.
-void psx_sched_reset_all(void) { reset_all(psx_cycle_count); }
+// The clock's own resets: every device's time is the count. A restored
+// machine is not the one a watched turn started from.
+void psx_sched_reset_all(void) {
+    psx_turn_spoil();
+    reset_all(psx_cycle_count);
+}
 
 }  // extern "C"
