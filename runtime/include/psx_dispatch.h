@@ -83,6 +83,10 @@ extern int32_t g_psx_mod_guest_functions;
 // Function-entry hooks of the mod plan; the dirty-RAM road asks them first while not 0.
 extern int32_t g_psx_mod_function_entry_hooks;
 int psx_mod_function_entry(CPUState* cpu, uint32_t pc);
+// Instruction hooks of the mod plan: while not 0 the interpreter runs each
+// instruction through psx_mod_instruction before it executes.
+extern int32_t g_psx_mod_instruction_hooks;
+void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
 extern PsxHookFn g_psx_bios_hle_hook;
 extern PsxHookFn g_psx_func_override_hook;
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc);

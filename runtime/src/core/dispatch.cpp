@@ -216,6 +216,7 @@ extern "C" {
 
 int32_t g_psx_mod_guest_functions = 0;
 int32_t g_psx_mod_function_entry_hooks = 0;
+int32_t g_psx_mod_instruction_hooks = 0;
 PsxHookFn g_psx_bios_hle_hook = nullptr;
 PsxHookFn g_psx_func_override_hook = nullptr;
 int32_t g_psx_dispatch_depth = 0;
@@ -243,6 +244,11 @@ __attribute__((weak)) int psx_mod_function_entry(CPUState* cpu, uint32_t pc) {
     (void)cpu;
     (void)pc;
     return 0;
+}
+__attribute__((weak)) void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
+    (void)cpu;
+    (void)pc;
+    (void)word;
 }
 
 uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }

@@ -19,6 +19,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_ws_interp.h"
 
 namespace {
 
@@ -503,6 +504,7 @@ inline void interp_charge(uint32_t n) {
 extern "C" {
 
 PsxInterpSpan g_psx_interp_span = {};
+const PsxWsInterpSeam* g_psx_ws_interp = nullptr;
 
 uint64_t psx_interp_instructions(void) { return s_interp.insns; }
 
@@ -548,7 +550,12 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     // Precision tracking takes the slow tail too: its hooks run there.
     const uint32_t span_only = g_psx_interp_span.active ? 1u : 0u;
     const bool pgxp_mode = g_pgxp_active != 0;
-    const uint32_t span_mode = span_only | (pgxp_mode ? 1u : 0u);
+    // Instruction hooks of mods run before their instruction, so they take the slow tail as well.
+    const bool hook_mode = g_psx_mod_instruction_hooks != 0;
+    // So do the widescreen layer's widened comparisons, which need the operands before the instruction.
+    const PsxWsInterpSeam* const ws_seam = g_psx_ws_interp;
+    const bool operand_mode = pgxp_mode || ws_seam;
+    const uint32_t span_mode = span_only | (operand_mode || hook_mode ? 1u : 0u);
     uint32_t pa = 0, pb = 0;  // operand values of the instruction about to run (precision tracking)
     uint32_t slow = ld_r | span_mode;
     bool jumped = false;      // a J-class transfer happened since entry
@@ -679,7 +686,8 @@ lookup:
         goto *k_ops[op->kind];                \
     } while (0)
     {
-        if (pgxp_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
+        if (hook_mode) [[unlikely]] psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);
+        if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
         goto *k_ops[op->kind];
         L_OP_NOP: NEXT;
         L_OP_SLL: r[op->d] = r[op->t] << op->imm; NEXT;
@@ -978,6 +986,14 @@ lookup:
             if (br) goto lookup;
             goto block;
     tail:
+        if (ws_seam) [[unlikely]] {
+            const uint8_t k = op->kind;
+            if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLTU || k == OP_ADDIU || k == OP_LUI || k == OP_SUB ||
+                 k == OP_SUBU) && op->d) {
+                uint32_t v;
+                if (ws_seam->result(pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
+            }
+        }
         if (pgxp_mode) [[unlikely]]
             interp_pgxp_after(cpu, op, pg->words[op - pg->ops], pa, pb, ld_r, nld_r, nld_v);
         // The load of the previous instruction lands now, unless this one
@@ -993,7 +1009,8 @@ lookup:
         op++;
         pc += 4;
         if (span_only && !br && pc == stop) goto leave;
-        if (pgxp_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
+        if (hook_mode) [[unlikely]] psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);
+        if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
         goto *k_ops[op->kind];
     }
 
@@ -1006,7 +1023,8 @@ lone_delay_slot: {
     interp_charge(cost);
     insns++;
     if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), 1);
-    if (pgxp_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
+    if (hook_mode) [[unlikely]] psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);
+    if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
     goto *k_ops[op->kind];
 }
 

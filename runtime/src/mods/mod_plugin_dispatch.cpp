@@ -175,7 +175,6 @@ using PSXVantroV4::RuntimeMods;
 extern "C" {
 
 uint64_t g_mod_vblanks = 0;
-int32_t g_psx_mod_instruction_hooks = 0;
 
 void mod_runtime_function_entry_context_save(PSXVantroV4::ModCallbackContext* record) {
     const RuntimeMods& m = mods_state();
