@@ -126,6 +126,32 @@ uint32_t psx_ws_cull_sxy_and(uint32_t a, uint32_t b);
 int32_t psx_ws_masked_reject(int32_t taken, uint32_t mask);
 int32_t psx_ws_cull_keep_result(int32_t vanilla, int32_t keep);
 
+// ---- Operand-matched sites (address and instruction word) ----
+void gpu_ws_set_masked_reject_sites(const uint32_t* addrs, const uint32_t* words, const uint32_t* masks, int32_t n);
+void gpu_ws_set_packed_x_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+void gpu_ws_set_cull_keep_sites(const uint32_t* addrs, const uint32_t* words, const uint32_t* results, int32_t n);
+void gpu_ws_set_cull_scale_sites(const uint32_t* addrs, const uint32_t* words, const int32_t* scale_rt,
+                                 const int32_t* half_extents, int32_t n);
+void gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+// Offered to plugins: 1 taken, 0 refused (one line on standard error, lists unchanged).
+int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+int psx_mod_set_native_wide_nclip_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word);
+uint64_t gpu_ws_native_wide_nclip_rescues(void);
+void gpu_ws_set_precise_nclip(int32_t on);
+int32_t gpu_ws_precise_nclip_enabled(void);
+int32_t psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
+int32_t psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
+int32_t psx_ws_cull_keep_site(uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out);
+int32_t psx_ws_cull_scale(int32_t v, int32_t half_extent);
+int32_t psx_ws_cull_scale_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t* out);
+int32_t psx_ws_angle_widen(int32_t angle);
+int32_t psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t* out);
+int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
+int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
+int32_t psx_ws_operand_sites_present(void);
+
 // ---- Automatic screen-X cull hooks ----
 void gpu_ws_set_cull_imms(const uint32_t* w, int32_t nw, const uint32_t* h, int32_t nh);
 void gpu_ws_set_auto_hooks(int32_t cull, int32_t backdrop);

@@ -8,8 +8,8 @@
 extern "C" {
 
 struct PsxWsInterpSeam {
-    // After an instruction that writes a register ran (SLTI, SLTIU, SLTU,
-    // ADDIU, LUI, SUB, SUBU): rs and rt are its operand values before it ran,
+    // After an instruction that writes a register ran (SLTI, SLTIU, SLT,
+    // SLTU, ADDI, ADDIU, ORI, LUI, SUB, SUBU): rs and rt are its operand values before it ran,
     // vanilla its own result. 1 with *out the widened result at a site.
     int (*result)(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out);
 };

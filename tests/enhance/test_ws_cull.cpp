@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +25,8 @@ struct WsTest : ::testing::Test {
     void SetUp() override {
         gpu_init();
         gpu_write_gp1(0x08000001u);  // 320 x 240
+        gpu_write_gp1(0x03000000u);  // display on
         gpu_ws_reset_for_tests();
-        for (int k = 0; k < WS_SITE_KINDS; ++k) gpu_ws_set_cull_screen_x_sites(nullptr, 0);
         gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
         gpu_ws_set_branch_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
         const uint32_t w[] = {320, 321}, h[] = {224, 241};
@@ -154,7 +155,7 @@ std::vector<uint32_t> assemble(const std::string& body, std::string* listing) {
     fs::create_directories(dir);
     std::ofstream(dir / "idiom.s") << ".set noreorder\n.set noat\n" << body;
     const std::string cmd = "mipsel-linux-gnu-as -march=r3000 -o '" + (dir / "idiom.o").string() + "' '" +
-                            (dir / "idiom.s").string() + "' && mipsel-linux-gnu-objdump -d '" +
+                            (dir / "idiom.s").string() + "' && mipsel-linux-gnu-objdump -d -z '" +
                             (dir / "idiom.o").string() + "' > '" + (dir / "idiom.txt").string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir / "idiom.txt");
@@ -192,7 +193,7 @@ TEST_F(WsTest, CullIdiomsAssembledByTheMipselToolsAreRecognised) {
         "sltiu $t4,$t3,321\n"
         "3: nop\n",
         &listing);
-    ASSERT_EQ(w.size(), 19u) << listing;
+    ASSERT_GE(w.size(), 19u) << listing;  // the section may be padded with nops
     // objdump confirms the words the idioms are made of.
     EXPECT_NE(listing.find("28820140 \tslti\tv0,a0,320"), std::string::npos) << listing;
     EXPECT_NE(listing.find("2ca200f1 \tsltiu\tv0,a1,241"), std::string::npos) << listing;
@@ -214,7 +215,7 @@ TEST_F(WsTest, CullIdiomsAssembledByTheMipselToolsAreRecognised) {
     gpu_ws_set_cull_imms(nullptr, 0, back, 2);
 
     // ADDU; BLTZ; nop; SUBU; SLTI 320: the BLTZ is a screen-X cull (SUBU two words on).
-    const int n = int(w.size());
+    const int n = 19;
     EXPECT_EQ(psx_ws_cull_bltz_at(w.data(), n, 3), 1);
     EXPECT_EQ(psx_ws_cull_bltz_at(w.data(), n, 2), 0);  // not a BLTZ
     // The same with the SUBU five words after the BLTZ is not.
@@ -252,6 +253,73 @@ TEST_F(WsTest, TheInterpreterWidensCullComparesAtSitesAndAutomaticHooks) {
     }
     gpu_ws_set_auto_hooks(0, 0);
     gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
+}
+
+TEST_F(WsTest, OperandMatchedSitesNeedTheirOwnWord) {
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    ASSERT_EQ(psx_ws_x_margin(), 53);
+    const uint32_t sltu = 0x0085102Bu, pc = 0x80020000u;
+    gpu_ws_set_packed_x_sites(&pc, &sltu, 1);
+    uint32_t out = 7;
+    EXPECT_EQ(psx_ws_cull_packed_x_site(pc, sltu, uint32_t(-48) << 16, 320u << 16, &out), 1);
+    EXPECT_EQ(out, 1u);
+    psx_ws_cull_packed_x_site(pc | 0xA0000000u, sltu, uint32_t(-60) << 16, 320u << 16, &out);
+    EXPECT_EQ(out, 0u);
+    psx_ws_cull_packed_x_site(pc, sltu, (uint32_t(-48) << 16) | 1, 320u << 16, &out);  // a low half: plain compare
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(psx_ws_cull_packed_x_site(pc, sltu + 1, 0, 0, &out), 0);  // another word: never matches
+
+    const uint32_t slt = 0x0085102Au;
+    const int32_t rs_only = 0, half = 160;
+    gpu_ws_set_cull_scale_sites(&pc, &slt, &rs_only, &half, 1);
+    EXPECT_EQ(psx_ws_cull_scale(200, 160), 266);
+    EXPECT_EQ(psx_ws_cull_scale_site(pc, slt, 200, 250, &out), 1);
+    EXPECT_EQ(out, 0u);  // 266 < 250 no longer holds
+
+    const uint32_t slti = 0x28820140u, keep = 1;
+    gpu_ws_set_cull_keep_sites(&pc, &slti, &keep, 1);
+    EXPECT_EQ(psx_ws_cull_keep_site(pc, slti, 0, &out), 1);
+    EXPECT_EQ(out, 1u);
+    const uint32_t addiu = 0x24020200u;  // addiu v0, zero, 512
+    gpu_ws_set_angle_sites(&pc, &addiu, 1);
+    EXPECT_EQ(psx_ws_angle_site(pc, addiu, &out), 1);
+    EXPECT_EQ(out, uint32_t(psx_ws_widen_angle_q12(512, 53)));
+    gpu_ws_set_margin_override(0);
+    EXPECT_EQ(psx_ws_cull_keep_site(pc, slti, 0, &out), 1);
+    EXPECT_EQ(out, 0u);  // no margin: the game's own decision
+    EXPECT_EQ(psx_ws_angle_widen(300), 300);
+    gpu_ws_set_margin_override(-1);
+    for (auto set : {gpu_ws_set_packed_x_sites, gpu_ws_set_angle_sites}) set(nullptr, nullptr, 0);
+    gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_cull_scale_sites(nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+TEST_F(WsTest, PluginBackFaceSettersRefuseBadInputWithOneLineAndKeepTheirLists) {
+    const uint32_t addr = 0x80030000u, bgez = 0x04A10003u, blez = 0x18A00003u;
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_sites(&addr, &bgez, 1), 1);
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_previous_site(addr, bgez), 1);
+    struct Case {
+        const char* what;
+        int (*call)();
+    } cases[] = {
+        {"wrong word", [] { static const uint32_t a = 0x80030000u, w = 0x00854021u; return psx_mod_set_native_wide_nclip_sites(&a, &w, 1); }},
+        {"count", [] { static const uint32_t a = 0x80030000u, w = 0x04A10003u; return psx_mod_set_native_wide_nclip_sites(&a, &w, 257); }},
+        {"zero misaligned", [] { static const uint32_t a = 0x80030002u, w = 0x18A00003u; return psx_mod_set_native_wide_nclip_zero_sites(&a, &w, 1); }},
+        {"zero word", [] { static const uint32_t a = 0x80030000u, w = 0x18000003u; return psx_mod_set_native_wide_nclip_zero_sites(&a, &w, 1); }},
+        {"zero arrays", [] { return psx_mod_set_native_wide_nclip_zero_sites(nullptr, nullptr, 2); }},
+        {"previous unknown", [] { return psx_mod_set_native_wide_nclip_previous_site(0x80040000u, 0x04A10003u); }},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.call(), 0) << c.what;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    }
+    // The list set first is still in place.
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_previous_site(addr, bgez), 1);
+    EXPECT_EQ(psx_mod_set_native_wide_nclip_zero_sites(&addr, &blez, 1), 1);
+    psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
+    psx_mod_set_native_wide_nclip_zero_sites(nullptr, nullptr, 0);
 }
 
 }  // namespace

@@ -18,21 +18,27 @@ namespace {
 
 using Writer = int (*)(char*, size_t);
 
-// The writer's text wrapped in braces must parse at every size up to the full one.
+// The writer's text wrapped in braces must parse at every size; the result is
+// the length the bounded printing reported, which the buffer holds whole once
+// it is large enough.
 void expect_valid_at_every_size(Writer w, const char* what) {
     std::vector<char> big(1 << 20);
     const int full = w(big.data(), big.size());
     ASSERT_GT(full, 0) << what;
     ASSERT_LT(size_t(full), big.size()) << what;
     ASSERT_TRUE(nlohmann::json::accept("{" + std::string(big.data()) + "}")) << what << ": " << big.data();
-    for (size_t size = 1; size <= size_t(full) + 1; size += (size < 600 ? 1 : 97)) {
+    for (size_t size = 1; size <= size_t(full) + 240; size += (size < 600 ? 1 : 97)) {
         std::vector<char> buf(size, '#');
-        EXPECT_EQ(w(buf.data(), size), full) << what << " at " << size;
+        const int n = w(buf.data(), size);
         const std::string text(buf.data());
         EXPECT_LT(text.size(), size);
+        EXPECT_TRUE(text.empty() || int(text.size()) == n) << what << " at " << size;
         EXPECT_TRUE(nlohmann::json::accept("{" + text + "}")) << what << " at " << size << ": " << text;
     }
-    EXPECT_EQ(w(nullptr, 0), full);
+    // Entries stop short of the buffer's last 200 (220) bytes, so that much room more shows everything.
+    std::vector<char> exact(size_t(full) + 221);
+    EXPECT_EQ(w(exact.data(), exact.size()), full);
+    EXPECT_EQ(std::string(exact.data()), std::string(big.data()));
 }
 
 TEST(WsDiag, BackdropRingWritesWholeEntriesOnly) {

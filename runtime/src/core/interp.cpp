@@ -988,8 +988,8 @@ lookup:
     tail:
         if (ws_seam) [[unlikely]] {
             const uint8_t k = op->kind;
-            if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLTU || k == OP_ADDIU || k == OP_LUI || k == OP_SUB ||
-                 k == OP_SUBU) && op->d) {
+            if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLT || k == OP_SLTU || k == OP_ADDI || k == OP_ADDIU ||
+                 k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU) && op->d) {
                 uint32_t v;
                 if (ws_seam->result(pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
             }

@@ -8,6 +8,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "present/present.h"
+#include "psx_gte.h"
 #include "psx_memory.h"
 
 namespace ws {
@@ -91,8 +92,11 @@ void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hu
         const int32_t a = 4 * s.cfg_den, b = 3 * s.cfg_num, g = gcd(a, b);
         s.xnum = a / g;
         s.xden = b / g;
+        // The projection is widened and screen X squeezed into the 4:3 frame.
+        gte_set_display_aspect(s.cfg_num, s.cfg_den);
     } else {
         s.xnum = s.xden = 1;
+        gte_set_display_aspect(0, 0);
     }
     ws_nw_sync_target();
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr uint32_t kOpSpecial = 0, kOpAddiu = 9, kOpSlti = 10, kOpSltiu = 11, kOpLui = 15;
-constexpr uint32_t kFnSub = 0x22, kFnSubu = 0x23, kFnSltu = 0x2B;
+constexpr uint32_t kOpSpecial = 0, kOpAddi = 8, kOpAddiu = 9, kOpSlti = 10, kOpSltiu = 11, kOpOri = 13, kOpLui = 15;
+constexpr uint32_t kFnSub = 0x22, kFnSubu = 0x23, kFnSlt = 0x2A, kFnSltu = 0x2B;
 
 // Per instruction address, whether the code around it is a screen-space cull;
 // an entry holds only while the instruction word is unchanged.
@@ -48,8 +48,10 @@ bool auto_width_hook(uint32_t pc, uint32_t word) {
 int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out) {
     const uint32_t op = word >> 26, imm_s = uint32_t(int32_t(int16_t(word & 0xFFFF))), imm_u = word & 0xFFFF;
     uint32_t v = vanilla;
+    const uint32_t rs_field = (word >> 21) & 31, rt_field = (word >> 16) & 31;
     switch (op) {
         case kOpSlti:
+            if (psx_ws_cull_keep_site(pc, word, vanilla, &v)) break;
             if (psx_ws_is_cull_depth_site(pc)) v = int32_t(rs) < psx_ws_depth_bound(int32_t(imm_s));
             else if (imm_u != 0 || !psx_ws_is_cull_screen_x_site(pc)) {
                 if (psx_ws_is_cull_slti_lower_site(pc)) v = psx_ws_cull_slti_lower(rs, word);
@@ -59,24 +61,41 @@ int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint3
             }
             break;
         case kOpSltiu:
+            if (psx_ws_cull_keep_site(pc, word, vanilla, &v)) break;
             if (psx_ws_is_cull_depth_site(pc)) v = rs < uint32_t(psx_ws_depth_bound(int32_t(imm_s)));
             else if (psx_ws_is_cull_vxrange_site(pc)) v = psx_ws_cull_vxrange(rs, word);
             else if (psx_ws_is_cull_range_site(pc)) v = rs < imm_s + 2 * psx_ws_activation_margin();
             else if (psx_ws_is_cull_screen_x_site(pc) || auto_width_hook(pc, word)) v = psx_ws_cull_sltiu(rs, imm_s);
             break;
+        case kOpAddi:
         case kOpAddiu:
-            if (psx_ws_is_cull_bias_lower_site(pc)) v = rs + imm_s - psx_ws_activation_margin();
+            if (psx_ws_angle_site(pc, word, &v)) break;
+            if (op == kOpAddi) break;
+            if (rs_field == 0 && rt_field != 0 && psx_ws_is_signed_x_bound_site(pc, word))
+                v = uint32_t(psx_ws_screen_x_bound(int32_t(imm_s)));
+            else if (psx_ws_is_cull_bias_lower_site(pc)) v = rs + imm_s - psx_ws_activation_margin();
             else if (psx_ws_is_cull_bias_site(pc)) v = rs + imm_s + psx_ws_activation_margin();
             break;
+        case kOpOri:
+            if (rs_field == 0 && rt_field != 0 && psx_ws_is_signed_x_bound_site(pc, word))
+                v = uint32_t(psx_ws_screen_x_bound(int32_t(imm_u)));
+            break;
         case kOpLui:
-            if (psx_ws_is_cull_screen_x_site(pc)) v = psx_ws_cull_lui_hi(imm_u);
+            if (psx_ws_is_signed_x_bound_site(pc, word)) v = uint32_t(psx_ws_player_x_bound(int32_t(imm_u << 16)));
+            else if (psx_ws_is_cull_screen_x_site(pc)) v = psx_ws_cull_lui_hi(imm_u);
             break;
         case kOpSpecial: {
-            const uint32_t fn = word & 63, rs_field = (word >> 21) & 31;
-            if ((fn == kFnSub || fn == kFnSubu) && rs_field == 0 && psx_ws_is_cull_negsub_site(pc))
+            const uint32_t fn = word & 63;
+            if ((fn == kFnSub || fn == kFnSubu) && rs_field == 0 && psx_ws_is_cull_negsub_site(pc)) {
                 v = 0u - rt - uint32_t(psx_ws_x_margin());
-            else if (fn == kFnSltu && psx_ws_is_cull_screen_x_site(pc))
-                v = psx_ws_cull_sltu_band(rs, rt);
+            } else if (fn == kFnSlt) {
+                if (!psx_ws_cull_scale_site(pc, word, rs, rt, &v)) psx_ws_cull_keep_site(pc, word, vanilla, &v);
+            } else if (fn == kFnSltu) {
+                if (psx_ws_cull_packed_x_site(pc, word, rs, rt, &v) || psx_ws_cull_scale_site(pc, word, rs, rt, &v) ||
+                    psx_ws_cull_keep_site(pc, word, vanilla, &v))
+                    break;
+                if (psx_ws_is_cull_screen_x_site(pc)) v = psx_ws_cull_sltu_band(rs, rt);
+            }
             break;
         }
         default: break;
@@ -94,7 +113,7 @@ namespace ws {
 
 // The interpreter asks only while there is something to ask about.
 void interp_seam_refresh() {
-    bool any = psx_ws_auto_cull_on() != 0;
+    bool any = psx_ws_auto_cull_on() != 0 || psx_ws_operand_sites_present() != 0;
     for (int k = 0; k < WS_SITE_KINDS && !any; ++k) any = psx_ws_site_count(k) > 0;
     g_psx_ws_interp = any ? &k_seam : nullptr;
     for (AutoEntry& e : s_auto_cache) e.answer = -1;

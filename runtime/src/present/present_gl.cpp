@@ -39,6 +39,11 @@ bool present_gl_scan_display(PsxScanout* out) {
         const int w = ws_nw_present_width();
         s_pixels.assign(size_t(w) * s * size_t(di.height) * s, 0xFF000000u);
         if (w > di.width && gr_render_wide_display(s_pixels.data(), w * s * 4, di.x, di.y, di.height) > 0) {
+            // The target holds 8k for a 5-bit channel k; host pixels repeat the top bits below.
+            for (uint32_t& p : s_pixels) {
+                const uint32_t v = p & 0xF8F8F8u;
+                p = 0xFF000000u | v | ((v >> 5) & 0x070707u);
+            }
             *out = PsxScanout{};
             out->pixels = s_pixels.data();
             out->width = w * s;

@@ -15,6 +15,7 @@
 #include "config/user_settings.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
+#include "enhance/ws_title_config.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/command_line.h"
 #include "host/startup/disc_choice.h"
@@ -267,6 +268,7 @@ int psxvantro_main(int argc, char** argv) {
         return 1;
     }
     TitleValues title = handout_title_values(cfg);
+    ws_configure_title_sites(cfg.ws_cull);
     std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
                 cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;
