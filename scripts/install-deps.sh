@@ -15,9 +15,10 @@ packages=(
   xdelta3 tcc python3
   # the launcher's fonts (ImGui's own is the fallback) and colour emoji through FreeType
   fonts-dejavu-core fonts-noto-color-emoji libfreetype-dev
-  # test tools and fixtures
+  # test tools and fixtures (webp, libjpeg-turbo-progs, python3-xxhash and python3-yaml check texture packs)
   xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils xdotool imagemagick pngcheck openbox sox xorriso mame-tools
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu time zip genisoimage
+  webp libjpeg-turbo-progs python3-xxhash python3-yaml
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-dev
 )

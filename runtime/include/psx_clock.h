@@ -88,6 +88,11 @@ int psx_sched_reference(void);
 // they see what the last read saw: their cycles and pad ticks are charged
 // and their count returned (0 when skipping is not exact here).
 uint64_t psx_sched_istat_poll_skip(uint32_t period, uint64_t max_turns);
+// The cycle of the next device event while the devices step lazily and
+// none is being stepped; 0 when time may not jump here.
+uint64_t psx_sched_quiet_until(void);
+// Device steps that have ended at an event so far.
+uint64_t psx_sched_events_taken(void);
 // The clock's resets (boot, a restored count): every device's time is the count.
 void psx_sched_reset_all(void);
 // Guest cycle scale 1..64 (instructions charge 1/scale of their cycles).

@@ -7,6 +7,7 @@ extern "C" {
 
 void cdrom_init(const char* path = nullptr);   // resets; mounts path when given
 uint32_t cdrom_read(uint32_t paddr);               // byte register 0..3
+uint32_t cdrom_index(void);                         // the index register's two bits
 void cdrom_write(uint32_t paddr, uint32_t value);
 void cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);       // all ones = no event

@@ -73,6 +73,8 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view);
 void psx_dispatch_set_direct_crossings(int on);
 int psx_dispatch_direct_crossings(void);
 uint64_t psx_dispatch_direct_passes(void);
+// Passes taken as a skipped poll loop's turns would have made them.
+void psx_dispatch_count_passes(uint64_t n);
 // Non-zero when some road before dirty-RAM dispatch may serve a pc; the
 // interpreter keeps going across jumps while this is 0.
 int psx_dispatch_other_roads_active(void);
@@ -83,10 +85,14 @@ extern int32_t g_psx_mod_guest_functions;
 // Function-entry hooks of the mod plan; the dirty-RAM road asks them first while not 0.
 extern int32_t g_psx_mod_function_entry_hooks;
 int psx_mod_function_entry(CPUState* cpu, uint32_t pc);
-// Instruction hooks of the mod plan: while not 0 the interpreter runs each
-// instruction through psx_mod_instruction before it executes.
+// Instruction and memory-address hooks of the mod plan; the interpreter asks
+// them before each instruction and for each load and store while not 0.
 extern int32_t g_psx_mod_instruction_hooks;
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
+uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address);
+// Native replacements of guest functions a plugin installed; asked after the entry hooks while not 0.
+extern int32_t g_psx_mod_function_replacements;
+int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc);
 extern PsxHookFn g_psx_bios_hle_hook;
 extern PsxHookFn g_psx_func_override_hook;
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc);

@@ -22,6 +22,11 @@ int gpu_init(void);
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpustat(void);
+// The cycle before which GPUSTAT reads as it reads now while nothing writes
+// the GPU and no vertical blank comes (0: it may change at any time).
+uint64_t gpu_gpustat_stable_before(void);
+// The poll count as n more GPUSTAT reads leave it.
+void gpu_gpustat_polls(uint64_t n);
 uint32_t gpu_read_gpuread(void);
 // Called by the interrupt controller's scheduled events once per frame period.
 void gpu_vblank_tick(void);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "psx_irq_diag.h"
+#include "psx_turn_skip.h"
 
 extern "C" {
 
@@ -191,6 +192,7 @@ __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t 
         __builtin_memcpy(&old, ram + off, 4);
         d44_note(old, value);
     }
+    psx_turn_note_store<W>(ram + off, value);
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
     const uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
     if (const uint8_t watch = g_psx_ram_page_watch[page]) [[unlikely]] {

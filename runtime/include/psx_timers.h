@@ -9,6 +9,10 @@ constexpr uint32_t PSX_TIMER_COUNT = 3;
 
 void timers_init(void);
 uint32_t timers_read(uint32_t paddr);
+// The cycle before which a read of paddr answers as it does now while
+// nothing writes the counters and no event comes (0: the read changes them
+// or the answer may change at any time).
+uint64_t timers_value_stable_before(uint32_t paddr);
 void timers_write(uint32_t paddr, uint32_t value);
 void timers_advance(uint32_t cycles);
 // Cycles until the next root-counter interrupt under the current I_MASK; all

@@ -39,6 +39,47 @@ int vmod_apply(vmod_context* context, const vmod_patch* patches, uint64_t patch_
                uint64_t hook_count, const vmod_transaction* transaction, uint8_t identity_out[32]);
 const char* vmod_error(vmod_context* context);
 
+// The rest of the runtime: catalog, selection, commit, plugins and queries.
+// Texts handed out belong to the context until it next changes its catalog,
+// selection or validation.
+typedef struct vmod_feature {
+    const char* package_id;
+    const char* feature_id;
+    const char* name;
+    const char* description;
+    int32_t enabled;
+} vmod_feature;
+
+typedef struct vmod_diagnostic {
+    const char* package_id;
+    const char* feature_id;
+    const char* other_package_id;
+    const char* other_feature_id;
+    const char* code;
+    const char* message;
+} vmod_diagnostic;
+
+int vmod_sha256_bytes(const void* data, uint64_t size, uint8_t out[32]);
+int vmod_initialize(vmod_context* context, const char* mods_root, const char* game_id, const char* rom_sha256);
+int vmod_install(vmod_context* context, const char* archive_path);
+int vmod_enable(vmod_context* context, const char* package_id, const char* feature_id, int32_t enabled);
+int vmod_option_set(vmod_context* context, const char* package_id, const char* feature_id, const char* option_id,
+                    const char* value);
+int vmod_resource_set(vmod_context* context, const char* package_id, const char* feature_id, const char* resource_id,
+                      const char* path);
+int vmod_commit(vmod_context* context, const char* source_image_path);
+void vmod_identity(vmod_context* context, uint8_t out[32]);
+int vmod_register_plugin(vmod_context* context, const char* plugin_id, const char* exclusive, void (*activate)(void));
+// 1 when committed and every activation function returned; 0 otherwise.
+int vmod_activate(vmod_context* context);
+int vmod_option_get(vmod_context* context, const char* option_id, char* out, uint32_t capacity);
+int vmod_asset_get(vmod_context* context, const char* relative_path, char* out, uint32_t capacity);
+int vmod_resource_get(vmod_context* context, const char* resource_id, char* out, uint32_t capacity);
+uint64_t vmod_feature_count(vmod_context* context);
+int vmod_feature_at(vmod_context* context, uint64_t index, vmod_feature* out);
+uint64_t vmod_diagnostic_count(vmod_context* context);
+int vmod_diagnostic_at(vmod_context* context, uint64_t index, vmod_diagnostic* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,8 +6,10 @@
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
+#include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_timers.h"
 
 class CoreTest : public ::testing::Test {
 protected:
@@ -36,4 +38,17 @@ protected:
     }
     uint32_t& sr() { return cpu.cop0[PSX_COP0_SR]; }
     uint32_t& cause() { return cpu.cop0[PSX_COP0_CAUSE]; }
+};
+
+// The same with the GPU and the root counters reset and no interrupt line
+// raised or enabled.
+class CoreCountersTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        gpu_init();
+        timers_init();
+        i_stat = 0;
+        i_mask = 0;
+    }
 };

@@ -15,15 +15,8 @@ constexpr uint32_t START_DELAY = 2;   // a counter starts two cycles after its m
 
 uint32_t reg(int n, uint32_t r) { return PSX_TIMERS_BASE + 16u * n + r; }
 
-class TimersTest : public CoreTest {
+class TimersTest : public CoreCountersTest {
 protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        gpu_init();
-        timers_init();
-        i_stat = 0;
-        i_mask = 0;
-    }
     void run(uint32_t cycles) {
         psx_cycle_count += cycles;
         psx_devices_service_to_now();
@@ -236,6 +229,61 @@ TEST_F(TimersTest, ACountWorkedOutBetweenEventsIsTheSteppedCount) {
         psx_sched_set_peeks(1);
         EXPECT_EQ(seen[0], seen[1]) << "counter " << c.counter << " mode 0x" << std::hex << c.mode;
     }
+}
+
+// A poll loop skipped as time relies on the count holding until the cycle
+// its read names: one cycle before it the count is the same, on it the next.
+TEST_F(TimersTest, ACountHoldsUntilTheCycleItsReadNames) {
+    struct Case {
+        int counter;
+        uint32_t mode;
+    } cases[] = {
+        {1, 0x0100},   // hblank ticks
+        {2, 0x0200},   // system clock / 8
+        {0, 0x0100},   // dot clock
+        {2, 0x0000},   // system clock: the next cycle
+    };
+    const uint32_t line = g_psx_hblank_cycles, frame = g_psx_vblank_cycles;
+    for (int peeks = 0; peeks < 2; ++peeks) {
+        psx_sched_set_peeks(peeks);
+        for (const Case& c : cases) {
+            timers_init();
+            psx_cycles_reset_for_boot();
+            interrupts_init();
+            setup(c.counter, c.mode, 0xFFFF);
+            run(8);   // past the start delay
+            uint32_t x = 777;
+            int unsure = 0;
+            for (int n = 0; n < 300; ++n) {
+                x = x * 1103515245u + 12345u;
+                uint32_t step = (x >> 8) % (2 * line) + 1;
+                if (n % 61 == 0) step += frame - line / 3;   // up to a frame's end
+                run(step);
+                const uint32_t v = value(c.counter);
+                if (v > 0xF000) timers_write(reg(c.counter, 0), 0);   // far from the wrap
+                const uint32_t now_v = value(c.counter);
+                const uint64_t until = timers_value_stable_before(reg(c.counter, 0));
+                SCOPED_TRACE(::testing::Message() << "counter " << c.counter << " mode 0x" << std::hex << c.mode
+                                                  << std::dec << " read " << n << " peeks " << peeks);
+                if (until == 0) {   // no promise: allowed, if rare
+                    ++unsure;
+                    continue;
+                }
+                ASSERT_GT(until, psx_cycle_count);
+                ASSERT_LT(until - psx_cycle_count, uint64_t(frame) + line);
+                run(uint32_t(until - 1 - psx_cycle_count));
+                EXPECT_EQ(value(c.counter), now_v);
+                run(1);
+                EXPECT_NE(value(c.counter), now_v);
+            }
+            EXPECT_LT(unsure, 10) << "counter " << c.counter << " peeks " << peeks;
+        }
+    }
+    psx_sched_set_peeks(1);
+    // The mode read clears bits and a sync mode follows the blanks: no promise.
+    setup(0, 0x0003, 0xFFFF);
+    EXPECT_EQ(timers_value_stable_before(reg(0, 0)), 0u);
+    EXPECT_EQ(timers_value_stable_before(reg(1, 4)), 0u);
 }
 
 TEST_F(TimersTest, CountsToTargetAndTakesItsInterruptOnTheCycle) {

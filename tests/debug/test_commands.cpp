@@ -21,6 +21,7 @@
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_state.h"
+#include "host/menu/osd.h"
 #include "host/session_services.h"
 #include "host/startup/start_refusal_path.h"
 #include "psx_gpu.h"
@@ -44,6 +45,15 @@ namespace {
 json run(const std::string& line) {
     const std::string r = debug_server_run_line(line.c_str());
     return r.empty() ? json() : json::parse(r);  // lines of a piecewise reply are whitespace between tokens
+}
+
+// Width and height from a PNG's header.
+std::pair<int, int> png_size(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    unsigned char b[24] = {};
+    f.read(reinterpret_cast<char*>(b), sizeof b);
+    auto be = [&](int o) { return int(b[o]) << 24 | int(b[o + 1]) << 16 | int(b[o + 2]) << 8 | int(b[o + 3]); };
+    return {be(16), be(20)};
 }
 
 class DebugCommands : public ::testing::Test {
@@ -327,6 +337,19 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     EXPECT_EQ(sel["ok"], false);
     EXPECT_EQ(sel["discs"][0], "/nonexistent/a \"1\".iso");
     EXPECT_EQ(run(R"({"cmd":"disc_select"})")["ok"], true);
+    // Changes from the debug server go through the tray and are logged with their origin.
+    auto newest = [&] { return run(R"({"cmd":"disc_tray_log"})")["records"].back(); };
+    EXPECT_EQ(newest()["origin"], "debug_select");
+    EXPECT_EQ(newest()["requested"], 5);
+    run(R"({"cmd":"cd_reinsert"})");
+    EXPECT_EQ(newest()["origin"], "debug_reinsert");
+    const json menu = run(R"({"cmd":"runtime_menu","op":"status"})");
+    EXPECT_EQ(menu["ok"], true);
+    EXPECT_EQ(menu["open"], false);
+    EXPECT_EQ(menu["tray_events"], run(R"({"cmd":"disc_tray_log"})")["total"]);
+    const json reset = run(R"({"cmd":"runtime_menu","op":"reset"})");
+    EXPECT_EQ(reset["ok"], false);
+    EXPECT_EQ(reset["mounted"], menu["mounted"]);
     cdrom_disc_roster_set(nullptr, 0, 0);
     EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","n":10000})")["instant_max_per_frame"], 4096);
     EXPECT_LE(run(R"({"cmd":"cdrom_bursts","count":500})")["bursts"].size(), 128u);
@@ -372,6 +395,16 @@ TEST_F(DebugCommands, HostCommandsUseTheHostServices) {
     EXPECT_EQ(staged["path"], (dir / "s.png").string());
     EXPECT_EQ(run(R"({"cmd":"present_shot","path":"../s.png"})")["error"], "cannot open file");
     g_headless = headless;
+    // The OSD's text layer, once a message is up.
+    host_osd_reset();
+    EXPECT_EQ(run(R"({"cmd":"host_osd_shot"})")["error"], "need path");
+    EXPECT_EQ(run(R"({"cmd":"host_osd_shot","path":"osd.png"})")["error"], "no host OSD text image");
+    host_osd_push("Disc 2 inserted", 5000);
+    const json osd = run(R"({"cmd":"host_osd_shot","path":"osd.png"})");
+    ASSERT_EQ(osd["ok"], true) << osd.dump();
+    EXPECT_GT(osd["width"].get<int>(), 8 * 15);
+    EXPECT_EQ(png_size(dir / "osd.png"), std::make_pair(osd["width"].get<int>(), osd["height"].get<int>()));
+    host_osd_reset();
     unsetenv("PSX_DIAG_DIR");
     fs::remove_all(dir);
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "debug/exit_trace.h"
+#include "host/input/input_config.h"
 #include "host/menu/menu_host.h"
 #include "host/menu/osd.h"
 #include "host/session_services.h"
@@ -146,6 +147,58 @@ TEST_F(MenuHost, PostedSettingsNeverOverwriteAFileThatFailedToLoad) {
     const std::string saved = slurp(settings);
     EXPECT_NE(saved.find("55"), std::string::npos) << saved;
     EXPECT_NE(saved.find("960"), std::string::npos) << saved;
+}
+
+// Player 1's device, mode and dead zone from posted launcher settings: only
+// what differs changes, and only a change writes the settings file.
+TEST_F(MenuHost, PostedLauncherSettingsChangeOnlyWhatDiffers) {
+    const fs::path settings = dir / "settings.toml";
+    PlayerInput& p1 = g_players[0];
+    const PlayerInput saved = p1;
+    p1 = PlayerInput{};
+    p1.kind = PK_KEYBOARD;
+    p1.mode = 2;
+    p1.deadzone = 3277;
+    host_volume_set(50);
+    PsxMenuLauncherSettings ls{};
+    g_host->launcher_settings_get(&ls);
+    EXPECT_EQ(ls.Deadzone, 10);  // 3277 reads as 10 percent
+    auto post = [&](const PsxMenuLauncherSettings& v) {
+        std::ofstream(settings) << "# untouched\n";
+        g_host->launcher_settings_apply(&v);
+        host_pause_service();
+        return slurp(settings) != "# untouched\n";
+    };
+    EXPECT_FALSE(post(ls)) << "the same settings change nothing";
+    EXPECT_EQ(p1.deadzone, 3277);
+
+    ls.Deadzone = 50;
+    EXPECT_TRUE(post(ls));
+    EXPECT_EQ(p1.deadzone, 16383);
+    EXPECT_EQ(controller_deadzone, 16383);
+    EXPECT_NE(slurp(settings).find("16383"), std::string::npos);
+
+    ls.SourceP1 = 2;
+    std::snprintf(ls.GuidP1, sizeof ls.GuidP1, "%s", "03000000de2800000112000000000000");
+    ls.p1_device_index = 4;
+    ls.p1_mode = 1;
+    EXPECT_TRUE(post(ls));
+    EXPECT_EQ(p1.kind, PK_GAMEPAD);
+    EXPECT_STREQ(p1.guid, ls.GuidP1);
+    EXPECT_EQ(p1.wanted_instance, 4);
+    EXPECT_EQ(p1.mode, 1);
+    EXPECT_NE(slurp(settings).find(ls.GuidP1), std::string::npos);
+    EXPECT_FALSE(post(ls)) << "the same gamepad, index and dead zone";
+    ls.Volume = 70;
+    EXPECT_TRUE(post(ls)) << "the volume alone writes the file";
+
+    // A mouse player reads back as source 0; posting that keeps the mouse.
+    p1.kind = PK_MOUSE;
+    g_host->launcher_settings_get(&ls);
+    EXPECT_EQ(ls.SourceP1, 0);
+    EXPECT_FALSE(post(ls));
+    EXPECT_EQ(p1.kind, PK_MOUSE);
+    p1 = saved;
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "mods_runtime_util.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_func_override.h"
+#include "psx_interp.h"
 #include "psx_memory.h"
 
 using namespace PSXVantroV4;
@@ -30,6 +34,18 @@ void first_entry(CPUState* cpu, uint32_t) {
 void second_entry(CPUState*, uint32_t) { g_log.push_back("second"); }
 uint32_t shift_by_two(const CPUState*, uint32_t, uint32_t, uint32_t address) { return address + 2; }
 uint32_t shift_by_four(const CPUState*, uint32_t, uint32_t, uint32_t address) { return address + 4; }
+constexpr uint32_t kOverridden = 0x80010200u;
+constexpr uint32_t kOverriddenWord = 0x27BDFFE8u;  // addiu sp, sp, -24
+int g_before_nop = 0;  // runs of the hook on the nop after the load
+int override_body(CPUState* cpu) {
+    g_log.push_back(psx_mod_finish_function(cpu) ? "override in context" : "override without context");
+    cpu->gpr[2] = 99;
+    return 1;
+}
+void before_nop(CPUState* cpu, uint32_t) {
+    ++g_before_nop;
+    cpu->gpr[5] = cpu->gpr[4];  // a1 = a0: the hook sees the registers as the instruction will
+}
 
 // Registered second-first, so only the plan decides the order. Other tests
 // of this program may empty the registry.
@@ -38,7 +54,10 @@ bool register_hooks() {
     return mod_register_function_entry_plugin("hook.second", kFunction | 0xA0000000u, second_entry) &&
            mod_register_function_entry_plugin("hook.first", kFunction, first_entry) &&
            mod_register_memory_address_plugin("hook.first", kLoadPc, kLoadWord, shift_by_two) &&
-           mod_register_memory_address_plugin("hook.second", kLoadPc, kLoadWord, shift_by_four);
+           mod_register_memory_address_plugin("hook.second", kLoadPc, kLoadWord, shift_by_four) &&
+           mod_register_instruction_plugin("hook.second", kLoadPc + 4, 0, before_nop) &&
+           psx_mod_register_function_override("hook.first:answer", kOverridden, override_body, &kOverriddenWord, 1, 3) &&
+           psx_mod_register_function_override("hook.unplanned:other", kOverridden + 0x100, override_body, nullptr, 0, 0);
 }
 
 std::string hook_manifest(const std::string& id, const std::string& plugin) {
@@ -91,6 +110,93 @@ TEST_F(Hooks, AMisalignedAddressRedirectIsRefusedAndCounted) {
     psx_host_write_word(kLoadPc, 0);
     EXPECT_EQ(psx_mod_memory_address(&cpu, kLoadPc, kLoadWord, 0x80001000u), 0x80001000u);
     EXPECT_EQ(psx_mod_counter_get("mod.memory_address.bad_alignment"), before + 1);
+}
+
+TEST_F(Hooks, TheInterpreterRunsInstructionAndAddressHooks) {
+    // lw v0, 0(a0); nop; jr zero; nop
+    const uint32_t code[] = {kLoadWord, 0, 0x00000008u, 0};
+    for (uint32_t i = 0; i < 4; ++i) psx_host_write_word(kLoadPc + 4 * i, code[i]);
+    psx_host_write_word(0x80001000u, 0x11111111u);
+    psx_host_write_word(0x80001004u, 0x22222222u);
+    psx_interp_flush_all();
+    psx_cpu_reset(&cpu);
+    cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+    cpu.gpr[4] = 0x80001000u;
+    g_before_nop = 0;
+    const uint64_t before = psx_mod_counter_get("mod.memory_address.bad_alignment");
+    ASSERT_EQ(psx_interp_run(&cpu, kLoadPc, 0), 1);
+    EXPECT_EQ(g_before_nop, 1);
+    EXPECT_EQ(cpu.gpr[5], 0x80001000u);
+    EXPECT_EQ(cpu.gpr[2], 0x22222222u);  // +2 refused, +4 taken
+    EXPECT_EQ(psx_mod_counter_get("mod.memory_address.bad_alignment"), before + 1);
+
+    // With the hook tables empty the same code loads what a0 names.
+    clear_function_entry_hooks();
+    psx_interp_flush_all();
+    cpu.gpr[2] = 0;
+    ASSERT_EQ(psx_interp_run(&cpu, kLoadPc, 0), 1);
+    EXPECT_EQ(g_before_nop, 1);
+    EXPECT_EQ(cpu.gpr[2], 0x11111111u);
+}
+
+TEST_F(Hooks, AFunctionReplacementAnswersTheDispatcherAfterTheEntryHooks) {
+    // The guest body would set v0 = 1; the replacement returns 7 and the call comes straight back.
+    const uint32_t body[] = {0x24020001u, 0x03E00008u, 0};  // addiu v0, zero, 1; jr ra; nop
+    for (uint32_t i = 0; i < 3; ++i) psx_host_write_word(kFunction + 4 * i, body[i]);
+    psx_interp_flush_all();
+    ASSERT_EQ(psx_mod_set_function_replacement(kFunction, [](CPUState* c, uint32_t) {
+                  c->gpr[2] = 7;
+                  return 1;
+              }), 1);
+    psx_cpu_reset(&cpu);
+    cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+    cpu.gpr[31] = 0x80020000u;
+    g_log.clear();
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kFunction, 0), 1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"first", "second"}));  // the entry hooks ran first
+    EXPECT_EQ(cpu.gpr[2], 7u);
+    EXPECT_EQ(cpu.pc, 0x80020000u);
+    psx_mod_clear_function_replacements();
+    EXPECT_EQ(g_psx_mod_function_replacements, 0);
+}
+
+TEST_F(Hooks, CallingAGuestFunctionLeavesTheCallerAsItWas) {
+    const uint32_t sum[] = {0x00851021u, 0x00461021u, 0x03E00008u, 0x00471021u};  // v0 = a0 + a1 + a2 + a3
+    for (uint32_t i = 0; i < 4; ++i) psx_host_write_word(0x80011000u + 4 * i, sum[i]);
+    psx_interp_flush_all();
+    psx_cpu_reset(&cpu);
+    cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+    for (uint32_t i = 1; i < 32; ++i) cpu.gpr[i] = 0x1000u + i;
+    cpu.pc = 0x80012345u;
+    cpu.hi = 5;
+    cpu.lo = 6;
+    CPUState before = cpu;
+    EXPECT_EQ(psx_mod_call_guest(&cpu, 0x80011000u, 0x80011100u, 1, 2, 3, 4), 10u);
+    EXPECT_EQ(std::vector<uint32_t>(cpu.gpr, cpu.gpr + 32), std::vector<uint32_t>(before.gpr, before.gpr + 32));
+    EXPECT_EQ(cpu.pc, before.pc);
+    EXPECT_EQ(cpu.hi, 5u);
+    EXPECT_EQ(cpu.lo, 6u);
+}
+
+TEST_F(Hooks, PackageOverridesAreArmedForPlanPluginsWhileTheirCodeIsThere) {
+    // Only the plan's plugin is armed; the other stays registered for a later plan.
+    EXPECT_EQ(func_override_count(), 1u);
+    ASSERT_NE(g_psx_func_override_hook, nullptr);
+    psx_host_write_word(kOverridden, kOverriddenWord);
+    cpu.gpr[2] = 0;
+    EXPECT_EQ(g_psx_func_override_hook(&cpu, kOverridden & 0x1FFFFFFFu), 1);
+    EXPECT_EQ(cpu.gpr[2], 99u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"override in context"});
+    EXPECT_EQ(psx_mod_register_function_override("hook.first:answer", kOverridden, override_body, nullptr, 0, 0), 0);
+    EXPECT_EQ(psx_mod_register_function_override("hook.first:", kOverridden + 8, override_body, nullptr, 0, 0), 0);
+    // Other code loaded over the function: the body is not asked.
+    psx_host_write_word(kOverridden, 0);
+    EXPECT_EQ(g_psx_func_override_hook(&cpu, kOverridden & 0x1FFFFFFFu), 0);
+    EXPECT_EQ(g_log.size(), 1u);
+    std::string error;
+    mod_runtime_clear_session_plan(&error);
+    EXPECT_EQ(func_override_count(), 0u);
+    EXPECT_EQ(g_psx_func_override_hook, nullptr);
 }
 
 }  // namespace

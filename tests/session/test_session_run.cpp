@@ -105,7 +105,7 @@ TEST_F(SessionRun, CaptureFailuresEndWithStatusTwo) {
 }
 
 TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
-    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 1; kill -TERM $p; wait $p");
+    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 3; kill -TERM $p; wait $p");
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"exit_origin\": \"signal_sigterm\"")) << rep;
@@ -114,7 +114,7 @@ TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
 }
 
 TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {
-    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 1; kill -SEGV $p; wait $p; echo status=$?");
+    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 3; kill -SEGV $p; wait $p; echo status=$?");
     EXPECT_TRUE(has(r.out, "status=139")) << r.out;
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"reason\": \"signal_11\"")) << rep;

@@ -24,6 +24,7 @@ SEG_MASK = 0x1FFFFFFF
 # LOAD_CHARGE each.
 BASE_CHARGE = {'rom': 5, 'kernel': 1, 'shell': 1}
 LOAD_CHARGE = 2
+POLL_BODY_MAX = 48   # instructions in the body of a loop that only polls
 
 REG = ['zero', 'at', 'v0', 'v1', 'a0', 'a1', 'a2', 'a3', 't0', 't1', 't2', 't3', 't4', 't5', 't6', 't7',
        's0', 's1', 's2', 's3', 's4', 's5', 's6', 's7', 't8', 't9', 'k0', 'k1', 'gp', 'sp', 'fp', 'ra']
@@ -435,6 +436,43 @@ class Translator:
                 raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
             r.blocks.append((s, insns, charge))
         self.check_block_edges(r)
+        r.poll_heads = self.poll_heads(r)
+
+    def poll_heads(self, r):
+        """Heads of the loops that only poll: a backward branch or jump inside
+        the routine whose short body stores nothing, loads or calls, and sets
+        every register it sets before it reads it. At each the runtime may
+        take turns that change nothing as time."""
+        heads = set()
+        for pc in sorted(r.reach):
+            x = self.insn(pc)
+            if not x.is_transfer or x.target is None or x.op in ('JAL', 'BLTZAL', 'BGEZAL'):
+                continue
+            t = x.target
+            if t > pc or t not in r.block_starts or (pc + 8 - t) // 4 > POLL_BODY_MAX:
+                continue
+            body = range(t, pc + 8, 4)
+            if any(a not in r.reach and a != pc + 4 for a in body):
+                continue
+            insns = [self.insn(a) for a in body]
+            if any(b.op is None or b.op in STORES.values() or b.op in ('SYSCALL', 'BREAK', 'MTC0', 'RFE')
+                   for b in insns):
+                continue
+            if not any(b.is_load or b.op in ('JAL', 'JALR') for b in insns):
+                continue
+            # A register the body reads before it sets it carries a value from
+            # turn to turn (a pointer, a count): a loop that does work.
+            sets = {b.dest() for b in insns} - {0}
+            seen, carried = set(), False
+            for b in insns:
+                if (b.reads() & sets) - seen:
+                    carried = True
+                    break
+                if b.dest():
+                    seen.add(b.dest())
+            if not carried:
+                heads.add(t)
+        return heads
 
     def successors(self, r, insns):
         """First instructions the block can run next inside the routine (not a callee's return)."""
@@ -555,6 +593,8 @@ class Emitter:
                     self.out('goto L_exit;', 3)
                     self.out('}', 2)
                     self.out('}')
+            if start in r.poll_heads:
+                self.out('bx_poll_head(ctx, R, 0x%sU);' % h8(start))
             self.out('bx_charge(ctx, R, %du);' % charge)
             i = 0
             while i < len(insns):

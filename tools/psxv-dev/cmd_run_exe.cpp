@@ -29,6 +29,7 @@
 #include "psx_overlay_capture.h"
 #include "psx_sio.h"
 #include "psx_timers.h"
+#include "psx_turn_skip.h"
 #include "psxv_dev.h"
 #include "run_exe_wav.h"
 #include "run_exe_bios.h"
@@ -293,6 +294,13 @@ void print_stats(const RunMark& m, double wall) {
                  "psxv-dev: run-exe: %" PRIu64 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
                  "%.1f M guest instructions per second, %" PRIu64 " device services\n",
                  g_vblank_raise_count - m.frames, guest, wall, guest / w, insns / w / 1e6, psx_device_service_calls);
+    uint64_t turns = 0, skips = 0, skipped = 0;
+    psx_turn_skip_stats(&turns, &skips, &skipped);
+    if (skips)
+        std::fprintf(stderr,
+                     "psxv-dev: run-exe: poll loops: %" PRIu64 " turns taken as time in %" PRIu64
+                     " skips, %.3f s of guest time\n",
+                     turns, skips, double(skipped) / PSX_CPU_HZ);
     if (!overlay_loader_active()) return;
     int32_t libs = 0, cands = 0;
     uint64_t native = 0, interp = 0;

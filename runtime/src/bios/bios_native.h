@@ -238,6 +238,12 @@ BX_STEP bool bx_cross(CPUState* ctx, BxRun& R, uint32_t ret, uint32_t name_addr)
     return true;
 }
 
+// The head of a loop that only polls: the runtime may take the turns that
+// change nothing as time.
+BX_STEP void bx_poll_head(CPUState* ctx, BxRun& R, uint32_t head) {
+    if (g_psx_turn_skip_armed) BX_CALL(psx_turn_skip_at(ctx, head));
+}
+
 // A stop was asked for or the cycle limit passed: the session ends at the
 // next block boundary, as under the interpreter.
 BX_STEP bool bx_must_yield(const BxRun& R) { return g_psx_stop_request != 0 || R.cyc >= g_psx_cycle_limit; }

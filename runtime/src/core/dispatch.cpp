@@ -217,6 +217,7 @@ extern "C" {
 int32_t g_psx_mod_guest_functions = 0;
 int32_t g_psx_mod_function_entry_hooks = 0;
 int32_t g_psx_mod_instruction_hooks = 0;
+int32_t g_psx_mod_function_replacements = 0;
 PsxHookFn g_psx_bios_hle_hook = nullptr;
 PsxHookFn g_psx_func_override_hook = nullptr;
 int32_t g_psx_dispatch_depth = 0;
@@ -245,10 +246,21 @@ __attribute__((weak)) int psx_mod_function_entry(CPUState* cpu, uint32_t pc) {
     (void)pc;
     return 0;
 }
+__attribute__((weak)) int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc) {
+    (void)cpu;
+    (void)pc;
+    return 0;
+}
 __attribute__((weak)) void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
     (void)cpu;
     (void)pc;
     (void)word;
+}
+__attribute__((weak)) uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address) {
+    (void)cpu;
+    (void)pc;
+    (void)word;
+    return address;
 }
 
 uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }
@@ -586,6 +598,7 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
 void psx_dispatch_set_direct_crossings(int on) { s_cross.enabled = on != 0; }
 int psx_dispatch_direct_crossings(void) { return s_cross.enabled; }
 uint64_t psx_dispatch_direct_passes(void) { return s_cross.passes; }
+void psx_dispatch_count_passes(uint64_t n) { s_cross.passes += n; }
 
 void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) { trampoline(cpu, pc, stop, nullptr); }
 

@@ -116,6 +116,7 @@ extern "C" {
 
 void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_delay_slot,
                          uint32_t badvaddr) {
+    if (g_psx_turn_watch) [[unlikely]] psx_turn_spoil();
     uint32_t& sr = cpu->cop0[PSX_COP0_SR];
     sr = (sr & ~SR_MODE_STACK) | ((sr << 2) & SR_MODE_STACK);
     uint32_t cause = cpu->cop0[PSX_COP0_CAUSE] & ~(CAUSE_EXCCODE | CAUSE_BD);

@@ -550,12 +550,12 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     // Precision tracking takes the slow tail too: its hooks run there.
     const uint32_t span_only = g_psx_interp_span.active ? 1u : 0u;
     const bool pgxp_mode = g_pgxp_active != 0;
-    // Instruction hooks of mods run before their instruction, so they take the slow tail as well.
-    const bool hook_mode = g_psx_mod_instruction_hooks != 0;
+    // Mod instruction and memory-address hooks run per instruction: the slow tail as well.
+    const bool mod_hooks = g_psx_mod_instruction_hooks != 0;
     // So do the widescreen layer's widened comparisons, which need the operands before the instruction.
     const PsxWsInterpSeam* const ws_seam = g_psx_ws_interp;
     const bool operand_mode = pgxp_mode || ws_seam;
-    const uint32_t span_mode = span_only | (operand_mode || hook_mode ? 1u : 0u);
+    const uint32_t span_mode = span_only | (operand_mode || mod_hooks ? 1u : 0u);
     uint32_t pa = 0, pb = 0;  // operand values of the instruction about to run (precision tracking)
     uint32_t slow = ld_r | span_mode;
     bool jumped = false;      // a J-class transfer happened since entry
@@ -587,6 +587,18 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
 #define AFTER_STORE(a)                                                                     \
     do {                                                                                   \
         if ((a) >= 0xFFFE0000u) icache_on = psx_icache_active();                           \
+    } while (0)
+
+    // A load's or store's address, as a mod's memory-address hook may redirect it.
+#define EFFECTIVE_ADDRESS()                                                                \
+    (mod_hooks ? psx_mod_memory_address(cpu, pc, pg->words[op - pg->ops], r[op->s] + op->imm) \
+               : r[op->s] + op->imm)
+    // Before each instruction: the mod's instruction hooks, then the operands precision tracking records.
+#define BEFORE_OP()                                                                        \
+    do {                                                                                   \
+        if (mod_hooks && op->kind != OP_PAGE_END) [[unlikely]]                             \
+            psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);                         \
+        if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }                   \
     } while (0)
 
 block:
@@ -647,7 +659,7 @@ lookup:
         }
         if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
             cost = absorb_read_timing(cpu, cost, run);
-        if (pc == loop_pc && cost == op->cost && !ld_r && !span_only) [[unlikely]] {
+        if (pc == loop_pc && cost == op->cost && !ld_r && !span_only && !mod_hooks) [[unlikely]] {
             const uint64_t turns = poll_skip(cpu, pg, op, pc, run, cost, mem);
             insns += turns * run;
             blocks += turns;
@@ -686,8 +698,7 @@ lookup:
         goto *k_ops[op->kind];                \
     } while (0)
     {
-        if (hook_mode) [[unlikely]] psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);
-        if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
+        BEFORE_OP();
         goto *k_ops[op->kind];
         L_OP_NOP: NEXT;
         L_OP_SLL: r[op->d] = r[op->t] << op->imm; NEXT;
@@ -772,31 +783,31 @@ lookup:
         }
 
         // ---- Loads (delayed: the next instruction still sees the old value) ----
-        L_OP_LB: nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, r[op->s] + op->imm)))); nld_r = op->d; slow = 1; NEXT;
-        L_OP_LBU: nld_v = rd8(cpu, mem, r[op->s] + op->imm); nld_r = op->d; slow = 1; NEXT;
+        L_OP_LB: nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS())))); nld_r = op->d; slow = 1; NEXT;
+        L_OP_LBU: nld_v = rd8(cpu, mem, EFFECTIVE_ADDRESS()); nld_r = op->d; slow = 1; NEXT;
         L_OP_LH: {
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             if (a & 1) RAISE(PSX_EXC_ADEL, a);
             nld_v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a))));
             nld_r = op->d; slow = 1;
             NEXT;
         }
         L_OP_LHU: {
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             if (a & 1) RAISE(PSX_EXC_ADEL, a);
             nld_v = rd16(cpu, mem, a);
             nld_r = op->d; slow = 1;
             NEXT;
         }
         L_OP_LW: {
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             if (a & 3) RAISE(PSX_EXC_ADEL, a);
             nld_v = rd32(cpu, mem, a);
             nld_r = op->d; slow = 1;
             NEXT;
         }
         L_OP_LWL: {
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
             // A load still in flight to the same register is merged, not the stale value.
             const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
@@ -805,7 +816,7 @@ lookup:
             NEXT;
         }
         L_OP_LWR: {
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
             const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
             nld_v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
@@ -815,14 +826,14 @@ lookup:
 
         // ---- Stores ----
         L_OP_SB: {
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             STORE_PREP(a);
             cpu->write_byte(a, r[op->t] & 0xFF);
             AFTER_STORE(a);
             NEXT;
         }
         L_OP_SH: {
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             if (a & 1) RAISE(PSX_EXC_ADES, a);
             STORE_PREP(a);
             cpu->write_half(a, r[op->t] & 0xFFFF);
@@ -830,7 +841,7 @@ lookup:
             NEXT;
         }
         L_OP_SW: {
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             if (a & 3) RAISE(PSX_EXC_ADES, a);
             STORE_PREP(a);
             cpu->write_word(a, r[op->t]);
@@ -838,7 +849,7 @@ lookup:
             NEXT;
         }
         L_OP_SWL: {
-            const uint32_t a = r[op->s] + op->imm, al = a & ~3u, sh = (a & 3) * 8;
+            const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
             const uint32_t m = rd32(cpu, mem, al);
             STORE_PREP(al);
             cpu->write_word(al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[op->t] >> (24 - sh)));
@@ -846,7 +857,7 @@ lookup:
             NEXT;
         }
         L_OP_SWR: {
-            const uint32_t a = r[op->s] + op->imm, al = a & ~3u, sh = (a & 3) * 8;
+            const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
             const uint32_t m = rd32(cpu, mem, al);
             STORE_PREP(al);
             cpu->write_word(al, (m & ~(0xFFFFFFFFu << sh)) | (r[op->t] << sh));
@@ -956,7 +967,7 @@ lookup:
             NEXT;
         L_OP_LWC2: {
             if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             if (a & 3) RAISE(PSX_EXC_ADEL, a);
             const uint32_t v = rd32(cpu, mem, a);
             psx_gte_stall(cpu);
@@ -966,7 +977,7 @@ lookup:
         }
         L_OP_SWC2: {
             if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-            const uint32_t a = r[op->s] + op->imm;
+            const uint32_t a = EFFECTIVE_ADDRESS();
             if (a & 3) RAISE(PSX_EXC_ADES, a);
             psx_gte_stall(cpu);
             const uint32_t v = gte_read_data(cpu, op->t);
@@ -1009,8 +1020,7 @@ lookup:
         op++;
         pc += 4;
         if (span_only && !br && pc == stop) goto leave;
-        if (hook_mode) [[unlikely]] psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);
-        if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
+        BEFORE_OP();
         goto *k_ops[op->kind];
     }
 
@@ -1023,8 +1033,7 @@ lone_delay_slot: {
     interp_charge(cost);
     insns++;
     if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), 1);
-    if (hook_mode) [[unlikely]] psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);
-    if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }
+    BEFORE_OP();
     goto *k_ops[op->kind];
 }
 
@@ -1093,6 +1102,8 @@ leave_fail:
 #undef BRANCH_PC
 #undef STORE_PREP
 #undef AFTER_STORE
+#undef EFFECTIVE_ADDRESS
+#undef BEFORE_OP
 #undef NEXT
 }
 

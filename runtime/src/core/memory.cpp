@@ -152,6 +152,9 @@ void write_other(uint32_t addr, uint32_t value, int width) {
     const uint32_t p = addr & PSX_SEG_MASK;
     if (is_scratch(addr)) {
         const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(width - 1);
+        if (width == 4) psx_turn_note_store<4>(s_mem.scratch + off, value);
+        else if (width == 2) psx_turn_note_store<2>(s_mem.scratch + off, value);
+        else psx_turn_note_store<1>(s_mem.scratch + off, value);
         if (width == 4) st32(s_mem.scratch + off, value);
         else if (width == 2) st16(s_mem.scratch + off, value);
         else s_mem.scratch[off] = uint8_t(value);
@@ -165,6 +168,7 @@ void write_other(uint32_t addr, uint32_t value, int width) {
         return;
     }
     if (uint8_t* m = mod_arena_ptr(addr, width)) {
+        if (g_psx_turn_watch) [[unlikely]] psx_turn_spoil();
         if (width == 4) st32(m, value);
         else if (width == 2) st16(m, value);
         else *m = uint8_t(value);
@@ -215,6 +219,7 @@ template <int W>
 inline void guest_store(uint32_t addr, uint32_t value) {
     ++g_guest_store_count;
     if (store_isolated()) [[unlikely]] {
+        if (g_psx_turn_watch) [[unlikely]] psx_turn_spoil();
         psx_icache_isc_store(addr, value, s_mem.cache_ctrl);
         return;
     }
@@ -270,11 +275,13 @@ uint32_t io_read_device(uint32_t p, int width) {
 uint32_t io_read(uint32_t p, int width) {
     io_catch_up();
     const uint32_t v = io_read_device(p, width);
+    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_read(p, width);
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_read(p, v, uint8_t(width));
     return v;
 }
 
 void io_write(uint32_t p, uint32_t value, int width) {
+    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
     io_catch_up();
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     value &= ones;

@@ -40,8 +40,9 @@ struct Sched {
     uint32_t busy;        // devices being advanced now: no nested advance
     int32_t reference;
     uint64_t ref_synced;  // the one time of every device under reference stepping
+    uint64_t events;      // steps that ended at a device's event
 };
-Sched s = {{}, {NEVER, NEVER, NEVER, NEVER, NEVER, NEVER}, NEVER, 0, 0, 0, 0};
+Sched s = {{}, {NEVER, NEVER, NEVER, NEVER, NEVER, NEVER}, NEVER, 0, 0, 0, 0, 0};
 
 // Register reads that work a quiet device's state out instead of stepping it.
 struct Peeks {
@@ -101,6 +102,7 @@ void bring(int d, uint64_t to) {
     while (s.synced[d] < to) {
         const uint64_t end = std::min(to, s.next[d] > s.synced[d] ? s.next[d] : to);
         const uint32_t c = uint32_t(std::min<uint64_t>(end - s.synced[d], MAX_STEP));
+        if (s.synced[d] + c == s.next[d]) ++s.events;
         step(d, c);
         s.synced[d] += c;
         reask(d);
@@ -272,6 +274,13 @@ uint64_t psx_sched_istat_poll_skip(uint32_t period, uint64_t max_turns) {
     psx_devices_service_to_now();   // nothing is due: only the deadline moves
     return n;
 }
+
+uint64_t psx_sched_quiet_until(void) {
+    if (s.reference || s.polled || s.busy || psx_in_device_service || g_psx_guest_time_frozen) return 0;
+    return s.next_min;
+}
+
+uint64_t psx_sched_events_taken(void) { return s.events; }
 
 // The clock's own resets: every device's time is the count.
 void psx_sched_reset_all(void) { reset_all(psx_cycle_count); }

@@ -415,6 +415,41 @@ uint32_t timers_read(uint32_t paddr) {
     }
 }
 
+uint64_t timers_value_stable_before(uint32_t paddr) {
+    int i;
+    uint32_t reg;
+    if (!counter_reg(paddr, &i, &reg)) return ~uint64_t(0);
+    if (reg == REG_TARGET) return ~uint64_t(0);
+    const RootCounter& c = s_tm.c[i];
+    const TimerMode m{c.mode};
+    if (reg != REG_VALUE || c.hold || m.sync_enable()) return 0;
+    // Blank starts are worked out only a few frames ahead: a long lag is
+    // stepped first (a step lands where the peeks would).
+    if (uses_hblank_ticks(i, m) && psx_sched_lag(PSX_SCHED_TIMERS) >= frame_cycles()) psx_sched_sync(PSX_SCHED_TIMERS);
+    const uint64_t now = psx_cycle_count, lag = psx_sched_lag(PSX_SCHED_TIMERS);
+    // The lag at which the next tick lands: the count reads as now before it.
+    uint64_t next;
+    if (i == 0 && (m.source() & 1)) {
+        const uint64_t div = uint64_t(std::max(gpu_dot_clock_divider(), 1u)) * DOT_DEN;
+        const uint64_t ticks = (uint64_t(c.rem) + lag * DOT_NUM) / div;
+        next = ((ticks + 1) * div - c.rem + DOT_NUM - 1) / DOT_NUM;
+    } else if (i == 2 && (m.source() & 2)) {
+        next = ((uint64_t(c.rem) + lag) / SYSCLK8 + 1) * SYSCLK8 - c.rem;
+    } else if (uses_hblank_ticks(i, m)) {
+        const uint64_t lc = line_cycles(), hs = hblank_start(), fc = frame_cycles();
+        if (hs >= lc || lag >= 3 * fc) return 0;
+        const uint64_t p = (uint64_t(s_tm.frame_phase) + lag) % fc;
+        uint64_t start = p < hs ? hs : ((p - hs) / lc + 1) * lc + hs;
+        if (start >= fc) start = fc + hs;   // none left in this frame
+        next = lag + (start - p);
+        const uint64_t seen = hblank_starts_within(lag);
+        if (hblank_starts_within(next - 1) != seen || hblank_starts_within(next) == seen) return 0;
+    } else {
+        next = lag + 1;
+    }
+    return next > lag ? now + (next - lag) : 0;
+}
+
 void timers_write(uint32_t paddr, uint32_t value) {
     int i;
     uint32_t reg;

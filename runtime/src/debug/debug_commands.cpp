@@ -19,6 +19,7 @@ void handle_card_handoff(uint32_t id, const char* line);
 void handle_cd_overwrite(uint32_t id, const char* line);
 void handle_cd_read_log(uint32_t id, const char* line);
 void handle_cd_reinsert(uint32_t id, const char* line);
+void handle_runtime_menu(uint32_t id, const char* line);
 void handle_cdrom_bursts(uint32_t id, const char* line);
 void handle_cdrom_command_history(uint32_t id, const char* line);
 void handle_cdrom_command_history_clear(uint32_t id, const char* line);
@@ -527,7 +528,7 @@ const DebugCommand s_commands[] = {
     {"fn_exit_dump", NI},
     {"overlay_dump", NI},
     {"cd_read_log", handle_cd_read_log},
-    {"runtime_menu", NI},
+    {"runtime_menu", handle_runtime_menu},
     {"disc_tray_log", handle_disc_tray_log},
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},

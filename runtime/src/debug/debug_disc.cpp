@@ -1,12 +1,12 @@
 // CD, disc and load commands: the CD-ROM DMA log, the disc roster, the
-// instant-load rate, read bursts and timing. The disc tray of the in-game
-// menus and the fast-loading switches are not in this build (their rows
-// answer "not implemented").
+// instant-load rate, read bursts and timing. Disc changes go through the
+// host's disc tray so that they are logged with the debug server as origin.
 #include <cinttypes>
 #include <string>
 #include <vector>
 
 #include "debug/debug_internal.h"
+#include "host/menu/disc_tray.h"
 #include "psx_cdrom.h"
 #include "psx_dma.h"
 
@@ -36,7 +36,7 @@ void handle_disc_select(uint32_t id, const char* line) {
     if (count == 0) return dbg_error(id, "no multi-disc roster registered");
     const int32_t n = dbg_int_arg(line, "n", 0);
     bool ok = true;
-    if (n != 0) ok = cdrom_disc_select(n) != 0;
+    if (n != 0) ok = psx_disc_tray_cycle(n, DISC_TRAY_DEBUG_SELECT) == DISC_TRAY_OK;
     std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":" + (ok ? "true" : "false") + ",\"count\":" + std::to_string(count) +
                     ",\"selected\":" + std::to_string(cdrom_disc_selected()) + ",\"discs\":[";
     for (int i = 1; i <= count && s.size() < 32704; i++) {
@@ -53,8 +53,27 @@ void handle_disc_select(uint32_t id, const char* line) {
 }
 
 void handle_cd_reinsert(uint32_t id, const char*) {
-    debug_force_cd_reinsert();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"has_disc\":%s}", int32_t(id), cdrom_has_disc() ? "true" : "false");
+    const bool ok = psx_disc_tray_cycle(0, DISC_TRAY_DEBUG_REINSERT) == DISC_TRAY_OK;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", int32_t(id), ok ? "true" : "false",
+                          cdrom_has_disc() ? "true" : "false");
+}
+
+void handle_runtime_menu(uint32_t id, const char* line) {
+    const std::string op = dbg_str_arg(line, "op", 32);
+    bool ok = true;
+    if (op == "open") ok = psx_runtime_menu_open() != 0;
+    else if (op == "close") psx_runtime_menu_close();
+    else if (op == "select") ok = psx_runtime_menu_select_disc(dbg_int_arg(line, "n", 0)) != 0;
+    else if (op == "insert") ok = psx_runtime_menu_insert() != 0;
+    else if (op == "input") psx_runtime_menu_input(dbg_int_arg(line, "button", -1), 0);
+    else if (!op.empty() && op != "status") ok = false;
+    const PsxDiscTrayRecord* ring = nullptr;
+    const uint64_t events = psx_disc_tray_log(&ring);
+    const uint32_t last = events && ring ? ring[(events - 1) % DISC_TRAY_LOG_SIZE].result : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
+                          "\"last_result\":%u}",
+                          int32_t(id), ok ? "true" : "false", psx_runtime_menu_is_open() ? "true" : "false",
+                          psx_runtime_menu_selected_disc(), psx_disc_tray_mounted_disc(), (unsigned long long)events, last);
 }
 
 void handle_cdrom_instant_rate(uint32_t id, const char* line) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "debug/debug_internal.h"
+#include "host/menu/osd.h"
 #include "host/platform/plat_path.h"
 #include "present/gl_present.h"
 #include "present/present.h"
@@ -130,9 +131,24 @@ void handle_present_shot_seq(uint32_t id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%u,\"wrote\":%d}", int32_t(id), present_shot_seq(), present_shot_ok());
 }
 
+// The text layer over black: each colour weighted by its alpha, as it looks
+// over a dark picture.
 void handle_host_osd_shot(uint32_t id, const char* line) {
-    if (dbg_str_arg(line, "path", 512).empty()) return dbg_error(id, "need path");
-    dbg_error(id, "no host OSD text image");
+    const std::string name = dbg_str_arg(line, "path", 512);
+    if (name.empty()) return dbg_error(id, "need path");
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (!host_osd_image(&px, &w, &h) || !px || w <= 0 || h <= 0) return dbg_error(id, "no host OSD text image");
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
+        const uint32_t p = px[i], a = p >> 24;
+        rgb[i * 3] = uint8_t(((p >> 16) & 0xFF) * a / 255);
+        rgb[i * 3 + 1] = uint8_t(((p >> 8) & 0xFF) * a / 255);
+        rgb[i * 3 + 2] = uint8_t((p & 0xFF) * a / 255);
+    }
+    std::string full;
+    if (!save_png(id, name, rgb, uint32_t(w), uint32_t(h), &full, "png write failed")) return;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", int32_t(id), w, h);
 }
 
 void handle_wide_full(uint32_t id, const char*) { dbg_error(id, "no wide surface (SW backend? native-wide engaged?)"); }

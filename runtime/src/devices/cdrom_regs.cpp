@@ -578,6 +578,8 @@ void cdrom_init(const char* path) {
     psx_sched_device_reset(PSX_SCHED_CDROM);
 }
 
+uint32_t cdrom_index(void) { return s_cd.index_reg & 3u; }
+
 uint32_t cdrom_read(uint32_t paddr) {
     const Face face;
     const uint32_t reg = paddr & 3;

@@ -254,6 +254,32 @@ uint32_t gpu_read_gpustat(void) {
     return s;
 }
 
+uint64_t gpu_gpustat_stable_before(void) {
+    constexpr uint64_t kNever = ~uint64_t(0);
+    if (pollhack_on() || g_gpu.s_gp0_word_cycle_set) return 0;
+    const uint64_t now = psx_cycle_count;
+    uint64_t until = kNever;
+    const GpuTiming* const t = &g_gpu.s_gpu_timing;
+    if (t->count != 0) return 0;   // queued words leave the FIFO as time goes
+    if (t->busy_until > now) until = t->busy_until;
+    if (g_gpu.vertical_interlace && g_gpu.vres) {
+        // The field bit comes up once the blanking lines are past.
+        const uint64_t L = g_gpu.video_mode == 1 ? 314 : 263;
+        const uint64_t a = std::min<uint64_t>(uint64_t(g_gpu.v_display_y1), L);
+        const uint64_t b = std::min<uint64_t>(uint64_t(g_gpu.v_display_y2), L);
+        const uint64_t blank = uint64_t(g_gpu.v_display_y1) < b ? L - (b - a) : L;
+        const uint64_t c = interrupts_peek_cycles_since_vblank();
+        const uint64_t up = (g_psx_vblank_cycles * blank + L - 1) / L;
+        if (c < up) until = std::min(until, now + (up - c));
+    }
+    return until;
+}
+
+void gpu_gpustat_polls(uint64_t n) {
+    // The count runs from 0 to the hack's period and starts again.
+    g_gpu.gpustat_poll_count = int((uint64_t(g_gpu.gpustat_poll_count) + n) % kPollHackReads);
+}
+
 uint32_t gpu_read_gpuread(void) {
     if (!g_gpu.vram_read_active) return g_gpu.gpuread_latch;
     uint32_t word = 0;

@@ -220,7 +220,7 @@ bool video_bring_up(const SessionInputs& in) {
         gl_renderer_set_post_aa(rc.antialiasing_mode);
         gl_renderer_set_bloom(rc.bloom);
         gl_renderer_set_post_shader(rc.post_shader.string().c_str());
-        gl_renderer_set_scanlines(rc.scanlines, float(rc.scanline_strength));
+        psx_video_set_scanlines(rc.scanlines, float(rc.scanline_strength));
     }
     if (g_video_renderer == 1 && start_gl_renderer(sdl_window, in)) return true;
 

@@ -1,7 +1,5 @@
 // ZIP package installation: every entry unpacked into a private staging
 // folder, the manifest read there, then one rename into installed/<id>/<version>.
-#include <fstream>
-
 #include "mods/mod_package_manager.h"
 #include "mods/mod_zip.h"
 #include "psx_digest.h"
@@ -13,33 +11,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path mod_utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-bool install_write_file(const fs::path& dest, const ModBytes& bytes) {
-    std::ofstream out(dest, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    if (!bytes.empty()) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-}
-
-// Unpacks every entry below staging; false with the message.
-bool install_extract(const ModBytes& archive, const std::vector<ZipEntry>& entries, const fs::path& staging,
-                     std::string* error) {
-    for (const ZipEntry& e : entries) {
-        fs::path dest = staging / mod_utf8_path(e.name);
-        std::error_code ec;
-        if (e.directory) {
-            fs::create_directories(dest, ec);
-            if (ec) return set_error(error, "cannot create archive directory: " + ec.message()), false;
-            continue;
-        }
-        ModBytes bytes;
-        if (!zip_entry_bytes(archive, e, bytes, error)) return false;
-        fs::create_directories(dest.parent_path(), ec);
-        if (ec) return set_error(error, "cannot create archive parent directory: " + ec.message()), false;
-        if (!install_write_file(dest, bytes)) return set_error(error, "cannot extract archive entry: " + e.name), false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -67,7 +38,7 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         return false;
     };
     std::string why;
-    if (!install_extract(archive, entries, staging, &why)) return fail(why);
+    if (!zip_extract_entries(archive, entries, staging, &why)) return fail(why);
     ModPackage package;
     if (!read_manifest(staging / "manifest.toml", package, &why)) return fail(why);
     if (!include_developer_features && !strip_developer_features(package))

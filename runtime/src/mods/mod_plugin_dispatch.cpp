@@ -12,6 +12,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "psx_dispatch.h"
+#include "psx_func_override.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
 #include "psx_spu.h"
@@ -111,12 +112,22 @@ void mod_runtime_activate_plugins() {
     HostLaunchTimingScope scope(HostLaunchStage::plugin_activation);
     mod_reset_plugin_sessions();
     s_override_activation_error.clear();
+    func_override_reset_package_armed();
     g_disc_request_provider = nullptr;
     g_disc_request_owner = nullptr;
     psx_mod_clear_function_replacements();
     RuntimeMods& m = mods_state();
     if (plan_live(m)) {
         clear_disc_additions(m);
+        s_override_activation_error = arm_function_overrides(m);
+        if (!s_override_activation_error.empty()) {
+            m.error = s_override_activation_error;
+            m.resolution.ok = false;
+            func_override_reset_package_armed();
+            clear_function_entry_hooks();
+            return;
+        }
+        func_override_install();
         m.plugin_activation_open = true;
         psx_mod_immediate_begin_activation();
         for (const auto& p : m.resolution.plugins) {
@@ -255,7 +266,9 @@ int psx_mod_function_entry_has_hook(uint32_t address) {
     return it != PSXVantroV4::active_function_entry_hooks.end() && it->address == phys;
 }
 
-int psx_mod_function_entry_active(void) { return PSXVantroV4::function_entry_depth > 0 || psx_mod_function_replacement_depth() > 0; }
+int psx_mod_function_entry_active(void) {
+    return PSXVantroV4::function_entry_depth > 0 || func_override_active() || psx_mod_function_replacement_depth() > 0;
+}
 
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t address) {
     if (address > 0xBFFFFFFFu || !cpu || g_psx_mod_guest_functions == 0) return 0;

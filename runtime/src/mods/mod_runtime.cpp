@@ -15,6 +15,7 @@
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime_state.h"
 #include "psx_digest.h"
+#include "psx_func_override.h"
 
 namespace PSXVantroV4 {
 
@@ -382,6 +383,7 @@ void mod_runtime_clear_session_plan(std::string* error) {
         m.effective_disc_path.clear();
         m.main_plan_applied = m.disc_patches_enabled = m.disc_overlay_rejected = m.netplay_committed = false;
         m.error.clear();
+        func_override_reset_package_armed();
         mods_update_entry_watch(m);
     }
     if (error) error->clear();

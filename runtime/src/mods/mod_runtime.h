@@ -84,8 +84,12 @@ bool mod_runtime_vsync_forced(const std::string& key);
 
 }  // namespace PSXVantroV4
 
+struct SpuPrivateRegs;
+
 extern "C" {
 void psx_mod_set_disc_request_provider(uint32_t (*provider)(int32_t* out));
+// The disc a plugin asks for, once per presented frame: the request code, the disc in out.
+uint32_t mod_runtime_disc_request(int32_t* out);
 void psx_mod_counter_add(const char* name, uint32_t amount);
 
 // Options and features while the game runs.
@@ -102,4 +106,23 @@ int psx_mod_feature_set_option(const char* package, const char* feature, const c
 int psx_mod_feature_selected(const char* package, const char* feature);
 int psx_mod_feature_active(const char* package, const char* feature);
 int psx_mod_save_selection(void);
+
+// Plugin services passed on to the SPU's private voices and sample banks and
+// the GPU's display state; the ones that sound do nothing in the host-output scope.
+int psx_mod_host_output_scope(void);
+int psx_mod_spu_sample_bank(int bank, const void* data, uint32_t length);
+uint32_t psx_mod_spu_sample_bank_epoch(void);
+int psx_mod_spu_bind_voice_bank(int voice, int bank);
+int psx_mod_spu_private_voice_play(int voice, int bank, const SpuPrivateRegs* regs, int mode);
+int psx_mod_spu_private_voice_stop(uint32_t voices);
+int psx_mod_spu_private_voice_volume(int voice, int left, int right);
+uint32_t psx_mod_spu_private_voice_active(void);
+int psx_mod_spu_private_voice_claim(const void* owner, uint32_t voices);
+int psx_mod_spu_private_voice_release(const void* owner, uint32_t voices);
+const void* psx_mod_spu_private_voice_owner(int voice);
+int psx_mod_spu_private_voice_play_owned(const void* owner, int voice, int bank, const SpuPrivateRegs* regs, int mode);
+int psx_mod_spu_private_voice_stop_owned(const void* owner, uint32_t voices);
+int psx_mod_spu_private_voice_volume_owned(const void* owner, int voice, int left, int right);
+int psx_mod_display_width(void);
+int psx_mod_display_height(void);
 }

@@ -98,6 +98,8 @@ void mods_update_entry_watch(RuntimeMods& m);
 
 // Hooks and plugin callbacks.
 void clear_function_entry_hooks();
+// Arms the plan's package function overrides; the failure text, empty when all were armed.
+std::string arm_function_overrides(const RuntimeMods& m);
 void build_function_entry_hooks(RuntimeMods& m);
 
 // Derived disc: the cached image of the plan's first derived disc, built
@@ -141,6 +143,15 @@ int psx_mod_append_cdda_tracks(const DEREviCddaTrack* entries, uint32_t count, u
 int psx_mod_replace_disc_file(const char* path, const uint8_t* data, uint32_t size, uint32_t* lba);
 int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t buffer_size, uint32_t* length);
 int psx_mod_mounted_disc(void);
+// Registers a native body for the guest function at address under "plugin:name"; armed at activation.
+int psx_mod_register_function_override(const char* name, uint32_t address, int (*body)(CPUState* cpu),
+                                       const uint32_t* words, uint32_t word_count, int32_t cycle_charge);
+// Runs the guest function with four arguments until it returns to return_address; every
+// general register, pc, hi and lo come back as they were. The result is v0.
+uint32_t psx_mod_call_guest(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0, uint32_t a1,
+                            uint32_t a2, uint32_t a3);
+// Installs (or with a null callback removes) the native replacement of the guest function at address.
+int psx_mod_set_function_replacement(uint32_t address, int (*callback)(CPUState* cpu, uint32_t address));
 int psx_mod_function_replacement_depth(void);
 void psx_mod_function_replacement_restore_depth(int depth);
 void psx_mod_clear_function_replacements(void);

@@ -8,6 +8,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
 #include "psx_memory.h"
 
 namespace PSXVantroV4 {
@@ -152,6 +153,26 @@ int psx_mod_run_command(const char* name, const char* args, char* out, int out_s
     return rc;
 }
 
+uint32_t psx_mod_call_guest(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0, uint32_t a1,
+                            uint32_t a2, uint32_t a3) {
+    if (!cpu || psx_mod_host_output_scope()) return 0;
+    uint32_t saved[32];
+    std::memcpy(saved, cpu->gpr, sizeof saved);
+    const uint32_t pc = cpu->pc, hi = cpu->hi, lo = cpu->lo;
+    cpu->gpr[4] = a0;
+    cpu->gpr[5] = a1;
+    cpu->gpr[6] = a2;
+    cpu->gpr[7] = a3;
+    cpu->gpr[31] = return_address;
+    psx_dispatch_call(cpu, function, return_address);
+    const uint32_t result = cpu->gpr[2];
+    std::memcpy(cpu->gpr, saved, sizeof saved);
+    cpu->pc = pc;
+    cpu->hi = hi;
+    cpu->lo = lo;
+    return result;
+}
+
 int psx_mod_set_function_replacement(uint32_t address, int (*callback)(CPUState*, uint32_t)) {
     using namespace PSXVantroV4;
     if (address == 0 || address % 4) return 0;
@@ -160,15 +181,20 @@ int psx_mod_set_function_replacement(uint32_t address, int (*callback)(CPUState*
         if (replacements[i].address != key) continue;
         if (callback) replacements[i].callback = callback;
         else replacements[i] = replacements[--replacement_count];
+        g_psx_mod_function_replacements = int32_t(replacement_count);
         return 1;
     }
     if (!callback) return 1;
     if (replacement_count == kMaxReplacements) return 0;
     replacements[replacement_count++] = {key, callback};
+    g_psx_mod_function_replacements = int32_t(replacement_count);
     return 1;
 }
 
-void psx_mod_clear_function_replacements(void) { PSXVantroV4::replacement_count = 0; }
+void psx_mod_clear_function_replacements(void) {
+    PSXVantroV4::replacement_count = 0;
+    g_psx_mod_function_replacements = 0;
+}
 
 int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address) {
     using namespace PSXVantroV4;

@@ -1,12 +1,11 @@
 // mods/state.toml: the user's selection, quick mods and shared sources.
-// Written whole to state.toml.tmp and renamed over the file, so a reader
-// never meets a half-written selection and a failed save loses nothing.
-#include <cstdio>
-#include <fstream>
+// Written whole to state.toml.tmp, flushed and renamed over the file, so a
+// reader never meets a half-written selection and a failed save loses nothing.
 #include <sstream>
 
 #include "config/toml_util.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_state_publish.h"
 #include "mods/mod_toml.h"
 
 namespace PSXVantroV4 {
@@ -84,20 +83,15 @@ bool ModPackageManager::save_state(std::string* error) const {
     fs::create_directories(root, ec);
     if (ec) return set_error(error, "cannot create mods directory: " + ec.message()), false;
     fs::path tmp = root / "state.toml.tmp";
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return set_error(error, "cannot write " + mod_path_text(tmp)), false;
-    std::string text = state_text(*this);
-    out.write(text.data(), std::streamsize(text.size()));
-    out.flush();
-    bool written = bool(out);
-    out.close();
-    if (!written || out.fail()) return set_error(error, "cannot finish " + mod_path_text(tmp)), false;
-    // POSIX rename replaces the target in one step; the old file is never deleted first.
-    if (std::rename(tmp.c_str(), (root / "state.toml").c_str()) != 0) {
-        set_error(error, "cannot publish state: " + std::error_code(errno, std::generic_category()).message());
-        return false;
+    StatePublishResult r = publish_state_file(tmp, root / "state.toml", state_text(*this));
+    std::string why = std::error_code(r.error, std::generic_category()).message();
+    switch (r.stage) {
+    case StatePublishStage::done: return true;
+    case StatePublishStage::open: set_error(error, "cannot write " + mod_path_text(tmp)); break;
+    case StatePublishStage::write: set_error(error, "cannot finish " + mod_path_text(tmp)); break;
+    case StatePublishStage::publish: set_error(error, "cannot publish state: " + why); break;
     }
-    return true;
+    return false;
 }
 
 bool ModPackageManager::load_state(std::string* error) {

@@ -1,6 +1,8 @@
 #include "mods/mod_zip.h"
 
 #include <algorithm>
+#include <fstream>
+#include <set>
 
 #include "mods/mod_inflate.h"
 #include "mods/mod_package.h"
@@ -28,8 +30,11 @@ bool zip_fail(std::string* error, const std::string& message) {
 
 }  // namespace
 
-bool zip_read_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entries, std::string* error) {
+bool zip_read_entries(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entries, const ZipNameRules& rules,
+                      std::string* error) {
     entries.clear();
+    auto safe_name = rules.safe_name ? rules.safe_name : safe_archive_name;
+    std::set<std::string> folded;
     const size_t size = a.size();
     if (size < zip_end_size) return zip_fail(error, "not a ZIP archive");
     // The end record is 22 bytes plus a comment of up to 65535; the match nearest the end wins.
@@ -65,13 +70,26 @@ bool zip_read_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& en
         e.name.assign(reinterpret_cast<const char*>(r + 46), name_len);
         std::replace(e.name.begin(), e.name.end(), '\\', '/');
         e.directory = !e.name.empty() && e.name.back() == '/';
-        if (!safe_archive_name(e.directory ? std::string_view(e.name).substr(0, e.name.size() - 1) : e.name))
+        const std::string_view bare = e.directory ? std::string_view(e.name).substr(0, e.name.size() - 1) : e.name;
+        const uint32_t attributes = zip_u32(r + 38);
+        if (!safe_name(bare) || (rules.refuse_links && ((attributes & 0x400u) || (attributes >> 28) == 0xAu)))
             return zip_fail(error, "unsafe ZIP path: " + e.name);
+        if (rules.refuse_case_duplicates) {
+            std::string key(bare);
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (!folded.insert(std::move(key)).second) return zip_fail(error, "duplicate ZIP path: " + std::string(bare));
+        }
         expanded += e.uncompressed_size;
         if (expanded > zip_max_expanded) return zip_fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(e));
         pos += record;
     }
+    return true;
+}
+
+bool zip_read_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entries, std::string* error) {
+    if (!zip_read_entries(a, entries, ZipNameRules{}, error)) return false;
     for (const auto& e : entries)
         if (!e.directory && e.name == "manifest.toml") return true;
     return zip_fail(error, "archive root does not contain manifest.toml");
@@ -92,6 +110,37 @@ bool zip_entry_bytes(const std::vector<uint8_t>& a, const ZipEntry& e, std::vect
         return zip_fail(error, "cannot inflate ZIP entry: " + e.name);
     }
     if (crc32_compute(out.data(), out.size()) != e.crc32) return zip_fail(error, "ZIP entry checksum failed: " + e.name);
+    return true;
+}
+
+namespace {
+
+bool zip_write_file(const std::filesystem::path& dest, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(dest, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    if (!bytes.empty()) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+}  // namespace
+
+bool zip_extract_entries(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
+                         const std::filesystem::path& destination, std::string* error) {
+    namespace fs = std::filesystem;
+    for (const ZipEntry& e : entries) {
+        fs::path dest = destination / fs::path(std::u8string(e.name.begin(), e.name.end()));
+        std::error_code ec;
+        if (e.directory) {
+            fs::create_directories(dest, ec);
+            if (ec) return zip_fail(error, "cannot create archive directory: " + ec.message());
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        if (!zip_entry_bytes(archive, e, bytes, error)) return false;
+        fs::create_directories(dest.parent_path(), ec);
+        if (ec) return zip_fail(error, "cannot create archive parent directory: " + ec.message());
+        if (!zip_write_file(dest, bytes)) return zip_fail(error, "cannot extract archive entry: " + e.name);
+    }
     return true;
 }
 

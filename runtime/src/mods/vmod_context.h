@@ -138,6 +138,15 @@ struct Runtime {
 
 // The context the calling thread's operations act on; set by the flat interface per call.
 extern thread_local Runtime* active_runtime;
+// Makes a context the active one for a scope; the earlier one comes back on every way out.
+struct ActiveScope {
+    Runtime* saved;
+    explicit ActiveScope(Runtime* r) : saved(active_runtime) { active_runtime = r; }
+    ~ActiveScope() { active_runtime = saved; }
+    ActiveScope(const ActiveScope&) = delete;
+    ActiveScope& operator=(const ActiveScope&) = delete;
+};
+
 // The active context; throws std::logic_error("no active mod context") when there is none.
 Runtime& active();
 
@@ -151,3 +160,8 @@ bool valid_sha256(std::string_view text);
 void identity_text(std::vector<uint8_t>& buffer, std::string_view text);
 
 }  // namespace VantroMod
+
+// The flat interface's handle.
+struct vmod_context {
+    VantroMod::Runtime runtime;
+};

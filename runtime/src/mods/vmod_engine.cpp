@@ -11,10 +11,6 @@
 #include "psx_digest.h"
 #include "vantro_mod.h"
 
-struct vmod_context {
-    VantroMod::Runtime runtime;
-};
-
 namespace VantroMod {
 
 thread_local Runtime* active_runtime = nullptr;
@@ -68,11 +64,7 @@ namespace {
 
 using VantroMod::Runtime;
 
-struct ActiveScope {
-    Runtime* saved;
-    explicit ActiveScope(Runtime* r) : saved(VantroMod::active_runtime) { VantroMod::active_runtime = r; }
-    ~ActiveScope() { VantroMod::active_runtime = saved; }
-};
+using VantroMod::ActiveScope;
 
 struct Patch {
     std::string region;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "present/host_frame.h"
+#include "present/performance_panel.h"
 #include "present/present.h"
 #include "psx_clock.h"
 
@@ -56,16 +57,13 @@ void frame_report_tick() {
 }
 
 void fps_telemetry_tick() {
-    if (s_fps.enabled < 0) {
-        const char* v = std::getenv("PSX_FPS_TELEMETRY");
-        s_fps.enabled = (v && *v && v[0] != '0') ? 1 : 0;
-    }
-    if (!s_fps.enabled) return;
+    if (!fps_telemetry_enabled()) return;
     const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
     if (!s_fps.last_counter) {
         s_fps.last_counter = now;
         s_fps.last_frame = s_frame_count;
         if (sdl_window && s_fps.base_title.empty()) s_fps.base_title = SDL_GetWindowTitle(sdl_window);
+        performance_panel_update(0, 0, 1);
         return;
     }
     const double dt = double(now - s_fps.last_counter) / double(freq);
@@ -77,6 +75,7 @@ void fps_telemetry_tick() {
         frame_telemetry_title(title, sizeof title, s_fps.base_title.c_str(), fps, guest_hz);
         SDL_SetWindowTitle(sdl_window, title);
     }
+    performance_panel_update(fps, fps / guest_hz, 0);
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, fps / guest_hz,
                  static_cast<unsigned long long>(s_frame_count));
     std::fflush(stderr);
@@ -85,6 +84,27 @@ void fps_telemetry_tick() {
 }
 
 }  // namespace
+
+int fps_telemetry_enabled(void) {
+    if (s_fps.enabled < 0) {
+        const char* v = std::getenv("PSX_FPS_TELEMETRY");
+        s_fps.enabled = (v && *v && v[0] != '0') ? 1 : 0;
+    }
+    return s_fps.enabled;
+}
+
+void fps_telemetry_set(int on) {
+    s_fps.enabled = on < 0 ? -1 : on ? 1 : 0;
+    // The counter restarts; turning off gives the window its own title back.
+    if (!on && sdl_window && !s_fps.base_title.empty()) SDL_SetWindowTitle(sdl_window, s_fps.base_title.c_str());
+    s_fps.base_title.clear();
+    s_fps.last_counter = 0;
+}
+
+void fps_telemetry_restart(void) {
+    s_fps.base_title.clear();
+    s_fps.last_counter = 0;
+}
 
 void frame_telemetry_title(char* out, int size, const char* base, double fps, double guest_hz) {
     if (!out || size <= 0) return;

@@ -4,5 +4,12 @@
 #pragma once
 
 void frame_diagnostics_tick(void);
+// The performance display's switch (first read from PSX_FPS_TELEMETRY);
+// setting it restarts the counter, and turning it off restores the title;
+// -1 reads the environment again on the next ask.
+int fps_telemetry_enabled(void);
+void fps_telemetry_set(int on);
+// After a pause: the counter restarts and the saved title is forgotten.
+void fps_telemetry_restart(void);
 // The telemetry's window title for a base title, a game rate and the guest's rate.
 void frame_telemetry_title(char* out, int size, const char* base, double fps, double guest_hz);

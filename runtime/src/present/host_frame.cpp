@@ -13,7 +13,9 @@
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
+#include "host/menu/disc_tray.h"
 #include "host/menu/hotkeys.h"
+#include "host/menu/osd.h"
 #include "host/menu/pause_loops.h"
 #include "host/platform/plat_display.h"
 #include "host/session_mod_setters.h"
@@ -21,6 +23,7 @@
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
+#include "mods/mod_runtime.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
 #include "present/present_gl.h"
@@ -39,13 +42,12 @@ namespace {
 PsxHostSeams s_seams{};
 
 // Host shortcut actions of the keymap (config.ini [KeyMap]).
-constexpr int kActionFullscreen = 0, kActionTurbo = 1, kActionTurboToggle = 8;
+constexpr int kActionFullscreen = 0, kActionTurbo = 1;
 PsxSessionExitFn s_exit = nullptr;
 
 struct FrameState {
     PsxFramePacer pacer{};
     bool tab_down = false;
-    bool ff_toggled = false;
     uint32_t turbo_skip = 0;
     bool turbo_was_down = false;
     bool fast_forward = false;  // this frame
@@ -100,13 +102,8 @@ void handle_key(const SDL_KeyboardEvent& k, bool down) {
     const int32_t sym = k.keysym.sym, scan = k.keysym.scancode;
     const uint32_t mod = k.keysym.mod;
     if (host_keymap_match_event(kActionTurbo, sym, scan, mod) || (!down && host_keymap_match_event(kActionTurbo, sym, scan, 0))) {
-        if (g_fast_forward_toggle_mode) {
-            if (down && !k.repeat) s_frame.ff_toggled = !s_frame.ff_toggled;
-        } else {
-            s_frame.tab_down = down;
-        }
-    } else if (down && !k.repeat && host_keymap_match_event(kActionTurboToggle, sym, scan, mod)) {
-        s_frame.ff_toggled = !s_frame.ff_toggled;
+        // In toggle mode the button poll of the frame steps flips the latch.
+        if (!g_fast_forward_toggle_mode) s_frame.tab_down = down;
     } else if (down && !k.repeat && host_keymap_match_event(kActionFullscreen, sym, scan, mod)) {
         toggle_fullscreen();
     } else if (down) {
@@ -185,7 +182,7 @@ extern "C" {
 
 PsxHostSeams* psx_host_seams(void) { return &s_seams; }
 
-int psx_fast_forward_active(void) { return (s_frame.tab_down || s_frame.ff_toggled || g_manual_turbo_latched) ? 1 : 0; }
+int psx_fast_forward_active(void) { return (s_frame.tab_down || g_hotkey_pad_fast_forward || g_manual_turbo_latched) ? 1 : 0; }
 
 int psx_present_host_late(void) { return s_frame.present_late ? 1 : 0; }
 uint64_t psx_present_late_vblanks(void) { return s_frame.late_vblanks; }
@@ -195,7 +192,7 @@ void host_frame_session_reset(void) {
     s_frame.pacer.deadline = 0;
     s_frame.disabled_presented = false;
     s_frame.force_present = false;
-    s_frame.tab_down = s_frame.ff_toggled = false;
+    s_frame.tab_down = false;
     psx_late_clock_reset();
 }
 
@@ -251,6 +248,14 @@ bool drain_host_events(void) {
         case SDL_KEYUP:
             handle_key(e.key, e.type == SDL_KEYDOWN);
             break;
+        case SDL_MOUSEBUTTONDOWN:
+            host_mouse_button_down(&e.button);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            host_gamepad_event(&e);
+            break;
         default:
             break;
         }
@@ -267,6 +272,7 @@ bool drain_host_events(void) {
 
 void host_frame_after_pause(void) {
     // The pause must not count as lateness or be caught up after it.
+    fps_telemetry_restart();
     s_frame.pacer.deadline = 0;
     s_frame.disabled_presented = false;
     s_frame.force_present = false;
@@ -321,6 +327,11 @@ HostFrameResult sdl_vblank_present_body(void) {
     // Compiled units reach the loader here, one a frame; captures are sampled after.
     if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) p->poll();
     overlay_autocapture_tick();
+    // A disc a mod asks for is tried once per request.
+    int32_t wanted_disc = 0;
+    const uint32_t disc_request = mod_runtime_disc_request(&wanted_disc);
+    if (psx_disc_tray_auto_poll(wanted_disc, int(disc_request)) >= 1)
+        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
 
     int32_t p1 = 0xFFFF, p2 = 0xFFFF;
     bool overridden = false;
@@ -354,6 +365,7 @@ HostFrameResult sdl_vblank_present_body(void) {
             SDL_PumpEvents();
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         }
+        if (g_headless) runtime_menu_host_loop();
         if (psx_host_pause_depth() >= 1) host_pause_loop();
     }
     res.p1_override = overridden ? p1 : -1;

@@ -1,5 +1,6 @@
 #include "present/png_stored.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -44,54 +45,63 @@ void png_chunk(std::FILE* f, const char type[4], const uint8_t* data, uint32_t l
     std::fwrite(tail, 1, 4, f);
 }
 
+bool png_write_stored(std::FILE* f, const uint8_t* pixels, int width, int height, int channels) {
+    if (!f || !pixels || width <= 0 || height <= 0 || (channels != 3 && channels != 4)) return false;
+    try {
+        const size_t line = size_t(width) * size_t(channels);
+        std::vector<uint8_t> raw;
+        raw.reserve((line + 1) * size_t(height));
+        for (int y = 0; y < height; y++) {
+            raw.push_back(0);  // filter: none
+            const uint8_t* src = pixels + size_t(y) * line;
+            raw.insert(raw.end(), src, src + line);
+        }
+        std::vector<uint8_t> z;
+        z.reserve(raw.size() + raw.size() / 65535 * 5 + 16);
+        z.push_back(0x78);
+        z.push_back(0x01);
+        size_t off = 0;
+        do {
+            const size_t n = std::min<size_t>(65535, raw.size() - off);
+            const bool last = off + n == raw.size();
+            z.push_back(last ? 1 : 0);
+            z.push_back(uint8_t(n));
+            z.push_back(uint8_t(n >> 8));
+            z.push_back(uint8_t(~n));
+            z.push_back(uint8_t(~n >> 8));
+            z.insert(z.end(), raw.begin() + long(off), raw.begin() + long(off + n));
+            off += n;
+        } while (off < raw.size());
+        uint32_t a = 1, b = 0;
+        for (uint8_t v : raw) {
+            a = (a + v) % 65521;
+            b = (b + a) % 65521;
+        }
+        uint8_t adler[4];
+        put_be32(adler, (b << 16) | a);
+        z.insert(z.end(), adler, adler + 4);
+
+        static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        std::fwrite(sig, 1, 8, f);
+        uint8_t ihdr[13];
+        put_be32(ihdr, uint32_t(width));
+        put_be32(ihdr + 4, uint32_t(height));
+        ihdr[8] = 8;
+        ihdr[9] = channels == 4 ? 6 : 2;
+        ihdr[10] = ihdr[11] = ihdr[12] = 0;
+        png_chunk(f, "IHDR", ihdr, 13);
+        png_chunk(f, "IDAT", z.data(), uint32_t(z.size()));
+        png_chunk(f, "IEND", nullptr, 0);
+        return std::fflush(f) == 0 && !std::ferror(f);
+    } catch (...) {
+        return false;
+    }
+}
+
 int png_write_rgb_stored(const char* path, const uint8_t* rgb, int width, int height) {
     if (!path || !rgb || width <= 0 || height <= 0) return 0;
-    const size_t row = size_t(width) * 3 + 1;
-    std::vector<uint8_t> raw;
-    raw.reserve(row * size_t(height));
-    for (int y = 0; y < height; y++) {
-        raw.push_back(0);  // filter: none
-        const uint8_t* src = rgb + size_t(y) * size_t(width) * 3;
-        raw.insert(raw.end(), src, src + size_t(width) * 3);
-    }
-    std::vector<uint8_t> z;
-    z.reserve(raw.size() + raw.size() / 65535 * 5 + 16);
-    z.push_back(0x78);
-    z.push_back(0x01);
-    size_t off = 0;
-    do {
-        const size_t n = std::min<size_t>(65535, raw.size() - off);
-        const bool last = off + n == raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(uint8_t(n));
-        z.push_back(uint8_t(n >> 8));
-        z.push_back(uint8_t(~n));
-        z.push_back(uint8_t(~n >> 8));
-        z.insert(z.end(), raw.begin() + long(off), raw.begin() + long(off + n));
-        off += n;
-    } while (off < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t v : raw) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    uint8_t adler[4];
-    put_be32(adler, (b << 16) | a);
-    z.insert(z.end(), adler, adler + 4);
-
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return 0;
-    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::fwrite(sig, 1, 8, f);
-    uint8_t ihdr[13];
-    put_be32(ihdr, uint32_t(width));
-    put_be32(ihdr + 4, uint32_t(height));
-    ihdr[8] = 8;
-    ihdr[9] = 2;
-    ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    png_chunk(f, "IHDR", ihdr, 13);
-    png_chunk(f, "IDAT", z.data(), uint32_t(z.size()));
-    png_chunk(f, "IEND", nullptr, 0);
-    const bool ok = !std::ferror(f);
+    const bool ok = png_write_stored(f, rgb, width, height, 3);
     return (std::fclose(f) == 0 && ok) ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "present/gl_present.h"
 #include "present/present.h"
 
 extern "C" {
@@ -17,6 +18,18 @@ int32_t g_video_post_aa = 0;
 int32_t g_video_ref_lines = 240;
 int32_t g_video_scanlines = 0;
 float g_video_scanline_strength = 0.5f;
+
+int psx_video_set_scanlines(int on, float strength) {
+    g_video_scanlines = on != 0;
+    // Anything outside 0..1, not-a-number too, keeps the strength there was.
+    if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
+    return gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+}
+
+int psx_video_get_scanlines(float* strength) {
+    if (strength) *strength = g_video_scanline_strength;
+    return g_video_scanlines;
+}
 }
 
 namespace {

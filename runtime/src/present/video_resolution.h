@@ -25,6 +25,10 @@ extern int32_t g_video_ref_lines;
 extern int32_t g_video_scanlines;
 extern float g_video_scanline_strength;
 
+// The scanline effect's switch and strength, kept here and handed to the renderer.
+int psx_video_set_scanlines(int on, float strength);
+int psx_video_get_scanlines(float* strength);
+
 }  // extern "C"
 
 // Reads the video environment variables once and prints the summary lines.

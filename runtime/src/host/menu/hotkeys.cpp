@@ -16,7 +16,10 @@
 #include "host/menu/osd.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/startup_sequence.h"
+#include "host/session_services.h"
+#include "present/frame_diagnostics.h"
 #include "present/present.h"
+#include "present/video_resolution.h"
 #include "psx_relaunch.h"
 #include "psx_sio.h"
 #include "host/session_replay.h"
@@ -42,7 +45,6 @@ struct SaveNav {
     uint32_t last_ms = 0;
 };
 SaveNav s_nav;
-int s_fps_telemetry = -1;  // -1 undecided
 
 const char* savestate_unavailable_text() {
     if (savestate_title_blocked()) return "SAVE STATES ARE UNAVAILABLE IN THIS GAME MODE";
@@ -50,6 +52,8 @@ const char* savestate_unavailable_text() {
     if (psx_netplay_active()) return "ONLY THE NETPLAY HOST CAN SAVE OR LOAD";
     return nullptr;
 }
+
+bool window_focused() { return !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS); }
 
 bool ctrl_c(const SDL_KeyboardEvent* k) { return k->keysym.sym == SDLK_c && (k->keysym.mod & KMOD_CTRL); }
 
@@ -160,16 +164,13 @@ void fast_forward_toggle_flip(void) {
 }
 
 void fps_telemetry_toggle(void) {
-    if (s_fps_telemetry < 0) {
-        const char* e = std::getenv("PSX_FPS_TELEMETRY");
-        s_fps_telemetry = (e && *e && e[0] != '0') ? 1 : 0;
-    }
-    s_fps_telemetry = !s_fps_telemetry;
-    if (!s_fps_telemetry) {
+    const int on = !fps_telemetry_enabled();
+    fps_telemetry_set(on);
+    if (!on) {
         host_osd_set_status(nullptr);
         host_osd_set_stats(nullptr);
     }
-    host_osd_push(s_fps_telemetry ? "Performance display on" : "Performance display off", 1500);
+    host_osd_push(on ? "Performance display on" : "Performance display off", 1500);
 }
 
 void toggle_live_pad_mode(void) {
@@ -186,15 +187,75 @@ void host_disc_reinsert_hotkey(void) {
     host_osd_push(r == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.", 1500);
 }
 
+void mouse_capture_sync(void) {
+    const bool mouse = g_players[0].kind == PK_MOUSE;
+    const bool capture = !g_headless && !psx_netplay_active() && mouse && g_mouse_capture_wanted && window_focused() &&
+                         !savestate_menu_open && !psx_host_ui_capture_active() && !psx_runtime_menu_is_open() &&
+                         !psx_rewind_is_open();
+    if (capture == g_mouse_captured || !sdl_window) return;
+    if (!capture && mouse) sio_mouse_clear_input(0);
+    // A refused change is tried again on the next call.
+    if (SDL_SetRelativeMouseMode(capture ? SDL_TRUE : SDL_FALSE) == 0) g_mouse_captured = capture;
+}
+
+void mouse_capture_toggle(void) {
+    if (g_players[0].kind != PK_MOUSE) return;
+    g_mouse_capture_wanted = !g_mouse_capture_wanted;
+    mouse_capture_sync();
+    char label[32], msg[80];
+    host_keymap_label(HK_MOUSE_CAPTURE, label, sizeof label);
+    std::snprintf(msg, sizeof msg, g_mouse_capture_wanted ? "Mouse captured (%s releases)" : "Mouse released (%s captures)", label);
+    host_osd_push(msg, 1500);
+}
+
+void host_mouse_button_down(const SDL_MouseButtonEvent* b) {
+    if (!b || (b->button != SDL_BUTTON_LEFT && b->button != SDL_BUTTON_RIGHT)) return;
+    // Only clicks meant for the captured game mouse; the latch keeps a click
+    // released before the next pad sample.
+    if (!sdl_window || !g_mouse_captured || b->windowID != SDL_GetWindowID(sdl_window) || b->which == SDL_TOUCH_MOUSEID)
+        return;
+    if (g_headless || psx_netplay_active() || g_players[0].kind != PK_MOUSE || !g_mouse_capture_wanted || !window_focused())
+        return;
+    if (savestate_menu_open || psx_host_ui_capture_active() || psx_runtime_menu_is_open() || psx_rewind_is_open() ||
+        savestate_input_guard_active())
+        return;
+    sio_mouse_latch_press(0, b->button == SDL_BUTTON_LEFT, b->button == SDL_BUTTON_RIGHT);
+}
+
+void host_gamepad_event(const SDL_Event* e) {
+    if (!e) return;
+    PlayerInput& p1 = g_players[0];
+    switch (e->type) {
+    case SDL_CONTROLLERBUTTONDOWN:
+        // The gamepad's misc button switches analog mode like the shortcut.
+        if (e->cbutton.button == SDL_CONTROLLER_BUTTON_MISC1 && p1.kind == PK_GAMEPAD && p1.gamepad &&
+            e->cbutton.which == p1.instance && window_focused())
+            toggle_live_pad_mode();
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        refresh_player_devices();
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (p1.gamepad && e->cdevice.which == p1.instance) close_player(p1);
+        refresh_player_devices();
+        break;
+    default:
+        break;
+    }
+}
+
 int host_hotkeys_key_down(const SDL_KeyboardEvent* k) {
     if (!k) return 0;
-    const bool focus = !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS);
-    if (!k->repeat && focus && match(HK_ANALOG_MODE, k)) {
+    if (!k->repeat && window_focused() && match(HK_ANALOG_MODE, k)) {
         toggle_live_pad_mode();
         return 1;
     }
     if (!k->repeat && !savestate_menu_open && !psx_rewind_is_open() && match(HK_OPEN_LAUNCHER, k) && psx_runtime_menu_open())
         return 1;
+    if (!k->repeat && g_players[0].kind == PK_MOUSE && !psx_netplay_active() && match(HK_MOUSE_CAPTURE, k)) {
+        mouse_capture_toggle();
+        return 1;
+    }
     if (k->repeat) {
         if (ctrl_c(k)) {
             host_disc_reinsert_hotkey();
@@ -221,6 +282,15 @@ int host_hotkeys_key_down(const SDL_KeyboardEvent* k) {
         return 1;
     } else if (match(HK_DISPLAY_PERF, k)) {
         fps_telemetry_toggle();
+        return 1;
+    } else if (match(HK_SCANLINES, k)) {
+        float strength = 0.5f;
+        const int on = !psx_video_get_scanlines(&strength);
+        psx_video_set_scanlines(on, strength);
+        host_osd_push(on ? "Scanlines on" : "Scanlines off", 1200);
+        return 1;
+    } else if (match(HK_TURBO_TOGGLE, k)) {
+        fast_forward_toggle_flip();
         return 1;
     }
     if (match(HK_VOLUME_UP, k) || match(HK_VOLUME_DOWN, k)) {

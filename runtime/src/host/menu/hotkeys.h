@@ -7,6 +7,7 @@
 
 union SDL_Event;
 struct SDL_KeyboardEvent;
+struct SDL_MouseButtonEvent;
 
 extern "C" {
 
@@ -43,6 +44,13 @@ extern int g_controller_ports_swapped;
 // The key-down shortcuts of the event drain that are not fast forward or
 // fullscreen; 1 when the key was taken.
 int host_hotkeys_key_down(const SDL_KeyboardEvent* key);
+// A game-window click latched for the game mouse when it is captured.
+void host_mouse_button_down(const SDL_MouseButtonEvent* button);
+// Player 1's gamepad in the event drain: the misc button, hot-plug.
+void host_gamepad_event(const SDL_Event* event);
+// Keeps relative mouse mode in step with the game mouse.
+void mouse_capture_sync(void);
+void mouse_capture_toggle(void);
 
 void savestate_menu_toggle(int32_t keycode);
 void savestate_menu_close(void);

@@ -20,6 +20,7 @@
 #include "host/menu/hotkeys.h"
 #include "host/menu/osd.h"
 #include "host/session.h"
+#include "host/session_mod_setters.h"
 #include "host/session_services.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/startup_sequence.h"
@@ -124,10 +125,36 @@ void apply_launcher_settings(const PsxMenuLauncherSettings& ls) {
     PlayerInput& p1 = g_players[0];
     bool changed = false;
     const int pct = ls.Deadzone < 0 ? 0 : ls.Deadzone > 100 ? 100 : ls.Deadzone;
-    if (percent_of(p1.deadzone) != ls.Deadzone) {
-        p1.deadzone = pct * 32767 / 100;
-        us.has_port_deadzone[0] = true;
+    const int source = ls.SourceP1 < 0 ? 0 : ls.SourceP1 > 2 ? 2 : ls.SourceP1;
+    const bool pad = ls.SourceP1 >= 2;
+    const std::string name = pad ? std::string(ls.GuidP1, strnlen(ls.GuidP1, sizeof ls.GuidP1)) : std::string();
+    const int index = pad ? ls.p1_device_index : -1;
+    const int mode = g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override : ls.p1_mode;
+    bool device_changed;
+    if (p1.kind > PK_GAMEPAD && source == 0)
+        device_changed = false;  // the record has no word for a mouse or light gun, and reads them back as none
+    else if (ls.SourceP1 < 2 || p1.kind != source)
+        device_changed = p1.kind != source;
+    else
+        device_changed = name != p1.guid || index != p1.wanted_instance;
+    const bool mode_changed = p1.mode != mode && !psx_netplay_active();
+    const bool deadzone_changed = percent_of(p1.deadzone) != ls.Deadzone;
+    if (device_changed || mode_changed || deadzone_changed) {
+        const std::string device = source == 0 ? "none" : source == 1 ? "keyboard" : name.empty() ? "gamepad" : name;
+        if (device_changed) {
+            close_player(p1);
+            set_player_device(p1, device, p1.mode);
+            p1.wanted_instance = ls.p1_device_index;
+            us.has_port_device[0] = true;
+            us.port_device[0] = device;
+        }
+        if (mode_changed) p1.mode = mode;
+        if (deadzone_changed) p1.deadzone = pct * 32767 / 100;
+        us.has_port_mode[0] = us.has_port_deadzone[0] = true;
+        us.port_mode[0] = p1.mode;
         us.port_deadzone[0] = p1.deadzone;
+        refresh_player_devices();
+        controller_deadzone = p1.deadzone;
         changed = true;
     }
     if (ls.Volume != host_volume_get()) {

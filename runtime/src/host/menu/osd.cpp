@@ -255,6 +255,11 @@ void host_osd_reset(void) {
 
 uint32_t host_osd_compositions(void) { return s_osd.compositions; }
 
+const char* host_osd_message(void) {
+    expire_message();
+    return s_osd.msg_on ? s_osd.msg : nullptr;
+}
+
 void host_osd_push(const char* text, int duration_ms) {
     if (!text || !*text) return;
     cut_copy(s_osd.msg, sizeof s_osd.msg, text);

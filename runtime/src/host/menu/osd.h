@@ -10,6 +10,8 @@ struct SDL_Renderer;
 extern "C" {
 
 void host_osd_push(const char* text, int duration_ms);
+// The message shown now; null when none is.
+const char* host_osd_message(void);
 void host_osd_set_status(const char* text);
 int host_osd_set_diagnostics(const char* first, const char* second);
 int host_osd_set_stats(const char* text);

@@ -25,6 +25,10 @@
 #include "psx_sdl_glue.h"
 #include "state/rewind.h"
 
+extern "C" {
+int g_hotkey_pad_fast_forward = 0;
+}
+
 namespace {
 
 constexpr uint32_t kGuardMinMs = 90, kGuardMaxMs = 700;
@@ -38,12 +42,18 @@ enum { kChordRewind, kChordSaveMenu, kChordTurbo, kChordTurboToggle, kChords };
 int32_t s_pad_chord[kChords] = {};
 bool s_pad_chord_was[kChords] = {};
 
+bool chord_down(int kind) { return s_pad_chord[kind] && hotkey_shortcut_down(kind, s_pad_chord[kind]); }
+
 bool chord_pressed(int kind) {
-    const bool down = s_pad_chord[kind] && hotkey_shortcut_down(kind, s_pad_chord[kind]);
+    const bool down = chord_down(kind);
     const bool fresh = down && !s_pad_chord_was[kind];
     s_pad_chord_was[kind] = down;
     return fresh;
 }
+
+struct FastForwardPoll {
+    bool hold_was = false, toggle_was = false;
+} s_ff;
 
 void pass_end() {
     // The watchdog's heartbeat is empty in this build; the delay is what keeps a held game cheap.
@@ -150,6 +160,9 @@ void runtime_menu_host_loop(void) {
     for (int i = 0; i < 6; i++) held[i] = p1_host_button_down(nullptr, kButtons[i]);
     bool chord = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) && p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
     while (psx_runtime_menu_is_open()) {
+        // Headless, the debug server is the only way in: its injected pad and
+        // menu requests are served here, or an open menu could never close.
+        if (g_headless) debug_server_poll();
         SDL_Event e;
         while (!g_headless && SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
@@ -310,7 +323,26 @@ void host_menu_frame_steps(void) {
     // The shortcuts' pad chords act on a new press; the chord that opened the save-state menu is released first.
     if (chord_pressed(kChordSaveMenu) && !psx_runtime_menu_is_open()) savestate_menu_toggle(0);
     if (chord_pressed(kChordRewind) && !savestate_menu_open && !psx_runtime_menu_is_open()) psx_rewind_toggle();
-    if (chord_pressed(kChordTurboToggle)) fast_forward_toggle_flip();
+    fast_forward_toggle_poll_buttons();
+    mouse_capture_sync();
+}
+
+void fast_forward_toggle_poll_buttons(void) {
+    const bool toggle = chord_down(kChordTurboToggle);
+    bool hold = false;
+    if (keyboard_considered()) {
+        uint8_t keys[512];
+        psx_keybinds_host_keys(SDL_GetKeyboardState(nullptr), keys);
+        hold = host_keymap_down(HK_TURBO, keys, SDL_GetModState()) != 0;
+    }
+    const bool pad_hold = chord_down(kChordTurbo);
+    hold = hold || pad_hold;
+    // Held, the pad chord fast-forwards like the key; in toggle mode a new press flips the latch once.
+    g_hotkey_pad_fast_forward = !g_fast_forward_toggle_mode && pad_hold;
+    if (g_fast_forward_toggle_mode && hold && !s_ff.hold_was && !toggle) fast_forward_toggle_flip();
+    if (toggle && !s_ff.toggle_was) fast_forward_toggle_flip();
+    s_ff.hold_was = hold;
+    s_ff.toggle_was = toggle;
 }
 
 void host_menu_set_pad_chords(const int32_t* codes) {

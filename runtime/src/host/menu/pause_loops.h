@@ -18,6 +18,10 @@ void host_menu_frame_steps(void);
 void host_menu_pause_loops(void);
 // The four pad chord codes of the shortcuts (rewind, save-state menu, fast forward, its toggle); null: none.
 void host_menu_set_pad_chords(const int32_t* codes);
+// The fast-forward key and pad chords: the held chord's fast forward, and the
+// latched toggle's presses (exactly as the toggle shortcut).
+void fast_forward_toggle_poll_buttons(void);
+extern int g_hotkey_pad_fast_forward;
 // One present while paused: the last picture, the OSD and the menus over it.
 void rewind_pause_present(void);
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 unsigned long plat_proc_id() { return static_cast<unsigned long>(::getpid()); }
@@ -32,4 +34,17 @@ int plat_proc_exec(const std::string& program, const std::vector<std::string>& a
     plat_proc_cloexec_all();
     ::execv(program.c_str(), argv.data());
     return errno;
+}
+
+void plat_thread_lower_priority() {
+    const int tid = int(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, id_t(tid));
+    if (now == -1 && errno) return;
+    (void)::setpriority(PRIO_PROCESS, id_t(tid), now + 1);
+}
+
+unsigned plat_hardware_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
 }

@@ -1,0 +1,128 @@
+// Probe and decode of replacement images. Every limit is tested on the header
+// before any pixel memory is taken, so a hostile file costs at most its read.
+#include "enhance/hdtex_image.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <stb/stb_image.h>
+#include <webp/decode.h>
+
+namespace {
+
+void set_error(std::string* error, const char* text) {
+    if (error) *error = text;
+}
+
+bool probe_header(const uint8_t* data, uint64_t size, uint64_t budget, TextureImageProbe* out,
+                  std::string* error) {
+    static const uint8_t kPng[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    if (!data || size == 0) return set_error(error, "texture image is empty"), false;
+    if (size > kTextureImageMaxEncoded) return set_error(error, "texture image exceeds 64 MiB encoded limit"), false;
+    int w = 0, h = 0, comp = 0;
+    uint32_t format = 0;
+    if (size >= 8 && std::memcmp(data, kPng, 8) == 0) {
+        if (!stbi_info_from_memory(data, int(size), &w, &h, &comp))
+            return set_error(error, "malformed PNG texture image header"), false;
+        format = 0;
+    } else if (size < 2) {
+        return set_error(error, "texture image must be PNG, JPEG, or WebP"), false;
+    } else if (data[0] == 0xFF && data[1] == 0xD8) {
+        if (!stbi_info_from_memory(data, int(size), &w, &h, &comp))
+            return set_error(error, "malformed JPEG texture image header"), false;
+        format = 1;
+    } else if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
+        WebPBitstreamFeatures features;
+        if (WebPGetFeatures(data, size_t(size), &features) != VP8_STATUS_OK)
+            return set_error(error, "malformed WebP texture image header"), false;
+        if (features.has_animation) return set_error(error, "animated WebP texture images are unsupported"), false;
+        w = features.width;
+        h = features.height;
+        format = 2;
+    } else {
+        return set_error(error, "texture image must be PNG, JPEG, or WebP"), false;
+    }
+    if (w < 1 || h < 1 || uint32_t(w) > kTextureImageMaxSide || uint32_t(h) > kTextureImageMaxSide)
+        return set_error(error, "texture image dimensions exceed 8192 pixels per side"), false;
+    const uint64_t pixels = uint64_t(w) * uint64_t(h);
+    if (pixels > kTextureImageMaxPixels || pixels * 4 > budget)
+        return set_error(error, "texture image exceeds decoded RGBA budget (maximum 64 MiB)"), false;
+    out->width = uint32_t(w);
+    out->height = uint32_t(h);
+    out->image_format = format;
+    return true;
+}
+
+}  // namespace
+
+bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t budget, TextureImageProbe* out,
+                         std::string* error) {
+    if (error) error->clear();
+    TextureImageProbe probe{};
+    if (out) *out = probe;
+    if (!probe_header(data, size, budget, &probe, error)) return false;
+    if (out) *out = probe;
+    return true;
+}
+
+bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedTextureImage* out,
+                          std::string* error) {
+    if (error) error->clear();
+    if (!out) return false;
+    out->width = out->height = 0;
+    std::vector<uint8_t>().swap(out->rgba);
+    TextureImageProbe probe{};
+    if (!probe_header(data, size, budget, &probe, error)) return false;
+    const size_t bytes = size_t(probe.width) * probe.height * 4;
+    try {
+        std::vector<uint8_t> rgba;
+        if (probe.image_format == 2) {
+            rgba.assign(bytes, 0);
+            if (!WebPDecodeRGBAInto(data, size_t(size), rgba.data(), bytes, int(probe.width * 4)))
+                return set_error(error, "malformed WebP texture image payload"), false;
+        } else {
+            int w = 0, h = 0, comp = 0;
+            stbi_uc* pixels = stbi_load_from_memory(data, int(size), &w, &h, &comp, 4);
+            if (!pixels) return set_error(error, "malformed PNG/JPEG texture image payload"), false;
+            if (uint32_t(w) != probe.width || uint32_t(h) != probe.height) {
+                stbi_image_free(pixels);
+                return set_error(error, "texture dimensions changed during decode"), false;
+            }
+            try {
+                rgba.assign(pixels, pixels + bytes);
+            } catch (...) {
+                stbi_image_free(pixels);
+                throw;
+            }
+            stbi_image_free(pixels);
+        }
+        out->rgba = std::move(rgba);
+        out->width = probe.width;
+        out->height = probe.height;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return set_error(error, "texture image allocation failed"), false;
+    }
+}
+
+bool hdtex_read_file(const std::string& path, std::vector<uint8_t>* out) {
+    out->clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool ok = false;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long len = std::ftell(f);
+        if (len > 0 && uint64_t(len) <= kTextureImageMaxEncoded && std::fseek(f, 0, SEEK_SET) == 0) {
+            try {
+                out->resize(size_t(len));
+                ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+        }
+    }
+    std::fclose(f);
+    if (!ok) out->clear();
+    return ok;
+}

@@ -1,0 +1,30 @@
+// Replacement image probe and decode: the one gate through which pack images
+// (PNG, JPEG, WebP) become RGBA8, whatever size their files claim.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TextureImageProbe {
+    uint32_t width;
+    uint32_t height;
+    uint32_t image_format;  // 0 PNG, 1 JPEG, 2 WebP
+};
+
+struct DecodedTextureImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4 bytes, rows top first
+};
+
+constexpr uint64_t kTextureImageMaxEncoded = 64ull << 20;
+constexpr uint32_t kTextureImageMaxSide = 8192;
+constexpr uint64_t kTextureImageMaxPixels = 4096ull * 4096ull;
+
+bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t budget, TextureImageProbe* out,
+                         std::string* error);
+bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedTextureImage* out,
+                          std::string* error);
+
+// Reads a whole file of 1 .. 64 MiB; false for anything else.
+bool hdtex_read_file(const std::string& path, std::vector<uint8_t>* out);

@@ -1,0 +1,80 @@
+// Sound and display services for plugins, passed on to the SPU's private
+// voices and sample banks and to the GPU's display state. Those that change
+// what the machine sounds do nothing inside the host-output scope.
+#include "mods/mod_runtime.h"
+#include "psx_gpu.h"
+#include "psx_spu.h"
+
+extern "C" {
+
+int psx_mod_spu_sample_bank(int bank, const void* data, uint32_t length) {
+    if (psx_mod_host_output_scope() || bank < 1 || bank > 31) return 0;
+    return spu_register_sample_bank(uint32_t(bank), data, length);
+}
+
+uint32_t psx_mod_spu_sample_bank_epoch(void) { return spu_sample_bank_epoch(); }
+
+int psx_mod_spu_bind_voice_bank(int voice, int bank) {
+    if (psx_mod_host_output_scope() || voice < 0 || voice > 23 || bank < 0 || bank > 31) return 0;
+    return spu_bind_next_voice_bank(uint32_t(voice), uint32_t(bank));
+}
+
+int psx_mod_spu_private_voice_play(int voice, int bank, const SpuPrivateRegs* regs, int mode) {
+    if (psx_mod_host_output_scope() || voice < 0 || bank < 0 || mode < 0) return 0;
+    return spu_private_voice_play(uint32_t(voice), uint32_t(bank), regs, uint32_t(mode));
+}
+
+int psx_mod_spu_private_voice_stop(uint32_t voices) {
+    if (psx_mod_host_output_scope()) return 0;
+    return spu_private_voice_stop(voices);
+}
+
+int psx_mod_spu_private_voice_volume(int voice, int left, int right) {
+    if (psx_mod_host_output_scope() || voice < 0) return 0;
+    return spu_private_voice_volume(uint32_t(voice), uint16_t(left), uint16_t(right));
+}
+
+uint32_t psx_mod_spu_private_voice_active(void) { return spu_private_voice_active(); }
+
+int psx_mod_spu_private_voice_claim(const void* owner, uint32_t voices) {
+    if (psx_mod_host_output_scope()) return 0;
+    return spu_private_voice_claim(owner, voices);
+}
+
+int psx_mod_spu_private_voice_release(const void* owner, uint32_t voices) {
+    if (psx_mod_host_output_scope()) return 0;
+    return spu_private_voice_release(owner, voices);
+}
+
+const void* psx_mod_spu_private_voice_owner(int voice) {
+    return voice < 0 ? nullptr : spu_private_voice_owner(uint32_t(voice));
+}
+
+int psx_mod_spu_private_voice_play_owned(const void* owner, int voice, int bank, const SpuPrivateRegs* regs, int mode) {
+    if (psx_mod_host_output_scope() || voice < 0 || bank < 0 || mode < 0) return 0;
+    return spu_private_voice_play_owned(owner, uint32_t(voice), uint32_t(bank), regs, uint32_t(mode));
+}
+
+int psx_mod_spu_private_voice_stop_owned(const void* owner, uint32_t voices) {
+    if (psx_mod_host_output_scope()) return 0;
+    return spu_private_voice_stop_owned(owner, voices);
+}
+
+int psx_mod_spu_private_voice_volume_owned(const void* owner, int voice, int left, int right) {
+    if (psx_mod_host_output_scope() || voice < 0) return 0;
+    return spu_private_voice_volume_owned(owner, uint32_t(voice), uint16_t(left), uint16_t(right));
+}
+
+int psx_mod_display_width(void) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    return int(info.width);
+}
+
+int psx_mod_display_height(void) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    return int(info.height);
+}
+
+}  // extern "C"

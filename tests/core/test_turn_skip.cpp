@@ -1,0 +1,107 @@
+// Poll-loop turn skipping: a turn between two visits of a loop head that
+// changes nothing is taken again as time, up to the next device event; a
+// turn that changes anything is not.
+#include <functional>
+
+#include "core_fixture.h"
+#include "gpu/gpu_state.h"
+#include "psx_gpu.h"
+#include "psx_timers.h"
+#include "psx_turn_skip.h"
+
+namespace {
+
+constexpr uint32_t HEAD = 0x80031600u;
+constexpr uint32_t WORD = 0x80010000u;
+constexpr uint64_t TURN = 100;
+constexpr uint32_t TARGET = 40000;   // root counter 2 meets it about then
+
+class TurnSkipTest : public CoreCountersTest {
+protected:
+    void SetUp() override {
+        CoreCountersTest::SetUp();
+        psx_turn_skip_set_enabled(1);
+        timers_write(PSX_TIMERS_BASE + 0x28, TARGET);
+        timers_write(PSX_TIMERS_BASE + 0x24, 0x0050);   // interrupt at the target
+        psx_write_word(WORD, 5);
+    }
+    void TearDown() override {
+        psx_turn_skip_set_enabled(1);
+        CoreCountersTest::TearDown();
+    }
+    void turn(const std::function<void()>& body) {
+        psx_cycle_count += TURN / 2;
+        psx_devices_service_to_now();
+        body();
+        psx_cycle_count += TURN - TURN / 2;
+        psx_devices_service_to_now();
+        psx_turn_skip_at(&cpu, HEAD);
+    }
+};
+
+TEST_F(TurnSkipTest, OnlyATurnThatChangesNothingIsTakenAgainAsTime) {
+    uint32_t n = 0;
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        bool skips;
+    } cases[] = {
+        {"nothing", [] {}, true},
+        {"a word stored as it was", [] { psx_write_word(WORD, 5); }, true},
+        {"I_MASK and a counter's target read", [] { psx_read_word(0x1F801074u); psx_read_half(0x1F801128u); }, true},
+        {"GPUSTAT read", [] { psx_read_word(0x1F801814u); }, true},
+        {"a word changed", [&] { psx_write_word(WORD, ++n); }, false},
+        {"a scratchpad byte changed", [&] { psx_write_byte(0x1F800010u, ++n); }, false},
+        {"a register changed", [&] { cpu.gpr[8] = ++n; }, false},
+        {"GPUREAD read", [] { psx_read_word(0x1F801810u); }, false},
+        {"I_STAT read", [] { psx_read_word(0x1F801070u); }, false},
+        {"a counter's mode read", [] { psx_read_half(0x1F801124u); }, false},
+        {"a counter written", [] { psx_write_half(0x1F801108u, 0x100); }, false},
+        {"the system clock counter read", [] { psx_read_half(0x1F801120u); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const uint64_t event = psx_cycle_count + cycles_to_next_event();
+        ASSERT_GT(event, psx_cycle_count + 10 * TURN);
+        const uint64_t mmio_before = g_mmio_access_count;
+        if (c.skips) c.body();   // changes nothing: its register accesses counted
+        const uint64_t mmio_turn = g_mmio_access_count - mmio_before;
+        psx_turn_skip_at(&cpu, HEAD);
+        const uint64_t t0 = psx_cycle_count, mmio0 = g_mmio_access_count;
+        turn(c.body);   // the watched turn: its end takes the turns after it
+        if (c.skips) {
+            // Every turn that ends before the event is taken, and no more.
+            EXPECT_EQ((psx_cycle_count - t0) % TURN, 0u);
+            EXPECT_LT(psx_cycle_count, event);
+            EXPECT_GE(psx_cycle_count + TURN, event);
+            EXPECT_EQ(g_mmio_access_count - mmio0, (psx_cycle_count - t0) / TURN * mmio_turn);
+        } else {
+            turn(c.body);
+            EXPECT_EQ(psx_cycle_count - t0, 2 * TURN);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(TurnSkipTest, GpustatPollsCountAsIfEveryTurnRan) {
+    psx_turn_skip_at(&cpu, HEAD);
+    const uint64_t t0 = psx_cycle_count;
+    const auto read = [] { psx_read_word(0x1F801814u); };
+    turn(read);
+    turn(read);
+    const uint64_t reads = (psx_cycle_count - t0) / TURN;
+    ASSERT_GT(reads, 2u);
+    // The poll hack counts reads up to its period and starts again.
+    EXPECT_EQ(uint64_t(g_gpu.gpustat_poll_count), reads % 1000);
+}
+
+TEST_F(TurnSkipTest, SwitchedOffNoTurnIsSkipped) {
+    psx_turn_skip_set_enabled(0);
+    psx_turn_skip_at(&cpu, HEAD);
+    const uint64_t t0 = psx_cycle_count;
+    for (int i = 0; i < 4; ++i) turn([] {});
+    EXPECT_EQ(psx_cycle_count - t0, 4 * TURN);
+}
+
+}  // namespace

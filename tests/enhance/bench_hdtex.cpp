@@ -1,0 +1,66 @@
+// The HD texture hot paths: matching a draw against an open pack with nothing
+// matching, and decoding a 1024 x 1024 replacement.
+#include <benchmark/benchmark.h>
+
+#include "enhance/hdtex_image.h"
+#include "enhance/hdtex_repl.h"
+#include "hdtex_test_util.h"
+
+namespace {
+
+using namespace hdtest;
+
+// A pack of page replacements that match nothing the draws sample, and a
+// tracked upload under every draw, so the search runs its whole course.
+void BM_MatchNothing(benchmark::State& state) {
+    TempDir dir;
+    for (int i = 0; i < 64; i++) {
+        char name[160];
+        std::snprintf(name, sizeof name, "texpage-P4-%016X-%016X-64x256-%d-0-16x16-P0-15.png", i + 1, 7, (i % 16) * 16);
+        write_file(dir / "replacements" / name, "x");
+    }
+    ReplTexturePack* p = nullptr;
+    repl_texture_pack_create(dir.path.c_str(), &p, nullptr, 0);
+    std::vector<uint16_t> vram(kVramWords, 0x1234);
+    repl_texture_pack_track_upload(p, 640, 0, 64, 256, vram.data(), vram.size());
+    HdTextureDrawQuery q{};
+    q.page_x = 640;
+    q.vram = vram.data();
+    q.vram_words = vram.size();
+    q.clut_y = 480;
+    ReplTextureMatch out[64];
+    uint64_t n = 0;
+    int i = 0;
+    for (auto _ : state) {
+        // A new sampled box each time: the result cache answers repeats only.
+        q.u_min = uint8_t(i & 127);
+        q.u_max = uint8_t(q.u_min + 64);
+        q.v_min = uint8_t((i >> 7) & 127);
+        q.v_max = uint8_t(q.v_min + 32);
+        benchmark::DoNotOptimize(repl_texture_pack_match_parts(p, &q, 0, out, 64, &n));
+        i++;
+    }
+    repl_texture_pack_destroy(p);
+}
+BENCHMARK(BM_MatchNothing);
+
+void decode(benchmark::State& state, const char* make) {
+    TempDir dir;
+    const fs::path png = dir / "src.png", file = dir / "image";
+    run("convert -size 1024x1024 plasma:fractal -seed 1 PNG32:" + q(png) + " 2>/dev/null");
+    run(std::string(make) + " " + q(png) + " " + q(file));
+    const std::vector<uint8_t> data = read_file(file);
+    DecodedTextureImage img;
+    std::string error;
+    for (auto _ : state) {
+        if (!texture_image_decode(data.data(), data.size(), 64ull << 20, &img, &error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(img.rgba.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 1024 * 1024 * 4);
+}
+void BM_DecodePng1024(benchmark::State& state) { decode(state, "cp"); }
+void BM_DecodeWebp1024(benchmark::State& state) { decode(state, "sh -c 'cwebp -quiet -q 90 \"$0\" -o \"$1\"'"); }
+BENCHMARK(BM_DecodePng1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWebp1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
