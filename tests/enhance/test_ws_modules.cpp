@@ -32,6 +32,11 @@ std::string module_manifest(const std::string& plugin) {
 }
 
 struct ModuleRun : RuntimeDir {
+    void SetUp() override {
+        RuntimeDir::SetUp();
+        kw1_register_widescreen();
+        kw1_register_near_clip();
+    }
     void activate(const std::string& plugin) {
         ASSERT_TRUE(mod_plugin_registered(plugin));
         package("kw1", module_manifest(plugin));

@@ -1,5 +1,5 @@
-// Registration of the title's built-in widescreen and near-clip modules (run
-// by static initialisers before main; callable again after a registry reset).
+// Registration of the title's built-in widescreen and near-clip modules: start-up
+// runs it before the mod plan is resolved (again after a registry reset is harmless).
 #pragma once
 #include <cstdint>
 

@@ -275,6 +275,10 @@ bool env_off(const char* name) {
 
 void activate() {
     NearState& s = ns();
+    // The command is offered once the module is part of a session, so the
+    // debug server's few command slots stay free for plans that do not use it.
+    static bool command_added = false;
+    if (!command_added) command_added = psx_mod_register_command("kw1_near", kw1_near_command) != 0;
     s.sw.enabled = env_off("KW1_NEAR_CLIP") ? 0 : 1;
     psx_mod_set_near_clip(s.sw.enabled);
     s.sw.place_on = env_off("KW1_SUBDIV_PLACE") ? 0 : 1;
@@ -382,11 +386,6 @@ extern "C" int kw1_register_near_clip(void) {
     ok &= mod_register_vblank_plugin(kPlugin, vblank);
     for (const Hook& h : k_hooks)
         ok &= mod_register_instruction_plugin(kPlugin, k_kw1_sites[h.site].pc, k_kw1_sites[h.site].word, h.cb);
-    static bool command_added = false;
-    if (!command_added) command_added = psx_mod_register_command("kw1_near", kw1_near_command) != 0;
     return ok;
 }
 
-namespace {
-[[maybe_unused]] const int s_registered = kw1_register_near_clip();
-}

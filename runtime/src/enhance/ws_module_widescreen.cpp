@@ -113,6 +113,3 @@ extern "C" int kw1_register_widescreen(void) {
     return ok;
 }
 
-namespace {
-[[maybe_unused]] const int s_registered = kw1_register_widescreen();
-}
