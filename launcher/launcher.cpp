@@ -104,7 +104,7 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
         return fail(why);
     }
     const VantroLauncherCModProvider* mods = game->mod_provider;
-    if (mods && mods->clear_for_match && !mods->clear_for_match(mods->user, initial_path ? initial_path : ""))
+    if (mods && mods->commit_netplay && !mods->commit_netplay(mods->context, initial_path ? initial_path : ""))
         return fail("the game's mods could not be cleared for the match");
     if (t->finish) t->finish(t->user);
     if (settings) settings->NetplayLaunch = launch;

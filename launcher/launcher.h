@@ -75,11 +75,9 @@ struct VantroLauncherCNetplayTable {
     void* user;
 };
 
-// The mod runtime's face towards the launcher (only what the launcher calls).
-struct VantroLauncherCModProvider {
-    void* user;
-    int (*clear_for_match)(void* user, const char* game_path);
-};
+}  // extern "C"
+#include "vantro_launcher_mods.h"
+extern "C" {
 
 // Key-usage callback: fills names[scancode] with the host shortcut using it.
 typedef void (*VantroLauncherKeyUsageFn)(const char* config_path, const char** names, int count);

@@ -32,6 +32,7 @@
     X(PFNGLDRAWELEMENTSBASEVERTEXPROC, glDrawElementsBaseVertex)                        \
     X(PFNGLENABLEPROC, glEnable)                                                        \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                      \
+    X(PFNGLFINISHPROC, glFinish)                                                        \
     X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                \
     X(PFNGLGENTEXTURESPROC, glGenTextures)                                              \
     X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                      \
@@ -98,6 +99,7 @@ bool launcher_gl_load(const char** missing);
 #define glDrawElementsBaseVertex g_launcher_gl.glDrawElementsBaseVertex
 #define glEnable g_launcher_gl.glEnable
 #define glEnableVertexAttribArray g_launcher_gl.glEnableVertexAttribArray
+#define glFinish g_launcher_gl.glFinish
 #define glGenBuffers g_launcher_gl.glGenBuffers
 #define glGenTextures g_launcher_gl.glGenTextures
 #define glGenVertexArrays g_launcher_gl.glGenVertexArrays

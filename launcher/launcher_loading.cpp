@@ -89,7 +89,6 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         if (p.content_scale != scale) {
             scale = p.content_scale > 0 ? p.content_scale : 1.0f;
             launcher_ui_apply_scale(&theme, scale);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();

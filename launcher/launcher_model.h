@@ -88,6 +88,33 @@ struct LauncherModel {
     int32_t close_request;
     char built_exe_path[512];
     int32_t dlc_busy;
+    // Screens: the status line of Play and the mod operations, the announced launch
+    char status_message[256];
+    int32_t immediate_play;
+    int32_t launch_announced;
+    int32_t launch_pending;
+    int32_t resume_mode;
+    // Mods view
+    int32_t mods_page;  // 0 features, 1 installed packages
+    int32_t mods_selected;
+    char mods_search[96];
+    // Dialog requests of the main screen
+    int32_t skip_confirm;
+    int32_t restore_confirm;
+    int32_t setup_wizard_open;
+    int32_t setup_offered;
+    // Netplay entry (never entered without the host's netplay table)
+    int32_t netplay_mode;
+    char netplay_status[160];
+    // Native save import into a memory card slot
+    int32_t save_import_request;  // 0 none, 1 check a file, 2 import a save
+    int32_t save_import_source;
+    int32_t save_import_entry;
+    int32_t save_import_scroll;
+    int32_t save_import_dialog;
+    int32_t save_import_chosen[2];
+    char save_import_path[1024];
+    char save_import_message[1024];
 };
 
 // Bounded copy: always terminated, cut to the buffer without a message.
@@ -182,6 +209,58 @@ bool launcher_model_prepare_rom_patch(LauncherModel* m);
 void launcher_model_password_reload(LauncherModel* m);
 // 1 stored, 0 refused (not twelve digits 1..8, or the save could not be opened).
 int launcher_model_password_commit(LauncherModel* m, const char* text);
+
+// Screens' requests (model_ui.cpp): restore defaults, skip-launcher, launch timing.
+int launcher_model_can_restore_defaults(const LauncherModel* m);
+void launcher_model_request_restore_defaults(LauncherModel* m);
+void launcher_model_cancel_restore_defaults(LauncherModel* m);
+// Display, audio, controller and launcher choices back to their defaults; the
+// chosen disc, BIOS and card files stay.
+void launcher_model_restore_defaults(LauncherModel* m);
+void launcher_model_request_skip_toggle(LauncherModel* m);
+void launcher_model_skip_confirm(LauncherModel* m);
+void launcher_model_skip_cancel(LauncherModel* m);
+int launcher_model_launch_due(const LauncherModel* m);
+void launcher_model_launch_finish(LauncherModel* m, int ok);
+int launcher_model_can_open_mods(const LauncherModel* m);
+int launcher_model_rom_sources_ready(const LauncherModel* m);
+const char* launcher_model_disc_label(const LauncherModel* m, int i, char* out, size_t size);
+void launcher_model_set_view(LauncherModel* m, int view);
+// How far to scroll a view so an item shows with a margin: negative up, 0 when it shows.
+float launcher_model_scroll_into_view(float item_top, float item_bottom, float view_top, float view_bottom, float margin);
+
+// Native save import (save_import.cpp): hooks of the game information.
+struct VantroLauncherCSaveEntry {
+    int32_t id;
+    int32_t enabled;
+    char label[128];
+    char description[256];
+};
+struct VantroLauncherCSaveImportRecord {
+    int32_t available;
+    int32_t state;  // 1 a problem (message), 2 saves listed, 3 imported
+    char path[1024];
+    char message[512];
+    int32_t save_count;
+    const VantroLauncherCSaveEntry* saves;
+    const char* const* patterns;
+    int32_t pattern_count;
+    const char* description;
+};
+struct VantroLauncherCSaveImportHooks {
+    void* user;
+    int (*get)(void* user, int index, VantroLauncherCSaveImportRecord* out);
+    int (*check)(void* user, int index, const char* path);
+    int (*import)(void* user, int index, int entry);
+    const char* (*error)(void* user);
+};
+const VantroLauncherCSaveImportHooks* launcher_card_save_import_hooks(LauncherModel* m);
+int launcher_model_save_import_get(LauncherModel* m, int index, VantroLauncherCSaveImportRecord* out);
+void launcher_model_save_import_preview(LauncherModel* m, int index, const char* path);
+void launcher_model_save_import_select_file(LauncherModel* m, int index, int id);
+int launcher_model_save_import_confirm(LauncherModel* m);
+void launcher_model_save_import_cancel(LauncherModel* m);
+void launcher_model_save_import_finished(LauncherModel* m, int index, int ok);
 
 // Launch gating: empty text when Play may go; else why not.
 const char* launcher_model_launch_blocker(const LauncherModel* m);

@@ -18,6 +18,7 @@
 #include "launcher_panels.h"
 #include "launcher_picker.h"
 #include "launcher_theme.h"
+#include "launcher_screens.h"
 #include "launcher_ui.h"
 
 namespace {
@@ -182,7 +183,11 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
                 if (pad && slot) continue;
                 char id[320];
                 std::snprintf(id, sizeof id, "%s##b%d_%d", waiting ? "Press…" : label, b, slot);
-                if (ImGui::SmallButton(id)) {
+                // The control being captured is drawn in the accent colour.
+                if (waiting) ImGui::PushStyleColor(ImGuiCol_Button, col(t->accent));
+                const bool pressed = ImGui::SmallButton(id);
+                if (waiting) ImGui::PopStyleColor();
+                if (pressed) {
                     if (pad) launcher_model_begin_pad_capture(m, b);
                     else launcher_model_begin_capture(m, b), m->capture_slot = slot;
                 }
@@ -255,82 +260,14 @@ void target_patterns(const LauncherModel* m, int target, const char* const** lis
 }  // namespace
 
 void request_file(LauncherModel* m, int target) {
-    UiState& ui = launcher_ui_state();
     const char* const* patterns;
     int count;
     target_patterns(m, target, &patterns, &count);
-    char out[1024];
-    const int r = launcher_try_pick_file(nullptr, patterns, count, target == BROWSE_DISC ? m->profile->file_type_label : nullptr,
-                                         out, sizeof out);
-    if (r == 1) {
-        apply_chosen_file(m, target, out);
-    } else if (r < 0) {
-        ui.browse_target = target;
-        if (!ui.browse_dir[0] && !getcwd(ui.browse_dir, sizeof ui.browse_dir)) lm_copy(ui.browse_dir, sizeof ui.browse_dir, "/");
-        ui.browse_pick[0] = '\0';
-    }
-}
-
-void draw_file_browser(LauncherModel* m, const LauncherTheme* t) {
-    UiState& ui = launcher_ui_state();
-    if (!ui.browse_target) return;
-    const char* const* patterns;
-    int count;
-    target_patterns(m, ui.browse_target, &patterns, &count);
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * 0.7f, io.DisplaySize.y * 0.7f));
-    bool open = true;
-    ImGui::Begin("Choose a file", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::TextColored(col(t->text_muted), "%s", ui.browse_dir);
-    struct Entry {
-        std::string name;
-        bool dir;
+    PickRequest r;
+    for (int i = 0; i < count; ++i) r.patterns.emplace_back(patterns[i]);
+    if (target == BROWSE_DISC && m->profile->file_type_label) r.description = m->profile->file_type_label;
+    r.on_pick = [m, target](const char* path) {
+        if (path) apply_chosen_file(m, target, path);
     };
-    std::vector<Entry> entries;
-    if (DIR* d = opendir(ui.browse_dir)) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n == "." || (n[0] == '.' && n != "..")) continue;
-            struct stat st;
-            const bool dir = ::stat((std::string(ui.browse_dir) + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-            if (dir || launcher_picker_accepts(n.c_str(), patterns, count)) entries.push_back({n, dir});
-        }
-        closedir(d);
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.dir != b.dir ? a.dir : a.name < b.name;
-    });
-    ImGui::BeginChild("files", ImVec2(0, -ImGui::GetFrameHeightWithSpacing() * 1.4f), true);
-    std::string enter;
-    for (const Entry& e : entries) {
-        const std::string label = e.dir ? "[" + e.name + "]" : e.name;
-        if (ImGui::Selectable(label.c_str(), ui.browse_pick == e.name, ImGuiSelectableFlags_AllowDoubleClick)) {
-            if (e.dir) enter = e.name;
-            else lm_copy(ui.browse_pick, sizeof ui.browse_pick, e.name.c_str());
-        }
-    }
-    ImGui::EndChild();
-    if (!enter.empty()) {
-        std::string dir = ui.browse_dir;
-        if (enter == "..") {
-            size_t cut = dir.find_last_of('/');
-            dir = cut == 0 || cut == std::string::npos ? "/" : dir.substr(0, cut);
-        } else {
-            dir = (dir == "/" ? "" : dir) + "/" + enter;
-        }
-        lm_copy(ui.browse_dir, sizeof ui.browse_dir, dir.c_str());
-        ui.browse_pick[0] = '\0';
-    }
-    ImGui::BeginDisabled(!ui.browse_pick[0]);
-    if (ImGui::Button("Open")) {
-        const std::string path = std::string(ui.browse_dir == std::string("/") ? "" : ui.browse_dir) + "/" + ui.browse_pick;
-        apply_chosen_file(m, ui.browse_target, path.c_str());
-        open = false;
-    }
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel")) open = false;
-    ImGui::End();
-    if (!open) ui.browse_target = BROWSE_NONE;
+    ui_pick(m, std::move(r));
 }

@@ -13,6 +13,7 @@
 #include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
+#include "launcher_screens.h"
 #include "launcher_ui.h"
 
 namespace {
@@ -115,7 +116,7 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     }
     if (take(cmd, "view:", &a)) {
         static const char* const kViews[] = {"dashboard", "settings", "controller", "netplay", "mods", "assist_tools",
-                                             "credits", "lobby", "netplay_mode", nullptr, "custom_content"};
+                                             "credits", "lobby", "netplay_mode", "sign_in", "custom_content"};
         for (int v = 0; v < 11; ++v)
             if (kViews[v] && !std::strcmp(a, kViews[v])) launcher_model_set_view(m, v);
         return 0;
@@ -183,6 +184,43 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     if (take(cmd, "bios:", &a)) return launcher_model_set_bios(m, a), 0;
     if (!std::strcmp(cmd, "bios-prepare")) return launcher_model_begin_bios_prepare(m), 0;
     if (!std::strcmp(cmd, "dump")) return dump_model(m), 0;
+    // The screens' own ways in: the built-in browser, the gallery, a settings tab, the dialogs.
+    if (take(cmd, "browse:", &a)) {
+        PickRequest r = rom_pick_request(m, "Select Disc", m->profile->file_patterns, m->profile->file_pattern_count,
+                                         m->profile->file_type_label, false);
+        r.start_path = a;
+        r.on_pick = [m](const char* path) {
+            std::fprintf(stderr, "[dbg] browser chose %s\n", path ? path : "(cancel)");
+            if (path) choose_disc(m, path);
+        };
+        open_builtin_picker(m, std::move(r));
+        return 0;
+    }
+    if (!std::strcmp(cmd, "gallery")) return artwork_gallery_open_popup(), 0;
+    if (!std::strcmp(cmd, "browser-accept")) return builtin_picker_press_confirm(), 0;
+    if (!std::strcmp(cmd, "save-import-confirm")) {
+        std::fprintf(stderr, "[dbg] save import confirm: %d\n", launcher_model_save_import_confirm(m));
+        m->save_import_dialog = 0;
+        return 0;
+    }
+    if (!std::strcmp(cmd, "close-dialogs")) {
+        m->restore_confirm = m->skip_confirm = m->setup_wizard_open = m->save_import_dialog = 0;
+        artwork_gallery_close_popup();
+        return 0;
+    }
+    if (take(cmd, "settings-tab:", &a)) return launcher_settings_select_tab(std::atoi(a)), 0;
+    if (!std::strcmp(cmd, "setup")) return m->setup_wizard_open = 1, 0;
+    if (!std::strcmp(cmd, "restore-defaults")) return launcher_model_request_restore_defaults(m), 0;
+    if (!std::strcmp(cmd, "skip-toggle")) return launcher_model_request_skip_toggle(m), 0;
+    if (take(cmd, "save-import:", &a)) {
+        const char* colon = std::strchr(a, ':');
+        if (colon) launcher_model_save_import_preview(m, std::atoi(a), colon + 1);
+        return 0;
+    }
+    if (take(cmd, "status", &a)) {
+        std::fprintf(stderr, "[dbg] status view=%d message=%s\n", m->view, m->status_message);
+        return 0;
+    }
     std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
     return 0;
 }
@@ -222,6 +260,12 @@ void launcher_debug_note_launch(void) {
     if (!s_script.active) return;
     s_script.awaiting = false;
     s_script.resume = true;
+}
+
+void launcher_debug_launch_refused(void) {
+    if (!s_script.active || !s_script.awaiting) return;
+    s_script.awaiting = false;
+    std::fprintf(stderr, "[dbg] Play refused after the button action\n");
 }
 
 int launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {

@@ -10,6 +10,8 @@ void launcher_debug_init(void);
 bool launcher_debug_active(void);
 void launcher_debug_set_play_handler(int (*handler)(LauncherModel*));
 void launcher_debug_note_launch(void);
+// A Play that was accepted but then refused (a failed commit): the script goes on.
+void launcher_debug_launch_refused(void);
 // One step per frame; a finished or quitting script ends the launcher.
 int launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
 int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m);

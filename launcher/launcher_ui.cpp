@@ -1,3 +1,5 @@
+// The launcher's frame loop from its first frame to its last, and the
+// dashboard's controller and memory-card panels.
 #include "launcher_ui.h"
 
 #include <SDL.h>
@@ -6,134 +8,38 @@
 #include <imgui/backends/imgui_impl_sdl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "launcher_binds.h"
 #include "launcher_capture.h"
+#include "launcher_commit.h"
 #include "launcher_cover.h"
-#include "launcher_emoji.h"
 #include "launcher_gl.h"
-#include "launcher_images.h"
 #include "launcher_input.h"
 #include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
 #include "launcher_platform.h"
+#include "launcher_save_import.h"
+#include "launcher_screens.h"
 #include "launcher_script.h"
 #include "launcher_theme.h"
+
+const LauncherTheme* g_th = nullptr;
 
 namespace {
 
 std::string s_assets_dir;
-
-// Fonts from the system's packages; ImGui's own when none is there.
-const char* const kFontFiles[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
-};
-
-void report_emoji_backend() {
-    static bool told = false;
-    if (told) return;
-    told = true;
-    std::fprintf(stderr, "[vui] color emoji backend: %s; flags: %s\n", vantro_emoji_backend_name(),
-                 vantro_emoji_flags_available() ? "sheet" : "renderer");
-}
-
-void build_fonts(float scale) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    ImFont* font = nullptr;
-    for (const char* f : kFontFiles)
-        if (std::FILE* fp = std::fopen(f, "rb")) {
-            std::fclose(fp);
-            // Latin, punctuation (the ellipsis) and arrows.
-            static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
-            font = io.Fonts->AddFontFromFileTTF(f, 17.0f * scale, nullptr, kRanges);
-            if (font) break;
-        }
-    if (!font) {
-        ImFontConfig cfg;
-        cfg.SizePixels = 13.0f * scale;
-        io.Fonts->AddFontDefault(&cfg);
-    }
-}
-
-ImVec4 col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 col32(const LauncherColor& c, float alpha = 1.0f) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha)); }
-
-void apply_style(const LauncherTheme* t, float scale) {
-    ImGuiStyle& st = ImGui::GetStyle();
-    st = ImGuiStyle();
-    ImGui::StyleColorsDark(&st);
-    st.WindowRounding = t->radius_large;
-    st.ChildRounding = t->radius_large * 0.5f;
-    st.FrameRounding = t->radius_small * 0.7f;
-    st.GrabRounding = t->radius_small;
-    st.WindowPadding = ImVec2(t->space_l * 0.6f, t->space_m * 0.75f);
-    st.FramePadding = ImVec2(t->space_m * 0.5f, t->space_s * 0.5f);
-    st.ItemSpacing = ImVec2(t->space_s, t->space_s * 0.85f);
-    ImVec4* c = st.Colors;
-    c[ImGuiCol_WindowBg] = col(t->background);
-    c[ImGuiCol_ChildBg] = col(t->panel);
-    c[ImGuiCol_PopupBg] = col(t->background2);
-    c[ImGuiCol_Border] = col(t->border);
-    c[ImGuiCol_FrameBg] = col(t->control);
-    c[ImGuiCol_FrameBgHovered] = col(t->control_hovered);
-    c[ImGuiCol_FrameBgActive] = col(t->control_hovered);
-    c[ImGuiCol_Button] = col(t->control);
-    c[ImGuiCol_ButtonHovered] = col(t->control_hovered);
-    c[ImGuiCol_ButtonActive] = col(t->accent_dim);
-    c[ImGuiCol_Header] = col(t->control);
-    c[ImGuiCol_HeaderHovered] = col(t->panel_hovered);
-    c[ImGuiCol_HeaderActive] = col(t->accent_dim);
-    c[ImGuiCol_Tab] = col(t->control);
-    c[ImGuiCol_TabHovered] = col(t->accent);
-    c[ImGuiCol_TabActive] = col(t->accent_dim);
-    c[ImGuiCol_CheckMark] = col(t->accent);
-    c[ImGuiCol_SliderGrab] = col(t->accent);
-    c[ImGuiCol_Separator] = col(t->border);
-    c[ImGuiCol_Text] = col(t->text);
-    c[ImGuiCol_TextDisabled] = col(t->text_muted);
-    c[ImGuiCol_NavHighlight] = col(t->focus_ring);
-    c[ImGuiCol_PlotHistogram] = col(t->accent);
-    st.ScaleAllSizes(scale);
-}
-
-void draw_background(const LauncherTheme* t, ImVec2 size) {
-    // The theme's two tones from top to bottom, with soft bands drawn in code.
-    ImDrawList* dl = ImGui::GetBackgroundDrawList();
-    dl->AddRectFilledMultiColor(ImVec2(0, 0), size, col32(t->background), col32(t->background),
-                                col32(t->background2), col32(t->background2));
-    for (int i = 1; i < 6; ++i) {
-        float x = size.x * (0.15f * i - 0.2f);
-        dl->AddQuadFilled(ImVec2(x, size.y), ImVec2(x + size.x * 0.08f, size.y), ImVec2(x + size.x * 0.5f, 0),
-                          ImVec2(x + size.x * 0.42f, 0), col32(t->accent, 0.025f));
-    }
-    if (t->scanlines)
-        for (float y = 0; y < size.y; y += 3) dl->AddLine(ImVec2(0, y), ImVec2(size.x, y), col32(t->shadow));
-}
-
-ImU32 verdict_colour(int v) {
-    switch (v) {
-    case 1: return IM_COL32(110, 210, 120, 255);
-    case 2: return IM_COL32(230, 190, 80, 255);
-    case 3: return IM_COL32(235, 95, 85, 255);
-    default: return IM_COL32(170, 170, 180, 255);
-    }
-}
-
-const char* verdict_word(int v) {
-    switch (v) {
-    case 1: return "Verified";
-    case 2: return "Warning";
-    case 3: return "Refused";
-    default: return "Not checked";
-    }
-}
+LauncherGamepadInfo g_pads[8];
+int g_pad_count = 0;
+bool s_pad_nav_armed = false;
+UiState s_ui;
 
 }  // namespace
+
+UiState& launcher_ui_state(void) { return s_ui; }
 
 void choose_disc(LauncherModel* m, const char* path) {
     launcher_model_set_rom(m, path);
@@ -141,304 +47,282 @@ void choose_disc(LauncherModel* m, const char* path) {
     launcher_model_autofill_sibling_discs(m);
 }
 
-namespace {
-
-UiState s_ui;
-
-}  // namespace
-
-UiState& launcher_ui_state(void) { return s_ui; }
-
-void panel_game_draw(LauncherModel* m, const LauncherTheme* t) {
-    UiState& ui = s_ui;
-    ImGui::TextColored(col(t->accent2), "DISC");
-    ImGui::Separator();
-    if (m->disc_count > 1) {
-        for (int i = 0; i < m->disc_count; ++i) {
-            char label[64];
-            const char* l = m->discs[i].label;
-            std::snprintf(label, sizeof label, "%s##disc%d", l && *l ? l : ("Disc " + std::to_string(i + 1)).c_str(), i);
-            if (ImGui::RadioButton(label, m->disc_selected == i)) launcher_model_select_disc(m, i);
-            if (i + 1 < m->disc_count) ImGui::SameLine();
-        }
-    }
-    ImGui::Text("Image: %s", m->rom_display_name);
-    ImGui::TextDisabled("%s", m->rom_report_head);
-    ImGui::Text("Serial: %s", m->disc_serial[0] ? m->disc_serial : "--");
-    if (m->disc_region[0]) {
-        ImGui::SameLine();
-        ImGui::Text("  Region: %s", m->disc_region);
-    }
-    ImGui::PushStyleColor(ImGuiCol_Text, verdict_colour(m->disc_verdict));
-    ImGui::TextWrapped("%s%s%s", verdict_word(m->disc_verdict), m->disc_verdict_text[0] ? ": " : "", m->disc_verdict_text);
-    ImGui::PopStyleColor();
-    if (m->disc_count > 1) {
-        for (int i = 0; i < m->disc_count; ++i)
-            ImGui::TextDisabled("Disc %d: %s", i + 1,
-                                launcher_model_disc_effective_path(m, i)[0] ? launcher_model_disc_effective_path(m, i) : "(none)");
-        if (ImGui::Button("Find other discs")) launcher_model_autofill_sibling_discs(m);
-    }
-    if (launcher_model_cover_offered(m) && ImGui::SmallButton("Fetch cover")) launcher_model_cover_start(m);
-    if (m->cover_state) ImGui::TextDisabled("%s", launcher_cover_state_text(m->cover_state));
-    ImGui::Spacing();
-    ImGui::SetNextItemWidth(-130);
-    ImGui::InputTextWithHint("##discpath", "Disc image path (.cue .bin .iso .chd)", ui.disc_input, sizeof ui.disc_input);
-    ImGui::SameLine();
-    if (ImGui::Button("Use") && ui.disc_input[0]) choose_disc(m, ui.disc_input);
-    ImGui::SameLine();
-    if (ImGui::Button("Browse##disc")) request_file(m, BROWSE_DISC);
-    ImGui::Spacing();
-    ImGui::TextColored(col(t->accent2), "BIOS");
-    ImGui::Separator();
-    ImGui::TextWrapped("%s", m->bios_message);
-    ImGui::SetNextItemWidth(-150);
-    ImGui::InputTextWithHint("##biospath", "BIOS file to set up", ui.bios_input, sizeof ui.bios_input);
-    ImGui::SameLine();
-    if (ImGui::Button("Browse##bios")) request_file(m, BROWSE_BIOS);
-    ImGui::SameLine();
-    if (ImGui::Button("Set up") && ui.bios_input[0] && !m->job_running) {
-        launcher_model_set_bios(m, ui.bios_input);
-        launcher_model_begin_bios_prepare(m);
-    }
-    if (m->setup_error[0]) ImGui::TextColored(col(t->warn), "%s", m->setup_error);
-}
+void panel_game_draw(LauncherModel* m, const LauncherTheme* t) { draw_game_panel(m, t, g_game_fill_h); }
 
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
-    ImGui::TextColored(col(t->accent2), "PLAYERS");
-    ImGui::Separator();
     const int players = launcher_model_player_count(m);
-    if (ImGui::BeginTabBar("players")) {
-        for (int p = 0; p < players; ++p) {
-            char name[32];
-            std::snprintf(name, sizeof name, "Player %d", p + 1);
-            if (ImGui::BeginTabItem(name)) {
-                m->selected_player = p;
-                ImGui::EndTabItem();
+    bool on[8] = {};
+    int ports[8];
+    for (int p = 0; p < players && p < 8; ++p) on[p] = m->settings.Source[p] != 0, ports[p] = p;
+    const float W = ImGui::GetContentRegionAvail().x;
+    m->selected_player = vui_player_tabs(players, m->selected_player, on, W, dash_tabs_look(t), "Player", ports);
+    const int port = m->selected_player;
+    char id[16];
+    std::snprintf(id, sizeof id, "player%d", port);
+    auto_child_begin(id, W, true);
+    ImGui::PushID(port);
+    char title[40];
+    std::snprintf(title, sizeof title, "%s %d", launcher_i18n_text("PLAYER"), port + 1);
+    eyebrow_tracked(title);
+    const float A = ImGui::GetContentRegionAvail().x;
+    const bool wide = A >= 480;
+    const LauncherTexture& pic = g_pad_analog.id ? (m->settings.PadType[port] == 2 && g_pad_digital.id ? g_pad_digital : g_pad_analog)
+                                                 : g_pad;
+    const ImVec2 top = ImGui::GetCursorPos();
+    if (wide) {
+        image_fit_centered(pic, 132, 86, 132);
+        ImGui::SetCursorPos(ImVec2(top.x + 150, top.y));
+        ImGui::BeginGroup();
+    } else {
+        image_fit_centered(pic, 120, 78, A);
+        ImGui::Dummy(ImVec2(0, 6));
+    }
+    const float T = wide ? 150 : 0.4f * (A - ImGui::GetStyle().ItemSpacing.x);
+    const float input_w = wide ? std::min(300.0f, A - 150 - ImGui::GetStyle().ItemSpacing.x - 150)
+                               : (A - ImGui::GetStyle().ItemSpacing.x) - T;
+    ImGui::TextColored(th_col(t->text_muted), "Type");
+    ImGui::SameLine(wide ? 150 + T + ImGui::GetStyle().ItemSpacing.x : T + ImGui::GetStyle().ItemSpacing.x);
+    ImGui::TextColored(th_col(t->text_muted), "Input");
+    static const char* const kModes[] = {"Auto", "D-Pad"};
+    ImGui::SetNextItemWidth(T);
+    const int mode = m->settings.PadType[port] == 2 ? 1 : 0;
+    if (ImGui::BeginCombo("##padtype", kModes[mode])) {
+        for (int i = 0; i < 2; ++i)
+            if (ImGui::Selectable(kModes[i], mode == i)) m->settings.PadType[port] = i + 1;
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    static const char* const kSources[] = {"None", "Keyboard", "Gamepad"};
+    const int src = m->settings.Source[port] >= 0 && m->settings.Source[port] <= 2 ? m->settings.Source[port] : 0;
+    char preview[96];
+    std::snprintf(preview, sizeof preview, "%s", src == 2 && m->pad_names[port][0] ? m->pad_names[port] : kSources[src]);
+    ImGui::SetNextItemWidth(input_w);
+    if (ImGui::BeginCombo("##src", preview)) {
+        if (ImGui::Selectable("None", src == 0)) launcher_model_set_source(m, port, 0, 0, "", ""), launcher_binds_refresh(m);
+        if (ImGui::Selectable("Keyboard", src == 1)) launcher_model_set_source(m, port, 1, 0, "", ""), launcher_binds_refresh(m);
+        // Connected pads first; a pad another player holds is not offered.
+        for (int i = 0; i < g_pad_count; ++i) {
+            bool taken = false;
+            for (int o = 0; o < players; ++o)
+                taken = taken || (o != port && m->settings.Source[o] == 2 && !std::strcmp(m->settings.Guid[o], g_pads[i].guid));
+            ImGui::PushID(i);
+            if (taken) ImGui::BeginDisabled();
+            if (ImGui::Selectable(g_pads[i].name, src == 2 && !std::strcmp(m->settings.Guid[port], g_pads[i].guid)))
+                launcher_model_set_source(m, port, 2, g_pads[i].instance, g_pads[i].name, g_pads[i].guid);
+            if (taken) ImGui::EndDisabled();
+            ImGui::PopID();
+        }
+        if (src == 2 && m->settings.Guid[port][0]) {
+            bool connected = false;
+            for (int i = 0; i < g_pad_count; ++i) connected = connected || !std::strcmp(m->settings.Guid[port], g_pads[i].guid);
+            if (!connected) {
+                char stale[96];
+                std::snprintf(stale, sizeof stale, "%s (disconnected)", m->pad_names[port][0] ? m->pad_names[port] : "Gamepad");
+                ImGui::Selectable(stale, true);
             }
         }
-        ImGui::EndTabBar();
+        if (!g_pad_count) {
+            ImGui::BeginDisabled();
+            ImGui::Selectable("(no gamepad connected)", false);
+            ImGui::EndDisabled();
+        }
+        ImGui::EndCombo();
     }
-    const int p = m->selected_player;
-    // The player card: a pad drawn in code, and the player's source and kind.
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImVec2 o = ImGui::GetCursorScreenPos();
-    float w = ImGui::GetContentRegionAvail().x, h = 90.0f;
-    ImVec2 c(o.x + w * 0.5f, o.y + h * 0.5f);
-    dl->AddRectFilled(ImVec2(c.x - 80, c.y - 28), ImVec2(c.x + 80, c.y + 24), IM_COL32(190, 192, 200, 255), 22.0f);
-    dl->AddCircleFilled(ImVec2(c.x - 52, c.y + 18), 22, IM_COL32(190, 192, 200, 255));
-    dl->AddCircleFilled(ImVec2(c.x + 52, c.y + 18), 22, IM_COL32(190, 192, 200, 255));
-    dl->AddRectFilled(ImVec2(c.x - 62, c.y - 6), ImVec2(c.x - 42, c.y + 0), IM_COL32(60, 60, 70, 255));
-    dl->AddRectFilled(ImVec2(c.x - 55, c.y - 13), ImVec2(c.x - 49, c.y + 7), IM_COL32(60, 60, 70, 255));
-    const ImU32 face[4] = {IM_COL32(80, 200, 170, 255), IM_COL32(230, 90, 90, 255), IM_COL32(120, 140, 240, 255),
-                           IM_COL32(230, 130, 200, 255)};
-    const ImVec2 at[4] = {{0, -10}, {10, 0}, {0, 10}, {-10, 0}};
-    for (int k = 0; k < 4; ++k) dl->AddCircleFilled(ImVec2(c.x + 52 + at[k].x, c.y - 3 + at[k].y), 5, face[k]);
-    ImGui::Dummy(ImVec2(w, h));
-    static const char* const kSources[] = {"None", "Keyboard", "Gamepad"};
-    static const char* const kKinds[] = {"Digital pad", "Analog pad"};
-    int src = m->settings.Source[p] <= 2 ? m->settings.Source[p] : 0;
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::Combo("##source", &src, kSources, 3)) launcher_model_set_source(m, p, src, 0, "", "");
-    if (src == 2)
-        ImGui::TextDisabled("%s", m->settings.Guid[p][0] ? m->pad_names[p] : "No gamepad connected");
-    int kind = m->settings.PadType[p] - 1;
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::Combo("##kind", &kind, kKinds, 2)) m->settings.PadType[p] = kind + 1;
+    ImGui::Dummy(ImVec2(0, 6));
+    if (ImGui::Button(launcher_i18n_text("Configure"), ImVec2(wide ? 150 : (A - ImGui::GetStyle().ItemSpacing.x) / 2, 32))) {
+        m->selected_player = port;
+        launcher_model_set_view(m, 2);
+    }
+    ImGui::SameLine(0, wide ? 16 : ImGui::GetStyle().ItemSpacing.x);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
+    const bool live = src != 0;
+    draw_dot(live, t->good, t->text_muted);
+    ImGui::TextColored(th_col(live ? t->good : t->text_muted), "%s", launcher_i18n_text(live ? "connected" : "not assigned"));
     if (m->game.multitap_offered) {
         bool tap = m->settings.Multitap != 0;
         if (ImGui::Checkbox("Multitap", &tap)) launcher_model_set_multitap(m, tap);
     }
-    if (m->game.rewind_supported) {
-        ImGui::Text("Rewind interval: %s frames", launcher_model_rewind_interval_label(m));
-        ImGui::SameLine();
-        if (ImGui::SmallButton("Change")) launcher_model_cycle_rewind_interval(m);
+    if (wide) {
+        ImGui::EndGroup();
+        if (ImGui::GetCursorPosY() < top.y + 86) ImGui::SetCursorPosY(top.y + 86);
     }
-    if (ImGui::Button("Controls…")) launcher_model_set_view(m, 2);
-    ImGui::SameLine();
-    if (ImGui::Button("Settings…")) launcher_model_set_view(m, 1);
-}
-
-static void draw_blocks(const LauncherModel* m, int slot) {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImVec2 o = ImGui::GetCursorScreenPos();
-    const float cell = 22.0f, gap = 4.0f;
-    for (int b = 0; b < 15; ++b) {
-        float x = o.x + (b % 5) * (cell + gap), y = o.y + (b / 5) * (cell + gap);
-        bool used = (m->memcard_block_flags[slot] >> b) & 1;
-        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + cell, y + cell),
-                          used ? IM_COL32(90, 160, 240, 255) : IM_COL32(45, 50, 64, 255), 3.0f);
-    }
-    ImGui::Dummy(ImVec2(5 * (cell + gap), 3 * (cell + gap)));
-}
-
-void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
-    UiState& ui = s_ui;
-    ImGui::TextColored(col(t->accent2), "MEMORY CARDS");
-    ImGui::Separator();
-    const int tabs = launcher_model_card_tabs(m);
-    if (ImGui::BeginTabBar("cards")) {
-        for (int t = 0; t < tabs; ++t) {
-            char name[32];
-            std::snprintf(name, sizeof name, "Card %d", t + 1);
-            if (ImGui::BeginTabItem(name)) {
-                m->card_tab_index = t;
-                ImGui::EndTabItem();
-            }
-        }
-        ImGui::EndTabBar();
-    }
-    const int slot = m->card_tab_index;
-    if (slot < 0 || slot >= tabs) return;
-    const char* path = launcher_model_card_path(m, slot);
-    ImGui::TextWrapped("%s", path[0] ? path : "(no card file)");
-    if (!m->memcard_exists[slot]) ImGui::TextDisabled("No card yet");
-    else if (!m->memcard_valid[slot]) ImGui::TextColored(col(t->warn), "Not a formatted card");
-    else ImGui::Text("%d / 15 blocks used", launcher_model_card_blocks_used(m, slot));
-    draw_blocks(m, slot);
-    if (!ui.card_input[slot][0]) lm_copy(ui.card_input[slot], sizeof ui.card_input[slot], path);
-    ImGui::SetNextItemWidth(-130);
-    ImGui::InputText("##cardpath", ui.card_input[slot], sizeof ui.card_input[slot]);
-    ImGui::SameLine();
-    if (ImGui::Button("Use##card")) launcher_model_set_card_path(m, slot, ui.card_input[slot]);
-    ImGui::SameLine();
-    if (ImGui::Button("Browse##card")) request_file(m, BROWSE_CARD0 + slot);
-    if (m->memcard_confirm[slot]) {
-        ImGui::TextWrapped("%s", m->memcard_message[slot]);
-        if (ImGui::Button("Replace (keep .bak)")) launcher_model_new_memcard_confirm(m, slot, 1);
-        ImGui::SameLine();
-        if (ImGui::Button("Keep")) launcher_model_new_memcard_confirm(m, slot, 0);
-    } else {
-        if (ImGui::Button("New memory card")) launcher_model_new_memcard(m, slot);
-        if (m->memcard_message[slot][0]) ImGui::TextWrapped("%s", m->memcard_message[slot]);
-    }
+    ImGui::PopID();
+    auto_child_end();
 }
 
 namespace {
 
-void draw_view(LauncherModel* m, const LauncherTheme* t, const char* const* keys, float avail_h) {
-    const float avail_w = ImGui::GetContentRegionAvail().x;
-    const float gap = ImGui::GetStyle().ItemSpacing.x;
-    int used = 0;
-    for (int column = 0; column < 3; ++column)
-        for (const char* const* key = keys; key && *key; ++key) {
-            const LauncherPanel* row = launcher_panel_find(*key);
-            if (row && row->column == column && launcher_panel_available(row, m)) {
-                ++used;
-                break;
-            }
-        }
-    // A view of one column (the controller page) takes the whole width.
-    const float col_w = used == 1 ? avail_w : (avail_w - 2 * gap) / 3.0f;
-    // One column per layout column of the registry; panels of a column stack.
-    bool first = true;
-    for (int column = 0; column < 3; ++column) {
-        int n = 0;
-        for (const char* const* key = keys; key && *key; ++key) {
-            const LauncherPanel* row = launcher_panel_find(*key);
-            n += row && row->column == column && launcher_panel_available(row, m);
-        }
-        if (!n) continue;
-        if (!first) ImGui::SameLine();
-        first = false;
-        ImGui::BeginGroup();
-        for (const char* const* key = keys; key && *key; ++key) {
-            const LauncherPanel* row = launcher_panel_find(*key);
-            if (!row || row->column != column || !launcher_panel_available(row, m)) continue;
-            ImGui::BeginChild(*key, ImVec2(col_w, avail_h / float(n) - (n > 1 ? gap : 0)), true);
-            row->draw(m, t);
-            ImGui::EndChild();
-        }
-        ImGui::EndGroup();
+void draw_blocks(const LauncherModel* m, int slot, const LauncherTheme* t) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const float cell = 22.0f, gap = 4.0f;
+    for (int b = 0; b < 15; ++b) {
+        const float x = o.x + (b % 5) * (cell + gap), y = o.y + (b / 5) * (cell + gap);
+        const bool used = (m->memcard_block_flags[slot] >> b) & 1;
+        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + cell, y + cell), used ? th_u32(t->accent) : th_u32(t->control), 3.0f);
     }
-}
-
-void draw_dashboard(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
-    const ImVec2 size(float(p->logical_width), float(p->logical_height));
-    draw_background(t, size);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(size);
-    // The whole window is the backdrop's: no frame or rounded corners of its own.
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("##launcher", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor();
-    ImGui::SetWindowFontScale(1.35f);
-    ImGui::Text("%s", m->title);
-    ImGui::SetWindowFontScale(1.0f);
-    ImGui::SameLine();
-    ImGui::TextDisabled("  %s  %s", m->profile->display_name, m->game.serial ? m->game.serial : "");
-    ImGui::Spacing();
-    const float footer = ImGui::GetFrameHeightWithSpacing() * 2.2f;
-    const float avail_h = ImGui::GetContentRegionAvail().y - footer;
-    if (m->view == 1) {
-        if (ImGui::Button("< Dashboard")) launcher_model_set_view(m, 0);
-        draw_view(m, t, m->profile->settings_pages, avail_h - ImGui::GetFrameHeightWithSpacing());
-    } else if (m->view == 2) {
-        if (ImGui::Button("< Dashboard")) launcher_model_set_view(m, 0);
-        draw_view(m, t, m->profile->extra_views, avail_h - ImGui::GetFrameHeightWithSpacing());
-    } else {
-        // The profile's dashboard panels in the registry's columns.
-        draw_view(m, t, m->profile->dashboard_panels, avail_h);
-    }
-    ImGui::Separator();
-    const char* blocker = launcher_model_launch_blocker(m);
-    if (m->job_running) {
-        ImGui::Text("%s  %s", m->job_title, m->job_status);
-        if (m->job_progress >= 0) {
-            ImGui::SameLine();
-            ImGui::ProgressBar(m->job_progress, ImVec2(200, 0));
-        }
-    } else if (blocker[0]) {
-        ImGui::TextColored(col(t->warn), "%s", blocker);
-    } else {
-        ImGui::TextDisabled("%s", m->job_status[0] ? m->job_status : "Ready.");
-    }
-    ImGui::SameLine(ImGui::GetWindowWidth() - 260);
-    if (ImGui::Button("Quit", ImVec2(100, 0))) m->close_request = 2;
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!launcher_model_can_launch(m));
-    if (ImGui::Button("Play", ImVec2(120, 0))) press_play(m);
-    if (m->rom_patch_message[0] && m->settings.RomPatchEnabled && !m->patched_rom_path[0]) {
-        ImGui::SameLine();
-        ImGui::TextColored(col(t->warn), "%s", m->rom_patch_message);
-    }
-    ImGui::EndDisabled();
-    ImGui::End();
+    ImGui::Dummy(ImVec2(5 * (cell + gap), 3 * (cell + gap)));
 }
 
 }  // namespace
+
+void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
+    UiState& ui = launcher_ui_state();
+    auto_child_begin("save", ImGui::GetContentRegionAvail().x, true);
+    eyebrow_tracked("MEMORY CARDS");
+    const int tabs = launcher_model_card_tabs(m);
+    const char* labels[2] = {"Card 1", "Card 2"};
+    bool states[2] = {m->memcard_valid[0] != 0, m->memcard_valid[1] != 0};
+    m->card_tab_index = vui_tab_rows("card_tabs", tabs, m->card_tab_index, labels, states,
+                                     ImGui::GetContentRegionAvail().x, dash_tabs_look(t), 2, 0, nullptr, nullptr);
+    const int slot = m->card_tab_index;
+    if (slot < 0 || slot >= tabs) {
+        auto_child_end();
+        return;
+    }
+    ImGui::PushID(slot);
+    const char* path = launcher_model_card_path(m, slot);
+    if (g_memcard.id) {
+        image_fit_centered(g_memcard, 48, 60, 48);
+        ImGui::SameLine();
+    }
+    ImGui::BeginGroup();
+    char shown[256];
+    ImGui::TextUnformatted(elide_left(path[0] ? file_part(path) : "(no card file)", 300, shown, sizeof shown));
+    if (path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
+    if (!m->memcard_exists[slot]) ImGui::TextColored(th_col(t->text_muted), "No card yet");
+    else if (!m->memcard_valid[slot]) ImGui::TextColored(th_col(t->warn), "Not a formatted card");
+    else ImGui::Text("%d / 15 blocks used", launcher_model_card_blocks_used(m, slot));
+    ImGui::EndGroup();
+    draw_blocks(m, slot, t);
+    if (!ui.card_input[slot][0]) lm_copy(ui.card_input[slot], sizeof ui.card_input[slot], path);
+    if (ImGui::Button("Browse##card")) request_file(m, BROWSE_CARD0 + slot);
+    ImGui::SameLine();
+    if (m->memcard_confirm[slot]) {
+        if (ImGui::Button("Replace (keep .bak)")) launcher_model_new_memcard_confirm(m, slot, 1);
+        ImGui::SameLine();
+        if (ImGui::Button("Keep")) launcher_model_new_memcard_confirm(m, slot, 0);
+    } else if (ImGui::Button("New memory card")) {
+        launcher_model_new_memcard(m, slot);
+    }
+    ImGui::SameLine();
+    // A save from another card file comes in through the check and the "Import save?" dialog.
+    ImGui::BeginDisabled(launcher_jobs_busy() || m->save_import_request != 0);
+    if (ImGui::Button("Import save...")) {
+        VantroLauncherCSaveImportRecord r;
+        if (launcher_model_save_import_get(m, slot, &r)) {
+            std::vector<std::string> pats;
+            for (int i = 0; i < r.pattern_count; ++i)
+                if (r.patterns[i]) pats.emplace_back(r.patterns[i]);
+            PickRequest req;
+            req.title = "Choose a native save";
+            req.patterns = std::move(pats);
+            req.description = r.description ? r.description : "";
+            req.start_path = r.path;
+            req.on_pick = [m, slot](const char* p) {
+                if (p && !launcher_jobs_busy()) launcher_model_save_import_preview(m, slot, p);
+            };
+            ui_pick(m, std::move(req));
+        }
+    }
+    ImGui::EndDisabled();
+    if (m->memcard_message[slot][0]) ImGui::TextWrapped("%s", m->memcard_message[slot]);
+    if (m->save_import_message[0] && m->save_import_source == slot)
+        ImGui::TextColored(th_col(t->warn), "%s", m->save_import_message);
+    ImGui::PopID();
+    auto_child_end();
+}
 
 void launcher_backend_set_assets_directory(const char* dir) { s_assets_dir = dir ? dir : ""; }
 const char* launcher_backend_assets_directory(void) { return s_assets_dir.c_str(); }
 
 void launcher_ui_apply_scale(const LauncherTheme* theme, float scale) {
-    report_emoji_backend();
-    build_fonts(scale);
-    apply_style(theme, scale);
+    g_th = theme;
+    apply_scale(theme, scale, launcher_font_paths());
 }
 
 void launcher_ui_draw_background(const LauncherTheme* theme, float width, float height) {
-    draw_background(theme, ImVec2(width, height));
+    g_th = theme;
+    draw_crt_background(ImVec2(0, 0), ImVec2(width, height));
 }
 
-int press_play(LauncherModel* m) {
-    if (!m || m->close_request == 1) return 0;
-    if (!launcher_model_can_launch(m)) return 0;
-    // A wanted patch is applied before the launch; a refusal keeps the launcher open.
-    if (!launcher_model_prepare_rom_patch(m)) return 0;
-    launcher_model_request_launch(m);
-    return m->close_request == 1;
+namespace {
+
+// One frame's build and render, from a new ImGui frame to the GL draw; the
+// benchmark measures exactly this.
+void build_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme, LauncherModPreparation& prep,
+                 SaveImportState& save) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    apply_logical_display(p);
+    ImGui::NewFrame();
+    if (prep.busy && !save.job.busy) {
+        draw_provider_job_progress(theme, "Preparing game##launch_commit", "Preparing your game...", prep,
+                                   p->quit_requested);
+    } else if (save.job.busy) {
+        draw_provider_job_progress(theme, "Native save##save_import",
+                                   save.import ? "Importing your save..." : "Checking your save...", save.job,
+                                   save.close_after || p->quit_requested);
+    } else if (m->job_running) {
+        draw_crt_background(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+        draw_setup_wizard_modal(m, theme);
+    } else {
+        draw_ui(m, theme, p->logical_width, p->logical_height);
+    }
+    ImGui::Render();
+    glViewport(0, 0, p->pixel_width, p->pixel_height);
+    glClearColor(theme->background.r, theme->background.g, theme->background.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace
+
+namespace {
+ImGuiContext* s_bench_ctx = nullptr;
+LauncherModPreparation* s_bench_prep = nullptr;
+SaveImportState* s_bench_save = nullptr;
+}  // namespace
+
+void launcher_ui_bench_begin(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    launcher_gl_load(nullptr);
+    s_bench_ctx = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    g_th = theme;
+    ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    launcher_textures_load(m);
+    apply_scale(theme, 1.0f, launcher_font_paths());
+    s_bench_prep = new LauncherModPreparation;
+    s_bench_save = new SaveImportState;
+}
+
+void launcher_ui_bench_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    build_frame(p, m, theme, *s_bench_prep, *s_bench_save);
+    // The driver works asynchronously: the frame counts once its pixels are done.
+    glFinish();
+}
+
+void launcher_ui_bench_end(void) {
+    delete s_bench_prep;
+    delete s_bench_save;
+    artwork_gallery_clear();
+    launcher_textures_free();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(s_bench_ctx);
 }
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    LauncherModPreparation prep;
+    SaveImportState save;
+    s_launch_commit = &prep;
+    s_save_import = &save;
     launcher_boot_timing_mark("vui:backend_run:begin");
     const char* missing = nullptr;
     if (!launcher_gl_load(&missing)) {
         std::fprintf(stderr, "[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
+        s_launch_commit = nullptr, s_save_import = nullptr;
         return 2;
     }
     IMGUI_CHECKVERSION();
@@ -447,83 +331,153 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    s_pad_nav_armed = false;
+    g_th = theme;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     launcher_boot_timing_mark("vui:imgui_gl_ready");
-    float scale = p->content_scale > 0 ? p->content_scale : 1.0f;
-    if (!s_assets_dir.empty()) vantro_emoji_flags_load((s_assets_dir + "/img/flags.png").c_str());
-    launcher_ui_apply_scale(theme, scale);
-    launcher_boot_timing_mark("vui:fonts_built");
-    launcher_debug_set_play_handler(press_play);
+    launcher_textures_load(m);
+    launcher_boot_timing_mark("vui:textures_loaded");
+    const LauncherFontPaths fonts = launcher_font_paths();
     launcher_debug_init();
-    s_ui = UiState{};
-    lm_copy(s_ui.disc_input, sizeof s_ui.disc_input, m->rom_path);
-    LauncherGamepadInfo pads[8];
-    int pad_count = 0;
-    bool first = true, stopping = false;
+    launcher_debug_set_play_handler(press_play);
+    const char* smoke = std::getenv("TVR_SMOKE_FRAMES");
+    const int smoke_limit = smoke ? std::atoi(smoke) : 0;
+    int frames = 0;
+    float scale = 0;
+    bool first = true, stopping = false, close_after_prep = false;
+    m->setup_offered = 1;
     for (;;) {
-        pad_count = launcher_input_poll_gamepads(pads, 8);
-        launcher_binds_sync_psx_pad_sources(m, pads, pad_count);
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            // A capture takes the key it waits for before the widgets see it.
-            if (launcher_capture_handle_event(m, e)) continue;
-            ImGui_ImplSDL2_ProcessEvent(&e);
-            if (e.type == SDL_QUIT ||
-                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
-                 e.window.windowID == SDL_GetWindowID(p->window))) {
+        const bool busy = launcher_jobs_busy();
+        if ((m->close_request || p->quit_requested) && !busy && !m->job_running) break;
+        // A finished save check or import.
+        if (save.job.busy && save.job.done.load(std::memory_order_acquire)) {
+            save.job.join();
+            save.job.busy = false;
+            launcher_model_save_import_finished(m, save.source, save.job.succeeded);
+            lm_copy(m->save_import_message, sizeof m->save_import_message, save.job.succeeded ? "" : save.job.failure_text);
+            if (launcher_debug_active())
+                std::fprintf(stderr, "[dbg] Save %s %s%s%s\n", save.import ? "import" : "preview",
+                             save.job.succeeded ? "completed" : "failed", save.job.succeeded ? "" : ": ",
+                             save.job.succeeded ? "" : save.job.failure_text);
+            if (save.close_after || p->quit_requested) {
                 p->quit_requested = true;
-                m->close_request = 2;
+                break;
             }
-            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                launcher_platform_refresh_metrics(p);
+        }
+        if (const int r = prep.finish(close_after_prep || p->quit_requested)) {
+            if (r == 1) m->status_message[0] = '\0';
+            else if (r == 2) m->status_message[0] = '\0', launcher_model_request_launch(m);
+            else if (r == 3) {
+                lm_copy(m->status_message, sizeof m->status_message, prep.text());
+                launcher_model_launch_finish(m, 0);
+                launcher_model_set_view(m, 4);
+            } else if (r == 4) {
+                p->quit_requested = true;
+            }
+            if (p->quit_requested || m->close_request) continue;
+        }
+        if (smoke_limit > 0 && frames++ >= smoke_limit) {
+            if (prep.busy) close_after_prep = true;
+            else if (save.job.busy) save.close_after = true;
+            else p->quit_requested = true;
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 16)) {
+            do {
+                const bool close = e.type == SDL_QUIT ||
+                                   (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                                    e.window.windowID == SDL_GetWindowID(p->window));
+                if (close) {
+                    if (prep.busy) close_after_prep = true;
+                    else if (save.job.busy) save.close_after = true;
+                    else p->quit_requested = true, m->close_request = m->close_request ? m->close_request : 2;
+                }
+                if (launcher_jobs_busy()) {
+                    ImGui_ImplSDL2_ProcessEvent(&e);
+                    continue;
+                }
+                // A capture takes the key it waits for before the widgets see it.
+                if (launcher_capture_handle_event(m, e)) continue;
+                if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    launcher_platform_refresh_metrics(p);
+            } while (SDL_PollEvent(&e));
+        }
+        // A close while a setup job runs stops the job first: the window keeps
+        // drawing until the worker has let go of its files, then the launcher leaves.
+        if ((m->close_request == 2 || p->quit_requested) && m->job_running && !stopping) {
+            launcher_jobs_request_cancel();
+            lm_copy(m->job_status, sizeof m->job_status, "Stopping the setup job…");
+            stopping = true;
+        }
+        launcher_platform_refresh_metrics(p);
+        const float want = p->content_scale > 0 ? p->content_scale : 1.0f;
+        if (want != scale) {
+            scale = want;
+            apply_scale(theme, scale, fonts);
+            if (first) launcher_boot_timing_mark("vui:fonts_built");
+        }
+        if (!launcher_jobs_busy()) {
+            g_pad_count = launcher_input_poll_gamepads(g_pads, 8);
+            launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
         }
         launcher_model_poll_prepare_disc(m);
         launcher_model_cover_poll(m);
-        // A close while a job runs stops the job first: the window keeps drawing
-        // until the worker has let go of its files, then the launcher leaves.
-        if (m->close_request == 2 && m->job_running) {
-            if (!stopping) {
-                launcher_jobs_request_cancel();
-                lm_copy(m->job_status, sizeof m->job_status, "Stopping the setup job…");
-                stopping = true;
-            }
-        } else if (m->close_request) {
-            break;
+        if (!launcher_jobs_busy() && !m->job_running) launcher_backend_call_frame_hook(m, p, 0);
+        if (s_pad_nav_armed && !launcher_jobs_busy() && !m->capture_kind) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        // An announced Play is due: the last checks and the mod commit.
+        if (!save.job.busy && launcher_model_launch_due(m)) {
+            const bool ok = launch_play_now(m);
+            launcher_model_launch_finish(m, ok);
+            if (!ok) launcher_debug_launch_refused();
         }
-        if (!m->job_running) launcher_backend_call_frame_hook(m, p, 0);
-        if (p->content_scale != scale && p->content_scale > 0) {
-            scale = p->content_scale;
-            build_fonts(scale);
-            apply_style(theme, scale);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
+        build_frame(p, m, theme, prep, save);
+        if (prep.start_pending) {
+            if (p->quit_requested) close_after_prep = true;
+            prep.start();
         }
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        io.DisplaySize = ImVec2(float(p->logical_width), float(p->logical_height));
-        if (p->logical_width > 0)
-            io.DisplayFramebufferScale = ImVec2(float(p->pixel_width) / p->logical_width, float(p->pixel_height) / p->logical_height);
-        ImGui::NewFrame();
-        draw_dashboard(p, m, theme);
-        draw_file_browser(m, theme);
-        ImGui::Render();
-        glViewport(0, 0, p->pixel_width, p->pixel_height);
-        glClearColor(theme->background.r, theme->background.g, theme->background.b, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        launcher_backend_call_frame_hook(m, p, 1);
-        if (!stopping) launcher_debug_step(p, m);
+        if (!save.job.busy) launcher_backend_call_frame_hook(m, p, 1);
+        if (save.job.busy || m->save_import_request) {
+            if (launcher_debug_step_pending(p)) save.close_after = true;
+        } else if (prep.busy) {
+            if (launcher_debug_step_pending(p)) close_after_prep = true;
+        } else if (m->job_running) {
+            // A close the script asks for waits at the top of the loop until the job has ended.
+            if (!stopping) launcher_debug_step(p, m);
+        } else {
+            launcher_debug_step(p, m);
+        }
+        // A pending save request starts its job once nothing else runs.
+        if (m->save_import_request && !launcher_jobs_busy() && !m->job_running) {
+            save.hooks = launcher_card_save_import_hooks(m);
+            save.source = m->save_import_source;
+            save.entry = m->save_import_entry;
+            save.import = m->save_import_request == 2;
+            m->save_import_request = 0;
+            if (!save.job.queue(&SaveImportState::run, &SaveImportState::error, &save, m->save_import_path, nullptr))
+                lm_copy(m->save_import_message, sizeof m->save_import_message,
+                        save.job.failure_text[0] ? save.job.failure_text : "The save operation could not start.");
+            save.close_after = p->quit_requested || m->close_request == 2;
+            save.job.start();
+        }
         launcher_platform_present(p);
         if (first) launcher_boot_timing_mark("vui:first_swap"), first = false;
     }
     launcher_boot_timing_mark("vui:action_requested");
     // The game session finds every gamepad player's pad in input.ini.
-    if (m->close_request == 1 || m->close_request == 3) launcher_binds_prepare_psx_launch(m, pads, pad_count);
+    if (m->close_request == 1 || m->close_request == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
     if (m->close_request == 1) launcher_debug_note_launch();
     launcher_input_shutdown();
+    artwork_gallery_clear();
+    launcher_textures_free();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(ctx);
     launcher_boot_timing_mark("vui:backend_closed");
+    s_launch_commit = nullptr;
+    s_save_import = nullptr;
     return m->close_request ? m->close_request : 2;
 }

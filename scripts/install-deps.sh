@@ -14,7 +14,7 @@ packages=(
   # outside tools the program starts
   xdelta3 tcc python3
   # the launcher's fonts (ImGui's own is the fallback) and colour emoji through FreeType
-  fonts-dejavu-core fonts-noto-color-emoji libfreetype-dev
+  fonts-lato fonts-dejavu-core fonts-noto-core fonts-vlgothic fonts-noto-color-emoji libfreetype-dev
   # test tools and fixtures (webp, libjpeg-turbo-progs, python3-xxhash and python3-yaml check texture packs)
   xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils xdotool imagemagick pngcheck openbox sox xorriso mame-tools
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu time zip genisoimage

@@ -34,6 +34,7 @@ enum PsxStopReason {
     PSX_STOP_REQUESTED = 2,    // psx_scheduler_request_stop
     PSX_STOP_CYCLE_LIMIT = 3,  // psx_scheduler_set_cycle_limit reached
     PSX_STOP_LOBBY = 4,        // return to the launcher requested
+    PSX_STOP_RENDER_PASS = 5,  // a render pass span was aborted (its rollback follows)
 };
 // Asks every dispatch level to unwind at its next boundary.
 void psx_scheduler_request_stop(int reason);

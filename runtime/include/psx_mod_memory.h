@@ -35,6 +35,10 @@ void psx_mod_memory_snapshot_write(uint8_t* dst);
 int psx_mod_memory_snapshot_validate(const uint8_t* data, uint32_t len);
 int psx_mod_memory_snapshot_read(const uint8_t* data, uint32_t len);
 uint64_t render_pass_mod_arenas_hash(void);
+// A render pass is about to write host bytes of an arena: their pages are
+// saved once; the rollback copies every saved page back.
+void render_pass_mod_arena_note(const uint8_t* host, uint32_t length);
+void render_pass_mod_arenas_rollback(void);
 
 // Immediate selectors: values mods choose for the title's immediate-patch sites.
 extern uint8_t g_psx_mod_immediate_live;

@@ -95,6 +95,21 @@ typedef struct VantroLauncherCModDiagnostic {
 
 typedef void (*VantroLauncherCModReserved)(void);
 
+// One resource of a feature: a file or folder the user supplies.
+typedef struct VantroLauncherCModResource {
+    char id[96];
+    char label[128];
+    char description[512];
+    char path[1024];
+    char status[256];
+    char file_patterns[128];
+    char file_description[128];
+    int32_t required;
+    int32_t ready;
+    char format[64];
+    int32_t reserved;
+} VantroLauncherCModResource;
+
 typedef struct VantroLauncherCModProvider {
     void* context;
     int32_t (*package_count)(void* ctx);
@@ -125,9 +140,11 @@ typedef struct VantroLauncherCModProvider {
                               VantroLauncherCModDiagnostic* out);
     VantroLauncherCModReserved reserved_a[2];
     int32_t (*commit_netplay)(void* ctx, const char* disc_path);
-    VantroLauncherCModReserved feature_resource_count;
-    VantroLauncherCModReserved feature_resource_get;
-    VantroLauncherCModReserved feature_resource_set_path;
+    int32_t (*feature_resource_count)(void* ctx, const char* package_id, const char* feature_id);
+    int32_t (*feature_resource_get)(void* ctx, const char* package_id, const char* feature_id, int32_t index,
+                                    VantroLauncherCModResource* out);
+    int32_t (*feature_resource_set_path)(void* ctx, const char* package_id, const char* feature_id,
+                                         const char* resource_id, const char* path);
     VantroLauncherCModReserved reserved_b[2];
     int32_t hide_hidden_features;
     int32_t second_flag;

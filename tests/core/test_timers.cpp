@@ -253,11 +253,11 @@ TEST_F(TimersTest, ACountHoldsUntilTheCycleItsReadNames) {
             setup(c.counter, c.mode, 0xFFFF);
             run(8);   // past the start delay
             uint32_t x = 777;
-            int unsure = 0;
             for (int n = 0; n < 300; ++n) {
                 x = x * 1103515245u + 12345u;
                 uint32_t step = (x >> 8) % (2 * line) + 1;
                 if (n % 61 == 0) step += frame - line / 3;   // up to a frame's end
+                if (n % 83 == 0) step += 3 * frame;            // a long lag behind a peek
                 run(step);
                 const uint32_t v = value(c.counter);
                 if (v > 0xF000) timers_write(reg(c.counter, 0), 0);   // far from the wrap
@@ -265,10 +265,6 @@ TEST_F(TimersTest, ACountHoldsUntilTheCycleItsReadNames) {
                 const uint64_t until = timers_value_stable_before(reg(c.counter, 0));
                 SCOPED_TRACE(::testing::Message() << "counter " << c.counter << " mode 0x" << std::hex << c.mode
                                                   << std::dec << " read " << n << " peeks " << peeks);
-                if (until == 0) {   // no promise: allowed, if rare
-                    ++unsure;
-                    continue;
-                }
                 ASSERT_GT(until, psx_cycle_count);
                 ASSERT_LT(until - psx_cycle_count, uint64_t(frame) + line);
                 run(uint32_t(until - 1 - psx_cycle_count));
@@ -276,7 +272,6 @@ TEST_F(TimersTest, ACountHoldsUntilTheCycleItsReadNames) {
                 run(1);
                 EXPECT_NE(value(c.counter), now_v);
             }
-            EXPECT_LT(unsure, 10) << "counter " << c.counter << " peeks " << peeks;
         }
     }
     psx_sched_set_peeks(1);

@@ -5,20 +5,26 @@
 #include "enhance/hdtex_image.h"
 #include "enhance/hdtex_repl.h"
 #include "hdtex_test_util.h"
+#include "psx_hd_textures.h"
 
 namespace {
 
 using namespace hdtest;
 
-// A pack of page replacements that match nothing the draws sample, and a
-// tracked upload under every draw, so the search runs its whole course.
-void BM_MatchNothing(benchmark::State& state) {
-    TempDir dir;
+// Page replacements whose hashes no draw below has.
+void unmatched_pack(const TempDir& dir) {
     for (int i = 0; i < 64; i++) {
         char name[160];
         std::snprintf(name, sizeof name, "texpage-P4-%016X-%016X-64x256-%d-0-16x16-P0-15.png", i + 1, 7, (i % 16) * 16);
         write_file(dir / "replacements" / name, "x");
     }
+}
+
+// A pack of page replacements that match nothing the draws sample, and a
+// tracked upload under every draw, so the search runs its whole course.
+void BM_MatchNothing(benchmark::State& state) {
+    TempDir dir;
+    unmatched_pack(dir);
     ReplTexturePack* p = nullptr;
     repl_texture_pack_create(dir.path.c_str(), &p, nullptr, 0);
     std::vector<uint16_t> vram(kVramWords, 0x1234);
@@ -43,6 +49,27 @@ void BM_MatchNothing(benchmark::State& state) {
     repl_texture_pack_destroy(p);
 }
 BENCHMARK(BM_MatchNothing);
+
+// The session's whole per-draw path (query, match, no dump) with a pack open.
+void BM_AcquireNothing(benchmark::State& state) {
+    TempDir dir;
+    unmatched_pack(dir);
+    std::vector<uint16_t> vram(kVramWords, 0x1234);
+    gpu_hd_textures_set_vram(vram.data());
+    char err[256];
+    if (!gpu_hd_textures_configure(dir.path.c_str(), 1, 0, err, sizeof err)) state.SkipWithError(err);
+    gpu_hd_textures_track_upload(640, 0, 64, 256);
+    GpuHdTextureImage img;
+    int i = 0;
+    for (auto _ : state) {
+        const int32_t b[4] = {i & 127, (i >> 7) & 127, (i & 127) + 64, ((i >> 7) & 127) + 32};
+        benchmark::DoNotOptimize(gpu_hd_textures_acquire_draw(10, 0, 480, b, 0, 0, &img));
+        i++;
+    }
+    gpu_hd_textures_shutdown();
+    gpu_hd_textures_set_vram(nullptr);
+}
+BENCHMARK(BM_AcquireNothing);
 
 void decode(benchmark::State& state, const char* make) {
     TempDir dir;

@@ -2,15 +2,24 @@
 // triangles and perspective-correct texturing from the decoder's weights.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
 #include "gl_test_context.h"
 
 namespace {
+
+std::string tri_log_path(void) { return ::testing::TempDir() + "psxv_tri_log_" + std::to_string(getpid()); }
 
 class GlDepth : public GlContextTest<2> {
 protected:
@@ -19,6 +28,7 @@ protected:
         if (IsSkipped()) return;
         gr_set_draw_area(0, 0, 1023, 511);
         gl_renderer_set_pgxp_depth(1);
+        setenv("PSX_PGXP_TRI_LOG", tri_log_path().c_str(), 1);  // read once; off without its switch file
     }
     void TearDown() override { gl_renderer_set_pgxp_depth(0); }
 };
@@ -117,6 +127,76 @@ TEST_F(GlDepth, PerspectiveWeightsCorrectTheTexelCoordinates) {
         else EXPECT_NEAR(u, 100, 3);
         EXPECT_NEAR(vram_at(2, 355), 0, 3);  // the near corner agrees in both
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Seams: a grown triangle's edges lie the seam width outside the old ones,
+// and the weights rebuild the new corners from the old; at 2x the coarse
+// seam mode grows depth triangles. A new frame makes the next depth
+// triangle clear the buffer (reason 4).
+TEST_F(GlDepth, SeamsGrowDepthTrianglesAndAFrameStartClearsOnce) {
+    const float xs0[3] = {40, 200, 40}, ys0[3] = {10, 10, 200};
+    for (float width : {0.5f, 1.0f}) {
+        float xs[3] = {40, 200, 40}, ys[3] = {10, 10, 200}, w[9];
+        ASSERT_TRUE(gl::seam_expand(xs, ys, width, w));
+        EXPECT_NEAR(ys[0], 10 - width, 1e-4);  // top edge moved up
+        EXPECT_NEAR(xs[0], 40 - width, 1e-4);  // left edge moved left
+        // Distance of the new corner 1 from the old hypotenuse is the width.
+        const float nx = 190, ny = 160, len = std::sqrt(nx * nx + ny * ny);
+        EXPECT_NEAR(((xs[1] - 200) * nx + (ys[1] - 10) * ny) / len, width, 1e-3);
+        for (int i = 0; i < 3; i++) {
+            float bx = 0, by = 0;
+            for (int j = 0; j < 3; j++) bx += w[3 * i + j] * xs0[j], by += w[3 * i + j] * ys0[j];
+            EXPECT_NEAR(bx, xs[i], 1e-3);
+            EXPECT_NEAR(by, ys[i], 1e-3);
+        }
+    }
+    float flat_x[3] = {0, 10, 20}, flat_y[3] = {0, 0, 0}, w[9];
+    EXPECT_FALSE(gl::seam_expand(flat_x, flat_y, 0.5f, w));  // no area
+    gr_fill_rect(0, 0, 256, 256, 0);
+    uint64_t tris = 0, clears = 0, seams = 0, reasons[5] = {};
+    depth_triangle(40, 10, 200, 10, 40, 200, 2000.0f, 0x7C00);
+    uint32_t px[4] = {};
+    ASSERT_EQ(gl_renderer_read_scaled(39, 100, 1, 1, px), 1);
+    EXPECT_EQ(px[1] & 0xFFFFFF, 0u);  // no seam: the edge is at column 40
+    gl_renderer_set_pgxp_seam(2);
+    depth_triangle(40, 10, 200, 10, 40, 200, 2000.0f, 0x03E0);
+    gl_renderer_pgxp_render_stats(&tris, &clears, &seams);
+    EXPECT_EQ(seams, 1u);
+    gl_renderer_set_pgxp_seam(0);
+    gl_renderer_pgxp_depth_clear_reasons(reasons);
+    const uint64_t frame0 = reasons[4];
+    gl_renderer_depth_frame_start();
+    depth_triangle(40, 10, 200, 10, 40, 200, 2000.0f, 0x1234);
+    depth_triangle(40, 10, 200, 10, 40, 200, 2000.0f, 0x1234);
+    gl_renderer_pgxp_depth_clear_reasons(reasons);
+    EXPECT_EQ(reasons[4] - frame0, 1u);
+}
+
+// The triangle log is written only while its switch file exists.
+TEST_F(GlDepth, TheTriangleLogFollowsItsSwitchFile) {
+    const std::string path = tri_log_path();
+    std::remove(path.c_str());
+    auto lines = [&] {
+        std::ifstream f(path);
+        int n = 0;
+        for (std::string l; std::getline(f, l);) n += l.rfind("T ", 0) == 0;
+        return n;
+    };
+    auto tri = [] { gr_draw_textured_triangle(20, 10, 0, 0, 90, 30, 63, 0, 40, 90, 10, 63, 0, 0, 0x10A); };
+    tri();
+    EXPECT_EQ(lines(), 0);
+    std::ofstream(path + ".on").put('1');
+    tri();
+    tri();
+    EXPECT_EQ(lines(), 2);
+    std::remove((path + ".on").c_str());
+    tri();
+    EXPECT_EQ(lines(), 2);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ std::vector<uint32_t> draw_and_read(bool window) {
     gr_copy_rect(640, 0, 250, 160, 64, 64);   // from outside them
     gr_vram_transfer_in(280, 200, 32, 32, tex.data());
     EXPECT_EQ(gl_renderer_read_scaled(0, 0, 320, 240, out.data()), 1);
+    // What the present samples is drawn at the output scale, window or not.
+    GlPresentSource src{};
+    EXPECT_EQ(gl_renderer_present_source(0, 320, &src), 1);
+    EXPECT_EQ(src.scale, kScale);
+    EXPECT_NE(src.tex, 0u);
+    EXPECT_LE(src.x_origin, 0);
+    EXPECT_GE(src.x_origin + src.tex_w, 320);
     gl_renderer_shutdown();
     unsetenv("PSX_GL_MAX_DIM");
     return out;

@@ -10,6 +10,7 @@
 
 #include "gl/gl_pass.h"
 #include "psx_dma.h"
+#include "psx_render_pass.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -103,20 +104,33 @@ TEST(RenderPassStores, GoWhereTheRulesSay) {
 }
 
 TEST(RenderPassFaults, DeviceReadsFaultAndTheEighthFaultSwitchesPassesOff) {
-    render_pass_session_reset();
-    EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801800, 1, 0), 1);  // no pass
-    EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801814, 4, 1), 1);  // GPU: checkpointed
-    EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801070, 4, 1), 1);
+    render_pass_reset_session();
+    EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801800, 1), 1);  // no pass
+    g_psx_render_pass_active = 1;
+    EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801814, 4), 1);  // GPU: checkpointed
+    EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801070, 4), 1);
     for (uint32_t a : {0x1F801800u, 0x1F801824u, 0x1F801C0Eu, 0x1F801044u}) {
-        EXPECT_EQ(render_pass_mmio_read_allowed(a, 2, 1), 0) << std::hex << a;
-        render_pass_note_fault(kPassFaultDeviceRead, "read from an uncheckpointed device");
+        EXPECT_EQ(render_pass_mmio_read_allowed(a, 2), 0) << std::hex << a;
+        render_pass_note_fault("read from an uncheckpointed device");
     }
-    for (int i = 0; i < 3; i++) render_pass_note_fault(kPassFaultWatchdog, "guest-cycle watchdog");
+    g_psx_render_pass_active = 0;
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.device_reads, 4u);
+    EXPECT_EQ(st.last_device_read, 0x1F801044u);
+    EXPECT_STREQ(st.last_failure.reason, "device_read");
+    for (int i = 0; i < 3; i++) {
+        render_pass_watchdog_overrun(0);
+        render_pass_note_fault("guest-cycle watchdog");
+    }
     EXPECT_EQ(render_pass_disabled(), 0);
-    render_pass_note_fault(kPassFaultLeak, "VRAM write outside the pass rect");
+    render_pass_watchdog_overrun(0);
+    render_pass_note_fault("guest-cycle watchdog");
     EXPECT_EQ(render_pass_disabled(), 1);
-    EXPECT_EQ(render_pass_faults(), 8u);
-    render_pass_session_reset();
+    EXPECT_EQ(transaction_status(1), 3);
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.aborted, 8u);
+    render_pass_reset_session();
     EXPECT_EQ(render_pass_disabled(), 0);
 }
 

@@ -106,3 +106,31 @@ TEST_F(GlWide, WidthsAndTargetsFollowTheirLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Split-screen views: under a drawing area that is exactly the left half of
+// the 4:3 area, draws reach the target's left half and its margin only;
+// under a whole-width area they reach past the middle.
+TEST_F(GlWide, AHalfWidthDrawingAreaKeepsToItsHalfOfTheTarget) {
+    gl_renderer_set_wide_fast(0);
+    for (int right : {159, 319}) {
+        gr_set_draw_area(0, 0, 319, 239);
+        gr_wide_configure(kW, kM);
+        gr_wide_set_target(0);
+        gr_wide_clear(0, 0, 240, kBack);
+        gr_fill_rect(0, 0, 320, 240, kBack);
+        gr_set_draw_area(0, 0, right, 239);
+        gr_draw_flat_triangle(-60, 20, 300, 20, -60, 230, kTri);
+        std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+        int w = 0, h = 0;
+        ASSERT_EQ(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), kW * kS * 512 * kS);
+        const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+        EXPECT_EQ(at(-40, 40), native(kTri)) << right;
+        EXPECT_EQ(at(100, 40), native(kTri)) << right;
+        EXPECT_EQ(at(180, 30), right == 159 ? native(kBack) : native(kTri)) << right;
+    }
+    gl_renderer_set_wide_fast(1);
+}
+
+}  // namespace

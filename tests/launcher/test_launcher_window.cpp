@@ -2,90 +2,11 @@
 // dashboard, the window size and its file, a chosen disc with its serial and
 // verdict, the set's sibling disc, a new memory card, Play starting the disc
 // in the same process, and a close while a setup job runs.
-#include <gtest/gtest.h>
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "launcher_window_util.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-
-namespace fs = std::filesystem;
+using namespace launcher_test;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-struct Picture {
-    int w = 0, h = 0;
-    unsigned char* px = nullptr;
-    explicit Picture(const fs::path& p) {
-        int n = 0;
-        px = stbi_load(p.c_str(), &w, &h, &n, 3);
-    }
-    ~Picture() { stbi_image_free(px); }
-    uint32_t at(int x, int y) const {
-        const unsigned char* p = px + (size_t(y) * w + x) * 3;
-        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-};
-
-struct LauncherWindow : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-        const fs::path builtin = fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin";
-        if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        dir = fs::temp_directory_path() /
-              ("psxv-launcher-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "bios");
-        fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
-        fs::copy_file(builtin, dir / "bios" / "diraruvo.bin");
-        write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n");
-        make_iso("x.iso", "SLUS_123.45", fs::path(PSXV_GUEST_DIR) / "session_picture.exe");
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    void write(const std::string& name, const std::string& text) {
-        fs::create_directories((dir / name).parent_path());
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
-    void make_iso(const std::string& name, const std::string& boot, const fs::path& exe) {
-        const fs::path src = dir / (name + ".d");
-        write(name + ".d/SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
-        if (exe.empty()) write(name + ".d/" + boot, std::string(4096, 'x'));
-        else fs::copy_file(exe, src / boot);
-        fs::create_directories((dir / name).parent_path());
-        const std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    // Runs the program with a launcher script under its own X server; returns its log.
-    std::string run(const std::string& script, const std::string& args, int* status, const std::string& beside = "",
-                    int limit_s = 120) {
-        const std::string cmd = "cd '" + dir.string() + "' && SDL_AUDIODRIVER=dummy TVR_SCRIPT='" + script +
-                                "' timeout -k 5 " + std::to_string(limit_s) +
-                                " xvfb-run -a -n $((200 + $$ % 5000)) -s '-screen 0 1280x800x24' sh -c '" +
-                                "./psxvantro --launcher " + args + " > run.log 2>&1 & p=$!; " + beside +
-                                " wait $p; echo status=$? >> run.log' > xvfb.log 2>&1";
-        const int st = std::system(cmd.c_str());
-        const std::string log = slurp(dir / "run.log");
-        const size_t at = log.rfind("status=");
-        *status = WIFEXITED(st) && at != std::string::npos ? std::atoi(log.c_str() + at + 7) : -1;
-        return log;
-    }
-};
 
 TEST_F(LauncherWindow, DashboardDiscChoiceNewCardAndPlay) {
     int status = -1;
@@ -100,11 +21,13 @@ TEST_F(LauncherWindow, DashboardDiscChoiceNewCardAndPlay) {
     EXPECT_EQ(dash.h, 736);
     EXPECT_EQ(slurp(dir / "launcher-window.ini"),
               "# Launcher dimensions in logical UI units.\nlogical_width=920\nlogical_height=736\n");
-    // Three panels side by side: each column's middle is panel background, and the gaps are not.
-    const uint32_t panel = dash.at(dash.w / 6, dash.h / 2);
-    EXPECT_EQ(dash.at(dash.w / 2, dash.h / 2 + 40), panel);
-    EXPECT_EQ(dash.at(dash.w * 5 / 6, dash.h - 120), panel);
-    EXPECT_NE(dash.at(dash.w / 3 + 1, dash.h / 2), panel);
+    // Two columns: the game panel with the verdict on the left, the player card (its pad picture)
+    // and the memory cards on the right.
+    EXPECT_GT(dash.count_near(0, 100, 430, dash.h - 100, 0x60C878, 10), 20) << "verdict_ok icon in the game panel";
+    const int pad_right = dash.count_near(440, 100, dash.w, dash.h - 100, 0xC4C6CE, 6);
+    EXPECT_GT(pad_right, 500) << "the pad picture of the player card";
+    EXPECT_LT(dash.count_near(0, 100, 430, dash.h - 100, 0xC4C6CE, 6), pad_right / 4) << "no pad in the game panel";
+    EXPECT_GT(dash.count_near(440, dash.h / 2, dash.w, dash.h - 100, 0x2E7DFF, 8), 50) << "the memory-card heading and tab";
     EXPECT_TRUE(has(log, "serial=SLUS-12345 verdict=1")) << log;
     EXPECT_TRUE(has(log, "[dbg] new card 0: 1 New memory card created.")) << log;
     const std::string card = slurp(dir / "card1.mcd");

@@ -1,10 +1,13 @@
-// Plugin sound and display services: what they pass on reaches the SPU and the GPU.
+// Plugin sound and display services: what they pass on, and the data they
+// upload from guest RAM, reach the SPU and the GPU.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "mods/mod_runtime.h"
 #include "psx_devices.h"
+#include "psx_memory.h"
 #include "psx_gpu.h"
 #include "psx_spu.h"
 
@@ -31,6 +34,36 @@ TEST(ModForwarders, SoundAndDisplayReachTheirDevices) {
     gpu_get_display_info(&info);
     EXPECT_EQ(psx_mod_display_width(), info.width);
     EXPECT_EQ(psx_mod_display_height(), info.height);
+}
+
+TEST(ModForwarders, UploadsLandInSoundRamAndVram) {
+    memory_init();
+    spu_init();
+    gpu_init();
+    for (uint32_t i = 0; i < 16; ++i) psx_host_write_word(0x80040000u + 4 * i, 0x01020304u * (i + 1));
+    ASSERT_EQ(psx_mod_spu_upload(0x1000, 0x80040000u, 64, 1), 1);
+    uint8_t sound[64];
+    ASSERT_EQ(spu_ram_peek(0x1000, sound, 64), 64u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        uint32_t w = uint32_t(sound[4 * i]) | uint32_t(sound[4 * i + 1]) << 8 | uint32_t(sound[4 * i + 2]) << 16 |
+                     uint32_t(sound[4 * i + 3]) << 24;
+        EXPECT_EQ(w, 0x01020304u * (i + 1)) << i;
+    }
+    EXPECT_EQ(spu_ctrl_read() & 0x30u, 0u);  // the transfer mode put back
+    for (auto bad : {std::array<uint32_t, 3>{0x1004, 0x80040000u, 64}, {0x1000, 0x80040002u, 64},
+                     {0x1000, 0x80040000u, 0x80004}, {0x1000, 0x801FFFF0u, 64}})
+        EXPECT_EQ(psx_mod_spu_upload(bad[0], bad[1], bad[2], 0), 0);
+
+    // A 3 x 3 image: five words, the last half unused.
+    ASSERT_EQ(psx_mod_psyq_load_image(100, 50, 3, 3, 0x80040000u), 1);
+    const uint16_t* vram = gpu_get_vram();
+    for (uint32_t p = 0; p < 9; ++p) {
+        const uint32_t w = 0x01020304u * (p / 2 + 1);
+        EXPECT_EQ(vram[(50 + p / 3) * 1024 + 100 + p % 3], uint16_t(p % 2 ? w >> 16 : w)) << p;
+    }
+    EXPECT_EQ(psx_mod_psyq_load_image(1024, 0, 1, 1, 0x80040000u), 0);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 0, 1, 0x80040000u), 0);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1024, 512, 0x801FFF00u), 0);  // the pixels run past RAM
 }
 
 }  // namespace

@@ -111,4 +111,61 @@ TEST_F(Provider, AClashIsSeenFromBothFeaturesAndChangesAreSavedAtOnce) {
     EXPECT_EQ(t->enable(nullptr, nullptr, 1), 0);
 }
 
+std::string resource_manifest() {
+    return "format_version = 14\nid = \"tex\"\nversion = \"1.0.0\"\nname = \"T\"\n[[target]]\ngame_id = \"*\"\n"
+           "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+           "[[option]]\nfeature = \"main\"\nid = \"replacements\"\nlabel = \"R\"\ntype = \"boolean\"\ndefault = \"true\"\n"
+           "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+           "texture_game_id = \"SLUS-00001\"\n"
+           "[[resource]]\nfeature = \"main\"\nid = \"art\"\nlabel = \"Art\"\nformat = \"folder\"\n"
+           "[[resource]]\nfeature = \"main\"\nid = \"secret\"\nlabel = \"S\"\nhidden = true\n"
+           "texture_game_id = \"SLUS-00001\"\n";
+}
+
+TEST_F(Provider, FeatureResourcesShowTheirStateAndTexturePacksAreChecked) {
+    write_file(mods / "installed" / "tex" / "1.0.0" / "manifest.toml", resource_manifest());
+    start();
+    ASSERT_NE(t->feature_resource_count, nullptr);
+    EXPECT_EQ(t->feature_resource_count(nullptr, "tex", "main"), 2);  // the hidden one is not listed
+    EXPECT_EQ(t->feature_resource_count(nullptr, "nope", "main"), 0);
+    VantroLauncherCModResource r;
+    ASSERT_EQ(t->feature_resource_get(nullptr, "tex", "main", 0, &r), 1);
+    EXPECT_STREQ(r.id, "pack");
+    EXPECT_STREQ(r.status, "No texture pack installed");  // the validator's text for no folder
+    EXPECT_EQ(r.ready, 0);
+    ASSERT_EQ(t->feature_resource_get(nullptr, "tex", "main", 1, &r), 1);
+    EXPECT_STREQ(r.status, "Not selected");
+    EXPECT_EQ(t->feature_resource_get(nullptr, "tex", "main", 2, &r), 0);
+
+    // A plain folder resource follows its path; a file where the folder was is missing.
+    fs::create_directories(dir / "art");
+    EXPECT_EQ(t->feature_resource_set_path(nullptr, "tex", "main", "art", (dir / "absent").c_str()), 0);
+    ASSERT_EQ(t->feature_resource_set_path(nullptr, "tex", "main", "art", (dir / "art").c_str()), 1);
+    t->feature_resource_get(nullptr, "tex", "main", 1, &r);
+    EXPECT_STREQ(r.status, "Selected");
+    EXPECT_EQ(r.ready, 1);
+    fs::remove_all(dir / "art");
+    write_file(dir / "art", "now a file");
+    t->feature_resource_get(nullptr, "tex", "main", 1, &r);
+    EXPECT_STREQ(r.status, "Selected path is missing");
+    EXPECT_EQ(r.ready, 0);
+
+    // A folder that holds no pack for the game is refused with the validator's reason.
+    fs::create_directories(dir / "empty-pack");
+    EXPECT_EQ(t->feature_resource_set_path(nullptr, "tex", "main", "pack", (dir / "empty-pack").c_str()), 0);
+    EXPECT_NE(std::string(t->error(nullptr)).find("no target for SLUS-00001"), std::string::npos) << t->error(nullptr);
+    std::string error;
+    const ModPackage* p = mods_state().manager.selected_package("tex");
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(texture_install_check(*p, "main", error, true));  // the hidden pack is still checked
+    EXPECT_EQ(error, "No texture pack installed");
+    // Replacements off: any folder is taken, and the check passes without looking.
+    ASSERT_EQ(t->feature_set_option(nullptr, "tex", "main", "replacements", "false"), 1);
+    EXPECT_EQ(t->feature_resource_set_path(nullptr, "tex", "main", "pack", (dir / "empty-pack").c_str()), 1);
+    EXPECT_TRUE(texture_install_check(*p, "main", error, true));
+    // Turning them back on asks for a usable pack.
+    EXPECT_EQ(t->feature_set_option(nullptr, "tex", "main", "replacements", "true"), 0);
+    EXPECT_NE(std::string(t->error(nullptr)).find("no target for SLUS-00001"), std::string::npos);
+}
+
 }  // namespace

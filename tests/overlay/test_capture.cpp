@@ -3,7 +3,13 @@
 // files: the windows' layout and bytes, the content-addressed history, the
 // durable addendum.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <thread>
+
+#include "overlay/capture_internal.h"
 #include "overlay_fixture.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -168,6 +174,50 @@ TEST_F(Capture, OutgoingOverlayIsPreservedOnlyWhenItsPagesRan) {
     overlay_capture_wait_pending();  // the writer has written it
     const std::string text = latest();
     EXPECT_NE(text.find("\"0x80151004\""), std::string::npos) << text;
+}
+
+TEST_F(Capture, AFullPreserveQueueCommitsOnTheEmulationThread) {
+    fntrace_mark_game_started();
+    const uint8_t b[4] = {0};
+    overlay_capture_on_dma(0x40000, 4, b);
+    uint32_t q0, p0, s0, l0, q1, p1, s1, l1;
+    overlay_capture_get_preserve_counts(&q0, &p0, &s0, &l0, nullptr, nullptr);
+    // The writer's first file is a FIFO nobody reads yet: it blocks there
+    // while the other 63 snapshots wait behind it.
+    const uint64_t next = ovcap::next_sequence() + 1;
+    const std::string fifo = path + "." + std::to_string(::getpid()) + "." + std::to_string(next) + ".tmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (uint32_t i = 0; i < 64; i++) {
+        mark_executed(0x100000 + i * 0x1000 + 8, 2);
+        overlay_capture_before_dma(0x100000 + i * 0x1000, 0x1000);
+    }
+    overlay_capture_get_preserve_counts(&q1, &p1, &s1, &l1, nullptr, nullptr);
+    EXPECT_EQ(q1 - q0, 64u);
+    EXPECT_EQ(p1, 64u);
+    EXPECT_EQ(s1, s0);
+    // The 65th is written at once, and its evidence is in the latest file.
+    mark_executed(0x180010, 1);
+    overlay_capture_before_dma(0x180000, 0x1000);
+    overlay_capture_get_preserve_counts(&q1, &p1, &s1, &l1, nullptr, nullptr);
+    EXPECT_EQ(q1 - q0, 64u);
+    EXPECT_EQ(s1 - s0, 1u);
+    EXPECT_EQ(l1, l0);
+    EXPECT_NE(latest().find("\"0x80180010\""), std::string::npos);
+    // Draining the FIFO lets the writer go on; every queued snapshot is written in the end.
+    std::thread drain([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buf[65536];
+        while (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    overlay_capture_wait_pending();
+    drain.join();
+    uint32_t abandoned = 0;
+    overlay_capture_get_preserve_counts(nullptr, nullptr, nullptr, &l1, nullptr, &abandoned);
+    EXPECT_EQ(l1, l0);
+    EXPECT_EQ(abandoned, 0u);
+    EXPECT_EQ(files_in(path + ".d").size(), 65u);  // one history file each
 }
 
 TEST_F(Capture, PathLimitAndHistoryAddendum) {

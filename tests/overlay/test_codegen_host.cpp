@@ -9,35 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include "../host/host_test_util.h"
-#include "overlay/codegen_host.h"
+#include "codegen_fixture.h"
 
 namespace fs = std::filesystem;
 using host_test::read_file;
 using host_test::run_capture;
 using host_test::ScratchDir;
 using host_test::write_file;
+using codegen_fixture::make_project;
+using codegen_fixture::touch;
 
 namespace {
 
 const char* const kHostile = "we ird'$(touch PWNED)&x";
-
-void touch(const fs::path& p, const std::string& text = "") {
-    fs::create_directories(p.parent_path());
-    write_file(p.string(), text);
-}
-
-// A project tree; with sources, the game dispatch and one BIOS backend.
-fs::path make_project(const fs::path& root, bool sources, const std::string& toml = "[game]\n") {
-    touch(root / "game.toml", toml);
-    touch(root / "psxvantro/psxvantro_cli.py", "# generator\n");
-    if (sources) {
-        touch(root / "generated/SLUS_000.01_dispatch.c", "int x;\n");
-        touch(root / "psxvantro/generated/SCPH1001_full.c", "int y;\n");
-        touch(root / "psxvantro/generated/SCPH1001_dispatch.c", "const void* SCPH1001_psx_bios_backend;\n");
-    }
-    return root;
-}
 
 struct Selfcheck {
     int rc;

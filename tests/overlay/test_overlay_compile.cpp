@@ -45,6 +45,10 @@ TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterprete
         EXPECT_GT(count_after(diff, " comparisons"), 0) << diff;
         EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
         EXPECT_EQ(diff_regs, interp_regs);
+        // Every program calls f at least 32 times: as many passes for its candidate.
+        const std::string diff_f = w.native(name, &diff_regs, "PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=0x800A0100");
+        EXPECT_GE(count_after(diff_f, " comparisons"), 32) << diff_f;
+        EXPECT_EQ(count_after(diff_f, " divergences"), 0) << diff_f;
 
         // A second run of the tool finds the units in place.
         ASSERT_EQ(w.compile(&out), 0) << out;

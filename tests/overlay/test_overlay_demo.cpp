@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "overlay/codegen_host.h"
 #include "overlay_fixture.h"
 
 using namespace ovtest;
@@ -75,6 +76,17 @@ protected:
         const int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
+    // Every frame of the interpreted run, byte for byte, in the named run's captures.
+    void expect_interpreted_frames(const std::string& run) {
+        size_t frames = 0;
+        for (const auto& e : fs::directory_iterator(dir / "interp")) {
+            const fs::path other = dir / run / e.path().filename();
+            ASSERT_TRUE(fs::exists(other)) << other;
+            EXPECT_EQ(read_file(e.path().string()), read_file(other.string())) << e.path().filename();
+            frames++;
+        }
+        EXPECT_GT(frames, 5u);
+    }
     long long native_calls(const std::string& log) {
         std::smatch m;
         const std::string t = text_of(dir / log);
@@ -137,12 +149,62 @@ TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
 
     ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
     EXPECT_GT(native_calls("second.log"), 0) << text_of(dir / "second.log");
-    size_t frames = 0;
-    for (const auto& e : fs::directory_iterator(dir / "interp")) {
-        const fs::path other = dir / "second" / e.path().filename();
-        ASSERT_TRUE(fs::exists(other)) << other;
-        EXPECT_EQ(read_file(e.path().string()), read_file(other.string())) << e.path().filename();
-        frames++;
-    }
-    EXPECT_GT(frames, 5u);
+    expect_interpreted_frames("second");
+}
+
+// The set-up host's generate step on the demo disc: the generator turns the
+// boot program into units ahead of time, and the next start runs the demo
+// natively from its entry, drawing the interpreted run's frames.
+TEST_F(OverlayDemo, GenerateStepMakesTheDemoNativeFromTheFirstStart) {
+    ASSERT_EQ(run("plain.toml", "interp", "interp.log"), 0) << text_of(dir / "interp.log");
+    fs::create_directories(dir / "psxvantro");
+    fs::copy_file(dir / "bin" / "overlay_toolchain" / "psxvantro_cli.py", dir / "psxvantro" / "psxvantro_cli.py");
+    cghost::host_env_clear();
+    cghost::host_setenv("KESTRELWATCHVANTRO_PROJECT_ROOT", dir.string());
+    cghost::host_setenv("KESTRELWATCHVANTRO_BUILD_DIR", (dir / "bin").string());
+    cghost::host_setenv("HOME", dir.string());
+    cghost::host_setenv("PATH", "/usr/bin:/bin");
+    // The project lies under the system's temporary folder; the host refuses those.
+    fs::create_directories(dir / "tmp");
+    cghost::host_setenv("TMPDIR", (dir / "tmp").string());
+    const fs::path was = fs::current_path();
+    fs::current_path(dir);
+    ASSERT_TRUE(cghost::codegen_host_prepare_state(&cghost::kCodegenConfig));
+    std::vector<std::pair<float, std::string>> calls;
+    auto progress = [](void* u, float at, const char* t) {
+        static_cast<std::vector<std::pair<float, std::string>>*>(u)->emplace_back(at, t ? t : "");
+    };
+    char out[512] = "", err[640] = "";
+    const std::string disc = (dir / "demo.iso").string();
+    const int ok = cghost::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, progress, &calls);
+    fs::current_path(was);
+    cghost::host_env_clear();
+    ASSERT_EQ(ok, 1) << err;
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[1], std::make_pair(0.1f, std::string("Reading the boot program from the disc")));
+    EXPECT_EQ(calls[2].first, 0.3f);
+    EXPECT_EQ(calls[3], std::make_pair(0.9f, std::string("Writing the generated sources")));
+    EXPECT_EQ(calls[4], std::make_pair(1.0f, std::string("Generate complete")));
+    EXPECT_NE(text_of(dir / "generated" / "SLUS_000.01_dispatch.c").find("ok="), std::string::npos);
+
+    ASSERT_EQ(run("game.toml", "generated", "generated.log"), 0) << text_of(dir / "generated.log");
+    EXPECT_GT(native_calls("generated.log"), 0) << text_of(dir / "generated.log");
+    expect_interpreted_frames("generated");
+
+    // A disc of another title is refused as a failed verification.
+    std::ofstream(dir / "disc" / "SYSTEM.CNF", std::ios::trunc) << "BOOT = cdrom:\\SLUS_999.99;1\r\n";
+    const std::string mk = "xorriso -as mkisofs -quiet -V OTHER -o '" + (dir / "other.iso").string() + "' '" +
+                           (dir / "disc").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    cghost::host_setenv("KESTRELWATCHVANTRO_PROJECT_ROOT", dir.string());
+    cghost::host_setenv("KESTRELWATCHVANTRO_BUILD_DIR", (dir / "bin").string());
+    cghost::host_setenv("PATH", "/usr/bin:/bin");
+    cghost::host_setenv("TMPDIR", (dir / "tmp").string());
+    fs::current_path(dir);
+    ASSERT_TRUE(cghost::codegen_host_prepare_state(&cghost::kCodegenConfig));
+    const std::string other = (dir / "other.iso").string();
+    EXPECT_EQ(cghost::host_prepare_generate(other.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    fs::current_path(was);
+    cghost::host_env_clear();
+    EXPECT_STREQ(err, "Disc verification failed: the disc boots SLUS_999.99, not this game's SLUS_000.01");
 }

@@ -9,6 +9,7 @@
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
 #include "psx_clock.h"
+#include "psx_render_pass.h"
 #include "cpu_state.h"
 #include "psx_cycle_scale.h"
 #include "psx_devices.h"
@@ -159,6 +160,7 @@ void psx_advance_cycles_slow(uint32_t n) {
     if (g_psx_guest_time_frozen) {
         psx_cycle_count += n;
         psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON;
+        psx_cycle_freeze_service_point();
         return;
     }
     if (!g_event_step_conservative) {

@@ -16,6 +16,7 @@
 #include "psx_irq.h"
 #include "psx_irq_diag.h"
 #include "psx_mod_memory.h"
+#include "psx_render_pass.h"
 #include "psx_timers.h"
 #pragma GCC visibility pop
 
@@ -223,6 +224,10 @@ inline void guest_store(uint32_t addr, uint32_t value) {
         psx_icache_isc_store(addr, value, s_mem.cache_ctrl);
         return;
     }
+    if (g_psx_render_pass_active) [[unlikely]] {
+        psx_render_pass_store(addr, value, W);
+        return;
+    }
     if (g_psx_guest_write_hook) [[unlikely]] note_guest_write<W>(addr, value);
     bus_write<W>(addr, value);
 }
@@ -273,6 +278,7 @@ uint32_t io_read_device(uint32_t p, int width) {
 }
 
 uint32_t io_read(uint32_t p, int width) {
+    if (g_psx_render_pass_active && !psx_render_pass_read_allowed(p, width)) [[unlikely]] return 0;
     io_catch_up();
     const uint32_t v = io_read_device(p, width);
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_read(p, width);
@@ -409,6 +415,32 @@ int psx_peek_word(uint32_t addr, uint32_t* out) {
     else return 0;
     if (out) *out = v;
     return 1;
+}
+
+// A store made while a render pass runs: arena pages are saved before they
+// change, the rest follows the renderer's rule (RAM, the scratchpad and the
+// registers of checkpointed devices; other stores are dropped and counted).
+void psx_render_pass_store(uint32_t addr, uint32_t value, int size) {
+    if (addr < PSX_KSEG2) {
+        if (uint8_t* m = mod_arena_ptr(addr, size)) {
+            render_pass_mod_arena_note(m, uint32_t(size));
+            if (size == 4) st32(m, value);
+            else if (size == 2) st16(m, value);
+            else *m = uint8_t(value);
+            return;
+        }
+        // RAM as any store, so that the code caches watching it see the change.
+        if (is_ram(addr, addr & PSX_SEG_MASK)) {
+            if (size == 4) bus_write<4>(addr, value);
+            else if (size == 2) bus_write<2>(addr, value);
+            else bus_write<1>(addr, value);
+            return;
+        }
+    }
+    const RenderPassStoreTarget t{s_mem.ram, g_psx_ram_size, s_mem.scratch, PSX_SCRATCH_BYTES, 0,
+                                  [](uint32_t a, uint32_t v, int w) { write_other(a, v, w); }};
+    const int cls = psx_render_pass_apply_rule(&t, addr, value, size);
+    if (cls >= 0 && cls < 6) ++g_render_pass_dropped_writes[cls];
 }
 
 uint32_t mmio_read32(uint32_t paddr) { return io_read(paddr & PSX_SEG_MASK & ~3u, 4); }

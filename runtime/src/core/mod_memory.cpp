@@ -1,6 +1,7 @@
 // Mod memory arenas, immediate selectors and draw-distance sites.
 #include "psx_mod_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -62,6 +63,21 @@ inline bool in_gpu_window(uint32_t address) {
 }
 
 inline uint32_t gpu_offset(uint32_t address) { return (address & PSX_SEG_MASK) - PSX_MOD_GPU_BASE_PHYS; }
+
+// Pages of the arenas a render pass wrote, as they were before its first
+// write to each, so the rollback can put them back.
+constexpr uint32_t PASS_PAGE = 4096;
+struct PassPages {
+    std::vector<uint8_t> saved_module = std::vector<uint8_t>(PSX_MOD_MODULE_BYTES / PASS_PAGE);
+    std::vector<uint8_t> saved_gpu = std::vector<uint8_t>(PSX_MOD_GPU_BYTES / PASS_PAGE);
+    struct Page {
+        ModArena* arena;
+        uint32_t off;
+        uint8_t bytes[PASS_PAGE];
+    };
+    std::vector<Page> pages;
+};
+PassPages s_pass_pages;
 
 void fnv_fold(uint64_t& h, const ModArena& a) {
     for (uint32_t i = 0; i < a.used; ++i) h = (h ^ a.mem[i]) * FNV_PRIME;
@@ -158,6 +174,32 @@ uint64_t render_pass_mod_arenas_hash(void) {
     fnv_fold(h, s_mod.module);
     fnv_fold(h, s_mod.gpu);
     return h;
+}
+
+void render_pass_mod_arena_note(const uint8_t* host, uint32_t length) {
+    for (ModArena* a : {&s_mod.module, &s_mod.gpu}) {
+        if (!a->mem || host < a->mem || host >= a->mem + a->capacity) continue;
+        std::vector<uint8_t>& saved = a == &s_mod.module ? s_pass_pages.saved_module : s_pass_pages.saved_gpu;
+        const uint32_t first = uint32_t(host - a->mem) / PASS_PAGE;
+        const uint32_t last = std::min<uint32_t>((uint32_t(host - a->mem) + length - 1) / PASS_PAGE,
+                                                 a->capacity / PASS_PAGE - 1);
+        for (uint32_t pg = first; pg <= last; ++pg) {
+            if (saved[pg]) continue;
+            saved[pg] = 1;
+            PassPages::Page& page = s_pass_pages.pages.emplace_back();
+            page.arena = a;
+            page.off = pg * PASS_PAGE;
+            std::memcpy(page.bytes, a->mem + page.off, PASS_PAGE);
+        }
+        return;
+    }
+}
+
+void render_pass_mod_arenas_rollback(void) {
+    for (const PassPages::Page& page : s_pass_pages.pages) std::memcpy(page.arena->mem + page.off, page.bytes, PASS_PAGE);
+    s_pass_pages.pages.clear();
+    std::fill(s_pass_pages.saved_module.begin(), s_pass_pages.saved_module.end(), 0);
+    std::fill(s_pass_pages.saved_gpu.begin(), s_pass_pages.saved_gpu.end(), 0);
 }
 
 void psx_mod_immediate_set_sites(const uint32_t* sites, uint32_t count) {

@@ -12,6 +12,7 @@
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
 #include "psx_clock.h"
+#include "psx_render_pass.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_irq.h"
@@ -165,6 +166,7 @@ void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
     if (g_psx_guest_time_frozen) {
         psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON;
+        psx_cycle_freeze_service_point();
         return;
     }
     ++psx_device_service_calls;

@@ -423,9 +423,6 @@ uint64_t timers_value_stable_before(uint32_t paddr) {
     const RootCounter& c = s_tm.c[i];
     const TimerMode m{c.mode};
     if (reg != REG_VALUE || c.hold || m.sync_enable()) return 0;
-    // Blank starts are worked out only a few frames ahead: a long lag is
-    // stepped first (a step lands where the peeks would).
-    if (uses_hblank_ticks(i, m) && psx_sched_lag(PSX_SCHED_TIMERS) >= frame_cycles()) psx_sched_sync(PSX_SCHED_TIMERS);
     const uint64_t now = psx_cycle_count, lag = psx_sched_lag(PSX_SCHED_TIMERS);
     // The lag at which the next tick lands: the count reads as now before it.
     uint64_t next;
@@ -437,13 +434,13 @@ uint64_t timers_value_stable_before(uint32_t paddr) {
         next = ((uint64_t(c.rem) + lag) / SYSCLK8 + 1) * SYSCLK8 - c.rem;
     } else if (uses_hblank_ticks(i, m)) {
         const uint64_t lc = line_cycles(), hs = hblank_start(), fc = frame_cycles();
-        if (hs >= lc || lag >= 3 * fc) return 0;
+        if (hs >= lc) return 0;
+        // The next phase of the frame at the blank's start; a line cut by the
+        // frame's end meets none.
         const uint64_t p = (uint64_t(s_tm.frame_phase) + lag) % fc;
         uint64_t start = p < hs ? hs : ((p - hs) / lc + 1) * lc + hs;
-        if (start >= fc) start = fc + hs;   // none left in this frame
+        if (start >= fc) start = fc + hs;
         next = lag + (start - p);
-        const uint64_t seen = hblank_starts_within(lag);
-        if (hblank_starts_within(next - 1) != seen || hblank_starts_within(next) == seen) return 0;
     } else {
         next = lag + 1;
     }

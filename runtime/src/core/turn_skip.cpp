@@ -42,6 +42,13 @@ void pack_cpu(const CPUState* cpu, uint8_t* out) {
     std::memcpy(out + ARCH_HEAD + (ARCH_END - ARCH_TAIL), b + TIMING, sizeof(CPUState) - TIMING);
 }
 
+bool same_cpu(const CPUState* cpu, const uint8_t* packed) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(cpu);
+    return std::memcmp(b, packed, ARCH_HEAD) == 0 &&
+           std::memcmp(b + ARCH_TAIL, packed + ARCH_HEAD, ARCH_END - ARCH_TAIL) == 0 &&
+           std::memcmp(b + TIMING, packed + ARCH_HEAD + (ARCH_END - ARCH_TAIL), sizeof(CPUState) - TIMING) == 0;
+}
+
 // The statistics a turn bumps, kept as if every turn ran.
 struct Counters {
     uint64_t* p;
@@ -173,11 +180,11 @@ void psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
         // Another head inside the watched turn: the watch goes on.
         if (w.pc != pc && now - w.cycle < MAX_TURN_CYCLES) return;
         g_psx_turn_watch = 0;
-        if (w.pc == pc && now > w.cycle && now - w.cycle < MAX_TURN_CYCLES && time_may_jump() &&
-            psx_sched_events_taken() == w.events) {
-            uint8_t packed[CPU_BYTES];
-            pack_cpu(cpu, packed);
-            if (std::memcmp(packed, w.cpu, CPU_BYTES) == 0) take_turns(w);
+        if (w.pc == pc && now > w.cycle && now - w.cycle < MAX_TURN_CYCLES && psx_sched_events_taken() == w.events &&
+            same_cpu(cpu, w.cpu) && time_may_jump()) {
+            take_turns(w);
+            start_watch(cpu, pc);
+            return;
         }
     }
     if (time_may_jump()) start_watch(cpu, pc);

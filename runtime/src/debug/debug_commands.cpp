@@ -155,6 +155,7 @@ void handle_vsync_query_hle(uint32_t id, const char* line);
 void handle_warm_cd_route(uint32_t id, const char* line);
 void handle_watch(uint32_t id, const char* line);
 void handle_wide_full(uint32_t id, const char* line);
+void handle_hd_textures(uint32_t id, const char* line);
 void handle_wide_shot(uint32_t id, const char* line);
 void handle_write_bulk(uint32_t id, const char* line);
 void handle_write_ram(uint32_t id, const char* line);
@@ -492,7 +493,7 @@ const DebugCommand s_commands[] = {
     {"video_info", NI},
     {"video_set", NI},
     {"display_timing", NI},
-    {"hd_textures", NI},
+    {"hd_textures", handle_hd_textures},
     {"dynres", NI},
     {"dynres_force", NI},
     {"dynres_check", NI},

@@ -90,6 +90,7 @@ void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area)
     }
     key.depth = depth_mode_for(!semi);
     apply_precision(v, textured, key.depth);
+    if (textured) tri_log('T', key.depth, semi ? 1 : 0, v);
     tri_inputs_clear();
     batch_prepare(key, textured, tex_area);
     const int x0 = int(std::floor(std::min({v[0].x, v[1].x, v[2].x})));
@@ -200,6 +201,7 @@ void glb_set_draw_offset(int x, int y) { sw_set_draw_offset(x, y); }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (!active() || w <= 0 || h <= 0) return;
+    if (!pass_guard_write(x, y, w, h)) return;
     if (cpu_draws()) sw_fill_rect(x, y, w, h, c);
     depth_invalidate(2);
     batch_flush();
@@ -306,6 +308,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
 // wrote, so such copies go row by row.
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (!active() || w <= 0 || h <= 0) return;
+    if (!pass_guard_write(dx, dy, w, h)) return;
     if (cpu_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     batch_flush();
     w = std::min(w, 1024);
@@ -360,6 +363,12 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         }
         v[i] = vtx(p, float(X[i]), float(Y[i]), float(U[i]), float(V[i]), r, gg, b);
     }
+    const int32_t bounds[4] = {std::min({U[0], U[1], U[2]}), std::min({V[0], V[1], V[2]}),
+                               std::max({U[0], U[1], U[2]}), std::max({V[0], V[1], V[2]})};
+    if (hd_draw(v, 3, page, clut_x, clut_y, g.semi_on != 0, bounds)) {
+        tri_inputs_clear();
+        return;
+    }
     int area[8];
     texture_area(U, V, 3, page, clut_x, clut_y, area);
     push_triangle(v, true, g.semi_on != 0, area);
@@ -397,6 +406,17 @@ void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
     if (!active()) return;
     const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0);
     int us[2] = {u0, u1 > u0 ? u1 - 1 : u1}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1};
+    if (w > 0 && h > 0) {
+        const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
+        const float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);
+        const float U0 = float(u0), V0 = float(v0), U1 = float(u1), V1 = float(v1);
+        const PrimVertex q[6] = {vtx(p, X0, Y0, U0, V0, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
+                                 vtx(p, X0, Y1, U0, V1, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
+                                 vtx(p, X1, Y1, U1, V1, r, gg, b), vtx(p, X0, Y1, U0, V1, r, gg, b)};
+        const int32_t bounds[4] = {std::min(us[0], us[1]), std::min(vs[0], vs[1]), std::max(us[0], us[1]),
+                                   std::max(vs[0], vs[1])};
+        if (hd_draw(q, 6, page, clut_x, clut_y, g.semi_on != 0, bounds)) return;
+    }
     int area[8];
     texture_area(us, vs, 2, page, clut_x, clut_y, area);
     push_quad(p, x, y, w, h, float(u0), float(v0), float(u1), float(v1), float(g.mod_r), float(g.mod_g),
@@ -479,6 +499,7 @@ int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int 
 
 void glb_vram_write(int x, int y, uint16_t pixel) {
     if (!active()) return sw_vram_write(x, y, pixel);
+    if (!pass_guard_write(x, y, 1, 1)) return;
     ensure_cpu(x & 1023, y & 511, x & 1023, y & 511);
     sw_vram_write(x, y, pixel);
     upload_rect(x, y, 1, 1);
@@ -490,6 +511,7 @@ uint16_t glb_vram_read(int x, int y) {
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    if (active() && !pass_guard_write(x, y, w, h)) return;
     sw_vram_transfer_in(x, y, w, h, src);
     if (active()) upload_rect(x, y, w, h);
 }

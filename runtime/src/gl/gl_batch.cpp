@@ -150,6 +150,11 @@ void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
 }
 
 void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) {
+    if (pass_open()) {
+        const int x0 = std::max(bx0, g.key.clip[0]), y0 = std::max(by0, g.key.clip[1]);
+        const int x1 = std::min(bx1, g.key.clip[2]), y1 = std::min(by1, g.key.clip[3]);
+        if (x0 <= x1 && y0 <= y1 && !pass_guard_write(x0, y0, x1 - x0 + 1, y1 - y0 + 1)) return;
+    }
     g.verts.insert(g.verts.end(), v, v + n);
     g.batch_x0 = std::min(g.batch_x0, bx0);
     g.batch_x1 = std::max(g.batch_x1, bx1);

@@ -193,6 +193,7 @@ void make_current(int acquire) {
 void rebind_vram(uint16_t* vram) {
     g.vram = vram;
     sw_renderer_rebind_vram(vram);
+    hd_rebind_vram(vram);
 }
 
 void exec_other(uint16_t op, const void* payload) {
@@ -342,6 +343,7 @@ void gl_renderer_shutdown(void) {
         if (g.raster_ok) gl::ensure_cpu_all();
         gl::wide_free_targets();
         gl::hiw_free_tiles();
+        gl::hd_release_gl();
         // The CPU copy is whole again: the software rasteriser carries on.
         if (gr_backend() == 1) gr_set_backend(0);
         SDL_GL_MakeCurrent(g.win, nullptr);
@@ -353,6 +355,8 @@ void gl_renderer_shutdown(void) {
     gl::dyn_context_lost();
     gl::wide_context_lost();
     gl::hiw_context_lost();
+    gl::pass_context_lost();
+    gl::stereo_context_lost();
     if (g.own_window && g.win) SDL_DestroyWindow(g.win);
     g.own_window = false;
     g.win = nullptr;

@@ -6,7 +6,10 @@
 // the scene changes (a fill, a new drawing area, a jump of the scene's depth).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -18,7 +21,7 @@ namespace {
 
 struct DepthEnv {
     bool read = false;
-    float near_ = 1024.0f, sel_bias = 2.0f, tol = 0.02f;
+    float near_ = 1024.0f, sel_bias = 2.0f, tol = 0.02f, seam_px = 1.0f;
 };
 DepthEnv s_env;
 
@@ -37,8 +40,34 @@ const DepthEnv& env(void) {
         s_env.near_ = env_float("PSX_PGXP_DEPTH_NEAR", 1024.0f, -1e30f, 1e30f);
         s_env.sel_bias = env_float("PSX_PGXP_DEPTH_SEL_BIAS", 2.0f, 0.0f, 256.0f);
         s_env.tol = env_float("PSX_PGXP_DEPTH_TOL", 0.02f, 0.0f, 0.5f);
+        s_env.seam_px = env_float("PSX_PGXP_SEAM_PX", 1.0f, 0.0f, 1e30f);
     }
     return s_env;
+}
+
+// The triangle log: a path set once from the environment, written only while
+// the switch file beside it exists.
+struct TriLog {
+    bool read = false;
+    std::string path;
+    std::FILE* f = nullptr;
+};
+TriLog s_log;
+
+std::FILE* tri_log_file(void) {
+    if (!s_log.read) {
+        s_log.read = true;
+        if (const char* e = std::getenv("PSX_PGXP_TRI_LOG"); e && *e) s_log.path.assign(e, strnlen(e, 399));
+    }
+    if (s_log.path.empty()) return nullptr;
+    std::FILE* on = std::fopen((s_log.path + ".on").c_str(), "r");
+    if (!on) {
+        if (s_log.f) std::fclose(s_log.f), s_log.f = nullptr;
+        return nullptr;
+    }
+    std::fclose(on);
+    if (!s_log.f) s_log.f = std::fopen(s_log.path.c_str(), "a");
+    return s_log.f;
 }
 
 // The depth buffer to 1.0 over the drawing area.
@@ -55,6 +84,7 @@ void depth_clear(void) {
     g.depth.cleared = true;
     g.depth.clears++;
     g.depth.by_reason[std::clamp(g.depth.reason, 0, 4)]++;
+    if (std::FILE* f = tri_log_file()) std::fputs("C\n", f);
 }
 
 // Before a depth triangle joins a batch.
@@ -86,7 +116,81 @@ void depth_write(GLsizei count) {
     p_glDepthMask(0);
 }
 
+// Width in VRAM pixels by which depth triangles grow to close seams.
+float seam_width(void) {
+    const int os = out_scale();
+    if (os < 2) return 0.0f;
+    if (g.set.pgxp_seam == 2) return 0.5f;
+    if (g.set.pgxp_seam == 1) return env().seam_px / float(os);
+    return 0.0f;
+}
+
 }  // namespace
+
+bool seam_expand(float* xs, float* ys, float width, float* weights) {
+    if (!(width > 0)) return false;
+    const float A = (ys[2] - ys[0]) * (xs[1] - xs[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0]);
+    if (std::fabs(A) < 0.0001f) return false;
+    const float sg = A > 0 ? 1.0f : -1.0f;
+    float nx[3], ny[3];  // outward normal of edge i -> i+1
+    for (int i = 0; i < 3; i++) {
+        const int j = (i + 1) % 3;
+        const float dx = xs[j] - xs[i], dy = ys[j] - ys[i], len = std::sqrt(dx * dx + dy * dy);
+        if (len < 0.00001f) return false;
+        nx[i] = sg * dy / len, ny[i] = -sg * dx / len;
+    }
+    float nxs[3], nys[3];
+    for (int i = 0; i < 3; i++) {
+        const int prev = (i + 2) % 3;  // the edges meeting at vertex i
+        const float ax = nx[prev], ay = ny[prev], bx = nx[i], by = ny[i];
+        const float d = 1.0f + ax * bx + ay * by;
+        float mx = ax + bx, my = ay + by;
+        if (d >= 0.25f) {
+            mx /= d, my /= d;
+        } else {
+            const float l = std::sqrt(mx * mx + my * my);
+            if (l > 0.000001f) mx *= 2.0f / l, my *= 2.0f / l;
+        }
+        nxs[i] = xs[i] + width * mx, nys[i] = ys[i] + width * my;
+    }
+    // Barycentric weights of the new vertices in the old triangle.
+    for (int i = 0; i < 3; i++) {
+        const float px = nxs[i], py = nys[i];
+        const float w1 = ((py - ys[0]) * (xs[2] - xs[0]) - (px - xs[0]) * (ys[2] - ys[0])) / -A;
+        const float w2 = ((py - ys[0]) * (xs[1] - xs[0]) - (px - xs[0]) * (ys[1] - ys[0])) / A;
+        weights[3 * i + 0] = 1.0f - w1 - w2, weights[3 * i + 1] = w1, weights[3 * i + 2] = w2;
+    }
+    for (int i = 0; i < 3; i++) xs[i] = nxs[i], ys[i] = nys[i];
+    return true;
+}
+
+void seam_attr(const float* weights, float* attrs, int stride, int components, const float* persp) {
+    float out[3][3] = {};
+    for (int i = 0; i < 3; i++) {
+        float den = 0;
+        if (persp)
+            for (int j = 0; j < 3; j++) den += weights[3 * i + j] * persp[j];
+        const bool p = persp && std::fabs(den) > 1e-12f;
+        for (int c = 0; c < components; c++) {
+            float num = 0;
+            for (int j = 0; j < 3; j++)
+                num += weights[3 * i + j] * (p ? persp[j] : 1.0f) * attrs[j * stride + c];
+            out[i][c] = p ? num / den : num;
+        }
+    }
+    for (int i = 0; i < 3; i++)
+        for (int c = 0; c < components; c++) attrs[i * stride + c] = out[i][c];
+}
+
+void tri_log(char letter, int depth_mode, int semi, const PrimVertex* v) {
+    std::FILE* f = tri_log_file();
+    if (!f) return;
+    const bool zv = g.tri.pz_valid;
+    std::fprintf(f, "%c %d %d %d", letter, depth_mode, semi, zv ? 1 : 0);
+    for (int i = 0; i < 3; i++) std::fprintf(f, " %.3f %.3f %.1f", v[i].x, v[i].y, zv ? double(g.tri.z[i]) : 0.0);
+    std::fprintf(f, " area %d %d %d %d\n", g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2);
+    std::fflush(f);
+}
 
 int depth_mode_for(bool opaque) {
     const TriInputs& t = g.tri;
@@ -111,6 +215,21 @@ void apply_precision(PrimVertex* v, bool textured, int depth_mode) {
         if (textured && t.pq_valid && t.q[i] > 0) v[i].q = t.q[i];
         if (depth_mode) v[i].z = t.z[i] > 0 ? t.z[i] : 1.0f;
     }
+    if (depth_mode != 1 || !g.set.pgxp_seam) return;
+    float xs[3] = {v[0].x, v[1].x, v[2].x}, ys[3] = {v[0].y, v[1].y, v[2].y}, w[9];
+    if (!seam_expand(xs, ys, seam_width(), w)) return;
+    g.depth.seam_tris++;
+    constexpr int kStride = sizeof(PrimVertex) / sizeof(float);
+    float* rec = &v[0].x;
+    float q[3] = {v[0].q, v[1].q, v[2].q};
+    float inv_z[3];
+    for (int i = 0; i < 3; i++) inv_z[i] = v[i].z > 0 ? 1.0f / v[i].z : 1.0f;
+    const bool persp = textured && t.pq_valid;
+    if (textured) seam_attr(w, &v[0].u, kStride, 2, persp ? q : nullptr);
+    seam_attr(w, &v[0].r, kStride, 3, g.set.pgxp_cpersp ? (t.pq_valid ? q : inv_z) : nullptr);
+    seam_attr(w, &v[0].q, kStride, 1, nullptr);
+    seam_attr(w, &v[0].z, kStride, 1, nullptr);
+    for (int i = 0; i < 3; i++) rec[i * kStride] = xs[i], rec[i * kStride + 1] = ys[i];
 }
 
 void tri_inputs_clear(void) { g.tri = TriInputs{}; }
@@ -159,7 +278,9 @@ void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out) {
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris) {
     if (depth_tris) *depth_tris = g.depth.tris.load();
     if (depth_clears) *depth_clears = g.depth.clears.load();
-    if (seam_tris) *seam_tris = 0;
+    if (seam_tris) *seam_tris = g.depth.seam_tris.load();
 }
+
+void gl_renderer_depth_frame_start(void) { gl::depth_invalidate(4); }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
 
 namespace gl {
 
@@ -327,6 +328,24 @@ bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile) {
     *x_in_tile = x - s_h.t[i].x0;
     return true;
 }
+
+}  // namespace gl
+
+extern "C" int gl_renderer_present_source(int x, int w, GlPresentSource* out) {
+    using namespace gl;
+    if (!out || !g.raster_ok) return 0;
+    if (s_h.on) {
+        const int i = hiw_ensure(x, x + std::max(w, 1));
+        if (i < 0) return 0;
+        const Tile& t = s_h.t[i];
+        *out = GlPresentSource{t.fbo, t.tex, t.x1 - t.x0, 512, t.x0, s_h.out};
+        return 1;
+    }
+    *out = GlPresentSource{g.hr_fbo, g.hr_tex, 1024, 512, 0, g.scale};
+    return 1;
+}
+
+namespace gl {
 
 void hiw_free_tiles(void) {
     if (g.ctx)

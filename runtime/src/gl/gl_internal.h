@@ -86,7 +86,7 @@ struct DepthState {
     bool used = false;     // depth drawn since the last reset
     int reason = 0;        // of the next clear: 0 setting, 1 area, 2 fill, 3 jump, 4 frame
     float last_avg = 0;
-    std::atomic<uint64_t> tris{0}, clears{0}, by_reason[5]{};
+    std::atomic<uint64_t> tris{0}, clears{0}, by_reason[5]{}, seam_tris{0};
 };
 
 struct State;
@@ -177,6 +177,15 @@ int depth_mode_for(bool opaque);
 // The triangle's precision inputs into its three vertices.
 void apply_precision(PrimVertex* v, bool textured, int depth_mode);
 void tri_inputs_clear(void);
+// Grows a triangle outward by width (positions rewritten); weights gets the
+// barycentric coordinates of the new vertices in the old triangle (new i,
+// old j at 3i + j). False when nothing grew.
+bool seam_expand(float* xs, float* ys, float width, float* weights);
+// An attribute of `components` floats in three records `stride` floats
+// apart, rebuilt for the grown triangle (perspective-weighted when given).
+void seam_attr(const float* weights, float* attrs, int stride, int components, const float* persp);
+// One line of the triangle log, when it is on.
+void tri_log(char letter, int depth_mode, int semi, const PrimVertex* v);
 // Something that ends the scene (a fill, a new drawing area, a frame) or a
 // setting change: the next depth triangle clears the buffer.
 void depth_invalidate(int reason);
@@ -209,12 +218,19 @@ bool wide_wants_batch(int x0, int x1);
 // The batch's passes again, into the current target.
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void wide_free_targets(void);
+bool wide_active(void);  // a native-wide width is configured
 void wide_stencil_ready(void);  // the current target's stale stencil from its alpha
 void wide_context_lost(void);
 
 // gl_coherence.cpp
 void coh_reset(void);
 void pack_dirty_now(void);
+// HD textures: a textured primitive drawn with a replacement image (false:
+// none, draw the guest texture); the session's VRAM pointer follows the CPU copy.
+bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
+             const int32_t* bounds);
+void hd_rebind_vram(uint16_t* vram);
+void hd_release_gl(void);
 void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);
 void upload_rect(int x, int y, int w, int h);     // CPU copy -> raw texture and scaled surface, wraps
@@ -242,6 +258,26 @@ void batch_prepare(const BatchKey& key, bool textured, const int* tex_area);
 void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1);
 bool batch_key_for(bool textured, bool semi, BatchKey* key);
 
+// gl_pass_gl.cpp: the GL side of a render pass.
+bool pass_open(void);
+int pass_kind(void);  // 1 stereo eye, 2 local view, 3 local-pair eye; 0 none
+int pass_scale(void);
+void pass_rect(int* x, int* y, int* w, int* h);
+// A backend write of a VRAM rectangle (wrapping as VRAM does) while a pass is
+// open: true when it may go ahead, after the area outside the pass rectangle
+// was journaled; false when it is refused (a leak).
+bool pass_guard_write(int x, int y, int w, int h);
+int transaction_begin(int x, int y, int w, int h, int reuse, int kind);
+void transaction_restore_ex(bool commit);
+void pass_context_lost(void);
+void pass_backup_invalidate(void);
+bool pass_verify_enabled(void);
+// An eye texture and framebuffer of the wanted size (RGBA8), made or kept.
+GLuint pass_make_eye(int w, int h, GLuint* tex, GLuint* fbo, int* have_w, int* have_h);
+void pass_blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h);
+// gl_stereo.cpp
+void stereo_stage_rect(int x, int y, int w, int h);
+void stereo_context_lost(void);
 }  // namespace gl
 
 // gl_wide.cpp: the backend's native-wide slots.

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "gl/gl_pass.h"
+#include "psx_bios.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
 #include "psx_dma.h"
 #include "psx_gte.h"
 #include "psx_interp.h"
@@ -20,6 +23,7 @@
 #include "psx_mdec.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
+#include "psx_overlay.h"
 #include "psx_overlay_abi.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
@@ -39,16 +43,22 @@ struct Checkpoint {
     uint16_t t_values[3] = {}, t_targets[3] = {};
     uint32_t t_modes[3] = {}, t_irq[3] = {}, t_rem[3] = {};
     uint32_t ram_size = 0, dma_size = 0;
+    uint64_t stores = 0, mmio = 0;
+    uint32_t last_store_pc = 0, func_addr = 0;
+    int32_t dispatch_depth = 0, call_bail = 0;
+    int32_t dma_depth = 0, host_store_depth = 0, dma_ch = 0;
+    uint32_t dma_madr = 0, dma_bcr = 0, dma_pc = 0;
+    int32_t interp_active = 0, exec_phase = 0;
+    uint32_t safe_resume_pc = 0;
+    PsxLoadDelayState ld{};
+    uint32_t ov_depth = 0;
+    int32_t ov_inprogress = 0;
+    GteRenderPose pose{};
+    uint32_t span_lo = 0, span_hi = 0;
     std::vector<uint8_t> ram, dma;
     bool valid = false;
 };
 Checkpoint s_ck;
-
-struct Faults {
-    uint64_t leaks = 0, watchdog = 0, device_reads = 0, aborted = 0;
-    bool disabled = false;
-};
-Faults s_faults;
 
 const char* s_failure = nullptr;
 
@@ -125,6 +135,25 @@ int render_pass_checkpoint_save(const CPUState* cpu, int reuse) {
     s_ck.dma_size = dma_size;
     std::memcpy(s_ck.ram.data(), memory_get_ram_ptr(), ram_size);
     if (dma_size) dma_snapshot_write(s_ck.dma.data());
+    s_ck.stores = g_guest_store_count;
+    s_ck.mmio = g_mmio_access_count;
+    s_ck.last_store_pc = g_debug_last_store_pc;
+    s_ck.func_addr = g_debug_current_func_addr;
+    s_ck.dispatch_depth = g_psx_dispatch_depth;
+    s_ck.call_bail = g_psx_call_bail;
+    s_ck.dma_depth = g_dma_exec_depth;
+    s_ck.host_store_depth = g_host_store_depth;
+    s_ck.dma_ch = g_dma_cur_ch;
+    s_ck.dma_madr = g_dma_cur_madr;
+    s_ck.dma_bcr = g_dma_cur_bcr;
+    s_ck.dma_pc = g_dma_initiator_pc;
+    s_ck.interp_active = g_dirty_interp_active;
+    s_ck.exec_phase = g_exec_phase;
+    s_ck.safe_resume_pc = g_dirty_safe_resume_pc;
+    dirty_ram_ld_delay_save(&s_ck.ld);
+    overlay_loader_native_nesting(&s_ck.ov_depth, &s_ck.ov_inprogress);
+    gte_render_pose_get(&s_ck.pose);
+    dirty_ram_span_get(&s_ck.span_lo, &s_ck.span_hi);
     s_ck.valid = true;
     gte_precision_checkpoint_begin();
     return 1;
@@ -139,6 +168,8 @@ void render_pass_checkpoint_restore(CPUState* cpu) {
     i_stat = s_ck.i_stat;
     i_mask = s_ck.i_mask;
     std::memcpy(memory_get_ram_ptr(), s_ck.ram.data(), s_ck.ram_size);
+    // Translated kernel bodies are checked against RAM again.
+    psx_kernel_bless_note_range(0, s_ck.ram_size);
     std::memcpy(memory_get_scratchpad_ptr(), s_ck.scratch, kScratchBytes);
     std::memcpy(g_psx_icache_tv, s_ck.icache, sizeof s_ck.icache);
     if (cpu) {
@@ -147,10 +178,66 @@ void render_pass_checkpoint_restore(CPUState* cpu) {
         if (i_stat & i_mask & 0x7FF) cpu->cop0[13] |= 1u << 10;
         else cpu->cop0[13] &= ~(1u << 10);
     }
+    g_guest_store_count = s_ck.stores;
+    g_mmio_access_count = s_ck.mmio;
+    g_debug_last_store_pc = s_ck.last_store_pc;
+    g_debug_current_func_addr = s_ck.func_addr;
+    g_psx_dispatch_depth = s_ck.dispatch_depth;
+    g_psx_call_bail = s_ck.call_bail;
+    g_dma_exec_depth = s_ck.dma_depth;
+    g_host_store_depth = s_ck.host_store_depth;
+    g_dma_cur_ch = s_ck.dma_ch;
+    g_dma_cur_madr = s_ck.dma_madr;
+    g_dma_cur_bcr = s_ck.dma_bcr;
+    g_dma_initiator_pc = s_ck.dma_pc;
+    g_dirty_interp_active = s_ck.interp_active;
+    g_exec_phase = s_ck.exec_phase;
+    g_dirty_safe_resume_pc = s_ck.safe_resume_pc;
+    dirty_ram_ld_delay_restore(&s_ck.ld);
+    overlay_loader_set_native_nesting(s_ck.ov_depth, s_ck.ov_inprogress);
+    gte_render_pose_set(&s_ck.pose);
+    dirty_ram_span_set(s_ck.span_lo, s_ck.span_hi);
+    render_pass_mod_arenas_rollback();
     gte_precision_checkpoint_rollback();
 }
 
 const char* render_pass_checkpoint_failure(void) { return s_failure; }
+
+int render_pass_nesting_balanced(void) {
+    uint32_t depth = 0, lo = 0, hi = 0;
+    int32_t inprogress = 0;
+    overlay_loader_native_nesting(&depth, &inprogress);
+    dirty_ram_span_get(&lo, &hi);
+    return g_dma_exec_depth == s_ck.dma_depth && g_host_store_depth == s_ck.host_store_depth &&
+           g_dirty_interp_active == s_ck.interp_active && g_exec_phase == s_ck.exec_phase &&
+           depth == s_ck.ov_depth && lo == s_ck.span_lo && hi == s_ck.span_hi &&
+           g_psx_dispatch_depth == s_ck.dispatch_depth;
+}
+
+int render_pass_nesting_describe(int32_t saved_defer, char* out, int size) {
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    int n = 0;
+    auto add = [&](const char* fmt, auto... v) {
+        if (n >= size - 1) return;
+        if (n) n += std::snprintf(out + n, size_t(size - n), ", ");
+        if (n < size - 1) n += std::snprintf(out + n, size_t(size - n), fmt, v...);
+        n = std::min(n, size - 1);
+    };
+    uint32_t depth = 0, lo = 0, hi = 0;
+    int32_t inprogress = 0;
+    overlay_loader_native_nesting(&depth, &inprogress);
+    dirty_ram_span_get(&lo, &hi);
+    if (g_psx_cyc_bb_defer != saved_defer) add("cycle deferral %+d", g_psx_cyc_bb_defer - saved_defer);
+    if (depth != s_ck.ov_depth) add("shard stack %+d", int(depth) - int(s_ck.ov_depth));
+    if (g_dma_exec_depth != s_ck.dma_depth) add("DMA depth %+d", g_dma_exec_depth - s_ck.dma_depth);
+    if (g_host_store_depth != s_ck.host_store_depth)
+        add("host store depth %+d", g_host_store_depth - s_ck.host_store_depth);
+    if (g_dirty_interp_active != s_ck.interp_active) add("interpreter flag");
+    if (g_exec_phase != s_ck.exec_phase) add("exec phase %d->%d", g_exec_phase, s_ck.exec_phase);
+    if (hi != s_ck.span_hi) add("guest span");
+    return n > 0 ? 1 : 0;
+}
 
 uint64_t render_pass_state_hash(const CPUState* cpu) {
     Fold f;
@@ -218,15 +305,12 @@ int render_pass_store_to(const RenderPassStoreTarget* t, uint32_t a, uint32_t v,
     return 5;
 }
 
-int render_pass_mmio_read_allowed(uint32_t address, int width, int pass_active) {
-    (void)width;
-    if (!pass_active) return 1;
-    const uint32_t a = address & 0x1FFFFFFFu;
-    const bool uncheckpointed = (a & ~31u) == 0x1F801040u || (a & ~3u) == 0x1F801800u || (a & ~7u) == 0x1F801820u ||
-                                (a & ~1023u) == 0x1F801C00u;
-    if (!uncheckpointed) return 1;
-    s_faults.device_reads++;
-    return 0;
+int render_pass_mmio_class(uint32_t address, uint32_t value, int size) {
+    const uint32_t p = address & 0x1FFFFFFFu;
+    if (p < 0x1F801000u || p > 0x1F803FFFu) return 5;
+    static uint8_t none[1];
+    const RenderPassStoreTarget t{none, 1, none, 0, 0, nullptr};
+    return render_pass_store_to(&t, p, value, size);
 }
 
 uint64_t render_pass_watchdog_cycles(void) {
@@ -245,19 +329,19 @@ uint64_t render_pass_watchdog_cycles(void) {
     return budget;
 }
 
-void render_pass_note_fault(int cause, const char* reason) {
-    if (cause == kPassFaultLeak) s_faults.leaks++;
-    else if (cause == kPassFaultWatchdog) s_faults.watchdog++;
-    s_faults.aborted++;
-    if (s_faults.aborted <= 4) std::fprintf(stderr, "psxvantro: render pass rolled back (%s)\n", reason ? reason : "");
-    if (!s_faults.disabled && s_faults.leaks + s_faults.watchdog + s_faults.device_reads >= kFaultLimit) {
-        s_faults.disabled = true;
+void render_pass_note_fault(const char* reason) {
+    RenderPassStats& st = gl::s_pm.stats;
+    st.aborted++;
+    if (st.aborted <= 4)
+        std::fprintf(stderr, "psxvantro: render pass rolled back (%s%s%s)\n", reason ? reason : "",
+                     gl::s_pm.abort_detail[0] ? "; restored skipped exits: " : "", gl::s_pm.abort_detail);
+    gl::s_pm.abort_detail[0] = 0;
+    if (!st.disabled && st.vram_leaks + st.watchdog + st.device_reads >= uint64_t(kFaultLimit)) {
+        st.disabled = 1;
         std::fprintf(stderr, "psxvantro: render passes disabled for this session after %u faults\n", kFaultLimit);
     }
 }
 
-int render_pass_disabled(void) { return s_faults.disabled ? 1 : 0; }
-uint64_t render_pass_faults(void) { return s_faults.aborted; }
-void render_pass_session_reset(void) { s_faults = Faults{}; }
+int render_pass_disabled(void) { return gl::s_pm.stats.disabled; }
 
 }  // extern "C"

@@ -47,6 +47,15 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
 // yet, -1 for an unknown or collected ticket or too small a buffer.
 uint32_t gl_renderer_fbo_peek_deferred(int x, int y, int w, int h);
 int gl_renderer_fbo_peek_result(uint32_t ticket, uint16_t* out, int capacity_words);
+// What a present of native columns x..x+w samples: the scaled surface, or
+// under the high-resolution window the tile covering them. The texture
+// covers tex_w x tex_h native pixels from column x_origin at `scale`; 0
+// when there is nothing to present from.
+struct GlPresentSource {
+    unsigned int fbo, tex;
+    int tex_w, tex_h, x_origin, scale;
+};
+int gl_renderer_present_source(int x, int w, GlPresentSource* out);
 // Minimal present: the scaled surface's rectangle stretched into the window.
 void gl_renderer_present_area(int x, int y, int w, int h);
 
@@ -80,10 +89,12 @@ int gl_renderer_set_pgxp_seam(int level);  // clamped to 0..2
 int gl_renderer_get_pgxp_seam(void);
 int gl_renderer_set_pgxp_depth_threshold(float value);
 int gl_renderer_pgxp_render_wanted(void);
-// Depth triangles drawn, depth clears (seam_tris stays 0: no seams), and the
+// Depth triangles drawn, depth clears, triangles grown to close seams, and the
 // clears by reason: setting, drawing area, fill, depth jump, frame.
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out);
+// A new frame at presentation: the next depth triangle clears the buffer.
+void gl_renderer_depth_frame_start(void);
 void gl_renderer_set_display_rate_timing(uint64_t a, uint64_t b, uint64_t c);
 void gl_renderer_invalidate_display_rate(void);
 uint64_t gl_renderer_display_rate_epoch(void);
@@ -93,6 +104,26 @@ int gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual(void);
 void gl_renderer_set_hd_texture_mode(int mode);
 int gl_renderer_hd_texture_mode(void);
+// The HD texture session as the renderer sees it: it asks for a replacement
+// image on every textured draw while the HD mode is on. The session registers
+// itself, so the renderer needs nothing of it at link time.
+struct GpuHdTextureImage;
+struct GlHdTextureHooks {
+    int (*acquire)(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds, uint32_t window,
+                   int semi, GpuHdTextureImage* out);
+    void (*release)(GpuHdTextureImage* image);
+    void (*note_applied)(void);
+    void (*note_gl_cache)(int evicted);
+    void (*bind_vram)(uint16_t* vram);
+};
+void gl_renderer_register_hd_texture_hooks(const GlHdTextureHooks* hooks);
+// Deletes every GL texture of the HD texture cache.
+void gl_renderer_clear_hd_texture_cache(void);
+// 1 with the size when the HD cache holds exactly this key and generation.
+int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* width, int32_t* height);
+// Takes the render thread out of play for the caller (tag: why) and points the
+// HD session at the VRAM copy that is now in use.
+void gl_renderer_render_thread_sync(const char* tag);
 // -1 adaptive (falls back to 1 where the driver has none), 0 off, 1 on; kept
 // for the next context and applied to the current one.
 void gl_renderer_set_swap_interval(int interval);

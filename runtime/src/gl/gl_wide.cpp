@@ -178,6 +178,8 @@ int read_target(int base, int first_row, int rows, uint32_t* out) {
 
 }  // namespace
 
+bool wide_active(void) { return s_w.w > 0; }
+
 bool wide_wants_batch(int x0, int x1) {
     if (s_w.cur < 0) return false;
     if (!g.set.wide_fast || s_w.view_on) return true;
@@ -201,8 +203,24 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     const int s = g.scale;
     bind_slot(sl);
     p_glEnable(GL_SCISSOR_TEST);
-    const int x0 = s_w.pad_l, x1 = s_w.w - s_w.pad_r;
-    const int y0 = std::max(g.key.clip[1], 0), y1 = std::min(g.key.clip[3], 511);
+    int x0 = s_w.pad_l, x1 = s_w.w - s_w.pad_r;
+    int y0 = std::max(g.key.clip[1], 0), y1 = std::min(g.key.clip[3], 511);
+    if (pass_open()) {
+        // A render pass draws only inside its rows.
+        int px, py, pw, ph;
+        pass_rect(&px, &py, &pw, &ph);
+        y0 = std::max(y0, py), y1 = std::min(y1, py + ph - 1);
+    }
+    // A drawing area that is exactly one half of the 4:3 area (split-screen
+    // views) reaches only that half of the target, its margin included.
+    const int inner = s_w.w - 2 * s_w.m;
+    if (inner >= 2 && s_w.w % 2 == 0) {
+        const int centre = s_w.m + s_w.view_shift + inner / 2, base = s_w.cur_base;
+        const int left = g.key.clip[0], right = g.key.clip[2];
+        if (left == base && right - base + 1 == inner / 2) x1 = std::min(x1, centre);
+        if (left - base == inner / 2 && right - base + 1 == inner && centre >= x0) x0 = centre;
+        if (x0 > x1) x1 = x0;
+    }
     if (x1 <= x0 || y1 < y0) return;
     p_glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0 + 1) * s);
     p_glUniform1f(g.prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));

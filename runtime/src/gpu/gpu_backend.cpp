@@ -1,9 +1,10 @@
 // Renderer selection and the gr_* forwarders. The OpenGL renderer registers
 // its table once its context is ready; no Vulkan renderer is linked, so that
-// kind falls back to the software rasteriser; texture replacement is not
-// linked either, so its bookkeeping hooks stay quiet.
+// kind falls back to the software rasteriser. The HD texture session, once
+// configured, registers hooks that see every change of VRAM.
 #include "gpu/gpu_backend.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -16,9 +17,55 @@ struct BackendState {
     uint32_t hd_texture_window = 0;
     int hd_semi = 0;
     int hd_perspective = 0;
+    const GrHdTextureHooks* hd = nullptr;
+    uint16_t* vram = nullptr;
+    int area[4] = {0, 0, 1023, 511};
 };
 
 BackendState s_gr;
+
+bool hd_on() { return s_gr.hd && s_gr.hd->active(); }
+
+// A hook runs where the backend runs: recorded for the render thread, or now.
+void hd_note(int kind, int x, int y, int w, int h, int sx = 0, int sy = 0) {
+    if (s_gr.b->hd_texture_note) s_gr.b->hd_texture_note(kind, x, y, w, h, sx, sy);
+    else gr_hd_texture_run_note(kind, x, y, w, h, sx, sy);
+}
+
+// What a primitive drew over: its bounds moved by the drawing offset and
+// clipped to the drawing area.
+void hd_drawn(const int* xs, const int* ys, int n) {
+    if (!hd_on()) return;
+    int x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < n; i++) {
+        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+    }
+    x0 = std::max(x0 + s_gr.hd_offset_x, s_gr.area[0]);
+    y0 = std::max(y0 + s_gr.hd_offset_y, s_gr.area[1]);
+    x1 = std::min(x1 + s_gr.hd_offset_x, s_gr.area[2]);
+    y1 = std::min(y1 + s_gr.hd_offset_y, s_gr.area[3]);
+    if (x0 <= x1 && y0 <= y1) hd_note(0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+void hd_rect_drawn(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
+    hd_drawn(xs, ys, 2);
+}
+
+// Backends other than the OpenGL one take no replacements; their textured
+// draws are still offered to the dumper.
+void hd_observe(const int* us, const int* vs, int n, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+    if (s_gr.effective == 1 || !s_gr.hd || !s_gr.hd->dump_enabled()) return;
+    int32_t b[4] = {255, 255, 0, 0};
+    for (int i = 0; i < n; i++) {
+        const int u = std::clamp(us[i], 0, 255), v = std::clamp(vs[i], 0, 255);
+        b[0] = std::min(b[0], u), b[2] = std::max(b[2], u);
+        b[1] = std::min(b[1], v), b[3] = std::max(b[3], v);
+    }
+    s_gr.hd->observe_draw(page, clut_x, clut_y, b, s_gr.hd_texture_window, s_gr.hd_semi);
+}
 
 }  // namespace
 
@@ -27,6 +74,24 @@ extern "C" {
 static const GpuRendererBackend* s_gl_table = nullptr;
 
 void gr_register_gl_backend(const GpuRendererBackend* table) { s_gl_table = table; }
+
+void gr_register_hd_texture_hooks(const GrHdTextureHooks* hooks) {
+    s_gr.hd = hooks;
+    if (hooks && s_gr.vram) hooks->bind_vram(s_gr.vram);
+}
+
+void gr_hd_texture_run_note(int kind, int x, int y, int w, int h, int sx, int sy) {
+    const GrHdTextureHooks* hd = s_gr.hd;
+    if (!hd) return;
+    switch (kind) {
+        case 0: hd->invalidate(x, y, w, h); break;
+        case 1: hd->track_upload(x, y, w, h); break;
+        case 2: hd->begin_upload(x, y, w, h); break;
+        case 3: hd->begin_copy(sx, sy, x, y, w, h); break;
+        case 4: hd->end_copy(); break;
+        default: break;
+    }
+}
 
 void gr_set_backend(int kind) {
     if (s_gr.record_stop) s_gr.record_stop();
@@ -59,6 +124,8 @@ void gr_backend_table_replace(const GpuRendererBackend* table) {
 void gr_record_set_stop_hook(void (*fn)(void)) { s_gr.record_stop = fn; }
 
 void gr_init(uint16_t* vram) {
+    s_gr.vram = vram;
+    if (s_gr.hd) s_gr.hd->bind_vram(vram);
     s_gr.b->init(vram);
     s_gr.hd_offset_x = s_gr.hd_offset_y = 0;
     s_gr.hd_texture_window = 0;
@@ -90,23 +157,38 @@ void gr_set_perspective_triangle(int en, float q0, float q1, float q2) {
 void gr_set_dither(int en) {
     if (s_gr.b->set_dither) s_gr.b->set_dither(en);
 }
-void gr_fill_rect(int x, int y, int w, int h, uint16_t c) { s_gr.b->fill_rect(x, y, w, h, c); }
-void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) { s_gr.b->copy_rect(sx, sy, dx, dy, w, h); }
+void gr_fill_rect(int x, int y, int w, int h, uint16_t c) {
+    s_gr.b->fill_rect(x, y, w, h, c);
+    if (hd_on()) hd_note(0, x, y, w, h);
+}
+void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    const bool hd = hd_on();
+    if (hd) hd_note(3, dx, dy, w, h, sx, sy);
+    s_gr.b->copy_rect(sx, sy, dx, dy, w, h);
+    if (hd) hd_note(4, 0, 0, 0, 0);
+}
 
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     s_gr.b->draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
     s_gr.hd_perspective = 0;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    hd_drawn(xs, ys, 3);
 }
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2) {
     s_gr.b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     s_gr.hd_perspective = 0;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    hd_drawn(xs, ys, 3);
 }
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
                                uint16_t texpage) {
     s_gr.b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
     s_gr.hd_perspective = 0;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    hd_observe(us, vs, 3, clut_x, clut_y, texpage);
+    hd_drawn(xs, ys, 3);
 }
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
                                       int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
@@ -115,19 +197,37 @@ void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     s_gr.b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
                                           clut_x, clut_y, texpage, raw);
     s_gr.hd_perspective = 0;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    hd_observe(us, vs, 3, clut_x, clut_y, texpage);
+    hd_drawn(xs, ys, 3);
 }
-void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c) { s_gr.b->draw_flat_rect(x, y, w, h, c); }
+void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
+    s_gr.b->draw_flat_rect(x, y, w, h, c);
+    hd_rect_drawn(x, y, w, h);
+}
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
                            uint16_t clut_y, uint16_t texpage) {
     s_gr.b->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    const int us[2] = {u, u + w - 1}, vs[2] = {v, v + h - 1};
+    if (w > 0 && h > 0) hd_observe(us, vs, 2, clut_x, clut_y, texpage);
+    hd_rect_drawn(x, y, w, h);
 }
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                   uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     s_gr.b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    const int us[2] = {u0, u1 > u0 ? u1 - 1 : u1}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1};
+    if (w > 0 && h > 0) hd_observe(us, vs, 2, clut_x, clut_y, texpage);
+    hd_rect_drawn(x, y, w, h);
 }
-void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c) { s_gr.b->draw_line(x0, y0, x1, y1, c); }
+void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
+    s_gr.b->draw_line(x0, y0, x1, y1, c);
+    const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
+    hd_drawn(xs, ys, 2);
+}
 void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     s_gr.b->draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
+    hd_drawn(xs, ys, 2);
 }
 int gr_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
     return s_gr.b->render_display(dst, pitch, x, y, w, h);
@@ -135,7 +235,10 @@ int gr_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
 int gr_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
     return s_gr.b->render_display_hires(dst, pitch, x, y, w, h);
 }
-void gr_vram_write(int x, int y, uint16_t pixel) { s_gr.b->vram_write(x, y, pixel); }
+void gr_vram_write(int x, int y, uint16_t pixel) {
+    s_gr.b->vram_write(x, y, pixel);
+    if (hd_on()) hd_note(0, x, y, 1, 1);
+}
 uint16_t gr_vram_read(int x, int y) { return s_gr.b->vram_read(x, y); }
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     s_gr.b->vram_transfer_in(x, y, w, h, src);
@@ -143,7 +246,10 @@ void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
 void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
     s_gr.b->vram_transfer_out(x, y, w, h, dst);
 }
-void gr_set_draw_area(int left, int top, int right, int bottom) { s_gr.b->set_draw_area(left, top, right, bottom); }
+void gr_set_draw_area(int left, int top, int right, int bottom) {
+    s_gr.b->set_draw_area(left, top, right, bottom);
+    s_gr.area[0] = left, s_gr.area[1] = top, s_gr.area[2] = right, s_gr.area[3] = bottom;
+}
 void gr_get_draw_area(int* left, int* top, int* right, int* bottom) { s_gr.b->get_draw_area(left, top, right, bottom); }
 void gr_set_draw_offset(int x, int y) {
     s_gr.b->set_draw_offset(x, y);
@@ -192,6 +298,7 @@ void gr_set_polygon_rect(int flag) {
 void gr_vram_upload_begin(int x, int y, int w, int h) {
     if (s_gr.b->vram_upload_begin) s_gr.b->vram_upload_begin(x, y, w, h);
     if (s_gr.b->vram_upload_open) s_gr.b->vram_upload_open(1);
+    if (hd_on()) hd_note(2, x, y, w, h);
 }
 void gr_vram_upload_source(int kind) {
     if (s_gr.b->vram_upload_source) s_gr.b->vram_upload_source(kind);
@@ -199,6 +306,7 @@ void gr_vram_upload_source(int kind) {
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* pixels) {
     s_gr.b->vram_transfer_in(x, y, w, h, pixels);
     if (s_gr.b->vram_upload_open) s_gr.b->vram_upload_open(0);
+    if (hd_on()) hd_note(1, x, y, w, h);
 }
 void gr_vram_upload_set_open(int flag) {
     if (s_gr.b->vram_upload_open) s_gr.b->vram_upload_open(flag != 0);

@@ -114,6 +114,25 @@ void gr_render_thread_frame_boundary(void);
 // next frame boundary); nothing when it does not run.
 void gr_render_thread_take(const char* label);
 const GpuRendererBackend* gr_render_thread_table(void);
+// The HD texture session's hooks: the forwarders call them after the
+// backend changed VRAM, only while active() answers 1; with the render
+// thread they are recorded and run where the backend runs.
+struct GrHdTextureHooks {
+    int (*active)(void);
+    int (*dump_enabled)(void);
+    void (*invalidate)(int x, int y, int w, int h);
+    void (*begin_upload)(int x, int y, int w, int h);
+    void (*track_upload)(int x, int y, int w, int h);
+    void (*begin_copy)(int sx, int sy, int dx, int dy, int w, int h);
+    void (*end_copy)(void);
+    void (*observe_draw)(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds, uint32_t window,
+                         int semi);
+    void (*bind_vram)(uint16_t* vram);
+};
+void gr_register_hd_texture_hooks(const GrHdTextureHooks* hooks);
+// A recorded hook note (0 invalidate, 1 track upload, 2 begin upload, 3 begin
+// copy, 4 end copy), run on the thread that replays it.
+void gr_hd_texture_run_note(int kind, int x, int y, int w, int h, int sx, int sy);
 void gr_set_backend(int kind);
 int gr_backend(void);
 int gr_backend_is_software(void);

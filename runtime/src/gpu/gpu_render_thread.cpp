@@ -25,6 +25,7 @@ enum Op : uint16_t {
     kSetScale = 2, kSetSemi = 6, kSetPrecise = 10, kSetPerspective = 11, kSetDepth = 41, kSetMask = 7, kSetWindow = 8, kSetModulation = 9, kFill = 13, kCopy = 14,
     kFlatTri = 15, kGouraudTri = 16, kTexTri = 17, kShadedTexTri = 18, kFlatRect = 19, kTexRect = 20,
     kTexRectScaled = 21, kLine = 22, kShadedLine = 23, kTransferIn = 28, kSetDrawArea = 30, kSetDrawOffset = 32,
+    kHdTextureNote = 42,
 };
 
 struct RenderThread {
@@ -240,6 +241,12 @@ void rtb_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
 void rtb_set_draw_area(int l, int t, int r, int b) { RT_CALL(kSetDrawArea, set_draw_area, l, t, r, b); }
 void rtb_get_draw_area(int* l, int* t, int* r, int* b) { RT_DIRECT("get_draw_area", get_draw_area, l, t, r, b); }
 void rtb_set_draw_offset(int x, int y) { RT_CALL(kSetDrawOffset, set_draw_offset, x, y); }
+// The HD texture hooks run where the backend runs, in the recorded order.
+void rtb_hd_note(int kind, int x, int y, int w, int h, int sx, int sy) {
+    if (recording() && rec(kHdTextureNote, kind, x, y, w, h, sx, sy)) return;
+    take("oversize");
+    gr_hd_texture_run_note(kind, x, y, w, h, sx, sy);
+}
 void rtb_upload_begin(int x, int y, int w, int h) {
     if (!maybe_drawn(x, y, w, h)) return;
     take("upload_begin");
@@ -256,7 +263,7 @@ const GpuRendererBackend GL_RT_BACKEND = {
     rtb_tex_rect_scaled, rtb_line, rtb_shaded_line, rtb_render_display, rtb_render_display_hires, rtb_vram_write,
     rtb_vram_read, rtb_transfer_in, rtb_transfer_out, rtb_set_draw_area, rtb_get_draw_area, rtb_set_draw_offset,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // wide surfaces 33-40
-    rtb_set_depth, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,     // 41-47
+    rtb_set_depth, rtb_hd_note, nullptr, nullptr, nullptr, nullptr, nullptr,  // 41-47
     rtb_upload_begin,
 };
 
@@ -301,6 +308,7 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
             break;
         case kSetDrawArea: t->set_draw_area(w[0], w[1], w[2], w[3]); break;
         case kSetDrawOffset: t->set_draw_offset(w[0], w[1]); break;
+        case kHdTextureNote: gr_hd_texture_run_note(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
         default:
             if (s_rt.hooks.exec_other) s_rt.hooks.exec_other(h->op, payload);
             break;

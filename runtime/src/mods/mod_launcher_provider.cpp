@@ -11,6 +11,8 @@
 
 namespace PSXVantroV4 {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 template <size_t N>
@@ -309,6 +311,67 @@ int32_t provider_diagnostic_get(void*, const char* package, const char* feature,
     return 0;
 }
 
+// The resources the launcher lists for a feature: shown and in force, in manifest order.
+std::vector<const ModResource*> listed_resources(const ModPackage& p, const std::string& feature) {
+    std::vector<const ModResource*> out;
+    for (const auto& r : p.resources)
+        if (r.feature == feature && !r.hidden && manager().feature_resource_active(p.id, feature, r.id)) out.push_back(&r);
+    return out;
+}
+
+int32_t provider_feature_resource_count(void*, const char* package, const char* feature) {
+    const ModPackage* p = selected(package);
+    return p && feature ? int32_t(listed_resources(*p, feature).size()) : 0;
+}
+
+int32_t provider_feature_resource_get(void*, const char* package, const char* feature, int32_t index,
+                                      VantroLauncherCModResource* out) {
+    const ModPackage* p = selected(package);
+    if (!p || !feature || !out || index < 0) return 0;
+    const auto listed = listed_resources(*p, feature);
+    if (size_t(index) >= listed.size()) return 0;
+    const ModResource& r = *listed[size_t(index)];
+    const fs::path path = manager().feature_resource_path(p->id, feature, r.id);
+    std::memset(out, 0, sizeof *out);
+    put(out->id, r.id);
+    put(out->label, r.label);
+    put(out->description, r.description);
+    put(out->path, mod_path_text(path));
+    put(out->file_patterns, r.file_patterns);
+    put(out->file_description, r.file_description);
+    put(out->format, r.format);
+    out->required = r.required ? 1 : 0;
+    if (!r.texture_game_id.empty()) {
+        std::string message;
+        out->ready = texture_pack_verdict(r.texture_game_id, mod_path_text(path), false, message) ? 1 : 0;
+        put(out->status, message);
+        return 1;
+    }
+    std::error_code ec;
+    const bool folder = r.format == "folder" || r.format == "directory";
+    const bool there = !path.empty() && (folder ? fs::is_directory(path, ec) : fs::is_regular_file(path, ec));
+    put(out->status, path.empty() ? "Not selected" : there ? "Selected" : "Selected path is missing");
+    out->ready = there ? 1 : 0;
+    return 1;
+}
+
+int32_t provider_feature_resource_set_path(void*, const char* package, const char* feature, const char* resource,
+                                           const char* path) {
+    if (!package || !feature || !resource || !path) return 0;
+    if (const ModPackage* p = selected(package); p && *path) {
+        for (const auto& r : p->resources) {
+            if (r.feature != feature || r.id != resource || r.texture_game_id.empty()) continue;
+            texture_install_forget();
+            if (manager().feature_option_value(p->id, feature, "replacements") == "false") continue;
+            std::string message;
+            if (!texture_pack_accepts(r.texture_game_id, path, message)) return mods_fail(mods_state(), nullptr, message), 0;
+        }
+    }
+    return change([&](std::string* why) {
+        return manager().set_feature_resource_path(package, feature, resource, fs::path(std::u8string(path, path + std::strlen(path))), why);
+    });
+}
+
 int32_t provider_feature_set_quick(void*, const char* package, const char* feature, int32_t visible) {
     if (!package || !feature) return 0;
     RuntimeMods& m = mods_state();
@@ -342,9 +405,9 @@ VantroLauncherCModProvider s_provider = {
     provider_diagnostic_get,
     {},
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    provider_feature_resource_count,
+    provider_feature_resource_get,
+    provider_feature_resource_set_path,
     {},
     0,
     0,

@@ -151,6 +151,8 @@ int psx_mod_feature_enable(const char* package, const char* feature, int enable)
     if (!package || !feature) return 0;
     return PSXVantroV4::feature_edit(package, feature, [&](bool legacy, std::string* error) {
         RuntimeMods& m = mods_state();
+        const PSXVantroV4::ModPackage* p = m.manager.selected_package(package);
+        if (enable && p && !PSXVantroV4::texture_install_check(*p, feature, *error, false)) return false;
         return legacy ? m.manager.set_enabled(package, enable != 0, error)
                       : m.manager.set_feature_enabled(package, feature, enable != 0, error);
     });
@@ -160,6 +162,14 @@ int psx_mod_feature_set_option(const char* package, const char* feature, const c
     if (!package || !feature || !option || !value) return 0;
     return PSXVantroV4::feature_edit(package, feature, [&](bool legacy, std::string* error) {
         RuntimeMods& m = mods_state();
+        // Switching texture replacements on asks for a usable pack first.
+        const PSXVantroV4::ModPackage* p = m.manager.selected_package(package);
+        if (!legacy && p && std::string_view(option) == "replacements" && std::string_view(value) == "true")
+            for (const auto& r : p->resources) {
+                if (r.feature != feature || r.texture_game_id.empty()) continue;
+                const std::string path = PSXVantroV4::mod_path_text(m.manager.feature_resource_path(package, feature, r.id));
+                if (!PSXVantroV4::texture_pack_accepts(r.texture_game_id, path, *error)) return false;
+            }
         return legacy ? m.manager.set_option(package, option, value, error)
                       : m.manager.set_feature_option(package, feature, option, value, error);
     });

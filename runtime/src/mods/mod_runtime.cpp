@@ -239,6 +239,14 @@ bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_chec
         for (size_t i = 0; i < r.errors.size(); ++i) m.error += (i ? "\n" : "") + r.errors[i];
         return fail();
     }
+    for (const auto& p : r.plugins) {
+        if (p.id != "psx.hd-textures") continue;
+        for (const ModPackage* pkg : r.packages)
+            if (pkg && pkg->id == p.package_id) {
+                if (!texture_install_check(*pkg, p.feature_id, m.error, true)) return fail();
+                break;
+            }
+    }
     if (netplay_check && !mod_runtime_verify_session_plan_fp(&m.error)) return fail();
     {
         HostLaunchTimingScope scope(HostLaunchStage::overlay_verify);

@@ -125,4 +125,8 @@ int psx_mod_spu_private_voice_stop_owned(const void* owner, uint32_t voices);
 int psx_mod_spu_private_voice_volume_owned(const void* owner, int voice, int left, int right);
 int psx_mod_display_width(void);
 int psx_mod_display_height(void);
+// Guest RAM into SPU RAM through the transfer registers, and 16-bit pixels into VRAM through the GPU ports.
+uint32_t psx_mod_read_word(uint32_t address);
+int psx_mod_spu_upload(uint32_t spu_address, uint32_t guest_address, uint32_t bytes, int restore);
+int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t guest_address);
 }

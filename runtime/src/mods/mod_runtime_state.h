@@ -98,6 +98,15 @@ void mods_update_entry_watch(RuntimeMods& m);
 
 // Hooks and plugin callbacks.
 void clear_function_entry_hooks();
+// Texture packs named by feature resources. The verdict for (game id, path),
+// from the process-wide cache unless force; emptying the cache; a fresh check
+// of a new choice; every pack of a feature, unless its replacements are off.
+bool texture_pack_verdict(const std::string& game_id, const std::string& path, bool force, std::string& message);
+void texture_install_forget();
+bool texture_pack_accepts(const std::string& game_id, const std::string& path, std::string& message);
+bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string& error, bool force);
+// The guest range lies in main RAM (any segment below 0xC0000000).
+bool mod_guest_ram_range(uint32_t address, uint32_t length);
 // Arms the plan's package function overrides; the failure text, empty when all were armed.
 std::string arm_function_overrides(const RuntimeMods& m);
 void build_function_entry_hooks(RuntimeMods& m);

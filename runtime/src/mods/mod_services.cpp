@@ -51,6 +51,11 @@ bool write_blocked() {
 
 }  // namespace
 
+bool mod_guest_ram_range(uint32_t address, uint32_t length) {
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    return phys < g_psx_ram_size && address < 0xC0000000u && length <= g_psx_ram_size - phys;
+}
+
 }  // namespace PSXVantroV4
 
 using PSXVantroV4::mods_state;
@@ -91,9 +96,7 @@ void psx_mod_write_code_word(uint32_t address, uint32_t word) {
 }
 
 int psx_mod_host_write_ram(uint32_t address, const uint8_t* data, uint32_t length) {
-    if (psx_mod_host_output_scope() || (!data && length)) return 0;
-    const uint32_t phys = address & 0x1FFFFFFFu;
-    if (phys >= g_psx_ram_size || address >= 0xC0000000u || length > g_psx_ram_size - phys) return 0;
+    if (psx_mod_host_output_scope() || (!data && length) || !PSXVantroV4::mod_guest_ram_range(address, length)) return 0;
     uint32_t i = 0;
     for (; i < length && ((address + i) & 3); ++i) psx_host_write_byte(address + i, data[i]);
     for (; i + 4 <= length; i += 4) {

@@ -72,6 +72,7 @@ bool zip_read_entries(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entr
         e.directory = !e.name.empty() && e.name.back() == '/';
         const std::string_view bare = e.directory ? std::string_view(e.name).substr(0, e.name.size() - 1) : e.name;
         const uint32_t attributes = zip_u32(r + 38);
+        e.external_attr = attributes;
         if (!safe_name(bare) || (rules.refuse_links && ((attributes & 0x400u) || (attributes >> 28) == 0xAu)))
             return zip_fail(error, "unsafe ZIP path: " + e.name);
         if (rules.refuse_case_duplicates) {

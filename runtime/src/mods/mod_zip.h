@@ -17,6 +17,7 @@ struct ZipEntry {
     uint32_t uncompressed_size = 0;
     uint32_t local_header_offset = 0;
     bool directory = false;
+    uint32_t external_attr = 0;  // the upper 16 bits hold the Unix mode when the archive was made on Unix
 };
 
 // How strictly a reader treats entry names beyond the name rule itself.

@@ -25,19 +25,10 @@ constexpr const char* kBiosStems = "DiraRUVO|SCPH1001";
 
 bool set_text(const char* s) { return s && *s; }
 const char* or_default(const char* s, const char* d) { return set_text(s) ? s : d; }
-bool usable(const PsxCodegenConfig* cfg) { return cfg && set_text(cfg->cmake_target) && set_text(cfg->exe_basename); }
-
-bool is_file(const std::string& p) {
-    std::error_code ec;
-    return !p.empty() && fs::exists(p, ec) && !fs::is_directory(p, ec);
-}
-bool is_dir(const std::string& p) {
-    std::error_code ec;
-    return !p.empty() && fs::is_directory(p, ec);
-}
+bool usable(const PsxCodegenConfig* cfg) { return host_usable(cfg); }
 
 const char* env_value(const char* name) {
-    const char* v = name && *name ? std::getenv(name) : nullptr;
+    const char* v = name && *name ? host_getenv(name) : nullptr;
     return v && *v ? v : nullptr;
 }
 
@@ -97,15 +88,6 @@ bool discover_from(const std::string& start) {
     return false;
 }
 
-std::string read_first_line(const std::string& path, size_t max) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    if (line.size() > max) line.resize(max);
-    while (!line.empty() && std::strchr(" \t\r\n", line.back())) line.pop_back();
-    return line;
-}
-
 bool file_has_line_with(const std::string& path, const std::string& needle) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
@@ -135,9 +117,12 @@ bool overlay_cache_configured() {
     return on;
 }
 
-// Toolchain discovery and its health check are not part of this build yet:
-// no toolchain counts as ready.
-bool toolchain_ready() { return false; }
+// The readiness test leaves no note behind.
+bool toolchain_ready() {
+    g_host.tc_repair_note.clear();
+    activate_toolchain_path();
+    return host_portable_cmake_ready();
+}
 
 }  // namespace
 
@@ -205,7 +190,12 @@ std::string host_json_str(const char* text) {
 
 HostState& host_state() { return g_host; }
 
-void host_reset(const PsxCodegenConfig* c) { g_host = HostState{c}; }
+bool host_usable(const PsxCodegenConfig* c) { return c && set_text(c->cmake_target) && set_text(c->exe_basename); }
+
+void host_reset(const PsxCodegenConfig* c) {
+    g_host = HostState();
+    g_host.cfg = c;
+}
 
 bool discover_project_root() {
     if (!usable(g_host.cfg)) return false;
@@ -305,7 +295,7 @@ int setup_selfcheck(const PsxCodegenConfig* c) {
     o += std::string("  \"sources_missing\": ") + b(missing != 0) + ",\n";
     o += std::string("  \"overlay_cache_configured\": ") + b(overlay_cache_configured()) + ",\n";
     o += std::string("  \"toolchain_ready\": ") + b(ready) + ",\n";
-    o += "  \"toolchain_note\": " + host_json_str("") + "\n}\n";
+    o += "  \"toolchain_note\": " + host_json_str(g_host.tc_repair_note.c_str()) + "\n}\n";
     std::fputs(o.c_str(), stdout);
     std::fflush(stdout);
     return missing ? 2 : 0;
@@ -313,9 +303,8 @@ int setup_selfcheck(const PsxCodegenConfig* c) {
 
 }  // namespace cghost
 
-// Only the self-check is answered here; this build has no product build to
-// forward to, so every other start goes on as the set-up host.
 extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] && !std::strcmp(argv[i], "--setup-selfcheck")) std::exit(cghost::setup_selfcheck(&cghost::kCodegenConfig));
+    cghost::psxvantro_codegen_host_forward_if_built(argc, argv, &cghost::kCodegenConfig);
 }
+
+extern "C" void psx_game_codegen_relaunch_or_exit(const char* disc) { cghost::psxvantro_codegen_host_relaunch_or_exit(disc); }

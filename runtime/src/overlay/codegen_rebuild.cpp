@@ -2,6 +2,8 @@
 // single-quoted word set at the top; the body only ever expands those
 // variables inside double quotes and prints them through printf '%s', so no
 // path can change what a command does.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -151,5 +153,63 @@ std::string write_rebuild_helper(const RebuildHelperInputs& in, std::string* err
 }
 
 std::vector<std::string> rebuild_helper_argv(const std::string& helper) { return {"/bin/sh", helper}; }
+
+int host_rebuild_game_ex(const char* disc, int pgo, char* out, int out_size, char* err, int err_size,
+                         CodegenProgressFn progress, void* user) {
+    HostState& h = host_state();
+    h.relaunch_is_helper = false;
+    auto fail = [&](const std::string& text) {
+        copy_out(err, err_size, text);
+        return 0;
+    };
+    if (!h.ready || h.build_dir.empty()) return fail("CMake build environment is not available.");
+    const std::string d = disc ? disc : "";
+    if (pgo) {
+        if (psxvantro_codegen_host_sources_missing(h.cfg))
+            return fail("Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+        if (d.empty() || !is_file(d)) return fail("Select a playable disc image before optimizing FMV.");
+    }
+    char msg[640] = "";
+    if (!host_ensure_toolchain_with_progress(1, nullptr, msg, sizeof msg, progress, user)) return fail(msg);
+    activate_toolchain_path();
+    if (!find_python())
+        return fail("No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
+                    "MORVANE_PYTHON.");
+    if (progress) progress(user, 0.40f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
+    RebuildHelperInputs in;
+    in.parent_pid = static_cast<unsigned long>(::getpid());
+    in.python = h.python;
+    in.cli = h.cli_path;
+    in.root = h.project_root;
+    in.config = h.game_toml;
+    in.build_dir = h.build_dir;
+    in.target = h.cfg->cmake_target;
+    in.exe_base = h.cfg->exe_basename;
+    in.exe = h.exe_path;
+    in.display = h.cfg->display_name ? h.cfg->display_name : "";
+    join_path(&in.gen_marker, 1200, h.project_root, h.cfg->game_dispatch ? h.cfg->game_dispatch : "");
+    if (pgo) in.disc = d;
+    in.tc_bin = h.toolchain_bin;
+    in.pgo = pgo != 0;
+    for (const char* const* e = h.cfg->cmake_extra; e && *e && in.cmake_extra.size() < 16; ++e) in.cmake_extra.emplace_back(*e);
+    std::string why;
+    const std::string path = write_rebuild_helper(in, &why);
+    if (path.empty()) return fail(why);
+    h.helper_path = path;
+    h.relaunch_is_helper = true;
+    copy_out(out, out_size, path);
+    if (progress) progress(user, 1.0f, pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the rebuild can run safely…");
+    return 1;
+}
+
+int host_rebuild_game(const char* disc, char* out, int out_size, char* err, int err_size, CodegenProgressFn progress,
+                      void* user) {
+    return host_rebuild_game_ex(disc, 0, out, out_size, err, err_size, progress, user);
+}
+
+int host_pgo_optimize(const char* disc, char* out, int out_size, char* err, int err_size, CodegenProgressFn progress,
+                      void* user) {
+    return host_rebuild_game_ex(disc, 1, out, out_size, err, err_size, progress, user);
+}
 
 }  // namespace cghost

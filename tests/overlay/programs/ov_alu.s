@@ -1,4 +1,4 @@
-# ALU operations in one straight-line function f (0x800A0100), called 16
+# ALU operations in one straight-line function f (0x800A0100), called 40
 # times with changing operands; the results go to 0x80100000.
         .set    noreorder
         .set    noat
@@ -6,7 +6,7 @@
         .globl  _start
 _start:
         lui     $s0, 0x8010
-        li      $s1, 16
+        li      $s1, 40
         li      $s2, 0x9E3779B9
 1:      move    $a0, $s2
         sll     $t9, $s2, 7

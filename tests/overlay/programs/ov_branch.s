@@ -6,7 +6,7 @@
         .globl  _start
 _start:
         lui     $s0, 0x8010
-        li      $s1, 12
+        li      $s1, 40
 1:      move    $a0, $s1
         jal     f
         nop

@@ -6,7 +6,7 @@
         .globl  _start
 _start:
         lui     $s0, 0x8010
-        li      $s1, 8
+        li      $s1, 40
         li      $s2, 0x00C0FF10
 1:      move    $a0, $s2
         sll     $a1, $s2, 3

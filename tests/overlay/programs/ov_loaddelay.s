@@ -8,7 +8,7 @@
 _start:
         lui     $s0, 0x8010
         la      $s3, table
-        li      $s1, 8
+        li      $s1, 40
 1:      move    $a0, $s3
         li      $t0, 7
         li      $a3, 5

@@ -6,7 +6,7 @@
         .globl  _start
 _start:
         lui     $s0, 0x8010
-        li      $s1, 10
+        li      $s1, 40
         li      $s2, 0x7654321F
 1:      move    $a0, $s2
         sra     $a1, $s2, 9

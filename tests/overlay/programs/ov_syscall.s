@@ -15,7 +15,7 @@ _start:
         bne     $t2, $zero, 1b
         addiu   $t1, $t1, 4
         lui     $s0, 0x8010
-        li      $s1, 6
+        li      $s1, 40
 2:      move    $a1, $s1
         jal     f
         nop

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/input/host_keymap.h"
+#include "mods/mod_runtime.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "vantro_atomic_file.h"
@@ -205,6 +206,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.vsync_choice = 1;
     game.vsync_extended = 1;
     game.window_width_choice = 1;
+    // Play commits the player's mod selection for the chosen disc through the mod runtime.
+    game.mod_provider = PSXVantroV4::mod_runtime_launcher_provider();
 
     VantroLauncherCSettings s{};
     const fs::path card[2] = {settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd",
@@ -242,6 +245,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     char out[1024] = "";
     const std::string initial = initial_disc.string();
     int r = vantro_launcher_run_window(game.title, &s, &game, (exe_dir / "assets").c_str(), initial.c_str(), out, sizeof out);
+    if (r == VANTRO_LAUNCHER_RELAUNCH && choice) choice->disc = out;
     if (r != VANTRO_LAUNCHER_PLAY && r != VANTRO_LAUNCHER_CLOSED) return r;
     // What the pages changed is the player's, kept whether the game starts or not.
     bool changed = false;

@@ -411,6 +411,19 @@ int psxvantro_main(int argc, char** argv) {
                 SDL_Quit();
                 return PSXVantroV4::regional::handoff();
             }
+            if (result == VANTRO_LAUNCHER_RELAUNCH) {
+                std::printf("psxvantro: relaunch after generate/rebuild\n");
+                std::fflush(stdout);
+                psx_crash_trace_set_exit_origin("setup_relaunch");
+                if (cfg.runtime.overlay_cache) {
+                    try {
+                        ovworker::overlay_worker_join();
+                    } catch (const std::exception&) {
+                    }
+                }
+                SDL_Quit();
+                psx_game_codegen_relaunch_or_exit(choice.disc.c_str());
+            }
             // Any other answer of a launcher that never opened: go on as without one.
         }
     }

@@ -1,0 +1,314 @@
+// The simple views of the main screen: Settings as tabs, Assist Tools and
+// Credits, the netplay entry pages as a build without netplay shows them,
+// the Mods view over the mod runtime's table, and Custom Content.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <thread>
+#include <cstring>
+
+#include "launcher_model.h"
+#include "launcher_panels.h"
+#include "launcher_screens.h"
+#include "vantro_launcher_mods.h"
+
+extern char** environ;
+
+namespace {
+
+int s_settings_tab_request = -1;
+
+// Packages whose settings live on other pages.
+const char* const kHiddenPackages[] = {"psx.enhancement.crt-filter", "psx.enhancement.image-filtering",
+                                       "psx.enhancement.internal-resolution", "psx.enhancement.pgxp",
+                                       "psx.enhancement.enhanced-audio", "psx.feature.rewind", "psx.runtime.settings"};
+
+bool hidden_package(const char* id) {
+    for (const char* h : kHiddenPackages)
+        if (!std::strcmp(h, id)) return true;
+    return false;
+}
+
+bool text_matches(const char* search, const char* a, const char* b) {
+    if (!search[0]) return true;
+    auto has = [search](const char* hay) {
+        if (!hay) return false;
+        const size_t n = std::strlen(search);
+        for (const char* p = hay; *p; ++p) {
+            size_t i = 0;
+            while (i < n && p[i] && std::tolower((unsigned char)p[i]) == std::tolower((unsigned char)search[i])) ++i;
+            if (i == n) return true;
+        }
+        return false;
+    };
+    return has(a) || has(b);
+}
+
+void note_error(LauncherModel* m, const VantroLauncherCModProvider* p) {
+    const char* e = p->error ? p->error(p->context) : nullptr;
+    lm_copy(m->status_message, sizeof m->status_message, e && *e ? e : "The mod operation failed.");
+}
+
+// Source links open only when they are web addresses.
+bool web_url(const char* url) { return !std::strncmp(url, "http://", 7) || !std::strncmp(url, "https://", 8); }
+
+// The desktop's opener gets the address as one argument, never through a shell.
+void open_web_url(const char* url) {
+    if (!web_url(url)) return;
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+        std::fprintf(stderr, "[vui] no program to open %s\n", url);
+        return;
+    }
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+void source_line(const char* name, const char* url, const LauncherTheme* t) {
+    if (!url[0]) return;
+    ImGui::TextColored(th_col(t->text_muted), "Source: ");
+    ImGui::SameLine(0, 0);
+    if (web_url(url)) {
+        ImGui::TextColored(th_col(t->accent2), "%s", name[0] ? name : "Project page");
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
+        if (ImGui::IsItemClicked()) open_web_url(url);
+    } else {
+        ImGui::TextColored(th_col(t->text_muted), "%s", name[0] ? name : url);
+    }
+}
+
+// The search field, with the last mod operation's failure beside it.
+void mod_search_row(LauncherModel* m, const LauncherTheme* t) {
+    ImGui::SetNextItemWidth(300);
+    ImGui::InputTextWithHint("##mod_search", "Search mods and options...", m->mods_search, sizeof m->mods_search);
+    if (m->status_message[0]) {
+        ImGui::SameLine();
+        ImGui::TextColored(th_col(t->warn), "%s", m->status_message);
+    }
+    ImGui::Spacing();
+}
+
+void draw_mod_features(LauncherModel* m, const LauncherTheme* t) {
+    const VantroLauncherCModProvider* p = m->game.mod_provider;
+    const int n = p->feature_count(p->context);
+    mod_search_row(m, t);
+    int shown = 0;
+    for (int i = 0; i < n; ++i) {
+        VantroLauncherCModFeature f{};
+        if (!p->feature_get(p->context, i, &f) || (p->hide_hidden_features && f.hidden) || hidden_package(f.package_id))
+            continue;
+        if (!text_matches(m->mods_search, f.name, f.description)) continue;
+        ++shown;
+        ImGui::PushID(i);
+        bool on = f.enabled != 0;
+        if (f.blocked) ImGui::BeginDisabled();
+        if (ImGui::Checkbox("##on", &on) && !p->feature_enable(p->context, f.package_id, f.id, on ? 1 : 0))
+            note_error(m, p);
+        if (f.blocked) ImGui::EndDisabled();
+        ImGui::SameLine();
+        ImGui::TextColored(th_col(t->accent2), "%s", f.name);
+        ImGui::SameLine();
+        ImGui::TextColored(th_col(t->text_muted), "%s %s", f.package_name, f.package_version);
+        if (f.description[0]) ImGui::TextWrapped("%s", f.description);
+        if (f.status[0]) ImGui::TextColored(th_col(t->warn), "%s", f.status);
+        source_line(f.source_name, f.source_url, t);
+        ImGui::Separator();
+        ImGui::PopID();
+    }
+    if (!shown) ImGui::TextColored(th_col(t->text_muted), "No matching features.");
+}
+
+void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
+    const VantroLauncherCModProvider* p = m->game.mod_provider;
+    if (m->job_running || !p->package_count || !p->package_get) return;
+    if (p->install && ImGui::Button("Install .derevi")) {
+        ui_pick_file(m, "Install Mod Package", {"*.derevi"}, "PSXVantro mod package (.derevi)", [m, p](const char* path) {
+            if (!path) return;
+            if (p->install(p->context, path))
+                lm_copy(m->status_message, sizeof m->status_message, "Package installed. Changes apply when you press PLAY.");
+            else
+                note_error(m, p);
+        });
+    }
+    ImGui::SameLine();
+    mod_search_row(m, t);
+    const int n = p->package_count(p->context);
+    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
+    int listed = 0;
+    bool selected_ok = false;
+    for (int i = 0; i < n; ++i) {
+        VantroLauncherCModPackage pk{};
+        if (!p->package_get(p->context, i, &pk) || hidden_package(pk.id)) continue;
+        if (i == m->mods_selected) selected_ok = true;
+        if (!text_matches(m->mods_search, pk.name, pk.description)) continue;
+        ++listed;
+        char label[320];
+        std::snprintf(label, sizeof label, "%s\n%s  %s##pk%d", pk.name, pk.version, pk.enabled ? "[enabled]" : "[disabled]", i);
+        if (ImGui::Selectable(label, i == m->mods_selected, 0, ImVec2(0, 52))) m->mods_selected = i;
+    }
+    if (!listed) ImGui::TextColored(th_col(t->text_muted), "No matching packages.");
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
+    VantroLauncherCModPackage pk{};
+    if (!selected_ok || !p->package_get(p->context, m->mods_selected, &pk)) {
+        ImGui::TextColored(th_col(t->text_muted), "Install or select a package to configure it.");
+    } else {
+        ImGui::TextColored(th_col(t->accent2), "%s", pk.name);
+        ImGui::SameLine();
+        ImGui::TextColored(th_col(t->text_muted), "%s", pk.version);
+        if (pk.author[0]) ImGui::Text("by %s", pk.author);
+        if (pk.description[0]) ImGui::TextWrapped("%s", pk.description);
+        source_line(pk.source_name, pk.source_url, t);
+        if (pk.license[0]) ImGui::TextColored(th_col(t->text_muted), "License: %s", pk.license);
+        ImGui::Spacing();
+        bool on = pk.enabled != 0;
+        if (ImGui::Checkbox("Enabled", &on) && (!p->enable || !p->enable(p->context, pk.id, on ? 1 : 0))) note_error(m, p);
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+void launcher_settings_select_tab(int tab) { s_settings_tab_request = tab; }
+
+void draw_settings(LauncherModel* m, const LauncherTheme* t) {
+    static int last_settings_frame = -10;
+    const int frame = ImGui::GetFrameCount();
+    const bool continued = last_settings_frame == frame - 1;
+    last_settings_frame = frame;
+    if (!ImGui::BeginTabBar("Settings tabs")) return;
+    const int want = s_settings_tab_request;
+    s_settings_tab_request = -1;
+    auto flags = [&](int tab) {
+        return (want == tab || (!continued && want < 0 && tab == 0)) ? ImGuiTabItemFlags_SetSelected : 0;
+    };
+    // General: the rows of the system and input pages; Display: video and audio.
+    if (ImGui::BeginTabItem(launcher_i18n_text("General"), nullptr, flags(0))) {
+        if (const LauncherPanel* r = launcher_panel_find("system")) r->draw(m, t);
+        if (const LauncherPanel* r = launcher_panel_find("input"); launcher_panel_available(r, m)) r->draw(m, t);
+        ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem(launcher_i18n_text("Display"), nullptr, flags(1))) {
+        if (const LauncherPanel* r = launcher_panel_find("video")) r->draw(m, t);
+        ImGui::Spacing();
+        if (const LauncherPanel* r = launcher_panel_find("audio")) r->draw(m, t);
+        ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem(launcher_i18n_text("Hotkeys"), nullptr, flags(3))) {
+        panel_hotkeys_draw(m, t);
+        ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+}
+
+void draw_assist_tools_page(LauncherModel* m, const LauncherTheme* t) {
+    ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), true);
+    eyebrow_tracked("ASSIST TOOLS / CHEATS");
+    bool on = m->settings.AssistTools != 0;
+    if (ImGui::Checkbox("Enable Assist Tools / Cheats", &on)) m->settings.AssistTools = on ? 1 : 0;
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->text_muted));
+    ImGui::TextWrapped("This optional host mode enables game-specific convenience features. The game window should "
+                       "disclose when it is active.");
+    ImGui::PopStyleColor();
+    ImGui::EndChild();
+}
+
+void draw_credits_page(LauncherModel*, const LauncherTheme*) {
+    ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
+    eyebrow_tracked("CREDITS");
+    ImGui::TextWrapped("Credits have not been supplied for this title.");
+    ImGui::EndChild();
+}
+
+namespace {
+
+// A mode card: title, description; disabled cards never answer a click.
+bool np_mode_card(const char* id, const char* title, const char* text, float width, bool enabled, const LauncherTheme* t) {
+    ImGui::PushID(id);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::InvisibleButton("##card", ImVec2(width, 170));
+    const bool hovered = ImGui::IsItemHovered();
+    if (!enabled) ImGui::EndDisabled();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 q(p.x + width, p.y + 170);
+    dl->AddRectFilled(p, q, th_u32(hovered && enabled ? t->panel_hovered : t->panel), t->radius_large);
+    dl->AddRect(p, q, th_u32(enabled ? t->accent : t->border, enabled ? 0.8f : 1.0f), t->radius_large, 0, 1.5f);
+    dl->AddText(ImVec2(p.x + 20, p.y + 20), th_u32(enabled ? t->accent2 : t->text_muted), title);
+    dl->AddText(nullptr, 0, ImVec2(p.x + 20, p.y + 56), th_u32(enabled ? t->text : t->text_muted), text, nullptr,
+                width - 40);
+    ImGui::PopID();
+    return clicked && enabled;
+}
+
+}  // namespace
+
+void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* t) {
+    const float W = ImGui::GetContentRegionAvail().x;
+    const float card = W > 900 ? 420 : (W - 30) / 2;
+    ImGui::TextColored(th_col(t->accent2), "NETPLAY");
+    ImGui::Spacing();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(760.0f, W));
+    ImGui::TextColored(th_col(t->text_muted), "How do you want to play? You can change this any time by coming back here.");
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 18));
+    if (np_mode_card("lan", "LAN / Direct IP",
+                     "Play with someone on your network, or connect straight to an address they give you. No account, "
+                     "no lobby server.",
+                     card, true, t)) {
+        m->netplay_mode = 1;
+        m->netplay_status[0] = '\0';
+        launcher_model_set_view(m, 3);
+    }
+    ImGui::SameLine(0, 24);
+    // No netplay table in this build: the online card says so and stays disabled.
+    np_mode_card("online", "Online Netplay", "Online play is not available in this build.", card, false, t);
+}
+
+void draw_signin_page(LauncherModel* m, const LauncherTheme* t) {
+    ImGui::TextColored(th_col(t->accent2), "SIGN IN");
+    ImGui::Spacing();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 640);
+    ImGui::TextWrapped("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
+                       "server and any other that uses it.");
+    ImGui::Spacing();
+    ImGui::TextColored(th_col(t->text_muted), "Online play on this server needs an account. LAN and Direct IP do not — go "
+                                              "back and pick those to play without signing in.");
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 16));
+    ImGui::Button("Sign in with Discord", ImVec2(240, 40));  // no table: does nothing
+    ImGui::Dummy(ImVec2(0, 20));
+    if (ImGui::Button("Back", ImVec2(120, 34))) launcher_model_set_view(m, 8);
+}
+
+void draw_netplay(LauncherModel* m, const LauncherTheme* t) {
+    ImGui::TextColored(th_col(t->accent2), "NETPLAY");
+    ImGui::Spacing();
+    ImGui::TextColored(th_col(t->warn), "%s", m->netplay_status[0] ? m->netplay_status : "Netplay is not available in this build.");
+}
+
+void draw_lobby(LauncherModel* m, const LauncherTheme* t) { draw_netplay(m, t); }
+
+void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {
+    const VantroLauncherCModProvider* p = m->game.mod_provider;
+    if (!p) return;
+    const bool features = p->feature_count && p->feature_get && p->feature_enable;
+    if (!features) m->mods_page = 1;
+    eyebrow_tracked("MODS");
+    if (features) {
+        if (ImGui::RadioButton("Features", m->mods_page == 0)) m->mods_page = 0;
+        ImGui::SameLine();
+        if (ImGui::RadioButton("Installed packages", m->mods_page == 1)) m->mods_page = 1;
+        ImGui::Spacing();
+    }
+    if (m->mods_page == 0) draw_mod_features(m, t);
+    else draw_mod_packages(m, t);
+}
+
+void draw_custom_content(LauncherModel*, const LauncherTheme* t) {
+    ImGui::TextColored(th_col(t->accent2), "Custom Content");
+    ImGui::TextColored(th_col(t->text_muted), "This game offers no custom content.");
+}

@@ -1,0 +1,149 @@
+// Draw acquisition: the session turns a textured draw into a query, offers it
+// to the dumper, and hands the renderer a decoded replacement that stays alive
+// until the renderer releases it.
+#include <algorithm>
+#include <new>
+
+#include "enhance/hdtex_session.h"
+#include "gl/gl_renderer.h"
+
+using namespace hdtex;
+
+namespace {
+
+struct Lease {
+    ReplTexturePixels repl{};
+};
+
+// The window maps t to (t & ~(mask * 8)) | ((offset & mask) * 8); without a
+// mask the bounds stay as they are.
+void window_bounds(int lo, int hi, uint32_t mask, uint32_t offset, uint8_t* out_min, uint8_t* out_max) {
+    if (mask == 0) {
+        *out_min = uint8_t(lo);
+        *out_max = uint8_t(hi);
+        return;
+    }
+    int mn = 255, mx = 0;
+    for (int t = lo; t <= hi; t++) {
+        const int w = int((uint32_t(t) & ~(mask * 8)) | ((offset & mask) * 8)) & 255;
+        mn = std::min(mn, w);
+        mx = std::max(mx, w);
+    }
+    *out_min = uint8_t(mn);
+    *out_max = uint8_t(mx);
+}
+
+// Steps 3 to 6 of every acquisition: false when the draw cannot be a query.
+bool build_query(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* b, uint32_t window,
+                 HdTextureDrawQuery* q) {
+    if (!s_hd.native_vram || !b || ((tpage >> 7) & 3) == 3) return false;
+    if (b[0] < 0 || b[1] < 0 || b[2] > 255 || b[3] > 255 || b[0] > b[2] || b[1] > b[3]) return false;
+    *q = HdTextureDrawQuery{};
+    window_bounds(b[0], b[2], window & 31, (window >> 10) & 31, &q->u_min, &q->u_max);
+    window_bounds(b[1], b[3], (window >> 5) & 31, (window >> 15) & 31, &q->v_min, &q->v_max);
+    q->page_x = uint16_t((tpage & 0xF) * 64);
+    q->page_y = (tpage & 0x10) ? 256 : 0;
+    q->mode = uint8_t((tpage >> 7) & 3);
+    q->clut_x = clut_x;
+    q->clut_y = clut_y;
+    q->vram = s_hd.native_vram;
+    q->vram_words = kVramWords;
+    return true;
+}
+
+void offer_dump(Session& s, const HdTextureDrawQuery& q, int semi) {
+    if (!s.dump_enabled || s.dump_failed || s_hd.dumps_suppressed) return;
+    char msg[256] = {};
+    const int r = repl_texture_pack_dump_draw(s.replacements_pack, &q, semi, msg, sizeof msg);
+    if (r == 1) s.dumped_textures++;
+    else if (r < 0) {
+        s.dump_failed = true;
+        s.last_error = msg;
+    }
+}
+
+int acquire(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds, uint32_t window, int semi,
+            GpuHdTextureImage* out, bool ask_cache) {
+    if (!out) return 0;
+    *out = GpuHdTextureImage{};
+    Session* s = s_hd.session.get();
+    if (!s) return 0;
+    s->draw_queries++;
+    HdTextureDrawQuery q;
+    if (!build_query(tpage, clut_x, clut_y, bounds, window, &q)) return 0;
+    offer_dump(*s, q, semi);
+    if (!s->replacements_enabled) return 0;
+    ReplTextureMatch m[64];
+    uint64_t n = 0;
+    if (repl_texture_pack_match_parts(s->replacements_pack, &q, semi, m, 64, &n) != 1 || n == 0) return 0;
+    // Several parts, or one that leaves texels of the draw uncovered, would be
+    // composed into one image; this build draws the guest texture for them.
+    const ReplTextureMatch& p = m[0];
+    if (n != 1 || p.part_u > q.u_min || p.part_v > q.v_min || p.part_u + p.part_width <= q.u_max ||
+        p.part_v + p.part_height <= q.v_max)
+        return 0;
+    Lease* lease = new (std::nothrow) Lease;
+    if (!lease) return 0;
+    s->matched_draws++;
+    int32_t w = 0, h = 0;
+    if (ask_cache && gl_renderer_hd_texture_cached(p.entry, s_hd.generation, &w, &h)) {
+        out->width = w;
+        out->height = h;
+        out->stride = 4 * w;
+    } else {
+        repl_texture_pack_request_decode(s->replacements_pack, p.entry);
+        if (repl_texture_pack_acquire_decoded(s->replacements_pack, p.entry, &lease->repl) != 1) {
+            delete lease;
+            return 0;
+        }
+        out->pixels = lease->repl.pixels;
+        out->width = lease->repl.width;
+        out->height = lease->repl.height;
+        out->stride = lease->repl.stride;
+    }
+    out->u_origin = p.u_origin;
+    out->v_origin = p.v_origin;
+    out->span_u = p.span_u;
+    out->span_v = p.span_v;
+    out->key = p.entry;
+    out->kind = p.key.semi_transparent ? 3 : 2;
+    out->generation = s_hd.generation;
+    out->lease = lease;
+    s->ready_draws++;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int gpu_hd_textures_acquire_gl_draw(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds,
+                                    uint32_t texture_window, int semi_transparent, GpuHdTextureImage* out) {
+    return acquire(tpage, clut_x, clut_y, bounds, texture_window, semi_transparent, out, true);
+}
+
+int gpu_hd_textures_acquire_draw(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds,
+                                 uint32_t texture_window, int semi_transparent, GpuHdTextureImage* out) {
+    return acquire(tpage, clut_x, clut_y, bounds, texture_window, semi_transparent, out, false);
+}
+
+void gpu_hd_textures_release_image(GpuHdTextureImage* image) {
+    if (!image) return;
+    if (Lease* lease = static_cast<Lease*>(image->lease)) {
+        repl_texture_pixels_release(&lease->repl);
+        delete lease;
+    }
+    *image = GpuHdTextureImage{};
+}
+
+void gpu_hd_textures_observe_draw(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds,
+                                  uint32_t texture_window, int semi_transparent) {
+    Session* s = s_hd.session.get();
+    if (!s || !s->dump_enabled || s->dump_failed) return;
+    HdTextureDrawQuery q;
+    if (!build_query(tpage, clut_x, clut_y, bounds, texture_window, &q)) return;
+    s->draw_queries++;
+    offer_dump(*s, q, semi_transparent);
+}
+
+}  // extern "C"

@@ -1,0 +1,45 @@
+// The HD texture session's private record, shared by its files.
+#pragma once
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "enhance/hdtex_repl.h"
+#include "psx_hd_textures.h"
+
+namespace hdtex {
+
+struct UploadRect {
+    uint16_t x, y, width, height;
+};
+
+struct Session {
+    std::string root;
+    ReplTexturePack* replacements_pack = nullptr;
+    bool replacements_enabled = false;
+    bool dump_enabled = false;
+    bool dump_failed = false;
+    bool copy_tracked = false;
+    std::string last_error;
+    std::deque<std::string> diagnostic_texts;
+    std::vector<UploadRect> recent_uploads;
+    uint64_t draw_queries = 0, matched_draws = 0, ready_draws = 0, applied_draws = 0, dumped_textures = 0,
+             composition_hits = 0, composition_builds = 0, composition_pixels = 0, gl_uploads = 0, gl_evictions = 0;
+    ~Session() { repl_texture_pack_destroy(replacements_pack); }
+};
+
+struct SessionState {
+    std::unique_ptr<Session> session;
+    uint16_t* native_vram = nullptr;
+    bool dumps_suppressed = false;
+    uint64_t generation = 0;
+};
+extern SessionState s_hd;
+
+// The tracking reset: the renderer's HD cache and both packs' tracking.
+void session_reset_tracking(Session& s);
+// Registers the session's hooks with the GPU forwarders and the renderer.
+void session_register_hooks();
+
+}  // namespace hdtex

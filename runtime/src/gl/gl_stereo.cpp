@@ -1,0 +1,344 @@
+// Stereo and local pairs on the GL side: each eye pass is captured into an
+// eye texture of the staging slot before it is rolled back; a complete slot
+// is published (or parked for a later commit), presented side by side in
+// place of the normal frame, read back for a caller, or dumped as PNG files.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
+#include "gpu/gpu_backend.h"
+#include "psx_clock.h"
+
+extern "C" int png_write_rgb(std::FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
+
+namespace gl {
+namespace {
+
+constexpr int kMaxDumps = 100;
+constexpr uint64_t kMaxEyePixels = 16u << 20;
+
+struct PairSlot {
+    GLuint tex[2] = {}, fbo[2] = {};
+    int w[2] = {}, h[2] = {};
+    int rect[4] = {};
+    int captured_w = 0;
+    int staged = 0;
+    uint64_t pair_id = 0, guest_cycle = 0;
+    int32_t views[2][3] = {};
+    bool complete(void) const { return staged == 3 && w[0] == w[1] && h[0] == h[1] && w[0] > 0; }
+};
+
+struct Stereo {
+    PairSlot pair[2], parked;
+    int current = 0;
+    bool valid = false;
+    uint64_t lease = 0, next_lease = 1;
+    int mode = 0;
+    bool local_wide = false, local_canvas = false;
+    uint64_t presents = 0;
+    std::string dump_dir;
+    int dump_left = 0;
+    std::vector<StereoCaptureRecord> captures;
+    GLuint cap_tex = 0, cap_fbo = 0;
+    int cap_w = 0, cap_h = 0;
+};
+Stereo s_st;
+
+PairSlot& staging(void) { return s_st.pair[1 - s_st.current]; }
+
+void invalidate(void) {
+    s_st.valid = false;
+    s_st.pair[0].staged = s_st.pair[1].staged = s_st.parked.staged = 0;
+    s_st.lease = 0;
+}
+
+void read_eye(const PairSlot& p, int e, std::vector<uint8_t>& rgb) {
+    rgb.resize(size_t(p.w[e]) * p.h[e] * 3);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, p.fbo[e]);
+    p_glReadPixels(0, 0, p.w[e], p.h[e], 0x1907 /* GL_RGB */, GL_UNSIGNED_BYTE, rgb.data());
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+bool write_png(const std::string& path, const uint8_t* rgb, int w, int h) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const int ok = png_write_rgb(f, rgb, uint32_t(w), uint32_t(h));
+    return std::fclose(f) == 0 && ok;
+}
+
+// Both eyes and the side-by-side picture of a published pair.
+void dump_pair(const PairSlot& p) {
+    std::vector<uint8_t> left, right;
+    try {
+        read_eye(p, 0, left);
+        read_eye(p, 1, right);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const int w = p.w[0], h = p.h[0];
+    char name[512];
+    std::snprintf(name, sizeof name, "%s/p%06llu_left.png", s_st.dump_dir.c_str(), (unsigned long long)p.pair_id);
+    write_png(name, left.data(), w, h);
+    std::snprintf(name, sizeof name, "%s/p%06llu_right.png", s_st.dump_dir.c_str(), (unsigned long long)p.pair_id);
+    write_png(name, right.data(), w, h);
+    std::vector<uint8_t> sbs(size_t(w) * 2 * h * 3);
+    for (int r = 0; r < h; r++) {
+        std::memcpy(&sbs[size_t(r) * w * 6], &left[size_t(r) * w * 3], size_t(w) * 3);
+        std::memcpy(&sbs[size_t(r) * w * 6 + size_t(w) * 3], &right[size_t(r) * w * 3], size_t(w) * 3);
+    }
+    std::snprintf(name, sizeof name, "%s/p%06llu_sbs.png", s_st.dump_dir.c_str(), (unsigned long long)p.pair_id);
+    write_png(name, sbs.data(), w * 2, h);
+    if (s_st.captures.size() < size_t(kMaxDumps)) {
+        StereoCaptureRecord rec{p.pair_id, p.guest_cycle, uint32_t(w), uint32_t(h), {}};
+        std::memcpy(rec.view_offset, p.views, sizeof rec.view_offset);
+        s_st.captures.push_back(rec);
+    }
+}
+
+int publish_staging(uint64_t pair_id, uint64_t guest_cycle, const int32_t views[2][3]) {
+    PairSlot& st = staging();
+    if (!st.complete()) return 0;
+    s_st.lease = 0;
+    s_st.parked.staged = 0;
+    st.pair_id = pair_id;
+    st.guest_cycle = guest_cycle;
+    if (views) std::memcpy(st.views, views, sizeof st.views);
+    s_st.current = 1 - s_st.current;
+    s_st.valid = true;
+    if (s_st.dump_left > 0) {
+        dump_pair(s_st.pair[s_st.current]);
+        s_st.dump_left--;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void stereo_stage_rect(int x, int y, int w, int h) {
+    PairSlot& st = staging();
+    st.rect[0] = x, st.rect[1] = y, st.rect[2] = w, st.rect[3] = h;
+}
+
+// The objects went with the context: forget them.
+void stereo_context_lost(void) {
+    for (PairSlot& p : s_st.pair) p = PairSlot{};
+    s_st.parked = PairSlot{};
+    s_st.valid = false;
+    s_st.lease = 0;
+    s_st.cap_tex = s_st.cap_fbo = 0;
+    s_st.cap_w = s_st.cap_h = 0;
+}
+
+}  // namespace gl
+
+using namespace gl;
+
+extern "C" {
+
+int gl_renderer_stereo_end(int eye, int commit) {
+    gr_render_thread_take("stereo_end");
+    if (!pass_open()) return 0;
+    batch_flush();
+    int px, py, pw, ph;
+    pass_rect(&px, &py, &pw, &ph);
+    const int s = pass_scale();
+    PairSlot& st = staging();
+    bool allowed = commit != 0;
+    if (allowed && eye == 0) st.captured_w = pw;
+    if (allowed && eye == 1 && st.captured_w != pw) allowed = false;
+    if (allowed && (eye == 0 || eye == 1) && uint64_t(s * pw) * uint64_t(s * ph) <= kMaxEyePixels) {
+        while (p_glGetError() != GL_NO_ERROR) {
+        }
+        if (pass_make_eye(s * pw, s * ph, &st.tex[eye], &st.fbo[eye], &st.w[eye], &st.h[eye])) {
+            pass_blit(g.hr_fbo, st.fbo[eye], s * px, s * py, 0, 0, s * pw, s * ph);
+            if (p_glGetError() == GL_NO_ERROR) {
+                st.staged |= 1 << eye;
+                transaction_restore_ex(false);
+                return 1;
+            }
+        }
+    }
+    transaction_restore_ex(false);
+    return commit ? 0 : 1;
+}
+
+void gl_renderer_stereo_stage_reset(void) {
+    gr_render_thread_take("stereo_stage_reset");
+    staging().staged = 0;
+}
+
+uint64_t gl_renderer_stereo_stage_park(void) {
+    gr_render_thread_take("stereo_stage_park");
+    if (!g.ctx || pass_open() || s_st.lease) return 0;
+    PairSlot& st = staging();
+    if (!st.complete()) return 0;
+    std::swap(st, s_st.parked);
+    st.staged = 0;
+    s_st.lease = s_st.next_lease++;
+    if (!s_st.next_lease) s_st.next_lease = 1;
+    return s_st.lease;
+}
+
+void gl_renderer_stereo_parked_cancel(uint64_t lease) {
+    gr_render_thread_take("stereo_parked_cancel");
+    if (!lease || lease != s_st.lease) return;
+    s_st.lease = 0;
+    s_st.parked.staged = 0;
+}
+
+int gl_renderer_stereo_parked_publish(uint64_t lease, uint64_t pair_id, uint64_t guest_cycle,
+                                      const int32_t views[2][3]) {
+    gr_render_thread_take("stereo_parked_publish");
+    if (!lease || lease != s_st.lease || !g.ctx || pass_open() || !s_st.parked.complete()) return 0;
+    const PairSlot& p = s_st.parked;
+    const int s = g.scale;
+    const int cw = p.captured_w ? p.captured_w : p.rect[2];
+    if (p.w[0] != s * cw || p.h[0] != s * p.rect[3]) return 0;
+    std::swap(staging(), s_st.parked);
+    s_st.lease = 0;
+    s_st.parked.staged = 0;
+    return publish_staging(pair_id, guest_cycle, views);
+}
+
+int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t views[2][3]) {
+    gr_render_thread_take("stereo_publish");
+    return publish_staging(pair_id, guest_cycle, views);
+}
+
+int gl_renderer_stereo_stage_readback_pair(int w, int h, uint8_t* dst) {
+    gr_render_thread_take("capture_readback_pair");
+    if (h < 1 || h > 512 || w < 1 || w > 1024 || !dst) return 0;
+    const PairSlot& st = staging();
+    if (st.staged != 3) return 0;
+    if (!s_st.cap_fbo || s_st.cap_w != w || s_st.cap_h != 2 * h) {
+        s_st.cap_fbo = pass_make_eye(w, 2 * h, &s_st.cap_tex, &s_st.cap_fbo, &s_st.cap_w, &s_st.cap_h);
+        if (!s_st.cap_fbo) return 0;
+    }
+    const GLboolean scissor = p_glIsEnabled(GL_SCISSOR_TEST);
+    p_glDisable(GL_SCISSOR_TEST);
+    for (int e = 0; e < 2; e++) {
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, st.fbo[e]);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_st.cap_fbo);
+        p_glBlitFramebuffer(0, 0, st.w[e], st.h[e], 0, e * h, w, e * h + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_st.cap_fbo);
+    p_glReadPixels(0, 0, w, 2 * h, GL_RGBA, GL_UNSIGNED_BYTE, dst);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (scissor) p_glEnable(GL_SCISSOR_TEST);
+    bind_target();
+    return 1;
+}
+
+int gl_renderer_stereo_set_presentation(int mode) {
+    gr_render_thread_take("stereo_set_presentation");
+    if (mode != 0 && mode != 1) return 0;
+    if (s_st.local_wide) invalidate();
+    s_st.local_wide = s_st.local_canvas = false;
+    s_st.mode = mode;
+    return 1;
+}
+
+int gl_renderer_local_pair_set_presentation(int value) {
+    gr_render_thread_take("local_pair_set_presentation");
+    if (value < 0 || value > 2) return 0;
+    const int mode = value ? 2 : 0;
+    if ((mode != s_st.mode && (mode == 2 || s_st.mode == 2)) || s_st.local_wide != (value == 2)) invalidate();
+    s_st.mode = mode;
+    s_st.local_wide = value == 2;
+    s_st.local_canvas = value != 0;
+    return 1;
+}
+
+int gl_renderer_local_pair_presentation_active(void) { return s_st.local_canvas ? 1 : 0; }
+
+int gl_renderer_stereo_reset(void) {
+    gr_render_thread_take("stereo_reset");
+    const int was = s_st.local_canvas ? 1 : 0;
+    invalidate();
+    s_st.mode = 0;
+    s_st.local_wide = s_st.local_canvas = false;
+    s_st.dump_left = 0;
+    s_st.captures.clear();
+    s_st.presents = 0;
+    return was;
+}
+
+void gl_renderer_stereo_diag(StereoDiag* out) {
+    gr_render_thread_take("stereo_diag");
+    if (!out) return;
+    const PairSlot& c = s_st.pair[s_st.current];
+    *out = StereoDiag{c.pair_id, c.guest_cycle, s_st.presents, s_st.valid ? 1 : 0, staging().staged, s_st.mode,
+                      c.w[0], c.h[0]};
+}
+
+void gl_renderer_stereo_dump_arm(const char* dir, int count) {
+    gr_render_thread_take("stereo_dump_arm");
+    if (dir && *dir && count > 0) {
+        s_st.dump_dir.assign(dir, strnlen(dir, 400));
+        s_st.dump_left = std::min(count, kMaxDumps);
+        s_st.captures.clear();
+    } else {
+        s_st.dump_left = 0;
+    }
+}
+
+uint32_t gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t max) {
+    gr_render_thread_take("stereo_capture_records");
+    const uint32_t n = std::min<uint32_t>(max, uint32_t(s_st.captures.size()));
+    if (dst && n) std::memcpy(dst, s_st.captures.data(), n * sizeof *dst);
+    return dst ? n : uint32_t(s_st.captures.size());
+}
+
+int render_pass_stereo_pair_fresh(uint64_t pair, uint64_t now, uint64_t cycles_per_vblank) {
+    return now >= pair && now - pair <= 24 * cycles_per_vblank ? 1 : 0;
+}
+
+int stereo_present(int a, int b) {
+    if (!s_st.valid || !s_st.mode || pass_open() || !g.win) return 0;
+    const PairSlot& p = s_st.pair[s_st.current];
+    if (!render_pass_stereo_pair_fresh(p.guest_cycle, psx_get_cycle_count(), g_psx_vblank_cycles)) return 0;
+    if (p.rect[2] != a || p.rect[3] != b) return 0;
+    if (p.w[0] != g.scale * (p.captured_w ? p.captured_w : a)) return 0;
+    if ((s_st.mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) != 0) return 0;
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(g.win, &ww, &wh);
+    if (ww <= 0 || wh <= 0) return 0;
+    // Side by side in a frame twice the display's 4:3 width.
+    const int W = 8, H = 3;
+    int fw = ww, fh = ww * H / W;
+    if (fh > wh) fw = wh * W / H, fh = wh;
+    const int fx = (ww - fw) / 2, fy = (wh - fh) / 2;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glViewport(0, 0, ww, wh);
+    p_glClearColor(0, 0, 0, 1);
+    p_glClear(GL_COLOR_BUFFER_BIT);
+    const int half = fw / 2;
+    for (int e = 0; e < 2; e++) {
+        const int x0 = fx + (e ? half : 0), x1 = e ? fx + fw : fx + half;
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, p.fbo[e]);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        // Eye rows are top first; the window's are bottom first.
+        p_glBlitFramebuffer(0, 0, p.w[e], p.h[e], x0, fy + fh, x1, fy, GL_COLOR_BUFFER_BIT, 0x2601 /* GL_LINEAR */);
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    SDL_GL_SwapWindow(g.win);
+    s_st.presents++;
+    g.present_dirty.mark(p.rect[0], p.rect[1], std::min(p.rect[0] + a, 1024) - 1, std::min(p.rect[1] + b, 512) - 1);
+    bind_target();
+    return 1;
+}
+
+uint64_t gl_renderer_perf_ticks(void) { return SDL_GetPerformanceCounter(); }
+uint64_t gl_renderer_perf_frequency(void) { return SDL_GetPerformanceFrequency(); }
+
+}  // extern "C"

@@ -1,0 +1,119 @@
+// HD textures through the OpenGL renderer: a 4-bit texture drawn on a quad is
+// dumped; a replacement painted from the dump and put in the pack shows its
+// colours inside the quad on the next run; the counters see the draws.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "debug/debug_internal.h"
+#include "gl_test_context.h"
+#include "psx_hd_textures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using GlHdTextures = GlContextTest<2>;
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (p) ::pclose(p);
+    return out;
+}
+
+void upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const std::vector<uint16_t>& words) {
+    gpu_write_gp0(0xA0000000);
+    gpu_write_gp0((y << 16) | x);
+    gpu_write_gp0((h << 16) | w);
+    for (size_t i = 0; i < words.size(); i += 2) gpu_write_gp0(words[i] | (uint32_t(words[i + 1]) << 16));
+}
+
+// One run of the guest's frame: palette at (0, 480), a 16 x 16 4-bit texture at
+// word (640, 0), and a raw textured quad covering (32, 32)..(96, 96) with the
+// whole texture on it (the GPU draws such a quad as one scaled rectangle).
+void guest_frame() {
+    gpu_write_gp0(0xE3000000);
+    gpu_write_gp0(0xE4000000 | (511u << 10) | 1023u);
+    gpu_write_gp0(0xE5000000);
+    gpu_write_gp0(0x02000000);  // clear the screen area
+    gpu_write_gp0(0x00000000);
+    gpu_write_gp0((256u << 16) | 256u);
+    std::vector<uint16_t> clut(16), tex(4 * 16);
+    for (int i = 0; i < 16; i++) clut[i] = uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000);
+    for (int y = 0; y < 16; y++)
+        for (int i = 0; i < 4; i++) {
+            uint16_t w = 0;
+            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
+            tex[size_t(y) * 4 + i] = w;
+        }
+    upload(0, 480, 16, 1, clut);
+    upload(640, 0, 4, 16, tex);
+    const uint32_t clut_word = (480u << 6) << 16, page = 10u << 16;
+    gpu_write_gp0(0x2D808080);  // raw four-point textured polygon
+    gpu_write_gp0((32u << 16) | 32u);
+    gpu_write_gp0(clut_word | 0x0000);
+    gpu_write_gp0((32u << 16) | 96u);
+    gpu_write_gp0(page | 0x0010);
+    gpu_write_gp0((96u << 16) | 32u);
+    gpu_write_gp0(0x1000);
+    gpu_write_gp0((96u << 16) | 96u);
+    gpu_write_gp0(0x1010);
+}
+
+// The scaled surface's colour at a native pixel (0xRRGGBB).
+uint32_t pixel(int x, int y) {
+    std::vector<uint32_t> px(4);
+    EXPECT_EQ(gl_renderer_read_scaled(x, y, 1, 1, px.data()), 1);
+    return px[0] & 0xFFFFFF;
+}
+
+}  // namespace
+
+TEST_F(GlHdTextures, DumpedTextureReplacedOnTheNextRun) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 0, 1, err, sizeof err), 1) << err;
+    guest_frame();
+    const uint32_t guest_colour = pixel(64, 64);
+    HdTextureDiag d{};
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.draw_queries, 1u);
+    gpu_hd_textures_set_dump_enabled(0);
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(dir / "dumps")) dumps.push_back(e.path());
+    ASSERT_EQ(dumps.size(), 1u);
+    const std::string name = dumps[0].filename().string();
+    EXPECT_EQ(name.rfind("texupload-P4-", 0), 0u) << name;
+    EXPECT_NE(name.find("-4x16-0-0-16x16-P1-15.png"), std::string::npos) << name;
+
+    shell("convert '" + dumps[0].string() + "' -scale 400% -fill '#00ff00' -colorize 100% '" +
+          (dir / "replacements" / name).string() + "'");
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    guest_frame();
+    const uint32_t replaced = pixel(64, 64);
+    EXPECT_NE(replaced, guest_colour);
+    EXPECT_GT((replaced >> 8) & 0xFF, 0xE0u) << std::hex << replaced;
+    EXPECT_LT((replaced >> 16) & 0xFF, 0x10u) << std::hex << replaced;
+    EXPECT_NE(pixel(20, 20) & 0x00FF00, 0x00F800u);  // outside the quad nothing changed
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.matched_draws, 1u);
+    EXPECT_EQ(d.applied_draws, 1u);
+    EXPECT_EQ(d.gl_uploads, 1u);
+    // The debug server's reply counts the same draws; a bad switch is refused.
+    const std::string reply = debug_server_run_line(R"({"cmd":"hd_textures","id":7})");
+    EXPECT_NE(reply.find("\"backend\":\"opengl\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"matched_draws\":1,\"ready_draws\":1,\"applied_draws\":1"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"replacements\":true,\"dump\":false"), std::string::npos) << reply;
+    EXPECT_NE(debug_server_run_line(R"({"cmd":"hd_textures","id":8,"dump":2})").find("replacements and dump must be 0 or 1"),
+              std::string::npos);
+    gpu_hd_textures_shutdown();
+    EXPECT_NE(debug_server_run_line(R"({"cmd":"hd_textures","id":9,"reload":1})").find("no texture pack is configured"),
+              std::string::npos);
+    fs::remove_all(dir);
+}
