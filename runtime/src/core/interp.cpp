@@ -19,6 +19,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_ws_interp.h"
 
 namespace {
 
@@ -503,6 +504,7 @@ inline void interp_charge(uint32_t n) {
 extern "C" {
 
 PsxInterpSpan g_psx_interp_span = {};
+const PsxWsInterpSeam* g_psx_ws_interp = nullptr;
 
 uint64_t psx_interp_instructions(void) { return s_interp.insns; }
 
@@ -550,7 +552,10 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     const bool pgxp_mode = g_pgxp_active != 0;
     // Mod instruction and memory-address hooks run per instruction: the slow tail as well.
     const bool mod_hooks = g_psx_mod_instruction_hooks != 0;
-    const uint32_t span_mode = span_only | (pgxp_mode || mod_hooks ? 1u : 0u);
+    // So do the widescreen layer's widened comparisons, which need the operands before the instruction.
+    const PsxWsInterpSeam* const ws_seam = g_psx_ws_interp;
+    const bool operand_mode = pgxp_mode || ws_seam;
+    const uint32_t span_mode = span_only | (operand_mode || mod_hooks ? 1u : 0u);
     uint32_t pa = 0, pb = 0;  // operand values of the instruction about to run (precision tracking)
     uint32_t slow = ld_r | span_mode;
     bool jumped = false;      // a J-class transfer happened since entry
@@ -593,7 +598,7 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     do {                                                                                   \
         if (mod_hooks && op->kind != OP_PAGE_END) [[unlikely]]                             \
             psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);                         \
-        if (pgxp_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }                      \
+        if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }                   \
     } while (0)
 
 block:
@@ -992,6 +997,14 @@ lookup:
             if (br) goto lookup;
             goto block;
     tail:
+        if (ws_seam) [[unlikely]] {
+            const uint8_t k = op->kind;
+            if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLT || k == OP_SLTU || k == OP_ADDI || k == OP_ADDIU ||
+                 k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU) && op->d) {
+                uint32_t v;
+                if (ws_seam->result(pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
+            }
+        }
         if (pgxp_mode) [[unlikely]]
             interp_pgxp_after(cpu, op, pg->words[op - pg->ops], pa, pb, ld_r, nld_r, nld_v);
         // The load of the previous instruction lands now, unless this one

@@ -4,6 +4,7 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void gp0_exec_draw_area_tl(void) {
     g_gpu.draw_area_left = w & 0x3FF;
     g_gpu.draw_area_top = (w >> 10) & 0x3FF;
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
+    ws_nw_sync_target();
 }
 
 void gp0_exec_draw_area_br(void) {
@@ -81,6 +83,7 @@ void gp0_exec_draw_area_br(void) {
     g_gpu.draw_area_right = w & 0x3FF;
     g_gpu.draw_area_bottom = (w >> 10) & 0x3FF;
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
+    ws_nw_sync_target();
 }
 
 void gp0_exec_draw_offset(void) {

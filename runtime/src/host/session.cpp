@@ -61,6 +61,7 @@
 #include "psx_sio.h"
 #include "psx_spu.h"
 #include "psx_timers.h"
+#include "psx_widescreen.h"
 #include "host/startup/netplay_start.h"
 #include "state/capture_cli.h"
 #include "state/netplay_glue.h"
@@ -436,6 +437,7 @@ int session_run(const SessionInputs& in) {
         refuse_start_key("mods", why, s_player_message_seq);
         return 1;
     }
+    gpu_ws_configure_session(in.renderer == 1);
     PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());
     dirty_ram_reset();

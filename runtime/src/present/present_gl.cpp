@@ -9,6 +9,7 @@
 #include "present/gl_present.h"
 #include "present/present.h"
 #include "psx_gpu.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -33,6 +34,24 @@ bool present_gl_scan_display(PsxScanout* out) {
     // A display that wraps around VRAM's edge is read at 1x.
     const bool wraps = di.x + di.width > 1024 || di.y + di.height > 512;
     const int s = wraps || gr_scale() < 1 ? 1 : gr_scale();
+    // A native-wide picture is read from the renderer's wide target.
+    if (!wraps && ws_native_wide_active() && gr_wide_supported()) {
+        const int w = ws_nw_present_width();
+        s_pixels.assign(size_t(w) * s * size_t(di.height) * s, 0xFF000000u);
+        if (w > di.width && gr_render_wide_display(s_pixels.data(), w * s * 4, di.x, di.y, di.height) > 0) {
+            // The target holds 8k for a 5-bit channel k; host pixels repeat the top bits below.
+            for (uint32_t& p : s_pixels) {
+                const uint32_t v = p & 0xF8F8F8u;
+                p = 0xFF000000u | v | ((v >> 5) & 0x070707u);
+            }
+            *out = PsxScanout{};
+            out->pixels = s_pixels.data();
+            out->width = w * s;
+            out->height = di.height * s;
+            out->pillarbox = true;
+            return true;
+        }
+    }
     s_pixels.assign(size_t(di.width) * s * size_t(di.height) * s, 0xFF000000u);
     const int n = s > 1 ? gr_render_display_hires(s_pixels.data(), di.width * s * 4, di.x, di.y, di.width, di.height)
                         : gr_render_display(s_pixels.data(), di.width * 4, di.x, di.y, di.width, di.height);

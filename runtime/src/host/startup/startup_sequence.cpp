@@ -15,6 +15,8 @@
 #include "config/user_settings.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
+#include "enhance/ws_kw1_modules.h"
+#include "enhance/ws_title_config.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/command_line.h"
 #include "host/startup/disc_choice.h"
@@ -267,6 +269,7 @@ int psxvantro_main(int argc, char** argv) {
         return 1;
     }
     TitleValues title = handout_title_values(cfg);
+    ws_configure_title_sites(cfg.ws_cull);
     std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
                 cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;
@@ -324,6 +327,9 @@ int psxvantro_main(int argc, char** argv) {
 
     std::string mod_error;
     PSXVantroV4::mod_runtime_set_required_disc(cfg.required_disc_sha256, cfg.required_disc_fps);
+    // The title's built-in modules join the plugin registry before the plan is resolved.
+    kw1_register_widescreen();
+    kw1_register_near_clip();
     if (!PSXVantroV4::mod_runtime_initialize((exe_dir / "mods").string(), cfg.serial, 0, cfg.exe.string(), &mod_error))
         std::fprintf(stderr, "psxvantro: mods unavailable: %s\n", mod_error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");

@@ -1,0 +1,176 @@
+// The GPU widescreen layer's face: configuration and displayed geometry, the
+// widened X margin, the cull-site tables and the widened comparisons asked at
+// them, the automatic screen-X cull tests, the HUD geometry functions and the
+// diagnostics writers. Built in runtime/src/enhance/ws_*.cpp; everything runs
+// on the emulation thread unless a line says otherwise.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" {
+
+// ---- Geometry (pure) ----
+struct WsUiBounds {
+    uint32_t key;
+    int32_t x, w, y, h;
+    int32_t anchor;  // out: the X its group is pinned to
+    uint32_t group;  // out: index of the group's root
+};
+int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t width);
+void ws_ui_group_assign(WsUiBounds* entries, size_t count, int32_t width, int32_t dense, int32_t in_place);
+int32_t psx_ws_widen_angle_q12(int32_t angle, int32_t margin);
+int32_t psx_ws_aspect_cone_contains(int32_t px, int32_t py, int32_t pz, int32_t dx, int32_t dy, int32_t dz,
+                                    int32_t cone_cos, uint32_t margin);
+
+// ---- Configuration, view and displayed area ----
+void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt, int32_t mode);
+// The session's display aspect (chosen by the title's widescreen module) made the
+// layer's: native-wide with a renderer that has wide targets, else squashed.
+void gpu_ws_configure_session(int32_t native_wide);
+int32_t gpu_ws_mode(void);
+void gpu_ws_squash(int32_t* xnum, int32_t* xden);
+int32_t gpu_ws_present_native_43(void);
+void gpu_ws_set_native_scene_predicate(int (*fn)(void));
+int32_t ws_native_wide_active(void);
+int32_t ws_nw_configured_offset(void);
+int32_t gpu_ws_configured_x_reveal(void);
+int32_t ws_nw_extra(void);
+int32_t ws_nw_present_width(void);
+void ws_nw_sync_target(void);
+int32_t ws_local_viewport_layout(int32_t* x, int32_t* half, int32_t* present_w, int32_t* offset);
+void gpu_ws_set_netplay_local_viewport(int32_t enable, int32_t right_half);
+void gpu_ws_set_local_viewport_native_wide(int32_t flag);
+// Frames since the left and the right half of a vertical split screen were drawn.
+void gpu_ws_note_split_ages(uint32_t left_age, uint32_t right_age);
+int32_t ws_disp_w(void);
+int32_t gpu_ws_display_width(void);
+int32_t ws_disp_x(void);
+void gpu_ws_set_local_view_only(int32_t flag);
+int32_t gpu_ws_local_view_only(void);
+void gpu_ws_set_local_view_scope(int32_t flag);
+void gpu_ws_set_margin_override(int32_t value);
+void gpu_ws_set_cull_guard_pixels(int32_t px);
+void gpu_ws_set_activation_guard_pixels(int32_t px);
+void gpu_ws_set_manual_view_anchor(int32_t enable, int32_t anchor);
+int32_t ws_view_enabled(void);
+// view_left, view_right, view_shift, padding left, padding right.
+void gpu_ws_view(int32_t out[5]);
+// The frame count the layer stamps with (the low 32 bits of the vblank count).
+uint32_t gpu_ws_frame(void);
+void gpu_ws_on_vblank(void);
+void gpu_ws_reset_for_tests(void);
+
+// ---- Margins ----
+int32_t psx_ws_x_margin(void);
+uint32_t psx_ws_activation_margin(void);
+int32_t psx_ws_x_margin_320(void);
+int32_t psx_ws_clip_edge_width(void);
+// The margin as the mod interface reads it.
+int32_t psx_mod_widescreen_x_margin(void);
+
+// ---- Cull-site tables ----
+enum WsSiteKind {
+    WS_SITE_SCREEN_X, WS_SITE_BIAS, WS_SITE_SLTI, WS_SITE_RANGE, WS_SITE_BIAS_LOWER, WS_SITE_SLTI_LOWER,
+    WS_SITE_NEGSUB, WS_SITE_VXRANGE, WS_SITE_DEPTH, WS_SITE_PLANE_NX, WS_SITE_XCLIP_LOAD, WS_SITE_BLTZ,
+    WS_SITE_BGEZ, WS_SITE_BRANCH_KEEP, WS_SITE_CLIP_EDGE_X_LOAD, WS_SITE_KINDS
+};
+void gpu_ws_set_cull_screen_x_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int32_t nbias, const uint32_t* slti, int32_t nslti,
+                                    const uint32_t* range, int32_t nrange);
+void gpu_ws_set_bias_lower_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_negsub_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_vxrange_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_depth_cull_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_plane_nx_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_xclip_load_sites(const uint32_t* sites, int32_t count);
+void gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int32_t nbltz, const uint32_t* bgez, int32_t nbgez,
+                                  const uint32_t* keep, int32_t nkeep);
+void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* sites, int32_t count, int32_t edge_width);
+int32_t psx_ws_site_is(int32_t kind, uint32_t pc);
+int32_t psx_ws_site_count(int32_t kind);
+int32_t psx_ws_is_cull_screen_x_site(uint32_t pc);
+int32_t psx_ws_is_cull_bias_site(uint32_t pc);
+int32_t psx_ws_is_cull_slti_site(uint32_t pc);
+int32_t psx_ws_is_cull_range_site(uint32_t pc);
+int32_t psx_ws_is_cull_bias_lower_site(uint32_t pc);
+int32_t psx_ws_is_cull_slti_lower_site(uint32_t pc);
+int32_t psx_ws_is_cull_negsub_site(uint32_t pc);
+int32_t psx_ws_is_cull_vxrange_site(uint32_t pc);
+int32_t psx_ws_is_cull_depth_site(uint32_t pc);
+int32_t psx_ws_is_cull_plane_nx_site(uint32_t pc);
+int32_t psx_ws_is_cull_xclip_load_site(uint32_t pc);
+int32_t psx_ws_is_cull_bltz_site(uint32_t pc);
+int32_t psx_ws_is_cull_bgez_site(uint32_t pc);
+int32_t psx_ws_is_cull_branch_keep_site(uint32_t pc);
+int32_t psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc);
+
+// ---- Widened comparisons (the value the guest instruction should produce) ----
+uint32_t psx_ws_cull_bltz(uint32_t v);
+uint32_t psx_ws_cull_bgez(uint32_t v);
+uint32_t psx_ws_cull_bltz_hi(uint32_t v);
+uint32_t psx_ws_cull_bgez_hi(uint32_t v);
+uint32_t psx_ws_cull_slti(uint32_t v, uint32_t imm);
+uint32_t psx_ws_cull_slti_lower(uint32_t v, uint32_t word);
+uint32_t psx_ws_cull_sltiu(uint32_t v, uint32_t imm);
+uint32_t psx_ws_cull_vxrange(uint32_t v, uint32_t word);
+uint32_t psx_ws_cull_sltu_band(uint32_t v, uint32_t bound);
+uint32_t psx_ws_cull_lui_hi(uint32_t imm);
+int32_t psx_ws_screen_x_bound(int32_t b);
+uint32_t psx_ws_xclip_bound(uint32_t c);
+uint32_t psx_ws_clip_edge_x(uint32_t x, int32_t edge);
+int32_t psx_ws_depth_bound(int32_t z);
+int32_t psx_ws_plane_nx(int32_t n);
+int32_t psx_ws_player_x_bound(int32_t x);
+uint32_t psx_ws_cull_sxy_and(uint32_t a, uint32_t b);
+int32_t psx_ws_masked_reject(int32_t taken, uint32_t mask);
+int32_t psx_ws_cull_keep_result(int32_t vanilla, int32_t keep);
+
+// ---- Operand-matched sites (address and instruction word) ----
+void gpu_ws_set_masked_reject_sites(const uint32_t* addrs, const uint32_t* words, const uint32_t* masks, int32_t n);
+void gpu_ws_set_packed_x_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+void gpu_ws_set_cull_keep_sites(const uint32_t* addrs, const uint32_t* words, const uint32_t* results, int32_t n);
+void gpu_ws_set_cull_scale_sites(const uint32_t* addrs, const uint32_t* words, const int32_t* scale_rt,
+                                 const int32_t* half_extents, int32_t n);
+void gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+// Offered to plugins: 1 taken, 0 refused (one line on standard error, lists unchanged).
+int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+int psx_mod_set_native_wide_nclip_sites(const uint32_t* addrs, const uint32_t* words, int32_t n);
+int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word);
+uint64_t gpu_ws_native_wide_nclip_rescues(void);
+void gpu_ws_set_precise_nclip(int32_t on);
+int32_t gpu_ws_precise_nclip_enabled(void);
+int32_t psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
+int32_t psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
+int32_t psx_ws_cull_keep_site(uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out);
+int32_t psx_ws_cull_scale(int32_t v, int32_t half_extent);
+int32_t psx_ws_cull_scale_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t* out);
+int32_t psx_ws_angle_widen(int32_t angle);
+int32_t psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t* out);
+int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
+int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
+int32_t psx_ws_operand_sites_present(void);
+
+// ---- Automatic screen-X cull hooks ----
+void gpu_ws_set_cull_imms(const uint32_t* w, int32_t nw, const uint32_t* h, int32_t nh);
+void gpu_ws_set_auto_hooks(int32_t cull, int32_t backdrop);
+int32_t psx_ws_auto_cull_on(void);
+int32_t psx_ws_auto_backdrop_on(void);
+int32_t psx_ws_is_cull_w_imm(uint32_t imm);
+int32_t psx_ws_func_has_screen_cull(const uint32_t* words, int32_t count);
+int32_t psx_ws_cull_bltz_at(const uint32_t* words, int32_t count, int32_t index);
+
+// ---- Diagnostics ----
+// The backdrop ring: the last 512 preload decisions, for diagnosis.
+void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t step, int32_t input, int32_t output, int32_t extent,
+                               int32_t camera, int32_t count, uint32_t base, uint32_t list);
+// Both writers print JSON members (no braces) and return the full length;
+// when that does not fit, the buffer gets an empty text, never a cut member.
+int psx_ws_backdrop_ring_json(char* buffer, size_t size);
+int psx_ws_ui_groups_json(char* buffer, size_t size);
+// Writes a diagnostics text under the diagnostics folder by a bare file name,
+// refusing paths and existing files; 1 written, 0 refused or failed.
+int psx_ws_debug_dump(const char* dir, const char* name, const char* text, size_t len);
+
+}  // extern "C"

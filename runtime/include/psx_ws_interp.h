@@ -1,0 +1,19 @@
+// The widescreen questions the interpreter asks at guest instruction sites.
+// The widescreen layer installs the table while it has sites or automatic
+// hooks; with none installed the interpreter asks nothing. Kept as a pointer
+// the core owns, so the core links without the layer.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+struct PsxWsInterpSeam {
+    // After an instruction that writes a register ran (SLTI, SLTIU, SLT,
+    // SLTU, ADDI, ADDIU, ORI, LUI, SUB, SUBU): rs and rt are its operand values before it ran,
+    // vanilla its own result. 1 with *out the widened result at a site.
+    int (*result)(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out);
+};
+
+extern const PsxWsInterpSeam* g_psx_ws_interp;
+
+}  // extern "C"

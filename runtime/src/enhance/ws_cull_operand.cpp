@@ -1,0 +1,271 @@
+// Operand-matched cull sites: an address together with the exact
+// instruction word expected there, so an entry left over from other code
+// never changes foreign instructions; and the native-wide back-face sites,
+// whose NCLIP branch takes the sign of the precise test instead.
+#include <cstdio>
+
+#include "enhance/ws_state.h"
+#include "psx_gte.h"
+
+namespace {
+
+constexpr int kCap = 256;
+constexpr int kSignedCap = 64;
+
+struct Masked {
+    uint32_t addr, word, mask;
+};
+struct Pair {
+    uint32_t addr, word;
+};
+struct Keep {
+    uint32_t addr, word, result;
+};
+struct Scale {
+    uint32_t addr, word;
+    int32_t scale_rt, half;
+};
+struct Backface {
+    uint32_t addr, word;
+    uint8_t previous;
+};
+
+template <class T, int32_t C>
+struct List {
+    T e[C];
+    int32_t n = 0;
+    static constexpr int32_t cap = C;
+};
+
+struct Operand {
+    List<Masked, kCap> masked;
+    List<Pair, kCap> packed;
+    List<Keep, kCap> keep;
+    List<Scale, kCap> scale;
+    List<Pair, kCap> angle;
+    List<Pair, kSignedCap> signed_x;
+    List<Pair, kCap> zero;
+    List<Backface, kCap> back;
+    int32_t precise_nclip = 0;
+    uint64_t rescues = 0, angle_calls = 0, angle_identity = 0;
+    uint32_t angle_max_vanilla = 0, angle_max_widened = 0;
+};
+Operand s_op;
+
+int32_t clamp_count(int32_t n, int32_t cap) { return n < 0 ? 0 : n > cap ? cap : n; }
+uint32_t phys(uint32_t a) { return a & 0x1FFFFFFFu; }
+
+template <class T, int32_t C>
+const T* find(const List<T, C>& list, uint32_t pc, uint32_t word) {
+    for (int32_t i = 0; i < list.n; ++i)
+        if (list.e[i].addr == phys(pc) && list.e[i].word == word) return &list.e[i];
+    return nullptr;
+}
+
+int32_t margin_width() {
+    int32_t half;
+    if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
+    return ws::displayed_width();
+}
+
+template <int32_t C>
+void set_pairs(List<Pair, C>& list, const uint32_t* a, const uint32_t* w, int32_t n) {
+    list.n = (a && w) ? clamp_count(n, C) : 0;
+    for (int32_t i = 0; i < list.n; ++i) list.e[i] = {phys(a[i]), w[i]};
+    ws::interp_seam_refresh();
+}
+
+bool is_regimm_branch(uint32_t w) { return (w >> 26) == 1 && ((w >> 16) & 31) <= 1; }
+bool is_blez_bgtz(uint32_t w) { return ((w >> 26) == 6 || (w >> 26) == 7) && ((w >> 16) & 31) == 0; }
+
+}  // namespace
+
+extern "C" {
+
+void gpu_ws_set_masked_reject_sites(const uint32_t* a, const uint32_t* w, const uint32_t* m, int32_t n) {
+    if (n > kCap) {
+        std::fprintf(stderr, "psxvantro: invalid masked reject site count %d\n", n);
+        n = 0;
+    }
+    s_op.masked.n = (a && w && m) ? clamp_count(n, kCap) : 0;
+    for (int32_t i = 0; i < s_op.masked.n; ++i) s_op.masked.e[i] = {phys(a[i]), w[i], m[i]};
+    ws::interp_seam_refresh();
+}
+
+void gpu_ws_set_packed_x_sites(const uint32_t* a, const uint32_t* w, int32_t n) { set_pairs(s_op.packed, a, w, n); }
+
+void gpu_ws_set_cull_keep_sites(const uint32_t* a, const uint32_t* w, const uint32_t* r, int32_t n) {
+    s_op.keep.n = (a && w && r) ? clamp_count(n, kCap) : 0;
+    for (int32_t i = 0; i < s_op.keep.n; ++i) s_op.keep.e[i] = {phys(a[i]), w[i], r[i] ? 1u : 0u};
+    ws::interp_seam_refresh();
+}
+
+void gpu_ws_set_cull_scale_sites(const uint32_t* a, const uint32_t* w, const int32_t* rt, const int32_t* h, int32_t n) {
+    s_op.scale.n = (a && w && rt && h) ? clamp_count(n, kCap) : 0;
+    for (int32_t i = 0; i < s_op.scale.n; ++i) s_op.scale.e[i] = {phys(a[i]), w[i], rt[i] ? 1 : 0, h[i]};
+    ws::interp_seam_refresh();
+}
+
+void gpu_ws_set_angle_sites(const uint32_t* a, const uint32_t* w, int32_t n) {
+    set_pairs(s_op.angle, a, w, n);
+    s_op.angle_calls = s_op.angle_identity = 0;
+    s_op.angle_max_vanilla = s_op.angle_max_widened = 0;
+}
+
+void gpu_ws_set_signed_x_bound_sites(const uint32_t* a, const uint32_t* w, int32_t n) {
+    set_pairs(s_op.signed_x, a, w, n);
+}
+
+// The back-face setters are offered to plugins: bad input is refused with one
+// line and leaves the lists as they were, rather than ending the process.
+int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* a, const uint32_t* w, int32_t n) {
+    if (n < 0 || n > kCap || (n > 0 && (!a || !w))) {
+        std::fprintf(stderr, "psxvantro: native-wide back-face zero sites refused: count %d\n", n);
+        return 0;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t op = w[i] >> 26, rs = (w[i] >> 21) & 31, rt = (w[i] >> 16) & 31;
+        if ((a[i] & 3) || op != 6 || rt != 0 || rs == 0) {
+            std::fprintf(stderr,
+                         "psxvantro: native-wide back-face zero site 0x%08X refused: word 0x%08X is not BLEZ "
+                         "reg or the address is not aligned\n",
+                         a[i], w[i]);
+            return 0;
+        }
+    }
+    s_op.zero.n = n;
+    for (int32_t i = 0; i < n; ++i) s_op.zero.e[i] = {a[i] & 0x1FFFFFFCu, w[i]};
+    ws::interp_seam_refresh();
+    return 1;
+}
+
+int psx_mod_set_native_wide_nclip_sites(const uint32_t* a, const uint32_t* w, int32_t n) {
+    if (n < 0 || n > kCap || (n > 0 && (!a || !w))) {
+        std::fprintf(stderr, "psxvantro: native-wide back-face sites refused: count %d\n", n);
+        return 0;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (!is_regimm_branch(w[i]) && !is_blez_bgtz(w[i])) {
+            std::fprintf(stderr,
+                         "psxvantro: native-wide back-face site 0x%08X refused: word 0x%08X is not a sign branch\n",
+                         a[i], w[i]);
+            return 0;
+        }
+    s_op.back.n = n;
+    for (int32_t i = 0; i < n; ++i) s_op.back.e[i] = {phys(a[i]), w[i], 0};
+    s_op.rescues = 0;
+    ws::interp_seam_refresh();
+    return 1;
+}
+
+int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word) {
+    for (int32_t i = 0; i < s_op.back.n; ++i)
+        if (s_op.back.e[i].addr == phys(address) && s_op.back.e[i].word == word) {
+            s_op.back.e[i].previous = 1;
+            return 1;
+        }
+    std::fprintf(stderr, "psxvantro: native-wide back-face site 0x%08X (word 0x%08X) is not set\n", address, word);
+    return 0;
+}
+
+uint64_t gpu_ws_native_wide_nclip_rescues(void) { return s_op.rescues; }
+
+void gpu_ws_set_precise_nclip(int32_t on) { s_op.precise_nclip = on != 0; }
+int32_t gpu_ws_precise_nclip_enabled(void) { return s_op.precise_nclip && psx_ws_x_margin() > 0; }
+
+int32_t psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t v, int32_t taken) {
+    const Masked* e = find(s_op.masked, pc, word);
+    if (!e || psx_ws_x_margin() <= 0) return taken;
+    return (v & e->mask) != 0;
+}
+
+int32_t psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out) {
+    if (!find(s_op.packed, pc, word)) return 0;
+    if (!out) return 1;
+    const int32_t m = psx_ws_x_margin();
+    if (m <= 0 || b < 1 || b > 0x0400FFFFu || (a & 0xFFFF) || (b & 0xFFFF)) {
+        *out = a < b;
+        return 1;
+    }
+    const int64_t x = int32_t(a) >> 16, w = b >> 16;
+    *out = x + m >= 0 && x + m < w + 2 * m;
+    return 1;
+}
+
+int32_t psx_ws_cull_keep_site(uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out) {
+    const Keep* e = find(s_op.keep, pc, word);
+    if (!e) return 0;
+    if (out) *out = psx_ws_x_margin() <= 0 ? vanilla : e->result;
+    return 1;
+}
+
+int32_t psx_ws_cull_scale(int32_t v, int32_t h) {
+    const int32_t m = psx_ws_x_margin(), w = margin_width();
+    const int64_t e = (w >= 64 && w / 2 != 160) ? (int64_t(m) * 160 + w / 4) / (w / 2) : m;
+    if (h <= 0 || e <= 0) return v;
+    const int64_t r = int64_t(v) * (h + e) / h;
+    return int32_t(r < INT32_MIN ? INT32_MIN : r > INT32_MAX ? INT32_MAX : r);
+}
+
+int32_t psx_ws_cull_scale_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t* out) {
+    const Scale* e = find(s_op.scale, pc, word);
+    if (!e) return 0;
+    if (e->scale_rt) rt = uint32_t(psx_ws_cull_scale(int32_t(rt), e->half));
+    else rs = uint32_t(psx_ws_cull_scale(int32_t(rs), e->half));
+    if (out) *out = (word & 63) == 0x2A ? int32_t(rs) < int32_t(rt) : rs < rt;
+    return 1;
+}
+
+int32_t psx_ws_angle_widen(int32_t a) {
+    ++s_op.angle_calls;
+    const int32_t w = margin_width();
+    const int32_t d = (w < 64 || w == 320 || w == 321) ? psx_ws_x_margin() : psx_ws_x_margin_320();
+    if (d <= 0) {
+        ++s_op.angle_identity;
+        return a;
+    }
+    const int32_t r = psx_ws_widen_angle_q12(a, d);
+    if (uint32_t(a) > s_op.angle_max_vanilla) s_op.angle_max_vanilla = uint32_t(a);
+    if (uint32_t(r) > s_op.angle_max_widened) s_op.angle_max_widened = uint32_t(r);
+    return r;
+}
+
+int32_t psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t* out) {
+    if (!find(s_op.angle, pc, word)) return 0;
+    if (out) *out = uint32_t(psx_ws_angle_widen(int16_t(word & 0xFFFF)));
+    return 1;
+}
+
+int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word) {
+    return find(s_op.signed_x, pc, word) ? 1 : 0;
+}
+
+int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t taken) {
+    if (!gpu_ws_precise_nclip_enabled()) return taken;
+    for (int32_t i = 0; i < s_op.zero.n; ++i)
+        if (s_op.zero.e[i].addr == (pc & 0x1FFFFFFCu) && s_op.zero.e[i].word == word) {
+            if (v == 0 && gte_nclip_zero_positive(0, pc)) {
+                ++s_op.rescues;
+                return 0;
+            }
+            return taken;
+        }
+    const Backface* e = find(s_op.back, pc, word);
+    if (!e) return taken;
+    int32_t s = 0;
+    const int have = e->previous ? gte_nclip_native_wide_previous_sign(int32_t(v), &s)
+                                 : gte_nclip_native_wide_sign(int32_t(v), &s);
+    if (!have) return taken;
+    const uint32_t op = word >> 26, rt = (word >> 16) & 31;
+    const int32_t d = op == 7 ? s > 0 : op == 6 ? s <= 0 : rt == 1 ? s >= 0 : s < 0;
+    if (d != (taken != 0)) ++s_op.rescues;
+    return d;
+}
+
+// Whether any operand-matched list holds a site (the interpreter asks only then).
+int32_t psx_ws_operand_sites_present(void) {
+    return (s_op.masked.n | s_op.packed.n | s_op.keep.n | s_op.scale.n | s_op.angle.n | s_op.signed_x.n |
+            s_op.zero.n | s_op.back.n) != 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,122 @@
+// The widened results the interpreter asks for: the instruction ran with
+// its own result, and at a cull site of its kind (or an automatic screen-X
+// hook) the layer hands back the widened one.
+#include "enhance/ws_state.h"
+#include "psx_memory.h"
+#include "psx_ws_interp.h"
+
+namespace {
+
+constexpr uint32_t kOpSpecial = 0, kOpAddi = 8, kOpAddiu = 9, kOpSlti = 10, kOpSltiu = 11, kOpOri = 13, kOpLui = 15;
+constexpr uint32_t kFnSub = 0x22, kFnSubu = 0x23, kFnSlt = 0x2A, kFnSltu = 0x2B;
+
+// Per instruction address, whether the code around it is a screen-space cull;
+// an entry holds only while the instruction word is unchanged.
+struct AutoEntry {
+    uint32_t pc, word;
+    int8_t answer;  // -1 empty
+};
+constexpr uint32_t kAutoSlots = 4096;
+AutoEntry s_auto_cache[kAutoSlots];
+bool s_auto_cache_ready = false;
+
+bool window_has_screen_cull(uint32_t pc, uint32_t word) {
+    if (!s_auto_cache_ready) {
+        for (AutoEntry& e : s_auto_cache) e = {0, 0, -1};
+        s_auto_cache_ready = true;
+    }
+    AutoEntry& e = s_auto_cache[(pc >> 2) & (kAutoSlots - 1)];
+    if (e.answer >= 0 && e.pc == pc && e.word == word) return e.answer != 0;
+    // The words from 512 bytes before to 512 bytes after, clipped to RAM.
+    const uint32_t seg = pc & 0xE0000000u, phys = pc & 0x1FFFFFFFu, ram = g_psx_ram_mask + 1;
+    const uint32_t lo = phys >= 512 ? phys - 512 : 0;
+    uint32_t hi = phys + 512;
+    if (hi >= ram) hi = ram - 4;
+    uint32_t words[257];
+    int32_t n = 0;
+    for (uint32_t a = lo & ~3u; a <= hi && n < 257; a += 4) words[n++] = psx_read_word(seg | a);
+    const bool yes = psx_ws_func_has_screen_cull(words, n) != 0;
+    e = {pc, word, int8_t(yes ? 1 : 0)};
+    return yes;
+}
+
+bool auto_width_hook(uint32_t pc, uint32_t word) {
+    return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(word & 0xFFFF) && (pc & 0x1FFFFFFFu) < g_psx_ram_mask + 1 &&
+           window_has_screen_cull(pc, word);
+}
+
+int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out) {
+    const uint32_t op = word >> 26, imm_s = uint32_t(int32_t(int16_t(word & 0xFFFF))), imm_u = word & 0xFFFF;
+    uint32_t v = vanilla;
+    const uint32_t rs_field = (word >> 21) & 31, rt_field = (word >> 16) & 31;
+    switch (op) {
+        case kOpSlti:
+            if (psx_ws_cull_keep_site(pc, word, vanilla, &v)) break;
+            if (psx_ws_is_cull_depth_site(pc)) v = int32_t(rs) < psx_ws_depth_bound(int32_t(imm_s));
+            else if (imm_u != 0 || !psx_ws_is_cull_screen_x_site(pc)) {
+                if (psx_ws_is_cull_slti_lower_site(pc)) v = psx_ws_cull_slti_lower(rs, word);
+                else if (psx_ws_is_cull_slti_site(pc) || auto_width_hook(pc, word)) v = psx_ws_cull_slti(rs, imm_s);
+            } else {
+                v = psx_ws_cull_bltz_hi(rs);
+            }
+            break;
+        case kOpSltiu:
+            if (psx_ws_cull_keep_site(pc, word, vanilla, &v)) break;
+            if (psx_ws_is_cull_depth_site(pc)) v = rs < uint32_t(psx_ws_depth_bound(int32_t(imm_s)));
+            else if (psx_ws_is_cull_vxrange_site(pc)) v = psx_ws_cull_vxrange(rs, word);
+            else if (psx_ws_is_cull_range_site(pc)) v = rs < imm_s + 2 * psx_ws_activation_margin();
+            else if (psx_ws_is_cull_screen_x_site(pc) || auto_width_hook(pc, word)) v = psx_ws_cull_sltiu(rs, imm_s);
+            break;
+        case kOpAddi:
+        case kOpAddiu:
+            if (psx_ws_angle_site(pc, word, &v)) break;
+            if (op == kOpAddi) break;
+            if (rs_field == 0 && rt_field != 0 && psx_ws_is_signed_x_bound_site(pc, word))
+                v = uint32_t(psx_ws_screen_x_bound(int32_t(imm_s)));
+            else if (psx_ws_is_cull_bias_lower_site(pc)) v = rs + imm_s - psx_ws_activation_margin();
+            else if (psx_ws_is_cull_bias_site(pc)) v = rs + imm_s + psx_ws_activation_margin();
+            break;
+        case kOpOri:
+            if (rs_field == 0 && rt_field != 0 && psx_ws_is_signed_x_bound_site(pc, word))
+                v = uint32_t(psx_ws_screen_x_bound(int32_t(imm_u)));
+            break;
+        case kOpLui:
+            if (psx_ws_is_signed_x_bound_site(pc, word)) v = uint32_t(psx_ws_player_x_bound(int32_t(imm_u << 16)));
+            else if (psx_ws_is_cull_screen_x_site(pc)) v = psx_ws_cull_lui_hi(imm_u);
+            break;
+        case kOpSpecial: {
+            const uint32_t fn = word & 63;
+            if ((fn == kFnSub || fn == kFnSubu) && rs_field == 0 && psx_ws_is_cull_negsub_site(pc)) {
+                v = 0u - rt - uint32_t(psx_ws_x_margin());
+            } else if (fn == kFnSlt) {
+                if (!psx_ws_cull_scale_site(pc, word, rs, rt, &v)) psx_ws_cull_keep_site(pc, word, vanilla, &v);
+            } else if (fn == kFnSltu) {
+                if (psx_ws_cull_packed_x_site(pc, word, rs, rt, &v) || psx_ws_cull_scale_site(pc, word, rs, rt, &v) ||
+                    psx_ws_cull_keep_site(pc, word, vanilla, &v))
+                    break;
+                if (psx_ws_is_cull_screen_x_site(pc)) v = psx_ws_cull_sltu_band(rs, rt);
+            }
+            break;
+        }
+        default: break;
+    }
+    if (v == vanilla) return 0;
+    *out = v;
+    return 1;
+}
+
+const PsxWsInterpSeam k_seam = {ws_interp_result};
+
+}  // namespace
+
+namespace ws {
+
+// The interpreter asks only while there is something to ask about.
+void interp_seam_refresh() {
+    bool any = psx_ws_auto_cull_on() != 0 || psx_ws_operand_sites_present() != 0;
+    for (int k = 0; k < WS_SITE_KINDS && !any; ++k) any = psx_ws_site_count(k) > 0;
+    g_psx_ws_interp = any ? &k_seam : nullptr;
+    for (AutoEntry& e : s_auto_cache) e.answer = -1;
+}
+
+}  // namespace ws

@@ -1,0 +1,29 @@
+// The title's hook sites of the built-in widescreen and near-clip modules:
+// guest PCs and the instruction words that guard them, in one table. The
+// words are the instructions the title holds at those addresses; a hook runs
+// only while its word is still in place.
+#pragma once
+#include <cstdint>
+
+namespace ws {
+
+enum Kw1Site : int {
+    // kw1.widescreen
+    KW1_WS_VERTEX_BOUND, KW1_WS_CELL_BOUND, KW1_WS_SIZE_RIGHT, KW1_WS_SIZE_LEFT,
+    KW1_WS_ORIGIN_0, KW1_WS_ORIGIN_1, KW1_WS_ORIGIN_2, KW1_WS_ORIGIN_3,
+    // kw1.near-clip
+    KW1_NC_POLYGON, KW1_NC_FACING, KW1_NC_LINK_TRI, KW1_NC_LINK_QUAD_0, KW1_NC_LINK_QUAD_1,
+    KW1_NC_SIZE_TEST, KW1_NC_NO_SPLIT_0, KW1_NC_NO_SPLIT_1, KW1_NC_OBJECT_TRI,
+    KW1_NC_SUB_0, KW1_NC_SUB_1, KW1_NC_SUB_2, KW1_NC_SUB_3, KW1_NC_SUB_TRI_0, KW1_NC_SUB_TRI_1,
+    KW1_SITE_COUNT
+};
+
+struct Kw1SiteEntry {
+    uint32_t pc;
+    uint32_t word;
+    const char* what;
+};
+
+extern const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT];
+
+}  // namespace ws

@@ -1,0 +1,51 @@
+// Module state of the widescreen layer, shared by its ws_*.cpp rooms only.
+#pragma once
+#include <cstdint>
+
+#include "psx_widescreen.h"
+
+namespace ws {
+
+constexpr int kSiteCap = 256;
+constexpr int kWidthSiteCap = 16;
+constexpr int kGateValues = 16;
+
+struct SiteTable {
+    uint32_t sites[kSiteCap];
+    int32_t count;
+};
+
+struct WsState {
+    int32_t cfg_num = 4, cfg_den = 3;
+    int32_t mode = 0;
+    int32_t xnum = 1, xden = 1;
+    uint32_t anchor_addr = 0;
+    int32_t hud_sprt = 0;
+    int32_t margin_override = -1;
+    int32_t cull_guard = 0, activation_guard = 0;
+    int32_t local_cfg = 0, local_native = 0, local_slot = 0;
+    uint32_t split_left_age = 0xFFFFFFFFu, split_right_age = 0xFFFFFFFFu;
+    uint32_t gate_addr = 0;
+    uint32_t gate_values[kGateValues] = {};
+    int32_t gate_count = 0;
+    int32_t local_view_only = 0, local_view_scope = 0;
+    int32_t view_manual = 0;
+    uint32_t view_camera_addr = 0;
+    int32_t view[5] = {};
+    int32_t view_frame = -1;
+    int (*native_scene)(void) = nullptr;
+    uint32_t frame = 0;
+    int32_t clip_edge_width = 320;
+    int32_t wide_synced = 0;
+    SiteTable tables[WS_SITE_KINDS] = {};
+};
+
+WsState& st();
+// Installs or removes the interpreter's questions as sites and hooks come and go.
+void interp_seam_refresh();
+
+// The display width as the margin reads it: from the horizontal display range.
+int32_t displayed_width();
+int32_t div_round_half_away(int64_t n, int64_t d);
+
+}  // namespace ws
