@@ -173,7 +173,7 @@ int run_pair(Peer& a, Peer& b) {
 }
 
 struct GatePair : ::testing::Test {
-    PsxHostProfileRule rules[2] = {rule("base", 1), rule("spec", 2)};
+    PsxHostProfileRule rules[2] = {rule("base", 1), rule("spectator", 2)};
     PsxHostProfileCatalog cat{rules, 2};
     uint8_t session[32];
     uint8_t nonce_a[16], nonce_b[16];
@@ -199,7 +199,7 @@ TEST_F(GatePair, TwoSeatsAgreeOverLoopbackUdp) {
     ASSERT_EQ(np_host_gate_init(&b.gate, &cb, &cat, 0b101, 2, session, nonce_b), 1);
     ASSERT_GE(run_pair(a, b), 0) << np_host_gate_error(&a.gate) << " / " << np_host_gate_error(&b.gate);
     EXPECT_STREQ(np_host_gate_error(&a.gate), "host_profile_agreement");
-    EXPECT_STREQ(a.gate.match.name, "spec");
+    EXPECT_STREQ(a.gate.match.name, "spectator");
     EXPECT_EQ(std::memcmp(a.gate.match.match_digest, b.gate.match.match_digest, 32), 0);
 
     // Packets parked before readiness come back in arrival order once ready.

@@ -93,17 +93,16 @@ int fps_telemetry_enabled(void) {
     return s_fps.enabled;
 }
 
-void fps_telemetry_set(int on) {
-    s_fps.enabled = on < 0 ? -1 : on ? 1 : 0;
-    // The counter restarts; turning off gives the window its own title back.
-    if (!on && sdl_window && !s_fps.base_title.empty()) SDL_SetWindowTitle(sdl_window, s_fps.base_title.c_str());
+void fps_telemetry_restart(void) {
     s_fps.base_title.clear();
     s_fps.last_counter = 0;
 }
 
-void fps_telemetry_restart(void) {
-    s_fps.base_title.clear();
-    s_fps.last_counter = 0;
+void fps_telemetry_set(int on) {
+    s_fps.enabled = on < 0 ? -1 : on ? 1 : 0;
+    // The counter restarts; turning off gives the window its own title back.
+    if (!on && sdl_window && !s_fps.base_title.empty()) SDL_SetWindowTitle(sdl_window, s_fps.base_title.c_str());
+    fps_telemetry_restart();
 }
 
 void frame_telemetry_title(char* out, int size, const char* base, double fps, double guest_hz) {

@@ -6,5 +6,3 @@
 // Rebuilds the panel text; reset takes fresh baselines and shows the
 // measuring line instead. Returns the text set on the OSD.
 const char* performance_panel_update(double game_fps, double speed, int reset);
-// Draw counts the renderer reports for the panel; null: none (software).
-void performance_panel_set_draw_counter(void (*counts)(unsigned long long* prims, unsigned long long* batches));

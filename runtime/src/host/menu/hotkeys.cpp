@@ -53,8 +53,6 @@ const char* savestate_unavailable_text() {
     return nullptr;
 }
 
-bool window_focused() { return !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS); }
-
 bool ctrl_c(const SDL_KeyboardEvent* k) { return k->keysym.sym == SDLK_c && (k->keysym.mod & KMOD_CTRL); }
 
 bool match(int action, const SDL_KeyboardEvent* k) {
@@ -73,6 +71,8 @@ const char* port_swap_refusal() {
 }  // namespace
 
 extern "C" {
+
+int host_window_focused(void) { return !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS); }
 
 void savestate_menu_publish(void) {
     psx_savestate_menu_set_unavailable(savestate_unavailable_text());
@@ -189,7 +189,7 @@ void host_disc_reinsert_hotkey(void) {
 
 void mouse_capture_sync(void) {
     const bool mouse = g_players[0].kind == PK_MOUSE;
-    const bool capture = !g_headless && !psx_netplay_active() && mouse && g_mouse_capture_wanted && window_focused() &&
+    const bool capture = !g_headless && !psx_netplay_active() && mouse && g_mouse_capture_wanted && host_window_focused() &&
                          !savestate_menu_open && !psx_host_ui_capture_active() && !psx_runtime_menu_is_open() &&
                          !psx_rewind_is_open();
     if (capture == g_mouse_captured || !sdl_window) return;
@@ -214,7 +214,7 @@ void host_mouse_button_down(const SDL_MouseButtonEvent* b) {
     // released before the next pad sample.
     if (!sdl_window || !g_mouse_captured || b->windowID != SDL_GetWindowID(sdl_window) || b->which == SDL_TOUCH_MOUSEID)
         return;
-    if (g_headless || psx_netplay_active() || g_players[0].kind != PK_MOUSE || !g_mouse_capture_wanted || !window_focused())
+    if (g_headless || psx_netplay_active() || g_players[0].kind != PK_MOUSE || !g_mouse_capture_wanted || !host_window_focused())
         return;
     if (savestate_menu_open || psx_host_ui_capture_active() || psx_runtime_menu_is_open() || psx_rewind_is_open() ||
         savestate_input_guard_active())
@@ -229,7 +229,7 @@ void host_gamepad_event(const SDL_Event* e) {
     case SDL_CONTROLLERBUTTONDOWN:
         // The gamepad's misc button switches analog mode like the shortcut.
         if (e->cbutton.button == SDL_CONTROLLER_BUTTON_MISC1 && p1.kind == PK_GAMEPAD && p1.gamepad &&
-            e->cbutton.which == p1.instance && window_focused())
+            e->cbutton.which == p1.instance && host_window_focused())
             toggle_live_pad_mode();
         break;
     case SDL_CONTROLLERDEVICEADDED:
@@ -246,7 +246,7 @@ void host_gamepad_event(const SDL_Event* e) {
 
 int host_hotkeys_key_down(const SDL_KeyboardEvent* k) {
     if (!k) return 0;
-    if (!k->repeat && window_focused() && match(HK_ANALOG_MODE, k)) {
+    if (!k->repeat && host_window_focused() && match(HK_ANALOG_MODE, k)) {
         toggle_live_pad_mode();
         return 1;
     }

@@ -48,6 +48,8 @@ int host_hotkeys_key_down(const SDL_KeyboardEvent* key);
 void host_mouse_button_down(const SDL_MouseButtonEvent* button);
 // Player 1's gamepad in the event drain: the misc button, hot-plug.
 void host_gamepad_event(const SDL_Event* event);
+// Keys and focus-bound buttons count only with the window focused (or no window).
+int host_window_focused(void);
 // Keeps relative mouse mode in step with the game mouse.
 void mouse_capture_sync(void);
 void mouse_capture_toggle(void);

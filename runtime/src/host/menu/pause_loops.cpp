@@ -112,7 +112,6 @@ bool common_event(const SDL_Event& e) {
     }
 }
 
-bool keyboard_considered() { return !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS); }
 
 // Player 1's pad word (active low) for the save-state menu.
 uint16_t p1_pad_word() {
@@ -132,7 +131,7 @@ uint16_t p1_pad_word() {
             if (p1_host_button_down(nullptr, m.button)) word &= uint16_t(~m.bit);
         return word;
     }
-    if (p.kind == PK_KEYBOARD && keyboard_considered()) return uint16_t(psx_keybinds_pad_word(SDL_GetKeyboardState(nullptr), 0));
+    if (p.kind == PK_KEYBOARD && host_window_focused()) return uint16_t(psx_keybinds_pad_word(SDL_GetKeyboardState(nullptr), 0));
     return 0xFFFF;
 }
 
@@ -240,7 +239,7 @@ void savestate_menu_host_pause_loop(void) {
         }
         if (!savestate_menu_open) break;
         const uint16_t pad = p1_pad_word();
-        const uint8_t* keys = keyboard_considered() ? SDL_GetKeyboardState(nullptr) : nullptr;
+        const uint8_t* keys = host_window_focused() ? SDL_GetKeyboardState(nullptr) : nullptr;
         const int axis = p1_host_axis_value(nullptr, SDL_CONTROLLER_AXIS_LEFTX);
         auto pressed = [&](uint16_t bit) { return !(pad & bit); };
         int dir = 0;
@@ -285,7 +284,7 @@ void rewind_host_pause_loop(void) {
                 host_keymap_match_event(HK_REWIND, e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod))
                 psx_rewind_toggle();
         }
-        const uint8_t* keys = keyboard_considered() ? SDL_GetKeyboardState(nullptr) : nullptr;
+        const uint8_t* keys = host_window_focused() ? SDL_GetKeyboardState(nullptr) : nullptr;
         if (keys)
             psx_rewind_nav_held(keys[SDL_SCANCODE_LEFT], keys[SDL_SCANCODE_RIGHT], keys[SDL_SCANCODE_RETURN],
                                 keys[SDL_SCANCODE_ESCAPE], SDL_GetTicks64());
@@ -318,7 +317,7 @@ void host_menu_frame_steps(void) {
     // The fallback menu opens on a new press of Back with the left stick button.
     const bool chord = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) &&
                        p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
-    if (chord && !s_chord_was && keyboard_considered() && !savestate_menu_open && !psx_rewind_is_open()) psx_runtime_menu_open();
+    if (chord && !s_chord_was && host_window_focused() && !savestate_menu_open && !psx_rewind_is_open()) psx_runtime_menu_open();
     s_chord_was = chord;
     // The shortcuts' pad chords act on a new press; the chord that opened the save-state menu is released first.
     if (chord_pressed(kChordSaveMenu) && !psx_runtime_menu_is_open()) savestate_menu_toggle(0);
@@ -330,7 +329,7 @@ void host_menu_frame_steps(void) {
 void fast_forward_toggle_poll_buttons(void) {
     const bool toggle = chord_down(kChordTurboToggle);
     bool hold = false;
-    if (keyboard_considered()) {
+    if (host_window_focused()) {
         uint8_t keys[512];
         psx_keybinds_host_keys(SDL_GetKeyboardState(nullptr), keys);
         hold = host_keymap_down(HK_TURBO, keys, SDL_GetModState()) != 0;
