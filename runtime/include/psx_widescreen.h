@@ -42,6 +42,11 @@ void gpu_ws_set_netplay_local_viewport(int32_t enable, int32_t right_half);
 void gpu_ws_set_local_viewport_native_wide(int32_t flag);
 // Frames since the left and the right half of a vertical split screen were drawn.
 void gpu_ws_note_split_ages(uint32_t left_age, uint32_t right_age);
+// Guest loads of the viewport width that the local viewport widens in squash mode (at most 16).
+void gpu_ws_set_local_viewport_width_sites(const uint32_t* sites, int32_t count);
+int32_t psx_ws_is_local_viewport_width_site(uint32_t pc);
+int32_t psx_ws_local_viewport_width_site_count(void);
+int32_t psx_ws_local_viewport_width(int32_t w);
 int32_t ws_disp_w(void);
 int32_t gpu_ws_display_width(void);
 int32_t ws_disp_x(void);
@@ -160,6 +165,22 @@ int32_t psx_ws_auto_backdrop_on(void);
 int32_t psx_ws_is_cull_w_imm(uint32_t imm);
 int32_t psx_ws_func_has_screen_cull(const uint32_t* words, int32_t count);
 int32_t psx_ws_cull_bltz_at(const uint32_t* words, int32_t count, int32_t index);
+
+// ---- Backdrops ----
+// Backdrop X store sites (at most 16); the X an SH stores there follows the widescreen transform.
+void psx_ws_set_backdrop_sites(const uint32_t* sites, int32_t count);
+int32_t psx_ws_backdrop_site_count(void);
+int32_t psx_ws_is_backdrop_site(uint32_t pc);
+int32_t psx_ws_backdrop_x(int32_t stored);
+// Automatic backdrop hooks on, native-wide and not a 4:3 frame.
+int32_t psx_ws_backdrop_preload(void);
+void gpu_ws_set_adaptive_backdrop_preload(int32_t on);
+// A preload bound widened by the revealed width (right: the right bound).
+int32_t psx_ws_backdrop_value(int32_t v, int32_t right, int32_t step);
+// Preload mode: -2 adaptive, 0 off, positive widen by that much, other negatives the whole row.
+extern int32_t g_ws_bd_margin;
+// Set by the interpreter before it asks for a preload value it notes itself.
+extern int32_t g_ws_bd_from_interp;
 
 // ---- Diagnostics ----
 // The backdrop ring: the last 512 preload decisions, for diagnosis.

@@ -12,6 +12,14 @@ struct PsxWsInterpSeam {
     // SLTU, ADDI, ADDIU, ORI, LUI, SUB, SUBU): rs and rt are its operand values before it ran,
     // vanilla its own result. 1 with *out the widened result at a site.
     int (*result)(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out);
+    // A conditional branch (BEQ, BNE, BLEZ, BGTZ and the REGIMM forms) just
+    // decided: rs is the value it tested, taken its own decision; the answer
+    // is the decision that stands.
+    int (*branch)(uint32_t pc, uint32_t word, uint32_t rs, int taken);
+    // The word an LW loaded, before it lands: the word that lands.
+    uint32_t (*load_word)(uint32_t pc, uint32_t word, uint32_t value);
+    // The halfword an SH is about to store: the halfword stored.
+    uint32_t (*store_half)(uint32_t pc, uint32_t word, uint32_t value);
 };
 
 extern const PsxWsInterpSeam* g_psx_ws_interp;

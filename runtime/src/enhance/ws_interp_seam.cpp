@@ -10,8 +10,9 @@ namespace {
 constexpr uint32_t kOpSpecial = 0, kOpAddi = 8, kOpAddiu = 9, kOpSlti = 10, kOpSltiu = 11, kOpOri = 13, kOpLui = 15;
 constexpr uint32_t kFnSub = 0x22, kFnSubu = 0x23, kFnSlt = 0x2A, kFnSltu = 0x2B;
 
-// Per instruction address, whether the code around it is a screen-space cull;
-// an entry holds only while the instruction word is unchanged.
+// Per instruction address, what the code around it is: bit 0 a screen-space
+// cull, bit 1 a screen-X BLTZ at that address; an entry holds only while
+// the instruction word is unchanged.
 struct AutoEntry {
     uint32_t pc, word;
     int8_t answer;  // -1 empty
@@ -20,13 +21,13 @@ constexpr uint32_t kAutoSlots = 4096;
 AutoEntry s_auto_cache[kAutoSlots];
 bool s_auto_cache_ready = false;
 
-bool window_has_screen_cull(uint32_t pc, uint32_t word) {
+int window_answer(uint32_t pc, uint32_t word) {
     if (!s_auto_cache_ready) {
         for (AutoEntry& e : s_auto_cache) e = {0, 0, -1};
         s_auto_cache_ready = true;
     }
     AutoEntry& e = s_auto_cache[(pc >> 2) & (kAutoSlots - 1)];
-    if (e.answer >= 0 && e.pc == pc && e.word == word) return e.answer != 0;
+    if (e.answer >= 0 && e.pc == pc && e.word == word) return e.answer;
     // The words from 512 bytes before to 512 bytes after, clipped to RAM.
     const uint32_t seg = pc & 0xE0000000u, phys = pc & 0x1FFFFFFFu, ram = g_psx_ram_mask + 1;
     const uint32_t lo = phys >= 512 ? phys - 512 : 0;
@@ -35,14 +36,23 @@ bool window_has_screen_cull(uint32_t pc, uint32_t word) {
     uint32_t words[257];
     int32_t n = 0;
     for (uint32_t a = lo & ~3u; a <= hi && n < 257; a += 4) words[n++] = psx_read_word(seg | a);
-    const bool yes = psx_ws_func_has_screen_cull(words, n) != 0;
-    e = {pc, word, int8_t(yes ? 1 : 0)};
-    return yes;
+    int answer = 0;
+    if (psx_ws_func_has_screen_cull(words, n)) {
+        answer = 1;
+        if (psx_ws_cull_bltz_at(words, n, int32_t((phys - (lo & ~3u)) / 4))) answer |= 2;
+    }
+    e = {pc, word, int8_t(answer)};
+    return answer;
 }
 
+bool in_ram(uint32_t pc) { return (pc & 0x1FFFFFFFu) < g_psx_ram_mask + 1; }
+
 bool auto_width_hook(uint32_t pc, uint32_t word) {
-    return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(word & 0xFFFF) && (pc & 0x1FFFFFFFu) < g_psx_ram_mask + 1 &&
-           window_has_screen_cull(pc, word);
+    return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(word & 0xFFFF) && in_ram(pc) && (window_answer(pc, word) & 1);
+}
+
+bool auto_bltz_hook(uint32_t pc, uint32_t word) {
+    return psx_ws_auto_cull_on() && in_ram(pc) && (window_answer(pc, word) & 2);
 }
 
 int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out) {
@@ -105,7 +115,40 @@ int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint3
     return 1;
 }
 
-const PsxWsInterpSeam k_seam = {ws_interp_result};
+constexpr uint32_t kOpRegimm = 1, kOpBne = 5, kOpBlez = 6, kOpBgtz = 7;
+
+int ws_interp_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken) {
+    const uint32_t op = word >> 26, rt_field = (word >> 16) & 31;
+    const bool regimm = op == kOpRegimm;
+    const bool bltz = regimm && (rt_field & 15) == 0, bgez = regimm && (rt_field & 15) == 1;
+    int t = taken;
+    if (regimm && rt_field == 0) {
+        if (psx_ws_is_cull_bltz_site(pc)) t = int(psx_ws_cull_bltz(rs));
+        else if (psx_ws_is_cull_screen_x_site(pc)) t = int(psx_ws_cull_bltz_hi(rs));
+        else if (auto_bltz_hook(pc, word)) t = int(psx_ws_cull_bltz(rs));
+    } else if (regimm && rt_field == 1) {
+        if (psx_ws_is_cull_bgez_site(pc)) t = int(psx_ws_cull_bgez(rs));
+        else if (psx_ws_is_cull_screen_x_site(pc)) t = int(psx_ws_cull_bgez_hi(rs));
+    }
+    if (t && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0) t = 0;
+    if (op == kOpBne || bltz || bgez) t = psx_ws_masked_reject_site(pc, word, rs, t);
+    if (op == kOpBlez || op == kOpBgtz || bltz || bgez) t = psx_ws_nclip_branch(pc, word, rs, t);
+    return t != 0;
+}
+
+uint32_t ws_interp_load_word(uint32_t pc, uint32_t, uint32_t v) {
+    if (psx_ws_is_local_viewport_width_site(pc)) return uint32_t(psx_ws_local_viewport_width(int32_t(v)));
+    if (psx_ws_is_cull_plane_nx_site(pc)) return uint32_t(psx_ws_plane_nx(int32_t(v)));
+    if (psx_ws_is_cull_xclip_load_site(pc)) return psx_ws_xclip_bound(v);
+    if (psx_ws_is_cull_clip_edge_x_load_site(pc)) return psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    return v;
+}
+
+uint32_t ws_interp_store_half(uint32_t pc, uint32_t, uint32_t v) {
+    return psx_ws_is_backdrop_site(pc) ? uint32_t(psx_ws_backdrop_x(int32_t(v))) & 0xFFFF : v;
+}
+
+const PsxWsInterpSeam k_seam = {ws_interp_result, ws_interp_branch, ws_interp_load_word, ws_interp_store_half};
 
 }  // namespace
 
@@ -113,7 +156,8 @@ namespace ws {
 
 // The interpreter asks only while there is something to ask about.
 void interp_seam_refresh() {
-    bool any = psx_ws_auto_cull_on() != 0 || psx_ws_operand_sites_present() != 0;
+    bool any = psx_ws_auto_cull_on() != 0 || psx_ws_operand_sites_present() != 0 ||
+               psx_ws_backdrop_site_count() > 0 || psx_ws_local_viewport_width_site_count() > 0;
     for (int k = 0; k < WS_SITE_KINDS && !any; ++k) any = psx_ws_site_count(k) > 0;
     g_psx_ws_interp = any ? &k_seam : nullptr;
     for (AutoEntry& e : s_auto_cache) e.answer = -1;

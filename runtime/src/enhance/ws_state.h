@@ -28,6 +28,8 @@ struct WsState {
     uint32_t gate_addr = 0;
     uint32_t gate_values[kGateValues] = {};
     int32_t gate_count = 0;
+    uint32_t width_sites[kWidthSiteCap] = {};
+    int32_t width_count = 0;
     int32_t local_view_only = 0, local_view_scope = 0;
     int32_t view_manual = 0;
     uint32_t view_camera_addr = 0;
