@@ -157,6 +157,25 @@ int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
 int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
 int32_t psx_ws_operand_sites_present(void);
 
+// ---- Aspect-cone cull sites ----
+// Per site: address, expected word (0 any), Q10 cone cosine, the registers
+// holding the object and its X, Z, Y relative to the camera, and whether the
+// object-queue protection applies (absent: 1). Up to three object queues.
+void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const int32_t* thresholds,
+                            const uint8_t* obj_regs, const uint8_t* x_regs, const uint8_t* z_regs,
+                            const uint8_t* y_regs, const uint8_t* queue_guards, int32_t count, uint32_t forward_addr,
+                            const int32_t* forward_offsets, int32_t type_offset, int32_t hysteresis_pixels,
+                            uint32_t queue_reserve, const uint32_t* queue_count_addrs,
+                            const uint32_t* queue_capacities, const uint32_t* queue_type_masks);
+int32_t psx_ws_aspect_cone_site_count(void);
+// 1 outside (the guest culls), 0 inside, or the vanilla result.
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t vanilla, uint32_t object, int32_t x, int32_t z, int32_t y);
+int32_t psx_ws_aspect_cone_site(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out);
+// out: word 0 the address | 0x80000000, words 2..17 the site's eight 64-bit counters.
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, uint32_t* out);
+// calls, identity_43, vanilla_keep, visible_keep, guard_keep, hysteresis_keep, outside_reject, queue_reject.
+void gpu_ws_get_aspect_cone_stats(uint64_t out[8], uint32_t highwater[3]);
+
 // ---- Automatic screen-X cull hooks ----
 void gpu_ws_set_cull_imms(const uint32_t* w, int32_t nw, const uint32_t* h, int32_t nh);
 void gpu_ws_set_auto_hooks(int32_t cull, int32_t backdrop);

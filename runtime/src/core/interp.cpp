@@ -1004,7 +1004,7 @@ lookup:
             if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLT || k == OP_SLTU || k == OP_ADDI || k == OP_ADDIU ||
                  k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU) && op->d) {
                 uint32_t v;
-                if (ws_seam->result(pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
+                if (ws_seam->result(r, pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
             } else if (k >= OP_BEQ && k <= OP_BGEZAL && br == 2) {
                 // Decided just now (a branch in a delay slot never gets here).
                 const uint32_t taken_pc = pc + 4 + op->imm;

@@ -55,13 +55,14 @@ bool auto_bltz_hook(uint32_t pc, uint32_t word) {
     return psx_ws_auto_cull_on() && in_ram(pc) && (window_answer(pc, word) & 2);
 }
 
-int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out) {
+int ws_interp_result(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out) {
     const uint32_t op = word >> 26, imm_s = uint32_t(int32_t(int16_t(word & 0xFFFF))), imm_u = word & 0xFFFF;
     uint32_t v = vanilla;
     const uint32_t rs_field = (word >> 21) & 31, rt_field = (word >> 16) & 31;
     switch (op) {
         case kOpSlti:
-            if (psx_ws_cull_keep_site(pc, word, vanilla, &v)) break;
+            if (psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v) || psx_ws_cull_keep_site(pc, word, vanilla, &v))
+                break;
             if (psx_ws_is_cull_depth_site(pc)) v = int32_t(rs) < psx_ws_depth_bound(int32_t(imm_s));
             else if (imm_u != 0 || !psx_ws_is_cull_screen_x_site(pc)) {
                 if (psx_ws_is_cull_slti_lower_site(pc)) v = psx_ws_cull_slti_lower(rs, word);
@@ -99,7 +100,8 @@ int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint3
             if ((fn == kFnSub || fn == kFnSubu) && rs_field == 0 && psx_ws_is_cull_negsub_site(pc)) {
                 v = 0u - rt - uint32_t(psx_ws_x_margin());
             } else if (fn == kFnSlt) {
-                if (!psx_ws_cull_scale_site(pc, word, rs, rt, &v)) psx_ws_cull_keep_site(pc, word, vanilla, &v);
+                if (!psx_ws_cull_scale_site(pc, word, rs, rt, &v) && !psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v))
+                    psx_ws_cull_keep_site(pc, word, vanilla, &v);
             } else if (fn == kFnSltu) {
                 if (psx_ws_cull_packed_x_site(pc, word, rs, rt, &v) || psx_ws_cull_scale_site(pc, word, rs, rt, &v) ||
                     psx_ws_cull_keep_site(pc, word, vanilla, &v))
@@ -157,7 +159,8 @@ namespace ws {
 // The interpreter asks only while there is something to ask about.
 void interp_seam_refresh() {
     bool any = psx_ws_auto_cull_on() != 0 || psx_ws_operand_sites_present() != 0 ||
-               psx_ws_backdrop_site_count() > 0 || psx_ws_local_viewport_width_site_count() > 0;
+               psx_ws_backdrop_site_count() > 0 || psx_ws_local_viewport_width_site_count() > 0 ||
+               psx_ws_aspect_cone_site_count() > 0;
     for (int k = 0; k < WS_SITE_KINDS && !any; ++k) any = psx_ws_site_count(k) > 0;
     g_psx_ws_interp = any ? &k_seam : nullptr;
     for (AutoEntry& e : s_auto_cache) e.answer = -1;

@@ -82,6 +82,25 @@ _start:
         nop
         sw      $v0, 52($s0)
 
+        li      $t0, 4096               # camera forward (x, z, y) = (0, 4096, 0)
+        sh      $zero, 0x200($s0)
+        sh      $t0, 0x202($s0)
+        sh      $zero, 0x204($s0)
+        addiu   $a0, $s0, 0x300         # the object (type 0)
+        sw      $zero, 0($a0)
+        li      $t2, 100                # depth 100, no height
+        li      $t1, 0
+        li      $a2, 1                  # the game's own test says outside
+        li      $a3, 2
+        li      $t0, 120                # 14: 120 across: beyond the 4:3 cone
+        jal     cone
+        nop
+        sw      $v0, 56($s0)
+        li      $t0, 150                # 15: 150 across: beyond the widened one too
+        jal     cone
+        nop
+        sw      $v0, 60($s0)
+
         move    $ra, $s7
         li      $v0, 0x600D
         jr      $zero
@@ -162,5 +181,12 @@ auto_bltz:
 1:      subu    $t1, $a0, $a1
         slti    $t2, $t1, 320
         sltiu   $t3, $t1, 241
+        jr      $ra
+        nop
+
+# A view-cone test: v0 = 1 when the object is outside.
+        .org    0x80020280 - 0x80010000
+cone:
+        slt     $v0, $a2, $a3
         jr      $ra
         nop
