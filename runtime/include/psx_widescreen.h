@@ -202,6 +202,45 @@ extern int32_t g_ws_bd_margin;
 extern int32_t g_ws_bd_from_interp;
 
 // ---- Diagnostics ----
+// The layer's summary, as the debug server prints it.
+struct GpuWsDebug {
+    int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin, xnum, xden, mode,
+        nw_extra, view_anchor, view_left, view_right, view_shift, view_padding[2];
+    uint64_t cur_frame;
+    uint32_t bg2d_generations, last_tag_frame, last_3d_frame, gte_verts, last_world3d_frame, ovh_prims,
+        last_ovh_frame;
+    int32_t auto_ui_configured, auto_ui_in_place, auto_ui_dense, auto_ui_ot_rank;
+    uint64_t auto_ui_candidates, auto_ui_transforms;
+    uint64_t cone[8];
+    uint32_t cone_queue_highwater[3];
+    uint64_t angle_calls, angle_identity;
+    uint32_t angle_max_vanilla, angle_max_widened;
+    int32_t bd_veto, bd_eval_frame, bd_rects, bd_last_short, bd_full, bd_short, bd_x[2], bd_reveal, bd_canon_pct,
+        bd_left_pct, bd_right_pct;
+    uint64_t bd_evaluations, bd_short_frames;
+};
+void gpu_ws_get_debug(GpuWsDebug* out);
+struct WsTagStats {
+    uint64_t tag_calls, tag_rejected, hit, stale, guard_mismatch;
+    uint32_t last_tag_frame, last_hit_frame;
+};
+void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background);
+// Role statistics are not kept: both come back zero.
+void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world);
+void gpu_ws_angle_stats(uint64_t* calls, uint64_t* identity, uint32_t* max_vanilla, uint32_t* max_widened);
+// Native-wide HUD by tagged rectangles (debug server).
+void gpu_ws_set_nw_hud_tag_rects(int32_t on);
+int32_t gpu_ws_nw_hud_tag_rects(void);
+// The native-wide switch of the session: on re-derives the layer's mode from the session's aspect.
+void psx_ws_set_native_wide(int32_t on);
+int32_t psx_ws_get_native_wide(void);
+// Backdrop stretch and its debug match filter, read by the renderers and set by the debug server.
+extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode;
+extern int32_t g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n, g_dbg_match_tagged;
+extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi;
+
 // The backdrop ring: the last 512 preload decisions, for diagnosis.
 void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t step, int32_t input, int32_t output, int32_t extent,
                                int32_t camera, int32_t count, uint32_t base, uint32_t list);

@@ -289,7 +289,10 @@ void gpu_ws_set_manual_view_anchor(int32_t enable, int32_t anchor) {
 
 void gpu_ws_view(int32_t out[5]) { std::memcpy(out, st().view, sizeof st().view); }
 
+static int32_t s_native_wide = 0;
+
 void gpu_ws_configure_session(int32_t native_wide) {
+    s_native_wide = native_wide != 0;
     const int32_t num = int32_t(g_video_aspect_num), den = int32_t(g_video_aspect_den);
     if (num <= 0 || den <= 0 || 3ll * num <= 4ll * den) {
         if (st().mode != 0) gpu_ws_configure(4, 3, 0, 0, 0);
@@ -299,6 +302,10 @@ void gpu_ws_configure_session(int32_t native_wide) {
     std::printf("[widescreen] %d:%d, %s\n", num, den, mode == 2 ? "native wide" : "squashed into 4:3");
     gpu_ws_configure(num, den, st().anchor_addr, st().hud_sprt, mode);
 }
+
+// Only the OpenGL renderer has wide targets; elsewhere native-wide falls back to squashing.
+void psx_ws_set_native_wide(int32_t on) { gpu_ws_configure_session(on && gr_backend() == 1); }
+int32_t psx_ws_get_native_wide(void) { return s_native_wide; }
 
 uint32_t gpu_ws_frame(void) { return st().frame; }
 void gpu_ws_on_vblank(void) { ++st().frame; }
