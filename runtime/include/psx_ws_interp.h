@@ -21,7 +21,17 @@ struct PsxWsInterpSeam {
     uint32_t (*load_word)(uint32_t pc, uint32_t word, uint32_t value);
     // The halfword an SH is about to store: the halfword stored.
     uint32_t (*store_half)(uint32_t pc, uint32_t word, uint32_t value);
+    // A bit per (pc >> 2) & 0xFFFF that may be a site; clear bits need no question,
+    // except SLTI, SLTIU and BLTZ while *auto_hooks (they are judged by their code).
+    const uint64_t* filter;
+    const int32_t* auto_hooks;
 };
+
+#define PSX_WS_FILTER_WORDS 1024
+inline bool psx_ws_may_be_site(const PsxWsInterpSeam* seam, uint32_t pc) {
+    const uint32_t bit = (pc >> 2) & (PSX_WS_FILTER_WORDS * 64 - 1);
+    return (seam->filter[bit >> 6] >> (bit & 63)) & 1;
+}
 
 extern const PsxWsInterpSeam* g_psx_ws_interp;
 

@@ -837,7 +837,7 @@ lookup:
             if (a & 1) RAISE(PSX_EXC_ADES, a);
             STORE_PREP(a);
             uint32_t h = r[op->t] & 0xFFFF;
-            if (ws_seam) [[unlikely]] h = ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;
+            if (ws_seam && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]] h = ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;
             cpu->write_half(a, h);
             AFTER_STORE(a);
             NEXT;
@@ -999,7 +999,9 @@ lookup:
             if (br) goto lookup;
             goto block;
     tail:
-        if (ws_seam) [[unlikely]] {
+        if (ws_seam && (psx_ws_may_be_site(ws_seam, pc) ||
+                        (*ws_seam->auto_hooks && (op->kind == OP_SLTI || op->kind == OP_SLTIU ||
+                                                  op->kind == OP_BLTZ)))) [[unlikely]] {
             const uint8_t k = op->kind;
             if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLT || k == OP_SLTU || k == OP_ADDI || k == OP_ADDIU ||
                  k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU) && op->d) {

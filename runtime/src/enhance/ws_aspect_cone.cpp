@@ -98,6 +98,10 @@ bool queue_full(uint32_t object) {
 
 }  // namespace
 
+void ws::mark_cone_sites() {
+    for (int32_t i = 0; i < s_cone.n; ++i) ws::filter_mark(s_cone.sites[i].addr);
+}
+
 extern "C" {
 
 void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const int32_t* thresholds,

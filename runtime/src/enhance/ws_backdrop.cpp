@@ -22,6 +22,10 @@ int32_t centre_plus(int32_t c, int64_t q, int64_t d) {
 
 }  // namespace
 
+void ws::mark_backdrop_sites() {
+    for (int32_t i = 0; i < s_site_n; ++i) ws::filter_mark(s_sites[i]);
+}
+
 extern "C" {
 
 int32_t g_ws_bd_margin = 0;

@@ -1,6 +1,8 @@
 // The widened results the interpreter asks for: the instruction ran with
 // its own result, and at a cull site of its kind (or an automatic screen-X
 // hook) the layer hands back the widened one.
+#include <cstring>
+
 #include "enhance/ws_state.h"
 #include "psx_memory.h"
 #include "psx_ws_interp.h"
@@ -150,18 +152,38 @@ uint32_t ws_interp_store_half(uint32_t pc, uint32_t, uint32_t v) {
     return psx_ws_is_backdrop_site(pc) ? uint32_t(psx_ws_backdrop_x(int32_t(v))) & 0xFFFF : v;
 }
 
-const PsxWsInterpSeam k_seam = {ws_interp_result, ws_interp_branch, ws_interp_load_word, ws_interp_store_half};
+uint64_t s_filter[PSX_WS_FILTER_WORDS];
+int32_t s_auto_on = 0;
+
+const PsxWsInterpSeam k_seam = {ws_interp_result, ws_interp_branch, ws_interp_load_word, ws_interp_store_half,
+                                s_filter, &s_auto_on};
 
 }  // namespace
 
 namespace ws {
 
-// The interpreter asks only while there is something to ask about.
+void filter_mark(uint32_t addr) {
+    const uint32_t bit = (addr >> 2) & (PSX_WS_FILTER_WORDS * 64 - 1);
+    s_filter[bit >> 6] |= uint64_t(1) << (bit & 63);
+}
+
+// The interpreter asks only while there is something to ask about, and
+// then only at instructions whose address may be a site.
 void interp_seam_refresh() {
-    bool any = psx_ws_auto_cull_on() != 0 || psx_ws_operand_sites_present() != 0 ||
-               psx_ws_backdrop_site_count() > 0 || psx_ws_local_viewport_width_site_count() > 0 ||
-               psx_ws_aspect_cone_site_count() > 0;
-    for (int k = 0; k < WS_SITE_KINDS && !any; ++k) any = psx_ws_site_count(k) > 0;
+    s_auto_on = psx_ws_auto_cull_on();
+    std::memset(s_filter, 0, sizeof s_filter);
+    int32_t marked = 0;
+    for (int k = 0; k < WS_SITE_KINDS; ++k) {
+        const SiteTable& t = st().tables[k];
+        for (int32_t i = 0; i < t.count; ++i) filter_mark(t.sites[i]);
+        marked += t.count;
+    }
+    for (int32_t i = 0; i < st().width_count; ++i) filter_mark(st().width_sites[i]);
+    mark_operand_sites();
+    mark_cone_sites();
+    mark_backdrop_sites();
+    const bool any = s_auto_on || marked > 0 || psx_ws_operand_sites_present() != 0 ||
+                     psx_ws_backdrop_site_count() > 0 || st().width_count > 0 || psx_ws_aspect_cone_site_count() > 0;
     g_psx_ws_interp = any ? &k_seam : nullptr;
     for (AutoEntry& e : s_auto_cache) e.answer = -1;
 }

@@ -45,6 +45,12 @@ struct WsState {
 WsState& st();
 // Installs or removes the interpreter's questions as sites and hooks come and go.
 void interp_seam_refresh();
+// The interpreter's quick filter: a bit per (address >> 2) & 0xFFFF of every
+// site, set by each room for its own lists while the seam refreshes.
+void filter_mark(uint32_t addr);
+void mark_operand_sites();
+void mark_cone_sites();
+void mark_backdrop_sites();
 
 // The display width as the margin reads it: from the horizontal display range.
 int32_t displayed_width();
