@@ -156,6 +156,7 @@ void handle_warm_cd_route(uint32_t id, const char* line);
 void handle_watch(uint32_t id, const char* line);
 void handle_wide_full(uint32_t id, const char* line);
 void handle_hd_textures(uint32_t id, const char* line);
+void handle_hd_uploads(uint32_t id, const char* line);
 void handle_wide_shot(uint32_t id, const char* line);
 void handle_write_bulk(uint32_t id, const char* line);
 void handle_write_ram(uint32_t id, const char* line);
@@ -250,7 +251,7 @@ const DebugCommand s_commands[] = {
     {"ws_aspect", NI},
     {"display_aspect", NI},
     {"perf", NI},
-    {"hd_uploads", NI},
+    {"hd_uploads", handle_hd_uploads},
     {"fmv_hd", NI},
     {"window_size", NI},
     {"ws_nw", NI},
