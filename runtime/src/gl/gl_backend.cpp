@@ -574,7 +574,7 @@ const GpuRendererBackend GL_BACKEND = {
     glb_set_depth_triangle,
     nullptr,  // hd_texture_note
     nullptr,  // vram_upload_open
-    nullptr,  // wide_feedback_rect
+    glb_wide_feedback_rect,
     nullptr,  // display_mode_changed
     nullptr,  // set_polygon_rect
     nullptr,  // vram_upload_source

@@ -292,6 +292,11 @@ void glb_wide_set_target(int base);
 void glb_wide_disable_target(void);
 void glb_wide_clear(int base, int y, int h, uint16_t c);
 void glb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides);
+// A rectangle of the target of src_base (source columns relative to VRAM,
+// margins left of the base negative) into the current target at (dx, dy):
+// modulation r, g, b (128 is 1), raw skips it, blend -1 opaque else 0..3.
+void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int blend);
 int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h);
 int glb_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int base);
 }
