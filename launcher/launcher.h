@@ -153,6 +153,8 @@ struct VantroLauncherCGameInfo {
     const VantroLauncherCNetplayTable* netplay;
     const VantroLauncherCModProvider* mod_provider;
     VantroLauncherKeyUsageFn key_usage;
+    // The Memory Card Manager's service over the card files; none: not offered.
+    const struct CardServiceApi* card_service;
 };
 
 // The settings the launcher reads and writes; the host copies what it keeps

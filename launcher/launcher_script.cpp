@@ -10,6 +10,7 @@
 
 #include "launcher_gl.h"
 #include "launcher_capture.h"
+#include "launcher_card_manager.h"
 #include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
@@ -217,6 +218,7 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         if (colon) launcher_model_save_import_preview(m, std::atoi(a), colon + 1);
         return 0;
     }
+    if (card_manager_ui::script_command(m, cmd)) return 0;
     if (take(cmd, "status", &a)) {
         std::fprintf(stderr, "[dbg] status view=%d message=%s\n", m->view, m->status_message);
         return 0;

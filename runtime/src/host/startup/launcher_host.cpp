@@ -13,6 +13,7 @@
 #include "host/startup/disc_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "vantro_atomic_file.h"
+#include "launcher/card_service.h"
 #include "launcher/launcher.h"
 #include "psx_sio.h"
 
@@ -208,6 +209,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.window_width_choice = 1;
     // Play commits the player's mod selection for the chosen disc through the mod runtime.
     game.mod_provider = PSXVantroV4::mod_runtime_launcher_provider();
+    game.card_service = vantro_card_service_api();
 
     VantroLauncherCSettings s{};
     const fs::path card[2] = {settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd",
