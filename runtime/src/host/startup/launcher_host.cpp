@@ -16,6 +16,7 @@
 #include "launcher/card_service.h"
 #include "present/video_resolution.h"
 #include "launcher/launcher.h"
+#include "overlay/codegen_host.h"
 #include "psx_sio.h"
 
 namespace fs = std::filesystem;
@@ -218,6 +219,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     // Play commits the player's mod selection for the chosen disc through the mod runtime.
     game.mod_provider = PSXVantroV4::mod_runtime_launcher_provider();
     game.card_service = vantro_card_service_api();
+    // A project folder with the generator adds the generate, rebuild and build-tools steps.
+    psx_game_codegen_setup_apply(&game);
 
     VantroLauncherCSettings s{};
     const fs::path card[2] = {settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd",
