@@ -156,6 +156,8 @@ void handle_warm_cd_route(uint32_t id, const char* line);
 void handle_watch(uint32_t id, const char* line);
 void handle_wide_full(uint32_t id, const char* line);
 void handle_hd_textures(uint32_t id, const char* line);
+void handle_kw1_scene(uint32_t id, const char* line);
+void handle_mod_cmd(uint32_t id, const char* line);
 void handle_wide_shot(uint32_t id, const char* line);
 void handle_write_bulk(uint32_t id, const char* line);
 void handle_write_ram(uint32_t id, const char* line);
@@ -236,7 +238,7 @@ const DebugCommand s_commands[] = {
     {"ws_hud_mode", NI},
     {"ws_tag_stats", NI},
     {"mod_counters", NI},
-    {"mod_cmd", NI},
+    {"mod_cmd", handle_mod_cmd},
     {"host_launch_timings", NI},
     {"resident_status", NI},
     {"netplay_status", NI},
@@ -494,6 +496,7 @@ const DebugCommand s_commands[] = {
     {"video_set", NI},
     {"display_timing", NI},
     {"hd_textures", handle_hd_textures},
+    {"kw1_scene", handle_kw1_scene},
     {"dynres", NI},
     {"dynres_force", NI},
     {"dynres_check", NI},
