@@ -120,15 +120,24 @@ void status(Reply& r) {
     r.add(fmt("\"capture\":{\"frames\":%llu,\"sealed\":%llu,\"snap_refused\":%llu,\"skipped\":%llu}",
               ull(s.cap[0].get()), ull(s.cap[1].get()), ull(s.cap[2].get()),
               ull(s.pv[PV_SLOT_SKIPS].get())));
-    const SceneFrame* f = ready(0);
-    SceneFrame z{};
-    const SceneFrame& l = f ? *f : z;
+    // The newest ready frame's header, zeros without one.
+    struct {
+        uint64_t seq = 0;
+        uint32_t prims = 0, off = 0, lost = 0, posed = 0, bound = 0, conflicting = 0, undrawn = 0, check = 0;
+        uint32_t set = 0, semi = 0, flat = 0, breaks = 0;
+        int16_t ax = 0, ay = 0;
+    } l;
+    if (const SceneFrame* f = ready(0)) {
+        l.seq = f->seq.load(), l.prims = f->prim_count, l.off = f->off_area_prims, l.lost = f->lost;
+        l.posed = f->posed_vertices, l.bound = f->bound_vertices, l.conflicting = f->conflicting_vertices;
+        l.undrawn = f->undrawn_vertices, l.check = f->check_mask_prims, l.set = f->set_mask_prims;
+        l.semi = f->semi_prims, l.flat = f->untextured_prims, l.breaks = f->breaks, l.ax = f->area_x, l.ay = f->area_y;
+    }
     r.add(fmt("\"last\":{\"seq\":%llu,\"tris\":%u,\"dropped\":%u,\"unsupported\":%u,\"area\":[%d,%d],"
               "\"proj_verts\":%u,\"tok_verts\":%u,\"ambiguous\":%u,\"staged\":%u,\"texture\":%u,\"check\":%u,"
               "\"set\":%u,\"semi\":%u,\"flat\":%u,\"breaks\":%u}",
-              ull(f ? l.seq.load() : 0), l.prim_count, l.off_area_prims, l.lost, l.area_x, l.area_y, l.posed_vertices,
-              l.bound_vertices, l.conflicting_vertices, l.undrawn_vertices, l.prim_count - l.untextured_prims,
-              l.check_mask_prims, l.set_mask_prims, l.semi_prims, l.untextured_prims, l.breaks));
+              ull(l.seq), l.prims, l.off, l.lost, l.ax, l.ay, l.posed, l.bound, l.conflicting, l.undrawn,
+              l.prims - l.flat, l.check, l.set, l.semi, l.flat, l.breaks));
     r.add(fmt("\"native\":{\"verts\":%llu,\"moved\":%llu,\"far\":%llu,\"welded\":%llu}", ull(s.nat[0].get()),
               ull(s.nat[1].get()), ull(s.nat[2].get()), ull(s.nat[3].get())));
     r.add(fmt("\"clip\":{\"tris\":%llu,\"out\":%llu,\"screen_near\":%llu}", ull(s.clip[0].get()), ull(s.clip[1].get()),
@@ -146,7 +155,7 @@ void status(Reply& r) {
               ull(s.pv[PV_WIDE].get()), ull(s.pv[PV_NEAR].get()), ull(s.pv[PV_FIXED].get()), ull(s.pv[PV_KEPT].get()),
               ull(s.pv[PV_PAIRED].get()), ull(s.pv[PV_PAIR_MOVED].get()), ull(s.pv[PV_NO_PAIR].get()),
               ull(s.pv[PV_SCREEN2D].get()), ull(s.pv[PV_WRONG_AREA].get()), ull(s.pv[PV_AREA_SLIDE].get()),
-              ull(s.pv[PV_UNSUPPORTED].get()), ull(s.pv[PV_CUT].get()), ull(s.pv[PV_RENDER_FAILED].get()), s.hold,
+              ull(s.pv[PV_UNSUPPORTED].get()), ull(s.pv[PV_CUT].get()), ull(s.pv[PV_RENDER_FAILED].get()), s.hold.load(),
               ull(s.pv[PV_VERTS].get()), ull(s.pv[PV_LERPED].get()), us(PV_BUILD_NS), us(PV_GPU_NS), us(PV_MAX_NS)));
 }
 
@@ -363,7 +372,7 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
                      ull(s.tm_k[i][2].get()), ull(s.tm_k[i][3].get()));
         r.add("\"hold\":[" + h + "]"), r.add("\"lead\":[" + l + "]"), r.add("\"lists\":[" + lists + "]");
         r.add("\"k\":[" + k + "]");
-        r.num("miss", s.tm_miss.get()), r.i32("hold_now", s.hold), r.num("halves_rebound", 0);
+        r.num("miss", s.tm_miss.get()), r.i32("hold_now", s.hold.load()), r.num("halves_rebound", 0);
         r.num("halves_moved", s.halves_moved.get());
     } else if (cmd == "lists") {
         if (!ready(0)) empty = true;
@@ -420,8 +429,8 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
                 r.add("\"s\":[" + l.text + "]");
             } else if (cmd == "rects") {
                 r.add(fmt("\"area\":[%d,%d]", f->area_x, f->area_y));
-                r.add(fmt("\"geo\":[%d,%d,%d,%d,%d,%d]", s.dbg_geo[0], s.dbg_geo[1], s.dbg_geo[2], s.dbg_geo[3],
-                          s.dbg_geo[4], s.dbg_geo[5]));
+                r.add(fmt("\"geo\":[%d,%d,%d,%d,%d,%d]", s.dbg_geo[0].load(), s.dbg_geo[1].load(),
+                          s.dbg_geo[2].load(), s.dbg_geo[3].load(), s.dbg_geo[4].load(), s.dbg_geo[5].load()));
                 r.add("\"rects\":[" + l.text + "]");
             } else if (cmd == "box") {
                 r.add("\"box\":[" + l.text + "]");
@@ -475,6 +484,7 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
         if (g.empty() || *end || path.empty() || !bare_name(path.c_str())) {
             empty = true;
         } else if (cmd == "spinwatch") {
+            std::lock_guard<std::mutex> l(s.paths);
             std::snprintf(s.watch_path, sizeof s.watch_path, "%s/%s", s_diag_dir.c_str(), path.c_str());
             s.watch_grp.store(int32_t(id));
             r.add(fmt("\"armed\":\"%08X\"", uint32_t(id)));
@@ -558,6 +568,7 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
         if (path.empty() || n.empty() || *end || count < 0 || !bare_name(path.c_str())) {
             s.dump_left.store(0);
         } else {
+            std::lock_guard<std::mutex> l(s.paths);
             std::snprintf(s.dump_path, sizeof s.dump_path, "%s/%s", s_diag_dir.c_str(), path.c_str());
             s.dump_left.store(int32_t(count > 1000 ? 1000 : count));
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "enhance/sm_inbetween.h"
@@ -34,12 +35,17 @@ void unclaim(SceneFrame& f, bool claimed) {
 
 void dump_picture(uint64_t seq, double alpha, const int32_t out[4]) {
     SceneModule& s = sc();
-    char path[600];
-    std::snprintf(path, sizeof path, "%s_%03d.png", s.dump_path, s.dump_n.load());
+    char prefix[512], path[600];
+    {
+        std::lock_guard<std::mutex> l(s.paths);
+        std::memcpy(prefix, s.dump_path, sizeof prefix);
+    }
+    std::snprintf(path, sizeof path, "%s_%03d.png", prefix, s.dump_n.load());
     if (s.gpu.write_png) s.gpu.write_png(path, out[0], out[1], out[2], out[3]);
-    std::snprintf(path, sizeof path, "%s_%03d.txt", s.dump_path, s.dump_n.load());
+    std::snprintf(path, sizeof path, "%s_%03d.txt", prefix, s.dump_n.load());
     if (std::FILE* f = std::fopen(path, "w")) {
-        std::fprintf(f, "seq %llu k %d alpha %.3f total %d moved %d\n", (unsigned long long)seq, s.k, alpha, 0, 0);
+        std::fprintf(f, "seq %llu k %d alpha %.3f total %d moved %d\n", (unsigned long long)seq, s.k.load(), alpha, 0,
+                     0);
         std::fclose(f);
     }
     s.dump_n.fetch_add(1);
@@ -104,7 +110,7 @@ int attempt(int x, int y, int w, int h, int32_t* out) {
         return done(0);
     }
     const double ov = s.sw.alpha_override.load(std::memory_order_relaxed);
-    const double alpha = ov >= 0 ? ov : double(s.k) / double(s.hold);
+    const double alpha = ov >= 0 ? ov : double(s.k.load()) / double(s.hold.load());
     int wide_w = 0, wide_off = 0;
     if (!s.gpu.wide_layout || !s.gpu.wide_layout(&wide_w, &wide_off)) wide_w = wide_off = 0;
     Slide& sl = s.slide;
@@ -185,17 +191,20 @@ int provider(void*, int x, int y, int w, int h, int mode, int32_t* out) {
         event('F', uint32_t(x), uint32_t(y));
         const int32_t c = s.hold_count + 1;
         s.tm_hold[c < 9 ? c : 9].add();
-        if (s.hold_count != 0 && c != s.hold) s.tm_miss.add();
+        if (s.hold_count != 0 && c != s.hold.load()) s.tm_miss.add();
         const uint64_t lead = presents - s.seal_call.load(std::memory_order_relaxed);
         s.tm_lead[lead < 9 ? lead : 9].add();
         if (s.hold_count != 0) s.hold = c;
-        s.k = 0, s.hold_count = 0, s.gov.last_k = 0;
+        s.k = 0;
+        s.hold_count = 0;
+        s.gov.last_k = 0;
         return 0;
     }
     s.pv[PV_REPEATED].add();
     const int32_t old_k = s.k;
     const int32_t k = old_k + 1;
-    s.k = k, s.hold_count = k;
+    s.k = k;
+    s.hold_count = k;
     const int row = k < 4 ? k : 4;
     if (k >= s.hold) {
         s.tm_k[row][3].add();
@@ -223,11 +232,11 @@ int provider(void*, int x, int y, int w, int h, int mode, int32_t* out) {
     s.pv[PV_TIME_SUM].add(dt);
     s.pv[PV_TIME_COUNT].add();
     s.pv[PV_TIME_MAX].raise(dt);
-    event('R', uint32_t(s.k), uint32_t(code));
+    event('R', uint32_t(k), uint32_t(code));
     if (code > 0) {
         s.gov.drawn[old_k == 0 ? 1 : 2].add();
         for (int i = 0; i < 4; ++i) s.gov.last_rect[i] = out[i];
-        s.gov.last_k = s.k;
+        s.gov.last_k = k;
     } else {
         s.gov.last_k = 0;
     }

@@ -498,7 +498,7 @@ int32_t render_pair(const SceneFrame& older, const SceneFrame& newer, double alp
     wk.field.x0 = float(wk.x_lo), wk.field.y0 = float(origin_row);
     wk.field.cw = float(wk.x_hi - wk.x_lo + 1) / 16.0f, wk.field.ch = float(height) / 8.0f;
     const int32_t geo[6] = {old_area_x, origin_row, width, height, wide_w, wk.x_origin};
-    std::memcpy(s.dbg_geo, geo, sizeof geo);
+    for (int i = 0; i < 6; ++i) s.dbg_geo[i].store(geo[i], std::memory_order_relaxed);
     uint64_t t = now_ns();
     const auto phase = [&](int i) {
         const uint64_t n = now_ns();

@@ -265,7 +265,12 @@ void spin_build(const SceneFrame& older, const SceneFrame& newer) {
         SpinGroup* g = find_or_make(watch, false);
         if (g && g->state == 0 && g->n > 5) {
             sc().watch_grp.store(0);
-            if (std::FILE* f = std::fopen(sc().watch_path, "wx")) {
+            char path[512];
+            {
+                std::lock_guard<std::mutex> l(sc().paths);
+                std::memcpy(path, sc().watch_path, sizeof path);
+            }
+            if (std::FILE* f = std::fopen(path, "wx")) {
                 std::fprintf(f, "seq %llu/%llu n %u nv %u th %.2f err %.3f emax %.3f spread %.1f f %.1f %.1f\n",
                              (unsigned long long)os, (unsigned long long)ns, g->n, g->tried, g->theta * 57.29578,
                              g->err, g->emax, g->spread, g->scale_x, g->scale_y);

@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "present/presentation.h"
 
@@ -255,7 +256,8 @@ struct SceneModule {
     Governor gov;
 
     // Provider (presenting thread).
-    int32_t k = 0, hold = 3, hold_count = 0;
+    // Cadence, owned by the presenting thread; the debug command reads it.
+    std::atomic<int32_t> k{0}, hold{3}, hold_count{0};
     std::atomic<uint64_t> presents{0};
     uint64_t last_call_ns = 0;
     Ctr gap_sum[3], gap_n[3];
@@ -263,6 +265,7 @@ struct SceneModule {
     Ctr tm_hold[10], tm_lead[10], tm_k[5][4], tm_miss;
     Slide slide{};
     Ctr ps[8][3];
+    std::mutex paths;  // dump_path and watch_path: set by the command, read at a present
     char dump_path[512] = {};
     std::atomic<int32_t> dump_left{0}, dump_n{0};
 
@@ -274,7 +277,7 @@ struct SceneModule {
     std::atomic<uint32_t> ngone{0}, nspin_pub{0};
     std::atomic<uint32_t> rep_count{0};
     std::atomic<float> rep_median{0};
-    int32_t dbg_geo[6] = {};
+    std::atomic<int32_t> dbg_geo[6] = {};
     char watch_path[512] = {};
     std::atomic<int32_t> watch_grp{0};
 };
