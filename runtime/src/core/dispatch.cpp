@@ -262,6 +262,11 @@ __attribute__((weak)) uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc
     (void)word;
     return address;
 }
+__attribute__((weak)) int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end) {
+    (void)start;
+    (void)end;
+    return 0;
+}
 
 uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }
 
@@ -407,11 +412,45 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
     return row;
 }
 
+// The guest code a row at phys runs natively: the body of the routine that
+// holds it, found once per line of a small cache (only asked while the mod
+// plan has instruction hooks). Empty for a row outside every body.
+struct BodyLine {
+    const PsxBiosModuleTables* tables;
+    uint32_t phys, lo, hi;
+};
+BodyLine s_body_cache[64];
+
+void row_body(const PsxBiosModuleTables* t, uint32_t phys, uint32_t* lo, uint32_t* hi) {
+    BodyLine& l = s_body_cache[(phys >> 2) & 63];
+    if (l.tables != t || l.phys != phys) {
+        l = BodyLine{t, phys, 0, 0};
+        for (uint32_t i = 0; i < t->routine_count; i++) {
+            const PsxBiosRoutineInfo& r = t->routines[i];
+            if (phys - (r.body & SEG_MASK) < r.body_end - r.body) {
+                l.lo = r.body;
+                l.hi = r.body_end;
+                break;
+            }
+        }
+    }
+    *lo = l.lo;
+    *hi = l.hi;
+}
+
+// A mod hook on an instruction of the row's body: the interpreter runs it.
+[[gnu::noinline]] bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys) {
+    uint32_t lo, hi;
+    row_body(t, phys, &lo, &hi);
+    return lo != hi && psx_mod_instruction_range_has_hook(lo, hi);
+}
+
 // Road 5: a translated module's row for key k. 1 when it ran.
 bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const PsxBiosModuleTables* t) {
     uint32_t expected;
     const PsxDispatchEntry* row = runnable_row(t, phys, k, &expected);
     if (!row) return false;
+    if (g_psx_mod_instruction_hooks && row_body_hooked(t, phys)) [[unlikely]] return false;
     g_debug_current_func_addr = k;
     if (expected && (expected ^ pc) >= 0x20000000u)
         psx_segment_miss_record_kind(pc, expected, cpu->gpr[REG_RA], cpu->gpr[REG_SP], 0, 1);
@@ -420,11 +459,12 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     return true;
 }
 
-// A crossing needs the trampoline: another road may serve it, a site list
-// may move the clock there, or crossings are off.
+// A crossing needs the trampoline: another road may serve it, a mod hook may
+// leave the callee to the interpreter, a site list may move the clock there,
+// or crossings are off.
 inline bool crossing_watched() {
-    return !s_cross.enabled || g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook ||
-           (g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed || g_psx_call_bail;
+    return !s_cross.enabled || g_psx_mod_guest_functions || g_psx_mod_instruction_hooks || g_psx_bios_hle_hook ||
+           g_psx_func_override_hook || (g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed || g_psx_call_bail;
 }
 
 // What the way out of a translated function flushes once no translated

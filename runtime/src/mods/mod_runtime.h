@@ -125,7 +125,11 @@ int psx_mod_spu_private_voice_stop_owned(const void* owner, uint32_t voices);
 int psx_mod_spu_private_voice_volume_owned(const void* owner, int voice, int left, int right);
 int psx_mod_display_width(void);
 int psx_mod_display_height(void);
+int32_t psx_mod_widescreen_view_x_margin(void);
+void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t anchor);
 // Guest RAM into SPU RAM through the transfer registers, and 16-bit pixels into VRAM through the GPU ports.
+uint8_t psx_mod_read_byte(uint32_t address);
+uint16_t psx_mod_read_half(uint32_t address);
 uint32_t psx_mod_read_word(uint32_t address);
 int psx_mod_spu_upload(uint32_t spu_address, uint32_t guest_address, uint32_t bytes, int restore);
 int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t guest_address);

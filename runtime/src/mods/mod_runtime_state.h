@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mods/mod_package_manager.h"
+#include "mods/mod_plugins.h"
 
 struct CPUState;
 namespace vantro_image { class ImageReader; }
@@ -98,6 +99,19 @@ void mods_update_entry_watch(RuntimeMods& m);
 
 // Hooks and plugin callbacks.
 void clear_function_entry_hooks();
+// The active hook tables back to the game's own PGXP hooks alone.
+void clear_hook_tables();
+// Function-entry hooks running now (part of the callback context).
+extern int function_entry_depth;
+// Host-output calls under netplay: inside, writes to guest memory are dropped;
+// the accessors give a CPU copy reads of guest memory and no writes.
+struct ModHostOutputScope {
+    ModHostOutputScope();
+    ~ModHostOutputScope();
+    ModHostOutputScope(const ModHostOutputScope&) = delete;
+    ModHostOutputScope& operator=(const ModHostOutputScope&) = delete;
+};
+void mod_host_output_accessors(CPUState* cpu);
 // Texture packs named by feature resources. The verdict for (game id, path),
 // from the process-wide cache unless force; emptying the cache; a fresh check
 // of a new choice; every pack of a feature, unless its replacements are off.
@@ -143,6 +157,20 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t address);
 uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address);
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
 int psx_mod_finish_function(CPUState* cpu);
+// The game's own hooks, outside every plan: PGXP on instructions (applied
+// while the predicate wants them) and function entry under netplay.
+int psx_game_register_pgxp_instruction(uint32_t pc, uint32_t word, PSXVantroV4::ModPgxpApplyCallback apply,
+                                       PSXVantroV4::ModPgxpPredicate predicate);
+int psx_game_register_netplay_function_entry(uint32_t address, PSXVantroV4::ModEntryCallback entry);
+int psx_game_register_netplay_function_filter(uint32_t address, PSXVantroV4::ModFilterCallback filter);
+int psx_mod_function_entry_has_hook(uint32_t address);
+int psx_mod_register_function_entry_plugin(const char* id, uint32_t address, PSXVantroV4::ModEntryCallback cb);
+int psx_mod_register_function_filter_plugin(const char* id, uint32_t address, PSXVantroV4::ModFilterCallback cb);
+int psx_mod_register_guest_function_plugin(const char* id, uint32_t address, PSXVantroV4::ModEntryCallback cb);
+int psx_mod_register_instruction_plugin(const char* id, uint32_t pc, uint32_t word,
+                                        PSXVantroV4::ModInstructionCallback cb);
+int psx_mod_register_memory_address_plugin(const char* id, uint32_t pc, uint32_t word,
+                                           PSXVantroV4::ModMemoryAddressCallback cb);
 uint32_t mod_runtime_disc_request(int32_t* out);
 void mod_runtime_function_entry_context_save(PSXVantroV4::ModCallbackContext* record);
 void mod_runtime_function_entry_context_restore(const PSXVantroV4::ModCallbackContext* record);

@@ -49,7 +49,24 @@ bool write_blocked() {
     return s_host_output_depth > 0 || (m.current_plugin && m.current_plugin->host_output);
 }
 
+uint32_t host_output_read_word(uint32_t address) { return psx_mod_read_word(address); }
+uint32_t host_output_read_half(uint32_t address) { return psx_mod_read_half(address); }
+uint32_t host_output_read_byte(uint32_t address) { return psx_mod_read_byte(address); }
+void host_output_drop(uint32_t, uint32_t) {}
+
 }  // namespace
+
+ModHostOutputScope::ModHostOutputScope() { ++s_host_output_depth; }
+ModHostOutputScope::~ModHostOutputScope() { --s_host_output_depth; }
+
+void mod_host_output_accessors(CPUState* cpu) {
+    cpu->read_word = host_output_read_word;
+    cpu->read_half = host_output_read_half;
+    cpu->read_byte = host_output_read_byte;
+    cpu->write_word = host_output_drop;
+    cpu->write_half = host_output_drop;
+    cpu->write_byte = host_output_drop;
+}
 
 bool mod_guest_ram_range(uint32_t address, uint32_t length) {
     const uint32_t phys = address & 0x1FFFFFFFu;
