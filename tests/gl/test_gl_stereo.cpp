@@ -20,6 +20,7 @@
 #include "psx_memory.h"
 #include "psx_render_pass.h"
 #include "psx_timers.h"
+#include "present/stereo_shed.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +71,10 @@ protected:
         dma_init();
         timers_init();
         interrupts_init();
+        // Pairs here take longer than a frame on a software rasteriser: only
+        // the test of the shed policy lets it skip them.
+        setenv("PSX_STEREO_SHED", "0", 1);
+        psx_mod_stereo_reset_budget();
         render_pass_reset_session();
         char err[256] = {};
         PsxExeHeader hdr{};
@@ -198,6 +203,54 @@ TEST_F(RenderPassGuest, PairRequestsAreCheckedBeforeAnyEyeRuns) {
     // Outside a pass the callbacks' services do nothing.
     EXPECT_EQ(psx_mod_run_guest_span(&cpu_, start_, start_ + 0x100), 0);
     EXPECT_EQ(psx_mod_render_view_offset(1, 2, 3), 0);
+}
+
+// Pairs that cost more than their budget are skipped in streaks of at most
+// eight, the last good pair staying current; then one goes through as a
+// probe. Local pairs are never skipped; another geometry starts over.
+TEST_F(RenderPassGuest, PairsOverTheirBudgetAreShedBetweenProbes) {
+    unsetenv("PSX_STEREO_SHED");
+    render_pass_reset_session();
+    psx_mod_stereo_set_budget_ms(0.001);  // every pair costs more
+    Span span{&cpu_, start_, start_ + 0x100};
+    const RenderPassRequest req{16, 1, 0, 0, 320, 240};
+    ASSERT_EQ(psx_mod_render_stereo(&cpu_, &req, run_span, &span), 1);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(psx_mod_render_stereo(&cpu_, &req, run_span, &span), 0) << i;
+    EXPECT_EQ(span.runs, 2);
+    StereoStats ss{};
+    render_stereo_get_stats(&ss);
+    EXPECT_EQ(ss.shed, 8u);
+    EXPECT_EQ(ss.stale_frames, 8u);
+    EXPECT_EQ(ss.shed_streak_max, 8u);
+    EXPECT_EQ(ss.shedding, 1);
+    EXPECT_EQ(ss.budget_source, 1u);
+    EXPECT_DOUBLE_EQ(ss.budget_ms, 0.001);
+    EXPECT_GT(ss.avg_pair_ms, 0.001);
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 1);
+    EXPECT_EQ(d.pair_id, ss.last_pair_id);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_render_stereo(&cpu_, &req, run_span, &span), 1);  // the probe
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("psxvantro: stereo shed streak ended after 8 skipped"), std::string::npos) << err;
+    EXPECT_EQ(span.runs, 4);
+    EXPECT_EQ(psx_mod_render_stereo(&cpu_, &req, run_span, &span), 0);  // still over: a new streak
+    for (int i = 0; i < 3; i++) EXPECT_EQ(psx_mod_render_local_pair(&cpu_, &req, run_span, &span), 1) << i;
+    EXPECT_EQ(span.runs, 10);
+    // Another size: the policy starts over and the pair runs.
+    const RenderPassRequest small{16, 1, 0, 0, 320, 200};
+    EXPECT_EQ(psx_mod_render_stereo(&cpu_, &small, run_span, &span), 1);
+    render_stereo_get_stats(&ss);
+    EXPECT_EQ(ss.budget_resets, 1u);
+    EXPECT_EQ(ss.pairs, 6u);
+    psx_mod_stereo_reset_budget();
+    render_stereo_get_stats(&ss);
+    EXPECT_EQ(ss.budget_resets, 2u);
+    EXPECT_EQ(psx_mod_render_stereo(&cpu_, &req, run_span, &span), 1);
+    render_stereo_get_stats(&ss);
+    EXPECT_EQ(ss.budget_source, 0u);  // derived from the frame period again
+    EXPECT_EQ(ss.budget_resets, 2u);  // the first pair after a reset counts none
 }
 
 }  // namespace

@@ -87,11 +87,13 @@ protected:
         }
         EXPECT_GT(frames, 5u);
     }
-    long long native_calls(const std::string& log) {
+    long long native_calls(const std::string& log) { return loader_count(log, 1); }
+    long long interpreted(const std::string& log) { return loader_count(log, 2); }
+    long long loader_count(const std::string& log, int which) {
         std::smatch m;
         const std::string t = text_of(dir / log);
-        return std::regex_search(t, m, std::regex("overlay loader: \\d+ libraries, \\d+ candidates, (\\d+) native calls"))
-                   ? std::atoll(m[1].str().c_str())
+        return std::regex_search(t, m, std::regex("overlay loader: \\d+ libraries, \\d+ candidates, (\\d+) native calls, (\\d+) interpreted"))
+                   ? std::atoll(m[which].str().c_str())
                    : -1;
     }
 };
@@ -150,6 +152,46 @@ TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
     ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
     EXPECT_GT(native_calls("second.log"), 0) << text_of(dir / "second.log");
     expect_interpreted_frames("second");
+}
+
+// The demo ends within a second, long before a periodic capture and its
+// compile are due. What it ran stays in the capture store:
+// the next start compiles it before the game plays, so the demo runs natively
+// from its first instruction. A compile command that fails costs nothing but
+// the native code.
+TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedBeforeItPlays) {
+    ASSERT_EQ(run("plain.toml", "interp", "interp.log"), 0) << text_of(dir / "interp.log");
+    ASSERT_EQ(run("game.toml", "first", "first.log"), 0) << text_of(dir / "first.log");
+    const std::string first = text_of(dir / "first.log");
+    EXPECT_EQ(first.find("an earlier session"), std::string::npos) << first;
+    EXPECT_EQ(native_calls("first.log"), 0) << first;
+    ASSERT_GT(fs::file_size(dir / "bin" / "overlay_captures.json"), 0u);
+
+    ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
+    const std::string second = text_of(dir / "second.log");
+    EXPECT_NE(second.find("psxvantro: overlay autocompile: compiling the capture an earlier session left\n"
+                          "psxvantro: overlay autocompile: the earlier capture is compiled\n"),
+              std::string::npos)
+        << second;
+    EXPECT_GT(native_calls("second.log"), 0) << second;
+    EXPECT_EQ(interpreted("second.log"), 0) << second;
+    expect_interpreted_frames("second");
+    size_t libs = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "bin" / "cache")) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        libs += e.path().extension() == ".so";
+    }
+    EXPECT_GT(libs, 0u);
+
+    // A failing compile command: reported, and the game starts interpreted.
+    fs::remove_all(dir / "bin" / "cache");
+    std::ofstream(dir / "failing.toml") << text_of(dir / "game.toml") << "overlay_autocompile_cmd = \"exit 1\"\n";
+    ASSERT_EQ(run("failing.toml", "failing", "failing.log"), 0) << text_of(dir / "failing.log");
+    const std::string failing = text_of(dir / "failing.log");
+    EXPECT_NE(failing.find("psxvantro: overlay autocompile: the compile of the earlier capture failed\n"), std::string::npos)
+        << failing;
+    EXPECT_EQ(native_calls("failing.log"), 0) << failing;
+    expect_interpreted_frames("failing");
 }
 
 // The set-up host's generate step on the demo disc: the generator turns the

@@ -338,10 +338,10 @@ extern "C" int gl_renderer_present_source(int x, int w, GlPresentSource* out) {
         const int i = hiw_ensure(x, x + std::max(w, 1));
         if (i < 0) return 0;
         const Tile& t = s_h.t[i];
-        *out = GlPresentSource{t.fbo, t.tex, t.x1 - t.x0, 512, t.x0, s_h.out};
+        *out = GlPresentSource{t.fbo, t.tex, t.x1 - t.x0, 512, t.x0, s_h.out, s_h.out};
         return 1;
     }
-    *out = GlPresentSource{g.hr_fbo, g.hr_tex, 1024, 512, 0, g.scale};
+    *out = GlPresentSource{g.hr_fbo, g.hr_tex, 1024, 512, 0, g.scale, std::max(g.hr_alloc, g.scale)};
     return 1;
 }
 

@@ -1,7 +1,9 @@
 // Pairs of render passes (one per eye) and the interface mods see: pair
 // rendering and publishing, prepared local pairs, capture pairs, the pass
 // callbacks' view setters and guest-span runner, and the session reset.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "gl/gl_internal.h"
@@ -11,6 +13,7 @@
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_memory.h"
+#include "present/stereo_shed.h"
 
 namespace gl {
 namespace {
@@ -40,11 +43,28 @@ bool request_ok(const RenderPassRequest* r) {
     return r && r->struct_size >= 16 && r->w && r->h && r->x + r->w <= 1024 && r->y + r->h <= 512;
 }
 
-void update_avg(double& avg, double sample) { avg = avg > 0 ? 0.1 * sample + 0.9 * avg : sample; }
-
 double ms_since(uint64_t t0) {
     const uint64_t f = gl_renderer_perf_frequency();
     return f ? double(gl_renderer_perf_ticks() - t0) * 1000.0 / double(f) : 0.0;
+}
+
+uint64_t host_ms(void) {
+    const uint64_t f = gl_renderer_perf_frequency();
+    return f ? uint64_t(double(gl_renderer_perf_ticks()) * 1000.0 / double(f)) : 0;
+}
+
+// Budget resets by the mod seen before the session's statistics started.
+uint64_t s_mod_resets_base = 0;
+
+// The shed policy learns what the pair cost; the statistics follow it.
+void note_shed(double ms, bool rendered) {
+    StereoShedPolicy* sp = stereo_shed_policy_session();
+    StereoStats& ss = s_pm.stereo;
+    const uint64_t now = host_ms();
+    stereo_shed_policy_note_pair(sp, ms, now, rendered ? 1 : 0);
+    ss.avg_pair_ms = stereo_shed_policy_avg_ms(sp);
+    ss.last_pair_age_ms = stereo_shed_policy_pair_age_ms(sp, now);
+    ss.shedding = sp->shedding;
 }
 
 // Both eyes of a pair; the reason of a failure in the stereo statistics.
@@ -63,6 +83,34 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
         ss.refused++;
         ss.last_failure = "status";
         return 0;
+    }
+    // A budget for pairs of this many frames; another geometry starts the
+    // policy over.
+    StereoShedPolicy* sp = stereo_shed_policy_session();
+    int source = 0;
+    ss.budget_ms = shed_budget_ms(int(req->param), &source);
+    ss.budget_source = uint32_t(source);
+    if (const int changed = stereo_shed_geometry(int(req->param), int(req->w), int(req->h))) {
+        stereo_shed_policy_reset(sp);
+        if (changed == 1) ss.budget_resets++;
+    }
+    stereo_shed_policy_set_budget(sp, ss.budget_ms);
+    if (!local) {
+        const uint64_t now = host_ms();
+        if (stereo_shed_policy_should_shed(sp, now)) {
+            // Skipped: the last good pair keeps being presented.
+            ss.shed++;
+            ss.stale_frames++;
+            ss.shed_streak = stereo_shed_policy_streak_sheds(sp);
+            ss.shed_streak_max = std::max(ss.shed_streak_max, ss.shed_streak);
+            ss.shed_streak_ms = stereo_shed_policy_streak_ms(sp, now);
+            ss.shedding = 1;
+            return 0;
+        }
+        if (ss.shedding)
+            std::fprintf(stderr, "psxvantro: stereo shed streak ended after %llu skipped, %u ms\n",
+                         (unsigned long long)ss.shed_streak, ss.shed_streak_ms);
+        ss.shedding = sp->shedding;
     }
     psx_cyc_batch_flush();
     const uint64_t cycle0 = psx_get_cycle_count(), stores0 = g_guest_store_count;
@@ -101,6 +149,7 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
     }
     ss.last_pair_ms = ms_since(t0);
     if (ok && prepare) {
+        // Noted when committed: a prepared pair is not presented before.
         if (const uint64_t lease = gl_renderer_stereo_stage_park()) {
             s_prepared = Prepared{lease, ss.attempts, cycle0, {}, ss.last_pair_ms};
             std::memcpy(s_prepared.views, ss.eye_view, sizeof s_prepared.views);
@@ -127,7 +176,7 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
         ss.last_pair_id = ss.attempts;
         ss.last_guest_cycle = cycle0;
     }
-    update_avg(ss.avg_pair_ms, ss.last_pair_ms);
+    note_shed(ss.last_pair_ms, ok);
     s_pm.pair_busy = false;
     return ok ? 1 : 0;
 }
@@ -173,7 +222,7 @@ int psx_mod_commit_prepared_local_pair(uint64_t lease) {
     ss.pairs++;
     ss.last_pair_id = s_prepared.pair_id;
     ss.last_guest_cycle = now;
-    update_avg(ss.avg_pair_ms, s_prepared.pair_ms);
+    note_shed(s_prepared.pair_ms, true);
     s_prepared = Prepared{};
     return 1;
 }
@@ -211,7 +260,9 @@ int psx_mod_set_local_pair_presentation(int flag) { return gl_renderer_local_pai
 int psx_mod_set_local_pair_wide_presentation(void) { return gl_renderer_local_pair_set_presentation(2); }
 
 void render_stereo_get_stats(StereoStats* out) {
-    if (out) *out = s_pm.stereo;
+    if (!out) return;
+    *out = s_pm.stereo;
+    out->budget_resets += stereo_shed_budget_resets() - s_mod_resets_base;
 }
 
 int render_pass_reset_session(void) {
@@ -224,6 +275,11 @@ int render_pass_reset_session(void) {
     s_pm.attempt = RenderPassAttempt{};
     s_pm.stereo = StereoStats{};
     s_pm.stereo.last_eye = -1;
+    StereoShedPolicy* sp = stereo_shed_policy_session();
+    stereo_shed_policy_init(sp);
+    stereo_shed_policy_configure_from_env(sp);
+    stereo_shed_policy_reset(sp);
+    s_mod_resets_base = stereo_shed_budget_resets();
     if (s_prepared.lease) gl_renderer_stereo_parked_cancel(s_prepared.lease);
     s_prepared = Prepared{};
     s_pm.pair_busy = false;

@@ -174,8 +174,18 @@ int gl_renderer_stereo_reset(void);
 void gl_renderer_stereo_diag(StereoDiag* out);
 void gl_renderer_stereo_dump_arm(const char* dir, int count);
 uint32_t gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t max);
-// Presents the current pair side by side in the window (display size a x b); 1 when it did.
-int stereo_present(int a, int b);
+// The current pair when it may replace the present of a display a x b:
+// published, fresh, of that size at the scale in force, and its mode on.
+struct GlStereoShown {
+    uint32_t tex[2];
+    int eye_w, eye_h, scale;
+    int origin[2];  // the pair's VRAM rectangle origin
+    int captured_w;  // native columns each eye holds
+    int mode;        // 1 stereo, 2 local pair
+    uint64_t pair_id, guest_cycle;
+};
+int gl_renderer_stereo_shown(int a, int b, GlStereoShown* out);
+void gl_renderer_stereo_note_presented(void);
 uint64_t gl_renderer_perf_ticks(void);
 uint64_t gl_renderer_perf_frequency(void);
 

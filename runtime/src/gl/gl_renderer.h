@@ -51,11 +51,24 @@ int gl_renderer_fbo_peek_result(uint32_t ticket, uint16_t* out, int capacity_wor
 // under the high-resolution window the tile covering them. The texture
 // covers tex_w x tex_h native pixels from column x_origin at `scale`; 0
 // when there is nothing to present from.
+// A texture allocated above the scale in force (a live scale step down)
+// spans tex_w * alloc / scale columns.
 struct GlPresentSource {
     unsigned int fbo, tex;
-    int tex_w, tex_h, x_origin, scale;
+    int tex_w, tex_h, x_origin, scale, alloc;
 };
 int gl_renderer_present_source(int x, int w, GlPresentSource* out);
+// A native-wide target as the wide present samples it: width W native
+// columns at `scale`, the guest frame buffer in the centre W - 2*offset
+// columns (brought up to date from the scaled surface first). fast_centre:
+// the centre comes from the scaled surface rather than the target's draws.
+struct GlWideSource {
+    unsigned int fbo, tex;
+    int width, offset, scale, fast_centre;
+};
+int gl_renderer_wide_width(void);
+int gl_renderer_wide_has_target(int base);
+int gl_renderer_wide_present_source(int base, GlWideSource* out);
 // Minimal present: the scaled surface's rectangle stretched into the window.
 void gl_renderer_present_area(int x, int y, int w, int h);
 

@@ -302,41 +302,19 @@ int render_pass_stereo_pair_fresh(uint64_t pair, uint64_t now, uint64_t cycles_p
     return now >= pair && now - pair <= 24 * cycles_per_vblank ? 1 : 0;
 }
 
-int stereo_present(int a, int b) {
-    if (!s_st.valid || !s_st.mode || pass_open() || !g.win) return 0;
+int gl_renderer_stereo_shown(int a, int b, GlStereoShown* out) {
+    if (!out || !s_st.valid || !s_st.mode || pass_open() || !g.win) return 0;
     const PairSlot& p = s_st.pair[s_st.current];
     if (!render_pass_stereo_pair_fresh(p.guest_cycle, psx_get_cycle_count(), g_psx_vblank_cycles)) return 0;
     if (p.rect[2] != a || p.rect[3] != b) return 0;
     if (p.w[0] != g.scale * (p.captured_w ? p.captured_w : a)) return 0;
     if ((s_st.mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) != 0) return 0;
-    int ww = 0, wh = 0;
-    SDL_GL_GetDrawableSize(g.win, &ww, &wh);
-    if (ww <= 0 || wh <= 0) return 0;
-    // Side by side in a frame twice the display's 4:3 width.
-    const int W = 8, H = 3;
-    int fw = ww, fh = ww * H / W;
-    if (fh > wh) fw = wh * W / H, fh = wh;
-    const int fx = (ww - fw) / 2, fy = (wh - fh) / 2;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glViewport(0, 0, ww, wh);
-    p_glClearColor(0, 0, 0, 1);
-    p_glClear(GL_COLOR_BUFFER_BIT);
-    const int half = fw / 2;
-    for (int e = 0; e < 2; e++) {
-        const int x0 = fx + (e ? half : 0), x1 = e ? fx + fw : fx + half;
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, p.fbo[e]);
-        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        // Eye rows are top first; the window's are bottom first.
-        p_glBlitFramebuffer(0, 0, p.w[e], p.h[e], x0, fy + fh, x1, fy, GL_COLOR_BUFFER_BIT, 0x2601 /* GL_LINEAR */);
-    }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    SDL_GL_SwapWindow(g.win);
-    s_st.presents++;
-    g.present_dirty.mark(p.rect[0], p.rect[1], std::min(p.rect[0] + a, 1024) - 1, std::min(p.rect[1] + b, 512) - 1);
-    bind_target();
+    *out = GlStereoShown{{p.tex[0], p.tex[1]}, p.w[0], p.h[0], g.scale, {p.rect[0], p.rect[1]},
+                         p.captured_w ? p.captured_w : a, s_st.mode, p.pair_id, p.guest_cycle};
     return 1;
 }
+
+void gl_renderer_stereo_note_presented(void) { s_st.presents++; }
 
 uint64_t gl_renderer_perf_ticks(void) { return SDL_GetPerformanceCounter(); }
 uint64_t gl_renderer_perf_frequency(void) { return SDL_GetPerformanceFrequency(); }

@@ -251,6 +251,9 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     p_glUniform1f(g.prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));
     p_glUniform1f(g.prim_uXhalf, float(s_w.w) * 0.5f);
     draw(count);
+    // Margin-only geometry changes the wide picture too: its rows must not
+    // be skipped as unchanged.
+    g.present_dirty.mark(s_w.cur_base, y0, std::min(s_w.cur_base + std::max(inner, 1), 1024) - 1, y1);
     p_glUniform1f(g.prim_uXoff, 0.0f);
     p_glUniform1f(g.prim_uXhalf, 512.0f);
     if (!g.key.check) {
@@ -318,6 +321,21 @@ void glb_wide_clear(int base, int y, int h, uint16_t c) { gl::clear_rows(base, y
 void glb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides) {
     if (s_w.m < 1) return;
     gl::clear_rows(base, y, h, c, sides, false);
+}
+
+int gl_renderer_wide_width(void) { return s_w.w; }
+
+int gl_renderer_wide_has_target(int base) { return s_w.w > 0 && gl::slot_for(base) >= 0 ? 1 : 0; }
+
+int gl_renderer_wide_present_source(int base, GlWideSource* out) {
+    const int i = gl::slot_for(base);
+    if (!out || !gl::ready() || s_w.w <= 0 || i < 0) return 0;
+    gl::batch_flush();
+    gl::Slot& sl = s_w.slot[i];
+    gl::blit_center(sl);
+    const bool fast = g.set.wide_fast && !s_w.view_on && 2 * s_w.m < s_w.w;
+    *out = GlWideSource{sl.fbo, sl.tex, s_w.w, s_w.m, sl.scale, fast ? 1 : 0};
+    return 1;
 }
 
 int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h) {

@@ -13,6 +13,7 @@
 #include "psx_gte.h"
 #include "psx_irq.h"
 #include "psx_pgxp.h"
+#include "psx_render_pass.h"
 
 extern "C" uint32_t sw_perspective_triangle_count(void);
 
@@ -52,8 +53,9 @@ inline int gl_renderer_projective_supported_any_target() { return 0; }
 inline bool native_wide_active() { return false; }
 inline int ws_nw_configured_offset() { return 0; }
 inline int ws_precise_nclip_cfg() { return 0; }
-inline int render_pass_active() { return 0; }
 inline void mod_counter_add(const char*) {}
+
+inline int render_pass_active() { return g_psx_render_pass_active ? 1 : 0; }
 
 uint32_t frame_number() { return uint32_t(g_vblank_raise_count); }
 inline bool address_known() { return g_gpu.gp0_cmd_source_addr != kNoSource; }

@@ -237,6 +237,7 @@ pid_t spawn_child(char* const* argv, char* const* envp, int write_fd, const char
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::setpgid(0, 0);
+    // Dies with the thread that forked it, so requests come from the emulation thread.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
     ::setpriority(PRIO_PROCESS, 0, 10);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ namespace {
 std::thread s_thread;
 std::exception_ptr s_error;
 bool s_started = false;
+bool s_earlier_run = false;
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -198,6 +200,39 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
                     cache.c_str(), store.c_str());
     }
     code_provider_init(in.backend.empty() ? nullptr : in.backend.c_str(), available ? 1 : 0);
+    // Nothing of this session is written yet: a capture in the store is an
+    // earlier session's, whose compile may have ended with it.
+    s_earlier_run = false;
+    if (in.compile_earlier_capture && autocompile_configured()) {
+        const uintmax_t size = fs::file_size(store, ec);
+        s_earlier_run = !ec && size > 0;
+    }
+    std::fflush(stdout);
+}
+
+// The earlier session's capture is compiled before this session plays, so the
+// game starts with its code (the compile command skips units it published
+// before). The child is started here, on the main thread: it dies with the
+// thread that started it.
+void overlay_worker_compile_earlier_capture(uint32_t bound_ms) {
+    if (!s_earlier_run) return;
+    s_earlier_run = false;
+    const OverlayCodeProvider* p = code_provider_active();
+    const uint32_t fails = autocompile_failure_count();
+    if (!p->request()) return;
+    std::printf("psxvantro: overlay autocompile: compiling the capture an earlier session left\n");
+    std::fflush(stdout);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    while (p->busy() && std::chrono::steady_clock::now() < until) {
+        p->poll();
+        if (p->busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (p->busy())
+        std::printf("psxvantro: overlay autocompile: still compiling after %u ms; the game starts without it\n", bound_ms);
+    else if (p->failure_count() != fails)
+        std::printf("psxvantro: overlay autocompile: the compile of the earlier capture failed\n");
+    else
+        std::printf("psxvantro: overlay autocompile: the earlier capture is compiled\n");
     std::fflush(stdout);
 }
 

@@ -23,12 +23,17 @@ struct OverlayWorkerInputs {
     std::string game_toml;  // the title configuration as main used it ("" none)
     std::string autocompile_cmd;
     std::string autocompile_cmd_tcc;
+    // Compile the capture an earlier session left before this one plays (main's start only).
+    bool compile_earlier_capture = false;
 };
 
 // Runs the worker on its own thread; join rethrows what it threw.
 void overlay_worker_start(const OverlayWorkerInputs& in);
 void overlay_worker_join();
 bool overlay_worker_started();
+// Main thread, after the join: compiles the capture an earlier session left
+// and commits what it publishes until the run ends or bound_ms pass.
+void overlay_worker_compile_earlier_capture(uint32_t bound_ms);
 // The worker's body (tests call it on their own thread).
 void overlay_worker_run(const OverlayWorkerInputs& in);
 

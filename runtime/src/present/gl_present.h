@@ -15,8 +15,13 @@ enum GlPresentKind : int {
 };
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
-// 1 when handled; 0 when no wide surface fits (this build has none).
+// The native-wide target whose base column is x: 1 when handled (drawn,
+// skipped as unchanged, recorded or taken by a local pair), 0 when no
+// target fits and the caller presents another way.
 int gl_renderer_present_wide_fbo(int x, int y, int h, int linear);
+// The published stereo or local pair in place of a display of a x b; 1
+// when it was presented.
+int stereo_present(int a, int b);
 // ARGB words, row 0 first; visible_width 0 shows the whole width.
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int visible_width);
 void gl_renderer_present_blank(void);
@@ -79,6 +84,8 @@ void gl_draw_osd_image(const uint32_t* pixels, int image_w, int image_h, int dra
 
 // The common end of every drawn present, and the swap itself.
 void gl_swap_with_osd(void);
+// Primitives drawn and batches flushed by the renderer, as of the last swap.
+void gl_renderer_draw_counts(unsigned long long* prims, unsigned long long* batches);
 void gl_present_swap(void);
 void gl_window_swap(void);
 

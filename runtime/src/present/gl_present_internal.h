@@ -110,6 +110,16 @@ void present_event(int kind, const Rect& src, const Rect& view);
 
 // gl_present_paths.cpp: the present code's replay of render-ring records.
 void replay_install(void);
+// The picture's rectangle for a window of W x H (GL y up, centred): 4:3 or
+// the display aspect.
+Rect fit(int W, int H, bool four_three);
+// Presents are recorded while the render thread runs and this is not it.
+bool recording(void);
+// The VRAM (6 arguments) or wide (4) present recorded for the render
+// thread; false when the ring cannot take it.
+bool record_present(bool wide, const int32_t* args, int n);
+// Swap, counters and the last-present record every drawn present shares.
+void tail(int kind, const Rect& src, const Rect& view);
 
 // gl_present_swap.cpp
 // Everything the present code runs on the context, ended before it goes.

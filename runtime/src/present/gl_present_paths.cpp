@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "present/gl_present.h"
@@ -33,7 +34,8 @@ struct FmvState {
 };
 FmvState s_fmv;
 
-// The picture's rectangle for a window of W x H (GL y up, centred).
+}  // namespace
+
 Rect fit(int W, int H, bool four_three) {
     Rect r;
     if (four_three) {
@@ -49,6 +51,8 @@ Rect fit(int W, int H, bool four_three) {
     return r;
 }
 
+namespace {
+
 void clear_window(int W, int H) {
     bind_window_fb(GL_FRAMEBUFFER);
     p_glDisable(GL_SCISSOR_TEST);
@@ -57,8 +61,11 @@ void clear_window(int W, int H) {
     p_glClear(GL_COLOR_BUFFER_BIT);
 }
 
-// Presents are recorded while the render thread runs and this is not it.
+}  // namespace
+
 bool recording(void) { return rt_running() && !rt_held() && !rt_on_render_thread(); }
+
+namespace {
 
 void replay(uint16_t op, const void* payload) {
     const int32_t* a = static_cast<const int32_t*>(payload);
@@ -71,20 +78,17 @@ void replay(uint16_t op, const void* payload) {
 
 void replay_install(void) { gl::present_replay = replay; }
 
-namespace {
-
-template <size_t N>
-bool record(uint16_t op, const int32_t (&args)[N]) {
+bool record_present(bool wide, const int32_t* args, int n) {
     replay_install();
-    void* dst = rt_cmd_begin(op, 0, sizeof args);
+    const size_t bytes = size_t(n) * sizeof *args;
+    void* dst = rt_cmd_begin(wide ? kOpPresentWide : kOpPresentVram, 0, uint32_t(bytes));
     if (!dst) return false;
-    std::memcpy(dst, args, sizeof args);
+    std::memcpy(dst, args, bytes);
     rt_cmd_commit();
     rt_kick();
     return true;
 }
 
-// Swap, counters and the last-present record every drawn present shares.
 void tail(int kind, const Rect& src, const Rect& view) {
     p.view = view;
     int W = 0, H = 0;
@@ -102,8 +106,6 @@ void tail(int kind, const Rect& src, const Rect& view) {
     p.last_scale = gl::g.scale;
     restore_renderer_state();
 }
-
-}  // namespace
 
 }  // namespace glp
 
@@ -144,7 +146,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     gpu_get_display_info(&di);
     if (glp::recording() && !di.depth24) {
         const int32_t args[6] = {x, y, w, h, linear, force_4_3};
-        if (glp::record(glp::kOpPresentVram, args)) return;
+        if (glp::record_present(false, args, 6)) return;
         gr_render_thread_take("present_oversize");
     }
     if (w <= 0 || h <= 0 || !glp::present_ready()) {
@@ -152,6 +154,10 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         return;
     }
     gl::batch_flush();
+    if (stereo_present(w, h)) {
+        glp::post_dynres_step();
+        return;
+    }
     x &= 1023, y &= 511;
     w = std::min(w, 1024 - x), h = std::min(h, 512 - y);
     const glp::Rect src{x, y, w, h};
@@ -165,18 +171,29 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (!generated && p.force_remaining < 1 && repeat && !glp::overlay_needs_present_flag() &&
         !psx_present_vsync_owns_cadence() && !glp::post_wants_every_frame()) {
         p.skipped++;
+        glp::profile_enter();
+        glp::profile_exit(0);
         glp::post_dynres_step();
         return;
     }
     int W = 0, H = 0;
     glp::window_size(&W, &H);
     if (W <= 0 || H <= 0) return;
+    // The renderer's own picture: the scaled surface, or the high-resolution
+    // window's tile over these columns.
+    GlPresentSource ps{};
+    if (!generated && !gl_renderer_present_source(x, w, &ps)) {
+        glp::post_dynres_step();
+        return;
+    }
     glp::profile_enter();
     const glp::Rect v = glp::fit(W, H, force_4_3 != 0);
-    const GLuint tex = generated ? gen_tex : gl::g.hr_tex, fbo = generated ? gen_fbo : gl::g.hr_fbo;
-    const int sx = generated ? gen[0] : x, sy = generated ? gen[1] : y;
-    const int scale = generated ? gen_scale : gl::g.scale;
+    const GLuint tex = generated ? gen_tex : ps.tex, fbo = generated ? gen_fbo : ps.fbo;
+    const int sx = generated ? gen[0] : x - ps.x_origin, sy = generated ? gen[1] : y;
+    const int scale = generated ? gen_scale : ps.scale;
     const float s = float(scale);
+    const float units_w = generated ? 1024.0f : float(ps.tex_w) * float(ps.alloc) / float(ps.scale);
+    const float units_h = generated ? 512.0f : float(ps.tex_h) * float(ps.alloc) / float(ps.scale);
     glp::bind_window_fb(GL_FRAMEBUFFER);
     p_glDisable(GL_SCISSOR_TEST);
     p_glDisable(GL_STENCIL_TEST);
@@ -187,26 +204,21 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         p_glClear(GL_COLOR_BUFFER_BIT);
     }
     glp::present_bezel(W, H, v.x, v.y, v.w, v.h);
-    glp::present_target_quad(tex, 1024, 512, float(sx), float(sy), float(w), float(h), linear, v.x, v.y, v.w, v.h, 1,
-                             1, s);
+    glp::present_target_quad(tex, units_w, units_h, float(sx), float(sy), float(w), float(h), linear, v.x, v.y, v.w,
+                             v.h, 1, 1, s);
     const int mode = p.side_fill.load();
     if (force_4_3 && W - v.w > 1 && !p.bezel && mode != 0) {
         float uv[4];
-        glp::uv_rect_for(1024, 512, float(sx), float(sy), float(w), float(h), s, uv);
+        glp::uv_rect_for(units_w, units_h, float(sx), float(sy), float(w), float(h), s, uv);
         p_glActiveTexture(GL_TEXTURE0);
         p_glBindTexture(GL_TEXTURE_2D, tex);
         glp::side_fill_bars(mode, W, v.x, v.y, v.w, v.h, uv);
         p_glUseProgram(0);
     }
-    glp::post_note_source(fbo, tex, 1024 * scale, 512 * scale, sx * scale, sy * scale, w * scale, h * scale);
+    glp::post_note_source(fbo, tex, int(units_w * s), int(units_h * s), sx * scale, sy * scale, w * scale, h * scale);
     glp::tail(generated ? kPresentGeometry : kPresentVram, src, v);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
     glp::post_dynres_step();
-}
-
-int gl_renderer_present_wide_fbo(int, int, int, int) {
-    // No native-wide surfaces in this build: the caller presents another way.
-    return 0;
 }
 
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int visible_width) {

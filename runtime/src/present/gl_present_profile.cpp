@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gl/gl_renderer.h"
 #include "present/gl_present.h"
 #include "present/gl_present_internal.h"
 #include "present/host_frame.h"
@@ -69,6 +70,8 @@ uint64_t query_ns(GLuint q) {
 }  // namespace
 
 void profile_enter(void) {
+    // A new frame: the next depth triangle starts from a cleared buffer.
+    gl_renderer_depth_frame_start();
     if (!armed()) return;
     const uint64_t now = SDL_GetPerformanceCounter();
     Buffer& b = s_pf.buf[s_pf.cur];

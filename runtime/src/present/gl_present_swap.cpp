@@ -298,6 +298,13 @@ void shots_reread_env(void) {
     s_burst.read = 0;
 }
 
+// The renderer's running draw counts at the last swap (the swapping thread
+// writes them, the performance panel reads them).
+struct DrawnCounts {
+    std::atomic<unsigned long long> prims{0}, batches{0};
+};
+DrawnCounts s_drawn;
+
 bool overlay_needs_present_flag(void) { return s_overlay.needs && s_overlay.needs(s_overlay.user) != 0; }
 
 void present_shutdown_all(void) {
@@ -329,7 +336,14 @@ void gl_swap_with_osd(void) {
         glp::restore_renderer_state();
     }
     if (W > 0 && H > 0) glp::take_shots(W, H);
+    glp::s_drawn.prims = gl::g.stats.prims.load(std::memory_order_relaxed);
+    glp::s_drawn.batches = gl::g.stats.flushes.load(std::memory_order_relaxed);
     gl_present_swap();
+}
+
+void gl_renderer_draw_counts(unsigned long long* prims, unsigned long long* batches) {
+    if (prims) *prims = glp::s_drawn.prims.load();
+    if (batches) *batches = glp::s_drawn.batches.load();
 }
 
 void gl_present_swap(void) {

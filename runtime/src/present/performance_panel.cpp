@@ -1,9 +1,13 @@
 #include "present/performance_panel.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <string>
 
+#include "gpu/gpu_backend.h"
 #include "host/menu/osd.h"
+#include "present/gl_present.h"
 #include "present/present.h"
 #include "present/present_telemetry.h"
 #include "present/video_resolution.h"
@@ -13,6 +17,8 @@ namespace {
 
 struct PanelBase {
     uint64_t late = 0, underruns = 0;
+    unsigned long long prims = 0, batches = 0;
+    uint32_t ms = 0;
 } s_base;
 
 const char* vsync_name() { return g_video_vsync == 2 ? "VRR" : present_effective_swap_interval() != 0 ? "On" : "Off"; }
@@ -25,8 +31,12 @@ const char* performance_panel_update(double game_fps, double speed, int reset) {
     uint64_t underruns = 0, drops = 0;
     int legacy = 0, rate = 0;
     const bool pipe = psx_audio_out_stats(&fill, &target, &underruns, &drops, &correction, &legacy, &rate) != 0;
+    unsigned long long prims = 0, batches = 0;
+    const bool counted = gr_backend() == 1;
+    if (counted) gl_renderer_draw_counts(&prims, &batches);
+    const uint32_t now = SDL_GetTicks();
     if (reset) {
-        s_base = PanelBase{psx_present_late_vblanks(), underruns};
+        s_base = PanelBase{psx_present_late_vblanks(), underruns, prims, batches, now};
         host_osd_set_status(nullptr);
         text = "Performance display: measuring...";
         host_osd_set_stats(text.c_str());
@@ -50,8 +60,15 @@ const char* performance_panel_update(double game_fps, double speed, int reset) {
     const double hz = g_host_refresh_hz > 0 ? g_host_refresh_hz : 0;
     std::snprintf(line[4], sizeof line[4], "%s  %s  VSync %s  %.0f Hz", g_video_renderer == 1 ? "OpenGL" : "Software",
                   ir ? ir : "Game default", vsync_name(), hz);
-    // No renderer counts its drawn primitives for the panel yet.
-    std::snprintf(line[5], sizeof line[5], "Draws -");
+    const double dt = (now - s_base.ms) / 1000.0;
+    if (counted && prims > s_base.prims && dt > 0)
+        std::snprintf(line[5], sizeof line[5], "Draws %.1fk prims/s  %.2fk batches/s", (prims - s_base.prims) / dt / 1000.0,
+                      (batches - s_base.batches) / dt / 1000.0);
+    else
+        std::snprintf(line[5], sizeof line[5], "Draws -");
+    s_base.prims = prims;
+    s_base.batches = batches;
+    s_base.ms = now;
     text.clear();
     for (int i = 0; i < 6; i++) (text += i ? "\n" : "") += line[i];
     host_osd_set_stats(text.c_str());

@@ -82,6 +82,10 @@ void present_gl_frame(void) {
             gl_renderer_present(scan.pixels, scan.width, scan.height, g_video_aa, 1, 0);
         return;
     }
+    // The widescreen mode's target when one is drawn for this frame buffer.
+    if (ws_native_wide_active() && gr_wide_supported() &&
+        gl_renderer_present_wide_fbo(di.x, di.y, di.height, g_video_aa))
+        return;
     gl_renderer_present_vram(di.x, di.y, di.width, di.height, g_video_aa, 1);
 }
 

@@ -18,6 +18,12 @@ StereoShedPolicy s_session = [] {
 double s_mod_budget = 0;
 uint64_t s_budget_resets = 0;
 
+struct Geometry {
+    int period = 0, w = 0, h = 0;
+    bool valid = false;
+};
+Geometry s_geom;
+
 // A decimal number, or the fallback when the text is not one.
 double number_or(const char* text, double fallback) {
     char* end = nullptr;
@@ -134,8 +140,16 @@ double psx_mod_stereo_set_budget_ms(double ms) {
     return ms;
 }
 
+int stereo_shed_geometry(int frames_per_pair, int w, int h) {
+    if (s_geom.valid && s_geom.period == frames_per_pair && s_geom.w == w && s_geom.h == h) return 0;
+    const int first = s_geom.valid ? 1 : 2;
+    s_geom = Geometry{frames_per_pair, w, h, true};
+    return first;
+}
+
 void psx_mod_stereo_reset_budget(void) {
     stereo_shed_policy_reset(&s_session);
+    s_geom.valid = false;
     s_mod_budget = 0;
     s_budget_resets++;
 }

@@ -36,6 +36,9 @@ uint64_t stereo_shed_policy_pair_age_ms(const StereoShedPolicy* p, uint64_t now_
 double shed_budget_ms(int frames_per_pair, int* source);
 double psx_mod_stereo_set_budget_ms(double ms);
 void psx_mod_stereo_reset_budget(void);
+// The pair geometry the policy was last armed for: 0 the same, 1 changed,
+// 2 the first since start-up or a budget reset (both stored).
+int stereo_shed_geometry(int frames_per_pair, int w, int h);
 // The session's policy (reset by psx_mod_stereo_reset_budget) and the resets counted.
 StereoShedPolicy* stereo_shed_policy_session(void);
 uint64_t stereo_shed_budget_resets(void);

@@ -348,6 +348,7 @@ int psxvantro_main(int argc, char** argv) {
         if (!config_path.empty()) ow.game_toml = fs::absolute(config_path, abs_ec).string();
         ow.autocompile_cmd = rc.overlay_autocompile_cmd;
         ow.autocompile_cmd_tcc = rc.overlay_autocompile_cmd_tcc;
+        ow.compile_earlier_capture = !opts.disc_check;
         ovworker::overlay_worker_start(ow);
         if (opts.disc_check) ovworker::overlay_worker_join();
     }
@@ -436,6 +437,7 @@ int psxvantro_main(int argc, char** argv) {
             refuse_start_key("overlay_cache", e.what(), s_player_message_seq);
             return 1;
         }
+        ovworker::overlay_worker_compile_earlier_capture(30000);
     }
     // Disc selection: a named disc is the only one tried.
     std::string expected = cfg.serial;
