@@ -13,6 +13,8 @@ struct VantroLauncherCModProvider;
 
 namespace PSXVantroV4 {
 
+struct ModResolution;
+
 struct ModPluginAudit {
     size_t manifest_count = 0;
     std::vector<std::string> declared_ids;
@@ -52,6 +54,26 @@ bool mod_runtime_verify_session_plan_fp(std::string* error);
 std::filesystem::path mod_runtime_root();
 std::string mod_runtime_effective_disc_path();
 const std::string& mod_runtime_error();
+
+// Netplay sessions: the own-view commit (content negotiation off), the direct
+// commit of the user's selection under a portable fingerprint, the lobby
+// commit (a direct one while no lobby match exists), the return to the
+// user's own selection afterwards and a plan-free session.
+bool mod_runtime_commit_for_netplay(const std::string& disc, std::string* error);
+bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string* error);
+bool mod_runtime_commit_netplay_view(const std::string& disc, std::string* error);
+void mod_runtime_end_netplay();
+bool mod_runtime_clear_for_netplay(std::string* error);
+// Features of a plan that change only this player's own view ("package/feature", ascending).
+std::vector<std::string> mod_runtime_netplay_view_features(const ModResolution& r);
+bool mod_runtime_feature_host_only(const std::string& package_id, const std::string& feature_id);
+bool mod_runtime_local_feature_enabled(const std::string& package_id, const std::string& feature_id);
+bool mod_runtime_netplay_view_active();
+bool mod_runtime_netplay_input_active();
+void mod_runtime_set_netplay_lobby_view(bool flag);
+bool mod_runtime_netplay_lobby_view();
+void mod_runtime_set_netplay_content_negotiation(bool flag);
+bool mod_runtime_netplay_content_negotiation();
 
 // Live option values changed while the game runs.
 void mod_runtime_reset_live_option_overrides();

@@ -97,6 +97,14 @@ vantro_image::ImageReader* mod_disc_read_reader(const std::filesystem::path& pat
 // Entry-point plan: the dispatch watch follows whether a plan waits.
 void mods_update_entry_watch(RuntimeMods& m);
 
+// Installs a resolved plan: local saves the selection, netplay_check asks for
+// verified resources and the session's fingerprint.
+bool mods_install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_check, std::string* error);
+// Every resource of the plan has loaded bytes with a SHA-256 (the message names the first that has not).
+bool netplay_resources_verified(const ModResolution& r, std::string* error);
+// The user's own manager kept by a netplay commit is dropped (a new initialisation).
+void mod_netplay_forget_offline_manager();
+
 // Hooks and plugin callbacks.
 void clear_function_entry_hooks();
 // The active hook tables back to the game's own PGXP hooks alone.
