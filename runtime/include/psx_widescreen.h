@@ -42,6 +42,11 @@ void gpu_ws_set_netplay_local_viewport(int32_t enable, int32_t right_half);
 void gpu_ws_set_local_viewport_native_wide(int32_t flag);
 // Frames since the left and the right half of a vertical split screen were drawn.
 void gpu_ws_note_split_ages(uint32_t left_age, uint32_t right_age);
+// Guest loads of the viewport width that the local viewport widens in squash mode (at most 16).
+void gpu_ws_set_local_viewport_width_sites(const uint32_t* sites, int32_t count);
+int32_t psx_ws_is_local_viewport_width_site(uint32_t pc);
+int32_t psx_ws_local_viewport_width_site_count(void);
+int32_t psx_ws_local_viewport_width(int32_t w);
 int32_t ws_disp_w(void);
 int32_t gpu_ws_display_width(void);
 int32_t ws_disp_x(void);
@@ -152,6 +157,25 @@ int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
 int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
 int32_t psx_ws_operand_sites_present(void);
 
+// ---- Aspect-cone cull sites ----
+// Per site: address, expected word (0 any), Q10 cone cosine, the registers
+// holding the object and its X, Z, Y relative to the camera, and whether the
+// object-queue protection applies (absent: 1). Up to three object queues.
+void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const int32_t* thresholds,
+                            const uint8_t* obj_regs, const uint8_t* x_regs, const uint8_t* z_regs,
+                            const uint8_t* y_regs, const uint8_t* queue_guards, int32_t count, uint32_t forward_addr,
+                            const int32_t* forward_offsets, int32_t type_offset, int32_t hysteresis_pixels,
+                            uint32_t queue_reserve, const uint32_t* queue_count_addrs,
+                            const uint32_t* queue_capacities, const uint32_t* queue_type_masks);
+int32_t psx_ws_aspect_cone_site_count(void);
+// 1 outside (the guest culls), 0 inside, or the vanilla result.
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t vanilla, uint32_t object, int32_t x, int32_t z, int32_t y);
+int32_t psx_ws_aspect_cone_site(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out);
+// out: word 0 the address | 0x80000000, words 2..17 the site's eight 64-bit counters.
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, uint32_t* out);
+// calls, identity_43, vanilla_keep, visible_keep, guard_keep, hysteresis_keep, outside_reject, queue_reject.
+void gpu_ws_get_aspect_cone_stats(uint64_t out[8], uint32_t highwater[3]);
+
 // ---- Automatic screen-X cull hooks ----
 void gpu_ws_set_cull_imms(const uint32_t* w, int32_t nw, const uint32_t* h, int32_t nh);
 void gpu_ws_set_auto_hooks(int32_t cull, int32_t backdrop);
@@ -161,7 +185,62 @@ int32_t psx_ws_is_cull_w_imm(uint32_t imm);
 int32_t psx_ws_func_has_screen_cull(const uint32_t* words, int32_t count);
 int32_t psx_ws_cull_bltz_at(const uint32_t* words, int32_t count, int32_t index);
 
+// ---- Backdrops ----
+// Backdrop X store sites (at most 16); the X an SH stores there follows the widescreen transform.
+void psx_ws_set_backdrop_sites(const uint32_t* sites, int32_t count);
+int32_t psx_ws_backdrop_site_count(void);
+int32_t psx_ws_is_backdrop_site(uint32_t pc);
+int32_t psx_ws_backdrop_x(int32_t stored);
+// Automatic backdrop hooks on, native-wide and not a 4:3 frame.
+int32_t psx_ws_backdrop_preload(void);
+void gpu_ws_set_adaptive_backdrop_preload(int32_t on);
+// A preload bound widened by the revealed width (right: the right bound).
+int32_t psx_ws_backdrop_value(int32_t v, int32_t right, int32_t step);
+// Preload mode: -2 adaptive, 0 off, positive widen by that much, other negatives the whole row.
+extern int32_t g_ws_bd_margin;
+// Set by the interpreter before it asks for a preload value it notes itself.
+extern int32_t g_ws_bd_from_interp;
+
 // ---- Diagnostics ----
+// The layer's summary, as the debug server prints it.
+struct GpuWsDebug {
+    int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin, xnum, xden, mode,
+        nw_extra, view_anchor, view_left, view_right, view_shift, view_padding[2];
+    uint64_t cur_frame;
+    uint32_t bg2d_generations, last_tag_frame, last_3d_frame, gte_verts, last_world3d_frame, ovh_prims,
+        last_ovh_frame;
+    int32_t auto_ui_configured, auto_ui_in_place, auto_ui_dense, auto_ui_ot_rank;
+    uint64_t auto_ui_candidates, auto_ui_transforms;
+    uint64_t cone[8];
+    uint32_t cone_queue_highwater[3];
+    uint64_t angle_calls, angle_identity;
+    uint32_t angle_max_vanilla, angle_max_widened;
+    int32_t bd_veto, bd_eval_frame, bd_rects, bd_last_short, bd_full, bd_short, bd_x[2], bd_reveal, bd_canon_pct,
+        bd_left_pct, bd_right_pct;
+    uint64_t bd_evaluations, bd_short_frames;
+};
+void gpu_ws_get_debug(GpuWsDebug* out);
+struct WsTagStats {
+    uint64_t tag_calls, tag_rejected, hit, stale, guard_mismatch;
+    uint32_t last_tag_frame, last_hit_frame;
+};
+void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background);
+// Role statistics are not kept: both come back zero.
+void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world);
+void gpu_ws_angle_stats(uint64_t* calls, uint64_t* identity, uint32_t* max_vanilla, uint32_t* max_widened);
+// Native-wide HUD by tagged rectangles (debug server).
+void gpu_ws_set_nw_hud_tag_rects(int32_t on);
+int32_t gpu_ws_nw_hud_tag_rects(void);
+// The native-wide switch of the session: on re-derives the layer's mode from the session's aspect.
+void psx_ws_set_native_wide(int32_t on);
+int32_t psx_ws_get_native_wide(void);
+// Backdrop stretch and its debug match filter, read by the renderers and set by the debug server.
+extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode;
+extern int32_t g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n, g_dbg_match_tagged;
+extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi;
+
 // The backdrop ring: the last 512 preload decisions, for diagnosis.
 void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t step, int32_t input, int32_t output, int32_t extent,
                                int32_t camera, int32_t count, uint32_t base, uint32_t list);

@@ -836,7 +836,9 @@ lookup:
             const uint32_t a = EFFECTIVE_ADDRESS();
             if (a & 1) RAISE(PSX_EXC_ADES, a);
             STORE_PREP(a);
-            cpu->write_half(a, r[op->t] & 0xFFFF);
+            uint32_t h = r[op->t] & 0xFFFF;
+            if (ws_seam && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]] h = ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;
+            cpu->write_half(a, h);
             AFTER_STORE(a);
             NEXT;
         }
@@ -997,12 +999,21 @@ lookup:
             if (br) goto lookup;
             goto block;
     tail:
-        if (ws_seam) [[unlikely]] {
+        if (ws_seam && (psx_ws_may_be_site(ws_seam, pc) ||
+                        (*ws_seam->auto_hooks && (op->kind == OP_SLTI || op->kind == OP_SLTIU ||
+                                                  op->kind == OP_BLTZ)))) [[unlikely]] {
             const uint8_t k = op->kind;
             if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLT || k == OP_SLTU || k == OP_ADDI || k == OP_ADDIU ||
                  k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU) && op->d) {
                 uint32_t v;
-                if (ws_seam->result(pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
+                if (ws_seam->result(r, pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
+            } else if (k >= OP_BEQ && k <= OP_BGEZAL && br == 2) {
+                // Decided just now (a branch in a delay slot never gets here).
+                const uint32_t taken_pc = pc + 4 + op->imm;
+                const int t = ws_seam->branch(pc, pg->words[op - pg->ops], pa, br_target == taken_pc);
+                br_target = t ? taken_pc : pc + 8;
+            } else if (k == OP_LW && nld_r) {
+                nld_v = ws_seam->load_word(pc, pg->words[op - pg->ops], nld_v);
             }
         }
         if (pgxp_mode) [[unlikely]]

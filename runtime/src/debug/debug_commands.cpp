@@ -156,6 +156,21 @@ void handle_warm_cd_route(uint32_t id, const char* line);
 void handle_watch(uint32_t id, const char* line);
 void handle_wide_full(uint32_t id, const char* line);
 void handle_hd_textures(uint32_t id, const char* line);
+void handle_ws_aspect_cone_site(uint32_t id, const char* line);
+void handle_ws_margin(uint32_t id, const char* line);
+void handle_ws_hud_mode(uint32_t id, const char* line);
+void handle_ws_tag_stats(uint32_t id, const char* line);
+void handle_ws_aspect(uint32_t id, const char* line);
+void handle_ws_nw(uint32_t id, const char* line);
+void handle_ws_backdrop_ring(uint32_t id, const char* line);
+void handle_ws_ui_groups(uint32_t id, const char* line);
+void handle_ws_backdrop_margin(uint32_t id, const char* line);
+void handle_ws_backdrop_stretch(uint32_t id, const char* line);
+void handle_ws_dbg_stretch(uint32_t id, const char* line);
+void handle_ws_far_threshold(uint32_t id, const char* line);
+void handle_ws_dome(uint32_t id, const char* line);
+void handle_ws_dome_probe(uint32_t id, const char* line);
+void handle_ws_census(uint32_t id, const char* line);
 void handle_wide_shot(uint32_t id, const char* line);
 void handle_write_bulk(uint32_t id, const char* line);
 void handle_write_ram(uint32_t id, const char* line);
@@ -231,10 +246,10 @@ const DebugCommand s_commands[] = {
     {"host_span_ring", NI},
     {"frame_wall_ring", NI},
     {"pgxp_miss_ring", NI},
-    {"ws_aspect_cone_site", NI},
-    {"ws_margin", NI},
-    {"ws_hud_mode", NI},
-    {"ws_tag_stats", NI},
+    {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
+    {"ws_margin", handle_ws_margin},
+    {"ws_hud_mode", handle_ws_hud_mode},
+    {"ws_tag_stats", handle_ws_tag_stats},
     {"mod_counters", NI},
     {"mod_cmd", NI},
     {"host_launch_timings", NI},
@@ -247,13 +262,13 @@ const DebugCommand s_commands[] = {
     {"frame_gen", NI},
     {"present_image_ring_get", NI},
     {"kernel_bless", NI},
-    {"ws_aspect", NI},
+    {"ws_aspect", handle_ws_aspect},
     {"display_aspect", NI},
     {"perf", NI},
     {"hd_uploads", NI},
     {"fmv_hd", NI},
     {"window_size", NI},
-    {"ws_nw", NI},
+    {"ws_nw", handle_ws_nw},
     {"debug_key", handle_debug_key},
     {"host_pause", handle_host_pause},
     {"host_key", handle_host_key},
@@ -261,15 +276,15 @@ const DebugCommand s_commands[] = {
     {"menu_host", handle_menu_host},
     {"host_mouse", handle_host_mouse},
     {"scanline", NI},
-    {"ws_backdrop_ring", NI},
-    {"ws_ui_groups", NI},
-    {"ws_backdrop_margin", NI},
-    {"ws_backdrop_stretch", NI},
-    {"ws_dbg_stretch", NI},
-    {"ws_far_threshold", NI},
-    {"ws_dome", NI},
-    {"ws_dome_probe", NI},
-    {"ws_census", NI},
+    {"ws_backdrop_ring", handle_ws_backdrop_ring},
+    {"ws_ui_groups", handle_ws_ui_groups},
+    {"ws_backdrop_margin", handle_ws_backdrop_margin},
+    {"ws_backdrop_stretch", handle_ws_backdrop_stretch},
+    {"ws_dbg_stretch", handle_ws_dbg_stretch},
+    {"ws_far_threshold", handle_ws_far_threshold},
+    {"ws_dome", handle_ws_dome},
+    {"ws_dome_probe", handle_ws_dome_probe},
+    {"ws_census", handle_ws_census},
     {"vrl7_freshfix", NI},
     {"mem_words", handle_mem_words},
     {"vram_peek", NI},

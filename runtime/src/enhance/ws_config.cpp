@@ -223,6 +223,34 @@ void gpu_ws_note_split_ages(uint32_t left_age, uint32_t right_age) {
     st().split_right_age = right_age;
 }
 
+void gpu_ws_set_local_viewport_width_sites(const uint32_t* sites, int32_t count) {
+    ws::WsState& s = st();
+    s.width_count = 0;
+    if (sites)
+        for (int32_t i = 0; i < count && i < ws::kWidthSiteCap; ++i) s.width_sites[s.width_count++] = sites[i] & 0x1FFFFFFFu;
+    ws::interp_seam_refresh();
+}
+
+int32_t psx_ws_is_local_viewport_width_site(uint32_t pc) {
+    const ws::WsState& s = st();
+    for (int32_t i = 0; i < s.width_count; ++i)
+        if (s.width_sites[i] == (pc & 0x1FFFFFFFu)) return 1;
+    return 0;
+}
+
+int32_t psx_ws_local_viewport_width_site_count(void) { return st().width_count; }
+
+// One player's half of a vertical split screen shown alone in squash mode:
+// the game's viewport width grows so its projection fills the wider half.
+int32_t psx_ws_local_viewport_width(int32_t w) {
+    const ws::WsState& s = st();
+    if (!s.local_cfg || s.mode != 1 || !split_recent() || !gate_passes() || w <= 0) return w;
+    GpuDisplayInfo di;
+    gpu_get_display_info(&di);
+    if (2 * w != di.width || s.xnum <= 0) return w;
+    return int32_t((int64_t(w) * s.xden + s.xnum - 1) / s.xnum);
+}
+
 void gpu_ws_set_local_view_only(int32_t flag) { st().local_view_only = flag != 0; }
 int32_t gpu_ws_local_view_only(void) { return st().local_view_only; }
 void gpu_ws_set_local_view_scope(int32_t flag) { st().local_view_scope = flag != 0; }
@@ -261,7 +289,10 @@ void gpu_ws_set_manual_view_anchor(int32_t enable, int32_t anchor) {
 
 void gpu_ws_view(int32_t out[5]) { std::memcpy(out, st().view, sizeof st().view); }
 
+static int32_t s_native_wide = 0;
+
 void gpu_ws_configure_session(int32_t native_wide) {
+    s_native_wide = native_wide != 0;
     const int32_t num = int32_t(g_video_aspect_num), den = int32_t(g_video_aspect_den);
     if (num <= 0 || den <= 0 || 3ll * num <= 4ll * den) {
         if (st().mode != 0) gpu_ws_configure(4, 3, 0, 0, 0);
@@ -271,6 +302,10 @@ void gpu_ws_configure_session(int32_t native_wide) {
     std::printf("[widescreen] %d:%d, %s\n", num, den, mode == 2 ? "native wide" : "squashed into 4:3");
     gpu_ws_configure(num, den, st().anchor_addr, st().hud_sprt, mode);
 }
+
+// Only the OpenGL renderer has wide targets; elsewhere native-wide falls back to squashing.
+void psx_ws_set_native_wide(int32_t on) { gpu_ws_configure_session(on && gr_backend() == 1); }
+int32_t psx_ws_get_native_wide(void) { return s_native_wide; }
 
 uint32_t gpu_ws_frame(void) { return st().frame; }
 void gpu_ws_on_vblank(void) { ++st().frame; }

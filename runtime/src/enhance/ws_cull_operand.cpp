@@ -262,6 +262,25 @@ int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t take
     return d;
 }
 
+}  // extern "C"
+
+void ws::mark_operand_sites() {
+    const auto mark = [](const auto& list) {
+        for (int32_t i = 0; i < list.n; ++i) ws::filter_mark(list.e[i].addr);
+    };
+    mark(s_op.masked), mark(s_op.packed), mark(s_op.keep), mark(s_op.scale), mark(s_op.angle);
+    mark(s_op.signed_x), mark(s_op.zero), mark(s_op.back);
+}
+
+extern "C" {
+
+void gpu_ws_angle_stats(uint64_t* calls, uint64_t* identity, uint32_t* max_vanilla, uint32_t* max_widened) {
+    if (calls) *calls = s_op.angle_calls;
+    if (identity) *identity = s_op.angle_identity;
+    if (max_vanilla) *max_vanilla = s_op.angle_max_vanilla;
+    if (max_widened) *max_widened = s_op.angle_max_widened;
+}
+
 // Whether any operand-matched list holds a site (the interpreter asks only then).
 int32_t psx_ws_operand_sites_present(void) {
     return (s_op.masked.n | s_op.packed.n | s_op.keep.n | s_op.scale.n | s_op.angle.n | s_op.signed_x.n |

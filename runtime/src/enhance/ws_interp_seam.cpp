@@ -1,6 +1,8 @@
 // The widened results the interpreter asks for: the instruction ran with
 // its own result, and at a cull site of its kind (or an automatic screen-X
 // hook) the layer hands back the widened one.
+#include <cstring>
+
 #include "enhance/ws_state.h"
 #include "psx_memory.h"
 #include "psx_ws_interp.h"
@@ -10,8 +12,9 @@ namespace {
 constexpr uint32_t kOpSpecial = 0, kOpAddi = 8, kOpAddiu = 9, kOpSlti = 10, kOpSltiu = 11, kOpOri = 13, kOpLui = 15;
 constexpr uint32_t kFnSub = 0x22, kFnSubu = 0x23, kFnSlt = 0x2A, kFnSltu = 0x2B;
 
-// Per instruction address, whether the code around it is a screen-space cull;
-// an entry holds only while the instruction word is unchanged.
+// Per instruction address, what the code around it is: bit 0 a screen-space
+// cull, bit 1 a screen-X BLTZ at that address; an entry holds only while
+// the instruction word is unchanged.
 struct AutoEntry {
     uint32_t pc, word;
     int8_t answer;  // -1 empty
@@ -20,13 +23,13 @@ constexpr uint32_t kAutoSlots = 4096;
 AutoEntry s_auto_cache[kAutoSlots];
 bool s_auto_cache_ready = false;
 
-bool window_has_screen_cull(uint32_t pc, uint32_t word) {
+int window_answer(uint32_t pc, uint32_t word) {
     if (!s_auto_cache_ready) {
         for (AutoEntry& e : s_auto_cache) e = {0, 0, -1};
         s_auto_cache_ready = true;
     }
     AutoEntry& e = s_auto_cache[(pc >> 2) & (kAutoSlots - 1)];
-    if (e.answer >= 0 && e.pc == pc && e.word == word) return e.answer != 0;
+    if (e.answer >= 0 && e.pc == pc && e.word == word) return e.answer;
     // The words from 512 bytes before to 512 bytes after, clipped to RAM.
     const uint32_t seg = pc & 0xE0000000u, phys = pc & 0x1FFFFFFFu, ram = g_psx_ram_mask + 1;
     const uint32_t lo = phys >= 512 ? phys - 512 : 0;
@@ -35,23 +38,33 @@ bool window_has_screen_cull(uint32_t pc, uint32_t word) {
     uint32_t words[257];
     int32_t n = 0;
     for (uint32_t a = lo & ~3u; a <= hi && n < 257; a += 4) words[n++] = psx_read_word(seg | a);
-    const bool yes = psx_ws_func_has_screen_cull(words, n) != 0;
-    e = {pc, word, int8_t(yes ? 1 : 0)};
-    return yes;
+    int answer = 0;
+    if (psx_ws_func_has_screen_cull(words, n)) {
+        answer = 1;
+        if (psx_ws_cull_bltz_at(words, n, int32_t((phys - (lo & ~3u)) / 4))) answer |= 2;
+    }
+    e = {pc, word, int8_t(answer)};
+    return answer;
 }
+
+bool in_ram(uint32_t pc) { return (pc & 0x1FFFFFFFu) < g_psx_ram_mask + 1; }
 
 bool auto_width_hook(uint32_t pc, uint32_t word) {
-    return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(word & 0xFFFF) && (pc & 0x1FFFFFFFu) < g_psx_ram_mask + 1 &&
-           window_has_screen_cull(pc, word);
+    return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(word & 0xFFFF) && in_ram(pc) && (window_answer(pc, word) & 1);
 }
 
-int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out) {
+bool auto_bltz_hook(uint32_t pc, uint32_t word) {
+    return psx_ws_auto_cull_on() && in_ram(pc) && (window_answer(pc, word) & 2);
+}
+
+int ws_interp_result(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out) {
     const uint32_t op = word >> 26, imm_s = uint32_t(int32_t(int16_t(word & 0xFFFF))), imm_u = word & 0xFFFF;
     uint32_t v = vanilla;
     const uint32_t rs_field = (word >> 21) & 31, rt_field = (word >> 16) & 31;
     switch (op) {
         case kOpSlti:
-            if (psx_ws_cull_keep_site(pc, word, vanilla, &v)) break;
+            if (psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v) || psx_ws_cull_keep_site(pc, word, vanilla, &v))
+                break;
             if (psx_ws_is_cull_depth_site(pc)) v = int32_t(rs) < psx_ws_depth_bound(int32_t(imm_s));
             else if (imm_u != 0 || !psx_ws_is_cull_screen_x_site(pc)) {
                 if (psx_ws_is_cull_slti_lower_site(pc)) v = psx_ws_cull_slti_lower(rs, word);
@@ -89,7 +102,8 @@ int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint3
             if ((fn == kFnSub || fn == kFnSubu) && rs_field == 0 && psx_ws_is_cull_negsub_site(pc)) {
                 v = 0u - rt - uint32_t(psx_ws_x_margin());
             } else if (fn == kFnSlt) {
-                if (!psx_ws_cull_scale_site(pc, word, rs, rt, &v)) psx_ws_cull_keep_site(pc, word, vanilla, &v);
+                if (!psx_ws_cull_scale_site(pc, word, rs, rt, &v) && !psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v))
+                    psx_ws_cull_keep_site(pc, word, vanilla, &v);
             } else if (fn == kFnSltu) {
                 if (psx_ws_cull_packed_x_site(pc, word, rs, rt, &v) || psx_ws_cull_scale_site(pc, word, rs, rt, &v) ||
                     psx_ws_cull_keep_site(pc, word, vanilla, &v))
@@ -105,16 +119,71 @@ int ws_interp_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint3
     return 1;
 }
 
-const PsxWsInterpSeam k_seam = {ws_interp_result};
+constexpr uint32_t kOpRegimm = 1, kOpBne = 5, kOpBlez = 6, kOpBgtz = 7;
+
+int ws_interp_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken) {
+    const uint32_t op = word >> 26, rt_field = (word >> 16) & 31;
+    const bool regimm = op == kOpRegimm;
+    const bool bltz = regimm && (rt_field & 15) == 0, bgez = regimm && (rt_field & 15) == 1;
+    int t = taken;
+    if (regimm && rt_field == 0) {
+        if (psx_ws_is_cull_bltz_site(pc)) t = int(psx_ws_cull_bltz(rs));
+        else if (psx_ws_is_cull_screen_x_site(pc)) t = int(psx_ws_cull_bltz_hi(rs));
+        else if (auto_bltz_hook(pc, word)) t = int(psx_ws_cull_bltz(rs));
+    } else if (regimm && rt_field == 1) {
+        if (psx_ws_is_cull_bgez_site(pc)) t = int(psx_ws_cull_bgez(rs));
+        else if (psx_ws_is_cull_screen_x_site(pc)) t = int(psx_ws_cull_bgez_hi(rs));
+    }
+    if (t && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0) t = 0;
+    if (op == kOpBne || bltz || bgez) t = psx_ws_masked_reject_site(pc, word, rs, t);
+    if (op == kOpBlez || op == kOpBgtz || bltz || bgez) t = psx_ws_nclip_branch(pc, word, rs, t);
+    return t != 0;
+}
+
+uint32_t ws_interp_load_word(uint32_t pc, uint32_t, uint32_t v) {
+    if (psx_ws_is_local_viewport_width_site(pc)) return uint32_t(psx_ws_local_viewport_width(int32_t(v)));
+    if (psx_ws_is_cull_plane_nx_site(pc)) return uint32_t(psx_ws_plane_nx(int32_t(v)));
+    if (psx_ws_is_cull_xclip_load_site(pc)) return psx_ws_xclip_bound(v);
+    if (psx_ws_is_cull_clip_edge_x_load_site(pc)) return psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    return v;
+}
+
+uint32_t ws_interp_store_half(uint32_t pc, uint32_t, uint32_t v) {
+    return psx_ws_is_backdrop_site(pc) ? uint32_t(psx_ws_backdrop_x(int32_t(v))) & 0xFFFF : v;
+}
+
+uint64_t s_filter[PSX_WS_FILTER_WORDS];
+int32_t s_auto_on = 0;
+
+const PsxWsInterpSeam k_seam = {ws_interp_result, ws_interp_branch, ws_interp_load_word, ws_interp_store_half,
+                                s_filter, &s_auto_on};
 
 }  // namespace
 
 namespace ws {
 
-// The interpreter asks only while there is something to ask about.
+void filter_mark(uint32_t addr) {
+    const uint32_t bit = (addr >> 2) & (PSX_WS_FILTER_WORDS * 64 - 1);
+    s_filter[bit >> 6] |= uint64_t(1) << (bit & 63);
+}
+
+// The interpreter asks only while there is something to ask about, and
+// then only at instructions whose address may be a site.
 void interp_seam_refresh() {
-    bool any = psx_ws_auto_cull_on() != 0 || psx_ws_operand_sites_present() != 0;
-    for (int k = 0; k < WS_SITE_KINDS && !any; ++k) any = psx_ws_site_count(k) > 0;
+    s_auto_on = psx_ws_auto_cull_on();
+    std::memset(s_filter, 0, sizeof s_filter);
+    int32_t marked = 0;
+    for (int k = 0; k < WS_SITE_KINDS; ++k) {
+        const SiteTable& t = st().tables[k];
+        for (int32_t i = 0; i < t.count; ++i) filter_mark(t.sites[i]);
+        marked += t.count;
+    }
+    for (int32_t i = 0; i < st().width_count; ++i) filter_mark(st().width_sites[i]);
+    mark_operand_sites();
+    mark_cone_sites();
+    mark_backdrop_sites();
+    const bool any = s_auto_on || marked > 0 || psx_ws_operand_sites_present() != 0 ||
+                     psx_ws_backdrop_site_count() > 0 || st().width_count > 0 || psx_ws_aspect_cone_site_count() > 0;
     g_psx_ws_interp = any ? &k_seam : nullptr;
     for (AutoEntry& e : s_auto_cache) e.answer = -1;
 }

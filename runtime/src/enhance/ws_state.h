@@ -28,6 +28,8 @@ struct WsState {
     uint32_t gate_addr = 0;
     uint32_t gate_values[kGateValues] = {};
     int32_t gate_count = 0;
+    uint32_t width_sites[kWidthSiteCap] = {};
+    int32_t width_count = 0;
     int32_t local_view_only = 0, local_view_scope = 0;
     int32_t view_manual = 0;
     uint32_t view_camera_addr = 0;
@@ -43,6 +45,12 @@ struct WsState {
 WsState& st();
 // Installs or removes the interpreter's questions as sites and hooks come and go.
 void interp_seam_refresh();
+// The interpreter's quick filter: a bit per (address >> 2) & 0xFFFF of every
+// site, set by each room for its own lists while the seam refreshes.
+void filter_mark(uint32_t addr);
+void mark_operand_sites();
+void mark_cone_sites();
+void mark_backdrop_sites();
 
 // The display width as the margin reads it: from the horizontal display range.
 int32_t displayed_width();

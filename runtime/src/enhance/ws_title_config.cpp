@@ -1,5 +1,7 @@
 #include "enhance/ws_title_config.h"
 
+#include <vector>
+
 #include "psx_widescreen.h"
 
 namespace {
@@ -24,4 +26,22 @@ void ws_configure_title_sites(const PSXVantroV4::WidescreenCull& c) {
     gpu_ws_set_clip_edge_x_load_sites(PSXV_WS_LIST(clip_edge_x_load_sites), 0);
     gpu_ws_set_cull_imms(PSXV_WS_LIST(screen_w_imms), PSXV_WS_LIST(screen_h_imms));
 #undef PSXV_WS_LIST
+    // The title's table names no cone threshold or forward vector: its sites
+    // are counted and keep the game's own decisions.
+    const PSXVantroV4::WidescreenAspectCone& ac = c.aspect_cone;
+    std::vector<uint32_t> addrs;
+    std::vector<uint8_t> obj, x, z, y;
+    for (const PSXVantroV4::WidescreenConeSite& s : ac.sites) {
+        addrs.push_back(s.site);
+        obj.push_back(uint8_t(s.object_reg));
+        x.push_back(uint8_t(s.x_reg));
+        z.push_back(uint8_t(s.z_reg));
+        y.push_back(uint8_t(s.y_reg));
+    }
+    int32_t offsets[3] = {0, 2, 4};
+    if (ac.present)
+        for (int i = 0; i < 3; ++i) offsets[i] = int32_t(ac.forward_offsets[i]);
+    gpu_ws_set_aspect_cone(addrs.empty() ? nullptr : addrs.data(), nullptr, nullptr, obj.data(), x.data(), z.data(),
+                           y.data(), nullptr, int32_t(addrs.size()), 0, offsets, 0, 0, 0, ac.queue_count_addrs,
+                           ac.queue_capacities, ac.queue_type_masks);
 }

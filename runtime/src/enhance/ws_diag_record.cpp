@@ -1,0 +1,76 @@
+// The widescreen layer's summary record and tag statistics for the debug
+// server, and the backdrop-stretch settings it steers.
+#include <cstring>
+
+#include "enhance/ws_state.h"
+#include "gpu/gpu_ws_prepass.h"
+
+using ws::st;
+
+namespace {
+
+int32_t s_nw_hud_tag_rects = 0;
+WsTagStats s_hud_stats = {}, s_background_stats = {};
+
+}  // namespace
+
+extern "C" {
+
+int32_t g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_thresh = 24, g_ws_bd_phase_mode = 1;
+int32_t g_dbg_mode = 0;
+uint32_t g_dbg_lo = 0, g_dbg_hi = 0, g_dbg_clut = 0, g_dbg_match_n = 0, g_dbg_match_tagged = 0;
+int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
+uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0, g_bdg_src_lo = 0, g_bdg_src_hi = 0;
+
+void gpu_ws_set_nw_hud_tag_rects(int32_t on) { s_nw_hud_tag_rects = on != 0; }
+int32_t gpu_ws_nw_hud_tag_rects(void) { return s_nw_hud_tag_rects; }
+
+void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background) {
+    if (hud) *hud = s_hud_stats;
+    if (background) *background = s_background_stats;
+}
+
+void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world) {
+    if (hud) *hud = WsTagStats{};
+    if (world) *world = WsTagStats{};
+}
+
+void gpu_ws_get_debug(GpuWsDebug* out) {
+    if (!out) return;
+    const ws::WsState& s = st();
+    GpuWsDebug d{};
+    d.configured = s.xnum != s.xden;
+    d.present_native_43 = gpu_ws_present_native_43();
+    d.active = d.configured && !d.present_native_43;
+    d.game_mode = !d.present_native_43;
+    d.x_margin = psx_ws_x_margin();
+    d.activation_margin = int32_t(psx_ws_activation_margin());
+    d.xnum = s.xnum;
+    d.xden = s.xden;
+    d.mode = s.mode;
+    d.nw_extra = ws_nw_extra();
+    d.view_anchor = ws_view_enabled();
+    const uint32_t now = s.frame;
+    const bool fresh = s.view_frame >= 0 && (now - uint32_t(s.view_frame)) <= 1;
+    if (d.view_anchor && fresh) {
+        d.view_left = s.view[0];
+        d.view_right = s.view[1];
+        d.view_shift = s.view[2];
+        d.view_padding[0] = s.view[3];
+        d.view_padding[1] = s.view[4];
+    } else {
+        d.view_left = d.view_right = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
+    }
+    d.cur_frame = now;
+    d.last_tag_frame = s_hud_stats.last_tag_frame;
+    const gpu_ws::Prepass& p = gpu_ws::prepass();
+    d.auto_ui_configured = p.auto_ui_squash;
+    d.auto_ui_in_place = p.auto_ui_in_place;
+    d.auto_ui_dense = p.dense;
+    d.auto_ui_ot_rank = p.rank == gpu_ws::kNoRank ? -1 : p.rank;
+    gpu_ws_get_aspect_cone_stats(d.cone, d.cone_queue_highwater);
+    gpu_ws_angle_stats(&d.angle_calls, &d.angle_identity, &d.angle_max_vanilla, &d.angle_max_widened);
+    *out = d;
+}
+
+}  // extern "C"
