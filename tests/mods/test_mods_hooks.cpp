@@ -10,11 +10,13 @@
 #include "mods/mod_runtime_state.h"
 #include "mods_runtime_util.h"
 #include "psx_bios.h"
+#include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_func_override.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
+#include "psx_render_pass.h"
 
 using namespace PSXVantroV4;
 using namespace mods_test;
@@ -314,6 +316,32 @@ TEST_F(Hooks, TheGamesNetplayEntryHooksWaitForASessionAndRunAfterThePlugins) {
     EXPECT_EQ(g_netplay_entries, 0);
     EXPECT_EQ(psx_mod_function_entry_has_hook(kNetFn), 0);
     EXPECT_EQ(psx_mod_function_entry_has_hook(kFunction), 1);
+}
+
+TEST_F(Hooks, AnUnchargedGuestCallCostsNoMachineTimeWithinItsBudget) {
+    // v0 = a0 after a0 turns of: addiu a0, a0, -1; bne a0, zero, back; addiu v0, v0, 1
+    const uint32_t loop[] = {0x00001021u, 0x2484FFFFu, 0x1480FFFEu, 0x24420001u, 0x03E00008u, 0};
+    for (uint32_t i = 0; i < 6; ++i) psx_host_write_word(0x80011000u + 4 * i, loop[i]);
+    psx_interp_flush_all();
+    psx_cpu_reset(&cpu);
+    cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+    struct Case {
+        uint32_t turns, budget;
+        int charged;
+    } cases[] = {{4, 100000, 0}, {5000, 100, 1}, {40, 20, 1}};
+    for (const Case& c : cases) {
+        const uint64_t before = psx_get_cycle_count();
+        int charged = -1;
+        uint64_t counted = 0;
+        EXPECT_EQ(psx_mod_call_guest_uncharged_counted(&cpu, 0x80011000u, 0x80011100u, c.turns, 0, 0, 0, c.budget,
+                                                       &charged, &counted),
+                  c.turns);
+        EXPECT_EQ(charged, c.charged) << c.turns;
+        EXPECT_GE(counted, uint64_t(c.turns) * 3) << c.turns;
+        if (c.charged) EXPECT_GE(psx_get_cycle_count() - before, counted) << c.turns;
+        else EXPECT_EQ(psx_get_cycle_count(), before) << c.turns;
+        EXPECT_EQ(psx_snapshot_host_calls(), 0);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "mods_runtime_util.h"
+#include "vantro_launcher_mods.h"
 
 using namespace PSXVantroV4;
 using namespace mods_test;
@@ -127,6 +128,30 @@ TEST_F(NetplayCommit, OwnViewFeaturesHoldOnlyPluginsWithANetplayRole) {
     disc.package_id = "c";
     r.derived_discs.push_back(disc);
     EXPECT_EQ(mod_runtime_netplay_view_features(r), (std::vector<std::string>{"a/cam", "b/hud"}));
+}
+
+TEST_F(NetplayCommit, TheLaunchersMatchCommitClearsModsUnlessContentIsNegotiated) {
+    VantroLauncherCModProvider* provider = mod_runtime_launcher_provider();
+    ASSERT_NE(provider->commit_netplay, nullptr);
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit(iso.string(), &error, true)) << error;
+    EXPECT_FALSE(plan_features().empty());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(provider->commit_netplay(provider->context, iso.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvantro: mods cleared for netplay (vanilla session)\n");
+    EXPECT_TRUE(plan_features().empty());
+
+    mod_runtime_set_netplay_content_negotiation(true);
+    EXPECT_EQ(provider->commit_netplay(provider->context, iso.c_str()), 1);
+    mod_runtime_set_netplay_content_negotiation(false);
+    EXPECT_EQ(plan_features().size(), 2u);
+    EXPECT_EQ(mod_runtime_session_plan_fp().size(), 64u);
+    mod_runtime_end_netplay();
+
+    mod_runtime_set_required_disc({std::string(64, '0')}, {});
+    EXPECT_EQ(provider->commit_netplay(provider->context, iso.c_str()), 0);  // not the title's disc
+    EXPECT_STRNE(provider->error(provider->context), "");
+    mod_runtime_set_required_disc({}, {});
 }
 
 }  // namespace

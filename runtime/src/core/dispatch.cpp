@@ -419,10 +419,11 @@ struct BodyLine {
     const PsxBiosModuleTables* tables;
     uint32_t phys, lo, hi;
 };
-BodyLine s_body_cache[64];
+constexpr uint32_t BODY_CACHE_LINES = 256;
+BodyLine s_body_cache[BODY_CACHE_LINES];
 
 void row_body(const PsxBiosModuleTables* t, uint32_t phys, uint32_t* lo, uint32_t* hi) {
-    BodyLine& l = s_body_cache[(phys >> 2) & 63];
+    BodyLine& l = s_body_cache[(phys >> 2) & (BODY_CACHE_LINES - 1)];
     if (l.tables != t || l.phys != phys) {
         l = BodyLine{t, phys, 0, 0};
         for (uint32_t i = 0; i < t->routine_count; i++) {
@@ -459,12 +460,11 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     return true;
 }
 
-// A crossing needs the trampoline: another road may serve it, a mod hook may
-// leave the callee to the interpreter, a site list may move the clock there,
-// or crossings are off.
+// A crossing needs the trampoline: another road may serve it, a site list
+// may move the clock there, or crossings are off.
 inline bool crossing_watched() {
-    return !s_cross.enabled || g_psx_mod_guest_functions || g_psx_mod_instruction_hooks || g_psx_bios_hle_hook ||
-           g_psx_func_override_hook || (g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed || g_psx_call_bail;
+    return !s_cross.enabled || g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook ||
+           (g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed || g_psx_call_bail;
 }
 
 // What the way out of a translated function flushes once no translated
@@ -611,6 +611,8 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
             row = runnable_row(t, phys, k, &expected);
         }
         if (!row || (expected && (expected ^ pc) >= 0x20000000u)) break;
+        // A callee with a mod-hooked instruction is the interpreter's.
+        if (g_psx_mod_instruction_hooks && pc != ret && row_body_hooked(t, phys)) [[unlikely]] break;
         ++s_cross.passes;
         s_disp.stub_follows = 0;
         g_debug_current_func_addr = k;

@@ -34,14 +34,6 @@ void announce_vanilla_netplay() {
     if (mods_state().initialized) std::printf("psxvantro: mods cleared for netplay (vanilla session)\n");
 }
 
-// A title module's netplay profile decides the content itself; no title of
-// this build registers one, so such a session is refused rather than run
-// with content the peers may not share.
-bool title_profile_commit(std::string* error) {
-    if (error) *error = "this build cannot commit a title's netplay profile";
-    return false;
-}
-
 ModResolution resolve_runtime(const RuntimeMods& m, bool defer) {
     return m.manager.resolve(m.game_id, m.exe_sha256, m.measured_disc_digest, defer);
 }
@@ -167,8 +159,22 @@ bool mod_runtime_netplay_lobby_view() { return netplay_lobby_view; }
 void mod_runtime_set_netplay_content_negotiation(bool flag) { netplay_content_negotiation_enabled = flag; }
 bool mod_runtime_netplay_content_negotiation() { return netplay_content_negotiation_enabled; }
 
+// A title module's netplay profile decides the content itself. No title of
+// this build registers one: a session then runs without mods; one that does
+// register a profile is refused rather than run with content the peers may
+// not share.
+bool mod_runtime_commit_netplay(const std::string& disc, std::string* error) {
+    (void)disc;
+    mod_runtime_clear_session_plan(error);
+    if (!psx_mod_netplay_profile()) {
+        announce_vanilla_netplay();
+        return true;
+    }
+    return mods_fail(mods_state(), error, "this build cannot commit a title's netplay profile");
+}
+
 bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string* error) {
-    if (psx_mod_netplay_profile()) return title_profile_commit(error);
+    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
     RuntimeMods& m = mods_state();
     if (!m.initialized) {
         mod_runtime_set_session_plan_fp("");
@@ -196,12 +202,12 @@ bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string*
 // No lobby client in this build: there is never a host plan to take, so the
 // session commits as a direct one.
 bool mod_runtime_commit_for_netplay(const std::string& disc, std::string* error) {
-    if (psx_mod_netplay_profile()) return title_profile_commit(error);
+    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
     return mod_runtime_commit_for_direct_netplay(disc, error);
 }
 
 bool mod_runtime_commit_netplay_view(const std::string& disc, std::string* error) {
-    if (psx_mod_netplay_profile()) return title_profile_commit(error);
+    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
     commit_netplay_own_features(disc, error, false);
     return true;
 }

@@ -379,6 +379,10 @@ void mod_runtime_set_required_disc(const std::vector<std::string>& sha256, const
     s_required_disc_fps = fps;
 }
 
+bool mod_runtime_required_disc_matches(const std::string& disc, std::string* error) {
+    return required_disc_content_matches(disc, s_required_disc_sha256, error, s_required_disc_fps);
+}
+
 void mod_runtime_clear_session_plan(std::string* error) {
     mod_reset_plugin_sessions();
     RuntimeMods& m = mods_state();

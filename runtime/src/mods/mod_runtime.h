@@ -38,6 +38,8 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
 // The title's required disc digests and fingerprints (empty: any disc).
 void mod_runtime_set_entry_pc(uint32_t pc);
 void mod_runtime_set_required_disc(const std::vector<std::string>& sha256, const std::vector<std::string>& fps);
+// The disc is one the title requires (always true when it names none).
+bool mod_runtime_required_disc_matches(const std::string& disc, std::string* error);
 void mod_runtime_set_session_plan_fp(const std::string& fp);
 std::string mod_runtime_session_plan_fp();
 void mod_runtime_clear_session_plan(std::string* error);
@@ -59,6 +61,7 @@ const std::string& mod_runtime_error();
 // commit of the user's selection under a portable fingerprint, the lobby
 // commit (a direct one while no lobby match exists), the return to the
 // user's own selection afterwards and a plan-free session.
+bool mod_runtime_commit_netplay(const std::string& disc, std::string* error);
 bool mod_runtime_commit_for_netplay(const std::string& disc, std::string* error);
 bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string* error);
 bool mod_runtime_commit_netplay_view(const std::string& disc, std::string* error);

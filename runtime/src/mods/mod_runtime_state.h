@@ -195,6 +195,14 @@ int psx_mod_register_function_override(const char* name, uint32_t address, int (
 // general register, pc, hi and lo come back as they were. The result is v0.
 uint32_t psx_mod_call_guest(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0, uint32_t a1,
                             uint32_t a2, uint32_t a3);
+// The same call whose cycles are not charged to the machine clock unless it
+// runs past budget (charged is then 1); a call inside another uncharged one
+// runs in the outer window (charged and counted 0).
+uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0,
+                                              uint32_t a1, uint32_t a2, uint32_t a3, uint32_t budget, int* charged,
+                                              uint64_t* counted);
+uint32_t psx_mod_call_guest_uncharged(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0,
+                                      uint32_t a1, uint32_t a2, uint32_t a3, uint32_t budget, int* charged);
 // Installs (or with a null callback removes) the native replacement of the guest function at address.
 int psx_mod_set_function_replacement(uint32_t address, int (*callback)(CPUState* cpu, uint32_t address));
 int psx_mod_function_replacement_depth(void);
