@@ -151,6 +151,7 @@ TEST_F(StartupRun, PluginAuditStatus) {
     ProgramRun bare = run("--audit-mod-plugins m --headless");
     EXPECT_EQ(bare.status, 1);
     EXPECT_TRUE(has(bare, "  UNDECLARED (can never run): psx.fast-loading")) << bare.out;
+    EXPECT_TRUE(has(bare, "  UNDECLARED (can never run): psx.hd-textures")) << bare.out;
     std::string plugins;
     for (const char* id : {"psx.fast-loading", "psx.cd-speed", "psx.debug-server", "psx.bezel", "psx.8mb-ram",
                            "psx.hd-textures"})
@@ -160,7 +161,7 @@ TEST_F(StartupRun, PluginAuditStatus) {
     ProgramRun one = run("--audit-mod-plugins m --headless");
     EXPECT_EQ(one.status, 0) << one.out;
     EXPECT_TRUE(has(one, "mod plugin audit: PASS"));
-    EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 6 declared id(s)")) << one.out;
+    EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 6 declared id(s), 6 registered id(s)")) << one.out;
 }
 
 }  // namespace
