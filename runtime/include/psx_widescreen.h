@@ -31,6 +31,24 @@ int32_t gpu_ws_mode(void);
 void gpu_ws_squash(int32_t* xnum, int32_t* xden);
 int32_t gpu_ws_present_native_43(void);
 void gpu_ws_set_native_scene_predicate(int (*fn)(void));
+// ---- Native 4:3 fallback and scene evidence ----
+// A title that sets none of these (nor the two mod predicates) is widened in
+// every frame but movies and 24-bit screens.
+void gpu_ws_set_full_2d(int32_t on);
+void gpu_ws_set_gte_game_mode(int32_t on);
+void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int32_t count);
+void psx_mod_set_world_scene_predicate(int (*fn)(void));
+// The predicate answers 1 when a retained scene begins, 2 while it goes on.
+void psx_mod_set_retained_scene_predicate(int (*fn)(void));
+int32_t ws_game_mode(void);
+// Vertices of one perspective transform (3 for RTPT, 1 for RTPS).
+void psx_ws_note_gte_project(uint32_t n);
+// A drawn primitive reaching more than 24 pixels past the left or right edge.
+void psx_ws_note_overhang_prim(void);
+// A HUD sprite was tagged this frame.
+void psx_ws_note_hud_tag(void);
+void gpu_ws_fallback_debug(uint32_t* last_tag, uint32_t* gte_verts, uint32_t* last_world3d, uint32_t* ovh_prims,
+                           uint32_t* last_ovh);
 int32_t ws_native_wide_active(void);
 int32_t ws_nw_configured_offset(void);
 int32_t gpu_ws_configured_x_reveal(void);

@@ -107,16 +107,6 @@ void gpu_ws_squash(int32_t* xnum, int32_t* xden) {
     if (xden) *xden = st().xden;
 }
 
-void gpu_ws_set_native_scene_predicate(int (*fn)(void)) { st().native_scene = fn; }
-
-// Frames are presented at 4:3 while widescreen is off or a scene predicate of
-// the title says the current scene must stay native.
-int32_t gpu_ws_present_native_43(void) {
-    const ws::WsState& s = st();
-    if (s.mode == 0) return 1;
-    if (s.native_scene && s.native_scene()) return 1;
-    return 0;
-}
 
 int32_t ws_native_wide_active(void) { return st().mode == 2 && !gpu_ws_present_native_43(); }
 
@@ -308,14 +298,21 @@ void psx_ws_set_native_wide(int32_t on) { gpu_ws_configure_session(on && gr_back
 int32_t psx_ws_get_native_wide(void) { return s_native_wide; }
 
 uint32_t gpu_ws_frame(void) { return st().frame; }
-void gpu_ws_on_vblank(void) { ++st().frame; }
+void gpu_ws_on_vblank(void) {
+    ws::fallback_on_vblank();
+    ++st().frame;
+}
 
 void gpu_ws_reset_for_tests(void) {
     ws::WsState& s = st();
     const uint32_t frame = s.frame;
     s = ws::WsState{};
     s.frame = frame;
+    ws::fallback_reset();
     ws::interp_seam_refresh();
 }
 
 }  // extern "C"
+
+bool ws::split_recent() { return ::split_recent(); }
+bool ws::local_gate_passes() { return gate_passes(); }
