@@ -219,6 +219,52 @@ extern int32_t g_ws_bd_margin;
 // Set by the interpreter before it asks for a preload value it notes itself.
 extern int32_t g_ws_bd_from_interp;
 
+// ---- Primitive tags ----
+// addr is the packet's node header; the command words are read from addr + 4.
+struct CPUState;
+void gpu_ws_tag_hud_prim(uint32_t addr, int32_t side);
+void gpu_ws_tag_hud_prim_projected(uint32_t addr, int32_t side);
+void gpu_ws_tag_background_prim(uint32_t addr);
+void gpu_ws_tag_black_reveal_rect(uint32_t addr);
+void gpu_ws_tag_screen_mask_quad(uint32_t addr);
+// sides: 1 left, 2 right, 3 both.
+void gpu_ws_tag_reveal_edge_quad(uint32_t addr, int32_t sides);
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float scale);
+int gpu_ws_tag_repeat_rect(uint32_t addr, int32_t repeat);
+int gpu_ws_tag_feedback_rect(uint32_t addr);
+void gpu_ws_tag_screen_prim(uint32_t addr, int32_t a);
+void gpu_ws_tag_tiled_strip(uint32_t addr, int32_t a, int32_t b, int32_t c);
+void gpu_ws_tag_stretched_prim(uint32_t addr, int32_t from, int32_t to, int32_t a, int32_t d);
+// The packet in register a0, anchored by the halfword at the configured anchor address.
+void psx_ws_sprite_tag(const CPUState* cpu);
+void gpu_ws_tag_hud_primitive(uint32_t addr, int32_t side);
+void gpu_ws_tag_world_primitive(uint32_t addr, int32_t flag);
+void gpu_ws_set_gte_sxy_tracking(int32_t on);
+void gpu_ws_note_gte_sxy(int32_t x, int32_t y);
+int32_t gpu_ws_gte_sxy_recent(int32_t x, int32_t y);
+void ws_prepass_packet_guard(uint32_t* count, uint64_t* hash, const uint32_t* words, uint32_t n);
+// Tables: 0 HUD, 1 background, 2 reveal clear, 3 screen mask, 4 reveal edge, 5 radial.
+// 1 hit (side out), 0 none, -1 stale, -2 the words differ from the tagged ones.
+int ws_hud_anchor_lookup(int table, uint32_t key, const uint32_t* words, uint32_t count, int32_t* side);
+// Every tag forgotten (GPU reset, state load); the statistics stay.
+void gpu_ws_tags_reset(void);
+
+// ---- Tag questions about the command the GPU is drawing ----
+int psx_ws_prim_is_tagged(void);
+// 0 not backdrop, 1 backdrop, 2 textured edge.
+int psx_ws_prim_in_backdrop(void);
+int ws_tagged_world_primitive(void);
+int gpu_ws_background_stretch_active(void);
+int gpu_ws_background_requires_full_composite(void);
+void psx_ws_dbg_gate_frame_snapshot(void);
+// Every executed command's byte: shaded polygons end the frame's background phase.
+void ws_bg_phase_note(uint32_t op);
+uint32_t gpu_ws_last_3d_frame(void);
+void gpu_ws_set_nw_phase_backdrop(int32_t on);
+void gpu_ws_set_nw_flat_backdrop(int32_t on);
+int32_t gpu_ws_nw_flat_backdrop_enabled(void);
+void gpu_ws_set_nw_textured_edges(int32_t on, int32_t pct);
+
 // ---- Diagnostics ----
 // The layer's summary, as the debug server prints it.
 struct GpuWsDebug {

@@ -309,6 +309,7 @@ void gpu_ws_reset_for_tests(void) {
     s = ws::WsState{};
     s.frame = frame;
     ws::fallback_reset();
+    gpu_ws_tags_reset();
     ws::interp_seam_refresh();
 }
 

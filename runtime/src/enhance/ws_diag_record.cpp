@@ -10,7 +10,6 @@ using ws::st;
 namespace {
 
 int32_t s_nw_hud_tag_rects = 0;
-WsTagStats s_hud_stats = {}, s_background_stats = {};
 
 }  // namespace
 
@@ -24,11 +23,6 @@ uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0, g_bdg_src_lo = 0, g_bdg_src
 
 void gpu_ws_set_nw_hud_tag_rects(int32_t on) { s_nw_hud_tag_rects = on != 0; }
 int32_t gpu_ws_nw_hud_tag_rects(void) { return s_nw_hud_tag_rects; }
-
-void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background) {
-    if (hud) *hud = s_hud_stats;
-    if (background) *background = s_background_stats;
-}
 
 void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world) {
     if (hud) *hud = WsTagStats{};
@@ -62,6 +56,7 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
         d.view_left = d.view_right = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
     }
     d.cur_frame = now;
+    d.last_3d_frame = gpu_ws_last_3d_frame();
     gpu_ws_fallback_debug(&d.last_tag_frame, &d.gte_verts, &d.last_world3d_frame, &d.ovh_prims, &d.last_ovh_frame);
     const gpu_ws::Prepass& p = gpu_ws::prepass();
     d.auto_ui_configured = p.auto_ui_squash;
