@@ -153,6 +153,39 @@ struct VantroLauncherCGameInfo {
     const VantroLauncherCNetplayTable* netplay;
     const VantroLauncherCModProvider* mod_provider;
     VantroLauncherKeyUsageFn key_usage;
+    // The code-generation host's step (a project folder with the generator):
+    // generate the game's sources from the disc, rebuild, and the build tools.
+    int32_t codegen_host_present;
+    int32_t codegen_setup_required;
+    int32_t codegen_required_before_play;
+    void (*persist_setup)(void* user, const char* disc, const char* bios_path);
+    void* persist_setup_user;
+    // Set-up jobs: (input, out, out size, message, message size, progress, job); 1 on success.
+    int (*prepare_generate)(const char* input, char* out, int out_size, char* message, int message_size,
+                            VantroLauncherProgressFn progress, void* job);
+    int32_t codegen_generate_offered;
+    const char* codegen_step_title;
+    const char* codegen_busy_text;
+    const char* codegen_done_text;
+    const char* codegen_action_label;
+    const char* codegen_action_description;
+    int (*rebuild_game)(const char* input, char* out, int out_size, char* message, int message_size,
+                        VantroLauncherProgressFn progress, void* job);
+    const char* rebuild_busy_text;
+    const char* rebuild_exit_text;
+    int32_t rebuild_after_generate;
+    int32_t rebuild_exits_for_relaunch;
+    int (*pgo_optimize)(const char* input, char* out, int out_size, char* message, int message_size,
+                        VantroLauncherProgressFn progress, void* job);
+    const char* pgo_busy_text;
+    const char* pgo_exit_text;
+    int32_t toolchain_step_offered;
+    int (*toolchain_ready)(void);
+    // mode 0 install from the zip (or check the installed tools), 1 download, 2 download an update.
+    int (*ensure_toolchain)(int mode, const char* zip, char* message, int message_size, VantroLauncherProgressFn progress,
+                            void* job);
+    int (*toolchain_update_available)(char* current, int current_size, char* latest, int latest_size);
+    const char* (*toolchain_repair_note)(void);
 };
 
 // The settings the launcher reads and writes; the host copies what it keeps

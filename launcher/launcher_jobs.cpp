@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "launcher_model.h"
+#include "launcher_toolchain.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ void prep_thread_main(PrepJob* job) {
     job->output_path[0] = job->message[0] = '\0';
     job->result = 0;
     int r = 0;
-    if (job->kind == PREP_JOB_BIOS && job->bios_prepare) {
+    if (job->kind != PREP_JOB_BIOS) {
+        r = launcher_codegen_run_job(job);
+    } else if (job->bios_prepare) {
         r = job->bios_prepare(job->user, job->input_path, job->message, sizeof job->message, prep_progress_cb, job,
                               &job->cancel);
         if (r) lm_copy(job->output_path, sizeof job->output_path, job->message);
@@ -48,26 +51,38 @@ void prep_progress_cb(void* job, float fraction, const char* text) {
     j->progress_updated = 1;
 }
 
-void launcher_model_begin_bios_prepare(LauncherModel* m) {
-    if (!m || m->job_running || !m->game.bios_prepare || !m->settings.BiosPath[0]) return;
+PrepJob* launcher_jobs_prepare(LauncherModel* m, int kind, const char* input) {
     join_worker();
     PrepJob& j = g_prep_job;
     std::memset(&j, 0, sizeof j);
     j.owner = m;
     j.progress = -1.0f;
-    j.kind = PREP_JOB_BIOS;
+    j.kind = kind;
     j.bios_prepare = m->game.bios_prepare;
     j.user = m->game.bios_user;
-    lm_copy(j.input_path, sizeof j.input_path, m->settings.BiosPath);
+    j.prepare_generate = m->game.prepare_generate;
+    j.rebuild_game = m->game.rebuild_game;
+    j.ensure_toolchain = m->game.ensure_toolchain;
+    lm_copy(j.input_path, sizeof j.input_path, input ? input : "");
+    return &j;
+}
+
+void launcher_model_begin_bios_prepare(LauncherModel* m) {
+    if (!m || m->job_running || !m->game.bios_prepare || !m->settings.BiosPath[0]) return;
+    launcher_jobs_prepare(m, PREP_JOB_BIOS, m->settings.BiosPath);
+    launcher_jobs_launch(m, m->game.bios_prepare_title ? m->game.bios_prepare_title : "Prepare this BIOS",
+                         m->game.bios_prepare_status ? m->game.bios_prepare_status : "Compiling your BIOS for this build…");
+}
+
+void launcher_jobs_launch(LauncherModel* m, const char* title, const char* status) {
     m->job_running = 1;
     m->job_spinner = 0.0f;
     m->job_progress = -1.0f;
     m->setup_error[0] = '\0';
-    lm_copy(m->job_title, sizeof m->job_title, m->game.bios_prepare_title ? m->game.bios_prepare_title : "Prepare this BIOS");
-    lm_copy(m->job_status, sizeof m->job_status,
-            m->game.bios_prepare_status ? m->game.bios_prepare_status : "Compiling your BIOS for this build…");
+    lm_copy(m->job_title, sizeof m->job_title, title);
+    lm_copy(m->job_status, sizeof m->job_status, status);
     try {
-        g_prep_thread = std::thread(prep_thread_main, &j);
+        g_prep_thread = std::thread(prep_thread_main, &g_prep_job);
     } catch (...) {
         m->job_running = 0;
         lm_copy(m->setup_error, sizeof m->setup_error, "Failed to start prepare thread.");
@@ -95,7 +110,9 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     j.owner = nullptr;
     m->job_running = 0;
     m->job_progress = -1.0f;
-    if (j.kind == PREP_JOB_BIOS) {
+    if (j.kind != PREP_JOB_BIOS) {
+        launcher_codegen_job_outcome(m, &j);
+    } else {
         if (j.result && j.output_path[0]) {
             launcher_model_set_bios(m, j.output_path);
             lm_copy(m->job_status, sizeof m->job_status, "BIOS ready.");

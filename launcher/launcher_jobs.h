@@ -7,7 +7,7 @@
 
 struct LauncherModel;
 
-enum { PREP_JOB_BIOS = 5 };
+enum { PREP_JOB_DISC = 0, PREP_JOB_REBUILD = 1, PREP_JOB_TOOLCHAIN = 2, PREP_JOB_BIOS = 5 };
 
 struct PrepJob {
     LauncherModel* owner;
@@ -15,8 +15,10 @@ struct PrepJob {
     char output_path[512];
     char message[640];
     char progress_text[256];
+    char toolchain_zip[512];
     float progress;
     int32_t kind;
+    int32_t toolchain_action;  // 0 zip or installed tools, 1 download, 2 download an update
     int32_t result;
     int32_t done;
     int32_t progress_updated;
@@ -24,11 +26,18 @@ struct PrepJob {
     // Copied when the job starts, so the worker never reads the model's table.
     VantroLauncherBiosPrepareFn bios_prepare;
     void* user;
+    decltype(VantroLauncherCGameInfo::prepare_generate) prepare_generate;
+    decltype(VantroLauncherCGameInfo::rebuild_game) rebuild_game;
+    decltype(VantroLauncherCGameInfo::ensure_toolchain) ensure_toolchain;
 };
 
 void prep_progress_cb(void* job, float fraction, const char* text);
 // Polled once per frame; applies a finished job's outcome to the model.
 void launcher_model_poll_prepare_disc(LauncherModel* m);
+// A new job of the kind on the input: the record zeroed and filled with the
+// model's callbacks; fill what else it needs, then launch it.
+PrepJob* launcher_jobs_prepare(LauncherModel* m, int kind, const char* input);
+void launcher_jobs_launch(LauncherModel* m, const char* title, const char* status);
 // Starts the BIOS job on the settings' BiosPath; nothing while a job runs.
 void launcher_model_begin_bios_prepare(LauncherModel* m);
 // Asks a running job to stop; the poll collects it when it has.

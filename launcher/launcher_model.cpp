@@ -211,6 +211,7 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     for (int slot = 0; slot < 2; ++slot) lm_inspect_memcard(m, slot);
     m->job_progress = -1.0f;
     launcher_model_refresh_bios_status(m);
+    launcher_codegen_init(m);
     if (m->user_dir[0]) {
         std::snprintf(m->cover_path, sizeof m->cover_path, "%slauncher-cover.jpg", m->user_dir);
         m->have_cover = launcher_cover_check_file(m->cover_path, nullptr, nullptr);

@@ -7,6 +7,7 @@
 
 #include "launcher.h"
 #include "launcher_profiles.h"
+#include "launcher_toolchain.h"
 
 
 enum { LM_MAX_DISCS = 8, LM_MAX_PLAYERS = 8 };
@@ -103,6 +104,7 @@ struct LauncherModel {
     int32_t restore_confirm;
     int32_t setup_wizard_open;
     int32_t setup_offered;
+    LauncherCodegenState codegen;
     // Netplay entry (never entered without the host's netplay table)
     int32_t netplay_mode;
     char netplay_status[160];

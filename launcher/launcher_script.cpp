@@ -221,6 +221,7 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         std::fprintf(stderr, "[dbg] status view=%d message=%s\n", m->view, m->status_message);
         return 0;
     }
+    if (const int r = launcher_codegen_script_command(m, cmd); r >= 0) return r;
     std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
     return 0;
 }

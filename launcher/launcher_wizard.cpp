@@ -144,6 +144,7 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
                                "discs are handled correctly.",
                                m->rom_path + std::strlen(m->rom_path) - 4);
     }
+    draw_generate_section(m, t);
     if (m->setup_error[0]) ImGui::TextColored(th_col(t->warn), "%s", m->setup_error);
     ImGui::Separator();
     const bool can_finish = image_ok(m) && !m->job_running && (m->bios_ok || !retail) && launcher_model_rom_sources_ready(m);
@@ -214,6 +215,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* t) {
     if (!ImGui::BeginPopupModal("First-run setup", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize))
         return;
     if (builtin_picker_open() && builtin_picker_in_wizard()) draw_builtin_rom_picker_contents(t, false);
+    else if (launcher_toolchain_step_due(m)) draw_toolchain_step(m, t);
     else media_step(m, t);
     ImGui::EndPopup();
 }

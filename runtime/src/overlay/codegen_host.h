@@ -17,6 +17,9 @@ void psx_game_codegen_forward_if_built(int argc, char** argv);
 [[noreturn]] void psx_game_codegen_relaunch_or_exit(const char* disc);
 // The launcher's progress function: (user, fraction 0..1 or -1 for text only, text).
 typedef void (*CodegenProgressFn)(void* user, float progress, const char* text);
+struct VantroLauncherCGameInfo;
+// Fills the launcher's generate, rebuild and build-tools slots; the result is not used.
+void psx_game_codegen_setup_apply(VantroLauncherCGameInfo* gameinfo);
 }
 
 namespace cghost {
@@ -133,6 +136,9 @@ void psxvantro_codegen_host_forward_if_built(int argc, char** argv, const PsxCod
 [[noreturn]] void psxvantro_codegen_host_relaunch_or_exit(const char* disc);
 // The same with the relaunch target given.
 [[noreturn]] void relaunch_to(const std::string& target, const char* disc);
+
+// The launcher's slots of this host: 1 when the project's generator and configuration were found.
+int psxvantro_codegen_host_apply(VantroLauncherCGameInfo* gameinfo, const PsxCodegenConfig* cfg);
 
 // The generate step.
 void host_persist_setup(const char* disc, const char* bios);

@@ -14,6 +14,7 @@
 #include "host/startup/runtime_paths.h"
 #include "vantro_atomic_file.h"
 #include "launcher/launcher.h"
+#include "overlay/codegen_host.h"
 #include "psx_sio.h"
 
 namespace fs = std::filesystem;
@@ -208,6 +209,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.window_width_choice = 1;
     // Play commits the player's mod selection for the chosen disc through the mod runtime.
     game.mod_provider = PSXVantroV4::mod_runtime_launcher_provider();
+    // A project folder with the generator adds the generate, rebuild and build-tools steps.
+    psx_game_codegen_setup_apply(&game);
 
     VantroLauncherCSettings s{};
     const fs::path card[2] = {settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd",

@@ -1,0 +1,118 @@
+// The set-up host's steps in the launcher window, driven by its automation
+// script in a project folder with a stand-in generator: the build tools from
+// a pinned zip, the generate job on the chosen disc, the rebuild that ends
+// the launcher and starts the helper, and the next starts that find the
+// sources incomplete (the loop-breaker note) or complete (the stamp removed).
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launcher_window_util.h"
+
+using namespace launcher_test;
+
+namespace {
+
+// Writes what it was asked into calls.log; generate writes the game's
+// dispatch source, rebuild a product that notes its own start.
+const char* const kGenerator = R"PY(import os, sys
+root = os.environ["KESTRELWATCHVANTRO_PROJECT_ROOT"]
+with open(os.path.join(root, "calls.log"), "a") as f:
+    f.write(" ".join(sys.argv[1:]) + "\n")
+cmd = sys.argv[1]
+if cmd == "generate":
+    print('{"event":"phase","phase":"translate","message":"Translating the boot program","pct":0.5}', flush=True)
+    os.makedirs(os.path.join(root, "generated"), exist_ok=True)
+    open(os.path.join(root, "generated", "SLUS_000.01_dispatch.c"), "w").write("int x;\n")
+elif cmd == "rebuild":
+    exe = os.path.join(root, "build-release", "kestrelwatch_vantro")
+    open(exe, "w").write("#!/bin/sh\necho \"product started $*\" > '%s/product.log'\n" % root)
+    os.chmod(exe, 0o755)
+sys.exit(0)
+)PY";
+
+struct LauncherToolchain : LauncherWindow {
+    fs::path root;  // the project folder, beside the program's own
+    void SetUp() override {
+        LauncherWindow::SetUp();
+        if (IsSkipped()) return;
+        root = dir / "proj";
+        write("proj/game.toml", slurp(dir / "game.toml"));
+        write("proj/psxvantro/psxvantro_cli.py", kGenerator);
+        // A build-tools pack whose tools hand over to the system's, zipped and pinned by the project.
+        for (const char* t : {"cmake:/usr/bin/cmake", "clang:/usr/bin/gcc", "ld:/usr/bin/ld"}) {
+            const std::string s = t;
+            const std::string name = s.substr(0, s.find(':')), real = s.substr(s.find(':') + 1);
+            write("pack/cmake-clang-v1/bin/" + name, "#!/bin/sh\nexec " + real + " \"$@\"\n");
+            ::chmod((dir / "pack/cmake-clang-v1/bin" / name).c_str(), 0755);
+        }
+        write("pack/cmake-clang-v1/morvane-toolchain.json", "{\"name\": \"cmake-clang-v1\", \"version\": \"1.0.20\"}\n");
+        const std::string zip = "cd '" + (dir / "pack").string() + "' && zip -qr ../tools.zip . && cd .. && sha256sum tools.zip > proj/toolchain-pack.sha256";
+        ASSERT_EQ(std::system(zip.c_str()), 0);
+        for (const auto& [k, v] : std::initializer_list<std::pair<const char*, std::string>>{
+                 {"KESTRELWATCHVANTRO_PROJECT_ROOT", root.string()},
+                 {"HOME", dir.string()},
+                 {"TMPDIR", (dir / "tmp").string()}})
+            setenv(k, v.c_str(), 1);
+        fs::create_directories(dir / "tmp");
+        for (const char* v : {"MORVANE_TOOLCHAIN_DIR", "PSXVANTRO_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "MORVANE_PYTHON",
+                              "XDG_DATA_HOME", "MORVANE_DATA_HOME", "MORVANE_TOOLCHAIN_CACHE", "PSXVANTRO_TOOLCHAIN_READONLY", "PSXVANTRO_NO_FORWARD"})
+            unsetenv(v);
+    }
+};
+
+TEST_F(LauncherToolchain, ToolsFromAZipThenGenerateAndRebuildRelaunchThroughTheHelper) {
+    const std::string iso = (dir / "x.iso").string(), zip = (dir / "tools.zip").string();
+    int status = -1;
+    std::string log = run("wait:2;codegen;toolchain-next;codegen;toolchain-zip:" + zip +
+                              ";toolchain-next;wait-ready;codegen;generate:" + iso + ";wait-ready;codegen;wait:100",
+                          "", &status);
+    ASSERT_EQ(status, 0) << log;
+    // A project without sources: the wizard opens on the build-tools page, which wants a zip first.
+    EXPECT_TRUE(has(log, "[dbg] codegen host=1 required=1 page=0 wizard=1 tools_offered=1 tools=0 job=0")) << log;
+    EXPECT_TRUE(has(log, "[dbg] codegen error: Select a cmake-clang-v1 toolchain zip, or enable automatic download.\n"))
+        << log;
+    // The pinned zip: installed into the shared cache, "latest" pointing at it, the project stamped.
+    EXPECT_TRUE(has(log, "[dbg] codegen status: Build tools ready \xE2\x80\x94 continue with BIOS and disc.\n")) << log;
+    const fs::path cache = dir / ".local/share/morvane/toolchains/cmake-clang-v1";
+    EXPECT_TRUE(fs::is_regular_file(cache / "1.0.20/bin/cmake")) << log;
+    EXPECT_TRUE(fs::is_symlink(cache / "latest"));
+    EXPECT_EQ(slurp(root / "toolchain/.psxvantro-bin"), (cache / "1.0.20/bin").string() + "\n");
+    // Generate on the chosen disc, then the rebuild: the helper is written and the launcher ends for it.
+    const std::string calls = slurp(root / "calls.log");
+    EXPECT_TRUE(has(calls, "generate --project-root " + root.string() + " --config " + (root / "game.toml").string() +
+                               " --disc " + iso + " --gen-marker SLUS_000.01_dispatch.c --json-progress\n"))
+        << calls;
+    EXPECT_TRUE(fs::exists(root / ".psxvantro_last_generate"));
+    EXPECT_TRUE(fs::exists(root / "build-release/vantro_deferred_rebuild.sh"));
+    EXPECT_TRUE(has(log, "psxvantro: relaunch after generate/rebuild")) << log;
+    EXPECT_TRUE(has(log, "psxvantro-codegen: starting deferred rebuild helper")) << log;
+    EXPECT_EQ(slurp(root / "disc.cfg"), iso + "\n");
+    // The helper waits for the launcher's process, rebuilds and starts the product.
+    for (int i = 0; i < 300 && !fs::exists(root / "product.log"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(slurp(root / "product.log"), "product started --launcher\n") << slurp(root / "calls.log");
+    EXPECT_TRUE(has(slurp(root / "calls.log"), "\nrebuild --project-root " + root.string()));
+
+    // The next start: the game's code is there, its BIOS backends are not, after a
+    // recent generate; the step says so instead of offering the same loop again.
+    setenv("PSXVANTRO_NO_FORWARD", "1", 1);
+    log = run("wait:2;codegen", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] codegen host=1 required=1 page=1")) << log;
+    EXPECT_TRUE(has(log, "| A Generate completed here recently, yet the launcher still cannot find the BIOS backends under "
+                         "psxvantro/generated/. generated/ contains: SLUS_000.01_dispatch.c."))
+        << log;
+    EXPECT_TRUE(fs::exists(root / ".psxvantro_last_generate"));
+
+    // With the backends in place the sources are complete: no set-up, and the stamp has done its work.
+    write("proj/psxvantro/generated/SCPH1001_full.c", "int y;\n");
+    write("proj/psxvantro/generated/SCPH1001_dispatch.c", "const void* SCPH1001_psx_bios_backend;\n");
+    log = run("wait:2;codegen", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] codegen host=1 required=0 page=1 wizard=0")) << log;
+    EXPECT_FALSE(fs::exists(root / ".psxvantro_last_generate"));
+    unsetenv("PSXVANTRO_NO_FORWARD");
+}
+
+}  // namespace
