@@ -76,6 +76,11 @@ void gpu_ws_set_cull_guard_pixels(int32_t px);
 void gpu_ws_set_activation_guard_pixels(int32_t px);
 void gpu_ws_set_manual_view_anchor(int32_t enable, int32_t anchor);
 int32_t ws_view_enabled(void);
+// Sampled anchoring: guest addresses of the camera X, the level's least and
+// greatest camera X (signed halfwords) and a byte non-zero while it applies.
+void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active);
+int32_t gpu_ws_set_view_bounds_override(int32_t enable, int32_t min, int32_t max);
+void ws_view_sample(void);
 // view_left, view_right, view_shift, padding left, padding right.
 void gpu_ws_view(int32_t out[5]);
 // The frame count the layer stamps with (the low 32 bits of the vblank count).
@@ -264,6 +269,17 @@ void gpu_ws_set_nw_phase_backdrop(int32_t on);
 void gpu_ws_set_nw_flat_backdrop(int32_t on);
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_nw_textured_edges(int32_t on, int32_t pct);
+
+// ---- Automatic UI squash ----
+void gpu_ws_set_auto_ui_proportional(int32_t on);
+// -1 outside a shared split-screen element, else which of its two draws runs.
+void gpu_ws_set_shared_ui_copy(int32_t copy);
+double ws_auto_ui_size(void);
+int32_t ws_shared_ui_delta(void);
+int32_t ws_ui_x(int32_t x, int32_t anchor, double factor);
+// Squeezes a known UI element's vertices about its anchor; 1 when transformed.
+int gpu_ws_copy_presented_ui(uint32_t addr, const uint32_t* words, uint32_t count, int32_t* xs, int32_t* ys,
+                             int n, int rect);
 
 // ---- Diagnostics ----
 // The layer's summary, as the debug server prints it.

@@ -32,7 +32,8 @@ struct WsState {
     int32_t width_count = 0;
     int32_t local_view_only = 0, local_view_scope = 0;
     int32_t view_manual = 0;
-    uint32_t view_camera_addr = 0;
+    uint32_t view_camera_addr = 0, view_min_addr = 0, view_max_addr = 0, view_active_addr = 0;
+    int32_t view_bounds_override = 0, view_bounds_min = 0, view_bounds_max = 0;
     int32_t view[5] = {};
     int32_t view_frame = -1;
     uint32_t frame = 0;
