@@ -65,6 +65,8 @@ int gpu_hd_textures_dump_enabled(void);
 int gpu_hd_textures_active(void);
 void gpu_hd_textures_reset_tracking(void);
 void gpu_hd_textures_get_diag(HdTextureDiag* out);
+// The Hashes.ini uploads at a VRAM point as JSON objects; how many were written.
+int gpu_hd_textures_debug_uploads_at(int x, int y, char* out, size_t out_size);
 void gpu_hd_textures_suppress_dumps(int flag);
 void gpu_hd_textures_note_applied(void);
 void gpu_hd_textures_note_gl_cache(int evicted);

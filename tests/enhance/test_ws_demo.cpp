@@ -1,44 +1,16 @@
 // The demo disc with the OpenGL renderer and the title's widescreen module:
 // at 16:9 the picture is drawn into the renderer's native-wide target, so the
 // captured frame is 4/3 as wide as the 4:3 run's and its centre is the same.
-#include <stb/stb_image.h>
+#include "enhance_product_util.h"
 
-#include "tests/mods/mods_runtime_util.h"
-
-using namespace mods_test;
+using namespace enhance_test;
 
 namespace {
 
-struct Image {
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;
-    uint32_t at(int x, int y) const {
-        const unsigned char* p = px.data() + (size_t(y) * w + x) * 3;
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-Image load_png(const fs::path& p) {
-    Image im;
-    int n = 0;
-    unsigned char* d = stbi_load(p.string().c_str(), &im.w, &im.h, &n, 3);
-    if (!d) return Image{};
-    im.px.assign(d, d + size_t(im.w) * im.h * 3);
-    stbi_image_free(d);
-    return im;
-}
-
-struct WideDemo : RuntimeDir {
-    fs::path builtin = fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin";
+struct WideDemo : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        fs::create_directories(dir / "bios");
-        fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
-        fs::copy_file(builtin, dir / "bios" / "diraruvo.bin");
-        make_iso("demo.iso", {{"SLUS_000.01", slurp(fs::path(PSXV_GUEST_DIR) / "demo.exe")},
-                              {"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n"}});
-        write_file(dir / "game.toml", "[game]\nname = \"demo\"\nserial = \"SLUS_000.01\"\n");
+        if (!set_up_disc("demo.iso", "demo.exe", "demo")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
                        "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
                        "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");

@@ -186,7 +186,9 @@ TEST_F(SessionRun, SecondProgramOfASetFromTheSameFolderIsRefused) {
     write("game.toml",
           "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\nprogram_discs = [1]\n"
           "[[game.discs]]\npath = \"x.iso\"\nserial = \"SLUS_123.45\"\n");
-    ProgramRun r = shell("env -u DISPLAY $P --headless --memcard-dir cards > first.log 2>&1 & p=$!; sleep 1; "
+    // The second starts once the first runs guest code, which it does only after taking the folder's lock.
+    ProgramRun r = shell("env -u DISPLAY $P --headless --memcard-dir cards > first.log 2>&1 & p=$!; "
+                         "for i in $(seq 300); do grep -q \"executing from PC\" first.log && break; sleep 0.1; done; "
                          "env -u DISPLAY $P --headless --memcard-dir cards --exit-at-frame 5; echo second=$?; "
                          "kill -TERM $p; wait $p; echo first=$?");
     EXPECT_TRUE(has(r.out, "psxvantro: start refused (already_running)")) << r.out;

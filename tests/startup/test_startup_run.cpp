@@ -145,12 +145,19 @@ TEST_F(StartupRun, PluginAuditStatus) {
     ProgramRun none = run("--audit-mod-plugins");
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(has(none, "mod plugin audit: FAIL"));
+    // The runtime's built-in plugins are registered before start-up: a manifest must declare them.
     write("m/demo/manifest.toml",
           "format_version = 1\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\n[[target]]\ngame_id = \"*\"\n");
+    ProgramRun bare = run("--audit-mod-plugins m --headless");
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_TRUE(has(bare, "  UNDECLARED (can never run): psx.hd-textures")) << bare.out;
+    write("m/demo/manifest.toml", "format_version = 14\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\n[[target]]\n"
+                                  "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n"
+                                  "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
     ProgramRun one = run("--audit-mod-plugins m --headless");
-    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.status, 0) << one.out;
     EXPECT_TRUE(has(one, "mod plugin audit: PASS"));
-    EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)"));
+    EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 1 declared id(s), 1 registered id(s)")) << one.out;
 }
 
 }  // namespace

@@ -156,6 +156,7 @@ void handle_warm_cd_route(uint32_t id, const char* line);
 void handle_watch(uint32_t id, const char* line);
 void handle_wide_full(uint32_t id, const char* line);
 void handle_hd_textures(uint32_t id, const char* line);
+void handle_hd_uploads(uint32_t id, const char* line);
 void handle_ws_aspect_cone_site(uint32_t id, const char* line);
 void handle_ws_margin(uint32_t id, const char* line);
 void handle_ws_hud_mode(uint32_t id, const char* line);
@@ -265,7 +266,7 @@ const DebugCommand s_commands[] = {
     {"ws_aspect", handle_ws_aspect},
     {"display_aspect", NI},
     {"perf", NI},
-    {"hd_uploads", NI},
+    {"hd_uploads", handle_hd_uploads},
     {"fmv_hd", NI},
     {"window_size", NI},
     {"ws_nw", handle_ws_nw},

@@ -1,5 +1,5 @@
 // The debug server's hd_textures command: the HD texture session's switches
-// and its diagnostics.
+// and its diagnostics; and hd_uploads, the Hashes.ini uploads at a VRAM point.
 #include <string>
 
 #include "debug/debug_internal.h"
@@ -65,5 +65,12 @@ void handle_hd_textures(uint32_t id, const char* line) {
                                 ",\"format\":" + std::to_string(d.format) + ",\"backend\":\"" + name +
                                 "\",\"replacement_backend_supported\":" + b(backend == 1) + "," + counters +
                                 ",\"diagnostic\":\"" + capped(d.diagnostic, 4095) + "\"";
+    dbg_ok_with_members(id, members.c_str());
+}
+
+void handle_hd_uploads(uint32_t id, const char* line) {
+    static char buf[16384];
+    const int count = gpu_hd_textures_debug_uploads_at(dbg_int_arg(line, "x", 0), dbg_int_arg(line, "y", 0), buf, sizeof buf);
+    const std::string members = "\"count\":" + std::to_string(count) + ",\"uploads\":[" + buf + "]";
     dbg_ok_with_members(id, members.c_str());
 }

@@ -12,8 +12,43 @@ using namespace hdtex;
 namespace {
 
 struct Lease {
+    HdTexturePixels hashes{};
     ReplTexturePixels repl{};
 };
+
+void release_lease(Lease* lease) {
+    hd_texture_pixels_release(&lease->hashes);
+    repl_texture_pixels_release(&lease->repl);
+    delete lease;
+}
+
+// A Hashes.ini pack, when open, is the only one asked for replacements.
+int acquire_hashes(Session& s, const HdTextureDrawQuery& q, GpuHdTextureImage* out) {
+    HdTextureMatch m{};
+    if (hd_texture_pack_match(s.hashes_pack, &q, &m) != 1) return 0;
+    Lease* lease = new (std::nothrow) Lease;
+    if (!lease) return 0;
+    s.matched_draws++;
+    // The decode goes on in the background; a later draw finds it ready.
+    hd_texture_pack_request_decode(s.hashes_pack, m.texture_hash, m.clut_hash);
+    if (hd_texture_pack_acquire_decoded(s.hashes_pack, m.texture_hash, m.clut_hash, &lease->hashes) != 1) {
+        release_lease(lease);
+        return 0;
+    }
+    const int texels = 4 >> q.mode;  // texels per VRAM word
+    out->pixels = lease->hashes.pixels;
+    out->width = int32_t(lease->hashes.width);
+    out->height = int32_t(lease->hashes.height);
+    out->stride = int32_t(lease->hashes.stride);
+    out->span_u = texels * m.upload_width;
+    out->span_v = m.upload_height;
+    out->u_origin = (q.u_min & ~(texels - 1)) - texels * m.offset_x;
+    out->v_origin = q.v_min - m.offset_y;
+    out->key = uint64_t(m.texture_hash) << 32 | m.clut_hash;
+    out->kind = m.clut_hash == 0xFFFFFFFFu ? 5 : 1;
+    out->lease = lease;
+    return 1;
+}
 
 // The window maps t to (t & ~(mask * 8)) | ((offset & mask) * 8); without a
 // mask the bounds stay as they are.
@@ -73,6 +108,12 @@ int acquire(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bou
     if (!build_query(tpage, clut_x, clut_y, bounds, window, &q)) return 0;
     offer_dump(*s, q, semi);
     if (!s->replacements_enabled) return 0;
+    if (s->hashes_pack) {
+        if (!acquire_hashes(*s, q, out)) return 0;
+        out->generation = s_hd.generation;
+        s->ready_draws++;
+        return 1;
+    }
     ReplTextureMatch m[64];
     uint64_t n = 0;
     if (repl_texture_pack_match_parts(s->replacements_pack, &q, semi, m, 64, &n) != 1 || n == 0) return 0;
@@ -93,7 +134,7 @@ int acquire(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bou
     } else {
         repl_texture_pack_request_decode(s->replacements_pack, p.entry);
         if (repl_texture_pack_acquire_decoded(s->replacements_pack, p.entry, &lease->repl) != 1) {
-            delete lease;
+            release_lease(lease);
             return 0;
         }
         out->pixels = lease->repl.pixels;
@@ -129,10 +170,7 @@ int gpu_hd_textures_acquire_draw(uint16_t tpage, uint16_t clut_x, uint16_t clut_
 
 void gpu_hd_textures_release_image(GpuHdTextureImage* image) {
     if (!image) return;
-    if (Lease* lease = static_cast<Lease*>(image->lease)) {
-        repl_texture_pixels_release(&lease->repl);
-        delete lease;
-    }
+    if (Lease* lease = static_cast<Lease*>(image->lease)) release_lease(lease);
     *image = GpuHdTextureImage{};
 }
 

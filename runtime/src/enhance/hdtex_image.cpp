@@ -126,3 +126,28 @@ bool hdtex_read_file(const std::string& path, std::vector<uint8_t>* out) {
     if (!ok) out->clear();
     return ok;
 }
+
+namespace hdtex {
+
+std::shared_ptr<Image> make_image(DecodedTextureImage&& decoded) {
+    auto image = std::make_shared<Image>();
+    image->pixels = std::move(decoded.rgba);
+    image->width = decoded.width;
+    image->height = decoded.height;
+    return image;
+}
+
+std::shared_ptr<Image> load_image_file(const std::string& path, uint64_t budget) {
+    try {
+        std::vector<uint8_t> data;
+        DecodedTextureImage decoded;
+        std::string error;
+        if (!hdtex_read_file(path, &data) || !texture_image_decode(data.data(), data.size(), budget, &decoded, &error))
+            return nullptr;
+        return make_image(std::move(decoded));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace hdtex

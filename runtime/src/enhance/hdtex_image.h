@@ -2,6 +2,7 @@
 // (PNG, JPEG, WebP) become RGBA8, whatever size their files claim.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,18 @@ bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, D
 
 // Reads a whole file of 1 .. 64 MiB; false for anything else.
 bool hdtex_read_file(const std::string& path, std::vector<uint8_t>* out);
+
+namespace hdtex {
+
+// A decoded replacement as the packs hold it, shared with the leases handed out.
+struct Image {
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+};
+using ImageRef = std::shared_ptr<const Image>;
+
+std::shared_ptr<Image> make_image(DecodedTextureImage&& decoded);
+// Reads and decodes a pack file within the budget; null for anything that fails.
+std::shared_ptr<Image> load_image_file(const std::string& path, uint64_t budget);
+
+}  // namespace hdtex

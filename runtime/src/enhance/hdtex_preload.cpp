@@ -37,4 +37,24 @@ int run(size_t count, uint32_t threads, const std::function<void(size_t)>& task)
     return errors.load();
 }
 
+LoadStatus load_image(const std::string& path, uint64_t per_image_budget, uint64_t cap,
+                      std::atomic<uint64_t>& reserved, DecodedTextureImage* out) {
+    std::vector<uint8_t> data;
+    if (!hdtex_read_file(path, &data)) return kNoImage;
+    TextureImageProbe probe;
+    std::string error;
+    if (!texture_image_probe(data.data(), data.size(), per_image_budget, &probe, &error)) return kNoImage;
+    const uint64_t need = uint64_t(probe.width) * probe.height * 4;
+    uint64_t now = reserved.load();
+    do {
+        if (now + need > cap) return kOverCap;
+    } while (!reserved.compare_exchange_weak(now, now + need));
+    if (!texture_image_decode(data.data(), data.size(), need, out, &error) || out->width != probe.width ||
+        out->height != probe.height) {
+        reserved.fetch_sub(need);
+        return kNoImage;
+    }
+    return kLoaded;
+}
+
 }  // namespace psx_texpreload

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "enhance/hdtex_image.h"
 #include "enhance/hdtex_names.h"
 #include "psx_hd_textures.h"
 
@@ -109,12 +110,6 @@ struct DumpHistory {
     std::unordered_set<std::string> names;
     std::deque<std::string> order;
 };
-
-struct Image {
-    std::vector<uint8_t> pixels;
-    uint32_t width = 0, height = 0;
-};
-using ImageRef = std::shared_ptr<const Image>;
 
 struct Decode {
     int state = 0;  // 0 queued, 1 decoding, 2 ready, 3 failed

@@ -109,20 +109,7 @@ void worker_main(ReplTexturePack* pack) {
         const std::string path = item->second.path;
         const uint64_t budget = w.max_replacement_cache_bytes;
         lock.unlock();
-        std::shared_ptr<Image> image;
-        try {
-            std::vector<uint8_t> data;
-            DecodedTextureImage decoded;
-            std::string error;
-            if (hdtex_read_file(path, &data) && texture_image_decode(data.data(), data.size(), budget, &decoded, &error)) {
-                image = std::make_shared<Image>();
-                image->pixels = std::move(decoded.rgba);
-                image->width = decoded.width;
-                image->height = decoded.height;
-            }
-        } catch (...) {
-            image.reset();
-        }
+        const ImageRef image = load_image_file(path, budget);
         lock.lock();
         item = w.decodes.find(entry);
         if (item == w.decodes.end()) continue;
@@ -271,31 +258,9 @@ int repl_texture_pack_preload(ReplTexturePack* pack, uint64_t cap, uint32_t thre
         std::vector<std::shared_ptr<Image>> slots(list.size());
         const int errors = psx_texpreload::run(list.size(), threads, [&](size_t i) {
             status[i] = 2;
-            std::vector<uint8_t> data;
-            if (!hdtex_read_file(pack->entries[list[i] - 1].path, &data)) return;
-            TextureImageProbe probe;
-            std::string error;
-            if (!texture_image_probe(data.data(), data.size(), budget, &probe, &error)) return;
-            const uint64_t need = uint64_t(probe.width) * probe.height * 4;
-            uint64_t now = reserved.load();
-            do {
-                if (now + need > remaining) {
-                    status[i] = 3;
-                    return;
-                }
-            } while (!reserved.compare_exchange_weak(now, now + need));
             DecodedTextureImage decoded;
-            if (!texture_image_decode(data.data(), data.size(), need, &decoded, &error) ||
-                decoded.width != probe.width || decoded.height != probe.height) {
-                reserved.fetch_sub(need);
-                return;
-            }
-            auto image = std::make_shared<Image>();
-            image->pixels = std::move(decoded.rgba);
-            image->width = decoded.width;
-            image->height = decoded.height;
-            slots[i] = std::move(image);
-            status[i] = 1;
+            status[i] = psx_texpreload::load_image(pack->entries[list[i] - 1].path, budget, remaining, reserved, &decoded);
+            if (status[i] == psx_texpreload::kLoaded) slots[i] = make_image(std::move(decoded));
         });
         int32_t over_cap = 0;
         std::lock_guard<std::mutex> lock(w.mutex);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "enhance/hdtex_hashes.h"
 #include "enhance/hdtex_repl.h"
 #include "psx_hd_textures.h"
 
@@ -16,6 +17,7 @@ struct UploadRect {
 
 struct Session {
     std::string root;
+    HdTexturePack* hashes_pack = nullptr;
     ReplTexturePack* replacements_pack = nullptr;
     bool replacements_enabled = false;
     bool dump_enabled = false;
@@ -26,7 +28,10 @@ struct Session {
     std::vector<UploadRect> recent_uploads;
     uint64_t draw_queries = 0, matched_draws = 0, ready_draws = 0, applied_draws = 0, dumped_textures = 0,
              composition_hits = 0, composition_builds = 0, composition_pixels = 0, gl_uploads = 0, gl_evictions = 0;
-    ~Session() { repl_texture_pack_destroy(replacements_pack); }
+    ~Session() {
+        hd_texture_pack_destroy(hashes_pack);
+        repl_texture_pack_destroy(replacements_pack);
+    }
 };
 
 struct SessionState {
@@ -39,6 +44,9 @@ extern SessionState s_hd;
 
 // The tracking reset: the renderer's HD cache and both packs' tracking.
 void session_reset_tracking(Session& s);
+// Recent uploads the Hashes.ini pack knows: no repeats, at most 256 entries and
+// 0x80000 pixels while two or more are held.
+void note_recent_upload(Session& s, const UploadRect& r);
 // Registers the session's hooks with the GPU forwarders and the renderer.
 void session_register_hooks();
 
