@@ -153,6 +153,8 @@ struct VantroLauncherCGameInfo {
     const VantroLauncherCNetplayTable* netplay;
     const VantroLauncherCModProvider* mod_provider;
     VantroLauncherKeyUsageFn key_usage;
+    // The Memory Card Manager's service over the card files; none: not offered.
+    const struct CardServiceApi* card_service;
     // The code-generation host's step (a project folder with the generator):
     // generate the game's sources from the disc, rebuild, and the build tools.
     int32_t codegen_host_present;

@@ -172,6 +172,12 @@ void launcher_model_cycle_fullscreen(LauncherModel* m);
 void launcher_model_toggle_fullscreen(LauncherModel* m);
 void launcher_model_set_fullscreen(LauncherModel* m, int v);
 const char* launcher_model_fullscreen_label(const LauncherModel* m);
+void launcher_model_set_vsync(LauncherModel* m, int v);
+int launcher_model_internal_resolution_offered(const LauncherModel* m);
+int launcher_model_internal_resolution_index(const LauncherModel* m);
+const char* launcher_model_internal_resolution_label_at(const LauncherModel* m, int i);
+void launcher_model_set_internal_resolution(LauncherModel* m, int i);
+const char* launcher_model_internal_resolution_note(const LauncherModel* m);
 void launcher_model_cycle_deadzone_pct(LauncherModel* m);
 const char* launcher_model_deadzone_pct_label(const LauncherModel* m);
 // Walks a cycle on a copy of the model and emits each distinct label; the count.

@@ -19,6 +19,7 @@
 #include "launcher_picker.h"
 #include "launcher_theme.h"
 #include "launcher_screens.h"
+#include "launcher_settings_rows.h"
 #include "launcher_ui.h"
 
 namespace {
@@ -51,8 +52,6 @@ bool rows_begin(const char* id) {
     return true;
 }
 
-bool toggle_row(const char* name, int value, const char* id) { return choice_row(name, value ? "On" : "Off", id); }
-
 const char* const kHotkeyNames[21] = {"Full screen", "Reset", "Pause", "Pause (dimmed)", "Fast-forward (hold)",
                                       "Bigger window", "Smaller window", "Volume up", "Volume down", "Performance overlay",
                                       "Switch renderer", "Solar brighter", "Solar dimmer", "Solar live", "Rewind",
@@ -71,6 +70,25 @@ const char* kb_result_text(int r) {
     }
 }
 
+// A key held by another button of the player, or by a runtime shortcut; what else holds it.
+bool key_clashes(const LauncherModel* m, int p, int b, int slot, std::string* also) {
+    const char* name = slot ? m->alt_key_labels[p][b] : m->key_labels[p][b];
+    if (!name[0] || !std::strcmp(name, "(unbound)") || !std::strcmp(name, "-")) return false;
+    std::string others;
+    for (int o = 0; o < m->profile->button_count && o < 24; ++o)
+        for (int s2 = 0; s2 < 2; ++s2) {
+            if (o == b && s2 == slot) continue;
+            if (std::strcmp(name, s2 ? m->alt_key_labels[p][o] : m->key_labels[p][o])) continue;
+            if (others.size() < 159) others += std::string(others.empty() ? "" : ", ") + m->profile->buttons[o].name;
+        }
+    std::string text = others.empty() ? "" : "Also bound to " + others;
+    const SDL_Scancode sc = SDL_GetScancodeFromName(name);
+    const char* shortcut = sc > 0 && sc < 512 ? m->key_usage[sc] : nullptr;
+    if (shortcut && *shortcut) text += std::string(text.empty() ? "" : "\n") + "Also used by the " + shortcut + " runtime shortcut";
+    *also = text;
+    return !text.empty();
+}
+
 }  // namespace
 
 int avail_identity(const LauncherModel*) { return 0; }
@@ -84,70 +102,10 @@ void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 
-void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
-    heading(t, "VIDEO");
-    if (!rows_begin("video")) return;
-    if (launcher_model_renderer_offered(m) && choice_row("Renderer", launcher_model_renderer_label(m), "renderer"))
-        launcher_model_toggle_renderer(m);
-    if (choice_row("Window size", launcher_model_window_size_label(m), "wsize")) launcher_model_cycle_window_size(m);
-    if (choice_row("Full screen", launcher_model_fullscreen_label(m), "full")) launcher_model_cycle_fullscreen(m);
-    if (m->game.vsync_choice && choice_row("Vertical sync", launcher_model_vsync_label(m), "vsync"))
-        launcher_model_cycle_vsync(m);
-    if (toggle_row("Smooth filtering", m->settings.LinearFiltering, "filter")) launcher_model_toggle_filter(m);
-    if (toggle_row("In-between frames", m->settings.FrameInterpolation, "interp")) launcher_model_toggle_frame_interp(m);
-    ImGui::EndTable();
-}
-
-void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) {
-    heading(t, "AUDIO");
-    ImGui::Text("Volume");
-    ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.48f);
-    int v = m->settings.Volume;
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::SliderInt("##volume", &v, 0, 100)) launcher_model_volume_delta(m, v - m->settings.Volume);
-    if (m->profile->audio_page && rows_begin("audio")) {
-        if (toggle_row("High-quality sound", m->settings.SpuHighQuality, "spuhq")) launcher_model_toggle_spu_hq(m);
-        ImGui::EndTable();
-    }
-}
-
-void panel_system_draw(LauncherModel* m, const LauncherTheme* t) {
-    heading(t, "SYSTEM");
-    if (!rows_begin("system")) return;
-    if (toggle_row("Skip movies", m->settings.SkipFmv, "fmv")) launcher_model_toggle_skip_fmv(m);
-    if (toggle_row("Fast loading", m->settings.TurboLoads, "turbo")) launcher_model_toggle_turbo_loads(m);
-    if (toggle_row("Skip the launcher next time", m->settings.SkipLauncher, "skip"))
-        m->settings.SkipLauncher = !m->settings.SkipLauncher;
-    if (m->game.rewind_supported) {
-        if (toggle_row("Rewind", m->settings.RewindEnabled, "rw")) launcher_model_toggle_rewind_enabled(m);
-        if (choice_row("Rewind depth", launcher_model_rewind_depth_label(m), "rwd")) launcher_model_cycle_rewind_depth(m);
-        if (choice_row("Rewind interval", launcher_model_rewind_interval_label(m), "rwi"))
-            launcher_model_cycle_rewind_interval(m);
-    }
-    ImGui::EndTable();
-    if (m->game.rom_patch_offered) {
-        ImGui::Spacing();
-        heading(t, "PATCH");
-        bool on = m->settings.RomPatchEnabled != 0;
-        if (ImGui::Checkbox("Apply the patch at Play", &on)) launcher_model_toggle_rom_patch(m);
-        ImGui::TextWrapped("%s", m->settings.RomPatchPath[0] ? m->settings.RomPatchPath : "(no patch file)");
-        if (ImGui::SmallButton("Choose patch")) request_file(m, BROWSE_PATCH);
-        if (m->settings.RomPatchPath[0]) {
-            ImGui::SameLine();
-            if (ImGui::SmallButton("Forget patch")) launcher_model_clear_rom_patch(m);
-        }
-        if (m->rom_patch_message[0]) ImGui::TextWrapped("%s", m->rom_patch_message);
-    }
-}
-
-void panel_input_draw(LauncherModel* m, const LauncherTheme* t) {
-    heading(t, "INPUT");
-    if (rows_begin("input")) {
-        if (choice_row("Stick deadzone", launcher_model_deadzone_pct_label(m), "dz")) launcher_model_cycle_deadzone_pct(m);
-        ImGui::EndTable();
-    }
-    ImGui::TextWrapped("Keyboard profiles: %s", launcher_binds_kb_profiles_dir(m));
-}
+void panel_video_draw(LauncherModel* m, const LauncherTheme* t) { draw_display_controls(m, t); }
+void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) { draw_audio_controls(m, t); }
+void panel_system_draw(LauncherModel* m, const LauncherTheme* t) { draw_system_controls(m, t); }
+void panel_input_draw(LauncherModel* m, const LauncherTheme* t) { draw_input_controls(m, t); }
 
 void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
     heading(t, "HOTKEYS");
@@ -183,10 +141,16 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
                 if (pad && slot) continue;
                 char id[320];
                 std::snprintf(id, sizeof id, "%s##b%d_%d", waiting ? "Press…" : label, b, slot);
-                // The control being captured is drawn in the accent colour.
+                std::string also;
+                const bool clash = !pad && !waiting && key_clashes(m, p, b, slot, &also);
+                // The control being captured is drawn in the accent colour, a clash in the warning colour.
                 if (waiting) ImGui::PushStyleColor(ImGuiCol_Button, col(t->accent));
+                if (clash) ImGui::PushStyleColor(ImGuiCol_Text, col(t->warn));
                 const bool pressed = ImGui::SmallButton(id);
+                if (clash) ImGui::PopStyleColor();
                 if (waiting) ImGui::PopStyleColor();
+                if (clash && ImGui::IsItemHovered())
+                    ImGui::SetTooltip("%s binding · %s\n%s", slot ? "Alternate" : "Primary", label, also.c_str());
                 if (pressed) {
                     if (pad) launcher_model_begin_pad_capture(m, b);
                     else launcher_model_begin_capture(m, b), m->capture_slot = slot;

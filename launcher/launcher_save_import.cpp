@@ -11,63 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "card_image.h"
 #include "vantro_atomic_file.h"
 
 namespace {
 
-constexpr size_t kCardBytes = 131072, kFrame = 128, kBlock = 8192;
-
-uint8_t& at(std::string& card, size_t i) { return reinterpret_cast<uint8_t&>(card[i]); }
-uint8_t get(const std::string& card, size_t i) { return static_cast<uint8_t>(card[i]); }
-
-void checksum(std::string& card, int frame) {
-    uint8_t x = 0;
-    for (size_t i = 0; i < kFrame - 1; ++i) x ^= get(card, frame * kFrame + i);
-    at(card, frame * kFrame + kFrame - 1) = x;
-}
-
-std::string formatted_card() {
-    std::string c(kCardBytes, '\0');
-    c[0] = 'M', c[1] = 'C';
-    checksum(c, 0);
-    for (int f = 1; f < 16; ++f) {
-        at(c, f * kFrame) = 0xA0;
-        at(c, f * kFrame + 8) = at(c, f * kFrame + 9) = 0xFF;
-        checksum(c, f);
-    }
-    for (int f = 16; f < 36; ++f) {
-        for (int i = 0; i < 4; ++i) at(c, f * kFrame + i) = 0xFF;
-        at(c, f * kFrame + 8) = at(c, f * kFrame + 9) = 0xFF;
-        checksum(c, f);
-    }
-    std::memcpy(&c[63 * kFrame], &c[0], kFrame);
-    return c;
-}
-
-bool read_file(const char* path, std::string* out, size_t cap) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    f.seekg(0, std::ios::end);
-    const std::streamoff n = f.tellg();
-    if (n < 0 || size_t(n) > cap) return false;
-    f.seekg(0);
-    out->assign(size_t(n), '\0');
-    return bool(f.read(out->data(), n));
-}
-
-// The chain of directory slots (1..15) of the save starting at first; empty when broken.
-std::vector<int> chain(const std::string& card, int first) {
-    std::vector<int> slots;
-    for (int s = first; s >= 1 && s <= 15 && slots.size() < 15;) {
-        for (int seen : slots)
-            if (seen == s) return {};
-        slots.push_back(s);
-        const uint16_t next = uint16_t(get(card, s * kFrame + 8) | get(card, s * kFrame + 9) << 8);
-        if (next == 0xFFFF) return slots;
-        s = next + 1;
-    }
-    return {};
-}
+using card_image::read_file;
+constexpr size_t kCardBytes = card_image::kCardBytes;
 
 struct CardHooksState {
     std::mutex mutex;
@@ -150,18 +100,14 @@ const VantroLauncherCSaveImportHooks kHooks = {nullptr, hook_get, hook_check, ho
 }  // namespace
 
 std::string card_list_saves(const std::string& card, std::vector<CardSave>* out) {
-    if (card.size() != kCardBytes || card[0] != 'M' || card[1] != 'C') return "That is not a memory card image.";
-    for (int s = 1; s <= 15; ++s) {
-        if (get(card, s * kFrame) != 0x51) continue;
-        const std::vector<int> slots = chain(card, s);
-        if (slots.empty()) continue;
+    if (!card_image::has_magic(card)) return "That is not a memory card image.";
+    for (const card_image::Save& v : card_image::saves(card)) {
         CardSave c{};
-        c.first = s;
-        c.blocks = int(slots.size());
-        for (int i = 0; i < 20; ++i) {
-            const char ch = card[s * kFrame + 10 + i];
-            c.name[i] = ch >= 0x20 && ch < 0x7F ? ch : (ch ? '?' : '\0');
-            if (!ch) break;
+        c.first = v.first;
+        c.blocks = int(v.blocks.size());
+        for (size_t i = 0; i < 20 && i < v.file_name.size(); ++i) {
+            const char ch = v.file_name[i];
+            c.name[i] = ch >= 0x20 && ch < 0x7F ? ch : '?';
         }
         out->push_back(c);
     }
@@ -169,10 +115,7 @@ std::string card_list_saves(const std::string& card, std::vector<CardSave>* out)
 }
 
 std::string card_import_save(const std::string& source, int first, const char* dest_path) {
-    std::vector<CardSave> saves;
-    if (!card_list_saves(source, &saves).empty()) return "The chosen file is not a memory card image.";
-    const std::vector<int> from = chain(source, first);
-    if (from.empty() || get(source, first * kFrame) != 0x51) return "That save is no longer on the chosen card.";
+    if (!card_image::has_magic(source)) return "The chosen file is not a memory card image.";
     std::string card;
     const bool had = read_file(dest_path, &card, kCardBytes);
     if (!had) {
@@ -180,33 +123,16 @@ std::string card_import_save(const std::string& source, int first, const char* d
             std::fclose(f);
             return "The card in this slot cannot be read.";
         }
-        card = formatted_card();
-    } else if (card.size() != kCardBytes || card[0] != 'M' || card[1] != 'C') {
+        card = card_image::formatted();
+    } else if (!card_image::has_magic(card)) {
         return "The card in this slot is not a formatted memory card.";
     }
     const std::string before = card;
     // A save of the same name on the destination is replaced.
-    const char* name = &source[first * kFrame + 10];
-    for (int s = 1; s <= 15; ++s)
-        if (get(card, s * kFrame) == 0x51 && !std::strncmp(&card[s * kFrame + 10], name, 20))
-            for (int slot : chain(card, s)) {
-                std::memset(&card[slot * kFrame], 0, kFrame);
-                at(card, slot * kFrame) = 0xA0;
-                at(card, slot * kFrame + 8) = at(card, slot * kFrame + 9) = 0xFF;
-                checksum(card, slot);
-            }
-    std::vector<int> free_slots;
-    for (int s = 1; s <= 15 && free_slots.size() < from.size(); ++s)
-        if ((get(card, s * kFrame) & 0xF0) == 0xA0) free_slots.push_back(s);
-    if (free_slots.size() < from.size()) return "The card in this slot has no room for that save.";
-    for (size_t i = 0; i < from.size(); ++i) {
-        const int src = from[i], dst = free_slots[i];
-        std::memcpy(&card[dst * kFrame], &source[src * kFrame], kFrame);
-        const uint16_t next = i + 1 < from.size() ? uint16_t(free_slots[i + 1] - 1) : 0xFFFF;
-        at(card, dst * kFrame + 8) = uint8_t(next & 0xFF);
-        at(card, dst * kFrame + 9) = uint8_t(next >> 8);
-        checksum(card, dst);
-        std::memcpy(&card[dst * kBlock], &source[src * kBlock], kBlock);
+    const std::string why = card_image::copy_save(source, first, &card, true);
+    if (!why.empty()) {
+        if (why.rfind("The other card has no room", 0) == 0) return "The card in this slot has no room for that save.";
+        return why == "That save is no longer on the card." ? "That save is no longer on the chosen card." : why;
     }
     // The previous card survives beside the new one.
     if (had) {

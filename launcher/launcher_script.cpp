@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "launcher_gl.h"
 #include "launcher_capture.h"
+#include "launcher_card_manager.h"
 #include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
@@ -215,6 +217,28 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     if (take(cmd, "save-import:", &a)) {
         const char* colon = std::strchr(a, ':');
         if (colon) launcher_model_save_import_preview(m, std::atoi(a), colon + 1);
+        return 0;
+    }
+    if (card_manager_ui::script_command(m, cmd)) return 0;
+    // A choice on the Display page, by the label its combo shows.
+    if (take(cmd, "display-set:", &a)) {
+        const char* colon = std::strchr(a, ':');
+        const std::string row(a, colon ? size_t(colon - a) : std::strlen(a));
+        const char* want = colon ? colon + 1 : "";
+        static const char* const kFull[] = {"Off", "Borderless", "Exclusive"};
+        static const char* const kVsync[] = {"", "On", "Off", "Adaptive", "VRR"};
+        bool done = false;
+        if (row == "internal_resolution")
+            for (int i = 0; i < m->game.internal_resolution_count && !done; ++i)
+                if (!std::strcmp(launcher_model_internal_resolution_label_at(m, i), want))
+                    launcher_model_set_internal_resolution(m, i), done = true;
+        if (row == "fullscreen")
+            for (int i = 0; i < 3 && !done; ++i)
+                if (!std::strcmp(kFull[i], want)) launcher_model_set_fullscreen(m, i), done = true;
+        if (row == "vsync")
+            for (int i = 1; i < 5 && !done; ++i)
+                if (!std::strcmp(kVsync[i], want)) launcher_model_set_vsync(m, i), done = m->settings.VSync == i;
+        std::fprintf(stderr, "[dbg] display %s = %s%s\n", row.c_str(), want, done ? "" : " (not offered)");
         return 0;
     }
     if (take(cmd, "status", &a)) {

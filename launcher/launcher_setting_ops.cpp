@@ -247,3 +247,37 @@ int launcher_model_each_cycle_label(const LauncherModel* m, void (*cycle)(Launch
     }
     return 64;
 }
+
+int launcher_model_internal_resolution_offered(const LauncherModel* m) {
+    const VantroLauncherCGameInfo* g = m ? &m->game : nullptr;
+    return g && g->internal_resolution_supported && g->internal_resolution_count > 0 && g->internal_resolution_values &&
+           g->internal_resolution_labels;
+}
+
+int launcher_model_internal_resolution_index(const LauncherModel* m) {
+    if (!launcher_model_internal_resolution_offered(m)) return -1;
+    for (int i = 0; i < m->game.internal_resolution_count; ++i)
+        if (m->game.internal_resolution_values[i] == m->settings.InternalResolution) return i;
+    return -1;
+}
+
+const char* launcher_model_internal_resolution_label_at(const LauncherModel* m, int i) {
+    if (!launcher_model_internal_resolution_offered(m) || i < 0 || i >= m->game.internal_resolution_count) return "";
+    const char* l = m->game.internal_resolution_labels[i];
+    return l ? l : "";
+}
+
+void launcher_model_set_internal_resolution(LauncherModel* m, int i) {
+    if (launcher_model_internal_resolution_offered(m) && i >= 0 && i < m->game.internal_resolution_count)
+        m->settings.InternalResolution = m->game.internal_resolution_values[i];
+}
+
+const char* launcher_model_internal_resolution_note(const LauncherModel* m) {
+    if (!launcher_model_internal_resolution_offered(m)) return "";
+    return m->settings.RendererKind == 0 ? "The software renderer draws at most 4x the native resolution." : "";
+}
+
+void launcher_model_set_vsync(LauncherModel* m, int v) {
+    if (!m || !m->game.vsync_choice) return;
+    if (v >= 1 && v <= (m->game.vsync_extended ? 4 : 3)) m->settings.VSync = v;
+}

@@ -55,7 +55,7 @@ std::vector<SettingRow> build_table() {
         {"Graphics", "Shader", F(Shader), G(shader_choice), K_TEXT, 0, 0},
         {"Graphics", "DisplayAspect", F(DisplayAspect), G(display_aspect_choice), K_ASPECT, 0, 2},
         {"Graphics", "ViewMode", F(DisplayAspect), G(view_mode_count), K_VIEW, 0, INT_MAX},
-        {"Graphics", "InternalResolution", F(InternalResolution), G(internal_resolution_supported), K_RES, -1, INT_MAX},
+        {"Graphics", "InternalResolution", F(InternalResolution), G(internal_resolution_supported), K_RES, INT_MIN, INT_MAX},
         {"Graphics", "FrameBlend", F(FrameBlend), G(frame_blend_supported), K_FLAG, 0, 1},
         {"Graphics", "VSync", F(VSync), G(vsync_choice), K_VSYNC, 1, 3},
         {"Graphics", "Renderer", F(Renderer), G(renderer_choice), K_TEXT, 0, 0},

@@ -14,6 +14,8 @@
 
 #include "launcher_binds.h"
 #include "launcher_capture.h"
+#include "card_service.h"
+#include "launcher_card_manager.h"
 #include "launcher_commit.h"
 #include "launcher_cover.h"
 #include "launcher_gl.h"
@@ -170,6 +172,10 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
     UiState& ui = launcher_ui_state();
     auto_child_begin("save", ImGui::GetContentRegionAvail().x, true);
     eyebrow_tracked("MEMORY CARDS");
+    if (m->game.card_service && m->game.card_service->version == 1) {
+        if (ImGui::Button("Memory Card Manager") && !card_manager_ui::open) card_manager_ui::open_from_model(m);
+        ImGui::Spacing();
+    }
     const int tabs = launcher_model_card_tabs(m);
     const char* labels[2] = {"Card 1", "Card 2"};
     bool states[2] = {m->memcard_valid[0] != 0, m->memcard_valid[1] != 0};
@@ -268,6 +274,7 @@ void build_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* the
         draw_setup_wizard_modal(m, theme);
     } else {
         draw_ui(m, theme, p->logical_width, p->logical_height);
+        card_manager_ui::draw(m);
     }
     ImGui::Render();
     glViewport(0, 0, p->pixel_width, p->pixel_height);
@@ -349,6 +356,15 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     m->setup_offered = 1;
     for (;;) {
         const bool busy = launcher_jobs_busy();
+        if (card_manager_ui::exit_ready) {
+            m->close_request = 2;
+            break;
+        }
+        // Unsaved card drafts hold back a close of the launcher until the manager has asked.
+        if (m->close_request == 2 && p->quit_requested && !busy && card_manager_ui::divert_close()) {
+            m->close_request = 0;
+            p->quit_requested = false;
+        }
         if ((m->close_request || p->quit_requested) && !busy && !m->job_running) break;
         // A finished save check or import.
         if (save.job.busy && save.job.done.load(std::memory_order_acquire)) {
@@ -464,9 +480,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             save.job.start();
         }
         launcher_platform_present(p);
+        if (!launcher_jobs_busy()) card_manager_ui::run_pending_pick(m);
         if (first) launcher_boot_timing_mark("vui:first_swap"), first = false;
     }
     launcher_boot_timing_mark("vui:action_requested");
+    card_manager_ui::shutdown();
     // The game session finds every gamepad player's pad in input.ini.
     if (m->close_request == 1 || m->close_request == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
     if (m->close_request == 1) launcher_debug_note_launch();

@@ -167,3 +167,62 @@ TEST(GlWideStencil, TheFastRebuildRedoesOnlyTheMargins) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame buffer sampled as a texture brings its margins along: a rectangle
+// of the target at base 320 (reaching into its left margin) drawn into the
+// target at base 0 with the sprite's modulation and blending.
+TEST_F(GlWide, FeedbackCopiesBringAFrameBuffersMarginsIntoTheCurrentTarget) {
+    gl_renderer_set_wide_fast(0);
+    constexpr uint16_t kSrcBack = 0x4210, kDstBack = 0x0842;  // 16 and 2 in every channel
+    const auto prepare = [&] {
+        gr_set_draw_area(320, 0, 639, 239);
+        gr_wide_configure(kW, kM);
+        gr_wide_set_target(320);
+        gr_wide_clear(320, 0, 240, kSrcBack);
+        gr_draw_flat_triangle(280, 0, 300, 0, 280, 239, kTri);  // in the source's left margin
+        gr_set_draw_area(0, 0, 319, 239);
+        gr_wide_set_target(0);
+        gr_wide_clear(0, 0, 240, kDstBack);
+    };
+    const auto channel = [](uint16_t c) { return int(c >> 10 & 31); };
+    struct Case {
+        const char* name;
+        int mod, raw, blend;
+        int back_k;  // 5-bit channel the source background becomes
+    };
+    const Case cases[] = {
+        {"raw", 64, 1, -1, 16},        // modulation ignored
+        {"half modulation", 64, 0, -1, 8},
+        {"additive", 128, 0, 1, 18},   // 16 + 2
+        {"average", 128, 0, 0, 9},     // (16 + 2) / 2
+        {"subtract", 128, 0, 2, 0},    // 2 - 16, clamped
+    };
+    for (const Case& c : cases) {
+        prepare();
+        // Source columns 260..360 of the frame buffer at 320: 60 margin, 40 inside.
+        gr_wide_feedback_rect(320, 260, 20, -60, 20, 100, 100, c.mod, c.mod, c.mod, c.raw, c.blend);
+        std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+        int w = 0, h = 0;
+        ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
+        const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+        const auto k = [](uint32_t px) { return int((px >> 19) & 31); };  // blue channel, 8 per step
+        EXPECT_EQ(k(at(20, 60)), c.back_k) << c.name;         // source centre column 340
+        EXPECT_EQ(k(at(-50, 60)), c.back_k) << c.name;        // source margin column 270
+        EXPECT_EQ(k(at(20, 10)), channel(kDstBack)) << c.name;   // above the rectangle
+        EXPECT_EQ(k(at(50, 60)), channel(kDstBack)) << c.name;   // right of it
+        if (c.raw) EXPECT_EQ(at(-35, 30), native(kTri));  // the source margin's triangle
+    }
+    // From itself, or from a base without a target: nothing.
+    prepare();
+    gr_wide_feedback_rect(0, 0, 0, 0, 0, 100, 100, 128, 128, 128, 1, -1);
+    gr_wide_feedback_rect(640, 600, 0, 0, 0, 100, 100, 128, 128, 128, 1, -1);
+    std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+    int w = 0, h = 0;
+    ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
+    EXPECT_EQ(target[size_t(40 * kS) * w + size_t((kM + 40) * kS)] & 0xFFFFFF, native(kDstBack));
+    gl_renderer_set_wide_fast(1);
+}
+
+}  // namespace

@@ -99,14 +99,21 @@ TEST_F(GlPresent, AnUnchangedPictureSkipsItsPresentUntilSomethingChanges) {
     gr_fill_rect(600, 300, 4, 4, 0x1234);  // elsewhere
     gl_renderer_present_vram(0, 0, 320, 200, 0, 1);
     EXPECT_EQ(skipped(), s0 + 3);
+    resize(800, 600);  // the picture is needed at the new size
+    gl_renderer_present_vram(0, 0, 320, 200, 0, 1);
+    EXPECT_EQ(skipped(), s0 + 3);
+    resize(1280, 720);
+    gl_renderer_present_vram(0, 0, 320, 200, 0, 1);
+    gl_renderer_present_vram(0, 0, 320, 200, 0, 1);
+    EXPECT_EQ(skipped(), s0 + 4);
     // A gamma change draws the next two, then skipping resumes; the same gamma again changes nothing.
     gl_renderer_set_post_gamma(1.5f);
     gl_renderer_present_vram(0, 0, 320, 200, 0, 1);
     gl_renderer_present_vram(0, 0, 320, 200, 0, 1);
-    EXPECT_EQ(skipped(), s0 + 3);
+    EXPECT_EQ(skipped(), s0 + 4);
     gl_renderer_set_post_gamma(1.5f);
     gl_renderer_present_vram(0, 0, 320, 200, 0, 1);
-    EXPECT_EQ(skipped(), s0 + 4);
+    EXPECT_EQ(skipped(), s0 + 5);
     gl_renderer_set_post_gamma(1.004f);
     EXPECT_EQ(gl_renderer_get_post_gamma(), 1.0f);
     gl_renderer_set_post_gamma(10.0f);

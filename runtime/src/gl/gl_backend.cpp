@@ -314,7 +314,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     w = std::min(w, 1024);
     h = std::min(h, 512);
     sx &= 1023, sy &= 511, dx &= 1023, dy &= 511;
-    if (g.mask_check && !g.stencil_valid) stencil_rebuild();
+    if (g.mask_check && !g.stencil_valid) rebuild_mask_stencils();
     const bool rows_meet = ((dy - sy) & 511) < h || ((sy - dy) & 511) < h;
     const bool cols_meet = ((dx - sx) & 1023) < w || ((sx - dx) & 1023) < w;
     if (rows_meet && cols_meet) {
@@ -322,7 +322,8 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     } else {
         copy_once(sx, sy, dx, dy, w, h);
     }
-    g.stencil_valid = false;
+    if (dx + w > 1024 || dy + h > 512) stencil_stale_all();
+    else stencil_stale(dx, dy, dx + w - 1, dy + h - 1);
     g.stats.copies++;
 }
 
@@ -574,7 +575,7 @@ const GpuRendererBackend GL_BACKEND = {
     glb_set_depth_triangle,
     nullptr,  // hd_texture_note
     nullptr,  // vram_upload_open
-    nullptr,  // wide_feedback_rect
+    glb_wide_feedback_rect,
     nullptr,  // display_mode_changed
     nullptr,  // set_polygon_rect
     nullptr,  // vram_upload_source

@@ -102,7 +102,8 @@ void batch_flush(void) {
     p_glDisable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
     if (banked) bind_sources(0, 0);
-    if (!k.check) g.stencil_valid = false;
+    if (!k.check)
+        stencil_stale(std::max(g.batch_x0 - 1, k.clip[0]), k.clip[1], std::min(g.batch_x1 + 1, k.clip[2]), k.clip[3]);
     g.verts.clear();
     g.batch_x0 = 1 << 30, g.batch_x1 = -(1 << 30);
     g.stats.flushes++;
@@ -133,7 +134,7 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
 // two of them (texels and CLUT row), or null.
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
     if (!(key == g.key) || g.key.kind >= 2) batch_flush();
-    if (key.check && !g.stencil_valid) stencil_rebuild();
+    if (key.check && !g.stencil_valid) rebuild_mask_stencils();
     if (textured && tex_area) {
         // A bank is not VRAM: only what is still read from VRAM is checked.
         const int first = key.texels ? 1 : 0, last = key.palette ? 0 : 1;

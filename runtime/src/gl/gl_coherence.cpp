@@ -68,7 +68,7 @@ void bind_target(void) {
 void coh_reset(void) {
     g.pack_dirty.clear();
     g.cpu_dirty.clear();
-    g.stencil_valid = false;
+    stencil_stale_all();
     g.verts.clear();
     g.key = BatchKey{};
     if (g.vram) upload_rect(0, 0, 1024, 512);
@@ -175,39 +175,42 @@ void upload_rect(int x, int y, int w, int h) {
     if (w0 < w) upload_piece(0, y, w - w0, h0);
     if (h0 < h) upload_piece(x, 0, w0, h - h0);
     if (w0 < w && h0 < h) upload_piece(0, 0, w - w0, h - h0);
-    g.stencil_valid = false;
+    if (w0 < w || h0 < h) stencil_stale_all();
+    else stencil_stale(x, y, x + w - 1, y + h - 1);
     g.stats.uploads++;
 }
 
 // The mask-bit stencil from the alpha of the scaled surface, through the
 // scratch copy (a surface cannot be sampled while it is drawn into).
-void stencil_rebuild(void) {
+void stencil_stale(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
+    if (x0 > x1 || y0 > y1) return;
+    int* b = g.stencil_box;
+    if (g.stencil_valid) {
+        b[0] = x0, b[1] = y0, b[2] = x1, b[3] = y1;
+    } else if (b[0] <= b[2]) {
+        b[0] = std::min(b[0], x0), b[1] = std::min(b[1], y0), b[2] = std::max(b[2], x1), b[3] = std::max(b[3], y1);
+    }
+    g.stencil_valid = false;
+}
+
+void stencil_stale_all(void) { stencil_stale(0, 0, 1023, 511); }
+
+void rebuild_mask_stencils(void) {
     batch_flush();
-    const int W = 1024 * g.scale, H = 512 * g.scale;
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
-    p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    bind_target();
-    p_glClearStencil(0);
-    p_glStencilMask(0xFF);
-    p_glClear(GL_STENCIL_BUFFER_BIT);
-    p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glDisable(GL_BLEND);
-    p_glEnable(GL_STENCIL_TEST);
-    p_glStencilFunc(GL_ALWAYS, 1, 0xFF);
-    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    p_glColorMask(0, 0, 0, 0);
-    p_glUseProgram(g.stencil_prog);
-    p_glBindVertexArray(g.empty_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glColorMask(1, 1, 1, 1);
-    p_glDisable(GL_STENCIL_TEST);
+    int* b = g.stencil_box;
+    if (b[0] > b[2]) b[0] = 0, b[1] = 0, b[2] = 1023, b[3] = 511;
+    const int S = g.scale;
+    // Sampling may reach a pixel beyond what was drawn.
+    const int x0 = std::max(b[0] - 1, 0), y0 = std::max(b[1] - 1, 0);
+    const int x1 = std::min(b[2] + 1, 1023), y1 = std::min(b[3] + 1, 511);
+    rebuild_target_stencil_tiled(g.hr_fbo, 1024 * S, 512 * S, x0 * S, y0 * S, (x1 - x0 + 1) * S, (y1 - y0 + 1) * S);
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
+    bind_target();
+    g.stats.stencil_rebuild_px += uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1);
+    b[0] = 1, b[1] = 1, b[2] = 0, b[3] = 0;
     g.stencil_valid = true;
     g.stats.stencil_rebuilds++;
 }

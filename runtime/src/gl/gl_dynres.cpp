@@ -244,7 +244,7 @@ int dyn_apply(int n) {
     p_glActiveTexture(GL_TEXTURE0);
     // The mask stencil of the new surface is rebuilt from its alpha when next
     // needed; every present tile shows the new surface.
-    g.stencil_valid = false;
+    stencil_stale_all();
     g.present_dirty.mark(0, 0, 1023, 511);
 
     const double ms = ms_since(t0);

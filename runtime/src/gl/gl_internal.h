@@ -57,7 +57,7 @@ struct BlockGrid {
 
 struct Counters {
     std::atomic<uint64_t> draws{0}, prims{0}, flushes{0}, packs{0}, readbacks{0}, uploads{0}, fills{0},
-        copies{0}, stencil_rebuilds{0};
+        copies{0}, stencil_rebuilds{0}, stencil_rebuild_px{0};
 };
 
 // Settings set from start-up, the player's settings, mods and the debug
@@ -126,6 +126,9 @@ struct State {
     BlockGrid cpu_dirty;   // drawn on the GPU, not yet read back into the CPU copy
     BlockGrid present_dirty;  // changed since it was last presented (the present's skip rule)
     bool stencil_valid = true;
+    // What made the stencil stale, inclusive native x0, y0, x1, y1; empty
+    // (x0 > x1) with the stencil stale means all of it.
+    int stencil_box[4] = {1, 1, 0, 0};
 
     std::vector<PrimVertex> verts;
     BatchKey key;
@@ -239,7 +242,12 @@ void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);
 void upload_rect(int x, int y, int w, int h);     // CPU copy -> raw texture and scaled surface, wraps
 void upload_raw(int x, int y, int w, int h);      // CPU copy -> raw texture, inside VRAM
-void stencil_rebuild(void);
+// The mask stencil of the scaled surface no longer follows its alpha over an
+// inclusive native rectangle (all of VRAM: stencil_stale_all).
+void stencil_stale(int x0, int y0, int x1, int y1);
+void stencil_stale_all(void);
+// Stencil bit 0 of the scaled surface from its alpha where it went stale.
+void rebuild_mask_stencils(void);
 // Stencil bit 0 of a region of any target (framebuffer pixels) from the
 // alpha of its colour, in tiles through the scratch surface.
 void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int y, int w, int h);
@@ -292,6 +300,11 @@ void glb_wide_set_target(int base);
 void glb_wide_disable_target(void);
 void glb_wide_clear(int base, int y, int h, uint16_t c);
 void glb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides);
+// A rectangle of the target of src_base (source columns relative to VRAM,
+// margins left of the base negative) into the current target at (dx, dy):
+// modulation r, g, b (128 is 1), raw skips it, blend -1 opaque else 0..3.
+void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int blend);
 int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h);
 int glb_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int base);
 }

@@ -40,6 +40,7 @@ struct JournalEntry {
 struct Bookkeeping {
     BlockGrid pack_dirty, cpu_dirty, present_dirty;
     bool stencil_valid = true;
+    int stencil_box[4] = {1, 1, 0, 0};
 };
 
 struct Pass {
@@ -258,6 +259,7 @@ void transaction_restore_ex(bool commit) {
     g.cpu_dirty = s_p.b_book.cpu_dirty;
     g.present_dirty = s_p.b_book.present_dirty;
     g.stencil_valid = s_p.b_book.stencil_valid;
+    std::memcpy(g.stencil_box, s_p.b_book.stencil_box, sizeof g.stencil_box);
     s_p.active = false;
     s_p.local = false;
     s_p.kind = 0;
@@ -312,7 +314,8 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
             bind_target();
             return refuse("backup_cpu");
         }
-        s_p.b_book = Bookkeeping{g.pack_dirty, g.cpu_dirty, g.present_dirty, g.stencil_valid};
+        s_p.b_book = Bookkeeping{g.pack_dirty, g.cpu_dirty, g.present_dirty, g.stencil_valid,
+                                 {g.stencil_box[0], g.stencil_box[1], g.stencil_box[2], g.stencil_box[3]}};
         s_p.bx = x, s_p.by = y, s_p.bw = w, s_p.bh = h, s_p.bs = s;
     } else {
         s_p.reused++;

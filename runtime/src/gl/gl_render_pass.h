@@ -185,6 +185,13 @@ struct GlStereoShown {
     uint64_t pair_id, guest_cycle;
 };
 int gl_renderer_stereo_shown(int a, int b, GlStereoShown* out);
+// One eye of the published pair (texture, framebuffer, size in scaled
+// pixels, rows top first); 0 when no pair is published.
+struct GlStereoEye {
+    uint32_t tex, fbo;
+    int w, h;
+};
+int gl_renderer_stereo_published_eye(int eye, GlStereoEye* out);
 void gl_renderer_stereo_note_presented(void);
 uint64_t gl_renderer_perf_ticks(void);
 uint64_t gl_renderer_perf_frequency(void);

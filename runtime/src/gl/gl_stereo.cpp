@@ -316,6 +316,14 @@ int gl_renderer_stereo_shown(int a, int b, GlStereoShown* out) {
 
 void gl_renderer_stereo_note_presented(void) { s_st.presents++; }
 
+int gl_renderer_stereo_published_eye(int eye, GlStereoEye* out) {
+    if (!out || eye < 0 || eye > 1 || !s_st.valid || !g.ctx) return 0;
+    const PairSlot& p = s_st.pair[s_st.current];
+    if (!p.fbo[eye]) return 0;
+    *out = GlStereoEye{p.tex[eye], p.fbo[eye], p.w[eye], p.h[eye]};
+    return 1;
+}
+
 uint64_t gl_renderer_perf_ticks(void) { return SDL_GetPerformanceCounter(); }
 uint64_t gl_renderer_perf_frequency(void) { return SDL_GetPerformanceFrequency(); }
 

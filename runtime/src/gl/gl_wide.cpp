@@ -176,6 +176,124 @@ int read_target(int base, int first_row, int rows, uint32_t* out) {
     return s_w.w * g.scale * rows;
 }
 
+// Feedback copies: a rectangle of one target drawn into the current one as
+// the guest's textured sprite would be (modulation, blending), so a frame
+// buffer sampled as a texture brings its margins along.
+const char* kFeedbackVs = R"(#version 330 core
+uniform vec4 u_rect;  // target-local native pixels x0, y0, x1, y1
+uniform vec2 u_size;
+void main() {
+    vec2 p = mix(u_rect.xy, u_rect.zw, vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1)));
+    gl_Position = vec4(p / u_size * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kFeedbackFs = R"(#version 330 core
+uniform sampler2D u_src;
+uniform float u_dst_scale;
+uniform vec2 u_src_delta;
+uniform ivec4 u_mod;
+uniform int u_raw;
+uniform int u_blend;  // -1 opaque, else the console's semi-transparency mode
+out vec4 frag;
+out vec4 blend_factor;
+void main() {
+    vec2 n = gl_FragCoord.xy / u_dst_scale + u_src_delta;
+    float s = float(textureSize(u_src, 0).y) / 512.0;
+    vec4 t = texelFetch(u_src, ivec2(floor(n * s)), 0);
+    // VRAM texel 0x0000 is transparent.
+    if (t.a < 0.5 && all(equal(t.rgb, vec3(0.0)))) discard;
+    // Whole 5-bit channels, as packed VRAM holds them: repeated feedback
+    // must not drift.
+    ivec3 k = ivec3(floor(floor(t.rgb * 255.0 + 0.5) / 8.0));
+    if (u_raw == 0) k = min((k * u_mod.rgb) >> 7, ivec3(31));
+    vec3 f = vec3(k) * (8.0 / 255.0);
+    if (u_blend == 0) {
+        frag = vec4(f * 0.5, 1.0);
+        blend_factor = vec4(0.5);
+    } else if (u_blend == 3) {
+        frag = vec4(f * 0.25, 1.0);
+        blend_factor = vec4(1.0);
+    } else {
+        frag = vec4(f, 1.0);
+        blend_factor = vec4(u_blend < 0 ? 0.0 : 1.0);
+    }
+}
+)";
+
+struct Feedback {
+    GLuint prog = 0;
+    GLint rect = -1, size = -1, src = -1, dst_scale = -1, delta = -1, mod = -1, raw = -1, blend = -1;
+    uint64_t copies = 0;
+};
+Feedback s_fb;
+
+bool feedback_program(void) {
+    if (s_fb.prog) return true;
+    const GLuint p = build_program_ex(kFeedbackVs, kFeedbackFs, 1);
+    if (!p) return false;
+    s_fb.prog = p;
+    s_fb.rect = p_glGetUniformLocation(p, "u_rect");
+    s_fb.size = p_glGetUniformLocation(p, "u_size");
+    s_fb.src = p_glGetUniformLocation(p, "u_src");
+    s_fb.dst_scale = p_glGetUniformLocation(p, "u_dst_scale");
+    s_fb.delta = p_glGetUniformLocation(p, "u_src_delta");
+    s_fb.mod = p_glGetUniformLocation(p, "u_mod");
+    s_fb.raw = p_glGetUniformLocation(p, "u_raw");
+    s_fb.blend = p_glGetUniformLocation(p, "u_blend");
+    return true;
+}
+
+void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int gr, int b, int raw,
+                   int blend) {
+    if (w <= 0 || h <= 0 || !ready() || s_w.cur < 0 || s_w.w <= 0) return;
+    batch_flush();
+    const int si = slot_for(src_base);
+    if (si < 0 || si == s_w.cur || !feedback_program()) return;
+    const Slot& src = s_w.slot[si];
+    Slot& dst = s_w.slot[s_w.cur];
+    const int O = g.scale, W = s_w.w;
+    const int x0 = dx + s_w.view_shift + s_w.m - s_w.cur_base, y0 = dy;
+    const float delta[2] = {float(sx - src_base + s_w.m + s_w.view_shift - x0), float(sy - dy)};
+    bind_slot(dst);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(s_w.pad_l * O, 0, std::max(W - s_w.pad_r - s_w.pad_l, 0) * O, 512 * O);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glDisable(GL_DEPTH_TEST);
+    if (blend < 0) {
+        p_glDisable(GL_BLEND);
+    } else {
+        p_glEnable(GL_BLEND);
+        p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
+        p_glBlendEquationSeparate((blend & 3) == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+    }
+    p_glUseProgram(s_fb.prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, src.tex);
+    p_glUniform1i(s_fb.src, 0);
+    p_glUniform4f(s_fb.rect, float(x0), float(y0), float(x0 + w), float(y0 + h));
+    p_glUniform2f(s_fb.size, float(W), 512.0f);
+    p_glUniform1f(s_fb.dst_scale, float(O));
+    p_glUniform2f(s_fb.delta, delta[0], delta[1]);
+    p_glUniform4i(s_fb.mod, r, gr, b, 0);
+    p_glUniform1i(s_fb.raw, raw ? 1 : 0);
+    p_glUniform1i(s_fb.blend, blend < 0 ? -1 : (blend & 3));
+    p_glBindVertexArray(g.empty_vao);
+    p_glDrawArrays(0x0005 /* GL_TRIANGLE_STRIP */, 0, 4);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    p_glDisable(GL_BLEND);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // Colour came without the mask stencil.
+    dst.stale(x0, y0, x0 + w, y0 + h, W);
+    g.present_dirty.mark(s_w.cur_base, std::clamp(y0, 0, 511), std::min(s_w.cur_base + W, 1024) - 1,
+                         std::clamp(y0 + h - 1, 0, 511));
+    s_fb.copies++;
+}
+
 }  // namespace
 
 bool wide_active(void) { return s_w.w > 0; }
@@ -263,6 +381,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
 }
 
 void wide_context_lost(void) {
+    s_fb = Feedback{};
     for (Slot& s : s_w.slot) s = Slot{};
     s_w.cur = -1;
 }
@@ -321,6 +440,11 @@ void glb_wide_clear(int base, int y, int h, uint16_t c) { gl::clear_rows(base, y
 void glb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides) {
     if (s_w.m < 1) return;
     gl::clear_rows(base, y, h, c, sides, false);
+}
+
+void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int blend) {
+    gl::feedback_rect(src_base, sx, sy, dx, dy, w, h, r, g, b, raw, blend);
 }
 
 int gl_renderer_wide_width(void) { return s_w.w; }

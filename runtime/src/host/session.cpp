@@ -217,6 +217,13 @@ bool video_bring_up(const SessionInputs& in) {
     // A hidden window is never fullscreen.
     if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(sdl_window, &ww, &wh);
+        static const char* const kFull[] = {"off", "borderless", "exclusive"};
+        std::printf("psxvantro: game window %dx%d, fullscreen %s, vsync %d\n", ww, wh,
+                    kFull[std::clamp(psx_window_fullscreen_mode(), 0, 2)], g_video_vsync);
+    }
     refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture && !psx_capture_load_state_path()) psx_capture_begin();
     if (g_video_renderer == 1 && in.cfg) {

@@ -22,6 +22,16 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear);
 // The published stereo or local pair in place of a display of a x b; 1
 // when it was presented.
 int stereo_present(int a, int b);
+
+// Swapchain copies for a headset runtime (none is built in): an eye of the
+// published pair with the mod's surfaces drawn into it, and the window's
+// last picture for the native surface, into a swapchain image of
+// width x height; 1 when it was filled.
+int openxr_copy_eye(int eye, uint32_t texture, int width, int height);
+int openxr_copy_native(int eye, uint32_t texture, int width, int height);
+// A texture into the bound framebuffer: gamma, then the sRGB curve to
+// linear when asked; flip 1 turns it upside down.
+int openxr_color_draw(uint32_t texture, int width, int height, int flip, float gamma, int linear);
 // ARGB words, row 0 first; visible_width 0 shows the whole width.
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int visible_width);
 void gl_renderer_present_blank(void);

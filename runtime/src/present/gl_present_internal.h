@@ -58,6 +58,7 @@ struct PresentState {
     std::atomic<int> side_fill{0};
 
     int last_kind = -1, last_scale = 0;
+    int last_win_w = 0, last_win_h = 0;  // the window the last picture was drawn for
     Rect last;
     int force_remaining = 8;
 

@@ -104,6 +104,7 @@ void tail(int kind, const Rect& src, const Rect& view) {
     p.last_kind = kind;
     p.last = src;
     p.last_scale = gl::g.scale;
+    p.last_win_w = W, p.last_win_h = H;
     restore_renderer_state();
 }
 
@@ -161,7 +162,11 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     x &= 1023, y &= 511;
     w = std::min(w, 1024 - x), h = std::min(h, 512 - y);
     const glp::Rect src{x, y, w, h};
+    int W = 0, H = 0;
+    glp::window_size(&W, &H);
+    // A resized window needs the picture again even when VRAM did not change.
     const bool repeat = p.last_kind == kPresentVram && p.last == src && p.last_scale == gl::g.scale &&
+                        p.last_win_w == W && p.last_win_h == H &&
                         !gl::g.present_dirty.hits(x, y, x + w - 1, y + h - 1);
     // A generated frame from the presentation GPU takes the renderer's place.
     int32_t gen[4] = {};
@@ -176,8 +181,6 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         glp::post_dynres_step();
         return;
     }
-    int W = 0, H = 0;
-    glp::window_size(&W, &H);
     if (W <= 0 || H <= 0) return;
     // The renderer's own picture: the scaled surface, or the high-resolution
     // window's tile over these columns.

@@ -92,8 +92,10 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     y = std::clamp(y, 0, 511);
     h = std::min(h, 512 - y);
     const glp::Rect src{x, y, ww, h};
+    int W = 0, H = 0;
+    glp::window_size(&W, &H);
     const bool repeat = p.last_kind == kPresentWide && p.last == src && p.last_scale == gl::g.scale &&
-                        !gl::g.present_dirty.hits(0, y, 1023, y + h - 1);
+                        p.last_win_w == W && p.last_win_h == H && !gl::g.present_dirty.hits(0, y, 1023, y + h - 1);
     if (p.force_remaining < 1 && repeat && !glp::overlay_needs_present_flag() && !psx_present_vsync_owns_cadence() &&
         !glp::post_wants_every_frame()) {
         p.skipped++;
@@ -102,8 +104,6 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
         glp::post_dynres_step();
         return 1;
     }
-    int W = 0, H = 0;
-    glp::window_size(&W, &H);
     GlWideSource ws{};
     if (W <= 0 || H <= 0 || !gl_renderer_wide_present_source(x, &ws)) return 0;
     glp::profile_enter();

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/gl_render_pass.h"
 #include "gpu/gpu_backend.h"
+#include "present/gl_present.h"
 
 namespace {
 
@@ -35,8 +37,15 @@ Layer s;
 
 bool fin(double v) { return std::isfinite(v); }
 
-// Render passes (stereo pairs) do not exist in this build, so none is open.
-bool pass_open(void) { return false; }
+bool pass_open(void) { return gl_renderer_pass_active() != 0; }
+
+// The published stereo pair's id, 0 when none.
+uint64_t published_pair(uint64_t* guest_cycle) {
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    if (guest_cycle) *guest_cycle = d.guest_cycle;
+    return d.valid ? d.pair_id : 0;
+}
 
 void hands_reset(void) {
     s.hands = OpenXrHands{};
@@ -372,12 +381,10 @@ int psx_mod_openxr_native_surface(double distance, double width, double units) {
 
 int psx_mod_openxr_begin(uint32_t width, uint32_t height, double units) {
     gr_render_thread_take("openxr_begin");
-    // No stereo pairs exist in this build, so a VR frame cannot begin.
-    constexpr bool kStereoUnavailable = true;
-    if (s.native_enabled || pass_open() || kStereoUnavailable || width == 0 || width > 1024 || height == 0 ||
-        height > 512)
+    if (s.native_enabled || pass_open() || gl_renderer_stereo_unavailable() || width == 0 || width > 1024 ||
+        height == 0 || height > 512)
         return 0;
-    s.begin_pair = 0;
+    s.begin_pair = published_pair(nullptr);
     return psx_openxr_begin(width, height, units);
 }
 
@@ -397,13 +404,28 @@ int psx_mod_openxr_hands(OpenXrHands* out) {
     return psx_openxr_hands(out);
 }
 
-int psx_mod_openxr_end(int) {
+int psx_mod_openxr_end(int submit) {
     gr_render_thread_take("openxr_end");
-    // No pair is ever published here, so nothing is submitted.
-    return psx_openxr_end(0, nullptr);
+    // Only a pair made during this VR frame is submitted.
+    uint64_t cycle = 0;
+    const uint64_t pair = published_pair(&cycle);
+    const int flag = submit && pair && !pass_open() && pair != s.begin_pair ? 1 : 0;
+    if (flag) psx_openxr_pair_metadata(pair, cycle);
+    return psx_openxr_end(flag, openxr_copy_eye);
 }
 
 void xr_mirror_reread_for_test(void) { s.mirror = -2; }
+
+void openxr_set_view_for_test(const float position_m[2][3], const float orientation_xyzw[2][4],
+                              const float fov_lrud[2][4], int64_t swapchain_format) {
+    for (int e = 0; e < 2; e++) {
+        std::memcpy(s.stats.eye_pose[e].position_m, position_m[e], sizeof s.stats.eye_pose[e].position_m);
+        std::memcpy(s.stats.eye_pose[e].orientation_xyzw, orientation_xyzw[e],
+                    sizeof s.stats.eye_pose[e].orientation_xyzw);
+        std::memcpy(s.stats.fov_lrud[e], fov_lrud[e], sizeof s.stats.fov_lrud[e]);
+    }
+    s.stats.swapchain_format = swapchain_format;
+}
 
 void openxr_set_frame_for_test(int frame_open, int tracking) {
     s.stats.frame_open = frame_open ? 1 : 0;

@@ -126,4 +126,7 @@ int psx_mod_openxr_end(int submit);
 void xr_mirror_reread_for_test(void);
 // Tests stand in for a runtime that has opened a frame with tracking.
 void openxr_set_frame_for_test(int frame_open, int tracking);
+// Tests: what a runtime would report of the eyes and its swapchain format.
+void openxr_set_view_for_test(const float position_m[2][3], const float orientation_xyzw[2][4],
+                              const float fov_lrud[2][4], int64_t swapchain_format);
 }

@@ -13,6 +13,8 @@
 #include "host/startup/disc_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "vantro_atomic_file.h"
+#include "launcher/card_service.h"
+#include "present/video_resolution.h"
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
 #include "psx_sio.h"
@@ -207,8 +209,16 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.vsync_choice = 1;
     game.vsync_extended = 1;
     game.window_width_choice = 1;
+    // Internal resolutions by the runtime's codes: native, scales, and line counts.
+    static const int32_t kIrValues[] = {1, -102, -103, -104, 720, 1080, 1440, 2160};
+    static const char* const kIrLabels[] = {"Native", "2x", "3x", "4x", "720p", "1080p", "1440p", "4K"};
+    game.internal_resolution_supported = 1;
+    game.internal_resolution_values = kIrValues;
+    game.internal_resolution_labels = kIrLabels;
+    game.internal_resolution_count = 8;
     // Play commits the player's mod selection for the chosen disc through the mod runtime.
     game.mod_provider = PSXVantroV4::mod_runtime_launcher_provider();
+    game.card_service = vantro_card_service_api();
     // A project folder with the generator adds the generate, rebuild and build-tools steps.
     psx_game_codegen_setup_apply(&game);
 
@@ -243,6 +253,10 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     extra("runtime.rewind_depth", &s.RewindDepth, false);
     extra("runtime.rewind_interval", &s.RewindInterval, false);
     extra("audio.spu_hq", &s.SpuHighQuality, true);
+    s.InternalResolution = 1;
+    std::string ir_word;
+    if (PSXVantroV4::player_setting_typed_get(settings, "video.internal_resolution", ir_word))
+        psx_ir_parse(ir_word.c_str(), &s.InternalResolution);
     const VantroLauncherCSettings before = s;
 
     char out[1024] = "";
@@ -278,6 +292,12 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     put("runtime.rewind_depth", s.RewindDepth, before.RewindDepth, false);
     put("runtime.rewind_interval", s.RewindInterval, before.RewindInterval, false);
     put("audio.spu_hq", s.SpuHighQuality, before.SpuHighQuality, true);
+    if (s.InternalResolution != before.InternalResolution) {
+        const char* word = psx_ir_id_for(s.InternalResolution);
+        PSXVantroV4::player_setting_typed_set(settings, "video.internal_resolution",
+                                              word ? word : std::to_string(s.InternalResolution));
+        changed = true;
+    }
     // Never over a settings file that did not load: the player's own values are in it.
     const bool writable = settings.load_status == PSXVantroV4::UserSettingsLoad::loaded ||
                           settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;

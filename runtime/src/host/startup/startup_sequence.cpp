@@ -398,6 +398,9 @@ int psxvantro_main(int argc, char** argv) {
                              ? launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice)
                              : VANTRO_LAUNCHER_WINDOW_FAILED;
             if (result == VANTRO_LAUNCHER_PLAY) {
+                // What the launcher's pages chose is what this run's game window uses.
+                apply_player_video(settings, title);
+                if (const char* v = std::getenv("PSX_VSYNC")) title.vsync = std::atoi(v);
                 // Play starts the chosen disc in this same process.
                 if (!choice.disc.empty()) opts.disc_path = choice.disc;
                 if (!choice.bios.empty()) opts.bios_path = choice.bios, opts.bios_from_cli = true;

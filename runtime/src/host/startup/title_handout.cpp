@@ -19,6 +19,7 @@
 #include "psx_host.h"
 #include "psx_idle_skip.h"
 #include "psx_memory.h"
+#include "present/video_resolution.h"
 
 namespace {
 
@@ -149,12 +150,20 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     return t;
 }
 
-void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameConfig&, TitleValues& t,
-                         const char* argv0) {
-    std::string log;
+void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (s.has_window_width) t.window_width = s.window_width;
     if (s.has_fullscreen) t.fullscreen = s.fullscreen;
     if (s.has_vsync) t.vsync = s.vsync;
+    std::string word;
+    int32_t id = 0;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) && psx_ir_parse(word.c_str(), &id))
+        g_video_internal_res = id;
+}
+
+void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameConfig&, TitleValues& t,
+                         const char* argv0) {
+    std::string log;
+    apply_player_video(s, t);
     if (s.has_low_latency_input) t.low_latency_input = s.low_latency_input;
     t.fov_scale = player_fov_scale(t.fov_scale, s.has_fov_scale, s.fov_scale, std::getenv("PSX_GTE_FOV_SCALE"), &log);
     if (s.has_fast_forward_speed) t.fast_forward_speed = player_fast_forward_speed(s.fast_forward_speed);

@@ -1,0 +1,127 @@
+// The shader row: GLSL presets found under the assets' shaders folder, a
+// file of one's own, or none.
+#include <imgui/imgui.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "launcher_model.h"
+#include "launcher_screens.h"
+#include "launcher_settings_rows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slashes(std::string s) {
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+std::string preset_name(const fs::path& rel) {
+    std::string n = slashes(rel.parent_path().empty() ? rel.stem().string() : (rel.parent_path() / rel.stem()).string());
+    for (char& c : n)
+        if (c == '-' || c == '/' || c == '_') c = ' ';
+    bool word = true;
+    for (char& c : n) {
+        if (word) c = char(std::toupper(static_cast<unsigned char>(c)));
+        word = std::isspace(static_cast<unsigned char>(c)) != 0;
+    }
+    return n;
+}
+
+std::string& shader_root() {
+    static std::string root = asset("assets/shaders");
+    return root;
+}
+
+}  // namespace
+
+const std::vector<ShaderPresetEntry>& refresh_shader_presets(const std::string& root) {
+    static std::vector<ShaderPresetEntry> presets;
+    presets.clear();
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return presets;
+    fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code fe;
+        if (!it->is_regular_file(fe)) continue;
+        std::string ext = it->path().extension().string();
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".glslp" && ext != ".glsl") continue;
+        const fs::path rel = it->path().lexically_relative(root);
+        bool hidden = false;
+        for (const fs::path& part : rel) hidden = hidden || part.string().empty() || part.string()[0] == '.' || part.string()[0] == '_';
+        if (hidden) continue;
+        presets.push_back({preset_name(rel), slashes(it->path().string())});
+    }
+    std::sort(presets.begin(), presets.end(), [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.name < b.name; });
+    return presets;
+}
+
+bool shader_path_matches(const std::string& preset, const std::string& stored, const std::string& root) {
+    if (stored.empty()) return false;
+    std::error_code ec;
+    if (fs::equivalent(preset, stored, ec)) return true;
+    // A stored relative path names a file below the presets folder.
+    return fs::path(stored).is_relative() && fs::equivalent(preset, fs::path(root) / stored, ec);
+}
+
+std::string shader_store_path(const std::string& preset, const std::string& root) {
+    std::error_code ec;
+    const fs::path rel = fs::relative(preset, root, ec);
+    if (ec || rel.empty() || *rel.begin() == "..") return slashes(fs::absolute(preset, ec).string());
+    return slashes(rel.string());
+}
+
+void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
+    if (!m->game.shader_choice) return;
+    const std::string& root = shader_root();
+    const std::string stored = m->settings.Shader;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(th_col(t->text_muted), "Shader");
+    ImGui::SameLine(0, t->space_m);
+    const std::vector<ShaderPresetEntry>& presets = refresh_shader_presets(root);
+    const float gap = t->space_s;
+    ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * gap));
+    const char* preview = stored.empty() ? "None" : "Custom";
+    for (const ShaderPresetEntry& p : presets)
+        if (shader_path_matches(p.path, stored, root)) {
+            preview = p.name.c_str();
+            break;
+        }
+    if (ImGui::BeginCombo("##shader_preset", preview)) {
+        if (ImGui::Selectable("None", stored.empty())) m->settings.Shader[0] = '\0';
+        bool any = false;
+        for (const ShaderPresetEntry& p : presets) {
+            const bool on = shader_path_matches(p.path, stored, root);
+            any = any || on;
+            if (ImGui::Selectable(p.name.c_str(), on))
+                lm_copy(m->settings.Shader, sizeof m->settings.Shader, shader_store_path(p.path, root).c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", p.path.c_str());
+        }
+        if (!stored.empty() && !any) {
+            ImGui::BeginDisabled();
+            ImGui::Selectable("Custom", true);
+            ImGui::EndDisabled();
+        }
+        ImGui::EndCombo();
+    }
+    if (!stored.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stored.c_str());
+    ImGui::SameLine(0, gap);
+    if (ImGui::Button("Browse##shader", ImVec2(78, 30)))
+        ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)", [m](const char* p) {
+            if (p) lm_copy(m->settings.Shader, sizeof m->settings.Shader, p);
+        });
+    ImGui::SameLine(0, gap);
+    if (ImGui::Button("Folder##shader", ImVec2(72, 30))) {
+        std::error_code ec;
+        fs::create_directories(root, ec);
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open assets/shaders to add presets.");
+    ImGui::SameLine(0, gap);
+    ImGui::BeginDisabled(stored.empty());
+    if (ImGui::Button("Clear##shader", ImVec2(64, 30))) m->settings.Shader[0] = '\0';
+    ImGui::EndDisabled();
+}

@@ -1,0 +1,44 @@
+// The mask-bit stencil of the scaled surface: draws that do not check the
+// mask leave it stale where they drew, and only that part is rebuilt from
+// the alpha before the next draw that checks the mask.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl_test_context.h"
+
+namespace {
+
+class GlStencil : public GlContextTest<2> {};
+
+constexpr uint16_t kTexel = 0x7C1F | 0x8000, kOver = 0x03E0;
+
+uint16_t vram_at(int x, int y) { return uint16_t(gr_vram_read(x, y)); }
+
+TEST_F(GlStencil, OnlyWhatWentStaleIsRebuiltAndTheMaskBitsHold) {
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_mask_bits(0, 1);
+    gr_draw_flat_rect(600, 300, 8, 8, 0x1234);  // the whole stencil is rebuilt once
+    gr_set_mask_bits(0, 0);
+    std::vector<uint16_t> tex(32 * 32, kTexel);
+    gr_vram_transfer_in(256, 200, 32, 32, tex.data());
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_draw_textured_rect(20, 60, 32, 32, 0, 200, 0, 0, 0x104);  // 15-bit texels at (256, 200)
+    const uint64_t px0 = gl::g.stats.stencil_rebuild_px.load(), n0 = gl::g.stats.stencil_rebuilds.load();
+    gr_set_mask_bits(0, 1);
+    gr_draw_flat_rect(0, 0, 320, 240, kOver);
+    const uint64_t px = gl::g.stats.stencil_rebuild_px.load() - px0;
+    EXPECT_EQ(gl::g.stats.stencil_rebuilds.load(), n0 + 1);
+    // The stale part: the upload and the sprite's columns over the drawing
+    // area's rows; not all of VRAM.
+    EXPECT_GE(px, 32u * 32u);
+    EXPECT_LT(px, 1024u * 512u / 4);
+    gr_set_mask_bits(0, 0);
+    EXPECT_EQ(vram_at(30, 70), kTexel);           // masked: kept
+    EXPECT_EQ(vram_at(260, 210), kTexel);         // uploaded with the mask bit: kept
+    EXPECT_EQ(vram_at(100, 100) & 0x7FFF, kOver);  // drawn over
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// The Memory Card Manager: card images checked and edited in memory, the
+// card service's drafts, backups and refusals, and the manager's window
+// driven by the automation script over a save a guest program wrote through
+// the BIOS.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "card_image.h"
+#include "card_service.h"
+#include "launcher_window_util.h"
+
+using namespace launcher_test;
+
+namespace {
+
+constexpr size_t F = card_image::kFrame, B = card_image::kBlock;
+
+void seal(std::string& c, int frame) {
+    uint8_t x = 0;
+    for (size_t i = 0; i < F - 1; ++i) x ^= uint8_t(c[frame * F + i]);
+    c[frame * F + F - 1] = char(x);
+}
+
+// A card with one save per name; each save takes `blocks` blocks of a byte pattern.
+std::string card_with(const std::vector<std::string>& names, int blocks = 1) {
+    std::string c = card_image::formatted();
+    int slot = 1;
+    for (const std::string& n : names)
+        for (int b = 0; b < blocks; ++b, ++slot) {
+            const size_t at = slot * F;
+            std::memset(&c[at], 0, F);
+            c[at] = char(b == 0 ? 0x51 : b + 1 == blocks ? 0x53 : 0x52);
+            if (b == 0) {
+                const uint32_t size = uint32_t(blocks * B);
+                std::memcpy(&c[at + 4], &size, 4);
+                std::memcpy(&c[at + 10], n.data(), n.size());
+            }
+            const uint16_t next = b + 1 < blocks ? uint16_t(slot) : 0xFFFF;
+            c[at + 8] = char(next & 0xFF), c[at + 9] = char(next >> 8);
+            seal(c, slot);
+            for (size_t i = 0; i < B; ++i) c[slot * B + i] = char(n[0] + i + b);
+        }
+    return c;
+}
+
+struct Service {
+    const CardServiceApi* api = vantro_card_service_api();
+    void* h = api->create();
+    char why[1024] = "";
+    ~Service() { api->destroy(h); }
+    bool run(int op, int slot, const std::string& path = "", uint64_t value = 0, int target = 0) {
+        CardRequest r{op, slot, target, 0, value, api->snapshot(h, slot)->revision, path.c_str()};
+        return api->command(h, &r, why, sizeof why) != 0;
+    }
+    const CardSnapshot& at(int slot) { return *api->snapshot(h, slot); }
+};
+
+}  // namespace
+
+TEST(CardImage, TheStructureCheckFindsEachKindOfDamage) {
+    const std::string good = card_with({"BASLUS-00001A", "BASLUS-00002B"}, 2);
+    ASSERT_EQ(card_image::check_structure(good), "");
+    struct Case {
+        const char* name;
+        void (*spoil)(std::string&);
+    } cases[] = {
+        {"a directory frame's checksum", [](std::string& c) { c[1 * F + 20] ^= 1; }},
+        {"a chain that points at a free block", [](std::string& c) { c[1 * F + 8] = 9, seal(c, 1); }},
+        {"a middle block of no save", [](std::string& c) { c[7 * F] = char(0x52), seal(c, 7); }},
+        {"an unknown block state", [](std::string& c) { c[8 * F] = char(0x77), seal(c, 8); }},
+        {"a remapped sector", [](std::string& c) { std::memset(&c[16 * F], 0, 4), seal(c, 16); }},
+        {"no card header", [](std::string& c) { c[0] = 'X'; }},
+    };
+    for (const Case& k : cases) {
+        std::string c = good;
+        k.spoil(c);
+        EXPECT_NE(card_image::check_structure(c), "") << k.name;
+    }
+}
+
+TEST(CardImage, CopyDeleteAndSingleSaveFilesKeepTheBlocks) {
+    const std::string src = card_with({"BASLUS-00001SAVE"}, 3);
+    std::string dst = card_with({"BISLPS-00002X"});
+    ASSERT_EQ(card_image::copy_save(src, 1, &dst, false), "");
+    EXPECT_EQ(card_image::check_structure(dst), "");
+    const auto saves = card_image::saves(dst);
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[1].file_name, "BASLUS-00001SAVE");
+    EXPECT_EQ(saves[1].blocks, (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(saves[1].region, "America");
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(dst.compare(size_t(2 + b) * B, B, src, size_t(1 + b) * B, B), 0) << "block " << b;
+    EXPECT_EQ(card_image::used_mask(dst), 0b1111);
+    // The same name twice, and a card without room, are refused and change nothing.
+    const std::string before = dst;
+    EXPECT_NE(card_image::copy_save(src, 1, &dst, false), "");
+    std::string full = card_with({"A", "B", "C", "D", "E"}, 3);
+    EXPECT_NE(card_image::copy_save(src, 1, &full, false).find("no room"), std::string::npos);
+    EXPECT_EQ(dst, before);
+    // A single-save file carries the save to another card unchanged.
+    std::string mcs, other = card_image::formatted();
+    ASSERT_EQ(card_image::export_single(dst, 2, &mcs), "");
+    EXPECT_EQ(mcs.size(), F + 3 * B);
+    ASSERT_EQ(card_image::import_single(mcs, &other), "");
+    EXPECT_EQ(card_image::check_structure(other), "");
+    EXPECT_EQ(other.compare(B, 3 * B, src, B, 3 * B), 0);
+    EXPECT_NE(card_image::import_single(std::string(300, 'x'), &other), "") << "not a single save";
+    // Deleting frees every block of the chain.
+    ASSERT_EQ(card_image::delete_save(&dst, 2), "");
+    EXPECT_EQ(card_image::used_mask(dst), 0b1);
+    EXPECT_EQ(card_image::check_structure(dst), "");
+}
+
+struct CardServiceTest : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("psxv-cardsvc-" + std::to_string(getpid()));
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "b1");
+        fs::create_directories(dir / "b2");
+    }
+    void TearDown() override {
+        chmod((dir / "ro.mcd").c_str(), 0644);
+        fs::remove_all(dir);
+    }
+    std::string put(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    }
+};
+
+TEST_F(CardServiceTest, DraftsChangeDiskFilesOnlyWhenSavedWithBackups) {
+    const std::string c1 = put("c1.mcd", card_with({"BASLUS-00001A"})), c2 = put("c2.mcd", card_image::formatted());
+    Service s;
+    ASSERT_TRUE(s.run(CARD_OP_OPEN, 0, c1)) << s.why;
+    ASSERT_TRUE(s.run(CARD_OP_OPEN, 1, c2)) << s.why;
+    EXPECT_FALSE(s.at(1).dirty);
+    ASSERT_TRUE(s.run(CARD_OP_COPY, 0, "", 0, 1)) << s.why;
+    EXPECT_TRUE(s.at(1).dirty);
+    EXPECT_EQ(s.at(1).free_blocks, 14);
+    EXPECT_TRUE(slurp(c2) == card_image::formatted()) << "the disk file waits for Save Card";
+    // Saving needs two different backup folders first.
+    EXPECT_FALSE(s.run(CARD_OP_SAVE, 1));
+    EXPECT_NE(std::string(s.why).find("backup"), std::string::npos) << s.why;
+    ASSERT_TRUE(s.run(CARD_OP_BACKUP_PRIMARY, 0, (dir / "b1").string())) << s.why;
+    EXPECT_FALSE(s.run(CARD_OP_BACKUP_SECONDARY, 0, (dir / "b1/.").string())) << "the same folder twice";
+    ASSERT_TRUE(s.run(CARD_OP_BACKUP_SECONDARY, 0, (dir / "b2").string())) << s.why;
+    ASSERT_TRUE(s.run(CARD_OP_SAVE, 1)) << s.why;
+    EXPECT_FALSE(s.at(1).dirty);
+    EXPECT_EQ(card_image::saves(slurp(c2)).size(), 1u);
+    for (const char* b : {"b1", "b2"}) {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir / b)) {
+            EXPECT_TRUE(slurp(e.path()) == card_image::formatted());
+            ++n;
+        }
+        EXPECT_EQ(n, 1) << b << ": the file the save replaced, once";
+    }
+    // Save As never replaces a file; a stale revision edits nothing.
+    EXPECT_FALSE(s.run(CARD_OP_SAVE_AS, 1, c1));
+    CardRequest stale{CARD_OP_DELETE, 1, 0, 1, 0, s.at(1).revision - 1, ""};
+    EXPECT_FALSE(s.api->command(s.h, &stale, s.why, sizeof s.why));
+    EXPECT_EQ(s.at(1).save_count, 1u);
+    // A card file that cannot be written in place is saved only under a new name.
+    const std::string ro = put("ro.mcd", card_image::formatted());
+    chmod(ro.c_str(), 0444);
+    ASSERT_TRUE(s.run(CARD_OP_OPEN, 1, ro)) << s.why;
+    EXPECT_FALSE(s.at(1).writable);
+    ASSERT_TRUE(s.run(CARD_OP_COPY, 0, "", 0, 1)) << s.why;
+    EXPECT_FALSE(s.run(CARD_OP_SAVE, 1));
+    EXPECT_STREQ(s.why, "Disk file is read-only: use Save Card As.");
+    ASSERT_TRUE(s.run(CARD_OP_SAVE_AS, 1, (dir / "new.mcd").string())) << s.why;
+    EXPECT_EQ(card_image::saves(slurp(dir / "new.mcd")).size(), 1u);
+}
+
+TEST_F(CardServiceTest, ADamagedCardOpensButCannotBeEdited) {
+    std::string bad = card_with({"BASLUS-00001A"});
+    bad[1 * F + 30] ^= 4;  // checksum no longer matches
+    const std::string p = put("bad.mcd", bad), ok = put("ok.mcd", card_with({"BASLUS-00002B"}));
+    Service s;
+    ASSERT_TRUE(s.run(CARD_OP_OPEN, 0, p)) << s.why;
+    EXPECT_FALSE(s.at(0).structure_ok);
+    EXPECT_NE(std::string(s.at(0).message), "");
+    ASSERT_TRUE(s.run(CARD_OP_OPEN, 1, ok));
+    EXPECT_FALSE(s.run(CARD_OP_COPY, 1, "", 0, 0)) << "a copy onto the damaged card";
+    EXPECT_FALSE(s.run(CARD_OP_OPEN, 1, put("short.mcd", "MC"))) << "not 128 KiB";
+    EXPECT_EQ(std::string(s.at(1).path), ok) << "a failed open keeps the slot's card";
+}
+
+struct CardManagerWindow : LauncherWindow {
+    std::string dev(const std::string& args) {
+        const std::string out = (dir / "dev.out").string();
+        const int rc = std::system(("'" PSXV_DEV_BIN "' " + args + " > '" + out + "' 2>&1").c_str());
+        return (rc == 0 ? "" : "FAILED ") + slurp(out);
+    }
+};
+
+TEST_F(CardManagerWindow, CopiesAGuestSaveToCard2AndDeletesIt) {
+    const std::string c1 = (dir / "card1.mcd").string(), c2 = (dir / "card2.mcd").string();
+    ASSERT_EQ(dev("memcard format '" + c1 + "'").rfind("FAILED", 0), std::string::npos);
+    ASSERT_EQ(dev("memcard format '" + c2 + "'").rfind("FAILED", 0), std::string::npos);
+    // The save, written through the BIOS by a guest program.
+    ASSERT_EQ(dev("run-exe '" PSXV_GUEST_DIR "/card_file.exe' --bios bundled --frames 200 --memcard1 '" + c1 + "'")
+                  .rfind("FAILED", 0),
+              std::string::npos);
+    ASSERT_EQ(card_image::saves(slurp(c1)).size(), 1u);
+    const std::string blank = slurp(c2);
+    fs::create_directories(dir / "bk1");
+    fs::create_directories(dir / "bk2");
+    const std::string cards = "card-path:0:" + c1 + ";card-path:1:" + c2 + ";";
+    const std::string backups = "cards-backup:0:" + (dir / "bk1").string() + ";cards-backup:1:" + (dir / "bk2").string() + ";";
+    // Opened and closed untouched, then a copy undone by a delete: no question either time.
+    // After a real copy the close asks; the draft is then saved.
+    int status = -1;
+    std::string log = run("wait:3;" + cards +
+                              "cards-open;wait:2;cards-close;wait:2;cards-dump;"
+                              "cards-open;cards-select:0:0;cards-copy:0;cards-select:1:0;cards-delete:1;cards-delete-confirm;"
+                              "wait:2;cards-close;wait:2;cards-dump;"
+                              "cards-open;cards-select:0:0;cards-copy:0;wait:2;shot:copied.png;cards-close;wait:3;"
+                              "shot:asking.png;cards-dump;cards-keep;" +
+                              backups + "cards-save:1;cards-save-confirm;wait:2;cards-dump;quit",
+                          "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const size_t first = log.find("[dbg] cards open=0 guard=0 asking=0");
+    ASSERT_NE(first, std::string::npos) << "an untouched manager closes at once\n" << log;
+    EXPECT_NE(log.find("[dbg] cards open=0 guard=0 asking=0", first + 10), std::string::npos)
+        << "a copy undone by a delete is no change\n" << log;
+    EXPECT_TRUE(has(log, "[dbg] cards open=1 guard=3 asking=1")) << "a real change is asked about\n" << log;
+    EXPECT_TRUE(has(log, "notice=Memory Card 2 saved. Backups verified.")) << log;
+    const Picture copied(dir / "copied.png"), asking(dir / "asking.png");
+    ASSERT_NE(copied.px, nullptr);
+    ASSERT_NE(asking.px, nullptr);
+    // Probes: the used first block of each pane in the block colour; the question dims the window.
+    EXPECT_GT(copied.count_near(0, 0, copied.w / 2, copied.h, 0x3CA082, 4), 100) << "card 1's used block";
+    EXPECT_GT(copied.count_near(copied.w / 2, 0, copied.w, copied.h, 0x3CA082, 4), 100) << "card 2's copied block";
+    EXPECT_GT(asking.brightness(40, 560, 400, 600), copied.brightness(40, 560, 400, 600) + 10)
+        << "the unsaved-changes dialog's dim";
+
+    // Both cards pass the card checks and hold the save's block byte for byte.
+    for (const std::string& c : {c1, c2}) {
+        const std::string out = dev("memcard summary '" + c + "'");
+        EXPECT_TRUE(has(out, "\"valid\":1,\"used_blocks\":1,")) << c << ": " << out;
+        EXPECT_EQ(card_image::check_structure(slurp(c)), "") << c;
+    }
+    const std::string a = slurp(c1), b = slurp(c2);
+    EXPECT_EQ(a.compare(B, B, b, B, B), 0) << "the save's block";
+    EXPECT_EQ(a.compare(F, F, b, F, F), 0) << "its directory frame";
+    EXPECT_TRUE(slurp(fs::directory_iterator(dir / "bk1")->path()) == blank) << "the card before the save, backed up";
+
+    // A second run deletes it again; a failed open of another card ends its question.
+    log = run("wait:3;" + cards + "cards-open;" + backups +
+                  "cards-select:1:0;cards-delete:1;cards-delete-confirm;cards-open-file:1:" +
+                  (dir / "missing.mcd").string() +
+                  ";wait:2;cards-dump;cards-discard;wait:2;cards-dump;"
+                  "cards-select:1:0;cards-delete:1;cards-delete-confirm;cards-save:1;cards-save-confirm;wait:2;cards-dump;quit",
+              "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] cards open=1 guard=1 asking=1")) << "opening over a dirty draft asks\n" << log;
+    EXPECT_TRUE(has(log, "[dbg] cards open=1 guard=0 asking=0 notice=The card file does not exist")) << log;
+    EXPECT_TRUE(has(log, "notice=Memory Card 2 saved. Backups verified.")) << log;
+    EXPECT_TRUE(has(dev("memcard summary '" + c2 + "'"), "\"used_blocks\":0,")) << "the save's block is free again";
+    EXPECT_TRUE(slurp(c1) == a) << "card 1 is untouched";
+}

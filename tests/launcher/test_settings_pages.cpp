@@ -1,0 +1,121 @@
+// The settings pages: the Display page's choices reaching settings.toml and
+// the game window, binding capture with its clash colour, the pages'
+// screenshots, and the shader presets.
+#include <unistd.h>
+
+#include "launcher_settings_rows.h"
+#include "launcher_window_util.h"
+
+using namespace launcher_test;
+
+namespace {
+
+constexpr uint32_t kWarn = 0xF5B23C, kAccent = 0x2E7DFF, kControl = 0x161D2E;
+
+struct SettingsWindow : LauncherWindow {
+    void SetUp() override {
+        LauncherWindow::SetUp();
+        if (IsSkipped()) return;
+        write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_000.01\"\n");
+        make_iso("demo.iso", "SLUS_000.01", fs::path(PSXV_GUEST_DIR) / "demo.exe");
+    }
+    std::string python(const std::string& code) {
+        write("read.py", code);
+        const std::string out = (dir / "py.out").string();
+        std::system(("cd '" + dir.string() + "' && python3 read.py > '" + out + "' 2>&1").c_str());
+        return slurp(out);
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsWindow, DisplayChoicesReachSettingsTomlAndTheGameWindow) {
+    // The game runs in its own window until the test has seen it open, then it is stopped.
+    const std::string beside =
+        "for i in $(seq 150); do grep -q \"game window\" run.log && break; sleep 0.2; done; sleep 1; kill $p;";
+    int status = -1;
+    const std::string log = run("wait:3;rom:" + (dir / "demo.iso").string() +
+                                    ";view:settings;settings-tab:1;wait:2;display-set:internal_resolution:1080p;"
+                                    "display-set:vsync:Off;display-set:fullscreen:Borderless;wait:2;shot:display.png;play",
+                                "", &status, beside);
+    EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
+    const std::string toml = python(
+        "import tomllib\nv = tomllib.load(open('settings.toml', 'rb'))['video']\n"
+        "print(v['internal_resolution'], v['vsync'], v['fullscreen'])\n");
+    EXPECT_EQ(toml, "1080p immediate 1\n") << slurp(dir / "settings.toml");
+    // The game window of the same run, under a 1280x800 screen.
+    EXPECT_TRUE(has(log, "psxvantro: game window 1280x800, fullscreen borderless, vsync 0")) << log;
+    EXPECT_TRUE(has(log, "psxvantro: internal resolution 1080p")) << log;
+    // The Display card: its heading bar in the accent colour and its controls down the right side.
+    const Picture shot(dir / "display.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    EXPECT_GT(shot.count_near(20, 160, 40, 190, kAccent, 12), 20) << "the DISPLAY heading's bar";
+    EXPECT_GT(shot.count_near(shot.w - 200, 180, shot.w - 30, 560, kControl, 6), 4000) << "the rows' controls";
+}
+
+TEST_F(SettingsWindow, CaptureWritesTheKeyAndAClashIsDrawnInTheWarningColour) {
+    int status = -1;
+    // Q is the default of L1, so Triangle captured as Q clashes with it.
+    const std::string log =
+        run("wait:3;view:controller;wait:2;shot:before.png;capbtn:4;key:Q;wait:3;shot:after.png;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::string ini = slurp(dir / "keybinds.ini");
+    EXPECT_TRUE(has(ini, "\ntriangle  = Q\n")) << ini;
+    EXPECT_LT(ini.find("\ntriangle  = Q\n"), ini.find("[player2]")) << "player 1's section";
+    const Picture before(dir / "before.png"), after(dir / "after.png");
+    ASSERT_NE(after.px, nullptr) << log;
+    // The primary keys of the Triangle row (fifth) and the L1 row (ninth).
+    EXPECT_EQ(before.count_near(280, 245, 460, 268, kWarn, 30), 0) << "Triangle before the capture";
+    EXPECT_EQ(before.count_near(280, 333, 460, 356, kWarn, 30), 0) << "L1 before the capture";
+    EXPECT_GT(after.count_near(280, 245, 460, 268, kWarn, 30), 10) << "Triangle clashing with L1";
+    EXPECT_GT(after.count_near(280, 333, 460, 356, kWarn, 30), 10) << "L1 clashing with Triangle";
+}
+
+TEST_F(SettingsWindow, EachPageShowsItsCards) {
+    int status = -1;
+    const std::string log = run("wait:3;view:settings;settings-tab:0;wait:3;shot:general.png;settings-tab:1;wait:3;"
+                                "shot:display.png;settings-tab:3;wait:3;shot:hotkeys.png;quit",
+                                "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const Picture general(dir / "general.png"), display(dir / "display.png"), hotkeys(dir / "hotkeys.png");
+    ASSERT_NE(general.px, nullptr) << log;
+    // General: the SYSTEM heading and the BIOS row's Browse button on the right.
+    EXPECT_GT(general.count_near(20, 160, 40, 190, kAccent, 12), 20) << "the SYSTEM heading's bar";
+    EXPECT_GT(general.count_near(general.w - 140, 180, general.w - 30, 240, kControl, 6), 1000) << "Browse of the BIOS row";
+    // Display and Hotkeys differ from General: other cards, other controls.
+    EXPECT_GT(display.count_near(display.w - 200, 180, display.w - 30, 560, kControl, 6),
+              general.count_near(general.w - 200, 180, general.w - 30, 560, kControl, 6))
+        << "the Display card's rows of controls";
+    EXPECT_NE(hotkeys.brightness(20, 160, 400, 500), display.brightness(20, 160, 400, 500)) << "the Hotkeys table";
+}
+
+TEST(ShaderPresets, ListedNamedMatchedAndStoredRelativeToTheirFolder) {
+    const fs::path root = fs::temp_directory_path() / ("psxv-shaders-" + std::to_string(getpid())) / "shaders";
+    fs::remove_all(root.parent_path());
+    for (const char* f : {"crt/crt-easy.glslp", "CRT.GLSLP", "_private/x.glsl", "crt/.hidden.glsl", "crt/_draft.glsl",
+                          "notes.txt", "scan_lines.glsl"}) {
+        fs::create_directories((root / f).parent_path());
+        std::ofstream(root / f) << "void main() {}\n";
+    }
+    const std::vector<ShaderPresetEntry>& list = refresh_shader_presets(root.string());
+    std::vector<std::string> names;
+    for (const ShaderPresetEntry& e : list) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"CRT", "Crt Crt Easy", "Scan Lines"}));
+    const std::string easy = (root / "crt/crt-easy.glslp").string();
+    // Stored relative to the presets folder, it names the same file from any working folder.
+    const std::string stored = shader_store_path(easy, root.string());
+    EXPECT_EQ(stored, "crt/crt-easy.glslp");
+    const fs::path was = fs::current_path();
+    fs::current_path("/");
+    EXPECT_TRUE(shader_path_matches(easy, stored, root.string()));
+    EXPECT_TRUE(shader_path_matches(easy, (root / "crt/../crt/crt-easy.glslp").string(), root.string()));
+    EXPECT_FALSE(shader_path_matches(easy, "", root.string()));
+    EXPECT_FALSE(shader_path_matches(easy, "CRT.GLSLP", root.string()));
+    fs::current_path(was);
+    // A file outside the folder is stored whole.
+    std::ofstream(root.parent_path() / "own.glsl") << "\n";
+    EXPECT_EQ(shader_store_path((root.parent_path() / "own.glsl").string(), root.string()),
+              (root.parent_path() / "own.glsl").string());
+    EXPECT_TRUE(refresh_shader_presets((root / "missing").string()).empty());
+    fs::remove_all(root.parent_path());
+}
