@@ -215,7 +215,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     batch_flush();
     // Guest texels are read for their STP bit or palette: the raw texture must hold them.
     if (img.kind == 1 || img.kind == 5) pack_dirty_now();
-    if (key.check && !g.stencil_valid) stencil_rebuild();
+    if (key.check && !g.stencil_valid) rebuild_mask_stencils();
     bind_target();
     p_glDisable(GL_DEPTH_TEST);
     p_glEnable(GL_SCISSOR_TEST);
@@ -245,13 +245,15 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
-    if (!key.check) g.stencil_valid = false;
     g.stats.draws++;
     float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
     for (int i = 1; i < n; i++) {
         x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
         y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
     }
+    // Without the mask check the stencil did not follow the mask bits drawn.
+    if (!key.check)
+        stencil_stale(std::max(int(x0) - 1, key.clip[0]), key.clip[1], std::min(int(x1) + 1, key.clip[2]), key.clip[3]);
     const int bx0 = std::max(int(x0), g.clip_x1), by0 = std::max(int(y0), g.clip_y1);
     const int bx1 = std::min(int(x1), g.clip_x2), by1 = std::min(int(y1), g.clip_y2);
     if (bx0 <= bx1 && by0 <= by1) {
