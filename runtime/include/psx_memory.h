@@ -90,6 +90,8 @@ inline uint64_t psx_ram_page_gen_sum(uint32_t off, uint32_t len) {
 
 // Counters of the translated-code span services: loads inline RAM, inline
 // scratch, helper RAM, scratch, I/O, other, then the same six for stores.
+// The inline ones are counted in the width counters only; read them all
+// through psx_direct_memory_get_stats.
 extern uint64_t g_psx_direct_memory_stats[12];
 // Inline loads RAM, scratch; inline stores RAM, scratch; helper loads RAM,
 // scratch, I/O, other; helper stores the same; each for 8, 16, 32 bits.
@@ -185,22 +187,27 @@ extern "C" void overlay_watch_note_write(uint32_t ram_off, uint32_t size);
 // What every store into main RAM does, the bus's and translated code's inline
 // one alike: the note of a word stored at 0x79D44, the bytes, and the page's
 // generation for the code caches watching it. off is aligned and inside RAM.
+// The rare half of it, out of line so that the inline stores of translated
+// code stay short.
+__attribute__((noinline, cold)) inline void psx_ram_store_d44(const uint8_t* ram, uint32_t value) {
+    uint32_t old;
+    __builtin_memcpy(&old, ram + PSX_D44_ADDR, 4);
+    d44_note(old, value);
+}
+// A watched page is not rare (the kernel's data shares pages with its
+// code): that half stays in line.
 template <int W>
 __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t off, uint32_t value) {
-    if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] {
-        uint32_t old;
-        __builtin_memcpy(&old, ram + off, 4);
-        d44_note(old, value);
-    }
+    if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] psx_ram_store_d44(ram, value);
     psx_turn_note_store<W>(ram + off, value);
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
     const uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
-    if (const uint8_t watch = g_psx_ram_page_watch[page]) [[unlikely]] {
+    if (const uint8_t watch = g_psx_ram_page_watch[page]) {
         ++g_psx_ram_page_gen[page];
         if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
         // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
         // answers and catches a unit writing into code that is running.
-        if (watch & 2u) overlay_watch_note_write(off, W);
+        if (watch & 2u) [[unlikely]] overlay_watch_note_write(off, W);
     }
 }
 

@@ -218,6 +218,11 @@ typedef struct AudioTraceStats {
 } AudioTraceStats;
 
 void audio_trace_init(void);
+// The taps' rings and level counters record only while asked (the debug
+// server listening, or PSX_AUDIO_TRACE=1 at start): a frame played before
+// is in neither.
+void audio_trace_set_recording(int on);
+int audio_trace_recording(void);
 void audio_trace_pcm(uint32_t tap, const uint32_t* frames, uint32_t count);
 void audio_trace_event(uint32_t kind, int32_t value, uint32_t extra);
 void audio_trace_note_frame(uint32_t frame);

@@ -37,12 +37,15 @@ void psx_turn_skip_stats(uint64_t* turns, uint64_t* skips, uint64_t* cycles);
 
 // A store of W bytes replacing the bytes at p: one that changes them spoils
 // a watched turn.
+// The compare is out of line: every inline store carries the test.
+template <int W>
+__attribute__((noinline, cold)) inline void psx_turn_note_store_watched(const uint8_t* p, uint32_t value) {
+    uint32_t old = 0;
+    __builtin_memcpy(&old, p, W);
+    const uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
+    if (old != (value & ones)) psx_turn_spoil();
+}
 template <int W>
 __attribute__((always_inline)) inline void psx_turn_note_store(const uint8_t* p, uint32_t value) {
-    if (g_psx_turn_watch) [[unlikely]] {
-        uint32_t old = 0;
-        __builtin_memcpy(&old, p, W);
-        const uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
-        if (old != (value & ones)) psx_turn_spoil();
-    }
+    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_store_watched<W>(p, value);
 }

@@ -66,10 +66,12 @@ BENCHMARK(BM_AccessorWriteWord);
 
 void BM_SpanReadWordDirect(benchmark::State& st) {
     CPUState& cpu = machine().cpu;
-    const uint64_t direct = g_psx_direct_memory_stats[0];
+    uint64_t before[12], after[12];
+    psx_direct_memory_get_stats(before);
     run_reads(st, 0x80000000, WINDOW, [&](uint32_t addr) { return psx_native_span_word(cpu.read_word, addr); });
     // Every read must have taken the direct path.
-    st.counters["direct_share"] = double(g_psx_direct_memory_stats[0] - direct) / double(st.iterations());
+    psx_direct_memory_get_stats(after);
+    st.counters["direct_share"] = double(after[0] - before[0]) / double(st.iterations());
 }
 BENCHMARK(BM_SpanReadWordDirect);
 

@@ -299,25 +299,32 @@ void hooked_write(uint32_t addr, uint32_t v) { psx_write_word(addr, v + 1); }
 TEST_F(MemoryTest, SpanServicesReadRamDirectlyAndCountEachRegion) {
     psx_write_word(0x80000080, 0xABCD1234);
     std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
+    std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+    // Every count as the getter reports it: the direct reads live in the width counters.
+    auto stat = [](int i) {
+        uint64_t s[12];
+        psx_direct_memory_get_stats(s);
+        return s[i];
+    };
     std::memset(psx_hr_bus_callbacks, 0, sizeof psx_hr_bus_callbacks);
     EXPECT_EQ(psx_native_span_word(psx_read_word, 0x80000080), 0xABCD1234u);
     EXPECT_EQ(psx_native_span_half(psx_read_half, 0x80000082), 0xABCDu);
     EXPECT_EQ(psx_native_span_byte(psx_read_byte, 0xA0000080), 0x34u);
-    EXPECT_EQ(g_psx_direct_memory_stats[0], 3u);
+    EXPECT_EQ(stat(0), 3u);
     // Not direct: another accessor, the scratchpad, I/O, an inhibitor.
     EXPECT_EQ(psx_native_span_word(hooked_read, 0x80000080), 0xABCD1235u);
     EXPECT_EQ(psx_hr_bus_callbacks[2], 1u);
-    EXPECT_EQ(g_psx_direct_memory_stats[2], 1u);
+    EXPECT_EQ(stat(2), 1u);
     psx_native_span_word(psx_read_word, 0x1F800000);
-    EXPECT_EQ(g_psx_direct_memory_stats[3], 1u);
+    EXPECT_EQ(stat(3), 1u);
     psx_native_span_word(psx_read_word, 0x1F801074);
-    EXPECT_EQ(g_psx_direct_memory_stats[4], 1u);
+    EXPECT_EQ(stat(4), 1u);
     psx_native_span_word(psx_read_word, 0xBFC00000);
-    EXPECT_EQ(g_psx_direct_memory_stats[5], 1u);
+    EXPECT_EQ(stat(5), 1u);
     g_dma_exec_depth = 1;
     EXPECT_EQ(psx_native_span_word(psx_read_word, 0x80000080), 0xABCD1234u);
     g_dma_exec_depth = 0;
-    EXPECT_EQ(g_psx_direct_memory_stats[2], 2u);
+    EXPECT_EQ(stat(2), 2u);
     // Stores always go through the accessor and are counted by region.
     psx_native_store_word(hooked_write, 0x80000084, 5);
     EXPECT_EQ(psx_read_word(0x80000084), 6u);
@@ -325,12 +332,13 @@ TEST_F(MemoryTest, SpanServicesReadRamDirectlyAndCountEachRegion) {
     psx_native_store_half(psx_write_half, 0x1F800002, 0x12345);
     EXPECT_EQ(psx_read_word(0x1F800000), 0x23450000u);
     psx_native_store_byte(psx_write_byte, 0x1F801200, 1);
-    EXPECT_EQ(g_psx_direct_memory_stats[8], 1u);
-    EXPECT_EQ(g_psx_direct_memory_stats[9], 1u);
-    EXPECT_EQ(g_psx_direct_memory_stats[10], 1u);
-    uint64_t copy[12];
-    psx_direct_memory_get_stats(copy);
-    EXPECT_EQ(std::memcmp(copy, g_psx_direct_memory_stats, sizeof copy), 0);
+    EXPECT_EQ(stat(8), 1u);
+    EXPECT_EQ(stat(9), 1u);
+    EXPECT_EQ(stat(10), 1u);
+    // The direct reads are counted by width too, one counter per access.
+    EXPECT_EQ(g_psx_memory_width_stats[2], 1u);
+    EXPECT_EQ(g_psx_memory_width_stats[1], 1u);
+    EXPECT_EQ(g_psx_memory_width_stats[0], 1u);
 }
 
 TEST_F(MemoryTest, RandomGuestAddressesStayInsideTheGuestBuffers) {

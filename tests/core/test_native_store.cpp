@@ -91,7 +91,9 @@ TEST_F(NativeStoreTest, LeavesTheMachineAsTheBusDoes) {
                 else if (c.width == 2) bx_store<2>(cpu.write_half, c.addr, c.value);
                 else bx_store<1>(cpu.write_byte, c.addr, c.value);
             }
-            inline_stores[road] = g_psx_direct_memory_stats[6];
+            uint64_t stats[12];
+            psx_direct_memory_get_stats(stats);
+            inline_stores[road] = stats[6];
             (road == 0 ? want : got) = outcome();
             (road == 0 ? want : got).d44_seq -= d44_before;
             g_psx_guest_write_hook = 0;

@@ -72,7 +72,13 @@ TEST_F(SpuDiag, WavDumpOfATapWritesItsFramesBehindAStandardHeader) {
     audio_trace_init();
     std::vector<uint32_t> f(100);
     for (uint32_t i = 0; i < 100; i++) f[i] = i * 0x00010003u;
+    // Not asked for, the taps keep nothing: no frames, no levels.
+    ASSERT_EQ(audio_trace_recording(), 0);
     audio_trace_pcm(1, f.data(), 100);
+    EXPECT_EQ(audio_trace_tap_total(1), 0u);
+    audio_trace_set_recording(1);
+    audio_trace_pcm(1, f.data(), 100);
+    audio_trace_set_recording(0);
     const fs::path path = fs::temp_directory_path() / ("psxv_tap1_" + std::to_string(getpid()) + ".wav");
     ASSERT_EQ(audio_trace_dump_wav(1, path.c_str(), -1, 0), 100);
     std::ifstream in(path, std::ios::binary);
@@ -98,6 +104,7 @@ TEST_F(SpuDiag, WavDumpOfATapWritesItsFramesBehindAStandardHeader) {
     EXPECT_EQ(st.nonzero[1], 99u);
     EXPECT_EQ(st.audible[1], 100u - 86u) << "larger magnitude above 256 (3 x i > 256 from i = 86)";
     EXPECT_EQ(st.low_water, 0) << "unset";
+    EXPECT_EQ(st.peak[1], 3 * 99);
 }
 
 TEST_F(SpuDiag, ShadowSwitchComparesWholeWords) {

@@ -31,6 +31,7 @@ protected:
         psx_cycles_reset_for_boot();
         spu_init();
         audio_trace_init();
+        audio_trace_set_recording(1);  // as with the debug server listening
         spu_write(CTRL, 0x8001);  // on, CD input
         spu_write(MAIN_L, 0x3FFF);
         spu_write(MAIN_R, 0x3FFF);
@@ -41,6 +42,7 @@ protected:
     void TearDown() override {
         psx_audio_vblank(0, AUDIO_GATE_NORMAL, 0);
         psx_audio_shutdown();
+        audio_trace_set_recording(0);
     }
     // n frames of a constant CD level reach the SPU's output ring.
     void feed(uint32_t n, int16_t level) {
@@ -239,6 +241,7 @@ TEST(AudioDevice, LegacyModeQueuesStraightToTheDevice) {
     psx_cycles_reset_for_boot();
     spu_init();
     audio_trace_init();
+    audio_trace_set_recording(1);
     spu_write(CTRL, 0x8000);
     ASSERT_EQ(psx_audio_startup(180, 0), 1);
     EXPECT_TRUE(audio_legacy_mode());
@@ -251,6 +254,7 @@ TEST(AudioDevice, LegacyModeQueuesStraightToTheDevice) {
     EXPECT_EQ(psx_audio_out_stats(nullptr, nullptr, nullptr, nullptr, nullptr, &legacy, &rate), 1);
     EXPECT_EQ(legacy, 1);
     psx_audio_shutdown();
+    audio_trace_set_recording(0);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     unsetenv("PSXVANTRO_AUDIO_LEGACY");
 }

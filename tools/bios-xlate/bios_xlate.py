@@ -675,22 +675,22 @@ class Emitter:
             if op == 'MULT':
                 o('  const uint64_t p = uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));')
                 o('  ctx->lo = uint32_t(p); ctx->hi = uint32_t(p >> 32);')
-                o('  BX_CALL(psx_muldiv_set(ctx, psx_mult_latency_s(int32_t(a))));')
+                o('  bx_muldiv_set(ctx, R, bx_mult_latency_s(int32_t(a)));')
             elif op == 'MULTU':
                 o('  const uint64_t p = uint64_t(a) * uint64_t(b);')
                 o('  ctx->lo = uint32_t(p); ctx->hi = uint32_t(p >> 32);')
-                o('  BX_CALL(psx_muldiv_set(ctx, psx_mult_latency_u(a)));')
+                o('  bx_muldiv_set(ctx, R, bx_mult_latency_u(a));')
             elif op == 'DIV':
                 o('  bx_div(ctx, a, b);')
-                o('  BX_CALL(psx_muldiv_set(ctx, PSX_DIV_LATENCY));')
+                o('  bx_muldiv_set(ctx, R, PSX_DIV_LATENCY);')
             else:
                 o('  if (b == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = a; } else { ctx->lo = a / b; ctx->hi = a % b; }')
-                o('  BX_CALL(psx_muldiv_set(ctx, PSX_DIV_LATENCY));')
+                o('  bx_muldiv_set(ctx, R, PSX_DIV_LATENCY);')
             o('  bx_pgxp_muldiv(ctx, R, %s, ctx->hi, ctx->lo, a, b); }' % W)
         elif op in ('MFHI', 'MFLO'):
             f = 'hi' if op == 'MFHI' else 'lo'
             if D:
-                o('BX_CALL(psx_muldiv_stall(ctx)); r[%d] = ctx->%s; bx_pgxp_alu(ctx, R, %s, r[%d], ctx->%s, 0);' % (D, f, W, D, f))
+                o('bx_muldiv_stall(ctx, R); r[%d] = ctx->%s; bx_pgxp_alu(ctx, R, %s, r[%d], ctx->%s, 0);' % (D, f, W, D, f))
         elif op in ('MTHI', 'MTLO'):
             f = 'hi' if op == 'MTHI' else 'lo'
             o('ctx->%s = r[%d]; bx_pgxp_alu(ctx, R, %s, ctx->%s, r[%d], 0);' % (f, S, W, f, S))

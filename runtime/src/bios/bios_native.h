@@ -84,31 +84,56 @@ BX_STEP void bx_in(const CPUState* ctx, BxRun& R) { bx_take(ctx, R, psx_bx_snaps
         stmt;          \
         bx_in(ctx, R); \
     } while (0)
-// A load or store through the span services.
-#define BX_ACCESS(stmt)                                          \
-    do {                                                         \
-        bx_out(R);                                               \
-        stmt;                                                    \
-        bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));    \
-    } while (0)
+
+// The slow halves of the steps below, out of line and cold: translated
+// routines are large, and their fast paths stay dense in the instruction
+// cache only with these moved away. They take the count and hand back the
+// view by value, so that a routine keeps its own in registers.
+#define BX_COLD static inline __attribute__((noinline, cold))
+BX_COLD BxSnap bx_flush_slow(const CPUState* ctx, uint64_t cyc) {
+    psx_cycle_count = cyc;
+    psx_cyc_batch_flush();
+    return psx_bx_snapshot(ctx);
+}
+BX_COLD BxSnap bx_pgxp_alu_slow(CPUState* ctx, uint64_t cyc, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
+    psx_cycle_count = cyc;
+    psx_pgxp_alu(ctx, w, v, a, b);
+    return psx_bx_snapshot(ctx);
+}
+BX_COLD BxSnap bx_pgxp_load_slow(CPUState* ctx, uint64_t cyc, uint32_t w, uint32_t addr, uint32_t v) {
+    psx_cycle_count = cyc;
+    psx_pgxp_load(ctx, w, addr, v);
+    return psx_bx_snapshot(ctx);
+}
+BX_COLD BxSnap bx_pgxp_store_slow(CPUState* ctx, uint64_t cyc, uint32_t w, uint32_t addr, uint32_t v) {
+    psx_cycle_count = cyc;
+    psx_pgxp_store(ctx, w, addr, v);
+    return psx_bx_snapshot(ctx);
+}
+BX_COLD BxSnap bx_pgxp_muldiv_slow(CPUState* ctx, uint64_t cyc, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a,
+                                   uint32_t b) {
+    psx_cycle_count = cyc;
+    psx_pgxp_muldiv(ctx, w, hi, lo, a, b);
+    return psx_bx_snapshot(ctx);
+}
 
 // The batch flush of every block end: nothing to do unless cycles are pending.
 BX_STEP void bx_flush(const CPUState* ctx, BxRun& R) {
-    if (R.attn & BX_FLUSH) [[unlikely]] BX_CALL(psx_cyc_batch_flush());
+    if (R.attn & BX_FLUSH) [[unlikely]] bx_take(ctx, R, bx_flush_slow(ctx, R.cyc));
 }
 
 // The precision-geometry reports, only while they are on.
 BX_STEP void bx_pgxp_alu(CPUState* ctx, BxRun& R, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
-    if (R.attn & BX_PGXP) [[unlikely]] BX_CALL(psx_pgxp_alu(ctx, w, v, a, b));
+    if (R.attn & BX_PGXP) [[unlikely]] bx_take(ctx, R, bx_pgxp_alu_slow(ctx, R.cyc, w, v, a, b));
 }
 BX_STEP void bx_pgxp_load(CPUState* ctx, BxRun& R, uint32_t w, uint32_t addr, uint32_t v) {
-    if (R.attn & BX_PGXP) [[unlikely]] BX_CALL(psx_pgxp_load(ctx, w, addr, v));
+    if (R.attn & BX_PGXP) [[unlikely]] bx_take(ctx, R, bx_pgxp_load_slow(ctx, R.cyc, w, addr, v));
 }
 BX_STEP void bx_pgxp_store(CPUState* ctx, BxRun& R, uint32_t w, uint32_t addr, uint32_t v) {
-    if (R.attn & BX_PGXP) [[unlikely]] BX_CALL(psx_pgxp_store(ctx, w, addr, v));
+    if (R.attn & BX_PGXP) [[unlikely]] bx_take(ctx, R, bx_pgxp_store_slow(ctx, R.cyc, w, addr, v));
 }
 BX_STEP void bx_pgxp_muldiv(CPUState* ctx, BxRun& R, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
-    if (R.attn & BX_PGXP) [[unlikely]] BX_CALL(psx_pgxp_muldiv(ctx, w, hi, lo, a, b));
+    if (R.attn & BX_PGXP) [[unlikely]] bx_take(ctx, R, bx_pgxp_muldiv_slow(ctx, R.cyc, w, hi, lo, a, b));
 }
 
 // Function entry: one more native function on the host stack. Every way in
@@ -144,12 +169,13 @@ BX_STEP void bx_exit(const BxRun& R) {
 // The block charge: an addition and a test against the due count, which is
 // 0 whenever the charge must be scaled, merged with a batch or stepped
 // slowly, and the next device service otherwise.
+BX_COLD BxSnap bx_charge_slow(const CPUState* ctx, uint64_t cyc, uint32_t n) {
+    psx_cycle_count = cyc;
+    return psx_bx_charge(ctx, n);
+}
 BX_STEP void bx_charge(const CPUState* ctx, BxRun& R, uint32_t n) {
     R.cyc += n;
-    if (R.cyc >= R.due) [[unlikely]] {
-        psx_cycle_count = R.cyc - n;
-        bx_take(ctx, R, psx_bx_charge(ctx, n));
-    }
+    if (R.cyc >= R.due) [[unlikely]] bx_take(ctx, R, bx_charge_slow(ctx, R.cyc - n, n));
 }
 
 // Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear.
@@ -163,10 +189,9 @@ BX_STEP bool bx_ram_unobserved(void) {
 }
 
 // The direct RAM read and write of the inline roads, counted as the span
-// services count them.
+// services count them (by width only: the getter sums the widths).
 template <int W>
 BX_STEP uint32_t bx_ram_read(uint32_t off) {
-    ++g_psx_direct_memory_stats[0];
     ++g_psx_memory_width_stats[W == 4 ? 2 : W == 2 ? 1 : 0];
     uint32_t v = 0;
     __builtin_memcpy(&v, g_psx_ram + off, W);
@@ -175,9 +200,26 @@ BX_STEP uint32_t bx_ram_read(uint32_t off) {
 template <int W>
 BX_STEP void bx_ram_write(uint32_t off, uint32_t v) {
     ++g_guest_store_count;
-    ++g_psx_direct_memory_stats[6];
     ++g_psx_memory_width_stats[W == 4 ? 8 : W == 2 ? 7 : 6];
     psx_ram_store<W>(g_psx_ram, off, v);
+}
+
+// Everything but the inline RAM road: the span services.
+template <int W>
+BX_COLD BxSnap bx_load_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
+    psx_cycle_count = cyc;
+    if (W == 4) *v = psx_native_span_word(ctx->read_word, a);
+    else if (W == 2) *v = psx_native_span_half(ctx->read_half, a);
+    else *v = psx_native_span_byte(ctx->read_byte, a);
+    return psx_bx_snapshot_access(ctx, attn);
+}
+template <int W>
+BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
+    psx_cycle_count = cyc;
+    if (W == 4) psx_native_store_word(ctx->write_word, a, v);
+    else if (W == 2) psx_native_store_half(ctx->write_half, a, v);
+    else psx_native_store_byte(ctx->write_byte, a, v);
+    return psx_bx_snapshot_access(ctx, attn);
 }
 
 // Loads with the direct RAM read in line: default accessor and nothing
@@ -192,9 +234,7 @@ BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
         return bx_ram_read<W>(off);
     }
     uint32_t v;
-    if (W == 4) BX_ACCESS(v = psx_native_span_word(ctx->read_word, a));
-    else if (W == 2) BX_ACCESS(v = psx_native_span_half(ctx->read_half, a));
-    else BX_ACCESS(v = psx_native_span_byte(ctx->read_byte, a));
+    bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v));
     return v;
 }
 
@@ -209,17 +249,51 @@ BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
         bx_ram_write<W>(off, v);
         return;
     }
-    if (W == 4) BX_ACCESS(psx_native_store_word(ctx->write_word, a, v));
-    else if (W == 2) BX_ACCESS(psx_native_store_half(ctx->write_half, a, v));
-    else BX_ACCESS(psx_native_store_byte(ctx->write_byte, a, v));
+    bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v));
 }
 
 // The interrupt check at a block end, out of line only when something could
 // be taken: interrupts enabled and a line pending, or a Cause bit to settle
 // (the check keeps IP2 in step with the lines), or when a test watches every
 // block end. The batch is flushed before.
+BX_COLD BxSnap bx_check_irq_slow(CPUState* ctx, uint64_t cyc, uint32_t resume_pc) {
+    psx_cycle_count = cyc;
+    psx_check_interrupts_at(ctx, resume_pc);
+    return psx_bx_snapshot(ctx);
+}
 BX_STEP void bx_check_irq(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
-    if (R.attn & BX_IRQ) [[unlikely]] BX_CALL(psx_check_interrupts_at(ctx, resume_pc));
+    if (R.attn & BX_IRQ) [[unlikely]] bx_take(ctx, R, bx_check_irq_slow(ctx, R.cyc, resume_pc));
+}
+
+// The multiply unit's busy time, in line while nothing is batched and the
+// clock runs unscaled (a due count of 0 says it may not): its end is the
+// count plus the latency, and a read of hi or lo stalls only when it is
+// still more than one cycle away.
+BX_COLD BxSnap bx_muldiv_set_slow(CPUState* ctx, uint64_t cyc, uint32_t latency) {
+    psx_cycle_count = cyc;
+    psx_muldiv_set(ctx, latency);
+    return psx_bx_snapshot(ctx);
+}
+BX_COLD BxSnap bx_muldiv_stall_slow(CPUState* ctx, uint64_t cyc) {
+    psx_cycle_count = cyc;
+    psx_muldiv_stall(ctx);
+    return psx_bx_snapshot(ctx);
+}
+BX_STEP void bx_muldiv_set(CPUState* ctx, BxRun& R, uint32_t latency) {
+    if (!(R.attn & BX_FLUSH) && R.due != 0) [[likely]] {
+        ctx->muldiv_ready = R.cyc + latency;
+        return;
+    }
+    bx_take(ctx, R, bx_muldiv_set_slow(ctx, R.cyc, latency));
+}
+BX_STEP uint32_t bx_mult_latency_s(int32_t rs) { return PSX_MULT_TAB24[__builtin_clz(uint32_t(rs ^ (rs >> 31)) | 0x400u)]; }
+BX_STEP uint32_t bx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)]; }
+BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R) {
+    if (!(R.attn & BX_FLUSH) && R.cyc + 1 >= ctx->muldiv_ready) [[likely]] {
+        if (R.cyc < ctx->muldiv_ready) ctx->muldiv_ready -= 1;  // the reading instruction covers the last cycle
+        return;
+    }
+    bx_take(ctx, R, bx_muldiv_stall_slow(ctx, R.cyc));
 }
 
 // A guest call to ctx->pc that comes back to ret: its passes run through a

@@ -201,8 +201,16 @@ RowCacheLine s_row_cache[ROW_CACHE_LINES];
 uint32_t s_row_cache_gen = 1;
 uint64_t s_row_cache_misses = 0;
 
+// The line for key k. The kernel's RAM keys, the ROM's and the shell's share
+// their low bits (a routine and its ROM twin, a caller and the callee 2 KiB
+// on): a multiplicative hash spreads them over the lines.
+[[gnu::always_inline]] inline RowCacheLine& row_line(uint32_t k) {
+    return s_row_cache[((k >> 2) * 0x9E3779B1u) >> (32 - 9)];
+}
+static_assert(ROW_CACHE_LINES == 1u << 9, "the hash picks one of 512 lines");
+
 const PsxDispatchEntry* find_row(const PsxBiosModuleTables* t, uint32_t k) {
-    RowCacheLine& l = s_row_cache[(k >> 2) & (ROW_CACHE_LINES - 1)];
+    RowCacheLine& l = row_line(k);
     if (l.key == k && l.tables == t && l.gen == s_row_cache_gen) [[likely]] return l.row;
     ++s_row_cache_misses;
     const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
@@ -367,7 +375,7 @@ namespace {
 // The row found for k and its RAM check as kept in the cache, or null when
 // either must be looked at again.
 [[gnu::always_inline]] inline const RowCacheLine* kept_row(const PsxBiosModuleTables* t, uint32_t k) {
-    const RowCacheLine& l = s_row_cache[(k >> 2) & (ROW_CACHE_LINES - 1)];
+    const RowCacheLine& l = row_line(k);
     const bool hit = l.key == k && l.tables == t && l.gen == s_row_cache_gen && l.ok && l.ok_guard == g_psx_ram_guard_gen;
     return hit && l.row ? &l : nullptr;
 }
@@ -375,7 +383,7 @@ namespace {
 const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys, uint32_t k, uint32_t* expected) {
     const PsxDispatchEntry* row = find_row(t, k);
     if (!row) return nullptr;
-    RowCacheLine& l = s_row_cache[(k >> 2) & (ROW_CACHE_LINES - 1)];
+    RowCacheLine& l = row_line(k);
     if (l.ok && l.ok_guard == g_psx_ram_guard_gen) [[likely]] {
         if (l.kernel) ++g_psx_kernel_bless_kept_hits;
         *expected = l.expected;

@@ -539,7 +539,6 @@ PSXV_LOCAL_NAME(int32_t l_ds_recording, g_ds_recording);
 PSXV_LOCAL_NAME(int32_t l_ram_read_watch_active, g_ram_read_watch_active);
 PSXV_LOCAL_NAME(int32_t l_dma_exec_depth, g_dma_exec_depth);
 PSXV_LOCAL_NAME(uint32_t l_ram_mask, g_psx_ram_mask);
-PSXV_LOCAL_NAME(uint64_t l_direct_stats[12], g_psx_direct_memory_stats);
 PSXV_LOCAL_NAME(uint64_t l_width_stats[36], g_psx_memory_width_stats);
 PSXV_LOCAL_NAME(uint32_t l_read_word(uint32_t), psx_read_word);
 PSXV_LOCAL_NAME(uint32_t l_read_half(uint32_t), psx_read_half);
@@ -574,7 +573,6 @@ inline uint32_t span_load(uint32_t (*acc)(uint32_t), uint32_t (*deflt)(uint32_t)
     const uint32_t off = addr & mask;
     if (acc == deflt && addr < PSX_KSEG2 && (addr & 0x1F800000u) == 0 && off <= mask - (W - 1) &&
         direct_allowed()) [[likely]] {
-        ++l_direct_stats[0];
         ++l_width_stats[WLOG];
         return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
     }
@@ -607,7 +605,15 @@ void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32
 void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<0>(wr, psx_write_byte, addr, v & 0xFFu); }
 
 void psx_direct_memory_get_stats(uint64_t out[12]) {
-    if (out) std::memcpy(out, g_psx_direct_memory_stats, sizeof g_psx_direct_memory_stats);
+    if (!out) return;
+    std::memcpy(out, g_psx_direct_memory_stats, sizeof g_psx_direct_memory_stats);
+    // The inline roads bump only their width counter: one add per access.
+    for (int w = 0; w < 3; w++) {
+        out[0] += g_psx_memory_width_stats[w];
+        out[1] += g_psx_memory_width_stats[3 + w];
+        out[6] += g_psx_memory_width_stats[6 + w];
+        out[7] += g_psx_memory_width_stats[9 + w];
+    }
 }
 void psx_memory_get_width_stats(uint64_t out[36]) {
     if (out) std::memcpy(out, g_psx_memory_width_stats, sizeof g_psx_memory_width_stats);

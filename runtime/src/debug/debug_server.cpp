@@ -24,6 +24,7 @@
 #include "host/platform/plat_socket.h"
 #include "host/platform/plat_time.h"
 #include "psx_dispatch.h"
+#include "psx_spu.h"
 
 using vantro::diagnostics::MailboxReply;
 
@@ -444,6 +445,7 @@ void debug_server_init(int port) {
     g_psx_guest_write_hook = 1;
     g_psx_io_trace_hook = 1;
     fntrace_set_rings(1);
+    audio_trace_set_recording(1);
     s_io_running = 1;
     try {
         s_exec_thread = std::thread(exec_thread_main);
@@ -459,6 +461,7 @@ void debug_server_shutdown(void) {
     g_psx_guest_write_hook = 0;
     g_psx_io_trace_hook = 0;
     fntrace_set_rings(0);
+    audio_trace_set_recording(0);
     s_io_running = 0;
     vd_owner_mailbox_stop(s_owner_mailbox);
     s_jobs_cv.notify_all();

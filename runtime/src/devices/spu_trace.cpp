@@ -43,6 +43,19 @@ struct AudioTrace {
 constinit AudioTrace s_tr{};
 uint32_t s_tap_rate[TAPS] = {SPU_SAMPLE_RATE, SPU_SAMPLE_RATE, SPU_SAMPLE_RATE, SPU_SAMPLE_RATE};
 
+// The taps record only while something may read them: the debug server
+// (level counters, WAV dumps) or PSX_AUDIO_TRACE=1. Off, a tap is one test.
+struct Recording {
+    bool env = false;
+    std::atomic<int32_t> on{0};
+    Recording() {
+        const char* e = std::getenv("PSX_AUDIO_TRACE");
+        env = e && e[0] == '1';
+        on.store(env, std::memory_order_relaxed);
+    }
+};
+Recording s_rec;
+
 }  // namespace
 
 void event_record(uint8_t kind, uint32_t voice, uint32_t address) {
@@ -101,7 +114,11 @@ void audio_trace_init(void) {
     s_tr.low_water = 0;
 }
 
+void audio_trace_set_recording(int on) { s_rec.on.store(on || s_rec.env, std::memory_order_relaxed); }
+int audio_trace_recording(void) { return s_rec.on.load(std::memory_order_relaxed); }
+
 void audio_trace_pcm(uint32_t tap, const uint32_t* frames, uint32_t count) {
+    if (!s_rec.on.load(std::memory_order_relaxed)) [[likely]] return;
     if (tap >= TAPS || !frames || count == 0) return;
     Tap& t = s_tr.taps[tap];
     const uint64_t base = t.total.load(std::memory_order_relaxed);
