@@ -300,6 +300,7 @@ void frame_end(CPUState*, uint32_t) {
     main_list(f);
     prim_stats(f);
     std::memset(f.derived, 0, sizeof f.derived);
+    subdiv_seal(f);
     build_vertex_table(f);
     frame_reset_lists();
     f.snapshot.store(0, std::memory_order_relaxed);

@@ -196,6 +196,7 @@ void polygon(const uint32_t* w, const uint32_t* a, uint32_t n) {
         p.projected = projected ? 1 : 0;
         p.shape = shape;
         p.packet_addr = a[0];
+        p.sub_source = sub_source_of(a[0] - 4);
         if (textured) {
             p.tex_kind = 1;
             p.flags |= kPrimTextured | (raw ? uint32_t(kPrimRaw) : 0u);
