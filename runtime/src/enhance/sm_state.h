@@ -261,6 +261,7 @@ struct SceneModule {
     SceneVertex face[4] = {};
     uint32_t lq_p = 0, lq_w0 = 0, lq_w2 = 0;
     Ctr halves_moved, bg_marked;
+    Ctr subs[5];  // subdivision calls, with every vertex bound, child vertices, bound, unresolved
     Ctr tag[5];
 
     // Governor.

@@ -41,7 +41,7 @@ SubPacket s_sub_packets[kPackets];
 SceneSubSource s_sources[kSubSources];
 SceneDerived s_deriv[kDeriv];
 SubRecord s_sub{};
-Ctr s_subs[5];
+Ctr (&s_subs)[5] = sc().subs;
 
 uint32_t packet_slot(uint32_t packet) { return ((packet >> 2) * 0x39B1u) & (kPackets - 1); }
 
