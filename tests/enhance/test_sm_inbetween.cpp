@@ -509,4 +509,40 @@ TEST(SmLate, SamplesCoverageAndOrder) {
     EXPECT_EQ(e[2].old_index, 5u);
 }
 
+TEST_F(InBetween, AHudDrawnAfterTheSealJoinsTheSealedFrameAndIsCarriedIntoTheNext) {
+    SceneModule& s = sc();
+    SceneFrame& sealed = s.rec[1];
+    SceneFrame& next = s.rec[2];
+    sealed.prim_count = 5, sealed.area_x = sealed.area_y = 0;
+    hud_carry_in(sealed);  // the seal: the HUD goes after these five
+    s.post = &sealed, s.post_list = 3, s.fill = &next;
+    const auto hud_walk = [&](int prims, bool posed) {
+        next.prim_count = 0;
+        for (int i = 0; i < prims; ++i) {
+            ScenePrim& p = add_prim(next);
+            if (posed) pose(p, 0, 0x33, 5, 5, 10);
+        }
+        return hud_after_walk(0);
+    };
+    // While the presenting side reads the sealed slot nothing is appended.
+    sealed.busy.store(kReading);
+    const uint64_t missed = s.postc[2].get();
+    EXPECT_TRUE(hud_walk(2, false));
+    EXPECT_EQ(sealed.prim_count, 5u);
+    EXPECT_EQ(s.postc[2].get() - missed, 1u);
+    sealed.busy.store(kFree);
+    EXPECT_TRUE(hud_walk(1, false));
+    EXPECT_EQ(next.prim_count, 0u);    // taken out of the frame being drawn
+    EXPECT_EQ(sealed.prim_count, 8u);  // all three HUD primitives, after the frame's own
+    EXPECT_EQ(sealed.prims[5].list, 3);
+    EXPECT_EQ(sealed.prims[7].list, 4);  // the second HUD pass
+    // A posed primitive starts the next frame: the HUD is carried into it at its seal.
+    EXPECT_FALSE(hud_walk(1, true));
+    EXPECT_EQ(s.post, nullptr);
+    hud_carry_in(next);
+    EXPECT_EQ(next.prim_count, 4u);
+    s.fill = nullptr;
+    next.prim_count = sealed.prim_count = 0;
+}
+
 }  // namespace

@@ -367,6 +367,12 @@ uint16_t sub_source_of(uint32_t packet);
 void subdiv_seal(SceneFrame& f);
 void subdiv_register(int& ok);
 
+// HUD drawn after the seal (sm_hud.cpp): the walk's end (true when it was a
+// HUD pass of the sealed frame), and the frame end's two steps.
+bool hud_after_walk(uint32_t walk_start);
+void hud_seal_begin();
+void hud_carry_in(SceneFrame& f);
+
 // Ordering-table walk (sm_walk.cpp) and the sprites it binds (sm_module.cpp).
 void ot_dma(CPUState* cpu, uint32_t pc);
 uint32_t sprites_pending(uint32_t* packet, uint64_t* key, uint8_t* flags, uint32_t cap);
