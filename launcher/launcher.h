@@ -153,6 +153,8 @@ struct VantroLauncherCGameInfo {
     const VantroLauncherCNetplayTable* netplay;
     const VantroLauncherCModProvider* mod_provider;
     VantroLauncherKeyUsageFn key_usage;
+    // Frame interpolation offered (the picture presets need it); this runtime has retired it.
+    int32_t frame_interpolation_offered;
     // The Memory Card Manager's service over the card files; none: not offered.
     const struct CardServiceApi* card_service;
     // The code-generation host's step (a project folder with the generator):

@@ -220,6 +220,15 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (card_manager_ui::script_command(m, cmd)) return 0;
+    // A runtime setting's row, written as its control writes it.
+    if (take(cmd, "runtime-setting:", &a)) {
+        char feature[32] = "", key[96] = "", value[128] = "";
+        const VantroLauncherCModProvider* p = m->game.mod_provider;
+        const bool ok = std::sscanf(a, "%31[^:]:%95[^=]=%127[^\n]", feature, key, value) >= 2 && p && p->feature_set_option &&
+                        p->feature_set_option(p->context, "psx.runtime.settings", feature, key, value);
+        std::fprintf(stderr, "[dbg] runtime setting %s = %s: %s\n", key, value, ok ? "stored" : (p && p->error ? p->error(p->context) : "refused"));
+        return 0;
+    }
     // A choice on the Display page, by the label its combo shows.
     if (take(cmd, "display-set:", &a)) {
         const char* colon = std::strchr(a, ':');

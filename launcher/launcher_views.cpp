@@ -10,6 +10,8 @@
 
 #include "launcher_model.h"
 #include "launcher_panels.h"
+#include "launcher_mod_options.h"
+#include "launcher_psx_settings.h"
 #include "launcher_screens.h"
 #include "vantro_launcher_mods.h"
 
@@ -118,6 +120,15 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* t) {
         ImGui::TextColored(th_col(t->text_muted), "%s %s", f.package_name, f.package_version);
         if (f.description[0]) ImGui::TextWrapped("%s", f.description);
         if (f.status[0]) ImGui::TextColored(th_col(t->warn), "%s", f.status);
+        // The feature's options, usable while it is on.
+        if (p->feature_option_get) {
+            ImGui::BeginDisabled(!f.enabled);
+            for (int k = 0; k < f.option_count; ++k) {
+                VantroLauncherCModOption o{};
+                if (p->feature_option_get(p->context, f.package_id, f.id, k, &o)) draw_mod_feature_option(m, f, o);
+            }
+            ImGui::EndDisabled();
+        }
         source_line(f.source_name, f.source_url, t);
         ImGui::Separator();
         ImGui::PopID();
@@ -190,17 +201,16 @@ void draw_settings(LauncherModel* m, const LauncherTheme* t) {
     auto flags = [&](int tab) {
         return (want == tab || (!continued && want < 0 && tab == 0)) ? ImGuiTabItemFlags_SetSelected : 0;
     };
-    // General: the rows of the system and input pages; Display: video and audio.
-    if (ImGui::BeginTabItem(launcher_i18n_text("General"), nullptr, flags(0))) {
-        if (const LauncherPanel* r = launcher_panel_find("system")) r->draw(m, t);
-        if (const LauncherPanel* r = launcher_panel_find("input"); launcher_panel_available(r, m)) r->draw(m, t);
-        ImGui::EndTabItem();
-    }
-    if (ImGui::BeginTabItem(launcher_i18n_text("Display"), nullptr, flags(1))) {
-        if (const LauncherPanel* r = launcher_panel_find("video")) r->draw(m, t);
-        ImGui::Spacing();
-        if (const LauncherPanel* r = launcher_panel_find("audio")) r->draw(m, t);
-        ImGui::EndTabItem();
+    // The PlayStation pages: general, display, and PGXP when the runtime lists it.
+    static const char* const kPageNames[3] = {"General", "Display", "PGXP"};
+    for (int page = 0; page < 3; ++page) {
+        if (page == 2 && psx_runtime_rows(m, "pgxp", "PGXP", nullptr, false) == 0) continue;
+        if (ImGui::BeginTabItem(launcher_i18n_text(kPageNames[page]), nullptr, flags(page))) {
+            ImGui::BeginChild("settings_page");
+            draw_psx_settings_page(m, t, page);
+            ImGui::EndChild();
+            ImGui::EndTabItem();
+        }
     }
     if (ImGui::BeginTabItem(launcher_i18n_text("Hotkeys"), nullptr, flags(3))) {
         panel_hotkeys_draw(m, t);

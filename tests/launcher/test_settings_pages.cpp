@@ -36,21 +36,25 @@ TEST_F(SettingsWindow, DisplayChoicesReachSettingsTomlAndTheGameWindow) {
     int status = -1;
     const std::string log = run("wait:3;rom:" + (dir / "demo.iso").string() +
                                     ";view:settings;settings-tab:1;wait:2;display-set:internal_resolution:1080p;"
-                                    "display-set:vsync:Off;display-set:fullscreen:Borderless;wait:2;shot:display.png;play",
+                                    "display-set:vsync:Off;display-set:fullscreen:Borderless;wait:2;shot:display.png;"
+                                    "runtime-setting:general:controller.anti_deadzone=1200;"
+                                    "runtime-setting:general:controller.anti_deadzone=99999;play",
                                 "", &status, beside);
     EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
     const std::string toml = python(
         "import tomllib\nv = tomllib.load(open('settings.toml', 'rb'))['video']\n"
-        "print(v['internal_resolution'], v['vsync'], v['fullscreen'])\n");
-    EXPECT_EQ(toml, "1080p immediate 1\n") << slurp(dir / "settings.toml");
+        "print(v['internal_resolution'], v['vsync'], v['fullscreen'])\n"
+        "print(tomllib.load(open('settings.toml', 'rb'))['controller']['anti_deadzone'])\n");
+    EXPECT_EQ(toml, "1080p immediate 1\n1200\n") << slurp(dir / "settings.toml");
+    EXPECT_TRUE(has(log, "runtime setting controller.anti_deadzone = 99999: Anti-deadzone: 99999 is not a value")) << log;
     // The game window of the same run, under a 1280x800 screen.
     EXPECT_TRUE(has(log, "psxvantro: game window 1280x800, fullscreen borderless, vsync 0")) << log;
     EXPECT_TRUE(has(log, "psxvantro: internal resolution 1080p")) << log;
-    // The Display card: its heading bar in the accent colour and its controls down the right side.
+    // The Display card: its heading bar in the accent colour and its column of controls.
     const Picture shot(dir / "display.png");
     ASSERT_NE(shot.px, nullptr) << log;
-    EXPECT_GT(shot.count_near(20, 160, 40, 190, kAccent, 12), 20) << "the DISPLAY heading's bar";
-    EXPECT_GT(shot.count_near(shot.w - 200, 180, shot.w - 30, 560, kControl, 6), 4000) << "the rows' controls";
+    EXPECT_GT(shot.count_near(44, 238, 54, 262, kAccent, 12), 20) << "the DISPLAY heading's bar";
+    EXPECT_GT(shot.count_near(228, 265, 426, 625, kControl, 6), 4000) << "the rows' controls";
 }
 
 TEST_F(SettingsWindow, CaptureWritesTheKeyAndAClashIsDrawnInTheWarningColour) {
@@ -79,13 +83,14 @@ TEST_F(SettingsWindow, EachPageShowsItsCards) {
     ASSERT_EQ(status, 0) << log;
     const Picture general(dir / "general.png"), display(dir / "display.png"), hotkeys(dir / "hotkeys.png");
     ASSERT_NE(general.px, nullptr) << log;
-    // General: the SYSTEM heading and the BIOS row's Browse button on the right.
-    EXPECT_GT(general.count_near(20, 160, 40, 190, kAccent, 12), 20) << "the SYSTEM heading's bar";
-    EXPECT_GT(general.count_near(general.w - 140, 180, general.w - 30, 240, kControl, 6), 1000) << "Browse of the BIOS row";
-    // Display and Hotkeys differ from General: other cards, other controls.
-    EXPECT_GT(display.count_near(display.w - 200, 180, display.w - 30, 560, kControl, 6),
-              general.count_near(general.w - 200, 180, general.w - 30, 560, kControl, 6))
-        << "the Display card's rows of controls";
+    // General, two columns: the System card (BIOS row with Browse) beside the Audio card.
+    EXPECT_GT(general.count_near(44, 188, 54, 212, kAccent, 12), 20) << "the SYSTEM heading's bar";
+    EXPECT_GT(general.count_near(476, 188, 486, 212, kAccent, 12), 20) << "the AUDIO heading's bar";
+    EXPECT_GT(general.count_near(330, 218, 424, 250, kControl, 6), 1000) << "Browse of the BIOS row";
+    // Display: the picture preset row above the Display card and the Image card beside it.
+    EXPECT_GT(display.count_near(200, 166, 362, 198, kControl, 8), 500) << "the Faithful and Best buttons";
+    EXPECT_GT(display.count_near(44, 238, 54, 262, kAccent, 12), 20) << "the DISPLAY heading's bar";
+    EXPECT_GT(display.count_near(476, 238, 486, 262, kAccent, 12), 20) << "the IMAGE QUALITY heading's bar";
     EXPECT_NE(hotkeys.brightness(20, 160, 400, 500), display.brightness(20, 160, 400, 500)) << "the Hotkeys table";
 }
 

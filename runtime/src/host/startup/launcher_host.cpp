@@ -13,6 +13,7 @@
 #include "host/startup/disc_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "vantro_atomic_file.h"
+#include "host/startup/launcher_settings_provider.h"
 #include "launcher/card_service.h"
 #include "present/video_resolution.h"
 #include "launcher/launcher.h"
@@ -217,7 +218,10 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.internal_resolution_labels = kIrLabels;
     game.internal_resolution_count = 8;
     // Play commits the player's mod selection for the chosen disc through the mod runtime.
-    game.mod_provider = PSXVantroV4::mod_runtime_launcher_provider();
+    // The player settings of settings.toml join the mods' table as the runtime's own settings.
+    static LauncherSettingsProvider s_settings_provider;
+    launcher_settings_provider_init(&s_settings_provider, PSXVantroV4::mod_runtime_launcher_provider(), &settings);
+    game.mod_provider = &s_settings_provider.table;
     game.card_service = vantro_card_service_api();
     // A project folder with the generator adds the generate, rebuild and build-tools steps.
     psx_game_codegen_setup_apply(&game);
@@ -298,6 +302,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
                                               word ? word : std::to_string(s.InternalResolution));
         changed = true;
     }
+    changed = changed || s_settings_provider.changed;
     // Never over a settings file that did not load: the player's own values are in it.
     const bool writable = settings.load_status == PSXVantroV4::UserSettingsLoad::loaded ||
                           settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;
