@@ -176,6 +176,15 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         std::fprintf(stderr, "[dbg] new card %d: %d %s\n", slot, r, m->memcard_message[slot & 1]);
         return 0;
     }
+    if (take(cmd, "new-card-at:", &a)) {
+        const char* colon = std::strchr(a, ':');
+        const int slot = std::atoi(a);
+        const int r = colon ? launcher_model_new_memcard_at(m, slot, colon + 1) : -1;
+        std::fprintf(stderr, "[dbg] new card at %d: %d %s path=%s\n", slot, r, m->memcard_message[slot & 1],
+                     launcher_model_card_path(m, slot & 1));
+        return 0;
+    }
+    if (take(cmd, "card-enable:", &a)) return launcher_model_toggle_memcard(m, std::atoi(a)), 0;
     if (take(cmd, "card-confirm:", &a)) {
         int slot = std::atoi(a);
         const char* colon = std::strchr(a, ':');
