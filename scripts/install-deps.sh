@@ -15,10 +15,11 @@ packages=(
   xdelta3 tcc python3
   # the launcher's fonts (ImGui's own is the fallback) and colour emoji through FreeType
   fonts-lato fonts-dejavu-core fonts-noto-core fonts-vlgothic fonts-noto-color-emoji libfreetype-dev
-  # test tools and fixtures (webp, libjpeg-turbo-progs, python3-xxhash and python3-yaml check texture packs)
+  # test tools and fixtures (webp, libjpeg-turbo-progs, python3-xxhash and python3-yaml check texture packs;
+  # python3-numpy checks the smooth-motion rotation fit)
   xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-utils xdotool imagemagick pngcheck openbox sox xorriso mame-tools
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu time zip genisoimage
-  webp libjpeg-turbo-progs python3-xxhash python3-yaml
+  webp libjpeg-turbo-progs python3-xxhash python3-yaml python3-numpy
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-dev
 )

@@ -97,6 +97,17 @@ int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc);
 extern PsxHookFn g_psx_bios_hle_hook;
 extern PsxHookFn g_psx_func_override_hook;
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc);
+// Whether the guest range [start, end) holds an instruction or memory-address
+// hook that native code would bypass; the native roads leave such code to the
+// interpreter. A handled item names a hook the native path runs itself.
+struct PsxModHandledHook {
+    uint32_t address;
+    uint32_t word;
+    void (*callback)(CPUState* cpu, uint32_t pc);
+};
+int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end);
+int psx_mod_instruction_range_has_unhandled_hook(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
+                                                 uint32_t handled_count);
 
 extern int32_t g_psx_dispatch_depth;
 extern int32_t g_psx_call_bail;

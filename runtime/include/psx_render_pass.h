@@ -54,6 +54,21 @@ void psx_cycle_freeze_end(PsxCycleFreeze* f);
 // the overrun callback runs once the budget is spent.
 void psx_cycle_freeze_service_point(void);
 
+// An uncharged window for a guest call made by host code: time stands still
+// and the window's cycles are counted apart, without a pass's store rules.
+// Begin: 1 after saving the clock into the token; 0 when a window is open or
+// time is frozen already. End: 1 with the clock put back; 0 when the call ran
+// past its budget (the window was cancelled there and its cycles charged).
+int psx_cycle_uncharged_begin(PsxCycleFreeze* token, uint64_t budget);
+uint64_t psx_cycle_uncharged_counted(void);
+int psx_cycle_uncharged_end(PsxCycleFreeze* token);
+
+// Host calls of guest code running now: no machine-state snapshot is taken
+// inside one. End never goes below 0.
+void psx_snapshot_host_call_begin(void);
+void psx_snapshot_host_call_end(void);
+int psx_snapshot_host_calls(void);
+
 // The bus's hooks (memory.cpp): a guest store and a register read during a pass.
 void psx_render_pass_store(uint32_t address, uint32_t value, int size);
 int psx_render_pass_read_allowed(uint32_t address, int width);

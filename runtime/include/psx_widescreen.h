@@ -31,6 +31,24 @@ int32_t gpu_ws_mode(void);
 void gpu_ws_squash(int32_t* xnum, int32_t* xden);
 int32_t gpu_ws_present_native_43(void);
 void gpu_ws_set_native_scene_predicate(int (*fn)(void));
+// ---- Native 4:3 fallback and scene evidence ----
+// A title that sets none of these (nor the two mod predicates) is widened in
+// every frame but movies and 24-bit screens.
+void gpu_ws_set_full_2d(int32_t on);
+void gpu_ws_set_gte_game_mode(int32_t on);
+void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int32_t count);
+void psx_mod_set_world_scene_predicate(int (*fn)(void));
+// The predicate answers 1 when a retained scene begins, 2 while it goes on.
+void psx_mod_set_retained_scene_predicate(int (*fn)(void));
+int32_t ws_game_mode(void);
+// Vertices of one perspective transform (3 for RTPT, 1 for RTPS).
+void psx_ws_note_gte_project(uint32_t n);
+// A drawn primitive reaching more than 24 pixels past the left or right edge.
+void psx_ws_note_overhang_prim(void);
+// A HUD sprite was tagged this frame.
+void psx_ws_note_hud_tag(void);
+void gpu_ws_fallback_debug(uint32_t* last_tag, uint32_t* gte_verts, uint32_t* last_world3d, uint32_t* ovh_prims,
+                           uint32_t* last_ovh);
 int32_t ws_native_wide_active(void);
 int32_t ws_nw_configured_offset(void);
 int32_t gpu_ws_configured_x_reveal(void);
@@ -58,6 +76,11 @@ void gpu_ws_set_cull_guard_pixels(int32_t px);
 void gpu_ws_set_activation_guard_pixels(int32_t px);
 void gpu_ws_set_manual_view_anchor(int32_t enable, int32_t anchor);
 int32_t ws_view_enabled(void);
+// Sampled anchoring: guest addresses of the camera X, the level's least and
+// greatest camera X (signed halfwords) and a byte non-zero while it applies.
+void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active);
+int32_t gpu_ws_set_view_bounds_override(int32_t enable, int32_t min, int32_t max);
+void ws_view_sample(void);
 // view_left, view_right, view_shift, padding left, padding right.
 void gpu_ws_view(int32_t out[5]);
 // The frame count the layer stamps with (the low 32 bits of the vblank count).
@@ -200,6 +223,63 @@ int32_t psx_ws_backdrop_value(int32_t v, int32_t right, int32_t step);
 extern int32_t g_ws_bd_margin;
 // Set by the interpreter before it asks for a preload value it notes itself.
 extern int32_t g_ws_bd_from_interp;
+
+// ---- Primitive tags ----
+// addr is the packet's node header; the command words are read from addr + 4.
+struct CPUState;
+void gpu_ws_tag_hud_prim(uint32_t addr, int32_t side);
+void gpu_ws_tag_hud_prim_projected(uint32_t addr, int32_t side);
+void gpu_ws_tag_background_prim(uint32_t addr);
+void gpu_ws_tag_black_reveal_rect(uint32_t addr);
+void gpu_ws_tag_screen_mask_quad(uint32_t addr);
+// sides: 1 left, 2 right, 3 both.
+void gpu_ws_tag_reveal_edge_quad(uint32_t addr, int32_t sides);
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float scale);
+int gpu_ws_tag_repeat_rect(uint32_t addr, int32_t repeat);
+int gpu_ws_tag_feedback_rect(uint32_t addr);
+void gpu_ws_tag_screen_prim(uint32_t addr, int32_t a);
+void gpu_ws_tag_tiled_strip(uint32_t addr, int32_t a, int32_t b, int32_t c);
+void gpu_ws_tag_stretched_prim(uint32_t addr, int32_t from, int32_t to, int32_t a, int32_t d);
+// The packet in register a0, anchored by the halfword at the configured anchor address.
+void psx_ws_sprite_tag(const CPUState* cpu);
+void gpu_ws_tag_hud_primitive(uint32_t addr, int32_t side);
+void gpu_ws_tag_world_primitive(uint32_t addr, int32_t flag);
+void gpu_ws_set_gte_sxy_tracking(int32_t on);
+void gpu_ws_note_gte_sxy(int32_t x, int32_t y);
+int32_t gpu_ws_gte_sxy_recent(int32_t x, int32_t y);
+void ws_prepass_packet_guard(uint32_t* count, uint64_t* hash, const uint32_t* words, uint32_t n);
+// Tables: 0 HUD, 1 background, 2 reveal clear, 3 screen mask, 4 reveal edge, 5 radial.
+// 1 hit (side out), 0 none, -1 stale, -2 the words differ from the tagged ones.
+int ws_hud_anchor_lookup(int table, uint32_t key, const uint32_t* words, uint32_t count, int32_t* side);
+// Every tag forgotten (GPU reset, state load); the statistics stay.
+void gpu_ws_tags_reset(void);
+
+// ---- Tag questions about the command the GPU is drawing ----
+int psx_ws_prim_is_tagged(void);
+// 0 not backdrop, 1 backdrop, 2 textured edge.
+int psx_ws_prim_in_backdrop(void);
+int ws_tagged_world_primitive(void);
+int gpu_ws_background_stretch_active(void);
+int gpu_ws_background_requires_full_composite(void);
+void psx_ws_dbg_gate_frame_snapshot(void);
+// Every executed command's byte: shaded polygons end the frame's background phase.
+void ws_bg_phase_note(uint32_t op);
+uint32_t gpu_ws_last_3d_frame(void);
+void gpu_ws_set_nw_phase_backdrop(int32_t on);
+void gpu_ws_set_nw_flat_backdrop(int32_t on);
+int32_t gpu_ws_nw_flat_backdrop_enabled(void);
+void gpu_ws_set_nw_textured_edges(int32_t on, int32_t pct);
+
+// ---- Automatic UI squash ----
+void gpu_ws_set_auto_ui_proportional(int32_t on);
+// -1 outside a shared split-screen element, else which of its two draws runs.
+void gpu_ws_set_shared_ui_copy(int32_t copy);
+double ws_auto_ui_size(void);
+int32_t ws_shared_ui_delta(void);
+int32_t ws_ui_x(int32_t x, int32_t anchor, double factor);
+// Squeezes a known UI element's vertices about its anchor; 1 when transformed.
+int gpu_ws_copy_presented_ui(uint32_t addr, const uint32_t* words, uint32_t count, int32_t* xs, int32_t* ys,
+                             int n, int rect);
 
 // ---- Diagnostics ----
 // The layer's summary, as the debug server prints it.

@@ -212,7 +212,9 @@ TEST_F(GlWide, FeedbackCopiesBringAFrameBuffersMarginsIntoTheCurrentTarget) {
         EXPECT_EQ(k(at(-50, 60)), c.back_k) << c.name;        // source margin column 270
         EXPECT_EQ(k(at(20, 10)), channel(kDstBack)) << c.name;   // above the rectangle
         EXPECT_EQ(k(at(50, 60)), channel(kDstBack)) << c.name;   // right of it
-        if (c.raw) EXPECT_EQ(at(-35, 30), native(kTri));  // the source margin's triangle
+        if (c.raw) {
+            EXPECT_EQ(at(-35, 30), native(kTri));  // the source margin's triangle
+        }
     }
     // From itself, or from a base without a target: nothing.
     prepare();

@@ -9,11 +9,14 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "mods_runtime_util.h"
+#include "psx_bios.h"
+#include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_func_override.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
+#include "psx_render_pass.h"
 
 using namespace PSXVantroV4;
 using namespace mods_test;
@@ -47,6 +50,22 @@ void before_nop(CPUState* cpu, uint32_t) {
     cpu->gpr[5] = cpu->gpr[4];  // a1 = a0: the hook sees the registers as the instruction will
 }
 
+// A translated function and the guest code it was made from:
+// addiu v0, zero, 5; jr ra; nop.
+constexpr uint32_t kNative = 0x80013000u;
+constexpr uint32_t kNativeCode[] = {0x24020005u, 0x03E00008u, 0};
+constexpr uint32_t kStop = 0x80013F00u;
+int g_native_runs = 0, g_native_hook_runs = 0;
+void native_body(CPUState* c) {
+    ++g_native_runs;
+    c->gpr[2] = 5;
+    c->pc = c->gpr[31];
+}
+void before_addiu(CPUState*, uint32_t) { ++g_native_hook_runs; }
+const PsxDispatchEntry kNativeRows[] = {{kNative & 0x1FFFFFFFu, native_body}};
+const PsxBiosRoutineInfo kNativeRoutines[] = {{kNative, kNative, kNative + 12, native_body, 0, nullptr, nullptr, "f"}};
+const PsxBiosModuleTables kNativeTables{kNativeRows, 1, kNativeRoutines, 1, 0, 0, 0};
+
 // Registered second-first, so only the plan decides the order. Other tests
 // of this program may empty the registry.
 bool register_hooks() {
@@ -56,6 +75,7 @@ bool register_hooks() {
            mod_register_memory_address_plugin("hook.first", kLoadPc, kLoadWord, shift_by_two) &&
            mod_register_memory_address_plugin("hook.second", kLoadPc, kLoadWord, shift_by_four) &&
            mod_register_instruction_plugin("hook.second", kLoadPc + 4, 0, before_nop) &&
+           mod_register_instruction_plugin("hook.first", kNative, kNativeCode[0], before_addiu) &&
            psx_mod_register_function_override("hook.first:answer", kOverridden, override_body, &kOverriddenWord, 1, 3) &&
            psx_mod_register_function_override("hook.unplanned:other", kOverridden + 0x100, override_body, nullptr, 0, 0);
 }
@@ -197,6 +217,131 @@ TEST_F(Hooks, PackageOverridesAreArmedForPlanPluginsWhileTheirCodeIsThere) {
     mod_runtime_clear_session_plan(&error);
     EXPECT_EQ(func_override_count(), 0u);
     EXPECT_EQ(g_psx_func_override_hook, nullptr);
+}
+
+TEST_F(Hooks, TranslatedCodeWithAHookedInstructionIsLeftToTheInterpreter) {
+    for (uint32_t i = 0; i < 3; ++i) psx_host_write_word(kNative + 4 * i, kNativeCode[i]);
+    psx_interp_flush_all();
+    auto call = [&] {
+        psx_cpu_reset(&cpu);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        cpu.gpr[31] = kStop;
+        g_native_runs = g_native_hook_runs = 0;
+        psx_dispatch_table_run(&cpu, kNative, kStop, &kNativeTables);
+        return cpu.gpr[2];
+    };
+    EXPECT_EQ(call(), 5u);
+    EXPECT_EQ(g_native_runs, 0);
+    EXPECT_EQ(g_native_hook_runs, 1);
+
+    // With the plan's hooks gone the translated function runs again.
+    clear_function_entry_hooks();
+    EXPECT_EQ(call(), 5u);
+    EXPECT_EQ(g_native_runs, 1);
+    EXPECT_EQ(g_native_hook_runs, 0);
+}
+
+TEST_F(Hooks, RangeTestsNameTheHooksNativeCodeWouldBypass) {
+    const PsxModHandledHook handled{kNative, kNativeCode[0], before_addiu};
+    const PsxModHandledHook other{kNative, kNativeCode[0] + 1, before_addiu};
+    struct Case {
+        uint32_t start, end;
+        const PsxModHandledHook* list;
+        uint32_t count;
+        int want;
+    } cases[] = {
+        {kNative, kNative + 12, nullptr, 0, 1},
+        {kNative | 0xA0000000u, kNative + 4 + 0x20000000u, nullptr, 0, 1},  // the KSEG1 view of the same word
+        {kNative + 4, kNative + 12, nullptr, 0, 0},
+        {kNative, kNative, nullptr, 0, 1},                 // empty range: assume a hook
+        {0xC0000000u, 0xC0000010u, nullptr, 0, 1},         // outside the guest segments
+        {kNative, kNative + 12, &handled, 1, 0},           // the native path runs that hook itself
+        {kNative, kNative + 12, &other, 1, 1},             // another word is not the same hook
+        {kNative, kNative + 12, nullptr, 1, 1},            // a count without a list
+        {kLoadPc, kLoadPc + 4, &handled, 1, 1},            // memory-address hooks are never handled
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_mod_instruction_range_has_unhandled_hook(c.start, c.end, c.list, c.count), c.want)
+            << std::hex << c.start << ".." << c.end << " handled " << c.count;
+    EXPECT_EQ(psx_mod_instruction_range_has_hook(kNative, kNative + 12), 1);
+    clear_function_entry_hooks();
+    EXPECT_EQ(psx_mod_instruction_range_has_hook(kNative, kNative), 0);  // nothing hooked at all
+}
+
+int g_pgxp_wanted = 0, g_pgxp_applied = 0;
+void pgxp_apply(CPUState*, uint32_t) { ++g_pgxp_applied; }
+int pgxp_wanted() { return g_pgxp_wanted; }
+
+TEST_F(Hooks, TheGamesPrecisionHooksOutliveEveryPlanAndAskTheirPredicate) {
+    constexpr uint32_t kPgxpPc = kNative + 4;
+    EXPECT_EQ(psx_game_register_pgxp_instruction(kPgxpPc, kNativeCode[1], pgxp_apply, pgxp_wanted), 1);
+    EXPECT_EQ(psx_game_register_pgxp_instruction(kPgxpPc | 0x20000000u, 0, pgxp_apply, pgxp_wanted), 0);  // one per pc
+    EXPECT_EQ(psx_game_register_pgxp_instruction(0x80800000u, 0, pgxp_apply, pgxp_wanted), 0);          // beyond RAM
+    std::string error;
+    mod_runtime_clear_session_plan(&error);
+    EXPECT_EQ(g_psx_mod_instruction_hooks, 1);  // the plan is gone, the game's hook stays
+
+    for (uint32_t i = 0; i < 3; ++i) psx_host_write_word(kNative + 4 * i, kNativeCode[i]);
+    g_pgxp_wanted = 0;
+    EXPECT_EQ(psx_mod_instruction_range_has_hook(kNative, kNative + 12), 0);
+    psx_mod_instruction(&cpu, kPgxpPc, kNativeCode[1]);
+    EXPECT_EQ(g_pgxp_applied, 0);
+    g_pgxp_wanted = 1;
+    EXPECT_EQ(psx_mod_instruction_range_has_hook(kNative, kNative + 12), 1);
+    psx_mod_instruction(&cpu, kPgxpPc, kNativeCode[1]);
+    EXPECT_EQ(g_pgxp_applied, 1);
+    psx_host_write_word(kPgxpPc, 0);  // other code there now
+    psx_mod_instruction(&cpu, kPgxpPc, kNativeCode[1]);
+    EXPECT_EQ(g_pgxp_applied, 1);
+}
+
+int g_netplay_entries = 0;
+void netplay_entry(CPUState*, uint32_t) { ++g_netplay_entries; }
+int32_t netplay_skip(CPUState*, uint32_t) { return 1; }
+
+TEST_F(Hooks, TheGamesNetplayEntryHooksWaitForASessionAndRunAfterThePlugins) {
+    constexpr uint32_t kNetFn = 0x80014000u;
+    const int32_t before = g_psx_mod_function_entry_hooks;
+    EXPECT_EQ(psx_game_register_netplay_function_entry(kNetFn, netplay_entry), 1);
+    EXPECT_EQ(psx_game_register_netplay_function_entry(kNetFn, netplay_entry), 1);  // the same pair again adds nothing
+    EXPECT_EQ(psx_game_register_netplay_function_filter(kNetFn | 0xA0000000u, netplay_skip), 1);
+    EXPECT_EQ(psx_game_register_netplay_function_entry(0, netplay_entry), 0);
+    EXPECT_EQ(psx_game_register_netplay_function_filter(kNetFn, nullptr), 0);
+    EXPECT_EQ(g_psx_mod_function_entry_hooks, before + 2);
+
+    // No netplay session: the game's hooks neither run nor keep native code away.
+    cpu.gpr[31] = 0x80020000u;
+    cpu.pc = 0;
+    EXPECT_EQ(psx_mod_function_entry(&cpu, kNetFn), 0);
+    EXPECT_EQ(g_netplay_entries, 0);
+    EXPECT_EQ(psx_mod_function_entry_has_hook(kNetFn), 0);
+    EXPECT_EQ(psx_mod_function_entry_has_hook(kFunction), 1);
+}
+
+TEST_F(Hooks, AnUnchargedGuestCallCostsNoMachineTimeWithinItsBudget) {
+    // v0 = a0 after a0 turns of: addiu a0, a0, -1; bne a0, zero, back; addiu v0, v0, 1
+    const uint32_t loop[] = {0x00001021u, 0x2484FFFFu, 0x1480FFFEu, 0x24420001u, 0x03E00008u, 0};
+    for (uint32_t i = 0; i < 6; ++i) psx_host_write_word(0x80011000u + 4 * i, loop[i]);
+    psx_interp_flush_all();
+    psx_cpu_reset(&cpu);
+    cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+    struct Case {
+        uint32_t turns, budget;
+        int charged;
+    } cases[] = {{4, 100000, 0}, {5000, 100, 1}, {40, 20, 1}};
+    for (const Case& c : cases) {
+        const uint64_t before = psx_get_cycle_count();
+        int charged = -1;
+        uint64_t counted = 0;
+        EXPECT_EQ(psx_mod_call_guest_uncharged_counted(&cpu, 0x80011000u, 0x80011100u, c.turns, 0, 0, 0, c.budget,
+                                                       &charged, &counted),
+                  c.turns);
+        EXPECT_EQ(charged, c.charged) << c.turns;
+        EXPECT_GE(counted, uint64_t(c.turns) * 3) << c.turns;
+        if (c.charged) EXPECT_GE(psx_get_cycle_count() - before, counted) << c.turns;
+        else EXPECT_EQ(psx_get_cycle_count(), before) << c.turns;
+        EXPECT_EQ(psx_snapshot_host_calls(), 0);
+    }
 }
 
 }  // namespace

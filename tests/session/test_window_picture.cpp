@@ -86,7 +86,9 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
     write("fullscreen.sh", "openbox >/dev/null 2>&1 & wm=$!; sleep 0.5; "
                            "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
                                "sleep 1.5; shot root full.png; "
-                               "xdotool key --window $id alt+Return; settle 800x600; shot win back.png; "
+                               "xdotool key --window $id alt+Return; settle 800x600; "
+                               // The window's size comes before its first picture at that size.
+                               "sleep 2; shot win back.png; "
                                "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
     r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1920x1080x24\" sh fullscreen.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");

@@ -270,6 +270,11 @@ __attribute__((weak)) uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc
     (void)word;
     return address;
 }
+__attribute__((weak)) int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end) {
+    (void)start;
+    (void)end;
+    return 0;
+}
 
 uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }
 
@@ -415,11 +420,46 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
     return row;
 }
 
+// The guest code a row at phys runs natively: the body of the routine that
+// holds it, found once per line of a small cache (only asked while the mod
+// plan has instruction hooks). Empty for a row outside every body.
+struct BodyLine {
+    const PsxBiosModuleTables* tables;
+    uint32_t phys, lo, hi;
+};
+constexpr uint32_t BODY_CACHE_LINES = 256;
+BodyLine s_body_cache[BODY_CACHE_LINES];
+
+void row_body(const PsxBiosModuleTables* t, uint32_t phys, uint32_t* lo, uint32_t* hi) {
+    BodyLine& l = s_body_cache[(phys >> 2) & (BODY_CACHE_LINES - 1)];
+    if (l.tables != t || l.phys != phys) {
+        l = BodyLine{t, phys, 0, 0};
+        for (uint32_t i = 0; i < t->routine_count; i++) {
+            const PsxBiosRoutineInfo& r = t->routines[i];
+            if (phys - (r.body & SEG_MASK) < r.body_end - r.body) {
+                l.lo = r.body;
+                l.hi = r.body_end;
+                break;
+            }
+        }
+    }
+    *lo = l.lo;
+    *hi = l.hi;
+}
+
+// A mod hook on an instruction of the row's body: the interpreter runs it.
+[[gnu::noinline]] bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys) {
+    uint32_t lo, hi;
+    row_body(t, phys, &lo, &hi);
+    return lo != hi && psx_mod_instruction_range_has_hook(lo, hi);
+}
+
 // Road 5: a translated module's row for key k. 1 when it ran.
 bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const PsxBiosModuleTables* t) {
     uint32_t expected;
     const PsxDispatchEntry* row = runnable_row(t, phys, k, &expected);
     if (!row) return false;
+    if (g_psx_mod_instruction_hooks && row_body_hooked(t, phys)) [[unlikely]] return false;
     g_debug_current_func_addr = k;
     if (expected && (expected ^ pc) >= 0x20000000u)
         psx_segment_miss_record_kind(pc, expected, cpu->gpr[REG_RA], cpu->gpr[REG_SP], 0, 1);
@@ -579,6 +619,8 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
             row = runnable_row(t, phys, k, &expected);
         }
         if (!row || (expected && (expected ^ pc) >= 0x20000000u)) break;
+        // A callee with a mod-hooked instruction is the interpreter's.
+        if (g_psx_mod_instruction_hooks && pc != ret && row_body_hooked(t, phys)) [[unlikely]] break;
         ++s_cross.passes;
         s_disp.stub_follows = 0;
         g_debug_current_func_addr = k;

@@ -156,6 +156,8 @@ void handle_warm_cd_route(uint32_t id, const char* line);
 void handle_watch(uint32_t id, const char* line);
 void handle_wide_full(uint32_t id, const char* line);
 void handle_hd_textures(uint32_t id, const char* line);
+void handle_kw1_scene(uint32_t id, const char* line);
+void handle_mod_cmd(uint32_t id, const char* line);
 void handle_hd_uploads(uint32_t id, const char* line);
 void handle_ws_aspect_cone_site(uint32_t id, const char* line);
 void handle_ws_margin(uint32_t id, const char* line);
@@ -252,7 +254,7 @@ const DebugCommand s_commands[] = {
     {"ws_hud_mode", handle_ws_hud_mode},
     {"ws_tag_stats", handle_ws_tag_stats},
     {"mod_counters", NI},
-    {"mod_cmd", NI},
+    {"mod_cmd", handle_mod_cmd},
     {"host_launch_timings", NI},
     {"resident_status", NI},
     {"netplay_status", NI},
@@ -510,6 +512,7 @@ const DebugCommand s_commands[] = {
     {"video_set", NI},
     {"display_timing", NI},
     {"hd_textures", handle_hd_textures},
+    {"kw1_scene", handle_kw1_scene},
     {"dynres", NI},
     {"dynres_force", NI},
     {"dynres_check", NI},

@@ -2,6 +2,7 @@
 // local viewport of a split screen shown alone, the wide render target's
 // placement and the view anchor.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "enhance/ws_state.h"
@@ -107,16 +108,6 @@ void gpu_ws_squash(int32_t* xnum, int32_t* xden) {
     if (xden) *xden = st().xden;
 }
 
-void gpu_ws_set_native_scene_predicate(int (*fn)(void)) { st().native_scene = fn; }
-
-// Frames are presented at 4:3 while widescreen is off or a scene predicate of
-// the title says the current scene must stay native.
-int32_t gpu_ws_present_native_43(void) {
-    const ws::WsState& s = st();
-    if (s.mode == 0) return 1;
-    if (s.native_scene && s.native_scene()) return 1;
-    return 0;
-}
 
 int32_t ws_native_wide_active(void) { return st().mode == 2 && !gpu_ws_present_native_43(); }
 
@@ -262,7 +253,56 @@ void gpu_ws_set_activation_guard_pixels(int32_t px) { st().activation_guard = cl
 
 int32_t ws_view_enabled(void) {
     const ws::WsState& s = st();
-    return (s.view_manual || s.view_camera_addr) && s.mode == 2 && !gpu_ws_present_native_43() && ws_disp_w() <= 384;
+    const bool sampled = s.view_camera_addr && s.view_min_addr && s.view_max_addr && s.view_active_addr;
+    return (s.view_manual || sampled) && s.mode == 2 && !gpu_ws_present_native_43() && ws_disp_w() <= 384;
+}
+
+void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active) {
+    ws::WsState& s = st();
+    s.view_manual = 0;
+    s.view_bounds_override = 0;
+    s.view_camera_addr = camera;
+    s.view_min_addr = min;
+    s.view_max_addr = max;
+    s.view_active_addr = active;
+    s.view_frame = -1;
+    std::memset(s.view, 0, sizeof s.view);
+    gr_wide_set_view(0, 0, 0, 0);
+}
+
+int32_t gpu_ws_set_view_bounds_override(int32_t enable, int32_t min, int32_t max) {
+    ws::WsState& s = st();
+    s.view_bounds_override = enable && max >= min;
+    s.view_bounds_min = min;
+    s.view_bounds_max = max;
+    return s.view_bounds_override;
+}
+
+// Shows more of the level on the side where there is level to show: the
+// revealed columns go where the camera has room before the level's bounds.
+void ws_view_sample(void) {
+    ws::WsState& s = st();
+    if (s.view_manual || !ws_view_enabled()) return;
+    const int32_t off = ws_nw_configured_offset();
+    const int32_t cam = int16_t(psx_read_half(s.view_camera_addr));
+    const int32_t lo = s.view_bounds_override ? s.view_bounds_min : int16_t(psx_read_half(s.view_min_addr));
+    const int32_t hi = s.view_bounds_override ? s.view_bounds_max : int16_t(psx_read_half(s.view_max_addr));
+    int32_t* v = s.view;
+    if (hi < cam || cam < lo || off <= 0 || lo > hi || psx_read_byte(s.view_active_addr) == 0) {
+        v[0] = v[1] = off;
+        v[2] = v[3] = v[4] = 0;
+    } else {
+        const int32_t a = cam - lo, b = hi - cam;
+        const int32_t right = std::min(b, 2 * off - std::min(a, off));
+        const int32_t left = std::min(a, 2 * off - right);
+        const int32_t slack = 2 * off - left - right;
+        v[0] = left;
+        v[1] = right;
+        v[3] = slack / 2;
+        v[4] = slack - v[3];
+        v[2] = left - off + v[3];
+    }
+    s.view_frame = int32_t(s.frame);
 }
 
 void gpu_ws_set_manual_view_anchor(int32_t enable, int32_t anchor) {
@@ -308,14 +348,22 @@ void psx_ws_set_native_wide(int32_t on) { gpu_ws_configure_session(on && gr_back
 int32_t psx_ws_get_native_wide(void) { return s_native_wide; }
 
 uint32_t gpu_ws_frame(void) { return st().frame; }
-void gpu_ws_on_vblank(void) { ++st().frame; }
+void gpu_ws_on_vblank(void) {
+    ws::fallback_on_vblank();
+    ++st().frame;
+}
 
 void gpu_ws_reset_for_tests(void) {
     ws::WsState& s = st();
     const uint32_t frame = s.frame;
     s = ws::WsState{};
     s.frame = frame;
+    ws::fallback_reset();
+    gpu_ws_tags_reset();
     ws::interp_seam_refresh();
 }
 
 }  // extern "C"
+
+bool ws::split_recent() { return ::split_recent(); }
+bool ws::local_gate_passes() { return gate_passes(); }

@@ -10,7 +10,6 @@ using ws::st;
 namespace {
 
 int32_t s_nw_hud_tag_rects = 0;
-WsTagStats s_hud_stats = {}, s_background_stats = {};
 
 }  // namespace
 
@@ -25,11 +24,6 @@ uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0, g_bdg_src_lo = 0, g_bdg_src
 void gpu_ws_set_nw_hud_tag_rects(int32_t on) { s_nw_hud_tag_rects = on != 0; }
 int32_t gpu_ws_nw_hud_tag_rects(void) { return s_nw_hud_tag_rects; }
 
-void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background) {
-    if (hud) *hud = s_hud_stats;
-    if (background) *background = s_background_stats;
-}
-
 void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world) {
     if (hud) *hud = WsTagStats{};
     if (world) *world = WsTagStats{};
@@ -42,7 +36,7 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
     d.configured = s.xnum != s.xden;
     d.present_native_43 = gpu_ws_present_native_43();
     d.active = d.configured && !d.present_native_43;
-    d.game_mode = !d.present_native_43;
+    d.game_mode = ws_game_mode();
     d.x_margin = psx_ws_x_margin();
     d.activation_margin = int32_t(psx_ws_activation_margin());
     d.xnum = s.xnum;
@@ -62,7 +56,8 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
         d.view_left = d.view_right = ws_native_wide_active() ? ws_nw_configured_offset() : 0;
     }
     d.cur_frame = now;
-    d.last_tag_frame = s_hud_stats.last_tag_frame;
+    d.last_3d_frame = gpu_ws_last_3d_frame();
+    gpu_ws_fallback_debug(&d.last_tag_frame, &d.gte_verts, &d.last_world3d_frame, &d.ovh_prims, &d.last_ovh_frame);
     const gpu_ws::Prepass& p = gpu_ws::prepass();
     d.auto_ui_configured = p.auto_ui_squash;
     d.auto_ui_in_place = p.auto_ui_in_place;

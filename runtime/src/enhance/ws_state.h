@@ -32,10 +32,10 @@ struct WsState {
     int32_t width_count = 0;
     int32_t local_view_only = 0, local_view_scope = 0;
     int32_t view_manual = 0;
-    uint32_t view_camera_addr = 0;
+    uint32_t view_camera_addr = 0, view_min_addr = 0, view_max_addr = 0, view_active_addr = 0;
+    int32_t view_bounds_override = 0, view_bounds_min = 0, view_bounds_max = 0;
     int32_t view[5] = {};
     int32_t view_frame = -1;
-    int (*native_scene)(void) = nullptr;
     uint32_t frame = 0;
     int32_t clip_edge_width = 320;
     int32_t wide_synced = 0;
@@ -51,6 +51,15 @@ void filter_mark(uint32_t addr);
 void mark_operand_sites();
 void mark_cone_sites();
 void mark_backdrop_sites();
+
+// Both halves of a vertical split screen drawn lately, and the local
+// viewport's guest state gate (none, or its word holds one of its values).
+bool split_recent();
+bool local_gate_passes();
+// Scene evidence and the 4:3 fallback's decision state back to "nothing seen".
+void fallback_reset();
+// At every vertical blank: the movie evidence of the frame that ended.
+void fallback_on_vblank();
 
 // The display width as the margin reads it: from the horizontal display range.
 int32_t displayed_width();

@@ -528,6 +528,12 @@ void glb_vram_upload_begin(int x, int y, int w, int h) { ensure_rect(x, y, w, h)
 
 }  // namespace
 
+void gl::draw_textured_piece(const int* x, const int* y, const int* u, const int* v, const uint32_t* colours,
+                             uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw) {
+    glb_draw_shaded_textured_triangle(x[0], y[0], u[0], v[0], colours[0], x[1], y[1], u[1], v[1], colours[1], x[2],
+                                      y[2], u[2], v[2], colours[2], clut_x, clut_y, page, raw);
+}
+
 extern "C" {
 
 const GpuRendererBackend GL_BACKEND = {

@@ -213,6 +213,7 @@ void apply_precision(PrimVertex* v, bool textured, int depth_mode) {
     for (int i = 0; i < 3; i++) {
         if (t.pc_valid) v[i].x = t.px[i], v[i].y = t.py[i];
         if (textured && t.pq_valid && t.q[i] > 0) v[i].q = t.q[i];
+        if (textured && t.puv_valid) v[i].u = t.pu[i], v[i].v = t.pv[i];
         if (depth_mode) v[i].z = t.z[i] > 0 ? t.z[i] : 1.0f;
     }
     if (depth_mode != 1 || !g.set.pgxp_seam) return;

@@ -75,7 +75,8 @@ struct Settings {
 // Per-triangle precision inputs from the GPU decoder, set before a triangle
 // and cleared after it: sub-pixel positions, perspective weights, depths.
 struct TriInputs {
-    bool pc_valid = false, pq_valid = false, pz_valid = false;
+    bool pc_valid = false, pq_valid = false, pz_valid = false, puv_valid = false;
+    float pu[3] = {}, pv[3] = {};  // projected texel coordinates
     int pz_flags = 0;  // bit 1: selected for depth; bit 2: no depth
     float px[3] = {}, py[3] = {}, q[3] = {}, z[3] = {};
 };
@@ -222,6 +223,8 @@ bool wide_wants_batch(int x0, int x1);
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void wide_free_targets(void);
 bool wide_active(void);  // a native-wide width is configured
+// Columns [left, right) widened to the current target's when one is current.
+void wide_clip_columns(int* left, int* right);
 void wide_stencil_ready(void);  // the current target's stale stencil from its alpha
 // The columns of a stale range [x0, x1) a margin-only rebuild redoes (up to
 // two parts, their number returned) and the centre part left stale; without
@@ -252,6 +255,11 @@ void rebuild_mask_stencils(void);
 // alpha of its colour, in tiles through the scratch surface.
 void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int y, int w, int h);
 void bind_target(void);
+
+// gl_backend.cpp: a shaded textured triangle through the backend's path
+// (the precision inputs set beforehand apply to it).
+void draw_textured_piece(const int* x, const int* y, const int* u, const int* v, const uint32_t* colours,
+                         uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw);
 
 // gl_report.cpp: a triangle draw checked by the sampler audit when it is armed;
 // units is a bit set of the texture units the program samples.

@@ -106,6 +106,16 @@ int gl_renderer_pgxp_render_wanted(void);
 // clears by reason: setting, drawing area, fill, depth jump, frame.
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out);
+// A triangle in homogeneous form: three vertices of x, y, w, u, v, r, g, b,
+// clipped against w = 1 and around the drawing area and drawn as textured
+// pieces (perspective: texel coordinates follow 1/w). Always 0.
+int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y,
+                                        int raw, int semi, int perspective);
+// Whether projected triangles can be drawn now (inside a render pass: the
+// raster path works; outside one also no CPU authority, and for the first a
+// native-wide target).
+int gl_renderer_projective_supported(void);
+int gl_renderer_projective_supported_any_target(void);
 // A new frame at presentation: the next depth triangle clears the buffer.
 void gl_renderer_depth_frame_start(void);
 void gl_renderer_set_display_rate_timing(uint64_t a, uint64_t b, uint64_t c);

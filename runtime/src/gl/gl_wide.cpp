@@ -298,6 +298,13 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
 
 bool wide_active(void) { return s_w.w > 0; }
 
+void wide_clip_columns(int* left, int* right) {
+    if (s_w.cur < 0 || s_w.w <= 0) return;
+    const int origin = s_w.cur_base - s_w.view_shift - s_w.m;
+    *left = std::min(*left, origin);
+    *right = std::max(*right, s_w.w + origin);
+}
+
 bool wide_wants_batch(int x0, int x1) {
     if (s_w.cur < 0) return false;
     if (!g.set.wide_fast || s_w.view_on) return true;

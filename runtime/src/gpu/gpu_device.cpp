@@ -9,6 +9,7 @@
 #pragma GCC visibility push(hidden)
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
+#include "psx_widescreen.h"
 #include "psx_clock.h"
 #include "psx_irq.h"
 #pragma GCC visibility pop
@@ -148,6 +149,7 @@ void gpu_reset_state(int clear_vram) {
     g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
     g_gpu.vram_read_active = 0;
     g_gpu.a0_src_first = g_gpu.a0_src_last = kNoSource;
+    gpu_ws_tags_reset();
 
     g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
     g_gpu.dither_enabled = 0;

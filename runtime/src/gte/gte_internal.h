@@ -7,6 +7,7 @@
 
 #include "psx_gte.h"
 #include "psx_pgxp.h"
+#include "psx_widescreen.h"
 #include "psx_netplay.h"
 
 namespace PSXVantro::GTE {
@@ -203,11 +204,11 @@ void gte_geom_record(int32_t sx2, int32_t sy2, int32_t x, int32_t y);
 void gte_precision_new_generation();
 inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
 
-// ---- Seams. The widescreen layer and the renderer's projective passes are
-// not built yet; these stand where the coprocessor calls them and answer as
-// those parts do when they are off.
-inline void gte_seam_ws_note_project(uint32_t /*vertices*/) {}
-inline bool gte_seam_ws_present_native_43() { return false; }
+// ---- Seams. The widescreen layer hears of every projection and says when a
+// frame stays 4:3; the renderer's projective passes are not built yet, and
+// the seams that stand for them answer as those parts do when they are off.
+inline void gte_seam_ws_note_project(uint32_t vertices) { psx_ws_note_gte_project(vertices); }
+inline bool gte_seam_ws_present_native_43() { return gpu_ws_present_native_43() != 0; }
 inline void gte_seam_ws_note_sxy(int32_t /*sx*/, int32_t /*sy*/) {}
 inline bool gte_seam_ws_precise_nclip() { return g_gte.nclip.ws_precise != 0; }
 inline bool gte_seam_gpu_render_projective() { return false; }

@@ -1,9 +1,11 @@
-// Sound and display services for plugins, passed on to the SPU's private
-// voices and sample banks and to the GPU's display state. Those that change
-// what the machine sounds do nothing inside the host-output scope.
+// Sound, display and widescreen services for plugins, passed on to the SPU's
+// private voices and sample banks, the GPU's display state and the widescreen
+// layer. Those that change what the machine sounds do nothing inside the
+// host-output scope.
 #include "mods/mod_runtime.h"
 #include "psx_gpu.h"
 #include "psx_spu.h"
+#include "psx_widescreen.h"
 
 extern "C" {
 
@@ -76,5 +78,9 @@ int psx_mod_display_height(void) {
     gpu_get_display_info(&info);
     return int(info.height);
 }
+
+int32_t psx_mod_widescreen_view_x_margin(void) { return gpu_ws_configured_x_reveal(); }
+
+void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t anchor) { gpu_ws_set_manual_view_anchor(enable, anchor); }
 
 }  // extern "C"

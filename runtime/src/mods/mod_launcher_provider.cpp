@@ -7,6 +7,7 @@
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
+#include "state/netplay_profile.h"
 #include "vantro_launcher_mods.h"
 
 namespace PSXVantroV4 {
@@ -214,6 +215,22 @@ int32_t provider_commit(void*, const char* disc) {
     return 1;
 }
 
+// A netplay match: the same content on every machine, or none.
+int32_t provider_commit_netplay(void*, const char* disc_text) {
+    HostLaunchTimingScope scope(HostLaunchStage::provider_netplay_commit);
+    const std::string disc = disc_text ? disc_text : "";
+    std::string why;
+    RuntimeMods& m = mods_state();
+    bool ok = mod_runtime_required_disc_matches(disc, &why);
+    if (ok && psx_mod_netplay_profile()) ok = mod_runtime_commit_netplay(disc, &why);
+    else if (ok && mod_runtime_netplay_content_negotiation()) ok = mod_runtime_commit_for_netplay(disc, &why);
+    else if (ok) ok = mod_runtime_clear_for_netplay(&why);
+    if (!ok) return mods_fail(m, nullptr, why), 0;
+    m.error.clear();
+    scope.succeed();
+    return 1;
+}
+
 const char* provider_error(void*) { return mods_state().error.c_str(); }
 
 int32_t provider_feature_count(void*) {
@@ -404,7 +421,7 @@ VantroLauncherCModProvider s_provider = {
     provider_diagnostic_count,
     provider_diagnostic_get,
     {},
-    nullptr,
+    provider_commit_netplay,
     provider_feature_resource_count,
     provider_feature_resource_get,
     provider_feature_resource_set_path,

@@ -18,6 +18,8 @@ using ModEntryCallback = void (*)(CPUState* cpu, uint32_t address);
 using ModFilterCallback = int32_t (*)(CPUState* cpu, uint32_t address);
 using ModInstructionCallback = void (*)(CPUState* cpu, uint32_t address);
 using ModMemoryAddressCallback = uint32_t (*)(const CPUState* cpu, uint32_t address, uint32_t word, uint32_t effective);
+using ModPgxpApplyCallback = void (*)(CPUState* cpu, uint32_t pc);
+using ModPgxpPredicate = int (*)();
 
 struct ModFunctionEntryHook {
     uint32_t address = 0;

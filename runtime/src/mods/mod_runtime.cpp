@@ -247,6 +247,7 @@ bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_chec
                 break;
             }
     }
+    if (netplay_check && !netplay_resources_verified(r, &m.error)) return fail();
     if (netplay_check && !mod_runtime_verify_session_plan_fp(&m.error)) return fail();
     {
         HostLaunchTimingScope scope(HostLaunchStage::overlay_verify);
@@ -286,6 +287,10 @@ bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_chec
 
 }  // namespace
 
+bool mods_install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_check, std::string* error) {
+    return install_plan(m, std::move(r), local, netplay_check, error);
+}
+
 RuntimeMods& mods_state() {
     static RuntimeMods* m = new RuntimeMods();
     return *m;
@@ -307,6 +312,7 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     RuntimeMods& m = mods_state();
     mod_runtime_set_session_plan_fp("");
+    mod_netplay_forget_offline_manager();
     m.manager.set_root({});
     clear_function_entry_hooks();
     clear_disc_additions(m);
@@ -371,6 +377,10 @@ std::string mod_runtime_session_plan_fp() { return s_session_plan_fp; }
 void mod_runtime_set_required_disc(const std::vector<std::string>& sha256, const std::vector<std::string>& fps) {
     s_required_disc_sha256 = sha256;
     s_required_disc_fps = fps;
+}
+
+bool mod_runtime_required_disc_matches(const std::string& disc, std::string* error) {
+    return required_disc_content_matches(disc, s_required_disc_sha256, error, s_required_disc_fps);
 }
 
 void mod_runtime_clear_session_plan(std::string* error) {

@@ -13,6 +13,8 @@ struct VantroLauncherCModProvider;
 
 namespace PSXVantroV4 {
 
+struct ModResolution;
+
 struct ModPluginAudit {
     size_t manifest_count = 0;
     std::vector<std::string> declared_ids;
@@ -36,6 +38,8 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
 // The title's required disc digests and fingerprints (empty: any disc).
 void mod_runtime_set_entry_pc(uint32_t pc);
 void mod_runtime_set_required_disc(const std::vector<std::string>& sha256, const std::vector<std::string>& fps);
+// The disc is one the title requires (always true when it names none).
+bool mod_runtime_required_disc_matches(const std::string& disc, std::string* error);
 void mod_runtime_set_session_plan_fp(const std::string& fp);
 std::string mod_runtime_session_plan_fp();
 void mod_runtime_clear_session_plan(std::string* error);
@@ -52,6 +56,27 @@ bool mod_runtime_verify_session_plan_fp(std::string* error);
 std::filesystem::path mod_runtime_root();
 std::string mod_runtime_effective_disc_path();
 const std::string& mod_runtime_error();
+
+// Netplay sessions: the own-view commit (content negotiation off), the direct
+// commit of the user's selection under a portable fingerprint, the lobby
+// commit (a direct one while no lobby match exists), the return to the
+// user's own selection afterwards and a plan-free session.
+bool mod_runtime_commit_netplay(const std::string& disc, std::string* error);
+bool mod_runtime_commit_for_netplay(const std::string& disc, std::string* error);
+bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string* error);
+bool mod_runtime_commit_netplay_view(const std::string& disc, std::string* error);
+void mod_runtime_end_netplay();
+bool mod_runtime_clear_for_netplay(std::string* error);
+// Features of a plan that change only this player's own view ("package/feature", ascending).
+std::vector<std::string> mod_runtime_netplay_view_features(const ModResolution& r);
+bool mod_runtime_feature_host_only(const std::string& package_id, const std::string& feature_id);
+bool mod_runtime_local_feature_enabled(const std::string& package_id, const std::string& feature_id);
+bool mod_runtime_netplay_view_active();
+bool mod_runtime_netplay_input_active();
+void mod_runtime_set_netplay_lobby_view(bool flag);
+bool mod_runtime_netplay_lobby_view();
+void mod_runtime_set_netplay_content_negotiation(bool flag);
+bool mod_runtime_netplay_content_negotiation();
 
 // Live option values changed while the game runs.
 void mod_runtime_reset_live_option_overrides();
@@ -125,7 +150,11 @@ int psx_mod_spu_private_voice_stop_owned(const void* owner, uint32_t voices);
 int psx_mod_spu_private_voice_volume_owned(const void* owner, int voice, int left, int right);
 int psx_mod_display_width(void);
 int psx_mod_display_height(void);
+int32_t psx_mod_widescreen_view_x_margin(void);
+void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t anchor);
 // Guest RAM into SPU RAM through the transfer registers, and 16-bit pixels into VRAM through the GPU ports.
+uint8_t psx_mod_read_byte(uint32_t address);
+uint16_t psx_mod_read_half(uint32_t address);
 uint32_t psx_mod_read_word(uint32_t address);
 int psx_mod_spu_upload(uint32_t spu_address, uint32_t guest_address, uint32_t bytes, int restore);
 int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t guest_address);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mods/mod_package_manager.h"
+#include "mods/mod_plugins.h"
 
 struct CPUState;
 namespace vantro_image { class ImageReader; }
@@ -96,8 +97,29 @@ vantro_image::ImageReader* mod_disc_read_reader(const std::filesystem::path& pat
 // Entry-point plan: the dispatch watch follows whether a plan waits.
 void mods_update_entry_watch(RuntimeMods& m);
 
+// Installs a resolved plan: local saves the selection, netplay_check asks for
+// verified resources and the session's fingerprint.
+bool mods_install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_check, std::string* error);
+// Every resource of the plan has loaded bytes with a SHA-256 (the message names the first that has not).
+bool netplay_resources_verified(const ModResolution& r, std::string* error);
+// The user's own manager kept by a netplay commit is dropped (a new initialisation).
+void mod_netplay_forget_offline_manager();
+
 // Hooks and plugin callbacks.
 void clear_function_entry_hooks();
+// The active hook tables back to the game's own PGXP hooks alone.
+void clear_hook_tables();
+// Function-entry hooks running now (part of the callback context).
+extern int function_entry_depth;
+// Host-output calls under netplay: inside, writes to guest memory are dropped;
+// the accessors give a CPU copy reads of guest memory and no writes.
+struct ModHostOutputScope {
+    ModHostOutputScope();
+    ~ModHostOutputScope();
+    ModHostOutputScope(const ModHostOutputScope&) = delete;
+    ModHostOutputScope& operator=(const ModHostOutputScope&) = delete;
+};
+void mod_host_output_accessors(CPUState* cpu);
 // Texture packs named by feature resources. The verdict for (game id, path),
 // from the process-wide cache unless force; emptying the cache; a fresh check
 // of a new choice; every pack of a feature, unless its replacements are off.
@@ -143,6 +165,20 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t address);
 uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address);
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
 int psx_mod_finish_function(CPUState* cpu);
+// The game's own hooks, outside every plan: PGXP on instructions (applied
+// while the predicate wants them) and function entry under netplay.
+int psx_game_register_pgxp_instruction(uint32_t pc, uint32_t word, PSXVantroV4::ModPgxpApplyCallback apply,
+                                       PSXVantroV4::ModPgxpPredicate predicate);
+int psx_game_register_netplay_function_entry(uint32_t address, PSXVantroV4::ModEntryCallback entry);
+int psx_game_register_netplay_function_filter(uint32_t address, PSXVantroV4::ModFilterCallback filter);
+int psx_mod_function_entry_has_hook(uint32_t address);
+int psx_mod_register_function_entry_plugin(const char* id, uint32_t address, PSXVantroV4::ModEntryCallback cb);
+int psx_mod_register_function_filter_plugin(const char* id, uint32_t address, PSXVantroV4::ModFilterCallback cb);
+int psx_mod_register_guest_function_plugin(const char* id, uint32_t address, PSXVantroV4::ModEntryCallback cb);
+int psx_mod_register_instruction_plugin(const char* id, uint32_t pc, uint32_t word,
+                                        PSXVantroV4::ModInstructionCallback cb);
+int psx_mod_register_memory_address_plugin(const char* id, uint32_t pc, uint32_t word,
+                                           PSXVantroV4::ModMemoryAddressCallback cb);
 uint32_t mod_runtime_disc_request(int32_t* out);
 void mod_runtime_function_entry_context_save(PSXVantroV4::ModCallbackContext* record);
 void mod_runtime_function_entry_context_restore(const PSXVantroV4::ModCallbackContext* record);
@@ -159,6 +195,14 @@ int psx_mod_register_function_override(const char* name, uint32_t address, int (
 // general register, pc, hi and lo come back as they were. The result is v0.
 uint32_t psx_mod_call_guest(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0, uint32_t a1,
                             uint32_t a2, uint32_t a3);
+// The same call whose cycles are not charged to the machine clock unless it
+// runs past budget (charged is then 1); a call inside another uncharged one
+// runs in the outer window (charged and counted 0).
+uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0,
+                                              uint32_t a1, uint32_t a2, uint32_t a3, uint32_t budget, int* charged,
+                                              uint64_t* counted);
+uint32_t psx_mod_call_guest_uncharged(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0,
+                                      uint32_t a1, uint32_t a2, uint32_t a3, uint32_t budget, int* charged);
 // Installs (or with a null callback removes) the native replacement of the guest function at address.
 int psx_mod_set_function_replacement(uint32_t address, int (*callback)(CPUState* cpu, uint32_t address));
 int psx_mod_function_replacement_depth(void);

@@ -1,6 +1,7 @@
 // Host services for the game's modules and for plugins: guest memory with
 // the host-output scope of netplay, named counters and commands for the
 // debug server and guest function replacements.
+#include <cstddef>
 #include <cstring>
 
 #include "cpu_state.h"
@@ -10,6 +11,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
+#include "psx_render_pass.h"
 
 namespace PSXVantroV4 {
 
@@ -49,7 +51,24 @@ bool write_blocked() {
     return s_host_output_depth > 0 || (m.current_plugin && m.current_plugin->host_output);
 }
 
+uint32_t host_output_read_word(uint32_t address) { return psx_mod_read_word(address); }
+uint32_t host_output_read_half(uint32_t address) { return psx_mod_read_half(address); }
+uint32_t host_output_read_byte(uint32_t address) { return psx_mod_read_byte(address); }
+void host_output_drop(uint32_t, uint32_t) {}
+
 }  // namespace
+
+ModHostOutputScope::ModHostOutputScope() { ++s_host_output_depth; }
+ModHostOutputScope::~ModHostOutputScope() { --s_host_output_depth; }
+
+void mod_host_output_accessors(CPUState* cpu) {
+    cpu->read_word = host_output_read_word;
+    cpu->read_half = host_output_read_half;
+    cpu->read_byte = host_output_read_byte;
+    cpu->write_word = host_output_drop;
+    cpu->write_half = host_output_drop;
+    cpu->write_byte = host_output_drop;
+}
 
 bool mod_guest_ram_range(uint32_t address, uint32_t length) {
     const uint32_t phys = address & 0x1FFFFFFFu;
@@ -167,13 +186,42 @@ uint32_t psx_mod_call_guest(CPUState* cpu, uint32_t function, uint32_t return_ad
     cpu->gpr[6] = a2;
     cpu->gpr[7] = a3;
     cpu->gpr[31] = return_address;
+    psx_snapshot_host_call_begin();
     psx_dispatch_call(cpu, function, return_address);
     const uint32_t result = cpu->gpr[2];
     std::memcpy(cpu->gpr, saved, sizeof saved);
     cpu->pc = pc;
     cpu->hi = hi;
     cpu->lo = lo;
+    psx_snapshot_host_call_end();
     return result;
+}
+
+uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0,
+                                              uint32_t a1, uint32_t a2, uint32_t a3, uint32_t budget, int* charged,
+                                              uint64_t* counted) {
+    if (charged) *charged = 0;
+    if (counted) *counted = 0;
+    if (!cpu || psx_mod_host_output_scope()) return 0;
+    // The interpreter's timing state of the CPU goes back with the clock.
+    uint8_t timing[sizeof(CPUState) - offsetof(CPUState, muldiv_ready)];
+    std::memcpy(timing, &cpu->muldiv_ready, sizeof timing);
+    PsxCycleFreeze token{};
+    const bool window = psx_cycle_uncharged_begin(&token, budget) != 0;
+    const uint32_t result = psx_mod_call_guest(cpu, function, return_address, a0, a1, a2, a3);
+    if (!window) return result;
+    const uint64_t cycles = psx_cycle_uncharged_counted();
+    const bool restored = psx_cycle_uncharged_end(&token) != 0;
+    if (restored) std::memcpy(&cpu->muldiv_ready, timing, sizeof timing);
+    if (charged) *charged = restored ? 0 : 1;
+    if (counted) *counted = cycles;
+    return result;
+}
+
+uint32_t psx_mod_call_guest_uncharged(CPUState* cpu, uint32_t function, uint32_t return_address, uint32_t a0,
+                                      uint32_t a1, uint32_t a2, uint32_t a3, uint32_t budget, int* charged) {
+    return psx_mod_call_guest_uncharged_counted(cpu, function, return_address, a0, a1, a2, a3, budget, charged,
+                                                nullptr);
 }
 
 int psx_mod_set_function_replacement(uint32_t address, int (*callback)(CPUState*, uint32_t)) {

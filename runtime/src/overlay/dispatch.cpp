@@ -339,6 +339,15 @@ uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint32_t* out) {
     return L.last_crc;
 }
 
+// A unit whose code holds an instruction a mod hooks would run past the
+// hook: that code is left to the interpreter.
+static bool cand_mod_hooked(const OverlayCandidate& c) {
+    if (!g_psx_mod_instruction_hooks) return false;
+    for (int r = 0; r < c.nranges; r++)
+        if (psx_mod_instruction_range_has_hook(c.range_start[r], c.range_start[r] + c.range_len[r])) return true;
+    return false;
+}
+
 int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
     L.session_dispatch_seen = 1;
     if ((L.session_gate & 1u) || L.active != 1) return 0;
@@ -390,6 +399,10 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
                     miss(phys, MISS_DEVICE_TOUCH);
                     break;
                 }
+                if (cand_mod_hooked(c)) {
+                    miss(phys, MISS_MOD_HOOK);
+                    break;
+                }
                 int shadow_result;
                 if (shadow_gate_index(cpu, chosen, pc, &shadow_result)) {
                     result = shadow_result;
@@ -431,6 +444,10 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
                         if (c.device_touch) {
                             if (probe) L.cps_probe_outcome = 3;
                             miss(phys, MISS_DEVICE_TOUCH);
+                            break;
+                        }
+                        if (cand_mod_hooked(c)) {
+                            miss(phys, MISS_MOD_HOOK);
                             break;
                         }
                         if (!shadow_replaying(r) && shadow_gate_cont(r, phys)) {

@@ -34,6 +34,34 @@ int openxr_copy_native(int eye, uint32_t texture, int width, int height);
 int openxr_color_draw(uint32_t texture, int width, int height, int flip, float gamma, int linear);
 // ARGB words, row 0 first; visible_width 0 shows the whole width.
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int visible_width);
+
+// HD movie frames. The movie timeline of a 24-bit picture, and a
+// replacement frame (RGBA rows top first, valid until the next lookup;
+// equal serials, equal pixels). The HD texture layer registers its source;
+// without one 24-bit pictures are presented as they are.
+struct GlMovieTimeline {
+    uint64_t guest_cycle, frame_count, epoch, stream_generation;
+    int32_t stream_lba, delivered_lba;
+    uint32_t decode_serial, reserved;
+};
+struct GlMovieHdFrame {
+    const uint8_t* pixels;
+    int32_t width, height;
+    uint64_t serial;
+};
+struct GlMovieHdHooks {
+    // picture: 4 bytes a pixel (blue, green, red, unused); column_limit 0: the whole width.
+    int (*lookup)(const uint8_t* picture, int width, int height, int column_limit, const GlMovieTimeline* timeline,
+                  GlMovieHdFrame* out);
+    void (*reset_tracking)(void);
+    void (*shutdown)(void);
+};
+void gl_renderer_set_movie_hd_hooks(const GlMovieHdHooks* hooks);  // null: none
+// HD frames presented, and uploads of their texture.
+void gl_renderer_movie_hd_counters(uint64_t* frames, uint64_t* uploads);
+// gl_renderer_present with the picture's movie timeline for the HD lookup.
+void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int visible_width,
+                               const GlMovieTimeline* timeline);
 void gl_renderer_present_blank(void);
 // 1 when the last picture was drawn again, 0 when there is nothing held.
 int gl_renderer_present_hold_last(void);

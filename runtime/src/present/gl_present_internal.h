@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gl/gl_internal.h"
+#include "present/gl_present.h"
 
 namespace glp {
 
@@ -121,6 +122,14 @@ bool recording(void);
 bool record_present(bool wide, const int32_t* args, int n);
 // Swap, counters and the last-present record every drawn present shares.
 void tail(int kind, const Rect& src, const Rect& view);
+
+// gl_present_movie_hd.cpp: the HD movie source's frame in place of a 24-bit
+// picture (true when drawn, with its view and size); its tracking forgotten;
+// its texture released.
+bool movie_hd_draw(const uint32_t* pixels, int w, int h, int visible_width, const GlMovieTimeline* timeline, int W,
+                   int H, Rect* view, int* frame_w, int* frame_h);
+void movie_hd_reset(void);
+void movie_hd_shutdown(void);
 
 // gl_present_swap.cpp
 // Everything the present code runs on the context, ended before it goes.

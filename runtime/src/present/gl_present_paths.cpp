@@ -143,6 +143,7 @@ void gl_renderer_invalidate_present(void) {
 }
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
+    glp::movie_hd_reset();
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
     if (glp::recording() && !di.depth24) {
@@ -225,6 +226,11 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
 }
 
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int visible_width) {
+    gl_renderer_present_movie(pixels, w, h, linear, force_4_3, visible_width, nullptr);
+}
+
+void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear, int force_4_3, int visible_width,
+                               const GlMovieTimeline* timeline) {
     gr_render_thread_take("present");
     if (!pixels || w <= 0 || h <= 0 || !glp::present_ready()) return;
     int W = 0, H = 0;
@@ -233,6 +239,16 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
     gl::batch_flush();
     glp::profile_enter();
     glp::clear_window(W, H);
+    if (glp::s_fmv.depth24) {
+        glp::Rect hv;
+        int fw = 0, fh = 0;
+        if (glp::movie_hd_draw(pixels, w, h, visible_width, timeline, W, H, &hv, &fw, &fh)) {
+            glp::tail(kPresentCpu, glp::Rect{0, 0, fw, fh}, hv);
+            return;
+        }
+    } else {
+        glp::movie_hd_reset();
+    }
     glp::Rect v = glp::fit(W, H, force_4_3 != 0);
     const glp::Rect fitted = v;
     if (h >= 1 && h <= 191) {

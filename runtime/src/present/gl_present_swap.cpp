@@ -310,6 +310,7 @@ bool overlay_needs_present_flag(void) { return s_overlay.needs && s_overlay.need
 void present_shutdown_all(void) {
     gl_renderer_present_thread_stop();
     presentation_gpu_shutdown();
+    movie_hd_shutdown();
 }
 
 }  // namespace glp

@@ -76,6 +76,7 @@ int stereo_present(int a, int b) {
 }
 
 int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
+    glp::movie_hd_reset();
     if (glp::recording()) {
         if (gl_renderer_wide_width() <= 0 || !gl_renderer_wide_has_target(x)) return 0;
         const int32_t args[4] = {x, y, h, linear};

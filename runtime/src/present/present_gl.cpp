@@ -8,7 +8,11 @@
 #include "gpu/gpu_backend.h"
 #include "present/gl_present.h"
 #include "present/present.h"
+#include "psx_cdrom.h"
+#include "psx_clock.h"
 #include "psx_gpu.h"
+#include "psx_irq.h"
+#include "psx_mdec.h"
 #include "psx_widescreen.h"
 
 namespace {
@@ -78,8 +82,13 @@ void present_gl_frame(void) {
     if (di.depth24) {
         // 24-bit pictures are CPU pixels: the scan-out reads the CPU copy.
         PsxScanout scan{};
-        if (!present_gl_scan_display(&scan) && present_scan_display(&scan))
-            gl_renderer_present(scan.pixels, scan.width, scan.height, g_video_aa, 1, 0);
+        if (!present_gl_scan_display(&scan) && present_scan_display(&scan)) {
+            // Where the movie stands, for the HD movie lookup.
+            const GlMovieTimeline tl{psx_get_cycle_count(),       g_vblank_raise_count,       0,
+                                     cdrom_get_stream_generation(), cdrom_get_stream_start_lba(),
+                                     cdrom_get_delivered_lba(),   mdec_get_decode_count(),    0};
+            gl_renderer_present_movie(scan.pixels, scan.width, scan.height, g_video_aa, 1, 0, &tl);
+        }
         return;
     }
     // The widescreen mode's target when one is drawn for this frame buffer.

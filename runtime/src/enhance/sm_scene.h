@@ -1,0 +1,20 @@
+// Face of the built-in smooth-motion module "kw1.scene": start-up registers
+// it, the debug server runs its command, tests give it a stand-in GPU.
+#pragma once
+#include <cstdint>
+
+namespace sm {
+struct SceneGpu;
+}
+
+extern "C" {
+int kw1_register_scene(void);
+// The "kw1_scene" debug command: one JSON object in out (always complete and
+// valid, "truncated":true when the full reply did not fit); the length of the
+// text written.
+int32_t kw1_scene_command(const char* args, char* out, int32_t out_size);
+// The folder the command's dumps go to (bare names only, created new).
+void kw1_scene_set_diag_dir(const char* dir);
+// Null puts the real presentation GPU back.
+void kw1_scene_use_gpu(const sm::SceneGpu* gpu);
+}

@@ -1,0 +1,29 @@
+// The runtime's built-in plugins (fast loading, CD speed, debug server,
+// bezel, 8 MiB RAM) and the per-session requests they leave behind.
+#pragma once
+#include <cstdint>
+
+namespace PSXVantroV4 {
+// Session start, before activation: no debug server or resolution request.
+void mod_builtin_requests_reset();
+// True when every built-in plugin is registered; naming it keeps the unit linked.
+bool mod_builtin_plugins_registered();
+}  // namespace PSXVantroV4
+
+extern "C" {
+int psx_register_builtin_speed_plugins(void);
+int psx_register_builtin_debug_plugin(void);
+int psx_register_builtin_bezel_plugin(void);
+int psx_register_builtin_ram_plugins(void);
+
+// A mod's wish for the debug server; the wish as the environment and the
+// mods leave it; start-up applies the user's own wish only.
+int debug_server_request(int flag);
+int debug_server_requested(void);
+int debug_server_apply_request(int port);
+
+// Internal resolution asked for by a mod: 0 (none) or 120 to 8192 lines.
+int psx_mod_set_internal_resolution(uint32_t lines);
+uint32_t psx_mod_internal_resolution_request(void);
+void psx_mod_internal_resolution_reset(void);
+}

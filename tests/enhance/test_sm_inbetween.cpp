@@ -1,0 +1,391 @@
+// The smooth-motion in-between frame on hand-made frame records: the rigid
+// rotation fit against numpy's, the spin threshold, the scene cut and the
+// output cap with a stand-in GPU, the frame-slot hand-over between capture
+// and provider, and the small geometric pieces.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "enhance/sm_inbetween.h"
+#include "enhance/sm_scene.h"
+#include "enhance/sm_state.h"
+
+using namespace sm;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FakeGpu {
+    static inline uint32_t calls = 0, last_n = 0, snapshots = 0, releases = 0;
+    static inline std::vector<uint64_t> sources;
+    static int render(const PgpuTriangle* t, uint32_t n, const PgpuState*, uint32_t) {
+        ++calls, last_n = n;
+        sources.assign(n, 0);
+        for (uint32_t i = 0; i < n; ++i) sources[i] = t[i].reserved;
+        return 1;
+    }
+    static int snapshot(PgpuSnapshotFn cb, void* user) {
+        cb(user, ++snapshots + 100);
+        return 1;
+    }
+    static void release(uint64_t) { ++releases; }
+    static int wide(int* w, int* o) {
+        *w = *o = 0;
+        return 0;
+    }
+    static void reset() { calls = last_n = 0; }
+};
+
+const SceneGpu k_fake = {FakeGpu::snapshot, FakeGpu::release, FakeGpu::render, FakeGpu::wide, nullptr,
+                         [](PgpuProvider, void*) {}};
+
+struct FrameDeleter {
+    void operator()(SceneFrame* f) const { std::free(f); }
+};
+using Frame = std::unique_ptr<SceneFrame, FrameDeleter>;
+
+uint64_t g_seq = 1000;
+
+Frame make_frame() {
+    Frame f(static_cast<SceneFrame*>(std::calloc(1, sizeof(SceneFrame))));
+    f->seq.store(++g_seq);
+    return f;
+}
+
+void insert_vertex(SceneFrame& f, uint64_t key, const float pos[3]) {
+    uint32_t slot = fold16(key);
+    while (f.vertex_key[slot] && f.vertex_key[slot] != key) slot = (slot + 1) & 0xFFFF;
+    f.vertex_key[slot] = key;
+    std::memcpy(f.vertex_pos[slot], pos, sizeof(float) * 3);
+    f.vertex_state[slot] = kVtxConsistent;
+    f.vertex_ofs_x[slot] = f.vertex_ofs_y[slot] = 0;
+    f.vertex_drawn_x[slot] = pos[0] / pos[2], f.vertex_drawn_y[slot] = pos[1] / pos[2];
+}
+
+ScenePrim& add_prim(SceneFrame& f) {
+    ScenePrim& p = f.prims[f.prim_count++];
+    p = ScenePrim{};
+    p.kind = kKindPoly, p.blend = -1;
+    p.clip_x1 = 319, p.clip_y1 = 239;
+    return p;
+}
+
+void pose(ScenePrim& p, int k, uint64_t key, float x, float y, float w) {
+    p.vertex_key[k] = key;
+    p.pos[k][0] = x * w, p.pos[k][1] = y * w, p.pos[k][2] = w;
+    p.x[k] = int16_t(x), p.y[k] = int16_t(y);
+    p.drawn_x[k] = x, p.drawn_y[k] = y;
+    p.posed_mask |= uint8_t(1u << k);
+}
+
+struct InBetween : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(allocate_buffers());
+        kw1_scene_use_gpu(&k_fake);
+        FakeGpu::reset();
+        SceneModule& s = sc();
+        s.sw.spin_on = 1, s.sw.mark = 0, s.sw.pair_on = 1, s.sw.field_on = 1;
+        s.pv[PV_CUT].clear();
+    }
+    void TearDown() override { kw1_scene_use_gpu(nullptr); }
+};
+
+// A rigid cloud of points, seeded, and the same cloud turned by angle about a random axis and moved.
+struct Cloud {
+    std::vector<std::array<double, 3>> a, b;
+    double axis[3];
+};
+
+Cloud turned_cloud(double angle, unsigned seed, int n = 40) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    Cloud c;
+    double len = 0;
+    for (double& x : c.axis) x = u(rng), len += x * x;
+    for (double& x : c.axis) x /= std::sqrt(len);
+    const double h = angle / 2, q[4] = {std::cos(h), c.axis[0] * std::sin(h), c.axis[1] * std::sin(h),
+                                        c.axis[2] * std::sin(h)};
+    double r[9];
+    quat_to_matrix(q, r);
+    const double t[3] = {13, -7, 21};
+    for (int i = 0; i < n; ++i) {
+        std::array<double, 3> p = {u(rng) * 100, u(rng) * 100, 1000 + u(rng) * 100};
+        std::array<double, 3> m{};
+        for (int j = 0; j < 3; ++j) m[j] = r[3 * j] * p[0] + r[3 * j + 1] * p[1] + r[3 * j + 2] * p[2] + t[j];
+        c.a.push_back(p), c.b.push_back(m);
+    }
+    return c;
+}
+
+void covariance(const Cloud& c, double s[9]) {
+    const double n = double(c.a.size());
+    double ma[3] = {}, mb[3] = {};
+    for (size_t i = 0; i < c.a.size(); ++i)
+        for (int j = 0; j < 3; ++j) ma[j] += c.a[i][j] / n, mb[j] += c.b[i][j] / n;
+    for (int i = 0; i < 9; ++i) s[i] = 0;
+    for (size_t k = 0; k < c.a.size(); ++k)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) s[3 * i + j] += (c.a[k][i] - ma[i]) * (c.b[k][j] - mb[j]) / n;
+}
+
+TEST(SmRotation, AHalfRadianTurnIsRecoveredAndAgreesWithNumpysFit) {
+    const Cloud c = turned_cloud(0.5, 7);
+    double s[9], q[4], r[9];
+    covariance(c, s);
+    ASSERT_EQ(horn_rotation(s, q), 1);
+    EXPECT_NEAR(2 * std::acos(std::fmin(q[0], 1.0)), 0.5, 1e-6);
+    const double sh = std::sin(0.25);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(q[1 + i] / sh, c.axis[i], 1e-6);
+    quat_to_matrix(q, r);
+
+    // The same fit by numpy's singular value decomposition.
+    const fs::path dir = fs::temp_directory_path() / ("psxv_sm_rot_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream pts(dir / "points.txt");
+        pts.precision(17);
+        for (size_t i = 0; i < c.a.size(); ++i)
+            pts << c.a[i][0] << ' ' << c.a[i][1] << ' ' << c.a[i][2] << ' ' << c.b[i][0] << ' ' << c.b[i][1] << ' '
+                << c.b[i][2] << '\n';
+        std::ofstream py(dir / "fit.py");
+        py << "import numpy as np, sys\n"
+              "m = np.loadtxt(sys.argv[1]); a = m[:, :3] - m[:, :3].mean(0); b = m[:, 3:] - m[:, 3:].mean(0)\n"
+              "u, _, vt = np.linalg.svd(a.T @ b)\n"
+              "d = np.sign(np.linalg.det(vt.T @ u.T))\n"
+              "r = vt.T @ np.diag([1.0, 1.0, d]) @ u.T\n"
+              "print(' '.join('%.17g' % x for x in r.ravel()))\n";
+    }
+    const std::string cmd = "/usr/bin/python3 " + (dir / "fit.py").string() + " " + (dir / "points.txt").string();
+    std::FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[1024] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    const int rc = pclose(p);
+    fs::remove_all(dir);
+    ASSERT_TRUE(got && rc == 0) << "numpy is needed: " << cmd;
+    std::istringstream in(line);
+    for (int i = 0; i < 9; ++i) {
+        double v = 0;
+        in >> v;
+        EXPECT_NEAR(r[i], v, 1e-9) << "element " << i;
+    }
+}
+
+TEST(SmRotation, NoTurnAndAHalfTurnKeepTheirAngles) {
+    struct Case {
+        double angle;
+    } cases[] = {{0.0}, {1e-4}, {3.0}};
+    for (const Case& k : cases) {
+        const Cloud c = turned_cloud(k.angle, 11);
+        double s[9], q[4];
+        covariance(c, s);
+        ASSERT_EQ(horn_rotation(s, q), 1);
+        EXPECT_NEAR(2 * std::acos(std::fmin(q[0], 1.0)), k.angle, 1e-5) << k.angle;
+        EXPECT_GE(q[0], 0.0);
+    }
+}
+
+// An object of 8 triangles turned between two frames: spun only from 0.35 rad on.
+TEST_F(InBetween, AnObjectSpinsOnlyWhenItTurnedFarEnough) {
+    struct Case {
+        double angle;
+        int state;
+    } cases[] = {{0.34, 0}, {0.36, 1}, {0.8, 1}};
+    for (const Case& k : cases) {
+        const Cloud c = turned_cloud(k.angle, 3, 24);
+        Frame od = make_frame(), nw = make_frame();
+        for (int t = 0; t < 8; ++t) {
+            ScenePrim& po = add_prim(*od);
+            ScenePrim& pn = add_prim(*nw);
+            for (int v = 0; v < 3; ++v) {
+                const auto& a = c.a[size_t(3 * t + v)];
+                const auto& b = c.b[size_t(3 * t + v)];
+                const uint64_t key = 0x1000 + uint64_t(3 * t + v) * 2 + 1;
+                pose(po, v, key, float(a[0] / a[2]), float(a[1] / a[2]), float(a[2]));
+                pose(pn, v, key, float(b[0] / b[2]), float(b[1] / b[2]), float(b[2]));
+                po.pos[v][0] = float(a[0]), po.pos[v][1] = float(a[1]);
+                pn.pos[v][0] = float(b[0]), pn.pos[v][1] = float(b[1]);
+            }
+            for (ScenePrim* p : {&po, &pn}) p->object = 0x51, p->scale_x = p->scale_y = 1;
+        }
+        otri_build(*od);
+        spin_build(*od, *nw);
+        const SpinGroup* g = spin_of(0x51);
+        EXPECT_EQ(g != nullptr, k.state == 1) << k.angle;
+        if (g) {
+            EXPECT_NEAR(g->theta, k.angle, 1e-4);
+        }
+    }
+}
+
+// A newer frame of keyed triangles, of which the first tracked vertices are found in the older frame.
+void keyed_pair(SceneFrame& od, SceneFrame& nw, int vertices, int tracked) {
+    int made = 0;
+    while (made < vertices) {
+        ScenePrim& p = add_prim(nw);
+        for (int k = 0; k < 3 && made < vertices; ++k, ++made) {
+            const uint64_t key = 0x9000 + uint64_t(made) * 2 + 1;
+            const float x = float(10 + made % 200), y = float(10 + (made / 200) * 40 + k * 5);
+            pose(p, k, key, x + (k == 1 ? 10 : 0), y, 100);
+            if (made < tracked) {
+                const float old[3] = {(x - 2) * 100, y * 100, 100};
+                insert_vertex(od, key, old);
+            }
+        }
+    }
+}
+
+TEST_F(InBetween, AFrameWhoseVerticesMostlyLostTheirHistoryIsACut) {
+    struct Case {
+        int vertices, tracked;
+        bool cut;
+    } cases[] = {{301, 75, true}, {301, 76, false}, {300, 0, false}};
+    for (const Case& k : cases) {
+        Frame od = make_frame(), nw = make_frame();
+        keyed_pair(*od, *nw, k.vertices, k.tracked);
+        FakeGpu::reset();
+        const uint64_t cuts = sc().pv[PV_CUT].get();
+        const int32_t r = render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0);
+        EXPECT_EQ(r, k.cut ? 0 : 1) << k.vertices << "/" << k.tracked;
+        EXPECT_EQ(FakeGpu::calls, k.cut ? 0u : 1u);
+        EXPECT_EQ(sc().pv[PV_CUT].get() - cuts, k.cut ? 1u : 0u);
+    }
+}
+
+TEST_F(InBetween, AFullOutputKeepsItsFirstTrianglesAndLeavesTheMarkerOut) {
+    Frame od = make_frame(), nw = make_frame();
+    for (uint32_t i = 0; i < kMaxPrims; ++i) {
+        ScenePrim& p = add_prim(*nw);
+        for (int k = 0; k < 3; ++k) p.x[k] = int16_t(k == 1 ? 10 : 0), p.y[k] = int16_t(k == 2 ? 10 : 0);
+    }
+    sc().sw.mark = 1;
+    ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(FakeGpu::last_n, kMaxPrims);
+    EXPECT_EQ(FakeGpu::sources.front(), 0u);
+    EXPECT_EQ(FakeGpu::sources.back(), kMaxPrims - 1);  // the marker (kind 2) found no room
+    nw->prim_count = 100;
+    ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(FakeGpu::last_n, 102u);
+    EXPECT_EQ(FakeGpu::sources[100] >> 32, 2u);
+}
+
+// The capture never reopens a slot the presenting side still reads: the frame is skipped and counted.
+TEST_F(InBetween, ASlotStillBeingReadIsNotReopened) {
+    SceneModule& s = sc();
+    SceneFrame& next = s.rec[s.seq % kSlots];
+    next.busy.store(kReading);
+    const uint64_t skips = s.pv[PV_SLOT_SKIPS].get();
+    EXPECT_EQ(open_slot(), nullptr);
+    EXPECT_EQ(s.pv[PV_SLOT_SKIPS].get() - skips, 1u);
+    next.busy.store(kFree);
+    SceneFrame* f = open_slot();
+    ASSERT_EQ(f, &next);
+    EXPECT_EQ(f->busy.load(), uint32_t(kFilling));
+    s.fill = nullptr;
+    f->busy.store(kFree);
+}
+
+TEST(SmClip, NearPlaneAndBoxKeepWhatIsInFront) {
+    const auto v = [](float w, uint8_t tag) {
+        ClipVertex c{};
+        c.x = 10 * w, c.y = 10 * w, c.w = w, c.tag = tag;
+        return c;
+    };
+    struct Case {
+        float w[3];
+        int n;
+    } cases[] = {{{5, 5, 5}, 3}, {{0.5f, 5, 5}, 4}, {{0.5f, 0.5f, 5}, 3}, {{0.5f, 0.5f, 0.5f}, 0}};
+    for (const Case& k : cases) {
+        const ClipVertex tri[3] = {v(k.w[0], 'L'), v(k.w[1], 'L'), v(k.w[2], 'T')};
+        ClipVertex out[4];
+        EXPECT_EQ(clip_near(tri, 1.0f, out), k.n);
+        for (int i = 0; i < k.n; ++i) EXPECT_GE(out[i].w, 1.0f);
+    }
+    // New vertices on an edge: tracked only between two tracked ends.
+    const ClipVertex lt[3] = {v(0.5f, 'L'), v(5, 'T'), v(5, 'R')};
+    ClipVertex out[4];
+    ASSERT_EQ(clip_near(lt, 1.0f, out), 4);
+    EXPECT_EQ(out[0].tag, 'T');  // the crossing on L..T
+    EXPECT_EQ(out[3].tag, 'L');  // the crossing on R..L
+    ClipVertex box[12] = {v(1, 'L'), v(1, 'L'), v(1, 'L')};
+    box[0].x = 0, box[1].x = 20, box[2].x = 20, box[2].y = 20;
+    EXPECT_EQ(clip_box(box, 3, 0, 0, 0, 20, 0, 20), 3);  // touching the edges keeps every vertex
+}
+
+TEST(SmClip, TexelLimitsFollowTheConsolesSampling) {
+    ScenePrim p{};
+    p.x[0] = 0, p.y[0] = 0, p.x[1] = 10, p.y[1] = 0, p.x[2] = 0, p.y[2] = 10;
+    const uint8_t grow_right[3] = {0, 9, 0}, grow_left[3] = {9, 0, 9}, flat[3] = {4, 4, 4};
+    struct Case {
+        const uint8_t* u;
+        int umin, umax;
+        float u0;
+    } cases[] = {{grow_right, 0, 8, 0}, {grow_left, 1, 9, 10}, {flat, 4, 4, 4}};
+    for (const Case& k : cases) {
+        std::memcpy(p.u, k.u, 3);
+        PgpuState m{};
+        float uv[6];
+        tri_limits(p, 0, &m, uv);
+        EXPECT_EQ(m.u_min, k.umin);
+        EXPECT_EQ(m.u_max, k.umax);
+        EXPECT_EQ(uv[0], k.u0);
+        tri_limits(p, 1, &m, uv);  // with texture correction the coordinates stand
+        EXPECT_EQ(uv[0], k.u[0]);
+    }
+    ScenePrim fill{};
+    fill.kind = kKindFill, fill.blend = 0;
+    EXPECT_EQ(presentation_mark(fill), 0u);
+    ScenePrim deep{};
+    deep.kind = kKindPoly, deep.blend = -1, deep.depth[0] = deep.depth[1] = deep.depth[2] = 5;
+    EXPECT_EQ(presentation_mark(deep), 64u);
+    int32_t lo = 0, hi = 0;
+    wide_clip_x(0, 99, 0, 0, 200, &lo, &hi);  // even span: unchanged
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 200);
+}
+
+TEST(SmClip, TriangleKeysIgnoreVertexOrder) {
+    ScenePrim a{}, b{};
+    a.vertex_key[0] = 3, a.vertex_key[1] = 5, a.vertex_key[2] = 9;
+    b.vertex_key[0] = 9, b.vertex_key[1] = 3, b.vertex_key[2] = 5;
+    EXPECT_EQ(tri_key(a), tri_key(b));
+    b.vertex_key[2] = 7;
+    EXPECT_NE(tri_key(a), tri_key(b));
+}
+
+TEST(SmRepFit, AnExactMapNeedsThirtyTwoPairsAndGivesZeroErrors) {
+    float (*a)[3] = rep_pairs_a();
+    float (*b)[3] = rep_pairs_b();
+    uint8_t* use = rep_use();
+    for (uint32_t i = 0; i < 64; ++i) {
+        const float w = 100 + float(i % 7) * 30;
+        a[i][0] = float(i % 8) * 40 * w, a[i][1] = float(i / 8) * 30 * w, a[i][2] = w;
+        b[i][0] = a[i][0] + 3 * w, b[i][1] = a[i][1] - 2 * w, b[i][2] = a[i][2] * 1.1f;  // moved and nearer
+        use[i] = 1;
+    }
+    double m[12];
+    EXPECT_EQ(rep_solve(31, m), 0);
+    ASSERT_EQ(rep_solve(32, m), 1);
+    EXPECT_LT(rep_errors(m, 32), 1e-3f);
+    const float e[4] = {4, 1, 3, 2};
+    float sorted[4];
+    std::memcpy(sorted, e, sizeof e);
+    std::qsort(sorted, 4, sizeof(float), cmp_float);
+    EXPECT_EQ(sorted[4 / 2], 3.0f);  // the upper median
+    const float nan = NAN, one = 1;
+    EXPECT_EQ(cmp_float(&nan, &one), 0);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Netplay commits: the own-view plan keeps only the features that change this
+// player's view, the direct commit runs the user's selection under a
+// portable fingerprint, and the session's end brings the user's selection back.
+#include <gtest/gtest.h>
+
+#include "mods/mod_plugins.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_state.h"
+#include "mods_runtime_util.h"
+#include "vantro_launcher_mods.h"
+
+using namespace PSXVantroV4;
+using namespace mods_test;
+
+namespace {
+
+void noop() {}
+
+bool register_plugins() {
+    if (mod_plugin_registered("np.view")) return true;
+    return mod_register_activation_plugin("np.view", noop) && mod_register_activation_plugin("np.game", noop);
+}
+
+std::string netplay_manifest() {
+    return "format_version = 14\nid = \"np\"\nversion = \"1.0.0\"\nname = \"N\"\n[[target]]\ngame_id = \"*\"\n"
+           "[[feature]]\nid = \"view\"\nname = \"View\"\ndefault_enabled = true\n"
+           "[[feature]]\nid = \"game\"\nname = \"Game\"\ndefault_enabled = true\n"
+           "[[plugin]]\nfeature = \"view\"\nid = \"np.view\"\nnetplay = \"local_view\"\n"
+           "[[plugin]]\nfeature = \"game\"\nid = \"np.game\"\n";
+}
+
+struct NetplayCommit : RuntimeDir {
+    fs::path iso;
+    void SetUp() override {
+        RuntimeDir::SetUp();
+        ASSERT_TRUE(register_plugins());
+        package("np", netplay_manifest());
+        iso = make_iso("x.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}});
+        std::string error;
+        ASSERT_TRUE(mod_runtime_initialize(mods.string(), "SLUS_000.01", 0, "", &error)) << error;
+    }
+    std::vector<std::string> plan_features() {
+        std::vector<std::string> keys;
+        for (const auto& p : mods_state().resolution.plugins) keys.push_back(p.package_id + "/" + p.feature_id);
+        return keys;
+    }
+};
+
+TEST_F(NetplayCommit, TheOwnViewPlanKeepsOnlyViewFeaturesAndLeavesTheSelectionAlone) {
+    ASSERT_TRUE(mods_state().manager.save_state(nullptr));
+    const std::string state_before = slurp(mods / "state.toml");
+    testing::internal::CaptureStdout();
+    std::string error = "stale";
+    EXPECT_TRUE(mod_runtime_commit_netplay_view(iso.string(), &error));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(plan_features(), std::vector<std::string>{"np/view"});
+    EXPECT_TRUE(mods_state().netplay_committed);
+    EXPECT_TRUE(mod_runtime_netplay_view_active());
+    EXPECT_FALSE(mod_runtime_netplay_input_active());
+    EXPECT_NE(out.find("psxvantro: netplay keeps np/view for this player's own view only\n"), std::string::npos) << out;
+    EXPECT_TRUE(mods_state().manager.feature_enabled("np", "game"));
+    EXPECT_EQ(slurp(mods / "state.toml"), state_before);
+
+    // Without the view feature nothing is left: a session without mods.
+    ASSERT_TRUE(mods_state().manager.set_feature_enabled("np", "view", false, &error)) << error;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(mod_runtime_commit_netplay_view(iso.string(), &error));
+    const std::string vanilla = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(plan_features().empty());
+    EXPECT_FALSE(mods_state().netplay_committed);
+    EXPECT_EQ(vanilla, "psxvantro: mods cleared for netplay (vanilla session)\n");
+}
+
+TEST_F(NetplayCommit, ADirectCommitRunsTheSelectionUntilTheSessionEnds) {
+    std::string error;
+    mod_runtime_set_session_plan_fp("earlier");
+    ASSERT_TRUE(mod_runtime_commit_for_direct_netplay(iso.string(), &error)) << error;
+    EXPECT_EQ(mod_runtime_session_plan_fp().size(), 64u);
+    EXPECT_EQ(plan_features(), (std::vector<std::string>{"np/view", "np/game"}));
+    // The lobby commit has no lobby match here: the same direct commit.
+    ASSERT_TRUE(mods_state().manager.set_feature_enabled("np", "game", false, &error)) << error;
+    ASSERT_TRUE(mod_runtime_commit_for_netplay(iso.string(), &error)) << error;
+    EXPECT_EQ(plan_features(), std::vector<std::string>{"np/view"});
+
+    mod_runtime_end_netplay();  // the manager from before the first commit
+    EXPECT_TRUE(mods_state().manager.feature_enabled("np", "game"));
+    EXPECT_EQ(mod_runtime_session_plan_fp(), "");
+    EXPECT_TRUE(plan_features().empty());
+    mod_runtime_end_netplay();  // nothing saved any more: nothing changes
+    EXPECT_TRUE(mods_state().manager.feature_enabled("np", "game"));
+}
+
+TEST_F(NetplayCommit, ResourcesMustBeVerifiedMedia) {
+    ModResolution r;
+    EXPECT_TRUE(netplay_resources_verified(r, nullptr));
+    auto bytes = std::make_shared<const ModBytes>();
+    const std::string sha(64, 'a');
+    r.resources.push_back({"pkg", "feat", "good", {}, {}, sha, bytes});
+    std::string error = "kept";
+    EXPECT_TRUE(netplay_resources_verified(r, &error));
+    EXPECT_EQ(error, "kept");
+    for (const auto& [digest, data] : {std::pair{sha.substr(1), bytes}, std::pair{sha, std::shared_ptr<const ModBytes>()}}) {
+        ModResolution bad = r;
+        bad.resources.push_back({"pkg", "feat", "art", {}, {}, digest, data});
+        EXPECT_FALSE(netplay_resources_verified(bad, &error));
+        EXPECT_EQ(error, "pkg/feat: netplay requires a verified size and SHA-256 for resource art");
+    }
+}
+
+TEST_F(NetplayCommit, OwnViewFeaturesHoldOnlyPluginsWithANetplayRole) {
+    ModResolution r;
+    auto plugin = [](const char* package, const char* feature, bool view) {
+        ModResolution::Plugin p;
+        p.id = "x";
+        p.package_id = package;
+        p.feature_id = feature;
+        p.local_view = view;
+        return p;
+    };
+    r.plugins = {plugin("b", "hud", true), plugin("a", "cam", true), plugin("a", "mixed", true),
+                 plugin("a", "mixed", false), plugin("c", "look", true), plugin("d", "patched", true)};
+    ModResolution::Write w;
+    w.package_id = "d";
+    w.feature_id = "patched";
+    r.writes.push_back(w);
+    ModResolution::DerivedDisc disc;
+    disc.package_id = "c";
+    r.derived_discs.push_back(disc);
+    EXPECT_EQ(mod_runtime_netplay_view_features(r), (std::vector<std::string>{"a/cam", "b/hud"}));
+}
+
+TEST_F(NetplayCommit, TheLaunchersMatchCommitClearsModsUnlessContentIsNegotiated) {
+    VantroLauncherCModProvider* provider = mod_runtime_launcher_provider();
+    ASSERT_NE(provider->commit_netplay, nullptr);
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit(iso.string(), &error, true)) << error;
+    EXPECT_FALSE(plan_features().empty());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(provider->commit_netplay(provider->context, iso.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvantro: mods cleared for netplay (vanilla session)\n");
+    EXPECT_TRUE(plan_features().empty());
+
+    mod_runtime_set_netplay_content_negotiation(true);
+    EXPECT_EQ(provider->commit_netplay(provider->context, iso.c_str()), 1);
+    mod_runtime_set_netplay_content_negotiation(false);
+    EXPECT_EQ(plan_features().size(), 2u);
+    EXPECT_EQ(mod_runtime_session_plan_fp().size(), 64u);
+    mod_runtime_end_netplay();
+
+    mod_runtime_set_required_disc({std::string(64, '0')}, {});
+    EXPECT_EQ(provider->commit_netplay(provider->context, iso.c_str()), 0);  // not the title's disc
+    EXPECT_STRNE(provider->error(provider->context), "");
+    mod_runtime_set_required_disc({}, {});
+}
+
+}  // namespace
