@@ -128,12 +128,16 @@ TEST(ShaderPresets, ListedNamedMatchedAndStoredRelativeToTheirFolder) {
 
 TEST_F(SettingsWindow, KeyboardProfilesSaveRefuseAndLoadFromAFile) {
     write("nokeys.ini", "[general]\nnothing = here\n");
+    // A profiles folder of this test's own: the shared one may hold a Racing of another run.
+    setenv("PSXVANTRO_KEYBOARD_PROFILES_DIR", (dir / "profiles").c_str(), 1);
     int status = -1;
     const std::string log = run("wait:3;view:controller;wait:2;kb-profile:save:Racing;kb-profile:save:con;kb-profile:file:" +
                                     (dir / "nokeys.ini").string() + ";kb-profile:file:" + (dir / "keybinds.ini").string() +
                                     ";kb-profile:load:Racing;wait:2;quit",
                                 "", &status);
+    unsetenv("PSXVANTRO_KEYBOARD_PROFILES_DIR");
     ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(fs::exists(dir / "profiles")) << "the profile went to the named folder";
     EXPECT_TRUE(has(log, "[dbg] kb profile save:Racing: 0")) << log;
     EXPECT_TRUE(has(log, "[dbg] kb profile save:con: 1")) << "a device name is no profile name\n" << log;
     EXPECT_TRUE(has(log, "[dbg] kb profile file:" + (dir / "nokeys.ini").string() + ": 0")) << "a file without keys\n" << log;
