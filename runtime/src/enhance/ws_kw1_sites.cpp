@@ -1,5 +1,7 @@
 #include "enhance/ws_kw1_sites.h"
 
+#include "mods/mod_plugins.h"
+
 namespace ws {
 
 const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT] = {
@@ -44,6 +46,16 @@ const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT] = {
     {0x800D283Cu, 0xAE8E000Cu, "sw t6,12(s4): the second actor packet, positions at 8, 12, 16"},
     {0x800CF0E4u, 0x27BDFFB8u, "addiu sp,sp,-72: the object renderer's entry"},
     {0x800CF24Cu, 0x00407821u, "move t7,v0: after the object's transform"},
+    {0x8001FCA0u, 0x0C007F40u, "jal 0x8001FD00: apply the camera record"},
+    {0x800D39D8u, 0x27BDFFD0u, "addiu sp,sp,-48: a rendering routine's entry"},
 };
+
+int register_kw1_hooks(const char* plugin, const Kw1Hook* hooks, size_t count) {
+    int ok = 1;
+    for (size_t i = 0; i < count; ++i)
+        ok &= PSXVantroV4::mod_register_instruction_plugin(plugin, k_kw1_sites[hooks[i].site].pc,
+                                                           k_kw1_sites[hooks[i].site].word, hooks[i].cb);
+    return ok;
+}
 
 }  // namespace ws

@@ -3,7 +3,10 @@
 // words are the instructions the title holds at those addresses; a hook runs
 // only while its word is still in place.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+struct CPUState;
 
 namespace ws {
 
@@ -20,6 +23,8 @@ enum Kw1Site : int {
     KW1_SM_ACTOR_ENTRY_0, KW1_SM_ACTOR_ENTRY_1, KW1_SM_ACTOR_RTPT_0, KW1_SM_ACTOR_RTPT_1, KW1_SM_ACTOR_TRI_0,
     KW1_SM_ACTOR_TRI_1, KW1_SM_ACTOR_PKT_A, KW1_SM_ACTOR_PKT_B_0, KW1_SM_ACTOR_PKT_C_0, KW1_SM_ACTOR_PKT_B_1,
     KW1_SM_ACTOR_PKT_C_1, KW1_SM_OBJECT_ENTRY, KW1_SM_OBJECT_RTPT,
+    // kw1.camera-collision (its face and object sites are the rows above)
+    KW1_CC_APPLY_CAMERA, KW1_CC_WORLD_MATRIX,
     KW1_SITE_COUNT
 };
 
@@ -30,5 +35,14 @@ struct Kw1SiteEntry {
 };
 
 extern const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT];
+
+// One instruction plugin of a module at a table site.
+struct Kw1Hook {
+    int site;
+    void (*cb)(CPUState* cpu, uint32_t pc);
+};
+
+// Registers the hooks under the plugin's identifier; 1 when all were taken.
+int register_kw1_hooks(const char* plugin, const Kw1Hook* hooks, size_t count);
 
 }  // namespace ws
