@@ -1,5 +1,7 @@
 #include "enhance/ws_kw1_sites.h"
 
+#include "mods/mod_plugins.h"
+
 namespace ws {
 
 const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT] = {
@@ -49,6 +51,16 @@ const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT] = {
     {0x800D68D8u, 0x0C035C00u, "jal 0x800D7000: subdivide a part again"},
     {0x800D68FCu, 0x0C035C00u, "jal 0x800D7000: subdivide a part again"},
     {0x800D75B8u, 0x0C035C00u, "jal 0x800D7000: subdivide a triangle part again"},
+    {0x8001FCA0u, 0x0C007F40u, "jal 0x8001FD00: apply the camera record"},
+    {0x800D39D8u, 0x27BDFFD0u, "addiu sp,sp,-48: a rendering routine's entry"},
 };
+
+int register_kw1_hooks(const char* plugin, const Kw1Hook* hooks, size_t count) {
+    int ok = 1;
+    for (size_t i = 0; i < count; ++i)
+        ok &= PSXVantroV4::mod_register_instruction_plugin(plugin, k_kw1_sites[hooks[i].site].pc,
+                                                           k_kw1_sites[hooks[i].site].word, hooks[i].cb);
+    return ok;
+}
 
 }  // namespace ws

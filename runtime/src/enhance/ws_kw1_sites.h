@@ -3,7 +3,10 @@
 // words are the instructions the title holds at those addresses; a hook runs
 // only while its word is still in place.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+struct CPUState;
 
 namespace ws {
 
@@ -21,6 +24,8 @@ enum Kw1Site : int {
     KW1_SM_ACTOR_TRI_1, KW1_SM_ACTOR_PKT_A, KW1_SM_ACTOR_PKT_B_0, KW1_SM_ACTOR_PKT_C_0, KW1_SM_ACTOR_PKT_B_1,
     KW1_SM_ACTOR_PKT_C_1, KW1_SM_OBJECT_ENTRY, KW1_SM_OBJECT_RTPT, KW1_SM_SUB_CALL_0, KW1_SM_SUB_CALL_1,
     KW1_SM_SUB_CALL_2, KW1_SM_SUB_CALL_3, KW1_SM_SUB_CALL_4,
+    // kw1.camera-collision (its face and object sites are the rows above)
+    KW1_CC_APPLY_CAMERA, KW1_CC_WORLD_MATRIX,
     KW1_SITE_COUNT
 };
 
@@ -31,5 +36,14 @@ struct Kw1SiteEntry {
 };
 
 extern const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT];
+
+// One instruction plugin of a module at a table site.
+struct Kw1Hook {
+    int site;
+    void (*cb)(CPUState* cpu, uint32_t pc);
+};
+
+// Registers the hooks under the plugin's identifier; 1 when all were taken.
+int register_kw1_hooks(const char* plugin, const Kw1Hook* hooks, size_t count);
 
 }  // namespace ws

@@ -369,12 +369,7 @@ extern "C" int32_t kw1_near_command(const char* args, char* out, int32_t out_siz
 
 extern "C" int kw1_register_near_clip(void) {
     using namespace PSXVantroV4;
-    using ws::k_kw1_sites;
-    struct Hook {
-        int site;
-        ModInstructionCallback cb;
-    };
-    static const Hook k_hooks[] = {
+    static const ws::Kw1Hook k_hooks[] = {
         {ws::KW1_NC_POLYGON, polygon},      {ws::KW1_NC_FACING, facing},          {ws::KW1_NC_LINK_TRI, link},
         {ws::KW1_NC_LINK_QUAD_0, link},     {ws::KW1_NC_LINK_QUAD_1, link},       {ws::KW1_NC_SIZE_TEST, size_test},
         {ws::KW1_NC_NO_SPLIT_0, no_split},  {ws::KW1_NC_NO_SPLIT_1, no_split},    {ws::KW1_NC_OBJECT_TRI, object_tri},
@@ -384,8 +379,7 @@ extern "C" int kw1_register_near_clip(void) {
     };
     int ok = mod_register_activation_plugin(kPlugin, activate);
     ok &= mod_register_vblank_plugin(kPlugin, vblank);
-    for (const Hook& h : k_hooks)
-        ok &= mod_register_instruction_plugin(kPlugin, k_kw1_sites[h.site].pc, k_kw1_sites[h.site].word, h.cb);
+    ok &= ws::register_kw1_hooks(kPlugin, k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
     return ok;
 }
 

@@ -96,20 +96,14 @@ void kw1_widescreen_activate() {
 
 extern "C" int kw1_register_widescreen(void) {
     using namespace PSXVantroV4;
-    using ws::k_kw1_sites;
-    struct Hook {
-        int site;
-        ModInstructionCallback cb;
-    };
-    static const Hook k_hooks[] = {
+    static const ws::Kw1Hook k_hooks[] = {
         {ws::KW1_WS_VERTEX_BOUND, kw1_widen_vertex_bound}, {ws::KW1_WS_CELL_BOUND, kw1_widen_a1},
         {ws::KW1_WS_SIZE_RIGHT, kw1_widen_size_right},     {ws::KW1_WS_SIZE_LEFT, kw1_widen_size_left},
         {ws::KW1_WS_ORIGIN_0, kw1_widen_a1},               {ws::KW1_WS_ORIGIN_1, kw1_widen_a1},
         {ws::KW1_WS_ORIGIN_2, kw1_widen_a1},               {ws::KW1_WS_ORIGIN_3, kw1_widen_a1},
     };
     int ok = mod_register_activation_plugin(kPlugin, kw1_widescreen_activate);
-    for (const Hook& h : k_hooks)
-        ok &= mod_register_instruction_plugin(kPlugin, k_kw1_sites[h.site].pc, k_kw1_sites[h.site].word, h.cb);
+    ok &= ws::register_kw1_hooks(kPlugin, k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
     return ok;
 }
 

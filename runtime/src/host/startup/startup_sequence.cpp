@@ -17,6 +17,7 @@
 #include "debug/exit_trace.h"
 #include "enhance/ws_kw1_modules.h"
 #include "enhance/sm_scene.h"
+#include "enhance/gm_modules.h"
 #include "enhance/ws_title_config.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/command_line.h"
@@ -332,6 +333,7 @@ int psxvantro_main(int argc, char** argv) {
     kw1_register_widescreen();
     kw1_register_near_clip();
     kw1_register_scene();
+    kw1_register_camera_collision();
     if (!PSXVantroV4::mod_runtime_initialize((exe_dir / "mods").string(), cfg.serial, 0, cfg.exe.string(), &mod_error))
         std::fprintf(stderr, "psxvantro: mods unavailable: %s\n", mod_error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");
