@@ -2,6 +2,7 @@
 // matching, and decoding a 1024 x 1024 replacement.
 #include <benchmark/benchmark.h>
 
+#include "enhance/hdtex_hashes.h"
 #include "enhance/hdtex_image.h"
 #include "enhance/hdtex_repl.h"
 #include "hdtex_test_util.h"
@@ -70,6 +71,32 @@ void BM_AcquireNothing(benchmark::State& state) {
     gpu_hd_textures_set_vram(nullptr);
 }
 BENCHMARK(BM_AcquireNothing);
+
+// A Hashes.ini pack whose keys no upload has, with 64 tracked uploads over the
+// page: every draw finds candidates and is refused by their checksums.
+void BM_HashesMatchNothing(benchmark::State& state) {
+    TempDir dir;
+    for (int i = 0; i < 64; i++) write_file(dir / (std::to_string(i + 1) + "-0.png"), "x");
+    HdTexturePack* p = nullptr;
+    char err[256];
+    if (!hd_texture_pack_create(dir.path.c_str(), &p, err, sizeof err)) state.SkipWithError(err);
+    std::vector<uint16_t> vram(kVramWords, 0x1234);
+    for (int i = 0; i < 64; i++)
+        hd_texture_pack_track_upload(p, uint16_t(640 + (i % 8) * 8), uint16_t((i / 8) * 32), 8, 32, vram.data(), 256, nullptr);
+    HdTextureDrawQuery q{640, 0, 0, 0, 0, 0, 0, 0, 480, vram.data(), vram.size()};
+    HdTextureMatch m;
+    int i = 0;
+    for (auto _ : state) {
+        q.u_min = uint8_t(i & 127);
+        q.u_max = uint8_t(q.u_min + 64);
+        q.v_min = uint8_t((i >> 7) & 127);
+        q.v_max = uint8_t(q.v_min + 32);
+        benchmark::DoNotOptimize(hd_texture_pack_match(p, &q, &m));
+        i++;
+    }
+    hd_texture_pack_destroy(p);
+}
+BENCHMARK(BM_HashesMatchNothing);
 
 void decode(benchmark::State& state, const char* make) {
     TempDir dir;

@@ -4,6 +4,7 @@
 // observation and draw acquisition on a replacements pack.
 #include "hdtex_test_util.h"
 #include "psx_hd_textures.h"
+#include "state/savestate_hdres.h"
 
 using namespace hdtest;
 
@@ -181,6 +182,100 @@ TEST(HdTexSession, HashesIniPackReplacesAndKeepsResidency) {
     gpu_hd_textures_get_diag(&d);
     EXPECT_EQ(d.matched_draws, 2u);  // the reload's session counts from 0
     EXPECT_EQ(d.ready_draws, 2u);
+    gpu_hd_textures_shutdown();
+    gpu_hd_textures_set_vram(nullptr);
+}
+
+// The save-state sidecar: written beside the slot with the residency header,
+// removed when there is no residency, and refused with a message once VRAM changed.
+TEST(HdTexSession, SaveStateSidecarHoldsTheResidency) {
+    TempDir dir;
+    Guest g;
+    g.texture();
+    gpu_hd_textures_set_vram(g.vram.data());
+    run("convert -size 8x8 xc:blue PNG32:" + q(dir / "1-2.png"));
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.path.c_str(), 1, 0, err, sizeof err), 1) << err;
+    gpu_hd_textures_track_upload(640, 0, 4, 16);
+    const fs::path state = dir / "state_80010000_slot03.pst", sidecar = dir / "state_80010000_slot03.hdres";
+    savestate_write_hd_residency(3, state.c_str());
+    const std::vector<uint8_t> image = read_file(sidecar);
+    ASSERT_GE(image.size(), 16u + 24u + 20u + 12u);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "PHDR");
+    EXPECT_EQ(image[4], 2);
+    EXPECT_EQ(std::string(image.begin() + 16, image.begin() + 20), "HDT1");
+    ::testing::internal::CaptureStderr();
+    savestate_read_hd_residency(3, state.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    g.vram[5] ^= 0x100;
+    ::testing::internal::CaptureStderr();
+    savestate_read_hd_residency(3, state.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "savestate: slot 3 HD texture residency not restored (different pack or VRAM); replacements resume on new "
+              "uploads\n");
+    // Without a Hashes.ini pack there is no residency: the old sidecar goes.
+    gpu_hd_textures_shutdown();
+    savestate_write_hd_residency(3, state.c_str());
+    EXPECT_FALSE(fs::exists(sidecar));
+    ::testing::internal::CaptureStderr();
+    savestate_read_hd_residency(3, state.c_str());  // no sidecar: nothing to say
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    gpu_hd_textures_set_vram(nullptr);
+}
+
+// Two replacement parts for the two halves of one texture: the draw gets one
+// composed image at the finer part's scale, found again on the next draw.
+TEST(HdTexSession, PartsAreComposedAtTheFinestScaleAndCached) {
+    TempDir dir;
+    Guest g;
+    g.texture();
+    gpu_hd_textures_set_vram(g.vram.data());
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.path.c_str(), 0, 1, err, sizeof err), 1) << err;
+    gpu_hd_textures_track_upload(640, 0, 4, 16);
+    GpuHdTextureImage img{};
+    acquire(&img);
+    gpu_hd_textures_set_dump_enabled(0);
+    std::string name;
+    for (const auto& e : fs::directory_iterator(dir / "dumps")) name = e.path().filename().string();
+    const size_t at = name.find("-0-0-16x16-");
+    ASSERT_NE(at, std::string::npos) << name;
+    auto part = [&](const char* rect) { return name.substr(0, at) + rect + name.substr(at + 11); };
+    // The left half at 4x, the right half at 2x.
+    run("convert -size 32x64 xc:red PNG32:" + q(dir / "replacements" / part("-0-0-8x16-")));
+    run("convert -size 16x32 xc:blue PNG32:" + q(dir / "replacements" / part("-8-0-8x16-")));
+    ASSERT_EQ(gpu_hd_textures_configure(dir.path.c_str(), 1, 0, err, sizeof err), 1) << err;
+    gpu_hd_textures_track_upload(640, 0, 4, 16);
+    ASSERT_EQ(acquire(&img), 1);
+    EXPECT_EQ(img.kind, 4u);
+    EXPECT_EQ(img.width, 64);
+    EXPECT_EQ(img.height, 64);
+    EXPECT_EQ(img.span_u, 16);
+    EXPECT_NE(img.key >> 63, 0u);
+    const auto px = [&](int x, int y) {
+        const uint8_t* p = img.pixels + size_t(y) * img.stride + size_t(x) * 4;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    EXPECT_EQ(px(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(px(31, 63), 0xFF0000FFu);
+    EXPECT_EQ(px(32, 0), 0x0000FFFFu);
+    EXPECT_EQ(px(63, 63), 0x0000FFFFu);
+    const uint64_t key = img.key;
+    gpu_hd_textures_release_image(&img);
+    ASSERT_EQ(acquire(&img), 1);
+    EXPECT_EQ(img.key, key);
+    gpu_hd_textures_release_image(&img);
+    HdTextureDiag d{};
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.composition_builds, 1u);
+    EXPECT_EQ(d.composition_hits, 1u);
+    EXPECT_EQ(d.composition_pixels, 64u * 64);
+    // Changed guest texels give a new signature and a new composition.
+    g.vram[641] ^= 0x0001;
+    gpu_hd_textures_invalidate(641, 0, 1, 1);
+    gpu_hd_textures_track_upload(640, 0, 4, 16);
+    acquire(&img);
+    gpu_hd_textures_release_image(&img);
     gpu_hd_textures_shutdown();
     gpu_hd_textures_set_vram(nullptr);
 }

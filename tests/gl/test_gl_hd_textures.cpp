@@ -36,13 +36,24 @@ void upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const std::vector<ui
 // One run of the guest's frame: palette at (0, 480), a 16 x 16 4-bit texture at
 // word (640, 0), and a raw textured quad covering (32, 32)..(96, 96) with the
 // whole texture on it (the GPU draws such a quad as one scaled rectangle).
-void guest_frame() {
+// semi: the quad is semi-transparent and adds to what lies under it; masked:
+// a flat rectangle with the mask bit over (32, 32)..(47, 95) comes first and
+// the quad checks the mask.
+void guest_frame(bool semi = false, bool masked = false) {
     gpu_write_gp0(0xE3000000);
     gpu_write_gp0(0xE4000000 | (511u << 10) | 1023u);
     gpu_write_gp0(0xE5000000);
-    gpu_write_gp0(0x02000000);  // clear the screen area
+    gpu_write_gp0(0xE6000000);
+    gpu_write_gp0(semi ? 0x02404040 : 0x02000000);  // clear the screen area
     gpu_write_gp0(0x00000000);
     gpu_write_gp0((256u << 16) | 256u);
+    if (masked) {
+        gpu_write_gp0(0xE6000001);
+        gpu_write_gp0(0x60FFFFFF);  // white rectangle, mask bit set
+        gpu_write_gp0((32u << 16) | 32u);
+        gpu_write_gp0((64u << 16) | 16u);
+        gpu_write_gp0(0xE6000002);
+    }
     std::vector<uint16_t> clut(16), tex(4 * 16);
     for (int i = 0; i < 16; i++) clut[i] = uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000);
     for (int y = 0; y < 16; y++)
@@ -53,8 +64,8 @@ void guest_frame() {
         }
     upload(0, 480, 16, 1, clut);
     upload(640, 0, 4, 16, tex);
-    const uint32_t clut_word = (480u << 6) << 16, page = 10u << 16;
-    gpu_write_gp0(0x2D808080);  // raw four-point textured polygon
+    const uint32_t clut_word = (480u << 6) << 16, page = (10u | (semi ? 1u << 5 : 0u)) << 16;
+    gpu_write_gp0(semi ? 0x2F808080 : 0x2D808080);  // raw four-point textured polygon
     gpu_write_gp0((32u << 16) | 32u);
     gpu_write_gp0(clut_word | 0x0000);
     gpu_write_gp0((32u << 16) | 96u);
@@ -115,5 +126,41 @@ TEST_F(GlHdTextures, DumpedTextureReplacedOnTheNextRun) {
     gpu_hd_textures_shutdown();
     EXPECT_NE(debug_server_run_line(R"({"cmd":"hd_textures","id":9,"reload":1})").find("no texture pack is configured"),
               std::string::npos);
+    fs::remove_all(dir);
+}
+
+// Semi-transparent replacements: texels at most 242 in alpha add to what lies
+// under them, opaque ones replace it; the mask check keeps masked pixels.
+TEST_F(GlHdTextures, SemiTransparentReplacementBlendsAndRespectsTheMask) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-st-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 0, 1, err, sizeof err), 1) << err;
+    guest_frame(true);
+    gpu_hd_textures_set_dump_enabled(0);
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(dir / "dumps")) dumps.push_back(e.path());
+    ASSERT_EQ(dumps.size(), 1u);
+    std::string name = dumps[0].filename().string();
+    ASSERT_EQ(name.rfind("texupload-STP4-", 0), 0u) << name;  // a semi-transparent draw dumps as ST
+    // Left half blue at alpha 128 (semi-transparent), right half opaque red.
+    shell("convert -size 32x64 xc:'rgba(0,0,255,0.5)' -size 32x64 xc:red +append PNG32:'" +
+          (dir / "replacements" / name).string() + "'");
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    guest_frame(true);
+    const uint32_t half = pixel(40, 64), opaque = pixel(80, 64), outside = pixel(20, 20);
+    EXPECT_EQ(outside, 0x404040u) << std::hex << outside;
+    EXPECT_EQ(half & 0xFFFF00, 0x404000u) << std::hex << half;  // the background stays under it
+    EXPECT_GT(half & 0xFF, 0xE0u) << std::hex << half;           // and the blue adds to it
+    EXPECT_GT(opaque >> 16, 0xE0u) << std::hex << opaque;
+    EXPECT_EQ(opaque & 0xFFFF, 0u) << std::hex << opaque;
+    // Masked pixels keep the white rectangle; the rest of the quad is drawn.
+    guest_frame(true, true);
+    EXPECT_EQ(pixel(40, 64), 0xF8F8F8u) << std::hex << pixel(40, 64);
+    EXPECT_EQ(pixel(80, 64), opaque) << std::hex << pixel(80, 64);
+    HdTextureDiag d{};
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.applied_draws, 2u);
+    gpu_hd_textures_shutdown();
     fs::remove_all(dir);
 }

@@ -222,12 +222,23 @@ TEST_F(OverlayDemo, GenerateStepMakesTheDemoNativeFromTheFirstStart) {
     fs::current_path(was);
     cghost::host_env_clear();
     ASSERT_EQ(ok, 1) << err;
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[1], std::make_pair(0.1f, std::string("Reading the boot program from the disc")));
     EXPECT_EQ(calls[2].first, 0.3f);
-    EXPECT_EQ(calls[3], std::make_pair(0.9f, std::string("Writing the generated sources")));
-    EXPECT_EQ(calls[4], std::make_pair(1.0f, std::string("Generate complete")));
+    EXPECT_EQ(calls[3], std::make_pair(0.6f, std::string("Translating the built-in BIOS")));
+    EXPECT_EQ(calls[4], std::make_pair(0.9f, std::string("Writing the generated sources")));
+    EXPECT_EQ(calls[5], std::make_pair(1.0f, std::string("Generate complete")));
     EXPECT_NE(text_of(dir / "generated" / "SLUS_000.01_dispatch.c").find("ok="), std::string::npos);
+    // The built-in BIOS's backend, translated as the build translates it: the project's sources are complete.
+    EXPECT_NE(text_of(dir / "psxvantro" / "generated" / "DiraRUVO_dispatch.c").find("PsxBiosBackend DiraRUVO_psx_bios_backend"),
+              std::string::npos);
+    EXPECT_GT(fs::file_size(dir / "psxvantro" / "generated" / "DiraRUVO_full.c"), 100000u);
+    std::string check;
+    const int st = ovtest::run("cd '" + dir.string() + "' && KESTRELWATCHVANTRO_PROJECT_ROOT='" + dir.string() +
+                                   "' bin/psxvantro --setup-selfcheck",
+                               &check);
+    EXPECT_EQ(st, 0) << check;
+    EXPECT_NE(check.find("\"bios_backends_present\": true,\n  \"sources_missing\": false,"), std::string::npos) << check;
 
     ASSERT_EQ(run("game.toml", "generated", "generated.log"), 0) << text_of(dir / "generated.log");
     EXPECT_GT(native_calls("generated.log"), 0) << text_of(dir / "generated.log");

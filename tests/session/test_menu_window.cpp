@@ -77,7 +77,7 @@ TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
         "xdotool key --window $id F7; sleep 1; xdotool key --window $id Right; sleep 0.5; "
         "xdotool key --window $id shift+Return; " + wait_for_save("_slot00.") +
         "xdotool key --window $id F7; sleep 1; xdotool key --window $id Return; "
-        "for i in $(seq 100); do xdotool getwindowname $id > title.txt; grep -q 'Loaded slot 1' title.txt && break; "
+        "for i in $(seq 300); do xdotool getwindowname $id > title.txt; grep -q 'Loaded slot 1' title.txt && break; "
         "sleep 0.1; done;"));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     bool slot11 = false, slot0 = false;

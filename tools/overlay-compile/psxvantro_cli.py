@@ -6,8 +6,13 @@
       reads the disc's boot program (SYSTEM.CNF's BOOT line) and turns the
       whole of it into unit libraries in the product's unit cache with the
       overlay compile command, seeded at the program's entry; then writes
-      generated/NAME listing the units. Exit 3 when the disc is not the
-      title's (no boot program, or another serial), 1 when a unit failed.
+      generated/NAME listing the units, and the built-in BIOS's backend,
+      translated as the build translates it, as psxvantro/generated/
+      DiraRUVO_full.c (its routines) and DiraRUVO_dispatch.c (its tables and
+      backend record). A retail BIOS is not translated: the translator reads
+      a linked image with its routine symbols. Exit 3 when the disc is not
+      the title's (no boot program, or another serial), 1 when a unit or the
+      BIOS translation failed.
   ensure-toolchain --project-root DIR
       succeeds when cmake and a C compiler are found.
   rebuild ...
@@ -109,6 +114,44 @@ def capture_of_exe(exe):
     }]
 
 
+def write_replacing(path, data):
+    tmp = path + '.%d.tmp' % os.getpid()
+    with open(tmp, 'wb') as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def bios_backend(tc, root, retail):
+    bios = os.path.join(tc, 'bios')
+    try:
+        with open(os.path.join(bios, 'xlate_layout.json')) as f:
+            layout = json.load(f)
+    except (OSError, ValueError):
+        fail(1, 'the built-in BIOS is not staged in %s' % bios)
+    if retail:
+        event('log', message='The retail BIOS is not translated in this build; the built-in DiraRUVO backend is generated')
+    event('phase', phase='bios', message='Translating the built-in BIOS', pct=0.6)
+    work = tempfile.mkdtemp(prefix='psxvantro-bios-')
+    try:
+        cmd = [sys.executable, os.path.join(tc, 'xlate', 'bios_xlate.py'), '--elf', os.path.join(bios, 'diraruvo.elf'),
+               '--image', os.path.join(bios, 'diraruvo.bin')] + [str(x) for x in layout] + ['--out-dir', work, '--units', '1']
+        p = subprocess.run(cmd, capture_output=True, text=True)
+        if p.returncode != 0:
+            fail(1, 'the BIOS translation failed: %s' % (p.stderr.strip().splitlines()[-1:] or ['no output'])[0])
+        names = os.listdir(work)
+        routines = [n for n in names if n.endswith('_routines_0.cpp')]
+        tables = [n for n in names if n.endswith('_tables.cpp')]
+        if len(routines) != 1 or len(tables) != 1:
+            fail(1, 'the BIOS translation wrote %s' % ', '.join(sorted(names)))
+        out = os.path.join(root, 'psxvantro', 'generated')
+        os.makedirs(out, exist_ok=True)
+        for src, name in ((routines[0], 'DiraRUVO_full.c'), (tables[0], 'DiraRUVO_dispatch.c')):
+            with open(os.path.join(work, src), 'rb') as f:
+                write_replacing(os.path.join(out, name), f.read())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def generate(a):
     root = os.path.abspath(a.project_root)
     product = build_dir(root)
@@ -147,6 +190,7 @@ def generate(a):
     result = next((line for line in p.stdout.splitlines() if line.startswith('PSX_SHARD_RESULT')), '')
     if p.returncode != 0 or not result:
         fail(1, 'the unit compile failed: %s' % (result or p.stderr.strip().splitlines()[-1:] or 'no result'))
+    bios_backend(tc, root, a.bios)
     event('phase', phase='write', message='Writing the generated sources', pct=0.9)
     gen = os.path.join(root, 'generated')
     os.makedirs(gen, exist_ok=True)
@@ -155,10 +199,7 @@ def generate(a):
     body.write('/* Game code of %s, generated ahead of time: %s */\n' % (name, result))
     for u in units:
         body.write('/* unit %s */\n' % os.path.relpath(u, product))
-    tmp = marker + '.%d.tmp' % os.getpid()
-    with open(tmp, 'w') as f:
-        f.write(body.getvalue())
-    os.replace(tmp, marker)
+    write_replacing(marker, body.getvalue().encode())
     event('result', units=len(units), message=result)
     return 0
 

@@ -14,12 +14,46 @@ namespace {
 struct Lease {
     HdTexturePixels hashes{};
     ReplTexturePixels repl{};
+    std::shared_ptr<Composition> composition;
 };
+
+// The handles of every part's decode, released together.
+struct DecodedParts {
+    ReplTexturePixels parts[64]{};
+    ~DecodedParts() {
+        for (ReplTexturePixels& p : parts) repl_texture_pixels_release(&p);
+    }
+};
+
+// Several parts, or one that leaves texels of the draw uncovered, make one composed image.
+bool acquire_composed(Session& s, const HdTextureDrawQuery& q, const ReplTextureMatch* m, size_t n, Lease& lease) {
+    uint16_t palette[256];
+    std::vector<uint64_t> signature = composition_signature(q, m, n, palette);
+    const uint64_t all = n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+    lease.composition = find_composition(s, signature, all);
+    if (lease.composition) return true;
+    DecodedParts decoded;
+    bool any = false;
+    for (size_t i = 0; i < n; i++) {
+        repl_texture_pack_request_decode(s.replacements_pack, m[i].entry);
+        any |= repl_texture_pack_acquire_decoded(s.replacements_pack, m[i].entry, &decoded.parts[i]) == 1;
+    }
+    if (!any) return false;
+    lease.composition = compose(s, q, m, decoded.parts, n, std::move(signature), palette);
+    return lease.composition != nullptr;
+}
 
 void release_lease(Lease* lease) {
     hd_texture_pixels_release(&lease->hashes);
     repl_texture_pixels_release(&lease->repl);
     delete lease;
+}
+
+int ready(Session& s, GpuHdTextureImage* out, Lease* lease) {
+    out->generation = s_hd.generation;
+    out->lease = lease;
+    s.ready_draws++;
+    return 1;
 }
 
 // A Hashes.ini pack, when open, is the only one asked for replacements.
@@ -46,8 +80,7 @@ int acquire_hashes(Session& s, const HdTextureDrawQuery& q, GpuHdTextureImage* o
     out->v_origin = q.v_min - m.offset_y;
     out->key = uint64_t(m.texture_hash) << 32 | m.clut_hash;
     out->kind = m.clut_hash == 0xFFFFFFFFu ? 5 : 1;
-    out->lease = lease;
-    return 1;
+    return ready(s, out, lease);
 }
 
 // The window maps t to (t & ~(mask * 8)) | ((offset & mask) * 8); without a
@@ -108,24 +141,39 @@ int acquire(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bou
     if (!build_query(tpage, clut_x, clut_y, bounds, window, &q)) return 0;
     offer_dump(*s, q, semi);
     if (!s->replacements_enabled) return 0;
-    if (s->hashes_pack) {
-        if (!acquire_hashes(*s, q, out)) return 0;
-        out->generation = s_hd.generation;
-        s->ready_draws++;
-        return 1;
-    }
+    if (s->hashes_pack) return acquire_hashes(*s, q, out);
     ReplTextureMatch m[64];
     uint64_t n = 0;
     if (repl_texture_pack_match_parts(s->replacements_pack, &q, semi, m, 64, &n) != 1 || n == 0) return 0;
-    // Several parts, or one that leaves texels of the draw uncovered, would be
-    // composed into one image; this build draws the guest texture for them.
     const ReplTextureMatch& p = m[0];
-    if (n != 1 || p.part_u > q.u_min || p.part_v > q.v_min || p.part_u + p.part_width <= q.u_max ||
-        p.part_v + p.part_height <= q.v_max)
-        return 0;
+    const bool single = n == 1 && p.part_u <= q.u_min && p.part_v <= q.v_min && p.part_u + p.part_width > q.u_max &&
+                        p.part_v + p.part_height > q.v_max;
     Lease* lease = new (std::nothrow) Lease;
     if (!lease) return 0;
     s->matched_draws++;
+    if (!single) {
+        try {
+            if (!acquire_composed(*s, q, m, size_t(n), *lease)) {
+                release_lease(lease);
+                return 0;
+            }
+        } catch (...) {
+            release_lease(lease);
+            return 0;
+        }
+        const Composition& c = *lease->composition;
+        out->pixels = c.pixels.data();
+        out->width = int32_t(c.width);
+        out->height = int32_t(c.height);
+        out->stride = int32_t(4 * c.width);
+        out->u_origin = q.u_min;
+        out->v_origin = q.v_min;
+        out->span_u = q.u_max - q.u_min + 1;
+        out->span_v = q.v_max - q.v_min + 1;
+        out->key = c.key;
+        out->kind = 4;
+        return ready(*s, out, lease);
+    }
     int32_t w = 0, h = 0;
     if (ask_cache && gl_renderer_hd_texture_cached(p.entry, s_hd.generation, &w, &h)) {
         out->width = w;
@@ -148,10 +196,7 @@ int acquire(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bou
     out->span_v = p.span_v;
     out->key = p.entry;
     out->kind = p.key.semi_transparent ? 3 : 2;
-    out->generation = s_hd.generation;
-    out->lease = lease;
-    s->ready_draws++;
-    return 1;
+    return ready(*s, out, lease);
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ int configure(const char* root, int replacements, int dump, char* err, size_t er
 
 void session_reset_tracking(Session& s) {
     gl_renderer_clear_hd_texture_cache();
+    while (!s.compositions.empty()) s.compositions.pop_back();
+    s.composition_bytes = 0;
     s.copy_tracked = false;
     hd_texture_pack_reset_tracking(s.hashes_pack);
     repl_texture_pack_reset_tracking(s.replacements_pack);

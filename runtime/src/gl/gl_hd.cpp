@@ -29,7 +29,7 @@ struct HdState {
     std::unordered_map<uint64_t, CachedTexture> cache;
     uint64_t clock = 0;
     GLuint prog = 0;
-    GLint uMap = -1, uShift = -1, uTex = -1;
+    GLint uMap = -1, uShift = -1, uTex = -1, uVram = -1, uKind = -1, uStpPass = -1;
     bool prog_failed = false;
 };
 HdState s_hd;
@@ -42,37 +42,83 @@ layout(location = 3) in vec4 a_info;
 uniform float u_shift;
 out vec2 v_uv;
 out vec3 v_col;
-flat out int v_flags;
+flat out ivec4 v_info;
 void main() {
     v_uv = a_uv;
     v_col = a_col + 0.02;
-    v_flags = int(a_info.x + 0.5);
+    v_info = ivec4(a_info + 0.5);
     gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
 }
 )";
 
-// Replacement texels below half alpha are transparent; the rest are drawn
-// opaque, modulated like guest texels and stored as 5-bit levels are.
+// The replacement texel by its image's alpha convention (u_kind): it gives
+// the texel's STP bit or drops it. 1: alpha 0 drops, STP from the guest
+// texel; 2: alpha below one half drops, no STP; 3: alpha up to 242 is STP,
+// all zero or STP-less black drops; 4: alpha 0 drops, alpha below 1 is STP;
+// 5: red is a palette index resolved through the live palette. Then the
+// console's modulation, semi-transparency factors and mask bit.
 const char* kHdFs = R"(#version 330 core
 uniform sampler2D u_tex;
+uniform usampler2D u_vram;
 uniform vec4 u_map;  // u origin, v origin, texels covered across and down
+uniform int u_kind;
+uniform int u_stp_pass;
 in vec2 v_uv;
 in vec3 v_col;
-flat in int v_flags;
+flat in ivec4 v_info;
 out vec4 frag;
+out vec4 blend_factor;
+uint word_at(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
+uint guest_texel(int u, int v) {
+    int page = v_info.y, depth = (page >> 7) & 3;
+    int px = (page & 15) * 64, py = (page & 16) != 0 ? 256 : 0;
+    int cx = v_info.z & 1023, cy = (v_info.z >> 10) & 511;
+    if (depth == 2) return word_at(px + u, py + v);
+    int sh = depth == 0 ? 2 : 1, bits = depth == 0 ? 4 : 8;
+    uint w = word_at(px + (u >> sh), py + v);
+    int index = int((w >> uint((u & ((1 << sh) - 1)) * bits)) & uint((1 << bits) - 1));
+    return word_at(cx + index, cy);
+}
 void main() {
+    int flags = v_info.x;
     vec4 t = texture(u_tex, (v_uv - u_map.xy) / u_map.zw);
-    if (t.a < 0.5) discard;
+    bool stp = false;
     vec3 c = t.rgb;
-    if ((v_flags & 32) == 0) c = min(c * floor(v_col) / 16.0, vec3(1.0));
-    frag = vec4(c * (248.0 / 255.0), (v_flags & 16) != 0 ? 1.0 : 0.0);
+    if (u_kind == 5) {
+        if (t.a < 0.5) discard;
+        uint w = word_at((v_info.z & 1023) + int(t.r * 255.0 + 0.5), (v_info.z >> 10) & 511);
+        if (w == 0u) discard;
+        c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) * (8.0 / 255.0);
+        stp = (w & 0x8000u) != 0u;
+    } else if (u_kind == 1) {
+        if (t.a == 0.0) discard;
+        stp = (guest_texel(int(floor(v_uv.x)) & 255, int(floor(v_uv.y)) & 255) & 0x8000u) != 0u;
+    } else if (u_kind == 2) {
+        if (t.a < 0.5) discard;
+    } else if (u_kind == 4) {
+        if (t.a == 0.0) discard;
+        stp = t.a < 1.0;
+    } else {
+        stp = t.a <= 242.0 / 255.0;
+        if (t == vec4(0.0) || (!stp && t.rgb == vec3(0.0))) discard;
+    }
+    if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
+    if ((flags & 32) == 0) c = min(c * floor(v_col) / 16.0, vec3(1.0));
+    c = floor(c * 31.0 + 0.5) * (8.0 / 255.0);
+    bool semi = (flags & 2) != 0 && stp;
+    int mode = (flags >> 2) & 3;
+    float a = ((flags & 16) != 0 || stp) ? 1.0 : 0.0;
+    float dst = !semi ? 0.0 : mode == 0 ? 0.5 : 1.0;
+    float src = !semi || mode == 1 || mode == 2 ? 1.0 : mode == 0 ? 0.5 : 0.25;
+    frag = vec4(c * src, a);
+    blend_factor = vec4(dst);
 }
 )";
 
 bool ensure_program() {
     if (s_hd.prog) return true;
     if (s_hd.prog_failed) return false;
-    s_hd.prog = build_program_ex(kHdVs, kHdFs, 0);
+    s_hd.prog = build_program_ex(kHdVs, kHdFs, 1);
     if (!s_hd.prog) {
         s_hd.prog_failed = true;
         return false;
@@ -80,6 +126,9 @@ bool ensure_program() {
     s_hd.uMap = p_glGetUniformLocation(s_hd.prog, "u_map");
     s_hd.uShift = p_glGetUniformLocation(s_hd.prog, "u_shift");
     s_hd.uTex = p_glGetUniformLocation(s_hd.prog, "u_tex");
+    s_hd.uVram = p_glGetUniformLocation(s_hd.prog, "u_vram");
+    s_hd.uKind = p_glGetUniformLocation(s_hd.prog, "u_kind");
+    s_hd.uStpPass = p_glGetUniformLocation(s_hd.prog, "u_stp_pass");
     return true;
 }
 
@@ -124,6 +173,27 @@ GLuint texture_for(const GpuHdTextureImage& img) {
     return t.tex;
 }
 
+// One pass of a replacement draw: which texels, the blend equation, the mask stencil.
+void hd_pass(int stp_pass, bool blend, bool subtract, bool check, bool writes_mask, int n) {
+    if (blend) {
+        p_glEnable(GL_BLEND);
+        p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
+        p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+    } else {
+        p_glDisable(GL_BLEND);
+    }
+    if (check) {
+        p_glEnable(GL_STENCIL_TEST);
+        p_glStencilMask(0x01);
+        p_glStencilFunc(GL_EQUAL, 0, 0x01);
+        p_glStencilOp(GL_KEEP, GL_KEEP, writes_mask ? GL_INCR : GL_KEEP);
+    } else {
+        p_glDisable(GL_STENCIL_TEST);
+    }
+    p_glUniform1i(s_hd.uStpPass, stp_pass);
+    p_glDrawArrays(GL_TRIANGLES, 0, n);
+}
+
 }  // namespace
 
 bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
@@ -137,10 +207,16 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
         s_hd.hooks->release(&img);
         return false;
     }
+    BatchKey key;
+    if (!batch_key_for(true, semi, &key)) {
+        s_hd.hooks->release(&img);
+        return false;
+    }
     batch_flush();
+    // Guest texels are read for their STP bit or palette: the raw texture must hold them.
+    if (img.kind == 1 || img.kind == 5) pack_dirty_now();
+    if (key.check && !g.stencil_valid) rebuild_mask_stencils();
     bind_target();
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
     p_glDisable(GL_DEPTH_TEST);
     p_glEnable(GL_SCISSOR_TEST);
     const int s = g.scale;
@@ -148,20 +224,36 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glUseProgram(s_hd.prog);
     p_glUniform1f(s_hd.uShift, 0.5f / float(s) - 0.015625f);
     p_glUniform1i(s_hd.uTex, kHdUnit);
+    p_glUniform1i(s_hd.uVram, 0);
+    p_glUniform1i(s_hd.uKind, int(img.kind));
     p_glUniform4f(s_hd.uMap, float(img.u_origin), float(img.v_origin), float(img.span_u), float(img.span_v));
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     p_glBindVertexArray(g.prim_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(PrimVertex) * size_t(n)), v, GL_STREAM_DRAW);
-    p_glDrawArrays(GL_TRIANGLES, 0, n);
+    // The batch's passes: with per-texel passes the opaque texels go first
+    // without blending, then the STP texels blend; each writes its mask bit.
+    if (key.kind >= 2) {
+        hd_pass(1, false, false, key.check, key.mask_set != 0, n);
+        hd_pass(2, true, key.kind == 3, key.check, true, n);
+    } else {
+        hd_pass(0, true, key.kind == 1, key.check, key.mask_set != 0, n);
+    }
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glStencilMask(0xFF);
     g.stats.draws++;
     float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
     for (int i = 1; i < n; i++) {
         x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
         y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
     }
+    // Without the mask check the stencil did not follow the mask bits drawn.
+    if (!key.check)
+        stencil_stale(std::max(int(x0) - 1, key.clip[0]), key.clip[1], std::min(int(x1) + 1, key.clip[2]), key.clip[3]);
     const int bx0 = std::max(int(x0), g.clip_x1), by0 = std::max(int(y0), g.clip_y1);
     const int bx1 = std::min(int(x1), g.clip_x2), by1 = std::min(int(y1), g.clip_y2);
     if (bx0 <= bx1 && by0 <= by1) {

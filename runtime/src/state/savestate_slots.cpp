@@ -19,6 +19,7 @@
 #include "psx_irq.h"
 #include "psx_sio.h"
 #include "psx_state.h"
+#include "state/savestate_hdres.h"
 #include "state/selfcheck.h"
 #include "vantro_atomic_file.h"
 
@@ -245,7 +246,10 @@ void serve_save(CPUState* ctx, uint32_t hint) {
     const bool ok = boot_state_save(&copy, S.bios, S.entry, path);
     S.last_save_pc = ok ? pc : 0;
     S.save_failed = !ok;
-    if (ok) savestate_capture_thumb(slot);
+    if (ok) {
+        savestate_capture_thumb(slot);
+        savestate_write_hd_residency(slot, path);
+    }
     log("savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
     finish(ok, false);
     notify(0, slot, ok);
@@ -260,11 +264,11 @@ void serve_load(CPUState* ctx) {
     S.load_pending = -1;
     const double t0 = mono_ms();
     bool ok = false;
+    char path[600] = {};
     if (from_blob) {
         ok = boot_state_load_buffer_checked(blob.data(), blob.size(), S.bios, S.entry, ctx, savestate_resume_pc_ok);
         if (!ok) log("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", blob.size(), S.entry);
     } else {
-        char path[600];
         const int disc = show_disc(slot);
         if (!slot_file_path(slot, disc, "pst", path, sizeof path)) {
             log("savestate: LOAD FAILED slot %d (no path)\n", slot);
@@ -291,6 +295,7 @@ void serve_load(CPUState* ctx) {
     }
     const double t1 = mono_ms();
     boot_state_resync_after_load(ctx);
+    if (!from_blob) savestate_read_hd_residency(slot, path);
     S.load_completed = true;
     finish(true, true);
     if (S.fe.loaded) S.fe.loaded();
