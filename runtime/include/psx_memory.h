@@ -195,20 +195,21 @@ __attribute__((noinline, cold)) inline void psx_ram_store_d44(const uint8_t* ram
     d44_note(old, value);
 }
 // A watched page is not rare (the kernel's data shares pages with its
-// code): that half stays in line.
+// code), but out of line it keeps a run of stores short.
+template <int W>
+__attribute__((noinline)) inline void psx_ram_store_watched(uint32_t off, uint8_t watch) {
+    ++g_psx_ram_page_gen[off >> PSX_RAM_PAGE_SHIFT];
+    if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
+    // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
+    // answers and catches a unit writing into code that is running.
+    if (watch & 2u) [[unlikely]] overlay_watch_note_write(off, W);
+}
 template <int W>
 __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t off, uint32_t value) {
     if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] psx_ram_store_d44(ram, value);
     psx_turn_note_store<W>(ram + off, value);
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
-    const uint32_t page = off >> PSX_RAM_PAGE_SHIFT;
-    if (const uint8_t watch = g_psx_ram_page_watch[page]) {
-        ++g_psx_ram_page_gen[page];
-        if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
-        // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
-        // answers and catches a unit writing into code that is running.
-        if (watch & 2u) [[unlikely]] overlay_watch_note_write(off, W);
-    }
+    if (const uint8_t watch = g_psx_ram_page_watch[off >> PSX_RAM_PAGE_SHIFT]) psx_ram_store_watched<W>(off, watch);
 }
 
 // A guest store takes the plain RAM road: the debug server does not watch

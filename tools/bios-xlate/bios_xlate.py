@@ -648,14 +648,14 @@ class Emitter:
         elif op in ('ADD', 'SUB'):
             f = '__builtin_add_overflow' if op == 'ADD' else '__builtin_sub_overflow'
             o('{ const uint32_t a = r[%d], b = r[%d]; int32_t v;' % (S, T))
-            o('  if (%s(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; BX_CALL(psx_arith_overflow(ctx)); goto L_exit; }' % (f, P))
+            o('  if (%s(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; bx_overflow(ctx, R); goto L_exit; }' % (f, P))
             if D:
                 o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }' % (D, W, D))
             else:
                 o('}')
         elif op == 'ADDI':
             o('{ const uint32_t a = r[%d], b = 0x%sU; int32_t v;' % (S, h8(simm(x.w))))
-            o('  if (__builtin_add_overflow(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; BX_CALL(psx_arith_overflow(ctx)); goto L_exit; }' % P)
+            o('  if (__builtin_add_overflow(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; bx_overflow(ctx, R); goto L_exit; }' % P)
             if T:
                 o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }' % (T, W, T))
             else:
@@ -719,7 +719,7 @@ class Emitter:
         a = 'r[%d] + 0x%sU' % (S, h8(simm(x.w)))
         o('{ const uint32_t a = %s;' % a)
         if op in ('LW', 'LH', 'LHU'):
-            o('  if (a & %d) { BX_CALL(psx_unaligned_access(ctx, a, %s)); goto L_exit; }' % (3 if op == 'LW' else 1, P))
+            o('  if (a & %d) { bx_unaligned(ctx, R, a, %s); goto L_exit; }' % (3 if op == 'LW' else 1, P))
         if op == 'LW':
             v = 'bx_load<4>(ctx, R, a)'
         elif op == 'LH':
@@ -741,7 +741,7 @@ class Emitter:
         op, S, T = x.op, x.rs, x.rt
         o('{ const uint32_t a = r[%d] + 0x%sU;' % (S, h8(simm(x.w))))
         if op in ('SW', 'SH'):
-            o('  if (a & %d) { BX_CALL(psx_unaligned_access(ctx, a, %s)); goto L_exit; }' % (3 if op == 'SW' else 1, P))
+            o('  if (a & %d) { bx_unaligned(ctx, R, a, %s); goto L_exit; }' % (3 if op == 'SW' else 1, P))
         o('  g_debug_last_store_pc = %s;' % P)
         if op == 'SW':
             o('  bx_store<4>(ctx, R, a, r[%d]);' % T)

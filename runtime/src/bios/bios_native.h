@@ -296,6 +296,23 @@ BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R) {
     bx_take(ctx, R, bx_muldiv_stall_slow(ctx, R.cyc));
 }
 
+// The address and overflow exceptions, raised out of line: every load,
+// store and signed add carries the test.
+BX_COLD BxSnap bx_unaligned_slow(CPUState* ctx, uint64_t cyc, uint32_t a, uint32_t pc) {
+    psx_cycle_count = cyc;
+    psx_unaligned_access(ctx, a, pc);
+    return psx_bx_snapshot(ctx);
+}
+BX_COLD BxSnap bx_overflow_slow(CPUState* ctx, uint64_t cyc) {
+    psx_cycle_count = cyc;
+    psx_arith_overflow(ctx);
+    return psx_bx_snapshot(ctx);
+}
+BX_STEP void bx_unaligned(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc) {
+    bx_take(ctx, R, bx_unaligned_slow(ctx, R.cyc, a, pc));
+}
+BX_STEP void bx_overflow(CPUState* ctx, BxRun& R) { bx_take(ctx, R, bx_overflow_slow(ctx, R.cyc)); }
+
 // A guest call to ctx->pc that comes back to ret: its passes run through a
 // direct crossing when nothing else needs them. True when the guest is back
 // at ret (this routine goes on there, as its continuation would); false
