@@ -4,6 +4,7 @@
 // and provider, and the small geometric pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -386,6 +387,162 @@ TEST(SmRepFit, AnExactMapNeedsThirtyTwoPairsAndGivesZeroErrors) {
     EXPECT_EQ(sorted[4 / 2], 3.0f);  // the upper median
     const float nan = NAN, one = 1;
     EXPECT_EQ(cmp_float(&nan, &one), 0);
+}
+
+// Counts the output triangles of one source kind in the last submitted picture.
+int of_kind(uint32_t kind) {
+    int n = 0;
+    for (uint64_t src : FakeGpu::sources) n += (src >> 32) == kind;
+    return n;
+}
+
+// The older frame holds triangle (a, b, c) of an object; the newer frame draws
+// the same vertices as other triangles (a, b, d) and (b, c, d).
+void retessellated(SceneFrame& od, SceneFrame& nw, float turn) {
+    const uint64_t a = 0x101, b = 0x103, c = 0x105, d = 0x107;
+    const auto tri = [](SceneFrame& f, const uint64_t k[3], const float xy[3][2]) {
+        ScenePrim& p = add_prim(f);
+        for (int i = 0; i < 3; ++i) pose(p, i, k[i], xy[i][0], xy[i][1], 100);
+        p.object = 0x77;
+    };
+    const uint64_t ko[3] = {a, b, c};
+    const float xo[3][2] = {{10, 10}, {60, 10}, {10, 60}};
+    tri(od, ko, xo);
+    const uint64_t k1[3] = {a, b, d}, k2[3] = {b, c, d};
+    const float x1[3][2] = {{12, 10}, {62, 10}, {40, 40}};
+    const float x2[3][2] = {{62, 10}, {12, 60 - turn}, {40, 40}};
+    tri(nw, k1, x1);
+    tri(nw, k2, x2);
+    for (uint64_t k : {a, b, c, d}) {
+        for (uint32_t i = 0; i < nw.prim_count; ++i)
+            for (int v = 0; v < 3; ++v)
+                if (nw.prims[i].vertex_key[v] == k) insert_vertex(nw, k, nw.prims[i].pos[v]);
+        for (int v = 0; v < 3; ++v)
+            if (od.prims[0].vertex_key[v] == k) insert_vertex(od, k, od.prims[0].pos[v]);
+    }
+}
+
+TEST_F(InBetween, AVanishedObjectTriangleMovesWithItsVerticesUnlessItTurns) {
+    struct Case {
+        float turn;
+        int gone;
+    } cases[] = {{0, 1}, {160, 0}};  // c moved far up: half way the old triangle is flipped
+    for (const Case& k : cases) {
+        Frame od = make_frame(), nw = make_frame();
+        retessellated(*od, *nw, k.turn);
+        ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0), 1);
+        EXPECT_EQ(of_kind(3), k.gone) << k.turn;
+        EXPECT_EQ(of_kind(0), 2);
+    }
+    // With every vertex gone from the newer frame there is nothing to anchor it to.
+    Frame od = make_frame(), nw = make_frame();
+    retessellated(*od, *nw, 0);
+    for (uint32_t i = 0; i < nw->prim_count; ++i)
+        for (uint64_t& key : nw->prims[i].vertex_key) key += 0x1000;
+    const uint64_t before = sc().gn[4].get();
+    ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(of_kind(3), 0);
+    EXPECT_EQ(sc().gn[4].get() - before, 1u);
+}
+
+TEST_F(InBetween, HeldWorldTrianglesThatVanishedAreDrawnUnderneath) {
+    for (int on : {1, 0}) {
+        sc().sw.under_on = on;
+        Frame od = make_frame(), nw = make_frame();
+        retessellated(*od, *nw, 0);
+        od->prims[0].hold_mask = 7;
+        sc().sw.gone_on = 0;  // the late list would take it instead of the full pass
+        ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0), 1);
+        EXPECT_EQ(of_kind(1), on) << on;
+        sc().sw.gone_on = 1;
+    }
+    sc().sw.under_on = 1;
+    // A triangle still drawn in the newer frame is never drawn underneath.
+    Frame od = make_frame(), nw = make_frame();
+    retessellated(*od, *nw, 0);
+    od->prims[0].hold_mask = 7;
+    ScenePrim& same = add_prim(*nw);
+    same = od->prims[0];
+    ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(of_kind(1), 0);
+}
+
+TEST_F(InBetween, AFadeOverlayOnlyTheOlderFrameDrewIsHeld) {
+    const auto overlay = [](SceneFrame& f) {
+        ScenePrim& p = add_prim(f);
+        p.blend = 1, p.kind = kKindSprite;
+        p.x[1] = 320, p.y[2] = 240;
+        for (uint32_t& c : p.colour) c = 0x202020;
+    };
+    Frame od = make_frame(), nw = make_frame();
+    overlay(*od);
+    ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(of_kind(5), 1);
+    overlay(*nw);
+    ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(of_kind(5), 0);
+}
+
+TEST(SmLate, SamplesCoverageAndOrder) {
+    const float flat[3][3] = {{0, 0, 10}, {100, 0, 10}, {0, 100, 10}};
+    float s[16];
+    ASSERT_EQ(late_points(flat, s), 1);
+    int32_t n;
+    std::memcpy(&n, &s[15], 4);
+    EXPECT_EQ(n, 4);
+    const float cut[3][3] = {{0, 0, 0.5f}, {100, 0, 10}, {0, 100, 10}};  // clipped to four vertices
+    ASSERT_EQ(late_points(cut, s), 1);
+    std::memcpy(&n, &s[15], 4);
+    EXPECT_EQ(n, 5);
+    const float behind[3][3] = {{0, 0, 0.5f}, {1, 0, 0.5f}, {0, 1, 0.5f}};
+    EXPECT_EQ(late_points(behind, s), 0);
+    // A sample at the covering triangle's own depth is covered; one much nearer is not.
+    ASSERT_EQ(late_points(flat, s), 1);
+    const float big[3][3] = {{-1000, -1000, 10}, {3000, -1000, 10}, {-1000, 3000, 10}};
+    EXPECT_EQ(late_covers(big, s), 1);
+    for (int i = 0; i < 4; ++i) s[10 + i] = 8;
+    EXPECT_EQ(late_covers(big, s), 0);
+    Anchored e[3] = {{5, 2}, {3, 2}, {9, 1}};
+    std::sort(e, e + 3, gone_cmp);
+    EXPECT_EQ(e[0].old_index, 9u);
+    EXPECT_EQ(e[1].old_index, 3u);
+    EXPECT_EQ(e[2].old_index, 5u);
+}
+
+TEST_F(InBetween, AHudDrawnAfterTheSealJoinsTheSealedFrameAndIsCarriedIntoTheNext) {
+    SceneModule& s = sc();
+    SceneFrame& sealed = s.rec[1];
+    SceneFrame& next = s.rec[2];
+    sealed.prim_count = 5, sealed.area_x = sealed.area_y = 0;
+    hud_carry_in(sealed);  // the seal: the HUD goes after these five
+    s.post = &sealed, s.post_list = 3, s.fill = &next;
+    const auto hud_walk = [&](int prims, bool posed) {
+        next.prim_count = 0;
+        for (int i = 0; i < prims; ++i) {
+            ScenePrim& p = add_prim(next);
+            if (posed) pose(p, 0, 0x33, 5, 5, 10);
+        }
+        return hud_after_walk(0);
+    };
+    // While the presenting side reads the sealed slot nothing is appended.
+    sealed.busy.store(kReading);
+    const uint64_t missed = s.postc[2].get();
+    EXPECT_TRUE(hud_walk(2, false));
+    EXPECT_EQ(sealed.prim_count, 5u);
+    EXPECT_EQ(s.postc[2].get() - missed, 1u);
+    sealed.busy.store(kFree);
+    EXPECT_TRUE(hud_walk(1, false));
+    EXPECT_EQ(next.prim_count, 0u);    // taken out of the frame being drawn
+    EXPECT_EQ(sealed.prim_count, 8u);  // all three HUD primitives, after the frame's own
+    EXPECT_EQ(sealed.prims[5].list, 3);
+    EXPECT_EQ(sealed.prims[7].list, 4);  // the second HUD pass
+    // A posed primitive starts the next frame: the HUD is carried into it at its seal.
+    EXPECT_FALSE(hud_walk(1, true));
+    EXPECT_EQ(s.post, nullptr);
+    hud_carry_in(next);
+    EXPECT_EQ(next.prim_count, 4u);
+    s.fill = nullptr;
+    next.prim_count = sealed.prim_count = 0;
 }
 
 }  // namespace

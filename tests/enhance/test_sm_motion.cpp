@@ -148,6 +148,42 @@ int SmoothMotion::gl_ok_ = 0;
 
 TEST_F(SmoothMotion, ThirtyFramesASecondShowTheTriangleHalfWay) { run_at(2); }
 
+// A subdivided quad: the child's corner keeps the parent's vertex, its edge
+// midpoints and centre become derived vertices with the weights their
+// texture coordinates give.
+TEST_F(SmoothMotion, SubdividedChildrenGetDerivedVertices) {
+    sm::SceneModule& s = sm::sc();
+    const uint64_t first = s.seq, calls = s.subs[0].get(), bound = s.subs[3].get();
+    const GuestRunResult g = run_guest_in_process("sm_subdiv", 20'000'000);
+    ASSERT_TRUE(g.loaded);
+    ASSERT_EQ(g.cpu.gpr[2], 0x600Du);
+    EXPECT_EQ(s.subs[0].get() - calls, 1u);
+    EXPECT_EQ(s.subs[3].get() - bound, 4u);
+    const sm::SceneFrame& f = s.rec[first % sm::kSlots];
+    ASSERT_EQ(f.seq.load(), first);
+    ASSERT_EQ(f.prim_count, 2u);
+    const sm::ScenePrim& a = f.prims[0];
+    const sm::ScenePrim& b = f.prims[1];
+    EXPECT_EQ(a.posed_mask, 7);
+    EXPECT_NE(a.sub_source, 0);
+    EXPECT_EQ(f.sub_source_count, 1);
+    EXPECT_EQ(sm::derived_find(f, a.vertex_key[0]), -1);  // the corner is the parent's own vertex
+    struct Want {
+        uint64_t key;
+        float w[4];
+    } want[] = {{a.vertex_key[1], {0.5f, 0.5f, 0, 0}}, {a.vertex_key[2], {0.5f, 0, 0.5f, 0}},
+                {b.vertex_key[2], {0.25f, 0.25f, 0.25f, 0.25f}}};
+    for (const Want& w : want) {
+        const int32_t d = sm::derived_find(f, w.key);
+        ASSERT_GE(d, 0);
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(f.derived[d].weight[i], w.w[i]) << i;
+        EXPECT_EQ(f.derived[d].parent[0], a.vertex_key[0]);
+    }
+    // Every vertex sits where it was drawn: 20 pixels between corner and midpoints.
+    EXPECT_NEAR(a.pos[1][0] / a.pos[1][2] - a.pos[0][0] / a.pos[0][2], 20.0f, 1e-3f);
+    EXPECT_NEAR(a.pos[2][1] / a.pos[2][2] - a.pos[0][1] / a.pos[0][2], 20.0f, 1e-3f);
+}
+
 TEST_F(SmoothMotion, TwentyFramesASecondShowItAtOneAndTwoThirds) { run_at(3); }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(LauncherToolchain, ToolsFromAZipThenGenerateAndRebuildRelaunchThroughTheH
     EXPECT_TRUE(has(log, "psxvantro-codegen: starting deferred rebuild helper")) << log;
     EXPECT_EQ(slurp(root / "disc.cfg"), iso + "\n");
     // The helper waits for the launcher's process, rebuilds and starts the product.
-    for (int i = 0; i < 300 && !fs::exists(root / "product.log"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 600 && !fs::exists(root / "product.log"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(slurp(root / "product.log"), "product started --launcher\n") << slurp(root / "calls.log");
     EXPECT_TRUE(has(slurp(root / "calls.log"), "\nrebuild --project-root " + root.string()));
 

@@ -283,7 +283,7 @@ void frame_end(CPUState*, uint32_t) {
     SceneFrame& f = *s.fill;
     s.fill = nullptr;
     s.frame_skipped = 0;
-    s.post = nullptr;
+    hud_seal_begin();
     const uint64_t walks = s.walk[0].get() - s.lists_at_seal;
     event('E', uint32_t(s.seq), uint32_t(walks));
     s.tm[20 + (walks < 7 ? walks : 7)].add();
@@ -300,7 +300,9 @@ void frame_end(CPUState*, uint32_t) {
     main_list(f);
     prim_stats(f);
     std::memset(f.derived, 0, sizeof f.derived);
+    subdiv_seal(f);
     build_vertex_table(f);
+    hud_carry_in(f);
     frame_reset_lists();
     f.snapshot.store(0, std::memory_order_relaxed);
     const uint64_t seq = s.seq;

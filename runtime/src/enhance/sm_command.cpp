@@ -145,7 +145,9 @@ void status(Reply& r) {
     r.add(fmt("\"derived\":{\"tried\":%llu,\"rebuilt\":%llu}", ull(s.der[0].get()), ull(s.der[1].get())));
     r.add(fmt("\"reproject\":{\"fits\":%llu,\"ok\":%llu,\"n\":%u,\"median\":%.3f}", ull(s.reps[0].get()),
               ull(s.reps[1].get()), s.rep_count.load(), double(s.rep_median.load())));
-    r.add("\"sub\":{\"calls\":0,\"ctx\":0,\"corners\":0,\"tagged\":0,\"unplaced\":0}");
+    r.add(fmt("\"sub\":{\"calls\":%llu,\"ctx\":%llu,\"corners\":%llu,\"tagged\":%llu,\"unplaced\":%llu}",
+              ull(s.subs[0].get()), ull(s.subs[1].get()), ull(s.subs[2].get()), ull(s.subs[3].get()),
+              ull(s.subs[4].get())));
     const auto us = [&](int i) { return ull(s.pv[i].get() / 1000); };
     r.add(fmt("\"provider\":{\"calls\":%llu,\"repeated\":%llu,\"rendered\":%llu,\"wide\":%llu,\"near\":%llu,"
               "\"fixed\":%llu,\"kept\":%llu,\"paired\":%llu,\"pair_moved\":%llu,\"no_pair\":%llu,\"screen2d\":%llu,"

@@ -9,6 +9,39 @@
 
 namespace sm {
 
+// ---- Output of the in-between frame (sm_render.cpp) ----
+// Where the picture goes: the output x origin and range, the rows, the
+// guest width and height, the wide layout, and the two frames.
+struct OutGeo {
+    const SceneFrame* od;
+    const SceneFrame* nw;
+    double alpha;
+    int32_t x_origin, row, x_lo, x_hi, y_lo, y_hi, height, width, wide_w, wide_off;
+};
+// A record's material: its leading fields, the newer frame's snapshot and texel limits.
+PgpuState out_material(const ScenePrim& p, const SceneFrame& nw, int exact, float uv[6]);
+// A record's clip rectangle in output coordinates, with its wide edge code; false when empty.
+bool out_clip(const OutGeo& g, const ScenePrim& p, int32_t row, uint8_t* edge, PgpuState& m);
+void out_emit(uint32_t n, uint64_t source, const PgpuState& m, uint32_t mark, const double x[3], const double y[3],
+              const double q[3], const float w[3], const float uv[6], const float rgb[3][3], uint8_t fix);
+
+// ---- Vanished, late and dying primitives, held fades (sm_vanish.cpp) ----
+struct Anchored {
+    uint32_t old_index, anchor;
+};
+bool gone_cmp(const Anchored& a, const Anchored& b);
+// The lists for this frame pair (kept while the newer frame stays) and the dying sprites (every call).
+void vanish_prepare(const SceneFrame& od, const SceneFrame& nw);
+// Draws what is anchored at or before record i; late entries only once `late_open`. Returns the output count.
+uint32_t vanish_before(const OutGeo& g, uint32_t i, bool late_open, uint32_t n);
+// What is left after the walk: dying sprites, then late entries.
+uint32_t vanish_rest(const OutGeo& g, uint32_t n);
+uint32_t underlay(const OutGeo& g, uint32_t n, int32_t record);
+uint32_t held_fades(const OutGeo& g, uint32_t n);
+int late_points(const float tri[3][3], float samples[16]);
+int late_covers(const float tri[3][3], const float samples[16]);
+bool fade_overlay(const SceneFrame& f, const ScenePrim& p);
+
 // ---- Correspondence (sm_history.cpp) ----
 uint64_t tri_key(const ScenePrim& p);
 void otri_build(const SceneFrame& prev);

@@ -249,6 +249,7 @@ int kw1_register_scene(void) {
     reg(ws::KW1_SM_FRAME_END, frame_end);
     reg(ws::KW1_SM_OT_DMA, ot_dma);
     hooks_register(ok);
+    subdiv_register(ok);
     return ok;
 }
 

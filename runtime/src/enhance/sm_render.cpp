@@ -21,11 +21,7 @@ struct Field {
     float dx[8][16], dy[8][16], weight[8][16];
 };
 
-struct Walk {
-    const SceneFrame* od;
-    const SceneFrame* nw;
-    double alpha;
-    int32_t x_origin, row, x_lo, x_hi, y_lo, y_hi, height, width, wide_w, wide_off;
+struct Walk : OutGeo {
     uint32_t n;
     uint64_t verts, lerped;
     Field field;
@@ -58,7 +54,9 @@ float signed_area(const float x[3], const float y[3]) {
     return (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
 }
 
-PgpuState material(const ScenePrim& p, const SceneFrame& nw, int exact, float uv[6]) {
+}  // namespace
+
+PgpuState sm::out_material(const ScenePrim& p, const SceneFrame& nw, int exact, float uv[6]) {
     PgpuState m{};
     m.snapshot = p.user;
     m.mode = p.flags;
@@ -84,8 +82,7 @@ PgpuState material(const ScenePrim& p, const SceneFrame& nw, int exact, float uv
     return m;
 }
 
-// The record's clip rectangle in output coordinates; false when empty.
-bool clip_rect(const Walk& wk, const ScenePrim& p, int32_t row, uint8_t* edge, PgpuState& m) {
+bool sm::out_clip(const OutGeo& wk, const ScenePrim& p, int32_t row, uint8_t* edge, PgpuState& m) {
     SceneModule& s = sc();
     int32_t x0 = wk.x_origin + p.clip_x0, y0 = row + p.clip_y0, x1 = wk.x_origin + p.clip_x1, y1 = row + p.clip_y1;
     int32_t nt = 0, nb = 0;
@@ -118,6 +115,8 @@ bool clip_rect(const Walk& wk, const ScenePrim& p, int32_t row, uint8_t* edge, P
     m.area_x0 = int16_t(x0), m.area_y0 = int16_t(y0), m.area_x1 = int16_t(x1), m.area_y1 = int16_t(y1);
     return true;
 }
+
+namespace {
 
 void field_add(Walk& wk, float nx, float ny, float ix, float iy) {
     Field& f = wk.field;
@@ -291,13 +290,15 @@ void place_2d(Walk& wk, const ScenePrim& p, int32_t row, uint8_t edge, Placed& o
 
 bool room(const Walk& wk, uint32_t need) { return wk.n + need <= kMaxPrims; }
 
-void emit(Walk& wk, uint64_t source, const PgpuState& m, uint32_t mark, const double x[3], const double y[3],
-          const double q[3], const float w[3], const float uv[6], const float rgb[3][3], uint8_t fix) {
+}  // namespace
+
+void sm::out_emit(uint32_t n, uint64_t source, const PgpuState& m, uint32_t mark, const double x[3], const double y[3],
+                  const double q[3], const float w[3], const float uv[6], const float rgb[3][3], uint8_t fix) {
     SceneModule& s = sc();
-    PgpuTriangle& t = s.out_tri[wk.n];
+    PgpuTriangle& t = s.out_tri[n];
     t = PgpuTriangle{};
     t.reserved = source;
-    t.state = wk.n;
+    t.state = n;
     t.flags = mark;
     for (int k = 0; k < 3; ++k) {
         PgpuVertex& v = t.v[k];
@@ -307,9 +308,15 @@ void emit(Walk& wk, uint64_t source, const PgpuState& m, uint32_t mark, const do
         v.unused = 1.0f;
         v.z = w[k] > 0 ? std::min(w[k], 10000000.0f) : 1.0f;
     }
-    s.out_mat[wk.n] = m;
-    s.out_fix[wk.n] = fix;
-    ++wk.n;
+    s.out_mat[n] = m;
+    s.out_fix[n] = fix;
+}
+
+namespace {
+
+void emit(Walk& wk, uint64_t source, const PgpuState& m, uint32_t mark, const double x[3], const double y[3],
+          const double q[3], const float w[3], const float uv[6], const float rgb[3][3], uint8_t fix) {
+    out_emit(wk.n++, source, m, mark, x, y, q, w, uv, rgb, fix);
 }
 
 void walk_newer(Walk& wk) {
@@ -317,6 +324,7 @@ void walk_newer(Walk& wk) {
     const SceneFrame& nw = *wk.nw;
     int64_t fill_mark = -1;
     const bool depth_on = psx_mod_selective_depth_enabled() != 0;
+    bool under_done = false;
     for (uint32_t i = 0; i < nw.prim_count && wk.n < kMaxPrims; ++i) {
         const ScenePrim& p = nw.prims[i];
         if (fill_mark >= 0 && int64_t(wk.n) > fill_mark) {
@@ -324,6 +332,12 @@ void walk_newer(Walk& wk) {
             fill_mark = -1;
         }
         if (depth_on && p.kind == kKindFill && fill_mark < 0) fill_mark = wk.n;
+        if (!under_done && p.list >= nw.main_list) {
+            wk.n = underlay(wk, wk.n, -1);
+            under_done = true;
+        }
+        wk.n = vanish_before(wk, i, under_done, wk.n);
+        if (wk.n >= kMaxPrims) break;
         if (p.area_x != nw.area_x || p.area_y != nw.area_y || p.degenerate) continue;
         const int32_t row = s.slide.on && p.ofs_x + p.area_x == 0 ? s.slide.y_new : wk.row;
         double alpha = wk.alpha;
@@ -335,8 +349,8 @@ void walk_newer(Walk& wk) {
         float uv[6];
         const bool persp = p.posed_mask == 7 && s.persp && (!p.any_hold || s.sw.aff_persp) &&
                            (p.tex_kind != 1 || p.projected || p.precise_words);
-        PgpuState m = material(p, nw, s.persp, uv);
-        if (!clip_rect(wk, p, row, &edge, m)) continue;
+        PgpuState m = out_material(p, nw, s.persp, uv);
+        if (!out_clip(wk, p, row, &edge, m)) continue;
         uint32_t mark = presentation_mark(p) | (persp ? 0 : 4);
         Placed pl{};
         bool paired = false;
@@ -384,6 +398,8 @@ void walk_newer(Walk& wk) {
         emit(wk, uint64_t(i), m, mark, pl.x, pl.y, pl.q, pl.w, uv, rgb, fix);
     }
     if (fill_mark >= 0 && int64_t(wk.n) > fill_mark) s.out_tri[fill_mark].flags |= 0x10;
+    if (!under_done) wk.n = underlay(wk, wk.n, -1);
+    wk.n = vanish_rest(wk, wk.n);
 }
 
 void mask_rect(Walk& wk, double x0, double y0, double x1, double y1, uint32_t index) {
@@ -402,6 +418,7 @@ void mask_rect(Walk& wk, double x0, double y0, double x1, double y1, uint32_t in
 
 void finish(Walk& wk) {
     SceneModule& s = sc();
+    wk.n = held_fades(wk, wk.n);
     if (s.sw.mark && room(wk, 2)) {
         PgpuState m{};
         m.semi = -1;
@@ -514,6 +531,7 @@ int32_t render_pair(const SceneFrame& older, const SceneFrame& newer, double alp
     phase(3);
     if (s.sw.spin_on) spin_build(older, newer);
     phase(4);
+    vanish_prepare(older, newer);
     phase(5);
     phase(6);
     walk_newer(wk);

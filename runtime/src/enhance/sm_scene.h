@@ -15,6 +15,9 @@ int kw1_register_scene(void);
 int32_t kw1_scene_command(const char* args, char* out, int32_t out_size);
 // The folder the command's dumps go to (bare names only, created new).
 void kw1_scene_set_diag_dir(const char* dir);
+// Announces a packet about to be subdivided whose vertices are the current
+// face's vertices order[i] & 3 (the near-clip module calls it).
+void kw1_scene_sub_source(uint32_t packet, uint32_t count, const uint8_t order[4]);
 // Null puts the real presentation GPU back.
 void kw1_scene_use_gpu(const sm::SceneGpu* gpu);
 }

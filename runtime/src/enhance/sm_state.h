@@ -30,6 +30,7 @@ constexpr uint32_t kSpritePend = 512;
 constexpr uint32_t kSpin = 512;
 constexpr uint32_t kSpinGroups = 256;
 constexpr uint32_t kEvents = 256;
+constexpr uint32_t kSubSources = 2048;
 constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 constexpr int16_t kNoOffset = -32768;
 
@@ -53,6 +54,18 @@ struct SceneDerived {
     uint64_t parent[4];
     float weight[4];
     uint8_t coarse;
+};
+
+// One polygon the title subdivides, as its vertices were transformed.
+struct SceneSubSource {
+    float pos[4][3];
+    float max_m;
+    uint32_t object;
+    uint32_t rgb[4];
+    uint16_t uv[4];
+    uint16_t tpage, clut;
+    int16_t sz[4];
+    uint8_t count, code;
 };
 
 struct SceneVramCopy {
@@ -113,6 +126,8 @@ struct SceneFrame {
     std::atomic<uint64_t> snapshot;
     uint32_t bound_vertices, posed_vertices, conflicting_vertices, undrawn_vertices;
     uint32_t check_mask_prims, set_mask_prims, semi_prims, untextured_prims, breaks;
+    uint16_t sub_source_count;
+    SceneSubSource sub_sources[kSubSources];
     ScenePrim prims[kMaxPrims];
     uint64_t vertex_key[kVertexSlots];
     float vertex_pos[kVertexSlots][3];
@@ -246,6 +261,7 @@ struct SceneModule {
     SceneVertex face[4] = {};
     uint32_t lq_p = 0, lq_w0 = 0, lq_w2 = 0;
     Ctr halves_moved, bg_marked;
+    Ctr subs[5];  // subdivision calls, with every vertex bound, child vertices, bound, unresolved
     Ctr tag[5];
 
     // Governor.
@@ -342,6 +358,20 @@ void stage_reset();
 uint32_t stage_count();
 const SceneVertex* stage_entries();
 const SceneVertex* trail_entries(uint32_t age, uint32_t* count);
+
+// Subdivision (sm_subdiv.cpp): the source of a packet about to be
+// subdivided (index + 1, 0xFFFF when none could be made), a walked packet's
+// source (0 when none), the frame end's copy into the sealed slot.
+uint16_t sub_source(uint32_t packet, uint8_t code, const SceneVertex* v, uint32_t count);
+uint16_t sub_source_of(uint32_t packet);
+void subdiv_seal(SceneFrame& f);
+void subdiv_register(int& ok);
+
+// HUD drawn after the seal (sm_hud.cpp): the walk's end (true when it was a
+// HUD pass of the sealed frame), and the frame end's two steps.
+bool hud_after_walk(uint32_t walk_start);
+void hud_seal_begin();
+void hud_carry_in(SceneFrame& f);
 
 // Ordering-table walk (sm_walk.cpp) and the sprites it binds (sm_module.cpp).
 void ot_dma(CPUState* cpu, uint32_t pc);

@@ -196,6 +196,7 @@ void polygon(const uint32_t* w, const uint32_t* a, uint32_t n) {
         p.projected = projected ? 1 : 0;
         p.shape = shape;
         p.packet_addr = a[0];
+        p.sub_source = sub_source_of(a[0] - 4);
         if (textured) {
             p.tex_kind = 1;
             p.flags |= kPrimTextured | (raw ? uint32_t(kPrimRaw) : 0u);
@@ -501,7 +502,7 @@ void ot_dma(CPUState* cpu, uint32_t) {
     s.walk[0].add();
     bind_pending_sprites();
     if (!s.fill) return;
-    s.post = nullptr;
+    const uint32_t walk_start = s.fill->prim_count;
     static uint32_t words[256], addrs[256];
     uint32_t node = cpu->gpr[4] & 0x1FFFFC;
     for (uint32_t count = 0; count < 65536 && node < 0x200000; ++count) {
@@ -518,7 +519,7 @@ void ot_dma(CPUState* cpu, uint32_t) {
         }
         node = header & 0xFFFFFC;
     }
-    if (s.list_cur < 255) ++s.list_cur;
+    if (!hud_after_walk(walk_start) && s.list_cur < 255) ++s.list_cur;
     s.pkt_cur = 0;
 }
 

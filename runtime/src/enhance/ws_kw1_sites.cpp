@@ -44,6 +44,11 @@ const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT] = {
     {0x800D283Cu, 0xAE8E000Cu, "sw t6,12(s4): the second actor packet, positions at 8, 12, 16"},
     {0x800CF0E4u, 0x27BDFFB8u, "addiu sp,sp,-72: the object renderer's entry"},
     {0x800CF24Cu, 0x00407821u, "move t7,v0: after the object's transform"},
+    {0x800D5AFCu, 0x0C035800u, "jal 0x800D6000: subdivide a four-vertex packet"},
+    {0x800D5B2Cu, 0x0C035800u, "jal 0x800D6000: subdivide a four-vertex packet"},
+    {0x800D68D8u, 0x0C035C00u, "jal 0x800D7000: subdivide a part again"},
+    {0x800D68FCu, 0x0C035C00u, "jal 0x800D7000: subdivide a part again"},
+    {0x800D75B8u, 0x0C035C00u, "jal 0x800D7000: subdivide a triangle part again"},
 };
 
 }  // namespace ws
