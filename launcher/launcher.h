@@ -295,6 +295,7 @@ struct VantroLauncherCSettings {
     char Identity[8][65];
     char Name[8][64];
     char Msu1Pack[64];
+    int32_t MemcardEnabled[2];  // 1 the card is in its slot for the game
 };
 
 void launcher_boot_timing_mark(const char* name);

@@ -428,6 +428,13 @@ int launcher_binds_kb_profile_load(LauncherModel* m, int player, const char* nam
     return r;
 }
 
+int launcher_binds_load_keyboard_file(LauncherModel* m, int player, const char* path) {
+    if (!kb_player_ok(m, player) || !path) return 0;
+    const int r = vui_kbp_load_file(adapter(m), binds(), player - 1, path);
+    launcher_binds_refresh(m);
+    return r;
+}
+
 int launcher_binds_kb_profile_rename(LauncherModel* m, const char* old_name, const char* new_name) {
     const VuiKbAdapter* a = adapter(m);
     if (!a || a->players == 0) return KBP_FAILED;

@@ -53,3 +53,5 @@ int launcher_binds_kb_profile_save_as(LauncherModel* m, int player, const char* 
 int launcher_binds_kb_profile_load(LauncherModel* m, int player, const char* name);
 int launcher_binds_kb_profile_rename(LauncherModel* m, const char* old_name, const char* new_name);
 int launcher_binds_kb_profile_delete(LauncherModel* m, const char* name);
+// The keys of any keybinds file put on a player; non-zero when it held some.
+int launcher_binds_load_keyboard_file(LauncherModel* m, int player, const char* path);

@@ -123,6 +123,32 @@ int launcher_model_new_memcard_confirm(LauncherModel* m, int slot, int yes) {
     return create_card(m, slot, true);
 }
 
+int launcher_model_new_memcard_at(LauncherModel* m, int slot, const char* path) {
+    if (!slot_ok(m, slot) || !path || !*path) return -1;
+    char* msg = m->memcard_message[slot];
+    // A new card goes only where no file is: an existing card is never written over.
+    if (exists(path)) {
+        lm_copy(msg, sizeof m->memcard_message[0], "A file is already there; a new card never replaces it. Choose a new name.");
+        return -1;
+    }
+    if (std::strlen(path) >= sizeof m->settings.MemcardPath[0]) {
+        lm_copy(msg, sizeof m->memcard_message[0], "That path is too long for a memory card.");
+        return -1;
+    }
+    if (!m->game.memcard.create || m->game.memcard.create(m->game.memcard.user, path) != 0) {
+        lm_copy(msg, sizeof m->memcard_message[0], "The memory card could not be written.");
+        return -1;
+    }
+    launcher_model_set_card_path(m, slot, path);
+    m->memcard_created[slot] = 1;
+    lm_copy(m->memcard_message[slot], sizeof m->memcard_message[0], "New memory card created.");
+    return 1;
+}
+
+void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
+    if (slot_ok(m, slot)) m->settings.MemcardEnabled[slot] = !m->settings.MemcardEnabled[slot];
+}
+
 void launcher_model_set_multitap(LauncherModel* m, int on) {
     if (!m || !m->game.multitap_offered) return;
     m->settings.Multitap = on ? 1 : 0;

@@ -193,6 +193,9 @@ void lm_inspect_memcard(LauncherModel* m, int slot);
 // 1 created, 0 waits for confirmation, -1 failed (message set).
 int launcher_model_new_memcard(LauncherModel* m, int slot);
 int launcher_model_new_memcard_confirm(LauncherModel* m, int slot, int yes);
+// A fresh card at a path where no file is, then chosen for the slot; 1 created, -1 refused (message set).
+int launcher_model_new_memcard_at(LauncherModel* m, int slot, const char* path);
+void launcher_model_toggle_memcard(LauncherModel* m, int slot);
 int launcher_model_card_blocks_used(const LauncherModel* m, int slot);
 void launcher_model_set_multitap(LauncherModel* m, int on);
 int launcher_model_player_count(const LauncherModel* m);

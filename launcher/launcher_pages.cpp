@@ -14,6 +14,7 @@
 
 #include "launcher_binds.h"
 #include "launcher_capture.h"
+#include "launcher_kb_profile_row.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
 #include "launcher_picker.h"
@@ -58,17 +59,6 @@ const char* const kHotkeyNames[21] = {"Full screen", "Reset", "Pause", "Pause (d
                                       "Save-state menu", "Open launcher", "Fast-forward (toggle)", "Quick save",
                                       "Quick load", "Screenshot"};
 
-const char* kb_result_text(int r) {
-    switch (r) {
-    case 0: return "Done.";
-    case 1: return "That is not a valid profile name.";
-    case 2: return "\"Default\" is the built-in profile.";
-    case 3: return "A profile of that name exists.";
-    case 4: return "No profile of that name.";
-    case 5: return "That file holds no keys for this player.";
-    default: return "The profile could not be read or written.";
-    }
-}
 
 // A key held by another button of the player, or by a runtime shortcut; what else holds it.
 bool key_clashes(const LauncherModel* m, int p, int b, int slot, std::string* also) {
@@ -120,7 +110,6 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
 }
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
-    UiState& ui = launcher_ui_state();
     const int p = m->selected_player;
     char title[64];
     std::snprintf(title, sizeof title, "PLAYER %d CONTROLS", p + 1);
@@ -159,33 +148,11 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
         }
         ImGui::EndTable();
     }
-    if (ImGui::Button("Reset to defaults")) launcher_binds_reset_player(m, p + 1);
-    if (launcher_binds_kb_profiles_supported(m, p + 1)) {
-        ImGui::Spacing();
-        heading(t, "KEYBOARD PROFILES");
-        char names[32][33];
-        const int n = launcher_binds_kb_profile_list(m, names, 32);
-        char in_use[33];
-        launcher_binds_kb_profile_in_use(m, p + 1, in_use, sizeof in_use);
-        for (int i = 0; i < n; ++i) {
-            char label[64];
-            std::snprintf(label, sizeof label, "%s%s##kbp%d", names[i], std::strcmp(names[i], in_use) ? "" : " (in use)", i);
-            if (ImGui::SmallButton(label))
-                lm_copy(ui.profile_message, sizeof ui.profile_message,
-                        kb_result_text(launcher_binds_kb_profile_load(m, p + 1, names[i])));
-            if (i + 1 < n) ImGui::SameLine();
-        }
-        ImGui::SetNextItemWidth(180);
-        ImGui::InputTextWithHint("##kbpname", "Profile name", ui.profile_name, sizeof ui.profile_name);
-        ImGui::SameLine();
-        if (ImGui::Button("Save as"))
-            lm_copy(ui.profile_message, sizeof ui.profile_message,
-                    kb_result_text(launcher_binds_kb_profile_save_as(m, p + 1, ui.profile_name, 0)));
-        ImGui::SameLine();
-        if (ImGui::Button("Delete"))
-            lm_copy(ui.profile_message, sizeof ui.profile_message,
-                    kb_result_text(launcher_binds_kb_profile_delete(m, ui.profile_name)));
-        if (ui.profile_message[0]) ImGui::TextDisabled("%s", ui.profile_message);
+    if (ImGui::Button("Reset to Defaults")) launcher_binds_reset_player(m, p + 1);
+    if (!pad && launcher_binds_kb_profiles_supported(m, p + 1)) {
+        draw_kb_profile_row(m, t, p);
+        draw_kb_load_file_button(m, p);
+        draw_kb_profile_notes(t);
     }
 }
 

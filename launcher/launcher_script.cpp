@@ -11,7 +11,9 @@
 
 #include "launcher_gl.h"
 #include "launcher_capture.h"
+#include "launcher_binds.h"
 #include "launcher_card_manager.h"
+#include "launcher_kb_profile_row.h"
 #include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
@@ -176,6 +178,15 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         std::fprintf(stderr, "[dbg] new card %d: %d %s\n", slot, r, m->memcard_message[slot & 1]);
         return 0;
     }
+    if (take(cmd, "new-card-at:", &a)) {
+        const char* colon = std::strchr(a, ':');
+        const int slot = std::atoi(a);
+        const int r = colon ? launcher_model_new_memcard_at(m, slot, colon + 1) : -1;
+        std::fprintf(stderr, "[dbg] new card at %d: %d %s path=%s\n", slot, r, m->memcard_message[slot & 1],
+                     launcher_model_card_path(m, slot & 1));
+        return 0;
+    }
+    if (take(cmd, "card-enable:", &a)) return launcher_model_toggle_memcard(m, std::atoi(a)), 0;
     if (take(cmd, "card-confirm:", &a)) {
         int slot = std::atoi(a);
         const char* colon = std::strchr(a, ':');
@@ -220,6 +231,16 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (card_manager_ui::script_command(m, cmd)) return 0;
+    // The keyboard profile row's operations for the selected player.
+    if (take(cmd, "kb-profile:", &a)) {
+        const int player = m->selected_player + 1;
+        int code = -1;
+        if (!std::strncmp(a, "save:", 5)) code = launcher_binds_kb_profile_save_as(m, player, a + 5, 0), kb_profile_script_result(code, "Profile saved", a + 5);
+        else if (!std::strncmp(a, "load:", 5)) code = launcher_binds_kb_profile_load(m, player, a + 5), kb_profile_script_result(code, "Profile loaded", a + 5);
+        else if (!std::strncmp(a, "file:", 5)) kb_profile_load_file_result(code = launcher_binds_load_keyboard_file(m, player, a + 5));
+        std::fprintf(stderr, "[dbg] kb profile %s: %d\n", a, code);
+        return 0;
+    }
     // A runtime setting's row, written as its control writes it.
     if (take(cmd, "runtime-setting:", &a)) {
         char feature[32] = "", key[96] = "", value[128] = "";

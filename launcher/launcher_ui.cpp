@@ -154,32 +154,72 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
 
 namespace {
 
-void draw_blocks(const LauncherModel* m, int slot, const LauncherTheme* t) {
+// Fifteen squares in a line, the used blocks in the accent colour.
+void memcard_block_strip(const LauncherTheme* t, uint16_t used) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 o = ImGui::GetCursorScreenPos();
-    const float cell = 22.0f, gap = 4.0f;
+    const float d = std::min(18.0f, (ImGui::GetContentRegionAvail().x - 56) / 15);
     for (int b = 0; b < 15; ++b) {
-        const float x = o.x + (b % 5) * (cell + gap), y = o.y + (b / 5) * (cell + gap);
-        const bool used = (m->memcard_block_flags[slot] >> b) & 1;
-        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + cell, y + cell), used ? th_u32(t->accent) : th_u32(t->control), 3.0f);
+        const ImVec2 a(o.x + b * (d + 4), o.y);
+        dl->AddRectFilled(a, ImVec2(a.x + d, a.y + d), (used >> b) & 1 ? th_u32(t->accent) : th_u32(t->control), 3.0f);
+        dl->AddRect(a, ImVec2(a.x + d, a.y + d), th_u32(t->border), 3.0f);
     }
-    ImGui::Dummy(ImVec2(5 * (cell + gap), 3 * (cell + gap)));
+    ImGui::Dummy(ImVec2(15 * d + 56, d));
+}
+
+const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
+
+void memcard_browse_new(LauncherModel* m, int slot, float w, float h) {
+    if (ImGui::Button("Browse##card", ImVec2(w, h)))
+        ui_pick_file(m, "Select memory card image", {std::begin(kCardPatterns), std::end(kCardPatterns)},
+                     "PS1 memory card (.mcd .mcr .mc)", [m, slot](const char* p) {
+                         if (p) launcher_model_set_card_path(m, slot, p);
+                     });
+    ImGui::SameLine(0, g_th ? g_th->space_m : 16);
+    if (ImGui::Button("New##card", ImVec2(w, h))) {
+        PickRequest r;
+        r.kind = 1;
+        r.title = "Create new memory card";
+        r.patterns = {std::begin(kCardPatterns), std::end(kCardPatterns)};
+        r.description = "PS1 memory card (.mcd)";
+        r.start_path = launcher_model_card_path(m, slot);
+        r.on_pick = [m, slot](const char* p) {
+            if (p) launcher_model_new_memcard_at(m, slot, p);
+        };
+        ui_pick(m, std::move(r));
+    }
+}
+
+std::string card_title(const LauncherModel* m, int slot) {
+    const char* path = launcher_model_card_path(m, slot);
+    const char* name = file_part(path);
+    if (name[0]) return name;
+    char t[40];
+    std::snprintf(t, sizeof t, "%s %d", launcher_i18n_text("Memory Card"), slot + 1);
+    return t;
 }
 
 }  // namespace
 
 void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
-    UiState& ui = launcher_ui_state();
     auto_child_begin("save", ImGui::GetContentRegionAvail().x, true);
     eyebrow_tracked("MEMORY CARDS");
     if (m->game.card_service && m->game.card_service->version == 1) {
         if (ImGui::Button("Memory Card Manager") && !card_manager_ui::open) card_manager_ui::open_from_model(m);
+        if (!card_manager_ui::open && !card_manager_ui::notice.empty())
+            ImGui::TextColored(th_col(t->warn), "%s", card_manager_ui::notice.c_str());
         ImGui::Spacing();
     }
     const int tabs = launcher_model_card_tabs(m);
-    const char* labels[2] = {"Card 1", "Card 2"};
-    bool states[2] = {m->memcard_valid[0] != 0, m->memcard_valid[1] != 0};
-    m->card_tab_index = vui_tab_rows("card_tabs", tabs, m->card_tab_index, labels, states,
+    char labels[2][48];
+    const char* label_ptrs[2] = {labels[0], labels[1]};
+    bool states[2];
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(labels[i], sizeof labels[i], "%s %d · %d/15", launcher_i18n_text("Card"), i + 1,
+                      launcher_model_card_blocks_used(m, i));
+        states[i] = m->settings.MemcardEnabled[i] != 0;
+    }
+    m->card_tab_index = vui_tab_rows("card_tabs", tabs, m->card_tab_index, label_ptrs, states,
                                      ImGui::GetContentRegionAvail().x, dash_tabs_look(t), 2, 0, nullptr, nullptr);
     const int slot = m->card_tab_index;
     if (slot < 0 || slot >= tabs) {
@@ -187,31 +227,36 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
         return;
     }
     ImGui::PushID(slot);
-    const char* path = launcher_model_card_path(m, slot);
-    if (g_memcard.id) {
-        image_fit_centered(g_memcard, 48, 60, 48);
-        ImGui::SameLine();
+    const bool enabled = m->settings.MemcardEnabled[slot] != 0;
+    const float A = ImGui::GetContentRegionAvail().x;
+    const bool wide = A >= 480;
+    const ImVec2 top = ImGui::GetCursorPos();
+    const float img_h = 108, img_w = g_memcard.id && g_memcard.height ? 108.0f * g_memcard.width / g_memcard.height : 97.46341f;
+    if (g_memcard.id) image_fit_centered(g_memcard, img_w, img_h, img_w);
+    else ImGui::Dummy(ImVec2(img_w, img_h));
+    if (wide) {
+        ImGui::SetCursorPos(ImVec2(top.x + img_w + 18, top.y));
+        ImGui::BeginGroup();
     }
-    ImGui::BeginGroup();
-    char shown[256];
-    ImGui::TextUnformatted(elide_left(path[0] ? file_part(path) : "(no card file)", 300, shown, sizeof shown));
-    if (path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
-    if (!m->memcard_exists[slot]) ImGui::TextColored(th_col(t->text_muted), "No card yet");
-    else if (!m->memcard_valid[slot]) ImGui::TextColored(th_col(t->warn), "Not a formatted card");
-    else ImGui::Text("%d / 15 blocks used", launcher_model_card_blocks_used(m, slot));
-    ImGui::EndGroup();
-    draw_blocks(m, slot, t);
-    if (!ui.card_input[slot][0]) lm_copy(ui.card_input[slot], sizeof ui.card_input[slot], path);
-    if (ImGui::Button("Browse##card")) request_file(m, BROWSE_CARD0 + slot);
-    ImGui::SameLine();
-    if (m->memcard_confirm[slot]) {
-        if (ImGui::Button("Replace (keep .bak)")) launcher_model_new_memcard_confirm(m, slot, 1);
-        ImGui::SameLine();
-        if (ImGui::Button("Keep")) launcher_model_new_memcard_confirm(m, slot, 0);
-    } else if (ImGui::Button("New memory card")) {
-        launcher_model_new_memcard(m, slot);
+    bool on = enabled;
+    if (ImGui::Checkbox("Enabled", &on)) launcher_model_toggle_memcard(m, slot);
+    ImGui::SameLine(0, 16);
+    const std::string title = card_title(m, slot);
+    ImGui::TextColored(th_col(enabled ? t->accent : t->text_muted), "%s", title.c_str());
+    if (ImGui::IsItemHovered() && launcher_model_card_path(m, slot)[0]) ImGui::SetTooltip("%s", launcher_model_card_path(m, slot));
+    ImGui::SameLine(0, 12);
+    ImGui::TextColored(th_col(t->text_muted), "%d / 15", launcher_model_card_blocks_used(m, slot));
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));
+    memcard_block_strip(t, m->memcard_block_flags[slot]);
+    ImGui::Dummy(ImVec2(0, 6));
+    memcard_browse_new(m, slot, wide ? 150 : (A - t->space_m) / 2, 32);
+    ImGui::PopStyleVar();
+    if (wide) {
+        ImGui::EndGroup();
+        if (ImGui::GetCursorPosY() < top.y + img_h) ImGui::SetCursorPosY(top.y + img_h);
     }
-    ImGui::SameLine();
+    if (m->memcard_exists[slot] && !m->memcard_valid[slot]) ImGui::TextColored(th_col(t->warn), "Not a formatted card");
     // A save from another card file comes in through the check and the "Import save?" dialog.
     ImGui::BeginDisabled(launcher_jobs_busy() || m->save_import_request != 0);
     if (ImGui::Button("Import save...")) {

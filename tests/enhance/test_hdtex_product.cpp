@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "enhance/hdtex_hashes.h"
 #include "enhance_product_util.h"
 
 using namespace enhance_test;
@@ -51,6 +52,43 @@ std::string debug_request(int port, const std::string& line) {
     return reply;
 }
 
+// A numeric member of a reply ("key":n), or -1.
+long long count(const std::string& reply, const std::string& key) {
+    const size_t at = reply.find("\"" + key + "\":");
+    return at == std::string::npos ? -1ll : std::atoll(reply.c_str() + at + key.size() + 3);
+}
+
+pid_t start_shell(const std::string& cmd) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The exit status, after at most two minutes; a run still going then is killed.
+int wait_exit(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 1200 && ::waitpid(pid, &status, WNOHANG) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
+// Asks until the reply's member reaches the value; the last reply.
+std::string poll_until(int port, const std::string& line, const std::string& key, long long at_least) {
+    std::string reply;
+    for (int i = 0; i < 1200 && count(reply, key) < at_least; i++) {
+        reply = debug_request(port, line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return reply;
+}
+
 struct HdProduct : ProductDir {
     fs::path pack;
     void SetUp() override {
@@ -70,12 +108,14 @@ struct HdProduct : ProductDir {
                           "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
                           "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
     }
-    std::string command(const std::string& out, const std::string& extra) const {
+    // A run that captures frame 500 and ends there, or (capture off) one ended from outside.
+    std::string command(const std::string& out, const std::string& extra, bool capture = true) const {
         // Scale 2: the presented picture is read from the scaled surface the replacement is drawn on.
         return "cd " + quote(dir) +
                " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=480 "
-               "timeout -k 5 200 ./psxvantro --disc quad.iso --headless --capture-out " +
-               out + " --capture-from 500 --capture-to 500 " + extra + " > " + out + ".log 2>&1";
+               "timeout -k 5 200 ./psxvantro --disc quad.iso --headless " +
+               (capture ? "--capture-out " + out + " --capture-from 500 --capture-to 500 " : std::string()) + extra +
+               " > " + out + ".log 2>&1";
     }
 };
 
@@ -101,30 +141,11 @@ TEST_F(HdProduct, DumpThenReplaceThroughTheBuiltInPlugin) {
     hd_package(true, false);
     const int port = free_port();
     ASSERT_GT(port, 0);
-    const pid_t pid = ::fork();
+    const pid_t pid = start_shell(command("replace", "--debug-port " + std::to_string(port)));
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const std::string cmd = command("replace", "--debug-port " + std::to_string(port));
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     // The counters are read while the program runs; the capture's end ends the run.
-    auto count = [](const std::string& reply, const std::string& key) {
-        const size_t at = reply.find("\"" + key + "\":");
-        return at == std::string::npos ? -1ll : std::atoll(reply.c_str() + at + key.size() + 3);
-    };
-    std::string reply;
-    for (int i = 0; i < 1200 && count(reply, "applied_draws") < 100; i++) {
-        reply = debug_request(port, R"({"cmd":"hd_textures","id":3})");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    int status = 0;
-    for (int i = 0; i < 1200 && ::waitpid(pid, &status, WNOHANG) == 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    const std::string reply = poll_until(port, R"({"cmd":"hd_textures","id":3})", "applied_draws", 100);
+    const int status = wait_exit(pid);
     const std::string log2 = slurp(dir / "replace.log");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log2;
     ASSERT_FALSE(reply.empty()) << log2;
@@ -153,3 +174,68 @@ TEST_F(HdProduct, DumpThenReplaceThroughTheBuiltInPlugin) {
 }
 
 }  // namespace
+
+// A Hashes.ini pack keyed by the CRC of the guest's texture and palette: a
+// slot saved while it replaces the quad keeps the residency in its sidecar; a
+// sidecar taken when one VRAM word differed is not restored, and the log says so.
+TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
+    std::vector<uint16_t> tex, clut;
+    for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
+    for (int y = 0; y < 16; y++)
+        for (int i = 0; i < 4; i++) {
+            uint16_t w = 0;
+            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
+            tex.push_back(w);
+        }
+    char name[64];
+    std::snprintf(name, sizeof name, "%08X-%08X.png", hd_texture_crc32_words_le(tex.data(), tex.size()),
+                  hd_texture_crc32_words_le(clut.data(), clut.size()));
+    fs::create_directories(pack);
+    ASSERT_EQ(run("convert -size 64x64 xc:'#00ff00' PNG32:" + quote(pack / name)).status, 0);
+    hd_package(true, false);
+    const int port = free_port();
+    const pid_t pid = start_shell(command("hashes", "--debug-port " + std::to_string(port), false));
+    ASSERT_GE(pid, 0);
+    const std::string reply = poll_until(port, R"({"cmd":"hd_textures","id":1})", "applied_draws", 10);
+    EXPECT_NE(reply.find("\"format\":1,"), std::string::npos) << reply;
+    const auto slot_file = [&](int slot, const char* ext) {
+        char part[32];
+        std::snprintf(part, sizeof part, "_slot%02d.%s", slot, ext);
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.path().filename().string().find(part) != std::string::npos && fs::file_size(e.path()) > 0)
+                return e.path();
+        return fs::path();
+    };
+    const auto save = [&](int slot) {
+        debug_request(port, "{\"cmd\":\"savestate\",\"id\":2,\"op\":\"save\",\"slot\":" + std::to_string(slot) + "}");
+        for (int i = 0; i < 200 && slot_file(slot, "hdres").empty(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return slot_file(slot, "hdres");
+    };
+    const fs::path one = save(1);
+    ASSERT_FALSE(one.empty()) << slurp(dir / "hashes.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few frames: the counter fill moved on
+    const fs::path two = save(2);
+    ASSERT_FALSE(two.empty());
+    const std::string image = slurp(one);
+    ASSERT_GE(image.size(), 16u + 24u);
+    EXPECT_EQ(image.substr(0, 8), std::string("PHDR\x02\0\0\0", 8));
+    EXPECT_EQ(image.substr(16, 4), "HDT1");
+    const std::string later = slurp(two);
+    EXPECT_NE(later.substr(8, 4), image.substr(8, 4));  // another VRAM checksum
+    // Slot 1 with slot 2's sidecar: its VRAM differs in the counter word.
+    fs::copy_file(two, one, fs::copy_options::overwrite_existing);
+    debug_request(port, R"({"cmd":"savestate","id":3,"op":"load","slot":1})");
+    const std::string refused = "savestate: slot 1 HD texture residency not restored (different pack or VRAM)";
+    for (int i = 0; i < 200 && slurp(dir / "hashes.log").find(refused) == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    debug_request(port, R"({"cmd":"savestate","id":4,"op":"load","slot":2})");
+    for (int i = 0; i < 200 && slurp(dir / "hashes.log").find("LOADED slot 2") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    debug_request(port, R"({"cmd":"quit","id":5})");
+    wait_exit(pid);
+    const std::string log = slurp(dir / "hashes.log");
+    EXPECT_NE(log.find(refused), std::string::npos) << log;
+    EXPECT_NE(log.find("LOADED slot 2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("slot 2 HD texture residency not restored"), std::string::npos) << log;
+}

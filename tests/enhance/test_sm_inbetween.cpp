@@ -545,4 +545,29 @@ TEST_F(InBetween, AHudDrawnAfterTheSealJoinsTheSealedFrameAndIsCarriedIntoTheNex
     next.prim_count = sealed.prim_count = 0;
 }
 
+TEST_F(InBetween, LineRunsPairWhenTheyMovedAtMost48Pixels) {
+    struct Case {
+        int shift;
+        bool flip;
+        bool paired;
+    } cases[] = {{48, false, true}, {49, false, false}, {10, true, false}};
+    for (const Case& k : cases) {
+        Frame od = make_frame(), nw = make_frame();
+        for (int i = 0; i < 2; ++i) {
+            ScenePrim& o = add_prim(*od);
+            ScenePrim& n = add_prim(*nw);
+            o.kind = n.kind = kKindLine;
+            for (int v = 0; v < 3; ++v) {
+                o.x[v] = int16_t(20 + i * 30 + (v == 1 ? 10 : 0)), o.y[v] = int16_t(20 + (v == 2 ? 1 : 0));
+                n.x[v] = int16_t(o.x[v] + k.shift), n.y[v] = o.y[v];
+            }
+            if (k.flip && i == 1) std::swap(n.x[0], n.x[1]);  // one member drawn the other way
+        }
+        ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 0, 0), 1);
+        const PgpuTriangle& t = sc().out_tri[0];
+        const double moved = t.v[0].x - 20;  // half way when paired, the whole shift when not
+        EXPECT_DOUBLE_EQ(moved, k.paired ? k.shift / 2.0 : double(k.shift)) << k.shift;
+    }
+}
+
 }  // namespace

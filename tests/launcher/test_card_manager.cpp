@@ -260,3 +260,21 @@ TEST_F(CardManagerWindow, CopiesAGuestSaveToCard2AndDeletesIt) {
     EXPECT_TRUE(has(dev("memcard summary '" + c2 + "'"), "\"used_blocks\":0,")) << "the save's block is free again";
     EXPECT_TRUE(slurp(c1) == a) << "card 1 is untouched";
 }
+
+// The save panel's New writes a blank card only where no file is; switching a card off reaches settings.toml.
+TEST_F(CardManagerWindow, NewCardNeverReplacesAFileAndASwitchedOffCardIsKept) {
+    const std::string old = (dir / "old.mcd").string(), fresh = (dir / "fresh.mcd").string();
+    std::ofstream(old, std::ios::binary) << std::string(131072, 'S');
+    const std::string before = slurp(old);
+    int status = -1;
+    const std::string log = run("wait:3;new-card-at:0:" + old + ";new-card-at:0:" + fresh + ";card-enable:1;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] new card at 0: -1 A file is already there")) << log;
+    EXPECT_TRUE(slurp(old) == before) << "the file that was there is untouched";
+    EXPECT_TRUE(has(log, "[dbg] new card at 0: 1 New memory card created. path=" + fresh)) << log;
+    EXPECT_EQ(slurp(fresh).substr(0, 2), "MC");
+    EXPECT_TRUE(has(dev("memcard summary '" + fresh + "'"), "\"valid\":1,\"used_blocks\":0,"));
+    write("read.py", "import tomllib\nprint(tomllib.load(open('settings.toml', 'rb'))['memcard'])\n");
+    EXPECT_EQ(std::system(("cd '" + dir.string() + "' && python3 read.py > py.out 2>&1").c_str()), 0);
+    EXPECT_TRUE(has(slurp(dir / "py.out"), "'enable2': False")) << slurp(dir / "py.out");
+}

@@ -3,6 +3,7 @@
 // screenshots, and the shader presets.
 #include <unistd.h>
 
+#include "launcher_kb_profile_row.h"
 #include "launcher_settings_rows.h"
 #include "launcher_window_util.h"
 
@@ -123,4 +124,35 @@ TEST(ShaderPresets, ListedNamedMatchedAndStoredRelativeToTheirFolder) {
               (root.parent_path() / "own.glsl").string());
     EXPECT_TRUE(refresh_shader_presets((root / "missing").string()).empty());
     fs::remove_all(root.parent_path());
+}
+
+TEST_F(SettingsWindow, KeyboardProfilesSaveRefuseAndLoadFromAFile) {
+    write("nokeys.ini", "[general]\nnothing = here\n");
+    // A profiles folder of this test's own: the shared one may hold a Racing of another run.
+    setenv("PSXVANTRO_KEYBOARD_PROFILES_DIR", (dir / "profiles").c_str(), 1);
+    int status = -1;
+    const std::string log = run("wait:3;view:controller;wait:2;kb-profile:save:Racing;kb-profile:save:con;kb-profile:file:" +
+                                    (dir / "nokeys.ini").string() + ";kb-profile:file:" + (dir / "keybinds.ini").string() +
+                                    ";kb-profile:load:Racing;wait:2;quit",
+                                "", &status);
+    unsetenv("PSXVANTRO_KEYBOARD_PROFILES_DIR");
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(fs::exists(dir / "profiles")) << "the profile went to the named folder";
+    EXPECT_TRUE(has(log, "[dbg] kb profile save:Racing: 0")) << log;
+    EXPECT_TRUE(has(log, "[dbg] kb profile save:con: 1")) << "a device name is no profile name\n" << log;
+    EXPECT_TRUE(has(log, "[dbg] kb profile file:" + (dir / "nokeys.ini").string() + ": 0")) << "a file without keys\n" << log;
+    EXPECT_TRUE(has(log, "[dbg] kb profile file:" + (dir / "keybinds.ini").string() + ": 1")) << log;
+    EXPECT_TRUE(has(log, "[dbg] kb profile load:Racing: 0")) << log;
+}
+
+TEST(KeyboardProfileRow, EachResultCodeHasItsLine) {
+    const char* const want[] = {"Profile saved: Racing",
+                                "Not a profile name.",
+                                "Default is built in. It cannot be replaced, renamed or deleted.",
+                                "A profile of that name exists.",
+                                "That profile is no longer in the folder.",
+                                "That file holds no keys; keys unchanged.",
+                                "The profile could not be read or written."};
+    for (int code = 0; code < 7; ++code) EXPECT_EQ(kb_profile_result_text(code, "Profile saved", "Racing"), want[code]);
+    EXPECT_EQ(kb_profile_result_text(42, "x", "y"), want[6]);
 }

@@ -3,10 +3,13 @@
 // portable fingerprint, and the session's end brings the user's selection back.
 #include <gtest/gtest.h>
 
+#include "cpu_state.h"
+
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "mods_runtime_util.h"
+#include "psx_memory.h"
 #include "vantro_launcher_mods.h"
 
 using namespace PSXVantroV4;
@@ -16,16 +19,26 @@ namespace {
 
 void noop() {}
 
+constexpr uint32_t kWatched = 0x80015000u;
+int g_output_runs = 0, g_output_finished = -1;
+void output_entry(CPUState* cpu, uint32_t) {
+    ++g_output_runs;
+    cpu->write_word(0x80016000u, 0xDEADBEEFu);  // a sandboxed hook only looks
+    cpu->gpr[2] = 77;
+    g_output_finished = psx_mod_finish_function(cpu);
+}
+
 bool register_plugins() {
     if (mod_plugin_registered("np.view")) return true;
-    return mod_register_activation_plugin("np.view", noop) && mod_register_activation_plugin("np.game", noop);
+    return mod_register_activation_plugin("np.view", noop) && mod_register_activation_plugin("np.game", noop) &&
+           mod_register_function_entry_plugin("np.view", kWatched, output_entry);
 }
 
 std::string netplay_manifest() {
     return "format_version = 14\nid = \"np\"\nversion = \"1.0.0\"\nname = \"N\"\n[[target]]\ngame_id = \"*\"\n"
            "[[feature]]\nid = \"view\"\nname = \"View\"\ndefault_enabled = true\n"
            "[[feature]]\nid = \"game\"\nname = \"Game\"\ndefault_enabled = true\n"
-           "[[plugin]]\nfeature = \"view\"\nid = \"np.view\"\nnetplay = \"local_view\"\n"
+           "[[plugin]]\nfeature = \"view\"\nid = \"np.view\"\nnetplay = \"host_output\"\n"
            "[[plugin]]\nfeature = \"game\"\nid = \"np.game\"\n";
 }
 
@@ -152,6 +165,27 @@ TEST_F(NetplayCommit, TheLaunchersMatchCommitClearsModsUnlessContentIsNegotiated
     EXPECT_EQ(provider->commit_netplay(provider->context, iso.c_str()), 0);  // not the title's disc
     EXPECT_STRNE(provider->error(provider->context), "");
     mod_runtime_set_required_disc({}, {});
+}
+
+TEST_F(NetplayCommit, UnderNetplayAHostOutputEntryHookRunsOnACopyThatCannotWriteOrFinish) {
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit_netplay_view(iso.string(), &error));
+    ASSERT_TRUE(mods_state().netplay_committed);
+    mod_runtime_activate_plugins();
+    memory_init();
+    psx_host_write_word(0x80016000u, 0x11111111u);
+    CPUState cpu{};
+    psx_cpu_reset(&cpu);
+    cpu.gpr[2] = 5;
+    cpu.gpr[31] = 0x80020000u;
+    cpu.pc = 0;
+    EXPECT_EQ(psx_mod_function_entry(&cpu, kWatched), 0);  // the guest function still runs
+    EXPECT_EQ(g_output_runs, 1);
+    EXPECT_EQ(g_output_finished, 0);
+    EXPECT_EQ(cpu.gpr[2], 5u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(psx_read_word(0x80016000u), 0x11111111u);
+    EXPECT_EQ(psx_mod_host_output_scope(), 0);  // the scope closed behind the hook
 }
 
 }  // namespace

@@ -35,6 +35,41 @@ void add_offset(float out[3], int32_t dx, int32_t dy) {
     out[1] += out[2] * float(dy);
 }
 
+struct Run {
+    uint32_t first, length;
+};
+Run s_old_runs[1024], s_new_runs[1024];
+int32_t s_line_old[kMaxPrims];
+
+// Runs of consecutive lines of one list, at most 1,024.
+uint32_t line_runs(const SceneFrame& f, Run* runs) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < f.prim_count && n < 1024;) {
+        if (f.prims[i].kind != kKindLine) {
+            ++i;
+            continue;
+        }
+        uint32_t j = i + 1;
+        while (j < f.prim_count && f.prims[j].kind == kKindLine && f.prims[j].list == f.prims[i].list) ++j;
+        runs[n++] = Run{i, j - i};
+        i = j;
+    }
+    return n;
+}
+
+bool same_line_look(const ScenePrim& o, const ScenePrim& p) {
+    if (o.list != p.list || o.kind != p.kind || o.tex_kind != p.tex_kind || o.blend != p.blend) return false;
+    if (o.tex_kind && (o.tpage != p.tpage || o.clut_x != p.clut_x || o.clut_y != p.clut_y ||
+                       std::memcmp(o.u, p.u, 3) != 0 || std::memcmp(o.v, p.v, 3) != 0))
+        return false;
+    const int32_t dp[4] = {p.x[1] - p.x[0], p.y[1] - p.y[0], p.x[2] - p.x[0], p.y[2] - p.y[0]};
+    const int32_t dq[4] = {o.x[1] - o.x[0], o.y[1] - o.y[0], o.x[2] - o.x[0], o.y[2] - o.y[0]};
+    for (int i = 0; i < 4; ++i)
+        if (sign(dp[i]) != sign(dq[i])) return false;
+    return true;
+}
+
+
 }  // namespace
 
 namespace sm {
@@ -258,6 +293,36 @@ const ScenePrim* pair_old(const SceneFrame& prev, const ScenePrim& p) {
     }
     if (duplicate && best_d != 0) return nullptr;
     return best;
+}
+
+void line_runs_build(const SceneFrame& prev, const SceneFrame& cur) {
+    const uint32_t no = line_runs(prev, s_old_runs), nn = line_runs(cur, s_new_runs);
+    for (uint32_t r = 0; r < nn; ++r) {
+        const Run& nr = s_new_runs[r];
+        int32_t best = 49, match = -1;
+        for (uint32_t q = 0; q < no && best > 0; ++q) {
+            const Run& orun = s_old_runs[q];
+            if (orun.length != nr.length) continue;
+            int32_t d = 0;
+            bool ok = true;
+            for (uint32_t j = 0; j < nr.length && ok && d < best; ++j) {
+                const ScenePrim& o = prev.prims[orun.first + j];
+                const ScenePrim& p = cur.prims[nr.first + j];
+                ok = !o.oversize && !o.degenerate && dominant(prev, o) && same_line_look(o, p);
+                for (int k = 0; k < 3 && ok; ++k)
+                    d = std::max({d, std::abs((o.x[k] + o.ofs_x) - (p.x[k] + p.ofs_x)),
+                                  std::abs((o.y[k] + o.ofs_y) - (p.y[k] + p.ofs_y))});
+            }
+            if (ok && d < best) best = d, match = int32_t(orun.first);
+        }
+        for (uint32_t j = 0; j < nr.length; ++j) s_line_old[nr.first + j] = match < 0 ? -1 : match + int32_t(j);
+    }
+}
+
+const ScenePrim* line_partner(const SceneFrame& prev, const SceneFrame& cur, const ScenePrim& p) {
+    const int32_t i = int32_t(&p - cur.prims);
+    if (p.kind != kKindLine || i < 0 || uint32_t(i) >= cur.prim_count || s_line_old[i] < 0) return nullptr;
+    return &prev.prims[s_line_old[i]];
 }
 
 void history_reset() {

@@ -55,6 +55,9 @@ int old_derived(const SceneFrame& prev, const SceneFrame& cur, uint64_t key, int
 int old_drawn_derived(const SceneFrame& prev, const SceneFrame& cur, uint64_t key, int depth, float* x, float* y);
 const ScenePrim* pair_old(const SceneFrame& prev, const ScenePrim& p);
 void candidates_build(const SceneFrame& prev);
+// Pairs runs of lines of the newer frame with equal runs of the older one; a line's partner or null.
+void line_runs_build(const SceneFrame& prev, const SceneFrame& cur);
+const ScenePrim* line_partner(const SceneFrame& prev, const SceneFrame& cur, const ScenePrim& p);
 void history_reset();
 
 // ---- Clipping and limits (sm_clip.cpp) ----

@@ -257,7 +257,8 @@ bool place_3d(Walk& wk, const ScenePrim& p, double alpha, int32_t row, uint8_t e
 void place_2d(Walk& wk, const ScenePrim& p, int32_t row, uint8_t edge, Placed& out, bool* paired) {
     SceneModule& s = sc();
     const ScenePrim* q = nullptr;
-    if (s.sw.pair_on && p.kind != kKindFill && p.kind && edge == 0 && p.kind != kKindLine) q = pair_old(*wk.od, p);
+    if (s.sw.pair_on && p.kind != kKindFill && p.kind && edge == 0)
+        q = p.kind == kKindLine ? line_partner(*wk.od, *wk.nw, p) : pair_old(*wk.od, p);
     *paired = q != nullptr;
     bool moved = false;
     for (int k = 0; k < 3; ++k) {
@@ -523,7 +524,10 @@ int32_t render_pair(const SceneFrame& older, const SceneFrame& newer, double alp
         t = n;
     };
     phase(0);
-    if (s.sw.pair_on) candidates_build(older);
+    if (s.sw.pair_on) {
+        candidates_build(older);
+        line_runs_build(older, newer);
+    }
     phase(1);
     rep_fit(older, newer);
     phase(2);

@@ -130,6 +130,7 @@ void gl_window_swap(void);
 // The present thread: wanted flag and slot count (2..4), taken at the next start.
 void gl_renderer_set_present_thread(int want, int slots);
 int gl_renderer_present_thread_start(void);
+int gl_renderer_present_thread_slots(void);  // the queue depth asked for
 void gl_renderer_present_thread_stop(void);
 int gl_renderer_present_thread_active(void);
 // The framebuffer that stands for the window: the present-thread slot while

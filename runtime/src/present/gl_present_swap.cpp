@@ -425,6 +425,8 @@ void gl_renderer_set_present_thread(int want, int slots) {
     glp::s_pt.slots = slots < 3 ? 2 : slots > 4 ? 4 : slots;
 }
 
+int gl_renderer_present_thread_slots(void) { return glp::s_pt.slots; }
+
 int gl_renderer_present_thread_start(void) {
     using namespace glp;
     if (s_pt.running) return 1;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +25,16 @@
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "mods/mod_runtime.h"
+#include "gpu/gpu_backend.h"
 #include "present/dynres_feed.h"
+#include "present/gl_present.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
 #include "present/present_gl.h"
 #include "present/savestate_notes.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
+#include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_overlay_capture.h"
@@ -281,6 +285,32 @@ void host_frame_after_pause(void) {
     present_sw_invalidate();
 }
 
+int host_frame_swaps_synchronised(int gl_active, int swap_interval, double refresh_hz, int pal) {
+    const double threshold = pal ? 48.751913492934285 : 58.62096346899704;
+    return gl_active && swap_interval != 0 && refresh_hz >= threshold ? 1 : 0;
+}
+
+namespace {
+
+// With synchronised swaps the render and present workers carry the frames:
+// one attempt per run; the render thread starts at the next frame boundary.
+void start_workers_for_synchronised_swaps(void) {
+    static bool tried = false;
+    if (tried || gl_renderer_render_thread_active() ||
+        !host_frame_swaps_synchronised(gr_backend() == 1, present_effective_swap_interval(), g_host_refresh_hz,
+                                       int(psx_video_timing_is_pal())))
+        return;
+    tried = true;
+    std::printf("psxvantro: synchronized swaps on a %.1f Hz panel: starting the render and present workers at vblank "
+                "%llu\n",
+                g_host_refresh_hz, (unsigned long long)s_frame_count);
+    std::fflush(stdout);
+    gl_renderer_set_present_thread(1, std::max(3, gl_renderer_present_thread_slots()));
+    gr_render_thread_request(1);
+}
+
+}  // namespace
+
 void sdl_vblank_present(void) {
     // A mod's native pacing keeps its own period across video-standard changes.
     if (double period = sync_guest_cadence_to_video_standard(); period > 0 && !g_mod_native_vblank_rate) {
@@ -291,6 +321,7 @@ void sdl_vblank_present(void) {
         }
     }
     sdl_vblank_present_body();
+    start_workers_for_synchronised_swaps();
     dynres_feed_frame();
 }
 

@@ -16,6 +16,10 @@ struct HostFrameResult {
     int32_t p1_override;  // -1: none
 };
 
+// Whether swaps can follow the guest's field rate: OpenGL active, vsync on,
+// and a panel at least 98 % of the guest's rate (PAL or NTSC).
+int host_frame_swaps_synchronised(int gl_active, int swap_interval, double refresh_hz, int pal);
+
 // The vertical-blank callback start-up registers with gpu_set_vblank_callback.
 void sdl_vblank_present(void);
 HostFrameResult sdl_vblank_present_body(void);

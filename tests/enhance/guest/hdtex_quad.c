@@ -1,6 +1,8 @@
 /* Every frame: a 16-entry palette at (0, 480), a 16 x 16 4-bit texture at word
  * (640, 0) and a raw textured quad over (32, 32)..(96, 96) showing all of it,
- * then a wait for the vertical blank with interrupts masked. */
+ * a 16 x 1 fill at (0, 300) in a colour that counts the frames (so VRAM
+ * differs from frame to frame), then a wait for the vertical blank with
+ * interrupts masked. */
 #include "psx.h"
 
 static void gp0_wait(void) {
@@ -29,7 +31,7 @@ static u16 clut[16];
 static u16 tex[64];
 
 int main(void) {
-    u32 i, t, y;
+    u32 i, t, y, frame = 0;
     for (i = 0; i < 16; i++) clut[i] = (u16)(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000);
     for (y = 0; y < 16; y++)
         for (i = 0; i < 4; i++) {
@@ -64,6 +66,10 @@ int main(void) {
         GP0 = 0x1000;
         GP0 = (96u << 16) | 96u;
         GP0 = 0x1010;
+        gp0_wait();
+        GP0 = 0x02000000 | (++frame & 0xFFFFFF);
+        GP0 = (300u << 16) | 0u;
+        GP0 = (1u << 16) | 16u;
         I_STAT = ~1u;
         while (!(I_STAT & 1)) {
         }

@@ -232,6 +232,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     for (int i = 0; i < 2; ++i) std::snprintf(s.MemcardPath[i], sizeof s.MemcardPath[i], "%s", card[i].c_str());
     if (settings.has_bios_path) std::snprintf(s.BiosPath, sizeof s.BiosPath, "%s", settings.bios_path.c_str());
     // The host's own settings the launcher's pages change; written back only when changed.
+    s.MemcardEnabled[0] = settings.memcard_enable1;
+    s.MemcardEnabled[1] = settings.memcard_enable2;
     s.WindowWidth = settings.window_width;
     s.Fullscreen = settings.fullscreen;
     s.VSync = settings.vsync == 0 ? 2 : settings.vsync < 0 ? 3 : settings.vsync == 2 ? 4 : 1;
@@ -286,6 +288,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     TAKE(TurboLoads, turbo_loads, s.TurboLoads != 0)
     TAKE(Multitap, multitap, s.Multitap != 0)
     TAKE(SkipLauncher, skip_launcher, s.SkipLauncher != 0)
+    TAKE(MemcardEnabled[0], memcard_enable1, s.MemcardEnabled[0] != 0)
+    TAKE(MemcardEnabled[1], memcard_enable2, s.MemcardEnabled[1] != 0)
 #undef TAKE
     const auto put = [&](const char* id, int32_t now, int32_t was, bool flag) {
         if (now == was) return;
