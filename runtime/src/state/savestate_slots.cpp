@@ -20,6 +20,7 @@
 #include "psx_sio.h"
 #include "psx_state.h"
 #include "state/savestate_hdres.h"
+#include "psx_hd_textures.h"
 #include "state/selfcheck.h"
 #include "vantro_atomic_file.h"
 
@@ -295,6 +296,9 @@ void serve_load(CPUState* ctx) {
     }
     const double t1 = mono_ms();
     boot_state_resync_after_load(ctx);
+    // The restored VRAM makes the HD texture tracking stale; the slot's
+    // residency, when it has one, is applied over the rebuilt tracking.
+    gpu_hd_textures_restage();
     if (!from_blob) savestate_read_hd_residency(slot, path);
     S.load_completed = true;
     finish(true, true);
