@@ -270,6 +270,42 @@ void gpu_ws_set_nw_flat_backdrop(int32_t on);
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_nw_textured_edges(int32_t on, int32_t pct);
 
+// ---- 2D background column streaming ----
+// The game's layer records and tile rings (defaults are the title's layout).
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
+                           int32_t ring_cols, int32_t layer_count, int32_t record_stride, int32_t packet_cap);
+int32_t gpu_ws_bg2d_set_parent_links(int32_t on);
+int32_t gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size);
+void gpu_ws_set_clear_reveal(int32_t on);
+void gpu_ws_bg2d_begin_view_layer(int32_t layer, uint32_t start, uint32_t independent_mask);
+int32_t gpu_ws_bg2d_end_view_layer(int32_t layer, uint32_t end);
+int32_t gpu_ws_bg2d_get_view(int32_t layer, int32_t out[5]);
+int32_t psx_ws_bg2d_cols(int32_t n);
+int32_t psx_ws_bg2d_startcol(int32_t start, int32_t mask);
+int32_t psx_ws_bg2d_startx(int32_t x);
+int32_t psx_ws_bg2d_stream_left(int32_t x);
+int32_t psx_ws_bg2d_stream_right(int32_t x);
+int32_t psx_ws_bg2d_undercap(int32_t count, int32_t cap);
+int32_t psx_ws_vrl7_bg_cols(int32_t n);
+int32_t psx_ws_vrl7_bg_stream_right(int32_t x);
+int32_t psx_ws_vrl7_bg_startcol(int32_t start);
+int32_t psx_ws_vrl7_bg_startx(int32_t x);
+int32_t psx_ws_vrl7_bg_stream_left(int32_t x);
+uint32_t psx_ws_vrl7_bg_bufbase(uint32_t addr);
+int32_t psx_ws_vrl7_bg_undercap(int32_t count);
+void psx_ws_vrl7_bg_stage_init(void);
+void psx_ws_vrl7_bg_refill_all(void);
+// Fills (write), compares (checked, mismatches) or walks one ring column: 1 done, 0 no tile data, 2 off the level.
+int bg2d_fill_column(int32_t layer, int32_t x, int32_t top, int32_t layer_x, int write, uint32_t* checked,
+                     uint32_t* mismatches);
+void gpu_ws_vrl7_set_freshfix(int32_t on);
+int32_t gpu_ws_vrl7_freshfix_get(void);
+int32_t gpu_ws_vrl7_refill_cols(void);
+// Rows compared between the rings and the map; the differing ones through bad.
+uint32_t gpu_ws_vrl7_validate(uint32_t* bad);
+void gpu_ws_bg2d_reset_for_tests(void);
+extern uint32_t g_bg2d_host_generation;
+
 // ---- Automatic UI squash ----
 void gpu_ws_set_auto_ui_proportional(int32_t on);
 // -1 outside a shared split-screen element, else which of its two draws runs.

@@ -37,6 +37,7 @@ struct WsCommands : ::testing::Test {
         gpu_ws_reset_for_tests();
         gte_set_display_aspect(0, 0);
         g_ws_bd_margin = 0;
+        gpu_ws_bg2d_reset_for_tests();
     }
 };
 
@@ -64,6 +65,8 @@ TEST_F(WsCommands, SteeringCommandsReachTheLayerAndRefuseBadValues) {
         {R"({"cmd":"ws_aspect_cone_site","id":1})", nullptr, "missing address"},
         {R"({"cmd":"ws_aspect_cone_site","id":1,"address":"80020000"})", nullptr, "aspect-cone site not configured"},
         {R"({"cmd":"ws_census","id":1,"action":"ON"})", nullptr, "missing start/end (or action on|off)"},
+        {R"({"cmd":"vrl7_freshfix","id":1,"on":0})", "freshfix", 0},
+        {R"({"cmd":"vrl7_freshfix","id":1})", "validate_bad", -1},
     };
     for (const Case& c : cases) {
         const json r = run(c.request);

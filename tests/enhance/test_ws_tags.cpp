@@ -197,4 +197,17 @@ TEST_F(WsTags, TheDrawnCommandIsTaggedBackdropOrWorld) {
     psx_ws_dbg_gate_frame_snapshot();
 }
 
+// With 8 MiB of RAM a background packet above 2 MiB is found like any other.
+TEST_F(WsTags, BackgroundTagsReachAllOfTheGuestsRam) {
+    psx_mod_set_main_ram_8mb(1);
+    memory_init();
+    const uint32_t high = 0x80600000u;
+    put(high, rect());
+    gpu_ws_tag_background_prim(high);
+    drawing(high);
+    EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
+    psx_ram_reset_size_request();
+    memory_init();
+}
+
 }  // namespace

@@ -176,6 +176,7 @@ void handle_ws_far_threshold(uint32_t id, const char* line);
 void handle_ws_dome(uint32_t id, const char* line);
 void handle_ws_dome_probe(uint32_t id, const char* line);
 void handle_ws_census(uint32_t id, const char* line);
+void handle_vrl7_freshfix(uint32_t id, const char* line);
 void handle_wide_shot(uint32_t id, const char* line);
 void handle_write_bulk(uint32_t id, const char* line);
 void handle_write_ram(uint32_t id, const char* line);
@@ -290,7 +291,7 @@ const DebugCommand s_commands[] = {
     {"ws_dome", handle_ws_dome},
     {"ws_dome_probe", handle_ws_dome_probe},
     {"ws_census", handle_ws_census},
-    {"vrl7_freshfix", NI},
+    {"vrl7_freshfix", handle_vrl7_freshfix},
     {"mem_words", handle_mem_words},
     {"vram_peek", NI},
     {"func_override", NI},

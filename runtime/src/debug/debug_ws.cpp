@@ -224,3 +224,14 @@ void handle_ws_census(uint32_t id, const char* line) {
     debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"rows\":%lld,\"path\":%s,\"seq\":%llu}", id, (long long)rows,
                           json_str(name).c_str(), u(gpu_ws_census_seq()));
 }
+
+void handle_vrl7_freshfix(uint32_t id, const char* line) {
+    const int32_t on = dbg_int_arg(line, "on", -1), validate = dbg_int_arg(line, "validate", 0);
+    if (on >= 0) gpu_ws_vrl7_set_freshfix(on);
+    uint32_t bad = 0, total = 0;
+    if (validate > 0) total = gpu_ws_vrl7_validate(&bad);
+    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%d,\"validate_total\":%u,"
+                          "\"validate_bad\":%d}",
+                          id, gpu_ws_vrl7_freshfix_get(), gpu_ws_vrl7_refill_cols(), total,
+                          validate > 0 ? int32_t(bad) : -1);
+}

@@ -57,6 +57,7 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
     }
     d.cur_frame = now;
     d.last_3d_frame = gpu_ws_last_3d_frame();
+    d.bg2d_generations = g_bg2d_host_generation;
     gpu_ws_fallback_debug(&d.last_tag_frame, &d.gte_verts, &d.last_world3d_frame, &d.ovh_prims, &d.last_ovh_frame);
     const gpu_ws::Prepass& p = gpu_ws::prepass();
     d.auto_ui_configured = p.auto_ui_squash;

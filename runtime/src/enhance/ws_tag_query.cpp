@@ -3,6 +3,7 @@
 // backdrop, does its packet carry the world role.
 #include "enhance/ws_tags.h"
 #include "gpu/gpu_state.h"
+#include "psx_memory.h"
 
 using ws::st;
 using ws::tags;
@@ -129,7 +130,7 @@ int psx_ws_prim_in_backdrop(void) {
     const int n = g_gpu.gp0_words_needed;
     ws::Tags& t = tags();
     if (background_live() && src != kNoSource && n >= 1 && n <= 12 && !(src & 3) &&
-        (src & 0x1FFFFFFFu) < 0x200000u) {
+        (src & 0x1FFFFFFFu) < g_psx_ram_size) {  // the guest's RAM, 8 MiB when a mod asks
         const int r = ws::anchor_lookup(t.background, ws::packet_key(src), g_gpu.gp0_cmd_buf, uint32_t(n), now,
                                         nullptr);
         if (r == -1) ++t.background_stats.stale;

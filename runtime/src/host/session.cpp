@@ -50,6 +50,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
+#include "psx_fmv_hd.h"
 #include "psx_gpu.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
@@ -117,6 +118,20 @@ void debug_shutdown_callback(const char* reason) {
     std::exit(status);
 }
 
+// The HD texture layer's movie frames reach the OpenGL present through
+// these adapters; the two sides keep their own, equal, record layouts.
+int movie_hd_lookup(const uint8_t* picture, int width, int height, int column_limit, const GlMovieTimeline* t,
+                    GlMovieHdFrame* out) {
+    GpuFmvHdTimeline tl{};
+    if (t)
+        tl = {t->guest_cycle, t->frame_count,   t->epoch,          t->stream_generation,
+              t->stream_lba,  t->delivered_lba, t->decode_serial, t->reserved};
+    GpuFmvHdFrame f{};
+    if (!gpu_fmv_hd_lookup(picture, width, height, column_limit, t ? &tl : nullptr, &f)) return 0;
+    *out = {f.pixels, f.width, f.height, f.serial};
+    return 1;
+}
+
 bool refuse_video(const std::string& what, const char* sdl_call) {
     std::fprintf(stderr, "%s failed: %s\n", sdl_call, SDL_GetError());
     refuse_start("video_init", "Game window could not be opened",
@@ -154,6 +169,8 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     }
     gl_renderer_apply_env_overrides();
     dynres_setup();
+    static const GlMovieHdHooks movie_hd = {movie_hd_lookup, gpu_fmv_hd_reset_tracking, gpu_fmv_hd_shutdown};
+    gl_renderer_set_movie_hd_hooks(&movie_hd);
     const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
     gr_render_thread_request_frames(thread, in.render_thread_frames);
     const char* pt = std::getenv("PSX_PRESENT_THREAD");
