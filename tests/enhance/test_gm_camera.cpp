@@ -354,7 +354,9 @@ TEST_F(CameraUpdate, TheEyeIsLeftAloneWhenChecksFailOrOnlyWatching) {
         const uint32_t runs = cam().c.runs;
         EXPECT_EQ(update(c.eye), c.eye) << c.what;
         EXPECT_EQ(cam().c.runs - runs, c.runs ? 1u : 0u) << c.what;
-        if (!c.runs) EXPECT_EQ(cam().c.shown, -1.0) << c.what;
+        if (!c.runs) {
+            EXPECT_EQ(cam().c.shown, -1.0) << c.what;
+        }
     }
     SetUp();
     wall_at(150);
@@ -411,7 +413,9 @@ TEST_F(CameraUpdate, EveryReplyIsJsonThroughTheDebugServer) {
             const int32_t n = kw1_camera_command(a, buf.data(), size);
             const std::string t(buf.c_str());
             ASSERT_EQ(size_t(n), t.size()) << a << " at " << size;
-            if (!t.empty()) EXPECT_TRUE(json::accept(t)) << a << " at " << size << ": " << t;
+            if (!t.empty()) {
+                EXPECT_TRUE(json::accept(t)) << a << " at " << size << ": " << t;
+            }
         }
 }
 

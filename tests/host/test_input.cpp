@@ -16,6 +16,7 @@
 #include "host/input/vi_haptics.h"
 #include "host/startup/runtime_paths.h"
 #include "host_test_util.h"
+#include "virtual_pad_util.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_sio.h"
@@ -234,19 +235,7 @@ protected:
     VirtualPad pad;
     ScratchDir dir;
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        pad_input_prepare_sdl();
-        ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-        SDL_VirtualJoystickDesc d{};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-        d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-        d.name = "Virtual Test Pad";
-        d.Rumble = VirtualPad::rumble;
-        pad.index = SDL_JoystickAttachVirtualEx(&d);
+        pad.index = host_test::attach_virtual_controller("Virtual Test Pad", VirtualPad::rumble);
         ASSERT_GE(pad.index, 0) << SDL_GetError();
         pad.joy = SDL_JoystickOpen(pad.index);
         ASSERT_NE(pad.joy, nullptr);

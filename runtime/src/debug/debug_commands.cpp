@@ -158,6 +158,7 @@ void handle_wide_full(uint32_t id, const char* line);
 void handle_hd_textures(uint32_t id, const char* line);
 void handle_kw1_scene(uint32_t id, const char* line);
 void handle_kw1_camera(uint32_t id, const char* line);
+void handle_kw1_right_stick_camera(uint32_t id, const char* line);
 void handle_mod_cmd(uint32_t id, const char* line);
 void handle_hd_uploads(uint32_t id, const char* line);
 void handle_ws_aspect_cone_site(uint32_t id, const char* line);
@@ -516,6 +517,7 @@ const DebugCommand s_commands[] = {
     {"hd_textures", handle_hd_textures},
     {"kw1_scene", handle_kw1_scene},
     {"kw1_camera", handle_kw1_camera},
+    {"kw1_right_stick_camera", handle_kw1_right_stick_camera},
     {"dynres", NI},
     {"dynres_force", NI},
     {"dynres_check", NI},

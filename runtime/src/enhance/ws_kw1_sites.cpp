@@ -53,6 +53,7 @@ const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT] = {
     {0x800D75B8u, 0x0C035C00u, "jal 0x800D7000: subdivide a triangle part again"},
     {0x8001FCA0u, 0x0C007F40u, "jal 0x8001FD00: apply the camera record"},
     {0x800D39D8u, 0x27BDFFD0u, "addiu sp,sp,-48: a rendering routine's entry"},
+    {0x8001FC90u, 0x0C007F80u, "jal 0x8001FE00: a call four instructions before the camera is applied"},
 };
 
 int register_kw1_hooks(const char* plugin, const Kw1Hook* hooks, size_t count) {

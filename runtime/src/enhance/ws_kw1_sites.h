@@ -26,6 +26,8 @@ enum Kw1Site : int {
     KW1_SM_SUB_CALL_2, KW1_SM_SUB_CALL_3, KW1_SM_SUB_CALL_4,
     // kw1.camera-collision (its face and object sites are the rows above)
     KW1_CC_APPLY_CAMERA, KW1_CC_WORLD_MATRIX,
+    // kw1.right-stick-camera
+    KW1_RS_ORBIT,
     KW1_SITE_COUNT
 };
 
