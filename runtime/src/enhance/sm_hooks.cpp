@@ -253,12 +253,7 @@ const SceneVertex* trail_entries(uint32_t age, uint32_t* count) {
 }
 
 void hooks_register(int& ok) {
-    using namespace PSXVantroV4;
-    struct Hook {
-        int site;
-        ModInstructionCallback cb;
-    };
-    static const Hook k_hooks[] = {
+    static const ws::Kw1Hook k_hooks[] = {
         {ws::KW1_SM_WORLD_ENTRY, world_entry},   {ws::KW1_SM_WORLD_RTPT, world_rtpt},
         {ws::KW1_NC_POLYGON, world_face},        {ws::KW1_NC_LINK_TRI, world_tri},
         {ws::KW1_NC_LINK_QUAD_0, world_quad},    {ws::KW1_NC_LINK_QUAD_1, world_quad},
@@ -270,9 +265,7 @@ void hooks_register(int& ok) {
         {ws::KW1_SM_ACTOR_PKT_C_1, actor_pkt_c}, {ws::KW1_SM_OBJECT_ENTRY, object_entry},
         {ws::KW1_SM_OBJECT_RTPT, object_rtpt},   {ws::KW1_NC_OBJECT_TRI, object_pkt},
     };
-    for (const Hook& h : k_hooks)
-        ok &= mod_register_instruction_plugin("kw1.scene", ws::k_kw1_sites[h.site].pc, ws::k_kw1_sites[h.site].word,
-                                              h.cb);
+    ok &= ws::register_kw1_hooks("kw1.scene", k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
 }
 
 }  // namespace sm

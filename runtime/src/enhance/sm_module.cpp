@@ -243,11 +243,8 @@ int kw1_register_scene(void) {
     ok &= mod_register_savestate_plugin(kPlugin, gov_restore);
     const ws::Kw1SiteEntry& sort = k_kw1_sites[ws::KW1_SM_SPRITE_SORT];
     ok &= psx_mod_register_function_override("kw1.scene:sprites", sort.pc, sprite_sort, &sort.word, 1, -1) != 0;
-    const auto reg = [&](int site, ModInstructionCallback cb) {
-        ok &= mod_register_instruction_plugin(kPlugin, k_kw1_sites[site].pc, k_kw1_sites[site].word, cb);
-    };
-    reg(ws::KW1_SM_FRAME_END, frame_end);
-    reg(ws::KW1_SM_OT_DMA, ot_dma);
+    static const ws::Kw1Hook k_hooks[] = {{ws::KW1_SM_FRAME_END, frame_end}, {ws::KW1_SM_OT_DMA, ot_dma}};
+    ok &= ws::register_kw1_hooks(kPlugin, k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
     hooks_register(ok);
     subdiv_register(ok);
     return ok;

@@ -281,15 +281,13 @@ void subdiv_seal(SceneFrame& f) {
 }
 
 void subdiv_register(int& ok) {
-    using namespace PSXVantroV4;
-    const int calls[] = {ws::KW1_SM_SUB_CALL_0, ws::KW1_SM_SUB_CALL_1, ws::KW1_SM_SUB_CALL_2, ws::KW1_SM_SUB_CALL_3,
-                         ws::KW1_SM_SUB_CALL_4};
-    const int links[] = {ws::KW1_NC_SUB_0, ws::KW1_NC_SUB_1, ws::KW1_NC_SUB_2, ws::KW1_NC_SUB_3, ws::KW1_NC_SUB_TRI_0,
-                         ws::KW1_NC_SUB_TRI_1};
-    for (int site : calls)
-        ok &= mod_register_instruction_plugin("kw1.scene", ws::k_kw1_sites[site].pc, ws::k_kw1_sites[site].word, sub_call);
-    for (int site : links)
-        ok &= mod_register_instruction_plugin("kw1.scene", ws::k_kw1_sites[site].pc, ws::k_kw1_sites[site].word, sub_link);
+    static const ws::Kw1Hook k_hooks[] = {
+        {ws::KW1_SM_SUB_CALL_0, sub_call}, {ws::KW1_SM_SUB_CALL_1, sub_call}, {ws::KW1_SM_SUB_CALL_2, sub_call},
+        {ws::KW1_SM_SUB_CALL_3, sub_call}, {ws::KW1_SM_SUB_CALL_4, sub_call}, {ws::KW1_NC_SUB_0, sub_link},
+        {ws::KW1_NC_SUB_1, sub_link},      {ws::KW1_NC_SUB_2, sub_link},      {ws::KW1_NC_SUB_3, sub_link},
+        {ws::KW1_NC_SUB_TRI_0, sub_link},  {ws::KW1_NC_SUB_TRI_1, sub_link},
+    };
+    ok &= ws::register_kw1_hooks("kw1.scene", k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
 }
 
 }  // namespace sm
