@@ -223,6 +223,8 @@ bool wide_wants_batch(int x0, int x1);
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void wide_free_targets(void);
 bool wide_active(void);  // a native-wide width is configured
+bool wide_target_current(void);
+int projective_supported(int any_target);
 // Columns [left, right) widened to the current target's when one is current.
 void wide_clip_columns(int* left, int* right);
 void wide_stencil_ready(void);  // the current target's stale stencil from its alpha

@@ -297,6 +297,7 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
 }  // namespace
 
 bool wide_active(void) { return s_w.w > 0; }
+bool wide_target_current(void) { return s_w.w > 0 && s_w.cur >= 0; }
 
 void wide_clip_columns(int* left, int* right) {
     if (s_w.cur < 0 || s_w.w <= 0) return;
