@@ -316,7 +316,7 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
         r.num("shape_rejects", s.shape_rejects.get());
     } else if (cmd == "bg") {
         r.num("bg_marked", s.bg_marked.get());
-        r.i32("on", 0);
+        r.i32("on", background_mark_enabled());
     } else if (cmd == "reset") {
         for (Ctr& c : s.pv) c.clear();
         s.cap[2].clear();

@@ -335,6 +335,9 @@ inline uint64_t mix(uint64_t z) {
 inline uint64_t aged_key(uint64_t key, uint32_t age) { return mix(hc(key, 0xA6E0u + age)) | 1; }
 inline uint32_t fold16(uint64_t key) { return uint32_t((key >> 32) ^ key) & 0xFFFF; }
 uint64_t now_ns();
+// Governor measurement at every guest vertical blank, and its restart after a state load.
+void gov_vblank();
+void gov_restore();
 void event(uint8_t kind, uint32_t a, uint32_t b);
 
 // Capture (sm_capture.cpp).
@@ -354,6 +357,10 @@ bool binding_lookup(uint32_t addr, uint32_t word, SceneVertex* out);
 void binding_store(uint32_t packet, const uint32_t* offsets, uint32_t count);
 void bind_vertex(uint32_t addr, const SceneVertex& v);
 void hooks_register(int& ok);
+// Backdrop polygons drawn in painter's order (a game precision-geometry hook
+// at the world link sites, applied while the predicate holds).
+int background_mark_enabled();
+void mark_background_packet(CPUState* cpu, uint32_t pc);
 void stage_reset();
 uint32_t stage_count();
 const SceneVertex* stage_entries();
