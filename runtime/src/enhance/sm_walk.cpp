@@ -57,8 +57,6 @@ ScenePrim* new_tri() {
     return &p;
 }
 
-// Precise vertices at one screen pixel of the frame, so that edges the title
-// shares between polygons stay closed at sub-pixel positions.
 struct WeldEntry {
     uint32_t key, seq;
     float x, y;
@@ -66,7 +64,9 @@ struct WeldEntry {
 };
 WeldEntry s_weld[4096];
 
-void weld(const ScenePrim& p, int32_t x, int32_t y, uint16_t depth, float* px, float* py) {
+}  // namespace
+
+void sm::weld(const ScenePrim& p, int32_t x, int32_t y, uint16_t depth, float* px, float* py) {
     SceneModule& s = sc();
     const uint32_t key = uint32_t(y + p.ofs_y + p.area_y) << 16 | (uint32_t(x + p.ofs_x + p.area_x) & 0xFFFF);
     const uint32_t seq = uint32_t(s.seq);
@@ -87,6 +87,8 @@ void weld(const ScenePrim& p, int32_t x, int32_t y, uint16_t depth, float* px, f
         return;
     }
 }
+
+namespace {
 
 uint32_t drawn_position(ScenePrim& p, int k, uint32_t addr, uint32_t word) {
     const int32_t x = s11(word), y = s11(word >> 16);
