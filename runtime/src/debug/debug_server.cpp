@@ -19,6 +19,7 @@
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
+#include "debug/guest_cycle_profile.h"
 #include "debug/exit_trace.h"
 #include "debug/owner_mailbox.h"
 #include "host/platform/plat_socket.h"
@@ -353,6 +354,7 @@ void read_start_environment() {
     }
     debug_read_watch_from_env();
     debug_cyc_watch_from_env();
+    debug_pc_probe_from_env();
 }
 
 void run_quit(uint64_t seen) {
@@ -441,6 +443,8 @@ void debug_server_init(int port) {
         return;
     }
     debug_history_alloc();
+    debug_fn_rings_init();
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     debug_watch_clear();
     g_psx_guest_write_hook = 1;
     g_psx_io_trace_hook = 1;
@@ -516,6 +520,11 @@ int debug_server_set_cpu(CPUState* cpu) {
     s_cpu = cpu;
     debug_cpu_ptr = cpu;
     debug_server_history_init();
+    static bool s_profile_installed = false;
+    if (!s_profile_installed) {
+        s_profile_installed = true;
+        guest_cycle_profile_install();
+    }
     return 0;
 }
 
