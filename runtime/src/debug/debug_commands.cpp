@@ -163,6 +163,7 @@ void handle_kw1_camera(uint32_t id, const char* line);
 void handle_kw1_right_stick_camera(uint32_t id, const char* line);
 void handle_mod_cmd(uint32_t id, const char* line);
 void handle_hd_uploads(uint32_t id, const char* line);
+void handle_fmv_hd(uint32_t id, const char* line);
 void handle_ws_aspect_cone_site(uint32_t id, const char* line);
 void handle_ws_margin(uint32_t id, const char* line);
 void handle_ws_hud_mode(uint32_t id, const char* line);
@@ -289,7 +290,7 @@ const DebugCommand s_commands[] = {
     {"display_aspect", NI},
     {"perf", NI},
     {"hd_uploads", handle_hd_uploads},
-    {"fmv_hd", NI},
+    {"fmv_hd", handle_fmv_hd},
     {"window_size", NI},
     {"ws_nw", handle_ws_nw},
     {"debug_key", handle_debug_key},
