@@ -70,10 +70,17 @@ TEST(GuestCycleProfile, CatchUpSamplesOncePerCrossingWithItsWeight) {
     psx_cycle_count = now;
 }
 
-TEST(GuestCycleProfile, RanksAddressesByWeight) {
-    setenv("PSX_GCP_PERIOD", "0x100", 1);
-    EXPECT_EQ(guest_cycle_profile_install(), 256);
-    unsetenv("PSX_GCP_PERIOD");
+// The profile as the server installs it, each test run in a process of its own or not.
+class GuestCycleProfileRing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("PSX_GCP_PERIOD", "0x100", 1);
+        ASSERT_EQ(guest_cycle_profile_install(), 256);
+        unsetenv("PSX_GCP_PERIOD");
+    }
+};
+
+TEST_F(GuestCycleProfileRing, RanksAddressesByWeight) {
     const uint32_t f = 900001;
     samples_at(f, 0x80010384, 5, 3);
     samples_at(f, 0x80020000, 7);
@@ -99,7 +106,7 @@ TEST(GuestCycleProfile, RanksAddressesByWeight) {
     EXPECT_EQ(guest_cycle_profile_get(guest_cycle_profile_total(), &s), 0);
 }
 
-TEST(GuestCycleProfile, ProbeChainOverflowGoesToDrops) {
+TEST_F(GuestCycleProfileRing, ProbeChainOverflowGoesToDrops) {
     // Addresses 0x10000 << 2 apart share one hash: 64 fill one chain, the 65th drops.
     const uint32_t f = 900010;
     for (uint32_t i = 0; i < 65; i++) samples_at(f, i * (16384u << 2), 1);
@@ -108,7 +115,7 @@ TEST(GuestCycleProfile, ProbeChainOverflowGoesToDrops) {
     EXPECT_EQ(r["top"].size(), 64u);
 }
 
-TEST(GuestCycleProfile, CsvGoesToTheDiagnosticsFolderOnly) {
+TEST_F(GuestCycleProfileRing, CsvGoesToTheDiagnosticsFolderOnly) {
     const std::string dir = ::testing::TempDir() + "gcp_diag_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     setenv("PSX_DIAG_DIR", dir.c_str(), 1);

@@ -215,16 +215,20 @@ void handle_fn_stats(uint32_t id, const char* line);
 void handle_fn_entry_dump(uint32_t id, const char* line);
 void handle_fn_entry_tail(uint32_t id, const char* line);
 void handle_fn_exit_dump(uint32_t id, const char* line);
+void handle_phase_profile(uint32_t id, const char* line);
+void handle_phase_hot(uint32_t id, const char* line);
+void handle_host_profile(uint32_t id, const char* line);
+void handle_hr_profile_dump(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
 const DebugCommand s_commands[] = {
-    {"phase_profile", NI},
+    {"phase_profile", handle_phase_profile},
     {"starv_ring", handle_starv_ring},
     {"data_shards", handle_data_shards},
     {"vsync_query_hle", handle_vsync_query_hle},
     {"warm_cd_route", handle_warm_cd_route},
-    {"phase_hot", NI},
+    {"phase_hot", handle_phase_hot},
     {"gcp_ring", handle_gcp_ring},
     {"idle_skip", handle_idle_skip},
     {"lockstep", NI},
@@ -262,8 +266,8 @@ const DebugCommand s_commands[] = {
     {"pgxp_tri_ring", NI},
     {"pgxp_store_ring", NI},
     {"pgxp_shadow", NI},
-    {"host_profile", NI},
-    {"hr_profile_dump", NI},
+    {"host_profile", handle_host_profile},
+    {"hr_profile_dump", handle_hr_profile_dump},
     {"static_call_stats", NI},
     {"hr_counters", NI},
     {"direct_memory_stats", NI},

@@ -437,6 +437,8 @@ void debug_server_init(int port) {
     s_listen_err = 0;
     std::printf("psxvantro: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
+    phase_sampler_start();
+    host_sampler_start();
     s_owner_mailbox = vd_owner_mailbox_create(vantro::diagnostics::OwnerMailboxOptions::psx().max_request_bytes, s_reply_limit);
     if (!s_owner_mailbox) {
         debug_server_shutdown();
@@ -462,6 +464,7 @@ void debug_server_init(int port) {
 }
 
 void debug_server_shutdown(void) {
+    host_sampler_stop();
     g_psx_guest_write_hook = 0;
     g_psx_io_trace_hook = 0;
     fntrace_set_rings(0);
