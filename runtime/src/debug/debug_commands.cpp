@@ -159,6 +159,9 @@ void handle_hd_textures(uint32_t id, const char* line);
 void handle_kw1_scene(uint32_t id, const char* line);
 void handle_kw1_camera(uint32_t id, const char* line);
 void handle_kw1_right_stick_camera(uint32_t id, const char* line);
+void handle_kw1_char(uint32_t id, const char* line);
+void handle_kw1_dc(uint32_t id, const char* line);
+void handle_kw1_mouse_aim(uint32_t id, const char* line);
 void handle_mod_cmd(uint32_t id, const char* line);
 void handle_hd_uploads(uint32_t id, const char* line);
 void handle_fmv_hd(uint32_t id, const char* line);
@@ -597,6 +600,9 @@ const DebugCommand s_commands[] = {
     {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_autocompile_run},
     {"overlay_rescan", NI},
+    {"kw1_char", handle_kw1_char},
+    {"kw1_dc", handle_kw1_dc},
+    {"kw1_mouse_aim", handle_kw1_mouse_aim},
     {nullptr, nullptr},
 };
 
