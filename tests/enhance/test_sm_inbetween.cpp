@@ -884,3 +884,68 @@ TEST_F(InBetween, ADroppedGroupsSubdividedSourceIsRebuiltWhole) {
         }
     }
 }
+
+// A watched group that did not turn far enough is written out once, with
+// every newer triangle of the object and its vertices' pairs.
+TEST_F(InBetween, AWatchedGroupThatStaysStillIsWrittenOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv_sm_watch_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    kw1_scene_set_diag_dir(dir.string().c_str());
+    char out[256];
+    kw1_scene_command("spinwatch 51 watch.txt", out, sizeof out);
+    ASSERT_STREQ(out, "{\"armed\":\"00000051\"}");
+    const Cloud c = turned_cloud(0.34, 3, 24);
+    Frame od = make_frame(), nw = make_frame();
+    turned_object(*od, *nw, c);
+    otri_build(*od);
+    spin_build(*od, *nw);
+    std::ifstream in(dir / "watch.txt");
+    std::string line;
+    int tris = 0, verts = 0, paired = 0;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line.rfind("seq ", 0), 0u) << line;
+    while (std::getline(in, line)) {
+        tris += line.rfind("tri ", 0) == 0;
+        verts += line.rfind("  v ", 0) == 0;
+        paired += line.find(" pr1 ") != std::string::npos;
+    }
+    EXPECT_EQ(tris, 8);
+    EXPECT_EQ(verts, 24);
+    EXPECT_EQ(paired, 24);
+    EXPECT_EQ(sc().watch_grp.load(), 0) << "written once";
+    kw1_scene_set_diag_dir(".");
+    fs::remove_all(dir);
+}
+
+// A flagged sprite the newer frame no longer draws fades out in place while
+// sprite sorting is observed; one with a vertex behind W 1 is not drawn.
+TEST_F(InBetween, ADyingSpriteFadesOutInPlace) {
+    SceneModule& s = sc();
+    struct Case {
+        int32_t sprites;
+        float w;
+        int drawn;
+    } cases[] = {{1, 100, 1}, {1, 0.9f, 0}, {0, 100, 0}};
+    for (const Case& k : cases) {
+        s.sw.sprite_on = k.sprites;
+        Frame od = make_frame(), nw = make_frame();
+        ScenePrim& o = add_prim(*od);
+        pose(o, 0, 0x91, 50, 50, k.w);
+        pose(o, 1, 0x93, 66, 50, 100);
+        pose(o, 2, 0x95, 50, 66, 100);
+        o.flag_mask = 7, o.flags_or = 4;
+        for (uint32_t& c : o.colour) c = 0xF8F8F8;
+        ScenePrim& p = add_prim(*nw);
+        pose(p, 0, 0xA1, 10, 10, 100);
+        pose(p, 1, 0xA3, 20, 10, 100);
+        pose(p, 2, 0xA5, 10, 20, 100);
+        ASSERT_EQ(render_pair(*od, *nw, 0.25, 0, 0, 320, 240, 0, 0), 1);
+        EXPECT_EQ(of_kind(4), k.drawn) << k.sprites << " " << k.w;
+        if (k.drawn) {
+            const auto at = std::find_if(FakeGpu::sources.begin(), FakeGpu::sources.end(),
+                                         [](uint64_t src) { return src >> 32 == 4; });
+            EXPECT_NEAR(s.out_tri[at - FakeGpu::sources.begin()].v[0].r, 0.75f * 248 / 255, 1e-4);
+        }
+    }
+    s.sw.sprite_on = 0;
+}

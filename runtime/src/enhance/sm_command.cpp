@@ -563,7 +563,7 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
         r.i32("option", w.fades), r.i32("forced", w.fade_dbg), r.i32("on", smooth_fades_on() ? 1 : 0);
         r.num("overlays", s.fade[0].get()), r.num("blended", s.fade[1].get()), r.num("unpaired", s.fade[2].get());
         r.num("held", s.fade[3].get());
-        r.add(fmt("\"last\":\"%06X->%06X\"", s.fade_last[0], s.fade_last[1]));
+        r.add(fmt("\"last\":\"%06X->%06X\"", s.fade_last[0].load(), s.fade_last[1].load()));
     } else if (sw01(a, "mark", w.mark)) {
         r.i32("mark", w.mark);
     } else if (cmd == "u0" || cmd == "u1" || cmd == "under") {
