@@ -693,7 +693,9 @@ TEST_F(InBetween, TrianglesLeavingTheirAreaAreClippedToItsBox) {
         EXPECT_EQ(s.clip[1].get() - out, k.outside ? 1u : 0u);
         for (uint32_t i = 0; k.box && i < FakeGpu::last_n; ++i)
             for (const PgpuVertex& v : s.out_tri[i].v) EXPECT_LE(v.x, 321.0 + 1e-3);
-        if (!k.box) EXPECT_NEAR(s.out_tri[0].v[1].x, 400, 1e-3);
+        if (!k.box) {
+            EXPECT_NEAR(s.out_tri[0].v[1].x, 400, 1e-3);
+        }
     }
     s.sw.clip_box = 1;
 }
@@ -948,4 +950,45 @@ TEST_F(InBetween, ADyingSpriteFadesOutInPlace) {
         }
     }
     s.sw.sprite_on = 0;
+}
+
+// How far a record reaches past the guest width decides how a wide layout
+// stretches it: a full-width backdrop out to both margins, other records
+// only moved to the guest picture's place in the wide output.
+TEST_F(InBetween, AWideLayoutMovesRecordsAndStretchesFullWidthOnes) {
+    struct Case {
+        uint8_t shape;
+        int16_t x0, x1;
+        int16_t blend;
+        int want;
+    } cases[] = {
+        {3, 0, 320, -1, 3},   // a fill from the left edge
+        {3, 8, 320, -1, 0},
+        {4, -4, 330, 0, 3},   // a semi-transparent rectangle over the whole width
+        {4, -4, 330, -1, 0},  // an opaque one stays
+        {1, 10, 330, -1, 2},  // past the right edge only
+        {0, 0, 320, -1, 3},   // any shape that spans the width, as the listing shows it
+    };
+    for (const Case& c : cases) {
+        ScenePrim p{};
+        p.shape = c.shape, p.blend = c.blend;
+        p.x[0] = c.x0, p.x[1] = c.x1, p.x[2] = c.x0, p.y[2] = 240;
+        EXPECT_EQ(widened(p, 320, 240), c.want) << int(c.shape) << " " << c.x0 << " " << c.x1;
+    }
+    Frame od = make_frame(), nw = make_frame();
+    ScenePrim& sprite = add_prim(*nw);
+    sprite.kind = kKindSprite;
+    const int16_t sx[3] = {0, 16, 0}, sy[3] = {0, 0, 16};
+    for (int k = 0; k < 3; ++k) sprite.x[k] = sx[k], sprite.y[k] = sy[k];
+    ScenePrim& back = add_prim(*nw);
+    back.shape = 1;
+    const int16_t bx[3] = {0, 320, 0}, by[3] = {0, 0, 240};
+    for (int k = 0; k < 3; ++k) back.x[k] = bx[k], back.y[k] = by[k];
+    ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 428, 54), 1);
+    const SceneModule& s = sc();
+    EXPECT_NEAR(s.out_tri[0].v[0].x, 54, 1e-9);
+    EXPECT_EQ(s.out_mat[0].area_x0, 0);
+    EXPECT_EQ(s.out_mat[0].area_x1, 427);
+    EXPECT_NEAR(s.out_tri[1].v[0].x, 0, 1e-9);
+    EXPECT_NEAR(s.out_tri[1].v[1].x, 428, 1e-9);
 }
