@@ -12,6 +12,7 @@
 
 bool g_game_fill_h = false, g_save_fill_h = false, g_disc_note_reveal = false;
 float g_game_visible_h = 0, g_disc_note_top = 0, g_disc_note_bottom = 0;
+float g_body_scroll_request = -1;
 
 namespace {
 
@@ -175,6 +176,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, int width, int height) {
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
     ImGui::BeginChild("body", ImVec2(0, body_h), false);
     ImGui::PopStyleColor();
+    if (g_body_scroll_request >= 0) ImGui::SetScrollY(g_body_scroll_request), g_body_scroll_request = -1;
     switch (m->view) {
     case 0: dashboard(m, t, width); break;
     case 1: draw_settings(m, t); break;

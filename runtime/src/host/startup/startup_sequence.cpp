@@ -400,11 +400,12 @@ int psxvantro_main(int argc, char** argv) {
             fs::path initial = opts.disc_path.empty() ? default_disc_path(settings, argv0)
                                                       : anchor_on_exe_dir(argv0, opts.disc_path);
             int result = launcher_host_display_present()
-                             ? launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice)
+                             ? launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice, &title)
                              : VANTRO_LAUNCHER_WINDOW_FAILED;
             if (result == VANTRO_LAUNCHER_PLAY) {
                 // What the launcher's pages chose is what this run's game window uses.
                 apply_player_video(settings, title);
+                apply_player_shortcuts(settings, title);
                 if (const char* v = std::getenv("PSX_VSYNC")) title.vsync = std::atoi(v);
                 // Play starts the chosen disc in this same process.
                 if (!choice.disc.empty()) opts.disc_path = choice.disc;
