@@ -108,6 +108,7 @@ struct LauncherModel {
     char mods_search[96];
     // Dialog requests of the main screen
     int32_t skip_confirm;
+    int32_t pgo_confirm;
     int32_t restore_confirm;
     int32_t setup_wizard_open;
     int32_t setup_offered;

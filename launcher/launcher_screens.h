@@ -122,6 +122,8 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* t);
 void draw_signin_page(LauncherModel* m, const LauncherTheme* t);
 void draw_netplay(LauncherModel* m, const LauncherTheme* t);
 void draw_lobby(LauncherModel* m, const LauncherTheme* t);
+// A "netplay:" script command: 1 done, 0 not yet, -1 refused.
+int np_debug_lan_command(LauncherModel* m, const char* command);
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t);
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t);
 void draw_assist_binding_editor(LauncherModel* m, const LauncherTheme* t, const char* table_id);

@@ -127,6 +127,13 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             if (kViews[v] && !std::strcmp(a, kViews[v])) launcher_model_set_view(m, v);
         return 0;
     }
+    if (take(cmd, "netplay:", &a)) {
+        const int r = np_debug_lan_command(m, a);
+        if (r == 0) --s_script.next;
+        if (r >= 0) return 0;
+        std::fprintf(stderr, "[dbg] netplay command refused: %s\n", a);
+        return 1;
+    }
     if (take(cmd, "scroll:", &a)) return g_body_scroll_request = float(std::atof(a)), 0;
     if (!std::strcmp(cmd, "mapall")) return launcher_model_begin_map_all(m), 0;
     if (take(cmd, "capbtn:", &a)) return launcher_model_begin_capture(m, std::atoi(a)), 0;

@@ -138,6 +138,7 @@ struct VirtualPad : Input {
         launcher_input_shutdown();
         if (device >= 0) SDL_JoystickDetachVirtual(device);
         SDL_Quit();
+        unsetenv("SDL_VIDEODRIVER");
         Input::TearDown();
     }
 };
