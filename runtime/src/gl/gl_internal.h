@@ -236,6 +236,9 @@ int projective_supported(int any_target);
 // Columns [left, right) widened to the current target's when one is current.
 void wide_clip_columns(int* left, int* right);
 void wide_stencil_ready(void);  // the current target's stale stencil from its alpha
+// Every target's stale stencil (whole targets with PSX_GL_WIDE_STENCIL_FULL=1;
+// in the fast centre mode the centre, which the copy replaces, stays stale).
+void wide_rebuild_stencils(void);
 // The columns of a stale range [x0, x1) a margin-only rebuild redoes (up to
 // two parts, their number returned) and the centre part left stale; without
 // margins (m <= 0 or m >= w - m) the whole range, nothing left.

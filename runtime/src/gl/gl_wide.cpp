@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "gl/gl_internal.h"
@@ -355,17 +356,20 @@ int wide_stencil_fast_plan(int x0, int x1, int m, int w, int parts[2][2], int* r
     return n;
 }
 
-void wide_stencil_ready(void) {
-    if (s_w.cur < 0) return;
-    Slot& sl = s_w.slot[s_w.cur];
+// Diagnostic: every rebuild redoes the targets whole, none before single draws.
+static bool stencil_full(void) {
+    static const bool on = [] {
+        const char* v = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
+        return v && v[0] == '1';
+    }();
+    return on;
+}
+
+static void rebuild_slot_stencil(Slot& sl, bool fast) {
     if (sl.st_x0 >= sl.st_x1 || sl.st_y0 >= sl.st_y1) return;
     const int s = g.scale;
-    // In the fast centre mode the centre is replaced by the copy of the
-    // scaled surface before it is read: only the margins need their stencil.
-    const bool fast = g.set.wide_fast && !s_w.view_on;
     int parts[2][2], rx0 = 0, rx1 = 0;
-    const int n = fast ? wide_stencil_fast_plan(sl.st_x0, sl.st_x1, s_w.m, s_w.w, parts, &rx0, &rx1)
-                       : wide_stencil_fast_plan(sl.st_x0, sl.st_x1, 0, s_w.w, parts, &rx0, &rx1);
+    const int n = wide_stencil_fast_plan(sl.st_x0, sl.st_x1, fast ? s_w.m : 0, s_w.w, parts, &rx0, &rx1);
     for (int i = 0; i < n; i++)
         rebuild_target_stencil_tiled(sl.fbo, s_w.w * s, 512 * s, parts[i][0] * s, sl.st_y0 * s,
                                      (parts[i][1] - parts[i][0]) * s, (sl.st_y1 - sl.st_y0) * s);
@@ -374,6 +378,23 @@ void wide_stencil_ready(void) {
     } else {
         sl.st_x0 = sl.st_y0 = sl.st_x1 = sl.st_y1 = 0;
     }
+}
+
+void wide_rebuild_stencils(void) {
+    const bool full = stencil_full() || g.scale < 2;
+    const bool fast = !full && g.set.wide_fast && !s_w.view_on && !gpu_ws_background_requires_full_composite();
+    for (Slot& sl : s_w.slot) {
+        if (!sl.fbo) continue;
+        if (full) sl.st_x0 = 0, sl.st_y0 = 0, sl.st_x1 = s_w.w, sl.st_y1 = 512;
+        rebuild_slot_stencil(sl, fast);
+    }
+}
+
+void wide_stencil_ready(void) {
+    if (s_w.cur < 0 || stencil_full()) return;
+    // In the fast centre mode the centre is replaced by the copy of the
+    // scaled surface before it is read: only the margins need their stencil.
+    rebuild_slot_stencil(s_w.slot[s_w.cur], g.set.wide_fast && !s_w.view_on);
 }
 
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
