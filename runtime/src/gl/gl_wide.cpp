@@ -301,6 +301,35 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
 
 bool wide_active(void) { return s_w.w > 0; }
 
+GLuint wide_fbo_at(int base, int* slot) {
+    const int i = s_w.w > 0 ? slot_for(base) : -1;
+    if (slot) *slot = i;
+    return i >= 0 ? s_w.slot[i].fbo : 0;
+}
+
+int wide_width(void) { return s_w.w; }
+
+void wide_stale(int slot, int x0, int y0, int x1, int y1) {
+    if (slot >= 0 && slot < kSlots) s_w.slot[slot].stale(x0, y0, x1, y1, s_w.w);
+}
+
+bool wide_center_into(int slot, int x, int y, int w, int h) {
+    if (slot < 0 || slot >= kSlots || !s_w.slot[slot].fbo) return false;
+    if (!g.set.wide_fast || s_w.view_on || gpu_ws_background_requires_full_composite() || s_w.w <= 2 * s_w.m)
+        return false;
+    const int s = g.scale;
+    Slot& sl = s_w.slot[slot];
+    const int dx = s_w.m + (x - sl.base);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
+    p_glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, dx * s, y * s, (dx + w) * s, (y + h) * s,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    sl.stale(s_w.m, y, s_w.w - s_w.m, y + h, s_w.w);
+    return true;
+}
+
 int backdrop_gate(int lo, int hi, bool textured) {
     // Widescreen answers describe the command the emulation thread decodes;
     // the threaded renderer has no wide targets.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
@@ -362,6 +363,7 @@ int gl_renderer_set_display_aspect(int num, int den) {
     gr_render_thread_take("set_display_aspect");
     if (num > 0 && den > 0) p.aspect_num = num, p.aspect_den = den;
     else p.aspect_num = 4, p.aspect_den = 3;
+    gl_renderer_stereo_set_display_aspect(p.aspect_num, p.aspect_den);
     return p.aspect_num;
 }
 
