@@ -115,6 +115,13 @@ void psx_host_set_post_uniform(const char* name, float x, float y, float z, floa
 // that changes, so an unchanged picture is still presented.
 typedef void (*GlPresentOverlayFn)(void* user, int window_w, int window_h);
 void gl_present_set_overlay(GlPresentOverlayFn draw, int (*needs_present)(void* user), void* user);
+// For overlay drawers: image 0 the message, 1 the volume bar, 2 the rewind
+// strip, 3 the menu overlay (ARGB; 0 when not shown) and the strip's slide
+// (0 hidden .. 1 in), as they were when the present being drawn was made;
+// and the end of a drawn overlay (the display's timers go on).
+int gl_present_overlay_image(int index, const uint32_t** pixels, int* width, int* height);
+float gl_present_overlay_slide(void);
+void gl_present_overlay_presented(void);
 // Draws ARGB pixels opaque at (x, y) from the window's top-left, squeezed
 // into the window when they do not fit; for overlay drawers.
 void gl_draw_osd_image(const uint32_t* pixels, int image_w, int image_h, int draw_w, int draw_h, int x, int y,

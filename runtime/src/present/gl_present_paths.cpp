@@ -68,11 +68,23 @@ bool recording(void) { return rt_running() && !rt_held() && !rt_on_render_thread
 
 namespace {
 
+// A recorded present: its arguments padded to 8 ints, then the overlay.
+struct PresentRecord {
+    int32_t args[8];
+    OverlaySnapshot overlay;
+};
+
 void replay(uint16_t op, const void* payload) {
     const int32_t* a = static_cast<const int32_t*>(payload);
-    if (op == kOpPresentVram) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
-    else if (op == kOpPresentWide) gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
-    else if (op == kOpPresentationCapture) presentation_gpu_capture_record(payload);
+    if (op == kOpPresentVram || op == kOpPresentWide) {
+        const auto* r = static_cast<const PresentRecord*>(payload);
+        overlay_snapshot_use(&r->overlay);
+        if (op == kOpPresentVram) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
+        else gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
+        overlay_snapshot_use(nullptr);
+    } else if (op == kOpPresentationCapture) {
+        presentation_gpu_capture_record(payload);
+    }
 }
 
 }  // namespace
@@ -81,10 +93,15 @@ void replay_install(void) { gl::present_replay = replay; }
 
 bool record_present(bool wide, const int32_t* args, int n) {
     replay_install();
-    const size_t bytes = size_t(n) * sizeof *args;
-    void* dst = rt_cmd_begin(wide ? kOpPresentWide : kOpPresentVram, 0, uint32_t(bytes));
-    if (!dst) return false;
-    std::memcpy(dst, args, bytes);
+    PresentRecord r{};
+    std::memcpy(r.args, args, size_t(std::min(n, 8)) * sizeof *args);
+    overlay_snapshot_take(&r.overlay);
+    void* dst = rt_cmd_begin(wide ? kOpPresentWide : kOpPresentVram, 0, uint32_t(sizeof r));
+    if (!dst) {
+        overlay_snapshot_drop(&r.overlay);
+        return false;
+    }
+    std::memcpy(dst, &r, sizeof r);
     rt_cmd_commit();
     rt_kick();
     return true;
