@@ -165,6 +165,28 @@ TEST_F(GlPresent, ShortMovieFramesKeepTheProportionOfA240LineScreen) {
     EXPECT_TRUE(near(im.at(480, 624), 0, 0, 0));
 }
 
+// Movie presents are timed on the GPU only while the debug query measures;
+// its override takes the place of the filter setting until it is removed.
+TEST_F(GlPresent, MoviePresentsAreTimedWhileMeasuringAndTheOverrideRules) {
+    gl_renderer_set_fmv_filter(1);
+    gl_renderer_note_present_depth24(1);
+    std::vector<uint32_t> px(320 * 240, 0xFF204080u);
+    GlFmvFilterDebug d{};
+    EXPECT_EQ(gl_renderer_fmv_filter_debug(4, 1, &d), 4);
+    EXPECT_EQ(d.present_gpu_samples, 0u);
+    for (int i = 0; i < 3; i++) gl_renderer_present(px.data(), 320, 240, 1, 1, 0);
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_present(px.data(), 320, 240, 1, 1, 0);  // not a 24-bit display: not timed
+    p_glFinish();
+    EXPECT_EQ(gl_renderer_fmv_filter_debug(-2, -1, &d), 4);
+    EXPECT_EQ(d.present_gpu_samples, 3u);
+    EXPECT_GT(d.present_gpu_ns, 0u);
+    EXPECT_GE(d.frames, 1u);  // reconstructed under the override
+    EXPECT_EQ(gl_renderer_fmv_filter(), 1);  // the setting itself is untouched
+    EXPECT_EQ(gl_renderer_fmv_filter_debug(-1, 0, &d), 1);
+    EXPECT_EQ(d.present_gpu_samples, 0u);
+}
+
 TEST_F(GlPresent, AStill24BitMovieFrameIsReconstructedOnce) {
     gl_renderer_set_fmv_filter(4);
     gl_renderer_set_fmv_filter(7);  // ignored

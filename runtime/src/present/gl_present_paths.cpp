@@ -30,12 +30,16 @@ namespace {
 constexpr uint16_t kOpPresentVram = 31, kOpPresentWide = 32, kOpPresentationCapture = 43;
 
 struct FmvState {
-    int chroma = 0, depth24 = 0, filter = 1;
+    int chroma = 0, depth24 = 0, filter = 1, override_mode = -1;
     uint64_t chroma_frames = 0;
 };
 FmvState s_fmv;
 
 }  // namespace
+
+int movie_filter_override(void) { return s_fmv.override_mode; }
+void movie_set_filter_override(int mode) { s_fmv.override_mode = mode; }
+int movie_filter_in_force(void) { return s_fmv.override_mode >= 0 ? s_fmv.override_mode : s_fmv.filter; }
 
 Rect fit(int W, int H, bool four_three) {
     Rect r;
@@ -256,11 +260,13 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
     if (W <= 0 || H <= 0) return;
     gl::batch_flush();
     glp::profile_enter();
+    const int timing = glp::s_fmv.depth24 ? glp::movie_gpu_begin(0) : -1;
     glp::clear_window(W, H);
     if (glp::s_fmv.depth24) {
         glp::Rect hv;
         int fw = 0, fh = 0;
         if (glp::movie_hd_draw(pixels, w, h, visible_width, timeline, W, H, &hv, &fw, &fh)) {
+            glp::movie_gpu_end(timing);
             glp::tail(kPresentCpu, glp::Rect{0, 0, fw, fh}, hv);
             return;
         }
@@ -278,8 +284,9 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
     if (crop) v.w = std::max(1, fitted.w * visible_width / w);
     int sharp = 0;
     bool filt = false;
+    const int filter = glp::movie_filter_in_force();
     if (linear) {
-        switch (glp::s_fmv.filter) {
+        switch (filter) {
             case 0: break;
             case 1: filt = true; break;
             case 2: filt = true, sharp = 1; break;
@@ -287,7 +294,7 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
         }
     }
     GLuint rec = 0;
-    if (linear && glp::s_fmv.filter == 4 && glp::s_fmv.depth24) rec = glp::movie_reconstruct(pixels, w, h);
+    if (linear && filter == 4 && glp::s_fmv.depth24) rec = glp::movie_reconstruct(pixels, w, h);
     if (!rec) {
         glp::movie_invalidate();
         glp::upload_present_tex(pixels, w, h, filt);
@@ -323,6 +330,7 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
         glp::side_fill_bars(mode, W, v.x, v.y, v.w, v.h, fill_uv);
     }
     p_glUseProgram(0);
+    glp::movie_gpu_end(timing);
     glp::post_note_source(0, p.tex, w, h, 0, 0, w, h);
     glp::tail(kPresentCpu, glp::Rect{0, 0, w, h}, v);
 }
