@@ -543,6 +543,12 @@ int gl_renderer_wide_width(void) { return s_w.w; }
 
 int gl_renderer_wide_has_target(int base) { return s_w.w > 0 && gl::slot_for(base) >= 0 ? 1 : 0; }
 
+int gl_renderer_wide_layout(int* offset, int* view_shift) {
+    if (offset) *offset = s_w.m;
+    if (view_shift) *view_shift = s_w.view_shift;
+    return s_w.w;
+}
+
 int gl_renderer_wide_present_source(int base, GlWideSource* out) {
     const int i = gl::slot_for(base);
     if (!out || !gl::ready() || s_w.w <= 0 || i < 0) return 0;
