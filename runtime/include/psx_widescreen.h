@@ -269,6 +269,13 @@ void gpu_ws_set_nw_phase_backdrop(int32_t on);
 void gpu_ws_set_nw_flat_backdrop(int32_t on);
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_nw_textured_edges(int32_t on, int32_t pct);
+// Native-wide HUD and backdrop options of the GPU decoder.
+void gpu_ws_set_nw_hud_corners(int32_t on);
+void gpu_ws_set_nw_backdrop(int32_t on);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_band_extension(int32_t on);
+// The flag, and through extended the count of bands widened so far.
+int32_t gpu_ws_band_extension(uint64_t* extended);
 
 // ---- 2D background column streaming ----
 // The game's layer records and tile rings (defaults are the title's layout).
@@ -276,6 +283,7 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
                            int32_t ring_cols, int32_t layer_count, int32_t record_stride, int32_t packet_cap);
 int32_t gpu_ws_bg2d_set_parent_links(int32_t on);
 int32_t gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size);
+void gpu_ws_bg2d_host_arena(uint32_t* base, uint32_t* size);
 void gpu_ws_set_clear_reveal(int32_t on);
 void gpu_ws_bg2d_begin_view_layer(int32_t layer, uint32_t start, uint32_t independent_mask);
 int32_t gpu_ws_bg2d_end_view_layer(int32_t layer, uint32_t end);

@@ -56,6 +56,7 @@ struct Prepass {
     RankDrop rankdrop[kRankDrops];
     int32_t rankdrop_count;
     uint32_t backing_panels, enclosed_parts;
+    uint64_t candidates;
     int32_t auto_ui_squash, auto_ui_in_place;
 };
 
