@@ -316,6 +316,14 @@ extern uint32_t g_bg2d_host_generation;
 
 // ---- Automatic UI squash ----
 void gpu_ws_set_auto_ui_proportional(int32_t on);
+// The linked-list UI prepass: walked before a list executes (its first
+// node's address), and checked node by node while it does.
+void gpu_ws_prepass_linked_list(uint32_t addr);
+void gpu_ws_native_list_begin(void);
+void gpu_ws_native_list_node(uint32_t addr, uint32_t header, const uint32_t* words);
+void gpu_ws_native_list_end(void);
+void gpu_ws_validate_linked_list_header(uint32_t addr, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count);
 // -1 outside a shared split-screen element, else which of its two draws runs.
 void gpu_ws_set_shared_ui_copy(int32_t copy);
 double ws_auto_ui_size(void);

@@ -198,6 +198,8 @@ void psx_ws_note_overhang_prim(void) {
 
 void psx_ws_note_hud_tag(void) { s_ev.last_tag = now(); }
 
+int32_t gpu_ws_gte_game_mode_configured(void) { return s_cfg.gte_game_mode; }
+
 int32_t ws_game_mode(void) {
     if (world_scene()) return 1;
     if (local_native_view() && ws::local_gate_passes()) return 1;

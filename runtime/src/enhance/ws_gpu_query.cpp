@@ -66,6 +66,9 @@ int gpu_ws_nw_hud_corners_live(uint32_t src) {
 
 int ws_split_gate_passes(void) { return ws::split_recent() && ws::local_gate_passes(); }
 
+int ws_split_viewport_in_force(void) { return st().local_cfg && st().local_native && ws_split_gate_passes(); }
+int ws_split_shared_ui_live(void) { return st().local_cfg && st().mode != 2 && ws_split_gate_passes(); }
+
 void ws_bg2d_host_block(uint32_t* base, uint32_t* size) { gpu_ws_bg2d_host_arena(base, size); }
 
 uint64_t ws_command_digest(const uint32_t* words, uint32_t n) { return ws::guard_of(words, n).hash; }

@@ -93,6 +93,11 @@ int gpu_ws_nw_hud_corners_live(uint32_t source);
 int gpu_ws_in_left_hud_range(uint32_t source);
 // Both split-screen halves drawn lately and the guest state gate passes.
 int ws_split_gate_passes(void);
+// The local split-screen viewport is in force (dense UI off), and its shared
+// UI elements are drawn once per half (squash only).
+int ws_split_viewport_in_force(void);
+int ws_split_shared_ui_live(void);
+int32_t gpu_ws_gte_game_mode_configured(void);
 void gpu_ws_note_band_extended(void);
 
 }  // extern "C"
