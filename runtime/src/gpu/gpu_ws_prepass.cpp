@@ -261,7 +261,7 @@ void ws_ui_prepass_finalize(uint16_t a) {
     gpu_get_display_info(&di);
     const int32_t w4 = W / 4, h4 = di.height ? H / 4 : 60;
     const int32_t n = p.count;
-    std::vector<uint8_t> kept(size_t(n), 0);
+    std::vector<uint8_t> kept(static_cast<size_t>(n), 0);
     bool has_b = false;
     uint16_t b = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -322,7 +322,7 @@ void ws_ui_prepass_finalize(uint16_t a) {
     p.reject[gpu_ws::R_RANK] = dropped;
     p.count = m;
     p.dense = m >= 32 && !gpu_ws_gte_game_mode_configured() && !ws_split_viewport_in_force();
-    std::vector<WsUiBounds> e(size_t(m));
+    std::vector<WsUiBounds> e(static_cast<size_t>(m));
     for (int32_t i = 0; i < m; ++i) {
         const gpu_ws::PrepassItem& it = p.items[i];
         e[size_t(i)] = {it.signature, it.x, it.w, it.y, it.h, it.anchor_x, uint32_t(i)};

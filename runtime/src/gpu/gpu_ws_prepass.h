@@ -51,7 +51,7 @@ struct Prepass {
     uint16_t rank = kNoRank;
     int32_t dense;
     uint32_t reject[R_COUNT];
-    uint32_t stale_why[5];
+    uint32_t stale_why[6];  // by reason, from 1
     uint32_t stale_addr;
     RankDrop rankdrop[kRankDrops];
     int32_t rankdrop_count;

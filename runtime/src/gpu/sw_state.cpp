@@ -40,6 +40,8 @@ void sw_renderer_init(uint16_t* vram) {
     g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 16;
     g_sw.raw_texture = 0;
     g_sw.texture_filter_req = g_sw.texture_filter = 0;
+    sw_wide_configure(0, 0);  // the widescreen layer configures the surfaces again
+    sw_wide_set_view(0, 0, 0, 0);
 }
 
 void sw_renderer_rebind_vram(uint16_t* vram) { g_sw.vram = vram; }
