@@ -45,6 +45,9 @@ int32_t ws_game_mode(void);
 void psx_ws_note_gte_project(uint32_t n);
 // A drawn primitive reaching more than 24 pixels past the left or right edge.
 void psx_ws_note_overhang_prim(void);
+// The GPU's backdrop evaluation found a tiled background too short for the
+// widened picture in consecutive frames, lately (frame f).
+int gpu_ws_backdrop_veto(uint32_t f);
 // A HUD sprite was tagged this frame.
 void psx_ws_note_hud_tag(void);
 void gpu_ws_fallback_debug(uint32_t* last_tag, uint32_t* gte_verts, uint32_t* last_world3d, uint32_t* ovh_prims,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "enhance/hdtex_hashes.h"
@@ -201,9 +202,13 @@ TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
     const auto slot_file = [&](int slot, const char* ext) {
         char part[32];
         std::snprintf(part, sizeof part, "_slot%02d.%s", slot, ext);
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (e.path().filename().string().find(part) != std::string::npos && fs::file_size(e.path()) > 0)
+        // Only a published file: the writer's temporary name carries the same part.
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const std::string n = e.path().filename().string();
+            if (n.size() >= std::strlen(part) && n.compare(n.size() - std::strlen(part), std::string::npos, part) == 0 &&
+                fs::file_size(e.path()) > 0)
                 return e.path();
+        }
         return fs::path();
     };
     const auto save = [&](int slot) {

@@ -31,6 +31,13 @@ void rec_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint
     g_calls.push_back({'s', x, y, w, h, u0, v0, u1, v1});
 }
 void rec_tri(int x0, int y0, int x1, int, int, int, uint16_t) { g_calls.push_back({'T', x0, y0, x1, 0, 0, 0, 0, 0}); }
+bool g_wide_off = false;  // the wide target is switched off
+// A line keeps in u0 whether it was drawn with the wide target off.
+void rec_line(int x0, int y0, int x1, int y1, uint16_t) {
+    g_calls.push_back({'l', x0, y0, x1, y1, g_wide_off ? 1 : 0, 0, 0, 0});
+}
+void rec_disable(void) { g_wide_off = true; }
+void rec_set_target(int) { g_wide_off = false; }
 
 struct GpuWidescreen : ::testing::Test {
     GpuRendererBackend fake = SW_BACKEND;
@@ -41,6 +48,9 @@ struct GpuWidescreen : ::testing::Test {
         fake.draw_textured_rect = rec_tex;
         fake.draw_textured_rect_scaled = rec_scaled;
         fake.draw_flat_triangle = rec_tri;
+        fake.draw_line = rec_line;
+        fake.wide_disable_target = rec_disable;
+        fake.wide_set_target = rec_set_target;
         gr_backend_table_replace(&fake);
         gpu_write_gp1(0x03000000u);  // display on
         gpu_write_gp1(0x08000001u);  // 320 x 240, 15-bit
@@ -50,6 +60,8 @@ struct GpuWidescreen : ::testing::Test {
         g_calls.clear();
     }
     void TearDown() override {
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        gpu_ws_bg2d_set_host_arena(0, 0);
         gpu_ws_set_nw_hud_corners(0);
         gpu_ws_set_nw_backdrop(0);
         gr_backend_table_replace(&SW_BACKEND);
@@ -235,6 +247,149 @@ TEST_F(GpuWidescreen, ClassifiersAndFeedbackSpans) {
     ASSERT_EQ(ws_feedback_rect_spans(50, 400, 0, 40, 320, 53, s), 1);  // starts left of it: the right only
     EXPECT_EQ(s[0].src_x, 360);
     EXPECT_EQ(ws_feedback_rect_spans(0, 0, 0, 0, 320, 53, s), 0);
+}
+
+// A flat quad from four corners.
+std::vector<uint32_t> flat_quad(uint32_t colour, int x0, int y0, int x1, int y1) {
+    auto v = [](int x, int y) { return uint32_t(y & 0x7FF) << 16 | uint32_t(x & 0x7FF); };
+    return {0x28000000u | colour, v(x0, y0), v(x1, y0), v(x0, y1), v(x1, y1)};
+}
+
+TEST_F(GpuWidescreen, TaggedScreenMaskBandsReachIntoBothMargins) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    const std::vector<uint32_t> band = flat_quad(0x000000u, 0, 0, 320, 20);  // a top letterbox band
+    put(band);
+    gpu_ws_tag_screen_mask_quad(kPacket);
+    submit(band);
+    ASSERT_EQ(g_calls.size(), 4u);
+    const Call want[2] = {{'f', -53, 0, 53, 20}, {'f', 320, 0, 53, 20}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(g_calls[i].kind, want[i].kind) << i;
+        EXPECT_EQ(g_calls[i].x, want[i].x) << i;
+        EXPECT_EQ(g_calls[i].y, want[i].y) << i;
+        EXPECT_EQ(g_calls[i].w, want[i].w) << i;
+        EXPECT_EQ(g_calls[i].h, want[i].h) << i;
+    }
+    EXPECT_EQ(g_calls[2].kind, 'T');  // then the band itself, as the game drew it
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    submit(band);
+    EXPECT_EQ(g_calls.size(), 2u);  // squash mode: no margins to fill
+}
+
+TEST_F(GpuWidescreen, SplitScreenDividerIsDrawnWithoutTheWideTarget) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    gpu_ws_note_split_ages(0, 0);
+    ASSERT_TRUE(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr));
+    const struct {
+        int x;
+        bool divider;
+    } rows[] = {{159, true}, {160, true}, {161, false}};
+    for (const auto& r : rows) {
+        const std::vector<uint32_t> line = {0x40000000u, uint32_t(r.x), uint32_t(r.x) | (239u << 16)};
+        g_wide_off = false;
+        submit(line);
+        ASSERT_EQ(g_calls.size(), 1u) << r.x;
+        EXPECT_EQ(g_calls[0].kind, 'l');
+        // The divider is drawn with the target off, and the layer puts it back after.
+        EXPECT_EQ(g_calls[0].u0, r.divider ? 1 : 0) << r.x;
+        EXPECT_FALSE(g_wide_off) << r.x;
+        EXPECT_EQ(g_calls[0].x, r.x);
+        EXPECT_EQ(g_calls[0].h, 239);
+    }
+}
+
+TEST_F(GpuWidescreen, HostBackgroundTilesKeepTheirPlaceAndMirror) {
+    constexpr uint32_t kBlock = 0x80110000u;
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_nw_hud_corners(1);  // would push a sprite at x 4 outward
+    gpu_ws_bg2d_set_host_arena(kBlock, 64);
+    for (uint32_t tag : {0x58364247u, 0xD8364247u}) {
+        const uint32_t slot = kBlock + 32;
+        const std::vector<uint32_t> sprite16 = {0x7C808080u, 0x00100004u, 0x7FC00020u};  // u 32
+        psx_host_write_word(slot, 0x03FFFFFFu);
+        for (size_t i = 0; i < sprite16.size(); ++i) psx_host_write_word(slot + 4 + 4 * uint32_t(i), sprite16[i]);
+        psx_host_write_word(slot + 28, tag);
+        g_calls.clear();
+        gpu_submit_gp0_node(slot & 0x1FFFFFFFu, 3, sprite16.data());
+        ASSERT_EQ(g_calls.size(), 1u);
+        EXPECT_EQ(g_calls[0].x, 4);  // no HUD shift
+        if (tag & 0x80000000u) {
+            EXPECT_EQ(g_calls[0].kind, 's');
+            EXPECT_EQ(g_calls[0].u0, 47);
+            EXPECT_EQ(g_calls[0].u1, 31);
+        } else {
+            EXPECT_EQ(g_calls[0].kind, 't');
+        }
+    }
+}
+
+TEST_F(GpuWidescreen, TiledStripsRepeatSqueezedUnlessTooManyTiles) {
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    const std::vector<uint32_t> strip = sprite(160);
+    put(strip);
+    gpu_ws_tag_tiled_strip(kPacket, 160, 16, 16);
+    submit(strip);
+    ASSERT_GT(g_calls.size(), 20u);  // tiles over the whole widened view
+    for (const Call& c : g_calls) EXPECT_EQ(c.w, 12);
+    EXPECT_LT(g_calls.front().x, 12);  // the widened view squeezed back into the picture
+    EXPECT_GT(g_calls.back().x, 300);
+    gpu_ws_tag_tiled_strip(kPacket, 160, 1, 1);  // one pixel apart: too many tiles
+    submit(strip);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].x, 160);
+    EXPECT_EQ(g_calls[0].w, 12);
+}
+
+// A frame of a tiled 2D screen: 16 x 16 sprites from x0 to x1 over the whole
+// height, then a few polygons reaching past the left edge.
+void tiled_frame(int x0, int x1) {
+    gpu_ws_on_vblank();
+    psx_ws_note_hud_tag();
+    for (int y = 0; y < 240; y += 16)
+        for (int x = x0; x < x1; x += 16)
+            for (uint32_t w : {0x7C808080u, uint32_t(y) << 16 | uint32_t(x & 0x7FF), 0x7FC00000u}) gpu_write_gp0(w);
+    for (int i = 0; i < 4; ++i)
+        for (uint32_t w : {0x20FFFFFFu, uint32_t(-30 & 0x7FF), 10u | (20u << 16), uint32_t(-30 & 0x7FF) | (20u << 16)})
+            gpu_write_gp0(w);
+}
+
+TEST_F(GpuWidescreen, BackdropsThatLeaveTheMarginsEmptyFallBackTo43) {
+    const struct {
+        int x0, x1;
+        int native43;
+    } rows[] = {{0, 320, 1}, {-64, 400, 0}};
+    for (const auto& r : rows) {
+        gpu_ws_reset_for_tests();
+        gpu_ws_bdx_reset();
+        gpu_ws_configure(16, 9, 0, 0, 2);
+        gpu_ws_set_full_2d(0);  // a title that reports its scenes
+        for (int f = 0; f < 3; ++f) tiled_frame(r.x0, r.x1);
+        WsBdxResult b;
+        gpu_ws_bdx_get(&b);
+        EXPECT_EQ(b.full, 1) << r.x0;  // the picture itself is covered either way
+        EXPECT_EQ(b.short_, r.native43) << r.x0;
+        EXPECT_EQ(b.veto, r.native43) << r.x0;
+        EXPECT_EQ(gpu_ws_present_native_43(), r.native43) << r.x0;
+        if (r.native43) {
+            EXPECT_LT(b.left_fill, 100);
+        } else {
+            EXPECT_EQ(b.left_fill, 100);
+            EXPECT_EQ(b.right_fill, 100);
+        }
+    }
+}
+
+TEST_F(GpuWidescreen, EmptyRectanglesLeaveTheCoverageGridAlone) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_on_vblank();
+    ws_bdx_begin_frame();
+    ws_bdx_rect(0, 0, 0, 16);
+    ws_bdx_rect(0, 16, 16, 16);
+    ws_bdx_evaluate();
+    WsBdxResult b;
+    gpu_ws_bdx_get(&b);
+    EXPECT_EQ(b.evaluations, 0u);  // nothing entered: nothing to judge
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ void gp0_execute_command(void) {
     else if (op >= 0xE1 && op <= 0xE6) g_gpu.gp0_env_count++;
     ws_bg_phase_note(op);
     ws_count_overhang(op);
+    ws_bdx_note_command(op);
     gp0_dispatch_command(op);
 }
 

@@ -83,6 +83,21 @@ int ws_radial_mask_scale(float* scale);
 void ws_bg2d_host_block(uint32_t* base, uint32_t* size);
 uint64_t ws_auto_ui_transform_count(void);
 
+// ---- Backdrop coverage grid ----
+struct WsBdxResult {
+    uint32_t eval_frame, last_short;
+    int32_t rects, full, short_, min_x, max_x, coverage, left_fill, right_fill, veto;
+    uint64_t evaluations, verdicts;
+};
+// Every draw command: opens the frame's grid, enters textured rectangles, and
+// evaluates at the frame's first command that is not a rectangle.
+void ws_bdx_note_command(uint32_t op);
+void ws_bdx_begin_frame(void);
+void ws_bdx_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void ws_bdx_evaluate(void);
+void gpu_ws_bdx_get(WsBdxResult* out);
+void gpu_ws_bdx_reset(void);
+
 // ---- Settings the decoder reads ----
 int32_t gpu_ws_hud_sprt(void);
 uint32_t gpu_ws_anchor_addr(void);

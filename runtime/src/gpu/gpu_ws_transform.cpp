@@ -366,7 +366,7 @@ int ws_axis_aligned_quad(const int32_t* xs, const int32_t* ys) {
 }
 
 void ws_count_overhang(uint32_t op) {
-    if (op < 0x20 || op > 0x3F) return;
+    if (op < 0x20 || op > 0x3F || gpu_ws_mode() == 0) return;
     const int stride = 1 + ((op & 0x10) ? 1 : 0) + ((op & 0x04) ? 1 : 0), n = (op & 0x08) ? 4 : 3;
     int32_t x0 = 0x7FFF, x1 = -0x8000;
     for (int v = 0; v < n; ++v) {
