@@ -374,6 +374,35 @@ TEST_F(CameraUpdate, AForcedFractionWritesTheEyeAtThatShareOfTheBoom) {
     EXPECT_EQ(update(300), 150);
 }
 
+TEST_F(CameraUpdate, SteadyHoldsTheBoomWhenTheTitleShortensItAndFollowsItAsItGrows) {
+    char out[256];
+    kw1_camera_command("t1", out, sizeof out);
+    ASSERT_EQ(json::parse(out)["steady"], 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(update(300), 300);
+    // The title pulls its eye in by 100: the shown boom falls 15 an update, past the title's own.
+    const int32_t want[] = {285, 270, 255, 240, 225, 210, 200, 200};
+    for (int32_t w : want) {
+        EXPECT_EQ(update(200), w);
+        if (w > 200) {
+            EXPECT_GT(json::parse((kw1_camera_command("", out, sizeof out), out))["frac"].get<int>(), 4096) << w;
+        }
+    }
+    // The title lets it out again: the shown boom follows 8 an update.
+    EXPECT_EQ(update(300), 208);
+    EXPECT_EQ(update(300), 216);
+    // A wall on the held boom still cuts it: about 40 units short of the wall at 250
+    // (within one 8-unit back-off step), still longer than the title's boom.
+    SetUp();
+    kw1_camera_command("t1", out, sizeof out);
+    for (int i = 0; i < 3; ++i) update(300);
+    wall_at(250);
+    EXPECT_NEAR(update(200), 206, 4);
+    // Without steady the title's shorter boom is taken at once.
+    SetUp();
+    for (int i = 0; i < 3; ++i) update(300);
+    EXPECT_EQ(update(200), 200);
+}
+
 TEST_F(CameraUpdate, EveryReplyIsJsonThroughTheDebugServer) {
     ASSERT_EQ(psx_mod_register_command("kw1_camera", kw1_camera_command), 1);
     matrix(0x1000, 0, 0, 0);

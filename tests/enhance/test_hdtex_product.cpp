@@ -202,13 +202,12 @@ TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
     const auto slot_file = [&](int slot, const char* ext) {
         char part[32];
         std::snprintf(part, sizeof part, "_slot%02d.%s", slot, ext);
-        // Only a published file: the writer's temporary name carries the same part.
-        for (const auto& e : fs::recursive_directory_iterator(dir)) {
-            const std::string n = e.path().filename().string();
-            if (n.size() >= std::strlen(part) && n.compare(n.size() - std::strlen(part), std::string::npos, part) == 0 &&
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            // The name ends there: the writer's temporary beside it holds the same text.
+            if (const std::string n = e.path().filename().string();
+                n.size() >= std::strlen(part) && n.compare(n.size() - std::strlen(part), std::string::npos, part) == 0 &&
                 fs::file_size(e.path()) > 0)
                 return e.path();
-        }
         return fs::path();
     };
     const auto save = [&](int slot) {

@@ -621,8 +621,11 @@ block:
             if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
             if (psx_interrupt_deliver_pending(cpu, pc)) pc = cpu->pc;
         }
+        // The entry was the dispatcher's, which saw it already.
+        if (g_psx_debug_block_interest & 2u) [[unlikely]] debug_server_pc_probe_dispatch(cpu, pc);
     }
     first = false;
+    g_psx_last_block = pc;  // where the guest profile finds interpreted code
 lookup:
     if (pc & 3) [[unlikely]] {
         // A fetch from a misaligned pc: address error with BadVaddr = pc.
