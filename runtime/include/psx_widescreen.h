@@ -172,6 +172,7 @@ int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word)
 uint64_t gpu_ws_native_wide_nclip_rescues(void);
 void gpu_ws_set_precise_nclip(int32_t on);
 int32_t gpu_ws_precise_nclip_enabled(void);
+int32_t gpu_ws_precise_nclip_configured(void);
 int32_t psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
 int32_t psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
 int32_t psx_ws_cull_keep_site(uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out);
