@@ -124,6 +124,13 @@ TEST_F(Distant, AFrameNearlyFillingTheBufferHoldsTheSimplerModelForSixtyBlanks) 
     blank(0, kB0 + kSize - 100);
     blank(1, kB1);
     EXPECT_EQ(reply()["near_limit"], 1);
+    // A margin as large as the word holds never wraps into a small one.
+    reply("reset"), reply("margin 0xFFFFFFFF");
+    blank(0, kB0 + 0x10);
+    blank(1, kB1 + 0x10);
+    j = reply();
+    EXPECT_EQ(j["over_margin"], 2) << "the frames of 0 and of 16 bytes";
+    EXPECT_EQ(j["hold"], 60);
 }
 
 TEST_F(Distant, AStateLoadEndsTheHoldAndRestartsTheMeasurement) {
