@@ -222,6 +222,18 @@ void handle_phase_profile(uint32_t id, const char* line);
 void handle_phase_hot(uint32_t id, const char* line);
 void handle_host_profile(uint32_t id, const char* line);
 void handle_hr_profile_dump(uint32_t id, const char* line);
+void handle_event_ring_dump(uint32_t id, const char* line);
+void handle_event_ring_tail(uint32_t id, const char* line);
+void handle_event_ring_clear(uint32_t id, const char* line);
+void handle_card_read_summary(uint32_t id, const char* line);
+void handle_card_read_summary_reset(uint32_t id, const char* line);
+void handle_card_data_writes(uint32_t id, const char* line);
+void handle_card_data_writes_reset(uint32_t id, const char* line);
+void handle_latency(uint32_t id, const char* line);
+void handle_parity_dump(uint32_t id, const char* line);
+void handle_parity_ctl(uint32_t id, const char* line);
+void handle_devtrace_dump(uint32_t id, const char* line);
+void handle_devtrace_ctl(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -239,11 +251,11 @@ const DebugCommand s_commands[] = {
     {"ping", handle_ping},
     {"input_schedule_status", handle_input_schedule_status},
     {"xlate", handle_xlate},
-    {"parity_dump", NI},
-    {"parity_ctl", NI},
-    {"devtrace_dump", NI},
-    {"devtrace_ctl", NI},
-    {"latency", NI},
+    {"parity_dump", handle_parity_dump},
+    {"parity_ctl", handle_parity_ctl},
+    {"devtrace_dump", handle_devtrace_dump},
+    {"devtrace_ctl", handle_devtrace_ctl},
+    {"latency", handle_latency},
     {"frame_queue", NI},
     {"gl_sampler_audit", handle_gl_sampler_audit},
     {"vk_perf", NI},
@@ -426,10 +438,10 @@ const DebugCommand s_commands[] = {
     {"hle_dump", NI},
     {"card_trace_dump", NI},
     {"card_txn_dump", handle_card_txn_dump},
-    {"card_read_summary", NI},
-    {"card_read_summary_reset", NI},
-    {"card_data_writes", NI},
-    {"card_data_writes_reset", NI},
+    {"card_read_summary", handle_card_read_summary},
+    {"card_read_summary_reset", handle_card_read_summary_reset},
+    {"card_data_writes", handle_card_data_writes},
+    {"card_data_writes_reset", handle_card_data_writes_reset},
     {"sio_irq_dump", NI},
     {"sio_irq_window", NI},
     {"evcb_snapshot", NI},
@@ -590,9 +602,9 @@ const DebugCommand s_commands[] = {
     {"overlay_irq_suppress_off", NI},
     {"overlay_irq_ratelimit", NI},
     {"overlay_native_event_granularity", NI},
-    {"event_ring_dump", NI},
-    {"event_ring_tail", NI},
-    {"event_ring_clear", NI},
+    {"event_ring_dump", handle_event_ring_dump},
+    {"event_ring_tail", handle_event_ring_tail},
+    {"event_ring_clear", handle_event_ring_clear},
     {"overlay_diff_on", NI},
     {"overlay_diff_off", NI},
     {"overlay_shadow_dump", NI},

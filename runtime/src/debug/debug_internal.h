@@ -157,5 +157,15 @@ void debug_pc_probe_from_env();
 void cyc_watch_observe(uint32_t phys);
 extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr);
 
+// The card data-write watch: armed by a card data byte the guest reads,
+// checked by the write hook on the next store.
+extern "C" int g_card_data_write_armed;
+extern "C" int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width);
+
+// The parity trace's write notes (from the write hook) and start-up arming.
+extern "C" int g_parity_trace_armed;
+extern "C" void parity_trace_note_write(uint32_t addr, uint32_t size, uint32_t pc);
+void debug_parity_from_env();
+
 // Freeze dump pieces.
 size_t hb_format_cpu_scratchpad(char* buf, size_t size);
