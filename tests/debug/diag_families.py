@@ -31,6 +31,9 @@ FAMILIES = [
     dict(cmd="card_data_writes_reset"),
     dict(cmd="latency", raw=1, count=8),
     dict(cmd="parity_ctl"), dict(cmd="parity_dump", count=4), dict(cmd="devtrace_ctl"), dict(cmd="devtrace_dump", count=4),
+    dict(cmd="dirty_ram_stats"), dict(cmd="dirty_ram_unsupported"), dict(cmd="dirty_block_log"), dict(cmd="dirty_flow_log"),
+    dict(cmd="dirty_insn_log", changed_only=1), dict(cmd="dirty_insn_dump_file"), dict(cmd="dirty_block_dump_file"),
+    dict(cmd="dirty_insn_gate", lo="0x80010000"), dict(cmd="overlay_dump", lo="0"),
 ]
 
 # Requests a hostile client might send: huge counts, negative or wild
@@ -48,6 +51,7 @@ HOSTILE = [
     dict(cmd="card_data_writes", count=99999999999), dict(cmd="host_profile", since=-1, top=2147483647, frames=-5),
     dict(cmd="latency", window=-1, raw=1, count=2147483647), dict(cmd="phase_hot", top=99999999999, set="../"),
     dict(cmd="parity_dump", count=2147483647, transitions=1), dict(cmd="devtrace_dump", count=-1, cyc_lo="-1", src=99),
+    dict(cmd="overlay_dump", lo="0", dir="../.."), dict(cmd="dirty_insn_dump_file", path="../../escape.json"),
 ]
 
 

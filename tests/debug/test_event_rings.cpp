@@ -13,6 +13,7 @@
 #include <string>
 
 #include "debug/debug_internal.h"
+#include "debug/exit_report.h"
 #include "psx_latency_ring.h"
 
 using nlohmann::json;
@@ -174,6 +175,30 @@ TEST(ParityTrace, WatchesWritesFollowsOneThreadAndFreezesAtTheTrigger) {
     EXPECT_EQ(dev["events"][0]["src"], "cdrom");
     EXPECT_EQ(run(R"({"cmd":"devtrace_dump","cyc_lo":"5","cyc_hi":"5"})")["emitted"], 0);
     run(R"({"cmd":"devtrace_ctl","arm":0})");
+}
+
+TEST(FrameHistory, TheWriterNeverAdvancesTheSharedFrameCounter) {
+    const uint64_t saved = s_frame_count;
+    s_frame_count = 500;
+    debug_history_alloc();
+    debug_server_record_frame();
+    debug_server_record_frame();  // twice in one frame: still one frame
+    EXPECT_EQ(s_frame_count, 500u);
+    s_frame_count = saved;
+}
+
+TEST(RunReport, TheSignalSafeReportKeepsRoomForItsClosing) {
+    for (int i = 0; i < 64; i++) psx_run_report_note_teardown("a-teardown-step-with-a-long-name");
+    for (size_t size : {300u, 1200u, 1500u, 4096u}) {
+        std::string buf(size, '\0');
+        const size_t n = psx_run_report_format_signal_safe(buf.data(), size, "why \"quoted\"");
+        buf.resize(n);
+        ASSERT_GE(n, 3u) << size;
+        EXPECT_EQ(buf.substr(n - 3), "\n}\n") << size;
+        if (size >= 1200) EXPECT_NO_THROW((void)json::parse(buf)) << size << ": " << buf;  // room for the registers
+    }
+    char tiny[4];
+    EXPECT_EQ(psx_run_report_format_signal_safe(tiny, sizeof tiny, "x"), 0u);
 }
 
 }  // namespace

@@ -234,6 +234,15 @@ void handle_parity_dump(uint32_t id, const char* line);
 void handle_parity_ctl(uint32_t id, const char* line);
 void handle_devtrace_dump(uint32_t id, const char* line);
 void handle_devtrace_ctl(uint32_t id, const char* line);
+void handle_dirty_ram_stats(uint32_t id, const char* line);
+void handle_dirty_ram_unsupported(uint32_t id, const char* line);
+void handle_dirty_block_log(uint32_t id, const char* line);
+void handle_dirty_flow_log(uint32_t id, const char* line);
+void handle_dirty_insn_log(uint32_t id, const char* line);
+void handle_dirty_insn_dump_file(uint32_t id, const char* line);
+void handle_dirty_block_dump_file(uint32_t id, const char* line);
+void handle_dirty_insn_gate(uint32_t id, const char* line);
+void handle_overlay_dump(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -419,13 +428,13 @@ const DebugCommand s_commands[] = {
     {"sreg_trace_clear", NI},
     {"probe_trace", NI},
     {"probe_clear", NI},
-    {"dirty_ram_stats", NI},
-    {"dirty_ram_unsupported", NI},
-    {"dirty_block_log", NI},
-    {"dirty_flow_log", NI},
-    {"dirty_insn_log", NI},
-    {"dirty_insn_dump_file", NI},
-    {"dirty_block_dump_file", NI},
+    {"dirty_ram_stats", handle_dirty_ram_stats},
+    {"dirty_ram_unsupported", handle_dirty_ram_unsupported},
+    {"dirty_block_log", handle_dirty_block_log},
+    {"dirty_flow_log", handle_dirty_flow_log},
+    {"dirty_insn_log", handle_dirty_insn_log},
+    {"dirty_insn_dump_file", handle_dirty_insn_dump_file},
+    {"dirty_block_dump_file", handle_dirty_block_dump_file},
     {"fntrace_arm", handle_fntrace_arm},
     {"fntrace_arm_clear", handle_fntrace_arm_clear},
     {"fntrace_armed", handle_fntrace_armed},
@@ -588,7 +597,7 @@ const DebugCommand s_commands[] = {
     {"fn_entry_dump", handle_fn_entry_dump},
     {"fn_entry_tail", handle_fn_entry_tail},
     {"fn_exit_dump", handle_fn_exit_dump},
-    {"overlay_dump", NI},
+    {"overlay_dump", handle_overlay_dump},
     {"cd_read_log", handle_cd_read_log},
     {"runtime_menu", handle_runtime_menu},
     {"disc_tray_log", handle_disc_tray_log},
@@ -610,7 +619,7 @@ const DebugCommand s_commands[] = {
     {"overlay_shadow_dump", NI},
     {"overlay_shadow_detail", NI},
     {"overlay_fp_dump", handle_overlay_fp_dump},
-    {"dirty_insn_gate", NI},
+    {"dirty_insn_gate", handle_dirty_insn_gate},
     {"insn_freeze", NI},
     {"insn_freeze_status", NI},
     {"insn_freeze_target", NI},
