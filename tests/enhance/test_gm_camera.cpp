@@ -40,6 +40,10 @@ struct CameraGeometry : ::testing::Test {
         cache_clear();
         m.c = Camera{};
         m.g.cam_valid = 0;
+        // Counters start afresh, whatever ran before in this process.
+        m.g.drawn_count = m.g.world_faces = m.g.bad_records = m.g.objects_seen = 0;
+        m.g.holder_s1 = m.g.holder_s4 = m.g.object_faces = 0;
+        m.g.attached_object = 0, m.g.holder_reg = 17;
         for (int i = 0; i < 3; ++i) m.c.box_lo[i] = -5000, m.c.box_hi[i] = 5000;
         m.c.box_valid = 1;
     }
