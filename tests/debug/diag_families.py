@@ -34,6 +34,18 @@ FAMILIES = [
     dict(cmd="dirty_ram_stats"), dict(cmd="dirty_ram_unsupported"), dict(cmd="dirty_block_log"), dict(cmd="dirty_flow_log"),
     dict(cmd="dirty_insn_log", changed_only=1), dict(cmd="dirty_insn_dump_file"), dict(cmd="dirty_block_dump_file"),
     dict(cmd="dirty_insn_gate", lo="0x80010000"), dict(cmd="overlay_dump", lo="0"),
+    dict(cmd="insn_freeze", addr="0x80010000", nth=3), dict(cmd="insn_freeze_status"), dict(cmd="insn_freeze_target", target="0x80010000"),
+    dict(cmd="insn_freeze_snapshot"), dict(cmd="s3_smear_watch", lo="0x80010000", hi="0x80020000"), dict(cmd="ra_load_watch", value="0x1"),
+    dict(cmd="callret_watch", lo="0x80010000", hi="0x80020000"), dict(cmd="callret_watch"), dict(cmd="callret_watch", disarm=True),
+    dict(cmd="thread_ctx_ring"), dict(cmd="evcb_snapshot"), dict(cmd="restore_trace"), dict(cmd="restore_trace_window", byte_seq=7),
+    dict(cmd="restore_trace_clear"), dict(cmd="thread_trace"), dict(cmd="thread_trace_clear"), dict(cmd="sreg_trace_dump"),
+    dict(cmd="sreg_trace_find"), dict(cmd="sreg_trace_stats"), dict(cmd="sreg_trace_clear"), dict(cmd="probe_trace"),
+    dict(cmd="probe_clear"), dict(cmd="evcb_walk_dump"), dict(cmd="evcb_walk_stats"),
+    dict(cmd="sio_trace", count=8), dict(cmd="sio_trace_window", seq=3), dict(cmd="sio_irq_dump", count=8),
+    dict(cmd="sio_irq_window", byte_seq=3), dict(cmd="card_trace_dump"), dict(cmd="sio_pc_trace"), dict(cmd="sio_pc_window", byte_seq=1),
+    dict(cmd="sio_ctrl_reg_trace"), dict(cmd="sio_ctrl_reg_window", byte_seq=1), dict(cmd="sio_ctrl_reg_clear"), dict(cmd="chain_trace"),
+    dict(cmd="mdec_state"), dict(cmd="mdec_trace", seq_lo="50"), dict(cmd="mdec_trace_clear"), dict(cmd="fmv_state"),
+    dict(cmd="cdrom_timing_dump", tail=10), dict(cmd="a0_history"), dict(cmd="c0_history"),
 ]
 
 # Requests a hostile client might send: huge counts, negative or wild
@@ -52,6 +64,10 @@ HOSTILE = [
     dict(cmd="latency", window=-1, raw=1, count=2147483647), dict(cmd="phase_hot", top=99999999999, set="../"),
     dict(cmd="parity_dump", count=2147483647, transitions=1), dict(cmd="devtrace_dump", count=-1, cyc_lo="-1", src=99),
     dict(cmd="overlay_dump", lo="0", dir="../.."), dict(cmd="dirty_insn_dump_file", path="../../escape.json"),
+    dict(cmd="sio_trace", count=2147483647), dict(cmd="sio_trace_window", seq=2147483647, before=-1, after=2147483647),
+    dict(cmd="sio_irq_window", byte_seq=-5), dict(cmd="card_trace_dump", count=-9, addr_lo="-1", addr_hi="0x1"),
+    dict(cmd="cdrom_timing_dump", tail=-1, lba_lo=-2147483648), dict(cmd="callret_watch", lo="0x5"),
+    dict(cmd="insn_freeze_target"), dict(cmd="mdec_trace", seq_lo="0xFFFFFFFFFFFFFFFF", seq_hi="-1"),
 ]
 
 

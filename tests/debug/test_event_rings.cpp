@@ -197,7 +197,7 @@ TEST(RunReport, TheSignalSafeReportKeepsRoomForItsClosing) {
         EXPECT_EQ(buf.substr(n - 3), "\n}\n") << size;
         if (size >= 1200) EXPECT_NO_THROW((void)json::parse(buf)) << size << ": " << buf;  // room for the registers
     }
-    char tiny[4];
+    char tiny[3];
     EXPECT_EQ(psx_run_report_format_signal_safe(tiny, sizeof tiny, "x"), 0u);
 }
 

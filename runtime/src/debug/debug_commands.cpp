@@ -243,6 +243,41 @@ void handle_dirty_insn_dump_file(uint32_t id, const char* line);
 void handle_dirty_block_dump_file(uint32_t id, const char* line);
 void handle_dirty_insn_gate(uint32_t id, const char* line);
 void handle_overlay_dump(uint32_t id, const char* line);
+void handle_insn_freeze(uint32_t id, const char* line);
+void handle_insn_freeze_status(uint32_t id, const char* line);
+void handle_insn_freeze_target(uint32_t id, const char* line);
+void handle_insn_freeze_snapshot(uint32_t id, const char* line);
+void handle_s3_smear_watch(uint32_t id, const char* line);
+void handle_ra_load_watch(uint32_t id, const char* line);
+void handle_callret_watch(uint32_t id, const char* line);
+void handle_thread_ctx_ring(uint32_t id, const char* line);
+void handle_evcb_snapshot(uint32_t id, const char* line);
+void handle_restore_trace(uint32_t id, const char* line);
+void handle_restore_trace_window(uint32_t id, const char* line);
+void handle_thread_trace(uint32_t id, const char* line);
+void handle_sreg_trace_dump(uint32_t id, const char* line);
+void handle_sreg_trace_find(uint32_t id, const char* line);
+void handle_sreg_trace_stats(uint32_t id, const char* line);
+void handle_probe_trace(uint32_t id, const char* line);
+void handle_evcb_walk_dump(uint32_t id, const char* line);
+void handle_evcb_walk_stats(uint32_t id, const char* line);
+void handle_kernel_trace_clear(uint32_t id, const char* line);
+void handle_sio_trace(uint32_t id, const char* line);
+void handle_sio_trace_window(uint32_t id, const char* line);
+void handle_sio_irq_dump(uint32_t id, const char* line);
+void handle_sio_irq_window(uint32_t id, const char* line);
+void handle_card_trace_dump(uint32_t id, const char* line);
+void handle_sio_empty_trace(uint32_t id, const char* line);
+void handle_sio_empty_window(uint32_t id, const char* line);
+void handle_chain_trace(uint32_t id, const char* line);
+void handle_sio_ctrl_reg_clear(uint32_t id, const char* line);
+void handle_mdec_state(uint32_t id, const char* line);
+void handle_mdec_trace(uint32_t id, const char* line);
+void handle_mdec_trace_clear(uint32_t id, const char* line);
+void handle_fmv_state(uint32_t id, const char* line);
+void handle_cdrom_timing_dump(uint32_t id, const char* line);
+void handle_a0_history(uint32_t id, const char* line);
+void handle_c0_history(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -408,26 +443,26 @@ const DebugCommand s_commands[] = {
     {"sio_arm_audit", handle_sio_arm_audit},
     {"sio_burst_stats", handle_sio_burst_stats},
     {"pace_state", handle_pace_state},
-    {"chain_trace", NI},
-    {"sio_trace", NI},
-    {"sio_trace_window", NI},
-    {"sio_pc_trace", NI},
-    {"sio_pc_window", NI},
-    {"sio_ctrl_reg_trace", NI},
-    {"sio_ctrl_reg_window", NI},
-    {"sio_ctrl_reg_clear", NI},
-    {"restore_trace", NI},
-    {"restore_trace_window", NI},
-    {"restore_trace_clear", NI},
-    {"thread_trace", NI},
-    {"thread_trace_clear", NI},
-    {"thread_ctx_ring", NI},
-    {"sreg_trace_dump", NI},
-    {"sreg_trace_find", NI},
-    {"sreg_trace_stats", NI},
-    {"sreg_trace_clear", NI},
-    {"probe_trace", NI},
-    {"probe_clear", NI},
+    {"chain_trace", handle_chain_trace},
+    {"sio_trace", handle_sio_trace},
+    {"sio_trace_window", handle_sio_trace_window},
+    {"sio_pc_trace", handle_sio_empty_trace},
+    {"sio_pc_window", handle_sio_empty_window},
+    {"sio_ctrl_reg_trace", handle_sio_empty_trace},
+    {"sio_ctrl_reg_window", handle_sio_empty_window},
+    {"sio_ctrl_reg_clear", handle_sio_ctrl_reg_clear},
+    {"restore_trace", handle_restore_trace},
+    {"restore_trace_window", handle_restore_trace_window},
+    {"restore_trace_clear", handle_kernel_trace_clear},
+    {"thread_trace", handle_thread_trace},
+    {"thread_trace_clear", handle_kernel_trace_clear},
+    {"thread_ctx_ring", handle_thread_ctx_ring},
+    {"sreg_trace_dump", handle_sreg_trace_dump},
+    {"sreg_trace_find", handle_sreg_trace_find},
+    {"sreg_trace_stats", handle_sreg_trace_stats},
+    {"sreg_trace_clear", handle_kernel_trace_clear},
+    {"probe_trace", handle_probe_trace},
+    {"probe_clear", handle_kernel_trace_clear},
     {"dirty_ram_stats", handle_dirty_ram_stats},
     {"dirty_ram_unsupported", handle_dirty_ram_unsupported},
     {"dirty_block_log", handle_dirty_block_log},
@@ -445,17 +480,17 @@ const DebugCommand s_commands[] = {
     {"guest_tty_dump", NI},
     {"bios_info", handle_bios_info},
     {"hle_dump", NI},
-    {"card_trace_dump", NI},
+    {"card_trace_dump", handle_card_trace_dump},
     {"card_txn_dump", handle_card_txn_dump},
     {"card_read_summary", handle_card_read_summary},
     {"card_read_summary_reset", handle_card_read_summary_reset},
     {"card_data_writes", handle_card_data_writes},
     {"card_data_writes_reset", handle_card_data_writes_reset},
-    {"sio_irq_dump", NI},
-    {"sio_irq_window", NI},
-    {"evcb_snapshot", NI},
-    {"evcb_walk_dump", NI},
-    {"evcb_walk_stats", NI},
+    {"sio_irq_dump", handle_sio_irq_dump},
+    {"sio_irq_window", handle_sio_irq_window},
+    {"evcb_snapshot", handle_evcb_snapshot},
+    {"evcb_walk_dump", handle_evcb_walk_dump},
+    {"evcb_walk_stats", handle_evcb_walk_stats},
     {"imask_trace", NI},
     {"istat_trace", NI},
     {"card_handoff", handle_card_handoff},
@@ -467,7 +502,7 @@ const DebugCommand s_commands[] = {
     {"wtrace_reset", handle_wtrace_clear},
     {"wtrace_ranges", handle_wtrace_ranges},
     {"wtrace_dump", handle_wtrace_dump},
-    {"cdrom_timing_dump", NI},
+    {"cdrom_timing_dump", handle_cdrom_timing_dump},
     {"wtrace_stats", handle_wtrace_stats},
     {"wtrace_boot_dump", handle_wtrace_boot_dump},
     {"wtrace_boot_summary", handle_wtrace_boot_summary},
@@ -510,10 +545,10 @@ const DebugCommand s_commands[] = {
     {"rtrace_ranges", handle_rtrace_ranges},
     {"rtrace_stats", handle_rtrace_stats},
     {"gp1_dump", handle_gp1_dump},
-    {"mdec_state", NI},
-    {"mdec_trace", NI},
-    {"fmv_state", NI},
-    {"mdec_trace_clear", NI},
+    {"mdec_state", handle_mdec_state},
+    {"mdec_trace", handle_mdec_trace},
+    {"fmv_state", handle_fmv_state},
+    {"mdec_trace_clear", handle_mdec_trace_clear},
     {"set_input", handle_set_input},
     {"press", handle_press},
     {"pad_status", handle_pad_status},
@@ -574,8 +609,8 @@ const DebugCommand s_commands[] = {
     {"gr_record_stop", NI},
     {"gpu_ring_stats", NI},
     {"gpu_frame_dump", NI},
-    {"a0_history", NI},
-    {"c0_history", NI},
+    {"a0_history", handle_a0_history},
+    {"c0_history", handle_c0_history},
     {"capture_quads", NI},
     {"get_quads", NI},
     {"gte_state", NI},
@@ -620,13 +655,13 @@ const DebugCommand s_commands[] = {
     {"overlay_shadow_detail", NI},
     {"overlay_fp_dump", handle_overlay_fp_dump},
     {"dirty_insn_gate", handle_dirty_insn_gate},
-    {"insn_freeze", NI},
-    {"insn_freeze_status", NI},
-    {"insn_freeze_target", NI},
-    {"s3_smear_watch", NI},
-    {"callret_watch", NI},
-    {"insn_freeze_snapshot", NI},
-    {"ra_load_watch", NI},
+    {"insn_freeze", handle_insn_freeze},
+    {"insn_freeze_status", handle_insn_freeze_status},
+    {"insn_freeze_target", handle_insn_freeze_target},
+    {"s3_smear_watch", handle_s3_smear_watch},
+    {"callret_watch", handle_callret_watch},
+    {"insn_freeze_snapshot", handle_insn_freeze_snapshot},
+    {"ra_load_watch", handle_ra_load_watch},
     {"overlay_native_on", NI},
     {"overlay_native_off", NI},
     {"overlay_native_block", NI},

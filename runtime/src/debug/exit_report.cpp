@@ -211,7 +211,7 @@ extern "C" {
 size_t psx_run_report_format_signal_safe(char* buf, size_t size, const char* reason) {
     if (!buf || size == 0) return 0;
     // The closing "\n}\n" always fits: the body is written into less.
-    constexpr size_t kClosing = 4;
+    constexpr size_t kClosing = 3;
     if (size <= kClosing) {
         buf[0] = '\0';
         return 0;
