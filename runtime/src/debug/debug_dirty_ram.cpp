@@ -117,12 +117,7 @@ void handle_dirty_insn_gate(uint32_t id, const char* line) {
 
 void handle_overlay_dump(uint32_t id, const char* line) {
     uint64_t lo = 0x98000;
-    char b[32];
-    if (json_get_str(line, "lo", b, sizeof b) && b[0]) {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(b, &end, 0);
-        if (end != b) lo = v;
-    }
+    dbg_u64_arg(line, "lo", &lo);
     std::string dir = dbg_str_arg(line, "dir", 512);
     if (dir.empty()) dir = "overlays";
     const uint8_t* ram = memory_get_ram_ptr();

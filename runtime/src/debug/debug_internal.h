@@ -38,6 +38,9 @@ int32_t dbg_int_arg(const char* line, const char* key, int32_t def);
 bool dbg_has_int_arg(const char* line, const char* key, int32_t* out);
 // Hexadecimal argument through json_get_str (optional 0x); false when absent.
 bool dbg_hex_arg(const char* line, const char* key, uint32_t* out);
+// Unsigned 64-bit argument: the key's text (a number or a string, at most 31
+// characters) read with automatic base; false when absent or not a number.
+bool dbg_u64_arg(const char* line, const char* key, uint64_t* out);
 // Text argument; empty string when absent.
 std::string dbg_str_arg(const char* line, const char* key, uint32_t size);
 // One memory-card transaction as the card transaction dump lists it.

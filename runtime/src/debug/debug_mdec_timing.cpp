@@ -13,18 +13,6 @@
 
 extern "C" int32_t g_auto_skip_fmv;
 
-namespace {
-
-bool u64_key(const char* line, const char* key, uint64_t* out) {
-    char b[32];
-    if (!json_get_str(line, key, b, sizeof b) || !b[0]) return false;
-    char* end = nullptr;
-    *out = std::strtoull(b, &end, 0);
-    return end != b;
-}
-
-}  // namespace
-
 void handle_mdec_state(uint32_t id, const char*) {
     MdecDebugState s{};
     mdec_debug_get_state(&s);
@@ -43,9 +31,9 @@ void handle_mdec_trace(uint32_t id, const char* line) {
     const uint64_t total = mdec_debug_get_event_total();
     const uint64_t oldest = total >= 4096 ? total - 4096 : 0;
     uint64_t lo = total >= 256 ? total - 256 : 0, hi = total;
-    u64_key(line, "seq_lo", &lo);
+    dbg_u64_arg(line, "seq_lo", &lo);
     if (lo < oldest) lo = oldest;
-    if (u64_key(line, "seq_hi", &hi) && hi > total) hi = total;
+    if (dbg_u64_arg(line, "seq_hi", &hi) && hi > total) hi = total;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"seq_lo\":%" PRIu64 ",\"seq_hi\":%" PRIu64
                           ",\"entries\":[],\"emitted\":0}",
                           int32_t(id), total, oldest, lo, hi);

@@ -76,17 +76,6 @@ bool overlaps(uint32_t a, uint32_t an, uint32_t b, uint32_t bn) {
     return a < b + bn && b < a + an;
 }
 
-uint32_t u64_field(const char* line, const char* key, uint64_t def, uint64_t* out) {
-    char b[32];
-    *out = def;
-    if (json_get_str(line, key, b, sizeof b) && b[0]) {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(b, &end, 0);
-        if (end != b) *out = v;
-    }
-    return 0;
-}
-
 void hex6(std::string& s, const char* key, const uint32_t* v) {
     char b[128];
     int p = std::snprintf(b, sizeof b, ",\"%s\":[", key);
@@ -371,9 +360,9 @@ void handle_parity_ctl(uint32_t id, const char* line) {
 void handle_devtrace_dump(uint32_t id, const char* line) {
     int32_t count = dbg_int_arg(line, "count", 65536);
     count = count < 1 ? 1 : count > int32_t(DEV_CAP) ? int32_t(DEV_CAP) : count;
-    uint64_t lo = 0, hi = 0;
-    u64_field(line, "cyc_lo", 0, &lo);
-    u64_field(line, "cyc_hi", ~0ull, &hi);
+    uint64_t lo = 0, hi = ~0ull;
+    dbg_u64_arg(line, "cyc_lo", &lo);
+    dbg_u64_arg(line, "cyc_hi", &hi);
     const int32_t src = dbg_int_arg(line, "src", -1);
     std::unique_ptr<DeviceTraceRecord[]> recs(new (std::nothrow) DeviceTraceRecord[size_t(count)]);
     if (!recs) return dbg_error(id, "oom");

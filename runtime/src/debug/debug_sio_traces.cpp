@@ -53,13 +53,6 @@ int32_t nonneg(const char* line, const char* key, int32_t def) {
     return v < 0 ? 0 : v;
 }
 
-bool u64_key(const char* line, const char* key, uint64_t* out) {
-    char b[32];
-    if (!json_get_str(line, key, b, sizeof b) || !b[0]) return false;
-    char* end = nullptr;
-    *out = std::strtoull(b, &end, 0);
-    return end != b;
-}
 
 }  // namespace
 
@@ -153,7 +146,7 @@ void handle_card_trace_dump(uint32_t id, const char* line) {
     int32_t count = dbg_int_arg(line, "count", 200);
     if (count > int32_t(CARD_CAP)) count = int32_t(CARD_CAP);
     uint64_t lo = 0, hi = 0xFFFFFFFFu;
-    const bool filtered = u64_key(line, "addr_lo", &lo) | u64_key(line, "addr_hi", &hi);
+    const bool filtered = dbg_u64_arg(line, "addr_lo", &lo) | dbg_u64_arg(line, "addr_hi", &hi);
     const uint64_t total = s_card_trace_seq, held = total < CARD_CAP ? total : CARD_CAP;
     std::string s;
     char b[400];
