@@ -46,6 +46,16 @@ FAMILIES = [
     dict(cmd="sio_ctrl_reg_trace"), dict(cmd="sio_ctrl_reg_window", byte_seq=1), dict(cmd="sio_ctrl_reg_clear"), dict(cmd="chain_trace"),
     dict(cmd="mdec_state"), dict(cmd="mdec_trace", seq_lo="50"), dict(cmd="mdec_trace_clear"), dict(cmd="fmv_state"),
     dict(cmd="cdrom_timing_dump", tail=10), dict(cmd="a0_history"), dict(cmd="c0_history"),
+    dict(cmd="gte_state"), dict(cmd="gte_ring_dump"), dict(cmd="gte_intpl_dump", offset=2), dict(cmd="gte_frame_stats"),
+    dict(cmd="gte_latch_dump"), dict(cmd="host_span_ring", n=16), dict(cmd="frame_wall_ring", n=16),
+    dict(cmd="frame_queue"), dict(cmd="vk_perf"), dict(cmd="game_options"), dict(cmd="mod_counters"), dict(cmd="host_launch_timings"),
+    dict(cmd="resident_status"), dict(cmd="resident_events"), dict(cmd="netplay_status"),
+    dict(cmd="overlay_candidates"), dict(cmd="overlay_candidates", pc="0x80010000", lazy=1), dict(cmd="overlay_native_ring"),
+    dict(cmd="overlay_irq_suppress_on"), dict(cmd="overlay_irq_ratelimit", n=4), dict(cmd="overlay_irq_suppress_off"),
+    dict(cmd="overlay_native_event_granularity", mode="normal"), dict(cmd="overlay_diff_on"), dict(cmd="overlay_diff_off"),
+    dict(cmd="overlay_shadow_dump"), dict(cmd="overlay_shadow_detail"), dict(cmd="overlay_native_off"), dict(cmd="overlay_native_on"),
+    dict(cmd="overlay_native_block", addr="0x80010000"), dict(cmd="overlay_native_block", clear=1), dict(cmd="overlay_cps_probe"),
+    dict(cmd="overlay_rescan"),
 ]
 
 # Requests a hostile client might send: huge counts, negative or wild
@@ -68,6 +78,9 @@ HOSTILE = [
     dict(cmd="sio_irq_window", byte_seq=-5), dict(cmd="card_trace_dump", count=-9, addr_lo="-1", addr_hi="0x1"),
     dict(cmd="cdrom_timing_dump", tail=-1, lba_lo=-2147483648), dict(cmd="callret_watch", lo="0x5"),
     dict(cmd="insn_freeze_target"), dict(cmd="mdec_trace", seq_lo="0xFFFFFFFFFFFFFFFF", seq_hi="-1"),
+    dict(cmd="host_span_ring", **{"from": -2147483648}, n=2147483647), dict(cmd="gte_ring_dump", count=2147483647),
+    dict(cmd="resident_events", count=-1), dict(cmd="host_launch_timings", count=2147483647), dict(cmd="overlay_native_event_granularity"),
+    dict(cmd="overlay_static_entries"),
 ]
 
 

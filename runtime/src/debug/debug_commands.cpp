@@ -281,6 +281,37 @@ void handle_fmv_state(uint32_t id, const char* line);
 void handle_cdrom_timing_dump(uint32_t id, const char* line);
 void handle_a0_history(uint32_t id, const char* line);
 void handle_c0_history(uint32_t id, const char* line);
+void handle_gte_state(uint32_t id, const char* line);
+void handle_gte_ring_dump(uint32_t id, const char* line);
+void handle_gte_intpl_dump(uint32_t id, const char* line);
+void handle_gte_frame_stats(uint32_t id, const char* line);
+void handle_gte_latch_dump(uint32_t id, const char* line);
+void handle_host_span_ring(uint32_t id, const char* line);
+void handle_frame_wall_ring(uint32_t id, const char* line);
+void handle_frame_queue(uint32_t id, const char* line);
+void handle_vk_perf(uint32_t id, const char* line);
+void handle_game_options(uint32_t id, const char* line);
+void handle_mod_counters(uint32_t id, const char* line);
+void handle_host_launch_timings(uint32_t id, const char* line);
+void handle_resident_status(uint32_t id, const char* line);
+void handle_resident_events(uint32_t id, const char* line);
+void handle_netplay_status(uint32_t id, const char* line);
+void handle_overlay_candidates(uint32_t id, const char* line);
+void handle_overlay_static_entries(uint32_t id, const char* line);
+void handle_overlay_native_ring(uint32_t id, const char* line);
+void handle_overlay_irq_suppress_on(uint32_t id, const char* line);
+void handle_overlay_irq_suppress_off(uint32_t id, const char* line);
+void handle_overlay_irq_ratelimit(uint32_t id, const char* line);
+void handle_overlay_native_event_granularity(uint32_t id, const char* line);
+void handle_overlay_diff_on(uint32_t id, const char* line);
+void handle_overlay_diff_off(uint32_t id, const char* line);
+void handle_overlay_shadow_dump(uint32_t id, const char* line);
+void handle_overlay_shadow_detail(uint32_t id, const char* line);
+void handle_overlay_native_on(uint32_t id, const char* line);
+void handle_overlay_native_off(uint32_t id, const char* line);
+void handle_overlay_native_block(uint32_t id, const char* line);
+void handle_overlay_cps_probe(uint32_t id, const char* line);
+void handle_overlay_rescan(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -303,10 +334,10 @@ const DebugCommand s_commands[] = {
     {"devtrace_dump", handle_devtrace_dump},
     {"devtrace_ctl", handle_devtrace_ctl},
     {"latency", handle_latency},
-    {"frame_queue", NI},
+    {"frame_queue", handle_frame_queue},
     {"gl_sampler_audit", handle_gl_sampler_audit},
-    {"vk_perf", NI},
-    {"game_options", NI},
+    {"vk_perf", handle_vk_perf},
+    {"game_options", handle_game_options},
     {"stack_profile", handle_stack_profile},
     {"xprobe", NI},
     {"xprobe_arm", NI},
@@ -333,19 +364,19 @@ const DebugCommand s_commands[] = {
     {"static_call_stats", NI},
     {"hr_counters", NI},
     {"direct_memory_stats", NI},
-    {"host_span_ring", NI},
-    {"frame_wall_ring", NI},
+    {"host_span_ring", handle_host_span_ring},
+    {"frame_wall_ring", handle_frame_wall_ring},
     {"pgxp_miss_ring", NI},
     {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
     {"ws_margin", handle_ws_margin},
     {"ws_hud_mode", handle_ws_hud_mode},
     {"ws_tag_stats", handle_ws_tag_stats},
-    {"mod_counters", NI},
+    {"mod_counters", handle_mod_counters},
     {"mod_cmd", handle_mod_cmd},
-    {"host_launch_timings", NI},
-    {"resident_status", NI},
-    {"netplay_status", NI},
-    {"resident_events", NI},
+    {"host_launch_timings", handle_host_launch_timings},
+    {"resident_status", handle_resident_status},
+    {"netplay_status", handle_netplay_status},
+    {"resident_events", handle_resident_events},
     {"capture_mark", NI},
     {"present_image_ring_stats", NI},
     {"render_thread", NI},
@@ -616,11 +647,11 @@ const DebugCommand s_commands[] = {
     {"c0_history", handle_c0_history},
     {"capture_quads", NI},
     {"get_quads", NI},
-    {"gte_state", NI},
-    {"gte_ring_dump", NI},
-    {"gte_intpl_dump", NI},
-    {"gte_frame_stats", NI},
-    {"gte_latch_dump", NI},
+    {"gte_state", handle_gte_state},
+    {"gte_ring_dump", handle_gte_ring_dump},
+    {"gte_intpl_dump", handle_gte_intpl_dump},
+    {"gte_frame_stats", handle_gte_frame_stats},
+    {"gte_latch_dump", handle_gte_latch_dump},
     {"quit", handle_quit},
     {"dispatch_stats", handle_dispatch_stats},
     {"segment_misses", NI},
@@ -642,20 +673,20 @@ const DebugCommand s_commands[] = {
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},
     {"overlay_loader_status", handle_overlay_loader_status},
-    {"overlay_candidates", NI},
-    {"overlay_static_entries", NI},
-    {"overlay_native_ring", NI},
-    {"overlay_irq_suppress_on", NI},
-    {"overlay_irq_suppress_off", NI},
-    {"overlay_irq_ratelimit", NI},
-    {"overlay_native_event_granularity", NI},
+    {"overlay_candidates", handle_overlay_candidates},
+    {"overlay_static_entries", handle_overlay_static_entries},
+    {"overlay_native_ring", handle_overlay_native_ring},
+    {"overlay_irq_suppress_on", handle_overlay_irq_suppress_on},
+    {"overlay_irq_suppress_off", handle_overlay_irq_suppress_off},
+    {"overlay_irq_ratelimit", handle_overlay_irq_ratelimit},
+    {"overlay_native_event_granularity", handle_overlay_native_event_granularity},
     {"event_ring_dump", handle_event_ring_dump},
     {"event_ring_tail", handle_event_ring_tail},
     {"event_ring_clear", handle_event_ring_clear},
-    {"overlay_diff_on", NI},
-    {"overlay_diff_off", NI},
-    {"overlay_shadow_dump", NI},
-    {"overlay_shadow_detail", NI},
+    {"overlay_diff_on", handle_overlay_diff_on},
+    {"overlay_diff_off", handle_overlay_diff_off},
+    {"overlay_shadow_dump", handle_overlay_shadow_dump},
+    {"overlay_shadow_detail", handle_overlay_shadow_detail},
     {"overlay_fp_dump", handle_overlay_fp_dump},
     {"dirty_insn_gate", handle_dirty_insn_gate},
     {"insn_freeze", handle_insn_freeze},
@@ -665,10 +696,10 @@ const DebugCommand s_commands[] = {
     {"callret_watch", handle_callret_watch},
     {"insn_freeze_snapshot", handle_insn_freeze_snapshot},
     {"ra_load_watch", handle_ra_load_watch},
-    {"overlay_native_on", NI},
-    {"overlay_native_off", NI},
-    {"overlay_native_block", NI},
-    {"overlay_cps_probe", NI},
+    {"overlay_native_on", handle_overlay_native_on},
+    {"overlay_native_off", handle_overlay_native_off},
+    {"overlay_native_block", handle_overlay_native_block},
+    {"overlay_cps_probe", handle_overlay_cps_probe},
     {"overlay_capture_dump", handle_overlay_capture_dump},
     {"cdrom_instant_rate", handle_cdrom_instant_rate},
     {"cd_overwrite", handle_cd_overwrite},
@@ -679,7 +710,7 @@ const DebugCommand s_commands[] = {
     {"load_transitions", handle_load_transitions},
     {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_autocompile_run},
-    {"overlay_rescan", NI},
+    {"overlay_rescan", handle_overlay_rescan},
     {"kw1_char", handle_kw1_char},
     {"kw1_dc", handle_kw1_dc},
     {"kw1_mouse_aim", handle_kw1_mouse_aim},
