@@ -238,11 +238,30 @@ namespace {
 // sprite within the 4:3 area (widened by the threshold) is stretched across
 // the target about the area's centre, by W / inner or the set percentage;
 // one reaching further out is drawn as it is.
+constexpr uint16_t kBackdropTex = 0x001F;
+
+// A solid sprite over columns x0..x1 of the 320 x 240 frame buffer at 0, with
+// a target current; the target's row 110 as native colours by VRAM column.
+std::vector<uint32_t> backdrop_row(int x0, int x1) {
+    std::vector<uint16_t> tex(64 * 32, kBackdropTex);
+    gr_vram_transfer_in(640, 0, 64, 32, tex.data());
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_wide_configure(kW, kM);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, kBack);
+    gr_fill_rect(0, 0, 320, 240, kBack);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_draw_textured_rect_scaled(x0, 100, x1 - x0, 30, 0, 0, 64, 30, 0, 0, 0x10A);
+    std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS), row(kW);
+    int w = 0, h = 0;
+    if (gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0) > 0)
+        for (int x = 0; x < kW; x++) row[size_t(x)] = target[size_t(110 * kS) * w + size_t(x * kS)] & 0xFFFFFF;
+    gr_wide_configure(0, 0);
+    return row;
+}
+
 TEST_F(GlWide, BackdropSpritesAreStretchedAcrossTheTarget) {
     const int on0 = g_ws_bd_stretch_on, pct0 = g_ws_bd_stretch_pct, mode0 = g_ws_bd_phase_mode;
-    constexpr uint16_t kTex = 0x001F;
-    std::vector<uint16_t> tex(64 * 32, kTex);
-    gr_vram_transfer_in(640, 0, 64, 32, tex.data());
     struct Case {
         const char* what;
         int on, pct, x0, x1;    // the switch, the percentage, the sprite's columns
@@ -257,22 +276,12 @@ TEST_F(GlWide, BackdropSpritesAreStretchedAcrossTheTarget) {
     g_ws_bd_phase_mode = 0;
     for (const Case& c : cases) {
         g_ws_bd_stretch_on = c.on, g_ws_bd_stretch_pct = c.pct;
-        gr_set_draw_area(0, 0, 319, 239);
-        gr_wide_configure(kW, kM);
-        gr_wide_set_target(0);
-        gr_wide_clear(0, 0, 240, kBack);
-        gr_fill_rect(0, 0, 320, 240, kBack);
-        gr_set_color_modulation(128, 128, 128, 1);
-        gr_draw_textured_rect_scaled(c.x0, 100, c.x1 - c.x0, 30, 0, 0, 64, 30, 0, 0, 0x10A);
-        std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
-        int w = 0, h = 0;
-        ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0) << c.what;
-        const auto at = [&](int nx) { return target[size_t(110 * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+        const auto row = backdrop_row(c.x0, c.x1);
+        const auto at = [&](int nx) { return row[size_t(nx + kM)]; };
         for (int k = 0; k < 2; k++) {
-            EXPECT_EQ(at(c.lit[k]), native(kTex)) << c.what << ", column " << c.lit[k];
+            EXPECT_EQ(at(c.lit[k]), native(kBackdropTex)) << c.what << ", column " << c.lit[k];
             if (c.unlit[k] != c.lit[k]) EXPECT_EQ(at(c.unlit[k]), native(kBack)) << c.what << ", column " << c.unlit[k];
         }
-        gr_wide_configure(0, 0);
     }
     g_ws_bd_stretch_on = on0, g_ws_bd_stretch_pct = pct0, g_ws_bd_phase_mode = mode0;
 }
@@ -326,24 +335,12 @@ namespace {
 // by W / inner: columns -20 and 340 land at -30 and 350.
 TEST_F(GlWide, EdgeBackdropsStretchOnlyPastTheFourThreeBand) {
     const int on0 = g_ws_bd_stretch_on, pct0 = g_ws_bd_stretch_pct, mode0 = g_ws_bd_phase_mode;
-    constexpr uint16_t kTex = 0x001F;
-    std::vector<uint16_t> tex(64 * 32, kTex);
-    gr_vram_transfer_in(640, 0, 64, 32, tex.data());
     g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_mode = 1;
     gpu_ws_set_nw_textured_edges(1, 0);
     g_gpu.gp0_cmd_buf[0] = 0x2C808080;  // the command being drawn is a textured polygon
-    gr_set_draw_area(0, 0, 319, 239);
-    gr_wide_configure(kW, kM);
-    gr_wide_set_target(0);
-    gr_wide_clear(0, 0, 240, kBack);
-    gr_fill_rect(0, 0, 320, 240, kBack);
-    gr_set_color_modulation(128, 128, 128, 1);
-    gr_draw_textured_rect_scaled(-20, 100, 360, 30, 0, 0, 64, 30, 0, 0, 0x10A);
-    std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
-    int w = 0, h = 0;
-    ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
-    const auto at = [&](int nx) { return target[size_t(110 * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
-    for (int lit : {-28, 0, 160, 319, 348}) EXPECT_EQ(at(lit), native(kTex)) << lit;
+    const auto row = backdrop_row(-20, 340);
+    const auto at = [&](int nx) { return row[size_t(nx + kM)]; };
+    for (int lit : {-28, 0, 160, 319, 348}) EXPECT_EQ(at(lit), native(kBackdropTex)) << lit;
     for (int unlit : {-33, 353}) EXPECT_EQ(at(unlit), native(kBack)) << unlit;
     gpu_ws_set_nw_textured_edges(0, 0);
     g_ws_bd_stretch_on = on0, g_ws_bd_stretch_pct = pct0, g_ws_bd_phase_mode = mode0;
