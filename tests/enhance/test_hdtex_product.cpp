@@ -7,10 +7,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "enhance/hdtex_hashes.h"
@@ -37,6 +39,9 @@ int free_port() {
 // One request line to the debug server; the reply, or empty when nobody answered.
 std::string debug_request(int port, const std::string& line) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A stalled server fails the request instead of hanging the test.
+    const timeval wait{30, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
@@ -59,34 +64,91 @@ long long count(const std::string& reply, const std::string& key) {
     return at == std::string::npos ? -1ll : std::atoll(reply.c_str() + at + key.size() + 3);
 }
 
-pid_t start_shell(const std::string& cmd) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+// Checks the condition until it holds or the time is up; whether it held.
+template <class F>
+bool wait_for(F&& holds, int seconds = 120) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The product run from a shell line, in a process group of its own so that
+// ending it ends the product too, not only the shell's `timeout`.
+struct Product {
+    pid_t pid = -1;
+    int port = 0;
+    // Still running (not reaped: the exit status stays for finish()).
+    bool running() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+    // The exit status; `timeout` ends the run after its limit, and a run still
+    // going a little later is killed.
+    int finish() {
+        int status = 0;
+        if (!wait_for([&] { return !running(); }, 220)) ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ::kill(-pid, SIGKILL);  // anything the run left behind
+        return status;
+    }
+};
+
+Product start_shell(const std::string& cmd) {
+    Product p;
+    p.pid = ::fork();
+    if (p.pid == 0) {
+        ::setpgid(0, 0);
         ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    return pid;
+    if (p.pid > 0) ::setpgid(p.pid, p.pid);
+    return p;
 }
 
-// The exit status, after at most two minutes; a run still going then is killed.
-int wait_exit(pid_t pid) {
-    int status = 0;
-    for (int i = 0; i < 1200 && ::waitpid(pid, &status, WNOHANG) == 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+// A run whose debug server listens on a port it holds: a free port can be
+// taken by another process before the product binds it, so the log must say
+// the product itself listens there, and a port found taken is tried again with
+// another. Only then do requests to the port reach this run. The run's status
+// is in `pid`; a port of 0 means no run got a server.
+Product start_with_debug_server(const std::function<std::string(int)>& command, const fs::path& log) {
+    for (int attempt = 0; attempt < 8; attempt++) {
+        const int port = free_port();
+        if (port <= 0) continue;
+        std::error_code ec;
+        fs::remove(log, ec);
+        Product p = start_shell(command(port));
+        if (p.pid < 0) return p;
+        const std::string listening = "debug server LISTENING on 127.0.0.1:" + std::to_string(port) + "\n";
+        const std::string taken = "debug server bind(" + std::to_string(port) + ") FAILED";
+        std::string text;
+        wait_for([&] {
+            const bool ended = !p.running();
+            text = slurp(log);
+            return ended || text.find(listening) != std::string::npos || text.find(taken) != std::string::npos;
+        });
+        if (text.find(listening) != std::string::npos) {
+            p.port = port;
+            return p;
+        }
+        const bool retry = text.find(taken) != std::string::npos;
+        ::kill(-p.pid, SIGKILL);
+        p.finish();
+        if (!retry) return Product{};
     }
-    return status;
+    return Product{};
 }
 
-// Asks until the reply's member reaches the value; the last reply.
-std::string poll_until(int port, const std::string& line, const std::string& key, long long at_least) {
+// Asks until the reply's member reaches the value, while the run lasts; the last reply.
+std::string poll_until(const Product& p, const std::string& line, const std::string& key, long long at_least) {
     std::string reply;
-    for (int i = 0; i < 1200 && count(reply, key) < at_least; i++) {
-        reply = debug_request(port, line);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_for([&] {
+        if (!p.running()) return true;  // its port may be another process's now
+        reply = debug_request(p.port, line);
+        return count(reply, key) >= at_least;
+    });
     return reply;
 }
 
@@ -140,16 +202,16 @@ TEST_F(HdProduct, DumpThenReplaceThroughTheBuiltInPlugin) {
                                   quote(pack / "replacements" / name));
     ASSERT_EQ(painted.status, 0) << painted.out;
     hd_package(true, false);
-    const int port = free_port();
-    ASSERT_GT(port, 0);
-    const pid_t pid = start_shell(command("replace", "--debug-port " + std::to_string(port)));
-    ASSERT_GE(pid, 0);
+    Product product = start_with_debug_server(
+        [&](int port) { return command("replace", "--debug-port " + std::to_string(port)); }, dir / "replace.log");
+    ASSERT_GT(product.port, 0) << slurp(dir / "replace.log");
     // The counters are read while the program runs; the capture's end ends the run.
-    const std::string reply = poll_until(port, R"({"cmd":"hd_textures","id":3})", "applied_draws", 100);
-    const int status = wait_exit(pid);
+    const std::string reply = poll_until(product, R"({"cmd":"hd_textures","id":3})", "applied_draws", 100);
+    const int status = product.finish();
     const std::string log2 = slurp(dir / "replace.log");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log2;
     ASSERT_FALSE(reply.empty()) << log2;
+    EXPECT_NE(reply.find("\"root\":\"" + pack.string() + "\""), std::string::npos) << reply;  // this run's pack
     EXPECT_NE(log2.find("(replacements on, dumping off)"), std::string::npos) << log2;
     EXPECT_NE(reply.find("\"replacements\":true,\"dump\":false"), std::string::npos) << reply;
     EXPECT_NE(reply.find("\"replacement_count\":1,"), std::string::npos) << reply;
@@ -194,10 +256,12 @@ TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
     fs::create_directories(pack);
     ASSERT_EQ(run("convert -size 64x64 xc:'#00ff00' PNG32:" + quote(pack / name)).status, 0);
     hd_package(true, false);
-    const int port = free_port();
-    const pid_t pid = start_shell(command("hashes", "--debug-port " + std::to_string(port), false));
-    ASSERT_GE(pid, 0);
-    const std::string reply = poll_until(port, R"({"cmd":"hd_textures","id":1})", "applied_draws", 10);
+    Product product = start_with_debug_server(
+        [&](int port) { return command("hashes", "--debug-port " + std::to_string(port), false); }, dir / "hashes.log");
+    ASSERT_GT(product.port, 0) << slurp(dir / "hashes.log");
+    const int port = product.port;
+    const std::string reply = poll_until(product, R"({"cmd":"hd_textures","id":1})", "applied_draws", 10);
+    EXPECT_NE(reply.find("\"root\":\"" + pack.string() + "\""), std::string::npos) << reply;  // this run's pack
     EXPECT_NE(reply.find("\"format\":1,"), std::string::npos) << reply;
     const auto slot_file = [&](int slot, const char* ext) {
         char part[32];
@@ -212,13 +276,17 @@ TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
     };
     const auto save = [&](int slot) {
         debug_request(port, "{\"cmd\":\"savestate\",\"id\":2,\"op\":\"save\",\"slot\":" + std::to_string(slot) + "}");
-        for (int i = 0; i < 200 && slot_file(slot, "hdres").empty(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wait_for([&] { return !slot_file(slot, "hdres").empty(); });
         return slot_file(slot, "hdres");
     };
+    const auto frame = [&] { return count(debug_request(port, R"({"cmd":"frame","id":6})"), "frame"); };
     const fs::path one = save(1);
     ASSERT_FALSE(one.empty()) << slurp(dir / "hashes.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few frames: the counter fill moved on
+    // Eight frames on, whatever the machine's load: the counter fill keeps the top
+    // five bits of its red, so its VRAM word changes every eighth frame.
+    const long long saved_by = frame();
+    ASSERT_GE(saved_by, 0);
+    ASSERT_TRUE(wait_for([&] { return frame() >= saved_by + 8; })) << slurp(dir / "hashes.log");
     const fs::path two = save(2);
     ASSERT_FALSE(two.empty());
     const std::string image = slurp(one);
@@ -231,13 +299,11 @@ TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
     fs::copy_file(two, one, fs::copy_options::overwrite_existing);
     debug_request(port, R"({"cmd":"savestate","id":3,"op":"load","slot":1})");
     const std::string refused = "savestate: slot 1 HD texture residency not restored (different pack or VRAM)";
-    for (int i = 0; i < 200 && slurp(dir / "hashes.log").find(refused) == std::string::npos; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for([&] { return slurp(dir / "hashes.log").find(refused) != std::string::npos; });
     debug_request(port, R"({"cmd":"savestate","id":4,"op":"load","slot":2})");
-    for (int i = 0; i < 200 && slurp(dir / "hashes.log").find("LOADED slot 2") == std::string::npos; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for([&] { return slurp(dir / "hashes.log").find("LOADED slot 2") != std::string::npos; });
     debug_request(port, R"({"cmd":"quit","id":5})");
-    wait_exit(pid);
+    product.finish();
     const std::string log = slurp(dir / "hashes.log");
     EXPECT_NE(log.find(refused), std::string::npos) << log;
     EXPECT_NE(log.find("LOADED slot 2"), std::string::npos) << log;
