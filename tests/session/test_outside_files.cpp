@@ -94,10 +94,14 @@ TEST_F(OutsideFiles, SigtermEndsTheSessionWithinASecond) {
 }
 
 // The X server going away under a windowed run ends the session in order.
+// The server picks a free display and names it once it is ready: a display
+// number chosen by the test can belong to another server, which the run would
+// then use and never lose.
 TEST_F(OutsideFiles, LosingTheDisplayEndsTheSessionInOrder) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
     ProgramRun r = shell(
-        "d=$((6000 + $$ % 3000)); Xvfb :$d -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 & x=$!; sleep 1; "
+        "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> display > xvfb.log 2>&1 & x=$!; "
+        "for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done; d=$(cat display); "
         "DISPLAY=:$d $P --window-title psxv-lost-display --memcard-dir cards > run.log 2>&1 & p=$!; "
         "for i in $(seq 100); do DISPLAY=:$d xwininfo -name psxv-lost-display > /dev/null 2>&1 && break; sleep 0.1; done; "
         "sleep 1; kill $x; t0=$(date +%s%N); wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); echo status=$s",
