@@ -30,6 +30,8 @@ constexpr uint32_t SR_CU2 = 1u << 30;
 constexpr uint32_t CAUSE_CE_SHIFT = 28;
 
 uint64_t s_interp_insns = 0;
+constexpr uint32_t SLOW_DELAY_SLOT = 0x100;   // above any register number
+const uint32_t k_rom_page_gen = 0;   // ROM pages are never written: decoded at generation 0
 
 // ---- Memory ----
 
@@ -129,7 +131,8 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     InterpOp* op = nullptr;
     const bool other_roads = psx_dispatch_other_roads_active() != 0;
     InterpPage* pg = nullptr;
-    bool first = true;
+    uint32_t pg_vpage = 0;                    // the page of pc that pg was looked up for
+    const uint32_t* pg_gen = &k_rom_page_gen;  // the store-watch generation pg was decoded at
     uint32_t loop_pc = 1;     // start of the block charged last (never a real pc)
 
     // Raises a guest exception at the current instruction and continues at
@@ -166,15 +169,17 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
         if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }                   \
     } while (0)
 
+    // The entry block takes no stop tests.
+    goto lookup;
 block:
-    // A control transfer (or entry): stop tests, interrupts, then the block charge.
+    // A control transfer: stop tests, interrupts, then the block charge.
     chain_pc = 0;
-    if (!first) {
+    {
         if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit)) goto leave;
-        if (pc == 0 || (stop && pc == stop) || rfe_exit) goto leave;
-        if (jumped && other_roads) goto leave;
-        // An overlay unit's entry: the trampoline offers it to the loader.
-        if (jumped && g_overlay_entries_live && overlay_loader_is_candidate(pc)) goto leave;
+        if (pc == 0 || pc == stop || rfe_exit) goto leave;   // stop 0 is no stop: pc 0 leaves anyway
+        // Another road may want the target, or an overlay unit's entry is
+        // offered to the loader by the trampoline.
+        if (jumped && (other_roads || (g_overlay_entries_live && overlay_loader_is_candidate(pc)))) goto leave;
         if (g_psx_interp_span.active) [[unlikely]] {
             const PsxInterpSpan& sp = g_psx_interp_span;
             if (pc != stop && (pc < sp.lo || pc >= sp.hi)) goto leave;
@@ -187,7 +192,6 @@ block:
             if (psx_interrupt_deliver_pending(cpu, pc)) pc = cpu->pc;
         }
     }
-    first = false;
 lookup:
     if (pc & 3) [[unlikely]] {
         // A fetch from a misaligned pc: address error with BadVaddr = pc.
@@ -198,12 +202,13 @@ lookup:
         if (pc & 3) { cpu->pc = pc; goto leave_fail; }
         goto block;
     }
-    {
-        const uint32_t key = interp_page_key(pc);
-        if (!pg || pg->key != key || (!(key & 0x80000000u) && g_psx_ram_page_gen[key / INTERP_PAGE_BYTES] != pg->gen)) {
-            pg = interp_page_for(pc);
-            if (!pg) goto leave;  // the trampoline hands pc to the next road
-        }
+    // The same page as the last lookup (one RAM mask per run: same key) and
+    // not written since: no lookup.
+    if (!pg || ((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] {
+        pg = interp_page_for(pc);
+        if (!pg) goto leave;  // the trampoline hands pc to the next road
+        pg_vpage = pc;
+        pg_gen = (pg->key & 0x80000000u) ? &k_rom_page_gen : &g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES];
     }
     op = &pg->ops[(pc >> 2) & (INTERP_PAGE_OPS - 1)];
     if (br) [[unlikely]] goto lone_delay_slot;
@@ -224,7 +229,8 @@ lookup:
         }
         if (cpu->read_absorb[interp_absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
             cost = interp_absorb_read_timing(cpu, cost, run);
-        if (pc == loop_pc && cost == op->cost && !ld_r && !span_only && !mod_hooks) [[unlikely]] {
+        if (pc == loop_pc && !(op->run & OP_RUN_NOT_POLL) && cost == op->cost && !ld_r && !span_only && !mod_hooks)
+            [[unlikely]] {
             const uint64_t turns = interp_poll_skip(cpu, pg, op, pc, run, cost, mem.direct);
             insns += turns * run;
             blocks += turns;
@@ -258,6 +264,19 @@ lookup:
 #define NEXT                                  \
     do {                                      \
         if (slow) [[unlikely]] goto tail;     \
+        op++;                                 \
+        pc += 4;                              \
+        goto *k_ops[op->kind];                \
+    } while (0)
+    // A branch decided now is taken after its delay slot. With nothing else
+    // pending the delay slot runs at once and marks the quick end of its block
+    // (SLOW_DELAY_SLOT: only the delay slot to finish; other slow values are
+    // a pending load's register, the branch phase and the per-instruction modes).
+#define BRANCH_DECIDED()                      \
+    do {                                      \
+        if (slow) { br = 2; slow = 1; goto tail; } \
+        br = 1;                               \
+        slow = SLOW_DELAY_SLOT;               \
         op++;                                 \
         pc += 4;                              \
         goto *k_ops[op->kind];                \
@@ -433,35 +452,35 @@ lookup:
         }
 
         // ---- Branches and jumps: decided now, taken after the delay slot ----
-        L_OP_BEQ: if (br) goto ds_branch; br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BNE: if (br) goto ds_branch; br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BLEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BGTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BLTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BGEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
+        L_OP_BEQ: if (br) goto ds_branch; br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BNE: if (br) goto ds_branch; br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BLEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BGTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BLTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BGEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
         L_OP_BLTZAL: {
             if (br) goto ds_branch;
             const bool t = int32_t(r[op->s]) < 0;
             r[31] = pc + 8;
-            br_target = t ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1;
-            NEXT;
+            br_target = t ? pc + 4 + op->imm : pc + 8;
+            BRANCH_DECIDED();
         }
         L_OP_BGEZAL: {
             if (br) goto ds_branch;
             const bool t = int32_t(r[op->s]) >= 0;
             r[31] = pc + 8;
-            br_target = t ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1;
-            NEXT;
+            br_target = t ? pc + 4 + op->imm : pc + 8;
+            BRANCH_DECIDED();
         }
-        L_OP_J: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; br = 2; slow = 1; jumped = true; NEXT;
-        L_OP_JAL: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; br = 2; slow = 1; jumped = true; NEXT;
-        L_OP_JR: if (br) goto ds_branch; br_target = r[op->s]; br = 2; slow = 1; jumped = true; NEXT;
+        L_OP_J: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true; BRANCH_DECIDED();
+        L_OP_JAL: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; jumped = true; BRANCH_DECIDED();
+        L_OP_JR: if (br) goto ds_branch; br_target = r[op->s]; jumped = true; BRANCH_DECIDED();
         L_OP_JALR: {
             if (br) goto ds_branch;
             br_target = r[op->s];
             if (op->d) r[op->d] = pc + 8;
-            br = 2; slow = 1; jumped = true;
-            NEXT;
+            jumped = true;
+            BRANCH_DECIDED();
         }
 
         // ---- Traps ----
@@ -564,6 +583,13 @@ lookup:
             if (br) goto lookup;
             goto block;
     tail:
+        if (slow == SLOW_DELAY_SLOT) {
+            // The delay slot of a quickly decided branch, which set nothing pending.
+            pc = br_target;
+            br = 0;
+            slow = 0;
+            goto block;
+        }
         if (ws_seam && (psx_ws_may_be_site(ws_seam, pc) ||
                         (*ws_seam->auto_hooks && (op->kind == OP_SLTI || op->kind == OP_SLTIU ||
                                                   op->kind == OP_BLTZ)))) [[unlikely]] {
@@ -681,6 +707,7 @@ leave_fail:
 #undef EFFECTIVE_ADDRESS
 #undef BEFORE_OP
 #undef NEXT
+#undef BRANCH_DECIDED
 }
 
 }  // extern "C"

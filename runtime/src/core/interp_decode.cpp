@@ -168,12 +168,13 @@ void decode_page(InterpPage* pg, const uint8_t* src) {
 // (data sharing a page with a loop must not cost a page decode per turn), and
 // the block lengths only when a change can move a block boundary or charge.
 void refresh_page(InterpPage* pg, const uint8_t* src) {
-    bool reclass = false;
+    bool reclass = false, changed = false;
     for (uint32_t i = 0; i < INTERP_PAGE_OPS; i++) {
         uint32_t w;
         std::memcpy(&w, src + i * 4, 4);
         if (w == pg->words[i]) continue;
         pg->words[i] = w;
+        changed = true;
         InterpOp o = interp_decode(w);
         InterpOp& old = pg->ops[i];
         if (op_class(o.kind) != op_class(old.kind)) reclass = true;
@@ -182,6 +183,8 @@ void refresh_page(InterpPage* pg, const uint8_t* src) {
         o.ic_epoch = old.ic_epoch;
         old = o;
     }
+    if (changed)
+        for (InterpOp& o : pg->ops) o.run &= uint16_t(~OP_RUN_NOT_POLL);   // a changed word may make a poll loop
     if (reclass) block_runs(pg);
 }
 
@@ -251,5 +254,5 @@ void interp_pages_forget_marks(uint32_t ram_off, uint32_t len) {
     const uint64_t last = (uint64_t(ram_off & (PSX_RAM_8MB - 1)) + len - 1) / INTERP_PAGE_BYTES;
     for (uint64_t i = first; i <= last && i < RAM_PAGES; i++)
         if (InterpPage* pg = s_pages.ram[i].get())
-            for (InterpOp& o : pg->ops) o.run &= OP_RUN_MASK;
+            for (InterpOp& o : pg->ops) o.run &= uint16_t(~OP_RUN_MARKED);
 }

@@ -35,7 +35,9 @@ struct InterpOp {
 };
 // The run is marked in the executed-word bitmap.
 constexpr uint16_t OP_RUN_MARKED = 0x8000;
-constexpr uint16_t OP_RUN_MASK = 0x7FFF;
+// The block at this op was found to be no I_STAT poll loop (kept until its page changes).
+constexpr uint16_t OP_RUN_NOT_POLL = 0x4000;
+constexpr uint16_t OP_RUN_MASK = 0x3FFF;
 static_assert(sizeof(InterpOp) == 16);
 
 #include <cstdint>
@@ -94,5 +96,5 @@ inline uint32_t interp_absorb_slot(const CPUState* cpu) {
 
 // Turns of an I_STAT poll loop that may be taken at once (0 when the block
 // is no such loop or the moment allows no skip).
-[[gnu::noinline]] uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, const InterpOp* op, uint32_t pc,
+[[gnu::noinline]] uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc,
                                             uint32_t run, uint32_t cost, bool direct_reads);

@@ -68,7 +68,7 @@ bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* l
 // At the start of another turn of an I_STAT poll loop, with the interrupt
 // test behind it: the turns whose reads come before anything can change
 // I_STAT are taken at once. Returns the turns taken.
-uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, const InterpOp* op, uint32_t pc, uint32_t run,
+uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc, uint32_t run,
                           uint32_t cost, bool direct_reads) {
     // Replays, recordings and the careful clock see every read: no skips under them.
     if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
@@ -80,7 +80,11 @@ uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, const InterpOp* o
         s_poll = {pc, pg->key, gen, 0, 0};
         s_poll.ok = poll_loop_shape(op, run, pc, &s_poll.load);
     }
-    if (!s_poll.ok) return 0;
+    if (!s_poll.ok) {
+        // The shape is the ops' alone: the block is not asked again until its page changes.
+        op->run |= OP_RUN_NOT_POLL;
+        return 0;
+    }
     const InterpOp& ld = op[s_poll.load];
     // The base register is not set inside the turn (or the turn would not be
     // a poll loop), so the address is the one every turn reads.
