@@ -97,6 +97,9 @@ int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc);
 extern PsxHookFn g_psx_bios_hle_hook;
 extern PsxHookFn g_psx_func_override_hook;
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc);
+// 1 while a function-entry hook, an override body or a native replacement
+// runs: no machine state is taken in the middle of one.
+int psx_mod_function_entry_active(void);
 // Whether the guest range [start, end) holds an instruction or memory-address
 // hook that native code would bypass; the native roads leave such code to the
 // interpreter. A handled item names a hook the native path runs itself.

@@ -89,6 +89,9 @@ int psx_mod_register_optional_snapshot_provider_legacy(const char* id, const DER
                                                        uint32_t legacy_version,
                                                        int (*legacy_validate)(const uint8_t*, uint32_t),
                                                        void (*legacy_read)(const uint8_t*, uint32_t));
+// 1 when id is registered with exactly this provider (version and operations),
+// so a module registering again can tell its own record from a clash.
+int psx_mod_snapshot_provider_registered(const char* id, const DEREviSnapshotProvider* p);
 int psx_mod_register_snapshot_guard(const char* id, int (*ready)(void), uint32_t version,
                                     int (*validate)(const uint8_t*, uint32_t));
 int psx_mod_register_snapshot_loaded_observer(const char* id, PsxSnapshotLoadedFn fn);

@@ -19,7 +19,16 @@ bool mod_register_vblank_plugin(const std::string&, ModPluginCallback) { return 
 }  // namespace PSXVantroV4
 
 extern "C" {
+int gl_renderer_get_pgxp_depth(void) { return 0; }
+int gpu_pgxp_weld_enabled(uint64_t*) { return 0; }
 int gpu_texture_correction_enabled(void) { return 1; }
+int gr_backend(void) { return 1; }
+int psx_game_register_pgxp_instruction(uint32_t, uint32_t, PSXVantroV4::ModPgxpApplyCallback,
+                                       PSXVantroV4::ModPgxpPredicate) {
+    return 1;
+}
+void psx_mod_pgxp_mark_painter_order(uint32_t) {}
+uint8_t psx_mod_read_byte(uint32_t) { return 0; }
 int32_t gpu_ws_display_width(void) { return 320; }
 int gr_texture_filter(void) { return 0; }
 int gte_geometry_correction_enabled(void) { return 0; }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "debug/debug_internal.h"
 #include "hdtex_test_util.h"
 #include "psx_fmv_hd.h"
 
@@ -143,6 +144,11 @@ TEST_F(Movies, TheRecognisedFrameShowsItsHdFrameForTheMoment) {
     // Bad pictures are refused before any search.
     EXPECT_EQ(gpu_fmv_hd_lookup(bright.data(), 0, 48, 0, &tl, &f), 0);
     EXPECT_EQ(gpu_fmv_hd_lookup(nullptr, 64, 48, 0, &tl, &f), 0);
+    // The debug server's fmv_hd command replies with the same members.
+    const std::string reply = debug_server_run_line(R"({"cmd":"fmv_hd","id":7})");
+    EXPECT_EQ(reply.rfind("{\"id\":7,\"ok\":true,\"init\":1,\"enabled\":1,\"movies\":", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\"misses\":" + std::to_string(misses2 + 1) + ","), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"stream_lba\":300,"), std::string::npos) << reply;
 }
 
 TEST_F(Movies, AMissingFrameShowsAnEarlierReadyOneOrNothing) {

@@ -6,6 +6,11 @@
 
 #include "gl/gl_renderer.h"
 #include "gl_test_context.h"
+#include "gpu/gpu_precision.h"
+#include "gpu/gpu_state.h"
+#include "psx_gpu_precision.h"
+#include "psx_memory.h"
+#include "psx_pgxp.h"
 
 namespace {
 
@@ -39,7 +44,7 @@ TEST_F(GlProjected, WOfOneEverywhereDrawsThePlainTriangle) {
     const auto plain = block();
     gr_fill_rect(0, 0, 128, 128, 0x0421);
     const Tri t{{10, 10, 1, 0, 0, 128, 128, 128, 60, 10, 1, 50, 0, 128, 128, 128, 10, 60, 1, 0, 50, 128, 128, 128}};
-    EXPECT_EQ(gl_renderer_draw_projected_triangle(t.v, 0x10A, 0, 0, 1, 0, 1), 0);
+    EXPECT_EQ(gl_renderer_draw_projected_triangle(t.v, 0x10A, 0, 0, 1, -1, 1), 0);
     EXPECT_EQ(block(), plain);
     EXPECT_NE(plain[size_t(20) * 128 + 20], 0x0421);  // something was drawn
 }
@@ -47,18 +52,95 @@ TEST_F(GlProjected, WOfOneEverywhereDrawsThePlainTriangle) {
 TEST_F(GlProjected, TheNearPlaneCutsTheTriangle) {
     const auto before = block();
     const Tri behind{{20, 20, 0.5, 0, 0, 128, 128, 128, 120, 20, 0.5, 50, 0, 128, 128, 128, 5, 30, 0.9, 0, 50, 128, 128, 128}};
-    gl_renderer_draw_projected_triangle(behind.v, 0x10A, 0, 0, 1, 0, 1);
+    gl_renderer_draw_projected_triangle(behind.v, 0x10A, 0, 0, 1, -1, 1);
     EXPECT_EQ(block(), before);
     // Two corners in front (at (10,10) and (60,10) on screen), one behind:
     // what is left ends where w reaches 1, at row 26.7.
     const Tri crossing{{20, 20, 2, 0, 0, 128, 128, 128, 120, 20, 2, 50, 0, 128, 128, 128, 5, 30, 0.5, 0, 50, 128, 128, 128}};
-    gl_renderer_draw_projected_triangle(crossing.v, 0x10A, 0, 0, 1, 0, 1);
+    gl_renderer_draw_projected_triangle(crossing.v, 0x10A, 0, 0, 1, -1, 1);
     const auto after = block();
     const auto at = [&](int x, int y) { return after[size_t(y) * 128 + x]; };
     EXPECT_NE(at(20, 15), 0x0421);
     EXPECT_NE(at(30, 24), 0x0421);
     EXPECT_EQ(at(15, 40), 0x0421);  // inside the unclipped screen triangle, behind the plane
     EXPECT_EQ(at(20, 30), 0x0421);
+}
+
+// The decoder's side: a raw textured quad at guest address 0x1000 whose vertex
+// words carry projections (x, y, w, aux) attached by a mod, with near clipping on.
+class GlProjectedPacket : public GlProjected {
+protected:
+    static constexpr uint32_t kAddr = 0x1000;
+    void SetUp() override {
+        GlProjected::SetUp();
+        if (IsSkipped()) return;
+        memory_init();
+        psx_mod_set_near_clip(1);
+        pgxp_invalidate_all();
+        g_gpu.gp0_cmd_source_addr = kAddr;
+        const uint32_t w[9] = {0x2D808080, word(20, 20), 0x00000000, word(1023, 20), 0x010A0032,
+                               word(20, 70),  0x00003200, word(70, 70),   0x00003232};
+        std::copy(w, w + 9, g_gpu.gp0_cmd_buf);
+    }
+    void TearDown() override {
+        psx_mod_set_near_clip(0);
+        g_gpu.gp0_cmd_source_addr = kNoSource;
+    }
+    static uint32_t word(int x, int y) { return (uint32_t(uint16_t(y)) << 16) | uint16_t(x); }
+    // The screen corners (10,10) (60,10) (10,60) (60,60) at w = 2, the given vertices left out.
+    static void attach(unsigned skip_mask = 0) {
+        const float xy[4][2] = {{10, 10}, {60, 10}, {10, 60}, {60, 60}};
+        for (int k = 0; k < 4; k++) {
+            if (skip_mask & (1u << k)) continue;
+            const uint32_t at = kAddr + 4u * uint32_t(1 + 2 * k);
+            ASSERT_EQ(psx_mod_pgxp_attach_projection(at, g_gpu.gp0_cmd_buf[1 + 2 * k], xy[k][0] * 2, xy[k][1] * 2, 2, 0),
+                      1);
+        }
+    }
+};
+
+TEST_F(GlProjectedPacket, AQuadWithItsProjectionsIsDrawnAsTwoProjectedTriangles) {
+    // What the two triangles (0,1,2) and (2,1,3) draw when handed over directly.
+    const Tri a{{20, 20, 2, 0, 0, 128, 128, 128, 120, 20, 2, 50, 0, 128, 128, 128, 20, 120, 2, 0, 50, 128, 128, 128}};
+    const Tri b{{20, 120, 2, 0, 50, 128, 128, 128, 120, 20, 2, 50, 0, 128, 128, 128, 120, 120, 2, 50, 50, 128, 128, 128}};
+    gl_renderer_draw_projected_triangle(a.v, 0x10A, 0, 0, 1, -1, 0);
+    gl_renderer_draw_projected_triangle(b.v, 0x10A, 0, 0, 1, -1, 0);
+    const auto want = block();
+    EXPECT_NE(want[size_t(30) * 128 + 30], 0x0421);
+    gr_fill_rect(0, 0, 128, 128, 0x0421);
+
+    attach();
+    ASSERT_EQ(psx_mod_pgxp_require_projection(kAddr, g_gpu.gp0_cmd_buf[0]), 1);
+    ASSERT_EQ(gl_renderer_projective_supported_any_target(), 1);
+    // The vertex at X = 1023 would make the plain quad span the whole of VRAM.
+    EXPECT_EQ(native_wide_projective_draw(), 1);
+    EXPECT_EQ(block(), want);
+    EXPECT_EQ(g_gpu.texpage_x, 0xAu);  // the page word of vertex 1 is taken up
+}
+
+// Whether the decoder must leave the packet (1) and whether anything was drawn.
+TEST_F(GlProjectedPacket, PacketsWithoutAllTheirProjectionsGoBackOrAreDropped) {
+    struct Case {
+        const char* what;
+        bool require, near_clip;
+        unsigned skip;
+        int handled;
+    } cases[] = {
+        {"required, a projection missing: dropped", true, true, 1u << 2, 1},
+        {"not required, none attached: the decoder draws it", false, true, 0xF, 0},
+        {"not required, near clipping off: the decoder draws it", false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        pgxp_invalidate_all();
+        gr_fill_rect(0, 0, 128, 128, 0x0421);
+        const auto before = block();
+        psx_mod_set_near_clip(1);
+        attach(c.skip);
+        if (c.require) ASSERT_EQ(psx_mod_pgxp_require_projection(kAddr, g_gpu.gp0_cmd_buf[0]), 1);
+        psx_mod_set_near_clip(c.near_clip ? 1 : 0);
+        EXPECT_EQ(native_wide_projective_draw(), c.handled) << c.what;
+        EXPECT_EQ(block(), before) << c.what;
+    }
 }
 
 }  // namespace

@@ -128,6 +128,9 @@ std::vector<uint16_t> draw_scene(bool threaded) {
             gr_draw_gouraud_triangle(x, y, 0x7C00, x + 30, y + 4, 0x03E0, x + 8, y + 36, 0x001F);
         }
         gr_copy_rect(0, 0, 400, 100, 100, 80);
+        // A triangle in homogeneous form, one corner behind the near plane.
+        const double tri[24] = {60, 60, 2, 0, 0, 200, 90, 40, 400, 60, 2, 60, 0, 90, 200, 40, 30, 90, 0.5, 0, 60, 40, 90, 200};
+        gr_gl_draw_projected_triangle(tri, 0x10A, 0, 0, 0, frame == 2 ? 1 : -1, 1);
         gr_render_thread_frame_boundary();
     }
     std::vector<uint16_t> out(1024 * 512);
@@ -159,6 +162,9 @@ TEST_F(GlThread, RenderThreadDrawsTheSameVramAsTheEmulationThread) {
     RenderRingStats st{};
     rt_get_stats(&st);
     EXPECT_GT(st.records, 400u);  // at least a frame went through the ring
+    RenderAcquireEvent ev[64];
+    const int n = rt_acquire_events(ev, 64);
+    for (int i = 0; i < n; i++) EXPECT_STRNE(ev[i].label, "projected_oversize");  // recorded, not drawn here
 }
 
 TEST_F(GlThread, DeferredPeekHandsBackATicketAndFillsTheRenderersBuffer) {

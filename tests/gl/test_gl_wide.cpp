@@ -10,6 +10,7 @@
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
 #include "gl_test_context.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -225,6 +226,53 @@ TEST_F(GlWide, FeedbackCopiesBringAFrameBuffersMarginsIntoTheCurrentTarget) {
     ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
     EXPECT_EQ(target[size_t(40 * kS) * w + size_t((kM + 40) * kS)] & 0xFFFFFF, native(kDstBack));
     gl_renderer_set_wide_fast(1);
+}
+
+}  // namespace
+
+namespace {
+
+// Backdrops by the geometric rule (phase mode off): an untagged textured
+// sprite within the 4:3 area (widened by the threshold) is stretched across
+// the target about the area's centre, by W / inner or the set percentage;
+// one reaching further out is drawn as it is.
+TEST_F(GlWide, BackdropSpritesAreStretchedAcrossTheTarget) {
+    const int on0 = g_ws_bd_stretch_on, pct0 = g_ws_bd_stretch_pct, mode0 = g_ws_bd_phase_mode;
+    constexpr uint16_t kTex = 0x001F;
+    std::vector<uint16_t> tex(64 * 32, kTex);
+    gr_vram_transfer_in(640, 0, 64, 32, tex.data());
+    struct Case {
+        const char* what;
+        int on, pct, x0, x1;    // the switch, the percentage, the sprite's columns
+        int lit[2], unlit[2];   // columns that show the sprite in the target, and that do not
+    } cases[] = {
+        {"stretch off: inside the centre only", 0, 0, 0, 320, {10, 310}, {-10, 330}},
+        {"W / inner: the whole target", 1, 0, 0, 320, {-78, 397}, {-78, 397}},
+        {"125 %: 40 columns out each side", 1, 125, 0, 320, {-38, 358}, {-42, 362}},
+        {"within the threshold: still a backdrop", 1, 0, -20, 340, {-78, 397}, {-78, 397}},
+        {"past the threshold: as drawn", 1, 0, -40, 280, {-38, 278}, {-42, 282}},
+    };
+    g_ws_bd_phase_mode = 0;
+    for (const Case& c : cases) {
+        g_ws_bd_stretch_on = c.on, g_ws_bd_stretch_pct = c.pct;
+        gr_set_draw_area(0, 0, 319, 239);
+        gr_wide_configure(kW, kM);
+        gr_wide_set_target(0);
+        gr_wide_clear(0, 0, 240, kBack);
+        gr_fill_rect(0, 0, 320, 240, kBack);
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_draw_textured_rect_scaled(c.x0, 100, c.x1 - c.x0, 30, 0, 0, 64, 30, 0, 0, 0x10A);
+        std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+        int w = 0, h = 0;
+        ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0) << c.what;
+        const auto at = [&](int nx) { return target[size_t(110 * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(at(c.lit[k]), native(kTex)) << c.what << ", column " << c.lit[k];
+            if (c.unlit[k] != c.lit[k]) EXPECT_EQ(at(c.unlit[k]), native(kBack)) << c.what << ", column " << c.unlit[k];
+        }
+        gr_wide_configure(0, 0);
+    }
+    g_ws_bd_stretch_on = on0, g_ws_bd_stretch_pct = pct0, g_ws_bd_phase_mode = mode0;
 }
 
 }  // namespace

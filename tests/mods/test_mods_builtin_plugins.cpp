@@ -8,6 +8,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "mods_runtime_util.h"
+#include "present/video_resolution.h"
 #include "psx_memory.h"
 
 using namespace PSXVantroV4;
@@ -133,9 +134,17 @@ TEST_F(Builtins, TheInternalResolutionRequestTakesOnlyUsableLineCounts) {
         EXPECT_EQ(psx_mod_set_internal_resolution(c.lines), c.ok) << c.lines;
         EXPECT_EQ(psx_mod_internal_resolution_request(), c.after) << c.lines;
     }
+    // The video layer takes the request over the user's setting, the environment's over both.
+    g_video_internal_res = -103;
     psx_mod_set_internal_resolution(1080);
+    EXPECT_EQ(psx_video_internal_res_in_force(), 1080);
+    g_video_internal_res_env = 480;
+    EXPECT_EQ(psx_video_internal_res_in_force(), 480);
+    g_video_internal_res_env = 0;
     activate({});  // a new session starts without the request
     EXPECT_EQ(psx_mod_internal_resolution_request(), 0u);
+    EXPECT_EQ(psx_video_internal_res_in_force(), -103);
+    g_video_internal_res = 0;
 }
 
 }  // namespace

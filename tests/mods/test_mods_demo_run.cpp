@@ -40,6 +40,16 @@ struct DemoRun : RuntimeDir {
                            "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = " + green_address +
                                "\nexpected = \"" + expected + "\"\nreplace = \"ff00ff00ff00ff00ff00ff00\"\n");
     }
+    // A short run with the environment given; its log.
+    std::string run_briefly(const std::string& env) {
+        const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY -u PSX_DEBUG_SERVER SDL_AUDIODRIVER=dummy " +
+                                env + " timeout -k 5 100 ./psxvantro --disc demo.iso --headless --exit-at-frame 30 "
+                                "> run.log 2>&1";
+        const int st = std::system(cmd.c_str());
+        const std::string log = slurp(dir / "run.log");
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << log;
+        return log;
+    }
     // The green triangle's middle in the frame 420 capture.
     uint32_t run_demo(std::string& log) {
         const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 200 ./psxvantro "
@@ -76,6 +86,22 @@ TEST_F(DemoRun, AGuardOneByteOffRejectsThePlanAndRamStaysStock) {
     EXPECT_NE(log.find("psxvantro: guarded mod transaction rejected: Expected-byte guard failed"), std::string::npos) << log;
     EXPECT_EQ(log.find("applied mod plan"), std::string::npos) << log;
     EXPECT_TRUE(greenish(rgb)) << std::hex << rgb << "\n" << log;
+}
+
+TEST_F(DemoRun, OnlyTheUsersSettingStartsTheDebugServer) {
+    // The user's switch starts it on the default port (which a parallel run may hold).
+    std::string log = run_briefly("PSX_DEBUG_SERVER=1");
+    EXPECT_TRUE(log.find("debug server LISTENING on 127.0.0.1:") != std::string::npos ||
+                log.find("debug server bind(") != std::string::npos)
+        << log;
+    // A mod's plugin only asks.
+    package("dbg", "format_version = 14\nid = \"dbg\"\nversion = \"1.0.0\"\nname = \"Dbg\"\n"
+                   "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                   "[[plugin]]\nfeature = \"main\"\nid = \"psx.debug-server\"\n");
+    log = run_briefly("");
+    EXPECT_NE(log.find("a mod asks for the debug server; it stays off"), std::string::npos) << log;
+    EXPECT_EQ(log.find("debug server LISTENING"), std::string::npos) << log;
+    EXPECT_EQ(log.find("debug server bind("), std::string::npos) << log;
 }
 
 }  // namespace

@@ -64,15 +64,27 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
     const std::string find =
         "shot() { w=$1; [ $w = root ] || w=$(xdotool search --name psxv-picture 2>/dev/null | tail -n 1); "
         "timeout 20 import -window $w $2; }; "
-        // A loaded machine can take a while to lay the window out again: wait for its size first.
+        // A loaded machine can take a while to lay the window out again and to draw it at
+        // its new size: wait for its size, then shoot until the shot is the picture fitted
+        // to that size (the four quadrants' colours and black bars), or 30 s have passed.
         "settle() { for i in $(seq 100); do xdotool getwindowgeometry $id 2>/dev/null | grep -q \"Geometry: $1\" && break; "
-        "sleep 0.1; done; sleep 0.8; }; "
+        "sleep 0.1; done; }; "
+        "fitted() { w=$1; h=$2; pw=$w; ph=$((w * 3 / 4)); if [ $ph -gt $h ]; then ph=$h; pw=$((h * 4 / 3)); fi; "
+        "x0=$(((w - pw) / 2)); y0=$(((h - ph) / 2)); "
+        "want=\"${w}x$h FF0000 00FF00 0000FF FFFFFF\"; "
+        "f=\"%wx%h %[hex:p{$((x0 + pw / 4)),$((y0 + ph / 4))}] %[hex:p{$((x0 + pw * 3 / 4)),$((y0 + ph / 4))}]\"; "
+        "f=\"$f %[hex:p{$((x0 + pw / 4)),$((y0 + ph * 3 / 4))}] %[hex:p{$((x0 + pw * 3 / 4)),$((y0 + ph * 3 / 4))}]\"; "
+        "if [ $x0 -gt 2 ]; then f=\"$f %[hex:p{$((x0 / 2)),$((h / 2))}]\"; want=\"$want 000000\"; fi; "
+        "if [ $y0 -gt 2 ]; then f=\"$f %[hex:p{$((w / 2)),$((y0 / 2))}]\"; want=\"$want 000000\"; fi; "
+        "[ \"$(convert $3 -format \"$f\" info: 2>/dev/null)\" = \"$want\" ]; }; "
+        "shotfit() { end=$(($(date +%s) + 30)); while :; do shot $1 $2 && fitted $3 $4 $2 && break; "
+        "[ $(date +%s) -ge $end ] && break; sleep 0.2; done; }; "
         "for i in $(seq 150); do id=$(xdotool search --name psxv-picture 2>/dev/null | head -n 1); "
         "[ -n \"$id\" ] && break; sleep 0.1; done; echo id=$id; ";
     write("windowed.sh", "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
-                             "sleep 1.5; shot win start.png; "
-                             "xdotool windowsize $id 1000 500; settle 1000x500; shot win wide.png; "
-                             "xdotool windowsize $id 500 900; settle 500x900; shot win tall.png; "
+                             "shotfit win start.png 1280 960; "
+                             "xdotool windowsize $id 1000 500; settle 1000x500; shotfit win wide.png 1000 500; "
+                             "xdotool windowsize $id 500 900; settle 500x900; shotfit win tall.png 500 900; "
                              "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
     ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh windowed.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
@@ -85,10 +97,10 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
     write("settings.toml", "[video]\nwindow_width = 800\nfullscreen = 1\n");
     write("fullscreen.sh", "openbox >/dev/null 2>&1 & wm=$!; sleep 0.5; "
                            "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
-                               "sleep 1.5; shot root full.png; "
+                               "shotfit root full.png 1920 1080; "
                                "xdotool key --window $id alt+Return; settle 800x600; "
                                // The window's size comes before its first picture at that size.
-                               "sleep 2; shot win back.png; "
+                               "shotfit win back.png 800 600; "
                                "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
     r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1920x1080x24\" sh fullscreen.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");

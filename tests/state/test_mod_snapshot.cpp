@@ -56,6 +56,22 @@ TEST_F(ModSnapshot, RegistrationRules) {
     EXPECT_TRUE(psx_mod_register_snapshot_guard("plain", nullptr, 0, nullptr));
 }
 
+TEST_F(ModSnapshot, AProviderTellsItsOwnRegistrationFromAClash) {
+    ASSERT_TRUE(psx_mod_register_optional_snapshot_provider("mod.own", &kProv));
+    EXPECT_TRUE(psx_mod_snapshot_provider_registered("mod.own", &kProv));
+    DEREviSnapshotProvider other = kProv;
+    other.read = Prov::legacy_rd;
+    EXPECT_FALSE(psx_mod_snapshot_provider_registered("mod.own", &other)) << "same id, another module";
+    other = kProv;
+    other.version = 8;
+    EXPECT_FALSE(psx_mod_snapshot_provider_registered("mod.own", &other)) << "another version";
+    EXPECT_FALSE(psx_mod_snapshot_provider_registered("mod.none", &kProv));
+    ASSERT_TRUE(psx_mod_register_snapshot_guard("mod.guard", nullptr, 0, nullptr));
+    EXPECT_FALSE(psx_mod_snapshot_provider_registered("mod.guard", &kProv));
+    EXPECT_FALSE(psx_mod_snapshot_provider_registered(nullptr, &kProv));
+    EXPECT_FALSE(psx_mod_snapshot_provider_registered("mod.own", nullptr));
+}
+
 TEST_F(ModSnapshot, RecordsTravelInTheImageAndAreCheckedFirst) {
     ASSERT_TRUE(psx_mod_register_snapshot_provider("mod.a", &kProv));
     ASSERT_TRUE(psx_mod_register_optional_snapshot_provider_legacy("mod.b", &kProv, 6, Prov::ok, Prov::legacy_rd));

@@ -1,11 +1,17 @@
 // Rewind over the snapshot ring: the ring's slot rules, and a guest program
 // played for 10 s, rewound 5 s, that shows the picture of that moment again
 // and plays on to the same end.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "psx_dispatch.h"
 #include "psx_exe.h"
+#include "psx_gpu.h"
+#include "psx_hd_textures.h"
 #include "psx_sio.h"
 #include "state/rewind.h"
 #include "state/snapshot_ring.h"
@@ -216,6 +222,68 @@ TEST_F(RewindTest, MoviesAreSnappedEveryFourFrames) {
     }
     gpu_write_gp1(0x08000000u);
     EXPECT_EQ(psx_rewind_snap_count(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A Hashes.ini pack folder with one replacement image; the image's key sets the pack's identity.
+std::filesystem::path hashes_pack(const std::filesystem::path& root, const std::string& name, const std::string& key) {
+    namespace fs = std::filesystem;
+    const fs::path dir = root / name;
+    fs::create_directories(dir / "game-texture-replacements");
+    std::ofstream(dir / "Hashes.ini") << "";
+    const std::string cmd = "convert -size 8x8 xc:blue PNG32:'" +
+                            (dir / "game-texture-replacements" / (key + ".png")).string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return dir;
+}
+
+// Each snapshot keeps the HD texture residency of its moment; loading it back
+// applies it, and one from another pack is reported, never applied.
+TEST_F(RewindTest, SnapshotsCarryTheHdTextureResidency) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("psxv-rewind-hd-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    gpu_hd_textures_set_vram(gpu_get_vram_ptr());
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(hashes_pack(root, "a", "12345678-9ABCDEF0").c_str(), 1, 0, err, sizeof err), 1) << err;
+    uint8_t* one = nullptr;
+    size_t one_size = 0;
+    ASSERT_EQ(gpu_hd_textures_residency_save(&one, &one_size), 1);
+    gpu_hd_textures_residency_free(one);
+
+    for (uint64_t f = 1; f <= 150; ++f) frame(f);
+    ASSERT_EQ(psx_rewind_snap_count(), 10);
+    EXPECT_EQ(psx_rewind_hd_residency_bytes(), 10 * one_size);
+    uint32_t ticks[16];
+    ASSERT_EQ(psx_rewind_ticks(ticks, 16), 10);
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(psx_rewind_choose_tick(ticks[7]));
+    psx_rewind_poll(&cpu, cpu.pc);
+    EXPECT_EQ(psx_rewind_frame(), ticks[7]);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("residency not restored"), std::string::npos);
+    EXPECT_EQ(psx_rewind_hd_residency_bytes(), 8 * one_size) << "later snapshots forgotten with theirs";
+
+    // Another pack: the older snapshot's residency is not for it.
+    ASSERT_EQ(gpu_hd_textures_configure(hashes_pack(root, "b", "0FEDCBA9-87654321").c_str(), 1, 0, err, sizeof err), 1) << err;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(psx_rewind_choose_tick(ticks[2]));
+    psx_rewind_poll(&cpu, cpu.pc);
+    EXPECT_EQ(psx_rewind_frame(), ticks[2]);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("rewind HD texture residency not restored"),
+              std::string::npos);
+
+    // Without a Hashes.ini pack the snapshots taken carry none.
+    gpu_hd_textures_shutdown();
+    const uint64_t kept = psx_rewind_hd_residency_bytes();
+    for (uint64_t f = ticks[2] + 1; f <= ticks[2] + 30; ++f) frame(f);
+    EXPECT_GT(psx_rewind_snap_count(), 3);
+    EXPECT_EQ(psx_rewind_hd_residency_bytes(), kept);
+    gpu_hd_textures_set_vram(nullptr);
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "psx_render_pass.h"
 #include "psx_sio.h"
 #include "state/savestate_slots.h"
 #include "state_fixture.h"
@@ -102,6 +103,23 @@ TEST_F(SlotTest, SaveThenLoadRestoresTheMachineAndAFailedLoadKeepsIt) {
     EXPECT_EQ(st.last_ok, 0);
     EXPECT_EQ(st.last_op, 1);
     EXPECT_EQ(st.last_slot, 4);
+}
+
+TEST_F(SlotTest, ARequestWaitsForTheHostCallIntoGuestCodeToEnd) {
+    psx_snapshot_host_call_begin();
+    psx_snapshot_host_call_begin();
+    ASSERT_TRUE(savestate_request_save(2));
+    char status[256];
+    for (int round = 0; round < 2; round++) {
+        savestate_poll(&cpu, cpu.pc);
+        EXPECT_TRUE(savestate_pending());
+        savestate_status_json(status, sizeof status);
+        EXPECT_NE(std::string(status).find("\"wait\":\"host_call\""), std::string::npos) << status;
+        psx_snapshot_host_call_end();  // the outer call is still running after the first
+    }
+    savestate_poll(&cpu, cpu.pc);
+    EXPECT_FALSE(savestate_pending());
+    EXPECT_TRUE(savestate_slot_exists(2));
 }
 
 TEST_F(SlotTest, RefusalsAndCancellation) {

@@ -159,8 +159,12 @@ void handle_hd_textures(uint32_t id, const char* line);
 void handle_kw1_scene(uint32_t id, const char* line);
 void handle_kw1_camera(uint32_t id, const char* line);
 void handle_kw1_right_stick_camera(uint32_t id, const char* line);
+void handle_kw1_char(uint32_t id, const char* line);
+void handle_kw1_dc(uint32_t id, const char* line);
+void handle_kw1_mouse_aim(uint32_t id, const char* line);
 void handle_mod_cmd(uint32_t id, const char* line);
 void handle_hd_uploads(uint32_t id, const char* line);
+void handle_fmv_hd(uint32_t id, const char* line);
 void handle_ws_aspect_cone_site(uint32_t id, const char* line);
 void handle_ws_margin(uint32_t id, const char* line);
 void handle_ws_hud_mode(uint32_t id, const char* line);
@@ -272,7 +276,7 @@ const DebugCommand s_commands[] = {
     {"display_aspect", NI},
     {"perf", NI},
     {"hd_uploads", handle_hd_uploads},
-    {"fmv_hd", NI},
+    {"fmv_hd", handle_fmv_hd},
     {"window_size", NI},
     {"ws_nw", handle_ws_nw},
     {"debug_key", handle_debug_key},
@@ -596,6 +600,9 @@ const DebugCommand s_commands[] = {
     {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_autocompile_run},
     {"overlay_rescan", NI},
+    {"kw1_char", handle_kw1_char},
+    {"kw1_dc", handle_kw1_dc},
+    {"kw1_mouse_aim", handle_kw1_mouse_aim},
     {nullptr, nullptr},
 };
 

@@ -1,9 +1,11 @@
 // The debug server's hd_textures command: the HD texture session's switches
-// and its diagnostics; and hd_uploads, the Hashes.ini uploads at a VRAM point.
+// and its diagnostics; hd_uploads, the Hashes.ini uploads at a VRAM point; and
+// fmv_hd, the HD movie frames' recognition state.
 #include <string>
 
 #include "debug/debug_internal.h"
 #include "gpu/gpu_backend.h"
+#include "psx_fmv_hd.h"
 #include "psx_hd_textures.h"
 
 namespace {
@@ -73,4 +75,12 @@ void handle_hd_uploads(uint32_t id, const char* line) {
     const int count = gpu_hd_textures_debug_uploads_at(dbg_int_arg(line, "x", 0), dbg_int_arg(line, "y", 0), buf, sizeof buf);
     const std::string members = "\"count\":" + std::to_string(count) + ",\"uploads\":[" + buf + "]";
     dbg_ok_with_members(id, members.c_str());
+}
+
+void handle_fmv_hd(uint32_t id, const char*) {
+    char buf[512];
+    // The movie state belongs to the presenting thread; hold it off meanwhile.
+    gr_render_thread_take("fmv_hd_debug_json");
+    gpu_fmv_hd_debug_json(buf, sizeof buf);
+    dbg_ok_with_members(id, buf);
 }

@@ -1,5 +1,6 @@
 // The debug server's commands of the title's built-in game modules
-// ("kw1_camera", "kw1_right_stick_camera"): each runs the module's registered
+// ("kw1_camera", "kw1_right_stick_camera", "kw1_char", "kw1_dc",
+// "kw1_mouse_aim"): each runs the module's registered
 // command and returns its reply as the member "reply", as JSON when the
 // reply is JSON and as a string otherwise.
 #include <nlohmann/json.hpp>
@@ -25,3 +26,6 @@ void run_module_command(uint32_t id, const char* line, const char* name) {
 
 void handle_kw1_camera(uint32_t id, const char* line) { run_module_command(id, line, "kw1_camera"); }
 void handle_kw1_right_stick_camera(uint32_t id, const char* line) { run_module_command(id, line, "kw1_right_stick_camera"); }
+void handle_kw1_char(uint32_t id, const char* line) { run_module_command(id, line, "kw1_char"); }
+void handle_kw1_dc(uint32_t id, const char* line) { run_module_command(id, line, "kw1_dc"); }
+void handle_kw1_mouse_aim(uint32_t id, const char* line) { run_module_command(id, line, "kw1_mouse_aim"); }

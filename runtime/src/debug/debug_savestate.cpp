@@ -8,6 +8,8 @@
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
+#include "psx_dispatch.h"
+#include "psx_render_pass.h"
 #include "psx_sio.h"
 #include "state/netplay.h"
 #include "state/savestate_slots.h"
@@ -103,11 +105,13 @@ void handle_savestate_status(uint32_t id, const char*) {
 }
 
 // Where a state could be taken now: the resume point the slots would use and
-// whether it is safe. No mod callback or host call runs between commands.
+// whether it is safe, and whether a mod callback or host call is running.
 void handle_snapshot_status(uint32_t id, const char*) {
     const uint32_t pc = s_cpu ? savestate_resolve_resume_pc(s_cpu, s_cpu->pc) : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":false,\"host_call_depth\":0,\"site\":0,\"pc\":\"0x%08X\",\"safe\":%s}",
-                          int32_t(id), pc, pc && savestate_resume_pc_ok(pc) ? "true" : "false");
+    const int calls = psx_snapshot_host_calls();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%d,\"site\":0,\"pc\":\"0x%08X\",\"safe\":%s}",
+                          int32_t(id), psx_mod_function_entry_active() ? "true" : "false", calls, pc,
+                          pc && savestate_resume_pc_ok(pc) ? "true" : "false");
 }
 
 void handle_card_mgr_trace(uint32_t id, const char*) {

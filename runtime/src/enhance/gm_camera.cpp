@@ -9,18 +9,11 @@
 
 #include "cpu_state.h"
 #include "enhance/gm_camera.h"
+#include "enhance/gm_common.h"
 #include "enhance/gm_modules.h"
 #include "enhance/gm_reply.h"
 #include "enhance/ws_kw1_sites.h"
-#include "mods/mod_launch_timing.h"
 #include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
-
-extern "C" {
-uint32_t psx_mod_read_word(uint32_t address);
-void psx_mod_write_word(uint32_t address, uint32_t value);
-int psx_mod_register_command(const char* name, psx::ModCommandFn callback);
-}
 
 namespace gm {
 
@@ -146,14 +139,13 @@ void env_double(const char* name, double& out) {
 
 void pick_steady() {
     Camera& c = cam().c;
-    char option[32];
-    c.steady = psx_mod_current_option_value("camera", option, sizeof option) && std::strcmp(option, "steady") == 0;
+    c.steady = option_is("camera", "steady");
     if (const char* v = std::getenv("KW1_STEADY_CAMERA"); v && *v) c.steady = v[0] != '0';
 }
 
 void activate() {
     static bool command_added = false;
-    if (!command_added) command_added = psx_mod_register_command("kw1_camera", kw1_camera_command) != 0;
+    offer_command(command_added, "kw1_camera", kw1_camera_command);
     CameraModule& m = cam();
     m.c.enabled = env_on("KW1_CAMERA_COLLISION", true) ? 1 : 0;
     m.c.smoothing = env_on("KW1_CAMERA_SMOOTHING", true) ? 1 : 0;

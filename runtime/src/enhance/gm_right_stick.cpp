@@ -8,19 +8,11 @@
 #include <cstring>
 
 #include "cpu_state.h"
+#include "enhance/gm_common.h"
 #include "enhance/gm_modules.h"
 #include "enhance/gm_reply.h"
 #include "enhance/ws_kw1_sites.h"
-#include "mods/mod_launch_timing.h"
 #include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
-
-extern "C" {
-uint32_t psx_mod_read_word(uint32_t address);
-uint8_t psx_mod_read_byte(uint32_t address);
-void psx_mod_write_word(uint32_t address, uint32_t value);
-int psx_mod_register_command(const char* name, psx::ModCommandFn callback);
-}
 
 namespace gm {
 namespace {
@@ -56,11 +48,6 @@ bool module_on() {
 int32_t rnd(double v) {
     const double r = std::round(v);
     return r != r ? 0 : (r < -2147483648.0 ? INT32_MIN : (r > 2147483647.0 ? INT32_MAX : int32_t(r)));
-}
-
-bool option_is(const char* name, const char* value) {
-    char text[24];
-    return psx_mod_current_option_value(name, text, sizeof text) && std::strcmp(text, value) == 0;
 }
 
 void read_options() {
@@ -156,9 +143,8 @@ void reset_orbit() {
 }
 
 void activate() {
-    // Offered once the module is part of a session, keeping the command slots for plans that use them.
     static bool command_added = false;
-    if (!command_added) command_added = psx_mod_register_command("kw1_right_stick_camera", kw1_right_stick_camera_command) != 0;
+    offer_command(command_added, "kw1_right_stick_camera", kw1_right_stick_camera_command);
     read_options();
     const char* v = std::getenv("KW1_RIGHT_STICK_CAMERA");
     orb().override_on = v && std::strcmp(v, "0") == 0 ? 0 : (v && std::strcmp(v, "1") == 0 ? 1 : -1);

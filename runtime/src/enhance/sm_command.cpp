@@ -94,13 +94,6 @@ const SceneFrame* ready(int back) {
     return f.seq.load(std::memory_order_acquire) == seq - uint64_t(back) ? &f : nullptr;
 }
 
-bool fades_on() {
-    SceneModule& s = sc();
-    const int32_t d = s.sw.fade_dbg;
-    if (d == 0 || d == 1) return d == 1;
-    if (s.sw.fades) return s.sw.fades == 1;
-    return gte_geometry_correction_enabled() != 0;
-}
 
 std::string tri_coords(const ScenePrim& p) {
     return fmt("[%d,%d %d,%d %d,%d]", p.x[0], p.y[0], p.x[1], p.y[1], p.x[2], p.y[2]);
@@ -169,10 +162,11 @@ void spin_reply(Reply& r, size_t budget) {
     r.num("clipped", s.spins_ctr[4].get()), r.i32("drop", w.spin_drop), r.num("dropped", s.spins_ctr[5].get());
     r.i32("word", w.spin_word), r.num("words", s.spins_ctr[6].get()), r.num("under", s.spins_ctr[8].get());
     r.i32("hold", w.spin_hold), r.num("near", s.spins_ctr[7].get());
-    r.add("\"path\":\"0 0 0 0\"");
+    r.add(fmt("\"path\":\"%llu %llu %llu %llu\"", ull(s.spin_path[0].get()), ull(s.spin_path[1].get()),
+              ull(s.spin_path[2].get()), ull(s.spin_path[3].get())));
     r.num("groups", s.nspin_pub.load());
     r.i32("rebuild", w.spin_rebuild), r.num("rebuilt", s.spins_ctr[9].get()), r.num("fallback", s.spins_ctr[10].get());
-    r.add("\"turn_deg\":[0.00,0.00]");
+    r.add(fmt("\"turn_deg\":[%.2f,%.2f]", s.turn_deg[0].load(), s.turn_deg[1].load()));
     List g(budget);
     if (provider_tables_try_lock()) {
         const SpinGroup* groups = nullptr;
@@ -189,6 +183,127 @@ void spin_reply(Reply& r, size_t budget) {
         provider_tables_unlock();
     }
     r.add("\"g\":[" + g.text + "]");
+}
+
+// The records the presenting thread writes are read only while no in-between frame is being built.
+struct TablesHeld {
+    bool held = provider_tables_try_lock();
+    ~TablesHeld() {
+        if (held) provider_tables_unlock();
+    }
+};
+
+void stretch_clear() {
+    Stretch& st = sc().str;
+    st.tris.clear(), st.stretched.clear();
+    for (Ctr& c : st.how) c.clear();
+    st.worst = 0, st.lines = 0;
+}
+
+void str_reply(Reply& r, size_t budget) {
+    SceneModule& s = sc();
+    Stretch& st = s.str;
+    TablesHeld t;
+    r.i32("on", s.sw.str_on), r.num("tris", st.tris.get()), r.num("stretched", st.stretched.get());
+    r.add(fmt("\"worst\":%.1f", double(t.held ? st.worst : 0.0f)));
+    // Buckets in the order L, T, A, P, S, H, X, D, R.
+    r.add(fmt("\"how\":\"L%llu T%llu A%llu P%llu D%llu R%llu\"", ull(st.how[0].get()), ull(st.how[1].get()),
+              ull(st.how[2].get()), ull(st.how[3].get()), ull(st.how[7].get()), ull(st.how[8].get())));
+    List l(budget);
+    for (int i = 0; t.held && i < st.lines && i < 8; ++i) l.push(fmt("\"%s\"", st.text[i]));
+    r.add("\"e\":[" + l.text + "]");
+    if (t.held) stretch_clear();
+}
+
+void probe_reply(Reply& r, size_t budget) {
+    SceneModule& s = sc();
+    TablesHeld t;
+    r.i32("total", t.held ? s.hit.hits : 0);
+    List l(budget);
+    for (int i = 0; t.held && i < s.hit.lines && i < 12; ++i) l.push(fmt("\"%s\"", s.hit.text[i]));
+    r.add("\"hits\":[" + l.text + "]");
+}
+
+void dark_reply(Reply& r, size_t budget) {
+    SceneModule& s = sc();
+    TablesHeld t;
+    List l(budget);
+    for (uint32_t i = 0; t.held && i < s.ndark && i < 8; ++i) {
+        const DarkRect& d = s.dark[i];
+        l.push(fmt("[%d,%d,%d,%d,\"band%d proj%d tex%d semi%d fill%d rgb%06X\"]", d.x0, d.y0, d.x1, d.y1, d.band,
+                   d.proj, d.tex, d.semi, d.fill, d.rgb));
+    }
+    r.add("\"dark\":[" + l.text + "]");
+}
+
+void sdie_reply(Reply& r, size_t budget) {
+    const SceneFrame* nw = ready(0);
+    const SceneFrame* od = ready(1);
+    TablesHeld t;
+    const Anchored* list = nullptr;
+    const uint32_t n = t.held ? dying_list(&list) : 0;
+    r.num("n", n), r.num("old_n", od ? od->prim_count : 0), r.num("new_n", nw ? nw->prim_count : 0);
+    r.num("main", nw ? nw->main_list : 0);
+    List l(budget);
+    for (uint32_t i = 0; od && nw && i < n; ++i) {
+        const Anchored& e = list[i];
+        if (e.old_index >= od->prim_count) continue;
+        std::string next;
+        for (uint32_t j = e.anchor; j < nw->prim_count && j < e.anchor + 3; ++j) next += fmt(" %u", j);
+        if (!l.push(fmt("\"i%u a%u %s next%s\"", e.old_index, e.anchor, tri_coords(od->prims[e.old_index]).c_str(),
+                        next.c_str())))
+            break;
+    }
+    r.add("\"d\":[" + l.text + "]");
+}
+
+// Triangles of the newer frame inside the box, with where the in-between frame takes each vertex from.
+void box_reply(Reply& r, const char* rest, size_t budget, bool* empty) {
+    const char* t = rest;
+    const std::string a = word(t), b = word(t), c = word(t), d = word(t);
+    const SceneFrame* nw = ready(0);
+    const SceneFrame* od = ready(1);
+    if (d.empty() || !nw || !od) {
+        *empty = true;
+        return;
+    }
+    const int32_t x0 = std::atoi(a.c_str()), y0 = std::atoi(b.c_str()), x1 = std::atoi(c.c_str()),
+                  y1 = std::atoi(d.c_str());
+    TablesHeld held;
+    List l(budget);
+    if (held.held) otri_build(*od);
+    for (uint32_t i = 0; held.held && i < nw->prim_count; ++i) {
+        const ScenePrim& p = nw->prims[i];
+        bool in = true;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t x = p.x[k] + p.ofs_x, y = p.y[k] + p.ofs_y;
+            if (x < x0 || x > x1 || y < y0 || y > y1) in = false;
+        }
+        if (!in) continue;
+        char tag[3];
+        float g[3][2], o[3][2], pz[3];
+        for (int k = 0; k < 3; ++k) {
+            const float w = p.pos[k][2] != 0 ? p.pos[k][2] : 1.0f;
+            g[k][0] = p.posed_mask >> k & 1 ? p.pos[k][0] / w : p.x[k], g[k][1] = p.posed_mask >> k & 1 ? p.pos[k][1] / w : p.y[k];
+            float old[3] = {0, 0, 0};
+            tag[k] = !(p.posed_mask >> k & 1) ? 'S'
+                     : p.vertex_key[k]        ? old_vertex(*od, *nw, p, p.vertex_key[k], p.pos[k], p.hold_mask >> k & 1, old)
+                                              : 'P';
+            const bool found = tag[k] == 'L' || tag[k] == 'D' || tag[k] == 'R';
+            o[k][0] = found && old[2] != 0 ? old[0] / old[2] : g[k][0];
+            o[k][1] = found && old[2] != 0 ? old[1] / old[2] : g[k][1];
+            pz[k] = found ? old[2] : 0;
+        }
+        const auto dd = [](float v) { return double(v); };
+        if (!l.push(fmt("\"i%u pkt%u z%u tp%03X %c%c%c aff%u far%u w[%d,%d %d,%d %d,%d] g[%.2f,%.2f %.2f,%.2f %.2f,%.2f] "
+                        "old[%.2f,%.2f %.2f,%.2f %.2f,%.2f] pz %.0f %.0f %.0f\"",
+                        i, p.packet, p.degenerate, p.tpage, tag[0], tag[1], tag[2], p.any_hold, p.near_mask, p.x[0],
+                        p.y[0], p.x[1], p.y[1], p.x[2], p.y[2], dd(g[0][0]), dd(g[0][1]), dd(g[1][0]), dd(g[1][1]),
+                        dd(g[2][0]), dd(g[2][1]), dd(o[0][0]), dd(o[0][1]), dd(o[1][0]), dd(o[1][1]), dd(o[2][0]),
+                        dd(o[2][1]), dd(pz[0]), dd(pz[1]), dd(pz[2]))))
+            break;
+    }
+    r.add("\"box\":[" + l.text + "]");
 }
 
 bool spin_switch(const char* a) {
@@ -316,7 +431,7 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
         r.num("shape_rejects", s.shape_rejects.get());
     } else if (cmd == "bg") {
         r.num("bg_marked", s.bg_marked.get());
-        r.i32("on", 0);
+        r.i32("on", background_mark_enabled());
     } else if (cmd == "reset") {
         for (Ctr& c : s.pv) c.clear();
         s.cap[2].clear();
@@ -341,20 +456,20 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
     } else if (cmd == "ph") {
         const uint64_t n = s.ph_n.get();
         const auto mean_us = [&](const Ctr& c, uint64_t d) { return ull(d ? c.get() / d / 1000 : 0); };
-        r.num("n", n), r.num("late", 0), r.num("gone", 0), r.num("scan", 0);
+        r.num("n", n), r.num("late", s.ph_late.get()), r.num("gone", s.ph_gone.get()), r.num("scan", s.ph_scan.get());
         r.add(fmt("\"kind\":[%llu,%llu,%llu,%llu,%llu]", ull(s.ph_kind[0].get()), ull(s.ph_kind[1].get()),
                   ull(s.ph_kind[2].get()), ull(s.ph_kind[3].get()), ull(s.ph_kind[4].get())));
         r.add(fmt("\"prov\":[%llu,%llu]", mean_us(s.pv[PV_TIME_SUM], s.pv[PV_TIME_COUNT].get()),
                   ull(s.pv[PV_TIME_MAX].get() / 1000)));
         r.add(fmt("\"gap\":[%llu,%llu,%llu]", mean_us(s.gap_sum[0], s.gap_n[0].get()),
                   mean_us(s.gap_sum[1], s.gap_n[1].get()), mean_us(s.gap_sum[2], s.gap_n[2].get())));
-        r.num("late_checked", 0), r.num("late_differ", 0);
+        r.num("late_checked", s.late_checked.get()), r.num("late_differ", s.late_differ.get());
         std::string us;
         for (int i = 0; i < 10; ++i) us += fmt("%s%llu", i ? "," : "", mean_us(s.ph[i], n));
         r.add("\"us\":[" + us + "]");
         for (Ctr& c : s.ph) c.clear();
         for (Ctr& c : s.ph_kind) c.clear();
-        s.ph_n.clear();
+        for (Ctr* c : {&s.ph_n, &s.ph_late, &s.ph_gone, &s.ph_scan, &s.late_checked, &s.late_differ}) c->clear();
     } else if (cmd == "pairs") {
         r.i32("on", w.ps_on);
         const char* names[8] = {"world", "char", "object", "sprite", "subdiv", "untagged", "scene2d", "hud"};
@@ -405,7 +520,9 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
             }
             r.add(std::string(cmd == "at" ? "\"at\":[" : "\"tris\":[") + l.text + "]");
         }
-    } else if (cmd == "rects" || cmd == "big" || cmd == "sprites" || cmd == "sprites2" || cmd == "box") {
+    } else if (cmd == "box") {
+        box_reply(r, rest, out_size > 500 ? size_t(out_size) - 500 : 0, &empty);
+    } else if (cmd == "rects" || cmd == "big" || cmd == "sprites" || cmd == "sprites2") {
         if (cmd == "big" || cmd == "sprites") w.big_sprites = cmd == "sprites" ? 1 : 0;
         const SceneFrame* f = ready(0);
         if (!f) {
@@ -434,8 +551,6 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
                 r.add(fmt("\"geo\":[%d,%d,%d,%d,%d,%d]", s.dbg_geo[0].load(), s.dbg_geo[1].load(),
                           s.dbg_geo[2].load(), s.dbg_geo[3].load(), s.dbg_geo[4].load(), s.dbg_geo[5].load()));
                 r.add("\"rects\":[" + l.text + "]");
-            } else if (cmd == "box") {
-                r.add("\"box\":[" + l.text + "]");
             } else {
                 r.add("\"semi\":\"\"");
                 r.num("n", f->prim_count);
@@ -445,10 +560,10 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
         }
     } else if (cmd == "fade0" || cmd == "fade1" || cmd == "fade") {
         if (cmd != "fade") w.fade_dbg = cmd[4] - '0';
-        r.i32("option", w.fades), r.i32("forced", w.fade_dbg), r.i32("on", fades_on() ? 1 : 0);
+        r.i32("option", w.fades), r.i32("forced", w.fade_dbg), r.i32("on", smooth_fades_on() ? 1 : 0);
         r.num("overlays", s.fade[0].get()), r.num("blended", s.fade[1].get()), r.num("unpaired", s.fade[2].get());
         r.num("held", s.fade[3].get());
-        r.add("\"last\":\"000000->000000\"");
+        r.add(fmt("\"last\":\"%06X->%06X\"", s.fade_last[0], s.fade_last[1]));
     } else if (sw01(a, "mark", w.mark)) {
         r.i32("mark", w.mark);
     } else if (cmd == "u0" || cmd == "u1" || cmd == "under") {
@@ -458,7 +573,7 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
     } else if (sw01(a, "ap", w.aff_persp)) {
         r.i32("ap", w.aff_persp);
     } else if (cmd == "sdie") {
-        r.add("\"n\":0,\"old_n\":0,\"new_n\":0,\"main\":0,\"d\":[]");
+        sdie_reply(r, budget);
     } else if (cmd == "spr" || sprite_switch) {
         r.i32("on", w.sprite_on);
         const char* k[8] = {"sorts", "born", "quads", "bound", "no_proj", "full", "faded", "died"};
@@ -466,10 +581,11 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
     } else if (cmd == "lc") {
         r.num("moved", 0);
     } else if (sw01(a, "str", w.str_on)) {
+        TablesHeld t;
+        if (t.held) stretch_clear();
         r.i32("str", w.str_on);
     } else if (cmd == "str") {
-        r.i32("on", w.str_on);
-        r.add("\"tris\":0,\"stretched\":0,\"worst\":0.0,\"how\":\"L0 T0 A0 P0 D0 R0\",\"e\":[]");
+        str_reply(r, out_size > 220 ? size_t(out_size) - 220 : 0);
     } else if (sw01(a, "hl", w.hl)) {
         r.i32("hl", w.hl);
     } else if (cmd == "g0" || cmd == "g1" || cmd == "gone") {
@@ -584,10 +700,9 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
         const long px = std::strtol(x.c_str(), &ex, 10), py = std::strtol(y.c_str(), &ey, 10);
         const bool ok = !x.empty() && !y.empty() && !*ex && !*ey;
         w.probe_x = ok ? int32_t(px) : -1, w.probe_y = ok ? int32_t(py) : -1;
-        r.i32("total", 0);
-        r.add("\"hits\":[]");
+        probe_reply(r, out_size > 120 ? size_t(out_size) - 120 : 0);
     } else if (cmd == "dark") {
-        r.add("\"dark\":[]");
+        dark_reply(r, out_size > 160 ? size_t(out_size) - 160 : 0);
     } else {
         status(r);
     }

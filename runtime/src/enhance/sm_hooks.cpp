@@ -10,10 +10,14 @@
 #include "cpu_state.h"
 #include "enhance/sm_state.h"
 #include "enhance/ws_kw1_sites.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 #include "mods/mod_plugins.h"
+#include "mods/mod_runtime_state.h"
 #include "psx_pgxp.h"
 
 extern "C" uint32_t psx_mod_read_word(uint32_t address);
+extern "C" uint8_t psx_mod_read_byte(uint32_t address);
 
 using namespace sm;
 
@@ -252,6 +256,19 @@ const SceneVertex* trail_entries(uint32_t age, uint32_t* count) {
     return t.v;
 }
 
+int background_mark_enabled() { return gr_backend() == 1 && gl_renderer_get_pgxp_depth() ? 1 : 0; }
+
+// A world polygon linked into the ordering table's far end (entry 2046) while
+// the title draws its backdrop: its words are drawn in painter's order.
+void mark_background_packet(CPUState* cpu, uint32_t pc) {
+    SceneModule& s = sc();
+    if (!s.sw.on || psx_mod_read_byte(0x1F8003F7u) != 0xF0 || cpu->gpr[T0] - cpu->gpr[S4] != 8184u) return;
+    const uint32_t packet = cpu->gpr[S3];
+    const uint32_t n = pc == ws::k_kw1_sites[ws::KW1_NC_LINK_TRI].pc ? 3 : 4;
+    for (uint32_t k = 0; k < n; ++k) psx_mod_pgxp_mark_painter_order(packet + 8 + 12 * k);
+    s.bg_marked.add();
+}
+
 void hooks_register(int& ok) {
     static const ws::Kw1Hook k_hooks[] = {
         {ws::KW1_SM_WORLD_ENTRY, world_entry},   {ws::KW1_SM_WORLD_RTPT, world_rtpt},
@@ -266,6 +283,15 @@ void hooks_register(int& ok) {
         {ws::KW1_SM_OBJECT_RTPT, object_rtpt},   {ws::KW1_NC_OBJECT_TRI, object_pkt},
     };
     ok &= ws::register_kw1_hooks("kw1.scene", k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
+    // The game's own hooks stay for the process: a second registration finds them in place.
+    static bool marks = false;
+    if (!marks) {
+        marks = true;
+        for (int site : {ws::KW1_NC_LINK_TRI, ws::KW1_NC_LINK_QUAD_0, ws::KW1_NC_LINK_QUAD_1}) {
+            const ws::Kw1SiteEntry& e = ws::k_kw1_sites[site];
+            ok &= psx_game_register_pgxp_instruction(e.pc, e.word, mark_background_packet, background_mark_enabled);
+        }
+    }
 }
 
 }  // namespace sm

@@ -25,6 +25,42 @@ bool out_clip(const OutGeo& g, const ScenePrim& p, int32_t row, uint8_t* edge, P
 void out_emit(uint32_t n, uint64_t source, const PgpuState& m, uint32_t mark, const double x[3], const double y[3],
               const double q[3], const float w[3], const float uv[6], const float rgb[3][3], uint8_t fix);
 
+// Where one record's three vertices land, with the means of each (tag).
+struct Placed {
+    double x[3], y[3], q[3];
+    float w[3];
+    char tag[3];
+    bool near_fallback;
+    uint32_t verts, lerped;  // keyed 3D vertices placed, and those tracked
+};
+
+// ---- Special placements (sm_paths.cpp) ----
+struct ClipVertex;
+void paths_begin();
+// Smooth fades: the debug override, else the option, else the GTE's geometry correction.
+bool smooth_fades_on();
+// A fan of a clipped polygon from the output index n; the next free index.
+uint32_t fan_emit(uint32_t n, const ClipVertex* poly, int count, double ox, double oy, uint64_t source,
+                  const PgpuState& m, uint32_t mark, uint8_t depth_mode, bool fixes);
+uint32_t spin_emit(const SpinGroup& g, const ScenePrim& p, const PgpuState& m, double alpha, int32_t ox, int32_t oy,
+                   uint64_t source, uint32_t n);
+// A turning object's subdivided source drawn once, whole; *drawn when the piece needs no drawing of its own.
+uint32_t rebuild_source(const SpinGroup& g, const SceneFrame& nw, const ScenePrim& p, const PgpuState& m,
+                        double alpha, int32_t ox, int32_t oy, uint32_t index, uint32_t n, bool* drawn);
+// Vertices 1 and 2 solved on the group's plane and the triangle turned; 0 when the path does not apply.
+int word_path(const SpinGroup& g, const ScenePrim& p, const PgpuState& m, double alpha, int32_t ox, int32_t oy,
+              uint64_t source, uint32_t* n);
+void place_near_screen(const OutGeo& g, const ScenePrim& p, double alpha, int32_t row, Placed& out);
+// The in-between triangle clipped to the material's box; false when it lies inside (draw it as it is).
+bool clip_placed(const OutGeo& g, const ScenePrim& p, int32_t row, const float ip[3][3], const Placed& pl,
+                 const float uv[6], const float rgb[3][3], ClipVertex* poly, int* count, const PgpuState& m);
+int fade_same(const ScenePrim& a, const ScenePrim& b);
+// A screen fade of the newer frame coloured from the older fade of the same rank; true when blended.
+bool fade_blend(const OutGeo& g, uint32_t i, double alpha, float rgb[3][3]);
+// Vertex colours from the older counterpart's colours of the same keys; false without a counterpart.
+bool colour_from_counterpart(const SceneFrame& od, const ScenePrim& p, double alpha, float rgb[3][3]);
+void note_probe(const ScenePrim& p, const PgpuTriangle& t, const char tags[3], int32_t oy, int32_t ox);
+
 // ---- Vanished, late and dying primitives, held fades (sm_vanish.cpp) ----
 struct Anchored {
     uint32_t old_index, anchor;
@@ -41,6 +77,8 @@ uint32_t held_fades(const OutGeo& g, uint32_t n);
 int late_points(const float tri[3][3], float samples[16]);
 int late_covers(const float tri[3][3], const float samples[16]);
 bool fade_overlay(const SceneFrame& f, const ScenePrim& p);
+// The dying sprites of the last in-between frame.
+uint32_t dying_list(const Anchored** out);
 
 // ---- Correspondence (sm_history.cpp) ----
 uint64_t tri_key(const ScenePrim& p);

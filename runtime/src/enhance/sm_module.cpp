@@ -1,6 +1,7 @@
 // Built-in module "kw1.scene" (smooth motion): registration, activation from
 // the options and the environment, the live "fades" option, the governor's
 // lateness measurement and the sprite-sorting observer.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,12 @@ SceneModule& sc() {
     return *s;
 }
 
+namespace {
+std::atomic<uint64_t (*)()> s_clock{nullptr};
+}
+
 uint64_t now_ns() {
+    if (uint64_t (*c)() = s_clock.load(std::memory_order_relaxed)) return c();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
@@ -139,7 +145,11 @@ int32_t option_changed(const char* name, const char*) {
     return 1;
 }
 
-void gov_restart_at(uint64_t now) {
+}  // namespace
+
+namespace sm {
+
+static void gov_restart_at(uint64_t now) {
     SceneModule& s = sc();
     s.gd[0] = now;
     s.gd_count = 1;
@@ -177,6 +187,10 @@ void gov_restore() {
     s.gov.last_k = 0;
     s.gov.restores.add();
 }
+
+}  // namespace sm
+
+namespace {
 
 uint64_t sprite_key(uint32_t a, uint32_t c) {
     uint64_t x = uint64_t(a) + kGolden + 0x14E8D4u;
@@ -251,5 +265,7 @@ int kw1_register_scene(void) {
 }
 
 void kw1_scene_use_gpu(const SceneGpu* gpu) { sc().gpu = gpu ? *gpu : k_real_gpu; }
+
+void kw1_scene_use_clock(uint64_t (*clock)(void)) { s_clock.store(clock, std::memory_order_relaxed); }
 
 }  // extern "C"

@@ -44,8 +44,10 @@ void dump_picture(uint64_t seq, double alpha, const int32_t out[4]) {
     if (s.gpu.write_png) s.gpu.write_png(path, out[0], out[1], out[2], out[3]);
     std::snprintf(path, sizeof path, "%s_%03d.txt", prefix, s.dump_n.load());
     if (std::FILE* f = std::fopen(path, "w")) {
-        std::fprintf(f, "seq %llu k %d alpha %.3f total %d moved %d\n", (unsigned long long)seq, s.k.load(), alpha, 0,
-                     0);
+        const HitRecord& h = s.hit;
+        std::fprintf(f, "seq %llu k %d alpha %.3f total %d moved %d\n", (unsigned long long)seq, s.k.load(), alpha,
+                     h.hits, h.moved);
+        for (int i = 0; i < h.lines && i < 12; ++i) std::fprintf(f, "%s\n", h.text[i]);
         std::fclose(f);
     }
     s.dump_n.fetch_add(1);
@@ -146,6 +148,7 @@ int attempt(int x, int y, int w, int h, int32_t* out) {
         return done(0);
     }
     if (s.sw.render_decline) return done(0);
+    if (s.sw.ps_on) pair_stats(od, nw);
     s.pv[PV_RENDERED].add();
     if (wide_w > 0) s.pv[PV_WIDE].add();
     out[0] = wide_w > 0 ? 0 : x, out[1] = y, out[2] = wide_w > 0 ? wide_w : w, out[3] = h;
@@ -172,6 +175,32 @@ int main_clip(const SceneFrame& f, int32_t* top, int32_t* bottom) {
     if (!t.best(&a, &b)) return 0;
     *top = a, *bottom = b;
     return 1;
+}
+
+void pair_stats(const SceneFrame& od, const SceneFrame& nw) {
+    SceneModule& s = sc();
+    candidates_build(od);
+    for (uint32_t i = 0; i < nw.prim_count; ++i) {
+        const ScenePrim& p = nw.prims[i];
+        if (p.area_x != nw.area_x || p.area_y != nw.area_y || p.oversize || p.degenerate) continue;
+        if (!p.posed_mask) {
+            if (!p.kind || p.kind == kKindFill) continue;
+            Ctr* row = s.ps[p.list == nw.main_list ? 6 : 7];
+            row[0].add();
+            if (pair_old(od, p)) row[1].add();
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (!(p.posed_mask >> k & 1)) continue;
+            const uint64_t key = p.vertex_key[k];
+            const uint8_t cls = p.vertex_class[k];
+            Ctr* row = s.ps[!key ? 5 : cls >= 1 && cls <= 5 ? cls - 1 : 5];
+            row[0].add();
+            if (!key) continue;
+            const int32_t e = vertex_find(od, key);
+            if (e >= 0) row[od.vertex_state[e] == kVtxConflicting ? 2 : 1].add();
+        }
+    }
 }
 
 int provider(void*, int x, int y, int w, int h, int mode, int32_t* out) {

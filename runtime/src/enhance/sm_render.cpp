@@ -6,9 +6,11 @@
 // scene-cut test and the submission to the presentation GPU.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "enhance/sm_inbetween.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"
 
@@ -128,25 +130,21 @@ void field_add(Walk& wk, float nx, float ny, float ix, float iy) {
     f.dx[r][c] += dx, f.dy[r][c] += dy, f.weight[r][c] += 1;
 }
 
-struct Placed {
-    double x[3], y[3], q[3];
-    float w[3];
-    char tag[3];
-    bool near_fallback;
-};
-
-// 3D placement of a posed record; false when the triangle is not drawn.
-bool place_3d(Walk& wk, const ScenePrim& p, double alpha, int32_t row, uint8_t edge, Placed& out) {
+// 3D placement of a posed record into out (ip: the in-between positions);
+// false when the triangle is not drawn.
+bool place_3d(Walk& wk, const ScenePrim& p, double alpha, int32_t row, uint8_t edge, Placed& out, float ip[3][3]) {
     SceneModule& s = sc();
     const SceneFrame& od = *wk.od;
     const SceneFrame& nw = *wk.nw;
     const SpinGroup* g = s.sw.spin_on ? spin_of(p.object) : nullptr;
-    float ip[3][3], op[3][3];
+    float op[3][3] = {};
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool flat = attempt == 1;
         bool too_near = false;
+        out.verts = out.lerped = 0;
         for (int k = 0; k < 3; ++k) {
             const bool posed = (p.posed_mask >> k) & 1;
+            std::memcpy(s.new_xyz[k], p.pos[k], sizeof s.new_xyz[k]);
             if (!posed || flat) {
                 out.tag[k] = 'S';
                 float sx = (p.drawn_mask >> k & 1) && !posed ? p.drawn_x[k] : p.x[k];
@@ -160,22 +158,24 @@ bool place_3d(Walk& wk, const ScenePrim& p, double alpha, int32_t row, uint8_t e
                 }
                 out.x[k] = double(sx + p.ofs_x + wk.x_origin), out.y[k] = double(sy + p.ofs_y + row);
                 out.q[k] = 1.0, out.w[k] = p.depth[k] > 0 ? p.depth[k] : 1.0f;
-                ip[k][2] = 1;
+                ip[k][0] = sx, ip[k][1] = sy, ip[k][2] = 1;
                 continue;
             }
             float old[3] = {0, 0, 1};
             char t = 'P';
-            ++wk.verts;
+            ++out.verts;
             if (p.vertex_key[k]) t = old_vertex(od, nw, p, p.vertex_key[k], p.pos[k], (p.hold_mask >> k) & 1, old);
             out.tag[k] = t;
             if (tracked(t)) {
-                ++wk.lerped;
+                ++out.lerped;
                 if (g) {
                     s.spins_ctr[3].add();
                     if (p.vertex_key[k] && derived_find(nw, p.vertex_key[k]) >= 0 &&
                         spin_point(*g, nw, p.vertex_key[k], 0, alpha, ip[k])) {
+                        s.spin_path[1].add();
                     } else {
                         spin_turn(*g, p.pos[k], alpha, ip[k]);
+                        s.spin_path[0].add();
                     }
                 } else {
                     for (int i = 0; i < 3; ++i) ip[k][i] = float(double(old[i]) + double(p.pos[k][i] - old[i]) * alpha);
@@ -184,6 +184,7 @@ bool place_3d(Walk& wk, const ScenePrim& p, double alpha, int32_t row, uint8_t e
                 std::memcpy(ip[k], p.pos[k], sizeof ip[k]);
             }
             std::memcpy(op[k], old, sizeof old);
+            std::memcpy(s.old_xyz[k], old, sizeof old);
             if (ip[k][2] < 1.0f) too_near = true;
         }
         if (!flat && too_near) {
@@ -320,11 +321,28 @@ void emit(Walk& wk, uint64_t source, const PgpuState& m, uint32_t mark, const do
     out_emit(wk.n++, source, m, mark, x, y, q, w, uv, rgb, fix);
 }
 
+// Debug: a large, nearly black triangle drawn (a hole the picture shows as dark).
+void note_dark(const Walk& wk, const ScenePrim& p, const PgpuTriangle& t, const float rgb[3][3]) {
+    SceneModule& s = sc();
+    if (s.ndark >= 8) return;
+    float top = 0;
+    for (int k = 0; k < 3; ++k) top = std::max({top, rgb[k][0], rgb[k][1], rgb[k][2]});
+    if (top > 0.06f) return;
+    const double lx = std::min({t.v[0].x, t.v[1].x, t.v[2].x}), hx = std::max({t.v[0].x, t.v[1].x, t.v[2].x});
+    const double ly = std::min({t.v[0].y, t.v[1].y, t.v[2].y}), hy = std::max({t.v[0].y, t.v[1].y, t.v[2].y});
+    if ((hx - lx) * (hy - ly) < 400) return;
+    int32_t bt = 0, bb = 0;
+    const bool band = main_clip(*wk.nw, &bt, &bb) && p.clip_y0 == bt && p.clip_y1 == bb;
+    s.dark[s.ndark++] = DarkRect{int32_t(lx), int32_t(ly), int32_t(hx), int32_t(hy), band ? 1 : 0, p.posed_mask,
+                                 p.tex_kind, p.blend, p.kind == kKindFill ? 1 : 0, p.colour[0] & 0xFFFFFF};
+}
+
 void walk_newer(Walk& wk) {
     SceneModule& s = sc();
     const SceneFrame& nw = *wk.nw;
     int64_t fill_mark = -1;
-    const bool depth_on = psx_mod_selective_depth_enabled() != 0;
+    const bool depth_on = gl_renderer_get_pgxp_depth() != 0 || psx_mod_selective_depth_enabled() != 0;
+    const bool fades = smooth_fades_on();
     bool under_done = false;
     for (uint32_t i = 0; i < nw.prim_count && wk.n < kMaxPrims; ++i) {
         const ScenePrim& p = nw.prims[i];
@@ -339,24 +357,45 @@ void walk_newer(Walk& wk) {
         }
         wk.n = vanish_before(wk, i, under_done, wk.n);
         if (wk.n >= kMaxPrims) break;
-        if (p.area_x != nw.area_x || p.area_y != nw.area_y || p.degenerate) continue;
+        if (p.area_x != nw.area_x || p.area_y != nw.area_y) continue;
         const int32_t row = s.slide.on && p.ofs_x + p.area_x == 0 ? s.slide.y_new : wk.row;
         double alpha = wk.alpha;
+        const bool sourced = p.sub_source && p.sub_source <= nw.sub_source_count;
+        const SpinGroup* g = nullptr;
         if (s.sw.spin_on) {
-            const SpinGroup* g = spin_of(p.object);
-            if (g && g->dropped) alpha = 1.0;
+            g = spin_of(sourced && !p.object ? nw.sub_sources[p.sub_source - 1].object : p.object);
+            if (g && g->dropped) {
+                alpha = 1.0;
+                s.spins_ctr[5].add();
+            }
         }
+        const bool rebuild = g && g->dropped && sourced && s.sw.spin_rebuild && !s.sw.spin_hold;
+        if (p.degenerate && !rebuild) continue;
         uint8_t edge = 0;
         float uv[6];
         const bool persp = p.posed_mask == 7 && s.persp && (!p.any_hold || s.sw.aff_persp) &&
                            (p.tex_kind != 1 || p.projected || p.precise_words);
         PgpuState m = out_material(p, nw, s.persp, uv);
         if (!out_clip(wk, p, row, &edge, m)) continue;
+        if (rebuild) {
+            bool drawn = false;
+            wk.n = rebuild_source(*g, nw, p, m, alpha, wk.x_origin, row, i, wk.n, &drawn);
+            if (drawn || p.degenerate) continue;
+        }
+        const bool spun = g && !g->dropped;
+        if (p.posed_mask && s.sw.spin_word && spun && p.max_m > 0 && (~p.posed_mask & 6) &&
+            word_path(*g, p, m, alpha, wk.x_origin, row, uint64_t(i), &wk.n))
+            continue;
         uint32_t mark = presentation_mark(p) | (persp ? 0 : 4);
         Placed pl{};
         bool paired = false;
-        if (p.posed_mask) {
-            if (!place_3d(wk, p, alpha, row, edge, pl)) {
+        float ip[3][3] = {};
+        bool near_screen = false;
+        if (p.posed_mask && p.near_mask && !p.wide && !(spun && s.sw.spin_far)) {
+            place_near_screen(wk, p, alpha, row, pl);
+            near_screen = true;
+        } else if (p.posed_mask) {
+            if (!place_3d(wk, p, alpha, row, edge, pl, ip)) {
                 for (char t : pl.tag) s.how[how_index(t)].add();
                 continue;
             }
@@ -364,19 +403,22 @@ void walk_newer(Walk& wk) {
         } else {
             place_2d(wk, p, row, edge, pl, &paired);
         }
+        wk.verts += pl.verts, wk.lerped += pl.lerped;
         for (char t : pl.tag) s.how[how_index(t)].add();
         const bool textured = p.tex_kind != 0;
         float rgb[3][3];
-        for (int k = 0; k < 3; ++k) {
-            rgb[k][0] = chan(p.colour[k], 0, textured), rgb[k][1] = chan(p.colour[k], 8, textured);
+        for (int k = 0; k < 3; ++k)
+            rgb[k][0] = chan(p.colour[k], 0, textured), rgb[k][1] = chan(p.colour[k], 8, textured),
             rgb[k][2] = chan(p.colour[k], 16, textured);
-            if (!pl.near_fallback && (p.flags_or & 2) && p.flag_mask != 7)
-                for (float& c : rgb[k]) c *= float(alpha);
+        if (!pl.near_fallback && p.flag_mask == 7 && tracked(pl.tag[0]) && tracked(pl.tag[1]) && tracked(pl.tag[2]) &&
+            colour_from_counterpart(*wk.od, p, alpha, rgb)) {
+        } else if (p.flags_or & 2) {
+            for (auto& c : rgb)
+                for (float& v : c) v *= float(alpha);
         }
-        if (!pl.near_fallback && ((p.posed_mask == 7 && p.depth_mode) || p.depth_mode == 0x20)) {
-            mark |= p.depth_mode;
-            s.pv[PV_DEPTH].add();
-        }
+        if (!p.posed_mask && fades && s.sw.pair_on && p.kind != kKindFill && edge == 0) fade_blend(wk, i, alpha, rgb);
+        const uint8_t depth_bits =
+            !pl.near_fallback && ((p.posed_mask == 7 && p.depth_mode) || p.depth_mode == 0x20) ? p.depth_mode : 0;
         uint8_t fix = 0;
         const bool any3d = p.posed_mask != 0;
         if (any3d || (p.list == nw.main_list && (p.kind == kKindPoly || p.kind == kKindSprite) && edge == 0 && !paired))
@@ -387,8 +429,8 @@ void walk_newer(Walk& wk) {
             m.semi = -1;
             char worst = 0;
             for (char t : {'T', 'A', 'P', 'S'})
-                for (char g : pl.tag)
-                    if (!worst && g == t) worst = t;
+                for (char c : pl.tag)
+                    if (!worst && c == t) worst = t;
             float c[3] = {1, 0, 1};
             if (worst == 'T') c[0] = 1, c[1] = p.any_hold ? 0.5f : 0, c[2] = 0;
             else if (worst == 'A') c[0] = 1, c[1] = 1, c[2] = 0;
@@ -396,7 +438,20 @@ void walk_newer(Walk& wk) {
             else if (worst == 'S') c[0] = 0, c[1] = 1, c[2] = 1;
             for (auto& v : rgb) v[0] = c[0], v[1] = c[1], v[2] = c[2];
         }
+        const bool all3d = p.posed_mask == 7 && !near_screen && !pl.near_fallback;
+        ClipVertex poly[12];
+        int count = 0;
+        if (all3d && s.sw.clip_box && clip_placed(wk, p, row, ip, pl, uv, rgb, poly, &count, m)) {
+            const uint32_t first = wk.n;
+            wk.n = fan_emit(wk.n, poly, count, wk.x_origin + p.ofs_x, row + p.ofs_y, uint64_t(i), m, mark, depth_bits,
+                            true);
+            for (uint32_t t = first; t < wk.n; ++t) note_probe(p, s.out_tri[t], pl.tag, row, wk.x_origin);
+            continue;
+        }
+        if (depth_bits) mark |= depth_bits, s.pv[PV_DEPTH].add();
         emit(wk, uint64_t(i), m, mark, pl.x, pl.y, pl.q, pl.w, uv, rgb, fix);
+        note_probe(p, s.out_tri[wk.n - 1], pl.tag, row, wk.x_origin);
+        note_dark(wk, p, s.out_tri[wk.n - 1], rgb);
     }
     if (fill_mark >= 0 && int64_t(wk.n) > fill_mark) s.out_tri[fill_mark].flags |= 0x10;
     if (!under_done) wk.n = underlay(wk, wk.n, -1);
@@ -493,6 +548,56 @@ void finish(Walk& wk) {
     }
 }
 
+float longest(const float x[3], const float y[3]) {
+    float e = 0;
+    for (int k = 0; k < 3; ++k) {
+        const float dx = x[(k + 1) % 3] - x[k], dy = y[(k + 1) % 3] - y[k];
+        e = std::max(e, std::sqrt(dx * dx + dy * dy));
+    }
+    return e;
+}
+
+// Interpolation should never make a triangle much larger than it is in either frame.
+void stretch_stats(const Walk& wk) {
+    SceneModule& s = sc();
+    const SceneFrame& nw = *wk.nw;
+    Stretch& st = s.str;
+    for (uint32_t i = 0; i < wk.n; ++i) {
+        const uint64_t src = s.out_tri[i].reserved;
+        if (src >> 32 || uint32_t(src) >= nw.prim_count) continue;
+        const ScenePrim& p = nw.prims[uint32_t(src)];
+        if (p.hold_mask || p.posed_mask != 7 || !p.vertex_key[0] || !p.vertex_key[1] || !p.vertex_key[2]) continue;
+        if (p.max_m > 0 && i + 1 < wk.n && s.out_tri[i + 1].reserved == src) continue;
+        float nx[3], ny[3], ox[3], oy[3], bx[3], by[3];
+        char tag[3];
+        for (int k = 0; k < 3; ++k) {
+            nx[k] = p.pos[k][0] / p.pos[k][2], ny[k] = p.pos[k][1] / p.pos[k][2];
+            float old[3];
+            tag[k] = old_vertex(*wk.od, nw, p, p.vertex_key[k], p.pos[k], 0, old);
+            const bool t = tag[k] == 'L' || tag[k] == 'D' || tag[k] == 'R';
+            ox[k] = t ? old[0] / old[2] : nx[k], oy[k] = t ? old[1] / old[2] : ny[k];
+            bx[k] = float(s.out_tri[i].v[k].x), by[k] = float(s.out_tri[i].v[k].y);
+        }
+        const float e_old = longest(ox, oy), e_new = longest(nx, ny), e_ib = longest(bx, by);
+        st.tris.add();
+        const float big = std::max(e_old, e_new);
+        if (!(e_ib > 1.25f * big + 3.0f)) continue;
+        st.stretched.add();
+        for (char t : tag) st.how[how_index(t)].add();
+        const float excess = e_ib - big;
+        int slot = -1;
+        if (st.lines < 8) slot = st.lines++;
+        else if (excess > st.worst) slot = 7;
+        st.worst = std::max(st.worst, excess);
+        if (slot < 0) continue;
+        std::snprintf(st.text[slot], sizeof st.text[slot],
+                      "%c%c%c l%u pkt%u rgb%06X ib %.1f old %.1f new %.1f n[%.0f,%.0f %.0f,%.0f %.0f,%.0f]", tag[0],
+                      tag[1], tag[2], p.list, p.packet, p.colour[0] & 0xFFFFFF, double(e_ib), double(e_old),
+                      double(e_new), double(nx[0] + p.ofs_x), double(ny[0] + p.ofs_y), double(nx[1] + p.ofs_x),
+                      double(ny[1] + p.ofs_y), double(nx[2] + p.ofs_x), double(ny[2] + p.ofs_y));
+    }
+}
+
 }  // namespace
 
 namespace sm {
@@ -507,6 +612,9 @@ int32_t render_pair(const SceneFrame& older, const SceneFrame& newer, double alp
     s.filter = f >= 0 && f <= 3 ? f : 0;
     static Walk wk;
     wk = Walk{};
+    paths_begin();
+    s.hit.lines = s.hit.hits = s.hit.moved = 0;
+    s.ndark = 0;
     wk.od = &older, wk.nw = &newer, wk.alpha = alpha;
     wk.x_origin = wide_w > 0 ? wide_off : old_area_x;
     wk.x_lo = wide_w > 0 ? 0 : old_area_x;
@@ -550,6 +658,7 @@ int32_t render_pair(const SceneFrame& older, const SceneFrame& newer, double alp
         if (m.mode & kPgpuCheckMask) s.ph_kind[3].add();
         if (m.mode & kPgpuSetMask) s.ph_kind[4].add();
     }
+    if (s.sw.str_on) stretch_stats(wk);
     s.pv[PV_VERTS].add(wk.verts);
     s.pv[PV_LERPED].add(wk.lerped);
     if (wk.verts >= 301 && 4 * wk.lerped < wk.verts) {

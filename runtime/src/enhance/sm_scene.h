@@ -20,4 +20,6 @@ void kw1_scene_set_diag_dir(const char* dir);
 void kw1_scene_sub_source(uint32_t packet, uint32_t count, const uint8_t order[4]);
 // Null puts the real presentation GPU back.
 void kw1_scene_use_gpu(const sm::SceneGpu* gpu);
+// The module's monotonic clock in nanoseconds; null puts the real one back.
+void kw1_scene_use_clock(uint64_t (*clock)(void));
 }

@@ -206,6 +206,32 @@ int spin_pair(const SceneFrame& prev, const ScenePrim& p, int k, double prev_out
     return 1;
 }
 
+// Every newer primitive of a watched group, with its vertices' pairs and residuals.
+static void watch_lines(std::FILE* f, const SpinGroup& g, const SceneFrame& older, const SceneFrame& newer) {
+    for (uint32_t i = 0; i < newer.prim_count; ++i) {
+        const ScenePrim& p = newer.prims[i];
+        if (int32_t(p.object) != g.id) continue;
+        const int dom = p.area_x == newer.area_x && p.area_y == newer.area_y;
+        std::fprintf(f, "tri %u proj %u zero %u aff %u far %u gpuclip %u sat %u nz %.1f ax %d\n", i, p.posed_mask,
+                     p.degenerate, p.any_hold, p.near_mask, p.wide, p.projected, double(p.max_m), dom);
+        for (int k = 0; k < 3; ++k) {
+            double a[3] = {}, b[3] = {};
+            const int derived = p.vertex_key[k] && derived_find(newer, p.vertex_key[k]) >= 0;
+            const int paired = spin_pair(older, p, k, a, b);
+            double e = -1;
+            if (paired && g.theta != 0) {
+                double ra[3], d2 = 0;
+                mat_vec(g.rot, a, ra);
+                for (int j = 0; j < 3; ++j) d2 += (ra[j] + g.t[j] - b[j]) * (ra[j] + g.t[j] - b[j]);
+                e = std::sqrt(d2) / (std::fabs(b[2]) / g.scale_x + 0.01 * g.spread);
+            }
+            std::fprintf(f, "  v %016llX d%d pr%d o %.2f %.2f %.2f n %.2f %.2f %.2f raw %.1f %.1f %.1f e %.2f\n",
+                         (unsigned long long)p.vertex_key[k], derived, paired, a[0], a[1], a[2], b[0], b[1], b[2],
+                         double(p.pos[k][0]), double(p.pos[k][1]), double(p.pos[k][2]), e);
+        }
+    }
+}
+
 void spin_build(const SceneFrame& older, const SceneFrame& newer) {
     const uint64_t os = older.seq.load(std::memory_order_acquire), ns = newer.seq.load(std::memory_order_acquire);
     if (s_spin_old == os && s_spin_nw == ns) return;
@@ -257,9 +283,17 @@ void spin_build(const SceneFrame& older, const SceneFrame& newer) {
         g.state = g.emax <= 1.0 ? 1 : 0;
         if (g.state == 1) sc().spins_ctr[1].add();
     }
-    drop_bad(newer, true);
-    drop_bad(older, false);
+    if (sc().sw.spin_drop) {
+        drop_bad(newer, true);
+        drop_bad(older, false);
+    }
     sc().nspin_pub.store(s_nspin, std::memory_order_relaxed);
+    double sum = 0, top = 0;
+    uint32_t accepted = 0;
+    for (const SpinGroup& g : s_spin)
+        if (g.id && g.state == 1) sum += g.theta, top = std::max(top, g.theta), ++accepted;
+    sc().turn_deg[0].store(accepted ? sum / accepted * 57.29578 : 0.0);
+    sc().turn_deg[1].store(top * 57.29578);
     const int32_t watch = sc().watch_grp.load();
     if (watch) {
         SpinGroup* g = find_or_make(watch, false);
@@ -274,6 +308,7 @@ void spin_build(const SceneFrame& older, const SceneFrame& newer) {
                 std::fprintf(f, "seq %llu/%llu n %u nv %u th %.2f err %.3f emax %.3f spread %.1f f %.1f %.1f\n",
                              (unsigned long long)os, (unsigned long long)ns, g->n, g->tried, g->theta * 57.29578,
                              g->err, g->emax, g->spread, g->scale_x, g->scale_y);
+                watch_lines(f, *g, older, newer);
                 std::fclose(f);
             }
         }

@@ -211,6 +211,26 @@ struct SpinGroup {
     double rot[9], t[3], axis[3], point[3], slide;
 };
 
+// Debug records of the last in-between frame: the texts the probe point
+// collected, large dark triangles and the stretch check's worst cases. The
+// presenting thread writes them under the provider's table lock; the debug
+// command reads them under a try-lock.
+struct HitRecord {
+    int32_t lines, hits, moved;
+    char text[12][320];
+};
+struct DarkRect {
+    int32_t x0, y0, x1, y1;
+    int32_t band, proj, tex, semi, fill;
+    uint32_t rgb;
+};
+struct Stretch {
+    Ctr tris, stretched, how[9];
+    float worst;
+    int32_t lines;
+    char text[8][200];
+};
+
 struct SceneModule {
     Switches sw;
     SceneFrame* rec = nullptr;
@@ -296,6 +316,15 @@ struct SceneModule {
     std::atomic<int32_t> dbg_geo[6] = {};
     char watch_path[512] = {};
     std::atomic<int32_t> watch_grp{0};
+    HitRecord hit{};
+    DarkRect dark[8] = {};
+    uint32_t ndark = 0;
+    Stretch str{};
+    float old_xyz[3][3] = {}, new_xyz[3][3] = {};
+    Ctr spin_path[4];
+    std::atomic<double> turn_deg[2] = {};
+    Ctr ph_late, ph_gone, ph_scan, late_checked, late_differ;
+    uint32_t fade_last[2] = {};
 };
 
 SceneModule& sc();
@@ -335,6 +364,9 @@ inline uint64_t mix(uint64_t z) {
 inline uint64_t aged_key(uint64_t key, uint32_t age) { return mix(hc(key, 0xA6E0u + age)) | 1; }
 inline uint32_t fold16(uint64_t key) { return uint32_t((key >> 32) ^ key) & 0xFFFF; }
 uint64_t now_ns();
+// Governor measurement at every guest vertical blank, and its restart after a state load.
+void gov_vblank();
+void gov_restore();
 void event(uint8_t kind, uint32_t a, uint32_t b);
 
 // Capture (sm_capture.cpp).
@@ -354,6 +386,10 @@ bool binding_lookup(uint32_t addr, uint32_t word, SceneVertex* out);
 void binding_store(uint32_t packet, const uint32_t* offsets, uint32_t count);
 void bind_vertex(uint32_t addr, const SceneVertex& v);
 void hooks_register(int& ok);
+// Backdrop polygons drawn in painter's order (a game precision-geometry hook
+// at the world link sites, applied while the predicate holds).
+int background_mark_enabled();
+void mark_background_packet(CPUState* cpu, uint32_t pc);
 void stage_reset();
 uint32_t stage_count();
 const SceneVertex* stage_entries();
@@ -373,6 +409,10 @@ bool hud_after_walk(uint32_t walk_start);
 void hud_seal_begin();
 void hud_carry_in(SceneFrame& f);
 
+// Precise vertices drawn at one screen pixel (x, y) of the frame share one
+// sub-pixel position, so that edges the title shares between polygons stay closed.
+void weld(const ScenePrim& p, int32_t x, int32_t y, uint16_t depth, float* px, float* py);
+
 // Ordering-table walk (sm_walk.cpp) and the sprites it binds (sm_module.cpp).
 void ot_dma(CPUState* cpu, uint32_t pc);
 uint32_t sprites_pending(uint32_t* packet, uint64_t* key, uint8_t* flags, uint32_t cap);
@@ -381,6 +421,8 @@ void sprites_clear();
 // Provider (sm_provider.cpp).
 int provider(void* user, int x, int y, int w, int h, int mode, int32_t* out);
 int main_clip(const SceneFrame& f, int32_t* top, int32_t* bottom);
+// How well the newer frame's primitives find partners in the older one, by class (statistics only).
+void pair_stats(const SceneFrame& older, const SceneFrame& newer);
 
 // In-between frame (sm_render.cpp).
 int32_t render_pair(const SceneFrame& older, const SceneFrame& newer, double alpha, int32_t old_area_x,

@@ -132,17 +132,44 @@ int32_t late_anchor(const ScenePrim& o, const SceneFrame& od, const SceneFrame& 
     }
     float s_new[16] = {}, s_old[16] = {};
     const bool has_new = late_points(cur, s_new), has_old = late_points(o.pos, s_old);
-    (void)od;
     if (anchor == 0) return 0;
+    SceneModule& s = sc();
+    int32_t found = int32_t(anchor);
     for (uint32_t i = 0; i < anchor && i < nw.prim_count; ++i) {
         const Bounds& b = s_lp[i];
         if (!b.mark) continue;
-        if ((b.mark & 2) && has_new && sample_in(s_new, b.own) >= 0 && late_covers(nw.prims[i].pos, s_new))
-            return int32_t(i);
-        if (b.old_valid && has_old && sample_in(s_old, b.old) >= 0 && late_covers(b.old_pos, s_old))
-            return int32_t(i);
+        s.ph_scan.add();
+        if (((b.mark & 2) && has_new && sample_in(s_new, b.own) >= 0 && late_covers(nw.prims[i].pos, s_new)) ||
+            (b.old_valid && has_old && sample_in(s_old, b.old) >= 0 && late_covers(b.old_pos, s_old))) {
+            found = int32_t(i);
+            break;
+        }
     }
-    return int32_t(anchor);
+    if (s.sw.late_check) {
+        // The same search without the bounds tables, to catch a bounds fault.
+        s.late_checked.add();
+        int32_t again = int32_t(anchor);
+        for (uint32_t i = 0; i < anchor && i < nw.prim_count && again == int32_t(anchor); ++i) {
+            const ScenePrim& p = nw.prims[i];
+            if (p.list != nw.main_list || p.kind != kKindPoly || p.posed_mask != 7 || p.degenerate || p.blend >= 0)
+                continue;
+            if (has_new && late_covers(p.pos, s_new)) {
+                again = int32_t(i);
+                break;
+            }
+            float prev[3][3];
+            bool ok = true;
+            for (int k = 0; k < 3 && ok; ++k) {
+                const int32_t e = vertex_find(od, p.vertex_key[k]);
+                if (e >= 0 && od.vertex_state[e] != kVtxConflicting) std::memcpy(prev[k], od.vertex_pos[e], sizeof prev[k]);
+                else if (s_rep.valid) rep_map(s_rep.fwd, p.pos[k], prev[k]);
+                else ok = false;
+            }
+            if (ok && has_old && late_covers(prev, s_old)) again = int32_t(i);
+        }
+        if (again != found) s.late_differ.add();
+    }
+    return found;
 }
 
 void build_lists(const SceneFrame& od, const SceneFrame& nw) {
@@ -391,10 +418,16 @@ void vanish_prepare(const SceneFrame& od, const SceneFrame& nw) {
         if (ns != s_gone_seq) {
             s_gone_seq = ns;
             build_lists(od, nw);
+            s.ph_late.add(s_nlate), s.ph_gone.add(s_ngone);
         }
     }
     s_nsdie = 0;
     if (s.sw.sprite_on) build_dying(od, nw);
+}
+
+uint32_t dying_list(const Anchored** out) {
+    *out = s_sdie;
+    return s_nsdie;
 }
 
 uint32_t vanish_before(const OutGeo& g, uint32_t i, bool late_open, uint32_t n) {

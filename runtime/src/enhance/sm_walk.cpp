@@ -57,6 +57,39 @@ ScenePrim* new_tri() {
     return &p;
 }
 
+struct WeldEntry {
+    uint32_t key, seq;
+    float x, y;
+    uint16_t depth;
+};
+WeldEntry s_weld[4096];
+
+}  // namespace
+
+void sm::weld(const ScenePrim& p, int32_t x, int32_t y, uint16_t depth, float* px, float* py) {
+    SceneModule& s = sc();
+    const uint32_t key = uint32_t(y + p.ofs_y + p.area_y) << 16 | (uint32_t(x + p.ofs_x + p.area_x) & 0xFFFF);
+    const uint32_t seq = uint32_t(s.seq);
+    uint32_t slot = (key * 0x9E3779B1u) >> 20;
+    for (int i = 0; i < 16; ++i, slot = (slot + 1) & 4095) {
+        WeldEntry& e = s_weld[slot];
+        if (e.seq != seq) {
+            e = WeldEntry{key, seq, *px, *py, depth};
+            return;
+        }
+        if (e.key != key) continue;
+        if (depth && e.depth && std::abs(int(depth) - int(e.depth)) >= 2) return;
+        const float dx = std::fabs(e.x - *px), dy = std::fabs(e.y - *py);
+        if ((dx != 0 || dy != 0) && dx < 1 && dy < 1) {
+            *px = e.x, *py = e.y;
+            s.nat[3].add();
+        }
+        return;
+    }
+}
+
+namespace {
+
 uint32_t drawn_position(ScenePrim& p, int k, uint32_t addr, uint32_t word) {
     const int32_t x = s11(word), y = s11(word >> 16);
     int32_t px = x * 65536, py = y * 65536;
@@ -74,6 +107,7 @@ uint32_t drawn_position(ScenePrim& p, int k, uint32_t addr, uint32_t word) {
     }
     p.precise_x[k] = float(px) / 65536.0f, p.precise_y[k] = float(py) / 65536.0f;
     p.drawn_x[k] = p.precise_x[k], p.drawn_y[k] = p.precise_y[k];
+    if (precise && (sc().weld_tri >> k & 1)) weld(p, x, y, uint16_t(std::min(p.depth[k], 65535.0f)), &p.drawn_x[k], &p.drawn_y[k]);
     p.drawn_mask |= uint8_t(1u << k);
     if (precise) p.welded = 1;
     return 1u << k;
@@ -102,6 +136,33 @@ void align(ScenePrim& p, int k) {
 struct Vert {
     uint32_t xy, addr, colour, uv;
 };
+
+// Vertices of a triangle at least 4 pixels long that may be welded: those
+// that do not sit on another vertex's pixel.
+uint32_t weld_bits(const Vert* v, const int* order) {
+    if (!gte_geometry_correction_enabled() || !gpu_pgxp_weld_enabled(nullptr)) return 0;
+    float x[3], y[3];
+    for (int j = 0; j < 3; ++j) {
+        const Vert& vv = v[order[j]];
+        int32_t px = s11(vv.xy) * 65536, py = s11(vv.xy >> 16) * 65536;
+        uint16_t z = 0;
+        if (vv.addr) pgxp_peek_precise_vertex_depth(vv.addr, vv.xy, 0, 0, &px, &py, &z);
+        x[j] = float(px) / 65536.0f, y[j] = float(py) / 65536.0f;
+    }
+    float longest = 0;
+    for (int j = 0; j < 3; ++j) {
+        const float dx = x[(j + 1) % 3] - x[j], dy = y[(j + 1) % 3] - y[j];
+        longest = std::max(longest, dx * dx + dy * dy);
+    }
+    if (longest < 16) return 0;
+    uint32_t bits = 0;
+    for (int j = 0; j < 3; ++j) {
+        const uint32_t w = v[order[j]].xy, a = v[order[(j + 1) % 3]].xy, b = v[order[(j + 2) % 3]].xy;
+        const auto same = [](uint32_t p, uint32_t q) { return ((p ^ q) & 0x07FF07FFu) == 0; };
+        if (!same(w, a) && !same(w, b)) bits |= 1u << j;
+    }
+    return bits;
+}
 
 void polygon(const uint32_t* w, const uint32_t* a, uint32_t n) {
     SceneModule& s = sc();
@@ -206,6 +267,7 @@ void polygon(const uint32_t* w, const uint32_t* a, uint32_t n) {
         }
         if (semi) p.blend = int16_t(((textured ? p.tpage : s.e1) >> 5) & 3);
         if ((s.e1 & (1u << 9)) && (gouraud || textured) && !(textured && raw)) p.flags |= kPrimDither;
+        s.weld_tri = weld_bits(v, order[t]);
         for (int j = 0; j < 3; ++j) {
             const Vert& vv = v[order[t][j]];
             p.x[j] = int16_t(s11(vv.xy)), p.y[j] = int16_t(s11(vv.xy >> 16));

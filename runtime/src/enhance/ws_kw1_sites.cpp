@@ -54,6 +54,14 @@ const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT] = {
     {0x8001FCA0u, 0x0C007F40u, "jal 0x8001FD00: apply the camera record"},
     {0x800D39D8u, 0x27BDFFD0u, "addiu sp,sp,-48: a rendering routine's entry"},
     {0x8001FC90u, 0x0C007F80u, "jal 0x8001FE00: a call four instructions before the camera is applied"},
+    {0x800D2050u, 0xAE8F000Cu, "sw t7,12(s4): the texture word after the shaded packet's vertex 0"},
+    {0x800D205Cu, 0xAE980018u, "sw t8,24(s4): the texture word after the shaded packet's vertex 1"},
+    {0x800D2100u, 0xAE8F000Cu, "sw t7,12(s4): the texture word after the flat packet's vertex 0"},
+    {0x800D2108u, 0xAE980014u, "sw t8,20(s4): the texture word after the flat packet's vertex 1"},
+    {0x800D2784u, 0xAE8F000Cu, "sw t7,12(s4): the texture word after the second flat packet's vertex 0"},
+    {0x800D278Cu, 0xAE980014u, "sw t8,20(s4): the texture word after the second flat packet's vertex 1"},
+    {0x800D08E0u, 0x0060F021u, "move s8,v1: take the chosen model"},
+    {0x80037C10u, 0xA4430036u, "sh v1,54(v0): store the new pitch"},
 };
 
 int register_kw1_hooks(const char* plugin, const Kw1Hook* hooks, size_t count) {

@@ -1,4 +1,4 @@
-// The title's hook sites of the built-in widescreen and near-clip modules:
+// The title's hook sites of the built-in modules:
 // guest PCs and the instruction words that guard them, in one table. The
 // words are the instructions the title holds at those addresses; a hook runs
 // only while its word is still in place.
@@ -28,6 +28,12 @@ enum Kw1Site : int {
     KW1_CC_APPLY_CAMERA, KW1_CC_WORLD_MATRIX,
     // kw1.right-stick-camera
     KW1_RS_ORBIT,
+    // kw1.character-geometry (its entry, packet and object sites are the scene rows)
+    KW1_CG_A0, KW1_CG_A1, KW1_CG_B0_0, KW1_CG_B1_0, KW1_CG_B0_1, KW1_CG_B1_1,
+    // kw1.distant-characters
+    KW1_DC_MODEL,
+    // kw1.mouse-aim
+    KW1_MA_AIM,
     KW1_SITE_COUNT
 };
 

@@ -11,6 +11,7 @@
 #include "cpu_state.h"
 #include "enhance/ws_kw1_modules.h"
 #include "enhance/ws_kw1_sites.h"
+#include "enhance/sm_scene.h"
 #include "enhance/ws_near_state.h"
 #include "host/session_services.h"
 #include "mods/mod_launch_timing.h"
@@ -225,6 +226,7 @@ void size_test(CPUState* cpu, uint32_t) {
     const uint32_t s3 = cpu->gpr[S3];
     const uint32_t packet = cpu->gpr[T7] == 0 ? s3 - 52 : s3 - 40;
     const uint32_t h = cpu->gte_ctrl[26] & 0xFFFF;
+    kw1_scene_sub_source(packet, p.slots, p.order);
     for (uint32_t i = 0; i < p.slots; ++i) {
         const uint32_t addr = packet + 8 + 12 * i;
         if (has_projection(addr)) {

@@ -89,6 +89,8 @@ void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area)
         return;
     }
     key.depth = depth_mode_for(!semi);
+    key.gate = backdrop_gate(int(std::floor(std::min({v[0].x, v[1].x, v[2].x}))),
+                             int(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))), textured);
     apply_precision(v, textured, key.depth);
     if (textured) tri_log('T', key.depth, semi ? 1 : 0, v);
     tri_inputs_clear();
@@ -106,6 +108,7 @@ void push_quad(const PrimInfo& p, int x, int y, int w, int h, float u0, float v0
     if (w <= 0 || h <= 0) return;
     BatchKey key;
     if (!batch_key_for(textured, (p.flags & kFlagSemi) != 0, &key)) return;
+    key.gate = g.drawing_line ? 0 : backdrop_gate(x, x + w, textured);
     batch_prepare(key, textured, tex_area);
     const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
     PrimVertex q[6] = {vtx(p, X0, Y0, u0, v0, r, gg, b), vtx(p, X1, Y0, u1, v0, r, gg, b),
@@ -443,10 +446,12 @@ void line_points(int x0, int y0, int x1, int y1, ColourAt&& colour_at) {
     if (!active()) return;
     PrimInfo p;
     p.flags = base_flags(false, g.semi_on != 0);
+    g.drawing_line = true;
     sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
         uint16_t c = colour_at(k);
         push_quad(p, x, y, 1, 1, 0, 0, 0, 0, ch(c, 0), ch(c, 5), ch(c, 10), false, nullptr);
     });
+    g.drawing_line = false;
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {

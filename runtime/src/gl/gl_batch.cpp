@@ -106,6 +106,7 @@ void batch_flush(void) {
         stencil_stale(std::max(g.batch_x0 - 1, k.clip[0]), k.clip[1], std::min(g.batch_x1 + 1, k.clip[2]), k.clip[3]);
     g.verts.clear();
     g.batch_x0 = 1 << 30, g.batch_x1 = -(1 << 30);
+    g.batch_flat = false;
     g.stats.flushes++;
 }
 
@@ -151,6 +152,7 @@ void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
 }
 
 void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) {
+    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured) == 0) g.batch_flat = true;
     if (pass_open()) {
         const int x0 = std::max(bx0, g.key.clip[0]), y0 = std::max(by0, g.key.clip[1]);
         const int x1 = std::min(bx1, g.key.clip[2]), y1 = std::min(by1, g.key.clip[3]);

@@ -38,10 +38,11 @@ struct BatchKey {
     int check = 0, mask_set = 0;
     GLuint texels = 0, palette = 0;  // texture bank and palette source; 0: the raw VRAM texture
     int depth = 0;  // 0 none, 1 depth written after the tested colour pass, 3 depth pre-pass (selected)
+    int gate = 0;   // backdrop: 0 no, 1 stretched across a native-wide target, 2 edges stretched
     bool operator==(const BatchKey& o) const {
         return clip[0] == o.clip[0] && clip[1] == o.clip[1] && clip[2] == o.clip[2] && clip[3] == o.clip[3] &&
                kind == o.kind && check == o.check && mask_set == o.mask_set && texels == o.texels &&
-               palette == o.palette && depth == o.depth;
+               palette == o.palette && depth == o.depth && gate == o.gate;
     }
 };
 
@@ -105,7 +106,7 @@ struct State {
     GLuint raw_tex = 0, raw_fbo = 0, hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
-          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1;
+          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1;
     GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
@@ -134,6 +135,8 @@ struct State {
     std::vector<PrimVertex> verts;
     BatchKey key;
     int batch_x0 = 1 << 30, batch_x1 = -(1 << 30);  // columns the batch's primitives reach, unclipped
+    bool batch_flat = false;  // the batch holds untextured primitives
+    bool drawing_line = false;  // the quads pushed are a line's points
 
     std::vector<uint16_t> readback;  // staging for read-back rectangles
     Counters stats;
@@ -223,6 +226,13 @@ bool wide_wants_batch(int x0, int x1);
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void wide_free_targets(void);
 bool wide_active(void);  // a native-wide width is configured
+bool wide_target_current(void);
+// The backdrop gate of a primitive reaching columns lo..hi (0 none, 1
+// stretched, 2 edge-stretched), and the horizontal stretch and centre of a
+// wide draw of a batch with that gate (1 and 0 for none).
+int backdrop_gate(int lo, int hi, bool textured);
+void backdrop_stretch(int gate, float* scale, float* centre);
+int projective_supported(int any_target);
 // Columns [left, right) widened to the current target's when one is current.
 void wide_clip_columns(int* left, int* right);
 void wide_stencil_ready(void);  // the current target's stale stencil from its alpha

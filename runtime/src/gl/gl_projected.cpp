@@ -59,6 +59,11 @@ std::vector<HVertex> clip(const double* vertices, int left, int top, int right, 
 }
 
 }  // namespace
+
+int projective_supported(int any_target) {
+    return any_target ? gl_renderer_projective_supported_any_target() : gl_renderer_projective_supported();
+}
+
 }  // namespace gl
 
 using gl::g;
@@ -72,7 +77,7 @@ int gl_renderer_projective_supported_any_target(void) {
 
 int gl_renderer_projective_supported(void) {
     if (g_psx_render_pass_active) return g.raster_ok ? 1 : 0;
-    return gl_renderer_projective_supported_any_target() && gl::wide_active() ? 1 : 0;
+    return gl_renderer_projective_supported_any_target() && gl::wide_target_current() ? 1 : 0;
 }
 
 int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y,
@@ -86,8 +91,9 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
         gl::tri_inputs_clear();
         return 0;
     }
-    const int semi_was = g.semi_on;
-    g.semi_on = semi ? 1 : 0;
+    const int semi_was = g.semi_on, mode_was = g.semi_mode;
+    g.semi_on = semi >= 0 ? 1 : 0;
+    if (semi >= 0) g.semi_mode = semi & 3;
     for (size_t i = 1; i + 1 < poly.size(); i++) {
         const gl::HVertex* v[3] = {&poly[0], &poly[i], &poly[i + 1]};
         gl::TriInputs& t = g.tri;
@@ -109,7 +115,7 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
         // A draw clears the inputs: depths the caller gave reach the first piece only.
         gl::draw_textured_piece(X, Y, U, V, C, clut_x, clut_y, page, raw);
     }
-    g.semi_on = semi_was;
+    g.semi_on = semi_was, g.semi_mode = mode_was;
     gl::tri_inputs_clear();
     return 0;
 }

@@ -108,7 +108,8 @@ void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears,
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out);
 // A triangle in homogeneous form: three vertices of x, y, w, u, v, r, g, b,
 // clipped against w = 1 and around the drawing area and drawn as textured
-// pieces (perspective: texel coordinates follow 1/w). Always 0.
+// pieces (semi: the blend mode 0..3, -1 opaque; perspective: texel
+// coordinates follow 1/w). Always 0.
 int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y,
                                         int raw, int semi, int perspective);
 // Whether projected triangles can be drawn now (inside a render pass: the

@@ -21,6 +21,11 @@ layout(location = 4) in vec2 a_qz;
 uniform float u_shift;
 uniform float u_xoff;   // native-wide target: columns moved into the target
 uniform float u_xhalf;  // half the target's width (512 for VRAM)
+// Backdrop stretch about a centre column: a positive scale stretches all of
+// x, a negative one -s only what lies outside the band of half-width
+// u_xhalf / s around the centre, keeping the band itself.
+uniform float u_xscale;
+uniform float u_xcenter;
 uniform int u_cpersp;
 uniform float u_zbias;
 noperspective out vec3 v_uvq;
@@ -39,7 +44,14 @@ void main() {
     float z = a_qz.y;
     float bz = u_zbias < 0.0 ? z + u_zbias : (u_zbias > 0.0 ? z * (1.0 - u_zbias) - 48.0 : z);
     float d = z > 0.0 ? clamp(1.0 - 512.0 / (max(bz, 1.0) + 256.0), 0.0, 1.0) : 0.5;
-    gl_Position = vec4((a_pos.x + u_xoff + u_shift) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0,
+    float x = a_pos.x;
+    if (u_xscale < 0.0) {
+        float s = -u_xscale, h = u_xhalf / s, d = x - u_xcenter;
+        if (abs(d) > h) x = u_xcenter + sign(d) * (h + (abs(d) - h) * s);
+    } else {
+        x = (x - u_xcenter) * u_xscale + u_xcenter;
+    }
+    gl_Position = vec4((x + u_xoff + u_shift) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0,
                        d * 2.0 - 1.0, 1.0);
 }
 )";
@@ -256,6 +268,8 @@ bool build_programs(void) {
     g.prim_uZbias = p_glGetUniformLocation(g.prim_prog, "u_zbias");
     g.prim_uXoff = p_glGetUniformLocation(g.prim_prog, "u_xoff");
     g.prim_uXhalf = p_glGetUniformLocation(g.prim_prog, "u_xhalf");
+    g.prim_uXscale = p_glGetUniformLocation(g.prim_prog, "u_xscale");
+    g.prim_uXcenter = p_glGetUniformLocation(g.prim_prog, "u_xcenter");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
     g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
@@ -272,6 +286,8 @@ bool build_programs(void) {
     p_glUniform1i(g.prim_uVram, 0);
     p_glUniform1i(g.prim_uPalette, 2);
     p_glUniform1f(g.prim_uXhalf, 512.0f);
+    p_glUniform1f(g.prim_uXscale, 1.0f);
+    p_glUniform1f(g.prim_uXcenter, 0.0f);
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uRaw, 0);
     p_glUseProgram(g.pack_prog);

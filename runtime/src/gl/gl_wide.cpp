@@ -12,6 +12,8 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gpu/render_ring.h"
+#include "psx_widescreen.h"
 
 namespace gl {
 
@@ -298,6 +300,30 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
 
 bool wide_active(void) { return s_w.w > 0; }
 
+int backdrop_gate(int lo, int hi, bool textured) {
+    // Widescreen answers describe the command the emulation thread decodes;
+    // the threaded renderer has no wide targets.
+    if (s_w.w <= 0 || !g_ws_bd_stretch_on || rt_on_render_thread()) return 0;
+    if (!textured) return gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
+    if (g_ws_bd_phase_mode) return psx_ws_prim_in_backdrop() & 3;
+    const int inner = s_w.w - 2 * s_w.m, base = s_w.cur_base, t = g_ws_bd_phase_thresh;
+    if (inner <= 0 || psx_ws_prim_is_tagged()) return 0;
+    return lo >= base - t && hi <= base + inner + t ? 1 : 0;
+}
+
+void backdrop_stretch(int gate, float* scale, float* centre) {
+    *scale = 1.0f, *centre = 0.0f;
+    const int inner = s_w.w - 2 * s_w.m;
+    if (!gate || !g_ws_bd_stretch_on || s_w.w <= 0 || inner <= 0) return;
+    float s = g_ws_bd_stretch_pct > 0 ? float(g_ws_bd_stretch_pct) / 100.0f : float(s_w.w) / float(inner);
+    if (gate == 2) s = -s;  // edges only: the 4:3 band stays, what lies outside moves out
+    *scale = s;
+    *centre = float(inner) * 0.5f + float(s_w.cur_base);
+    g_bdg_cur = s_w.cur >= 0 ? 1 : 0, g_bdg_base = s_w.cur_base, g_bdg_w = s_w.w, g_bdg_off = s_w.m;
+    if (s != 1.0f) g_bdg_applied++;
+}
+bool wide_target_current(void) { return s_w.w > 0 && s_w.cur >= 0; }
+
 void wide_clip_columns(int* left, int* right) {
     if (s_w.cur < 0 || s_w.w <= 0) return;
     const int origin = s_w.cur_base - s_w.view_shift - s_w.m;
@@ -308,6 +334,8 @@ void wide_clip_columns(int* left, int* right) {
 bool wide_wants_batch(int x0, int x1) {
     if (s_w.cur < 0) return false;
     if (!g.set.wide_fast || s_w.view_on) return true;
+    // A stretched backdrop reaches the margins from inside the centre.
+    if (g.key.gate != 0 || (g.batch_flat && g_ws_bd_stretch_on)) return true;
     // Inside the centre the copy from the scaled surface serves.
     const int b = s_w.cur_base, c = s_w.w - 2 * s_w.m;
     return !(x0 >= b && x1 < b + c);
@@ -373,9 +401,15 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     }
     if (x1 <= x0 || y1 < y0) return;
     p_glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0 + 1) * s);
+    float stretch, centre;
+    backdrop_stretch(g.key.gate, &stretch, &centre);
     p_glUniform1f(g.prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));
     p_glUniform1f(g.prim_uXhalf, float(s_w.w) * 0.5f);
+    p_glUniform1f(g.prim_uXscale, stretch);
+    p_glUniform1f(g.prim_uXcenter, centre);
     draw(count);
+    p_glUniform1f(g.prim_uXscale, 1.0f);
+    p_glUniform1f(g.prim_uXcenter, 0.0f);
     // Margin-only geometry changes the wide picture too: its rows must not
     // be skipped as unchanged.
     g.present_dirty.mark(s_w.cur_base, y0, std::min(s_w.cur_base + std::max(inner, 1), 1024) - 1, y1);
@@ -383,7 +417,8 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     p_glUniform1f(g.prim_uXhalf, 512.0f);
     if (!g.key.check) {
         const int shift = s_w.m + s_w.view_shift - s_w.cur_base;
-        sl.stale(shift + g.batch_x0 - 2, y0 - 2, shift + g.batch_x1 + 3, y1 + 3, s_w.w);
+        if (stretch != 1.0f) sl.stale(0, y0 - 2, s_w.w, y1 + 3, s_w.w);
+        else sl.stale(shift + g.batch_x0 - 2, y0 - 2, shift + g.batch_x1 + 3, y1 + 3, s_w.w);
     }
 }
 

@@ -91,11 +91,21 @@ struct GrGlHooks {
     // colour, seams), and whether its depth buffer is on; may be null.
     int (*pgxp_render_wanted)(void);
     int (*pgxp_depth)(void);
+    // Triangles in homogeneous form (x, y, w, u, v, r, g, b per vertex):
+    // whether they can be drawn now (any_target 0: into a native-wide target
+    // only), and the draw; may be null.
+    int (*projective_supported)(int any_target);
+    int (*draw_projected)(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw,
+                          int semi, int perspective);
 };
 void gr_register_gl_hooks(const GrGlHooks* hooks);
 // The answers of the registered renderer, 0 without one.
 int gr_gl_pgxp_render_wanted(void);
 int gr_gl_pgxp_depth(void);
+int gr_gl_projective_supported(int any_target);
+// Recorded for the render thread while it runs, else drawn here.
+void gr_gl_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw,
+                                   int semi, int perspective);
 // Asks for the render thread; it starts at the next frame boundary while the
 // GL renderer is active.
 void gr_render_thread_request(int on);

@@ -8,6 +8,7 @@
 #include "gpu/gpu_precision.h"
 #include "gpu/gpu_state.h"
 #include "psx_irq.h"
+#include "psx_texture_banks.h"
 
 namespace {
 
@@ -90,6 +91,35 @@ void draw_triangle(const PolyKind& k, const PolyData& d, int a, int b, int c, ui
     } else {
         gr_draw_flat_triangle(d.xs[a], d.ys[a], d.xs[b], d.ys[b], d.xs[c], d.ys[c], gpu_color15(w0));
     }
+}
+
+// A shaded textured triangle from module packet memory may name a texture
+// bank: only the OpenGL renderer draws it (from the bank, with the packet's
+// precise positions when a trailer follows); anywhere else it is dropped.
+// False for an ordinary packet.
+bool draw_bank_triangle(const PolyData& d, uint32_t w0) {
+    const uint32_t source = g_gpu.gp0_cmd_source_addr;
+    const uint32_t bank = mod_texture_packet_bank(source, g_gpu.gp0_cmd_buf, 9);
+    if (bank == 0) return false;
+    if (gr_backend() != 1 || !gl_renderer_select_texture_bank(int(bank))) return true;
+    set_semi(w0);
+    const int xs[3] = {d.xs[0], d.xs[1], d.xs[2]}, ys[3] = {d.ys[0], d.ys[1], d.ys[2]};
+    prepare_precise_triangle(1, 4, 7, xs, ys);
+    prepare_texture_triangle(1, 4, 7);
+    float wt[3], xy[6];
+    if (mod_texture_packet_precision(source, wt, xy)) {
+        int fx[6];
+        for (int i = 0; i < 6; i++)
+            fx[i] = int((xy[i] + float((i & 1) ? g_gpu.draw_offset_y : g_gpu.draw_offset_x)) * 65536.0f);
+        gr_set_precise_triangle(1, fx[0], fx[1], fx[2], fx[3], fx[4], fx[5]);
+        gr_set_perspective_triangle(1, wt[0], wt[1], wt[2]);
+    }
+    const uint32_t* cw = d.colours;
+    gr_draw_shaded_textured_triangle(d.xs[0], d.ys[0], d.us[0], d.vs[0], cw[0], d.xs[1], d.ys[1], d.us[1], d.vs[1],
+                                     cw[1], d.xs[2], d.ys[2], d.us[2], d.vs[2], cw[2], d.clut_x, d.clut_y, d.texpage,
+                                     (w0 & kRawTexture) ? 1 : 0);
+    gl_renderer_select_texture_bank(0);
+    return true;
 }
 
 // An upright textured quad with matching texture corners is one rectangle.
@@ -176,6 +206,7 @@ void draw_polygon(uint32_t op) {
         d.ys[v] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(d.xs, d.ys, nv)) return;
+    if (k.textured && k.gouraud && !k.quad && draw_bank_triangle(d, w[0])) return;
     if (k.textured && !k.gouraud) set_modulation(w[0]);
     set_semi(w[0]);
 

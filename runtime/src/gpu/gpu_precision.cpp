@@ -46,10 +46,10 @@ GpuPrecision s_prec;
 
 inline int gl_renderer_pgxp_render_wanted() { return gr_gl_pgxp_render_wanted(); }
 inline int gl_renderer_get_pgxp_depth() { return gr_gl_pgxp_depth(); }
+inline int gl_renderer_projective_supported() { return gr_gl_projective_supported(0); }
+inline int gl_renderer_projective_supported_any_target() { return gr_gl_projective_supported(1); }
 // Seams towards parts not built here: the widescreen layer and mod counters
 // answer as they do when absent.
-inline int gl_renderer_projective_supported() { return 0; }
-inline int gl_renderer_projective_supported_any_target() { return 0; }
 inline bool native_wide_active() { return false; }
 inline int ws_nw_configured_offset() { return 0; }
 inline int ws_precise_nclip_cfg() { return 0; }
@@ -293,6 +293,7 @@ int native_wide_projective_draw(void) {
     const int n = (w[0] & (1u << 27)) ? 4 : 3;
     const int stride = (w[0] & (1u << 28)) ? 3 : 2;
     const bool triage = S && !V && s_prec.near_clip;
+    bool triage_oversize = false;
     if (triage) {
         int xs[4], ys[4];
         bool T = false;
@@ -305,6 +306,7 @@ int native_wide_projective_draw(void) {
                    std::max({ys[a], ys[b], ys[c]}) - std::min({ys[a], ys[b], ys[c]}) >= 512;
         };
         const bool O = oversize(0, 1, 2) || (n == 4 && oversize(1, 2, 3));
+        triage_oversize = O;
         if (T) mod_counter_add("nearclip.packet");
         else if (O) mod_counter_add("nearclip.oversize");
         else if (R || (native_wide_active() && ws_nw_configured_offset() > 0 &&
@@ -314,6 +316,7 @@ int native_wide_projective_draw(void) {
     }
     PGXPProjection proj[4];
     int32_t miss = 0;
+    const bool O = triage_oversize;
     const int r = pgxp_resolve_packet_projection(base, w, uint32_t(n), stride, S, R, proj, &miss);
     if (r != 2) {
         if (triage) mod_counter_add("nearclip.miss");
@@ -321,9 +324,42 @@ int native_wide_projective_draw(void) {
         if (r == 1) mod_counter_add("nearclip.discard");
         return r == 1 ? 1 : 0;
     }
-    // The projected draw needs the OpenGL renderer, which this build lacks:
-    // a packet that required its projection is dropped, any other goes back.
-    return R;
+    // Records x, y, w, u, v, r, g, b; the draw is worth it only for a triangle the
+    // integer form would get wrong: past the near plane, oversize, or at the
+    // coordinate limits.
+    double rec[4][8];
+    bool draw = O || V;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t tw = w[2 + k * stride], c = (stride == 3) ? w[k * stride] : w[0];
+        const PGXPProjection& p = proj[k];
+        const double v[8] = {p.proj_a, p.proj_b, p.proj_depth, double(tw & 0xFF), double((tw >> 8) & 0xFF),
+                             double(c & 0xFF), double((c >> 8) & 0xFF), double((c >> 16) & 0xFF)};
+        std::copy(v, v + 8, rec[k]);
+        int x, y;
+        parse_vertex(w[1 + k * stride], &x, &y);
+        draw |= p.proj_aux > p.proj_depth || x == -1024 || x == 1023 || y == -1024 || y == 1023;
+    }
+    if (!draw) return R;
+    if (V) mod_counter_add("vr.projective.draw");
+    else if (s_prec.near_clip) mod_counter_add("nearclip.draw");
+    const uint32_t page = (w[2 + stride] >> 16) & 0x1FF;
+    g_gpu.texpage_x = page & 0xF;
+    g_gpu.texpage_y = (page >> 4) & 1;
+    g_gpu.semi_transparency = (page >> 5) & 3;
+    g_gpu.texpage_colors = (page >> 7) & 3;
+    const uint16_t clut_x = uint16_t((w[2] >> 12) & 0x3F0), clut_y = uint16_t((w[2] >> 22) & 0x1FF);
+    const int raw = (w[0] >> 24) & 1, semi = (w[0] & (1u << 25)) ? int(g_gpu.semi_transparency) : -1;
+    const int perspective = (s_prec.texture_correction || V) ? 1 : 0;
+    const auto tri = [&](int a, int b, int c) {
+        double v[24];
+        std::copy(rec[a], rec[a] + 8, v);
+        std::copy(rec[b], rec[b] + 8, v + 8);
+        std::copy(rec[c], rec[c] + 8, v + 16);
+        gr_gl_draw_projected_triangle(v, uint16_t(page), clut_x, clut_y, raw, semi, perspective);
+    };
+    tri(0, 1, 2);
+    if (n == 4) tri(2, 1, 3);
+    return 1;
 }
 
 extern "C" {

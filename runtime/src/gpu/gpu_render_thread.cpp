@@ -26,7 +26,16 @@ enum Op : uint16_t {
     kFlatTri = 15, kGouraudTri = 16, kTexTri = 17, kShadedTexTri = 18, kFlatRect = 19, kTexRect = 20,
     kTexRectScaled = 21, kLine = 22, kShadedLine = 23, kTransferIn = 28, kSetDrawArea = 30, kSetDrawOffset = 32,
     kHdTextureNote = 42,
+    // Not a table slot: a triangle in homogeneous form with its arguments.
+    kProjectedTri = 60,
 };
+
+struct ProjectedRecord {
+    double v[24];
+    uint32_t page, clut_x, clut_y;
+    int32_t raw, semi, perspective;
+};
+static_assert(sizeof(ProjectedRecord) == 216);
 
 struct RenderThread {
     GrGlHooks hooks{};
@@ -309,6 +318,13 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         case kSetDrawArea: t->set_draw_area(w[0], w[1], w[2], w[3]); break;
         case kSetDrawOffset: t->set_draw_offset(w[0], w[1]); break;
         case kHdTextureNote: gr_hd_texture_run_note(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
+        case kProjectedTri: {
+            const auto* r = static_cast<const ProjectedRecord*>(payload);
+            if (s_rt.hooks.draw_projected)
+                s_rt.hooks.draw_projected(r->v, uint16_t(r->page), uint16_t(r->clut_x), uint16_t(r->clut_y), r->raw,
+                                          r->semi, r->perspective);
+            break;
+        }
         default:
             if (s_rt.hooks.exec_other) s_rt.hooks.exec_other(h->op, payload);
             break;
@@ -361,6 +377,30 @@ void gr_register_gl_hooks(const GrGlHooks* hooks) {
 
 int gr_gl_pgxp_render_wanted(void) { return s_rt.hooks.pgxp_render_wanted ? s_rt.hooks.pgxp_render_wanted() : 0; }
 int gr_gl_pgxp_depth(void) { return s_rt.hooks.pgxp_depth ? s_rt.hooks.pgxp_depth() : 0; }
+int gr_gl_projective_supported(int any_target) {
+    return s_rt.hooks.projective_supported ? s_rt.hooks.projective_supported(any_target) : 0;
+}
+
+void gr_gl_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw,
+                                   int semi, int perspective) {
+    if (!s_rt.hooks.draw_projected || !vertices) return;
+    if (recording()) {
+        // The pieces are clipped to the drawing area (widened only with a wide
+        // target, which the threaded renderer has not).
+        mark(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
+        if (void* p = rt_cmd_begin(kProjectedTri, 0, sizeof(ProjectedRecord))) {
+            ProjectedRecord r{};
+            std::memcpy(r.v, vertices, sizeof r.v);
+            r.page = page, r.clut_x = clut_x, r.clut_y = clut_y;
+            r.raw = raw, r.semi = semi, r.perspective = perspective;
+            std::memcpy(p, &r, sizeof r);
+            rt_cmd_commit();
+            return;
+        }
+    }
+    take("projected_oversize");
+    s_rt.hooks.draw_projected(vertices, page, clut_x, clut_y, raw, semi, perspective);
+}
 
 void gr_render_thread_request(int on) { gr_render_thread_request_frames(on, s_rt.frames_ahead); }
 

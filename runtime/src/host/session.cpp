@@ -35,6 +35,7 @@
 #include "present/dynres_feed.h"
 #include "present/gl_present.h"
 #include "host/startup/title_handout.h"
+#include "mods/mod_builtin_plugins.h"
 #include "mods/mod_runtime.h"
 #include "present/host_frame.h"
 #include "present/host_haptics.h"
@@ -561,10 +562,12 @@ int session_run(const SessionInputs& in) {
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
     psx_cpu_publish(&s_session.cpu);
-    if (o.debug_port >= 0) {
-        debug_server_set_cpu(&s_session.cpu);
-        debug_server_set_shutdown_callback(debug_shutdown_callback);
-        debug_server_init(o.debug_port);
+    // The user starts the server, with --debug-port or PSX_DEBUG_SERVER=1 (which
+    // also decides against the port); a mod's request is only shown.
+    debug_server_set_cpu(&s_session.cpu);
+    debug_server_set_shutdown_callback(debug_shutdown_callback);
+    if (o.debug_port >= 0) debug_server_init(o.debug_port);
+    if (debug_server_apply_request(o.debug_port > 0 ? o.debug_port : 0)) {
         freeze_heartbeat_start("psx-runtime");
         s_session.debug_server = true;
     }

@@ -83,4 +83,22 @@ int32_t psx_mod_widescreen_view_x_margin(void) { return gpu_ws_configured_x_reve
 
 void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t anchor) { gpu_ws_set_manual_view_anchor(enable, anchor); }
 
+void psx_mod_tag_hud_primitive(uint32_t address, int32_t side) { gpu_ws_tag_hud_primitive(address, side); }
+void psx_mod_anchor_hud_primitive(uint32_t address, int32_t anchor) { gpu_ws_tag_hud_prim(address, anchor); }
+void psx_mod_anchor_hud_primitive_projected(uint32_t address, int32_t anchor) {
+    gpu_ws_tag_hud_prim_projected(address, anchor);
+}
+void psx_mod_set_gte_sxy_tracking(int32_t enable) { gpu_ws_set_gte_sxy_tracking(enable); }
+int32_t psx_mod_gte_sxy_recent(uint32_t x, uint32_t y) { return gpu_ws_gte_sxy_recent(int32_t(x), int32_t(y)); }
+void psx_mod_tag_screen_mask_quad(uint32_t address) { gpu_ws_tag_screen_mask_quad(address); }
+void psx_mod_tag_reveal_edge_quad(uint32_t address, uint32_t edges) {
+    gpu_ws_tag_reveal_edge_quad(address, int32_t(edges));
+}
+void psx_mod_tag_radial_screen_mask_quad(uint32_t address, float scale) {
+    gpu_ws_tag_radial_screen_mask_quad(address, scale);
+}
+void psx_mod_tag_world_primitive(uint32_t address, int32_t flag) { gpu_ws_tag_world_primitive(address, flag); }
+int psx_mod_tag_feedback_rect(uint32_t address) { return gpu_ws_tag_feedback_rect(address); }
+void psx_mod_set_adaptive_backdrop_preload(int32_t enable) { gpu_ws_set_adaptive_backdrop_preload(enable); }
+
 }  // extern "C"

@@ -152,6 +152,18 @@ int psx_mod_display_width(void);
 int psx_mod_display_height(void);
 int32_t psx_mod_widescreen_view_x_margin(void);
 void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t anchor);
+// Widescreen tags of a packet (its node header's guest address) and the GTE's recent screen positions.
+void psx_mod_tag_hud_primitive(uint32_t address, int32_t side);
+void psx_mod_anchor_hud_primitive(uint32_t address, int32_t anchor);
+void psx_mod_anchor_hud_primitive_projected(uint32_t address, int32_t anchor);
+void psx_mod_set_gte_sxy_tracking(int32_t enable);
+int32_t psx_mod_gte_sxy_recent(uint32_t x, uint32_t y);
+void psx_mod_tag_screen_mask_quad(uint32_t address);
+void psx_mod_tag_reveal_edge_quad(uint32_t address, uint32_t edges);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t address, float scale);
+void psx_mod_tag_world_primitive(uint32_t address, int32_t flag);
+int psx_mod_tag_feedback_rect(uint32_t address);
+void psx_mod_set_adaptive_backdrop_preload(int32_t enable);
 // Guest RAM into SPU RAM through the transfer registers, and 16-bit pixels into VRAM through the GPU ports.
 uint8_t psx_mod_read_byte(uint32_t address);
 uint16_t psx_mod_read_half(uint32_t address);

@@ -71,6 +71,12 @@ int renderer_source(uint16_t bank, const uint16_t** pixels, int* width, int* hei
     return 1;
 }
 
+void install_renderer_source() {
+    if (s_tb.source_installed) return;
+    gl_renderer_set_texture_bank_source(renderer_source);
+    s_tb.source_installed = true;
+}
+
 // The arena of at least min_length bytes holding [phys, phys + bytes), or null.
 const Arena* arena_holding(uint32_t phys, uint32_t bytes, uint32_t min_length) {
     for (uint32_t i = 0; i < s_tb.arena_count; i++) {
@@ -121,10 +127,7 @@ int psx_mod_define_texture_bank(uint32_t number, uint32_t width, uint32_t height
     b.width = int32_t(width);
     b.height = int32_t(height);
     s_tb.bytes += bank_length(b);
-    if (!s_tb.source_installed) {
-        gl_renderer_set_texture_bank_source(renderer_source);
-        s_tb.source_installed = true;
-    }
+    install_renderer_source();
     return 1;
 }
 
@@ -139,7 +142,11 @@ int psx_mod_forget_texture_bank_range(uint32_t first, uint32_t count) {
 
 void psx_mod_set_texture_bank_batching(int on) { s_tb.batching = on ? 1 : 0; }
 
-void psx_mod_set_texture_bank_resolver(ModTextureBankResolver resolver) { s_tb.resolve = resolver; }
+void psx_mod_set_texture_bank_resolver(ModTextureBankResolver resolver) {
+    s_tb.resolve = resolver;
+    // A resolved bank is asked for by the renderer before any was defined.
+    if (resolver) install_renderer_source();
+}
 
 uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment) {
     if (psx_mod_host_output_scope() || size < kMinArena || s_tb.arena_count == kMaxArenas) return 0;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_texture_banks.h"
+
 extern "C" {
 
 // Produces a missing bank (the number in the key's low 16 bits), expected to
@@ -24,10 +26,6 @@ uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment);
 
 const uint16_t* mod_texture_bank_pixels(uint64_t key, int32_t* width, int32_t* height);
 int mod_texture_bank_batchable(int bank_bound, int blocking, uint32_t draw_mode);
-// The bank a shaded textured triangle packet names, or 0 for an ordinary one.
-uint32_t mod_texture_packet_bank(uint32_t address, const uint32_t* words, int word_count);
-// 1 when a valid trailer of precise positions and weights follows the packet.
-int mod_texture_packet_precision(uint32_t address, float weights[3], float positions[6]);
 // Bytes held by all banks together.
 int64_t mod_texture_bank_bytes(void);
 }

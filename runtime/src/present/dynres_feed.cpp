@@ -127,7 +127,7 @@ void dynres_setup(void) {
         return;
     }
     const int32_t choice = g_video_dynres_min_env ? g_video_dynres_min_env : g_video_dynres_min;
-    int32_t t = g_video_internal_res_env ? g_video_internal_res_env : g_video_internal_res;
+    int32_t t = psx_video_internal_res_in_force();
     if (t == -2) t = -1;
     const int32_t id = choice == -1 ? (t ? t : -1) : choice;
     SDL_DisplayMode mode{};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mods/mod_builtin_plugins.h"
 #include "present/gl_present.h"
 #include "present/present.h"
 
@@ -18,6 +19,12 @@ int32_t g_video_post_aa = 0;
 int32_t g_video_ref_lines = 240;
 int32_t g_video_scanlines = 0;
 float g_video_scanline_strength = 0.5f;
+
+int32_t psx_video_internal_res_in_force(void) {
+    if (g_video_internal_res_env) return g_video_internal_res_env;
+    if (const uint32_t lines = psx_mod_internal_resolution_request()) return int32_t(lines);
+    return g_video_internal_res;
+}
 
 int psx_video_set_scanlines(int on, float strength) {
     g_video_scanlines = on != 0;
@@ -186,7 +193,7 @@ void video_env_overrides(void) {
     }
     std::printf("psxvantro: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
     // The software path draws at the scale of the chosen resolution (at most 4x).
-    const int32_t id = g_video_internal_res_env ? g_video_internal_res_env : g_video_internal_res;
+    const int32_t id = psx_video_internal_res_in_force();
     if (id != 0 && id != -1 && id != -2) {
         g_video_scale = psx_host_enh_render_scale(id, g_video_ref_lines, 0, 4, g_video_ss_milli, 0, 1, 0);
         std::printf("psxvantro: internal resolution %s (reference %d lines): %dx requested\n",

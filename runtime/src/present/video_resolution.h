@@ -17,6 +17,10 @@ int32_t psx_host_enh_render_scale(int32_t id, int32_t ref_lines, int32_t target_
 // 0 off, 1 fxaa, 2 fxaa_hq, 3 smaa; -1 not understood.
 int32_t psx_aa_mode_parse(const char* text);
 
+// The internal resolution in force: the environment's, else a mod's request
+// (a line count), else the user's setting.
+int32_t psx_video_internal_res_in_force(void);
+
 extern int32_t g_video_internal_res;
 extern int32_t g_video_internal_res_env;
 extern int32_t g_video_ss_milli;

@@ -164,6 +164,12 @@ int psx_mod_register_optional_snapshot_provider_legacy(const char* id, const DER
     return 1;
 }
 
+int psx_mod_snapshot_provider_registered(const char* id, const DEREviSnapshotProvider* p) {
+    const Entry* e = id && p ? find(id) : nullptr;
+    return e && !e->guard && e->p.version == p->version && e->p.size == p->size && e->p.write == p->write &&
+           e->p.validate == p->validate && e->p.read == p->read && e->p.ready == p->ready;
+}
+
 int psx_mod_register_snapshot_guard(const char* id, int (*ready)(void), uint32_t version,
                                     int (*validate)(const uint8_t*, uint32_t)) {
     if (!id_ok(id) || (version != 0) != (validate != nullptr)) return 0;

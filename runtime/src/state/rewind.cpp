@@ -8,6 +8,7 @@
 #include "cpu_state.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
+#include "psx_hd_textures.h"
 #include "psx_mdec.h"
 #include "psx_state.h"
 #include "host/input/host_keymap.h"
@@ -28,6 +29,7 @@ constexpr double kSlideMs = 180.0;
 struct Entry {
     uint32_t tick;
     std::vector<uint32_t> pixels;
+    std::vector<uint8_t> hd_residency;  // empty: none when taken
 };
 
 struct Rewind {
@@ -115,6 +117,15 @@ void thumbnail(std::vector<uint32_t>& px) {
         for (int c = 0; c < 128; ++c) px[r * 128 + c] = gpu_display_pixel_argb(&di, c * w / 128, r * h / 96) | 0xFF000000u;
 }
 
+void keep_hd_residency(std::vector<uint8_t>& out) {
+    out.clear();
+    uint8_t* image = nullptr;
+    size_t size = 0;
+    if (!gpu_hd_textures_residency_save(&image, &size)) return;
+    out.assign(image, image + size);
+    gpu_hd_textures_residency_free(image);
+}
+
 void close_browser() {
     R.open = false;
     R.anim_dir = -1;
@@ -194,6 +205,14 @@ void serve_load(CPUState* ctx, uint32_t hint) {
     R.frame = tick;
     R.last_capture = tick;
     boot_state_resync_after_load(ctx);
+    // Tracking is rebuilt for the restored VRAM, then the snapshot's residency goes over it.
+    gpu_hd_textures_restage();
+    if (!R.entries.empty() && R.entries.back().tick == tick && !R.entries.back().hd_residency.empty()) {
+        const std::vector<uint8_t>& r = R.entries.back().hd_residency;
+        if (!gpu_hd_textures_residency_load(r.data(), r.size()))
+            std::fprintf(stderr, "psxvantro: rewind HD texture residency not restored (different pack or VRAM); "
+                                 "replacements resume on new uploads\n");
+    }
     osd("Rewind loaded");
     if (R.can_resume && R.can_resume()) psx_scheduler_resume_at(ctx->pc);
 }
@@ -215,6 +234,7 @@ void take_snapshot(CPUState* ctx, uint32_t hint) {
         R.sel = int(R.entries.size()) - 1;
     }
     thumbnail(e->pixels);
+    keep_hd_residency(e->hd_residency);
     redraw_panel();
     R.last_capture = R.frame;
     R.capture_due = false;
@@ -402,7 +422,11 @@ int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height) {
     return overlay_hand_out(shown ? R.panel : nullptr, kPanelW, kPanelH, pixels, width, height);
 }
 
-uint64_t psx_rewind_hd_residency_bytes(void) { return 0; }
+uint64_t psx_rewind_hd_residency_bytes(void) {
+    uint64_t n = 0;
+    for (const Entry& e : R.entries) n += e.hd_residency.size();
+    return n;
+}
 
 int psx_rewind_cancel(void) {
     if (!R.open) return 0;

@@ -17,6 +17,7 @@
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#include "psx_render_pass.h"
 #include "psx_sio.h"
 #include "psx_state.h"
 #include "state/savestate_hdres.h"
@@ -617,6 +618,12 @@ void savestate_poll(CPUState* ctx, uint32_t hint) {
     ++S.polls;
     if (!psx_mod_snapshot_ready()) {
         S.wait = "mod_snapshot";
+        return;
+    }
+    // A host call into guest code or a mod's hook is half done: its host-side
+    // frame is in no state image.
+    if (psx_snapshot_host_calls() > 0 || psx_mod_function_entry_active()) {
+        S.wait = "host_call";
         return;
     }
     S.wait = "resume_pc";

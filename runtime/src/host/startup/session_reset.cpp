@@ -4,6 +4,7 @@
 
 #include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
+#include "mods/mod_texture_banks.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_memory.h"
@@ -33,11 +34,13 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
         s_session.baseline_vsync = title.vsync;
     } else {
         psx_ram_reset_size_request();
+        psx_mod_set_texture_bank_resolver(nullptr);
+        psx_mod_set_texture_bank_batching(0);
     }
     psx_mod_host_setters_reset();
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
-    if (!psx_mod_memory_begin_session(0)) {
+    if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
         std::fprintf(stderr, "psxvantro: cannot reset enhancement resources at session start\n");
         return false;
     }

@@ -335,6 +335,9 @@ int psxvantro_main(int argc, char** argv) {
     kw1_register_scene();
     kw1_register_camera_collision();
     kw1_register_right_stick_camera();
+    kw1_register_mouse_aim();
+    kw1_register_character_geometry();
+    kw1_register_distant_characters();
     if (!PSXVantroV4::mod_runtime_initialize((exe_dir / "mods").string(), cfg.serial, 0, cfg.exe.string(), &mod_error))
         std::fprintf(stderr, "psxvantro: mods unavailable: %s\n", mod_error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");
