@@ -190,6 +190,15 @@ struct VantroLauncherCGameInfo {
                             void* job);
     int (*toolchain_update_available)(char* current, int current_size, char* latest, int latest_size);
     const char* (*toolchain_repair_note)(void);
+    // Fast-forward speed as a numerator over this scale (10: steps of 0.1) and its range;
+    // 0: the shortcut section shows no speed controls.
+    int32_t fast_forward_scale;
+    int32_t fast_forward_min;
+    int32_t fast_forward_max;
+    // The host shortcut whose pad button fires without Select held: index + 1, 0 none.
+    int32_t direct_shortcut;
+    // Each host shortcut's pad code when nothing is saved (host_shortcut_count entries).
+    const int32_t* host_shortcut_pad_defaults;
 };
 
 // The settings the launcher reads and writes; the host copies what it keeps

@@ -12,6 +12,8 @@ struct OpenPad {
     SDL_GameController* pad = nullptr;
 };
 OpenPad s_open[8];
+LauncherGamepadInfo s_last[8];
+int s_last_count = 0;
 
 OpenPad* find_open(int32_t instance) {
     for (OpenPad& o : s_open)
@@ -53,7 +55,14 @@ int launcher_input_poll_gamepads(LauncherGamepadInfo* out, int cap) {
             o = OpenPad{};
         }
     }
+    for (int i = 0; i < n; ++i) s_last[i] = out[i];
+    s_last_count = n;
     return n;
+}
+
+const LauncherGamepadInfo* launcher_input_last_pads(int* count) {
+    if (count) *count = s_last_count;
+    return s_last;
 }
 
 int launcher_input_gamepad_at_rest(int32_t instance) {
@@ -77,6 +86,7 @@ uint32_t launcher_input_gamepad_button_mask(int32_t instance) {
 }
 
 void launcher_input_shutdown(void) {
+    s_last_count = 0;
     for (OpenPad& o : s_open)
         if (o.pad) {
             SDL_GameControllerClose(o.pad);

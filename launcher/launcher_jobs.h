@@ -7,7 +7,7 @@
 
 struct LauncherModel;
 
-enum { PREP_JOB_DISC = 0, PREP_JOB_REBUILD = 1, PREP_JOB_TOOLCHAIN = 2, PREP_JOB_BIOS = 5 };
+enum { PREP_JOB_DISC = 0, PREP_JOB_REBUILD = 1, PREP_JOB_TOOLCHAIN = 2, PREP_JOB_PGO = 3, PREP_JOB_BIOS = 5 };
 
 struct PrepJob {
     LauncherModel* owner;
@@ -28,6 +28,7 @@ struct PrepJob {
     void* user;
     decltype(VantroLauncherCGameInfo::prepare_generate) prepare_generate;
     decltype(VantroLauncherCGameInfo::rebuild_game) rebuild_game;
+    decltype(VantroLauncherCGameInfo::pgo_optimize) pgo_optimize;
     decltype(VantroLauncherCGameInfo::ensure_toolchain) ensure_toolchain;
 };
 

@@ -6,12 +6,14 @@
 
 #include "launcher_commit.h"
 #include "launcher_model.h"
+#include "launcher_toolchain.h"
 #include "launcher_panels.h"
 #include "launcher_screens.h"
 #include "vantro_launcher_mods.h"
 
 bool g_game_fill_h = false, g_save_fill_h = false, g_disc_note_reveal = false;
 float g_game_visible_h = 0, g_disc_note_top = 0, g_disc_note_bottom = 0;
+float g_body_scroll_request = -1;
 
 namespace {
 
@@ -175,6 +177,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, int width, int height) {
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
     ImGui::BeginChild("body", ImVec2(0, body_h), false);
     ImGui::PopStyleColor();
+    if (g_body_scroll_request >= 0) ImGui::SetScrollY(g_body_scroll_request), g_body_scroll_request = -1;
     switch (m->view) {
     case 0: dashboard(m, t, width); break;
     case 1: draw_settings(m, t); break;
@@ -295,6 +298,26 @@ void confirm_dialog(const char* name, const int32_t& flag, const char* text, con
     end_dialog(flag);
 }
 
+void pgo_dialog(LauncherModel* m, const LauncherTheme* t) {
+    if (!begin_dialog("Optimize FMV Playback?", m->pgo_confirm)) return;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+    ImGui::TextWrapped("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
+                       "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
+                       "generated C is reused; the setup wizard is not run.");
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextColored(th_col(t->warn), "%s", "Expect several minutes. Keep this launcher open until training finishes, then "
+                                              "the optimized binary relaunches.");
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::TextColored(th_col(t->text_muted), "%s", "Each peer may run this independently for rollback netplay. Digests must "
+                                                    "still match.");
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 12));
+    if (ImGui::Button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+    end_dialog(m->pgo_confirm);
+}
+
 void import_save_dialog(LauncherModel* m, const LauncherTheme* t) {
     if (!begin_dialog("Import save?", m->save_import_dialog, 430)) return;
     VantroLauncherCSaveImportRecord r;
@@ -356,6 +379,7 @@ void draw_main_dialogs(LauncherModel* m, const LauncherTheme* t) {
             ImGui::EndPopup();
         }
     }
+    pgo_dialog(m, t);
     confirm_dialog("Skip the launcher on boot?", m->skip_confirm,
                    "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to bring it "
                    "back.",

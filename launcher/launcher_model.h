@@ -80,11 +80,18 @@ struct LauncherModel {
     const char* key_usage[512];
     int32_t host_shortcut_count;
     int32_t host_shortcut_key_defaults[16];
-    // Capture: 0 idle, 1 a key for a button, 2 a pad input for a button, 3 a hotkey, 4 a shortcut key
+    // Capture: 0 idle, 1 a key for a button, 2 a pad input for a button, 3 a hotkey, 4 a shortcut key,
+    // 5 a pad input for a shortcut
     int32_t capture_kind;
     int32_t capture_player;
     int32_t capture_button;
     int32_t capture_slot;
+    int32_t capture_map_all;       // each commit arms the next button
+    int32_t capture_map_step;
+    int32_t capture_wait_release;  // pad input is ignored until the player's pad is at rest
+    int32_t capture_mouse_allowed;
+    int32_t capture_pending_pad;   // pad id + 1 of a B/Circle press that waits for its release
+    uint32_t capture_pending_time;
     // Close request: 1 play, 2 quit, 3 relaunch
     int32_t close_request;
     char built_exe_path[512];
@@ -101,6 +108,7 @@ struct LauncherModel {
     char mods_search[96];
     // Dialog requests of the main screen
     int32_t skip_confirm;
+    int32_t pgo_confirm;
     int32_t restore_confirm;
     int32_t setup_wizard_open;
     int32_t setup_offered;

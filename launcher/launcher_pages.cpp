@@ -60,25 +60,6 @@ const char* const kHotkeyNames[21] = {"Full screen", "Reset", "Pause", "Pause (d
                                       "Quick load", "Screenshot"};
 
 
-// A key held by another button of the player, or by a runtime shortcut; what else holds it.
-bool key_clashes(const LauncherModel* m, int p, int b, int slot, std::string* also) {
-    const char* name = slot ? m->alt_key_labels[p][b] : m->key_labels[p][b];
-    if (!name[0] || !std::strcmp(name, "(unbound)") || !std::strcmp(name, "-")) return false;
-    std::string others;
-    for (int o = 0; o < m->profile->button_count && o < 24; ++o)
-        for (int s2 = 0; s2 < 2; ++s2) {
-            if (o == b && s2 == slot) continue;
-            if (std::strcmp(name, s2 ? m->alt_key_labels[p][o] : m->key_labels[p][o])) continue;
-            if (others.size() < 159) others += std::string(others.empty() ? "" : ", ") + m->profile->buttons[o].name;
-        }
-    std::string text = others.empty() ? "" : "Also bound to " + others;
-    const SDL_Scancode sc = SDL_GetScancodeFromName(name);
-    const char* shortcut = sc > 0 && sc < 512 ? m->key_usage[sc] : nullptr;
-    if (shortcut && *shortcut) text += std::string(text.empty() ? "" : "\n") + "Also used by the " + shortcut + " runtime shortcut";
-    *also = text;
-    return !text.empty();
-}
-
 }  // namespace
 
 int avail_identity(const LauncherModel*) { return 0; }
@@ -109,52 +90,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
     ImGui::EndTable();
 }
 
-void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
-    const int p = m->selected_player;
-    char title[64];
-    std::snprintf(title, sizeof title, "PLAYER %d CONTROLS", p + 1);
-    heading(t, title);
-    const bool pad = m->settings.Source[p] == 2;
-    if (pad) ImGui::TextDisabled("%s", m->settings.Guid[p][0] ? m->pad_names[p] : "No gamepad for this player");
-    if (ImGui::BeginTable("binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
-        for (int b = 0; b < m->profile->button_count; ++b) {
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(m->profile->buttons[b].name);
-            for (int slot = 0; slot < 2; ++slot) {
-                ImGui::TableNextColumn();
-                const bool waiting = m->capture_player == p && m->capture_button == b &&
-                                     ((pad && m->capture_kind == 2 && slot == 0) ||
-                                      (!pad && m->capture_kind == 1 && m->capture_slot == slot));
-                const char* label = pad ? (slot ? "" : m->pad_labels[p][b]) : (slot ? m->alt_key_labels[p][b] : m->key_labels[p][b]);
-                if (pad && slot) continue;
-                char id[320];
-                std::snprintf(id, sizeof id, "%s##b%d_%d", waiting ? "Press…" : label, b, slot);
-                std::string also;
-                const bool clash = !pad && !waiting && key_clashes(m, p, b, slot, &also);
-                // The control being captured is drawn in the accent colour, a clash in the warning colour.
-                if (waiting) ImGui::PushStyleColor(ImGuiCol_Button, col(t->accent));
-                if (clash) ImGui::PushStyleColor(ImGuiCol_Text, col(t->warn));
-                const bool pressed = ImGui::SmallButton(id);
-                if (clash) ImGui::PopStyleColor();
-                if (waiting) ImGui::PopStyleColor();
-                if (clash && ImGui::IsItemHovered())
-                    ImGui::SetTooltip("%s binding · %s\n%s", slot ? "Alternate" : "Primary", label, also.c_str());
-                if (pressed) {
-                    if (pad) launcher_model_begin_pad_capture(m, b);
-                    else launcher_model_begin_capture(m, b), m->capture_slot = slot;
-                }
-            }
-        }
-        ImGui::EndTable();
-    }
-    if (ImGui::Button("Reset to Defaults")) launcher_binds_reset_player(m, p + 1);
-    if (!pad && launcher_binds_kb_profiles_supported(m, p + 1)) {
-        draw_kb_profile_row(m, t, p);
-        draw_kb_load_file_button(m, p);
-        draw_kb_profile_notes(t);
-    }
-}
+void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) { draw_controller_config_view(m, t); }
 
 // Files: the native picker when there is one, else our own browser.
 void apply_chosen_file(LauncherModel* m, int target, const char* path) {

@@ -21,6 +21,8 @@ extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_
     g_verdict_bad, g_verdict_none, g_memcard;
 extern bool g_game_fill_h, g_save_fill_h, g_disc_note_reveal, g_native_picker_failed, g_psx_compact_settings;
 extern float g_game_visible_h, g_disc_note_top, g_disc_note_bottom;
+// A scroll position for the view's body on the next frame (the script's way); -1 none.
+extern float g_body_scroll_request;
 
 inline ImVec4 th_col(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 inline ImU32 th_u32(const LauncherColor& c, float alpha = 1.0f) {
@@ -120,7 +122,13 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* t);
 void draw_signin_page(LauncherModel* m, const LauncherTheme* t);
 void draw_netplay(LauncherModel* m, const LauncherTheme* t);
 void draw_lobby(LauncherModel* m, const LauncherTheme* t);
+// A "netplay:" script command: 1 done, 0 not yet, -1 refused.
+int np_debug_lan_command(LauncherModel* m, const char* command);
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t);
+void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t);
+void draw_assist_binding_editor(LauncherModel* m, const LauncherTheme* t, const char* table_id);
+// The entries of a player's input source combo: none, keyboard, the connected pads.
+void draw_source_selectables(LauncherModel* m, int port);
 void draw_custom_content(LauncherModel* m, const LauncherTheme* t);
 void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill);
 void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, bool selector_inside, bool reveal_note);

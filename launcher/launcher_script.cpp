@@ -27,6 +27,8 @@ struct Script {
     char text[2048];
     const char* commands[64];
     int count, next, wait;
+    // A size asked for: the script goes on once the window has it (the window system answers later).
+    int size_w, size_h, size_frames;
     char text_buffer[256];
     int (*play)(LauncherModel*);
 };
@@ -125,6 +127,15 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             if (kViews[v] && !std::strcmp(a, kViews[v])) launcher_model_set_view(m, v);
         return 0;
     }
+    if (take(cmd, "netplay:", &a)) {
+        const int r = np_debug_lan_command(m, a);
+        if (r == 0) --s_script.next;
+        if (r >= 0) return 0;
+        std::fprintf(stderr, "[dbg] netplay command refused: %s\n", a);
+        return 1;
+    }
+    if (take(cmd, "scroll:", &a)) return g_body_scroll_request = float(std::atof(a)), 0;
+    if (!std::strcmp(cmd, "mapall")) return launcher_model_begin_map_all(m), 0;
     if (take(cmd, "capbtn:", &a)) return launcher_model_begin_capture(m, std::atoi(a)), 0;
     if (take(cmd, "cappad:", &a)) {
         int n = 0, slot = 0;
@@ -338,6 +349,15 @@ int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m) {
     if (!s.active) return 0;
     if (m && m->close_request) return 0;
     if (s.awaiting) return 0;
+    if (s.size_w) {
+        int w = 0, h = 0;
+        if (p) SDL_GetWindowSize(p->window, &w, &h), launcher_platform_refresh_metrics(p);
+        if (w != s.size_w || h != s.size_h) {
+            if (++s.size_frames < 1200) return 0;
+            std::fprintf(stderr, "[dbg] the window stayed %dx%d instead of %dx%d\n", w, h, s.size_w, s.size_h);
+        }
+        s.size_w = s.size_h = 0;
+    }
     if (s.wait > 0) {
         --s.wait;
         return 0;
@@ -350,6 +370,7 @@ int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m) {
         if (std::sscanf(a, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && !p->attached) {
             SDL_SetWindowSize(p->window, w, h);
             launcher_platform_refresh_metrics(p);
+            s.size_w = w, s.size_h = h, s.size_frames = 0;
         }
         return 0;
     }

@@ -1,10 +1,14 @@
 // The audio, input and system cards of the settings pages and the dashboard.
+#include <sys/stat.h>
+
 #include <imgui/imgui.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "launcher_model.h"
+#include "launcher_toolchain.h"
 #include "launcher_screens.h"
 #include "launcher_settings_rows.h"
 #include "launcher_ui.h"
@@ -138,6 +142,25 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
         ImGui::PushStyleColor(ImGuiCol_Text, th_col(m->bios_ok ? t->good : t->warn));
         ImGui::TextWrapped("%s", m->bios_message);
         ImGui::PopStyleColor();
+    }
+    if (!std::strcmp(m->profile->key, "psx") && m->game.pgo_optimize) {
+        ImGui::Dummy(ImVec2(0, 14));
+        ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->text_muted));
+        ImGui::TextWrapped("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
+                           "rollback netplay \xE2\x80\x94 each peer may optimize independently.");
+        ImGui::PopStyleColor();
+        ImGui::Dummy(ImVec2(0, 8));
+        struct stat st;
+        const bool image = m->rom_path[0] && ::stat(m->rom_path, &st) == 0;
+        const bool enabled = image && !m->job_running;
+        ImGui::BeginDisabled(!enabled);
+        if (ImGui::Button("Optimize FMV Playback", ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", enabled ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
+                                              "existing generated C (no setup wizard)."
+                                    : m->job_running ? "A build job is already running."
+                                                     : "Select a disc image first.");
     }
     if (m->game.rom_patch_offered) {
         ImGui::Dummy(ImVec2(0, 8));

@@ -33,6 +33,10 @@ void launcher_codegen_job_outcome(LauncherModel* m, const PrepJob* job);
 
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* path);
 void launcher_model_start_rebuild(LauncherModel* m);
+// The profile-guided FMV rebuild: asked for on the System card, confirmed in a dialog, then the job.
+void launcher_model_request_pgo_optimize(LauncherModel* m);
+void launcher_model_pgo_confirm_cancel(LauncherModel* m);
+void launcher_model_pgo_confirm_accept(LauncherModel* m);
 void launcher_model_begin_rebuild_locked(LauncherModel* m);
 bool launcher_model_can_advance_toolchain(const LauncherModel* m);
 void launcher_model_skip_toolchain_update(LauncherModel* m);

@@ -20,6 +20,15 @@ void wizard_return(LauncherModel* m) {
 
 bool update_wanted(const LauncherCodegenState& c) { return c.toolchain_has_update && !c.toolchain_update_skipped; }
 
+// A build job on the job's disc: the host's callback, or the message of its absence.
+int run_build(PrepJob* j, decltype(VantroLauncherCGameInfo::rebuild_game) build, const char* missing) {
+    if (build)
+        return build(j->input_path, j->output_path, sizeof j->output_path, j->message, sizeof j->message,
+                     prep_progress_cb, j);
+    lm_copy(j->message, sizeof j->message, missing);
+    return 0;
+}
+
 }  // namespace
 
 void launcher_codegen_init(LauncherModel* m) {
@@ -45,12 +54,8 @@ void launcher_codegen_init(LauncherModel* m) {
 
 int launcher_codegen_run_job(PrepJob* j) {
     switch (j->kind) {
-    case PREP_JOB_REBUILD:
-        if (j->rebuild_game)
-            return j->rebuild_game(j->input_path, j->output_path, sizeof j->output_path, j->message, sizeof j->message,
-                                   prep_progress_cb, j);
-        lm_copy(j->message, sizeof j->message, "No rebuild callback.");
-        return 0;
+    case PREP_JOB_REBUILD: return run_build(j, j->rebuild_game, "No rebuild callback.");
+    case PREP_JOB_PGO: return run_build(j, j->pgo_optimize, "No PGO optimize callback.");
     case PREP_JOB_TOOLCHAIN:
         if (j->ensure_toolchain) {
             const int r = j->ensure_toolchain(j->toolchain_action, j->toolchain_zip[0] ? j->toolchain_zip : nullptr,
@@ -86,22 +91,27 @@ void launcher_codegen_job_outcome(LauncherModel* m, const PrepJob* j) {
         }
         return;
     }
-    if (j->kind == PREP_JOB_REBUILD) {
+    if (j->kind == PREP_JOB_REBUILD || j->kind == PREP_JOB_PGO) {
+        const bool pgo = j->kind == PREP_JOB_PGO;
         if (!ok) {
             m->job_status[0] = '\0';
-            lm_copy(m->setup_error, sizeof m->setup_error, j->message[0] ? j->message : "Rebuild failed.");
+            lm_copy(m->setup_error, sizeof m->setup_error,
+                    j->message[0] ? j->message : pgo ? "FMV optimize failed." : "Rebuild failed.");
             wizard_return(m);
             return;
         }
         lm_copy(m->built_exe_path, sizeof m->built_exe_path, j->output_path);
         c.build_done = 1;
         m->setup_error[0] = '\0';
+        const char* done = pgo ? "FMV optimize complete" : "Build complete";
+        char line[96];
         if (c.restart_after_build) {
-            lm_copy(m->job_status, sizeof m->job_status, "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
+            std::snprintf(line, sizeof line, "%s \xE2\x80\x94 restarting\xE2\x80\xA6", done);
             m->close_request = 3;
         } else {
-            lm_copy(m->job_status, sizeof m->job_status, "Build complete.");
+            std::snprintf(line, sizeof line, "%s.", done);
         }
+        lm_copy(m->job_status, sizeof m->job_status, line);
         return;
     }
     if (!ok) {
@@ -148,6 +158,27 @@ void launcher_model_start_rebuild(LauncherModel* m) {
 void launcher_model_begin_rebuild_locked(LauncherModel* m) {
     launcher_jobs_prepare(m, PREP_JOB_REBUILD, m->rom_path);
     launcher_jobs_launch(m, m->job_title, m->game.rebuild_busy_text ? m->game.rebuild_busy_text : "Building game\xE2\x80\xA6");
+}
+
+void launcher_model_request_pgo_optimize(LauncherModel* m) {
+    if (m && !m->job_running && m->game.pgo_optimize) m->pgo_confirm = 1;
+}
+
+void launcher_model_pgo_confirm_cancel(LauncherModel* m) {
+    if (m) m->pgo_confirm = 0;
+}
+
+void launcher_model_pgo_confirm_accept(LauncherModel* m) {
+    if (!m || m->job_running || !m->game.pgo_optimize) return;
+    m->pgo_confirm = 0;
+    if (!m->rom_path[0]) {
+        lm_copy(m->setup_error, sizeof m->setup_error, "Select a disc image before optimizing FMV.");
+        return;
+    }
+    launcher_jobs_prepare(m, PREP_JOB_PGO, m->rom_path);
+    launcher_jobs_launch(m, "Optimize FMV Playback",
+                         m->game.pgo_busy_text ? m->game.pgo_busy_text
+                                               : "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6");
 }
 
 bool launcher_model_can_advance_toolchain(const LauncherModel* m) {
@@ -212,6 +243,7 @@ int launcher_codegen_script_command(LauncherModel* m, const char* cmd) {
     if (take("toolchain-zip:", &a)) return lm_copy(c.toolchain_zip, sizeof c.toolchain_zip, a), m->setup_error[0] = '\0', 0;
     if (!std::strcmp(cmd, "toolchain-download")) return c.toolchain_download = 1, 0;
     if (!std::strcmp(cmd, "toolchain-next")) return launcher_model_start_ensure_toolchain(m), 0;
+    if (!std::strcmp(cmd, "pgo-accept")) return launcher_model_pgo_confirm_accept(m), 0;
     if (take("generate:", &a)) return launcher_model_start_prepare_disc(m, a), 0;
     if (!std::strcmp(cmd, "rebuild")) return launcher_model_start_rebuild(m), 0;
     if (!std::strcmp(cmd, "codegen")) {

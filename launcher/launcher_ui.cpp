@@ -51,6 +51,39 @@ void choose_disc(LauncherModel* m, const char* path) {
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* t) { draw_game_panel(m, t, g_game_fill_h); }
 
+void draw_source_selectables(LauncherModel* m, int port) {
+    const int players = launcher_model_player_count(m);
+    const int src = m->settings.Source[port] >= 0 && m->settings.Source[port] <= 2 ? m->settings.Source[port] : 0;
+    if (ImGui::Selectable("None", src == 0)) launcher_model_set_source(m, port, 0, 0, "", ""), launcher_binds_refresh(m);
+    if (ImGui::Selectable("Keyboard", src == 1)) launcher_model_set_source(m, port, 1, 0, "", ""), launcher_binds_refresh(m);
+    // Connected pads first; a pad another player holds is not offered.
+    for (int i = 0; i < g_pad_count; ++i) {
+        bool taken = false;
+        for (int o = 0; o < players; ++o)
+            taken = taken || (o != port && m->settings.Source[o] == 2 && !std::strcmp(m->settings.Guid[o], g_pads[i].guid));
+        ImGui::PushID(i);
+        if (taken) ImGui::BeginDisabled();
+        if (ImGui::Selectable(g_pads[i].name, src == 2 && !std::strcmp(m->settings.Guid[port], g_pads[i].guid)))
+            launcher_model_set_source(m, port, 2, g_pads[i].instance, g_pads[i].name, g_pads[i].guid);
+        if (taken) ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+    if (src == 2 && m->settings.Guid[port][0]) {
+        bool connected = false;
+        for (int i = 0; i < g_pad_count; ++i) connected = connected || !std::strcmp(m->settings.Guid[port], g_pads[i].guid);
+        if (!connected) {
+            char stale[96];
+            std::snprintf(stale, sizeof stale, "%s (disconnected)", m->pad_names[port][0] ? m->pad_names[port] : "Gamepad");
+            ImGui::Selectable(stale, true);
+        }
+    }
+    if (!g_pad_count) {
+        ImGui::BeginDisabled();
+        ImGui::Selectable("(no gamepad connected)", false);
+        ImGui::EndDisabled();
+    }
+}
+
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     const int players = launcher_model_player_count(m);
     bool on[8] = {};
@@ -100,34 +133,7 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     std::snprintf(preview, sizeof preview, "%s", src == 2 && m->pad_names[port][0] ? m->pad_names[port] : kSources[src]);
     ImGui::SetNextItemWidth(input_w);
     if (ImGui::BeginCombo("##src", preview)) {
-        if (ImGui::Selectable("None", src == 0)) launcher_model_set_source(m, port, 0, 0, "", ""), launcher_binds_refresh(m);
-        if (ImGui::Selectable("Keyboard", src == 1)) launcher_model_set_source(m, port, 1, 0, "", ""), launcher_binds_refresh(m);
-        // Connected pads first; a pad another player holds is not offered.
-        for (int i = 0; i < g_pad_count; ++i) {
-            bool taken = false;
-            for (int o = 0; o < players; ++o)
-                taken = taken || (o != port && m->settings.Source[o] == 2 && !std::strcmp(m->settings.Guid[o], g_pads[i].guid));
-            ImGui::PushID(i);
-            if (taken) ImGui::BeginDisabled();
-            if (ImGui::Selectable(g_pads[i].name, src == 2 && !std::strcmp(m->settings.Guid[port], g_pads[i].guid)))
-                launcher_model_set_source(m, port, 2, g_pads[i].instance, g_pads[i].name, g_pads[i].guid);
-            if (taken) ImGui::EndDisabled();
-            ImGui::PopID();
-        }
-        if (src == 2 && m->settings.Guid[port][0]) {
-            bool connected = false;
-            for (int i = 0; i < g_pad_count; ++i) connected = connected || !std::strcmp(m->settings.Guid[port], g_pads[i].guid);
-            if (!connected) {
-                char stale[96];
-                std::snprintf(stale, sizeof stale, "%s (disconnected)", m->pad_names[port][0] ? m->pad_names[port] : "Gamepad");
-                ImGui::Selectable(stale, true);
-            }
-        }
-        if (!g_pad_count) {
-            ImGui::BeginDisabled();
-            ImGui::Selectable("(no gamepad connected)", false);
-            ImGui::EndDisabled();
-        }
+        draw_source_selectables(m, port);
         ImGui::EndCombo();
     }
     ImGui::Dummy(ImVec2(0, 6));
@@ -483,11 +489,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (!launcher_jobs_busy()) {
             g_pad_count = launcher_input_poll_gamepads(g_pads, 8);
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+            launcher_capture_frame_step(m);
         }
         launcher_model_poll_prepare_disc(m);
         launcher_model_cover_poll(m);
         if (!launcher_jobs_busy() && !m->job_running) launcher_backend_call_frame_hook(m, p, 0);
-        if (s_pad_nav_armed && !launcher_jobs_busy() && !m->capture_kind) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        if (s_pad_nav_armed && !launcher_jobs_busy() && !m->capture_kind && !launcher_capture_nav_held()) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         // An announced Play is due: the last checks and the mod commit.
         if (!save.job.busy && launcher_model_launch_due(m)) {

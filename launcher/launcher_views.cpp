@@ -300,13 +300,22 @@ void draw_signin_page(LauncherModel* m, const LauncherTheme* t) {
     if (ImGui::Button("Back", ImVec2(120, 34))) launcher_model_set_view(m, 8);
 }
 
+// The lobby browser and the lobby room need the host's lobby operations; this
+// host has none, so both bodies stay empty (the mode page says why).
 void draw_netplay(LauncherModel* m, const LauncherTheme* t) {
-    ImGui::TextColored(th_col(t->accent2), "NETPLAY");
-    ImGui::Spacing();
-    ImGui::TextColored(th_col(t->warn), "%s", m->netplay_status[0] ? m->netplay_status : "Netplay is not available in this build.");
+    if (!m->game.netplay) return;
+    ImGui::TextColored(th_col(t->accent2), "LOBBIES");
+    if (m->netplay_status[0]) ImGui::TextColored(th_col(t->warn), "%s", m->netplay_status);
 }
 
-void draw_lobby(LauncherModel* m, const LauncherTheme* t) { draw_netplay(m, t); }
+void draw_lobby(LauncherModel* m, const LauncherTheme* t) {
+    if (!m->game.netplay) return;
+    draw_netplay(m, t);
+}
+
+// Scripted lobby commands (host, join, chat, waits, play, leave) all act through lobby
+// operations, which the host's netplay table does not carry: each is refused.
+int np_debug_lan_command(LauncherModel*, const char*) { return -1; }
 
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {
     const VantroLauncherCModProvider* p = m->game.mod_provider;

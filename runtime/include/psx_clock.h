@@ -28,6 +28,15 @@ extern uint64_t psx_device_service_calls;
 
 uint64_t psx_get_cycle_count(void);
 void psx_devices_service_to_now(void);
+// Guest-time sampling at device catch-up: every time the cycle count has
+// crossed a multiple of the period, the hook gets the count and how many
+// periods passed since its last call. Period 0 or no hook: never called.
+typedef void (*PsxCycleSampleHook)(uint64_t cycle, uint32_t weight);
+extern uint32_t psx_cycle_sample_period;
+extern PsxCycleSampleHook psx_cycle_sample_hook;
+// The next sample point; 0 while unset. Cleared by a change of period.
+extern uint64_t psx_cycle_sample_next;
+void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook);
 // The device service once its deadline has come (a deadline of 0: at once),
 // never from inside a service.
 inline void psx_service_if_due(void) {

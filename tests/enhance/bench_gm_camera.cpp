@@ -1,8 +1,9 @@
 // What one camera update's clearance questions cost at the module's limits:
 // 1536 gathered faces (every one crossing-tested as a quad), 1024 listed
 // wall triangles near the longest boom of 1800 units, and a shallow wall
-// that makes the back-off walk about a hundred 8-unit steps, each step
-// checking every listed triangle. The camera update asks up to ten times.
+// that makes the back-off walk about two hundred 8-unit steps, each step
+// asking the listed triangles until one blocks (a triangle whose box keeps
+// clear is not measured further). The camera update asks up to ten times.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -40,6 +40,10 @@ struct CameraGeometry : ::testing::Test {
         cache_clear();
         m.c = Camera{};
         m.g.cam_valid = 0;
+        // Counters start afresh, whatever ran before in this process.
+        m.g.drawn_count = m.g.world_faces = m.g.bad_records = m.g.objects_seen = 0;
+        m.g.holder_s1 = m.g.holder_s4 = m.g.object_faces = 0;
+        m.g.attached_object = 0, m.g.holder_reg = 17;
         for (int i = 0; i < 3; ++i) m.c.box_lo[i] = -5000, m.c.box_hi[i] = 5000;
         m.c.box_valid = 1;
     }
@@ -372,6 +376,35 @@ TEST_F(CameraUpdate, AForcedFractionWritesTheEyeAtThatShareOfTheBoom) {
     EXPECT_EQ(json::parse(out)["force"], 0.5);
     EXPECT_EQ(update(200), 100);
     EXPECT_EQ(update(300), 150);
+}
+
+TEST_F(CameraUpdate, SteadyHoldsTheBoomWhenTheTitleShortensItAndFollowsItAsItGrows) {
+    char out[256];
+    kw1_camera_command("t1", out, sizeof out);
+    ASSERT_EQ(json::parse(out)["steady"], 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(update(300), 300);
+    // The title pulls its eye in by 100: the shown boom falls 15 an update, past the title's own.
+    const int32_t want[] = {285, 270, 255, 240, 225, 210, 200, 200};
+    for (int32_t w : want) {
+        EXPECT_EQ(update(200), w);
+        if (w > 200) {
+            EXPECT_GT(json::parse((kw1_camera_command("", out, sizeof out), out))["frac"].get<int>(), 4096) << w;
+        }
+    }
+    // The title lets it out again: the shown boom follows 8 an update.
+    EXPECT_EQ(update(300), 208);
+    EXPECT_EQ(update(300), 216);
+    // A wall on the held boom still cuts it: about 40 units short of the wall at 250
+    // (within one 8-unit back-off step), still longer than the title's boom.
+    SetUp();
+    kw1_camera_command("t1", out, sizeof out);
+    for (int i = 0; i < 3; ++i) update(300);
+    wall_at(250);
+    EXPECT_NEAR(update(200), 206, 4);
+    // Without steady the title's shorter boom is taken at once.
+    SetUp();
+    for (int i = 0; i < 3; ++i) update(300);
+    EXPECT_EQ(update(200), 200);
 }
 
 TEST_F(CameraUpdate, EveryReplyIsJsonThroughTheDebugServer) {

@@ -45,7 +45,12 @@ struct CharGeometry : gm_test::ModulePlan {
         kw1_register_character_geometry();
         for (const auto& h : mod_instruction_hooks(kId)) hooks[h.address | 0x80000000u] = h.instruction;
         pgxp_set_enabled(1);
+        reply("0 0.35"), reply("d1"), reply("o1");  // the module's first settings
+        before = reply();
     }
+    nlohmann::json before;
+    // How much a counter grew during the test.
+    int grown(const char* counter) { return reply()[counter].get<int>() - before[counter].get<int>(); }
     void TearDown() override {
         for (const char* v : kVars) unsetenv(v);
         pgxp_set_enabled(0);
@@ -168,7 +173,7 @@ TEST_F(CharGeometry, VertexWordsPerModeWithTheirDepthMarks) {
             EXPECT_TRUE(pgxp_word_marked_depth(kPacket + off, w)) << c.mode << " +" << off;
         }
     }
-    EXPECT_EQ(reply()["anchors"], 1);
+    EXPECT_EQ(grown("anchors"), 1);
 
     // Anchored: a coordinate at the projection clamp is forgotten; TRZ 0 anchors at whole pixels.
     reply("3");
@@ -192,7 +197,7 @@ TEST_F(CharGeometry, VertexWordsPerModeWithTheirDepthMarks) {
         EXPECT_EQ(shadow(kPacket + off).x, 12 * 65536) << off;
         EXPECT_FALSE(pgxp_word_marked_depth(kPacket + off, w)) << off;
     }
-    EXPECT_EQ(reply()["flat"], 1);
+    EXPECT_EQ(grown("flat"), 1);
     // With depth off the vertex hooks leave the mark away too.
     reply("d0");
     shadowed(kPacket + 8, w, 1, 1);
@@ -218,9 +223,8 @@ TEST_F(CharGeometry, AttachedObjectsGetTheDepthMarkOnlyWhileBothSwitchesAreOn) {
             EXPECT_EQ(pgxp_word_marked_depth(kObjPacket + off, vertex(off, 3)) != 0, attached)
                 << c.depth << c.object << c.holder;
     }
-    const nlohmann::json j = reply();
-    EXPECT_EQ(j["attached_draws"], 1);
-    EXPECT_EQ(j["attached_marked"], 3);
+    EXPECT_EQ(grown("attached_draws"), 1);
+    EXPECT_EQ(grown("attached_marked"), 3);
 }
 
 TEST_F(CharGeometry, CommandRepliesAreJsonAndSetModeAndGrowAmount) {

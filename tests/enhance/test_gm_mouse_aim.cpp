@@ -16,6 +16,7 @@
 #include "mods/mod_plugins.h"
 #include "psx_memory.h"
 #include "psx_state.h"
+#include "tests/enhance/gm_plan_util.h"
 
 extern "C" void psx_machine_power_on(void);
 
@@ -124,6 +125,35 @@ TEST_F(MouseAim, ActivationInstallsThePolicyOnceAndAnswersTheEligibilityTest) {
     PSXVantroV4::mod_invoke_activation_plugin("kw1.mouse-aim");
     unsetenv("KW1_MOUSE_AIM");
     EXPECT_TRUE(has("enabled=0")) << status();
+}
+
+TEST_F(MouseAim, TheHostCapturesOnlyWhileTheModuleAllowsAndHandsOverItsMotion) {
+    constexpr uint64_t MS = 1000000ull;
+    psx::LocalMousePolicy& p = psx_local_mouse_policy();
+    p.cb.capture = [](void*, bool) { return true; };
+    psx::LocalMouseHost h;
+    h.buttons = kReleased;
+    h.live = h.focused = h.pad_connected = true;
+    // A menu is up: the click does not capture the mouse.
+    psx_write_word(0x80115C78u, 1);
+    p.update(1000 * MS, h);
+    p.control(1000 * MS, 1000 * MS, psx::MC_LEFT, true, false);
+    p.control(1000 * MS, 1000 * MS, psx::MC_LEFT, false, false);
+    EXPECT_FALSE(p.captured);
+    psx_write_word(0x80115C78u, 0);
+    p.update(1010 * MS, h);
+    ASSERT_TRUE(p.control(1010 * MS, 1010 * MS, psx::MC_LEFT, true, false));
+    ASSERT_TRUE(p.captured);
+    // One frame's motion, in 1/256 pixel, handed over as the host frame does.
+    p.motion(1011 * MS, 1011 * MS, 1.0, -0.5);
+    int d[2];
+    p.take_relative(d);
+    ASSERT_EQ(d[0], 256);
+    ASSERT_EQ(d[1], -128);
+    psx_local_mouse_deliver_relative(d, h.buttons);
+    EXPECT_TRUE(has("received_dx=256 received_dy=-128 pending_yaw=3072 pending_pitch=-1536")) << status();
+    // 3072 + 512 makes three steps; -1536 + 512 is one step down.
+    EXPECT_EQ(store(), std::make_pair(3, -1));
 }
 
 TEST_F(MouseAim, WholeStepsAreInjectedAndFractionsCarried) {
@@ -302,6 +332,45 @@ TEST_F(MouseAim, OptionsAndSwitchDecideActivation) {
         EXPECT_EQ(psx_local_mouse_policy().installed(), c.enabled == 1);
     }
     unsetenv("KW1_MOUSE_AIM");
+}
+
+// The module's options as a session's plan gives them.
+struct MouseAimPlan : gm_test::ModulePlan {
+    void SetUp() override {
+        ModulePlan::SetUp();
+        unsetenv("KW1_MOUSE_AIM");
+        psx_machine_power_on();
+        kw1_register_mouse_aim();
+        declare("kw1.mouse-aim", {{"aim", {"off", "on"}}, {"sensitivity", {"normal", "slow", "fast"}},
+                                  {"invert_y", {"false", "true"}}});
+    }
+    void TearDown() override {
+        psx_local_mouse_clear();
+        psx_local_mouse_policy() = psx::LocalMousePolicy{};
+        ModulePlan::TearDown();
+    }
+};
+
+TEST_F(MouseAimPlan, AimSensitivityAndInversionFromTheOptions) {
+    struct Case {
+        const char *aim, *sensitivity, *invert;
+        const char* after;  // one count right and one down
+    } cases[] = {
+        {"off", "normal", "false", "enabled=0"},
+        {"on", "normal", "false", "pending_yaw=12 pending_pitch=12 "},
+        {"on", "slow", "false", "pending_yaw=6 pending_pitch=6 "},
+        {"on", "fast", "true", "pending_yaw=18 pending_pitch=-18 "},
+    };
+    for (const Case& c : cases) {
+        psx_local_mouse_clear();
+        psx_local_mouse_policy() = psx::LocalMousePolicy{};
+        activate({{"aim", c.aim}, {"sensitivity", c.sensitivity}, {"invert_y", c.invert}});
+        const int d[2] = {1, 1};
+        psx_local_mouse_deliver_relative(d, kReleased);
+        char out[1024];
+        kw1_mouse_aim_command("", out, sizeof out);
+        EXPECT_NE(std::string(out).find(c.after), std::string::npos) << c.aim << " " << c.sensitivity << ": " << out;
+    }
 }
 
 }  // namespace

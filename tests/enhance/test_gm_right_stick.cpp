@@ -19,6 +19,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_sio.h"
+#include "tests/enhance/gm_plan_util.h"
 #include "tests/host/virtual_pad_util.h"
 
 extern "C" void psx_machine_power_on(void);
@@ -38,17 +39,16 @@ TEST(RightStickAxis, DeadZoneAndFullDeflection) {
     for (const Case& c : cases) EXPECT_NEAR(kw1_stick_axis(c.raw, c.zone), c.want, 1e-12) << c.raw << "/" << c.zone;
 }
 
-struct RightStick : ::testing::Test {
+// The guest records one orbit update reads: the followed character, the
+// camera record, the title's pointer chain to it and the pad buffer.
+struct StickRig {
     CPUState cpu{};
     PSXVantroV4::ModInstructionCallback orbit = nullptr;
-    void SetUp() override {
+    void lay() {
         psx_machine_power_on();
         kw1_register_right_stick_camera();
         for (const auto& h : PSXVantroV4::mod_instruction_hooks("kw1.right-stick-camera")) orbit = h.instruction;
         ASSERT_NE(orbit, nullptr);
-        PSXVantroV4::mod_reset_plugin_sessions();
-        char out[256];
-        kw1_right_stick_camera_command("1", out, sizeof out);
         const ws::Kw1SiteEntry& site = ws::k_kw1_sites[ws::KW1_RS_ORBIT];
         psx_write_word(site.pc, site.word);
         cpu.gpr[16] = kT, cpu.gpr[17] = kK, cpu.gpr[28] = kGp, cpu.gpr[29] = kSp, cpu.gpr[6] = kSp + 80;
@@ -60,10 +60,6 @@ struct RightStick : ::testing::Test {
         psx_write_word(0x8011BC98u, 0);
         for (uint32_t i = 0; i < 3; ++i) psx_write_word(kT + 156 + 4 * i, 0);
         pad(0xFFFF, 128, 128);
-    }
-    void TearDown() override {
-        char out[256];
-        kw1_right_stick_camera_command("0", out, sizeof out);
     }
     // Status, analog identifier, buttons (active low), right stick.
     static void pad(uint16_t buttons, uint8_t rx, uint8_t ry, uint8_t id = 0x73) {
@@ -85,6 +81,19 @@ struct RightStick : ::testing::Test {
         char out[256];
         kw1_right_stick_camera_command("", out, sizeof out);
         return out;
+    }
+};
+
+struct RightStick : ::testing::Test, StickRig {
+    void SetUp() override {
+        lay();
+        PSXVantroV4::mod_reset_plugin_sessions();
+        char out[256];
+        kw1_right_stick_camera_command("1", out, sizeof out);
+    }
+    void TearDown() override {
+        char out[256];
+        kw1_right_stick_camera_command("0", out, sizeof out);
     }
 };
 
@@ -225,6 +234,52 @@ TEST_F(RightStickController, TheControllersRightStickTurnsTheCamera) {
     poll_into_pad_buffer();
     update();
     EXPECT_NE(status().find("yaw=0.072"), std::string::npos) << status();
+}
+
+// The module's options as a session's plan gives them.
+struct RightStickPlan : gm_test::ModulePlan, StickRig {
+    void SetUp() override {
+        ModulePlan::SetUp();
+        unsetenv("KW1_RIGHT_STICK_CAMERA");
+        lay();
+        declare("kw1.right-stick-camera", {{"orbit", {"on", "off"}},
+                                           {"sensitivity", {"normal", "slow", "fast"}},
+                                           {"invert_y", {"false", "true"}},
+                                           {"deadzone", {"normal", "small", "large"}}});
+    }
+};
+
+TEST_F(RightStickPlan, SensitivityInversionAndDeadZoneFromTheOptions) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> options;
+        uint8_t rx, ry;
+        const char* after_one;  // yaw and pitch after one update
+    } cases[] = {
+        {{{"sensitivity", "normal"}}, 255, 128, "yaw=0.120 pitch=0.000"},
+        {{{"sensitivity", "fast"}}, 255, 128, "yaw=0.156 pitch=0.000"},  // 0.12 x 1.3
+        {{{"sensitivity", "slow"}}, 255, 128, "yaw=0.090 pitch=0.000"},
+        {{{"sensitivity", "fast"}, {"invert_y", "false"}}, 128, 255, "yaw=0.000 pitch=0.082"},
+        {{{"sensitivity", "normal"}, {"invert_y", "true"}}, 128, 255, "yaw=0.000 pitch=-0.063"},
+        // 22 past the centre: inside the normal zone of 24, outside the small one of 12.
+        {{{"invert_y", "false"}, {"deadzone", "small"}}, 150, 128, "yaw=0.099 pitch=0.000"},
+        {{{"deadzone", "normal"}}, 150, 128, "yaw=0.000 pitch=0.000"},
+        // 37 past: outside the normal zone, inside the large one of 38.
+        {{{"deadzone", "normal"}}, 165, 128, "yaw=0.120 pitch=0.000"},
+        {{{"deadzone", "large"}}, 165, 128, "yaw=0.000 pitch=0.000"},
+        {{{"deadzone", "normal"}, {"orbit", "off"}}, 255, 128, "yaw=0.000 pitch=0.000"},
+    };
+    for (const auto& c : cases) {
+        activate(c.options);
+        pad(0xFFFF, c.rx, c.ry);
+        update();
+        EXPECT_NE(status().find(c.after_one), std::string::npos) << c.options.back().first << "="
+                                                                 << c.options.back().second << ": " << status();
+    }
+    // The orbit switched back on while the game runs.
+    EXPECT_EQ(change("orbit", "on"), 1);
+    update();
+    EXPECT_NE(status().find("enabled=1"), std::string::npos) << status();
+    EXPECT_NE(status().find("yaw=0.120"), std::string::npos) << status();
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 // Composition on its own: guest texels as colour, the alpha rules of parts,
 // the areas that cannot be composed, and the bounded cache.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "enhance/hdtex_repl.h"
 #include "enhance/hdtex_session.h"
 
 using namespace hdtex;
@@ -86,4 +92,44 @@ TEST(HdTexCompose, TheCacheKeepsTheNewest256AndFindsByMask) {
     EXPECT_EQ(f.s.composition_bytes, 256u * 4);
     EXPECT_EQ(f.s.composition_builds, 257u);
     EXPECT_EQ(f.s.composition_hits, 2u);
+}
+
+// A coarse part magnified into a finer composition: with the pack's linear
+// filter the colour blends its neighbours of the same alpha class only;
+// without it the nearest source pixel is copied.
+TEST(HdTexCompose, TheLinearFilterBlendsOnlyNeighboursOfTheSameClass) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("psxv-compose-linear-" + std::to_string(::getpid()));
+    fs::create_directories(root / "replacements");
+    std::ofstream(root / "config.yaml") << "ReplacementScaleLinearFilter: true\n";
+    // Texel 0 from a 4x part (sets the scale), texels 1..2 from a 1x part of two pixels.
+    const ReplTextureMatch m[] = {part(0, 1, false), part(1, 2, false)};
+    const uint8_t fine[16] = {7, 7, 7, 255, 7, 7, 7, 255, 7, 7, 7, 255, 7, 7, 7, 255};
+    struct Case {
+        bool linear;
+        uint8_t second_alpha;  // of the coarse part's right pixel
+        uint32_t at7, at8;     // output pixels 7 and 8 (of 12)
+    } cases[] = {
+        {false, 255, 0x000000FFu, 0xC86428FFu},
+        {true, 255, 0x4B260FFFu, 0x7D3F19FFu},   // 3/8 and 5/8 of the way to the right pixel
+        {true, 100, 0x000000FFu, 0x00000000u},   // a transparent neighbour never bleeds in
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        if (c.linear) {
+            char err[256] = {};
+            ASSERT_EQ(repl_texture_pack_create(root.c_str(), &f.s.replacements_pack, err, sizeof err), 1) << err;
+            ASSERT_EQ(repl_texture_pack_linear_filter(f.s.replacements_pack), 1);
+        }
+        const uint8_t coarse[8] = {0, 0, 0, 255, 200, 100, 40, c.second_alpha};
+        ReplTexturePixels parts[2] = {{fine, 4, 1, 16, nullptr}, {coarse, 2, 1, 8, nullptr}};
+        HdTextureDrawQuery q = f.query(0, 2, 0, 2);
+        auto comp = compose(f.s, q, m, parts, 2, composition_signature(q, m, 2, f.palette), f.palette);
+        ASSERT_TRUE(comp);
+        ASSERT_EQ(comp->width, 12u);
+        EXPECT_EQ(rgba(*comp, 3), 0x070707FFu);
+        EXPECT_EQ(rgba(*comp, 7), c.at7) << c.linear << " " << int(c.second_alpha);
+        EXPECT_EQ(rgba(*comp, 8), c.at8) << c.linear << " " << int(c.second_alpha);
+    }
+    fs::remove_all(root);
 }

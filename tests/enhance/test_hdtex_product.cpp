@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "enhance/hdtex_hashes.h"
@@ -202,7 +203,10 @@ TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
         char part[32];
         std::snprintf(part, sizeof part, "_slot%02d.%s", slot, ext);
         for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (e.path().filename().string().find(part) != std::string::npos && fs::file_size(e.path()) > 0)
+            // The name ends there: the writer's temporary beside it holds the same text.
+            if (const std::string n = e.path().filename().string();
+                n.size() >= std::strlen(part) && n.compare(n.size() - std::strlen(part), std::string::npos, part) == 0 &&
+                fs::file_size(e.path()) > 0)
                 return e.path();
         return fs::path();
     };

@@ -693,7 +693,9 @@ TEST_F(InBetween, TrianglesLeavingTheirAreaAreClippedToItsBox) {
         EXPECT_EQ(s.clip[1].get() - out, k.outside ? 1u : 0u);
         for (uint32_t i = 0; k.box && i < FakeGpu::last_n; ++i)
             for (const PgpuVertex& v : s.out_tri[i].v) EXPECT_LE(v.x, 321.0 + 1e-3);
-        if (!k.box) EXPECT_NEAR(s.out_tri[0].v[1].x, 400, 1e-3);
+        if (!k.box) {
+            EXPECT_NEAR(s.out_tri[0].v[1].x, 400, 1e-3);
+        }
     }
     s.sw.clip_box = 1;
 }
@@ -883,4 +885,110 @@ TEST_F(InBetween, ADroppedGroupsSubdividedSourceIsRebuiltWhole) {
             EXPECT_EQ(whole + second, k.pieces_drawn);
         }
     }
+}
+
+// A watched group that did not turn far enough is written out once, with
+// every newer triangle of the object and its vertices' pairs.
+TEST_F(InBetween, AWatchedGroupThatStaysStillIsWrittenOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv_sm_watch_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    kw1_scene_set_diag_dir(dir.string().c_str());
+    char out[256];
+    kw1_scene_command("spinwatch 51 watch.txt", out, sizeof out);
+    ASSERT_STREQ(out, "{\"armed\":\"00000051\"}");
+    const Cloud c = turned_cloud(0.34, 3, 24);
+    Frame od = make_frame(), nw = make_frame();
+    turned_object(*od, *nw, c);
+    otri_build(*od);
+    spin_build(*od, *nw);
+    std::ifstream in(dir / "watch.txt");
+    std::string line;
+    int tris = 0, verts = 0, paired = 0;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line.rfind("seq ", 0), 0u) << line;
+    while (std::getline(in, line)) {
+        tris += line.rfind("tri ", 0) == 0;
+        verts += line.rfind("  v ", 0) == 0;
+        paired += line.find(" pr1 ") != std::string::npos;
+    }
+    EXPECT_EQ(tris, 8);
+    EXPECT_EQ(verts, 24);
+    EXPECT_EQ(paired, 24);
+    EXPECT_EQ(sc().watch_grp.load(), 0) << "written once";
+    kw1_scene_set_diag_dir(".");
+    fs::remove_all(dir);
+}
+
+// A flagged sprite the newer frame no longer draws fades out in place while
+// sprite sorting is observed; one with a vertex behind W 1 is not drawn.
+TEST_F(InBetween, ADyingSpriteFadesOutInPlace) {
+    SceneModule& s = sc();
+    struct Case {
+        int32_t sprites;
+        float w;
+        int drawn;
+    } cases[] = {{1, 100, 1}, {1, 0.9f, 0}, {0, 100, 0}};
+    for (const Case& k : cases) {
+        s.sw.sprite_on = k.sprites;
+        Frame od = make_frame(), nw = make_frame();
+        ScenePrim& o = add_prim(*od);
+        pose(o, 0, 0x91, 50, 50, k.w);
+        pose(o, 1, 0x93, 66, 50, 100);
+        pose(o, 2, 0x95, 50, 66, 100);
+        o.flag_mask = 7, o.flags_or = 4;
+        for (uint32_t& c : o.colour) c = 0xF8F8F8;
+        ScenePrim& p = add_prim(*nw);
+        pose(p, 0, 0xA1, 10, 10, 100);
+        pose(p, 1, 0xA3, 20, 10, 100);
+        pose(p, 2, 0xA5, 10, 20, 100);
+        ASSERT_EQ(render_pair(*od, *nw, 0.25, 0, 0, 320, 240, 0, 0), 1);
+        EXPECT_EQ(of_kind(4), k.drawn) << k.sprites << " " << k.w;
+        if (k.drawn) {
+            const auto at = std::find_if(FakeGpu::sources.begin(), FakeGpu::sources.end(),
+                                         [](uint64_t src) { return src >> 32 == 4; });
+            EXPECT_NEAR(s.out_tri[at - FakeGpu::sources.begin()].v[0].r, 0.75f * 248 / 255, 1e-4);
+        }
+    }
+    s.sw.sprite_on = 0;
+}
+
+// How far a record reaches past the guest width decides how a wide layout
+// stretches it: a full-width backdrop out to both margins, other records
+// only moved to the guest picture's place in the wide output.
+TEST_F(InBetween, AWideLayoutMovesRecordsAndStretchesFullWidthOnes) {
+    struct Case {
+        uint8_t shape;
+        int16_t x0, x1;
+        int16_t blend;
+        int want;
+    } cases[] = {
+        {3, 0, 320, -1, 3},   // a fill from the left edge
+        {3, 8, 320, -1, 0},
+        {4, -4, 330, 0, 3},   // a semi-transparent rectangle over the whole width
+        {4, -4, 330, -1, 0},  // an opaque one stays
+        {1, 10, 330, -1, 2},  // past the right edge only
+        {0, 0, 320, -1, 3},   // any shape that spans the width, as the listing shows it
+    };
+    for (const Case& c : cases) {
+        ScenePrim p{};
+        p.shape = c.shape, p.blend = c.blend;
+        p.x[0] = c.x0, p.x[1] = c.x1, p.x[2] = c.x0, p.y[2] = 240;
+        EXPECT_EQ(widened(p, 320, 240), c.want) << int(c.shape) << " " << c.x0 << " " << c.x1;
+    }
+    Frame od = make_frame(), nw = make_frame();
+    ScenePrim& sprite = add_prim(*nw);
+    sprite.kind = kKindSprite;
+    const int16_t sx[3] = {0, 16, 0}, sy[3] = {0, 0, 16};
+    for (int k = 0; k < 3; ++k) sprite.x[k] = sx[k], sprite.y[k] = sy[k];
+    ScenePrim& back = add_prim(*nw);
+    back.shape = 1;
+    const int16_t bx[3] = {0, 320, 0}, by[3] = {0, 0, 240};
+    for (int k = 0; k < 3; ++k) back.x[k] = bx[k], back.y[k] = by[k];
+    ASSERT_EQ(render_pair(*od, *nw, 0.5, 0, 0, 320, 240, 428, 54), 1);
+    const SceneModule& s = sc();
+    EXPECT_NEAR(s.out_tri[0].v[0].x, 54, 1e-9);
+    EXPECT_EQ(s.out_mat[0].area_x0, 0);
+    EXPECT_EQ(s.out_mat[0].area_x1, 427);
+    EXPECT_NEAR(s.out_tri[1].v[0].x, 0, 1e-9);
+    EXPECT_NEAR(s.out_tri[1].v[1].x, 428, 1e-9);
 }

@@ -1,6 +1,7 @@
 // HD textures through the OpenGL renderer: a 4-bit texture drawn on a quad is
 // dumped; a replacement painted from the dump and put in the pack shows its
 // colours inside the quad on the next run; the counters see the draws.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,11 +40,13 @@ void upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const std::vector<ui
 // semi: the quad is semi-transparent and adds to what lies under it; masked:
 // a flat rectangle with the mask bit over (32, 32)..(47, 95) comes first and
 // the quad checks the mask.
-void guest_frame(bool semi = false, bool masked = false) {
+// u_hi: the texel column the quad's right edge maps to; window: a GP0(E2h) word.
+void guest_frame(bool semi = false, bool masked = false, uint32_t u_hi = 16, uint32_t window = 0) {
     gpu_write_gp0(0xE3000000);
     gpu_write_gp0(0xE4000000 | (511u << 10) | 1023u);
     gpu_write_gp0(0xE5000000);
     gpu_write_gp0(0xE6000000);
+    gpu_write_gp0(0xE2000000 | window);
     gpu_write_gp0(semi ? 0x02404040 : 0x02000000);  // clear the screen area
     gpu_write_gp0(0x00000000);
     gpu_write_gp0((256u << 16) | 256u);
@@ -69,11 +72,11 @@ void guest_frame(bool semi = false, bool masked = false) {
     gpu_write_gp0((32u << 16) | 32u);
     gpu_write_gp0(clut_word | 0x0000);
     gpu_write_gp0((32u << 16) | 96u);
-    gpu_write_gp0(page | 0x0010);
+    gpu_write_gp0(page | u_hi);
     gpu_write_gp0((96u << 16) | 32u);
     gpu_write_gp0(0x1000);
     gpu_write_gp0((96u << 16) | 96u);
-    gpu_write_gp0(0x1010);
+    gpu_write_gp0(0x1000 | u_hi);
 }
 
 // The scaled surface's colour at a native pixel (0xRRGGBB).
@@ -161,6 +164,53 @@ TEST_F(GlHdTextures, SemiTransparentReplacementBlendsAndRespectsTheMask) {
     HdTextureDiag d{};
     gpu_hd_textures_get_diag(&d);
     EXPECT_EQ(d.applied_draws, 2u);
+    gpu_hd_textures_shutdown();
+    fs::remove_all(dir);
+}
+
+// A replacement red over texel columns 0-7 and blue over 8-15: filtering
+// blends across the middle, a draw of the red half never reaches the blue
+// even filtered, and a texture window moves the draw onto the blue half.
+TEST_F(GlHdTextures, ReplacementsFilterInsideTheDrawsLimitsAndFollowTheWindow) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-lim-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 0, 1, err, sizeof err), 1) << err;
+    guest_frame();
+    gpu_hd_textures_set_dump_enabled(0);
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(dir / "dumps")) dumps.push_back(e.path());
+    ASSERT_EQ(dumps.size(), 1u);
+    shell("convert -size 32x64 xc:red -size 32x64 xc:blue +append PNG32:'" +
+          (dir / "replacements" / dumps[0].filename()).string() + "'");
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    struct Case {
+        const char* what;
+        int filter;
+        uint32_t u_hi, window;
+        int x;
+        bool red, blue;  // channels present at (x, 64)
+    } cases[] = {
+        {"nearest at the middle", 0, 16, 0, 64, false, true},
+        {"filtered at the middle", 1, 16, 0, 64, true, true},
+        {"filtered at the red half's edge", 1, 8, 0, 95, true, false},
+        {"window onto the blue half", 0, 8, 1u | (1u << 10), 34, false, true},
+        {"filtered window onto the blue half", 1, 8, 1u | (1u << 10), 95, false, true},
+    };
+    for (const Case& c : cases) {
+        gr_set_texture_filter(c.filter);
+        guest_frame(false, false, c.u_hi, c.window);
+        // The strongest red and blue among the pixel's samples.
+        std::vector<uint32_t> sub(4);
+        ASSERT_EQ(gl_renderer_read_scaled(c.x, 64, 1, 1, sub.data()), 1);
+        uint32_t px = 0;
+        for (uint32_t v : sub) px = std::max(px & 0xFF0000, v & 0xFF0000) | std::max(px & 0xFF, v & 0xFF);
+        EXPECT_EQ((px >> 16) > 0x20, c.red) << c.what << " " << std::hex << px;
+        EXPECT_EQ((px & 0xFF) > 0x20, c.blue) << c.what << " " << std::hex << px;
+        if (!c.red) EXPECT_LT(px >> 16, 0x08u) << c.what << " " << std::hex << px;
+        if (!c.blue) EXPECT_LT(px & 0xFF, 0x08u) << c.what << " " << std::hex << px;
+    }
+    gr_set_texture_filter(0);
     gpu_hd_textures_shutdown();
     fs::remove_all(dir);
 }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_kbprofiles.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pad_codes.h"
 #include "launcher/launcher_pad_store.h"
 
 namespace fs = std::filesystem;
@@ -136,6 +138,7 @@ struct VirtualPad : Input {
         launcher_input_shutdown();
         if (device >= 0) SDL_JoystickDetachVirtual(device);
         SDL_Quit();
+        unsetenv("SDL_VIDEODRIVER");
         Input::TearDown();
     }
 };
@@ -234,3 +237,155 @@ TEST(HostArrays, PadCodesAndAHostThatKeepsItsOwnBindings) {
 }
 
 }  // namespace
+
+TEST(PadCodes, LabelsSourcesAndShortcutConflicts) {
+    const struct {
+        int code;
+        const char* text;
+    } labels[] = {{101, "leftx+"}, {102, "lefty-"}, {0, "(unbound)"}, {1000, "(unbound)"}, {-1, "(unbound)"},
+                  {5, "select"},   {10, "l1"},      {2536, "l1 + r1"}, {111, "righttrigger+"}};
+    for (const auto& c : labels) {
+        char out[96];
+        settings_pad_label(c.code, out, sizeof out);
+        EXPECT_STREQ(out, c.text) << c.code;
+    }
+    int codes[8];
+    ASSERT_EQ(psx_pad_sources(" lsup ,dpadup", codes, 8), 2);
+    EXPECT_EQ(codes[0], 102) << "the left stick's vertical axis, negative";
+    EXPECT_EQ(codes[1], 12) << "D-pad up";
+    ASSERT_EQ(psx_pad_sources("r2, nonsense, a, leftx-", codes, 8), 3) << "an unknown token is dropped";
+    EXPECT_EQ(codes[0], 111);
+    EXPECT_EQ(codes[1], 1);
+    EXPECT_EQ(codes[2], 100);
+    // Back is held for every single-button shortcut, except the direct one; a chord holds its own buttons.
+    EXPECT_TRUE(psx_pad_code_conflicts(5, 12, false));
+    EXPECT_FALSE(psx_pad_code_conflicts(5, 12, true));
+    EXPECT_TRUE(psx_pad_code_conflicts(10, 2536, false));
+    EXPECT_FALSE(psx_pad_code_conflicts(1, 2536, false));
+    EXPECT_FALSE(psx_pad_code_conflicts(5, 0, false));
+}
+
+TEST(PadCodes, TableColumnsAndFastForwardSpeeds) {
+    const float L = 110;
+    EXPECT_EQ(psx_bind_columns(2 * (L + 186) - 1, L, true), 1);
+    EXPECT_EQ(psx_bind_columns(2 * (L + 186), L, true), 2);
+    EXPECT_EQ(psx_bind_columns(10000, L, false), 3);
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(psx_bind_cell_button(r, 0, 1), kPsxGamepadBindOrder[r]);
+    EXPECT_EQ(psx_bind_cell_button(0, 1, 2), 20) << "two columns: the second begins with R-Stick Up";
+    const int middle[] = {6, 5, 7, 4};
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(psx_bind_cell_button(r, 1, 3), middle[r]) << "Cross, Circle, Square, Triangle";
+    const struct {
+        double speed;
+        int numerator;
+    } ff[] = {{7.3, 50}, {3.0, 30}, {0.2, 10}, {2.35, 24}, {std::nan(""), -1}};
+    for (const auto& c : ff) EXPECT_EQ(fast_forward_numerator(c.speed, 10, 10, 50), c.numerator) << c.speed;
+}
+
+namespace {
+SDL_Event key_event(SDL_Scancode sc, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = sc;
+    e.key.repeat = repeat;
+    return e;
+}
+SDL_Event pad_event(Uint32 type, int32_t which, int control, int value = 0) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_CONTROLLERAXISMOTION) e.caxis.which = which, e.caxis.axis = Uint8(control), e.caxis.value = Sint16(value);
+    else e.cbutton.which = which, e.cbutton.button = Uint8(control);
+    return e;
+}
+}  // namespace
+
+TEST_F(Input, KeyCaptureClearsOneSlotIgnoresRepeatsAndMapsAllInTableOrder) {
+    const char* path = launcher_binds_path();
+    launcher_binds_set_button_slot(m, 1, 6, 1, SDL_SCANCODE_K);
+    launcher_model_begin_capture_slot(m, 6, 1);
+    EXPECT_TRUE(launcher_capture_handle_event(m, key_event(SDL_SCANCODE_BACKSPACE)));
+    EXPECT_EQ(vui_psx_binds_get_slot(path, 0, 6, 1), 0) << "the alternate is cleared";
+    EXPECT_EQ(vui_psx_binds_get_slot(path, 0, 6, 0), SDL_SCANCODE_X) << "the primary stays";
+    EXPECT_EQ(m->capture_kind, 0);
+    // A held key repeats: the first press binds, the capture is over before the repeat.
+    launcher_model_begin_capture(m, 4);
+    launcher_model_begin_map_all(m);
+    EXPECT_EQ(m->capture_button, 0);
+    const SDL_Scancode keys[] = {SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_5};
+    for (SDL_Scancode k : keys) {
+        EXPECT_TRUE(launcher_capture_handle_event(m, key_event(k)));
+        EXPECT_TRUE(launcher_capture_handle_event(m, key_event(k, true))) << "a repeat is swallowed";
+    }
+    EXPECT_EQ(vui_psx_binds_get_slot(path, 0, 3, 0), SDL_SCANCODE_4);
+    EXPECT_EQ(vui_psx_binds_get_slot(path, 0, 16, 0), SDL_SCANCODE_5) << "L-Stick Up follows Right";
+    EXPECT_EQ(m->capture_button, 17);
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    EXPECT_FALSE(launcher_capture_handle_event(m, up)) << "key releases reach the widgets";
+    EXPECT_TRUE(launcher_capture_handle_event(m, key_event(SDL_SCANCODE_ESCAPE)));
+    EXPECT_EQ(m->capture_kind, 0);
+    EXPECT_EQ(m->capture_map_all, 0);
+    // A whole run ends after the 24th button.
+    launcher_model_begin_map_all(m);
+    for (int i = 0; i < 24; ++i) launcher_capture_handle_event(m, key_event(SDL_SCANCODE_BACKSPACE));
+    EXPECT_EQ(m->capture_kind, 0);
+    EXPECT_EQ(vui_psx_binds_get_slot(path, 0, 13, 0), 0) << "R3, the last of the order";
+}
+
+TEST_F(VirtualPad, PadCaptureRulesForBindingsAndShortcuts) {
+    LauncherGamepadInfo pads[8];
+    ASSERT_EQ(launcher_input_poll_gamepads(pads, 8), 1);
+    const int32_t id = pads[0].instance;
+    m->settings.Source[0] = 2;
+    launcher_binds_sync_psx_pad_sources(m, pads, 1);
+    m->selected_player = 0;
+    // A stick pushed while Cross waits is ignored; L-Stick Up takes the vertical axis with its direction.
+    launcher_model_begin_pad_capture(m, 6);
+    EXPECT_TRUE(launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERAXISMOTION, id, SDL_CONTROLLER_AXIS_LEFTX, 32000)));
+    EXPECT_EQ(m->capture_kind, 2);
+    EXPECT_TRUE(launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERAXISMOTION, id, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 30000)));
+    EXPECT_STREQ(m->pad_labels[0][6], "lefttrigger+") << "a trigger binds to any button";
+    launcher_model_begin_pad_capture(m, 16);
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERAXISMOTION, id, SDL_CONTROLLER_AXIS_LEFTY, -30000));
+    EXPECT_STREQ(m->pad_labels[0][16], "lefty-");
+    // Another pad's press binds nothing.
+    launcher_model_begin_pad_capture(m, 4);
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONDOWN, id + 7, SDL_CONTROLLER_BUTTON_X));
+    EXPECT_EQ(m->capture_kind, 2);
+    // B/Circle: a tap binds it, a long hold cancels.
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONDOWN, id, SDL_CONTROLLER_BUTTON_B));
+    EXPECT_EQ(m->capture_kind, 2) << "waits for the release";
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONUP, id, SDL_CONTROLLER_BUTTON_B));
+    EXPECT_EQ(m->capture_kind, 0);
+    EXPECT_STREQ(m->pad_labels[0][4], "b");
+    launcher_model_begin_pad_capture(m, 5);
+    const std::string circle = m->pad_labels[0][5];
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONDOWN, id, SDL_CONTROLLER_BUTTON_B));
+    m->capture_pending_time -= 600;
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONUP, id, SDL_CONTROLLER_BUTTON_B));
+    EXPECT_EQ(m->capture_kind, 0);
+    EXPECT_EQ(m->pad_labels[0][5], circle) << "cancelled, unchanged";
+    // Backspace clears the pad binding of the button.
+    launcher_model_begin_pad_capture(m, 4);
+    launcher_capture_handle_event(m, key_event(SDL_SCANCODE_BACKSPACE));
+    EXPECT_STREQ(m->pad_labels[0][4], "(unbound)");
+    // Shortcuts: L1 held while R1 goes down is a chord; Select alone waits unless it is the direct shortcut's.
+    SDL_Joystick* js = SDL_JoystickFromInstanceID(id);
+    ASSERT_NE(js, nullptr);
+    SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
+    SDL_GameControllerUpdate();
+    m->host_shortcut_count = 4;
+    launcher_model_begin_assist_capture(m, 0, true);
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONDOWN, id, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER));
+    EXPECT_EQ(m->settings.AssistPads[0], 2536);
+    SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
+    SDL_GameControllerUpdate();
+    launcher_model_begin_assist_capture(m, 1, true);
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONDOWN, id, SDL_CONTROLLER_BUTTON_BACK));
+    EXPECT_EQ(m->capture_kind, 5) << "a lone Select starts a chord";
+    m->game.direct_shortcut = 2;
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONDOWN, id, SDL_CONTROLLER_BUTTON_BACK));
+    EXPECT_EQ(m->settings.AssistPads[1], 1016);
+    launcher_model_begin_assist_capture(m, 2, true);
+    launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONDOWN, id, SDL_CONTROLLER_BUTTON_Y));
+    EXPECT_EQ(m->settings.AssistPads[2], SDL_CONTROLLER_BUTTON_Y + 1);
+}

@@ -125,6 +125,26 @@ TEST_F(Screens, EachScreenIsReachedByTheScriptAndShowsItsParts) {
     EXPECT_GT(narrow.count_near(narrow.w / 2 - 60, 0, narrow.w / 2 + 60, narrow.h, kMagenta), 3000) << "single column";
 }
 
+// This host hands the launcher no lobby operations: the browser and the lobby room draw
+// nothing in their bodies, and a scripted lobby command is refused and ends the script.
+TEST_F(Screens, WithoutLobbyOperationsTheNetplayViewsStayEmptyAndLobbyCommandsAreRefused) {
+    int status = -1;
+    const std::string log = run("wait:3;view:credits;wait:3;shot:credits.png;view:netplay;wait:3;shot:browser.png;"
+                                "view:lobby;wait:3;shot:lobby.png;netplay:host=127.0.0.1:7777;wait:2;shot:after.png",
+                                "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] netplay command refused: host=127.0.0.1:7777\n")) << log;
+    EXPECT_FALSE(fs::exists(dir / "after.png")) << "the refusal ends the script";
+    const Picture credits(dir / "credits.png"), browser(dir / "browser.png"), lobby(dir / "lobby.png");
+    ASSERT_NE(lobby.px, nullptr) << log;
+    const int W = browser.w, H = browser.h;
+    // A page with a body (Credits) shows its panel; the two netplay bodies show none of it.
+    EXPECT_GT(credits.count_near(24, 130, W - 24, H - 110, kPanel, 4), 20000) << "the credits page's panel";
+    EXPECT_LT(browser.count_near(24, 130, W - 24, H - 110, kPanel, 4), 500) << "the lobby browser's body";
+    EXPECT_LT(lobby.count_near(24, 130, W - 24, H - 110, kPanel, 4), 500) << "the lobby room's body";
+    EXPECT_EQ(browser.count_near(24, 130, W - 24, H - 110, kAccent, 30), 0) << "no LOBBIES heading";
+}
+
 TEST_F(Screens, SetupProgressTakesTheWindowWhileAJobRuns) {
     ASSERT_EQ(mkfifo((dir / "slow.bin").c_str(), 0600), 0);
     const std::string feed = "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.1; done > slow.bin) 2>/dev/null & ";

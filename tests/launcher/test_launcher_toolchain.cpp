@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "launcher_window_util.h"
 
@@ -34,6 +35,17 @@ sys.exit(0)
 
 struct LauncherToolchain : LauncherWindow {
     fs::path root;  // the project folder, beside the program's own
+    // The line the helper's product writes once it has started: the file exists before its
+    // line is in it, so the wait is for the whole line (at most a minute).
+    std::string product_line() {
+        std::string text;
+        for (int i = 0; i < 600; ++i) {
+            text = slurp(root / "product.log");
+            if (!text.empty() && text.back() == '\n') break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return text;
+    }
     void SetUp() override {
         LauncherWindow::SetUp();
         if (IsSkipped()) return;
@@ -59,6 +71,19 @@ struct LauncherToolchain : LauncherWindow {
         for (const char* v : {"MORVANE_TOOLCHAIN_DIR", "PSXVANTRO_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "MORVANE_PYTHON",
                               "XDG_DATA_HOME", "MORVANE_DATA_HOME", "MORVANE_TOOLCHAIN_CACHE", "PSXVANTRO_TOOLCHAIN_READONLY", "PSXVANTRO_NO_FORWARD"})
             unsetenv(v);
+    }
+    // The next test of the same process makes its folder under the real temporary folder.
+    void TearDown() override {
+        for (const auto& [k, v] : saved)
+            if (v.empty()) unsetenv(k);
+            else setenv(k, v.c_str(), 1);
+        LauncherWindow::TearDown();
+    }
+    const std::vector<std::pair<const char*, std::string>> saved = keep({"HOME", "TMPDIR", "KESTRELWATCHVANTRO_PROJECT_ROOT"});
+    static std::vector<std::pair<const char*, std::string>> keep(std::initializer_list<const char*> names) {
+        std::vector<std::pair<const char*, std::string>> out;
+        for (const char* n : names) out.emplace_back(n, std::getenv(n) ? std::getenv(n) : "");
+        return out;
     }
 };
 
@@ -90,8 +115,7 @@ TEST_F(LauncherToolchain, ToolsFromAZipThenGenerateAndRebuildRelaunchThroughTheH
     EXPECT_TRUE(has(log, "psxvantro-codegen: starting deferred rebuild helper")) << log;
     EXPECT_EQ(slurp(root / "disc.cfg"), iso + "\n");
     // The helper waits for the launcher's process, rebuilds and starts the product.
-    for (int i = 0; i < 600 && !fs::exists(root / "product.log"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(slurp(root / "product.log"), "product started --launcher\n") << slurp(root / "calls.log");
+    EXPECT_EQ(product_line(), "product started --launcher\n") << slurp(root / "calls.log");
     EXPECT_TRUE(has(slurp(root / "calls.log"), "\nrebuild --project-root " + root.string()));
 
     // The next start: the game's code is there, its BIOS backends are not, after a
@@ -113,6 +137,33 @@ TEST_F(LauncherToolchain, ToolsFromAZipThenGenerateAndRebuildRelaunchThroughTheH
     EXPECT_TRUE(has(log, "[dbg] codegen host=1 required=0 page=1 wizard=0")) << log;
     EXPECT_FALSE(fs::exists(root / ".psxvantro_last_generate"));
     unsetenv("PSXVANTRO_NO_FORWARD");
+}
+
+// A project whose sources are complete: the System card offers the profile-guided FMV
+// rebuild, its dialog confirms it, and the job hands over to the helper like a rebuild.
+TEST_F(LauncherToolchain, OptimizeFmvPlaybackRunsTheTrainingRebuildThroughTheHelper) {
+    write("proj/generated/SLUS_000.01_dispatch.c", "int x;\n");
+    write("proj/psxvantro/generated/SCPH1001_full.c", "int y;\n");
+    write("proj/psxvantro/generated/SCPH1001_dispatch.c", "const void* SCPH1001_psx_bios_backend;\n");
+    const std::string iso = (dir / "x.iso").string();
+    int status = -1;
+    const std::string zip = (dir / "tools.zip").string();
+    const std::string log = run("wait:2;toolchain-zip:" + zip + ";toolchain-next;wait-ready;close-dialogs;rom:" + iso +
+                                    ";view:settings;settings-tab:0;wait:3;shot:system.png;click:120,444;wait:3;shot:ask.png;"
+                                    "click:312,494;wait-ready;wait:100",
+                                "", &status);
+    ASSERT_EQ(status, 0) << log;
+    // The dialog over the page: the page dimmed around a centred window.
+    const Picture system(dir / "system.png"), ask(dir / "ask.png");
+    ASSERT_NE(ask.px, nullptr) << log;
+    EXPECT_GT(std::abs(ask.brightness(30, 640, 170, 700) - system.brightness(30, 640, 170, 700)), 10) << "the page dimmed";
+    EXPECT_GT(ask.count_near(232, 360, 640, 392, 0xF5B23C, 40), 200) << "the dialog's warning line";
+    // Start training: the helper is written for the training rebuild and the launcher ends for it.
+    EXPECT_TRUE(has(log, "psxvantro: relaunch after generate/rebuild")) << log;
+    const std::string helper = slurp(root / "build-release/vantro_deferred_rebuild.sh");
+    EXPECT_TRUE(has(helper, "--force-pgo --pgo-video")) << helper;
+    EXPECT_EQ(product_line(), "product started --launcher\n");
+    EXPECT_TRUE(has(slurp(root / "calls.log"), " --force-pgo --pgo-video")) << slurp(root / "calls.log");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // dashboard, the window size and its file, a chosen disc with its serial and
 // verdict, the set's sibling disc, a new memory card, Play starting the disc
 // in the same process, and a close while a setup job runs.
+#include <sys/stat.h>
+
 #include "launcher_window_util.h"
 
 using namespace launcher_test;
@@ -105,6 +107,37 @@ TEST_F(LauncherWindow, ClosingDuringASetupJobStopsTheJobBeforeExit) {
     sleep(1);
     EXPECT_FALSE(fs::exists(dir / "bios" / "slow.bin.part")) << "the stopped copy is removed";
     EXPECT_FALSE(fs::exists(dir / "bios" / "slow.bin")) << "nothing half-copied is published";
+}
+
+// Play while the overlay worker is still setting up the game's code: the loading
+// screen stands until it is done (the worker waits on its compiler reference, a
+// pipe the test fills once it has seen the screen), then the game starts.
+TEST_F(LauncherWindow, PlayWaitsOnTheLoadingScreenForTheOverlayWorker) {
+    write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n[runtime]\noverlay_cache = true\n");
+    fs::create_directories(dir / "overlay_toolchain");
+    ASSERT_EQ(mkfifo((dir / "overlay_toolchain" / "compiler.txt").c_str(), 0600), 0);
+    setenv("TVR_LOADING_SCRIPT", "wait:5;shot:loading.png;wait:100000", 1);
+    const std::string release =
+        "for i in $(seq 600); do grep -q 'loading.png' run.log && break; sleep 0.1; done; "
+        "echo > overlay_toolchain/compiler.txt;";
+    int status = -1;
+    const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:2;play",
+                                "--capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900", &status, release);
+    unsetenv("TVR_LOADING_SCRIPT");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "psxvantro: the loading screen waits for the overlay worker")) << log;
+    const Picture loading(dir / "loading.png");
+    ASSERT_NE(loading.px, nullptr) << log;
+    EXPECT_EQ(loading.w, 760) << log;
+    // The loading card in the middle: its status line and the sliding bar's track.
+    EXPECT_GT(loading.count_near(loading.w / 2 - 280, loading.h / 2 - 80, loading.w / 2 + 280, loading.h / 2 + 80, 0xFFFFFF, 60),
+              100)
+        << "the card's text";
+    // Then the game: the start goes on in the same process and its picture appears.
+    EXPECT_LT(log.find("[dbg] shot -> loading.png"), log.find("start-up complete: disc")) << log;
+    const Picture frame(dir / "D" / "frame_000900.png");
+    ASSERT_NE(frame.px, nullptr) << log;
+    EXPECT_EQ(frame.at(80, 60), 0xFF0000u);
 }
 
 }  // namespace

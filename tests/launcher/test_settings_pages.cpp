@@ -62,18 +62,51 @@ TEST_F(SettingsWindow, CaptureWritesTheKeyAndAClashIsDrawnInTheWarningColour) {
     int status = -1;
     // Q is the default of L1, so Triangle captured as Q clashes with it.
     const std::string log =
-        run("wait:3;view:controller;wait:2;shot:before.png;capbtn:4;key:Q;wait:3;shot:after.png;quit", "", &status);
+        run("wait:3;size:1280x800;view:controller;wait:2;shot:before.png;capbtn:4;key:Q;wait:3;shot:after.png;quit", "",
+            &status);
     ASSERT_EQ(status, 0) << log;
     const std::string ini = slurp(dir / "keybinds.ini");
     EXPECT_TRUE(has(ini, "\ntriangle  = Q\n")) << ini;
     EXPECT_LT(ini.find("\ntriangle  = Q\n"), ini.find("[player2]")) << "player 1's section";
     const Picture before(dir / "before.png"), after(dir / "after.png");
     ASSERT_NE(after.px, nullptr) << log;
-    // The primary keys of the Triangle row (fifth) and the L1 row (ninth).
-    EXPECT_EQ(before.count_near(280, 245, 460, 268, kWarn, 30), 0) << "Triangle before the capture";
-    EXPECT_EQ(before.count_near(280, 333, 460, 356, kWarn, 30), 0) << "L1 before the capture";
-    EXPECT_GT(after.count_near(280, 245, 460, 268, kWarn, 30), 10) << "Triangle clashing with L1";
-    EXPECT_GT(after.count_near(280, 333, 460, 356, kWarn, 30), 10) << "L1 clashing with Triangle";
+    // Three columns at this width: Triangle's primary key is the fourth of the middle column, L1's the first of the last.
+    EXPECT_EQ(before.count_near(556, 504, 672, 528, kWarn, 30), 0) << "Triangle before the capture";
+    EXPECT_EQ(before.count_near(948, 390, 1064, 414, kWarn, 30), 0) << "L1 before the capture";
+    EXPECT_GT(after.count_near(556, 504, 672, 528, kWarn, 30), 10) << "Triangle clashing with L1";
+    EXPECT_GT(after.count_near(948, 390, 1064, 414, kWarn, 30), 10) << "L1 clashing with Triangle";
+}
+
+TEST_F(SettingsWindow, ControllerViewMapsAllKeysAndItsShortcutsReachTheirFiles) {
+    const std::string beside =
+        "for i in $(seq 150); do grep -q \"game window\" run.log && break; sleep 0.2; done; sleep 1; kill $p;";
+    int status = -1;
+    // Map All walks the table's order (Up, Down, Left, Right, L-Stick Up, ...); the shortcut section
+    // lies under the tables; 3x is its second fast-forward preset.
+    const std::string log =
+        run("wait:3;size:1280x800;rom:" + (dir / "demo.iso").string() +
+                ";view:controller;wait:2;shot:view.png;mapall;key:1;key:2;key:3;key:4;key:5;wait:2;shot:mapall.png;"
+                "key:escape;capassist:0,0;key:F2;scroll:100000;wait:3;scroll:100000;wait:3;shot:shortcuts.png;"
+                "click:137,409;wait:3;play",
+            "", &status, beside);
+    EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
+    const std::string binds = slurp(dir / "keybinds.ini");
+    for (const char* line : {"\nup        = 1\n", "\nright     = 4\n", "\nls_up     = 5\n"}) EXPECT_TRUE(has(binds, line)) << binds;
+    EXPECT_TRUE(has(slurp(dir / "config.ini"), "Rewind = F2")) << slurp(dir / "config.ini");
+    const std::string toml =
+        python("import tomllib\nprint(tomllib.load(open('settings.toml', 'rb'))['hotkeys']['fast_forward_speed'])\n");
+    EXPECT_EQ(toml, "3\n") << slurp(dir / "settings.toml");
+    const Picture view(dir / "view.png"), mapall(dir / "mapall.png"), shortcuts(dir / "shortcuts.png");
+    ASSERT_NE(shortcuts.px, nullptr) << log;
+    // Three columns of bindings: Cross's key in the middle column, L1's in the last.
+    EXPECT_GT(view.count_near(556, 390, 672, 414, kControl, 6), 1500) << "Cross's primary key";
+    EXPECT_GT(view.count_near(948, 390, 1064, 414, kControl, 6), 1500) << "L1's primary key";
+    // The capture Map All has armed after five keys: L-Stick Down's primary in accent.
+    EXPECT_GT(mapall.count_near(164, 580, 280, 604, kAccent, 12), 1500) << "L-Stick Down waits for its key";
+    EXPECT_EQ(view.count_near(164, 580, 280, 604, kAccent, 12), 0) << "nothing waits before";
+    // The shortcut section: its heading and the fast-forward slider's grab in accent.
+    EXPECT_GT(shortcuts.count_near(48, 290, 180, 310, kAccent, 40), 30) << "HOST SHORTCUTS";
+    EXPECT_GT(shortcuts.count_near(48, 350, 248, 384, kAccent, 12), 40) << "the fast-forward slider";
 }
 
 TEST_F(SettingsWindow, EachPageShowsItsCards) {

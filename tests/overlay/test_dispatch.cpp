@@ -8,6 +8,8 @@
 #include "overlay_fixture.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "mods/mod_runtime_state.h"
+#include "overlay/loader_state.h"
 #include "psx_memory.h"
 
 using namespace ovtest;
@@ -72,6 +74,35 @@ TEST_F(OverlayDispatch, PatchedByteInterpretsAndWritingItBackIsNativeAgainWithOn
                                 nullptr);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(native, 5u);
+}
+
+namespace {
+int s_hook_wanted = 0;
+int hook_wanted() { return s_hook_wanted; }
+void hook_apply(CPUState*, uint32_t) {}
+}  // namespace
+
+// An instruction hook inside a unit's code: native code would run past it, so
+// the dispatch is a miss and the interpreter runs the unit; without the hook
+// the unit is native again.
+TEST_F(OverlayDispatch, AUnitHoldingAHookedInstructionIsLeftToTheInterpreter) {
+    ASSERT_FALSE(publish(root, alu()).empty());
+    load(alu().name);
+    init();
+    ASSERT_EQ(dispatch_f(), 1);
+    // The game's precision hooks live for the process; this one asks its switch.
+    static const int registered =
+        psx_game_register_pgxp_instruction(ENTRY + 8, psx_read_word(ENTRY + 8), hook_apply, hook_wanted);
+    ASSERT_EQ(registered, 1);
+    PSXVantroV4::clear_function_entry_hooks();  // the hooks in force: the game's, no plan's
+    uint64_t before[10], after[10];
+    overlay_loader_get_miss_reasons(before, nullptr);
+    s_hook_wanted = 1;
+    EXPECT_EQ(dispatch_f(), 0);
+    overlay_loader_get_miss_reasons(after, nullptr);
+    EXPECT_EQ(after[ov::MISS_MOD_HOOK], before[ov::MISS_MOD_HOOK] + 1);
+    s_hook_wanted = 0;
+    EXPECT_EQ(dispatch_f(), 1);
 }
 
 TEST_F(OverlayDispatch, StateRestoreForcesOneCrcEach) {

@@ -235,6 +235,7 @@ uint64_t g_dispatch_static_hits = 0;
 int32_t g_psx_cps_mode = 0;
 int32_t g_exec_phase = 0;
 uint32_t g_psx_last_fn_entry = 0;
+uint32_t g_psx_last_block = 0;
 uint32_t g_psx_recursion_func = 0;
 uint32_t g_psx_recent_fn[64] = {};
 uint32_t g_psx_recent_fn_i = 0;

@@ -170,6 +170,7 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     } while (0)
 
     // The entry block takes no stop tests.
+    g_psx_last_block = pc;
     goto lookup;
 block:
     // A control transfer: stop tests, interrupts, then the block charge.
@@ -191,7 +192,10 @@ block:
             if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
             if (psx_interrupt_deliver_pending(cpu, pc)) pc = cpu->pc;
         }
+        // The entry was the dispatcher's, which saw it already.
+        if (g_psx_debug_block_interest & 2u) [[unlikely]] debug_server_pc_probe_dispatch(cpu, pc);
     }
+    g_psx_last_block = pc;  // where the guest profile finds interpreted code
 lookup:
     if (pc & 3) [[unlikely]] {
         // A fetch from a misaligned pc: address error with BadVaddr = pc.

@@ -162,6 +162,34 @@ void reset_all(uint64_t now) {
 
 extern "C" {
 
+uint32_t psx_cycle_sample_period = 0;
+PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
+uint64_t psx_cycle_sample_next = 0;
+// The catch-up acts when now lies outside [next - period, next): a crossing,
+// an unset point, or a clock that went back. One compare; a span of all
+// ones while sampling is off never matches.
+static uint64_t s_sample_from = 0, s_sample_span = ~0ull;
+
+static void cycle_sample_at(uint64_t now) {
+    const uint64_t p = psx_cycle_sample_period, n = psx_cycle_sample_next;
+    if (n - 1 >= now + p) {
+        psx_cycle_sample_next = now + p;
+    } else if (now >= n) {
+        const uint64_t k = (now - n) / p + 1;
+        psx_cycle_sample_next = n + k * p;
+        psx_cycle_sample_hook(now, k > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(k));
+    }
+    s_sample_from = psx_cycle_sample_next - p;
+}
+
+void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook) {
+    psx_cycle_sample_period = period;
+    psx_cycle_sample_hook = hook;
+    psx_cycle_sample_next = 0;
+    s_sample_from = 0 - uint64_t(period);
+    s_sample_span = period && hook ? period : ~0ull;
+}
+
 void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
     if (g_psx_guest_time_frozen) {
@@ -171,6 +199,7 @@ void psx_devices_service_to_now(void) {
     }
     ++psx_device_service_calls;
     const uint64_t now = psx_cycle_count;
+    if (now - s_sample_from >= s_sample_span) [[unlikely]] cycle_sample_at(now);
     if (now < s.next_min && !s.polled && !s.reference) [[likely]] {
         psx_next_service_cycle = std::min(s.next_min, now + PSX_SERVICE_HORIZON);
         return;

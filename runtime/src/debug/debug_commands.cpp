@@ -60,6 +60,8 @@ void handle_dump_buffer(uint32_t id, const char* line);
 void handle_first_failure(uint32_t id, const char* line);
 void handle_frame(uint32_t id, const char* line);
 void handle_frame_fingerprint(uint32_t id, const char* line);
+void handle_frame_trace(uint32_t id, const char* line);
+void handle_gcp_ring(uint32_t id, const char* line);
 void handle_frame_range(uint32_t id, const char* line);
 void handle_frame_timeseries(uint32_t id, const char* line);
 void handle_freeze_check(uint32_t id, const char* line);
@@ -201,17 +203,36 @@ void handle_wtrace_stats(uint32_t id, const char* line);
 void handle_wtrace_trans_dump(uint32_t id, const char* line);
 void handle_wtrace_trans_reset(uint32_t id, const char* line);
 void handle_wtrace_trans_stats(uint32_t id, const char* line);
+void handle_pc_probe_arm(uint32_t id, const char* line);
+void handle_pc_probe_dump(uint32_t id, const char* line);
+void handle_pc_probe_clear(uint32_t id, const char* line);
+void handle_fntrace_arm(uint32_t id, const char* line);
+void handle_fntrace_arm_clear(uint32_t id, const char* line);
+void handle_fntrace_armed(uint32_t id, const char* line);
+void handle_fntrace_clear(uint32_t id, const char* line);
+void handle_fntrace_dump(uint32_t id, const char* line);
+void handle_fn_filter(uint32_t id, const char* line);
+void handle_fn_disable(uint32_t id, const char* line);
+void handle_fn_clear(uint32_t id, const char* line);
+void handle_fn_stats(uint32_t id, const char* line);
+void handle_fn_entry_dump(uint32_t id, const char* line);
+void handle_fn_entry_tail(uint32_t id, const char* line);
+void handle_fn_exit_dump(uint32_t id, const char* line);
+void handle_phase_profile(uint32_t id, const char* line);
+void handle_phase_hot(uint32_t id, const char* line);
+void handle_host_profile(uint32_t id, const char* line);
+void handle_hr_profile_dump(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
 const DebugCommand s_commands[] = {
-    {"phase_profile", NI},
+    {"phase_profile", handle_phase_profile},
     {"starv_ring", handle_starv_ring},
     {"data_shards", handle_data_shards},
     {"vsync_query_hle", handle_vsync_query_hle},
     {"warm_cd_route", handle_warm_cd_route},
-    {"phase_hot", NI},
-    {"gcp_ring", NI},
+    {"phase_hot", handle_phase_hot},
+    {"gcp_ring", handle_gcp_ring},
     {"idle_skip", handle_idle_skip},
     {"lockstep", NI},
     {"lockstep_func", NI},
@@ -248,8 +269,8 @@ const DebugCommand s_commands[] = {
     {"pgxp_tri_ring", NI},
     {"pgxp_store_ring", NI},
     {"pgxp_shadow", NI},
-    {"host_profile", NI},
-    {"hr_profile_dump", NI},
+    {"host_profile", handle_host_profile},
+    {"hr_profile_dump", handle_hr_profile_dump},
     {"static_call_stats", NI},
     {"hr_counters", NI},
     {"direct_memory_stats", NI},
@@ -327,7 +348,7 @@ const DebugCommand s_commands[] = {
     {"openxr_input", NI},
     {"openxr_hands", NI},
     {"stereo_stats", NI},
-    {"frame_trace", NI},
+    {"frame_trace", handle_frame_trace},
     {"stereo_dump", NI},
     {"render_pass_dump", NI},
     {"render_pass_refuse", NI},
@@ -393,11 +414,11 @@ const DebugCommand s_commands[] = {
     {"dirty_insn_log", NI},
     {"dirty_insn_dump_file", NI},
     {"dirty_block_dump_file", NI},
-    {"fntrace_arm", NI},
-    {"fntrace_arm_clear", NI},
-    {"fntrace_armed", NI},
-    {"fntrace_clear", NI},
-    {"fntrace_dump", NI},
+    {"fntrace_arm", handle_fntrace_arm},
+    {"fntrace_arm_clear", handle_fntrace_arm_clear},
+    {"fntrace_armed", handle_fntrace_armed},
+    {"fntrace_clear", handle_fntrace_clear},
+    {"fntrace_dump", handle_fntrace_dump},
     {"unknown_dispatch_log", NI},
     {"bioscall_dump", handle_bioscall_dump},
     {"guest_tty_dump", NI},
@@ -456,9 +477,9 @@ const DebugCommand s_commands[] = {
     {"cyc_watch", handle_cyc_watch},
     {"cyc_watch_dump", handle_cyc_watch_dump},
     {"cyc_watch_clear", handle_cyc_watch_clear},
-    {"pc_probe_arm", NI},
-    {"pc_probe_dump", NI},
-    {"pc_probe_clear", NI},
+    {"pc_probe_arm", handle_pc_probe_arm},
+    {"pc_probe_dump", handle_pc_probe_dump},
+    {"pc_probe_clear", handle_pc_probe_clear},
     {"mmio_dump", handle_mmio_dump},
     {"mmio_clear", handle_mmio_clear},
     {"capture_freeze", handle_capture_freeze},
@@ -548,13 +569,13 @@ const DebugCommand s_commands[] = {
     {"dispatch_tail", handle_dispatch_tail},
     {"card_mgr_trace", handle_card_mgr_trace},
     {"card_mgr_clear", handle_card_mgr_clear},
-    {"fn_filter", NI},
-    {"fn_disable", NI},
-    {"fn_clear", NI},
-    {"fn_stats", NI},
-    {"fn_entry_dump", NI},
-    {"fn_entry_tail", NI},
-    {"fn_exit_dump", NI},
+    {"fn_filter", handle_fn_filter},
+    {"fn_disable", handle_fn_disable},
+    {"fn_clear", handle_fn_clear},
+    {"fn_stats", handle_fn_stats},
+    {"fn_entry_dump", handle_fn_entry_dump},
+    {"fn_entry_tail", handle_fn_entry_tail},
+    {"fn_exit_dump", handle_fn_exit_dump},
     {"overlay_dump", NI},
     {"cd_read_log", handle_cd_read_log},
     {"runtime_menu", handle_runtime_menu},

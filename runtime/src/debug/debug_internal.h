@@ -145,6 +145,15 @@ void debug_write_digest_mmio(uint32_t addr, uint32_t value);
 void debug_mmio_init();
 void debug_read_watch_from_env();
 void debug_cyc_watch_from_env();
+// The samplers the server starts: the phase sampler's thread, and the host
+// sampler's timer on the calling (emulation) thread; host_sampler_stop ends it.
+int phase_sampler_start();
+void host_sampler_start();
+void host_sampler_stop();
+// The server's function entry and exit rings and PSX_FN_FILTER.
+void debug_fn_rings_init();
+// PSX_QN_INTRO_PROBE and PSX_PC_PROBE: probes armed at server start.
+void debug_pc_probe_from_env();
 void cyc_watch_observe(uint32_t phys);
 extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr);
 

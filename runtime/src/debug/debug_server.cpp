@@ -19,6 +19,7 @@
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
+#include "debug/guest_cycle_profile.h"
 #include "debug/exit_trace.h"
 #include "debug/owner_mailbox.h"
 #include "host/platform/plat_socket.h"
@@ -353,6 +354,7 @@ void read_start_environment() {
     }
     debug_read_watch_from_env();
     debug_cyc_watch_from_env();
+    debug_pc_probe_from_env();
 }
 
 void run_quit(uint64_t seen) {
@@ -435,12 +437,16 @@ void debug_server_init(int port) {
     s_listen_err = 0;
     std::printf("psxvantro: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
+    phase_sampler_start();
+    host_sampler_start();
     s_owner_mailbox = vd_owner_mailbox_create(vantro::diagnostics::OwnerMailboxOptions::psx().max_request_bytes, s_reply_limit);
     if (!s_owner_mailbox) {
         debug_server_shutdown();
         return;
     }
     debug_history_alloc();
+    debug_fn_rings_init();
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     debug_watch_clear();
     g_psx_guest_write_hook = 1;
     g_psx_io_trace_hook = 1;
@@ -458,6 +464,7 @@ void debug_server_init(int port) {
 }
 
 void debug_server_shutdown(void) {
+    host_sampler_stop();
     g_psx_guest_write_hook = 0;
     g_psx_io_trace_hook = 0;
     fntrace_set_rings(0);
@@ -516,6 +523,11 @@ int debug_server_set_cpu(CPUState* cpu) {
     s_cpu = cpu;
     debug_cpu_ptr = cpu;
     debug_server_history_init();
+    static bool s_profile_installed = false;
+    if (!s_profile_installed) {
+        s_profile_installed = true;
+        guest_cycle_profile_install();
+    }
     return 0;
 }
 

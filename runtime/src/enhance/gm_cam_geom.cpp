@@ -72,6 +72,16 @@ double edge_dist2(const double p[3], const double a[3], const double b[3]) {
     return dot(q, q);
 }
 
+// Squared distance from p to the box lo..hi (0 inside it).
+double box_dist2(const double p[3], const double lo[3], const double hi[3]) {
+    double s = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double e = p[k] < lo[k] ? lo[k] - p[k] : (p[k] > hi[k] ? p[k] - hi[k] : 0.0);
+        s += e * e;
+    }
+    return s;
+}
+
 int32_t round_away(double v) { return int32_t(std::round(v)); }
 
 bool guest_ptr(uint32_t v, uint32_t bound) { return (v & 0x80000000u) && (v & 3u) == 0 && v < bound; }
@@ -185,21 +195,23 @@ double clear_limit(const double p[3], const double d[3]) {
             const double n2 = dot(t.n, t.n);
             if (n2 < 1.0 || t.n[1] * t.n[1] > 0.8 * n2) continue;  // floors and ceilings keep no clearance
             const double* v[3] = {t.a, t.b, t.c};
-            double lo[3], hi[3];
-            bounds(v, 3, lo, hi);
-            if (!overlaps(lo, hi, slo, shi)) continue;
+            bounds(v, 3, t.lo, t.hi);
+            if (!overlaps(t.lo, t.hi, slo, shi)) continue;
             t.clear = std::fmin(0.81 * face_dist2(p, t.a, t.b, t.c, t.n), kMaxClear);
             ++listed;
         }
     }
     double f = best < 1.0 ? best - step : 1.0;
+    const auto blocks = [&](const NearTri& t, const double q[3]) {
+        // Most listed triangles are far from the point: their box already keeps clear.
+        return box_dist2(q, t.lo, t.hi) < t.clear && face_dist2(q, t.a, t.b, t.c, t.n) < t.clear;
+    };
+    uint32_t blocker = 0;  // the one that blocked the last step usually blocks the next
     while (f > 0 && listed > 0) {
         const double q[3] = {p[0] + f * d[0], p[1] + f * d[1], p[2] + f * d[2]};
-        bool clear = true;
-        for (uint32_t i = 0; i < listed && clear; ++i) {
-            const NearTri& t = g.near[i];
-            clear = face_dist2(q, t.a, t.b, t.c, t.n) >= t.clear;
-        }
+        bool clear = !blocks(g.near[blocker], q);
+        for (uint32_t i = 0; i < listed && clear; ++i)
+            if (i != blocker && blocks(g.near[i], q)) clear = false, blocker = i;
         if (clear) break;
         f -= step;
     }

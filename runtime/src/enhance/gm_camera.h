@@ -31,7 +31,8 @@ struct CacheSlot {
 
 struct NearTri {
     double a[3], b[3], c[3], n[3];
-    double clear;  // allowed squared distance
+    double lo[3], hi[3];  // bounding box: never nearer than the triangle itself
+    double clear;         // allowed squared distance
 };
 
 struct Geometry {

@@ -1,7 +1,7 @@
 // Registration and debug commands of the title's built-in game modules
 // (camera collision, right-stick camera, mouse aim, character geometry,
-// distant characters). Start-up registers them
-// before the mod plan is resolved; nothing runs until the plan activates one.
+// distant characters). Start-up registers them before the mod plan is
+// resolved; nothing runs until the plan activates one.
 #pragma once
 #include <cstdint>
 

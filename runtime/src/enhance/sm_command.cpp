@@ -306,6 +306,101 @@ void box_reply(Reply& r, const char* rest, size_t budget, bool* empty) {
     r.add("\"box\":[" + l.text + "]");
 }
 
+bool inside(const ScenePrim& p, double x, double y) {
+    double e[3];
+    for (int k = 0; k < 3; ++k) {
+        const int j = (k + 1) % 3;
+        e[k] = double(p.x[j] - p.x[k]) * (y - p.y[k]) - double(p.y[j] - p.y[k]) * (x - p.x[k]);
+    }
+    return (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0);
+}
+
+int32_t screen_area(const ScenePrim& p) {
+    return std::abs((p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) - (p.y[1] - p.y[0]) * (p.x[2] - p.x[0])) / 2;
+}
+
+// Listings of the newest ready frame's triangles; false when the arguments do not parse.
+bool listing_reply(Reply& r, const std::string& cmd, const SceneFrame& f, const char* rest, size_t size) {
+    SceneModule& s = sc();
+    const char* t = rest;
+    const std::string x = word(t), y = word(t);
+    if ((cmd == "untagged" && x.empty()) || (cmd == "at" && y.empty())) return false;
+    const size_t margin = cmd == "at" ? 400 : cmd == "rects" ? 300 : 200;
+    List l(size > margin ? size - margin : 0);
+    const int32_t list = std::atoi(x.c_str());
+    const double px = std::atof(x.c_str()), py = std::atof(y.c_str());
+    int32_t bt = -1, bb = -1;
+    main_clip(f, &bt, &bb);
+    const int cap = cmd == "big" || cmd == "sprites" ? 24 : cmd == "sprites2" ? 1 << 30 : 40;
+    uint32_t semi_n[4][5] = {}, semi_area[4][5] = {};
+    int shown = 0;
+    for (uint32_t i = 0; i < f.prim_count; ++i) {
+        const ScenePrim& p = f.prims[i];
+        const uint32_t rgb = p.colour[0] & 0xFFFFFF;
+        const int band = p.clip_y0 == bt && p.clip_y1 == bb;
+        if (p.blend >= 0 && p.blend < 4 && p.kind < 5) ++semi_n[p.blend][p.kind], semi_area[p.blend][p.kind] += screen_area(p);
+        if (shown >= cap || l.full) continue;
+        std::string e;
+        if (cmd == "untagged") {
+            if (p.list != list || (p.vertex_key[0] && p.vertex_key[1] && p.vertex_key[2])) continue;
+            e = fmt("\"pkt%u @%08X k%u p%u tex%u semi%d tp%03X clut%u,%u rgb%06X %s uv %u,%u %u,%u %u,%u\"", p.packet,
+                    p.packet_addr, p.kind, p.posed_mask, p.tex_kind, p.blend, p.tpage, p.clut_x, p.clut_y, rgb,
+                    tri_coords(p).c_str(), p.u[0], p.v[0], p.u[1], p.v[1], p.u[2], p.v[2]);
+        } else if (cmd == "at") {
+            if (p.area_x != f.area_x || p.area_y != f.area_y || p.degenerate || !inside(p, px - p.ofs_x, py - p.ofs_y))
+                continue;
+            e = fmt("\"i%u l%u pkt%u k%u p%u tex%u semi%d d%u tp%03X clut%u,%u w%u aff%u far%u nz%.0f band%u "
+                    "rgb%06X,%06X,%06X %s\"",
+                    i, p.list, p.packet, p.kind, p.posed_mask, p.tex_kind, p.blend, p.depth_mode, p.tpage, p.clut_x,
+                    p.clut_y, p.wide, p.any_hold, p.near_mask, double(p.max_m), band, rgb, p.colour[1] & 0xFFFFFF,
+                    p.colour[2] & 0xFFFFFF, tri_coords(p).c_str());
+        } else if (cmd == "rects") {
+            if (p.kind != kKindSprite || p.blend < 0) continue;
+            e = fmt("\"i%u wid%d dx%d,%d l%u pkt%u tex%u semi%d tp%03X depth%u rgb%06X r%d,%d uv%d,%d ax%d,%d %s\"", i,
+                    widened(p, s.dbg_geo[2].load(), s.dbg_geo[3].load()), p.ofs_x, p.ofs_y, p.list, p.packet,
+                    p.tex_kind, p.blend, p.tpage, (p.tpage >> 7) & 3, rgb, p.sprite_x, p.sprite_y, p.sprite_tu,
+                    p.sprite_tv, p.area_x, p.area_y, tri_coords(p).c_str());
+        } else if (cmd == "sprites2") {
+            if (p.kind != kKindSprite && p.vertex_class[0] != 4) continue;
+            e = fmt("\"i%u @%08X s%u ph%u rgb%06X pair%d %s\"", i, p.packet_addr, p.shape, p.flags_or, rgb,
+                    p.flag_mask == 7 ? 1 : 0, tri_coords(p).c_str());
+        } else {
+            const bool want = cmd == "big" ? screen_area(p) > 9600
+                                           : (p.kind == kKindSprite && p.blend >= 0) || (!p.posed_mask && p.list != 5);
+            if (!want) continue;
+            e = fmt("\"i%u l%u pkt%u k%u p%u tex%u semi%d d%u tp%03X aff%u far%u sat%u clip%u nz%.0f band%u rgb%06X "
+                    "a%d ax%d,%d %s\"",
+                    i, p.list, p.packet, p.kind, p.posed_mask, p.tex_kind, p.blend, p.depth_mode, p.tpage, p.any_hold,
+                    p.near_mask, p.projected, p.wide, double(p.max_m), band, rgb, screen_area(p), p.area_x, p.area_y,
+                    tri_coords(p).c_str());
+        }
+        if (l.push(e)) ++shown;
+    }
+    if (cmd == "untagged") {
+        r.add("\"tris\":[" + l.text + "]");
+    } else if (cmd == "at") {
+        r.add("\"at\":[" + l.text + "]");
+    } else if (cmd == "sprites2") {
+        r.num("seq", f.seq.load());
+        r.add("\"s\":[" + l.text + "]");
+    } else if (cmd == "rects") {
+        r.add(fmt("\"area\":[%d,%d]", f.area_x, f.area_y));
+        r.add(fmt("\"geo\":[%d,%d,%d,%d,%d,%d]", s.dbg_geo[0].load(), s.dbg_geo[1].load(), s.dbg_geo[2].load(),
+                  s.dbg_geo[3].load(), s.dbg_geo[4].load(), s.dbg_geo[5].load()));
+        r.add("\"rects\":[" + l.text + "]");
+    } else {
+        std::string semi;
+        for (int m = 0; m < 4; ++m)
+            for (int k = 0; k < 5; ++k)
+                if (semi_n[m][k]) semi += fmt("m%d k%d n%u area%u; ", m, k, semi_n[m][k], semi_area[m][k]);
+        r.add("\"semi\":\"" + semi + "\"");
+        r.num("n", f.prim_count);
+        r.add(fmt("\"area\":[%d,%d]", f.area_x, f.area_y));
+        r.add("\"big\":[" + l.text + "]");
+    }
+    return true;
+}
+
 bool spin_switch(const char* a) {
     Switches& w = sc().sw;
     return sw01(a, "spinf", w.spin_far) || sw01(a, "spinu", w.spin_under) || sw01(a, "spind", w.spin_drop) ||
@@ -356,14 +451,6 @@ void lists_reply(Reply& r, size_t budget) {
     r.add("\"lists\":[" + l.text + "]");
 }
 
-bool inside(const ScenePrim& p, double x, double y) {
-    double e[3];
-    for (int k = 0; k < 3; ++k) {
-        const int j = (k + 1) % 3;
-        e[k] = double(p.x[j] - p.x[k]) * (y - p.y[k]) - double(p.y[j] - p.y[k]) * (x - p.x[k]);
-    }
-    return (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0);
-}
 
 // Writes the reply, cutting whole members so the text stays valid JSON.
 int32_t finish(const Reply& r, char* out, int32_t size, bool bare_empty) {
@@ -494,76 +581,19 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
     } else if (cmd == "lists") {
         if (!ready(0)) empty = true;
         else lists_reply(r, budget);
-    } else if (cmd == "untagged" || cmd == "at") {
-        const SceneFrame* f = ready(0);
-        const char* t = rest;
-        const std::string x = word(t), y = word(t);
-        if (!f || x.empty() || (cmd == "at" && y.empty())) {
-            empty = true;
-        } else {
-            List l(out_size > 400 ? size_t(out_size) - 400 : 0);
-            const int32_t n = std::atoi(x.c_str());
-            const double px = std::atof(x.c_str()), py = std::atof(y.c_str());
-            int shown = 0;
-            for (uint32_t i = 0; i < f->prim_count && shown < 40; ++i) {
-                const ScenePrim& p = f->prims[i];
-                if (cmd == "untagged" && (p.list != n || (p.vertex_key[0] && p.vertex_key[1] && p.vertex_key[2])))
-                    continue;
-                if (cmd == "at" && (p.area_x != f->area_x || p.area_y != f->area_y || p.degenerate ||
-                                    !inside(p, px - p.ofs_x, py - p.ofs_y)))
-                    continue;
-                ++shown;
-                if (!l.push(fmt("\"i%u l%u pkt%u k%u p%u tex%u semi%d tp%03X clut%u,%u rgb%06X %s\"", i, p.list,
-                                p.packet, p.kind, p.posed_mask, p.tex_kind, p.blend, p.tpage, p.clut_x, p.clut_y,
-                                p.colour[0] & 0xFFFFFF, tri_coords(p).c_str())))
-                    break;
-            }
-            r.add(std::string(cmd == "at" ? "\"at\":[" : "\"tris\":[") + l.text + "]");
-        }
-    } else if (cmd == "box") {
-        box_reply(r, rest, out_size > 500 ? size_t(out_size) - 500 : 0, &empty);
-    } else if (cmd == "rects" || cmd == "big" || cmd == "sprites" || cmd == "sprites2") {
+    } else if (cmd == "untagged" || cmd == "at" || cmd == "rects" || cmd == "big" || cmd == "sprites" ||
+               cmd == "sprites2") {
         if (cmd == "big" || cmd == "sprites") w.big_sprites = cmd == "sprites" ? 1 : 0;
         const SceneFrame* f = ready(0);
-        if (!f) {
-            empty = true;
-        } else {
-            List l(budget);
-            int shown = 0;
-            for (uint32_t i = 0; i < f->prim_count && shown < 24; ++i) {
-                const ScenePrim& p = f->prims[i];
-                const bool want = cmd == "sprites2" ? p.kind == kKindSprite || p.vertex_class[0] == 4
-                                  : cmd == "big"    ? std::abs((p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) -
-                                                               (p.y[1] - p.y[0]) * (p.x[2] - p.x[0])) / 2 > 9600
-                                                    : p.blend >= 0 && p.kind == kKindSprite;
-                if (!want) continue;
-                ++shown;
-                if (!l.push(fmt("\"i%u l%u pkt%u k%u p%u tex%u semi%d tp%03X rgb%06X %s\"", i, p.list, p.packet,
-                                p.kind, p.posed_mask, p.tex_kind, p.blend, p.tpage, p.colour[0] & 0xFFFFFF,
-                                tri_coords(p).c_str())))
-                    break;
-            }
-            if (cmd == "sprites2") {
-                r.num("seq", f->seq.load());
-                r.add("\"s\":[" + l.text + "]");
-            } else if (cmd == "rects") {
-                r.add(fmt("\"area\":[%d,%d]", f->area_x, f->area_y));
-                r.add(fmt("\"geo\":[%d,%d,%d,%d,%d,%d]", s.dbg_geo[0].load(), s.dbg_geo[1].load(),
-                          s.dbg_geo[2].load(), s.dbg_geo[3].load(), s.dbg_geo[4].load(), s.dbg_geo[5].load()));
-                r.add("\"rects\":[" + l.text + "]");
-            } else {
-                r.add("\"semi\":\"\"");
-                r.num("n", f->prim_count);
-                r.add(fmt("\"area\":[%d,%d]", f->area_x, f->area_y));
-                r.add("\"big\":[" + l.text + "]");
-            }
-        }
+        if (!f || !listing_reply(r, cmd, *f, rest, size_t(out_size))) empty = true;
+    } else if (cmd == "box") {
+        box_reply(r, rest, out_size > 500 ? size_t(out_size) - 500 : 0, &empty);
     } else if (cmd == "fade0" || cmd == "fade1" || cmd == "fade") {
         if (cmd != "fade") w.fade_dbg = cmd[4] - '0';
         r.i32("option", w.fades), r.i32("forced", w.fade_dbg), r.i32("on", smooth_fades_on() ? 1 : 0);
         r.num("overlays", s.fade[0].get()), r.num("blended", s.fade[1].get()), r.num("unpaired", s.fade[2].get());
         r.num("held", s.fade[3].get());
-        r.add(fmt("\"last\":\"%06X->%06X\"", s.fade_last[0], s.fade_last[1]));
+        r.add(fmt("\"last\":\"%06X->%06X\"", s.fade_last[0].load(), s.fade_last[1].load()));
     } else if (sw01(a, "mark", w.mark)) {
         r.i32("mark", w.mark);
     } else if (cmd == "u0" || cmd == "u1" || cmd == "under") {

@@ -245,6 +245,19 @@ void candidates_build(const SceneFrame& prev) {
     }
 }
 
+int widened(const ScenePrim& p, int32_t width, int32_t height) {
+    const int32_t xmin = std::min({p.x[0], p.x[1], p.x[2]}), xmax = std::max({p.x[0], p.x[1], p.x[2]});
+    const int32_t ymin = std::min({p.y[0], p.y[1], p.y[2]}), ymax = std::max({p.y[0], p.y[1], p.y[2]});
+    const int32_t ox = p.ofs_x;
+    const bool spans = xmin <= 0 && xmax >= width && ymin <= 0 && ymax >= height;
+    const bool covers = xmin + ox <= 0 && xmax + ox >= width;
+    const int bits = (xmax + ox > width ? 2 : 0) | (xmin + ox < 0 ? 1 : 0);
+    if (p.shape == 3) return xmin + ox == 0 ? 3 : 0;
+    if (p.shape == 4) return covers ? (p.blend >= 0 ? 3 : 0) : bits;
+    if (spans || covers) return 3;
+    return p.shape == 1 ? bits : 0;
+}
+
 const ScenePrim* pair_old(const SceneFrame& prev, const ScenePrim& p) {
     const ScenePrim* best = nullptr;
     int32_t best_d = 49;

@@ -92,6 +92,8 @@ char old_vertex(const SceneFrame& prev, const SceneFrame& cur, const ScenePrim& 
 int old_derived(const SceneFrame& prev, const SceneFrame& cur, uint64_t key, int depth, float out[3]);
 int old_drawn_derived(const SceneFrame& prev, const SceneFrame& cur, uint64_t key, int depth, float* x, float* y);
 const ScenePrim* pair_old(const SceneFrame& prev, const ScenePrim& p);
+// Debug: how a record reaches past the guest width (0 to 3, as the wide edge codes).
+int widened(const ScenePrim& p, int32_t width, int32_t height);
 void candidates_build(const SceneFrame& prev);
 // Pairs runs of lines of the newer frame with equal runs of the older one; a line's partner or null.
 void line_runs_build(const SceneFrame& prev, const SceneFrame& cur);

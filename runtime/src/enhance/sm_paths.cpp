@@ -308,7 +308,7 @@ bool fade_blend(const OutGeo& g, uint32_t i, double alpha, float rgb[3][3]) {
             rgb[k][c] = float(from + (to - from) * alpha);
         }
     s.fade[1].add();
-    s.fade_last[0] = a, s.fade_last[1] = b;
+    s.fade_last[0].store(a, std::memory_order_relaxed), s.fade_last[1].store(b, std::memory_order_relaxed);
     return true;
 }
 

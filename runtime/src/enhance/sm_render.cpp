@@ -92,17 +92,7 @@ bool sm::out_clip(const OutGeo& wk, const ScenePrim& p, int32_t row, uint8_t* ed
         y0 = s.slide.top, y1 = s.slide.bottom;
     *edge = 0;
     if (wk.wide_w > 0) {
-        const int32_t lx = std::min({p.x[0], p.x[1], p.x[2]}) + p.ofs_x, hx = std::max({p.x[0], p.x[1], p.x[2]}) + p.ofs_x;
-        const int32_t rlx = std::min({p.x[0], p.x[1], p.x[2]}), rhx = std::max({p.x[0], p.x[1], p.x[2]});
-        const int32_t rly = std::min({p.y[0], p.y[1], p.y[2]}), rhy = std::max({p.y[0], p.y[1], p.y[2]});
-        const bool spans = lx <= 0 && hx >= wk.width;
-        const uint8_t bits = uint8_t((lx < 0 ? 1 : 0) | (hx > wk.width ? 2 : 0));
-        if (p.shape == 3) *edge = lx == 0 ? 3 : 0;
-        else if (p.shape == 4) *edge = spans ? (p.blend >= 0 ? 3 : 0) : bits;
-        else if (p.shape == 1 || p.shape == 2) {
-            const bool covers = rlx <= 0 && rhx >= wk.width && rly <= 0 && rhy >= wk.height;
-            *edge = (spans || covers) ? 3 : (p.shape == 1 ? bits : 0);
-        }
+        *edge = p.shape ? uint8_t(widened(p, wk.width, wk.height)) : 0;
         if (!(p.kind == kKindFill && *edge == 0)) {
             const int32_t sw = wk.wide_w - 2 * wk.wide_off, h = sw / 2;
             if (sw >= 2 && wk.wide_w % 2 == 0 && p.clip_x0 == 0 && p.clip_x1 == h - 1) x0 = 0, x1 = wk.wide_off + h - 1;

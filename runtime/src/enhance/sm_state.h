@@ -324,7 +324,7 @@ struct SceneModule {
     Ctr spin_path[4];
     std::atomic<double> turn_deg[2] = {};
     Ctr ph_late, ph_gone, ph_scan, late_checked, late_differ;
-    uint32_t fade_last[2] = {};
+    std::atomic<uint32_t> fade_last[2] = {};  // the last blended fade: older and newer colour
 };
 
 SceneModule& sc();

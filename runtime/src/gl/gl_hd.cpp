@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kCacheEntries = 4096;
 constexpr int kHdUnit = 3;
+constexpr GLenum kLinear = 0x2601;
 
 struct CachedTexture {
     GLuint tex = 0;
@@ -29,7 +30,7 @@ struct HdState {
     std::unordered_map<uint64_t, CachedTexture> cache;
     uint64_t clock = 0;
     GLuint prog = 0;
-    GLint uMap = -1, uShift = -1, uTex = -1, uVram = -1, uKind = -1, uStpPass = -1;
+    GLint uMap = -1, uShift = -1, uTex = -1, uVram = -1, uKind = -1, uStpPass = -1, uLimits = -1, uFilter = -1;
     bool prog_failed = false;
 };
 HdState s_hd;
@@ -39,12 +40,14 @@ layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec3 a_col;
 layout(location = 3) in vec4 a_info;
+layout(location = 4) in vec2 a_qz;
 uniform float u_shift;
-out vec2 v_uv;
+noperspective out vec3 v_uvq;
 out vec3 v_col;
 flat out ivec4 v_info;
 void main() {
-    v_uv = a_uv;
+    // Texel coordinates through the vertex's perspective weight (1: affine).
+    v_uvq = vec3(a_uv * a_qz.x, a_qz.x);
     v_col = a_col + 0.02;
     v_info = ivec4(a_info + 0.5);
     gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
@@ -55,15 +58,20 @@ void main() {
 // the texel's STP bit or drops it. 1: alpha 0 drops, STP from the guest
 // texel; 2: alpha below one half drops, no STP; 3: alpha up to 242 is STP,
 // all zero or STP-less black drops; 4: alpha 0 drops, alpha below 1 is STP;
-// 5: red is a palette index resolved through the live palette. Then the
-// console's modulation, semi-transparency factors and mask bit.
+// 5: red is a palette index resolved through the live palette, n x n taps
+// over the pixel's footprint. Guest texel positions follow the texture window
+// or stay inside the primitive's limits; with filtering asked for (and no
+// window) kinds 1-4 sample bilinearly half a replacement texel inside them.
+// Then the console's modulation, semi-transparency factors and mask bit.
 const char* kHdFs = R"(#version 330 core
 uniform sampler2D u_tex;
 uniform usampler2D u_vram;
 uniform vec4 u_map;  // u origin, v origin, texels covered across and down
 uniform int u_kind;
 uniform int u_stp_pass;
-in vec2 v_uv;
+uniform ivec4 u_limits;  // lowest u, lowest v, highest u, highest v
+uniform int u_filter;
+noperspective in vec3 v_uvq;
 in vec3 v_col;
 flat in ivec4 v_info;
 out vec4 frag;
@@ -79,20 +87,67 @@ uint guest_texel(int u, int v) {
     int index = int((w >> uint((u & ((1 << sh) - 1)) * bits)) & uint((1 << bits) - 1));
     return word_at(cx + index, cy);
 }
+// One guest axis: the window's wrap, or the limits with the fraction pinned
+// to the side clamped to.
+float guest_axis(float p, int lo, int hi, int mask, int off) {
+    if (mask != 0) {
+        int t = int(floor(p)) & 255;
+        return float((t & ~(mask * 8)) | ((off & mask) * 8)) + fract(p);
+    }
+    if (p < float(lo)) return float(lo);
+    if (p >= float(hi + 1)) return float(hi) + 0.999;
+    return p;
+}
+// Replacement texel coordinates (0..size) of a guest texel position.
+vec2 to_image(vec2 g) { return (g - u_map.xy) / u_map.zw * vec2(textureSize(u_tex, 0)); }
+vec4 nearest(vec2 r) {
+    ivec2 size = textureSize(u_tex, 0);
+    return texelFetch(u_tex, clamp(ivec2(floor(r)), ivec2(0), size - 1), 0);
+}
 void main() {
     int flags = v_info.x;
-    vec4 t = texture(u_tex, (v_uv - u_map.xy) / u_map.zw);
+    vec2 v_uv = v_uvq.xy / v_uvq.z;
+    int tw = v_info.w;
+    int mx = tw & 31, my = (tw >> 5) & 31;
+    vec2 gp = vec2(guest_axis(v_uv.x, u_limits.x, u_limits.z, mx, (tw >> 10) & 31),
+                   guest_axis(v_uv.y, u_limits.y, u_limits.w, my, (tw >> 15) & 31));
+    vec2 r = to_image(gp);
+    vec4 t;
     bool stp = false;
-    vec3 c = t.rgb;
+    vec3 c;
     if (u_kind == 5) {
-        if (t.a < 0.5) discard;
-        uint w = word_at((v_info.z & 1023) + int(t.r * 255.0 + 0.5), (v_info.z >> 10) & 511);
-        if (w == 0u) discard;
-        c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) * (8.0 / 255.0);
-        stp = (w & 0x8000u) != 0u;
+        // Palette indices cannot be blended: average what the taps resolve to.
+        vec2 dx = dFdx(r), dy = dFdy(r);
+        int n = int(clamp(ceil(max(max(abs(dx.x) + abs(dy.x), abs(dx.y) + abs(dy.y)), 1.0)), 1.0, 4.0));
+        vec3 sum = vec3(0.0);
+        int opaque = 0;
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                vec2 at = r + dx * ((float(i) + 0.5) / float(n) - 0.5) + dy * ((float(j) + 0.5) / float(n) - 0.5);
+                vec4 s = nearest(at);
+                if (s.a < 0.5) continue;
+                uint w = word_at((v_info.z & 1023) + int(s.r * 255.0 + 0.5), (v_info.z >> 10) & 511);
+                if (w == 0u) continue;
+                if (opaque == 0) stp = (w & 0x8000u) != 0u;
+                sum += vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));
+                opaque++;
+            }
+        if (opaque * 2 < n * n) discard;
+        c = sum / float(opaque) * (8.0 / 255.0);
+    } else {
+        bool inside = v_uv.x >= 0.0 && v_uv.x <= 256.0 && v_uv.y >= 0.0 && v_uv.y <= 256.0;
+        if (u_filter != 0 && mx == 0 && my == 0 && inside) {
+            vec2 lo = to_image(vec2(u_limits.xy)) + 0.5, hi = to_image(vec2(u_limits.zw + 1)) - 0.5;
+            t = texture(u_tex, clamp(r, min(lo, hi), max(lo, hi)) / vec2(textureSize(u_tex, 0)));
+        } else {
+            t = nearest(r);
+        }
+        c = t.rgb;
+    }
+    if (u_kind == 5) {
     } else if (u_kind == 1) {
         if (t.a == 0.0) discard;
-        stp = (guest_texel(int(floor(v_uv.x)) & 255, int(floor(v_uv.y)) & 255) & 0x8000u) != 0u;
+        stp = (guest_texel(int(floor(gp.x)) & 255, int(floor(gp.y)) & 255) & 0x8000u) != 0u;
     } else if (u_kind == 2) {
         if (t.a < 0.5) discard;
     } else if (u_kind == 4) {
@@ -129,6 +184,8 @@ bool ensure_program() {
     s_hd.uVram = p_glGetUniformLocation(s_hd.prog, "u_vram");
     s_hd.uKind = p_glGetUniformLocation(s_hd.prog, "u_kind");
     s_hd.uStpPass = p_glGetUniformLocation(s_hd.prog, "u_stp_pass");
+    s_hd.uLimits = p_glGetUniformLocation(s_hd.prog, "u_limits");
+    s_hd.uFilter = p_glGetUniformLocation(s_hd.prog, "u_filter");
     return true;
 }
 
@@ -158,8 +215,9 @@ GLuint texture_for(const GpuHdTextureImage& img) {
     if (!t.tex) p_glGenTextures(1, &t.tex);
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     p_glBindTexture(GL_TEXTURE_2D, t.tex);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // Linear for the filtered lookups; nearest ones fetch texels directly.
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, kLinear);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, kLinear);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -227,12 +285,21 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glUniform1i(s_hd.uVram, 0);
     p_glUniform1i(s_hd.uKind, int(img.kind));
     p_glUniform4f(s_hd.uMap, float(img.u_origin), float(img.v_origin), float(img.span_u), float(img.span_v));
+    p_glUniform4i(s_hd.uLimits, bounds[0], bounds[1], bounds[2], bounds[3]);
+    p_glUniform1i(s_hd.uFilter, g.filter ? 1 : 0);
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     p_glBindVertexArray(g.prim_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
+    // A triangle takes the decoder's precise positions and perspective weights.
+    PrimVertex tri[3];
+    if (n == 3) {
+        std::copy(v, v + 3, tri);
+        apply_precision(tri, true, 0);
+        v = tri;
+    }
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(PrimVertex) * size_t(n)), v, GL_STREAM_DRAW);
     // The batch's passes: with per-texel passes the opaque texels go first
     // without blending, then the STP texels blend; each writes its mask bit.

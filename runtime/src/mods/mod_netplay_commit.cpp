@@ -5,6 +5,7 @@
 // user's catalog and selection come back when the session ends.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -199,11 +200,31 @@ bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string*
     return true;
 }
 
-// No lobby client in this build: there is never a host plan to take, so the
-// session commits as a direct one.
+// A lobby match hands over the host's plan: this machine takes it over its
+// own selection and must resolve it to the host's fingerprint. Without a
+// match (this build has no lobby client) the session commits as a direct one.
 bool mod_runtime_commit_for_netplay(const std::string& disc, std::string* error) {
     if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
-    return mod_runtime_commit_for_direct_netplay(disc, error);
+    const PsxLobbyMatchCaps* match = psx_lobby_match_caps();
+    if (!match || !match->valid) return mod_runtime_commit_for_direct_netplay(disc, error);
+    if (match->mod_count <= 0) {
+        mod_runtime_set_session_plan_fp("");
+        commit_netplay_own_features(disc, error, true);
+        return true;
+    }
+    const std::string host_fp(match->mod_plan_fp, strnlen(match->mod_plan_fp, sizeof match->mod_plan_fp));
+    if (host_fp.empty()) return mods_fail(mods_state(), error, "Netplay mod plan is missing its fingerprint.");
+    RuntimeMods& m = mods_state();
+    ModPackageManager saved = m.manager;
+    const std::string saved_fp = mod_runtime_session_plan_fp();
+    mod_runtime_set_session_plan_fp(host_fp);
+    if ((!m.initialized || apply_host_mod_plan(m.manager, *match, error)) && mod_runtime_commit(disc, error, false)) {
+        if (!offline_manager_before_netplay) offline_manager_before_netplay = std::move(saved);
+        return true;
+    }
+    m.manager = std::move(saved);
+    mod_runtime_set_session_plan_fp(saved_fp);
+    return false;
 }
 
 bool mod_runtime_commit_netplay_view(const std::string& disc, std::string* error) {

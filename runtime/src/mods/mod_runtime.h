@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct VantroLauncherCModProvider;
+struct PsxLobbyMatchCaps;
 
 namespace PSXVantroV4 {
 
 struct ModResolution;
+class ModPackageManager;
 
 struct ModPluginAudit {
     size_t manifest_count = 0;
@@ -77,6 +80,15 @@ void mod_runtime_set_netplay_lobby_view(bool flag);
 bool mod_runtime_netplay_lobby_view();
 void mod_runtime_set_netplay_content_negotiation(bool flag);
 bool mod_runtime_netplay_content_negotiation();
+// A host's feature-list text: tokens "feature" or "feature=option~value+option~value",
+// separated by ","; an empty text wants every feature and sets no option.
+void feat_token_split(std::string_view token, std::string* name, std::string* options);
+bool feat_csv_wants(std::string_view list, const std::string& feature);
+bool feat_csv_apply_options(ModPackageManager& manager, const std::string& package, const std::string& feature,
+                            const char* list, std::string* error);
+// Brings the manager in line with the host's plan in the lobby record; what
+// was changed before a failure stays changed.
+bool apply_host_mod_plan(ModPackageManager& manager, const PsxLobbyMatchCaps& match, std::string* error);
 
 // Live option values changed while the game runs.
 void mod_runtime_reset_live_option_overrides();

@@ -3,6 +3,7 @@
 // and the compile command, all set up on one thread before the game runs.
 #include "overlay/worker.h"
 
+#include <atomic>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@ namespace {
 std::thread s_thread;
 std::exception_ptr s_error;
 bool s_started = false;
+std::atomic<bool> s_done{false};
 bool s_earlier_run = false;
 
 std::string env(const char* name) {
@@ -243,12 +245,14 @@ void overlay_worker_start(const OverlayWorkerInputs& in) {
     (void)at_exit;
     s_error = nullptr;
     s_started = true;
+    s_done.store(false, std::memory_order_relaxed);
     s_thread = std::thread([in] {
         try {
             overlay_worker_run(in);
         } catch (...) {
             s_error = std::current_exception();
         }
+        s_done.store(true, std::memory_order_release);
     });
 }
 
@@ -262,5 +266,7 @@ void overlay_worker_join() {
 }
 
 bool overlay_worker_started() { return s_started; }
+
+bool overlay_worker_done() { return !s_started || s_done.load(std::memory_order_acquire); }
 
 }  // namespace ovworker

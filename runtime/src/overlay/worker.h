@@ -31,6 +31,8 @@ struct OverlayWorkerInputs {
 void overlay_worker_start(const OverlayWorkerInputs& in);
 void overlay_worker_join();
 bool overlay_worker_started();
+// True once the worker's thread has finished (or none was started); the join then does not wait.
+bool overlay_worker_done();
 // Main thread, after the join: compiles the capture an earlier session left
 // and commits what it publishes until the run ends or bound_ms pass.
 void overlay_worker_compile_earlier_capture(uint32_t bound_ms);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "host/input/host_keymap.h"
 #include "mods/mod_runtime.h"
 #include "host/startup/disc_choice.h"
+#include "host/startup/player_overrides.h"
 #include "host/startup/runtime_paths.h"
 #include "vantro_atomic_file.h"
 #include "host/startup/launcher_settings_provider.h"
@@ -166,7 +168,7 @@ bool launcher_host_display_present() {
 
 int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSettings& settings, const fs::path& settings_path,
                       const fs::path& memcard_dir, const fs::path& initial_disc, const fs::path& exe_dir,
-                      LauncherHostChoice* choice) {
+                      LauncherHostChoice* choice, const TitleValues* title) {
     std::vector<std::string> paths, labels;
     for (const auto& d : cfg.discs) paths.push_back(d.path.string());
     std::vector<VantroLauncherCDisc> roster;
@@ -185,6 +187,16 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.host_shortcuts = 1;
     game.host_shortcut_count = 4;
     game.key_usage = key_usage;
+    // Fast-forward in tenths from 1.0x to 5.0x; the shortcuts' pad defaults are the title's.
+    game.fast_forward_scale = 10;
+    game.fast_forward_min = 10;
+    game.fast_forward_max = 50;
+    const TitleValues plain;
+    const TitleValues& tv = title ? *title : plain;
+    int32_t pad_defaults[4];
+    for (int k = 0; k < 4; ++k) pad_defaults[k] = player_hotkey_default(k, tv.direct_shortcut, tv.direct_button, tv.select_shortcuts);
+    game.host_shortcut_pad_defaults = pad_defaults;
+    game.direct_shortcut = tv.direct_shortcut >= 0 && tv.direct_shortcut < 4 ? tv.direct_shortcut + 1 : 0;
     game.discs = roster.empty() ? nullptr : roster.data();
     game.disc_count = int32_t(roster.size());
     game.max_players = 2;
@@ -259,6 +271,13 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     extra("runtime.rewind_depth", &s.RewindDepth, false);
     extra("runtime.rewind_interval", &s.RewindInterval, false);
     extra("audio.spu_hq", &s.SpuHighQuality, true);
+    s.FastForwardSpeed = int32_t(std::lround(tv.fast_forward_speed * 10));
+    s.FastForwardMode = settings.has_fast_forward_mode && settings.fast_forward_toggle;
+    const bool has_pad[4] = {settings.has_rewind_pad, settings.has_save_state_menu_pad, settings.has_fast_forward_pad,
+                             settings.has_fast_forward_toggle_pad};
+    int32_t* const saved_pad[4] = {&settings.rewind_pad, &settings.save_state_menu_pad, &settings.fast_forward_pad,
+                                   &settings.fast_forward_toggle_pad};
+    for (int k = 0; k < 4; ++k) s.AssistPads[k] = has_pad[k] ? *saved_pad[k] : pad_defaults[k];
     s.InternalResolution = 1;
     std::string ir_word;
     if (PSXVantroV4::player_setting_typed_get(settings, "video.internal_resolution", ir_word))
@@ -290,6 +309,18 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     TAKE(SkipLauncher, skip_launcher, s.SkipLauncher != 0)
     TAKE(MemcardEnabled[0], memcard_enable1, s.MemcardEnabled[0] != 0)
     TAKE(MemcardEnabled[1], memcard_enable2, s.MemcardEnabled[1] != 0)
+    TAKE(FastForwardSpeed, fast_forward_speed, player_fast_forward_speed(s.FastForwardSpeed / 10.0))
+    if (s.FastForwardMode != before.FastForwardMode) {
+        settings.fast_forward_toggle = s.FastForwardMode != 0;
+        settings.has_fast_forward_mode = changed = true;
+    }
+    bool* const pad_known[4] = {&settings.has_rewind_pad, &settings.has_save_state_menu_pad, &settings.has_fast_forward_pad,
+                                &settings.has_fast_forward_toggle_pad};
+    for (int k = 0; k < 4; ++k)
+        if (s.AssistPads[k] != before.AssistPads[k] && player_hotkey_valid(s.AssistPads[k])) {
+            *saved_pad[k] = s.AssistPads[k];
+            *pad_known[k] = changed = true;
+        }
 #undef TAKE
     const auto put = [&](const char* id, int32_t now, int32_t was, bool flag) {
         if (now == was) return;

@@ -7,6 +7,7 @@
 
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "host/startup/title_handout.h"
 
 struct LauncherHostChoice {
     std::string disc;  // the game image to start
@@ -17,8 +18,9 @@ struct LauncherHostChoice {
 // offscreen or dummy driver.
 bool launcher_host_display_present();
 // Runs the launcher; on VANTRO_LAUNCHER_PLAY fills choice and lays the
-// player's card choices over settings.
+// player's card choices over settings. The title's values give the host
+// shortcuts their defaults.
 int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSettings& settings,
                       const std::filesystem::path& settings_path, const std::filesystem::path& memcard_dir,
                       const std::filesystem::path& initial_disc, const std::filesystem::path& exe_dir,
-                      LauncherHostChoice* choice);
+                      LauncherHostChoice* choice, const TitleValues* title = nullptr);

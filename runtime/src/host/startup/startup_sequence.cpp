@@ -187,6 +187,26 @@ bool try_disc(const fs::path& path, const std::string& expected) {
     return path_entry_exists(path) && validate_disc_for_launch(path, expected);
 }
 
+// After Play the game waits for the overlay worker; while it is still busy the
+// loading screen shows, and its Cancel ends the start once the worker is done.
+int overlay_worker_poll(void*, volatile int32_t* cancel, char* status, int status_size) {
+    std::snprintf(status, size_t(status_size), "%s",
+                  *cancel ? "Stopping once the game's code is set up\xE2\x80\xA6" : "Setting up the game's code\xE2\x80\xA6");
+    if (!ovworker::overlay_worker_done()) return 0;
+    return *cancel ? 2 : 1;
+}
+
+bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path& exe_dir) {
+    if (ovworker::overlay_worker_done()) return true;
+    std::printf("psxvantro: the loading screen waits for the overlay worker\n");
+    std::fflush(stdout);
+    const int r = vantro_launcher_run_loading(cfg.name.empty() ? "psxvantro" : cfg.name.c_str(), nullptr,
+                                              (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
+    if (r != 2) return true;
+    std::fprintf(stderr, "psxvantro: the start was cancelled on the loading screen; exiting.\n");
+    return false;
+}
+
 }  // namespace
 
 int psxvantro_main(int argc, char** argv) {
@@ -403,11 +423,17 @@ int psxvantro_main(int argc, char** argv) {
             fs::path initial = opts.disc_path.empty() ? default_disc_path(settings, argv0)
                                                       : anchor_on_exe_dir(argv0, opts.disc_path);
             int result = launcher_host_display_present()
-                             ? launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice)
+                             ? launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice, &title)
                              : VANTRO_LAUNCHER_WINDOW_FAILED;
+            if (result == VANTRO_LAUNCHER_PLAY && cfg.runtime.overlay_cache && !wait_for_overlay_worker(cfg, exe_dir)) {
+                psx_crash_trace_set_exit_origin("launcher_closed");
+                SDL_Quit();
+                return 0;
+            }
             if (result == VANTRO_LAUNCHER_PLAY) {
                 // What the launcher's pages chose is what this run's game window uses.
                 apply_player_video(settings, title);
+                apply_player_shortcuts(settings, title);
                 if (const char* v = std::getenv("PSX_VSYNC")) title.vsync = std::atoi(v);
                 // Play starts the chosen disc in this same process.
                 if (!choice.disc.empty()) opts.disc_path = choice.disc;

@@ -160,12 +160,7 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
         g_video_internal_res = id;
 }
 
-void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameConfig&, TitleValues& t,
-                         const char* argv0) {
-    std::string log;
-    apply_player_video(s, t);
-    if (s.has_low_latency_input) t.low_latency_input = s.low_latency_input;
-    t.fov_scale = player_fov_scale(t.fov_scale, s.has_fov_scale, s.fov_scale, std::getenv("PSX_GTE_FOV_SCALE"), &log);
+void apply_player_shortcuts(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (s.has_fast_forward_speed) t.fast_forward_speed = player_fast_forward_speed(s.fast_forward_speed);
     const bool has_pad[4] = {s.has_rewind_pad, s.has_save_state_menu_pad, s.has_fast_forward_pad, s.has_fast_forward_toggle_pad};
     const int32_t pads[4] = {s.rewind_pad, s.save_state_menu_pad, s.fast_forward_pad, s.fast_forward_toggle_pad};
@@ -173,6 +168,15 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
         t.hotkeys[k] = player_hotkey_default(k, t.direct_shortcut, t.direct_button, t.select_shortcuts);
         if (has_pad[k]) t.hotkeys[k] = player_hotkey_resolve(k, pads[k], t.direct_shortcut, t.direct_button, t.select_shortcuts);
     }
+}
+
+void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameConfig&, TitleValues& t,
+                         const char* argv0) {
+    std::string log;
+    apply_player_video(s, t);
+    if (s.has_low_latency_input) t.low_latency_input = s.low_latency_input;
+    t.fov_scale = player_fov_scale(t.fov_scale, s.has_fov_scale, s.fov_scale, std::getenv("PSX_GTE_FOV_SCALE"), &log);
+    apply_player_shortcuts(s, t);
     if (s.has_turbo_loads && s.turbo_loads)
         log += "psxvantro: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
                "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n";

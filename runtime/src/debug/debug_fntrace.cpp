@@ -1,0 +1,217 @@
+// Function-entry traces: the machine core's function-trace ring (armed
+// targets, dumps with filters) and the server's entry and exit rings with
+// their address filter, which no recorder fills here.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "debug/debug_internal.h"
+#include "psx_dispatch.h"
+
+namespace {
+
+constexpr uint32_t FN_RING = 262144;
+struct FnEntryRecord {
+    uint8_t bytes[72];
+};
+struct FnExitRecord {
+    uint8_t bytes[40];
+};
+std::unique_ptr<FnEntryRecord[]> s_fn_entry;
+std::unique_ptr<FnExitRecord[]> s_fn_exit;
+uint8_t s_fn_trace_active = 0;
+uint32_t s_fn_trace_filter_lo = 0, s_fn_trace_filter_hi = 0xFFFFFFFFu;
+
+// A sequence key: the hexadecimal-argument text read as an unsigned 64-bit
+// number with automatic base.
+bool seq_arg(const char* line, const char* key, uint64_t* out) {
+    char b[32];
+    if (!json_get_str(line, key, b, sizeof b) || !b[0]) return false;
+    char* end = nullptr;
+    *out = std::strtoull(b, &end, 0);
+    return end != b;
+}
+
+uint32_t addr_arg(const char* line, const char* key, uint32_t def) {
+    uint32_t v;
+    return dbg_hex_arg(line, key, &v) ? v : def;
+}
+
+struct FnDumpKeys {
+    uint64_t seq_lo = 0, seq_hi = 0;
+    uint32_t addr_lo = 0, addr_hi = 0xFFFFFFFFu;
+    int32_t count = 256;
+};
+
+int32_t fn_dump_parse(const char* line, FnDumpKeys* k) {
+    seq_arg(line, "seq_lo", &k->seq_lo);
+    seq_arg(line, "seq_hi", &k->seq_hi);
+    k->addr_lo = addr_arg(line, "addr_lo", 0);
+    k->addr_hi = addr_arg(line, "addr_hi", 0xFFFFFFFFu);
+    k->count = dbg_int_arg(line, "count", 256);
+    if (k->count < 2) k->count = 1;
+    const int32_t before_upper = k->count;
+    if (k->count > 2048) k->count = 2048;
+    return before_upper;
+}
+
+// Nothing records into the server's rings: their dumps are empty.
+void empty_dump(uint32_t id, const char* line, bool have_ring) {
+    if (!have_ring) return dbg_error(id, "not initialized");
+    FnDumpKeys k;
+    fn_dump_parse(line, &k);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"seq_lo\":%" PRIu64 ",\"seq_hi\":0,\"entries\":[],\"emitted\":0}",
+                          int32_t(id), k.seq_lo);
+}
+
+}  // namespace
+
+void debug_fn_rings_init() {
+    if (!s_fn_entry) s_fn_entry.reset(new (std::nothrow) FnEntryRecord[FN_RING]());
+    if (!s_fn_exit) s_fn_exit.reset(new (std::nothrow) FnExitRecord[FN_RING]());
+    if (!s_fn_entry || !s_fn_exit) std::fprintf(stderr, "psxvantro: function entry/exit rings unavailable (out of memory)\n");
+    s_fn_trace_active = 0;
+    s_fn_trace_filter_lo = 0;
+    s_fn_trace_filter_hi = 0xFFFFFFFFu;
+    const char* e = std::getenv("PSX_FN_FILTER");
+    if (!e || !*e) return;
+    char* p = nullptr;
+    const unsigned long lo = std::strtoul(e, &p, 0);
+    if (p == e) return;
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p || !std::strchr(",-:;", *p)) return;
+    p++;
+    while (*p == ' ' || *p == '\t') p++;
+    char* end = nullptr;
+    const unsigned long hi = std::strtoul(p, &end, 0);
+    if (end == p || lo >= hi) return;
+    s_fn_trace_filter_lo = uint32_t(lo);
+    s_fn_trace_filter_hi = uint32_t(hi);
+    s_fn_trace_active = 1;
+}
+
+extern "C" void debug_server_log_call_entry_fn(uint32_t pc) { g_psx_last_fn_entry = pc; }
+extern "C" void debug_server_log_call_entry_cpu(CPUState*) {}
+
+void handle_fntrace_arm(uint32_t id, const char* line) {
+    uint32_t target;
+    if (!dbg_hex_arg(line, "target", &target)) return dbg_error(id, "missing target");
+    if (!target) {
+        fntrace_arm_clear();
+        return dbg_ok(id);
+    }
+    fntrace_arm(target);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":\"0x%08X\",\"armed\":%u}", int32_t(id), target, fntrace_arm_count());
+}
+
+void handle_fntrace_arm_clear(uint32_t id, const char*) {
+    fntrace_arm_clear();
+    dbg_ok(id);
+}
+
+void handle_fntrace_armed(uint32_t id, const char*) {
+    char b[2048];
+    const uint32_t n = fntrace_arm_count();
+    int p = std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%u,\"targets\":[", int32_t(id), n);
+    for (uint32_t i = 0; i < n && p < int(sizeof b) - 32; i++)
+        p += std::snprintf(b + p, sizeof b - size_t(p), "%s\"0x%08X\"", i ? "," : "", fntrace_arm_get(i));
+    std::snprintf(b + p, sizeof b - size_t(p), "]}");
+    debug_server_send_line(b);
+}
+
+void handle_fntrace_clear(uint32_t id, const char*) {
+    fntrace_clear();
+    dbg_ok(id);
+}
+
+void handle_fntrace_dump(uint32_t id, const char* line) {
+    const uint32_t tlo = addr_arg(line, "target_lo", 0), thi = addr_arg(line, "target_hi", 0xFFFFFFFFu);
+    uint64_t seq_lo = 0, seq_hi = 0;
+    const bool have_lo = seq_arg(line, "seq_lo", &seq_lo), have_hi = seq_arg(line, "seq_hi", &seq_hi);
+    int32_t count = dbg_int_arg(line, "count", 256);
+    count = count < 1 ? 1 : count > int32_t(PSX_FNTRACE_RING) ? int32_t(PSX_FNTRACE_RING) : count;
+    const uint64_t total = g_fntrace_seq;
+    const uint64_t available = total < PSX_FNTRACE_RING ? total : PSX_FNTRACE_RING;
+    const bool ranged = have_lo || have_hi;
+    uint64_t lo = 0, hi = 0;
+    if (ranged) {
+        hi = seq_hi - 1 < total ? seq_hi : total;
+        lo = seq_lo > total - available ? seq_lo : total - available;
+        if (lo > hi) lo = hi;
+    }
+    std::string s;
+    try {
+        s.reserve(1 << 16);
+    } catch (const std::bad_alloc&) {
+        return dbg_error(id, "oom");
+    }
+    char b[512];
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"available\":%" PRIu64 ",\"seq_lo\":%" PRIu64 ",\"seq_hi\":%" PRIu64
+                  ",\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
+                  int32_t(id), total, available, lo, hi, tlo, thi, fntrace_arm_count());
+    s += b;
+    int32_t emitted = 0;
+    auto visit = [&](uint64_t q) -> bool {
+        if (!g_fntrace_ring) return false;
+        const PsxFnTraceRecord& r = g_fntrace_ring[q & (PSX_FNTRACE_RING - 1)];
+        if (r.target < tlo || r.target >= thi) return true;
+        if (emitted >= count || s.size() > 0x3FFF00) return false;
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%" PRIu64 ",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                      "\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+                      emitted ? "," : "", q, r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.s3, r.sp, r.frame);
+        s += b;
+        emitted++;
+        return emitted < count;
+    };
+    if (ranged) {
+        for (uint64_t q = lo; q < hi; q++)
+            if (!visit(q)) break;
+    } else {
+        for (uint64_t i = 0; i < available; i++)
+            if (!visit(total - 1 - i)) break;
+    }
+    std::snprintf(b, sizeof b, "],\"emitted\":%d}\n", emitted);
+    s += b;
+    debug_server_send_line(s.c_str());
+}
+
+void handle_fn_filter(uint32_t id, const char* line) {
+    uint32_t v;
+    if (dbg_hex_arg(line, "lo", &v)) s_fn_trace_filter_lo = v;
+    if (dbg_hex_arg(line, "hi", &v)) s_fn_trace_filter_hi = v;
+    s_fn_trace_active = 1;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":1}\n", int32_t(id), s_fn_trace_filter_lo,
+                          s_fn_trace_filter_hi);
+}
+
+void handle_fn_disable(uint32_t id, const char*) {
+    s_fn_trace_active = 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":0}\n", int32_t(id));
+}
+
+void handle_fn_clear(uint32_t id, const char*) {
+    if (s_fn_entry) std::memset(s_fn_entry.get(), 0, sizeof(FnEntryRecord) * FN_RING);
+    if (s_fn_exit) std::memset(s_fn_exit.get(), 0, sizeof(FnExitRecord) * FN_RING);
+    dbg_ok(id);
+}
+
+void handle_fn_stats(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entry_total\":0,\"exit_total\":0,\"stack_top\":0,\"unmatched_returns\":0,"
+                          "\"stack_overflows\":0,\"tail_calls\":0,\"entry_capacity\":%u,\"exit_capacity\":%u,\"filter_lo\":\"0x%08X\","
+                          "\"filter_hi\":\"0x%08X\",\"active\":%u,\"direct_seen\":0,\"direct_no_cpu\":0,\"direct_filtered\":0}\n",
+                          int32_t(id), FN_RING, FN_RING, s_fn_trace_filter_lo, s_fn_trace_filter_hi, s_fn_trace_active);
+}
+
+void handle_fn_entry_dump(uint32_t id, const char* line) { empty_dump(id, line, s_fn_entry != nullptr); }
+void handle_fn_exit_dump(uint32_t id, const char* line) { empty_dump(id, line, s_fn_exit != nullptr); }
+
+void handle_fn_entry_tail(uint32_t id, const char*) {
+    if (!s_fn_entry) return dbg_error(id, "not initialized");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"entries\":[],\"emitted\":0}", int32_t(id));
+}
