@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "launcher_mod_features.h"
 #include "launcher_model.h"
 #include "launcher_screens.h"
 #include "launcher_settings_rows.h"
@@ -160,28 +161,54 @@ const char* binding_caption(const std::string& token, char* buf, size_t size) {
     return buf;
 }
 
-// Three slots with right-click to clear and Reset; a slot's new input comes from its capture.
+// The one binding capture of the launcher: the control that waits, its slot, the
+// frame it was last drawn in, and the token the frame loop hands it.
+struct ModBindingCapture {
+    ImGuiID id;
+    int slot;
+    int frame;
+    bool wheel;
+    char pending[32];
+};
+ModBindingCapture s_mod_binding_capture{};
+
+// Three slots with right-click to clear and Reset; a click waits for the slot's new input.
 bool binding_option(const VantroLauncherCModOption& o, char* value) {
+    ModBindingCapture& c = s_mod_binding_capture;
+    const int frame = ImGui::GetFrameCount();
+    // A capture whose control went away (another page, another view) ends without a change.
+    if (c.id && frame - c.frame > 1) c = ModBindingCapture{};
     std::string slots[3];
     mod_binding_split(o.value, slots);
+    const ImGuiID id = ImGui::GetID("##binding");
+    bool changed = false;
+    if (c.id == id) {
+        c.frame = frame;
+        if (c.pending[0]) {
+            slots[c.slot] = c.pending;
+            c = ModBindingCapture{};
+            changed = true;
+        }
+    }
     const float x0 = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(o.label);
     ImGui::SameLine(x0 + 260);
-    bool changed = false;
     for (int i = 0; i < 3; ++i) {
         ImGui::PushID(i);
         char buf[64];
-        const char* caption = binding_caption(slots[i], buf, sizeof buf);
-        ImGui::Button(caption, ImVec2(120, 0));
+        const bool waiting = c.id == id && c.slot == i;
+        const char* caption = waiting ? "Press..." : binding_caption(slots[i], buf, sizeof buf);
+        if (ImGui::Button(caption, ImVec2(120, 0))) c = ModBindingCapture{id, i, frame, o.allow_wheel != 0, ""};
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s\nClick to rebind; right-click to clear. Escape cancels.%s", caption,
                               o.allow_wheel ? " Wheel input is allowed." : "");
-        if (ImGui::IsItemClicked(ImGuiMouseButton_Right) && slots[i] != "none") slots[i] = "none", changed = true;
+        if (!waiting && ImGui::IsItemClicked(ImGuiMouseButton_Right) && slots[i] != "none") slots[i] = "none", changed = true;
         ImGui::PopID();
         ImGui::SameLine();
     }
     if (ImGui::SmallButton("Reset")) {
+        c = ModBindingCapture{};
         lm_copy(value, 128, o.default_value);
         return true;
     }
@@ -190,6 +217,35 @@ bool binding_option(const VantroLauncherCModOption& o, char* value) {
 }
 
 }  // namespace
+
+bool mod_binding_capture_event(const SDL_Event& e) {
+    ModBindingCapture& c = s_mod_binding_capture;
+    if (!c.id || c.pending[0]) return false;
+    switch (e.type) {
+    case SDL_KEYDOWN:
+        if (e.key.repeat) return true;
+        if (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) c = ModBindingCapture{};
+        else if (e.key.keysym.scancode >= 1 && e.key.keysym.scancode <= 511)
+            std::snprintf(c.pending, sizeof c.pending, "key:%d", int(e.key.keysym.scancode));
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button >= 1 && e.button.button <= 5) std::snprintf(c.pending, sizeof c.pending, "mouse:%d", e.button.button);
+        return true;
+    case SDL_MOUSEWHEEL: {
+        if (!c.wheel) return true;
+        const int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        if (y) std::snprintf(c.pending, sizeof c.pending, "%s", y > 0 ? "wheel:up" : "wheel:down");
+        return true;
+    }
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_TEXTINPUT: return true;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) c = ModBindingCapture{};
+        return false;
+    default: return false;
+    }
+}
 
 long long mod_integer_read(const char* text, long long minimum, long long maximum) {
     errno = 0;
@@ -242,6 +298,8 @@ void change_mod_feature(LauncherModel* m, const VantroLauncherCModFeature& f, bo
     else if (!p->feature_enable || !launcher_model_can_open_mods(m) || !launcher_mod_feature_listed(m, f) ||
              !p->feature_enable(p->context, f.package_id, f.id, enable ? 1 : 0))
         mod_note_error(m);
+    else if (enable)
+        prompt_missing_mod_resources(m, f.package_id, f.id, 0);
     after_write(m);
 }
 

@@ -10,6 +10,8 @@
 struct LauncherModel;
 struct LauncherTheme;
 
+// While a binding option waits for its input: takes the key, mouse button or wheel movement.
+bool mod_binding_capture_event(const union SDL_Event& e);
 void draw_mod_feature_option(LauncherModel* m, const VantroLauncherCModFeature& f, const VantroLauncherCModOption& o);
 void psx_package_group(LauncherModel* m, const char* package_id);
 // Options of the runtime-settings feature that fall in a card (or a group); the count, drawn when draw is set.

@@ -104,7 +104,8 @@ struct LauncherModel {
     int32_t resume_mode;
     // Mods view
     int32_t mods_page;  // 0 features, 1 installed packages
-    int32_t mods_selected;
+    int32_t mods_selected;          // the installed package shown
+    int32_t mods_feature_selected;  // the provider index of the feature shown
     char mods_search[96];
     // Dialog requests of the main screen
     int32_t skip_confirm;

@@ -77,6 +77,8 @@ bool launcher_console_is_wii(const char* id);
 bool launcher_console_is_gamecube(const char* id);
 extern "C" int launcher_console_is_saturn(const char* id);
 bool launcher_url_openable(const char* url);
+// Opens a web address (http or https) with the desktop's opener.
+void launcher_open_web_url(const char* url);
 // Shown file name: the part after the last "/" or "\".
 const char* file_part(const char* path);
 // Longest prefix of a text, in bytes, that ends on a character boundary.

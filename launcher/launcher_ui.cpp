@@ -21,6 +21,8 @@
 #include "launcher_gl.h"
 #include "launcher_input.h"
 #include "launcher_jobs.h"
+#include "launcher_mod_features.h"
+#include "launcher_mod_options.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
 #include "launcher_platform.h"
@@ -288,6 +290,12 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
         ImGui::TextColored(th_col(t->warn), "%s", m->save_import_message);
     ImGui::PopID();
     auto_child_end();
+    const VantroLauncherCModProvider* mods = m->game.mod_provider;
+    if (mods && mods->feature_count && mods->feature_get && mods->feature_enable) {
+        ImGui::BeginChild("mcp_quick", ImVec2(ImGui::GetContentRegionAvail().x, 250), true);
+        draw_quick_mods(m);
+        ImGui::EndChild();
+    }
 }
 
 void launcher_backend_set_assets_directory(const char* dir) { s_assets_dir = dir ? dir : ""; }
@@ -465,7 +473,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                     continue;
                 }
                 // A capture takes the key it waits for before the widgets see it.
-                if (launcher_capture_handle_event(m, e)) continue;
+                if (mod_binding_capture_event(e) || launcher_capture_handle_event(m, e)) continue;
                 if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)

@@ -10,6 +10,7 @@
 
 #include "launcher_model.h"
 #include "launcher_panels.h"
+#include "launcher_mod_features.h"
 #include "launcher_mod_options.h"
 #include "launcher_psx_settings.h"
 #include "launcher_screens.h"
@@ -29,40 +30,10 @@ namespace {
 
 int s_settings_tab_request = -1;
 
-// Packages whose settings live on other pages.
-const char* const kHiddenPackages[] = {"psx.enhancement.crt-filter", "psx.enhancement.image-filtering",
-                                       "psx.enhancement.internal-resolution", "psx.enhancement.pgxp",
-                                       "psx.enhancement.enhanced-audio", "psx.feature.rewind", "psx.runtime.settings"};
-
-bool hidden_package(const char* id) {
-    for (const char* h : kHiddenPackages)
-        if (!std::strcmp(h, id)) return true;
-    return false;
-}
-
-bool text_matches(const char* search, const char* a, const char* b) {
-    if (!search[0]) return true;
-    auto has = [search](const char* hay) {
-        if (!hay) return false;
-        const size_t n = std::strlen(search);
-        for (const char* p = hay; *p; ++p) {
-            size_t i = 0;
-            while (i < n && p[i] && std::tolower((unsigned char)p[i]) == std::tolower((unsigned char)search[i])) ++i;
-            if (i == n) return true;
-        }
-        return false;
-    };
-    return has(a) || has(b);
-}
-
-void note_error(LauncherModel* m, const VantroLauncherCModProvider* p) {
-    const char* e = p->error ? p->error(p->context) : nullptr;
-    lm_copy(m->status_message, sizeof m->status_message, e && *e ? e : "The mod operation failed.");
-}
-
+}  // namespace
 
 // The desktop's opener gets the address as one argument, never through a shell.
-void open_web_url(const char* url) {
+void launcher_open_web_url(const char* url) {
     if (!launcher_url_openable(url)) return;
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
     pid_t pid = 0;
@@ -73,6 +44,8 @@ void open_web_url(const char* url) {
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
+namespace {
+
 void source_line(const char* name, const char* url, const LauncherTheme* t) {
     if (!url[0]) return;
     ImGui::TextColored(th_col(t->text_muted), "Source: ");
@@ -80,7 +53,7 @@ void source_line(const char* name, const char* url, const LauncherTheme* t) {
     if (launcher_url_openable(url)) {
         ImGui::TextColored(th_col(t->accent2), "%s", name[0] ? name : "Project page");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
-        if (ImGui::IsItemClicked()) open_web_url(url);
+        if (ImGui::IsItemClicked()) launcher_open_web_url(url);
     } else {
         ImGui::TextColored(th_col(t->text_muted), "%s", name[0] ? name : url);
     }
@@ -97,45 +70,6 @@ void mod_search_row(LauncherModel* m, const LauncherTheme* t) {
     ImGui::Spacing();
 }
 
-void draw_mod_features(LauncherModel* m, const LauncherTheme* t) {
-    const VantroLauncherCModProvider* p = m->game.mod_provider;
-    const int n = p->feature_count(p->context);
-    mod_search_row(m, t);
-    int shown = 0;
-    for (int i = 0; i < n; ++i) {
-        VantroLauncherCModFeature f{};
-        if (!p->feature_get(p->context, i, &f) || (p->hide_hidden_features && f.hidden) || hidden_package(f.package_id))
-            continue;
-        if (!text_matches(m->mods_search, f.name, f.description)) continue;
-        ++shown;
-        ImGui::PushID(i);
-        bool on = f.enabled != 0;
-        if (f.blocked) ImGui::BeginDisabled();
-        if (ImGui::Checkbox("##on", &on) && !p->feature_enable(p->context, f.package_id, f.id, on ? 1 : 0))
-            note_error(m, p);
-        if (f.blocked) ImGui::EndDisabled();
-        ImGui::SameLine();
-        ImGui::TextColored(th_col(t->accent2), "%s", f.name);
-        ImGui::SameLine();
-        ImGui::TextColored(th_col(t->text_muted), "%s %s", f.package_name, f.package_version);
-        if (f.description[0]) ImGui::TextWrapped("%s", f.description);
-        if (f.status[0]) ImGui::TextColored(th_col(t->warn), "%s", f.status);
-        // The feature's options, usable while it is on.
-        if (p->feature_option_get) {
-            ImGui::BeginDisabled(!f.enabled);
-            for (int k = 0; k < f.option_count; ++k) {
-                VantroLauncherCModOption o{};
-                if (p->feature_option_get(p->context, f.package_id, f.id, k, &o)) draw_mod_feature_option(m, f, o);
-            }
-            ImGui::EndDisabled();
-        }
-        source_line(f.source_name, f.source_url, t);
-        ImGui::Separator();
-        ImGui::PopID();
-    }
-    if (!shown) ImGui::TextColored(th_col(t->text_muted), "No matching features.");
-}
-
 void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     const VantroLauncherCModProvider* p = m->game.mod_provider;
     if (m->job_running || !p->package_count || !p->package_get) return;
@@ -145,7 +79,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
             if (p->install(p->context, path))
                 lm_copy(m->status_message, sizeof m->status_message, "Package installed. Changes apply when you press PLAY.");
             else
-                note_error(m, p);
+                mod_note_error(m);
         });
     }
     ImGui::SameLine();
@@ -156,9 +90,9 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     bool selected_ok = false;
     for (int i = 0; i < n; ++i) {
         VantroLauncherCModPackage pk{};
-        if (!p->package_get(p->context, i, &pk) || hidden_package(pk.id)) continue;
+        if (!p->package_get(p->context, i, &pk) || mod_feature_builtin_package(pk.id)) continue;
         if (i == m->mods_selected) selected_ok = true;
-        if (!text_matches(m->mods_search, pk.name, pk.description)) continue;
+        if (!mod_text_matches(m->mods_search, pk)) continue;
         ++listed;
         char label[320];
         std::snprintf(label, sizeof label, "%s\n%s  %s##pk%d", pk.name, pk.version, pk.enabled ? "[enabled]" : "[disabled]", i);
@@ -181,7 +115,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
         if (pk.license[0]) ImGui::TextColored(th_col(t->text_muted), "License: %s", pk.license);
         ImGui::Spacing();
         bool on = pk.enabled != 0;
-        if (ImGui::Checkbox("Enabled", &on) && (!p->enable || !p->enable(p->context, pk.id, on ? 1 : 0))) note_error(m, p);
+        if (ImGui::Checkbox("Enabled", &on) && (!p->enable || !p->enable(p->context, pk.id, on ? 1 : 0))) mod_note_error(m);
     }
     ImGui::EndChild();
 }

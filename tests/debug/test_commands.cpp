@@ -20,10 +20,12 @@
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_state.h"
 #include "host/menu/osd.h"
 #include "host/session_services.h"
 #include "host/startup/start_refusal_path.h"
+#include "present/gl_present.h"
 #include "psx_gpu.h"
 #include "host/platform/plat_path.h"
 #include "host/platform/plat_socket.h"
@@ -418,13 +420,49 @@ TEST_F(DebugCommands, PostShaderTakesOnlyPresetsOfTheShippedFolder) {
     const fs::path presets = fs::path(plat_path_executable_dir()) / "presets";
     const std::string name = "debug_" + std::to_string(getpid()) + ".pfx";
     fs::create_directories(presets);
-    std::ofstream(presets / name) << "pfx 1\npass a\nshader builtin:blur\n";
+    std::ofstream(presets / name) << "pfx 1\npass a\nshader builtin:blur\nuniform u_amt 0.25 0.5\n";
+    psx_host_set_post_uniform("u_live", 1, 2, 3, 4);
     const json r = run(R"({"cmd":"post_shader","name":")" + name + R"("})");
     EXPECT_EQ(r["loaded"], 1);
     EXPECT_EQ(r["status"], "parsed: 1 passes");
+    EXPECT_EQ(r["path"], (presets / name).string());
+    EXPECT_EQ(r["uniforms"]["u_amt"], json::parse("[0.25,0.5,0,0]")) << r.dump();
+    EXPECT_EQ(r["uniforms"]["u_live"], json::parse("[1,2,3,4]")) << r.dump();
     const json off = run(R"({"cmd":"post_shader","name":"off"})");
     EXPECT_EQ(off["loaded"], 0);
     fs::remove(presets / name);
+}
+
+// The post-processing and movie-filter switches: what each keeps, what it refuses.
+TEST_F(DebugCommands, PostProcessingAndMovieFilterSwitches) {
+    run(R"({"cmd":"bloom","strength":0.5,"threshold":0.6})");
+    gl_renderer_set_fmv_filter(1);
+    struct Case {
+        const char* request;
+        const char* key;
+        json want;
+    } cases[] = {
+        {R"({"cmd":"post_aa","mode":3})", "mode", 3},
+        {R"({"cmd":"post_aa","mode":7})", "mode", 0},
+        {R"({"cmd":"post_aa"})", "gpu_us", 0.0},
+        {R"({"cmd":"bloom","strength":2.5})", "strength", 0.5},
+        {R"({"cmd":"bloom","strength":1.25})", "strength", 1.25},
+        {R"({"cmd":"bloom","threshold":0})", "threshold", 0.6},
+        {R"({"cmd":"bloom","threshold":0.75})", "threshold", 0.75},
+        {R"({"cmd":"fmv_filter","mode":4})", "mode", 4},
+        {R"({"cmd":"fmv_filter","mode":-2,"measure":-1})", "mode", 4},
+        {R"({"cmd":"fmv_filter","mode":-1})", "mode", 1},
+        {R"({"cmd":"fmv_filter","mode":5})", "error", "mode must be -1..4 and measure must be 0 or 1"},
+        {R"({"cmd":"fmv_filter","measure":2})", "error", "mode must be -1..4 and measure must be 0 or 1"},
+    };
+    for (const Case& c : cases) {
+        const json r = run(c.request);
+        ASSERT_TRUE(r.contains(c.key)) << c.request << " " << r.dump();
+        if (r[c.key].is_number_float()) EXPECT_NEAR(r[c.key].get<double>(), c.want.get<double>(), 1e-3) << c.request;
+        else EXPECT_EQ(r[c.key], c.want) << c.request;
+    }
+    gl_renderer_set_post_aa(0);
+    gl_renderer_set_bloom(0);
 }
 
 TEST_F(DebugCommands, IoTraceRings) {

@@ -191,3 +191,49 @@ TEST(SceneModule, AnAnnouncedPacketBecomesASubdivisionSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// The title lowers a sprite's countdown by one a frame: while it does, the
+// sprite keeps its identity key; a jump, or a frame without the sprite, gives it a new one.
+TEST(SceneModule, SpriteIdentitiesLastWhileTheCountdownRunsDown) {
+    psx_machine_power_on();
+    ASSERT_TRUE(allocate_buffers());
+    SceneModule& s = sc();
+    const int32_t on = s.sw.on, sprites = s.sw.sprite_on;
+    s.sw.on = 1, s.sw.sprite_on = 1;
+    const uint32_t a = 0x80140000u;
+    psx_write_word(0x8012C8A0u, 0x80150000u);
+    const auto frame = [&](uint16_t countdown, uint64_t* key, uint8_t* flags) {
+        psx_write_half(a - 10, countdown);
+        sprites_clear();
+        CPUState cpu{};
+        cpu.gpr[4] = a;
+        EXPECT_EQ(sprite_sort(&cpu), 0);  // the title's own function always runs
+        uint32_t packet = 0;
+        ASSERT_EQ(sprites_pending(&packet, key, flags, 1), 1u);
+        EXPECT_EQ(packet, 0x80150000u);
+        s.seq += 1;
+    };
+    struct Step {
+        uint16_t countdown;
+        uint64_t skip;  // frames without the sprite before this one
+        bool same;
+        uint8_t flags;
+    } steps[] = {{5, 0, false, 0}, {4, 0, true, 0}, {3, 0, true, 0}, {2, 0, true, 0}, {1, 0, true, 4},
+                 {40, 0, false, 2}, {39, 0, true, 0}, {38, 1, false, 0}};
+    uint64_t last = 0;
+    for (const Step& st : steps) {
+        s.seq += st.skip;
+        uint64_t key = 0;
+        uint8_t flags = 0;
+        frame(st.countdown, &key, &flags);
+        if (last) EXPECT_EQ(key == last, st.same) << st.countdown;
+        EXPECT_EQ(flags, st.flags) << st.countdown;
+        last = key;
+    }
+    sprites_clear();
+    s.sw.on = on, s.sw.sprite_on = sprites;
+}
+
+}  // namespace

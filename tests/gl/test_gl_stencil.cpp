@@ -41,4 +41,35 @@ TEST_F(GlStencil, OnlyWhatWentStaleIsRebuiltAndTheMaskBitsHold) {
     EXPECT_EQ(vram_at(100, 100) & 0x7FFF, kOver);  // drawn over
 }
 
+// Turning mask checking on rebuilds what went stale at once, before any
+// mask-checked primitive; other changes of the two flags rebuild nothing.
+TEST_F(GlStencil, MaskCheckingTurnedOnRebuildsTheStaleStencilAtOnce) {
+    struct Case {
+        const char* what;
+        int from_set, from_check, set, check;
+        bool stale;
+        int rebuilds;
+    } cases[] = {
+        {"check turned on over a stale stencil", 0, 0, 0, 1, true, 1},
+        {"check turned on, nothing stale", 0, 0, 0, 1, false, 0},
+        {"check stays on, set changes", 0, 1, 1, 1, true, 0},
+        {"check turned off", 0, 1, 0, 0, true, 0},
+    };
+    gr_set_draw_area(0, 0, 319, 239);
+    for (const Case& c : cases) {
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(0, 0, 8, 8, 0x1234);  // valid from here
+        gr_set_mask_bits(c.from_set, c.from_check);
+        if (c.stale) {
+            gr_set_mask_bits(0, 0);
+            gr_draw_flat_rect(40, 40, 8, 8, 0x4321);
+            gr_set_mask_bits(c.from_set, c.from_check);
+        }
+        const uint64_t n0 = gl::g.stats.stencil_rebuilds.load();
+        gr_set_mask_bits(c.set, c.check);
+        EXPECT_EQ(gl::g.stats.stencil_rebuilds.load() - n0, uint64_t(c.rebuilds)) << c.what;
+    }
+    gr_set_mask_bits(0, 0);
+}
+
 }  // namespace

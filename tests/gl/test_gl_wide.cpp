@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
@@ -273,6 +274,46 @@ TEST_F(GlWide, BackdropSpritesAreStretchedAcrossTheTarget) {
         gr_wide_configure(0, 0);
     }
     g_ws_bd_stretch_on = on0, g_ws_bd_stretch_pct = pct0, g_ws_bd_phase_mode = mode0;
+}
+
+}  // namespace
+
+namespace {
+
+// A wide local pair at 16:9: each eye is captured from the target, margins
+// included, and rolled back there too (the target's band comes back).
+TEST_F(GlWide, WideLocalPairsAreCapturedFromTheTargetAndRolledBackInIt) {
+    gl_renderer_set_wide_fast(1);
+    draw_frame();
+    ASSERT_EQ(gl_renderer_local_pair_set_presentation(2), 1);
+    gl_renderer_stereo_set_display_aspect(16, 9);
+    constexpr uint16_t kEye[2] = {0x001F, 0x7C00};
+    for (int eye = 0; eye < 2; eye++) {
+        ASSERT_EQ(gl_renderer_local_pair_begin(0, 0, 320, 240, 1), 1) << eye;
+        gr_draw_flat_rect(-60, 100, 30, 20, kEye[eye]);  // the left margin only
+        gr_draw_flat_rect(100, 100, 30, 20, kEye[eye]);  // the centre
+        ASSERT_EQ(gl_renderer_stereo_end(eye, 1), 1) << eye;
+    }
+    std::vector<uint8_t> pair(size_t(kW) * 240 * 2 * 4);
+    ASSERT_EQ(gl_renderer_stereo_stage_readback_pair(kW, 240, pair.data()), 1);
+    const auto eye_at = [&](int eye, int nx, int ny) {
+        const uint8_t* p = &pair[(size_t(eye * 240 + ny) * kW + size_t(nx + kM)) * 4];
+        return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16;
+    };
+    for (int eye = 0; eye < 2; eye++) {
+        EXPECT_EQ(eye_at(eye, -45, 110), native(kEye[eye])) << eye;
+        EXPECT_EQ(eye_at(eye, 115, 110), native(kEye[eye])) << eye;
+        EXPECT_EQ(eye_at(eye, -25, 70), native(kTri)) << eye;  // drawn before the pair
+    }
+    std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+    int w = 0, h = 0;
+    ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
+    const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+    EXPECT_EQ(at(-45, 110), native(kBack));
+    EXPECT_EQ(at(115, 110), native(kBack));
+    EXPECT_EQ(at(-25, 70), native(kTri));
+    gl_renderer_stereo_set_display_aspect(4, 3);
+    gl_renderer_stereo_reset();
 }
 
 }  // namespace

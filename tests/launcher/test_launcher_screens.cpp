@@ -145,6 +145,39 @@ TEST_F(Screens, WithoutLobbyOperationsTheNetplayViewsStayEmptyAndLobbyCommandsAr
     EXPECT_EQ(browser.count_near(24, 130, W - 24, H - 110, kAccent, 30), 0) << "no LOBBIES heading";
 }
 
+// The features page: groups in the list pane (Colour before Advanced), the first one's
+// feature in the detail pane with its binding option; a click on a binding slot waits
+// for a key; the feature shown in Quick Mods appears on the dashboard's card.
+TEST_F(Screens, ModFeaturesPageGroupsDetailBindingCaptureAndQuickMods) {
+    write("mods/installed/tint/1.0.0/manifest.toml",
+          "format_version = 14\nid = \"tint\"\nversion = \"1.0.0\"\nname = \"Tint\"\n[[target]]\ngame_id = \"*\"\n"
+          "[[feature]]\nid = \"main\"\nname = \"Warm tint\"\ngroup = \"Colour\"\nquick = true\n"
+          "description = \"Warmer colours.\"\ndefault_enabled = true\n"
+          "[[option]]\nfeature = \"main\"\nid = \"boost\"\nlabel = \"Boost key\"\ntype = \"binding\"\ndefault = \"key:4\"\n");
+    write("mods/installed/hud/1.0.0/manifest.toml",
+          "format_version = 14\nid = \"hud\"\nversion = \"1.0.0\"\nname = \"HUD\"\n[[target]]\ngame_id = \"*\"\n"
+          "[[feature]]\nid = \"big\"\nname = \"Big HUD\"\ngroup = \"Advanced\"\ndescription = \"Larger counters.\"\n");
+    int status = -1;
+    const std::string log = run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() +
+                                    ";view:mods;wait:3;shot:mods.png;click:200,340;wait:3;click:850,476;wait:2;key:F3;wait:3;"
+                                    "view:dashboard;wait:3;scroll:10000;wait:3;scroll:10000;wait:3;shot:dash.png;quit",
+                                "", &status);
+    ASSERT_EQ(status, 0) << log;
+    // The second slot of the binding took F3; the first kept its key.
+    EXPECT_TRUE(has(slurp(dir / "mods" / "state.toml"), "\"boost\" = \"key:4,key:60\"")) << slurp(dir / "mods" / "state.toml");
+    const Picture mods(dir / "mods.png"), dash(dir / "dash.png");
+    ASSERT_NE(dash.px, nullptr) << log;
+    // The list: the Colour group's enabled feature (its tick) above the Advanced group's
+    // disabled one, though "Advanced" sorts first by name; the detail pane beside the list.
+    EXPECT_GT(mods.count_near(48, 318, 82, 350, kAccent, 30), 40) << "Warm tint, ticked, first";
+    EXPECT_EQ(mods.count_near(48, 420, 82, 452, kAccent, 30), 0) << "Big HUD, unticked, second";
+    EXPECT_GT(mods.count_near(390, 272, 520, 294, kAccent, 60), 20) << "the detail pane's title";
+    EXPECT_GT(mods.count_near(24, 250, 354, 684, kPanel, 6) + mods.count_near(370, 250, 1256, 684, kPanel, 6), 100000)
+        << "two panes";
+    // The dashboard's Quick Mods card lists the feature, ticked.
+    EXPECT_GT(dash.count_near(440, 430, 1048, 684, kAccent, 30), 60) << "Quick Mods heading and tick";
+}
+
 TEST_F(Screens, SetupProgressTakesTheWindowWhileAJobRuns) {
     ASSERT_EQ(mkfifo((dir / "slow.bin").c_str(), 0600), 0);
     const std::string feed = "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.1; done > slow.bin) 2>/dev/null & ";

@@ -2,12 +2,15 @@
 // and the picture presets over a provider of made-up options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "launcher_mod_features.h"
 #include "launcher_mod_options.h"
 #include "launcher_model.h"
 #include "launcher_psx_settings.h"
@@ -27,7 +30,8 @@ struct FakeFeature {
 };
 struct Fake {
     std::vector<FakeFeature> features;
-    std::string refuse_key;  // a write of this option fails
+    std::string refuse_key;     // a write of this option fails
+    std::string refuse_enable;  // switching this feature fails
     std::vector<std::string> writes;
     std::string error = "refused by the fake";
 };
@@ -87,6 +91,7 @@ VantroLauncherCModProvider table(Fake* f) {
         return 0;
     };
     p.feature_enable = [](void* c, const char* pk, const char* f, int32_t on) -> int32_t {
+        if (fake(c)->refuse_enable == f) return 0;
         FakeFeature* x = find(c, pk, f);
         if (x) x->enabled = on;
         return x != nullptr;
@@ -203,4 +208,66 @@ TEST_F(Presets, TheFirstRefusedWriteEndsTheApply) {
     m->game.frame_interpolation_offered = 0;
     EXPECT_FALSE(psx_preset_available(m.get()));
     EXPECT_STREQ(psx_preset_state(m.get()), "Custom");
+}
+
+TEST(ModFeatures, DisableAllIsAllOrNothingAndLeavesTheBuiltinPackagesAlone) {
+    Fake f;
+    f.features = {{"pk.one", "a", true, {}}, {"pk.one", "b", true, {}}, {"pk.two", "c", true, {}},
+                  {"psx.feature.rewind", "rewind", true, {}}, {"pk.two", "d", false, {}}};
+    VantroLauncherCModProvider p = table(&f);
+    auto m = std::make_unique<LauncherModel>();
+    m->game.mod_provider = &p;
+    // The third switch fails: the two before it come back on, and the failure is the status.
+    f.refuse_enable = "c";
+    mod_features_disable_all(m.get());
+    for (int i : {0, 1, 2, 3}) EXPECT_TRUE(f.features[size_t(i)].enabled) << f.features[size_t(i)].id;
+    EXPECT_STREQ(m->status_message, "refused by the fake");
+    f.refuse_enable.clear();
+    mod_features_disable_all(m.get());
+    for (int i : {0, 1, 2, 4}) EXPECT_FALSE(f.features[size_t(i)].enabled) << f.features[size_t(i)].id;
+    EXPECT_TRUE(f.features[3].enabled) << "the settings pages own the built-in packages";
+    EXPECT_STREQ(m->status_message, "All mod features disabled. Changes apply on PLAY.");
+}
+
+TEST(ModFeatures, ListOrderSearchAndFolderUrls) {
+    const struct {
+        const char *group, *id, *name;
+    } rows[] = {{"Advanced", "x", "Alpha"}, {"Graphics", "debug-server", "Aardvark"}, {"Graphics", "y", "Zed"},
+                {"", "z", "Middle"},       {"Graphics", "w", "Beta"}};
+    std::vector<ModFeatureListItem> items;
+    for (const auto& r : rows) {
+        ModFeatureListItem it{int(items.size()), {}};
+        std::snprintf(it.feature.group, sizeof it.feature.group, "%s", r.group);
+        std::snprintf(it.feature.id, sizeof it.feature.id, "%s", r.id);
+        std::snprintf(it.feature.name, sizeof it.feature.name, "%s", r.name);
+        items.push_back(it);
+    }
+    std::stable_sort(items.begin(), items.end(), mod_feature_less);
+    std::string order;
+    for (const auto& it : items) order += std::string(it.feature.name) + ",";
+    EXPECT_EQ(order, "Middle,Beta,Zed,Aardvark,Alpha,") << "the empty group, Graphics (debug-server last), Advanced";
+    VantroLauncherCModPackage pk{};
+    std::snprintf(pk.name, sizeof pk.name, "Warm Tint");
+    std::snprintf(pk.author, sizeof pk.author, "Ana");
+    EXPECT_TRUE(mod_text_matches("", pk));
+    EXPECT_TRUE(mod_text_matches("TINT", pk));
+    EXPECT_TRUE(mod_text_matches("ana", pk));
+    EXPECT_FALSE(mod_text_matches("cold", pk));
+    const struct {
+        const char *path, *url;
+    } urls[] = {{"D:\\Games\\My Saves", "file:///D:/Games/My%20Saves"},
+                {"/home/pat/a b/./c", "file:///home/pat/a%20b/c"},
+                {"//server/share", "file://server/share"},
+                {"/tmp/\xC3\xA9", "file:///tmp/%C3%A9"}};
+    for (const auto& u : urls) EXPECT_EQ(launcher_directory_path_url(u.path), u.url) << u.path;
+    std::string url, error;
+    EXPECT_FALSE(launcher_directory_url("", &url, &error));
+    EXPECT_EQ(error, "No folder selected.");
+    EXPECT_FALSE(launcher_directory_url("/nonexistent-psxv-folder", &url, &error));
+    EXPECT_EQ(error, "No such file or directory") << "the status query's own reason";
+    EXPECT_FALSE(launcher_directory_url("/etc/hostname", &url, &error));
+    EXPECT_EQ(error, "The selected folder does not exist.") << "a file is no folder";
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    EXPECT_TRUE(launcher_directory_url(tmp.c_str(), &url, &error)) << error;
+    EXPECT_EQ(url, launcher_directory_path_url(tmp));
 }

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/present_thread.h"
 #include "gpu/render_ring.h"
+#include "host/menu/osd.h"
 #include "present/gl_present.h"
 #include "present/gl_present_internal.h"
 #include "present/gl_present_movie.h"
@@ -161,6 +163,28 @@ TEST_F(GlPresent, ShortMovieFramesKeepTheProportionOfA240LineScreen) {
     EXPECT_TRUE(near(im.at(480, 96), 128, 128, 128));
     EXPECT_TRUE(near(im.at(480, 623), 128, 128, 128));
     EXPECT_TRUE(near(im.at(480, 624), 0, 0, 0));
+}
+
+// Movie presents are timed on the GPU only while the debug query measures;
+// its override takes the place of the filter setting until it is removed.
+TEST_F(GlPresent, MoviePresentsAreTimedWhileMeasuringAndTheOverrideRules) {
+    gl_renderer_set_fmv_filter(1);
+    gl_renderer_note_present_depth24(1);
+    std::vector<uint32_t> px(320 * 240, 0xFF204080u);
+    GlFmvFilterDebug d{};
+    EXPECT_EQ(gl_renderer_fmv_filter_debug(4, 1, &d), 4);
+    EXPECT_EQ(d.present_gpu_samples, 0u);
+    for (int i = 0; i < 3; i++) gl_renderer_present(px.data(), 320, 240, 1, 1, 0);
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_present(px.data(), 320, 240, 1, 1, 0);  // not a 24-bit display: not timed
+    p_glFinish();
+    EXPECT_EQ(gl_renderer_fmv_filter_debug(-2, -1, &d), 4);
+    EXPECT_EQ(d.present_gpu_samples, 3u);
+    EXPECT_GT(d.present_gpu_ns, 0u);
+    EXPECT_GE(d.frames, 1u);  // reconstructed under the override
+    EXPECT_EQ(gl_renderer_fmv_filter(), 1);  // the setting itself is untouched
+    EXPECT_EQ(gl_renderer_fmv_filter_debug(-1, 0, &d), 1);
+    EXPECT_EQ(d.present_gpu_samples, 0u);
 }
 
 TEST_F(GlPresent, AStill24BitMovieFrameIsReconstructedOnce) {
@@ -325,6 +349,54 @@ TEST_F(GlPresent, TheRenderThreadReplaysTheRecordedPresent) {
     gr_render_thread_stop();
     EXPECT_GT(after.records, before.records);  // recorded, not run here
     EXPECT_EQ(replayed.rgb, direct.rgb);
+}
+
+// The overlay drawn on the render thread shows what the emulation thread
+// showed when it made the present, not what it shows by the time the render
+// thread gets there: the first replayed overlay holds the render thread
+// while a second present is made and the message is taken away.
+struct OverlaySeen {
+    std::atomic<int> calls{0}, release{0};
+    int w[2] = {}, h[2] = {}, shown[2] = {};
+};
+
+void overlay_probe(void* user, int, int) {
+    auto* s = static_cast<OverlaySeen*>(user);
+    const int n = s->calls.load();
+    const uint32_t* px = nullptr;
+    if (n < 2) s->shown[n] = gl_present_overlay_image(0, &px, &s->w[n], &s->h[n]);
+    s->calls.fetch_add(1);
+    if (n == 0)
+        for (int i = 0; i < 5000 && !s->release.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(GlPresent, TheRenderThreadsOverlayShowsWhatThePresentWasMadeWith) {
+    upload_card(0, 0);
+    OverlaySeen seen;
+    gl_present_set_overlay(overlay_probe, [](void*) { return 1; }, &seen);
+    host_osd_reset();
+    host_osd_push("recorded with me", 60000);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    const int w0 = w, h0 = h;
+    ASSERT_EQ(gr_render_thread_start(), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    for (int i = 0; i < 5000 && seen.calls.load() < 1; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(seen.calls.load(), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    host_osd_reset();
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 0);
+    seen.release = 1;
+    rt_drain();
+    gr_render_thread_stop();
+    gl_present_set_overlay(nullptr, nullptr, nullptr);
+    ASSERT_EQ(seen.calls.load(), 2);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(seen.shown[k], 1) << k;
+        EXPECT_EQ(seen.w[k], w0) << k;
+        EXPECT_EQ(seen.h[k], h0) << k;
+    }
 }
 
 // EGL (the offscreen driver) lets a window's surface be current on one

@@ -228,12 +228,15 @@ TEST_F(PresentationGpu, SnapshotsAreSharedUntilVramChangesAndFreedByTheLastRelea
 struct ProviderRect {
     int32_t rect[4];
     int calls = 0, late = -1;
+    int wide_w = -1, wide_off = -1, display_w = -1;
 };
 
-int provider(void* user, int, int, int, int, int late, int32_t* rect) {
+int provider(void* user, int, int, int dw, int, int late, int32_t* rect) {
     auto* p = static_cast<ProviderRect*>(user);
     p->calls++;
     p->late = late;
+    p->display_w = dw;
+    psx_presentation_gpu_wide_layout(&p->wide_w, &p->wide_off);
     for (int i = 0; i < 4; i++) rect[i] = p->rect[i];
     return 1;
 }
@@ -342,6 +345,62 @@ TEST_F(PresentationGpu, ThePresentShowsTheGeneratedFrameInsteadOfVram) {
     EXPECT_NE(std::string(buf).find("(255,0,0)"), std::string::npos) << buf;
     ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &ev), 1);
     EXPECT_EQ(ev.kind, kPresentVram);
+}
+
+// A native-wide present asks for the whole wide picture (the wide width and
+// margin during the provider's call) and shows the generated frame, margins
+// included, in place of the target.
+TEST_F(PresentationGpu, TheWidePresentShowsAGeneratedWideFrame) {
+    constexpr int kW = 428, kM = 54;
+    upload(0, 0, 320, 240, 0x001F);  // VRAM is red
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_wide_configure(kW, kM);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, 0);
+    gl_renderer_set_display_aspect(16, 9);
+    std::vector<PgpuTriangle> tris;
+    quad(tris, 0, 0, 0, kW, 240, 0, 1, 0);  // green across the wide width
+    PgpuState st = flat_state();
+    ASSERT_EQ(psx_presentation_gpu_render(tris.data(), 2, &st, 1), 1);
+    // The shot's pixel at (x, y) thousandths of its size, as six hexadecimal digits.
+    const auto shot_at = [&](const char* name, int fx, int fy) {
+        const fs::path shot = dir_ / name;
+        const uint32_t seq = present_shot_seq();
+        EXPECT_EQ(present_shot_request(shot.c_str()), 1);
+        gl_renderer_invalidate_present();
+        EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+        for (int i = 0; i < 2000 && present_shot_seq() == seq; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto ask = [](const std::string& cmd) {
+            char buf[128] = {};
+            FILE* f = popen(cmd.c_str(), "r");
+            if (!f) return std::string();
+            if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
+            pclose(f);
+            return std::string(buf);
+        };
+        int w = 0, h = 0;
+        if (std::sscanf(ask("convert '" + shot.string() + "' -format '%w %h' info:").c_str(), "%d %d", &w, &h) != 2)
+            return std::string();
+        return ask("convert '" + shot.string() + "' -format '%[hex:p{" + std::to_string(w * fx / 1000) + "," +
+                   std::to_string(h * fy / 1000) + "}]' info:");
+    };
+    ProviderRect pr{{0, 0, kW, 240}};
+    psx_presentation_gpu_set_provider(provider, &pr);
+    EXPECT_EQ(shot_at("wide_gen.png", 10, 500), "00FF00");  // the left margin
+    EXPECT_EQ(shot_at("wide_gen2.png", 500, 500), "00FF00");
+    EXPECT_EQ(pr.wide_w, kW);
+    EXPECT_EQ(pr.wide_off, kM);
+    EXPECT_EQ(pr.display_w, kW - 2 * kM);
+    GlPresentEvent ev{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &ev), 1);
+    EXPECT_EQ(ev.kind, kPresentGeometry);
+    EXPECT_EQ(ev.src[2], kW);
+    psx_presentation_gpu_set_provider(nullptr, nullptr);
+    EXPECT_EQ(shot_at("wide_target.png", 10, 500), "000000");  // the target's cleared margin
+    EXPECT_EQ(shot_at("wide_target2.png", 500, 500), "FF0000");
+    gl_renderer_set_display_aspect(4, 3);
+    gr_wide_configure(0, 0);
 }
 
 // Bezel artwork from an image file (here beside the fixture, not shipped).

@@ -103,6 +103,9 @@ void handle_present_screenshot(uint32_t id, const char* line);
 void handle_present_shot(uint32_t id, const char* line);
 void handle_present_shot_seq(uint32_t id, const char* line);
 void handle_post_shader(uint32_t id, const char* line);
+void handle_post_aa(uint32_t id, const char* line);
+void handle_bloom(uint32_t id, const char* line);
+void handle_fmv_filter(uint32_t id, const char* line);
 void handle_press(uint32_t id, const char* line);
 void handle_quit(uint32_t id, const char* line);
 void handle_read_frame_ram(uint32_t id, const char* line);
@@ -327,15 +330,15 @@ const DebugCommand s_commands[] = {
     {"nclip_stats", NI},
     {"frame_perf", NI},
     {"batch_sites", NI},
-    {"post_aa", NI},
+    {"post_aa", handle_post_aa},
     {"post_shader", handle_post_shader},
     {"fmv_chroma", NI},
-    {"fmv_filter", NI},
+    {"fmv_filter", handle_fmv_filter},
     {"fmv_upload_filter", NI},
     {"texture_lod", NI},
     {"accurate_blending", NI},
     {"texture_filter", NI},
-    {"bloom", NI},
+    {"bloom", handle_bloom},
     {"dithering", NI},
     {"gl_ws_ablate", NI},
     {"gl_fast_paths", NI},

@@ -196,6 +196,9 @@ void handle_post_shader(uint32_t id, const char* line) {
         if (dir.empty()) return dbg_error(id, "presets folder unknown");
         gl_renderer_set_post_shader((dir + "/presets/" + name).c_str());
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"loaded\":%d,\"status\":\"%s\"}", int32_t(id),
-                          gl_renderer_post_shader_loaded(), json_escape(gl_renderer_post_shader_status()).c_str());
+    char members[1536];
+    if (gl_renderer_post_shader_debug(members, sizeof members) < 0)
+        return dbg_error(id, "post shader diagnostics exceed response capacity");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"loaded\":%d,%s}", int32_t(id), gl_renderer_post_shader_loaded(),
+                          members);
 }

@@ -201,7 +201,9 @@ uint64_t sprite_key(uint32_t a, uint32_t c) {
     return y ^ (y >> 29);
 }
 
-int sprite_sort(CPUState* cpu) {
+}  // namespace
+
+int sm::sprite_sort(CPUState* cpu) {
     SceneModule& s = sc();
     if (!s.sw.on || !s.rec || !s.sw.sprite_on) return 0;
     s.sprs[0].add();
@@ -231,8 +233,6 @@ int sprite_sort(CPUState* cpu) {
     s_spr_pend[s_nspr_pend++] = SpritePending{psx_mod_read_word(0x8012C8A0u), sprite_key(a, r->changes), flags};
     return 0;
 }
-
-}  // namespace
 
 namespace sm {
 

@@ -416,6 +416,8 @@ void weld(const ScenePrim& p, int32_t x, int32_t y, uint16_t depth, float* px, f
 // Ordering-table walk (sm_walk.cpp) and the sprites it binds (sm_module.cpp).
 void ot_dma(CPUState* cpu, uint32_t pc);
 uint32_t sprites_pending(uint32_t* packet, uint64_t* key, uint8_t* flags, uint32_t cap);
+// The title sorting a sprite record (a0): it gets an identity that lasts while its countdown runs down.
+int sprite_sort(CPUState* cpu);
 void sprites_clear();
 
 // Provider (sm_provider.cpp).

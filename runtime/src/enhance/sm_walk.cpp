@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
+#include "gl/gl_renderer.h"
 #include "enhance/sm_state.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
@@ -300,18 +301,21 @@ void polygon(const uint32_t* w, const uint32_t* a, uint32_t n) {
                 drawn_position(p, j, vv.addr, vv.xy);
             }
         }
-        const bool sel = psx_mod_selective_depth_enabled() != 0;
-        if (!semi && sel) {
+        const bool sel = psx_mod_selective_depth_enabled() != 0, precise_depth = gl_renderer_get_pgxp_depth() != 0;
+        if (!semi && (sel || precise_depth)) {
             uint32_t flags = 0x1400;
             bool no_addr = false;
-            for (int j = 0; j < 3 && flags; ++j) {
+            for (int j = 0; j < 3 && flags && !no_addr; ++j) {
                 const Vert& vv = v[order[t][j]];
                 if (!vv.addr) no_addr = true;
                 else flags &= uint32_t(pgxp_word_depth_flags(vv.addr, vv.xy));
             }
             if (!no_addr && (flags & 0x1000)) {
-            } else if (!no_addr && (flags & 0x400)) {
+            } else if (!no_addr && sel && (flags & 0x400)) {
                 p.depth_mode = 8;
+            } else if (precise_depth && !projected && s.drawn_precise && p.depth[0] > 0 && p.depth[1] > 0 &&
+                       p.depth[2] > 0) {
+                p.depth_mode = 0x20;
             }
         }
         if (textured && s.drawn_precise) {

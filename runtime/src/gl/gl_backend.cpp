@@ -155,6 +155,11 @@ void glb_set_semi_transparency(int enabled, int mode) {
     sw_set_semi_transparency(enabled, mode);
 }
 void glb_set_mask_bits(int set, int check) {
+    const int was = g.mask_check;
+    if ((check != 0) != (was != 0)) batch_flush();
+    // Every surface's stencil agrees with the mask bits before the first
+    // mask-checked primitive, whatever target it reaches.
+    if (check && !was && active() && !g.stencil_valid) rebuild_mask_stencils();
     g.mask_set = set != 0;
     g.mask_check = check != 0;
     sw_set_mask_bits(set, check);

@@ -211,6 +211,9 @@ void rebuild_mask_stencils(void) {
     bind_target();
     g.stats.stencil_rebuild_px += uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1);
     b[0] = 1, b[1] = 1, b[2] = 0, b[3] = 0;
+    if (hiw_on()) hiw_stencil_ready();
+    wide_rebuild_stencils();
+    bind_target();
     g.stencil_valid = true;
     g.stats.stencil_rebuilds++;
 }

@@ -227,6 +227,15 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void wide_free_targets(void);
 bool wide_active(void);  // a native-wide width is configured
 bool wide_target_current(void);
+// The framebuffer of the target whose base is that column (0 and slot -1
+// for none; nothing is made), the target width, and growing a slot's stale
+// stencil rectangle (target columns and rows, half-open).
+GLuint wide_fbo_at(int base, int* slot);
+int wide_width(void);
+void wide_stale(int slot, int x0, int y0, int x1, int y1);
+// In the fast centre mode: the scaled surface's rectangle (native VRAM
+// pixels) copied into the slot's centre; false when that mode does not apply.
+bool wide_center_into(int slot, int x, int y, int w, int h);
 // The backdrop gate of a primitive reaching columns lo..hi (0 none, 1
 // stretched, 2 edge-stretched), and the horizontal stretch and centre of a
 // wide draw of a batch with that gate (1 and 0 for none).
@@ -236,6 +245,9 @@ int projective_supported(int any_target);
 // Columns [left, right) widened to the current target's when one is current.
 void wide_clip_columns(int* left, int* right);
 void wide_stencil_ready(void);  // the current target's stale stencil from its alpha
+// Every target's stale stencil (whole targets with PSX_GL_WIDE_STENCIL_FULL=1;
+// in the fast centre mode the centre, which the copy replaces, stays stale).
+void wide_rebuild_stencils(void);
 // The columns of a stale range [x0, x1) a margin-only rebuild redoes (up to
 // two parts, their number returned) and the centre part left stale; without
 // margins (m <= 0 or m >= w - m) the whole range, nothing left.

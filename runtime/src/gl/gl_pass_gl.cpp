@@ -51,8 +51,10 @@ struct Pass {
     int force_refuse = -1;
     uint64_t local_commits = 0, allocs = 0, reused = 0, journaled = 0;
     int last_fbo_status = 0;
-    // Backups and their key.
-    ColorFbo b_hr, b_raw;
+    // Backups and their key; the band of the native-wide target covering the
+    // rectangle's column with the framebuffer it was taken from.
+    ColorFbo b_hr, b_raw, b_wide;
+    GLuint b_wide_src = 0;
     std::vector<uint16_t> b_cpu;
     Bookkeeping b_book;
     bool b_valid = false;
@@ -254,6 +256,12 @@ void transaction_restore_ex(bool commit) {
     blit(s_p.b_hr.fbo, g.hr_fbo, 0, 0, s * s_p.x, s * s_p.y, s * s_p.w, s * s_p.h,
          commit ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
     blit(s_p.b_raw.fbo, g.raw_fbo, 0, 0, s_p.x, s_p.y, s_p.w, s_p.h, GL_COLOR_BUFFER_BIT);
+    int slot = -1;
+    if (s_p.b_wide_src && wide_fbo_at(s_p.x, &slot) == s_p.b_wide_src) {
+        blit(s_p.b_wide.fbo, s_p.b_wide_src, 0, 0, 0, s * s_p.y, s_p.b_wide.w, s * s_p.h,
+             commit ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+        wide_stale(slot, 0, s_p.y, wide_width(), s_p.y + s_p.h);
+    }
     if (g.vram) rows_in(g.vram, s_p.x, s_p.y, s_p.w, s_p.h, s_p.b_cpu);
     g.pack_dirty = s_p.b_book.pack_dirty;
     g.cpu_dirty = s_p.b_book.cpu_dirty;
@@ -298,7 +306,9 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
     d.requested_h = d.capture_h = s * h;
     flush_all();
     if (kind != 2) stereo_stage_rect(x, y, w, h);
-    if (!(reuse && s_p.b_valid && s_p.bx == x && s_p.by == y && s_p.bw == w && s_p.bh == h && s_p.bs == s)) {
+    const GLuint wide_src = wide_fbo_at(x, nullptr);
+    if (!(reuse && s_p.b_valid && s_p.bx == x && s_p.by == y && s_p.bw == w && s_p.bh == h && s_p.bs == s &&
+          s_p.b_wide_src == wide_src)) {
         s_p.b_valid = false;
         d.resource = "backup_hr";
         if (!make_color_fbo(s_p.b_hr, true, s * w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)) return refuse("backup_hr");
@@ -307,6 +317,16 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
             return refuse("backup_raw");
         blit(g.hr_fbo, s_p.b_hr.fbo, s * x, s * y, 0, 0, s * w, s * h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         blit(g.raw_fbo, s_p.b_raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+        s_p.b_wide_src = wide_src;
+        if (wide_src) {
+            d.resource = "backup_wide";
+            if (!make_color_fbo(s_p.b_wide, true, s * wide_width(), s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)) {
+                s_p.b_wide_src = 0;
+                return refuse("backup_wide");
+            }
+            blit(wide_src, s_p.b_wide.fbo, 0, s * y, 0, 0, s * wide_width(), s * h,
+                 GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        }
         d.resource = "backup_cpu";
         try {
             if (g.vram) rows_out(g.vram, x, y, w, h, s_p.b_cpu);
@@ -336,7 +356,8 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
 
 // The objects went with the context: forget them.
 void pass_context_lost(void) {
-    s_p.b_hr = s_p.b_raw = ColorFbo{};
+    s_p.b_hr = s_p.b_raw = s_p.b_wide = ColorFbo{};
+    s_p.b_wide_src = 0;
     for (JournalEntry& e : s_p.journal) e.hr = e.raw = ColorFbo{};
     s_p.b_valid = false;
     s_p.active = false;

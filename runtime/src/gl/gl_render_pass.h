@@ -169,6 +169,9 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int
 int gl_renderer_stereo_stage_readback_pair(int w, int h, uint8_t* dst);
 int gl_renderer_stereo_set_presentation(int mode);
 int gl_renderer_local_pair_set_presentation(int value);
+// The display aspect in force: local pairs are captured wide only when it is
+// wider than 4:3.
+void gl_renderer_stereo_set_display_aspect(int num, int den);
 int gl_renderer_local_pair_presentation_active(void);
 int gl_renderer_stereo_reset(void);
 void gl_renderer_stereo_diag(StereoDiag* out);

@@ -69,6 +69,8 @@ struct GlWideSource {
 int gl_renderer_wide_width(void);
 int gl_renderer_wide_has_target(int base);
 int gl_renderer_wide_present_source(int base, GlWideSource* out);
+// The target width, with its margin and the local view's shift.
+int gl_renderer_wide_layout(int* offset, int* view_shift);
 // Minimal present: the scaled surface's rectangle stretched into the window.
 void gl_renderer_present_area(int x, int y, int w, int h);
 

@@ -41,6 +41,7 @@ struct Stereo {
     uint64_t lease = 0, next_lease = 1;
     int mode = 0;
     bool local_wide = false, local_canvas = false;
+    int aspect_num = 4, aspect_den = 3;
     uint64_t presents = 0;
     std::string dump_dir;
     int dump_left = 0;
@@ -149,15 +150,26 @@ int gl_renderer_stereo_end(int eye, int commit) {
     int px, py, pw, ph;
     pass_rect(&px, &py, &pw, &ph);
     const int s = pass_scale();
+    // A wide local pair is captured from the native-wide target of the pass's
+    // frame buffer, its margins included; in the fast centre mode the target's
+    // centre gets the pass's picture first.
+    GLuint src = g.hr_fbo;
+    int sx = px, sw = pw, slot = -1;
+    if (pass_kind() == 3 && s_st.local_wide && s_st.aspect_num * 3 > s_st.aspect_den * 4 && wide_width() > pw) {
+        if (const GLuint wf = wide_fbo_at(px, &slot)) {
+            wide_center_into(slot, px, py, pw, ph);
+            src = wf, sx = 0, sw = wide_width();
+        }
+    }
     PairSlot& st = staging();
     bool allowed = commit != 0;
-    if (allowed && eye == 0) st.captured_w = pw;
-    if (allowed && eye == 1 && st.captured_w != pw) allowed = false;
-    if (allowed && (eye == 0 || eye == 1) && uint64_t(s * pw) * uint64_t(s * ph) <= kMaxEyePixels) {
+    if (allowed && eye == 0) st.captured_w = sw;
+    if (allowed && eye == 1 && st.captured_w != sw) allowed = false;
+    if (allowed && (eye == 0 || eye == 1) && uint64_t(s * sw) * uint64_t(s * ph) <= kMaxEyePixels) {
         while (p_glGetError() != GL_NO_ERROR) {
         }
-        if (pass_make_eye(s * pw, s * ph, &st.tex[eye], &st.fbo[eye], &st.w[eye], &st.h[eye])) {
-            pass_blit(g.hr_fbo, st.fbo[eye], s * px, s * py, 0, 0, s * pw, s * ph);
+        if (pass_make_eye(s * sw, s * ph, &st.tex[eye], &st.fbo[eye], &st.w[eye], &st.h[eye])) {
+            pass_blit(src, st.fbo[eye], s * sx, s * py, 0, 0, s * sw, s * ph);
             if (p_glGetError() == GL_NO_ERROR) {
                 st.staged |= 1 << eye;
                 transaction_restore_ex(false);
@@ -256,6 +268,12 @@ int gl_renderer_local_pair_set_presentation(int value) {
     s_st.local_wide = value == 2;
     s_st.local_canvas = value != 0;
     return 1;
+}
+
+void gl_renderer_stereo_set_display_aspect(int num, int den) {
+    gr_render_thread_take("stereo_display_aspect");
+    const bool ok = num > 0 && den > 0;
+    s_st.aspect_num = ok ? num : 4, s_st.aspect_den = ok ? den : 3;
 }
 
 int gl_renderer_local_pair_presentation_active(void) { return s_st.local_canvas ? 1 : 0; }

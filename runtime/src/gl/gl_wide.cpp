@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "gl/gl_internal.h"
@@ -300,6 +301,35 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
 
 bool wide_active(void) { return s_w.w > 0; }
 
+GLuint wide_fbo_at(int base, int* slot) {
+    const int i = s_w.w > 0 ? slot_for(base) : -1;
+    if (slot) *slot = i;
+    return i >= 0 ? s_w.slot[i].fbo : 0;
+}
+
+int wide_width(void) { return s_w.w; }
+
+void wide_stale(int slot, int x0, int y0, int x1, int y1) {
+    if (slot >= 0 && slot < kSlots) s_w.slot[slot].stale(x0, y0, x1, y1, s_w.w);
+}
+
+bool wide_center_into(int slot, int x, int y, int w, int h) {
+    if (slot < 0 || slot >= kSlots || !s_w.slot[slot].fbo) return false;
+    if (!g.set.wide_fast || s_w.view_on || gpu_ws_background_requires_full_composite() || s_w.w <= 2 * s_w.m)
+        return false;
+    const int s = g.scale;
+    Slot& sl = s_w.slot[slot];
+    const int dx = s_w.m + (x - sl.base);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
+    p_glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, dx * s, y * s, (dx + w) * s, (y + h) * s,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    sl.stale(s_w.m, y, s_w.w - s_w.m, y + h, s_w.w);
+    return true;
+}
+
 int backdrop_gate(int lo, int hi, bool textured) {
     // Widescreen answers describe the command the emulation thread decodes;
     // the threaded renderer has no wide targets.
@@ -355,17 +385,20 @@ int wide_stencil_fast_plan(int x0, int x1, int m, int w, int parts[2][2], int* r
     return n;
 }
 
-void wide_stencil_ready(void) {
-    if (s_w.cur < 0) return;
-    Slot& sl = s_w.slot[s_w.cur];
+// Diagnostic: every rebuild redoes the targets whole, none before single draws.
+static bool stencil_full(void) {
+    static const bool on = [] {
+        const char* v = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
+        return v && v[0] == '1';
+    }();
+    return on;
+}
+
+static void rebuild_slot_stencil(Slot& sl, bool fast) {
     if (sl.st_x0 >= sl.st_x1 || sl.st_y0 >= sl.st_y1) return;
     const int s = g.scale;
-    // In the fast centre mode the centre is replaced by the copy of the
-    // scaled surface before it is read: only the margins need their stencil.
-    const bool fast = g.set.wide_fast && !s_w.view_on;
     int parts[2][2], rx0 = 0, rx1 = 0;
-    const int n = fast ? wide_stencil_fast_plan(sl.st_x0, sl.st_x1, s_w.m, s_w.w, parts, &rx0, &rx1)
-                       : wide_stencil_fast_plan(sl.st_x0, sl.st_x1, 0, s_w.w, parts, &rx0, &rx1);
+    const int n = wide_stencil_fast_plan(sl.st_x0, sl.st_x1, fast ? s_w.m : 0, s_w.w, parts, &rx0, &rx1);
     for (int i = 0; i < n; i++)
         rebuild_target_stencil_tiled(sl.fbo, s_w.w * s, 512 * s, parts[i][0] * s, sl.st_y0 * s,
                                      (parts[i][1] - parts[i][0]) * s, (sl.st_y1 - sl.st_y0) * s);
@@ -374,6 +407,23 @@ void wide_stencil_ready(void) {
     } else {
         sl.st_x0 = sl.st_y0 = sl.st_x1 = sl.st_y1 = 0;
     }
+}
+
+void wide_rebuild_stencils(void) {
+    const bool full = stencil_full() || g.scale < 2;
+    const bool fast = !full && g.set.wide_fast && !s_w.view_on && !gpu_ws_background_requires_full_composite();
+    for (Slot& sl : s_w.slot) {
+        if (!sl.fbo) continue;
+        if (full) sl.st_x0 = 0, sl.st_y0 = 0, sl.st_x1 = s_w.w, sl.st_y1 = 512;
+        rebuild_slot_stencil(sl, fast);
+    }
+}
+
+void wide_stencil_ready(void) {
+    if (s_w.cur < 0 || stencil_full()) return;
+    // In the fast centre mode the centre is replaced by the copy of the
+    // scaled surface before it is read: only the margins need their stencil.
+    rebuild_slot_stencil(s_w.slot[s_w.cur], g.set.wide_fast && !s_w.view_on);
 }
 
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
@@ -492,6 +542,12 @@ void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w,
 int gl_renderer_wide_width(void) { return s_w.w; }
 
 int gl_renderer_wide_has_target(int base) { return s_w.w > 0 && gl::slot_for(base) >= 0 ? 1 : 0; }
+
+int gl_renderer_wide_layout(int* offset, int* view_shift) {
+    if (offset) *offset = s_w.m;
+    if (view_shift) *view_shift = s_w.view_shift;
+    return s_w.w;
+}
 
 int gl_renderer_wide_present_source(int base, GlWideSource* out) {
     const int i = gl::slot_for(base);

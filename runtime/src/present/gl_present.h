@@ -95,12 +95,31 @@ uint64_t gl_renderer_fmv_chroma_frames(void);
 int gl_renderer_note_present_depth24(int flag);
 void gl_renderer_set_fmv_filter(int mode);
 int gl_renderer_fmv_filter(void);
+// Debug: override_mode -1..4 replaces the filter (-1: the setting again; -2
+// or anything else keeps it), measure 0 or 1 switches GPU timing of movie
+// presents off or on and clears its counts (-1 keeps it); the filter in force.
+struct GlFmvFilterDebug {
+    uint64_t frames, cache_hits, present_gpu_samples, present_gpu_ns, upload_gpu_samples, upload_gpu_ns;
+};
+int gl_renderer_fmv_filter_debug(int override_mode, int measure, GlFmvFilterDebug* out);
 
 // Post-processing (the anti-aliasing choice is the renderer's setting):
 // bloom strength 0..2 (0 off, PSX_BLOOM overrides); the user's preset file
 // (PSX_POST_SHADER, when set, stays in force).
 void gl_renderer_set_bloom(float strength);
 float gl_renderer_get_bloom(void);
+// Debug: a strength in 0..2 and a threshold above 0 are kept (others, and
+// the time switch, change nothing); what is in force and the bloom runs.
+struct GlBloomDebug {
+    float strength, threshold;
+    uint64_t passes;
+};
+void gl_renderer_bloom_debug(float strength, float threshold, int time, GlBloomDebug* out);
+uint64_t gl_renderer_post_aa_passes(void);
+double gl_renderer_post_aa_gpu_us(void);  // not measured: 0
+// The user preset as JSON members (path, status, uniforms: name to four
+// numbers); the length, or -1 when they do not fit or a value is not finite.
+int gl_renderer_post_shader_debug(char* buf, int size);
 void gl_renderer_set_post_shader(const char* path);
 int gl_renderer_post_shader_loaded(void);
 const char* gl_renderer_post_shader_status(void);
@@ -115,6 +134,13 @@ void psx_host_set_post_uniform(const char* name, float x, float y, float z, floa
 // that changes, so an unchanged picture is still presented.
 typedef void (*GlPresentOverlayFn)(void* user, int window_w, int window_h);
 void gl_present_set_overlay(GlPresentOverlayFn draw, int (*needs_present)(void* user), void* user);
+// For overlay drawers: image 0 the message, 1 the volume bar, 2 the rewind
+// strip, 3 the menu overlay (ARGB; 0 when not shown) and the strip's slide
+// (0 hidden .. 1 in), as they were when the present being drawn was made;
+// and the end of a drawn overlay (the display's timers go on).
+int gl_present_overlay_image(int index, const uint32_t** pixels, int* width, int* height);
+float gl_present_overlay_slide(void);
+void gl_present_overlay_presented(void);
 // Draws ARGB pixels opaque at (x, y) from the window's top-left, squeezed
 // into the window when they do not fit; for overlay drawers.
 void gl_draw_osd_image(const uint32_t* pixels, int image_w, int image_h, int draw_w, int draw_h, int x, int y,

@@ -137,6 +137,21 @@ void present_shutdown_all(void);
 void hold_capture_drawable(void);
 void swap_reset(void);
 bool overlay_needs_present_flag(void);
+bool overlay_needs_present_live(void);
+
+// gl_present_overlay.cpp: what the overlay shows, taken with a recorded
+// present (its images copied aside, slot -1 for none) and put in force while
+// the render thread replays it; dropped when the record was not made.
+struct OverlaySnapshot {
+    int32_t slot;
+    float slide;
+    int32_t needs, valid;
+};
+void overlay_snapshot_take(OverlaySnapshot* s);
+void overlay_snapshot_drop(const OverlaySnapshot* s);
+// The replayed present's snapshot in force (null: back to the live sources;
+// the copies of the one in force are freed).
+void overlay_snapshot_use(const OverlaySnapshot* s);
 // Reads the shot environment again (tests); a running burst ends as failed.
 void shots_reread_env(void);
 

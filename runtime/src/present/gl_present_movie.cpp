@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "present/gl_present.h"
+
 #include "present/gl_present_internal.h"
 #include "present/gl_present_movie.h"
 
@@ -205,9 +209,94 @@ GLuint movie_reconstruct(const uint32_t* pixels, int w, int h) {
 
 void movie_invalidate(void) { s_movie.valid = false; }
 
+namespace {
+
+// GPU time of movie presents (kind 0) and uploads (kind 1), measured only
+// while the debug query asks: timestamp pairs read back once they are done.
+struct MovieTiming {
+    bool on = false;
+    void* ctx = nullptr;
+    struct Slot {
+        GLuint q[2] = {};
+        int kind = 0;
+        bool busy = false, open = false;
+    } slot[24];
+    uint64_t samples[2] = {}, ns[2] = {};
+};
+MovieTiming s_timing;
+
+void timing_forget_context(void) {
+    if (s_timing.ctx == gl::g.ctx) return;
+    for (auto& s : s_timing.slot) s = MovieTiming::Slot{};  // the names went with the old context
+    s_timing.ctx = gl::g.ctx;
+}
+
+void harvest(void) {
+    timing_forget_context();
+    for (auto& s : s_timing.slot) {
+        if (!s.busy) continue;
+        GLint ready = 0;
+        p_glGetQueryObjectiv(s.q[1], GL_QUERY_RESULT_AVAILABLE, &ready);
+        if (!ready) continue;
+        GLuint64 t0 = 0, t1 = 0;
+        p_glGetQueryObjectui64v(s.q[0], GL_QUERY_RESULT, &t0);
+        p_glGetQueryObjectui64v(s.q[1], GL_QUERY_RESULT, &t1);
+        if (t1 >= t0) s_timing.samples[s.kind]++, s_timing.ns[s.kind] += t1 - t0;
+        s.busy = false;
+    }
+}
+
+}  // namespace
+
+int movie_gpu_begin(int kind) {
+    if (!s_timing.on || !gl::g.ctx) return -1;
+    harvest();
+    for (int i = 0; i < 24; i++) {
+        auto& s = s_timing.slot[i];
+        if (s.busy || s.open) continue;
+        if (!s.q[0]) p_glGenQueries(2, s.q);
+        p_glQueryCounter(s.q[0], GL_TIMESTAMP);
+        s.kind = kind & 1;
+        s.open = true;
+        return i;
+    }
+    return -1;
+}
+
+void movie_gpu_end(int slot) {
+    if (slot < 0 || slot >= 24 || !s_timing.slot[slot].open) return;
+    auto& s = s_timing.slot[slot];
+    p_glQueryCounter(s.q[1], GL_TIMESTAMP);
+    s.open = false;
+    s.busy = true;
+}
+
 }  // namespace glp
 
 extern "C" void gl_renderer_fmv_reconstruct_counts(uint64_t* updates, uint64_t* hits) {
     if (updates) *updates = glp::s_movie.updates;
     if (hits) *hits = glp::s_movie.hits;
+}
+
+extern "C" int gl_renderer_fmv_filter_debug(int override_mode, int measure, GlFmvFilterDebug* out) {
+    using namespace glp;
+    gr_render_thread_take("fmv_filter_debug");
+    if (override_mode >= -1 && override_mode <= 4 && override_mode != movie_filter_override()) {
+        movie_set_filter_override(override_mode);
+        movie_invalidate();
+        gl_renderer_invalidate_present();
+    }
+    if (measure >= 0) {
+        s_timing.on = measure != 0 && gl::g.ctx && p_glGenQueries && p_glQueryCounter && p_glGetQueryObjectiv &&
+                      p_glGetQueryObjectui64v;
+        timing_forget_context();
+        for (auto& s : s_timing.slot) s.busy = s.open = false;
+        s_timing.samples[0] = s_timing.samples[1] = s_timing.ns[0] = s_timing.ns[1] = 0;
+    }
+    if (s_timing.on && gl::g.ctx) harvest();
+    if (out) {
+        *out = GlFmvFilterDebug{s_movie.updates, s_movie.hits, s_timing.samples[0], s_timing.ns[0],
+                                s_timing.samples[1], s_timing.ns[1]};
+    }
+    return movie_filter_in_force();
 }

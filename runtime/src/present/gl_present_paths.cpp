@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
@@ -29,12 +30,16 @@ namespace {
 constexpr uint16_t kOpPresentVram = 31, kOpPresentWide = 32, kOpPresentationCapture = 43;
 
 struct FmvState {
-    int chroma = 0, depth24 = 0, filter = 1;
+    int chroma = 0, depth24 = 0, filter = 1, override_mode = -1;
     uint64_t chroma_frames = 0;
 };
 FmvState s_fmv;
 
 }  // namespace
+
+int movie_filter_override(void) { return s_fmv.override_mode; }
+void movie_set_filter_override(int mode) { s_fmv.override_mode = mode; }
+int movie_filter_in_force(void) { return s_fmv.override_mode >= 0 ? s_fmv.override_mode : s_fmv.filter; }
 
 Rect fit(int W, int H, bool four_three) {
     Rect r;
@@ -67,11 +72,23 @@ bool recording(void) { return rt_running() && !rt_held() && !rt_on_render_thread
 
 namespace {
 
+// A recorded present: its arguments padded to 8 ints, then the overlay.
+struct PresentRecord {
+    int32_t args[8];
+    OverlaySnapshot overlay;
+};
+
 void replay(uint16_t op, const void* payload) {
     const int32_t* a = static_cast<const int32_t*>(payload);
-    if (op == kOpPresentVram) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
-    else if (op == kOpPresentWide) gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
-    else if (op == kOpPresentationCapture) presentation_gpu_capture_record(payload);
+    if (op == kOpPresentVram || op == kOpPresentWide) {
+        const auto* r = static_cast<const PresentRecord*>(payload);
+        overlay_snapshot_use(&r->overlay);
+        if (op == kOpPresentVram) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
+        else gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
+        overlay_snapshot_use(nullptr);
+    } else if (op == kOpPresentationCapture) {
+        presentation_gpu_capture_record(payload);
+    }
 }
 
 }  // namespace
@@ -80,10 +97,15 @@ void replay_install(void) { gl::present_replay = replay; }
 
 bool record_present(bool wide, const int32_t* args, int n) {
     replay_install();
-    const size_t bytes = size_t(n) * sizeof *args;
-    void* dst = rt_cmd_begin(wide ? kOpPresentWide : kOpPresentVram, 0, uint32_t(bytes));
-    if (!dst) return false;
-    std::memcpy(dst, args, bytes);
+    PresentRecord r{};
+    std::memcpy(r.args, args, size_t(std::min(n, 8)) * sizeof *args);
+    overlay_snapshot_take(&r.overlay);
+    void* dst = rt_cmd_begin(wide ? kOpPresentWide : kOpPresentVram, 0, uint32_t(sizeof r));
+    if (!dst) {
+        overlay_snapshot_drop(&r.overlay);
+        return false;
+    }
+    std::memcpy(dst, &r, sizeof r);
     rt_cmd_commit();
     rt_kick();
     return true;
@@ -238,11 +260,13 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
     if (W <= 0 || H <= 0) return;
     gl::batch_flush();
     glp::profile_enter();
+    const int timing = glp::s_fmv.depth24 ? glp::movie_gpu_begin(0) : -1;
     glp::clear_window(W, H);
     if (glp::s_fmv.depth24) {
         glp::Rect hv;
         int fw = 0, fh = 0;
         if (glp::movie_hd_draw(pixels, w, h, visible_width, timeline, W, H, &hv, &fw, &fh)) {
+            glp::movie_gpu_end(timing);
             glp::tail(kPresentCpu, glp::Rect{0, 0, fw, fh}, hv);
             return;
         }
@@ -260,8 +284,9 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
     if (crop) v.w = std::max(1, fitted.w * visible_width / w);
     int sharp = 0;
     bool filt = false;
+    const int filter = glp::movie_filter_in_force();
     if (linear) {
-        switch (glp::s_fmv.filter) {
+        switch (filter) {
             case 0: break;
             case 1: filt = true; break;
             case 2: filt = true, sharp = 1; break;
@@ -269,7 +294,7 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
         }
     }
     GLuint rec = 0;
-    if (linear && glp::s_fmv.filter == 4 && glp::s_fmv.depth24) rec = glp::movie_reconstruct(pixels, w, h);
+    if (linear && filter == 4 && glp::s_fmv.depth24) rec = glp::movie_reconstruct(pixels, w, h);
     if (!rec) {
         glp::movie_invalidate();
         glp::upload_present_tex(pixels, w, h, filt);
@@ -305,6 +330,7 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
         glp::side_fill_bars(mode, W, v.x, v.y, v.w, v.h, fill_uv);
     }
     p_glUseProgram(0);
+    glp::movie_gpu_end(timing);
     glp::post_note_source(0, p.tex, w, h, 0, 0, w, h);
     glp::tail(kPresentCpu, glp::Rect{0, 0, w, h}, v);
 }
@@ -362,6 +388,7 @@ int gl_renderer_set_display_aspect(int num, int den) {
     gr_render_thread_take("set_display_aspect");
     if (num > 0 && den > 0) p.aspect_num = num, p.aspect_den = den;
     else p.aspect_num = 4, p.aspect_den = 3;
+    gl_renderer_stereo_set_display_aspect(p.aspect_num, p.aspect_den);
     return p.aspect_num;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -417,6 +418,69 @@ void gl_renderer_set_bloom(float strength) {
 }
 
 float gl_renderer_get_bloom(void) { return s_post.bloom; }
+
+void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomDebug* out) {
+    gr_render_thread_take("bloom_debug");
+    if (std::isfinite(strength) && strength >= 0.0f && strength <= 2.0f) s_post.bloom = strength;
+    if (std::isfinite(threshold) && threshold > 0.0f) s_post.bloom_thr = threshold;
+    if (out) *out = GlBloomDebug{s_post.bloom, s_post.bloom_thr, s_post.bloom_runs};
+}
+
+uint64_t gl_renderer_post_aa_passes(void) { return s_post.aa_runs; }
+double gl_renderer_post_aa_gpu_us(void) { return 0.0; }
+
+int gl_renderer_post_shader_debug(char* buf, int size) {
+    gr_render_thread_take("post_shader");
+    std::string out = "\"path\":\"";
+    const auto text = [&out](const std::string& s) {
+        for (unsigned char c : s) {
+            if (c == '"' || c == '\\') out += '\\', out += char(c);
+            else if (c < 0x20) out += "?";
+            else out += char(c);
+        }
+        out += '"';
+    };
+    text(s_post.user_path);
+    out += ",\"status\":\"";
+    text(s_post.user_status);
+    out += ",\"uniforms\":{";
+    // The preset's uniforms (the first pass that declares a name gives its
+    // value) with the host's live values over them.
+    std::vector<glp::Live> all;
+    const PfxChain& c = s_post.stage[1].chain;
+    if (s_post.stage[1].loaded)
+        for (int k = 0; k < c.npasses; k++)
+            for (int j = 0; j < c.passes[k].nuniforms; j++) {
+                const PfxUniform& u = c.passes[k].uniforms[j];
+                bool seen = false;
+                for (const auto& a : all) seen |= !std::strcmp(a.name, u.name);
+                if (seen) continue;
+                glp::Live l{};
+                std::snprintf(l.name, sizeof l.name, "%s", u.name);
+                for (int i = 0; i < u.count && i < 4; i++) l.v[i] = u.v[i];
+                all.push_back(l);
+            }
+    glp::Live live[16];
+    int nlive = 0;
+    glp::live_copy(live, &nlive);
+    for (int i = 0; i < nlive; i++) {
+        auto it = std::find_if(all.begin(), all.end(), [&](const glp::Live& a) { return !std::strcmp(a.name, live[i].name); });
+        if (it != all.end()) *it = live[i];
+        else all.push_back(live[i]);
+    }
+    char num[64];
+    for (size_t i = 0; i < all.size(); i++) {
+        for (float v : all[i].v)
+            if (!std::isfinite(v)) return -1;
+        std::snprintf(num, sizeof num, "%s\"%s\":[%g,%g,%g,%g]", i ? "," : "", all[i].name, double(all[i].v[0]),
+                      double(all[i].v[1]), double(all[i].v[2]), double(all[i].v[3]));
+        out += num;
+    }
+    out += "}";
+    if (!buf || size <= int(out.size())) return -1;
+    std::memcpy(buf, out.c_str(), out.size() + 1);
+    return int(out.size());
+}
 
 void gl_renderer_set_post_shader(const char* path) {
     gr_render_thread_take("post_shader");

@@ -305,7 +305,7 @@ struct DrawnCounts {
 };
 DrawnCounts s_drawn;
 
-bool overlay_needs_present_flag(void) { return s_overlay.needs && s_overlay.needs(s_overlay.user) != 0; }
+bool overlay_needs_present_live(void) { return s_overlay.needs && s_overlay.needs(s_overlay.user) != 0; }
 
 void present_shutdown_all(void) {
     gl_renderer_present_thread_stop();

@@ -97,6 +97,29 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     glp::window_size(&W, &H);
     const bool repeat = p.last_kind == kPresentWide && p.last == src && p.last_scale == gl::g.scale &&
                         p.last_win_w == W && p.last_win_h == H && !gl::g.present_dirty.hits(0, y, 1023, y + h - 1);
+    // A generated frame of the whole wide picture takes the target's place.
+    int off = 0, shift = 0;
+    gl_renderer_wide_layout(&off, &shift);
+    const bool same = (p.last_kind == kPresentWide || p.last_kind == kPresentGeometry) && p.last.x == x &&
+                      p.last.y == y && p.last.w == ww && p.last.h == h;
+    int32_t gen[4] = {};
+    uint32_t gen_fbo = 0, gen_tex = 0;
+    int gen_scale = 0;
+    const bool generated = !gl::hiw_on() && presentation_gpu_source(x, y, std::max(ww - 2 * off, 1), h, ww, shift + off,
+                                                                   same, gen, &gen_fbo, &gen_tex, &gen_scale);
+    if (generated && W > 0 && H > 0) {
+        glp::profile_enter();
+        const glp::Rect v = glp::fit(W, H, false);
+        glp::window_target(W, H, &v);
+        glp::present_target_quad(gen_tex, 1024.0f, 512.0f, float(gen[0]), float(gen[1]), float(ww), float(h), linear,
+                                 v.x, v.y, v.w, v.h, 1, 1, float(gen_scale));
+        glp::post_note_source(gen_fbo, gen_tex, 1024 * gen_scale, 512 * gen_scale, gen[0] * gen_scale,
+                              gen[1] * gen_scale, ww * gen_scale, h * gen_scale);
+        glp::tail(kPresentGeometry, src, v);
+        present_dirty_rect(0, y, 1023, y + h - 1, 0);
+        glp::post_dynres_step();
+        return 1;
+    }
     if (p.force_remaining < 1 && repeat && !glp::overlay_needs_present_flag() && !psx_present_vsync_owns_cadence() &&
         !glp::post_wants_every_frame()) {
         p.skipped++;

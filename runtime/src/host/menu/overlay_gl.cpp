@@ -59,11 +59,13 @@ bool ensure_context() {
     return true;
 }
 
+// The images as they were when the present being drawn was made.
 bool anything_to_draw() {
     const uint32_t* px;
     int w, h;
-    return host_osd_image(&px, &w, &h) || host_osd_volume_image(&px, &w, &h) || psx_rewind_overlay_image(&px, &w, &h) ||
-           psx_host_menu_overlay_image(&px, &w, &h);
+    for (int i = 0; i < 4; i++)
+        if (gl_present_overlay_image(i, &px, &w, &h)) return true;
+    return false;
 }
 
 void draw_overlay(void*, int width, int height) {
@@ -79,15 +81,15 @@ void draw_overlay(void*, int width, int height) {
         const int s = height / 480 < 1 ? 1 : height / 480 > 8 ? 8 : height / 480, m = 8 * s;
         const uint32_t* px;
         int w, h;
-        if (psx_host_menu_overlay_image(&px, &w, &h))
+        if (gl_present_overlay_image(3, &px, &w, &h))
             dl->AddImage(upload(3, px, w, h), ImVec2(0, 0), ImVec2(float(width), float(height)));
-        if (psx_rewind_overlay_image(&px, &w, &h) && h > 0) {
+        if (gl_present_overlay_image(2, &px, &w, &h) && h > 0) {
             const int t = int64_t(height) * h < 3840 ? h : int(int64_t(height) * h / 480);
-            const float y = float(height) - float(int(psx_rewind_slide() * float(t) + 0.5f));
+            const float y = float(height) - float(int(gl_present_overlay_slide() * float(t) + 0.5f));
             dl->AddImage(upload(2, px, w, h), ImVec2(0, y), ImVec2(float(width), y + float(t)));
         }
-        if (host_osd_image(&px, &w, &h)) dl->AddImage(upload(0, px, w, h), ImVec2(float(m), float(m)), ImVec2(float(m + s * w), float(m + s * h)));
-        if (host_osd_volume_image(&px, &w, &h)) {
+        if (gl_present_overlay_image(0, &px, &w, &h)) dl->AddImage(upload(0, px, w, h), ImVec2(float(m), float(m)), ImVec2(float(m + s * w), float(m + s * h)));
+        if (gl_present_overlay_image(1, &px, &w, &h)) {
             const int x = m + s * w < width ? width - m - s * w : m, y = s * h < height ? (height - s * h) / 2 : m;
             dl->AddImage(upload(1, px, w, h), ImVec2(float(x), float(y)), ImVec2(float(x + s * w), float(y + s * h)));
         }
@@ -96,7 +98,7 @@ void draw_overlay(void*, int width, int height) {
         ImGui::SetCurrentContext(prev);
     }
     psx_host_overlay_draw(width, height);
-    host_osd_present_done();
+    gl_present_overlay_presented();
 }
 
 // The OSD's timers and an open menu change the picture while the game's does not.
