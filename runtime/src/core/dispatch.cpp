@@ -188,13 +188,13 @@ bool follow_stub(CPUState* cpu, uint32_t pc, uint32_t* out) {
 // start a new generation, which empties every line.
 // A line also keeps the row's RAM check (kernel bless, shell intact) as
 // passed at a guard generation: it stands until a store reaches the guarded
-// code. A row with no RAM check (the ROM's) stands whatever is stored.
+// code.
 struct RowCacheLine {
     const PsxBiosModuleTables* tables;
     const PsxDispatchEntry* row;
     uint32_t key, gen;
     uint32_t ok_guard, expected;
-    uint8_t ok, kernel, unguarded;
+    uint8_t ok, kernel;
 };
 constexpr uint32_t ROW_CACHE_LINES = 512;  // 16 KiB: stays in the first-level cache
 RowCacheLine s_row_cache[ROW_CACHE_LINES];
@@ -382,8 +382,7 @@ namespace {
 // either must be looked at again.
 [[gnu::always_inline]] inline const RowCacheLine* kept_row(const PsxBiosModuleTables* t, uint32_t k) {
     const RowCacheLine& l = row_line(k);
-    const bool hit = l.key == k && l.tables == t && l.gen == s_row_cache_gen && l.ok &&
-                     (l.unguarded || l.ok_guard == g_psx_ram_guard_gen);
+    const bool hit = l.key == k && l.tables == t && l.gen == s_row_cache_gen && l.ok && l.ok_guard == g_psx_ram_guard_gen;
     return hit && l.row ? &l : nullptr;
 }
 
@@ -391,26 +390,25 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
     const PsxDispatchEntry* row = find_row(t, k);
     if (!row) return nullptr;
     RowCacheLine& l = row_line(k);
-    if (l.ok && (l.unguarded || l.ok_guard == g_psx_ram_guard_gen)) [[likely]] {
+    if (l.ok && l.ok_guard == g_psx_ram_guard_gen) [[likely]] {
         if (l.kernel) ++g_psx_kernel_bless_kept_hits;
         *expected = l.expected;
         return row;
     }
     bool keep = true;
-    bool kernel = false, checked = false;
+    bool kernel = false;
     *expected = 0;
     l.ok = 0;  // until the check below passes
     if (k >= psx_bios_image.kbless_ram_lo && k < psx_bios_image.kbless_ram_hi) {
         // A kernel routine runs only while its RAM body is the ROM's copy.
         if (!psx_kernel_bless_dispatchable(k)) return nullptr;
         *expected = k;
-        kernel = checked = true;
+        kernel = true;
         keep = psx_kernel_bless_verdicts_kept() != 0;
     } else if (k >= KEY_SHELL_LO + KEY_SHELL_TO_ROM && k < KEY_SHELL_HI + KEY_SHELL_TO_ROM) {
         // The shell reached in RAM: only while RAM still holds the shell, not
         // the program that was loaded over it later.
         keep = phys < PSX_RAM_8MB;
-        checked = true;
         if (keep && !psx_bios_shell_intact(t->shell_code_lo, t->shell_code_hi, t->shell_rom_off)) return nullptr;
         *expected = k + KEY_SHELL_KSEG0_FROM_ROM;
     } else if ((k & KEY_ROM_WINDOW_MASK) == KEY_ROM_BASE) {
@@ -418,7 +416,6 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
     }
     l.ok = keep;
     l.kernel = kernel;
-    l.unguarded = !checked;
     l.ok_guard = g_psx_ram_guard_gen;
     l.expected = *expected;
     return row;
