@@ -45,6 +45,9 @@ int32_t ws_game_mode(void);
 void psx_ws_note_gte_project(uint32_t n);
 // A drawn primitive reaching more than 24 pixels past the left or right edge.
 void psx_ws_note_overhang_prim(void);
+// The GPU's backdrop evaluation found a tiled background too short for the
+// widened picture in consecutive frames, lately (frame f).
+int gpu_ws_backdrop_veto(uint32_t f);
 // A HUD sprite was tagged this frame.
 void psx_ws_note_hud_tag(void);
 void gpu_ws_fallback_debug(uint32_t* last_tag, uint32_t* gte_verts, uint32_t* last_world3d, uint32_t* ovh_prims,
@@ -169,6 +172,7 @@ int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word)
 uint64_t gpu_ws_native_wide_nclip_rescues(void);
 void gpu_ws_set_precise_nclip(int32_t on);
 int32_t gpu_ws_precise_nclip_enabled(void);
+int32_t gpu_ws_precise_nclip_configured(void);
 int32_t psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
 int32_t psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
 int32_t psx_ws_cull_keep_site(uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out);
@@ -269,6 +273,13 @@ void gpu_ws_set_nw_phase_backdrop(int32_t on);
 void gpu_ws_set_nw_flat_backdrop(int32_t on);
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_nw_textured_edges(int32_t on, int32_t pct);
+// Native-wide HUD and backdrop options of the GPU decoder.
+void gpu_ws_set_nw_hud_corners(int32_t on);
+void gpu_ws_set_nw_backdrop(int32_t on);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_band_extension(int32_t on);
+// The flag, and through extended the count of bands widened so far.
+int32_t gpu_ws_band_extension(uint64_t* extended);
 
 // ---- 2D background column streaming ----
 // The game's layer records and tile rings (defaults are the title's layout).
@@ -276,6 +287,7 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
                            int32_t ring_cols, int32_t layer_count, int32_t record_stride, int32_t packet_cap);
 int32_t gpu_ws_bg2d_set_parent_links(int32_t on);
 int32_t gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size);
+void gpu_ws_bg2d_host_arena(uint32_t* base, uint32_t* size);
 void gpu_ws_set_clear_reveal(int32_t on);
 void gpu_ws_bg2d_begin_view_layer(int32_t layer, uint32_t start, uint32_t independent_mask);
 int32_t gpu_ws_bg2d_end_view_layer(int32_t layer, uint32_t end);
@@ -308,6 +320,14 @@ extern uint32_t g_bg2d_host_generation;
 
 // ---- Automatic UI squash ----
 void gpu_ws_set_auto_ui_proportional(int32_t on);
+// The linked-list UI prepass: walked before a list executes (its first
+// node's address), and checked node by node while it does.
+void gpu_ws_prepass_linked_list(uint32_t addr);
+void gpu_ws_native_list_begin(void);
+void gpu_ws_native_list_node(uint32_t addr, uint32_t header, const uint32_t* words);
+void gpu_ws_native_list_end(void);
+void gpu_ws_validate_linked_list_header(uint32_t addr, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count);
 // -1 outside a shared split-screen element, else which of its two draws runs.
 void gpu_ws_set_shared_ui_copy(int32_t copy);
 double ws_auto_ui_size(void);

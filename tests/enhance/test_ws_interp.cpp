@@ -161,4 +161,33 @@ TEST_F(WsInterp, AspectConeKeepsWhatTheWideningShowsAndSparesFullQueues) {
     EXPECT_EQ(untouched[0], 7u);
 }
 
+// A triangle whose vertices saturate at the GTE's screen edge: the native
+// normal clip calls it front-facing, its precise positions back-facing. With
+// precise back-face tests at native wide the branch on MAC0 follows the
+// precise sign; otherwise it keeps the game's.
+TEST_F(WsInterp, SaturatedBackFaceFollowsThePreciseSign) {
+    constexpr uint32_t kSite = 0x80020000u, kBgtz = 0x1C800003u;  // bgtz a0, +3
+    const struct {
+        int32_t mode, precise;
+        uint32_t taken;
+        uint64_t rescues;
+    } rows[] = {{2, 1, 0, 1}, {2, 0, 1, 0}, {0, 1, 1, 0}};
+    for (const auto& r : rows) {
+        gpu_ws_reset_for_tests();
+        gpu_ws_configure(16, 9, 0, 0, r.mode);
+        gpu_ws_set_precise_nclip(r.precise);
+        ASSERT_EQ(psx_mod_set_native_wide_nclip_sites(&kSite, &kBgtz, 1), 1);
+        const uint64_t before = gpu_ws_native_wide_nclip_rescues();
+        const GuestRunResult g = run_guest_in_process("ws_nclip_saturated", 2'000'000);
+        ASSERT_TRUE(g.loaded);
+        ASSERT_EQ(g.cpu.gpr[2], 0x600Du);
+        ASSERT_EQ(psx_read_word(kSite), kBgtz);
+        EXPECT_GT(int32_t(psx_read_word(0x80100004u)), 0) << r.mode;  // the native MAC0: front-facing
+        EXPECT_EQ(psx_read_word(0x80100000u), r.taken) << r.mode << "," << r.precise;
+        EXPECT_EQ(gpu_ws_native_wide_nclip_rescues() - before, r.rescues) << r.mode << "," << r.precise;
+        psx_mod_set_native_wide_nclip_sites(nullptr, nullptr, 0);
+        gpu_ws_set_precise_nclip(0);
+    }
+}
+
 }  // namespace

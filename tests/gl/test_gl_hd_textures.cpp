@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "debug/debug_internal.h"
 #include "gl_test_context.h"
 #include "psx_hd_textures.h"
@@ -212,5 +214,58 @@ TEST_F(GlHdTextures, ReplacementsFilterInsideTheDrawsLimitsAndFollowTheWindow) {
     }
     gr_set_texture_filter(0);
     gpu_hd_textures_shutdown();
+    fs::remove_all(dir);
+}
+
+// A palette-index replacement at 16x in which one texel column of every four
+// is transparent, drawn smaller than its own texels: each pixel's footprint
+// covers two columns, so it shows the live palette's colour 1 wherever the
+// transparent column falls, where a single tap would drop some pixels.
+TEST_F(GlHdTextures, AnIndexReplacementIsSampledOverThePixelsFootprint) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-idx-" + std::to_string(::getpid()));
+    // The texture words guest_frame uploads, keyed as the pack keys them.
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < 16; y++)
+        for (int i = 0; i < 4; i++) {
+            uint16_t w = 0;
+            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
+            bytes.push_back(uint8_t(w & 0xFF));
+            bytes.push_back(uint8_t(w >> 8));
+        }
+    const uint32_t crc = uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
+    char name[32];
+    std::snprintf(name, sizeof name, "%08X-FFFFFFFF.png", crc);
+    for (int phase = 0; phase < 4; phase++) {
+        SCOPED_TRACE(phase);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "game-texture-replacements");
+        std::ofstream(dir / "Hashes.ini") << "";
+        std::vector<uint8_t> rgba(256 * 256 * 4, 0);
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++) {
+                if (x % 4 == phase) continue;
+                uint8_t* p = &rgba[(size_t(y) * 256 + x) * 4];
+                p[0] = 1, p[3] = 255;  // index 1, opaque
+            }
+        {
+            std::ofstream raw(dir / "index.rgba", std::ios::binary);
+            raw.write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+        }
+        shell("convert -size 256x256 -depth 8 rgba:'" + (dir / "index.rgba").string() + "' PNG32:'" +
+              (dir / "game-texture-replacements" / name).string() + "'");
+        char err[512] = {};
+        ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+        guest_frame();
+        HdTextureDiag d{};
+        gpu_hd_textures_get_diag(&d);
+        ASSERT_EQ(d.applied_draws, 1u) << d.diagnostic;
+        // Palette entry 1 is (1 << 10) | 30 with the mask bit: red 240, blue 8.
+        for (int x : {40, 41, 64, 65, 90}) {
+            std::vector<uint32_t> sub(4);
+            ASSERT_EQ(gl_renderer_read_scaled(x, 64, 1, 1, sub.data()), 1);
+            for (uint32_t v : sub) EXPECT_EQ(v & 0xFFFFFF, 0xF00008u) << x << " " << std::hex << v;
+        }
+        gpu_hd_textures_shutdown();
+    }
     fs::remove_all(dir);
 }

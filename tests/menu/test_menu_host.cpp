@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "debug/exit_trace.h"
 #include "host/input/input_config.h"
@@ -18,6 +19,7 @@
 #include "host/menu/osd.h"
 #include "host/session_services.h"
 #include "present/present.h"
+#include "psx_hd_textures.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +127,43 @@ TEST_F(MenuHost, RequestsWaitForThePauseService) {
     g_open = 0;
     host_pause_service();
     EXPECT_EQ(psx_host_pause_depth(), 0);
+}
+
+// The texture pack rows: only with a pack open, and applied by the pause
+// service: the dump switch reaches the pack, a reload reads its folder again.
+TEST_F(MenuHost, TexturePackRowsSwitchDumpingAndReloadThroughThePauseService) {
+    EXPECT_EQ(g_host->session_enabled(MENU_SESS_HD_DUMP), 0);
+    EXPECT_EQ(g_host->session_set(MENU_SESS_HD_RELOAD, 1), 0);
+    std::vector<uint16_t> vram(1024 * 512);
+    gpu_hd_textures_set_vram(vram.data());
+    fs::create_directories(dir / "pack" / "replacements");
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure((dir / "pack").string().c_str(), 1, 0, err, sizeof err), 1) << err;
+    EXPECT_EQ(g_host->session_enabled(MENU_SESS_HD_DUMP), 1);
+    EXPECT_EQ(g_host->session_set(MENU_SESS_HD_DUMP, 2), 0);
+    ASSERT_EQ(g_host->session_set(MENU_SESS_HD_DUMP, 1), 1);
+    int32_t v = -1;
+    EXPECT_EQ(g_host->session_get(MENU_SESS_HD_DUMP, &v), 1);
+    EXPECT_EQ(v, 1);  // as asked, before the service applies it
+    EXPECT_EQ(gpu_hd_textures_dump_enabled(), 0);
+    host_pause_service();
+    EXPECT_EQ(gpu_hd_textures_dump_enabled(), 1);
+    EXPECT_STREQ(host_osd_message(), "Texture dumping on");
+    // A replacement added to the folder is seen after the reload.
+    HdTextureDiag d{};
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.replacement_count, 0u);
+    std::ofstream(dir / "pack" / "replacements" / "texupload-P4-0000000000000000-0000000000000000-4x16-0-0-16x16-P1-15.png")
+        << "x";
+    ASSERT_EQ(g_host->session_set(MENU_SESS_HD_RELOAD, 1), 1);
+    host_pause_service();
+    EXPECT_STREQ(host_osd_message(), "Texture pack reloaded");
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.replacement_count, 1u);
+    EXPECT_EQ(d.dump, 1);  // the reload keeps the switches
+    gpu_hd_textures_shutdown();
+    gpu_hd_textures_set_vram(nullptr);
+    EXPECT_EQ(g_host->session_enabled(MENU_SESS_HD_RELOAD), 0);
 }
 
 TEST_F(MenuHost, PostedSettingsNeverOverwriteAFileThatFailedToLoad) {

@@ -1,13 +1,18 @@
 // Inflate throughput of the package installer's decoder on text-like and
-// noisy data, and the write merge of a large plan.
+// noisy data, the write merge of a large plan, and the GPU decoder's bank check.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "gpu/gpu_backend.h"
 #include "mods/mod_inflate.h"
 #include "mods/mod_resolution.h"
+#include "mods/mod_texture_banks.h"
+#include "psx_gpu.h"
+#include "psx_memory.h"
+#include "psx_mod_memory.h"
 
 namespace {
 
@@ -77,3 +82,22 @@ void BM_MergeWrites(benchmark::State& state) {
 BENCHMARK(BM_MergeWrites)->Arg(64)->Arg(1024);
 
 }  // namespace
+
+// The GPU decoder's cost of one small shaded textured triangle from a guest
+// display list, with no module packet memory and with sixteen areas that the
+// bank check scans (the packet lies in none of them).
+void BM_DecodeShadedTexturedTriangle(benchmark::State& state) {
+    memory_init();
+    gpu_init();
+    gr_set_backend(0);
+    gr_init(gpu_get_vram_ptr());
+    psx_mod_memory_begin_session(1);
+    mod_texture_banks_reset_session();
+    for (int64_t i = 0; i < state.range(0); i++) psx_mod_alloc_texture_packet_memory(64, 4);
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | (511u << 10) | 1023u);
+    const uint32_t words[9] = {0x34808080u, 0, 0, 0x808080u, 4, (0x10Cu << 16) | 4, 0x808080u, 4u << 16, 4u << 8};
+    for (auto _ : state) gpu_submit_gp0_node(0x80010000u, 9, words);
+    mod_texture_banks_reset_session();
+}
+BENCHMARK(BM_DecodeShadedTexturedTriangle)->Arg(0)->Arg(16)->ArgName("areas");

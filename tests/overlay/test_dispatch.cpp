@@ -11,6 +11,7 @@
 #include "mods/mod_runtime_state.h"
 #include "overlay/loader_state.h"
 #include "psx_memory.h"
+#include "psx_widescreen.h"
 
 using namespace ovtest;
 
@@ -201,6 +202,39 @@ TEST(OverlayCallbacks, RecordSlotsAndIdentity) {
     EXPECT_STREQ(overlay_loader_arch_abi(), "linux-x64");
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x37387764u);
     EXPECT_EQ(psx_game_text_native_ok(), 0);
+}
+
+// Native units reach the widescreen layer only through the record: its
+// slots must answer as the layer does, with the margin in force.
+TEST(OverlayCallbacks, WidescreenSlotsAnswerForTheLayer) {
+    void** s = overlay_loader_callbacks();
+    gpu_ws_reset_for_tests();
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    ASSERT_GT(psx_ws_x_margin(), 0);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(void)>(s[PSX_SLOT_WS_X_MARGIN])(), psx_ws_x_margin());
+    using Bound = int32_t (*)(int32_t);
+    const struct {
+        int slot;
+        Bound layer;
+        int32_t arg;
+    } rows[] = {
+        {PSX_SLOT_WS_SCREEN_X_BOUND, &psx_ws_screen_x_bound, 320},
+        {PSX_SLOT_WS_PLAYER_X_BOUND, &psx_ws_player_x_bound, 300},
+        {PSX_SLOT_WS_DEPTH_BOUND, &psx_ws_depth_bound, 4000},
+        {PSX_SLOT_WS_PLANE_NX, &psx_ws_plane_nx, 3000},
+        {PSX_SLOT_WS_ANGLE_WIDEN, &psx_ws_angle_widen, 512},
+        {PSX_SLOT_WS_BACKDROP_X, &psx_ws_backdrop_x, 10},
+    };
+    for (const auto& r : rows) {
+        ASSERT_NE(s[r.slot], nullptr) << r.slot;
+        EXPECT_EQ(reinterpret_cast<Bound>(s[r.slot])(r.arg), r.layer(r.arg)) << r.slot;
+    }
+    EXPECT_NE(psx_ws_screen_x_bound(320), 320);  // the row above compared widened answers
+    for (int slot : {PSX_SLOT_WS_SPRITE_TAG, PSX_SLOT_WS_BACKDROP_VALUE, PSX_SLOT_WS_XCLIP_BOUND,
+                     PSX_SLOT_WS_CULL_KEEP, PSX_SLOT_WS_ASPECT_CONE, PSX_SLOT_WS_MASKED_REJECT,
+                     PSX_SLOT_WS_NCLIP_BRANCH, PSX_SLOT_WS_CULL_SCALE})
+        EXPECT_NE(s[slot], nullptr) << slot;
+    gpu_ws_reset_for_tests();
 }
 
 TEST_F(OverlayDispatch, ResumeInsideAUnitThatCannotIsReportedAndInterpreted) {

@@ -12,6 +12,7 @@
 #include "psx_exe.h"
 #include "psx_gpu.h"
 #include "psx_hd_textures.h"
+#include "psx_render_pass.h"
 #include "psx_sio.h"
 #include "state/rewind.h"
 #include "state/snapshot_ring.h"
@@ -238,6 +239,19 @@ std::filesystem::path hashes_pack(const std::filesystem::path& root, const std::
                             (dir / "game-texture-replacements" / (key + ".png")).string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return dir;
+}
+
+// No snapshot is taken while host code is inside a call into guest code; the
+// one that came due is taken once the call is over.
+TEST_F(RewindTest, ASnapshotWaitsForTheHostCallIntoGuestCode) {
+    for (uint64_t f = 1; f <= 15; ++f) frame(f);
+    ASSERT_EQ(psx_rewind_snap_count(), 1);
+    psx_snapshot_host_call_begin();
+    for (uint64_t f = 16; f <= 40; ++f) frame(f);
+    EXPECT_EQ(psx_rewind_snap_count(), 1);
+    psx_snapshot_host_call_end();
+    frame(41);
+    EXPECT_EQ(psx_rewind_snap_count(), 2);
 }
 
 // Each snapshot keeps the HD texture residency of its moment; loading it back

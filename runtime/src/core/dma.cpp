@@ -19,6 +19,7 @@
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
 #include "psx_spu.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -303,6 +304,7 @@ void dma_start(int n, bool hold) {
                 s_dma.list_batch_base = s_dma.now;
                 debug_list_start(g_dma_initiator_pc);
                 gpu_ws_begin_linked_list();
+                gpu_ws_prepass_linked_list(c.madr & MADR_MASK);
                 dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);
                 return;
             }
@@ -425,6 +427,7 @@ void gpu_ll_observe_header(void*, uint32_t address, uint32_t header) {
         dma_gpu_ll_cancel(&gpu_linked_list);
         return;
     }
+    gpu_ws_validate_linked_list_header(address, header);
     const uint32_t next = header & MADR_MASK;
     if (!list_next_valid(next)) {
         s_dma.list_bad_next = 1;
@@ -433,6 +436,7 @@ void gpu_ll_observe_header(void*, uint32_t address, uint32_t header) {
 }
 
 int gpu_ll_begin_node(void*, uint32_t address, uint32_t word_count) {
+    gpu_ws_validate_linked_list_node(address, word_count);
     gpu_set_gp0_linked_list_node(address, word_count != 0);
     return 1;
 }

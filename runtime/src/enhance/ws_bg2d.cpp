@@ -156,6 +156,11 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
 
 int32_t gpu_ws_bg2d_set_parent_links(int32_t on) { return s_bg.cfg.parent_links = on != 0; }
 
+void gpu_ws_bg2d_host_arena(uint32_t* base, uint32_t* size) {
+    if (base) *base = s_bg.cfg.host_base;
+    if (size) *size = s_bg.cfg.host_size;
+}
+
 int32_t gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size) {
     s_bg.cfg.host_base = addr & 0x1FFFFFFFu;
     s_bg.cfg.host_size = (addr & 31) || size < 32 ? 0 : size;

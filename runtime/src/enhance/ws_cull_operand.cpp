@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "enhance/ws_state.h"
+#include "psx_gpu_precision.h"
 #include "psx_gte.h"
 
 namespace {
@@ -170,7 +171,11 @@ int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word)
 
 uint64_t gpu_ws_native_wide_nclip_rescues(void) { return s_op.rescues; }
 
-void gpu_ws_set_precise_nclip(int32_t on) { s_op.precise_nclip = on != 0; }
+void gpu_ws_set_precise_nclip(int32_t on) {
+    s_op.precise_nclip = on != 0;
+    gpu_pgxp_rederive_enable();  // the verdicts need the precision shadow
+}
+int32_t gpu_ws_precise_nclip_configured(void) { return s_op.precise_nclip; }
 int32_t gpu_ws_precise_nclip_enabled(void) { return s_op.precise_nclip && psx_ws_x_margin() > 0; }
 
 int32_t psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t v, int32_t taken) {

@@ -89,8 +89,8 @@ int psx_ws_ui_groups_json(char* buffer, size_t size) {
             "\"enclosed_parts\":%u,\"n\":%u,",
             active, p.auto_ui_squash, p.dense, rank, ws_disp_x(), ws_disp_w(), 24, p.reject[gpu_ws::R_OPCODE],
             p.reject[gpu_ws::R_NOT_AXIS], p.reject[gpu_ws::R_DEGENERATE], p.reject[gpu_ws::R_TOO_BIG],
-            p.reject[gpu_ws::R_CAP], p.reject[gpu_ws::R_RANK], p.reject[gpu_ws::R_STALE], p.stale_why[0],
-            p.stale_why[1], p.stale_why[2], p.stale_why[3], p.stale_why[4], p.stale_addr, p.backing_panels,
+            p.reject[gpu_ws::R_CAP], p.reject[gpu_ws::R_RANK], p.reject[gpu_ws::R_STALE], p.stale_why[1],
+            p.stale_why[2], p.stale_why[3], p.stale_why[4], p.stale_why[5], p.stale_addr, p.backing_panels,
             p.enclosed_parts, uint32_t(p.count));
     out += "\"rank_dropped\":[";
     for (int i = 0; i < p.rankdrop_count && out.size() < room(size, 120); ++i) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "enhance/ws_state.h"
+#include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_prepass.h"
 
 using ws::st;
@@ -64,6 +65,23 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
     d.auto_ui_in_place = p.auto_ui_in_place;
     d.auto_ui_dense = p.dense;
     d.auto_ui_ot_rank = p.rank == gpu_ws::kNoRank ? -1 : p.rank;
+    d.auto_ui_candidates = p.candidates;
+    d.auto_ui_transforms = ws_auto_ui_transform_count();
+    WsBdxResult b;
+    gpu_ws_bdx_get(&b);
+    d.bd_veto = b.veto;
+    d.bd_eval_frame = int32_t(b.eval_frame);
+    d.bd_rects = b.rects;
+    d.bd_last_short = int32_t(b.last_short);
+    d.bd_full = b.full;
+    d.bd_short = b.short_;
+    d.bd_x[0] = b.min_x;
+    d.bd_x[1] = b.max_x;
+    d.bd_canon_pct = b.coverage;
+    d.bd_left_pct = b.left_fill;
+    d.bd_right_pct = b.right_fill;
+    d.bd_evaluations = b.evaluations;
+    d.bd_short_frames = b.verdicts;
     gpu_ws_get_aspect_cone_stats(d.cone, d.cone_queue_highwater);
     gpu_ws_angle_stats(&d.angle_calls, &d.angle_identity, &d.angle_max_vanilla, &d.angle_max_widened);
     *out = d;

@@ -97,6 +97,11 @@ int32_t from_evidence() {
     const int32_t f = now();
     const uint32_t ovh = age(s_ev.sust_ovh);
     auto& l = s_ev.latch;
+    // A background that leaves the margins empty outweighs weak widening evidence.
+    if (gpu_ws_backdrop_veto(uint32_t(f)) && (ovh > 6 || age(s_ev.world_scale[1]) > 2)) {
+        l.active = 0;
+        return 1;
+    }
     if (l.seen && int32_t(uint32_t(f) - uint32_t(l.last_frame)) < 0) l.active = 0;
     l.seen = 1;
     l.last_frame = f;
@@ -197,6 +202,8 @@ void psx_ws_note_overhang_prim(void) {
 }
 
 void psx_ws_note_hud_tag(void) { s_ev.last_tag = now(); }
+
+int32_t gpu_ws_gte_game_mode_configured(void) { return s_cfg.gte_game_mode; }
 
 int32_t ws_game_mode(void) {
     if (world_scene()) return 1;

@@ -11,7 +11,7 @@ constexpr int kTagSlots = 4096;
 constexpr int kRectSlots = 256;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 // The guards' seed (not the usual FNV basis, so an empty packet hashes apart from zero words).
-constexpr uint64_t kGuardSeed = 0x6A09E667F3BCC909ull;
+constexpr uint64_t kGuardSeed = 0x14650FB0739D0383ull;
 
 struct Guard {
     uint32_t count;

@@ -133,7 +133,7 @@ void main() {
                 opaque++;
             }
         if (opaque * 2 < n * n) discard;
-        c = sum / float(opaque) * (8.0 / 255.0);
+        c = sum / float(opaque) / 31.0;  // 5-bit channels, quantised again below
     } else {
         bool inside = v_uv.x >= 0.0 && v_uv.x <= 256.0 && v_uv.y >= 0.0 && v_uv.y <= 256.0;
         if (u_filter != 0 && mx == 0 && my == 0 && inside) {

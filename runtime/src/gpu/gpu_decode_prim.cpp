@@ -1,12 +1,14 @@
 // GP0 command decoder: the dispatcher and the drawing commands (polygons,
-// lines, rectangles). Widescreen rendering is not built, so its transforms
-// are identities here and every primitive takes the plain road.
+// lines, rectangles). Each primitive passes the widescreen transforms on its
+// decoded coordinates; with widescreen off they leave it as it is.
 #include <algorithm>
 #include <cstdlib>
 
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_decode_ws.h"
 #include "gpu/gpu_precision.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ws.h"
 #include "psx_irq.h"
 #include "psx_texture_banks.h"
 
@@ -45,7 +47,8 @@ int draw_area_out_bbox(const int* xs, const int* ys, int n) {
         mny = std::min(mny, ys[k]);
         mxy = std::max(mxy, ys[k]);
     }
-    return (mxx < g_gpu.draw_area_left || mnx > g_gpu.draw_area_right || mxy < g_gpu.draw_area_top ||
+    const int m = draw_area_wide_x_margin();
+    return (mxx < g_gpu.draw_area_left - m || mnx > g_gpu.draw_area_right + m || mxy < g_gpu.draw_area_top ||
             mny > g_gpu.draw_area_bottom)
                ? 1
                : 0;
@@ -150,6 +153,46 @@ bool flat_quad_axis_aligned(const int* xs, const int* ys) {
     return corners == 0xF;
 }
 
+// The widescreen steps of a polygon, in the order each family takes them.
+void polygon_widescreen(const PolyKind& k, PolyData& d, uint32_t w0) {
+    int* xs = d.xs;
+    int* ys = d.ys;
+    if (!k.quad) {
+        ws_auto_ui_transform_part(xs, ys, 3);
+        ws_nw_hud_shift_vertices(xs, 3);
+        return;
+    }
+    if (k.textured && !k.gouraud) {
+        int a;
+        if (ws_tagged_anchor(&a))
+            for (int i = 0; i < 4; ++i) xs[i] = ws_squeeze_about(xs[i], a);
+        const WsTexturedQuad tex{d.us[0], d.vs[0], d.clut_x, d.clut_y, d.texpage};
+        if (ws_reveal_edge_quad(xs, ys, w0, &tex)) return;
+        ws_auto_ui_transform_quad(xs, ys);
+        ws_nw_backdrop_stretch_quad(xs, ys);
+        ws_nw_hud_shift_vertices(xs, 4);
+        return;
+    }
+    if (k.textured) {
+        ws_screen_transform_quad(xs);
+        ws_auto_ui_transform_quad(xs, ys);
+        ws_nw_hud_shift_vertices(xs, 4);
+        return;
+    }
+    if (ws_nw_radial_mask_transform(xs, ys)) return;
+    if (k.gouraud) {
+        ws_screen_transform_quad(xs);
+        ws_auto_ui_transform_quad(xs, ys);
+    } else {
+        // Masks and revealed edges keep their place: only their margin pieces are added.
+        if (ws_screen_mask_quad(xs, ys, w0) || ws_reveal_edge_quad(xs, ys, w0, nullptr)) return;
+        ws_auto_ui_transform_quad(xs, ys);
+        ws_screen_transform_quad(xs);
+    }
+    ws_nw_backdrop_stretch_quad(xs, ys);
+    ws_nw_hud_shift_vertices(xs, 4);
+}
+
 void draw_polygon(uint32_t op) {
     const uint32_t* w = g_gpu.gp0_cmd_buf;
     PolyKind k = poly_kind(op);
@@ -177,28 +220,37 @@ void draw_polygon(uint32_t op) {
         g_gpu.semi_transparency = (d.texpage >> 5) & 3;
         g_gpu.texpage_colors = (d.texpage >> 7) & 3;
     }
+    const bool flat_quad = k.quad && !k.textured && !k.gouraud;
+    if (flat_quad && ws_divider_quad(d.xs, d.ys, w[0])) return;
     int rejA = gpu_triangle_rejected(d.xs, d.ys, 0, 2);
     int rejB = k.quad ? gpu_triangle_rejected(d.xs, d.ys, 2, 3) : 1;
     if (rejA && rejB) return;
+    polygon_widescreen(k, d, w[0]);
 
     // A flat quad that is an upright rectangle covering the screen is one rectangle.
-    if (k.quad && !k.textured && !k.gouraud) {
+    if (flat_quad) {
         const int* xs = d.xs;
         const int* ys = d.ys;
+        bool across = false, down = false;
         if (xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3] && xs[1] > xs[0] && ys[2] > ys[0]) {
             GpuDisplayInfo di;
             gpu_get_display_info(&di);
             int W = di.width ? di.width : 320, H = di.height ? di.height : 240;
             bool covers = xs[0] <= 0 && xs[1] >= W && ys[0] <= 0 && ys[2] >= H;
             int ox = g_gpu.draw_offset_x - g_gpu.draw_area_left, oy = g_gpu.draw_offset_y - g_gpu.draw_area_top;
-            bool covers_area = xs[0] + ox <= 0 && xs[1] + ox >= W && ys[0] + oy <= 0 && ys[2] + oy >= H;
+            across = xs[0] + ox <= 0 && xs[1] + ox >= W;
+            down = ys[0] + oy <= 0 && ys[2] + oy >= H;
+            bool covers_area = across && down;
             if (covers || covers_area) {
+                int x = xs[0], rw = xs[1] - xs[0];
+                ws_expand_fullscreen_rect(&x, ys[0], &rw, ys[2] - ys[0]);
                 set_semi(w[0]);
-                gr_draw_flat_rect(xs[0] + g_gpu.draw_offset_x, ys[0] + g_gpu.draw_offset_y, xs[1] - xs[0],
-                                  ys[2] - ys[0], gpu_color15(w[0]));
+                gr_draw_flat_rect(x + g_gpu.draw_offset_x, ys[0] + g_gpu.draw_offset_y, rw, ys[2] - ys[0],
+                                  gpu_color15(w[0]));
                 return;
             }
         }
+        if (ws_band_quad(xs, ys, w[0], across, down)) return;
     }
 
     for (int v = 0; v < nv; v++) {
@@ -231,7 +283,9 @@ void draw_line(uint32_t op) {
     int xs[2], ys[2];
     parse_vertex(w[1], &xs[0], &ys[0]);
     parse_vertex(w[gouraud ? 3 : 2], &xs[1], &ys[1]);
+    if (!gouraud && ws_divider_line(xs, ys, w[0])) return;
     if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
+    ws_nw_hud_shift_vertices(xs, 2);
     for (int v = 0; v < 2; v++) {
         xs[v] += g_gpu.draw_offset_x;
         ys[v] += g_gpu.draw_offset_y;
@@ -240,6 +294,32 @@ void draw_line(uint32_t op) {
     set_semi(w[0]);
     if (gouraud) gr_draw_shaded_line(xs[0], ys[0], gpu_color15(w[0]), xs[1], ys[1], gpu_color15(w[2]));
     else gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_color15(w[0]));
+}
+
+// Variable-size rectangles: widened when they cover the screen, squeezed by
+// their screen tag, their tagged anchor or the automatic UI squash.
+void rect_widescreen(bool textured, int* x, int* y, int* w, int* h) {
+    if (!textured) ws_expand_fullscreen_rect(x, *y, w, *h);
+    if (!ws_squash_live() || *w <= 0) return;
+    WsScreenTagView t;
+    int a;
+    if (!textured && ws_screen_tag(&t)) {
+        *x = ws_squeeze_about(*x, t.anchor);
+        *w = ws_squeezed_width(*w);
+        return;
+    }
+    if (textured && ws_tagged_anchor(&a)) {
+        *x = ws_squeeze_about(*x, a);
+        *w = ws_squeezed_width(*w);
+        return;
+    }
+    if (ws_auto_ui_transform_rect(x, y, w, h) || !textured || !gpu_ws_hud_sprt()) return;
+    int L, W, H;
+    ws_reference_area(&L, &W, &H);
+    const long c = 3l * (*w + 2l * (*x - L));
+    a = c < 2l * W ? L : c > 4l * W ? L + W : L + W / 2;
+    *x = ws_squeeze_about(*x, a);
+    *w = ws_squeezed_width(*w);
 }
 
 void draw_rect(uint32_t op) {
@@ -271,17 +351,49 @@ void draw_rect(uint32_t op) {
             if (!textured) check_size = cull = false;
             break;
     }
+    const int tex_w = width, tex_h = height;
+    const int u = int(w[2] & 0xFF), v = int((w[2] >> 8) & 0xFF);
+    const uint16_t cx = uint16_t((w[2] >> 12) & 0x3F0), cy = uint16_t((w[2] >> 22) & 0x1FF);
+    uint32_t host_tag = 0, host_bank = 0;
+    const bool host = op >= 0x7C && ws_host_sprite(&x, &host_tag, &host_bank);
+    if (size_kind == 0 && !textured && ws_divider_rect(x, y, width, height, w[0])) return;
+    if (size_kind == 0 && textured) {
+        ws_reveal_clear_rect(x, y, height);
+        if (ws_tile_rect(x, y, width, height, u, v, cx, cy, env_texpage(), w[0])) return;
+    }
+    if (host) {
+        // Host-drawn background tiles are placed by the layer already.
+    } else if (size_kind != 0) {
+        const int nw = ws_sprt_fixed_transform(&x, &y, width, &height);
+        if (nw != 0 && nw != width) width = nw;
+    } else {
+        rect_widescreen(textured, &x, &y, &width, &height);
+    }
+    if (!host) x += ws_nw_hud_shift(x, width);
     x += g_gpu.draw_offset_x;
     y += g_gpu.draw_offset_y;
     if (check_size && (width <= 0 || height <= 0)) return;
-    if (cull && (x + width <= g_gpu.draw_area_left || x > g_gpu.draw_area_right || y + height <= g_gpu.draw_area_top ||
-                 y > g_gpu.draw_area_bottom))
+    const int m = draw_area_wide_x_margin();
+    if (cull && (x + width <= g_gpu.draw_area_left - m || x > g_gpu.draw_area_right + m ||
+                 y + height <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom))
         return;
     if (textured) {
         set_modulation(w[0]);
         set_semi(w[0]);
-        gr_draw_textured_rect(x, y, width, height, int(w[2] & 0xFF), int((w[2] >> 8) & 0xFF),
-                              uint16_t((w[2] >> 12) & 0x3F0), uint16_t((w[2] >> 22) & 0x1FF), env_texpage());
+        if (host && (host_tag & 0x80000000u)) {
+            // A mirrored host tile: U runs from its right edge back.
+            gr_draw_textured_rect_scaled(x, y, 16, 16, u + 15, v, u - 1, v + 16, cx, cy, env_texpage());
+            return;
+        }
+        // A squeezed sprite keeps its whole texture over its new width.
+        if (width != tex_w || height != tex_h)
+            gr_draw_textured_rect_scaled(x, y, width, height, u, v, u + tex_w, v + tex_h, cx, cy, env_texpage());
+        else
+            gr_draw_textured_rect(x, y, width, height, u, v, cx, cy, env_texpage());
+        if (size_kind == 0) {
+            ws_repeat_rect(x, y, width, height, u, v, cx, cy, env_texpage());
+            ws_feedback_rect(x, y, width, height, u, v, w[0]);
+        }
     } else {
         set_semi(w[0]);
         gr_draw_flat_rect(x, y, width, height, gpu_color15(w[0]));

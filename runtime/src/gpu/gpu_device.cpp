@@ -9,6 +9,7 @@
 #pragma GCC visibility push(hidden)
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ws.h"
 #include "psx_widescreen.h"
 #include "psx_clock.h"
 #include "psx_irq.h"
@@ -150,6 +151,7 @@ void gpu_reset_state(int clear_vram) {
     g_gpu.vram_read_active = 0;
     g_gpu.a0_src_first = g_gpu.a0_src_last = kNoSource;
     gpu_ws_tags_reset();
+    gpu_ws_bdx_reset();
 
     g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
     g_gpu.dither_enabled = 0;
@@ -391,3 +393,8 @@ uint64_t gpu_ignored_gp1_count(void) { return g_gpu.ignored_gp1; }
 uint64_t gpu_ignored_gp0_count(void) { return g_gpu.ignored_gp0; }
 
 }  // extern "C"
+
+int32_t gpu_ws_fb_bases(int32_t* out4) {
+    for (int i = 0; i < s_fb.n; i++) out4[i] = int32_t(s_fb.base[i]);
+    return s_fb.n;
+}

@@ -6,6 +6,7 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ws.h"
 #include "psx_widescreen.h"
 #include "psx_dispatch.h"
 #include "psx_mod_memory.h"
@@ -172,6 +173,8 @@ void gp0_execute_command(void) {
     else if (op >= 0x80 && op <= 0xDF) g_gpu.gp0_copy_count++;
     else if (op >= 0xE1 && op <= 0xE6) g_gpu.gp0_env_count++;
     ws_bg_phase_note(op);
+    ws_count_overhang(op);
+    ws_bdx_note_command(op);
     gp0_dispatch_command(op);
 }
 

@@ -15,6 +15,8 @@
 #include "psx_pgxp.h"
 #include "psx_render_pass.h"
 
+extern "C" int32_t gpu_ws_precise_nclip_configured(void);
+
 extern "C" uint32_t sw_perspective_triangle_count(void);
 
 namespace {
@@ -48,11 +50,11 @@ inline int gl_renderer_pgxp_render_wanted() { return gr_gl_pgxp_render_wanted();
 inline int gl_renderer_get_pgxp_depth() { return gr_gl_pgxp_depth(); }
 inline int gl_renderer_projective_supported() { return gr_gl_projective_supported(0); }
 inline int gl_renderer_projective_supported_any_target() { return gr_gl_projective_supported(1); }
-// Seams towards parts not built here: the widescreen layer and mod counters
-// answer as they do when absent.
+// Seams towards parts not built here: the native-wide projection state and
+// mod counters answer as they do when absent.
 inline bool native_wide_active() { return false; }
 inline int ws_nw_configured_offset() { return 0; }
-inline int ws_precise_nclip_cfg() { return 0; }
+inline int ws_precise_nclip_cfg() { return gpu_ws_precise_nclip_configured(); }
 inline void mod_counter_add(const char*) {}
 
 inline int render_pass_active() { return g_psx_render_pass_active ? 1 : 0; }

@@ -51,11 +51,12 @@ struct Prepass {
     uint16_t rank = kNoRank;
     int32_t dense;
     uint32_t reject[R_COUNT];
-    uint32_t stale_why[5];
+    uint32_t stale_why[6];  // by reason, from 1
     uint32_t stale_addr;
     RankDrop rankdrop[kRankDrops];
     int32_t rankdrop_count;
     uint32_t backing_panels, enclosed_parts;
+    uint64_t candidates;
     int32_t auto_ui_squash, auto_ui_in_place;
 };
 

@@ -34,12 +34,29 @@ struct SwState {
 
 extern SwState g_sw;
 
+// Native-wide surfaces, one per display buffer (keyed by its VRAM x), each
+// w x 512 native pixels at the rasteriser's scale.
+constexpr int kSwWideSurfaces = 4;
+struct SwWide {
+    int32_t w = 0, off = 0;
+    uint16_t* surf[kSwWideSurfaces] = {};
+    int32_t base[kSwWideSurfaces] = {-1, -1, -1, -1};
+    uint16_t* cur = nullptr;
+    int32_t cur_base = 0;
+    int32_t view_enabled = 0, view_shift = 0, pad_left = 0, pad_right = 0;
+};
+extern SwWide g_sw_wide;
+
 // One drawing destination: native VRAM or the high-resolution copy.
 struct RasterTarget {
     uint16_t* buffer;
     int32_t width, height, scale;
     int32_t clip_x1, clip_y1, clip_x2, clip_y2;
 };
+
+// The current wide surface as a target, and the native x shift into it.
+bool sw_wide_target(RasterTarget* t, int* dx);
+void sw_wide_free_all(void);
 
 inline RasterTarget sw_native_target() {
     return RasterTarget{g_sw.vram, 1024, 512, 1, g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2};
@@ -262,6 +279,18 @@ void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t c);
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
 int sw_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
+
+void sw_wide_configure(int width, int margin);
+void sw_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+void sw_wide_set_target(int key);
+void sw_wide_disable_target(void);
+int sw_wide_width(void);
+void sw_wide_clear(int key, int y, int h, uint16_t colour);
+void sw_wide_clear_margins(int key, int y, int h, uint16_t colour, int flags);
+void sw_wide_feedback_rect(int src_key, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                           int blend);
+int sw_render_wide_display(uint32_t* dst, int pitch, int key, int y, int h);
+int sw_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int key);
 }
 
 // The points of a line from (x0, y0) to (x1, y1), both ends included, in

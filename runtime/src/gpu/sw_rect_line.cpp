@@ -131,26 +131,31 @@ void set_rect_uv_limits(int s0, int s1, int axis) {
     g_sw.uv_lim[axis + 2] = hi;
 }
 
-// One line point in native VRAM and its block in the high-resolution copy.
+// The scale x scale block of native point (x, y) in target T.
+void plot_block(const RasterTarget& T, int x, int y, uint16_t c) {
+    const int s = T.scale;
+    for (int bb = 0; bb < s; bb++) {
+        const int py = y * s + bb;
+        if (py < sw_clip_top(T) || py > sw_clip_bottom(T)) continue;
+        for (int aa = 0; aa < s; aa++) {
+            const int px = x * s + aa;
+            if (px < sw_clip_left(T) || px > sw_clip_right(T)) continue;
+            sw_put_plain(T.buffer + size_t(py) * T.width + px, c);
+        }
+    }
+}
+
+// One line point in native VRAM, its block in the high-resolution copy and in the wide surface.
 void plot_line_point(int x, int y, uint16_t c) {
     if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= g_sw.clip_x1 && x <= g_sw.clip_x2 &&
         y >= g_sw.clip_y1 && y <= g_sw.clip_y2) {
         sw_put_plain(g_sw.vram + (y << 10) + x, c);
         if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(unsigned(y));
     }
-    if (g_sw.hr) {
-        RasterTarget T = sw_hr_target();
-        int s = T.scale;
-        for (int bb = 0; bb < s; bb++) {
-            int py = y * s + bb;
-            if (py < sw_clip_top(T) || py > sw_clip_bottom(T)) continue;
-            for (int aa = 0; aa < s; aa++) {
-                int px = x * s + aa;
-                if (px < sw_clip_left(T) || px > sw_clip_right(T)) continue;
-                sw_put_plain(T.buffer + size_t(py) * T.width + px, c);
-            }
-        }
-    }
+    if (g_sw.hr) plot_block(sw_hr_target(), x, y, c);
+    RasterTarget wt;
+    int dx;
+    if (sw_wide_target(&wt, &dx)) plot_block(wt, x + dx, y, c);
 }
 
 }  // namespace
@@ -164,6 +169,9 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
         int s = g_sw.scale;
         raster_flat_rect(sw_hr_target(), x * s, y * s, w * s, h * s, c);
     }
+    RasterTarget wt;
+    int dx;
+    if (sw_wide_target(&wt, &dx)) raster_flat_rect(wt, (x + dx) * wt.scale, y * wt.scale, w * wt.scale, h * wt.scale, c);
 }
 
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
@@ -177,6 +185,12 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     if (g_sw.hr) {
         int s = g_sw.scale;
         raster_textured_rect(sw_hr_target(), x * s, y * s, w * s, h * s, u, v, clut_x, clut_y, texpage);
+    }
+    RasterTarget wt;
+    int dx;
+    if (sw_wide_target(&wt, &dx)) {
+        const int s = wt.scale;
+        raster_textured_rect(wt, (x + dx) * s, y * s, w * s, h * s, u, v, clut_x, clut_y, texpage);
     }
 }
 
@@ -192,6 +206,12 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
         int s = g_sw.scale;
         raster_textured_rect_scaled(sw_hr_target(), x * s, y * s, w * s, h * s, u0, v0, u1, v1, clut_x, clut_y,
                                     texpage);
+    }
+    RasterTarget wt;
+    int dx;
+    if (sw_wide_target(&wt, &dx)) {
+        const int s = wt.scale;
+        raster_textured_rect_scaled(wt, (x + dx) * s, y * s, w * s, h * s, u0, v0, u1, v1, clut_x, clut_y, texpage);
     }
 }
 

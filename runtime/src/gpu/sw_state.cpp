@@ -40,11 +40,14 @@ void sw_renderer_init(uint16_t* vram) {
     g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 16;
     g_sw.raw_texture = 0;
     g_sw.texture_filter_req = g_sw.texture_filter = 0;
+    sw_wide_configure(0, 0);  // the widescreen layer configures the surfaces again
+    sw_wide_set_view(0, 0, 0, 0);
 }
 
 void sw_renderer_rebind_vram(uint16_t* vram) { g_sw.vram = vram; }
 
 void sw_renderer_set_scale(int scale) {
+    sw_wide_free_all();
     std::free(g_sw.hr);
     g_sw.hr = nullptr;
     int s = scale < 2 ? 1 : std::min(scale, 4);
@@ -315,8 +318,7 @@ uint16_t texel_fetch_bilinear(float u, float v, uint16_t page, uint16_t clut_x, 
 
 }  // extern "C"
 
-// The software renderer's table: slots 12, 41, 42, 43, 45, 46 and 47 empty;
-// the wide-surface slots stay empty until native widescreen is built.
+// The software renderer's table: slots 12, 41, 42, 43, 45, 46 and 47 empty.
 const GpuRendererBackend SW_BACKEND = {
     "software",
     sw_renderer_init,
@@ -351,11 +353,18 @@ const GpuRendererBackend SW_BACKEND = {
     sw_set_draw_area,
     sw_get_draw_area,
     sw_set_draw_offset,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // wide surfaces 33-40
+    sw_wide_configure,
+    sw_wide_set_view,
+    sw_wide_set_target,
+    sw_wide_disable_target,
+    sw_wide_clear,
+    sw_wide_clear_margins,
+    sw_render_wide_display,
+    sw_wide_dump_full,
     nullptr,  // set_depth_triangle
     nullptr,  // hd_texture_note
     nullptr,  // vram_upload_open
-    nullptr,  // wide_feedback_rect
+    sw_wide_feedback_rect,
     nullptr,  // display_mode_changed
     nullptr,  // set_polygon_rect
     nullptr,  // vram_upload_source

@@ -45,7 +45,8 @@ extern "C" {
 uint32_t sw_state_size(void) { return kHead + kVramBytes + hr_bytes(); }
 
 int sw_state_save(uint8_t* dst, uint32_t cap) {
-    if (!dst || !g_sw.vram || cap < sw_state_size()) return 0;
+    // The image holds no wide surface: it cannot stand for a native-wide picture.
+    if (!dst || !g_sw.vram || cap < sw_state_size() || g_sw_wide.w != 0) return 0;
     uint8_t* p = dst;
     std::memcpy(p, kMagic, 8);
     p += 8;

@@ -367,6 +367,19 @@ void hr_coords(const int* X, const int* Y, int* HX, int* HY) {
     }
 }
 
+// The triangle's vertices in the current wide surface (at its scale, shifted into it).
+bool wide_coords(const int* X, const int* Y, RasterTarget* t, int* WX, int* WY) {
+    int dx;
+    if (!sw_wide_target(t, &dx)) return false;
+    const int s = t->scale;
+    if (s > 1) hr_coords(X, Y, WX, WY);
+    for (int k = 0; k < 3; k++) {
+        if (s <= 1) WX[k] = X[k], WY[k] = Y[k];
+        WX[k] += dx * s;
+    }
+    return true;
+}
+
 void end_triangle() {
     g_sw.precise_valid = 0;
     g_sw.perspective_valid = 0;
@@ -421,6 +434,13 @@ void draw_textured(const int* X, const int* Y, const int* U, const int* V, const
         if (shaded) raster_textured_triangle<true>(ht, HX, HY, A, P);
         else raster_textured_triangle<false>(ht, HX, HY, A, P);
     }
+    RasterTarget wt;
+    int WX[3], WY[3];
+    if (wide_coords(X, Y, &wt, WX, WY)) {
+        if (wt.scale > 1) P.bias = 0.5f / float(wt.scale) - 0.015625f;
+        if (shaded) raster_textured_triangle<true>(wt, WX, WY, A, P);
+        else raster_textured_triangle<false>(wt, WX, WY, A, P);
+    }
     end_triangle();
 }
 
@@ -437,6 +457,9 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
             hr_coords(X, Y, HX, HY);
             raster_flat_triangle(sw_hr_target(), HX, HY, c);
         }
+        RasterTarget wt;
+        int WX[3], WY[3];
+        if (wide_coords(X, Y, &wt, WX, WY)) raster_flat_triangle(wt, WX, WY, c);
     }
     end_triangle();
 }
@@ -452,6 +475,9 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
             hr_coords(X, Y, HX, HY);
             raster_gouraud_triangle(sw_hr_target(), HX, HY, A);
         }
+        RasterTarget wt;
+        int WX[3], WY[3];
+        if (wide_coords(X, Y, &wt, WX, WY)) raster_gouraud_triangle(wt, WX, WY, A);
     }
     end_triangle();
 }

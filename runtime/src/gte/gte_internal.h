@@ -210,7 +210,9 @@ inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
 inline void gte_seam_ws_note_project(uint32_t vertices) { psx_ws_note_gte_project(vertices); }
 inline bool gte_seam_ws_present_native_43() { return gpu_ws_present_native_43() != 0; }
 inline void gte_seam_ws_note_sxy(int32_t /*sx*/, int32_t /*sy*/) {}
-inline bool gte_seam_ws_precise_nclip() { return g_gte.nclip.ws_precise != 0; }
+// Precise back-face verdicts are kept while the widescreen layer asks for them
+// (or a test forces them).
+inline bool gte_seam_ws_precise_nclip() { return g_gte.nclip.ws_precise != 0 || gpu_ws_precise_nclip_enabled() != 0; }
 inline bool gte_seam_gpu_render_projective() { return false; }
 inline bool gte_seam_netplay_active() { return psx_netplay_active() != 0; }
 inline bool gte_seam_overlay_shadow_diff() { return false; }

@@ -17,6 +17,7 @@
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
 #include "psx_pgxp.h"
+#include "psx_widescreen.h"
 
 namespace ov {
 namespace {
@@ -105,6 +106,22 @@ void init_callbacks() {
     s[PSX_SLOT_LD_DELAY_STAGE] = fn(&dirty_ram_ld_delay_stage);
     s[PSX_SLOT_LD_DELAY_BEGIN] = fn(&dirty_ram_ld_delay_begin);
     s[PSX_SLOT_LD_DELAY_END] = fn(&dirty_ram_ld_delay_end);
+    // The widescreen questions native units ask at the game's cull and backdrop sites.
+    s[PSX_SLOT_WS_BACKDROP_X] = fn(&psx_ws_backdrop_x);
+    s[PSX_SLOT_WS_X_MARGIN] = fn(&psx_ws_x_margin);
+    s[PSX_SLOT_WS_SPRITE_TAG] = fn(&psx_ws_sprite_tag);
+    s[PSX_SLOT_WS_BACKDROP_VALUE] = fn(&psx_ws_backdrop_value);
+    s[PSX_SLOT_WS_PLAYER_X_BOUND] = fn(&psx_ws_player_x_bound);
+    s[PSX_SLOT_WS_DEPTH_BOUND] = fn(&psx_ws_depth_bound);
+    s[PSX_SLOT_WS_PLANE_NX] = fn(&psx_ws_plane_nx);
+    s[PSX_SLOT_WS_XCLIP_BOUND] = fn(&psx_ws_xclip_bound);
+    s[PSX_SLOT_WS_CULL_KEEP] = fn(&psx_ws_cull_keep_result);
+    s[PSX_SLOT_WS_ASPECT_CONE] = fn(&psx_ws_aspect_cone_result);
+    s[PSX_SLOT_WS_ANGLE_WIDEN] = fn(&psx_ws_angle_widen);
+    s[PSX_SLOT_WS_SCREEN_X_BOUND] = fn(&psx_ws_screen_x_bound);
+    s[PSX_SLOT_WS_MASKED_REJECT] = fn(&psx_ws_masked_reject);
+    s[PSX_SLOT_WS_NCLIP_BRANCH] = fn(&psx_ws_nclip_branch);
+    s[PSX_SLOT_WS_CULL_SCALE] = fn(&psx_ws_cull_scale);
 }
 
 bool active_unit_covers(uint32_t pc) {

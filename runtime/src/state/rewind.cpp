@@ -10,6 +10,7 @@
 #include "psx_gpu.h"
 #include "psx_hd_textures.h"
 #include "psx_mdec.h"
+#include "psx_render_pass.h"
 #include "psx_state.h"
 #include "host/input/host_keymap.h"
 #include "state/netplay.h"
@@ -324,6 +325,8 @@ void psx_rewind_note_frame(void) {
 
 void psx_rewind_poll(CPUState* ctx, uint32_t hint) {
     if (!on() || !ctx || !psx_mod_snapshot_ready()) return;
+    // Inside a host call into guest code the snapshot would miss its host frame: later.
+    if (psx_snapshot_host_calls() > 0 || psx_mod_function_entry_active()) return;
     if (R.load_pending) {
         serve_load(ctx, hint);
         return;

@@ -33,6 +33,8 @@
 #include "state/savestate_slots.h"
 #include "state/selfcheck.h"
 #include "host/input/mod_input.h"
+#include "mods/mod_builtin_hd_textures.h"
+#include "psx_hd_textures.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +54,7 @@ struct Ovl {
     bool ls_pending = false;
     std::atomic<int> pause_wanted{0}, reload_binds{0}, exit{0}, disc_req{0}, state_req{0}, sess_reinsert{0}, restart_cold{0};
     std::atomic<int> sess_scale{0}, sess_volume{-1}, sess_port{-1}, sess_aa{-1}, sess_dither{-1};
+    std::atomic<int> sess_hd_dump{-1}, sess_hd_reload{0};
     int posted[15] = {};
     bool initialised = false;
     std::string exe_path, disc_path, assets, settings_path;
@@ -418,9 +421,19 @@ int mh_state_load(int slot) {
     return 1;
 }
 
+// The HD texture rows act on the pack a mod opened for this session.
+bool hd_pack_open() {
+    HdTextureDiag d{};
+    gpu_hd_textures_get_diag(&d);
+    return d.root && *d.root;
+}
+
 int mh_session_enabled(int id) {
-    if (id < 1 || id > 14) return 0;
+    if (id < 1 || id > 16) return 0;
     switch (id) {
+    case MENU_SESS_HD_DUMP:
+    case MENU_SESS_HD_RELOAD:
+        return hd_pack_open();
     case MENU_SESS_WINDOW_SCALE:
         return sdl_window && !window_fullscreen();
     case MENU_SESS_PORT:
@@ -465,6 +478,11 @@ int mh_session_get(int id, int32_t* out) {
         *out = p >= 0 ? p : g_controller_ports_swapped;
         return 1;
     }
+    case MENU_SESS_HD_DUMP: {
+        const int d = s_ovl.sess_hd_dump.load();
+        *out = d >= 0 ? d : gpu_hd_textures_dump_enabled();
+        return 1;
+    }
     default:
         return 0;
     }
@@ -492,6 +510,14 @@ int mh_session_set(int id, int value) {
     case MENU_SESS_RESTART:
         if (value != 1) return 0;
         s_ovl.restart_cold = 1;
+        return 1;
+    case MENU_SESS_HD_DUMP:
+        if (value < 0 || value > 1) return 0;
+        s_ovl.sess_hd_dump = value;
+        return 1;
+    case MENU_SESS_HD_RELOAD:
+        if (value != 1) return 0;
+        s_ovl.sess_hd_reload = 1;
         return 1;
     default:
         return 0;
@@ -551,6 +577,11 @@ void host_pause_service(void) {
     }
     s_ovl.sess_aa.exchange(-1);
     s_ovl.sess_dither.exchange(-1);
+    if (const int d = s_ovl.sess_hd_dump.exchange(-1); d >= 0 && psx_mod_set_hd_texture_dump(d))
+        host_osd_push(d ? "Texture dumping on" : "Texture dumping off", 1800);
+    if (s_ovl.sess_hd_reload.exchange(0))
+        host_osd_push(psx_mod_reload_hd_texture_pack() ? "Texture pack reloaded" : "Texture pack could not be reloaded",
+                      2500);
     if (const int disc = s_ovl.disc_req.exchange(0)) {
         const int r = psx_disc_tray_cycle(disc, DISC_TRAY_MENU);
         if (r != 0) {

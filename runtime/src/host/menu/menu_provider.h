@@ -86,6 +86,8 @@ enum PsxMenuSessionId {
     MENU_SESS_TEXTURE_FILTER = 12,
     MENU_SESS_RESERVED = 13,
     MENU_SESS_DITHERING = 14,
+    MENU_SESS_HD_DUMP = 15,    // dumping of the open HD texture pack, 0 or 1
+    MENU_SESS_HD_RELOAD = 16,  // set to 1: read the pack's folder again
 };
 
 // The built-in provider.

@@ -37,7 +37,7 @@ struct Provider {
     VantroRuntimeUi* ui = nullptr;
     const PsxMenuHost* host = nullptr;
     char subtitle[96] = {};
-    VantroRuntimeUiItem items[17] = {};
+    VantroRuntimeUiItem items[19] = {};
     PsxHostVideoSettings video{};
     uint32_t restart_bits = 0;
     bool paused = false, restart_armed = false;
@@ -64,7 +64,7 @@ int session_of(const VantroRuntimeUiItem* it) {
              {"media.reinsert", 4},           {"system.restart_game", 5},    {"graphics.internal_resolution", 6},
              {"graphics.pgxp", 7},            {"graphics.crt_filter", 8},    {"graphics.antialiasing", 9},
              {"display.scanlines", 10},       {"display.smoothing", 11},     {"display.texture_filtering", 12},
-             {"display.dithering", 14}};
+             {"display.dithering", 14},       {"graphics.hd_dump", 15},      {"graphics.hd_reload", 16}};
     for (const auto& e : k)
         if (!std::strcmp(it->key, e.key)) return e.id;
     return 0;
@@ -108,7 +108,7 @@ void cb_visibility(void*, int open) {
 }
 
 int cb_get(void*, const VantroRuntimeUiItem* it, int32_t* out) {
-    if (const int id = session_of(it); id && id != 4 && id != 5) return has_session() ? P.host->session_get(id, out) : 0;
+    if (const int id = session_of(it); id && id != 4 && id != 5 && id != MENU_SESS_HD_RELOAD) return has_session() ? P.host->session_get(id, out) : 0;
     if (is(it, "display.fullscreen")) *out = P.video.fullscreen;
     else if (is(it, "graphics.renderer")) *out = P.video.renderer;
     else if (is(it, "graphics.render_thread")) *out = P.video.render_thread;
@@ -207,6 +207,9 @@ int cb_action(void*, const VantroRuntimeUiItem* it) {
     } else if (is(it, "system.quit")) {
         vantro_runtime_ui_close(P.ui);
         request_exit(0);
+    } else if (is(it, "graphics.hd_reload")) {
+        if (has_session() && P.host->session_set(MENU_SESS_HD_RELOAD, 1)) status("The texture pack is read again when you close the menu");
+        else status("No texture pack is open");
     } else if (is(it, "media.reinsert")) {
         if (has_session() && P.host->session_set(4, 1)) vantro_runtime_ui_close(P.ui);
         else status("Disc changes are unavailable in this game mode.");
@@ -365,6 +368,11 @@ int p_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
         P.items[n++] = {"display.dithering", "Display", "Dithering",
                         "The console's dither pattern. Off shows true colour; Fine dithers at the internal resolution.",
                         VANTRO_UI_CHOICE, 0, 2, 1, kDithering, 3};
+        P.items[n++] = {"graphics.hd_dump", "Graphics", "Dump textures",
+                        "Write the textures the game uploads into the open texture pack's dumps folder.", VANTRO_UI_TOGGLE,
+                        0, 1, 1};
+        P.items[n++] = {"graphics.hd_reload", "Graphics", "Reload texture pack",
+                        "Read the open texture pack's folder again, with the replacements added since.", VANTRO_UI_ACTION};
     }
     VantroRuntimeUiStandardDesc d{};
     d.base.title = "Game menu";

@@ -1,0 +1,168 @@
+// The linked-list UI prepass: an ordering table in guest RAM is walked
+// before it executes; its front-most small 2D items are anchored, the decoder
+// squeezes them about their anchors, and a list changed since the walk
+// takes nothing from it.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gpu/gpu_backend.h"
+#include "gpu/gpu_state.h"
+#include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_prepass.h"
+#include "psx_gpu.h"
+#include "psx_memory.h"
+#include "psx_widescreen.h"
+
+namespace {
+
+constexpr uint32_t kList = 0x00120000u;
+
+struct Drawn {
+    int x, w;
+};
+std::vector<Drawn> g_drawn;
+void rec_flat(int x, int, int w, int, uint16_t) { g_drawn.push_back({x, w}); }
+
+// An 8 x 8 flat sprite at (x, y), a full-width flat band.
+std::vector<uint32_t> tile(int x, int y) { return {0x70FFFFFFu, uint32_t(y) << 16 | uint32_t(x)}; }
+std::vector<uint32_t> band() { return {0x60000000u, 0x00000000u, 0x00100140u}; }
+
+struct GpuWsPrepass : ::testing::Test {
+    GpuRendererBackend fake = SW_BACKEND;
+    std::vector<uint32_t> nodes;  // node addresses in list order
+    void SetUp() override {
+        memory_init();
+        gpu_init();
+        fake.draw_flat_rect = rec_flat;
+        gr_backend_table_replace(&fake);
+        gpu_write_gp1(0x03000000u);
+        gpu_write_gp1(0x08000001u);
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        gpu_ws_reset_for_tests();
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_auto_ui_squash(1);
+        g_drawn.clear();
+    }
+    void TearDown() override {
+        gpu_ws_set_auto_ui_squash(0);
+        gr_backend_table_replace(&SW_BACKEND);
+        gpu_ws_reset_for_tests();
+    }
+    // Lays the nodes out 0x100 apart, each linked to the next, the last ending the list.
+    void lay(const std::vector<std::vector<uint32_t>>& list, bool end = true) {
+        nodes.clear();
+        for (size_t i = 0; i < list.size(); ++i) {
+            const uint32_t at = kList + 0x100u * uint32_t(i);
+            const uint32_t next = i + 1 < list.size() ? at + 0x100u : (end ? 0xFFFFFFu : kList);
+            psx_host_write_word(0x80000000u | at, uint32_t(list[i].size()) << 24 | next);
+            for (size_t k = 0; k < list[i].size(); ++k)
+                psx_host_write_word(0x80000000u | (at + 4 + 4 * uint32_t(k)), list[i][k]);
+            nodes.push_back(at);
+        }
+    }
+    // The DMA engine executes the list node by node, checking each first.
+    void execute() {
+        g_drawn.clear();
+        for (uint32_t at : nodes) {
+            const uint32_t header = psx_read_word(0x80000000u | at), n = header >> 24;
+            gpu_ws_validate_linked_list_header(at, header);
+            gpu_ws_validate_linked_list_node(at, n);
+            std::vector<uint32_t> w(n);
+            for (uint32_t k = 0; k < n; ++k) w[k] = psx_read_word(0x80000000u | (at + 4 + 4 * k));
+            gpu_submit_gp0_node(at, n, w.data());
+        }
+    }
+};
+
+// Slot nodes are the empty ones: each raises the rank of what follows.
+std::vector<std::vector<uint32_t>> table() {
+    std::vector<uint32_t> front = tile(10, 10);
+    const std::vector<uint32_t> b = band();
+    front.insert(front.end(), b.begin(), b.end());
+    return {tile(100, 100), {}, tile(156, 116), {}, front};
+}
+
+TEST_F(GpuWsPrepass, FrontRankItemsAreAnchoredAndSqueezed) {
+    lay(table());
+    gpu_ws_prepass_linked_list(kList);
+    const gpu_ws::Prepass& p = gpu_ws::prepass();
+    ASSERT_EQ(p.count, 1);                           // the front tile; the band is too wide
+    EXPECT_EQ(p.items[0].rank, 1);
+    EXPECT_EQ(p.reject[gpu_ws::R_TOO_BIG], 1u);
+    EXPECT_EQ(p.reject[gpu_ws::R_RANK], 1u);         // the centre tile of rank 0
+    EXPECT_EQ(p.items[0].anchor_x, 0);               // left of the screen: pinned to the left edge
+    EXPECT_EQ(p.node_count, 5);
+    execute();
+    // The tile before the first slot never was an item and is drawn as it is.
+    ASSERT_EQ(g_drawn.size(), 4u);
+    EXPECT_EQ(g_drawn[0].x, 100);
+    EXPECT_EQ(g_drawn[2].x, 8);  // 0 + S(10)
+    EXPECT_EQ(g_drawn[2].w, 6);
+    EXPECT_EQ(g_drawn[3].w, 320);
+    EXPECT_EQ(gpu_ws::prepass().count, 1);  // nothing changed: the prepass stays
+}
+
+TEST_F(GpuWsPrepass, AChangedOrUnknownListDiscardsThePrepass) {
+    const struct {
+        int why;
+        void (*change)(const std::vector<uint32_t>&);
+    } rows[] = {
+        {5, [](const std::vector<uint32_t>& n) { psx_host_write_word(0x80000000u | (n[4] + 8), 0x000C000Cu); }},
+        {3, [](const std::vector<uint32_t>& n) { psx_host_write_word(0x80000000u | n[3], 0x00FFFFFFu); }},
+    };
+    for (const auto& r : rows) {
+        lay(table());
+        gpu_ws_prepass_linked_list(kList);
+        ASSERT_EQ(gpu_ws::prepass().count, 1);
+        const uint32_t before = gpu_ws::prepass().stale_why[r.why];
+        r.change(nodes);
+        execute();
+        EXPECT_EQ(gpu_ws::prepass().count, 0) << r.why;
+        EXPECT_EQ(gpu_ws::prepass().stale_why[r.why], before + 1) << r.why;
+    }
+    // A node that was never walked.
+    lay(table());
+    gpu_ws_prepass_linked_list(kList);
+    gpu_ws_validate_linked_list_node(0x00130000u, 0);
+    EXPECT_EQ(gpu_ws::prepass().count, 0);
+    EXPECT_EQ(gpu_ws::prepass().stale_why[2], 1u);
+}
+
+TEST_F(GpuWsPrepass, ListsWithoutItemsOrEndFinaliseNothing) {
+    lay({{}, {}, {}});
+    gpu_ws_prepass_linked_list(kList);
+    EXPECT_EQ(gpu_ws::prepass().count, 0);
+    EXPECT_EQ(gpu_ws::prepass().node_count, 3);
+    lay(table(), false);  // the last node links back to the first
+    gpu_ws_prepass_linked_list(kList);
+    EXPECT_EQ(gpu_ws::prepass().count, 0);
+    EXPECT_EQ(gpu_ws::prepass().node_count, 0);
+    EXPECT_GT(gpu_ws::prepass().reject[gpu_ws::R_CAP], 0u);  // items, then nodes ran out
+    // Native 4:3 or no squash: no walk at all.
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    lay(table());
+    gpu_ws_prepass_linked_list(kList);
+    EXPECT_EQ(gpu_ws::prepass().node_count, 0);
+}
+
+TEST_F(GpuWsPrepass, SmallItemsAreKeptAndLargeOnesRejected) {
+    const struct {
+        std::vector<uint32_t> words;
+        int kept;
+    } rows[] = {
+        {tile(156, 116), 1},
+        {band(), 0},
+        {{0x60000000u, 0x00000000u, 0x00000010u}, 0},  // zero height
+        {{0x60000000u, 0x00100010u, 0x004000A8u}, 0},  // wider than half, taller than a quarter
+        {{0x60000000u, 0x00100010u, 0x00780050u}, 0},  // a quarter wide, half tall
+        {{0x02000000u, 0x00000000u, 0x00100010u}, 0},  // a fill is no item
+    };
+    for (const auto& r : rows) {
+        lay({{}, r.words});
+        gpu_ws_prepass_linked_list(kList);
+        EXPECT_EQ(gpu_ws::prepass().count, r.kept) << std::hex << r.words[0];
+    }
+}
+
+}  // namespace
