@@ -426,24 +426,6 @@ void shortcut_section(LauncherModel* m, const LauncherTheme* t) {
 
 }  // namespace
 
-void draw_assist_binding_editor(LauncherModel* m, const LauncherTheme* t, const char* table_id) {
-    const int n = std::min(m->host_shortcut_count, 4);
-    if (n <= 0) return;
-    ImGui::TextColored(th_col(t->accent2), "HOST SHORTCUTS");
-    muted(t, "Press a controller button or chord.");
-    const bool column = !is_psx(m) || player1_pad_live(m);
-    if (ImGui::BeginTable(table_id, column ? 3 : 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
-        ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed, 150);
-        ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthFixed, 180);
-        if (column) ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthFixed, 180);
-        ImGui::TableHeadersRow();
-        shortcut_rows(m, n, column, 170, "[ press a key... ]", "[ press a button... ]");
-        ImGui::EndTable();
-    }
-    if (ImGui::Button("Reset Host Shortcuts")) launcher_model_reset_assist_bindings(m);
-    shortcut_notes(m, t, column);
-}
-
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t) {
     const int p = std::clamp(m->selected_player, 0, 7);
     if (is_psx(m) && m->settings.Source[p] == 2 && m->settings.Guid[p][0] && !m->pad_names[p][0])

@@ -128,7 +128,6 @@ void draw_lobby(LauncherModel* m, const LauncherTheme* t);
 int np_debug_lan_command(LauncherModel* m, const char* command);
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t);
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t);
-void draw_assist_binding_editor(LauncherModel* m, const LauncherTheme* t, const char* table_id);
 // The entries of a player's input source combo: none, keyboard, the connected pads.
 void draw_source_selectables(LauncherModel* m, int port);
 void draw_custom_content(LauncherModel* m, const LauncherTheme* t);

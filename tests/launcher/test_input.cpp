@@ -388,4 +388,19 @@ TEST_F(VirtualPad, PadCaptureRulesForBindingsAndShortcuts) {
     launcher_model_begin_assist_capture(m, 2, true);
     launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERBUTTONDOWN, id, SDL_CONTROLLER_BUTTON_Y));
     EXPECT_EQ(m->settings.AssistPads[2], SDL_CONTROLLER_BUTTON_Y + 1);
+    // The frame step binds a D-pad direction newly held on the player's pad.
+    launcher_model_begin_pad_capture(m, 6);
+    launcher_capture_frame_step(m);
+    launcher_capture_frame_step(m);
+    EXPECT_EQ(m->capture_kind, 2) << "nothing held yet";
+    SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1);
+    SDL_GameControllerUpdate();
+    launcher_capture_frame_step(m);
+    EXPECT_EQ(m->capture_kind, 0);
+    EXPECT_STREQ(m->pad_labels[0][6], "dpdown") << "Cross, on the pad's D-pad";
+    EXPECT_TRUE(launcher_capture_nav_held()) << "navigation waits for the pad to be let go";
+    SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0);
+    SDL_GameControllerUpdate();
+    launcher_capture_frame_step(m);
+    EXPECT_FALSE(launcher_capture_nav_held());
 }
