@@ -182,9 +182,9 @@ void fntrace_clear(void);
 extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen;
 extern uint32_t g_psx_debug_block_interest;
 // Bit 0 of the interest word: every dispatched address goes to the cycle watch;
-// bit 1: to the PC probes.
+// bits 1 (PC probes) and 2 (parity trace): to the debug server's dispatch watch.
 void debug_server_cyc_watch_dispatch(uint32_t addr);
-void debug_server_pc_probe_dispatch(CPUState* cpu, uint32_t addr);
+void debug_server_dispatch_watch(CPUState* cpu, uint32_t addr);
 struct PsxDispTail {
     uint64_t cycle;
     uint32_t target, ra, sp;
@@ -201,7 +201,7 @@ extern uint64_t g_spdom_seq;
 // A pass needs fntrace_record: something watches, the pc is a low target
 // that freezes the instruction log, or the game's code is not reached yet.
 __attribute__((always_inline)) inline bool fntrace_wanted(uint32_t phys) {
-    return (g_fntrace_watch | (g_psx_debug_block_interest & 3u) | uint32_t(phys < 0x40u) |
+    return (g_fntrace_watch | (g_psx_debug_block_interest & 7u) | uint32_t(phys < 0x40u) |
             uint32_t(phys - g_fntrace_game_lo < g_fntrace_game_len)) != 0;
 }
 

@@ -222,6 +222,8 @@ int psx_lobby_spectator_slot_base(void);  // 64
 int psx_lobby_seat_valid(int seat);       // seat < 8, taken as unsigned
 const char* psx_lobby_game_version(void);  // "0.1.0"
 const PsxLobbyMatchCaps* psx_lobby_match_caps(void);
+// Tests only: the match record the lobby hands out (null: none).
+void psx_lobby_set_match_caps_for_test(const PsxLobbyMatchCaps* match);
 // Every session settles on the built-in DiraRUVO.
 int psx_lobby_settle_session_bios(char* token, size_t token_size, int* crc, char* text, size_t text_size);
 int psx_lobby_replay_room(const void* record, char* text, size_t size, void* out);

@@ -163,11 +163,11 @@ TEST(PcProbes, DispatchCountsAndKeepsTheCycleWatchBit) {
     EXPECT_EQ(g_psx_debug_block_interest & 3u, 3u);
     CPUState cpu{};
     cpu.gpr[8] = 0;
-    debug_server_pc_probe_dispatch(&cpu, 0x800100C4);
+    debug_server_dispatch_watch(&cpu, 0x800100C4);
     cpu.gpr[8] = 5;
     cpu.gpr[2] = 0x77;
-    debug_server_pc_probe_dispatch(&cpu, 0xA00100C4);  // any segment of the same address
-    debug_server_pc_probe_dispatch(&cpu, 0x800100C8);
+    debug_server_dispatch_watch(&cpu, 0xA00100C4);  // any segment of the same address
+    debug_server_dispatch_watch(&cpu, 0x800100C8);
     const json s = run(R"({"cmd":"pc_probe_dump"})")["slots"][0];
     EXPECT_EQ(s["count"], 2);
     EXPECT_EQ(s["t0_zero"], 1);

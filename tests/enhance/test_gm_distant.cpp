@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cpu_state.h"
+#include "mods/mod_runtime_state.h"
 #include "enhance/gm_modules.h"
 #include "psx_memory.h"
 #include "tests/enhance/gm_plan_util.h"
+#include "tests/gte/pgxp_guest_util.h"
 
 extern "C" void psx_machine_power_on(void);
 
@@ -124,6 +126,13 @@ TEST_F(Distant, AFrameNearlyFillingTheBufferHoldsTheSimplerModelForSixtyBlanks) 
     blank(0, kB0 + kSize - 100);
     blank(1, kB1);
     EXPECT_EQ(reply()["near_limit"], 1);
+    // A margin as large as the word holds never wraps into a small one.
+    reply("reset"), reply("margin 0xFFFFFFFF");
+    blank(0, kB0 + 0x10);
+    blank(1, kB1 + 0x10);
+    j = reply();
+    EXPECT_EQ(j["over_margin"], 2) << "the frames of 0 and of 16 bytes";
+    EXPECT_EQ(j["hold"], 60);
 }
 
 TEST_F(Distant, AStateLoadEndsTheHoldAndRestartsTheMeasurement) {
@@ -176,6 +185,27 @@ TEST_F(Distant, CommandAndActivation) {
     unsetenv("KW1_FULL_MODELS");
     EXPECT_EQ(change("full_models", "true"), 1);
     EXPECT_EQ(reply()["full_models"], 1);
+}
+
+TEST_F(Distant, TheModelChoiceSiteRunsThroughTheInterpreterBeforeTheMove) {
+    declare(kId, {{"full_models", {"true", "false"}}});
+    struct Case {
+        const char* full_models;
+        uint32_t ample, short_of_room;
+    } cases[] = {{"true", kFull, kSimple}, {"false", kSimple, kSimple}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        activate({{"full_models", c.full_models}});
+        testing::internal::GetCapturedStdout();
+        ASSERT_GT(g_psx_mod_instruction_hooks, 0);
+        const nlohmann::json before = reply();
+        const GuestRunResult g = run_guest_in_process("gm_distant_site", 10'000'000);
+        ASSERT_TRUE(g.loaded);
+        ASSERT_EQ(g.cpu.gpr[2], 0x600Du);
+        EXPECT_EQ(psx_read_word(0x80100000u), c.ample) << c.full_models;
+        EXPECT_EQ(psx_read_word(0x80100004u), c.short_of_room) << c.full_models;
+        EXPECT_EQ(reply()["far_draws"].get<int>() - before["far_draws"].get<int>(), 2) << c.full_models;
+    }
 }
 
 }  // namespace

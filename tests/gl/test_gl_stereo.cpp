@@ -16,6 +16,7 @@
 #include "gl_test_context.h"
 #include "psx_dma.h"
 #include "psx_exe.h"
+#include "psx_frame_trace.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_render_pass.h"
@@ -251,6 +252,46 @@ TEST_F(RenderPassGuest, PairsOverTheirBudgetAreShedBetweenProbes) {
     render_stereo_get_stats(&ss);
     EXPECT_EQ(ss.budget_source, 0u);  // derived from the frame period again
     EXPECT_EQ(ss.budget_resets, 2u);  // the first pair after a reset counts none
+}
+
+// The frame trace: one record a pair with its eyes' stages, draws and
+// cycles, the mod's own stage, and the outcome; a failed pair too.
+int traced_span(CPUState* cpu, void* user, uint32_t eye) {
+    Span* s = static_cast<Span*>(user);
+    EXPECT_EQ(psx_mod_frame_trace_stage_begin(PSX_FT_GAME_ENV), 1);
+    const int ran = run_span(cpu, user, eye);
+    EXPECT_EQ(psx_mod_frame_trace_stage_end(PSX_FT_GAME_ENV), 1);
+    return s->runs > 2 ? 0 : ran;  // the second pair's first eye gives up
+}
+
+TEST_F(RenderPassGuest, EachPairLeavesOneFrameTraceRecord) {
+    psx_frame_trace_set_enabled(1);
+    Span span{&cpu_, start_, start_ + 0x100};
+    const RenderPassRequest req{16, 1, 0, 0, 320, 240};
+    EXPECT_EQ(psx_mod_frame_trace_stage_end(PSX_FT_GAME_ENV), 0);  // no traced eye
+    ASSERT_EQ(psx_mod_render_stereo(&cpu_, &req, traced_span, &span), 1);
+    EXPECT_EQ(psx_mod_render_stereo(&cpu_, &req, traced_span, &span), 0);
+    FrameTraceRecord r[4]{};
+    ASSERT_EQ(psx_frame_trace_read(r, 4), 2u);
+    EXPECT_TRUE(r[0].flags & PSX_FT_FLAG_PUBLISHED);
+    EXPECT_EQ(r[0].pair_id, 1u);
+    EXPECT_EQ(r[0].attempt, 1u);
+    EXPECT_EQ(r[0].eye_failed, -1);
+    EXPECT_GT(r[0].stages[PSX_FT_PAIR_TOTAL], 0u);
+    EXPECT_GT(r[0].stages[PSX_FT_EYE_GUEST_L] + r[0].stages[PSX_FT_EYE_BEGIN_L], 0u);
+    EXPECT_GT(r[0].stages[PSX_FT_EYE_GUEST_R] + r[0].stages[PSX_FT_EYE_BEGIN_R], 0u);
+    EXPECT_GT(r[0].prims_l, 0u);  // the span's triangle, in each eye
+    EXPECT_GT(r[0].prims_r, 0u);
+    EXPECT_GT(r[0].cycles_l, 0u);
+    EXPECT_EQ(r[0].cycles_l, r[0].cycles_r);
+    EXPECT_TRUE(r[0].flags & PSX_FT_FLAG_BASELINE_REUSED);  // the right eye reused the left's checkpoint
+    EXPECT_TRUE(r[1].flags & PSX_FT_FLAG_STALE);
+    EXPECT_FALSE(r[1].flags & PSX_FT_FLAG_PUBLISHED);
+    EXPECT_EQ(r[1].eye_failed, 0);
+    EXPECT_EQ(std::string(r[1].failure), std::string("eye_refused_or_discarded").substr(0, sizeof r[1].failure - 1));
+    EXPECT_EQ(r[1].attempt, 2u);
+    psx_frame_trace_set_enabled(0);
+    psx_frame_trace_reset();
 }
 
 }  // namespace

@@ -165,4 +165,27 @@ TEST_F(GpuWsPrepass, SmallItemsAreKeptAndLargeOnesRejected) {
     }
 }
 
+TEST_F(GpuWsPrepass, SharedSplitScreenItemsAreDrawnOncePerHalf) {
+    const std::vector<uint32_t> bar = {0x60FFFFFFu, 0x00640000u | 140u, 0x00080028u};  // 40 x 8 at (140, 100)
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    gpu_ws_note_split_ages(0, 0);
+    lay({{}, bar});
+    gpu_ws_prepass_linked_list(kList);
+    ASSERT_EQ(gpu_ws::prepass().count, 1);
+    EXPECT_EQ(gpu_ws::prepass().items[0].shared, 1);  // it straddles the divide
+    EXPECT_EQ(gpu_ws::prepass().items[0].anchor_x, 160);
+    execute();
+    ASSERT_EQ(g_drawn.size(), 2u);
+    EXPECT_EQ(g_drawn[0].x, 65);  // centred in the left half: 160 - 80 + S(-20)
+    EXPECT_EQ(g_drawn[1].x, 225);
+    EXPECT_EQ(g_drawn[1].w, 30);
+    gpu_ws_note_split_ages(20, 20);  // the split screen is gone: one draw
+    lay({{}, bar});
+    gpu_ws_prepass_linked_list(kList);
+    EXPECT_EQ(gpu_ws::prepass().items[0].shared, 0);
+    execute();
+    ASSERT_EQ(g_drawn.size(), 1u);
+    EXPECT_EQ(g_drawn[0].w, 30);
+}
+
 }  // namespace

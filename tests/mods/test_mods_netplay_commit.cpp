@@ -10,6 +10,7 @@
 #include "mods/mod_runtime_state.h"
 #include "mods_runtime_util.h"
 #include "psx_memory.h"
+#include "psx_netplay.h"
 #include "vantro_launcher_mods.h"
 
 using namespace PSXVantroV4;
@@ -102,6 +103,59 @@ TEST_F(NetplayCommit, ADirectCommitRunsTheSelectionUntilTheSessionEnds) {
     EXPECT_TRUE(plan_features().empty());
     mod_runtime_end_netplay();  // nothing saved any more: nothing changes
     EXPECT_TRUE(mods_state().manager.feature_enabled("np", "game"));
+}
+
+// A lobby match: the host's plan replaces the user's selection for the
+// session when this machine resolves it to the host's fingerprint; otherwise
+// the commit fails and the user's selection and fingerprint stay.
+TEST_F(NetplayCommit, ALobbyMatchRunsTheHostsPlanOnlyWhenItResolvesTheSame) {
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit_for_direct_netplay(iso.string(), &error)) << error;
+    const std::string both = mod_runtime_session_plan_fp();  // the plan of view and game
+    mod_runtime_end_netplay();
+    ASSERT_TRUE(mods_state().manager.set_feature_enabled("np", "game", false, &error)) << error;
+
+    PsxLobbyMatchCaps match{};
+    match.valid = 1;
+    match.mod_count = 1;
+    std::snprintf(match.mods[0].package_id, sizeof match.mods[0].package_id, "np");
+    std::snprintf(match.mods[0].version, sizeof match.mods[0].version, "1.0.0");
+    struct Case {
+        const char* fp;
+        bool ok;
+        const char* error;
+    } cases[] = {
+        {"", false, "Netplay mod plan is missing its fingerprint."},
+        {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", false,
+         "this machine resolves the session's mods differently from the host"},
+        {both.c_str(), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::snprintf(match.mod_plan_fp, sizeof match.mod_plan_fp, "%s", c.fp);
+        psx_lobby_set_match_caps_for_test(&match);
+        mod_runtime_set_session_plan_fp("mine");
+        error.clear();
+        EXPECT_EQ(mod_runtime_commit_for_netplay(iso.string(), &error), c.ok);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (c.ok) {
+            EXPECT_EQ(mod_runtime_session_plan_fp(), both);
+            EXPECT_EQ(plan_features(), (std::vector<std::string>{"np/view", "np/game"}));
+        } else {
+            EXPECT_EQ(mod_runtime_session_plan_fp(), "mine");
+        }
+        EXPECT_EQ(mods_state().manager.feature_enabled("np", "game"), c.ok);
+    }
+    mod_runtime_end_netplay();  // the user's own selection again
+    EXPECT_FALSE(mods_state().manager.feature_enabled("np", "game"));
+    // A host without mods: only this player's host-only features would stay, and np has none.
+    match.mod_count = 0;
+    psx_lobby_set_match_caps_for_test(&match);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(mod_runtime_commit_for_netplay(iso.string(), &error));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("vanilla session"), std::string::npos);
+    EXPECT_TRUE(plan_features().empty());
+    psx_lobby_set_match_caps_for_test(nullptr);
 }
 
 TEST_F(NetplayCommit, ResourcesMustBeVerifiedMedia) {

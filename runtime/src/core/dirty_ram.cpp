@@ -490,7 +490,6 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
         ++g_dirty_window_dispatches;
     }
     if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
-    if (g_psx_debug_block_interest & 2u) debug_server_pc_probe_dispatch(cpu, pc);
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, pc)) [[unlikely]] return 1;
     if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(cpu, pc)) [[unlikely]] return 1;
     // The overlay road: a native unit runs the code while RAM still holds the

@@ -96,7 +96,7 @@ extern "C" {
 // the game's first entry.
 static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
     if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
-    if (g_psx_debug_block_interest & 2u) debug_server_pc_probe_dispatch(cpu, pc);
+    if (g_psx_debug_block_interest & 6u) debug_server_dispatch_watch(cpu, pc);
     if ((g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) {
         uint32_t tcb = 0, p = 0;
         if (psx_peek_word(0x108, &p) && p) psx_peek_word(p, &tcb);
@@ -135,7 +135,7 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
     }
     if (g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE) text_xlate_on_dispatch(cpu, pc);
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    const bool rare = (g_psx_debug_block_interest & 3u) || (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
+    const bool rare = (g_psx_debug_block_interest & 7u) || (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
                       (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
                       phys < LOW_TARGET_FREEZE || (!s_ft.game_started && phys >= s_ft.game_lo && phys < s_ft.game_hi);
     if (rare) [[unlikely]] {

@@ -193,7 +193,7 @@ block:
             if (psx_interrupt_deliver_pending(cpu, pc)) pc = cpu->pc;
         }
         // The entry was the dispatcher's, which saw it already.
-        if (g_psx_debug_block_interest & 2u) [[unlikely]] debug_server_pc_probe_dispatch(cpu, pc);
+        if (g_psx_debug_block_interest & 6u) [[unlikely]] debug_server_dispatch_watch(cpu, pc);
     }
     g_psx_last_block = pc;  // where the guest profile finds interpreted code
 lookup:

@@ -92,6 +92,16 @@ bool dbg_hex_arg(const char* line, const char* key, uint32_t* out) {
     return true;
 }
 
+bool dbg_u64_arg(const char* line, const char* key, uint64_t* out) {
+    char b[32];
+    if (!json_get_str(line, key, b, sizeof b) || !b[0]) return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(b, &end, 0);
+    if (end == b) return false;
+    *out = v;
+    return true;
+}
+
 std::string dbg_str_arg(const char* line, const char* key, uint32_t size) {
     std::string buf(size, '\0');
     if (!json_get_str(line, key, buf.data(), size)) return {};

@@ -225,6 +225,93 @@ void handle_phase_profile(uint32_t id, const char* line);
 void handle_phase_hot(uint32_t id, const char* line);
 void handle_host_profile(uint32_t id, const char* line);
 void handle_hr_profile_dump(uint32_t id, const char* line);
+void handle_event_ring_dump(uint32_t id, const char* line);
+void handle_event_ring_tail(uint32_t id, const char* line);
+void handle_event_ring_clear(uint32_t id, const char* line);
+void handle_card_read_summary(uint32_t id, const char* line);
+void handle_card_read_summary_reset(uint32_t id, const char* line);
+void handle_card_data_writes(uint32_t id, const char* line);
+void handle_card_data_writes_reset(uint32_t id, const char* line);
+void handle_latency(uint32_t id, const char* line);
+void handle_parity_dump(uint32_t id, const char* line);
+void handle_parity_ctl(uint32_t id, const char* line);
+void handle_devtrace_dump(uint32_t id, const char* line);
+void handle_devtrace_ctl(uint32_t id, const char* line);
+void handle_dirty_ram_stats(uint32_t id, const char* line);
+void handle_dirty_ram_unsupported(uint32_t id, const char* line);
+void handle_dirty_block_log(uint32_t id, const char* line);
+void handle_dirty_flow_log(uint32_t id, const char* line);
+void handle_dirty_insn_log(uint32_t id, const char* line);
+void handle_dirty_insn_dump_file(uint32_t id, const char* line);
+void handle_dirty_block_dump_file(uint32_t id, const char* line);
+void handle_dirty_insn_gate(uint32_t id, const char* line);
+void handle_overlay_dump(uint32_t id, const char* line);
+void handle_insn_freeze(uint32_t id, const char* line);
+void handle_insn_freeze_status(uint32_t id, const char* line);
+void handle_insn_freeze_target(uint32_t id, const char* line);
+void handle_insn_freeze_snapshot(uint32_t id, const char* line);
+void handle_s3_smear_watch(uint32_t id, const char* line);
+void handle_ra_load_watch(uint32_t id, const char* line);
+void handle_callret_watch(uint32_t id, const char* line);
+void handle_thread_ctx_ring(uint32_t id, const char* line);
+void handle_evcb_snapshot(uint32_t id, const char* line);
+void handle_restore_trace(uint32_t id, const char* line);
+void handle_restore_trace_window(uint32_t id, const char* line);
+void handle_thread_trace(uint32_t id, const char* line);
+void handle_sreg_trace_dump(uint32_t id, const char* line);
+void handle_sreg_trace_find(uint32_t id, const char* line);
+void handle_sreg_trace_stats(uint32_t id, const char* line);
+void handle_probe_trace(uint32_t id, const char* line);
+void handle_evcb_walk_dump(uint32_t id, const char* line);
+void handle_evcb_walk_stats(uint32_t id, const char* line);
+void handle_kernel_trace_clear(uint32_t id, const char* line);
+void handle_sio_trace(uint32_t id, const char* line);
+void handle_sio_trace_window(uint32_t id, const char* line);
+void handle_sio_irq_dump(uint32_t id, const char* line);
+void handle_sio_irq_window(uint32_t id, const char* line);
+void handle_card_trace_dump(uint32_t id, const char* line);
+void handle_sio_empty_trace(uint32_t id, const char* line);
+void handle_sio_empty_window(uint32_t id, const char* line);
+void handle_chain_trace(uint32_t id, const char* line);
+void handle_sio_ctrl_reg_clear(uint32_t id, const char* line);
+void handle_mdec_state(uint32_t id, const char* line);
+void handle_mdec_trace(uint32_t id, const char* line);
+void handle_mdec_trace_clear(uint32_t id, const char* line);
+void handle_fmv_state(uint32_t id, const char* line);
+void handle_cdrom_timing_dump(uint32_t id, const char* line);
+void handle_a0_history(uint32_t id, const char* line);
+void handle_c0_history(uint32_t id, const char* line);
+void handle_gte_state(uint32_t id, const char* line);
+void handle_gte_ring_dump(uint32_t id, const char* line);
+void handle_gte_intpl_dump(uint32_t id, const char* line);
+void handle_gte_frame_stats(uint32_t id, const char* line);
+void handle_gte_latch_dump(uint32_t id, const char* line);
+void handle_host_span_ring(uint32_t id, const char* line);
+void handle_frame_wall_ring(uint32_t id, const char* line);
+void handle_frame_queue(uint32_t id, const char* line);
+void handle_vk_perf(uint32_t id, const char* line);
+void handle_game_options(uint32_t id, const char* line);
+void handle_mod_counters(uint32_t id, const char* line);
+void handle_host_launch_timings(uint32_t id, const char* line);
+void handle_resident_status(uint32_t id, const char* line);
+void handle_resident_events(uint32_t id, const char* line);
+void handle_netplay_status(uint32_t id, const char* line);
+void handle_overlay_candidates(uint32_t id, const char* line);
+void handle_overlay_static_entries(uint32_t id, const char* line);
+void handle_overlay_native_ring(uint32_t id, const char* line);
+void handle_overlay_irq_suppress_on(uint32_t id, const char* line);
+void handle_overlay_irq_suppress_off(uint32_t id, const char* line);
+void handle_overlay_irq_ratelimit(uint32_t id, const char* line);
+void handle_overlay_native_event_granularity(uint32_t id, const char* line);
+void handle_overlay_diff_on(uint32_t id, const char* line);
+void handle_overlay_diff_off(uint32_t id, const char* line);
+void handle_overlay_shadow_dump(uint32_t id, const char* line);
+void handle_overlay_shadow_detail(uint32_t id, const char* line);
+void handle_overlay_native_on(uint32_t id, const char* line);
+void handle_overlay_native_off(uint32_t id, const char* line);
+void handle_overlay_native_block(uint32_t id, const char* line);
+void handle_overlay_cps_probe(uint32_t id, const char* line);
+void handle_overlay_rescan(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -242,15 +329,15 @@ const DebugCommand s_commands[] = {
     {"ping", handle_ping},
     {"input_schedule_status", handle_input_schedule_status},
     {"xlate", handle_xlate},
-    {"parity_dump", NI},
-    {"parity_ctl", NI},
-    {"devtrace_dump", NI},
-    {"devtrace_ctl", NI},
-    {"latency", NI},
-    {"frame_queue", NI},
+    {"parity_dump", handle_parity_dump},
+    {"parity_ctl", handle_parity_ctl},
+    {"devtrace_dump", handle_devtrace_dump},
+    {"devtrace_ctl", handle_devtrace_ctl},
+    {"latency", handle_latency},
+    {"frame_queue", handle_frame_queue},
     {"gl_sampler_audit", handle_gl_sampler_audit},
-    {"vk_perf", NI},
-    {"game_options", NI},
+    {"vk_perf", handle_vk_perf},
+    {"game_options", handle_game_options},
     {"stack_profile", handle_stack_profile},
     {"xprobe", NI},
     {"xprobe_arm", NI},
@@ -277,19 +364,19 @@ const DebugCommand s_commands[] = {
     {"static_call_stats", NI},
     {"hr_counters", NI},
     {"direct_memory_stats", NI},
-    {"host_span_ring", NI},
-    {"frame_wall_ring", NI},
+    {"host_span_ring", handle_host_span_ring},
+    {"frame_wall_ring", handle_frame_wall_ring},
     {"pgxp_miss_ring", NI},
     {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
     {"ws_margin", handle_ws_margin},
     {"ws_hud_mode", handle_ws_hud_mode},
     {"ws_tag_stats", handle_ws_tag_stats},
-    {"mod_counters", NI},
+    {"mod_counters", handle_mod_counters},
     {"mod_cmd", handle_mod_cmd},
-    {"host_launch_timings", NI},
-    {"resident_status", NI},
-    {"netplay_status", NI},
-    {"resident_events", NI},
+    {"host_launch_timings", handle_host_launch_timings},
+    {"resident_status", handle_resident_status},
+    {"netplay_status", handle_netplay_status},
+    {"resident_events", handle_resident_events},
     {"capture_mark", NI},
     {"present_image_ring_stats", NI},
     {"render_thread", NI},
@@ -390,33 +477,33 @@ const DebugCommand s_commands[] = {
     {"sio_arm_audit", handle_sio_arm_audit},
     {"sio_burst_stats", handle_sio_burst_stats},
     {"pace_state", handle_pace_state},
-    {"chain_trace", NI},
-    {"sio_trace", NI},
-    {"sio_trace_window", NI},
-    {"sio_pc_trace", NI},
-    {"sio_pc_window", NI},
-    {"sio_ctrl_reg_trace", NI},
-    {"sio_ctrl_reg_window", NI},
-    {"sio_ctrl_reg_clear", NI},
-    {"restore_trace", NI},
-    {"restore_trace_window", NI},
-    {"restore_trace_clear", NI},
-    {"thread_trace", NI},
-    {"thread_trace_clear", NI},
-    {"thread_ctx_ring", NI},
-    {"sreg_trace_dump", NI},
-    {"sreg_trace_find", NI},
-    {"sreg_trace_stats", NI},
-    {"sreg_trace_clear", NI},
-    {"probe_trace", NI},
-    {"probe_clear", NI},
-    {"dirty_ram_stats", NI},
-    {"dirty_ram_unsupported", NI},
-    {"dirty_block_log", NI},
-    {"dirty_flow_log", NI},
-    {"dirty_insn_log", NI},
-    {"dirty_insn_dump_file", NI},
-    {"dirty_block_dump_file", NI},
+    {"chain_trace", handle_chain_trace},
+    {"sio_trace", handle_sio_trace},
+    {"sio_trace_window", handle_sio_trace_window},
+    {"sio_pc_trace", handle_sio_empty_trace},
+    {"sio_pc_window", handle_sio_empty_window},
+    {"sio_ctrl_reg_trace", handle_sio_empty_trace},
+    {"sio_ctrl_reg_window", handle_sio_empty_window},
+    {"sio_ctrl_reg_clear", handle_sio_ctrl_reg_clear},
+    {"restore_trace", handle_restore_trace},
+    {"restore_trace_window", handle_restore_trace_window},
+    {"restore_trace_clear", handle_kernel_trace_clear},
+    {"thread_trace", handle_thread_trace},
+    {"thread_trace_clear", handle_kernel_trace_clear},
+    {"thread_ctx_ring", handle_thread_ctx_ring},
+    {"sreg_trace_dump", handle_sreg_trace_dump},
+    {"sreg_trace_find", handle_sreg_trace_find},
+    {"sreg_trace_stats", handle_sreg_trace_stats},
+    {"sreg_trace_clear", handle_kernel_trace_clear},
+    {"probe_trace", handle_probe_trace},
+    {"probe_clear", handle_kernel_trace_clear},
+    {"dirty_ram_stats", handle_dirty_ram_stats},
+    {"dirty_ram_unsupported", handle_dirty_ram_unsupported},
+    {"dirty_block_log", handle_dirty_block_log},
+    {"dirty_flow_log", handle_dirty_flow_log},
+    {"dirty_insn_log", handle_dirty_insn_log},
+    {"dirty_insn_dump_file", handle_dirty_insn_dump_file},
+    {"dirty_block_dump_file", handle_dirty_block_dump_file},
     {"fntrace_arm", handle_fntrace_arm},
     {"fntrace_arm_clear", handle_fntrace_arm_clear},
     {"fntrace_armed", handle_fntrace_armed},
@@ -427,17 +514,17 @@ const DebugCommand s_commands[] = {
     {"guest_tty_dump", NI},
     {"bios_info", handle_bios_info},
     {"hle_dump", NI},
-    {"card_trace_dump", NI},
+    {"card_trace_dump", handle_card_trace_dump},
     {"card_txn_dump", handle_card_txn_dump},
-    {"card_read_summary", NI},
-    {"card_read_summary_reset", NI},
-    {"card_data_writes", NI},
-    {"card_data_writes_reset", NI},
-    {"sio_irq_dump", NI},
-    {"sio_irq_window", NI},
-    {"evcb_snapshot", NI},
-    {"evcb_walk_dump", NI},
-    {"evcb_walk_stats", NI},
+    {"card_read_summary", handle_card_read_summary},
+    {"card_read_summary_reset", handle_card_read_summary_reset},
+    {"card_data_writes", handle_card_data_writes},
+    {"card_data_writes_reset", handle_card_data_writes_reset},
+    {"sio_irq_dump", handle_sio_irq_dump},
+    {"sio_irq_window", handle_sio_irq_window},
+    {"evcb_snapshot", handle_evcb_snapshot},
+    {"evcb_walk_dump", handle_evcb_walk_dump},
+    {"evcb_walk_stats", handle_evcb_walk_stats},
     {"imask_trace", NI},
     {"istat_trace", NI},
     {"card_handoff", handle_card_handoff},
@@ -449,7 +536,7 @@ const DebugCommand s_commands[] = {
     {"wtrace_reset", handle_wtrace_clear},
     {"wtrace_ranges", handle_wtrace_ranges},
     {"wtrace_dump", handle_wtrace_dump},
-    {"cdrom_timing_dump", NI},
+    {"cdrom_timing_dump", handle_cdrom_timing_dump},
     {"wtrace_stats", handle_wtrace_stats},
     {"wtrace_boot_dump", handle_wtrace_boot_dump},
     {"wtrace_boot_summary", handle_wtrace_boot_summary},
@@ -492,10 +579,10 @@ const DebugCommand s_commands[] = {
     {"rtrace_ranges", handle_rtrace_ranges},
     {"rtrace_stats", handle_rtrace_stats},
     {"gp1_dump", handle_gp1_dump},
-    {"mdec_state", NI},
-    {"mdec_trace", NI},
-    {"fmv_state", NI},
-    {"mdec_trace_clear", NI},
+    {"mdec_state", handle_mdec_state},
+    {"mdec_trace", handle_mdec_trace},
+    {"fmv_state", handle_fmv_state},
+    {"mdec_trace_clear", handle_mdec_trace_clear},
     {"set_input", handle_set_input},
     {"press", handle_press},
     {"pad_status", handle_pad_status},
@@ -556,15 +643,15 @@ const DebugCommand s_commands[] = {
     {"gr_record_stop", NI},
     {"gpu_ring_stats", NI},
     {"gpu_frame_dump", NI},
-    {"a0_history", NI},
-    {"c0_history", NI},
+    {"a0_history", handle_a0_history},
+    {"c0_history", handle_c0_history},
     {"capture_quads", NI},
     {"get_quads", NI},
-    {"gte_state", NI},
-    {"gte_ring_dump", NI},
-    {"gte_intpl_dump", NI},
-    {"gte_frame_stats", NI},
-    {"gte_latch_dump", NI},
+    {"gte_state", handle_gte_state},
+    {"gte_ring_dump", handle_gte_ring_dump},
+    {"gte_intpl_dump", handle_gte_intpl_dump},
+    {"gte_frame_stats", handle_gte_frame_stats},
+    {"gte_latch_dump", handle_gte_latch_dump},
     {"quit", handle_quit},
     {"dispatch_stats", handle_dispatch_stats},
     {"segment_misses", NI},
@@ -579,40 +666,40 @@ const DebugCommand s_commands[] = {
     {"fn_entry_dump", handle_fn_entry_dump},
     {"fn_entry_tail", handle_fn_entry_tail},
     {"fn_exit_dump", handle_fn_exit_dump},
-    {"overlay_dump", NI},
+    {"overlay_dump", handle_overlay_dump},
     {"cd_read_log", handle_cd_read_log},
     {"runtime_menu", handle_runtime_menu},
     {"disc_tray_log", handle_disc_tray_log},
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},
     {"overlay_loader_status", handle_overlay_loader_status},
-    {"overlay_candidates", NI},
-    {"overlay_static_entries", NI},
-    {"overlay_native_ring", NI},
-    {"overlay_irq_suppress_on", NI},
-    {"overlay_irq_suppress_off", NI},
-    {"overlay_irq_ratelimit", NI},
-    {"overlay_native_event_granularity", NI},
-    {"event_ring_dump", NI},
-    {"event_ring_tail", NI},
-    {"event_ring_clear", NI},
-    {"overlay_diff_on", NI},
-    {"overlay_diff_off", NI},
-    {"overlay_shadow_dump", NI},
-    {"overlay_shadow_detail", NI},
+    {"overlay_candidates", handle_overlay_candidates},
+    {"overlay_static_entries", handle_overlay_static_entries},
+    {"overlay_native_ring", handle_overlay_native_ring},
+    {"overlay_irq_suppress_on", handle_overlay_irq_suppress_on},
+    {"overlay_irq_suppress_off", handle_overlay_irq_suppress_off},
+    {"overlay_irq_ratelimit", handle_overlay_irq_ratelimit},
+    {"overlay_native_event_granularity", handle_overlay_native_event_granularity},
+    {"event_ring_dump", handle_event_ring_dump},
+    {"event_ring_tail", handle_event_ring_tail},
+    {"event_ring_clear", handle_event_ring_clear},
+    {"overlay_diff_on", handle_overlay_diff_on},
+    {"overlay_diff_off", handle_overlay_diff_off},
+    {"overlay_shadow_dump", handle_overlay_shadow_dump},
+    {"overlay_shadow_detail", handle_overlay_shadow_detail},
     {"overlay_fp_dump", handle_overlay_fp_dump},
-    {"dirty_insn_gate", NI},
-    {"insn_freeze", NI},
-    {"insn_freeze_status", NI},
-    {"insn_freeze_target", NI},
-    {"s3_smear_watch", NI},
-    {"callret_watch", NI},
-    {"insn_freeze_snapshot", NI},
-    {"ra_load_watch", NI},
-    {"overlay_native_on", NI},
-    {"overlay_native_off", NI},
-    {"overlay_native_block", NI},
-    {"overlay_cps_probe", NI},
+    {"dirty_insn_gate", handle_dirty_insn_gate},
+    {"insn_freeze", handle_insn_freeze},
+    {"insn_freeze_status", handle_insn_freeze_status},
+    {"insn_freeze_target", handle_insn_freeze_target},
+    {"s3_smear_watch", handle_s3_smear_watch},
+    {"callret_watch", handle_callret_watch},
+    {"insn_freeze_snapshot", handle_insn_freeze_snapshot},
+    {"ra_load_watch", handle_ra_load_watch},
+    {"overlay_native_on", handle_overlay_native_on},
+    {"overlay_native_off", handle_overlay_native_off},
+    {"overlay_native_block", handle_overlay_native_block},
+    {"overlay_cps_probe", handle_overlay_cps_probe},
     {"overlay_capture_dump", handle_overlay_capture_dump},
     {"cdrom_instant_rate", handle_cdrom_instant_rate},
     {"cd_overwrite", handle_cd_overwrite},
@@ -623,7 +710,7 @@ const DebugCommand s_commands[] = {
     {"load_transitions", handle_load_transitions},
     {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_autocompile_run},
-    {"overlay_rescan", NI},
+    {"overlay_rescan", handle_overlay_rescan},
     {"kw1_char", handle_kw1_char},
     {"kw1_dc", handle_kw1_dc},
     {"kw1_mouse_aim", handle_kw1_mouse_aim},

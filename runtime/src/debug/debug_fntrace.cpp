@@ -26,16 +26,6 @@ std::unique_ptr<FnExitRecord[]> s_fn_exit;
 uint8_t s_fn_trace_active = 0;
 uint32_t s_fn_trace_filter_lo = 0, s_fn_trace_filter_hi = 0xFFFFFFFFu;
 
-// A sequence key: the hexadecimal-argument text read as an unsigned 64-bit
-// number with automatic base.
-bool seq_arg(const char* line, const char* key, uint64_t* out) {
-    char b[32];
-    if (!json_get_str(line, key, b, sizeof b) || !b[0]) return false;
-    char* end = nullptr;
-    *out = std::strtoull(b, &end, 0);
-    return end != b;
-}
-
 uint32_t addr_arg(const char* line, const char* key, uint32_t def) {
     uint32_t v;
     return dbg_hex_arg(line, key, &v) ? v : def;
@@ -48,8 +38,8 @@ struct FnDumpKeys {
 };
 
 int32_t fn_dump_parse(const char* line, FnDumpKeys* k) {
-    seq_arg(line, "seq_lo", &k->seq_lo);
-    seq_arg(line, "seq_hi", &k->seq_hi);
+    dbg_u64_arg(line, "seq_lo", &k->seq_lo);
+    dbg_u64_arg(line, "seq_hi", &k->seq_hi);
     k->addr_lo = addr_arg(line, "addr_lo", 0);
     k->addr_hi = addr_arg(line, "addr_hi", 0xFFFFFFFFu);
     k->count = dbg_int_arg(line, "count", 256);
@@ -131,7 +121,7 @@ void handle_fntrace_clear(uint32_t id, const char*) {
 void handle_fntrace_dump(uint32_t id, const char* line) {
     const uint32_t tlo = addr_arg(line, "target_lo", 0), thi = addr_arg(line, "target_hi", 0xFFFFFFFFu);
     uint64_t seq_lo = 0, seq_hi = 0;
-    const bool have_lo = seq_arg(line, "seq_lo", &seq_lo), have_hi = seq_arg(line, "seq_hi", &seq_hi);
+    const bool have_lo = dbg_u64_arg(line, "seq_lo", &seq_lo), have_hi = dbg_u64_arg(line, "seq_hi", &seq_hi);
     int32_t count = dbg_int_arg(line, "count", 256);
     count = count < 1 ? 1 : count > int32_t(PSX_FNTRACE_RING) ? int32_t(PSX_FNTRACE_RING) : count;
     const uint64_t total = g_fntrace_seq;

@@ -101,15 +101,12 @@ extern "C" void debug_server_history_frame(void) {
 }
 
 extern "C" void debug_server_record_frame(void) {
+    // The host frame advances the frame counter; the writer only records it.
     if (s_fmv_quiet) {
         s_history_count = s_frame_count + 1;
-        s_frame_count++;
         return;
     }
-    if (!s_frame_history || !s_cpu) {
-        s_frame_count++;
-        return;
-    }
+    if (!s_frame_history || !s_cpu) return;
     FrameHistoryRecord& r = s_frame_history[s_frame_count % HISTORY_CAP];
     std::memset(&r, 0, sizeof r);
     r.frame = uint32_t(s_frame_count);
@@ -144,7 +141,6 @@ extern "C" void debug_server_record_frame(void) {
         }
     }
     s_history_count = s_frame_count + 1;
-    s_frame_count++;
 }
 
 extern "C" void debug_server_freeze_dump_frame_history_json(std::FILE* f, uint32_t max) {

@@ -38,6 +38,9 @@ int32_t dbg_int_arg(const char* line, const char* key, int32_t def);
 bool dbg_has_int_arg(const char* line, const char* key, int32_t* out);
 // Hexadecimal argument through json_get_str (optional 0x); false when absent.
 bool dbg_hex_arg(const char* line, const char* key, uint32_t* out);
+// Unsigned 64-bit argument: the key's text (a number or a string, at most 31
+// characters) read with automatic base; false when absent or not a number.
+bool dbg_u64_arg(const char* line, const char* key, uint64_t* out);
 // Text argument; empty string when absent.
 std::string dbg_str_arg(const char* line, const char* key, uint32_t size);
 // One memory-card transaction as the card transaction dump lists it.
@@ -156,6 +159,16 @@ void debug_fn_rings_init();
 void debug_pc_probe_from_env();
 void cyc_watch_observe(uint32_t phys);
 extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr);
+
+// The card data-write watch: armed by a card data byte the guest reads,
+// checked by the write hook on the next store.
+extern "C" int g_card_data_write_armed;
+extern "C" int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width);
+
+// The parity trace's write notes (from the write hook) and start-up arming.
+extern "C" int g_parity_trace_armed;
+extern "C" void parity_trace_note_write(uint32_t addr, uint32_t size, uint32_t pc);
+void debug_parity_from_env();
 
 // Freeze dump pieces.
 size_t hb_format_cpu_scratchpad(char* buf, size_t size);

@@ -82,7 +82,7 @@ void arm() {
 
 }  // namespace
 
-extern "C" void debug_server_pc_probe_dispatch(CPUState* cpu, uint32_t addr) {
+void debug_pc_probe_hit(CPUState* cpu, uint32_t addr) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
     for (int i = 0; i < s_pc_probe_n; i++) {
         PcProbeSlot& s = s_pc_probe[i];
@@ -150,4 +150,11 @@ void handle_pc_probe_dump(uint32_t id, const char*) {
 void handle_pc_probe_clear(uint32_t id, const char*) {
     disarm_and_empty();
     dbg_ok(id);
+}
+
+void debug_parity_dispatch(CPUState* cpu, uint32_t pc);
+
+extern "C" void debug_server_dispatch_watch(CPUState* cpu, uint32_t addr) {
+    if (g_psx_debug_block_interest & 2u) debug_pc_probe_hit(cpu, addr);
+    if (g_psx_debug_block_interest & 4u) debug_parity_dispatch(cpu, addr);
 }

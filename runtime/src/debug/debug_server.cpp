@@ -355,6 +355,7 @@ void read_start_environment() {
     debug_read_watch_from_env();
     debug_cyc_watch_from_env();
     debug_pc_probe_from_env();
+    debug_parity_from_env();
 }
 
 void run_quit(uint64_t seen) {

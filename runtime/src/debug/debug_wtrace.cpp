@@ -328,6 +328,8 @@ void debug_wtrace_init() {
 void debug_watch_clear() { std::memset(s_watchpoints, 0, sizeof s_watchpoints); }
 
 extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t n, uint8_t w) {
+    if (g_card_data_write_armed) [[unlikely]] card_data_writes_check(a, n, w);
+    if (g_parity_trace_armed) [[unlikely]] parity_trace_note_write(a, w, g_debug_last_store_pc);
     if (s_fmv_quiet) {
         if (is_scratch(a) || a < g_psx_ram_size) s_fp.quiet_writes++;
         return;

@@ -142,7 +142,10 @@ void put_head(SafeOut& o, const char* reason) {
 
 void put_teardown(SafeOut& o) {
     o.put("  \"teardown\": [");
+    // Whole entries only, with room left for the closing bracket.
     for (int i = 0; i < s_rep.teardown_n; i++) {
+        const size_t need = std::strlen(s_rep.teardown[i]) * 2 + 5;
+        if (o.len + need + 2 >= o.size) break;
         if (i) o.put(", ");
         o.put_string(s_rep.teardown[i]);
     }
@@ -207,13 +210,20 @@ extern "C" {
 
 size_t psx_run_report_format_signal_safe(char* buf, size_t size, const char* reason) {
     if (!buf || size == 0) return 0;
-    SafeOut o{buf, size, 0};
+    // The closing "\n}\n" always fits: the body is written into less.
+    constexpr size_t kClosing = 3;
+    if (size <= kClosing) {
+        buf[0] = '\0';
+        return 0;
+    }
+    SafeOut o{buf, size - kClosing, 0};
     buf[0] = '\0';
     put_head(o, reason);
     o.put("  \"async_signal_safe\": 1,\n");
     put_cpu(o);
     o.put(",\n");
     put_teardown(o);
+    o.size = size;
     o.put("\n}\n");
     return o.len;
 }

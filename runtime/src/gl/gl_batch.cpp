@@ -171,6 +171,7 @@ void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) 
         g.present_dirty.mark(bx0, by0, bx1, by1);
     }
     g.stats.prims++;
+    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured)) g.stats.tex_prims++;
     // Per-texel passes draw every primitive twice; one at a time keeps the
     // order of overlapping primitives.
     if (g.key.kind >= 2) batch_flush();

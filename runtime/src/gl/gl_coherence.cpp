@@ -178,6 +178,7 @@ void upload_rect(int x, int y, int w, int h) {
     if (w0 < w || h0 < h) stencil_stale_all();
     else stencil_stale(x, y, x + w - 1, y + h - 1);
     g.stats.uploads++;
+    g.stats.upload_px += uint64_t(w) * uint64_t(h);
 }
 
 // The mask-bit stencil from the alpha of the scaled surface, through the

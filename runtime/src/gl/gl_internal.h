@@ -58,7 +58,7 @@ struct BlockGrid {
 
 struct Counters {
     std::atomic<uint64_t> draws{0}, prims{0}, flushes{0}, packs{0}, readbacks{0}, uploads{0}, fills{0},
-        copies{0}, stencil_rebuilds{0}, stencil_rebuild_px{0};
+        copies{0}, stencil_rebuilds{0}, stencil_rebuild_px{0}, tex_prims{0}, upload_px{0};
 };
 
 // Settings set from start-up, the player's settings, mods and the debug

@@ -10,9 +10,12 @@
 #include "gl/gl_pass.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
+#include "psx_frame_trace.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
+#include "psx_host.h"
 #include "psx_memory.h"
+#include "present/gl_present.h"
 #include "present/stereo_shed.h"
 
 namespace gl {
@@ -67,6 +70,19 @@ void note_shed(double ms, bool rendered) {
     ss.shedding = sp->shedding;
 }
 
+}  // namespace
+
+uint64_t trace_ticks_to_us(uint64_t ticks) {
+    const uint64_t f = gl_renderer_perf_frequency();
+    return f ? uint64_t(double(ticks) * (1000000.0 / double(f))) : ticks;
+}
+
+void trace_stages_clear(void) {
+    for (bool& o : s_pm.trace_open) o = false;
+}
+
+namespace {
+
 // Both eyes of a pair; the reason of a failure in the stereo statistics.
 int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb, void* user, bool local,
                 bool prepare) {
@@ -95,6 +111,14 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
         if (changed == 1) ss.budget_resets++;
     }
     stereo_shed_policy_set_budget(sp, ss.budget_ms);
+    // One frame-trace record a pair, opened with the time since the last one.
+    const bool opened = !prepare && psx_frame_trace_enabled() && psx_frame_trace_open();
+    if (opened) {
+        const uint64_t now = host_ms();
+        if (s_pm.trace_last_pair_ms) psx_frame_trace_add(PSX_FT_GUEST_SIM, (now - s_pm.trace_last_pair_ms) * 1000);
+        s_pm.trace_last_pair_ms = now;
+        psx_frame_trace_attempt(ss.attempts, 0, 0);
+    }
     if (!local) {
         const uint64_t now = host_ms();
         if (stereo_shed_policy_should_shed(sp, now)) {
@@ -105,6 +129,11 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
             ss.shed_streak_max = std::max(ss.shed_streak_max, ss.shed_streak);
             ss.shed_streak_ms = stereo_shed_policy_streak_ms(sp, now);
             ss.shedding = 1;
+            if (opened) {
+                psx_frame_trace_attempt(ss.attempts, int(ss.shed_streak), int(ss.shed_streak_ms));
+                psx_frame_trace_flag(PSX_FT_FLAG_STALE | PSX_FT_FLAG_SHED);
+                psx_frame_trace_commit();
+            }
             return 0;
         }
         if (ss.shedding)
@@ -159,9 +188,18 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
         ss.last_failure = "pair_prepare";
         ok = false;
     }
+    const uint64_t pub0 = gl_renderer_perf_ticks();
     if (ok && !gl_renderer_stereo_publish(ss.attempts, cycle0, ss.eye_view)) {
         ss.last_failure = "pair_publish";
         ok = false;
+    }
+    if (opened && ok) {
+        const uint64_t ticks = gl_renderer_perf_ticks() - pub0;
+        psx_frame_trace_add(PSX_FT_SNAPSHOT_PUBLISH, std::max<uint64_t>(trace_ticks_to_us(ticks), ticks ? 1 : 0));
+        double scene_ms = 0, present_ms = 0;
+        uint32_t age = 0;
+        if (gl_renderer_perf_latest_gpu(&scene_ms, &present_ms, &age))
+            psx_frame_trace_gpu_sample(uint32_t(scene_ms * 1000.0), uint32_t(present_ms * 1000.0), age);
     }
     if (!ok) {
         ss.failed++;
@@ -177,6 +215,11 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
         ss.last_guest_cycle = cycle0;
     }
     note_shed(ss.last_pair_ms, ok);
+    if (opened) {
+        psx_frame_trace_add(PSX_FT_PAIR_TOTAL, uint64_t(ss.last_pair_ms * 1000.0));
+        psx_frame_trace_result(ok ? 1 : 0, ok ? ss.attempts : 0, ok ? -1 : ss.last_eye, ok ? nullptr : ss.last_failure);
+        psx_frame_trace_commit();
+    }
     s_pm.pair_busy = false;
     return ok ? 1 : 0;
 }
@@ -233,6 +276,7 @@ int psx_mod_render_capture_rgba_pair(CPUState* cpu, const RenderPassRequest* req
     if (uint64_t(length) < uint64_t(req->w) * req->h * 8 || transaction_status(1)) return 0;
     psx_cyc_batch_flush();
     const uint64_t cycle0 = psx_get_cycle_count(), stores0 = g_guest_store_count;
+    const uint64_t t0 = gl_renderer_perf_ticks();
     s_pm.pair_busy = true;
     s_pm.plan_serial++;
     gl_renderer_stereo_stage_reset();
@@ -243,10 +287,16 @@ int psx_mod_render_capture_rgba_pair(CPUState* cpu, const RenderPassRequest* req
     if (ok) ok = render_transaction(cpu, &eye_req, cb, right_user, 1);
     s_pm.capture_only = false;
     s_pm.baseline_ready = false;
+    const uint64_t t1 = gl_renderer_perf_ticks();
     int result = 0;
     if (ok) result = gl_renderer_stereo_stage_readback_pair(req->w, req->h, dst);
     gl_renderer_stereo_stage_reset();
     s_pm.pair_busy = false;
+    // Into the record of the pair whose eye asked for the capture, if any.
+    const uint64_t t2 = gl_renderer_perf_ticks();
+    psx_frame_trace_add(PSX_FT_HUD_DRAW, trace_ticks_to_us(t1 - t0));
+    psx_frame_trace_add(PSX_FT_HUD_READBACK, trace_ticks_to_us(t2 - t1));
+    psx_frame_trace_add(PSX_FT_HUD_CAPTURE, trace_ticks_to_us(t2 - t0));
     return result;
 }
 
@@ -285,7 +335,31 @@ int render_pass_reset_session(void) {
     s_pm.pair_busy = false;
     s_pm.baseline_ready = false;
     s_pm.baseline_enabled = -1;
+    psx_frame_trace_configure_from_env();
+    psx_frame_trace_set_clock(psx_host_mono_ms);
+    psx_frame_trace_reset();
+    s_pm.trace_last_pair_ms = 0;
     return gl_renderer_stereo_reset();
+}
+
+int psx_mod_frame_trace_stage_begin(int stage) {
+    if (stage < 0 || stage >= int(PSX_FRAME_TRACE_STAGES) || s_pm.trace_eye < 0) return 0;
+    s_pm.trace_open[stage] = true;
+    s_pm.trace_tick[stage] = gl_renderer_perf_ticks();
+    return 1;
+}
+
+int psx_mod_frame_trace_stage_end(int stage) {
+    if (stage < 0 || stage >= int(PSX_FRAME_TRACE_STAGES) || s_pm.trace_eye < 0 || !s_pm.trace_open[stage]) return 0;
+    psx_frame_trace_add(unsigned(stage), trace_ticks_to_us(gl_renderer_perf_ticks() - s_pm.trace_tick[stage]));
+    s_pm.trace_open[stage] = false;
+    return 1;
+}
+
+int psx_mod_frame_trace_note(const char* text) {
+    psx_frame_trace_note(text);
+    psx_frame_trace_flag(PSX_FT_FLAG_SCENE);
+    return 1;
 }
 
 int psx_mod_set_render_pass_netplay(int flag) {

@@ -31,6 +31,12 @@ struct PassModule {
     int baseline_enabled = -1;  // unread
     bool capture_only = false;
     bool pair_busy = false;
+    // The frame trace of the eye running now (-1 none): the stages a mod
+    // opened in it and when.
+    int trace_eye = -1;
+    bool trace_open[33] = {};
+    uint64_t trace_tick[33] = {};
+    uint64_t trace_last_pair_ms = 0;
     PsxCycleFreeze freeze{};
     int32_t freeze_defer = 0;
     char abort_detail[192] = {};
@@ -40,6 +46,9 @@ extern PassModule s_pm;
 // Ends the running span at its next branch point: the stop request every
 // interpreter and dispatch level polls; the transaction takes it back.
 void pass_abort_span(void);
+// Performance-counter ticks as whole microseconds.
+uint64_t trace_ticks_to_us(uint64_t ticks);
+void trace_stages_clear(void);
 
 }  // namespace gl
 

@@ -92,6 +92,12 @@ void render_pass_get_stats(RenderPassStats* out);
 int render_pass_verification_enabled(void);
 // Resets every render-pass statistic, switch and pair for a new session.
 int render_pass_reset_session(void);
+// A mod's own stages of the frame trace (0..32) inside a traced eye: begin
+// notes the time, end adds what passed to the stage (0 when nothing is open);
+// a note goes into the pair's record marked as the scene's.
+int psx_mod_frame_trace_stage_begin(int stage);
+int psx_mod_frame_trace_stage_end(int stage);
+int psx_mod_frame_trace_note(const char* text);
 // Installs the bus rules of passes into the core (done by the renderer's set-up).
 void render_pass_install_rules(void);
 

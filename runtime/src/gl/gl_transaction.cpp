@@ -18,6 +18,7 @@
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
+#include "psx_frame_trace.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_irq.h"
@@ -152,6 +153,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     RenderPassAttempt& at = s_pm.attempt;
     render_pass_install_rules();
     at = RenderPassAttempt{};
+    trace_stages_clear();
     st.pass_attempts++;
     at.attempt = st.pass_attempts;
     at.plan = s_pm.plan_serial;
@@ -177,6 +179,10 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     at.guest_cycle = psx_get_cycle_count();
     const uint64_t t0 = gl_renderer_perf_ticks();
     const bool eye = kind >= 0;
+    // Eyes of a pair (not of a capture) are traced, with what they drew and uploaded.
+    const bool traced = eye && !s_pm.capture_only && psx_frame_trace_enabled();
+    const uint64_t prims0 = g.stats.prims.load(), tex0 = g.stats.tex_prims.load(), px0 = g.stats.upload_px.load();
+    if (traced) s_pm.trace_eye = (kind == 0 || kind == 2) ? 0 : 1;
     const bool gl_reuse = kind != -2 && s_pm.restored_valid && s_pm.restored_plan == s_pm.plan_serial &&
                           s_pm.restored_cycle == psx_get_cycle_count() && s_pm.restored_stores == g_guest_store_count;
     if (!gl_begin(kind, req, gl_reuse ? 1 : 0)) {
@@ -187,7 +193,10 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     }
     const uint32_t leaks0 = gl_renderer_pass_leaks();
     const bool ck_reuse = eye && s_pm.baseline_ready && baseline_reuse_enabled();
-    if (!render_pass_checkpoint_save(cpu, ck_reuse ? 1 : 0)) {
+    const uint64_t ck0 = gl_renderer_perf_ticks();
+    const int saved = render_pass_checkpoint_save(cpu, ck_reuse ? 1 : 0);
+    if (traced) psx_frame_trace_add(PSX_FT_SNAPSHOT_EXTRACT, trace_ticks_to_us(gl_renderer_perf_ticks() - ck0));
+    if (!saved) {
         st.checkpoint_refused++;
         gl_end(kind, 0, 0);
         const char* why = render_pass_checkpoint_failure();
@@ -243,6 +252,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
         }
     }
     st.guest_cycles_last = psx_get_cycle_count() - span_cycle0;
+    trace_stages_clear();
     if (eye) gte_render_view_get(ss.eye_view[kind & 1]);
     s_pm.pass_cpu = nullptr;
     const uint64_t t2 = gl_renderer_perf_ticks();
@@ -273,6 +283,17 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     average(st.avg_guest_ms, double(t2 - t1) * mpt);
     average(st.avg_end_ms, double(t3 - t2) * mpt);
     average(st.avg_restore_ms, double(t4 - t3) * mpt);
+    if (traced) {
+        const unsigned first = kind == 0 ? PSX_FT_EYE_BEGIN_L : PSX_FT_EYE_BEGIN_R;
+        const uint64_t spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
+        for (unsigned i = 0; i < 4; i++) psx_frame_trace_add(first + i, trace_ticks_to_us(spans[i]));
+        const int e = (kind == 0 || kind == 2) ? 0 : 1;
+        psx_frame_trace_draw(e, uint32_t(g.stats.prims.load() - prims0), uint32_t(g.stats.tex_prims.load() - tex0));
+        psx_frame_trace_eye_cycles(e, uint32_t(st.guest_cycles_last));
+        psx_frame_trace_gpu(2 * (g.stats.upload_px.load() - px0), leaks1 - leaks0);
+        if (ck_reuse) psx_frame_trace_flag(PSX_FT_FLAG_BASELINE_REUSED);
+        s_pm.trace_eye = -1;
+    }
 
     bool verified = true;
     if (verify) {

@@ -175,6 +175,15 @@ void gp0_execute_command(void) {
     ws_bg_phase_note(op);
     ws_count_overhang(op);
     ws_bdx_note_command(op);
+    if (ws_shared_ui_item(op)) {
+        // A split screen's shared element is drawn once for each half.
+        gpu_ws_set_shared_ui_copy(0);
+        gp0_dispatch_command(op);
+        gpu_ws_set_shared_ui_copy(1);
+        gp0_dispatch_command(op);
+        gpu_ws_set_shared_ui_copy(-1);
+        return;
+    }
     gp0_dispatch_command(op);
 }
 

@@ -55,6 +55,8 @@ int ws_axis_aligned_quad(const int32_t* xs, const int32_t* ys);
 // Polygons reaching more than 24 pixels past either edge are the 4:3
 // fallback's evidence of a widened scene.
 void ws_count_overhang(uint32_t op);
+// A quad or rectangle that is a shared split-screen UI item (drawn twice).
+int ws_shared_ui_item(uint32_t op);
 // The host slot of the current packet, 0 when it is none.
 uint32_t ws_bg2d_host_packet(void);
 

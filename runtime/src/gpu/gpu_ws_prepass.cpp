@@ -346,6 +346,25 @@ void ws_ui_prepass_finalize(uint16_t a) {
                 }
         it.anchor_y = (top + bottom) / 2 < half_h ? top : bottom;
     }
+    // A split screen's shared elements: whole groups straddling the divide,
+    // drawn once centred in each half.
+    if (!ws_split_shared_ui_live()) return;
+    for (int32_t i = 0; i < m; ++i) {
+        gpu_ws::PrepassItem& it = p.items[i];
+        int32_t left = W, right = 0, top = H, bottom = 0;
+        bool full = true;
+        for (int32_t k = 0; k < m; ++k) {
+            const gpu_ws::PrepassItem& g = p.items[k];
+            if (g.index != it.index) continue;
+            left = std::min(left, g.x), right = std::max(right, g.x + g.w);
+            top = std::min(top, g.y), bottom = std::max(bottom, g.y + g.h);
+            full = full && g.full_area;
+        }
+        if (full && left < W / 2 && W / 2 < right && right - left <= W / 2 && bottom - top <= H / 4) {
+            it.shared = 1;
+            it.anchor_x = L + W / 2 - it.offset_delta;
+        }
+    }
 }
 
 void gpu_ws_prepass_linked_list(uint32_t addr) {

@@ -378,6 +378,14 @@ void ws_count_overhang(uint32_t op) {
     if ((x0 < -24 || x1 > W + 24) && !psx_ws_prim_is_tagged()) psx_ws_note_overhang_prim();
 }
 
+int ws_shared_ui_item(uint32_t op) {
+    const bool quad = (op >= 0x28 && op <= 0x2F) || (op >= 0x38 && op <= 0x3F);
+    if (!quad && (op < 0x60 || op > 0x7F)) return 0;
+    if (!ws_split_shared_ui_live() || psx_ws_prim_is_tagged()) return 0;
+    const gpu_ws::PrepassItem* it = ws_auto_ui_item();
+    return it && it->shared;
+}
+
 uint32_t ws_bg2d_host_packet(void) {
     uint32_t base, size;
     ws_bg2d_host_block(&base, &size);

@@ -104,10 +104,12 @@ const char* np_sched_admit_stall_tag(void) { return ""; }
 int psx_lobby_spectator_slot_base(void) { return 64; }
 int psx_lobby_seat_valid(int seat) { return static_cast<unsigned>(seat) < 8u ? 1 : 0; }
 const char* psx_lobby_game_version(void) { return "0.1.0"; }
-const PsxLobbyMatchCaps* psx_lobby_match_caps(void) {
-    static const PsxLobbyMatchCaps s_zero = {};
-    return &s_zero;
-}
+namespace {
+// No lobby client fills it: zeroed, unless a test hands in a match.
+PsxLobbyMatchCaps s_match = {};
+}  // namespace
+const PsxLobbyMatchCaps* psx_lobby_match_caps(void) { return &s_match; }
+void psx_lobby_set_match_caps_for_test(const PsxLobbyMatchCaps* match) { s_match = match ? *match : PsxLobbyMatchCaps{}; }
 
 int psx_lobby_settle_session_bios(char* token, size_t token_size, int* crc, char* text, size_t text_size) {
     if (!token || token_size < 9) return -1;

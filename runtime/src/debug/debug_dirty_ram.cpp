@@ -1,0 +1,156 @@
+// Dirty-RAM dispatch diagnostics: the dispatcher's counters and page
+// bitmaps, its last unsupported instruction, its last-event slots (which no
+// recorder fills here, so they answer empty), an instruction gate, and a dump
+// of every run of dirty pages into the diagnostics folder.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "debug/debug_internal.h"
+#include "psx_digest.h"
+#include "psx_dirty_ram.h"
+#include "psx_memory.h"
+
+uint32_t g_insn_gate_lo = 0, g_insn_gate_hi = 0;
+
+namespace {
+
+void words(std::string& s, const char* key, uint32_t (*word)(uint32_t)) {
+    char b[24];
+    s += ",\"";
+    s += key;
+    s += "\":[";
+    const uint32_t n = dirty_ram_get_bitmap_word_count();
+    for (uint32_t i = 0; i < n && s.size() < 65472; i++) {
+        std::snprintf(b, sizeof b, "%s\"0x%08X\"", i ? "," : "", word(i));
+        s += b;
+    }
+    s += "]";
+}
+
+uint32_t hex_or(const char* line, const char* key, uint32_t def) {
+    uint32_t v;
+    return dbg_hex_arg(line, key, &v) ? v : def;
+}
+
+// The three last-event slots: nothing writes them in this system.
+void empty_log(uint32_t id, const char* lo_key, const char* hi_key, uint32_t lo, uint32_t hi, const char* extra) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"%s\":\"0x%08X\",\"%s\":\"0x%08X\"%s,\"entries\":[],\"emitted\":0}\n",
+                          int32_t(id), lo_key, lo, hi_key, hi, extra);
+}
+
+void empty_file(uint32_t id, const char* line, const char* def) {
+    std::string path = dbg_str_arg(line, "path", 512);
+    if (path.empty()) path = def;
+    std::string full;
+    const char* why = nullptr;
+    std::FILE* f = dbg_open_output(path, &full, &why);
+    if (!f) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"open failed\"}\n", int32_t(id));
+    std::fputs("[]\n", f);
+    std::fclose(f);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":%s,\"entries\":0}\n", int32_t(id), json_str(path).c_str());
+}
+
+}  // namespace
+
+// The dispatcher keeps no per-PC table readable from here: per_pc is empty.
+void handle_dirty_ram_stats(uint32_t id, const char*) {
+    std::string s;
+    char b[512];
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"blocks_run\":%" PRIu64 ",\"insns_run\":%" PRIu64 ",\"aborts\":%" PRIu64 ",\"guard_yields\":%" PRIu64
+                  ",\"native_handoffs\":%" PRIu64 ",\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[],\"per_pc_matching\":0,\"per_pc_skipped\":0,"
+                  "\"per_pc_emitted\":0",
+                  int32_t(id), g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
+                  g_dirty_ram_native_handoffs, dirty_ram_get_bitmap());
+    s += b;
+    words(s, "dirty_bitmap_words", dirty_ram_get_bitmap_word);
+    uint64_t mism = 0;
+    PsxTextMismatchInfo info{};
+    dirty_ram_text_exact_mismatch_stats(&mism, &info);
+    std::snprintf(b, sizeof b,
+                  ",\"text_native_blocked\":%" PRIu64 ",\"text_diverged_pages\":%u,\"text_exact_mismatches\":%" PRIu64
+                  ",\"text_exact_last_range\":\"0x%08X\",\"text_exact_last_len\":%u,\"text_exact_last_mismatch\":\"0x%08X\","
+                  "\"text_exact_last_live\":\"0x%08X\",\"text_exact_last_ref\":\"0x%08X\"",
+                  dirty_ram_text_native_blocked(), dirty_ram_text_diverged_pages(), mism, info.range_start, info.length, info.address,
+                  info.live_word, info.reference_word);
+    s += b;
+    words(s, "text_modified_bitmap_words", dirty_ram_text_modified_bitmap_word);
+    words(s, "text_diverged_bitmap_words", dirty_ram_text_diverged_bitmap_word);
+    s += "}\n";
+    debug_server_send_line(s.c_str());
+}
+
+void handle_dirty_ram_unsupported(uint32_t id, const char*) {
+    const char* why = g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "";
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"aborts\":%" PRIu64 ",\"midblock\":%" PRIu64 ",\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
+                          "\"entry_sp\":\"0x%08X\",\"entry_insns\":%u,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":%s}\n",
+                          int32_t(id), g_dirty_ram_aborts, g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_entry,
+                          g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns,
+                          g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn, json_str(why).c_str());
+}
+
+void handle_dirty_block_log(uint32_t id, const char* line) {
+    empty_log(id, "target_lo", "target_hi", hex_or(line, "target_lo", 0), hex_or(line, "target_hi", 0xFFFFFFFFu), "");
+}
+
+void handle_dirty_flow_log(uint32_t id, const char* line) {
+    empty_log(id, "target_lo", "target_hi", hex_or(line, "target_lo", 0), hex_or(line, "target_hi", 0xFFFFFFFFu), "");
+}
+
+void handle_dirty_insn_log(uint32_t id, const char* line) {
+    const bool changed = dbg_int_arg(line, "changed_only", 0) != 0;
+    empty_log(id, "pc_lo", "pc_hi", hex_or(line, "pc_lo", 0), hex_or(line, "pc_hi", 0xFFFFFFFFu),
+              changed ? ",\"changed_only\":1" : ",\"changed_only\":0");
+}
+
+void handle_dirty_insn_dump_file(uint32_t id, const char* line) { empty_file(id, line, "dirty_insn_log.json"); }
+void handle_dirty_block_dump_file(uint32_t id, const char* line) { empty_file(id, line, "dirty_block_log.json"); }
+
+void handle_dirty_insn_gate(uint32_t id, const char* line) {
+    uint32_t v;
+    if (dbg_hex_arg(line, "lo", &v)) g_insn_gate_lo = v;
+    if (dbg_hex_arg(line, "hi", &v)) g_insn_gate_hi = v;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", int32_t(id), g_insn_gate_lo, g_insn_gate_hi);
+}
+
+void handle_overlay_dump(uint32_t id, const char* line) {
+    uint64_t lo = 0x98000;
+    dbg_u64_arg(line, "lo", &lo);
+    std::string dir = dbg_str_arg(line, "dir", 512);
+    if (dir.empty()) dir = "overlays";
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint64_t pages = uint64_t(dirty_ram_get_bitmap_word_count()) * 32;
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"regions\":[";
+    bool first = true;
+    auto dirty = [](uint64_t p) { return (dirty_ram_get_bitmap_word(uint32_t(p / 32)) >> (p % 32)) & 1u; };
+    for (uint64_t p = lo >> 12; p < pages && ram && s.size() < 65000;) {
+        if (!dirty(p)) {
+            p++;
+            continue;
+        }
+        uint64_t q = p;
+        while (q < pages && dirty(q)) q++;
+        const uint8_t* bytes = ram + p * 4096;
+        const size_t len = size_t(q - p) * 4096;
+        const uint32_t crc = crc32_compute(bytes, len);
+        char name[16];
+        std::snprintf(name, sizeof name, "%08X.bin", crc);
+        std::string full;
+        const char* why = nullptr;
+        // The same bytes have the same name: an existing file already holds them.
+        if (std::FILE* f = dbg_open_output(dir + "/" + name, &full, &why)) {
+            std::fwrite(bytes, 1, len, f);
+            std::fclose(f);
+        }
+        char e[160];
+        std::snprintf(e, sizeof e, "%s{\"addr\":\"0x%08X\",\"size\":%zu,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", first ? "" : ",", uint32_t(p * 4096),
+                      len, crc, name);
+        s += e;
+        first = false;
+        p = q;
+    }
+    s += "]}\n";
+    debug_server_send_line(s.c_str());
+}

@@ -1,0 +1,126 @@
+// Overlay loader switches and views: candidate tables, the native-call ring,
+// shadow-diff results, interrupt suppression, the native block list, the
+// dispatch probe and the event-stepping granularity, through the loader's face.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "debug/debug_internal.h"
+#include "psx_clock.h"
+#include "psx_overlay.h"
+
+namespace {
+
+// A JSON value the loader writes into a buffer of the given size, inside the reply under key.
+void loader_value(uint32_t id, const char* key, size_t size, int (*dump)(char*, int), bool newline = true) {
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[size]);
+    if (!buf) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"oom\"}\n", int32_t(id));
+    buf[0] = 0;
+    const int n = dump(buf.get(), int(size));
+    const std::string value = n > 0 && buf[0] ? std::string(buf.get(), strnlen(buf.get(), size)) : "null";
+    debug_server_send_line(("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"" + key + "\":" + value + "}" + (newline ? "\n" : "")).c_str());
+}
+
+uint32_t s_candidates_at = 0;
+int candidates_at(char* b, int n) { return overlay_loader_dump_candidates_at(s_candidates_at, b, n); }
+int lazy_at(char* b, int n) { return overlay_loader_dump_lazy_at(s_candidates_at, b, n); }
+
+}  // namespace
+
+void handle_overlay_candidates(uint32_t id, const char* line) {
+    uint32_t pc;
+    if (!dbg_hex_arg(line, "pc", &pc)) return loader_value(id, "candidates", 64u << 10, overlay_loader_dump_candidates);
+    s_candidates_at = pc;
+    loader_value(id, "candidates", 64u << 10, dbg_int_arg(line, "lazy", 0) ? lazy_at : candidates_at);
+}
+
+void handle_overlay_static_entries(uint32_t id, const char*) {
+    dbg_error(id, "no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)");
+}
+
+void handle_overlay_native_ring(uint32_t id, const char*) { loader_value(id, "ring", 2u << 20, overlay_loader_dump_native_ring, false); }
+void handle_overlay_shadow_dump(uint32_t id, const char*) { loader_value(id, "shadow", 256u << 10, overlay_loader_dump_shadow); }
+void handle_overlay_shadow_detail(uint32_t id, const char*) { loader_value(id, "detail", 8u << 10, overlay_loader_dump_shadow_detail); }
+
+void handle_overlay_irq_suppress_on(uint32_t id, const char*) {
+    overlay_loader_set_irq_suppress(1, 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1}\n", int32_t(id));
+}
+
+void handle_overlay_irq_suppress_off(uint32_t id, const char*) {
+    int32_t on = 0;
+    uint32_t rate = 0;
+    uint64_t suppressed = 0;
+    overlay_loader_get_irq_suppress(&on, &rate, &suppressed);
+    overlay_loader_set_irq_suppress(0, 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%" PRIu64 "}\n", int32_t(id), suppressed);
+}
+
+void handle_overlay_irq_ratelimit(uint32_t id, const char* line) {
+    int32_t n = dbg_int_arg(line, "n", 1);
+    if (n < 2) n = 1;
+    overlay_loader_set_irq_suppress(1, uint32_t(n));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":%d}\n", int32_t(id), n);
+}
+
+void handle_overlay_native_event_granularity(uint32_t id, const char* line) {
+    char mode[32];
+    if (!json_get_str(line, "mode", mode, sizeof mode)) return dbg_error(id, "missing mode (conservative|normal)");
+    g_event_step_conservative = !std::strcmp(mode, "conservative") ? 1 : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", int32_t(id), g_event_step_conservative ? "conservative" : "normal");
+}
+
+void handle_overlay_diff_on(uint32_t id, const char*) {
+    overlay_loader_set_diff_mode(1);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":1}\n", int32_t(id));
+}
+
+void handle_overlay_diff_off(uint32_t id, const char*) {
+    overlay_loader_set_diff_mode(0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":0}\n", int32_t(id));
+}
+
+void handle_overlay_native_on(uint32_t id, const char*) {
+    overlay_loader_set_native_exec(1);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":1}\n", int32_t(id));
+}
+
+void handle_overlay_native_off(uint32_t id, const char*) {
+    overlay_loader_set_native_exec(0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":0}\n", int32_t(id));
+}
+
+void handle_overlay_native_block(uint32_t id, const char* line) {
+    if (dbg_int_arg(line, "clear", 0)) overlay_loader_native_block_clear();
+    uint32_t addr;
+    if (dbg_hex_arg(line, "addr", &addr)) overlay_loader_native_block_add(addr);
+    uint32_t list[64];
+    int n = overlay_loader_native_block_list(list, 64);
+    n = n < 0 ? 0 : n > 64 ? 64 : n;
+    char b[1200];
+    int p = std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%" PRIu64 ",\"blocked\":[", int32_t(id), n,
+                          overlay_loader_native_block_hits());
+    for (int i = 0; i < n; i++) p += std::snprintf(b + p, sizeof b - size_t(p), "%s\"0x%08X\"", i ? "," : "", list[i]);
+    std::snprintf(b + p, sizeof b - size_t(p), "]}\n");
+    debug_server_send_line(b);
+}
+
+void handle_overlay_cps_probe(uint32_t id, const char* line) {
+    uint32_t addr;
+    if (dbg_hex_arg(line, "addr", &addr)) overlay_loader_cps_probe_set(addr);
+    uint32_t pc = 0, found = 0, in_range = 0;
+    uint64_t count = 0;
+    int32_t ci = 0, nrange = 0, matched = 0, outcome = 0;
+    overlay_loader_cps_probe_get(&pc, &count, &found, &ci, &nrange, &matched, &outcome, &in_range);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%" PRIu64 ",\"chosen_addr\":\"0x%08X\",\"ci\":%d,\"chosen_nranges\":%d,"
+                          "\"cands_in_range\":%u,\"crc_matched\":%d,\"outcome\":%d}\n",
+                          int32_t(id), pc, count, found, ci, nrange, in_range, matched, outcome);
+}
+
+void handle_overlay_rescan(uint32_t id, const char*) {
+    overlay_loader_rescan();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", int32_t(id));
+}

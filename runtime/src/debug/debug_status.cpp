@@ -1,0 +1,121 @@
+// Host, renderer, mod and netplay status commands: each wraps what its
+// subsystem reports. Texts from packages, plans and packs go through the
+// escaper; grown buffers stop at a fixed largest size.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "debug/debug_internal.h"
+#include "disc/resident_pack.h"
+#include "mods/mod_launch_timing.h"
+#include "present/gl_present.h"
+#include "psx_netplay.h"
+
+namespace {
+
+// Runs a writer over growing buffers until it reports that its text fitted.
+bool grow_until_fits(const size_t* sizes, size_t n, const std::function<int(char*, size_t)>& write, std::string* out) {
+    for (size_t i = 0; i < n; i++) {
+        std::unique_ptr<char[]> buf(new (std::nothrow) char[sizes[i]]);
+        if (!buf) return false;
+        buf[0] = 0;
+        if (write(buf.get(), sizes[i]) > 0) {
+            *out = buf.get();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void handle_frame_queue(uint32_t id, const char*) {
+    char b[256];
+    b[0] = 0;
+    gl_renderer_frame_queue_json(b, sizeof b);
+    dbg_ok_with_members(id, b);
+}
+
+// No renderer of that kind exists here: its figures are an empty array.
+void handle_vk_perf(uint32_t id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":[]}", int32_t(id)); }
+
+void handle_game_options(uint32_t id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":{}}", int32_t(id)); }
+
+// The mod runtime keeps no named counters here: the list is empty.
+void handle_mod_counters(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"counters\":[],\"overflow\":0}", int32_t(id), s_frame_count);
+}
+
+void handle_host_launch_timings(uint32_t id, const char* line) {
+    int32_t count = dbg_int_arg(line, "count", 256);
+    count = count < 1 ? 1 : count > 256 ? 256 : count;
+    std::vector<PSXVantroV4::HostLaunchTimingEntry> recs;
+    try {
+        recs.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        return dbg_error(id, "alloc failed");
+    }
+    uint64_t total = 0, overwritten = 0;
+    const size_t n = PSXVantroV4::host_launch_timing_snapshot(recs.data(), recs.size(), &total, &overwritten);
+    std::string s;
+    char b[512];
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":256,\"total\":%" PRIu64
+                  ",\"overwritten\":%" PRIu64 ",\"entries\":[",
+                  int32_t(id), total, overwritten);
+    s += b;
+    for (size_t i = 0; i < n; i++) {
+        const auto& e = recs[i];
+        const auto& r = e.record;
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%" PRIu64 ",\"scope_id\":%" PRIu64 ",\"parent_id\":%" PRIu64 ",\"stage\":\"%s\",\"start_us\":%" PRIu64
+                      ",\"duration_us\":%" PRIu64 ",\"ok\":%u,\"package\":",
+                      i ? "," : "", e.seq, r.scope_id, r.parent_id, PSXVantroV4::host_launch_timing_stage_name(uint32_t(r.stage)), r.start_us,
+                      r.duration_us, r.ok);
+        s += b;
+        s += json_str(std::string(r.package, strnlen(r.package, sizeof r.package)));
+        s += ",\"feature\":";
+        s += json_str(std::string(r.feature, strnlen(r.feature, sizeof r.feature)));
+        s += ",\"labels_truncated\":" + std::to_string(r.labels_truncated) + "}";
+    }
+    s += "]}";
+    debug_server_send_line(s.c_str());
+}
+
+void handle_resident_status(uint32_t id, const char*) {
+    static const size_t sizes[] = {4u << 10, 16u << 10, 64u << 10, 256u << 10, 1u << 20, 4u << 20};
+    std::string packs;
+    if (!grow_until_fits(sizes, 6, [](char* b, size_t n) { return psx_resident_status_json(b, n); }, &packs))
+        return dbg_error(id, "resident status too large");
+    debug_server_send_line(("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"packs\":" + packs + "}").c_str());
+}
+
+void handle_resident_events(uint32_t id, const char* line) {
+    int32_t lo = dbg_int_arg(line, "frame_lo", 0), hi = dbg_int_arg(line, "frame_hi", -1);
+    const int32_t count = dbg_int_arg(line, "count", 4096);
+    if (count <= 0) return dbg_error(id, "count must be positive");
+    if (lo < 0) lo = 0;
+    if (hi < 0) hi = -1;
+    static const size_t sizes[] = {64u << 10, 256u << 10, 1u << 20, 4u << 20, 16u << 20};
+    std::string obj;
+    const uint64_t last = hi < 0 ? ~0ull : uint64_t(hi);
+    if (!grow_until_fits(
+            sizes, 5, [&](char* b, size_t n) { return psx_resident_events_json(b, n, uint64_t(lo), last, uint32_t(count)); }, &obj))
+        return dbg_error(id, "resident events too large");
+    // The writer's object, embedded without its own opening brace.
+    const size_t open = obj.find('{');
+    const std::string members = open == std::string::npos ? "}" : obj.substr(open + 1);
+    debug_server_send_line(("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true" + (members.size() > 1 ? "," : "") + members).c_str());
+}
+
+void handle_netplay_status(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"off\",\"max_players\":0,"
+                          "\"players\":0,\"tick\":0,\"resolved_through\":%d,\"stall\":\"off\",\"remote_lead\":0,\"desync\":0,\"desync_tick\":0,"
+                          "\"local_hash\":0,\"remote_hash\":0}",
+                          int32_t(id), psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(), psx_netplay_resolved_through());
+}

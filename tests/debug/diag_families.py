@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""Drives `psxvantro --headless` on a demo disc (the bundled demo program on an
+ISO whose SYSTEM.CNF boots it) through its debug port, as a client script
+would. Usage: diag_families.py CHECK MAIN_BIN GUEST_DIR WORK_DIR.
+Exit 0 when the check holds; the reason on standard error otherwise."""
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+SLOW = float(os.environ.get("PSXV_CHECK_TIME_SCALE", "1"))
+
+# One well-formed request per command of the inspection families; outputs are
+# bare names, which land in the diagnostics folder.
+FAMILIES = [
+    dict(cmd="frame_trace"), dict(cmd="frame_trace", format="chrome", max=0),
+    dict(cmd="gcp_ring"), dict(cmd="gcp_ring", key="block", top=8), dict(cmd="gcp_ring", path="gcp.csv"),
+    dict(cmd="pc_probe_arm", pcs="0x80010000"), dict(cmd="pc_probe_dump"), dict(cmd="pc_probe_clear"),
+    dict(cmd="fntrace_arm", target="0x80010000"), dict(cmd="fntrace_armed"), dict(cmd="fntrace_dump", count=4),
+    dict(cmd="fntrace_arm_clear"), dict(cmd="fntrace_clear"),
+    dict(cmd="fn_filter", lo="0x80010000", hi="0x80020000"), dict(cmd="fn_disable"), dict(cmd="fn_clear"), dict(cmd="fn_stats"),
+    dict(cmd="fn_entry_dump"), dict(cmd="fn_entry_tail"), dict(cmd="fn_exit_dump"),
+    dict(cmd="phase_profile", window=5), dict(cmd="phase_hot", set="static"),
+    dict(cmd="host_profile", top=5), dict(cmd="hr_profile_dump", path="host.bin"),
+    dict(cmd="event_ring_tail", n=8), dict(cmd="event_ring_dump", path="events.json"), dict(cmd="event_ring_clear"),
+    dict(cmd="card_read_summary"), dict(cmd="card_read_summary_reset"), dict(cmd="card_data_writes", count=4),
+    dict(cmd="card_data_writes_reset"),
+    dict(cmd="latency", raw=1, count=8),
+    dict(cmd="parity_ctl"), dict(cmd="parity_dump", count=4), dict(cmd="devtrace_ctl"), dict(cmd="devtrace_dump", count=4),
+    dict(cmd="dirty_ram_stats"), dict(cmd="dirty_ram_unsupported"), dict(cmd="dirty_block_log"), dict(cmd="dirty_flow_log"),
+    dict(cmd="dirty_insn_log", changed_only=1), dict(cmd="dirty_insn_dump_file"), dict(cmd="dirty_block_dump_file"),
+    dict(cmd="dirty_insn_gate", lo="0x80010000"), dict(cmd="overlay_dump", lo="0"),
+    dict(cmd="insn_freeze", addr="0x80010000", nth=3), dict(cmd="insn_freeze_status"), dict(cmd="insn_freeze_target", target="0x80010000"),
+    dict(cmd="insn_freeze_snapshot"), dict(cmd="s3_smear_watch", lo="0x80010000", hi="0x80020000"), dict(cmd="ra_load_watch", value="0x1"),
+    dict(cmd="callret_watch", lo="0x80010000", hi="0x80020000"), dict(cmd="callret_watch"), dict(cmd="callret_watch", disarm=True),
+    dict(cmd="thread_ctx_ring"), dict(cmd="evcb_snapshot"), dict(cmd="restore_trace"), dict(cmd="restore_trace_window", byte_seq=7),
+    dict(cmd="restore_trace_clear"), dict(cmd="thread_trace"), dict(cmd="thread_trace_clear"), dict(cmd="sreg_trace_dump"),
+    dict(cmd="sreg_trace_find"), dict(cmd="sreg_trace_stats"), dict(cmd="sreg_trace_clear"), dict(cmd="probe_trace"),
+    dict(cmd="probe_clear"), dict(cmd="evcb_walk_dump"), dict(cmd="evcb_walk_stats"),
+    dict(cmd="sio_trace", count=8), dict(cmd="sio_trace_window", seq=3), dict(cmd="sio_irq_dump", count=8),
+    dict(cmd="sio_irq_window", byte_seq=3), dict(cmd="card_trace_dump"), dict(cmd="sio_pc_trace"), dict(cmd="sio_pc_window", byte_seq=1),
+    dict(cmd="sio_ctrl_reg_trace"), dict(cmd="sio_ctrl_reg_window", byte_seq=1), dict(cmd="sio_ctrl_reg_clear"), dict(cmd="chain_trace"),
+    dict(cmd="mdec_state"), dict(cmd="mdec_trace", seq_lo="50"), dict(cmd="mdec_trace_clear"), dict(cmd="fmv_state"),
+    dict(cmd="cdrom_timing_dump", tail=10), dict(cmd="a0_history"), dict(cmd="c0_history"),
+    dict(cmd="gte_state"), dict(cmd="gte_ring_dump"), dict(cmd="gte_intpl_dump", offset=2), dict(cmd="gte_frame_stats"),
+    dict(cmd="gte_latch_dump"), dict(cmd="host_span_ring", n=16), dict(cmd="frame_wall_ring", n=16),
+    dict(cmd="frame_queue"), dict(cmd="vk_perf"), dict(cmd="game_options"), dict(cmd="mod_counters"), dict(cmd="host_launch_timings"),
+    dict(cmd="resident_status"), dict(cmd="resident_events"), dict(cmd="netplay_status"),
+    dict(cmd="overlay_candidates"), dict(cmd="overlay_candidates", pc="0x80010000", lazy=1), dict(cmd="overlay_native_ring"),
+    dict(cmd="overlay_irq_suppress_on"), dict(cmd="overlay_irq_ratelimit", n=4), dict(cmd="overlay_irq_suppress_off"),
+    dict(cmd="overlay_native_event_granularity", mode="normal"), dict(cmd="overlay_diff_on"), dict(cmd="overlay_diff_off"),
+    dict(cmd="overlay_shadow_dump"), dict(cmd="overlay_shadow_detail"), dict(cmd="overlay_native_off"), dict(cmd="overlay_native_on"),
+    dict(cmd="overlay_native_block", addr="0x80010000"), dict(cmd="overlay_native_block", clear=1), dict(cmd="overlay_cps_probe"),
+    dict(cmd="overlay_rescan"),
+]
+
+# Requests a hostile client might send: huge counts, negative or wild
+# addresses, names that climb out of the folder. Each must answer, and none
+# may change the machine or write outside the diagnostics folder.
+HOSTILE = [
+    dict(cmd="gcp_ring", key="fn", top=2147483647, frame_lo=-2147483648, frame_hi=2147483647),
+    dict(cmd="gcp_ring", path="../escape.csv"), dict(cmd="gcp_ring", path="/tmp/escape.csv"),
+    dict(cmd="hr_profile_dump", path="../escape.bin"), dict(cmd="event_ring_dump", path="../../escape.json"),
+    dict(cmd="frame_trace", max=-2147483648), dict(cmd="frame_trace", max=99999999999),
+    dict(cmd="fntrace_dump", count=2147483647, seq_lo="0xFFFFFFFFFFFFFFFF", seq_hi="-1"),
+    dict(cmd="fntrace_dump", target_lo="-5", target_hi="0xFFFFFFFFFFFF"),
+    dict(cmd="pc_probe_arm", pcs=",".join(["-1"] * 200), n=-7, qn_intro=-3),
+    dict(cmd="fn_entry_dump", count=2147483647, seq_lo="-9"), dict(cmd="event_ring_tail", n=-2147483648),
+    dict(cmd="card_data_writes", count=99999999999), dict(cmd="host_profile", since=-1, top=2147483647, frames=-5),
+    dict(cmd="latency", window=-1, raw=1, count=2147483647), dict(cmd="phase_hot", top=99999999999, set="../"),
+    dict(cmd="parity_dump", count=2147483647, transitions=1), dict(cmd="devtrace_dump", count=-1, cyc_lo="-1", src=99),
+    dict(cmd="overlay_dump", lo="0", dir="../.."), dict(cmd="dirty_insn_dump_file", path="../../escape.json"),
+    dict(cmd="sio_trace", count=2147483647), dict(cmd="sio_trace_window", seq=2147483647, before=-1, after=2147483647),
+    dict(cmd="sio_irq_window", byte_seq=-5), dict(cmd="card_trace_dump", count=-9, addr_lo="-1", addr_hi="0x1"),
+    dict(cmd="cdrom_timing_dump", tail=-1, lba_lo=-2147483648), dict(cmd="callret_watch", lo="0x5"),
+    dict(cmd="insn_freeze_target"), dict(cmd="mdec_trace", seq_lo="0xFFFFFFFFFFFFFFFF", seq_hi="-1"),
+    dict(cmd="host_span_ring", **{"from": -2147483648}, n=2147483647), dict(cmd="gte_ring_dump", count=2147483647),
+    dict(cmd="resident_events", count=-1), dict(cmd="host_launch_timings", count=2147483647), dict(cmd="overlay_native_event_granularity"),
+    dict(cmd="overlay_static_entries"),
+]
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def check(cond, what):
+    if not cond:
+        raise SystemExit("check failed: " + what)
+
+
+def symbols(guest_dir):
+    """Addresses of the demo's functions and data from its ELF."""
+    out = subprocess.run(["mipsel-linux-gnu-nm", "-n", os.path.join(guest_dir, "demo.elf")], capture_output=True, text=True,
+                         check=True).stdout
+    syms = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            syms[parts[2]] = int(parts[0], 16) & 0xFFFFFFFF
+    return syms
+
+
+class Product:
+    def __init__(self, main_bin, guest_dir, work):
+        self.work = work
+        bios = os.path.join(os.path.dirname(main_bin), "bios", "diraruvo.bin")
+        for d in ("bios", "disc"):
+            os.makedirs(os.path.join(work, d), exist_ok=True)
+        shutil.copy(main_bin, os.path.join(work, "psxvantro"))
+        shutil.copy(bios, os.path.join(work, "bios", "diraruvo.bin"))
+        shutil.copy(os.path.join(guest_dir, "demo.exe"), os.path.join(work, "disc", "SLUS_000.01"))
+        with open(os.path.join(work, "disc", "SYSTEM.CNF"), "w") as f:
+            f.write("BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n")
+        with open(os.path.join(work, "game.toml"), "w") as f:
+            f.write('[game]\nname = "Demo"\nserial = "SLUS_000.01"\n')
+        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "PSXV_DEMO", "-o", os.path.join(work, "demo.iso"),
+                        os.path.join(work, "disc")], check=True, stderr=subprocess.DEVNULL)
+        self.diag = os.path.join(work, "diag")
+        self.port = free_port()
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy", PSX_X_DEBUG_PAUSE="1", PSX_DIAG_DIR=self.diag,
+                   PSX_NO_LAUNCHER="1")
+        env.pop("DISPLAY", None)
+        self.log = open(os.path.join(work, "run.log"), "wb")
+        self.proc = subprocess.Popen(["./psxvantro", "--headless", "--disc", "demo.iso", "--debug-port", str(self.port)], cwd=work,
+                                     env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.time() + 30 * SLOW
+        while time.time() < deadline:
+            try:
+                if '"pong":true' in self.req('{"cmd":"ping"}'):
+                    return
+            except OSError:
+                time.sleep(0.1)
+        raise SystemExit("server did not come up")
+
+    def req(self, line):
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=30 * SLOW)
+        s.sendall(line.encode() + b"\n")
+        data = b""
+        while True:
+            d = s.recv(1 << 20)
+            if not d:
+                break
+            data += d
+        s.close()
+        return data.decode()
+
+    def cmd(self, **kw):
+        return json.loads(self.req(json.dumps(kw, separators=(",", ":"))))
+
+    def word(self, addr):
+        return int.from_bytes(bytes.fromhex(self.cmd(cmd="read_ram", addr="0x%08X" % addr, len=4)["hex"]), "little")
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.req('{"cmd":"quit"}')
+                self.proc.wait(20)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+
+    def report(self):
+        try:
+            with open(os.path.join(self.work, "run.log"), "rb") as f:
+                sys.stderr.write("--- runtime log (tail) ---\n%s\n" % f.read()[-4000:].decode(errors="replace"))
+        except OSError:
+            pass
+
+
+def check_families(rt):
+    """Every command answers a well-formed request with JSON, a malformed
+    line with the error reply, and none is left unimplemented."""
+    for kw in FAMILIES:
+        text = rt.req(json.dumps(dict(kw, id=41), separators=(",", ":")))
+        try:
+            r = json.loads(text)
+        except ValueError:
+            raise SystemExit("check failed: %s reply is not JSON: %r" % (kw["cmd"], text[:300]))
+        check(r.get("id") == 41 and r.get("ok") is True, "%s answers ok: %r" % (kw, text[:300]))
+        check("not implemented" not in text, "%s is implemented" % kw["cmd"])
+    for name in sorted({kw["cmd"] for kw in FAMILIES}):
+        text = rt.req('{"cmd":"%s,"id":42' % name)  # the name's string never closes
+        r = json.loads(text)
+        check(r.get("ok") is False and r.get("error"), "%s malformed line gets the error reply: %r" % (name, text))
+    for name in ("frame_trace", "gcp_ring", "host_profile", "pc_probe_dump", "event_ring_tail"):
+        text = rt.req(name)  # a bare command name is a request too
+        check(json.loads(text)["ok"] is True, "bare %s" % name)
+    check(os.path.exists(os.path.join(rt.diag, "gcp.csv")), "the profile CSV is in the diagnostics folder")
+
+
+def check_hostile(rt):
+    """The hostile table answers and changes nothing."""
+    check(rt.cmd(cmd="pause")["ok"], "pause")
+    time.sleep(0.3)
+    before = rt.cmd(cmd="read_ram", addr="0x80010000", len=256)["hex"]
+    regs = rt.cmd(cmd="get_registers")
+    for kw in HOSTILE:
+        text = rt.req(json.dumps(kw, separators=(",", ":")))
+        try:
+            json.loads(text)
+        except ValueError:
+            raise SystemExit("check failed: %s hostile reply is not JSON: %r" % (kw, text[:300]))
+        check(rt.proc.poll() is None, "still running after %s" % kw)
+    check(rt.cmd(cmd="read_ram", addr="0x80010000", len=256)["hex"] == before, "guest memory unchanged")
+    check(rt.cmd(cmd="get_registers") == regs, "registers unchanged")
+    for stray in ("escape.csv", "escape.bin", "escape.json"):
+        check(not os.path.exists(os.path.join(rt.work, stray)) and not os.path.exists("/tmp/" + stray), "no %s outside the folder" % stray)
+    check(rt.cmd(cmd="pc_probe_dump")["n_pcs"] <= 16, "the probe table stays bounded")
+
+
+def run_demo_until_it_draws(rt, syms, min_calls):
+    """Continues the machine until the demo's sieve has run min_calls slices,
+    then pauses it at the next vertical blank. Returns the slices run and the
+    first frame seen with the demo running."""
+    sieve_next = syms["sieve_next"]
+    check(rt.cmd(cmd="continue")["ok"], "continue")
+    deadline = time.time() + 60 * SLOW
+    first = None
+    while time.time() < deadline:
+        calls = (rt.word(sieve_next) - 2) // 120
+        if calls >= 1 and first is None:
+            first = rt.cmd(cmd="frame")["frame"]
+        if calls >= min_calls:
+            break
+        time.sleep(0.02)
+    check(rt.cmd(cmd="pause")["ok"], "pause")
+    time.sleep(0.3)
+    return (rt.word(sieve_next) - 2) // 120, first
+
+
+def check_guest(rt, guest_dir):
+    """The demo's own work, seen three ways: PC probes count the calls that
+    the demo's sieve counter predicts, a write watch on that counter reports
+    the store of the sieve with its PC, and the guest cycle profile's top
+    block is the vertical-blank wait loop."""
+    syms = symbols(guest_dir)
+    tri, sieve, main_fn, counter = syms["triangle"], syms["sieve_step"], syms["main"], syms["sieve_next"]
+    r = rt.cmd(cmd="pc_probe_arm", pcs="0x%08X,0x%08X" % (tri, sieve))
+    check(r["ok"] and r["n_pcs"] == 2, "probes armed: %r" % r)
+    check(rt.cmd(cmd="wtrace_arm", lo="0x%08X" % counter, hi="0x%08X" % (counter + 4))["ok"], "write watch armed")
+    calls, demo_frame = run_demo_until_it_draws(rt, syms, 20)
+    check(20 <= calls < 83, "the demo ran between 20 and 82 slices (%d)" % calls)
+    slots = {s["pc"]: s["count"] for s in rt.cmd(cmd="pc_probe_dump")["slots"]}
+    # Each frame: three triangles, then one sieve slice; the machine stops at a blank, inside the wait.
+    check(slots["0x%08X" % (sieve & 0x1FFFFFFF)] == calls, "sieve_step probe %r == %d calls" % (slots, calls))
+    check(3 * calls <= slots["0x%08X" % (tri & 0x1FFFFFFF)] <= 3 * calls + 3, "triangle probe %r ~ 3 x %d" % (slots, calls))
+    w = rt.cmd(cmd="wtrace_dump", count=64, addr_lo="0x%08X" % counter, addr_hi="0x%08X" % (counter + 4))
+    # The loader writes the counter's first value (2); the sieve's own stores raise it.
+    stores = [e for e in w["entries"] if int(e["addr"], 16) & 0x1FFFFFFF == counter & 0x1FFFFFFF and int(e["new"], 16) > 2]
+    check(stores, "stores to the sieve counter recorded: %r" % json.dumps(w)[:400])
+    for e in stores:
+        pc = int(e["pc"], 16)
+        check(sieve <= pc < main_fn, "the store's PC 0x%08X lies in sieve_step" % pc)
+    prof = rt.cmd(cmd="gcp_ring", key="block", top=4, frame_lo=demo_frame + 1)
+    top = int(prof["top"][0]["addr"], 16)
+    listing = subprocess.run(["mipsel-linux-gnu-objdump", "-d", os.path.join(guest_dir, "demo.elf")], capture_output=True,
+                             text=True, check=True).stdout
+    # The wait loop: the branch that polls I_STAT jumps back to its load.
+    m = re.search(r"andi\s+(\w+),\1,0x1\n\s*[0-9a-f]+:\s+[0-9a-f]+\s+beqz\s+\1,([0-9a-f]+) <main\+", listing)
+    wait_start = int(m.group(2), 16) if m else None
+    check(wait_start is not None, "the wait loop is found in the listing")
+    check(top == wait_start, "the profile's hottest block 0x%08X is the wait loop 0x%08X (%r)" % (top, wait_start, prof["top"]))
+
+
+def check_trace(rt):
+    """The frame trace in the trace-event format loads and is ordered by time."""
+    r = rt.cmd(cmd="frame_trace", format="chrome", max=0)
+    check(r["ok"] and r["format"] == "chrome", "frame_trace chrome: %r" % r)
+    events = r["trace"]["traceEvents"]
+    check(all(events[i]["ts"] <= events[i + 1]["ts"] for i in range(len(events) - 1)), "events ordered by ts")
+    doc = rt.cmd(cmd="frame_trace")["trace"]
+    check(len(doc["records"]) == min(doc["count"], doc["capacity"], 240), "records within the window")
+    seqs = [rec["seq"] for rec in doc["records"]]
+    check(seqs == sorted(seqs), "records oldest first")
+
+
+def main():
+    what, main_bin, guest_dir, work = sys.argv[1:5]
+    os.makedirs(work, exist_ok=True)
+    rt = Product(main_bin, guest_dir, work)
+    try:
+        {"families": lambda: check_families(rt), "hostile": lambda: check_hostile(rt),
+         "guest": lambda: check_guest(rt, guest_dir), "trace": lambda: check_trace(rt)}[what]()
+    except BaseException:
+        rt.report()
+        raise
+    finally:
+        rt.close()
+
+
+if __name__ == "__main__":
+    main()
