@@ -9,6 +9,7 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_state.h"
 #include "psx_gpu.h"
 #include "gl_test_context.h"
 #include "psx_widescreen.h"
@@ -314,6 +315,38 @@ TEST_F(GlWide, WideLocalPairsAreCapturedFromTheTargetAndRolledBackInIt) {
     EXPECT_EQ(at(-25, 70), native(kTri));
     gl_renderer_stereo_set_display_aspect(4, 3);
     gl_renderer_stereo_reset();
+}
+
+}  // namespace
+
+namespace {
+
+// Edge backdrops (the layer's textured edges, phase mode): the 4:3 band of
+// the sprite stays where it is drawn and only what reaches past it moves out,
+// by W / inner: columns -20 and 340 land at -30 and 350.
+TEST_F(GlWide, EdgeBackdropsStretchOnlyPastTheFourThreeBand) {
+    const int on0 = g_ws_bd_stretch_on, pct0 = g_ws_bd_stretch_pct, mode0 = g_ws_bd_phase_mode;
+    constexpr uint16_t kTex = 0x001F;
+    std::vector<uint16_t> tex(64 * 32, kTex);
+    gr_vram_transfer_in(640, 0, 64, 32, tex.data());
+    g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_mode = 1;
+    gpu_ws_set_nw_textured_edges(1, 0);
+    g_gpu.gp0_cmd_buf[0] = 0x2C808080;  // the command being drawn is a textured polygon
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_wide_configure(kW, kM);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, kBack);
+    gr_fill_rect(0, 0, 320, 240, kBack);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_draw_textured_rect_scaled(-20, 100, 360, 30, 0, 0, 64, 30, 0, 0, 0x10A);
+    std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+    int w = 0, h = 0;
+    ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
+    const auto at = [&](int nx) { return target[size_t(110 * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+    for (int lit : {-28, 0, 160, 319, 348}) EXPECT_EQ(at(lit), native(kTex)) << lit;
+    for (int unlit : {-33, 353}) EXPECT_EQ(at(unlit), native(kBack)) << unlit;
+    gpu_ws_set_nw_textured_edges(0, 0);
+    g_ws_bd_stretch_on = on0, g_ws_bd_stretch_pct = pct0, g_ws_bd_phase_mode = mode0;
 }
 
 }  // namespace

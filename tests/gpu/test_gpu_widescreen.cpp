@@ -38,6 +38,8 @@ void rec_line(int x0, int y0, int x1, int y1, uint16_t) {
 }
 void rec_disable(void) { g_wide_off = true; }
 void rec_set_target(int) { g_wide_off = false; }
+int g_view[4];  // the last wide view: enabled, shift, pad left, pad right
+void rec_view(int e, int s, int l, int r) { g_view[0] = e, g_view[1] = s, g_view[2] = l, g_view[3] = r; }
 
 struct GpuWidescreen : ::testing::Test {
     GpuRendererBackend fake = SW_BACKEND;
@@ -51,6 +53,7 @@ struct GpuWidescreen : ::testing::Test {
         fake.draw_line = rec_line;
         fake.wide_disable_target = rec_disable;
         fake.wide_set_target = rec_set_target;
+        fake.wide_set_view = rec_view;
         gr_backend_table_replace(&fake);
         gpu_write_gp1(0x03000000u);  // display on
         gpu_write_gp1(0x08000001u);  // 320 x 240, 15-bit
@@ -390,6 +393,21 @@ TEST_F(GpuWidescreen, EmptyRectanglesLeaveTheCoverageGridAlone) {
     WsBdxResult b;
     gpu_ws_bdx_get(&b);
     EXPECT_EQ(b.evaluations, 0u);  // nothing entered: nothing to judge
+}
+
+TEST_F(GpuWidescreen, EachPacketGetsTheViewAndHudPacketsNone) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_manual_view_anchor(1, 20);  // the picture shifted 20 columns into the right margin
+    const std::vector<uint32_t> box = {0x60FFFFFFu, 0x00100064u, 0x00080028u};
+    put(box);
+    submit(box);
+    EXPECT_EQ(g_view[0], 1);
+    EXPECT_EQ(g_view[1], 20);
+    gpu_ws_tag_hud_prim(kPacket, -1);  // a HUD packet keeps to the screen
+    submit(box);
+    EXPECT_EQ(g_view[0], 1);
+    EXPECT_EQ(g_view[1], 0);
+    gpu_ws_set_manual_view_anchor(0, 0);
 }
 
 }  // namespace

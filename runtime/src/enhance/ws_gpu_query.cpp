@@ -6,6 +6,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_prepass.h"
+#include "gpu/gpu_backend.h"
 #include "psx_memory.h"
 
 using ws::st;
@@ -243,6 +244,56 @@ int ws_radial_mask_scale(float* scale) {
         return 1;
     }
     return 0;
+}
+
+void ws_view_packet(int32_t out[5]) {
+    const int32_t m = gpu_ws_present_native_43() ? 0 : ws_nw_configured_offset();
+    const uint32_t slot = ws_bg2d_host_packet();
+    if (slot && (source() & 0x1FFFFFFFu) != 4) {
+        const uint32_t base = 0x80000000u | slot;
+        const uint32_t tag = psx_read_word(base + 28) & 0x7FFFFFFFu;
+        const uint32_t raw = psx_read_word(base + 16);
+        const int32_t lx = tag == 0x58364248u ? int32_t(int16_t(raw & 0xFFFF)) : int32_t(raw);
+        const int32_t le = int32_t(psx_read_word(base + 20)), re = int32_t(psx_read_word(base + 24));
+        if (gpu_ws_mode() == 2) {
+            out[0] = lx + m - le;
+            out[1] = 2 * m - (lx + m + re);
+        } else {
+            out[0] = lx - le;
+            out[1] = -(lx + re);
+        }
+        out[2] = lx, out[3] = le, out[4] = re;
+        return;
+    }
+    const ws::WsState& s = st();
+    if (ws_view_enabled() && s.view_frame >= 0 && s.frame - uint32_t(s.view_frame) < 2) {
+        for (int i = 0; i < 5; ++i) out[i] = s.view[i];
+        return;
+    }
+    out[0] = out[1] = m;
+    out[2] = out[3] = out[4] = 0;
+}
+
+int ws_view_configured(void) {
+    uint32_t base, size;
+    gpu_ws_bg2d_host_arena(&base, &size);
+    return st().view_camera_addr != 0 || st().view_manual != 0 || size != 0;
+}
+
+void ws_view_for_command(uint32_t op) {
+    if (!ws_view_configured()) return;
+    int32_t v[5];
+    ws_view_packet(v);
+    const uint32_t src = source();
+    if (gpu_ws_mode() == 2) {
+        uint32_t base, size;
+        gpu_ws_bg2d_host_arena(&base, &size);
+        const bool host_world = size != 0 && ws_tagged_world_primitive();
+        if ((src != kNoSource && gpu_ws_in_left_hud_range(src)) ||
+            (!host_world && op >= 0x20 && op <= 0x7F && ws_explicit_hud_anchor_ex(nullptr, nullptr)))
+            v[2] = v[3] = v[4] = 0;
+    }
+    gr_wide_set_view(ws_view_enabled(), v[2], v[3], v[4]);
 }
 
 }  // extern "C"

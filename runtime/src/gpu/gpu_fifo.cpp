@@ -173,6 +173,7 @@ void gp0_execute_command(void) {
     else if (op >= 0x80 && op <= 0xDF) g_gpu.gp0_copy_count++;
     else if (op >= 0xE1 && op <= 0xE6) g_gpu.gp0_env_count++;
     ws_bg_phase_note(op);
+    ws_view_for_command(op);
     ws_count_overhang(op);
     ws_bdx_note_command(op);
     if (ws_shared_ui_item(op)) {

@@ -55,6 +55,12 @@ int ws_axis_aligned_quad(const int32_t* xs, const int32_t* ys);
 // Polygons reaching more than 24 pixels past either edge are the 4:3
 // fallback's evidence of a widened scene.
 void ws_count_overhang(uint32_t op);
+// The wide view of the current packet: left shift, right shift, and the layer
+// x, left and right extents the backend's wide view takes.
+void ws_view_packet(int32_t out[5]);
+// Before every command while a view or a host block is configured: the
+// backend's wide view for it (none for HUD packets).
+void ws_view_for_command(uint32_t op);
 // A quad or rectangle that is a shared split-screen UI item (drawn twice).
 int ws_shared_ui_item(uint32_t op);
 // The host slot of the current packet, 0 when it is none.
