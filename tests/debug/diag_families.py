@@ -56,6 +56,9 @@ FAMILIES = [
     dict(cmd="overlay_shadow_dump"), dict(cmd="overlay_shadow_detail"), dict(cmd="overlay_native_off"), dict(cmd="overlay_native_on"),
     dict(cmd="overlay_native_block", addr="0x80010000"), dict(cmd="overlay_native_block", clear=1), dict(cmd="overlay_cps_probe"),
     dict(cmd="overlay_rescan"),
+    dict(cmd="render_thread"), dict(cmd="frame_gen"), dict(cmd="kernel_bless"), dict(cmd="perf", window_ms=1000),
+    dict(cmd="scanline", on=0), dict(cmd="dynres"), dict(cmd="display_ring_stats"), dict(cmd="capture_mark"),
+    dict(cmd="capture_mark", op="mark"), dict(cmd="capture_mark", op="release"),
 ]
 
 # Requests a hostile client might send: huge counts, negative or wild
@@ -80,7 +83,10 @@ HOSTILE = [
     dict(cmd="insn_freeze_target"), dict(cmd="mdec_trace", seq_lo="0xFFFFFFFFFFFFFFFF", seq_hi="-1"),
     dict(cmd="host_span_ring", **{"from": -2147483648}, n=2147483647), dict(cmd="gte_ring_dump", count=2147483647),
     dict(cmd="resident_events", count=-1), dict(cmd="host_launch_timings", count=2147483647), dict(cmd="overlay_native_event_granularity"),
-    dict(cmd="overlay_static_entries"),
+    dict(cmd="overlay_static_entries"), dict(cmd="window_size", w=99999999999, h=-1), dict(cmd="dynres_force", scale=-3),
+    dict(cmd="dynres_check", seq="2,99999999999,-5"), dict(cmd="scanline", pct=2147483647),
+    dict(cmd="display_ring_get", frame=-1, path="../escape.png"), dict(cmd="display_ring_aux", frame=2147483647, path="/tmp/escape.bin"),
+    dict(cmd="capture_mark", op="../"),
 ]
 
 
@@ -179,6 +185,10 @@ class Product:
 def check_families(rt):
     """Every command answers a well-formed request with JSON, a malformed
     line with the error reply, and none is left unimplemented."""
+    deadline = time.time() + 20 * SLOW
+    while time.time() < deadline and rt.cmd(cmd="display_ring_stats")["valid"] < 2:
+        time.sleep(0.05)
+    check(rt.cmd(cmd="pause")["ok"], "pause")  # the demo ends the process when it is done
     for kw in FAMILIES:
         text = rt.req(json.dumps(dict(kw, id=41), separators=(",", ":")))
         try:
@@ -195,6 +205,11 @@ def check_families(rt):
         text = rt.req(name)  # a bare command name is a request too
         check(json.loads(text)["ok"] is True, "bare %s" % name)
     check(os.path.exists(os.path.join(rt.diag, "gcp.csv")), "the profile CSV is in the diagnostics folder")
+    ring = rt.cmd(cmd="display_ring_stats")
+    check(ring["valid"] > 0, "the display ring holds frames: %r" % ring)
+    shot = rt.cmd(cmd="display_ring_get", frame=ring["newest_frame"], path="newest.png")
+    check(shot["ok"] and shot["width"] > 0, "the newest displayed frame as a picture: %r" % shot)
+    check(open(shot["path"], "rb").read(8) == b"\x89PNG\r\n\x1a\n", "a PNG file")
 
 
 def check_hostile(rt):

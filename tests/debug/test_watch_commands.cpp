@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
@@ -97,6 +98,19 @@ TEST(HostSpans, OnlySpansOfFiftyMicrosecondsOrMoreAreKept) {
     EXPECT_EQ(r["events"][1][1], "?");
     EXPECT_EQ(r["events"][1][3], 0xFFFFFFFFu);
     EXPECT_TRUE(run(R"({"cmd":"host_span_ring","from":2147483647})")["events"].empty());
+}
+
+TEST(DynamicResolution, CheckLevelsAreReadAsNumbers) {
+    const struct {
+        const char* seq;
+        std::vector<int> levels;
+    } cases[] = {{"0x2", {2}}, {"2,3,1", {2, 3, 1}}, {"", {}}, {"4,,0x3", {4, 3}}};
+    for (const auto& c : cases) EXPECT_EQ(dynres_levels(c.seq), c.levels) << c.seq;
+    // The scanner rewrites a bare number into hexadecimal text; the check still steps to that level.
+    char seq[32];
+    ASSERT_TRUE(json_get_str(R"({"cmd":"dynres_check","seq":2})", "seq", seq, sizeof seq));
+    EXPECT_EQ(dynres_levels(seq), std::vector<int>{2});
+    EXPECT_EQ(run(R"({"cmd":"dynres_check"})")["error"], "need seq");
 }
 
 }  // namespace

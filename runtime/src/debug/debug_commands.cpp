@@ -312,6 +312,19 @@ void handle_overlay_native_off(uint32_t id, const char* line);
 void handle_overlay_native_block(uint32_t id, const char* line);
 void handle_overlay_cps_probe(uint32_t id, const char* line);
 void handle_overlay_rescan(uint32_t id, const char* line);
+void handle_render_thread(uint32_t id, const char* line);
+void handle_frame_gen(uint32_t id, const char* line);
+void handle_kernel_bless(uint32_t id, const char* line);
+void handle_perf(uint32_t id, const char* line);
+void handle_window_size(uint32_t id, const char* line);
+void handle_scanline(uint32_t id, const char* line);
+void handle_dynres(uint32_t id, const char* line);
+void handle_dynres_force(uint32_t id, const char* line);
+void handle_dynres_check(uint32_t id, const char* line);
+void handle_display_ring_stats(uint32_t id, const char* line);
+void handle_display_ring_get(uint32_t id, const char* line);
+void handle_display_ring_aux(uint32_t id, const char* line);
+void handle_capture_mark(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -377,18 +390,18 @@ const DebugCommand s_commands[] = {
     {"resident_status", handle_resident_status},
     {"netplay_status", handle_netplay_status},
     {"resident_events", handle_resident_events},
-    {"capture_mark", NI},
+    {"capture_mark", handle_capture_mark},
     {"present_image_ring_stats", NI},
-    {"render_thread", NI},
-    {"frame_gen", NI},
+    {"render_thread", handle_render_thread},
+    {"frame_gen", handle_frame_gen},
     {"present_image_ring_get", NI},
-    {"kernel_bless", NI},
+    {"kernel_bless", handle_kernel_bless},
     {"ws_aspect", handle_ws_aspect},
     {"display_aspect", NI},
-    {"perf", NI},
+    {"perf", handle_perf},
     {"hd_uploads", handle_hd_uploads},
     {"fmv_hd", handle_fmv_hd},
-    {"window_size", NI},
+    {"window_size", handle_window_size},
     {"ws_nw", handle_ws_nw},
     {"debug_key", handle_debug_key},
     {"host_pause", handle_host_pause},
@@ -396,7 +409,7 @@ const DebugCommand s_commands[] = {
     {"host_button", handle_host_button},
     {"menu_host", handle_menu_host},
     {"host_mouse", handle_host_mouse},
-    {"scanline", NI},
+    {"scanline", handle_scanline},
     {"ws_backdrop_ring", handle_ws_backdrop_ring},
     {"ws_ui_groups", handle_ws_ui_groups},
     {"ws_backdrop_margin", handle_ws_backdrop_margin},
@@ -621,9 +634,9 @@ const DebugCommand s_commands[] = {
     {"present_shot", handle_present_shot},
     {"present_shot_seq", handle_present_shot_seq},
     {"host_osd_shot", handle_host_osd_shot},
-    {"display_ring_get", NI},
-    {"display_ring_aux", NI},
-    {"display_ring_stats", NI},
+    {"display_ring_get", handle_display_ring_get},
+    {"display_ring_aux", handle_display_ring_aux},
+    {"display_ring_stats", handle_display_ring_stats},
     {"dump_buffer", handle_dump_buffer},
     {"wide_full", handle_wide_full},
     {"video_info", NI},
@@ -633,9 +646,9 @@ const DebugCommand s_commands[] = {
     {"kw1_scene", handle_kw1_scene},
     {"kw1_camera", handle_kw1_camera},
     {"kw1_right_stick_camera", handle_kw1_right_stick_camera},
-    {"dynres", NI},
-    {"dynres_force", NI},
-    {"dynres_check", NI},
+    {"dynres", handle_dynres},
+    {"dynres_force", handle_dynres_force},
+    {"dynres_check", handle_dynres_check},
     {"screenshot_wide_hires", handle_screenshot_wide_hires},
     {"wide_shot", handle_wide_shot},
     {"gpu_opcodes", NI},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cpu_state.h"
 #include "debug/debug_server.h"
@@ -90,6 +91,10 @@ int32_t debug_run_step_count();
 std::string debug_server_run_line(const char* line, bool* overflow = nullptr);
 // The reply limit of the next server start (0: the standard 64 MiB less one byte).
 extern "C" void debug_server_set_reply_limit(uint64_t bytes);
+// True while the server listens (its mailbox exists).
+bool debug_server_serving();
+// One display frame into the display ring (the host frame, once per vertical blank).
+void debug_display_ring_record();
 // True when a quit was asked for by the running command.
 bool debug_quit_pending();
 
@@ -169,6 +174,9 @@ extern "C" int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t wid
 extern "C" int g_parity_trace_armed;
 extern "C" void parity_trace_note_write(uint32_t addr, uint32_t size, uint32_t pc);
 void debug_parity_from_env();
+
+// The levels of a dynamic-resolution check: comma-separated numbers in any base.
+std::vector<int> dynres_levels(const char* seq);
 
 // Freeze dump pieces.
 size_t hb_format_cpu_scratchpad(char* buf, size_t size);

@@ -375,6 +375,8 @@ void run_quit(uint64_t seen) {
 
 bool debug_quit_pending() { return s_quit_requested; }
 
+bool debug_server_serving() { return s_owner_mailbox != nullptr; }
+
 std::string debug_server_run_line(const char* line, bool* overflow) {
     MailboxReply reply;
     reply.limit = vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;

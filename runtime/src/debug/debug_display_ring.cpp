@@ -1,0 +1,178 @@
+// The display-frame ring: the VRAM image and display geometry of each of the
+// last 64 displayed frames, so a client can fetch any of them as a picture
+// after the fact; and the capture mark that freezes it with the GPU command
+// ring. Frames are kept while the debug server runs (PSX_DISPLAY_RING=0 keeps
+// none), copied from emulated VRAM once per vertical blank.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "debug/debug_internal.h"
+#include "psx_gpu.h"
+#include "psx_gpu_precision.h"
+
+namespace {
+
+constexpr uint32_t SLOTS = 64, WORDS = 1024 * 512;
+
+struct DisplayRingSlot {
+    uint32_t frame;
+    bool ready;
+    GpuDisplayInfo display;
+    uint16_t* pixels;
+};
+
+DisplayRingSlot s_disp_ring[SLOTS];
+std::unique_ptr<uint16_t[]> s_disp_ring_px;
+bool s_alloc_warned = false;
+int s_enabled = -1;
+
+struct CaptureMark {
+    bool frozen = false;
+    uint64_t frame = 0, count = 0;
+} s_mark;
+
+bool ring_enabled() {
+    if (s_enabled < 0) {
+        const char* e = std::getenv("PSX_DISPLAY_RING");
+        s_enabled = e && *e == '0' ? 0 : 1;
+    }
+    return s_enabled != 0;
+}
+
+// The slot holding frame, or null with the reason replied.
+const DisplayRingSlot* slot_for(uint32_t id, const char* line) {
+    int32_t frame = -1;
+    if (!dbg_has_int_arg(line, "frame", &frame) || frame < 0) {
+        dbg_error(id, "missing frame");
+        return nullptr;
+    }
+    if (!dbg_has_key(line, "path") || dbg_str_arg(line, "path", 512).empty()) {
+        dbg_error(id, "missing path");
+        return nullptr;
+    }
+    if (!s_disp_ring_px) {
+        dbg_error(id, "display ring not started");
+        return nullptr;
+    }
+    const DisplayRingSlot& s = s_disp_ring[uint32_t(frame) & (SLOTS - 1)];
+    if (!s.ready || s.frame != uint32_t(frame)) {
+        dbg_error(id, "frame not in display ring");
+        return nullptr;
+    }
+    return &s;
+}
+
+void ready_span(uint32_t* lo, uint32_t* hi, uint32_t* valid) {
+    *lo = *hi = *valid = 0;
+    for (const DisplayRingSlot& s : s_disp_ring) {
+        if (!s.ready) continue;
+        if (!*valid || s.frame < *lo) *lo = s.frame;
+        if (!*valid || s.frame > *hi) *hi = s.frame;
+        (*valid)++;
+    }
+}
+
+}  // namespace
+
+// Once per vertical blank, after the frame counter moved on.
+void debug_display_ring_record() {
+    if (!ring_enabled() || s_mark.frozen) return;
+    if (!s_disp_ring_px) {
+        s_disp_ring_px.reset(new (std::nothrow) uint16_t[size_t(SLOTS) * WORDS]);
+        if (!s_disp_ring_px) {
+            if (!s_alloc_warned) std::fprintf(stderr, "psxvantro: display ring unavailable (out of memory)\n");
+            s_alloc_warned = true;
+            return;
+        }
+        for (uint32_t i = 0; i < SLOTS; i++) s_disp_ring[i].pixels = s_disp_ring_px.get() + size_t(i) * WORDS;
+    }
+    const uint32_t frame = uint32_t(s_frame_count);
+    DisplayRingSlot& s = s_disp_ring[frame & (SLOTS - 1)];
+    s.frame = frame;
+    s.ready = false;
+    gpu_get_display_info(&s.display);
+    const uint16_t* vram = gpu_get_vram();
+    if (s.display.disabled || s.display.width <= 0 || s.display.height <= 0 || !vram) return;
+    std::memcpy(s.pixels, vram, size_t(WORDS) * 2);
+    s.ready = true;
+}
+
+void handle_display_ring_stats(uint32_t id, const char*) {
+    uint32_t lo, hi, valid;
+    ready_span(&lo, &hi, &valid);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capacity\":%u,\"valid\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}", int32_t(id), SLOTS, valid, lo, hi);
+}
+
+void handle_display_ring_get(uint32_t id, const char* line) {
+    const DisplayRingSlot* s = slot_for(id, line);
+    if (!s) return;
+    const uint32_t w = uint32_t(s->display.width < 640 ? s->display.width : 640);
+    const uint32_t h = uint32_t(s->display.height < 512 ? s->display.height : 512);
+    std::vector<uint8_t> rgb;
+    try {
+        rgb.resize(size_t(w) * h * 3);
+    } catch (const std::bad_alloc&) {
+        return dbg_error(id, "alloc failed");
+    }
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            gpu_display_pixel_rgb_in(s->pixels, &s->display, int(x), int(y), p, p + 1, p + 2);
+        }
+    const std::string path = dbg_str_arg(line, "path", 512);
+    std::string full;
+    const char* why = nullptr;
+    std::FILE* f = dbg_open_output(path, &full, &why);
+    if (!f) return dbg_error(id, "cannot open file");
+    const int ok = png_write_rgb(f, rgb.data(), w, h);
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(full.c_str());
+        return dbg_error(id, "png encode failed");
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"path\":%s,\"width\":%u,\"height\":%u,\"depth24\":%d}", int32_t(id), s->frame,
+                          json_str(full).c_str(), w, h, s->display.depth24 ? 1 : 0);
+}
+
+void handle_display_ring_aux(uint32_t id, const char* line) {
+    const DisplayRingSlot* s = slot_for(id, line);
+    if (!s) return;
+    std::string full;
+    const char* why = nullptr;
+    std::FILE* f = dbg_open_output(dbg_str_arg(line, "path", 512), &full, &why);
+    if (!f) return dbg_error(id, "cannot open file");
+    // Little-endian words, as VRAM holds them on this host.
+    const size_t n = std::fwrite(s->pixels, 2, WORDS, f);
+    std::fclose(f);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"path\":%s,\"vram_words\":%zu}", int32_t(id), s->frame, json_str(full).c_str(), n);
+}
+
+void handle_capture_mark(uint32_t id, const char* line) {
+    std::string op = dbg_str_arg(line, "op", 16);
+    if (op.empty()) op = "status";
+    if (op == "mark") {
+        if (!s_mark.frozen) {
+            s_mark.frame = s_frame_count;
+            s_mark.count++;
+            s_mark.frozen = true;
+            gpu_gp0_ring_set_frozen(1);
+        }
+    } else if (op == "release") {
+        s_mark.frozen = false;
+        gpu_gp0_ring_set_frozen(0);
+    } else if (op != "status") {
+        return dbg_error(id, "op must be status|mark|release");
+    }
+    uint32_t lo, hi, valid;
+    ready_span(&lo, &hi, &valid);
+    int first = 0, last = 0;
+    gpu_gp0_ring_frame_span(&first, &last);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%" PRIu64 ",\"count\":%" PRIu64
+                          ",\"wide_path\":\"\",\"wide_ok\":0,\"display_ring\":[%u,%u],\"gp0_ring\":[%d,%d],\"frame\":%" PRIu64 "}",
+                          int32_t(id), s_mark.frozen ? 1 : 0, s_mark.frame, s_mark.count, lo, hi, first, last, s_frame_count);
+}
