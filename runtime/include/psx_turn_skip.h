@@ -21,7 +21,8 @@ void psx_turn_skip_set_enabled(int on);
 int psx_turn_skip_enabled(void);
 
 // At a marked loop head, pc its address, with psx_cycle_count current.
-void psx_turn_skip_at(CPUState* cpu, uint32_t pc);
+// Non-zero when turns were taken: the clock moved and devices were served.
+int psx_turn_skip_at(CPUState* cpu, uint32_t pc);
 
 // The watch's reports. A read of I/O register paddr (width bytes) that
 // returned its value; a write about to be made; anything else that changes

@@ -59,6 +59,7 @@ FAMILIES = [
     dict(cmd="render_thread"), dict(cmd="frame_gen"), dict(cmd="kernel_bless"), dict(cmd="perf", window_ms=1000),
     dict(cmd="scanline", on=0), dict(cmd="dynres"), dict(cmd="display_ring_stats"), dict(cmd="capture_mark"),
     dict(cmd="capture_mark", op="mark"), dict(cmd="capture_mark", op="release"),
+    dict(cmd="gpu_opcodes"), dict(cmd="gpu_ring_stats"), dict(cmd="gpu_frame_dump", frame=1),
 ]
 
 # Requests a hostile client might send: huge counts, negative or wild

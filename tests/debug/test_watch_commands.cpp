@@ -113,4 +113,19 @@ TEST(DynamicResolution, CheckLevelsAreReadAsNumbers) {
     EXPECT_EQ(run(R"({"cmd":"dynres_check"})")["error"], "need seq");
 }
 
+uint32_t every_opcode(uint32_t op) { return 4000000000u - op; }
+
+TEST(GpuOpcodes, AFullTableStaysWholeJsonInItsBuffer) {
+    for (size_t size : {64u, 300u, 4096u, 8192u}) {
+        std::string buf(size, '\0');
+        const size_t n = gpu_opcodes_json(5, buf.data(), size, every_opcode);
+        ASSERT_LT(n, size);
+        const json r = json::parse(buf.substr(0, n));
+        EXPECT_EQ(r["id"], 5);
+        if (size == 8192) EXPECT_EQ(r["opcodes"].size(), 256u);
+        if (size == 8192) EXPECT_EQ(r["opcodes"]["0x00"], 4000000000u);
+    }
+    EXPECT_EQ(run(R"({"cmd":"gpu_frame_dump"})")["error"], "missing frame");
+}
+
 }  // namespace

@@ -330,9 +330,12 @@ BX_STEP bool bx_cross(CPUState* ctx, BxRun& R, uint32_t ret, uint32_t name_addr)
 }
 
 // The head of a loop that only polls: the runtime may take the turns that
-// change nothing as time.
+// change nothing as time. Only a skip moves what the view holds.
 BX_STEP void bx_poll_head(CPUState* ctx, BxRun& R, uint32_t head) {
-    if (g_psx_turn_skip_armed) BX_CALL(psx_turn_skip_at(ctx, head));
+    if (g_psx_turn_skip_armed) {
+        bx_out(R);
+        if (psx_turn_skip_at(ctx, head)) bx_in(ctx, R);
+    }
 }
 
 // A stop was asked for or the cycle limit passed: the session ends at the

@@ -147,16 +147,24 @@ bool body_matches(uint32_t start, uint32_t end) {
     const uint32_t lo = psx_bios_image.kbless_ram_lo, hi = psx_bios_image.kbless_ram_hi;
     if (!ram || !rom || start < lo || end > hi || start >= end) return false;
     s_bless.stats.verifies++;
-    for (uint32_t a = start; a < end; a++) {
+    // Runs between patch ranges compared whole: the bytes a range covers are skipped.
+    for (uint32_t a = start; a < end;) {
+        uint32_t run_end = end, skip_end = a;
         if (s_bless.patch_ranges_on) {
-            bool skip = false;
             for (uint32_t i = 0; i < psx_bios_kernel_patch_range_count; i++) {
                 const PsxBiosKernelPatchRange& r = psx_bios_kernel_patch_ranges[i];
-                if (a >= r.start && a < r.end) { skip = true; break; }
+                if (a >= r.start && a < r.end) skip_end = std::max(skip_end, r.end);
+                else if (r.start > a && r.start < run_end) run_end = r.start;
             }
-            if (skip) { s_bless.stats.patch_skips++; continue; }
         }
-        if (ram[a] != rom[psx_bios_image.kbless_rom_off + (a - lo)]) return false;
+        if (skip_end > a) {
+            skip_end = std::min(skip_end, end);
+            s_bless.stats.patch_skips += skip_end - a;
+            a = skip_end;
+            continue;
+        }
+        if (std::memcmp(ram + a, rom + psx_bios_image.kbless_rom_off + (a - lo), run_end - a) != 0) return false;
+        a = run_end;
     }
     if (s_bless.paranoid) s_bless.pstats.bytes += end - start;
     return true;

@@ -1,9 +1,9 @@
-// The MIPS R3000A interpreter. Code pages of RAM and ROM are predecoded once
-// into flat op records and re-decoded when the bus's store watch shows that
-// the page was written. Blocks (a run up to a branch and its delay slot) are
+// The MIPS R3000A interpreter's step loop over predecoded pages
+// (interp_decode.cpp). Blocks (a run up to a branch and its delay slot) are
 // charged like translated code, by where they are fetched from (ROM 5 cycles
 // per instruction, RAM 1, plus 2 per load; psx_code_charge), at block entry,
-// so interpreted and translated runs of one routine cost the same. Interrupts are taken at control transfers, as translated code does.
+// so interpreted and translated runs of one routine cost the same. Interrupts
+// are taken at control transfers, as translated code does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,256 +23,15 @@
 
 namespace {
 
-constexpr uint32_t PAGE_BYTES = 4096;
-constexpr uint32_t PAGE_OPS = PAGE_BYTES / 4;
-constexpr uint32_t RAM_PAGES = PSX_RAM_8MB / PAGE_BYTES;
-constexpr uint32_t ROM_PAGES = PSX_BIOS_BYTES / PAGE_BYTES;
-constexpr uint32_t ROM_BASE = 0x1FC00000u;
-constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
-
 constexpr uint32_t SR_IEC = 1u << 0;
 constexpr uint32_t SR_IM_SW = 0x300u;
 constexpr uint32_t SR_IM2 = 1u << 10;
 constexpr uint32_t SR_CU2 = 1u << 30;
 constexpr uint32_t CAUSE_CE_SHIFT = 28;
 
-struct InterpPage {
-    uint32_t gen;    // store-watch generation the ops were decoded at
-    uint32_t base;   // RAM offset of the page, or its physical ROM address
-    uint32_t key;    // page_key() of the page
-    InterpOp ops[PAGE_OPS + 1];  // + the page-end sentinel
-    uint32_t words[PAGE_OPS];    // the instruction words the ops were decoded from
-};
-
-struct InterpState {
-    std::unique_ptr<InterpPage> ram[RAM_PAGES];
-    std::unique_ptr<InterpPage> rom[ROM_PAGES];
-    uint64_t insns = 0;
-};
-InterpState s_interp;
-
-// ---- Decoding ----
-
-inline uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
-
-InterpOp decode(uint32_t w) {
-    InterpOp o{};
-    const uint32_t opc = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-    const uint32_t sa = (w >> 6) & 31, fn = w & 63;
-    o.s = uint8_t(rs);
-    o.t = uint8_t(rt);
-    auto alu_r = [&](uint8_t k) { o.kind = rd ? k : uint8_t(OP_NOP); o.d = uint8_t(rd); };
-    auto alu_i = [&](uint8_t k, uint32_t imm) { o.kind = rt ? k : uint8_t(OP_NOP); o.d = uint8_t(rt); o.imm = imm; };
-    switch (opc) {
-    case 0x00:
-        switch (fn) {
-        case 0x00: alu_r(OP_SLL); o.imm = sa; break;
-        case 0x02: alu_r(OP_SRL); o.imm = sa; break;
-        case 0x03: alu_r(OP_SRA); o.imm = sa; break;
-        case 0x04: alu_r(OP_SLLV); break;
-        case 0x06: alu_r(OP_SRLV); break;
-        case 0x07: alu_r(OP_SRAV); break;
-        case 0x08: o.kind = OP_JR; break;
-        case 0x09: o.kind = OP_JALR; o.d = uint8_t(rd); break;
-        case 0x0C: o.kind = OP_SYSCALL; break;
-        case 0x0D: o.kind = OP_BREAK; o.imm = (w >> 6) & 0xFFFFF; break;
-        case 0x10: alu_r(OP_MFHI); break;
-        case 0x11: o.kind = OP_MTHI; break;
-        case 0x12: alu_r(OP_MFLO); break;
-        case 0x13: o.kind = OP_MTLO; break;
-        case 0x18: o.kind = OP_MULT; break;
-        case 0x19: o.kind = OP_MULTU; break;
-        case 0x1A: o.kind = OP_DIV; break;
-        case 0x1B: o.kind = OP_DIVU; break;
-        case 0x20: o.kind = OP_ADD; o.d = uint8_t(rd); break;  // traps even with rd = 0
-        case 0x21: alu_r(OP_ADDU); break;
-        case 0x22: o.kind = OP_SUB; o.d = uint8_t(rd); break;
-        case 0x23: alu_r(OP_SUBU); break;
-        case 0x24: alu_r(OP_AND); break;
-        case 0x25: alu_r(OP_OR); break;
-        case 0x26: alu_r(OP_XOR); break;
-        case 0x27: alu_r(OP_NOR); break;
-        case 0x2A: alu_r(OP_SLT); break;
-        case 0x2B: alu_r(OP_SLTU); break;
-        default: o.kind = OP_RESERVED; o.imm = w; break;
-        }
-        break;
-    case 0x01:
-        // The R3000A links for rt = 0x10/0x11 only; other rt values alias BLTZ/BGEZ.
-        o.kind = (rt & 1) ? OP_BGEZ : OP_BLTZ;
-        if ((rt & 0x1E) == 0x10) { o.kind = (rt & 1) ? OP_BGEZAL : OP_BLTZAL; o.d = 31; }
-        o.imm = simm(w) << 2;
-        break;
-    case 0x02: o.kind = OP_J; o.imm = (w & 0x3FFFFFF) << 2; break;
-    case 0x03: o.kind = OP_JAL; o.imm = (w & 0x3FFFFFF) << 2; o.d = 31; break;
-    case 0x04: o.kind = OP_BEQ; o.imm = simm(w) << 2; break;
-    case 0x05: o.kind = OP_BNE; o.imm = simm(w) << 2; break;
-    case 0x06: o.kind = OP_BLEZ; o.imm = simm(w) << 2; break;
-    case 0x07: o.kind = OP_BGTZ; o.imm = simm(w) << 2; break;
-    case 0x08: o.kind = OP_ADDI; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x09: alu_i(OP_ADDIU, simm(w)); break;
-    case 0x0A: alu_i(OP_SLTI, simm(w)); break;
-    case 0x0B: alu_i(OP_SLTIU, simm(w)); break;
-    case 0x0C: alu_i(OP_ANDI, w & 0xFFFF); break;
-    case 0x0D: alu_i(OP_ORI, w & 0xFFFF); break;
-    case 0x0E: alu_i(OP_XORI, w & 0xFFFF); break;
-    case 0x0F: alu_i(OP_LUI, w << 16); break;
-    case 0x10:
-        if (rs == 0x00) { o.kind = OP_MFC0; o.d = uint8_t(rt); o.imm = rd; }
-        else if (rs == 0x04) { o.kind = OP_MTC0; o.imm = rd; }
-        else if ((rs & 0x10) && fn == 0x10) o.kind = OP_RFE;
-        else { o.kind = OP_RESERVED; o.imm = w; }
-        break;
-    case 0x12:
-        if (rs & 0x10) { o.kind = OP_COP2_CMD; o.imm = w & 0x1FFFFFF; }
-        else if (rs == 0x00) { o.kind = OP_MFC2; o.d = uint8_t(rt); o.imm = rd; }
-        else if (rs == 0x02) { o.kind = OP_CFC2; o.d = uint8_t(rt); o.imm = rd; }
-        else if (rs == 0x04) { o.kind = OP_MTC2; o.imm = rd; }
-        else if (rs == 0x06) { o.kind = OP_CTC2; o.imm = rd; }
-        else { o.kind = OP_RESERVED; o.imm = w; }
-        break;
-    case 0x11: case 0x13: o.kind = OP_COP_UNUSABLE; o.imm = opc & 3; break;
-    case 0x20: o.kind = OP_LB; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x21: o.kind = OP_LH; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x22: o.kind = OP_LWL; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x23: o.kind = OP_LW; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x24: o.kind = OP_LBU; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x25: o.kind = OP_LHU; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x26: o.kind = OP_LWR; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x28: o.kind = OP_SB; o.imm = simm(w); break;
-    case 0x29: o.kind = OP_SH; o.imm = simm(w); break;
-    case 0x2A: o.kind = OP_SWL; o.imm = simm(w); break;
-    case 0x2B: o.kind = OP_SW; o.imm = simm(w); break;
-    case 0x2E: o.kind = OP_SWR; o.imm = simm(w); break;
-    case 0x32: o.kind = OP_LWC2; o.imm = simm(w); break;
-    case 0x3A: o.kind = OP_SWC2; o.imm = simm(w); break;
-    case 0x30: case 0x31: case 0x33: case 0x38: case 0x39: case 0x3B:
-        o.kind = OP_COP_UNUSABLE; o.imm = opc & 3; break;
-    default: o.kind = OP_RESERVED; o.imm = w; break;
-    }
-    return o;
-}
-
-inline bool op_is_transfer(uint8_t k) { return k >= OP_FIRST_TRANSFER && k <= OP_LAST_TRANSFER; }
-inline bool op_is_load(uint8_t k) { return k >= OP_LB && k <= OP_LWR; }
-
-// What the block lengths depend on: transfers end blocks, loads cost more.
-inline uint32_t op_class(uint8_t k) { return op_is_transfer(k) ? 2u : op_is_load(k) ? 1u : 0u; }
-
-// Gives every op the length and charge of the block that starts at it
-// (through the delay slot of the next transfer, cut at the page end). A block
-// whose run changed is marked again and probes the cache again.
-void block_runs(InterpPage* pg) {
-    const uint32_t insn = psx_insn_cycles(pg->base);   // a RAM offset or a physical ROM address
-    uint32_t run = 0, cost = 0;
-    for (int i = int(PAGE_OPS) - 1; i >= 0; i--) {
-        InterpOp& o = pg->ops[i];
-        if (op_is_transfer(o.kind) && uint32_t(i) + 1 < PAGE_OPS) {
-            const InterpOp& ds = pg->ops[i + 1];
-            run = 2;
-            cost = 2 * insn + (op_is_load(ds.kind) ? PSX_CYCLES_PER_LOAD : 0);
-        } else {
-            run += 1;
-            cost += insn + (op_is_load(o.kind) ? PSX_CYCLES_PER_LOAD : 0);
-        }
-        if ((o.run & OP_RUN_MASK) != run || o.cost != cost) {
-            o.run = uint16_t(run);
-            o.cost = uint16_t(cost);
-            o.ic_epoch = 0;
-        }
-    }
-}
-
-// Decodes a whole page.
-void decode_page(InterpPage* pg, const uint8_t* src) {
-    std::memcpy(pg->words, src, PAGE_BYTES);
-    for (uint32_t i = 0; i < PAGE_OPS; i++) pg->ops[i] = decode(pg->words[i]);
-    InterpOp& end = pg->ops[PAGE_OPS];
-    end = InterpOp{};
-    end.kind = OP_PAGE_END;
-    block_runs(pg);
-}
-
-// After a store into the page: only the words that changed are decoded again
-// (data sharing a page with a loop must not cost a page decode per turn), and
-// the block lengths only when a change can move a block boundary or charge.
-void refresh_page(InterpPage* pg, const uint8_t* src) {
-    bool reclass = false;
-    for (uint32_t i = 0; i < PAGE_OPS; i++) {
-        uint32_t w;
-        std::memcpy(&w, src + i * 4, 4);
-        if (w == pg->words[i]) continue;
-        pg->words[i] = w;
-        InterpOp o = decode(w);
-        InterpOp& old = pg->ops[i];
-        if (op_class(o.kind) != op_class(old.kind)) reclass = true;
-        o.run = old.run;
-        o.cost = old.cost;
-        o.ic_epoch = old.ic_epoch;
-        old = o;
-    }
-    if (reclass) block_runs(pg);
-}
-
-inline bool pc_in_ram(uint32_t pc) { return (pc & SEG_MASK) < PSX_RAM_8MB && pc < 0xC0000000u; }
-// RAM pages by RAM offset (mirrors share one), ROM pages by physical address.
-inline uint32_t page_key(uint32_t pc) {
-    return pc_in_ram(pc) ? ((pc & SEG_MASK & g_psx_ram_mask) & ~(PAGE_BYTES - 1))
-                         : (0x80000000u | ((pc & SEG_MASK) & ~(PAGE_BYTES - 1)));
-}
-
-// The predecoded page of pc, re-decoded when the page was written; null when
-// pc is not in RAM or ROM.
-InterpPage* page_for(uint32_t pc) {
-    const uint32_t phys = pc & SEG_MASK;
-    if (phys < PSX_RAM_8MB && pc < 0xC0000000u) {
-        const uint32_t off = phys & g_psx_ram_mask;
-        const uint32_t idx = off / PAGE_BYTES;
-        InterpPage* pg = s_interp.ram[idx].get();
-        const uint32_t gen = g_psx_ram_page_gen[idx];
-        if (pg && pg->gen == gen && g_psx_ram_page_watch[idx]) [[likely]] return pg;
-        if (pg && pg->gen && gen && g_psx_ram_page_watch[idx]) {
-            // Written since it was decoded, often only in data beside the code:
-            // the block at pc runs as decoded while its own words are unchanged.
-            const uint32_t i = (off / 4) & (PAGE_OPS - 1);
-            const uint32_t n = pg->ops[i].run & OP_RUN_MASK;
-            if (!std::memcmp(g_psx_ram + pg->base + i * 4, pg->words + i, n * 4)) return pg;
-        }
-        if (!pg) {
-            s_interp.ram[idx] = std::make_unique<InterpPage>();
-            pg = s_interp.ram[idx].get();
-        }
-        // Generation 0 is what a bus reset leaves: a page decoded at 1 or later
-        // is decoded again after one.
-        const bool fresh = !pg->gen || !g_psx_ram_page_gen[idx] || !g_psx_ram_page_watch[idx];
-        if (g_psx_ram_page_gen[idx] == 0) {
-            g_psx_ram_page_gen[idx] = 1;
-            ++g_psx_ram_guard_gen;
-        }
-        dirty_ram_note_exec_page(off);
-        pg->gen = g_psx_ram_page_gen[idx];
-        pg->base = off & ~(PAGE_BYTES - 1);
-        pg->key = pg->base;
-        if (fresh) decode_page(pg, g_psx_ram + pg->base);
-        else refresh_page(pg, g_psx_ram + pg->base);
-        return pg;
-    }
-    if (phys >= ROM_BASE && phys < ROM_BASE + PSX_BIOS_BYTES && pc < 0xC0000000u) {
-        const uint32_t idx = (phys - ROM_BASE) / PAGE_BYTES;
-        InterpPage* pg = s_interp.rom[idx].get();
-        if (pg) [[likely]] return pg;
-        const uint8_t* rom = memory_get_bios_ptr();
-        if (!rom) return nullptr;
-        s_interp.rom[idx] = std::make_unique<InterpPage>();
-        pg = s_interp.rom[idx].get();
-        pg->gen = 0;
-        pg->base = phys & ~(PAGE_BYTES - 1);
-        pg->key = 0x80000000u | pg->base;
-        decode_page(pg, rom + idx * PAGE_BYTES);
-        return pg;
-    }
-    return nullptr;
-}
+uint64_t s_interp_insns = 0;
+constexpr uint32_t SLOW_DELAY_SLOT = 0x100;   // above any register number
+const uint32_t k_rom_page_gen = 0;   // ROM pages are never written: decoded at generation 0
 
 // ---- Memory ----
 
@@ -281,7 +40,7 @@ struct InterpMem {
 };
 
 inline bool ram_addr(uint32_t a, uint32_t& off) {
-    const uint32_t p = a & SEG_MASK;
+    const uint32_t p = a & INTERP_SEG_MASK;
     off = p & g_psx_ram_mask;
     return p < PSX_RAM_8MB && a < 0xC0000000u;
 }
@@ -302,120 +61,7 @@ inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a) {
     return c->read_byte(a) & 0xFF;
 }
 
-// ---- I_STAT poll loops ----
-
-// A block that branches back to its own start, reads I_STAT once and
-// otherwise only computes from registers that each turn sets before it reads
-// them: every turn that reads the same value leaves the same registers, so
-// turns that cannot see a change may be skipped.
-inline bool poll_alu(uint8_t k) { return k == OP_NOP || (k >= OP_SLL && k <= OP_LUI); }
-inline uint32_t poll_reads(const InterpOp& o) {
-    const uint32_t rs = 1u << o.s, rt = 1u << o.t;
-    switch (o.kind) {
-    case OP_NOP: case OP_LUI: return 0;
-    case OP_SLL: case OP_SRL: case OP_SRA: return rt;
-    case OP_ADDIU: case OP_SLTI: case OP_SLTIU: case OP_ANDI: case OP_ORI: case OP_XORI: return rs;
-    case OP_BLEZ: case OP_BGTZ: case OP_BLTZ: case OP_BGEZ: return rs;
-    case OP_LB: case OP_LBU: case OP_LH: case OP_LHU: case OP_LW: return rs;
-    default: return rs | rt;   // register-register ALU operations, BEQ, BNE
-    }
-}
-
-struct PollLoop {
-    uint32_t pc, key, gen;
-    int ok;
-    uint32_t load;   // index of the I_STAT load in the block
-};
-PollLoop s_poll = {1, 0, 0, 0, 0};
-
-// Whether the block of run instructions at ops (starting at pc) is such a loop.
-bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* load_at) {
-    if (run < 3 || run > 16) return false;
-    const InterpOp& br = ops[run - 2];
-    if (br.kind < OP_BEQ || br.kind > OP_BGEZ || pc + 4 * (run - 2) + 4 + br.imm != pc) return false;
-    uint32_t written = 0, loads = 0;
-    for (uint32_t i = 0; i < run; ++i) {
-        const InterpOp& o = ops[i];
-        if (i != run - 2 && !poll_alu(o.kind) && !(o.kind >= OP_LB && o.kind <= OP_LW)) return false;
-        if (o.kind >= OP_LB && o.kind <= OP_LW) {
-            if (++loads > 1 || i + 2 >= run) return false;   // its value lands inside the turn
-            *load_at = i;
-        }
-    }
-    // Visible-before-read: a register read at i must have been set earlier in
-    // the same turn if the turn sets it at all (a load's value shows two later).
-    for (uint32_t i = 0; i < run; ++i) {
-        const InterpOp& o = ops[i];
-        if (o.kind == OP_NOP || i == run - 2 || !o.d) continue;
-        written |= 1u << o.d;
-    }
-    uint32_t visible = 1;   // r0
-    for (uint32_t i = 0; i < run; ++i) {
-        const InterpOp& o = ops[i];
-        if (i >= 2 && ops[i - 2].kind >= OP_LB && ops[i - 2].kind <= OP_LW) visible |= 1u << ops[i - 2].d;
-        if (poll_reads(o) & written & ~visible) return false;
-        if (poll_alu(o.kind) && o.d) visible |= 1u << o.d;
-    }
-    return true;
-}
-
-const char* exception_name(uint32_t code) {
-    switch (code) {
-    case PSX_EXC_ADEL: return "ADEL";
-    case PSX_EXC_ADES: return "ADES";
-    case PSX_EXC_SYSCALL: return "SYSCALL";
-    case PSX_EXC_BREAK: return "BREAK";
-    case PSX_EXC_RI: return "RESERVED INSTRUCTION";
-    case PSX_EXC_CPU: return "COPROCESSOR UNUSABLE";
-    case PSX_EXC_OVF: return "OVERFLOW";
-    default: return "EXCEPTION";
-    }
-}
-
-// Enters a guest exception; with no handler behind the vector the machine
-// stops with a report instead of running whatever the vector holds.
-// In a delay slot EPC is the branch's address, normally the word before pc.
-[[gnu::noinline]] void interp_exception(CPUState* cpu, uint32_t code, uint32_t pc, int in_ds, uint32_t branch_pc,
-                                        uint32_t bad, uint32_t detail) {
-    if (!psx_exception_vector_ready(cpu)) {
-        char msg[128];
-        if (code == PSX_EXC_BREAK)
-            std::snprintf(msg, sizeof msg, "BREAK @ PC=0x%08X, code=0x%05X (no exception handler)", pc, detail);
-        else if (code == PSX_EXC_ADEL || code == PSX_EXC_ADES)
-            std::snprintf(msg, sizeof msg, "%s: addr=0x%08X PC=0x%08X (no exception handler)", exception_name(code), bad,
-                          pc);
-        else
-            std::snprintf(msg, sizeof msg, "%s @ PC=0x%08X (no exception handler)", exception_name(code), pc);
-        psx_fatal_halt(msg);
-    }
-    psx_exception_enter(cpu, code, in_ds ? branch_pc : pc, in_ds, bad);
-}
-
 uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
-
-inline uint32_t absorb_slot(const CPUState* cpu) {
-    return cpu->read_absorb_which > PSX_NO_REG ? PSX_NO_REG : cpu->read_absorb_which;
-}
-
-// Load-use timing at block granularity: each instruction of the block may
-// absorb one cycle from the counter read_absorb_which names, then a pending
-// delayed load (MFC0, a GTE read) lands its absorb count in its register's
-// counter. Returns the block charge left.
-[[gnu::noinline]] uint32_t absorb_read_timing(CPUState* cpu, uint32_t cost, uint32_t run) {
-    uint8_t& c = cpu->read_absorb[absorb_slot(cpu)];
-    uint32_t a = c < run ? c : run;
-    if (a > cost) a = cost;
-    c = uint8_t(c - a);
-    cost -= a;
-    if (cpu->ld_which != PSX_NO_REG) {
-        const uint32_t w = cpu->ld_which > PSX_NO_REG ? PSX_NO_REG : cpu->ld_which;
-        cpu->read_absorb[w] = uint8_t(cpu->ld_absorb);
-        cpu->read_fudge = uint8_t(w);
-        cpu->read_absorb_which = uint8_t(cpu->read_absorb_which | (w & 31));
-        cpu->ld_which = PSX_NO_REG;
-    }
-    return cost;
-}
 
 // The block charge: unscaled with nothing batched and no slow mode it is an
 // addition and a deadline test; everything else goes through the clock.
@@ -430,75 +76,6 @@ inline void interp_charge(uint32_t n) {
         psx_devices_service_to_now();
 }
 
-// Precision tracking of the instruction just executed: its word, the operand
-// values it read (rs and rt before it ran), the delayed load pending from the
-// previous instruction (ld_r) and the one this instruction started (nld_r).
-// The load-delay window keeps a loaded register's shadow out of the delay
-// slot, as the register itself is.
-[[gnu::noinline]] void interp_pgxp_after(CPUState* cpu, const InterpOp* op, uint32_t w, uint32_t pa, uint32_t pb,
-                                         uint32_t ld_r, uint32_t nld_r, uint32_t nld_v) {
-    const uint8_t k = op->kind;
-    const uint32_t* r = cpu->gpr;
-    if (nld_r) psx_pgxp_load_delay_prepare(nld_r);
-    if (k >= OP_SLL && k <= OP_ADDI) {
-        uint32_t a = pa, b = pb;
-        if (k <= OP_SRA) { a = pb; b = op->imm; }
-        else if (k <= OP_SRAV) { a = pb; b = pa; }
-        else if (k >= OP_ADDIU && k <= OP_XORI) b = op->imm;
-        else if (k == OP_LUI) a = b = 0;
-        else if (k == OP_ADDI) b = op->imm;
-        psx_pgxp_alu(cpu, w, r[op->d], a, b);
-    } else if (k == OP_MFHI || k == OP_MFLO) {
-        psx_pgxp_alu(cpu, w, r[op->d], k == OP_MFHI ? cpu->hi : cpu->lo, 0);
-    } else if (k == OP_MTHI || k == OP_MTLO) {
-        psx_pgxp_alu(cpu, w, k == OP_MTHI ? cpu->hi : cpu->lo, pa, 0);
-    } else if (k >= OP_MULT && k <= OP_DIVU) {
-        psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo, pa, pb);
-    } else if (k >= OP_LB && k <= OP_LWR) {
-        psx_pgxp_load(cpu, w, pa + op->imm, nld_v);
-    } else if (k >= OP_SB && k <= OP_SWR) {
-        psx_pgxp_store(cpu, w, pa + op->imm, pb);
-    } else if (k == OP_MFC0) {
-        psx_pgxp_alu(cpu, w, nld_v, 0, 0);
-    } else if (k == OP_MFC2 || k == OP_CFC2) {
-        psx_pgxp_cop2(cpu, w, nld_v, 0);
-    } else if (k == OP_MTC2 || k == OP_CTC2) {
-        psx_pgxp_cop2(cpu, w, pb, 0);
-    }
-    if (ld_r) psx_pgxp_load_delay_end(ld_r, op->d == ld_r);
-    if (nld_r) {
-        psx_pgxp_load_delay_arm(nld_r);
-        psx_pgxp_load_delay_begin(nld_r);
-    }
-}
-
-// At the start of another turn of an I_STAT poll loop, with the interrupt
-// test behind it: the turns whose reads come before anything can change
-// I_STAT are taken at once. Returns the turns taken.
-[[gnu::noinline]] uint64_t poll_skip(CPUState* cpu, const InterpPage* pg, const InterpOp* op, uint32_t pc,
-                                     uint32_t run, uint32_t cost, const InterpMem& mem) {
-    // Replays, recordings and the careful clock see every read: no skips under them.
-    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
-         uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) |
-         uint32_t(g_psx_stop_request)) != 0 || !mem.direct)
-        return 0;
-    const uint32_t gen = pg->key & 0x80000000u ? 0 : g_psx_ram_page_gen[pg->key / PAGE_BYTES];
-    if (s_poll.pc != pc || s_poll.key != pg->key || s_poll.gen != gen) {
-        s_poll = {pc, pg->key, gen, 0, 0};
-        s_poll.ok = poll_loop_shape(op, run, pc, &s_poll.load);
-    }
-    if (!s_poll.ok) return 0;
-    const InterpOp& ld = op[s_poll.load];
-    // The base register is not set inside the turn (or the turn would not be
-    // a poll loop), so the address is the one every turn reads.
-    const uint32_t a = cpu->gpr[ld.s] + ld.imm;
-    if ((a & SEG_MASK & ~3u) != PSX_I_STAT_ADDR || a >= 0xC0000000u) return 0;
-    if (cpu->read_word != psx_read_word) return 0;
-    uint64_t room = ~uint64_t(0);
-    if (g_psx_cycle_limit) room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
-    return psx_sched_istat_poll_skip(cost, room);
-}
-
 }  // namespace
 
 extern "C" {
@@ -506,25 +83,15 @@ extern "C" {
 PsxInterpSpan g_psx_interp_span = {};
 const PsxWsInterpSeam* g_psx_ws_interp = nullptr;
 
-uint64_t psx_interp_instructions(void) { return s_interp.insns; }
+uint64_t psx_interp_instructions(void) { return s_interp_insns; }
 
-void psx_interp_flush_all(void) {
-    for (auto& p : s_interp.ram) p.reset();
-    for (auto& p : s_interp.rom) p.reset();
-}
+void psx_interp_flush_all(void) { interp_pages_flush(); }
 
-void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) {
-    if (!len) return;
-    const uint32_t first = (ram_off & (PSX_RAM_8MB - 1)) / PAGE_BYTES;
-    const uint64_t last = (uint64_t(ram_off & (PSX_RAM_8MB - 1)) + len - 1) / PAGE_BYTES;
-    for (uint64_t i = first; i <= last && i < RAM_PAGES; i++)
-        if (InterpPage* pg = s_interp.ram[i].get())
-            for (InterpOp& o : pg->ops) o.run &= OP_RUN_MASK;
-}
+void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forget_marks(ram_off, len); }
 
 int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     if (!g_psx_ram) return 0;
-    if (!(pc & 3) && !page_for(pc)) return 0;
+    if (!(pc & 3) && !interp_page_for(pc)) return 0;
 
     uint32_t* const r = cpu->gpr;
     InterpMem mem{cpu->read_word == psx_read_word && cpu->read_half == psx_read_half &&
@@ -564,7 +131,8 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     InterpOp* op = nullptr;
     const bool other_roads = psx_dispatch_other_roads_active() != 0;
     InterpPage* pg = nullptr;
-    bool first = true;
+    uint32_t pg_vpage = 0;                    // the page of pc that pg was looked up for
+    const uint32_t* pg_gen = &k_rom_page_gen;  // the store-watch generation pg was decoded at
     uint32_t loop_pc = 1;     // start of the block charged last (never a real pc)
 
     // Raises a guest exception at the current instruction and continues at
@@ -601,15 +169,18 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
         if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }                   \
     } while (0)
 
+    // The entry block takes no stop tests.
+    g_psx_last_block = pc;
+    goto lookup;
 block:
-    // A control transfer (or entry): stop tests, interrupts, then the block charge.
+    // A control transfer: stop tests, interrupts, then the block charge.
     chain_pc = 0;
-    if (!first) {
+    {
         if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit)) goto leave;
-        if (pc == 0 || (stop && pc == stop) || rfe_exit) goto leave;
-        if (jumped && other_roads) goto leave;
-        // An overlay unit's entry: the trampoline offers it to the loader.
-        if (jumped && g_overlay_entries_live && overlay_loader_is_candidate(pc)) goto leave;
+        if (pc == 0 || pc == stop || rfe_exit) goto leave;   // stop 0 is no stop: pc 0 leaves anyway
+        // Another road may want the target, or an overlay unit's entry is
+        // offered to the loader by the trampoline.
+        if (jumped && (other_roads || (g_overlay_entries_live && overlay_loader_is_candidate(pc)))) goto leave;
         if (g_psx_interp_span.active) [[unlikely]] {
             const PsxInterpSpan& sp = g_psx_interp_span;
             if (pc != stop && (pc < sp.lo || pc >= sp.hi)) goto leave;
@@ -624,7 +195,6 @@ block:
         // The entry was the dispatcher's, which saw it already.
         if (g_psx_debug_block_interest & 6u) [[unlikely]] debug_server_dispatch_watch(cpu, pc);
     }
-    first = false;
     g_psx_last_block = pc;  // where the guest profile finds interpreted code
 lookup:
     if (pc & 3) [[unlikely]] {
@@ -636,14 +206,15 @@ lookup:
         if (pc & 3) { cpu->pc = pc; goto leave_fail; }
         goto block;
     }
-    {
-        const uint32_t key = page_key(pc);
-        if (!pg || pg->key != key || (!(key & 0x80000000u) && g_psx_ram_page_gen[key / PAGE_BYTES] != pg->gen)) {
-            pg = page_for(pc);
-            if (!pg) goto leave;  // the trampoline hands pc to the next road
-        }
+    // The same page as the last lookup (one RAM mask per run: same key) and
+    // not written since: no lookup.
+    if (!pg || ((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] {
+        pg = interp_page_for(pc);
+        if (!pg) goto leave;  // the trampoline hands pc to the next road
+        pg_vpage = pc;
+        pg_gen = (pg->key & 0x80000000u) ? &k_rom_page_gen : &g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES];
     }
-    op = &pg->ops[(pc >> 2) & (PAGE_OPS - 1)];
+    op = &pg->ops[(pc >> 2) & (INTERP_PAGE_OPS - 1)];
     if (br) [[unlikely]] goto lone_delay_slot;
     {
         uint32_t cost = op->cost;
@@ -651,19 +222,20 @@ lookup:
         if (icache_on && pc < 0xA0000000u && op->ic_epoch != g_psx_icache_epoch) {
             // One probe per line the block touches; a miss refills out of line.
             // Until the cache changes again the block needs no probe.
-            const uint32_t phys = pc & SEG_MASK, end = phys + run * 4u;
+            const uint32_t phys = pc & INTERP_SEG_MASK, end = phys + run * 4u;
             for (uint32_t a = phys; a < end; a = (a | 15u) + 1) {
                 if (g_psx_icache_tv[(a >> 2) & 1023] != ((a & 0xFFFFF000u) | 1u)) [[unlikely]] {
-                    cost += psx_icache_fetch_block(a | (pc & ~SEG_MASK), (end - a) / 4);
+                    cost += psx_icache_fetch_block(a | (pc & ~INTERP_SEG_MASK), (end - a) / 4);
                     break;
                 }
             }
             op->ic_epoch = g_psx_icache_epoch;
         }
-        if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
-            cost = absorb_read_timing(cpu, cost, run);
-        if (pc == loop_pc && cost == op->cost && !ld_r && !span_only && !mod_hooks) [[unlikely]] {
-            const uint64_t turns = poll_skip(cpu, pg, op, pc, run, cost, mem);
+        if (cpu->read_absorb[interp_absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
+            cost = interp_absorb_read_timing(cpu, cost, run);
+        if (pc == loop_pc && !(op->run & OP_RUN_NOT_POLL) && cost == op->cost && !ld_r && !span_only && !mod_hooks)
+            [[unlikely]] {
+            const uint64_t turns = interp_poll_skip(cpu, pg, op, pc, run, cost, mem.direct);
             insns += turns * run;
             blocks += turns;
         }
@@ -673,7 +245,7 @@ lookup:
         blocks++;
         if (!(op->run & OP_RUN_MARKED)) {
             op->run |= OP_RUN_MARKED;
-            if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), run);
+            if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (INTERP_PAGE_BYTES - 1)), run);
         }
     }
 
@@ -696,6 +268,19 @@ lookup:
 #define NEXT                                  \
     do {                                      \
         if (slow) [[unlikely]] goto tail;     \
+        op++;                                 \
+        pc += 4;                              \
+        goto *k_ops[op->kind];                \
+    } while (0)
+    // A branch decided now is taken after its delay slot. With nothing else
+    // pending the delay slot runs at once and marks the quick end of its block
+    // (SLOW_DELAY_SLOT: only the delay slot to finish; other slow values are
+    // a pending load's register, the branch phase and the per-instruction modes).
+#define BRANCH_DECIDED()                      \
+    do {                                      \
+        if (slow) { br = 2; slow = 1; goto tail; } \
+        br = 1;                               \
+        slow = SLOW_DELAY_SLOT;               \
         op++;                                 \
         pc += 4;                              \
         goto *k_ops[op->kind];                \
@@ -871,35 +456,35 @@ lookup:
         }
 
         // ---- Branches and jumps: decided now, taken after the delay slot ----
-        L_OP_BEQ: if (br) goto ds_branch; br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BNE: if (br) goto ds_branch; br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BLEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BGTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BLTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
-        L_OP_BGEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1; NEXT;
+        L_OP_BEQ: if (br) goto ds_branch; br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BNE: if (br) goto ds_branch; br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BLEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BGTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BLTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
+        L_OP_BGEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
         L_OP_BLTZAL: {
             if (br) goto ds_branch;
             const bool t = int32_t(r[op->s]) < 0;
             r[31] = pc + 8;
-            br_target = t ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1;
-            NEXT;
+            br_target = t ? pc + 4 + op->imm : pc + 8;
+            BRANCH_DECIDED();
         }
         L_OP_BGEZAL: {
             if (br) goto ds_branch;
             const bool t = int32_t(r[op->s]) >= 0;
             r[31] = pc + 8;
-            br_target = t ? pc + 4 + op->imm : pc + 8; br = 2; slow = 1;
-            NEXT;
+            br_target = t ? pc + 4 + op->imm : pc + 8;
+            BRANCH_DECIDED();
         }
-        L_OP_J: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; br = 2; slow = 1; jumped = true; NEXT;
-        L_OP_JAL: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; br = 2; slow = 1; jumped = true; NEXT;
-        L_OP_JR: if (br) goto ds_branch; br_target = r[op->s]; br = 2; slow = 1; jumped = true; NEXT;
+        L_OP_J: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true; BRANCH_DECIDED();
+        L_OP_JAL: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; jumped = true; BRANCH_DECIDED();
+        L_OP_JR: if (br) goto ds_branch; br_target = r[op->s]; jumped = true; BRANCH_DECIDED();
         L_OP_JALR: {
             if (br) goto ds_branch;
             br_target = r[op->s];
             if (op->d) r[op->d] = pc + 8;
-            br = 2; slow = 1; jumped = true;
-            NEXT;
+            jumped = true;
+            BRANCH_DECIDED();
         }
 
         // ---- Traps ----
@@ -1002,6 +587,13 @@ lookup:
             if (br) goto lookup;
             goto block;
     tail:
+        if (slow == SLOW_DELAY_SLOT) {
+            // The delay slot of a quickly decided branch, which set nothing pending.
+            pc = br_target;
+            br = 0;
+            slow = 0;
+            goto block;
+        }
         if (ws_seam && (psx_ws_may_be_site(ws_seam, pc) ||
                         (*ws_seam->auto_hooks && (op->kind == OP_SLTI || op->kind == OP_SLTIU ||
                                                   op->kind == OP_BLTZ)))) [[unlikely]] {
@@ -1041,12 +633,12 @@ lookup:
 lone_delay_slot: {
     // A delay slot outside its branch's block (on the next page): it runs and
     // is charged alone, not as the start of the straight run that follows it.
-    uint32_t cost = psx_code_charge(pc, 1, op_is_load(op->kind) ? 1 : 0);
+    uint32_t cost = psx_code_charge(pc, 1, interp_op_is_load(op->kind) ? 1 : 0);
     if (icache_on) cost += psx_icache_fetch_block(pc, 1);
-    if (cpu->read_absorb[absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) cost = absorb_read_timing(cpu, cost, 1);
+    if (cpu->read_absorb[interp_absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) cost = interp_absorb_read_timing(cpu, cost, 1);
     interp_charge(cost);
     insns++;
-    if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (PAGE_BYTES - 1)), 1);
+    if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (INTERP_PAGE_BYTES - 1)), 1);
     BEFORE_OP();
     goto *k_ops[op->kind];
 }
@@ -1102,13 +694,13 @@ leave:
         // any other road completes it first.
         dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc);
     }
-    s_interp.insns += insns;
+    s_interp_insns += insns;
     g_dirty_ram_insns_run += insns;
     g_dirty_ram_blocks_run += blocks;
     return 1;
 
 leave_fail:
-    s_interp.insns += insns;
+    s_interp_insns += insns;
     g_dirty_ram_insns_run += insns;
     g_dirty_ram_blocks_run += blocks;
     return 1;
@@ -1119,6 +711,7 @@ leave_fail:
 #undef EFFECTIVE_ADDRESS
 #undef BEFORE_OP
 #undef NEXT
+#undef BRANCH_DECIDED
 }
 
 }  // extern "C"

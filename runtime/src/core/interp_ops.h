@@ -1,4 +1,5 @@
-// Predecoded instruction records of the interpreter.
+// Predecoded instruction records and pages of the interpreter, and the
+// pieces of it that live outside its step loop.
 #pragma once
 #include <cstdint>
 
@@ -34,5 +35,66 @@ struct InterpOp {
 };
 // The run is marked in the executed-word bitmap.
 constexpr uint16_t OP_RUN_MARKED = 0x8000;
-constexpr uint16_t OP_RUN_MASK = 0x7FFF;
+// The block at this op was found to be no I_STAT poll loop (kept until its page changes).
+constexpr uint16_t OP_RUN_NOT_POLL = 0x4000;
+constexpr uint16_t OP_RUN_MASK = 0x3FFF;
 static_assert(sizeof(InterpOp) == 16);
+
+#include <cstdint>
+
+#include "cpu_state.h"
+#include "psx_memory.h"
+
+constexpr uint32_t INTERP_PAGE_BYTES = 4096;
+constexpr uint32_t INTERP_PAGE_OPS = INTERP_PAGE_BYTES / 4;
+constexpr uint32_t INTERP_SEG_MASK = 0x1FFFFFFFu;
+
+struct InterpPage {
+    uint32_t gen;    // store-watch generation the ops were decoded at
+    uint32_t base;   // RAM offset of the page, or its physical ROM address
+    uint32_t key;    // interp_page_key() of the page
+    InterpOp ops[INTERP_PAGE_OPS + 1];  // + the page-end sentinel
+    uint32_t words[INTERP_PAGE_OPS];    // the instruction words the ops were decoded from
+};
+
+inline bool interp_op_is_transfer(uint8_t k) { return k >= OP_FIRST_TRANSFER && k <= OP_LAST_TRANSFER; }
+inline bool interp_op_is_load(uint8_t k) { return k >= OP_LB && k <= OP_LWR; }
+
+inline bool interp_pc_in_ram(uint32_t pc) { return (pc & INTERP_SEG_MASK) < PSX_RAM_8MB && pc < 0xC0000000u; }
+// RAM pages by RAM offset (mirrors share one), ROM pages by physical address.
+inline uint32_t interp_page_key(uint32_t pc) {
+    return interp_pc_in_ram(pc) ? ((pc & INTERP_SEG_MASK & g_psx_ram_mask) & ~(INTERP_PAGE_BYTES - 1))
+                                : (0x80000000u | ((pc & INTERP_SEG_MASK) & ~(INTERP_PAGE_BYTES - 1)));
+}
+
+// ---- Pages (interp_decode.cpp) ----
+
+InterpOp interp_decode(uint32_t w);
+// The predecoded page of pc, re-decoded when the page was written; null when
+// pc is not in RAM or ROM.
+InterpPage* interp_page_for(uint32_t pc);
+void interp_pages_flush();
+void interp_pages_forget_marks(uint32_t ram_off, uint32_t len);
+
+// ---- Out-of-line roads of the step loop (interp_traps.cpp, interp_poll.cpp) ----
+
+// Enters a guest exception; with no handler behind the vector the machine
+// stops with a report instead of running whatever the vector holds.
+// In a delay slot EPC is the branch's address, normally the word before pc.
+[[gnu::noinline]] void interp_exception(CPUState* cpu, uint32_t code, uint32_t pc, int in_ds, uint32_t branch_pc,
+                                        uint32_t bad, uint32_t detail);
+
+inline uint32_t interp_absorb_slot(const CPUState* cpu) {
+    return cpu->read_absorb_which > PSX_NO_REG ? PSX_NO_REG : cpu->read_absorb_which;
+}
+// Load-use timing at block granularity; returns the block charge left.
+[[gnu::noinline]] uint32_t interp_absorb_read_timing(CPUState* cpu, uint32_t cost, uint32_t run);
+
+// Precision tracking of the instruction just executed.
+[[gnu::noinline]] void interp_pgxp_after(CPUState* cpu, const InterpOp* op, uint32_t w, uint32_t pa, uint32_t pb,
+                                         uint32_t ld_r, uint32_t nld_r, uint32_t nld_v);
+
+// Turns of an I_STAT poll loop that may be taken at once (0 when the block
+// is no such loop or the moment allows no skip).
+[[gnu::noinline]] uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc,
+                                            uint32_t run, uint32_t cost, bool direct_reads);

@@ -77,9 +77,23 @@ struct Watch {
     uint64_t counts[COUNTER_WORDS] = {};
 };
 
+// A head whose watches keep being spoiled before the next visit (a loop
+// polling a register that follows time) rests: watches start there again
+// only after a number of visits that doubles with every spoiled one, up to
+// MAX_REST. Turns are then run, never taken wrongly.
+constexpr uint32_t SPOILS_BEFORE_REST = 4;
+constexpr uint32_t MAX_REST = 64;
+struct Rest {
+    uint32_t pc = 0;
+    uint32_t spoils = 0;   // watches in a row started at pc and spoiled
+    uint32_t visits = 0;   // visits of pc still to pass without a watch
+};
+
 struct TurnSkip {
     int enabled = 1;
     Watch w;
+    bool watched = false;  // a watch was started at w.pc and not yet ended
+    Rest rest;
     uint64_t turns = 0, skips = 0, cycles = 0;
     TurnSkip() {
         // PSX_POLL_SKIP=0: every turn runs (to compare the two).
@@ -112,6 +126,16 @@ void start_watch(const CPUState* cpu, uint32_t pc) {
     pack_cpu(cpu, w.cpu);
     read_counters(w.counts);
     g_psx_turn_watch = 1;
+    s_ts.watched = true;
+}
+
+// A visit of pc with no watch running: was the one started here spoiled?
+void note_spoiled(uint32_t pc) {
+    Rest& r = s_ts.rest;
+    if (!s_ts.watched || s_ts.w.pc != pc) return;
+    if (r.pc != pc) r = Rest{pc, 0, 0};
+    if (++r.spoils >= SPOILS_BEFORE_REST)
+        r.visits = std::min(MAX_REST, 1u << std::min(r.spoils - SPOILS_BEFORE_REST, 6u));
 }
 
 // The watched turn from w.cycle to now was a fixed point: the turns after
@@ -163,31 +187,45 @@ void psx_turn_skip_set_enabled(int on) {
     s_ts.enabled = on != 0;
     g_psx_turn_skip_armed = s_ts.enabled;
     g_psx_turn_watch = 0;
+    s_ts.watched = false;
+    s_ts.rest = Rest{};
 }
 
 int psx_turn_skip_enabled(void) { return s_ts.enabled; }
 
 void psx_turn_spoil(void) { g_psx_turn_watch = 0; }
 
-void psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
+int psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
     if (!s_ts.enabled) {
         g_psx_turn_skip_armed = 0;
-        return;
+        return 0;
     }
     Watch& w = s_ts.w;
+    Rest& r = s_ts.rest;
     const uint64_t now = psx_cycle_count;
     if (g_psx_turn_watch) {
         // Another head inside the watched turn: the watch goes on.
-        if (w.pc != pc && now - w.cycle < MAX_TURN_CYCLES) return;
+        if (w.pc != pc && now - w.cycle < MAX_TURN_CYCLES) return 0;
         g_psx_turn_watch = 0;
+        s_ts.watched = false;
+        if (r.pc == pc) r = Rest{pc, 0, 0};   // the watch held to the next visit
         if (w.pc == pc && now > w.cycle && now - w.cycle < MAX_TURN_CYCLES && psx_sched_events_taken() == w.events &&
             same_cpu(cpu, w.cpu) && time_may_jump()) {
+            const uint64_t before = psx_cycle_count;
             take_turns(w);
             start_watch(cpu, pc);
-            return;
+            return psx_cycle_count != before;
         }
+    } else {
+        note_spoiled(pc);
+        s_ts.watched = false;
+    }
+    if (r.pc == pc && r.visits) {
+        --r.visits;
+        return 0;
     }
     if (time_may_jump()) start_watch(cpu, pc);
+    return 0;
 }
 
 void psx_turn_note_io_read(uint32_t p, int width) {

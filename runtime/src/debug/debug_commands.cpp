@@ -325,6 +325,9 @@ void handle_display_ring_stats(uint32_t id, const char* line);
 void handle_display_ring_get(uint32_t id, const char* line);
 void handle_display_ring_aux(uint32_t id, const char* line);
 void handle_capture_mark(uint32_t id, const char* line);
+void handle_gpu_opcodes(uint32_t id, const char* line);
+void handle_gpu_ring_stats(uint32_t id, const char* line);
+void handle_gpu_frame_dump(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -651,11 +654,11 @@ const DebugCommand s_commands[] = {
     {"dynres_check", handle_dynres_check},
     {"screenshot_wide_hires", handle_screenshot_wide_hires},
     {"wide_shot", handle_wide_shot},
-    {"gpu_opcodes", NI},
+    {"gpu_opcodes", handle_gpu_opcodes},
     {"gr_record_start", NI},
     {"gr_record_stop", NI},
-    {"gpu_ring_stats", NI},
-    {"gpu_frame_dump", NI},
+    {"gpu_ring_stats", handle_gpu_ring_stats},
+    {"gpu_frame_dump", handle_gpu_frame_dump},
     {"a0_history", handle_a0_history},
     {"c0_history", handle_c0_history},
     {"capture_quads", NI},

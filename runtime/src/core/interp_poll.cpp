@@ -1,0 +1,97 @@
+// I_STAT poll loops in the interpreter: a block that only waits for an
+// interrupt flag may have its turns that cannot see a change taken at once.
+#include "core/interp_ops.h"
+#include "psx_clock.h"
+#include "psx_dispatch.h"
+#include "psx_irq.h"
+#include "psx_memory.h"
+
+namespace {
+
+// A block that branches back to its own start, reads I_STAT once and
+// otherwise only computes from registers that each turn sets before it reads
+// them: every turn that reads the same value leaves the same registers, so
+// turns that cannot see a change may be skipped.
+inline bool poll_alu(uint8_t k) { return k == OP_NOP || (k >= OP_SLL && k <= OP_LUI); }
+inline uint32_t poll_reads(const InterpOp& o) {
+    const uint32_t rs = 1u << o.s, rt = 1u << o.t;
+    switch (o.kind) {
+    case OP_NOP: case OP_LUI: return 0;
+    case OP_SLL: case OP_SRL: case OP_SRA: return rt;
+    case OP_ADDIU: case OP_SLTI: case OP_SLTIU: case OP_ANDI: case OP_ORI: case OP_XORI: return rs;
+    case OP_BLEZ: case OP_BGTZ: case OP_BLTZ: case OP_BGEZ: return rs;
+    case OP_LB: case OP_LBU: case OP_LH: case OP_LHU: case OP_LW: return rs;
+    default: return rs | rt;   // register-register ALU operations, BEQ, BNE
+    }
+}
+
+struct PollLoop {
+    uint32_t pc, key, gen;
+    int ok;
+    uint32_t load;   // index of the I_STAT load in the block
+};
+PollLoop s_poll = {1, 0, 0, 0, 0};
+
+// Whether the block of run instructions at ops (starting at pc) is such a loop.
+bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* load_at) {
+    if (run < 3 || run > 16) return false;
+    const InterpOp& br = ops[run - 2];
+    if (br.kind < OP_BEQ || br.kind > OP_BGEZ || pc + 4 * (run - 2) + 4 + br.imm != pc) return false;
+    uint32_t written = 0, loads = 0;
+    for (uint32_t i = 0; i < run; ++i) {
+        const InterpOp& o = ops[i];
+        if (i != run - 2 && !poll_alu(o.kind) && !(o.kind >= OP_LB && o.kind <= OP_LW)) return false;
+        if (o.kind >= OP_LB && o.kind <= OP_LW) {
+            if (++loads > 1 || i + 2 >= run) return false;   // its value lands inside the turn
+            *load_at = i;
+        }
+    }
+    // Visible-before-read: a register read at i must have been set earlier in
+    // the same turn if the turn sets it at all (a load's value shows two later).
+    for (uint32_t i = 0; i < run; ++i) {
+        const InterpOp& o = ops[i];
+        if (o.kind == OP_NOP || i == run - 2 || !o.d) continue;
+        written |= 1u << o.d;
+    }
+    uint32_t visible = 1;   // r0
+    for (uint32_t i = 0; i < run; ++i) {
+        const InterpOp& o = ops[i];
+        if (i >= 2 && ops[i - 2].kind >= OP_LB && ops[i - 2].kind <= OP_LW) visible |= 1u << ops[i - 2].d;
+        if (poll_reads(o) & written & ~visible) return false;
+        if (poll_alu(o.kind) && o.d) visible |= 1u << o.d;
+    }
+    return true;
+}
+
+}  // namespace
+
+// At the start of another turn of an I_STAT poll loop, with the interrupt
+// test behind it: the turns whose reads come before anything can change
+// I_STAT are taken at once. Returns the turns taken.
+uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc, uint32_t run,
+                          uint32_t cost, bool direct_reads) {
+    // Replays, recordings and the careful clock see every read: no skips under them.
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+         uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) |
+         uint32_t(g_psx_stop_request)) != 0 || !direct_reads)
+        return 0;
+    const uint32_t gen = pg->key & 0x80000000u ? 0 : g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES];
+    if (s_poll.pc != pc || s_poll.key != pg->key || s_poll.gen != gen) {
+        s_poll = {pc, pg->key, gen, 0, 0};
+        s_poll.ok = poll_loop_shape(op, run, pc, &s_poll.load);
+    }
+    if (!s_poll.ok) {
+        // The shape is the ops' alone: the block is not asked again until its page changes.
+        op->run |= OP_RUN_NOT_POLL;
+        return 0;
+    }
+    const InterpOp& ld = op[s_poll.load];
+    // The base register is not set inside the turn (or the turn would not be
+    // a poll loop), so the address is the one every turn reads.
+    const uint32_t a = cpu->gpr[ld.s] + ld.imm;
+    if ((a & INTERP_SEG_MASK & ~3u) != PSX_I_STAT_ADDR || a >= 0xC0000000u) return 0;
+    if (cpu->read_word != psx_read_word) return 0;
+    uint64_t room = ~uint64_t(0);
+    if (g_psx_cycle_limit) room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
+    return psx_sched_istat_poll_skip(cost, room);
+}
