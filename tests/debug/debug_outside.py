@@ -346,21 +346,27 @@ def check_quit(rt, work):
     check(rt.proc.wait(10) == 0, "exit code 0")
 
 
-def check_product(main_bin, guest_dir, work):
-    """The product binary: psxvantro --headless --disc X.iso --debug-port P."""
-    import shutil
+def stage_product(main_bin, work, exe, serial, stack, iso, volume=None):
+    """A product folder: the binary, the built-in BIOS beside it, game.toml and
+    a disc image whose SYSTEM.CNF boots EXE under SERIAL."""
     bios = os.path.join(os.path.dirname(main_bin), "bios", "diraruvo.bin")
-    os.makedirs(os.path.join(work, "bios"), exist_ok=True)
-    os.makedirs(os.path.join(work, "disc"), exist_ok=True)
+    for d in ("bios", "disc"):
+        os.makedirs(os.path.join(work, d), exist_ok=True)
     shutil.copy(main_bin, os.path.join(work, "psxvantro"))
     shutil.copy(bios, os.path.join(work, "bios", "diraruvo.bin"))
-    shutil.copy(os.path.join(guest_dir, "dbg_spin.exe"), os.path.join(work, "disc", "SLUS_123.45"))
+    shutil.copy(exe, os.path.join(work, "disc", serial))
     with open(os.path.join(work, "disc", "SYSTEM.CNF"), "w") as f:
-        f.write("BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n")
+        f.write("BOOT = cdrom:\\%s;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = %s\r\n" % (serial, stack))
     with open(os.path.join(work, "game.toml"), "w") as f:
-        f.write('[game]\nname = "Demo"\nserial = "SLUS_123.45"\n')
-    subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", os.path.join(work, "x.iso"), os.path.join(work, "disc")],
+        f.write('[game]\nname = "Demo"\nserial = "%s"\n' % serial)
+    label = ["-V", volume] if volume else []
+    subprocess.run(["xorriso", "-as", "mkisofs", "-quiet"] + label + ["-o", os.path.join(work, iso), os.path.join(work, "disc")],
                    check=True, stderr=subprocess.DEVNULL)
+
+
+def check_product(main_bin, guest_dir, work):
+    """The product binary: psxvantro --headless --disc X.iso --debug-port P."""
+    stage_product(main_bin, work, os.path.join(guest_dir, "dbg_spin.exe"), "SLUS_123.45", "801FFF00", "x.iso")
     port = free_port()
     env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy")
     env.pop("DISPLAY", None)

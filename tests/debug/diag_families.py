@@ -6,11 +6,12 @@ Exit 0 when the check holds; the reason on standard error otherwise."""
 import json
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
 import time
+
+from debug_outside import free_port, stage_product
 
 SLOW = float(os.environ.get("PSXV_CHECK_TIME_SCALE", "1"))
 
@@ -91,14 +92,6 @@ HOSTILE = [
 ]
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
-
-
 def check(cond, what):
     if not cond:
         raise SystemExit("check failed: " + what)
@@ -119,18 +112,7 @@ def symbols(guest_dir):
 class Product:
     def __init__(self, main_bin, guest_dir, work):
         self.work = work
-        bios = os.path.join(os.path.dirname(main_bin), "bios", "diraruvo.bin")
-        for d in ("bios", "disc"):
-            os.makedirs(os.path.join(work, d), exist_ok=True)
-        shutil.copy(main_bin, os.path.join(work, "psxvantro"))
-        shutil.copy(bios, os.path.join(work, "bios", "diraruvo.bin"))
-        shutil.copy(os.path.join(guest_dir, "demo.exe"), os.path.join(work, "disc", "SLUS_000.01"))
-        with open(os.path.join(work, "disc", "SYSTEM.CNF"), "w") as f:
-            f.write("BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n")
-        with open(os.path.join(work, "game.toml"), "w") as f:
-            f.write('[game]\nname = "Demo"\nserial = "SLUS_000.01"\n')
-        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "PSXV_DEMO", "-o", os.path.join(work, "demo.iso"),
-                        os.path.join(work, "disc")], check=True, stderr=subprocess.DEVNULL)
+        stage_product(main_bin, work, os.path.join(guest_dir, "demo.exe"), "SLUS_000.01", "801FFFF0", "demo.iso", "PSXV_DEMO")
         self.diag = os.path.join(work, "diag")
         self.port = free_port()
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy", PSX_X_DEBUG_PAUSE="1", PSX_DIAG_DIR=self.diag,
