@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using GlHdTextures = GlContextTest<2>;
+using GlHdTexturesAtNative = GlContextTest<1>;
 
 std::string shell(const std::string& cmd) {
     std::string out;
@@ -88,7 +89,84 @@ uint32_t pixel(int x, int y) {
     return px[0] & 0xFFFFFF;
 }
 
+// A dumping session at dir draws one guest frame; the dump's path.
+fs::path dump_guest_texture(const fs::path& dir) {
+    char err[512] = {};
+    EXPECT_EQ(gpu_hd_textures_configure(dir.c_str(), 0, 1, err, sizeof err), 1) << err;
+    guest_frame();
+    gpu_hd_textures_set_dump_enabled(0);
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(dir / "dumps")) dumps.push_back(e.path());
+    EXPECT_EQ(dumps.size(), 1u);
+    return dumps.empty() ? fs::path() : dumps[0];
+}
+
+// The displayed rectangle at native size as the presentation reads it.
+std::vector<uint32_t> display(int x, int y, int w, int h) {
+    std::vector<uint32_t> px(size_t(w) * h);
+    EXPECT_EQ(gr_render_display(px.data(), w * 4, x, y, w, h), w * h);
+    return px;
+}
+
+// The same rectangle of the CPU copy of VRAM, as host pixels.
+std::vector<uint32_t> cpu_picture(int x, int y, int w, int h) {
+    const uint16_t* vram = gpu_get_vram_ptr();
+    std::vector<uint32_t> px;
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++) {
+            const uint16_t p = vram[(y + r) * 1024 + x + c];
+            uint32_t out = 0xFF000000u;
+            for (int k = 0; k < 3; k++) {
+                const uint32_t v = (p >> (5 * k)) & 31;
+                out |= ((v << 3) | (v >> 2)) << (16 - 8 * k);
+            }
+            px.push_back(out);
+        }
+    return px;
+}
+
 }  // namespace
+
+// At 1x the displayed picture is the CPU copy's, except where a replacement
+// was drawn that only the GPU surface holds: then it is the surface's, also
+// where a VRAM copy took the replaced pixels, until a fill covers them.
+TEST_F(GlHdTexturesAtNative, TheDisplayShowsWhatOnlyTheGpuDrew) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-1x-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path dump = dump_guest_texture(dir);
+    ASSERT_FALSE(dump.empty());
+    const std::vector<uint32_t> guest = display(0, 0, 256, 128);
+    EXPECT_EQ(guest, cpu_picture(0, 0, 256, 128));  // dumping alone changes nothing shown
+    shell("convert '" + dump.string() + "' -scale 400% -fill '#00ff00' -colorize 100% '" +
+          (dir / "replacements" / dump.filename()).string() + "'");
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    guest_frame();
+    gpu_write_gp0(0x80000000);  // the quad's top half copied to (160, 32)
+    gpu_write_gp0((32u << 16) | 32u);
+    gpu_write_gp0((32u << 16) | 160u);
+    gpu_write_gp0((32u << 16) | 64u);
+    const std::vector<uint32_t> shown = display(0, 0, 256, 128);
+    EXPECT_EQ(cpu_picture(0, 0, 256, 128)[64 * 256 + 64], guest[64 * 256 + 64]);  // the CPU copy keeps the guest's
+    int green = 0, differ = 0;
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 256; x++) {
+            const bool quad = x >= 32 && x < 96 && y >= 32 && y < 96;
+            const bool copied = x >= 160 && x < 224 && y >= 32 && y < 64;
+            const size_t i = size_t(y) * 256 + x;
+            if (quad || copied) green += shown[i] == 0xFF00FF00u;
+            else differ += shown[i] != guest[i];
+        }
+    EXPECT_EQ(green, 64 * 64 + 64 * 32);
+    EXPECT_EQ(differ, 0);
+    gpu_write_gp0(0x02102030);  // a fill over all of it: the CPU copy again
+    gpu_write_gp0(0x00000000);
+    gpu_write_gp0((256u << 16) | 256u);
+    EXPECT_EQ(display(0, 0, 256, 128), cpu_picture(0, 0, 256, 128));
+    EXPECT_EQ(display(0, 0, 1, 1)[0], 0xFF312110u);
+    gpu_hd_textures_shutdown();
+    fs::remove_all(dir);
+}
 
 TEST_F(GlHdTextures, DumpedTextureReplacedOnTheNextRun) {
     const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-" + std::to_string(::getpid()));

@@ -27,6 +27,13 @@ bool BlockGrid::hits(int x0, int y0, int x1, int y1) const {
     return false;
 }
 
+void BlockGrid::clear_inside(int x0, int y0, int x1, int y1) {
+    const int bx0 = (x0 + 15) >> 4, bx1 = ((x1 + 1) >> 4) - 1, by0 = (y0 + 15) >> 4, by1 = ((y1 + 1) >> 4) - 1;
+    if (bx0 > bx1 || by0 > by1) return;
+    const uint64_t bits = (bx1 - bx0 >= 63) ? ~0ull : (((2ull << (bx1 - bx0)) - 1) << bx0);
+    for (int b = by0; b <= by1; b++) band[b] &= ~bits;
+}
+
 namespace {
 
 // Bounding box in pixels of the blocks of grid inside the band/bit window.
@@ -68,6 +75,7 @@ void bind_target(void) {
 void coh_reset(void) {
     g.pack_dirty.clear();
     g.cpu_dirty.clear();
+    g.gpu_only.clear();
     stencil_stale_all();
     g.verts.clear();
     g.key = BatchKey{};
@@ -160,6 +168,7 @@ static void upload_piece(int x, int y, int w, int h) {
     p_glBindVertexArray(g.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     g.present_dirty.mark(x, y, x + w - 1, y + h - 1);
+    g.gpu_only.clear_inside(x, y, x + w - 1, y + h - 1);
     hiw_upload(x, y, w, h);
 }
 
