@@ -37,6 +37,8 @@ void upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const std::vector<ui
     for (size_t i = 0; i < words.size(); i += 2) gpu_write_gp0(words[i] | (uint32_t(words[i + 1]) << 16));
 }
 
+void quad(bool semi = false, uint32_t u_hi = 16);
+
 // One run of the guest's frame: palette at (0, 480), a 16 x 16 4-bit texture at
 // word (640, 0), and a raw textured quad covering (32, 32)..(96, 96) with the
 // whole texture on it (the GPU draws such a quad as one scaled rectangle).
@@ -70,6 +72,11 @@ void guest_frame(bool semi = false, bool masked = false, uint32_t u_hi = 16, uin
         }
     upload(0, 480, 16, 1, clut);
     upload(640, 0, 4, 16, tex);
+    quad(semi, u_hi);
+}
+
+// The guest frame's quad alone, over whatever VRAM holds.
+void quad(bool semi, uint32_t u_hi) {
     const uint32_t clut_word = (480u << 6) << 16, page = (10u | (semi ? 1u << 5 : 0u)) << 16;
     gpu_write_gp0(semi ? 0x2F808080 : 0x2D808080);  // raw four-point textured polygon
     gpu_write_gp0((32u << 16) | 32u);
@@ -299,6 +306,58 @@ TEST_F(GlHdTextures, ReplacementsFilterInsideTheDrawsLimitsAndFollowTheWindow) {
 // is transparent, drawn smaller than its own texels: each pixel's footprint
 // covers two columns, so it shows the live palette's colour 1 wherever the
 // transparent column falls, where a single tap would drop some pixels.
+// A Hashes.ini pack keyed by the guest frame's texture and palette: the
+// replacement is matched through the pack's upload tracking. A state load
+// replaces VRAM without any upload the tracking sees, so the load restages:
+// a texture still in the loaded VRAM stays replaced, one the loaded VRAM
+// lacks is not (its stale tracking would put the replacement over other
+// texels).
+TEST_F(GlHdTextures, AStateLoadRestagesTheUploadTracking) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-restage-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "game-texture-replacements");
+    std::ofstream(dir / "Hashes.ini") << "";
+    const auto crc_of = [](const std::vector<uint16_t>& words) {
+        std::vector<uint8_t> b;
+        for (uint16_t w : words) b.push_back(uint8_t(w & 0xFF)), b.push_back(uint8_t(w >> 8));
+        return uint32_t(crc32(0, b.data(), uInt(b.size())));
+    };
+    std::vector<uint16_t> tex, clut;
+    for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
+    for (int y = 0; y < 16; y++)
+        for (int i = 0; i < 4; i++) {
+            uint16_t w = 0;
+            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
+            tex.push_back(w);
+        }
+    char name[40];
+    std::snprintf(name, sizeof name, "%08X-%08X.png", crc_of(tex), crc_of(clut));
+    shell("convert -size 64x64 xc:'#00ff00' PNG32:'" + (dir / "game-texture-replacements" / name).string() + "'");
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    for (bool texture_in_state : {true, false}) {
+        SCOPED_TRACE(texture_in_state);
+        guest_frame();
+        ASSERT_EQ(pixel(64, 64), 0x00F800u);
+        std::vector<uint16_t> state(1024 * 512);
+        gr_vram_transfer_out(0, 0, 1024, 512, state.data());
+        if (!texture_in_state)
+            for (int y = 0; y < 16; y++) std::fill_n(&state[size_t(y) * 1024 + 640], 4, uint16_t(0));
+        state[100 * 1024 + 300] = 0x1234;  // a word only the CPU copy gets
+        gr_vram_transfer_in(0, 0, 1024, 512, state.data());
+        gpu_get_vram_ptr()[100 * 1024 + 300] = 0x4321;
+        gl_renderer_restage_vram_after_savestate();
+        uint16_t word = 0;
+        ASSERT_EQ(gl_renderer_fbo_peek(300, 100, 1, 1, &word), 1);
+        EXPECT_EQ(word, 0x4321);  // the surfaces were rebuilt from the CPU copy
+        quad();
+        // Without the texture its texels are 0 (transparent): the fill shows.
+        EXPECT_EQ(pixel(64, 64), texture_in_state ? 0x00F800u : 0u) << std::hex << pixel(64, 64);
+    }
+    gpu_hd_textures_shutdown();
+    fs::remove_all(dir);
+}
+
 TEST_F(GlHdTextures, AnIndexReplacementIsSampledOverThePixelsFootprint) {
     const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-idx-" + std::to_string(::getpid()));
     // The texture words guest_frame uploads, keyed as the pack keys them.

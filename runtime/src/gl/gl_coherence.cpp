@@ -10,6 +10,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 
 namespace gl {
 
@@ -282,6 +283,16 @@ using gl::g;
 extern "C" {
 
 void gl_renderer_sync_cpu(void) { gl::ensure_cpu_all(); }
+
+void gl_renderer_restage_vram_after_savestate(void) {
+    gr_render_thread_take("restage_vram_after_savestate");
+    gl::hd_restage();
+    if (!g.raster_ok || !g.vram) return;
+    gl::upload_rect(0, 0, 1024, 512);
+    // Every surface now holds the loaded words.
+    g.pack_dirty.clear();
+    g.cpu_dirty.clear();
+}
 
 void gl_renderer_mark_all_drawn(void) {
     if (!g.raster_ok) return;

@@ -337,6 +337,10 @@ void hd_rebind_vram(uint16_t* vram) {
     if (s_hd.hooks && s_hd.hooks->bind_vram) s_hd.hooks->bind_vram(vram);
 }
 
+void hd_restage(void) {
+    if (s_hd.hooks && s_hd.hooks->restage) s_hd.hooks->restage();
+}
+
 void hd_release_gl(void) {
     delete_all();
     if (s_hd.prog && p_glDeleteProgram) p_glDeleteProgram(s_hd.prog);

@@ -268,6 +268,7 @@ void pack_dirty_now(void);
 bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
              const int32_t* bounds);
 void hd_rebind_vram(uint16_t* vram);
+void hd_restage(void);  // the session's tracking after a state load
 void hd_release_gl(void);
 void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);
