@@ -39,6 +39,29 @@ void upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const std::vector<ui
 
 void quad(bool semi = false, uint32_t u_hi = 16);
 
+// The guest frame's 16 x 16 4-bit texture (4 words a row) and its palette.
+std::vector<uint16_t> guest_texture() {
+    std::vector<uint16_t> tex;
+    for (int y = 0; y < 16; y++)
+        for (int i = 0; i < 4; i++) {
+            uint16_t w = 0;
+            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
+            tex.push_back(w);
+        }
+    return tex;
+}
+std::vector<uint16_t> guest_palette() {
+    std::vector<uint16_t> clut;
+    for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
+    return clut;
+}
+// The CRC of words as little-endian bytes, as the Hashes.ini pack keys them.
+uint32_t crc_of(const std::vector<uint16_t>& words) {
+    std::vector<uint8_t> b;
+    for (uint16_t w : words) b.push_back(uint8_t(w & 0xFF)), b.push_back(uint8_t(w >> 8));
+    return uint32_t(crc32(0, b.data(), uInt(b.size())));
+}
+
 // One run of the guest's frame: palette at (0, 480), a 16 x 16 4-bit texture at
 // word (640, 0), and a raw textured quad covering (32, 32)..(96, 96) with the
 // whole texture on it (the GPU draws such a quad as one scaled rectangle).
@@ -62,16 +85,8 @@ void guest_frame(bool semi = false, bool masked = false, uint32_t u_hi = 16, uin
         gpu_write_gp0((64u << 16) | 16u);
         gpu_write_gp0(0xE6000002);
     }
-    std::vector<uint16_t> clut(16), tex(4 * 16);
-    for (int i = 0; i < 16; i++) clut[i] = uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000);
-    for (int y = 0; y < 16; y++)
-        for (int i = 0; i < 4; i++) {
-            uint16_t w = 0;
-            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
-            tex[size_t(y) * 4 + i] = w;
-        }
-    upload(0, 480, 16, 1, clut);
-    upload(640, 0, 4, 16, tex);
+    upload(0, 480, 16, 1, guest_palette());
+    upload(640, 0, 4, 16, guest_texture());
     quad(semi, u_hi);
 }
 
@@ -317,21 +332,8 @@ TEST_F(GlHdTextures, AStateLoadRestagesTheUploadTracking) {
     fs::remove_all(dir);
     fs::create_directories(dir / "game-texture-replacements");
     std::ofstream(dir / "Hashes.ini") << "";
-    const auto crc_of = [](const std::vector<uint16_t>& words) {
-        std::vector<uint8_t> b;
-        for (uint16_t w : words) b.push_back(uint8_t(w & 0xFF)), b.push_back(uint8_t(w >> 8));
-        return uint32_t(crc32(0, b.data(), uInt(b.size())));
-    };
-    std::vector<uint16_t> tex, clut;
-    for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
-    for (int y = 0; y < 16; y++)
-        for (int i = 0; i < 4; i++) {
-            uint16_t w = 0;
-            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
-            tex.push_back(w);
-        }
     char name[40];
-    std::snprintf(name, sizeof name, "%08X-%08X.png", crc_of(tex), crc_of(clut));
+    std::snprintf(name, sizeof name, "%08X-%08X.png", crc_of(guest_texture()), crc_of(guest_palette()));
     shell("convert -size 64x64 xc:'#00ff00' PNG32:'" + (dir / "game-texture-replacements" / name).string() + "'");
     char err[512] = {};
     ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
@@ -360,18 +362,8 @@ TEST_F(GlHdTextures, AStateLoadRestagesTheUploadTracking) {
 
 TEST_F(GlHdTextures, AnIndexReplacementIsSampledOverThePixelsFootprint) {
     const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-idx-" + std::to_string(::getpid()));
-    // The texture words guest_frame uploads, keyed as the pack keys them.
-    std::vector<uint8_t> bytes;
-    for (int y = 0; y < 16; y++)
-        for (int i = 0; i < 4; i++) {
-            uint16_t w = 0;
-            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
-            bytes.push_back(uint8_t(w & 0xFF));
-            bytes.push_back(uint8_t(w >> 8));
-        }
-    const uint32_t crc = uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
     char name[32];
-    std::snprintf(name, sizeof name, "%08X-FFFFFFFF.png", crc);
+    std::snprintf(name, sizeof name, "%08X-FFFFFFFF.png", crc_of(guest_texture()));
     for (int phase = 0; phase < 4; phase++) {
         SCOPED_TRACE(phase);
         fs::remove_all(dir);
