@@ -1,6 +1,8 @@
 // Request argument scanners, the JSON escaper and the diagnostics folder.
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -107,6 +109,15 @@ std::string dbg_str_arg(const char* line, const char* key, uint32_t size) {
     if (!json_get_str(line, key, buf.data(), size)) return {};
     buf.resize(std::strlen(buf.c_str()));
     return buf;
+}
+
+void dbg_appendf(std::string& s, const char* fmt, ...) {
+    char b[512];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    if (n > 0) s.append(b, size_t(n) < sizeof b ? size_t(n) : sizeof b - 1);
 }
 
 bool dbg_has_key(const char* line, const char* key) {
