@@ -305,6 +305,7 @@ void dma_start(int n, bool hold) {
                 s_dma.list_bad_addr = c.madr & MADR_MASK;
                 s_dma.list_batch_base = s_dma.now;
                 debug_list_start(g_dma_initiator_pc);
+                if (g_psx_event_interest) [[unlikely]] psx_event_dma('D', n, 0, c.chcr, c.madr & MADR_MASK);
                 gpu_ws_begin_linked_list();
                 gpu_ws_prepass_linked_list(c.madr & MADR_MASK);
                 dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);
