@@ -112,15 +112,6 @@ std::string dbg_str_arg(const char* line, const char* key, uint32_t size) {
     return buf;
 }
 
-void dbg_appendf(std::string& s, const char* fmt, ...) {
-    char b[512];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(b, sizeof b, fmt, ap);
-    va_end(ap);
-    if (n > 0) s.append(b, size_t(n) < sizeof b ? size_t(n) : sizeof b - 1);
-}
-
 bool dbg_has_key(const char* line, const char* key) {
     char b[2];
     return json_get_str(line, key, b, sizeof b) != nullptr;

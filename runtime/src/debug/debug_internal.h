@@ -49,8 +49,6 @@ struct SioCardTxn;
 std::string card_txn_json(const SioCardTxn& t, int live);
 void emit_card_txn_json(const SioCardTxn& t, int live);
 bool dbg_has_key(const char* line, const char* key);
-// Appends one formatted piece (at most 511 bytes) to a reply under construction.
-void dbg_appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // One guest byte of RAM, scratchpad or ROM without bus side effects; false
 // for I/O and unmapped space.
 bool dbg_peek_byte(uint32_t addr, uint8_t* out);
