@@ -217,6 +217,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     y &= 511;
     w = std::min(w, 1024);
     h = std::min(h, 512);
+    coh_note(kCohFill, x, y, x + w - 1, y + h - 1);
     bind_target();
     p_glEnable(GL_SCISSOR_TEST);
     p_glClearColor(ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f, ch(c, 10) * 8.0f / 255.0f, 0.0f);
@@ -322,6 +323,8 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     w = std::min(w, 1024);
     h = std::min(h, 512);
     sx &= 1023, sy &= 511, dx &= 1023, dy &= 511;
+    coh_note(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
+    coh_note(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);
     if (g.mask_check && !g.stencil_valid) rebuild_mask_stencils();
     const bool rows_meet = ((dy - sy) & 511) < h || ((sy - dy) & 511) < h;
     const bool cols_meet = ((dx - sx) & 1023) < w || ((sx - dx) & 1023) < w;

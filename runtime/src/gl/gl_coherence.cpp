@@ -78,6 +78,7 @@ void pack_dirty_now(void) {
     int box[4];
     if (!dirty_box(g.pack_dirty, ~0ull, 0, 31, box)) return;
     batch_flush();
+    coh_note(kCohPack, box[0], box[1], box[2], box[3]);
     if (g.set.hd_native) {
         // The CPU copy is the reference: its words go to the raw texture.
         upload_raw(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
@@ -108,6 +109,7 @@ void ensure_cpu(int x0, int y0, int x1, int y1) {
     int box[4];
     if (!dirty_box(g.cpu_dirty, cols, y0 >> 4, y1 >> 4, box)) return;
     pack_dirty_now();
+    coh_note(kCohEnsure, box[0], box[1], box[2], box[3]);
     const int w = box[2] - box[0] + 1, h = box[3] - box[1] + 1;
     g.readback.resize(size_t(w) * h);
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
@@ -170,6 +172,7 @@ void upload_rect(int x, int y, int w, int h) {
     y &= 511;
     w = std::min(w, 1024);
     h = std::min(h, 512);
+    coh_note(kCohUpload, x, y, x + w - 1, y + h - 1);
     const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
     upload_piece(x, y, w0, h0);
     if (w0 < w) upload_piece(0, y, w - w0, h0);
@@ -299,6 +302,7 @@ int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     if (!g.raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
     gl::pack_dirty_now();
+    gl::coh_note(gl::kCohPeek, x, y, x + w - 1, y + h - 1);
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
     p_glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);

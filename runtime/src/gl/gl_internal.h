@@ -65,6 +65,8 @@ struct Counters {
 // server; they outlive the context.
 struct Settings {
     int post_aa = 0, wide_fast = 1, twin_batching = 0;
+    // Kept and reported; no draw path reads them yet.
+    int accurate_blending = 1, dithering = 1, texture_lod = 0, anisotropy = 1, ws_ablate = 0, fmv_upload_filter = 0;
     int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
     float pgxp_depth_threshold = 4096.0f;
     int hd_native = 0, cpu_auth_dual = 0;
@@ -253,6 +255,12 @@ void wide_rebuild_stencils(void);
 // margins (m <= 0 or m >= w - m) the whole range, nothing left.
 int wide_stencil_fast_plan(int x0, int x1, int m, int w, int parts[2][2], int* rest_x0, int* rest_x1);
 void wide_context_lost(void);
+
+// gl_coh_ring.cpp: one record of the coherence journal (kinds as
+// gl_renderer_coh_get names them).
+enum CohKind { kCohFlush = 1, kCohFill, kCohCopySrc, kCohCopy, kCohDraw, kCohPack, kCohEnsure, kCohPresent,
+               kCohUpload, kCohPeek, kCohDiff };
+void coh_note(int kind, int x0, int y0, int x1, int y1);
 
 // gl_coherence.cpp
 void coh_reset(void);
