@@ -61,6 +61,26 @@ FAMILIES = [
     dict(cmd="scanline", on=0), dict(cmd="dynres"), dict(cmd="display_ring_stats"), dict(cmd="capture_mark"),
     dict(cmd="capture_mark", op="mark"), dict(cmd="capture_mark", op="release"),
     dict(cmd="gpu_opcodes"), dict(cmd="gpu_ring_stats"), dict(cmd="gpu_frame_dump", frame=1),
+    # Presentation, GL and renderer rows: run headless they answer the state
+    # of a machine without the GL pipeline.
+    dict(cmd="vram_peek", x=1020, w=8), dict(cmd="func_override"), dict(cmd="gl_coh_ring", n=0),
+    dict(cmd="gl_coh_ring", frame_min=2147483647), dict(cmd="gl_present_ring", n=4), dict(cmd="present_ring"),
+    dict(cmd="nclip_stats", reset=1), dict(cmd="batch_sites"),
+    dict(cmd="fmv_chroma", on=-1), dict(cmd="fmv_upload_filter", mode=9), dict(cmd="texture_lod", aniso=32),
+    dict(cmd="accurate_blending"), dict(cmd="texture_filter"), dict(cmd="dithering", mode=3), dict(cmd="gl_ws_ablate", mode=7),
+    dict(cmd="gl_fast_paths"), dict(cmd="pgpu_stats"), dict(cmd="gl_interp"), dict(cmd="gl_wide_fast", on=1),
+    dict(cmd="gl_texwin_batch", on=0),
+    dict(cmd="render_pass_stats"), dict(cmd="render_pass_dump", path="passes"), dict(cmd="render_pass_refuse", on=0),
+    dict(cmd="stereo_stats"), dict(cmd="stereo_dump", path="pairs", count=2), dict(cmd="openxr_stats"), dict(cmd="openxr_views"),
+    dict(cmd="openxr_control", recenter=1), dict(cmd="openxr_control", enable=0), dict(cmd="openxr_input"), dict(cmd="openxr_hands"),
+    dict(cmd="gr_record_start", path="calls.grr"), dict(cmd="capture_quads"), dict(cmd="get_quads"), dict(cmd="gr_record_stop"),
+    dict(cmd="present_image_ring_stats"), dict(cmd="gpu_timeline"), dict(cmd="gpu_timeline", **{"from": 0}, to=2147483647),
+]
+
+# Rows that answer their state as an error reply on a machine without the GL
+# pipeline or without samples; they must still answer JSON.
+STATE_ERRORS = [
+    dict(cmd="frame_perf"), dict(cmd="gl_vram_diff"), dict(cmd="present_image_ring_get", frame=1, path="thumb.png"),
 ]
 
 # Requests a hostile client might send: huge counts, negative or wild
@@ -89,6 +109,14 @@ HOSTILE = [
     dict(cmd="dynres_check", seq="2,99999999999,-5"), dict(cmd="scanline", pct=2147483647),
     dict(cmd="display_ring_get", frame=-1, path="../escape.png"), dict(cmd="display_ring_aux", frame=2147483647, path="/tmp/escape.bin"),
     dict(cmd="capture_mark", op="../"),
+    dict(cmd="vram_peek", x=-2147483648, y=2147483647, w=99999999999, h=-1), dict(cmd="gl_coh_ring", n=2147483647, frame_min=-9),
+    dict(cmd="gl_present_ring", n=-2147483648), dict(cmd="present_ring", n=99999999999), dict(cmd="nclip_stats", exact=-5),
+    dict(cmd="stereo_dump", path="../escape", count=5), dict(cmd="stereo_dump", path="/tmp/escape", count=5),
+    dict(cmd="stereo_dump", path="pairs", count=101), dict(cmd="render_pass_dump", count=-1),
+    dict(cmd="gr_record_start", path="../escape.grr"), dict(cmd="gr_record_start", path="/tmp/escape.grr"),
+    dict(cmd="present_image_ring_get", sequence=1, path="../escape.png"), dict(cmd="gpu_timeline", **{"from": 5}, to=4),
+    dict(cmd="gpu_timeline", **{"from": -2147483648}, to=2147483647), dict(cmd="texture_lod", mode=2147483647, aniso=-2147483648),
+    dict(cmd="openxr_control", enable=1, recenter=99999999999)
 ]
 
 
@@ -180,7 +208,13 @@ def check_families(rt):
             raise SystemExit("check failed: %s reply is not JSON: %r" % (kw["cmd"], text[:300]))
         check(r.get("id") == 41 and r.get("ok") is True, "%s answers ok: %r" % (kw, text[:300]))
         check("not implemented" not in text, "%s is implemented" % kw["cmd"])
-    for name in sorted({kw["cmd"] for kw in FAMILIES}):
+    for kw in STATE_ERRORS:
+        text = rt.req(json.dumps(dict(kw, id=43), separators=(",", ":")))
+        r = json.loads(text)
+        check(r.get("id") == 43 and r.get("ok") is False and r.get("error") and "not implemented" not in text,
+              "%s answers its state: %r" % (kw, text[:300]))
+    check(rt.req('{"cmd":"synth_recurse","id":44}') == "", "synth_recurse answers nothing")
+    for name in sorted({kw["cmd"] for kw in FAMILIES + STATE_ERRORS}):
         text = rt.req('{"cmd":"%s,"id":42' % name)  # the name's string never closes
         r = json.loads(text)
         check(r.get("ok") is False and r.get("error"), "%s malformed line gets the error reply: %r" % (name, text))
@@ -210,7 +244,7 @@ def check_hostile(rt):
         check(rt.proc.poll() is None, "still running after %s" % kw)
     check(rt.cmd(cmd="read_ram", addr="0x80010000", len=256)["hex"] == before, "guest memory unchanged")
     check(rt.cmd(cmd="get_registers") == regs, "registers unchanged")
-    for stray in ("escape.csv", "escape.bin", "escape.json"):
+    for stray in ("escape.csv", "escape.bin", "escape.json", "escape.grr", "escape.png", "escape"):
         check(not os.path.exists(os.path.join(rt.work, stray)) and not os.path.exists("/tmp/" + stray), "no %s outside the folder" % stray)
     check(rt.cmd(cmd="pc_probe_dump")["n_pcs"] <= 16, "the probe table stays bounded")
 

@@ -61,6 +61,9 @@ inline std::string json_escape(const std::string& s) { return json_escape(s.data
 // "text" with the escapes.
 inline std::string json_str(const std::string& s) { return "\"" + json_escape(s) + "\""; }
 
+// printf-style text appended to s (one piece at most 1023 bytes).
+void dbg_appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Replies "{"id":N,"ok":false,"error":"text"}".
 void dbg_error(uint32_t id, const char* text);
 void dbg_ok(uint32_t id);

@@ -61,6 +61,13 @@ void fallback_reset();
 // At every vertical blank: the movie evidence of the frame that ended.
 void fallback_on_vblank();
 
+// The view of the background layer whose packets, built this frame or the
+// last, hold addr: false when none does.
+bool view_layer_at(uint32_t addr, int32_t out[5]);
+
+// Every drawing area's margins are due to be cleared again.
+void margin_clears_reset();
+
 // The display width as the margin reads it: from the horizontal display range.
 int32_t displayed_width();
 int32_t div_round_half_away(int64_t n, int64_t d);

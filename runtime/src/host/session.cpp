@@ -462,7 +462,7 @@ int session_run(const SessionInputs& in) {
         refuse_start_key("mods", why, s_player_message_seq);
         return 1;
     }
-    gpu_ws_configure_session(in.renderer == 1);
+    gpu_ws_configure_session(1);  // both renderers draw native-wide surfaces
     PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());
     dirty_ram_reset();
