@@ -651,7 +651,8 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
         fresh = g_bx_exit_view_ok != 0;
         v = g_bx_exit_view;
         ++g_dispatch_static_hits;
-        if (flush_as_outermost(suspended)) fresh = false;
+        // A view that holds no batch says there is nothing to flush.
+        if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
     }
     --s_cross.depth;
     return back;
