@@ -100,7 +100,7 @@ TEST_F(OutsideFiles, SigtermEndsTheSessionWithinASecond) {
 TEST_F(OutsideFiles, LosingTheDisplayEndsTheSessionInOrder) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
     ProgramRun r = shell(
-        "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> display > xvfb.log 2>&1 & x=$!; "
+        "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3> display > xvfb.log 2>&1 & x=$!; "
         "for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done; d=$(cat display); "
         "DISPLAY=:$d $P --window-title psxv-lost-display --memcard-dir cards > run.log 2>&1 & p=$!; "
         "for i in $(seq 100); do DISPLAY=:$d xwininfo -name psxv-lost-display > /dev/null 2>&1 && break; sleep 0.1; done; "
