@@ -27,6 +27,16 @@ void func_override_install(void);
 // 1 while an override body runs.
 int func_override_active(void);
 uint32_t func_override_count(void);
+// One entry for the diagnostics: its name, guest address, calls answered and
+// calls refused because the words no longer matched, whether it checks words
+// at all, and its cycle charge (-1: the body charges its own).
+typedef struct PsxFuncOverrideInfo {
+    char id[64];
+    uint32_t addr;
+    uint64_t calls, guard_misses;
+    int32_t guarded, credit;
+} PsxFuncOverrideInfo;
+int func_override_get_ex(uint32_t index, PsxFuncOverrideInfo* out);
 
 #ifdef __cplusplus
 }

@@ -58,6 +58,18 @@ void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* 
 void gpu_get_draw_area(uint32_t out[6]);
 void gpu_get_drawing_environment(uint32_t out[8]);
 uint32_t gpu_vram_peek(uint32_t x, uint32_t y);
+// Shaded-quad capture: while armed, every Gouraud-shaded quad drawn inside
+// the drawing area is kept (at most 32: corners after the drawing offset,
+// 24-bit colours). Arming empties it; taking it disarms and returns the count.
+struct GpuShadedQuad {
+    int32_t x[4], y[4];
+    uint32_t c[4];
+};
+enum { GPU_SHADED_QUAD_MAX = 32 };
+extern int g_gpu_shaded_quad_armed;
+void gpu_arm_shaded_quad_capture(void);
+void gpu_shaded_quad_note(const int* xs, const int* ys, const uint32_t* colours);
+int gpu_get_shaded_quad_capture(GpuShadedQuad* out, int max);
 // No raw GP0 word ring is kept: these answer empty (largest command 12 words).
 void gpu_gp0_ring_set_frozen(int frozen);
 uint64_t gpu_gp0_ring_total(void);

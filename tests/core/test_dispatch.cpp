@@ -39,6 +39,11 @@ protected:
     }
     void TearDown() override {
         psx_bios_registry_clear();
+        // A hook left behind would keep later tests' clocks from jumping.
+        g_psx_bios_hle_hook = nullptr;
+        g_psx_func_override_hook = nullptr;
+        g_psx_mod_guest_functions = 0;
+        g_psx_call_bail = 0;
         CoreTest::TearDown();
     }
     void code(uint32_t addr, std::initializer_list<uint32_t> words) {

@@ -69,7 +69,7 @@ TEST(DebugArgs, CommandTableHasEveryNameOnce) {
     EXPECT_EQ(debug_command_find("wtrace_arm"), debug_command_find("wtrace_add"));
     EXPECT_EQ(debug_command_find("wtrace_reset"), debug_command_find("wtrace_clear"));
     // A family without its device answers the fixed error.
-    EXPECT_EQ(debug_server_run_line(R"({"cmd":"openxr_stats","id":4})"), "{\"id\":4,\"ok\":false,\"error\":\"not implemented\"}\n");
+    EXPECT_EQ(debug_server_run_line(R"({"cmd":"lockstep","id":4})"), "{\"id\":4,\"ok\":false,\"error\":\"not implemented\"}\n");
 }
 
 TEST(DebugArgs, EscaperCoversQuotesControlsAndBadUtf8) {

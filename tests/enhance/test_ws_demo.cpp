@@ -1,6 +1,6 @@
-// The demo disc with the OpenGL renderer and the title's widescreen module:
-// at 16:9 the picture is drawn into the renderer's native-wide target, so the
-// captured frame is 4/3 as wide as the 4:3 run's and its centre is the same.
+// The demo disc with the title's widescreen module: at 16:9 either renderer
+// draws into its native-wide target, so the captured frame is 4/3 as wide as
+// the 4:3 run's and its centre is the same.
 #include "enhance_product_util.h"
 
 using namespace enhance_test;
@@ -15,34 +15,39 @@ struct WideDemo : ProductDir {
                        "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
                        "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     }
-    Image run_demo(const std::string& env, const std::string& out, std::string& log) {
-        const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl " +
-                                env + " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --capture-out " + out +
-                                " --capture-from 390 --capture-to 390 --exit-at-frame 390 > " + out + ".log 2>&1";
+    Image run_demo(const std::string& renderer, const std::string& env, const std::string& out, std::string& log) {
+        const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=" + renderer +
+                                " " + env + " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --capture-out " +
+                                out + " --capture-from 390 --capture-to 390 --exit-at-frame 390 > " + out + ".log 2>&1";
         const int st = std::system(cmd.c_str());
         log = slurp(dir / (out + ".log"));
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << log;
         return load_png(dir / out / "frame_000390.png");
     }
+    // The 16:9 capture is the 4:3 one with 53 columns more on each side.
+    void expect_native_wide(const std::string& renderer) {
+        std::string log43, log169;
+        const Image narrow = run_demo(renderer, "KW1_WIDESCREEN=4:3", "n", log43);
+        const Image wide = run_demo(renderer, "KW1_WIDESCREEN=16:9", "w", log169);
+        ASSERT_GT(narrow.w, 0) << log43;
+        ASSERT_GT(wide.w, 0) << log169;
+        EXPECT_EQ(log43.find("[widescreen]"), std::string::npos) << log43;
+        EXPECT_NE(log169.find("[widescreen] 16:9, native wide"), std::string::npos) << log169;
+        ASSERT_EQ(wide.h, narrow.h);
+        // 320 columns gain 53 on each side: 426 = 4/3 of 320 to the column.
+        const int margin = (wide.w - narrow.w) / 2;
+        EXPECT_NEAR(wide.w, narrow.w * 4 / 3.0, 1.0) << wide.w << " vs " << narrow.w;
+        EXPECT_EQ(margin * 320, 53 * narrow.w);
+        int differ = 0;
+        for (int y = 0; y < narrow.h; ++y)
+            for (int x = 0; x < narrow.w; ++x) differ += wide.at(x + margin, y) != narrow.at(x, y);
+        EXPECT_EQ(differ, 0);
+    }
 };
 
-TEST_F(WideDemo, SixteenByNineDrawsIntoTheNativeWideTarget) {
-    std::string log43, log169;
-    const Image narrow = run_demo("KW1_WIDESCREEN=4:3", "n", log43);
-    const Image wide = run_demo("KW1_WIDESCREEN=16:9", "w", log169);
-    ASSERT_GT(narrow.w, 0) << log43;
-    ASSERT_GT(wide.w, 0) << log169;
-    EXPECT_EQ(log43.find("[widescreen]"), std::string::npos) << log43;
-    EXPECT_NE(log169.find("[widescreen] 16:9, native wide"), std::string::npos) << log169;
-    ASSERT_EQ(wide.h, narrow.h);
-    // 320 columns gain 53 on each side: 426 = 4/3 of 320 to the column.
-    const int margin = (wide.w - narrow.w) / 2;
-    EXPECT_NEAR(wide.w, narrow.w * 4 / 3.0, 1.0) << wide.w << " vs " << narrow.w;
-    EXPECT_EQ(margin * 320, 53 * narrow.w);
-    int differ = 0;
-    for (int y = 0; y < narrow.h; ++y)
-        for (int x = 0; x < narrow.w; ++x) differ += wide.at(x + margin, y) != narrow.at(x, y);
-    EXPECT_EQ(differ, 0);
-}
+TEST_F(WideDemo, SixteenByNineDrawsIntoTheNativeWideTarget) { expect_native_wide("opengl"); }
+
+// The software rasteriser's wide surface is what a 16:9 session shows.
+TEST_F(WideDemo, SixteenByNinePresentsTheSoftwareWideSurface) { expect_native_wide("software"); }
 
 }  // namespace

@@ -40,6 +40,11 @@ void rec_disable(void) { g_wide_off = true; }
 void rec_set_target(int) { g_wide_off = false; }
 int g_view[4];  // the last wide view: enabled, shift, pad left, pad right
 void rec_view(int e, int s, int l, int r) { g_view[0] = e, g_view[1] = s, g_view[2] = l, g_view[3] = r; }
+struct MarginClear {
+    int surface, y, h, flags;
+};
+std::vector<MarginClear> g_clears;
+void rec_clear_margins(int surface, int y, int h, uint16_t, int flags) { g_clears.push_back({surface, y, h, flags}); }
 
 struct GpuWidescreen : ::testing::Test {
     GpuRendererBackend fake = SW_BACKEND;
@@ -54,6 +59,7 @@ struct GpuWidescreen : ::testing::Test {
         fake.wide_disable_target = rec_disable;
         fake.wide_set_target = rec_set_target;
         fake.wide_set_view = rec_view;
+        fake.wide_clear_margins = rec_clear_margins;
         gr_backend_table_replace(&fake);
         gpu_write_gp1(0x03000000u);  // display on
         gpu_write_gp1(0x08000001u);  // 320 x 240, 15-bit
@@ -61,12 +67,14 @@ struct GpuWidescreen : ::testing::Test {
         gpu_write_gp0(0xE4000000u | (511u << 10) | 1023u);
         gpu_ws_reset_for_tests();
         g_calls.clear();
+        g_clears.clear();
     }
     void TearDown() override {
         gpu_ws_set_netplay_local_viewport(0, 0);
         gpu_ws_bg2d_set_host_arena(0, 0);
         gpu_ws_set_nw_hud_corners(0);
         gpu_ws_set_nw_backdrop(0);
+        gpu_ws_bg2d_reset_for_tests();
         gr_backend_table_replace(&SW_BACKEND);
         gpu_ws_reset_for_tests();
     }
@@ -75,9 +83,9 @@ struct GpuWidescreen : ::testing::Test {
         for (size_t i = 0; i < words.size(); ++i) psx_host_write_word(kPacket + 4 + 4 * uint32_t(i), words[i]);
     }
     // The DMA engine hands the packet's node to the GPU.
-    static void submit(const std::vector<uint32_t>& words) {
+    static void submit(const std::vector<uint32_t>& words, uint32_t node = kPacket) {
         g_calls.clear();
-        gpu_submit_gp0_node(kPacket & 0x1FFFFFFFu, uint32_t(words.size()), words.data());
+        gpu_submit_gp0_node(node & 0x1FFFFFFFu, uint32_t(words.size()), words.data());
     }
     static void tag_sprite(int16_t anchor) {
         psx_host_write_half(kAnchor, uint16_t(anchor));
@@ -408,6 +416,105 @@ TEST_F(GpuWidescreen, EachPacketGetsTheViewAndHudPacketsNone) {
     EXPECT_EQ(g_view[0], 1);
     EXPECT_EQ(g_view[1], 0);
     gpu_ws_set_manual_view_anchor(0, 0);
+}
+
+// A background layer's packets get the layer's own view while it is fresh;
+// every other packet keeps the whole-screen view.
+TEST_F(GpuWidescreen, LayerPacketsGetTheirLayersView) {
+    constexpr uint32_t kLayerRec = 0x80110000u;
+    gpu_ws_bg2d_configure(kLayerRec, 0x80120000u, 0x80130000u, 0x80130004u, 64, 1, 84, 1000);
+    psx_host_write_half(kLayerRec + 10, 10);  // scrolled 10 columns into pages 0 .. 1
+    psx_host_write_half(kLayerRec + 76, 0x0000);
+    psx_host_write_half(kLayerRec + 78, 1);
+    psx_host_write_half(kLayerRec + 82, 0x80);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_manual_view_anchor(1, 20);
+    // Clamped to its pages the layer can show only 10 columns on the left: shift 10 - 53.
+    gpu_ws_bg2d_begin_view_layer(0, kPacket, 1);
+    gpu_ws_bg2d_end_view_layer(0, kPacket + 0x100);
+    const std::vector<uint32_t> box = {0x60FFFFFFu, 0x00100064u, 0x00080028u};
+    constexpr uint32_t kOther = 0x80100200u;
+    for (uint32_t node : {kPacket, kOther}) {
+        psx_host_write_word(node, 0x03FFFFFFu);
+        for (size_t i = 0; i < box.size(); ++i) psx_host_write_word(node + 4 + 4 * uint32_t(i), box[i]);
+    }
+    struct Case {
+        const char* what;
+        uint32_t node;
+        int vblanks, shift;
+    } cases[] = {
+        {"layer packet", kPacket, 0, -43},
+        {"packet past the layer", kOther, 0, 20},
+        {"layer set last frame", kPacket, 1, -43},
+        {"layer two frames old", kPacket, 1, 20},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.vblanks; ++i) gpu_ws_on_vblank();
+        gpu_ws_set_manual_view_anchor(1, 20);  // the whole-screen view stays fresh
+        g_view[1] = 999;
+        submit(box, c.node);
+        EXPECT_EQ(g_view[1], c.shift) << c.what;
+    }
+    gpu_ws_set_manual_view_anchor(0, 0);
+}
+
+// The margins of a displayed frame buffer are cleared before its first draw:
+// once a frame per drawing-area top with a padded view, once an arena
+// generation with host backgrounds, never without either.
+TEST_F(GpuWidescreen, MarginsAreClearedOnceAFramePerDrawingArea) {
+    constexpr uint32_t kCamera = 0x80118000u, kMin = kCamera + 2, kMax = kCamera + 4, kActive = kCamera + 6;
+    gpu_write_gp1(0x05000000u);  // the picture starts at column 0
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    const std::vector<uint32_t> box = {0x60FFFFFFu, 0x00100064u, 0x00080028u};
+    put(box);
+    auto area = [](uint32_t left, uint32_t top) {
+        gpu_write_gp0(0xE3000000u | top << 10 | left);
+        gpu_write_gp0(0xE4000000u | (top + 239) << 10 | (left + 319));
+    };
+    auto clears = [&] {
+        g_clears.clear();
+        submit(box);
+        submit(box);  // a second draw of the same frame clears nothing
+        return g_clears;
+    };
+    // A level only 40 columns wide: the view pads 33 columns each side.
+    psx_host_write_half(kCamera, 20);
+    psx_host_write_half(kMin, 0);
+    psx_host_write_half(kMax, 40);
+    psx_host_write_byte(kActive, 1);
+    gpu_ws_set_view_anchor(kCamera, kMin, kMax, kActive);
+    ws_view_sample();
+    area(0, 0);
+    std::vector<MarginClear> c = clears();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].surface, 0);
+    EXPECT_EQ(c[0].y, 0);
+    EXPECT_EQ(c[0].h, 240);
+    EXPECT_EQ(c[0].flags, 3);
+    area(0, 256);  // the other buffer's rows
+    c = clears();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].y, 256);
+    area(512, 0);  // not a displayed frame buffer
+    EXPECT_TRUE(clears().empty());
+    area(0, 0);
+    EXPECT_TRUE(clears().empty());
+    gpu_ws_on_vblank();
+    ws_view_sample();
+    EXPECT_EQ(clears().size(), 1u);
+    // An unpadded view clears nothing.
+    gpu_ws_on_vblank();
+    gpu_ws_set_manual_view_anchor(1, 0);
+    EXPECT_TRUE(clears().empty());
+    // Host backgrounds: once per arena generation, not per frame.
+    gpu_ws_reset_for_tests();
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_bg2d_set_host_arena(0x80140000u, 0x1000);
+    EXPECT_EQ(clears().size(), 1u);
+    gpu_ws_on_vblank();
+    EXPECT_TRUE(clears().empty());
+    gpu_ws_bg2d_begin_view_layer(0, 0x80150000u, 0);  // the game starts its layers again
+    EXPECT_EQ(clears().size(), 1u);
 }
 
 }  // namespace

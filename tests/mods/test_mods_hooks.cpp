@@ -15,6 +15,8 @@
 #include "psx_dispatch.h"
 #include "psx_func_override.h"
 #include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
 #include "psx_render_pass.h"
 
@@ -342,6 +344,59 @@ TEST_F(Hooks, AnUnchargedGuestCallCostsNoMachineTimeWithinItsBudget) {
         else EXPECT_EQ(psx_get_cycle_count(), before) << c.turns;
         EXPECT_EQ(psx_snapshot_host_calls(), 0);
     }
+}
+
+// The hooked function calls the BIOS's strlen through the A0 vector: the call
+// crosses into the translated BIOS and comes back into the function, whose
+// entry hooks ran once, on the way in.
+TEST_F(Hooks, AHookedFunctionsBiosCallCrossesIntoTheTranslatedBiosAndBack) {
+    const std::string rom = slurp(PSXV_BIOS_IMAGE);
+    ASSERT_EQ(rom.size(), size_t(PSX_BIOS_BYTES));
+    PsxBiosBackend* const before = psx_bios_active();
+    psx_ram_reset_size_request();
+    psx_machine_power_on();
+    psx_exceptions_reset();
+    psx_scheduler_set_cycle_limit(0);
+    memory_load_bios(reinterpret_cast<const uint8_t*>(rom.data()), uint32_t(rom.size()));
+    psx_interp_flush_all();
+    ASSERT_TRUE(psx_bios_activate(psx_bios_bundled()));
+    ASSERT_EQ(psx_bios_run_to_shell(&cpu, 200000000), 1);
+
+    constexpr uint32_t kText = 0x80011800u, kStack = 0x801FFE00u, kBack = 0x8000FFF0u;
+    const uint32_t body[] = {
+        0x27BDFFE8u,  // addiu sp, sp, -24
+        0xAFBF0014u,  // sw ra, 20(sp)
+        0x0C000028u,  // jal 0xA0
+        0x2409001Bu,  // addiu t1, zero, 0x1B (strlen)
+        0x8FBF0014u,  // lw ra, 20(sp)
+        0x24420064u,  // addiu v0, v0, 100
+        0x03E00008u,  // jr ra
+        0x27BD0018u,  // addiu sp, sp, 24
+    };
+    for (uint32_t i = 0; i < 8; ++i) psx_host_write_word(kFunction + 4 * i, body[i]);
+    const char text[] = "crossing";
+    for (uint32_t i = 0; i < sizeof text; ++i) psx_host_write_byte(kText + i, uint8_t(text[i]));
+    psx_interp_flush_all();
+    cpu.gpr[4] = kText;
+    cpu.gpr[29] = kStack;
+    cpu.gpr[31] = kBack;
+    cpu.cop0[PSX_COP0_SR] &= ~1u;  // no interrupt in between
+    g_log.clear();
+    const uint64_t rows = g_dispatch_static_hits;
+    psx_scheduler_set_cycle_limit(psx_get_cycle_count() + 4000000);
+    psx_dispatch_call(&cpu, kFunction, kBack);
+    psx_scheduler_set_cycle_limit(0);
+    const bool stopped = psx_scheduler_stop_requested();
+    psx_scheduler_clear_stop();
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(cpu.gpr[2], 108u);
+    EXPECT_EQ(cpu.gpr[29], kStack);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"first", "second"}));
+    EXPECT_GT(g_dispatch_static_hits, rows);  // strlen ran as translated code
+
+    static CPUState parked{};
+    psx_cpu_publish(&parked);
+    if (before) psx_bios_activate(before);
 }
 
 }  // namespace

@@ -41,16 +41,17 @@ TEST(LaunchTiming, TheRingKeepsTheLast256RecordsAndTheirNesting) {
     EXPECT_EQ(o.labels_truncated, 1u);
     EXPECT_EQ(last[0].record.labels_truncated, 0u);
 
-    for (uint64_t i = base + 3; i < 300; ++i) HostLaunchTimingScope s(HostLaunchStage::plugin_callback);
+    // Earlier tests of this process may have filled the ring already: count from where it stood.
+    const uint64_t end = base + 300;
+    for (uint64_t i = base + 3; i < end; ++i) HostLaunchTimingScope s(HostLaunchStage::plugin_callback);
     std::vector<HostLaunchTimingEntry> all(1000);
-    ASSERT_LT(base, 200u) << "the ring is meant to start nearly empty";
     ASSERT_EQ(host_launch_timing_snapshot(all.data(), all.size(), &total, &overwritten), 256u);
-    EXPECT_EQ(all[0].seq, 45u);
-    EXPECT_EQ(all[255].seq, 300u);
-    EXPECT_EQ(total, 300u);
-    EXPECT_EQ(overwritten, 44u);
+    EXPECT_EQ(all[0].seq, end - 255);
+    EXPECT_EQ(all[255].seq, end);
+    EXPECT_EQ(total, end);
+    EXPECT_EQ(overwritten, end - 256);
     EXPECT_EQ(host_launch_timing_snapshot(all.data(), 0, &total, nullptr), 0u);
-    EXPECT_EQ(total, 300u);
+    EXPECT_EQ(total, end);
 
     EXPECT_STREQ(host_launch_timing_stage_name(15), "provider_netplay_commit");
     EXPECT_STREQ(host_launch_timing_stage_name(16), "unknown");

@@ -12,11 +12,14 @@
 #include <iterator>
 #include <string>
 
+#include "gpu/gpu_backend.h"
+#include "gpu/sw_raster.h"
 #include "host/session_services.h"
 #include "present/png_stored.h"
 #include "present/present.h"
 #include "psx_gpu.h"
 #include "psx_machine.h"
+#include "psx_widescreen.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +76,38 @@ TEST(PresentScan, FifteenBitScanIsTheGpusReadoutAcrossTheWrap) {
     for (int y = 0; y < scan.height; y++)
         for (int x = 0; x < scan.width; x++) bad += scan.pixels[size_t(y) * scan.width + x] != gpu_display_pixel_argb(&di, x, y);
     EXPECT_EQ(bad, 0);
+}
+
+// With the software renderer native wide, the scan is the wide surface at the
+// renderer's scale: the margins hold what was drawn past the picture's edges,
+// the centre is the displayed area (a fill reaches VRAM only).
+TEST(PresentScan, NativeWideScanIsTheSoftwareWideSurface) {
+    for (int k : {1, 2}) {
+        psx_machine_power_on();
+        gpu_init();
+        gr_backend_table_replace(&SW_BACKEND);
+        sw_renderer_set_scale(k);
+        gpu_ws_reset_for_tests();
+        for (uint32_t w : {0x03000000u, 0x08000001u, 0x05000000u}) gpu_write_gp1(w);
+        gpu_write_gp0(0xE3000000u);
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        gpu_ws_configure(16, 9, 0, 0, 2);
+        gpu_ws_set_nw_hud_corners(1);
+        for (uint32_t w : {0x02FF0000u, 0x00640064u, 0x00100010u}) gpu_write_gp0(w);  // blue 16 x 16 at (100, 100)
+        for (uint32_t w : {0x600000FFu, 0x00100004u, 0x00040008u}) gpu_write_gp0(w);  // red HUD box, pushed left by 53
+        PsxScanout scan;
+        ASSERT_TRUE(present_scan_display(&scan));
+        ASSERT_EQ(scan.width, 426 * k);
+        ASSERT_EQ(scan.height, 240 * k);
+        EXPECT_FALSE(scan.pillarbox);
+        auto at = [&](int x, int y) { return scan.pixels[size_t(y * k) * scan.width + size_t(x * k)]; };
+        EXPECT_EQ(at(4, 17), 0xFFFF0000u) << k;       // in the left margin
+        EXPECT_EQ(at(53 + 108, 108), 0xFF0000FFu) << k;  // the fill, from the displayed area
+        EXPECT_EQ(at(53 + 4, 17), 0xFF000000u) << k;  // the box left the 4:3 picture
+        gpu_ws_set_nw_hud_corners(0);
+        gpu_ws_reset_for_tests();
+        sw_renderer_set_scale(1);
+    }
 }
 
 TEST(PresentGeometry, WindowSizeFollowsTheAspectAndFitsTheDisplay) {

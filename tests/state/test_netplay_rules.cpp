@@ -139,11 +139,11 @@ TEST(NetplayRules, LanTransportAndHubSeats) {
 
 DEREviNetplayProfile profile(const char* version, uint32_t aspects = 0) {
     DEREviNetplayProfile p{};
-    p.profile_name = "title";
+    p.simulation_plugin = "title";
     p.version = version;
     p.rollback_supported = 1;
     p.savestates_supported = 0;
-    p.aspect_modes = aspects;
+    p.aspect_mask = aspects;
     return p;
 }
 

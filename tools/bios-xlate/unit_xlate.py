@@ -6,7 +6,7 @@ BIOS ELF and writes code against the BIOS module interface, this one reads
 the windows of a capture (RAM bytes with the PCs the interpreter executed and
 the dispatch entries it saw) and writes C++ against the unit ABI header
 (psx_overlay_abi.h): everything a unit does to the machine goes through the
-callback record. The decoder is bios_xlate's.
+callback record. The decoder is the BIOS translator's (xlate_decode).
 
 A unit is a cluster of code reachable from its entries (the dispatch entries,
 the return points after calls, the heads of loops) without leaving through a
@@ -19,8 +19,9 @@ cache fetch of each line and the load-use absorb.
 import struct
 import zlib
 
-import bios_xlate as bx
-from bios_xlate import Insn, h8, simm, u32
+from xlate_analyse import LOAD_CHARGE
+from xlate_decode import Insn
+from xlate_image import simm, u32
 
 PAGE = 4096
 SEG_MASK = 0x1FFFFFFF
@@ -377,14 +378,14 @@ def block_cost(cluster, start):
         if i is None:
             break
         run += 1
-        cost += 1 + (bx.LOAD_CHARGE if i.is_load else 0)
+        cost += 1 + (LOAD_CHARGE if i.is_load else 0)
         if i.is_transfer:
             nxt = pc + 4
             if nxt % PAGE == 0:
                 break  # the delay slot on the next page is charged alone
             d = cluster.code.get(nxt) or decode(cluster.va(nxt), cluster.win.word(nxt))
             run += 1
-            cost += 1 + (bx.LOAD_CHARGE if d.is_load else 0)
+            cost += 1 + (LOAD_CHARGE if d.is_load else 0)
             break
         pc += 4
         if pc % PAGE == 0:
@@ -495,7 +496,7 @@ class UnitEmitter:
             p += 4
         if stop is not None:
             n = (stop - s) // 4
-            cost = sum(1 + (bx.LOAD_CHARGE if c.code[s + 4 * k].is_load else 0) for k in range(n))
+            cost = sum(1 + (LOAD_CHARGE if c.code[s + 4 * k].is_load else 0) for k in range(n))
             run = n
         if run:
             self.emit_charge(s, run, cost, 1)
@@ -685,7 +686,7 @@ class UnitEmitter:
         self.o('if (ldr != 32) { if (ldr != %d) r[ldr] = ldv; ldr = 32; }' % link, 2)
         if (ds.pc & SEG_MASK) % PAGE == 0:
             # A delay slot on the next page runs and is charged alone.
-            self.emit_charge(ds.pc & SEG_MASK, 1, 1 + (bx.LOAD_CHARGE if ds.is_load else 0), 2)
+            self.emit_charge(ds.pc & SEG_MASK, 1, 1 + (LOAD_CHARGE if ds.is_load else 0), 2)
         self.wrapped(ds, 2)
         c = self.c
         nxt = pc + 8

@@ -3,6 +3,7 @@
 // function is never answered for by a body written for other code.
 #include "psx_func_override.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Override {
     int32_t cycle_charge;
     PsxOverrideWrapper wrapper;
     const void* owner;
+    uint64_t calls, guard_misses;
 };
 
 std::vector<Override> s_table;
@@ -35,9 +37,13 @@ bool words_match(const Override& o, uint32_t pc) {
 }
 
 int override_hook(CPUState* cpu, uint32_t phys) {
-    for (const Override& o : s_table) {
+    for (Override& o : s_table) {
         if (o.phys != phys) continue;
-        if (!words_match(o, 0x80000000u | phys)) return 0;
+        if (!words_match(o, 0x80000000u | phys)) {
+            ++o.guard_misses;
+            return 0;
+        }
+        ++o.calls;
         ++s_running;
         int handled = 0;
         try {
@@ -67,7 +73,7 @@ int func_override_add_package_scoped(const char* name, uint32_t address, PsxOver
     for (const Override& o : s_table)
         if (o.phys == phys) return 3;
     if (s_table.size() >= PSX_FUNC_OVERRIDE_MAX) return 1;
-    Override o{name ? name : "", phys, body, {}, word_count, cycle_charge, wrapper, owner};
+    Override o{name ? name : "", phys, body, {}, word_count, cycle_charge, wrapper, owner, 0, 0};
     for (uint32_t i = 0; i < word_count; ++i) o.words[i] = words[i];
     s_table.push_back(o);
     return 0;
@@ -88,5 +94,18 @@ void func_override_install(void) { g_psx_func_override_hook = s_table.empty() ? 
 int func_override_active(void) { return s_running > 0; }
 
 uint32_t func_override_count(void) { return uint32_t(s_table.size()); }
+
+int func_override_get_ex(uint32_t index, PsxFuncOverrideInfo* out) {
+    if (!out || index >= s_table.size()) return 0;
+    const Override& o = s_table[index];
+    *out = PsxFuncOverrideInfo{};
+    std::snprintf(out->id, sizeof out->id, "%s", o.name.c_str());
+    out->addr = 0x80000000u | o.phys;
+    out->calls = o.calls;
+    out->guard_misses = o.guard_misses;
+    out->guarded = o.word_count > 0 ? 1 : 0;
+    out->credit = o.cycle_charge;
+    return 1;
+}
 
 }  // extern "C"

@@ -1,6 +1,9 @@
 // Request argument scanners, the JSON escaper and the diagnostics folder.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -176,6 +179,15 @@ void dbg_switch_arg(const char* line, const char* key, void (*set)(int)) {
 }
 
 void dbg_not_implemented(uint32_t id, const char*) { dbg_error(id, "not implemented"); }
+
+void dbg_appendf(std::string& s, const char* fmt, ...) {
+    char b[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    if (n > 0) s.append(b, size_t(std::min(n, int(sizeof b) - 1)));
+}
 
 std::string dbg_diag_dir() {
     const char* env = std::getenv("PSX_DIAG_DIR");

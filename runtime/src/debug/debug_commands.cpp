@@ -321,6 +321,19 @@ void handle_scanline(uint32_t id, const char* line);
 void handle_dynres(uint32_t id, const char* line);
 void handle_dynres_force(uint32_t id, const char* line);
 void handle_dynres_check(uint32_t id, const char* line);
+void handle_geom_correction(uint32_t id, const char* line);
+void handle_pgxp(uint32_t id, const char* line);
+void handle_pgxp_tri_ring(uint32_t id, const char* line);
+void handle_pgxp_store_ring(uint32_t id, const char* line);
+void handle_pgxp_shadow(uint32_t id, const char* line);
+void handle_pgxp_miss_ring(uint32_t id, const char* line);
+void handle_hr_counters(uint32_t id, const char* line);
+void handle_static_call_stats(uint32_t id, const char* line);
+void handle_direct_memory_stats(uint32_t id, const char* line);
+void handle_display_aspect(uint32_t id, const char* line);
+void handle_video_info(uint32_t id, const char* line);
+void handle_video_set(uint32_t id, const char* line);
+void handle_display_timing(uint32_t id, const char* line);
 void handle_display_ring_stats(uint32_t id, const char* line);
 void handle_display_ring_get(uint32_t id, const char* line);
 void handle_display_ring_aux(uint32_t id, const char* line);
@@ -328,6 +341,45 @@ void handle_capture_mark(uint32_t id, const char* line);
 void handle_gpu_opcodes(uint32_t id, const char* line);
 void handle_gpu_ring_stats(uint32_t id, const char* line);
 void handle_gpu_frame_dump(uint32_t id, const char* line);
+void handle_vram_peek(uint32_t id, const char* line);
+void handle_func_override(uint32_t id, const char* line);
+void handle_gl_coh_ring(uint32_t id, const char* line);
+void handle_gl_present_ring(uint32_t id, const char* line);
+void handle_present_ring(uint32_t id, const char* line);
+void handle_nclip_stats(uint32_t id, const char* line);
+void handle_frame_perf(uint32_t id, const char* line);
+void handle_batch_sites(uint32_t id, const char* line);
+void handle_gl_vram_diff(uint32_t id, const char* line);
+void handle_fmv_chroma(uint32_t id, const char* line);
+void handle_fmv_upload_filter(uint32_t id, const char* line);
+void handle_texture_lod(uint32_t id, const char* line);
+void handle_accurate_blending(uint32_t id, const char* line);
+void handle_texture_filter(uint32_t id, const char* line);
+void handle_dithering(uint32_t id, const char* line);
+void handle_gl_ws_ablate(uint32_t id, const char* line);
+void handle_gl_fast_paths(uint32_t id, const char* line);
+void handle_pgpu_stats(uint32_t id, const char* line);
+void handle_gl_interp(uint32_t id, const char* line);
+void handle_gl_wide_fast(uint32_t id, const char* line);
+void handle_gl_texwin_batch(uint32_t id, const char* line);
+void handle_synth_recurse(uint32_t id, const char* line);
+void handle_render_pass_stats(uint32_t id, const char* line);
+void handle_render_pass_dump(uint32_t id, const char* line);
+void handle_render_pass_refuse(uint32_t id, const char* line);
+void handle_openxr_stats(uint32_t id, const char* line);
+void handle_openxr_views(uint32_t id, const char* line);
+void handle_openxr_control(uint32_t id, const char* line);
+void handle_openxr_input(uint32_t id, const char* line);
+void handle_openxr_hands(uint32_t id, const char* line);
+void handle_stereo_stats(uint32_t id, const char* line);
+void handle_stereo_dump(uint32_t id, const char* line);
+void handle_gr_record_start(uint32_t id, const char* line);
+void handle_gr_record_stop(uint32_t id, const char* line);
+void handle_capture_quads(uint32_t id, const char* line);
+void handle_get_quads(uint32_t id, const char* line);
+void handle_present_image_ring_stats(uint32_t id, const char* line);
+void handle_present_image_ring_get(uint32_t id, const char* line);
+void handle_gpu_timeline(uint32_t id, const char* line);
 
 #define NI dbg_not_implemented
 
@@ -370,19 +422,19 @@ const DebugCommand s_commands[] = {
     {"write_ram", handle_write_ram},
     {"write_bulk", handle_write_bulk},
     {"gpu_state", handle_gpu_state},
-    {"geom_correction", NI},
-    {"pgxp", NI},
-    {"pgxp_tri_ring", NI},
-    {"pgxp_store_ring", NI},
-    {"pgxp_shadow", NI},
+    {"geom_correction", handle_geom_correction},
+    {"pgxp", handle_pgxp},
+    {"pgxp_tri_ring", handle_pgxp_tri_ring},
+    {"pgxp_store_ring", handle_pgxp_store_ring},
+    {"pgxp_shadow", handle_pgxp_shadow},
     {"host_profile", handle_host_profile},
     {"hr_profile_dump", handle_hr_profile_dump},
-    {"static_call_stats", NI},
-    {"hr_counters", NI},
-    {"direct_memory_stats", NI},
+    {"static_call_stats", handle_static_call_stats},
+    {"hr_counters", handle_hr_counters},
+    {"direct_memory_stats", handle_direct_memory_stats},
     {"host_span_ring", handle_host_span_ring},
     {"frame_wall_ring", handle_frame_wall_ring},
-    {"pgxp_miss_ring", NI},
+    {"pgxp_miss_ring", handle_pgxp_miss_ring},
     {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
     {"ws_margin", handle_ws_margin},
     {"ws_hud_mode", handle_ws_hud_mode},
@@ -394,13 +446,13 @@ const DebugCommand s_commands[] = {
     {"netplay_status", handle_netplay_status},
     {"resident_events", handle_resident_events},
     {"capture_mark", handle_capture_mark},
-    {"present_image_ring_stats", NI},
+    {"present_image_ring_stats", handle_present_image_ring_stats},
     {"render_thread", handle_render_thread},
     {"frame_gen", handle_frame_gen},
-    {"present_image_ring_get", NI},
+    {"present_image_ring_get", handle_present_image_ring_get},
     {"kernel_bless", handle_kernel_bless},
     {"ws_aspect", handle_ws_aspect},
-    {"display_aspect", NI},
+    {"display_aspect", handle_display_aspect},
     {"perf", handle_perf},
     {"hd_uploads", handle_hd_uploads},
     {"fmv_hd", handle_fmv_hd},
@@ -424,45 +476,45 @@ const DebugCommand s_commands[] = {
     {"ws_census", handle_ws_census},
     {"vrl7_freshfix", handle_vrl7_freshfix},
     {"mem_words", handle_mem_words},
-    {"vram_peek", NI},
-    {"func_override", NI},
-    {"gl_coh_ring", NI},
-    {"gl_present_ring", NI},
-    {"present_ring", NI},
-    {"gpu_timeline", NI},
-    {"nclip_stats", NI},
-    {"frame_perf", NI},
-    {"batch_sites", NI},
+    {"vram_peek", handle_vram_peek},
+    {"func_override", handle_func_override},
+    {"gl_coh_ring", handle_gl_coh_ring},
+    {"gl_present_ring", handle_gl_present_ring},
+    {"present_ring", handle_present_ring},
+    {"gpu_timeline", handle_gpu_timeline},
+    {"nclip_stats", handle_nclip_stats},
+    {"frame_perf", handle_frame_perf},
+    {"batch_sites", handle_batch_sites},
     {"post_aa", handle_post_aa},
     {"post_shader", handle_post_shader},
-    {"fmv_chroma", NI},
+    {"fmv_chroma", handle_fmv_chroma},
     {"fmv_filter", handle_fmv_filter},
-    {"fmv_upload_filter", NI},
-    {"texture_lod", NI},
-    {"accurate_blending", NI},
-    {"texture_filter", NI},
+    {"fmv_upload_filter", handle_fmv_upload_filter},
+    {"texture_lod", handle_texture_lod},
+    {"accurate_blending", handle_accurate_blending},
+    {"texture_filter", handle_texture_filter},
     {"bloom", handle_bloom},
-    {"dithering", NI},
-    {"gl_ws_ablate", NI},
-    {"gl_fast_paths", NI},
-    {"pgpu_stats", NI},
-    {"gl_interp", NI},
-    {"render_pass_stats", NI},
-    {"openxr_stats", NI},
-    {"openxr_views", NI},
-    {"openxr_control", NI},
-    {"openxr_input", NI},
-    {"openxr_hands", NI},
-    {"stereo_stats", NI},
+    {"dithering", handle_dithering},
+    {"gl_ws_ablate", handle_gl_ws_ablate},
+    {"gl_fast_paths", handle_gl_fast_paths},
+    {"pgpu_stats", handle_pgpu_stats},
+    {"gl_interp", handle_gl_interp},
+    {"render_pass_stats", handle_render_pass_stats},
+    {"openxr_stats", handle_openxr_stats},
+    {"openxr_views", handle_openxr_views},
+    {"openxr_control", handle_openxr_control},
+    {"openxr_input", handle_openxr_input},
+    {"openxr_hands", handle_openxr_hands},
+    {"stereo_stats", handle_stereo_stats},
     {"frame_trace", handle_frame_trace},
-    {"stereo_dump", NI},
-    {"render_pass_dump", NI},
-    {"render_pass_refuse", NI},
-    {"gl_wide_fast", NI},
-    {"gl_texwin_batch", NI},
-    {"synth_recurse", NI},
+    {"stereo_dump", handle_stereo_dump},
+    {"render_pass_dump", handle_render_pass_dump},
+    {"render_pass_refuse", handle_render_pass_refuse},
+    {"gl_wide_fast", handle_gl_wide_fast},
+    {"gl_texwin_batch", handle_gl_texwin_batch},
+    {"synth_recurse", handle_synth_recurse},
     {"gl_fbo_peek", handle_gl_fbo_peek},
-    {"gl_vram_diff", NI},
+    {"gl_vram_diff", handle_gl_vram_diff},
     {"irq_state", handle_irq_state},
     {"vblank_rate", handle_vblank_rate},
     {"cycles_to_next_event", handle_cycles_to_next_event},
@@ -642,9 +694,9 @@ const DebugCommand s_commands[] = {
     {"display_ring_stats", handle_display_ring_stats},
     {"dump_buffer", handle_dump_buffer},
     {"wide_full", handle_wide_full},
-    {"video_info", NI},
-    {"video_set", NI},
-    {"display_timing", NI},
+    {"video_info", handle_video_info},
+    {"video_set", handle_video_set},
+    {"display_timing", handle_display_timing},
     {"hd_textures", handle_hd_textures},
     {"kw1_scene", handle_kw1_scene},
     {"kw1_camera", handle_kw1_camera},
@@ -655,14 +707,14 @@ const DebugCommand s_commands[] = {
     {"screenshot_wide_hires", handle_screenshot_wide_hires},
     {"wide_shot", handle_wide_shot},
     {"gpu_opcodes", handle_gpu_opcodes},
-    {"gr_record_start", NI},
-    {"gr_record_stop", NI},
+    {"gr_record_start", handle_gr_record_start},
+    {"gr_record_stop", handle_gr_record_stop},
     {"gpu_ring_stats", handle_gpu_ring_stats},
     {"gpu_frame_dump", handle_gpu_frame_dump},
     {"a0_history", handle_a0_history},
     {"c0_history", handle_c0_history},
-    {"capture_quads", NI},
-    {"get_quads", NI},
+    {"capture_quads", handle_capture_quads},
+    {"get_quads", handle_get_quads},
     {"gte_state", handle_gte_state},
     {"gte_ring_dump", handle_gte_ring_dump},
     {"gte_intpl_dump", handle_gte_intpl_dump},

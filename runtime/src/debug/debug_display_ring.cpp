@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "debug/debug_internal.h"
+#include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"
+#include "psx_gpu_timeline.h"
 
 namespace {
 
@@ -99,6 +101,7 @@ void debug_display_ring_record() {
     gpu_get_display_info(&s.display);
     const uint16_t* vram = gpu_get_vram();
     if (s.display.disabled || s.display.width <= 0 || s.display.height <= 0 || !vram) return;
+    gpu_timeline_note(PSX_GTL_DISP_CAPTURE, 0, int(uint32_t(s.display.y) << 16 | uint32_t(s.display.x & 0xFFFF)));
     std::memcpy(s.pixels, vram, size_t(WORDS) * 2);
     s.ready = true;
 }
@@ -161,10 +164,15 @@ void handle_capture_mark(uint32_t id, const char* line) {
             s_mark.count++;
             s_mark.frozen = true;
             gpu_gp0_ring_set_frozen(1);
+            gr_render_thread_take("capture_mark");
+            present_image_ring_set_frozen(1);
+            gpu_timeline_set_frozen(1);
         }
     } else if (op == "release") {
         s_mark.frozen = false;
         gpu_gp0_ring_set_frozen(0);
+        present_image_ring_set_frozen(0);
+        gpu_timeline_set_frozen(0);
     } else if (op != "status") {
         return dbg_error(id, "op must be status|mark|release");
     }

@@ -61,6 +61,9 @@ inline std::string json_escape(const std::string& s) { return json_escape(s.data
 // "text" with the escapes.
 inline std::string json_str(const std::string& s) { return "\"" + json_escape(s) + "\""; }
 
+// printf-style text appended to s (one piece at most 1023 bytes).
+void dbg_appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Replies "{"id":N,"ok":false,"error":"text"}".
 void dbg_error(uint32_t id, const char* text);
 void dbg_ok(uint32_t id);
@@ -169,6 +172,8 @@ extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr);
 // checked by the write hook on the next store.
 extern "C" int g_card_data_write_armed;
 extern "C" int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width);
+// The card-variable write trace (stores the write hook sees in the card driver's variables).
+extern "C" void card_trace_record(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width);
 
 // The parity trace's write notes (from the write hook) and start-up arming.
 extern "C" int g_parity_trace_armed;

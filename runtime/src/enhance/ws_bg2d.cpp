@@ -137,6 +137,16 @@ void refill_once_a_frame() {
 
 }  // namespace
 
+bool ws::view_layer_at(uint32_t addr, int32_t out[5]) {
+    const uint32_t a = addr & 0x1FFFFFFFu;
+    for (const ViewLayer& v : s_bg.layers) {
+        if (st().frame - v.frame > 1 || a < v.start || a >= v.end) continue;
+        std::memcpy(out, v.view, sizeof v.view);
+        return true;
+    }
+    return false;
+}
+
 extern "C" {
 
 uint32_t g_bg2d_host_generation = 0;

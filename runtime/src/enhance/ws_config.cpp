@@ -343,8 +343,7 @@ void gpu_ws_configure_session(int32_t native_wide) {
     gpu_ws_configure(num, den, st().anchor_addr, st().hud_sprt, mode);
 }
 
-// Only the OpenGL renderer has wide targets; elsewhere native-wide falls back to squashing.
-void psx_ws_set_native_wide(int32_t on) { gpu_ws_configure_session(on && gr_backend() == 1); }
+void psx_ws_set_native_wide(int32_t on) { gpu_ws_configure_session(on); }
 int32_t psx_ws_get_native_wide(void) { return s_native_wide; }
 
 uint32_t gpu_ws_frame(void) { return st().frame; }

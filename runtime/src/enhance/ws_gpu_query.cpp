@@ -2,6 +2,8 @@
 // explicit and projected HUD anchors, screen tags, tagged anchors, repeat and
 // feedback tags, automatic UI items, roles, radial masks; and the native-wide
 // options it reads.
+#include <cstring>
+
 #include "enhance/ws_tags.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
@@ -33,7 +35,50 @@ bool guard_matches(const ws::Guard& g) {
 
 bool ratio_live() { return st().xnum != st().xden && !gpu_ws_present_native_43(); }
 
+// Per drawing-area top row: the frame + 1 and the host arena generation its
+// margins were last cleared in.
+struct MarginClears {
+    uint32_t frame1[512];
+    uint32_t generation[512];
+};
+MarginClears s_clears;
+
+bool is_fb_base(int32_t x) {
+    int32_t bases[4];
+    const int32_t n = gpu_ws_fb_bases(bases);
+    for (int32_t i = 0; i < n; ++i)
+        if (bases[i] == x) return true;
+    return false;
+}
+
+// A frame buffer's margins hold nothing the game drew this frame: they are
+// cleared before its first draw, once a frame, or once an arena generation
+// while host backgrounds fill them.
+void clear_margins_once(uint32_t op) {
+    if (op < 0x20 || op > 0x7F) return;
+    uint32_t base, size;
+    gpu_ws_bg2d_host_arena(&base, &size);
+    const bool arena = size != 0;
+    const ws::WsState& s = st();
+    const bool fresh = ws_view_enabled() && s.view_frame >= 0 && s.frame - uint32_t(s.view_frame) <= 1;
+    const bool flags = fresh && (s.view[3] != 0 || s.view[4] != 0);
+    int32_t L, W, H;
+    ws_reference_area(&L, &W, &H);
+    if (!ws_view_enabled() && !(arena && ws_native_wide_active() && W <= 384)) return;
+    const int32_t top = g_gpu.draw_area_top;
+    if (!(flags || arena) || top < 0 || top >= 512) return;
+    const uint32_t frame1 = s.frame + 1;
+    const bool stale = arena ? s_clears.frame1[top] == 0 || s_clears.generation[top] != g_bg2d_host_generation
+                             : s_clears.frame1[top] != frame1;
+    if (!stale || !is_fb_base(g_gpu.draw_area_left)) return;
+    s_clears.frame1[top] = frame1;
+    s_clears.generation[top] = g_bg2d_host_generation;
+    gr_wide_clear_margins(g_gpu.draw_area_left, top, g_gpu.draw_area_bottom - top + 1, 0, 3);
+}
+
 }  // namespace
+
+void ws::margin_clears_reset() { std::memset(&s_clears, 0, sizeof s_clears); }
 
 extern "C" {
 
@@ -266,6 +311,7 @@ void ws_view_packet(int32_t out[5]) {
         return;
     }
     const ws::WsState& s = st();
+    if (ws_view_enabled() && source() != kNoSource && ws::view_layer_at(source(), out)) return;
     if (ws_view_enabled() && s.view_frame >= 0 && s.frame - uint32_t(s.view_frame) < 2) {
         for (int i = 0; i < 5; ++i) out[i] = s.view[i];
         return;
@@ -282,6 +328,7 @@ int ws_view_configured(void) {
 
 void ws_view_for_command(uint32_t op) {
     if (!ws_view_configured()) return;
+    clear_margins_once(op);
     int32_t v[5];
     ws_view_packet(v);
     const uint32_t src = source();

@@ -300,6 +300,7 @@ void gpu_ws_tags_reset(void) {
     std::memset(&t, 0, sizeof t);  // a few megabytes: never a temporary
     t.hud_stats = hud;
     t.background_stats = bg;
+    ws::margin_clears_reset();
 }
 
 void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background) {

@@ -76,6 +76,7 @@ void batch_flush(void) {
     if (g.verts.empty()) return;
     const BatchKey& k = g.key;
     const GLsizei count = GLsizei(g.verts.size());
+    coh_note(kCohFlush, k.clip[0], k.clip[1], k.clip[2], k.clip[3]);
     if (k.check) {
         if (hiw_on()) hiw_stencil_ready();
         if (wide_wants_batch(g.batch_x0, g.batch_x1)) wide_stencil_ready();

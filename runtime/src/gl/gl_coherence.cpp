@@ -10,6 +10,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 
 namespace gl {
 
@@ -25,6 +26,13 @@ bool BlockGrid::hits(int x0, int y0, int x1, int y1) const {
     for (int b = y0 >> 4; b <= (y1 >> 4); b++)
         if (band[b] & bits) return true;
     return false;
+}
+
+void BlockGrid::clear_inside(int x0, int y0, int x1, int y1) {
+    const int bx0 = (x0 + 15) >> 4, bx1 = ((x1 + 1) >> 4) - 1, by0 = (y0 + 15) >> 4, by1 = ((y1 + 1) >> 4) - 1;
+    if (bx0 > bx1 || by0 > by1) return;
+    const uint64_t bits = (bx1 - bx0 >= 63) ? ~0ull : (((2ull << (bx1 - bx0)) - 1) << bx0);
+    for (int b = by0; b <= by1; b++) band[b] &= ~bits;
 }
 
 namespace {
@@ -68,6 +76,7 @@ void bind_target(void) {
 void coh_reset(void) {
     g.pack_dirty.clear();
     g.cpu_dirty.clear();
+    g.gpu_only.clear();
     stencil_stale_all();
     g.verts.clear();
     g.key = BatchKey{};
@@ -78,6 +87,7 @@ void pack_dirty_now(void) {
     int box[4];
     if (!dirty_box(g.pack_dirty, ~0ull, 0, 31, box)) return;
     batch_flush();
+    coh_note(kCohPack, box[0], box[1], box[2], box[3]);
     if (g.set.hd_native) {
         // The CPU copy is the reference: its words go to the raw texture.
         upload_raw(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
@@ -108,6 +118,7 @@ void ensure_cpu(int x0, int y0, int x1, int y1) {
     int box[4];
     if (!dirty_box(g.cpu_dirty, cols, y0 >> 4, y1 >> 4, box)) return;
     pack_dirty_now();
+    coh_note(kCohEnsure, box[0], box[1], box[2], box[3]);
     const int w = box[2] - box[0] + 1, h = box[3] - box[1] + 1;
     g.readback.resize(size_t(w) * h);
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
@@ -160,6 +171,7 @@ static void upload_piece(int x, int y, int w, int h) {
     p_glBindVertexArray(g.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     g.present_dirty.mark(x, y, x + w - 1, y + h - 1);
+    g.gpu_only.clear_inside(x, y, x + w - 1, y + h - 1);
     hiw_upload(x, y, w, h);
 }
 
@@ -170,6 +182,7 @@ void upload_rect(int x, int y, int w, int h) {
     y &= 511;
     w = std::min(w, 1024);
     h = std::min(h, 512);
+    coh_note(kCohUpload, x, y, x + w - 1, y + h - 1);
     const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
     upload_piece(x, y, w0, h0);
     if (w0 < w) upload_piece(0, y, w - w0, h0);
@@ -274,6 +287,16 @@ extern "C" {
 
 void gl_renderer_sync_cpu(void) { gl::ensure_cpu_all(); }
 
+void gl_renderer_restage_vram_after_savestate(void) {
+    gr_render_thread_take("restage_vram_after_savestate");
+    gl::hd_restage();
+    if (!g.raster_ok || !g.vram) return;
+    gl::upload_rect(0, 0, 1024, 512);
+    // Every surface now holds the loaded words.
+    g.pack_dirty.clear();
+    g.cpu_dirty.clear();
+}
+
 void gl_renderer_mark_all_drawn(void) {
     if (!g.raster_ok) return;
     g.pack_dirty.mark(0, 0, 1023, 511);
@@ -299,6 +322,7 @@ int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     if (!g.raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
     gl::pack_dirty_now();
+    gl::coh_note(gl::kCohPeek, x, y, x + w - 1, y + h - 1);
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
     p_glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);

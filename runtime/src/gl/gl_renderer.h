@@ -35,6 +35,10 @@ SDL_Window* gl_renderer_window(void);
 void gl_renderer_mark_all_drawn(void);
 // Brings the CPU VRAM copy up to date with everything drawn so far.
 void gl_renderer_sync_cpu(void);
+// After a machine state or a rewind snapshot replaced VRAM: the HD texture
+// session restages its tracking, and every GPU surface is rebuilt from the
+// CPU copy (also without a context, the session's part is done).
+void gl_renderer_restage_vram_after_savestate(void);
 // The scaled surface's pixels of a native rectangle inside VRAM as 0xAARRGGBB
 // words (alpha is the mask bit), (w*S) x (h*S) at the output scale S, rows
 // top first; with the high-resolution window from the tile that covers it.
@@ -94,6 +98,26 @@ int gl_renderer_set_wide_fast(int on);
 int gl_renderer_get_wide_fast(void);
 int gl_renderer_set_texture_window_batching(int on);
 int gl_renderer_get_texture_window_batching(void);
+// Blending, dithering (1 the console's, 2 at the internal scale, 0 off),
+// texture level of detail with anisotropy (1..16), the widescreen ablation
+// mode (0..3) and the movie upload filter (0..4; other values ignored). The
+// renderer keeps and reports them; no draw path reads them yet.
+int gl_renderer_set_accurate_blending(int on);
+int gl_renderer_accurate_blending(void);
+int gl_renderer_set_dithering(int mode);
+int gl_renderer_dithering(void);
+int gl_renderer_set_texture_lod(int mode, int anisotropy);
+int gl_renderer_texture_lod(void);
+int gl_renderer_anisotropy(void);
+int gl_renderer_set_ws_ablate(int mode);
+int gl_renderer_get_ws_ablate(void);
+int gl_renderer_set_fmv_upload_filter(int mode);
+int gl_renderer_fmv_upload_filter(void);
+// The nine draw counters (draws, primitives, flushes, packs, read-backs,
+// uploads, fills, copies, stencil rebuilds), and the textured share of the
+// primitives drawn (frames counted: 1 once anything was drawn, else 0).
+void gl_renderer_batch_diag(uint64_t* out9);
+int gl_renderer_perf_prim_split(double* share);
 int gl_renderer_set_pgxp_depth(int on);
 int gl_renderer_get_pgxp_depth(void);
 int gl_renderer_set_pgxp_depth_selective(int on);
@@ -141,6 +165,8 @@ struct GlHdTextureHooks {
     void (*note_applied)(void);
     void (*note_gl_cache)(int evicted);
     void (*bind_vram)(uint16_t* vram);
+    // The loaded VRAM makes the session's upload tracking stale.
+    void (*restage)(void);
 };
 void gl_renderer_register_hd_texture_hooks(const GlHdTextureHooks* hooks);
 // Deletes every GL texture of the HD texture cache.
@@ -182,6 +208,30 @@ int gl_renderer_step_internal_scale_now(int level);
 int gl_renderer_request_internal_scale(int level);
 int gl_renderer_apply_pending_scale(void);
 void gl_renderer_dynres_stats(GlDynresStats* out);
+
+// The coherence journal (65536 records): kinds 1 flush, 2 fill, 3 copy
+// source, 4 copy, 5 draw, 6 pack, 7 ensure, 8 present, 9 upload, 10 peek,
+// 11 diff; the rectangle is inclusive VRAM coordinates. 1 and the record
+// while it is held.
+struct GlCohEvent {
+    uint32_t frame;
+    uint8_t kind;
+    int16_t x0, y0, x1, y1;
+};
+uint64_t gl_renderer_coh_total(void);
+int gl_renderer_coh_get(uint64_t index, GlCohEvent* out);
+// The whole raw surface against the CPU copy, pixel by pixel in row order:
+// differences, their bounding box (1024, 512, -1, -1 when none) and the
+// 1st, 978th, 1955th ... difference (at most 8). samples + 1, or 0 when the
+// pipeline is not active or the read-back cannot be allocated.
+struct GlVramDiff {
+    uint32_t mismatches, samples;
+    int32_t bbox[4];
+    uint16_t x[8], y[8], fbo[8], cpu[8];
+};
+int gl_renderer_vram_diff(GlVramDiff* out);
+// 1 while the GPU surfaces hold words the CPU copy has not read back.
+int gl_renderer_gpu_dirty(void);
 
 // Status members for the debug server (no enclosing braces); the length written.
 int gl_renderer_status_json(char* buf, int size);

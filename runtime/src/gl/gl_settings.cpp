@@ -4,6 +4,7 @@
 // thread, so the state is never changed under a replay.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,6 +69,39 @@ int gl_renderer_set_texture_window_batching(int v) {
     return g.set.twin_batching = on(v);
 }
 int gl_renderer_get_texture_window_batching(void) { return g.set.twin_batching; }
+
+int gl_renderer_set_accurate_blending(int v) {
+    gr_render_thread_take("set_accurate_blending");
+    if (g.raster_ok) gl::batch_flush();
+    return g.set.accurate_blending = on(v);
+}
+int gl_renderer_accurate_blending(void) { return g.set.accurate_blending; }
+
+int gl_renderer_set_dithering(int mode) {
+    gr_render_thread_take("set_dithering");
+    const int m = (mode == 1 || mode == 2) ? mode : 0;
+    if (m != g.set.dithering && g.raster_ok) gl::batch_flush();
+    return g.set.dithering = m;
+}
+int gl_renderer_dithering(void) { return g.set.dithering; }
+
+int gl_renderer_set_texture_lod(int mode, int anisotropy) {
+    gr_render_thread_take("set_texture_lod");
+    g.set.texture_lod = on(mode);
+    g.set.anisotropy = std::clamp(anisotropy, 1, 16);
+    return g.set.texture_lod;
+}
+int gl_renderer_texture_lod(void) { return g.set.texture_lod; }
+int gl_renderer_anisotropy(void) { return g.set.anisotropy; }
+
+int gl_renderer_set_ws_ablate(int mode) { return g.set.ws_ablate = (mode >= 0 && mode <= 3) ? mode : 0; }
+int gl_renderer_get_ws_ablate(void) { return g.set.ws_ablate; }
+
+int gl_renderer_set_fmv_upload_filter(int mode) {
+    if (mode >= 0 && mode <= 4) g.set.fmv_upload_filter = mode;
+    return g.set.fmv_upload_filter;
+}
+int gl_renderer_fmv_upload_filter(void) { return g.set.fmv_upload_filter; }
 
 int gl_renderer_set_pgxp_depth(int v) {
     gr_render_thread_take("set_pgxp_depth");

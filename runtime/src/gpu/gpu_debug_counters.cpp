@@ -1,9 +1,36 @@
 // Read-only views of the GPU's counters and drawing state for diagnostics.
+#include <algorithm>
+
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "psx_gpu_precision.h"
 
+namespace {
+GpuShadedQuad s_quads[GPU_SHADED_QUAD_MAX];
+int s_quad_count = 0;
+}  // namespace
+
 extern "C" {
+
+int g_gpu_shaded_quad_armed = 0;
+
+void gpu_arm_shaded_quad_capture(void) {
+    s_quad_count = 0;
+    g_gpu_shaded_quad_armed = 1;
+}
+
+void gpu_shaded_quad_note(const int* xs, const int* ys, const uint32_t* colours) {
+    if (!g_gpu_shaded_quad_armed || s_quad_count >= GPU_SHADED_QUAD_MAX) return;
+    GpuShadedQuad& q = s_quads[s_quad_count++];
+    for (int i = 0; i < 4; i++) q.x[i] = xs[i], q.y[i] = ys[i], q.c[i] = colours[i] & 0xFFFFFF;
+}
+
+int gpu_get_shaded_quad_capture(GpuShadedQuad* out, int max) {
+    g_gpu_shaded_quad_armed = 0;
+    const int n = std::min(s_quad_count, std::max(max, 0));
+    for (int i = 0; out && i < n; i++) out[i] = s_quads[i];
+    return n;
+}
 
 uint32_t gpu_get_opcode_count(uint32_t op) { return g_gpu.gp0_opcode_count[op & 0xFF]; }
 uint64_t gpu_get_gp0_count(void) { return g_gpu.gp0_write_count; }

@@ -9,6 +9,7 @@
 #include "gpu/gpu_precision.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "psx_gpu_precision.h"
 #include "psx_irq.h"
 #include "psx_texture_banks.h"
 
@@ -258,6 +259,7 @@ void draw_polygon(uint32_t op) {
         d.ys[v] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(d.xs, d.ys, nv)) return;
+    if (g_gpu_shaded_quad_armed && k.quad && k.gouraud) gpu_shaded_quad_note(d.xs, d.ys, d.colours);
     if (k.textured && k.gouraud && !k.quad && draw_bank_triangle(d, w[0])) return;
     if (k.textured && !k.gouraud) set_modulation(w[0]);
     set_semi(w[0]);

@@ -63,6 +63,7 @@
 #include "psx_sio.h"
 #include "psx_spu.h"
 #include "psx_timers.h"
+#include "psx_latency_ring.h"
 #include "psx_widescreen.h"
 #include "host/startup/netplay_start.h"
 #include "state/capture_cli.h"
@@ -478,7 +479,7 @@ int session_run(const SessionInputs& in) {
         refuse_start_key("mods", why, s_player_message_seq);
         return 1;
     }
-    gpu_ws_configure_session(in.renderer == 1);
+    gpu_ws_configure_session(1);  // both renderers draw native-wide surfaces
     PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());
     dirty_ram_reset();
@@ -559,6 +560,9 @@ int session_run(const SessionInputs& in) {
         sdl_window = nullptr;
         return 1;
     }
+    // The latency summary's labels: the renderer that came up and its swap interval.
+    latency_ring_set_backend(gr_backend() == 1 ? "opengl" : "software");
+    latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
     if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
     if (psx_capture_failed()) {
         std::fprintf(stderr, "psxvantro capture: could not start\n");

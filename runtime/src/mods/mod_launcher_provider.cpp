@@ -95,14 +95,19 @@ bool diagnostic_matches(const ModResolution::Diagnostic& d, const char* package,
            (d.other_package_id == package && d.other_feature_id == feature);
 }
 
-// The features the launcher lists: every feature of each selected version, in catalog order.
+// The features the launcher lists: every feature of each selected version, in
+// catalog order; a lobby of a title with a loading plan shows its loading feature alone.
 template <class F>
 bool each_feature(F&& visit) {
+    const DEREviNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool loading_only = profile && profile->loading_plugin && mod_runtime_netplay_lobby_view();
     for (const auto& [id, versions] : manager().packages) {
         const ModPackage* p = manager().selected_package(id);
         if (!p) continue;
-        for (const auto& f : p->features)
+        for (const auto& f : p->features) {
+            if (loading_only && !psx_mod_netplay_loading_feature(id.c_str(), f.id.c_str())) continue;
             if (visit(*p, f)) return true;
+        }
     }
     return false;
 }

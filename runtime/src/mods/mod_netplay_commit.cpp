@@ -1,8 +1,9 @@
 // Netplay commits: every machine of a session runs the same mod content or
-// none. Without a lobby or a title profile in this build, a session keeps
-// either the features that change only this player's own view, or the
-// user's own selection under a portable fingerprint the peers compare; the
-// user's catalog and selection come back when the session ends.
+// none. Without a lobby in this build, a session keeps either the features
+// that change only this player's own view, or the user's own selection under
+// a portable fingerprint the peers compare; the user's catalog and selection
+// come back when the session ends. A title's own netplay profile commits
+// through mod_netplay_profile.cpp instead.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,6 @@ namespace PSXVantroV4 {
 
 namespace {
 
-std::optional<ModPackageManager> offline_manager_before_netplay;
 bool netplay_lobby_view = false;
 bool netplay_content_negotiation_enabled = false;
 
@@ -29,10 +29,6 @@ void split_key(const std::string& key, std::string& package, std::string& featur
     const size_t slash = key.find('/');
     package = slash == std::string::npos ? key : key.substr(0, slash);
     feature = slash == std::string::npos ? key : key.substr(slash + 1);
-}
-
-void announce_vanilla_netplay() {
-    if (mods_state().initialized) std::printf("psxvantro: mods cleared for netplay (vanilla session)\n");
 }
 
 ModResolution resolve_runtime(const RuntimeMods& m, bool defer) {
@@ -93,6 +89,15 @@ void commit_netplay_own_features(const std::string& disc_text, std::string* erro
 }
 
 }  // namespace
+
+std::optional<ModPackageManager>& mod_netplay_offline_manager() {
+    static std::optional<ModPackageManager> saved;
+    return saved;
+}
+
+void announce_vanilla_netplay() {
+    if (mods_state().initialized) std::printf("psxvantro: mods cleared for netplay (vanilla session)\n");
+}
 
 bool netplay_resources_verified(const ModResolution& r, std::string* error) {
     for (const auto& res : r.resources) {
@@ -160,20 +165,6 @@ bool mod_runtime_netplay_lobby_view() { return netplay_lobby_view; }
 void mod_runtime_set_netplay_content_negotiation(bool flag) { netplay_content_negotiation_enabled = flag; }
 bool mod_runtime_netplay_content_negotiation() { return netplay_content_negotiation_enabled; }
 
-// A title module's netplay profile decides the content itself. No title of
-// this build registers one: a session then runs without mods; one that does
-// register a profile is refused rather than run with content the peers may
-// not share.
-bool mod_runtime_commit_netplay(const std::string& disc, std::string* error) {
-    (void)disc;
-    mod_runtime_clear_session_plan(error);
-    if (!psx_mod_netplay_profile()) {
-        announce_vanilla_netplay();
-        return true;
-    }
-    return mods_fail(mods_state(), error, "this build cannot commit a title's netplay profile");
-}
-
 bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string* error) {
     if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
     RuntimeMods& m = mods_state();
@@ -196,7 +187,7 @@ bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string*
         return restore();
     }
     mod_runtime_set_session_plan_fp(fp);
-    if (!offline_manager_before_netplay) offline_manager_before_netplay = std::move(saved);
+    if (auto& offline = mod_netplay_offline_manager(); !offline) offline = std::move(saved);
     return true;
 }
 
@@ -219,7 +210,7 @@ bool mod_runtime_commit_for_netplay(const std::string& disc, std::string* error)
     const std::string saved_fp = mod_runtime_session_plan_fp();
     mod_runtime_set_session_plan_fp(host_fp);
     if ((!m.initialized || apply_host_mod_plan(m.manager, *match, error)) && mod_runtime_commit(disc, error, false)) {
-        if (!offline_manager_before_netplay) offline_manager_before_netplay = std::move(saved);
+        if (auto& offline = mod_netplay_offline_manager(); !offline) offline = std::move(saved);
         return true;
     }
     m.manager = std::move(saved);
@@ -235,11 +226,12 @@ bool mod_runtime_commit_netplay_view(const std::string& disc, std::string* error
 
 void mod_runtime_end_netplay() {
     if (psx_mod_netplay_is_active()) mod_runtime_clear_session_plan(nullptr);
-    if (!offline_manager_before_netplay) return;
+    auto& offline = mod_netplay_offline_manager();
+    if (!offline) return;
     mod_runtime_clear_session_plan(nullptr);
     RuntimeMods& m = mods_state();
-    m.manager = std::move(*offline_manager_before_netplay);
-    offline_manager_before_netplay.reset();
+    m.manager = std::move(*offline);
+    offline.reset();
     mod_runtime_set_session_plan_fp("");
     m.last_resolution = resolve_runtime(m, true);
 }
@@ -250,6 +242,6 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
     return true;
 }
 
-void mod_netplay_forget_offline_manager() { offline_manager_before_netplay.reset(); }
+void mod_netplay_forget_offline_manager() { mod_netplay_offline_manager().reset(); }
 
 }  // namespace PSXVantroV4

@@ -16,6 +16,7 @@
 #include "mods/mod_runtime_state.h"
 #include "psx_digest.h"
 #include "psx_func_override.h"
+#include "state/netplay_profile.h"
 
 namespace PSXVantroV4 {
 
@@ -291,6 +292,14 @@ bool mods_install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay
     return install_plan(m, std::move(r), local, netplay_check, error);
 }
 
+bool mods_measure_disc(const fs::path& disc, std::string& digest, std::string* error) {
+    return measure_disc(disc, digest, error);
+}
+
+bool mods_prepare_resources(RuntimeMods& m, const fs::path& disc, std::string* error, ModPackageManager* manager) {
+    return prepare_resources_step(m, disc, error, true, manager);
+}
+
 RuntimeMods& mods_state() {
     static RuntimeMods* m = new RuntimeMods();
     return *m;
@@ -310,6 +319,8 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
                             const std::string& main_exe, std::string* error) {
     psx_mod_set_disc_request_provider(nullptr);
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_options_identity("");
     RuntimeMods& m = mods_state();
     mod_runtime_set_session_plan_fp("");
     mod_netplay_forget_offline_manager();
@@ -385,6 +396,9 @@ bool mod_runtime_required_disc_matches(const std::string& disc, std::string* err
 
 void mod_runtime_clear_session_plan(std::string* error) {
     mod_reset_plugin_sessions();
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_loading(0);
+    psx_mod_netplay_set_options_identity("");
     RuntimeMods& m = mods_state();
     if (m.initialized) {
         clear_function_entry_hooks();
@@ -464,13 +478,24 @@ std::string mod_runtime_plan_fingerprint_portable(const std::string& disc_text, 
     RuntimeMods& m = mods_state();
     if (!m.initialized) return {};
     const fs::path disc = disc_text;
-    if (!disc.empty() && (disc != m.disc_path || m.measured_disc_digest.empty())) {
-        std::string digest;
-        if (!measure_disc(disc, digest, error)) return {};
+    ModPackageManager copy;
+    const DEREviNetplayProfile* profile = psx_mod_netplay_profile();
+    if (profile && profile->loading_plugin) {
+        // The title's loading plan alone is what peers compare.
         m.disc_path = disc;
-        m.measured_disc_digest = digest;
+        m.measured_disc_digest.clear();
+        if (!measure_disc(disc, m.measured_disc_digest, error)) return {};
+        copy = title_loading_selection(m.manager);
+        if (!prepare_resources_step(m, disc, error, true, &copy)) return {};
+    } else {
+        if (!disc.empty() && (disc != m.disc_path || m.measured_disc_digest.empty())) {
+            std::string digest;
+            if (!measure_disc(disc, digest, error)) return {};
+            m.disc_path = disc;
+            m.measured_disc_digest = digest;
+        }
+        copy = m.manager;
     }
-    ModPackageManager copy = m.manager;
     ModResolution r = copy.resolve(m.game_id, m.exe_sha256, m.measured_disc_digest, false);
     if (!r.ok) return {};
     for (const auto& res : r.resources)

@@ -60,11 +60,17 @@ std::filesystem::path mod_runtime_root();
 std::string mod_runtime_effective_disc_path();
 const std::string& mod_runtime_error();
 
-// Netplay sessions: the own-view commit (content negotiation off), the direct
-// commit of the user's selection under a portable fingerprint, the lobby
-// commit (a direct one while no lobby match exists), the return to the
-// user's own selection afterwards and a plan-free session.
+// Netplay sessions: the title profile's commit (a session without mods when
+// no title registered a profile), the own-view commit (content negotiation
+// off), the direct commit of the user's selection under a portable
+// fingerprint, the lobby commit (a direct one while no lobby match exists),
+// the return to the user's own selection afterwards and a plan-free session.
 bool mod_runtime_commit_netplay(const std::string& disc, std::string* error);
+// What a netplay engine announces of the title profile's local offer: the
+// settings fingerprint for a one-entry offer, and the content fingerprint.
+bool mod_runtime_netplay_settings_fingerprint(const PsxLobbyMatchCaps& match, std::string& sf, std::string* error);
+bool mod_runtime_netplay_profile_content_fingerprint(const PsxLobbyMatchCaps& match, const std::string& disc,
+                                                     std::string& cf, std::string* error);
 bool mod_runtime_commit_for_netplay(const std::string& disc, std::string* error);
 bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string* error);
 bool mod_runtime_commit_netplay_view(const std::string& disc, std::string* error);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,16 @@ bool mods_install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay
 bool netplay_resources_verified(const ModResolution& r, std::string* error);
 // The user's own manager kept by a netplay commit is dropped (a new initialisation).
 void mod_netplay_forget_offline_manager();
+// The user's own manager while a netplay commit runs another (empty otherwise).
+std::optional<ModPackageManager>& mod_netplay_offline_manager();
+void announce_vanilla_netplay();
+// A copy of the manager holding only the title profile's loading feature (none without a profile).
+ModPackageManager title_loading_selection(const ModPackageManager& manager);
+// The disc's content digest, inside the launch timing of a disc hash.
+bool mods_measure_disc(const std::filesystem::path& disc, std::string& digest, std::string* error);
+// Media preparation for the manager (the runtime's own when null), measuring the disc when it changed.
+bool mods_prepare_resources(RuntimeMods& m, const std::filesystem::path& disc, std::string* error,
+                            ModPackageManager* manager);
 
 // Hooks and plugin callbacks.
 void clear_function_entry_hooks();

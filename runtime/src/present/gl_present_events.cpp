@@ -64,6 +64,7 @@ void present_event(int kind, const Rect& src, const Rect& view) {
         bind_window_fb(GL_FRAMEBUFFER);
     }
     s_j.total.store(seq + 1);
+    gl::coh_note(gl::kCohPresent, src.x, src.y, src.x + src.w - 1, src.y + src.h - 1);
 }
 
 }  // namespace glp

@@ -4,6 +4,7 @@
 // screenshot mailbox that the present takes.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,14 @@
 #include <vector>
 
 #include "host/menu/osd.h"
+#include "gpu/gpu_backend.h"
 #include "present/png_stored.h"
 #include "present/present_gl.h"
 #include "present/present_telemetry.h"
 #include "present/present.h"
 #include "psx_gpu.h"
+#include "psx_latency_ring.h"
+#include "psx_widescreen.h"
 #include "host/startup/start_refusal_path.h"
 
 extern "C" {
@@ -50,6 +54,7 @@ struct SwPresent {
     uint64_t presented_ms = 0;
     uint64_t presents = 0;
     std::vector<uint32_t> pad_row;
+    std::vector<uint32_t> wide_full;  // a whole native-wide surface
 };
 SwPresent s_sw;
 
@@ -94,6 +99,35 @@ bool write_target_png(SDL_Renderer* r, const char* path) {
     const bool read = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) == 0;
     set_logical_size();
     return read && png_write_rgb_stored(path, rgb.data(), w, h) == 1;
+}
+
+// The software renderer's native-wide picture at its scale: the wide surface's
+// band of displayed lines, whose centre is taken from the displayed area while
+// no view shifts the picture (fills and uploads reach VRAM, not the surface).
+bool scan_native_wide(const GpuDisplayInfo& di, PsxScanout* out) {
+    if (!gr_backend_is_software() || !ws_native_wide_active() || !gr_wide_supported()) return false;
+    const int pw = ws_nw_present_width(), k = std::clamp(gr_scale(), 1, 4);
+    if (pw <= di.width || di.y < 0 || di.y + di.height > 512) return false;
+    // The whole surface, so one made for another width is refused rather than overrun.
+    std::vector<uint32_t>& full = s_sw.wide_full;
+    full.resize(size_t(pw) * k * 512 * k);
+    int w = 0, h = 0;
+    if (gr_wide_dump_full(full.data(), int(full.size()), &w, &h, di.x) <= 0 || w != pw * k || h != 512 * k)
+        return false;
+    const size_t row = size_t(pw) * k, rows = size_t(di.height) * k;
+    if (!ensure_sdl_pixel_buf_capacity(row * rows)) return false;
+    std::memcpy(s_sw.pixels, full.data() + size_t(di.y) * k * row, row * rows * sizeof(uint32_t));
+    const int m = ws_nw_extra() / 2;
+    if (!ws_view_enabled() && !ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr) && 2 * m + di.width == pw) {
+        uint32_t* centre = s_sw.pixels + size_t(m) * k;
+        if (k > 1) gr_render_display_hires(centre, int(row) * 4, di.x, di.y, di.width, di.height);
+        else gr_render_display(centre, int(row) * 4, di.x, di.y, di.width, di.height);
+    }
+    out->pixels = s_sw.pixels;
+    out->width = pw * k;
+    out->height = di.height * k;
+    out->pillarbox = false;
+    return true;
 }
 
 }  // namespace
@@ -166,7 +200,9 @@ void software_present_with_telemetry(SDL_Renderer* renderer) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
     psx_video_telemetry_compose(1, logical_scale(), 0, 0, w, h, 0, 0);
+    latency_ring_mark(2);
     SDL_RenderPresent(renderer);
+    latency_ring_mark(3);
     psx_video_telemetry_present(1);
 }
 
@@ -243,6 +279,7 @@ bool present_scan_display(PsxScanout* out) {
         out->blank = true;
         return true;
     }
+    if (!di.depth24 && scan_native_wide(di, out)) return true;
     const int h = (di.depth24 && di.full_height > 0) ? di.full_height : di.height;
     const int rows = std::max(h, di.height);
     if (!ensure_sdl_pixel_buf_capacity(size_t(di.width) * size_t(rows))) return false;

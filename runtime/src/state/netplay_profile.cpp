@@ -41,15 +41,15 @@ bool pair_ok(const char* a, const char* b) {
 }
 
 bool profile_valid(const DEREviNetplayProfile* p) {
-    if (!p || !filled(p->profile_name) || !filled(p->version) || std::strlen(p->version) >= 64) return false;
-    if (p->aspect_modes > 7) return false;
-    if (present(p->aspect_feature) && !filled(p->aspect_feature)) return false;
+    if (!p || !filled(p->simulation_plugin) || !filled(p->version) || std::strlen(p->version) >= 64) return false;
+    if (p->aspect_mask > 7) return false;
+    if (present(p->renderer_plugin) && !filled(p->renderer_plugin)) return false;
     if (!pair_ok(p->settings_package, p->settings_feature)) return false;
-    if (!pair_ok(p->option_a, p->option_b)) return false;
-    if (present(p->option_a) && (!present(p->aspect_feature) || !present(p->settings_package))) return false;
-    const bool any_loading = present(p->loading_package) || present(p->loading_feature) || present(p->loading_option);
+    if (!pair_ok(p->renderer_option, p->renderer_option_value)) return false;
+    if (present(p->renderer_option) && (!present(p->renderer_plugin) || !present(p->settings_package))) return false;
+    const bool any_loading = present(p->loading_package) || present(p->loading_feature) || present(p->loading_plugin);
     if (any_loading) {
-        if (!filled(p->loading_package) || !filled(p->loading_feature) || !filled(p->loading_option)) return false;
+        if (!filled(p->loading_package) || !filled(p->loading_feature) || !filled(p->loading_plugin)) return false;
         if (present(p->settings_package)) return false;
     }
     if ((p->content_feature_count == 0) != (p->content_features == nullptr)) return false;
@@ -85,7 +85,7 @@ int psx_mod_register_netplay_profile(const DEREviNetplayProfile* profile) {
     if (!profile_valid(profile)) return 0;
     if (s_reg.profile) return s_reg.profile == profile ? 1 : 0;
     s_reg.profile = profile;
-    s_reg.aspect = lowest_aspect(profile->aspect_modes);
+    s_reg.aspect = lowest_aspect(profile->aspect_mask);
     return 1;
 }
 
@@ -126,7 +126,7 @@ uint32_t psx_mod_netplay_state_digest(const void* context) {
 }
 
 int psx_mod_netplay_set_aspect(uint32_t mode) {
-    if (mode >= 3 || !s_reg.profile || !(s_reg.profile->aspect_modes & (1u << mode))) return 0;
+    if (mode >= 3 || !s_reg.profile || !(s_reg.profile->aspect_mask & (1u << mode))) return 0;
     s_reg.aspect = mode;
     return 1;
 }
@@ -158,7 +158,7 @@ int psx_mod_netplay_set_options_identity(const char* hex) {
     }
     const DEREviNetplayProfile* p = s_reg.profile;
     char digits[65];
-    if (!p || !(p->settings_package || p->loading_option) || !hex64(hex, digits)) return 0;
+    if (!p || !(p->settings_package || p->loading_plugin) || !hex64(hex, digits)) return 0;
     std::memcpy(s_reg.options_identity, digits, sizeof digits);
     return 1;
 }
@@ -168,8 +168,8 @@ uint32_t psx_mod_netplay_session_id(uint32_t base) {
     if (!p) return base;
     uint32_t h = 0x811C9DC5u;
     for (const char* c = p->version; *c; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
-    if (p->aspect_modes) h = (h ^ s_reg.aspect) * 16777619u;
-    if (p->loading_option) h = (h ^ (s_reg.loading ? 1u : 0u)) * 16777619u;
+    if (p->aspect_mask) h = (h ^ s_reg.aspect) * 16777619u;
+    if (p->loading_plugin) h = (h ^ (s_reg.loading ? 1u : 0u)) * 16777619u;
     return base ^ h;
 }
 
@@ -187,30 +187,30 @@ int psx_mod_netplay_content_identity(const char* hex, char* out) {
     psx_sha256_init(&c);
     feed_text(&c, "psx-trusted-netplay-profile-v1");
     feed_text(&c, norm);
-    feed_text(&c, p->profile_name);
+    feed_text(&c, p->simulation_plugin);
     feed_text(&c, p->version);
-    const uint8_t flags[6] = {static_cast<uint8_t>(p->aspect_modes & 0xFF),
-                              static_cast<uint8_t>(p->aspect_modes ? s_reg.aspect : 0),
+    const uint8_t flags[6] = {static_cast<uint8_t>(p->aspect_mask & 0xFF),
+                              static_cast<uint8_t>(p->aspect_mask ? s_reg.aspect : 0),
                               static_cast<uint8_t>(p->rollback_supported ? 1 : 0),
                               static_cast<uint8_t>(p->savestates_supported ? 1 : 0),
                               static_cast<uint8_t>(p->content_flag ? 1 : 0),
                               static_cast<uint8_t>(p->requires_texture_banks ? 1 : 0)};
     psx_sha256_update(&c, flags, sizeof flags);
-    feed_text(&c, s_reg.aspect ? p->aspect_feature : "");
+    feed_text(&c, s_reg.aspect ? p->renderer_plugin : "");
     if (p->settings_package) {
         feed_text(&c, p->settings_package);
         feed_text(&c, p->settings_feature);
         feed_text(&c, s_reg.options_identity);
-        feed_text(&c, p->aspect_feature);
-        feed_text(&c, p->option_a);
-        feed_text(&c, p->option_b);
+        feed_text(&c, p->renderer_plugin);
+        feed_text(&c, p->renderer_option);
+        feed_text(&c, p->renderer_option_value);
     }
-    if (p->loading_option) {
+    if (p->loading_plugin) {
         const uint8_t loading = s_reg.loading ? 1 : 0;
         psx_sha256_update(&c, &loading, 1);
         feed_text(&c, p->loading_package);
         feed_text(&c, p->loading_feature);
-        feed_text(&c, p->loading_option);
+        feed_text(&c, p->loading_plugin);
         feed_text(&c, s_reg.options_identity);
     }
     uint8_t digest[32];

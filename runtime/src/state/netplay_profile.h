@@ -19,22 +19,22 @@ struct DEREviContentFeature {
 
 // Owned by the title module; must outlive the session (only its address is kept).
 struct DEREviNetplayProfile {
-    const char* profile_name;
+    const char* simulation_plugin;
     const char* version;
     int32_t rollback_supported;
     int32_t savestates_supported;
     int32_t content_flag;
-    uint32_t aspect_modes;  // bit n allows aspect mode n (0..2)
-    const char* aspect_feature;
+    uint32_t aspect_mask;  // bit n allows aspect mode n (0..2)
+    const char* renderer_plugin;
     DEREviStateDigestFn state_digest;
     int32_t requires_texture_banks;
     const char* settings_package;
     const char* settings_feature;
-    const char* option_a;
-    const char* option_b;
+    const char* renderer_option;
+    const char* renderer_option_value;
     const char* loading_package;
     const char* loading_feature;
-    const char* loading_option;
+    const char* loading_plugin;
     DEREviHostProfilesFn host_profiles;
     const DEREviContentFeature* content_features;
     uint32_t content_feature_count;

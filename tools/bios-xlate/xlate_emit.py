@@ -1,0 +1,291 @@
+"""The translator's code generation: one C++ function per routine."""
+from xlate_image import XlateError, h8, simm
+
+
+class Emitter:
+    def __init__(self, t, r):
+        self.t, self.r = t, r
+        self.lines = []
+        self.name = '%s_func_%s' % (t.prefix, h8(t.layout.name_addr(r.entry)))
+        if t.layout.name_addr(r.entry) in t.hand_written:
+            self.name = 'psx_lle_' + self.name
+
+    def out(self, s, ind=1):
+        self.lines.append('    ' * ind + s)
+
+    def label(self, body):
+        return 'L_%s' % h8(body)
+
+    def internal(self, a):
+        return a in self.r.block_starts
+
+    def leave_to(self, tgt_expr, ind):
+        self.out('ctx->pc = %s;' % tgt_expr, ind)
+        if self.r.restore_escape:
+            self.out('BX_CALL(psx_restore_state_escape());', ind)
+        self.out('goto L_exit;', ind)
+
+    def call_out(self, tgt_expr, ret, ind):
+        """A guest call that comes back to ret: run through a direct crossing
+        when the runtime allows it, going on at ret in this frame."""
+        if self.r.restore_escape or ret not in self.r.resume or not self.internal(ret):
+            self.leave_to(tgt_expr, ind)
+            return
+        self.out('ctx->pc = %s;' % tgt_expr, ind)
+        self.out('if (bx_cross(ctx, R, 0x%sU, 0x%sU)) goto %s;'
+                 % (h8(ret), h8(self.t.layout.name_addr(self.r.entry)), self.label(ret)), ind)
+        self.out('goto L_exit;', ind)
+
+    def go(self, target, ind, at=None):
+        """Control continues at a constant target after the flush."""
+        self.out('bx_check_irq(ctx, R, 0x%su);' % h8(target), ind)
+        if self.internal(target):
+            if at is not None and target <= at:
+                # A loop hands back to the trampoline when the session must
+                # stop, so no guest loop keeps the host.
+                self.out('if (bx_must_yield(R)) { ctx->pc = 0x%sU; goto L_exit; }' % h8(target), ind)
+            self.out('goto %s;' % self.label(target), ind)
+        else:
+            self.leave_to('0x%su' % h8(target), ind)
+
+    def emit(self):
+        t, r = self.t, self.r
+        self.out('// ---- routine %s (%s, body 0x%08X-0x%08X)' % (h8(t.layout.name_addr(r.entry)), r.sym,
+                                                                   r.entry, r.end), 0)
+        self.out('extern "C" void %s(CPUState* ctx) {' % self.name, 0)
+        self.out('uint32_t* const r = ctx->gpr;')
+        self.out('(void)r;')
+        self.out('BxRun R;')
+        self.out('bx_enter(ctx, R, 0x%su);' % h8(t.layout.name_addr(r.entry)))
+        if r.resume:
+            self.out('if (const uint32_t rp = ctx->pc) {')
+            self.out('ctx->pc = 0;', 2)
+            self.out('switch (rp) {', 2)
+            for a in sorted(r.resume):
+                self.out('case 0x%su: goto %s;' % (h8(t.layout.source(a)), self.label(a)), 2)
+            self.out('default: break;', 2)
+            self.out('}', 2)
+            self.out('}')
+        for start, insns, charge in r.blocks:
+            self.out('%s:' % self.label(start), 0)
+            for lo, hi in t.patch:
+                if lo == start and t.layout.kind(start) == 'kernel':
+                    words = ', '.join('0x%sU' % h8(t.word(a)) for a in range(lo, hi, 4))
+                    self.out('{')
+                    self.out('static const uint32_t k_words[] = {%s};' % words, 2)
+                    self.out('if (!bx_ram_matches(0x%sU, k_words, %d)) {' % (h8(lo), (hi - lo) // 4), 2)
+                    self.out('ctx->pc = 0x%su;  // patched in RAM: the interpreter runs it' % h8(lo), 3)
+                    self.out('goto L_exit;', 3)
+                    self.out('}', 2)
+                    self.out('}')
+            if start in r.poll_heads:
+                self.out('bx_poll_head(ctx, R, 0x%sU);' % h8(start))
+            self.out('bx_charge(ctx, R, %du);' % charge)
+            i = 0
+            while i < len(insns):
+                x = insns[i]
+                if x.is_transfer:
+                    self.transfer(x, insns[i + 1])
+                    i += 2
+                    continue
+                self.insn(x, 1)
+                i += 1
+            last = insns[-1]
+            if not last.is_transfer and last.op != 'BREAK' and not (len(insns) >= 2 and insns[-2].is_transfer):
+                nxt = last.pc + 4
+                if nxt in r.block_starts:
+                    continue
+                if r.contains(nxt) and nxt not in r.reach:
+                    raise XlateError('%s: code at 0x%08X runs into words that are not code' % (r.sym, last.pc))
+                if not r.contains(nxt) and t.next_routine_entry(r) != nxt:
+                    raise XlateError('%s: code at 0x%08X runs off the routine into data' % (r.sym, last.pc))
+                # Runs into the next routine: as a jump to its entry.
+                self.out('bx_flush(ctx, R);')
+                self.go(nxt, 1)
+        self.out('L_exit:', 0)
+        self.out('bx_exit(R);')
+        self.out('}', 0)
+        return self.lines
+
+    # -- one instruction --
+    def insn(self, x, ind):
+        o = lambda s: self.out(s, ind)
+        op, S, T, D, W, P = x.op, x.rs, x.rt, x.rd, '0x%sU' % h8(x.w), '0x%sU' % h8(x.pc)
+        if x.w == 0:
+            return
+        o('// %08X: %s' % (x.pc, x.text()))
+        rr = {'ADDU': 'a + b', 'SUBU': 'a - b', 'AND': 'a & b', 'OR': 'a | b', 'XOR': 'a ^ b', 'NOR': '~(a | b)',
+              'SLT': 'uint32_t(int32_t(a) < int32_t(b))', 'SLTU': 'uint32_t(a < b)'}
+        if op in rr:
+            if D:
+                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }'
+                  % (S, T, D, rr[op], W, D))
+        elif op in ('SLL', 'SRL', 'SRA'):
+            e = {'SLL': 'a << %d', 'SRL': 'a >> %d', 'SRA': 'uint32_t(int32_t(a) >> %d)'}[op] % x.sa
+            if D:
+                o('{ const uint32_t a = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, R, %s, r[%d], a, %du); }'
+                  % (T, D, e, W, D, x.sa))
+        elif op in ('SLLV', 'SRLV', 'SRAV'):
+            e = {'SLLV': 'a << (b & 31)', 'SRLV': 'a >> (b & 31)', 'SRAV': 'uint32_t(int32_t(a) >> (b & 31))'}[op]
+            if D:
+                o('{ const uint32_t a = r[%d], b = r[%d]; r[%d] = %s; bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }'
+                  % (T, S, D, e, W, D))
+        elif op in ('ADD', 'SUB'):
+            f = '__builtin_add_overflow' if op == 'ADD' else '__builtin_sub_overflow'
+            o('{ const uint32_t a = r[%d], b = r[%d]; int32_t v;' % (S, T))
+            o('  if (%s(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; bx_overflow(ctx, R); goto L_exit; }' % (f, P))
+            if D:
+                o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }' % (D, W, D))
+            else:
+                o('}')
+        elif op == 'ADDI':
+            o('{ const uint32_t a = r[%d], b = 0x%sU; int32_t v;' % (S, h8(simm(x.w))))
+            o('  if (__builtin_add_overflow(int32_t(a), int32_t(b), &v)) { ctx->pc = %s; bx_overflow(ctx, R); goto L_exit; }' % P)
+            if T:
+                o('  r[%d] = uint32_t(v); bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }' % (T, W, T))
+            else:
+                o('}')
+        elif op in ('ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI'):
+            b = h8(simm(x.w)) if op in ('ADDIU', 'SLTI', 'SLTIU') else h8(x.w & 0xFFFF)
+            e = {'ADDIU': 'a + b', 'SLTI': 'uint32_t(int32_t(a) < int32_t(b))', 'SLTIU': 'uint32_t(a < b)',
+                 'ANDI': 'a & b', 'ORI': 'a | b', 'XORI': 'a ^ b'}[op]
+            if T:
+                o('{ const uint32_t a = r[%d], b = 0x%sU; r[%d] = %s; bx_pgxp_alu(ctx, R, %s, r[%d], a, b); }'
+                  % (S, b, T, e, W, T))
+        elif op == 'LUI':
+            if T:
+                o('r[%d] = 0x%sU; bx_pgxp_alu(ctx, R, %s, r[%d], 0, 0);' % (T, h8(x.w << 16), W, T))
+        elif op in ('MULT', 'MULTU', 'DIV', 'DIVU'):
+            o('{ const uint32_t a = r[%d], b = r[%d];' % (S, T))
+            if op == 'MULT':
+                o('  const uint64_t p = uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));')
+                o('  ctx->lo = uint32_t(p); ctx->hi = uint32_t(p >> 32);')
+                o('  bx_muldiv_set(ctx, R, bx_mult_latency_s(int32_t(a)));')
+            elif op == 'MULTU':
+                o('  const uint64_t p = uint64_t(a) * uint64_t(b);')
+                o('  ctx->lo = uint32_t(p); ctx->hi = uint32_t(p >> 32);')
+                o('  bx_muldiv_set(ctx, R, bx_mult_latency_u(a));')
+            elif op == 'DIV':
+                o('  bx_div(ctx, a, b);')
+                o('  bx_muldiv_set(ctx, R, PSX_DIV_LATENCY);')
+            else:
+                o('  if (b == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = a; } else { ctx->lo = a / b; ctx->hi = a % b; }')
+                o('  bx_muldiv_set(ctx, R, PSX_DIV_LATENCY);')
+            o('  bx_pgxp_muldiv(ctx, R, %s, ctx->hi, ctx->lo, a, b); }' % W)
+        elif op in ('MFHI', 'MFLO'):
+            f = 'hi' if op == 'MFHI' else 'lo'
+            if D:
+                o('bx_muldiv_stall(ctx, R); r[%d] = ctx->%s; bx_pgxp_alu(ctx, R, %s, r[%d], ctx->%s, 0);' % (D, f, W, D, f))
+        elif op in ('MTHI', 'MTLO'):
+            f = 'hi' if op == 'MTHI' else 'lo'
+            o('ctx->%s = r[%d]; bx_pgxp_alu(ctx, R, %s, ctx->%s, r[%d], 0);' % (f, S, W, f, S))
+        elif x.is_load:
+            self.load(x, o, W, P)
+        elif op in ('SB', 'SH', 'SW', 'SWL', 'SWR'):
+            self.store(x, o, W, P)
+        elif op == 'MFC0':
+            o('{ const uint32_t v = ctx->cop0[%d];%s ctx->ld_which = %d; ctx->ld_absorb = 0; bx_pgxp_alu(ctx, R, %s, v, 0, 0); }'
+              % (D, ' r[%d] = v;' % T if T else '', T, W))
+        elif op == 'MTC0':
+            o('BX_CALL(bx_mtc0(ctx, %d, r[%d]));  // may open or close fast paths' % (D, T))
+        elif op == 'RFE':
+            o('bx_rfe(ctx, R);')
+        elif op == 'SYSCALL':
+            o('ctx->pc = %s;' % P)
+            o('{ int left; BX_CALL(left = psx_syscall(ctx, r[2])); if (left) goto L_exit; }')
+        elif op == 'BREAK':
+            o('BX_CALL(psx_break(ctx, 0x%05XU, %s));' % ((x.w >> 6) & 0xFFFFF, P))
+            o('goto L_exit;')
+        else:
+            raise XlateError('no translation for %s at 0x%08X' % (op, x.pc))
+
+    def load(self, x, o, W, P):
+        op, S, T = x.op, x.rs, x.rt
+        a = 'r[%d] + 0x%sU' % (S, h8(simm(x.w)))
+        o('{ const uint32_t a = %s;' % a)
+        if op in ('LW', 'LH', 'LHU'):
+            o('  if (a & %d) { bx_unaligned(ctx, R, a, %s); goto L_exit; }' % (3 if op == 'LW' else 1, P))
+        if op == 'LW':
+            v = 'bx_load<4>(ctx, R, a)'
+        elif op == 'LH':
+            v = 'uint32_t(int32_t(int16_t(bx_load<2>(ctx, R, a))))'
+        elif op == 'LHU':
+            v = '(bx_load<2>(ctx, R, a) & 0xFFFFu)'
+        elif op == 'LB':
+            v = 'uint32_t(int32_t(int8_t(bx_load<1>(ctx, R, a))))'
+        elif op == 'LBU':
+            v = '(bx_load<1>(ctx, R, a) & 0xFFu)'
+        elif op == 'LWL':
+            v = 'bx_lwl(r[%d], bx_load<4>(ctx, R, a & ~3u), a)' % T
+        else:
+            v = 'bx_lwr(r[%d], bx_load<4>(ctx, R, a & ~3u), a)' % T
+        o('  const uint32_t v = %s;' % v)
+        o('  %sbx_pgxp_load(ctx, R, %s, a, v); }' % ('r[%d] = v; ' % T if T else '', W))
+
+    def store(self, x, o, W, P):
+        op, S, T = x.op, x.rs, x.rt
+        o('{ const uint32_t a = r[%d] + 0x%sU;' % (S, h8(simm(x.w))))
+        if op in ('SW', 'SH'):
+            o('  if (a & %d) { bx_unaligned(ctx, R, a, %s); goto L_exit; }' % (3 if op == 'SW' else 1, P))
+        o('  g_debug_last_store_pc = %s;' % P)
+        if op == 'SW':
+            o('  bx_store<4>(ctx, R, a, r[%d]);' % T)
+        elif op == 'SH':
+            o('  bx_store<2>(ctx, R, a, r[%d] & 0xFFFFu);' % T)
+        elif op == 'SB':
+            o('  bx_store<1>(ctx, R, a, r[%d] & 0xFFu);' % T)
+        else:
+            f = 'bx_swl' if op == 'SWL' else 'bx_swr'
+            o('  bx_store<4>(ctx, R, a & ~3u, %s(bx_load<4>(ctx, R, a & ~3u), r[%d], a));'
+              % (f, T))
+        o('  bx_pgxp_store(ctx, R, %s, a, r[%d]); }' % (W, T))
+
+    # -- transfers --
+    def transfer(self, x, ds):
+        op, S, T, P = x.op, x.rs, x.rt, x.pc
+        self.out('// %08X: %s' % (x.pc, x.text()))
+        self.out('{')
+        cond = None
+        if op in ('BEQ', 'BNE'):
+            self.out('const uint32_t ca = r[%d], cb = r[%d];  // decided on these, the delay slot may change them' % (S, T), 2)
+            cond = 'ca == cb' if op == 'BEQ' else 'ca != cb'
+        elif op in ('BLEZ', 'BGTZ', 'BLTZ', 'BGEZ', 'BLTZAL', 'BGEZAL'):
+            self.out('const int32_t ca = int32_t(r[%d]);  // decided on this, the delay slot may change it' % S, 2)
+            cond = {'BLEZ': 'ca <= 0', 'BGTZ': 'ca > 0', 'BLTZ': 'ca < 0', 'BGEZ': 'ca >= 0', 'BLTZAL': 'ca < 0',
+                    'BGEZAL': 'ca >= 0'}[op]
+        elif op in ('JR', 'JALR'):
+            self.out('const uint32_t tgt = r[%d];' % S, 2)
+        link = {'JAL': 31, 'BLTZAL': 31, 'BGEZAL': 31}.get(op, x.rd if op == 'JALR' else 0)
+        if link:
+            self.out('r[%d] = 0x%sU;' % (link, h8(P + 8)), 2)
+        self.insn(ds, 2)
+        if link and ds.w != 0:
+            self.out('r[%d] = 0x%sU;' % (link, h8(P + 8)), 2)
+        self.out('bx_flush(ctx, R);', 2)
+        if cond and x.always:
+            self.go(x.target, 2, P)
+        elif cond:
+            call = op in ('BLTZAL', 'BGEZAL')
+            self.out('if (%s) {' % cond, 2)
+            if call:
+                self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 3)
+                self.call_out('0x%sU' % h8(x.target), P + 8, 3)
+            elif not self.internal(x.target):
+                self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 3)
+                self.leave_to('0x%sU' % h8(x.target), 3)
+            else:
+                self.go(x.target, 3, P)
+            self.out('}', 2)
+            self.go(P + 8, 2)
+        elif op == 'J':
+            self.go(x.target, 2, P)
+        elif op == 'JAL':
+            self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 2)
+            self.call_out('0x%sU' % h8(x.target), P + 8, 2)
+        elif op == 'JALR' and link:
+            self.out('bx_check_irq(ctx, R, tgt);', 2)
+            self.call_out('tgt', P + 8, 2)
+        else:
+            self.out('bx_check_irq(ctx, R, tgt);', 2)
+            self.leave_to('tgt', 2)
+        self.out('}')
