@@ -103,7 +103,11 @@ TEST_F(MenuWindow, InGameMenuOfATwoDiscGameSwapsDiscs) {
                        "[[game.discs]]\npath = \"d2.iso\"\nserial = \"SLUS_123.45\"\n");
     // Sections: Display, Audio, System, Graphics, Disc; the Disc page: Selected disc, Insert.
     const ProgramRun r = under_xvfb(*this, window_script("--renderer opengl", "psxv-discs",
-        "xdotool key --window $id F10; sleep 0.8; import -window $id menu.png; "
+        "xdotool key --window $id F10; "
+        // The shot once the menu dims the picture (the red corner darker), however long a loaded
+        // machine takes to draw it.
+        "for i in $(seq 100); do sleep 0.2; import -window $id menu.png; "
+        "[ \"$(convert menu.png -format \"%[fx:int(255*p{10,10}.r)]\" info:)\" -lt 200 ] && break; done; "
         "for k in Down Down Down Down Return Right Down Return; do xdotool key --window $id $k; sleep 0.25; done; "
         "sleep 1;"));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
