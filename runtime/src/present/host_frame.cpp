@@ -197,6 +197,8 @@ int psx_present_host_late(void) { return s_frame.present_late ? 1 : 0; }
 uint64_t psx_present_late_vblanks(void) { return s_frame.late_vblanks; }
 int psx_presentation_fast_forward(void) { return s_frame.fast_forward ? 1 : 0; }
 
+uint64_t host_frame_pacer_deadline(void) { return s_frame.pacer.deadline; }
+
 void host_frame_session_reset(void) {
     s_frame.pacer.deadline = 0;
     s_frame.disabled_presented = false;
