@@ -36,7 +36,7 @@ std::string wait_for_save(const std::string& part) {
 
 ProgramRun under_xvfb(SessionDir& d, const std::string& script) {
     d.write("steps.sh", script);
-    return d.shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh steps.sh", 90);
+    return d.shell(xvfb_run("1600x1200") + "sh steps.sh", 90);
 }
 
 using MenuWindow = SessionDir;
@@ -79,8 +79,10 @@ TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
 TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
     // Slot 0 left to 11 and saved; reopened on 11, right wraps to 0, saved; reopened, loaded.
+    // The first two keys reach a stopped program, as keys typed during a slow frame do: both
+    // come in one batch, and the one behind the key that opens the menu is still the menu's.
     const ProgramRun r = under_xvfb(*this, window_script("", "psxv-states",
-        "xdotool key --window $id F7; sleep 1; xdotool key --window $id Left; sleep 0.5; "
+        "kill -STOP $p; xdotool key --window $id F7; xdotool key --window $id Left; sleep 0.3; kill -CONT $p; sleep 0.5; "
         "xdotool key --window $id shift+Return; " + wait_for_save("_slot11.") +
         "xdotool key --window $id F7; sleep 1; xdotool key --window $id Right; sleep 0.5; "
         "xdotool key --window $id shift+Return; " + wait_for_save("_slot00.") +
@@ -101,11 +103,15 @@ TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
 }
 
 // Opens the built-in menu of a two-disc game on the OpenGL path (a shot of it in
-// menu.png), sends the keys, then the closing steps; the run's log.
+// menu.png once it shows), sends the keys, then the closing steps; the run's log.
 std::string in_game_menu_run(SessionDir& d, const std::string& title, const std::string& keys, const std::string& after) {
     two_disc_game(d);
     const ProgramRun r = under_xvfb(d, window_script("--renderer opengl", title,
-        "xdotool key --window $id F10; sleep 0.8; import -window $id menu.png; "
+        "xdotool key --window $id F10; "
+        // The shot once the menu dims the picture (the red corner darker), however long a loaded
+        // machine takes to draw it.
+        "for i in $(seq 100); do sleep 0.2; import -window $id menu.png; "
+        "[ \"$(convert menu.png -format \"%[fx:int(255*p{10,10}.r)]\" info:)\" -lt 200 ] && break; done; "
         "for k in " + keys + "; do xdotool key --window $id $k; sleep 0.25; done; " + after + " sleep 1;"));
     EXPECT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(d.dir / "run.log");
@@ -137,8 +143,9 @@ TEST_F(MenuWindow, InGameMenuAntialiasingRowReachesTheRenderer) {
     // PGXP (unavailable without their packages), Antialiasing; Right picks FXAA, and
     // the pause service hands it to the renderer.
     const std::string log = in_game_menu_run(*this, "psxv-aa", "Down Down Down Return Down Down Down Down Down Down Right",
-                                             "sleep 0.5; xdotool key --window $id Escape; sleep 0.3; "
-                                             "xdotool key --window $id Escape;");
+                                             "xdotool key --window $id Escape; sleep 0.3; xdotool key --window $id Escape; "
+                                             "for i in $(seq 100); do grep -q 'menu antialiasing' run.log && break; "
+                                             "sleep 0.1; done;");
     EXPECT_TRUE(has(log, "in-game menu antialiasing 1, dithering")) << log;
 }
 

@@ -718,8 +718,10 @@ void host_pause_service(void) {
         gl_renderer_set_post_aa(aa);
     }
     if (dither >= 0) gl_renderer_set_dithering(dither);
-    if (aa >= 0 || dither >= 0)
+    if (aa >= 0 || dither >= 0) {
         std::printf("psxvantro: in-game menu antialiasing %d, dithering %d\n", gl_renderer_post_aa(), gl_renderer_dithering());
+        std::fflush(stdout);
+    }
     if (const int d = s_ovl.sess_hd_dump.exchange(-1); d >= 0 && psx_mod_set_hd_texture_dump(d))
         host_osd_push(d ? "Texture dumping on" : "Texture dumping off", 1800);
     if (s_ovl.sess_hd_reload.exchange(0))
