@@ -453,10 +453,12 @@ int mh_video_apply(const PsxHostVideoSettings* in) {
 int mh_mod_set(const char* package, const char* feature, const char* option, const char* value) {
     if (!package || !feature || !value) return 0;
     const bool has_option = option && *option;
-    std::lock_guard<std::mutex> lock(s_ovl.mu);
     // Online, only options that change nothing the peers share may move.
-    if (s_ovl.netplay && (!has_option || !psx_mod_option_live_host_only(package, feature))) return 0;
-    s_ovl.mod_posts.push_back({package, feature, has_option ? option : "", value});
+    if (mh_netplay_active() && (!has_option || !psx_mod_option_live_host_only(package, feature))) return 0;
+    {
+        std::lock_guard<std::mutex> lock(s_ovl.mu);
+        s_ovl.mod_posts.push_back({package, feature, has_option ? option : "", value});
+    }
     return has_option ? psx_mod_option_live_capable(package, feature) : 0;
 }
 
