@@ -172,46 +172,51 @@ struct HdProduct : ProductDir {
                           "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
     }
     // A run that captures frame 500 and ends there, or (capture off) one ended from outside.
-    std::string command(const std::string& out, const std::string& extra, bool capture = true) const {
-        // Scale 2: the presented picture is read from the scaled surface the replacement is drawn on.
+    // lines: the internal resolution as a line count (480: scale 2).
+    std::string command(const std::string& out, const std::string& extra, bool capture = true,
+                        const std::string& lines = "480") const {
         return "cd " + quote(dir) +
-               " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=480 "
-               "timeout -k 5 200 ./psxvantro --disc quad.iso --headless " +
+               " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=" + lines +
+               " timeout -k 5 200 ./psxvantro --disc quad.iso --headless " +
                (capture ? "--capture-out " + out + " --capture-from 500 --capture-to 500 " : std::string()) + extra +
                " > " + out + ".log 2>&1";
     }
 };
 
-TEST_F(HdProduct, DumpThenReplaceThroughTheBuiltInPlugin) {
-    hd_package(false, true);
-    ASSERT_EQ(std::system(command("dump", "").c_str()), 0) << slurp(dir / "dump.log");
-    const std::string log1 = slurp(dir / "dump.log");
-    EXPECT_NE(log1.find("psxvantro: HD textures: " + pack.string() + " (replacements off, dumping on)"),
+// The dump run, then the run with the painted replacement, at an internal
+// scale; the replacement must be in the captured picture at every scale.
+void dump_then_replace(HdProduct& t, int scale) {
+    const std::string lines = std::to_string(240 * scale);
+    t.hd_package(false, true);
+    ASSERT_EQ(std::system(t.command("dump", "", true, lines).c_str()), 0) << slurp(t.dir / "dump.log");
+    const std::string log1 = slurp(t.dir / "dump.log");
+    EXPECT_NE(log1.find("psxvantro: HD textures: " + t.pack.string() + " (replacements off, dumping on)"),
               std::string::npos)
         << log1;
     std::vector<fs::path> dumps;
-    for (const auto& e : fs::directory_iterator(pack / "dumps")) dumps.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(t.pack / "dumps")) dumps.push_back(e.path());
     ASSERT_EQ(dumps.size(), 1u) << log1;
     const std::string name = dumps[0].filename().string();
     EXPECT_EQ(name.rfind("texupload-P4-", 0), 0u) << name;
     EXPECT_NE(name.find("-4x16-0-0-16x16-P1-15.png"), std::string::npos) << name;
-    const auto guest = load_png(dir / "dump" / "frame_000500.png");
-    ASSERT_EQ(guest.w, 640) << log1;
+    const auto guest = load_png(t.dir / "dump" / "frame_000500.png");
+    ASSERT_EQ(guest.w, 320 * scale) << log1;
 
     const RunResult painted = run("convert " + quote(dumps[0]) + " -scale 400% -fill '#00ff00' -colorize 100% " +
-                                  quote(pack / "replacements" / name));
+                                  quote(t.pack / "replacements" / name));
     ASSERT_EQ(painted.status, 0) << painted.out;
-    hd_package(true, false);
+    t.hd_package(true, false);
     Product product = start_with_debug_server(
-        [&](int port) { return command("replace", "--debug-port " + std::to_string(port)); }, dir / "replace.log");
-    ASSERT_GT(product.port, 0) << slurp(dir / "replace.log");
+        [&](int port) { return t.command("replace", "--debug-port " + std::to_string(port), true, lines); },
+        t.dir / "replace.log");
+    ASSERT_GT(product.port, 0) << slurp(t.dir / "replace.log");
     // The counters are read while the program runs; the capture's end ends the run.
     const std::string reply = poll_until(product, R"({"cmd":"hd_textures","id":3})", "applied_draws", 100);
     const int status = product.finish();
-    const std::string log2 = slurp(dir / "replace.log");
+    const std::string log2 = slurp(t.dir / "replace.log");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log2;
     ASSERT_FALSE(reply.empty()) << log2;
-    EXPECT_NE(reply.find("\"root\":\"" + pack.string() + "\""), std::string::npos) << reply;  // this run's pack
+    EXPECT_NE(reply.find("\"root\":\"" + t.pack.string() + "\""), std::string::npos) << reply;  // this run's pack
     EXPECT_NE(log2.find("(replacements on, dumping off)"), std::string::npos) << log2;
     EXPECT_NE(reply.find("\"replacements\":true,\"dump\":false"), std::string::npos) << reply;
     EXPECT_NE(reply.find("\"replacement_count\":1,"), std::string::npos) << reply;
@@ -221,20 +226,27 @@ TEST_F(HdProduct, DumpThenReplaceThroughTheBuiltInPlugin) {
     EXPECT_EQ(count(reply, "applied_draws"), count(reply, "draw_queries")) << reply;
     EXPECT_EQ(count(reply, "gl_uploads"), 1) << reply;
 
-    const auto replaced = load_png(dir / "replace" / "frame_000500.png");
+    const auto replaced = load_png(t.dir / "replace" / "frame_000500.png");
     ASSERT_EQ(replaced.w, guest.w);
     ASSERT_EQ(replaced.h, guest.h);
     // Inside the quad (native 32..95) green; outside it the two runs agree.
     int inside_green = 0, outside_differ = 0;
+    const int lo = 32 * scale, hi = 96 * scale;
     for (int y = 0; y < replaced.h; y++)
         for (int x = 0; x < replaced.w; x++) {
-            const bool in = x >= 64 && x < 192 && y >= 64 && y < 192;
+            const bool in = x >= lo && x < hi && y >= lo && y < hi;
             if (in) inside_green += replaced.at(x, y) == 0x00FF00u && guest.at(x, y) != 0x00FF00u;
             else outside_differ += replaced.at(x, y) != guest.at(x, y);
         }
-    EXPECT_EQ(inside_green, 128 * 128);
+    EXPECT_EQ(inside_green, (hi - lo) * (hi - lo));
     EXPECT_EQ(outside_differ, 0);
 }
+
+TEST_F(HdProduct, DumpThenReplaceThroughTheBuiltInPlugin) { dump_then_replace(*this, 2); }
+
+// At 1x the captured picture is the CPU copy's where nothing but the guest's
+// own drawing is, and the GPU surface's where a replacement was drawn.
+TEST_F(HdProduct, DumpThenReplaceAtNativeResolution) { dump_then_replace(*this, 1); }
 
 }  // namespace
 

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using GlHdTextures = GlContextTest<2>;
+using GlHdTexturesAtNative = GlContextTest<1>;
 
 std::string shell(const std::string& cmd) {
     std::string out;
@@ -34,6 +35,31 @@ void upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const std::vector<ui
     gpu_write_gp0((y << 16) | x);
     gpu_write_gp0((h << 16) | w);
     for (size_t i = 0; i < words.size(); i += 2) gpu_write_gp0(words[i] | (uint32_t(words[i + 1]) << 16));
+}
+
+void quad(bool semi = false, uint32_t u_hi = 16);
+
+// The guest frame's 16 x 16 4-bit texture (4 words a row) and its palette.
+std::vector<uint16_t> guest_texture() {
+    std::vector<uint16_t> tex;
+    for (int y = 0; y < 16; y++)
+        for (int i = 0; i < 4; i++) {
+            uint16_t w = 0;
+            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
+            tex.push_back(w);
+        }
+    return tex;
+}
+std::vector<uint16_t> guest_palette() {
+    std::vector<uint16_t> clut;
+    for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
+    return clut;
+}
+// The CRC of words as little-endian bytes, as the Hashes.ini pack keys them.
+uint32_t crc_of(const std::vector<uint16_t>& words) {
+    std::vector<uint8_t> b;
+    for (uint16_t w : words) b.push_back(uint8_t(w & 0xFF)), b.push_back(uint8_t(w >> 8));
+    return uint32_t(crc32(0, b.data(), uInt(b.size())));
 }
 
 // One run of the guest's frame: palette at (0, 480), a 16 x 16 4-bit texture at
@@ -59,16 +85,13 @@ void guest_frame(bool semi = false, bool masked = false, uint32_t u_hi = 16, uin
         gpu_write_gp0((64u << 16) | 16u);
         gpu_write_gp0(0xE6000002);
     }
-    std::vector<uint16_t> clut(16), tex(4 * 16);
-    for (int i = 0; i < 16; i++) clut[i] = uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000);
-    for (int y = 0; y < 16; y++)
-        for (int i = 0; i < 4; i++) {
-            uint16_t w = 0;
-            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
-            tex[size_t(y) * 4 + i] = w;
-        }
-    upload(0, 480, 16, 1, clut);
-    upload(640, 0, 4, 16, tex);
+    upload(0, 480, 16, 1, guest_palette());
+    upload(640, 0, 4, 16, guest_texture());
+    quad(semi, u_hi);
+}
+
+// The guest frame's quad alone, over whatever VRAM holds.
+void quad(bool semi, uint32_t u_hi) {
     const uint32_t clut_word = (480u << 6) << 16, page = (10u | (semi ? 1u << 5 : 0u)) << 16;
     gpu_write_gp0(semi ? 0x2F808080 : 0x2D808080);  // raw four-point textured polygon
     gpu_write_gp0((32u << 16) | 32u);
@@ -88,7 +111,84 @@ uint32_t pixel(int x, int y) {
     return px[0] & 0xFFFFFF;
 }
 
+// A dumping session at dir draws one guest frame; the dump's path.
+fs::path dump_guest_texture(const fs::path& dir) {
+    char err[512] = {};
+    EXPECT_EQ(gpu_hd_textures_configure(dir.c_str(), 0, 1, err, sizeof err), 1) << err;
+    guest_frame();
+    gpu_hd_textures_set_dump_enabled(0);
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(dir / "dumps")) dumps.push_back(e.path());
+    EXPECT_EQ(dumps.size(), 1u);
+    return dumps.empty() ? fs::path() : dumps[0];
+}
+
+// The displayed rectangle at native size as the presentation reads it.
+std::vector<uint32_t> display(int x, int y, int w, int h) {
+    std::vector<uint32_t> px(size_t(w) * h);
+    EXPECT_EQ(gr_render_display(px.data(), w * 4, x, y, w, h), w * h);
+    return px;
+}
+
+// The same rectangle of the CPU copy of VRAM, as host pixels.
+std::vector<uint32_t> cpu_picture(int x, int y, int w, int h) {
+    const uint16_t* vram = gpu_get_vram_ptr();
+    std::vector<uint32_t> px;
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < w; c++) {
+            const uint16_t p = vram[(y + r) * 1024 + x + c];
+            uint32_t out = 0xFF000000u;
+            for (int k = 0; k < 3; k++) {
+                const uint32_t v = (p >> (5 * k)) & 31;
+                out |= ((v << 3) | (v >> 2)) << (16 - 8 * k);
+            }
+            px.push_back(out);
+        }
+    return px;
+}
+
 }  // namespace
+
+// At 1x the displayed picture is the CPU copy's, except where a replacement
+// was drawn that only the GPU surface holds: then it is the surface's, also
+// where a VRAM copy took the replaced pixels, until a fill covers them.
+TEST_F(GlHdTexturesAtNative, TheDisplayShowsWhatOnlyTheGpuDrew) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-1x-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path dump = dump_guest_texture(dir);
+    ASSERT_FALSE(dump.empty());
+    const std::vector<uint32_t> guest = display(0, 0, 256, 128);
+    EXPECT_EQ(guest, cpu_picture(0, 0, 256, 128));  // dumping alone changes nothing shown
+    shell("convert '" + dump.string() + "' -scale 400% -fill '#00ff00' -colorize 100% '" +
+          (dir / "replacements" / dump.filename()).string() + "'");
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    guest_frame();
+    gpu_write_gp0(0x80000000);  // the quad's top half copied to (160, 32)
+    gpu_write_gp0((32u << 16) | 32u);
+    gpu_write_gp0((32u << 16) | 160u);
+    gpu_write_gp0((32u << 16) | 64u);
+    const std::vector<uint32_t> shown = display(0, 0, 256, 128);
+    EXPECT_EQ(cpu_picture(0, 0, 256, 128)[64 * 256 + 64], guest[64 * 256 + 64]);  // the CPU copy keeps the guest's
+    int green = 0, differ = 0;
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 256; x++) {
+            const bool quad = x >= 32 && x < 96 && y >= 32 && y < 96;
+            const bool copied = x >= 160 && x < 224 && y >= 32 && y < 64;
+            const size_t i = size_t(y) * 256 + x;
+            if (quad || copied) green += shown[i] == 0xFF00FF00u;
+            else differ += shown[i] != guest[i];
+        }
+    EXPECT_EQ(green, 64 * 64 + 64 * 32);
+    EXPECT_EQ(differ, 0);
+    gpu_write_gp0(0x02102030);  // a fill over all of it: the CPU copy again
+    gpu_write_gp0(0x00000000);
+    gpu_write_gp0((256u << 16) | 256u);
+    EXPECT_EQ(display(0, 0, 256, 128), cpu_picture(0, 0, 256, 128));
+    EXPECT_EQ(display(0, 0, 1, 1)[0], 0xFF312110u);
+    gpu_hd_textures_shutdown();
+    fs::remove_all(dir);
+}
 
 TEST_F(GlHdTextures, DumpedTextureReplacedOnTheNextRun) {
     const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-" + std::to_string(::getpid()));
@@ -221,20 +321,49 @@ TEST_F(GlHdTextures, ReplacementsFilterInsideTheDrawsLimitsAndFollowTheWindow) {
 // is transparent, drawn smaller than its own texels: each pixel's footprint
 // covers two columns, so it shows the live palette's colour 1 wherever the
 // transparent column falls, where a single tap would drop some pixels.
+// A Hashes.ini pack keyed by the guest frame's texture and palette: the
+// replacement is matched through the pack's upload tracking. A state load
+// replaces VRAM without any upload the tracking sees, so the load restages:
+// a texture still in the loaded VRAM stays replaced, one the loaded VRAM
+// lacks is not (its stale tracking would put the replacement over other
+// texels).
+TEST_F(GlHdTextures, AStateLoadRestagesTheUploadTracking) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-restage-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "game-texture-replacements");
+    std::ofstream(dir / "Hashes.ini") << "";
+    char name[40];
+    std::snprintf(name, sizeof name, "%08X-%08X.png", crc_of(guest_texture()), crc_of(guest_palette()));
+    shell("convert -size 64x64 xc:'#00ff00' PNG32:'" + (dir / "game-texture-replacements" / name).string() + "'");
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    for (bool texture_in_state : {true, false}) {
+        SCOPED_TRACE(texture_in_state);
+        guest_frame();
+        ASSERT_EQ(pixel(64, 64), 0x00F800u);
+        std::vector<uint16_t> state(1024 * 512);
+        gr_vram_transfer_out(0, 0, 1024, 512, state.data());
+        if (!texture_in_state)
+            for (int y = 0; y < 16; y++) std::fill_n(&state[size_t(y) * 1024 + 640], 4, uint16_t(0));
+        state[100 * 1024 + 300] = 0x1234;  // a word only the CPU copy gets
+        gr_vram_transfer_in(0, 0, 1024, 512, state.data());
+        gpu_get_vram_ptr()[100 * 1024 + 300] = 0x4321;
+        gl_renderer_restage_vram_after_savestate();
+        uint16_t word = 0;
+        ASSERT_EQ(gl_renderer_fbo_peek(300, 100, 1, 1, &word), 1);
+        EXPECT_EQ(word, 0x4321);  // the surfaces were rebuilt from the CPU copy
+        quad();
+        // Without the texture its texels are 0 (transparent): the fill shows.
+        EXPECT_EQ(pixel(64, 64), texture_in_state ? 0x00F800u : 0u) << std::hex << pixel(64, 64);
+    }
+    gpu_hd_textures_shutdown();
+    fs::remove_all(dir);
+}
+
 TEST_F(GlHdTextures, AnIndexReplacementIsSampledOverThePixelsFootprint) {
     const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-idx-" + std::to_string(::getpid()));
-    // The texture words guest_frame uploads, keyed as the pack keys them.
-    std::vector<uint8_t> bytes;
-    for (int y = 0; y < 16; y++)
-        for (int i = 0; i < 4; i++) {
-            uint16_t w = 0;
-            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
-            bytes.push_back(uint8_t(w & 0xFF));
-            bytes.push_back(uint8_t(w >> 8));
-        }
-    const uint32_t crc = uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
     char name[32];
-    std::snprintf(name, sizeof name, "%08X-FFFFFFFF.png", crc);
+    std::snprintf(name, sizeof name, "%08X-FFFFFFFF.png", crc_of(guest_texture()));
     for (int phase = 0; phase < 4; phase++) {
         SCOPED_TRACE(phase);
         fs::remove_all(dir);

@@ -58,6 +58,7 @@ const GlHdTextureHooks kGlHooks = {
     gpu_hd_textures_note_applied,
     gpu_hd_textures_note_gl_cache,
     gpu_hd_textures_bind_vram,
+    gpu_hd_textures_restage,
 };
 
 }  // namespace

@@ -230,6 +230,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
         if (hiw_on()) {
             hiw_clear_rect(px, py, pw, ph, ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f,
                            ch(c, 10) * 8.0f / 255.0f, 0);
@@ -244,6 +245,25 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (h0 < h) piece(x, 0, w0, h - h0);
     if (w0 < w && h0 < h) piece(0, 0, w - w0, h - h0);
     g.stats.fills++;
+}
+
+// The up to four pieces inside VRAM of a rectangle that wraps at column
+// 1023 and row 511 (x, y inside VRAM, w and h at most its size).
+template <typename F>
+void for_wrapped_pieces(int x, int y, int w, int h, F&& f) {
+    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
+    f(x, y, w0, h0);
+    if (w0 < w) f(0, y, w - w0, h0);
+    if (h0 < h) f(x, 0, w0, h - h0);
+    if (w0 < w && h0 < h) f(0, 0, w - w0, h - h0);
+}
+
+bool wrapped_rect_hits(const BlockGrid& grid, int x, int y, int w, int h) {
+    bool hit = false;
+    for_wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {
+        hit = hit || grid.hits(px, py, px + pw - 1, py + ph - 1);
+    });
+    return hit;
 }
 
 // Snapshot the source (wrapping at column 1023 and row 511) into the scratch
@@ -328,11 +348,18 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (g.mask_check && !g.stencil_valid) rebuild_mask_stencils();
     const bool rows_meet = ((dy - sy) & 511) < h || ((sy - dy) & 511) < h;
     const bool cols_meet = ((dx - sx) & 1023) < w || ((sx - dx) & 1023) < w;
+    // Drawing only the GPU holds travels with the copy.
+    const bool gpu_only = g.gpu_only.any() && wrapped_rect_hits(g.gpu_only, sx, sy, w, h);
     if (rows_meet && cols_meet) {
         for (int r = 0; r < h; r++) copy_once(sx, (sy + r) & 511, dx, (dy + r) & 511, w, 1);
     } else {
         copy_once(sx, sy, dx, dy, w, h);
     }
+    if (g.gpu_only.any() || gpu_only)
+        for_wrapped_pieces(dx, dy, w, h, [&](int px, int py, int pw, int ph) {
+            if (gpu_only) g.gpu_only.mark(px, py, px + pw - 1, py + ph - 1);
+            else g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
+        });
     if (dx + w > 1024 || dy + h > 512) stencil_stale_all();
     else stencil_stale(dx, dy, dx + w - 1, dy + h - 1);
     g.stats.copies++;
@@ -482,16 +509,9 @@ void ensure_rect(int x, int y, int w, int h) {
     else ensure_cpu(x, y, x + w - 1, y + h - 1);
 }
 
-int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    ensure_rect(x, y, w, h);
-    return sw_render_display(dst, pitch, x, y, w, h);
-}
-
-// The displayed area at the internal scale, straight from the scaled surface.
-int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    const int s = out_scale();
-    if (!active() || s <= 1 || !dst || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512)
-        return glb_render_display(dst, pitch, x, y, w, h);
+// The displayed area from the scaled surface at the output scale s; 0 when
+// it cannot be read.
+int surface_display(uint32_t* dst, int pitch, int x, int y, int w, int h, int s) {
     const int W = w * s, H = h * s;
     static std::vector<uint32_t> tmp;
     const bool packed = pitch == W * 4;
@@ -509,6 +529,26 @@ int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int 
         }
     }
     return W * H;
+}
+
+bool inside_vram(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 512; }
+
+// The CPU copy, unless it lacks drawing only the GPU surfaces hold at this
+// scale: then the picture is theirs, so that what is shown is what was drawn.
+int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
+    if (active() && dst && w > 0 && h > 0 && out_scale() == 1 && inside_vram(x, y, w, h) &&
+        g.gpu_only.hits(x, y, x + w - 1, y + h - 1))
+        if (const int n = surface_display(dst, pitch, x, y, w, h, 1)) return n;
+    ensure_rect(x, y, w, h);
+    return sw_render_display(dst, pitch, x, y, w, h);
+}
+
+// The displayed area at the internal scale, straight from the scaled surface.
+int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
+    const int s = out_scale();
+    if (!active() || s <= 1 || !dst || w <= 0 || h <= 0 || !inside_vram(x, y, w, h))
+        return glb_render_display(dst, pitch, x, y, w, h);
+    return surface_display(dst, pitch, x, y, w, h, s);
 }
 
 void glb_vram_write(int x, int y, uint16_t pixel) {

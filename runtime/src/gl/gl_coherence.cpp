@@ -10,6 +10,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 
 namespace gl {
 
@@ -25,6 +26,13 @@ bool BlockGrid::hits(int x0, int y0, int x1, int y1) const {
     for (int b = y0 >> 4; b <= (y1 >> 4); b++)
         if (band[b] & bits) return true;
     return false;
+}
+
+void BlockGrid::clear_inside(int x0, int y0, int x1, int y1) {
+    const int bx0 = (x0 + 15) >> 4, bx1 = ((x1 + 1) >> 4) - 1, by0 = (y0 + 15) >> 4, by1 = ((y1 + 1) >> 4) - 1;
+    if (bx0 > bx1 || by0 > by1) return;
+    const uint64_t bits = (bx1 - bx0 >= 63) ? ~0ull : (((2ull << (bx1 - bx0)) - 1) << bx0);
+    for (int b = by0; b <= by1; b++) band[b] &= ~bits;
 }
 
 namespace {
@@ -68,6 +76,7 @@ void bind_target(void) {
 void coh_reset(void) {
     g.pack_dirty.clear();
     g.cpu_dirty.clear();
+    g.gpu_only.clear();
     stencil_stale_all();
     g.verts.clear();
     g.key = BatchKey{};
@@ -162,6 +171,7 @@ static void upload_piece(int x, int y, int w, int h) {
     p_glBindVertexArray(g.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     g.present_dirty.mark(x, y, x + w - 1, y + h - 1);
+    g.gpu_only.clear_inside(x, y, x + w - 1, y + h - 1);
     hiw_upload(x, y, w, h);
 }
 
@@ -276,6 +286,16 @@ using gl::g;
 extern "C" {
 
 void gl_renderer_sync_cpu(void) { gl::ensure_cpu_all(); }
+
+void gl_renderer_restage_vram_after_savestate(void) {
+    gr_render_thread_take("restage_vram_after_savestate");
+    gl::hd_restage();
+    if (!g.raster_ok || !g.vram) return;
+    gl::upload_rect(0, 0, 1024, 512);
+    // Every surface now holds the loaded words.
+    g.pack_dirty.clear();
+    g.cpu_dirty.clear();
+}
 
 void gl_renderer_mark_all_drawn(void) {
     if (!g.raster_ok) return;

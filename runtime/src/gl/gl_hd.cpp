@@ -326,6 +326,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     if (bx0 <= bx1 && by0 <= by1) {
         g.pack_dirty.mark(bx0, by0, bx1, by1);
         g.present_dirty.mark(bx0, by0, bx1, by1);
+        g.gpu_only.mark(bx0, by0, bx1, by1);  // the CPU copy gets the guest's texels
     }
     s_hd.hooks->note_applied();
     s_hd.hooks->release(&img);
@@ -334,6 +335,10 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
 
 void hd_rebind_vram(uint16_t* vram) {
     if (s_hd.hooks && s_hd.hooks->bind_vram) s_hd.hooks->bind_vram(vram);
+}
+
+void hd_restage(void) {
+    if (s_hd.hooks && s_hd.hooks->restage) s_hd.hooks->restage();
 }
 
 void hd_release_gl(void) {

@@ -54,6 +54,8 @@ struct BlockGrid {
     // Marks the blocks of an inclusive native rectangle already inside VRAM.
     void mark(int x0, int y0, int x1, int y1);
     bool hits(int x0, int y0, int x1, int y1) const;
+    // Clears the blocks lying wholly inside an inclusive native rectangle.
+    void clear_inside(int x0, int y0, int x1, int y1);
 };
 
 struct Counters {
@@ -129,6 +131,10 @@ struct State {
     BlockGrid pack_dirty;  // drawn in the scaled surface, not yet packed into the raw texture
     BlockGrid cpu_dirty;   // drawn on the GPU, not yet read back into the CPU copy
     BlockGrid present_dirty;  // changed since it was last presented (the present's skip rule)
+    // While the CPU copy is drawn by the software rasteriser: drawing that
+    // only the GPU surfaces hold (replacement textures), until a fill or an
+    // upload writes the same words to both.
+    BlockGrid gpu_only;
     bool stencil_valid = true;
     // What made the stencil stale, inclusive native x0, y0, x1, y1; empty
     // (x0 > x1) with the stencil stale means all of it.
@@ -270,6 +276,7 @@ void pack_dirty_now(void);
 bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
              const int32_t* bounds);
 void hd_rebind_vram(uint16_t* vram);
+void hd_restage(void);  // the session's tracking after a state load
 void hd_release_gl(void);
 void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);

@@ -35,6 +35,10 @@ SDL_Window* gl_renderer_window(void);
 void gl_renderer_mark_all_drawn(void);
 // Brings the CPU VRAM copy up to date with everything drawn so far.
 void gl_renderer_sync_cpu(void);
+// After a machine state or a rewind snapshot replaced VRAM: the HD texture
+// session restages its tracking, and every GPU surface is rebuilt from the
+// CPU copy (also without a context, the session's part is done).
+void gl_renderer_restage_vram_after_savestate(void);
 // The scaled surface's pixels of a native rectangle inside VRAM as 0xAARRGGBB
 // words (alpha is the mask bit), (w*S) x (h*S) at the output scale S, rows
 // top first; with the high-resolution window from the tile that covers it.
@@ -161,6 +165,8 @@ struct GlHdTextureHooks {
     void (*note_applied)(void);
     void (*note_gl_cache)(int evicted);
     void (*bind_vram)(uint16_t* vram);
+    // The loaded VRAM makes the session's upload tracking stale.
+    void (*restage)(void);
 };
 void gl_renderer_register_hd_texture_hooks(const GlHdTextureHooks* hooks);
 // Deletes every GL texture of the HD texture cache.

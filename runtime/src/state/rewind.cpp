@@ -12,6 +12,7 @@
 #include "psx_mdec.h"
 #include "psx_render_pass.h"
 #include "psx_state.h"
+#include "gl/gl_renderer.h"
 #include "host/input/host_keymap.h"
 #include "state/netplay.h"
 #include "state/overlay_draw.h"
@@ -207,7 +208,7 @@ void serve_load(CPUState* ctx, uint32_t hint) {
     R.last_capture = tick;
     boot_state_resync_after_load(ctx);
     // Tracking is rebuilt for the restored VRAM, then the snapshot's residency goes over it.
-    gpu_hd_textures_restage();
+    gl_renderer_restage_vram_after_savestate();
     if (!R.entries.empty() && R.entries.back().tick == tick && !R.entries.back().hd_residency.empty()) {
         const std::vector<uint8_t>& r = R.entries.back().hd_residency;
         if (!gpu_hd_textures_residency_load(r.data(), r.size()))

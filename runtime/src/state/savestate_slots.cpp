@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "gl/gl_renderer.h"
 #include "psx_cdrom.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
@@ -299,7 +300,7 @@ void serve_load(CPUState* ctx) {
     boot_state_resync_after_load(ctx);
     // The restored VRAM makes the HD texture tracking stale; the slot's
     // residency, when it has one, is applied over the rebuilt tracking.
-    gpu_hd_textures_restage();
+    gl_renderer_restage_vram_after_savestate();
     if (!from_blob) savestate_read_hd_residency(slot, path);
     S.load_completed = true;
     finish(true, true);
