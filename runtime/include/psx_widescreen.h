@@ -330,6 +330,7 @@ void gpu_ws_validate_linked_list_header(uint32_t addr, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count);
 // -1 outside a shared split-screen element, else which of its two draws runs.
 void gpu_ws_set_shared_ui_copy(int32_t copy);
+int32_t gpu_ws_shared_ui_copy(void);
 double ws_auto_ui_size(void);
 int32_t ws_shared_ui_delta(void);
 int32_t ws_ui_x(int32_t x, int32_t anchor, double factor);

@@ -1,11 +1,14 @@
 // Hot paths of the debug server: the idle poll at every safe point, the
-// guest write hook on every store, and the argument scanner.
+// guest write hook on every store, the interrupt check's recorder seam and
+// the argument scanner.
 #include <benchmark/benchmark.h>
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "host/platform/plat_socket.h"
+#include "psx_event_hooks.h"
+#include "psx_irq.h"
 #include "psx_memory.h"
 
 namespace {
@@ -40,6 +43,18 @@ void BM_WriteHookInRange(benchmark::State& state) {
     for (auto _ : state) debug_server_trace_write_check(0x7514, 0, 1, 4);
 }
 BENCHMARK(BM_WriteHookInRange);
+
+// The interrupt check with interrupts disabled (the common early return),
+// with the event recorders off (0) and on (1): off must cost one branch.
+void BM_InterruptCheckDisabled(benchmark::State& state) {
+    static CPUState cpu{};
+    cpu.cop0[PSX_COP0_SR] = 0;
+    interrupts_init();
+    psx_event_ring_enable(int(state.range(0)));
+    for (auto _ : state) psx_check_interrupts(&cpu);
+    psx_event_ring_enable(0);
+}
+BENCHMARK(BM_InterruptCheckDisabled)->Arg(0)->Arg(1);
 
 void BM_JsonGetStr(benchmark::State& state) {
     const char* line = R"({"cmd":"read_ram","id":7,"addr":"0x80010000","len":256})";

@@ -75,6 +75,22 @@ FAMILIES = [
     dict(cmd="openxr_control", recenter=1), dict(cmd="openxr_control", enable=0), dict(cmd="openxr_input"), dict(cmd="openxr_hands"),
     dict(cmd="gr_record_start", path="calls.grr"), dict(cmd="capture_quads"), dict(cmd="get_quads"), dict(cmd="gr_record_stop"),
     dict(cmd="present_image_ring_stats"), dict(cmd="gpu_timeline"), dict(cmd="gpu_timeline", **{"from": 0}, to=2147483647),
+    dict(cmd="geom_correction"), dict(cmd="pgxp", geometry=-1), dict(cmd="pgxp_tri_ring", x0=-10, x1=400, count=8),
+    dict(cmd="pgxp_shadow", space="gpr", index=33, count=5), dict(cmd="pgxp_shadow", addr="0x80010000", count=4),
+    dict(cmd="pgxp_miss_ring", count=0), dict(cmd="hr_counters", frames=4), dict(cmd="static_call_stats"),
+    dict(cmd="direct_memory_stats"), dict(cmd="display_aspect", num=4, den=3), dict(cmd="video_info"),
+    dict(cmd="video_set", vsync=0), dict(cmd="display_timing"),
+]
+
+# Well-formed requests that the machine refuses, with the reason they must give.
+REFUSED = [
+    (dict(cmd="pgxp_store_ring", count=4), "pgxp store ring not allocated (engine never armed)"),
+    (dict(cmd="display_aspect", num=4, den=5), "invalid display aspect (4:3 or wider, terms 1..99)"),
+    (dict(cmd="display_aspect", num=100, den=9), "invalid display aspect (4:3 or wider, terms 1..99)"),
+    (dict(cmd="video_set"), "video_set needs internal_resolution, supersample and/or vsync"),
+    (dict(cmd="video_set", vsync=3), "invalid vsync (1 on, 0 off, -1 adaptive, 2 VRR)"),
+    (dict(cmd="video_set", internal_resolution=0), "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"),
+    (dict(cmd="video_set", supersample=4001), "invalid supersample (1000..4000 thousandths)"),
 ]
 
 # Rows that answer their state as an error reply on a machine without the GL
@@ -116,7 +132,12 @@ HOSTILE = [
     dict(cmd="gr_record_start", path="../escape.grr"), dict(cmd="gr_record_start", path="/tmp/escape.grr"),
     dict(cmd="present_image_ring_get", sequence=1, path="../escape.png"), dict(cmd="gpu_timeline", **{"from": 5}, to=4),
     dict(cmd="gpu_timeline", **{"from": -2147483648}, to=2147483647), dict(cmd="texture_lod", mode=2147483647, aniso=-2147483648),
-    dict(cmd="openxr_control", enable=1, recenter=99999999999)
+    dict(cmd="openxr_control", enable=1, recenter=99999999999),
+    dict(cmd="hr_counters", n=2147483647, frames=-2147483648, **{"from": -5}), dict(cmd="hr_counters", frames=2147483647),
+    dict(cmd="pgxp_tri_ring", count=-1, x0=-99999999999, frame=2147483647, y1="0x"), dict(cmd="pgxp_miss_ring", count=2147483647),
+    dict(cmd="pgxp_shadow", space="gte", index=-1, count=99999), dict(cmd="pgxp_shadow", space="../", addr="-1", count=256),
+    dict(cmd="pgxp_store_ring", addr_lo="-1", addr_hi="0", pc="zz", count=2147483647), dict(cmd="display_aspect", num=-1, den=0, adaptive=-1),
+    dict(cmd="video_set", internal_resolution=99999999999, supersample=-1, vsync=-1000000),
 ]
 
 
@@ -208,13 +229,17 @@ def check_families(rt):
             raise SystemExit("check failed: %s reply is not JSON: %r" % (kw["cmd"], text[:300]))
         check(r.get("id") == 41 and r.get("ok") is True, "%s answers ok: %r" % (kw, text[:300]))
         check("not implemented" not in text, "%s is implemented" % kw["cmd"])
+    for kw, why in REFUSED:
+        text = rt.req(json.dumps(dict(kw, id=43), separators=(",", ":")))
+        r = json.loads(text)
+        check(r.get("id") == 43 and r.get("ok") is False and r.get("error") == why, "%s is refused with %r: %r" % (kw, why, text[:300]))
     for kw in STATE_ERRORS:
         text = rt.req(json.dumps(dict(kw, id=43), separators=(",", ":")))
         r = json.loads(text)
         check(r.get("id") == 43 and r.get("ok") is False and r.get("error") and "not implemented" not in text,
               "%s answers its state: %r" % (kw, text[:300]))
     check(rt.req('{"cmd":"synth_recurse","id":44}') == "", "synth_recurse answers nothing")
-    for name in sorted({kw["cmd"] for kw in FAMILIES + STATE_ERRORS}):
+    for name in sorted({kw["cmd"] for kw in FAMILIES + STATE_ERRORS} | {kw["cmd"] for kw, _ in REFUSED}):
         text = rt.req('{"cmd":"%s,"id":42' % name)  # the name's string never closes
         r = json.loads(text)
         check(r.get("ok") is False and r.get("error"), "%s malformed line gets the error reply: %r" % (name, text))
@@ -320,13 +345,66 @@ def check_trace(rt):
     check(seqs == sorted(seqs), "records oldest first")
 
 
+def check_recorders(rt, guest_dir):
+    """While the demo boots and runs, the machine's recorders fill: every
+    vertical blank reaches the event ring once, in order, with its next blank
+    one frame later; every DMA start has its completion; the device trace
+    notes each blank; every host frame leaves one wall-clock stamp, one
+    latency record and one headroom record."""
+    syms = symbols(guest_dir)
+    check(rt.cmd(cmd="pause")["ok"], "pause")
+    time.sleep(0.3)
+    check(rt.cmd(cmd="event_ring_clear")["cleared"], "event ring cleared")
+    check(rt.cmd(cmd="devtrace_ctl", reset=1, arm=1)["armed"] == 1, "device trace armed")
+    f0 = rt.cmd(cmd="frame")["frame"]
+    stamps0 = rt.cmd(cmd="frame_wall_ring", n=1)["total"]
+    hr0 = rt.cmd(cmd="hr_counters")["seq"]
+    lat0 = rt.cmd(cmd="latency")["summary"]["frames"]
+    run_demo_until_it_draws(rt, syms, 6)
+    frames = rt.cmd(cmd="frame")["frame"] - f0
+    check(frames >= 6, "the demo ran %d frames" % frames)
+    dump = rt.cmd(cmd="event_ring_dump", path="recorders.json")
+    with open(os.path.join(rt.diag, "recorders.json")) as f:
+        events = json.load(f)
+    check(len(events) == dump["entries"] > 0, "the dump holds the ring: %d entries" % len(events))
+    check([e["seq"] for e in events] == list(range(len(events))), "sequences run from 0 without a gap")
+    check(all(events[i]["cycle"] <= events[i + 1]["cycle"] for i in range(len(events) - 1)), "events in cycle order")
+    raises = [i for i, e in enumerate(events) if e["kind"] == "ISTAT_RAISE" and e["detail"] == 0]
+    check(abs(len(raises) - frames) <= 1, "one blank per frame: %d blanks in %d frames" % (len(raises), frames))
+    periods = set()
+    for i in raises:
+        deq, enq = events[i + 1], events[i + 2]
+        check((deq["kind"], deq["detail"], enq["kind"], enq["detail"]) == ("DEQ", 16, "ENQ", 16), "a blank is dequeued and queued again")
+        periods.add(int(enq["aux"], 16) - int(deq["aux"], 16))
+    check(len(periods) == 1 and 500000 < periods.pop() < 700000, "the next blank lies one frame of cycles ahead")
+    for ch in range(7):
+        kicks = sum(1 for e in events if e["kind"] == "DMA_KICK" and e["detail"] == ch)
+        dones = sum(1 for e in events if e["kind"] == "DMA_DONE" and e["detail"] == ch)
+        check(kicks - dones in (0, 1), "DMA channel %d: %d starts, %d completions" % (ch, kicks, dones))
+    check(any(e["kind"] == "DMA_KICK" for e in events), "the disc's sectors came by DMA")
+    blanks = [e for e in rt.cmd(cmd="devtrace_dump", src=0)["events"]]
+    check(all(e["src"] == "vblank" for e in blanks) and abs(len(blanks) - frames) <= 1,
+          "the device trace notes each blank: %d in %d frames" % (len(blanks), frames))
+    check(rt.cmd(cmd="devtrace_ctl", arm=0)["armed"] == 0, "device trace disarmed")
+    wall = rt.cmd(cmd="frame_wall_ring", **{"from": stamps0})
+    numbers = wall["f"][0::6]
+    check(len(numbers) == wall["total"] - stamps0 and abs(len(numbers) - frames) <= 1, "one stamp per frame: %d" % len(numbers))
+    check(numbers == list(range(numbers[0], numbers[0] + len(numbers))), "stamps carry consecutive frame numbers")
+    check(all(wall["f"][i + 1] <= wall["f"][i + 7] for i in range(0, len(wall["f"]) - 6, 6)), "stamp times never go back")
+    hr = rt.cmd(cmd="hr_counters", frames=frames)
+    check(abs(hr["seq"] - hr0 - frames) <= 1, "one headroom record per frame")
+    check(sum(rec["counts"][10] for rec in hr["history"]) > 0, "device services counted per frame")
+    check(abs(rt.cmd(cmd="latency")["summary"]["frames"] - lat0 - frames) <= 1, "one latency record per frame")
+
+
 def main():
     what, main_bin, guest_dir, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
     rt = Product(main_bin, guest_dir, work)
     try:
         {"families": lambda: check_families(rt), "hostile": lambda: check_hostile(rt),
-         "guest": lambda: check_guest(rt, guest_dir), "trace": lambda: check_trace(rt)}[what]()
+         "guest": lambda: check_guest(rt, guest_dir), "trace": lambda: check_trace(rt),
+         "recorders": lambda: check_recorders(rt, guest_dir)}[what]()
     except BaseException:
         rt.report()
         raise

@@ -6,12 +6,16 @@
 
 #include <vector>
 
+#include <cstring>
+
+#include "enhance/ws_tags.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_prepass.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
+#include "psx_state.h"
 #include "psx_widescreen.h"
 
 namespace {
@@ -186,6 +190,76 @@ TEST_F(GpuWsPrepass, SharedSplitScreenItemsAreDrawnOncePerHalf) {
     execute();
     ASSERT_EQ(g_drawn.size(), 1u);
     EXPECT_EQ(g_drawn[0].w, 30);
+}
+
+// What a render pass may change of the layer's bookkeeping, as bytes.
+struct Bookkeeping {
+    std::vector<uint8_t> tags, items, evidence, grid;
+    int32_t count, nodes, rank;
+    int draw_left;
+    static std::vector<uint8_t> bytes(const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        return std::vector<uint8_t>(b, b + n);
+    }
+    static Bookkeeping now() {
+        Bookkeeping k;
+        const gpu_ws::Prepass& p = gpu_ws::prepass();
+        k.tags = bytes(&ws::tags(), offsetof(ws::Tags, sxy));
+        k.items = bytes(p.items, sizeof(p.items[0]) * size_t(p.count));
+        size_t n = 0;
+        const void* ev = ws::evidence_bytes(&n);
+        k.evidence = bytes(ev, n);
+        const void* grid = ws_bdx_state(&n);
+        k.grid = bytes(grid, n);
+        k.count = p.count, k.nodes = p.node_count, k.rank = p.rank;
+        k.draw_left = g_gpu.draw_area_left;
+        return k;
+    }
+    bool operator==(const Bookkeeping& o) const {
+        return tags == o.tags && items == o.items && evidence == o.evidence && grid == o.grid && count == o.count &&
+               nodes == o.nodes && rank == o.rank && draw_left == o.draw_left;
+    }
+};
+
+// A render pass that rolls back leaves the tag tables, the prepass, the scene
+// evidence and the backdrop grid as they were before it, once.
+TEST_F(GpuWsPrepass, RolledBackRenderPassRestoresTheLayersBookkeeping) {
+    auto touch = [](int i) {
+        const uint32_t at = 0x80100000u + 0x40u * uint32_t(i);
+        const std::vector<uint32_t> t = tile(4 * i, 8);
+        psx_host_write_word(at, 0x02FFFFFFu);
+        for (size_t k = 0; k < t.size(); ++k) psx_host_write_word(at + 4 + 4 * uint32_t(k), t[k]);
+        gpu_ws_tag_hud_prim(at, i % 2 ? 1 : -1);
+        psx_ws_note_overhang_prim();
+        psx_ws_note_gte_project(uint32_t(3 + i));
+        ws_bdx_begin_frame();
+        ws_bdx_rect(8 * i, 0, 8 * i + 64, 32);
+    };
+    lay(table());
+    gpu_ws_prepass_linked_list(kList);
+    touch(1);
+    const Bookkeeping before = Bookkeeping::now();
+    ASSERT_EQ(before.count, 1);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    // The pass: the prepass discarded, more tags and evidence, another drawing area.
+    ws_ui_prepass_discard();
+    touch(2);
+    gpu_write_gp0(0xE3000000u | 320u);
+    ASSERT_FALSE(Bookkeeping::now() == before);
+    gpu_pass_checkpoint_restore();
+    EXPECT_TRUE(Bookkeeping::now() == before);
+    // A checkpoint is consumed by its rollback.
+    touch(3);
+    const Bookkeeping later = Bookkeeping::now();
+    gpu_pass_checkpoint_restore();
+    EXPECT_TRUE(Bookkeeping::now() == later);
+    // A state load forgets what the frames before it tagged.
+    std::vector<uint8_t> image(gpu_snapshot_bytes());
+    gpu_snapshot_write(image.data());
+    ASSERT_EQ(gpu_snapshot_read(image.data(), uint32_t(image.size())), 1);
+    const Bookkeeping loaded = Bookkeeping::now();
+    EXPECT_NE(loaded.tags, later.tags);
+    EXPECT_EQ(loaded.tags, std::vector<uint8_t>(loaded.tags.size(), 0));
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ std::string title_manifest() {
 std::string skins_manifest() {
     return header("skins") +
            "[[feature]]\nid = \"red\"\nname = \"Red\"\n[[feature]]\nid = \"blue\"\nname = \"Blue\"\n"
-           "[[plugin]]\nfeature = \"red\"\nid = \"skin.red\"\n[[plugin]]\nfeature = \"blue\"\nid = \"skin.blue\"\n";
+           "[[feature]]\nid = \"art\"\nname = \"Art\"\n"
+           "[[plugin]]\nfeature = \"red\"\nid = \"skin.red\"\n[[plugin]]\nfeature = \"blue\"\nid = \"skin.blue\"\n"
+           "[[resource]]\nfeature = \"art\"\nid = \"pic\"\nlabel = \"Picture\"\ndefault = \"art.bin\"\n";
 }
 
 std::string load_manifest() {
@@ -54,7 +56,7 @@ std::string load_manifest() {
                             "[[plugin]]\nfeature = \"resident\"\nid = \"load.resident\"\n";
 }
 
-const DEREviContentFeature kRed[] = {{"skins", "red"}};
+const DEREviContentFeature kContent[] = {{"skins", "red"}, {"skins", "art"}};
 
 DEREviNetplayProfile settings_profile() {
     DEREviNetplayProfile p{};
@@ -70,8 +72,8 @@ DEREviNetplayProfile settings_profile() {
 
 DEREviNetplayProfile content_profile() {
     DEREviNetplayProfile p = settings_profile();
-    p.content_features = kRed;
-    p.content_feature_count = 1;
+    p.content_features = kContent;
+    p.content_feature_count = 2;
     return p;
 }
 
@@ -117,6 +119,7 @@ struct TitleProfile : RuntimeDir {
         ASSERT_TRUE(register_plugins());
         package("title", title_manifest());
         package("skins", skins_manifest());
+        write_file(mods / "installed" / "skins" / "1.0.0" / "art.bin", "pixels");
         package("load", load_manifest());
         iso = make_iso("x.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}});
         std::string error;
@@ -199,6 +202,21 @@ TEST_F(TitleProfile, SettingsAndDeclaredContentCommitTheProfilesPlan) {
     EXPECT_EQ(mods_state().manager.feature_option_value("title", "rules", "speed"), "3");
     EXPECT_FALSE(psx_mod_netplay_is_active());
     EXPECT_TRUE(plan().empty());
+}
+
+// Content travels only with its size and digest known to every player.
+TEST_F(TitleProfile, DeclaredContentWithAnUnverifiedResourceIsRefused) {
+    register_profile(content_profile());
+    enable("skins", "art");
+    enable("skins", "blue");
+    std::string error;
+    EXPECT_FALSE(commit(error));
+    EXPECT_EQ(error, "skins/art: netplay requires a verified size and SHA-256 for resource pic");
+    EXPECT_TRUE(plan().empty());
+    EXPECT_FALSE(psx_mod_netplay_is_active());
+    EXPECT_TRUE(mods_state().manager.feature_enabled("skins", "blue"));
+    EXPECT_TRUE(mods_state().manager.feature_enabled("skins", "art"));
+    EXPECT_FALSE(mod_netplay_offline_manager().has_value());
 }
 
 // A host's offer: refused with the reason and nothing changed, or taken when
@@ -319,7 +337,7 @@ TEST_F(TitleProfile, ALoadingProfileRunsOnlyItsLoadingFeature) {
     VantroLauncherCModProvider* provider = mod_runtime_launcher_provider();
     EXPECT_EQ(provider->feature_count(provider->context), 1);
     mod_runtime_set_netplay_lobby_view(false);
-    EXPECT_EQ(provider->feature_count(provider->context), 4);
+    EXPECT_EQ(provider->feature_count(provider->context), 5);
 
     const std::string host_fp = mod_runtime_plan_fingerprint_portable(iso.string(), nullptr);
     ASSERT_EQ(host_fp.size(), 64u);

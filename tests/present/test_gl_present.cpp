@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -327,6 +328,60 @@ TEST_F(GlPresent, StepsOfTheInternalScaleKeepVramAndThePicture) {
     const uint64_t before = vram_hash();
     ASSERT_EQ(gl_renderer_set_internal_scale_live(1), 1);
     EXPECT_EQ(vram_hash(), before);
+}
+
+// What the present program does to the picture, each switch on its own:
+// the area resolve of a surface with many texels per window pixel, gamma
+// and scanlines.
+TEST_F(GlPresent, ThePresentProgramResolvesAreasAppliesGammaAndDrawsScanlines) {
+    const auto upload = [](uint16_t (*colour)(int, int)) {
+        std::vector<uint16_t> px(320 * 240);
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 320; x++) px[size_t(y) * 320 + x] = colour(x, y);
+        gr_vram_upload_begin(0, 0, 320, 240);
+        gr_vram_upload_commit(0, 0, 320, 240, px.data());
+    };
+    const auto column = [](const Image& im, int x) {
+        std::vector<int> v;
+        for (int y = 0; y < im.h; y++) v.push_back(im.at(x, y)[0]);
+        return v;
+    };
+    // One white column in four at scale 4 in an 80x60 window: each window
+    // pixel covers four guest columns (16 texels), so it shows a quarter of
+    // white. A single lookup at the pixel's centre would find black.
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(4), 4);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
+    upload([](int x, int) -> uint16_t { return x % 4 == 0 ? 0x7FFF : 0x0000; });
+    resize(80, 60);
+    Image im = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); }, "area.png");
+    ASSERT_EQ(im.w, 80);
+    for (int x = 2; x < 78; x += 5) EXPECT_NEAR(im.at(x, 30)[0], 64, 4) << x;
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(1), 1);
+    resize(960, 720);
+    // Gamma 2 on grey 15 (120 of 248 in the surface): (120/248)^(1/2) of 255.
+    upload([](int, int) -> uint16_t { return 0x3DEF; });
+    gl_renderer_set_post_gamma(2.0f);
+    im = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); }, "gamma.png");
+    gl_renderer_set_post_gamma(1.0f);
+    ASSERT_EQ(im.w, 960);
+    EXPECT_TRUE(near(im.at(480, 360), 177, 177, 177));
+    // Scanlines at three window rows per line: near white at a line's
+    // middle, darker toward its edges; off, every row is white.
+    upload([](int, int) -> uint16_t { return 0x7FFF; });
+    gl_renderer_set_scanlines(1, 1.0f);
+    gl_renderer_invalidate_present();
+    im = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); }, "scanlines.png");
+    gl_renderer_set_scanlines(0, 0.5f);
+    ASSERT_EQ(im.w, 960);
+    const std::vector<int> lines = column(im, 480);
+    for (int y = 30; y + 6 < 690; y += 6) {
+        const auto [lo, hi] = std::minmax_element(lines.begin() + y, lines.begin() + y + 6);
+        EXPECT_GE(*hi, 215) << y;
+        EXPECT_LE(*lo, 180) << y;
+    }
+    gl_renderer_invalidate_present();
+    im = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); }, "plain.png");
+    for (int v : column(im, 480)) ASSERT_GE(v, 254);
 }
 
 TEST_F(GlPresent, TheRenderThreadReplaysTheRecordedPresent) {

@@ -14,6 +14,7 @@
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
+#include "psx_event_hooks.h"
 #include "psx_gpu.h"
 #include "psx_gpu_timeline.h"
 #include "psx_irq.h"
@@ -255,6 +256,7 @@ void dma_begin_hold(int n, uint32_t cycles) {
     DmaChannelState& c = chan(n);
     c.state = CH_HOLD;
     c.countdown = cycles ? cycles : 1;
+    if (g_psx_event_interest) [[unlikely]] psx_event_dma('D', n, 0, c.chcr, c.countdown);
     c.cycles = 0;
 }
 
@@ -306,6 +308,7 @@ void dma_start(int n, bool hold) {
                 s_dma.list_batch_base = s_dma.now;
                 debug_list_start(g_dma_initiator_pc);
                 gpu_timeline_note(PSX_GTL_LL_START, int(c.madr & MADR_MASK), 0);
+                if (g_psx_event_interest) [[unlikely]] psx_event_dma('D', n, 0, c.chcr, c.madr & MADR_MASK);
                 gpu_ws_begin_linked_list();
                 gpu_ws_prepass_linked_list(c.madr & MADR_MASK);
                 dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);

@@ -5,6 +5,7 @@
 #include "core/dma_debug.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
+#include "psx_event_hooks.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -46,6 +47,7 @@ void debug_trace(char kind, int ch, uint32_t words, const TraceRegs& r, uint32_t
     t.istat_before = r.istat_before, t.istat_after = i_stat;
     t.func = g_debug_current_func_addr;
     t.pc = g_debug_last_store_pc;
+    if (g_psx_event_interest) [[unlikely]] psx_event_dma(kind, ch, words, r.chcr, value);
 }
 
 void debug_list_start(uint32_t pc) {

@@ -9,6 +9,7 @@
 
 #include "cpu_state.h"
 #include "psx_dispatch.h"
+#include "psx_event_hooks.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -147,7 +148,11 @@ int psx_interrupt_deliver_pending(CPUState* cpu, uint32_t resume_pc) {
     // (on the console it completes in the pipeline); ours has not run yet, so
     // the interrupt waits until it has.
     uint32_t insn;
-    if (psx_peek_word(resume_pc, &insn) && (insn >> 25) == COP2_COMMAND) return 0;
+    if (psx_peek_word(resume_pc, &insn) && (insn >> 25) == COP2_COMMAND) {
+        if (g_psx_event_interest) [[unlikely]] psx_event_irq_gate(3);
+        return 0;
+    }
+    if (g_psx_event_interest) [[unlikely]] psx_event_irq_deliver(resume_pc);
     ++g_irq_deliver_count;
     if (i_stat & i_mask & (1u << PSX_IRQ_VBLANK)) ++g_vblank_deliver_count;
     psx_exception_enter(cpu, PSX_EXC_INT, resume_pc, 0, 0);
@@ -190,6 +195,7 @@ int psx_syscall(CPUState* cpu, uint32_t) {
         const uint32_t cur = current_tcb();
         const uint32_t next = cpu->gpr[R_A1];
         if (cur && tcb_in_table(next)) {
+            if (g_parity_trace_armed) [[unlikely]] psx_event_thread_switch(cpu, next);
             cpu->gpr[R_V0] = 1;  // what ChangeThread returns to the thread when it resumes
             tcb_save(cpu, cur, pc + 4, sr);
             psx_host_write_word(peek(K_PCB_PTR), next);

@@ -9,6 +9,7 @@
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_devices.h"
+#include "psx_event_hooks.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #pragma GCC visibility pop
@@ -66,6 +67,7 @@ void psx_irq_raise(int line, int note) {
     if (line < 0 || line >= PSX_IRQ_LINES) return;
     i_stat |= 1u << line;
     psx_irq_refresh_cause_ip2();
+    if (g_psx_event_interest) [[unlikely]] psx_event_irq_raised(line, note);
 }
 
 void psx_irq_clear(int line) {
@@ -118,6 +120,7 @@ void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes) {
         const uint32_t before = i_stat;
         i_stat &= (value | ~lanes) & PSX_IRQ_LINE_MASK;
         if ((before & ~i_stat) & (1u << PSX_IRQ_VBLANK)) ++g_vblank_ack_count;
+        if (g_psx_event_interest) [[unlikely]] psx_event_istat_ack(before & ~i_stat);
         break;
     }
     case PSX_I_MASK_ADDR:
@@ -133,6 +136,7 @@ void interrupts_advance(uint32_t cycles) {
     while (since >= g_psx_vblank_cycles) {
         since -= g_psx_vblank_cycles;
         ++g_vblank_raise_count;
+        if (g_psx_event_interest) [[unlikely]] psx_event_vblank(uint32_t(g_psx_vblank_cycles - since));
         psx_irq_raise(PSX_IRQ_VBLANK, 0);
         gpu_vblank_tick();
         psx_guest_cycle_scale_on_vblank();

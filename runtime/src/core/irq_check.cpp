@@ -4,6 +4,7 @@
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
+#include "psx_event_hooks.h"
 #include "psx_irq.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
@@ -79,13 +80,21 @@ int32_t g_psx_check_every_block_end = 0;
 
 void psx_check_interrupts(CPUState* cpu) {
     ++s_chk.checks;
-    if (g_psx_guest_time_frozen) return;
+    if (g_psx_event_interest) [[unlikely]] psx_event_irq_check();
+    if (g_psx_guest_time_frozen) {
+        if (g_psx_event_interest) [[unlikely]] psx_event_irq_gate(4);
+        return;
+    }
     psx_cyc_batch_flush();
     const uint32_t resume = s_chk.resume_pc ? s_chk.resume_pc : cpu->pc;
     s_chk.last_pc = resume;
     s_chk.last_cycle = psx_cycle_count;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    if (!(sr & SR_IEC)) { ++s_chk.fast_sr; return; }
+    if (!(sr & SR_IEC)) {
+        ++s_chk.fast_sr;
+        if (g_psx_event_interest) [[unlikely]] psx_event_irq_gate(1);
+        return;
+    }
     if (!psx_interrupt_delivery_needed(cpu)) {
         ++s_chk.fast_none;
         return;
@@ -95,7 +104,10 @@ void psx_check_interrupts(CPUState* cpu) {
     // check that delivered it not yet taken) takes no interrupt inside
     // itself: that check takes the next one, so a steady interrupt never
     // nests handlers.
-    if (psx_dispatch_exception_nesting() > 0 && psx_rfe_escape_pending()) return;
+    if (psx_dispatch_exception_nesting() > 0 && psx_rfe_escape_pending()) {
+        if (g_psx_event_interest) [[unlikely]] psx_event_irq_gate(2);
+        return;
+    }
     for (;;) {
         ++s_chk.eval;
         const uint32_t tcb = current_tcb();

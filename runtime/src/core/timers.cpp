@@ -13,6 +13,7 @@
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#include "psx_event_hooks.h"
 #pragma GCC visibility pop
 
 namespace {
@@ -462,6 +463,7 @@ void timers_write(uint32_t paddr, uint32_t value) {
             c.sync_freed = 0;
             c.rem = 0;
             c.hold = HOLD_AFTER_MODE_WRITE;
+            if (g_psx_event_interest) [[unlikely]] psx_event_timer_mode(i, c.target);
             break;
         case REG_TARGET: c.target = uint16_t(value); break;
         default: break;

@@ -321,6 +321,19 @@ void handle_scanline(uint32_t id, const char* line);
 void handle_dynres(uint32_t id, const char* line);
 void handle_dynres_force(uint32_t id, const char* line);
 void handle_dynres_check(uint32_t id, const char* line);
+void handle_geom_correction(uint32_t id, const char* line);
+void handle_pgxp(uint32_t id, const char* line);
+void handle_pgxp_tri_ring(uint32_t id, const char* line);
+void handle_pgxp_store_ring(uint32_t id, const char* line);
+void handle_pgxp_shadow(uint32_t id, const char* line);
+void handle_pgxp_miss_ring(uint32_t id, const char* line);
+void handle_hr_counters(uint32_t id, const char* line);
+void handle_static_call_stats(uint32_t id, const char* line);
+void handle_direct_memory_stats(uint32_t id, const char* line);
+void handle_display_aspect(uint32_t id, const char* line);
+void handle_video_info(uint32_t id, const char* line);
+void handle_video_set(uint32_t id, const char* line);
+void handle_display_timing(uint32_t id, const char* line);
 void handle_display_ring_stats(uint32_t id, const char* line);
 void handle_display_ring_get(uint32_t id, const char* line);
 void handle_display_ring_aux(uint32_t id, const char* line);
@@ -409,19 +422,19 @@ const DebugCommand s_commands[] = {
     {"write_ram", handle_write_ram},
     {"write_bulk", handle_write_bulk},
     {"gpu_state", handle_gpu_state},
-    {"geom_correction", NI},
-    {"pgxp", NI},
-    {"pgxp_tri_ring", NI},
-    {"pgxp_store_ring", NI},
-    {"pgxp_shadow", NI},
+    {"geom_correction", handle_geom_correction},
+    {"pgxp", handle_pgxp},
+    {"pgxp_tri_ring", handle_pgxp_tri_ring},
+    {"pgxp_store_ring", handle_pgxp_store_ring},
+    {"pgxp_shadow", handle_pgxp_shadow},
     {"host_profile", handle_host_profile},
     {"hr_profile_dump", handle_hr_profile_dump},
-    {"static_call_stats", NI},
-    {"hr_counters", NI},
-    {"direct_memory_stats", NI},
+    {"static_call_stats", handle_static_call_stats},
+    {"hr_counters", handle_hr_counters},
+    {"direct_memory_stats", handle_direct_memory_stats},
     {"host_span_ring", handle_host_span_ring},
     {"frame_wall_ring", handle_frame_wall_ring},
-    {"pgxp_miss_ring", NI},
+    {"pgxp_miss_ring", handle_pgxp_miss_ring},
     {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
     {"ws_margin", handle_ws_margin},
     {"ws_hud_mode", handle_ws_hud_mode},
@@ -439,7 +452,7 @@ const DebugCommand s_commands[] = {
     {"present_image_ring_get", handle_present_image_ring_get},
     {"kernel_bless", handle_kernel_bless},
     {"ws_aspect", handle_ws_aspect},
-    {"display_aspect", NI},
+    {"display_aspect", handle_display_aspect},
     {"perf", handle_perf},
     {"hd_uploads", handle_hd_uploads},
     {"fmv_hd", handle_fmv_hd},
@@ -681,9 +694,9 @@ const DebugCommand s_commands[] = {
     {"display_ring_stats", handle_display_ring_stats},
     {"dump_buffer", handle_dump_buffer},
     {"wide_full", handle_wide_full},
-    {"video_info", NI},
-    {"video_set", NI},
-    {"display_timing", NI},
+    {"video_info", handle_video_info},
+    {"video_set", handle_video_set},
+    {"display_timing", handle_display_timing},
     {"hd_textures", handle_hd_textures},
     {"kw1_scene", handle_kw1_scene},
     {"kw1_camera", handle_kw1_camera},

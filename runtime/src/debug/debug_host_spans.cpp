@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "debug/debug_internal.h"
+#include "psx_host_spans.h"
 
 namespace {
 

@@ -172,6 +172,8 @@ extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr);
 // checked by the write hook on the next store.
 extern "C" int g_card_data_write_armed;
 extern "C" int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width);
+// The card-variable write trace (stores the write hook sees in the card driver's variables).
+extern "C" void card_trace_record(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width);
 
 // The parity trace's write notes (from the write hook) and start-up arming.
 extern "C" int g_parity_trace_armed;

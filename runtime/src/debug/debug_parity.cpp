@@ -14,6 +14,7 @@
 #include "debug/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
+#include "psx_event_hooks.h"
 #include "psx_memory.h"
 
 namespace {
@@ -223,6 +224,7 @@ int parity_trace_reads_get(ParityRecord* out, int n) { return copy_last(s_par.re
 void device_trace_arm(int on) {
     if (on && !ensure(s_dev.ring, s_dev.ring_failed, DEV_CAP, "device trace")) return;
     g_device_trace_armed = on ? 1 : 0;
+    g_psx_event_interest = (g_psx_event_interest & ~PSX_EVENT_DEVTRACE) | (on ? PSX_EVENT_DEVTRACE : 0);
 }
 int device_trace_is_armed(void) { return g_device_trace_armed; }
 uint64_t device_trace_total(void) { return s_dev.seq; }
@@ -296,6 +298,11 @@ void debug_parity_from_env() {
 // The dispatcher's view while the parity trace is armed.
 void debug_parity_dispatch(CPUState* cpu, uint32_t pc) {
     if (cpu) parity_trace_record(0, pc, cpu->gpr[31], cpu->gpr[29], pc, peek_word, nullptr);
+}
+
+// The system-call handler, before the switch takes effect.
+extern "C" void psx_event_thread_switch(const CPUState* cpu, uint32_t next_tcb) {
+    if (cpu) parity_trace_record(3, cpu->pc, cpu->gpr[31], cpu->gpr[29], next_tcb, peek_word, nullptr);
 }
 
 void handle_parity_dump(uint32_t id, const char* line) {

@@ -25,6 +25,7 @@
 #include "host/platform/plat_socket.h"
 #include "host/platform/plat_time.h"
 #include "psx_dispatch.h"
+#include "psx_event_hooks.h"
 #include "psx_spu.h"
 
 using vantro::diagnostics::MailboxReply;
@@ -453,6 +454,7 @@ void debug_server_init(int port) {
     debug_watch_clear();
     g_psx_guest_write_hook = 1;
     g_psx_io_trace_hook = 1;
+    psx_event_ring_enable(1);
     fntrace_set_rings(1);
     audio_trace_set_recording(1);
     s_io_running = 1;
@@ -470,6 +472,7 @@ void debug_server_shutdown(void) {
     host_sampler_stop();
     g_psx_guest_write_hook = 0;
     g_psx_io_trace_hook = 0;
+    psx_event_ring_enable(0);
     fntrace_set_rings(0);
     audio_trace_set_recording(0);
     s_io_running = 0;

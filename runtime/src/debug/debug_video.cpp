@@ -1,6 +1,8 @@
 // Display and video commands: frame generation, the kernel bless table, the
-// presentation cadence, the window size, scanlines and dynamic resolution,
-// including a determinism check that steps through levels and compares VRAM.
+// display aspect, the presentation cadence, the window size, scanlines, the
+// video picture and its live settings, display timing and dynamic
+// resolution, including a determinism check that steps through levels and
+// compares VRAM.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -9,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "debug/debug_internal.h"
+#include "gpu/gpu_backend.h"
 #include "gl/gl_renderer.h"
 #include "present/dynres_feed.h"
 #include "present/frame_filters.h"
@@ -17,6 +22,10 @@
 #include "present/present_telemetry.h"
 #include "present/video_resolution.h"
 #include "psx_bios.h"
+#include "psx_clock.h"
+#include "psx_gpu.h"
+#include "psx_latency_ring.h"
+#include "psx_widescreen.h"
 #include "psx_gpu_precision.h"
 
 namespace {
@@ -134,4 +143,139 @@ void handle_dynres_check(uint32_t id, const char* line) {
     if (synced_hash() != hash0) mismatches++;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"hash0\":\"%016" PRIx64 "\",\"mismatches\":%u,\"restored\":%d,\"steps\":[%s]}", int32_t(id), hash0,
                           mismatches, start, steps.c_str());
+}
+
+namespace {
+
+// A fixed ratio for the presenters and the widescreen projection; an
+// adaptive one for the window to follow. False when the service refuses.
+bool apply_display_aspect(int32_t num, int32_t den, bool adaptive) {
+    if (adaptive) return psx_mod_set_adaptive_display_aspect(uint32_t(num), uint32_t(den)) != 0;
+    if (!psx_mod_set_fixed_display_aspect(uint32_t(num), uint32_t(den))) return false;
+    if (sdl_renderer) {
+        const int lh = (g_video_scale < 1 ? 1 : g_video_scale) * 480;
+        g_logical_w = int(int64_t(num) * lh / den);
+        SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, lh);
+    }
+    psx_ws_set_native_wide(psx_ws_get_native_wide());
+    return true;
+}
+
+// The settings in force: the record, with the resolution choices it leaves at their defaults.
+PsxHostVideoSettings video_in_force() {
+    PsxHostVideoSettings v{};
+    psx_video_current(&v);
+    if (const int32_t ir = psx_video_internal_res_in_force()) v.internal_resolution = ir;
+    v.supersample_milli = g_video_ss_milli;
+    return v;
+}
+
+bool s_restart_pending = false;
+
+// What can change while running: vsync at once, the internal resolution
+// and supersample where the OpenGL renderer rescales live; the rest waits
+// for a restart (bit 2 of the result).
+uint32_t video_apply_live(const PsxHostVideoSettings& cur, const PsxHostVideoSettings& want) {
+    uint32_t restart = 0;
+    if (want.vsync != cur.vsync) {
+        g_video_vsync = want.vsync;
+        apply_present_cadence();
+        latency_ring_set_present_mode(present_effective_swap_interval());
+    }
+    if (want.internal_resolution != cur.internal_resolution || want.supersample_milli != cur.supersample_milli) {
+        g_video_internal_res = want.internal_resolution;
+        g_video_ss_milli = want.supersample_milli;
+        GpuDisplayInfo di{};
+        gpu_get_display_info(&di);
+        if (gl_renderer_ready() && gl_renderer_internal_scale_live_capable()) {
+            const int32_t scale = psx_host_enh_render_scale(psx_video_internal_res_in_force(), g_video_ref_lines, int32_t(di.height), 16,
+                                                            g_video_ss_milli, 0, 1, 0);
+            if (gl_renderer_set_internal_scale_live(scale) <= 0) restart |= 2;
+        } else {
+            restart |= 2;
+        }
+    }
+    if (restart) s_restart_pending = true;
+    host_video_settings_note_change();
+    return restart;
+}
+
+}  // namespace
+
+void handle_display_aspect(uint32_t id, const char* line) {
+    const int32_t num = dbg_int_arg(line, "num", -1), den = dbg_int_arg(line, "den", -1);
+    const bool adaptive = dbg_int_arg(line, "adaptive", 0) != 0;
+    if (!apply_display_aspect(num, den, adaptive)) return dbg_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", int32_t(id), num, den, adaptive ? 1 : 0);
+}
+
+void handle_video_info(uint32_t id, const char*) {
+    int32_t dynamic = 0, level = 0, floor = 0, ceiling = 0;
+    psx_dynres_summary(&dynamic, &level, &floor, &ceiling);
+    const int gl = gl_renderer_ready() ? 1 : 0;
+    GlDynresStats dyn{};
+    if (gl) gl_renderer_dynres_stats(&dyn);
+    const int alloc = gl ? gl_renderer_scale() : 0, hires = gl ? gl_renderer_hires_window() : 0;
+    int32_t preset = psx_video_internal_res_in_force();
+    if (preset == -2) preset = -1;
+    const int32_t requested = psx_host_enh_render_scale(psx_video_internal_res_in_force(), g_video_ref_lines, 0, 16, g_video_ss_milli, 0, 1, 0);
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    const int32_t eff = gr_scale();
+    int ww = 0, wh = 0, dw = 0, dh = 0, hidpi = 0;
+    if (sdl_window) {
+        SDL_GetWindowSize(sdl_window, &ww, &wh);
+        SDL_GL_GetDrawableSize(sdl_window, &dw, &dh);
+        hidpi = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_ALLOW_HIGHDPI) ? 1 : 0;
+    }
+    const int swap = gl && SDL_GL_GetCurrentContext() ? SDL_GL_GetSwapInterval() : -2;
+    const int backend = gr_backend();
+    const int out_scale = gl ? gl_renderer_output_scale() : 0;
+    // This renderer has no texture-size query or VRAM budget of its own to report: those read 0.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\",\"preset\":%d,"
+                          "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":%u,\"gl\":%d,"
+                          "\"gl_max_dim\":0,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,\"gl_clamp_reason\":0,\"gl_alloc_retries\":0,\"gl_budget_mib\":0,"
+                          "\"fbo_w\":%d,\"fbo_h\":%d,\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,"
+                          "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":0,"
+                          "\"hires_window_w\":0,\"hires_fbo_w\":0,\"hires_fbo_h\":0,\"hires_window_grows\":0,\"hires_window_tiles\":0,\"hires_window_mib\":0}",
+                          int32_t(id), dynamic, level, floor, alloc, backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software", preset,
+                          g_video_ref_lines, requested, eff, gr_texture_filter(), uint32_t(eff < 1 ? 1 : eff) * di.height, gl, dyn.ceiling, swap,
+                          alloc * 1024, alloc * 512, hidpi, ww, wh, dw, dh, di.x, di.y, di.width, di.height, hires ? out_scale : 0, hires);
+}
+
+void handle_video_set(uint32_t id, const char* line) {
+    int32_t ir = 0, ss = 0, vs = 0;
+    const bool has_ir = dbg_has_int_arg(line, "internal_resolution", &ir) && ir != -1000000;
+    const bool has_ss = dbg_has_int_arg(line, "supersample", &ss) && ss != -1000000;
+    const bool has_vs = dbg_has_int_arg(line, "vsync", &vs) && vs != -1000000;
+    if (!has_ir && !has_ss && !has_vs) return dbg_error(id, "video_set needs internal_resolution, supersample and/or vsync");
+    if (has_vs && (vs < -1 || vs > 2)) return dbg_error(id, "invalid vsync (1 on, 0 off, -1 adaptive, 2 VRR)");
+    if (has_ir && !(ir == -2 || ir == -1 || ir == 1 || (ir >= 2 && ir <= 8640)))
+        return dbg_error(id, "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)");
+    if (has_ss && (ss < 1000 || ss > 4000)) return dbg_error(id, "invalid supersample (1000..4000 thousandths)");
+    const PsxHostVideoSettings cur = video_in_force();
+    PsxHostVideoSettings want = cur;
+    if (has_ir) want.internal_resolution = ir;
+    if (has_ss) want.supersample_milli = ss;
+    if (has_vs) want.vsync = vs;
+    const uint32_t restart = video_apply_live(cur, want);
+    const PsxHostVideoSettings now = video_in_force();
+    const int live = gl_renderer_ready() && gl_renderer_internal_scale_live_capable() ? 1 : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,\"applied_internal_resolution\":%d,"
+                          "\"applied_supersample\":%d,\"live_capable\":%d,\"restart_pending\":%d,\"vsync\":%d}\n",
+                          int32_t(id), restart, want.internal_resolution, want.supersample_milli, now.internal_resolution, now.supersample_milli, live,
+                          s_restart_pending ? 1 : 0, want.vsync);
+}
+
+void handle_display_timing(uint32_t id, const char*) {
+    const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+    const double pacer_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0;
+    // This build has no high-quality SPU resampler: its members read off.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"pal\":%u,\"guest_hz\":%.3f,\"pacer_hz\":%.3f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
+                          "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":0,\"spu_hq_proven\":0,\"spu_hq_reverts\":0,"
+                          "\"spu_hq_correlation\":0.0,\"spu_hq_level_ratio\":0.0,\"spu_hq_gain\":0.0,\"fast_forward_target\":%.3f,"
+                          "\"fast_forward_toggle_mode\":%d,\"swaps\":{\"software_presents\":%" PRIu64 ",\"late_vblanks\":%" PRIu64 ",\"vsync_disabled\":%d}}",
+                          int32_t(id), psx_video_timing_is_pal(), guest_hz, pacer_hz, g_host_refresh_hz, g_video_vsync, present_effective_swap_interval(),
+                          present_vsync_owns_cadence(), psx_presentation_fast_forward(), g_fast_forward_preference, g_fast_forward_toggle_mode,
+                          present_sw_presents(), psx_present_late_vblanks(), psx_present_vsync_disabled());
 }

@@ -100,6 +100,14 @@ inline uint64_t splitmix(uint64_t x) {
 
 inline bool is_scratch(uint32_t a) { return (a & 0xFFFFFC00u) == SCRATCH_LO; }
 
+// The memory-card driver's kernel variables (start, bytes), all below 0xE0EC.
+bool in_card_window(uint32_t a) {
+    static constexpr uint32_t k_windows[][2] = {{0x9F20, 32}, {0x72F0, 4}, {0x7520, 4}, {0x7528, 8}, {0xB9D0, 32}, {0xE028, 196}};
+    for (const auto& w : k_windows)
+        if (a - w[0] < w[1]) return true;
+    return false;
+}
+
 void interest_add(uint32_t lo, uint32_t hi, uint8_t bit) {
     if (hi <= lo) return;
     if (lo <= 0x7FFFFFu) {
@@ -334,6 +342,7 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
         if (is_scratch(a) || a < g_psx_ram_size) s_fp.quiet_writes++;
         return;
     }
+    if (a < 0xE0ECu && in_card_window(a)) card_trace_record(a, o, n, w);
     const uint32_t p = g_debug_last_store_pc;
     const uint32_t ra = debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0;
     if (is_scratch(a)) {

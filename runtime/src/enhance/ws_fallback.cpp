@@ -131,12 +131,24 @@ void stamp(int32_t* last, int32_t* sust, int32_t f) {
 
 }  // namespace
 
-void ws::fallback_reset() {
+void* ws::evidence_bytes(size_t* size) {
+    *size = sizeof s_ev;
+    return &s_ev;
+}
+
+void ws::evidence_reset() {
+    const int32_t cache = s_ev.fmv_cache, cached = s_ev.fmv_cached;
     s_ev = Evidence{};
+    s_ev.fmv_cache = cache, s_ev.fmv_cached = cached;
     const int32_t old = now() - 1000;
     for (int32_t* p : {&s_ev.last_gte, &s_ev.last_world3d, &s_ev.sust_world3d, &s_ev.world_scale[0],
                        &s_ev.world_scale[1], &s_ev.last_ovh, &s_ev.sust_ovh, &s_ev.last_tag, &s_ev.last_fmv})
         *p = old;
+}
+
+void ws::fallback_reset() {
+    evidence_reset();
+    s_ev.fmv_cache = -1, s_ev.fmv_cached = 0;
     s_cfg = Config{};
 }
 

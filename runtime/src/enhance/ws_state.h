@@ -1,5 +1,6 @@
 // Module state of the widescreen layer, shared by its ws_*.cpp rooms only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "psx_widescreen.h"
@@ -58,12 +59,23 @@ bool split_recent();
 bool local_gate_passes();
 // Scene evidence and the 4:3 fallback's decision state back to "nothing seen".
 void fallback_reset();
+// The scene evidence alone back to "nothing seen" (the movie test's cache stays).
+void evidence_reset();
 // At every vertical blank: the movie evidence of the frame that ended.
 void fallback_on_vblank();
 
 // The view of the background layer whose packets, built this frame or the
 // last, hold addr: false when none does.
 bool view_layer_at(uint32_t addr, int32_t out[5]);
+
+// The background phase of the frame being drawn: over once it drew a shaded polygon.
+struct BgPhase {
+    uint32_t frame = 0xFFFFFFFFu;
+    int32_t over = 0;
+};
+BgPhase& bg_phase();
+// The 4:3 fallback's scene evidence and decision state, as bytes.
+void* evidence_bytes(size_t* size);
 
 // Every drawing area's margins are due to be cleared again.
 void margin_clears_reset();

@@ -13,8 +13,7 @@ namespace {
 
 struct Backdrop {
     int32_t phase_backdrop = 0, flat_backdrop = 0, textured_edges = 0, edge_pct = 0;
-    uint32_t phase_frame = 0xFFFFFFFFu;
-    int32_t phase_over = 0;
+    ws::BgPhase phase;
     uint32_t last_3d = 0;
     uint32_t src_frame = 0xFFFFFFFFu;
     uint32_t running_match = 0, running_tagged = 0;
@@ -80,6 +79,8 @@ int debug_gate(uint32_t src) {
 
 }  // namespace
 
+ws::BgPhase& ws::bg_phase() { return s_bd.phase; }
+
 extern "C" {
 
 void gpu_ws_set_nw_phase_backdrop(int32_t on) { s_bd.phase_backdrop = on != 0; }
@@ -92,12 +93,12 @@ void gpu_ws_set_nw_textured_edges(int32_t on, int32_t pct) {
 
 void ws_bg_phase_note(uint32_t op) {
     const uint32_t now = gpu_ws_frame();
-    if (s_bd.phase_frame != now) {
-        s_bd.phase_frame = now;
-        s_bd.phase_over = 0;
+    if (s_bd.phase.frame != now) {
+        s_bd.phase.frame = now;
+        s_bd.phase.over = 0;
     }
     if (op >= 0x30 && op <= 0x3F) {
-        s_bd.phase_over = 1;
+        s_bd.phase.over = 1;
         s_bd.last_3d = now;
     }
 }
@@ -157,19 +158,19 @@ int psx_ws_prim_in_backdrop(void) {
     if (ws_tagged_world_primitive()) return 0;
     if (s_bd.textured_edges && (g_gpu.gp0_cmd_buf[0] & 0xE4000000u) == 0x24000000u) return 2;
     if (s_bd.phase_backdrop) {
-        if (s_bd.phase_frame != now) {
-            s_bd.phase_frame = now;
-            s_bd.phase_over = 0;
+        if (s_bd.phase.frame != now) {
+            s_bd.phase.frame = now;
+            s_bd.phase.over = 0;
             return 1;
         }
-        if (!s_bd.phase_over) return 1;
+        if (!s_bd.phase.over) return 1;
     }
-    if (s_bd.phase_frame != now) {
-        s_bd.phase_frame = now;
-        s_bd.phase_over = 0;
+    if (s_bd.phase.frame != now) {
+        s_bd.phase.frame = now;
+        s_bd.phase.over = 0;
         return psx_ws_prim_is_tagged();
     }
-    return s_bd.phase_over ? 0 : psx_ws_prim_is_tagged();
+    return s_bd.phase.over ? 0 : psx_ws_prim_is_tagged();
 }
 
 int gpu_ws_background_stretch_active(void) { return background_live(); }

@@ -54,11 +54,12 @@ struct Tags {
     RectTag repeat[kRectSlots], feedback[kRectSlots];
     SpriteTag sprites[kTagSlots];
     RoleTag roles[kTagSlots];
-    uint16_t sxy[524288];
-    int32_t sxy_tracking;
     int32_t background_used;
     uint32_t background_frame;
     int32_t reveal_edge_used;
+    // Not part of a render pass's checkpoint from here on.
+    uint16_t sxy[524288];
+    int32_t sxy_tracking;
     WsTagStats hud_stats, background_stats;
 };
 

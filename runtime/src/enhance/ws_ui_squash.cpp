@@ -29,6 +29,7 @@ extern "C" {
 
 void gpu_ws_set_auto_ui_proportional(int32_t on) { s_proportional = on != 0; }
 void gpu_ws_set_shared_ui_copy(int32_t copy) { s_shared_copy = copy; }
+int32_t gpu_ws_shared_ui_copy(void) { return s_shared_copy; }
 
 double ws_auto_ui_size(void) {
     const ws::WsState& s = st();

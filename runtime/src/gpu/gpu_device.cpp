@@ -151,8 +151,7 @@ void gpu_reset_state(int clear_vram) {
     g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
     g_gpu.vram_read_active = 0;
     g_gpu.a0_src_first = g_gpu.a0_src_last = kNoSource;
-    gpu_ws_tags_reset();
-    gpu_ws_bdx_reset();
+    ws_frame_bookkeeping_reset();
 
     g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
     g_gpu.dither_enabled = 0;

@@ -4,6 +4,7 @@
 // before the drawing offset. Emulation thread only. Private to runtime/src/gpu
 // and runtime/src/enhance.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace gpu_ws {
@@ -105,6 +106,18 @@ void ws_bdx_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void ws_bdx_evaluate(void);
 void gpu_ws_bdx_get(WsBdxResult* out);
 void gpu_ws_bdx_reset(void);
+// The grid and its verdict history, as bytes.
+void* ws_bdx_state(size_t* size);
+
+// ---- Per-frame bookkeeping and render-pass checkpoints ----
+// Tag tables, grid and scene evidence forgotten (a GPU reset, a state load).
+void ws_frame_bookkeeping_reset(void);
+// Keeps the tag tables, the UI prepass, the scene evidence and the grid: 0
+// when there is no memory for them.
+int ws_pass_checkpoint_save(void);
+// Puts them back and re-synchronises the wide target to the restored drawing
+// area; the evidence and grid stay as saved.
+void ws_pass_checkpoint_restore(void);
 
 // ---- Settings the decoder reads ----
 int32_t gpu_ws_hud_sprt(void);

@@ -196,4 +196,9 @@ void gpu_ws_bdx_get(WsBdxResult* out) {
 
 void gpu_ws_bdx_reset(void) { std::memset(&s_g, 0, sizeof s_g); }
 
+void* ws_bdx_state(size_t* size) {
+    *size = sizeof s_g;
+    return &s_g;
+}
+
 }  // extern "C"

@@ -63,6 +63,7 @@
 #include "psx_sio.h"
 #include "psx_spu.h"
 #include "psx_timers.h"
+#include "psx_latency_ring.h"
 #include "psx_widescreen.h"
 #include "host/startup/netplay_start.h"
 #include "state/capture_cli.h"
@@ -542,6 +543,9 @@ int session_run(const SessionInputs& in) {
         sdl_window = nullptr;
         return 1;
     }
+    // The latency summary's labels: the renderer that came up and its swap interval.
+    latency_ring_set_backend(gr_backend() == 1 ? "opengl" : "software");
+    latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
     if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
     if (psx_capture_failed()) {
         std::fprintf(stderr, "psxvantro capture: could not start\n");

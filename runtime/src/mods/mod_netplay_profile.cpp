@@ -51,8 +51,8 @@ bool content_declared(const std::string& package, const std::string& feature) {
 bool prepare_profile_settings(const DEREviNetplayProfile& profile, const PsxLobbyMatchCaps* match, ModResolution& r,
                               std::string& sf, std::string* error) {
     RuntimeMods& m = mods_state();
-    if (!m.initialized) return fail(error, "Title netplay settings catalog is not initialized");
     sf.clear();
+    if (!m.initialized) return fail(error, "Title netplay settings catalog is not initialized");
     if (!profile.settings_package) return true;
     const std::string feature = profile.settings_feature;
     const ModPackage* package = m.manager.selected_package(profile.settings_package);

@@ -16,24 +16,24 @@ constexpr GLenum GL_LINEAR = 0x2601, GL_RGB = 0x1907, GL_RGB8 = 0x8051, GL_CONST
                  GL_READ_FRAMEBUFFER_BINDING = 0x8CAA;
 
 // The present program's uniforms as the drawers set them; a draw picks the
-// program variant for the sampling mode and chroma switch (only the stage
-// a variant needs is compiled: software rasterisers run every branch) and
-// uploads them all.
+// program variant for the sampling mode and the chroma, scanline and gamma
+// switches (only the stage a variant needs is compiled: software
+// rasterisers run every branch) and uploads them all.
 struct PresentUniforms {
     float uv_rect[4] = {0, 0, 1, 1}, tex_size[2] = {1, 1}, sharp_scale[2] = {1, 1};
-    int sharp = 0, chroma = 0, scanline = 0;
+    int sharp = 0, chroma = 0, scanline = 0, taps[2] = {1, 1};
     float gamma = 1, scanline_strength = 0, scanline_lines = 1, scanline_scale = 1, expand = 1;
 };
 
 struct PresentVariant {
     GLuint prog = 0;
     bool tried = false;
-    GLint u_tex = -1, u_uv_rect = -1, u_tex_size = -1, u_sharp_scale = -1, u_gamma = -1, u_scanline = -1,
+    GLint u_tex = -1, u_uv_rect = -1, u_tex_size = -1, u_sharp_scale = -1, u_taps = -1, u_gamma = -1, u_scanline = -1,
           u_scanline_strength = -1, u_scanline_lines = -1, u_scanline_scale = -1, u_expand = -1;
 };
 
 struct PresentProgram {
-    PresentVariant variant[8];  // sharp mode * 2 + chroma
+    PresentVariant variant[32];  // sharp mode * 8 + chroma * 4 + scanline * 2 + gamma
     GLuint vao = 0;
     PresentUniforms u;
 };

@@ -36,6 +36,7 @@ uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
 uniform vec2 u_sharp_scale;
+uniform ivec2 u_taps;
 uniform float u_gamma;
 uniform int u_scanline;
 uniform float u_scanline_strength;
@@ -87,16 +88,18 @@ vec4 bicubic(vec2 uv) {
 }
 
 // A surface with more texels than the window has pixels: average the
-// texels one window pixel covers.
+// texels one window pixel covers. The caller gives the tap count; the
+// lookups take level 0 (the surface has no other), so the loop needs no
+// derivatives.
 vec4 area_resolve(vec2 uv) {
     vec2 fp = 1.0 / max(u_sharp_scale, vec2(1e-6));
-    ivec2 n = clamp(ivec2(ceil(fp / 2.0)), ivec2(1), ivec2(8));
+    ivec2 n = u_taps;
     vec2 step = fp / vec2(n);
     vec2 start = uv * u_tex_size - fp * 0.5 + step * 0.5;
     vec4 c = vec4(0.0);
     for (int j = 0; j < n.y; j++)
         for (int i = 0; i < n.x; i++)
-            c += texture(u_tex, clamp_rect((start + step * vec2(i, j)) / u_tex_size));
+            c += textureLod(u_tex, clamp_rect((start + step * vec2(i, j)) / u_tex_size), 0.0);
     return c / float(n.x * n.y);
 }
 
@@ -128,6 +131,7 @@ void main() {
         c.rgb = clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
     }
 #endif
+#if SCANLINE
     if (u_scanline != 0) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
         if (gate > 0.0) {
@@ -136,7 +140,10 @@ void main() {
             c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
         }
     }
+#endif
+#if GAMMA
     if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+#endif
     frag = vec4(c.rgb, 1.0);
 }
 )";
@@ -165,6 +172,15 @@ void upload_bgra(GLuint* tex, int* tw, int* th, const uint32_t* pixels, int w, i
     }
 }
 
+// Area-resolve samples per axis: about one per two texels of the footprint
+// one window pixel covers, 1 to 8.
+void area_taps(const float sharp_scale[2], int taps[2]) {
+    for (int i = 0; i < 2; i++) {
+        const float fp = 1.0f / std::max(sharp_scale[i], 1e-6f);
+        taps[i] = std::clamp(int(std::ceil(fp / 2.0f)), 1, 8);
+    }
+}
+
 void set_rect(const float uv[4]) {
     for (int i = 0; i < 4; i++) p.pp.u.uv_rect[i] = uv[i];
 }
@@ -177,13 +193,17 @@ void plain_uniforms(float gamma) {
     u.expand = 1.0f;
 }
 
-PresentVariant* variant_for(int sharp, int chroma) {
-    PresentVariant& v = p.pp.variant[(sharp & 3) * 2 + (chroma ? 1 : 0)];
+// Scanlines and gamma are compiled in only where they are on: a software
+// rasteriser pays for their sine and power on every pixel even when a
+// uniform turns them off.
+PresentVariant* variant_for(int sharp, int chroma, bool scanline, bool gamma) {
+    PresentVariant& v = p.pp.variant[(sharp & 3) * 8 + (chroma ? 4 : 0) + (scanline ? 2 : 0) + (gamma ? 1 : 0)];
     if (v.prog || v.tried) return v.prog ? &v : nullptr;
     v.tried = true;
-    char head[96];
-    std::snprintf(head, sizeof head, "#version 330 core\n#define SHARP %d\n#define CHROMA %d\n", sharp & 3,
-                  chroma ? 1 : 0);
+    char head[128];
+    std::snprintf(head, sizeof head,
+                  "#version 330 core\n#define SHARP %d\n#define CHROMA %d\n#define SCANLINE %d\n#define GAMMA %d\n",
+                  sharp & 3, chroma ? 1 : 0, scanline ? 1 : 0, gamma ? 1 : 0);
     const std::string fs = std::string(head) + kPresentFs;
     v.prog = gl::build_program_ex(kPresentVs, fs.c_str(), 0);
     if (!v.prog) return nullptr;
@@ -192,6 +212,7 @@ PresentVariant* variant_for(int sharp, int chroma) {
     v.u_uv_rect = loc("u_uv_rect");
     v.u_tex_size = loc("u_tex_size");
     v.u_sharp_scale = loc("u_sharp_scale");
+    v.u_taps = loc("u_taps");
     v.u_gamma = loc("u_gamma");
     v.u_scanline = loc("u_scanline");
     v.u_scanline_strength = loc("u_scanline_strength");
@@ -230,19 +251,21 @@ void window_size(int* w, int* h) {
 
 bool program_ensure(void) {
     if (!p.pp.vao) p_glGenVertexArrays(1, &p.pp.vao);
-    return variant_for(0, 0) != nullptr;
+    return variant_for(0, 0, false, false) != nullptr;
 }
 
 void present_draw(void) {
     const PresentUniforms& u = p.pp.u;
-    const PresentVariant* v = variant_for(u.sharp, u.chroma);
-    if (!v) v = variant_for(0, 0);
+    const bool gamma = u.gamma > 0 && u.gamma != 1.0f;
+    const PresentVariant* v = variant_for(u.sharp, u.chroma, u.scanline != 0, gamma);
+    if (!v) v = variant_for(0, 0, false, false);
     if (!v) return;
     p_glUseProgram(v->prog);
     p_glUniform1i(v->u_tex, 0);
     p_glUniform4f(v->u_uv_rect, u.uv_rect[0], u.uv_rect[1], u.uv_rect[2], u.uv_rect[3]);
     p_glUniform2f(v->u_tex_size, u.tex_size[0], u.tex_size[1]);
     p_glUniform2f(v->u_sharp_scale, u.sharp_scale[0], u.sharp_scale[1]);
+    if (v->u_taps >= 0) p_glUniform2i(v->u_taps, u.taps[0], u.taps[1]);
     p_glUniform1f(v->u_gamma, u.gamma);
     p_glUniform1i(v->u_scanline, u.scanline);
     p_glUniform1f(v->u_scanline_strength, u.scanline_strength);
@@ -286,9 +309,12 @@ void present_target_quad(GLuint texture, float texture_w, float texture_h, float
     // The scaled surface holds a 5-bit channel k as 8k/255: full scale is 248.
     if (vram_order) u.expand = 255.0f / 248.0f;
     if (sharp) {
-        u.sharp = 3;
         u.tex_size[0] = texture_w * scale, u.tex_size[1] = texture_h * scale;
         u.sharp_scale[0] = view_w / (scale * src_w), u.sharp_scale[1] = view_h / (scale * src_h);
+        area_taps(u.sharp_scale, u.taps);
+        // One tap per axis is one linear lookup at the pixel's centre, which
+        // lies inside the rectangle: the plain lookup draws the same picture.
+        u.sharp = u.taps[0] > 1 || u.taps[1] > 1 ? 3 : 0;
     }
     if (view_h > 0 && p.scanlines && vram_order && texture_h > 0 && src_h > 0) {
         u.scanline = 1;

@@ -21,6 +21,7 @@
 #include "present/present.h"
 #include "present/present_telemetry.h"
 #include "present/presentation.h"
+#include "psx_latency_ring.h"
 
 namespace glp {
 
@@ -385,7 +386,9 @@ void gl_window_swap(void) {
     using namespace glp;
     if (!gl::g.win) return;
     const uint64_t t0 = SDL_GetTicks64();
+    latency_ring_mark(2);
     SDL_GL_SwapWindow(gl::g.win);
+    latency_ring_mark(3);
     psx_video_telemetry_present(1);
     const uint64_t t1 = SDL_GetTicks64();
     if (t1 - t0 > 250 && !psx_present_vsync_disabled() && SDL_GL_GetSwapInterval() != 0) {

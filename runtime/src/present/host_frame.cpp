@@ -36,8 +36,12 @@
 #include "cpu_state.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
+#include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
+#include "psx_headroom.h"
+#include "psx_host_spans.h"
+#include "psx_latency_ring.h"
 #include "psx_overlay_capture.h"
 #include "state/savestate_slots.h"
 #include "psx_sio.h"
@@ -353,8 +357,11 @@ HostFrameResult sdl_vblank_present_body(void) {
     psx_scheduler_top_level_resume_clear();
     debug_server_pause_gate_vblank();
     debug_server_poll();
+    psx_headroom_record_frame();
     s_frame_count++;
     debug_server_history_frame();
+    latency_ring_frame_begin();
+    host_frame_stamp(uint32_t(s_frame_count), uint32_t(g_dirty_ram_insns_run), 0);
     note_frame_time();
     frame_diagnostics_tick();
     psx_frontend_notes_tick();
@@ -415,6 +422,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     }
     // Replays and the self-check take or note port 1's pad once it is sampled.
     session_replay_frame();
+    latency_ring_restamp_input();
 
     // Fast forward and the audio update: audio is discarded while the guest runs faster than real time.
     const bool ff = interactive && psx_fast_forward_active();
@@ -460,6 +468,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         if (!psx_capture_requested() && g_frame_period_ms > 0)
             dynres_note_pacer_wait(frame_pacer_wait(&s_frame.pacer, g_frame_period_ms));
     }
+    latency_ring_mark(1);
 
     if (late_present_enabled() && g_frame_period_ms > 0) {
         const uint64_t freq = SDL_GetPerformanceFrequency();

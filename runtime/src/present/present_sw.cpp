@@ -20,6 +20,7 @@
 #include "present/present.h"
 #include "psx_gpu.h"
 #include "psx_gpu_timeline.h"
+#include "psx_latency_ring.h"
 #include "psx_widescreen.h"
 #include "host/startup/start_refusal_path.h"
 
@@ -200,7 +201,9 @@ void software_present_with_telemetry(SDL_Renderer* renderer) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
     psx_video_telemetry_compose(1, logical_scale(), 0, 0, w, h, 0, 0);
+    latency_ring_mark(2);
     SDL_RenderPresent(renderer);
+    latency_ring_mark(3);
     psx_video_telemetry_present(1);
 }
 

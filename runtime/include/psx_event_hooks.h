@@ -1,0 +1,42 @@
+// What the machine core tells the debug recorders about interrupts, DMA,
+// the vertical blank, root counters and thread switches. Every call site
+// tests its interest word first, so a recorder that is off costs one
+// predictable branch. Recorders are built in runtime/src/debug. Emulation
+// thread only.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+extern "C" {
+
+enum : int32_t {
+    PSX_EVENT_RING = 1,     // the event ring records (while the debug server serves)
+    PSX_EVENT_DEVTRACE = 2, // the device trace notes raised interrupts
+};
+extern int32_t g_psx_event_interest;
+// The parity trace records thread switches while armed.
+extern int g_parity_trace_armed;
+
+void psx_event_ring_enable(int on);
+// A device raised interrupt line (the vertical blank comes through psx_event_vblank).
+void psx_event_irq_raised(int line, int note);
+// The scheduled vertical blank fires; the next one is due `cycles_to_next` later.
+void psx_event_vblank(uint32_t cycles_to_next);
+// The interrupt check: the status seen, a delivery held back (reason 1 SR
+// disabled, 2 handler returning, 3 GTE command at the resume PC, 4 guest
+// time frozen), a delivery about to be taken.
+void psx_event_irq_check(void);
+void psx_event_irq_gate(int reason);
+void psx_event_irq_deliver(uint32_t resume_pc);
+// The guest acknowledged these lines by writing I_STAT.
+void psx_event_istat_ack(uint32_t lines);
+// DMA: 'S' start, 'C' completion, 'D' a completion scheduled `value` cycles
+// ahead or a transfer carried on asynchronously.
+void psx_event_dma(char kind, int channel, uint32_t words, uint32_t chcr, uint32_t value);
+// A root counter's mode was written; its count restarts from 0.
+void psx_event_timer_mode(int counter, uint32_t target);
+// A system call switches to the thread whose control block is at next_tcb.
+void psx_event_thread_switch(const CPUState* cpu, uint32_t next_tcb);
+
+}  // extern "C"

@@ -1,0 +1,12 @@
+// The host clock (microseconds since its first reading), timed host spans
+// and the once-per-frame wall-clock stamp. Built in runtime/src/debug; safe
+// from any thread.
+#pragma once
+#include <cstdint>
+
+uint64_t host_clock_us();
+uint64_t host_span_begin();
+void host_span_end(int kind, uint64_t start, uint64_t arg);
+// The host frame, once per frame: its number, the interpreter's instruction
+// count (low 32 bits) and a spare word.
+void host_frame_stamp(uint32_t frame, uint32_t insns, uint32_t extra);
