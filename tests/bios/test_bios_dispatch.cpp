@@ -1,5 +1,7 @@
 // The built-in backend at run time: the kernel bless, the patch ranges, the
 // shell mapping and the address-error trap of translated code.
+#include <cstring>
+
 #include "bios_diff.h"
 #include "psx_exe.h"
 #include "psx_state.h"
@@ -61,6 +63,60 @@ TEST_F(BiosRun, EveryKernelRowIsBlessedAfterTheBootAndAStoreSendsOnlyItsRoutineT
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x2A80), 1);  // its neighbours on the page stay native
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x2AC0), 1);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x16D4), 1);
+}
+
+// The kernel's event delivery calls a guest handler in RAM, which only the
+// interpreter runs, once for each of two blocks. With direct crossings the
+// handler's passes run inside the crossing and each comes back to the
+// suspended routine; the machine, its clock and the pass records are the
+// trampoline's.
+TEST_F(BiosRun, AGuestHandlerCalledFromTheKernelIsTheSameMachineWithAndWithoutCrossings) {
+    constexpr uint32_t EVT = 0x7400, HANDLER = 0x80017800u, COUNT = 0x7F00;
+    struct Result {
+        uint32_t gpr[32], count;
+        uint64_t cycles, hits, passes;
+    };
+    auto run = [&](bool crossings) {
+        prepare(cpu, 0, nullptr);
+        psx_host_write_word(0x120, EVT);
+        psx_host_write_word(0x124, 2 * 0x1C);
+        for (uint32_t e = EVT; e < EVT + 2 * 0x1C; e += 0x1C) {
+            const uint32_t block[] = {0xF2000003u, 0x2000, 2, 0x1000, HANDLER};
+            for (uint32_t i = 0; i < 5; i++) psx_host_write_word(e + 4 * i, block[i]);
+        }
+        const uint32_t handler[] = {
+            0x8C087F00u,  // lw t0, 0x7F00(zero)
+            0x00000000u,  // nop
+            0x25080001u,  // addiu t0, t0, 1
+            0xAC087F00u,  // sw t0, 0x7F00(zero)
+            0x03E00008u,  // jr ra
+            0x00000000u,  // nop
+        };
+        for (uint32_t i = 0; i < 6; i++) psx_host_write_word(HANDLER + 4 * i, handler[i]);
+        psx_host_write_word(COUNT, 0);
+        cpu.gpr[4] = 0xF2000003u;
+        cpu.gpr[5] = 2;
+        cpu.gpr[31] = STOP;
+        psx_dispatch_set_direct_crossings(crossings);
+        const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, p0 = psx_dispatch_direct_passes();
+        EXPECT_EQ(call(0x2610), 1);
+        psx_dispatch_set_direct_crossings(1);
+        Result r{};
+        std::memcpy(r.gpr, cpu.gpr, sizeof r.gpr);
+        r.count = psx_read_word(COUNT);
+        r.cycles = psx_get_cycle_count() - c0;
+        r.hits = g_dispatch_static_hits - h0;
+        r.passes = psx_dispatch_direct_passes() - p0;
+        return r;
+    };
+    const Result on = run(true), off = run(false);
+    EXPECT_EQ(on.count, 2u);
+    EXPECT_EQ(on.passes, 2u);  // each handler's way back to the routine
+    EXPECT_EQ(off.passes, 0u);
+    for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(on.gpr[i], off.gpr[i]) << "r" << i;
+    EXPECT_EQ(on.count, off.count);
+    EXPECT_EQ(on.cycles, off.cycles);
+    EXPECT_EQ(on.hits, off.hits);
 }
 
 TEST_F(BiosRun, TheResumeSwitchTakesItsOwnPointsAndStartsFromTheEntryForAnyOther) {

@@ -159,16 +159,18 @@ def symbols(guest_dir):
 
 
 class Product:
-    def __init__(self, main_bin, guest_dir, work):
+    def __init__(self, main_bin, guest_dir, work, windowed=False):
         self.work = work
         stage_product(main_bin, work, os.path.join(guest_dir, "demo.exe"), "SLUS_000.01", "801FFFF0", "demo.iso", "PSXV_DEMO")
         self.diag = os.path.join(work, "diag")
         self.port = free_port()
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy", PSX_X_DEBUG_PAUSE="1", PSX_DIAG_DIR=self.diag,
-                   PSX_NO_LAUNCHER="1")
+        # Windowed: a hidden window on the offscreen driver, so the presenters run.
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="offscreen" if windowed else "dummy", PSX_X_DEBUG_PAUSE="1",
+                   PSX_DIAG_DIR=self.diag, PSX_NO_LAUNCHER="1")
         env.pop("DISPLAY", None)
         self.log = open(os.path.join(work, "run.log"), "wb")
-        self.proc = subprocess.Popen(["./psxvantro", "--headless", "--disc", "demo.iso", "--debug-port", str(self.port)], cwd=work,
+        mode = ["--hidden-window", "--renderer", "software"] if windowed else ["--headless"]
+        self.proc = subprocess.Popen(["./psxvantro"] + mode + ["--disc", "demo.iso", "--debug-port", str(self.port)], cwd=work,
                                      env=env, stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.time() + 30 * SLOW
         while time.time() < deadline:
@@ -397,14 +399,29 @@ def check_recorders(rt, guest_dir):
     check(abs(rt.cmd(cmd="latency")["summary"]["frames"] - lat0 - frames) <= 1, "one latency record per frame")
 
 
+def check_latency(rt, guest_dir):
+    """With a window, every presented frame carries its four latency stamps
+    in order: input, after the pacer, before and after the swap."""
+    run_demo_until_it_draws(rt, symbols(guest_dir), 4)
+    r = rt.cmd(cmd="latency", raw=1, count=32)
+    s = r["summary"]
+    check(s["backend"] == "software" and s["frames"] > 0, "the summary names the renderer: %r" % s)
+    for key in ("frame_period", "input_to_paced", "input_to_swap", "swap_block"):
+        check(s[key]["n"] > 0 and s[key]["min_us"] <= s[key]["p50_us"] <= s[key]["p95_us"] <= s[key]["max_us"], "%s: %r" % (key, s[key]))
+    stamped = [f for f in r["frames"] if f["swap_end"] >= 0]
+    check(len(stamped) >= 4, "frames with a swap: %r" % r["frames"][-4:])
+    for f in stamped:
+        check(f["input"] <= f["paced"] <= f["swap_begin"] <= f["swap_end"], "stamps in order: %r" % f)
+
+
 def main():
     what, main_bin, guest_dir, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
-    rt = Product(main_bin, guest_dir, work)
+    rt = Product(main_bin, guest_dir, work, windowed=what == "latency")
     try:
         {"families": lambda: check_families(rt), "hostile": lambda: check_hostile(rt),
          "guest": lambda: check_guest(rt, guest_dir), "trace": lambda: check_trace(rt),
-         "recorders": lambda: check_recorders(rt, guest_dir)}[what]()
+         "recorders": lambda: check_recorders(rt, guest_dir), "latency": lambda: check_latency(rt, guest_dir)}[what]()
     except BaseException:
         rt.report()
         raise

@@ -39,4 +39,4 @@ TEST_P(DiagFamilies, Check) {
     if (!::testing::Test::HasFailure()) fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Product, DiagFamilies, ::testing::Values("families", "hostile", "guest", "trace", "recorders"));
+INSTANTIATE_TEST_SUITE_P(Product, DiagFamilies, ::testing::Values("families", "hostile", "guest", "trace", "recorders", "latency"));

@@ -195,6 +195,9 @@ TEST_F(TitleProfile, SettingsAndDeclaredContentCommitTheProfilesPlan) {
     EXPECT_EQ(out, "psxvantro: verified title netplay content " + cf +
                        "\npsxvantro: title netplay profile title.sim (1.2)\n");
     EXPECT_TRUE(psx_mod_netplay_is_active());
+    // Snapshots hold the title's simulation, not the content packages.
+    EXPECT_EQ(mod_runtime_snapshot_package_active("title.sim"), 1);
+    EXPECT_EQ(mod_runtime_snapshot_package_active("skins"), 0);
     // The session's manager carries the declared content alone; the user's comes back afterwards.
     EXPECT_FALSE(mods_state().manager.feature_enabled("skins", "blue"));
     mod_runtime_end_netplay();

@@ -7,9 +7,12 @@
 
 #include <cstdlib>
 
+#include "gpu/gpu_backend.h"
+#include "gpu/sw_raster.h"
 #include "present/present.h"
 #include "psx_gpu.h"
 #include "psx_machine.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -38,6 +41,29 @@ void BM_PresentScan320x240(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PresentScan320x240);
+
+// The same display native wide at 16:9 through the software renderer's wide
+// surface (426 columns), at internal scale 1 and 2.
+void BM_PresentScanNativeWide(benchmark::State& state) {
+    display_picture();
+    gr_backend_table_replace(&SW_BACKEND);
+    sw_renderer_set_scale(int(state.range(0)));
+    gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    for (uint32_t w : {0x60204080u, 0x00000000u, (240u << 16) | 320u}) gpu_write_gp0(w);
+    PsxScanout scan;
+    if (!present_scan_display(&scan) || scan.width != 426 * int(state.range(0))) {
+        state.SkipWithError("no native-wide scan");
+        return;
+    }
+    for (auto _ : state) {
+        present_scan_display(&scan);
+        benchmark::DoNotOptimize(scan.pixels);
+    }
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    sw_renderer_set_scale(1);
+}
+BENCHMARK(BM_PresentScanNativeWide)->Arg(1)->Arg(2)->ArgName("scale");
 
 // changed = 1: one pixel differs every frame, so every frame is uploaded and presented.
 void BM_PresentFrame320x240(benchmark::State& state) {

@@ -189,7 +189,7 @@ class Emitter:
         elif op == 'MTC0':
             o('BX_CALL(bx_mtc0(ctx, %d, r[%d]));  // may open or close fast paths' % (D, T))
         elif op == 'RFE':
-            o('BX_CALL(psx_rfe(ctx));')
+            o('bx_rfe(ctx, R);')
         elif op == 'SYSCALL':
             o('ctx->pc = %s;' % P)
             o('{ int left; BX_CALL(left = psx_syscall(ctx, r[2])); if (left) goto L_exit; }')

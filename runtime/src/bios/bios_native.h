@@ -322,11 +322,26 @@ BX_STEP bool bx_cross(CPUState* ctx, BxRun& R, uint32_t ret, uint32_t name_addr)
     BxSnap view{R.due, R.attn};
     const int back = psx_bx_cross(ctx, ret, &view);
     if (back == 2) bx_take(ctx, R, view);
-    else bx_in(ctx, R);
-    if (!back) return false;
+    else if (back) bx_in(ctx, R);
+    if (!back) {
+        // Straight to the way out: no snapshot, only the count and a flush
+        // that does nothing unless something was batched.
+        R.cyc = psx_cycle_count;
+        R.due = 0;
+        R.attn = BX_FLUSH;
+        return false;
+    }
     ctx->pc = 0;
     g_psx_last_fn_entry = name_addr;
     return true;
+}
+
+// RFE moves only SR's interrupt-enable and mode stack: the accessors and
+// the observers of RAM stay, the timing and the interrupt test are taken again.
+BX_STEP void bx_rfe(CPUState* ctx, BxRun& R) {
+    bx_out(R);
+    psx_rfe(ctx);
+    bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
 }
 
 // The head of a loop that only polls: the runtime may take the turns that

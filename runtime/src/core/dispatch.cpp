@@ -486,6 +486,16 @@ inline bool flush_as_outermost(int32_t suspended) {
     return true;
 }
 
+// The last roads of a pass, for code no table row runs: dirty RAM (the
+// interpreter, overlays, mod entry hooks), then the unknown road. True when
+// the unknown road followed a stub to cpu->pc.
+bool untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k) {
+    if (dirty_ram_dispatch(cpu, pc, stop)) return false;
+    cpu->pc = 0;
+    psx_unknown_dispatch(cpu, pc, k);
+    return cpu->pc != 0;
+}
+
 void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
     const int32_t depth_at_entry = g_psx_dispatch_depth++;
     const uint32_t entry_sp = cpu->gpr[REG_SP];
@@ -520,15 +530,7 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
         }
         const uint32_t k = key_of(phys);
         if (!handled && tables) handled = table_road(cpu, pc, phys, k, tables);
-        if (!handled) {
-            if (dirty_ram_dispatch(cpu, pc, stop)) {
-                handled = true;
-            } else {
-                cpu->pc = 0;
-                psx_unknown_dispatch(cpu, pc, k);
-                by_stub = cpu->pc != 0;
-            }
-        }
+        if (!handled) by_stub = untranslated_road(cpu, pc, stop, k);
         if (!by_stub) s_disp.stub_follows = 0;
         if (s_disp.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler
 
@@ -619,7 +621,16 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
         } else {
             row = runnable_row(t, phys, k, &expected);
         }
-        if (!row || (expected && (expected ^ pc) >= 0x20000000u)) break;
+        if (!row) {
+            // Code without a runnable row (a guest handler in RAM, a patched
+            // kernel routine): its pass is the trampoline's last roads, run
+            // here, and the crossing goes on wherever it leaves the guest.
+            cpu->pc = 0;
+            if (!untranslated_road(cpu, pc, stop, k)) s_disp.stub_follows = 0;
+            fresh = false;
+            continue;
+        }
+        if (expected && (expected ^ pc) >= 0x20000000u) break;
         // A callee with a mod-hooked instruction is the interpreter's.
         if (g_psx_mod_instruction_hooks && pc != ret && row_body_hooked(t, phys)) [[unlikely]] break;
         ++s_cross.passes;
@@ -640,7 +651,8 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
         fresh = g_bx_exit_view_ok != 0;
         v = g_bx_exit_view;
         ++g_dispatch_static_hits;
-        if (flush_as_outermost(suspended)) fresh = false;
+        // A view that holds no batch says there is nothing to flush.
+        if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
     }
     --s_cross.depth;
     return back;

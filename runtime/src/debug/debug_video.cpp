@@ -24,7 +24,6 @@
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
-#include "psx_latency_ring.h"
 #include "psx_widescreen.h"
 #include "psx_gpu_precision.h"
 
@@ -180,7 +179,6 @@ uint32_t video_apply_live(const PsxHostVideoSettings& cur, const PsxHostVideoSet
     if (want.vsync != cur.vsync) {
         g_video_vsync = want.vsync;
         apply_present_cadence();
-        latency_ring_set_present_mode(present_effective_swap_interval());
     }
     if (want.internal_resolution != cur.internal_resolution || want.supersample_milli != cur.supersample_milli) {
         g_video_internal_res = want.internal_resolution;

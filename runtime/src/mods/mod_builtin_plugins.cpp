@@ -42,11 +42,6 @@ bool package_option(const char* package, const char* feature, const char* option
     return psx_mod_option_value(package, feature, option, out, size) != 0;
 }
 
-bool current_option(const char* option, char* out, uint32_t size) {
-    std::memset(out, 0, size);
-    return psx_mod_current_option_value(option, out, size) != 0;
-}
-
 void builtin_fast_loading_activate() {
     constexpr const char* kPackage = "psx.enhancement.fast-loading";
     constexpr const char* kFeature = "fast-loading";

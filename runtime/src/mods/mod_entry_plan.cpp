@@ -4,6 +4,7 @@
 // after every state load. Also the two questions save states ask of the plan.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "mods/mod_plugins.h"
@@ -14,6 +15,7 @@
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
+#include "state/netplay_profile.h"
 #include "vantro_mod.h"
 
 namespace PSXVantroV4 {
@@ -183,6 +185,10 @@ void mod_runtime_on_savestate_loaded() {
 int mod_runtime_snapshot_package_active(const char* package_id) {
     RuntimeMods& m = mods_state();
     if (!package_id || !m.initialized || !m.resolution.ok || m.netplay_committed) return 0;
+    // A title's netplay session snapshots its simulation alone.
+    const DEREviNetplayProfile* profile = psx_mod_netplay_profile();
+    if (psx_mod_netplay_is_active() && profile)
+        return profile->simulation_plugin && !std::strcmp(profile->simulation_plugin, package_id) ? 1 : 0;
     for (const ModPackage* p : m.resolution.packages)
         if (p && p->id == package_id) return 1;
     return 0;

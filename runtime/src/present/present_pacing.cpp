@@ -10,6 +10,7 @@
 
 #include "present/present.h"
 #include "psx_host.h"
+#include "psx_latency_ring.h"
 #include "state/capture_cli.h"
 
 extern "C" {
@@ -129,7 +130,9 @@ uint64_t psx_late_clock_tick(uint64_t now, uint64_t period) {
 void psx_late_clock_reset(void) { s_cadence.late_clock = 0; }
 
 void apply_present_cadence(void) {
-    if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, present_effective_swap_interval() != 0 ? 1 : 0);
+    const int interval = present_effective_swap_interval();
+    if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, interval != 0 ? 1 : 0);
+    latency_ring_set_present_mode(interval);
 }
 
 void refresh_host_display_cadence(SDL_Window* window, int force_log, int force_probe) {

@@ -14,6 +14,7 @@
 
 #include "host/menu/osd.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/sw_raster.h"
 #include "present/png_stored.h"
 #include "present/present_gl.h"
 #include "present/present_telemetry.h"
@@ -55,7 +56,6 @@ struct SwPresent {
     uint64_t presented_ms = 0;
     uint64_t presents = 0;
     std::vector<uint32_t> pad_row;
-    std::vector<uint32_t> wide_full;  // a whole native-wide surface
 };
 SwPresent s_sw;
 
@@ -108,16 +108,11 @@ bool write_target_png(SDL_Renderer* r, const char* path) {
 bool scan_native_wide(const GpuDisplayInfo& di, PsxScanout* out) {
     if (!gr_backend_is_software() || !ws_native_wide_active() || !gr_wide_supported()) return false;
     const int pw = ws_nw_present_width(), k = std::clamp(gr_scale(), 1, 4);
-    if (pw <= di.width || di.y < 0 || di.y + di.height > 512) return false;
-    // The whole surface, so one made for another width is refused rather than overrun.
-    std::vector<uint32_t>& full = s_sw.wide_full;
-    full.resize(size_t(pw) * k * 512 * k);
-    int w = 0, h = 0;
-    if (gr_wide_dump_full(full.data(), int(full.size()), &w, &h, di.x) <= 0 || w != pw * k || h != 512 * k)
-        return false;
+    // A surface made for another width would not fit the rows: none is shown until it follows.
+    if (pw <= di.width || sw_wide_width() != pw) return false;
     const size_t row = size_t(pw) * k, rows = size_t(di.height) * k;
     if (!ensure_sdl_pixel_buf_capacity(row * rows)) return false;
-    std::memcpy(s_sw.pixels, full.data() + size_t(di.y) * k * row, row * rows * sizeof(uint32_t));
+    if (gr_render_wide_display(s_sw.pixels, int(row) * 4, di.x, di.y, di.height) <= 0) return false;
     const int m = ws_nw_extra() / 2;
     if (!ws_view_enabled() && !ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr) && 2 * m + di.width == pw) {
         uint32_t* centre = s_sw.pixels + size_t(m) * k;
