@@ -99,6 +99,9 @@ struct GrGlHooks {
                           int semi, int perspective);
 };
 void gr_register_gl_hooks(const GrGlHooks* hooks);
+// The render thread's tick while it idles (the next deadline, 0 none); may
+// be set before or after the render thread starts, null for none.
+void gr_set_render_tick(uint64_t (*tick)(void* user, uint64_t now_ns));
 // The answers of the registered renderer, 0 without one.
 int gr_gl_pgxp_render_wanted(void);
 int gr_gl_pgxp_depth(void);

@@ -7,6 +7,7 @@
 // public buffer never race with replayed transfers; at each release the
 // public buffer is copied into it.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -335,6 +336,14 @@ void rth_context(void*, int acquire) {
     if (s_rt.hooks.make_current) s_rt.hooks.make_current(acquire);
 }
 
+// The presenter's in-between pictures, set whenever it comes.
+std::atomic<uint64_t (*)(void*, uint64_t)> s_tick{nullptr};
+
+uint64_t rth_tick(void* user, uint64_t now) {
+    const auto tick = s_tick.load();
+    return tick ? tick(user, now) : 0;
+}
+
 // Private copy := public buffer, and the renderer draws into it.
 void bind_private(void) {
     std::memcpy(s_rt.priv.data(), s_rt.pub, 1024 * 512 * 2);
@@ -369,6 +378,8 @@ void hash_frame(void) {
 }  // namespace
 
 extern "C" {
+
+void gr_set_render_tick(uint64_t (*tick)(void* user, uint64_t now_ns)) { s_tick.store(tick); }
 
 void gr_register_gl_hooks(const GrGlHooks* hooks) {
     if (hooks) s_rt.hooks = *hooks;
@@ -420,7 +431,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     std::memset(s_rt.maybe_drawn, 0xFF, sizeof s_rt.maybe_drawn);
     bind_private();
     const int n = frames_ahead < 1 ? 1 : frames_ahead > 8 ? 8 : frames_ahead;
-    RenderRingConfig cfg{32ull << 20, n, rth_exec, rth_context, nullptr, nullptr};
+    RenderRingConfig cfg{32ull << 20, n, rth_exec, rth_context, nullptr, rth_tick};
     if (!rt_start(&cfg)) {
         s_rt.hooks.rebind_vram(s_rt.pub);
         std::printf("psxvantro: render thread could not start; rendering stays on the emulation thread\n");

@@ -115,6 +115,9 @@ void replay_install(void);
 // The picture's rectangle for a window of W x H (GL y up, centred): 4:3 or
 // the display aspect.
 Rect fit(int W, int H, bool four_three);
+// The window as a picture's canvas: framebuffer 0, no scissor, stencil or
+// blending, the whole window as viewport, black unless v covers it.
+void window_begin(int W, int H, const Rect& v);
 // Presents are recorded while the render thread runs and this is not it.
 bool recording(void);
 // The VRAM (6 arguments) or wide (4) present recorded for the render
@@ -152,6 +155,8 @@ void overlay_snapshot_drop(const OverlaySnapshot* s);
 // The replayed present's snapshot in force (null: back to the live sources;
 // the copies of the one in force are freed).
 void overlay_snapshot_use(const OverlaySnapshot* s);
+// On the render thread: the replayed present's snapshot holds an image.
+bool overlay_snapshot_has_image(void);
 // Reads the shot environment again (tests); a running burst ends as failed.
 void shots_reread_env(void);
 

@@ -90,6 +90,13 @@ void overlay_snapshot_use(const OverlaySnapshot* s) {
         s_replayed_copies = &s_copies[s->slot];
 }
 
+bool overlay_snapshot_has_image(void) {
+    if (!replayed() || !s_replayed_copies) return false;
+    for (int w : s_replayed_copies->w)
+        if (w > 0) return true;
+    return false;
+}
+
 bool overlay_needs_present_flag(void) {
     if (const OverlaySnapshot* s = replayed()) return s->needs != 0;
     return overlay_needs_present_live();

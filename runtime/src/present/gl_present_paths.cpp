@@ -14,7 +14,9 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
+#include "host/session_services.h"
 #include "present/gl_present.h"
+#include "present/gl_present_display_rate.h"
 #include "present/gl_present_internal.h"
 #include "present/gl_present_movie.h"
 #include "present/gl_present_post.h"
@@ -69,13 +71,27 @@ void clear_window(int W, int H) {
 
 }  // namespace
 
+void window_begin(int W, int H, const Rect& v) {
+    bind_window_fb(GL_FRAMEBUFFER);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glDisable(GL_BLEND);
+    p_glViewport(0, 0, W, H);
+    if (!(v.x == 0 && v.y == 0 && v.w == W && v.h == H)) {
+        p_glClearColor(0, 0, 0, 1);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
 bool recording(void) { return rt_running() && !rt_held() && !rt_on_render_thread(); }
 
 namespace {
 
-// A recorded present: its arguments padded to 8 ints, then the overlay.
+// A recorded present: its arguments padded to 8 ints, the display-rate
+// window of its frame, then the overlay.
 struct PresentRecord {
     int32_t args[8];
+    DisplayTiming timing;
     OverlaySnapshot overlay;
 };
 
@@ -83,9 +99,13 @@ void replay(uint16_t op, const void* payload) {
     const int32_t* a = static_cast<const int32_t*>(payload);
     if (op == kOpPresentVram || op == kOpPresentWide) {
         const auto* r = static_cast<const PresentRecord*>(payload);
+        // A real frame ends the in-between pictures of the last one.
+        display_cancel();
         overlay_snapshot_use(&r->overlay);
+        display_replay_timing(&r->timing);
         if (op == kOpPresentVram) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
         else gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
+        display_replay_timing(nullptr);
         overlay_snapshot_use(nullptr);
     } else if (op == kOpPresentationCapture) {
         presentation_gpu_capture_record(payload);
@@ -94,12 +114,16 @@ void replay(uint16_t op, const void* payload) {
 
 }  // namespace
 
-void replay_install(void) { gl::present_replay = replay; }
+void replay_install(void) {
+    gl::present_replay = replay;
+    gr_set_render_tick(presentation_display_tick);
+}
 
 bool record_present(bool wide, const int32_t* args, int n) {
     replay_install();
     PresentRecord r{};
     std::memcpy(r.args, args, size_t(std::min(n, 8)) * sizeof *args);
+    display_timing_take(&r.timing);
     overlay_snapshot_take(&r.overlay);
     void* dst = rt_cmd_begin(wide ? kOpPresentWide : kOpPresentVram, 0, uint32_t(sizeof r));
     if (!dst) {
@@ -221,15 +245,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     const float s = float(scale);
     const float units_w = generated ? 1024.0f : float(ps.tex_w) * float(ps.alloc) / float(ps.scale);
     const float units_h = generated ? 512.0f : float(ps.tex_h) * float(ps.alloc) / float(ps.scale);
-    glp::bind_window_fb(GL_FRAMEBUFFER);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_STENCIL_TEST);
-    p_glDisable(GL_BLEND);
-    p_glViewport(0, 0, W, H);
-    if (!(v.x == 0 && v.y == 0 && v.w == W && v.h == H)) {
-        p_glClearColor(0, 0, 0, 1);
-        p_glClear(GL_COLOR_BUFFER_BIT);
-    }
+    glp::window_begin(W, H, v);
     glp::present_bezel(W, H, v.x, v.y, v.w, v.h);
     glp::present_target_quad(tex, units_w, units_h, float(sx), float(sy), float(w), float(h), linear, v.x, v.y, v.w,
                              v.h, 1, 1, s);
@@ -245,6 +261,13 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     glp::post_note_source(fbo, tex, int(units_w * s), int(units_h * s), sx * scale, sy * scale, w * scale, h * scale);
     glp::tail(generated ? kPresentGeometry : kPresentVram, src, v);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
+    // A picture of the presentation GPU with nothing drawn over it can be
+    // shown again in between, at the panel's rate.
+    if (generated && !glp::post_any_effect() && !psx_host_ui_capture_active() && !glp::overlay_needs_present_flag() &&
+        !glp::overlay_snapshot_has_image()) {
+        const int pos[2] = {sx, sy};
+        presentation_display_arm(w, h, linear, force_4_3, pos);
+    }
     glp::post_dynres_step();
 }
 

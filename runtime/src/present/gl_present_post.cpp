@@ -401,6 +401,8 @@ void post_run(int kind, const Rect&, const Rect& view) {
 
 bool post_wants_every_frame(void) { return false; }
 
+bool post_any_effect(void) { return any_effect(); }
+
 void post_dynres_step(void) { gl_renderer_apply_pending_scale(); }
 
 uint64_t post_runs(int which) { return which == 0 ? s_post.bloom_runs : which == 1 ? s_post.aa_runs : s_post.builds; }

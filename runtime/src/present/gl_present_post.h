@@ -13,6 +13,8 @@ void post_note_source(GLuint fbo, GLuint tex, int tex_w, int tex_h, int sx, int 
 void post_run(int kind, const Rect& src, const Rect& view);
 // True while an effect animates, so an unchanged picture is still drawn.
 bool post_wants_every_frame(void);
+// Bloom, a user preset or post anti-aliasing is on.
+bool post_any_effect(void);
 // Applies a pending internal-scale change when this thread owns GL.
 void post_dynres_step(void);
 // Runs so far: 0 bloom, 1 anti-aliasing, 2 pass programs built.

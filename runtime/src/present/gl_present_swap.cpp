@@ -15,6 +15,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/present_thread.h"
 #include "present/gl_present.h"
+#include "present/gl_present_display_rate.h"
 #include "present/gl_present_internal.h"
 #include "present/gl_present_post.h"
 #include "present/png_stored.h"
@@ -511,8 +512,9 @@ int gl_renderer_present_thread_json(char* buf, int size) {
                          "\"queued_high\":%d,\"display_rate_armed\":%llu,\"display_rate_submitted\":%llu}",
                          glp::s_pt.running ? 1 : 0, st.slots, static_cast<unsigned long long>(st.submits),
                          static_cast<unsigned long long>(st.presents), static_cast<unsigned long long>(st.waits),
-                         double(st.wait_ns) / 1e6, avg, double(st.present_ns_max) / 1e6, st.queued_high, 0ull,
-                         0ull);
+                         double(st.wait_ns) / 1e6, avg, double(st.present_ns_max) / 1e6, st.queued_high,
+                         static_cast<unsigned long long>(glp::display_rate_armed()),
+                         static_cast<unsigned long long>(glp::display_rate_submitted()));
 }
 
 }  // extern "C"

@@ -7,13 +7,18 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/gl_present.h"
+#include "present/gl_present_display_rate.h"
+#include "present/host_frame.h"
 #include "present/present.h"
+#include "psx_audio.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_mdec.h"
+#include "psx_netplay.h"
 #include "psx_widescreen.h"
+#include "state/capture_cli.h"
 
 namespace {
 
@@ -95,6 +100,11 @@ void present_gl_frame(void) {
     if (ws_native_wide_active() && gr_wide_supported() &&
         gl_renderer_present_wide_fbo(di.x, di.y, di.height, g_video_aa))
         return;
+    // The window of this frame for in-between pictures at the panel's rate.
+    if (!psx_presentation_fast_forward() && !psx_capture_requested() && !psx_netplay_is_resimulating() &&
+        !psx_selfcheck_resim_active())
+        glp::display_rate_timing_feed(host_frame_pacer_deadline(), g_frame_period_ms, g_host_refresh_hz,
+                                      gpu_ws_present_native_43() != 0);
     gl_renderer_present_vram(di.x, di.y, di.width, di.height, g_video_aa, 1);
 }
 

@@ -57,7 +57,9 @@ typedef int (*PgpuProvider)(void* user, int display_x, int display_y, int displa
                             int32_t* rect);
 typedef void (*PgpuSnapshotFn)(void* user, uint64_t id);
 typedef void (*PgpuHistoryShutdownFn)(void);
-typedef void (*PgpuDisplayPrepareFn)(uint64_t now_ns);
+// Prepares the in-between picture at a phase of the guest frame (0.5 at
+// its start, 1 at the next); the output to show, 0 for none.
+typedef uint64_t (*PgpuDisplayPrepareFn)(void* user, double phase);
 
 void psx_presentation_gpu_set_provider(PgpuProvider provider, void* user);
 // Called by the present paths: 1 with the output's framebuffer, colour
@@ -80,6 +82,10 @@ int psx_presentation_gpu_snapshot_read_vram(uint64_t id, uint16_t* buffer);
 uint64_t psx_presentation_gpu_output_version(void);
 int psx_presentation_gpu_output_ready(uint64_t version);
 void psx_presentation_gpu_set_display_rate(PgpuDisplayPrepareFn callback);
+// The display-rate side: the prepare hook with the provider's user, and the
+// output's colour texture (0 without an output) with its scale.
+PgpuDisplayPrepareFn presentation_gpu_display_hook(void** user);
+int presentation_gpu_display_surface(uint32_t* texture);
 void psx_presentation_gpu_acquire(void);
 void psx_presentation_gpu_stats(uint64_t* out7);
 int psx_presentation_gpu_read_rgba(uint8_t* buffer, uint64_t size, int x, int y, int w, int h);

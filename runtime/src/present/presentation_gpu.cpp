@@ -17,6 +17,7 @@
 #include "gpu/render_ring.h"
 #include "host/platform/plat_openxr.h"
 #include "present/gl_present.h"
+#include "present/gl_present_display_rate.h"
 #include "present/gl_present_internal.h"
 #include "present/png_stored.h"
 #include "present/present.h"
@@ -63,7 +64,6 @@ struct Pgpu {
     int wide_w = 0, wide_off = 0;
     bool in_provider = false;
     PgpuDisplayPrepareFn display_prepare = nullptr;
-    uint64_t display_prepare_ns = 0;
     PgpuHistoryShutdownFn history_preserve = nullptr;
     std::atomic<int> pending_history{0}, pending_captures{0};
     std::atomic<uint64_t> st[7] = {};  // renders, tris, draws, stencil images, depth clears, singles, semis
@@ -728,7 +728,17 @@ int psx_presentation_gpu_output_ready(uint64_t version) {
 void psx_presentation_gpu_set_display_rate(PgpuDisplayPrepareFn callback) {
     take("presentation_display_rate");
     s.display_prepare = callback;
-    s.display_prepare_ns = 0;
+    glp::display_cancel();
+}
+
+PgpuDisplayPrepareFn presentation_gpu_display_hook(void** user) {
+    if (user) *user = s.provider_user;
+    return s.display_prepare;
+}
+
+int presentation_gpu_display_surface(uint32_t* texture) {
+    if (texture) *texture = s.output ? s.color : 0;
+    return s.output ? s.scale : 0;
 }
 
 void psx_presentation_gpu_acquire(void) { take("presentation_owner"); }
