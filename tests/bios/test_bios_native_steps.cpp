@@ -62,14 +62,37 @@ TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
     cpu.read_word = psx_read_word;
     BX_CALL((void)0);
 
+    // After every MTC0 the routine's view is the machine's: interrupts
+    // enabled and disabled with a line pending, Cause's software bits.
+    const uint32_t sr0 = cpu.cop0[PSX_COP0_SR];
+    i_stat = 1;
+    i_mask = 1;
+    const struct { uint32_t reg, value; } writes[] = {
+        {PSX_COP0_SR, sr0 | 1u}, {PSX_COP0_SR, sr0 & ~1u}, {PSX_COP0_CAUSE, 0x100u}, {PSX_COP0_SR, sr0 | 1u},
+        {PSX_COP0_CAUSE, 0}, {PSX_COP0_SR, sr0},
+    };
+    for (const auto& w : writes) {
+        bx_mtc0_step(&cpu, R, w.reg, w.value);
+        const BxSnap now = psx_bx_snapshot(&cpu);
+        EXPECT_EQ(R.attn, now.attn) << w.reg << " " << std::hex << w.value;
+        EXPECT_EQ(R.due, now.due) << w.reg << " " << std::hex << w.value;
+    }
+    cpu.cop0[PSX_COP0_SR] = sr0 | 0x4u;  // the previous enable, which an RFE brings back
+    bx_rfe(&cpu, R);
+    psx_rfe_escape_take();
+    EXPECT_EQ(R.attn, psx_bx_snapshot(&cpu).attn) << "after an RFE";
+    cpu.cop0[PSX_COP0_SR] = sr0;
+    i_stat = 0;
+    i_mask = 0;
+
     // With the cache isolated by an MTC0, a store reaches the cache, not RAM.
-    BX_CALL(bx_mtc0(&cpu, PSX_COP0_SR, cpu.cop0[PSX_COP0_SR] | PSX_SR_ISC));
+    bx_mtc0_step(&cpu, R, PSX_COP0_SR, cpu.cop0[PSX_COP0_SR] | PSX_SR_ISC);
     bx_store<4>(&cpu, R, RAM_WORD, 0x22222222u);
     EXPECT_EQ(psx_peek_word(RAM_WORD, nullptr), 1);
     uint32_t now = 0;
     psx_peek_word(RAM_WORD, &now);
     EXPECT_EQ(now, 0x11111111u) << "the isolated store left RAM alone";
-    BX_CALL(bx_mtc0(&cpu, PSX_COP0_SR, cpu.cop0[PSX_COP0_SR] & ~PSX_SR_ISC));
+    bx_mtc0_step(&cpu, R, PSX_COP0_SR, cpu.cop0[PSX_COP0_SR] & ~PSX_SR_ISC);
     bx_store<4>(&cpu, R, RAM_WORD, 0x33333333u);
     psx_peek_word(RAM_WORD, &now);
     EXPECT_EQ(now, 0x33333333u);

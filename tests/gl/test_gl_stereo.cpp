@@ -209,9 +209,15 @@ TEST_F(RenderPassGuest, PairRequestsAreCheckedBeforeAnyEyeRuns) {
 // Pairs that cost more than their budget are skipped in streaks of at most
 // eight, the last good pair staying current; then one goes through as a
 // probe. Local pairs are never skipped; another geometry starts over.
+// A streak also ends after the probe interval, counted from the probe pair's
+// start: a pair on a loaded software rasteriser can take longer than the
+// default 250 ms, so the interval is set out of reach and only the count
+// ends the streaks here (the time limit has its own test with a set clock).
 TEST_F(RenderPassGuest, PairsOverTheirBudgetAreShedBetweenProbes) {
     unsetenv("PSX_STEREO_SHED");
+    setenv("PSX_STEREO_SHED_PROBE_MS", "5000", 1);
     render_pass_reset_session();
+    unsetenv("PSX_STEREO_SHED_PROBE_MS");  // read by the reset only
     psx_mod_stereo_set_budget_ms(0.001);  // every pair costs more
     Span span{&cpu_, start_, start_ + 0x100};
     const RenderPassRequest req{16, 1, 0, 0, 320, 240};

@@ -113,6 +113,15 @@ inline Shot load_shot(const fs::path& p) {
     return s;
 }
 
+// xvfb-run on a free display with a screen of the size given (24-bit), then the command. The
+// server is kept from resetting when its last client leaves: the test's own
+// short-lived clients (xdotool, xwininfo, import) would otherwise leave a reset
+// in which the product's connection is refused and SDL opens its window on
+// the offscreen driver, out of every check's sight.
+inline std::string xvfb_run(const std::string& screen = "1280x1024") {
+    return "xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 " + screen + "x24 -noreset\" ";
+}
+
 // xvfb-run, xdotool and ImageMagick's import, which the window tests drive.
 inline bool window_tools_present() {
     return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "

@@ -36,7 +36,7 @@ std::string wait_for_save(const std::string& part) {
 
 ProgramRun under_xvfb(SessionDir& d, const std::string& script) {
     d.write("steps.sh", script);
-    return d.shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh steps.sh", 90);
+    return d.shell(xvfb_run("1600x1200") + "sh steps.sh", 90);
 }
 
 using MenuWindow = SessionDir;
@@ -71,8 +71,10 @@ TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
 TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
     // Slot 0 left to 11 and saved; reopened on 11, right wraps to 0, saved; reopened, loaded.
+    // The first two keys reach a stopped program, as keys typed during a slow frame do: both
+    // come in one batch, and the one behind the key that opens the menu is still the menu's.
     const ProgramRun r = under_xvfb(*this, window_script("", "psxv-states",
-        "xdotool key --window $id F7; sleep 1; xdotool key --window $id Left; sleep 0.5; "
+        "kill -STOP $p; xdotool key --window $id F7; xdotool key --window $id Left; sleep 0.3; kill -CONT $p; sleep 0.5; "
         "xdotool key --window $id shift+Return; " + wait_for_save("_slot11.") +
         "xdotool key --window $id F7; sleep 1; xdotool key --window $id Right; sleep 0.5; "
         "xdotool key --window $id shift+Return; " + wait_for_save("_slot00.") +
@@ -101,7 +103,11 @@ TEST_F(MenuWindow, InGameMenuOfATwoDiscGameSwapsDiscs) {
                        "[[game.discs]]\npath = \"d2.iso\"\nserial = \"SLUS_123.45\"\n");
     // Sections: Display, Audio, System, Graphics, Disc; the Disc page: Selected disc, Insert.
     const ProgramRun r = under_xvfb(*this, window_script("--renderer opengl", "psxv-discs",
-        "xdotool key --window $id F10; sleep 0.8; import -window $id menu.png; "
+        "xdotool key --window $id F10; "
+        // The shot once the menu dims the picture (the red corner darker), however long a loaded
+        // machine takes to draw it.
+        "for i in $(seq 100); do sleep 0.2; import -window $id menu.png; "
+        "[ \"$(convert menu.png -format \"%[fx:int(255*p{10,10}.r)]\" info:)\" -lt 200 ] && break; done; "
         "for k in Down Down Down Down Return Right Down Return; do xdotool key --window $id $k; sleep 0.25; done; "
         "sleep 1;"));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;

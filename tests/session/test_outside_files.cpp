@@ -93,31 +93,56 @@ TEST_F(OutsideFiles, SigtermEndsTheSessionWithinASecond) {
     EXPECT_TRUE(has(rep, "\"memcard_flush\"")) << rep;
 }
 
-// The X server going away under a windowed run ends the session in order.
-// The server picks a free display and names it once it is ready: a display
-// number chosen by the test can belong to another server, which the run would
-// then use and never lose.
+// The X server going away under a windowed run ends the session in order,
+// and so does one gone while the program starts: held stopped until the
+// program waits on it, then killed, before any window exists. The server
+// picks a free display and names it once it is ready: a display number chosen
+// by the test can belong to another server, which the run would then use and
+// never lose.
 TEST_F(OutsideFiles, LosingTheDisplayEndsTheSessionInOrder) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
-    ProgramRun r = shell(
-        "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> display > xvfb.log 2>&1 & x=$!; "
-        "for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done; d=$(cat display); "
-        "DISPLAY=:$d $P --window-title psxv-lost-display --memcard-dir cards > run.log 2>&1 & p=$!; "
-        "for i in $(seq 100); do DISPLAY=:$d xwininfo -name psxv-lost-display > /dev/null 2>&1 && break; sleep 0.1; done; "
-        "sleep 1; kill $x; t0=$(date +%s%N); wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); echo status=$s",
-        60);
-    const std::string log = read_file(dir / "run.log");
-    EXPECT_TRUE(has(r.out, "status=1")) << r.out << log;
-    const size_t at = r.out.find("ms=");
-    ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_LT(std::atoi(r.out.c_str() + at + 3), 3000) << r.out << log;
-    EXPECT_TRUE(has(log, "the connection to the display was lost; ending the session")) << log;
-    const std::string rep = report();
-    EXPECT_TRUE(has(rep, "\"exit_origin\": \"display_lost\"")) << rep << log;
-    EXPECT_TRUE(has(rep, "\"teardown\": [\"capture_finish\", \"memcard_flush\", \"audio_close\", \"close_player\", \"settings_save\", "
-                         "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]"))
-        << rep;
-    EXPECT_TRUE(fs::is_regular_file(dir / "cards" / "card1.mcd"));
+    const struct {
+        const char* when;
+        const char* before;  // shell steps before the program starts
+        const char* end;     // the steps that end the server
+        const char* note;    // the program's line for it
+        const char* teardown;
+    } cases[] = {
+        {"running", "",
+         "for i in $(seq 100); do DISPLAY=:$d xwininfo -name psxv-lost-display > /dev/null 2>&1 && break; sleep 0.1; done; "
+         "sleep 1; kill $x; ",
+         "the connection to the display was lost; ending the session",
+         "[\"capture_finish\", \"memcard_flush\", \"audio_close\", \"close_player\", \"settings_save\", "
+         "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]"},
+        {"starting", "kill -STOP $x; ",
+         "for i in $(seq 300); do grep -q \"disc region\" run.log && break; sleep 0.1; done; sleep 0.5; kill -KILL $x; ",
+         "the display cannot be reached; ending the session",
+         "[\"capture_finish\", \"memcard_flush\", \"close_player\", \"settings_save\", \"debug_server_shutdown\", "
+         "\"window_destroy\", \"sdl_quit\"]"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir / "display");
+        fs::remove(dir / "psx_last_run_report.json");
+        fs::remove_all(dir / "cards");
+        ProgramRun r = shell(
+            "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3> display > xvfb.log 2>&1 & x=$!; "
+            "for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done; d=$(cat display); " +
+                std::string(c.before) +
+                "DISPLAY=:$d $P --window-title psxv-lost-display --memcard-dir cards > run.log 2>&1 & p=$!; " + c.end +
+                "t0=$(date +%s%N); wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); echo status=$s; wait $x",
+            60);
+        const std::string log = read_file(dir / "run.log");
+        EXPECT_TRUE(has(r.out, "status=1")) << c.when << "\n" << r.out << log;
+        const size_t at = r.out.find("ms=");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_LT(std::atoi(r.out.c_str() + at + 3), 3000) << c.when << "\n" << r.out << log;
+        EXPECT_TRUE(has(log, std::string("psxvantro: ") + c.note)) << c.when << "\n" << log;
+        const std::string rep = report();
+        EXPECT_TRUE(has(rep, "\"exit_origin\": \"display_lost\"")) << c.when << "\n" << rep << log;
+        EXPECT_TRUE(has(rep, std::string("\"teardown\": ") + c.teardown)) << c.when << "\n" << rep;
+        EXPECT_TRUE(fs::is_regular_file(dir / "cards" / "card1.mcd")) << c.when;
+    }
+    EXPECT_FALSE(has(read_file(dir / "run.log"), "psxvantro: game window")) << "the window was made before the server went";
 }
 
 }  // namespace

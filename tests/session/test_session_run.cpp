@@ -127,7 +127,7 @@ TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {
 TEST_F(SessionRun, WindowRunsAtTheGuestRateAndClosesCleanly) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     ProgramRun r = shell(
-        "xvfb-run -a -n $((100 + $$ % 5000)) -s \"-screen 0 1280x1024x24\" sh -c \""
+        xvfb_run("1280x1024") + "sh -c \""
         "$P --window-title psxv-session-test > run.log 2>&1 & p=\\$!; "
         "for i in \\$(seq 300); do xwininfo -name psxv-session-test > win.txt 2>&1 && break; sleep 0.1; done; "
         "xwininfo -name psxv-session-test > win.txt 2>&1; echo found=\\$?; sleep 11; "
@@ -148,7 +148,7 @@ TEST_F(SessionRun, WindowRunsAtTheGuestRateAndClosesCleanly) {
 // A hidden capture window under Xvfb writes the same frame as a headless run.
 TEST_F(SessionRun, WindowedCaptureMatchesHeadless) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-    ProgramRun w = shell("xvfb-run -a -n $((100 + $$ % 5000)) $P --capture-out win --capture-from 20 --capture-to 20");
+    ProgramRun w = shell(xvfb_run() + "$P --capture-out win --capture-from 20 --capture-to 20");
     ASSERT_EQ(w.status, 0) << w.out;
     ProgramRun h = run("--headless --capture-out head --capture-from 20 --capture-to 20");
     ASSERT_EQ(h.status, 0) << h.out;
@@ -218,7 +218,7 @@ TEST_F(SessionRun, PacingFollowsOnlyAPanelCloseToTheGuestRate) {
         {"0", "psxvantro: host refresh unknown; keeping 59.82 Hz pacing"},
     };
     for (const Case& c : cases) {
-        ProgramRun r = shell(std::string("PSX_HOST_REFRESH_HZ=") + c.hz + " xvfb-run -a -n $((100 + $$ % 5000)) $P --exit-at-frame 3");
+        ProgramRun r = shell(std::string("PSX_HOST_REFRESH_HZ=") + c.hz + " " + xvfb_run() + "$P --exit-at-frame 3");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(has(r.out, c.line)) << c.hz << "\n" << r.out;
     }

@@ -86,7 +86,7 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
                              "xdotool windowsize $id 1000 500; settle 1000x500; shotfit win wide.png 1000 500; "
                              "xdotool windowsize $id 500 900; settle 500x900; shotfit win tall.png 500 900; "
                              "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
-    ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh windowed.sh", 90);
+    ProgramRun r = shell(xvfb_run("1600x1200") + "sh windowed.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     expect_letterboxed(load_shot(dir / "start.png"), 1280, 960, "start");
     expect_letterboxed(load_shot(dir / "wide.png"), 1000, 500, "1000x500");
@@ -102,7 +102,7 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
                                // The window's size comes before its first picture at that size.
                                "shotfit win back.png 800 600; "
                                "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
-    r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1920x1080x24\" sh fullscreen.sh", 90);
+    r = shell(xvfb_run("1920x1080") + "sh fullscreen.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
     expect_letterboxed(load_shot(dir / "full.png"), 1920, 1080, "fullscreen");
     expect_letterboxed(load_shot(dir / "back.png"), 800, 600, "back to the window");
@@ -138,7 +138,7 @@ TEST_F(WindowPicture, QuickSaveIsNamedByTheDiscsProgramAndNotedInTheTitle) {
           "for i in $(seq 100); do sleep 0.1; xdotool getwindowname $id > after.txt; "
           "grep -q 'Quick saved' after.txt || break; done; "
           "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
-    ProgramRun r = shell("xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 1600x1200x24\" sh quick.sh", 90);
+    ProgramRun r = shell(xvfb_run("1600x1200") + "sh quick.sh", 90);
     EXPECT_TRUE(has(read_file(dir / "during.txt"), "psxv-quick - Quick saved")) << read_file(dir / "during.txt")
                                                                                           << read_file(dir / "run.log");
     EXPECT_EQ(read_file(dir / "after.txt"), "psxv-quick\n");

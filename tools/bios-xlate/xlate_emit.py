@@ -187,7 +187,7 @@ class Emitter:
             o('{ const uint32_t v = ctx->cop0[%d];%s ctx->ld_which = %d; ctx->ld_absorb = 0; bx_pgxp_alu(ctx, R, %s, v, 0, 0); }'
               % (D, ' r[%d] = v;' % T if T else '', T, W))
         elif op == 'MTC0':
-            o('BX_CALL(bx_mtc0(ctx, %d, r[%d]));  // may open or close fast paths' % (D, T))
+            o('bx_mtc0_step(ctx, R, %d, r[%d]);' % (D, T))
         elif op == 'RFE':
             o('bx_rfe(ctx, R);')
         elif op == 'SYSCALL':

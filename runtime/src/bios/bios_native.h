@@ -414,6 +414,17 @@ static inline void bx_mtc0(CPUState* ctx, uint32_t n, uint32_t v) {
     }
 }
 
+// MTC0 in translated code: only a change of SR's cache isolation can close
+// or open the inline stores; anything else moves at most the interrupt test,
+// so the timing view is taken again and the accessor bits stay.
+BX_STEP void bx_mtc0_step(CPUState* ctx, BxRun& R, uint32_t n, uint32_t v) {
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    bx_out(R);
+    bx_mtc0(ctx, n, v);
+    if ((sr ^ ctx->cop0[PSX_COP0_SR]) & PSX_SR_ISC) [[unlikely]] bx_in(ctx, R);
+    else bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
+}
+
 static inline void bx_div(CPUState* ctx, uint32_t a, uint32_t b) {
     const int32_t n = int32_t(a), d = int32_t(b);
     if (d == 0) {

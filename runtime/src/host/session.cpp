@@ -120,6 +120,22 @@ void debug_shutdown_callback(const char* reason) {
     std::exit(status);
 }
 
+// The display went away while the session was starting, before the frame
+// loop could notice: the session ends through its teardown all the same.
+[[noreturn]] void end_display_lost_at_start(const char* what) {
+    std::fprintf(stderr, "psxvantro: %s; ending the session\n", what);
+    psx_crash_trace_set_exit_origin("display_lost");
+    session_exit(1);
+}
+
+// A display was named, yet SDL opened none of it and fell back to a driver
+// that shows nothing: the window would run out of everyone's sight.
+bool display_unreachable() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && host_display_present() && !g_hidden_window && !std::getenv("SDL_VIDEODRIVER") &&
+           (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+}
+
 // The HD texture layer's movie frames reach the OpenGL present through
 // these adapters; the two sides keep their own, equal, record layouts.
 int movie_hd_lookup(const uint8_t* picture, int width, int height, int column_limit, const GlMovieTimeline* t,
@@ -196,6 +212,7 @@ bool video_bring_up(const SessionInputs& in) {
         if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 &&
             SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return refuse_video("The video system could not be started, so the game cannot start.", "SDL_Init");
+        if (display_unreachable()) end_display_lost_at_start("the display cannot be reached");
     }
     load_input_config(in.argv0);
     if (!g_headless) refresh_player_devices();
@@ -232,7 +249,6 @@ bool video_bring_up(const SessionInputs& in) {
     if (!sdl_window)
         return refuse_video("The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, in.argv0);
-    plat_display_watch(sdl_window);
     // A hidden window is never fullscreen.
     if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
@@ -538,6 +554,7 @@ int session_run(const SessionInputs& in) {
     if (!seams->audio_pump) seams->audio_pump = session_audio_pump;
     seams->audio_pump(0);
 
+    plat_display_guard([] { end_display_lost_at_start("the connection to the display was lost while starting"); });
     if (!video_bring_up(in)) {
         if (sdl_window) SDL_DestroyWindow(sdl_window);
         sdl_window = nullptr;
@@ -620,6 +637,8 @@ int session_run(const SessionInputs& in) {
     std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
     std::fflush(stdout);
 
+    // From here the frame loop looks after the window's connection.
+    if (sdl_window) plat_display_watch(sdl_window);
     psx_exit_report_set_session_running(1);
     int reason;
     for (;;) {

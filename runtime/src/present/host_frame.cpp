@@ -236,7 +236,10 @@ void psx_host_frame_rate(PsxHostFrameRate* out) {
 
 bool drain_host_events(void) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    // A key that opens a menu leaves the events behind it queued for that
+    // menu's own loop: typed ahead of a slow frame, they are the menu's keys.
+    bool menu_opened = false;
+    while (!menu_opened && SDL_PollEvent(&e)) {
         if (psx_host_input_sink_dispatch(&e)) continue;
         switch (e.type) {
         case SDL_QUIT:
@@ -254,9 +257,12 @@ bool drain_host_events(void) {
                 present_sw_invalidate();
             break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
+        case SDL_KEYUP: {
+            const bool menu_was = host_menu_loop_pending() != 0;
             handle_key(e.key, e.type == SDL_KEYDOWN);
+            menu_opened = !menu_was && host_menu_loop_pending();
             break;
+        }
         case SDL_MOUSEBUTTONDOWN:
             host_mouse_button_down(&e.button);
             break;

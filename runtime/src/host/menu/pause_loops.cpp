@@ -351,6 +351,10 @@ void host_menu_set_pad_chords(const int32_t* codes) {
     }
 }
 
+int host_menu_loop_pending(void) {
+    return savestate_menu_open || psx_runtime_menu_is_open() || psx_rewind_is_open() || psx_host_pause_depth() >= 1;
+}
+
 void host_menu_pause_loops(void) {
     runtime_menu_host_loop();
     savestate_menu_host_pause_loop();

@@ -16,6 +16,8 @@ void rewind_host_pause_loop(void);
 // fallback menu's pad chord; then the loops in their order.
 void host_menu_frame_steps(void);
 void host_menu_pause_loops(void);
+// Non-zero while one of the loops has a reason to run (a menu open, a pause held).
+int host_menu_loop_pending(void);
 // The four pad chord codes of the shortcuts (rewind, save-state menu, fast forward, its toggle); null: none.
 void host_menu_set_pad_chords(const int32_t* codes);
 // The fast-forward key and pad chords: the held chord's fast forward, and the

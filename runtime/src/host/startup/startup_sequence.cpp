@@ -19,6 +19,7 @@
 #include "enhance/sm_scene.h"
 #include "enhance/gm_modules.h"
 #include "enhance/ws_title_config.h"
+#include "host/platform/plat_display.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/command_line.h"
 #include "host/startup/disc_choice.h"
@@ -234,6 +235,12 @@ int psxvantro_main(int argc, char** argv) {
 
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
+    // A display lost before the session starts (under the launcher) ends the process with its reason.
+    plat_display_guard([] {
+        std::fprintf(stderr, "psxvantro: the connection to the display was lost; exiting\n");
+        psx_crash_trace_set_exit_origin("display_lost");
+        std::exit(1);
+    });
     // Dirty-RAM tracking follows the game's load and phase through these hooks.
     g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
     g_fntrace_game_phase_hook = dirty_ram_overlay_floor_on_game_phase;
