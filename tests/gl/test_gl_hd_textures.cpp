@@ -317,6 +317,51 @@ TEST_F(GlHdTextures, ReplacementsFilterInsideTheDrawsLimitsAndFollowTheWindow) {
     fs::remove_all(dir);
 }
 
+// A replacement 32 times the size of the texels it covers, in stripes two
+// replacement texels wide, drawn at 2x: each output pixel's footprint spans
+// four replacement texels, two of each colour. Filtered, the lookup reads the
+// mipmap level of that footprint and shows their average on every pixel,
+// where a bilinear lookup in the full-size image shows one stripe's colour,
+// as the nearest one does.
+TEST_F(GlHdTextures, AFilteredReplacementMuchLargerThanItsTexelsIsMinifiedFromItsMipmaps) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-mip-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path dump = dump_guest_texture(dir);
+    ASSERT_FALSE(dump.empty());
+    std::vector<uint8_t> rgba(512 * 512 * 4);
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++) {
+            uint8_t* p = &rgba[(size_t(y) * 512 + x) * 4];
+            const bool blue = ((x + 1) / 2) % 2 != 0;
+            p[0] = blue ? 0 : 255, p[2] = blue ? 255 : 0, p[3] = 255;
+        }
+    {
+        std::ofstream raw(dir / "stripes.rgba", std::ios::binary);
+        raw.write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+    }
+    shell("convert -size 512x512 -depth 8 rgba:'" + (dir / "stripes.rgba").string() + "' PNG32:'" +
+          (dir / "replacements" / dump.filename()).string() + "'");
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    for (int filter : {0, 1}) {
+        gr_set_texture_filter(filter);
+        guest_frame();
+        std::vector<uint32_t> row(48 * 2 * 2);
+        ASSERT_EQ(gl_renderer_read_scaled(40, 64, 48, 1, row.data()), 1);
+        for (size_t i = 0; i < row.size(); i++) {
+            const uint32_t red = (row[i] >> 16) & 0xFF, blue = row[i] & 0xFF;
+            if (filter) {
+                EXPECT_TRUE(red >= 0x60 && red <= 0xA0 && blue >= 0x60 && blue <= 0xA0) << i << " " << std::hex << row[i];
+            } else {
+                EXPECT_TRUE((red > 0xE0 && blue < 0x08) || (blue > 0xE0 && red < 0x08)) << i << " " << std::hex << row[i];
+            }
+        }
+    }
+    gr_set_texture_filter(0);
+    gpu_hd_textures_shutdown();
+    fs::remove_all(dir);
+}
+
 // A palette-index replacement at 16x in which one texel column of every four
 // is transparent, drawn smaller than its own texels: each pixel's footprint
 // covers two columns, so it shows the live palette's colour 1 wherever the

@@ -143,4 +143,36 @@ TEST_F(GlProjectedPacket, PacketsWithoutAllTheirProjectionsGoBackOrAreDropped) {
     }
 }
 
+// At 2x with seams closed, a depth-tested piece grows half a pixel outward
+// and its texel coordinates with it: the pieces still sample only inside the
+// triangle's own texel rectangle (16..31 here, green; red around it).
+class GlProjectedAt2x : public GlContextTest<2> {};
+
+TEST_F(GlProjectedAt2x, APieceSamplesOnlyInsideItsTrianglesTexelRectangle) {
+    std::vector<uint16_t> tex(64 * 64);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) tex[size_t(y) * 64 + x] = x >= 16 && x < 32 && y >= 16 && y < 32 ? 0x03E0 : 0x001F;
+    gr_vram_transfer_in(640, 0, 64, 64, tex.data());
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_fill_rect(0, 0, 128, 128, 0);
+    gl_renderer_set_pgxp_depth(1);
+    gl_renderer_set_pgxp_seam(2);
+    gr_set_depth_triangle(1, 2000, 2000, 2000);
+    const double v[24] = {20, 20, 1, 16, 16, 128, 128, 128, 60, 20, 1, 31.99, 16, 128, 128, 128,
+                          20, 60, 1, 16, 31.99, 128, 128, 128};
+    gl_renderer_draw_projected_triangle(v, 0x10A, 0, 0, 1, -1, 1);
+    uint64_t seams = 0, unused[2];
+    gl_renderer_pgxp_render_stats(unused, unused + 1, &seams);
+    gl_renderer_set_pgxp_seam(0);
+    gl_renderer_set_pgxp_depth(0);
+    EXPECT_GE(seams, 1u);  // the piece grew
+    std::vector<uint32_t> px(128 * 2 * 128 * 2);
+    ASSERT_EQ(gl_renderer_read_scaled(0, 0, 128, 128, px.data()), 1);
+    int green = 0, red = 0;
+    for (uint32_t p : px) green += (p & 0xFFFFFF) == 0x00F800, red += (p & 0xFFFFFF) == 0xF80000;
+    EXPECT_GT(green, 40 * 40 * 2);
+    EXPECT_EQ(red, 0);
+}
+
 }  // namespace

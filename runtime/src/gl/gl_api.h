@@ -35,7 +35,7 @@ enum : GLenum {
     GL_UNPACK_ALIGNMENT = 0x0CF5, GL_PACK_ROW_LENGTH = 0x0D02, GL_PACK_ALIGNMENT = 0x0D05,
     GL_MAX_TEXTURE_SIZE = 0x0D33, GL_MAX_VIEWPORT_DIMS = 0x0D3A, GL_MAX_RENDERBUFFER_SIZE = 0x84E8,
     GL_TEXTURE_2D = 0x0DE1,
-    GL_UNSIGNED_BYTE = 0x1401, GL_UNSIGNED_SHORT = 0x1403, GL_FLOAT = 0x1406,
+    GL_UNSIGNED_BYTE = 0x1401, GL_UNSIGNED_SHORT = 0x1403, GL_UNSIGNED_INT = 0x1405, GL_FLOAT = 0x1406,
     GL_RGBA = 0x1908, GL_BGRA = 0x80E1, GL_UNSIGNED_INT_8_8_8_8_REV = 0x8367, GL_RGBA8 = 0x8058, GL_RED_INTEGER = 0x8D94, GL_R16UI = 0x8234,
     GL_VENDOR = 0x1F00, GL_RENDERER = 0x1F01, GL_VERSION = 0x1F02,
     GL_NEAREST = 0x2600, GL_TEXTURE_MAG_FILTER = 0x2800, GL_TEXTURE_MIN_FILTER = 0x2801,
@@ -125,6 +125,7 @@ enum : GLenum {
     X(void, glBufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))          \
     X(void, glVertexAttribPointer, (GLuint i, GLint n, GLenum type, GLboolean norm, GLsizei stride,  \
                                     const void* off))                                                \
+    X(void, glVertexAttribIPointer, (GLuint i, GLint n, GLenum type, GLsizei stride, const void* off)) \
     X(void, glEnableVertexAttribArray, (GLuint i))                                                   \
     X(void, glBindFragDataLocationIndexed, (GLuint p, GLuint colour, GLuint index, const GLchar* name)) \
     X(void, glGenFramebuffers, (GLsizei n, GLuint * f))                                              \

@@ -402,8 +402,15 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         }
         v[i] = vtx(p, float(X[i]), float(Y[i]), float(U[i]), float(V[i]), r, gg, b);
     }
-    const int32_t bounds[4] = {std::min({U[0], U[1], U[2]}), std::min({V[0], V[1], V[2]}),
-                               std::max({U[0], U[1], U[2]}), std::max({V[0], V[1], V[2]})};
+    int32_t bounds[4] = {std::min({U[0], U[1], U[2]}), std::min({V[0], V[1], V[2]}),
+                         std::max({U[0], U[1], U[2]}), std::max({V[0], V[1], V[2]})};
+    if (g.tri.lim_valid) {
+        // A piece of a larger primitive samples inside that primitive's limits.
+        const int* l = g.tri.lim;
+        std::copy(l, l + 4, bounds);
+        const uint32_t lim = uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24;
+        for (PrimVertex& pv : v) pv.lim = lim;
+    }
     if (hd_draw(v, 3, page, clut_x, clut_y, g.semi_on != 0, bounds)) {
         tri_inputs_clear();
         return;

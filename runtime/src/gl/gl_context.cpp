@@ -181,7 +181,8 @@ void create_arrays(void) {
     p_glVertexAttribPointer(2, 3, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, r)));
     p_glVertexAttribPointer(3, 4, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, flags)));
     p_glVertexAttribPointer(4, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, q)));
-    for (GLuint i = 0; i < 5; i++) p_glEnableVertexAttribArray(i);
+    p_glVertexAttribIPointer(5, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<void*>(offsetof(PrimVertex, lim)));
+    for (GLuint i = 0; i < 6; i++) p_glEnableVertexAttribArray(i);
     p_glGenVertexArrays(1, &g.empty_vao);
     p_glBindVertexArray(0);
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kCacheEntries = 4096;
 constexpr int kHdUnit = 3;
-constexpr GLenum kLinear = 0x2601;
+constexpr GLenum kLinear = 0x2601, kLinearMipmapLinear = 0x2703;
 
 struct CachedTexture {
     GLuint tex = 0;
@@ -61,7 +61,8 @@ void main() {
 // 5: red is a palette index resolved through the live palette, n x n taps
 // over the pixel's footprint. Guest texel positions follow the texture window
 // or stay inside the primitive's limits; with filtering asked for (and no
-// window) kinds 1-4 sample bilinearly half a replacement texel inside them.
+// window) kinds 1-4 sample bilinearly half a replacement texel inside them,
+// from the mipmap level of the pixel's footprint.
 // Then the console's modulation, semi-transparency factors and mask bit.
 const char* kHdFs = R"(#version 330 core
 uniform sampler2D u_tex;
@@ -112,12 +113,15 @@ void main() {
     vec2 gp = vec2(guest_axis(v_uv.x, u_limits.x, u_limits.z, mx, (tw >> 10) & 31),
                    guest_axis(v_uv.y, u_limits.y, u_limits.w, my, (tw >> 15) & 31));
     vec2 r = to_image(gp);
+    // The footprint in replacement texels, taken where every fragment of the
+    // quad computes it: it picks the mipmap level of a filtered lookup.
+    vec2 rdx = dFdx(r), rdy = dFdy(r);
     vec4 t;
     bool stp = false;
     vec3 c;
     if (u_kind == 5) {
         // Palette indices cannot be blended: average what the taps resolve to.
-        vec2 dx = dFdx(r), dy = dFdy(r);
+        vec2 dx = rdx, dy = rdy;
         int n = int(clamp(ceil(max(max(abs(dx.x) + abs(dy.x), abs(dx.y) + abs(dy.y)), 1.0)), 1.0, 4.0));
         vec3 sum = vec3(0.0);
         int opaque = 0;
@@ -138,7 +142,8 @@ void main() {
         bool inside = v_uv.x >= 0.0 && v_uv.x <= 256.0 && v_uv.y >= 0.0 && v_uv.y <= 256.0;
         if (u_filter != 0 && mx == 0 && my == 0 && inside) {
             vec2 lo = to_image(vec2(u_limits.xy)) + 0.5, hi = to_image(vec2(u_limits.zw + 1)) - 0.5;
-            t = texture(u_tex, clamp(r, min(lo, hi), max(lo, hi)) / vec2(textureSize(u_tex, 0)));
+            vec2 size = vec2(textureSize(u_tex, 0));
+            t = textureGrad(u_tex, clamp(r, min(lo, hi), max(lo, hi)) / size, rdx / size, rdy / size);
         } else {
             t = nearest(r);
         }
@@ -215,13 +220,16 @@ GLuint texture_for(const GpuHdTextureImage& img) {
     if (!t.tex) p_glGenTextures(1, &t.tex);
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     p_glBindTexture(GL_TEXTURE_2D, t.tex);
-    // Linear for the filtered lookups; nearest ones fetch texels directly.
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, kLinear);
+    // Linear with mipmaps for the filtered lookups (an image larger than the
+    // texels it covers is minified without aliasing); nearest ones fetch
+    // level-0 texels directly.
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, p_glGenerateMipmap ? kLinearMipmapLinear : kLinear);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, kLinear);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels);
+    if (p_glGenerateMipmap) p_glGenerateMipmap(GL_TEXTURE_2D);
     p_glActiveTexture(GL_TEXTURE0);
     t.width = img.width;
     t.height = img.height;

@@ -16,11 +16,15 @@ namespace gl {
 // coordinates, 5-bit colour channels, and four packed integers as floats
 // (flags, texture page word, CLUT y*1024+x, texture window word).
 // q is the perspective weight of the texel coordinates (1: affine) and z the
-// depth in GTE SZ units (0: none).
+// depth in GTE SZ units (0: none). lim: the texel limits sampled without a
+// texture window, bytes lowest u, lowest v, highest u, highest v; an axis
+// whose lowest lies above its highest has none.
+constexpr uint32_t kNoTexelLimits = 0x0101;
 struct PrimVertex {
     float x, y, u, v, r, g, b;
     float flags, page, clut, twin;
     float q = 1.0f, z = 0.0f;
+    uint32_t lim = kNoTexelLimits;
 };
 
 enum PrimFlag : int {
@@ -82,6 +86,8 @@ struct Settings {
 struct TriInputs {
     bool pc_valid = false, pq_valid = false, pz_valid = false, puv_valid = false;
     float pu[3] = {}, pv[3] = {};  // projected texel coordinates
+    bool lim_valid = false;
+    int lim[4] = {};  // the caller's texel limits: lowest u, lowest v, highest u, highest v
     int pz_flags = 0;  // bit 1: selected for depth; bit 2: no depth
     float px[3] = {}, py[3] = {}, q[3] = {}, z[3] = {};
 };

@@ -91,6 +91,17 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
         gl::tri_inputs_clear();
         return 0;
     }
+    // Every piece samples inside the whole triangle's texel rectangle.
+    // (Coordinates outside one page have no such rectangle.)
+    int lim[4] = {255, 255, 0, 0};
+    bool limited = true;
+    for (int k = 0; k < 3; k++) {
+        const double u = vertices[8 * k + 3], v = vertices[8 * k + 4];
+        if (!(u >= 0 && u < 256 && v >= 0 && v < 256)) limited = false;
+        if (!limited) break;
+        lim[0] = std::min(lim[0], int(u)), lim[2] = std::max(lim[2], int(u));
+        lim[1] = std::min(lim[1], int(v)), lim[3] = std::max(lim[3], int(v));
+    }
     const int semi_was = g.semi_on, mode_was = g.semi_mode;
     g.semi_on = semi >= 0 ? 1 : 0;
     if (semi >= 0) g.semi_mode = semi & 3;
@@ -112,6 +123,8 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
         t.pc_valid = true;
         t.pq_valid = perspective != 0;
         t.puv_valid = true;
+        t.lim_valid = limited;
+        std::copy(lim, lim + 4, t.lim);
         // A draw clears the inputs: depths the caller gave reach the first piece only.
         gl::draw_textured_piece(X, Y, U, V, C, clut_x, clut_y, page, raw);
     }

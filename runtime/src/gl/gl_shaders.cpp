@@ -18,6 +18,7 @@ layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec3 a_col;
 layout(location = 3) in vec4 a_info;
 layout(location = 4) in vec2 a_qz;
+layout(location = 5) in uint a_lim;
 uniform float u_shift;
 uniform float u_xoff;   // native-wide target: columns moved into the target
 uniform float u_xhalf;  // half the target's width (512 for VRAM)
@@ -31,7 +32,9 @@ uniform float u_zbias;
 noperspective out vec3 v_uvq;
 noperspective out vec4 v_colq;
 flat out ivec4 v_info;
+flat out uint v_lim;
 void main() {
+    v_lim = a_lim;
     // Texel coordinates (and colours when asked) go through the vertex's
     // perspective weight q; q = 1 is the console's affine interpolation.
     float q = a_qz.x;
@@ -63,6 +66,7 @@ uniform int u_stp_pass;
 noperspective in vec3 v_uvq;
 noperspective in vec4 v_colq;
 flat in ivec4 v_info;
+flat in uint v_lim;
 out vec4 frag;
 out vec4 blend_factor;
 // A texture bank may be smaller than VRAM: reads stay inside it.
@@ -80,8 +84,16 @@ void main() {
     bool stp = true;
     if (textured) {
         int tw = v_info.w;
-        int u = int(floor(v_uv.x)) & 255, v = int(floor(v_uv.y)) & 255;
+        ivec2 tp = ivec2(floor(v_uv));
         int mx = (tw & 31) * 8, my = ((tw >> 5) & 31) * 8;
+        if (mx == 0 && my == 0) {
+            // Without a window the primitive's texel limits hold, where it has them.
+            ivec2 lo = ivec2(int(v_lim & 255u), int((v_lim >> 8) & 255u));
+            ivec2 hi = ivec2(int((v_lim >> 16) & 255u), int(v_lim >> 24));
+            if (lo.x <= hi.x) tp.x = clamp(tp.x, lo.x, hi.x);
+            if (lo.y <= hi.y) tp.y = clamp(tp.y, lo.y, hi.y);
+        }
+        int u = tp.x & 255, v = tp.y & 255;
         int ox = ((tw >> 10) & 31) * 8, oy = ((tw >> 15) & 31) * 8;
         u = (u & ~mx & 255) | (ox & mx);
         v = (v & ~my & 255) | (oy & my);
