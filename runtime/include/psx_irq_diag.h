@@ -40,4 +40,31 @@ extern PsxD44Record g_d44_ring[PSX_D44_RECORDS];
 extern uint64_t g_d44_seq;
 void d44_note(uint32_t old_value, uint32_t new_value);
 
+// Every guest write to I_MASK and to I_STAT, kept in two rings. Bit 7 of the
+// mask is the serial-port line, whose sets and clears are counted apart.
+constexpr uint32_t PSX_IRQ_WRITE_RECORDS = 4096;
+struct PsxImaskWrite {
+    uint32_t old_mask, new_mask, func, pc;
+    uint8_t width, b7_set, b7_clear, in_exc;
+};
+struct PsxIstatWrite {
+    uint32_t before, after, value, func, pc, vblanks;
+    uint8_t in_exc;
+};
+struct PsxImaskTrace {
+    PsxImaskWrite ring[PSX_IRQ_WRITE_RECORDS];
+    uint32_t bit7_sets, bit7_clears, next;
+    int32_t total;
+};
+struct PsxIstatTrace {
+    PsxIstatWrite ring[PSX_IRQ_WRITE_RECORDS];
+    uint32_t next;
+    int32_t total;
+};
+const PsxImaskTrace* psx_imask_trace(void);
+const PsxIstatTrace* psx_istat_trace(void);
+// width: the bits the store covered (8, 16 or 32).
+void psx_imask_write_note(uint32_t old_mask, uint32_t new_mask, uint32_t width);
+void psx_istat_write_note(uint32_t before, uint32_t after, uint32_t value);
+
 }  // extern "C"

@@ -174,6 +174,11 @@ typedef void (*PsxDebugPortSink)(char c);
 void psx_debug_port_set_sink(PsxDebugPortSink sink);
 void psx_debug_port_put(uint8_t c);
 void psx_debug_port_flush(void);
+// The last PSX_GUEST_TTY_RING bytes the guest printed there, as written.
+// Copies the newest min(max, held) bytes, oldest first, into out (may be
+// null with max 0) and answers how many; *total gets the bytes ever written.
+constexpr uint32_t PSX_GUEST_TTY_RING = 65536;
+uint32_t psx_guest_tty_snapshot(uint8_t* out, uint32_t max, uint64_t* total);
 
 // State section 16: the I-cache tag table g_psx_icache_tv (model in icache.cpp).
 uint32_t psx_icache_snapshot_bytes(void);   // 4096

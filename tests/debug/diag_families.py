@@ -80,6 +80,8 @@ FAMILIES = [
     dict(cmd="pgxp_miss_ring", count=0), dict(cmd="hr_counters", frames=4), dict(cmd="static_call_stats"),
     dict(cmd="direct_memory_stats"), dict(cmd="display_aspect", num=4, den=3), dict(cmd="video_info"),
     dict(cmd="video_set", vsync=0), dict(cmd="display_timing"),
+    dict(cmd="imask_trace", count=8, only_b7c=1), dict(cmd="istat_trace", count=8, only_vbl=1),
+    dict(cmd="guest_tty_dump", tail=64), dict(cmd="hle_dump"), dict(cmd="hle_dump", tail=4, fn=3, route=0),
 ]
 
 # Well-formed requests that the machine refuses, with the reason they must give.
@@ -138,6 +140,8 @@ HOSTILE = [
     dict(cmd="pgxp_shadow", space="gte", index=-1, count=99999), dict(cmd="pgxp_shadow", space="../", addr="-1", count=256),
     dict(cmd="pgxp_store_ring", addr_lo="-1", addr_hi="0", pc="zz", count=2147483647), dict(cmd="display_aspect", num=-1, den=0, adaptive=-1),
     dict(cmd="video_set", internal_resolution=99999999999, supersample=-1, vsync=-1000000),
+    dict(cmd="imask_trace", count=-2147483648, only_b7c="x"), dict(cmd="istat_trace", count=2147483647, only_vbl=-1),
+    dict(cmd="guest_tty_dump", tail=99999999999), dict(cmd="hle_dump", tail=2147483647, since=-5, fn="zz"),
 ]
 
 

@@ -247,3 +247,71 @@ TEST(Pgxp, AGeometrySwitchReappliesTextureCorrectionAndNegativeKeysChangeNothing
 }
 
 }  // namespace
+
+// The I_MASK and I_STAT write traces: every guest write is kept with its
+// width and the serial-port bit's edges; the commands pick the newest writes,
+// oldest first, and filter within them.
+TEST(IrqWriteTraces, MaskEdgesWidthsAndSelection) {
+    interrupts_init();
+    const json base = run(R"({"cmd":"imask_trace","count":0})");
+    interrupts_write(PSX_I_MASK_ADDR, 0x81, 0xFFFF);
+    interrupts_write(PSX_I_MASK_ADDR, 0x01, 0xFFFFFFFF);
+    interrupts_write(PSX_I_MASK_ADDR, 0x80, 0xFF);
+    json t = run(R"({"cmd":"imask_trace","count":3})");
+    EXPECT_EQ(t["total"].get<int>(), base["total"].get<int>() + 3);
+    EXPECT_EQ(t["bit7_sets"].get<int>(), base["bit7_sets"].get<int>() + 2);
+    EXPECT_EQ(t["bit7_clears"].get<int>(), base["bit7_clears"].get<int>() + 1);
+    ASSERT_EQ(t["entries"].size(), 3u);
+    EXPECT_EQ(t["entries"][0]["new"], "0x081");
+    EXPECT_EQ(t["entries"][0]["w"], 16);
+    EXPECT_EQ(t["entries"][1]["w"], 32);
+    EXPECT_EQ(t["entries"][2]["w"], 8);
+    EXPECT_EQ(t["entries"][2]["old"], "0x001");
+    // Only the clear among the three, yet count still says three.
+    t = run(R"({"cmd":"imask_trace","count":3,"only_b7c":1})");
+    EXPECT_EQ(t["count"], 3);
+    ASSERT_EQ(t["entries"].size(), 1u);
+    EXPECT_EQ(t["entries"][0]["old"], "0x081");
+    // A count below one still shows the newest write.
+    t = run(R"({"cmd":"imask_trace","count":-4})");
+    ASSERT_EQ(t["entries"].size(), 1u);
+    EXPECT_EQ(t["entries"][0]["new"], "0x080");
+
+    EXPECT_EQ(run(R"({"cmd":"istat_trace","count":0})")["entries"].size(), 0u);
+    for (uint32_t k = 0; k < 5000; k++) interrupts_write(PSX_I_STAT_ADDR, k, 0xFFFFFFFF);
+    t = run(R"({"cmd":"istat_trace","count":100000})");
+    EXPECT_EQ(t["count"], 4096);
+    ASSERT_EQ(t["entries"].size(), 4096u);
+    EXPECT_EQ(t["entries"][0]["val"], "0x00000388");  // write 904: the oldest of the newest 4096
+    EXPECT_EQ(t["entries"][4095]["val"], "0x00001387");
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    interrupts_write(PSX_I_STAT_ADDR, ~1u, 0xFFFFFFFF);
+    interrupts_write(PSX_I_STAT_ADDR, ~0u, 0xFFFFFFFF);
+    t = run(R"({"cmd":"istat_trace","count":2,"only_vbl":1})");
+    ASSERT_EQ(t["entries"].size(), 1u);
+    EXPECT_EQ(t["entries"][0]["val"], "0xFFFFFFFE");
+    EXPECT_EQ(t["entries"][0]["before"], "0x001");
+    EXPECT_EQ(t["entries"][0]["after"], "0x000");
+}
+
+TEST(BiosCommands, GuestConsoleBytesAndTheEmptyHighLevelRing) {
+    const uint64_t before = run(R"({"cmd":"guest_tty_dump","tail":0})")["total"];
+    for (char c : std::string("hi\n")) psx_debug_port_put(uint8_t(c));
+    json t = run(R"({"cmd":"guest_tty_dump"})");
+    EXPECT_EQ(t["total"].get<uint64_t>(), before + 3);
+    const std::string hex = t["hex"];
+    EXPECT_EQ(hex.substr(hex.size() - 6), "68690a");
+    t = run(R"({"cmd":"guest_tty_dump","tail":2})");
+    EXPECT_EQ(t["tail"], 2);
+    EXPECT_EQ(t["hex"], "690a");
+    t = run(R"({"cmd":"guest_tty_dump","tail":-1})");
+    EXPECT_EQ(t["tail"], 0);
+    EXPECT_EQ(t["hex"], "");
+    t = run(R"({"cmd":"hle_dump"})");
+    EXPECT_EQ(t["backend"], "LLE (recompiled BIOS)");
+    EXPECT_EQ(t["total"], 0);
+    t = run(R"({"cmd":"hle_dump","tail":8,"since":0})");
+    EXPECT_EQ(t["entries"].size(), 0u);
+    EXPECT_EQ(t["truncated"], 0);
+}
+

@@ -14,6 +14,8 @@ constexpr size_t LINE_MAX_BYTES = 512;
 struct DebugPort {
     std::string line;
     PsxDebugPortSink sink = nullptr;
+    uint8_t tty[PSX_GUEST_TTY_RING] = {};
+    uint64_t tty_total = 0;
     ~DebugPort() { psx_debug_port_flush(); }
 };
 DebugPort s_port;
@@ -30,6 +32,7 @@ extern "C" {
 void psx_debug_port_set_sink(PsxDebugPortSink sink) { s_port.sink = sink; }
 
 void psx_debug_port_put(uint8_t c) {
+    s_port.tty[s_port.tty_total++ % PSX_GUEST_TTY_RING] = c;
     if (s_port.sink) s_port.sink(char(c));
     if (c == '\n') {
         emit_line();
@@ -39,6 +42,15 @@ void psx_debug_port_put(uint8_t c) {
     // Control bytes would reach the terminal as they are: shown as a dot.
     s_port.line.push_back(c < 0x20 && c != '\t' ? '.' : char(c));
     if (s_port.line.size() >= LINE_MAX_BYTES) emit_line();
+}
+
+uint32_t psx_guest_tty_snapshot(uint8_t* out, uint32_t max, uint64_t* total) {
+    const uint64_t all = s_port.tty_total;
+    if (total) *total = all;
+    uint64_t n = all < PSX_GUEST_TTY_RING ? all : PSX_GUEST_TTY_RING;
+    if (n > max) n = max;
+    for (uint64_t k = 0; k < n; k++) out[k] = s_port.tty[(all - n + k) % PSX_GUEST_TTY_RING];
+    return uint32_t(n);
 }
 
 void psx_debug_port_flush(void) {

@@ -12,6 +12,7 @@
 #include "psx_event_hooks.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#include "psx_irq_diag.h"
 #pragma GCC visibility pop
 
 namespace {
@@ -121,11 +122,15 @@ void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes) {
         i_stat &= (value | ~lanes) & PSX_IRQ_LINE_MASK;
         if ((before & ~i_stat) & (1u << PSX_IRQ_VBLANK)) ++g_vblank_ack_count;
         if (g_psx_event_interest) [[unlikely]] psx_event_istat_ack(before & ~i_stat);
+        psx_istat_write_note(before, i_stat, value);
         break;
     }
-    case PSX_I_MASK_ADDR:
+    case PSX_I_MASK_ADDR: {
+        const uint32_t old = i_mask;
         i_mask = ((i_mask & ~lanes) | (value & lanes)) & PSX_IRQ_LINE_MASK;
+        psx_imask_write_note(old, i_mask, uint32_t(__builtin_popcount(lanes)));
         break;
+    }
     default: return;
     }
     psx_irq_refresh_cause_ip2();

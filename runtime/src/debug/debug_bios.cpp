@@ -1,5 +1,6 @@
-// The BIOS call recorder and the BIOS commands. The guest console ring and
-// the high-level BIOS tier are not in this build; their commands say so.
+// The BIOS call recorder and the BIOS commands. The high-level BIOS tier is
+// not in this build: every call goes through the translated BIOS, so its
+// ring stays empty and hle_dump says so.
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -107,4 +108,29 @@ void handle_bios_info(uint32_t id, const char*) {
                           hex_nolead(im.kbless_ram_lo).c_str(), hex_nolead(im.kbless_ram_hi).c_str(), hex_nolead(im.kbless_rom_off).c_str(),
                           hex_nolead(im.shell_entry_phys).c_str(), hex_nolead(im.deliver_event_ret).c_str(), im.image_wordsum, loaded,
                           im.image_wordsum == loaded ? 1 : 0);
+}
+
+void handle_guest_tty_dump(uint32_t id, const char* line) {
+    const int32_t tail = dbg_int_arg(line, "tail", 4096);
+    std::string bytes(tail < 1 ? 0 : uint32_t(tail) < PSX_GUEST_TTY_RING ? uint32_t(tail) : PSX_GUEST_TTY_RING, '\0');
+    uint64_t total = 0;
+    const uint32_t n = psx_guest_tty_snapshot(reinterpret_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), &total);
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
+                    ",\"tail\":" + std::to_string(n) + ",\"hex\":\"";
+    s.reserve(s.size() + 2 * size_t(n) + 8);
+    static const char digits[] = "0123456789abcdef";
+    for (uint32_t k = 0; k < n; k++) {
+        s += digits[uint8_t(bytes[k]) >> 4];
+        s += digits[uint8_t(bytes[k]) & 15];
+    }
+    debug_server_send_line((s + "\"}\n").c_str());
+}
+
+void handle_hle_dump(uint32_t id, const char* line) {
+    // No call is served by a high-level tier here, so the ring holds nothing.
+    if (dbg_int_arg(line, "tail", 0) < 1)
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"backend\":\"LLE (recompiled BIOS)\",\"boot_skip\":0,\"boot_turbo_active\":0,"
+                                     "\"total\":0}",
+                                     int32_t(id));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"start\":0,\"entries\":[],\"truncated\":0}\n", int32_t(id));
 }

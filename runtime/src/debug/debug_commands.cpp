@@ -8,6 +8,10 @@ void handle_audio_events(uint32_t id, const char* line);
 void handle_audio_stats(uint32_t id, const char* line);
 void handle_audio_wav(uint32_t id, const char* line);
 void handle_bios_info(uint32_t id, const char* line);
+void handle_guest_tty_dump(uint32_t id, const char* line);
+void handle_hle_dump(uint32_t id, const char* line);
+void handle_imask_trace(uint32_t id, const char* line);
+void handle_istat_trace(uint32_t id, const char* line);
 void handle_xlate(uint32_t id, const char* line);
 void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_call_focus_dump(uint32_t id, const char* line);
@@ -579,9 +583,9 @@ const DebugCommand s_commands[] = {
     {"fntrace_dump", handle_fntrace_dump},
     {"unknown_dispatch_log", NI},
     {"bioscall_dump", handle_bioscall_dump},
-    {"guest_tty_dump", NI},
+    {"guest_tty_dump", handle_guest_tty_dump},
     {"bios_info", handle_bios_info},
-    {"hle_dump", NI},
+    {"hle_dump", handle_hle_dump},
     {"card_trace_dump", handle_card_trace_dump},
     {"card_txn_dump", handle_card_txn_dump},
     {"card_read_summary", handle_card_read_summary},
@@ -593,8 +597,8 @@ const DebugCommand s_commands[] = {
     {"evcb_snapshot", handle_evcb_snapshot},
     {"evcb_walk_dump", handle_evcb_walk_dump},
     {"evcb_walk_stats", handle_evcb_walk_stats},
-    {"imask_trace", NI},
-    {"istat_trace", NI},
+    {"imask_trace", handle_imask_trace},
+    {"istat_trace", handle_istat_trace},
     {"card_handoff", handle_card_handoff},
     {"watch", handle_watch},
     {"unwatch", handle_unwatch},
