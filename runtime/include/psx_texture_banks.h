@@ -11,4 +11,6 @@ uint32_t mod_texture_packet_bank(uint32_t address, const uint32_t* words, int wo
 int mod_texture_packet_precision(uint32_t address, float weights[3], float positions[6]);
 // Selects bank (mod 65536; 0 selects none) for the following textured draws; 0 when refused.
 int gl_renderer_select_texture_bank(int bank);
+// The same, with palettes read from VRAM rather than from the bank.
+int gl_renderer_select_texture_bank_live_clut(int bank);
 }

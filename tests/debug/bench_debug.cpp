@@ -1,13 +1,16 @@
 // Hot paths of the debug server: the idle poll at every safe point, the
-// guest write hook on every store, the interrupt check's recorder seam and
-// the argument scanner.
+// guest write hook on every store, the interrupt check's recorder seam, the
+// argument scanner, and the notes the GPU, the DMA and the GL renderer write
+// into their rings.
 #include <benchmark/benchmark.h>
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
+#include "gl/gl_internal.h"
 #include "host/platform/plat_socket.h"
 #include "psx_event_hooks.h"
+#include "psx_gpu_timeline.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -62,5 +65,17 @@ void BM_JsonGetStr(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(json_get_str(line, "len", buf, sizeof buf));
 }
 BENCHMARK(BM_JsonGetStr);
+
+void BM_GpuTimelineNote(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state) gpu_timeline_note(PSX_GTL_FILL, i++, 0);
+}
+BENCHMARK(BM_GpuTimelineNote);
+
+void BM_CoherenceNote(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state) gl::coh_note(gl::kCohFlush, i++ & 1023, 0, 1023, 511);
+}
+BENCHMARK(BM_CoherenceNote);
 
 }  // namespace

@@ -245,6 +245,11 @@ def check_families(rt):
         text = rt.req('{"cmd":"%s,"id":42' % name)  # the name's string never closes
         r = json.loads(text)
         check(r.get("ok") is False and r.get("error"), "%s malformed line gets the error reply: %r" % (name, text))
+    tl = rt.cmd(cmd="gpu_timeline")
+    kinds = {e[3] for e in tl["events"]}
+    check({"vblank", "fill", "disp_capture"} <= kinds, "the timeline's last frames hold the demo's blanks, clears and captures: %r" % kinds)
+    check(all(tl["frames"][1] - 7 <= e[2] <= tl["frames"][1] for e in tl["events"]), "eight frames by default")
+    check([e[0] for e in tl["events"]] == sorted(e[0] for e in tl["events"]), "timeline oldest first")
     for name in ("frame_trace", "gcp_ring", "host_profile", "pc_probe_dump", "event_ring_tail"):
         text = rt.req(name)  # a bare command name is a request too
         check(json.loads(text)["ok"] is True, "bare %s" % name)

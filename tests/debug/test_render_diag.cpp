@@ -24,6 +24,7 @@
 #include "psx_gpu.h"
 #include "psx_gpu_timeline.h"
 #include "psx_gte.h"
+#include "present/present_ring.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -253,6 +254,26 @@ TEST(VrAndPasses, WithoutAHeadsetTheLayerAnswersItsOwnState) {
         EXPECT_EQ(run(r)["error"], "missing path") << r;
     EXPECT_EQ(run(R"({"cmd":"stereo_dump","path":"../up"})")["ok"], false);
     EXPECT_TRUE(run(R"({"cmd":"stereo_stats"})")["captures"].is_array());
+}
+
+TEST(PresentRing, EachPresentIsRecordedWithItsKindAndSize) {
+    gpu_init();
+    const uint64_t base = present_ring_total();
+    gpu_write_gp1(0x03000001u);  // display off
+    present_ring_record_frame();
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x08000001u);  // 320 x 240
+    present_ring_record_frame();
+    ASSERT_EQ(present_ring_total(), base + 2);
+    const json r = run(R"({"cmd":"present_ring","n":2})");
+    ASSERT_EQ(r["events"].size(), 2u) << r.dump();
+    EXPECT_EQ(r["events"][0][2], "blank");
+    EXPECT_EQ(r["events"][1][0], base + 1);
+    EXPECT_EQ(r["events"][1][2], "canonical");  // no widescreen: the display as drawn
+    EXPECT_EQ(r["events"][1][3], 320);
+    EXPECT_EQ(r["events"][1][4], 320);
+    EXPECT_EQ(r["events"][1][5], 240);
+    EXPECT_EQ(run(R"({"cmd":"present_ring","n":0})")["events"].size(), 1u);
 }
 
 TEST(ShadedQuads, AGouraudQuadInsideTheAreaIsCapturedOnceArmed) {

@@ -1,12 +1,14 @@
 // The GPU decoder's widescreen roads drawn by the OpenGL renderer: at 16:9
 // native wide a HUD element at the left edge lands in the wide target's left
-// margin, and a full-screen rectangle fills both margins.
+// margin, and a full-screen rectangle fills both margins; host background
+// tiles that name a texture bank are drawn from it.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "gl_test_context.h"
 #include "psx_gpu.h"
+#include "psx_memory.h"
 #include "psx_widescreen.h"
 
 namespace {
@@ -17,6 +19,9 @@ protected:
         gpu_ws_set_nw_hud_corners(0);
         gpu_ws_reset_for_tests();
         gr_wide_configure(0, 0);
+        gpu_ws_bg2d_set_host_arena(0, 0);
+        gl_renderer_set_texture_bank_source(nullptr);
+        gr_set_backend(1);
     }
 };
 
@@ -42,6 +47,89 @@ TEST_F(GlWsDecode, HudAndFullScreenRectsReachTheMargins) {
     EXPECT_EQ(at(59, 17), kBlueHost);   // where the game drew it: the background
     EXPECT_EQ(at(2, 100), kBlueHost);   // the full-screen rectangle widened over both margins
     EXPECT_EQ(at(423, 100), kBlueHost);
+}
+
+std::vector<uint16_t> s_bank(1024 * 512);
+
+int bank_source(uint16_t bank, const uint16_t** px, int* w, int* h) {
+    if (bank != 3) return 0;  // 9 is refused
+    *px = s_bank.data();
+    *w = 1024;
+    *h = 512;
+    return 1;
+}
+
+TEST_F(GlWsDecode, HostTilesNamingABankAreDrawnFromItByOpenGlOnly) {
+    memory_init();
+    for (size_t i = 0; i < s_bank.size(); ++i) s_bank[i] = uint16_t(0x4000 | (i % 997));
+    gl_renderer_set_texture_bank_source(bank_source);
+    std::vector<uint16_t> page(64 * 64, 0x1111), clut(16);
+    for (int i = 0; i < 16; ++i) clut[i] = uint16_t(0x2000 + i);
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | (511u << 10) | 1023u);
+    constexpr uint32_t kBlock = 0x80110000u;
+    gpu_ws_bg2d_set_host_arena(kBlock, 64);
+    constexpr uint16_t kFill = 0x001F;
+    const auto row = [](int x, int y) {
+        std::vector<uint16_t> out(16);
+        gr_vram_transfer_out(x, y, 16, 1, out.data());
+        return out;
+    };
+    // A raw 16 x 16 tile from the host block at (x, y), u 0, 15-bit page at
+    // (768, 0), or 4-bit with the palette at (0, 300).
+    const auto tile = [&](int x, int y, uint32_t tag, uint32_t bank, bool four_bit) {
+        gpu_write_gp0(four_bit ? 0xE100000Cu : 0xE100010Cu);
+        const uint32_t slot = kBlock + 32;
+        const uint32_t words[3] = {0x7D000000u, uint32_t(y) << 16 | uint32_t(x), four_bit ? 0x4B000000u : 0u};
+        psx_host_write_word(slot, 0x03FFFFFFu);
+        for (uint32_t i = 0; i < 3; ++i) psx_host_write_word(slot + 4 + 4 * i, words[i]);
+        psx_host_write_word(slot + 16, bank << 16 | 0x1234u);
+        psx_host_write_word(slot + 28, tag);
+        gpu_submit_gp0_node(slot & 0x1FFFFFFFu, 3, words);
+    };
+    enum Want { kBank, kMirroredBank, kLiveClut, kVram, kDropped };
+    const struct {
+        int backend;
+        uint32_t tag, bank;
+        bool four_bit;
+        Want want;
+    } rows[] = {
+        {1, 0x58364248u, 3, false, kBank},          {1, 0xD8364248u, 3, false, kMirroredBank},
+        {1, 0x58364248u, 3, true, kLiveClut},       {1, 0x58364248u, 9, false, kDropped},
+        {1, 0x58364248u, 0, false, kVram},          {1, 0x58364247u, 3, false, kVram},
+        {0, 0x58364248u, 3, false, kDropped},       {0, 0xD8364248u, 3, false, kDropped},
+        {0, 0x58364248u, 0, false, kVram},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "backend " << r.backend << " tag " << std::hex << r.tag << " bank "
+                                        << r.bank << (r.four_bit ? " 4-bit" : ""));
+        gr_set_backend(r.backend);
+        gr_init(gpu_get_vram_ptr());
+        gr_vram_transfer_in(768, 0, 64, 64, page.data());
+        gr_vram_transfer_in(0, 300, 16, 1, clut.data());
+        gr_fill_rect(0, 0, 64, 64, kFill);
+        tile(0, 0, r.tag, r.bank, r.four_bit);
+        // An ordinary sprite after it reads VRAM again: the bank was for that tile only.
+        gpu_write_gp0(0xE100010Cu);
+        for (uint32_t w : {0x7D000000u, 0x00200000u, 0u}) gpu_write_gp0(w);
+        const auto got = row(0, 5), after = row(0, 32 + 5);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(after[i], 0x1111) << i;
+        for (int i = 0; i < 16; ++i) {
+            uint16_t want = kFill;
+            if (r.want == kBank) want = s_bank[size_t(5 * 1024 + 768 + i)];
+            if (r.want == kMirroredBank) {
+                // The row from the bank right to left; the renderer samples
+                // the reversed span at pixel centres, a texel further left.
+                if (i < 15) {
+                    EXPECT_EQ(got[i], s_bank[size_t(5 * 1024 + 768 + 14 - i)]) << i;
+                }
+                continue;
+            }
+            if (r.want == kLiveClut) want = uint16_t(0x2000 + ((s_bank[size_t(5 * 1024 + 768 + i / 4)] >> (4 * (i % 4))) & 15));
+            if (r.want == kVram) want = 0x1111;
+            EXPECT_EQ(got[i], want) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "debug/exit_trace.h"
 #include "host/input/input_config.h"
 #include "host/menu/menu_host.h"
+#include "menu_test_window.h"
 #include "host/menu/osd.h"
 #include "host/session_services.h"
 #include "present/present.h"
@@ -55,17 +56,8 @@ std::string slurp(const fs::path& p) {
 
 struct MenuHost : ::testing::Test {
     fs::path dir;
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        sdl_window = SDL_CreateWindow("menu-host", 0, 0, 640, 480, 0);
-        ASSERT_NE(sdl_window, nullptr);
-    }
-    static void TearDownTestSuite() {
-        SDL_DestroyWindow(sdl_window);
-        sdl_window = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    static void SetUpTestSuite() { menu_test::open_window("menu-host"); }
+    static void TearDownTestSuite() { menu_test::close_window(); }
     void SetUp() override {
         dir = fs::temp_directory_path() / ("psxv-menuhost-" + std::to_string(getpid()));
         fs::create_directories(dir);

@@ -1,7 +1,7 @@
 // The menus in the real game window under Xvfb, keys sent with xdotool: the
 // game menu over the running picture holds the guest, the save-state menu
 // steps, wraps, saves and loads, and the in-game menu of a two-disc game on
-// the OpenGL path swaps discs.
+// the OpenGL path swaps discs and switches antialiasing on.
 #include <cstdlib>
 #include <regex>
 
@@ -40,6 +40,14 @@ ProgramRun under_xvfb(SessionDir& d, const std::string& script) {
 }
 
 using MenuWindow = SessionDir;
+
+// Disc 1 is the one the program starts with; disc 2 is another image of the same serial.
+void two_disc_game(SessionDir& d) {
+    d.make_iso("d2.iso", "SLUS_123.45");
+    d.write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n"
+                         "[[game.discs]]\npath = \"x.iso\"\nserial = \"SLUS_123.45\"\n"
+                         "[[game.discs]]\npath = \"d2.iso\"\nserial = \"SLUS_123.45\"\n");
+}
 
 TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
@@ -94,26 +102,28 @@ TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     EXPECT_TRUE(has(read_file(dir / "title.txt"), "Loaded slot 1")) << read_file(dir / "title.txt") << log;
 }
 
-TEST_F(MenuWindow, InGameMenuOfATwoDiscGameSwapsDiscs) {
-    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
-    // Disc 1 is the one the program starts with; disc 2 is another image of the same serial.
-    make_iso("d2.iso", "SLUS_123.45");
-    write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n"
-                       "[[game.discs]]\npath = \"x.iso\"\nserial = \"SLUS_123.45\"\n"
-                       "[[game.discs]]\npath = \"d2.iso\"\nserial = \"SLUS_123.45\"\n");
-    // Sections: Display, Audio, System, Graphics, Disc; the Disc page: Selected disc, Insert.
-    const ProgramRun r = under_xvfb(*this, window_script("--renderer opengl", "psxv-discs",
+// Opens the built-in menu of a two-disc game on the OpenGL path (a shot of it in
+// menu.png once it shows), sends the keys, then the closing steps; the run's log.
+std::string in_game_menu_run(SessionDir& d, const std::string& title, const std::string& keys, const std::string& after) {
+    two_disc_game(d);
+    const ProgramRun r = under_xvfb(d, window_script("--renderer opengl", title,
         "xdotool key --window $id F10; "
         // The shot once the menu dims the picture (the red corner darker), however long a loaded
         // machine takes to draw it.
         "for i in $(seq 100); do sleep 0.2; import -window $id menu.png; "
         "[ \"$(convert menu.png -format \"%[fx:int(255*p{10,10}.r)]\" info:)\" -lt 200 ] && break; done; "
-        "for k in Down Down Down Down Return Right Down Return; do xdotool key --window $id $k; sleep 0.25; done; "
-        "sleep 1;"));
-    ASSERT_TRUE(has(r.out, "id=")) << r.out;
-    const std::string log = read_file(dir / "run.log");
-    EXPECT_TRUE(has(log, "disc tray holds 2 discs (disc 1 mounted)")) << log;
+        "for k in " + keys + "; do xdotool key --window $id $k; sleep 0.25; done; " + after + " sleep 1;"));
+    EXPECT_TRUE(has(r.out, "id=")) << r.out;
+    const std::string log = read_file(d.dir / "run.log");
     EXPECT_TRUE(has(log, "in-game menu ready (vantro-ui)")) << log;
+    return log;
+}
+
+TEST_F(MenuWindow, InGameMenuOfATwoDiscGameSwapsDiscs) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    // Sections: Display, Audio, System, Graphics, Disc; the Disc page: Selected disc, Insert.
+    const std::string log = in_game_menu_run(*this, "psxv-discs", "Down Down Down Down Return Right Down Return", "");
+    EXPECT_TRUE(has(log, "disc tray holds 2 discs (disc 1 mounted)")) << log;
     EXPECT_TRUE(has(log, "in-game menu disc 2 -> 0")) << log;
     // The ImGui menu over the picture: the game dimmed by 150 / 255 around it (the red
     // quadrant's corner), the menu's dark panels in the middle.
@@ -125,6 +135,18 @@ TEST_F(MenuWindow, InGameMenuOfATwoDiscGameSwapsDiscs) {
     EXPECT_LT(int(middle >> 16), 0x40) << std::hex << middle;
     EXPECT_LT(int((middle >> 8) & 0xFF), 0x40) << std::hex << middle;
     EXPECT_LT(int(middle & 0xFF), 0x50) << std::hex << middle;
+}
+
+TEST_F(MenuWindow, InGameMenuAntialiasingRowReachesTheRenderer) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    // Graphics: Renderer, Render thread, Present thread, VSync, Internal resolution and
+    // PGXP (unavailable without their packages), Antialiasing; Right picks FXAA, and
+    // the pause service hands it to the renderer.
+    const std::string log = in_game_menu_run(*this, "psxv-aa", "Down Down Down Return Down Down Down Down Down Down Right",
+                                             "xdotool key --window $id Escape; sleep 0.3; xdotool key --window $id Escape; "
+                                             "for i in $(seq 100); do grep -q 'menu antialiasing' run.log && break; "
+                                             "sleep 0.1; done;");
+    EXPECT_TRUE(has(log, "in-game menu antialiasing 1, dithering")) << log;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_event_hooks.h"
 #include "psx_gpu.h"
+#include "psx_gpu_timeline.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
@@ -109,6 +110,7 @@ void dma_complete(int n) {
     if (n == PSX_DMA_GPU && c.state == CH_LIST) {
         const GpuLinkedListState& ll = gpu_linked_list;
         debug_list_end(ll.nodes, ll.steps - ll.nodes, c.cycles);
+        gpu_timeline_note(PSX_GTL_LL_END, int(ll.nodes), int(ll.steps - ll.nodes));
     }
     c.chcr &= ~(CHCR_START | CHCR_TRIGGER);
     c.state = CH_IDLE;
@@ -305,6 +307,7 @@ void dma_start(int n, bool hold) {
                 s_dma.list_bad_addr = c.madr & MADR_MASK;
                 s_dma.list_batch_base = s_dma.now;
                 debug_list_start(g_dma_initiator_pc);
+                gpu_timeline_note(PSX_GTL_LL_START, int(c.madr & MADR_MASK), 0);
                 if (g_psx_event_interest) [[unlikely]] psx_event_dma('D', n, 0, c.chcr, c.madr & MADR_MASK);
                 gpu_ws_begin_linked_list();
                 gpu_ws_prepass_linked_list(c.madr & MADR_MASK);

@@ -14,6 +14,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/gl_present.h"
+#include "present/present_ring.h"
 #include "psx_func_override.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
@@ -128,10 +129,17 @@ void handle_gl_present_ring(uint32_t id, const char* line) {
     });
 }
 
-// The presentation keeps no present ring in this build: no record is ever
-// written, so the reply holds none.
 void handle_present_ring(uint32_t id, const char* line) {
-    ring_reply(id, line, 300, 4096, 128, 0, "\"total\":0", [](uint64_t, std::string&) { return false; });
+    static const char* const kinds[] = {"blank", "native43", "wide", "canonical"};
+    const uint64_t total = present_ring_total();
+    ring_reply(id, line, 300, 4096, 128, total, "\"total\":" + std::to_string(total), [](uint64_t i, std::string& s) {
+        PresentRingRecord r{};
+        if (!present_ring_get(i, &r)) return false;
+        dbg_appendf(s, "[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%d,%u,%u,%u,%u]", u(i), r.frame, r.kind < 4 ? kinds[r.kind] : "?",
+                    r.present_width, r.width, r.height, r.game_mode, r.native_43, r.fallback, r.since_tag, r.nw_offset,
+                    r.gte_verts, r.overhang_prims, r.backdrop_fresh);
+        return true;
+    });
 }
 
 void handle_nclip_stats(uint32_t id, const char* line) {

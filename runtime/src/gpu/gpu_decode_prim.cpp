@@ -324,6 +324,19 @@ void rect_widescreen(bool textured, int* x, int* y, int* w, int* h) {
     *w = ws_squeezed_width(*w);
 }
 
+// A host-drawn background tile: 16 x 16, mirrored when its tag says so. One
+// that names a texture bank is drawn from it by the OpenGL renderer only
+// (palettes still from VRAM); anywhere else, or when the bank is refused, the
+// tile is dropped rather than drawn from the wrong texels.
+void draw_host_tile(int x, int y, int u, int v, uint16_t cx, uint16_t cy, uint32_t tag, uint32_t bank, uint32_t w0) {
+    if (bank != 0 && (gr_backend() != 1 || !gl_renderer_select_texture_bank_live_clut(int(bank)))) return;
+    set_modulation(w0);
+    set_semi(w0);
+    if (tag & 0x80000000u) gr_draw_textured_rect_scaled(x, y, 16, 16, u + 15, v, u - 1, v + 16, cx, cy, env_texpage());
+    else gr_draw_textured_rect(x, y, 16, 16, u, v, cx, cy, env_texpage());
+    if (bank != 0) gl_renderer_select_texture_bank(0);
+}
+
 void draw_rect(uint32_t op) {
     const uint32_t* w = g_gpu.gp0_cmd_buf;
     bool textured = op & 0x04;
@@ -379,14 +392,13 @@ void draw_rect(uint32_t op) {
     if (cull && (x + width <= g_gpu.draw_area_left - m || x > g_gpu.draw_area_right + m ||
                  y + height <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom))
         return;
+    if (host) {
+        draw_host_tile(x, y, u, v, cx, cy, host_tag, host_bank, w[0]);
+        return;
+    }
     if (textured) {
         set_modulation(w[0]);
         set_semi(w[0]);
-        if (host && (host_tag & 0x80000000u)) {
-            // A mirrored host tile: U runs from its right edge back.
-            gr_draw_textured_rect_scaled(x, y, 16, 16, u + 15, v, u - 1, v + 16, cx, cy, env_texpage());
-            return;
-        }
         // A squeezed sprite keeps its whole texture over its new width.
         if (width != tex_w || height != tex_h)
             gr_draw_textured_rect_scaled(x, y, width, height, u, v, u + tex_w, v + tex_h, cx, cy, env_texpage());

@@ -12,6 +12,7 @@
 #include "gpu/gpu_ws.h"
 #include "psx_widescreen.h"
 #include "psx_clock.h"
+#include "psx_gpu_timeline.h"
 #include "psx_irq.h"
 #pragma GCC visibility pop
 
@@ -323,6 +324,7 @@ void gpu_write_gp1(uint32_t word) {
         case 0x05:
             g_gpu.display_area_x = word & 0x3FF;
             g_gpu.display_area_y = (word >> 10) & 0x1FF;
+            gpu_timeline_note(PSX_GTL_DISP_START, g_gpu.display_area_x, g_gpu.display_area_y);
             fb_base_note(uint32_t(g_gpu.display_area_x));
             return;
         case 0x06:

@@ -2,6 +2,7 @@
 // the hand-over of the finished frame to the host.
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
+#include "psx_gpu_timeline.h"
 #include "psx_irq.h"
 #include "psx_widescreen.h"
 
@@ -10,6 +11,7 @@ extern "C" {
 void gpu_vblank_tick(void) {
     g_gpu.lcf ^= 1;
     if (g_gpu.vertical_interlace) g_gpu.interlace_field = (~g_gpu.lcf) & 1;
+    gpu_timeline_note(PSX_GTL_VBLANK, g_gpu.interlace_field, 0);
     g_gpu.s_d24_present_skip = g_gpu.s_d24_present_hold > 0 ? 1 : 0;
     if (g_gpu.s_d24_present_hold > 0) g_gpu.s_d24_present_hold--;
     if (g_gpu.g_doff_cnt_this) {

@@ -10,6 +10,7 @@
 #include "present/gl_present.h"
 #include "present/gl_present_internal.h"
 #include "present/host_frame.h"
+#include "psx_gpu_timeline.h"
 
 namespace glp {
 
@@ -65,6 +66,9 @@ void present_event(int kind, const Rect& src, const Rect& view) {
     }
     s_j.total.store(seq + 1);
     gl::coh_note(gl::kCohPresent, src.x, src.y, src.x + src.w - 1, src.y + src.h - 1);
+    static const int kTimelineCode[] = {PSX_GTL_PRESENT_VRAM, PSX_GTL_PRESENT_WIDE, PSX_GTL_PRESENT_CPU, PSX_GTL_PRESENT_BLANK,
+                                        PSX_GTL_PRESENT_INTERP, PSX_GTL_PRESENT_STEREO, PSX_GTL_PRESENT_GEOMETRY};
+    if (kind >= 0 && kind <= 6) gpu_timeline_note(PSX_GTL_PRESENT, kTimelineCode[kind], src.w | src.h << 16);
 }
 
 }  // namespace glp

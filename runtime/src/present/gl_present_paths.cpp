@@ -24,6 +24,7 @@
 #include "present/present_telemetry.h"
 #include "present/presentation.h"
 #include "psx_gpu.h"
+#include "psx_gpu_timeline.h"
 
 namespace glp {
 
@@ -400,6 +401,7 @@ int gl_renderer_present_hold_last(void) {
     gl_swap_with_osd();
     p.swapped++;
     glp::restore_renderer_state();
+    gpu_timeline_note(PSX_GTL_PRESENT, PSX_GTL_PRESENT_HOLD, 0);
     return 1;
 }
 

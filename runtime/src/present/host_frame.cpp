@@ -31,6 +31,7 @@
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
 #include "present/present_gl.h"
+#include "present/present_ring.h"
 #include "present/savestate_notes.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
@@ -484,6 +485,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         if (late) s_frame.late_vblanks++;
     }
 
+    present_ring_record_frame();
     PsxScanout scan;
     if (present_gl_active()) {
         if (want_capture && (present_gl_scan_display(&scan) || present_scan_display(&scan))) capture_store(scan);

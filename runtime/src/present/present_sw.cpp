@@ -20,6 +20,7 @@
 #include "present/present_telemetry.h"
 #include "present/present.h"
 #include "psx_gpu.h"
+#include "psx_gpu_timeline.h"
 #include "psx_latency_ring.h"
 #include "psx_widescreen.h"
 #include "host/startup/start_refusal_path.h"
@@ -311,6 +312,7 @@ bool present_sw_frame(const PsxScanout& scan) {
     if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return false;
     const int W = std::max(scan.width, 1), H = std::max(scan.height, 1);
     if (ensure_sdl_present_texture(W, H) != 0) return false;
+    gpu_timeline_note(PSX_GTL_PRESENT, PSX_GTL_PRESENT_SOFTWARE, W | H << 16);
     const int L = logical_scale();
     const PsxPresentRect d = present_sw_destination(g_logical_w, L, scan.pillarbox, scan.height);
     const size_t n = size_t(W) * size_t(H);

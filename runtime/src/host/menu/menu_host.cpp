@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/user_settings.h"
 #include "debug/exit_trace.h"
@@ -33,14 +35,52 @@
 #include "state/savestate_slots.h"
 #include "state/selfcheck.h"
 #include "host/input/mod_input.h"
+#include "gl/gl_renderer.h"
 #include "mods/mod_builtin_hd_textures.h"
+#include "mods/mod_runtime.h"
+#include "present/video_resolution.h"
 #include "psx_hd_textures.h"
+#include "vantro_launcher_mods.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 [[noreturn]] void default_exit(int status) { host_frame_end_process(status); }
+
+// The enhancement rows and the built-in mod features they drive; a row without
+// an option turns its feature off (0) or on (1).
+struct EnhRow {
+    int id;
+    const char* package;
+    const char* feature;
+    const char* option;
+    const char* const* values;
+    int count;
+};
+const char* const kResolutionTexts[] = {"1x", "2x", "3x", "4x", "5x", "6x", "8x"};
+const char* const kScanlineTexts[] = {"off", "on"};
+const char* const kSmoothingTexts[] = {"default", "smooth", "sharp"};
+const char* const kTextureFilterTexts[] = {"default", "nearest", "bilinear", "xbr"};
+const EnhRow kEnhRows[] = {
+    {MENU_SESS_INTERNAL_RES, "psx.enhancement.internal-resolution", "internal-resolution", "resolution", kResolutionTexts, 7},
+    {MENU_SESS_PGXP, "psx.enhancement.pgxp", "pgxp", nullptr, nullptr, 2},
+    {MENU_SESS_CRT, "psx.enhancement.crt-filter", "crt-filter", nullptr, nullptr, 2},
+    {MENU_SESS_SCANLINES, "psx.enhancement.crt-filter", "crt-filter", "scanlines", kScanlineTexts, 2},
+    {MENU_SESS_SMOOTHING, "psx.enhancement.image-filtering", "image-filtering", "smoothing", kSmoothingTexts, 3},
+    {MENU_SESS_TEXTURE_FILTER, "psx.enhancement.image-filtering", "image-filtering", "texture_filtering",
+     kTextureFilterTexts, 4},
+};
+
+const EnhRow* enh_row(int id) {
+    for (const EnhRow& r : kEnhRows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+struct OvlModSet {
+    std::string package, feature, option, value;  // an empty option turns the feature on or off
+};
 
 struct Ovl {
     const PsxMenuProvider* provider = nullptr;
@@ -56,7 +96,9 @@ struct Ovl {
     std::atomic<int> sess_scale{0}, sess_volume{-1}, sess_port{-1}, sess_aa{-1}, sess_dither{-1};
     std::atomic<int> sess_hd_dump{-1}, sess_hd_reload{0};
     int posted[15] = {};
+    bool available[15] = {};
     bool initialised = false;
+    std::vector<OvlModSet> mod_posts;
     std::string exe_path, disc_path, assets, settings_path;
     int default_selection = 0;
     OvlProcessSeams seams{shutdown_runtime, default_exit, psx_relaunch_self_with};
@@ -81,6 +123,69 @@ int provider_open() {
 void provider_set_open(int open) {
     const PsxMenuProvider* p = s_ovl.provider;
     if (p && p->set_open) p->set_open(p->context, open);
+}
+
+// Whether the mod provider lists the row's feature and, for an option row, that option.
+bool provider_lists(const VantroLauncherCModProvider* mp, const EnhRow& row) {
+    if (!mp || !mp->feature_count || !mp->feature_get) return false;
+    const int n = mp->feature_count(mp->context);
+    for (int i = 0; i < n; ++i) {
+        VantroLauncherCModFeature f{};
+        if (!mp->feature_get(mp->context, i, &f)) continue;
+        if (std::strcmp(f.package_id, row.package) != 0 || std::strcmp(f.id, row.feature) != 0) continue;
+        if (!row.option) return true;
+        if (!mp->feature_option_get) return false;
+        for (int j = 0; j < f.option_count; ++j) {
+            VantroLauncherCModOption o{};
+            if (mp->feature_option_get(mp->context, row.package, row.feature, j, &o) && std::strcmp(o.id, row.option) == 0)
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// The row's value: whether its feature is selected, or the index of the option's
+// value among the row's texts (0 when unknown or the feature is off).
+int enh_row_value(const EnhRow& row) {
+    const bool selected = psx_mod_feature_selected(row.package, row.feature) != 0;
+    if (!row.option) return selected ? 1 : 0;
+    if (!selected) return 0;
+    char text[64] = {};
+    if (!psx_mod_option_value(row.package, row.feature, row.option, text, sizeof text)) return 0;
+    for (int i = 0; i < row.count; ++i)
+        if (std::strcmp(text, row.values[i]) == 0) return i;
+    return 0;
+}
+
+// Applies one accepted enhancement row value through the posted mod changes:
+// 1 done, 2 done with a quick restart needed, 0 refused.
+int enh_row_set(const EnhRow& row, int value) {
+    const bool netplay = mh_netplay_active() != 0;
+    if (!row.option) {
+        if (!mh_mod_set(row.package, row.feature, nullptr, value ? "true" : "false") && netplay) return 0;
+        return (value != 0) == (psx_mod_feature_active(row.package, row.feature) != 0) ? 1 : 2;
+    }
+    if (!psx_mod_feature_selected(row.package, row.feature)) {
+        if (value == 0) return 1;
+        if (netplay) return 0;
+        mh_mod_set(row.package, row.feature, nullptr, "true");
+    }
+    if (mh_mod_set(row.package, row.feature, row.option, row.values[value]))
+        return psx_mod_feature_active(row.package, row.feature) ? 1 : 2;
+    return netplay ? 0 : 2;
+}
+
+void apply_mod_posts(const std::vector<OvlModSet>& posts) {
+    for (const OvlModSet& m : posts) {
+        if (m.option.empty()) {
+            psx_mod_feature_enable(m.package.c_str(), m.feature.c_str(), m.value == "true");
+        } else {
+            psx_mod_feature_set_option(m.package.c_str(), m.feature.c_str(), m.option.c_str(), m.value.c_str());
+            psx_mod_set_option_live(m.package.c_str(), m.feature.c_str(), m.option.c_str(), m.value.c_str());
+        }
+    }
+    if (!posts.empty()) psx_mod_save_selection();
 }
 
 int scale_from_window() {
@@ -244,6 +349,11 @@ void ovl_set_settings_path(const char* path) { s_ovl.settings_path = path ? path
 
 int ovl_exit_request(void) { return s_ovl.exit.load(); }
 
+void ovl_set_netplay_flag(int on) {
+    std::lock_guard<std::mutex> lock(s_ovl.mu);
+    s_ovl.netplay = on != 0;
+}
+
 void vantro_overlay_setup(const char* exe_path, const char* disc_path, int, int, const int*) {
     const char* env = std::getenv("PSX_OVERLAY");
     const PsxMenuProvider* p = static_cast<const PsxMenuProvider*>(psx_menu_provider());
@@ -301,6 +411,9 @@ void ovl_look_posted_reset(void) {
     for (int& v : s_ovl.posted) v = -1;
     s_ovl.sess_aa = -1;
     s_ovl.sess_dither = -1;
+    const VantroLauncherCModProvider* mp = PSXVantroV4::mod_runtime_launcher_provider();
+    for (bool& a : s_ovl.available) a = false;
+    for (const EnhRow& r : kEnhRows) s_ovl.available[r.id] = provider_lists(mp, r);
     s_ovl.initialised = true;
 }
 
@@ -337,8 +450,17 @@ int mh_video_apply(const PsxHostVideoSettings* in) {
     return int(bits);
 }
 
-// No mod features are offered to the menu in this build: nothing can be posted.
-int mh_mod_set(const char*, const char*, const char*, const char*) { return 0; }
+int mh_mod_set(const char* package, const char* feature, const char* option, const char* value) {
+    if (!package || !feature || !value) return 0;
+    const bool has_option = option && *option;
+    // Online, only options that change nothing the peers share may move.
+    if (mh_netplay_active() && (!has_option || !psx_mod_option_live_host_only(package, feature))) return 0;
+    {
+        std::lock_guard<std::mutex> lock(s_ovl.mu);
+        s_ovl.mod_posts.push_back({package, feature, has_option ? option : "", value});
+    }
+    return has_option ? psx_mod_option_live_capable(package, feature) : 0;
+}
 
 void mh_reload_bindings(void) { s_ovl.reload_binds = 1; }
 
@@ -430,6 +552,7 @@ bool hd_pack_open() {
 
 int mh_session_enabled(int id) {
     if (id < 1 || id > 16) return 0;
+    if (enh_row(id) && !s_ovl.available[id]) return 0;
     switch (id) {
     case MENU_SESS_HD_DUMP:
     case MENU_SESS_HD_RELOAD:
@@ -442,18 +565,10 @@ int mh_session_enabled(int id) {
     case MENU_SESS_REINSERT:
         return !mh_netplay_active() && cdrom_has_disc();
     case MENU_SESS_RESTART:
-        return !mh_netplay_active();
-    // The enhancement rows drive mod features this build does not ship, and the
-    // renderer has no post-process antialiasing or dithering switch to apply.
-    case MENU_SESS_INTERNAL_RES:
     case MENU_SESS_PGXP:
     case MENU_SESS_CRT:
-    case MENU_SESS_AA:
-    case MENU_SESS_SCANLINES:
-    case MENU_SESS_SMOOTHING:
-    case MENU_SESS_TEXTURE_FILTER:
+        return !mh_netplay_active();
     case MENU_SESS_RESERVED:
-    case MENU_SESS_DITHERING:
         return 0;
     default:
         return 1;
@@ -484,8 +599,16 @@ int mh_session_get(int id, int32_t* out) {
         return 1;
     }
     default:
-        return 0;
+        break;
     }
+    if (id < MENU_SESS_INTERNAL_RES || id > MENU_SESS_DITHERING || id == MENU_SESS_RESERVED || !s_ovl.initialised) return 0;
+    const EnhRow* row = enh_row(id);
+    if (row && !s_ovl.available[id]) return 0;
+    if (s_ovl.posted[id] >= 0) *out = s_ovl.posted[id];
+    else if (id == MENU_SESS_DITHERING) *out = gl_renderer_dithering();
+    else if (id == MENU_SESS_AA) *out = gl_renderer_post_aa();
+    else *out = enh_row_value(*row);
+    return 1;
 }
 
 int mh_session_set(int id, int value) {
@@ -520,8 +643,24 @@ int mh_session_set(int id, int value) {
         s_ovl.sess_hd_reload = 1;
         return 1;
     default:
-        return 0;
+        break;
     }
+    if (!s_ovl.initialised) return 0;
+    int r = 0;
+    if (id == MENU_SESS_AA) {
+        if (value < 0 || value > 3) return 0;
+        s_ovl.sess_aa = value;
+        r = 1;
+    } else if (id == MENU_SESS_DITHERING) {
+        if (value < 0 || value > 2) return 0;
+        s_ovl.sess_dither = value;
+        r = 1;
+    } else if (const EnhRow* row = enh_row(id)) {
+        if (!s_ovl.available[id] || value < 0 || value >= row->count) return 0;
+        r = enh_row_set(*row, value);
+    }
+    if (r) s_ovl.posted[id] = value;
+    return r;
 }
 
 int runtime_menu_setting_get(void*, int type, int32_t* out) {
@@ -575,8 +714,16 @@ void host_pause_service(void) {
         const int r = psx_disc_tray_cycle(0, DISC_TRAY_MENU);
         host_osd_push(r == 0 ? "Current disc reinserted" : "Disc changes are unavailable in this game mode.", 1800);
     }
-    s_ovl.sess_aa.exchange(-1);
-    s_ovl.sess_dither.exchange(-1);
+    const int aa = s_ovl.sess_aa.exchange(-1), dither = s_ovl.sess_dither.exchange(-1);
+    if (aa >= 0) {
+        g_video_post_aa = aa;
+        gl_renderer_set_post_aa(aa);
+    }
+    if (dither >= 0) gl_renderer_set_dithering(dither);
+    if (aa >= 0 || dither >= 0) {
+        std::printf("psxvantro: in-game menu antialiasing %d, dithering %d\n", gl_renderer_post_aa(), gl_renderer_dithering());
+        std::fflush(stdout);
+    }
     if (const int d = s_ovl.sess_hd_dump.exchange(-1); d >= 0 && psx_mod_set_hd_texture_dump(d))
         host_osd_push(d ? "Texture dumping on" : "Texture dumping off", 1800);
     if (s_ovl.sess_hd_reload.exchange(0))
@@ -601,14 +748,18 @@ void host_pause_service(void) {
     PsxHostVideoSettings video{};
     PsxMenuLauncherSettings ls{};
     bool have_video = false, have_ls = false;
+    std::vector<OvlModSet> posts;
     {
         std::lock_guard<std::mutex> lock(s_ovl.mu);
         if ((have_video = s_ovl.video_pending)) video = s_ovl.video_post;
         if ((have_ls = s_ovl.ls_pending)) ls = s_ovl.ls_post;
         s_ovl.video_pending = s_ovl.ls_pending = false;
+        posts = std::move(s_ovl.mod_posts);
+        s_ovl.mod_posts.clear();
     }
     if (have_video) video_apply_live(video);
     if (have_ls) apply_launcher_settings(ls);
+    apply_mod_posts(posts);
     if (const int req = s_ovl.state_req.exchange(0)) savestate_submit_slot((req & 0xFF) - 1, (req >> 8) & 1);
     if (s_ovl.reload_binds.exchange(0)) {
         const fs::path dir = fs::path(s_ovl.exe_path).parent_path();

@@ -35,6 +35,8 @@ struct OvlProcessSeams {
 void ovl_set_process_seams(const OvlProcessSeams* seams);
 // Where posted launcher settings are saved: settings.toml beside the executable.
 void ovl_set_settings_path(const char* path);
+// Sets the netplay flag the menu services read (tests; the pause service refreshes it).
+void ovl_set_netplay_flag(int on);
 
 extern const PsxMenuHost g_menu_host;
 extern const PsxRuntimeMenuHost kRuntimeMenuHost;
