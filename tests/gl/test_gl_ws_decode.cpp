@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "gl_test_context.h"
+#include "present/present.h"
+#include "present/present_gl.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
 #include "psx_widescreen.h"
@@ -23,18 +25,22 @@ protected:
         gl_renderer_set_texture_bank_source(nullptr);
         gr_set_backend(1);
     }
-};
-
-// The target holds 8k for a 5-bit channel k.
-constexpr uint32_t kRedHost = 0xF80000u, kBlueHost = 0x0000F8u;
-
-TEST_F(GlWsDecode, HudAndFullScreenRectsReachTheMargins) {
+    // A 320 x 240 display drawn 16:9 native wide.
+    static void wide_320() {
     gpu_write_gp1(0x03000000u);
     gpu_write_gp1(0x08000001u);  // 320 x 240
     gpu_write_gp0(0xE3000000u);
     gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
     gpu_ws_reset_for_tests();
     gpu_ws_configure(16, 9, 0, 0, 2);
+    }
+};
+
+// The target holds 8k for a 5-bit channel k.
+constexpr uint32_t kRedHost = 0xF80000u, kBlueHost = 0x0000F8u;
+
+TEST_F(GlWsDecode, HudAndFullScreenRectsReachTheMargins) {
+    wide_320();
     ASSERT_EQ(ws_nw_present_width(), 426);
     gpu_ws_set_nw_hud_corners(1);
     for (uint32_t w : {0x60FF0000u, 0x00000000u, 0x00F00140u}) gpu_write_gp0(w);  // blue, whole screen
@@ -47,6 +53,26 @@ TEST_F(GlWsDecode, HudAndFullScreenRectsReachTheMargins) {
     EXPECT_EQ(at(59, 17), kBlueHost);   // where the game drew it: the background
     EXPECT_EQ(at(2, 100), kBlueHost);   // the full-screen rectangle widened over both margins
     EXPECT_EQ(at(423, 100), kBlueHost);
+}
+
+TEST_F(GlWsDecode, AWideTargetNotYetAtTheDisplaysWidthIsShownAs43) {
+    wide_320();
+    ASSERT_EQ(gl_renderer_wide_width(), 426);
+    PsxScanout out{};
+    ASSERT_TRUE(present_gl_scan_display(&out));
+    EXPECT_EQ(out.width, 426);
+    // A narrower display: the target keeps 426 columns until the next
+    // drawing area, more than the picture's rows hold.
+    gpu_write_gp1(0x08000000u);  // 256 x 240
+    const int narrow = ws_nw_present_width();
+    ASSERT_LT(narrow, 426);
+    ASSERT_EQ(gl_renderer_wide_width(), 426);
+    ASSERT_TRUE(present_gl_scan_display(&out));
+    EXPECT_EQ(out.width, 256);
+    gpu_write_gp0(0xE4000000u | (239u << 10) | 255u);
+    ASSERT_EQ(gl_renderer_wide_width(), narrow);
+    ASSERT_TRUE(present_gl_scan_display(&out));
+    EXPECT_EQ(out.width, narrow);
 }
 
 std::vector<uint16_t> s_bank(1024 * 512);

@@ -185,6 +185,48 @@ TEST_F(GpuWidescreen, NativeWideShiftsHudByThirdsAndWidensFullScreenRects) {
     EXPECT_EQ(g_calls[0].w, 320);
 }
 
+// A flat quad over (x0, y0) .. (x1, y1).
+std::vector<uint32_t> flat_quad(int x0, int y0, int x1, int y1) {
+    auto v = [](int x, int y) { return uint32_t(y & 0x7FF) << 16 | uint32_t(x & 0x7FF); };
+    return {0x28FFFFFFu, v(x0, y0), v(x1, y0), v(x0, y1), v(x1, y1)};
+}
+
+TEST_F(GpuWidescreen, FlatQuadsMeetTheFullScreenRulesBeforeStretchAndShift) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    // Stretched or shifted first, a screen-wide quad would be widened twice.
+    const struct {
+        bool backdrop, hud, band;
+        int x0, x1, y1, want_x, want_w;
+    } rows[] = {
+        {true, false, false, 0, 320, 240, -53, 426},  // the whole screen
+        {true, false, true, 0, 320, 100, -53, 426},   // a band across
+        {false, true, true, -10, 100, 20, -63, 163},  // a band off the left edge
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.backdrop << r.hud << r.band << " " << r.x0 << ".." << r.x1);
+        gpu_ws_set_nw_backdrop(r.backdrop);
+        gpu_ws_set_nw_hud_corners(r.hud);
+        gpu_ws_set_band_extension(r.band);
+        const std::vector<uint32_t> q = flat_quad(r.x0, 0, r.x1, r.y1);
+        put(q);
+        submit(q);
+        ASSERT_EQ(g_calls.size(), 1u);
+        EXPECT_EQ(g_calls[0].kind, 'f');
+        EXPECT_EQ(g_calls[0].x, r.want_x);
+        EXPECT_EQ(g_calls[0].w, r.want_w);
+    }
+    gpu_ws_set_band_extension(0);
+    // A quad the rules leave alone is still stretched over the margins.
+    gpu_ws_set_nw_backdrop(1);
+    gpu_ws_set_nw_hud_corners(0);
+    const std::vector<uint32_t> q = flat_quad(10, 0, 310, 200);
+    put(q);
+    submit(q);
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].kind, 'T');
+    EXPECT_EQ(g_calls[0].x, 160 + (int64_t(10 - 160) * 426 - 160) / 320);
+}
+
 // A textured quad as four vertices (x, y) with matching texture corners.
 std::vector<uint32_t> textured_quad(int x0, int y0, int x1, int y1) {
     auto v = [](int x, int y) { return uint32_t(y & 0x7FF) << 16 | uint32_t(x & 0x7FF); };

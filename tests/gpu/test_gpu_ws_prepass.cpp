@@ -169,6 +169,29 @@ TEST_F(GpuWsPrepass, SmallItemsAreKeptAndLargeOnesRejected) {
     }
 }
 
+TEST_F(GpuWsPrepass, HostBackgroundTilesAreMeasuredWithSixteenBitX) {
+    // A 16 x 16 tile at x 1040: 11 bits would read it as -1008.
+    const std::vector<uint32_t> sprite = {0x7C808080u, 0x00100000u | 1040u, 0x7FC00000u};
+    const struct {
+        uint32_t tag;
+        int32_t x;
+    } rows[] = {{0x58364247u, 1040}, {0xD8364248u, 1040}, {0x12345678u, -1008}};
+    gpu_ws_bg2d_set_host_arena(kList, 0x1000);
+    for (const auto& r : rows) {
+        lay({{}, sprite});
+        psx_host_write_word(0x80000000u | (nodes[1] + 28), r.tag);
+        gpu_ws_prepass_linked_list(kList);
+        ASSERT_EQ(gpu_ws::prepass().count, 1) << std::hex << r.tag;
+        EXPECT_EQ(gpu_ws::prepass().items[0].x, r.x) << std::hex << r.tag;
+    }
+    gpu_ws_bg2d_set_host_arena(0, 0);
+    lay({{}, sprite});
+    psx_host_write_word(0x80000000u | (nodes[1] + 28), rows[0].tag);
+    gpu_ws_prepass_linked_list(kList);
+    ASSERT_EQ(gpu_ws::prepass().count, 1);
+    EXPECT_EQ(gpu_ws::prepass().items[0].x, -1008);  // no host block: an ordinary packet
+}
+
 TEST_F(GpuWsPrepass, SharedSplitScreenItemsAreDrawnOncePerHalf) {
     const std::vector<uint32_t> bar = {0x60FFFFFFu, 0x00640000u | 140u, 0x00080028u};  // 40 x 8 at (140, 100)
     gpu_ws_set_netplay_local_viewport(1, 0);

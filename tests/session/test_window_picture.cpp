@@ -74,6 +74,10 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
         "want=\"${w}x$h FF0000 00FF00 0000FF FFFFFF\"; "
         "f=\"%wx%h %[hex:p{$((x0 + pw / 4)),$((y0 + ph / 4))}] %[hex:p{$((x0 + pw * 3 / 4)),$((y0 + ph / 4))}]\"; "
         "f=\"$f %[hex:p{$((x0 + pw / 4)),$((y0 + ph * 3 / 4))}] %[hex:p{$((x0 + pw * 3 / 4)),$((y0 + ph * 3 / 4))}]\"; "
+        // Just inside two corners as well: a smaller picture centred in the shot has the
+        // right quadrant colours and bars too.
+        "f=\"$f %[hex:p{$((x0 + 4)),$((y0 + 4))}] %[hex:p{$((x0 + pw - 5)),$((y0 + ph - 5))}]\"; "
+        "want=\"$want FF0000 FFFFFF\"; "
         "if [ $x0 -gt 2 ]; then f=\"$f %[hex:p{$((x0 / 2)),$((h / 2))}]\"; want=\"$want 000000\"; fi; "
         "if [ $y0 -gt 2 ]; then f=\"$f %[hex:p{$((w / 2)),$((y0 / 2))}]\"; want=\"$want 000000\"; fi; "
         "[ \"$(convert $3 -format \"$f\" info: 2>/dev/null)\" = \"$want\" ]; }; "

@@ -155,43 +155,48 @@ bool flat_quad_axis_aligned(const int* xs, const int* ys) {
 }
 
 // The widescreen steps of a polygon, in the order each family takes them.
-void polygon_widescreen(const PolyKind& k, PolyData& d, uint32_t w0) {
+// True for a flat quad whose backdrop stretch and HUD shift are still to
+// come: they follow the full-screen rules, which see the quad as drawn.
+bool polygon_widescreen(const PolyKind& k, PolyData& d, uint32_t w0) {
     int* xs = d.xs;
     int* ys = d.ys;
     if (!k.quad) {
         ws_auto_ui_transform_part(xs, ys, 3);
         ws_nw_hud_shift_vertices(xs, 3);
-        return;
+        return false;
     }
     if (k.textured && !k.gouraud) {
         int a;
         if (ws_tagged_anchor(&a))
             for (int i = 0; i < 4; ++i) xs[i] = ws_squeeze_about(xs[i], a);
         const WsTexturedQuad tex{d.us[0], d.vs[0], d.clut_x, d.clut_y, d.texpage};
-        if (ws_reveal_edge_quad(xs, ys, w0, &tex)) return;
+        if (ws_reveal_edge_quad(xs, ys, w0, &tex)) return false;
         ws_auto_ui_transform_quad(xs, ys);
         ws_nw_backdrop_stretch_quad(xs, ys);
         ws_nw_hud_shift_vertices(xs, 4);
-        return;
+        return false;
     }
     if (k.textured) {
         ws_screen_transform_quad(xs);
         ws_auto_ui_transform_quad(xs, ys);
         ws_nw_hud_shift_vertices(xs, 4);
-        return;
+        return false;
     }
-    if (ws_nw_radial_mask_transform(xs, ys)) return;
     if (k.gouraud) {
+        if (ws_nw_radial_mask_transform(xs, ys)) return false;
         ws_screen_transform_quad(xs);
         ws_auto_ui_transform_quad(xs, ys);
-    } else {
-        // Masks and revealed edges keep their place: only their margin pieces are added.
-        if (ws_screen_mask_quad(xs, ys, w0) || ws_reveal_edge_quad(xs, ys, w0, nullptr)) return;
-        ws_auto_ui_transform_quad(xs, ys);
-        ws_screen_transform_quad(xs);
+        ws_nw_backdrop_stretch_quad(xs, ys);
+        ws_nw_hud_shift_vertices(xs, 4);
+        return false;
     }
-    ws_nw_backdrop_stretch_quad(xs, ys);
-    ws_nw_hud_shift_vertices(xs, 4);
+    // Radial masks, screen masks and revealed edges keep their place: only
+    // their margin pieces are added.
+    const bool kept = ws_nw_radial_mask_transform(xs, ys) || ws_screen_mask_quad(xs, ys, w0) ||
+                      ws_reveal_edge_quad(xs, ys, w0, nullptr);
+    if (!kept) ws_auto_ui_transform_quad(xs, ys);
+    ws_screen_transform_quad(xs);
+    return !kept;
 }
 
 void draw_polygon(uint32_t op) {
@@ -226,7 +231,7 @@ void draw_polygon(uint32_t op) {
     int rejA = gpu_triangle_rejected(d.xs, d.ys, 0, 2);
     int rejB = k.quad ? gpu_triangle_rejected(d.xs, d.ys, 2, 3) : 1;
     if (rejA && rejB) return;
-    polygon_widescreen(k, d, w[0]);
+    const bool stretch_after = polygon_widescreen(k, d, w[0]);
 
     // A flat quad that is an upright rectangle covering the screen is one rectangle.
     if (flat_quad) {
@@ -252,6 +257,10 @@ void draw_polygon(uint32_t op) {
             }
         }
         if (ws_band_quad(xs, ys, w[0], across, down)) return;
+    }
+    if (stretch_after) {
+        ws_nw_backdrop_stretch_quad(d.xs, d.ys);
+        ws_nw_hud_shift_vertices(d.xs, 4);
     }
 
     for (int v = 0; v < nv; v++) {

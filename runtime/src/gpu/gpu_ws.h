@@ -66,6 +66,8 @@ void ws_view_for_command(uint32_t op);
 int ws_shared_ui_item(uint32_t op);
 // The host slot of the current packet, 0 when it is none.
 uint32_t ws_bg2d_host_packet(void);
+// The same for the command at a source address.
+uint32_t ws_bg2d_host_packet_at(uint32_t source);
 
 // ---- Tag questions (the tables of the widescreen layer) ----
 struct WsScreenTagView {

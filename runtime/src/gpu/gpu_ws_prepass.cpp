@@ -161,6 +161,9 @@ void ws_ui_prepass_add(const uint32_t* words, uint32_t count, uint32_t source, u
         return;
     }
     const uint32_t op = words[0] >> 24;
+    // Host background packets carry 16-bit X, as the decoder reads them.
+    const bool x16 = (source & 0x1FFFFFFFu) != 4 && ws_bg2d_host_packet_at(source) != 0;
+    const auto vx = [x16](uint32_t vw) { return x16 ? int32_t(int16_t(vw & 0xFFFF)) : sext11(vw); };
     int32_t xs[4], ys[4];
     int nv = 0, non_rect = 0;
     int32_t x0, x1, y0, y1;
@@ -169,7 +172,7 @@ void ws_ui_prepass_add(const uint32_t* words, uint32_t count, uint32_t source, u
         nv = (op & 0x08) ? 4 : 3;
         for (int v = 0; v < nv; ++v) {
             const uint32_t vw = words[1 + v * stride];
-            xs[v] = sext11(vw);
+            xs[v] = vx(vw);
             ys[v] = sext11(vw >> 16);
         }
         if (nv == 4 && !ws_axis_aligned_quad(xs, ys)) {
@@ -199,7 +202,7 @@ void ws_ui_prepass_add(const uint32_t* words, uint32_t count, uint32_t source, u
             ++p.reject[gpu_ws::R_DEGENERATE];
             return;
         }
-        x0 = sext11(words[1]);
+        x0 = vx(words[1]);
         y0 = sext11(words[1] >> 16);
         x1 = x0 + w;
         y1 = y0 + h;

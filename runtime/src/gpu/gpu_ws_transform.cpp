@@ -386,11 +386,13 @@ int ws_shared_ui_item(uint32_t op) {
     return it && it->shared;
 }
 
-uint32_t ws_bg2d_host_packet(void) {
+uint32_t ws_bg2d_host_packet(void) { return has_source() ? ws_bg2d_host_packet_at(g_gpu.gp0_cmd_source_addr) : 0; }
+
+uint32_t ws_bg2d_host_packet_at(uint32_t source) {
     uint32_t base, size;
     ws_bg2d_host_block(&base, &size);
-    if (size == 0 || !has_source()) return 0;
-    const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu;
+    if (size == 0) return 0;
+    const uint32_t a = source & 0x1FFFFFFFu;
     if (a < base + 4) return 0;
     const uint32_t off = a - base - 4;
     if (off % 32 || off > size - 32) return 0;

@@ -46,8 +46,12 @@ bool present_gl_scan_display(PsxScanout* out) {
     // A native-wide picture is read from the renderer's wide target.
     if (!wraps && ws_native_wide_active() && gr_wide_supported()) {
         const int w = ws_nw_present_width();
-        s_pixels.assign(size_t(w) * s * size_t(di.height) * s, 0xFF000000u);
-        if (w > di.width && gr_render_wide_display(s_pixels.data(), w * s * 4, di.x, di.y, di.height) > 0) {
+        // The target is read at its own width; until it follows a display
+        // change it can be wider than this picture, so that frame is 4:3.
+        gr_render_thread_take("present_wide_width");
+        const bool fits = w > di.width && gl_renderer_wide_width() == w;
+        if (fits) s_pixels.assign(size_t(w) * s * size_t(di.height) * s, 0xFF000000u);
+        if (fits && gr_render_wide_display(s_pixels.data(), w * s * 4, di.x, di.y, di.height) > 0) {
             // The target holds 8k for a 5-bit channel k; host pixels repeat the top bits below.
             for (uint32_t& p : s_pixels) {
                 const uint32_t v = p & 0xF8F8F8u;
