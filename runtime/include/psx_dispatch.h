@@ -141,6 +141,12 @@ void psx_segment_miss_record_kind(uint32_t pc, uint32_t expected, uint32_t ra, u
 uint64_t psx_segment_miss_total(void);
 uint32_t psx_segment_miss_unique(void);
 const char* psx_segment_miss_kind_name(uint32_t kind);
+// One record of the 4096-record miss ring (record number & 0xFFF, no age check).
+struct PsxSegmentMiss {
+    uint64_t seq;
+    uint32_t pc, home, ra, sp, frame, kind;
+};
+void psx_segment_miss_get(PsxSegmentMiss* out, uint64_t n);
 
 // ---- Function trace ----
 struct PsxFnTraceRecord {

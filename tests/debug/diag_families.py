@@ -80,6 +80,11 @@ FAMILIES = [
     dict(cmd="pgxp_miss_ring", count=0), dict(cmd="hr_counters", frames=4), dict(cmd="static_call_stats"),
     dict(cmd="direct_memory_stats"), dict(cmd="display_aspect", num=4, den=3), dict(cmd="video_info"),
     dict(cmd="video_set", vsync=0), dict(cmd="display_timing"),
+    # Checkers and probes: the lockstep windows, the cross-call probe, the miss rings.
+    dict(cmd="lockstep", lo=10, hi=20, record_only=0), dict(cmd="lockstep_func", lo=1, hi=2), dict(cmd="xprobe"),
+    dict(cmd="xprobe_arm", frame_trip=5, stk_kb=16), dict(cmd="xprobe_watch", targets="0x80010000, 0x80020000"),
+    dict(cmd="segment_misses"), dict(cmd="segment_misses", tail=4), dict(cmd="unknown_dispatch_log"),
+    dict(cmd="unknown_dispatch_log", tail=8),
 ]
 
 # Well-formed requests that the machine refuses, with the reason they must give.
@@ -138,6 +143,10 @@ HOSTILE = [
     dict(cmd="pgxp_shadow", space="gte", index=-1, count=99999), dict(cmd="pgxp_shadow", space="../", addr="-1", count=256),
     dict(cmd="pgxp_store_ring", addr_lo="-1", addr_hi="0", pc="zz", count=2147483647), dict(cmd="display_aspect", num=-1, den=0, adaptive=-1),
     dict(cmd="video_set", internal_resolution=99999999999, supersample=-1, vsync=-1000000),
+    dict(cmd="lockstep", lo=-2147483648, hi=99999999999, record_only="zz"), dict(cmd="lockstep_func", lo="0x", record_only=-1),
+    dict(cmd="xprobe_arm", frame_trip=99999999999, stk_kb=-1, warmup="x"), dict(cmd="xprobe_watch", targets="-1;" * 300),
+    dict(cmd="xprobe_watch", targets="../\\u0000\"}"), dict(cmd="segment_misses", tail=2147483647),
+    dict(cmd="segment_misses", tail=-2147483648), dict(cmd="unknown_dispatch_log", tail="0xFFFFFFFFFFFFFFFF"),
 ]
 
 

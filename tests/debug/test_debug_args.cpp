@@ -68,8 +68,8 @@ TEST(DebugArgs, CommandTableHasEveryNameOnce) {
     EXPECT_EQ(debug_command_find("dump_ram"), debug_command_find("read_ram"));
     EXPECT_EQ(debug_command_find("wtrace_arm"), debug_command_find("wtrace_add"));
     EXPECT_EQ(debug_command_find("wtrace_reset"), debug_command_find("wtrace_clear"));
-    // A family without its device answers the fixed error.
-    EXPECT_EQ(debug_server_run_line(R"({"cmd":"lockstep","id":4})"), "{\"id\":4,\"ok\":false,\"error\":\"not implemented\"}\n");
+    // A checker this build lacks still answers its (empty) report.
+    EXPECT_EQ(debug_server_run_line(R"({"cmd":"lockstep","id":4})").rfind("{\"id\":4,\"ok\":true,\"lockstep\":{\"found\":false,", 0), 0u);
 }
 
 TEST(DebugArgs, EscaperCoversQuotesControlsAndBadUtf8) {

@@ -72,4 +72,25 @@ TEST_F(GlStencil, MaskCheckingTurnedOnRebuildsTheStaleStencilAtOnce) {
     gr_set_mask_bits(0, 0);
 }
 
+// A fill clears the mask bits it covers whether or not mask checking is on
+// while it runs: a later mask-checked draw reaches every filled pixel and
+// still keeps the masked pixels around it.
+TEST_F(GlStencil, AFillClearsTheMaskBitsUnderItWithCheckingOnOrOff) {
+    gr_set_draw_area(0, 0, 1023, 511);
+    for (int check_during_fill : {0, 1}) {
+        std::vector<uint16_t> tex(32 * 32, kTexel);
+        gr_vram_transfer_in(64, 64, 32, 32, tex.data());
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(0, 0, 8, 8, 0x1234);  // the stencil agrees with the masked texels
+        gr_set_mask_bits(0, check_during_fill);
+        gr_fill_rect(64, 64, 16, 32, 0x0421);
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(60, 60, 40, 40, kOver);
+        gr_set_mask_bits(0, 0);
+        EXPECT_EQ(vram_at(70, 80) & 0x7FFF, kOver) << check_during_fill;  // filled, then drawn over
+        EXPECT_EQ(vram_at(90, 80), kTexel) << check_during_fill;          // still masked: kept
+        EXPECT_EQ(vram_at(62, 80) & 0x7FFF, kOver) << check_during_fill;
+    }
+}
+
 }  // namespace

@@ -342,6 +342,10 @@ void psx_segment_miss_record_kind(uint32_t pc, uint32_t expected, uint32_t ra, u
 uint64_t psx_segment_miss_total(void) { return s_disp.seg_total; }
 uint32_t psx_segment_miss_unique(void) { return s_disp.seg_unique; }
 const char* psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios" : "game"; }
+void psx_segment_miss_get(PsxSegmentMiss* out, uint64_t n) {
+    const SegmentMiss& m = s_disp.seg_ring[n & 4095];
+    if (out) *out = PsxSegmentMiss{m.seq, m.pc, m.home, m.ra, m.sp, m.frame, m.kind};
+}
 
 void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
     if (pc == 0) return;

@@ -79,6 +79,13 @@ void handle_host_mouse(uint32_t id, const char* line);
 void handle_host_osd_shot(uint32_t id, const char* line);
 void handle_host_pause(uint32_t id, const char* line);
 void handle_idle_skip(uint32_t id, const char* line);
+void handle_lockstep(uint32_t id, const char* line);
+void handle_lockstep_func(uint32_t id, const char* line);
+void handle_xprobe(uint32_t id, const char* line);
+void handle_xprobe_arm(uint32_t id, const char* line);
+void handle_xprobe_watch(uint32_t id, const char* line);
+void handle_segment_misses(uint32_t id, const char* line);
+void handle_unknown_dispatch_log(uint32_t id, const char* line);
 void handle_input_route_append(uint32_t id, const char* line);
 void handle_input_route_clear(uint32_t id, const char* line);
 void handle_input_route_start(uint32_t id, const char* line);
@@ -392,8 +399,8 @@ const DebugCommand s_commands[] = {
     {"phase_hot", handle_phase_hot},
     {"gcp_ring", handle_gcp_ring},
     {"idle_skip", handle_idle_skip},
-    {"lockstep", NI},
-    {"lockstep_func", NI},
+    {"lockstep", handle_lockstep},
+    {"lockstep_func", handle_lockstep_func},
     {"ping", handle_ping},
     {"input_schedule_status", handle_input_schedule_status},
     {"xlate", handle_xlate},
@@ -407,9 +414,9 @@ const DebugCommand s_commands[] = {
     {"vk_perf", handle_vk_perf},
     {"game_options", handle_game_options},
     {"stack_profile", handle_stack_profile},
-    {"xprobe", NI},
-    {"xprobe_arm", NI},
-    {"xprobe_watch", NI},
+    {"xprobe", handle_xprobe},
+    {"xprobe_arm", handle_xprobe_arm},
+    {"xprobe_watch", handle_xprobe_watch},
     {"ce_profile", handle_ce_profile},
     {"frame", handle_frame},
     {"frame_fingerprint", handle_frame_fingerprint},
@@ -577,7 +584,7 @@ const DebugCommand s_commands[] = {
     {"fntrace_armed", handle_fntrace_armed},
     {"fntrace_clear", handle_fntrace_clear},
     {"fntrace_dump", handle_fntrace_dump},
-    {"unknown_dispatch_log", NI},
+    {"unknown_dispatch_log", handle_unknown_dispatch_log},
     {"bioscall_dump", handle_bioscall_dump},
     {"guest_tty_dump", NI},
     {"bios_info", handle_bios_info},
@@ -722,7 +729,7 @@ const DebugCommand s_commands[] = {
     {"gte_latch_dump", handle_gte_latch_dump},
     {"quit", handle_quit},
     {"dispatch_stats", handle_dispatch_stats},
-    {"segment_misses", NI},
+    {"segment_misses", handle_segment_misses},
     {"dispatch_check", handle_dispatch_check},
     {"dispatch_tail", handle_dispatch_tail},
     {"card_mgr_trace", handle_card_mgr_trace},

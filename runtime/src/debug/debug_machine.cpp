@@ -8,6 +8,7 @@
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
+#include "debug/exit_report.h"
 #include "gpu/gpu_state.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
@@ -202,9 +203,10 @@ void handle_starv_ring(uint32_t id, const char*) {
 }
 
 void handle_dispatch_stats(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":0,\"miss_total\":0,\"miss_unique\":0,\"segment_miss_total\":%" PRIu64
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":0,\"miss_total\":%" PRIu64 ",\"miss_unique\":%d,\"segment_miss_total\":%" PRIu64
                           ",\"segment_miss_unique\":%u}",
-                          int32_t(id), psx_segment_miss_total(), psx_segment_miss_unique());
+                          int32_t(id), crash_trace_unknown_seq_get(), crash_trace_unknown_unique_count(), psx_segment_miss_total(),
+                          psx_segment_miss_unique());
 }
 
 void handle_dispatch_check(uint32_t id, const char* line) {

@@ -471,6 +471,12 @@ void crash_trace_unknown_get(UnknownDispatchRecord* out, uint32_t index) {
 }
 uint64_t crash_trace_unknown_seq_get(void) { return s_unknown_seq; }
 int32_t crash_trace_unknown_unique_count(void) { return s_unknown_unique_count; }
+int crash_trace_unknown_unique_get(uint32_t slot, uint32_t* phys, uint64_t* count) {
+    if (slot >= kUnknownSlots) return 0;
+    if (phys) *phys = s_unknown_unique[slot].phys;
+    if (count) *count = s_unknown_unique[slot].count;
+    return 1;
+}
 
 void psx_exit_report_set_session_running(int running) { s_rep.session_running = running ? 1 : 0; }
 int psx_exit_report_soft_exit_pending(void) { return int(s_rep.soft_pending); }

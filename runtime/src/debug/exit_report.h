@@ -35,6 +35,8 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
 void crash_trace_unknown_get(UnknownDispatchRecord* out, uint32_t index);
 uint64_t crash_trace_unknown_seq_get(void);
 int32_t crash_trace_unknown_unique_count(void);
+// Slot `slot` of the 1024-slot unique-target table (phys 0: empty); 0 past the end.
+int crash_trace_unknown_unique_get(uint32_t slot, uint32_t* phys, uint64_t* count);
 
 // One peek object of the report: up to 64 bytes of RAM or scratchpad as hex.
 // Returns the text's length.

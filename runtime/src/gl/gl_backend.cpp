@@ -223,10 +223,15 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     p_glClearColor(ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f, ch(c, 10) * 8.0f / 255.0f, 0.0f);
     p_glClearStencil(0);
     p_glStencilMask(0xFF);
+    // A scissored clear is a shaded quad on a software rasteriser, and the
+    // stencil doubles its work. With mask checks off the stencil is left
+    // stale instead: the fill's alpha of 0 rebuilds it to 0 when a check needs it.
+    const GLbitfield bits = g.mask_check ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
     const int s = g.scale, w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
     auto piece = [&](int px, int py, int pw, int ph) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
-        p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        p_glClear(bits);
+        if (!g.mask_check) stencil_stale(px, py, px + pw - 1, py + ph - 1);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
