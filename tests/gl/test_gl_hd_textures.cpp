@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "debug/debug_internal.h"
+#include "gl/gl_internal.h"
 #include "gl_test_context.h"
 #include "psx_hd_textures.h"
 
@@ -145,6 +146,22 @@ std::vector<uint32_t> cpu_picture(int x, int y, int w, int h) {
             px.push_back(out);
         }
     return px;
+}
+
+// A Hashes.ini pack replacing the guest frame's texture with a green 64 x 64
+// image, configured for loading; its folder (empty when it did not load).
+fs::path green_pack(const std::string& tag) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "game-texture-replacements");
+    std::ofstream(dir / "Hashes.ini") << "";
+    char name[40];
+    std::snprintf(name, sizeof name, "%08X-%08X.png", crc_of(guest_texture()), crc_of(guest_palette()));
+    shell("convert -size 64x64 xc:'#00ff00' PNG32:'" + (dir / "game-texture-replacements" / name).string() + "'");
+    char err[512] = {};
+    const int ok = gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err);
+    EXPECT_EQ(ok, 1) << err;
+    return ok == 1 ? dir : fs::path();
 }
 
 }  // namespace
@@ -373,15 +390,8 @@ TEST_F(GlHdTextures, AFilteredReplacementMuchLargerThanItsTexelsIsMinifiedFromIt
 // lacks is not (its stale tracking would put the replacement over other
 // texels).
 TEST_F(GlHdTextures, AStateLoadRestagesTheUploadTracking) {
-    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-restage-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "game-texture-replacements");
-    std::ofstream(dir / "Hashes.ini") << "";
-    char name[40];
-    std::snprintf(name, sizeof name, "%08X-%08X.png", crc_of(guest_texture()), crc_of(guest_palette()));
-    shell("convert -size 64x64 xc:'#00ff00' PNG32:'" + (dir / "game-texture-replacements" / name).string() + "'");
-    char err[512] = {};
-    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    const fs::path dir = green_pack("restage");
+    ASSERT_FALSE(dir.empty());
     for (bool texture_in_state : {true, false}) {
         SCOPED_TRACE(texture_in_state);
         guest_frame();
@@ -401,6 +411,45 @@ TEST_F(GlHdTextures, AStateLoadRestagesTheUploadTracking) {
         // Without the texture its texels are 0 (transparent): the fill shows.
         EXPECT_EQ(pixel(64, 64), texture_in_state ? 0x00F800u : 0u) << std::hex << pixel(64, 64);
     }
+    gpu_hd_textures_shutdown();
+    fs::remove_all(dir);
+}
+
+// The anisotropy of the replacement texture the last draw bound (its unit is 3).
+float bound_replacement_anisotropy() {
+    p_glActiveTexture(GL_TEXTURE0 + 3);
+    GLint tex = 0;
+    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
+    GLfloat level = 0;
+    if (tex) p_glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &level);
+    p_glActiveTexture(GL_TEXTURE0);
+    EXPECT_NE(tex, 0);
+    return level;
+}
+
+// The level set before the first draw reaches the new replacement texture; a
+// later change reaches the cached one; levels outside 1..16 are clamped.
+TEST_F(GlHdTextures, ReplacementTexturesFollowTheAnisotropySetting) {
+    ASSERT_GE(gl::g.max_aniso, 16.0f);  // the context offers anisotropic filtering
+    const fs::path dir = green_pack("aniso");
+    ASSERT_FALSE(dir.empty());
+    gl_renderer_set_texture_lod(1, 8);
+    guest_frame();
+    ASSERT_EQ(pixel(64, 64), 0x00F800u);
+    EXPECT_EQ(bound_replacement_anisotropy(), 8.0f);
+    const struct {
+        int mode, level, stored_mode, stored_level;
+    } cases[] = {{1, 40, 1, 16}, {0, 0, 0, 1}, {5, 4, 1, 4}, {0, -3, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        gl_renderer_set_texture_lod(c.mode, c.level);
+        EXPECT_EQ(gl_renderer_texture_lod(), c.stored_mode);
+        EXPECT_EQ(gl_renderer_anisotropy(), c.stored_level);
+        quad();
+        EXPECT_EQ(pixel(64, 64), 0x00F800u);
+        EXPECT_EQ(bound_replacement_anisotropy(), float(c.stored_level));
+    }
+    gl_renderer_set_texture_lod(0, 1);
     gpu_hd_textures_shutdown();
     fs::remove_all(dir);
 }

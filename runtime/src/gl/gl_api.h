@@ -40,6 +40,7 @@ enum : GLenum {
     GL_VENDOR = 0x1F00, GL_RENDERER = 0x1F01, GL_VERSION = 0x1F02,
     GL_NEAREST = 0x2600, GL_TEXTURE_MAG_FILTER = 0x2800, GL_TEXTURE_MIN_FILTER = 0x2801,
     GL_TEXTURE_WRAP_S = 0x2802, GL_TEXTURE_WRAP_T = 0x2803, GL_CLAMP_TO_EDGE = 0x812F,
+    GL_TEXTURE_MAX_ANISOTROPY = 0x84FE, GL_MAX_TEXTURE_MAX_ANISOTROPY = 0x84FF,
     GL_TEXTURE0 = 0x84C0,
     GL_COLOR_BUFFER_BIT = 0x4000, GL_STENCIL_BUFFER_BIT = 0x0400, GL_DEPTH_BUFFER_BIT = 0x0100,
     GL_ARRAY_BUFFER = 0x8892, GL_STREAM_DRAW = 0x88E0,
@@ -67,6 +68,9 @@ enum : GLenum {
     X(void, glDeleteTextures, (GLsizei n, const GLuint* t))                                          \
     X(void, glBindTexture, (GLenum target, GLuint t))                                                \
     X(void, glTexParameteri, (GLenum target, GLenum pname, GLint v))                                 \
+    X(void, glTexParameterf, (GLenum target, GLenum pname, GLfloat v))                               \
+    X(void, glGetTexParameterfv, (GLenum target, GLenum pname, GLfloat * v))                         \
+    X(void, glGetFloatv, (GLenum pname, GLfloat * data))                                             \
     X(void, glTexImage2D, (GLenum target, GLint level, GLint ifmt, GLsizei w, GLsizei h, GLint border, \
                            GLenum fmt, GLenum type, const void* px))                                 \
     X(void, glTexSubImage2D, (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,    \

@@ -264,6 +264,10 @@ int gl_renderer_init_context(SDL_Window* window) {
     std::printf("psxvantro: OpenGL context created (%s; %s)\n", str(GL_VERSION), str(GL_RENDERER));
 
     g.max_dim = gl::read_limit();
+    g.max_aniso = 0;
+    if (SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic") ||
+        SDL_GL_ExtensionSupported("GL_ARB_texture_filter_anisotropic"))
+        p_glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &g.max_aniso);
     g.budget = gl::read_budget();
     g.scale = gl::choose_scale(g.req_scale, g.max_dim, g.budget, &g.clamp_reason);
     gl::hiw_decide(g.req_scale, g.scale);

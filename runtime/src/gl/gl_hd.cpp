@@ -200,6 +200,12 @@ void delete_all() {
     s_hd.cache.clear();
 }
 
+// The bound texture's anisotropy: the setting within the driver's limit.
+void set_anisotropy() {
+    if (g.max_aniso < 1) return;
+    p_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, std::min(float(g.set.anisotropy), g.max_aniso));
+}
+
 // The GL texture of an image: the cached one, or a new one from its pixels.
 GLuint texture_for(const GpuHdTextureImage& img) {
     auto it = s_hd.cache.find(img.key);
@@ -227,6 +233,7 @@ GLuint texture_for(const GpuHdTextureImage& img) {
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, kLinear);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    set_anisotropy();
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels);
     if (p_glGenerateMipmap) p_glGenerateMipmap(GL_TEXTURE_2D);
@@ -347,6 +354,16 @@ void hd_rebind_vram(uint16_t* vram) {
 
 void hd_restage(void) {
     if (s_hd.hooks && s_hd.hooks->restage) s_hd.hooks->restage();
+}
+
+void hd_apply_anisotropy(void) {
+    if (!g.ctx || s_hd.cache.empty()) return;
+    p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
+    for (const auto& [key, t] : s_hd.cache) {
+        p_glBindTexture(GL_TEXTURE_2D, t.tex);
+        set_anisotropy();
+    }
+    p_glActiveTexture(GL_TEXTURE0);
 }
 
 void hd_release_gl(void) {

@@ -71,8 +71,9 @@ struct Counters {
 // server; they outlive the context.
 struct Settings {
     int post_aa = 0, wide_fast = 1, twin_batching = 0;
+    int anisotropy = 1;  // of replacement textures
     // Kept and reported; no draw path reads them yet.
-    int accurate_blending = 1, dithering = 1, texture_lod = 0, anisotropy = 1, ws_ablate = 0, fmv_upload_filter = 0;
+    int accurate_blending = 1, dithering = 1, texture_lod = 0, ws_ablate = 0, fmv_upload_filter = 0;
     int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
     float pgxp_depth_threshold = 4096.0f;
     int hd_native = 0, cpu_auth_dual = 0;
@@ -110,6 +111,7 @@ struct State {
     bool own_window = false;
     bool raster_ok = false;
     int req_scale = 1, scale = 1, max_dim = 0, clamp_reason = 0, alloc_retries = 0;
+    float max_aniso = 0;  // the driver's anisotropy limit; 0 without anisotropic filtering
     int hr_alloc = 1;  // the scale the scaled surface and the scratch were allocated at (>= scale)
     uint64_t budget = 0;
 
@@ -284,6 +286,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
 void hd_rebind_vram(uint16_t* vram);
 void hd_restage(void);  // the session's tracking after a state load
 void hd_release_gl(void);
+void hd_apply_anisotropy(void);  // to the cached replacement textures
 void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);
 void upload_rect(int x, int y, int w, int h);     // CPU copy -> raw texture and scaled surface, wraps

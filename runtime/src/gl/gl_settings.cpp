@@ -87,8 +87,11 @@ int gl_renderer_dithering(void) { return g.set.dithering; }
 
 int gl_renderer_set_texture_lod(int mode, int anisotropy) {
     gr_render_thread_take("set_texture_lod");
+    if (g.raster_ok) gl::batch_flush();
     g.set.texture_lod = on(mode);
     g.set.anisotropy = std::clamp(anisotropy, 1, 16);
+    // Replacement textures already made take the new level too.
+    if (g.raster_ok) gl::hd_apply_anisotropy();
     return g.set.texture_lod;
 }
 int gl_renderer_texture_lod(void) { return g.set.texture_lod; }
