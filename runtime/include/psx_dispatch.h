@@ -76,6 +76,13 @@ int psx_dispatch_direct_crossings(void);
 uint64_t psx_dispatch_direct_passes(void);
 // Passes taken as a skipped poll loop's turns would have made them.
 void psx_dispatch_count_passes(uint64_t n);
+// Non-zero while a direct crossing must leave for the trampoline whatever
+// the pc: crossings off, a hook, a site list or a trace. Every setter of
+// those calls psx_dispatch_watch_refresh; each trampoline pass refreshes it
+// too, so a value set directly is seen by the next pass after it.
+extern uint32_t g_psx_cross_watch;
+enum : uint32_t { PSX_CROSS_WATCH_OFF = 1, PSX_CROSS_WATCH_HOOKS = 2, PSX_CROSS_WATCH_SITES = 4, PSX_CROSS_WATCH_TRACE = 8 };
+uint32_t psx_dispatch_watch_refresh(void);
 // Non-zero when some road before dirty-RAM dispatch may serve a pc; the
 // interpreter keeps going across jumps while this is 0.
 int psx_dispatch_other_roads_active(void);

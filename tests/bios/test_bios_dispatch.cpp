@@ -1,9 +1,11 @@
 // The built-in backend at run time: the kernel bless, the patch ranges, the
 // shell mapping and the address-error trap of translated code.
 #include <cstring>
+#include <functional>
 
 #include "bios_diff.h"
 #include "psx_exe.h"
+#include "psx_idle_skip.h"
 #include "psx_state.h"
 
 namespace {
@@ -24,6 +26,24 @@ struct BiosRun : ::testing::Test {
         const int stopped = psx_scheduler_stop_requested();
         psx_scheduler_clear_stop();
         return !stopped && cpu.pc == 0;
+    }
+    // Two open event blocks whose handler is the guest code at HANDLER, and
+    // the registers of the kernel's delivery call (0x2610) for their class.
+    static constexpr uint32_t HANDLER = 0x80017800u;
+    template <size_t N>
+    void two_events_to(const uint32_t (&handler)[N]) {
+        constexpr uint32_t EVT = 0x7400;
+        prepare(cpu, 0, nullptr);
+        psx_host_write_word(0x120, EVT);
+        psx_host_write_word(0x124, 2 * 0x1C);
+        for (uint32_t e = EVT; e < EVT + 2 * 0x1C; e += 0x1C) {
+            const uint32_t block[] = {0xF2000003u, 0x2000, 2, 0x1000, HANDLER};
+            for (uint32_t i = 0; i < 5; i++) psx_host_write_word(e + 4 * i, block[i]);
+        }
+        for (uint32_t i = 0; i < N; i++) psx_host_write_word(HANDLER + 4 * i, handler[i]);
+        cpu.gpr[4] = 0xF2000003u;
+        cpu.gpr[5] = 2;
+        cpu.gpr[31] = STOP;
     }
 };
 
@@ -71,19 +91,12 @@ TEST_F(BiosRun, EveryKernelRowIsBlessedAfterTheBootAndAStoreSendsOnlyItsRoutineT
 // suspended routine; the machine, its clock and the pass records are the
 // trampoline's.
 TEST_F(BiosRun, AGuestHandlerCalledFromTheKernelIsTheSameMachineWithAndWithoutCrossings) {
-    constexpr uint32_t EVT = 0x7400, HANDLER = 0x80017800u, COUNT = 0x7F00;
+    constexpr uint32_t COUNT = 0x7F00;
     struct Result {
         uint32_t gpr[32], count;
         uint64_t cycles, hits, passes;
     };
     auto run = [&](bool crossings) {
-        prepare(cpu, 0, nullptr);
-        psx_host_write_word(0x120, EVT);
-        psx_host_write_word(0x124, 2 * 0x1C);
-        for (uint32_t e = EVT; e < EVT + 2 * 0x1C; e += 0x1C) {
-            const uint32_t block[] = {0xF2000003u, 0x2000, 2, 0x1000, HANDLER};
-            for (uint32_t i = 0; i < 5; i++) psx_host_write_word(e + 4 * i, block[i]);
-        }
         const uint32_t handler[] = {
             0x8C087F00u,  // lw t0, 0x7F00(zero)
             0x00000000u,  // nop
@@ -92,11 +105,8 @@ TEST_F(BiosRun, AGuestHandlerCalledFromTheKernelIsTheSameMachineWithAndWithoutCr
             0x03E00008u,  // jr ra
             0x00000000u,  // nop
         };
-        for (uint32_t i = 0; i < 6; i++) psx_host_write_word(HANDLER + 4 * i, handler[i]);
+        two_events_to(handler);
         psx_host_write_word(COUNT, 0);
-        cpu.gpr[4] = 0xF2000003u;
-        cpu.gpr[5] = 2;
-        cpu.gpr[31] = STOP;
         psx_dispatch_set_direct_crossings(crossings);
         const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, p0 = psx_dispatch_direct_passes();
         EXPECT_EQ(call(0x2610), 1);
@@ -117,6 +127,77 @@ TEST_F(BiosRun, AGuestHandlerCalledFromTheKernelIsTheSameMachineWithAndWithoutCr
     EXPECT_EQ(on.count, off.count);
     EXPECT_EQ(on.cycles, off.cycles);
     EXPECT_EQ(on.hits, off.hits);
+}
+
+// Each thing that makes crossings leave for the trampoline, set from inside a
+// run (the first handler's byte on the debug port): the handler's way back is
+// then the trampoline's, and so is every pass after it; cleared the same way,
+// the second handler's way back is direct again. The machine is the same.
+std::function<void()> g_on_port;
+void port_sink(char) {
+    if (g_on_port) g_on_port();
+}
+
+TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
+    constexpr uint32_t COUNT = 0x7F00;
+    static const uint32_t site = 0x80017F00u;
+    struct Case {
+        const char* what;
+        std::function<void()> set, clear;
+    };
+    const Case cases[] = {
+        {"crossings off", [] { psx_dispatch_set_direct_crossings(0); }, [] { psx_dispatch_set_direct_crossings(1); }},
+        {"dispatch rings", [] { fntrace_set_rings(1); }, [] { fntrace_set_rings(0); }},
+        {"an armed trace", [] { fntrace_set_xlate(1); }, [] { fntrace_set_xlate(0); }},
+        {"an idle-skip site list",
+         [] {
+             g_idle_skip_enabled = 1;
+             psx_idle_skip_set_store_counter_sites(&site, 1);
+             psx_idle_skip_set_store_tracker(1);
+         },
+         [] {
+             psx_idle_skip_set_store_tracker(0);
+             psx_idle_skip_set_store_counter_sites(nullptr, 0);
+             g_idle_skip_enabled = 0;
+         }},
+    };
+    struct Result {
+        uint32_t count;
+        uint64_t cycles, passes;
+    };
+    auto run = [&](const std::function<void()>& at_port) {
+        const uint32_t handler[] = {
+            0x8C087F00u,  // lw t0, 0x7F00(zero)
+            0x3C011F80u,  // lui at, 0x1F80
+            0xA0282080u,  // sb t0, 0x2080(at): the debug port
+            0x25080001u,  // addiu t0, t0, 1
+            0xAC087F00u,  // sw t0, 0x7F00(zero)
+            0x03E00008u,  // jr ra
+            0x00000000u,  // nop
+        };
+        two_events_to(handler);
+        psx_host_write_word(COUNT, '0');
+        g_on_port = at_port;
+        psx_debug_port_set_sink(port_sink);
+        const uint64_t c0 = psx_get_cycle_count(), p0 = psx_dispatch_direct_passes();
+        EXPECT_EQ(call(0x2610), 1);
+        psx_debug_port_set_sink(nullptr);
+        g_on_port = nullptr;
+        return Result{psx_read_word(COUNT), psx_get_cycle_count() - c0, psx_dispatch_direct_passes() - p0};
+    };
+    const Result quiet = run(nullptr);
+    EXPECT_EQ(quiet.count, uint32_t('2'));
+    EXPECT_EQ(quiet.passes, 2u);
+    for (const Case& c : cases) {
+        const Result set = run(c.set);
+        EXPECT_EQ(set.passes, 0u) << c.what;
+        EXPECT_EQ(set.count, quiet.count) << c.what;
+        EXPECT_EQ(set.cycles, quiet.cycles) << c.what;
+        const Result cleared = run(c.clear);
+        EXPECT_EQ(cleared.passes, 1u) << c.what << " cleared";
+        EXPECT_EQ(cleared.cycles, quiet.cycles) << c.what << " cleared";
+    }
+    psx_debug_port_flush();  // the handlers' bytes, one line of this test's
 }
 
 TEST_F(BiosRun, TheResumeSwitchTakesItsOwnPointsAndStartsFromTheEntryForAnyOther) {

@@ -230,6 +230,7 @@ PsxHookFn g_psx_bios_hle_hook = nullptr;
 PsxHookFn g_psx_func_override_hook = nullptr;
 int32_t g_psx_dispatch_depth = 0;
 int32_t g_psx_call_bail = 0;
+uint32_t g_psx_cross_watch = 0;
 uint64_t g_psx_bail_first = 0, g_psx_bail_flattened = 0, g_psx_bail_resolved = 0, g_psx_bail_anomaly = 0;
 uint64_t g_dispatch_static_hits = 0;
 int32_t g_psx_cps_mode = 0;
@@ -473,13 +474,6 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     return true;
 }
 
-// A crossing needs the trampoline: another road may serve it, a site list
-// may move the clock there, or crossings are off.
-inline bool crossing_watched() {
-    return !s_cross.enabled || g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook ||
-           (g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed || g_psx_call_bail;
-}
-
 // What the way out of a translated function flushes once no translated
 // function is left on the stack but the ones suspended in crossings. True
 // when it flushed.
@@ -509,6 +503,7 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
     }
 
     for (;;) {
+        psx_dispatch_watch_refresh();
         if (stop_now()) { cpu->pc = pc; g_psx_dispatch_depth--; return; }
         if (fntrace_wanted(pc & SEG_MASK)) [[unlikely]] fntrace_record(cpu, pc);
         // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
@@ -610,11 +605,14 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
     int back = 0;
     for (;;) {
         const uint32_t pc = cpu->pc;
-        if (pc == 0 || pc == stop || crossing_watched()) break;
+        if (pc == 0 || pc == stop || (g_psx_cross_watch | uint32_t(g_psx_call_bail))) break;
         if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) break;
         if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) break;
         const uint32_t phys = pc & SEG_MASK;
-        if (fntrace_wanted(phys) || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) break;
+        // The pcs the function trace always records, and the vector stubs.
+        if (phys < 0x40u || phys - g_fntrace_game_lo < g_fntrace_game_len || (pc & 0x1FFFFFEFu) == 0xA0u ||
+            phys == 0xC0u)
+            break;
         const uint32_t k = key_of(phys);
         uint32_t expected;
         const PsxDispatchEntry* row;
@@ -662,7 +660,19 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
     return back;
 }
 
-void psx_dispatch_set_direct_crossings(int on) { s_cross.enabled = on != 0; }
+uint32_t psx_dispatch_watch_refresh(void) {
+    const bool hooks = g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook;
+    const bool sites = (g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed;
+    const uint32_t traces = g_fntrace_watch | (g_psx_debug_block_interest & 7u);
+    g_psx_cross_watch = (s_cross.enabled ? 0u : PSX_CROSS_WATCH_OFF) | (hooks ? PSX_CROSS_WATCH_HOOKS : 0u) |
+                        (sites ? PSX_CROSS_WATCH_SITES : 0u) | (traces ? PSX_CROSS_WATCH_TRACE : 0u);
+    return g_psx_cross_watch;
+}
+
+void psx_dispatch_set_direct_crossings(int on) {
+    s_cross.enabled = on != 0;
+    psx_dispatch_watch_refresh();
+}
 int psx_dispatch_direct_crossings(void) { return s_cross.enabled; }
 uint64_t psx_dispatch_direct_passes(void) { return s_cross.passes; }
 void psx_dispatch_count_passes(uint64_t n) { s_cross.passes += n; }

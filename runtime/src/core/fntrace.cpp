@@ -70,6 +70,7 @@ void update_trace_bit() {
     if (s_ft.env_all < 0) s_ft.env_all = std::getenv("PSX_FNTRACE_ALL") ? 1 : 0;
     const bool on = s_ft.armed_count || s_ft.record_all || s_ft.env_all > 0;
     g_fntrace_watch = (g_fntrace_watch & ~PSX_FNTRACE_WATCH_TRACE) | (on ? PSX_FNTRACE_WATCH_TRACE : 0u);
+    psx_dispatch_watch_refresh();
 }
 
 // The game's range is watched until its code is first reached.
@@ -153,12 +154,19 @@ void fntrace_set_game_range(uint32_t start, uint32_t end) {
 }
 
 void fntrace_set_xlate(int on) {
-    if (on) __atomic_fetch_or(&g_fntrace_watch, PSX_FNTRACE_WATCH_XLATE, __ATOMIC_RELAXED);
-    else __atomic_fetch_and(&g_fntrace_watch, ~PSX_FNTRACE_WATCH_XLATE, __ATOMIC_RELAXED);
+    // Another thread may call this: the crossings see an arm at once, and a
+    // disarm at the next trampoline pass (a slow pass too many is still exact).
+    if (on) {
+        __atomic_fetch_or(&g_fntrace_watch, PSX_FNTRACE_WATCH_XLATE, __ATOMIC_RELAXED);
+        __atomic_fetch_or(&g_psx_cross_watch, PSX_CROSS_WATCH_TRACE, __ATOMIC_RELAXED);
+    } else {
+        __atomic_fetch_and(&g_fntrace_watch, ~PSX_FNTRACE_WATCH_XLATE, __ATOMIC_RELAXED);
+    }
 }
 
 void fntrace_set_rings(int on) {
     g_fntrace_watch = (g_fntrace_watch & ~PSX_FNTRACE_WATCH_RINGS) | (on ? PSX_FNTRACE_WATCH_RINGS : 0u);
+    psx_dispatch_watch_refresh();
 }
 
 int fntrace_is_game_started(void) { return s_ft.game_started; }

@@ -89,7 +89,10 @@ int func_override_reset_package_armed(void) {
     return removed;
 }
 
-void func_override_install(void) { g_psx_func_override_hook = s_table.empty() ? nullptr : override_hook; }
+void func_override_install(void) {
+    g_psx_func_override_hook = s_table.empty() ? nullptr : override_hook;
+    psx_dispatch_watch_refresh();
+}
 
 int func_override_active(void) { return s_running > 0; }
 

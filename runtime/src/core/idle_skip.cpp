@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "psx_clock.h"
+#include "psx_dispatch.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -40,6 +41,7 @@ void update_armed() {
     g_idle_skip_armed = s_idle.store_tracker && !s_idle.store_sites.empty();
     g_vsync_query_armed = s_vq.enabled && ((s_vq.horizon.enabled && !s_vq.horizon.sites.empty()) ||
                                            (s_vq.extra.enabled && !s_vq.extra.sites.empty()));
+                                           psx_dispatch_watch_refresh();
 }
 
 inline uint32_t phys(uint32_t a) { return a & PSX_SEG_MASK; }

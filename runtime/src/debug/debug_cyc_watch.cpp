@@ -32,6 +32,7 @@ uint64_t s_hits_ever = 0;
 
 void refresh_interest() {
     g_psx_debug_block_interest = (g_psx_debug_block_interest & ~3u) | (s_cw.armed ? 1u : 0u) | (g_psx_debug_block_interest & 2u);
+    psx_dispatch_watch_refresh();
 }
 
 void arm(uint32_t anchor, uint32_t end, uint32_t n) {

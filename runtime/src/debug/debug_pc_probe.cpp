@@ -33,6 +33,7 @@ const uint32_t SET5[] = {0x6AAF0, 0x6AB58, 0x6ACE0, 0x6A52C, 0x6A608, 0x6AE90, 0
 
 void refresh_interest() {
     g_psx_debug_block_interest = (g_psx_debug_block_interest & ~2u) | (s_pc_probe_armed ? 2u : 0u);
+    psx_dispatch_watch_refresh();
 }
 
 void add_probe(uint32_t addr) {

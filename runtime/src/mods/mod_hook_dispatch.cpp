@@ -70,6 +70,7 @@ void publish_counts() {
     update_function_entry_count();
     g_psx_mod_guest_functions = int32_t(active_guest_functions.size());
     g_psx_mod_instruction_hooks = int32_t(active_instruction_hooks.size());
+    psx_dispatch_watch_refresh();
 }
 
 // Netplay shows every peer the same machine: plugins then only look, except
