@@ -315,3 +315,11 @@ TEST(BiosCommands, GuestConsoleBytesAndTheEmptyHighLevelRing) {
     EXPECT_EQ(t["truncated"], 0);
 }
 
+
+TEST(TurboLoads, OnlyZeroOrOneIsStored) {
+    EXPECT_EQ(run(R"({"cmd":"turbo_loads","n":1})")["enabled"], 1);
+    EXPECT_EQ(run(R"({"cmd":"turbo_loads","n":7})")["enabled"], 1);
+    const json t = run(R"({"cmd":"turbo_loads","n":0})");
+    EXPECT_EQ(t["enabled"], 0);
+    EXPECT_EQ(t["turbo_frames"], 0);
+}
