@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -144,6 +145,9 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     t.select_shortcuts = rc.select_shortcuts;
     t.vsync = rc.vsync;
     t.low_latency_input = rc.low_latency_input;
+    t.dithering = rc.dithering;
+    t.texture_lod = rc.texture_lod;
+    t.anisotropy = rc.anisotropic_filtering;
     handout_direct_shortcut(rc, t);
     s_diraruvo_allowed = rc.diraruvo;
     handout_overlay_floor(cfg, t);
@@ -158,6 +162,13 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     int32_t id = 0;
     if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) && psx_ir_parse(word.c_str(), &id))
         g_video_internal_res = id;
+    // The stored texts passed the rows' checks when the file was read.
+    if (PSXVantroV4::player_setting_typed_get(s, "video.dithering", word))
+        t.dithering = word == "off" ? 0 : word == "fine" ? 2 : 1;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.texture_lod", word)) t.texture_lod = word == "mipmap" ? 1 : 0;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.anisotropic_filtering", word))
+        t.anisotropy = std::clamp(std::atoi(word.c_str()), 1, 16);
+    if (const char* v = std::getenv("PSX_DITHERING"); v && *v) t.dithering = std::atoi(v);
 }
 
 void apply_player_shortcuts(const PSXVantroV4::UserSettings& s, TitleValues& t) {
