@@ -93,9 +93,7 @@ SessionState s_session;
 // One frame's audio through the host pump: the SPU's output goes to the
 // capture WAV and the rate-controlled pipe, or is discarded while the guest
 // runs faster than real time.
-void session_audio_pump(int sink) {
-    psx_audio_vblank(g_vblank_raise_count, sink ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL, 0);
-}
+void session_audio_pump(int fast_forward) { psx_audio_host_frame(g_vblank_raise_count, fast_forward); }
 
 void flush_cards_at_exit() { memcard_flush_all(); }
 

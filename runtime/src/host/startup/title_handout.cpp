@@ -12,6 +12,7 @@
 #include "host/startup/player_overrides.h"
 #include "host/startup/runtime_paths.h"
 #include "host/startup/session_reset.h"
+#include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_dirty_ram.h"
@@ -138,6 +139,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
         std::printf("psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
                     "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
                     "offer_turbo_loads", "", "");
+    g_turbo_audio_sink_enabled = rc.turbo_audio_sink ? 1 : 0;
     if (rc.turbo_audio_sink) std::printf("psxvantro: turbo_audio_sink enabled (opt-in)\n");
     handout_idle_skip(rc);
     handout_guest_cycle_scale(rc);
