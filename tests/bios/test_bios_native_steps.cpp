@@ -99,4 +99,39 @@ TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
     bx_exit(R);
 }
 
+// The memory counters cost translated code nothing until asked for; asked
+// for by a call out, the next accesses are counted as the roads they stand
+// for: RAM as inline, I/O as the helper's.
+TEST_F(NativeSteps, TheMemoryCountersCountTranslatedAccessesOnlyOnceAsked) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    auto total = [] {
+        uint64_t n = 0;
+        for (const uint64_t c : g_psx_memory_width_stats) n += c;
+        return n;
+    };
+    std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+    psx_write_word(RAM_WORD, 0x11111111u);
+    const uint64_t stores = g_guest_store_count;
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    bx_charge(&cpu, R, 1);
+    for (const int asked : {0, 1}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        BX_CALL(g_psx_memory_stats = asked);
+        std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+        bx_store<4>(&cpu, R, RAM_WORD, 0x22222222u + asked);
+        EXPECT_EQ(bx_load<4>(&cpu, R, RAM_WORD), 0x22222222u + asked);
+        EXPECT_EQ(bx_load<2>(&cpu, R, RAM_WORD + 2), 0x2222u);
+        (void)bx_load<4>(&cpu, R, IO);
+        EXPECT_EQ(total(), asked ? 4u : 0u);
+        EXPECT_EQ(g_psx_memory_width_stats[8], asked ? 1u : 0u) << "inline RAM store, 32 bits";
+        EXPECT_EQ(g_psx_memory_width_stats[2], asked ? 1u : 0u) << "inline RAM load, 32 bits";
+        EXPECT_EQ(g_psx_memory_width_stats[1], asked ? 1u : 0u) << "inline RAM load, 16 bits";
+        EXPECT_EQ(g_psx_memory_width_stats[12 + 2 * 3 + 2], asked ? 1u : 0u) << "helper I/O load, 32 bits";
+    }
+    EXPECT_EQ(g_guest_store_count, stores + 2) << "stores are counted either way";
+    BX_CALL(g_psx_memory_stats = 0);
+    bx_exit(R);
+}
+
 }  // namespace

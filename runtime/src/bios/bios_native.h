@@ -179,20 +179,31 @@ BX_STEP void bx_charge(const CPUState* ctx, BxRun& R, uint32_t n) {
 }
 
 // Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear.
+BX_STEP bool bx_in_ram(uint32_t a) { return a < 0xC0000000u && (a & 0x1F800000u) == 0; }
+// The same for an access of W bytes at any address: it must end inside RAM.
 template <int W>
 BX_STEP bool bx_in_ram(uint32_t a, uint32_t off, uint32_t mask) {
-    return a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1);
+    return bx_in_ram(a) && off <= mask - (W - 1);
 }
-// RAM is there and nothing observes its reads.
+// The offset of an aligned access of W bytes: inside RAM whatever the
+// address, as the mask is one less than a power of two. Translated code
+// tests or masks the alignment before, so the low bits are known clear and
+// the masking costs nothing.
+template <int W>
+BX_STEP uint32_t bx_ram_off(uint32_t a, uint32_t mask) {
+    return (a & ~uint32_t(W - 1)) & mask;
+}
+// RAM is there, nothing observes its reads and nobody counts them (the span
+// services do that while asked).
 BX_STEP bool bx_ram_unobserved(void) {
-    return g_psx_ram && (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
+    return g_psx_ram &&
+           (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth | g_psx_memory_stats) == 0;
 }
 
-// The direct RAM read and write of the inline roads, counted as the span
-// services count them (by width only: the getter sums the widths).
+// The direct RAM read and write of the inline roads. The store count is no
+// diagnostic: checkpoints compare it to see whether the guest stored.
 template <int W>
 BX_STEP uint32_t bx_ram_read(uint32_t off) {
-    ++g_psx_memory_width_stats[W == 4 ? 2 : W == 2 ? 1 : 0];
     uint32_t v = 0;
     __builtin_memcpy(&v, g_psx_ram + off, W);
     return v;
@@ -200,7 +211,6 @@ BX_STEP uint32_t bx_ram_read(uint32_t off) {
 template <int W>
 BX_STEP void bx_ram_write(uint32_t off, uint32_t v) {
     ++g_guest_store_count;
-    ++g_psx_memory_width_stats[W == 4 ? 8 : W == 2 ? 7 : 6];
     psx_ram_store<W>(g_psx_ram, off, v);
 }
 
@@ -223,14 +233,14 @@ BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_
 }
 
 // Loads with the direct RAM read in line: default accessor and nothing
-// observing reads (the snapshot's bits), below KSEG2 and in main RAM (bits
-// 23..28 clear). Counted as the span services count it; everything else is
-// theirs.
+// observing or counting reads (the snapshot's bits), below KSEG2 and in
+// main RAM (bits 23..28 clear); everything else is the span services'.
+// a is aligned to W.
 template <int W>
 BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
-    const uint32_t mask = g_psx_ram_mask, off = a & mask;
+    const uint32_t off = bx_ram_off<W>(a, g_psx_ram_mask);
     constexpr uint32_t open = W == 4 ? BX_LD4 : W == 2 ? BX_LD2 : BX_LD1;
-    if ((R.attn & open) && bx_in_ram<W>(a, off, mask)) [[likely]] {
+    if ((R.attn & open) && bx_in_ram(a)) [[likely]] {
         return bx_ram_read<W>(off);
     }
     uint32_t v;
@@ -240,12 +250,13 @@ BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
 
 // Stores with the direct RAM write in line, behind the loads' inhibitors and
 // only while the debug server does not watch stores and the cache is not
-// isolated; the rest of what the bus does to RAM is psx_ram_store's.
+// isolated; the rest of what the bus does to RAM is psx_ram_store's. a is
+// aligned to W.
 template <int W>
 BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
-    const uint32_t mask = g_psx_ram_mask, off = a & mask;
+    const uint32_t off = bx_ram_off<W>(a, g_psx_ram_mask);
     constexpr uint32_t open = W == 4 ? BX_ST4 : W == 2 ? BX_ST2 : BX_ST1;
-    if ((R.attn & open) && bx_in_ram<W>(a, off, mask)) [[likely]] {
+    if ((R.attn & open) && bx_in_ram(a)) [[likely]] {
         bx_ram_write<W>(off, v);
         return;
     }
@@ -373,7 +384,8 @@ BX_STEP void bx_exit(void) {
     if (g_psx_cyc_bb_defer == 0) bx_flush();
 }
 BX_STEP void bx_charge(uint32_t n) { psx_bx_charge_plain(n); }
-// Outside RAM, with another accessor or with reads observed: the span service.
+// Outside RAM, with another accessor or with reads observed or counted: the
+// span service.
 template <int W>
 BX_STEP bool bx_ram_direct(uint32_t a, uint32_t off, uint32_t mask) {
     return bx_in_ram<W>(a, off, mask) && bx_ram_unobserved();

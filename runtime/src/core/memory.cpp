@@ -383,6 +383,7 @@ void psx_ram_guard_set(int slot, uint32_t lo, uint32_t hi) {
     g_psx_ram_guard_ranges[slot] = PsxRamGuardRange{lo, hi > lo ? hi - lo : 0};
     ++g_psx_ram_guard_gen;  // stores before it were not counted
 }
+int32_t g_psx_memory_stats = 0;
 uint64_t g_psx_direct_memory_stats[12];
 uint64_t g_psx_memory_width_stats[36];
 uint64_t psx_hr_bus_callbacks[6];
@@ -539,6 +540,7 @@ PSXV_LOCAL_NAME(int32_t l_ds_recording, g_ds_recording);
 PSXV_LOCAL_NAME(int32_t l_ram_read_watch_active, g_ram_read_watch_active);
 PSXV_LOCAL_NAME(int32_t l_dma_exec_depth, g_dma_exec_depth);
 PSXV_LOCAL_NAME(uint32_t l_ram_mask, g_psx_ram_mask);
+PSXV_LOCAL_NAME(int32_t l_memory_stats, g_psx_memory_stats);
 PSXV_LOCAL_NAME(uint64_t l_width_stats[36], g_psx_memory_width_stats);
 PSXV_LOCAL_NAME(uint32_t l_read_word(uint32_t), psx_read_word);
 PSXV_LOCAL_NAME(uint32_t l_read_half(uint32_t), psx_read_half);
@@ -561,36 +563,73 @@ inline bool direct_allowed() {
     return (l_ls_mode | l_ls_replay_active | l_ds_recording | l_ram_read_watch_active | l_dma_exec_depth) == 0;
 }
 
+// What translated code's inline road would take: RAM through the default
+// accessor with nothing observing it.
+inline bool direct_road(bool deflt, uint32_t addr, uint32_t off, uint32_t mask, int w) {
+    return deflt && addr < PSX_KSEG2 && (addr & 0x1F800000u) == 0 && off <= mask - uint32_t(w - 1) && direct_allowed();
+}
+
+// The counts, while asked for: an access the inline road would have taken
+// counts as inline (by width only: the getter sums the widths), the rest by
+// region.
+template <int WLOG>
+[[gnu::noinline, gnu::cold]] void count_load(bool direct, uint32_t addr) {
+    if (direct) {
+        ++l_width_stats[WLOG];
+        return;
+    }
+    const int region = span_region(addr);
+    ++g_psx_direct_memory_stats[2 + region];
+    ++g_psx_memory_width_stats[12 + region * 3 + WLOG];
+}
+template <int WLOG>
+[[gnu::noinline, gnu::cold]] void count_store(bool deflt, uint32_t addr) {
+    const uint32_t mask = l_ram_mask;
+    if (direct_road(deflt, addr, addr & mask, mask, 1 << WLOG) && g_psx_ram && psx_guest_store_plain()) {
+        ++g_psx_memory_width_stats[6 + WLOG];
+        return;
+    }
+    const int region = span_region(addr);
+    ++g_psx_direct_memory_stats[8 + region];
+    ++g_psx_memory_width_stats[24 + region * 3 + WLOG];
+}
+
 // W: bytes; WLOG: 0, 1, 2 for 8, 16, 32 bits. The direct path reads the RAM
 // buffer itself (what the accessor would read, also before g_psx_ram is
 // published). A physical RAM address never has bits 23..28 set, so the
-// direct path always counts as main RAM, never as scratchpad.
+// direct path always counts as main RAM, never as scratchpad. Elsewhere the
+// default accessor is the bus's read of that region (the read watch looks
+// at RAM only): the I/O decode or the rest, without the call through it.
 template <int W, int WLOG>
 inline uint32_t span_load(uint32_t (*acc)(uint32_t), uint32_t (*deflt)(uint32_t), uint32_t addr) {
     // Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear;
     // the RAM mask is narrower than the segment bits, so it applies to addr itself.
     const uint32_t mask = l_ram_mask;
     const uint32_t off = addr & mask;
-    if (acc == deflt && addr < PSX_KSEG2 && (addr & 0x1F800000u) == 0 && off <= mask - (W - 1) &&
-        direct_allowed()) [[likely]] {
-        ++l_width_stats[WLOG];
-        return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
+    const bool direct = direct_road(acc == deflt, addr, off, mask, W);
+    if (l_memory_stats) [[unlikely]] count_load<WLOG>(direct, addr);
+    if (direct) [[likely]] return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
+    if (acc != deflt) {
+        ++psx_hr_bus_callbacks[WLOG];
+        return acc(addr);
     }
-    const int region = span_region(addr);
-    ++g_psx_direct_memory_stats[2 + region];
-    ++g_psx_memory_width_stats[12 + region * 3 + WLOG];
-    if (acc != deflt) ++psx_hr_bus_callbacks[WLOG];
-    return acc(addr);
+    const uint32_t p = addr & PSX_SEG_MASK;
+    if (is_ram(addr, p)) return acc(addr);
+    if (addr < PSX_KSEG2 && is_io(p)) return io_read(p & ~uint32_t(W - 1), W);
+    return read_other(addr, W);
 }
 
-template <int WLOG>
+// The default accessor is the guest store itself, taken without the call.
+template <int W, int WLOG>
 inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, uint32_t), uint32_t addr,
                        uint32_t value) {
-    const int region = span_region(addr);
-    ++g_psx_direct_memory_stats[8 + region];
-    ++g_psx_memory_width_stats[24 + region * 3 + WLOG];
-    if (acc != deflt) ++psx_hr_bus_callbacks[3 + WLOG];
-    acc(addr, value);
+    if (l_memory_stats) [[unlikely]] count_store<WLOG>(acc == deflt, addr);
+    if (acc != deflt) {
+        ++psx_hr_bus_callbacks[3 + WLOG];
+        acc(addr, value);
+        return;
+    }
+    guest_store<W>(addr, value);
 }
 
 }  // namespace
@@ -600,9 +639,9 @@ extern "C" {
 uint32_t psx_native_span_word(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<4, 2>(rd, l_read_word, addr); }
 uint32_t psx_native_span_half(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<2, 1>(rd, l_read_half, addr); }
 uint32_t psx_native_span_byte(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<1, 0>(rd, l_read_byte, addr); }
-void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<2>(wr, psx_write_word, addr, v); }
-void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<1>(wr, psx_write_half, addr, v & 0xFFFFu); }
-void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<0>(wr, psx_write_byte, addr, v & 0xFFu); }
+void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<4, 2>(wr, psx_write_word, addr, v); }
+void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<2, 1>(wr, psx_write_half, addr, v & 0xFFFFu); }
+void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<1, 0>(wr, psx_write_byte, addr, v & 0xFFu); }
 
 void psx_direct_memory_get_stats(uint64_t out[12]) {
     if (!out) return;
