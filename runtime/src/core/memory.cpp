@@ -245,34 +245,74 @@ inline void host_store(uint32_t addr, uint32_t value) {
 // accesses in their byte lanes.
 inline uint32_t lane_shift(uint32_t paddr) { return (paddr & 3) * 8; }
 
+// Who answers each 16-byte slot of the register page; a slot a device only
+// partly fills checks the rest itself.
+enum IoDev : uint8_t { IO_NONE, IO_MEM, IO_SIO_DEV, IO_RAMSZ, IO_IRQ_DEV, IO_DMA_DEV, IO_TIMER_DEV, IO_CD, IO_GPU, IO_MDEC_DEV, IO_SPU_DEV };
+struct IoMap {
+    uint8_t slot[(IO_SPU_END - IO_MEMCTRL) >> 4] = {};
+    constexpr void fill(uint32_t lo, uint32_t hi, IoDev d) {
+        for (uint32_t a = lo; a < hi; a += 16) slot[(a - IO_MEMCTRL) >> 4] = d;
+    }
+    constexpr IoMap() {
+        fill(IO_MEMCTRL, IO_MEMCTRL_END, IO_MEM);
+        fill(IO_SIO, IO_SIO_END, IO_SIO_DEV);
+        fill(IO_RAM_SIZE, IO_IRQ, IO_RAMSZ);
+        fill(IO_IRQ, IO_DMA, IO_IRQ_DEV);
+        fill(IO_DMA, IO_DMA_END, IO_DMA_DEV);
+        fill(IO_TIMERS, IO_TIMERS_END, IO_TIMER_DEV);
+        fill(IO_CDROM, IO_GPU_DATA, IO_CD);
+        fill(IO_GPU_DATA, IO_MDEC, IO_GPU);
+        fill(IO_MDEC, IO_MDEC + 16, IO_MDEC_DEV);
+        fill(IO_SPU, IO_SPU_END, IO_SPU_DEV);
+    }
+};
+constexpr IoMap IO_MAP;
+
+inline IoDev io_dev(uint32_t p) {
+    const uint32_t off = p - IO_MEMCTRL;
+    return off < IO_SPU_END - IO_MEMCTRL ? IoDev(IO_MAP.slot[off >> 4]) : IO_NONE;
+}
+
+// A port register read: with nothing due on the port by now its state is
+// what a step up to now would leave, so the read needs no step and leaves
+// its next event where it was (unless a tick counts down).
+inline uint32_t sio_read_at_now(uint32_t p, int width) {
+    if (psx_sched_quiet_lag(PSX_SCHED_SIO) != ~uint64_t(0) && sio_tick_idle_polls()) [[likely]]
+        return sio_read(p, width);
+    DeviceAccess at(PSX_SCHED_SIO);
+    return sio_read(p, width);
+}
+
 uint32_t io_read_device(uint32_t p, int width) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
-    // The registers wait loops poll first.
-    if ((p & ~3u) == IO_GPU_CTRL) return (gpu_read_gpustat() >> sh) & ones;
-    if (p >= IO_TIMERS && p < IO_TIMERS_END) return (timers_read(p & ~3u) >> sh) & ones;
-    if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
-    if (p >= IO_SIO && p < IO_SIO_END) {
-        DeviceAccess at(PSX_SCHED_SIO);
-        return sio_read(p, width) & ones;
-    }
-    if ((p & ~3u) == IO_RAM_SIZE) return (s_mem.ram_size_reg >> sh) & ones;
-    if (p >= IO_IRQ && p < IO_IRQ_END) return (interrupts_read(p & ~3u) >> sh) & ones;
-    if (p >= IO_DMA && p < IO_DMA_END) return (dma_read(p & ~3u) >> sh) & ones;
-    if (p >= IO_CDROM && p < IO_CDROM_END) {
+    const uint32_t w = p & ~3u;
+    switch (io_dev(p)) {
+    case IO_MEM: return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
+    case IO_SIO_DEV: return sio_read_at_now(p, width) & ones;
+    case IO_RAMSZ: return w == IO_RAM_SIZE ? (s_mem.ram_size_reg >> sh) & ones : 0;
+    case IO_IRQ_DEV: return p < IO_IRQ_END ? (interrupts_read_now(w) >> sh) & ones : 0;
+    case IO_DMA_DEV: return (dma_read(w) >> sh) & ones;
+    case IO_TIMER_DEV: return (timers_read(w) >> sh) & ones;
+    case IO_CD: {
+        if (p >= IO_CDROM_END) return 0;
         // Byte registers: a wider read takes consecutive registers.
         DeviceAccess at(PSX_SCHED_CDROM);
         uint32_t v = 0;
         for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) v |= (cdrom_read(p + i) & 0xFFu) << (8 * i);
         return v;
     }
-    if ((p & ~3u) == IO_GPU_DATA) return (gpu_read_gpuread() >> sh) & ones;
-    if (p >= IO_MDEC && p < IO_MDEC_END) return (mdec_read(p & ~3u) >> sh) & ones;
-    if (p >= IO_SPU && p < IO_SPU_END) {
+    case IO_GPU:
+        if (w == IO_GPU_CTRL) return (gpu_read_gpustat() >> sh) & ones;
+        return w == IO_GPU_DATA ? (gpu_read_gpuread() >> sh) & ones : 0;
+    case IO_MDEC_DEV: return p < IO_MDEC_END ? (mdec_read(w) >> sh) & ones : 0;
+    case IO_SPU_DEV: {
         DeviceAccess at(PSX_SCHED_SPU);
         if (width == 4) return (spu_read(p) & 0xFFFFu) | ((spu_read(p + 2) & 0xFFFFu) << 16);
         const uint32_t h = spu_read(p & ~1u) & 0xFFFFu;
         return width == 2 ? h : (h >> ((p & 1) * 8)) & 0xFFu;
+    }
+    case IO_NONE: break;
     }
     return 0;  // expansion 2 and unclaimed registers read 0
 }
@@ -286,50 +326,59 @@ uint32_t io_read(uint32_t p, int width) {
     return v;
 }
 
-void io_write(uint32_t p, uint32_t value, int width) {
-    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
-    io_catch_up();
+// A register store; false when nothing claims the register.
+bool io_write_device(uint32_t p, uint32_t value, int width) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
-    value &= ones;
-    if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
     const uint32_t sh = lane_shift(p);
-    if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) {
+    const uint32_t w = p & ~3u;
+    switch (io_dev(p)) {
+    case IO_MEM: {
         uint32_t& r = s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2];
         r = (r & ~(ones << sh)) | (value << sh);
-        return;
+        return true;
     }
-    if (p >= IO_SIO && p < IO_SIO_END) {
+    case IO_SIO_DEV: {
         DeviceAccess at(PSX_SCHED_SIO);
         sio_write(p, value, width);
-        return;
+        return true;
     }
-    if ((p & ~3u) == IO_RAM_SIZE) {
+    case IO_RAMSZ:
+        if (w != IO_RAM_SIZE) return false;
         s_mem.ram_size_reg = (s_mem.ram_size_reg & ~(ones << sh)) | (value << sh);
-        return;
-    }
-    if (p >= IO_IRQ && p < IO_IRQ_END) { interrupts_write(p & ~3u, value << sh, ones << sh); return; }
-    if (p >= IO_DMA && p < IO_DMA_END) { dma_write(p & ~3u, value << sh); return; }
-    if (p >= IO_TIMERS && p < IO_TIMERS_END) { timers_write(p & ~3u, value << sh); return; }
-    if (p >= IO_CDROM && p < IO_CDROM_END) {
+        return true;
+    case IO_IRQ_DEV:
+        if (p >= IO_IRQ_END) return false;
+        interrupts_write_now(w, value << sh, ones << sh);
+        return true;
+    case IO_DMA_DEV: dma_write(w, value << sh); return true;
+    case IO_TIMER_DEV: timers_write(w, value << sh); return true;
+    case IO_CD: {
+        if (p >= IO_CDROM_END) return false;
         DeviceAccess at(PSX_SCHED_CDROM);
         for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) cdrom_write(p + i, (value >> (8 * i)) & 0xFFu);
-        return;
+        return true;
     }
-    if ((p & ~3u) == IO_GPU_DATA) { gpu_write_gp0(value << sh); return; }
-    if ((p & ~3u) == IO_GPU_CTRL) {
-        // The display mode sets the dot clock counter 0 may count.
-        DeviceAccess at(PSX_SCHED_TIMERS);
-        gpu_write_gp1(value << sh);
-        return;
-    }
-    if (p >= IO_MDEC && p < IO_MDEC_END) {
+    case IO_GPU:
+        if (w == IO_GPU_DATA) {
+            gpu_write_gp0(value << sh);
+            return true;
+        }
+        if (w != IO_GPU_CTRL) return false;
+        {
+            // The display mode sets the dot clock counter 0 may count.
+            DeviceAccess at(PSX_SCHED_TIMERS);
+            gpu_write_gp1(value << sh);
+        }
+        return true;
+    case IO_MDEC_DEV: {
+        if (p >= IO_MDEC_END) return false;
         // The decoder takes whole words: a narrow store merges into what it shows.
         uint32_t word = value;
-        if (width != 4) word = (mdec_read(p & ~3u) & ~(ones << sh)) | (value << sh);
-        mdec_write(p & ~3u, word);
-        return;
+        if (width != 4) word = (mdec_read(w) & ~(ones << sh)) | (value << sh);
+        mdec_write(w, word);
+        return true;
     }
-    if (p >= IO_SPU && p < IO_SPU_END) {
+    case IO_SPU_DEV: {
         DeviceAccess at(PSX_SCHED_SPU);
         if (width == 4) {
             spu_write(p, value & 0xFFFFu);
@@ -339,14 +388,23 @@ void io_write(uint32_t p, uint32_t value, int width) {
         } else {
             spu_write(p & ~1u, value << ((p & 1) * 8));
         }
-        return;
+        return true;
+    }
+    case IO_NONE: break;
     }
     if (p == PSX_P_DEBUG_PORT) {
         psx_debug_port_put(uint8_t(value));
-        return;
+        return true;
     }
-    if (p >= PSX_P_EXP2 && p < PSX_P_EXP2_END) return;  // POST and the rest: accepted, dropped
-    ++g_io_openbus_writes;
+    return p >= PSX_P_EXP2 && p < PSX_P_EXP2_END;  // POST and the rest: accepted, dropped
+}
+
+void io_write(uint32_t p, uint32_t value, int width) {
+    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
+    io_catch_up();
+    value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
+    if (!io_write_device(p, value, width)) ++g_io_openbus_writes;
 }
 
 }  // namespace
