@@ -93,6 +93,20 @@ void psx_audio_shutdown(void);
 // audio trace, applies the gate mode it decided (fading out before output is
 // suppressed, fading back in or resuming the pipe after), and pumps.
 void psx_audio_vblank(uint64_t frame, int32_t gate_mode, int load_sink_keeps_sound);
+// The host frame's audio decision before psx_audio_vblank: the output is
+// discarded while fast forward runs (fast_forward_sink) or, with the load sink
+// opted in, while load acceleration is engaged.
+void psx_audio_host_frame(uint64_t frame, int fast_forward_sink);
+// The load sink's switches: the opt-in, whether this frame sinks, a mod's
+// forcing of load acceleration, the quiet time (ms) the sound rule waits for
+// (-1 until first read) and the frames that rule held back.
+extern int32_t g_turbo_audio_sink_enabled;
+extern int32_t g_turbo_audio_sink_active;
+extern int32_t g_turbo_load_force;
+extern int32_t g_turbo_load_quiet_ms;
+extern uint64_t g_turbo_load_sound_holds;
+// The quiet time: PSX_TURBO_LOAD_QUIET_MS read once (0..10000, else 500) unless set since.
+int32_t turbo_load_quiet_ms(void);
 // A state load and the end of a pause or menu: drop what the SPU holds.
 void psx_audio_request_flush(void);
 void psx_audio_pause_leave(void);

@@ -56,6 +56,10 @@ void interrupts_init(void);
 // I_STAT write acknowledges the lines written as 0.
 uint32_t interrupts_read(uint32_t paddr);
 void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes);
+// The same once the devices with an event due have been brought (the bus's
+// catch-up before every register access).
+uint32_t interrupts_read_now(uint32_t paddr);
+void interrupts_write_now(uint32_t paddr, uint32_t value, uint32_t lanes);
 // The pad ticks of up to n I_STAT reads taken at once (a skipped poll loop):
 // the reads counted before one whose tick changes I_STAT; that read has had
 // its tick, and the next I_STAT read takes none.

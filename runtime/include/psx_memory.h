@@ -91,7 +91,11 @@ inline uint64_t psx_ram_page_gen_sum(uint32_t off, uint32_t len) {
 // Counters of the translated-code span services: loads inline RAM, inline
 // scratch, helper RAM, scratch, I/O, other, then the same six for stores.
 // The inline ones are counted in the width counters only; read them all
-// through psx_direct_memory_get_stats.
+// through psx_direct_memory_get_stats. They and the width counters count
+// only while g_psx_memory_stats is non-zero (the debug server listening):
+// translated code then leaves its inline RAM roads to the span services,
+// which count every access as the road it would have taken.
+extern int32_t g_psx_memory_stats;
 extern uint64_t g_psx_direct_memory_stats[12];
 // Inline loads RAM, scratch; inline stores RAM, scratch; helper loads RAM,
 // scratch, I/O, other; helper stores the same; each for 8, 16, 32 bits.
@@ -200,10 +204,10 @@ __attribute__((noinline, cold)) inline void psx_ram_store_d44(const uint8_t* ram
     d44_note(old, value);
 }
 // A watched page is not rare (the kernel's data shares pages with its
-// code), but out of line it keeps a run of stores short.
+// code): its generation is raised in line. A guarded or overlay page is
+// rarer, and out of line it keeps a run of stores short.
 template <int W>
 __attribute__((noinline)) inline void psx_ram_store_watched(uint32_t off, uint8_t watch) {
-    ++g_psx_ram_page_gen[off >> PSX_RAM_PAGE_SHIFT];
     if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
     // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
     // answers and catches a unit writing into code that is running.
@@ -214,7 +218,10 @@ __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t 
     if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] psx_ram_store_d44(ram, value);
     psx_turn_note_store<W>(ram + off, value);
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
-    if (const uint8_t watch = g_psx_ram_page_watch[off >> PSX_RAM_PAGE_SHIFT]) psx_ram_store_watched<W>(off, watch);
+    if (const uint8_t watch = g_psx_ram_page_watch[off >> PSX_RAM_PAGE_SHIFT]) {
+        ++g_psx_ram_page_gen[off >> PSX_RAM_PAGE_SHIFT];
+        if (watch & (PSX_RAM_PAGE_GUARDED | 2u)) psx_ram_store_watched<W>(off, watch);
+    }
 }
 
 // A guest store takes the plain RAM road: the debug server does not watch

@@ -317,6 +317,8 @@ int32_t gpu_ws_vrl7_refill_cols(void);
 uint32_t gpu_ws_vrl7_validate(uint32_t* bad);
 void gpu_ws_bg2d_reset_for_tests(void);
 extern uint32_t g_bg2d_host_generation;
+// The host 2D block (physical base, bytes; size 0 when none is configured).
+extern uint32_t g_bg2d_host_base, g_bg2d_host_size;
 
 // ---- Automatic UI squash ----
 void gpu_ws_set_auto_ui_proportional(int32_t on);

@@ -99,4 +99,98 @@ TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
     bx_exit(R);
 }
 
+// A word or half access off its alignment is the guest's address error,
+// raised before anything is read or stored and before the store's pc is
+// noted, in RAM (where the inline road would take it) and outside it alike.
+TEST_F(NativeSteps, AMisalignedAccessRaisesTheAddressErrorAndTouchesNothing) {
+    constexpr uint32_t PC = 0x80010004u;
+    struct Case {
+        const char* name;
+        int width;
+        bool store;
+        uint32_t addr, word;
+    } cases[] = {
+        {"lw in RAM", 4, false, RAM_WORD + 2, 0x8C820002u},
+        {"lh in RAM", 2, false, RAM_WORD + 1, 0x84820001u},
+        {"sw in RAM", 4, true, RAM_WORD + 1, 0xAC820001u},
+        {"sh in RAM", 2, true, RAM_WORD + 3, 0xA4820003u},
+        {"lw from I/O", 4, false, IO + 2, 0x8C820002u},
+        {"sw to the scratchpad", 4, true, 0x1F800012u, 0xAC820002u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_write_word(RAM_WORD, 0x11111111u);
+        psx_write_word(0x1F800010u, 0x22222222u);
+        psx_host_write_word(PC - 4, 0);
+        psx_host_write_word(PC, c.word);
+        cpu.pc = PC;
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        g_debug_last_store_pc = 0x1234u;
+        const uint64_t stores = g_guest_store_count;
+        BxRun R;
+        bx_enter(&cpu, R, 0x1234u);
+        bx_charge(&cpu, R, 1);
+        uint32_t v = 0xDEADu;
+        bool went_on;
+        if (c.store) went_on = c.width == 4 ? bx_store_at<4>(&cpu, R, c.addr, 0x5555u, PC) : bx_store_at<2>(&cpu, R, c.addr, 0x5555u, PC);
+        else went_on = c.width == 4 ? bx_load_at<4>(&cpu, R, c.addr, PC, v) : bx_load_at<2>(&cpu, R, c.addr, PC, v);
+        bx_exit(R);
+        EXPECT_FALSE(went_on);
+        EXPECT_EQ(cpu.pc, PSX_EXC_VECTOR_RAM);
+        EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31, c.store ? PSX_EXC_ADES : PSX_EXC_ADEL);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], c.addr);
+        EXPECT_EQ(v, 0xDEADu);
+        EXPECT_EQ(g_debug_last_store_pc, 0x1234u);
+        EXPECT_EQ(g_guest_store_count, stores);
+        EXPECT_EQ(psx_read_word(RAM_WORD), 0x11111111u);
+        EXPECT_EQ(psx_read_word(0x1F800010u), 0x22222222u);
+    }
+    // Aligned, the same steps go on and a store notes its pc.
+    psx_host_write_word(PC, 0xAC820000u);
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    bx_charge(&cpu, R, 1);
+    EXPECT_TRUE(bx_store_at<4>(&cpu, R, RAM_WORD, 0x5555u, PC));
+    uint32_t v = 0;
+    EXPECT_TRUE(bx_load_at<4>(&cpu, R, RAM_WORD, PC, v));
+    bx_exit(R);
+    EXPECT_EQ(v, 0x5555u);
+    EXPECT_EQ(g_debug_last_store_pc, PC);
+}
+
+// The memory counters cost translated code nothing until asked for; asked
+// for by a call out, the next accesses are counted as the roads they stand
+// for: RAM as inline, I/O as the helper's.
+TEST_F(NativeSteps, TheMemoryCountersCountTranslatedAccessesOnlyOnceAsked) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    auto total = [] {
+        uint64_t n = 0;
+        for (const uint64_t c : g_psx_memory_width_stats) n += c;
+        return n;
+    };
+    std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+    psx_write_word(RAM_WORD, 0x11111111u);
+    const uint64_t stores = g_guest_store_count;
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    bx_charge(&cpu, R, 1);
+    for (const int asked : {0, 1}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        BX_CALL(g_psx_memory_stats = asked);
+        std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+        bx_store<4>(&cpu, R, RAM_WORD, 0x22222222u + asked);
+        EXPECT_EQ(bx_load<4>(&cpu, R, RAM_WORD), 0x22222222u + asked);
+        EXPECT_EQ(bx_load<2>(&cpu, R, RAM_WORD + 2), 0x2222u);
+        (void)bx_load<4>(&cpu, R, IO);
+        EXPECT_EQ(total(), asked ? 4u : 0u);
+        EXPECT_EQ(g_psx_memory_width_stats[8], asked ? 1u : 0u) << "inline RAM store, 32 bits";
+        EXPECT_EQ(g_psx_memory_width_stats[2], asked ? 1u : 0u) << "inline RAM load, 32 bits";
+        EXPECT_EQ(g_psx_memory_width_stats[1], asked ? 1u : 0u) << "inline RAM load, 16 bits";
+        EXPECT_EQ(g_psx_memory_width_stats[12 + 2 * 3 + 2], asked ? 1u : 0u) << "helper I/O load, 32 bits";
+    }
+    EXPECT_EQ(g_guest_store_count, stores + 2) << "stores are counted either way";
+    BX_CALL(g_psx_memory_stats = 0);
+    bx_exit(R);
+}
+
 }  // namespace

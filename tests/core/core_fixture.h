@@ -33,6 +33,7 @@ protected:
         psx_cpu_publish(&cpu);
     }
     void TearDown() override {
+        g_psx_memory_stats = 0;
         memory_set_sr_ptr(nullptr);
         psx_irq_set_cause_ptr(nullptr);
     }

@@ -297,6 +297,7 @@ uint32_t hooked_read(uint32_t addr) { return psx_read_word(addr) ^ 1u; }
 void hooked_write(uint32_t addr, uint32_t v) { psx_write_word(addr, v + 1); }
 
 TEST_F(MemoryTest, SpanServicesReadRamDirectlyAndCountEachRegion) {
+    g_psx_memory_stats = 1;
     psx_write_word(0x80000080, 0xABCD1234);
     std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
     std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
@@ -339,6 +340,42 @@ TEST_F(MemoryTest, SpanServicesReadRamDirectlyAndCountEachRegion) {
     EXPECT_EQ(g_psx_memory_width_stats[2], 1u);
     EXPECT_EQ(g_psx_memory_width_stats[1], 1u);
     EXPECT_EQ(g_psx_memory_width_stats[0], 1u);
+}
+
+// The span services reach every region but RAM without the accessor's call:
+// each read must equal the bus's, with the counters asked for or not, and
+// unasked they must not move.
+TEST_F(MemoryTest, SpanReadsAnswerAsTheBusInEveryRegionAndCountOnlyWhenAsked) {
+    psx_write_word(0x80000080, 0xABCD1234);
+    psx_write_word(0x1F800010, 0x55AA3344);
+    psx_write_word(0x1F801074, 0x0405);   // the interrupt mask
+    psx_write_word(0x1F801060, 0x0B88);   // RAM size
+    psx_write_word(0x1F801010, 0xA1B2C3D4);  // a memory control register
+    psx_write_word(0xFFFE0130, 0x1E988);  // cache control
+    const uint8_t rom[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    ASSERT_TRUE(memory_load_bios(rom, sizeof rom));
+    const uint32_t addrs[] = {0x80000080, 0x00200080, 0x1F800010, 0x9F800010, 0x1F801074, 0xBF801060,
+                              0x1F801010, 0x1F802080, 0xBFC00004, 0x9FC00000, 0x1F000000, 0x1FA00000,
+                              0xFFFE0130, 0xC0000000, 0x1F900000};
+    for (const int counted : {0, 1}) {
+        g_psx_memory_stats = counted;
+        std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
+        std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+        for (const uint32_t a : addrs) {
+            SCOPED_TRACE(testing::Message() << std::hex << a << (counted ? " counted" : ""));
+            const uint64_t before = g_psx_unmapped_reads;
+            EXPECT_EQ(psx_native_span_word(psx_read_word, a), psx_read_word(a));
+            EXPECT_EQ(psx_native_span_half(psx_read_half, a + 2), psx_read_half(a + 2));
+            EXPECT_EQ(psx_native_span_byte(psx_read_byte, a + 3), psx_read_byte(a + 3));
+            EXPECT_EQ((g_psx_unmapped_reads - before) % 2, 0u) << "an unmapped read counts on either road";
+        }
+        uint64_t all = 0;
+        for (const uint64_t n : g_psx_memory_width_stats) all += n;
+        EXPECT_EQ(all, counted ? 3 * std::size(addrs) : 0u);
+        uint64_t regions[12];
+        psx_direct_memory_get_stats(regions);
+        EXPECT_EQ(regions[0] + regions[2] + regions[3] + regions[4] + regions[5], all);
+    }
 }
 
 TEST_F(MemoryTest, RandomGuestAddressesStayInsideTheGuestBuffers) {

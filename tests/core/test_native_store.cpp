@@ -24,6 +24,7 @@ struct Outcome {
     std::vector<uint8_t> ram, scratch;
     std::vector<uint32_t> page_gen, icache;
     uint64_t stores, d44_seq, hooked;
+    uint32_t i_mask;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -36,6 +37,7 @@ Outcome outcome() {
     o.stores = g_guest_store_count;
     o.d44_seq = g_d44_seq;
     o.hooked = g_hooked_calls;
+    o.i_mask = i_mask;
     return o;
 }
 
@@ -58,6 +60,8 @@ TEST_F(NativeStoreTest, LeavesTheMachineAsTheBusDoes) {
          [](CPUState&) { g_psx_ram_page_watch[0x12] = 1; }},
         {"scratchpad", 4, 0x1F800010u, 0x55AA55AAu, false, nullptr},
         {"ROM ignores it", 1, 0xBFC00000u, 1u, false, nullptr},
+        {"an I/O register: the interrupt mask", 2, 0x1F801074u, 0x0405u, false, nullptr},
+        {"cache control in KSEG2", 4, 0xFFFE0130u, 0x800u, false, nullptr},
         {"cache isolated: the I-cache takes it", 4, 0x00000040u, 0x11223344u, false,
          [](CPUState& c) { c.cop0[PSX_COP0_SR] |= PSX_SR_ISC; }},
         {"debug write hook listening", 1, 0x80000100u, 9u, false,
@@ -65,12 +69,18 @@ TEST_F(NativeStoreTest, LeavesTheMachineAsTheBusDoes) {
         {"recording data shards", 2, 0x80000200u, 0x1234u, false, [](CPUState&) { g_ds_recording = 1; }},
         {"another accessor", 1, 0x80000300u, 0x0Fu, false, nullptr, true},
     };
+    // With the counters asked for, the hand-written road leaves RAM to the
+    // span service, which counts the store as the inline road it stands for.
+    for (const int counted : {0, 1})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(counted ? "counted" : "not counted");
         Outcome want, got;
         uint64_t inline_stores[2] = {};
         for (int road = 0; road < 2; ++road) {
+            g_psx_memory_stats = counted;
             memory_init();
+            i_mask = 0;
             std::memset(g_psx_ram_page_watch, 0, sizeof g_psx_ram_page_watch);
             std::memset(g_psx_icache_tv, 0, sizeof g_psx_icache_tv);
             std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
@@ -102,12 +112,14 @@ TEST_F(NativeStoreTest, LeavesTheMachineAsTheBusDoes) {
         }
         EXPECT_TRUE(want == got);
         EXPECT_EQ(got.stores, 1u);
-        EXPECT_EQ(inline_stores[1], c.inline_road ? 1u : 0u);
-        if (c.inline_road) {
-            const int wlog = c.width == 4 ? 2 : c.width == 2 ? 1 : 0;
-            EXPECT_EQ(g_psx_memory_width_stats[6 + wlog], 1u);
-        }
+        EXPECT_EQ(inline_stores[1], counted && c.inline_road ? 1u : 0u);
+        const int wlog = c.width == 4 ? 2 : c.width == 2 ? 1 : 0;
+        EXPECT_EQ(g_psx_memory_width_stats[6 + wlog], counted && c.inline_road ? 1u : 0u);
+        uint64_t all = 0;
+        for (const uint64_t n : g_psx_memory_width_stats) all += n;
+        EXPECT_EQ(all, counted ? 1u : 0u) << "one counter per store, and none unless asked";
     }
+    g_psx_memory_stats = 0;
     // The cases that show a side effect do show it.
     memory_init();
     const uint64_t d44 = g_d44_seq;

@@ -82,7 +82,7 @@ FAMILIES = [
     dict(cmd="video_set", vsync=0), dict(cmd="display_timing"),
     dict(cmd="imask_trace", count=8, only_b7c=1), dict(cmd="istat_trace", count=8, only_vbl=1),
     dict(cmd="guest_tty_dump", tail=64), dict(cmd="hle_dump"), dict(cmd="hle_dump", tail=4, fn=3, route=0),
-    dict(cmd="turbo_loads"),
+    dict(cmd="turbo_loads"), dict(cmd="turbo_audio_sink", n=0, force=0, quiet_ms=500),
     # Checkers and probes: the lockstep windows, the cross-call probe, the miss rings.
     dict(cmd="lockstep", lo=10, hi=20, record_only=0), dict(cmd="lockstep_func", lo=1, hi=2), dict(cmd="xprobe"),
     dict(cmd="xprobe_arm", frame_trip=5, stk_kb=16), dict(cmd="xprobe_watch", targets="0x80010000, 0x80020000"),
@@ -148,7 +148,7 @@ HOSTILE = [
     dict(cmd="video_set", internal_resolution=99999999999, supersample=-1, vsync=-1000000),
     dict(cmd="imask_trace", count=-2147483648, only_b7c="x"), dict(cmd="istat_trace", count=2147483647, only_vbl=-1),
     dict(cmd="guest_tty_dump", tail=99999999999), dict(cmd="hle_dump", tail=2147483647, since=-5, fn="zz"),
-    dict(cmd="turbo_loads", n=7),
+    dict(cmd="turbo_loads", n=7), dict(cmd="turbo_audio_sink", n=-1, force=99999999999, quiet_ms=-2147483648),
     dict(cmd="lockstep", lo=-2147483648, hi=99999999999, record_only="zz"), dict(cmd="lockstep_func", lo="0x", record_only=-1),
     dict(cmd="xprobe_arm", frame_trip=99999999999, stk_kb=-1, warmup="x"), dict(cmd="xprobe_watch", targets="-1;" * 300),
     dict(cmd="xprobe_watch", targets="../\\u0000\"}"), dict(cmd="segment_misses", tail=2147483647),

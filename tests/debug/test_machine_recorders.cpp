@@ -9,6 +9,7 @@
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
+#include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_event_hooks.h"
 #include "psx_gpu_precision.h"
@@ -315,6 +316,35 @@ TEST(BiosCommands, GuestConsoleBytesAndTheEmptyHighLevelRing) {
     EXPECT_EQ(t["truncated"], 0);
 }
 
+
+// The switches keep only their own ranges; the counts are the pump's.
+TEST(TurboLoads, TheAudioSinkCommandStoresOnlyItsRangesAndReportsThePump) {
+    struct Case {
+        const char* request;
+        int enabled, force, quiet_ms;
+    } cases[] = {
+        {R"({"cmd":"turbo_audio_sink","n":1,"force":1,"quiet_ms":0})", 1, 1, 0},
+        {R"({"cmd":"turbo_audio_sink","n":2,"force":-1,"quiet_ms":20000})", 1, 1, 0},
+        {R"({"cmd":"turbo_audio_sink","quiet_ms":10000})", 1, 1, 10000},
+        {R"({"cmd":"turbo_audio_sink","n":0,"force":0,"quiet_ms":-1})", 0, 0, 10000},
+        {R"({"cmd":"turbo_audio_sink"})", 0, 0, 10000},
+    };
+    for (const Case& c : cases) {
+        const json r = run(c.request);
+        ASSERT_EQ(r["ok"], true) << c.request;
+        EXPECT_EQ(r["enabled"], c.enabled) << c.request;
+        EXPECT_EQ(r["sound"]["force"], c.force) << c.request;
+        EXPECT_EQ(r["sound"]["quiet_ms"], c.quiet_ms) << c.request;
+        EXPECT_EQ(g_turbo_audio_sink_enabled, c.enabled);
+    }
+    AudioPumpStats st{};
+    psx_audio_pump_stats(&st);
+    const json r = run(R"({"cmd":"turbo_audio_sink"})");
+    EXPECT_EQ(r["active"], 0);
+    EXPECT_EQ(r["discarded_spu_frames"], st.discarded_spu_frames);
+    EXPECT_EQ(r["sound"]["kept"], st.kept);
+    EXPECT_EQ(r["sound"]["held"], 0);
+}
 
 TEST(TurboLoads, OnlyZeroOrOneIsStored) {
     EXPECT_EQ(run(R"({"cmd":"turbo_loads","n":1})")["enabled"], 1);

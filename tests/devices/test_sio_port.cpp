@@ -166,6 +166,52 @@ TEST_F(SioTest, SettersForPortTwoChangeNothing) {
     EXPECT_EQ(sio_get_pad_analog(0), 0);
 }
 
+// The bus reads a port with nothing due by now without stepping it: every
+// value, interrupt and cycle of a pad poll and a card read, driven through
+// the bus as a polling driver would, is the same as with every read stepping.
+TEST_F(SioTest, ABusDriverSeesTheSameWhetherOrNotReadsStepThePort) {
+    const std::vector<uint8_t> pad = {0x01, 0x42, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> card = {0x81, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::vector<uint64_t> seen[2];
+    for (int peeks = 0; peeks < 2; ++peeks) {
+        SetUp();
+        psx_sched_set_peeks(peeks);
+        i_mask = 1u << PSX_IRQ_SIO0;
+        std::vector<uint64_t>& log = seen[peeks];
+        uint32_t x = 2024;
+        auto wait = [&] {
+            x = x * 1103515245u + 12345u;
+            psx_cycle_count += (x >> 8) % 300 + 1;
+            if ((x >> 20) % 3 == 0) psx_devices_service_to_now();
+        };
+        for (const auto* bytes : {&pad, &card, &pad}) {
+            psx_write_half(SIO_CTRL, bytes == &pad ? CTRL_PORT1 : CTRL_PORT2);
+            for (uint8_t b : *bytes) {
+                psx_write_byte(SIO_DATA, b);
+                for (int polls = 0; polls < 64; ++polls) {
+                    wait();
+                    const uint32_t st = psx_read_word(PSX_I_STAT_ADDR);
+                    log.push_back(psx_cycle_count << 16 | st);
+                    log.push_back(psx_read_half(SIO_STAT));
+                    if (st & (1u << PSX_IRQ_SIO0)) break;
+                }
+                log.push_back(psx_read_byte(SIO_DATA));
+                log.push_back(psx_read_half(SIO_CTRL));
+                psx_write_half(SIO_CTRL, uint16_t(psx_read_half(SIO_CTRL) | 0x10));
+                psx_write_word(PSX_I_STAT_ADDR, ~(1u << PSX_IRQ_SIO0));
+                wait();
+                log.push_back(psx_read_half(SIO_STAT));
+            }
+            psx_write_half(SIO_CTRL, 0);
+        }
+        log.push_back(psx_cycle_count);
+        log.push_back(sio_cycles_to_irq(0xFFFFFFFFu));
+    }
+    psx_sched_set_peeks(1);
+    ASSERT_GT(seen[0].size(), 200u);
+    EXPECT_EQ(seen[0], seen[1]);
+}
+
 TEST_F(SioTest, ThousandTwentyFourthAccessCountsOnce) {
     const uint32_t before = sio_get_access_count();
     for (int i = 0; i < 1024; ++i) sio_read(SIO_STAT, 2);

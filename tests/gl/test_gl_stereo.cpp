@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "gl/gl_pass.h"
@@ -135,6 +136,36 @@ TEST_F(RenderPassGuest, AStereoPairOfAGuestSpanLeavesTheMachineAsItWas) {
     EXPECT_EQ(rec[0].width, 640u);
     EXPECT_EQ(rec[0].view_offset[1][0], 32);
     fs::remove_all(dir);
+}
+
+// A dump never replaces what the folder holds, nor writes through a link
+// planted there; a pair not wholly its own is not recorded as dumped.
+TEST_F(RenderPassGuest, AStereoDumpKeepsTheFilesTheFolderHolds) {
+    const fs::path dir = scratch("keep"), outside = scratch("outside");
+    std::ofstream(dir / "p000001_left.png") << "earlier";
+    std::ofstream(outside / "target") << "outside";
+    fs::create_symlink(outside / "target", dir / "p000001_right.png");
+    gl_renderer_stereo_dump_arm(dir.c_str(), 1);
+    Span span{&cpu_, start_, start_ + 0x100};
+    const RenderPassRequest req{16, 1, 0, 0, 320, 240};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(psx_mod_render_stereo(&cpu_, &req, run_span, &span), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    StereoStats ss{};
+    render_stereo_get_stats(&ss);
+    ASSERT_EQ(ss.last_pair_id, 1u) << "the files above are named for the first pair";
+    const auto text = [](const fs::path& p) {
+        std::ifstream f(p);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(dir / "p000001_left.png"), "earlier");
+    EXPECT_EQ(text(outside / "target"), "outside");
+    EXPECT_TRUE(fs::is_symlink(dir / "p000001_right.png"));
+    EXPECT_NE(out.find("p000001_left.png already exists; pair not dumped"), std::string::npos) << out;
+    EXPECT_EQ(run("identify -format '%w %h' '" + (dir / "p000001_sbs.png").string() + "'"), "1280 480");
+    EXPECT_EQ(gl_renderer_stereo_capture_records(nullptr, 0), 0u);
+    fs::remove_all(dir);
+    fs::remove_all(outside);
 }
 
 TEST_F(RenderPassGuest, AnEndlessSpanIsCutShortByTheWatchdogAndRolledBack) {

@@ -17,6 +17,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
+#include "psx_widescreen.h"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +112,34 @@ TEST_F(GpuPrecisionTest, TrianglesTakePreciseVerticesThatFollowTheDrawingOffset)
     EXPECT_EQ(g_seen.px[2], 120 << 16) << "a vertex without a shadow stays on its pixel";
     EXPECT_EQ(g_seen.px[4], fx(115.75));
     EXPECT_EQ(g_seen.px[5], fx(230.25));
+}
+
+// A tagged world packet in native wide is read with 16-bit X, so the precise
+// position of a vertex far past the left edge agrees with its word; read with
+// 11 bits the same X wraps to 948 and the shadow is refused.
+TEST_F(GpuPrecisionTest, WideWorldVerticesMeetTheirPreciseShadows) {
+    gte_geometry_correction_set(1);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_bg2d_set_host_arena(0x80140000u, 0x1000);
+    const int xs[3] = {-940, 60, 10}, ys[3] = {0, 100, 200};  // drawn at offset 160
+    for (const bool tagged : {true, false}) {
+        gpu_ws_tags_reset();
+        if (tagged) gpu_ws_tag_world_primitive(0x80000FFCu, 1);  // the packet's node header
+        packet(word(-1100, 0), word(-100, 100), word(-150, 200));
+        psx_mod_pgxp_set_position(0x1004, word(-1100, 0), fx(-1099.75), fx(0.5));
+        g_seen = Seen{};
+        prepare_precise_triangle(1, 2, 3, xs, ys);
+        if (tagged) {
+            ASSERT_EQ(g_seen.precise, 1);
+            EXPECT_EQ(g_seen.px[0], fx(-939.75));
+            EXPECT_EQ(g_seen.px[1], fx(0.5));
+            EXPECT_EQ(g_seen.px[2], 60 << 16);
+        } else {
+            EXPECT_EQ(g_seen.precise, 0);
+        }
+    }
+    gpu_ws_bg2d_set_host_arena(0, 0);
+    gpu_ws_reset_for_tests();
 }
 
 TEST_F(GpuPrecisionTest, WeldingSnapsASharedVertexWithinAFrame) {

@@ -377,6 +377,69 @@ TEST_F(GpuWidescreen, HostBackgroundTilesKeepTheirPlaceAndMirror) {
     }
 }
 
+// Vertex words of the wide-X packets below (Y in the high half).
+uint32_t vertex(int x, int y) { return uint32_t(y) << 16 | uint16_t(x); }
+
+// World geometry the layer tags in native wide carries 16-bit X: a triangle and
+// a line reaching 1100 pixels left of the centre are drawn where they are, a
+// polyline after the line follows its packet, and bits 11-15 count. Every other
+// packet keeps the 11-bit X: there the far ones wrap and are too wide to draw,
+// and the ones with high bits set are drawn on the screen.
+TEST_F(GpuWidescreen, TaggedWorldPrimitivesInNativeWideHaveSixteenBitX) {
+    constexpr uint32_t kBlock = 0x80140000u;  // the host block, away from the packets
+    constexpr int kHigh = 0xF800;             // bits 11-15 of an X half
+    const std::vector<std::vector<uint32_t>> packets = {
+        {0x20FFFFFFu, vertex(-1100, 0), vertex(-100, 100), vertex(-150, 200)},
+        {0x40FFFFFFu, vertex(-1100, 10), vertex(-100, 10), 0x48FFFFFFu, vertex(-1100, 20), vertex(-100, 20),
+         vertex(-100, 60), 0x55555555u},
+        {0x20FFFFFFu, vertex(kHigh | 100, 0), vertex(kHigh | 120, 100), vertex(kHigh | 110, 200)},
+        {0x40FFFFFFu, vertex(kHigh | 100, 30), vertex(kHigh | 120, 30)},
+    };
+    struct Drawn {
+        char kind;
+        int x0, y0, x1;
+    };
+    // Drawing offset 160: 16-bit X -1100 is drawn at -940, 11-bit 100 at 260.
+    const std::vector<Drawn> wide = {{'T', -940, 0, 60}, {'l', -940, 10, 60}, {'l', -940, 20, 60}, {'l', 60, 20, 60}};
+    const std::vector<Drawn> narrow = {{'l', 60, 20, 60}, {'T', 260, 0, 280}, {'l', 260, 30, 280}};
+    const struct {
+        const char* what;
+        int mode;
+        bool block, tagged, native43;
+        bool wide;
+    } rows[] = {
+        {"tagged world, native wide", 2, true, true, false, true},
+        {"untagged", 2, true, false, false, false},
+        {"no host block", 2, false, true, false, false},
+        {"native wide off (squeeze)", 1, true, true, false, false},
+        {"widescreen off", 0, true, true, false, false},
+        {"a native 4:3 scene", 2, true, true, true, false},
+    };
+    gpu_write_gp0(0xE5000000u | 160u);
+    for (const auto& r : rows) {
+        gpu_ws_reset_for_tests();
+        gpu_ws_configure(16, 9, 0, 0, r.mode);
+        gpu_ws_bg2d_set_host_arena(r.block ? kBlock : 0, r.block ? 0x1000 : 0);
+        gpu_ws_set_native_scene_predicate(r.native43 ? +[] { return 1; } : nullptr);
+        std::vector<Call> calls;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const uint32_t node = kPacket + 0x100 * uint32_t(i);
+            if (r.tagged) gpu_ws_tag_world_primitive(node, 1);
+            submit(packets[i], node);
+            calls.insert(calls.end(), g_calls.begin(), g_calls.end());
+        }
+        const std::vector<Drawn>& want = r.wide ? wide : narrow;
+        ASSERT_EQ(calls.size(), want.size()) << r.what;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(calls[i].kind, want[i].kind) << r.what << " #" << i;
+            EXPECT_EQ(calls[i].x, want[i].x0) << r.what << " #" << i;
+            EXPECT_EQ(calls[i].y, want[i].y0) << r.what << " #" << i;
+            EXPECT_EQ(calls[i].w, want[i].x1) << r.what << " #" << i;  // the second vertex's X
+        }
+    }
+    gpu_ws_set_native_scene_predicate(nullptr);
+}
+
 TEST_F(GpuWidescreen, TiledStripsRepeatSqueezedUnlessTooManyTiles) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     const std::vector<uint32_t> strip = sprite(160);

@@ -15,6 +15,7 @@
 
 #include "host_test_util.h"
 #include "psx_audio.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_sdl_glue.h"
 #include "psx_spu.h"
@@ -114,6 +115,36 @@ TEST_F(AudioPump, TheGateFollowsTheHostFrameAndCountsMutes) {
     audio_trace_get_stats(&st);
     EXPECT_EQ(st.mutes, 1u);
     EXPECT_EQ(st.unmutes, 1u);
+}
+
+// The load sink discards only with its opt-in while load acceleration is
+// engaged; fast forward discards either way.
+TEST_F(AudioPump, TheHostFrameSinksForFastForwardOrAnOptedInLoad) {
+    psx_audio_test_attach_pipe(180);
+    VapPipe* pipe = psx_audio_pipe();
+    ASSERT_NE(pipe, nullptr);
+    struct Case {
+        int opt_in, engaged, fast_forward;
+        bool sinks;
+    } cases[] = {{0, 0, 0, false}, {1, 0, 0, false}, {0, 1, 0, false}, {1, 1, 0, true}, {0, 0, 1, true}, {1, 1, 1, true}};
+    uint64_t frame = 1;
+    for (const Case& c : cases) {
+        g_turbo_audio_sink_enabled = c.opt_in;
+        turbo_loads_set_engaged(c.engaged);
+        feed(735, 1000);
+        AudioPumpStats before, after;
+        psx_audio_pump_stats(&before);
+        const uint64_t written = pipe->write_pos;
+        psx_audio_host_frame(frame++, c.fast_forward);
+        psx_audio_pump_stats(&after);
+        const uint64_t discarded = after.discarded_spu_frames - before.discarded_spu_frames;
+        EXPECT_EQ(discarded, c.sinks ? 735u : 0u) << c.opt_in << c.engaged << c.fast_forward;
+        EXPECT_EQ(g_turbo_audio_sink_active, c.sinks ? 1 : 0);
+        EXPECT_EQ(after.gate, c.sinks ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL);
+        if (!c.sinks) EXPECT_GT(pipe->write_pos, written) << "played";
+    }
+    g_turbo_audio_sink_enabled = 0;
+    turbo_loads_set_engaged(0);
 }
 
 TEST(AudioSettings, FastResumeAndSyncTargetAcceptOnlyTheirValues) {

@@ -1,6 +1,7 @@
 // Offline capture's script and WAV, the host video settings save, and the
 // signal-safe run report, in process.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "debug/debug_internal.h"
+#include "debug/debug_probes.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
+#include "host/input/debug_input.h"
 #include "present/present.h"
 #include "state/capture_cli.h"
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 namespace {
 
@@ -205,6 +210,33 @@ TEST(RunReport, FullReportOfANormalEnd) {
     psx_unknown_dispatch_record(0x80123456u, 0x00123456u, 0, 0, 0);
     EXPECT_EQ(crash_trace_unknown_unique_count(), 1);  // the same target counts once
     EXPECT_EQ(crash_trace_unknown_seq_get(), 2u);
+    psx_run_report_set_path(nullptr);
+    fs::remove_all(dir);
+}
+
+// The report carries the stack profile, the cross-call probe and the ce
+// profile as their debug commands answer them.
+TEST(RunReport, ProbeProfilesAreEmbeddedAsTheirCommandsAnswer) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-report-probes-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "r.json").string();
+    psx_run_report_set_path(path.c_str());
+    dirty_ram_xprobe_watch_set("0x80010000, 0x80020000");
+    stack_profile_sample(256, 40);
+    stack_profile_sample(257, 44);
+    psx_crash_trace_dump("probes", nullptr);
+    std::ifstream f(path);
+    const json rep = json::parse(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()),
+                                 nullptr, false);
+    ASSERT_FALSE(rep.is_discarded()) << "the report is one JSON object";
+    const auto answer = [](const char* line, const char* key) { return json::parse(debug_server_run_line(line))[key]; };
+    EXPECT_EQ(rep["xprobe"], answer(R"({"cmd":"xprobe"})", "xprobe"));
+    EXPECT_EQ(rep["xprobe"]["watched"], json::parse(R"(["0x00010000","0x00020000"])"));
+    EXPECT_EQ(rep["stack_profile"], answer(R"({"cmd":"stack_profile"})", "sp"));
+    EXPECT_EQ(rep["stack_profile"]["max_kb"], 44);
+    EXPECT_EQ(rep["ce_profile"], answer(R"({"cmd":"ce_profile"})", "ce"));
+    EXPECT_EQ(rep["ce_profile"]["cur_frame"], 4294967295u);
+    dirty_ram_xprobe_watch_set("");
     psx_run_report_set_path(nullptr);
     fs::remove_all(dir);
 }

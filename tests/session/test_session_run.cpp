@@ -342,3 +342,64 @@ TEST_F(SessionRun, GuestIdlingWithItsPictureOnWritesNoFreezeDump) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asks a running product's debug server, once its log says it listens on
+// the port: argv is the port, the log, then one request per argument; each
+// reply goes to standard output on its own line, and the last asks it to quit.
+constexpr const char* kAskScript = R"PY(
+import socket, sys, time
+port, log, lines = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+end = time.time() + 45
+while "LISTENING on 127.0.0.1:%d\n" % port not in open(log, errors="replace").read():
+    if time.time() > end:
+        sys.exit("no debug server on %d" % port)
+    time.sleep(0.1)
+for line in lines + ['{"cmd":"quit"}']:
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    s.sendall(line.encode() + b"\n")
+    reply = b""
+    while True:
+        d = s.recv(65536)
+        if not d:
+            break
+        reply += d
+    s.close()
+    print(reply.decode().strip())
+)PY";
+
+// The title's look, the player's settings over it and the environment over
+// both reach the OpenGL renderer when the session brings it up.
+TEST_F(SessionRun, PictureSettingsReachTheOpenGlRendererAtStartUp) {
+    write("ask.py", kAskScript);
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    struct Case {
+        const char* game_video;  // game.toml [video]
+        const char* settings;    // settings.toml
+        const char* env;
+        int dithering, lod, aniso;
+    } cases[] = {
+        {"dithering = \"fine\"\ntexture_lod = \"mipmap\"\nanisotropic_filtering = 8\n", "", "", 2, 1, 8},
+        {"dithering = \"fine\"\ntexture_lod = \"mipmap\"\nanisotropic_filtering = 8\n",
+         "[video]\ndithering = \"off\"\ntexture_lod = \"off\"\nanisotropic_filtering = 4\n", "", 0, 0, 4},
+        {"dithering = \"off\"\n", "[video]\nanisotropic_filtering = 16\n", "PSX_DITHERING=2", 2, 0, 16},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + "[video]\n" + c.game_video);
+        write("settings.toml", c.settings);
+        ProgramRun r = shell(
+            "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
+            "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(c.env) +
+                " $P --headless --renderer opengl --debug-port $port > run.log 2>&1 & p=$!; "
+                "python3 ask.py $port run.log {\\\"cmd\\\":\\\"dithering\\\"} {\\\"cmd\\\":\\\"texture_lod\\\"}; wait $p",
+            90);
+        const std::string log = read_file(dir / "run.log");
+        if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
+        EXPECT_TRUE(has(r.out, "\"mode\":" + std::to_string(c.dithering) + "}")) << c.game_video << c.env << r.out << log;
+        EXPECT_TRUE(has(r.out, "\"mode\":" + std::to_string(c.lod) + ",\"aniso\":" + std::to_string(c.aniso) + "}"))
+            << c.settings << r.out << log;
+    }
+}
+
+}  // namespace

@@ -262,13 +262,15 @@ class Emitter:
         a = 'r[%d] + 0x%sU' % (S, h8(simm(x.w)))
         o('{ const uint32_t a = %s;' % a)
         if op in ('LW', 'LH', 'LHU'):
-            o('  if (a & %d) { bx_unaligned(ctx, R, a, %s); goto L_exit; }' % (3 if op == 'LW' else 1, P))
+            # The load raises the address error itself, out of the fast road.
+            o('  uint32_t m;')
+            o('  if (!bx_load_at<%d>(ctx, R, a, %s, m)) goto L_exit;' % (4 if op == 'LW' else 2, P))
         if op == 'LW':
-            v = 'bx_load<4>(ctx, R, a)'
+            v = 'm'
         elif op == 'LH':
-            v = 'uint32_t(int32_t(int16_t(bx_load<2>(ctx, R, a))))'
+            v = 'uint32_t(int32_t(int16_t(m)))'
         elif op == 'LHU':
-            v = '(bx_load<2>(ctx, R, a) & 0xFFFFu)'
+            v = '(m & 0xFFFFu)'
         elif op == 'LB':
             v = 'uint32_t(int32_t(int8_t(bx_load<1>(ctx, R, a))))'
         elif op == 'LBU':
@@ -283,16 +285,17 @@ class Emitter:
     def store(self, x, o, W, P):
         op, S, T = x.op, x.rs, x.rt
         o('{ const uint32_t a = r[%d] + 0x%sU;' % (S, h8(simm(x.w))))
-        if op in ('SW', 'SH'):
-            o('  if (a & %d) { bx_unaligned(ctx, R, a, %s); goto L_exit; }' % (3 if op == 'SW' else 1, P))
-        o('  g_debug_last_store_pc = %s;' % P)
+        # A word or half store raises the address error itself and notes
+        # its pc once it is known to store.
         if op == 'SW':
-            o('  bx_store<4>(ctx, R, a, r[%d]);' % T)
+            o('  if (!bx_store_at<4>(ctx, R, a, r[%d], %s)) goto L_exit;' % (T, P))
         elif op == 'SH':
-            o('  bx_store<2>(ctx, R, a, r[%d] & 0xFFFFu);' % T)
+            o('  if (!bx_store_at<2>(ctx, R, a, r[%d] & 0xFFFFu, %s)) goto L_exit;' % (T, P))
         elif op == 'SB':
+            o('  g_debug_last_store_pc = %s;' % P)
             o('  bx_store<1>(ctx, R, a, r[%d] & 0xFFu);' % T)
         else:
+            o('  g_debug_last_store_pc = %s;' % P)
             f = 'bx_swl' if op == 'SWL' else 'bx_swr'
             o('  bx_store<4>(ctx, R, a & ~3u, %s(bx_load<4>(ctx, R, a & ~3u), r[%d], a));'
               % (f, T))

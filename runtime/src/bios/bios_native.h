@@ -183,16 +183,17 @@ template <int W>
 BX_STEP bool bx_in_ram(uint32_t a, uint32_t off, uint32_t mask) {
     return a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1);
 }
-// RAM is there and nothing observes its reads.
+// RAM is there, nothing observes its reads and nobody counts them (the span
+// services do that while asked).
 BX_STEP bool bx_ram_unobserved(void) {
-    return g_psx_ram && (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth) == 0;
+    return g_psx_ram &&
+           (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth | g_psx_memory_stats) == 0;
 }
 
-// The direct RAM read and write of the inline roads, counted as the span
-// services count them (by width only: the getter sums the widths).
+// The direct RAM read and write of the inline roads. The store count is no
+// diagnostic: checkpoints compare it to see whether the guest stored.
 template <int W>
 BX_STEP uint32_t bx_ram_read(uint32_t off) {
-    ++g_psx_memory_width_stats[W == 4 ? 2 : W == 2 ? 1 : 0];
     uint32_t v = 0;
     __builtin_memcpy(&v, g_psx_ram + off, W);
     return v;
@@ -200,9 +201,25 @@ BX_STEP uint32_t bx_ram_read(uint32_t off) {
 template <int W>
 BX_STEP void bx_ram_write(uint32_t off, uint32_t v) {
     ++g_guest_store_count;
-    ++g_psx_memory_width_stats[W == 4 ? 8 : W == 2 ? 7 : 6];
     psx_ram_store<W>(g_psx_ram, off, v);
 }
+
+// The address and overflow exceptions, raised out of line: every load,
+// store and signed add carries the test.
+BX_COLD BxSnap bx_unaligned_slow(CPUState* ctx, uint64_t cyc, uint32_t a, uint32_t pc) {
+    psx_cycle_count = cyc;
+    psx_unaligned_access(ctx, a, pc);
+    return psx_bx_snapshot(ctx);
+}
+BX_COLD BxSnap bx_overflow_slow(CPUState* ctx, uint64_t cyc) {
+    psx_cycle_count = cyc;
+    psx_arith_overflow(ctx);
+    return psx_bx_snapshot(ctx);
+}
+BX_STEP void bx_unaligned(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc) {
+    bx_take(ctx, R, bx_unaligned_slow(ctx, R.cyc, a, pc));
+}
+BX_STEP void bx_overflow(CPUState* ctx, BxRun& R) { bx_take(ctx, R, bx_overflow_slow(ctx, R.cyc)); }
 
 // Everything but the inline RAM road: the span services.
 template <int W>
@@ -222,34 +239,73 @@ BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_
     return psx_bx_snapshot_access(ctx, attn);
 }
 
-// Loads with the direct RAM read in line: default accessor and nothing
-// observing reads (the snapshot's bits), below KSEG2 and in main RAM (bits
-// 23..28 clear). Counted as the span services count it; everything else is
-// theirs.
+// The inline road of an access of W bytes: open for it (the snapshot's bits:
+// default accessor, nothing observing or counting), aligned, below KSEG2 and
+// in main RAM (bits 23..28 clear). One test of the address for all three.
+template <int W>
+BX_STEP bool bx_road(const BxRun& R, uint32_t open, uint32_t a) {
+    return (R.attn & open) && a < 0xC0000000u && (a & (0x1F800000u | uint32_t(W - 1))) == 0;
+}
+constexpr uint32_t bx_ld_open(int w) { return w == 4 ? BX_LD4 : w == 2 ? BX_LD2 : BX_LD1; }
+constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 : BX_ST1; }
+
+// Loads with the direct RAM read in line; everything else is the span
+// services'. a is aligned to W.
 template <int W>
 BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
-    const uint32_t mask = g_psx_ram_mask, off = a & mask;
-    constexpr uint32_t open = W == 4 ? BX_LD4 : W == 2 ? BX_LD2 : BX_LD1;
-    if ((R.attn & open) && bx_in_ram<W>(a, off, mask)) [[likely]] {
-        return bx_ram_read<W>(off);
-    }
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] return bx_ram_read<W>(off);
     uint32_t v;
     bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v));
     return v;
 }
+// The same at any address: a misaligned one raises the address error (the
+// routine then leaves: false) before anything is read.
+template <int W>
+BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32_t& v) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] {
+        v = bx_ram_read<W>(off);
+        return true;
+    }
+    if (a & uint32_t(W - 1)) {
+        bx_unaligned(ctx, R, a, pc);
+        return false;
+    }
+    v = bx_load<W>(ctx, R, a);  // its own local: v stays in a register on the fast road
+    return true;
+}
 
 // Stores with the direct RAM write in line, behind the loads' inhibitors and
 // only while the debug server does not watch stores and the cache is not
-// isolated; the rest of what the bus does to RAM is psx_ram_store's.
+// isolated; the rest of what the bus does to RAM is psx_ram_store's. a is
+// aligned to W.
 template <int W>
 BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
-    const uint32_t mask = g_psx_ram_mask, off = a & mask;
-    constexpr uint32_t open = W == 4 ? BX_ST4 : W == 2 ? BX_ST2 : BX_ST1;
-    if ((R.attn & open) && bx_in_ram<W>(a, off, mask)) [[likely]] {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
         bx_ram_write<W>(off, v);
         return;
     }
     bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v));
+}
+// The same at any address, noting the store's pc once it is known to store;
+// false when the address error was raised instead.
+template <int W>
+BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t pc) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
+        g_debug_last_store_pc = pc;
+        bx_ram_write<W>(off, v);
+        return true;
+    }
+    if (a & uint32_t(W - 1)) {
+        bx_unaligned(ctx, R, a, pc);
+        return false;
+    }
+    g_debug_last_store_pc = pc;
+    bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v));
+    return true;
 }
 
 // The interrupt check at a block end, out of line only when something could
@@ -295,23 +351,6 @@ BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R) {
     }
     bx_take(ctx, R, bx_muldiv_stall_slow(ctx, R.cyc));
 }
-
-// The address and overflow exceptions, raised out of line: every load,
-// store and signed add carries the test.
-BX_COLD BxSnap bx_unaligned_slow(CPUState* ctx, uint64_t cyc, uint32_t a, uint32_t pc) {
-    psx_cycle_count = cyc;
-    psx_unaligned_access(ctx, a, pc);
-    return psx_bx_snapshot(ctx);
-}
-BX_COLD BxSnap bx_overflow_slow(CPUState* ctx, uint64_t cyc) {
-    psx_cycle_count = cyc;
-    psx_arith_overflow(ctx);
-    return psx_bx_snapshot(ctx);
-}
-BX_STEP void bx_unaligned(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc) {
-    bx_take(ctx, R, bx_unaligned_slow(ctx, R.cyc, a, pc));
-}
-BX_STEP void bx_overflow(CPUState* ctx, BxRun& R) { bx_take(ctx, R, bx_overflow_slow(ctx, R.cyc)); }
 
 // A guest call to ctx->pc that comes back to ret: its passes run through a
 // direct crossing when nothing else needs them. True when the guest is back
@@ -415,7 +454,8 @@ BX_STEP void bx_exit(void) {
     if (g_psx_cyc_bb_defer == 0) bx_flush();
 }
 BX_STEP void bx_charge(uint32_t n) { psx_bx_charge_plain(n); }
-// Outside RAM, with another accessor or with reads observed: the span service.
+// Outside RAM, with another accessor or with reads observed or counted: the
+// span service.
 template <int W>
 BX_STEP bool bx_ram_direct(uint32_t a, uint32_t off, uint32_t mask) {
     return bx_in_ram<W>(a, off, mask) && bx_ram_unobserved();

@@ -21,6 +21,8 @@ const PlayerSettingSpec kExtraPlayerSettings[] = {
     {"video", "texture_filtering", "Texture filtering", "Video", kPlayerSettingChoice, 0, 0, "nearest,bilinear,stable,xbr", "Image"},
     {"video", "fmv_filter", "Movie filter", "Video", kPlayerSettingChoice, 0, 0, "nearest,bilinear,sharp,bicubic,enhanced", "Image"},
     {"video", "dithering", "Dithering", "Video", kPlayerSettingChoice, 0, 0, "on,fine,off", "Image"},
+    {"video", "texture_lod", "Texture level of detail", "Video", kPlayerSettingChoice, 0, 0, "off,mipmap", "Image"},
+    {"video", "anisotropic_filtering", "Anisotropic filtering", "Video", kPlayerSettingInteger, 1, 16, "", "Image"},
     {"video", "crt_filter", "Screen kind", "Video", kPlayerSettingChoice, 0, 0, "raw,crt,composite,trinitron", "Screen"},
     {"video", "scanlines", "Scanlines", "Video", kPlayerSettingBoolean, 0, 0, "", "Screen"},
     {"video", "scanline_strength", "Scanline strength", "Video", kPlayerSettingNumber, 0.0, 1.0, "", "Screen"},

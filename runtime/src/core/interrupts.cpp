@@ -77,16 +77,19 @@ void psx_irq_clear(int line) {
     psx_irq_refresh_cause_ip2();
 }
 
-uint32_t interrupts_read(uint32_t paddr) {
-    // Every line raised by now is in I_STAT: the devices with an event due come up first.
-    psx_devices_service_to_now();
+// An SIO that cannot say how long its ticks stay idle is ticked once per poll.
+extern "C" __attribute__((weak)) uint64_t sio_tick_idle_polls(void) { return 0; }
+
+uint32_t interrupts_read_now(uint32_t paddr) {
     switch (paddr & ~3u) {
     case PSX_I_STAT_ADDR:
-        // The pad driver paces on I_STAT polls.
+        // The pad driver paces on I_STAT polls; a tick with nothing counting
+        // down changes nothing, and a port with nothing due needs no step.
         if (s_irq.tick_taken) {
             s_irq.tick_taken = 0;
             return i_stat;
         }
+        if (sio_tick_idle_polls() && psx_sched_quiet_lag(PSX_SCHED_SIO) != ~uint64_t(0)) [[likely]] return i_stat;
         psx_sched_sync(PSX_SCHED_SIO);
         sio_tick(0);
         psx_sched_device_changed(PSX_SCHED_SIO);
@@ -95,9 +98,6 @@ uint32_t interrupts_read(uint32_t paddr) {
     default: return 0;
     }
 }
-
-// An SIO that cannot say how long its ticks stay idle is ticked once per poll.
-extern "C" __attribute__((weak)) uint64_t sio_tick_idle_polls(void) { return 0; }
 
 uint64_t interrupts_istat_polls(uint64_t n) {
     if (sio_tick_idle_polls() >= n) return n;
@@ -114,8 +114,13 @@ uint64_t interrupts_istat_polls(uint64_t n) {
     return n;
 }
 
-void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes) {
+uint32_t interrupts_read(uint32_t paddr) {
+    // Every line raised by now is in I_STAT: the devices with an event due come up first.
     psx_devices_service_to_now();
+    return interrupts_read_now(paddr);
+}
+
+void interrupts_write_now(uint32_t paddr, uint32_t value, uint32_t lanes) {
     switch (paddr & ~3u) {
     case PSX_I_STAT_ADDR: {
         const uint32_t before = i_stat;
@@ -134,6 +139,11 @@ void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes) {
     default: return;
     }
     psx_irq_refresh_cause_ip2();
+}
+
+void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes) {
+    psx_devices_service_to_now();
+    interrupts_write_now(paddr, value, lanes);
 }
 
 void interrupts_advance(uint32_t cycles) {

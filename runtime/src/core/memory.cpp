@@ -245,34 +245,74 @@ inline void host_store(uint32_t addr, uint32_t value) {
 // accesses in their byte lanes.
 inline uint32_t lane_shift(uint32_t paddr) { return (paddr & 3) * 8; }
 
+// Who answers each 16-byte slot of the register page; a slot a device only
+// partly fills checks the rest itself.
+enum IoDev : uint8_t { IO_NONE, IO_MEM, IO_SIO_DEV, IO_RAMSZ, IO_IRQ_DEV, IO_DMA_DEV, IO_TIMER_DEV, IO_CD, IO_GPU, IO_MDEC_DEV, IO_SPU_DEV };
+struct IoMap {
+    uint8_t slot[(IO_SPU_END - IO_MEMCTRL) >> 4] = {};
+    constexpr void fill(uint32_t lo, uint32_t hi, IoDev d) {
+        for (uint32_t a = lo; a < hi; a += 16) slot[(a - IO_MEMCTRL) >> 4] = d;
+    }
+    constexpr IoMap() {
+        fill(IO_MEMCTRL, IO_MEMCTRL_END, IO_MEM);
+        fill(IO_SIO, IO_SIO_END, IO_SIO_DEV);
+        fill(IO_RAM_SIZE, IO_IRQ, IO_RAMSZ);
+        fill(IO_IRQ, IO_DMA, IO_IRQ_DEV);
+        fill(IO_DMA, IO_DMA_END, IO_DMA_DEV);
+        fill(IO_TIMERS, IO_TIMERS_END, IO_TIMER_DEV);
+        fill(IO_CDROM, IO_GPU_DATA, IO_CD);
+        fill(IO_GPU_DATA, IO_MDEC, IO_GPU);
+        fill(IO_MDEC, IO_MDEC + 16, IO_MDEC_DEV);
+        fill(IO_SPU, IO_SPU_END, IO_SPU_DEV);
+    }
+};
+constexpr IoMap IO_MAP;
+
+inline IoDev io_dev(uint32_t p) {
+    const uint32_t off = p - IO_MEMCTRL;
+    return off < IO_SPU_END - IO_MEMCTRL ? IoDev(IO_MAP.slot[off >> 4]) : IO_NONE;
+}
+
+// A port register read: with nothing due on the port by now its state is
+// what a step up to now would leave, so the read needs no step and leaves
+// its next event where it was (unless a tick counts down).
+inline uint32_t sio_read_at_now(uint32_t p, int width) {
+    if (psx_sched_quiet_lag(PSX_SCHED_SIO) != ~uint64_t(0) && sio_tick_idle_polls()) [[likely]]
+        return sio_read(p, width);
+    DeviceAccess at(PSX_SCHED_SIO);
+    return sio_read(p, width);
+}
+
 uint32_t io_read_device(uint32_t p, int width) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
-    // The registers wait loops poll first.
-    if ((p & ~3u) == IO_GPU_CTRL) return (gpu_read_gpustat() >> sh) & ones;
-    if (p >= IO_TIMERS && p < IO_TIMERS_END) return (timers_read(p & ~3u) >> sh) & ones;
-    if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
-    if (p >= IO_SIO && p < IO_SIO_END) {
-        DeviceAccess at(PSX_SCHED_SIO);
-        return sio_read(p, width) & ones;
-    }
-    if ((p & ~3u) == IO_RAM_SIZE) return (s_mem.ram_size_reg >> sh) & ones;
-    if (p >= IO_IRQ && p < IO_IRQ_END) return (interrupts_read(p & ~3u) >> sh) & ones;
-    if (p >= IO_DMA && p < IO_DMA_END) return (dma_read(p & ~3u) >> sh) & ones;
-    if (p >= IO_CDROM && p < IO_CDROM_END) {
+    const uint32_t w = p & ~3u;
+    switch (io_dev(p)) {
+    case IO_MEM: return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
+    case IO_SIO_DEV: return sio_read_at_now(p, width) & ones;
+    case IO_RAMSZ: return w == IO_RAM_SIZE ? (s_mem.ram_size_reg >> sh) & ones : 0;
+    case IO_IRQ_DEV: return p < IO_IRQ_END ? (interrupts_read_now(w) >> sh) & ones : 0;
+    case IO_DMA_DEV: return (dma_read(w) >> sh) & ones;
+    case IO_TIMER_DEV: return (timers_read(w) >> sh) & ones;
+    case IO_CD: {
+        if (p >= IO_CDROM_END) return 0;
         // Byte registers: a wider read takes consecutive registers.
         DeviceAccess at(PSX_SCHED_CDROM);
         uint32_t v = 0;
         for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) v |= (cdrom_read(p + i) & 0xFFu) << (8 * i);
         return v;
     }
-    if ((p & ~3u) == IO_GPU_DATA) return (gpu_read_gpuread() >> sh) & ones;
-    if (p >= IO_MDEC && p < IO_MDEC_END) return (mdec_read(p & ~3u) >> sh) & ones;
-    if (p >= IO_SPU && p < IO_SPU_END) {
+    case IO_GPU:
+        if (w == IO_GPU_CTRL) return (gpu_read_gpustat() >> sh) & ones;
+        return w == IO_GPU_DATA ? (gpu_read_gpuread() >> sh) & ones : 0;
+    case IO_MDEC_DEV: return p < IO_MDEC_END ? (mdec_read(w) >> sh) & ones : 0;
+    case IO_SPU_DEV: {
         DeviceAccess at(PSX_SCHED_SPU);
         if (width == 4) return (spu_read(p) & 0xFFFFu) | ((spu_read(p + 2) & 0xFFFFu) << 16);
         const uint32_t h = spu_read(p & ~1u) & 0xFFFFu;
         return width == 2 ? h : (h >> ((p & 1) * 8)) & 0xFFu;
+    }
+    case IO_NONE: break;
     }
     return 0;  // expansion 2 and unclaimed registers read 0
 }
@@ -286,50 +326,59 @@ uint32_t io_read(uint32_t p, int width) {
     return v;
 }
 
-void io_write(uint32_t p, uint32_t value, int width) {
-    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
-    io_catch_up();
+// A register store; false when nothing claims the register.
+bool io_write_device(uint32_t p, uint32_t value, int width) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
-    value &= ones;
-    if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
     const uint32_t sh = lane_shift(p);
-    if (p >= IO_MEMCTRL && p < IO_MEMCTRL_END) {
+    const uint32_t w = p & ~3u;
+    switch (io_dev(p)) {
+    case IO_MEM: {
         uint32_t& r = s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2];
         r = (r & ~(ones << sh)) | (value << sh);
-        return;
+        return true;
     }
-    if (p >= IO_SIO && p < IO_SIO_END) {
+    case IO_SIO_DEV: {
         DeviceAccess at(PSX_SCHED_SIO);
         sio_write(p, value, width);
-        return;
+        return true;
     }
-    if ((p & ~3u) == IO_RAM_SIZE) {
+    case IO_RAMSZ:
+        if (w != IO_RAM_SIZE) return false;
         s_mem.ram_size_reg = (s_mem.ram_size_reg & ~(ones << sh)) | (value << sh);
-        return;
-    }
-    if (p >= IO_IRQ && p < IO_IRQ_END) { interrupts_write(p & ~3u, value << sh, ones << sh); return; }
-    if (p >= IO_DMA && p < IO_DMA_END) { dma_write(p & ~3u, value << sh); return; }
-    if (p >= IO_TIMERS && p < IO_TIMERS_END) { timers_write(p & ~3u, value << sh); return; }
-    if (p >= IO_CDROM && p < IO_CDROM_END) {
+        return true;
+    case IO_IRQ_DEV:
+        if (p >= IO_IRQ_END) return false;
+        interrupts_write_now(w, value << sh, ones << sh);
+        return true;
+    case IO_DMA_DEV: dma_write(w, value << sh); return true;
+    case IO_TIMER_DEV: timers_write(w, value << sh); return true;
+    case IO_CD: {
+        if (p >= IO_CDROM_END) return false;
         DeviceAccess at(PSX_SCHED_CDROM);
         for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) cdrom_write(p + i, (value >> (8 * i)) & 0xFFu);
-        return;
+        return true;
     }
-    if ((p & ~3u) == IO_GPU_DATA) { gpu_write_gp0(value << sh); return; }
-    if ((p & ~3u) == IO_GPU_CTRL) {
-        // The display mode sets the dot clock counter 0 may count.
-        DeviceAccess at(PSX_SCHED_TIMERS);
-        gpu_write_gp1(value << sh);
-        return;
-    }
-    if (p >= IO_MDEC && p < IO_MDEC_END) {
+    case IO_GPU:
+        if (w == IO_GPU_DATA) {
+            gpu_write_gp0(value << sh);
+            return true;
+        }
+        if (w != IO_GPU_CTRL) return false;
+        {
+            // The display mode sets the dot clock counter 0 may count.
+            DeviceAccess at(PSX_SCHED_TIMERS);
+            gpu_write_gp1(value << sh);
+        }
+        return true;
+    case IO_MDEC_DEV: {
+        if (p >= IO_MDEC_END) return false;
         // The decoder takes whole words: a narrow store merges into what it shows.
         uint32_t word = value;
-        if (width != 4) word = (mdec_read(p & ~3u) & ~(ones << sh)) | (value << sh);
-        mdec_write(p & ~3u, word);
-        return;
+        if (width != 4) word = (mdec_read(w) & ~(ones << sh)) | (value << sh);
+        mdec_write(w, word);
+        return true;
     }
-    if (p >= IO_SPU && p < IO_SPU_END) {
+    case IO_SPU_DEV: {
         DeviceAccess at(PSX_SCHED_SPU);
         if (width == 4) {
             spu_write(p, value & 0xFFFFu);
@@ -339,14 +388,23 @@ void io_write(uint32_t p, uint32_t value, int width) {
         } else {
             spu_write(p & ~1u, value << ((p & 1) * 8));
         }
-        return;
+        return true;
+    }
+    case IO_NONE: break;
     }
     if (p == PSX_P_DEBUG_PORT) {
         psx_debug_port_put(uint8_t(value));
-        return;
+        return true;
     }
-    if (p >= PSX_P_EXP2 && p < PSX_P_EXP2_END) return;  // POST and the rest: accepted, dropped
-    ++g_io_openbus_writes;
+    return p >= PSX_P_EXP2 && p < PSX_P_EXP2_END;  // POST and the rest: accepted, dropped
+}
+
+void io_write(uint32_t p, uint32_t value, int width) {
+    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
+    io_catch_up();
+    value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
+    if (!io_write_device(p, value, width)) ++g_io_openbus_writes;
 }
 
 }  // namespace
@@ -383,6 +441,7 @@ void psx_ram_guard_set(int slot, uint32_t lo, uint32_t hi) {
     g_psx_ram_guard_ranges[slot] = PsxRamGuardRange{lo, hi > lo ? hi - lo : 0};
     ++g_psx_ram_guard_gen;  // stores before it were not counted
 }
+int32_t g_psx_memory_stats = 0;
 uint64_t g_psx_direct_memory_stats[12];
 uint64_t g_psx_memory_width_stats[36];
 uint64_t psx_hr_bus_callbacks[6];
@@ -539,6 +598,7 @@ PSXV_LOCAL_NAME(int32_t l_ds_recording, g_ds_recording);
 PSXV_LOCAL_NAME(int32_t l_ram_read_watch_active, g_ram_read_watch_active);
 PSXV_LOCAL_NAME(int32_t l_dma_exec_depth, g_dma_exec_depth);
 PSXV_LOCAL_NAME(uint32_t l_ram_mask, g_psx_ram_mask);
+PSXV_LOCAL_NAME(int32_t l_memory_stats, g_psx_memory_stats);
 PSXV_LOCAL_NAME(uint64_t l_width_stats[36], g_psx_memory_width_stats);
 PSXV_LOCAL_NAME(uint32_t l_read_word(uint32_t), psx_read_word);
 PSXV_LOCAL_NAME(uint32_t l_read_half(uint32_t), psx_read_half);
@@ -561,36 +621,73 @@ inline bool direct_allowed() {
     return (l_ls_mode | l_ls_replay_active | l_ds_recording | l_ram_read_watch_active | l_dma_exec_depth) == 0;
 }
 
+// What translated code's inline road would take: RAM through the default
+// accessor with nothing observing it.
+inline bool direct_road(bool deflt, uint32_t addr, uint32_t off, uint32_t mask, int w) {
+    return deflt && addr < PSX_KSEG2 && (addr & 0x1F800000u) == 0 && off <= mask - uint32_t(w - 1) && direct_allowed();
+}
+
+// The counts, while asked for: an access the inline road would have taken
+// counts as inline (by width only: the getter sums the widths), the rest by
+// region.
+template <int WLOG>
+[[gnu::noinline, gnu::cold]] void count_load(bool direct, uint32_t addr) {
+    if (direct) {
+        ++l_width_stats[WLOG];
+        return;
+    }
+    const int region = span_region(addr);
+    ++g_psx_direct_memory_stats[2 + region];
+    ++g_psx_memory_width_stats[12 + region * 3 + WLOG];
+}
+template <int WLOG>
+[[gnu::noinline, gnu::cold]] void count_store(bool deflt, uint32_t addr) {
+    const uint32_t mask = l_ram_mask;
+    if (direct_road(deflt, addr, addr & mask, mask, 1 << WLOG) && g_psx_ram && psx_guest_store_plain()) {
+        ++g_psx_memory_width_stats[6 + WLOG];
+        return;
+    }
+    const int region = span_region(addr);
+    ++g_psx_direct_memory_stats[8 + region];
+    ++g_psx_memory_width_stats[24 + region * 3 + WLOG];
+}
+
 // W: bytes; WLOG: 0, 1, 2 for 8, 16, 32 bits. The direct path reads the RAM
 // buffer itself (what the accessor would read, also before g_psx_ram is
 // published). A physical RAM address never has bits 23..28 set, so the
-// direct path always counts as main RAM, never as scratchpad.
+// direct path always counts as main RAM, never as scratchpad. Elsewhere the
+// default accessor is the bus's read of that region (the read watch looks
+// at RAM only): the I/O decode or the rest, without the call through it.
 template <int W, int WLOG>
 inline uint32_t span_load(uint32_t (*acc)(uint32_t), uint32_t (*deflt)(uint32_t), uint32_t addr) {
     // Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear;
     // the RAM mask is narrower than the segment bits, so it applies to addr itself.
     const uint32_t mask = l_ram_mask;
     const uint32_t off = addr & mask;
-    if (acc == deflt && addr < PSX_KSEG2 && (addr & 0x1F800000u) == 0 && off <= mask - (W - 1) &&
-        direct_allowed()) [[likely]] {
-        ++l_width_stats[WLOG];
-        return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
+    const bool direct = direct_road(acc == deflt, addr, off, mask, W);
+    if (l_memory_stats) [[unlikely]] count_load<WLOG>(direct, addr);
+    if (direct) [[likely]] return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
+    if (acc != deflt) {
+        ++psx_hr_bus_callbacks[WLOG];
+        return acc(addr);
     }
-    const int region = span_region(addr);
-    ++g_psx_direct_memory_stats[2 + region];
-    ++g_psx_memory_width_stats[12 + region * 3 + WLOG];
-    if (acc != deflt) ++psx_hr_bus_callbacks[WLOG];
-    return acc(addr);
+    const uint32_t p = addr & PSX_SEG_MASK;
+    if (is_ram(addr, p)) return acc(addr);
+    if (addr < PSX_KSEG2 && is_io(p)) return io_read(p & ~uint32_t(W - 1), W);
+    return read_other(addr, W);
 }
 
-template <int WLOG>
+// The default accessor is the guest store itself, taken without the call.
+template <int W, int WLOG>
 inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, uint32_t), uint32_t addr,
                        uint32_t value) {
-    const int region = span_region(addr);
-    ++g_psx_direct_memory_stats[8 + region];
-    ++g_psx_memory_width_stats[24 + region * 3 + WLOG];
-    if (acc != deflt) ++psx_hr_bus_callbacks[3 + WLOG];
-    acc(addr, value);
+    if (l_memory_stats) [[unlikely]] count_store<WLOG>(acc == deflt, addr);
+    if (acc != deflt) {
+        ++psx_hr_bus_callbacks[3 + WLOG];
+        acc(addr, value);
+        return;
+    }
+    guest_store<W>(addr, value);
 }
 
 }  // namespace
@@ -600,9 +697,9 @@ extern "C" {
 uint32_t psx_native_span_word(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<4, 2>(rd, l_read_word, addr); }
 uint32_t psx_native_span_half(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<2, 1>(rd, l_read_half, addr); }
 uint32_t psx_native_span_byte(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<1, 0>(rd, l_read_byte, addr); }
-void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<2>(wr, psx_write_word, addr, v); }
-void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<1>(wr, psx_write_half, addr, v & 0xFFFFu); }
-void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<0>(wr, psx_write_byte, addr, v & 0xFFu); }
+void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<4, 2>(wr, psx_write_word, addr, v); }
+void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<2, 1>(wr, psx_write_half, addr, v & 0xFFFFu); }
+void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<1, 0>(wr, psx_write_byte, addr, v & 0xFFu); }
 
 void psx_direct_memory_get_stats(uint64_t out[12]) {
     if (!out) return;

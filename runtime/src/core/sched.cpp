@@ -85,6 +85,14 @@ inline void recompute_min() {
     s.next_min = m;
 }
 
+// The earliest event after one device's moved from `was` by a new ask (no
+// device stepped meanwhile): a full scan only when that device held the
+// earliest and its event went later.
+inline void moved_min(int d, uint64_t was) {
+    if (s.next[d] <= s.next_min) s.next_min = s.next[d];
+    else if (was == s.next_min) recompute_min();
+}
+
 void reask(int d) {
     const uint32_t ev = ask(d);
     s.next[d] = ev == PSX_NO_EVENT ? NEVER : s.synced[d] + std::max(ev, 1u);
@@ -190,8 +198,9 @@ void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook) {
     s_sample_span = period && hook ? period : ~0ull;
 }
 
-void psx_devices_service_to_now(void) {
-    if (psx_in_device_service) return;
+// A service with something to do: frozen time, a sample point passed, an
+// event due, devices that move with every service, reference stepping.
+[[gnu::noinline]] static void service_to_now_slow(void) {
     if (g_psx_guest_time_frozen) {
         psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON;
         psx_cycle_freeze_service_point();
@@ -199,8 +208,8 @@ void psx_devices_service_to_now(void) {
     }
     ++psx_device_service_calls;
     const uint64_t now = psx_cycle_count;
-    if (now - s_sample_from >= s_sample_span) [[unlikely]] cycle_sample_at(now);
-    if (now < s.next_min && !s.polled && !s.reference) [[likely]] {
+    if (now - s_sample_from >= s_sample_span) cycle_sample_at(now);
+    if (now < s.next_min && !s.polled && !s.reference) {
         psx_next_service_cycle = std::min(s.next_min, now + PSX_SERVICE_HORIZON);
         return;
     }
@@ -211,6 +220,19 @@ void psx_devices_service_to_now(void) {
         set_deadline();
     }
     psx_in_device_service = 0;
+}
+
+// Every register access and charge comes here: nothing due is the common case.
+void psx_devices_service_to_now(void) {
+    if (psx_in_device_service) return;
+    const uint64_t now = psx_cycle_count;
+    if (now < s.next_min && now - s_sample_from < s_sample_span &&
+        (s.polled | uint32_t(s.reference) | uint32_t(g_psx_guest_time_frozen)) == 0) [[likely]] {
+        ++psx_device_service_calls;
+        psx_next_service_cycle = std::min(s.next_min, now + PSX_SERVICE_HORIZON);
+        return;
+    }
+    service_to_now_slow();
 }
 
 uint32_t cycles_to_next_event(void) {
@@ -237,8 +259,9 @@ void psx_sched_device_changed(int device) {
         if (!psx_in_device_service) reference_service();
         return;
     }
+    const uint64_t was = s.next[device];
     reask(device);
-    recompute_min();
+    moved_min(device, was);
     if (!psx_in_device_service) set_deadline();
 }
 

@@ -13,6 +13,7 @@ void handle_hle_dump(uint32_t id, const char* line);
 void handle_imask_trace(uint32_t id, const char* line);
 void handle_istat_trace(uint32_t id, const char* line);
 void handle_turbo_loads(uint32_t id, const char* line);
+void handle_turbo_audio_sink(uint32_t id, const char* line);
 void handle_xlate(uint32_t id, const char* line);
 void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_call_focus_dump(uint32_t id, const char* line);
@@ -786,7 +787,7 @@ const DebugCommand s_commands[] = {
     {"cdrom_bursts", handle_cdrom_bursts},
     {"cdrom_timing", handle_cdrom_timing},
     {"turbo_loads", handle_turbo_loads},
-    {"turbo_audio_sink", NI},
+    {"turbo_audio_sink", handle_turbo_audio_sink},
     {"load_transitions", handle_load_transitions},
     {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_autocompile_run},

@@ -1,9 +1,12 @@
 // The OpenGL renderer's reports for the debug server: the sampler audit and
 // a peek at the words the GPU surfaces hold.
+#include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "debug/debug_internal.h"
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 
@@ -15,20 +18,52 @@ void handle_gl_sampler_audit(uint32_t id, const char* line) {
     dbg_ok_with_members(id, buf.data());
 }
 
-// At most 4096 words per request.
+namespace {
+
+// The pack-dirty area as [active, x0, y0, x1, y1], inclusive, to the 16-pixel
+// blocks the renderer tracks it in; zeros when nothing waits to be packed.
+void pack_box(int out[5]) {
+    int x0 = 64, y0 = 32, x1 = -1, y1 = -1;
+    for (int b = 0; b < 32; b++) {
+        const uint64_t bits = gl::g.pack_dirty.band[b];
+        if (!bits) continue;
+        y0 = std::min(y0, b);
+        y1 = b;
+        x0 = std::min(x0, __builtin_ctzll(bits));
+        x1 = std::max(x1, 63 - __builtin_clzll(bits));
+    }
+    if (y1 < 0) {
+        for (int i = 0; i < 5; i++) out[i] = 0;
+        return;
+    }
+    const int box[5] = {1, x0 * 16, y0 * 16, x1 * 16 + 15, y1 * 16 + 15};
+    std::copy(box, box + 5, out);
+}
+
+}  // namespace
+
 void handle_gl_fbo_peek(uint32_t id, const char* line) {
-    if (gr_backend() != 1) return dbg_error(id, "the OpenGL renderer is not active");
-    const int x = dbg_int_arg(line, "x", -1), y = dbg_int_arg(line, "y", -1);
-    const int w = dbg_int_arg(line, "w", 1), h = dbg_int_arg(line, "h", 1);
-    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512)
-        return dbg_error(id, "the rectangle is not inside VRAM");
-    if (w * h > 4096) return dbg_error(id, "at most 4096 words per peek");
-    std::vector<uint16_t> words(size_t(w) * h);
+    const int32_t x = dbg_int_arg(line, "x", 0), y = dbg_int_arg(line, "y", 0);
+    const int32_t w = std::clamp(dbg_int_arg(line, "w", 8), int32_t(1), int32_t(128));
+    const int32_t h = std::clamp(dbg_int_arg(line, "h", 1), int32_t(1), int32_t(128));
+    const char* refused = "GL pipeline inactive or rect out of range";
+    if (gr_backend() != 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return dbg_error(id, refused);
+    std::vector<uint16_t> words;
+    std::string hex;
+    try {
+        words.resize(size_t(w) * h);
+        hex.reserve(words.size() * 4);
+    } catch (const std::bad_alloc&) {
+        return dbg_error(id, "alloc failed");
+    }
     gr_render_thread_take("fbo_peek");
-    if (!gl_renderer_fbo_peek(x, y, w, h, words.data())) return dbg_error(id, "the GPU surfaces cannot be read");
-    std::string m = "\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + ",\"w\":" + std::to_string(w) +
-                    ",\"h\":" + std::to_string(h) + ",\"words\":[";
-    for (size_t i = 0; i < words.size(); i++) m += (i ? "," : "") + std::to_string(words[i]);
-    m += "]";
-    dbg_ok_with_members(id, m.c_str());
+    if (!gl_renderer_fbo_peek(x, y, w, h, words.data())) return dbg_error(id, refused);
+    for (uint16_t v : words) dbg_appendf(hex, "%04x", v);
+    int pack[5];
+    pack_box(pack);
+    // CPU writes reach the GPU surfaces at once here: no upload waits in a queue.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,"
+                          "\"pending\":[0,0,0,0,0],\"pack\":[%d,%d,%d,%d,%d],\"hex\":\"%s\"}",
+                          int32_t(id), x, y, w, h, gl_renderer_gpu_dirty(), pack[0], pack[1], pack[2], pack[3], pack[4],
+                          hex.c_str());
 }

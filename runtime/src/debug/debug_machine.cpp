@@ -2,12 +2,14 @@
 // blank bookkeeping, the DMA controller and a few core counters. They only
 // read what the core keeps.
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
+#include "debug/debug_probes.h"
 #include "debug/exit_report.h"
 #include "gpu/gpu_state.h"
 #include "psx_cdrom.h"
@@ -192,10 +194,16 @@ void handle_idle_skip(uint32_t id, const char* line) {
                           g_idle_skip_last_quantum);
 }
 
+// This system keeps no ce profile: the object is always the empty one.
+int ce_profile_json(char* buf, size_t size) {
+    return std::snprintf(buf, size, "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,"
+                                    "\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
+}
+
 void handle_ce_profile(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,"
-                          "\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}}",
-                          int32_t(id));
+    static char b[49152];
+    ce_profile_json(b, sizeof b);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", int32_t(id), b);
 }
 
 void handle_starv_ring(uint32_t id, const char*) {

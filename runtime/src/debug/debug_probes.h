@@ -22,6 +22,8 @@ void dirty_ram_xprobe_watch_set(const char* text);
 uint32_t dirty_ram_xprobe_watch_count();
 int dirty_ram_xprobe_watch_get(uint32_t index, uint32_t* out);
 int dirty_ram_xprobe_json(char* buf, size_t size);
+// The ce profile object; the formatted length.
+int ce_profile_json(char* buf, size_t size);
 
 // The distinct missing addresses of the miss ring, most counted first, ties
 // by ascending pc.

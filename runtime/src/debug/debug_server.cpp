@@ -454,6 +454,7 @@ void debug_server_init(int port) {
     debug_watch_clear();
     g_psx_guest_write_hook = 1;
     g_psx_io_trace_hook = 1;
+    g_psx_memory_stats = 1;
     psx_event_ring_enable(1);
     fntrace_set_rings(1);
     audio_trace_set_recording(1);
@@ -472,6 +473,7 @@ void debug_server_shutdown(void) {
     host_sampler_stop();
     g_psx_guest_write_hook = 0;
     g_psx_io_trace_hook = 0;
+    g_psx_memory_stats = 0;
     psx_event_ring_enable(0);
     fntrace_set_rings(0);
     audio_trace_set_recording(0);

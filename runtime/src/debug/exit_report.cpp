@@ -10,8 +10,10 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "debug/debug_probes.h"
 #include "debug/debug_server.h"
 #include "debug/exit_trace.h"
+#include "host/input/debug_input.h"
 #include "host/platform/plat_signal.h"
 #include "present/host_frame.h"
 #include "present/present_telemetry.h"
@@ -275,6 +277,20 @@ void psx_crash_trace_dump(const char* reason, const void* exception_record) {
         r += (i ? "," : "") + std::string(a);
     }
     r += "]},\n";
+    // The host stack profile, the cross-call probe and the ce profile, each
+    // only when its writer wrote something that fits its buffer.
+    {
+        static char sp[24576], xp[1048576], ce[49152];
+        const struct {
+            const char* key;
+            const char* text;
+            long n, size;
+        } subs[] = {{"stack_profile", sp, stack_profile_json(sp, int(sizeof sp)), long(sizeof sp)},
+                    {"xprobe", xp, dirty_ram_xprobe_json(xp, sizeof xp), long(sizeof xp)},
+                    {"ce_profile", ce, ce_profile_json(ce, sizeof ce), long(sizeof ce)}};
+        for (const auto& sub : subs)
+            if (sub.n > 0 && sub.n < sub.size) r += std::string("  \"") + sub.key + "\": " + sub.text + ",\n";
+    }
     r += "  \"segment_misses\": {\"total\": " + std::to_string(psx_segment_miss_total()) +
          ", \"unique\": " + std::to_string(psx_segment_miss_unique()) + "},\n";
     PsxHostFrameRate rate;

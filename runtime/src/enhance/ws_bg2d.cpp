@@ -23,7 +23,6 @@ struct Layout {
     int32_t ring_cols = 64;
     uint32_t map_size_addr = 0x800CD338u, layer_map_stride_addr = 0x8008EC10u;
     int32_t packet_cap = 1000, parent_links = 1, native_cols = 21;
-    uint32_t host_base = 0, host_size = 0;
 };
 
 struct ViewLayer {
@@ -50,7 +49,7 @@ int32_t first_page(int32_t i) { return int32_t(psx_read_byte(layer_addr(i) + 77)
 int32_t last_page(int32_t i) { return int32_t(psx_read_byte(layer_addr(i) + 78)); }
 uint32_t parent_of(int32_t i) { return psx_read_byte(layer_addr(i) + 82); }
 
-bool host_arena() { return s_bg.cfg.host_size != 0; }
+bool host_arena() { return g_bg2d_host_size != 0; }
 bool view_fresh() {
     const int32_t vf = st().view_frame;
     return vf >= 0 && st().frame - uint32_t(vf) <= 1;
@@ -150,6 +149,7 @@ bool ws::view_layer_at(uint32_t addr, int32_t out[5]) {
 extern "C" {
 
 uint32_t g_bg2d_host_generation = 0;
+uint32_t g_bg2d_host_base = 0, g_bg2d_host_size = 0;
 
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
                            int32_t ring_cols, int32_t layer_count, int32_t record_stride, int32_t packet_cap) {
@@ -167,13 +167,13 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
 int32_t gpu_ws_bg2d_set_parent_links(int32_t on) { return s_bg.cfg.parent_links = on != 0; }
 
 void gpu_ws_bg2d_host_arena(uint32_t* base, uint32_t* size) {
-    if (base) *base = s_bg.cfg.host_base;
-    if (size) *size = s_bg.cfg.host_size;
+    if (base) *base = g_bg2d_host_base;
+    if (size) *size = g_bg2d_host_size;
 }
 
 int32_t gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size) {
-    s_bg.cfg.host_base = addr & 0x1FFFFFFFu;
-    s_bg.cfg.host_size = (addr & 31) || size < 32 ? 0 : size;
+    g_bg2d_host_base = addr & 0x1FFFFFFFu;
+    g_bg2d_host_size = (addr & 31) || size < 32 ? 0 : size;
     return 0;
 }
 
@@ -332,6 +332,9 @@ uint32_t gpu_ws_vrl7_validate(uint32_t* bad) {
     return checked;
 }
 
-void gpu_ws_bg2d_reset_for_tests(void) { s_bg = Stream{}; }
+void gpu_ws_bg2d_reset_for_tests(void) {
+    s_bg = Stream{};
+    g_bg2d_host_base = g_bg2d_host_size = 0;
+}
 
 }  // extern "C"

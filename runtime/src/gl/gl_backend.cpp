@@ -36,9 +36,13 @@ int base_flags(bool textured, bool semi) {
     return f;
 }
 
-PrimInfo textured_info(uint16_t clut_x, uint16_t clut_y, uint16_t page, bool raw) {
+// The draw mode's dither bit reaches shaded primitives and modulated
+// textured polygons; flat ones, raw textures and sprites are never dithered.
+int dither_flag(bool eligible) { return eligible && g.dither_bit ? kFlagDither : 0; }
+
+PrimInfo textured_info(uint16_t clut_x, uint16_t clut_y, uint16_t page, bool raw, bool polygon) {
     PrimInfo p;
-    p.flags = base_flags(true, g.semi_on != 0) | (raw ? kFlagRaw : 0);
+    p.flags = base_flags(true, g.semi_on != 0) | (raw ? kFlagRaw : 0) | dither_flag(polygon && !raw);
     p.page = page;
     p.clut = int((clut_y & 511) * 1024 + (clut_x & 1023));
     p.twin = g.twin;
@@ -137,6 +141,7 @@ void glb_init(uint16_t* vram) {
     g.twin = 0;
     g.mod_r = g.mod_g = g.mod_b = 16;
     g.raw = 0;
+    g.dither_bit = g.poly_rect = false;
     if (active()) coh_reset();
 }
 
@@ -154,6 +159,8 @@ void glb_set_semi_transparency(int enabled, int mode) {
     g.semi_mode = mode & 3;
     sw_set_semi_transparency(enabled, mode);
 }
+void glb_set_dither(int enabled) { g.dither_bit = enabled != 0; }
+void glb_set_polygon_rect(int flag) { g.poly_rect = flag != 0; }
 void glb_set_mask_bits(int set, int check) {
     const int was = g.mask_check;
     if ((check != 0) != (was != 0)) batch_flush();
@@ -386,7 +393,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     if (!active()) return;
     if (cpu_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0);
+    p.flags = base_flags(false, g.semi_on != 0) | dither_flag(true);
     PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, ch(c0, 0), ch(c0, 5), ch(c0, 10)),
                        vtx(p, float(x1), float(y1), 0, 0, ch(c1, 0), ch(c1, 5), ch(c1, 10)),
                        vtx(p, float(x2), float(y2), 0, 0, ch(c2, 0), ch(c2, 5), ch(c2, 10))};
@@ -396,7 +403,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 void textured_triangle(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, uint16_t clut_x,
                        uint16_t clut_y, uint16_t page, int raw) {
     if (!active()) return;
-    const PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0);
+    const PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0, true);
     PrimVertex v[3];
     for (int i = 0; i < 3; i++) {
         float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);
@@ -455,7 +462,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
 void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
                    uint16_t page) {
     if (!active()) return;
-    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0);
+    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0, g.poly_rect);
     int us[2] = {u0, u1 > u0 ? u1 - 1 : u1}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1};
     if (w > 0 && h > 0) {
         const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
@@ -489,10 +496,10 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
 // Lines are plotted point by point on the CPU's walk, one native pixel each,
 // so they hit exactly the pixels the software rasteriser hits.
 template <class ColourAt>
-void line_points(int x0, int y0, int x1, int y1, ColourAt&& colour_at) {
+void line_points(int x0, int y0, int x1, int y1, bool shaded, ColourAt&& colour_at) {
     if (!active()) return;
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0);
+    p.flags = base_flags(false, g.semi_on != 0) | dither_flag(shaded);
     g.drawing_line = true;
     sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
         uint16_t c = colour_at(k);
@@ -503,13 +510,13 @@ void line_points(int x0, int y0, int x1, int y1, ColourAt&& colour_at) {
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     if (active() && cpu_draws()) sw_draw_line(x0, y0, x1, y1, c);
-    line_points(x0, y0, x1, y1, [&](int) { return c; });
+    line_points(x0, y0, x1, y1, false, [&](int) { return c; });
 }
 
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     if (active() && cpu_draws()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
     const SwLineShade shade(x0, y0, c0, x1, y1, c1);
-    line_points(x0, y0, x1, y1, [&](int k) { return shade.at(k); });
+    line_points(x0, y0, x1, y1, true, [&](int k) { return shade.at(k); });
 }
 
 // A native rectangle (possibly wrapping) of the CPU copy made current.
@@ -614,7 +621,7 @@ const GpuRendererBackend GL_BACKEND = {
     glb_set_color_modulation,
     glb_set_precise_triangle,
     glb_set_perspective_triangle,
-    nullptr,  // set_dither
+    glb_set_dither,
     glb_fill_rect,
     glb_copy_rect,
     glb_draw_flat_triangle,
@@ -648,7 +655,7 @@ const GpuRendererBackend GL_BACKEND = {
     nullptr,  // vram_upload_open
     glb_wide_feedback_rect,
     nullptr,  // display_mode_changed
-    nullptr,  // set_polygon_rect
+    glb_set_polygon_rect,
     nullptr,  // vram_upload_source
     glb_vram_upload_begin,
 };

@@ -33,6 +33,7 @@ enum PrimFlag : int {
     kFlagModeShift = 2, // bits 2-3: blend mode
     kFlagMaskSet = 16,
     kFlagRaw = 32,
+    kFlagDither = 64,  // dithered while the dithering setting is on
 };
 
 // What must be equal for two primitives to share one draw.
@@ -72,8 +73,9 @@ struct Counters {
 struct Settings {
     int post_aa = 0, wide_fast = 1, twin_batching = 0;
     int anisotropy = 1;  // of replacement textures
+    int dithering = 1;   // 0 off, 1 by native pixel, 2 by output pixel
     // Kept and reported; no draw path reads them yet.
-    int accurate_blending = 1, dithering = 1, texture_lod = 0, ws_ablate = 0, fmv_upload_filter = 0;
+    int accurate_blending = 1, texture_lod = 0, ws_ablate = 0, fmv_upload_filter = 0;
     int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
     float pgxp_depth_threshold = 4096.0f;
     int hd_native = 0, cpu_auth_dual = 0;
@@ -118,7 +120,8 @@ struct State {
     GLuint raw_tex = 0, raw_fbo = 0, hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
-          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1;
+          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1,
+          prim_uDither = -1;
     GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
@@ -132,6 +135,8 @@ struct State {
     int semi_on = 0, semi_mode = 0, mask_set = 0, mask_check = 0;
     uint32_t twin = 0;
     int mod_r = 16, mod_g = 16, mod_b = 16, raw = 0;
+    bool dither_bit = false;  // the draw mode's dither bit
+    bool poly_rect = false;   // the rectangles drawn now are the GPU's upright quads
     int filter = 0;
     GLuint sel_bank_tex = 0;  // selected texture bank
     bool sel_live_clut = false;

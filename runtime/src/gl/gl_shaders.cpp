@@ -31,10 +31,12 @@ uniform int u_cpersp;
 uniform float u_zbias;
 noperspective out vec3 v_uvq;
 noperspective out vec4 v_colq;
+noperspective out vec2 v_npos;
 flat out ivec4 v_info;
 flat out uint v_lim;
 void main() {
     v_lim = a_lim;
+    v_npos = a_pos;
     // Texel coordinates (and colours when asked) go through the vertex's
     // perspective weight q; q = 1 is the console's affine interpolation.
     float q = a_qz.x;
@@ -63,8 +65,10 @@ const char* kPrimFs = R"(#version 330 core
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform int u_stp_pass;
+uniform int u_dither;  // 0 off, 1 by native pixel, 2 by output pixel
 noperspective in vec3 v_uvq;
 noperspective in vec4 v_colq;
+noperspective in vec2 v_npos;
 flat in ivec4 v_info;
 flat in uint v_lim;
 out vec4 frag;
@@ -75,12 +79,17 @@ uint fetch(usampler2D t, int x, int y) {
 }
 uint vram_at(int x, int y) { return fetch(u_vram, x, y); }
 uint pal_at(int x, int y) { return fetch(u_palette, x, y); }
+// The console's ordered dither, row by row, added to 8-bit channels before
+// they are cut to five bits.
+const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
+                                    -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
 void main() {
     vec2 v_uv = v_uvq.xy / v_uvq.z;
     vec3 v_col = v_colq.xyz / v_colq.w;
     int flags = v_info.x;
     bool textured = (flags & 1) != 0;
-    ivec3 c;
+    bool dither = (flags & 64) != 0 && u_dither != 0;
+    vec3 c8;  // the colour in 8-bit steps
     bool stp = true;
     if (textured) {
         int tw = v_info.w;
@@ -114,16 +123,18 @@ void main() {
         if (t == 0u) discard;
         stp = (t & 0x8000u) != 0u;
         if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
-        ivec3 tc = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));
-        if ((flags & 32) != 0) {
-            c = tc;
-        } else {
-            ivec3 m = clamp(ivec3(floor(v_col)), 0, 31);
-            c = min((tc * m) >> 4, ivec3(31));
-        }
+        vec3 tc = vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u));
+        // 128 is neutral; undithered the modulation takes whole 5-bit steps.
+        if ((flags & 32) != 0) c8 = tc * 8.0;
+        else c8 = tc * (dither ? clamp(v_col, 0.0, 31.99) : clamp(floor(v_col), 0.0, 31.0)) * 0.5;
     } else {
-        c = clamp(ivec3(floor(v_col)), 0, 31);
+        c8 = v_col * 8.0;
     }
+    if (dither) {
+        ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_npos))) & 3;
+        c8 += kDither[p.y * 4 + p.x];
+    }
+    ivec3 c = clamp(ivec3(floor(c8 / 8.0)), 0, 31);
     bool semi = (flags & 2) != 0 && stp;
     int mode = (flags >> 2) & 3;
     float a = ((flags & 16) != 0 || (textured && stp)) ? 1.0 : 0.0;
@@ -282,6 +293,7 @@ bool build_programs(void) {
     g.prim_uXhalf = p_glGetUniformLocation(g.prim_prog, "u_xhalf");
     g.prim_uXscale = p_glGetUniformLocation(g.prim_prog, "u_xscale");
     g.prim_uXcenter = p_glGetUniformLocation(g.prim_prog, "u_xcenter");
+    g.prim_uDither = p_glGetUniformLocation(g.prim_prog, "u_dither");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
     g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");

@@ -3,8 +3,11 @@
 // is published (or parked for a later commit), presented side by side in
 // place of the normal frame, read back for a caller, or dumped as PNG files.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -67,11 +70,25 @@ void read_eye(const PairSlot& p, int e, std::vector<uint8_t>& rgb) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-bool write_png(const std::string& path, const uint8_t* rgb, int w, int h) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+// A new file only: a file already there (an earlier pair's, or a link
+// planted in the folder) is kept as it is, and a file cut short is removed.
+bool write_png(const char* path, const uint8_t* rgb, int w, int h) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::printf("psxvantro: stereo dump: %s %s; pair not dumped\n", path,
+                    errno == EEXIST || errno == ELOOP ? "already exists" : "cannot be created");
+        return false;
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        std::remove(path);
+        return false;
+    }
     const int ok = png_write_rgb(f, rgb, uint32_t(w), uint32_t(h));
-    return std::fclose(f) == 0 && ok;
+    if (std::fclose(f) == 0 && ok) return true;
+    std::remove(path);
+    return false;
 }
 
 // Both eyes and the side-by-side picture of a published pair.
@@ -86,17 +103,18 @@ void dump_pair(const PairSlot& p) {
     const int w = p.w[0], h = p.h[0];
     char name[512];
     std::snprintf(name, sizeof name, "%s/p%06llu_left.png", s_st.dump_dir.c_str(), (unsigned long long)p.pair_id);
-    write_png(name, left.data(), w, h);
+    bool written = write_png(name, left.data(), w, h);
     std::snprintf(name, sizeof name, "%s/p%06llu_right.png", s_st.dump_dir.c_str(), (unsigned long long)p.pair_id);
-    write_png(name, right.data(), w, h);
+    written = write_png(name, right.data(), w, h) && written;
     std::vector<uint8_t> sbs(size_t(w) * 2 * h * 3);
     for (int r = 0; r < h; r++) {
         std::memcpy(&sbs[size_t(r) * w * 6], &left[size_t(r) * w * 3], size_t(w) * 3);
         std::memcpy(&sbs[size_t(r) * w * 6 + size_t(w) * 3], &right[size_t(r) * w * 3], size_t(w) * 3);
     }
     std::snprintf(name, sizeof name, "%s/p%06llu_sbs.png", s_st.dump_dir.c_str(), (unsigned long long)p.pair_id);
-    write_png(name, sbs.data(), w * 2, h);
-    if (s_st.captures.size() < size_t(kMaxDumps)) {
+    written = write_png(name, sbs.data(), w * 2, h) && written;
+    // Only a pair whose three pictures are its own is recorded as dumped.
+    if (written && s_st.captures.size() < size_t(kMaxDumps)) {
         StereoCaptureRecord rec{p.pair_id, p.guest_cycle, uint32_t(w), uint32_t(h), {}};
         std::memcpy(rec.view_offset, p.views, sizeof rec.view_offset);
         s_st.captures.push_back(rec);

@@ -12,6 +12,7 @@
 #include "psx_gpu_precision.h"
 #include "psx_irq.h"
 #include "psx_texture_banks.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -205,9 +206,10 @@ void draw_polygon(uint32_t op) {
     if (k.textured && native_wide_projective_draw()) return;
     int nv = k.quad ? 4 : 3;
     PolyData d{};
+    const bool wide_x = gpu_wide_x_packet();
     for (int v = 0; v < nv; v++) {
         int base = v * k.stride;
-        parse_vertex(w[base + 1], &d.xs[v], &d.ys[v]);
+        parse_vertex(w[base + 1], wide_x, &d.xs[v], &d.ys[v]);
         d.colours[v] = (k.gouraud ? w[base] : w[0]) & 0x00FFFFFF;
         if (k.textured) {
             uint32_t t = w[base + (k.gouraud ? 2 : 2)];
@@ -292,8 +294,9 @@ void draw_line(uint32_t op) {
     const uint32_t* w = g_gpu.gp0_cmd_buf;
     bool gouraud = op & 0x10;
     int xs[2], ys[2];
-    parse_vertex(w[1], &xs[0], &ys[0]);
-    parse_vertex(w[gouraud ? 3 : 2], &xs[1], &ys[1]);
+    const bool wide_x = gpu_wide_x_packet();
+    parse_vertex(w[1], wide_x, &xs[0], &ys[0]);
+    parse_vertex(w[gouraud ? 3 : 2], wide_x, &xs[1], &ys[1]);
     if (!gouraud && ws_divider_line(xs, ys, w[0])) return;
     if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
     ws_nw_hud_shift_vertices(xs, 2);
@@ -379,7 +382,7 @@ void draw_rect(uint32_t op) {
     const int u = int(w[2] & 0xFF), v = int((w[2] >> 8) & 0xFF);
     const uint16_t cx = uint16_t((w[2] >> 12) & 0x3F0), cy = uint16_t((w[2] >> 22) & 0x1FF);
     uint32_t host_tag = 0, host_bank = 0;
-    const bool host = op >= 0x7C && ws_host_sprite(&x, &host_tag, &host_bank);
+    const bool host = op >= 0x7C && ws_host_sprite(&host_tag, &host_bank);
     if (size_kind == 0 && !textured && ws_divider_rect(x, y, width, height, w[0])) return;
     if (size_kind == 0 && textured) {
         ws_reveal_clear_rect(x, y, height);
@@ -432,10 +435,10 @@ void gpu_interrupt_request() {
 
 }  // namespace
 
-void parse_vertex(uint32_t word, int* x, int* y) {
-    *x = gpu_sext11(word);
-    *y = gpu_sext11(word >> 16);
-}
+// Without a host block no packet is wide: one test on the common road.
+int gpu_wide_x_packet(void) { return __builtin_expect(g_bg2d_host_size != 0, 0) && ws_wide_x_packet(); }
+
+void parse_vertex(uint32_t word, int* x, int* y) { parse_vertex(word, gpu_wide_x_packet() != 0, x, y); }
 
 void gp0_dispatch_command(uint32_t op) {
     op &= 0xFF;

@@ -18,6 +18,12 @@ constexpr uint32_t kSemiTrans = 1u << 25;
 
 bool nw_live() { return gpu_ws_mode() == 2 && !gpu_ws_present_native_43(); }
 
+// The slot of a host-drawn background packet (0 when the packet is not one).
+uint32_t host_packet_slot() {
+    const uint32_t slot = ws_bg2d_host_packet();
+    return slot && (g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu) != 4 ? slot : 0;
+}
+
 struct Area {
     int32_t L, W, H, m;
 };
@@ -284,13 +290,18 @@ void ws_feedback_rect(int X, int y, int w, int h, int u, int v, uint32_t w0) {
                               int((w0 >> 8) & 0xFF), int((w0 >> 16) & 0xFF), (w0 >> 24) & 1, blend);
 }
 
-int ws_host_sprite(int* x, uint32_t* tag_out, uint32_t* bank_out) {
-    const uint32_t slot = ws_bg2d_host_packet();
-    if (!slot || (g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu) == 4) return 0;
+int ws_host_sprite(uint32_t* tag_out, uint32_t* bank_out) {
+    const uint32_t slot = host_packet_slot();
+    if (!slot) return 0;
     const uint32_t a = slot + 4;
     const uint32_t tag = psx_read_word(0x80000000u | (a + 24));
-    *x = int(int16_t(g_gpu.gp0_cmd_buf[1] & 0xFFFF));
     *tag_out = tag;
     *bank_out = (tag & 0x7FFFFFFFu) == 0x58364248u ? psx_read_word(0x80000000u | (a + 12)) >> 16 : 0;
     return 1;
+}
+
+int ws_wide_x_packet(void) {
+    if (host_packet_slot()) return 1;
+    // The scene test is the dearest: asked last.
+    return gpu_ws_mode() == 2 && ws_tagged_world_primitive() && !gpu_ws_present_native_43();
 }

@@ -29,5 +29,8 @@ bool ws_tile_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uin
 void ws_repeat_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
 // The margins of the picture copied by a feedback rectangle (drawn coordinates).
 void ws_feedback_rect(int x, int y, int w, int h, int u, int v, uint32_t w0);
-// A host-drawn background sprite: its 16-bit X, slot tag word and texture bank.
-int ws_host_sprite(int* x, uint32_t* tag, uint32_t* bank);
+// A host-drawn background sprite: its slot tag word and texture bank.
+int ws_host_sprite(uint32_t* tag, uint32_t* bank);
+// 1 when the current packet's vertex X is 16-bit: a host-drawn background
+// packet, or world geometry the layer tags while the picture is wide.
+int ws_wide_x_packet(void);

@@ -149,9 +149,10 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* 
     int answer[3] = {}, dxv[3], dyv[3];
     bool any = false;
     int j = 0;
+    const bool wide_x = gpu_wide_x_packet();
     for (int k = 0; k < 3; ++k) {
         const uint32_t W = w[idx[k]];
-        parse_vertex(W, &dxv[k], &dyv[k]);
+        parse_vertex(W, wide_x, &dxv[k], &dyv[k]);
         const uint32_t addr = known ? word_address(idx[k]) : kNoSource;
         int32_t PX = int32_t(uint32_t(dxv[k]) << 16), PY = int32_t(uint32_t(dyv[k]) << 16);
         uint16_t z = 0;

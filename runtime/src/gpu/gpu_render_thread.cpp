@@ -23,7 +23,8 @@ namespace {
 
 // Operation numbers are the slot numbers of the backend table.
 enum Op : uint16_t {
-    kSetScale = 2, kSetSemi = 6, kSetPrecise = 10, kSetPerspective = 11, kSetDepth = 41, kSetMask = 7, kSetWindow = 8, kSetModulation = 9, kFill = 13, kCopy = 14,
+    kSetScale = 2, kSetSemi = 6, kSetPrecise = 10, kSetPerspective = 11, kSetDither = 12, kSetDepth = 41,
+    kSetPolygonRect = 46, kSetMask = 7, kSetWindow = 8, kSetModulation = 9, kFill = 13, kCopy = 14,
     kFlatTri = 15, kGouraudTri = 16, kTexTri = 17, kShadedTexTri = 18, kFlatRect = 19, kTexRect = 20,
     kTexRectScaled = 21, kLine = 22, kShadedLine = 23, kTransferIn = 28, kSetDrawArea = 30, kSetDrawOffset = 32,
     kHdTextureNote = 42,
@@ -171,6 +172,12 @@ void rtb_set_depth(int mode, float z0, float z1, float z2) {
     take("oversize");
     T()->set_depth_triangle(mode, z0, z1, z2);
 }
+void rtb_set_dither(int en) {
+    if (T()->set_dither) RT_CALL(kSetDither, set_dither, en != 0 ? 1 : 0);
+}
+void rtb_set_polygon_rect(int flag) {
+    if (T()->set_polygon_rect) RT_CALL(kSetPolygonRect, set_polygon_rect, flag != 0 ? 1 : 0);
+}
 void rtb_fill(int x, int y, int w, int h, uint16_t c) {
     mark(x & 1023, y & 511, (x & 1023) + w - 1, (y & 511) + h - 1);
     if (((x & 1023) + w > 1024) || ((y & 511) + h > 512)) mark(0, 0, 1023, 511);
@@ -268,12 +275,12 @@ const GpuRendererBackend GL_RT_BACKEND = {
     "opengl-render-thread",
     rtb_init, rtb_set_scale, rtb_scale, rtb_set_texture_filter, rtb_texture_filter, rtb_set_semi, rtb_set_mask,
     rtb_set_window, rtb_set_modulation,
-    rtb_set_precise, rtb_set_perspective, nullptr,  // dither
+    rtb_set_precise, rtb_set_perspective, rtb_set_dither,
     rtb_fill, rtb_copy, rtb_flat_tri, rtb_gouraud_tri, rtb_tex_tri, rtb_shaded_tex_tri, rtb_flat_rect, rtb_tex_rect,
     rtb_tex_rect_scaled, rtb_line, rtb_shaded_line, rtb_render_display, rtb_render_display_hires, rtb_vram_write,
     rtb_vram_read, rtb_transfer_in, rtb_transfer_out, rtb_set_draw_area, rtb_get_draw_area, rtb_set_draw_offset,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // wide surfaces 33-40
-    rtb_set_depth, rtb_hd_note, nullptr, nullptr, nullptr, nullptr, nullptr,  // 41-47
+    rtb_set_depth, rtb_hd_note, nullptr, nullptr, nullptr, rtb_set_polygon_rect, nullptr,  // 41-47
     rtb_upload_begin,
 };
 
@@ -291,6 +298,8 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         case kSetPrecise: t->set_precise_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
         case kSetPerspective: t->set_perspective_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
         case kSetDepth: t->set_depth_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
+        case kSetDither: t->set_dither(w[0]); break;
+        case kSetPolygonRect: t->set_polygon_rect(w[0]); break;
         case kFill: t->fill_rect(w[0], w[1], w[2], w[3], u16(4)); break;
         case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
         case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;

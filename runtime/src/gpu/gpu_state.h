@@ -97,6 +97,10 @@ void gp0_exec_draw_area_tl(void);
 void gp0_exec_draw_area_br(void);
 void gp0_exec_draw_offset(void);
 void gp0_exec_env_or_transfer(uint32_t opcode);
+// 1 when the current packet's vertex X is 16-bit (ws_wide_x_packet); only a
+// configured host block makes any packet wide.
+int gpu_wide_x_packet(void);
+// One vertex word under the current packet's X rule.
 void parse_vertex(uint32_t word, int* x, int* y);
 void gpu_note_ignored_gp0(uint32_t opcode, uint32_t word);
 
@@ -105,3 +109,10 @@ inline uint16_t gpu_color15(uint32_t c) {
     return static_cast<uint16_t>(((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00));
 }
 inline int gpu_sext11(uint32_t v) { return static_cast<int>(static_cast<int32_t>(v << 21) >> 21); }
+// A vertex word's X: 11 bits, or all 16 in a packet the widescreen layer writes wide.
+inline int gpu_vertex_x(uint32_t word, bool wide) { return wide ? int(int16_t(word & 0xFFFF)) : gpu_sext11(word); }
+// A command's several vertex words: the rule asked once (gpu_wide_x_packet).
+inline void parse_vertex(uint32_t word, bool wide_x, int* x, int* y) {
+    *x = gpu_vertex_x(word, wide_x);
+    *y = gpu_sext11(word >> 16);
+}

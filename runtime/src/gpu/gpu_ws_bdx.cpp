@@ -163,7 +163,8 @@ void ws_bdx_note_command(uint32_t op) {
     }
     if (!(op & 0x04) || psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() || ws_bg2d_host_packet()) return;
     const uint32_t* w = g_gpu.gp0_cmd_buf;
-    const int32_t x = gpu_sext11(w[1]), y = gpu_sext11(w[1] >> 16);
+    int x, y;
+    parse_vertex(w[1], &x, &y);
     int32_t cw, ch;
     switch ((op >> 3) & 3) {
         case 0: cw = int32_t(w[3] & 0x3FF), ch = int32_t((w[3] >> 16) & 0x1FF); break;

@@ -163,7 +163,7 @@ void ws_ui_prepass_add(const uint32_t* words, uint32_t count, uint32_t source, u
     const uint32_t op = words[0] >> 24;
     // Host background packets carry 16-bit X, as the decoder reads them.
     const bool x16 = (source & 0x1FFFFFFFu) != 4 && ws_bg2d_host_packet_at(source) != 0;
-    const auto vx = [x16](uint32_t vw) { return x16 ? int32_t(int16_t(vw & 0xFFFF)) : sext11(vw); };
+    const auto vx = [x16](uint32_t vw) { return int32_t(gpu_vertex_x(vw, x16)); };
     int32_t xs[4], ys[4];
     int nv = 0, non_rect = 0;
     int32_t x0, x1, y0, y1;

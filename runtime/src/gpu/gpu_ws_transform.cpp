@@ -369,9 +369,11 @@ void ws_count_overhang(uint32_t op) {
     if (op < 0x20 || op > 0x3F || gpu_ws_mode() == 0) return;
     const int stride = 1 + ((op & 0x10) ? 1 : 0) + ((op & 0x04) ? 1 : 0), n = (op & 0x08) ? 4 : 3;
     int32_t x0 = 0x7FFF, x1 = -0x8000;
+    const bool wide_x = gpu_wide_x_packet();
     for (int v = 0; v < n; ++v) {
-        const int32_t x = gpu_sext11(g_gpu.gp0_cmd_buf[1 + v * stride]);
-        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        int x, y;
+        parse_vertex(g_gpu.gp0_cmd_buf[1 + v * stride], wide_x, &x, &y);
+        x0 = std::min(x0, int32_t(x)), x1 = std::max(x1, int32_t(x));
     }
     int32_t L, W, H;
     ws_reference_area(&L, &W, &H);

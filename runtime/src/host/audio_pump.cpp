@@ -6,11 +6,13 @@
 #include <SDL.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "psx_audio.h"
+#include "psx_cdrom.h"
 #include "psx_sdl_glue.h"
 #include "psx_spu.h"
 #include "state/capture_cli.h"
@@ -100,6 +102,12 @@ void fade_out_waiting() {
 }  // namespace
 
 extern "C" {
+
+int32_t g_turbo_audio_sink_enabled = 0;
+int32_t g_turbo_audio_sink_active = 0;
+int32_t g_turbo_load_force = 0;
+int32_t g_turbo_load_quiet_ms = -1;
+uint64_t g_turbo_load_sound_holds = 0;
 
 __attribute__((weak)) int psx_selfcheck_resim_active(void) { return 0; }
 __attribute__((weak)) int host_volume_get(void) { return 100; }
@@ -259,6 +267,25 @@ void psx_audio_vblank(uint64_t frame, int32_t gate_mode, int load_sink_keeps_sou
         s.unmute_resync = 1;
     }
     sdl_audio_pump(gate_mode == AUDIO_GATE_SINK);
+}
+
+void psx_audio_host_frame(uint64_t frame, int fast_forward_sink) {
+    const bool load_sink = g_turbo_audio_sink_enabled && turbo_loads_engaged();
+    const bool sink = fast_forward_sink || load_sink;
+    g_turbo_audio_sink_active = sink ? 1 : 0;
+    // Sound is kept through a load sink only where the load's sound rule held
+    // acceleration back; nothing here applies that rule, so all of it goes.
+    psx_audio_vblank(frame, sink ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL, 0);
+}
+
+int32_t turbo_load_quiet_ms(void) {
+    if (g_turbo_load_quiet_ms < 0) {
+        const char* e = std::getenv("PSX_TURBO_LOAD_QUIET_MS");
+        int v = 500;
+        if (!e || std::sscanf(e, "%d", &v) != 1 || v < 0 || v > 10000) v = 500;
+        g_turbo_load_quiet_ms = v;
+    }
+    return g_turbo_load_quiet_ms;
 }
 
 void psx_audio_request_flush(void) { s.cycle_resync = 1; }

@@ -93,9 +93,7 @@ SessionState s_session;
 // One frame's audio through the host pump: the SPU's output goes to the
 // capture WAV and the rate-controlled pipe, or is discarded while the guest
 // runs faster than real time.
-void session_audio_pump(int sink) {
-    psx_audio_vblank(g_vblank_raise_count, sink ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL, 0);
-}
+void session_audio_pump(int fast_forward) { psx_audio_host_frame(g_vblank_raise_count, fast_forward); }
 
 void flush_cards_at_exit() { memcard_flush_all(); }
 
@@ -165,7 +163,11 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     gl_renderer_set_requested_scale(g_video_scale);
     gl_renderer_set_swap_interval(present_effective_swap_interval());
-    if (in.cfg) gl_renderer_set_texture_lod(in.cfg->runtime.texture_lod, in.cfg->runtime.anisotropic_filtering);
+    if (in.title) {
+        // The title's look with the player's settings over it; the renderer keeps them for its programs.
+        gl_renderer_set_texture_lod(in.title->texture_lod, in.title->anisotropy);
+        gl_renderer_set_dithering(in.title->dithering);
+    }
     const int ok = window ? gl_renderer_init_context(window) : gl_renderer_open_offscreen(g_video_scale);
     if (!ok) {
         g_video_renderer = 0;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "host/startup/player_overrides.h"
 #include "host/startup/runtime_paths.h"
 #include "host/startup/session_reset.h"
+#include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_dirty_ram.h"
@@ -137,6 +139,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
         std::printf("psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
                     "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
                     "offer_turbo_loads", "", "");
+    g_turbo_audio_sink_enabled = rc.turbo_audio_sink ? 1 : 0;
     if (rc.turbo_audio_sink) std::printf("psxvantro: turbo_audio_sink enabled (opt-in)\n");
     handout_idle_skip(rc);
     handout_guest_cycle_scale(rc);
@@ -144,6 +147,9 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     t.select_shortcuts = rc.select_shortcuts;
     t.vsync = rc.vsync;
     t.low_latency_input = rc.low_latency_input;
+    t.dithering = rc.dithering;
+    t.texture_lod = rc.texture_lod;
+    t.anisotropy = rc.anisotropic_filtering;
     handout_direct_shortcut(rc, t);
     s_diraruvo_allowed = rc.diraruvo;
     handout_overlay_floor(cfg, t);
@@ -158,6 +164,13 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     int32_t id = 0;
     if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) && psx_ir_parse(word.c_str(), &id))
         g_video_internal_res = id;
+    // The stored texts passed the rows' checks when the file was read.
+    if (PSXVantroV4::player_setting_typed_get(s, "video.dithering", word))
+        t.dithering = word == "off" ? 0 : word == "fine" ? 2 : 1;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.texture_lod", word)) t.texture_lod = word == "mipmap" ? 1 : 0;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.anisotropic_filtering", word))
+        t.anisotropy = std::clamp(std::atoi(word.c_str()), 1, 16);
+    if (const char* v = std::getenv("PSX_DITHERING"); v && *v) t.dithering = std::atoi(v);
 }
 
 void apply_player_shortcuts(const PSXVantroV4::UserSettings& s, TitleValues& t) {

@@ -22,6 +22,11 @@ struct TitleValues {
     bool low_latency_input = true;
     uint32_t overlay_region_floor = 0;
     int game_option_count = 0;
+    // The picture's look for the OpenGL renderer: dithering 0 off, 1 on, 2 fine;
+    // texture level of detail 0 off, 1 mipmap; anisotropy 1..16.
+    int32_t dithering = 1;
+    int32_t texture_lod = 0;
+    int32_t anisotropy = 1;
 };
 
 TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg);
