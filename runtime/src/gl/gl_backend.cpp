@@ -225,9 +225,11 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     w = std::min(w, 1024);
     h = std::min(h, 512);
     coh_note(kCohFill, x, y, x + w - 1, y + h - 1);
+    const float fill_r = surface_channel(c & 31), fill_g = surface_channel((c >> 5) & 31),
+                fill_b = surface_channel((c >> 10) & 31);
     bind_target();
     p_glEnable(GL_SCISSOR_TEST);
-    p_glClearColor(ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f, ch(c, 10) * 8.0f / 255.0f, 0.0f);
+    p_glClearColor(fill_r, fill_g, fill_b, 0.0f);
     p_glClearStencil(0);
     p_glStencilMask(0xFF);
     // A scissored clear is a shaded quad on a software rasteriser, and the
@@ -244,11 +246,10 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
         g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
         if (hiw_on()) {
-            hiw_clear_rect(px, py, pw, ph, ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f,
-                           ch(c, 10) * 8.0f / 255.0f, 0);
+            hiw_clear_rect(px, py, pw, ph, fill_r, fill_g, fill_b, 0);
             bind_target();
             p_glEnable(GL_SCISSOR_TEST);
-            p_glClearColor(ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f, ch(c, 10) * 8.0f / 255.0f, 0.0f);
+            p_glClearColor(fill_r, fill_g, fill_b, 0.0f);
             p_glClearStencil(0);
         }
     };

@@ -74,8 +74,11 @@ struct Settings {
     int post_aa = 0, wide_fast = 1, twin_batching = 0;
     int anisotropy = 1;  // of replacement textures
     int dithering = 1;   // 0 off, 1 by native pixel, 2 by output pixel
+    // The scaled surface holds a 5-bit channel k as k*8/255, so blends on
+    // 5-bit channels are exact in 8-bit arithmetic; off: k/31, full range.
+    int accurate_blending = 1;
     // Kept and reported; no draw path reads them yet.
-    int accurate_blending = 1, texture_lod = 0, ws_ablate = 0, fmv_upload_filter = 0;
+    int texture_lod = 0, ws_ablate = 0, fmv_upload_filter = 0;
     int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
     float pgxp_depth_threshold = 4096.0f;
     int hd_native = 0, cpu_auth_dual = 0;
@@ -121,8 +124,8 @@ struct State {
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
           prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1,
-          prim_uDither = -1;
-    GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1;
+          prim_uDither = -1, prim_uAccurate = -1;
+    GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1, upload_uAccurate = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
     GLint stencil_uSrc = -1, stencil_uOff = -1;
@@ -169,6 +172,11 @@ struct State {
 // The CPU copy is drawn by the software rasteriser as well (dual-raster or
 // HD native authority): GL drawing is never read back into it.
 inline bool cpu_draws(void) { return g.set.cpu_auth_dual || g.set.hd_native; }
+
+// A 5-bit channel as the scaled surface stores it.
+inline float surface_channel(int k) {
+    return g.set.accurate_blending ? float(k) * (8.0f / 255.0f) : float(k) * (1.0f / 31.0f);
+}
 
 
 // The present's replay of its recorded operations (set by the present code).

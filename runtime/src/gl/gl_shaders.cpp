@@ -1,7 +1,8 @@
 // The renderer's GLSL programs. Colours are stored in the scaled surface as
 // k*8/255 for a 5-bit channel k, so every blend the console does on 5-bit
 // channels is exact in 8-bit arithmetic and packing back is (c*255+0.5)>>3;
-// alpha carries the mask bit.
+// without accurate blending as k/31, which packs back the same way. Alpha
+// carries the mask bit.
 #include <cstdio>
 
 #include "gl/gl_internal.h"
@@ -66,6 +67,7 @@ uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform int u_stp_pass;
 uniform int u_dither;  // 0 off, 1 by native pixel, 2 by output pixel
+uniform int u_accurate;  // the surface's basis: k*8/255, else k/31
 noperspective in vec3 v_uvq;
 noperspective in vec4 v_colq;
 noperspective in vec2 v_npos;
@@ -138,7 +140,7 @@ void main() {
     bool semi = (flags & 2) != 0 && stp;
     int mode = (flags >> 2) & 3;
     float a = ((flags & 16) != 0 || (textured && stp)) ? 1.0 : 0.0;
-    vec3 f = vec3(c) * (8.0 / 255.0);
+    vec3 f = vec3(c) * (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
     if (!semi) {
         frag = vec4(f, a);
         blend_factor = vec4(0.0);
@@ -168,10 +170,12 @@ const char* kUploadFs = R"(#version 330 core
 uniform usampler2D u_raw;
 uniform int u_scale;
 uniform ivec2 u_off;  // a window tile's origin in output pixels
+uniform int u_accurate;
 out vec4 frag;
 void main() {
     uint w = texelFetch(u_raw, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0).r;
-    vec3 c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) * (8.0 / 255.0);
+    vec3 c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) *
+             (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
     frag = vec4(c, (w & 0x8000u) != 0u ? 1.0 : 0.0);
 }
 )";
@@ -294,9 +298,11 @@ bool build_programs(void) {
     g.prim_uXscale = p_glGetUniformLocation(g.prim_prog, "u_xscale");
     g.prim_uXcenter = p_glGetUniformLocation(g.prim_prog, "u_xcenter");
     g.prim_uDither = p_glGetUniformLocation(g.prim_prog, "u_dither");
+    g.prim_uAccurate = p_glGetUniformLocation(g.prim_prog, "u_accurate");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
     g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
+    g.upload_uAccurate = p_glGetUniformLocation(g.upload_prog, "u_accurate");
     g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
     g.pack_uHr = p_glGetUniformLocation(g.pack_prog, "u_hr");
     g.copy_uOff = p_glGetUniformLocation(g.copy_prog, "u_off");
