@@ -15,13 +15,8 @@ namespace {
 
 constexpr int kScale = 2;
 
-class GlBlending : public GlContextTest<kScale> {
+class GlBlending : public GlDrawTest<kScale> {
 protected:
-    void SetUp() override {
-        GlContextTest::SetUp();
-        if (IsSkipped()) return;
-        gr_set_draw_area(0, 0, 1023, 511);
-    }
     void TearDown() override { gl_renderer_set_accurate_blending(1); }
 };
 

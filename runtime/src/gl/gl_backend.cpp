@@ -404,7 +404,12 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 void textured_triangle(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, uint16_t clut_x,
                        uint16_t clut_y, uint16_t page, int raw) {
     if (!active()) return;
-    const PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0, true);
+    PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0, true);
+    // Level of detail is for 3D triangles: ones with precise positions or
+    // perspective weights, not a caller's piece with limits but no projection.
+    const TriInputs& t = g.tri;
+    const bool tracked = (t.pc_valid || t.pq_valid) && !(t.lim_valid && !t.puv_valid);
+    if (g.set.texture_lod && tracked && !g.sel_bank_tex) p.flags |= kFlagLod;
     PrimVertex v[3];
     for (int i = 0; i < 3; i++) {
         float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);

@@ -168,7 +168,6 @@ static void upload_piece(int x, int y, int w, int h) {
     p_glDisable(GL_STENCIL_TEST);
     scissor_native(x, y, w, h);
     p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uAccurate, g.set.accurate_blending);
     p_glBindVertexArray(g.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     g.present_dirty.mark(x, y, x + w - 1, y + h - 1);

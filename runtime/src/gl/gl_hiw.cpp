@@ -230,7 +230,6 @@ void hiw_upload(int x, int y, int w, int h) {
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
     p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uAccurate, g.set.accurate_blending);
     p_glUniform1i(g.upload_uScale, s_h.out);
     p_glBindVertexArray(g.empty_vao);
     each_tile(x, x + w, y, y + h, [&](Tile& t, int a, int b, int y0, int y1) {
