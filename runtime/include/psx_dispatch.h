@@ -7,6 +7,7 @@
 
 struct CPUState;
 struct BxSnap;
+struct PsxBiosModuleTables;
 
 extern "C" {
 
@@ -70,19 +71,56 @@ void psx_clear_return_to_lobby(void);
 // the same, and view is the machine as it stands; 0: cpu->pc is left for
 // the trampoline.
 int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view);
+// A translated routine's jump to pc, the row of key in its module's tables t
+// (another routine's entry or resume point): 1 when the pass the loop that
+// ran the routine would make next is made here, recorded as a direct pass,
+// and the routine leaves for the row at once with its view handed on; 0 when
+// the loop must make it (something watches, a stop, the row's RAM check).
+int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap view);
 // On by default; off, every crossing goes through the trampoline.
 void psx_dispatch_set_direct_crossings(int on);
 int psx_dispatch_direct_crossings(void);
+// On by default; off, every jump to another routine goes back to the loop.
+void psx_dispatch_set_direct_tails(int on);
+int psx_dispatch_direct_tails(void);
 uint64_t psx_dispatch_direct_passes(void);
+uint64_t psx_dispatch_direct_tails_taken(void);
 // Passes taken as a skipped poll loop's turns would have made them.
 void psx_dispatch_count_passes(uint64_t n);
-// Non-zero while a direct crossing must leave for the trampoline whatever
-// the pc: crossings off, a hook, a site list or a trace. Every setter of
-// those calls psx_dispatch_watch_refresh; each trampoline pass refreshes it
-// too, so a value set directly is seen by the next pass after it.
+// Non-zero while a direct pass must be left to the trampoline whatever the
+// pc: crossings off, a hook, a site list or a trace (the crossing bits), and
+// for direct tails also tails off or a mod instruction hook anywhere. Every
+// setter of those calls psx_dispatch_watch_refresh; each trampoline pass
+// refreshes it too, so a value set directly is seen by the next pass after it.
 extern uint32_t g_psx_cross_watch;
-enum : uint32_t { PSX_CROSS_WATCH_OFF = 1, PSX_CROSS_WATCH_HOOKS = 2, PSX_CROSS_WATCH_SITES = 4, PSX_CROSS_WATCH_TRACE = 8 };
+enum : uint32_t {
+    PSX_CROSS_WATCH_OFF = 1,
+    PSX_CROSS_WATCH_HOOKS = 2,
+    PSX_CROSS_WATCH_SITES = 4,
+    PSX_CROSS_WATCH_TRACE = 8,
+    PSX_CROSS_WATCH_CROSSINGS = 15,
+    PSX_CROSS_WATCH_TAILS_OFF = 16,
+    PSX_CROSS_WATCH_INSN_HOOKS = 32,
+};
 uint32_t psx_dispatch_watch_refresh(void);
+// What a direct pass reads and records: the innermost trampoline's module
+// tables and stop, the innermost crossing's return pc (0: none), the unknown
+// road's stubs followed in a row, the direct tails taken since a loop last
+// ran a row, the direct passes made (tails among them) and the tails, and
+// the tables and guard generation at which a row's check last found the
+// shell intact in RAM.
+struct PsxCrossGate {
+    const PsxBiosModuleTables* tables;
+    uint32_t stop, ret;
+    uint32_t stub_follows, tail_chain;
+    uint64_t passes, tails;
+    const PsxBiosModuleTables* shell_tables;
+    uint32_t shell_guard;
+};
+extern PsxCrossGate g_psx_cross_gate;
+// Direct tails in a row before one goes back to its loop (host frames when
+// the compiler keeps the call).
+constexpr uint32_t PSX_TAIL_CHAIN_MAX = 64;
 // Non-zero when some road before dirty-RAM dispatch may serve a pc; the
 // interpreter keeps going across jumps while this is 0.
 int psx_dispatch_other_roads_active(void);

@@ -2,6 +2,7 @@
 // shell mapping and the address-error trap of translated code.
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "bios_diff.h"
 #include "psx_exe.h"
@@ -198,6 +199,83 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
         EXPECT_EQ(cleared.cycles, quiet.cycles) << c.what << " cleared";
     }
     psx_debug_port_flush();  // the handlers' bytes, one line of this test's
+}
+
+// A routine's jump to another routine of the module makes the next pass
+// itself and leaves for it directly. With tails, with only crossings and
+// with neither, the machine is the same: RAM, registers, clock and table
+// hits; crossings count the same passes whether a tail or the loop made
+// them. The shell running to the bound, one music tick between rows (its
+// effect pass is a chain of tails through a jump table), and the shell again
+// with stores into its code from device services in the middle of its run:
+// the interpreter runs it until its code is the copy again, and no tail may
+// go on with the verdict found before a store.
+uint32_t g_shell_patches = 0;
+void patch_the_shell(uint64_t, uint32_t) {
+    // Another word in a delay slot of the music effects, then the old one
+    // back: the interpreter runs the shell, then its native code again.
+    psx_write_word(0x80032B64u, g_shell_patches++ & 1 ? NOP : OR_ZERO);
+}
+
+TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
+    constexpr uint32_t SONG = 0x80033B6Cu, SET_UP = 0x80033198u, TICK = 0x800333C4u;
+    struct Result {
+        std::vector<uint8_t> ram;
+        uint32_t gpr[32], hi, lo, pc;
+        uint64_t cycles, hits, passes, tails;
+    };
+    enum What { SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED };
+    auto run = [&](What what, int tails, int crossings) {
+        prepare(cpu, 0, nullptr);
+        if (what == TICK_BETWEEN_ROWS) {
+            cpu.gpr[4] = SONG;
+            cpu.gpr[5] = 0;
+            EXPECT_EQ(call(SET_UP), 1);
+            psx_host_write_word(0x80043D70u, 1);  // the row is not due
+            psx_host_write_word(0x80043D78u, 0);
+            cpu.gpr[31] = STOP;
+        }
+        EXPECT_EQ(psx_read_word(0x80032B64u), NOP);
+        g_shell_patches = 0;
+        if (what == SHELL_PATCHED) psx_cycle_sample_set(5000, patch_the_shell);
+        psx_dispatch_set_direct_tails(tails);
+        psx_dispatch_set_direct_crossings(crossings);
+        Result r{};
+        const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, p0 = psx_dispatch_direct_passes(),
+                       t0 = psx_dispatch_direct_tails_taken();
+        EXPECT_EQ(call(what == TICK_BETWEEN_ROWS ? TICK : 0x80030000u), what == TICK_BETWEEN_ROWS ? 1 : 0);
+        r.cycles = psx_get_cycle_count() - c0;
+        r.hits = g_dispatch_static_hits - h0;
+        r.passes = psx_dispatch_direct_passes() - p0;
+        r.tails = psx_dispatch_direct_tails_taken() - t0;
+        psx_dispatch_set_direct_tails(1);
+        psx_dispatch_set_direct_crossings(1);
+        psx_cycle_sample_set(0, nullptr);
+        if (what == SHELL_PATCHED) EXPECT_GT(g_shell_patches, 100u);
+        r.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+        std::memcpy(r.gpr, cpu.gpr, sizeof r.gpr);
+        r.hi = cpu.hi;
+        r.lo = cpu.lo;
+        r.pc = cpu.pc;
+        return r;
+    };
+    for (What what : {SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED}) {
+        SCOPED_TRACE(what);
+        const Result tails = run(what, 1, 1), loops = run(what, 0, 1), trampoline = run(what, 0, 0);
+        EXPECT_GT(tails.tails, what == TICK_BETWEEN_ROWS ? 10u : 100u);
+        EXPECT_EQ(loops.tails, 0u);
+        EXPECT_EQ(trampoline.passes, 0u);
+        if (what == TICK_BETWEEN_ROWS) EXPECT_EQ(tails.passes, loops.passes);
+        for (const Result* o : {&loops, &trampoline}) {
+            EXPECT_TRUE(tails.ram == o->ram);
+            for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(tails.gpr[i], o->gpr[i]) << "r" << i;
+            EXPECT_EQ(tails.hi, o->hi);
+            EXPECT_EQ(tails.lo, o->lo);
+            EXPECT_EQ(tails.pc, o->pc);
+            EXPECT_EQ(tails.cycles, o->cycles);
+            EXPECT_EQ(tails.hits, o->hits);
+        }
+    }
 }
 
 TEST_F(BiosRun, TheResumeSwitchTakesItsOwnPointsAndStartsFromTheEntryForAnyOther) {

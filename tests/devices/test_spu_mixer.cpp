@@ -101,6 +101,38 @@ TEST_F(SpuMixer, PitchModulationBySilenceLeavesThePitchAsItIs) {
     EXPECT_EQ(v1.pitch_frac, 0x800);
 }
 
+// Pitch modulation takes the output of the voice just below: none when that
+// voice is idle, even with a sounding voice further down.
+TEST_F(SpuMixer, AModulatedVoiceFollowsOnlyTheVoiceJustBelowIt) {
+    struct Case {
+        const char* what;
+        uint32_t sounding;  // the loud voice
+        bool follows;       // voice 2's steps change
+    } cases[] = {
+        {"the voice below sounds", 1, true},
+        {"the voice below is idle", 0, false},
+    };
+    const auto voice2 = [&](uint32_t sounding, bool modulated) {
+        SetUp();
+        spu_on();
+        upload(0x1000, adpcm_encode(sine(56, 28, 30000), loop_flags(2)));
+        upload(0x2000, SILENT_LOOP);
+        voice_at(sounding, 0x1000);
+        voice_at(2, 0x2000, 0x0800);
+        if (modulated) w(PMON_LO, 1u << 2);
+        w(KON_LO, (1u << sounding) | (1u << 2));
+        frames(40);
+        SpuMixVoiceState st;
+        spu_get_mix_voice_state(2, &st);
+        return std::pair<int, int>(st.pos, st.pitch_frac);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto plain = voice2(c.sounding, false), modulated = voice2(c.sounding, true);
+        EXPECT_EQ(modulated != plain, c.follows);
+    }
+}
+
 TEST_F(SpuMixer, AFullRingDropsItsOldestFrames) {
     frames(SPU_OUT_RING_FRAMES);
     EXPECT_EQ(spu_output_overflow_drops(), 0u);

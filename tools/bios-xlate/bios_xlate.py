@@ -66,12 +66,19 @@ def main(argv=None):
         if not args.out_dir:
             ap.error('give --out-dir, --only or --list')
         units = [[] for _ in range(max(1, args.units))]
+        decls = [set() for _ in units]
         per = (len(t.routines) + len(units) - 1) // len(units) if t.routines else 1
         for n, r in enumerate(t.routines):
-            units[min(n // per, len(units) - 1)] += Emitter(t, r).emit() + ['']
+            e = Emitter(t, r)
+            units[min(n // per, len(units) - 1)] += e.emit() + ['']
+            decls[min(n // per, len(units) - 1)] |= e.decls
         src = HEADER % args.image.split('/')[-1]
         for n, lines in enumerate(units):
-            write_if_changed('%s/%s_routines_%d.cpp' % (args.out_dir, args.prefix.lower(), n), src + '\n'.join(lines) + '\n')
+            # The routines this file's code leaves for directly, and their tables.
+            head = ['extern "C" const PsxBiosModuleTables %s_psx_bios_module_tables;' % args.prefix]
+            head += ['extern "C" void %s(CPUState* ctx);' % f for f in sorted(decls[n])]
+            write_if_changed('%s/%s_routines_%d.cpp' % (args.out_dir, args.prefix.lower(), n),
+                             src + '\n'.join(head + [''] + lines) + '\n')
         write_if_changed('%s/%s_tables.cpp' % (args.out_dir, args.prefix.lower()), src + '\n'.join(module_tables(t)) + '\n')
         return 0
     except (XlateError, OSError) as e:

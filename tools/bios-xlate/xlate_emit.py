@@ -1,11 +1,31 @@
 """The translator's code generation: one C++ function per routine."""
-from xlate_image import XlateError, h8, simm
+from xlate_image import SEG_MASK, XlateError, h8, simm
+
+
+# The runtime's key rule for code below 2 MiB of RAM and in the ROM: the
+# kernel's ROM image is keyed by its RAM address, the shell in RAM by its ROM
+# address.
+KEY_ROM_KERNEL = (0x1FC1E4D4, 0x1FC22B74, 0x1FC1DFD4)
+KEY_SHELL = (0x30000, 0x43D44, 0x1FBDA500)
+
+
+def runtime_key(pc):
+    k = pc & SEG_MASK
+    if 0x200000 <= k < 0x800000:
+        return None  # the key rule masks RAM by its size
+    if KEY_ROM_KERNEL[0] <= k < KEY_ROM_KERNEL[1]:
+        k -= KEY_ROM_KERNEL[2]
+    if KEY_SHELL[0] <= k < KEY_SHELL[1]:
+        k += KEY_SHELL[2]
+    return k
 
 
 class Emitter:
     def __init__(self, t, r):
         self.t, self.r = t, r
         self.lines = []
+        self.decls = set()  # other routines' functions this one leaves for directly
+        self.has_rfe = any(x.op == 'RFE' for s, insns, c in r.blocks for x in insns)
         self.name = '%s_func_%s' % (t.prefix, h8(t.layout.name_addr(r.entry)))
         if t.layout.name_addr(r.entry) in t.hand_written:
             self.name = 'psx_lle_' + self.name
@@ -19,17 +39,55 @@ class Emitter:
     def internal(self, a):
         return a in self.r.block_starts
 
-    def leave_to(self, tgt_expr, ind):
+    def tail_row(self, target):
+        """(key, function, resume pc or 0) of the row a jump to target runs when
+        it is another routine's entry or resume point, else None."""
+        t = self.t
+        if target is None or self.r.restore_escape:
+            return None
+        phys = target & SEG_MASK
+        if phys < 0x40 or (target & 0x1FFFFFEF) == 0xA0 or phys == 0xC0:
+            return None  # the pcs a crossing leaves to the trampoline
+        o = t.routine_at(target)
+        if o is None or o is self.r or t.layout.name_addr(o.entry) in t.hand_written:
+            return None
+        fn = '%s_func_%s' % (t.prefix, h8(t.layout.name_addr(o.entry)))
+        if target == o.entry:
+            key, rp = t.layout.name_addr(o.entry), 0
+        elif target in o.resume:
+            key, rp = t.layout.resume_key(target), t.layout.source(target)
+        else:
+            return None
+        # The runtime's own tests for ROM code and the shell in RAM, in line,
+        # when the key and segment are the row's and this routine returns
+        # from no exception; anything else is tested out of line.
+        check = 'BX_TAIL_CHECKED'
+        if not self.has_rfe and runtime_key(target) == key:
+            if o.kind == 'rom' and target >> 29 == 5:
+                check = 'BX_TAIL_ROM'
+            elif o.kind == 'shell' and target >> 29 == 4 and phys < 0x200000:
+                check = 'BX_TAIL_SHELL'
+        return key, fn, rp, check
+
+    def leave_to(self, tgt_expr, ind, target=None):
         self.out('ctx->pc = %s;' % tgt_expr, ind)
         if self.r.restore_escape:
             self.out('BX_CALL(psx_restore_state_escape());', ind)
+        row = self.tail_row(target)
+        if row:
+            # Another routine of the module: its pass is made here and this
+            # routine leaves for it directly when the runtime allows it.
+            key, fn, rp, check = row
+            self.decls.add(fn)
+            self.out('if (bx_tail<%s>(R, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) { ctx->pc = 0x%sU; %s(ctx); return; }'
+                     % (check, h8(target), h8(key), self.t.prefix, h8(rp), fn), ind)
         self.out('goto L_exit;', ind)
 
-    def call_out(self, tgt_expr, ret, ind):
+    def call_out(self, tgt_expr, ret, ind, target=None):
         """A guest call that comes back to ret: run through a direct crossing
         when the runtime allows it, going on at ret in this frame."""
         if self.r.restore_escape or ret not in self.r.resume or not self.internal(ret):
-            self.leave_to(tgt_expr, ind)
+            self.leave_to(tgt_expr, ind, target)
             return
         self.out('ctx->pc = %s;' % tgt_expr, ind)
         self.out('if (bx_cross(ctx, R, 0x%sU, 0x%sU)) goto %s;'
@@ -46,7 +104,7 @@ class Emitter:
                 self.out('if (bx_must_yield(R)) { ctx->pc = 0x%sU; goto L_exit; }' % h8(target), ind)
             self.out('goto %s;' % self.label(target), ind)
         else:
-            self.leave_to('0x%su' % h8(target), ind)
+            self.leave_to('0x%su' % h8(target), ind, target)
 
     def emit(self):
         t, r = self.t, self.r
@@ -272,10 +330,10 @@ class Emitter:
             self.out('if (%s) {' % cond, 2)
             if call:
                 self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 3)
-                self.call_out('0x%sU' % h8(x.target), P + 8, 3)
+                self.call_out('0x%sU' % h8(x.target), P + 8, 3, x.target)
             elif not self.internal(x.target):
                 self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 3)
-                self.leave_to('0x%sU' % h8(x.target), 3)
+                self.leave_to('0x%sU' % h8(x.target), 3, x.target)
             else:
                 self.go(x.target, 3, P)
             self.out('}', 2)
@@ -284,7 +342,7 @@ class Emitter:
             self.go(x.target, 2, P)
         elif op == 'JAL':
             self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 2)
-            self.call_out('0x%sU' % h8(x.target), P + 8, 2)
+            self.call_out('0x%sU' % h8(x.target), P + 8, 2, x.target)
         elif op == 'JALR' and link:
             self.out('bx_check_irq(ctx, R, tgt);', 2)
             self.call_out('tgt', P + 8, 2)

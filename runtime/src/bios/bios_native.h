@@ -375,6 +375,48 @@ BX_STEP bool bx_cross(CPUState* ctx, BxRun& R, uint32_t ret, uint32_t name_addr)
     return true;
 }
 
+// The records of a direct tail: the leaving routine's pass ends (its hit,
+// its way out with nothing batched) and the row's begins, the view handed on.
+BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
+    PsxCrossGate& g = g_psx_cross_gate;
+    ++g_dispatch_static_hits;
+    ++g.passes;
+    ++g.tails;
+    ++g.tail_chain;
+    g.stub_follows = 0;
+    g_debug_current_func_addr = key;
+    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
+    g_bx_handoff = view;
+    g_bx_handoff_ok = 1;
+    g_bx_exit_view_ok = 0;
+}
+
+// A jump to another routine of the module (pc, the row of key in t): true
+// when its pass was made and the caller is to run the row's function now,
+// as its way out; false leaves ctx->pc for the loop that ran this routine.
+// The translator has made the tests of the pc itself (not a pc the trace
+// always records, its key and segment the row's) and picks the row's RAM
+// check: none for ROM code, the shell's verdict for the shell in RAM, or
+// the out-of-line form (which also makes the leaving routine's tests of an
+// exception return) for anything else.
+enum { BX_TAIL_ROM, BX_TAIL_SHELL, BX_TAIL_CHECKED };
+template <int ROW>
+BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosModuleTables* t) {
+    bx_out(R);
+    const BxSnap view{R.due, R.attn};
+    if (ROW == BX_TAIL_CHECKED) return psx_bx_tail(pc, key, t, view) != 0;
+    const PsxCrossGate& g = g_psx_cross_gate;
+    const bool quiet = ((g_psx_cross_watch | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request) |
+                         (R.attn & BX_FLUSH)) == 0) &
+                       (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (pc != g.ret) &
+                       (g.tail_chain < PSX_TAIL_CHAIN_MAX) &
+                       ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
+    const bool row = ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
+    if (!(quiet & row)) [[unlikely]] return false;
+    bx_tail_pass(key, view);
+    return true;
+}
+
 // RFE moves only SR's interrupt-enable and mode stack: the accessors and
 // the observers of RAM stay, the timing and the interrupt test are taken again.
 BX_STEP void bx_rfe(CPUState* ctx, BxRun& R) {

@@ -56,6 +56,7 @@ struct ExcLevel {
     std::jmp_buf jmp;
     int32_t depth;
     int32_t cross_depth;
+    uint32_t cross_ret;
     uint32_t stop;
     const PsxBiosModuleTables* tables;
 };
@@ -67,12 +68,7 @@ struct DispatchState {
     uint32_t resume_pc = 0;
     int exc_nest = 0;
     ExcLevel exc_levels[MAX_EXC_NEST];
-    uint32_t stub_follows = 0;
     int lobby = 0;
-    // The innermost trampoline's stop and module tables: a direct crossing
-    // leaves at that stop as the trampoline would.
-    uint32_t stop = 0;
-    const PsxBiosModuleTables* tables = nullptr;
     SegmentMiss seg_ring[4096] = {};
     uint64_t seg_total = 0;
     uint32_t seg_unique_pc[1024] = {};
@@ -81,17 +77,21 @@ struct DispatchState {
 DispatchState s_disp;
 
 // Direct crossings: translated routines suspended in psx_bx_cross (their
-// frames stay on the host stack), the lowest host stack address a crossing
-// may start below, and the count of passes they made.
+// frames stay on the host stack) and the lowest host stack address a
+// crossing may start below; what a direct pass reads and records is
+// g_psx_cross_gate.
 struct CrossState {
     int enabled = 1;
+    int tails = 1;
     int32_t depth = 0;
     uintptr_t floor = 0;
-    uint64_t passes = 0;
     CrossState() {
-        // PSX_DIRECT_CROSSINGS=0: every crossing through the trampoline (to compare the two).
+        // PSX_DIRECT_CROSSINGS=0: every crossing through the trampoline (to compare the two);
+        // PSX_DIRECT_TAILS=0: only the tails.
         const char* e = std::getenv("PSX_DIRECT_CROSSINGS");
         enabled = !(e && e[0] == '0');
+        const char* t = std::getenv("PSX_DIRECT_TAILS");
+        tails = !(t && t[0] == '0');
     }
 };
 CrossState s_cross;
@@ -231,6 +231,7 @@ PsxHookFn g_psx_func_override_hook = nullptr;
 int32_t g_psx_dispatch_depth = 0;
 int32_t g_psx_call_bail = 0;
 uint32_t g_psx_cross_watch = 0;
+PsxCrossGate g_psx_cross_gate = {};
 uint64_t g_psx_bail_first = 0, g_psx_bail_flattened = 0, g_psx_bail_resolved = 0, g_psx_bail_anomaly = 0;
 uint64_t g_dispatch_static_hits = 0;
 int32_t g_psx_cps_mode = 0;
@@ -301,6 +302,7 @@ void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
 int psx_dispatch_exception_nesting(void) { return s_disp.exc_nest; }
 
 void psx_dispatch_cache_invalidate(void) {
+    g_psx_cross_gate.shell_tables = nullptr;
     if (++s_row_cache_gen == 0) {
         // Lines of a generation long gone would match again.
         std::memset(s_row_cache, 0, sizeof s_row_cache);
@@ -356,8 +358,8 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
         dispatch_fatal(msg);
     }
     uint32_t target;
-    if (s_disp.stub_follows < MAX_STUB_FOLLOWS && follow_stub(cpu, pc, &target)) {
-        s_disp.stub_follows++;
+    if (g_psx_cross_gate.stub_follows < MAX_STUB_FOLLOWS && follow_stub(cpu, pc, &target)) {
+        g_psx_cross_gate.stub_follows++;
         cpu->pc = target;
         return;
     }
@@ -415,6 +417,7 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
         // the program that was loaded over it later.
         keep = phys < PSX_RAM_8MB;
         if (keep && !psx_bios_shell_intact(t->shell_code_lo, t->shell_code_hi, t->shell_rom_off)) return nullptr;
+        if (keep) g_psx_cross_gate.shell_tables = t, g_psx_cross_gate.shell_guard = g_psx_ram_guard_gen;
         *expected = k + KEY_SHELL_KSEG0_FROM_ROM;
     } else if ((k & KEY_ROM_WINDOW_MASK) == KEY_ROM_BASE) {
         *expected = k | 0xA0000000u;
@@ -469,6 +472,7 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     g_debug_current_func_addr = k;
     if (expected && (expected ^ pc) >= 0x20000000u)
         psx_segment_miss_record_kind(pc, expected, cpu->gpr[REG_RA], cpu->gpr[REG_SP], 0, 1);
+    g_psx_cross_gate.tail_chain = 0;
     row->fn(cpu);
     ++g_dispatch_static_hits;
     return true;
@@ -514,23 +518,24 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
         bool handled = false;
         bool by_stub = false;
 
-        const bool hooks = g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook;
+        // The watch as the setters left it, also those a trace or site callback above called.
+        const bool hooks = (g_psx_cross_watch & PSX_CROSS_WATCH_HOOKS) != 0;
         const bool vector = (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u;
         if (hooks || vector) dirty_ram_ld_delay_begin(cpu);  // native roads see the load landed
-        if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, pc)) handled = true;
-        if (!handled && g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
+        if (hooks && g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, pc)) handled = true;
+        if (hooks && !handled && g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
             cpu->pc = cpu->gpr[REG_RA];
             handled = true;
         }
         if (!handled && vector) handled = vector_road(cpu, pc, phys);
-        if (!handled && g_psx_func_override_hook && g_psx_func_override_hook(cpu, phys)) {
+        if (hooks && !handled && g_psx_func_override_hook && g_psx_func_override_hook(cpu, phys)) {
             cpu->pc = cpu->gpr[REG_RA];
             handled = true;
         }
         const uint32_t k = key_of(phys);
         if (!handled && tables) handled = table_road(cpu, pc, phys, k, tables);
         if (!handled) by_stub = untranslated_road(cpu, pc, stop, k);
-        if (!by_stub) s_disp.stub_follows = 0;
+        if (!by_stub) g_psx_cross_gate.stub_follows = 0;
         if (s_disp.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler
 
         pc = cpu->pc;
@@ -575,13 +580,13 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
 // The innermost trampoline's stop and tables are kept for direct crossings
 // (an exception level that is left by a long jump restores them itself).
 void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
-    const uint32_t outer_stop = s_disp.stop;
-    const PsxBiosModuleTables* const outer_tables = s_disp.tables;
-    s_disp.stop = stop;
-    s_disp.tables = tables;
+    const uint32_t outer_stop = g_psx_cross_gate.stop;
+    const PsxBiosModuleTables* const outer_tables = g_psx_cross_gate.tables;
+    g_psx_cross_gate.stop = stop;
+    g_psx_cross_gate.tables = tables;
     trampoline_passes(cpu, pc, stop, tables);
-    s_disp.stop = outer_stop;
-    s_disp.tables = outer_tables;
+    g_psx_cross_gate.stop = outer_stop;
+    g_psx_cross_gate.tables = outer_tables;
 }
 
 }  // namespace
@@ -594,18 +599,21 @@ extern "C" {
 // current function, the hit count, the batch flush of the outermost way
 // out). 1 when the guest is back at ret, which is then a pass of its own.
 int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
-    const PsxBiosModuleTables* const t = s_disp.tables;
+    const PsxBiosModuleTables* const t = g_psx_cross_gate.tables;
     if (!t || uintptr_t(__builtin_frame_address(0)) < s_cross.floor) return 0;
     // The innermost trampoline's stop: a trampoline nested in a callee restores it.
-    const uint32_t stop = s_disp.stop;
+    const uint32_t stop = g_psx_cross_gate.stop;
     const int32_t suspended = ++s_cross.depth;
+    const uint32_t outer_ret = g_psx_cross_gate.ret;
+    g_psx_cross_gate.ret = ret;  // a direct tail there is this loop's way back
     // The view stays the machine's until something a snapshot sees may change.
     BxSnap v = *view;
     bool fresh = !flush_as_outermost(suspended);  // the caller's own way out
     int back = 0;
     for (;;) {
         const uint32_t pc = cpu->pc;
-        if (pc == 0 || pc == stop || (g_psx_cross_watch | uint32_t(g_psx_call_bail))) break;
+        if (pc == 0 || pc == stop || ((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail)))
+            break;
         if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) break;
         if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) break;
         const uint32_t phys = pc & SEG_MASK;
@@ -628,15 +636,15 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
             // kernel routine): its pass is the trampoline's last roads, run
             // here, and the crossing goes on wherever it leaves the guest.
             cpu->pc = 0;
-            if (!untranslated_road(cpu, pc, stop, k)) s_disp.stub_follows = 0;
+            if (!untranslated_road(cpu, pc, stop, k)) g_psx_cross_gate.stub_follows = 0;
             fresh = false;
             continue;
         }
         if (expected && (expected ^ pc) >= 0x20000000u) break;
         // A callee with a mod-hooked instruction is the interpreter's.
         if (g_psx_mod_instruction_hooks && pc != ret && row_body_hooked(t, phys)) [[unlikely]] break;
-        ++s_cross.passes;
-        s_disp.stub_follows = 0;
+        ++g_psx_cross_gate.passes;
+        g_psx_cross_gate.stub_follows = 0;
         g_debug_current_func_addr = k;
         if (pc == ret) {
             ++g_dispatch_static_hits;
@@ -648,6 +656,7 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
         g_bx_handoff = v;
         g_bx_handoff_ok = fresh;
         g_bx_exit_view_ok = 0;
+        g_psx_cross_gate.tail_chain = 0;
         row->fn(cpu);
         g_bx_handoff_ok = 0;
         fresh = g_bx_exit_view_ok != 0;
@@ -657,7 +666,25 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
         if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
     }
     --s_cross.depth;
+    g_psx_cross_gate.ret = outer_ret;
     return back;
+}
+
+// The out-of-line form of bx_tail, for every row: the row found and its
+// RAM check made as a crossing makes them.
+int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap view) {
+    PsxCrossGate& g = g_psx_cross_gate;
+    if (t != g.tables || (view.attn & BX_FLUSH) || g.tail_chain >= PSX_TAIL_CHAIN_MAX) return 0;
+    if (pc == g.stop || pc == g.ret || (g_psx_cross_watch | uint32_t(g_psx_call_bail))) return 0;
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) return 0;
+    if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) return 0;
+    const uint32_t phys = pc & SEG_MASK;
+    if (phys - g_fntrace_game_lo < g_fntrace_game_len || key_of(phys) != key) return 0;
+    const RowCacheLine* l = kept_row(t, key);
+    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return 0;
+    if (l->kernel) ++g_psx_kernel_bless_kept_hits;
+    bx_tail_pass(key, view);
+    return 1;
 }
 
 uint32_t psx_dispatch_watch_refresh(void) {
@@ -665,7 +692,9 @@ uint32_t psx_dispatch_watch_refresh(void) {
     const bool sites = (g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed;
     const uint32_t traces = g_fntrace_watch | (g_psx_debug_block_interest & 7u);
     g_psx_cross_watch = (s_cross.enabled ? 0u : PSX_CROSS_WATCH_OFF) | (hooks ? PSX_CROSS_WATCH_HOOKS : 0u) |
-                        (sites ? PSX_CROSS_WATCH_SITES : 0u) | (traces ? PSX_CROSS_WATCH_TRACE : 0u);
+                        (sites ? PSX_CROSS_WATCH_SITES : 0u) | (traces ? PSX_CROSS_WATCH_TRACE : 0u) |
+                        (s_cross.tails ? 0u : PSX_CROSS_WATCH_TAILS_OFF) |
+                        (g_psx_mod_instruction_hooks ? PSX_CROSS_WATCH_INSN_HOOKS : 0u);
     return g_psx_cross_watch;
 }
 
@@ -673,9 +702,15 @@ void psx_dispatch_set_direct_crossings(int on) {
     s_cross.enabled = on != 0;
     psx_dispatch_watch_refresh();
 }
+void psx_dispatch_set_direct_tails(int on) {
+    s_cross.tails = on != 0;
+    psx_dispatch_watch_refresh();
+}
+int psx_dispatch_direct_tails(void) { return s_cross.tails; }
 int psx_dispatch_direct_crossings(void) { return s_cross.enabled; }
-uint64_t psx_dispatch_direct_passes(void) { return s_cross.passes; }
-void psx_dispatch_count_passes(uint64_t n) { s_cross.passes += n; }
+uint64_t psx_dispatch_direct_passes(void) { return g_psx_cross_gate.passes; }
+uint64_t psx_dispatch_direct_tails_taken(void) { return g_psx_cross_gate.tails; }
+void psx_dispatch_count_passes(uint64_t n) { g_psx_cross_gate.passes += n; }
 
 void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) { trampoline(cpu, pc, stop, nullptr); }
 
@@ -707,8 +742,9 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
     ExcLevel& level = s_disp.exc_levels[s_disp.exc_nest];
     level.depth = g_psx_dispatch_depth;
     level.cross_depth = s_cross.depth;
-    level.stop = s_disp.stop;
-    level.tables = s_disp.tables;
+    level.cross_ret = g_psx_cross_gate.ret;
+    level.stop = g_psx_cross_gate.stop;
+    level.tables = g_psx_cross_gate.tables;
     s_disp.exc_nest++;
     if (setjmp(level.jmp) == 0) {
         // Never the outermost level: the caller checks interrupts itself once
@@ -718,8 +754,9 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
     }
     g_psx_dispatch_depth = level.depth;
     s_cross.depth = level.cross_depth;
-    s_disp.stop = level.stop;
-    s_disp.tables = level.tables;
+    g_psx_cross_gate.ret = level.cross_ret;
+    g_psx_cross_gate.stop = level.stop;
+    g_psx_cross_gate.tables = level.tables;
     s_disp.exc_nest--;
 }
 
@@ -748,9 +785,10 @@ int psx_scheduler_run(CPUState* cpu) {
         g_psx_cyc_bb_defer = 0;
         g_psx_call_bail = 0;
         s_disp.exc_nest = 0;
-        s_disp.stop = 0;
-        s_disp.tables = nullptr;
+        g_psx_cross_gate.stop = 0;
+        g_psx_cross_gate.tables = nullptr;
         s_cross.depth = 0;
+        g_psx_cross_gate.ret = 0;
         psx_exceptions_leave_all();
         if (s_disp.resume_pc) { cpu->pc = s_disp.resume_pc; s_disp.resume_pc = 0; }
     }

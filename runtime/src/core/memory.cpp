@@ -113,7 +113,9 @@ inline uint8_t* mod_arena_ptr(uint32_t addr, int width) {
     return psx_mod_gpu_dma_host_ptr(a, uint32_t(width));
 }
 
-uint32_t read_other(uint32_t addr, int width) {
+// Each width its own copy: the lane masks and shifts are constants.
+template <int width>
+[[gnu::noinline]] uint32_t read_other_w(uint32_t addr) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (addr >= PSX_KSEG2) {
         if ((addr & ~3u) == PSX_CACHE_CTRL_ADDR) return (s_mem.cache_ctrl >> ((addr & 3) * 8)) & ones;
@@ -141,8 +143,12 @@ uint32_t read_other(uint32_t addr, int width) {
     ++g_psx_unmapped_reads;
     return 0;
 }
+inline uint32_t read_other(uint32_t addr, int width) {
+    return width == 4 ? read_other_w<4>(addr) : width == 2 ? read_other_w<2>(addr) : read_other_w<1>(addr);
+}
 
-void write_other(uint32_t addr, uint32_t value, int width) {
+template <int width>
+[[gnu::noinline]] void write_other_w(uint32_t addr, uint32_t value) {
     if (addr >= PSX_KSEG2) {
         if (addr == PSX_CACHE_CTRL_ADDR && width == 4) {
             s_mem.cache_ctrl = value;
@@ -176,6 +182,11 @@ void write_other(uint32_t addr, uint32_t value, int width) {
         return;
     }
     // ROM and the expansion regions ignore stores.
+}
+inline void write_other(uint32_t addr, uint32_t value, int width) {
+    if (width == 4) write_other_w<4>(addr, value);
+    else if (width == 2) write_other_w<2>(addr, value);
+    else write_other_w<1>(addr, value);
 }
 
 template <int W>
@@ -276,20 +287,22 @@ inline IoDev io_dev(uint32_t p) {
 // A port register read: with nothing due on the port by now its state is
 // what a step up to now would leave, so the read needs no step and leaves
 // its next event where it was (unless a tick counts down).
-inline uint32_t sio_read_at_now(uint32_t p, int width) {
+template <int width>
+inline uint32_t sio_read_at_now(uint32_t p) {
     if (psx_sched_quiet_lag(PSX_SCHED_SIO) != ~uint64_t(0) && sio_tick_idle_polls()) [[likely]]
         return sio_read(p, width);
     DeviceAccess at(PSX_SCHED_SIO);
     return sio_read(p, width);
 }
 
-uint32_t io_read_device(uint32_t p, int width) {
+template <int width>
+inline uint32_t io_read_device(uint32_t p) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
     const uint32_t w = p & ~3u;
     switch (io_dev(p)) {
     case IO_MEM: return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
-    case IO_SIO_DEV: return sio_read_at_now(p, width) & ones;
+    case IO_SIO_DEV: return sio_read_at_now<width>(p) & ones;
     case IO_RAMSZ: return w == IO_RAM_SIZE ? (s_mem.ram_size_reg >> sh) & ones : 0;
     case IO_IRQ_DEV: return p < IO_IRQ_END ? (interrupts_read_now(w) >> sh) & ones : 0;
     case IO_DMA_DEV: return (dma_read(w) >> sh) & ones;
@@ -317,17 +330,22 @@ uint32_t io_read_device(uint32_t p, int width) {
     return 0;  // expansion 2 and unclaimed registers read 0
 }
 
-uint32_t io_read(uint32_t p, int width) {
+template <int width>
+[[gnu::noinline]] uint32_t io_read_w(uint32_t p) {
     if (g_psx_render_pass_active && !psx_render_pass_read_allowed(p, width)) [[unlikely]] return 0;
     io_catch_up();
-    const uint32_t v = io_read_device(p, width);
+    const uint32_t v = io_read_device<width>(p);
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_read(p, width);
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_read(p, v, uint8_t(width));
     return v;
 }
+inline uint32_t io_read(uint32_t p, int width) {
+    return width == 4 ? io_read_w<4>(p) : width == 2 ? io_read_w<2>(p) : io_read_w<1>(p);
+}
 
 // A register store; false when nothing claims the register.
-bool io_write_device(uint32_t p, uint32_t value, int width) {
+template <int width>
+inline bool io_write_device(uint32_t p, uint32_t value) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
     const uint32_t w = p & ~3u;
@@ -399,12 +417,18 @@ bool io_write_device(uint32_t p, uint32_t value, int width) {
     return p >= PSX_P_EXP2 && p < PSX_P_EXP2_END;  // POST and the rest: accepted, dropped
 }
 
-void io_write(uint32_t p, uint32_t value, int width) {
+template <int width>
+[[gnu::noinline]] void io_write_w(uint32_t p, uint32_t value) {
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
     io_catch_up();
     value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
-    if (!io_write_device(p, value, width)) ++g_io_openbus_writes;
+    if (!io_write_device<width>(p, value)) ++g_io_openbus_writes;
+}
+inline void io_write(uint32_t p, uint32_t value, int width) {
+    if (width == 4) io_write_w<4>(p, value);
+    else if (width == 2) io_write_w<2>(p, value);
+    else io_write_w<1>(p, value);
 }
 
 }  // namespace

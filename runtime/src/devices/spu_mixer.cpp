@@ -77,9 +77,17 @@ inline void pitch_step(uint32_t v, int32_t prev_out, uint32_t pmon) {
     vc.pitch_frac = t & 0xFFFu;
 }
 
+// The voices a batch walks: those whose volume registers sweep, and those
+// that can need work. No register changes inside a batch, and a voice off,
+// still and short of its block's end stays so; one out of the set at the
+// batch's start needs no work in any of its frames.
+struct BatchVoices {
+    uint64_t sweep, work;
+};
+
 // One output frame. Idle skips the voices: every voice output is then 0.
 template <bool Idle>
-void mix_frame(uint32_t fi, uint32_t nvoices, bool shadow) {
+void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
     const Ctrl c = ctrl();
     const int16_t main_l = volume_now(g.regs[R_MAIN_L], g.sweep_main[0]);
     const int16_t main_r = volume_now(g.regs[R_MAIN_R], g.sweep_main[1]);
@@ -88,9 +96,9 @@ void mix_frame(uint32_t fi, uint32_t nvoices, bool shadow) {
         sweep_step(g.sweep_main[0], g.regs[R_MAIN_L]);
         sweep_step(g.sweep_main[1], g.regs[R_MAIN_R]);
     }
-    for (uint32_t v = 0; v < nvoices; v++) {
+    for (uint64_t m = bv.sweep; m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(m));
         const uint16_t* r = voice_regs(v);
-        if (!((r[V_VOL_L] | r[V_VOL_R]) & 0x8000u)) continue;
         sweep_step(g.sweep_voice[v][0], r[V_VOL_L]);
         sweep_step(g.sweep_voice[v][1], r[V_VOL_R]);
     }
@@ -100,8 +108,12 @@ void mix_frame(uint32_t fi, uint32_t nvoices, bool shadow) {
     int32_t noise_l = 0, noise_r = 0;  // noise voices, for the shadow mix
     if (!Idle) {
         const uint32_t pmon = voice_mask(R_PMON_LO), non = voice_mask(R_NON_LO), eon = voice_mask(R_EON_LO);
-        int32_t prev_out = 0;
-        for (uint32_t v = 0; v < nvoices; v++) {
+        int32_t prev_out = 0;  // the output of the voice just below, 0 when it had no work
+        uint32_t next = 0;
+        for (uint64_t m = bv.work; m; m &= m - 1) {
+            const uint32_t v = uint32_t(__builtin_ctzll(m));
+            if (v != next) prev_out = 0;
+            next = v + 1;
             SpuVoice& vc = g.voices[v];
             const bool console = v < SPU_CONSOLE_VOICES;
             if (!voice_needs_work(v)) {
@@ -197,13 +209,17 @@ void mix_batch(uint32_t n) {
     }
     const uint32_t nvoices = g.private_enabled ? SPU_ALL_VOICES : SPU_CONSOLE_VOICES;
     const bool shadow = spu_shadow_enabled() != 0;
-    bool busy = shadow;
-    for (uint32_t v = 0; v < nvoices && !busy; v++) busy = voice_needs_work(v);
+    BatchVoices bv{0, 0};
+    for (uint32_t v = 0; v < nvoices; v++) {
+        const uint16_t* r = voice_regs(v);
+        if ((r[V_VOL_L] | r[V_VOL_R]) & 0x8000u) bv.sweep |= 1ull << v;
+        if (voice_needs_work(v)) bv.work |= 1ull << v;
+    }
     if (shadow) shadow_tap_begin_batch();
-    if (busy) {
-        for (uint32_t i = 0; i < n; i++) mix_frame<false>(i, nvoices, shadow);
+    if (shadow || bv.work) {
+        for (uint32_t i = 0; i < n; i++) mix_frame<false>(i, bv, shadow);
     } else {
-        for (uint32_t i = 0; i < n; i++) mix_frame<true>(i, nvoices, false);
+        for (uint32_t i = 0; i < n; i++) mix_frame<true>(i, bv, false);
     }
 }
 
