@@ -220,7 +220,7 @@ typedef struct AudioTraceStats {
 void audio_trace_init(void);
 // The taps' rings and level counters record only while asked (the debug
 // server listening, or PSX_AUDIO_TRACE=1 at start): a frame played before
-// is in neither.
+// is in neither. The SPU's register writes join the event ring only then.
 void audio_trace_set_recording(int on);
 int audio_trace_recording(void);
 void audio_trace_pcm(uint32_t tap, const uint32_t* frames, uint32_t count);

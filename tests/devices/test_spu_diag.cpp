@@ -72,13 +72,18 @@ TEST_F(SpuDiag, WavDumpOfATapWritesItsFramesBehindAStandardHeader) {
     audio_trace_init();
     std::vector<uint32_t> f(100);
     for (uint32_t i = 0; i < 100; i++) f[i] = i * 0x00010003u;
-    // Not asked for, the taps keep nothing: no frames, no levels.
+    // Not asked for, the taps keep nothing: no frames, no levels, no register writes.
     ASSERT_EQ(audio_trace_recording(), 0);
+    const uint64_t events = audio_trace_events_total();
     audio_trace_pcm(1, f.data(), 100);
+    w(MAIN_L, 0x1234);
     EXPECT_EQ(audio_trace_tap_total(1), 0u);
+    EXPECT_EQ(audio_trace_events_total(), events);
     audio_trace_set_recording(1);
     audio_trace_pcm(1, f.data(), 100);
+    w(MAIN_L, 0x1234);
     audio_trace_set_recording(0);
+    EXPECT_EQ(audio_trace_events_total(), events + 1);
     const fs::path path = fs::temp_directory_path() / ("psxv_tap1_" + std::to_string(getpid()) + ".wav");
     ASSERT_EQ(audio_trace_dump_wav(1, path.c_str(), -1, 0), 100);
     std::ifstream in(path, std::ios::binary);

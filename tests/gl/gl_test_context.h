@@ -25,3 +25,13 @@ protected:
     }
     static inline int ok_ = 0;
 };
+
+// The same with the drawing area over all of VRAM.
+template <int Scale>
+class GlDrawTest : public GlContextTest<Scale> {
+protected:
+    void SetUp() override {
+        GlContextTest<Scale>::SetUp();
+        if (!this->IsSkipped()) gr_set_draw_area(0, 0, 1023, 511);
+    }
+};

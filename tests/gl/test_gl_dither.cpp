@@ -17,14 +17,8 @@ constexpr int kScale = 2;
 // The console's ordered dither, [y & 3][x & 3].
 constexpr int kMatrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
 
-class GlDither : public GlContextTest<kScale> {
+class GlDither : public GlDrawTest<kScale> {
 protected:
-    void SetUp() override {
-        GlContextTest::SetUp();
-        if (IsSkipped()) return;
-        gr_set_draw_area(0, 0, 1023, 511);
-        gl_renderer_set_dithering(1);
-    }
     void TearDown() override { gl_renderer_set_dithering(1); }
 };
 

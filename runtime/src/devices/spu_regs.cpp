@@ -141,7 +141,8 @@ void spu_write(uint32_t paddr, uint32_t value) {
     spu_catch_up();
     if (paddr < SPU_REG_BASE || paddr >= SPU_REG_BASE + WINDOW_BYTES) return;
     const uint16_t val = uint16_t(value);
-    audio_trace_event(AUDIO_EV_SPU_WRITE, int32_t(paddr), val);
+    // Register writes go into the event ring only while audio is traced.
+    if (audio_trace_recording()) [[unlikely]] audio_trace_event(AUDIO_EV_SPU_WRITE, int32_t(paddr), val);
     const uint32_t i = (paddr - SPU_REG_BASE) >> 1;
     g.regs[i] = val;
     if (i < SPU_CONSOLE_VOICES * 8) {

@@ -225,9 +225,11 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     w = std::min(w, 1024);
     h = std::min(h, 512);
     coh_note(kCohFill, x, y, x + w - 1, y + h - 1);
+    const float fill_r = surface_channel(c & 31), fill_g = surface_channel((c >> 5) & 31),
+                fill_b = surface_channel((c >> 10) & 31);
     bind_target();
     p_glEnable(GL_SCISSOR_TEST);
-    p_glClearColor(ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f, ch(c, 10) * 8.0f / 255.0f, 0.0f);
+    p_glClearColor(fill_r, fill_g, fill_b, 0.0f);
     p_glClearStencil(0);
     p_glStencilMask(0xFF);
     // A scissored clear is a shaded quad on a software rasteriser, and the
@@ -244,11 +246,10 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
         g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
         if (hiw_on()) {
-            hiw_clear_rect(px, py, pw, ph, ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f,
-                           ch(c, 10) * 8.0f / 255.0f, 0);
+            hiw_clear_rect(px, py, pw, ph, fill_r, fill_g, fill_b, 0);
             bind_target();
             p_glEnable(GL_SCISSOR_TEST);
-            p_glClearColor(ch(c, 0) * 8.0f / 255.0f, ch(c, 5) * 8.0f / 255.0f, ch(c, 10) * 8.0f / 255.0f, 0.0f);
+            p_glClearColor(fill_r, fill_g, fill_b, 0.0f);
             p_glClearStencil(0);
         }
     };
@@ -403,7 +404,12 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 void textured_triangle(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, uint16_t clut_x,
                        uint16_t clut_y, uint16_t page, int raw) {
     if (!active()) return;
-    const PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0, true);
+    PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0, true);
+    // Level of detail is for 3D triangles: ones with precise positions or
+    // perspective weights, not a caller's piece with limits but no projection.
+    const TriInputs& t = g.tri;
+    const bool tracked = (t.pc_valid || t.pq_valid) && !(t.lim_valid && !t.puv_valid);
+    if (g.set.texture_lod && tracked && !g.sel_bank_tex) p.flags |= kFlagLod;
     PrimVertex v[3];
     for (int i = 0; i < 3; i++) {
         float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);

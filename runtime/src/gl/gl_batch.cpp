@@ -93,7 +93,6 @@ void batch_flush(void) {
     const size_t bytes = g.verts.size() * sizeof(PrimVertex);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), g.verts.data(), GL_STREAM_DRAW);
     p_glUniform1i(g.prim_uCpersp, g.set.pgxp_cpersp);
-    p_glUniform1i(g.prim_uDither, g.set.dithering);
     draw_all(count);
     if (hiw_on()) hiw_draw_batch(draw_all, count);
     if (wide_wants_batch(g.batch_x0, g.batch_x1)) {

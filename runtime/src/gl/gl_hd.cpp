@@ -30,7 +30,8 @@ struct HdState {
     std::unordered_map<uint64_t, CachedTexture> cache;
     uint64_t clock = 0;
     GLuint prog = 0;
-    GLint uMap = -1, uShift = -1, uTex = -1, uVram = -1, uKind = -1, uStpPass = -1, uLimits = -1, uFilter = -1;
+    GLint uMap = -1, uShift = -1, uTex = -1, uVram = -1, uKind = -1, uStpPass = -1, uLimits = -1, uFilter = -1,
+          uAccurate = -1;
     bool prog_failed = false;
 };
 HdState s_hd;
@@ -72,6 +73,7 @@ uniform int u_kind;
 uniform int u_stp_pass;
 uniform ivec4 u_limits;  // lowest u, lowest v, highest u, highest v
 uniform int u_filter;
+uniform int u_accurate;
 noperspective in vec3 v_uvq;
 in vec3 v_col;
 flat in ivec4 v_info;
@@ -164,7 +166,7 @@ void main() {
     }
     if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
     if ((flags & 32) == 0) c = min(c * floor(v_col) / 16.0, vec3(1.0));
-    c = floor(c * 31.0 + 0.5) * (8.0 / 255.0);
+    c = floor(c * 31.0 + 0.5) * (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
     bool semi = (flags & 2) != 0 && stp;
     int mode = (flags >> 2) & 3;
     float a = ((flags & 16) != 0 || stp) ? 1.0 : 0.0;
@@ -191,6 +193,7 @@ bool ensure_program() {
     s_hd.uStpPass = p_glGetUniformLocation(s_hd.prog, "u_stp_pass");
     s_hd.uLimits = p_glGetUniformLocation(s_hd.prog, "u_limits");
     s_hd.uFilter = p_glGetUniformLocation(s_hd.prog, "u_filter");
+    s_hd.uAccurate = p_glGetUniformLocation(s_hd.prog, "u_accurate");
     return true;
 }
 
@@ -302,6 +305,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glUniform4f(s_hd.uMap, float(img.u_origin), float(img.v_origin), float(img.span_u), float(img.span_v));
     p_glUniform4i(s_hd.uLimits, bounds[0], bounds[1], bounds[2], bounds[3]);
     p_glUniform1i(s_hd.uFilter, g.filter ? 1 : 0);
+    p_glUniform1i(s_hd.uAccurate, g.set.accurate_blending);
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glActiveTexture(GL_TEXTURE0);

@@ -34,6 +34,7 @@ enum PrimFlag : int {
     kFlagMaskSet = 16,
     kFlagRaw = 32,
     kFlagDither = 64,  // dithered while the dithering setting is on
+    kFlagLod = 128,    // a minified texture averages the texels under the pixel
 };
 
 // What must be equal for two primitives to share one draw.
@@ -72,10 +73,15 @@ struct Counters {
 // server; they outlive the context.
 struct Settings {
     int post_aa = 0, wide_fast = 1, twin_batching = 0;
-    int anisotropy = 1;  // of replacement textures
+    // Level of detail for 3D triangles and its sample points along a
+    // stretched footprint (the anisotropy also of replacement textures).
+    int texture_lod = 0, anisotropy = 1;
     int dithering = 1;   // 0 off, 1 by native pixel, 2 by output pixel
+    // The scaled surface holds a 5-bit channel k as k*8/255, so blends on
+    // 5-bit channels are exact in 8-bit arithmetic; off: k/31, full range.
+    int accurate_blending = 1;
     // Kept and reported; no draw path reads them yet.
-    int accurate_blending = 1, texture_lod = 0, ws_ablate = 0, fmv_upload_filter = 0;
+    int ws_ablate = 0, fmv_upload_filter = 0;
     int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
     float pgxp_depth_threshold = 4096.0f;
     int hd_native = 0, cpu_auth_dual = 0;
@@ -121,8 +127,8 @@ struct State {
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
           prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1,
-          prim_uDither = -1;
-    GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1;
+          prim_uDither = -1, prim_uAccurate = -1, prim_uAniso = -1;
+    GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1, upload_uAccurate = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
     GLint stencil_uSrc = -1, stencil_uOff = -1;
@@ -170,6 +176,11 @@ struct State {
 // HD native authority): GL drawing is never read back into it.
 inline bool cpu_draws(void) { return g.set.cpu_auth_dual || g.set.hd_native; }
 
+// A 5-bit channel as the scaled surface stores it.
+inline float surface_channel(int k) {
+    return g.set.accurate_blending ? float(k) * (8.0f / 255.0f) : float(k) * (1.0f / 31.0f);
+}
+
 
 // The present's replay of its recorded operations (set by the present code).
 extern void (*present_replay)(uint16_t op, const void* payload);
@@ -181,6 +192,7 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual_source);
 bool build_programs(void);
 GLuint build_full_program(const char* fs);  // with the vertex stage that covers the viewport
 void set_scale_uniforms(void);
+void apply_setting_uniforms(void);
 
 // gl_context.cpp
 GLuint make_texture(GLint ifmt, int w, int h, GLenum fmt, GLenum type);

@@ -73,15 +73,20 @@ int gl_renderer_get_texture_window_batching(void) { return g.set.twin_batching; 
 int gl_renderer_set_accurate_blending(int v) {
     gr_render_thread_take("set_accurate_blending");
     if (g.raster_ok) gl::batch_flush();
-    return g.set.accurate_blending = on(v);
+    g.set.accurate_blending = on(v);
+    if (g.raster_ok) gl::apply_setting_uniforms();
+    return g.set.accurate_blending;
 }
 int gl_renderer_accurate_blending(void) { return g.set.accurate_blending; }
 
 int gl_renderer_set_dithering(int mode) {
     gr_render_thread_take("set_dithering");
     const int m = (mode == 1 || mode == 2) ? mode : 0;
-    if (m != g.set.dithering && g.raster_ok) gl::batch_flush();
-    return g.set.dithering = m;
+    if (m == g.set.dithering) return m;
+    if (g.raster_ok) gl::batch_flush();
+    g.set.dithering = m;
+    if (g.raster_ok) gl::apply_setting_uniforms();
+    return m;
 }
 int gl_renderer_dithering(void) { return g.set.dithering; }
 
@@ -91,7 +96,7 @@ int gl_renderer_set_texture_lod(int mode, int anisotropy) {
     g.set.texture_lod = on(mode);
     g.set.anisotropy = std::clamp(anisotropy, 1, 16);
     // Replacement textures already made take the new level too.
-    if (g.raster_ok) gl::hd_apply_anisotropy();
+    if (g.raster_ok) gl::hd_apply_anisotropy(), gl::apply_setting_uniforms();
     return g.set.texture_lod;
 }
 int gl_renderer_texture_lod(void) { return g.set.texture_lod; }

@@ -1,7 +1,8 @@
 // The renderer's GLSL programs. Colours are stored in the scaled surface as
 // k*8/255 for a 5-bit channel k, so every blend the console does on 5-bit
 // channels is exact in 8-bit arithmetic and packing back is (c*255+0.5)>>3;
-// alpha carries the mask bit.
+// without accurate blending as k/31, which packs back the same way. Alpha
+// carries the mask bit.
 #include <cstdio>
 
 #include "gl/gl_internal.h"
@@ -66,6 +67,8 @@ uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform int u_stp_pass;
 uniform int u_dither;  // 0 off, 1 by native pixel, 2 by output pixel
+uniform int u_accurate;  // the surface's basis: k*8/255, else k/31
+uniform int u_aniso;     // sample points along a stretched footprint, 1..16
 noperspective in vec3 v_uvq;
 noperspective in vec4 v_colq;
 noperspective in vec2 v_npos;
@@ -83,47 +86,82 @@ uint pal_at(int x, int y) { return fetch(u_palette, x, y); }
 // they are cut to five bits.
 const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
                                     -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
+// The texture word at a texel position, before the window or the limits.
+uint texel_at(ivec2 tp) {
+    int tw = v_info.w;
+    int mx = (tw & 31) * 8, my = ((tw >> 5) & 31) * 8;
+    if (mx == 0 && my == 0) {
+        // Without a window the primitive's texel limits hold, where it has them.
+        ivec2 lo = ivec2(int(v_lim & 255u), int((v_lim >> 8) & 255u));
+        ivec2 hi = ivec2(int((v_lim >> 16) & 255u), int(v_lim >> 24));
+        if (lo.x <= hi.x) tp.x = clamp(tp.x, lo.x, hi.x);
+        if (lo.y <= hi.y) tp.y = clamp(tp.y, lo.y, hi.y);
+    }
+    int u = tp.x & 255, v = tp.y & 255;
+    int ox = ((tw >> 10) & 31) * 8, oy = ((tw >> 15) & 31) * 8;
+    u = (u & ~mx & 255) | (ox & mx);
+    v = (v & ~my & 255) | (oy & my);
+    int page = v_info.y;
+    int px = (page & 15) * 64, py = (page & 16) != 0 ? 256 : 0;
+    int depth = (page >> 7) & 3;
+    int cx = v_info.z & 1023, cy = (v_info.z >> 10) & 511;
+    uint t;
+    if (depth == 0) {
+        uint w = vram_at(px + (u >> 2), py + v);
+        t = pal_at(cx + int((w >> uint((u & 3) * 4)) & 15u), cy);
+    } else if (depth == 1) {
+        uint w = vram_at(px + (u >> 1), py + v);
+        t = pal_at(cx + int((w >> uint((u & 1) * 8)) & 255u), cy);
+    } else {
+        t = vram_at(px + u, py + v);
+    }
+    return t;
+}
+vec3 rgb5(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }
+// Level of detail: where the pixel's footprint covers more than a texel, the
+// opaque texels of the base texel's kind (STP or not) under it are averaged,
+// at up to u_aniso points along its longer axis, each a k x k box.
+vec3 footprint_average(vec2 uv, vec2 dx, vec2 dy, bool stp, vec3 base) {
+    float lx = length(dx), ly = length(dy);
+    float major = max(lx, ly), minor = min(lx, ly);
+    if (major <= 1.0) return base;
+    vec2 axis = lx >= ly ? dx : dy;
+    int n = int(clamp(ceil(major / max(minor, 1.0)), 1.0, float(u_aniso)));
+    float box = max(minor, major / float(n));
+    int k = int(clamp(ceil(box), 1.0, 8.0));
+    while (n * k * k > 64) k--;
+    vec3 sum = vec3(0.0);
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        vec2 centre = uv + axis * ((float(i) + 0.5) / float(n) - 0.5);
+        for (int a = 0; a < k; a++)
+            for (int b = 0; b < k; b++) {
+                vec2 at = centre + ((vec2(float(a), float(b)) + 0.5) / float(k) - 0.5) * box;
+                uint w = texel_at(ivec2(floor(at)));
+                if (w == 0u || ((w & 0x8000u) != 0u) != stp) continue;
+                sum += rgb5(w);
+                count++;
+            }
+    }
+    return count > 0 ? floor(sum / float(count) + 0.5) : base;
+}
 void main() {
     vec2 v_uv = v_uvq.xy / v_uvq.z;
     vec3 v_col = v_colq.xyz / v_colq.w;
+    // Taken before any fragment of the quad can be discarded.
+    vec2 uv_dx = dFdx(v_uv), uv_dy = dFdy(v_uv);
     int flags = v_info.x;
     bool textured = (flags & 1) != 0;
     bool dither = (flags & 64) != 0 && u_dither != 0;
     vec3 c8;  // the colour in 8-bit steps
     bool stp = true;
     if (textured) {
-        int tw = v_info.w;
-        ivec2 tp = ivec2(floor(v_uv));
-        int mx = (tw & 31) * 8, my = ((tw >> 5) & 31) * 8;
-        if (mx == 0 && my == 0) {
-            // Without a window the primitive's texel limits hold, where it has them.
-            ivec2 lo = ivec2(int(v_lim & 255u), int((v_lim >> 8) & 255u));
-            ivec2 hi = ivec2(int((v_lim >> 16) & 255u), int(v_lim >> 24));
-            if (lo.x <= hi.x) tp.x = clamp(tp.x, lo.x, hi.x);
-            if (lo.y <= hi.y) tp.y = clamp(tp.y, lo.y, hi.y);
-        }
-        int u = tp.x & 255, v = tp.y & 255;
-        int ox = ((tw >> 10) & 31) * 8, oy = ((tw >> 15) & 31) * 8;
-        u = (u & ~mx & 255) | (ox & mx);
-        v = (v & ~my & 255) | (oy & my);
-        int page = v_info.y;
-        int px = (page & 15) * 64, py = (page & 16) != 0 ? 256 : 0;
-        int depth = (page >> 7) & 3;
-        int cx = v_info.z & 1023, cy = (v_info.z >> 10) & 511;
-        uint t;
-        if (depth == 0) {
-            uint w = vram_at(px + (u >> 2), py + v);
-            t = pal_at(cx + int((w >> uint((u & 3) * 4)) & 15u), cy);
-        } else if (depth == 1) {
-            uint w = vram_at(px + (u >> 1), py + v);
-            t = pal_at(cx + int((w >> uint((u & 1) * 8)) & 255u), cy);
-        } else {
-            t = vram_at(px + u, py + v);
-        }
+        uint t = texel_at(ivec2(floor(v_uv)));
         if (t == 0u) discard;
         stp = (t & 0x8000u) != 0u;
         if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
-        vec3 tc = vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u));
+        vec3 tc = rgb5(t);
+        if ((flags & 128) != 0) tc = footprint_average(v_uv, uv_dx, uv_dy, stp, tc);
         // 128 is neutral; undithered the modulation takes whole 5-bit steps.
         if ((flags & 32) != 0) c8 = tc * 8.0;
         else c8 = tc * (dither ? clamp(v_col, 0.0, 31.99) : clamp(floor(v_col), 0.0, 31.0)) * 0.5;
@@ -138,7 +176,7 @@ void main() {
     bool semi = (flags & 2) != 0 && stp;
     int mode = (flags >> 2) & 3;
     float a = ((flags & 16) != 0 || (textured && stp)) ? 1.0 : 0.0;
-    vec3 f = vec3(c) * (8.0 / 255.0);
+    vec3 f = vec3(c) * (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
     if (!semi) {
         frag = vec4(f, a);
         blend_factor = vec4(0.0);
@@ -168,10 +206,12 @@ const char* kUploadFs = R"(#version 330 core
 uniform usampler2D u_raw;
 uniform int u_scale;
 uniform ivec2 u_off;  // a window tile's origin in output pixels
+uniform int u_accurate;
 out vec4 frag;
 void main() {
     uint w = texelFetch(u_raw, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0).r;
-    vec3 c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) * (8.0 / 255.0);
+    vec3 c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) *
+             (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
     frag = vec4(c, (w & 0x8000u) != 0u ? 1.0 : 0.0);
 }
 )";
@@ -276,6 +316,21 @@ void set_scale_uniforms(void) {
     p_glUseProgram(0);
 }
 
+// The drawing settings the programs read; other users of the primitive
+// program (the presentation GPU) draw with them too.
+void apply_setting_uniforms(void) {
+    if (!g.prim_prog || !g.upload_prog) return;
+    GLint was = 0;
+    p_glGetIntegerv(GL_CURRENT_PROGRAM, &was);
+    p_glUseProgram(g.prim_prog);
+    p_glUniform1i(g.prim_uDither, g.set.dithering);
+    p_glUniform1i(g.prim_uAccurate, g.set.accurate_blending);
+    p_glUniform1i(g.prim_uAniso, g.set.anisotropy);
+    p_glUseProgram(g.upload_prog);
+    p_glUniform1i(g.upload_uAccurate, g.set.accurate_blending);
+    p_glUseProgram(GLuint(was));
+}
+
 bool build_programs(void) {
     g.prim_prog = build_program_ex(kPrimVs, kPrimFs, 1);
     g.upload_prog = build_program_ex(kFullVs, kUploadFs, 0);
@@ -294,9 +349,12 @@ bool build_programs(void) {
     g.prim_uXscale = p_glGetUniformLocation(g.prim_prog, "u_xscale");
     g.prim_uXcenter = p_glGetUniformLocation(g.prim_prog, "u_xcenter");
     g.prim_uDither = p_glGetUniformLocation(g.prim_prog, "u_dither");
+    g.prim_uAccurate = p_glGetUniformLocation(g.prim_prog, "u_accurate");
+    g.prim_uAniso = p_glGetUniformLocation(g.prim_prog, "u_aniso");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
     g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
+    g.upload_uAccurate = p_glGetUniformLocation(g.upload_prog, "u_accurate");
     g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
     g.pack_uHr = p_glGetUniformLocation(g.pack_prog, "u_hr");
     g.copy_uOff = p_glGetUniformLocation(g.copy_prog, "u_off");
@@ -322,6 +380,7 @@ bool build_programs(void) {
     p_glUseProgram(g.stencil_prog);
     p_glUniform1i(g.stencil_uSrc, 1);
     p_glUseProgram(0);
+    apply_setting_uniforms();
     return true;
 }
 

@@ -130,8 +130,8 @@ void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
     if (y0 >= y1) return;
     bind_slot(s_w.slot[i]);
     p_glEnable(GL_SCISSOR_TEST);
-    p_glClearColor(float(c & 31) * 8.0f / 255.0f, float((c >> 5) & 31) * 8.0f / 255.0f,
-                   float((c >> 10) & 31) * 8.0f / 255.0f, (c & 0x8000) ? 1.0f : 0.0f);
+    p_glClearColor(surface_channel(c & 31), surface_channel((c >> 5) & 31), surface_channel((c >> 10) & 31),
+                   (c & 0x8000) ? 1.0f : 0.0f);
     p_glClearStencil((c & 0x8000) ? 1 : 0);
     p_glStencilMask(0xFF);
     const int W = s_w.w * s, M = s_w.m * s;
@@ -198,6 +198,7 @@ uniform vec2 u_src_delta;
 uniform ivec4 u_mod;
 uniform int u_raw;
 uniform int u_blend;  // -1 opaque, else the console's semi-transparency mode
+uniform int u_accurate;
 out vec4 frag;
 out vec4 blend_factor;
 void main() {
@@ -210,7 +211,7 @@ void main() {
     // must not drift.
     ivec3 k = ivec3(floor(floor(t.rgb * 255.0 + 0.5) / 8.0));
     if (u_raw == 0) k = min((k * u_mod.rgb) >> 7, ivec3(31));
-    vec3 f = vec3(k) * (8.0 / 255.0);
+    vec3 f = vec3(k) * (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
     if (u_blend == 0) {
         frag = vec4(f * 0.5, 1.0);
         blend_factor = vec4(0.5);
@@ -226,7 +227,7 @@ void main() {
 
 struct Feedback {
     GLuint prog = 0;
-    GLint rect = -1, size = -1, src = -1, dst_scale = -1, delta = -1, mod = -1, raw = -1, blend = -1;
+    GLint rect = -1, size = -1, src = -1, dst_scale = -1, delta = -1, mod = -1, raw = -1, blend = -1, accurate = -1;
     uint64_t copies = 0;
 };
 Feedback s_fb;
@@ -244,6 +245,7 @@ bool feedback_program(void) {
     s_fb.mod = p_glGetUniformLocation(p, "u_mod");
     s_fb.raw = p_glGetUniformLocation(p, "u_raw");
     s_fb.blend = p_glGetUniformLocation(p, "u_blend");
+    s_fb.accurate = p_glGetUniformLocation(p, "u_accurate");
     return true;
 }
 
@@ -281,6 +283,7 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     p_glUniform4i(s_fb.mod, r, gr, b, 0);
     p_glUniform1i(s_fb.raw, raw ? 1 : 0);
     p_glUniform1i(s_fb.blend, blend < 0 ? -1 : (blend & 3));
+    p_glUniform1i(s_fb.accurate, g.set.accurate_blending);
     p_glBindVertexArray(g.empty_vao);
     p_glDrawArrays(0x0005 /* GL_TRIANGLE_STRIP */, 0, 4);
     p_glBindTexture(GL_TEXTURE_2D, 0);
