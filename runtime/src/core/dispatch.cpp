@@ -670,21 +670,41 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
     return back;
 }
 
-// The out-of-line form of bx_tail, for every row: the row found and its
-// RAM check made as a crossing makes them.
-int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap view) {
-    PsxCrossGate& g = g_psx_cross_gate;
-    if (t != g.tables || (view.attn & BX_FLUSH) || g.tail_chain >= PSX_TAIL_CHAIN_MAX) return 0;
-    if (pc == g.stop || pc == g.ret || (g_psx_cross_watch | uint32_t(g_psx_call_bail))) return 0;
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) return 0;
-    if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) return 0;
-    const uint32_t phys = pc & SEG_MASK;
-    if (phys - g_fntrace_game_lo < g_fntrace_game_len || key_of(phys) != key) return 0;
-    const RowCacheLine* l = kept_row(t, key);
-    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return 0;
+}  // extern "C"
+
+namespace {
+
+// The tests of a direct tail's pass to pc, row key k, made out of line: the
+// kept row with its RAM check, or null when the loop must make the pass.
+const RowCacheLine* tail_row(uint32_t pc, uint32_t k, const PsxBiosModuleTables* t, BxSnap view) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    if (t != g.tables || (view.attn & BX_FLUSH) || g.tail_chain >= PSX_TAIL_CHAIN_MAX) return nullptr;
+    if (pc == g.stop || pc == g.ret || (g_psx_cross_watch | uint32_t(g_psx_call_bail))) return nullptr;
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) return nullptr;
+    if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) return nullptr;
+    if ((pc & SEG_MASK) - g_fntrace_game_lo < g_fntrace_game_len) return nullptr;
+    const RowCacheLine* l = kept_row(t, k);
+    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return nullptr;
     if (l->kernel) ++g_psx_kernel_bless_kept_hits;
-    bx_tail_pass(key, view);
-    return 1;
+    bx_tail_pass(k, view);
+    return l;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The out-of-line form of bx_tail, for every row.
+int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap view) {
+    return key_of(pc & SEG_MASK) == key && tail_row(pc, key, t, view);
+}
+
+PsxNativeFn psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap view) {
+    const uint32_t phys = pc & SEG_MASK;
+    // The pcs the function trace always records, and the vector stubs.
+    if (phys < 0x40u || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) return nullptr;
+    const RowCacheLine* l = tail_row(pc, key_of(phys), t, view);
+    return l ? l->row->fn : nullptr;
 }
 
 uint32_t psx_dispatch_watch_refresh(void) {
