@@ -132,8 +132,12 @@ TEST_F(NativeSteps, AMisalignedAccessRaisesTheAddressErrorAndTouchesNothing) {
         bx_charge(&cpu, R, 1);
         uint32_t v = 0xDEADu;
         bool went_on;
-        if (c.store) went_on = c.width == 4 ? bx_store_at<4>(&cpu, R, c.addr, 0x5555u, PC) : bx_store_at<2>(&cpu, R, c.addr, 0x5555u, PC);
-        else went_on = c.width == 4 ? bx_load_at<4>(&cpu, R, c.addr, PC, v) : bx_load_at<2>(&cpu, R, c.addr, PC, v);
+        if (c.store)
+            went_on = c.width == 4 ? bx_store_at<4>(&cpu, R, c.addr, 0x5555u, PC, c.word)
+                                   : bx_store_at<2>(&cpu, R, c.addr, 0x5555u, PC, c.word);
+        else
+            went_on = c.width == 4 ? bx_load_at<4, false>(&cpu, R, c.addr, PC, c.word, v)
+                                   : bx_load_at<2, true>(&cpu, R, c.addr, PC, c.word, v);
         bx_exit(R);
         EXPECT_FALSE(went_on);
         EXPECT_EQ(cpu.pc, PSX_EXC_VECTOR_RAM);
@@ -150,12 +154,56 @@ TEST_F(NativeSteps, AMisalignedAccessRaisesTheAddressErrorAndTouchesNothing) {
     BxRun R;
     bx_enter(&cpu, R, 0x1234u);
     bx_charge(&cpu, R, 1);
-    EXPECT_TRUE(bx_store_at<4>(&cpu, R, RAM_WORD, 0x5555u, PC));
+    EXPECT_TRUE(bx_store_at<4>(&cpu, R, RAM_WORD, 0x5555u, PC, 0xAC820000u));
     uint32_t v = 0;
-    EXPECT_TRUE(bx_load_at<4>(&cpu, R, RAM_WORD, PC, v));
+    EXPECT_TRUE((bx_load_at<4, false>(&cpu, R, RAM_WORD, PC, 0x8C820000u, v)));
     bx_exit(R);
     EXPECT_EQ(v, 0x5555u);
     EXPECT_EQ(g_debug_last_store_pc, PC);
+}
+
+// While the precision geometry is on, every load and store of a register
+// is reported once, with the value the register gets (extended) or gives,
+// in RAM as elsewhere; off, none is and the inline road is open again.
+TEST_F(NativeSteps, ThePrecisionGeometryHearsOfEveryLoadAndStoreOnce) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    constexpr uint32_t SCRATCH = 0x1F800020u;
+    auto reported = [](int which) {
+        uint64_t st[PGXP_HOOK_STAT_COUNT];
+        pgxp_get_hook_stats(st);
+        return st[which];  // 1 loads, 2 stores
+    };
+    auto shadow = [](int space, uint32_t key) {
+        uint32_t w = 0;
+        pgxp_debug_shadow(space, key, nullptr, &w, nullptr, nullptr, nullptr, nullptr);
+        return w;
+    };
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    bx_charge(&cpu, R, 1);
+    for (const int on : {1, 0}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        BX_CALL(pgxp_set_enabled(on));
+        EXPECT_EQ((R.attn & (BX_LD4 | BX_ST4)) == 0, on == 1) << "the inline roads are shut while it listens";
+        for (const uint32_t base : {RAM_WORD, SCRATCH}) {
+            SCOPED_TRACE(testing::Message() << std::hex << base);
+            psx_write_word(base, 0x80018002u);
+            const uint64_t loads = reported(1), stores = reported(2);
+            uint32_t v = 0;
+            ASSERT_TRUE((bx_load_at<2, true>(&cpu, R, base + 2, 0x80010000u, 0x84A20002u /* lh v0, 2(a1) */, v)));
+            EXPECT_EQ(v, 0xFFFF8001u);
+            if (on) EXPECT_EQ(shadow(1, 2), 0xFFFF8001u);
+            EXPECT_EQ((bx_load_to<1, false>(&cpu, R, base, 0x90A30000u /* lbu v1, 0(a1) */)), 0x02u);
+            if (on) EXPECT_EQ(shadow(1, 3), 0x02u);
+            ASSERT_TRUE(bx_store_at<4>(&cpu, R, base, 0x12345678u, 0x80010008u, 0xACA20000u /* sw v0, 0(a1) */));
+            if (on && base == RAM_WORD) EXPECT_EQ(shadow(0, base & 0x1FFFFFu), 0x12345678u);
+            bx_store_to<1>(&cpu, R, base + 1, 0xABCDu, 0xA0A30001u /* sb v1, 1(a1) */);
+            EXPECT_EQ(psx_read_word(base), 0x1234CD78u) << "the byte store takes the low byte";
+            EXPECT_EQ(reported(1) - loads, on ? 2u : 0u);
+            EXPECT_EQ(reported(2) - stores, on ? 2u : 0u);
+        }
+    }
+    bx_exit(R);
 }
 
 // The memory counters cost translated code nothing until asked for; asked

@@ -18,7 +18,10 @@ namespace {
 
 class GlWide : public GlContextTest<2> {
 protected:
-    void TearDown() override { gr_wide_configure(0, 0); }
+    void TearDown() override {
+        gr_wide_configure(0, 0);
+        gl_renderer_set_ws_ablate(0);
+    }
 };
 
 constexpr int kW = 480, kM = 80, kS = 2;
@@ -65,6 +68,38 @@ TEST_F(GlWide, TheTargetHoldsTheFrameBufferInItsCentreAndTheMarginsBeside) {
         gr_wide_configure(0, 0);
     }
     gl_renderer_set_wide_fast(1);
+}
+
+// The ablation switch takes the target's parts away one by one: 1 its
+// clears and the geometry mirrored into it, 2 only that geometry's draw,
+// 3 nothing drawn differently, but the target stays bound after the batch.
+TEST_F(GlWide, TheAblationSwitchTakesAwayThePartsOfTheWideDraw) {
+    struct Case {
+        int mode;
+        bool cleared, drawn, left_bound;
+    };
+    const Case cases[] = {{0, true, true, false}, {1, false, false, false}, {2, true, false, false},
+                          {3, true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        gr_init(gpu_get_vram_ptr());
+        ASSERT_EQ(gl_renderer_set_ws_ablate(c.mode), c.mode);
+        draw_frame();
+        gl::batch_flush();
+        GLint bound = 0;
+        p_glGetIntegerv(0x8CA6, &bound);  // the draw framebuffer's binding
+        int slot = -1;
+        EXPECT_EQ(GLuint(bound) == gl::wide_fbo_at(0, &slot), c.left_bound);
+        std::vector<uint32_t> target(size_t(kW * kS) * 512 * kS);
+        int w = 0, h = 0;
+        ASSERT_EQ(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), kW * kS * 512 * kS);
+        const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
+        EXPECT_EQ(at(-25, 70) == native(kTri), c.drawn);
+        EXPECT_EQ(at(-60, 200) == native(kBack), c.cleared);
+        EXPECT_EQ(at(210, 110), native(kInner));  // the centre is the frame buffer's either way
+        gr_wide_configure(0, 0);
+    }
+    EXPECT_EQ(gl_renderer_set_ws_ablate(4), 0);
 }
 
 // A sprite whose texels carry the mask bit, drawn without mask checking,

@@ -143,14 +143,7 @@ TEST_F(GlWsDecode, HostTilesNamingABankAreDrawnFromItByOpenGlOnly) {
         for (int i = 0; i < 16; ++i) {
             uint16_t want = kFill;
             if (r.want == kBank) want = s_bank[size_t(5 * 1024 + 768 + i)];
-            if (r.want == kMirroredBank) {
-                // The row from the bank right to left; the renderer samples
-                // the reversed span at pixel centres, a texel further left.
-                if (i < 15) {
-                    EXPECT_EQ(got[i], s_bank[size_t(5 * 1024 + 768 + 14 - i)]) << i;
-                }
-                continue;
-            }
+            if (r.want == kMirroredBank) want = s_bank[size_t(5 * 1024 + 768 + 15 - i)];  // right to left
             if (r.want == kLiveClut) want = uint16_t(0x2000 + ((s_bank[size_t(5 * 1024 + 768 + i / 4)] >> (4 * (i % 4))) & 15));
             if (r.want == kVram) want = 0x1111;
             EXPECT_EQ(got[i], want) << i;

@@ -286,6 +286,27 @@ TEST_F(Xlate, GlyphPicturesAreSwappedInsideUploads) {
     EXPECT_NE(json("stats").find("\"vram_applied\":1"), std::string::npos);
 }
 
+TEST_F(Xlate, VramPatchPlacementsOutsideVramAreRefused) {
+    // Values that wrapped into range, or overflowed the sum, once they were narrowed.
+    const struct {
+        const char* place;
+        int kept;
+    } cases[] = {
+        {"x = 2147483647\ny = 0\nw = 1\nh = 1", 0},
+        {"x = 0\ny = 2147483647\nw = 1\nh = 1", 0},
+        {"x = 4294967306\ny = 0\nw = 1\nh = 1", 0},
+        {"x = 0\ny = 0\nw = 4294967297\nh = 1", 0},
+        {"x = 9223372036854775807\ny = 0\nw = 9223372036854775807\nh = 1", 0},
+        {"x = 1023\ny = 511\nw = 1\nh = 1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        table("v.toml", std::string("[[vram_patch]]\n") + c.place + "\nsrc_hex = \"3412\"\nen_hex = \"7856\"\n");
+        const std::string line = load("fr");
+        EXPECT_NE(line.find("+ " + std::to_string(c.kept) + " vram-patches"), std::string::npos) << line;
+    }
+}
+
 TEST(XlateText, HexReadersAndFullWidthCodes) {
     EXPECT_EQ(hex_to_bytes("81408"), (std::vector<uint8_t>{0x81, 0x40}));
     EXPECT_TRUE(hex_to_bytes("8140z1").empty());

@@ -261,45 +261,42 @@ class Emitter:
         op, S, T = x.op, x.rs, x.rt
         a = 'r[%d] + 0x%sU' % (S, h8(simm(x.w)))
         o('{ const uint32_t a = %s;' % a)
-        if op in ('LW', 'LH', 'LHU'):
-            # The load raises the address error itself, out of the fast road.
-            o('  uint32_t m;')
-            o('  if (!bx_load_at<%d>(ctx, R, a, %s, m)) goto L_exit;' % (4 if op == 'LW' else 2, P))
-        if op == 'LW':
-            v = 'm'
-        elif op == 'LH':
-            v = 'uint32_t(int32_t(int16_t(m)))'
-        elif op == 'LHU':
-            v = '(m & 0xFFFFu)'
-        elif op == 'LB':
-            v = 'uint32_t(int32_t(int8_t(bx_load<1>(ctx, R, a))))'
-        elif op == 'LBU':
-            v = '(bx_load<1>(ctx, R, a) & 0xFFu)'
-        elif op == 'LWL':
-            v = 'bx_lwl(r[%d], bx_load<4>(ctx, R, a & ~3u), a)' % T
+        set_t = 'r[%d] = v; ' % T if T else ''
+        if op in ('LWL', 'LWR'):
+            # The merged register is what is reported.
+            v = '%s(r[%d], bx_load<4>(ctx, R, a & ~3u), a)' % ('bx_lwl' if op == 'LWL' else 'bx_lwr', T)
+            o('  const uint32_t v = %s;' % v)
+            o('  %sbx_pgxp_load(ctx, R, %s, a, v); }' % (set_t, W))
+            return
+        # The others extend, report and (words and halves) raise the address
+        # error themselves, off the inline road.
+        w, sign = {'LW': (4, 'false'), 'LH': (2, 'true'), 'LHU': (2, 'false'), 'LB': (1, 'true'),
+                   'LBU': (1, 'false')}[op]
+        if w > 1:
+            o('  uint32_t v;')
+            o('  if (!bx_load_at<%d, %s>(ctx, R, a, %s, %s, v)) goto L_exit;' % (w, sign, P, W))
         else:
-            v = 'bx_lwr(r[%d], bx_load<4>(ctx, R, a & ~3u), a)' % T
-        o('  const uint32_t v = %s;' % v)
-        o('  %sbx_pgxp_load(ctx, R, %s, a, v); }' % ('r[%d] = v; ' % T if T else '', W))
+            o('  const uint32_t v = bx_load_to<1, %s>(ctx, R, a, %s);' % (sign, W))
+        o('  %s}' % set_t)
 
     def store(self, x, o, W, P):
         op, S, T = x.op, x.rs, x.rt
         o('{ const uint32_t a = r[%d] + 0x%sU;' % (S, h8(simm(x.w))))
         # A word or half store raises the address error itself and notes
-        # its pc once it is known to store.
+        # its pc once it is known to store; the whole register goes in, the
+        # store takes its low bytes and reports it.
         if op == 'SW':
-            o('  if (!bx_store_at<4>(ctx, R, a, r[%d], %s)) goto L_exit;' % (T, P))
+            o('  if (!bx_store_at<4>(ctx, R, a, r[%d], %s, %s)) goto L_exit; }' % (T, P, W))
         elif op == 'SH':
-            o('  if (!bx_store_at<2>(ctx, R, a, r[%d] & 0xFFFFu, %s)) goto L_exit;' % (T, P))
+            o('  if (!bx_store_at<2>(ctx, R, a, r[%d], %s, %s)) goto L_exit; }' % (T, P, W))
         elif op == 'SB':
             o('  g_debug_last_store_pc = %s;' % P)
-            o('  bx_store<1>(ctx, R, a, r[%d] & 0xFFu);' % T)
+            o('  bx_store_to<1>(ctx, R, a, r[%d], %s); }' % (T, W))
         else:
             o('  g_debug_last_store_pc = %s;' % P)
             f = 'bx_swl' if op == 'SWL' else 'bx_swr'
-            o('  bx_store<4>(ctx, R, a & ~3u, %s(bx_load<4>(ctx, R, a & ~3u), r[%d], a));'
-              % (f, T))
-        o('  bx_pgxp_store(ctx, R, %s, a, r[%d]); }' % (W, T))
+            o('  bx_store<4>(ctx, R, a & ~3u, %s(bx_load<4>(ctx, R, a & ~3u), r[%d], a));' % (f, T))
+            o('  bx_pgxp_store(ctx, R, %s, a, r[%d]); }' % (W, T))
 
     # -- transfers --
     def transfer(self, x, ds):

@@ -183,11 +183,12 @@ template <int W>
 BX_STEP bool bx_in_ram(uint32_t a, uint32_t off, uint32_t mask) {
     return a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1);
 }
-// RAM is there, nothing observes its reads and nobody counts them (the span
-// services do that while asked).
+// RAM is there, nothing observes its reads and nobody counts or reports
+// them: the span services count them while asked, and translated code's slow
+// road reports them to the precision geometry while it is on.
 BX_STEP bool bx_ram_unobserved(void) {
-    return g_psx_ram &&
-           (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth | g_psx_memory_stats) == 0;
+    return g_psx_ram && (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
+                         g_psx_memory_stats | g_pgxp_active) == 0;
 }
 
 // The direct RAM read and write of the inline roads. The store count is no
@@ -223,25 +224,64 @@ BX_STEP void bx_overflow(CPUState* ctx, BxRun& R) { bx_take(ctx, R, bx_overflow_
 
 // Everything but the inline RAM road: the span services.
 template <int W>
+BX_STEP uint32_t bx_span_load(CPUState* ctx, uint32_t a) {
+    return W == 4 ? psx_native_span_word(ctx->read_word, a)
+                  : W == 2 ? psx_native_span_half(ctx->read_half, a) : psx_native_span_byte(ctx->read_byte, a);
+}
+template <int W>
+BX_STEP void bx_span_store(CPUState* ctx, uint32_t a, uint32_t v) {
+    if (W == 4) psx_native_store_word(ctx->write_word, a, v);
+    else if (W == 2) psx_native_store_half(ctx->write_half, a, v);
+    else psx_native_store_byte(ctx->write_byte, a, v);
+}
+template <int W>
 BX_COLD BxSnap bx_load_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
     psx_cycle_count = cyc;
-    if (W == 4) *v = psx_native_span_word(ctx->read_word, a);
-    else if (W == 2) *v = psx_native_span_half(ctx->read_half, a);
-    else *v = psx_native_span_byte(ctx->read_byte, a);
+    *v = bx_span_load<W>(ctx, a);
     return psx_bx_snapshot_access(ctx, attn);
 }
 template <int W>
 BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
     psx_cycle_count = cyc;
-    if (W == 4) psx_native_store_word(ctx->write_word, a, v);
-    else if (W == 2) psx_native_store_half(ctx->write_half, a, v);
-    else psx_native_store_byte(ctx->write_byte, a, v);
+    bx_span_store<W>(ctx, a, v);
+    return psx_bx_snapshot_access(ctx, attn);
+}
+
+// A loaded value as the instruction leaves it in its register: S sign-extends.
+template <int W, bool S>
+BX_STEP uint32_t bx_extend(uint32_t v) {
+    if (W == 4) return v;
+    if (W == 2) return S ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFFu);
+    return S ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
+}
+// The slow roads of the loads and stores of whole registers: they also make
+// the precision-geometry report of instruction w while it is on (then the
+// inline road is shut, so it never needs the test).
+template <int W, bool S>
+BX_COLD BxSnap bx_load_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t w, uint32_t* v) {
+    psx_cycle_count = cyc;
+    *v = bx_extend<W, S>(bx_span_load<W>(ctx, a));
+    if (attn & BX_PGXP) {
+        psx_pgxp_load(ctx, w, a, *v);
+        return psx_bx_snapshot(ctx);
+    }
+    return psx_bx_snapshot_access(ctx, attn);
+}
+template <int W>
+BX_COLD BxSnap bx_store_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v, uint32_t w) {
+    psx_cycle_count = cyc;
+    bx_span_store<W>(ctx, a, v);
+    if (attn & BX_PGXP) {
+        psx_pgxp_store(ctx, w, a, v);
+        return psx_bx_snapshot(ctx);
+    }
     return psx_bx_snapshot_access(ctx, attn);
 }
 
 // The inline road of an access of W bytes: open for it (the snapshot's bits:
-// default accessor, nothing observing or counting), aligned, below KSEG2 and
-// in main RAM (bits 23..28 clear). One test of the address for all three.
+// default accessor, nothing observing, counting or reporting), aligned,
+// below KSEG2 and in main RAM (bits 23..28 clear). One test of the address
+// for all three.
 template <int W>
 BX_STEP bool bx_road(const BxRun& R, uint32_t open, uint32_t a) {
     return (R.attn & open) && a < 0xC0000000u && (a & (0x1F800000u | uint32_t(W - 1))) == 0;
@@ -250,7 +290,8 @@ constexpr uint32_t bx_ld_open(int w) { return w == 4 ? BX_LD4 : w == 2 ? BX_LD2 
 constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 : BX_ST1; }
 
 // Loads with the direct RAM read in line; everything else is the span
-// services'. a is aligned to W.
+// services'. a is aligned to W. Not reported: the merging loads report what
+// they merged.
 template <int W>
 BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
     const uint32_t off = a & g_psx_ram_mask;
@@ -259,27 +300,38 @@ BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
     bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v));
     return v;
 }
+// The load of instruction w into a register: extended and reported. a is
+// aligned to W.
+template <int W, bool S>
+BX_STEP uint32_t bx_load_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t w) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] return bx_extend<W, S>(bx_ram_read<W>(off));
+    uint32_t v;
+    bx_take(ctx, R, bx_load_reported_slow<W, S>(ctx, R.cyc, R.attn, a, w, &v));
+    return v;
+}
 // The same at any address: a misaligned one raises the address error (the
 // routine then leaves: false) before anything is read.
-template <int W>
-BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32_t& v) {
+template <int W, bool S>
+BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32_t w, uint32_t& v) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] {
-        v = bx_ram_read<W>(off);
+        v = bx_extend<W, S>(bx_ram_read<W>(off));
         return true;
     }
     if (a & uint32_t(W - 1)) {
         bx_unaligned(ctx, R, a, pc);
         return false;
     }
-    v = bx_load<W>(ctx, R, a);  // its own local: v stays in a register on the fast road
+    v = bx_load_to<W, S>(ctx, R, a, w);  // its own local: v stays in a register on the fast road
     return true;
 }
 
 // Stores with the direct RAM write in line, behind the loads' inhibitors and
 // only while the debug server does not watch stores and the cache is not
 // isolated; the rest of what the bus does to RAM is psx_ram_store's. a is
-// aligned to W.
+// aligned to W; v may hold more than W bytes, the low ones are stored. Not
+// reported: the merging stores report the register they merged.
 template <int W>
 BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
     const uint32_t off = a & g_psx_ram_mask;
@@ -289,10 +341,20 @@ BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
     }
     bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v));
 }
+// The store of instruction w from register value v: reported. a is aligned.
+template <int W>
+BX_STEP void bx_store_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t w) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
+        bx_ram_write<W>(off, v);
+        return;
+    }
+    bx_take(ctx, R, bx_store_reported_slow<W>(ctx, R.cyc, R.attn, a, v, w));
+}
 // The same at any address, noting the store's pc once it is known to store;
 // false when the address error was raised instead.
 template <int W>
-BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t pc) {
+BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t pc, uint32_t w) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
         g_debug_last_store_pc = pc;
@@ -304,7 +366,7 @@ BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
         return false;
     }
     g_debug_last_store_pc = pc;
-    bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v));
+    bx_store_to<W>(ctx, R, a, v, w);
     return true;
 }
 

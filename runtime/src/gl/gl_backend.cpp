@@ -469,7 +469,12 @@ void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
                    uint16_t page) {
     if (!active()) return;
     const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0, g.poly_rect);
-    int us[2] = {u0, u1 > u0 ? u1 - 1 : u1}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1};
+    // A mirrored axis (its end below its start) covers the texels end + 1 up
+    // to start; both coordinates move up by one, so that sampling at pixel
+    // centres shows start - i at pixel i, as the console draws it.
+    const int mu = u1 < u0 ? 1 : 0, mv = v1 < v0 ? 1 : 0;
+    int us[2] = {u0, u1 > u0 ? u1 - 1 : u1 + mu}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1 + mv};
+    u0 += mu, u1 += mu, v0 += mv, v1 += mv;
     if (w > 0 && h > 0) {
         const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
         const float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);

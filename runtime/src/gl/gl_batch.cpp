@@ -97,7 +97,7 @@ void batch_flush(void) {
     if (hiw_on()) hiw_draw_batch(draw_all, count);
     if (wide_wants_batch(g.batch_x0, g.batch_x1)) {
         wide_draw_batch(draw_all, count);
-        bind_target();
+        if (g.set.ws_ablate != 3) bind_target();
     }
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);

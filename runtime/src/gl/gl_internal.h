@@ -80,8 +80,12 @@ struct Settings {
     // The scaled surface holds a 5-bit channel k as k*8/255, so blends on
     // 5-bit channels are exact in 8-bit arithmetic; off: k/31, full range.
     int accurate_blending = 1;
-    // Kept and reported; no draw path reads them yet.
-    int ws_ablate = 0, fmv_upload_filter = 0;
+    // Native-wide diagnostics: 1 no wide clears and no batches mirrored into
+    // the target, 2 mirrored batches set up but not drawn, 3 the target left
+    // bound after a mirrored batch.
+    int ws_ablate = 0;
+    // Kept and reported; no draw path reads it yet.
+    int fmv_upload_filter = 0;
     int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
     float pgxp_depth_threshold = 4096.0f;
     int hd_native = 0, cpu_auth_dual = 0;

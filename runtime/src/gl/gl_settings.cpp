@@ -102,7 +102,11 @@ int gl_renderer_set_texture_lod(int mode, int anisotropy) {
 int gl_renderer_texture_lod(void) { return g.set.texture_lod; }
 int gl_renderer_anisotropy(void) { return g.set.anisotropy; }
 
-int gl_renderer_set_ws_ablate(int mode) { return g.set.ws_ablate = (mode >= 0 && mode <= 3) ? mode : 0; }
+int gl_renderer_set_ws_ablate(int mode) {
+    gr_render_thread_take("set_ws_ablate");
+    if (g.raster_ok) gl::batch_flush();
+    return g.set.ws_ablate = (mode >= 0 && mode <= 3) ? mode : 0;
+}
 int gl_renderer_get_ws_ablate(void) { return g.set.ws_ablate; }
 
 int gl_renderer_set_fmv_upload_filter(int mode) {

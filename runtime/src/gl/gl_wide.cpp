@@ -121,7 +121,7 @@ void bind_slot(const Slot& sl) {
 // Clears rows of a target; sides bit 0 the left margin, bit 1 the right,
 // 3 with whole = true the whole width.
 void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
-    if (!ready()) return;
+    if (!ready() || g.set.ws_ablate == 1) return;
     batch_flush();
     const int i = target_for(base);
     if (i < 0) return;
@@ -365,7 +365,7 @@ void wide_clip_columns(int* left, int* right) {
 }
 
 bool wide_wants_batch(int x0, int x1) {
-    if (s_w.cur < 0) return false;
+    if (s_w.cur < 0 || g.set.ws_ablate == 1) return false;
     if (!g.set.wide_fast || s_w.view_on) return true;
     // A stretched backdrop reaches the margins from inside the centre.
     if (g.key.gate != 0 || (g.batch_flat && g_ws_bd_stretch_on)) return true;
@@ -460,7 +460,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     p_glUniform1f(g.prim_uXhalf, float(s_w.w) * 0.5f);
     p_glUniform1f(g.prim_uXscale, stretch);
     p_glUniform1f(g.prim_uXcenter, centre);
-    draw(count);
+    if (g.set.ws_ablate != 2) draw(count);
     p_glUniform1f(g.prim_uXscale, 1.0f);
     p_glUniform1f(g.prim_uXcenter, 0.0f);
     // Margin-only geometry changes the wide picture too: its rows must not

@@ -12,7 +12,6 @@
 #include "psx_gpu_precision.h"
 #include "psx_irq.h"
 #include "psx_texture_banks.h"
-#include "psx_widescreen.h"
 
 namespace {
 
@@ -434,9 +433,6 @@ void gpu_interrupt_request() {
 }
 
 }  // namespace
-
-// Without a host block no packet is wide: one test on the common road.
-int gpu_wide_x_packet(void) { return __builtin_expect(g_bg2d_host_size != 0, 0) && ws_wide_x_packet(); }
 
 void parse_vertex(uint32_t word, int* x, int* y) { parse_vertex(word, gpu_wide_x_packet() != 0, x, y); }
 

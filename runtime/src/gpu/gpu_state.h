@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "gpu/gpu_decode_ws.h"
 #include "gpu/gpu_timing.h"
 #include "psx_gpu.h"
+
+extern "C" uint32_t g_bg2d_host_size;  // the widescreen layer's host block (psx_widescreen.h)
 
 constexpr int kVramWidth = 1024;
 constexpr int kVramHeight = 512;
@@ -97,9 +100,9 @@ void gp0_exec_draw_area_tl(void);
 void gp0_exec_draw_area_br(void);
 void gp0_exec_draw_offset(void);
 void gp0_exec_env_or_transfer(uint32_t opcode);
-// 1 when the current packet's vertex X is 16-bit (ws_wide_x_packet); only a
-// configured host block makes any packet wide.
-int gpu_wide_x_packet(void);
+// 1 when the current packet's vertex X is 16-bit (ws_wide_x_packet). Without
+// a host block no packet is wide: one test on the common road.
+inline int gpu_wide_x_packet(void) { return __builtin_expect(g_bg2d_host_size != 0, 0) && ws_wide_x_packet(); }
 // One vertex word under the current packet's X rule.
 void parse_vertex(uint32_t word, int* x, int* y);
 void gpu_note_ignored_gp0(uint32_t opcode, uint32_t word);

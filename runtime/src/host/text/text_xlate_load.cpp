@@ -113,8 +113,9 @@ FileTables read_file(const toml::value& root, const std::string& lang, bool nati
             if (!hex) continue;
             int64_t x = -1, y = -1, w = 0, h = 0;
             int_key(e, "x", &x), int_key(e, "y", &y), int_key(e, "w", &w), int_key(e, "h", &h);
+            // Placed inside VRAM as written, before any narrowing can wrap a value into range.
+            if (x < 0 || y < 0 || x > 1024 || y > 512 || w <= 0 || h <= 0 || w > 1024 - x || h > 512 - y) continue;
             VramPatch p{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w), static_cast<int32_t>(h), {}, {}};
-            if (p.x < 0 || p.y < 0 || p.w <= 0 || p.h <= 0 || p.x + p.w > 1024 || p.y + p.h > 512) continue;
             p.src = hex_to_halfwords(*hex);
             const std::string* dst = string_key(e, (lang + "_hex").c_str());
             if (!key(e, (lang + "_hex").c_str())) dst = string_key(e, "en_hex");
