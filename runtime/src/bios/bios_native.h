@@ -202,7 +202,7 @@ BX_STEP uint32_t bx_ram_read(uint32_t off) {
 template <int W>
 BX_STEP void bx_ram_write(uint32_t off, uint32_t v) {
     ++g_guest_store_count;
-    psx_ram_store<W>(g_psx_ram, off, v);
+    psx_ram_store<W, false>(g_psx_ram, off, v);
 }
 
 // The address and overflow exceptions, raised out of line: every load,
@@ -512,11 +512,13 @@ BX_STEP void bx_rfe(CPUState* ctx, BxRun& R) {
 }
 
 // The head of a loop that only polls: the runtime may take the turns that
-// change nothing as time. Only a skip moves what the view holds.
+// change nothing as time. Only a skip moves what the view holds, or a watch
+// of the turn starting, which shuts the inline stores (they do not note).
 BX_STEP void bx_poll_head(CPUState* ctx, BxRun& R, uint32_t head) {
     if (g_psx_turn_skip_armed) {
         bx_out(R);
-        if (psx_turn_skip_at(ctx, head)) bx_in(ctx, R);
+        const int32_t watched = g_psx_turn_watch;
+        if (psx_turn_skip_at(ctx, head) || g_psx_turn_watch > watched) bx_in(ctx, R);
     }
 }
 
