@@ -228,7 +228,9 @@ TEST(SceneModule, SpriteIdentitiesLastWhileTheCountdownRunsDown) {
         uint64_t key = 0;
         uint8_t flags = 0;
         frame(st.countdown, &key, &flags);
-        if (last) EXPECT_EQ(key == last, st.same) << st.countdown;
+        if (last) {
+            EXPECT_EQ(key == last, st.same) << st.countdown;
+        }
         EXPECT_EQ(flags, st.flags) << st.countdown;
         last = key;
     }

@@ -189,7 +189,9 @@ TEST_F(DisplayRate, TheTickCancelsWaitsOrGoesOnAsTheSystemChanges) {
                 break;
             case kShown: EXPECT_EQ(f.swaps, 1) << c.what; break;
         }
-        if (c.want != kShown) EXPECT_EQ(f.swaps, 0) << c.what;
+        if (c.want != kShown) {
+            EXPECT_EQ(f.swaps, 0) << c.what;
+        }
     }
 }
 

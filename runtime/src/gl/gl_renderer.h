@@ -100,8 +100,9 @@ int gl_renderer_set_texture_window_batching(int on);
 int gl_renderer_get_texture_window_batching(void);
 // Blending, dithering (1 the console's, 2 at the internal scale, 0 off),
 // texture level of detail with anisotropy (1..16), the widescreen ablation
-// mode (0..3) and the movie upload filter (0..4; other values ignored). The
-// renderer keeps and reports them; no draw path reads them yet.
+// mode (0..3) and the movie upload filter (0..4; other values ignored). All
+// but the movie upload filter change what is drawn; that one is only kept and
+// reported, since no upload is known to be a movie frame.
 int gl_renderer_set_accurate_blending(int on);
 int gl_renderer_accurate_blending(void);
 int gl_renderer_set_dithering(int mode);
