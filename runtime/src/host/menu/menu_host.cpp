@@ -292,6 +292,7 @@ void apply_launcher_settings(const PsxMenuLauncherSettings& ls) {
     psx_crash_trace_set_exit_origin(origin);
     s_ovl.seams.shutdown();
     s_ovl.seams.exit(status);
+    std::abort();  // an exit seam that came back
 }
 
 void serve_exit(int code) {

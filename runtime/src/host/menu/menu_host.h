@@ -29,7 +29,7 @@ int ovl_exit_request(void);
 // Where the pause service ends the process and relaunches (tests replace both).
 struct OvlProcessSeams {
     void (*shutdown)(void);
-    [[noreturn]] void (*exit)(int status);
+    void (*exit)(int status);  // never returns (a test's throws)
     void (*relaunch)(int argc, char** argv, const char* const* extra, int extra_count);
 };
 void ovl_set_process_seams(const OvlProcessSeams* seams);
