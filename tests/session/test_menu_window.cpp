@@ -28,10 +28,36 @@ std::string window_script(const std::string& args, const std::string& title, con
            " kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n";
 }
 
-// Waits (up to 15 s) until a non-empty save-state file with the name part exists.
-std::string wait_for_save(const std::string& part) {
-    return "for i in $(seq 150); do [ -n \"$(find . -name '*" + part + "*' -size +0 2>/dev/null)\" ] && break; "
-           "sleep 0.1; done; sleep 0.3; ";
+// Polls the shell test until it holds, up to about 15 s; a wait that gives up
+// leaves its name in waits.txt, so a failure says which step never came.
+std::string wait_until(const std::string& test, const std::string& what) {
+    return "ok=; for i in $(seq 150); do if " + test + "; then ok=1; break; fi; sleep 0.1; done; "
+           "[ -n \"$ok\" ] || echo \"gave up waiting for " + what + "\" >> waits.txt; ";
+}
+
+// Until a non-empty save-state file with the name part exists and the log says the slot was saved.
+std::string wait_for_save(const std::string& part, int slot) {
+    return wait_until("[ -n \"$(find . -name '*" + part + "*' -size +0 2>/dev/null)\" ] && "
+                      "grep -q \"^savestate: SAVED slot " + std::to_string(slot) + " @\" run.log",
+                      "the save of slot " + std::to_string(slot));
+}
+
+// The save-state menu's selected card as the window shows it: the top and bottom
+// cards' fill (the 640 x 480 menu doubled), 2B2830 on the selected one. Slot 1 is
+// the only one drawn selected on top, slot 12 the only one at the bottom.
+constexpr const char* kMenuOnSlot1 = "2B2830 191D27";
+constexpr const char* kMenuOnSlot12 = "191D27 2B2830";
+std::string cards() {
+    return "{ import -window $id cards.png && "
+           "c=$(convert cards.png -format \"%[hex:p{80,296}] %[hex:p{80,752}]\" info: 2>/dev/null); }";
+}
+std::string wait_for_cards(const char* want, const std::string& what) {
+    return wait_until(cards() + " && [ \"$c\" = \"" + std::string(want) + "\" ]", what);
+}
+std::string wait_for_menu_closed() {
+    return wait_until(cards() + " && [ \"$c\" != \"" + std::string(kMenuOnSlot1) + "\" ] && [ \"$c\" != \"" +
+                          kMenuOnSlot12 + "\" ]",
+                      "the menu to close");
 }
 
 ProgramRun under_xvfb(SessionDir& d, const std::string& script) {
@@ -51,12 +77,24 @@ void two_disc_game(SessionDir& d) {
 
 TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    // Each key once the window or the log shows what the one before did; the second
+    // opening waits for the game's picture, so the guest has run in between.
+    const std::string key = "xdotool key --window $id ";
+    const std::string edge = "{ import -window $id edge.png && "
+                             "c=$(convert edge.png -format \"%[hex:p{154,480}]\" info: 2>/dev/null); }";
+    const auto menu_lines = [](const char* what, int n) {
+        return "[ $(grep -c \"game menu " + std::string(what) + " at frame\" run.log) -ge " + std::to_string(n) + " ]";
+    };
     const ProgramRun r = under_xvfb(*this, window_script("", "psxv-menu",
-        "xdotool key --window $id F10; sleep 1; import -window $id open.png; sleep 0.6; import -window $id later.png; "
-        "xdotool key --window $id Escape; sleep 1; xdotool key --window $id F10; sleep 0.5; "
-        "xdotool key --window $id F10; sleep 0.5;"));
+        key + "F10; " + wait_until(edge + " && [ \"$c\" = F9C757 ]", "the menu's panel") +
+        "import -window $id open.png; sleep 0.6; import -window $id later.png; " + key + "Escape; " +
+        wait_until(menu_lines("closed", 1), "the menu to close") +
+        wait_until(edge + " && [ \"$c\" != F9C757 ]", "the game's picture") + key + "F10; " +
+        wait_until(menu_lines("open", 2), "the menu to reopen") + key + "F10; " +
+        wait_until(menu_lines("closed", 2), "the menu to close again")));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
     const std::vector<long> opened = menu_frames(log, "open"), closed = menu_frames(log, "closed");
     ASSERT_EQ(opened.size(), 2u) << log;
     ASSERT_EQ(closed.size(), 2u) << log;
@@ -81,14 +119,18 @@ TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     // Slot 0 left to 11 and saved; reopened on 11, right wraps to 0, saved; reopened, loaded.
     // The first two keys reach a stopped program, as keys typed during a slow frame do: both
     // come in one batch, and the one behind the key that opens the menu is still the menu's.
+    // Every later key waits for the window to show what the key before it did.
+    const std::string key = "xdotool key --window $id ";
     const ProgramRun r = under_xvfb(*this, window_script("", "psxv-states",
-        "kill -STOP $p; xdotool key --window $id F7; xdotool key --window $id Left; sleep 0.3; kill -CONT $p; sleep 0.5; "
-        "xdotool key --window $id shift+Return; " + wait_for_save("_slot11.") +
-        "xdotool key --window $id F7; sleep 1; xdotool key --window $id Right; sleep 0.5; "
-        "xdotool key --window $id shift+Return; " + wait_for_save("_slot00.") +
-        "xdotool key --window $id F7; sleep 1; xdotool key --window $id Return; "
-        "for i in $(seq 300); do xdotool getwindowname $id > title.txt; grep -q 'Loaded slot 1' title.txt && break; "
-        "sleep 0.1; done;"));
+        "kill -STOP $p; " + key + "F7; " + key + "Left; sleep 0.3; kill -CONT $p; " +
+        wait_for_cards(kMenuOnSlot12, "the menu on slot 12") + key + "shift+Return; " + wait_for_menu_closed() +
+        wait_for_save("_slot11.", 11) + key + "F7; " + wait_for_cards(kMenuOnSlot12, "the menu reopened on slot 12") +
+        key + "Right; " + wait_for_cards(kMenuOnSlot1, "the menu on slot 1") + key + "shift+Return; " +
+        wait_for_menu_closed() + wait_for_save("_slot00.", 0) + key + "F7; " +
+        wait_for_cards(kMenuOnSlot1, "the menu reopened on slot 1") + key + "Return; " +
+        // The note stays in the title for 2 s: kept as soon as it shows.
+        wait_until("t=$(xdotool getwindowname $id) && case \"$t\" in *\" - Load\"*) echo \"$t\" > title.txt;; *) false;; esac",
+                   "the load's note in the title")));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     bool slot11 = false, slot0 = false;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -99,7 +141,10 @@ TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     const std::string log = read_file(dir / "run.log");
     EXPECT_TRUE(slot11) << log;
     EXPECT_TRUE(slot0) << log;
-    EXPECT_TRUE(has(read_file(dir / "title.txt"), "Loaded slot 1")) << read_file(dir / "title.txt") << log;
+    const std::string waits = read_file(dir / "waits.txt");
+    EXPECT_EQ(waits, "") << log;
+    EXPECT_EQ(read_file(dir / "title.txt"), "psxv-states - Loaded slot 1\n") << log;
+    EXPECT_TRUE(has(log, "savestate: LOADED slot 0 -> ")) << log;
 }
 
 // Opens the built-in menu of a two-disc game on the OpenGL path (a shot of it in
@@ -122,7 +167,8 @@ std::string in_game_menu_run(SessionDir& d, const std::string& title, const std:
 TEST_F(MenuWindow, InGameMenuOfATwoDiscGameSwapsDiscs) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
     // Sections: Display, Audio, System, Graphics, Disc; the Disc page: Selected disc, Insert.
-    const std::string log = in_game_menu_run(*this, "psxv-discs", "Down Down Down Down Return Right Down Return", "");
+    const std::string log = in_game_menu_run(*this, "psxv-discs", "Down Down Down Down Return Right Down Return",
+                                             wait_until("grep -q 'in-game menu disc ' run.log", "the disc swap"));
     EXPECT_TRUE(has(log, "disc tray holds 2 discs (disc 1 mounted)")) << log;
     EXPECT_TRUE(has(log, "in-game menu disc 2 -> 0")) << log;
     // The ImGui menu over the picture: the game dimmed by 150 / 255 around it (the red
