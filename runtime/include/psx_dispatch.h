@@ -77,6 +77,9 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view);
 // and the routine leaves for the row at once with its view handed on; 0 when
 // the loop must make it (something watches, a stop, the row's RAM check).
 int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap view);
+// The same for a jump to a pc known only at run time: the function of the
+// row to run, null when the loop must make the pass.
+void (*psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap view))(CPUState*);
 // On by default; off, every crossing goes through the trampoline.
 void psx_dispatch_set_direct_crossings(int on);
 int psx_dispatch_direct_crossings(void);

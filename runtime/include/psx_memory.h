@@ -213,10 +213,12 @@ __attribute__((noinline)) inline void psx_ram_store_watched(uint32_t off, uint8_
     // answers and catches a unit writing into code that is running.
     if (watch & 2u) [[unlikely]] overlay_watch_note_write(off, W);
 }
-template <int W>
+// NOTED: the store is shown to a watched turn; translated code's inline
+// road, shut while a turn is watched, leaves the test out.
+template <int W, bool NOTED = true>
 __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t off, uint32_t value) {
     if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] psx_ram_store_d44(ram, value);
-    psx_turn_note_store<W>(ram + off, value);
+    if (NOTED) psx_turn_note_store<W>(ram + off, value);
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
     if (const uint8_t watch = g_psx_ram_page_watch[off >> PSX_RAM_PAGE_SHIFT]) {
         ++g_psx_ram_page_gen[off >> PSX_RAM_PAGE_SHIFT];
@@ -225,7 +227,7 @@ __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t 
 }
 
 // A guest store takes the plain RAM road: the debug server does not watch
-// stores and the cache is not isolated.
+// stores, no poll-loop turn is watched and the cache is not isolated.
 __attribute__((always_inline)) inline bool psx_guest_store_plain(void) {
-    return !g_psx_guest_write_hook && !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC));
+    return !(g_psx_guest_write_hook | g_psx_turn_watch) && !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC));
 }

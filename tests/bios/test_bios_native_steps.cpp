@@ -99,6 +99,49 @@ TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
     bx_exit(R);
 }
 
+// A read of hi or lo that waits for the multiply unit, in line (the clock's
+// long road shut) and through the clock's own stall: the same count, the
+// same load-use count left, the same device services, with the wait short
+// of the next service and reaching past it.
+TEST_F(NativeSteps, AMultiplyWaitInLineIsTheClocksOwnStall) {
+    struct Case {
+        uint32_t latency, issued_after, absorb, service_in;
+    } cases[] = {
+        {37, 2, 0, 0}, {37, 2, 3, 0}, {37, 2, 60, 0}, {13, 10, 0, 0}, {37, 1, 2, 20}, {37, 4, 0, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.latency * 1000 + c.issued_after * 100 + c.absorb * 10 + c.service_in);
+        struct Seen {
+            uint64_t cycles, ready, services;
+            uint8_t absorb;
+        } seen[2];
+        for (int in_line : {1, 0}) {
+            prepare(cpu, 0, nullptr, false);
+            cpu.read_absorb_which = 5;
+            cpu.read_absorb[5] = uint8_t(c.absorb);
+            psx_devices_service_to_now();
+            if (c.service_in) psx_next_service_cycle = psx_cycle_count + c.service_in;
+            const uint64_t c0 = psx_cycle_count, s0 = psx_device_service_calls;
+            BxRun R;
+            bx_enter(&cpu, R, 0x1234u);
+            bx_charge(&cpu, R, 1);
+            bx_muldiv_set(&cpu, R, c.latency);
+            bx_charge(&cpu, R, c.issued_after);
+            if (!in_line) R.attn |= BX_FLUSH;  // nothing batched, but the step takes the clock's road
+            bx_muldiv_stall(&cpu, R);
+            bx_exit(R);
+            seen[in_line] = Seen{psx_cycle_count - c0, cpu.muldiv_ready - c0, psx_device_service_calls - s0,
+                                 cpu.read_absorb[5]};
+        }
+        EXPECT_EQ(seen[1].cycles, seen[0].cycles);
+        EXPECT_EQ(seen[1].cycles, 1 + c.latency);
+        EXPECT_EQ(seen[1].ready, seen[0].ready);
+        EXPECT_EQ(seen[1].services, seen[0].services);
+        EXPECT_EQ(seen[1].absorb, seen[0].absorb);
+        if (c.service_in) EXPECT_GT(seen[1].services, 0u);
+    }
+}
+
 // A word or half access off its alignment is the guest's address error,
 // raised before anything is read or stored and before the store's pc is
 // noted, in RAM (where the inline road would take it) and outside it alike.

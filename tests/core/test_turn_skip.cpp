@@ -3,6 +3,7 @@
 // turn that changes anything is not.
 #include <functional>
 
+#include "bios/bios_native.h"
 #include "core_fixture.h"
 #include "gpu/gpu_state.h"
 #include "psx_gpu.h"
@@ -81,6 +82,32 @@ TEST_F(TurnSkipTest, OnlyATurnThatChangesNothingIsTakenAgainAsTime) {
             turn(c.body);
             EXPECT_EQ(psx_cycle_count - t0, 2 * TURN);
         }
+        TearDown();
+    }
+}
+
+// The same loop translated: its head starts the watch, which shuts the
+// inline stores, so a store that changes a word in the turn spoils it as
+// the bus's does, and one that changes nothing does not.
+TEST_F(TurnSkipTest, ATranslatedTurnThatStoresAChangeIsNotSkipped) {
+    for (const bool changes : {false, true}) {
+        SCOPED_TRACE(changes ? "a word changed" : "a word stored as it was");
+        SetUp();
+        uint32_t n = 5;
+        BxRun R;
+        bx_enter(&cpu, R, HEAD);
+        bx_charge(&cpu, R, 1);
+        const uint64_t t0 = R.cyc;
+        for (int k = 0; k < 3; k++) {
+            bx_poll_head(&cpu, R, HEAD);
+            bx_charge(&cpu, R, TURN / 2);
+            bx_store<4>(&cpu, R, WORD, changes ? ++n : n);
+            bx_charge(&cpu, R, TURN - TURN / 2);
+        }
+        bx_exit(R);
+        if (changes) EXPECT_EQ(psx_cycle_count - t0, 3 * TURN);
+        else EXPECT_GT(psx_cycle_count - t0, 10 * TURN);
+        EXPECT_EQ(psx_read_word(WORD), n);
         TearDown();
     }
 }

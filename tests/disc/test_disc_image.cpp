@@ -1,5 +1,13 @@
 // Mounting rules, cue layouts, sector reads, read views and subchannel Q on
 // small hand-made images.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "disc/disc_access.h"
 #include "disc/disc_cue.h"
 #include "disc/disc_image.h"
@@ -233,6 +241,39 @@ TEST(DiscImage, CueSheetParserRules) {
     EXPECT_EQ(vantro_image::parse_cue_sheet(t.p / "d.cue").data_file_index(), 1u);
     EXPECT_TRUE(vantro_image::path_has_extension_ci("/x/GAME.CUE", ".cue"));
     EXPECT_FALSE(vantro_image::path_has_extension_ci("/x/game.cue.bak", ".cue"));
+}
+
+TEST(DiscImage, ACueFileThatIsNoPlainFileIsRefusedWithoutWaiting) {
+    ScratchDir t;
+    const fs::path fifo = t.p / "track.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Should the reader open the pipe, a writer comes after a while so the test ends; it counts as a failure.
+    std::atomic<bool> done{false}, rescued{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done) return;
+        rescued = true;
+        for (int i = 0; i < 500 && !done; ++i) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const struct {
+        const char* file;
+        const char* shown;
+    } cases[] = {{"track.bin", "track.bin"}, {"/dev/zero", "/dev/zero"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_text(t.p / "d.cue", std::string("FILE \"") + c.file + "\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+        EXPECT_FALSE(vantro_image::parse_cue_sheet(t.p / "d.cue").usable());
+        ImageReader r;
+        EXPECT_FALSE(r.Open(t.p / "d.cue"));
+        EXPECT_NE(r.LastError().find(std::string(c.shown) + "\" is not a plain file"), std::string::npos) << r.LastError();
+    }
+    done = true;
+    rescue.join();
+    EXPECT_FALSE(rescued);
 }
 
 TEST(DiscImage, SubchannelQFollowsTheTrackTable) {

@@ -38,7 +38,7 @@ void upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const std::vector<ui
     for (size_t i = 0; i < words.size(); i += 2) gpu_write_gp0(words[i] | (uint32_t(words[i + 1]) << 16));
 }
 
-void quad(bool semi = false, uint32_t u_hi = 16);
+void quad(bool semi = false, uint32_t u_hi = 16, bool raw = true);
 
 // The guest frame's 16 x 16 4-bit texture (4 words a row) and its palette.
 std::vector<uint16_t> guest_texture() {
@@ -92,9 +92,9 @@ void guest_frame(bool semi = false, bool masked = false, uint32_t u_hi = 16, uin
 }
 
 // The guest frame's quad alone, over whatever VRAM holds.
-void quad(bool semi, uint32_t u_hi) {
+void quad(bool semi, uint32_t u_hi, bool raw) {
     const uint32_t clut_word = (480u << 6) << 16, page = (10u | (semi ? 1u << 5 : 0u)) << 16;
-    gpu_write_gp0(semi ? 0x2F808080 : 0x2D808080);  // raw four-point textured polygon
+    gpu_write_gp0((semi ? 0x2E808080 : 0x2C808080) | (raw ? 0x01000000u : 0u));  // four-point textured polygon
     gpu_write_gp0((32u << 16) | 32u);
     gpu_write_gp0(clut_word | 0x0000);
     gpu_write_gp0((32u << 16) | 96u);
@@ -248,6 +248,32 @@ TEST_F(GlHdTextures, DumpedTextureReplacedOnTheNextRun) {
     gpu_hd_textures_shutdown();
     EXPECT_NE(debug_server_run_line(R"({"cmd":"hd_textures","id":9,"reload":1})").find("no texture pack is configured"),
               std::string::npos);
+    fs::remove_all(dir);
+}
+
+// A replacement on a modulated polygon is dithered like guest texels: its
+// grey of 128 shows 15 where the matrix is negative and 16 elsewhere.
+TEST_F(GlHdTextures, ReplacementsOnModulatedPolygonsAreDithered) {
+    constexpr int kMatrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    const fs::path dir = fs::temp_directory_path() / ("psxv-gl-hd-dither-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path dump = dump_guest_texture(dir);
+    ASSERT_FALSE(dump.empty());
+    shell("convert -size 64x64 xc:'rgb(128,128,128)' PNG32:'" + (dir / "replacements" / dump.filename()).string() +
+          "'");
+    char err[512] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, err, sizeof err), 1) << err;
+    for (uint32_t bit : {0u, 1u}) {
+        guest_frame();
+        gpu_write_gp0(0xE100000Au | bit << 9);
+        quad(false, 16, false);
+        for (int y = 48; y < 56; y++)
+            for (int x = 48; x < 56; x++) {
+                const uint32_t want = bit && kMatrix[y & 3][x & 3] < 0 ? 0x787878u : 0x808080u;
+                ASSERT_EQ(pixel(x, y), want) << std::hex << "bit " << bit << " at " << std::dec << x << ", " << y;
+            }
+    }
+    gpu_hd_textures_shutdown();
     fs::remove_all(dir);
 }
 

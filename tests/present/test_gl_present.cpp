@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -382,6 +383,43 @@ TEST_F(GlPresent, ThePresentProgramResolvesAreasAppliesGammaAndDrawsScanlines) {
     gl_renderer_invalidate_present();
     im = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); }, "plain.png");
     for (int v : column(im, 480)) ASSERT_GE(v, 254);
+}
+
+// The surface holds a 5-bit channel k as 8k/255 with accurate blending and
+// as k/31 without it; either way the window shows round(255k/31). A ramp of
+// all 32 levels, ten native columns each, point scaled three times.
+TEST_F(GlPresent, BothBlendingBasesPresentTheSameFullRangeBytes) {
+    struct Restore {
+        ~Restore() { gl_renderer_set_accurate_blending(1); }
+    } restore;
+    const auto level = [](int k) { return int(std::lround(255.0 * k / 31.0)); };
+    std::vector<uint16_t> ramp(320 * 240);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) {
+            const int k = x / 10;
+            ramp[size_t(y) * 320 + x] = uint16_t(k | (31 - k) << 5 | ((k * 7) & 31) << 10);
+        }
+    std::vector<std::vector<uint8_t>> shown;
+    for (const int accurate : {1, 0}) {
+        SCOPED_TRACE(accurate ? "accurate blending" : "full-range surface");
+        ASSERT_EQ(gl_renderer_set_accurate_blending(accurate), accurate);
+        gr_vram_upload_begin(0, 0, 320, 240);
+        gr_vram_upload_commit(0, 0, 320, 240, ramp.data());
+        gl_renderer_invalidate_present();
+        const Image im = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); },
+                                 accurate ? "accurate.png" : "full.png");
+        ASSERT_EQ(im.w, 1280);
+        std::vector<uint8_t> bytes;
+        for (int k = 0; k < 32; k++) {
+            const uint8_t* px = im.at(160 + 30 * k + 15, 360);
+            EXPECT_EQ(int(px[0]), level(k)) << "red " << k;
+            EXPECT_EQ(int(px[1]), level(31 - k)) << "green " << 31 - k;
+            EXPECT_EQ(int(px[2]), level((k * 7) & 31)) << "blue " << ((k * 7) & 31);
+            bytes.insert(bytes.end(), px, px + 3);
+        }
+        shown.push_back(bytes);
+    }
+    EXPECT_EQ(shown[0], shown[1]);
 }
 
 TEST_F(GlPresent, TheRenderThreadReplaysTheRecordedPresent) {

@@ -345,5 +345,12 @@ class Emitter:
             self.call_out('tgt', P + 8, 2)
         else:
             self.out('bx_check_irq(ctx, R, tgt);', 2)
-            self.leave_to('tgt', 2)
+            if op == 'JR' and S != 31 and not self.r.restore_escape:
+                # Through a table or a saved address: to whatever row is there.
+                self.out('ctx->pc = tgt;', 2)
+                self.out('if (const PsxNativeFn f = bx_tail_to(R, tgt, &%s_psx_bios_module_tables)) { ctx->pc = 0; f(ctx); return; }'
+                         % self.t.prefix, 2)
+                self.out('goto L_exit;', 2)
+            else:
+                self.leave_to('tgt', 2)
         self.out('}')

@@ -202,7 +202,7 @@ BX_STEP uint32_t bx_ram_read(uint32_t off) {
 template <int W>
 BX_STEP void bx_ram_write(uint32_t off, uint32_t v) {
     ++g_guest_store_count;
-    psx_ram_store<W>(g_psx_ram, off, v);
+    psx_ram_store<W, false>(g_psx_ram, off, v);
 }
 
 // The address and overflow exceptions, raised out of line: every load,
@@ -406,9 +406,26 @@ BX_STEP void bx_muldiv_set(CPUState* ctx, BxRun& R, uint32_t latency) {
 }
 BX_STEP uint32_t bx_mult_latency_s(int32_t rs) { return PSX_MULT_TAB24[__builtin_clz(uint32_t(rs ^ (rs >> 31)) | 0x400u)]; }
 BX_STEP uint32_t bx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)]; }
+BX_COLD BxSnap bx_service_slow(const CPUState* ctx, uint64_t cyc) {
+    psx_cycle_count = cyc;
+    psx_service_if_due();
+    return psx_bx_snapshot(ctx);
+}
 BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R) {
     if (!(R.attn & BX_FLUSH) && R.cyc + 1 >= ctx->muldiv_ready) [[likely]] {
         if (R.cyc < ctx->muldiv_ready) ctx->muldiv_ready -= 1;  // the reading instruction covers the last cycle
+        return;
+    }
+    if (!(R.attn & BX_FLUSH) && R.due != 0 && ctx->muldiv_ready - R.cyc <= 0x7FFFFFFFu) {
+        // The wait, unscaled, as one charge (the clock's long road is shut):
+        // the load-use count it covers is absorbed, and the devices are
+        // served once it reaches them.
+        const uint64_t d = ctx->muldiv_ready - R.cyc;
+        const uint32_t which = ctx->read_absorb_which <= PSX_NO_REG ? ctx->read_absorb_which : PSX_NO_REG;
+        uint8_t& absorb = ctx->read_absorb[which];
+        absorb = d >= absorb ? 0 : uint8_t(absorb - d);
+        R.cyc += d;
+        if (R.cyc >= R.due) [[unlikely]] bx_take(ctx, R, bx_service_slow(ctx, R.cyc));
         return;
     }
     bx_take(ctx, R, bx_muldiv_stall_slow(ctx, R.cyc));
@@ -479,6 +496,13 @@ BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosMod
     return true;
 }
 
+// A jump through a register to anywhere: the row's function when the pass
+// to it was made here, null when it is the loop's.
+BX_STEP PsxNativeFn bx_tail_to(const BxRun& R, uint32_t pc, const PsxBiosModuleTables* t) {
+    bx_out(R);
+    return psx_bx_tail_to(pc, t, BxSnap{R.due, R.attn});
+}
+
 // RFE moves only SR's interrupt-enable and mode stack: the accessors and
 // the observers of RAM stay, the timing and the interrupt test are taken again.
 BX_STEP void bx_rfe(CPUState* ctx, BxRun& R) {
@@ -488,11 +512,13 @@ BX_STEP void bx_rfe(CPUState* ctx, BxRun& R) {
 }
 
 // The head of a loop that only polls: the runtime may take the turns that
-// change nothing as time. Only a skip moves what the view holds.
+// change nothing as time. Only a skip moves what the view holds, or a watch
+// of the turn starting, which shuts the inline stores (they do not note).
 BX_STEP void bx_poll_head(CPUState* ctx, BxRun& R, uint32_t head) {
     if (g_psx_turn_skip_armed) {
         bx_out(R);
-        if (psx_turn_skip_at(ctx, head)) bx_in(ctx, R);
+        const int32_t watched = g_psx_turn_watch;
+        if (psx_turn_skip_at(ctx, head) || g_psx_turn_watch > watched) bx_in(ctx, R);
     }
 }
 

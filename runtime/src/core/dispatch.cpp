@@ -429,6 +429,17 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
     return row;
 }
 
+// runnable_row, with the row and check the cache kept taken in line.
+[[gnu::always_inline]] inline const PsxDispatchEntry* row_to_run(const PsxBiosModuleTables* t, uint32_t phys,
+                                                                   uint32_t k, uint32_t* expected) {
+    if (const RowCacheLine* l = kept_row(t, k)) [[likely]] {
+        if (l->kernel) ++g_psx_kernel_bless_kept_hits;
+        *expected = l->expected;
+        return l->row;
+    }
+    return runnable_row(t, phys, k, expected);
+}
+
 // The guest code a row at phys runs natively: the body of the routine that
 // holds it, found once per line of a small cache (only asked while the mod
 // plan has instruction hooks). Empty for a row outside every body.
@@ -466,7 +477,7 @@ void row_body(const PsxBiosModuleTables* t, uint32_t phys, uint32_t* lo, uint32_
 // Road 5: a translated module's row for key k. 1 when it ran.
 bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const PsxBiosModuleTables* t) {
     uint32_t expected;
-    const PsxDispatchEntry* row = runnable_row(t, phys, k, &expected);
+    const PsxDispatchEntry* row = row_to_run(t, phys, k, &expected);
     if (!row) return false;
     if (g_psx_mod_instruction_hooks && row_body_hooked(t, phys)) [[unlikely]] return false;
     g_debug_current_func_addr = k;
@@ -623,14 +634,7 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
             break;
         const uint32_t k = key_of(phys);
         uint32_t expected;
-        const PsxDispatchEntry* row;
-        if (const RowCacheLine* l = kept_row(t, k)) [[likely]] {
-            if (l->kernel) ++g_psx_kernel_bless_kept_hits;
-            row = l->row;
-            expected = l->expected;
-        } else {
-            row = runnable_row(t, phys, k, &expected);
-        }
+        const PsxDispatchEntry* row = row_to_run(t, phys, k, &expected);
         if (!row) {
             // Code without a runnable row (a guest handler in RAM, a patched
             // kernel routine): its pass is the trampoline's last roads, run
@@ -670,31 +674,54 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
     return back;
 }
 
-// The out-of-line form of bx_tail, for every row: the row found and its
-// RAM check made as a crossing makes them.
-int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap view) {
-    PsxCrossGate& g = g_psx_cross_gate;
-    if (t != g.tables || (view.attn & BX_FLUSH) || g.tail_chain >= PSX_TAIL_CHAIN_MAX) return 0;
-    if (pc == g.stop || pc == g.ret || (g_psx_cross_watch | uint32_t(g_psx_call_bail))) return 0;
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) return 0;
-    if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) return 0;
-    const uint32_t phys = pc & SEG_MASK;
-    if (phys - g_fntrace_game_lo < g_fntrace_game_len || key_of(phys) != key) return 0;
-    const RowCacheLine* l = kept_row(t, key);
-    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return 0;
+}  // extern "C"
+
+namespace {
+
+// The tests of a direct tail's pass to pc, row key k, made out of line: the
+// kept row with its RAM check, or null when the loop must make the pass.
+const RowCacheLine* tail_row(uint32_t pc, uint32_t k, const PsxBiosModuleTables* t, BxSnap view) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    if (t != g.tables || (view.attn & BX_FLUSH) || g.tail_chain >= PSX_TAIL_CHAIN_MAX) return nullptr;
+    if (pc == g.stop || pc == g.ret || (g_psx_cross_watch | uint32_t(g_psx_call_bail))) return nullptr;
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) return nullptr;
+    if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) return nullptr;
+    if ((pc & SEG_MASK) - g_fntrace_game_lo < g_fntrace_game_len) return nullptr;
+    const RowCacheLine* l = kept_row(t, k);
+    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return nullptr;
     if (l->kernel) ++g_psx_kernel_bless_kept_hits;
-    bx_tail_pass(key, view);
-    return 1;
+    bx_tail_pass(k, view);
+    return l;
 }
 
+}  // namespace
+
+extern "C" {
+
+// The out-of-line form of bx_tail, for every row.
+int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap view) {
+    return key_of(pc & SEG_MASK) == key && tail_row(pc, key, t, view);
+}
+
+PsxNativeFn psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap view) {
+    const uint32_t phys = pc & SEG_MASK;
+    // The pcs the function trace always records, and the vector stubs.
+    if (phys < 0x40u || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) return nullptr;
+    const RowCacheLine* l = tail_row(pc, key_of(phys), t, view);
+    return l ? l->row->fn : nullptr;
+}
+
+// Every term without a branch: each trampoline pass makes it.
 uint32_t psx_dispatch_watch_refresh(void) {
-    const bool hooks = g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook;
-    const bool sites = (g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed;
-    const uint32_t traces = g_fntrace_watch | (g_psx_debug_block_interest & 7u);
-    g_psx_cross_watch = (s_cross.enabled ? 0u : PSX_CROSS_WATCH_OFF) | (hooks ? PSX_CROSS_WATCH_HOOKS : 0u) |
-                        (sites ? PSX_CROSS_WATCH_SITES : 0u) | (traces ? PSX_CROSS_WATCH_TRACE : 0u) |
-                        (s_cross.tails ? 0u : PSX_CROSS_WATCH_TAILS_OFF) |
-                        (g_psx_mod_instruction_hooks ? PSX_CROSS_WATCH_INSN_HOOKS : 0u);
+    const uint32_t hooks = uint32_t(g_psx_mod_guest_functions != 0) | uint32_t(g_psx_bios_hle_hook != nullptr) |
+                           uint32_t(g_psx_func_override_hook != nullptr);
+    const uint32_t sites = (uint32_t(g_idle_skip_enabled != 0) & uint32_t(g_idle_skip_armed != 0)) |
+                           uint32_t(g_vsync_query_armed != 0);
+    const uint32_t traces = uint32_t((g_fntrace_watch | (g_psx_debug_block_interest & 7u)) != 0);
+    g_psx_cross_watch = uint32_t(s_cross.enabled == 0) * PSX_CROSS_WATCH_OFF | hooks * PSX_CROSS_WATCH_HOOKS |
+                        sites * PSX_CROSS_WATCH_SITES | traces * PSX_CROSS_WATCH_TRACE |
+                        uint32_t(s_cross.tails == 0) * PSX_CROSS_WATCH_TAILS_OFF |
+                        uint32_t(g_psx_mod_instruction_hooks != 0) * PSX_CROSS_WATCH_INSN_HOOKS;
     return g_psx_cross_watch;
 }
 

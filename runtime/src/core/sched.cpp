@@ -85,11 +85,13 @@ inline void recompute_min() {
     s.next_min = m;
 }
 
-// The earliest event after one device's moved from `was` by a new ask (no
-// device stepped meanwhile): a full scan only when that device held the
-// earliest and its event went later.
+// The earliest event after one device's moved from `was` by a new ask: a
+// full scan only when that device held the earliest and its event went
+// later, or while a device is being stepped (its own asks are not in the
+// earliest yet).
 inline void moved_min(int d, uint64_t was) {
-    if (s.next[d] <= s.next_min) s.next_min = s.next[d];
+    if (s.busy) recompute_min();
+    else if (s.next[d] <= s.next_min) s.next_min = s.next[d];
     else if (was == s.next_min) recompute_min();
 }
 

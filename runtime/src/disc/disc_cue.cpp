@@ -171,7 +171,8 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
             ref.binary = disc_upper(rest.substr(t, te - t)) == "BINARY";
             ref.path = resolve_cue_relative_file(folder, name);
             std::error_code ec;
-            ref.present = fs::exists(ref.path, ec) && !fs::is_directory(ref.path, ec);
+            // Only a plain file: opening a pipe or a device the sheet names would wait forever.
+            ref.present = fs::is_regular_file(ref.path, ec);
             sheet.files.push_back(std::move(ref));
             continue;
         }

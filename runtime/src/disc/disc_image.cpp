@@ -202,7 +202,12 @@ bool ImageReader::Open(const fs::path& path) {
             else
                 for (const CueFileRef& f : sheet.files) {
                     if (!f.binary) { why = path.string() + ": FILE \"" + f.name + "\" is not BINARY"; break; }
-                    if (!f.present) { why = path.string() + ": FILE \"" + f.name + "\" is missing (" + f.path.string() + ")"; break; }
+                    if (!f.present) {
+                        std::error_code fec;
+                        const char* what = fs::exists(f.path, fec) ? "\" is not a plain file (" : "\" is missing (";
+                        why = path.string() + ": FILE \"" + f.name + what + f.path.string() + ")";
+                        break;
+                    }
                 }
             return fail(why);
         }

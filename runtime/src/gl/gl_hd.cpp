@@ -31,7 +31,7 @@ struct HdState {
     uint64_t clock = 0;
     GLuint prog = 0;
     GLint uMap = -1, uShift = -1, uTex = -1, uVram = -1, uKind = -1, uStpPass = -1, uLimits = -1, uFilter = -1,
-          uAccurate = -1;
+          uAccurate = -1, uDither = -1;
     bool prog_failed = false;
 };
 HdState s_hd;
@@ -44,9 +44,11 @@ layout(location = 3) in vec4 a_info;
 layout(location = 4) in vec2 a_qz;
 uniform float u_shift;
 noperspective out vec3 v_uvq;
+noperspective out vec2 v_npos;
 out vec3 v_col;
 flat out ivec4 v_info;
 void main() {
+    v_npos = a_pos;
     // Texel coordinates through the vertex's perspective weight (1: affine).
     v_uvq = vec3(a_uv * a_qz.x, a_qz.x);
     v_col = a_col + 0.02;
@@ -74,7 +76,9 @@ uniform int u_stp_pass;
 uniform ivec4 u_limits;  // lowest u, lowest v, highest u, highest v
 uniform int u_filter;
 uniform int u_accurate;
+uniform int u_dither;  // as the primitive program's
 noperspective in vec3 v_uvq;
+noperspective in vec2 v_npos;
 in vec3 v_col;
 flat in ivec4 v_info;
 out vec4 frag;
@@ -165,8 +169,18 @@ void main() {
         if (t == vec4(0.0) || (!stp && t.rgb == vec3(0.0))) discard;
     }
     if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
-    if ((flags & 32) == 0) c = min(c * floor(v_col) / 16.0, vec3(1.0));
-    c = floor(c * 31.0 + 0.5) * (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
+    if ((flags & 64) != 0 && u_dither != 0) {
+        // The console's ordered dither on the 8-bit colour, as the primitive program.
+        const float m[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
+                                      -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
+        if ((flags & 32) == 0) c = min(c * clamp(v_col, 0.0, 31.99) / 16.0, vec3(1.0));
+        ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_npos))) & 3;
+        c = clamp(floor((c * 255.0 + m[p.y * 4 + p.x]) / 8.0), 0.0, 31.0);
+    } else {
+        if ((flags & 32) == 0) c = min(c * floor(v_col) / 16.0, vec3(1.0));
+        c = floor(c * 31.0 + 0.5);
+    }
+    c *= u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0;
     bool semi = (flags & 2) != 0 && stp;
     int mode = (flags >> 2) & 3;
     float a = ((flags & 16) != 0 || stp) ? 1.0 : 0.0;
@@ -194,6 +208,7 @@ bool ensure_program() {
     s_hd.uLimits = p_glGetUniformLocation(s_hd.prog, "u_limits");
     s_hd.uFilter = p_glGetUniformLocation(s_hd.prog, "u_filter");
     s_hd.uAccurate = p_glGetUniformLocation(s_hd.prog, "u_accurate");
+    s_hd.uDither = p_glGetUniformLocation(s_hd.prog, "u_dither");
     return true;
 }
 
@@ -306,6 +321,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glUniform4i(s_hd.uLimits, bounds[0], bounds[1], bounds[2], bounds[3]);
     p_glUniform1i(s_hd.uFilter, g.filter ? 1 : 0);
     p_glUniform1i(s_hd.uAccurate, g.set.accurate_blending);
+    p_glUniform1i(s_hd.uDither, g.set.dithering);
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glActiveTexture(GL_TEXTURE0);

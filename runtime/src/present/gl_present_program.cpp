@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/gl_present.h"
 #include "present/gl_present_internal.h"
@@ -306,8 +307,9 @@ void present_target_quad(GLuint texture, float texture_w, float texture_h, float
     p_glActiveTexture(GL_TEXTURE0);
     set_filter(texture, linear || sharp);
     plain_uniforms(apply_gamma ? p.post_gamma : 1.0f);
-    // The scaled surface holds a 5-bit channel k as 8k/255: full scale is 248.
-    if (vram_order) u.expand = 255.0f / 248.0f;
+    // With accurate blending the surface holds a 5-bit channel k as 8k/255
+    // (full scale 248), without it as k/31, already full range.
+    if (vram_order && gl_renderer_accurate_blending()) u.expand = 255.0f / 248.0f;
     if (sharp) {
         u.tex_size[0] = texture_w * scale, u.tex_size[1] = texture_h * scale;
         u.sharp_scale[0] = view_w / (scale * src_w), u.sharp_scale[1] = view_h / (scale * src_h);
