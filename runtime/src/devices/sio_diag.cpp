@@ -12,7 +12,6 @@
 // ring): weak references, called only when present.
 extern "C" {
 __attribute__((weak)) void debug_server_poll(void);
-__attribute__((weak)) void debug_server_log_sio_write(uint32_t address, uint32_t value, int width);
 __attribute__((weak)) void event_ring_record_aux(int kind, int sub, uint32_t value);
 __attribute__((weak)) void card_read_summary_record(int port, uint8_t command, uint16_t sector, uint8_t checksum,
                                                     int32_t data_index, const uint8_t* data);
@@ -47,9 +46,6 @@ uint8_t game_byte() { return g_psx_ram ? uint8_t(psx_read_byte(GAME_BYTE_ADDR)) 
 
 void hook_debug_poll() {
     if (debug_server_poll) debug_server_poll();
-}
-void hook_log_write(uint32_t addr, uint32_t value) {
-    if (debug_server_log_sio_write) debug_server_log_sio_write(addr, value, 4);
 }
 void hook_event(int kind, int sub, uint32_t value) {
     if (event_ring_record_aux) event_ring_record_aux(kind, sub, value);

@@ -348,7 +348,6 @@ uint32_t sio_read(uint32_t paddr, int) {
 
 void sio_write(uint32_t paddr, uint32_t value, int) {
     count_access();
-    hook_log_write(paddr, value);
     sio_tick(0);
     switch (reg_index(paddr)) {
     case REG_DATA: write_data(uint8_t(value)); break;
