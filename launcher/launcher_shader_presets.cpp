@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "launcher_model.h"
 #include "launcher_screens.h"
@@ -43,9 +44,16 @@ const std::vector<ShaderPresetEntry>& refresh_shader_presets(const std::string& 
     presets.clear();
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return presets;
+    // Linked folders are followed, each real folder once: links back up the tree would never end.
+    std::set<fs::path> seen{fs::canonical(root, ec)};
     fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code fe;
+        if (it->is_directory(fe)) {
+            const fs::path real = fs::canonical(it->path(), fe);
+            if (fe || !seen.insert(real).second) it.disable_recursion_pending();
+            continue;
+        }
         if (!it->is_regular_file(fe)) continue;
         std::string ext = it->path().extension().string();
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -1,6 +1,9 @@
 // The settings pages: the Display page's choices reaching settings.toml and
 // the game window, binding capture with its clash colour, the pages'
 // screenshots, and the shader presets.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "launcher_kb_profile_row.h"
@@ -157,6 +160,42 @@ TEST(ShaderPresets, ListedNamedMatchedAndStoredRelativeToTheirFolder) {
               (root.parent_path() / "own.glsl").string());
     EXPECT_TRUE(refresh_shader_presets((root / "missing").string()).empty());
     fs::remove_all(root.parent_path());
+}
+
+TEST(ShaderPresets, LinkedFoldersAreListedOnceAndLinksBackUpTheTreeEnd) {
+    const fs::path base = fs::temp_directory_path() / ("psxv-shader-links-" + std::to_string(getpid()));
+    const fs::path root = base / "shaders";
+    fs::remove_all(base);
+    fs::create_directories(root / "pack");
+    fs::create_directories(base / "elsewhere");
+    std::ofstream(root / "pack/crt.glslp") << "\n";
+    std::ofstream(base / "elsewhere/ext.glsl") << "\n";
+    fs::create_directory_symlink(base / "elsewhere", root / "linked");
+    fs::create_directory_symlink("..", root / "pack/up1");
+    fs::create_directory_symlink("..", root / "pack/up2");
+    // In a child, so a walk that never ends is stopped and reported here.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string names;
+        for (const ShaderPresetEntry& e : refresh_shader_presets(root.string())) names += e.name + ";";
+        (void)!write(fds[1], names.data(), names.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    const bool answered = poll(&p, 1, 20000) == 1;
+    std::string names;
+    char buf[512];
+    for (ssize_t n; answered && (n = read(fds[0], buf, sizeof buf)) > 0;) names.append(buf, size_t(n));
+    close(fds[0]);
+    if (!answered) kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(answered) << "the presets walk did not end";
+    EXPECT_EQ(names, "Linked Ext;Pack Crt;");
+    fs::remove_all(base);
 }
 
 TEST_F(SettingsWindow, KeyboardProfilesSaveRefuseAndLoadFromAFile) {

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -120,6 +121,61 @@ TEST_F(PresentationGpu, DrawsFlatAndTexturedTrianglesAndAnEmptyFrameClears) {
     px = read(0, 0, 64, 32);
     EXPECT_EQ(at(20, 20)[0], 0);
     EXPECT_EQ(psx_presentation_gpu_output_ready(psx_presentation_gpu_output_version() + 1), 0);
+    psx_presentation_gpu_release(snap);
+}
+
+// A state marked for dithering draws as the renderer draws a dithered guest
+// polygon; raw textures, unmarked states and the setting off stay flat. The
+// colour 16 dithers to 15 where the matrix is negative.
+TEST_F(PresentationGpu, MarkedStatesAreDitheredAsTheRenderersPolygons) {
+    struct Restore {
+        ~Restore() { gl_renderer_set_dithering(1); }
+    } restore;
+    // The renderer's own dithered gouraud square at (16, 16).
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_dither(1);
+    constexpr uint16_t kGrey = 16 | 16 << 5 | 16 << 10;
+    gr_draw_gouraud_triangle(16, 16, kGrey, 24, 16, kGrey, 16, 24, kGrey);
+    gr_draw_gouraud_triangle(24, 16, kGrey, 24, 24, kGrey, 16, 24, kGrey);
+    std::vector<uint32_t> ref(64);
+    ASSERT_EQ(gl_renderer_read_scaled(16, 16, 8, 8, ref.data()), 1);
+    std::vector<int> dithered(64);
+    for (size_t i = 0; i < 64; i++) dithered[i] = int((ref[i] >> 16) & 0xFF);
+    ASSERT_NE(*std::min_element(dithered.begin(), dithered.end()), 128) << "the renderer did not dither";
+    // A grey 16 page at x 640: neutral modulation leaves the texel at 16.
+    upload(640, 0, 16, 16, kGrey);
+    const uint64_t snap = psx_presentation_gpu_snapshot();
+    ASSERT_NE(snap, 0u);
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        int setting;
+        bool dithered;
+    };
+    const Case cases[] = {
+        {"shaded", kPgpuDither, 1, true},
+        {"shaded, unmarked", 0, 1, false},
+        {"shaded, setting off", kPgpuDither, 0, false},
+        {"modulated texture", kPgpuTextured | kPgpuDither, 1, true},
+        {"modulated texture, unmarked", kPgpuTextured, 1, false},
+        {"raw texture", kPgpuTextured | kPgpuRaw | kPgpuDither, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(gl_renderer_set_dithering(c.setting), c.setting);
+        PgpuState st = flat_state();
+        st.mode = c.mode;
+        const bool textured = (c.mode & kPgpuTextured) != 0;
+        if (textured) st.snapshot = snap, st.texture_page = uint16_t(640 / 64 | (2 << 7));
+        const float m = 128.0f / 255.0f;
+        std::vector<PgpuTriangle> tris;
+        quad(tris, 0, 16, 16, 24, 24, m, m, m, 0, 0, 8, 8);
+        ASSERT_EQ(psx_presentation_gpu_render(tris.data(), 2, &st, 1), 1);
+        const auto px = read(16, 16, 8, 8);
+        for (size_t i = 0; i < 64; i++)
+            ASSERT_EQ(int(px[i * 4]), c.dithered ? dithered[i] : 128)
+                << "native (" << 16 + i % 8 << ", " << 16 + i / 8 << ")";
+    }
     psx_presentation_gpu_release(snap);
 }
 

@@ -35,6 +35,8 @@ struct PgpuTriangle {
     PgpuVertex v[3];
 };
 
+// kPgpuDither marks what the draw mode dithers: shaded or modulated textured
+// polygons while its dither bit is set (never flat ones nor sprites).
 enum : uint32_t {
     kPgpuTextured = 0x01, kPgpuRaw = 0x02, kPgpuSetMask = 0x04, kPgpuCheckMask = 0x08, kPgpuDither = 0x10,
 };

@@ -368,7 +368,10 @@ void push_triangle(const PgpuTriangle& t, const PgpuState& st, int dmode) {
     int flags = textured ? gl::kFlagTextured : 0;
     if (st.semi >= 0) flags |= gl::kFlagSemi | (st.semi << gl::kFlagModeShift);
     if (st.mode & kPgpuSetMask) flags |= gl::kFlagMaskSet;
-    if (textured && (st.mode & kPgpuRaw)) flags |= gl::kFlagRaw;
+    const bool raw = textured && (st.mode & kPgpuRaw);
+    if (raw) flags |= gl::kFlagRaw;
+    // The state marks what the draw mode dithers; a raw texture never is.
+    if ((st.mode & kPgpuDither) && !raw) flags |= gl::kFlagDither;
     const bool affine = (t.flags & kPgpuAffine) != 0;
     for (const auto& v : t.v) {
         PrimVertex pv;
