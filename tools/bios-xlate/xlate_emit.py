@@ -204,7 +204,9 @@ class Emitter:
                     self.out('r[%d] = bx_run_load<4>(b + 0x%sU);' % (x.rt, h8(simm(x.w))), 3)
             else:
                 self.out('bx_run_store<4>(b + 0x%sU, r[%d], 0x%sU);' % (h8(simm(x.w)), x.rt, h8(x.pc)), 3)
+        # The roads one by one are rare: kept off the hot code.
         self.out('} else {', 2)
+        self.out('bx_rare();', 3)
         for x in xs:
             self.insn(x, 3)
         self.out('}', 2)

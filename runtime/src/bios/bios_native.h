@@ -381,6 +381,9 @@ BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t lo, uint32_t hi
     return (R.attn & open) && lo < 0xC0000000u && hi < 0xC0000000u &&
            ((lo | hi) & (0x1F800000u | uint32_t(W - 1))) == 0;
 }
+// Called where a run takes its roads one by one: it tells the compiler that
+// what follows is rare, so that it stays off the hot code.
+BX_COLD void bx_rare(void) { __asm__ volatile(""); }
 // The plain moves of such a run: the inline roads' bodies.
 template <int W>
 BX_STEP uint32_t bx_run_load(uint32_t a) {
