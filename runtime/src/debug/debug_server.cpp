@@ -5,6 +5,7 @@
 #include "debug/debug_server.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
+#include "psx_sio.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -457,6 +458,7 @@ void debug_server_init(int port) {
     g_psx_io_trace_hook = 1;
     g_psx_memory_stats = 1;
     psx_irq_write_trace_set(1);
+    sio_byte_trace_set(1);
     psx_event_ring_enable(1);
     fntrace_set_rings(1);
     audio_trace_set_recording(1);
@@ -477,6 +479,7 @@ void debug_server_shutdown(void) {
     g_psx_io_trace_hook = 0;
     g_psx_memory_stats = 0;
     psx_irq_write_trace_set(0);
+    sio_byte_trace_set(0);
     psx_event_ring_enable(0);
     fntrace_set_rings(0);
     audio_trace_set_recording(0);

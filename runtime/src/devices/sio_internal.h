@@ -128,7 +128,9 @@ bool mc_live_busy(void);
 int mc_card_port(void);
 
 // Diagnostics.
+extern int32_t g_byte_trace;
 void diag_trace(uint8_t tx, uint8_t mc_before, uint8_t dev_before, uint8_t abort);
+void diag_trace_count(void);
 void diag_irq(uint32_t istat_before);
 void diag_txn_open(void);
 void diag_txn_byte(uint8_t sent, uint8_t answered, bool acked);

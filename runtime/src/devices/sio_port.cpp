@@ -304,7 +304,8 @@ void process_byte(uint8_t byte) {
         mc_route_address(byte);
         break;
     }
-    diag_trace(byte, mc_before, dev_before, g_cnt.mc_abort != aborts);
+    if (g_byte_trace) [[unlikely]] diag_trace(byte, mc_before, dev_before, g_cnt.mc_abort != aborts);
+    else diag_trace_count();
 }
 
 }  // namespace sio
