@@ -106,6 +106,8 @@ enum : uint32_t {
     PSX_CROSS_WATCH_INSN_HOOKS = 32,
 };
 uint32_t psx_dispatch_watch_refresh(void);
+// Idle skipping on or off, with the watch word brought up to date.
+void psx_dispatch_set_idle_skip(int on);
 // What a direct pass reads and records: the innermost trampoline's module
 // tables and stop, the innermost crossing's return pc (0: none), the unknown
 // road's stubs followed in a row, the direct tails taken since a loop last

@@ -63,6 +63,10 @@ struct PsxIstatTrace {
 };
 const PsxImaskTrace* psx_imask_trace(void);
 const PsxIstatTrace* psx_istat_trace(void);
+// The two rings record only while something may read them: the debug
+// server listening, or PSX_IRQ_TRACE=1 at start. Off, a write costs one test.
+extern int32_t g_psx_irq_write_trace;
+void psx_irq_write_trace_set(int on);
 // width: the bits the store covered (8, 16 or 32).
 void psx_imask_write_note(uint32_t old_mask, uint32_t new_mask, uint32_t width);
 void psx_istat_write_note(uint32_t before, uint32_t after, uint32_t value);

@@ -187,6 +187,9 @@ constexpr uint32_t SIO_IRQ_CAP = 1u << 20;
 constexpr uint32_t SIO_TXN_CAP = 1u << 16;
 constexpr uint32_t SIO_HANDOFF_CAP = 256u;
 
+// The byte ring records only while something may read it: the debug server
+// listening, or PSX_SIO_TRACE=1 at start. Its sequence counts every byte.
+void sio_byte_trace_set(int on);
 uint32_t sio_get_trace(const SioTraceRecord** ring, uint32_t* index);
 uint32_t sio_get_seq(void);
 uint32_t sio_get_irq_ring(const SioIrqRecord** ring, uint32_t* index);

@@ -11,6 +11,7 @@
 #include "core_fixture.h"
 #include "psx_cycle_scale.h"
 #include "psx_data_shards.h"
+#include "psx_dispatch.h"
 #include "psx_idle_skip.h"
 #include "psx_mod_memory.h"
 #include "psx_program_set_lock.h"
@@ -181,8 +182,11 @@ TEST_F(ServicesTest, IdleSkipAndVsyncQueryJumpOnlyAtTheirSites) {
     const uint32_t sites[] = {0x80012340, 0x80012340, 0xA0012400};
     psx_idle_skip_set_store_counter_sites(sites, 3);
     EXPECT_EQ(psx_idle_skip_site_count(), 2u);
-    g_idle_skip_enabled = 1;
     psx_idle_skip_set_store_tracker(1);
+    // The setter brings the watch word up to date at once, so a direct pass
+    // made before the next trampoline pass already leaves for the sites.
+    psx_dispatch_set_idle_skip(1);
+    EXPECT_NE(g_psx_cross_watch & PSX_CROSS_WATCH_SITES, 0u);
     EXPECT_EQ(psx_idle_skip_at(0x80012344), 0u);
     psx_devices_service_to_now();
     const uint64_t t0 = psx_cycle_count;
@@ -191,7 +195,8 @@ TEST_F(ServicesTest, IdleSkipAndVsyncQueryJumpOnlyAtTheirSites) {
     EXPECT_LE(n, PSX_SERVICE_HORIZON);
     EXPECT_EQ(psx_cycle_count - t0, n);
     EXPECT_EQ(g_idle_skip_count, 1u);
-    g_idle_skip_enabled = 0;
+    psx_dispatch_set_idle_skip(0);
+    EXPECT_EQ(g_psx_cross_watch & PSX_CROSS_WATCH_SITES, 0u);
     EXPECT_EQ(psx_idle_skip_at(0x80012340), 0u);
 
     psx_vsync_query_hle_add_event_horizon_site(0x80030000);

@@ -16,6 +16,7 @@
 #include "psx_gte.h"
 #include "psx_headroom.h"
 #include "psx_irq.h"
+#include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
 
@@ -249,11 +250,23 @@ TEST(Pgxp, AGeometrySwitchReappliesTextureCorrectionAndNegativeKeysChangeNothing
 
 }  // namespace
 
-// The I_MASK and I_STAT write traces: every guest write is kept with its
-// width and the serial-port bit's edges; the commands pick the newest writes,
-// oldest first, and filter within them.
+// The I_MASK and I_STAT write traces: while armed (as the debug server arms
+// them when it listens) every guest write is kept with its width and the
+// serial-port bit's edges; the commands pick the newest writes, oldest first,
+// and filter within them. Unarmed, writes leave both rings as they were.
 TEST(IrqWriteTraces, MaskEdgesWidthsAndSelection) {
     interrupts_init();
+    psx_irq_write_trace_set(0);
+    const json off = run(R"({"cmd":"imask_trace","count":0})");
+    const int istat_off = run(R"({"cmd":"istat_trace","count":0})")["total"].get<int>();
+    interrupts_write(PSX_I_MASK_ADDR, 0x80, 0xFFFF);
+    interrupts_write(PSX_I_STAT_ADDR, 0, 0xFFFF);
+    EXPECT_EQ(i_mask, 0x80u);  // the write itself still lands
+    EXPECT_EQ(run(R"({"cmd":"imask_trace","count":0})"), off);
+    EXPECT_EQ(run(R"({"cmd":"istat_trace","count":0})")["total"].get<int>(), istat_off);
+    interrupts_write(PSX_I_MASK_ADDR, 0, 0xFFFF);
+
+    psx_irq_write_trace_set(1);
     const json base = run(R"({"cmd":"imask_trace","count":0})");
     interrupts_write(PSX_I_MASK_ADDR, 0x81, 0xFFFF);
     interrupts_write(PSX_I_MASK_ADDR, 0x01, 0xFFFFFFFF);
@@ -293,6 +306,7 @@ TEST(IrqWriteTraces, MaskEdgesWidthsAndSelection) {
     EXPECT_EQ(t["entries"][0]["val"], "0xFFFFFFFE");
     EXPECT_EQ(t["entries"][0]["before"], "0x001");
     EXPECT_EQ(t["entries"][0]["after"], "0x000");
+    psx_irq_write_trace_set(0);
 }
 
 TEST(BiosCommands, GuestConsoleBytesAndTheEmptyHighLevelRing) {

@@ -219,3 +219,30 @@ TEST_F(SioTest, ThousandTwentyFourthAccessCountsOnce) {
 }
 
 }  // namespace
+
+// The byte ring fills only while armed (as the debug server arms it), but its
+// sequence counts every byte either way: interrupt records and card
+// transactions refer to it.
+TEST_F(SioTest, ByteRingRecordsOnlyWhileArmedAndItsSequenceCountsAlways) {
+    sio_byte_trace_set(0);
+    uint32_t idx0 = 0;
+    const uint32_t seq0 = sio_get_trace(nullptr, &idx0);
+    exchange({0x01, 0x42});
+    uint32_t idx = 0;
+    EXPECT_EQ(sio_get_trace(nullptr, &idx), seq0 + 2);
+    EXPECT_EQ(idx, idx0) << "nothing recorded while off";
+
+    sio_byte_trace_set(1);
+    exchange({0x01, 0x42});
+    const SioTraceRecord* ring = nullptr;
+    EXPECT_EQ(sio_get_trace(&ring, &idx), seq0 + 4);
+    sio_byte_trace_set(0);
+    ASSERT_EQ(idx, (idx0 + 2) % SIO_TRACE_CAP);
+    const SioTraceRecord& a = ring[idx0 % SIO_TRACE_CAP];
+    const SioTraceRecord& b = ring[(idx0 + 1) % SIO_TRACE_CAP];
+    EXPECT_EQ(a.seq, seq0 + 2);
+    EXPECT_EQ(a.tx, 0x01);
+    EXPECT_EQ(b.seq, seq0 + 3);
+    EXPECT_EQ(b.tx, 0x42);
+    EXPECT_EQ(b.rx, 0x41) << "the pad's first identification byte";
+}

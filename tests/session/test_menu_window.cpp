@@ -1,7 +1,8 @@
 // The menus in the real game window under Xvfb, keys sent with xdotool: the
 // game menu over the running picture holds the guest, the save-state menu
-// steps, wraps, saves and loads, and the in-game menu of a two-disc game on
-// the OpenGL path swaps discs and switches antialiasing on.
+// steps, wraps, saves and loads, keys typed behind the one that closes a menu
+// reach the game, and the in-game menu of a two-disc game on the OpenGL path
+// swaps discs and switches antialiasing on.
 #include <cstdlib>
 #include <regex>
 
@@ -28,11 +29,49 @@ std::string window_script(const std::string& args, const std::string& title, con
            " kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n";
 }
 
-// Waits (up to 15 s) until a non-empty save-state file with the name part exists.
-std::string wait_for_save(const std::string& part) {
-    return "for i in $(seq 150); do [ -n \"$(find . -name '*" + part + "*' -size +0 2>/dev/null)\" ] && break; "
-           "sleep 0.1; done; sleep 0.3; ";
+// Polls the shell test until it holds, up to about 15 s; a wait that gives up
+// leaves its name in waits.txt, so a failure says which step never came.
+std::string wait_until(const std::string& test, const std::string& what) {
+    return "ok=; for i in $(seq 150); do if " + test + "; then ok=1; break; fi; sleep 0.1; done; "
+           "[ -n \"$ok\" ] || echo \"gave up waiting for " + what + "\" >> waits.txt; ";
 }
+
+// Until a non-empty save-state file with the name part exists and the log says the slot was saved.
+std::string wait_for_save(const std::string& part, int slot) {
+    return wait_until("[ -n \"$(find . -name '*" + part + "*' -size +0 2>/dev/null)\" ] && "
+                      "grep -q \"^savestate: SAVED slot " + std::to_string(slot) + " @\" run.log",
+                      "the save of slot " + std::to_string(slot));
+}
+
+// The save-state menu's selected card as the window shows it: the fill of the top,
+// middle and bottom cards (the 640 x 480 menu doubled), 2B2830 on the selected one.
+// Slot 1 is the only one drawn selected on top, slot 12 the only one at the bottom.
+constexpr const char* kMenuOnSlot1 = "2B2830 191D27 191D27";
+constexpr const char* kMenuOnMiddleSlot = "191D27 2B2830 191D27";
+constexpr const char* kMenuOnSlot12 = "191D27 191D27 2B2830";
+std::string cards() {
+    return "{ import -window $id cards.png && "
+           "c=$(convert cards.png -format \"%[hex:p{80,296}] %[hex:p{80,522}] %[hex:p{80,752}]\" info: 2>/dev/null); }";
+}
+std::string wait_for_cards(const char* want, const std::string& what) {
+    return wait_until(cards() + " && [ \"$c\" = \"" + std::string(want) + "\" ]", what);
+}
+std::string wait_for_menu_closed() {
+    return wait_until(cards() + " && [ \"$c\" != \"" + std::string(kMenuOnSlot1) + "\" ] && [ \"$c\" != \"" +
+                          kMenuOnMiddleSlot + "\" ] && [ \"$c\" != \"" + kMenuOnSlot12 + "\" ]",
+                      "the menu to close");
+}
+
+// The game menu's panel edge (accent) in the window, and a wait for the n-th "game menu
+// open/closed" line.
+const std::string kPanelEdge = "{ import -window $id edge.png && "
+                               "c=$(convert edge.png -format \"%[hex:p{154,480}]\" info: 2>/dev/null); }";
+std::string wait_for_menu_lines(const char* what, int n) {
+    return wait_until("[ $(grep -c \"game menu " + std::string(what) + " at frame\" run.log) -ge " + std::to_string(n) + " ]",
+                      std::string("game menu ") + what + " " + std::to_string(n));
+}
+
+const std::string kKey = "xdotool key --window $id ";
 
 ProgramRun under_xvfb(SessionDir& d, const std::string& script) {
     d.write("steps.sh", script);
@@ -51,12 +90,16 @@ void two_disc_game(SessionDir& d) {
 
 TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    // Each key once the window or the log shows what the one before did; the second
+    // opening waits for the game's picture, so the guest has run in between.
     const ProgramRun r = under_xvfb(*this, window_script("", "psxv-menu",
-        "xdotool key --window $id F10; sleep 1; import -window $id open.png; sleep 0.6; import -window $id later.png; "
-        "xdotool key --window $id Escape; sleep 1; xdotool key --window $id F10; sleep 0.5; "
-        "xdotool key --window $id F10; sleep 0.5;"));
+        kKey + "F10; " + wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the menu's panel") +
+        "import -window $id open.png; sleep 0.6; import -window $id later.png; " + kKey + "Escape; " +
+        wait_for_menu_lines("closed", 1) + wait_until(kPanelEdge + " && [ \"$c\" != F9C757 ]", "the game's picture") +
+        kKey + "F10; " + wait_for_menu_lines("open", 2) + kKey + "F10; " + wait_for_menu_lines("closed", 2)));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
     const std::vector<long> opened = menu_frames(log, "open"), closed = menu_frames(log, "closed");
     ASSERT_EQ(opened.size(), 2u) << log;
     ASSERT_EQ(closed.size(), 2u) << log;
@@ -81,14 +124,17 @@ TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     // Slot 0 left to 11 and saved; reopened on 11, right wraps to 0, saved; reopened, loaded.
     // The first two keys reach a stopped program, as keys typed during a slow frame do: both
     // come in one batch, and the one behind the key that opens the menu is still the menu's.
+    // Every later key waits for the window to show what the key before it did.
     const ProgramRun r = under_xvfb(*this, window_script("", "psxv-states",
-        "kill -STOP $p; xdotool key --window $id F7; xdotool key --window $id Left; sleep 0.3; kill -CONT $p; sleep 0.5; "
-        "xdotool key --window $id shift+Return; " + wait_for_save("_slot11.") +
-        "xdotool key --window $id F7; sleep 1; xdotool key --window $id Right; sleep 0.5; "
-        "xdotool key --window $id shift+Return; " + wait_for_save("_slot00.") +
-        "xdotool key --window $id F7; sleep 1; xdotool key --window $id Return; "
-        "for i in $(seq 300); do xdotool getwindowname $id > title.txt; grep -q 'Loaded slot 1' title.txt && break; "
-        "sleep 0.1; done;"));
+        "kill -STOP $p; " + kKey + "F7; " + kKey + "Left; sleep 0.3; kill -CONT $p; " +
+        wait_for_cards(kMenuOnSlot12, "the menu on slot 12") + kKey + "shift+Return; " + wait_for_menu_closed() +
+        wait_for_save("_slot11.", 11) + kKey + "F7; " + wait_for_cards(kMenuOnSlot12, "the menu reopened on slot 12") +
+        kKey + "Right; " + wait_for_cards(kMenuOnSlot1, "the menu on slot 1") + kKey + "shift+Return; " +
+        wait_for_menu_closed() + wait_for_save("_slot00.", 0) + kKey + "F7; " +
+        wait_for_cards(kMenuOnSlot1, "the menu reopened on slot 1") + kKey + "Return; " +
+        // The note stays in the title for 2 s: kept as soon as it shows.
+        wait_until("t=$(xdotool getwindowname $id) && case \"$t\" in *\" - Load\"*) echo \"$t\" > title.txt;; *) false;; esac",
+                   "the load's note in the title")));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     bool slot11 = false, slot0 = false;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -99,7 +145,31 @@ TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     const std::string log = read_file(dir / "run.log");
     EXPECT_TRUE(slot11) << log;
     EXPECT_TRUE(slot0) << log;
-    EXPECT_TRUE(has(read_file(dir / "title.txt"), "Loaded slot 1")) << read_file(dir / "title.txt") << log;
+    EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
+    EXPECT_EQ(read_file(dir / "title.txt"), "psxv-states - Loaded slot 1\n") << log;
+    EXPECT_TRUE(has(log, "savestate: LOADED slot 0 -> ")) << log;
+}
+
+TEST_F(MenuWindow, KeysBehindTheKeyThatClosesAMenuReachTheGame) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    // Typed into a stopped program, the key that closes a menu and the ones behind it come
+    // in one batch: those behind are the game's, so the menu opens again at once. Slot 1
+    // saved, F7 reopens on it and Right moves on to slot 2, which is saved; then Escape
+    // and F10 on the game menu.
+    const ProgramRun r = under_xvfb(*this, window_script("", "psxv-behind",
+        kKey + "F7; " + wait_for_cards(kMenuOnSlot1, "the menu on slot 1") + "kill -STOP $p; " + kKey + "shift+Return; " +
+        kKey + "F7; " + kKey + "Right; sleep 0.3; kill -CONT $p; " +
+        wait_for_cards(kMenuOnMiddleSlot, "the menu reopened and on slot 2") + kKey + "shift+Return; " +
+        wait_for_save("_slot00.", 0) + wait_for_save("_slot01.", 1) + wait_for_menu_closed() + kKey + "F10; " +
+        wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the game menu's panel") + "kill -STOP $p; " + kKey +
+        "Escape; " + kKey + "F10; sleep 0.3; kill -CONT $p; " + wait_for_menu_lines("open", 2) +
+        wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the game menu's panel again")));
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
+    EXPECT_TRUE(has(log, "savestate: SAVED slot 0 @")) << log;
+    EXPECT_TRUE(has(log, "savestate: SAVED slot 1 @")) << log;
+    EXPECT_EQ(menu_frames(log, "open").size(), 2u) << log;
 }
 
 // Opens the built-in menu of a two-disc game on the OpenGL path (a shot of it in
@@ -122,7 +192,8 @@ std::string in_game_menu_run(SessionDir& d, const std::string& title, const std:
 TEST_F(MenuWindow, InGameMenuOfATwoDiscGameSwapsDiscs) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
     // Sections: Display, Audio, System, Graphics, Disc; the Disc page: Selected disc, Insert.
-    const std::string log = in_game_menu_run(*this, "psxv-discs", "Down Down Down Down Return Right Down Return", "");
+    const std::string log = in_game_menu_run(*this, "psxv-discs", "Down Down Down Down Return Right Down Return",
+                                             wait_until("grep -q 'in-game menu disc ' run.log", "the disc swap"));
     EXPECT_TRUE(has(log, "disc tray holds 2 discs (disc 1 mounted)")) << log;
     EXPECT_TRUE(has(log, "in-game menu disc 2 -> 0")) << log;
     // The ImGui menu over the picture: the game dimmed by 150 / 255 around it (the red

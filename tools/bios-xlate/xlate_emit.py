@@ -142,6 +142,11 @@ class Emitter:
             i = 0
             while i < len(insns):
                 x = insns[i]
+                n = self.run_length(insns, i)
+                if n:
+                    self.run(insns[i:i + n])
+                    i += n
+                    continue
                 if x.is_transfer:
                     self.transfer(x, insns[i + 1])
                     i += 2
@@ -164,6 +169,48 @@ class Emitter:
         self.out('bx_exit(R);')
         self.out('}', 0)
         return self.lines
+
+    # -- runs of word accesses off one base --
+    def run_length(self, insns, i):
+        """How many word loads or word stores from insns[i] on share a base
+        register the run does not change and offsets aligned alike; 0 below
+        two. Delay slots are left to their transfers."""
+        x = insns[i]
+        if x.op not in ('LW', 'SW') or x.w == 0:
+            return 0
+        n = 0
+        for y in insns[i:]:
+            if y.is_transfer or y.op != x.op or y.w == 0 or y.rs != x.rs or simm(y.w) % 4:
+                break
+            if y.op == 'LW' and y.rt == y.rs:
+                break
+            n += 1
+        return n if n >= 2 else 0
+
+    def run(self, xs):
+        """One road test for the whole run, then plain moves; when it fails,
+        each access takes its own road, so faults and slow accesses fall
+        where they would one by one."""
+        S, load = xs[0].rs, xs[0].op == 'LW'
+        offs = [simm(x.w) for x in xs]
+        lo, hi = min(offs), max(offs)
+        self.out('{ const uint32_t b = r[%d];  // %d word %s off one base' % (S, len(xs), 'loads' if load else 'stores'))
+        self.out('if (bx_run_road<4>(R, %s, b + 0x%sU, b + 0x%sU)) [[likely]] {'
+                 % ('BX_LD4' if load else 'BX_ST4', h8(lo), h8(hi)), 2)
+        for x in xs:
+            self.out('// %08X: %s' % (x.pc, x.text()), 3)
+            if load:
+                if x.rt:
+                    self.out('r[%d] = bx_run_load<4>(b + 0x%sU);' % (x.rt, h8(simm(x.w))), 3)
+            else:
+                self.out('bx_run_store<4>(b + 0x%sU, r[%d], 0x%sU);' % (h8(simm(x.w)), x.rt, h8(x.pc)), 3)
+        # The roads one by one are rare: kept off the hot code.
+        self.out('} else {', 2)
+        self.out('bx_rare();', 3)
+        for x in xs:
+            self.insn(x, 3)
+        self.out('}', 2)
+        self.out('}')
 
     # -- one instruction --
     def insn(self, x, ind):

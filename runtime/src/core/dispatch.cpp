@@ -729,6 +729,10 @@ void psx_dispatch_set_direct_crossings(int on) {
     s_cross.enabled = on != 0;
     psx_dispatch_watch_refresh();
 }
+void psx_dispatch_set_idle_skip(int on) {
+    g_idle_skip_enabled = on != 0;
+    psx_dispatch_watch_refresh();
+}
 void psx_dispatch_set_direct_tails(int on) {
     s_cross.tails = on != 0;
     psx_dispatch_watch_refresh();

@@ -127,13 +127,13 @@ void interrupts_write_now(uint32_t paddr, uint32_t value, uint32_t lanes) {
         i_stat &= (value | ~lanes) & PSX_IRQ_LINE_MASK;
         if ((before & ~i_stat) & (1u << PSX_IRQ_VBLANK)) ++g_vblank_ack_count;
         if (g_psx_event_interest) [[unlikely]] psx_event_istat_ack(before & ~i_stat);
-        psx_istat_write_note(before, i_stat, value);
+        if (g_psx_irq_write_trace) [[unlikely]] psx_istat_write_note(before, i_stat, value);
         break;
     }
     case PSX_I_MASK_ADDR: {
         const uint32_t old = i_mask;
         i_mask = ((i_mask & ~lanes) | (value & lanes)) & PSX_IRQ_LINE_MASK;
-        psx_imask_write_note(old, i_mask, uint32_t(__builtin_popcount(lanes)));
+        if (g_psx_irq_write_trace) [[unlikely]] psx_imask_write_note(old, i_mask, uint32_t(__builtin_popcount(lanes)));
         break;
     }
     default: return;

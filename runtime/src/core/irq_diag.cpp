@@ -2,6 +2,7 @@
 #include "psx_irq_diag.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "psx_dma.h"
 #include "psx_irq.h"
@@ -24,6 +25,11 @@ void d44_note(uint32_t old_value, uint32_t new_value) {
 }
 
 namespace {
+bool irq_trace_env() {
+    const char* e = std::getenv("PSX_IRQ_TRACE");
+    return e && e[0] == '1';
+}
+const bool s_irq_trace_env = irq_trace_env();
 PsxImaskTrace s_imask;
 PsxIstatTrace s_istat;
 // The write count saturates rather than turning negative in a long run.
@@ -31,6 +37,9 @@ void count(int32_t& total) {
     if (total < INT32_MAX) total++;
 }
 }  // namespace
+
+int32_t g_psx_irq_write_trace = s_irq_trace_env;
+void psx_irq_write_trace_set(int on) { g_psx_irq_write_trace = on || s_irq_trace_env; }
 
 const PsxImaskTrace* psx_imask_trace(void) { return &s_imask; }
 const PsxIstatTrace* psx_istat_trace(void) { return &s_istat; }

@@ -187,7 +187,7 @@ void handle_data_shards(uint32_t id, const char* line) {
 
 void handle_idle_skip(uint32_t id, const char* line) {
     const int32_t en = dbg_int_arg(line, "enable", -1);
-    if (en == 0 || en == 1) g_idle_skip_enabled = en;
+    if (en == 0 || en == 1) psx_dispatch_set_idle_skip(en);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%" PRIu64 ",\"cycles_skipped\":%" PRIu64
                           ",\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
                           int32_t(id), g_idle_skip_enabled, g_idle_skip_count, g_idle_skip_cycles, g_idle_skip_last_pc,

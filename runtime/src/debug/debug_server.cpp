@@ -3,7 +3,9 @@
 // each line to the emulation thread through the owner mailbox and sends the
 // reply. Commands only ever run on the emulation thread.
 #include "debug/debug_server.h"
+#include "psx_irq_diag.h"
 #include "psx_memory.h"
+#include "psx_sio.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -455,6 +457,8 @@ void debug_server_init(int port) {
     g_psx_guest_write_hook = 1;
     g_psx_io_trace_hook = 1;
     g_psx_memory_stats = 1;
+    psx_irq_write_trace_set(1);
+    sio_byte_trace_set(1);
     psx_event_ring_enable(1);
     fntrace_set_rings(1);
     audio_trace_set_recording(1);
@@ -474,6 +478,8 @@ void debug_server_shutdown(void) {
     g_psx_guest_write_hook = 0;
     g_psx_io_trace_hook = 0;
     g_psx_memory_stats = 0;
+    psx_irq_write_trace_set(0);
+    sio_byte_trace_set(0);
     psx_event_ring_enable(0);
     fntrace_set_rings(0);
     audio_trace_set_recording(0);
@@ -573,7 +579,6 @@ int debug_server_fmv_quiet(void) { return s_fmv_quiet ? 1 : 0; }
 void debug_server_log_probe(void) {}
 void debug_server_log_restore_event(int, uint32_t, uint32_t) {}
 void debug_server_log_thread_event(int, const CPUState*, uint32_t, uint32_t) {}
-void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 void debug_server_cyc_observe(void) {}
 void debug_server_trace_dispatch(uint32_t) {}
 

@@ -69,7 +69,6 @@ void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value);
 void debug_server_log_probe(void);
 void debug_server_log_restore_event(int kind, uint32_t pc, uint32_t extra);
 void debug_server_log_thread_event(int kind, const CPUState* cpu, uint32_t a, uint32_t b);
-void debug_server_log_sio_write(uint32_t addr, uint32_t value, int width);
 void debug_server_cyc_observe(void);
 void debug_server_trace_dispatch(uint32_t key);
 

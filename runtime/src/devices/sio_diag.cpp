@@ -1,6 +1,7 @@
 // SIO0 diagnostics: fixed rings of every routed byte, every interrupt and
 // every card command, the card hand-off log and the counters. Written as a
 // side effect of the port; nothing here changes emulation.
+#include <cstdlib>
 #include <cstring>
 
 #include "psx_clock.h"
@@ -12,7 +13,6 @@
 // ring): weak references, called only when present.
 extern "C" {
 __attribute__((weak)) void debug_server_poll(void);
-__attribute__((weak)) void debug_server_log_sio_write(uint32_t address, uint32_t value, int width);
 __attribute__((weak)) void event_ring_record_aux(int kind, int sub, uint32_t value);
 __attribute__((weak)) void card_read_summary_record(int port, uint8_t command, uint16_t sector, uint8_t checksum,
                                                     int32_t data_index, const uint8_t* data);
@@ -43,13 +43,22 @@ Diag s_diag;
 
 uint8_t game_byte() { return g_psx_ram ? uint8_t(psx_read_byte(GAME_BYTE_ADDR)) : 0; }
 
+bool byte_trace_env() {
+    const char* e = std::getenv("PSX_SIO_TRACE");
+    return e && e[0] == '1';
+}
+const bool s_byte_trace_env = byte_trace_env();
+
 }  // namespace
+
+int32_t g_byte_trace = s_byte_trace_env;
+
+// The sequence is machine state (interrupt records and card transactions
+// refer to it), so it counts even with the ring off.
+void diag_trace_count() { ++s_diag.trace_seq; }
 
 void hook_debug_poll() {
     if (debug_server_poll) debug_server_poll();
-}
-void hook_log_write(uint32_t addr, uint32_t value) {
-    if (debug_server_log_sio_write) debug_server_log_sio_write(addr, value, 4);
 }
 void hook_event(int kind, int sub, uint32_t value) {
     if (event_ring_record_aux) event_ring_record_aux(kind, sub, value);
@@ -172,6 +181,8 @@ void diag_handoff(uint8_t kind, uint8_t byte) {
 using namespace sio;
 
 extern "C" {
+
+void sio_byte_trace_set(int on) { g_byte_trace = on || s_byte_trace_env; }
 
 uint32_t sio_get_trace(const SioTraceRecord** ring, uint32_t* index) {
     if (ring) *ring = s_diag.trace;

@@ -128,7 +128,9 @@ bool mc_live_busy(void);
 int mc_card_port(void);
 
 // Diagnostics.
+extern int32_t g_byte_trace;
 void diag_trace(uint8_t tx, uint8_t mc_before, uint8_t dev_before, uint8_t abort);
+void diag_trace_count(void);
 void diag_irq(uint32_t istat_before);
 void diag_txn_open(void);
 void diag_txn_byte(uint8_t sent, uint8_t answered, bool acked);
@@ -143,7 +145,6 @@ namespace sio {
 
 // Optional neighbours (debug server, event ring): called when linked in.
 void hook_debug_poll(void);
-void hook_log_write(uint32_t addr, uint32_t value);
 void hook_event(int kind, int sub, uint32_t value);
 void hook_card_read_summary(int port, uint8_t cmd, uint16_t sector, uint8_t checksum, int32_t idx, const uint8_t* data);
 void hook_card_data_arm(uint8_t byte, uint32_t state, int32_t idx, int port);

@@ -304,7 +304,8 @@ void process_byte(uint8_t byte) {
         mc_route_address(byte);
         break;
     }
-    diag_trace(byte, mc_before, dev_before, g_cnt.mc_abort != aborts);
+    if (g_byte_trace) [[unlikely]] diag_trace(byte, mc_before, dev_before, g_cnt.mc_abort != aborts);
+    else diag_trace_count();
 }
 
 }  // namespace sio
@@ -348,7 +349,6 @@ uint32_t sio_read(uint32_t paddr, int) {
 
 void sio_write(uint32_t paddr, uint32_t value, int) {
     count_access();
-    hook_log_write(paddr, value);
     sio_tick(0);
     switch (reg_index(paddr)) {
     case REG_DATA: write_data(uint8_t(value)); break;

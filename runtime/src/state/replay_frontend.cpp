@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "psx_cdrom.h"
+#include "psx_dispatch.h"
 #include "psx_idle_skip.h"
 #include "psx_replay.h"
 #include "psx_sio.h"
@@ -268,7 +269,7 @@ void replay_settings_apply_text(const char* text, char* names, size_t names_size
         else if (key == "mods") { if (value != mods) append_name(names, names_size, "enabled mods"); }
         else if (key == "cd_game_speed") cdrom_set_game_speed(v);
         else if (key == "auto_skip_fmv") g_auto_skip_fmv = v != 0;
-        else if (key == "idle_skip") g_idle_skip_enabled = v != 0;
+        else if (key == "idle_skip") psx_dispatch_set_idle_skip(v != 0);
         else if (key == "p1_analog" || key == "p2_analog") {
             const int port = key[1] - '1';
             if (sio_get_pad_analog(port) != v) sio_set_pad_type(port, v, 128, 128, 128, 128);

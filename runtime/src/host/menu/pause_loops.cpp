@@ -163,7 +163,8 @@ void runtime_menu_host_loop(void) {
         // menu requests are served here, or an open menu could never close.
         if (g_headless) debug_server_poll();
         SDL_Event e;
-        while (!g_headless && SDL_PollEvent(&e)) {
+        // Keys behind the one that closes the menu are the game's: they stay queued for its frame.
+        while (!g_headless && psx_runtime_menu_is_open() && SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
                 psx_runtime_menu_close();
             if (common_event(e) || e.type != SDL_KEYDOWN) continue;
@@ -212,7 +213,7 @@ void savestate_menu_host_pause_loop(void) {
     bool chord_was = true;
     while (savestate_menu_open) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
+        while (savestate_menu_open && SDL_PollEvent(&e)) {
             if (common_event(e)) continue;
             if (e.type == SDL_KEYUP && e.key.keysym.sym == savestate_menu_open_key) savestate_menu_open_key = 0;
             if (e.type != SDL_KEYDOWN || e.key.repeat) continue;
@@ -278,7 +279,7 @@ void rewind_host_pause_loop(void) {
             continue;
         }
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
+        while (psx_rewind_is_open() && SDL_PollEvent(&e)) {
             if (common_event(e)) continue;
             if (e.type == SDL_KEYDOWN && !e.key.repeat &&
                 host_keymap_match_event(HK_REWIND, e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod))

@@ -42,7 +42,7 @@ void handout_idle_skip(const PSXVantroV4::RuntimeConfig& rc) {
     bool enabled = from_env ? env != 0 : rc.idle_skip;
     // -1: this build selects no idle-wait family.
     bool build_family = psx_build_idle_wait_configure() >= 0;
-    g_idle_skip_enabled = enabled ? 1 : 0;
+    psx_dispatch_set_idle_skip(enabled);
     psx_idle_skip_set_host_writer(psx_host_write_word);
     std::printf("psxvantro: idle_skip %s%s\n", enabled ? "enabled" : "disabled",
                 from_env ? " (environment override)" : build_family ? " (build-selected wait family)" : "");
