@@ -25,7 +25,8 @@ std::vector<uint32_t> node_words() {
     return w;
 }
 
-void BM_DecodeNode(benchmark::State& st) {
+// Display on, 320x240, drawing area the whole screen, widescreen state clear.
+void gpu_at_320x240() {
     memory_init();
     gpu_init();
     gpu_write_gp1(0x03000000u);
@@ -33,6 +34,10 @@ void BM_DecodeNode(benchmark::State& st) {
     gpu_write_gp0(0xE3000000u);
     gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
     gpu_ws_reset_for_tests();
+}
+
+void BM_DecodeNode(benchmark::State& st) {
+    gpu_at_320x240();
     const int mode = int(st.range(0));
     gpu_ws_configure(16, 9, 0x1F800010u, 1, mode);
     gpu_ws_set_nw_hud_corners(mode == 2);
@@ -51,13 +56,7 @@ BENCHMARK(BM_DecodeNode)->Arg(0)->Arg(1)->Arg(2)->ArgName("ws_mode");
 // hands them over: 64 small triangles and 64 lines, with no host block (0), a
 // host block elsewhere (1), and a host block with every node tagged world (2).
 void BM_DecodeWorldNodes(benchmark::State& st) {
-    memory_init();
-    gpu_init();
-    gpu_write_gp1(0x03000000u);
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp0(0xE3000000u);
-    gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
-    gpu_ws_reset_for_tests();
+    gpu_at_320x240();
     gpu_ws_configure(16, 9, 0, 0, 2);
     const int road = int(st.range(0));
     if (road >= 1) gpu_ws_bg2d_set_host_arena(0x80180000u, 0x1000);

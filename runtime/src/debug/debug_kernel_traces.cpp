@@ -50,7 +50,7 @@ void handle_evcb_snapshot(uint32_t id, const char*) {
         const uint32_t at = first + 28 * i;
         if (uint64_t(at) + 28 <= ram)
             for (int k = 0; k < 5; k++) w[k] = word_at(at + 4u * uint32_t(k));
-        // The block's five words by the kernel's own field names ("spec" is the event specifier).
+        // The block's five words under the kernel's own field names; the third is the event's specifier.
         std::snprintf(b, sizeof b, "%s{\"i\":%u,\"class\":\"0x%08X\",\"status\":\"0x%08X\",\"spec\":\"0x%08X\",\"mode\":\"0x%08X\",\"fhandler\":\"0x%08X\"}",
                       i ? "," : "", i, w[0], w[1], w[2], w[3], w[4]);
         debug_server_send_line(b);
