@@ -148,8 +148,15 @@ TEST_F(LoadGate, EngagesOnTheFortiethReadFrameAndReleasesAfterItsHold) {
 }
 
 TEST_F(LoadGate, StreamedReadsKeepTheirPaceAndNeverEngage) {
-    // A faster drive shortens a data load in guest frames; a streamed read keeps the console's pace.
-    cdrom_set_speed(4);
+    // The game's own speed is taken on its first frame: a faster drive shortens a data
+    // load in guest frames, while a streamed read keeps the console's pace.
+    fntrace_restore_game_started(0, 0, 0);
+    frame();
+    cdrom_set_game_speed(4);
+    fntrace_restore_game_started(1, 0, 0);
+    EXPECT_EQ(cdrom_get_speed(), 1);
+    frame();
+    EXPECT_EQ(cdrom_get_speed(), 4);
     struct Case {
         const char* what;
         uint8_t mode, read_cmd;

@@ -32,6 +32,7 @@ struct LoadAccelState {
     HostLoadAccel last{};
     // The previous frame's read / loading / engaged, to note changes.
     bool prev_read = false, prev_loading = false, prev_engaged = false;
+    bool game_started = false;
 };
 LoadAccelState s_load;
 
@@ -67,6 +68,9 @@ bool load_sound_rule_allows(LoadSoundRule* rule, uint64_t frame, int32_t peak, i
 HostLoadAccel host_frame_load_accel_step(void) {
     HostLoadAccel r{};
     const bool started = fntrace_is_game_started() != 0;
+    // The drive takes the game's own speed once the game is running.
+    if (started && !s_load.game_started) cdrom_notify_game_started();
+    s_load.game_started = started;
     const bool enabled = g_turbo_loads_enabled != 0 && !psx_netplay_is_resimulating() && !psx_selfcheck_resim_active();
     // The post-load wait is only asked while acceleration can use it.
     r.loading = started && (cdrom_load_in_progress() || (enabled && cdrom_savestate_cd_wait_active()));

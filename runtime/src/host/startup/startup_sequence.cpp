@@ -30,7 +30,6 @@
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/title_handout.h"
-#include "psx_cdrom.h"
 #include "host/session.h"
 #include "host/startup/launcher_host.h"
 #include "launcher/launcher.h"
@@ -244,11 +243,7 @@ int psxvantro_main(int argc, char** argv) {
     });
     // Dirty-RAM tracking follows the game's load and phase through these hooks.
     g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
-    // The drive takes the game's own speed once the game is running.
-    g_fntrace_game_phase_hook = [] {
-        dirty_ram_overlay_floor_on_game_phase();
-        cdrom_notify_game_started();
-    };
+    g_fntrace_game_phase_hook = dirty_ram_overlay_floor_on_game_phase;
     launcher_boot_timing_mark("host:crash_handlers");
 
     StartupOptions opts;
