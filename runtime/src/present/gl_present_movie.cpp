@@ -289,6 +289,8 @@ extern "C" int gl_renderer_fmv_filter_debug(int override_mode, int measure, GlFm
     if (measure >= 0) {
         s_timing.on = measure != 0 && gl::g.ctx && p_glGenQueries && p_glQueryCounter && p_glGetQueryObjectiv &&
                       p_glGetQueryObjectui64v;
+        gl::movie_timing_begin = movie_gpu_begin;
+        gl::movie_timing_end = movie_gpu_end;
         timing_forget_context();
         for (auto& s : s_timing.slot) s.busy = s.open = false;
         s_timing.samples[0] = s_timing.samples[1] = s_timing.ns[0] = s_timing.ns[1] = 0;
