@@ -103,6 +103,10 @@ class Emitter:
             self.out('if (bx_call<%s, %s>(ctx, R, %s, 0x%sU, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
                      % (check, back, tgt_expr, h8(key), fn, h8(ret), h8(ret_key), name, self.t.prefix,
                         self.label(ret)), ind)
+        elif target is None and back and not self.has_rfe:
+            # Through a register: to the row the runtime keeps for the pc.
+            self.out('if (bx_call_to<%s>(ctx, R, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
+                     % (back, tgt_expr, h8(ret), h8(ret_key), name, self.t.prefix, self.label(ret)), ind)
         else:
             self.out('if (bx_cross(ctx, R, 0x%sU, 0x%sU)) goto %s;' % (h8(ret), name, self.label(ret)), ind)
         self.out('goto L_exit;', ind)
@@ -420,8 +424,9 @@ class Emitter:
             if op == 'JR' and S != 31 and not self.r.restore_escape:
                 # Through a table or a saved address: to whatever row is there.
                 self.out('ctx->pc = tgt;', 2)
-                self.out('if (const PsxNativeFn f = bx_tail_to(R, tgt, &%s_psx_bios_module_tables)) { ctx->pc = 0; f(ctx); return; }'
-                         % self.t.prefix, 2)
+                check = 'BX_TAIL_CHECKED' if self.has_rfe else 'BX_TAIL_KEPT'
+                self.out('if (const PsxNativeFn f = bx_tail_to<%s>(R, tgt, &%s_psx_bios_module_tables)) { ctx->pc = 0; f(ctx); return; }'
+                         % (check, self.t.prefix), 2)
                 self.out('goto L_exit;', 2)
             else:
                 self.leave_to('tgt', 2)

@@ -38,10 +38,8 @@ constexpr uint32_t MAX_STUB_FOLLOWS = 64;  // unknown-road stubs in a row before
 constexpr uint32_t MAX_EXC_NEST = 64;
 
 // Kernel image inside the ROM and the shell as it runs in RAM (key rule).
-constexpr uint32_t KEY_ROM_KERNEL_LO = 0x1FC1E4D4u, KEY_ROM_KERNEL_HI = 0x1FC22B74u;
-constexpr uint32_t KEY_ROM_KERNEL_TO_RAM = 0x1FC1DFD4u;
-constexpr uint32_t KEY_SHELL_LO = 0x30000u, KEY_SHELL_HI = 0x43D44u;
-constexpr uint32_t KEY_SHELL_TO_ROM = 0x1FBDA500u;
+constexpr uint32_t KEY_SHELL_LO = BX_KEY_SHELL_LO, KEY_SHELL_HI = BX_KEY_SHELL_HI;
+constexpr uint32_t KEY_SHELL_TO_ROM = BX_KEY_SHELL_TO_ROM;
 constexpr uint32_t KEY_SHELL_KSEG0_FROM_ROM = 0x60425B00u;  // shell ROM key -> its KSEG0 RAM address
 constexpr uint32_t KEY_ROM_BASE = 0x1FC00000u, KEY_ROM_WINDOW_MASK = 0x1FF80000u;
 
@@ -172,13 +170,7 @@ bool follow_stub(CPUState* cpu, uint32_t pc, uint32_t* out) {
 [[noreturn]] void dispatch_fatal(const char* text) { psx_fatal_halt(text); }
 
 // The key rule, in line in every pass.
-[[gnu::always_inline]] inline uint32_t key_of(uint32_t phys) {
-    const uint32_t m = phys < PSX_RAM_8MB ? g_psx_ram_mask : SEG_MASK;
-    uint32_t k = phys & m;
-    if (k >= KEY_ROM_KERNEL_LO && k < KEY_ROM_KERNEL_HI) k -= KEY_ROM_KERNEL_TO_RAM;
-    if (k >= KEY_SHELL_LO && k < KEY_SHELL_HI) k += KEY_SHELL_TO_ROM;
-    return k;
-}
+[[gnu::always_inline]] inline uint32_t key_of(uint32_t phys) { return bx_key(phys); }
 
 // The row cache (psx_row_line): a direct-mapped cache in front of the table
 // bisection. Tables are constant while their module is active; activating
