@@ -157,18 +157,22 @@ TEST_F(GlMovie, ASeventeenthDisjointFrameDrawsTheFullQueueFirst) {
 }
 
 // The black-to-white step between native columns 7 and 8, at output pixels
-// a quarter, a half and three quarters of the way from column 7 to 8.
+// a quarter, a half and three quarters of the way from column 7 to 8. The
+// movie pipeline keeps the edge steeper than bicubic but still a ramp.
 TEST_F(GlMovie, EachFilterShapesTheStepAsItsKernel) {
+    struct Range {
+        int lo, hi;  // red, of 248 for white
+    };
     struct Case {
         const char* what;
         int mode;
-        int quarter, half, three_quarters;  // red, of 248 for white
+        Range quarter, half, three_quarters;
     } cases[] = {
-        {"off", 0, 0, 0, 0},
-        {"bilinear", 1, 62, 124, 186},
-        {"sharp bilinear", 2, 0, 124, 248},
-        {"bicubic", 3, 50, 124, 198},
-        {"movie pipeline, drawn bicubic", 4, 50, 124, 198},
+        {"off", 0, {0, 0}, {0, 0}, {0, 0}},
+        {"bilinear", 1, {60, 64}, {122, 126}, {184, 188}},
+        {"sharp bilinear", 2, {0, 0}, {122, 126}, {248, 248}},
+        {"bicubic", 3, {48, 52}, {122, 126}, {196, 200}},
+        {"movie pipeline", 4, {8, 46}, {110, 138}, {202, 240}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,9 +180,11 @@ TEST_F(GlMovie, EachFilterShapesTheStepAsItsKernel) {
         transfer(64, 64, 16, 8, step_frame(), true);
         const std::vector<int> r = reds(64, 79, 66);
         EXPECT_EQ(r[7 * 4], 0) << "the block's first pixel keeps its word";
-        EXPECT_NEAR(r[7 * 4 + 1], c.quarter, 2);
-        EXPECT_NEAR(r[7 * 4 + 2], c.half, 2);
-        EXPECT_NEAR(r[7 * 4 + 3], c.three_quarters, 2);
+        const Range* want[3] = {&c.quarter, &c.half, &c.three_quarters};
+        for (int k = 0; k < 3; k++) {
+            EXPECT_GE(r[7 * 4 + 1 + k], want[k]->lo) << "at " << k + 1 << "/4";
+            EXPECT_LE(r[7 * 4 + 1 + k], want[k]->hi) << "at " << k + 1 << "/4";
+        }
         EXPECT_EQ(r[8 * 4], 248);
         EXPECT_EQ(r[15 * 4 + 3], 248) << "the frame's edge reads no texel beyond it";
         EXPECT_EQ(r[0], 0);
@@ -190,13 +196,24 @@ TEST_F(GlMovie, EachFilterShapesTheStepAsItsKernel) {
     EXPECT_EQ(words, step_frame());
 }
 
-TEST_F(GlMovie, TheDebugOverrideReplacesTheUploadFilter) {
+TEST_F(GlMovie, TheDebugOverrideReplacesTheUploadFilterAndTimesIt) {
     gl_renderer_set_fmv_upload_filter(0);
     GlFmvFilterDebug d{};
-    gl_renderer_fmv_filter_debug(1, -1, &d);
+    EXPECT_EQ(gl_renderer_fmv_filter_debug(1, 1, &d), 1);
     transfer(64, 64, 16, 8, step_frame(), true);
     EXPECT_NEAR(reds(64, 79, 66)[7 * 4 + 2], 124, 2);
+    p_glFinish();
+    gl_renderer_fmv_filter_debug(-2, -1, &d);
+    EXPECT_EQ(d.upload_gpu_samples, 1u) << "one timed drawing of the queue";
+    gl_renderer_fmv_filter_debug(-2, 0, &d);
+    // The override it already has changes nothing; another one first draws
+    // what waits with the old.
+    transfer(64, 64, 16, 8, step_frame(), true);
+    gl_renderer_fmv_filter_debug(1, -1, &d);
+    EXPECT_EQ(queue().size(), 1u);
     gl_renderer_fmv_filter_debug(0, -1, &d);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_NEAR(reds(64, 79, 66)[7 * 4 + 2], 124, 2);
     transfer(64, 64, 16, 8, step_frame(), true);
     EXPECT_TRUE(queue().empty()) << "override 0: no filter";
     EXPECT_EQ(reds(64, 79, 66)[7 * 4 + 2], 0);

@@ -85,8 +85,8 @@ struct Settings {
     // bound after a mirrored batch.
     int ws_ablate = 0;
     // The movie upload filter (0 none, 1 bilinear, 2 sharp bilinear, 3
-    // bicubic, 4 the movie pipeline, drawn bicubic here) and the debug
-    // override that replaces it (-1 none).
+    // bicubic, 4 the movie pipeline) and the debug override that replaces
+    // it (-1 none).
     int fmv_upload_filter = 0, fmv_override = -1;
     int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
     float pgxp_depth_threshold = 4096.0f;
@@ -342,6 +342,10 @@ void banks_reset(void);
 struct MovieRect {
     int x0, y0, x1, y1;
 };
+// The start of a movie shader that reads VRAM words: the version line,
+// u_src (the raw texture), u_bounds, u_accurate and vec3 at(ivec2), the
+// word's colour in the scaled surface's basis, clamped into u_bounds.
+extern const char* const kMovieWordSource;
 int movie_filter_mode(void);     // the override when set, else the upload filter
 bool movie_filter_active(void);  // a filter is chosen and can run at this scale
 bool movie_pending(void);        // rectangles wait for the filter
@@ -364,6 +368,9 @@ int movie_queue_view(MovieRect* out, MovieRect* done);
 // GPU timing of the filter's work, set by the presenter while it measures.
 extern int (*movie_timing_begin)(int kind);
 extern void (*movie_timing_end)(int slot);
+// The presenter's movie pipeline for filter 4: rebuilds the dirty rectangle
+// of the filtered area into the scaled surface; false when it cannot run.
+extern bool (*movie_pipeline)(const MovieRect& dirty, const MovieRect& area);
 
 // gl_peek.cpp: a recorded peek, run on the render thread.
 void peek_exec(const void* payload);

@@ -2,12 +2,14 @@
 // uploaded at once like any transfer (each word repeated over its block of
 // the scaled surface), and their rectangles wait in a short queue; when the
 // surface is next drawn, read or presented, the queue is redrawn through the
-// movie filter at the internal scale. Stripes of one frame join the filtered
+// movie filter at the internal scale (filter 4 through the presenter's
+// movie pipeline, bicubic where that cannot run). Stripes of one frame join the filtered
 // area, so the filter reads across the seams between them and each stripe is
 // redrawn with a margin into its neighbours. The first sub-pixel of every
 // block keeps its word's colour, so packing the surface back into words
 // gives the words that were uploaded.
 #include <algorithm>
+#include <string>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -15,25 +17,29 @@
 
 namespace gl {
 
+const char* const kMovieWordSource = R"(#version 330 core
+uniform usampler2D u_src;
+uniform ivec4 u_bounds;
+uniform int u_accurate;
+vec3 at(ivec2 q) {
+    uint w = texelFetch(u_src, clamp(q, u_bounds.xy, u_bounds.zw), 0).r;
+    return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) *
+           (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
+}
+)";
+
 void (*movie_timing_end)(int slot) = nullptr;
 int (*movie_timing_begin)(int kind) = nullptr;
+bool (*movie_pipeline)(const MovieRect& dirty, const MovieRect& area) = nullptr;
 
 namespace {
 
 // Modes 0 bilinear, 1 sharp bilinear, 2 bicubic. A texel's colour stands at
 // the first sub-pixel of its block, f is the fraction of the way to the next.
-const char* kMovieFs = R"(#version 330 core
-uniform usampler2D u_src;
+const char* kMovieFs = R"(
 uniform int u_scale;
-uniform ivec4 u_bounds;
 uniform int u_mode;
-uniform int u_accurate;
 out vec4 frag;
-vec3 texel(ivec2 q) {
-    uint w = texelFetch(u_src, clamp(q, u_bounds.xy, u_bounds.zw), 0).r;
-    return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) *
-           (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
-}
 vec4 cubic(float f) {
     return vec4(f * (-0.5 + f * (1.0 - 0.5 * f)), 1.0 + f * f * (-2.5 + 1.5 * f), f * (0.5 + f * (2.0 - 1.5 * f)),
                 f * f * (-0.5 + 0.5 * f));
@@ -46,18 +52,19 @@ void main() {
     if (u_mode == 2) {
         vec4 wx = cubic(f.x), wy = cubic(f.y);
         for (int j = 0; j < 4; j++)
-            for (int i = 0; i < 4; i++) c += texel(n + ivec2(i - 1, j - 1)) * wx[i] * wy[j];
+            for (int i = 0; i < 4; i++) c += at(n + ivec2(i - 1, j - 1)) * wx[i] * wy[j];
     } else {
         vec2 t = u_mode == 1 ? clamp((f - 0.5) * float(u_scale) + 0.5, 0.0, 1.0) : f;
-        c = mix(mix(texel(n), texel(n + ivec2(1, 0)), t.x), mix(texel(n + ivec2(0, 1)), texel(n + ivec2(1, 1)), t.x),
-                t.y);
+        c = mix(mix(at(n), at(n + ivec2(1, 0)), t.x), mix(at(n + ivec2(0, 1)), at(n + ivec2(1, 1)), t.x), t.y);
     }
     frag = vec4(clamp(c, 0.0, 1.0), 0.0);
 }
 )";
 
 constexpr int kQueueMax = 16;
-constexpr int kMargin = 2;
+// How far into its neighbours a rectangle is redrawn: the filter's reach,
+// and the movie pipeline's.
+constexpr int kMargin = 2, kPipelineMargin = 5;
 
 struct Movie {
     void* ctx = nullptr;
@@ -82,7 +89,7 @@ bool program(void) {
     }
     if (!s_mv.tried && g.ctx) {
         s_mv.tried = true;
-        s_mv.prog = build_full_program(kMovieFs);
+        s_mv.prog = build_full_program((std::string(kMovieWordSource) + kMovieFs).c_str());
         if (s_mv.prog) {
             s_mv.u_src = p_glGetUniformLocation(s_mv.prog, "u_src");
             s_mv.u_scale = p_glGetUniformLocation(s_mv.prog, "u_scale");
@@ -195,16 +202,10 @@ int movie_queue_view(MovieRect* out, MovieRect* done) {
     return s_mv.n;
 }
 
-void movie_flush(void) {
-    if (!s_mv.n) return;
-    const int n = s_mv.n;
-    s_mv.n = 0;
-    // The setting may have changed since the rectangles came: they stay as
-    // uploaded.
-    if (!movie_filter_active()) return;
-    const int mode = movie_filter_mode();
-    const int slot = movie_timing_begin ? movie_timing_begin(1) : -1;
-    const int S = g.scale;
+namespace {
+
+// The filter program on the scaled surface, set up for mode (1..3).
+void filter_begin(int mode) {
     bind_target();
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
@@ -215,26 +216,52 @@ void movie_flush(void) {
     p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     p_glUseProgram(s_mv.prog);
     p_glUniform1i(s_mv.u_src, 0);
-    p_glUniform1i(s_mv.u_scale, S);
-    p_glUniform1i(s_mv.u_mode, mode == 4 ? 2 : mode - 1);
+    p_glUniform1i(s_mv.u_scale, g.scale);
+    p_glUniform1i(s_mv.u_mode, mode - 1);
     p_glUniform1i(s_mv.u_accurate, g.set.accurate_blending);
     p_glBindVertexArray(g.empty_vao);
+}
+
+}  // namespace
+
+void movie_flush(void) {
+    if (!s_mv.n) return;
+    const int n = s_mv.n;
+    s_mv.n = 0;
+    // The setting may have changed since the rectangles came: they stay as
+    // uploaded.
+    if (!movie_filter_active()) return;
+    const int mode = movie_filter_mode();
+    const int slot = movie_timing_begin ? movie_timing_begin(1) : -1;
+    const int S = g.scale;
+    bool pipeline = mode == 4 && movie_pipeline;
+    bool ready = false;  // the filter program is set up
     for (int i = 0; i < n; i++) {
         const MovieRect r = s_mv.queue[i];
         join_done(r);
         const MovieRect& d = s_mv.done;
-        const int x0 = std::max(r.x0 - kMargin, d.x0), y0 = std::max(r.y0 - kMargin, d.y0);
-        const int x1 = std::min(r.x1 + kMargin, d.x1), y1 = std::min(r.y1 + kMargin, d.y1);
-        p_glUniform4i(s_mv.u_bounds, d.x0, d.y0, d.x1, d.y1);
-        p_glScissor(x0 * S, y0 * S, (x1 - x0 + 1) * S, (y1 - y0 + 1) * S);
-        p_glDrawArrays(GL_TRIANGLES, 0, 3);
-        g.present_dirty.mark(x0, y0, x1, y1);
+        const int m = pipeline ? kPipelineMargin : kMargin;
+        const MovieRect drawn{std::max(r.x0 - m, d.x0), std::max(r.y0 - m, d.y0), std::min(r.x1 + m, d.x1),
+                              std::min(r.y1 + m, d.y1)};
+        if (pipeline && movie_pipeline(drawn, d)) {
+            ready = false;
+        } else {
+            // Without the pipeline filter 4 draws bicubic.
+            pipeline = false;
+            if (!ready) filter_begin(mode == 4 ? 3 : mode);
+            ready = true;
+            p_glUniform4i(s_mv.u_bounds, d.x0, d.y0, d.x1, d.y1);
+            p_glScissor(drawn.x0 * S, drawn.y0 * S, (drawn.x1 - drawn.x0 + 1) * S, (drawn.y1 - drawn.y0 + 1) * S);
+            p_glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        g.present_dirty.mark(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
         s_mv.stats.rects++;
         s_mv.stats.texels += uint64_t(r.x1 - r.x0 + 1) * uint64_t(r.y1 - r.y0 + 1);
     }
     p_glColorMask(1, 1, 1, 1);
     p_glDisable(GL_SCISSOR_TEST);
     p_glUseProgram(0);
+    bind_target();
     if (slot >= 0 && movie_timing_end) movie_timing_end(slot);
 }
 

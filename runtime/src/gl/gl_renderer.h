@@ -102,8 +102,8 @@ int gl_renderer_get_texture_window_batching(void);
 // texture level of detail with anisotropy (1..16), the widescreen ablation
 // mode (0..3) and the movie upload filter (0..4; other values ignored): the
 // filter that movie frames uploaded into VRAM are drawn with at a scale above
-// 1 (1 bilinear, 2 sharp bilinear, 3 bicubic, 4 the movie pipeline, which
-// this renderer draws bicubic).
+// 1 (1 bilinear, 2 sharp bilinear, 3 bicubic, 4 the movie pipeline, drawn
+// bicubic where it cannot run).
 int gl_renderer_set_accurate_blending(int on);
 int gl_renderer_accurate_blending(void);
 int gl_renderer_set_dithering(int mode);
