@@ -251,6 +251,46 @@ TEST_F(SpuReverb, WithoutWriteEnableNothingReturnsButReadsStillHitTheInterruptAd
     EXPECT_TRUE(i_stat & (1u << PSX_IRQ_SPU));
 }
 
+// Muted (return volume 0, writes off), a step only moves the work area's
+// pointer; with an interrupt test armed it runs in full. The echo still in
+// the area must come back the same either way once the reverb is on again.
+TEST_F(SpuReverb, AMutedReverbMovesItsPointerAsARunningOneDoes) {
+    auto run = [&](uint16_t irq) {
+        SetUp();
+        w(IRQ_ADDR, 0x10000 / 8);  // below the area: never hit
+        std::vector<int32_t> out = click(0x0085 | irq, 700);
+        w(REV_VOL_L, 0);
+        w(REV_VOL_R, 0);
+        w(CTRL, 0x8005 | irq);
+        frames(777);
+        w(REV_VOL_L, 0x7FFF);
+        w(REV_VOL_R, 0x7FFF);
+        w(CTRL, 0x8085 | irq);
+        const uint32_t total = 2 * ECHO.delay_steps() + 3000;  // past the echo's return
+        while (out.size() < total) {
+            frames(std::min<size_t>(4000, total - out.size()));
+            for (uint32_t x : pop_all()) out.push_back(left(x));
+        }
+        return out;
+    };
+    const std::vector<int32_t> muted = run(0), full = run(0x40);
+    ASSERT_EQ(muted.size(), 2 * ECHO.delay_steps() + 3000);
+    EXPECT_EQ(muted, full);
+    int32_t late = 0;
+    for (size_t i = 700 + 777; i < muted.size(); i++) late = std::max(late, std::abs(muted[i]));
+    EXPECT_GT(late, 0x100) << "the echo comes back after the mute";
+    EXPECT_FALSE(i_stat & (1u << PSX_IRQ_SPU));
+    // Muted, its reads still meet an armed interrupt address.
+    SetUp();
+    w(IRQ_ADDR, (0x60000 + 0x8028 + 0x800) / 8);  // comb 1's tap 1,024 steps on
+    click(0x0045, 10);
+    w(REV_VOL_L, 0);
+    w(REV_VOL_R, 0);
+    EXPECT_FALSE(i_stat & (1u << PSX_IRQ_SPU));
+    frames(2100);
+    EXPECT_TRUE(i_stat & (1u << PSX_IRQ_SPU));
+}
+
 }  // namespace
 
 namespace {

@@ -97,6 +97,12 @@ struct SpuState {
     int32_t rev_out_l, rev_out_r;
     uint32_t capture_pos;
 
+    // The mixer's voice sets, kept from batch to batch: valid for sets_voices
+    // voices, with the voices touched since they were last built.
+    uint64_t set_sweep, set_work, set_touched;
+    uint32_t sets_voices;
+    uint8_t sets_valid;
+
     uint64_t clock;
     uint8_t clock_valid;
     uint8_t catching_up;
@@ -116,9 +122,11 @@ inline int16_t clamp16(int32_t x) { return int16_t(x < -0x8000 ? -0x8000 : x > 0
 inline int16_t volume_now(uint16_t reg, const SpuSweep& s) { return (reg & 0x8000u) ? s.level : int16_t(reg * 2u); }
 
 void raise_irq(uint32_t unit);
+// Sound RAM accesses are tested against the interrupt address.
+inline bool irq_armed(void) { return (g.regs[R_CTRL] & CTRL_ON_IRQ) == CTRL_ON_IRQ && !g.irq_flag; }
 // The interrupt test over the bytes a..b of sound RAM.
 inline void irq_test(uint32_t a, uint32_t b) {
-    if ((g.regs[R_CTRL] & CTRL_ON_IRQ) != CTRL_ON_IRQ || g.irq_flag) return;
+    if (!irq_armed()) return;
     const uint32_t unit = g.regs[R_IRQ_ADDR];
     if (unit >= (a >> 3) && unit <= (b >> 3)) raise_irq(unit);
 }
@@ -136,6 +144,14 @@ inline int32_t interpolate(const SpuVoice& vc) {
 }
 void key_on(uint32_t v);
 void key_off(uint32_t v);
+
+// The mixer's voice sets are built once and kept: whatever can change a
+// voice's volume registers or bring it to need work (a register write, a
+// key-on, a private voice's start) touches it; a state load drops them all.
+inline void voice_sets_touch(uint32_t v) { g.set_touched |= 1ull << v; }
+inline void voice_sets_drop(void) { g.sets_valid = 0; }
+// Off, every batch builds them anew (the tests compare the two).
+void voice_sets_keep(bool on);
 
 // Events and trace, recorded from the device.
 void event_record(uint8_t kind, uint32_t voice, uint32_t address);

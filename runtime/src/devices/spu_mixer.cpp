@@ -85,6 +85,45 @@ struct BatchVoices {
     uint64_t sweep, work;
 };
 
+bool s_keep_sets = true;
+
+inline void voice_sets_put(uint32_t v, uint64_t& sweep, uint64_t& work) {
+    const uint64_t bit = 1ull << v;
+    const uint16_t* r = voice_regs(v);
+    if ((r[V_VOL_L] | r[V_VOL_R]) & 0x8000u) sweep |= bit;
+    else sweep &= ~bit;
+    if (voice_needs_work(v)) work |= bit;
+    else work &= ~bit;
+}
+
+// The sets at a batch's start. Kept from the last batch, only the voices
+// touched since are looked at again, and those that stopped needing work
+// leave; a voice untouched and out of the set stays out, as between the
+// frames of a batch. Either way they are what a build from nothing gives.
+BatchVoices batch_voices(uint32_t nvoices) {
+    if (!s_keep_sets || !g.sets_valid || g.sets_voices != nvoices) {
+        uint64_t sweep = 0, work = 0;
+        for (uint32_t v = 0; v < nvoices; v++) voice_sets_put(v, sweep, work);
+        g.set_sweep = sweep;
+        g.set_work = work;
+        g.sets_voices = nvoices;
+        g.sets_valid = 1;
+    } else {
+        uint64_t sweep = g.set_sweep, work = g.set_work;
+        const uint64_t in_range = nvoices == 64 ? ~0ull : (1ull << nvoices) - 1;
+        for (uint64_t m = g.set_touched & in_range; m; m &= m - 1)
+            voice_sets_put(uint32_t(__builtin_ctzll(m)), sweep, work);
+        for (uint64_t m = work; m; m &= m - 1) {
+            const uint32_t v = uint32_t(__builtin_ctzll(m));
+            if (!voice_needs_work(v)) work &= ~(1ull << v);
+        }
+        g.set_sweep = sweep;
+        g.set_work = work;
+    }
+    g.set_touched = 0;
+    return BatchVoices{g.set_sweep, g.set_work};
+}
+
 // One output frame. Idle skips the voices: every voice output is then 0.
 template <bool Idle>
 void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
@@ -209,12 +248,7 @@ void mix_batch(uint32_t n) {
     }
     const uint32_t nvoices = g.private_enabled ? SPU_ALL_VOICES : SPU_CONSOLE_VOICES;
     const bool shadow = spu_shadow_enabled() != 0;
-    BatchVoices bv{0, 0};
-    for (uint32_t v = 0; v < nvoices; v++) {
-        const uint16_t* r = voice_regs(v);
-        if ((r[V_VOL_L] | r[V_VOL_R]) & 0x8000u) bv.sweep |= 1ull << v;
-        if (voice_needs_work(v)) bv.work |= 1ull << v;
-    }
+    const BatchVoices bv = batch_voices(nvoices);
     if (shadow) shadow_tap_begin_batch();
     if (shadow || bv.work) {
         for (uint32_t i = 0; i < n; i++) mix_frame<false>(i, bv, shadow);
@@ -254,6 +288,11 @@ void after_batch(uint32_t n, bool write_ring) {
 }
 
 }  // namespace
+
+void voice_sets_keep(bool on) {
+    s_keep_sets = on;
+    g.sets_valid = 0;
+}
 
 void out_ring_reset(void) {
     s_out.head = 0;

@@ -30,6 +30,7 @@ void set_private_volumes(uint32_t pv, uint16_t left, uint16_t right) {
     if (!(right & 0x8000u)) s[1].level = int16_t(right * 2u);
     s[0].counter = 0;
     s[1].counter = 0;
+    voice_sets_touch(24 + pv);  // also what a start changed
 }
 
 int play(const void* owner, uint32_t pv, uint32_t bank, const SpuPrivateRegs* regs, uint32_t mode) {

@@ -62,6 +62,7 @@ void key_on(uint32_t v) {
     vc.addr = uint32_t(r[V_START] & 0xFFFEu) * 8u;
     vc.loop_addr = uint32_t(r[V_REPEAT] & 0xFFFEu) * 8u;
     vc.pos = int32_t(BLOCK_SAMPLES);  // the first block is decoded on the next frame
+    voice_sets_touch(v);
     g.key_on_count++;
     if (v < SPU_CONSOLE_VOICES) g.endx_latch &= ~(1u << v);
     event_record(SPU_EV_KEY_ON, v, vc.addr);
@@ -147,6 +148,7 @@ void spu_write(uint32_t paddr, uint32_t value) {
     g.regs[i] = val;
     if (i < SPU_CONSOLE_VOICES * 8) {
         const uint32_t v = i >> 3;
+        voice_sets_touch(v);
         switch (i & 7u) {
         case V_VOL_L:
         case V_VOL_R: set_volume(val, g.sweep_voice[v][i & 1u]); break;
@@ -206,7 +208,7 @@ uint32_t spu_dma_read(void) {
 
 int spu_dma_ready(void) { return 1; }
 uint16_t spu_ctrl_read(void) { return g.regs[R_CTRL]; }
-int spu_irq_can_raise(void) { return (g.regs[R_CTRL] & CTRL_ON_IRQ) == CTRL_ON_IRQ && !g.irq_flag; }
+int spu_irq_can_raise(void) { return irq_armed(); }
 uint8_t* spu_get_ram(void) { return g_ram; }
 uint8_t* spu_get_ram_ptr(void) { return g_ram; }
 uint32_t spu_get_ram_bytes(void) { return SPU_RAM_BYTES; }

@@ -54,6 +54,17 @@ extern "C" void reverb_step(int32_t left, int32_t right, int write_enable) {
     w.r = reinterpret_cast<const int16_t*>(&g.regs[R_REVERB]);
     const int16_t* r = w.r;
     const bool we = write_enable != 0;
+    auto advance = [&] {
+        const uint32_t next = (g.rev_cur + 2u) & 0x7FFFEu;
+        g.rev_cur = next < w.base ? w.base : next;
+    };
+    // Returned at volume 0, writing nothing and with no interrupt test armed
+    // on its reads, a step changes nothing but the pointer.
+    if (!we && g.regs[R_REV_VOL_L] == 0 && g.regs[R_REV_VOL_R] == 0 && !irq_armed()) {
+        g.rev_out_l = g.rev_out_r = 0;
+        advance();
+        return;
+    }
     const int32_t lin = mul(left, r[IN_VOL_L]);
     const int32_t rin = mul(right, r[IN_VOL_R]);
 
@@ -93,6 +104,5 @@ extern "C" void reverb_step(int32_t left, int32_t right, int write_enable) {
     g.rev_out_l = mul(clamp16(t3 + mul(l, r[APF2_VOL])), int16_t(g.regs[R_REV_VOL_L]));
     g.rev_out_r = mul(clamp16(t4 + mul(rr, r[APF2_VOL])), int16_t(g.regs[R_REV_VOL_R]));
 
-    const uint32_t next = (g.rev_cur + 2u) & 0x7FFFEu;
-    g.rev_cur = next < w.base ? w.base : next;
+    advance();
 }

@@ -253,6 +253,7 @@ int spu_snapshot_read(const uint8_t* src, uint32_t size) {
     if (!decode(src, size, im)) return 0;
 
     std::memcpy(g.regs, im.regs, sizeof g.regs);
+    voice_sets_drop();
     const uint32_t n = im.with_private ? SPU_ALL_VOICES : SPU_CONSOLE_VOICES;
     for (uint32_t v = 0; v < n; v++) {
         g.voices[v] = im.voices[v].voice;
