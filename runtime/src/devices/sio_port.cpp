@@ -325,7 +325,7 @@ void sio_init(void) {
 
 uint32_t sio_read(uint32_t paddr, int) {
     count_access();
-    sio_tick(0);
+    legacy_countdown_step();  // sio_tick(0)
     switch (reg_index(paddr)) {
     case REG_DATA:
         g_port.stat &= uint16_t(~STAT_RX_READY);
@@ -347,9 +347,17 @@ uint32_t sio_read(uint32_t paddr, int) {
     }
 }
 
+// The bus's read of a quiet port: a poll's tick then only counts a pending
+// legacy interrupt down, so with none pending the read is all there is.
+int sio_read_if_idle(uint32_t paddr, uint32_t* out) {
+    if (g_port.irq_pending && g_port.irq_countdown > 0) return 0;
+    *out = sio_read(paddr, 0);
+    return 1;
+}
+
 void sio_write(uint32_t paddr, uint32_t value, int) {
     count_access();
-    sio_tick(0);
+    legacy_countdown_step();  // sio_tick(0)
     switch (reg_index(paddr)) {
     case REG_DATA: write_data(uint8_t(value)); break;
     case REG_MODE: g_port.mode = uint16_t(value); break;
