@@ -206,7 +206,14 @@ TEST_F(GlMovie, TheDebugOverrideReplacesTheUploadFilterAndTimesIt) {
     gl_renderer_fmv_filter_debug(-2, -1, &d);
     EXPECT_EQ(d.upload_gpu_samples, 1u) << "one timed drawing of the queue";
     gl_renderer_fmv_filter_debug(-2, 0, &d);
+    // The override it already has changes nothing; another one first draws
+    // what waits with the old.
+    transfer(64, 64, 16, 8, step_frame(), true);
+    gl_renderer_fmv_filter_debug(1, -1, &d);
+    EXPECT_EQ(queue().size(), 1u);
     gl_renderer_fmv_filter_debug(0, -1, &d);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_NEAR(reds(64, 79, 66)[7 * 4 + 2], 124, 2);
     transfer(64, 64, 16, 8, step_frame(), true);
     EXPECT_TRUE(queue().empty()) << "override 0: no filter";
     EXPECT_EQ(reds(64, 79, 66)[7 * 4 + 2], 0);
