@@ -103,3 +103,58 @@ TEST_F(LoadAccelRun, SessionStartLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real program with the bundled BIOS booting a disc whose program loads
+// 1500 sectors at double speed (ten seconds at the console's pace).
+struct LoadAccelWindow : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("psxv-loadaccel-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bios");
+        fs::create_directories(dir / "disc");
+        fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
+        fs::copy_file(PSXV_BIOS_IMAGE, dir / "bios/diraruvo.bin");
+        fs::copy_file(std::string(PSXV_GUEST_DIR) + "/cd_long_load.exe", dir / "disc/SLUS_123.45");
+        std::ofstream(dir / "disc/SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        std::ofstream(dir / "disc/DATA.BIN", std::ios::binary) << std::string(3300000, 'd');
+        std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+        const std::string iso = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "disc").string() +
+                                "' 2>/dev/null";
+        ASSERT_EQ(std::system(iso.c_str()), 0);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(LoadAccelWindow, ALoadRunsFasterThanRealTimeInAPacedWindow) {
+    fs::create_directories(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0");
+    std::ofstream(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0/manifest.toml")
+        << "format_version = 14\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\nname = \"Fast\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = true\n"
+           "[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"L\"\ntype = \"choice\"\n"
+           "default = \"8\"\n[[option.choice]]\nvalue = \"8\"\nlabel = \"M\"\n"
+           "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n";
+    // A window the pacer holds to the guest's 59.82 Hz; presents a few a second while the load runs.
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "
+                            "SDL_AUDIODRIVER=dummy PSX_TURBO_LOAD_PRESENT_MS=250 sh -c './psxvantro --game game.toml "
+                            "--disc x.iso --no-launcher & p=$!; sleep 16; kill -TERM $p; wait $p' 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ASSERT_EQ(pclose(p), 0) << out;
+    EXPECT_TRUE(has(out, "psxvantro: mod selected 8x load acceleration (0 release frames)")) << out;
+    const std::string rep = read_file(dir / "psx_last_run_report.json");
+    const size_t at = rep.find("\"host_frames\": {\"frames\": ");
+    ASSERT_NE(at, std::string::npos) << rep;
+    double frames = 0, wall = 0;
+    ASSERT_EQ(std::sscanf(rep.c_str() + at, "\"host_frames\": {\"frames\": %lf, \"wall_seconds\": %lf", &frames, &wall), 2)
+        << rep;
+    // Paced at the guest's rate the run would show 59.82 frames a second; the load's
+    // 600 frames went by in well under their ten seconds.
+    EXPECT_GT(frames, wall * 59.82 + 90) << frames << " frames in " << wall << " s\n" << out;
+}
+
+}  // namespace
