@@ -97,6 +97,9 @@ void psx_audio_vblank(uint64_t frame, int32_t gate_mode, int load_sink_keeps_sou
 // discarded while fast forward runs (fast_forward_sink) or, with the load sink
 // opted in, while load acceleration is engaged.
 void psx_audio_host_frame(uint64_t frame, int fast_forward_sink);
+// The host frame's rules for this frame's audio: the load sound rule applied (a
+// load sink then keeps what is still audible); a movie is being skipped (muted).
+void psx_audio_set_frame_rules(int load_sound_rule, int movie_skip);
 // The load sink's switches: the opt-in, whether this frame sinks, a mod's
 // forcing of load acceleration, the quiet time (ms) the sound rule waits for
 // (-1 until first read) and the frames that rule held back.

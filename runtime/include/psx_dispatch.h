@@ -8,6 +8,7 @@
 struct CPUState;
 struct BxSnap;
 struct PsxBiosModuleTables;
+struct PsxDispatchEntry;
 
 extern "C" {
 
@@ -80,19 +81,38 @@ int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap 
 // The same for a jump to a pc known only at run time: the function of the
 // row to run, null when the loop must make the pass.
 void (*psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap view))(CPUState*);
+// A translated routine's guest call to pc, the entry of the row of key in
+// its module's tables t, that comes back to ret: the callee's pass as the
+// crossing would make it first, made here out of line for a row whose RAM
+// check is the row cache's (a kernel row). 1 when it was made (the crossing
+// state is entered: depth, return pc, the view handed on) and the caller is
+// to run the row's function; 0 when the crossing must make it.
+int psx_bx_call_in(uint32_t pc, uint32_t key, uint32_t ret, const PsxBiosModuleTables* t, BxSnap view);
+// After the callee of a direct call came back: its hit, the batch flush of
+// the outermost way out, then the return pass at ret (the row of ret_key in
+// t, its RAM check of kind back_row: BX_TAIL_ROM, _SHELL or _CHECKED) when
+// nothing fires, else the crossing's loop from where the callee left the
+// guest. What psx_bx_cross returns; the caller leaves the crossing state.
+int psx_bx_call_back(CPUState* cpu, uint32_t ret, uint32_t ret_key, int back_row, const PsxBiosModuleTables* t,
+                     BxSnap* view);
 // On by default; off, every crossing goes through the trampoline.
 void psx_dispatch_set_direct_crossings(int on);
 int psx_dispatch_direct_crossings(void);
 // On by default; off, every jump to another routine goes back to the loop.
 void psx_dispatch_set_direct_tails(int on);
 int psx_dispatch_direct_tails(void);
+// On by default; off, every call to a known routine goes through a crossing.
+void psx_dispatch_set_direct_calls(int on);
+int psx_dispatch_direct_calls(void);
 uint64_t psx_dispatch_direct_passes(void);
 uint64_t psx_dispatch_direct_tails_taken(void);
+uint64_t psx_dispatch_direct_calls_taken(void);
 // Passes taken as a skipped poll loop's turns would have made them.
 void psx_dispatch_count_passes(uint64_t n);
 // Non-zero while a direct pass must be left to the trampoline whatever the
-// pc: crossings off, a hook, a site list or a trace (the crossing bits), and
-// for direct tails also tails off or a mod instruction hook anywhere. Every
+// pc: crossings off, a hook, a site list or a trace (the crossing bits), for
+// direct tails also tails off, for direct calls calls off, and for both a mod
+// instruction hook anywhere. Every
 // setter of those calls psx_dispatch_watch_refresh; each trampoline pass
 // refreshes it too, so a value set directly is seen by the next pass after it.
 extern uint32_t g_psx_cross_watch;
@@ -104,6 +124,7 @@ enum : uint32_t {
     PSX_CROSS_WATCH_CROSSINGS = 15,
     PSX_CROSS_WATCH_TAILS_OFF = 16,
     PSX_CROSS_WATCH_INSN_HOOKS = 32,
+    PSX_CROSS_WATCH_CALLS_OFF = 64,
 };
 uint32_t psx_dispatch_watch_refresh(void);
 // Idle skipping on or off, with the watch word brought up to date.
@@ -111,18 +132,46 @@ void psx_dispatch_set_idle_skip(int on);
 // What a direct pass reads and records: the innermost trampoline's module
 // tables and stop, the innermost crossing's return pc (0: none), the unknown
 // road's stubs followed in a row, the direct tails taken since a loop last
-// ran a row, the direct passes made (tails among them) and the tails, and
-// the tables and guard generation at which a row's check last found the
-// shell intact in RAM.
+// ran a row, the direct passes made (tails and calls' passes among them), the
+// tails and the direct calls, the tables and guard generation at which a
+// row's check last found the shell intact in RAM, the translated routines
+// suspended in crossings and direct calls (their frames stay on the host
+// stack), the lowest host stack address a crossing may start below, and the
+// exception nesting.
 struct PsxCrossGate {
     const PsxBiosModuleTables* tables;
     uint32_t stop, ret;
     uint32_t stub_follows, tail_chain;
-    uint64_t passes, tails;
+    uint64_t passes, tails, calls;
     const PsxBiosModuleTables* shell_tables;
     uint32_t shell_guard;
+    int32_t depth;
+    uintptr_t floor;
+    int32_t exc_nest;  // nested exception dispatches in progress
 };
 extern PsxCrossGate g_psx_cross_gate;
+// The trampoline's row cache: the row (or none) last found for a key in a
+// module's table, at a generation of the cache (a new one empties every
+// line), with the row's RAM check (kernel bless, shell intact) as passed at
+// a guard generation: it stands until a store reaches the guarded code. The
+// pc a row is expected at has the top three bits of expected (0: any).
+struct PsxRowCacheLine {
+    const PsxBiosModuleTables* tables;
+    const PsxDispatchEntry* row;
+    uint32_t key, gen;
+    uint32_t ok_guard, expected;
+    uint8_t ok, kernel;
+};
+constexpr uint32_t PSX_ROW_CACHE_LINES = 512;  // 16 KiB: stays in the first-level cache
+extern PsxRowCacheLine g_psx_row_cache[PSX_ROW_CACHE_LINES];
+extern uint32_t g_psx_row_cache_gen;
+// The line for key k. The kernel's RAM keys, the ROM's and the shell's share
+// their low bits (a routine and its ROM twin, a caller and the callee 2 KiB
+// on): a multiplicative hash spreads them over the lines.
+__attribute__((always_inline)) inline PsxRowCacheLine& psx_row_line(uint32_t k) {
+    return g_psx_row_cache[((k >> 2) * 0x9E3779B1u) >> (32 - 9)];
+}
+static_assert(PSX_ROW_CACHE_LINES == 1u << 9, "the hash picks one of 512 lines");
 // Direct tails in a row before one goes back to its loop (host frames when
 // the compiler keeps the call).
 constexpr uint32_t PSX_TAIL_CHAIN_MAX = 64;

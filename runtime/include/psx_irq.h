@@ -59,6 +59,9 @@ void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes);
 // The same once the devices with an event due have been brought (the bus's
 // catch-up before every register access).
 uint32_t interrupts_read_now(uint32_t paddr);
+// The same with psx_sched_quiet(PSX_SCHED_SIO) already asked (the bus's
+// catch-up answers it in the same call).
+uint32_t interrupts_read_quiet(uint32_t paddr, int port_quiet);
 void interrupts_write_now(uint32_t paddr, uint32_t value, uint32_t lanes);
 // The pad ticks of up to n I_STAT reads taken at once (a skipped poll loop):
 // the reads counted before one whose tick changes I_STAT; that read has had

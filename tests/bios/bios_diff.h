@@ -216,6 +216,39 @@ inline void prepare(CPUState& cpu, uint32_t seed, const Setup& setup, bool logge
     cpu.write_byte = wr_byte;
 }
 
+// One vertical-blank interrupt as the exception entry (0x27AC) takes it: the
+// start-up's tables, the four counter entries in slot 0, one vertical-blank
+// event in handler mode whose handler is a guest jr ra in RAM, and the
+// interrupted code at STOP.
+inline void put_vblank_kernel(CPUState& cpu) {
+    constexpr uint32_t QSLOTS = 0x7000, PROC = 0x7020, TCB0 = 0x7100, EVT = 0x7400, HANDLER = 0x7800;
+    auto wr = [](uint32_t a, uint32_t v) { psx_host_write_word(a, v); };
+    for (uint32_t a = QSLOTS; a < QSLOTS + 0x800; a += 4) wr(a, 0);
+    wr(0x100, QSLOTS);
+    wr(0x108, PROC);
+    wr(PROC, TCB0);
+    wr(0x110, TCB0);
+    wr(0x114, 0xC0);
+    wr(0x120, EVT);
+    wr(0x124, 0x1C);
+    wr(0x4BF8, 0x4B4C);
+    for (uint32_t k = 0; k < 4; k++) {
+        wr(0x64FC + 4 * k, 1);
+        wr(0x45EC + 0x10 * k, psx_read_word(QSLOTS));
+        wr(QSLOTS, 0x45EC + 0x10 * k);
+    }
+    wr(EVT, 0xF2000003);
+    wr(EVT + 4, 0x2000);
+    wr(EVT + 8, 2);
+    wr(EVT + 0xC, 0x1000);
+    wr(EVT + 0x10, HANDLER);
+    wr(HANDLER, 0x03E00008);  // jr ra
+    wr(HANDLER + 4, 0);
+    cpu.cop0[PSX_COP0_EPC] = STOP;
+    cpu.cop0[PSX_COP0_CAUSE] = 0;
+    cpu.cop0[PSX_COP0_SR] = (cpu.cop0[PSX_COP0_SR] & ~0x3Fu) | 0x4;
+}
+
 // The interpreter stops at a pc it cannot fetch (neither RAM nor ROM), where
 // the trampoline would carry on at ra; the native run stops there too.
 inline PsxHookFn& outer_override() {

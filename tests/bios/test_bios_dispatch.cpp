@@ -152,14 +152,14 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
         {"an armed trace", [] { fntrace_set_xlate(1); }, [] { fntrace_set_xlate(0); }},
         {"an idle-skip site list",
          [] {
-             g_idle_skip_enabled = 1;
+             psx_dispatch_set_idle_skip(1);
              psx_idle_skip_set_store_counter_sites(&site, 1);
              psx_idle_skip_set_store_tracker(1);
          },
          [] {
              psx_idle_skip_set_store_tracker(0);
              psx_idle_skip_set_store_counter_sites(nullptr, 0);
-             g_idle_skip_enabled = 0;
+             psx_dispatch_set_idle_skip(0);
          }},
     };
     struct Result {
@@ -202,14 +202,20 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
 }
 
 // A routine's jump to another routine of the module makes the next pass
-// itself and leaves for it directly. With tails, with only crossings and
+// itself and leaves for it directly, and its call to another routine's
+// entry makes the callee's pass and the way back itself, calling the callee
+// directly. With calls and tails, with tails only, with only crossings and
 // with neither, the machine is the same: RAM, registers, clock and table
 // hits; crossings count the same passes whether a tail or the loop made
-// them. The shell running to the bound, one music tick between rows (its
-// effect pass is a chain of tails through a jump table), and the shell again
-// with stores into its code from device services in the middle of its run:
-// the interpreter runs it until its code is the copy again, and no tail may
-// go on with the verdict found before a store.
+// them, and direct calls the same passes as the crossings they stand for.
+// The shell running to the bound, one music tick between rows (its effect
+// pass is a chain of tails through a jump table), the shell again with
+// stores into its code from device services in the middle of its run (the
+// interpreter runs it until its code is the copy again, and no tail or call
+// may go on with the verdict found before a store), and a vertical blank
+// through the kernel, the second of two (calls between kernel routines kept
+// by the row cache, one to the exception return, which leaves for the
+// interrupted code).
 uint32_t g_shell_patches = 0;
 void patch_the_shell(uint64_t, uint32_t) {
     // Another word in a delay slot of the music effects, then the old one
@@ -221,12 +227,13 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
     constexpr uint32_t SONG = 0x80033B6Cu, SET_UP = 0x80033198u, TICK = 0x800333C4u;
     struct Result {
         std::vector<uint8_t> ram;
-        uint32_t gpr[32], hi, lo, pc;
-        uint64_t cycles, hits, passes, tails;
+        uint32_t gpr[32], hi, lo, pc, i_stat;
+        uint64_t cycles, hits, passes, tails, calls;
     };
-    enum What { SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED };
-    auto run = [&](What what, int tails, int crossings) {
+    enum What { SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED, VBLANK };
+    auto run = [&](What what, int calls, int tails, int crossings) {
         prepare(cpu, 0, nullptr);
+        uint32_t entry = 0x80030000u;
         if (what == TICK_BETWEEN_ROWS) {
             cpu.gpr[4] = SONG;
             cpu.gpr[5] = 0;
@@ -234,20 +241,33 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
             psx_host_write_word(0x80043D70u, 1);  // the row is not due
             psx_host_write_word(0x80043D78u, 0);
             cpu.gpr[31] = STOP;
+            entry = TICK;
+        } else if (what == VBLANK) {
+            put_vblank_kernel(cpu);
+            const CPUState interrupted = cpu;
+            i_mask = 1;
+            i_stat = 1;
+            EXPECT_EQ(call(0x27AC), 1);  // the first one fills the row cache
+            cpu = interrupted;
+            i_stat = 1;
+            entry = 0x27AC;
         }
         EXPECT_EQ(psx_read_word(0x80032B64u), NOP);
         g_shell_patches = 0;
         if (what == SHELL_PATCHED) psx_cycle_sample_set(5000, patch_the_shell);
+        psx_dispatch_set_direct_calls(calls);
         psx_dispatch_set_direct_tails(tails);
         psx_dispatch_set_direct_crossings(crossings);
         Result r{};
         const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, p0 = psx_dispatch_direct_passes(),
-                       t0 = psx_dispatch_direct_tails_taken();
-        EXPECT_EQ(call(what == TICK_BETWEEN_ROWS ? TICK : 0x80030000u), what == TICK_BETWEEN_ROWS ? 1 : 0);
+                       t0 = psx_dispatch_direct_tails_taken(), d0 = psx_dispatch_direct_calls_taken();
+        EXPECT_EQ(call(entry), what == SHELL || what == SHELL_PATCHED ? 0 : 1);
         r.cycles = psx_get_cycle_count() - c0;
         r.hits = g_dispatch_static_hits - h0;
         r.passes = psx_dispatch_direct_passes() - p0;
         r.tails = psx_dispatch_direct_tails_taken() - t0;
+        r.calls = psx_dispatch_direct_calls_taken() - d0;
+        psx_dispatch_set_direct_calls(1);
         psx_dispatch_set_direct_tails(1);
         psx_dispatch_set_direct_crossings(1);
         psx_cycle_sample_set(0, nullptr);
@@ -257,23 +277,30 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
         r.hi = cpu.hi;
         r.lo = cpu.lo;
         r.pc = cpu.pc;
+        r.i_stat = i_stat;
         return r;
     };
-    for (What what : {SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED}) {
+    for (What what : {SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED, VBLANK}) {
         SCOPED_TRACE(what);
-        const Result tails = run(what, 1, 1), loops = run(what, 0, 1), trampoline = run(what, 0, 0);
-        EXPECT_GT(tails.tails, what == TICK_BETWEEN_ROWS ? 10u : 100u);
+        const Result all = run(what, 1, 1, 1), tails = run(what, 0, 1, 1), loops = run(what, 0, 0, 1),
+                     trampoline = run(what, 0, 0, 0);
+        EXPECT_GT(all.calls, what == TICK_BETWEEN_ROWS || what == VBLANK ? 0u : 100u);
+        EXPECT_EQ(all.passes, tails.passes);
+        EXPECT_EQ(tails.calls, 0u);
+        if (what != VBLANK) EXPECT_GT(tails.tails, what == TICK_BETWEEN_ROWS ? 10u : 100u);
         EXPECT_EQ(loops.tails, 0u);
         EXPECT_EQ(trampoline.passes, 0u);
         if (what == TICK_BETWEEN_ROWS) EXPECT_EQ(tails.passes, loops.passes);
-        for (const Result* o : {&loops, &trampoline}) {
-            EXPECT_TRUE(tails.ram == o->ram);
-            for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(tails.gpr[i], o->gpr[i]) << "r" << i;
-            EXPECT_EQ(tails.hi, o->hi);
-            EXPECT_EQ(tails.lo, o->lo);
-            EXPECT_EQ(tails.pc, o->pc);
-            EXPECT_EQ(tails.cycles, o->cycles);
-            EXPECT_EQ(tails.hits, o->hits);
+        if (what == VBLANK) EXPECT_EQ(all.i_stat & 1, 0u) << "the vertical blank is acknowledged";
+        for (const Result* o : {&tails, &loops, &trampoline}) {
+            EXPECT_TRUE(all.ram == o->ram);
+            for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(all.gpr[i], o->gpr[i]) << "r" << i;
+            EXPECT_EQ(all.hi, o->hi);
+            EXPECT_EQ(all.lo, o->lo);
+            EXPECT_EQ(all.pc, o->pc);
+            EXPECT_EQ(all.i_stat, o->i_stat);
+            EXPECT_EQ(all.cycles, o->cycles);
+            EXPECT_EQ(all.hits, o->hits);
         }
     }
 }

@@ -212,6 +212,96 @@ TEST_F(SioTest, ABusDriverSeesTheSameWhetherOrNotReadsStepThePort) {
     EXPECT_EQ(seen[0], seen[1]);
 }
 
+// Every register access of the port through the bus, in the states a driver
+// meets it in: the values read, I_STAT, the cycle of the next device event
+// and the events taken are the same whether reads step the port or not, and
+// the same as the reference stepping (bar the event count, which it keeps
+// no record of).
+TEST_F(SioTest, PortAccessesThroughTheBusMatchTheSteppedAndReferenceRoads) {
+    struct Op {
+        char kind;       // 'r' read, 'w' write
+        uint32_t addr;
+        int width;
+        uint32_t value;
+        uint32_t gap;    // cycles before the access
+    };
+    constexpr uint32_t S = SIO_STAT, D = SIO_DATA, C = SIO_CTRL, IS = PSX_I_STAT_ADDR;
+    constexpr uint32_t MODE = 0x1F801048u, BAUD = 0x1F80104Eu;
+    const uint32_t half = SIO_BYTE_CYCLES / 2, ack = SIO_BYTE_CYCLES + SIO_ACK_DELAY / 2;
+    struct Case {
+        const char* what;
+        std::vector<Op> ops;
+    };
+    const Case cases[] = {
+        {"a byte on an idle port, read while it shifts and after",
+         {{'w', C, 2, CTRL_PORT1, 5}, {'w', D, 1, 0x01, 3}, {'r', S, 2, 0, half}, {'r', D, 1, 0, 0},
+          {'r', S, 2, 0, ack}, {'r', S, 2, 0, 0}, {'r', S, 2, 0, 0}, {'r', IS, 4, 0, 0}, {'r', D, 1, 0, 1}}},
+        {"a second byte buffered, a third dropped, the buffered one promoted",
+         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 1}, {'w', D, 1, 0x42, 300}, {'w', D, 1, 0x00, 5},
+          {'r', S, 2, 0, SIO_BYTE_CYCLES}, {'r', D, 1, 0, 0}, {'r', S, 2, 0, SIO_BYTE_CYCLES}, {'r', D, 1, 0, 0}}},
+        {"the acknowledge cleared while pending and after it fired",
+         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 0}, {'w', C, 2, CTRL_PORT1 | 0x10, SIO_BYTE_CYCLES + 1},
+          {'r', S, 2, 0, SIO_ACK_DELAY}, {'w', C, 2, CTRL_PORT1 | 0x10, 0}, {'r', S, 2, 0, 0},
+          {'w', IS, 4, ~(1u << PSX_IRQ_SIO0), 0}, {'r', IS, 4, 0, 0}}},
+        {"transmit turned off mid-byte, then the port deselected mid-acknowledge",
+         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 0}, {'w', C, 2, 0x0002, half}, {'r', S, 2, 0, 0},
+          {'w', C, 2, CTRL_PORT1, 2}, {'w', D, 1, 0x01, 0}, {'w', C, 2, 0, ack}, {'r', S, 2, 0, SIO_ACK_DELAY}}},
+        {"a card command's first bytes, then an interface reset mid-byte",
+         {{'w', C, 2, CTRL_PORT2, 0}, {'w', D, 1, 0x81, 0}, {'r', D, 1, 0, ack}, {'w', C, 2, CTRL_PORT2 | 0x10, 0},
+          {'w', D, 1, 0x52, SIO_ACK_DELAY}, {'w', C, 2, 0x0040, half}, {'r', S, 2, 0, 0}, {'r', C, 2, 0, 9}}},
+        {"mode, baud and wide accesses while a byte shifts",
+         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 0}, {'w', MODE, 2, 0x000D, 7}, {'w', BAUD, 2, 0x0088, 7},
+          {'r', S, 4, 0, half}, {'r', MODE, 2, 0, 0}, {'r', BAUD, 2, 0, 0}, {'w', D, 4, 0x42, SIO_BYTE_CYCLES},
+          {'r', D, 4, 0, ack}, {'r', IS, 2, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint64_t> seen[3];
+        uint64_t events[2] = {};
+        for (int road = 0; road < 3; ++road) {  // stepped, peeking, reference
+            SetUp();
+            psx_sched_set_peeks(road == 1);
+            psx_sched_set_reference(road == 2);
+            i_mask = 1u << PSX_IRQ_SIO0;
+            const uint64_t start = psx_cycle_count, ev0 = psx_sched_events_taken();
+            std::vector<uint64_t>& log = seen[road];
+            for (const Op& op : c.ops) {
+                psx_cycle_count += op.gap;
+                uint32_t v = 0;
+                const uint32_t a = op.addr;
+                if (op.kind == 'r') {
+                    v = op.width == 4 ? psx_read_word(a) : op.width == 2 ? psx_read_half(a) : psx_read_byte(a);
+                } else if (op.width == 4) {
+                    psx_write_word(a, op.value);
+                } else if (op.width == 2) {
+                    psx_write_half(a, op.value);
+                } else {
+                    psx_write_byte(a, op.value);
+                }
+                log.push_back(v);
+                log.push_back(i_stat);
+                log.push_back(psx_cycle_count - start);
+                log.push_back(cycles_to_next_event());
+            }
+            psx_devices_sync_all();  // the port's own state, read from outside, at now
+            log.push_back(sio_peek_stat());
+            log.push_back(sio_peek_ctrl());
+            log.push_back(sio_cycles_to_irq(0xFFFFFFFFu));
+            if (road < 2) events[road] = psx_sched_events_taken() - ev0;
+        }
+        psx_sched_set_reference(0);
+        psx_sched_set_peeks(1);
+        // Four entries per access: the first that differs names the access.
+        auto first_diff = [&](int road) {
+            size_t i = 0;
+            while (i < seen[0].size() && i < seen[road].size() && seen[0][i] == seen[road][i]) ++i;
+            return i / 4;
+        };
+        EXPECT_EQ(seen[1], seen[0]) << c.what << ": peeking against stepping, from access " << first_diff(1);
+        EXPECT_EQ(seen[2], seen[0]) << c.what << ": the reference stepping, from access " << first_diff(2);
+        EXPECT_EQ(events[1], events[0]) << c.what;
+    }
+}
+
 TEST_F(SioTest, ThousandTwentyFourthAccessCountsOnce) {
     const uint32_t before = sio_get_access_count();
     for (int i = 0; i < 1024; ++i) sio_read(SIO_STAT, 2);

@@ -186,6 +186,26 @@ TEST_F(GlThread, DeferredPeekHandsBackATicketAndFillsTheRenderersBuffer) {
     gr_render_thread_stop();
 }
 
+// The movie tag travels through the ring in order with its transfer.
+TEST_F(GlThread, AMovieTagReachesTheRendererWithItsTransfer) {
+    gpu_init();
+    gr_set_backend(1);
+    gr_init(gpu_get_vram_ptr());
+    gl_renderer_set_fmv_upload_filter(1);
+    GlFmvUploadStats before{}, after{};
+    gl_renderer_fmv_upload_filter_stats(&before, nullptr);
+    ASSERT_EQ(gr_render_thread_start(), 1);
+    const std::vector<uint16_t> px(16 * 16, 0x1234);
+    gr_vram_upload_source(1);
+    gr_vram_upload_commit(64, 0, 16, 16, px.data());
+    gr_vram_upload_commit(96, 0, 16, 16, px.data());
+    gr_render_thread_frame_boundary();
+    EXPECT_EQ(gl_renderer_fmv_upload_filter_stats(&after, nullptr), 1);
+    EXPECT_EQ(after.uploads - before.uploads, 1u);
+    gr_render_thread_stop();
+    gl_renderer_set_fmv_upload_filter(0);
+}
+
 TEST(GlSamplerAudit, AShortBufferClosesTheArrayAndSaysTruncated) {
     setenv("PSX_GL_SAMPLER_AUDIT", "1", 1);
     char big[4096];

@@ -1,16 +1,22 @@
 // GPU device behaviour seen through its ports: GPUSTAT, GPUREAD, GP1, the GP0
 // FIFO, polylines, uploads, ignored guest commands, the interrupt request,
-// display readout, dirty rows, timing costs and the linked-list pacer.
+// display readout, dirty rows, timing costs, the linked-list pacer and the
+// movie-frame tag of uploads.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "gpu/gpu_backend.h"
+#include "gpu/gpu_state.h"
 #include "gpu/gpu_timing.h"
 #include "psx_clock.h"
+#include "psx_devices.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#include "psx_mdec.h"
 
 namespace {
 
@@ -337,6 +343,67 @@ TEST_F(GpuDevice, Depth24StagingBlanksPastTheUploadSpan) {
     gp0({0xA0000000, 0, (1u << 16) | 480});
     for (int i = 0; i < 240; i++) gpu_write_gp0(0xFFFFFFFF);
     EXPECT_EQ(first_black(), 304);
+}
+
+// What the renderer hears of each upload: "m" for the movie tag, then "t"
+// and the transfer's width when it is committed.
+std::string g_upload_log;
+void log_source(int kind) { g_upload_log += kind == 1 ? "m" : "?"; }
+void log_transfer(int x, int y, int w, int h, const uint16_t* px) {
+    g_upload_log += "t" + std::to_string(w);
+    SW_BACKEND.vram_transfer_in(x, y, w, h, px);
+}
+
+class GpuMovieTag : public GpuDevice {
+protected:
+    GpuRendererBackend fake = SW_BACKEND;
+    void SetUp() override {
+        GpuDevice::SetUp();
+        psx_cycle_count = 5000000;
+        mdec_init();
+        fake.vram_upload_source = log_source;
+        fake.vram_transfer_in = log_transfer;
+        gr_backend_table_replace(&fake);
+        g_upload_log.clear();
+    }
+    void TearDown() override { gr_backend_table_replace(&SW_BACKEND); }
+    // A w x 2 upload whose data words come from consecutive addresses from
+    // base (0xFFFFFFFF: written by the CPU, no address).
+    static void upload(int w, uint32_t base) {
+        gp0({0xA0000000, 0, (2u << 16) | uint32_t(w)});
+        for (int i = 0; i < w; i++) {
+            gpu_set_gp0_source(base == 0xFFFFFFFFu ? base : base + 4u * uint32_t(i));
+            gpu_write_gp0(0x7FFF001F);
+        }
+        gpu_set_gp0_source(0xFFFFFFFFu);
+    }
+};
+
+TEST_F(GpuMovieTag, UploadsFromTheDecodersOutputAreTaggedBeforeTheirCommit) {
+    mdec_note_out_dma(0x80000, 256);  // the decoder wrote 0x80000..0x803FF
+    struct Case {
+        const char* what;
+        int w;
+        uint32_t base;
+        uint64_t later;  // guest cycles that pass first
+        const char* log;
+    } cases[] = {
+        {"all words from the output", 16, 0x80000, 0, "mt16"},
+        {"the same output again", 16, 0x80040, 0, "mt16"},
+        {"the last word past its end", 16, 0x803C4, 0, "t16"},
+        {"the first word before its start", 16, 0x7FFFC, 0, "t16"},
+        {"ordinary RAM", 16, 0x40000, 0, "t16"},
+        {"words the CPU wrote", 16, 0xFFFFFFFFu, 0, "t16"},
+        {"output too old", 16, 0x80000, 2709505, "t16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_cycle_count += c.later;
+        g_upload_log.clear();
+        upload(c.w, c.base);
+        EXPECT_EQ(g_upload_log, c.log);
+        EXPECT_EQ(g_gpu.a0_src_first, 0xFFFFFFFFu) << "the sources are forgotten after the commit";
+    }
 }
 
 TEST(GpuDirtyRows, TrackingOffAndOn) {

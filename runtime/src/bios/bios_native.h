@@ -465,14 +465,10 @@ BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R) {
     bx_take(ctx, R, bx_muldiv_stall_slow(ctx, R.cyc));
 }
 
-// A guest call to ctx->pc that comes back to ret: its passes run through a
-// direct crossing when nothing else needs them. True when the guest is back
-// at ret (this routine goes on there, as its continuation would); false
-// when ctx->pc is the trampoline's.
-BX_STEP bool bx_cross(CPUState* ctx, BxRun& R, uint32_t ret, uint32_t name_addr) {
-    bx_out(R);
-    BxSnap view{R.due, R.attn};
-    const int back = psx_bx_cross(ctx, ret, &view);
+// After a crossing's passes: true when the guest is back at ret (this
+// routine goes on there, as its continuation would, with the view taken
+// again or handed back); false when ctx->pc is the trampoline's.
+BX_STEP bool bx_came_back(CPUState* ctx, BxRun& R, int back, BxSnap view, uint32_t name_addr) {
     if (back == 2) bx_take(ctx, R, view);
     else if (back) bx_in(ctx, R);
     if (!back) {
@@ -486,6 +482,47 @@ BX_STEP bool bx_cross(CPUState* ctx, BxRun& R, uint32_t ret, uint32_t name_addr)
     ctx->pc = 0;
     g_psx_last_fn_entry = name_addr;
     return true;
+}
+// A guest call to ctx->pc that comes back to ret: its passes run through a
+// direct crossing when nothing else needs them.
+BX_STEP bool bx_cross(CPUState* ctx, BxRun& R, uint32_t ret, uint32_t name_addr) {
+    bx_out(R);
+    BxSnap view{R.due, R.attn};
+    const int back = psx_bx_cross(ctx, ret, &view);
+    return bx_came_back(ctx, R, back, view, name_addr);
+}
+
+// The trampoline's key rule for physical address phys: the kernel's image
+// in the ROM is keyed by its RAM address, the shell in RAM by its ROM
+// address, RAM below 8 MiB by its size.
+constexpr uint32_t BX_KEY_ROM_KERNEL_LO = 0x1FC1E4D4u, BX_KEY_ROM_KERNEL_HI = 0x1FC22B74u;
+constexpr uint32_t BX_KEY_ROM_KERNEL_TO_RAM = 0x1FC1DFD4u;
+constexpr uint32_t BX_KEY_SHELL_LO = 0x30000u, BX_KEY_SHELL_HI = 0x43D44u;
+constexpr uint32_t BX_KEY_SHELL_TO_ROM = 0x1FBDA500u;
+BX_STEP uint32_t bx_key(uint32_t phys) {
+    const uint32_t m = phys < PSX_RAM_8MB ? g_psx_ram_mask : 0x1FFFFFFFu;
+    uint32_t k = phys & m;
+    if (k >= BX_KEY_ROM_KERNEL_LO && k < BX_KEY_ROM_KERNEL_HI) k -= BX_KEY_ROM_KERNEL_TO_RAM;
+    if (k >= BX_KEY_SHELL_LO && k < BX_KEY_SHELL_HI) k += BX_KEY_SHELL_TO_ROM;
+    return k;
+}
+
+// The row cache holds the row of key k in t as runnable at pc: its RAM
+// check passed at this guard generation, pc in its segment. Counted as the
+// trampoline counts a kept kernel verdict.
+BX_STEP bool bx_row_kept(const PsxBiosModuleTables* t, uint32_t k, uint32_t pc) {
+    const PsxRowCacheLine& l = psx_row_line(k);
+    const bool kept = (l.key == k) & (l.tables == t) & (l.gen == g_psx_row_cache_gen) & (l.ok != 0) &
+                      (l.ok_guard == g_psx_ram_guard_gen) & (l.row != nullptr) &
+                      !((l.expected != 0) & ((l.expected ^ pc) >= 0x20000000u));
+    if (kept) g_psx_kernel_bless_kept_hits += l.kernel;
+    return kept;
+}
+
+// Not a pc a pass leaves to the trampoline: one the function trace always
+// records (below 0x40) or a vector stub.
+BX_STEP bool bx_row_pc(uint32_t pc, uint32_t phys) {
+    return (phys >= 0x40u) & ((pc & 0x1FFFFFEFu) != 0xA0u) & (phys != 0xC0u);
 }
 
 // The records of a direct tail: the leaving routine's pass ends (its hit,
@@ -512,15 +549,15 @@ BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
 // check: none for ROM code, the shell's verdict for the shell in RAM, or
 // the out-of-line form (which also makes the leaving routine's tests of an
 // exception return) for anything else.
-enum { BX_TAIL_ROM, BX_TAIL_SHELL, BX_TAIL_CHECKED };
+enum { BX_TAIL_ROM, BX_TAIL_SHELL, BX_TAIL_CHECKED, BX_TAIL_KEPT };
 template <int ROW>
 BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosModuleTables* t) {
     bx_out(R);
     const BxSnap view{R.due, R.attn};
     if (ROW == BX_TAIL_CHECKED) return psx_bx_tail(pc, key, t, view) != 0;
     const PsxCrossGate& g = g_psx_cross_gate;
-    const bool quiet = ((g_psx_cross_watch | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request) |
-                         (R.attn & BX_FLUSH)) == 0) &
+    const bool quiet = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF)) | uint32_t(g_psx_call_bail) |
+                         uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
                        (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (pc != g.ret) &
                        (g.tail_chain < PSX_TAIL_CHAIN_MAX) &
                        ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
@@ -530,11 +567,153 @@ BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosMod
     return true;
 }
 
+// The records of the callee's pass of a direct call, as the crossing's: the
+// crossing state entered (one more routine suspended, ret its way back), the
+// pass and the view handed on.
+BX_STEP void bx_call_pass(uint32_t key, uint32_t ret, BxSnap view) {
+    PsxCrossGate& g = g_psx_cross_gate;
+    ++g.depth;
+    g.ret = ret;
+    ++g.passes;
+    ++g.calls;
+    g.stub_follows = 0;
+    g.tail_chain = 0;
+    g_debug_current_func_addr = key;
+    g_bx_handoff = view;
+    g_bx_handoff_ok = 1;
+    g_bx_exit_view_ok = 0;
+}
+
+// The crossing loop's tests of the return pass at ret, the row of ret_key
+// in t, with its RAM check of kind back_row.
+BX_STEP bool bx_call_back_quiet(const CPUState* ctx, uint32_t ret, uint32_t ret_key, int back_row,
+                                const PsxBiosModuleTables* t) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    const bool quiet = (ctx->pc == ret) & (ret != g.stop) & (t == g.tables) &
+                       (((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail) |
+                         uint32_t(g_psx_stop_request)) == 0) &
+                       (psx_cycle_count < g_psx_cycle_limit) &
+                       ((ret & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
+    if (!quiet || (g.exc_nest > 0 && psx_rfe_escape_pending())) return false;
+    if (back_row == BX_TAIL_SHELL) return (g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen);
+    if (back_row == BX_TAIL_KEPT) return bx_row_kept(t, ret_key, ret);
+    return true;
+}
+BX_STEP void bx_call_back_pass(uint32_t ret_key) {
+    ++g_psx_cross_gate.passes;
+    g_psx_cross_gate.stub_follows = 0;
+    g_debug_current_func_addr = ret_key;
+    ++g_dispatch_static_hits;
+}
+
+// A guest call to pc, the entry of the row of key (function fn), that comes
+// back to ret, the row of ret_key: the crossing's two passes made here, the
+// callee called directly, while the crossing's first pass would be made
+// without a batch to flush; the crossing's loop from where the callee left
+// the guest when a test of the return pass fires. IN picks the callee's RAM
+// check as for a tail, or the row cache's (BX_TAIL_KEPT); the out-of-line
+// form also makes the tests of a caller that returns from an exception.
+// BACK is the return row's check. What bx_cross returns.
+// The callee's pass made (bx_call_pass): the callee fn run, then its way
+// back as the crossing's loop would make it.
+template <int BACK>
+BX_STEP bool bx_call_run(CPUState* ctx, BxRun& R, PsxNativeFn fn, uint32_t ret, uint32_t ret_key,
+                         uint32_t name_addr, const PsxBiosModuleTables* t, BxSnap view, uint32_t outer_ret) {
+    PsxCrossGate& g = g_psx_cross_gate;
+    ctx->pc = 0;
+    fn(ctx);
+    int back;
+    if (g_bx_exit_view_ok && !(g_bx_exit_view.attn & BX_FLUSH) && bx_call_back_quiet(ctx, ret, ret_key, BACK, t))
+        [[likely]] {
+        // The callee's hit and the return pass, with the callee's view.
+        g_bx_handoff_ok = 0;
+        ++g_dispatch_static_hits;
+        view = g_bx_exit_view;
+        bx_call_back_pass(ret_key);
+        back = 2;
+    } else {
+        back = psx_bx_call_back(ctx, ret, ret_key, BACK, t, &view);
+    }
+    --g.depth;
+    g.ret = outer_ret;
+    return bx_came_back(ctx, R, back, view, name_addr);
+}
+
+// The crossing's first pass would be made to pc, as in line: no batch to
+// flush, nothing watching, no stop, host stack left.
+BX_STEP bool bx_call_quiet(const BxRun& R, uint32_t pc, const PsxBiosModuleTables* t, const BxSnap& view) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    return (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF)) | uint32_t(g_psx_call_bail) |
+             uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
+           (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (uintptr_t(&view) >= g.floor) &
+           ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
+}
+
+// A guest call to pc, the entry of the row of key (function fn), that comes
+// back to ret, the row of ret_key: the crossing's two passes made here, the
+// callee called directly, while the crossing's first pass would be made
+// without a batch to flush; the crossing's loop from where the callee left
+// the guest when a test of the return pass fires. IN picks the callee's RAM
+// check as for a tail, or the row cache's (BX_TAIL_KEPT); the out-of-line
+// form also makes the tests of a caller that returns from an exception.
+// BACK is the return row's check. What bx_cross returns.
+template <int IN, int BACK>
+BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxNativeFn fn, uint32_t ret,
+                     uint32_t ret_key, uint32_t name_addr, const PsxBiosModuleTables* t) {
+    bx_out(R);
+    BxSnap view{R.due, R.attn};
+    const PsxCrossGate& g = g_psx_cross_gate;
+    const uint32_t outer_ret = g.ret;
+    bool in;
+    if (IN == BX_TAIL_CHECKED) {
+        in = psx_bx_call_in(pc, key, ret, t, view) != 0;
+    } else {
+        const bool quiet = bx_call_quiet(R, pc, t, view);
+        if (IN == BX_TAIL_ROM) in = quiet;
+        else if (IN == BX_TAIL_SHELL) in = quiet & (g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen);
+        else in = quiet && bx_row_kept(t, key, pc);
+        if (in) bx_call_pass(key, ret, view);
+    }
+    if (!in) [[unlikely]] return bx_cross(ctx, R, ret, name_addr);
+    return bx_call_run<BACK>(ctx, R, fn, ret, ret_key, name_addr, t, view, outer_ret);
+}
+
+// The same through a register, to whatever row the row cache keeps for pc.
+template <int BACK>
+BX_STEP bool bx_call_to(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_t ret_key, uint32_t name_addr,
+                        const PsxBiosModuleTables* t) {
+    bx_out(R);
+    BxSnap view{R.due, R.attn};
+    const uint32_t outer_ret = g_psx_cross_gate.ret;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    const uint32_t k = bx_key(phys);
+    // A call to ret itself is the crossing's way back at once.
+    if (!(bx_call_quiet(R, pc, t, view) & bx_row_pc(pc, phys) & (pc != ret)) || !bx_row_kept(t, k, pc)) [[unlikely]]
+        return bx_cross(ctx, R, ret, name_addr);
+    bx_call_pass(k, ret, view);
+    return bx_call_run<BACK>(ctx, R, psx_row_line(k).row->fn, ret, ret_key, name_addr, t, view, outer_ret);
+}
+
 // A jump through a register to anywhere: the row's function when the pass
-// to it was made here, null when it is the loop's.
+// to it was made here, null when it is the loop's. BX_TAIL_CHECKED makes the
+// tests out of line, with those of a routine that returns from an
+// exception; BX_TAIL_KEPT in line, the row's check the row cache's.
+template <int ROW>
 BX_STEP PsxNativeFn bx_tail_to(const BxRun& R, uint32_t pc, const PsxBiosModuleTables* t) {
     bx_out(R);
-    return psx_bx_tail_to(pc, t, BxSnap{R.due, R.attn});
+    const BxSnap view{R.due, R.attn};
+    if (ROW == BX_TAIL_CHECKED) return psx_bx_tail_to(pc, t, view);
+    const PsxCrossGate& g = g_psx_cross_gate;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    const bool quiet = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF)) | uint32_t(g_psx_call_bail) |
+                         uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
+                       (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (pc != g.ret) &
+                       (g.tail_chain < PSX_TAIL_CHAIN_MAX) & (phys - g_fntrace_game_lo >= g_fntrace_game_len) &
+                       bx_row_pc(pc, phys);
+    const uint32_t k = bx_key(phys);
+    if (!quiet || !bx_row_kept(t, k, pc)) [[unlikely]] return nullptr;
+    bx_tail_pass(k, view);
+    return psx_row_line(k).row->fn;
 }
 
 // RFE moves only SR's interrupt-enable and mode stack: the accessors and

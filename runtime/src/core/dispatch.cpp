@@ -38,10 +38,8 @@ constexpr uint32_t MAX_STUB_FOLLOWS = 64;  // unknown-road stubs in a row before
 constexpr uint32_t MAX_EXC_NEST = 64;
 
 // Kernel image inside the ROM and the shell as it runs in RAM (key rule).
-constexpr uint32_t KEY_ROM_KERNEL_LO = 0x1FC1E4D4u, KEY_ROM_KERNEL_HI = 0x1FC22B74u;
-constexpr uint32_t KEY_ROM_KERNEL_TO_RAM = 0x1FC1DFD4u;
-constexpr uint32_t KEY_SHELL_LO = 0x30000u, KEY_SHELL_HI = 0x43D44u;
-constexpr uint32_t KEY_SHELL_TO_ROM = 0x1FBDA500u;
+constexpr uint32_t KEY_SHELL_LO = BX_KEY_SHELL_LO, KEY_SHELL_HI = BX_KEY_SHELL_HI;
+constexpr uint32_t KEY_SHELL_TO_ROM = BX_KEY_SHELL_TO_ROM;
 constexpr uint32_t KEY_SHELL_KSEG0_FROM_ROM = 0x60425B00u;  // shell ROM key -> its KSEG0 RAM address
 constexpr uint32_t KEY_ROM_BASE = 0x1FC00000u, KEY_ROM_WINDOW_MASK = 0x1FF80000u;
 
@@ -66,7 +64,6 @@ struct DispatchState {
     std::jmp_buf sched_jmp;
     bool sched_armed = false;
     uint32_t resume_pc = 0;
-    int exc_nest = 0;
     ExcLevel exc_levels[MAX_EXC_NEST];
     int lobby = 0;
     SegmentMiss seg_ring[4096] = {};
@@ -76,22 +73,21 @@ struct DispatchState {
 };
 DispatchState s_disp;
 
-// Direct crossings: translated routines suspended in psx_bx_cross (their
-// frames stay on the host stack) and the lowest host stack address a
-// crossing may start below; what a direct pass reads and records is
-// g_psx_cross_gate.
+// Direct crossings, tails and calls on or off; what a direct pass reads and
+// records is g_psx_cross_gate.
 struct CrossState {
     int enabled = 1;
     int tails = 1;
-    int32_t depth = 0;
-    uintptr_t floor = 0;
+    int calls = 1;
     CrossState() {
         // PSX_DIRECT_CROSSINGS=0: every crossing through the trampoline (to compare the two);
-        // PSX_DIRECT_TAILS=0: only the tails.
+        // PSX_DIRECT_TAILS=0: only the tails; PSX_DIRECT_CALLS=0: only the calls.
         const char* e = std::getenv("PSX_DIRECT_CROSSINGS");
         enabled = !(e && e[0] == '0');
         const char* t = std::getenv("PSX_DIRECT_TAILS");
         tails = !(t && t[0] == '0');
+        const char* c = std::getenv("PSX_DIRECT_CALLS");
+        calls = !(c && c[0] == '0');
     }
 };
 CrossState s_cross;
@@ -174,47 +170,22 @@ bool follow_stub(CPUState* cpu, uint32_t pc, uint32_t* out) {
 [[noreturn]] void dispatch_fatal(const char* text) { psx_fatal_halt(text); }
 
 // The key rule, in line in every pass.
-[[gnu::always_inline]] inline uint32_t key_of(uint32_t phys) {
-    const uint32_t m = phys < PSX_RAM_8MB ? g_psx_ram_mask : SEG_MASK;
-    uint32_t k = phys & m;
-    if (k >= KEY_ROM_KERNEL_LO && k < KEY_ROM_KERNEL_HI) k -= KEY_ROM_KERNEL_TO_RAM;
-    if (k >= KEY_SHELL_LO && k < KEY_SHELL_HI) k += KEY_SHELL_TO_ROM;
-    return k;
-}
+[[gnu::always_inline]] inline uint32_t key_of(uint32_t phys) { return bx_key(phys); }
 
-// A direct-mapped cache in front of the table bisection: the row (or none)
-// last found for a key in a module's table. Tables are constant while their
-// module is active; activating another, a new boot and a restored machine
-// start a new generation, which empties every line.
-// A line also keeps the row's RAM check (kernel bless, shell intact) as
-// passed at a guard generation: it stands until a store reaches the guarded
-// code.
-struct RowCacheLine {
-    const PsxBiosModuleTables* tables;
-    const PsxDispatchEntry* row;
-    uint32_t key, gen;
-    uint32_t ok_guard, expected;
-    uint8_t ok, kernel;
-};
-constexpr uint32_t ROW_CACHE_LINES = 512;  // 16 KiB: stays in the first-level cache
-RowCacheLine s_row_cache[ROW_CACHE_LINES];
-uint32_t s_row_cache_gen = 1;
+// The row cache (psx_row_line): a direct-mapped cache in front of the table
+// bisection. Tables are constant while their module is active; activating
+// another, a new boot and a restored machine start a new generation, which
+// empties every line.
+using RowCacheLine = PsxRowCacheLine;
 uint64_t s_row_cache_misses = 0;
-
-// The line for key k. The kernel's RAM keys, the ROM's and the shell's share
-// their low bits (a routine and its ROM twin, a caller and the callee 2 KiB
-// on): a multiplicative hash spreads them over the lines.
-[[gnu::always_inline]] inline RowCacheLine& row_line(uint32_t k) {
-    return s_row_cache[((k >> 2) * 0x9E3779B1u) >> (32 - 9)];
-}
-static_assert(ROW_CACHE_LINES == 1u << 9, "the hash picks one of 512 lines");
+[[gnu::always_inline]] inline RowCacheLine& row_line(uint32_t k) { return psx_row_line(k); }
 
 const PsxDispatchEntry* find_row(const PsxBiosModuleTables* t, uint32_t k) {
     RowCacheLine& l = row_line(k);
-    if (l.key == k && l.tables == t && l.gen == s_row_cache_gen) [[likely]] return l.row;
+    if (l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen) [[likely]] return l.row;
     ++s_row_cache_misses;
     const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
-    l = RowCacheLine{t, row, k, s_row_cache_gen};
+    l = RowCacheLine{t, row, k, g_psx_row_cache_gen, 0, 0, 0, 0};
     return row;
 }
 
@@ -232,6 +203,8 @@ int32_t g_psx_dispatch_depth = 0;
 int32_t g_psx_call_bail = 0;
 uint32_t g_psx_cross_watch = 0;
 PsxCrossGate g_psx_cross_gate = {};
+PsxRowCacheLine g_psx_row_cache[PSX_ROW_CACHE_LINES];
+uint32_t g_psx_row_cache_gen = 1;
 uint64_t g_psx_bail_first = 0, g_psx_bail_flattened = 0, g_psx_bail_resolved = 0, g_psx_bail_anomaly = 0;
 uint64_t g_dispatch_static_hits = 0;
 int32_t g_psx_cps_mode = 0;
@@ -299,14 +272,14 @@ void psx_request_return_to_lobby(void) {
 int psx_return_to_lobby_requested(void) { return s_disp.lobby; }
 void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
 
-int psx_dispatch_exception_nesting(void) { return s_disp.exc_nest; }
+int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 
 void psx_dispatch_cache_invalidate(void) {
     g_psx_cross_gate.shell_tables = nullptr;
-    if (++s_row_cache_gen == 0) {
+    if (++g_psx_row_cache_gen == 0) {
         // Lines of a generation long gone would match again.
-        std::memset(s_row_cache, 0, sizeof s_row_cache);
-        s_row_cache_gen = 1;
+        std::memset(g_psx_row_cache, 0, sizeof g_psx_row_cache);
+        g_psx_row_cache_gen = 1;
     }
 }
 uint64_t psx_dispatch_cache_misses(void) { return s_row_cache_misses; }
@@ -316,7 +289,7 @@ uint64_t psx_dispatch_cache_misses(void) { return s_row_cache_misses; }
 // however deep the handler's own calls went, with pc the resume point.
 void psx_rfe_escape_check(CPUState* cpu) {
     (void)cpu;
-    if (s_disp.exc_nest > 0 && psx_rfe_escape_take()) std::longjmp(s_disp.exc_levels[s_disp.exc_nest - 1].jmp, 1);
+    if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_take()) std::longjmp(s_disp.exc_levels[g_psx_cross_gate.exc_nest - 1].jmp, 1);
 }
 
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
@@ -389,7 +362,7 @@ namespace {
 // either must be looked at again.
 [[gnu::always_inline]] inline const RowCacheLine* kept_row(const PsxBiosModuleTables* t, uint32_t k) {
     const RowCacheLine& l = row_line(k);
-    const bool hit = l.key == k && l.tables == t && l.gen == s_row_cache_gen && l.ok && l.ok_guard == g_psx_ram_guard_gen;
+    const bool hit = l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen && l.ok && l.ok_guard == g_psx_ram_guard_gen;
     return hit && l.row ? &l : nullptr;
 }
 
@@ -513,8 +486,8 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
     const int32_t depth_at_entry = g_psx_dispatch_depth++;
     const uint32_t entry_sp = cpu->gpr[REG_SP];
     if (depth_at_entry == 0) {
-        s_cross.depth = 0;
-        s_cross.floor = uintptr_t(__builtin_frame_address(0)) - CROSS_STACK_BUDGET;
+        g_psx_cross_gate.depth = 0;
+        g_psx_cross_gate.floor = uintptr_t(__builtin_frame_address(0)) - CROSS_STACK_BUDGET;
     }
 
     for (;;) {
@@ -547,7 +520,7 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
         if (!handled && tables) handled = table_road(cpu, pc, phys, k, tables);
         if (!handled) by_stub = untranslated_road(cpu, pc, stop, k);
         if (!by_stub) g_psx_cross_gate.stub_follows = 0;
-        if (s_disp.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler
+        if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler
 
         pc = cpu->pc;
         if (g_psx_stop_request) { g_psx_dispatch_depth--; return; }
@@ -602,31 +575,21 @@ void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTa
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-// The passes a translated routine's guest call makes, run in the caller's
-// frame while they are table rows nothing else watches; each is checked and
-// recorded as the trampoline would (the row's RAM check, the segment, the
-// current function, the hit count, the batch flush of the outermost way
-// out). 1 when the guest is back at ret, which is then a pass of its own.
-int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
+// The passes of a crossing whose routine is suspended at depth suspended,
+// from cpu->pc on; v is the view as it stands, the machine's when fresh.
+int cross_passes(CPUState* cpu, uint32_t ret, int32_t suspended, BxSnap v, bool fresh, BxSnap* view) {
     const PsxBiosModuleTables* const t = g_psx_cross_gate.tables;
-    if (!t || uintptr_t(__builtin_frame_address(0)) < s_cross.floor) return 0;
     // The innermost trampoline's stop: a trampoline nested in a callee restores it.
     const uint32_t stop = g_psx_cross_gate.stop;
-    const int32_t suspended = ++s_cross.depth;
-    const uint32_t outer_ret = g_psx_cross_gate.ret;
-    g_psx_cross_gate.ret = ret;  // a direct tail there is this loop's way back
-    // The view stays the machine's until something a snapshot sees may change.
-    BxSnap v = *view;
-    bool fresh = !flush_as_outermost(suspended);  // the caller's own way out
     int back = 0;
     for (;;) {
         const uint32_t pc = cpu->pc;
         if (pc == 0 || pc == stop || ((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail)))
             break;
         if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) break;
-        if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) break;
+        if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_pending()) break;
         const uint32_t phys = pc & SEG_MASK;
         // The pcs the function trace always records, and the vector stubs.
         if (phys < 0x40u || phys - g_fntrace_game_lo < g_fntrace_game_len || (pc & 0x1FFFFFEFu) == 0xA0u ||
@@ -669,23 +632,19 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
         // A view that holds no batch says there is nothing to flush.
         if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
     }
-    --s_cross.depth;
-    g_psx_cross_gate.ret = outer_ret;
     return back;
 }
 
-}  // extern "C"
-
-namespace {
 
 // The tests of a direct tail's pass to pc, row key k, made out of line: the
 // kept row with its RAM check, or null when the loop must make the pass.
 const RowCacheLine* tail_row(uint32_t pc, uint32_t k, const PsxBiosModuleTables* t, BxSnap view) {
     const PsxCrossGate& g = g_psx_cross_gate;
     if (t != g.tables || (view.attn & BX_FLUSH) || g.tail_chain >= PSX_TAIL_CHAIN_MAX) return nullptr;
-    if (pc == g.stop || pc == g.ret || (g_psx_cross_watch | uint32_t(g_psx_call_bail))) return nullptr;
+    if (pc == g.stop || pc == g.ret || ((g_psx_cross_watch & ~PSX_CROSS_WATCH_CALLS_OFF) | uint32_t(g_psx_call_bail)))
+        return nullptr;
     if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) return nullptr;
-    if (s_disp.exc_nest > 0 && psx_rfe_escape_pending()) return nullptr;
+    if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_pending()) return nullptr;
     if ((pc & SEG_MASK) - g_fntrace_game_lo < g_fntrace_game_len) return nullptr;
     const RowCacheLine* l = kept_row(t, k);
     if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return nullptr;
@@ -697,6 +656,24 @@ const RowCacheLine* tail_row(uint32_t pc, uint32_t k, const PsxBiosModuleTables*
 }  // namespace
 
 extern "C" {
+
+// The passes a translated routine's guest call makes, run in the caller's
+// frame while they are table rows nothing else watches; each is checked and
+// recorded as the trampoline would (the row's RAM check, the segment, the
+// current function, the hit count, the batch flush of the outermost way
+// out). 1 when the guest is back at ret, which is then a pass of its own.
+int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
+    PsxCrossGate& g = g_psx_cross_gate;
+    if (!g.tables || uintptr_t(__builtin_frame_address(0)) < g.floor) return 0;
+    const int32_t suspended = ++g.depth;
+    const uint32_t outer_ret = g.ret;
+    g.ret = ret;  // a direct tail there is this loop's way back
+    const bool fresh = !flush_as_outermost(suspended);  // the caller's own way out
+    const int back = cross_passes(cpu, ret, suspended, *view, fresh, view);
+    --g.depth;
+    g.ret = outer_ret;
+    return back;
+}
 
 // The out-of-line form of bx_tail, for every row.
 int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap view) {
@@ -711,6 +688,42 @@ PsxNativeFn psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap vie
     return l ? l->row->fn : nullptr;
 }
 
+// The tests of the crossing's first pass, for a callee known to be a row
+// of t (not a pc the trace always records, nor a vector stub) and a caller
+// whose view holds no batch (so the crossing's own flush has nothing to do).
+int psx_bx_call_in(uint32_t pc, uint32_t key, uint32_t ret, const PsxBiosModuleTables* t, BxSnap view) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    const uint32_t phys = pc & SEG_MASK;
+    if (!t || t != g.tables || (view.attn & BX_FLUSH) || uintptr_t(__builtin_frame_address(0)) < g.floor) return 0;
+    if (pc == g.stop || ((g_psx_cross_watch & ~PSX_CROSS_WATCH_TAILS_OFF) | uint32_t(g_psx_call_bail))) return 0;
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) return 0;
+    if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_pending()) return 0;
+    if (phys - g_fntrace_game_lo < g_fntrace_game_len || key_of(phys) != key) return 0;
+    const RowCacheLine* l = kept_row(t, key);
+    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return 0;
+    if (l->kernel) ++g_psx_kernel_bless_kept_hits;
+    bx_call_pass(key, ret, view);
+    return 1;
+}
+
+int psx_bx_call_back(CPUState* cpu, uint32_t ret, uint32_t ret_key, int back_row, const PsxBiosModuleTables* t,
+                     BxSnap* view) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    const int32_t suspended = g.depth;
+    // The callee's pass ends as in the crossing's loop.
+    g_bx_handoff_ok = 0;
+    bool fresh = g_bx_exit_view_ok != 0;
+    const BxSnap v = g_bx_exit_view;
+    ++g_dispatch_static_hits;
+    if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
+    // The return pass, or the loop from where the callee left the guest.
+    if (!bx_call_back_quiet(cpu, ret, ret_key, back_row, t)) [[unlikely]]
+        return cross_passes(cpu, ret, suspended, v, fresh, view);
+    bx_call_back_pass(ret_key);
+    if (fresh) *view = v;
+    return fresh ? 2 : 1;
+}
+
 // Every term without a branch: each trampoline pass makes it.
 uint32_t psx_dispatch_watch_refresh(void) {
     const uint32_t hooks = uint32_t(g_psx_mod_guest_functions != 0) | uint32_t(g_psx_bios_hle_hook != nullptr) |
@@ -721,6 +734,7 @@ uint32_t psx_dispatch_watch_refresh(void) {
     g_psx_cross_watch = uint32_t(s_cross.enabled == 0) * PSX_CROSS_WATCH_OFF | hooks * PSX_CROSS_WATCH_HOOKS |
                         sites * PSX_CROSS_WATCH_SITES | traces * PSX_CROSS_WATCH_TRACE |
                         uint32_t(s_cross.tails == 0) * PSX_CROSS_WATCH_TAILS_OFF |
+                        uint32_t(s_cross.calls == 0) * PSX_CROSS_WATCH_CALLS_OFF |
                         uint32_t(g_psx_mod_instruction_hooks != 0) * PSX_CROSS_WATCH_INSN_HOOKS;
     return g_psx_cross_watch;
 }
@@ -738,6 +752,12 @@ void psx_dispatch_set_direct_tails(int on) {
     psx_dispatch_watch_refresh();
 }
 int psx_dispatch_direct_tails(void) { return s_cross.tails; }
+void psx_dispatch_set_direct_calls(int on) {
+    s_cross.calls = on != 0;
+    psx_dispatch_watch_refresh();
+}
+int psx_dispatch_direct_calls(void) { return s_cross.calls; }
+uint64_t psx_dispatch_direct_calls_taken(void) { return g_psx_cross_gate.calls; }
 int psx_dispatch_direct_crossings(void) { return s_cross.enabled; }
 uint64_t psx_dispatch_direct_passes(void) { return g_psx_cross_gate.passes; }
 uint64_t psx_dispatch_direct_tails_taken(void) { return g_psx_cross_gate.tails; }
@@ -752,7 +772,7 @@ void psx_dispatch_table_run(CPUState* cpu, uint32_t pc, uint32_t stop, const Psx
 void psx_restore_state_escape(void) {
     // Only a nested exception delivery leaves native frames behind that the
     // restored context must not return into.
-    if (s_disp.exc_nest > 0 && s_disp.sched_armed && s_disp.cpu) psx_scheduler_resume_at(s_disp.cpu->pc);
+    if (g_psx_cross_gate.exc_nest > 0 && s_disp.sched_armed && s_disp.cpu) psx_scheduler_resume_at(s_disp.cpu->pc);
 }
 
 void psx_dispatch(CPUState* cpu, uint32_t pc) {
@@ -768,15 +788,15 @@ void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t stop) {
 }
 
 void psx_dispatch_exception_nested(CPUState* cpu) {
-    if (s_disp.exc_nest >= int(MAX_EXC_NEST)) psx_fatal_halt("exception handlers nested too deeply");
+    if (g_psx_cross_gate.exc_nest >= int(MAX_EXC_NEST)) psx_fatal_halt("exception handlers nested too deeply");
     psx_rfe_escape_take();  // an rfe before this delivery is not this handler's
-    ExcLevel& level = s_disp.exc_levels[s_disp.exc_nest];
+    ExcLevel& level = s_disp.exc_levels[g_psx_cross_gate.exc_nest];
     level.depth = g_psx_dispatch_depth;
-    level.cross_depth = s_cross.depth;
+    level.cross_depth = g_psx_cross_gate.depth;
     level.cross_ret = g_psx_cross_gate.ret;
     level.stop = g_psx_cross_gate.stop;
     level.tables = g_psx_cross_gate.tables;
-    s_disp.exc_nest++;
+    g_psx_cross_gate.exc_nest++;
     if (setjmp(level.jmp) == 0) {
         // Never the outermost level: the caller checks interrupts itself once
         // the handler has returned.
@@ -784,11 +804,11 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
         psx_dispatch(cpu, cpu->pc);
     }
     g_psx_dispatch_depth = level.depth;
-    s_cross.depth = level.cross_depth;
+    g_psx_cross_gate.depth = level.cross_depth;
     g_psx_cross_gate.ret = level.cross_ret;
     g_psx_cross_gate.stop = level.stop;
     g_psx_cross_gate.tables = level.tables;
-    s_disp.exc_nest--;
+    g_psx_cross_gate.exc_nest--;
 }
 
 [[noreturn]] void psx_scheduler_resume_at(uint32_t pc) {
@@ -815,10 +835,10 @@ int psx_scheduler_run(CPUState* cpu) {
         g_psx_cyc_local_acc = nullptr;
         g_psx_cyc_bb_defer = 0;
         g_psx_call_bail = 0;
-        s_disp.exc_nest = 0;
+        g_psx_cross_gate.exc_nest = 0;
         g_psx_cross_gate.stop = 0;
         g_psx_cross_gate.tables = nullptr;
-        s_cross.depth = 0;
+        g_psx_cross_gate.depth = 0;
         g_psx_cross_gate.ret = 0;
         psx_exceptions_leave_all();
         if (s_disp.resume_pc) { cpu->pc = s_disp.resume_pc; s_disp.resume_pc = 0; }

@@ -80,7 +80,13 @@ void psx_irq_clear(int line) {
 // An SIO that cannot say how long its ticks stay idle is ticked once per poll.
 extern "C" __attribute__((weak)) uint64_t sio_tick_idle_polls(void) { return 0; }
 
-uint32_t interrupts_read_now(uint32_t paddr) {
+}  // extern "C"
+
+namespace {
+
+// port_quiet() is psx_sched_quiet(PSX_SCHED_SIO), asked only when it decides.
+template <class PortQuiet>
+inline uint32_t read_register(uint32_t paddr, PortQuiet port_quiet) {
     switch (paddr & ~3u) {
     case PSX_I_STAT_ADDR:
         // The pad driver paces on I_STAT polls; a tick with nothing counting
@@ -89,7 +95,7 @@ uint32_t interrupts_read_now(uint32_t paddr) {
             s_irq.tick_taken = 0;
             return i_stat;
         }
-        if (sio_tick_idle_polls() && psx_sched_quiet_lag(PSX_SCHED_SIO) != ~uint64_t(0)) [[likely]] return i_stat;
+        if (sio_tick_idle_polls() && port_quiet()) [[likely]] return i_stat;
         psx_sched_sync(PSX_SCHED_SIO);
         sio_tick(0);
         psx_sched_device_changed(PSX_SCHED_SIO);
@@ -97,6 +103,18 @@ uint32_t interrupts_read_now(uint32_t paddr) {
     case PSX_I_MASK_ADDR: return i_mask;
     default: return 0;
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t interrupts_read_now(uint32_t paddr) {
+    return read_register(paddr, [] { return psx_sched_quiet(PSX_SCHED_SIO) != 0; });
+}
+
+uint32_t interrupts_read_quiet(uint32_t paddr, int port_quiet) {
+    return read_register(paddr, [port_quiet] { return port_quiet != 0; });
 }
 
 uint64_t interrupts_istat_polls(uint64_t n) {

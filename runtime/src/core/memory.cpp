@@ -89,14 +89,9 @@ inline bool store_isolated() {
 }
 
 // Every register access is a service point: the events due by now land
-// first. The accessed device itself comes up to now in its own face (root
-// counters, DMA, interrupts) or here (the others), and is asked for its next
-// event again afterwards.
-inline void io_catch_up() {
-    ++g_mmio_access_count;
-    psx_cyc_batch_flush();
-    psx_devices_service_to_now();
-}
+// first (psx_devices_io_catch_up). The accessed device itself comes up to now
+// in its own face (root counters, DMA, interrupts) or here (the others), and
+// is asked for its next event again afterwards.
 
 // Brackets an access to a device the scheduler steps but that does not sync itself.
 struct DeviceAccess {
@@ -113,6 +108,9 @@ inline uint8_t* mod_arena_ptr(uint32_t addr, int width) {
     return psx_mod_gpu_dma_host_ptr(a, uint32_t(width));
 }
 
+inline uint32_t io_read(uint32_t p, int width);
+inline void io_write(uint32_t p, uint32_t value, int width);
+
 // Each width its own copy: the lane masks and shifts are constants.
 template <int width>
 [[gnu::noinline]] uint32_t read_other_w(uint32_t addr) {
@@ -123,13 +121,11 @@ template <int width>
         return 0;
     }
     const uint32_t p = addr & PSX_SEG_MASK;
+    // The registers first: the slow road's busiest region.
+    if (is_io(p)) return io_read(p & ~uint32_t(width - 1), width);
     if (is_scratch(addr)) {
         const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(width - 1);
         return width == 4 ? ld32(s_mem.scratch + off) : width == 2 ? ld16(s_mem.scratch + off) : s_mem.scratch[off];
-    }
-    if (is_io(p)) {
-        const uint32_t a = p & ~uint32_t(width - 1);
-        return width == 4 ? mmio_read32(a) : width == 2 ? mmio_read16(a) : mmio_read8(a);
     }
     if (is_bios(p)) {
         const uint32_t off = (p - PSX_P_BIOS) & ~uint32_t(width - 1);
@@ -157,6 +153,10 @@ template <int width>
         return;  // the rest of KSEG2 has nothing behind it
     }
     const uint32_t p = addr & PSX_SEG_MASK;
+    if (is_io(p)) {
+        io_write(p & ~uint32_t(width - 1), value, width);
+        return;
+    }
     if (is_scratch(addr)) {
         const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(width - 1);
         if (width == 4) psx_turn_note_store<4>(s_mem.scratch + off, value);
@@ -165,13 +165,6 @@ template <int width>
         if (width == 4) st32(s_mem.scratch + off, value);
         else if (width == 2) st16(s_mem.scratch + off, value);
         else s_mem.scratch[off] = uint8_t(value);
-        return;
-    }
-    if (is_io(p)) {
-        const uint32_t a = p & ~uint32_t(width - 1);
-        if (width == 4) mmio_write32(a, value);
-        else if (width == 2) mmio_write16(a, value);
-        else mmio_write8(a, value);
         return;
     }
     if (uint8_t* m = mod_arena_ptr(addr, width)) {
@@ -288,23 +281,29 @@ inline IoDev io_dev(uint32_t p) {
 // what a step up to now would leave, so the read needs no step and leaves
 // its next event where it was (unless a tick counts down).
 template <int width>
-inline uint32_t sio_read_at_now(uint32_t p) {
-    if (psx_sched_quiet_lag(PSX_SCHED_SIO) != ~uint64_t(0) && sio_tick_idle_polls()) [[likely]]
-        return sio_read(p, width);
+inline uint32_t sio_read_at_now(uint32_t p, bool port_quiet) {
+    uint32_t v;
+    if (port_quiet && sio_read_if_idle(p, &v)) [[likely]] return v;
     DeviceAccess at(PSX_SCHED_SIO);
     return sio_read(p, width);
 }
 
+// The port's registers and I_STAT (whose polls pace the pad driver) read
+// the port's quiet test from the catch-up itself.
+inline bool reads_port_state(IoDev dev, uint32_t p) {
+    return dev == IO_SIO_DEV || (p & ~3u) == PSX_I_STAT_ADDR;
+}
+
 template <int width>
-inline uint32_t io_read_device(uint32_t p) {
+inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
     const uint32_t w = p & ~3u;
-    switch (io_dev(p)) {
+    switch (dev) {
     case IO_MEM: return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
-    case IO_SIO_DEV: return sio_read_at_now<width>(p) & ones;
+    case IO_SIO_DEV: return sio_read_at_now<width>(p, port_quiet) & ones;
     case IO_RAMSZ: return w == IO_RAM_SIZE ? (s_mem.ram_size_reg >> sh) & ones : 0;
-    case IO_IRQ_DEV: return p < IO_IRQ_END ? (interrupts_read_now(w) >> sh) & ones : 0;
+    case IO_IRQ_DEV: return p < IO_IRQ_END ? (interrupts_read_quiet(w, port_quiet) >> sh) & ones : 0;
     case IO_DMA_DEV: return (dma_read(w) >> sh) & ones;
     case IO_TIMER_DEV: return (timers_read(w) >> sh) & ones;
     case IO_CD: {
@@ -333,8 +332,12 @@ inline uint32_t io_read_device(uint32_t p) {
 template <int width>
 [[gnu::noinline]] uint32_t io_read_w(uint32_t p) {
     if (g_psx_render_pass_active && !psx_render_pass_read_allowed(p, width)) [[unlikely]] return 0;
-    io_catch_up();
-    const uint32_t v = io_read_device<width>(p);
+    ++g_mmio_access_count;
+    const IoDev dev = io_dev(p);
+    bool port_quiet = false;
+    if (reads_port_state(dev, p)) port_quiet = psx_devices_io_catch_up_quiet(PSX_SCHED_SIO);
+    else psx_devices_io_catch_up();
+    const uint32_t v = io_read_device<width>(p, dev, port_quiet);
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_read(p, width);
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_read(p, v, uint8_t(width));
     return v;
@@ -344,22 +347,22 @@ inline uint32_t io_read(uint32_t p, int width) {
 }
 
 // A register store; false when nothing claims the register.
+// The port came up to now first, or needs not (io_write_w).
 template <int width>
-inline bool io_write_device(uint32_t p, uint32_t value) {
+inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
     const uint32_t w = p & ~3u;
-    switch (io_dev(p)) {
+    switch (dev) {
     case IO_MEM: {
         uint32_t& r = s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2];
         r = (r & ~(ones << sh)) | (value << sh);
         return true;
     }
-    case IO_SIO_DEV: {
-        DeviceAccess at(PSX_SCHED_SIO);
+    case IO_SIO_DEV:
         sio_write(p, value, width);
+        psx_sched_device_changed(PSX_SCHED_SIO);
         return true;
-    }
     case IO_RAMSZ:
         if (w != IO_RAM_SIZE) return false;
         s_mem.ram_size_reg = (s_mem.ram_size_reg & ~(ones << sh)) | (value << sh);
@@ -420,10 +423,18 @@ inline bool io_write_device(uint32_t p, uint32_t value) {
 template <int width>
 [[gnu::noinline]] void io_write_w(uint32_t p, uint32_t value) {
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
-    io_catch_up();
+    ++g_mmio_access_count;
+    const IoDev dev = io_dev(p);
+    // A quiet port takes a store that starts none of its timing without a
+    // step first; the store's new ask then counts from the port's own time.
+    if (dev == IO_SIO_DEV) {
+        if (!psx_devices_io_catch_up_quiet(PSX_SCHED_SIO) || !sio_store_commutes(p)) psx_sched_sync(PSX_SCHED_SIO);
+    } else {
+        psx_devices_io_catch_up();
+    }
     value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
-    if (!io_write_device<width>(p, value)) ++g_io_openbus_writes;
+    if (!io_write_device<width>(p, dev, value)) ++g_io_openbus_writes;
 }
 inline void io_write(uint32_t p, uint32_t value, int width) {
     if (width == 4) io_write_w<4>(p, value);

@@ -96,7 +96,8 @@ inline void moved_min(int d, uint64_t was) {
 }
 
 void reask(int d) {
-    const uint32_t ev = ask(d);
+    // The port first: every one of its register stores asks again.
+    const uint32_t ev = d == PSX_SCHED_SIO ? sio_cycles_to_irq(0xFFFFFFFFu) : ask(d);
     s.next[d] = ev == PSX_NO_EVENT ? NEVER : s.synced[d] + std::max(ev, 1u);
     if (d == PSX_SCHED_DMA) s.polled = dma_sched_polled();
 }
@@ -110,6 +111,13 @@ void bring(int d, uint64_t to) {
     const uint32_t bit = 1u << d;
     if (s.busy & bit) return;
     s.busy |= bit;
+    // The usual case, one step short of the device's next event: the same
+    // step and ask as the loop's one turn.
+    if (s.synced[d] < to && s.next[d] > to && to - s.synced[d] <= MAX_STEP) [[likely]] {
+        step(d, uint32_t(to - s.synced[d]));
+        s.synced[d] = to;
+        reask(d);
+    }
     while (s.synced[d] < to) {
         const uint64_t end = std::min(to, s.next[d] > s.synced[d] ? s.next[d] : to);
         const uint32_t c = uint32_t(std::min<uint64_t>(end - s.synced[d], MAX_STEP));
@@ -224,17 +232,45 @@ void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook) {
     psx_in_device_service = 0;
 }
 
-// Every register access and charge comes here: nothing due is the common case.
-void psx_devices_service_to_now(void) {
-    if (psx_in_device_service) return;
+// Every register access and charge comes here: nothing due is the common
+// case. True when it was (with the devices stepping lazily and time running).
+static inline bool service_to_now(void) {
+    if (psx_in_device_service) return false;
     const uint64_t now = psx_cycle_count;
     if (now < s.next_min && now - s_sample_from < s_sample_span &&
         (s.polled | uint32_t(s.reference) | uint32_t(g_psx_guest_time_frozen)) == 0) [[likely]] {
         ++psx_device_service_calls;
         psx_next_service_cycle = std::min(s.next_min, now + PSX_SERVICE_HORIZON);
-        return;
+        return true;
     }
     service_to_now_slow();
+    return false;
+}
+
+void psx_devices_service_to_now(void) { service_to_now(); }
+
+static inline bool quiet(int device) {
+    const uint64_t now = psx_cycle_count;
+    const uint32_t block = uint32_t(s_peeks.on ^ 1) | uint32_t(s.reference) | uint32_t(g_psx_guest_time_frozen) |
+                           ((s.busy >> device) & 1u);
+    return block == 0 && s.next[device] > now && s.synced[device] <= now;
+}
+
+// The bus's catch-up in one call: batched cycles charged (nothing batched is
+// the common case, and the flush then does nothing), then the events due.
+static inline bool io_catch_up(void) {
+    if (g_psx_cyc_batch || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cyc_batch_flush();
+    return service_to_now();
+}
+
+void psx_devices_io_catch_up(void) { io_catch_up(); }
+
+int psx_devices_io_catch_up_quiet(int device) {
+    const bool calm = io_catch_up();
+    if (unsigned(device) >= PSX_SCHED_DEVICES) return 0;
+    // Nothing due anywhere, lazy stepping, time running: what is left of the quiet test.
+    if (calm) [[likely]] return s_peeks.on && !((s.busy >> device) & 1u) && s.synced[device] <= psx_cycle_count;
+    return quiet(device);
 }
 
 uint32_t cycles_to_next_event(void) {
@@ -263,7 +299,7 @@ void psx_sched_device_changed(int device) {
     }
     const uint64_t was = s.next[device];
     reask(device);
-    moved_min(device, was);
+    if (s.next[device] != was || s.busy) moved_min(device, was);
     if (!psx_in_device_service) set_deadline();
 }
 
@@ -294,6 +330,8 @@ uint64_t psx_sched_lag(int device) {
     const uint64_t t = s.reference ? s.ref_synced : s.synced[device];
     return psx_cycle_count > t ? psx_cycle_count - t : 0;
 }
+
+int psx_sched_quiet(int device) { return unsigned(device) < PSX_SCHED_DEVICES && quiet(device); }
 
 uint64_t psx_sched_quiet_lag(int device) {
     if (device < 0 || device >= PSX_SCHED_DEVICES || !s_peeks.on || s.reference || g_psx_guest_time_frozen ||

@@ -44,12 +44,16 @@ void handle_gl_ws_ablate(uint32_t id, const char* line) { toggle(id, line, "mode
 
 void handle_texture_filter(uint32_t id, const char* line) { toggle(id, line, "mode", gr_set_texture_filter, gr_texture_filter); }
 
-// Movie uploads go unfiltered in this renderer (it has no upload filter
-// program), so the filter in effect is always 0 and nothing is counted.
+// The upload filter in effect (0 when none runs: software renderer, scale 1)
+// and what it has filtered.
 void handle_fmv_upload_filter(uint32_t id, const char* line) {
     apply(line, "mode", gl_renderer_set_fmv_upload_filter);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":0,\"scale\":%d,\"uploads\":0,\"rects\":0,\"texels\":0}",
-                          int32_t(id), gr_backend() == 1 ? gl_renderer_scale() : 1);
+    GlFmvUploadStats st{};
+    int scale = 1, active = 0;
+    if (gr_backend() == 1) active = gl_renderer_fmv_upload_filter_stats(&st, &scale);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%d,\"scale\":%d,\"uploads\":%llu,\"rects\":%llu,"
+                          "\"texels\":%llu}",
+                          int32_t(id), active, scale, u(st.uploads), u(st.rects), u(st.texels));
 }
 
 void handle_texture_lod(uint32_t id, const char* line) {

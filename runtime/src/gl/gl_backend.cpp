@@ -245,6 +245,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
+        movie_drop_done(px, py, px + pw - 1, py + ph - 1);
         if (hiw_on()) {
             hiw_clear_rect(px, py, pw, ph, fill_r, fill_g, fill_b, 0);
             bind_target();
@@ -323,6 +324,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        movie_drop_done(px, py, px + pw - 1, py + ph - 1);
     };
     put(0, 0, dx, dy, dw0, dh0);
     if (dw0 < w) put(dw0, 0, 0, dy, w - dw0, dh0);
@@ -586,6 +588,7 @@ void glb_vram_write(int x, int y, uint16_t pixel) {
     if (!pass_guard_write(x, y, 1, 1)) return;
     ensure_cpu(x & 1023, y & 511, x & 1023, y & 511);
     sw_vram_write(x, y, pixel);
+    movie_cpu_write(x & 1023, y & 511, x & 1023, y & 511);
     upload_rect(x, y, 1, 1);
 }
 
@@ -594,11 +597,28 @@ uint16_t glb_vram_read(int x, int y) {
     return sw_vram_read(x, y);
 }
 
+// A movie frame (its words came from the movie decoder's output) lying
+// inside VRAM waits for the movie filter once uploaded; other transfers first
+// let a pending movie frame under them be drawn.
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    const int kind = movie_take_source();
     if (active() && !pass_guard_write(x, y, w, h)) return;
     sw_vram_transfer_in(x, y, w, h, src);
-    if (active()) upload_rect(x, y, w, h);
+    if (!active() || w <= 0 || h <= 0) return;
+    if (kind == 1 && inside_vram(x, y, w, h) && !pass_open() && movie_filter_active()) {
+        movie_note_upload();
+        upload_rect(x, y, w, h);
+        movie_queue_rect(x, y, x + w - 1, y + h - 1);
+        return;
+    }
+    const bool wraps = !inside_vram(x & 1023, y & 511, w, h);
+    const int x0 = wraps ? 0 : x & 1023, y0 = wraps ? 0 : y & 511;
+    const int x1 = wraps ? 1023 : x0 + w - 1, y1 = wraps ? 511 : y0 + h - 1;
+    movie_cpu_write(x0, y0, x1, y1);
+    upload_rect(x, y, w, h);
 }
+
+void glb_vram_upload_source(int kind) { movie_set_source(kind); }
 
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
     ensure_rect(x, y, w, h);
@@ -667,7 +687,7 @@ const GpuRendererBackend GL_BACKEND = {
     glb_wide_feedback_rect,
     nullptr,  // display_mode_changed
     glb_set_polygon_rect,
-    nullptr,  // vram_upload_source
+    glb_vram_upload_source,
     glb_vram_upload_begin,
 };
 

@@ -73,6 +73,8 @@ void draw_all(GLsizei count) {
 }  // namespace
 
 void batch_flush(void) {
+    // Movie frames uploaded before these primitives are drawn first.
+    if (movie_pending()) movie_flush();
     if (g.verts.empty()) return;
     const BatchKey& k = g.key;
     const GLsizei count = GLsizei(g.verts.size());
@@ -170,6 +172,7 @@ void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) 
         g.pack_dirty.mark(bx0, by0, bx1, by1);
         g.cpu_dirty.mark(bx0, by0, bx1, by1);
         g.present_dirty.mark(bx0, by0, bx1, by1);
+        movie_drop_done(bx0, by0, bx1, by1);
     }
     g.stats.prims++;
     if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured)) g.stats.tex_prims++;

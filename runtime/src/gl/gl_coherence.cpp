@@ -80,6 +80,7 @@ void coh_reset(void) {
     stencil_stale_all();
     g.verts.clear();
     g.key = BatchKey{};
+    movie_reset();
     if (g.vram) upload_rect(0, 0, 1024, 512);
 }
 
@@ -177,7 +178,9 @@ static void upload_piece(int x, int y, int w, int h) {
 
 void upload_rect(int x, int y, int w, int h) {
     if (!g.vram || w <= 0 || h <= 0) return;
-    batch_flush();
+    // Pending movie frames wait unless primitives drawn after them must go
+    // first (a transfer over them has drawn them already).
+    if (!g.verts.empty()) batch_flush();
     x &= 1023;
     y &= 511;
     w = std::min(w, 1024);
@@ -291,6 +294,7 @@ void gl_renderer_restage_vram_after_savestate(void) {
     gr_render_thread_take("restage_vram_after_savestate");
     gl::hd_restage();
     if (!g.raster_ok || !g.vram) return;
+    gl::movie_reset();
     gl::upload_rect(0, 0, 1024, 512);
     // Every surface now holds the loaded words.
     g.pack_dirty.clear();

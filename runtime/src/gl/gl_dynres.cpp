@@ -235,6 +235,8 @@ int dyn_apply(int n) {
         s_dyn.stats.hr_reallocs++;
     }
     g.scale = n;
+    // The filtered movie was not carried over: the next stripe starts anew.
+    movie_reset();
     // Native-wide targets come back at the new scale when next drawn.
     wide_free_targets();
     if (!rt_running() || rt_on_render_thread() || rt_held()) s_dyn.rthm_scale = n;

@@ -84,8 +84,10 @@ struct Settings {
     // the target, 2 mirrored batches set up but not drawn, 3 the target left
     // bound after a mirrored batch.
     int ws_ablate = 0;
-    // Kept and reported; no draw path reads it yet.
-    int fmv_upload_filter = 0;
+    // The movie upload filter (0 none, 1 bilinear, 2 sharp bilinear, 3
+    // bicubic, 4 the movie pipeline) and the debug override that replaces
+    // it (-1 none).
+    int fmv_upload_filter = 0, fmv_override = -1;
     int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
     float pgxp_depth_threshold = 4096.0f;
     int hd_native = 0, cpu_auth_dual = 0;
@@ -334,6 +336,41 @@ void audited_draw(const char* site, GLuint program, int units, GLsizei count);
 
 // gl_banks.cpp
 void banks_reset(void);
+
+// gl_movie.cpp: movie frames uploaded by the CPU, filtered at the internal
+// scale. Rectangles are inclusive native pixels inside VRAM.
+struct MovieRect {
+    int x0, y0, x1, y1;
+};
+// The start of a movie shader that reads VRAM words: the version line,
+// u_src (the raw texture), u_bounds, u_accurate and vec3 at(ivec2), the
+// word's colour in the scaled surface's basis, clamped into u_bounds.
+extern const char* const kMovieWordSource;
+int movie_filter_mode(void);     // the override when set, else the upload filter
+bool movie_filter_active(void);  // a filter is chosen and can run at this scale
+bool movie_pending(void);        // rectangles wait for the filter
+void movie_set_source(int kind);
+int movie_take_source(void);  // the kind the next transfer has; reset to 0
+void movie_note_upload(void);
+// A movie transfer's rectangle into the queue (a full queue is drawn first).
+void movie_queue_rect(int x0, int y0, int x1, int y1);
+// Draws the queue through the filter (nothing when it is empty).
+void movie_flush(void);
+// A CPU-side write: a pending movie frame under it is drawn first, and the
+// filtered area it meets is dropped.
+void movie_cpu_write(int x0, int y0, int x1, int y1);
+// A GPU write over part of the filtered area ends it.
+void movie_drop_done(int x0, int y0, int x1, int y1);
+void movie_reset(void);  // empty queue, no filtered area
+void movie_set_override(int mode);
+// The queue (at most 16 entries) and the filtered area (x0 > x1 when none).
+int movie_queue_view(MovieRect* out, MovieRect* done);
+// GPU timing of the filter's work, set by the presenter while it measures.
+extern int (*movie_timing_begin)(int kind);
+extern void (*movie_timing_end)(int slot);
+// The presenter's movie pipeline for filter 4: rebuilds the dirty rectangle
+// of the filtered area into the scaled surface; false when it cannot run.
+extern bool (*movie_pipeline)(const MovieRect& dirty, const MovieRect& area);
 
 // gl_peek.cpp: a recorded peek, run on the render thread.
 void peek_exec(const void* payload);

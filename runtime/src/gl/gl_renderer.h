@@ -100,9 +100,10 @@ int gl_renderer_set_texture_window_batching(int on);
 int gl_renderer_get_texture_window_batching(void);
 // Blending, dithering (1 the console's, 2 at the internal scale, 0 off),
 // texture level of detail with anisotropy (1..16), the widescreen ablation
-// mode (0..3) and the movie upload filter (0..4; other values ignored). All
-// but the movie upload filter change what is drawn; that one is only kept and
-// reported, since no upload is known to be a movie frame.
+// mode (0..3) and the movie upload filter (0..4; other values ignored): the
+// filter that movie frames uploaded into VRAM are drawn with at a scale above
+// 1 (1 bilinear, 2 sharp bilinear, 3 bicubic, 4 the movie pipeline, drawn
+// bicubic where it cannot run).
 int gl_renderer_set_accurate_blending(int on);
 int gl_renderer_accurate_blending(void);
 int gl_renderer_set_dithering(int mode);
@@ -114,6 +115,13 @@ int gl_renderer_set_ws_ablate(int mode);
 int gl_renderer_get_ws_ablate(void);
 int gl_renderer_set_fmv_upload_filter(int mode);
 int gl_renderer_fmv_upload_filter(void);
+// Movie uploads filtered, rectangles redrawn and their texels; the internal
+// scale. Answers the upload filter in force (the debug override when set),
+// or 0 when none can run (none chosen, scale 1, no filter program).
+typedef struct GlFmvUploadStats {
+    uint64_t uploads, rects, texels;
+} GlFmvUploadStats;
+int gl_renderer_fmv_upload_filter_stats(GlFmvUploadStats* out, int* scale);
 // The nine draw counters (draws, primitives, flushes, packs, read-backs,
 // uploads, fills, copies, stencil rebuilds), and the textured share of the
 // primitives drawn (frames counted: 1 once anything was drawn, else 0).

@@ -109,12 +109,6 @@ int gl_renderer_set_ws_ablate(int mode) {
 }
 int gl_renderer_get_ws_ablate(void) { return g.set.ws_ablate; }
 
-int gl_renderer_set_fmv_upload_filter(int mode) {
-    if (mode >= 0 && mode <= 4) g.set.fmv_upload_filter = mode;
-    return g.set.fmv_upload_filter;
-}
-int gl_renderer_fmv_upload_filter(void) { return g.set.fmv_upload_filter; }
-
 int gl_renderer_set_pgxp_depth(int v) {
     gr_render_thread_take("set_pgxp_depth");
     gl::batch_flush();
@@ -215,6 +209,7 @@ void gl_renderer_apply_env_overrides(void) {
     if (env_flag("PSX_PGXP_DEPTH", &v)) gl_renderer_set_pgxp_depth(v);
     if (env_flag("PSX_PGXP_COLOR", &v)) gl_renderer_set_pgxp_color_perspective(v);
     if (const char* e = std::getenv("PSX_PGXP_SEAM"); e && *e) gl_renderer_set_pgxp_seam(std::atoi(e));
+    if (const char* e = std::getenv("PSX_FMV_UPLOAD_FILTER"); e && *e) gl_renderer_set_fmv_upload_filter(std::atoi(e));
     if (const char* e = std::getenv("PSX_PGXP_DEPTH_THRESHOLD"); e && *e) {
         char* end = nullptr;
         const float f = std::strtof(e, &end);

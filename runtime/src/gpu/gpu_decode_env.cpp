@@ -5,6 +5,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "psx_gpu_timeline.h"
+#include "psx_mdec.h"
 #include "psx_widescreen.h"
 
 namespace {
@@ -108,12 +109,24 @@ void gp0_commit_cpu_to_vram(void) {
         else
             for (int col = 0; col < w; col++) dst[col] = src[(x + col) & 0x3FF];
     }
+    // Words that came from where the movie decoder just wrote its 15-bit
+    // pixels make a movie frame, which the renderer may filter.
+    if (g_gpu.a0_src_first != kNoSource && mdec_frame_out15_contains(g_gpu.a0_src_first) &&
+        mdec_frame_out15_contains(g_gpu.a0_src_last))
+        gr_vram_upload_source(1);
     g_gpu.a0_src_first = g_gpu.a0_src_last = kNoSource;
     gr_vram_upload_commit(x, y, w, h, s_vram_write_pixels);
     text_xlate_vram_upload(x, y, w, h);
     if (g_gpu.display_depth & 1) {
-        // No movie decoder is linked: uploads never count as streamed frames.
-        g_gpu.s_d24_streaming = 0;
+        // Rows a streaming movie wrote; a new stream starts with none marked.
+        const int streaming = mdec_recently_active(10);
+        if (!streaming) {
+            g_gpu.s_d24_streaming = 0;
+        } else {
+            if (!g_gpu.s_d24_streaming) std::memset(g_gpu.s_d24_rows, 0, sizeof g_gpu.s_d24_rows);
+            g_gpu.s_d24_streaming = streaming;
+            for (int row = 0; row < h; row++) g_gpu.s_d24_rows[(y + row) & 0x1FF] = 1;
+        }
         if (w > 0 && g_gpu.s_d24_present_hold <= 0) {
             uint32_t right = uint32_t(std::min(x + w, kVramWidth));
             if (right > g_gpu.s_d24_upload_x1) g_gpu.s_d24_upload_x1 = right;

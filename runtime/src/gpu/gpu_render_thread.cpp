@@ -27,7 +27,7 @@ enum Op : uint16_t {
     kSetPolygonRect = 46, kSetMask = 7, kSetWindow = 8, kSetModulation = 9, kFill = 13, kCopy = 14,
     kFlatTri = 15, kGouraudTri = 16, kTexTri = 17, kShadedTexTri = 18, kFlatRect = 19, kTexRect = 20,
     kTexRectScaled = 21, kLine = 22, kShadedLine = 23, kTransferIn = 28, kSetDrawArea = 30, kSetDrawOffset = 32,
-    kHdTextureNote = 42,
+    kHdTextureNote = 42, kUploadSource = 47,
     // Not a table slot: a triangle in homogeneous form with its arguments.
     kProjectedTri = 60,
 };
@@ -264,6 +264,10 @@ void rtb_hd_note(int kind, int x, int y, int w, int h, int sx, int sy) {
     take("oversize");
     gr_hd_texture_run_note(kind, x, y, w, h, sx, sy);
 }
+// The kind of the next transfer, kept in order with the transfers.
+void rtb_upload_source(int kind) {
+    if (T()->vram_upload_source) RT_CALL(kUploadSource, vram_upload_source, kind);
+}
 void rtb_upload_begin(int x, int y, int w, int h) {
     if (!maybe_drawn(x, y, w, h)) return;
     take("upload_begin");
@@ -280,7 +284,7 @@ const GpuRendererBackend GL_RT_BACKEND = {
     rtb_tex_rect_scaled, rtb_line, rtb_shaded_line, rtb_render_display, rtb_render_display_hires, rtb_vram_write,
     rtb_vram_read, rtb_transfer_in, rtb_transfer_out, rtb_set_draw_area, rtb_get_draw_area, rtb_set_draw_offset,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // wide surfaces 33-40
-    rtb_set_depth, rtb_hd_note, nullptr, nullptr, nullptr, rtb_set_polygon_rect, nullptr,  // 41-47
+    rtb_set_depth, rtb_hd_note, nullptr, nullptr, nullptr, rtb_set_polygon_rect, rtb_upload_source,  // 41-47
     rtb_upload_begin,
 };
 
@@ -300,6 +304,9 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         case kSetDepth: t->set_depth_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
         case kSetDither: t->set_dither(w[0]); break;
         case kSetPolygonRect: t->set_polygon_rect(w[0]); break;
+        case kUploadSource:
+            if (t->vram_upload_source) t->vram_upload_source(w[0]);
+            break;
         case kFill: t->fill_rect(w[0], w[1], w[2], w[3], u16(4)); break;
         case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
         case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;

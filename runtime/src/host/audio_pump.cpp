@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint32_t LEGACY_QUEUE_LIMIT = 35280;   // bytes: 200 ms of 16-bit stereo
 constexpr int32_t AUDIBLE = 32;
+constexpr int32_t MOVIE_SKIP_HANG_OVER = 8;
 constexpr int32_t SYNC_TARGET_DEFAULT = 70;
 constexpr double FAST_RESUME_MS = 30.0;
 constexpr uint32_t PCM_FORMAT_S16LE = 0x8010u;
@@ -34,6 +35,9 @@ struct PumpState {
     int unmute_resync;
     uint32_t fadein_left;
     int load_sink_keeps_sound;
+    int load_sound_rule;  // the host frame's load sound rule applied this frame
+    int movie_skip;       // the host frame skips a movie this frame
+    int skip_hang_over;   // silent frames still to come after a skipped movie
     uint32_t buf[AUDIO_PUMP_FRAMES];
     uint64_t prev_underruns;
     int had_audio;
@@ -269,13 +273,26 @@ void psx_audio_vblank(uint64_t frame, int32_t gate_mode, int load_sink_keeps_sou
     sdl_audio_pump(gate_mode == AUDIO_GATE_SINK);
 }
 
+void psx_audio_set_frame_rules(int load_sound_rule, int movie_skip) {
+    s.load_sound_rule = load_sound_rule ? 1 : 0;
+    s.movie_skip = movie_skip ? 1 : 0;
+}
+
 void psx_audio_host_frame(uint64_t frame, int fast_forward_sink) {
+    // A skipped movie fades out and stays silent for a few frames after it, so its tail is never heard.
+    if (s.movie_skip || s.skip_hang_over > 0) {
+        if (s.movie_skip) s.skip_hang_over = MOVIE_SKIP_HANG_OVER;
+        else --s.skip_hang_over;
+        g_turbo_audio_sink_active = 0;
+        psx_audio_vblank(frame, AUDIO_GATE_SUPPRESSED, 0);
+        return;
+    }
     const bool load_sink = g_turbo_audio_sink_enabled && turbo_loads_engaged();
     const bool sink = fast_forward_sink || load_sink;
     g_turbo_audio_sink_active = sink ? 1 : 0;
-    // Sound is kept through a load sink only where the load's sound rule held
-    // acceleration back; nothing here applies that rule, so all of it goes.
-    psx_audio_vblank(frame, sink ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL, 0);
+    // A load sink keeps what is still audible only where the load's sound rule looked at it.
+    const int keeps = load_sink && !fast_forward_sink && s.load_sound_rule ? 1 : 0;
+    psx_audio_vblank(frame, sink ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL, keeps);
 }
 
 int32_t turbo_load_quiet_ms(void) {

@@ -38,6 +38,8 @@
 #include "mods/mod_builtin_plugins.h"
 #include "mods/mod_runtime.h"
 #include "present/host_frame.h"
+#include "present/host_frame_load.h"
+#include "present/host_frame_movie_skip.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
 #include "present/savestate_notes.h"
@@ -482,6 +484,9 @@ int session_run(const SessionInputs& in) {
         refuse_start_key("mods", why, s_player_message_seq);
         return 1;
     }
+    apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
+    host_frame_load_accel_reset();
+    host_frame_movie_skip_reset();
     gpu_ws_configure_session(1);  // both renderers draw native-wide surfaces
     PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());
@@ -605,7 +610,10 @@ int session_run(const SessionInputs& in) {
     uint32_t text_addr = 0, text_size = 0;
     const uint32_t entry_pc = disc_program_entry_pc(in.disc, &text_addr, &text_size);
     // Overlay capture records from the game's start on: its program's text is the game.
-    if (ovworker::overlay_worker_started() && text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
+    // Accelerated loads too wait for the game's start: the boot's reads keep their pace.
+    const bool loads_sped_up = g_turbo_loads_enabled || cdrom_get_game_speed() != 1;
+    if ((ovworker::overlay_worker_started() || loads_sped_up) && text_size)
+        fntrace_set_game_range(text_addr, text_addr + text_size);
     PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);

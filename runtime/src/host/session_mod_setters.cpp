@@ -7,6 +7,7 @@
 #include "host/input/vi_haptics.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
+#include "psx_cdrom.h"
 #include "state/netplay.h"
 
 extern "C" {
@@ -155,8 +156,8 @@ int psx_mod_set_side_fill(uint32_t mode) {
 
 void psx_mod_set_load_predicate(PsxModLoadPredicate fn) { g_mod_load_predicate = fn; }
 
-// No CD-ROM controller is linked: nothing is ever in flight.
-int psx_mod_cd_busy(void) { return 0; }
+// Reading, or a read burst within its last 30 frames, streamed audio included.
+int psx_mod_cd_busy(void) { return cdrom_busy_any(); }
 
 int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
     if (divisor >= 1 && divisor <= 1024) {

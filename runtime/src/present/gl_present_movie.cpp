@@ -2,7 +2,11 @@
 // chroma of the decoder's 2x2 chroma cells guided by luma and softens the
 // 8x8 block edges, then a 4x pass interpolates along the local edge
 // direction. A still frame (the same bytes again) reuses the last result.
+// Movie frames uploaded into VRAM go the same way on a surface of their own
+// (rebuilt only where they changed) and are composed into the scaled surface.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gl/gl_renderer.h"
@@ -16,11 +20,15 @@ namespace glp {
 
 namespace {
 
-const char* kCleanFs = R"(#version 330 core
+// The clean pass reads either the frame's colours or, for movie frames in
+// VRAM, the raw words in the scaled surface's colour basis.
+const char* kCleanColourSource = R"(#version 330 core
 uniform sampler2D u_src;
 uniform ivec4 u_bounds;
-out vec4 o;
 vec3 at(ivec2 q) { return texelFetch(u_src, clamp(q, u_bounds.xy, u_bounds.zw), 0).rgb; }
+)";
+const char* kCleanFs = R"(
+out vec4 o;
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 vec2 chroma(vec3 c) { float y = luma(c); return vec2((c.b - y) / 1.772, (c.r - y) / 1.402); }
 bool inside(ivec2 q) { return all(greaterThanEqual(q, u_bounds.xy)) && all(lessThanEqual(q, u_bounds.zw)); }
@@ -97,41 +105,81 @@ void main() {
 }
 )";
 
-struct Movie {
-    void* ctx = nullptr;
-    bool tried = false;
-    GLuint clean = 0, scale = 0;
-    GLint clean_src = -1, clean_bounds = -1, scale_src = -1, scale_bounds = -1;
+// The upscaled movie drawn into the scaled surface at scale u_scale: each
+// block's first pixel keeps its word; the others sample the 4x picture.
+const char* kComposeFs = R"(#version 330 core
+uniform sampler2D u_src;
+uniform ivec4 u_bounds;
+uniform int u_scale;
+out vec4 o;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    if (p.x % u_scale == 0 && p.y % u_scale == 0) discard;
+    vec2 at = clamp(4.0 * vec2(p) / float(u_scale) + 1.0, 4.0 * vec2(u_bounds.xy) + 1.0, 4.0 * vec2(u_bounds.zw) + 3.0);
+    o = vec4(texture(u_src, at / vec2(textureSize(u_src, 0))).rgb, 0.0);
+}
+)";
+
+struct Pass {
+    GLuint prog = 0;
+    GLint src = -1, bounds = -1, extra = -1;  // extra: u_accurate or u_scale
+};
+
+Pass build_pass(const std::string& fs, const char* extra) {
+    Pass ps;
+    ps.prog = gl::build_program_ex(present_vertex_source(), fs.c_str(), 0);
+    if (ps.prog) {
+        ps.src = p_glGetUniformLocation(ps.prog, "u_src");
+        ps.bounds = p_glGetUniformLocation(ps.prog, "u_bounds");
+        if (extra) ps.extra = p_glGetUniformLocation(ps.prog, extra);
+    }
+    return ps;
+}
+
+// A base picture at the frame's size and its 4x reconstruction.
+struct Surface {
     GLuint fbo = 0, base = 0, up = 0;
     int w = 0, h = 0;
+};
+
+struct Movie {
+    void* ctx = nullptr;
+    bool tried = false, upload_tried = false;
+    Pass clean, scale, clean_words, compose;
+    Surface present, upload;
     bool valid = false;
     std::vector<uint32_t> last;
     uint64_t updates = 0, hits = 0;
 };
 Movie s_movie;
 
+void forget_context(void) {
+    if (s_movie.ctx == gl::g.ctx) return;
+    // Names of an earlier context died with it; the counts go on.
+    const uint64_t updates = s_movie.updates, hits = s_movie.hits;
+    s_movie = Movie{};
+    s_movie.ctx = gl::g.ctx;
+    s_movie.updates = updates, s_movie.hits = hits;
+}
+
 bool compile(void) {
-    if (s_movie.ctx != gl::g.ctx) {
-        // Names of an earlier context died with it; the counts go on.
-        const uint64_t updates = s_movie.updates, hits = s_movie.hits;
-        s_movie = Movie{};
-        s_movie.ctx = gl::g.ctx;
-        s_movie.updates = updates, s_movie.hits = hits;
-    }
+    forget_context();
     if (!s_movie.tried) {
         s_movie.tried = true;
-        s_movie.clean = gl::build_program_ex(present_vertex_source(), kCleanFs, 0);
-        s_movie.scale = gl::build_program_ex(present_vertex_source(), kScaleFs, 0);
-        if (s_movie.clean) {
-            s_movie.clean_src = p_glGetUniformLocation(s_movie.clean, "u_src");
-            s_movie.clean_bounds = p_glGetUniformLocation(s_movie.clean, "u_bounds");
-        }
-        if (s_movie.scale) {
-            s_movie.scale_src = p_glGetUniformLocation(s_movie.scale, "u_src");
-            s_movie.scale_bounds = p_glGetUniformLocation(s_movie.scale, "u_bounds");
-        }
+        s_movie.clean = build_pass(std::string(kCleanColourSource) + kCleanFs, nullptr);
+        s_movie.scale = build_pass(kScaleFs, nullptr);
     }
-    return s_movie.clean && s_movie.scale;
+    return s_movie.clean.prog && s_movie.scale.prog;
+}
+
+bool compile_upload(void) {
+    if (!compile()) return false;
+    if (!s_movie.upload_tried) {
+        s_movie.upload_tried = true;
+        s_movie.clean_words = build_pass(std::string(gl::kMovieWordSource) + kCleanFs, "u_accurate");
+        s_movie.compose = build_pass(kComposeFs, "u_scale");
+    }
+    return s_movie.clean_words.prog && s_movie.compose.prog;
 }
 
 void texture_at(GLuint* t, int w, int h) {
@@ -145,47 +193,91 @@ void texture_at(GLuint* t, int w, int h) {
 }
 
 // The base and 4x surfaces at w x h; false when too large or incomplete.
-bool surface_size(int w, int h) {
-    if (w == s_movie.w && h == s_movie.h && s_movie.fbo) return true;
+bool surface_size(Surface& sf, int w, int h) {
+    if (w == sf.w && h == sf.h && sf.fbo) return true;
     if (w <= 0 || h <= 0 || w > gl::g.max_dim / 4 || h > gl::g.max_dim / 4) return false;
-    if (!s_movie.fbo) p_glGenFramebuffers(1, &s_movie.fbo);
-    texture_at(&s_movie.base, w, h);
-    texture_at(&s_movie.up, 4 * w, 4 * h);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_movie.fbo);
+    if (!sf.fbo) p_glGenFramebuffers(1, &sf.fbo);
+    texture_at(&sf.base, w, h);
+    texture_at(&sf.up, 4 * w, 4 * h);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, sf.fbo);
     bool ok = true;
-    for (GLuint t : {s_movie.base, s_movie.up}) {
+    for (GLuint t : {sf.base, sf.up}) {
         p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
         ok = ok && p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    s_movie.w = ok ? w : 0, s_movie.h = ok ? h : 0;
-    s_movie.valid = false;
+    sf.w = ok ? w : 0, sf.h = ok ? h : 0;
+    if (&sf == &s_movie.present) s_movie.valid = false;
     return ok;
 }
 
-void pass(GLuint prog, GLint src_loc, GLint bounds_loc, GLuint src, GLuint target, int vw, int vh, int w, int h) {
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_movie.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+// One full-viewport pass of ps from src into target, within bounds b
+// (inclusive x0, y0, x1, y1).
+void pass(const Pass& ps, GLuint fbo, GLuint src, GLuint target, int vw, int vh, const int* b) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    if (target) p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
     p_glViewport(0, 0, vw, vh);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, src);
-    p_glUseProgram(prog);
-    p_glUniform1i(src_loc, 0);
-    p_glUniform4i(bounds_loc, 0, 0, w - 1, h - 1);
-    p_glBindVertexArray(p.pp.vao);
+    p_glUseProgram(ps.prog);
+    p_glUniform1i(ps.src, 0);
+    p_glUniform4i(ps.bounds, b[0], b[1], b[2], b[3]);
+    p_glBindVertexArray(gl::g.empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
 }
+
+// A rectangle grown by n on every side and kept inside b (all inclusive).
+void grown(const int* r, int n, const int* b, int* out) {
+    out[0] = std::max(r[0] - n, b[0]), out[1] = std::max(r[1] - n, b[1]);
+    out[2] = std::min(r[2] + n, b[2]), out[3] = std::min(r[3] + n, b[3]);
+}
+
+void scissor(const int* r, int s) { p_glScissor(r[0] * s, r[1] * s, (r[2] - r[0] + 1) * s, (r[3] - r[1] + 1) * s); }
+
+// The movie pipeline for a movie frame in VRAM: the dirty part d of the
+// filtered area b is rebuilt from the raw words on the upload surface, then
+// composed into the scaled surface. False when it cannot run (the caller
+// draws bicubic instead).
+bool upload_pipeline(const gl::MovieRect& dirty, const gl::MovieRect& area) {
+    if (!compile_upload() || !surface_size(s_movie.upload, 1024, 512)) return false;
+    const int b[4] = {area.x0, area.y0, area.x1, area.y1}, d[4] = {dirty.x0, dirty.y0, dirty.x1, dirty.y1};
+    int sc[4], cl[4];
+    grown(d, 1, b, sc);
+    grown(sc, 1, b, cl);
+    Surface& sf = s_movie.upload;
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glEnable(GL_SCISSOR_TEST);
+    scissor(cl, 1);
+    p_glUseProgram(s_movie.clean_words.prog);
+    p_glUniform1i(s_movie.clean_words.extra, gl::g.set.accurate_blending);
+    pass(s_movie.clean_words, sf.fbo, gl::g.raw_tex, sf.base, 1024, 512, b);
+    scissor(sc, 4);
+    pass(s_movie.scale, sf.fbo, sf.base, sf.up, 4096, 2048, b);
+    // The mask bits in the alpha stay.
+    gl::bind_target();
+    p_glColorMask(1, 1, 1, 0);
+    scissor(d, gl::g.scale);
+    p_glUseProgram(s_movie.compose.prog);
+    p_glUniform1i(s_movie.compose.extra, gl::g.scale);
+    pass(s_movie.compose, gl::g.hr_fbo, sf.up, 0, 1024 * gl::g.scale, 512 * gl::g.scale, b);
+    p_glColorMask(1, 1, 1, 1);
+    p_glBindTexture(GL_TEXTURE_2D, gl::g.raw_tex);
+    return true;
+}
+
+[[maybe_unused]] const bool s_upload_pipeline_installed = (gl::movie_pipeline = upload_pipeline, true);
 
 }  // namespace
 
 GLuint movie_reconstruct(const uint32_t* pixels, int w, int h) {
-    if (!compile() || !surface_size(w, h)) {
+    if (!compile() || !surface_size(s_movie.present, w, h)) {
         s_movie.valid = false;
         return 0;
     }
     const size_t n = size_t(w) * size_t(h);
     if (s_movie.valid && s_movie.last.size() == n && std::memcmp(s_movie.last.data(), pixels, n * 4) == 0) {
         s_movie.hits++;
-        return s_movie.up;
+        return s_movie.present.up;
     }
     s_movie.valid = false;
     try {
@@ -198,13 +290,15 @@ GLuint movie_reconstruct(const uint32_t* pixels, int w, int h) {
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
     p_glDisable(GL_SCISSOR_TEST);
-    pass(s_movie.clean, s_movie.clean_src, s_movie.clean_bounds, p.tex, s_movie.base, w, h, w, h);
-    pass(s_movie.scale, s_movie.scale_src, s_movie.scale_bounds, s_movie.base, s_movie.up, 4 * w, 4 * h, w, h);
+    const int whole[4] = {0, 0, w - 1, h - 1};
+    Surface& sf = s_movie.present;
+    pass(s_movie.clean, sf.fbo, p.tex, sf.base, w, h, whole);
+    pass(s_movie.scale, sf.fbo, sf.base, sf.up, 4 * w, 4 * h, whole);
     p_glUseProgram(0);
     bind_window_fb(GL_FRAMEBUFFER);
     s_movie.updates++;
     s_movie.valid = true;
-    return s_movie.up;
+    return sf.up;
 }
 
 void movie_invalidate(void) { s_movie.valid = false; }
@@ -289,6 +383,8 @@ extern "C" int gl_renderer_fmv_filter_debug(int override_mode, int measure, GlFm
     if (measure >= 0) {
         s_timing.on = measure != 0 && gl::g.ctx && p_glGenQueries && p_glQueryCounter && p_glGetQueryObjectiv &&
                       p_glGetQueryObjectui64v;
+        gl::movie_timing_begin = movie_gpu_begin;
+        gl::movie_timing_end = movie_gpu_end;
         timing_forget_context();
         for (auto& s : s_timing.slot) s.busy = s.open = false;
         s_timing.samples[0] = s_timing.samples[1] = s_timing.ns[0] = s_timing.ns[1] = 0;

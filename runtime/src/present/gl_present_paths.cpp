@@ -33,16 +33,17 @@ namespace {
 constexpr uint16_t kOpPresentVram = 31, kOpPresentWide = 32, kOpPresentationCapture = 43;
 
 struct FmvState {
-    int chroma = 0, depth24 = 0, filter = 1, override_mode = -1;
+    int chroma = 0, depth24 = 0, filter = 1;
     uint64_t chroma_frames = 0;
 };
 FmvState s_fmv;
 
 }  // namespace
 
-int movie_filter_override(void) { return s_fmv.override_mode; }
-void movie_set_filter_override(int mode) { s_fmv.override_mode = mode; }
-int movie_filter_in_force(void) { return s_fmv.override_mode >= 0 ? s_fmv.override_mode : s_fmv.filter; }
+// The renderer keeps the override: it replaces its upload filter too.
+int movie_filter_override(void) { return gl::g.set.fmv_override; }
+void movie_set_filter_override(int mode) { gl::movie_set_override(mode); }
+int movie_filter_in_force(void) { return movie_filter_override() >= 0 ? movie_filter_override() : s_fmv.filter; }
 
 Rect fit(int W, int H, bool four_three) {
     Rect r;

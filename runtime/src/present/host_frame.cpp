@@ -28,6 +28,8 @@
 #include "gpu/gpu_backend.h"
 #include "present/dynres_feed.h"
 #include "present/gl_present.h"
+#include "present/host_frame_load.h"
+#include "present/host_frame_movie_skip.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
 #include "present/present_gl.h"
@@ -35,6 +37,7 @@
 #include "present/savestate_notes.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -65,6 +68,7 @@ struct FrameState {
     uint64_t late_vblanks = 0;
     bool disabled_presented = false;
     bool force_present = false;
+    uint64_t load_last_present = 0;  // ticks of the last present while a load is accelerated
     // Frame rate: one count per whole wall second since the first frame.
     uint64_t t0 = 0;
     uint64_t sec_start_frame = 0;
@@ -432,9 +436,15 @@ HostFrameResult sdl_vblank_present_body(void) {
     session_replay_frame();
     latency_ring_restamp_input();
 
+    // Load acceleration: a load from the disc may run faster than real time.
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
+    const HostLoadAccel load = host_frame_load_accel_step();
+    const bool movie_skip = host_frame_movie_skip_step();
+
     // Fast forward and the audio update: audio is discarded while the guest runs faster than real time.
     const bool ff = interactive && psx_fast_forward_active();
-    s_frame.fast_forward = ff;
+    s_frame.fast_forward = ff || load.engaged || movie_skip;
+    psx_audio_set_frame_rules(load.sound_rule ? 1 : 0, movie_skip ? 1 : 0);
     if (s_seams.audio_pump) s_seams.audio_pump(ff ? 1 : 0);
     mod_run_frame_hooks();
 
@@ -473,9 +483,31 @@ HostFrameResult sdl_vblank_present_body(void) {
     } else {
         s_frame.turbo_skip = 0;
         s_frame.turbo_was_down = false;
-        if (!psx_capture_requested() && g_frame_period_ms > 0)
-            dynres_note_pacer_wait(frame_pacer_wait(&s_frame.pacer, g_frame_period_ms));
     }
+    bool paced_by_load = false;
+    if (load.engaged) {
+        ++g_turbo_loads_frames;
+        const int32_t m = g_turbo_load_wall_multiplier;
+        if (m >= 2 && g_frame_period_ms > 0) {
+            frame_pacer_wait(&s_frame.pacer, g_frame_period_ms / m);
+            paced_by_load = true;
+        }
+        // Presents are throttled to the interval: the guest's extra frames are never shown.
+        const double ms = load_present_interval_ms() > 0 ? load_present_interval_ms() : g_frame_period_ms;
+        const uint64_t due = uint64_t(ms * double(SDL_GetPerformanceFrequency()) / 1000.0);
+        if (!load_present_throttle(&s_frame.load_last_present, SDL_GetPerformanceCounter(), due) && !want_capture) {
+            res.presentation_skipped = 1;
+            serve_savestates();
+            return res;
+        }
+    }
+    if (movie_skip && host_frame_movie_skip_hides_present() && !want_capture) {
+        res.presentation_skipped = 1;
+        serve_savestates();
+        return res;
+    }
+    if (!ff && !load.engaged && !paced_by_load && !psx_capture_requested() && g_frame_period_ms > 0)
+        dynres_note_pacer_wait(frame_pacer_wait(&s_frame.pacer, g_frame_period_ms));
     latency_ring_mark(1);
 
     if (late_present_enabled() && g_frame_period_ms > 0) {

@@ -5,6 +5,8 @@
 #include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
 #include "mods/mod_texture_banks.h"
+#include "present/host_frame_load.h"
+#include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_memory.h"
@@ -38,6 +40,12 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
         psx_mod_set_texture_bank_batching(0);
     }
     psx_mod_host_setters_reset();
+    // Load acceleration is off until a mod of this session asks for it.
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = 6;
+    g_turbo_audio_sink_enabled = title.turbo_audio_sink ? 1 : 0;
+    g_auto_skip_fmv = title.auto_skip_fmv ? 1 : 0;
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
     if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
@@ -50,6 +58,23 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
         return false;
     }
     return true;
+}
+
+void apply_mod_load_acceleration(bool title_optout) {
+    const int32_t m = g_mod_load_wall_multiplier;
+    if (m < 0) return;
+    if (title_optout) {
+        std::printf("psxvantro: Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)\n");
+        return;
+    }
+    const int32_t release = g_mod_load_release_frames < 0 ? 0 : g_mod_load_release_frames;
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_wall_multiplier = m;
+    g_turbo_load_release_frames = release;
+    // Sound cannot keep up with a load run several times faster than real time.
+    if (m > 1) g_turbo_audio_sink_enabled = 1;
+    if (m > 0) std::printf("psxvantro: mod selected %dx load acceleration (%d release frames)\n", int(m), int(release));
+    else std::printf("psxvantro: mod selected uncapped load acceleration (%d release frames)\n", int(release));
 }
 
 uint32_t gcs_gate_read_ram(uint32_t start, uint32_t length) {

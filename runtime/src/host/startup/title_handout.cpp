@@ -21,6 +21,7 @@
 #include "psx_host.h"
 #include "psx_idle_skip.h"
 #include "psx_memory.h"
+#include "present/host_frame_movie_skip.h"
 #include "present/video_resolution.h"
 
 namespace {
@@ -140,6 +141,13 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
                     "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
                     "offer_turbo_loads", "", "");
     g_turbo_audio_sink_enabled = rc.turbo_audio_sink ? 1 : 0;
+    t.turbo_audio_sink = rc.turbo_audio_sink;
+    t.auto_skip_fmv = rc.auto_skip_fmv;
+    g_fmv_skip_no_xa = rc.fmv_skip_no_xa ? 1 : 0;
+    g_fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
+    g_fmv_skip_total_table = rc.fmv_skip_total_table;
+    g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
+    g_fmv_skip_end_total = rc.fmv_skip_end_total;
     if (rc.turbo_audio_sink) std::printf("psxvantro: turbo_audio_sink enabled (opt-in)\n");
     handout_idle_skip(rc);
     handout_guest_cycle_scale(rc);

@@ -27,6 +27,10 @@ struct TitleValues {
     int32_t dithering = 1;
     int32_t texture_lod = 0;
     int32_t anisotropy = 1;
+    // [runtime] turbo_audio_sink: audio is discarded while a load runs faster than real time.
+    bool turbo_audio_sink = false;
+    // [video] auto_skip_fmv: movies are ended for the player (a mod may switch it for a session).
+    bool auto_skip_fmv = false;
 };
 
 TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg);

@@ -1,0 +1,160 @@
+// Load acceleration at session start: a mod's request turns it on with the
+// line that says so, the title's opt-out keeps it off, and the next session
+// starts from the title's values again.
+#include <gtest/gtest.h>
+
+#include "host/session_mod_setters.h"
+#include "host/startup/session_reset.h"
+#include "host/startup/title_handout.h"
+#include "present/host_frame_load.h"
+#include "psx_audio.h"
+#include "session_test_util.h"
+
+using namespace session_test;
+
+namespace {
+
+TEST(LoadAccelStart, ModRequestOptOutAndTheNextSessionsReset) {
+    struct Case {
+        const char* what;
+        bool title_sink;
+        int32_t multiplier, release;  // the mod's request; -1: none
+        bool optout;
+        const char* line;
+        int32_t enabled, wall, release_after, sink;
+    };
+    const Case cases[] = {
+        {"no mod", false, -1, -1, false, "", 0, 0, 6, 0},
+        {"no mod, title sink", true, -1, -1, false, "", 0, 0, 6, 1},
+        {"8x", false, 8, 0, false, "psxvantro: mod selected 8x load acceleration (0 release frames)\n", 1, 8, 0, 1},
+        {"uncapped", false, 0, 12, false, "psxvantro: mod selected uncapped load acceleration (12 release frames)\n", 1, 0,
+         12, 0},
+        {"1x keeps the title's sink", true, 1, 60, false,
+         "psxvantro: mod selected 1x load acceleration (60 release frames)\n", 1, 1, 60, 1},
+        {"opted out", false, 8, 0, true,
+         "psxvantro: Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)\n", 0, 0, 6, 0},
+        {"opted out without a request", false, -1, -1, true, "", 0, 0, 6, 0},
+    };
+    for (const Case& c : cases) {
+        // A previous session left acceleration on: the reset puts the title's state back.
+        g_turbo_loads_enabled = 1;
+        g_turbo_load_wall_multiplier = 4;
+        g_turbo_load_release_frames = 30;
+        g_turbo_audio_sink_enabled = 1;
+        TitleValues title;
+        title.turbo_audio_sink = c.title_sink;
+        ASSERT_TRUE(reset_session_state(false, title)) << c.what;
+        EXPECT_EQ(g_turbo_loads_enabled, 0) << c.what;
+        EXPECT_EQ(g_turbo_load_release_frames, 6) << c.what;
+        EXPECT_EQ(g_turbo_audio_sink_enabled, c.title_sink ? 1 : 0) << c.what;
+        if (c.multiplier >= 0) ASSERT_EQ(psx_mod_set_load_acceleration(uint32_t(c.multiplier), uint32_t(c.release)), 1);
+        testing::internal::CaptureStdout();
+        apply_mod_load_acceleration(c.optout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.what;
+        EXPECT_EQ(g_turbo_loads_enabled, c.enabled) << c.what;
+        EXPECT_EQ(g_turbo_load_wall_multiplier, c.wall) << c.what;
+        EXPECT_EQ(g_turbo_load_release_frames, c.release_after) << c.what;
+        EXPECT_EQ(g_turbo_audio_sink_enabled, c.sink) << c.what;
+    }
+    psx_mod_host_setters_reset();
+    ASSERT_TRUE(reset_session_state(false, TitleValues{}));
+}
+
+// The product with the built-in fast-loading package installed beside it.
+struct LoadAccelRun : SessionDir {
+    void install_fast_loading(const std::string& multiplier, bool uncapped) {
+        write("mods/installed/psx.enhancement.fast-loading/1.0.0/manifest.toml",
+              "format_version = 14\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\nname = \"Fast\"\n"
+              "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = true\n"
+              "[[option]]\nfeature = \"fast-loading\"\nid = \"uncapped\"\nlabel = \"L\"\ntype = \"boolean\"\n"
+              "default = \"" + std::string(uncapped ? "true" : "false") + "\"\n"
+              "[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"L\"\ntype = \"choice\"\n"
+              "default = \"" + multiplier + "\"\n[[option.choice]]\nvalue = \"" + multiplier + "\"\nlabel = \"M\"\n"
+              "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n");
+    }
+};
+
+TEST_F(LoadAccelRun, SessionStartLines) {
+    const std::string on8 = "psxvantro: mod selected 8x load acceleration (0 release frames)";
+    const std::string uncapped = "psxvantro: mod selected uncapped load acceleration (0 release frames)";
+    const std::string off = "psxvantro: Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)";
+    struct Case {
+        const char* what;
+        const char* multiplier;  // nullptr: no package
+        bool uncapped, optout;
+        const std::string* line;
+    };
+    const Case cases[] = {
+        {"no mod", nullptr, false, false, nullptr},
+        {"8x", "8", false, false, &on8},
+        {"uncapped", "8", true, false, &uncapped},
+        {"opted out", "8", false, true, &off},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "mods");
+        if (c.multiplier) install_fast_loading(c.multiplier, c.uncapped);
+        write("game.toml", std::string("[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n") +
+                               (c.optout ? "[runtime]\nfast_loading_optout = true\n" : ""));
+        ProgramRun r = run("--headless --exit-at-frame 3");
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << r.out;
+        for (const std::string* l : {&on8, &uncapped, &off})
+            EXPECT_EQ(has(r.out, *l), l == c.line) << c.what << ": " << *l << "\n" << r.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The real program with the bundled BIOS booting a disc whose program loads
+// 1500 sectors at double speed (ten seconds at the console's pace).
+struct LoadAccelWindow : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("psxv-loadaccel-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bios");
+        fs::create_directories(dir / "disc");
+        fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
+        fs::copy_file(PSXV_BIOS_IMAGE, dir / "bios/diraruvo.bin");
+        fs::copy_file(std::string(PSXV_GUEST_DIR) + "/cd_long_load.exe", dir / "disc/SLUS_123.45");
+        std::ofstream(dir / "disc/SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        std::ofstream(dir / "disc/DATA.BIN", std::ios::binary) << std::string(3300000, 'd');
+        std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+        const std::string iso = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "disc").string() +
+                                "' 2>/dev/null";
+        ASSERT_EQ(std::system(iso.c_str()), 0);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(LoadAccelWindow, ALoadRunsFasterThanRealTimeInAPacedWindow) {
+    fs::create_directories(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0");
+    std::ofstream(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0/manifest.toml")
+        << "format_version = 14\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\nname = \"Fast\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = true\n"
+           "[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"L\"\ntype = \"choice\"\n"
+           "default = \"8\"\n[[option.choice]]\nvalue = \"8\"\nlabel = \"M\"\n"
+           "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n";
+    // A window the pacer holds to the guest's 59.82 Hz; presents a few a second while the load runs.
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "
+                            "SDL_AUDIODRIVER=dummy PSX_TURBO_LOAD_PRESENT_MS=250 sh -c './psxvantro --game game.toml "
+                            "--disc x.iso --no-launcher & p=$!; sleep 16; kill -TERM $p; wait $p' 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ASSERT_EQ(pclose(p), 0) << out;
+    EXPECT_TRUE(has(out, "psxvantro: mod selected 8x load acceleration (0 release frames)")) << out;
+    const std::string rep = read_file(dir / "psx_last_run_report.json");
+    const size_t at = rep.find("\"host_frames\": {\"frames\": ");
+    ASSERT_NE(at, std::string::npos) << rep;
+    double frames = 0, wall = 0;
+    ASSERT_EQ(std::sscanf(rep.c_str() + at, "\"host_frames\": {\"frames\": %lf, \"wall_seconds\": %lf", &frames, &wall), 2)
+        << rep;
+    // Paced at the guest's rate the run would show 59.82 frames a second; the load's
+    // 600 frames went by in well under their ten seconds.
+    EXPECT_GT(frames, wall * 59.82 + 90) << frames << " frames in " << wall << " s\n" << out;
+}
+
+}  // namespace
