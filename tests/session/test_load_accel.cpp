@@ -47,7 +47,9 @@ TEST(LoadAccelStart, ModRequestOptOutAndTheNextSessionsReset) {
         EXPECT_EQ(g_turbo_loads_enabled, 0) << c.what;
         EXPECT_EQ(g_turbo_load_release_frames, 6) << c.what;
         EXPECT_EQ(g_turbo_audio_sink_enabled, c.title_sink ? 1 : 0) << c.what;
-        if (c.multiplier >= 0) ASSERT_EQ(psx_mod_set_load_acceleration(uint32_t(c.multiplier), uint32_t(c.release)), 1);
+        if (c.multiplier >= 0) {
+            ASSERT_EQ(psx_mod_set_load_acceleration(uint32_t(c.multiplier), uint32_t(c.release)), 1);
+        }
         testing::internal::CaptureStdout();
         apply_mod_load_acceleration(c.optout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.what;
