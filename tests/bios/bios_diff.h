@@ -462,12 +462,14 @@ inline void bios_diff(uint32_t name_addr, std::vector<BiosDiffCase> cases = {}, 
         EXPECT_EQ(nat.ram_digest, in.ram_digest) << "RAM after the runs";
         // Once more through the bus's own accessors, where translated code
         // takes its inline roads (and its runs' single tests): the same
-        // registers and RAM.
+        // registers, RAM and cycles.
         const Run fast = run_native(info->body, c.seed, c.setup, false);
         ASSERT_TRUE(fast.returned) << "inline roads";
         for (int r = 1; r < 32; r++) EXPECT_EQ(fast.cpu.gpr[r], in.cpu.gpr[r]) << "inline roads: register " << r;
         EXPECT_EQ(fast.cpu.hi, in.cpu.hi) << "inline roads";
         EXPECT_EQ(fast.cpu.lo, in.cpu.lo) << "inline roads";
         EXPECT_EQ(fast.ram_digest, in.ram_digest) << "inline roads: RAM after the runs";
+        EXPECT_EQ(fast.cycles, in.cycles) << "inline roads: cycles charged";
+        EXPECT_EQ(match_checks(fast.checks, in.checks, true), "") << "inline roads";
     }
 }
