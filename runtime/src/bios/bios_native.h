@@ -578,6 +578,24 @@ BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_
     return bx_came_back(ctx, R, back, view, name_addr);
 }
 
+// The records of a direct call's first pass, the crossing's: one more
+// routine suspended with ret its way back, the pass, the view handed on to
+// the callee's entry (ctx->pc 0).
+BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view) {
+    PsxCrossGate& g = g_psx_cross_gate;
+    ++g.depth;
+    g.ret = ret;
+    ++g.passes;
+    ++g.calls;
+    g.stub_follows = 0;
+    g.tail_chain = 0;
+    g_debug_current_func_addr = key;
+    ctx->pc = 0;
+    g_bx_handoff = view;
+    g_bx_handoff_ok = 1;
+    g_bx_exit_view_ok = 0;
+}
+
 // A call to the entry of a ROM routine or of the shell in RAM (key, function
 // fn) from a routine of the same kind, coming back to ret (ret_key): the row
 // checks are the segment's and the shell's verdict, so both passes are
@@ -598,17 +616,7 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
                     ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len) & row_ok();
     if (!in) [[unlikely]] return bx_came_back(ctx, R, psx_bx_call(ctx, pc, ret, t, &view), view, name_addr);
     const uint32_t outer_ret = g.ret;
-    ++g.depth;
-    g.ret = ret;
-    ++g.passes;
-    ++g.calls;
-    g.stub_follows = 0;
-    g.tail_chain = 0;
-    g_debug_current_func_addr = key;
-    ctx->pc = 0;
-    g_bx_handoff = view;
-    g_bx_handoff_ok = 1;
-    g_bx_exit_view_ok = 0;
+    bx_call_pass(ctx, key, ret, view);
     fn(ctx);
     int back;
     const bool quiet = (g_bx_exit_view_ok != 0) & !(g_bx_exit_view.attn & BX_FLUSH) & (ctx->pc == ret) &

@@ -709,17 +709,7 @@ int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, const PsxBiosModuleTab
     if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) [[unlikely]] return psx_bx_cross(cpu, ret, view);
     if (l->kernel) ++g_psx_kernel_bless_kept_hits;
     const uint32_t outer_ret = g.ret;
-    const int32_t suspended = ++g.depth;
-    g.ret = ret;
-    ++g.passes;
-    ++g.calls;
-    g.stub_follows = 0;
-    g.tail_chain = 0;
-    g_debug_current_func_addr = k;
-    cpu->pc = 0;
-    g_bx_handoff = caller;
-    g_bx_handoff_ok = 1;
-    g_bx_exit_view_ok = 0;
+    bx_call_pass(cpu, k, ret, caller);
     l->row->fn(cpu);
     const int back = psx_bx_call_back(cpu, ret, t, view);
     --g.depth;
