@@ -152,14 +152,14 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
         {"an armed trace", [] { fntrace_set_xlate(1); }, [] { fntrace_set_xlate(0); }},
         {"an idle-skip site list",
          [] {
-             g_idle_skip_enabled = 1;
+             psx_dispatch_set_idle_skip(1);
              psx_idle_skip_set_store_counter_sites(&site, 1);
              psx_idle_skip_set_store_tracker(1);
          },
          [] {
              psx_idle_skip_set_store_tracker(0);
              psx_idle_skip_set_store_counter_sites(nullptr, 0);
-             g_idle_skip_enabled = 0;
+             psx_dispatch_set_idle_skip(0);
          }},
     };
     struct Result {
