@@ -49,6 +49,7 @@ TEST(PauseLoops, KeysBehindTheOneThatClosesRewindStayForTheGame) {
     EXPECT_EQ(left, (std::vector<SDL_Keycode>{-SDLK_F8, SDLK_F7, SDLK_a}));
     psx_rewind_shutdown();
     psx_rewind_set_enabled(0);
+    present_sw_shutdown();  // its renderer belongs to this window
     menu_test::close_window();
 }
 
