@@ -78,6 +78,11 @@ struct Recorder {
     // Called at every block end native code checks, before the check (a
     // test that raises interrupts there).
     void (*at_check)(CPUState* cpu) = nullptr;
+    // The rerun through the bus's own accessors has no store hook to keep
+    // the cache model off: a cache-control write there turns it on, and the
+    // call-vector road would charge refills the interpreted run never does.
+    // Its block ends turn it off again.
+    bool cache_off = false;
 };
 inline Recorder& rec() {
     static Recorder r;
@@ -282,7 +287,7 @@ inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup, bool lo
     prepare(cpu, seed, setup, logged);
     const uint64_t base = psx_get_cycle_count();
     psx_scheduler_set_cycle_limit(base + RUN_CYCLES);
-    rec() = {true, &out};
+    rec() = {true, &out, nullptr, !logged};
     const uint64_t hits = g_dispatch_static_hits;
     outer_override() = g_psx_func_override_hook;
     g_psx_func_override_hook = stop_where_nothing_runs;

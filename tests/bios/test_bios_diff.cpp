@@ -13,10 +13,7 @@
 extern "C" void __wrap_psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     bios_diff_detail::Recorder& r = bios_diff_detail::rec();
     if (r.at_check) r.at_check(cpu);
-    // The rerun through the bus's own accessors has no store hook to keep
-    // the cache model off: a cache-control write there turns it on, and the
-    // call-vector road would charge refills the interpreted run never does.
-    if (r.on) bios_diff_detail::icache_model_off();
+    if (r.on && r.cache_off) bios_diff_detail::icache_model_off();
     if (r.on && r.run && r.run->checks.size() < bios_diff_detail::MAX_RECORDS)
         r.run->checks.push_back({resume_pc, psx_get_cycle_count()});
     __real_psx_check_interrupts_at(cpu, resume_pc);
