@@ -87,11 +87,10 @@ uint64_t psx_sched_quiet_lag(int device);
 // 1 exactly when psx_sched_quiet_lag is not ~0.
 int psx_sched_quiet(int device);
 // The catch-up before a register access through the bus: the batched cycles
-// charged and the events due by now serviced; then psx_sched_quiet(device),
-// or psx_sched_sync(device), in the same call.
+// charged and the events due by now serviced; then psx_sched_quiet(device)
+// in the same call.
 void psx_devices_io_catch_up(void);
 int psx_devices_io_catch_up_quiet(int device);
-void psx_devices_io_catch_up_sync(int device);
 // PSX_DEVICE_PEEKS=0 or psx_sched_set_peeks(0): every read brings its device.
 void psx_sched_set_peeks(int on);
 // Reference stepping: every device advanced together at every service, the

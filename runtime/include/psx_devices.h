@@ -57,6 +57,10 @@ uint64_t sio_tick_idle_polls(void);
 // A register read when sio_tick_idle_polls() is not 0: 1 and *out as sio_read
 // gives it; otherwise 0 and nothing is done.
 int sio_read_if_idle(uint32_t paddr, uint32_t* out);
+// 1 when a register store now gives the same port whether the port is first
+// brought up to now or only after it, so long as no event of the port lies
+// in between.
+int sio_store_commutes(uint32_t paddr);
 
 // Accesses that reached a device placeholder (none is left: every device is emulated).
 enum PsxPlaceholderDevice { PSX_PH_CDROM, PSX_PH_SPU, PSX_PH_MDEC, PSX_PH_SIO, PSX_PH_COUNT };

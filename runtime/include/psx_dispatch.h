@@ -81,20 +81,10 @@ int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap 
 // The same for a jump to a pc known only at run time: the function of the
 // row to run, null when the loop must make the pass.
 void (*psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap view))(CPUState*);
-// A translated routine's guest call to pc, the entry of the row of key in
-// its module's tables t, that comes back to ret: the callee's pass as the
-// crossing would make it first, made here out of line for a row whose RAM
-// check is the row cache's (a kernel row). 1 when it was made (the crossing
-// state is entered: depth, return pc, the view handed on) and the caller is
-// to run the row's function; 0 when the crossing must make it.
-int psx_bx_call_in(uint32_t pc, uint32_t key, uint32_t ret, const PsxBiosModuleTables* t, BxSnap view);
-// After the callee of a direct call came back: its hit, the batch flush of
-// the outermost way out, then the return pass at ret (the row of ret_key in
-// t, its RAM check of kind back_row: BX_TAIL_ROM, _SHELL or _CHECKED) when
-// nothing fires, else the crossing's loop from where the callee left the
-// guest. What psx_bx_cross returns; the caller leaves the crossing state.
-int psx_bx_call_back(CPUState* cpu, uint32_t ret, uint32_t ret_key, int back_row, const PsxBiosModuleTables* t,
-                     BxSnap* view);
+// The same crossing, its first pass made without the loop when the row
+// cache keeps the row at pc runnable (the callee called directly) and its
+// way back to ret likewise; the loop takes over wherever a test fires.
+int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view);
 // On by default; off, every crossing goes through the trampoline.
 void psx_dispatch_set_direct_crossings(int on);
 int psx_dispatch_direct_crossings(void);

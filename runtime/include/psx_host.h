@@ -1,11 +1,12 @@
 // Host layer: monotonic clock, sleeps and the frame pacer's deadline wait,
 // fibers of the guest thread scheduler, host processor and floating-point
-// identity, the session nonce, the game-mode decision and the digest of the
-// running executable.
+// identity, the session nonce, the game-mode decision, the digest of the
+// running executable and the environment's diagnostic switches.
 #pragma once
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -81,6 +82,13 @@ bool psx_game_mode_detect(const PsxGameModeEnv* env, const char** reason);
 
 // SHA-256 of the running executable's file, computed once; 1/0.
 int psx_running_executable_sha256(uint8_t out[32]);
+
+// 1 when the environment variable is set and its text starts with '1' (the
+// form of the diagnostic switches, PSX_IRQ_TRACE=1); 0 otherwise.
+static inline int psx_env_flag(const char* name) {
+    const char* e = getenv(name);
+    return e && e[0] == '1';
+}
 
 #ifdef __cplusplus
 }

@@ -178,6 +178,9 @@ typedef void (*PsxDebugPortSink)(char c);
 void psx_debug_port_set_sink(PsxDebugPortSink sink);
 void psx_debug_port_put(uint8_t c);
 void psx_debug_port_flush(void);
+// Forgets an open line and the bytes held for the snapshot, unwritten: a
+// machine brought up afresh in the same process starts with an empty port.
+void psx_debug_port_reset(void);
 // The last PSX_GUEST_TTY_RING bytes the guest printed there, as written.
 // Copies the newest min(max, held) bytes, oldest first, into out (may be
 // null with max 0) and answers how many; *total gets the bytes ever written.

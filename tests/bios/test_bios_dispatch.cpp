@@ -152,14 +152,14 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
         {"an armed trace", [] { fntrace_set_xlate(1); }, [] { fntrace_set_xlate(0); }},
         {"an idle-skip site list",
          [] {
-             g_idle_skip_enabled = 1;
+             psx_dispatch_set_idle_skip(1);
              psx_idle_skip_set_store_counter_sites(&site, 1);
              psx_idle_skip_set_store_tracker(1);
          },
          [] {
              psx_idle_skip_set_store_tracker(0);
              psx_idle_skip_set_store_counter_sites(nullptr, 0);
-             g_idle_skip_enabled = 0;
+             psx_dispatch_set_idle_skip(0);
          }},
     };
     struct Result {
@@ -201,21 +201,20 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
     psx_debug_port_flush();  // the handlers' bytes, one line of this test's
 }
 
-// A routine's jump to another routine of the module makes the next pass
-// itself and leaves for it directly, and its call to another routine's
-// entry makes the callee's pass and the way back itself, calling the callee
-// directly. With calls and tails, with tails only, with only crossings and
-// with neither, the machine is the same: RAM, registers, clock and table
-// hits; crossings count the same passes whether a tail or the loop made
-// them, and direct calls the same passes as the crossings they stand for.
-// The shell running to the bound, one music tick between rows (its effect
-// pass is a chain of tails through a jump table), the shell again with
-// stores into its code from device services in the middle of its run (the
-// interpreter runs it until its code is the copy again, and no tail or call
-// may go on with the verdict found before a store), and a vertical blank
-// through the kernel, the second of two (calls between kernel routines kept
-// by the row cache, one to the exception return, which leaves for the
-// interrupted code).
+// A routine's jump to another routine of the module makes the next pass itself
+// and leaves for it directly, and its call to another row of the module makes
+// the callee's pass and the way back itself, calling the callee directly. With
+// calls and tails, with tails only, with only crossings and with neither, the
+// machine is the same: RAM, registers, clock and table hits; crossings count
+// the same passes whether a tail or the loop made them, and direct calls the
+// same passes as the crossings they stand for. The shell running to the bound,
+// one music tick between rows, the second of two (its effect pass is a chain
+// of tails through a jump table), the shell again with stores into its code
+// from device services in the middle of its run (the interpreter runs it until
+// its code is the copy again, and no tail or call may go on with the verdict
+// found before a store), and a vertical blank through the kernel, the second
+// of two (calls between kernel routines, one to the exception return, which
+// leaves for the interrupted code).
 uint32_t g_shell_patches = 0;
 void patch_the_shell(uint64_t, uint32_t) {
     // Another word in a delay slot of the music effects, then the old one
@@ -238,9 +237,12 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
             cpu.gpr[4] = SONG;
             cpu.gpr[5] = 0;
             EXPECT_EQ(call(SET_UP), 1);
-            psx_host_write_word(0x80043D70u, 1);  // the row is not due
-            psx_host_write_word(0x80043D78u, 0);
-            cpu.gpr[31] = STOP;
+            for (int n = 0; n < 2; n++) {
+                psx_host_write_word(0x80043D70u, 1);  // the row is not due
+                psx_host_write_word(0x80043D78u, 0);
+                cpu.gpr[31] = STOP;
+                if (n == 0) EXPECT_EQ(call(TICK), 1);  // the first fills the row cache
+            }
             entry = TICK;
         } else if (what == VBLANK) {
             put_vblank_kernel(cpu);

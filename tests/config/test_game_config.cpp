@@ -84,6 +84,38 @@ TEST(GameConfig, FileLevelErrors) {
     EXPECT_THROW(load_game_config(f.dir / "folder.toml"), std::runtime_error);
 }
 
+// Cone counts and register indices are tested whole: read by their low 32
+// bits, 4294967297 would pass as 1.
+TEST(GameConfig, ConeIntegersPastTheirFieldAreRefusedNotNarrowed) {
+    GameFile f;
+    const std::string p = f.path.string() + ": ";
+    const std::string site = "[[widescreen.cull.aspect_cone.sites]]\nsite = '80030000'\n";
+    struct {
+        std::string toml;
+        std::string message;  // empty: accepted
+    } cases[] = {
+        {"[widescreen.cull.aspect_cone]\nforward_offsets = [0, 2147483647, 3]", ""},
+        {"[widescreen.cull.aspect_cone]\nforward_offsets = [0, 2147483648, 3]",
+         p + "[widescreen.cull.aspect_cone] forward_offsets must be 0..2147483647: 2147483648"},
+        {"[widescreen.cull.aspect_cone]\nqueue_capacities = [4294967297, 1, 1]",
+         p + "[widescreen.cull.aspect_cone] queue_capacities must be 0..2147483647: 4294967297"},
+        {"[widescreen.cull.aspect_cone]\nqueue_capacities = [1, 1, -4294967295]",
+         p + "[widescreen.cull.aspect_cone] queue_capacities values must be non-negative"},
+        {site + "x_reg = 31", ""},
+        {site + "x_reg = 4294967297", p + "[[widescreen.cull.aspect_cone.sites]] x_reg must be in [0, 31]"},
+        {site + "z_reg = -4294967295", p + "[[widescreen.cull.aspect_cone.sites]] z_reg must be in [0, 31]"},
+        {"[widescreen.cull.aspect_cone]\nobject_reg = 4294967300\n" + site,
+         p + "[[widescreen.cull.aspect_cone.sites]] object_reg must be in [0, 31]"},
+        {"[widescreen.cull.aspect_cone]\nobject_reg = 4294967300\n" + site + "object_reg = 4", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toml);
+        EXPECT_EQ(f.error(c.toml), c.message.empty() ? "(accepted)" : c.message);
+    }
+    EXPECT_EQ(f.load(cases[0].toml).ws_cull.aspect_cone.forward_offsets[1], 2147483647u);
+    EXPECT_EQ(f.load(cases[4].toml).ws_cull.aspect_cone.sites[0].x_reg, 31u);
+}
+
 TEST(GameConfig, TitleTableRefusals) {
     GameFile f;
     const std::string p = f.path.string();

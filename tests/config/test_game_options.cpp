@@ -35,7 +35,7 @@ TEST(GameOptions, EntriesAreReadInFileOrder) {
     const GameOptions o = f.load(
         "[[option]]\nname = 'lives'\naddr = '0x800A0000'\nsize = 1\nmax = 9\nmin = 1\n"
         "[[option]]\nname = 'lives'\naddr = '800A0000 # same'\nsize = 2\ninit_store_pc = '80012345'\nmin = 5\n"
-        "[[option]]\nname = 'neg'\naddr = '-1'\nsize = 4294967298\nmax = -2\nmin = -3\n");
+        "[[option]]\nname = 'neg'\naddr = '-1'\nsize = 2\nmax = -2\nmin = -3\n");
     ASSERT_EQ(o.options.size(), 3u);
     EXPECT_EQ(o.options[0].addr, 0x800A0000u);
     EXPECT_TRUE(o.options[0].has_range);
@@ -47,7 +47,7 @@ TEST(GameOptions, EntriesAreReadInFileOrder) {
     EXPECT_EQ(o.options[1].min, 0);
     EXPECT_EQ(o.options[1].max, 0);
     EXPECT_EQ(o.options[2].addr, 0xFFFFFFFFu);
-    EXPECT_EQ(o.options[2].size, 2);  // a 32-bit read of the size
+    EXPECT_EQ(o.options[2].size, 2);
 }
 
 TEST(GameOptions, AnyBadEntryFailsTheWholeFile) {
@@ -57,6 +57,13 @@ TEST(GameOptions, AnyBadEntryFailsTheWholeFile) {
         const char* message;  // null: the TOML library's own error
     } cases[] = {
         {"[[option]]\nname = 'lives'\naddr = '1'\nsize = 4", "game_options [[option]] 'lives' size must be 1 or 2: 4"},
+        // the size is tested whole, not by its low 32 bits
+        {"[[option]]\nname = 'lives'\naddr = '1'\nsize = 4294967297",
+         "game_options [[option]] 'lives' size must be 1 or 2: 4294967297"},
+        {"[[option]]\nname = 'lives'\naddr = '1'\nsize = 4294967298",
+         "game_options [[option]] 'lives' size must be 1 or 2: 4294967298"},
+        {"[[option]]\nname = 'lives'\naddr = '1'\nsize = -4294967294",
+         "game_options [[option]] 'lives' size must be 1 or 2: -4294967294"},
         {"[[option]]\nname = 'lives'\naddr = '1'\nsize = 1\nmax = 3\nmin = 5", "game_options 'lives' max (3) < min (5)"},
         {"[[option]]\nname = 'a'\naddr = 'zz'\nsize = 1",
          "config field 'game_options [[option]] 'a' addr': expected hex string, got 'zz' (no hexadecimal digits)"},

@@ -151,6 +151,53 @@ TEST(RuntimeConfig, BadValuesAreRefusedWithTheirMessage) {
     }
 }
 
+// An integer wider than its field is refused whole: read by its low bits,
+// 4294967300 would pass as 4 and 4294967386 as 90.
+TEST(RuntimeConfig, IntegersPastTheirFieldAreRefusedNotNarrowed) {
+    using Field = int64_t (*)(const RuntimeConfig&);
+    const Field aniso = [](const RuntimeConfig& r) -> int64_t { return r.anisotropic_filtering; };
+    const Field hold = [](const RuntimeConfig& r) -> int64_t { return r.fmv_skip_no_xa_hold; };
+    const Field fps = [](const RuntimeConfig& r) -> int64_t { return r.frame_interpolation_fps; };
+    const Field table = [](const RuntimeConfig& r) -> int64_t { return r.fmv_skip_total_table; };
+    struct {
+        const char* toml;
+        const char* message;  // null: accepted, and the field holds value
+        Field field = nullptr;
+        int64_t value = 0;
+    } cases[] = {
+        {"[video]\nanisotropic_filtering = 16", nullptr, aniso, 16},
+        {"[video]\nanisotropic_filtering = 4294967300", "[video] anisotropic_filtering must be 1..16: 4294967300"},
+        {"[video]\nanisotropic_filtering = -4294967292", "[video] anisotropic_filtering must be 1..16: -4294967292"},
+        {"[video]\nfmv_skip_no_xa_hold = 3600", nullptr, hold, 3600},
+        {"[video]\nfmv_skip_no_xa_hold = 4294967300", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+        {"[video]\nframe_interpolation_fps = 2147483647", nullptr, fps, 2147483647},
+        {"[video]\nframe_interpolation_fps = 2147483648",
+         "[video] frame_interpolation_fps must be -2147483648..2147483647: 2147483648"},
+        {"[video]\nframe_interpolation_fps = 4294967386",
+         "[video] frame_interpolation_fps must be -2147483648..2147483647: 4294967386"},
+        {"[video]\nframe_interpolation_fps = -2147483649",
+         "[video] frame_interpolation_fps must be -2147483648..2147483647: -2147483649"},
+        {"[video]\nfmv_skip_total_table = 4294967295", nullptr, table, 0xFFFFFFFF},
+        {"[video]\nfmv_skip_total_table = -2147483648", nullptr, table, 0x80000000},
+        {"[video]\nfmv_skip_total_table = 4294967296",
+         "[video] fmv_skip_total_table must be -2147483648..4294967295: 4294967296"},
+        {"[video]\nfmv_skip_end_total = 9223372036854775807",
+         "[video] fmv_skip_end_total must be -2147483648..4294967295: 9223372036854775807"},
+        {"[video]\nfmv_skip_movie_id = -2147483649",
+         "[video] fmv_skip_movie_id must be -2147483648..4294967295: -2147483649"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toml);
+        try {
+            const RuntimeConfig r = parse(c.toml);
+            if (c.message) ADD_FAILURE() << "accepted";
+            else EXPECT_EQ(c.field(r), c.value);
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message ? c.message : "(accepted)");
+        }
+    }
+}
+
 // A value of the wrong TOML type is toml11's own error, never a default.
 TEST(RuntimeConfig, WrongTomlTypesPassTheLibraryErrorThrough) {
     const char* cases[] = {
@@ -251,7 +298,6 @@ const Accept kAccepts[] = {
     {"[video]\nvsync = 'vsync'", [](auto& r) { EXPECT_EQ(r.vsync, 1); }},
     {"[video]\nvsync = 'immediate'", [](auto& r) { EXPECT_EQ(r.vsync, 0); }},
     {"[video]\ndithering = 'scaled'", [](auto& r) { EXPECT_EQ(r.dithering, 1); }},
-    {"[video]\nanisotropic_filtering = 4294967300", [](auto& r) { EXPECT_EQ(r.anisotropic_filtering, 4); }},
     {"[video]\nfmv_skip_movie_id = -1", [](auto& r) { EXPECT_EQ(r.fmv_skip_movie_id, 0xFFFFFFFFu); }},
     {"[video]\nfmv_filter = 'enhanced'\ncrt_filter = 'trinitron'\nantialiasing_mode = 'smaa'\nrenderer = 'software'",
      [](auto& r) { EXPECT_EQ(r.fmv_filter, 4); EXPECT_EQ(r.crt_filter, 3); EXPECT_EQ(r.antialiasing_mode, 3); EXPECT_EQ(r.renderer, 0); }},

@@ -67,6 +67,12 @@ const ReadCase kReads[] = {
     {"[video]\naspect_ratio = '5:4'", [](auto& s) { EXPECT_FALSE(s.has_aspect_ratio); EXPECT_EQ(s.aspect_num, 4); }},
     {"[audio]\nvolume = -5", [](auto& s) { EXPECT_TRUE(s.has_volume); EXPECT_EQ(s.volume, 0); }},
     {"[audio]\nvolume = 250", [](auto& s) { EXPECT_EQ(s.volume, 100); }},
+    // a value no 32-bit member can hold is skipped, not read by its low bits
+    {"[video]\nframe_interpolation_fps = 2147483647", [](auto& s) { EXPECT_EQ(s.frame_interpolation_fps, 2147483647); }},
+    {"[video]\nframe_interpolation_fps = 4294967386", [](auto& s) { EXPECT_FALSE(s.has_frame_interpolation_fps); }},
+    {"[audio]\nvolume = 4294967346", [](auto& s) { EXPECT_FALSE(s.has_volume); EXPECT_EQ(s.volume, 100); }},
+    {"[audio]\nvolume = -2147483649", [](auto& s) { EXPECT_FALSE(s.has_volume); }},
+    {"[disc]\nselected = 4294967299", [](auto& s) { EXPECT_FALSE(s.has_disc_selected); EXPECT_EQ(s.disc_selected, 1); }},
     {"[hotkeys]\nfast_forward_speed = 2.345", [](auto& s) { EXPECT_DOUBLE_EQ(s.fast_forward_speed, 2.3); }},
     {"[hotkeys]\nfast_forward_speed = 2.35", [](auto& s) { EXPECT_DOUBLE_EQ(s.fast_forward_speed, 2.4); }},
     {"[hotkeys]\nfast_forward_speed = 0.5", [](auto& s) { EXPECT_FALSE(s.has_fast_forward_speed); }},

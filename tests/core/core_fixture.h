@@ -33,6 +33,8 @@ protected:
         psx_cpu_publish(&cpu);
     }
     void TearDown() override {
+        // Bytes a test stored at the debug port would reach the log at exit.
+        psx_debug_port_reset();
         g_psx_memory_stats = 0;
         memory_set_sr_ptr(nullptr);
         psx_irq_set_cause_ptr(nullptr);

@@ -237,7 +237,7 @@ TEST_F(SioTest, PortAccessesThroughTheBusMatchTheSteppedAndReferenceRoads) {
          {{'w', C, 2, CTRL_PORT1, 5}, {'w', D, 1, 0x01, 3}, {'r', S, 2, 0, half}, {'r', D, 1, 0, 0},
           {'r', S, 2, 0, ack}, {'r', S, 2, 0, 0}, {'r', S, 2, 0, 0}, {'r', IS, 4, 0, 0}, {'r', D, 1, 0, 1}}},
         {"a second byte buffered, a third dropped, the buffered one promoted",
-         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 1}, {'w', D, 1, 0x42, 0}, {'w', D, 1, 0x00, 0},
+         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 1}, {'w', D, 1, 0x42, 300}, {'w', D, 1, 0x00, 5},
           {'r', S, 2, 0, SIO_BYTE_CYCLES}, {'r', D, 1, 0, 0}, {'r', S, 2, 0, SIO_BYTE_CYCLES}, {'r', D, 1, 0, 0}}},
         {"the acknowledge cleared while pending and after it fired",
          {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 0}, {'w', C, 2, CTRL_PORT1 | 0x10, SIO_BYTE_CYCLES + 1},

@@ -1,7 +1,7 @@
 // Derived discs end to end: an xdelta3 patch between a stock and a modded
 // xorriso image, built once into the cache, reused while its record holds,
 // rebuilt when the cached image changed, and refused when the decoder is
-// missing or the output is not the declared one.
+// missing, the output is not the declared one or would pass its declared size.
 #include <gtest/gtest.h>
 
 #include "mods/mod_runtime.h"
@@ -25,11 +25,12 @@ struct DerivedDisc : RuntimeDir {
         ASSERT_EQ(r.status, 0) << r.out;
         write_file(mods / "state.toml", "format_version = 2\n[[package]]\nid = \"dd\"\nenabled = true\n");
     }
-    void declare(const std::string& output_sha256) {
+    void declare(const std::string& output_sha256, uint64_t output_size = 0) {
         const fs::path patch = mods / "installed" / "dd" / "1.0.0" / "disc.vcdiff";
+        if (output_size == 0) output_size = fs::file_size(modded);
         package("dd", "format_version = 1\nid = \"dd\"\nversion = \"1.0.0\"\nname = \"DD\"\n[[target]]\ngame_id = \"*\"\n"
                       "[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" + sha256_of(patch) +
-                          "\"\noutput_size = " + std::to_string(fs::file_size(modded)) + "\noutput_sha256 = \"" +
+                          "\"\noutput_size = " + std::to_string(output_size) + "\noutput_sha256 = \"" +
                           output_sha256 + "\"\n");
     }
     // A fresh start-up and commit of the stock disc; the commit's result, its message and its output.
@@ -88,7 +89,49 @@ TEST_F(DerivedDisc, AWrongOutputDigestOrAMissingDecoderLeavesNoImage) {
     EXPECT_FALSE(commit(error, out));
     EXPECT_EQ(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + (dir / "no-such-xdelta3").string());
     EXPECT_TRUE(cache_files().empty());
+
+    // A decoder file that cannot be run is a start failure with the system's reason.
+    write_file(dir / "plain-file", "not a program\n");
+    fs::permissions(dir / "plain-file", fs::perms::owner_read | fs::perms::owner_write);
+    setenv("PSXVANTRO_XDELTA3", (dir / "plain-file").c_str(), 1);
+    EXPECT_FALSE(commit(error, out));
+    EXPECT_EQ(error, "cannot start trusted xdelta3 decoder (error 13: Permission denied)");
+    EXPECT_TRUE(cache_files().empty());
     unsetenv("PSXVANTRO_XDELTA3");
+}
+
+// The decoder may write no more than the declared size: a small patch that
+// expands far past it is stopped at the first byte over, and its partial
+// output is removed; a declared size the cache folder cannot hold is refused
+// before anything is written.
+TEST_F(DerivedDisc, OutputPastTheDeclaredSizeIsStoppedAndRemoved) {
+    const fs::path huge = dir / "huge.iso";
+    {
+        std::ofstream f(huge, std::ios::binary);
+        std::ifstream in(stock, std::ios::binary);
+        f << in.rdbuf();
+        const std::string zeros(1 << 20, '\0');
+        for (int i = 0; i < 16; i++) f << zeros;
+    }
+    const fs::path patch = mods / "installed" / "dd" / "1.0.0" / "disc.vcdiff";
+    RunResult r = run("xdelta3 -e -f -s " + quote(stock) + " " + quote(huge) + " " + quote(patch));
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_LT(fs::file_size(patch), 64u << 10) << "the patch itself stays small";
+    declare(sha256_of(modded));
+    std::string error, out;
+    EXPECT_FALSE(commit(error, out));
+    EXPECT_EQ(error, "trusted xdelta3 decoder was stopped: its output passed the declared " +
+                         std::to_string(fs::file_size(modded)) + " bytes");
+    EXPECT_EQ(mod_runtime_effective_disc_path(), "");
+    EXPECT_TRUE(cache_files().empty()) << cache_files().front();
+
+    const uint64_t beyond_any_disk = uint64_t(1) << 60;
+    declare(sha256_of(modded), beyond_any_disk);
+    EXPECT_FALSE(commit(error, out));
+    EXPECT_EQ(error.rfind("dd: derived disc needs " + std::to_string(beyond_any_disk) + " bytes, but the cache has ", 0), 0u)
+        << error;
+    EXPECT_EQ(out.find("building derived disc"), std::string::npos) << out;
+    EXPECT_TRUE(cache_files().empty());
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "psx_dispatch.h"
+#include "psx_idle_skip.h"
 #include "run_exe_util.h"
 #include "state/savestate_slots.h"
 #include "state/selfcheck.h"
@@ -153,6 +155,24 @@ protected:
         return s;
     }
 };
+
+TEST_F(SelfcheckMachine, StartingTheCheckTurnsIdleSkipOffAndTheDispatcherSeesIt) {
+    const uint32_t site = 0x80010000u;
+    psx_idle_skip_set_store_counter_sites(&site, 1);
+    psx_idle_skip_set_store_tracker(1);
+    psx_dispatch_set_idle_skip(1);
+    ASSERT_NE(g_psx_cross_watch & PSX_CROSS_WATCH_SITES, 0u);
+    testing::internal::CaptureStderr();
+    psx_selfcheck_init(&cpu, kBios, kEntry);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(log, "selfcheck \xE2\x80\x94 idle_skip forced off")) << log;
+    EXPECT_EQ(g_idle_skip_enabled, 0);
+    // A stale watch word would keep every crossing on the slow road.
+    EXPECT_EQ(g_psx_cross_watch & PSX_CROSS_WATCH_SITES, 0u);
+    psx_idle_skip_set_store_tracker(0);
+    psx_idle_skip_set_store_counter_sites(nullptr, 0);
+    psx_dispatch_watch_refresh();
+}
 
 TEST_F(SelfcheckMachine, AMachineThatDoesNotReplayAlikeFailsTheWindow) {
     testing::internal::CaptureStderr();

@@ -92,36 +92,14 @@ class Emitter:
         self.out('ctx->pc = %s;' % tgt_expr, ind)
         name = h8(self.t.layout.name_addr(self.r.entry))
         row = self.tail_row(target)
-        ret_key, back = self.back_row(ret)
-        if row and not row[2] and back:
-            # Another routine's entry: its pass and the way back made here,
-            # the callee called directly.
-            key, fn, rp, check = row
-            if check == 'BX_TAIL_CHECKED' and not self.has_rfe and runtime_key(target) == key:
-                check = 'BX_TAIL_KEPT'
-            self.decls.add(fn)
-            self.out('if (bx_call<%s, %s>(ctx, R, %s, 0x%sU, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
-                     % (check, back, tgt_expr, h8(key), fn, h8(ret), h8(ret_key), name, self.t.prefix,
-                        self.label(ret)), ind)
-        elif target is None and back and not self.has_rfe:
-            # Through a register: to the row the runtime keeps for the pc.
-            self.out('if (bx_call_to<%s>(ctx, R, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
-                     % (back, tgt_expr, h8(ret), h8(ret_key), name, self.t.prefix, self.label(ret)), ind)
+        if row or target is None:
+            # Another routine's entry, or a row the runtime keeps for the pc:
+            # its pass and the way back made directly when nothing needs more.
+            self.out('if (bx_call(ctx, R, %s, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
+                     % (tgt_expr, h8(ret), name, self.t.prefix, self.label(ret)), ind)
         else:
             self.out('if (bx_cross(ctx, R, 0x%sU, 0x%sU)) goto %s;' % (h8(ret), name, self.label(ret)), ind)
         self.out('goto L_exit;', ind)
-
-    def back_row(self, ret):
-        """(key, RAM check) of the row a call's return to ret in this routine
-        runs; no check when the runtime keys ret otherwise."""
-        key = self.t.layout.resume_key(ret)
-        if runtime_key(ret) != key:
-            return key, None
-        if self.r.kind == 'rom' and ret >> 29 == 5:
-            return key, 'BX_TAIL_ROM'
-        if self.r.kind == 'shell' and ret >> 29 == 4 and (ret & SEG_MASK) < 0x200000:
-            return key, 'BX_TAIL_SHELL'
-        return key, 'BX_TAIL_KEPT'
 
     def go(self, target, ind, at=None):
         """Control continues at a constant target after the flush."""

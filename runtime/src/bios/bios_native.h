@@ -558,131 +558,15 @@ BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosMod
     return true;
 }
 
-// The records of the callee's pass of a direct call, as the crossing's: the
-// crossing state entered (one more routine suspended, ret its way back), the
-// pass and the view handed on.
-BX_STEP void bx_call_pass(uint32_t key, uint32_t ret, BxSnap view) {
-    PsxCrossGate& g = g_psx_cross_gate;
-    ++g.depth;
-    g.ret = ret;
-    ++g.passes;
-    ++g.calls;
-    g.stub_follows = 0;
-    g.tail_chain = 0;
-    g_debug_current_func_addr = key;
-    g_bx_handoff = view;
-    g_bx_handoff_ok = 1;
-    g_bx_exit_view_ok = 0;
-}
-
-// The crossing loop's tests of the return pass at ret, the row of ret_key
-// in t, with its RAM check of kind back_row.
-BX_STEP bool bx_call_back_quiet(const CPUState* ctx, uint32_t ret, uint32_t ret_key, int back_row,
-                                const PsxBiosModuleTables* t) {
-    const PsxCrossGate& g = g_psx_cross_gate;
-    const bool quiet = (ctx->pc == ret) & (ret != g.stop) & (t == g.tables) &
-                       (((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail) |
-                         uint32_t(g_psx_stop_request)) == 0) &
-                       (psx_cycle_count < g_psx_cycle_limit) &
-                       ((ret & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
-    if (!quiet || (g.exc_nest > 0 && psx_rfe_escape_pending())) return false;
-    if (back_row == BX_TAIL_SHELL) return (g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen);
-    if (back_row == BX_TAIL_KEPT) return bx_row_kept(t, ret_key, ret);
-    return true;
-}
-BX_STEP void bx_call_back_pass(uint32_t ret_key) {
-    ++g_psx_cross_gate.passes;
-    g_psx_cross_gate.stub_follows = 0;
-    g_debug_current_func_addr = ret_key;
-    ++g_dispatch_static_hits;
-}
-
-// A guest call to pc, the entry of the row of key (function fn), that comes
-// back to ret, the row of ret_key: the crossing's two passes made here, the
-// callee called directly, while the crossing's first pass would be made
-// without a batch to flush; the crossing's loop from where the callee left
-// the guest when a test of the return pass fires. IN picks the callee's RAM
-// check as for a tail, or the row cache's (BX_TAIL_KEPT); the out-of-line
-// form also makes the tests of a caller that returns from an exception.
-// BACK is the return row's check. What bx_cross returns.
-// The callee's pass made (bx_call_pass): the callee fn run, then its way
-// back as the crossing's loop would make it.
-template <int BACK>
-BX_STEP bool bx_call_run(CPUState* ctx, BxRun& R, PsxNativeFn fn, uint32_t ret, uint32_t ret_key,
-                         uint32_t name_addr, const PsxBiosModuleTables* t, BxSnap view, uint32_t outer_ret) {
-    PsxCrossGate& g = g_psx_cross_gate;
-    ctx->pc = 0;
-    fn(ctx);
-    int back;
-    if (g_bx_exit_view_ok && !(g_bx_exit_view.attn & BX_FLUSH) && bx_call_back_quiet(ctx, ret, ret_key, BACK, t))
-        [[likely]] {
-        // The callee's hit and the return pass, with the callee's view.
-        g_bx_handoff_ok = 0;
-        ++g_dispatch_static_hits;
-        view = g_bx_exit_view;
-        bx_call_back_pass(ret_key);
-        back = 2;
-    } else {
-        back = psx_bx_call_back(ctx, ret, ret_key, BACK, t, &view);
-    }
-    --g.depth;
-    g.ret = outer_ret;
+// A guest call to pc that comes back to ret, a row of the module's tables
+// t: its two passes made directly when the row cache keeps both rows, else
+// a crossing's.
+BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_t name_addr,
+                     const PsxBiosModuleTables* t) {
+    bx_out(R);
+    BxSnap view{R.due, R.attn};
+    const int back = psx_bx_call(ctx, pc, ret, t, &view);
     return bx_came_back(ctx, R, back, view, name_addr);
-}
-
-// The crossing's first pass would be made to pc, as in line: no batch to
-// flush, nothing watching, no stop, host stack left.
-BX_STEP bool bx_call_quiet(const BxRun& R, uint32_t pc, const PsxBiosModuleTables* t, const BxSnap& view) {
-    const PsxCrossGate& g = g_psx_cross_gate;
-    return (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF)) | uint32_t(g_psx_call_bail) |
-             uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-           (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (uintptr_t(&view) >= g.floor) &
-           ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
-}
-
-// A guest call to pc, the entry of the row of key (function fn), that comes
-// back to ret, the row of ret_key: the crossing's two passes made here, the
-// callee called directly, while the crossing's first pass would be made
-// without a batch to flush; the crossing's loop from where the callee left
-// the guest when a test of the return pass fires. IN picks the callee's RAM
-// check as for a tail, or the row cache's (BX_TAIL_KEPT); the out-of-line
-// form also makes the tests of a caller that returns from an exception.
-// BACK is the return row's check. What bx_cross returns.
-template <int IN, int BACK>
-BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxNativeFn fn, uint32_t ret,
-                     uint32_t ret_key, uint32_t name_addr, const PsxBiosModuleTables* t) {
-    bx_out(R);
-    BxSnap view{R.due, R.attn};
-    const PsxCrossGate& g = g_psx_cross_gate;
-    const uint32_t outer_ret = g.ret;
-    bool in;
-    if (IN == BX_TAIL_CHECKED) {
-        in = psx_bx_call_in(pc, key, ret, t, view) != 0;
-    } else {
-        const bool quiet = bx_call_quiet(R, pc, t, view);
-        if (IN == BX_TAIL_ROM) in = quiet;
-        else if (IN == BX_TAIL_SHELL) in = quiet & (g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen);
-        else in = quiet && bx_row_kept(t, key, pc);
-        if (in) bx_call_pass(key, ret, view);
-    }
-    if (!in) [[unlikely]] return bx_cross(ctx, R, ret, name_addr);
-    return bx_call_run<BACK>(ctx, R, fn, ret, ret_key, name_addr, t, view, outer_ret);
-}
-
-// The same through a register, to whatever row the row cache keeps for pc.
-template <int BACK>
-BX_STEP bool bx_call_to(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_t ret_key, uint32_t name_addr,
-                        const PsxBiosModuleTables* t) {
-    bx_out(R);
-    BxSnap view{R.due, R.attn};
-    const uint32_t outer_ret = g_psx_cross_gate.ret;
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    const uint32_t k = bx_key(phys);
-    // A call to ret itself is the crossing's way back at once.
-    if (!(bx_call_quiet(R, pc, t, view) & bx_row_pc(pc, phys) & (pc != ret)) || !bx_row_kept(t, k, pc)) [[unlikely]]
-        return bx_cross(ctx, R, ret, name_addr);
-    bx_call_pass(k, ret, view);
-    return bx_call_run<BACK>(ctx, R, psx_row_line(k).row->fn, ret, ret_key, name_addr, t, view, outer_ret);
 }
 
 // A jump through a register to anywhere: the row's function when the pass

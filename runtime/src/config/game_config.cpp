@@ -50,10 +50,11 @@ void read_cone_ints(const toml::value& table, const char* key, const std::string
     const auto& arr = cone_triple(table, key, path);
     uint32_t tmp[3];
     for (size_t i = 0; i < 3; i++) {
-        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(arr[i].as_integer()));
+        const int64_t v = arr[i].as_integer();
         if (v < 0)
             config_fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} values must be non-negative", path, key));
-        tmp[i] = static_cast<uint32_t>(v);
+        tmp[i] = static_cast<uint32_t>(
+            toml_int_within(v, 0, INT32_MAX, fmt::format("{}: [widescreen.cull.aspect_cone]", path), key));
     }
     std::copy(tmp, tmp + 3, out);
 }
@@ -66,13 +67,14 @@ void read_cone_hex(const toml::value& table, const char* key, const std::string&
     std::copy(tmp, tmp + 3, out);
 }
 
-uint32_t read_cone_register(const toml::value& site, const char* key, const std::string& path, uint32_t def) {
-    uint32_t reg = def;
-    int64_t i;
-    if (toml_key_int(site, key, i)) reg = static_cast<uint32_t>(i);
-    if (reg > 31)
+// def is the table-level value as written, so one outside 0..31 is refused
+// for each site that falls back on it.
+uint32_t read_cone_register(const toml::value& site, const char* key, const std::string& path, int64_t def) {
+    int64_t reg = def;
+    toml_key_int(site, key, reg);
+    if (reg < 0 || reg > 31)
         config_fail(fmt::format("{}: [[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", path, key));
-    return reg;
+    return static_cast<uint32_t>(reg);
 }
 
 uint32_t read_bg2d_address(const toml::value& table, const char* key) {
@@ -170,14 +172,14 @@ void read_aspect_cone(const toml::value& cone, const std::string& path, Widescre
     if (toml_find(cone, "queue_count_addrs")) read_cone_hex(cone, "queue_count_addrs", path, ac.queue_count_addrs);
     if (toml_find(cone, "queue_type_masks")) read_cone_hex(cone, "queue_type_masks", path, ac.queue_type_masks);
     // Table-level indices are the default of every site; they are checked per site.
-    auto table_default = [&cone](const char* key, uint32_t def) {
-        int64_t i;
-        return toml_key_int(cone, key, i) ? static_cast<uint32_t>(i) : def;
+    auto table_default = [&cone](const char* key, int64_t def) {
+        toml_key_int(cone, key, def);
+        return def;
     };
-    const uint32_t def_object = table_default("object_reg", kConeDefaultObjectReg);
-    const uint32_t def_x = table_default("x_reg", kConeDefaultXReg);
-    const uint32_t def_z = table_default("z_reg", kConeDefaultZReg);
-    const uint32_t def_y = table_default("y_reg", kConeDefaultYReg);
+    const int64_t def_object = table_default("object_reg", kConeDefaultObjectReg);
+    const int64_t def_x = table_default("x_reg", kConeDefaultXReg);
+    const int64_t def_z = table_default("z_reg", kConeDefaultZReg);
+    const int64_t def_y = table_default("y_reg", kConeDefaultYReg);
     const toml::value* sites = toml_find(cone, "sites");
     if (!sites) return;
     for (const toml::value& e : sites->as_array()) {

@@ -49,10 +49,10 @@ GameOptions game_options_read(const fs::path& path) {
         GameOption o;
         o.name = toml::find(e, "name").as_string().str;
         o.addr = parse_hex(toml::find(e, "addr").as_string().str, fmt::format("game_options [[option]] '{}' addr", o.name));
-        const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(toml::find(e, "size").as_integer()));
+        const int64_t size = toml::find(e, "size").as_integer();
         if (size != 1 && size != 2)
             config_fail(fmt::format("game_options [[option]] '{}' size must be 1 or 2: {}", o.name, size));
-        o.size = size;
+        o.size = static_cast<int32_t>(size);
         std::string pc;
         if (toml_key_string(e, "init_store_pc", pc))
             o.init_store_pc = parse_hex(pc, fmt::format("game_options '{}' init_store_pc", o.name));

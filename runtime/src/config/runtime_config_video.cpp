@@ -147,7 +147,7 @@ void read_line_ceiling(const toml::value& t, const char* key, int32_t& field, co
 bool key_int32(const toml::value& t, const char* key, int32_t& out) {
     int64_t i;
     if (!toml_key_int(t, key, i)) return false;
-    out = static_cast<int32_t>(static_cast<uint32_t>(i));
+    out = static_cast<int32_t>(toml_int_within(i, INT32_MIN, INT32_MAX, "[video]", key));
     return true;
 }
 
@@ -157,9 +157,10 @@ bool key_number(const toml::value& t, const char* key, double& out) {
     return true;
 }
 
-void read_unchecked_u32(const toml::value& t, const char* key, uint32_t& field) {
+// Any 32-bit pattern, written signed or unsigned (-1 is 0xFFFFFFFF).
+void read_word_u32(const toml::value& t, const char* key, uint32_t& field) {
     int64_t i;
-    if (toml_key_int(t, key, i)) field = static_cast<uint32_t>(i);
+    if (toml_key_int(t, key, i)) field = static_cast<uint32_t>(toml_int_within(i, INT32_MIN, UINT32_MAX, "[video]", key));
 }
 
 }  // namespace
@@ -233,10 +234,8 @@ void runtime_config_read_video(const toml::value& t, const fs::path& project_roo
     toml_key_bool(t, "fmv_chroma_smoothing", rc.fmv_chroma_smoothing);
     read_choice(t, "texture_lod", {{"off", 0}, {"mipmap", 1}}, rc.texture_lod,
                 "[video] texture_lod must be \"off\" or \"mipmap\": {}");
-    if (key_int32(t, "anisotropic_filtering", i32)) {
-        if (i32 < 1 || i32 > 16) config_fail(fmt::format("[video] anisotropic_filtering must be 1..16: {}", i32));
-        rc.anisotropic_filtering = i32;
-    }
+    toml_key_int_range(t, "anisotropic_filtering", 1, 16, rc.anisotropic_filtering,
+                       "[video] anisotropic_filtering must be 1..16: {}");
     toml_key_bool(t, "accurate_blending", rc.accurate_blending);
     read_choice(t, "dithering", {{"off", 0}, {"on", 1}, {"scaled", 1}, {"fine", 2}}, rc.dithering,
                 "[video] dithering must be \"on\", \"fine\" or \"off\": {}");
@@ -252,14 +251,12 @@ void runtime_config_read_video(const toml::value& t, const fs::path& project_roo
     if (key_number(t, "scanline_strength", d)) rc.scanline_strength = d > 1.0 ? 1.0 : (d >= 0.0 ? d : 0.0);
     toml_key_bool(t, "auto_skip_fmv", rc.auto_skip_fmv);
     toml_key_bool(t, "offer_skip_fmv", rc.offer_skip_fmv);
-    read_unchecked_u32(t, "fmv_skip_total_table", rc.fmv_skip_total_table);
-    read_unchecked_u32(t, "fmv_skip_movie_id", rc.fmv_skip_movie_id);
-    read_unchecked_u32(t, "fmv_skip_end_total", rc.fmv_skip_end_total);
+    read_word_u32(t, "fmv_skip_total_table", rc.fmv_skip_total_table);
+    read_word_u32(t, "fmv_skip_movie_id", rc.fmv_skip_movie_id);
+    read_word_u32(t, "fmv_skip_end_total", rc.fmv_skip_end_total);
     toml_key_bool(t, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
-    if (key_int32(t, "fmv_skip_no_xa_hold", i32)) {
-        if (i32 < 4 || i32 > 3600) config_fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
-        rc.fmv_skip_no_xa_hold = i32;
-    }
+    toml_key_int_range(t, "fmv_skip_no_xa_hold", 4, 3600, rc.fmv_skip_no_xa_hold,
+                       "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
     toml_key_bool(t, "low_latency_input", rc.low_latency_input);
     toml_key_bool(t, "texture_window_batching", rc.texture_window_batching);
     toml_key_bool(t, "render_thread", rc.render_thread);

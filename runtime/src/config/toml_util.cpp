@@ -66,6 +66,11 @@ uint32_t parse_hex(const std::string& text, const std::string& label) {
     return negative ? static_cast<uint32_t>(0u - v) : v;
 }
 
+int64_t toml_int_within(int64_t value, int64_t lo, int64_t hi, std::string_view where, std::string_view key) {
+    if (value < lo || value > hi) config_fail(fmt::format("{} {} must be {}..{}: {}", where, key, lo, hi, value));
+    return value;
+}
+
 const toml::value* toml_find(const toml::value& table, const char* key) {
     const auto& t = table.as_table();
     auto it = t.find(key);

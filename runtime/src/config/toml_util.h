@@ -63,6 +63,10 @@ bool toml_key_int_range(const toml::value& table, const char* key, int64_t lo, i
     field = static_cast<T>(i);
     return true;
 }
+// A TOML integer checked against the range of the field it goes to: outside
+// lo..hi it is refused as "<where> <key> must be lo..hi: <value>", never cut
+// to its low bits. Answers the value.
+int64_t toml_int_within(int64_t value, int64_t lo, int64_t hi, std::string_view where, std::string_view key);
 inline bool toml_key_string(const toml::value& table, const char* key, std::string& out) {
     const toml::value* v = toml_find(table, key);
     if (v) out = v->as_string().str;

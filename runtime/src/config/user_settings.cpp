@@ -76,12 +76,8 @@ struct Table {
         out = static_cast<int32_t>(i);
         return true;
     }
-    bool int32(const char* key, int32_t& out) const {
-        int64_t i;
-        if (!integer(key, i)) return false;
-        out = static_cast<int32_t>(static_cast<uint32_t>(i));
-        return true;
-    }
+    // A value a 32-bit member cannot hold is skipped like any other bad value.
+    bool int32(const char* key, int32_t& out) const { return ranged(key, INT32_MIN, INT32_MAX, out); }
 };
 
 Table table_of(const toml::value& root, const char* name) {

@@ -57,4 +57,9 @@ void psx_debug_port_flush(void) {
     if (!s_port.line.empty()) emit_line();
 }
 
+void psx_debug_port_reset(void) {
+    s_port.line.clear();
+    s_port.tty_total = 0;
+}
+
 }  // extern "C"

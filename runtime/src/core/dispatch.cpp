@@ -688,40 +688,69 @@ PsxNativeFn psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap vie
     return l ? l->row->fn : nullptr;
 }
 
-// The tests of the crossing's first pass, for a callee known to be a row
-// of t (not a pc the trace always records, nor a vector stub) and a caller
-// whose view holds no batch (so the crossing's own flush has nothing to do).
-int psx_bx_call_in(uint32_t pc, uint32_t key, uint32_t ret, const PsxBiosModuleTables* t, BxSnap view) {
-    const PsxCrossGate& g = g_psx_cross_gate;
+// A crossing whose first pass is made here when the row cache keeps the
+// callee's row runnable and nothing else needs the loop; its return pass
+// likewise. The records are the crossing loop's, in its order.
+int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view) {
+    PsxCrossGate& g = g_psx_cross_gate;
     const uint32_t phys = pc & SEG_MASK;
-    if (!t || t != g.tables || (view.attn & BX_FLUSH) || uintptr_t(__builtin_frame_address(0)) < g.floor) return 0;
-    if (pc == g.stop || ((g_psx_cross_watch & ~PSX_CROSS_WATCH_TAILS_OFF) | uint32_t(g_psx_call_bail))) return 0;
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) return 0;
-    if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_pending()) return 0;
-    if (phys - g_fntrace_game_lo < g_fntrace_game_len || key_of(phys) != key) return 0;
-    const RowCacheLine* l = kept_row(t, key);
-    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return 0;
+    const BxSnap caller = *view;
+    // The loop's tests of the first pass; with no batch in the caller's view
+    // the crossing's own flush has nothing to do.
+    const bool quiet = t && t == g.tables && !(caller.attn & BX_FLUSH) &&
+                       uintptr_t(__builtin_frame_address(0)) >= g.floor && pc != g.stop && pc != ret &&
+                       ((g_psx_cross_watch & ~PSX_CROSS_WATCH_TAILS_OFF) | uint32_t(g_psx_call_bail) |
+                        uint32_t(g_psx_stop_request)) == 0 &&
+                       psx_cycle_count < g_psx_cycle_limit && !(g.exc_nest > 0 && psx_rfe_escape_pending()) &&
+                       phys >= 0x40u && phys - g_fntrace_game_lo >= g_fntrace_game_len &&
+                       (pc & 0x1FFFFFEFu) != 0xA0u && phys != 0xC0u;
+    const uint32_t k = key_of(phys);
+    const RowCacheLine* l = quiet ? kept_row(t, k) : nullptr;
+    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) [[unlikely]] return psx_bx_cross(cpu, ret, view);
     if (l->kernel) ++g_psx_kernel_bless_kept_hits;
-    bx_call_pass(key, ret, view);
-    return 1;
-}
-
-int psx_bx_call_back(CPUState* cpu, uint32_t ret, uint32_t ret_key, int back_row, const PsxBiosModuleTables* t,
-                     BxSnap* view) {
-    const PsxCrossGate& g = g_psx_cross_gate;
-    const int32_t suspended = g.depth;
-    // The callee's pass ends as in the crossing's loop.
+    const uint32_t outer_ret = g.ret;
+    const int32_t suspended = ++g.depth;
+    g.ret = ret;
+    ++g.passes;
+    ++g.calls;
+    g.stub_follows = 0;
+    g.tail_chain = 0;
+    g_debug_current_func_addr = k;
+    cpu->pc = 0;
+    g_bx_handoff = caller;
+    g_bx_handoff_ok = 1;
+    g_bx_exit_view_ok = 0;
+    l->row->fn(cpu);
     g_bx_handoff_ok = 0;
     bool fresh = g_bx_exit_view_ok != 0;
     const BxSnap v = g_bx_exit_view;
     ++g_dispatch_static_hits;
     if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
     // The return pass, or the loop from where the callee left the guest.
-    if (!bx_call_back_quiet(cpu, ret, ret_key, back_row, t)) [[unlikely]]
-        return cross_passes(cpu, ret, suspended, v, fresh, view);
-    bx_call_back_pass(ret_key);
-    if (fresh) *view = v;
-    return fresh ? 2 : 1;
+    const uint32_t rphys = ret & SEG_MASK;
+    const uint32_t rk = key_of(rphys);
+    const bool back_quiet = cpu->pc == ret && ret != g.stop && t == g.tables &&
+                            ((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail) |
+                             uint32_t(g_psx_stop_request)) == 0 &&
+                            psx_cycle_count < g_psx_cycle_limit && !(g.exc_nest > 0 && psx_rfe_escape_pending()) &&
+                            rphys >= 0x40u && rphys - g_fntrace_game_lo >= g_fntrace_game_len &&
+                            (ret & 0x1FFFFFEFu) != 0xA0u && rphys != 0xC0u;
+    const RowCacheLine* rl = back_quiet ? kept_row(t, rk) : nullptr;
+    int back;
+    if (!rl || (rl->expected && (rl->expected ^ ret) >= 0x20000000u)) [[unlikely]] {
+        back = cross_passes(cpu, ret, suspended, v, fresh, view);
+    } else {
+        if (rl->kernel) ++g_psx_kernel_bless_kept_hits;
+        ++g.passes;
+        g.stub_follows = 0;
+        g_debug_current_func_addr = rk;
+        ++g_dispatch_static_hits;
+        if (fresh) *view = v;
+        back = fresh ? 2 : 1;
+    }
+    --g.depth;
+    g.ret = outer_ret;
+    return back;
 }
 
 // Every term without a branch: each trampoline pass makes it.

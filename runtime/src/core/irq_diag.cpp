@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "psx_dma.h"
+#include "psx_host.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -25,11 +26,7 @@ void d44_note(uint32_t old_value, uint32_t new_value) {
 }
 
 namespace {
-bool irq_trace_env() {
-    const char* e = std::getenv("PSX_IRQ_TRACE");
-    return e && e[0] == '1';
-}
-const bool s_irq_trace_env = irq_trace_env();
+const bool s_irq_trace_env = psx_env_flag("PSX_IRQ_TRACE");
 PsxImaskTrace s_imask;
 PsxIstatTrace s_istat;
 // The write count saturates rather than turning negative in a long run.

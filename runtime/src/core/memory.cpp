@@ -347,7 +347,7 @@ inline uint32_t io_read(uint32_t p, int width) {
 }
 
 // A register store; false when nothing claims the register.
-// The port was brought up to now by the catch-up (io_write_w).
+// The port came up to now first, or needs not (io_write_w).
 template <int width>
 inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
@@ -425,8 +425,13 @@ template <int width>
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
     ++g_mmio_access_count;
     const IoDev dev = io_dev(p);
-    if (dev == IO_SIO_DEV) psx_devices_io_catch_up_sync(PSX_SCHED_SIO);
-    else psx_devices_io_catch_up();
+    // A quiet port takes a store that starts none of its timing without a
+    // step first; the store's new ask then counts from the port's own time.
+    if (dev == IO_SIO_DEV) {
+        if (!psx_devices_io_catch_up_quiet(PSX_SCHED_SIO) || !sio_store_commutes(p)) psx_sched_sync(PSX_SCHED_SIO);
+    } else {
+        psx_devices_io_catch_up();
+    }
     value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
     if (!io_write_device<width>(p, dev, value)) ++g_io_openbus_writes;

@@ -273,11 +273,6 @@ int psx_devices_io_catch_up_quiet(int device) {
     return quiet(device);
 }
 
-void psx_devices_io_catch_up_sync(int device) {
-    io_catch_up();
-    psx_sched_sync(device);
-}
-
 uint32_t cycles_to_next_event(void) {
     if (s.reference) return ask_all_from_now();
     if (s.next_min == NEVER) return PSX_NO_EVENT;

@@ -8,6 +8,7 @@
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
 #include "host/platform/plat_time.h"
+#include "psx_host.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ struct DirtyBreak {
 
 bool pause_enabled() {
     if (s_pause_enabled < 0) {
-        const char* e = std::getenv("PSX_X_DEBUG_PAUSE");
-        s_pause_enabled = (e && e[0] == '1') ? 1 : 0;
+        s_pause_enabled = psx_env_flag("PSX_X_DEBUG_PAUSE");
         std::fprintf(stderr, "[debug] pause/step commands %s (PSX_X_DEBUG_PAUSE)\n", s_pause_enabled ? "ON" : "OFF");
     }
     return s_pause_enabled == 1;

@@ -347,6 +347,19 @@ uint32_t sio_read(uint32_t paddr, int) {
     }
 }
 
+// A store that starts no timing of its own (no byte clocked out, no
+// acknowledge armed; it may cancel what runs) and reads nothing a step
+// between events changes: stepping the port to now before it or after it
+// leaves the same port. A data byte while one shifts is buffered or dropped;
+// the pad's immediate answer (PSX_SIO_PAD_SYNC_RX) arms an acknowledge. A
+// pending legacy countdown counts polls, not cycles, so its event moves with
+// the port's own time.
+int sio_store_commutes(uint32_t paddr) {
+    if (g_port.irq_pending && g_port.irq_countdown > 0) return 0;
+    if (reg_index(paddr) != REG_DATA) return 1;
+    return g_port.shift_active && s_sync_rx == 0;
+}
+
 // The bus's read of a quiet port: a poll's tick then only counts a pending
 // legacy interrupt down, so with none pending the read is all there is.
 int sio_read_if_idle(uint32_t paddr, uint32_t* out) {

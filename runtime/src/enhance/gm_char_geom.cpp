@@ -16,6 +16,7 @@
 #include "enhance/ws_kw1_sites.h"
 #include "mods/mod_plugins.h"
 #include "psx_gpu_precision.h"
+#include "psx_host.h"
 #include "psx_pgxp.h"
 
 namespace gm {
@@ -71,7 +72,7 @@ void apply_settings() {
     char text[32];
     g.mode = psx_mod_current_option_value("mode", text, sizeof text) ? mode_from_letter(text[0], kCorrected) : kCorrected;
     if (const char* v = std::getenv("KW1_CHAR_GEOMETRY")) g.mode = v[0] == 'c' ? kCorrected : mode_from_letter(v[0], g.mode);
-    if (const char* v = std::getenv("KW1_CHAR_PGXP"); v && v[0] == '1') g.mode = kCorrected;
+    if (psx_env_flag("KW1_CHAR_PGXP")) g.mode = kCorrected;
     if (const char* v = std::getenv("KW1_CHAR_EXPAND")) g.expand = parse_expand(v);
     hand_expand();
     g.char_depth = switch_on("KW1_CHAR_DEPTH", "depth");

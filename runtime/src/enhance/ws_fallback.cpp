@@ -7,6 +7,7 @@
 
 #include "enhance/ws_state.h"
 #include "psx_gpu.h"
+#include "psx_host.h"
 #include "psx_mdec.h"
 #include "psx_memory.h"
 
@@ -49,10 +50,7 @@ int32_t now() { return int32_t(st().frame); }
 uint32_t age(int32_t stamp) { return uint32_t(now()) - uint32_t(stamp); }
 
 bool force_2d() {
-    static const int cached = [] {
-        const char* v = std::getenv("PSX_WS_FORCE_2D");
-        return v && v[0] == '1' ? 1 : 0;
-    }();
+    static const int cached = psx_env_flag("PSX_WS_FORCE_2D");
     return cached != 0;
 }
 

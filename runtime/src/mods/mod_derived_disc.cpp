@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -71,15 +72,64 @@ bool wait_decoder(pid_t pid, int& status, bool& timed_out) {
     return w == pid;
 }
 
+// Starts the decoder with every file it writes capped at limit bytes: the
+// kernel stops it (SIGXFSZ) at the first write past the cap, so a patch that
+// expands without end cannot fill the disk. An exec failure comes back
+// through the close-on-exec pipe as its errno.
+pid_t spawn_capped(char* const argv[], uint64_t limit, int& start_error) {
+    start_error = 0;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        start_error = errno;
+        return -1;
+    }
+    const rlimit cap{rlim_t(limit), rlim_t(limit)};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until the exec.
+        ::close(report[0]);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit no_core{0, 0};  // a decoder stopped by the cap leaves no core file behind
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        int err = ::setrlimit(RLIMIT_FSIZE, &cap) == 0 ? 0 : errno;
+        if (err == 0) {
+            ::execve(argv[0], argv, environ);
+            err = errno;
+        }
+        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    if (pid < 0) start_error = errno;
+    ::close(report[1]);
+    if (pid > 0) {
+        int err = 0;
+        ssize_t n;
+        do n = ::read(report[0], &err, sizeof err);
+        while (n < 0 && errno == EINTR);
+        if (n == ssize_t(sizeof err)) {
+            start_error = err;
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ::close(report[0]);
+    return start_error ? -1 : pid;
+}
+
 bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs::path& patch, const fs::path& output,
-                       std::string* error) {
+                       uint64_t limit, std::string* error) {
     std::string args[] = {decoder.string(), "-f", "-n", "-d", "-s", source.string(), patch.string(), output.string()};
     char* argv[9];
     for (int i = 0; i < 8; ++i) argv[i] = args[i].data();
     argv[8] = nullptr;
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ);
-    if (rc != 0) {
+    int rc = 0;
+    const pid_t pid = spawn_capped(argv, limit, rc);
+    if (pid < 0) {
         if (error) *error = "cannot start trusted xdelta3 decoder (error " + std::to_string(rc) + ": " + std::strerror(rc) + ")";
         return false;
     }
@@ -88,6 +138,10 @@ bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs
     const int code = !wait_decoder(pid, status, timed_out) ? 1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (timed_out) {
         if (error) *error = "trusted xdelta3 decoder did not finish within " + std::to_string(kDecodeLimitSeconds) + " seconds";
+        return false;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        if (error) *error = "trusted xdelta3 decoder was stopped: its output passed the declared " + std::to_string(limit) + " bytes";
         return false;
     }
     if (code != 0) {
@@ -169,10 +223,14 @@ bool mods_derived_disc(RuntimeMods& m, const ModResolution::DerivedDisc& disc, c
         fs::remove(temp, ignored);
         return mods_fail(m, nullptr, why);
     };
+    const fs::space_info room = fs::space(cache, ec);
+    if (!ec && room.available < disc.output_size)
+        return mods_fail(m, nullptr, disc.package_id + ": derived disc needs " + std::to_string(disc.output_size) +
+                                         " bytes, but the cache has " + std::to_string(room.available) + " free");
     std::printf("psxvantro: building derived disc for %s...\n", disc.package_id.c_str());
     std::fflush(stdout);
     std::string why;
-    if (!run_xdelta_decode(decoder, source, disc.patch, temp, &why)) return fail_removing(why);
+    if (!run_xdelta_decode(decoder, source, disc.patch, temp, disc.output_size, &why)) return fail_removing(why);
     if (!fs::is_regular_file(temp, ec) || fs::file_size(temp, ec) != disc.output_size || ec)
         return fail_removing(disc.package_id + ": derived disc has the wrong output size");
     if (!disc_content_sha256(temp, digest, nullptr) || digest != disc.output_sha256)

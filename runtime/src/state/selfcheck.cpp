@@ -527,7 +527,7 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios, uint32_t entry) {
     S.phase = IDLE;
     S.next_window = kFirstWindow;
     if (g_idle_skip_enabled) {
-        g_idle_skip_enabled = 0;
+        psx_dispatch_set_idle_skip(0);
         say("psxvantro: selfcheck \xE2\x80\x94 idle_skip forced off\n");
     }
     say("psxvantro: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",

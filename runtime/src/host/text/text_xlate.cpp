@@ -10,6 +10,7 @@
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_host.h"
 #include "psx_memory.h"
 
 namespace xlate {
@@ -126,18 +127,13 @@ struct Ram {
     }
 };
 
-bool env_on(const char* name) {
-    const char* v = std::getenv(name);
-    return v && v[0] == '1';
-}
-
 bool little_endian_codes() {
-    static const bool on = env_on("PSX_XLATE_LE");
+    static const bool on = psx_env_flag("PSX_XLATE_LE");
     return on;
 }
 
 bool allow_control_bytes() {
-    static const bool on = env_on("PSX_XLATE_ALLOW_NUL");
+    static const bool on = psx_env_flag("PSX_XLATE_ALLOW_NUL");
     return on;
 }
 
