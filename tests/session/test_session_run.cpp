@@ -498,4 +498,36 @@ TEST_F(SessionRun, PrecisionSettingsArmTheSessionAtStartUp) {
     }
 }
 
+// The title's resolution reaches the renderer, the player's settings over it
+// and the environment over both.
+TEST_F(SessionRun, TitleResolutionReachesTheRendererAtStartUp) {
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    struct Case {
+        const char* game_video;  // game.toml [video]
+        const char* settings;    // settings.toml
+        const char* env;
+        int preset, reference_lines, scale;
+    } cases[] = {
+        {"internal_resolution = \"3x\"\nresolution_reference_lines = 480\n", "", "", -103, 480, 3},
+        {"internal_resolution = \"3x\"\n", "[video]\ninternal_resolution = \"2x\"\n", "", -102, 240, 2},
+        {"internal_resolution = 240\nsupersample = 2.0\n", "", "", 240, 240, 2},
+        {"internal_resolution = 240\n", "[video]\nsupersample = 2.0\n", "", 240, 240, 2},
+        {"supersampling = 2\n", "", "", 0, 240, 2},
+        {"internal_resolution = \"3x\"\n", "[video]\ninternal_resolution = \"2x\"\n", "PSX_INTERNAL_RESOLUTION=native",
+         1, 240, 1},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + "[video]\n" + c.game_video);
+        write("settings.toml", c.settings);
+        std::string log;
+        ProgramRun r = ask_product(*this, c.env, "--renderer opengl", {R"({"cmd":"video_info"})"}, log);
+        if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
+        EXPECT_TRUE(has(r.out, "\"preset\":" + std::to_string(c.preset) + ",\"reference_lines\":" +
+                                   std::to_string(c.reference_lines) + ","))
+            << c.game_video << c.settings << c.env << "\n" << r.out << log;
+        EXPECT_TRUE(has(r.out, "\"effective_scale\":" + std::to_string(c.scale) + ","))
+            << c.game_video << c.settings << c.env << "\n" << r.out << log;
+    }
+}
+
 }  // namespace

@@ -21,7 +21,9 @@
 #include "psx_host.h"
 #include "psx_idle_skip.h"
 #include "psx_memory.h"
+#include "present/dynres_feed.h"
 #include "present/host_frame_movie_skip.h"
+#include "present/present.h"
 #include "present/video_resolution.h"
 
 namespace {
@@ -158,6 +160,12 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     t.dithering = rc.dithering;
     t.texture_lod = rc.texture_lod;
     t.anisotropy = rc.anisotropic_filtering;
+    // The title's resolution; the player's settings and the environment come over it.
+    g_video_scale = rc.supersampling;
+    g_video_internal_res = rc.internal_resolution;
+    g_video_ref_lines = rc.resolution_reference_lines;
+    g_video_ss_milli = rc.supersample_milli;
+    g_video_match_max_lines = rc.match_display_max_lines;
     t.smooth_scaling = rc.antialiasing;
     t.texture_filter = rc.texture_filtering;
     t.fmv_filter = rc.fmv_filter;
@@ -177,6 +185,10 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     int32_t id = 0;
     if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) && psx_ir_parse(word.c_str(), &id))
         g_video_internal_res = id;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.supersample", word))
+        if (const int32_t milli = psx_ss_parse_milli(word.c_str())) g_video_ss_milli = milli;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.match_display_max_lines", word))
+        g_video_match_max_lines = std::atoi(word.c_str());
     // The stored texts passed the rows' checks when the file was read.
     if (PSXVantroV4::player_setting_typed_get(s, "video.dithering", word))
         t.dithering = word == "off" ? 0 : word == "fine" ? 2 : 1;
