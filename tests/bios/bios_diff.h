@@ -69,6 +69,7 @@ struct Run {
     uint64_t cycles = 0;
     uint64_t native_rows = 0;  // translated functions the trampoline ran
     bool returned = false;
+    uint64_t ram_digest = 0;  // RAM after the run
 };
 
 struct Recorder {
@@ -262,10 +263,23 @@ inline int stop_where_nothing_runs(CPUState* cpu, uint32_t phys) {
     return 1;
 }
 
-inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
+inline uint64_t ram_digest() {
+    uint64_t d = 0;
+    const uint8_t* ram = memory_get_ram_ptr();
+    for (uint32_t k = 0; k + 8 <= g_psx_ram_size; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, ram + k, 8);
+        d = (d ^ w) * 0x100000001B3ull;
+    }
+    return d;
+}
+
+// logged: through the recording accessors, which also keep every access of
+// translated code off its inline roads; else through the bus's own.
+inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup, bool logged = true) {
     Run out;
     CPUState cpu;
-    prepare(cpu, seed, setup);
+    prepare(cpu, seed, setup, logged);
     const uint64_t base = psx_get_cycle_count();
     psx_scheduler_set_cycle_limit(base + RUN_CYCLES);
     rec() = {true, &out};
@@ -284,6 +298,7 @@ inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup) {
     out.cycles = psx_get_cycle_count() - base;
     for (Check& c : out.checks) c.cycles -= base;
     out.cpu = cpu;
+    out.ram_digest = ram_digest();
     park_cpu();
     return out;
 }
@@ -357,6 +372,7 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
     psx_cyc_batch_flush();
     out.cycles = psx_get_cycle_count() - base;
     out.cpu = cpu;
+    out.ram_digest = ram_digest();
     park_cpu();
     return out;
 }
@@ -443,5 +459,15 @@ inline void bios_diff(uint32_t name_addr, std::vector<BiosDiffCase> cases = {}, 
         EXPECT_EQ(nat.cpu.lo, in.cpu.lo);
         for (int r : {PSX_COP0_SR, PSX_COP0_CAUSE, PSX_COP0_EPC, PSX_COP0_BADVADDR})
             EXPECT_EQ(nat.cpu.cop0[r], in.cpu.cop0[r]) << "cop0 register " << r;
+        EXPECT_EQ(nat.ram_digest, in.ram_digest) << "RAM after the runs";
+        // Once more through the bus's own accessors, where translated code
+        // takes its inline roads (and its runs' single tests): the same
+        // registers and RAM.
+        const Run fast = run_native(info->body, c.seed, c.setup, false);
+        ASSERT_TRUE(fast.returned) << "inline roads";
+        for (int r = 1; r < 32; r++) EXPECT_EQ(fast.cpu.gpr[r], in.cpu.gpr[r]) << "inline roads: register " << r;
+        EXPECT_EQ(fast.cpu.hi, in.cpu.hi) << "inline roads";
+        EXPECT_EQ(fast.cpu.lo, in.cpu.lo) << "inline roads";
+        EXPECT_EQ(fast.ram_digest, in.ram_digest) << "inline roads: RAM after the runs";
     }
 }

@@ -284,47 +284,6 @@ TEST_F(NativeSteps, TheMemoryCountersCountTranslatedAccessesOnlyOnceAsked) {
     bx_exit(R);
 }
 
-// A run of word accesses off one base takes one road test for its lowest and
-// highest address: it must pass exactly when every access of the run would
-// pass its own, at the ends of each RAM window, the scratchpad, KSEG2 and
-// the wrap, and fail while the road is shut (counters asked for, the
-// precision geometry listening).
-TEST_F(NativeSteps, ARunsRoadTestPassesExactlyWhenEveryAccessInItWould) {
-    CPUState* const ctx = &cpu;  // the name BX_CALL uses
-    BxRun R;
-    bx_enter(&cpu, R, 0x1234u);
-    bx_charge(&cpu, R, 1);
-    const uint32_t edges[] = {0x00000000u, 0x00200000u, 0x00800000u, 0x1F800000u, 0x20000000u, 0x80000000u,
-                              0x80800000u, 0xA0000000u, 0xA0800000u, 0xBFC00000u, 0xC0000000u, 0xE0000000u};
-    const int32_t spans[][2] = {{0, 4}, {0, 0x7C}, {-0x40, 0x40}, {-0x8000, 0x7FFC}, {0x7F00, 0x7FFC}};
-    int passed = 0, failed = 0;
-    for (const uint32_t open : {uint32_t(BX_LD4), uint32_t(BX_ST4)})
-        for (const uint32_t edge : edges)
-            for (const int32_t d : {-0x10000, -0x8004, -0x80, -8, -4, 0, 4, 0x7FFC, 0x8000, 0x10000})
-                for (const auto& sp : spans)
-                    for (const uint32_t mis : {0u, 2u}) {
-                        const uint32_t b = edge + uint32_t(d) + mis;
-                        bool each = true;
-                        for (int32_t o = sp[0]; o <= sp[1]; o += 4) each = each && bx_road<4>(R, open, b + uint32_t(o));
-                        const bool one = bx_run_road<4>(R, open, b + uint32_t(sp[0]), b + uint32_t(sp[1]));
-                        ASSERT_EQ(one, each) << std::hex << "base " << b << " offsets " << sp[0] << ".." << sp[1];
-                        (one ? passed : failed)++;
-                    }
-    EXPECT_GT(passed, 100);
-    EXPECT_GT(failed, 100);
-    for (const int shut : {0, 1}) {
-        SCOPED_TRACE(shut ? "counters asked for" : "precision geometry on");
-        if (shut) BX_CALL(g_psx_memory_stats = 1);
-        else BX_CALL(pgxp_set_enabled(1));
-        EXPECT_FALSE(bx_run_road<4>(R, BX_ST4, RAM_WORD, RAM_WORD + 0x40));
-        EXPECT_FALSE(bx_run_road<4>(R, BX_LD4, RAM_WORD, RAM_WORD + 0x40));
-        if (shut) BX_CALL(g_psx_memory_stats = 0);
-        else BX_CALL(pgxp_set_enabled(0));
-        EXPECT_TRUE(bx_run_road<4>(R, BX_ST4, RAM_WORD, RAM_WORD + 0x40));
-    }
-    bx_exit(R);
-}
-
 // A run's plain stores do what each inline store does: across into a
 // watched page and over the end of RAM's first 2 MiB into its mirror, each
 // raises its page's generation, lands where the bus puts it and notes its

@@ -20,15 +20,59 @@ def runtime_key(pc):
     return k
 
 
+# The accesses a run may hold, by width, and the arithmetic between them:
+# none of it can fault, call out or change what the road test saw.
+RUN_WIDTH = {'LB': 1, 'LBU': 1, 'LH': 2, 'LHU': 2, 'LW': 4, 'SB': 1, 'SH': 2, 'SW': 4}
+RUN_ALU = {'ADDU', 'SUBU', 'AND', 'OR', 'XOR', 'NOR', 'SLT', 'SLTU', 'SLL', 'SRL', 'SRA', 'SLLV', 'SRLV', 'SRAV',
+           'ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI', 'LUI'}
+
+
 class Emitter:
     def __init__(self, t, r):
         self.t, self.r = t, r
         self.lines = []
         self.decls = set()  # other routines' functions this one leaves for directly
         self.has_rfe = any(x.op == 'RFE' for s, insns, c in r.blocks for x in insns)
+        self.outside = self.outside_ram_regs()
         self.name = '%s_func_%s' % (t.prefix, h8(t.layout.name_addr(r.entry)))
         if t.layout.name_addr(r.entry) in t.hand_written:
             self.name = 'psx_lle_' + self.name
+
+    @staticmethod
+    def step_outside(known, x):
+        """known (registers that hold an address outside RAM: an I/O port or
+        the scratchpad) after x."""
+        d = x.dest()
+        if not d or (x.op in ('ORI', 'ADDIU') and x.rs == d):
+            return known  # no write, or a step within the page
+        v = (x.w << 16) & 0xFFFFFFFF if x.op == 'LUI' else None
+        if v is not None and (v >= 0xC0000000 or v & 0x1F800000):
+            return known | {d}
+        return known - {d}
+
+    def outside_ram_regs(self):
+        """For each block, the registers outside RAM on every way into it: a
+        run off one would always fail its test. Ways in from outside the
+        routine and back from a call know nothing. Only speed depends on it:
+        a resume point is taken as its ways in from the routine show it."""
+        t, r = self.t, self.r
+        blocks = {s: insns for s, insns, c in r.blocks}
+        succ = {s: [n for n in t.successors(r, insns) if n in blocks] for s, insns in blocks.items()}
+        fed = {n for ns in succ.values() for n in ns}
+        known = {s: (frozenset() if s == r.entry or s in r.entries or s not in fed else None)
+                 for s in blocks}
+        work = [s for s in blocks if known[s] is not None]
+        while work:
+            s = work.pop()
+            k = known[s]
+            for x in blocks[s]:
+                k = self.step_outside(k, x)
+            for n in succ[s]:
+                m = k if known[n] is None else known[n] & k
+                if m != known[n]:
+                    known[n] = m
+                    work.append(n)
+        return {s: k or frozenset() for s, k in known.items()}
 
     def out(self, s, ind=1):
         self.lines.append('    ' * ind + s)
@@ -146,10 +190,13 @@ class Emitter:
             if start in r.poll_heads:
                 self.out('bx_poll_head(ctx, R, 0x%sU);' % h8(start))
             self.out('bx_charge(ctx, R, %du);' % charge)
+            outside = self.outside[start]
             i = 0
             while i < len(insns):
                 x = insns[i]
-                n = self.run_length(insns, i)
+                n = 0 if x.rs in outside else self.run_length(insns, i)
+                for y in insns[i:i + max(n, 1)]:
+                    outside = self.step_outside(outside, y)
                 if n:
                     self.run(insns[i:i + n])
                     i += n
@@ -177,40 +224,61 @@ class Emitter:
         self.out('}', 0)
         return self.lines
 
-    # -- runs of word accesses off one base --
+    # -- runs of accesses off one base --
     def run_length(self, insns, i):
-        """How many word loads or word stores from insns[i] on share a base
-        register the run does not change and offsets aligned alike; 0 below
-        two. Delay slots are left to their transfers."""
+        """How many instructions from insns[i] on form a run: loads and stores
+        of bytes, halves and words off one base register, each offset a
+        multiple of its width, with only plain register arithmetic that
+        leaves the base alone between them; a load into the base ends it.
+        0 below two accesses. Delay slots are left to their transfers."""
         x = insns[i]
-        if x.op not in ('LW', 'SW') or x.w == 0:
+        if x.op not in RUN_WIDTH:
             return 0
-        n = 0
+        S = x.rs
+        n = accesses = last = 0
         for y in insns[i:]:
-            if y.is_transfer or y.op != x.op or y.w == 0 or y.rs != x.rs or simm(y.w) % 4:
+            if y.is_transfer:
                 break
-            if y.op == 'LW' and y.rt == y.rs:
+            if y.op in RUN_WIDTH:
+                if y.rs != S or simm(y.w) % RUN_WIDTH[y.op]:
+                    break
+                n += 1
+                accesses += 1
+                last = n
+                if y.is_load and y.rt == S:
+                    break
+            elif y.w == 0 or (y.op in RUN_ALU and y.dest() != S):
+                n += 1
+            else:
                 break
-            n += 1
-        return n if n >= 2 else 0
+        return last if accesses >= 2 else 0
 
     def run(self, xs):
-        """One road test for the whole run, then plain moves; when it fails,
-        each access takes its own road, so faults and slow accesses fall
-        where they would one by one."""
-        S, load = xs[0].rs, xs[0].op == 'LW'
-        offs = [simm(x.w) for x in xs]
+        """One road test for the whole run, then plain moves between its
+        arithmetic; when it fails, each instruction takes its own road, so
+        faults and slow accesses fall where they would one by one."""
+        S = xs[0].rs
+        acc = [x for x in xs if x.op in RUN_WIDTH]
+        offs = [simm(x.w) for x in acc]
         lo, hi = min(offs), max(offs)
-        self.out('{ const uint32_t b = r[%d];  // %d word %s off one base' % (S, len(xs), 'loads' if load else 'stores'))
-        self.out('if (bx_run_road<4>(R, %s, b + 0x%sU, b + 0x%sU)) [[likely]] {'
-                 % ('BX_LD4' if load else 'BX_ST4', h8(lo), h8(hi)), 2)
+        widest = max(RUN_WIDTH[x.op] for x in acc)
+        opens = sorted(set(('BX_LD%d' if x.is_load else 'BX_ST%d') % RUN_WIDTH[x.op] for x in acc))
+        self.out('{ const uint32_t rb = r[%d];  // %d accesses off one base' % (S, len(acc)))
+        base = '' if all(o % widest == 0 for o in offs) else 'rb, '
+        self.out('if (bx_run_road<%d>(R, %s, %srb + 0x%sU, rb + 0x%sU)) [[likely]] {'
+                 % (widest, ' | '.join(opens), base, h8(lo), h8(hi)), 2)
         for x in xs:
+            if x.op not in RUN_WIDTH:
+                self.insn(x, 3)
+                continue
             self.out('// %08X: %s' % (x.pc, x.text()), 3)
-            if load:
+            w, off = RUN_WIDTH[x.op], h8(simm(x.w))
+            if x.is_load:
                 if x.rt:
-                    self.out('r[%d] = bx_run_load<4>(b + 0x%sU);' % (x.rt, h8(simm(x.w))), 3)
+                    self.out('r[%d] = bx_run_load<%d, %s>(rb + 0x%sU);'
+                             % (x.rt, w, 'true' if x.op in ('LB', 'LH') else 'false', off), 3)
             else:
-                self.out('bx_run_store<4>(b + 0x%sU, r[%d], 0x%sU);' % (h8(simm(x.w)), x.rt, h8(x.pc)), 3)
+                self.out('bx_run_store<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (w, off, x.rt, h8(x.pc)), 3)
         # The roads one by one are rare: kept off the hot code.
         self.out('} else {', 2)
         self.out('bx_rare();', 3)

@@ -370,24 +370,33 @@ BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
     return true;
 }
 
-// A run of word accesses off one base register, with nothing between them
-// that could shut the road or move the base: one road test for the lowest
-// and the highest address. The offsets are 16-bit and all aligned alike, so
-// a span shorter than the gap between RAM's windows that starts and ends in
-// RAM lies in one window and each address in it takes the road; otherwise
-// each access takes its own road.
-template <int W>
+// A run of accesses off one base register, with nothing between them that
+// could shut the road or move the base: one road test for all of them.
+// open holds the bit of every width and direction in the run. The offsets
+// are 16-bit: a span shorter than the gap between RAM's windows that starts
+// and ends in RAM (lo and hi, its lowest and highest address) lies in one
+// window and each address in it takes the road; otherwise each access takes
+// its own road. Every offset here is a multiple of the widest access, A, so
+// the ends are aligned exactly when all accesses are.
+template <int A>
 BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t lo, uint32_t hi) {
-    return (R.attn & open) && lo < 0xC0000000u && hi < 0xC0000000u &&
-           ((lo | hi) & (0x1F800000u | uint32_t(W - 1))) == 0;
+    return (R.attn & open) == open && lo < 0xC0000000u && hi < 0xC0000000u &&
+           ((lo | hi) & (0x1F800000u | uint32_t(A - 1))) == 0;
+}
+// The same where each offset is only a multiple of its own access's width:
+// all are aligned exactly when the base b is aligned to the widest.
+template <int A>
+BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t b, uint32_t lo, uint32_t hi) {
+    return (R.attn & open) == open && lo < 0xC0000000u && hi < 0xC0000000u &&
+           (((lo | hi) & 0x1F800000u) | (b & uint32_t(A - 1))) == 0;
 }
 // Called where a run takes its roads one by one: it tells the compiler that
 // what follows is rare, so that it stays off the hot code.
 BX_COLD void bx_rare(void) { __asm__ volatile(""); }
 // The plain moves of such a run: the inline roads' bodies.
-template <int W>
+template <int W, bool S = false>
 BX_STEP uint32_t bx_run_load(uint32_t a) {
-    return bx_ram_read<W>(a & g_psx_ram_mask);
+    return bx_extend<W, S>(bx_ram_read<W>(a & g_psx_ram_mask));
 }
 template <int W>
 BX_STEP void bx_run_store(uint32_t a, uint32_t v, uint32_t pc) {

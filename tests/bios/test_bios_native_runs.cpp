@@ -1,0 +1,286 @@
+// Runs of accesses off one base in translated code: bytes, halves and words,
+// loads and stores mixed, with register arithmetic between them. One road
+// test stands for all of them, and when it fails each instruction takes
+// its own road: the machine must be the same either way.
+#include "bios/bios_native.h"
+#include "bios_diff.h"
+#include "psx_spu.h"
+#include "test_shell_music_util.h"
+
+namespace {
+
+using namespace bios_diff_detail;
+
+struct RunAccess {
+    int width;
+    int32_t off;
+    bool load;
+};
+using RunShape = std::vector<RunAccess>;
+
+uint32_t open_bit(const RunAccess& a) { return a.load ? bx_ld_open(a.width) : bx_st_open(a.width); }
+
+// The road test the translator emits for a run off base b.
+bool run_road(const BxRun& R, const RunShape& run, uint32_t b) {
+    uint32_t open = 0;
+    int32_t lo = run[0].off, hi = run[0].off;
+    int widest = 1;
+    bool whole = true;  // every offset a multiple of the widest access
+    for (const RunAccess& a : run) {
+        open |= open_bit(a);
+        lo = std::min(lo, a.off);
+        hi = std::max(hi, a.off);
+        widest = std::max(widest, a.width);
+    }
+    for (const RunAccess& a : run) whole = whole && a.off % widest == 0;
+    const uint32_t l = b + uint32_t(lo), h = b + uint32_t(hi);
+    if (whole) return widest == 4 ? bx_run_road<4>(R, open, l, h) : widest == 2 ? bx_run_road<2>(R, open, l, h)
+                                                                              : bx_run_road<1>(R, open, l, h);
+    return widest == 4 ? bx_run_road<4>(R, open, b, l, h) : bx_run_road<2>(R, open, b, l, h);
+}
+bool each_road(const BxRun& R, const RunShape& run, uint32_t b) {
+    bool each = true;
+    for (const RunAccess& a : run) {
+        const uint32_t at = b + uint32_t(a.off), open = open_bit(a);
+        each = each && (a.width == 4 ? bx_road<4>(R, open, at) : a.width == 2 ? bx_road<2>(R, open, at)
+                                                                               : bx_road<1>(R, open, at));
+    }
+    return each;
+}
+
+const struct {
+    const char* name;
+    RunShape run;
+} RUNS[] = {
+    {"two byte loads", {{1, 2, true}, {1, 3, true}}},
+    {"byte and word loads, a word store", {{1, 0x3D54, true}, {4, 0x3D70, true}, {4, 0x3D74, true}, {4, 0x3D70, false}}},
+    {"a byte and a half both ways, a word store", {{1, 0x40, true}, {1, 0x40, false}, {2, 0x4A, true}, {2, 0x4A, false}, {4, 0x70, false}}},
+    {"halves and bytes at the offsets' ends", {{2, -0x8000, false}, {1, 0x7FFF, true}, {2, 0x7FFE, true}}},
+    {"word stores and half loads, whole", {{4, -8, false}, {2, 4, true}, {4, 0x7FF8, false}}},
+};
+
+constexpr uint32_t RAM_WORD = 0x80012340u;
+// Bases around each edge of RAM's windows, the scratchpad, ROM, KSEG2 and the wrap.
+constexpr uint32_t EDGES[] = {0x00000000u, 0x00200000u, 0x00800000u, 0x1F800000u, 0x20000000u, 0x80000000u,
+                              0x80800000u, 0xA0000000u, 0xA0800000u, 0xBFC00000u, 0xC0000000u, 0xE0000000u};
+
+template <int W, bool S>
+bool loads_alike(CPUState* ctx, BxRun& R, uint32_t a) {
+    uint32_t v = 0;
+    return bx_load_at<W, S>(ctx, R, a, 0, 0, v) && bx_run_load<W, S>(a) == v;
+}
+
+uint32_t g_passed_reads, g_passed_writes;
+uint32_t pass_byte(uint32_t a) { return ++g_passed_reads, psx_read_byte(a); }
+uint32_t pass_half(uint32_t a) { return ++g_passed_reads, psx_read_half(a); }
+uint32_t pass_word(uint32_t a) { return ++g_passed_reads, psx_read_word(a); }
+void pass_store_byte(uint32_t a, uint32_t v) { ++g_passed_writes, psx_write_byte(a, v); }
+void pass_store_half(uint32_t a, uint32_t v) { ++g_passed_writes, psx_write_half(a, v); }
+void pass_store_word(uint32_t a, uint32_t v) { ++g_passed_writes, psx_write_word(a, v); }
+
+struct NativeRuns : ::testing::Test {
+    CPUState cpu{};
+    void SetUp() override { prepare(cpu, 0, nullptr, false); }
+    // Another accessor for one width and direction shuts the road of that one alone.
+    void pass_through(const RunAccess& a) {
+        switch (a.width * (a.load ? 1 : -1)) {
+        case 1: cpu.read_byte = pass_byte; break;
+        case 2: cpu.read_half = pass_half; break;
+        case 4: cpu.read_word = pass_word; break;
+        case -1: cpu.write_byte = pass_store_byte; break;
+        case -2: cpu.write_half = pass_store_half; break;
+        default: cpu.write_word = pass_store_word; break;
+        }
+    }
+    void default_accessors() {
+        cpu.read_byte = psx_read_byte;
+        cpu.read_half = psx_read_half;
+        cpu.read_word = psx_read_word;
+        cpu.write_byte = psx_write_byte;
+        cpu.write_half = psx_write_half;
+        cpu.write_word = psx_write_word;
+    }
+};
+
+// A run of word accesses off one base takes one road test for its lowest and
+// highest address: it must pass exactly when every access of the run would
+// pass its own, at the ends of each RAM window, the scratchpad, KSEG2 and
+// the wrap, and fail while the road is shut (counters asked for, the
+// precision geometry listening).
+TEST_F(NativeRuns, ARunsRoadTestPassesExactlyWhenEveryAccessInItWould) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    bx_charge(&cpu, R, 1);
+    const int32_t spans[][2] = {{0, 4}, {0, 0x7C}, {-0x40, 0x40}, {-0x8000, 0x7FFC}, {0x7F00, 0x7FFC}};
+    int passed = 0, failed = 0;
+    for (const uint32_t open : {uint32_t(BX_LD4), uint32_t(BX_ST4)})
+        for (const uint32_t edge : EDGES)
+            for (const int32_t d : {-0x10000, -0x8004, -0x80, -8, -4, 0, 4, 0x7FFC, 0x8000, 0x10000})
+                for (const auto& sp : spans)
+                    for (const uint32_t mis : {0u, 2u}) {
+                        const uint32_t b = edge + uint32_t(d) + mis;
+                        bool each = true;
+                        for (int32_t o = sp[0]; o <= sp[1]; o += 4) each = each && bx_road<4>(R, open, b + uint32_t(o));
+                        const bool one = bx_run_road<4>(R, open, b + uint32_t(sp[0]), b + uint32_t(sp[1]));
+                        ASSERT_EQ(one, each) << std::hex << "base " << b << " offsets " << sp[0] << ".." << sp[1];
+                        (one ? passed : failed)++;
+                    }
+    EXPECT_GT(passed, 100);
+    EXPECT_GT(failed, 100);
+    for (const int shut : {0, 1}) {
+        SCOPED_TRACE(shut ? "counters asked for" : "precision geometry on");
+        if (shut) BX_CALL(g_psx_memory_stats = 1);
+        else BX_CALL(pgxp_set_enabled(1));
+        EXPECT_FALSE(bx_run_road<4>(R, BX_ST4, RAM_WORD, RAM_WORD + 0x40));
+        EXPECT_FALSE(bx_run_road<4>(R, BX_LD4, RAM_WORD, RAM_WORD + 0x40));
+        if (shut) BX_CALL(g_psx_memory_stats = 0);
+        else BX_CALL(pgxp_set_enabled(0));
+        EXPECT_TRUE(bx_run_road<4>(R, BX_ST4, RAM_WORD, RAM_WORD + 0x40));
+    }
+    bx_exit(R);
+}
+
+// The same for runs of mixed widths and directions, at every misalignment
+// of the base.
+TEST_F(NativeRuns, AMixedRunsRoadTestPassesExactlyWhenEveryAccessInItWould) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    bx_charge(&cpu, R, 1);
+    for (const auto& c : RUNS) {
+        SCOPED_TRACE(c.name);
+        int passed = 0, failed = 0;
+        for (const uint32_t edge : EDGES)
+            for (const int32_t d : {-0x10000, -0x8004, -0x80, -8, -4, 0, 4, 0x7FFC, 0x8000, 0x10000})
+                for (const uint32_t mis : {0u, 1u, 2u, 3u}) {
+                    const uint32_t b = edge + uint32_t(d) + mis;
+                    const bool one = run_road(R, c.run, b);
+                    ASSERT_EQ(one, each_road(R, c.run, b)) << std::hex << "base " << b;
+                    (one ? passed : failed)++;
+                }
+        EXPECT_GT(passed, 10);
+        EXPECT_GT(failed, 100);
+    }
+    // With one width and direction shut, exactly the runs that hold it fail.
+    const RunAccess each[] = {{1, 0, true}, {2, 0, true}, {4, 0, true}, {1, 0, false}, {2, 0, false}, {4, 0, false}};
+    for (const RunAccess& shut : each) {
+        BX_CALL(pass_through(shut));
+        for (const auto& c : RUNS) {
+            bool holds = false;
+            for (const RunAccess& a : c.run) holds = holds || open_bit(a) == open_bit(shut);
+            EXPECT_EQ(run_road(R, c.run, RAM_WORD), !holds) << c.name << ", shut " << open_bit(shut);
+            EXPECT_EQ(run_road(R, c.run, RAM_WORD), each_road(R, c.run, RAM_WORD)) << c.name;
+        }
+        BX_CALL(default_accessors());
+    }
+    // A run's loads extend as each load does.
+    psx_write_word(RAM_WORD, 0x80FF7F81u);
+    for (uint32_t k = 0; k < 4; k++) {
+        EXPECT_TRUE((loads_alike<1, true>(ctx, R, RAM_WORD + k))) << k;
+        EXPECT_TRUE((loads_alike<1, false>(ctx, R, RAM_WORD + k))) << k;
+        EXPECT_TRUE(((k & 1) || loads_alike<2, true>(ctx, R, RAM_WORD + k))) << k;
+        EXPECT_TRUE(((k & 1) || loads_alike<2, false>(ctx, R, RAM_WORD + k))) << k;
+    }
+    EXPECT_EQ((bx_run_load<1, true>(RAM_WORD)), 0xFFFFFF81u);
+    EXPECT_EQ((bx_run_load<2, true>(RAM_WORD + 2)), 0xFFFF80FFu);
+    bx_exit(R);
+}
+
+// The music player's ticks (effects between rows, and rows) and its effect
+// pass over a row of every handler hold runs of each kind: the pass's byte
+// pair, the tick's byte, words and store off one base, the frame's word
+// stores, the handlers' halves and bytes. Natively with every road open,
+// with one width and direction through another accessor (the runs holding
+// it take their roads one by one) and under the interpreter, the machine is
+// the same after every call.
+TEST_F(NativeRuns, TranslatedRunsGiveTheSameMachineWithTheirRoadsShut) {
+    constexpr uint32_t SONG = 0x80033B6C, SET_UP = 0x80033198u, TICK = 0x800333C4u;
+    struct Scenario {
+        const char* name;
+        int calls;
+        std::function<void(CPUState&)> start;
+        std::function<uint32_t(CPUState&, int)> call;  // the pc to call
+    };
+    const std::vector<shell_test::Channel> row = shell_test::every_effect_row();
+    const Scenario scenarios[] = {
+        {"sixty ticks of the song", 60,
+         [](CPUState& c) {
+             c.gpr[4] = SONG;
+             c.gpr[5] = 0;
+             c.gpr[31] = STOP;
+             psx_dispatch_call(&c, SET_UP, STOP);
+         },
+         [](CPUState&, int) { return TICK; }},
+        {"the effect pass over every handler", 8, [](CPUState&) {},
+         [&](CPUState&, int i) {
+             shell_test::put_channels(memory_get_ram_ptr(), row, 1 + i / 2, i & 1);
+             return shell_test::EFFECTS;
+         }},
+    };
+    struct Mode {
+        const char* name;
+        bool native;
+        RunAccess shut;  // width 0: every road open
+    };
+    const Mode modes[] = {{"interpreted", false, {0, 0, true}},     {"native", true, {0, 0, true}},
+                          {"byte loads shut", true, {1, 0, true}},  {"half loads shut", true, {2, 0, true}},
+                          {"word loads shut", true, {4, 0, true}},  {"byte stores shut", true, {1, 0, false}},
+                          {"half stores shut", true, {2, 0, false}}, {"word stores shut", true, {4, 0, false}}};
+    struct After {
+        CPUState cpu;
+        uint64_t cycles;
+        uint64_t ram_sum;
+    };
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.name);
+        std::vector<After> seen[std::size(modes)];
+        std::vector<uint8_t> ram_end[std::size(modes)], spu_end[std::size(modes)];
+        for (size_t m = 0; m < std::size(modes); m++) {
+            SCOPED_TRACE(modes[m].name);
+            prepare(cpu, 0, nullptr, false);
+            sc.start(cpu);
+            if (!modes[m].native) psx_bios_registry_clear();
+            if (modes[m].shut.width) pass_through(modes[m].shut);
+            g_passed_reads = g_passed_writes = 0;
+            const uint64_t c0 = psx_get_cycle_count();
+            psx_scheduler_set_cycle_limit(c0 + RUN_CYCLES * uint64_t(sc.calls));  // a run gone wrong ends
+            for (int i = 0; i < sc.calls; i++) {
+                cpu.gpr[31] = STOP;
+                psx_dispatch_call(&cpu, sc.call(cpu, i), STOP);
+                uint64_t sum = 0;
+                const uint8_t* ram = memory_get_ram_ptr();
+                for (uint32_t k = 0; k < g_psx_ram_size; k += 8) {
+                    uint64_t w;
+                    std::memcpy(&w, ram + k, 8);
+                    sum = (sum ^ w) * 0x100000001B3ull;
+                }
+                seen[m].push_back({cpu, psx_get_cycle_count() - c0, sum});
+            }
+            psx_scheduler_set_cycle_limit(0);
+            psx_scheduler_clear_stop();
+            if (modes[m].shut.width) EXPECT_GT(g_passed_reads + g_passed_writes, 0u) << "through the other accessor";
+            ram_end[m].assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+            spu_end[m].resize(spu_snapshot_bytes());
+            spu_snapshot_write(spu_end[m].data());
+            default_accessors();
+            psx_bios_register(&DiraRUVO_psx_bios_backend);
+            psx_bios_activate(&DiraRUVO_psx_bios_backend);
+        }
+        for (size_t m = 1; m < std::size(modes); m++) {
+            SCOPED_TRACE(modes[m].name);
+            for (size_t t = 0; t < seen[0].size(); t++) {
+                const After &want = seen[0][t], &got = seen[m][t];
+                for (int r = 0; r < 32; r++) ASSERT_EQ(got.cpu.gpr[r], want.cpu.gpr[r]) << "call " << t << " r" << r;
+                ASSERT_EQ(got.cpu.hi, want.cpu.hi) << "call " << t;
+                ASSERT_EQ(got.cpu.lo, want.cpu.lo) << "call " << t;
+                ASSERT_EQ(got.cycles, want.cycles) << "call " << t;
+                ASSERT_EQ(got.ram_sum, want.ram_sum) << "call " << t;
+            }
+            EXPECT_TRUE(ram_end[m] == ram_end[0]);
+            EXPECT_TRUE(spu_end[m] == spu_end[0]) << "the sound processor saw the same writes";
+        }
+    }
+}
+
+}  // namespace
