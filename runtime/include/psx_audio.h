@@ -91,12 +91,21 @@ void psx_audio_shutdown(void);
 
 // The host frame's one call per vertical blank: stamps the frame into the
 // audio trace, applies the gate mode it decided (fading out before output is
-// suppressed, fading back in or resuming the pipe after), and pumps.
+// suppressed, fading in after a mute, resuming the pipe or fading in after a
+// sink), and pumps.
 void psx_audio_vblank(uint64_t frame, int32_t gate_mode, int load_sink_keeps_sound);
+// The frame pacer as the audio update sees it, in performance-counter ticks
+// (deadline 0: none).
+typedef struct AudioFramePacing {
+    uint64_t now, deadline, period_ticks;
+} AudioFramePacing;
 // The host frame's audio decision before psx_audio_vblank: the output is
-// discarded while fast forward runs (fast_forward_sink) or, with the load sink
-// opted in, while load acceleration is engaged.
-void psx_audio_host_frame(uint64_t frame, int fast_forward_sink);
+// discarded while fast forward runs faster than 1.0x with audio sync on, with
+// the load sink opted in while load acceleration is engaged, and while the
+// catch-up sink is on (the pacer fell a frame behind after an underrun) with
+// the pipe at its target fill. The first form reads the host frame's pacer.
+void psx_audio_host_frame(uint64_t frame, int fast_forward);
+void psx_audio_host_frame_paced(uint64_t frame, int fast_forward, const AudioFramePacing* pacing);
 // The host frame's rules for this frame's audio: the load sound rule applied (a
 // load sink then keeps what is still audible); a movie is being skipped (muted).
 void psx_audio_set_frame_rules(int load_sound_rule, int movie_skip);

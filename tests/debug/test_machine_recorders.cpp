@@ -19,6 +19,7 @@
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
+#include "present/host_frame_load.h"
 
 using nlohmann::json;
 
@@ -363,7 +364,12 @@ TEST(TurboLoads, TheAudioSinkCommandStoresOnlyItsRangesAndReportsThePump) {
 TEST(TurboLoads, OnlyZeroOrOneIsStored) {
     EXPECT_EQ(run(R"({"cmd":"turbo_loads","n":1})")["enabled"], 1);
     EXPECT_EQ(run(R"({"cmd":"turbo_loads","n":7})")["enabled"], 1);
-    const json t = run(R"({"cmd":"turbo_loads","n":0})");
-    EXPECT_EQ(t["enabled"], 0);
-    EXPECT_EQ(t["turbo_frames"], 0);
+    const uint64_t kept = g_turbo_loads_frames;
+    for (uint64_t frames : {uint64_t(0), uint64_t(1234567890123)}) {
+        g_turbo_loads_frames = frames;
+        const json t = run(R"({"cmd":"turbo_loads","n":0})");
+        EXPECT_EQ(t["enabled"], 0);
+        EXPECT_EQ(t["turbo_frames"], frames) << "the frames run engaged";
+    }
+    g_turbo_loads_frames = kept;
 }

@@ -19,6 +19,7 @@
 #include "psx_audio.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
+#include "state/savestate_slots.h"
 
 namespace {
 
@@ -145,6 +146,45 @@ TEST_F(LoadGate, EngagesOnTheFortiethReadFrameAndReleasesAfterItsHold) {
         ASSERT_EQ(load_transition_get(rings + 1, &t), 1);
         EXPECT_EQ(t.frames, 40) << "reads in the window when it engaged";
     }
+}
+
+// A state loaded while the drive reads arms the post-load boost: the drive's
+// far delays are cut to 4096 cycles, the host frames engage load acceleration
+// at once and count the boost down. A run without a state load shows none of it.
+TEST_F(LoadGate, AStateLoadArmsTheDriveBoostThatTheFramesCountDown) {
+    savestate_reset_for_tests();
+    savestate_configure((tmp.p.string() + "/").c_str(), 0x1234ABCDu, 0x80010000u, "scph1001", 0);
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load);
+        host_frame_load_accel_reset();
+        start_read(0x00);
+        cpu.pc = 0x80010000u;
+        ASSERT_TRUE(savestate_request_save(1));
+        savestate_poll(&cpu, cpu.pc);
+        ASSERT_FALSE(savestate_take_save_failed());
+        if (load) {
+            ASSERT_TRUE(savestate_request_load(1));
+            savestate_poll(&cpu, cpu.pc);
+            ASSERT_TRUE(savestate_take_load_completed());
+        }
+        EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), load ? 180 : 0);
+        EXPECT_EQ(cdrom_savestate_cd_wait_active(), load ? 1 : 0);
+        const uint64_t t = psx_cycle_count;
+        ASSERT_TRUE(run_until_flag());
+        if (load) EXPECT_EQ(psx_cycle_count - t, 4096u) << "the first sector comes after the cap";
+        else EXPECT_GT(psx_cycle_count - t, 100000u) << "the first sector keeps its seek";
+        ack();
+        clear_line();
+        // Each host frame steps the boost, as the vertical blank does.
+        for (int f = 1; f <= 10; ++f) {
+            const HostLoadAccel r = frame();
+            cdrom_savestate_boost_vblank();
+            EXPECT_EQ(r.engaged, load) << f;
+            EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), load ? 180 - f : 0) << f;
+        }
+        exchange(0x09);
+    }
+    savestate_reset_for_tests();
 }
 
 TEST_F(LoadGate, StreamedReadsKeepTheirPaceAndNeverEngage) {

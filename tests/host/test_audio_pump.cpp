@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "host/menu/osd.h"
 #include "host_test_util.h"
 #include "psx_audio.h"
 #include "psx_cdrom.h"
@@ -113,24 +115,86 @@ TEST_F(AudioPump, TheGateFollowsTheHostFrameAndCountsMutes) {
     psx_audio_vblank(3, AUDIO_GATE_NORMAL, 0);
     AudioTraceStats st;
     audio_trace_get_stats(&st);
-    EXPECT_EQ(st.mutes, 1u);
-    EXPECT_EQ(st.unmutes, 1u);
+    // The mute and the sink each start and end once.
+    EXPECT_EQ(st.mutes, 2u);
+    EXPECT_EQ(st.unmutes, 2u);
+}
+
+// After a sink the pipe resumes from what it last played when audio sync is
+// on, else the output fades in; after a mute it always fades in.
+TEST_F(AudioPump, ASinkResumesThePipeAndAMuteFadesIn) {
+    psx_audio_test_attach_pipe(180);
+    struct Case {
+        int sync;
+        int32_t brk;
+        int32_t fade_in;
+    } cases[] = {{1, AUDIO_GATE_SINK, 0}, {0, AUDIO_GATE_SINK, 1764}, {1, AUDIO_GATE_SUPPRESSED, 1764},
+                 {0, AUDIO_GATE_SUPPRESSED, 1764}};
+    uint64_t frame = 1;
+    for (const Case& c : cases) {
+        psx_audio_sync_set_enabled(c.sync);
+        for (int i = 0; i < 3; i++) {
+            feed(735, 1000);
+            psx_audio_vblank(frame++, i == 1 ? c.brk : AUDIO_GATE_NORMAL, 0);
+        }
+        AudioTraceEvent ev[16];
+        const uint32_t k = audio_trace_events_get(ev, 16);
+        int unmutes = 0;
+        for (uint32_t i = 0; i < k; i++) {
+            if (ev[i].kind != AUDIO_EV_UNMUTE || ev[i].frame != frame - 1) continue;
+            ++unmutes;
+            EXPECT_EQ(ev[i].value, c.fade_in) << c.sync << " " << c.brk;
+            EXPECT_EQ(ev[i].extra, c.brk == AUDIO_GATE_SINK ? 2u : 0u);
+        }
+        EXPECT_EQ(unmutes, 1) << c.sync << " " << c.brk;
+    }
+    psx_audio_sync_set_enabled(0);
+}
+
+// The waiting output fades from the host volume to 0 at its last frame when a
+// movie skip mutes it.
+TEST_F(AudioPump, AMovieSkipFadesTheWaitingOutputOutFromTheHostVolume) {
+    psx_audio_test_attach_pipe(180);
+    VapPipe* pipe = psx_audio_pipe();
+    ASSERT_NE(pipe, nullptr);
+    feed(2000, 16000);
+    psx_audio_vblank(1, AUDIO_GATE_NORMAL, 0);  // any fade-in still due is played out
+    ASSERT_EQ(spu_output_available(), 0u);
+    feed(1000, 16000);
+    const uint64_t start = pipe->write_pos;
+    host_volume_set(50);
+    psx_audio_vblank(2, AUDIO_GATE_SUPPRESSED, 0);
+    host_volume_set(100);
+    ASSERT_EQ(pipe->write_pos - start, 1000u);
+    const double full = 16000.0 * 0x7FFE / 32768 / 32768;
+    auto at = [&](uint64_t i) { return pipe->ring[((start + i) % uint64_t(pipe->capacity)) * 2]; };
+    EXPECT_NEAR(at(0), full * 0.5, full * 0.01) << "from the host volume";
+    EXPECT_NEAR(at(500), full * 0.25, full * 0.01);
+    EXPECT_NEAR(at(999), 0.0, full * 0.001) << "to silence at the last frame";
 }
 
 // The load sink discards only with its opt-in while load acceleration is
-// engaged; fast forward discards either way.
+// engaged; fast forward discards only with audio sync on and a speed other
+// than 1.0x.
 TEST_F(AudioPump, TheHostFrameSinksForFastForwardOrAnOptedInLoad) {
     psx_audio_test_attach_pipe(180);
     VapPipe* pipe = psx_audio_pipe();
     ASSERT_NE(pipe, nullptr);
     struct Case {
-        int opt_in, engaged, fast_forward;
+        int opt_in, engaged, fast_forward, sync;
+        const char* speed;
         bool sinks;
-    } cases[] = {{0, 0, 0, false}, {1, 0, 0, false}, {0, 1, 0, false}, {1, 1, 0, true}, {0, 0, 1, true}, {1, 1, 1, true}};
+    } cases[] = {
+        {0, 0, 0, 1, "4", false}, {1, 0, 0, 1, "4", false}, {0, 1, 0, 1, "4", false}, {1, 1, 0, 1, "4", true},
+        {0, 0, 1, 1, "4", true},  {1, 1, 1, 1, "4", true},  {1, 1, 0, 0, "4", true},  {0, 0, 1, 0, "4", false},
+        {0, 0, 1, 1, "1", false}, {0, 0, 1, 1, "2", true},  {0, 0, 1, 1, "max", true}, {1, 1, 1, 1, "1", true},
+    };
     uint64_t frame = 1;
     for (const Case& c : cases) {
         g_turbo_audio_sink_enabled = c.opt_in;
         turbo_loads_set_engaged(c.engaged);
+        psx_audio_sync_set_enabled(c.sync);
+        setenv("PSX_FAST_FORWARD_SPEED", c.speed, 1);
         feed(735, 1000);
         AudioPumpStats before, after;
         psx_audio_pump_stats(&before);
@@ -138,11 +202,79 @@ TEST_F(AudioPump, TheHostFrameSinksForFastForwardOrAnOptedInLoad) {
         psx_audio_host_frame(frame++, c.fast_forward);
         psx_audio_pump_stats(&after);
         const uint64_t discarded = after.discarded_spu_frames - before.discarded_spu_frames;
-        EXPECT_EQ(discarded, c.sinks ? 735u : 0u) << c.opt_in << c.engaged << c.fast_forward;
-        EXPECT_EQ(g_turbo_audio_sink_active, c.sinks ? 1 : 0);
-        EXPECT_EQ(after.gate, c.sinks ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL);
-        if (!c.sinks) EXPECT_GT(pipe->write_pos, written) << "played";
+        const std::string row = std::to_string(c.opt_in) + std::to_string(c.engaged) + std::to_string(c.fast_forward) +
+                                std::to_string(c.sync) + " " + c.speed;
+        EXPECT_EQ(discarded, c.sinks ? 735u : 0u) << row;
+        EXPECT_EQ(g_turbo_audio_sink_active, c.sinks ? 1 : 0) << row;
+        EXPECT_EQ(after.gate, c.sinks ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL) << row;
+        if (!c.sinks) {
+            EXPECT_GT(pipe->write_pos, written) << "played " << row;
+        }
     }
+    unsetenv("PSX_FAST_FORWARD_SPEED");
+    psx_audio_sync_set_enabled(0);
+    g_turbo_audio_sink_enabled = 0;
+    turbo_loads_set_engaged(0);
+}
+
+// The catch-up sink: on once the pacer is a whole period behind and the pipe
+// ran dry since the last frame, on while the pacer stays behind, and sinking
+// only while the pipe holds its target; never with another sink, without audio
+// sync, or right after another sink.
+TEST_F(AudioPump, CatchUpSinksWhileThePacerIsBehindAfterAnUnderrun) {
+    psx_audio_test_attach_pipe(180);
+    VapPipe* pipe = psx_audio_pipe();
+    ASSERT_NE(pipe, nullptr);
+    std::vector<int16_t> silence(2 * 9000, 0);
+    vap_push(pipe, silence.data(), 9000);  // about 204 ms: over the target
+    constexpr int64_t P = 1000;            // ticks per frame period
+    struct Case {
+        int64_t behind;  // now - deadline
+        int underruns;   // added (-1: the count went back to 0)
+        int sync, load_sink, drain;
+        bool sinks;
+        const char* why;
+    } cases[] = {
+        {-10, 0, 1, 0, 0, false, "ahead"},
+        {P, 0, 1, 0, 0, false, "behind without an underrun"},
+        {P / 2, 1, 1, 0, 0, false, "an underrun less than a period behind"},
+        {P, 1, 1, 0, 0, true, "a period behind after an underrun"},
+        {10, 0, 1, 0, 0, true, "still behind"},
+        {10, 0, 1, 0, 1, false, "still on, the pipe under its target"},
+        {10, 0, 1, 0, 0, true, "on, the pipe at its target again"},
+        {-1, 0, 1, 0, 0, false, "caught up"},
+        {P, 0, 1, 0, 0, false, "off until the next underrun"},
+        {P, 1, 0, 0, 0, false, "no audio sync"},
+        {P, 1, 1, 1, 0, true, "the load sink"},
+        {P, 1, 1, 0, 0, false, "right after another sink"},
+        {P, 1, 1, 0, 0, true, "then allowed"},
+        {P, -1, 1, 0, 0, false, "the underrun count went down"},
+    };
+    const uint64_t base = 1000000;
+    uint64_t frame = 1;
+    for (const Case& c : cases) {
+        psx_audio_sync_set_enabled(c.sync);
+        g_turbo_audio_sink_enabled = c.load_sink;
+        turbo_loads_set_engaged(c.load_sink);
+        if (c.underruns < 0) pipe->underruns = 0;
+        else pipe->underruns += uint64_t(c.underruns);
+        if (c.drain) {
+            std::vector<int16_t> out(2 * 9000);
+            vap_pull(pipe, out.data(), 6000, nullptr);
+            ASSERT_LT(vap_fill_ms(pipe), 180.0);
+        } else {
+            while (vap_fill_ms(pipe) < 190.0) vap_push(pipe, silence.data(), 441);
+        }
+        feed(735, 1000);
+        AudioPumpStats before, after;
+        psx_audio_pump_stats(&before);
+        const AudioFramePacing pacing{uint64_t(int64_t(base) + c.behind), base, uint64_t(P)};
+        psx_audio_host_frame_paced(frame++, 0, &pacing);
+        psx_audio_pump_stats(&after);
+        EXPECT_EQ(after.discarded_spu_frames - before.discarded_spu_frames, c.sinks ? 735u : 0u) << c.why;
+        EXPECT_EQ(g_turbo_audio_sink_active, c.sinks ? 1 : 0) << c.why;
+    }
+    psx_audio_sync_set_enabled(0);
     g_turbo_audio_sink_enabled = 0;
     turbo_loads_set_engaged(0);
 }

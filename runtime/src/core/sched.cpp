@@ -57,7 +57,7 @@ Peeks s_peeks;
 
 // Cycles from the device's own time to its next event, whatever I_MASK says:
 // an I_STAT read must see a masked line raised on its cycle too.
-uint32_t ask(int d) {
+[[gnu::always_inline]] inline uint32_t ask(int d) {
     switch (d) {
     case PSX_SCHED_SIO: return sio_cycles_to_irq(0xFFFFFFFFu);
     case PSX_SCHED_CDROM: return cdrom_cycles_to_irq(CDROM_FULL_MASK);

@@ -12,7 +12,10 @@
 #include <string>
 
 #include "psx_audio.h"
+#include "present/host_frame.h"
+#include "present/present.h"
 #include "psx_cdrom.h"
+#include "psx_netplay.h"
 #include "psx_sdl_glue.h"
 #include "psx_spu.h"
 #include "state/capture_cli.h"
@@ -38,6 +41,9 @@ struct PumpState {
     int load_sound_rule;  // the host frame's load sound rule applied this frame
     int movie_skip;       // the host frame skips a movie this frame
     int skip_hang_over;   // silent frames still to come after a skipped movie
+    int sank;             // the last frame that was not muted sank its audio
+    int catch_up;         // the catch-up sink is on
+    uint64_t catch_up_underruns;  // the pipe's underrun count at the last frame
     uint32_t buf[AUDIO_PUMP_FRAMES];
     uint64_t prev_underruns;
     int had_audio;
@@ -92,13 +98,18 @@ void queue_legacy(const uint32_t* frames, uint32_t n) {
 // Before output is suppressed: what is waiting fades from the current gain to silence.
 void fade_out_waiting() {
     spu_catch_up();
+    const double volume = std::min(std::max(host_volume_get(), 0), 100) / 100.0;
+    const uint32_t fadein = s.fadein_left;
+    s.fadein_left = 0;
     const int32_t n = spu_output_pop(s.buf, AUDIO_FADE_IN_FRAMES);
+    audio_trace_event(AUDIO_EV_MUTE, std::max(n, 0), 0);
     if (n <= 0) return;
-    const double from = s.fadein_left > 0 ? 1.0 - double(s.fadein_left) / AUDIO_FADE_IN_FRAMES : 1.0;
-    ramp(s.buf, uint32_t(n), from, -from / n);
+    const double from = (1.0 - double(fadein) / AUDIO_FADE_IN_FRAMES) * volume;
+    // The gain reaches 0 at the last frame popped.
+    ramp(s.buf, uint32_t(n), from, n > 1 ? -from / (n - 1) : -from);
     if (audio_legacy_mode()) {
         if (s.device) queue_legacy(s.buf, uint32_t(n));
-    } else if (s.device && s.drc_ready) {
+    } else if ((s.device || s.test_pipe) && s.drc_ready) {
         push_to_pipe(s.buf, uint32_t(n));
     }
 }
@@ -252,24 +263,34 @@ void psx_audio_vblank(uint64_t frame, int32_t gate_mode, int load_sink_keeps_sou
     audio_trace_note_frame(uint32_t(frame));
     if (gate_mode < AUDIO_GATE_NORMAL || gate_mode > AUDIO_GATE_SINK) gate_mode = AUDIO_GATE_NORMAL;
     const int32_t was = s.gate;
-    if (gate_mode == AUDIO_GATE_SUPPRESSED && was != AUDIO_GATE_SUPPRESSED) {
-        fade_out_waiting();
-        audio_trace_event(AUDIO_EV_MUTE, 0, 0);
+    if (gate_mode == AUDIO_GATE_SUPPRESSED) {
+        if (was != AUDIO_GATE_SUPPRESSED) fade_out_waiting();
+    } else {
+        if (was == AUDIO_GATE_SUPPRESSED) {
+            // After a mute the output always fades in: the pipe's own resume would start at full level.
+            s.fadein_left = AUDIO_FADE_IN_FRAMES;
+            audio_trace_event(AUDIO_EV_UNMUTE, int32_t(AUDIO_FADE_IN_FRAMES), 0);
+            s.unmute_resync = 1;
+        }
+        if (gate_mode == AUDIO_GATE_NORMAL && s.sank) {
+            // The pipe carries on from the sound it last played; without it the output fades in.
+            if (s.sync_enabled && (s.device || s.test_pipe) && s.drc_ready && !audio_legacy_mode()) {
+                psx_sdl_audio_lock(s.device);
+                vap_resume_after_sink(&s.drc);
+                psx_sdl_audio_unlock(s.device);
+                s.fadein_left = 0;
+            } else {
+                s.fadein_left = AUDIO_FADE_IN_FRAMES;
+            }
+            audio_trace_event(AUDIO_EV_UNMUTE, int32_t(s.fadein_left), AUDIO_GATE_SINK);
+            s.unmute_resync = 1;
+        } else if (gate_mode == AUDIO_GATE_SINK && !s.sank) {
+            audio_trace_event(AUDIO_EV_MUTE, 0, AUDIO_GATE_SINK);
+        }
+        s.sank = gate_mode == AUDIO_GATE_SINK;
     }
     s.gate = gate_mode;
     s.load_sink_keeps_sound = load_sink_keeps_sound;
-    if (gate_mode == AUDIO_GATE_NORMAL && was != AUDIO_GATE_NORMAL) {
-        if (s.sync_enabled && s.drc_ready) {
-            psx_sdl_audio_lock(s.device);
-            vap_resume_after_sink(&s.drc);
-            psx_sdl_audio_unlock(s.device);
-            audio_trace_event(AUDIO_EV_UNMUTE, 0, uint32_t(was));
-        } else {
-            s.fadein_left = AUDIO_FADE_IN_FRAMES;
-            audio_trace_event(AUDIO_EV_UNMUTE, int32_t(AUDIO_FADE_IN_FRAMES), uint32_t(was));
-        }
-        s.unmute_resync = 1;
-    }
     sdl_audio_pump(gate_mode == AUDIO_GATE_SINK);
 }
 
@@ -278,7 +299,36 @@ void psx_audio_set_frame_rules(int load_sound_rule, int movie_skip) {
     s.movie_skip = movie_skip ? 1 : 0;
 }
 
-void psx_audio_host_frame(uint64_t frame, int fast_forward_sink) {
+// The catch-up sink: when the host fell a whole frame behind its pacer and the
+// device ran dry, the pipe is refilled faster than real time by discarding
+// what goes over its target, until the pacer is caught up.
+static bool catch_up_sinks(bool other_sink, const AudioFramePacing* p) {
+    if (!(s.device || s.test_pipe) || !s.drc_ready) {
+        s.catch_up = 0;
+        return false;
+    }
+    VapStats st;
+    psx_sdl_audio_lock(s.device);
+    vap_get_stats(&s.drc, &st);
+    const double fill = vap_fill_ms(&s.drc), target = s.drc.cfg.target_ms;
+    psx_sdl_audio_unlock(s.device);
+    const bool allowed = s.sync_enabled && !psx_netplay_active() && !psx_capture_requested() && p &&
+                         p->period_ticks > 0 && !other_sink && !s.movie_skip && (!s.sank || s.catch_up);
+    const bool behind = allowed && p->deadline && p->now > p->deadline;
+    if (!behind || st.underruns < s.catch_up_underruns)
+        s.catch_up = 0;
+    else if (!s.catch_up && p->now - p->deadline >= p->period_ticks && st.underruns > s.catch_up_underruns)
+        s.catch_up = 1;
+    s.catch_up_underruns = st.underruns;
+    return s.catch_up && target > 0 && fill >= target;
+}
+
+void psx_audio_host_frame_paced(uint64_t frame, int fast_forward, const AudioFramePacing* pacing) {
+    // Fast forward at 1.0x runs in real time, so its audio stays; without audio sync nothing sinks for it.
+    const bool ff_sink = fast_forward && s.sync_enabled && manual_fast_forward_multiplier() != 1.0;
+    const bool load_sink = g_turbo_audio_sink_enabled && turbo_loads_engaged();
+    const bool catch_up = catch_up_sinks(ff_sink || load_sink, pacing);
+    const bool sink = ff_sink || load_sink || catch_up;
     // A skipped movie fades out and stays silent for a few frames after it, so its tail is never heard.
     if (s.movie_skip || s.skip_hang_over > 0) {
         if (s.movie_skip) s.skip_hang_over = MOVIE_SKIP_HANG_OVER;
@@ -287,12 +337,19 @@ void psx_audio_host_frame(uint64_t frame, int fast_forward_sink) {
         psx_audio_vblank(frame, AUDIO_GATE_SUPPRESSED, 0);
         return;
     }
-    const bool load_sink = g_turbo_audio_sink_enabled && turbo_loads_engaged();
-    const bool sink = fast_forward_sink || load_sink;
     g_turbo_audio_sink_active = sink ? 1 : 0;
     // A load sink keeps what is still audible only where the load's sound rule looked at it.
-    const int keeps = load_sink && !fast_forward_sink && s.load_sound_rule ? 1 : 0;
+    const int keeps = load_sink && !s.catch_up && !ff_sink && s.load_sound_rule ? 1 : 0;
     psx_audio_vblank(frame, sink ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL, keeps);
+}
+
+void psx_audio_host_frame(uint64_t frame, int fast_forward) {
+    AudioFramePacing p{};
+    p.now = SDL_GetPerformanceCounter();
+    p.deadline = host_frame_pacer_deadline();
+    if (g_frame_period_ms > 0)
+        p.period_ticks = uint64_t(g_frame_period_ms * double(SDL_GetPerformanceFrequency()) / 1000.0);
+    psx_audio_host_frame_paced(frame, fast_forward, &p);
 }
 
 int32_t turbo_load_quiet_ms(void) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "psx_cdrom.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_hd_textures.h"
@@ -207,6 +208,7 @@ void serve_load(CPUState* ctx, uint32_t hint) {
     R.frame = tick;
     R.last_capture = tick;
     boot_state_resync_after_load(ctx);
+    cdrom_accelerate_after_savestate();
     // Tracking is rebuilt for the restored VRAM, then the snapshot's residency goes over it.
     gl_renderer_restage_vram_after_savestate();
     if (!R.entries.empty() && R.entries.back().tick == tick && !R.entries.back().hd_residency.empty()) {
