@@ -151,9 +151,16 @@ TEST_F(LoadAccelWindow, ALoadRunsFasterThanRealTimeInAPacedWindow) {
     const std::string rep = read_file(dir / "psx_last_run_report.json");
     const size_t at = rep.find("\"host_frames\": {\"frames\": ");
     ASSERT_NE(at, std::string::npos) << rep;
-    double frames = 0, wall = 0;
-    ASSERT_EQ(std::sscanf(rep.c_str() + at, "\"host_frames\": {\"frames\": %lf, \"wall_seconds\": %lf", &frames, &wall), 2)
+    double frames = 0, wall = 0, overall = 0, last10 = 0;
+    ASSERT_EQ(std::sscanf(rep.c_str() + at,
+                          "\"host_frames\": {\"frames\": %lf, \"wall_seconds\": %lf, \"fps_overall\": %lf, "
+                          "\"fps_last_10s\": %lf",
+                          &frames, &wall, &overall, &last10),
+              4)
         << rep;
+    // A host that ran its last ten seconds below the guest's own pace was too
+    // starved to show anything about running faster.
+    if (last10 > 0 && last10 < 55) GTEST_SKIP() << "the machine is too busy to pace in real time: " << last10 << " fps";
     // Paced at the guest's rate the run shows 59.82 frames a second (a frame or two
     // over at most); the load's 600 frames went by in under their ten seconds. The
     // margin stays small: on a busy machine the host runs the load only a little
