@@ -85,6 +85,10 @@ void (*psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap view))(C
 // cache keeps the row at pc runnable (the callee called directly) and its
 // way back to ret likewise; the loop takes over wherever a test fires.
 int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view);
+// Its second half, once the callee's pass was made and the callee ran: the
+// callee's hit, the outermost way out's flush, then the return pass or the
+// loop. The caller leaves the crossing state (depth, return pc).
+int psx_bx_call_back(CPUState* cpu, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view);
 // On by default; off, every crossing goes through the trampoline.
 void psx_dispatch_set_direct_crossings(int on);
 int psx_dispatch_direct_crossings(void);

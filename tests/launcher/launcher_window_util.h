@@ -97,18 +97,22 @@ struct LauncherWindow : ::testing::Test {
         const std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
-    // Runs the program with a launcher script under its own X server; returns its log.
+    // Runs the program with a launcher script under its own X server; returns its log. The exit
+    // status goes to a file of its own: a rebuild helper that the launcher leaves running shares
+    // run.log's write offset and would write over a line appended after the launcher ended.
     std::string run(const std::string& script, const std::string& args, int* status, const std::string& beside = "",
                     int limit_s = 120) {
-        const std::string cmd = "cd '" + dir.string() + "' && SDL_AUDIODRIVER=dummy TVR_SCRIPT='" + script +
-                                "' timeout -k 5 " + std::to_string(limit_s) +
+        const std::string cmd = "cd '" + dir.string() + "' && rm -f run.log status.txt && SDL_AUDIODRIVER=dummy TVR_SCRIPT='" +
+                                script + "' timeout -k 5 " + std::to_string(limit_s) +
                                 " xvfb-run -a -n $((200 + $$ % 5000)) -s '-screen 0 1280x800x24' sh -c '" +
                                 "./psxvantro --launcher " + args + " > run.log 2>&1 & p=$!; " + beside +
-                                " wait $p; echo status=$? >> run.log' > xvfb.log 2>&1";
+                                " wait $p; echo $? > status.txt' > xvfb.log 2>&1";
         const int st = std::system(cmd.c_str());
-        const std::string log = slurp(dir / "run.log");
-        const size_t at = log.rfind("status=");
-        *status = WIFEXITED(st) && at != std::string::npos ? std::atoi(log.c_str() + at + 7) : -1;
+        std::string log = slurp(dir / "run.log");
+        const std::string code = slurp(dir / "status.txt");
+        *status = WIFEXITED(st) && !code.empty() ? std::atoi(code.c_str()) : -1;
+        // No status: the X server or the time limit ended the run; say which.
+        if (*status == -1) log += "\n[xvfb-run exit " + std::to_string(st) + "]\n" + slurp(dir / "xvfb.log");
         return log;
     }
 };

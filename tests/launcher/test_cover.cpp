@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -98,16 +99,20 @@ TEST(Cover, FetchChecksThePictureAndKeepsNoTemporaryFiles) {
     EXPECT_EQ(launcher_cover_fetch_sync(tmpl, nullptr, 0, dest.c_str(), serve, nullptr, nullptr), 6);
     EXPECT_STREQ(launcher_cover_state_text(4), "The cover could not be fetched (no network?).");
 
-    // The job runs on its worker; a second start while it runs is refused.
+    // The job runs on its worker; a second start while it runs is refused. The fetch holds
+    // until the test lets it go, so the job is still running however slow the machine.
     Served slow{{}, png(300, 300), 0};
-    auto slow_fetch = [](void* user, const char* url, const char* path) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    static std::atomic<bool> released;
+    released = false;
+    auto held_fetch = [](void* user, const char* url, const char* path) {
+        for (int i = 0; i < 60000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return serve(user, url, path);
     };
     fs::remove(dest);
-    ASSERT_TRUE(launcher_cover_job_start(tmpl, texts, 3, dest.c_str(), slow_fetch, &slow));
-    EXPECT_FALSE(launcher_cover_job_start(tmpl, texts, 3, dest.c_str(), slow_fetch, &slow));
+    ASSERT_TRUE(launcher_cover_job_start(tmpl, texts, 3, dest.c_str(), held_fetch, &slow));
+    EXPECT_FALSE(launcher_cover_job_start(tmpl, texts, 3, dest.c_str(), held_fetch, &slow));
     EXPECT_EQ(launcher_cover_job_poll(nullptr), 1);
+    released = true;
     launcher_cover_job_join();
     char serial[16];
     EXPECT_EQ(launcher_cover_job_poll(serial), 2);

@@ -16,6 +16,11 @@ namespace {
 
 constexpr uint32_t kWarn = 0xF5B23C, kAccent = 0x2E7DFF, kControl = 0x161D2E;
 
+// The game runs in its own window until the test has seen it open (up to 90 s: a loaded
+// machine starts it slowly), then it is stopped.
+constexpr const char* kGameWindowThenStop =
+    "for i in $(seq 450); do grep -q \"game window\" run.log && break; sleep 0.2; done; sleep 1; kill $p;";
+
 struct SettingsWindow : LauncherWindow {
     void SetUp() override {
         LauncherWindow::SetUp();
@@ -34,16 +39,13 @@ struct SettingsWindow : LauncherWindow {
 }  // namespace
 
 TEST_F(SettingsWindow, DisplayChoicesReachSettingsTomlAndTheGameWindow) {
-    // The game runs in its own window until the test has seen it open, then it is stopped.
-    const std::string beside =
-        "for i in $(seq 150); do grep -q \"game window\" run.log && break; sleep 0.2; done; sleep 1; kill $p;";
     int status = -1;
     const std::string log = run("wait:3;rom:" + (dir / "demo.iso").string() +
                                     ";view:settings;settings-tab:1;wait:2;display-set:internal_resolution:1080p;"
                                     "display-set:vsync:Off;display-set:fullscreen:Borderless;wait:2;shot:display.png;"
                                     "runtime-setting:general:controller.anti_deadzone=1200;"
                                     "runtime-setting:general:controller.anti_deadzone=99999;play",
-                                "", &status, beside);
+                                "", &status, kGameWindowThenStop);
     EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
     const std::string toml = python(
         "import tomllib\nv = tomllib.load(open('settings.toml', 'rb'))['video']\n"
@@ -81,8 +83,6 @@ TEST_F(SettingsWindow, CaptureWritesTheKeyAndAClashIsDrawnInTheWarningColour) {
 }
 
 TEST_F(SettingsWindow, ControllerViewMapsAllKeysAndItsShortcutsReachTheirFiles) {
-    const std::string beside =
-        "for i in $(seq 150); do grep -q \"game window\" run.log && break; sleep 0.2; done; sleep 1; kill $p;";
     int status = -1;
     // Map All walks the table's order (Up, Down, Left, Right, L-Stick Up, ...); the shortcut section
     // lies under the tables; 3x is its second fast-forward preset.
@@ -91,7 +91,7 @@ TEST_F(SettingsWindow, ControllerViewMapsAllKeysAndItsShortcutsReachTheirFiles) 
                 ";view:controller;wait:2;shot:view.png;mapall;key:1;key:2;key:3;key:4;key:5;wait:2;shot:mapall.png;"
                 "key:escape;capassist:0,0;key:F2;scroll:100000;wait:3;scroll:100000;wait:3;shot:shortcuts.png;"
                 "click:137,409;wait:3;play",
-            "", &status, beside);
+            "", &status, kGameWindowThenStop);
     EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
     const std::string binds = slurp(dir / "keybinds.ini");
     for (const char* line : {"\nup        = 1\n", "\nright     = 4\n", "\nls_up     = 5\n"}) EXPECT_TRUE(has(binds, line)) << binds;

@@ -16,6 +16,7 @@
 #include "psx_sio.h"
 #include "state/rewind.h"
 #include "state/snapshot_ring.h"
+#include "psx_cdrom.h"
 #include "state_fixture.h"
 
 namespace {
@@ -123,8 +124,10 @@ TEST_F(RewindTest, TenSecondsRewoundFiveShowTheFrameOfThatMoment) {
         if (ticks[i] <= five_s_ago) target = ticks[i];
     ASSERT_NE(target, 0u);
     ASSERT_TRUE(psx_rewind_choose_tick(target));
+    EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
     psx_rewind_poll(&cpu, cpu.pc);
     EXPECT_EQ(psx_rewind_frame(), target);
+    EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 180) << "the drive's post-load boost is armed";
     EXPECT_EQ(netplay_av_digest(), seen[target].first) << "the picture of frame " << target;
     EXPECT_TRUE(summarize(cpu) == seen[target].second) << "the whole machine of that moment";
     EXPECT_LT(psx_rewind_snap_count(), n) << "later snapshots forgotten";

@@ -136,7 +136,15 @@ class Emitter:
         self.out('ctx->pc = %s;' % tgt_expr, ind)
         name = h8(self.t.layout.name_addr(self.r.entry))
         row = self.tail_row(target)
-        if row or target is None:
+        back = self.back_check(ret)
+        if row and not row[2] and row[3] == back and back in ('BX_TAIL_ROM', 'BX_TAIL_SHELL'):
+            # The ROM's or the shell's own routine: both passes in line.
+            key, fn, rp, check = row
+            self.decls.add(fn)
+            self.out('if (bx_call_row<%s>(ctx, R, %s, 0x%sU, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
+                     % (check, tgt_expr, h8(key), fn, h8(ret), h8(self.t.layout.resume_key(ret)), name, self.t.prefix,
+                        self.label(ret)), ind)
+        elif row or target is None:
             # Another routine's entry, or a row the runtime keeps for the pc:
             # its pass and the way back made directly when nothing needs more.
             self.out('if (bx_call(ctx, R, %s, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
@@ -144,6 +152,16 @@ class Emitter:
         else:
             self.out('if (bx_cross(ctx, R, 0x%sU, 0x%sU)) goto %s;' % (h8(ret), name, self.label(ret)), ind)
         self.out('goto L_exit;', ind)
+
+    def back_check(self, ret):
+        """The RAM check of the row a call's return to ret runs, as tail_row picks it."""
+        if self.has_rfe or runtime_key(ret) != self.t.layout.resume_key(ret):
+            return None
+        if self.r.kind == 'rom' and ret >> 29 == 5:
+            return 'BX_TAIL_ROM'
+        if self.r.kind == 'shell' and ret >> 29 == 4 and (ret & SEG_MASK) < 0x200000:
+            return 'BX_TAIL_SHELL'
+        return None
 
     def go(self, target, ind, at=None):
         """Control continues at a constant target after the flush."""

@@ -578,6 +578,70 @@ BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_
     return bx_came_back(ctx, R, back, view, name_addr);
 }
 
+// The records of a direct call's first pass, the crossing's: one more
+// routine suspended with ret its way back, the pass, the view handed on to
+// the callee's entry (ctx->pc 0).
+BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view) {
+    PsxCrossGate& g = g_psx_cross_gate;
+    ++g.depth;
+    g.ret = ret;
+    ++g.passes;
+    ++g.calls;
+    g.stub_follows = 0;
+    g.tail_chain = 0;
+    g_debug_current_func_addr = key;
+    ctx->pc = 0;
+    g_bx_handoff = view;
+    g_bx_handoff_ok = 1;
+    g_bx_exit_view_ok = 0;
+}
+
+// A call to the entry of a ROM routine or of the shell in RAM (key, function
+// fn) from a routine of the same kind, coming back to ret (ret_key): the row
+// checks are the segment's and the shell's verdict, so both passes are
+// tested and recorded in line as psx_bx_call makes them; the helpers take
+// over where a test fires.
+template <int ROW>
+BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxNativeFn fn, uint32_t ret,
+                         uint32_t ret_key, uint32_t name_addr, const PsxBiosModuleTables* t) {
+    bx_out(R);
+    BxSnap view{R.due, R.attn};
+    PsxCrossGate& g = g_psx_cross_gate;
+    const auto row_ok = [&] {
+        return ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
+    };
+    const bool in = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF)) | uint32_t(g_psx_call_bail) |
+                      uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
+                    (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (uintptr_t(&view) >= g.floor) &
+                    ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len) & row_ok();
+    if (!in) [[unlikely]] return bx_came_back(ctx, R, psx_bx_call(ctx, pc, ret, t, &view), view, name_addr);
+    const uint32_t outer_ret = g.ret;
+    bx_call_pass(ctx, key, ret, view);
+    fn(ctx);
+    int back;
+    const bool quiet = (g_bx_exit_view_ok != 0) & !(g_bx_exit_view.attn & BX_FLUSH) & (ctx->pc == ret) &
+                       (ret != g.stop) & (t == g.tables) &
+                       (((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail) |
+                         uint32_t(g_psx_stop_request)) == 0) &
+                       (psx_cycle_count < g_psx_cycle_limit) &
+                       ((ret & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
+    if (quiet && !(g.exc_nest > 0 && psx_rfe_escape_pending()) && row_ok()) [[likely]] {
+        // The callee's hit and the return pass, with the callee's view.
+        g_bx_handoff_ok = 0;
+        view = g_bx_exit_view;
+        ++g.passes;
+        g.stub_follows = 0;
+        g_debug_current_func_addr = ret_key;
+        g_dispatch_static_hits += 2;
+        back = 2;
+    } else {
+        back = psx_bx_call_back(ctx, ret, t, &view);
+    }
+    --g.depth;
+    g.ret = outer_ret;
+    return bx_came_back(ctx, R, back, view, name_addr);
+}
+
 // A jump through a register to anywhere: the row's function when the pass
 // to it was made here, null when it is the loop's. BX_TAIL_CHECKED makes the
 // tests out of line, with those of a routine that returns from an

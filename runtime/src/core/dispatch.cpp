@@ -709,18 +709,17 @@ int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, const PsxBiosModuleTab
     if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) [[unlikely]] return psx_bx_cross(cpu, ret, view);
     if (l->kernel) ++g_psx_kernel_bless_kept_hits;
     const uint32_t outer_ret = g.ret;
-    const int32_t suspended = ++g.depth;
-    g.ret = ret;
-    ++g.passes;
-    ++g.calls;
-    g.stub_follows = 0;
-    g.tail_chain = 0;
-    g_debug_current_func_addr = k;
-    cpu->pc = 0;
-    g_bx_handoff = caller;
-    g_bx_handoff_ok = 1;
-    g_bx_exit_view_ok = 0;
+    bx_call_pass(cpu, k, ret, caller);
     l->row->fn(cpu);
+    const int back = psx_bx_call_back(cpu, ret, t, view);
+    --g.depth;
+    g.ret = outer_ret;
+    return back;
+}
+
+int psx_bx_call_back(CPUState* cpu, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view) {
+    PsxCrossGate& g = g_psx_cross_gate;
+    const int32_t suspended = g.depth;
     g_bx_handoff_ok = 0;
     bool fresh = g_bx_exit_view_ok != 0;
     const BxSnap v = g_bx_exit_view;
@@ -736,21 +735,15 @@ int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, const PsxBiosModuleTab
                             rphys >= 0x40u && rphys - g_fntrace_game_lo >= g_fntrace_game_len &&
                             (ret & 0x1FFFFFEFu) != 0xA0u && rphys != 0xC0u;
     const RowCacheLine* rl = back_quiet ? kept_row(t, rk) : nullptr;
-    int back;
-    if (!rl || (rl->expected && (rl->expected ^ ret) >= 0x20000000u)) [[unlikely]] {
-        back = cross_passes(cpu, ret, suspended, v, fresh, view);
-    } else {
-        if (rl->kernel) ++g_psx_kernel_bless_kept_hits;
-        ++g.passes;
-        g.stub_follows = 0;
-        g_debug_current_func_addr = rk;
-        ++g_dispatch_static_hits;
-        if (fresh) *view = v;
-        back = fresh ? 2 : 1;
-    }
-    --g.depth;
-    g.ret = outer_ret;
-    return back;
+    if (!rl || (rl->expected && (rl->expected ^ ret) >= 0x20000000u)) [[unlikely]]
+        return cross_passes(cpu, ret, suspended, v, fresh, view);
+    if (rl->kernel) ++g_psx_kernel_bless_kept_hits;
+    ++g.passes;
+    g.stub_follows = 0;
+    g_debug_current_func_addr = rk;
+    ++g_dispatch_static_hits;
+    if (fresh) *view = v;
+    return fresh ? 2 : 1;
 }
 
 // Every term without a branch: each trampoline pass makes it.
