@@ -307,6 +307,41 @@ TEST_F(Xlate, VramPatchPlacementsOutsideVramAreRefused) {
     }
 }
 
+TEST_F(Xlate, AddressesAndWidthsPastThirtyTwoBitsRefuseTheFile) {
+    // A value whose low 32 bits would have looked like a good address once cut.
+    const struct {
+        const char* body;
+        const char* refusal;  // null: the file loads
+        const char* loaded;
+    } cases[] = {
+        {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = 0x180100000", "entry ram_addr must be 0..4294967295: 6443499520",
+         nullptr},
+        {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = -1", "entry ram_addr must be 0..4294967295: -1", nullptr},
+        {"[[glyph_label]]\naddr = 0x100100800\nsrc_hex = \"4142\"\nen = \"x\"", "glyph_label addr must be 0..4294967295",
+         nullptr},
+        {"[[glyph_label]]\naddr = 0x80100800\nwidth = 0x100000002\nsrc_hex = \"4142\"\nen = \"x\"",
+         "glyph_label width must be 0..4294967295", nullptr},
+        {"[[msg_sep]]\naddr = 0x180100000", "msg_sep addr must be 0..4294967295", nullptr},
+        {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = 0xFFFFFFFF\n"
+         "[[glyph_label]]\naddr = 0x80100800\nwidth = 4\nsrc_hex = \"4142\"\nen = \"x\"\n[[msg_sep]]\naddr = 0x80100000",
+         nullptr, "loaded 1 entries + 1 glyph-labels + 0 vram-patches + 1 msg-inplace from 1 file(s)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        table("t.toml", c.body);
+        const std::string line = load("fr");
+        if (c.refusal) {
+            EXPECT_NE(line.find(std::string("[xlate] skipped t.toml: ") + c.refusal), std::string::npos) << line;
+            EXPECT_NE(line.find("loaded 0 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 0 file(s)"),
+                      std::string::npos)
+                << line;
+        } else {
+            EXPECT_EQ(line.find("[xlate] skipped"), std::string::npos) << line;
+            EXPECT_NE(line.find(c.loaded), std::string::npos) << line;
+        }
+    }
+}
+
 TEST(XlateText, HexReadersAndFullWidthCodes) {
     EXPECT_EQ(hex_to_bytes("81408"), (std::vector<uint8_t>{0x81, 0x40}));
     EXPECT_TRUE(hex_to_bytes("8140z1").empty());

@@ -44,6 +44,7 @@
 #include "present/present.h"
 #include "present/savestate_notes.h"
 #include "present/video_resolution.h"
+#include "state/rewind.h"
 #include "state/savestate_slots.h"
 #include "psx_audio.h"
 #include "psx_bios.h"
@@ -397,6 +398,7 @@ void shutdown_runtime(void) {
                     libs, cands, static_cast<unsigned long long>(native), static_cast<unsigned long long>(interp));
     }
     session_replay_shutdown();
+    psx_rewind_shutdown();
     flush_cards_at_exit();
     psx_run_report_note_teardown("memcard_flush");
     if (s_session.audio_started) {
@@ -617,6 +619,15 @@ int session_run(const SessionInputs& in) {
     PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);
+    // Rewind: the player's settings (PSX_REWIND and its family still win), its snapshots tied to the
+    // same BIOS and program as the slots.
+    psx_rewind_set_title_blocked(0);
+    if (entry_pc) {
+        psx_rewind_set_enabled(in.rewind_enabled > 0);
+        if (in.rewind_depth > 0) psx_rewind_set_depth(in.rewind_depth);
+        if (in.rewind_interval > 0) psx_rewind_set_interval(in.rewind_interval);
+        psx_rewind_configure(memory_get_bios_checksum(), entry_pc);
+    }
     static const SavestateFrontend frontend = {
         [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
         [](int op, int slot, const char* text) { psx_frontend_on_savestate_refused(op, slot, text); },
@@ -658,6 +669,11 @@ int session_run(const SessionInputs& in) {
         if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending()) break;
         // A self-check snapshot or load is served here too.
         if (session_selfcheck_serve(&s_session.cpu)) continue;
+        // A due rewind snapshot or a chosen one is taken or loaded here too.
+        if (psx_rewind_poll_wanted()) {
+            psx_rewind_poll(&s_session.cpu, s_session.cpu.pc);
+            if (!savestate_pending()) continue;
+        }
         if (!savestate_pending()) break;
         savestate_poll(&s_session.cpu, s_session.cpu.pc);
     }

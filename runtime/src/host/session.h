@@ -25,6 +25,8 @@ struct SessionInputs {
     int port1_mode = 2;                     // 1 analog, 2 digital  // [hotkeys] fast_forward_mode = "toggle"
     std::filesystem::path settings_path;
     bool settings_loaded_ok = true;
+    // The player's rewind settings; -1 where the settings file has none.
+    int rewind_enabled = -1, rewind_depth = -1, rewind_interval = -1;
     const char* argv0 = "";
     int renderer = 0;  // 0 software, 1 OpenGL, 2 Vulkan (not built: software)
     int render_thread = -1;       // -1: the title's choice

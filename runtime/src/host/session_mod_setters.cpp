@@ -9,6 +9,7 @@
 #include "present/present.h"
 #include "psx_cdrom.h"
 #include "state/netplay.h"
+#include "state/rewind.h"
 
 extern "C" {
 uint32_t g_direct_shortcut_allowed = 0;
@@ -52,9 +53,10 @@ int psx_mod_allow_direct_shortcut(uint32_t action) {
     return 1;
 }
 
-// No rewind or save-state engine is linked yet: the title's block is kept for it.
+// Rewind takes the title's block at once; the save-state block is only kept.
 int psx_mod_set_rewind_blocked(int blocked) {
     s_mod.rewind_blocked = blocked ? 1 : 0;
+    psx_rewind_set_title_blocked(s_mod.rewind_blocked);
     return 1;
 }
 int psx_mod_set_savestate_blocked(int blocked) {

@@ -337,6 +337,10 @@ void psx_rewind_poll(CPUState* ctx, uint32_t hint) {
     if (R.capture_due && !R.open && !R.title_blocked && !psx_netplay_active()) take_snapshot(ctx, hint);
 }
 
+int psx_rewind_poll_wanted(void) {
+    return on() && (R.load_pending || (R.capture_due && !R.open && !R.title_blocked && !psx_netplay_active()));
+}
+
 int psx_rewind_toggle(void) {
     if (!on()) {
         osd("Rewind is off \xE2\x80\x94 enable it in Settings");

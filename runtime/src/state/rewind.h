@@ -26,6 +26,8 @@ void psx_rewind_note_frame(void);
 // A successful load resumes the guest through the scheduler's top level when
 // the resume hook says one runs; otherwise it returns with the context loaded.
 void psx_rewind_poll(CPUState* ctx, uint32_t hint_pc);
+// A snapshot is due or a chosen one waits: the next safe point should call psx_rewind_poll.
+int psx_rewind_poll_wanted(void);
 int psx_rewind_toggle(void);
 // The selected entry of the history (0 the oldest).
 int psx_rewind_selection(void);

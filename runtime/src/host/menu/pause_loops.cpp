@@ -324,6 +324,8 @@ void host_menu_frame_steps(void) {
     if (chord_pressed(kChordSaveMenu) && !psx_runtime_menu_is_open()) savestate_menu_toggle(0);
     if (chord_pressed(kChordRewind) && !savestate_menu_open && !psx_runtime_menu_is_open()) psx_rewind_toggle();
     fast_forward_toggle_poll_buttons();
+    psx_rewind_note_frame();
+    psx_rewind_present_tick(SDL_GetTicks64());
     mouse_capture_sync();
 }
 
@@ -361,6 +363,8 @@ void host_menu_pause_loops(void) {
     savestate_menu_host_pause_loop();
     rewind_host_pause_loop();
     host_pause_loop();
+    // Snapshots are taken and loaded between two dispatches, where the guest's next pc is known.
+    if (psx_rewind_poll_wanted()) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
 }
 
 }  // extern "C"

@@ -565,6 +565,18 @@ int psxvantro_main(int argc, char** argv) {
     session.port1_mode = settings.port_mode[0];
     session.settings_path = settings_path;
     session.settings_loaded_ok = settings_loaded_ok;
+    // Rewind lives among the player settings; the launcher's Play has written its choices there.
+    const auto rewind_value = [&](const char* id, bool flag) {
+        std::string v;
+        if (!PSXVantroV4::player_setting_typed_get(settings, id, v)) return -1;
+        if (flag) return v == "true" ? 1 : v == "false" ? 0 : -1;
+        char* end = nullptr;
+        const long n = std::strtol(v.c_str(), &end, 10);
+        return end != v.c_str() && !*end && n > 0 && n <= 600 ? int(n) : -1;
+    };
+    session.rewind_enabled = rewind_value("runtime.rewind", true);
+    session.rewind_depth = rewind_value("runtime.rewind_depth", false);
+    session.rewind_interval = rewind_value("runtime.rewind_interval", false);
     session.argv0 = argv0;
     // The renderer: the settings' [video] renderer, then PSX_RENDERER, then --renderer.
     if (settings.has_renderer) session.renderer = settings.renderer;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "config/toml_front.h"
+#include "config/toml_util.h"
 #include "host/text/text_xlate.h"
 #include "host/text/text_xlate_state.h"
 
@@ -16,8 +17,8 @@ namespace fs = std::filesystem;
 namespace xlate {
 namespace {
 
-// An element that is not a table: the whole file is skipped.
-struct WrongType : std::runtime_error {
+// An element that is not a table, or a value past its field: the whole file is skipped.
+struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -40,6 +41,18 @@ bool int_key(const toml::value& t, const char* name, int64_t* out) {
     return true;
 }
 
+// An address or width: a value past 32 bits refuses the file instead of being cut to its low bits.
+bool u32_key(const toml::value& t, const char* table, const char* name, uint32_t* out) {
+    int64_t v = 0;
+    if (!int_key(t, name, &v)) return false;
+    try {
+        *out = static_cast<uint32_t>(PSXVantroV4::toml_int_within(v, 0, 0xFFFFFFFFll, table, name));
+    } catch (const std::runtime_error& e) {
+        throw Refused(e.what());
+    }
+    return true;
+}
+
 // The language's text, else "en" only when the language key is absent.
 std::string pick_text(const toml::value& t, const std::string& lang) {
     if (const toml::value* v = key(t, lang.c_str())) return v->is_string() ? v->as_string().str : std::string();
@@ -51,7 +64,7 @@ const toml::array* array_of(const toml::value& root, const char* name) {
     const toml::value* v = key(root, name);
     if (!v || !v->is_array()) return nullptr;
     for (const toml::value& e : v->as_array())
-        if (!e.is_table()) throw WrongType(std::string("an element of \"") + name + "\" is not a table");
+        if (!e.is_table()) throw Refused(std::string("an element of \"") + name + "\" is not a table");
     return &v->as_array();
 }
 
@@ -84,25 +97,23 @@ FileTables read_file(const toml::value& root, const std::string& lang, bool nati
             std::string text = pick_text(e, lang);
             if (text.empty()) continue;
             const uint32_t term = term_of(e);
-            int64_t ram = 0;
-            if (int_key(e, "ram_addr", &ram) && static_cast<uint32_t>(ram))
-                f.msgs.push_back(MsgInplace{static_cast<uint32_t>(ram), src, text, term});
+            uint32_t ram = 0;
+            if (u32_key(e, "entry", "ram_addr", &ram) && ram) f.msgs.push_back(MsgInplace{ram, src, text, term});
             f.entries.emplace_back(xlate_hash(src.data(), src.size()), TableEntry{std::move(text), term});
         }
     }
     if (native) return f;
     if (const toml::array* labels = array_of(root, "glyph_label")) {
         for (const toml::value& e : *labels) {
-            int64_t addr = 0;
+            uint32_t a = 0;
             const std::string* hex = string_key(e, "src_hex");
-            if (!hex || !int_key(e, "addr", &addr)) continue;
+            if (!hex || !u32_key(e, "glyph_label", "addr", &a)) continue;
             std::vector<uint8_t> src = hex_to_bytes(*hex);
             if (src.empty()) continue;
             std::string text = pick_text(e, lang);
             if (text.empty()) continue;
-            int64_t width = static_cast<int64_t>(src.size());
-            int_key(e, "width", &width);
-            const uint32_t a = static_cast<uint32_t>(addr), w = static_cast<uint32_t>(width);
+            uint32_t w = static_cast<uint32_t>(src.size());
+            u32_key(e, "glyph_label", "width", &w);
             if (!a || !w || src.size() > w) continue;
             f.glyphs.push_back(GlyphLabel{a, w, std::move(src), std::move(text)});
         }
@@ -127,8 +138,8 @@ FileTables read_file(const toml::value& root, const std::string& lang, bool nati
     }
     if (const toml::array* seps = array_of(root, "msg_sep")) {
         for (const toml::value& e : *seps) {
-            int64_t addr = 0;
-            if (int_key(e, "addr", &addr) && static_cast<uint32_t>(addr)) f.seps.push_back(NulSep{static_cast<uint32_t>(addr)});
+            uint32_t addr = 0;
+            if (u32_key(e, "msg_sep", "addr", &addr) && addr) f.seps.push_back(NulSep{addr});
         }
     }
     return f;
@@ -176,7 +187,7 @@ void load_tables_locked() {
         try {
             const toml::value root = PSXVantroV4::toml_parse_text(read_all(p), p.filename().string());
             f = read_file(root, S.lang, native);
-        } catch (const WrongType& e) {
+        } catch (const Refused& e) {
             ++S.skipped_files;
             std::fprintf(stderr, "[xlate] skipped %s: %s\n", p.filename().string().c_str(), e.what());
             continue;
