@@ -130,35 +130,102 @@ struct LoadAccelWindow : ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 };
 
-TEST_F(LoadAccelWindow, ALoadRunsFasterThanRealTimeInAPacedWindow) {
-    fs::create_directories(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0");
-    std::ofstream(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0/manifest.toml")
-        << "format_version = 14\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\nname = \"Fast\"\n"
-           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = true\n"
-           "[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"L\"\ntype = \"choice\"\n"
-           "default = \"8\"\n[[option.choice]]\nvalue = \"8\"\nlabel = \"M\"\n"
-           "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n";
-    // A window the pacer holds to the guest's 59.82 Hz; presents a few a second while the load runs.
-    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen "
-                            "SDL_AUDIODRIVER=dummy PSX_TURBO_LOAD_PRESENT_MS=250 sh -c './psxvantro --game game.toml "
-                            "--disc x.iso --no-launcher & p=$!; sleep 16; kill -TERM $p; wait $p' 2>&1";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ASSERT_EQ(pclose(p), 0) << out;
-    EXPECT_TRUE(has(out, "psxvantro: mod selected 8x load acceleration (0 release frames)")) << out;
-    const std::string rep = read_file(dir / "psx_last_run_report.json");
-    const size_t at = rep.find("\"host_frames\": {\"frames\": ");
-    ASSERT_NE(at, std::string::npos) << rep;
-    double frames = 0, wall = 0;
-    ASSERT_EQ(std::sscanf(rep.c_str() + at, "\"host_frames\": {\"frames\": %lf, \"wall_seconds\": %lf", &frames, &wall), 2)
-        << rep;
-    // Paced at the guest's rate the run shows 59.82 frames a second (a frame or two
-    // over at most); the load's 600 frames went by in under their ten seconds. The
-    // margin stays small: on a busy machine the host runs the load only a little
-    // faster than the console would.
-    EXPECT_GT(frames, wall * 59.82 + 30) << frames << " frames in " << wall << " s\n" << out;
+// Waits for the product's debug server, repeats a request until the reply's
+// count reaches a value, then asks it to quit: argv is the port, the log, the
+// request's command, the reply's key and the value.
+constexpr const char* kQuitAtFrame = R"PY(
+import json, socket, sys, time
+port, log, cmd, key, until = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+def ask(line):
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    s.sendall(line.encode() + b"\n")
+    reply = b""
+    while True:
+        d = s.recv(65536)
+        if not d:
+            break
+        reply += d
+    s.close()
+    return reply.decode()
+end = time.time() + 120
+while "LISTENING on 127.0.0.1:%d\n" % port not in open(log, errors="replace").read():
+    if time.time() > end:
+        sys.exit("no debug server on %d" % port)
+    time.sleep(0.05)
+while json.loads(ask('{"cmd":"%s"}' % cmd))[key] < until:
+    if time.time() > end:
+        sys.exit("%s %d not reached" % (key, until))
+    time.sleep(0.02)
+ask('{"cmd":"quit"}')
+)PY";
+
+// The same paced window with and without the mod, each ended by the debug
+// server once the guest is well into its load: what is checked is what the
+// product decided (frames run engaged, the pacer's target on them against
+// its plain target), never how fast this machine ran them.
+TEST_F(LoadAccelWindow, ALoadIsPacedFasterThanRealTimeInAWindowOnlyWithTheMod) {
+    std::ofstream(dir / "quit_at.py") << kQuitAtFrame;
+    struct Report {
+        double frames = -1, wall = -1, load_frames = -1, load_target = -1, plain_target = -1;
+    };
+    auto run_window = [&](bool mod, const std::string& until, std::string* out) {
+        fs::remove_all(dir / "mods");
+        fs::remove(dir / "psx_last_run_report.json");
+        if (mod) {
+            fs::create_directories(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0");
+            std::ofstream(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0/manifest.toml")
+                << "format_version = 14\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\nname = \"Fast\"\n"
+                   "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = true\n"
+                   "[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"L\"\ntype = \"choice\"\n"
+                   "default = \"8\"\n[[option.choice]]\nvalue = \"8\"\nlabel = \"M\"\n"
+                   "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n";
+        }
+        const std::string cmd =
+            "cd '" + dir.string() + "' && port=$(python3 -c \"import socket; s=socket.socket(); "
+            "s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY "
+            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TURBO_LOAD_PRESENT_MS=250 ./psxvantro --game game.toml "
+            "--disc x.iso --no-launcher --debug-port $port > run.log 2>&1 & p=$!; python3 quit_at.py $port run.log " + until +
+            " || kill -TERM $p; wait $p; s=$?; cat run.log; exit $s";
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << *out;
+        const std::string rep = read_file(dir / "psx_last_run_report.json");
+        const size_t at = rep.find("\"host_frames\": {\"frames\": ");
+        Report r;
+        EXPECT_NE(at, std::string::npos) << rep << *out;
+        if (at != std::string::npos)
+            EXPECT_EQ(std::sscanf(rep.c_str() + at,
+                                  "\"host_frames\": {\"frames\": %lf, \"wall_seconds\": %lf, \"fps_overall\": %*f, "
+                                  "\"fps_last_10s\": %*f, \"load_frames\": %lf, \"load_target_ms\": %lf, "
+                                  "\"plain_target_ms\": %lf",
+                                  &r.frames, &r.wall, &r.load_frames, &r.load_target, &r.plain_target),
+                      5)
+                << rep;
+        return r;
+    };
+    const double period = 1000.0 / 59.82;
+
+    std::string on_out;
+    // The boot takes some 370 frames; the load runs engaged from there on.
+    const Report on = run_window(true, "turbo_loads turbo_frames 60", &on_out);
+    EXPECT_TRUE(has(on_out, "psxvantro: mod selected 8x load acceleration (0 release frames)")) << on_out;
+    // The boot is paced at the guest's rate, the load's frames at an eighth of it.
+    EXPECT_GE(on.load_frames, 60) << on.frames << " frames\n" << on_out;
+    EXPECT_LT(on.load_frames, on.frames);
+    EXPECT_NEAR(on.plain_target, period, 0.05);
+    EXPECT_NEAR(on.load_target, on.plain_target / 8, 0.01);
+
+    std::string off_out;
+    // Frame 460 is well into the load, which this time runs at the guest's pace.
+    const Report off = run_window(false, "frame frame 460", &off_out);
+    EXPECT_GE(off.frames, 460) << off_out;
+    EXPECT_FALSE(has(off_out, "load acceleration")) << off_out;
+    EXPECT_EQ(off.load_frames, 0) << off_out;
+    EXPECT_EQ(off.load_target, 0);
+    EXPECT_NEAR(off.plain_target, period, 0.05);
+    // The plain pacer never lets the guest run ahead of real time, however idle the machine.
+    EXPECT_GE(off.wall, (off.frames - 2) * period / 1000 * 0.98) << off.frames << " frames in " << off.wall << " s";
 }
 
 }  // namespace

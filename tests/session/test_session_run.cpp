@@ -369,10 +369,41 @@ for line in lines + ['{"cmd":"quit"}']:
     print(reply.decode().strip())
 )PY";
 
+// Starts the product headless with the debug server, sends each request
+// (a JSON object) once it listens and answers the replies, one a line, and
+// the product's log in log.
+ProgramRun ask_product(SessionDir& d, const std::string& env, const std::string& args,
+                       const std::vector<std::string>& requests, std::string& log) {
+    d.write("ask.py", kAskScript);
+    std::string quoted;
+    for (const std::string& q : requests) {
+        std::string esc;
+        for (char ch : q) esc += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        quoted += " " + esc;
+    }
+    ProgramRun r = d.shell(
+        "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
+        "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " + env + " $P --headless " + args +
+            " --debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log" + quoted + "; wait $p",
+        90);
+    log = read_file(d.dir / "run.log");
+    return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
 // The title's look, the player's settings over it and the environment over
 // both reach the OpenGL renderer when the session brings it up.
 TEST_F(SessionRun, PictureSettingsReachTheOpenGlRendererAtStartUp) {
-    write("ask.py", kAskScript);
     const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
     struct Case {
         const char* game_video;  // game.toml [video]
@@ -388,17 +419,114 @@ TEST_F(SessionRun, PictureSettingsReachTheOpenGlRendererAtStartUp) {
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
         write("settings.toml", c.settings);
-        ProgramRun r = shell(
-            "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
-            "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(c.env) +
-                " $P --headless --renderer opengl --debug-port $port > run.log 2>&1 & p=$!; "
-                "python3 ask.py $port run.log {\\\"cmd\\\":\\\"dithering\\\"} {\\\"cmd\\\":\\\"texture_lod\\\"}; wait $p",
-            90);
-        const std::string log = read_file(dir / "run.log");
+        std::string log;
+        ProgramRun r = ask_product(*this, c.env, "--renderer opengl",
+                                   {R"({"cmd":"dithering"})", R"({"cmd":"texture_lod"})"}, log);
         if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
         EXPECT_TRUE(has(r.out, "\"mode\":" + std::to_string(c.dithering) + "}")) << c.game_video << c.env << r.out << log;
         EXPECT_TRUE(has(r.out, "\"mode\":" + std::to_string(c.lod) + ",\"aniso\":" + std::to_string(c.aniso) + "}"))
             << c.settings << r.out << log;
+    }
+}
+
+// The movie filter, its chroma smoothing and upload filter, blending and the
+// texture filter follow the title, the player's settings over it and the
+// environment over both; the upload filter runs only with smooth scaling.
+TEST_F(SessionRun, MovieAndTextureFiltersFollowTheSettingsAtStartUp) {
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    const std::vector<std::string> gl_asks = {R"({"cmd":"fmv_filter"})", R"({"cmd":"fmv_chroma"})",
+                                              R"({"cmd":"fmv_upload_filter"})", R"({"cmd":"accurate_blending"})"};
+    struct Case {
+        const char* game_video;  // game.toml [video]
+        const char* settings;    // settings.toml
+        const char* env;
+        const char* renderer;
+        std::vector<std::string> asks;
+        std::vector<std::string> replies;  // a fragment of each reply, in order
+    } cases[] = {
+        {"fmv_filter = \"bicubic\"\nfmv_chroma_smoothing = true\naccurate_blending = false\n", "", "", "opengl",
+         gl_asks, {"\"mode\":3,", "\"on\":1,", "\"active\":3,\"scale\":2,", "\"on\":0}"}},
+        // Without smooth scaling the uploads stay unfiltered; the player's movie filter wins over the title's.
+        {"fmv_filter = \"bicubic\"\nantialiasing = false\n", "[video]\nfmv_filter = \"sharp\"\n", "", "opengl",
+         gl_asks, {"\"mode\":2,", "\"on\":0,", "\"active\":0,\"scale\":2,", "\"on\":1}"}},
+        {"fmv_filter = \"bilinear\"\nfmv_chroma_smoothing = true\naccurate_blending = false\n",
+         "[video]\nfmv_filter = \"nearest\"\n", "PSX_FMV_FILTER=enhanced PSX_FMV_CHROMA=0 PSX_ACCURATE_BLENDING=1",
+         "opengl", gl_asks, {"\"mode\":4,", "\"on\":0,", "\"active\":4,\"scale\":2,", "\"on\":1}"}},
+        // The software rasteriser holds the texture filter.
+        {"texture_filtering = \"bilinear\"\n", "", "", "software", {R"({"cmd":"texture_filter"})"}, {"\"mode\":1}"}},
+        {"texture_filtering = \"bilinear\"\n", "[video]\ntexture_filtering = \"nearest\"\n", "", "software",
+         {R"({"cmd":"texture_filter"})"}, {"\"mode\":0}"}},
+        {"", "[video]\ntexture_filtering = \"nearest\"\n", "PSX_TEXTURE_FILTER=1", "software",
+         {R"({"cmd":"texture_filter"})"}, {"\"mode\":1}"}},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + "[video]\n" + c.game_video);
+        write("settings.toml", c.settings);
+        std::string log;
+        ProgramRun r = ask_product(*this, std::string("PSX_INTERNAL_RESOLUTION=2x ") + c.env,
+                                   std::string("--renderer ") + c.renderer, c.asks, log);
+        if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
+        const std::vector<std::string> got = lines_of(r.out);
+        ASSERT_GE(got.size(), c.replies.size()) << c.game_video << c.env << r.out << log;
+        for (size_t i = 0; i < c.replies.size(); i++)
+            EXPECT_TRUE(has(got[i], c.replies[i])) << c.game_video << c.settings << c.env << "\n" << got[i];
+    }
+}
+
+// The title's precision settings arm the session; a title that leaves them
+// to mods keeps them off, and the environment wins over the title.
+TEST_F(SessionRun, PrecisionSettingsArmTheSessionAtStartUp) {
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    const std::string all = "geometry_correction = true\nperspective_texturing = true\npgxp_cpu_mode = true\n"
+                            "pgxp_tolerance = 1.5\npgxp_preserve_projection = true\n";
+    struct Case {
+        std::string game_video;
+        const char* env;
+        std::vector<std::string> fragments;
+    } cases[] = {
+        {all, "", {"\"geometry_correction\":1,\"texture_correction\":1,", "\"cpu_mode\":1,\"tolerance\":1.500,",
+                   "\"preserve_projection\":1,"}},
+        {all, "PSX_GEOMETRY_CORRECTION=0 PSX_PGXP_CPU_MODE=0",
+         {"\"geometry_correction\":0,\"texture_correction\":1,", "\"cpu_mode\":0,"}},
+        {all + "pgxp_mod_only = true\n", "", {"\"geometry_correction\":0,\"texture_correction\":0,", "\"cpu_mode\":0,"}},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + "[video]\n" + c.game_video);
+        std::string log;
+        ProgramRun r = ask_product(*this, c.env, "--renderer software", {R"({"cmd":"geom_correction"})"}, log);
+        for (const std::string& f : c.fragments) EXPECT_TRUE(has(r.out, f)) << c.game_video << c.env << "\n" << r.out << log;
+    }
+}
+
+// The title's resolution reaches the renderer, the player's settings over it
+// and the environment over both.
+TEST_F(SessionRun, TitleResolutionReachesTheRendererAtStartUp) {
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    struct Case {
+        const char* game_video;  // game.toml [video]
+        const char* settings;    // settings.toml
+        const char* env;
+        int preset, reference_lines, scale;
+    } cases[] = {
+        {"internal_resolution = \"3x\"\nresolution_reference_lines = 480\n", "", "", -103, 480, 3},
+        {"internal_resolution = \"3x\"\n", "[video]\ninternal_resolution = \"2x\"\n", "", -102, 240, 2},
+        {"internal_resolution = 240\nsupersample = 2.0\n", "", "", 240, 240, 2},
+        {"internal_resolution = 240\n", "[video]\nsupersample = 2.0\n", "", 240, 240, 2},
+        {"supersampling = 2\n", "", "", 0, 240, 2},
+        {"internal_resolution = \"3x\"\n", "[video]\ninternal_resolution = \"2x\"\n", "PSX_INTERNAL_RESOLUTION=native",
+         1, 240, 1},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + "[video]\n" + c.game_video);
+        write("settings.toml", c.settings);
+        std::string log;
+        ProgramRun r = ask_product(*this, c.env, "--renderer opengl", {R"({"cmd":"video_info"})"}, log);
+        if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
+        EXPECT_TRUE(has(r.out, "\"preset\":" + std::to_string(c.preset) + ",\"reference_lines\":" +
+                                   std::to_string(c.reference_lines) + ","))
+            << c.game_video << c.settings << c.env << "\n" << r.out << log;
+        EXPECT_TRUE(has(r.out, "\"effective_scale\":" + std::to_string(c.scale) + ","))
+            << c.game_video << c.settings << c.env << "\n" << r.out << log;
     }
 }
 

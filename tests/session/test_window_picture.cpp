@@ -36,7 +36,7 @@ Box picture_box(const Shot& s) {
 // The picture fills the window's width or height at 4:3, centred, and shows the
 // ROM's red, green / blue, white quadrants.
 void expect_letterboxed(const Shot& s, int want_w, int want_h, const std::string& what) {
-    ASSERT_EQ(s.w, want_w) << what;
+    ASSERT_EQ(s.w, want_w) << what << (s.w ? "" : ": no screenshot was taken");
     ASSERT_EQ(s.h, want_h) << what;
     int pw = s.w, ph = s.w * 3 / 4;
     if (ph > s.h) ph = s.h, pw = s.h * 4 / 3;
@@ -61,14 +61,16 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
     if (!tools_present()) GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick's import or openbox is not installed";
     // The window is looked up again before every shot; a shot of a window that is gone
     // would hold the display, so each one has a time limit.
+    // Each script's limit is above the sum of its waits, and both fit the test's own limit:
+    // a script cut off early would leave its later shots untaken.
     const std::string find =
         "shot() { w=$1; [ $w = root ] || w=$(xdotool search --name psxv-picture 2>/dev/null | tail -n 1); "
         "timeout 20 import -window $w $2; }; "
         // A loaded machine can take a while to lay the window out again and to draw it at
         // its new size: wait for its size, then shoot until the shot is the picture fitted
         // to that size (the four quadrants' colours and black bars), or 30 s have passed.
-        "settle() { for i in $(seq 100); do xdotool getwindowgeometry $id 2>/dev/null | grep -q \"Geometry: $1\" && break; "
-        "sleep 0.1; done; }; "
+        "settle() { end=$(($(date +%s) + 15)); while [ $(date +%s) -lt $end ]; do "
+        "xdotool getwindowgeometry $id 2>/dev/null | grep -q \"Geometry: $1\" && break; sleep 0.1; done; }; "
         "fitted() { w=$1; h=$2; pw=$w; ph=$((w * 3 / 4)); if [ $ph -gt $h ]; then ph=$h; pw=$((h * 4 / 3)); fi; "
         "x0=$(((w - pw) / 2)); y0=$(((h - ph) / 2)); "
         "want=\"${w}x$h FF0000 00FF00 0000FF FFFFFF\"; "
@@ -83,15 +85,18 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
         "[ \"$(convert $3 -format \"$f\" info: 2>/dev/null)\" = \"$want\" ]; }; "
         "shotfit() { end=$(($(date +%s) + 30)); while :; do shot $1 $2 && fitted $3 $4 $2 && break; "
         "[ $(date +%s) -ge $end ] && break; sleep 0.2; done; }; "
-        "for i in $(seq 150); do id=$(xdotool search --name psxv-picture 2>/dev/null | head -n 1); "
-        "[ -n \"$id\" ] && break; sleep 0.1; done; echo id=$id; ";
+        // A loaded machine can take well over ten seconds to start the program and map its
+        // window: wait for the window itself, by the clock, and say when it never came.
+        "end=$(($(date +%s) + 45)); while :; do id=$(xdotool search --name psxv-picture 2>/dev/null | head -n 1); "
+        "[ -n \"$id\" ] && break; [ $(date +%s) -ge $end ] && break; sleep 0.1; done; "
+        "[ -n \"$id\" ] || { echo no window; kill -9 $p; exit 1; }; echo id=$id; ";
     write("windowed.sh", "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
                              "shotfit win start.png 1280 960; "
                              "xdotool windowsize $id 1000 500; settle 1000x500; shotfit win wide.png 1000 500; "
                              "xdotool windowsize $id 500 900; settle 500x900; shotfit win tall.png 500 900; "
                              "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
-    ProgramRun r = shell(xvfb_run("1600x1200") + "sh windowed.sh", 90);
-    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    ProgramRun r = shell(xvfb_run("1600x1200") + "sh windowed.sh", 150);
+    ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
     expect_letterboxed(load_shot(dir / "start.png"), 1280, 960, "start");
     expect_letterboxed(load_shot(dir / "wide.png"), 1000, 500, "1000x500");
     expect_letterboxed(load_shot(dir / "tall.png"), 500, 900, "500x900");
@@ -106,7 +111,7 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
                                // The window's size comes before its first picture at that size.
                                "shotfit win back.png 800 600; "
                                "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
-    r = shell(xvfb_run("1920x1080") + "sh fullscreen.sh", 90);
+    r = shell(xvfb_run("1920x1080") + "sh fullscreen.sh", 130);
     ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
     expect_letterboxed(load_shot(dir / "full.png"), 1920, 1080, "fullscreen");
     expect_letterboxed(load_shot(dir / "back.png"), 800, 600, "back to the window");

@@ -297,8 +297,10 @@ void psx_crash_trace_dump(const char* reason, const void* exception_record) {
     psx_host_frame_rate(&rate);
     std::snprintf(part, sizeof part,
                   "  \"host_frames\": {\"frames\": %llu, \"wall_seconds\": %.3f, \"fps_overall\": %.3f, "
-                  "\"fps_last_10s\": %.3f},\n",
-                  static_cast<unsigned long long>(rate.frames), rate.wall_seconds, rate.fps_overall, rate.fps_last_10s);
+                  "\"fps_last_10s\": %.3f, \"load_frames\": %llu, \"load_target_ms\": %.4f, "
+                  "\"plain_target_ms\": %.4f},\n",
+                  static_cast<unsigned long long>(rate.frames), rate.wall_seconds, rate.fps_overall, rate.fps_last_10s,
+                  static_cast<unsigned long long>(rate.load_frames), rate.load_target_ms, rate.plain_target_ms);
     r += part;
     // What the window showed and how regularly presents reached it.
     {

@@ -39,7 +39,8 @@ void sw_renderer_init(uint16_t* vram) {
     g_sw.tw_mask_x = g_sw.tw_mask_y = g_sw.tw_off_x = g_sw.tw_off_y = 0;
     g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 16;
     g_sw.raw_texture = 0;
-    g_sw.texture_filter_req = g_sw.texture_filter = 0;
+    // The texture filter is the player's choice, not GPU state: a GPU reset keeps it.
+    g_sw.texture_filter = g_sw.faithful_authority ? 0 : g_sw.texture_filter_req;
     sw_wide_configure(0, 0);  // the widescreen layer configures the surfaces again
     sw_wide_set_view(0, 0, 0, 0);
 }

@@ -57,6 +57,7 @@
 #include "psx_fmv_hd.h"
 #include "psx_gpu.h"
 #include "psx_overlay.h"
+#include "psx_pgxp.h"
 #include "psx_overlay_capture.h"
 #include "overlay/worker.h"
 #include "psx_irq.h"
@@ -151,6 +152,28 @@ int movie_hd_lookup(const uint8_t* picture, int width, int height, int column_li
     return 1;
 }
 
+// The precision settings of this session: the title's, a mod's request and the environment decide.
+void arm_pgxp_session(const SessionInputs& in, bool netplay) {
+    PGXPSessionConfig c{};
+    if (in.cfg) {
+        const auto& rc = in.cfg->runtime;
+        c.geometry_correction = rc.geometry_correction;
+        c.perspective_texturing = rc.perspective_texturing;
+        c.pgxp_cpu_mode = rc.pgxp_cpu_mode;
+        c.pgxp_tolerance = float(rc.pgxp_tolerance);
+        c.pgxp_tolerance_set = rc.has_pgxp_tolerance;
+        c.pgxp_position_fallback = rc.pgxp_position_fallback;
+        c.pgxp_position_fallback_set = rc.has_pgxp_position_fallback;
+        c.pgxp_preserve_projection = rc.pgxp_preserve_projection;
+        c.pgxp_mod_only = rc.pgxp_mod_only;
+    }
+    c.netplay = netplay;
+    PGXPSessionResult r{};
+    psx_pgxp_session_arm(&r, &c, nullptr);
+    std::printf("psxvantro: geometry correction %s, perspective texturing %s\n", r.geometry_correction ? "on" : "off",
+                r.texture_correction ? "on" : "off");
+}
+
 bool refuse_video(const std::string& what, const char* sdl_call) {
     std::fprintf(stderr, "%s failed: %s\n", sdl_call, SDL_GetError());
     refuse_start("video_init", "Game window could not be opened",
@@ -170,6 +193,11 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
         // The title's look with the player's settings over it; the renderer keeps them for its programs.
         gl_renderer_set_texture_lod(in.title->texture_lod, in.title->anisotropy);
         gl_renderer_set_dithering(in.title->dithering);
+        gl_renderer_set_accurate_blending(in.title->accurate_blending);
+        gl_renderer_set_fmv_filter(in.title->fmv_filter);
+        gl_renderer_set_fmv_chroma_smoothing(in.title->fmv_chroma_smoothing);
+        // Movie uploads into the scaled surface are filtered only where the picture is smoothed.
+        gl_renderer_set_fmv_upload_filter(g_video_aa ? in.title->fmv_filter : 0);
     }
     const int ok = window ? gl_renderer_init_context(window) : gl_renderer_open_offscreen(g_video_scale);
     if (!ok) {
@@ -433,6 +461,7 @@ int session_run(const SessionInputs& in) {
         g_video_vsync = in.title->vsync;
         g_fullscreen = in.title->fullscreen;
         g_window_width = in.title->window_width;
+        g_video_aa = in.title->smooth_scaling ? 1 : 0;
         g_fast_forward_preference = in.title->fast_forward_speed;
     }
     g_fast_forward_toggle_mode = in.fast_forward_toggle ? 1 : 0;
@@ -486,6 +515,7 @@ int session_run(const SessionInputs& in) {
         refuse_start_key("mods", why, s_player_message_seq);
         return 1;
     }
+    arm_pgxp_session(in, o.netplay.enabled != 0);
     apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
     host_frame_load_accel_reset();
     host_frame_movie_skip_reset();
@@ -570,6 +600,7 @@ int session_run(const SessionInputs& in) {
         sdl_window = nullptr;
         return 1;
     }
+    if (in.title) gr_set_texture_filter(in.title->texture_filter);
     // The latency summary's labels: the renderer that came up and its swap interval.
     latency_ring_set_backend(gr_backend() == 1 ? "opengl" : "software");
     latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());

@@ -69,6 +69,9 @@ struct FrameState {
     bool disabled_presented = false;
     bool force_present = false;
     uint64_t load_last_present = 0;  // ticks of the last present while a load is accelerated
+    // The pacer's target on the last frame each kind paced (ms, 0 none): what the run report shows.
+    double load_target_ms = 0;
+    double plain_target_ms = 0;
     // Frame rate: one count per whole wall second since the first frame.
     uint64_t t0 = 0;
     uint64_t sec_start_frame = 0;
@@ -209,6 +212,8 @@ void host_frame_session_reset(void) {
     s_frame.disabled_presented = false;
     s_frame.force_present = false;
     s_frame.tab_down = false;
+    s_frame.load_target_ms = 0;
+    s_frame.plain_target_ms = 0;
     psx_late_clock_reset();
 }
 
@@ -225,6 +230,9 @@ void psx_host_frame_rate(PsxHostFrameRate* out) {
     if (!out) return;
     *out = PsxHostFrameRate{};
     out->frames = s_frame_count;
+    out->load_frames = g_turbo_loads_frames;
+    out->load_target_ms = s_frame.load_target_ms;
+    out->plain_target_ms = s_frame.plain_target_ms;
     if (!s_frame.t0) return;
     const double freq = double(SDL_GetPerformanceFrequency());
     out->wall_seconds = double(SDL_GetPerformanceCounter() - s_frame.t0) / freq;
@@ -489,7 +497,8 @@ HostFrameResult sdl_vblank_present_body(void) {
         ++g_turbo_loads_frames;
         const int32_t m = g_turbo_load_wall_multiplier;
         if (m >= 2 && g_frame_period_ms > 0) {
-            frame_pacer_wait(&s_frame.pacer, g_frame_period_ms / m);
+            s_frame.load_target_ms = g_frame_period_ms / m;
+            frame_pacer_wait(&s_frame.pacer, s_frame.load_target_ms);
             paced_by_load = true;
         }
         // Presents are throttled to the interval: the guest's extra frames are never shown.
@@ -506,8 +515,10 @@ HostFrameResult sdl_vblank_present_body(void) {
         serve_savestates();
         return res;
     }
-    if (!ff && !load.engaged && !paced_by_load && !psx_capture_requested() && g_frame_period_ms > 0)
+    if (!ff && !load.engaged && !paced_by_load && !psx_capture_requested() && g_frame_period_ms > 0) {
+        s_frame.plain_target_ms = g_frame_period_ms;
         dynres_note_pacer_wait(frame_pacer_wait(&s_frame.pacer, g_frame_period_ms));
+    }
     latency_ring_mark(1);
 
     if (late_present_enabled() && g_frame_period_ms > 0) {

@@ -21,7 +21,9 @@
 #include "psx_host.h"
 #include "psx_idle_skip.h"
 #include "psx_memory.h"
+#include "present/dynres_feed.h"
 #include "present/host_frame_movie_skip.h"
+#include "present/present.h"
 #include "present/video_resolution.h"
 
 namespace {
@@ -158,6 +160,17 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     t.dithering = rc.dithering;
     t.texture_lod = rc.texture_lod;
     t.anisotropy = rc.anisotropic_filtering;
+    // The title's resolution; the player's settings and the environment come over it.
+    g_video_scale = rc.supersampling;
+    g_video_internal_res = rc.internal_resolution;
+    g_video_ref_lines = rc.resolution_reference_lines;
+    g_video_ss_milli = rc.supersample_milli;
+    g_video_match_max_lines = rc.match_display_max_lines;
+    t.smooth_scaling = rc.antialiasing;
+    t.texture_filter = rc.texture_filtering;
+    t.fmv_filter = rc.fmv_filter;
+    t.fmv_chroma_smoothing = rc.fmv_chroma_smoothing;
+    t.accurate_blending = rc.accurate_blending;
     handout_direct_shortcut(rc, t);
     s_diraruvo_allowed = rc.diraruvo;
     handout_overlay_floor(cfg, t);
@@ -172,13 +185,30 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     int32_t id = 0;
     if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) && psx_ir_parse(word.c_str(), &id))
         g_video_internal_res = id;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.supersample", word))
+        if (const int32_t milli = psx_ss_parse_milli(word.c_str())) g_video_ss_milli = milli;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.match_display_max_lines", word))
+        g_video_match_max_lines = std::atoi(word.c_str());
     // The stored texts passed the rows' checks when the file was read.
     if (PSXVantroV4::player_setting_typed_get(s, "video.dithering", word))
         t.dithering = word == "off" ? 0 : word == "fine" ? 2 : 1;
     if (PSXVantroV4::player_setting_typed_get(s, "video.texture_lod", word)) t.texture_lod = word == "mipmap" ? 1 : 0;
     if (PSXVantroV4::player_setting_typed_get(s, "video.anisotropic_filtering", word))
         t.anisotropy = std::clamp(std::atoi(word.c_str()), 1, 16);
+    if (PSXVantroV4::player_setting_typed_get(s, "video.texture_filtering", word))
+        t.texture_filter = word == "bilinear" ? 1 : word == "stable" ? 2 : word == "xbr" ? 3 : 0;
+    int fmv = 0;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.fmv_filter", word) &&
+        PSXVantroV4::video_fmv_filter_parse(word, &fmv))
+        t.fmv_filter = fmv;
     if (const char* v = std::getenv("PSX_DITHERING"); v && *v) t.dithering = std::atoi(v);
+    if (const char* v = std::getenv("PSX_FMV_FILTER"); v && PSXVantroV4::video_fmv_filter_parse(v, &fmv))
+        t.fmv_filter = fmv;
+    if (const char* v = std::getenv("PSX_FMV_CHROMA"); v && *v) t.fmv_chroma_smoothing = v[0] != '0';
+    if (const char* v = std::getenv("PSX_TEXTURE_FILTER"); v && *v) t.texture_filter = std::clamp(std::atoi(v), 0, 3);
+    if (const char* v = std::getenv("PSX_TEXTURE_LOD"); v && *v) t.texture_lod = std::atoi(v) != 0;
+    if (const char* v = std::getenv("PSX_ANISO"); v && *v) t.anisotropy = std::clamp(std::atoi(v), 1, 16);
+    if (const char* v = std::getenv("PSX_ACCURATE_BLENDING"); v && *v) t.accurate_blending = v[0] != '0';
 }
 
 void apply_player_shortcuts(const PSXVantroV4::UserSettings& s, TitleValues& t) {

@@ -27,6 +27,13 @@ struct TitleValues {
     int32_t dithering = 1;
     int32_t texture_lod = 0;
     int32_t anisotropy = 1;
+    // Smooth scaling of the picture; texture filter 0 nearest, 1 bilinear, 2 stable, 3 xbr;
+    // movie filter 0 nearest .. 4 enhanced; chroma smoothing of 24-bit movie frames.
+    bool smooth_scaling = true;
+    int32_t texture_filter = 0;
+    int32_t fmv_filter = 0;
+    bool fmv_chroma_smoothing = false;
+    bool accurate_blending = true;
     // [runtime] turbo_audio_sink: audio is discarded while a load runs faster than real time.
     bool turbo_audio_sink = false;
     // [video] auto_skip_fmv: movies are ended for the player (a mod may switch it for a session).
