@@ -33,6 +33,31 @@ inline std::string read_file(const fs::path& p) {
 
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The start of a script that talks to a running product's debug server: argv
+// begins with the port and the product's log; ask(line) sends one request and
+// answers the reply; wait_listening(seconds) waits until the log says it listens.
+constexpr const char* kDebugAskPrelude = R"PY(
+import json, socket, sys, time
+port, log = int(sys.argv[1]), sys.argv[2]
+def ask(line):
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    s.sendall(line.encode() + b"\n")
+    reply = b""
+    while True:
+        d = s.recv(65536)
+        if not d:
+            break
+        reply += d
+    s.close()
+    return reply.decode()
+def wait_listening(seconds):
+    end = time.time() + seconds
+    while "LISTENING on 127.0.0.1:%d\n" % port not in open(log, errors="replace").read():
+        if time.time() > end:
+            sys.exit("no debug server on %d" % port)
+        time.sleep(0.05)
+)PY";
+
 struct SessionDir : ::testing::Test {
     fs::path dir;
 

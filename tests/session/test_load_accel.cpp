@@ -133,25 +133,10 @@ struct LoadAccelWindow : ::testing::Test {
 // Waits for the product's debug server, repeats a request until the reply's
 // count reaches a value, then asks it to quit: argv is the port, the log, the
 // request's command, the reply's key and the value.
-constexpr const char* kQuitAtFrame = R"PY(
-import json, socket, sys, time
-port, log, cmd, key, until = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
-def ask(line):
-    s = socket.create_connection(("127.0.0.1", port), timeout=20)
-    s.sendall(line.encode() + b"\n")
-    reply = b""
-    while True:
-        d = s.recv(65536)
-        if not d:
-            break
-        reply += d
-    s.close()
-    return reply.decode()
+const std::string kQuitAtFrame = std::string(kDebugAskPrelude) + R"PY(
+cmd, key, until = sys.argv[3], sys.argv[4], int(sys.argv[5])
+wait_listening(120)
 end = time.time() + 120
-while "LISTENING on 127.0.0.1:%d\n" % port not in open(log, errors="replace").read():
-    if time.time() > end:
-        sys.exit("no debug server on %d" % port)
-    time.sleep(0.05)
 while json.loads(ask('{"cmd":"%s"}' % cmd))[key] < until:
     if time.time() > end:
         sys.exit("%s %d not reached" % (key, until))
@@ -194,7 +179,7 @@ TEST_F(LoadAccelWindow, ALoadIsPacedFasterThanRealTimeInAWindowOnlyWithTheMod) {
         const size_t at = rep.find("\"host_frames\": {\"frames\": ");
         Report r;
         EXPECT_NE(at, std::string::npos) << rep << *out;
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             EXPECT_EQ(std::sscanf(rep.c_str() + at,
                                   "\"host_frames\": {\"frames\": %lf, \"wall_seconds\": %lf, \"fps_overall\": %*f, "
                                   "\"fps_last_10s\": %*f, \"load_frames\": %lf, \"load_target_ms\": %lf, "
@@ -202,6 +187,7 @@ TEST_F(LoadAccelWindow, ALoadIsPacedFasterThanRealTimeInAWindowOnlyWithTheMod) {
                                   &r.frames, &r.wall, &r.load_frames, &r.load_target, &r.plain_target),
                       5)
                 << rep;
+        }
         return r;
     };
     const double period = 1000.0 / 59.82;

@@ -348,25 +348,10 @@ namespace {
 // Asks a running product's debug server, once its log says it listens on
 // the port: argv is the port, the log, then one request per argument; each
 // reply goes to standard output on its own line, and the last asks it to quit.
-constexpr const char* kAskScript = R"PY(
-import socket, sys, time
-port, log, lines = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
-end = time.time() + 45
-while "LISTENING on 127.0.0.1:%d\n" % port not in open(log, errors="replace").read():
-    if time.time() > end:
-        sys.exit("no debug server on %d" % port)
-    time.sleep(0.1)
-for line in lines + ['{"cmd":"quit"}']:
-    s = socket.create_connection(("127.0.0.1", port), timeout=20)
-    s.sendall(line.encode() + b"\n")
-    reply = b""
-    while True:
-        d = s.recv(65536)
-        if not d:
-            break
-        reply += d
-    s.close()
-    print(reply.decode().strip())
+const std::string kAskScript = std::string(kDebugAskPrelude) + R"PY(
+wait_listening(45)
+for line in sys.argv[3:] + ['{"cmd":"quit"}']:
+    print(ask(line).strip())
 )PY";
 
 // Starts the product headless with the debug server, sends each request
