@@ -658,6 +658,7 @@ int session_run(const SessionInputs& in) {
     // Rewind: the player's settings (PSX_REWIND and its family still win), its snapshots tied to the
     // same BIOS and program as the slots.
     psx_rewind_set_title_blocked(0);
+    savestate_set_title_blocked(0);
     if (entry_pc) {
         psx_rewind_set_enabled(in.rewind_enabled > 0);
         if (in.rewind_depth > 0) psx_rewind_set_depth(in.rewind_depth);
