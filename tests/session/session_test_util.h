@@ -163,23 +163,30 @@ for line in sys.argv[3:] + ['{"cmd":"quit"}']:
     print(ask(line).strip())
 )PY";
 
+// Starts the product headless with the debug server and runs script (a
+// kDebugAskPrelude script) with its port, its log and script_args.
+inline ProgramRun run_with_script(SessionDir& d, const std::string& script, const std::string& env,
+                                  const std::string& args, const std::string& script_args) {
+    d.write("ask.py", script);
+    return d.shell(
+        "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
+        "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " + env + " $P --headless " + args +
+            " --debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log" + script_args + "; wait $p",
+        90);
+}
+
 // Starts the product headless with the debug server, sends each request
 // (a JSON object) once it listens and answers the replies, one a line, and
 // the product's log in log.
 inline ProgramRun ask_product(SessionDir& d, const std::string& env, const std::string& args,
                        const std::vector<std::string>& requests, std::string& log) {
-    d.write("ask.py", kAskScript);
     std::string quoted;
     for (const std::string& q : requests) {
         std::string esc;
         for (char ch : q) esc += ch == '"' ? std::string("\\\"") : std::string(1, ch);
         quoted += " " + esc;
     }
-    ProgramRun r = d.shell(
-        "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
-        "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " + env + " $P --headless " + args +
-            " --debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log" + quoted + "; wait $p",
-        90);
+    ProgramRun r = run_with_script(d, kAskScript, env, args, quoted);
     log = read_file(d.dir / "run.log");
     return r;
 }

@@ -475,3 +475,52 @@ TEST_F(SessionRun, TitleResolutionReachesTheRendererAtStartUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Polls the probe's results until it says it has finished, then prints them.
+const std::string kPadProbeScript = std::string(kDebugAskPrelude) + R"PY(
+wait_listening(45)
+end = time.time() + 30
+while True:
+    hexs = json.loads(ask('{"cmd":"read_ram","addr":"0x800F0000","len":4}'))["hex"]
+    if hexs.endswith("01") or time.time() > end:
+        break
+    time.sleep(0.1)
+print(hexs)
+ask('{"cmd":"quit"}')
+)PY";
+
+// The title's pad set-up and the player's settings over it decide what a
+// game reading the pad sees: its kind, whether the game's own switch to
+// analog takes, and the configuration answers.
+TEST_F(SessionRun, TitlePadSetUpReachesTheGameAtStartUp) {
+    fs::copy_file(PAD_ROM, dir / "bios" / "pad_rom.bin");
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    struct Case {
+        const char* game;      // game.toml after [game]
+        const char* settings;  // settings.toml
+        const char* seen;      // ID of a poll, ID after the game's switch to analog, status answer byte
+    } cases[] = {
+        {"", "", "417301"},  // a DualShock the game switches itself
+        {"[controller]\nlegacy_pad_config = true\n", "", "414103"},
+        {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n", "", "4141ff"},
+        {"[runtime]\ncontroller = \"dualshock\"\n[controller]\nlock_mode = true\n", "", "737301"},
+        {"[controller]\nlock_mode = true\ndefault_mode = \"digital\"\n", "[controller]\np1_mode = \"analog\"\n",
+         "4141ff"},
+        {"[controller]\np1_mode = \"digital\"\n", "[controller]\np1_mode = \"negcon\"\n", "2323ff"},
+        {"[controller]\np1_device = \"mouse\"\n", "", "1212ff"},
+        {"[controller]\np1_device = \"mouse\"\n", "[controller]\np1_device = \"keyboard\"\n", "417301"},
+        {"[controller]\np1_device = \"mouse\"\nlock_device = true\n", "[controller]\np1_device = \"keyboard\"\n",
+         "1212ff"},
+        {"[controller]\np1_device = \"none\"\n", "", "ffffff"},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + c.game);
+        write("settings.toml", c.settings);
+        ProgramRun r = run_with_script(*this, kPadProbeScript, "", "--bios bios/pad_rom.bin", "");
+        EXPECT_TRUE(has(r.out, std::string(c.seen) + "01")) << c.game << c.settings << r.out << read_file(dir / "run.log");
+    }
+}
+
+}  // namespace

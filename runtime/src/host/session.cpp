@@ -506,9 +506,10 @@ int session_run(const SessionInputs& in) {
     spu_init();
     // Player 1's device and pad, then the drive with the disc in it.
     set_player_device(g_players[0], in.port1_device, in.port1_mode);
-    assert_sio_pad_profile(0, false);
+    hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
+    const int pad_mode = assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);
-    else sio_set_pad_type(0, g_players[0].mode == 1 ? 2 : 0, 0x80, 0x80, 0x80, 0x80);
+    else sio_set_pad_type(0, initial_pad_type(g_players[0], pad_mode), 0x80, 0x80, 0x80, 0x80);
     // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
     PSXVantroV4::mod_runtime_activate_plugins();
     if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {

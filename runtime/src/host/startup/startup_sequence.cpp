@@ -460,6 +460,7 @@ int psxvantro_main(int argc, char** argv) {
                 // What the launcher's pages chose is what this run's game window uses.
                 apply_player_video(settings, title);
                 apply_player_shortcuts(settings, title);
+                apply_player_pads(settings, title.pads);
                 text_xlate_set_language(session_language(settings, cfg.runtime).c_str());
                 if (const char* v = std::getenv("PSX_VSYNC")) title.vsync = std::atoi(v);
                 // Play starts the chosen disc in this same process.
@@ -581,8 +582,8 @@ int psxvantro_main(int argc, char** argv) {
     if (settings.has_memcard_enable1) session.card1_enabled = settings.memcard_enable1;
     if (settings.has_memcard_enable2) session.card2_enabled = settings.memcard_enable2;
     session.fast_forward_toggle = settings.has_fast_forward_mode && settings.fast_forward_toggle;
-    session.port1_device = settings.port_device[0];
-    session.port1_mode = settings.port_mode[0];
+    session.port1_device = title.pads.device;
+    session.port1_mode = title.pads.mode;
     session.settings_path = settings_path;
     session.settings_loaded_ok = settings_loaded_ok;
     // Rewind lives among the player settings; the launcher's Play has written its choices there.

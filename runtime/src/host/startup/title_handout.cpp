@@ -174,6 +174,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     t.fmv_chroma_smoothing = rc.fmv_chroma_smoothing;
     t.accurate_blending = rc.accurate_blending;
     handout_direct_shortcut(rc, t);
+    t.pads = title_pads_of(rc);
     s_diraruvo_allowed = rc.diraruvo;
     psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);
     handout_overlay_floor(cfg, t);
@@ -231,6 +232,7 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
     if (s.has_low_latency_input) t.low_latency_input = s.low_latency_input;
     t.fov_scale = player_fov_scale(t.fov_scale, s.has_fov_scale, s.fov_scale, std::getenv("PSX_GTE_FOV_SCALE"), &log);
     apply_player_shortcuts(s, t);
+    apply_player_pads(s, t.pads);
     if (s.has_turbo_loads && s.turbo_loads)
         log += "psxvantro: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
                "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n";

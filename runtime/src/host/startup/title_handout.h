@@ -6,6 +6,7 @@
 
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "host/startup/pad_handout.h"
 
 // The values of both hand-overs that start-up itself keeps.
 struct TitleValues {
@@ -39,6 +40,8 @@ struct TitleValues {
     bool turbo_audio_sink = false;
     // [video] auto_skip_fmv: movies are ended for the player (a mod may switch it for a session).
     bool auto_skip_fmv = false;
+    // Player 1's pad: the title's set-up with the player's choices over it.
+    TitlePads pads;
 };
 
 TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg);
