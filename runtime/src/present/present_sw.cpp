@@ -279,14 +279,15 @@ bool present_scan_display(PsxScanout* out) {
     const int h = (di.depth24 && di.full_height > 0) ? di.full_height : di.height;
     const int rows = std::max(h, di.height);
     if (!ensure_sdl_pixel_buf_capacity(size_t(di.width) * size_t(rows))) return false;
-    if (di.depth24) {
+    // A screen kind's colours come from the GPU's own readout, pixel by pixel.
+    if (di.depth24 || gpu_screen_kind() != 0) {
         for (int y = 0; y < di.height; y++) {
             uint32_t* row = s_sw.pixels + size_t(y) * size_t(di.width);
             for (int x = 0; x < di.width; x++) row[x] = gpu_display_pixel_argb(&di, x, y);
         }
     } else {
-        // 15-bit: straight from VRAM rows, wrapping as the display does; the same
-        // colours as the GPU's own readout, without a call per pixel.
+        // 15-bit on a raw screen: straight from VRAM rows, wrapping as the display
+        // does; the same colours as the GPU's own readout, without a call per pixel.
         const uint16_t* vram = gpu_get_vram();
         const int x0 = di.x & 0x3FF, first = std::min(di.width, 1024 - x0);
         auto convert = [](const uint16_t* src, uint32_t* out, int n) {
