@@ -212,6 +212,7 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     gr_set_backend(1);
     gr_init(gpu_get_vram_ptr());
     g_gl_active = 1;
+    gl_renderer_set_display_aspect(int(g_video_aspect_num), int(g_video_aspect_den));
     if (*psx_mod_bezel_artwork()) gl_present_load_bezel_artwork(psx_mod_bezel_artwork());
     if (in.cfg) {
         const auto& rc = in.cfg->runtime;

@@ -169,6 +169,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     g_video_ss_milli = rc.supersample_milli;
     g_video_match_max_lines = rc.match_display_max_lines;
     g_video_ss_disable_at_lines = rc.supersample_disable_at_lines;
+    g_video_depth24_trailing_margin = rc.depth24_trailing_margin;
     g_video_dynres = rc.dynamic_resolution || rc.internal_resolution == -2 ? 1 : 0;
     g_video_dynres_min = rc.dynamic_resolution_min;
     // 0: the title leaves the window's width to the player.
