@@ -641,9 +641,9 @@ int session_run(const SessionInputs& in) {
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
     psx_cpu_publish(&s_session.cpu);
-    // The user starts the server, with --debug-port or PSX_DEBUG_SERVER=1 (which
-    // also decides against the port); a mod's request is only shown. The title's
-    // port replaces the default, --debug-port replaces the title's.
+    // --debug-port, PSX_DEBUG_SERVER=1 or a mod's psx.debug-server plugin starts the
+    // server; PSX_DEBUG_SERVER=0 keeps it off. The title's port replaces the default,
+    // --debug-port replaces the title's.
     debug_server_set_cpu(&s_session.cpu);
     debug_server_set_shutdown_callback(debug_shutdown_callback);
     const int debug_port = o.debug_port > 0 ? o.debug_port : in.cfg ? title_debug_port(in.cfg->runtime) : 0;
