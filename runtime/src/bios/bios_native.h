@@ -567,14 +567,22 @@ BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosMod
     return true;
 }
 
-// A guest call to pc that comes back to ret, a row of the module's tables
-// t: its two passes made directly when the row cache keeps both rows, else
-// a crossing's.
-BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_t name_addr,
+// A guest call to pc that comes back to ret (key ret_key), a row of the
+// module's tables t: its two passes made directly when the row cache keeps
+// both rows, else a crossing's. bx_call_key for a pc the translator knows to
+// be a row's of key key.
+BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_t ret_key, uint32_t name_addr,
                      const PsxBiosModuleTables* t) {
     bx_out(R);
     BxSnap view{R.due, R.attn};
-    const int back = psx_bx_call(ctx, pc, ret, t, &view);
+    const int back = psx_bx_call(ctx, pc, ret, ret_key, t, &view);
+    return bx_came_back(ctx, R, back, view, name_addr);
+}
+BX_STEP bool bx_call_key(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
+                         uint32_t name_addr, const PsxBiosModuleTables* t) {
+    bx_out(R);
+    BxSnap view{R.due, R.attn};
+    const int back = psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view);
     return bx_came_back(ctx, R, back, view, name_addr);
 }
 
@@ -599,7 +607,7 @@ BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view
 // A call to the entry of a ROM routine or of the shell in RAM (key, function
 // fn) from a routine of the same kind, coming back to ret (ret_key): the row
 // checks are the segment's and the shell's verdict, so both passes are
-// tested and recorded in line as psx_bx_call makes them; the helpers take
+// tested and recorded in line as psx_bx_call_key makes them; the helpers take
 // over where a test fires.
 template <int ROW>
 BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxNativeFn fn, uint32_t ret,
@@ -614,7 +622,8 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
                       uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
                     (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (uintptr_t(&view) >= g.floor) &
                     ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len) & row_ok();
-    if (!in) [[unlikely]] return bx_came_back(ctx, R, psx_bx_call(ctx, pc, ret, t, &view), view, name_addr);
+    if (!in) [[unlikely]]
+        return bx_came_back(ctx, R, psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view), view, name_addr);
     const uint32_t outer_ret = g.ret;
     bx_call_pass(ctx, key, ret, view);
     fn(ctx);
