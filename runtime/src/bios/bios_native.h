@@ -550,19 +550,36 @@ BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
 // the out-of-line form (which also makes the leaving routine's tests of an
 // exception return) for anything else.
 enum { BX_TAIL_ROM, BX_TAIL_SHELL, BX_TAIL_CHECKED, BX_TAIL_KEPT };
+
+// The tests of a direct pass to pc made in line, each word that must be 0
+// folded into one test: the watch bits of mask, a bail, a stop request, a
+// batch in the view, another trampoline's tables, extra (a tail chain at its
+// bound), and for ROW BX_TAIL_SHELL
+// the shell's verdict at this guard generation; then the pc's own tests (the
+// trampoline's stop, the way back of mask's kind, the game's range) and the
+// cycle limit.
+template <int ROW>
+BX_STEP bool bx_direct_open(const BxRun& R, uint32_t pc, const PsxBiosModuleTables* t, uint32_t mask, uint32_t back,
+                            uint32_t extra) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    uint64_t shut = (g_psx_cross_watch & mask) | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request) |
+                    (R.attn & BX_FLUSH) | extra;
+    shut |= uintptr_t(g.tables) ^ uintptr_t(t);
+    if (ROW == BX_TAIL_SHELL)
+        shut |= (uintptr_t(g.shell_tables) ^ uintptr_t(t)) | (g.shell_guard ^ g_psx_ram_guard_gen);
+    return (shut == 0) & (pc != g.stop) & (pc != back) & (R.cyc < g_psx_cycle_limit) &
+           ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
+}
+
 template <int ROW>
 BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosModuleTables* t) {
     bx_out(R);
     const BxSnap view{R.due, R.attn};
     if (ROW == BX_TAIL_CHECKED) return psx_bx_tail(pc, key, t, view) != 0;
     const PsxCrossGate& g = g_psx_cross_gate;
-    const bool quiet = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF)) | uint32_t(g_psx_call_bail) |
-                         uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-                       (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (pc != g.ret) &
-                       (g.tail_chain < PSX_TAIL_CHAIN_MAX) &
-                       ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
-    const bool row = ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
-    if (!(quiet & row)) [[unlikely]] return false;
+    const bool open =
+        bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret, g.tail_chain / PSX_TAIL_CHAIN_MAX);
+    if (!open) [[unlikely]] return false;
     bx_tail_pass(key, view);
     return true;
 }
@@ -618,10 +635,9 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
     const auto row_ok = [&] {
         return ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
     };
-    const bool in = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF)) | uint32_t(g_psx_call_bail) |
-                      uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-                    (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (uintptr_t(&view) >= g.floor) &
-                    ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len) & row_ok();
+    // pc is never ret: a call's return address is past the call.
+    const bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &
+                    (uintptr_t(&view) >= g.floor);
     if (!in) [[unlikely]]
         return bx_came_back(ctx, R, psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view), view, name_addr);
     const uint32_t outer_ret = g.ret;
@@ -662,10 +678,8 @@ BX_STEP PsxNativeFn bx_tail_to(const BxRun& R, uint32_t pc, const PsxBiosModuleT
     if (ROW == BX_TAIL_CHECKED) return psx_bx_tail_to(pc, t, view);
     const PsxCrossGate& g = g_psx_cross_gate;
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    const bool quiet = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF)) | uint32_t(g_psx_call_bail) |
-                         uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-                       (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (pc != g.ret) &
-                       (g.tail_chain < PSX_TAIL_CHAIN_MAX) & (phys - g_fntrace_game_lo >= g_fntrace_game_len) &
+    const bool quiet = bx_direct_open<BX_TAIL_KEPT>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret,
+                                                    g.tail_chain / PSX_TAIL_CHAIN_MAX) &
                        bx_row_pc(pc, phys);
     const uint32_t k = bx_key(phys);
     if (!quiet || !bx_row_kept(t, k, pc)) [[unlikely]] return nullptr;
