@@ -17,6 +17,7 @@
 #include "state/rewind.h"
 #include "state/snapshot_ring.h"
 #include "psx_cdrom.h"
+#include "host/menu/osd.h"
 #include "state_fixture.h"
 
 namespace {
@@ -101,6 +102,13 @@ protected:
         psx_scheduler_run(&cpu);
         psx_rewind_note_frame();
         psx_rewind_poll(&cpu, cpu.pc);
+    }
+    // Host frames with the guest held where it is.
+    void idle_frames(int n) {
+        for (int f = 0; f < n; ++f) {
+            psx_rewind_note_frame();
+            psx_rewind_poll(&cpu, cpu.pc);
+        }
     }
 };
 
@@ -220,12 +228,96 @@ TEST_F(RewindTest, PanelSlidesInAndOutAndShowsTheFilmStrip) {
 TEST_F(RewindTest, MoviesAreSnappedEveryFourFrames) {
     // No guest runs: the display stays in 24-bit colour as set here.
     gpu_write_gp1(0x08000010u);
-    for (int f = 0; f < 40; ++f) {
-        psx_rewind_note_frame();
-        psx_rewind_poll(&cpu, cpu.pc);
-    }
+    idle_frames(40);
     gpu_write_gp1(0x08000000u);
     EXPECT_EQ(psx_rewind_snap_count(), 10);
+}
+
+// A depth or interval set while the history runs counts at once; a shallower
+// depth drops the oldest entries together with their ring slots, and a deeper
+// one than the ring was made for waits for the next configuration.
+TEST_F(RewindTest, DepthAndIntervalSetWhileRunningCountAtOnce) {
+    psx_rewind_set_interval(1);
+    EXPECT_EQ(psx_rewind_interval(), 1u);
+    idle_frames(60);
+    EXPECT_EQ(psx_rewind_snap_count(), 50) << "a snapshot each frame, up to the depth";
+    psx_rewind_set_depth(200);
+    EXPECT_EQ(psx_rewind_depth(), 200u);
+    idle_frames(10);
+    EXPECT_EQ(psx_rewind_snap_count(), 50) << "the ring holds 50 until it is made again";
+    uint32_t ticks[64];
+    psx_rewind_ticks(ticks, 64);
+    ASSERT_TRUE(psx_rewind_choose_tick(ticks[0])) << "the oldest listed entry is in the ring";
+
+    setenv("PSX_REWIND_DEPTH", "100", 1);
+    psx_rewind_configure(kBios, kEntry);
+    psx_rewind_set_interval(1);
+    idle_frames(100);
+    ASSERT_EQ(psx_rewind_snap_count(), 100);
+    psx_rewind_set_depth(60);  // snaps to 50
+    idle_frames(1);
+    ASSERT_EQ(psx_rewind_snap_count(), 50);
+    const int n = psx_rewind_ticks(ticks, 64);
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(psx_rewind_choose_tick(ticks[i])) << ticks[i];
+    psx_rewind_discard_history();
+}
+
+// Values before the history is made: each snaps to its nearest step, ties to
+// the smaller; a negative interval counts as a very large one.
+TEST(RewindSettings, PreferencesSnapToTheirSteps) {
+    unsetenv("PSX_REWIND_DEPTH");
+    unsetenv("PSX_REWIND_INTERVAL");
+    setenv("PSX_REWIND", "1", 1);
+    const struct {
+        int depth, interval;
+        uint32_t want_depth, want_interval;
+    } cases[] = {{75, 10, 50, 8}, {175, 14, 150, 15}, {-5, -1, 50, 15}, {1000, 0, 200, 1}, {125, 2, 100, 1}, {0, 6, 50, 4}};
+    for (const auto& c : cases) {
+        psx_rewind_shutdown();
+        psx_rewind_set_depth(c.depth);
+        psx_rewind_set_interval(c.interval);
+        psx_rewind_configure(0, 0x80010000u);
+        EXPECT_EQ(psx_rewind_depth(), c.want_depth) << c.depth;
+        EXPECT_EQ(psx_rewind_interval(), c.want_interval) << c.interval;
+    }
+    psx_rewind_shutdown();
+    unsetenv("PSX_REWIND");
+}
+
+// The browser's messages reach the on-screen display for as long as each is meant to stay.
+TEST_F(RewindTest, MessagesStayOnTheScreenForTheirTime) {
+    static uint32_t now = 5000;
+    host_osd_set_clock([] { return now; });
+    const auto shown_for = [&](const char* text, uint32_t ms) {
+        const uint32_t t0 = now;
+        const char* m = host_osd_message();
+        EXPECT_STREQ(m ? m : "", text);
+        now = t0 + ms - 1;
+        m = host_osd_message();
+        EXPECT_STREQ(m ? m : "", text) << "still up just before " << ms << " ms";
+        now = t0 + ms;
+        EXPECT_EQ(host_osd_message(), nullptr) << text << " gone at " << ms << " ms";
+    };
+    host_osd_reset();
+    ASSERT_TRUE(psx_rewind_toggle());
+    shown_for("Rewind (no snaps yet)", 1200);
+    ASSERT_TRUE(psx_rewind_toggle());
+    for (uint64_t f = 1; f <= 30; ++f) frame(f);
+    ASSERT_TRUE(psx_rewind_toggle());
+    shown_for("Rewind", 1200);
+    psx_rewind_move(-1);
+    ASSERT_TRUE(psx_rewind_accept());
+    psx_rewind_poll(&cpu, cpu.pc);
+    shown_for("Rewind loaded", 1200);
+    psx_rewind_set_title_blocked(1);
+    EXPECT_FALSE(psx_rewind_toggle());
+    shown_for("Rewind is off in this mode", 1500);
+    psx_rewind_set_title_blocked(0);
+    psx_rewind_shutdown();
+    EXPECT_FALSE(psx_rewind_toggle());
+    shown_for("Rewind is off \xE2\x80\x94 enable it in Settings", 1800);
+    host_osd_set_clock(nullptr);
+    host_osd_reset();
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 struct CPUState;
 
+// The history's depth and interval when the player set none (the launcher shows the same).
+constexpr int kRewindDefaultDepth = 50, kRewindDefaultInterval = 15;
+
 extern "C" {
 
 void psx_rewind_set_enabled(int flag);

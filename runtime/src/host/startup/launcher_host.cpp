@@ -21,6 +21,7 @@
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
 #include "psx_sio.h"
+#include "state/rewind.h"
 
 namespace fs = std::filesystem;
 
@@ -259,8 +260,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s.EnableAudio = 1;
     s.AudioFreq = 44100;
     s.WindowScale = 2;
-    s.RewindDepth = 100;
-    s.RewindInterval = 15;
+    s.RewindDepth = kRewindDefaultDepth;
+    s.RewindInterval = kRewindDefaultInterval;
     // Rewind and sound quality live among the player settings of settings.toml.
     const auto extra = [&](const char* id, int32_t* field, bool flag) {
         std::string v;
