@@ -150,6 +150,11 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
         {"crossings off", [] { psx_dispatch_set_direct_crossings(0); }, [] { psx_dispatch_set_direct_crossings(1); }},
         {"dispatch rings", [] { fntrace_set_rings(1); }, [] { fntrace_set_rings(0); }},
         {"an armed trace", [] { fntrace_set_xlate(1); }, [] { fntrace_set_xlate(0); }},
+        // Hooks that serve nothing: only their setters tell the crossings.
+        {"an HLE hook", [] { psx_dispatch_set_bios_hle_hook([](CPUState*, uint32_t) { return 0; }); },
+         [] { psx_dispatch_set_bios_hle_hook(nullptr); }},
+        {"an override hook", [] { psx_dispatch_set_func_override_hook([](CPUState*, uint32_t) { return 0; }); },
+         [] { psx_dispatch_set_func_override_hook(nullptr); }},
         {"an idle-skip site list",
          [] {
              psx_dispatch_set_idle_skip(1);

@@ -51,8 +51,12 @@ extern "C" {
 // snapshot sees can have changed: the caller's to the routine it enters
 // (taken by its entry), and a routine's own at its way out back to the
 // caller it resumes (each set only where it is valid, cleared otherwise).
+// Every entry and way out reads or sets them: addressed directly, as the
+// machine's globals above.
+#pragma GCC visibility push(hidden)
 extern BxSnap g_bx_handoff, g_bx_exit_view;
 extern int32_t g_bx_handoff_ok, g_bx_exit_view_ok;
+#pragma GCC visibility pop
 // The due count and the open fast paths as the machine stands now.
 BxSnap psx_bx_snapshot(const CPUState* ctx);
 // The same after a load or store through the span services: the devices it
