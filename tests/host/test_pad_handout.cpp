@@ -141,4 +141,59 @@ TEST(PadHandout, DeadZonesShapeTheGamepadsSticks) {
     SDL_Quit();
 }
 
+// The launcher's pages show the pad as start-up would set it up, and what
+// they change becomes the player's settings, apart from what the title locks.
+TEST(PadHandout, LauncherPagesShowThePadAndTheirChangesBecomeSettings) {
+    const std::string guid = "03000000de2800000000000000000000";
+    struct Shown {
+        const char* device;
+        int mode, deadzone;
+        LauncherPad pad;
+    } shown[] = {
+        {"keyboard", 1, 0, {1, "", 1, 10}},
+        {"mouse", 1, 0, {1, "", 1, 10}},  // kept, as none is, unless the player picks another device
+        {"Gamepad", 2, 16384, {2, "", 2, 50}},
+        {guid.c_str(), 1, 1000, {2, guid, 1, 0}},
+        {"none", 3, 32767, {1, "", 1, 50}},
+    };
+    for (const Shown& c : shown) {
+        TitlePads t;
+        t.device = c.device;
+        t.mode = c.mode;
+        t.deadzone = c.deadzone;
+        const LauncherPad l = launcher_pad_of(t);
+        EXPECT_EQ(l.source, c.pad.source) << c.device;
+        EXPECT_EQ(l.guid, c.pad.guid) << c.device;
+        EXPECT_EQ(l.type, c.pad.type) << c.device;
+        EXPECT_EQ(l.deadzone_pct, c.pad.deadzone_pct) << c.device;
+        PSXVantroV4::UserSettings s;
+        EXPECT_FALSE(take_launcher_pad(l, l, t, s)) << c.device;
+        EXPECT_FALSE(s.has_port_device[0] || s.has_port_mode[0] || s.has_port_deadzone[0]) << c.device;
+    }
+    struct Taken {
+        bool device_locked, mode_locked;
+        LauncherPad now;
+        const char* device;  // nullptr: not taken
+        int mode, deadzone;  // 0: not taken
+    } taken[] = {
+        {false, false, {2, "abc", 2, 25}, "abc", 2, 8191},
+        {false, false, {2, "", 1, 10}, "gamepad", 0, 0},
+        {false, false, {0, "", 1, 10}, "none", 0, 0},
+        {true, true, {2, "abc", 2, 25}, nullptr, 0, 8191},
+    };
+    for (const Taken& c : taken) {
+        TitlePads t;
+        t.device_locked = c.device_locked;
+        t.mode_locked = c.mode_locked;
+        PSXVantroV4::UserSettings s;
+        EXPECT_TRUE(take_launcher_pad(launcher_pad_of(t), c.now, t, s));
+        EXPECT_EQ(s.has_port_device[0], c.device != nullptr);
+        if (c.device) EXPECT_EQ(s.port_device[0], c.device);
+        EXPECT_EQ(s.has_port_mode[0], c.mode != 0);
+        if (c.mode) EXPECT_EQ(s.port_mode[0], c.mode);
+        EXPECT_EQ(s.has_port_deadzone[0], c.deadzone != 0);
+        if (c.deadzone) EXPECT_EQ(s.port_deadzone[0], c.deadzone);
+    }
+}
+
 }  // namespace

@@ -336,6 +336,20 @@ std::filesystem::path hashes_pack(const std::filesystem::path& root, const std::
     return dir;
 }
 
+// An HD texture pack in a fresh folder under root, on over the machine's VRAM;
+// the size of its residency as saved now (0 when it could not be made).
+size_t hd_pack_on(const std::filesystem::path& root) {
+    std::filesystem::remove_all(root);
+    gpu_hd_textures_set_vram(gpu_get_vram_ptr());
+    char err[512] = {};
+    EXPECT_EQ(gpu_hd_textures_configure(hashes_pack(root, "a", "12345678-9ABCDEF0").c_str(), 1, 0, err, sizeof err), 1) << err;
+    uint8_t* one = nullptr;
+    size_t one_size = 0;
+    if (!gpu_hd_textures_residency_save(&one, &one_size)) return 0;
+    gpu_hd_textures_residency_free(one);
+    return one_size;
+}
+
 // No snapshot is taken while host code is inside a call into guest code; the
 // one that came due is taken once the call is over.
 TEST_F(RewindTest, ASnapshotWaitsForTheHostCallIntoGuestCode) {
@@ -354,14 +368,9 @@ TEST_F(RewindTest, ASnapshotWaitsForTheHostCallIntoGuestCode) {
 TEST_F(RewindTest, SnapshotsCarryTheHdTextureResidency) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("psxv-rewind-hd-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    gpu_hd_textures_set_vram(gpu_get_vram_ptr());
+    const size_t one_size = hd_pack_on(root);
+    ASSERT_GT(one_size, 0u);
     char err[512] = {};
-    ASSERT_EQ(gpu_hd_textures_configure(hashes_pack(root, "a", "12345678-9ABCDEF0").c_str(), 1, 0, err, sizeof err), 1) << err;
-    uint8_t* one = nullptr;
-    size_t one_size = 0;
-    ASSERT_EQ(gpu_hd_textures_residency_save(&one, &one_size), 1);
-    gpu_hd_textures_residency_free(one);
 
     for (uint64_t f = 1; f <= 150; ++f) frame(f);
     ASSERT_EQ(psx_rewind_snap_count(), 10);
@@ -391,6 +400,41 @@ TEST_F(RewindTest, SnapshotsCarryTheHdTextureResidency) {
     for (uint64_t f = ticks[2] + 1; f <= ticks[2] + 30; ++f) frame(f);
     EXPECT_GT(psx_rewind_snap_count(), 3);
     EXPECT_EQ(psx_rewind_hd_residency_bytes(), kept);
+    gpu_hd_textures_set_vram(nullptr);
+    fs::remove_all(root);
+}
+
+// The residencies together stay within their budget: the oldest snapshots go
+// first, ring slots with them, and a newest one whose own residency is larger
+// than the budget goes too.
+TEST_F(RewindTest, HdResidenciesStayWithinTheirBudget) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("psxv-rewind-budget-" + std::to_string(getpid()));
+    const size_t one_size = hd_pack_on(root);
+    ASSERT_GT(one_size, 0u);
+
+    psx_rewind_set_hd_budget(3 * one_size + one_size / 2);
+    psx_rewind_set_interval(1);
+    idle_frames(10);
+    EXPECT_EQ(psx_rewind_snap_count(), 3);
+    EXPECT_EQ(psx_rewind_hd_residency_bytes(), 3 * one_size);
+    uint32_t ticks[8];
+    ASSERT_EQ(psx_rewind_ticks(ticks, 8), 3);
+    EXPECT_EQ(ticks[2], psx_rewind_frame()) << "the newest kept";
+    for (uint32_t t : {ticks[0], ticks[1], ticks[2]}) EXPECT_TRUE(psx_rewind_choose_tick(t)) << t;
+    EXPECT_FALSE(psx_rewind_choose_tick(ticks[0] - 1)) << "an evicted snapshot's ring slot is gone";
+    psx_rewind_discard_history();
+
+    psx_rewind_set_hd_budget(one_size - 1);
+    idle_frames(3);
+    EXPECT_EQ(psx_rewind_snap_count(), 0);
+    EXPECT_EQ(psx_rewind_hd_residency_bytes(), 0u);
+    ASSERT_TRUE(psx_rewind_toggle());
+    EXPECT_EQ(psx_rewind_selection(), 0);
+    psx_rewind_cancel();
+
+    psx_rewind_set_hd_budget(0);
+    gpu_hd_textures_shutdown();
     gpu_hd_textures_set_vram(nullptr);
     fs::remove_all(root);
 }

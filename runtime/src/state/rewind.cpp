@@ -30,6 +30,7 @@ constexpr int kRewindAction = 5;  // the keymap's rewind shortcut
 constexpr uint32_t kPanelBg = 0xE0101218u, kGold = 0xFFFFD24Du;
 constexpr uint32_t kRepeatFirstMs = 280, kRepeatMs = 70;
 constexpr double kSlideMs = 180.0;
+constexpr uint64_t kHdBudgetBytes = 32ull << 20;
 
 struct Entry {
     uint32_t tick;
@@ -51,6 +52,7 @@ struct Rewind {
     bool capture_due = false, load_pending = false;
     uint32_t load_tick = 0;
     int (*can_resume)(void) = nullptr;
+    uint64_t hd_budget = kHdBudgetBytes;
     // The browser's slide and held-key repeat.
     float slide = 0;
     int anim_dir = 0;
@@ -237,6 +239,7 @@ void take_snapshot(CPUState* ctx, uint32_t hint) {
     Entry* e = nullptr;
     for (Entry& x : R.entries)
         if (x.tick == tick) e = &x;
+    const bool appended = !e;
     if (!e) {
         // The ring was sized by the depth at configuration: a deeper history waits for the next one,
         // a shallower one drops its oldest entries now, so the list and the ring keep the same ticks.
@@ -244,10 +247,13 @@ void take_snapshot(CPUState* ctx, uint32_t hint) {
         while (!R.entries.empty() && R.entries.size() >= limit) drop_oldest();
         R.entries.push_back({tick, {}});
         e = &R.entries.back();
-        R.sel = int(R.entries.size()) - 1;
     }
     thumbnail(e->pixels);
     keep_hd_residency(e->hd_residency);
+    // The residencies together stay within their budget, the oldest going first (the newest too
+    // when its own is larger).
+    while (!R.entries.empty() && psx_rewind_hd_residency_bytes() > R.hd_budget) drop_oldest();
+    if (appended) R.sel = R.entries.empty() ? 0 : int(R.entries.size()) - 1;
     redraw_panel();
     R.last_capture = R.frame;
     R.capture_due = false;
@@ -482,5 +488,7 @@ const uint32_t* psx_rewind_thumb(int index) {
 }
 
 void psx_rewind_set_resume_hook(int (*can_resume)(void)) { R.can_resume = can_resume; }
+
+void psx_rewind_set_hd_budget(uint64_t bytes) { R.hd_budget = bytes ? bytes : kHdBudgetBytes; }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/input/input_text.h"
 #include "host/input/pad_sampler.h"
 #include "psx_sio.h"
 
@@ -53,4 +54,48 @@ void hand_pads_to_session(const TitlePads& t) {
         std::printf("psxvantro: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
                     "setting overrides)\n");
     if (t.jogcon_ffb_player >= 0) psx_jogcon_ffb_set_player_enabled(t.jogcon_ffb_player);
+}
+
+namespace {
+
+// The stock dead zone of input.ini, shown where the title gives none.
+constexpr int32_t kDefaultDeadzone = 3277;
+
+int32_t deadzone_percent(int32_t deadzone) {
+    const int32_t pct = (deadzone * 100 + 16383) / 32767 / 5 * 5;
+    return std::clamp(pct, 0, 50);
+}
+
+}  // namespace
+
+LauncherPad launcher_pad_of(const TitlePads& t) {
+    LauncherPad l;
+    const std::string name = psx_input::lower_copy(psx_input::trim_text(t.device));
+    // The pages have no word for a mouse or a light gun, and always give player 1 a device:
+    // those and none show as the keyboard and stay unless the player picks another.
+    const bool kept = name.empty() || name == "none" || name == "keyboard" || name == "mouse" || name == "guncon";
+    l.source = kept ? 1 : 2;
+    if (l.source == 2 && name != "auto" && name != "gamepad" && name != "controller")
+        l.guid = psx_input::trim_text(t.device).substr(0, 39);
+    l.type = t.mode == 2 ? 2 : 1;
+    l.deadzone_pct = deadzone_percent(t.deadzone > 0 ? t.deadzone : kDefaultDeadzone);
+    return l;
+}
+
+bool take_launcher_pad(const LauncherPad& before, const LauncherPad& now, const TitlePads& t,
+                       PSXVantroV4::UserSettings& s) {
+    bool taken = false;
+    if ((now.source != before.source || now.guid != before.guid) && !t.device_locked) {
+        s.port_device[0] = now.source == 0 ? "none" : now.source == 1 ? "keyboard" : now.guid.empty() ? "gamepad" : now.guid;
+        s.has_port_device[0] = taken = true;
+    }
+    if (now.type != before.type && !t.mode_locked) {
+        s.port_mode[0] = now.type == 2 ? 2 : 1;
+        s.has_port_mode[0] = taken = true;
+    }
+    if (now.deadzone_pct != before.deadzone_pct) {
+        s.port_deadzone[0] = std::clamp(now.deadzone_pct, 0, 100) * 32767 / 100;
+        s.has_port_deadzone[0] = taken = true;
+    }
+    return taken;
 }

@@ -34,3 +34,19 @@ TitlePads title_pads_of(const PSXVantroV4::RuntimeConfig& rc);
 void apply_player_pads(const PSXVantroV4::UserSettings& settings, TitlePads& pads);
 // After the pad device is reset and player 1's device is set at session start.
 void hand_pads_to_session(const TitlePads& pads);
+
+// Player 1's pad as the launcher's pages show it: source 0 none, 1 keyboard,
+// 2 gamepad (guid empty for any); type 1 as the game switches it, 2 digital;
+// the dead zone in percent, in the pages' steps of 5 up to 50.
+struct LauncherPad {
+    int32_t source = 1;
+    std::string guid;
+    int32_t type = 1;
+    int32_t deadzone_pct = 10;
+    bool operator==(const LauncherPad&) const = default;
+};
+LauncherPad launcher_pad_of(const TitlePads& pads);
+// Lays what the pages changed into the settings, apart from what the title
+// locks; false when nothing was taken.
+bool take_launcher_pad(const LauncherPad& before, const LauncherPad& now, const TitlePads& pads,
+                       PSXVantroV4::UserSettings& settings);
