@@ -39,7 +39,7 @@ void launcher_model_restore_defaults(LauncherModel* m) {
     s.SkipLauncher = 0;
     s.Multitap = 0;
     s.RewindEnabled = 0;
-    s.RewindDepth = 100;
+    s.RewindDepth = 50;
     s.RewindInterval = 15;
     for (int p = 0; p < 8; ++p) {
         s.Source[p] = p == 0 ? 1 : 0;

@@ -106,6 +106,8 @@ void dump_model(const LauncherModel* m) {
     std::fprintf(stderr, " card1_blocks=%d card2_blocks=%d job=%d play=%d bios=%s\n", launcher_model_card_blocks_used(m, 0),
                  launcher_model_card_blocks_used(m, 1), m->job_running, launcher_model_can_launch(m), m->bios_message);
     std::fprintf(stderr, "[dbg] verdict text: %s\n", m->disc_verdict_text);
+    std::fprintf(stderr, "[dbg] rewind enabled=%d depth=%d (%s) interval=%d\n", m->settings.RewindEnabled,
+                 m->settings.RewindDepth, launcher_model_rewind_depth_label(m), m->settings.RewindInterval);
 }
 
 // Commands that need the model; 1 means the launcher quits.

@@ -38,6 +38,7 @@
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_sio.h"
+#include "state/rewind.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -407,6 +408,49 @@ TEST_F(DebugCommands, HostCommandsUseTheHostServices) {
     EXPECT_GT(osd["width"].get<int>(), 8 * 15);
     EXPECT_EQ(png_size(dir / "osd.png"), std::make_pair(osd["width"].get<int>(), osd["height"].get<int>()));
     host_osd_reset();
+    unsetenv("PSX_DIAG_DIR");
+    fs::remove_all(dir);
+}
+
+// The overlay and rewind replies follow the history and the browser as they are.
+TEST_F(DebugCommands, OverlayAndRewindRepliesShowTheBrowser) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv_debug_overlay_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    setenv("PSX_DIAG_DIR", dir.c_str(), 1);
+    const struct {
+        const char* request;
+        const char* error;
+    } refusals[] = {{R"({"cmd":"overlay_image","panel":"rewind"})", "panel and path required"},
+                    {R"({"cmd":"overlay_image","path":"a.png"})", "panel and path required"},
+                    {R"({"cmd":"overlay_image","panel":"menu","path":"a.png"})", "panel must be save_states or rewind"},
+                    {R"({"cmd":"overlay_image","panel":"rewind","path":"a.png"})", "overlay is not open"},
+                    {R"({"cmd":"overlay_image","panel":"save_states","path":"a.png"})", "overlay is not open"}};
+    for (const auto& r : refusals) EXPECT_EQ(run(r.request)["error"], r.error) << r.request;
+    EXPECT_EQ(run(R"({"cmd":"rewind_status"})")["enabled"], false);
+
+    setenv("PSX_REWIND", "1", 1);
+    psx_rewind_configure(0, 0x80010000u);
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    psx_rewind_present_tick(1000);
+    psx_rewind_present_tick(1180);
+    const json st = run(R"({"cmd":"rewind_status"})");
+    EXPECT_EQ(st["enabled"], true);
+    EXPECT_EQ(st["open"], true);
+    EXPECT_EQ(st["snaps"], 0);
+    EXPECT_EQ(st["hd_residency_bytes"], 0);
+    const json ov = run(R"({"cmd":"overlay_status"})");
+    EXPECT_EQ(ov["rewind_open"], true);
+    EXPECT_EQ(ov["save_menu_open"], false);
+    const json img = run(R"({"cmd":"overlay_image","panel":"rewind","path":"strip.png"})");
+    ASSERT_EQ(img["ok"], true) << img.dump();
+    EXPECT_EQ(png_size(dir / "strip.png"), std::make_pair(640, 176));
+    EXPECT_EQ(run(R"({"cmd":"overlay_image","panel":"rewind","path":"../strip.png"})")["error"], "overlay PNG write failed");
+    psx_rewind_set_title_blocked(1);
+    EXPECT_EQ(run(R"({"cmd":"overlay_status"})")["rewind_blocked"], true);
+    EXPECT_EQ(run(R"({"cmd":"rewind_status"})")["open"], false) << "a block closes the browser";
+    psx_rewind_set_title_blocked(0);
+    psx_rewind_shutdown();
+    unsetenv("PSX_REWIND");
     unsetenv("PSX_DIAG_DIR");
     fs::remove_all(dir);
 }

@@ -131,6 +131,25 @@ TEST_F(SettingsWindow, EachPageShowsItsCards) {
     EXPECT_NE(hotkeys.brightness(20, 160, 400, 500), display.brightness(20, 160, 400, 500)) << "the Hotkeys table";
 }
 
+// The Rewind rows show what the game will use: with nothing set, the history's
+// own depth and interval; with the player's values, those.
+TEST_F(SettingsWindow, RewindRowsShowWhatTheGameUses) {
+    const struct {
+        const char* settings;
+        const char* shown;
+    } cases[] = {{"", "[dbg] rewind enabled=0 depth=50 (50) interval=15"},
+                 {"[runtime]\nrewind = true\nrewind_depth = 150\nrewind_interval = 8\n",
+                  "[dbg] rewind enabled=1 depth=150 (150) interval=8"}};
+    for (const auto& c : cases) {
+        fs::remove(dir / "settings.toml");
+        if (*c.settings) write("settings.toml", c.settings);
+        int status = -1;
+        const std::string log = run("wait:2;dump;quit", "", &status);
+        ASSERT_EQ(status, 0) << log;
+        EXPECT_TRUE(has(log, c.shown)) << log;
+    }
+}
+
 TEST(ShaderPresets, ListedNamedMatchedAndStoredRelativeToTheirFolder) {
     const fs::path root = fs::temp_directory_path() / ("psxv-shaders-" + std::to_string(getpid())) / "shaders";
     fs::remove_all(root.parent_path());

@@ -1,7 +1,13 @@
 // The runtime's built-in plugins switched on by packages: the options they
-// read into host settings, the debug server a mod can only ask for, and the
+// read into host settings, the debug server a mod's plugin starts, and the
 // internal-resolution request.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "debug/debug_server.h"
 
 #include "host/session_mod_setters.h"
 #include "mods/mod_builtin_plugins.h"
@@ -100,17 +106,44 @@ TEST_F(Builtins, BezelWithoutArtworkSaysSoAndSetsNothing) {
     EXPECT_STREQ(psx_mod_bezel_artwork(), "");
 }
 
-TEST_F(Builtins, AModAsksForTheDebugServerButOnlyTheUserStartsIt) {
+TEST_F(Builtins, AModsPluginStartsTheDebugServerUnlessTheUserSwitchesItOff) {
+    // A loopback port nothing holds at this moment.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int port = ntohs(a.sin_port);
+    ::close(probe);
+    const auto listening = [] {
+        int on = 0, err = 0;
+        unsigned bound = 0;
+        debug_server_get_status(&on, &bound, &err);
+        return on ? int(bound) : 0;
+    };
+
     EXPECT_EQ(debug_server_requested(), 0);
+    EXPECT_EQ(debug_server_apply_request(port), 0) << "no plan asks: nothing starts";
+    EXPECT_EQ(listening(), 0);
     ASSERT_EQ(psx_mod_feature_enable("debug", "server", 1), 1);
     activate({});
     EXPECT_EQ(debug_server_requested(), 1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(debug_server_apply_request(0), 0);  // nothing listens
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("a mod asks for the debug server"), std::string::npos);
+    EXPECT_EQ(debug_server_apply_request(port), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("psxvantro: a mod's psx.debug-server plugin starts the debug server\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("debug server LISTENING on 127.0.0.1:" + std::to_string(port)), std::string::npos) << out;
+    EXPECT_EQ(listening(), port);
 
+    // The user's switch off wins over the plan, and stops a server that runs.
     setenv("PSX_DEBUG_SERVER", "0", 1);
     EXPECT_EQ(debug_server_requested(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(debug_server_apply_request(port), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listening(), 0);
     setenv("PSX_DEBUG_SERVER", "yes", 1);  // not the user's switch: the mod's wish stands as asked
     EXPECT_EQ(debug_server_requested(), 1);
     unsetenv("PSX_DEBUG_SERVER");

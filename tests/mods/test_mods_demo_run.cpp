@@ -4,6 +4,9 @@
 // byte refuses the whole plan and the picture stays stock.
 #include <stb/stb_image.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "mods_runtime_util.h"
 
 using namespace mods_test;
@@ -88,18 +91,32 @@ TEST_F(DemoRun, AGuardOneByteOffRejectsThePlanAndRamStaysStock) {
     EXPECT_TRUE(greenish(rgb)) << std::hex << rgb << "\n" << log;
 }
 
-TEST_F(DemoRun, OnlyTheUsersSettingStartsTheDebugServer) {
+TEST_F(DemoRun, AModsPluginStartsTheDebugServerUnlessTheUserSwitchesItOff) {
     // The user's switch starts it on the default port (which a parallel run may hold).
     std::string log = run_briefly("PSX_DEBUG_SERVER=1");
     EXPECT_TRUE(log.find("debug server LISTENING on 127.0.0.1:") != std::string::npos ||
                 log.find("debug server bind(") != std::string::npos)
         << log;
-    // A mod's plugin only asks.
+    EXPECT_EQ(log.find("psx.debug-server plugin"), std::string::npos) << log;
+    // A mod's plugin starts it too, on the loopback address as always.
     package("dbg", "format_version = 14\nid = \"dbg\"\nversion = \"1.0.0\"\nname = \"Dbg\"\n"
                    "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
                    "[[plugin]]\nfeature = \"main\"\nid = \"psx.debug-server\"\n");
+    // The title's port, one nothing holds at this moment.
+    FILE* pick = popen("python3 -c \"import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); "
+                       "print(s.getsockname()[1])\"", "r");
+    char port[16] = "";
+    ASSERT_TRUE(pick && std::fgets(port, sizeof port, pick));
+    pclose(pick);
+    port[std::strcspn(port, "\n")] = 0;
+    write_file(dir / "game.toml", "[game]\nname = \"demo\"\nserial = \"SLUS_000.01\"\n[runtime]\ndebug_port = " +
+                                      std::string(port) + "\n");
     log = run_briefly("");
-    EXPECT_NE(log.find("a mod asks for the debug server; it stays off"), std::string::npos) << log;
+    EXPECT_NE(log.find("psxvantro: a mod's psx.debug-server plugin starts the debug server"), std::string::npos) << log;
+    EXPECT_NE(log.find("debug server LISTENING on 127.0.0.1:" + std::string(port) + "\n"), std::string::npos) << log;
+    // The user's switch off wins over the plan.
+    log = run_briefly("PSX_DEBUG_SERVER=0");
+    EXPECT_EQ(log.find("psx.debug-server plugin"), std::string::npos) << log;
     EXPECT_EQ(log.find("debug server LISTENING"), std::string::npos) << log;
     EXPECT_EQ(log.find("debug server bind("), std::string::npos) << log;
 }

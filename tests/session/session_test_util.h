@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +152,54 @@ inline std::string xvfb_run(const std::string& screen = "1280x1024") {
 inline bool window_tools_present() {
     return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
                        "command -v import >/dev/null 2>&1") == 0;
+}
+
+// Asks a running product's debug server, once its log says it listens on
+// the port: argv is the port, the log, then one request per argument; each
+// reply goes to standard output on its own line, and the last asks it to quit.
+inline const std::string kAskScript = std::string(kDebugAskPrelude) + R"PY(
+wait_listening(45)
+for line in sys.argv[3:] + ['{"cmd":"quit"}']:
+    print(ask(line).strip())
+)PY";
+
+// Starts the product headless with the debug server and runs script (a
+// kDebugAskPrelude script) with its port, its log and script_args.
+inline ProgramRun run_with_script(SessionDir& d, const std::string& script, const std::string& env,
+                                  const std::string& args, const std::string& script_args) {
+    d.write("ask.py", script);
+    return d.shell(
+        "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
+        "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " + env + " $P --headless " + args +
+            " --debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log" + script_args + "; wait $p",
+        90);
+}
+
+// Starts the product headless with the debug server, sends each request
+// (a JSON object) once it listens and answers the replies, one a line, and
+// the product's log in log.
+inline ProgramRun ask_product(SessionDir& d, const std::string& env, const std::string& args,
+                       const std::vector<std::string>& requests, std::string& log) {
+    std::string quoted;
+    for (const std::string& q : requests) {
+        std::string esc;
+        for (char ch : q) esc += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        quoted += " " + esc;
+    }
+    ProgramRun r = run_with_script(d, kAskScript, env, args, quoted);
+    log = read_file(d.dir / "run.log");
+    return r;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
 }
 
 }  // namespace session_test

@@ -2,11 +2,22 @@
 // refusal changes nothing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "debug/debug_internal.h"
 #include "host/input/mod_input.h"
 #include "host/input/vi_haptics.h"
+#include "host/menu/hotkeys.h"
+#include "host/menu/menu_host.h"
+#include "host/menu/osd.h"
 #include "host/session_mod_setters.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
+#include "state/rewind.h"
+#include "state/savestate_slots.h"
 
 namespace {
 
@@ -139,6 +150,55 @@ TEST_F(ModSetters, HostRumbleAndFrameHooks) {
     mod_run_frame_hooks();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
+}
+
+// A mod's save-state block refuses saves and loads wherever they are asked
+// for, drops what was queued, and lifting it lets them through again.
+TEST_F(ModSetters, TheSaveStateBlockRefusesEverySaveAndLoad) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("psxv-mod-block-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    savestate_configure(dir.c_str(), 0x1234u, 0x80010000u, nullptr, 0);
+    savestate_set_title_blocked(0);
+    ASSERT_EQ(savestate_request_save(3), 1);
+    ASSERT_EQ(savestate_pending(), 1);
+    savestate_take_save_failed();
+
+    EXPECT_EQ(psx_mod_set_savestate_blocked(1), 1);
+    EXPECT_EQ(savestate_title_blocked(), 1);
+    EXPECT_EQ(savestate_pending(), 0) << "the queued save is dropped";
+    EXPECT_EQ(savestate_take_save_failed(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savestate_request_save(0), 0);
+    EXPECT_EQ(savestate_request_load(0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "savestate: Save states are unavailable in this game mode\n"
+              "savestate: Save states are unavailable in this game mode\n");
+    // The hotkeys, the game menu and the debug server answer the same.
+    host_osd_reset();
+    EXPECT_EQ(savestate_submit_slot(0, 1), 0);
+    EXPECT_STREQ(host_osd_message(), "Save states are unavailable in this game mode");
+    EXPECT_EQ(mh_state_available(), 0);
+    testing::internal::CaptureStderr();
+    const nlohmann::json r = nlohmann::json::parse(debug_server_run_line(R"({"cmd":"savestate","id":4,"slot":0,"op":"save"})"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r["ok"], false) << r;
+    EXPECT_EQ(savestate_pending(), 0);
+
+    EXPECT_EQ(psx_mod_set_savestate_blocked(0), 1);
+    EXPECT_EQ(savestate_title_blocked(), 0);
+    EXPECT_EQ(mh_state_available(), 1);
+    EXPECT_EQ(savestate_request_save(0), 1);
+    savestate_set_title_blocked(1);  // nothing left queued for the tests after this one
+    savestate_set_title_blocked(0);
+    savestate_take_save_failed();
+    host_osd_reset();
+
+    EXPECT_EQ(psx_mod_set_rewind_blocked(1), 1);
+    EXPECT_EQ(psx_rewind_title_blocked(), 1);
+    EXPECT_EQ(psx_mod_set_rewind_blocked(0), 1);
+    EXPECT_EQ(psx_rewind_title_blocked(), 0);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Rewind seen from outside: the player's settings and the PSX_REWIND family
-// reach the history the session arms (its log line), and in a real window under
-// Xvfb the rewind key opens the browser and a chosen snapshot brings back the
+// reach the history the session arms (its log line); headless, a host pad the
+// debug server holds drives the history and the browser, and the server's
+// status replies and overlay picture show them; in a real window under Xvfb
+// the rewind key opens the browser and a chosen snapshot brings back the
 // machine as it was then.
+#include <nlohmann/json.hpp>
+
 #include "session_test_util.h"
 
 using namespace session_test;
@@ -69,6 +73,97 @@ TEST_F(RewindSession, SettingsAndEnvironmentReachTheHistory) {
             EXPECT_FALSE(has(r.out, "psxvantro: rewind on")) << r.out;
         }
     }
+}
+
+// The headless product asked over its debug server. Without a host pad no
+// frame counts for the history; with one, snapshots come; the pad's rewind
+// chord opens the browser (its strip readable as a picture), the pad walks it
+// and Cross loads the snapshot chosen, from before a RAM byte was written.
+const std::string kHeadlessBrowser = std::string(kDebugAskPrelude) + R"PY(
+seen = {}
+def status(cmd):
+    return json.loads(ask('{"cmd":"%s"}' % cmd))
+def until(what, test, seconds=60):
+    end = time.time() + seconds
+    while not test():
+        if time.time() > end:
+            seen["gave_up"] = what
+            return False
+        time.sleep(0.05)
+    return True
+def host(buttons):
+    ask('{"cmd":"set_input","layer":"host","buttons":"%s"}' % buttons)
+def byte():
+    return json.loads(ask('{"cmd":"read_ram","addr":"0x80100000","len":1}'))["hex"]
+wait_listening(60)
+time.sleep(1.0)
+seen["no_pad"] = status("rewind_status")
+host("0xFFFF")
+until("snapshots", lambda: status("rewind_status")["snaps"] >= 6)
+ask('{"cmd":"clear_input"}')  # the host pad gone: the history stands still
+time.sleep(0.3)
+seen["closed"] = status("rewind_status")
+seen["closed_overlays"] = status("overlay_status")
+seen["closed_image"] = json.loads(ask('{"cmd":"overlay_image","panel":"rewind","path":"strip.png"}'))
+ask('{"cmd":"write_ram","addr":"0x80100000","val":"0x3C"}')
+seen["written"] = byte()
+host("0xFFFA")  # Select with R3: the rewind chord
+until("the browser", lambda: status("rewind_status")["open"])
+time.sleep(0.4)
+seen["open"] = status("rewind_status")
+seen["open_overlays"] = status("overlay_status")
+seen["image"] = json.loads(ask('{"cmd":"overlay_image","panel":"rewind","path":"strip.png"}'))
+seen["save_image"] = json.loads(ask('{"cmd":"overlay_image","panel":"save_states","path":"menu.png"}'))
+host("0xFFFF")
+for i in range(2):  # Left, two presses
+    time.sleep(0.1); host("0xFF7F"); time.sleep(0.1); host("0xFFFF")
+time.sleep(0.1)
+host("0xBFFF")  # Cross
+until("the load", lambda: "Rewind loaded" in open(log, errors="replace").read())
+ask('{"cmd":"clear_input"}')
+seen["after"] = status("rewind_status")
+seen["restored"] = byte()
+ask('{"cmd":"quit"}')
+print(json.dumps(seen))
+)PY";
+
+TEST_F(RewindSession, AHostPadDrivesTheHistoryAndTheBrowserHeadless) {
+    make_exe_disc("exe.iso", 0x80010000u);
+    write("browser.py", kHeadlessBrowser);
+    const ProgramRun r = shell(
+        "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
+        "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_REWIND_DEPTH -u PSX_REWIND_INTERVAL "
+        "PSX_REWIND=1 PSX_DIAG_DIR=. ./psxvantro --disc exe.iso --bios bios/session_rom.bin --headless "
+        "--debug-port $port > run.log 2>&1 & p=$!; python3 browser.py $port run.log > seen.json; wait $p",
+        120);
+    const std::string log = read_file(dir / "run.log"), text = read_file(dir / "seen.json");
+    ASSERT_EQ(r.status, 0) << r.out << log;
+    const nlohmann::json seen = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << text << log;
+    EXPECT_FALSE(seen.contains("gave_up")) << text << log;
+    EXPECT_EQ(seen["no_pad"]["enabled"], true) << text;
+    EXPECT_EQ(seen["no_pad"]["snaps"], 0) << "no frame counts without a host pad";
+    EXPECT_EQ(seen["closed"]["open"], false) << text;
+    EXPECT_EQ(seen["closed_overlays"]["rewind_open"], false) << text;
+    EXPECT_EQ(seen["closed_overlays"]["save_menu_open"], false) << text;
+    EXPECT_EQ(seen["closed_image"]["error"], "overlay is not open") << text;
+    EXPECT_EQ(seen["open"]["open"], true) << text;
+    EXPECT_EQ(seen["open"]["title_blocked"], false) << text;
+    EXPECT_EQ(seen["open"]["snaps"], seen["closed"]["snaps"]) << "opening takes no snapshot";
+    EXPECT_EQ(seen["open_overlays"]["rewind_open"], true) << text;
+    EXPECT_EQ(seen["open_overlays"]["rewind_blocked"], false) << text;
+    EXPECT_EQ(seen["image"]["width"], 640) << text;
+    EXPECT_EQ(seen["image"]["height"], 176) << text;
+    EXPECT_EQ(seen["save_image"]["error"], "overlay is not open") << text;
+    // The strip's own background beside its film strip, as the browser draws it.
+    const Shot strip = load_shot(dir / "strip.png");
+    ASSERT_EQ(strip.w, 640) << log;
+    EXPECT_EQ(strip.at(600, 140), 0x101218u);
+    EXPECT_TRUE(has(log, "psxvantro: Rewind\n")) << log;
+    EXPECT_TRUE(has(log, "psxvantro: Rewind loaded")) << log;
+    EXPECT_EQ(seen["after"]["open"], false) << text;
+    EXPECT_EQ(seen["written"], "3c") << text;
+    EXPECT_NE(seen["restored"], "3c") << "the machine of a snapshot taken before the write";
 }
 
 // In the window, after some frames: F8 opens the browser (not "Rewind is off"), holding Left walks

@@ -345,47 +345,6 @@ TEST_F(SessionRun, GuestIdlingWithItsPictureOnWritesNoFreezeDump) {
 
 namespace {
 
-// Asks a running product's debug server, once its log says it listens on
-// the port: argv is the port, the log, then one request per argument; each
-// reply goes to standard output on its own line, and the last asks it to quit.
-const std::string kAskScript = std::string(kDebugAskPrelude) + R"PY(
-wait_listening(45)
-for line in sys.argv[3:] + ['{"cmd":"quit"}']:
-    print(ask(line).strip())
-)PY";
-
-// Starts the product headless with the debug server, sends each request
-// (a JSON object) once it listens and answers the replies, one a line, and
-// the product's log in log.
-ProgramRun ask_product(SessionDir& d, const std::string& env, const std::string& args,
-                       const std::vector<std::string>& requests, std::string& log) {
-    d.write("ask.py", kAskScript);
-    std::string quoted;
-    for (const std::string& q : requests) {
-        std::string esc;
-        for (char ch : q) esc += ch == '"' ? std::string("\\\"") : std::string(1, ch);
-        quoted += " " + esc;
-    }
-    ProgramRun r = d.shell(
-        "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
-        "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " + env + " $P --headless " + args +
-            " --debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log" + quoted + "; wait $p",
-        90);
-    log = read_file(d.dir / "run.log");
-    return r;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 // The title's look, the player's settings over it and the environment over
 // both reach the OpenGL renderer when the session brings it up.
 TEST_F(SessionRun, PictureSettingsReachTheOpenGlRendererAtStartUp) {
@@ -512,6 +471,55 @@ TEST_F(SessionRun, TitleResolutionReachesTheRendererAtStartUp) {
             << c.game_video << c.settings << c.env << "\n" << r.out << log;
         EXPECT_TRUE(has(r.out, "\"effective_scale\":" + std::to_string(c.scale) + ","))
             << c.game_video << c.settings << c.env << "\n" << r.out << log;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Polls the probe's results until it says it has finished, then prints them.
+const std::string kPadProbeScript = std::string(kDebugAskPrelude) + R"PY(
+wait_listening(45)
+end = time.time() + 30
+while True:
+    hexs = json.loads(ask('{"cmd":"read_ram","addr":"0x800F0000","len":4}'))["hex"]
+    if hexs.endswith("01") or time.time() > end:
+        break
+    time.sleep(0.1)
+print(hexs)
+ask('{"cmd":"quit"}')
+)PY";
+
+// The title's pad set-up and the player's settings over it decide what a
+// game reading the pad sees: its kind, whether the game's own switch to
+// analog takes, and the configuration answers.
+TEST_F(SessionRun, TitlePadSetUpReachesTheGameAtStartUp) {
+    fs::copy_file(PAD_ROM, dir / "bios" / "pad_rom.bin");
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    struct Case {
+        const char* game;      // game.toml after [game]
+        const char* settings;  // settings.toml
+        const char* seen;      // ID of a poll, ID after the game's switch to analog, status answer byte
+    } cases[] = {
+        {"", "", "417301"},  // a DualShock the game switches itself
+        {"[controller]\nlegacy_pad_config = true\n", "", "414103"},
+        {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n", "", "4141ff"},
+        {"[runtime]\ncontroller = \"dualshock\"\n[controller]\nlock_mode = true\n", "", "737301"},
+        {"[controller]\nlock_mode = true\ndefault_mode = \"digital\"\n", "[controller]\np1_mode = \"analog\"\n",
+         "4141ff"},
+        {"[controller]\np1_mode = \"digital\"\n", "[controller]\np1_mode = \"negcon\"\n", "2323ff"},
+        {"[controller]\np1_device = \"mouse\"\n", "", "1212ff"},
+        {"[controller]\np1_device = \"mouse\"\n", "[controller]\np1_device = \"keyboard\"\n", "417301"},
+        {"[controller]\np1_device = \"mouse\"\nlock_device = true\n", "[controller]\np1_device = \"keyboard\"\n",
+         "1212ff"},
+        {"[controller]\np1_device = \"none\"\n", "", "ffffff"},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + c.game);
+        write("settings.toml", c.settings);
+        ProgramRun r = run_with_script(*this, kPadProbeScript, "", "--bios bios/pad_rom.bin", "");
+        EXPECT_TRUE(has(r.out, std::string(c.seen) + "01")) << c.game << c.settings << r.out << read_file(dir / "run.log");
     }
 }
 

@@ -12,16 +12,17 @@
 
 namespace {
 
-constexpr const char* kRoms[] = {"session_rom.bin", "demo_rom.bin"};
-PsxBiosImage s_image[2]{};
-PsxBiosBackend s_backend[2]{};
+constexpr const char* kRoms[] = {"session_rom.bin", "demo_rom.bin", "pad_rom.bin"};
+constexpr int kRomCount = sizeof kRoms / sizeof kRoms[0];
+PsxBiosImage s_image[kRomCount]{};
+PsxBiosBackend s_backend[kRomCount]{};
 
 struct Seed {
     Seed() {
         std::error_code ec;
         const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (ec) return;
-        for (int i = 0; i < 2; i++) {
+        for (int i = 0; i < kRomCount; i++) {
             std::ifstream f(exe.parent_path() / "bios" / kRoms[i], std::ios::binary);
             std::vector<unsigned char> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
             if (rom.empty()) continue;

@@ -17,6 +17,7 @@
 #include "state/rewind.h"
 #include "state/snapshot_ring.h"
 #include "psx_cdrom.h"
+#include "host/menu/osd.h"
 #include "state_fixture.h"
 
 namespace {
@@ -101,6 +102,13 @@ protected:
         psx_scheduler_run(&cpu);
         psx_rewind_note_frame();
         psx_rewind_poll(&cpu, cpu.pc);
+    }
+    // Host frames with the guest held where it is.
+    void idle_frames(int n) {
+        for (int f = 0; f < n; ++f) {
+            psx_rewind_note_frame();
+            psx_rewind_poll(&cpu, cpu.pc);
+        }
     }
 };
 
@@ -220,12 +228,96 @@ TEST_F(RewindTest, PanelSlidesInAndOutAndShowsTheFilmStrip) {
 TEST_F(RewindTest, MoviesAreSnappedEveryFourFrames) {
     // No guest runs: the display stays in 24-bit colour as set here.
     gpu_write_gp1(0x08000010u);
-    for (int f = 0; f < 40; ++f) {
-        psx_rewind_note_frame();
-        psx_rewind_poll(&cpu, cpu.pc);
-    }
+    idle_frames(40);
     gpu_write_gp1(0x08000000u);
     EXPECT_EQ(psx_rewind_snap_count(), 10);
+}
+
+// A depth or interval set while the history runs counts at once; a shallower
+// depth drops the oldest entries together with their ring slots, and a deeper
+// one than the ring was made for waits for the next configuration.
+TEST_F(RewindTest, DepthAndIntervalSetWhileRunningCountAtOnce) {
+    psx_rewind_set_interval(1);
+    EXPECT_EQ(psx_rewind_interval(), 1u);
+    idle_frames(60);
+    EXPECT_EQ(psx_rewind_snap_count(), 50) << "a snapshot each frame, up to the depth";
+    psx_rewind_set_depth(200);
+    EXPECT_EQ(psx_rewind_depth(), 200u);
+    idle_frames(10);
+    EXPECT_EQ(psx_rewind_snap_count(), 50) << "the ring holds 50 until it is made again";
+    uint32_t ticks[64];
+    psx_rewind_ticks(ticks, 64);
+    ASSERT_TRUE(psx_rewind_choose_tick(ticks[0])) << "the oldest listed entry is in the ring";
+
+    setenv("PSX_REWIND_DEPTH", "100", 1);
+    psx_rewind_configure(kBios, kEntry);
+    psx_rewind_set_interval(1);
+    idle_frames(100);
+    ASSERT_EQ(psx_rewind_snap_count(), 100);
+    psx_rewind_set_depth(60);  // snaps to 50
+    idle_frames(1);
+    ASSERT_EQ(psx_rewind_snap_count(), 50);
+    const int n = psx_rewind_ticks(ticks, 64);
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(psx_rewind_choose_tick(ticks[i])) << ticks[i];
+    psx_rewind_discard_history();
+}
+
+// Values before the history is made: each snaps to its nearest step, ties to
+// the smaller; a negative interval counts as a very large one.
+TEST(RewindSettings, PreferencesSnapToTheirSteps) {
+    unsetenv("PSX_REWIND_DEPTH");
+    unsetenv("PSX_REWIND_INTERVAL");
+    setenv("PSX_REWIND", "1", 1);
+    const struct {
+        int depth, interval;
+        uint32_t want_depth, want_interval;
+    } cases[] = {{75, 10, 50, 8}, {175, 14, 150, 15}, {-5, -1, 50, 15}, {1000, 0, 200, 1}, {125, 2, 100, 1}, {0, 6, 50, 4}};
+    for (const auto& c : cases) {
+        psx_rewind_shutdown();
+        psx_rewind_set_depth(c.depth);
+        psx_rewind_set_interval(c.interval);
+        psx_rewind_configure(0, 0x80010000u);
+        EXPECT_EQ(psx_rewind_depth(), c.want_depth) << c.depth;
+        EXPECT_EQ(psx_rewind_interval(), c.want_interval) << c.interval;
+    }
+    psx_rewind_shutdown();
+    unsetenv("PSX_REWIND");
+}
+
+// The browser's messages reach the on-screen display for as long as each is meant to stay.
+TEST_F(RewindTest, MessagesStayOnTheScreenForTheirTime) {
+    static uint32_t now = 5000;
+    host_osd_set_clock([] { return now; });
+    const auto shown_for = [&](const char* text, uint32_t ms) {
+        const uint32_t t0 = now;
+        const char* m = host_osd_message();
+        EXPECT_STREQ(m ? m : "", text);
+        now = t0 + ms - 1;
+        m = host_osd_message();
+        EXPECT_STREQ(m ? m : "", text) << "still up just before " << ms << " ms";
+        now = t0 + ms;
+        EXPECT_EQ(host_osd_message(), nullptr) << text << " gone at " << ms << " ms";
+    };
+    host_osd_reset();
+    ASSERT_TRUE(psx_rewind_toggle());
+    shown_for("Rewind (no snaps yet)", 1200);
+    ASSERT_TRUE(psx_rewind_toggle());
+    for (uint64_t f = 1; f <= 30; ++f) frame(f);
+    ASSERT_TRUE(psx_rewind_toggle());
+    shown_for("Rewind", 1200);
+    psx_rewind_move(-1);
+    ASSERT_TRUE(psx_rewind_accept());
+    psx_rewind_poll(&cpu, cpu.pc);
+    shown_for("Rewind loaded", 1200);
+    psx_rewind_set_title_blocked(1);
+    EXPECT_FALSE(psx_rewind_toggle());
+    shown_for("Rewind is off in this mode", 1500);
+    psx_rewind_set_title_blocked(0);
+    psx_rewind_shutdown();
+    EXPECT_FALSE(psx_rewind_toggle());
+    shown_for("Rewind is off \xE2\x80\x94 enable it in Settings", 1800);
+    host_osd_set_clock(nullptr);
+    host_osd_reset();
 }
 
 }  // namespace
@@ -242,6 +334,20 @@ std::filesystem::path hashes_pack(const std::filesystem::path& root, const std::
                             (dir / "game-texture-replacements" / (key + ".png")).string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return dir;
+}
+
+// An HD texture pack in a fresh folder under root, on over the machine's VRAM;
+// the size of its residency as saved now (0 when it could not be made).
+size_t hd_pack_on(const std::filesystem::path& root) {
+    std::filesystem::remove_all(root);
+    gpu_hd_textures_set_vram(gpu_get_vram_ptr());
+    char err[512] = {};
+    EXPECT_EQ(gpu_hd_textures_configure(hashes_pack(root, "a", "12345678-9ABCDEF0").c_str(), 1, 0, err, sizeof err), 1) << err;
+    uint8_t* one = nullptr;
+    size_t one_size = 0;
+    if (!gpu_hd_textures_residency_save(&one, &one_size)) return 0;
+    gpu_hd_textures_residency_free(one);
+    return one_size;
 }
 
 // No snapshot is taken while host code is inside a call into guest code; the
@@ -262,14 +368,9 @@ TEST_F(RewindTest, ASnapshotWaitsForTheHostCallIntoGuestCode) {
 TEST_F(RewindTest, SnapshotsCarryTheHdTextureResidency) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("psxv-rewind-hd-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    gpu_hd_textures_set_vram(gpu_get_vram_ptr());
+    const size_t one_size = hd_pack_on(root);
+    ASSERT_GT(one_size, 0u);
     char err[512] = {};
-    ASSERT_EQ(gpu_hd_textures_configure(hashes_pack(root, "a", "12345678-9ABCDEF0").c_str(), 1, 0, err, sizeof err), 1) << err;
-    uint8_t* one = nullptr;
-    size_t one_size = 0;
-    ASSERT_EQ(gpu_hd_textures_residency_save(&one, &one_size), 1);
-    gpu_hd_textures_residency_free(one);
 
     for (uint64_t f = 1; f <= 150; ++f) frame(f);
     ASSERT_EQ(psx_rewind_snap_count(), 10);
@@ -299,6 +400,41 @@ TEST_F(RewindTest, SnapshotsCarryTheHdTextureResidency) {
     for (uint64_t f = ticks[2] + 1; f <= ticks[2] + 30; ++f) frame(f);
     EXPECT_GT(psx_rewind_snap_count(), 3);
     EXPECT_EQ(psx_rewind_hd_residency_bytes(), kept);
+    gpu_hd_textures_set_vram(nullptr);
+    fs::remove_all(root);
+}
+
+// The residencies together stay within their budget: the oldest snapshots go
+// first, ring slots with them, and a newest one whose own residency is larger
+// than the budget goes too.
+TEST_F(RewindTest, HdResidenciesStayWithinTheirBudget) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("psxv-rewind-budget-" + std::to_string(getpid()));
+    const size_t one_size = hd_pack_on(root);
+    ASSERT_GT(one_size, 0u);
+
+    psx_rewind_set_hd_budget(3 * one_size + one_size / 2);
+    psx_rewind_set_interval(1);
+    idle_frames(10);
+    EXPECT_EQ(psx_rewind_snap_count(), 3);
+    EXPECT_EQ(psx_rewind_hd_residency_bytes(), 3 * one_size);
+    uint32_t ticks[8];
+    ASSERT_EQ(psx_rewind_ticks(ticks, 8), 3);
+    EXPECT_EQ(ticks[2], psx_rewind_frame()) << "the newest kept";
+    for (uint32_t t : {ticks[0], ticks[1], ticks[2]}) EXPECT_TRUE(psx_rewind_choose_tick(t)) << t;
+    EXPECT_FALSE(psx_rewind_choose_tick(ticks[0] - 1)) << "an evicted snapshot's ring slot is gone";
+    psx_rewind_discard_history();
+
+    psx_rewind_set_hd_budget(one_size - 1);
+    idle_frames(3);
+    EXPECT_EQ(psx_rewind_snap_count(), 0);
+    EXPECT_EQ(psx_rewind_hd_residency_bytes(), 0u);
+    ASSERT_TRUE(psx_rewind_toggle());
+    EXPECT_EQ(psx_rewind_selection(), 0);
+    psx_rewind_cancel();
+
+    psx_rewind_set_hd_budget(0);
+    gpu_hd_textures_shutdown();
     gpu_hd_textures_set_vram(nullptr);
     fs::remove_all(root);
 }

@@ -2,6 +2,7 @@
 // make are the ones of the emulated GPU; stages of the video path that are
 // not built here answer their own "unavailable" errors.
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "present/gl_present.h"
 #include "present/present.h"
 #include "psx_gpu.h"
+#include "state/rewind.h"
+#include "state/savestate_menu.h"
 
 namespace {
 
@@ -162,23 +165,54 @@ void handle_screenshot_wide_hires(uint32_t id, const char*) {
 
 void handle_wide_shot(uint32_t id, const char*) { dbg_error(id, "active backend has no wide compositor"); }
 
+// The save-state menu's or the rewind strip's picture as it is drawn now; the
+// alpha is left out.
 void handle_overlay_image(uint32_t id, const char* line) {
     const std::string panel = dbg_str_arg(line, "panel", 64), path = dbg_str_arg(line, "path", 1024);
     if (panel.empty() || path.empty()) return dbg_error(id, "panel and path required");
     if (panel != "save_states" && panel != "rewind") return dbg_error(id, "panel must be save_states or rewind");
-    dbg_error(id, "overlay is not open");
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    const int shown = panel == "rewind" ? psx_rewind_overlay_image(&px, &w, &h) : psx_savestate_menu_overlay_image(&px, &w, &h);
+    if (!shown || !px || w < 1 || h < 1 || w > 2048 || h > 2048) return dbg_error(id, "overlay is not open");
+    std::vector<uint8_t> rgb;
+    try {
+        rgb.resize(size_t(w) * size_t(h) * 3);
+    } catch (const std::bad_alloc&) {
+        return dbg_error(id, "overlay allocation failed");
+    }
+    for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
+        rgb[i * 3] = uint8_t(px[i] >> 16);
+        rgb[i * 3 + 1] = uint8_t(px[i] >> 8);
+        rgb[i * 3 + 2] = uint8_t(px[i]);
+    }
+    std::string full;
+    const char* why = nullptr;
+    std::FILE* f = dbg_open_output(path, &full, &why);
+    if (!f) return dbg_error(id, "overlay PNG write failed");
+    const int ok = png_write_rgb(f, rgb.data(), uint32_t(w), uint32_t(h));
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(full.c_str());
+        return dbg_error(id, "overlay PNG write failed");
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", int32_t(id), w, h);
 }
 
 void handle_overlay_status(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"save_menu_open\":false,\"save_slot\":-1,\"save_unavailable\":false,"
-                          "\"rewind_open\":false,\"rewind_blocked\":false}",
-                          int32_t(id));
+    int open = 0, slot = -1, unavailable = 0;
+    psx_savestate_menu_get_state(&open, &slot, &unavailable);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,\"save_unavailable\":%s,"
+                          "\"rewind_open\":%s,\"rewind_blocked\":%s}",
+                          int32_t(id), open ? "true" : "false", slot, unavailable ? "true" : "false",
+                          psx_rewind_is_open() ? "true" : "false", psx_rewind_title_blocked() ? "true" : "false");
 }
 
 void handle_rewind_status(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":false,\"open\":false,\"title_blocked\":false,\"snaps\":0,"
-                          "\"hd_residency_bytes\":0}\n",
-                          int32_t(id));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%d,"
+                          "\"hd_residency_bytes\":%llu}\n",
+                          int32_t(id), psx_rewind_enabled() ? "true" : "false", psx_rewind_is_open() ? "true" : "false",
+                          psx_rewind_title_blocked() ? "true" : "false", psx_rewind_snap_count(),
+                          static_cast<unsigned long long>(psx_rewind_hd_residency_bytes()));
 }
 
 // A preset from the shipped presets folder beside the executable, by its

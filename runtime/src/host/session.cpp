@@ -46,6 +46,7 @@
 #include "present/video_resolution.h"
 #include "state/rewind.h"
 #include "state/savestate_slots.h"
+#include "state/selfcheck.h"
 #include "psx_audio.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
@@ -505,9 +506,10 @@ int session_run(const SessionInputs& in) {
     spu_init();
     // Player 1's device and pad, then the drive with the disc in it.
     set_player_device(g_players[0], in.port1_device, in.port1_mode);
-    assert_sio_pad_profile(0, false);
+    hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
+    const int pad_mode = assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);
-    else sio_set_pad_type(0, g_players[0].mode == 1 ? 2 : 0, 0x80, 0x80, 0x80, 0x80);
+    else sio_set_pad_type(0, initial_pad_type(g_players[0], pad_mode), 0x80, 0x80, 0x80, 0x80);
     // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
     PSXVantroV4::mod_runtime_activate_plugins();
     if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
@@ -538,6 +540,8 @@ int session_run(const SessionInputs& in) {
         refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
         return 1;
     }
+
+    if (in.cfg) handout_warm_cd_routes(in.cfg->runtime);
 
     PSXVantroV4::DiscIdentity id =
         PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, nullptr);
@@ -624,12 +628,14 @@ int session_run(const SessionInputs& in) {
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
     psx_cpu_publish(&s_session.cpu);
-    // The user starts the server, with --debug-port or PSX_DEBUG_SERVER=1 (which
-    // also decides against the port); a mod's request is only shown.
+    // --debug-port, PSX_DEBUG_SERVER=1 or a mod's psx.debug-server plugin starts the
+    // server; PSX_DEBUG_SERVER=0 keeps it off. The title's port replaces the default,
+    // --debug-port replaces the title's.
     debug_server_set_cpu(&s_session.cpu);
     debug_server_set_shutdown_callback(debug_shutdown_callback);
-    if (o.debug_port >= 0) debug_server_init(o.debug_port);
-    if (debug_server_apply_request(o.debug_port > 0 ? o.debug_port : 0)) {
+    const int debug_port = o.debug_port > 0 ? o.debug_port : in.cfg ? title_debug_port(in.cfg->runtime) : 0;
+    if (o.debug_port >= 0) debug_server_init(debug_port);
+    if (debug_server_apply_request(debug_port)) {
         freeze_heartbeat_start("psx-runtime");
         s_session.debug_server = true;
     }
@@ -653,6 +659,7 @@ int session_run(const SessionInputs& in) {
     // Rewind: the player's settings (PSX_REWIND and its family still win), its snapshots tied to the
     // same BIOS and program as the slots.
     psx_rewind_set_title_blocked(0);
+    savestate_set_title_blocked(0);
     if (entry_pc) {
         psx_rewind_set_enabled(in.rewind_enabled > 0);
         if (in.rewind_depth > 0) psx_rewind_set_depth(in.rewind_depth);
@@ -688,6 +695,8 @@ int session_run(const SessionInputs& in) {
     PsxNetplayConfig netplay = o.netplay;
     if (!session_netplay_start(netplay)) return 1;
     std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
+    std::printf("psxvantro: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
 
     // From here the frame loop looks after the window's connection.

@@ -10,6 +10,7 @@
 #include "psx_cdrom.h"
 #include "state/netplay.h"
 #include "state/rewind.h"
+#include "state/savestate_slots.h"
 
 extern "C" {
 uint32_t g_direct_shortcut_allowed = 0;
@@ -53,7 +54,7 @@ int psx_mod_allow_direct_shortcut(uint32_t action) {
     return 1;
 }
 
-// Rewind takes the title's block at once; the save-state block is only kept.
+// The title's blocks take effect at once: a block also drops what was queued.
 int psx_mod_set_rewind_blocked(int blocked) {
     s_mod.rewind_blocked = blocked ? 1 : 0;
     psx_rewind_set_title_blocked(s_mod.rewind_blocked);
@@ -61,6 +62,7 @@ int psx_mod_set_rewind_blocked(int blocked) {
 }
 int psx_mod_set_savestate_blocked(int blocked) {
     s_mod.savestate_blocked = blocked ? 1 : 0;
+    savestate_set_title_blocked(s_mod.savestate_blocked);
     return 1;
 }
 int psx_mod_rewind_blocked(void) { return s_mod.rewind_blocked; }

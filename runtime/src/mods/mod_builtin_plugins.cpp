@@ -121,27 +121,23 @@ int debug_server_requested(void) {
     return s_requests.debug_server ? 1 : 0;
 }
 
-// The server listens for commands that read and write the machine: only the
-// user starts it (the environment or the command line). A mod's request is
-// shown, never acted on.
+// PSX_DEBUG_SERVER=1 or a mod's psx.debug-server plugin starts the server (it
+// listens on the loopback address only); PSX_DEBUG_SERVER=0 keeps it off, even
+// when --debug-port started it.
 int debug_server_apply_request(int port) {
     int listening = 0, last_error = 0;
     unsigned bound = 0;
     debug_server_get_status(&listening, &bound, &last_error);
     const char* e = std::getenv("PSX_DEBUG_SERVER");
-    const bool user_on = e && std::strcmp(e, "1") == 0;
-    const bool user_off = e && std::strcmp(e, "0") == 0;
-    if (user_on && !listening) {
-        debug_server_init(port);
-        return 1;
-    }
-    if (user_off && listening) {
-        debug_server_shutdown();
+    if (e && std::strcmp(e, "0") == 0) {
+        if (listening) debug_server_shutdown();
         return 0;
     }
-    if (!user_on && !user_off && s_requests.debug_server && !listening)
-        std::printf("psxvantro: a mod asks for the debug server; it stays off unless you start it "
-                    "(--debug-port N or PSX_DEBUG_SERVER=1)\n");
+    if (debug_server_requested() && !listening) {
+        if (!(e && std::strcmp(e, "1") == 0)) std::printf("psxvantro: a mod's psx.debug-server plugin starts the debug server\n");
+        debug_server_init(port);
+        debug_server_get_status(&listening, &bound, &last_error);
+    }
     return listening ? 1 : 0;
 }
 

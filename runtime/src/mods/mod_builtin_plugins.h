@@ -17,7 +17,7 @@ int psx_register_builtin_bezel_plugin(void);
 int psx_register_builtin_ram_plugins(void);
 
 // A mod's wish for the debug server; the wish as the environment and the
-// mods leave it; start-up applies the user's own wish only.
+// mods leave it; start-up applies it (PSX_DEBUG_SERVER=0 keeps the server off).
 int debug_server_request(int flag);
 int debug_server_requested(void);
 int debug_server_apply_request(int port);

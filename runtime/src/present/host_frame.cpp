@@ -427,6 +427,7 @@ HostFrameResult sdl_vblank_present_body(void) {
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         }
         if (g_headless) runtime_menu_host_loop();
+        host_menu_headless_steps();
         if (psx_host_pause_depth() >= 1) host_pause_loop();
     }
     res.p1_override = overridden ? p1 : -1;

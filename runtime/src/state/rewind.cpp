@@ -1,5 +1,6 @@
 #include "state/rewind.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "psx_state.h"
 #include "gl/gl_renderer.h"
 #include "host/input/host_keymap.h"
+#include "host/menu/osd.h"
 #include "state/netplay.h"
 #include "state/overlay_draw.h"
 #include "state/savestate_slots.h"
@@ -28,6 +30,7 @@ constexpr int kRewindAction = 5;  // the keymap's rewind shortcut
 constexpr uint32_t kPanelBg = 0xE0101218u, kGold = 0xFFFFD24Du;
 constexpr uint32_t kRepeatFirstMs = 280, kRepeatMs = 70;
 constexpr double kSlideMs = 180.0;
+constexpr uint64_t kHdBudgetBytes = 32ull << 20;
 
 struct Entry {
     uint32_t tick;
@@ -38,7 +41,7 @@ struct Entry {
 struct Rewind {
     int enabled_pref = -1, depth_pref = -1, interval_pref = -1;
     int enabled = -1;  // resolved
-    uint32_t depth = 50, interval = 15, fmv_interval = 4;
+    uint32_t depth = kRewindDefaultDepth, interval = kRewindDefaultInterval, fmv_interval = 4;
     uint32_t bios = 0, entry = 0;
     bool configured = false, open = false, title_blocked = false;
     SnapshotRing* ring = nullptr;
@@ -49,6 +52,7 @@ struct Rewind {
     bool capture_due = false, load_pending = false;
     uint32_t load_tick = 0;
     int (*can_resume)(void) = nullptr;
+    uint64_t hd_budget = kHdBudgetBytes;
     // The browser's slide and held-key repeat.
     float slide = 0;
     int anim_dir = 0;
@@ -60,7 +64,11 @@ struct Rewind {
     uint32_t panel[kPanelW * kPanelH];
 } R;
 
-void osd(const char* text) { std::printf("psxvantro: %s\n", text); }
+// On the on-screen display, and in the log (the window's messages are not in any capture).
+void osd(const char* text, int ms) {
+    host_osd_push(text, ms);
+    std::printf("psxvantro: %s\n", text);
+}
 void redraw_panel() { R.panel_drawn = false; }
 
 uint32_t snap(uint32_t v, std::initializer_list<uint32_t> steps) {
@@ -81,13 +89,13 @@ void resolve() {
     if (R.enabled >= 0) return;
     const char* e = env("PSX_REWIND");
     R.enabled = e ? e[0] != '0' : R.enabled_pref > 0;
-    uint32_t iv = R.interval_pref > 0 ? uint32_t(R.interval_pref) : 15;
+    uint32_t iv = R.interval_pref > 0 ? uint32_t(R.interval_pref) : kRewindDefaultInterval;
     if (const char* v = env("PSX_REWIND_INTERVAL")) {
         iv = uint32_t(std::strtoul(v, nullptr, 10));
         iv = iv == 0 ? 1 : iv > 60 ? 60 : iv;
     }
     R.interval = snap(iv, {1, 4, 8, 12, 15});
-    uint32_t d = R.depth_pref > 0 ? uint32_t(R.depth_pref) : 50;
+    uint32_t d = R.depth_pref > 0 ? uint32_t(R.depth_pref) : kRewindDefaultDepth;
     if (const char* v = env("PSX_REWIND_DEPTH")) {
         d = uint32_t(std::strtoul(v, nullptr, 10));
         d = d < 5 ? 4 : d > 200 ? 200 : d;
@@ -217,7 +225,7 @@ void serve_load(CPUState* ctx, uint32_t hint) {
             std::fprintf(stderr, "psxvantro: rewind HD texture residency not restored (different pack or VRAM); "
                                  "replacements resume on new uploads\n");
     }
-    osd("Rewind loaded");
+    osd("Rewind loaded", 1200);
     if (R.can_resume && R.can_resume()) psx_scheduler_resume_at(ctx->pc);
 }
 
@@ -231,14 +239,21 @@ void take_snapshot(CPUState* ctx, uint32_t hint) {
     Entry* e = nullptr;
     for (Entry& x : R.entries)
         if (x.tick == tick) e = &x;
+    const bool appended = !e;
     if (!e) {
-        if (R.entries.size() >= R.depth) drop_oldest();
+        // The ring was sized by the depth at configuration: a deeper history waits for the next one,
+        // a shallower one drops its oldest entries now, so the list and the ring keep the same ticks.
+        const size_t limit = std::min<size_t>(R.depth, rbe_snap_ring_depth(R.ring));
+        while (!R.entries.empty() && R.entries.size() >= limit) drop_oldest();
         R.entries.push_back({tick, {}});
         e = &R.entries.back();
-        R.sel = int(R.entries.size()) - 1;
     }
     thumbnail(e->pixels);
     keep_hd_residency(e->hd_residency);
+    // The residencies together stay within their budget, the oldest going first (the newest too
+    // when its own is larger).
+    while (!R.entries.empty() && psx_rewind_hd_residency_bytes() > R.hd_budget) drop_oldest();
+    if (appended) R.sel = R.entries.empty() ? 0 : int(R.entries.size()) - 1;
     redraw_panel();
     R.last_capture = R.frame;
     R.capture_due = false;
@@ -252,8 +267,16 @@ void psx_rewind_set_enabled(int flag) {
     R.enabled_pref = flag ? 1 : 0;
     if (!env("PSX_REWIND") && R.enabled >= 0) R.enabled = R.enabled_pref;
 }
-void psx_rewind_set_depth(int depth) { R.depth_pref = int(snap(uint32_t(depth < 0 ? 0 : depth), {50, 100, 150, 200})); }
-void psx_rewind_set_interval(int frames) { R.interval_pref = int(snap(uint32_t(frames < 0 ? 0 : frames), {1, 4, 8, 12, 15})); }
+// Once resolved, a new depth or interval counts at once; the environment's is only read when resolving.
+void psx_rewind_set_depth(int depth) {
+    R.depth_pref = int(snap(uint32_t(depth < 0 ? 0 : depth), {50, 100, 150, 200}));
+    if (R.enabled >= 0) R.depth = uint32_t(R.depth_pref);
+}
+// Compared as unsigned: a negative count is a very large one and takes the longest interval.
+void psx_rewind_set_interval(int frames) {
+    R.interval_pref = int(snap(uint32_t(frames), {1, 4, 8, 12, 15}));
+    if (R.enabled >= 0) R.interval = uint32_t(R.interval_pref);
+}
 
 void psx_rewind_configure(uint32_t bios, uint32_t entry) {
     R.enabled = -1;
@@ -343,11 +366,11 @@ int psx_rewind_poll_wanted(void) {
 
 int psx_rewind_toggle(void) {
     if (!on()) {
-        osd("Rewind is off \xE2\x80\x94 enable it in Settings");
+        osd("Rewind is off \xE2\x80\x94 enable it in Settings", 1800);
         return 0;
     }
     if (psx_netplay_active()) {
-        osd("Rewind off during netplay");
+        osd("Rewind off during netplay", 1500);
         return 0;
     }
     if (R.open) {
@@ -355,7 +378,7 @@ int psx_rewind_toggle(void) {
         return 1;
     }
     if (R.title_blocked) {
-        osd("Rewind is off in this mode");
+        osd("Rewind is off in this mode", 1500);
         return 0;
     }
     R.open = true;
@@ -366,7 +389,7 @@ int psx_rewind_toggle(void) {
     R.rep_dir = 0;
     if (!R.entries.empty()) R.sel = int(R.entries.size()) - 1;
     redraw_panel();
-    osd(R.entries.empty() ? "Rewind (no snaps yet)" : "Rewind");
+    osd(R.entries.empty() ? "Rewind (no snaps yet)" : "Rewind", 1200);
     return 1;
 }
 
@@ -465,5 +488,7 @@ const uint32_t* psx_rewind_thumb(int index) {
 }
 
 void psx_rewind_set_resume_hook(int (*can_resume)(void)) { R.can_resume = can_resume; }
+
+void psx_rewind_set_hd_budget(uint64_t bytes) { R.hd_budget = bytes ? bytes : kHdBudgetBytes; }
 
 }  // extern "C"

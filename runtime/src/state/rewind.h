@@ -7,6 +7,9 @@
 
 struct CPUState;
 
+// The history's depth and interval when the player set none (the launcher shows the same).
+constexpr int kRewindDefaultDepth = 50, kRewindDefaultInterval = 15;
+
 extern "C" {
 
 void psx_rewind_set_enabled(int flag);
@@ -39,7 +42,7 @@ void psx_rewind_present_tick(uint64_t now);
 float psx_rewind_slide(void);
 int psx_rewind_needs_present(void);
 int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height);
-// Residency blobs of HD textures kept with the snapshots (none in this build).
+// The bytes of the HD texture residencies kept with the snapshots.
 uint64_t psx_rewind_hd_residency_bytes(void);
 void psx_rewind_move(int delta);
 int psx_rewind_accept(void);
@@ -51,5 +54,7 @@ int psx_rewind_choose_tick(uint32_t tick);
 uint32_t psx_rewind_frame(void);
 const uint32_t* psx_rewind_thumb(int index);  // 128 x 96, null when out of range
 void psx_rewind_set_resume_hook(int (*can_resume)(void));
+// The most the snapshots' HD residencies may hold together (32 MiB; 0 puts that back; tests make it smaller).
+void psx_rewind_set_hd_budget(uint64_t bytes);
 
 }  // extern "C"

@@ -492,17 +492,22 @@ void mash_next_word() {
     if (uint16_t(S.mash_word) != before) ++S.mash_edges;
 }
 
+// The title's choice; the environment decides over it.
+int s_hle_scheduler_default = 1;
+
 }  // namespace
 
 extern "C" {
 
 void psx_selfcheck_set_host(const SelfcheckHost* host) { S.host = host; }
 
+void psx_hle_scheduler_set_default(int on) { s_hle_scheduler_default = on ? 1 : 0; }
+
 int psx_hle_scheduler_enabled(void) {
     static int v = -1;
     if (v < 0) {
         const char* e = std::getenv("PSX_HLE_SCHEDULER");
-        v = e && *e ? e[0] != '0' : 1;
+        v = e && *e ? e[0] != '0' : s_hle_scheduler_default;
     }
     return v;
 }

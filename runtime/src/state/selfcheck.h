@@ -37,8 +37,10 @@ struct SelfcheckHost {
 void psx_selfcheck_set_host(const SelfcheckHost* host);
 
 // 1 when the HLE thread scheduler runs: PSX_HLE_SCHEDULER decides when set
-// and not empty ("0" off); this build's scheduler loop is on by default.
+// and not empty ("0" off), else the default (on unless the title turns it
+// off). Decided at the first call.
 int psx_hle_scheduler_enabled(void);
+void psx_hle_scheduler_set_default(int on);
 
 void psx_selfcheck_init(CPUState* ctx, uint32_t bios, uint32_t entry);
 int psx_selfcheck_enabled(void);

@@ -1,6 +1,10 @@
-# A stand-in boot ROM that carries a PS-X EXE (the bundled demo) and starts
-# it as a BIOS would: copies its text to its load address, sets the stack and
-# jumps to its entry. Used to run the demo through the session for figures.
+# A stand-in boot ROM that carries a PS-X EXE (the bundled demo unless PAYLOAD
+# names another) and starts it as a BIOS would: copies its text to its load
+# address, sets the stack and jumps to its entry. Used to run the demo through
+# the session for figures, and guest probes for the session tests.
+#ifndef PAYLOAD
+#define PAYLOAD "demo.exe"
+#endif
         .set    noreorder
         .section .text.start
         .globl  _start
@@ -26,4 +30,4 @@ _start:
         .section .rodata
         .align  4
 payload:
-        .incbin "demo.exe"
+        .incbin PAYLOAD

@@ -21,6 +21,7 @@
 #include "psx_sio.h"
 
 uint32_t g_p1_claimed_buttons = 0;
+bool g_controller_mode_locked = false;
 
 namespace {
 
@@ -277,7 +278,7 @@ void close_player(PlayerInput& p) {
 
 bool live_pad_mode(int port) {
     const PlayerInput& p = g_players[0];
-    return port == 0 && debug_server_get_pad_type_override() < 0 && p.mode != 3 && !p.wheel &&
+    return port == 0 && debug_server_get_pad_type_override() < 0 && !g_controller_mode_locked && p.mode != 3 && !p.wheel &&
            !mod_controller_policy_installed(port) &&
            mod_controller_mode_override(port) < 0 && !mod_controller_source_present(port) &&
            mod_pad_transform_initial_type(port) < 0;
@@ -336,15 +337,17 @@ void refresh_player_devices() {
         sio_reset_dualshock(0);
         return;
     }
-    int type = 0;
-    const int initial = mod_pad_transform_initial_type(0);
-    if (initial >= 0) type = initial;
-    else if (p.wheel) type = 2;
-    else if (mode == 3) type = 3;
-    else if (mode == 1) type = 1;
+    const int type = initial_pad_type(p, mode);
     if (type == 2 || type == 1) sio_set_pad_config_capable(0, 1);
     const uint8_t r = type == 3 ? 0 : 0x80;
     sio_set_pad_type(0, type, 0x80, r, r, r);
+}
+
+int initial_pad_type(const PlayerInput& p, int mode) {
+    const int initial = mod_pad_transform_initial_type(0);
+    if (initial >= 0) return initial;
+    if (p.wheel) return 2;
+    return mode == 3 ? 3 : mode == 1 ? 1 : 0;
 }
 
 void emit_controller_rumble(void*, uint32_t device, uint16_t low, uint16_t high, uint32_t duration_ms) {

@@ -44,7 +44,11 @@ uint16_t controller_pad_buttons(const PsxButtonMap* map, SDL_GameController* gam
 void pad_sticks_for(const PlayerInput& p, int player_number, uint8_t out[4]);
 void psx_stick_to_dualshock(int x, int y, int deadzone, int anti_deadzone, uint8_t* out_x, uint8_t* out_y);
 int assert_sio_pad_profile(int port, bool force_connected);
+// The SIO pad type a non-live player starts with: JogCon for a wheel, else by the mode.
+int initial_pad_type(const PlayerInput& p, int mode);
 bool live_pad_mode(int port);
+// The title locks the pad's mode: the host keeps it and the guest's own switching is not followed.
+extern bool g_controller_mode_locked;
 void psx_pad_update_input(int port, const PsxNetPad* frame);
 void psx_pad_apply_to_sio(int port, const PsxNetPad* frame);
 // Rumble and force feedback, once per host frame (rumble_ffb.cpp).
@@ -53,6 +57,8 @@ int psx_jogcon_haptic_open(PsxJogconHaptic* device, SDL_Joystick* joystick);
 void psx_jogcon_haptic_close(PsxJogconHaptic* device);
 void ffb_play(PsxJogconHaptic* device, const PsxJogconFfb* ffb, uint32_t length_ms);
 void ffb_stop(PsxJogconHaptic* device);
+// The title's default, set quietly at session start; the player's setting, reported when it changes.
+void psx_jogcon_ffb_set_default(bool on);
 void psx_jogcon_ffb_set_player_enabled(int on);
 bool psx_jogcon_ffb_player_enabled();
 // The force for a JogCon motor command and strength (both 4 bits).

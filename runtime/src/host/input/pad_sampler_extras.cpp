@@ -13,6 +13,8 @@
 #include "host/input/mod_input.h"
 #include "host/input/pad_sampler.h"
 #include "host/input/psx_keybinds.h"
+#include "host/menu/hotkeys.h"
+#include "host/startup/start_refusal_path.h"
 #include "host/session_mod_setters.h"
 #include "present/present.h"
 #include "psx_clock.h"
@@ -111,18 +113,17 @@ uint16_t pad_from_keyboard(int player_number) {
     return w < 0 ? 0xFFFF : uint16_t(w);
 }
 
+// Player 1's gamepad, or headless the debug server's host pad, through the shared readers.
 int hotkey_shortcut_down(int shortcut, int code) {
-    const PlayerInput& p = g_players[0];
-    if (code == 0 || !p.gamepad) return 0;
-    auto button = [&](int b) {
-        return b >= 0 && b < SDL_CONTROLLER_BUTTON_MAX && SDL_GameControllerGetButton(p.gamepad, SDL_GameControllerButton(b));
-    };
+    const bool host_pad = g_headless && debug_server_get_host_pad(nullptr, nullptr, nullptr, nullptr);
+    if (code == 0 || (!g_players[0].gamepad && !host_pad)) return 0;
+    auto button = [&](int b) { return b >= 0 && b < SDL_CONTROLLER_BUTTON_MAX && p1_host_button_down(nullptr, b); };
     const bool back = button(SDL_CONTROLLER_BUTTON_BACK);
     if (code >= 1 && code <= 99) return back && button(code - 1);
     if (code >= 100 && code <= 999) {
         const int axis = (code - 100) / 2;
         if (axis >= SDL_CONTROLLER_AXIS_MAX || !back) return 0;
-        const int v = SDL_GameControllerGetAxis(p.gamepad, SDL_GameControllerAxis(axis));
+        const int v = p1_host_axis_value(nullptr, axis);
         return (code & 1) ? v > 16000 : v < -16000;
     }
     if (code == 1000) return 0;

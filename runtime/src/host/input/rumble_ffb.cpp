@@ -115,15 +115,19 @@ PsxJogconFfb jogcon_force(uint8_t command, uint8_t strength, bool invert) {
     return f;
 }
 
-void psx_jogcon_ffb_set_player_enabled(int on) {
-    const bool was = s_jogcon_ffb;
-    s_jogcon_ffb = on != 0;
+void psx_jogcon_ffb_set_default(bool on) {
+    s_jogcon_ffb = on;
     PlayerInput& p = g_players[0];
     if (!s_jogcon_ffb) {
         if (p.jogcon_ffb_playing) ffb_stop(&p.jogcon_haptic);
         p.jogcon_ffb_last = {0, 0};
         p.jogcon_ffb_playing = 0;
     }
+}
+
+void psx_jogcon_ffb_set_player_enabled(int on) {
+    const bool was = s_jogcon_ffb;
+    psx_jogcon_ffb_set_default(on != 0);
     if (was != s_jogcon_ffb)
         std::printf("psxvantro: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", s_jogcon_ffb ? "on" : "off");
 }

@@ -32,8 +32,8 @@ int g_hotkey_pad_fast_forward = 0;
 namespace {
 
 constexpr uint32_t kGuardMinMs = 90, kGuardMaxMs = 700;
-constexpr uint16_t kPadUp = 1u << 4, kPadRight = 1u << 5, kPadDown = 1u << 6, kPadLeft = 1u << 7, kPadCross = 1u << 14,
-                   kPadCircle = 1u << 13, kPadSquare = 1u << 15;
+constexpr uint16_t kPadSelect = 1u << 0, kPadR3 = 1u << 2, kPadUp = 1u << 4, kPadRight = 1u << 5, kPadDown = 1u << 6,
+                   kPadLeft = 1u << 7, kPadCross = 1u << 14, kPadCircle = 1u << 13, kPadSquare = 1u << 15;
 
 bool s_chord_was = false;
 
@@ -126,7 +126,8 @@ uint16_t p1_pad_word() {
         } kMap[] = {{SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
                     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown}, {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},
                     {SDL_CONTROLLER_BUTTON_A, kPadCross},        {SDL_CONTROLLER_BUTTON_B, kPadCircle},
-                    {SDL_CONTROLLER_BUTTON_X, kPadSquare}};
+                    {SDL_CONTROLLER_BUTTON_X, kPadSquare},       {SDL_CONTROLLER_BUTTON_BACK, kPadSelect},
+                    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadR3}};
         for (const auto& m : kMap)
             if (p1_host_button_down(nullptr, m.button)) word &= uint16_t(~m.bit);
         return word;
@@ -269,12 +270,36 @@ void savestate_menu_host_pause_loop(void) {
     leave(false);
 }
 
+void rewind_poll_nav(uint64_t now) {
+    bool left = false, right = false, confirm = false, cancel = false;
+    if (host_window_focused()) {
+        const uint8_t* keys = SDL_GetKeyboardState(nullptr);
+        left = keys[SDL_SCANCODE_LEFT];
+        right = keys[SDL_SCANCODE_RIGHT];
+        confirm = keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_SPACE];
+        cancel = keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE];
+    }
+    // The pad word is active low; the stick counts past a third of its travel.
+    const uint16_t pressed = uint16_t(~p1_pad_word());
+    const int stick_x = p1_host_axis_value(nullptr, SDL_CONTROLLER_AXIS_LEFTX);
+    left = left || (pressed & kPadLeft) || stick_x < -16000;
+    right = right || (pressed & kPadRight) || stick_x >= 16001;
+    cancel = cancel || (pressed & (kPadSelect | kPadR3 | kPadCircle));
+    confirm = confirm || (pressed & kPadCross);
+    psx_rewind_nav_held(left, right, confirm, cancel, now);
+}
+
 void rewind_host_pause_loop(void) {
     if (!psx_rewind_is_open()) return;
     enter(false);
     while (psx_rewind_is_open()) {
         if (g_headless) {
             debug_server_poll();
+            // Nothing is presented; the strip still slides, so the debug server sees it as a window would.
+            if (g_headless) {
+                rewind_poll_nav(SDL_GetTicks64());
+                psx_rewind_present_tick(SDL_GetTicks64());
+            }
             pass_end();
             continue;
         }
@@ -285,10 +310,7 @@ void rewind_host_pause_loop(void) {
                 host_keymap_match_event(HK_REWIND, e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod))
                 psx_rewind_toggle();
         }
-        const uint8_t* keys = host_window_focused() ? SDL_GetKeyboardState(nullptr) : nullptr;
-        if (keys)
-            psx_rewind_nav_held(keys[SDL_SCANCODE_LEFT], keys[SDL_SCANCODE_RIGHT], keys[SDL_SCANCODE_RETURN],
-                                keys[SDL_SCANCODE_ESCAPE], SDL_GetTicks64());
+        if (psx_rewind_is_open()) rewind_poll_nav(SDL_GetTicks64());
         rewind_pause_present();
         pass_end();
     }
@@ -356,6 +378,16 @@ void host_menu_set_pad_chords(const int32_t* codes) {
 
 int host_menu_loop_pending(void) {
     return savestate_menu_open || psx_runtime_menu_is_open() || psx_rewind_is_open() || psx_host_pause_depth() >= 1;
+}
+
+void host_menu_headless_steps(void) {
+    if (!g_headless || !debug_server_get_host_pad(nullptr, nullptr, nullptr, nullptr)) return;
+    if (chord_pressed(kChordRewind) && !savestate_menu_open && !psx_runtime_menu_is_open()) psx_rewind_toggle();
+    fast_forward_toggle_poll_buttons();
+    psx_rewind_note_frame();
+    psx_rewind_present_tick(SDL_GetTicks64());
+    rewind_host_pause_loop();
+    if (psx_rewind_poll_wanted()) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
 }
 
 void host_menu_pause_loops(void) {

@@ -21,6 +21,7 @@
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
 #include "psx_sio.h"
+#include "state/rewind.h"
 
 namespace fs = std::filesystem;
 
@@ -259,8 +260,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s.EnableAudio = 1;
     s.AudioFreq = 44100;
     s.WindowScale = 2;
-    s.RewindDepth = 100;
-    s.RewindInterval = 15;
+    s.RewindDepth = kRewindDefaultDepth;
+    s.RewindInterval = kRewindDefaultInterval;
     // Rewind and sound quality live among the player settings of settings.toml.
     const auto extra = [&](const char* id, int32_t* field, bool flag) {
         std::string v;
@@ -282,6 +283,12 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     std::string ir_word;
     if (PSXVantroV4::player_setting_typed_get(settings, "video.internal_resolution", ir_word))
         psx_ir_parse(ir_word.c_str(), &s.InternalResolution);
+    // Player 1's pad: the title's set-up with the player's settings over it.
+    const LauncherPad pad_before = launcher_pad_of(tv.pads);
+    s.Source[0] = pad_before.source;
+    std::snprintf(s.Guid[0], sizeof s.Guid[0], "%s", pad_before.guid.c_str());
+    s.PadType[0] = pad_before.type;
+    s.Deadzone[0] = pad_before.deadzone_pct;
     const VantroLauncherCSettings before = s;
 
     char out[1024] = "";
@@ -337,6 +344,12 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
                                               word ? word : std::to_string(s.InternalResolution));
         changed = true;
     }
+    LauncherPad pad_now;
+    pad_now.source = s.Source[0];
+    pad_now.guid.assign(s.Guid[0], strnlen(s.Guid[0], sizeof s.Guid[0]));
+    pad_now.type = s.PadType[0];
+    pad_now.deadzone_pct = s.Deadzone[0];
+    if (take_launcher_pad(pad_before, pad_now, tv.pads, settings)) changed = true;
     changed = changed || s_settings_provider.changed;
     // Never over a settings file that did not load: the player's own values are in it.
     const bool writable = settings.load_status == PSXVantroV4::UserSettingsLoad::loaded ||

@@ -184,6 +184,17 @@ fs::path default_disc_path(const PSXVantroV4::UserSettings& settings, const char
     return def;
 }
 
+// Why the memory-card folder cannot hold the cards, after making it; empty when it can.
+std::string memcard_folder_fault(const fs::path& folder) {
+    // The system would take the text only up to a NUL: the cards would land somewhere else.
+    if (folder.native().find('\0') != std::string::npos) return "the path holds a NUL character";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return ec.message();
+    if (!fs::is_directory(folder, ec)) return "not a folder";
+    return {};
+}
+
 bool try_disc(const fs::path& path, const std::string& expected) {
     return path_entry_exists(path) && validate_disc_for_launch(path, expected);
 }
@@ -323,26 +334,34 @@ int psxvantro_main(int argc, char** argv) {
         settings = PSXVantroV4::UserSettings{};
     }
     apply_player_values(settings, cfg, title, argv0);
-    // The translation tables beside the executable, in the player's language.
-    text_xlate_init(exe_dir.string().c_str(), settings.has_language ? settings.language.c_str() : nullptr);
+    // The translation tables beside the executable, in the player's language or the title's.
+    text_xlate_init(exe_dir.string().c_str(), session_language(settings, cfg.runtime).c_str());
 
     if (explicit_launcher_choice || g_headless || g_hidden_window)
         s_start_interactive = opts.launcher_wanted && !g_headless && !g_hidden_window;
     else
         s_start_interactive = !std::getenv("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
 
+    // The memory-card folder: --memcard-dir, else the title's, else the executable's folder.
     fs::path memcard_dir = exe_dir;
+    const char* memcard_from = nullptr;
     if (!opts.memcard_dir.empty()) {
         memcard_dir = anchor_card_path(argv0, opts.memcard_dir);
-        std::error_code ec;
-        fs::create_directories(memcard_dir, ec);
-        if (ec || !fs::is_directory(memcard_dir)) {
-            std::string why = ec ? ec.message() : "not a folder";
-            std::fprintf(stderr, "psxvantro: cannot create --memcard-dir %s: %s\n", memcard_dir.string().c_str(), why.c_str());
+        memcard_from = "--memcard-dir";
+    } else if (cfg.runtime.has_memcard_dir) {
+        memcard_dir = cfg.runtime.memcard_dir;
+        memcard_from = "[runtime] memcard_dir";
+    }
+    if (memcard_from) {
+        std::string why = memcard_folder_fault(memcard_dir);
+        if (!why.empty()) {
+            std::fprintf(stderr, "psxvantro: cannot create %s %s: %s\n", memcard_from, memcard_dir.string().c_str(),
+                         why.c_str());
             refuse_start_key("memcard_dir", memcard_dir.string() + "\n\n" + why, s_player_message_seq);
             return 1;
         }
-        std::printf("psxvantro: CLI writable-state directory = %s\n", memcard_dir.string().c_str());
+        std::printf("psxvantro: %s writable-state directory = %s\n", opts.memcard_dir.empty() ? "game.toml" : "CLI",
+                    memcard_dir.string().c_str());
     }
 
     if (!config_path.empty()) {
@@ -441,6 +460,8 @@ int psxvantro_main(int argc, char** argv) {
                 // What the launcher's pages chose is what this run's game window uses.
                 apply_player_video(settings, title);
                 apply_player_shortcuts(settings, title);
+                apply_player_pads(settings, title.pads);
+                text_xlate_set_language(session_language(settings, cfg.runtime).c_str());
                 if (const char* v = std::getenv("PSX_VSYNC")) title.vsync = std::atoi(v);
                 // Play starts the chosen disc in this same process.
                 if (!choice.disc.empty()) opts.disc_path = choice.disc;
@@ -561,8 +582,8 @@ int psxvantro_main(int argc, char** argv) {
     if (settings.has_memcard_enable1) session.card1_enabled = settings.memcard_enable1;
     if (settings.has_memcard_enable2) session.card2_enabled = settings.memcard_enable2;
     session.fast_forward_toggle = settings.has_fast_forward_mode && settings.fast_forward_toggle;
-    session.port1_device = settings.port_device[0];
-    session.port1_mode = settings.port_mode[0];
+    session.port1_device = title.pads.device;
+    session.port1_mode = title.pads.mode;
     session.settings_path = settings_path;
     session.settings_loaded_ok = settings_loaded_ok;
     // Rewind lives among the player settings; the launcher's Play has written its choices there.

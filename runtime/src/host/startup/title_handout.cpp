@@ -13,6 +13,7 @@
 #include "host/startup/runtime_paths.h"
 #include "host/startup/session_reset.h"
 #include "psx_audio.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_dirty_ram.h"
@@ -25,6 +26,7 @@
 #include "present/host_frame_movie_skip.h"
 #include "present/present.h"
 #include "present/video_resolution.h"
+#include "state/selfcheck.h"
 
 namespace {
 
@@ -172,7 +174,9 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     t.fmv_chroma_smoothing = rc.fmv_chroma_smoothing;
     t.accurate_blending = rc.accurate_blending;
     handout_direct_shortcut(rc, t);
+    t.pads = title_pads_of(rc);
     s_diraruvo_allowed = rc.diraruvo;
+    psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);
     handout_overlay_floor(cfg, t);
     return t;
 }
@@ -228,6 +232,7 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
     if (s.has_low_latency_input) t.low_latency_input = s.low_latency_input;
     t.fov_scale = player_fov_scale(t.fov_scale, s.has_fov_scale, s.fov_scale, std::getenv("PSX_GTE_FOV_SCALE"), &log);
     apply_player_shortcuts(s, t);
+    apply_player_pads(s, t.pads);
     if (s.has_turbo_loads && s.turbo_loads)
         log += "psxvantro: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
                "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n";
@@ -262,4 +267,38 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
     if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) t.low_latency_input = std::atoi(v) != 0;
     if (const char* v = std::getenv("PSX_VSYNC")) t.vsync = std::atoi(v);
     std::fputs(log.c_str(), stdout);
+}
+
+std::string session_language(const PSXVantroV4::UserSettings& s, const PSXVantroV4::RuntimeConfig& rc) {
+    if (!s.has_language || s.language == rc.language || rc.languages.empty()) return s.has_language ? s.language : rc.language;
+    std::string codes;
+    for (const auto& o : rc.languages) {
+        if (o.code == s.language) return s.language;
+        codes += (codes.empty() ? "" : ", ") + o.code;
+    }
+    std::printf("psxvantro: settings.toml language '%s' is not one of this game's languages (%s); using '%s'\n",
+                s.language.c_str(), codes.c_str(), rc.language.c_str());
+    return rc.language;
+}
+
+int title_debug_port(const PSXVantroV4::RuntimeConfig& rc) {
+    if (!rc.has_debug_port) return 0;
+    // Port 0 would listen wherever the system chose, where no client could find it.
+    if (rc.debug_port == 0)
+        std::printf("psxvantro: game.toml [runtime] debug_port 0 is not a port to listen on; the debug server keeps "
+                    "its default port\n");
+    return rc.debug_port;
+}
+
+void handout_warm_cd_routes(const PSXVantroV4::RuntimeConfig& rc) {
+    for (const auto& r : rc.warm_cd_routes) {
+        const std::vector<int32_t> lbas(r.lbas.begin(), r.lbas.end());
+        const int rate = int(r.instant_max_per_frame);
+        if (!cdrom_register_warm_route(int32_t(r.arm_lba), lbas.data(), int(lbas.size()), rate)) {
+            std::printf("psxvantro: warm CD route at LBA %u not armed (the drive holds at most 16 routes)\n", r.arm_lba);
+            continue;
+        }
+        std::printf("psxvantro: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", int(r.arm_lba),
+                    lbas.size(), rate);
+    }
 }

@@ -2,9 +2,11 @@
 // the player's settings.toml values laid over them.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "host/startup/pad_handout.h"
 
 // The values of both hand-overs that start-up itself keeps.
 struct TitleValues {
@@ -38,6 +40,8 @@ struct TitleValues {
     bool turbo_audio_sink = false;
     // [video] auto_skip_fmv: movies are ended for the player (a mod may switch it for a session).
     bool auto_skip_fmv = false;
+    // Player 1's pad: the title's set-up with the player's choices over it.
+    TitlePads pads;
 };
 
 TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg);
@@ -48,3 +52,10 @@ void apply_player_video(const PSXVantroV4::UserSettings& settings, TitleValues& 
 void apply_player_shortcuts(const PSXVantroV4::UserSettings& settings, TitleValues& title);
 void apply_player_values(PSXVantroV4::UserSettings& settings, const PSXVantroV4::GameConfig& cfg, TitleValues& title,
                          const char* argv0);
+// The language of text translation: the player's when the title offers it, else the title's
+// (PSX_LANG is laid over it by the translation itself).
+std::string session_language(const PSXVantroV4::UserSettings& settings, const PSXVantroV4::RuntimeConfig& rc);
+// The debug server's port from the title, 0 for the server's own default.
+int title_debug_port(const PSXVantroV4::RuntimeConfig& rc);
+// The title's warm CD routes, registered with the drive once its disc is in.
+void handout_warm_cd_routes(const PSXVantroV4::RuntimeConfig& rc);
