@@ -127,7 +127,10 @@ void sdl_audio_pump(bool sink);
 void sdl_audio_pump_midframe(void);
 int spu_output_suppressed(void);
 void sdl_drc_callback(void* user, uint8_t* buffer, int len);
+// PSXVANTRO_AUDIO_LEGACY, read once per process: the device is opened for one mode.
 bool audio_legacy_mode(void);
+// Tests: the next audio_legacy_mode() reads the variable again.
+void audio_legacy_mode_reset_for_tests(void);
 double audio_fast_resume_from_env(void);
 double psx_audio_fast_resume_ms(void);
 int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* drops, double* correction,

@@ -15,6 +15,8 @@
 
 #include <sys/wait.h>
 
+#include "../xvfb_test_util.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -172,7 +174,7 @@ TEST_F(GlDemo, TheWindowUnderXvfbShowsTheDemo) {
         "i=0; while kill -0 $p 2>/dev/null && [ $i -lt 160 ]; do import -window root shot_$i.png 2>/dev/null; "
         "i=$((i+1)); sleep 0.2; done\n"
         "wait $p; echo status=$? > status.txt\n";
-    const std::string cmd = "timeout -k 5 120 xvfb-run -a -n $((100 + $$ % 5000)) -s '-screen 0 1280x1024x24' sh '" +
+    const std::string cmd = "timeout -k 5 120 " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl, "1280x1024") + "sh '" +
                             (dir / "win.sh").string() + "' > /dev/null 2>&1";
     std::system(cmd.c_str());
     EXPECT_EQ(read_file(dir / "status.txt"), "status=0\n") << read_file(dir / "win.log");

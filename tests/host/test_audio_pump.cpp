@@ -76,11 +76,12 @@ TEST_F(AudioPump, SinkModeDropsAllButTheNewest2048AndCountsEveryFrame) {
 
 TEST_F(AudioPump, AudibleOutputStaysInTheRingWhenTheLoadSinkKeepsSound) {
     feed(100, 1000);
+    AudioPumpStats before, st;
+    psx_audio_pump_stats(&before);
     psx_audio_vblank(7, AUDIO_GATE_SINK, 1);
     EXPECT_EQ(spu_output_available(), 100u);
-    AudioPumpStats st;
     psx_audio_pump_stats(&st);
-    EXPECT_EQ(st.kept, 1u);
+    EXPECT_EQ(st.kept - before.kept, 1u);
     EXPECT_EQ(st.last_audible_frame, 7u);
 }
 
@@ -303,16 +304,25 @@ TEST(AudioSettings, FastResumeAndSyncTargetAcceptOnlyTheirValues) {
     psx_audio_sync_set_enabled(0);
 }
 
+// The audio mode is read once per process: a test that sets it has it read
+// afresh on the way in, and again on the way out once the setting is back.
+struct AudioModeForThisTest {
+    explicit AudioModeForThisTest(bool legacy) : env("PSXVANTRO_AUDIO_LEGACY", legacy ? "1" : nullptr) {
+        audio_legacy_mode_reset_for_tests();
+    }
+    ~AudioModeForThisTest() { audio_legacy_mode_reset_for_tests(); }
+    host_test::ScopedEnv env;
+};
+
 // Five seconds of a 1 kHz tone, produced at 60 Hz by the SPU's CD input and
 // played by the disk driver in real time.
 TEST(AudioDevice, ToneThroughThePipeToTheDiskDriverHasNoDropout) {
     if (!fs::exists("/usr/bin/sox")) GTEST_SKIP() << "sox missing";
     host_test::ScratchDir dir;
     const std::string raw = dir.file("out.raw");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-    unsetenv("SDL_DISKAUDIODELAY");
-    unsetenv("PSXVANTRO_AUDIO_LEGACY");
+    const host_test::ScopedEnv driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", raw.c_str()),
+        delay("SDL_DISKAUDIODELAY", nullptr);
+    const AudioModeForThisTest pipe_mode(false);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
 
     psx_cycles_reset_for_boot();
@@ -398,8 +408,8 @@ namespace {
 
 // PSXVANTRO_AUDIO_LEGACY: no pipe; the pump queues to SDL and traces what it queued.
 TEST(AudioDevice, LegacyModeQueuesStraightToTheDevice) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("PSXVANTRO_AUDIO_LEGACY", "1", 1);
+    const host_test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    const AudioModeForThisTest legacy_mode(true);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     psx_cycles_reset_for_boot();
     spu_init();
@@ -419,7 +429,6 @@ TEST(AudioDevice, LegacyModeQueuesStraightToTheDevice) {
     psx_audio_shutdown();
     audio_trace_set_recording(0);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    unsetenv("PSXVANTRO_AUDIO_LEGACY");
 }
 
 }  // namespace

@@ -67,13 +67,14 @@ TEST(WindowIcon, LookupFromExecutableFolderAndApply) {
 class AudioGlue : public ::testing::Test {
 protected:
     void SetUp() override {
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     }
     void TearDown() override {
         psx_sdl_audio_close();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+    // The variable, not a hint: a driver named in the environment wins over a hint.
+    host_test::ScopedEnv driver{"SDL_AUDIODRIVER", "dummy"};
     static PsxAudioSpec make_audio_spec(PsxAudioCallback cb, void* user) {
         PsxAudioSpec s{};
         s.freq = 44100;

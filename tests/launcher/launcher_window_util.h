@@ -15,6 +15,8 @@
 #include <iterator>
 #include <string>
 
+#include "../xvfb_test_util.h"
+
 namespace fs = std::filesystem;
 
 namespace launcher_test {
@@ -102,11 +104,9 @@ struct LauncherWindow : ::testing::Test {
     // run.log's write offset and would write over a line appended after the launcher ended.
     std::string run(const std::string& script, const std::string& args, int* status, const std::string& beside = "",
                     int limit_s = 120) {
-        // Display numbers from a range no other window test starts from, so two servers
-        // starting at once rarely race for one number (-a steps past a taken one).
         const std::string cmd = "cd '" + dir.string() + "' && rm -f run.log status.txt && SDL_AUDIODRIVER=dummy TVR_SCRIPT='" +
-                                script + "' timeout -k 5 " + std::to_string(limit_s) +
-                                " xvfb-run -a -n $((12000 + $$ % 3000)) -s '-screen 0 1280x800x24' sh -c '" +
+                                script + "' timeout -k 5 " + std::to_string(limit_s) + " " +
+                                xvfb_test::xvfb_run(xvfb_test::Displays::Launcher, "1280x800") + "sh -c '" +
                                 "./psxvantro --launcher " + args + " > run.log 2>&1 & p=$!; " + beside +
                                 " wait $p; echo $? > status.txt' > xvfb.log 2>&1";
         const int st = std::system(cmd.c_str());

@@ -176,7 +176,8 @@ chmod +x "$exe"
 exit 0
 )SH";
 
-HelperRun run_helper(const fs::path& root, const cghost::RebuildHelperInputs& in, const std::string& mode) {
+HelperRun run_helper(const fs::path& root, const cghost::RebuildHelperInputs& in, const std::string& mode,
+                     int limit_s = 60) {
     touch(root / "game.toml");
     touch(root / "psxvantro/cli.sh", kFakeCli);
     std::string err;
@@ -190,7 +191,7 @@ HelperRun run_helper(const fs::path& root, const cghost::RebuildHelperInputs& in
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
     HelperRun r;
-    r.rc = run_capture(cghost::rebuild_helper_argv(helper), &r.out, 60, envp.data(), true);
+    r.rc = run_capture(cghost::rebuild_helper_argv(helper), &r.out, limit_s, envp.data(), true);
     r.log = read_file((root / "calls.log").string());
     r.started = read_file((root / "started").string());
     return r;
@@ -245,6 +246,41 @@ TEST(CodegenRebuildHelper, OutcomesOfTheBuild) {
         EXPECT_NE(r.log.find("path=/usr/bin\n"), std::string::npos) << r.log;
         EXPECT_FALSE(pwned_anywhere(d.path()));
     }
+}
+
+// A game that has exited but is not yet reaped by its parent still answers
+// kill -0; the wait ends all the same. One that keeps running is given up on
+// once the limit has passed, before anything is built.
+TEST(CodegenRebuildHelper, TheWaitEndsWithTheGameAndGivesUpOnOneThatStays) {
+    const pid_t zombie = ::fork();
+    if (zombie == 0) ::_exit(0);
+    ASSERT_GT(zombie, 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(zombie), &info, WEXITED | WNOWAIT), 0);  // exited, left unreaped
+    struct Case {
+        const char* what;
+        unsigned long pid;
+        int rc;
+        const char* says;
+        bool builds;
+    } cases[] = {
+        {"exited, not reaped", static_cast<unsigned long>(zombie), 0, "The game is built", true},
+        {"still running", static_cast<unsigned long>(::getpid()), 1, "is still running after 2 seconds", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir d;
+        const fs::path root = fs::path(d.path()) / kHostile;
+        auto in = helper_inputs(root, false);
+        in.parent_pid = c.pid;
+        in.wait_limit_s = 2;
+        const HelperRun r = run_helper(root, in, "ok", 20);
+        EXPECT_EQ(r.rc, c.rc) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.log.empty(), !c.builds) << r.log;
+        EXPECT_EQ(r.started.empty(), !c.builds) << r.started;
+    }
+    ::waitpid(zombie, nullptr, 0);
 }
 
 TEST(CodegenRebuildHelper, ProfileGuidedLineAndQuoting) {

@@ -33,6 +33,7 @@
 #include "present/present.h"
 #include "psx_gpu.h"
 
+#include "../xvfb_test_util.h"
 #include "gl_present_fixture.h"
 
 namespace fs = std::filesystem;
@@ -530,8 +531,8 @@ TEST_F(GlPresent, ThePresentThreadShowsTheSamePicture) {
 TEST(GlPresentUnderX, ThePresentThreadRunsUnderXvfb) {
     if (std::getenv("PSX_PRESENT_UNDER_X")) GTEST_SKIP() << "already under X";
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-    const std::string cmd = "timeout 240 xvfb-run -a env SDL_VIDEODRIVER=x11 PSX_PRESENT_UNDER_X=1 "
-                            "/proc/" + std::to_string(getpid()) +
+    const std::string cmd = "timeout 240 " + xvfb_test::xvfb_run(xvfb_test::Displays::Present) +
+                            "env SDL_VIDEODRIVER=x11 PSX_PRESENT_UNDER_X=1 /proc/" + std::to_string(getpid()) +
                             "/exe --gtest_filter=GlPresent.ThePresentThreadShowsTheSamePicture 2>&1";
     FILE* f = popen(cmd.c_str(), "r");
     ASSERT_NE(f, nullptr);

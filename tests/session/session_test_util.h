@@ -18,6 +18,8 @@
 
 #include <stb/stb_image.h>
 
+#include "../xvfb_test_util.h"
+
 namespace session_test {
 
 namespace fs = std::filesystem;
@@ -139,13 +141,9 @@ inline Shot load_shot(const fs::path& p) {
     return s;
 }
 
-// xvfb-run on a free display with a screen of the size given (24-bit), then the command. The
-// server is kept from resetting when its last client leaves: the test's own
-// short-lived clients (xdotool, xwininfo, import) would otherwise leave a reset
-// in which the product's connection is refused and SDL opens its window on
-// the offscreen driver, out of every check's sight.
+// xvfb-run on a free display of the session tests' range, then the command.
 inline std::string xvfb_run(const std::string& screen = "1280x1024") {
-    return "xvfb-run -a -n $((6000 + $$ % 3000)) -s \"-screen 0 " + screen + "x24 -noreset\" ";
+    return xvfb_test::xvfb_run(xvfb_test::Displays::Session, screen);
 }
 
 // xvfb-run, xdotool and ImageMagick's import, which the window tests drive.

@@ -131,8 +131,9 @@ struct LoadAccelWindow : ::testing::Test {
 };
 
 // Waits for the product's debug server, repeats a request until the reply's
-// count reaches a value, then asks it to quit: argv is the port, the log, the
-// request's command, the reply's key and the value.
+// count reaches a value, then asks it to quit, but only while the guest's load
+// still runs: argv is the port, the log, the request's command, the reply's key
+// and the value.
 const std::string kQuitAtFrame = std::string(kDebugAskPrelude) + R"PY(
 cmd, key, until = sys.argv[3], sys.argv[4], int(sys.argv[5])
 wait_listening(120)
@@ -141,21 +142,28 @@ while json.loads(ask('{"cmd":"%s"}' % cmd))[key] < until:
     if time.time() > end:
         sys.exit("%s %d not reached" % (key, until))
     time.sleep(0.02)
+if not json.loads(ask('{"cmd":"turbo_loads"}'))["load_active"]:
+    sys.exit("%s %d reached outside the load" % (key, until))
 ask('{"cmd":"quit"}')
 )PY";
 
-// The same paced window with and without the mod, each ended by the debug
-// server once the guest is well into its load: what is checked is what the
-// product decided (frames run engaged, the pacer's target on them against
-// its plain target), never how fast this machine ran them.
-TEST_F(LoadAccelWindow, ALoadIsPacedFasterThanRealTimeInAWindowOnlyWithTheMod) {
-    std::ofstream(dir / "quit_at.py") << kQuitAtFrame;
-    struct Report {
-        double frames = -1, wall = -1, load_frames = -1, load_target = -1, plain_target = -1;
-    };
-    auto run_window = [&](bool mod, const std::string& until, std::string* out) {
-        fs::remove_all(dir / "mods");
-        fs::remove(dir / "psx_last_run_report.json");
+struct WindowReport {
+    double frames = -1, wall = -1, load_frames = -1, load_target = -1, plain_target = -1;
+};
+
+// One paced window in a folder of its own beside the fixture's (the program,
+// BIOS and disc linked, not copied), with or without the mod, started at once
+// and ended by the debug server once the reply's count reaches its value.
+struct PacedWindow {
+    fs::path dir;
+    FILE* pipe = nullptr;
+    std::string out;
+
+    PacedWindow(const fs::path& base, const char* name, bool mod, const std::string& until) : dir(base / name) {
+        fs::create_directories(dir / "bios");
+        for (const char* f : {"psxvantro", "bios/diraruvo.bin", "x.iso"}) fs::create_hard_link(base / f, dir / f);
+        fs::copy_file(base / "game.toml", dir / "game.toml");
+        fs::copy_file(base / "quit_at.py", dir / "quit_at.py");
         if (mod) {
             fs::create_directories(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0");
             std::ofstream(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0/manifest.toml")
@@ -171,14 +179,23 @@ TEST_F(LoadAccelWindow, ALoadIsPacedFasterThanRealTimeInAWindowOnlyWithTheMod) {
             "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TURBO_LOAD_PRESENT_MS=250 ./psxvantro --game game.toml "
             "--disc x.iso --no-launcher --debug-port $port > run.log 2>&1 & p=$!; python3 quit_at.py $port run.log " + until +
             " || kill -TERM $p; wait $p; s=$?; cat run.log; exit $s";
-        FILE* p = popen(cmd.c_str(), "r");
+        pipe = popen(cmd.c_str(), "r");
+    }
+    ~PacedWindow() {
+        if (pipe) pclose(pipe);
+    }
+    // Waits for the end of the run; the host frames' figures of its report.
+    WindowReport finish() {
+        WindowReport r;
+        EXPECT_NE(pipe, nullptr);
+        if (!pipe) return r;
         char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
-        EXPECT_EQ(pclose(p), 0) << *out;
+        for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+        EXPECT_EQ(pclose(pipe), 0) << out;
+        pipe = nullptr;
         const std::string rep = read_file(dir / "psx_last_run_report.json");
         const size_t at = rep.find("\"host_frames\": {\"frames\": ");
-        Report r;
-        EXPECT_NE(at, std::string::npos) << rep << *out;
+        EXPECT_NE(at, std::string::npos) << rep << out;
         if (at != std::string::npos) {
             EXPECT_EQ(std::sscanf(rep.c_str() + at,
                                   "\"host_frames\": {\"frames\": %lf, \"wall_seconds\": %lf, \"fps_overall\": %*f, "
@@ -189,25 +206,33 @@ TEST_F(LoadAccelWindow, ALoadIsPacedFasterThanRealTimeInAWindowOnlyWithTheMod) {
                 << rep;
         }
         return r;
-    };
-    const double period = 1000.0 / 59.82;
+    }
+};
 
-    std::string on_out;
-    // The boot takes some 370 frames; the load runs engaged from there on.
-    const Report on = run_window(true, "turbo_loads turbo_frames 60", &on_out);
-    EXPECT_TRUE(has(on_out, "psxvantro: mod selected 8x load acceleration (0 release frames)")) << on_out;
+// The same paced window with and without the mod, side by side, each ended
+// by the debug server while the guest's load runs: what is checked is what
+// the product decided (frames run engaged, the pacer's target on them against
+// its plain target), never how fast this machine ran them.
+TEST_F(LoadAccelWindow, ALoadIsPacedFasterThanRealTimeInAWindowOnlyWithTheMod) {
+    std::ofstream(dir / "quit_at.py") << kQuitAtFrame;
+    const double period = 1000.0 / 59.82;
+    // The boot takes some 310 frames; the load runs from there on, engaged with the mod.
+    PacedWindow with_mod(dir, "on", true, "turbo_loads turbo_frames 60");
+    // Frame 400 is some 90 frames into the load, which this time runs at the guest's pace.
+    PacedWindow without(dir, "off", false, "frame frame 400");
+
+    const WindowReport on = with_mod.finish();
+    EXPECT_TRUE(has(with_mod.out, "psxvantro: mod selected 8x load acceleration (0 release frames)")) << with_mod.out;
     // The boot is paced at the guest's rate, the load's frames at an eighth of it.
-    EXPECT_GE(on.load_frames, 60) << on.frames << " frames\n" << on_out;
+    EXPECT_GE(on.load_frames, 60) << on.frames << " frames\n" << with_mod.out;
     EXPECT_LT(on.load_frames, on.frames);
     EXPECT_NEAR(on.plain_target, period, 0.05);
     EXPECT_NEAR(on.load_target, on.plain_target / 8, 0.01);
 
-    std::string off_out;
-    // Frame 460 is well into the load, which this time runs at the guest's pace.
-    const Report off = run_window(false, "frame frame 460", &off_out);
-    EXPECT_GE(off.frames, 460) << off_out;
-    EXPECT_FALSE(has(off_out, "load acceleration")) << off_out;
-    EXPECT_EQ(off.load_frames, 0) << off_out;
+    const WindowReport off = without.finish();
+    EXPECT_GE(off.frames, 400) << without.out;
+    EXPECT_FALSE(has(without.out, "load acceleration")) << without.out;
+    EXPECT_EQ(off.load_frames, 0) << without.out;
     EXPECT_EQ(off.load_target, 0);
     EXPECT_NEAR(off.plain_target, period, 0.05);
     // The plain pacer never lets the guest run ahead of real time, however idle the machine.

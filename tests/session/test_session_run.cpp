@@ -483,7 +483,7 @@ const std::string kPadProbeScript = std::string(kDebugAskPrelude) + R"PY(
 wait_listening(45)
 end = time.time() + 30
 while True:
-    hexs = json.loads(ask('{"cmd":"read_ram","addr":"0x800F0000","len":4}'))["hex"]
+    hexs = json.loads(ask('{"cmd":"read_ram","addr":"0x800F0000","len":5}'))["hex"]
     if hexs.endswith("01") or time.time() > end:
         break
     time.sleep(0.1)
@@ -500,20 +500,21 @@ TEST_F(SessionRun, TitlePadSetUpReachesTheGameAtStartUp) {
     struct Case {
         const char* game;      // game.toml after [game]
         const char* settings;  // settings.toml
-        const char* seen;      // ID of a poll, ID after the game's switch to analog, status answer byte
+        // poll IDs before the first frame, a few frames on and after the game's switch to analog; a status byte
+        const char* seen;
     } cases[] = {
-        {"", "", "417301"},  // a DualShock the game switches itself
-        {"[controller]\nlegacy_pad_config = true\n", "", "414103"},
-        {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n", "", "4141ff"},
-        {"[runtime]\ncontroller = \"dualshock\"\n[controller]\nlock_mode = true\n", "", "737301"},
+        {"", "", "41417301"},  // a DualShock the game switches itself
+        {"[controller]\nlegacy_pad_config = true\n", "", "41414103"},
+        {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n", "", "414141ff"},
+        {"[runtime]\ncontroller = \"dualshock\"\n[controller]\nlock_mode = true\n", "", "73737301"},
         {"[controller]\nlock_mode = true\ndefault_mode = \"digital\"\n", "[controller]\np1_mode = \"analog\"\n",
-         "4141ff"},
-        {"[controller]\np1_mode = \"digital\"\n", "[controller]\np1_mode = \"negcon\"\n", "2323ff"},
-        {"[controller]\np1_device = \"mouse\"\n", "", "1212ff"},
-        {"[controller]\np1_device = \"mouse\"\n", "[controller]\np1_device = \"keyboard\"\n", "417301"},
+         "414141ff"},
+        {"[controller]\np1_mode = \"digital\"\n", "[controller]\np1_mode = \"negcon\"\n", "232323ff"},
+        {"[controller]\np1_device = \"mouse\"\n", "", "121212ff"},
+        {"[controller]\np1_device = \"mouse\"\n", "[controller]\np1_device = \"keyboard\"\n", "41417301"},
         {"[controller]\np1_device = \"mouse\"\nlock_device = true\n", "[controller]\np1_device = \"keyboard\"\n",
-         "1212ff"},
-        {"[controller]\np1_device = \"none\"\n", "", "ffffff"},
+         "121212ff"},
+        {"[controller]\np1_device = \"none\"\n", "", "ffffffff"},
     };
     for (const Case& c : cases) {
         write("game.toml", title + c.game);

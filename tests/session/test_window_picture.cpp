@@ -9,8 +9,8 @@ using namespace session_test;
 
 namespace {
 
-// The shells below take display numbers from their own range, apart from the other
-// window tests', so two servers starting at once never race for one number.
+// The shells below take display numbers from the session tests' own range
+// (xvfb_run), apart from the other folders' window tests.
 bool tools_present() { return window_tools_present() && std::system("command -v openbox >/dev/null 2>&1") == 0; }
 
 struct Box {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "psx_clock.h"
+#include "psx_host.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "sio_internal.h"
@@ -43,11 +44,7 @@ Diag s_diag;
 
 uint8_t game_byte() { return g_psx_ram ? uint8_t(psx_read_byte(GAME_BYTE_ADDR)) : 0; }
 
-bool byte_trace_env() {
-    const char* e = std::getenv("PSX_SIO_TRACE");
-    return e && e[0] == '1';
-}
-const bool s_byte_trace_env = byte_trace_env();
+const bool s_byte_trace_env = psx_env_flag("PSX_SIO_TRACE");
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "psx_clock.h"
+#include "psx_host.h"
 #include "psx_irq.h"
 #include "sio_internal.h"
 
@@ -176,10 +177,7 @@ void write_data(uint8_t byte) {
         ++g_cnt.tx_gated;
         return;
     }
-    if (s_sync_rx < 0) {
-        const char* e = std::getenv("PSX_SIO_PAD_SYNC_RX");
-        s_sync_rx = e && e[0] == '1';
-    }
+    if (s_sync_rx < 0) s_sync_rx = psx_env_flag("PSX_SIO_PAD_SYNC_RX");
     const bool immediate = s_sync_rx && g_port.active_device != DEV_CARD &&
                            (byte == 0x01 || g_port.active_device == DEV_PAD || g_port.bus_owner == 2);
     if (!immediate) {

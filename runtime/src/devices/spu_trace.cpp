@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "devices/spu_internal.h"
+#include "psx_host.h"
 
 namespace spu {
 namespace {
@@ -49,8 +50,7 @@ struct Recording {
     bool env = false;
     std::atomic<int32_t> on{0};
     Recording() {
-        const char* e = std::getenv("PSX_AUDIO_TRACE");
-        env = e && e[0] == '1';
+        env = psx_env_flag("PSX_AUDIO_TRACE");
         on.store(env, std::memory_order_relaxed);
     }
 };

@@ -14,6 +14,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
+#include "psx_host.h"
 #include "psx_widescreen.h"
 
 namespace gl {
@@ -390,10 +391,7 @@ int wide_stencil_fast_plan(int x0, int x1, int m, int w, int parts[2][2], int* r
 
 // Diagnostic: every rebuild redoes the targets whole, none before single draws.
 static bool stencil_full(void) {
-    static const bool on = [] {
-        const char* v = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
-        return v && v[0] == '1';
-    }();
+    static const bool on = psx_env_flag("PSX_GL_WIDE_STENCIL_FULL");
     return on;
 }
 

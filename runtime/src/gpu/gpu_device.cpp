@@ -13,6 +13,7 @@
 #include "psx_widescreen.h"
 #include "psx_clock.h"
 #include "psx_gpu_timeline.h"
+#include "psx_host.h"
 #include "psx_irq.h"
 #pragma GCC visibility pop
 
@@ -58,8 +59,7 @@ void fb_base_note(uint32_t x) {
 
 bool pollhack_on() {
     if (g_gpu.pollhack_env < 0) {
-        const char* v = std::getenv("PSX_POLLHACK_VBLANK");
-        g_gpu.pollhack_env = (v && v[0] == '1') ? 1 : 0;
+        g_gpu.pollhack_env = psx_env_flag("PSX_POLLHACK_VBLANK");
     }
     return g_gpu.pollhack_env == 1;
 }

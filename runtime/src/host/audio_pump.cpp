@@ -135,6 +135,8 @@ bool audio_legacy_mode(void) {
     return s.legacy_cached == 2;
 }
 
+void audio_legacy_mode_reset_for_tests(void) { s.legacy_cached = 0; }
+
 double audio_fast_resume_from_env(void) {
     const char* e = std::getenv("PSX_X_AUDIO_FAST_RESUME");
     if (!e || !*e) return 0.0;

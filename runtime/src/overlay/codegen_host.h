@@ -216,6 +216,7 @@ std::string pack_tag_for(const std::string& root);
 // rebuild, checks what it produced and starts the product.
 struct RebuildHelperInputs {
     unsigned long parent_pid = 0;
+    unsigned wait_limit_s = 120;  // how long the helper waits for that process to end
     std::string python, cli, root, config, build_dir, target, exe_base, exe, display;
     std::string gen_marker;  // "" none
     std::string disc;        // profile-guided build only

@@ -34,9 +34,21 @@ void var(std::string* s, const char* name, const std::string& value) {
     *s += '\n';
 }
 
+// An exited game that nobody has reaped yet still answers kill -0, so its
+// state in /proc ends the wait too; one that truly stays is given up on.
 const char* const kWaitAndToolchain = R"SH(printf 'Waiting for %s to exit...\n' "$GAME_DISPLAY"
+waited=0
 while kill -0 "$PARENT_PID" 2>/dev/null; do
+  stat=
+  { IFS= read -r stat <"/proc/$PARENT_PID/stat"; } 2>/dev/null
+  state=${stat##*') '}
+  case ${state%% *} in Z|X) break ;; esac
+  if [ "$waited" -ge "$WAIT_LIMIT" ]; then
+    printf '\n%s is still running after %s seconds. Close it, then rebuild again.\n' "$GAME_DISPLAY" "$WAIT_LIMIT"
+    exit 1
+  fi
   sleep 1
+  waited=$((waited + 1))
 done
 printf 'Ensuring toolchain...\n'
 cd "$ROOT" || exit 1
@@ -87,6 +99,7 @@ std::string rebuild_helper_text(const RebuildHelperInputs& in) {
     std::string s = "#!/bin/sh\n";
     s += "# " + std::string(in.pgo ? "PGO optimize" : "rebuilding") + " - written by the set-up host\n";
     var(&s, "PARENT_PID", std::to_string(in.parent_pid));
+    var(&s, "WAIT_LIMIT", std::to_string(in.wait_limit_s));
     var(&s, "PYTHON", in.python);
     var(&s, "CLI", in.cli);
     var(&s, "ROOT", in.root);

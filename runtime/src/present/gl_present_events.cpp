@@ -11,6 +11,7 @@
 #include "present/gl_present_internal.h"
 #include "present/host_frame.h"
 #include "psx_gpu_timeline.h"
+#include "psx_host.h"
 
 namespace glp {
 
@@ -28,8 +29,7 @@ Journal s_j;
 
 bool probing(void) {
     if (s_j.probe < 0) {
-        const char* e = std::getenv("PSX_GL_PRESENT_PROBE");
-        s_j.probe = e && e[0] == '1';
+        s_j.probe = psx_env_flag("PSX_GL_PRESENT_PROBE");
     }
     return s_j.probe == 1;
 }

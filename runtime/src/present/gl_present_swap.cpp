@@ -22,6 +22,7 @@
 #include "present/present.h"
 #include "present/present_telemetry.h"
 #include "present/presentation.h"
+#include "psx_host.h"
 #include "psx_latency_ring.h"
 
 namespace glp {
@@ -414,8 +415,7 @@ void gl_window_swap(void) {
         }
     }
     if (s_swap.timing < 0) {
-        const char* e = std::getenv("PSX_PRESENT_TIMING");
-        s_swap.timing = e && e[0] == '1' ? 1 : 0;
+        s_swap.timing = psx_env_flag("PSX_PRESENT_TIMING");
     }
     if (s_swap.timing == 1) {
         if (s_swap.last_swap_ms) s_swap.gaps[std::min<uint64_t>(t1 - s_swap.last_swap_ms, 63)]++;

@@ -15,6 +15,7 @@
 #include "present/present.h"
 #include "psx_audio.h"
 #include "psx_gpu.h"
+#include "psx_host.h"
 #include "state/savestate_menu.h"
 
 namespace {
@@ -67,8 +68,7 @@ void psx_frontend_on_savestate_loaded(void) {
     gpu_depth24_on_savestate_loaded();
     psx_audio_request_flush();   // the restored SPU's output starts afresh
     if (s_notes.probe_enabled < 0) {
-        const char* v = std::getenv("PSX_POST_LOAD_PROBE");
-        s_notes.probe_enabled = (v && v[0] == '1') ? 1 : 0;
+        s_notes.probe_enabled = psx_env_flag("PSX_POST_LOAD_PROBE");
     }
     if (s_notes.probe_enabled)
         std::printf("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
