@@ -41,6 +41,7 @@ enum : uint32_t {
     BX_ST1 = 1u << 6,    // stores of 1, 2, 4 bytes may write RAM directly
     BX_ST2 = 1u << 7,
     BX_ST4 = 1u << 8,
+    BX_STALE = 1u << 9,  // the timing was not taken after an access (below)
 };
 struct BxSnap {
     uint64_t due;
@@ -63,6 +64,9 @@ BxSnap psx_bx_snapshot(const CPUState* ctx);
 // reached may have moved the due count, the batch or the interrupt lines;
 // the accessors, RAM's observers and the reports (the rest of attn) stay.
 BxSnap psx_bx_snapshot_access(const CPUState* ctx, uint32_t attn);
+// A block end's flush of what is batched, then the view (only its timing
+// when attn is stale).
+BxSnap psx_bx_flush(const CPUState* ctx, uint32_t attn);
 // A block charge of n (scaled, merged with a batch, stepped slowly or added
 // with the service test), then the snapshot.
 BxSnap psx_bx_charge(const CPUState* ctx, uint32_t n);
@@ -94,10 +98,9 @@ BX_STEP void bx_in(const CPUState* ctx, BxRun& R) { bx_take(ctx, R, psx_bx_snaps
 // cache only with these moved away. They take the count and hand back the
 // view by value, so that a routine keeps its own in registers.
 #define BX_COLD static inline __attribute__((noinline, cold))
-BX_COLD BxSnap bx_flush_slow(const CPUState* ctx, uint64_t cyc) {
+BX_COLD BxSnap bx_flush_slow(const CPUState* ctx, uint64_t cyc, uint32_t attn) {
     psx_cycle_count = cyc;
-    psx_cyc_batch_flush();
-    return psx_bx_snapshot(ctx);
+    return psx_bx_flush(ctx, attn);
 }
 BX_COLD BxSnap bx_pgxp_alu_slow(CPUState* ctx, uint64_t cyc, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
     psx_cycle_count = cyc;
@@ -121,9 +124,10 @@ BX_COLD BxSnap bx_pgxp_muldiv_slow(CPUState* ctx, uint64_t cyc, uint32_t w, uint
     return psx_bx_snapshot(ctx);
 }
 
-// The batch flush of every block end: nothing to do unless cycles are pending.
+// The batch flush of every block end: nothing to do unless cycles are
+// pending or an access left the view stale.
 BX_STEP void bx_flush(const CPUState* ctx, BxRun& R) {
-    if (R.attn & BX_FLUSH) [[unlikely]] bx_take(ctx, R, bx_flush_slow(ctx, R.cyc));
+    if (R.attn & BX_FLUSH) [[unlikely]] bx_take(ctx, R, bx_flush_slow(ctx, R.cyc, R.attn));
 }
 
 // The precision-geometry reports, only while they are on.
@@ -238,17 +242,25 @@ BX_STEP void bx_span_store(CPUState* ctx, uint32_t a, uint32_t v) {
     else if (W == 2) psx_native_store_half(ctx->write_half, a, v);
     else psx_native_store_byte(ctx->write_byte, a, v);
 }
+// After an access through them the devices it reached may have moved the
+// timing (the due count, the batch, the interrupt lines); the accessors,
+// RAM's observers and the reports stay. Nothing in a block reads the timing
+// before its end but the rare steps (a charge, the multiply unit's, a call
+// out), so it is left stale: the due count 0 and the flush bit send each of
+// those down its slow road, which takes the view again, and the block end's
+// flush takes its timing once for all the accesses.
+BX_STEP BxSnap bx_stale(uint32_t attn) { return BxSnap{0, attn | BX_FLUSH | BX_STALE}; }
 template <int W>
 BX_COLD BxSnap bx_load_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
     psx_cycle_count = cyc;
     *v = bx_span_load<W>(ctx, a);
-    return psx_bx_snapshot_access(ctx, attn);
+    return bx_stale(attn);
 }
 template <int W>
 BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
     psx_cycle_count = cyc;
     bx_span_store<W>(ctx, a, v);
-    return psx_bx_snapshot_access(ctx, attn);
+    return bx_stale(attn);
 }
 
 // A loaded value as the instruction leaves it in its register: S sign-extends.
@@ -269,7 +281,7 @@ BX_COLD BxSnap bx_load_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn,
         psx_pgxp_load(ctx, w, a, *v);
         return psx_bx_snapshot(ctx);
     }
-    return psx_bx_snapshot_access(ctx, attn);
+    return bx_stale(attn);
 }
 template <int W>
 BX_COLD BxSnap bx_store_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v, uint32_t w) {
@@ -279,7 +291,7 @@ BX_COLD BxSnap bx_store_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn
         psx_pgxp_store(ctx, w, a, v);
         return psx_bx_snapshot(ctx);
     }
-    return psx_bx_snapshot_access(ctx, attn);
+    return bx_stale(attn);
 }
 
 // The inline road of an access of W bytes: open for it (the snapshot's bits:
@@ -374,6 +386,32 @@ BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
     return true;
 }
 
+// The direct road to the I/O page, for an access whose base the translator
+// expects there: open as the inline road is (the access's bit, below KSEG2,
+// aligned), but in the page's registers. It keeps what the span services do
+// there: the bus's decode with its catch-up, the device, its traces and
+// notes. LAST: the block's last access of the page, which takes the view
+// (the others leave it stale).
+template <int W>
+BX_STEP bool bx_io_road(const BxRun& R, uint32_t open, uint32_t a) {
+    return (R.attn & open) && a < 0xC0000000u && (a & (0x1FFFC000u | uint32_t(W - 1))) == 0x1F800000u &&
+           (a & 0x3000u) != 0;
+}
+template <int W, bool LAST>
+BxSnap psx_bx_io_load(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v);
+template <int W, bool LAST>
+BxSnap psx_bx_io_store(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v);
+template <int W, bool S, bool LAST>
+BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
+    uint32_t v;
+    bx_take(ctx, R, psx_bx_io_load<W, LAST>(ctx, R.cyc, R.attn, a, &v));
+    return bx_extend<W, S>(v);
+}
+template <int W, bool LAST>
+BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
+    bx_take(ctx, R, psx_bx_io_store<W, LAST>(ctx, R.cyc, R.attn, a, v));
+}
+
 // A run of accesses off one base register, with nothing between them that
 // could shut the road or move the base: one road test for all of them.
 // open holds the bit of every width and direction in the run. The offsets
@@ -412,13 +450,18 @@ BX_STEP void bx_run_store(uint32_t a, uint32_t v, uint32_t pc) {
 // be taken: interrupts enabled and a line pending, or a Cause bit to settle
 // (the check keeps IP2 in step with the lines), or when a test watches every
 // block end. The batch is flushed before.
-BX_COLD BxSnap bx_check_irq_slow(CPUState* ctx, uint64_t cyc, uint32_t resume_pc) {
+BX_COLD BxSnap bx_check_irq_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t resume_pc) {
     psx_cycle_count = cyc;
+    if (attn & BX_STALE) {
+        // Not flushed since an access (block ends flush first): its timing.
+        const BxSnap s = psx_bx_snapshot_access(ctx, attn);
+        if (!(s.attn & BX_IRQ)) return s;
+    }
     psx_check_interrupts_at(ctx, resume_pc);
     return psx_bx_snapshot(ctx);
 }
 BX_STEP void bx_check_irq(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
-    if (R.attn & BX_IRQ) [[unlikely]] bx_take(ctx, R, bx_check_irq_slow(ctx, R.cyc, resume_pc));
+    if (R.attn & (BX_IRQ | BX_STALE)) [[unlikely]] bx_take(ctx, R, bx_check_irq_slow(ctx, R.cyc, R.attn, resume_pc));
 }
 
 // The multiply unit's busy time, in line while nothing is batched and the
