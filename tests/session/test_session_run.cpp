@@ -578,7 +578,8 @@ TEST_F(SessionRun, ScreenKindColoursTheShownPicture) {
 
 // The present thread follows the title, the player's settings over it and
 // PSX_PRESENT_THREAD over both (a window under X: the offscreen driver
-// allows no second thread on a window).
+// allows no second thread on a window). It starts at the first swap, which
+// each run is given ten seconds to reach.
 TEST_F(SessionRun, PresentThreadFollowsTheTitleAndThePlayer) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
@@ -598,7 +599,8 @@ TEST_F(SessionRun, PresentThreadFollowsTheTitleAndThePlayer) {
         write("settings.toml", c.settings);
         ProgramRun r = shell(std::string(c.env) + " " + xvfb_run() + "sh -c \"$P --hidden-window --renderer opengl > run.log 2>&1 & "
                              "p=\\$!; for i in \\$(seq 300); do grep -q \\\"executing from\\\" run.log && break; sleep 0.1; done; "
-                             "sleep 2; kill \\$p; wait \\$p\"", 90);
+                             "for i in \\$(seq 100); do grep -q \\\"present thread\\\" run.log && break; sleep 0.1; done; "
+                             "kill \\$p; wait \\$p\"", 120);
         const std::string log = read_file(dir / "run.log");
         if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
         ASSERT_TRUE(has(log, "executing from")) << r.out << log;
