@@ -104,9 +104,15 @@ TEST_F(SessionRun, CaptureFailuresEndWithStatusTwo) {
     EXPECT_TRUE(has(script.out, "psxvantro capture: cannot open --input-script " + (dir / "missing.txt").string())) << script.out;
 }
 
+// The program headless with its output in run.log, once it runs guest code
+// (30 s at most: a loaded machine starts it slowly) and a second after.
+const char* const kRunningHeadless =
+    "env -u DISPLAY $P --headless > run.log 2>&1 & p=$!; "
+    "for i in $(seq 300); do grep -q \"executing from PC\" run.log && break; sleep 0.1; done; sleep 1; ";
+
 TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
-    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 3; kill -TERM $p; wait $p");
-    EXPECT_EQ(r.status, 0) << r.out;
+    ProgramRun r = shell(std::string(kRunningHeadless) + "kill -TERM $p; wait $p");
+    EXPECT_EQ(r.status, 0) << r.out << read_file(dir / "run.log");
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"exit_origin\": \"signal_sigterm\"")) << rep;
     EXPECT_TRUE(has(rep, "\"sdl_quit\"")) << rep;
@@ -114,8 +120,8 @@ TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
 }
 
 TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {
-    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 3; kill -SEGV $p; wait $p; echo status=$?");
-    EXPECT_TRUE(has(r.out, "status=139")) << r.out;
+    ProgramRun r = shell(std::string(kRunningHeadless) + "kill -SEGV $p; wait $p; echo status=$?");
+    EXPECT_TRUE(has(r.out, "status=139")) << r.out << read_file(dir / "run.log");
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"reason\": \"signal_11\"")) << rep;
     EXPECT_TRUE(has(rep, "\"async_signal_safe\": 1")) << rep;
