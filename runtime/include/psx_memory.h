@@ -134,6 +134,14 @@ uint32_t psx_native_span_byte(uint32_t (*read_byte)(uint32_t), uint32_t addr);
 void psx_native_store_word(void (*write_word)(uint32_t, uint32_t), uint32_t addr, uint32_t value);
 void psx_native_store_half(void (*write_half)(uint32_t, uint32_t), uint32_t addr, uint32_t value);
 void psx_native_store_byte(void (*write_byte)(uint32_t, uint32_t), uint32_t addr, uint32_t value);
+// Their road to the I/O page's registers: addr below KSEG2, in the page and
+// aligned; the caller knows the default accessors and no observer or count.
+uint32_t psx_native_io_read_word(uint32_t addr);
+uint32_t psx_native_io_read_half(uint32_t addr);
+uint32_t psx_native_io_read_byte(uint32_t addr);
+void psx_native_io_store_word(uint32_t addr, uint32_t value);
+void psx_native_io_store_half(uint32_t addr, uint32_t value);
+void psx_native_io_store_byte(uint32_t addr, uint32_t value);
 void psx_direct_memory_get_stats(uint64_t out[12]);
 void psx_memory_get_width_stats(uint64_t out[36]);
 

@@ -13,12 +13,7 @@ using namespace bios_diff_detail;
 void run_exchange(benchmark::State& st, uint32_t port, bool native) {
     CPUState cpu;
     prepare(cpu, 0, nullptr, false);
-    sio_connect_pad(0);
-    sio_set_pad_state(0xFFF7);
-    psx_host_write_word(0xAEDC, 0x80007F00u);
-    psx_host_write_word(0xAEE0, 0x80007F40u);
-    psx_host_write_word(0xAEC0, 0);
-    psx_host_write_word(0xAEC4, 0);
+    put_pad_exchange();
     const CPUState base = cpu;
     if (!native) psx_bios_registry_clear();
     for (auto _ : st) {
@@ -44,16 +39,8 @@ BENCHMARK(BM_EmptyPortPacket_Interpreted)->Unit(benchmark::kMicrosecond);
 void run_fast_path(benchmark::State& st, bool native) {
     CPUState cpu;
     prepare(cpu, 0, nullptr, false);
-    constexpr uint32_t BUF = 0x90000, TCB = 0x7100;
-    psx_host_write_word(0x108, 0x7020);
-    psx_host_write_word(0x7020, TCB);
-    psx_host_write_word(TCB + 0x84, STOP);
-    psx_host_write_word(TCB + 0x88, STOP);
-    psx_host_write_word(0x4C34, 0x4C24);
-    psx_host_write_word(0x4C3C, 0x4C4D);
-    psx_host_write_byte(0x4C4D, 4);
-    psx_write_half(0x1F80104A, 0x3003);
-    psx_write_word(0x1F801074, 0x80);
+    constexpr uint32_t BUF = 0x90000;
+    put_card_fast_path(4);
     const CPUState base = cpu;
     if (!native) psx_bios_registry_clear();
     for (auto _ : st) {

@@ -35,6 +35,7 @@
 #include "psx_irq.h"
 #include "psx_machine.h"
 #include "psx_memory.h"
+#include "psx_sio.h"
 #include "psx_timers.h"
 
 extern "C" void __real_psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
@@ -254,6 +255,35 @@ inline void put_vblank_kernel(CPUState& cpu) {
     cpu.cop0[PSX_COP0_SR] = (cpu.cop0[PSX_COP0_SR] & ~0x3Fu) | 0x4;
 }
 
+// The card's data-block fast path (0x3554) as the exception entry calls it
+// on IRQ7: the process's TCB leads back to STOP, the port's checksum word
+// and status byte (status) in place, the port's control and I_MASK as a
+// block transfer leaves them. The block's flag, count and buffer pointer
+// are the caller's.
+inline void put_card_fast_path(uint8_t status) {
+    constexpr uint32_t TCB = 0x7100;
+    psx_host_write_word(0x108, 0x7020);
+    psx_host_write_word(0x7020, TCB);
+    psx_host_write_word(TCB + 0x84, STOP);
+    psx_host_write_word(TCB + 0x88, STOP);
+    psx_host_write_word(0x4C34, 0x4C24);
+    psx_host_write_word(0x4C3C, 0x4C4D);
+    psx_host_write_byte(0x4C4D, status);
+    psx_write_half(0x1F80104A, 0x3003);
+    psx_write_word(0x1F801074, 0x80);
+}
+
+// The pad driver's exchange (0x3A4C): a pad on port 1 pressing one button,
+// each port's buffer set, both exchanges idle.
+inline void put_pad_exchange() {
+    sio_connect_pad(0);
+    sio_set_pad_state(0xFFF7);
+    psx_host_write_word(0xAEDC, 0x80007F00u);
+    psx_host_write_word(0xAEE0, 0x80007F40u);
+    psx_host_write_word(0xAEC0, 0);
+    psx_host_write_word(0xAEC4, 0);
+}
+
 // The interpreter stops at a pc it cannot fetch (neither RAM nor ROM), where
 // the trampoline would carry on at ra; the native run stops there too.
 inline PsxHookFn& outer_override() {
@@ -290,9 +320,9 @@ inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup, bool lo
     rec() = {true, &out, nullptr, !logged};
     const uint64_t hits = g_dispatch_static_hits;
     outer_override() = g_psx_func_override_hook;
-    g_psx_func_override_hook = stop_where_nothing_runs;
+    psx_dispatch_set_func_override_hook(stop_where_nothing_runs);
     psx_dispatch_call(&cpu, entry, STOP);
-    g_psx_func_override_hook = outer_override();
+    psx_dispatch_set_func_override_hook(outer_override());
     out.native_rows = g_dispatch_static_hits - hits;
     rec() = {};
     psx_scheduler_set_cycle_limit(0);

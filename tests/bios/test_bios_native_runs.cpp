@@ -4,6 +4,7 @@
 // its own road: the machine must be the same either way.
 #include "bios/bios_native.h"
 #include "bios_diff.h"
+#include "native_pass_util.h"
 #include "psx_spu.h"
 #include "test_shell_music_util.h"
 
@@ -70,36 +71,12 @@ bool loads_alike(CPUState* ctx, BxRun& R, uint32_t a) {
     return bx_load_at<W, S>(ctx, R, a, 0, 0, v) && bx_run_load<W, S>(a) == v;
 }
 
-uint32_t g_passed_reads, g_passed_writes;
-uint32_t pass_byte(uint32_t a) { return ++g_passed_reads, psx_read_byte(a); }
-uint32_t pass_half(uint32_t a) { return ++g_passed_reads, psx_read_half(a); }
-uint32_t pass_word(uint32_t a) { return ++g_passed_reads, psx_read_word(a); }
-void pass_store_byte(uint32_t a, uint32_t v) { ++g_passed_writes, psx_write_byte(a, v); }
-void pass_store_half(uint32_t a, uint32_t v) { ++g_passed_writes, psx_write_half(a, v); }
-void pass_store_word(uint32_t a, uint32_t v) { ++g_passed_writes, psx_write_word(a, v); }
-
 struct NativeRuns : ::testing::Test {
     CPUState cpu{};
     void SetUp() override { prepare(cpu, 0, nullptr, false); }
     // Another accessor for one width and direction shuts the road of that one alone.
-    void pass_through(const RunAccess& a) {
-        switch (a.width * (a.load ? 1 : -1)) {
-        case 1: cpu.read_byte = pass_byte; break;
-        case 2: cpu.read_half = pass_half; break;
-        case 4: cpu.read_word = pass_word; break;
-        case -1: cpu.write_byte = pass_store_byte; break;
-        case -2: cpu.write_half = pass_store_half; break;
-        default: cpu.write_word = pass_store_word; break;
-        }
-    }
-    void default_accessors() {
-        cpu.read_byte = psx_read_byte;
-        cpu.read_half = psx_read_half;
-        cpu.read_word = psx_read_word;
-        cpu.write_byte = psx_write_byte;
-        cpu.write_half = psx_write_half;
-        cpu.write_word = psx_write_word;
-    }
+    void pass_through(const RunAccess& a) { native_pass::install(cpu, a.width, a.load); }
+    void default_accessors() { native_pass::defaults(cpu); }
 };
 
 // A run of word accesses off one base takes one road test for its lowest and
@@ -242,24 +219,18 @@ TEST_F(NativeRuns, TranslatedRunsGiveTheSameMachineWithTheirRoadsShut) {
             sc.start(cpu);
             if (!modes[m].native) psx_bios_registry_clear();
             if (modes[m].shut.width) pass_through(modes[m].shut);
-            g_passed_reads = g_passed_writes = 0;
+            native_pass::g_reads = native_pass::g_writes = 0;
             const uint64_t c0 = psx_get_cycle_count();
             psx_scheduler_set_cycle_limit(c0 + RUN_CYCLES * uint64_t(sc.calls));  // a run gone wrong ends
             for (int i = 0; i < sc.calls; i++) {
                 cpu.gpr[31] = STOP;
                 psx_dispatch_call(&cpu, sc.call(cpu, i), STOP);
-                uint64_t sum = 0;
-                const uint8_t* ram = memory_get_ram_ptr();
-                for (uint32_t k = 0; k < g_psx_ram_size; k += 8) {
-                    uint64_t w;
-                    std::memcpy(&w, ram + k, 8);
-                    sum = (sum ^ w) * 0x100000001B3ull;
-                }
+                const uint64_t sum = ram_digest();
                 seen[m].push_back({cpu, psx_get_cycle_count() - c0, sum});
             }
             psx_scheduler_set_cycle_limit(0);
             psx_scheduler_clear_stop();
-            if (modes[m].shut.width) EXPECT_GT(g_passed_reads + g_passed_writes, 0u) << "through the other accessor";
+            if (modes[m].shut.width) EXPECT_GT(native_pass::g_reads + native_pass::g_writes, 0u) << "through the other accessor";
             ram_end[m].assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
             spu_end[m].resize(spu_snapshot_bytes());
             spu_snapshot_write(spu_end[m].data());

@@ -34,6 +34,7 @@ class Emitter:
         self.decls = set()  # other routines' functions this one leaves for directly
         self.has_rfe = any(x.op == 'RFE' for s, insns, c in r.blocks for x in insns)
         self.outside = self.outside_ram_regs()
+        self.io = self.io_accesses()
         self.name = '%s_func_%s' % (t.prefix, h8(t.layout.name_addr(r.entry)))
         if t.layout.name_addr(r.entry) in t.hand_written:
             self.name = 'psx_lle_' + self.name
@@ -55,24 +56,72 @@ class Emitter:
         run off one would always fail its test. Ways in from outside the
         routine and back from a call know nothing. Only speed depends on it:
         a resume point is taken as its ways in from the routine show it."""
+        known = self.flow(frozenset(), self.step_outside, lambda a, b: a & b)
+        return {s: k or frozenset() for s, k in known.items()}
+
+    def flow(self, none, step, meet):
+        """What holds at each block's start on every way into it from the
+        routine (step: after one instruction, meet: of two ways); none at
+        the entries and the blocks nothing in the routine leads to."""
         t, r = self.t, self.r
         blocks = {s: insns for s, insns, c in r.blocks}
         succ = {s: [n for n in t.successors(r, insns) if n in blocks] for s, insns in blocks.items()}
         fed = {n for ns in succ.values() for n in ns}
-        known = {s: (frozenset() if s == r.entry or s in r.entries or s not in fed else None)
-                 for s in blocks}
+        known = {s: (none if s == r.entry or s in r.entries or s not in fed else None) for s in blocks}
         work = [s for s in blocks if known[s] is not None]
         while work:
             s = work.pop()
             k = known[s]
             for x in blocks[s]:
-                k = self.step_outside(k, x)
+                k = step(k, x)
             for n in succ[s]:
-                m = k if known[n] is None else known[n] & k
+                m = k if known[n] is None else meet(known[n], k)
                 if m != known[n]:
                     known[n] = m
                     work.append(n)
-        return {s: k or frozenset() for s, k in known.items()}
+        return known
+
+    @staticmethod
+    def step_values(known, x):
+        """known (register: value set by LUI, and ORI or ADDIU onto itself)
+        after x."""
+        d = x.dest()
+        if not d:
+            return known
+        v = None
+        if x.op == 'LUI':
+            v = (x.w << 16) & 0xFFFFFFFF
+        elif x.op == 'ORI' and x.rs == d and d in known:
+            v = known[d] | (x.w & 0xFFFF)
+        elif x.op == 'ADDIU' and x.rs == d and d in known:
+            v = (known[d] + simm(x.w)) & 0xFFFFFFFF
+        k = dict(known)
+        k.pop(d, None)
+        if v is not None:
+            k[d] = v
+        return k
+
+    def io_accesses(self):
+        """The loads and stores (by pc) whose address lies in the I/O page on
+        every way into their block from the routine, each with whether it is
+        its block's last: they take the direct road when its test at run time
+        passes. Only speed depends on it."""
+        known = self.flow({}, self.step_values, lambda a, b: {g: v for g, v in a.items() if b.get(g) == v})
+        io = {}
+        for s, insns, c in self.r.blocks:
+            k = known[s] or {}
+            last = None
+            for x in insns:
+                w = RUN_WIDTH.get(x.op)
+                if w and x.rs in k:
+                    a = (k[x.rs] + simm(x.w)) & 0xFFFFFFFF
+                    if a < 0xC0000000 and 0x1F801000 <= a & SEG_MASK < 0x1F804000 and a % w == 0:
+                        io[x.pc] = False
+                        last = x.pc
+                k = self.step_values(k, x)
+            if last is not None:
+                io[last] = True
+        return io
 
     def out(self, s, ind=1):
         self.lines.append('    ' * ind + s)
@@ -89,9 +138,9 @@ class Emitter:
         t = self.t
         if target is None or self.r.restore_escape:
             return None
-        phys = target & SEG_MASK
-        if phys < 0x40 or (target & 0x1FFFFFEF) == 0xA0 or phys == 0xC0:
+        if not self.row_pc(target):
             return None  # the pcs a crossing leaves to the trampoline
+        phys = target & SEG_MASK
         o = t.routine_at(target)
         if o is None or o is self.r or t.layout.name_addr(o.entry) in t.hand_written:
             return None
@@ -144,14 +193,27 @@ class Emitter:
             self.out('if (bx_call_row<%s>(ctx, R, %s, 0x%sU, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
                      % (check, tgt_expr, h8(key), fn, h8(ret), h8(self.t.layout.resume_key(ret)), name, self.t.prefix,
                         self.label(ret)), ind)
-        elif row or target is None:
+        elif (row or target is None) and self.row_pc(ret) and runtime_key(ret) == self.t.layout.resume_key(ret):
             # Another routine's entry, or a row the runtime keeps for the pc:
             # its pass and the way back made directly when nothing needs more.
-            self.out('if (bx_call(ctx, R, %s, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
-                     % (tgt_expr, h8(ret), name, self.t.prefix, self.label(ret)), ind)
+            # The keys the translator knows go in as constants.
+            rk = h8(self.t.layout.resume_key(ret))
+            if row and runtime_key(target) == row[0]:
+                self.out('if (bx_call_key(ctx, R, %s, 0x%sU, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
+                         % (tgt_expr, h8(row[0]), h8(ret), rk, name, self.t.prefix, self.label(ret)), ind)
+            else:
+                self.out('if (bx_call(ctx, R, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
+                         % (tgt_expr, h8(ret), rk, name, self.t.prefix, self.label(ret)), ind)
         else:
             self.out('if (bx_cross(ctx, R, 0x%sU, 0x%sU)) goto %s;' % (h8(ret), name, self.label(ret)), ind)
         self.out('goto L_exit;', ind)
+
+    @staticmethod
+    def row_pc(pc):
+        """Not a pc a pass leaves to the trampoline: one the function trace
+        always records, or a vector stub."""
+        phys = pc & SEG_MASK
+        return phys >= 0x40 and (pc & 0x1FFFFFEF) != 0xA0 and phys != 0xC0
 
     def back_check(self, ret):
         """The RAM check of the row a call's return to ret runs, as tail_row picks it."""
@@ -412,7 +474,15 @@ class Emitter:
         # error themselves, off the inline road.
         w, sign = {'LW': (4, 'false'), 'LH': (2, 'true'), 'LHU': (2, 'false'), 'LB': (1, 'true'),
                    'LBU': (1, 'false')}[op]
-        if w > 1:
+        if x.pc in self.io:
+            o('  uint32_t v;')
+            o('  if (bx_io_road<%d>(R, BX_LD%d, a)) [[likely]] v = bx_io_load<%d, %s, %s>(ctx, R, a);'
+              % (w, w, w, sign, 'true' if self.io[x.pc] else 'false'))
+            if w > 1:
+                o('  else if (!bx_load_at<%d, %s>(ctx, R, a, %s, %s, v)) goto L_exit;' % (w, sign, P, W))
+            else:
+                o('  else v = bx_load_to<1, %s>(ctx, R, a, %s);' % (sign, W))
+        elif w > 1:
             o('  uint32_t v;')
             o('  if (!bx_load_at<%d, %s>(ctx, R, a, %s, %s, v)) goto L_exit;' % (w, sign, P, W))
         else:
@@ -425,7 +495,19 @@ class Emitter:
         # A word or half store raises the address error itself and notes
         # its pc once it is known to store; the whole register goes in, the
         # store takes its low bytes and reports it.
-        if op == 'SW':
+        if x.pc in self.io:
+            w = RUN_WIDTH[op]
+            o('  if (bx_io_road<%d>(R, BX_ST%d, a)) [[likely]] {' % (w, w))
+            o('    g_debug_last_store_pc = %s;' % P)
+            o('    bx_io_store<%d, %s>(ctx, R, a, r[%d]);' % (w, 'true' if self.io[x.pc] else 'false', T))
+            if op == 'SB':
+                o('  } else {')
+                o('    g_debug_last_store_pc = %s;' % P)
+                o('    bx_store_to<1>(ctx, R, a, r[%d], %s);' % (T, W))
+                o('  } }')
+            else:
+                o('  } else if (!bx_store_at<%d>(ctx, R, a, r[%d], %s, %s)) goto L_exit; }' % (w, T, P, W))
+        elif op == 'SW':
             o('  if (!bx_store_at<4>(ctx, R, a, r[%d], %s, %s)) goto L_exit; }' % (T, P, W))
         elif op == 'SH':
             o('  if (!bx_store_at<2>(ctx, R, a, r[%d], %s, %s)) goto L_exit; }' % (T, P, W))

@@ -41,6 +41,7 @@ enum : uint32_t {
     BX_ST1 = 1u << 6,    // stores of 1, 2, 4 bytes may write RAM directly
     BX_ST2 = 1u << 7,
     BX_ST4 = 1u << 8,
+    BX_STALE = 1u << 9,  // the timing was not taken after an access (below)
 };
 struct BxSnap {
     uint64_t due;
@@ -51,14 +52,21 @@ extern "C" {
 // snapshot sees can have changed: the caller's to the routine it enters
 // (taken by its entry), and a routine's own at its way out back to the
 // caller it resumes (each set only where it is valid, cleared otherwise).
+// Every entry and way out reads or sets them: addressed directly, as the
+// machine's globals above.
+#pragma GCC visibility push(hidden)
 extern BxSnap g_bx_handoff, g_bx_exit_view;
 extern int32_t g_bx_handoff_ok, g_bx_exit_view_ok;
+#pragma GCC visibility pop
 // The due count and the open fast paths as the machine stands now.
 BxSnap psx_bx_snapshot(const CPUState* ctx);
 // The same after a load or store through the span services: the devices it
 // reached may have moved the due count, the batch or the interrupt lines;
 // the accessors, RAM's observers and the reports (the rest of attn) stay.
 BxSnap psx_bx_snapshot_access(const CPUState* ctx, uint32_t attn);
+// A block end's flush of what is batched, then the view (only its timing
+// when attn is stale).
+BxSnap psx_bx_flush(const CPUState* ctx, uint32_t attn);
 // A block charge of n (scaled, merged with a batch, stepped slowly or added
 // with the service test), then the snapshot.
 BxSnap psx_bx_charge(const CPUState* ctx, uint32_t n);
@@ -90,10 +98,9 @@ BX_STEP void bx_in(const CPUState* ctx, BxRun& R) { bx_take(ctx, R, psx_bx_snaps
 // cache only with these moved away. They take the count and hand back the
 // view by value, so that a routine keeps its own in registers.
 #define BX_COLD static inline __attribute__((noinline, cold))
-BX_COLD BxSnap bx_flush_slow(const CPUState* ctx, uint64_t cyc) {
+BX_COLD BxSnap bx_flush_slow(const CPUState* ctx, uint64_t cyc, uint32_t attn) {
     psx_cycle_count = cyc;
-    psx_cyc_batch_flush();
-    return psx_bx_snapshot(ctx);
+    return psx_bx_flush(ctx, attn);
 }
 BX_COLD BxSnap bx_pgxp_alu_slow(CPUState* ctx, uint64_t cyc, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
     psx_cycle_count = cyc;
@@ -117,9 +124,10 @@ BX_COLD BxSnap bx_pgxp_muldiv_slow(CPUState* ctx, uint64_t cyc, uint32_t w, uint
     return psx_bx_snapshot(ctx);
 }
 
-// The batch flush of every block end: nothing to do unless cycles are pending.
+// The batch flush of every block end: nothing to do unless cycles are
+// pending or an access left the view stale.
 BX_STEP void bx_flush(const CPUState* ctx, BxRun& R) {
-    if (R.attn & BX_FLUSH) [[unlikely]] bx_take(ctx, R, bx_flush_slow(ctx, R.cyc));
+    if (R.attn & BX_FLUSH) [[unlikely]] bx_take(ctx, R, bx_flush_slow(ctx, R.cyc, R.attn));
 }
 
 // The precision-geometry reports, only while they are on.
@@ -234,17 +242,25 @@ BX_STEP void bx_span_store(CPUState* ctx, uint32_t a, uint32_t v) {
     else if (W == 2) psx_native_store_half(ctx->write_half, a, v);
     else psx_native_store_byte(ctx->write_byte, a, v);
 }
+// After an access through them the devices it reached may have moved the
+// timing (the due count, the batch, the interrupt lines); the accessors,
+// RAM's observers and the reports stay. Nothing in a block reads the timing
+// before its end but the rare steps (a charge, the multiply unit's, a call
+// out), so it is left stale: the due count 0 and the flush bit send each of
+// those down its slow road, which takes the view again, and the block end's
+// flush takes its timing once for all the accesses.
+BX_STEP BxSnap bx_stale(uint32_t attn) { return BxSnap{0, attn | BX_FLUSH | BX_STALE}; }
 template <int W>
 BX_COLD BxSnap bx_load_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
     psx_cycle_count = cyc;
     *v = bx_span_load<W>(ctx, a);
-    return psx_bx_snapshot_access(ctx, attn);
+    return bx_stale(attn);
 }
 template <int W>
 BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
     psx_cycle_count = cyc;
     bx_span_store<W>(ctx, a, v);
-    return psx_bx_snapshot_access(ctx, attn);
+    return bx_stale(attn);
 }
 
 // A loaded value as the instruction leaves it in its register: S sign-extends.
@@ -265,7 +281,7 @@ BX_COLD BxSnap bx_load_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn,
         psx_pgxp_load(ctx, w, a, *v);
         return psx_bx_snapshot(ctx);
     }
-    return psx_bx_snapshot_access(ctx, attn);
+    return bx_stale(attn);
 }
 template <int W>
 BX_COLD BxSnap bx_store_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v, uint32_t w) {
@@ -275,7 +291,7 @@ BX_COLD BxSnap bx_store_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn
         psx_pgxp_store(ctx, w, a, v);
         return psx_bx_snapshot(ctx);
     }
-    return psx_bx_snapshot_access(ctx, attn);
+    return bx_stale(attn);
 }
 
 // The inline road of an access of W bytes: open for it (the snapshot's bits:
@@ -370,6 +386,32 @@ BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
     return true;
 }
 
+// The direct road to the I/O page, for an access whose base the translator
+// expects there: open as the inline road is (the access's bit, below KSEG2,
+// aligned), but in the page's registers. It keeps what the span services do
+// there: the bus's decode with its catch-up, the device, its traces and
+// notes. LAST: the block's last access of the page, which takes the view
+// (the others leave it stale).
+template <int W>
+BX_STEP bool bx_io_road(const BxRun& R, uint32_t open, uint32_t a) {
+    return (R.attn & open) && a < 0xC0000000u && (a & (0x1FFFC000u | uint32_t(W - 1))) == 0x1F800000u &&
+           (a & 0x3000u) != 0;
+}
+template <int W, bool LAST>
+BxSnap psx_bx_io_load(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v);
+template <int W, bool LAST>
+BxSnap psx_bx_io_store(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v);
+template <int W, bool S, bool LAST>
+BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
+    uint32_t v;
+    bx_take(ctx, R, psx_bx_io_load<W, LAST>(ctx, R.cyc, R.attn, a, &v));
+    return bx_extend<W, S>(v);
+}
+template <int W, bool LAST>
+BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
+    bx_take(ctx, R, psx_bx_io_store<W, LAST>(ctx, R.cyc, R.attn, a, v));
+}
+
 // A run of accesses off one base register, with nothing between them that
 // could shut the road or move the base: one road test for all of them.
 // open holds the bit of every width and direction in the run. The offsets
@@ -408,13 +450,18 @@ BX_STEP void bx_run_store(uint32_t a, uint32_t v, uint32_t pc) {
 // be taken: interrupts enabled and a line pending, or a Cause bit to settle
 // (the check keeps IP2 in step with the lines), or when a test watches every
 // block end. The batch is flushed before.
-BX_COLD BxSnap bx_check_irq_slow(CPUState* ctx, uint64_t cyc, uint32_t resume_pc) {
+BX_COLD BxSnap bx_check_irq_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t resume_pc) {
     psx_cycle_count = cyc;
+    if (attn & BX_STALE) {
+        // Not flushed since an access (block ends flush first): its timing.
+        const BxSnap s = psx_bx_snapshot_access(ctx, attn);
+        if (!(s.attn & BX_IRQ)) return s;
+    }
     psx_check_interrupts_at(ctx, resume_pc);
     return psx_bx_snapshot(ctx);
 }
 BX_STEP void bx_check_irq(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
-    if (R.attn & BX_IRQ) [[unlikely]] bx_take(ctx, R, bx_check_irq_slow(ctx, R.cyc, resume_pc));
+    if (R.attn & (BX_IRQ | BX_STALE)) [[unlikely]] bx_take(ctx, R, bx_check_irq_slow(ctx, R.cyc, R.attn, resume_pc));
 }
 
 // The multiply unit's busy time, in line while nothing is batched and the
@@ -550,31 +597,56 @@ BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
 // the out-of-line form (which also makes the leaving routine's tests of an
 // exception return) for anything else.
 enum { BX_TAIL_ROM, BX_TAIL_SHELL, BX_TAIL_CHECKED, BX_TAIL_KEPT };
+
+// The tests of a direct pass to pc made in line, each word that must be 0
+// folded into one test: the watch bits of mask, a bail, a stop request, a
+// batch in the view, another trampoline's tables, extra (a tail chain at its
+// bound), and for ROW BX_TAIL_SHELL
+// the shell's verdict at this guard generation; then the pc's own tests (the
+// trampoline's stop, the way back of mask's kind, the game's range) and the
+// cycle limit.
+template <int ROW>
+BX_STEP bool bx_direct_open(const BxRun& R, uint32_t pc, const PsxBiosModuleTables* t, uint32_t mask, uint32_t back,
+                            uint32_t extra) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    uint64_t shut = (g_psx_cross_watch & mask) | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request) |
+                    (R.attn & BX_FLUSH) | extra;
+    shut |= uintptr_t(g.tables) ^ uintptr_t(t);
+    if (ROW == BX_TAIL_SHELL)
+        shut |= (uintptr_t(g.shell_tables) ^ uintptr_t(t)) | (g.shell_guard ^ g_psx_ram_guard_gen);
+    return (shut == 0) & (pc != g.stop) & (pc != back) & (R.cyc < g_psx_cycle_limit) &
+           ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
+}
+
 template <int ROW>
 BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosModuleTables* t) {
     bx_out(R);
     const BxSnap view{R.due, R.attn};
     if (ROW == BX_TAIL_CHECKED) return psx_bx_tail(pc, key, t, view) != 0;
     const PsxCrossGate& g = g_psx_cross_gate;
-    const bool quiet = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF)) | uint32_t(g_psx_call_bail) |
-                         uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-                       (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (pc != g.ret) &
-                       (g.tail_chain < PSX_TAIL_CHAIN_MAX) &
-                       ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
-    const bool row = ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
-    if (!(quiet & row)) [[unlikely]] return false;
+    const bool open =
+        bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret, g.tail_chain / PSX_TAIL_CHAIN_MAX);
+    if (!open) [[unlikely]] return false;
     bx_tail_pass(key, view);
     return true;
 }
 
-// A guest call to pc that comes back to ret, a row of the module's tables
-// t: its two passes made directly when the row cache keeps both rows, else
-// a crossing's.
-BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_t name_addr,
+// A guest call to pc that comes back to ret (key ret_key), a row of the
+// module's tables t: its two passes made directly when the row cache keeps
+// both rows, else a crossing's. bx_call_key for a pc the translator knows to
+// be a row's of key key.
+BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_t ret_key, uint32_t name_addr,
                      const PsxBiosModuleTables* t) {
     bx_out(R);
     BxSnap view{R.due, R.attn};
-    const int back = psx_bx_call(ctx, pc, ret, t, &view);
+    const int back = psx_bx_call(ctx, pc, ret, ret_key, t, &view);
+    return bx_came_back(ctx, R, back, view, name_addr);
+}
+BX_STEP bool bx_call_key(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
+                         uint32_t name_addr, const PsxBiosModuleTables* t) {
+    bx_out(R);
+    BxSnap view{R.due, R.attn};
+    const int back = psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view);
     return bx_came_back(ctx, R, back, view, name_addr);
 }
 
@@ -599,7 +671,7 @@ BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view
 // A call to the entry of a ROM routine or of the shell in RAM (key, function
 // fn) from a routine of the same kind, coming back to ret (ret_key): the row
 // checks are the segment's and the shell's verdict, so both passes are
-// tested and recorded in line as psx_bx_call makes them; the helpers take
+// tested and recorded in line as psx_bx_call_key makes them; the helpers take
 // over where a test fires.
 template <int ROW>
 BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxNativeFn fn, uint32_t ret,
@@ -610,11 +682,11 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
     const auto row_ok = [&] {
         return ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
     };
-    const bool in = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF)) | uint32_t(g_psx_call_bail) |
-                      uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-                    (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (uintptr_t(&view) >= g.floor) &
-                    ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len) & row_ok();
-    if (!in) [[unlikely]] return bx_came_back(ctx, R, psx_bx_call(ctx, pc, ret, t, &view), view, name_addr);
+    // pc is never ret: a call's return address is past the call.
+    const bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &
+                    (uintptr_t(&view) >= g.floor);
+    if (!in) [[unlikely]]
+        return bx_came_back(ctx, R, psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view), view, name_addr);
     const uint32_t outer_ret = g.ret;
     bx_call_pass(ctx, key, ret, view);
     fn(ctx);
@@ -653,10 +725,8 @@ BX_STEP PsxNativeFn bx_tail_to(const BxRun& R, uint32_t pc, const PsxBiosModuleT
     if (ROW == BX_TAIL_CHECKED) return psx_bx_tail_to(pc, t, view);
     const PsxCrossGate& g = g_psx_cross_gate;
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    const bool quiet = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF)) | uint32_t(g_psx_call_bail) |
-                         uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-                       (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (pc != g.ret) &
-                       (g.tail_chain < PSX_TAIL_CHAIN_MAX) & (phys - g_fntrace_game_lo >= g_fntrace_game_len) &
+    const bool quiet = bx_direct_open<BX_TAIL_KEPT>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret,
+                                                    g.tail_chain / PSX_TAIL_CHAIN_MAX) &
                        bx_row_pc(pc, phys);
     const uint32_t k = bx_key(phys);
     if (!quiet || !bx_row_kept(t, k, pc)) [[unlikely]] return nullptr;

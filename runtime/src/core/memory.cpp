@@ -725,6 +725,16 @@ inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, 
     guest_store<W>(addr, value);
 }
 
+template <int W>
+inline void io_page_store(uint32_t addr, uint32_t value) {
+    ++g_guest_store_count;
+    if (g_psx_render_pass_active) [[unlikely]] {
+        psx_render_pass_store(addr, value, W);
+        return;
+    }
+    io_write_w<W>(addr & PSX_SEG_MASK, value);
+}
+
 }  // namespace
 
 extern "C" {
@@ -735,6 +745,17 @@ uint32_t psx_native_span_byte(uint32_t (*rd)(uint32_t), uint32_t addr) { return 
 void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<4, 2>(wr, psx_write_word, addr, v); }
 void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<2, 1>(wr, psx_write_half, addr, v & 0xFFFFu); }
 void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<1, 0>(wr, psx_write_byte, addr, v & 0xFFu); }
+
+// The I/O page's registers as the services above reach them through the
+// default accessors with nothing counting: addr below KSEG2, in the page and
+// aligned. A store is a guest store that is not isolated and not written
+// through the debug server's hook (translated code tests both).
+uint32_t psx_native_io_read_word(uint32_t addr) { return io_read_w<4>(addr & PSX_SEG_MASK); }
+uint32_t psx_native_io_read_half(uint32_t addr) { return io_read_w<2>(addr & PSX_SEG_MASK); }
+uint32_t psx_native_io_read_byte(uint32_t addr) { return io_read_w<1>(addr & PSX_SEG_MASK); }
+void psx_native_io_store_word(uint32_t addr, uint32_t v) { io_page_store<4>(addr, v); }
+void psx_native_io_store_half(uint32_t addr, uint32_t v) { io_page_store<2>(addr, v & 0xFFFFu); }
+void psx_native_io_store_byte(uint32_t addr, uint32_t v) { io_page_store<1>(addr, v & 0xFFu); }
 
 void psx_direct_memory_get_stats(uint64_t out[12]) {
     if (!out) return;

@@ -50,6 +50,14 @@ inline bool charge_long_road() {
     return s;
 }
 
+// After a load or store: the devices it reached may have moved the timing;
+// the accessors, RAM's observers and the reports stay.
+[[gnu::always_inline]] inline BxSnap after_access(const CPUState* c, uint32_t attn) {
+    BxSnap s = timing(c);
+    s.attn |= attn & ~(BX_FLUSH | BX_IRQ | BX_STALE);
+    return s;
+}
+
 [[gnu::always_inline]] inline void charge_plain(uint32_t n) {
     if (charge_long_road()) {
         psx_native_span_charge(n);
@@ -68,10 +76,16 @@ int32_t g_bx_handoff_ok = 0, g_bx_exit_view_ok = 0;
 
 BxSnap psx_bx_snapshot(const CPUState* c) { return snapshot(c); }
 
-BxSnap psx_bx_snapshot_access(const CPUState* c, uint32_t attn) {
-    BxSnap s = timing(c);
-    s.attn |= attn & ~(BX_FLUSH | BX_IRQ);
-    return s;
+BxSnap psx_bx_snapshot_access(const CPUState* c, uint32_t attn) { return after_access(c, attn); }
+
+// A block end's flush: what was batched, then the view; one left stale by
+// accesses takes only its timing again, as each access would have.
+BxSnap psx_bx_flush(const CPUState* c, uint32_t attn) {
+    if (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)) {
+        psx_cyc_batch_flush();
+        return snapshot(c);
+    }
+    return attn & BX_STALE ? after_access(c, attn) : snapshot(c);
 }
 
 void psx_bx_charge_plain(uint32_t n) { charge_plain(n); }
@@ -83,3 +97,32 @@ BxSnap psx_bx_charge(const CPUState* c, uint32_t n) {
 }
 
 }  // extern "C"
+
+// The direct road to the I/O page: the span services' road there with the
+// view's bits open (the default accessor, nothing counting or reporting),
+// without their tests. The view is taken here after a block's last such
+// access and left stale after the others.
+template <int W, bool LAST>
+BxSnap psx_bx_io_load(const CPUState* c, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
+    psx_cycle_count = cyc;
+    *v = W == 4 ? psx_native_io_read_word(a) : W == 2 ? psx_native_io_read_half(a) : psx_native_io_read_byte(a);
+    return LAST ? after_access(c, attn) : bx_stale(attn);
+}
+template <int W, bool LAST>
+BxSnap psx_bx_io_store(const CPUState* c, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
+    psx_cycle_count = cyc;
+    if (W == 4) psx_native_io_store_word(a, v);
+    else if (W == 2) psx_native_io_store_half(a, v);
+    else psx_native_io_store_byte(a, v);
+    return LAST ? after_access(c, attn) : bx_stale(attn);
+}
+#define BX_IO_ROADS(W, LAST)                                                                        \
+    template BxSnap psx_bx_io_load<W, LAST>(const CPUState*, uint64_t, uint32_t, uint32_t, uint32_t*); \
+    template BxSnap psx_bx_io_store<W, LAST>(const CPUState*, uint64_t, uint32_t, uint32_t, uint32_t);
+BX_IO_ROADS(1, false)
+BX_IO_ROADS(1, true)
+BX_IO_ROADS(2, false)
+BX_IO_ROADS(2, true)
+BX_IO_ROADS(4, false)
+BX_IO_ROADS(4, true)
+#undef BX_IO_ROADS

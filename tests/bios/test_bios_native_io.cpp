@@ -1,0 +1,186 @@
+// Translated loads and stores of the I/O page's registers whose base the
+// translator expects there take a direct road to the bus's decode. It must
+// be open exactly where the span services would reach that decode, and the
+// machine must be the same with it shut (each width and direction through
+// another accessor) and under the interpreter.
+#include "bios/bios_native.h"
+#include "bios_diff.h"
+#include "native_pass_util.h"
+#include "psx_sio.h"
+
+namespace {
+
+using namespace bios_diff_detail;
+
+template <int W>
+bool io_road(const BxRun& R, bool load, uint32_t a) {
+    return bx_io_road<W>(R, load ? bx_ld_open(W) : bx_st_open(W), a);
+}
+
+// The page's ends, its mirrors in each segment, KSEG2, the scratchpad below
+// it and misaligned addresses.
+TEST(NativeIo, TheDirectRoadIsOpenExactlyForTheRegistersOfThePage) {
+    const struct {
+        uint32_t a;
+        int width;
+        bool open;
+    } cases[] = {
+        {0x1F800FFCu, 4, false}, {0x1F801000u, 4, true},  {0x1F801070u, 4, true},  {0x1F803FFCu, 4, true},
+        {0x1F803FFFu, 1, true},  {0x1F804000u, 1, false}, {0x1F8003FCu, 4, false}, {0x1F800000u, 1, false},
+        {0x9F801040u, 1, true},  {0xBF80104Au, 2, true},  {0x3F801074u, 4, true},  {0x7F801074u, 4, true},
+        {0xDF801070u, 4, false}, {0xFF801040u, 1, false}, {0x1F801072u, 4, false}, {0x1F801072u, 2, true},
+        {0x1F801041u, 2, false}, {0x1F801041u, 1, true},  {0x00001070u, 4, false}, {0x1F811070u, 4, false},
+        {0x1E801070u, 4, false}, {0x1F805070u, 4, false},
+    };
+    const uint32_t all = BX_LD1 | BX_LD2 | BX_LD4 | BX_ST1 | BX_ST2 | BX_ST4;
+    for (const auto& c : cases) {
+        for (bool load : {true, false}) {
+            const uint32_t bit = load ? bx_ld_open(c.width) : bx_st_open(c.width);
+            for (uint32_t attn : {all, all & ~bit, bit}) {
+                const BxRun R{0, 0, attn};
+                const bool open = c.width == 4 ? io_road<4>(R, load, c.a) : c.width == 2 ? io_road<2>(R, load, c.a)
+                                                                                        : io_road<1>(R, load, c.a);
+                EXPECT_EQ(open, c.open && (attn & bit) != 0)
+                    << std::hex << c.a << " width " << c.width << (load ? " load" : " store") << " attn " << attn;
+            }
+        }
+    }
+}
+
+struct NativeIoMachine : ::testing::Test {
+    CPUState cpu{};
+};
+
+// The card's data-block fast path sending and receiving through to the
+// block's end (then it finds no block), a pad packet on a port with a pad
+// and on an empty one, and the kernel's vertical blank: the port's data,
+// control and status registers, I_STAT/I_MASK and the timers, read and
+// written in every width the drivers use.
+// After every call the registers, the cycle count, RAM, the interrupt
+// lines, the next device event and the count of guest stores are the same
+// in every mode; at the end the port's whole state too.
+TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectRoadShut) {
+    constexpr uint32_t BUF = 0x90000, CARD_FAST = 0x3554, PAD_PACKET = 0x3A4C, VBLANK = 0x27AC;
+    struct Scenario {
+        const char* name;
+        int calls;
+        std::function<void(CPUState&)> start;
+        std::function<uint32_t(CPUState&, int)> call;  // the pc to call
+    };
+    const auto card = [](uint8_t status) {
+        return [status](CPUState&) {
+            put_card_fast_path(status);
+            psx_host_write_word(0x4C40, 1);
+            psx_host_write_word(0x4C30, 0x7A);
+            psx_host_write_word(0x4C38, 0x80000000u | (BUF + 0x7A));
+            for (uint32_t i = 0; i < 0x80; i++) psx_host_write_byte(BUF + i, 0x30 + i);
+        };
+    };
+    const auto byte = [](CPUState&, int) {
+        psx_irq_raise(7, 0);
+        return CARD_FAST;
+    };
+    const auto pads = [](CPUState&) { put_pad_exchange(); };
+    CPUState vblank_base{};
+    const Scenario scenarios[] = {
+        {"card bytes sent to the block's end", 8, card(4), byte},
+        {"card bytes received to the block's end", 8, card(2), byte},
+        {"pad packets on both ports", 4, pads,
+         [](CPUState& c, int i) {
+             c.gpr[4] = uint32_t(i & 1);
+             return PAD_PACKET;
+         }},
+        {"vertical blanks through the kernel", 3,
+         [&](CPUState& c) {
+             put_vblank_kernel(c);
+             vblank_base = c;
+         },
+         [&](CPUState& c, int) {
+             c = vblank_base;
+             i_mask = 1;
+             i_stat = 1;
+             return VBLANK;
+         }},
+    };
+    struct Mode {
+        const char* name;
+        bool native;
+        int width;  // 0: every road open
+        bool load;
+    };
+    const Mode modes[] = {{"native", true, 0, true},           {"interpreted", false, 0, true},
+                          {"byte loads shut", true, 1, true},  {"half loads shut", true, 2, true},
+                          {"word loads shut", true, 4, true},  {"byte stores shut", true, 1, false},
+                          {"half stores shut", true, 2, false}, {"word stores shut", true, 4, false}};
+    struct After {
+        CPUState cpu;
+        uint64_t cycles, ram_sum, stores;
+        uint32_t i_stat, i_mask, next_event;
+    };
+    uint32_t passed[std::size(modes)] = {};
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.name);
+        std::vector<After> seen[std::size(modes)];
+        std::vector<uint8_t> ram_end[std::size(modes)], sio_end[std::size(modes)], sio_start;
+        for (size_t m = 0; m < std::size(modes); m++) {
+            SCOPED_TRACE(modes[m].name);
+            prepare(cpu, 0, nullptr, false);
+            memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+            sc.start(cpu);
+            // The port's counts go on across machines set up afresh: each mode starts from the first's.
+            if (m == 0) {
+                sio_start.resize(sio_snapshot_bytes());
+                sio_snapshot_write(sio_start.data());
+            } else {
+                ASSERT_TRUE(sio_snapshot_read(sio_start.data(), uint32_t(sio_start.size())));
+            }
+            if (!modes[m].native) psx_bios_registry_clear();
+            native_pass::install(cpu, modes[m].width, modes[m].load);
+            native_pass::g_reads = native_pass::g_writes = 0;
+            const uint64_t c0 = psx_get_cycle_count(), s0 = g_guest_store_count;
+            psx_scheduler_set_cycle_limit(c0 + RUN_CYCLES * uint64_t(sc.calls));  // a run gone wrong ends
+            for (int i = 0; i < sc.calls; i++) {
+                const uint32_t pc = sc.call(cpu, i);
+                cpu.gpr[31] = STOP;
+                psx_dispatch_call(&cpu, pc, STOP);
+                const uint64_t sum = ram_digest();
+                seen[m].push_back({cpu, psx_get_cycle_count() - c0, sum, g_guest_store_count - s0, i_stat, i_mask,
+                                   cycles_to_next_event()});
+            }
+            psx_scheduler_set_cycle_limit(0);
+            psx_scheduler_clear_stop();
+            passed[m] += native_pass::g_reads + native_pass::g_writes;
+            ram_end[m].assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+            psx_devices_service_to_now();
+            sio_end[m].resize(sio_snapshot_bytes());
+            sio_snapshot_write(sio_end[m].data());
+            cpu = CPUState{};
+            memory_set_sr_ptr(nullptr);
+            psx_bios_register(&DiraRUVO_psx_bios_backend);
+            psx_bios_activate(&DiraRUVO_psx_bios_backend);
+        }
+        for (size_t m = 1; m < std::size(modes); m++) {
+            SCOPED_TRACE(modes[m].name);
+            ASSERT_EQ(seen[m].size(), seen[0].size());
+            for (size_t t = 0; t < seen[0].size(); t++) {
+                const After &want = seen[0][t], &got = seen[m][t];
+                for (int r = 0; r < 32; r++) ASSERT_EQ(got.cpu.gpr[r], want.cpu.gpr[r]) << "call " << t << " r" << r;
+                ASSERT_EQ(got.cpu.hi, want.cpu.hi) << "call " << t;
+                ASSERT_EQ(got.cpu.lo, want.cpu.lo) << "call " << t;
+                ASSERT_EQ(got.cpu.cop0[PSX_COP0_SR], want.cpu.cop0[PSX_COP0_SR]) << "call " << t;
+                ASSERT_EQ(got.cycles, want.cycles) << "call " << t;
+                ASSERT_EQ(got.ram_sum, want.ram_sum) << "call " << t;
+                ASSERT_EQ(got.stores, want.stores) << "call " << t;
+                ASSERT_EQ(got.i_stat, want.i_stat) << "call " << t;
+                ASSERT_EQ(got.i_mask, want.i_mask) << "call " << t;
+                ASSERT_EQ(got.next_event, want.next_event) << "call " << t;
+            }
+            EXPECT_TRUE(ram_end[m] == ram_end[0]);
+            EXPECT_TRUE(sio_end[m] == sio_end[0]) << "the port's state";
+        }
+    }
+    for (size_t m = 0; m < std::size(modes); m++)
+        if (modes[m].width) EXPECT_GT(passed[m], 0u) << modes[m].name << ": through the other accessor";
+}
+
+}  // namespace
