@@ -715,7 +715,7 @@ TEST_F(SessionRun, PadStatusReportsThePadDevice) {
         {"", "", "", "0xFFFF", 1, 1, 1, {128, 128, 128, 128}, -1, 0},
         {"", "", R"({"cmd":"set_input","buttons":"BFF7","lx":0,"ly":255,"rx":64,"ry":200})", "0xBFF7", 1, 1, 1,
          {0, 255, 64, 200}, 0xBFF7, 0},
-        {"", "", R"({"cmd":"press","buttons":61439,"frames":600})", "0xEFFF", 1, 1, 1, {128, 128, 128, 128}, 0xEFFF, -1},
+        {"", "", R"({"cmd":"press","buttons":61439,"frames":100000})", "0xEFFF", 1, 1, 1, {128, 128, 128, 128}, 0xEFFF, -1},
         // A title that holds the pad digital: the game's switch does not take.
         {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n", "", R"({"cmd":"set_input","buttons":"FFFE"})", "0xFFFE", 1,
          0, 0, {128, 128, 128, 128}, 0xFFFE, 0},
