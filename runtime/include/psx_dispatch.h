@@ -83,8 +83,14 @@ int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap 
 void (*psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap view))(CPUState*);
 // The same crossing, its first pass made without the loop when the row
 // cache keeps the row at pc runnable (the callee called directly) and its
-// way back to ret likewise; the loop takes over wherever a test fires.
-int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view);
+// way back to ret (a row's pc, key ret_key) likewise; the loop takes over
+// wherever a test fires.
+int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, uint32_t ret_key, const PsxBiosModuleTables* t,
+                BxSnap* view);
+// The same for a pc the translator knows: a row's pc (not one the trace
+// always records, nor a vector stub) of key key.
+int psx_bx_call_key(CPUState* cpu, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
+                    const PsxBiosModuleTables* t, BxSnap* view);
 // Its second half, once the callee's pass was made and the callee ran: the
 // callee's hit, the outermost way out's flush, then the return pass or the
 // loop. The caller leaves the crossing state (depth, return pc).
@@ -106,9 +112,10 @@ void psx_dispatch_count_passes(uint64_t n);
 // Non-zero while a direct pass must be left to the trampoline whatever the
 // pc: crossings off, a hook, a site list or a trace (the crossing bits), for
 // direct tails also tails off, for direct calls calls off, and for both a mod
-// instruction hook anywhere. Every
-// setter of those calls psx_dispatch_watch_refresh; each trampoline pass
-// refreshes it too, so a value set directly is seen by the next pass after it.
+// instruction hook anywhere. Every setter of those calls
+// psx_dispatch_watch_refresh (the hooks are set only through theirs); the
+// trace words may also be set directly, and the next trampoline pass takes
+// such a change in.
 extern uint32_t g_psx_cross_watch;
 enum : uint32_t {
     PSX_CROSS_WATCH_OFF = 1,
@@ -187,8 +194,11 @@ uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint3
 // Native replacements of guest functions a plugin installed; asked after the entry hooks while not 0.
 extern int32_t g_psx_mod_function_replacements;
 int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc);
+// Read them freely; set them only through the setters, which keep the watch.
 extern PsxHookFn g_psx_bios_hle_hook;
 extern PsxHookFn g_psx_func_override_hook;
+void psx_dispatch_set_bios_hle_hook(PsxHookFn fn);
+void psx_dispatch_set_func_override_hook(PsxHookFn fn);
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc);
 // 1 while a function-entry hook, an override body or a native replacement
 // runs: no machine state is taken in the middle of one.

@@ -104,6 +104,8 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
 
 // ---- Display readout ----
 void gpu_set_screen_kind(uint32_t kind);
+// The screen kind in force (PSX_SCREEN over the configured one): 0 raw, 1 crt, 2 composite, 3 trinitron.
+int gpu_screen_kind(void);
 void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* di, int x, int y,
                               uint8_t* r, uint8_t* g, uint8_t* b);
 void gpu_display_pixel_rgb(const GpuDisplayInfo* di, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b);

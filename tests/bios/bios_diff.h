@@ -320,9 +320,9 @@ inline Run run_native(uint32_t entry, uint32_t seed, const Setup& setup, bool lo
     rec() = {true, &out, nullptr, !logged};
     const uint64_t hits = g_dispatch_static_hits;
     outer_override() = g_psx_func_override_hook;
-    g_psx_func_override_hook = stop_where_nothing_runs;
+    psx_dispatch_set_func_override_hook(stop_where_nothing_runs);
     psx_dispatch_call(&cpu, entry, STOP);
-    g_psx_func_override_hook = outer_override();
+    psx_dispatch_set_func_override_hook(outer_override());
     out.native_rows = g_dispatch_static_hits - hits;
     rec() = {};
     psx_scheduler_set_cycle_limit(0);

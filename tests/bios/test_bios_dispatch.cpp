@@ -69,11 +69,11 @@ TEST_F(BiosRun, EveryKernelRowIsBlessedAfterTheBootAndAStoreSendsOnlyItsRoutineT
         psx_exe_apply_registers(&cpu, &hdr);
         cpu.gpr[29] = STACK;
         g_console.clear();
-        g_psx_bios_hle_hook = console_hook;
+        psx_dispatch_set_bios_hle_hook(console_hook);
         psx_scheduler_set_cycle_limit(psx_get_cycle_count() + RUN_CYCLES);
         psx_scheduler_run(&cpu);
         psx_scheduler_set_cycle_limit(0);
-        g_psx_bios_hle_hook = nullptr;
+        psx_dispatch_set_bios_hle_hook(nullptr);
         return std::pair<std::string, uint32_t>(g_console, cpu.gpr[2]);
     };
     const auto clean = run_program(false);
@@ -150,6 +150,11 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
         {"crossings off", [] { psx_dispatch_set_direct_crossings(0); }, [] { psx_dispatch_set_direct_crossings(1); }},
         {"dispatch rings", [] { fntrace_set_rings(1); }, [] { fntrace_set_rings(0); }},
         {"an armed trace", [] { fntrace_set_xlate(1); }, [] { fntrace_set_xlate(0); }},
+        // Hooks that serve nothing: only their setters tell the crossings.
+        {"an HLE hook", [] { psx_dispatch_set_bios_hle_hook([](CPUState*, uint32_t) { return 0; }); },
+         [] { psx_dispatch_set_bios_hle_hook(nullptr); }},
+        {"an override hook", [] { psx_dispatch_set_func_override_hook([](CPUState*, uint32_t) { return 0; }); },
+         [] { psx_dispatch_set_func_override_hook(nullptr); }},
         {"an idle-skip site list",
          [] {
              psx_dispatch_set_idle_skip(1);
@@ -214,7 +219,8 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
 // its code is the copy again, and no tail or call may go on with the verdict
 // found before a store), and a vertical blank through the kernel, the second
 // of two (calls between kernel routines, one to the exception return, which
-// leaves for the interrupted code).
+// leaves for the interrupted code). The kernel's kept verdicts are counted the
+// same too.
 uint32_t g_shell_patches = 0;
 void patch_the_shell(uint64_t, uint32_t) {
     // Another word in a delay slot of the music effects, then the old one
@@ -226,12 +232,14 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
     constexpr uint32_t SONG = 0x80033B6Cu, SET_UP = 0x80033198u, TICK = 0x800333C4u;
     struct Result {
         std::vector<uint8_t> ram;
-        uint32_t gpr[32], hi, lo, pc, i_stat;
-        uint64_t cycles, hits, passes, tails, calls;
+        uint32_t gpr[32], hi, lo, pc, i_stat, func;
+        uint64_t cycles, hits, passes, tails, calls, kept;
     };
     enum What { SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED, VBLANK };
     auto run = [&](What what, int calls, int tails, int crossings) {
-        prepare(cpu, 0, nullptr);
+        // The vertical blank through the bus's own accessors, as it runs: the
+        // kernel's verdicts then stay kept from one to the next.
+        prepare(cpu, 0, nullptr, what != VBLANK);
         uint32_t entry = 0x80030000u;
         if (what == TICK_BETWEEN_ROWS) {
             cpu.gpr[4] = SONG;
@@ -249,9 +257,11 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
             const CPUState interrupted = cpu;
             i_mask = 1;
             i_stat = 1;
-            EXPECT_EQ(call(0x27AC), 1);  // the first one fills the row cache
-            cpu = interrupted;
-            i_stat = 1;
+            for (int n = 0; n < 3; n++) {  // the first ones fill the row cache
+                EXPECT_EQ(call(0x27AC), 1);
+                cpu = interrupted;
+                i_stat = 1;
+            }
             entry = 0x27AC;
         }
         EXPECT_EQ(psx_read_word(0x80032B64u), NOP);
@@ -262,13 +272,16 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
         psx_dispatch_set_direct_crossings(crossings);
         Result r{};
         const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, p0 = psx_dispatch_direct_passes(),
-                       t0 = psx_dispatch_direct_tails_taken(), d0 = psx_dispatch_direct_calls_taken();
+                       t0 = psx_dispatch_direct_tails_taken(), d0 = psx_dispatch_direct_calls_taken(),
+                       k0 = g_psx_kernel_bless_kept_hits;
         EXPECT_EQ(call(entry), what == SHELL || what == SHELL_PATCHED ? 0 : 1);
         r.cycles = psx_get_cycle_count() - c0;
         r.hits = g_dispatch_static_hits - h0;
         r.passes = psx_dispatch_direct_passes() - p0;
         r.tails = psx_dispatch_direct_tails_taken() - t0;
         r.calls = psx_dispatch_direct_calls_taken() - d0;
+        r.kept = g_psx_kernel_bless_kept_hits - k0;
+        r.func = g_debug_current_func_addr;
         psx_dispatch_set_direct_calls(1);
         psx_dispatch_set_direct_tails(1);
         psx_dispatch_set_direct_crossings(1);
@@ -294,6 +307,7 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
         EXPECT_EQ(trampoline.passes, 0u);
         if (what == TICK_BETWEEN_ROWS) EXPECT_EQ(tails.passes, loops.passes);
         if (what == VBLANK) EXPECT_EQ(all.i_stat & 1, 0u) << "the vertical blank is acknowledged";
+        if (what == VBLANK) EXPECT_GT(all.kept, 0u);
         for (const Result* o : {&tails, &loops, &trampoline}) {
             EXPECT_TRUE(all.ram == o->ram);
             for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(all.gpr[i], o->gpr[i]) << "r" << i;
@@ -303,6 +317,8 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
             EXPECT_EQ(all.i_stat, o->i_stat);
             EXPECT_EQ(all.cycles, o->cycles);
             EXPECT_EQ(all.hits, o->hits);
+            EXPECT_EQ(all.kept, o->kept) << "kernel verdicts kept";
+            EXPECT_EQ(all.func, o->func) << "the current routine";
         }
     }
 }

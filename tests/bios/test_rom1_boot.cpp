@@ -50,12 +50,12 @@ TEST(Rom1Boot, ResetReachesMainWithTheKernelCopiedTheDataAreaClearAndTheStackSet
     g_boot = {};
     g_boot.base = psx_get_cycle_count();
     const uint64_t hits = g_dispatch_static_hits;
-    g_psx_bios_hle_hook = boot_hook;
+    psx_dispatch_set_bios_hle_hook(boot_hook);
     psx_scheduler_set_cycle_limit(g_boot.base + 20000000);
     psx_scheduler_run(&cpu);
     psx_scheduler_set_cycle_limit(0);
     psx_scheduler_clear_stop();
-    g_psx_bios_hle_hook = nullptr;
+    psx_dispatch_set_bios_hle_hook(nullptr);
 
     ASSERT_TRUE(g_boot.at_start);
     ASSERT_TRUE(g_boot.at_main);
@@ -127,12 +127,12 @@ TEST(Rom1Exit, HandlersRunInRegistrationOrderWithTheCountReadBeforeEveryCall) {
         g_exit = {};
         g_exit.recount_at = c.recount_at;
         g_exit.recount_to = c.recount_to;
-        g_psx_bios_hle_hook = exit_hook;
+        psx_dispatch_set_bios_hle_hook(exit_hook);
         psx_scheduler_set_cycle_limit(psx_get_cycle_count() + RUN_CYCLES);
         psx_dispatch_call(&cpu, 0xBFC00084u, STOP);
         psx_scheduler_set_cycle_limit(0);
         psx_scheduler_clear_stop();
-        g_psx_bios_hle_hook = nullptr;
+        psx_dispatch_set_bios_hle_hook(nullptr);
         EXPECT_EQ(g_exit.calls, c.want);
     }
 }

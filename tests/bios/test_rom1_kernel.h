@@ -66,10 +66,10 @@ struct FakeKernel {
     static int hook(CPUState* c, uint32_t phys) { return current()->serve(c, phys); }
     void install() {
         current() = this;
-        g_psx_bios_hle_hook = hook;
+        psx_dispatch_set_bios_hle_hook(hook);
     }
     void remove() {
-        g_psx_bios_hle_hook = nullptr;
+        psx_dispatch_set_bios_hle_hook(nullptr);
         current() = nullptr;
     }
 

@@ -90,11 +90,11 @@ inline CdRun run(bool fast, uint32_t count, uint32_t lba, uint32_t ok78, const s
     g_psx_cd_fastpath_enabled = fast;
     switcher() = {switch_after, 0};
     const PsxHookFn saved_hook = g_psx_func_override_hook;
-    if (switch_after) g_psx_func_override_hook = switch_hook;
+    if (switch_after) psx_dispatch_set_func_override_hook(switch_hook);
     const uint64_t base = psx_get_cycle_count();
     psx_scheduler_set_cycle_limit(base + 2000000000ull);
     psx_dispatch_call(&cpu, 0xBFC03A78u, STOP);
-    g_psx_func_override_hook = saved_hook;
+    psx_dispatch_set_func_override_hook(saved_hook);
     out.switched = switcher().seen >= switch_after && switch_after;
     psx_scheduler_set_cycle_limit(0);
     out.returned = !psx_scheduler_stop_requested() && cpu.pc == 0;

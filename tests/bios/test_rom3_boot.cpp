@@ -318,15 +318,15 @@ TEST(Rom3Boot, TheShellStartCopiesTheImageAndEntersItForTheCaller) {
     w = World{};
     g_world = &w;
     const PsxHookFn before = g_psx_bios_hle_hook;
-    g_psx_bios_hle_hook = [](CPUState* c, uint32_t phys) {
+    psx_dispatch_set_bios_hle_hook([](CPUState* c, uint32_t phys) {
         if (phys == 0x1FC085D8) copies.push_back({c->gpr[A0], c->gpr[A1], c->gpr[A2]});
         return world_hook(c, phys);
-    };
+    });
     const CPUState c = call(SHELL_START, [](CPUState& s, uint8_t* ram) {
         std::memset(ram + 0x30000, 0, 0x13D44);
         s.gpr[A0] = 7;
     });
-    g_psx_bios_hle_hook = before;
+    psx_dispatch_set_bios_hle_hook(before);
     g_world = nullptr;
     ASSERT_EQ(copies.size(), 3u);
     EXPECT_EQ(copies[0].dst, 0x80030000u);
@@ -448,18 +448,18 @@ TEST(Rom3Boot, CardWaitsAnswerTheFirstFlagSetAndClearAll) {
     specs.clear();
     bios_diff_detail::booted();
     const PsxHookFn before = g_psx_bios_hle_hook;
-    g_psx_bios_hle_hook = [](CPUState* c, uint32_t phys) {
+    psx_dispatch_set_bios_hle_hook([](CPUState* c, uint32_t phys) {
         if (phys == 0xB0 && c->gpr[T1] == 0x20) {
             EXPECT_EQ(c->gpr[A0], 0xF4000001u);
             specs.push_back(c->gpr[A1]);
             return 1;
         }
         return 0;
-    };
+    });
     call(CARD_RESET, [&](CPUState&, uint8_t* ram) {
         for (uint32_t a : words) put_word(ram, a, 7);
     });
-    g_psx_bios_hle_hook = before;
+    psx_dispatch_set_bios_hle_hook(before);
     EXPECT_EQ(specs, (std::vector<uint32_t>{0x0004, 0x8000, 0x2000, 0x0100}));
     for (uint32_t a : words) EXPECT_EQ(get_word(memory_get_ram_ptr(), a), 0u) << hex32(a);
     bios_diff(CARD_RESET, {{"booted", nullptr}}, 2);

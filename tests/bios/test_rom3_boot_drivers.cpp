@@ -416,9 +416,9 @@ TEST(Rom3Drivers, ThePatchCheckRunsTheMatchingRowsHandler) {
         g_prints.clear();
         g_cache_flushes.clear();
         const PsxHookFn before = g_psx_bios_hle_hook;
-        g_psx_bios_hle_hook = print_hook;
+        psx_dispatch_set_bios_hle_hook(print_hook);
         const CPUState c = call(PATCH_CHECK, setup);
-        g_psx_bios_hle_hook = before;
+        psx_dispatch_set_bios_hle_hook(before);
         const uint8_t* ram = memory_get_ram_ptr();
         EXPECT_EQ(get_word(ram, 0x720C), r.handler_runs);
         ASSERT_GE(g_prints.size(), 1u);
@@ -472,9 +472,9 @@ TEST(Rom3Drivers, ThePatchCheckReportsUnknownCodeAndGoesOn) {
         };
         g_prints.clear();
         const PsxHookFn before = g_psx_bios_hle_hook;
-        g_psx_bios_hle_hook = print_hook;
+        psx_dispatch_set_bios_hle_hook(print_hook);
         const CPUState c = call(PATCH_CHECK, setup);
-        g_psx_bios_hle_hook = before;
+        psx_dispatch_set_bios_hle_hook(before);
         if (r.zero_site) {
             EXPECT_EQ(c.gpr[V0], 0u);
             EXPECT_TRUE(g_prints.empty());

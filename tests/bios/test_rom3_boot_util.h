@@ -27,12 +27,12 @@ inline CPUState run_hooked(uint32_t name_addr, const Setup& setup, PsxHookFn hoo
     bios_diff_detail::prepare(cpu, 0, setup, false);
     if (bus) bus(cpu);
     const PsxHookFn before = g_psx_bios_hle_hook;
-    g_psx_bios_hle_hook = hook;
+    psx_dispatch_set_bios_hle_hook(hook);
     psx_scheduler_set_cycle_limit(psx_get_cycle_count() + cycles);
     psx_dispatch_call(&cpu, body_of(name_addr), bios_diff_detail::STOP);
     psx_scheduler_set_cycle_limit(0);
     psx_scheduler_clear_stop();
-    g_psx_bios_hle_hook = before;
+    psx_dispatch_set_bios_hle_hook(before);
     bios_diff_detail::park_cpu();
     return cpu;
 }

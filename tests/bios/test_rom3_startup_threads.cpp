@@ -366,9 +366,9 @@ TEST(Rom3Threads, TheMemorySizeFieldFollowsTheSizeAsked) {
         };
         bios_diff(SET_RAM, {{"size", setup}}, 0);
         console_calls().clear();
-        g_psx_bios_hle_hook = console_hook;
+        psx_dispatch_set_bios_hle_hook(console_hook);
         const bios_diff_detail::Run run = bios_diff_detail::run_native(0xBFC062A8, 0, setup);
-        g_psx_bios_hle_hook = nullptr;
+        psx_dispatch_set_bios_hle_hook(nullptr);
         ASSERT_TRUE(run.returned);
         std::vector<bios_diff_detail::Access> io;
         for (const auto& a : run.log)
@@ -414,9 +414,9 @@ TEST(Rom3Threads, TheFatalReportPrintsTheFirstThreadAndStops) {
         c.cop0[PSX_COP0_BADVADDR] = 0xBAD0;
     };
     printed().clear();
-    g_psx_bios_hle_hook = printer_hook;
+    psx_dispatch_set_bios_hle_hook(printer_hook);
     const bios_diff_detail::Run r = bios_diff_detail::run_native(0x2AFC, 0, setup);
-    g_psx_bios_hle_hook = nullptr;
+    psx_dispatch_set_bios_hle_hook(nullptr);
     EXPECT_FALSE(r.returned) << "the report never returns";
     const auto& lines = printed();
     ASSERT_EQ(lines.size(), 12u);

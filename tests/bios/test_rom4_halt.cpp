@@ -150,9 +150,9 @@ int note_dispatch(CPUState*, uint32_t phys) {
 GuestRun run_watched(uint32_t entry, const Setup& setup) {
     dispatched().clear();
     PsxHookFn before = g_psx_func_override_hook;
-    g_psx_func_override_hook = note_dispatch;
+    psx_dispatch_set_func_override_hook(note_dispatch);
     GuestRun r = run_native(entry, 0, setup);
-    g_psx_func_override_hook = before;
+    psx_dispatch_set_func_override_hook(before);
     return r;
 }
 bool visits(uint32_t pc) {

@@ -27,9 +27,10 @@ protected:
         CoreTest::SetUp();
         dirty_ram_reset();
         psx_bios_registry_clear();
-        g_psx_bios_hle_hook = nullptr;
-        g_psx_func_override_hook = nullptr;
+        psx_dispatch_set_bios_hle_hook(nullptr);
+        psx_dispatch_set_func_override_hook(nullptr);
         g_psx_mod_guest_functions = 0;
+        psx_dispatch_watch_refresh();
         g_psx_call_bail = 0;
         g_psx_dispatch_depth = 0;
         psx_scheduler_clear_stop();
@@ -40,9 +41,10 @@ protected:
     void TearDown() override {
         psx_bios_registry_clear();
         // A hook left behind would keep later tests' clocks from jumping.
-        g_psx_bios_hle_hook = nullptr;
-        g_psx_func_override_hook = nullptr;
+        psx_dispatch_set_bios_hle_hook(nullptr);
+        psx_dispatch_set_func_override_hook(nullptr);
         g_psx_mod_guest_functions = 0;
+        psx_dispatch_watch_refresh();
         g_psx_call_bail = 0;
         CoreTest::TearDown();
     }
@@ -144,12 +146,12 @@ TEST_F(DispatchTest, AHookThatLeavesPcZeroBeforeStopBecomesABail) {
     // so the guest left the call: the outermost level goes on at ra.
     static uint32_t served = 0;
     served = 0;
-    g_psx_func_override_hook = [](CPUState* c, uint32_t phys) -> int {
+    psx_dispatch_set_func_override_hook([](CPUState* c, uint32_t phys) -> int {
         if (phys != 0x00010000u) return 0;
         ++served;
         c->gpr[R_RA] = 0x80011000u;
         return 1;
-    };
+    });
     code(0x80011000u, {0x3C088003u, 0x01000008u, NOP});  // lui t0, 0x8003; jr t0
     const uint64_t first = g_psx_bail_first, flat = g_psx_bail_flattened;
     cpu.gpr[R_RA] = 0x80030000u;
@@ -498,10 +500,10 @@ TEST_F(DispatchTest, NestedExceptionDispatchReturnsAtTheHandlersRfe) {
 }
 
 TEST_F(DispatchTest, ResumeAtLeavesADeepChainForTheScheduler) {
-    g_psx_func_override_hook = [](CPUState*, uint32_t phys) -> int {
+    psx_dispatch_set_func_override_hook([](CPUState*, uint32_t phys) -> int {
         if (phys == 0x00020000u) psx_scheduler_resume_at(0x80010000u);
         return 0;
-    };
+    });
     code(0x80010000u, {0x24030009u, JR_ZERO, NOP});
     cpu.pc = 0x80020000u;
     EXPECT_EQ(psx_scheduler_run(&cpu), PSX_STOP_PC_ZERO);
@@ -618,11 +620,11 @@ TEST_F(DispatchTest, AnRfeDeepInsideTheHandlersCallsLeavesTheWholeNesting) {
     // 0x80014000 as a nested guest call, and the rfe happens there.
     code(0x80000080u, {0x0C004C00u /* jal 0x80013000 */, NOP, 0x24030BADu /* never reached */, JR_ZERO, NOP});
     code(0x80014000u, {0x3C011F80u, 0xAC201070u, 0x24030077u, 0x401A7000u, NOP, 0x03400008u, 0x42000010u});
-    g_psx_func_override_hook = [](CPUState* c, uint32_t phys) -> int {
+    psx_dispatch_set_func_override_hook([](CPUState* c, uint32_t phys) -> int {
         if (phys != 0x00013000u) return 0;
         psx_dispatch_call(c, 0x80014000u, c->gpr[R_RA]);
         return 1;
-    };
+    });
     psx_host_write_word(0x1F801074u, 1);
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     cpu.cop0[PSX_COP0_SR] = 0x40000401u;

@@ -50,19 +50,24 @@ TEST(PresentGeometry, SoftwareDestinationRectangles) {
     }
 }
 
-// The scan of a 15-bit display gives the GPU's own readout, pixel for pixel, also where
-// the display wraps past VRAM's right and bottom edges.
-TEST(PresentScan, FifteenBitScanIsTheGpusReadoutAcrossTheWrap) {
+// Powers the machine on and fills all of VRAM with a pseudo-random pattern,
+// each word with the given bits set.
+void power_on_with_noisy_vram(uint32_t seed, uint32_t bits) {
     psx_machine_power_on();
     gpu_init();
-    uint32_t seed = 12345;
     gpu_write_gp0(0xA0000000u);
     gpu_write_gp0(0);
     gpu_write_gp0((512u << 16) | 1024u);
     for (int i = 0; i < 1024 * 512 / 2; i++) {
         seed = seed * 1664525u + 1013904223u;
-        gpu_write_gp0(seed);
+        gpu_write_gp0(seed | bits);
     }
+}
+
+// The scan of a 15-bit display gives the GPU's own readout, pixel for pixel, also where
+// the display wraps past VRAM's right and bottom edges.
+TEST(PresentScan, FifteenBitScanIsTheGpusReadoutAcrossTheWrap) {
+    power_on_with_noisy_vram(12345, 0);
     for (uint32_t w : {0x08000001u, 0x06C60260u, 0x07040010u, 0x05000000u | 900u | (400u << 10), 0x03000000u})
         gpu_write_gp1(w);
     PsxScanout scan;
@@ -76,6 +81,37 @@ TEST(PresentScan, FifteenBitScanIsTheGpusReadoutAcrossTheWrap) {
     for (int y = 0; y < scan.height; y++)
         for (int x = 0; x < scan.width; x++) bad += scan.pixels[size_t(y) * scan.width + x] != gpu_display_pixel_argb(&di, x, y);
     EXPECT_EQ(bad, 0);
+}
+
+// A 24-bit picture is scanned in its whole visible frame, placed by its first
+// display line, with the trailing margin's columns black.
+TEST(PresentScan, TwentyFourBitScanKeepsItsFrameAndBlanksTheTrailingMargin) {
+    struct Case {
+        int32_t margin;
+        uint32_t vrange;  // GP1 07: first and last display line
+        int top;          // black rows above the picture
+    } cases[] = {{8, 0x07040010u, 0}, {0, 0x07040010u, 0}, {64, 0x07040010u, 0}, {8, 0x07044020u, 16}};
+    for (const Case& c : cases) {
+        power_on_with_noisy_vram(99, 0x00800080u);  // never black
+        for (uint32_t w : {0x08000011u, 0x06C60260u, c.vrange, 0x05000000u, 0x03000000u}) gpu_write_gp1(w);
+        g_video_depth24_trailing_margin = c.margin;
+        PsxScanout scan;
+        ASSERT_TRUE(present_scan_display(&scan));
+        g_video_depth24_trailing_margin = 8;
+        ASSERT_TRUE(scan.depth24);
+        ASSERT_EQ(scan.width, 320);
+        ASSERT_EQ(scan.height, 240) << "the whole visible frame";
+        GpuDisplayInfo di{};
+        gpu_get_display_info(&di);
+        int bad = 0;
+        for (int y = 0; y < scan.height; y++)
+            for (int x = 0; x < scan.width; x++) {
+                const bool black = y < c.top || y >= c.top + di.height || x >= scan.width - c.margin;
+                const uint32_t want = black ? 0xFF000000u : gpu_display_pixel_argb(&di, x, y - c.top);
+                bad += scan.pixels[size_t(y) * scan.width + x] != want;
+            }
+        EXPECT_EQ(bad, 0) << "margin " << c.margin << ", top " << c.top;
+    }
 }
 
 // With the software renderer native wide, the scan is the wide surface at the

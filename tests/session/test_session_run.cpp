@@ -443,14 +443,20 @@ TEST_F(SessionRun, PrecisionSettingsArmTheSessionAtStartUp) {
 }
 
 // The title's resolution reaches the renderer, the player's settings over it
-// and the environment over both.
+// and the environment over both. Headless, the display is the offscreen
+// driver's 768 lines: match display follows it, supersampling is dropped on
+// it from a line count up, and dynamic resolution runs between the floor and
+// the scale.
 TEST_F(SessionRun, TitleResolutionReachesTheRendererAtStartUp) {
     const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    const std::string ss2 = "internal_resolution = 240\nsupersample = 2.0\n";
+    const std::string dyn = "internal_resolution = \"4x\"\ndynamic_resolution = true\n";
     struct Case {
-        const char* game_video;  // game.toml [video]
+        std::string game_video;  // game.toml [video]
         const char* settings;    // settings.toml
         const char* env;
         int preset, reference_lines, scale;
+        int dynamic = 0;
     } cases[] = {
         {"internal_resolution = \"3x\"\nresolution_reference_lines = 480\n", "", "", -103, 480, 3},
         {"internal_resolution = \"3x\"\n", "[video]\ninternal_resolution = \"2x\"\n", "", -102, 240, 2},
@@ -459,6 +465,17 @@ TEST_F(SessionRun, TitleResolutionReachesTheRendererAtStartUp) {
         {"supersampling = 2\n", "", "", 0, 240, 2},
         {"internal_resolution = \"3x\"\n", "[video]\ninternal_resolution = \"2x\"\n", "PSX_INTERNAL_RESOLUTION=native",
          1, 240, 1},
+        {ss2 + "supersample_disable_at_lines = 720\n", "", "", 240, 240, 1},
+        {ss2 + "supersample_disable_at_lines = 1080\n", "", "", 240, 240, 2},
+        {ss2 + "supersample_disable_at_lines = 1080\n", "[video]\nsupersample_disable_at_lines = 720\n", "", 240, 240, 1},
+        {"internal_resolution = \"display\"\n", "", "", -1, 240, 4},
+        {"internal_resolution = \"display\"\nmatch_display_max_lines = 480\n", "", "", -1, 240, 2},
+        {dyn, "", "", -104, 240, 4, 1},
+        {dyn, "[video]\ndynamic_resolution = false\n", "", -104, 240, 4, 0},
+        {"internal_resolution = \"4x\"\n", "[video]\ndynamic_resolution = true\n", "", -104, 240, 4, 1},
+        {"internal_resolution = \"auto\"\n", "", "", -1, 240, 4, 1},
+        // A fixed choice of the player's ends the title's dynamic resolution.
+        {dyn, "[video]\ninternal_resolution = \"3x\"\n", "", -103, 240, 3, 0},
     };
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
@@ -471,6 +488,121 @@ TEST_F(SessionRun, TitleResolutionReachesTheRendererAtStartUp) {
             << c.game_video << c.settings << c.env << "\n" << r.out << log;
         EXPECT_TRUE(has(r.out, "\"effective_scale\":" + std::to_string(c.scale) + ","))
             << c.game_video << c.settings << c.env << "\n" << r.out << log;
+        EXPECT_TRUE(has(r.out, "{\"id\":0,\"ok\":true,\"dynamic\":" + std::to_string(c.dynamic) + ","))
+            << c.game_video << c.settings << c.env << "\n" << r.out << log;
+    }
+}
+
+// The game window's size follows the title's width and display aspect, the
+// player's settings over them; without either the default width is fitted to
+// the display (the offscreen driver's 1024 x 768 here).
+TEST_F(SessionRun, WindowSizeFollowsTheTitleAndThePlayer) {
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    struct Case {
+        const char* game_video;
+        const char* settings;
+        const char* window;
+        bool wide;
+    } cases[] = {
+        {"", "", "game window 1024x768,", false},
+        {"window_width = 800\n", "", "game window 800x600,", false},
+        {"window_width = 800\naspect_ratio = \"16:9\"\n", "", "game window 800x450,", true},
+        {"window_width = 800\naspect_ratio = \"16:9\"\n", "[video]\nwindow_width = 960\naspect_ratio = \"4:3\"\n",
+         "game window 960x720,", false},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + "[video]\n" + c.game_video);
+        write("settings.toml", c.settings);
+        ProgramRun r = shell("env -u DISPLAY -u WAYLAND_DISPLAY $P --hidden-window > run.log 2>&1 & p=$!; "
+                             "for i in $(seq 300); do grep -q \"game window\" run.log && break; sleep 0.1; done; "
+                             "kill $p; wait $p");
+        const std::string log = read_file(dir / "run.log");
+        EXPECT_TRUE(has(log, c.window)) << c.game_video << c.settings << log;
+        EXPECT_EQ(has(log, "[widescreen] 16:9, native wide"), c.wide) << c.game_video << c.settings << log;
+    }
+}
+
+// The renderer the title names, the player's over it, PSX_RENDERER over that
+// and --renderer over everything.
+TEST_F(SessionRun, TheTitleChoosesTheRendererUnlessThePlayerDoes) {
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    struct Case {
+        const char* game_video;
+        const char* settings;
+        const char* env;
+        const char* args;
+        const char* backend;
+    } cases[] = {
+        {"renderer = \"opengl\"\n", "", "", "", "opengl"},
+        {"renderer = \"opengl\"\n", "[video]\nrenderer = \"software\"\n", "", "", "software"},
+        {"renderer = \"software\"\n", "", "PSX_RENDERER=opengl", "", "opengl"},
+        {"renderer = \"opengl\"\n", "", "", "--renderer software", "software"},
+        {"", "", "", "", "software"},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + "[video]\n" + c.game_video);
+        write("settings.toml", c.settings);
+        ProgramRun r =
+            shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + c.env + " $P --headless --exit-at-frame 2 " + c.args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, std::string("renderer backend requested: ") + c.backend + " (headless)"))
+            << c.game_video << c.settings << c.env << c.args << "\n" << r.out;
+    }
+}
+
+// The screen kind of the title, or the player's over it, colours the picture
+// the session shows.
+TEST_F(SessionRun, ScreenKindColoursTheShownPicture) {
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    if (std::getenv("PSX_SCREEN")) GTEST_SKIP() << "PSX_SCREEN overrides the kind";
+    struct Case {
+        const char* game_video;
+        const char* settings;
+        uint32_t white;  // the white quadrant as shown
+    } cases[] = {
+        {"crt_filter = \"crt\"\n", "", 0xF6F6F6},
+        {"crt_filter = \"trinitron\"\n", "[video]\ncrt_filter = \"raw\"\n", 0xFFFFFF},
+        {"", "[video]\ncrt_filter = \"composite\"\n", 0xF4F4F4},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + "[video]\n" + c.game_video);
+        write("settings.toml", c.settings);
+        fs::remove_all(dir / "cap");
+        ProgramRun r = run("--headless --capture-out cap --capture-from 20 --capture-to 20");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const Shot shot = load_shot(dir / "cap" / "frame_000020.png");
+        ASSERT_EQ(shot.w, 320) << r.out;
+        EXPECT_EQ(shot.at(310, 230), c.white) << c.game_video << c.settings << std::hex << shot.at(310, 230);
+    }
+}
+
+// The present thread follows the title, the player's settings over it and
+// PSX_PRESENT_THREAD over both (a window under X: the offscreen driver
+// allows no second thread on a window).
+TEST_F(SessionRun, PresentThreadFollowsTheTitleAndThePlayer) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    struct Case {
+        const char* game_video;
+        const char* settings;
+        const char* env;
+        bool started;
+    } cases[] = {
+        {"present_thread = true\n", "", "", true},
+        {"present_thread = true\n", "[video]\npresent_thread = false\n", "", false},
+        {"", "[video]\npresent_thread = true\n", "PSX_PRESENT_THREAD=0", false},
+        {"", "[video]\npresent_thread = true\n", "", true},
+    };
+    for (const Case& c : cases) {
+        write("game.toml", title + "[video]\n" + c.game_video);
+        write("settings.toml", c.settings);
+        ProgramRun r = shell(std::string(c.env) + " " + xvfb_run() + "sh -c \"$P --hidden-window --renderer opengl > run.log 2>&1 & "
+                             "p=\\$!; for i in \\$(seq 300); do grep -q \\\"executing from\\\" run.log && break; sleep 0.1; done; "
+                             "sleep 2; kill \\$p; wait \\$p\"", 90);
+        const std::string log = read_file(dir / "run.log");
+        if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
+        ASSERT_TRUE(has(log, "executing from")) << r.out << log;
+        EXPECT_EQ(has(log, "present thread started"), c.started) << c.game_video << c.settings << c.env << "\n" << log;
     }
 }
 

@@ -273,6 +273,25 @@ TEST(TitleHandout, DirectShortcutBecomesTheHotkeyDefault) {
 
 }  // namespace
 
+#include "present/present.h"
+
+namespace {
+
+// The title's trailing margin of 24-bit pictures reaches the presenter; 8 without one.
+TEST(TitleHandout, DepthTwentyFourMarginReachesThePresenter) {
+    for (int32_t margin : {0, 24, 8}) {
+        PSXVantroV4::GameConfig cfg;
+        if (margin != 8) cfg.runtime.depth24_trailing_margin = margin;
+        g_video_depth24_trailing_margin = -1;
+        ::testing::internal::CaptureStdout();
+        handout_title_values(cfg);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_video_depth24_trailing_margin, margin);
+    }
+}
+
+}  // namespace
+
 #include "psx_dirty_ram.h"
 
 namespace {

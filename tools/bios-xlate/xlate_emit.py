@@ -138,9 +138,9 @@ class Emitter:
         t = self.t
         if target is None or self.r.restore_escape:
             return None
-        phys = target & SEG_MASK
-        if phys < 0x40 or (target & 0x1FFFFFEF) == 0xA0 or phys == 0xC0:
+        if not self.row_pc(target):
             return None  # the pcs a crossing leaves to the trampoline
+        phys = target & SEG_MASK
         o = t.routine_at(target)
         if o is None or o is self.r or t.layout.name_addr(o.entry) in t.hand_written:
             return None
@@ -193,14 +193,27 @@ class Emitter:
             self.out('if (bx_call_row<%s>(ctx, R, %s, 0x%sU, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
                      % (check, tgt_expr, h8(key), fn, h8(ret), h8(self.t.layout.resume_key(ret)), name, self.t.prefix,
                         self.label(ret)), ind)
-        elif row or target is None:
+        elif (row or target is None) and self.row_pc(ret) and runtime_key(ret) == self.t.layout.resume_key(ret):
             # Another routine's entry, or a row the runtime keeps for the pc:
             # its pass and the way back made directly when nothing needs more.
-            self.out('if (bx_call(ctx, R, %s, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
-                     % (tgt_expr, h8(ret), name, self.t.prefix, self.label(ret)), ind)
+            # The keys the translator knows go in as constants.
+            rk = h8(self.t.layout.resume_key(ret))
+            if row and runtime_key(target) == row[0]:
+                self.out('if (bx_call_key(ctx, R, %s, 0x%sU, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
+                         % (tgt_expr, h8(row[0]), h8(ret), rk, name, self.t.prefix, self.label(ret)), ind)
+            else:
+                self.out('if (bx_call(ctx, R, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
+                         % (tgt_expr, h8(ret), rk, name, self.t.prefix, self.label(ret)), ind)
         else:
             self.out('if (bx_cross(ctx, R, 0x%sU, 0x%sU)) goto %s;' % (h8(ret), name, self.label(ret)), ind)
         self.out('goto L_exit;', ind)
+
+    @staticmethod
+    def row_pc(pc):
+        """Not a pc a pass leaves to the trampoline: one the function trace
+        always records, or a vector stub."""
+        phys = pc & SEG_MASK
+        return phys >= 0x40 and (pc & 0x1FFFFFEF) != 0xA0 and phys != 0xC0
 
     def back_check(self, ret):
         """The RAM check of the row a call's return to ret runs, as tail_row picks it."""

@@ -107,7 +107,7 @@ int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err, 
 void run_exe_tty_start(void) {
     s_tty.on = true;
     s_tty.text.clear();
-    g_psx_bios_hle_hook = tty_hook;
+    psx_dispatch_set_bios_hle_hook(tty_hook);
     psx_debug_port_set_sink(debug_port_sink);
 }
 

@@ -52,8 +52,12 @@ extern "C" {
 // snapshot sees can have changed: the caller's to the routine it enters
 // (taken by its entry), and a routine's own at its way out back to the
 // caller it resumes (each set only where it is valid, cleared otherwise).
+// Every entry and way out reads or sets them: addressed directly, as the
+// machine's globals above.
+#pragma GCC visibility push(hidden)
 extern BxSnap g_bx_handoff, g_bx_exit_view;
 extern int32_t g_bx_handoff_ok, g_bx_exit_view_ok;
+#pragma GCC visibility pop
 // The due count and the open fast paths as the machine stands now.
 BxSnap psx_bx_snapshot(const CPUState* ctx);
 // The same after a load or store through the span services: the devices it
@@ -615,31 +619,56 @@ BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
 // the out-of-line form (which also makes the leaving routine's tests of an
 // exception return) for anything else.
 enum { BX_TAIL_ROM, BX_TAIL_SHELL, BX_TAIL_CHECKED, BX_TAIL_KEPT };
+
+// The tests of a direct pass to pc made in line, each word that must be 0
+// folded into one test: the watch bits of mask, a bail, a stop request, a
+// batch in the view, another trampoline's tables, extra (a tail chain at its
+// bound), and for ROW BX_TAIL_SHELL
+// the shell's verdict at this guard generation; then the pc's own tests (the
+// trampoline's stop, the way back of mask's kind, the game's range) and the
+// cycle limit.
+template <int ROW>
+BX_STEP bool bx_direct_open(const BxRun& R, uint32_t pc, const PsxBiosModuleTables* t, uint32_t mask, uint32_t back,
+                            uint32_t extra) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    uint64_t shut = (g_psx_cross_watch & mask) | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request) |
+                    (R.attn & BX_FLUSH) | extra;
+    shut |= uintptr_t(g.tables) ^ uintptr_t(t);
+    if (ROW == BX_TAIL_SHELL)
+        shut |= (uintptr_t(g.shell_tables) ^ uintptr_t(t)) | (g.shell_guard ^ g_psx_ram_guard_gen);
+    return (shut == 0) & (pc != g.stop) & (pc != back) & (R.cyc < g_psx_cycle_limit) &
+           ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
+}
+
 template <int ROW>
 BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosModuleTables* t) {
     bx_out(R);
     const BxSnap view{R.due, R.attn};
     if (ROW == BX_TAIL_CHECKED) return psx_bx_tail(pc, key, t, view) != 0;
     const PsxCrossGate& g = g_psx_cross_gate;
-    const bool quiet = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF)) | uint32_t(g_psx_call_bail) |
-                         uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-                       (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (pc != g.ret) &
-                       (g.tail_chain < PSX_TAIL_CHAIN_MAX) &
-                       ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
-    const bool row = ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
-    if (!(quiet & row)) [[unlikely]] return false;
+    const bool open =
+        bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret, g.tail_chain / PSX_TAIL_CHAIN_MAX);
+    if (!open) [[unlikely]] return false;
     bx_tail_pass(key, view);
     return true;
 }
 
-// A guest call to pc that comes back to ret, a row of the module's tables
-// t: its two passes made directly when the row cache keeps both rows, else
-// a crossing's.
-BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_t name_addr,
+// A guest call to pc that comes back to ret (key ret_key), a row of the
+// module's tables t: its two passes made directly when the row cache keeps
+// both rows, else a crossing's. bx_call_key for a pc the translator knows to
+// be a row's of key key.
+BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_t ret_key, uint32_t name_addr,
                      const PsxBiosModuleTables* t) {
     bx_out(R);
     BxSnap view{R.due, R.attn};
-    const int back = psx_bx_call(ctx, pc, ret, t, &view);
+    const int back = psx_bx_call(ctx, pc, ret, ret_key, t, &view);
+    return bx_came_back(ctx, R, back, view, name_addr);
+}
+BX_STEP bool bx_call_key(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
+                         uint32_t name_addr, const PsxBiosModuleTables* t) {
+    bx_out(R);
+    BxSnap view{R.due, R.attn};
+    const int back = psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view);
     return bx_came_back(ctx, R, back, view, name_addr);
 }
 
@@ -664,7 +693,7 @@ BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view
 // A call to the entry of a ROM routine or of the shell in RAM (key, function
 // fn) from a routine of the same kind, coming back to ret (ret_key): the row
 // checks are the segment's and the shell's verdict, so both passes are
-// tested and recorded in line as psx_bx_call makes them; the helpers take
+// tested and recorded in line as psx_bx_call_key makes them; the helpers take
 // over where a test fires.
 template <int ROW>
 BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxNativeFn fn, uint32_t ret,
@@ -675,11 +704,11 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
     const auto row_ok = [&] {
         return ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
     };
-    const bool in = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF)) | uint32_t(g_psx_call_bail) |
-                      uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-                    (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (uintptr_t(&view) >= g.floor) &
-                    ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len) & row_ok();
-    if (!in) [[unlikely]] return bx_came_back(ctx, R, psx_bx_call(ctx, pc, ret, t, &view), view, name_addr);
+    // pc is never ret: a call's return address is past the call.
+    const bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &
+                    (uintptr_t(&view) >= g.floor);
+    if (!in) [[unlikely]]
+        return bx_came_back(ctx, R, psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view), view, name_addr);
     const uint32_t outer_ret = g.ret;
     bx_call_pass(ctx, key, ret, view);
     fn(ctx);
@@ -718,10 +747,8 @@ BX_STEP PsxNativeFn bx_tail_to(const BxRun& R, uint32_t pc, const PsxBiosModuleT
     if (ROW == BX_TAIL_CHECKED) return psx_bx_tail_to(pc, t, view);
     const PsxCrossGate& g = g_psx_cross_gate;
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    const bool quiet = (((g_psx_cross_watch & ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF)) | uint32_t(g_psx_call_bail) |
-                         uint32_t(g_psx_stop_request) | (R.attn & BX_FLUSH)) == 0) &
-                       (R.cyc < g_psx_cycle_limit) & (g.tables == t) & (pc != g.stop) & (pc != g.ret) &
-                       (g.tail_chain < PSX_TAIL_CHAIN_MAX) & (phys - g_fntrace_game_lo >= g_fntrace_game_len) &
+    const bool quiet = bx_direct_open<BX_TAIL_KEPT>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret,
+                                                    g.tail_chain / PSX_TAIL_CHAIN_MAX) &
                        bx_row_pc(pc, phys);
     const uint32_t k = bx_key(phys);
     if (!quiet || !bx_row_kept(t, k, pc)) [[unlikely]] return nullptr;

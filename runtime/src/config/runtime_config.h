@@ -96,6 +96,7 @@ struct RuntimeConfigGuestCycleScaleGatePred {
     X(int32_t, texture_filtering, 0)                                           \
     X(int32_t, fmv_filter, 0)                                                  \
     X(int32_t, renderer, 1)                                                    \
+    X(bool, has_renderer, false)                                               \
     X(bool, geometry_correction, false)                                        \
     X(bool, perspective_texturing, false)                                      \
     X(bool, pgxp_cpu_mode, false)                                              \

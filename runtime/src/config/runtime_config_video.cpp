@@ -224,6 +224,7 @@ void runtime_config_read_video(const toml::value& t, const fs::path& project_roo
     }
     read_choice(t, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}}, rc.renderer,
                 "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}");
+    rc.has_renderer = toml_find(t, "renderer") != nullptr;
     toml_key_bool(t, "offer_vulkan", rc.offer_vulkan);
     toml_key_bool(t, "geometry_correction", rc.geometry_correction);
     toml_key_bool(t, "perspective_texturing", rc.perspective_texturing);

@@ -35,13 +35,11 @@ extern "C" int psx_bios_run_to_shell(CPUState* cpu, uint64_t max_cycles) {
     s_to_shell.chained = g_psx_bios_hle_hook;
     psx_cpu_reset(cpu);
     psx_cpu_publish(cpu);
-    g_psx_bios_hle_hook = to_shell_hook;
-    psx_dispatch_watch_refresh();
+    psx_dispatch_set_bios_hle_hook(to_shell_hook);
     psx_scheduler_set_cycle_limit(max_cycles);
     psx_scheduler_run(cpu);
     psx_scheduler_set_cycle_limit(0);
     psx_scheduler_clear_stop();
-    g_psx_bios_hle_hook = s_to_shell.chained;
-    psx_dispatch_watch_refresh();
+    psx_dispatch_set_bios_hle_hook(s_to_shell.chained);
     return s_to_shell.reached ? 1 : 0;
 }

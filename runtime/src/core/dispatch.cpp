@@ -91,6 +91,10 @@ struct CrossState {
     }
 };
 CrossState s_cross;
+// The watch holds the switches from the start (the other terms start at 0).
+struct CrossWatchStart {
+    CrossWatchStart() { psx_dispatch_watch_refresh(); }
+} s_cross_watch_start;
 constexpr uintptr_t CROSS_STACK_BUDGET = 128 * 1024;  // host stack the crossings of one dispatch may take
 
 inline bool sp_in_scratch(uint32_t sp) { return (sp & SCRATCH_PAGE_MASK) == SCRATCH_BASE; }
@@ -491,7 +495,11 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
     }
 
     for (;;) {
-        psx_dispatch_watch_refresh();
+        // The setters keep the watch; only the trace bits may be set directly
+        // (from another thread too), so a change of those is taken in here.
+        if (uint32_t((g_fntrace_watch | (g_psx_debug_block_interest & 7u)) != 0) !=
+            ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
+            psx_dispatch_watch_refresh();
         if (stop_now()) { cpu->pc = pc; g_psx_dispatch_depth--; return; }
         if (fntrace_wanted(pc & SEG_MASK)) [[unlikely]] fntrace_record(cpu, pc);
         // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
@@ -688,36 +696,38 @@ PsxNativeFn psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap vie
     return l ? l->row->fn : nullptr;
 }
 
-// A crossing whose first pass is made here when the row cache keeps the
-// callee's row runnable and nothing else needs the loop; its return pass
-// likewise. The records are the crossing loop's, in its order.
-int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view) {
-    PsxCrossGate& g = g_psx_cross_gate;
-    const uint32_t phys = pc & SEG_MASK;
-    const BxSnap caller = *view;
-    // The loop's tests of the first pass; with no batch in the caller's view
-    // the crossing's own flush has nothing to do.
-    const bool quiet = t && t == g.tables && !(caller.attn & BX_FLUSH) &&
-                       uintptr_t(__builtin_frame_address(0)) >= g.floor && pc != g.stop && pc != ret &&
-                       ((g_psx_cross_watch & ~PSX_CROSS_WATCH_TAILS_OFF) | uint32_t(g_psx_call_bail) |
-                        uint32_t(g_psx_stop_request)) == 0 &&
+}  // extern "C"
+
+namespace {
+
+// The loop's tests of a direct call's pass to pc (key k) or of its way back,
+// after those of the pc itself (not one the trace always records, nor a vector
+// stub): the watch bits that shut it (mask), the trampoline's stop, a stop or
+// the cycle limit, an exception return to leave for, the game's range, then
+// the row cache's kept line in pc's segment, counted as the loop counts it.
+[[gnu::always_inline]] inline const RowCacheLine* direct_row(const PsxBiosModuleTables* t, uint32_t pc, uint32_t k,
+                                                              uint32_t mask) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    const bool quiet = t == g.tables && pc != g.stop &&
+                       ((g_psx_cross_watch & mask) | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request)) == 0 &&
                        psx_cycle_count < g_psx_cycle_limit && !(g.exc_nest > 0 && psx_rfe_escape_pending()) &&
-                       phys >= 0x40u && phys - g_fntrace_game_lo >= g_fntrace_game_len &&
-                       (pc & 0x1FFFFFEFu) != 0xA0u && phys != 0xC0u;
-    const uint32_t k = key_of(phys);
+                       (pc & SEG_MASK) - g_fntrace_game_lo >= g_fntrace_game_len;
     const RowCacheLine* l = quiet ? kept_row(t, k) : nullptr;
-    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) [[unlikely]] return psx_bx_cross(cpu, ret, view);
+    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) [[unlikely]] return nullptr;
     if (l->kernel) ++g_psx_kernel_bless_kept_hits;
-    const uint32_t outer_ret = g.ret;
-    bx_call_pass(cpu, k, ret, caller);
-    l->row->fn(cpu);
-    const int back = psx_bx_call_back(cpu, ret, t, view);
-    --g.depth;
-    g.ret = outer_ret;
-    return back;
+    return l;
 }
 
-int psx_bx_call_back(CPUState* cpu, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view) {
+[[gnu::always_inline]] inline bool row_pc(uint32_t pc) {
+    const uint32_t phys = pc & SEG_MASK;
+    return phys >= 0x40u && (pc & 0x1FFFFFEFu) != 0xA0u && phys != 0xC0u;
+}
+
+// Once the callee's pass was made and it ran: its hit, the outermost way
+// out's flush, then the return pass to ret (key rk) or the loop from where
+// the callee left the guest.
+[[gnu::always_inline]] inline int call_back(CPUState* cpu, uint32_t ret, uint32_t rk, bool ret_row,
+                                            const PsxBiosModuleTables* t, BxSnap* view) {
     PsxCrossGate& g = g_psx_cross_gate;
     const int32_t suspended = g.depth;
     g_bx_handoff_ok = 0;
@@ -725,19 +735,8 @@ int psx_bx_call_back(CPUState* cpu, uint32_t ret, const PsxBiosModuleTables* t, 
     const BxSnap v = g_bx_exit_view;
     ++g_dispatch_static_hits;
     if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
-    // The return pass, or the loop from where the callee left the guest.
-    const uint32_t rphys = ret & SEG_MASK;
-    const uint32_t rk = key_of(rphys);
-    const bool back_quiet = cpu->pc == ret && ret != g.stop && t == g.tables &&
-                            ((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail) |
-                             uint32_t(g_psx_stop_request)) == 0 &&
-                            psx_cycle_count < g_psx_cycle_limit && !(g.exc_nest > 0 && psx_rfe_escape_pending()) &&
-                            rphys >= 0x40u && rphys - g_fntrace_game_lo >= g_fntrace_game_len &&
-                            (ret & 0x1FFFFFEFu) != 0xA0u && rphys != 0xC0u;
-    const RowCacheLine* rl = back_quiet ? kept_row(t, rk) : nullptr;
-    if (!rl || (rl->expected && (rl->expected ^ ret) >= 0x20000000u)) [[unlikely]]
-        return cross_passes(cpu, ret, suspended, v, fresh, view);
-    if (rl->kernel) ++g_psx_kernel_bless_kept_hits;
+    const RowCacheLine* rl = ret_row && cpu->pc == ret ? direct_row(t, ret, rk, PSX_CROSS_WATCH_CROSSINGS) : nullptr;
+    if (!rl) [[unlikely]] return cross_passes(cpu, ret, suspended, v, fresh, view);
     ++g.passes;
     g.stub_follows = 0;
     g_debug_current_func_addr = rk;
@@ -746,7 +745,49 @@ int psx_bx_call_back(CPUState* cpu, uint32_t ret, const PsxBiosModuleTables* t, 
     return fresh ? 2 : 1;
 }
 
-// Every term without a branch: each trampoline pass makes it.
+// A crossing to pc (key k) that comes back to ret (key rk), its first pass
+// made here when the row cache keeps the callee's row runnable and nothing
+// else needs the loop, its return pass likewise. The records are the
+// crossing loop's, in its order.
+[[gnu::always_inline]] inline int direct_call(CPUState* cpu, uint32_t pc, uint32_t k, uint32_t ret, uint32_t rk,
+                                              const PsxBiosModuleTables* t, BxSnap* view) {
+    PsxCrossGate& g = g_psx_cross_gate;
+    const BxSnap caller = *view;
+    // With no batch in the caller's view the crossing's own flush has nothing to do.
+    const RowCacheLine* l = t && !(caller.attn & BX_FLUSH) && uintptr_t(__builtin_frame_address(0)) >= g.floor &&
+                                    pc != ret
+                                ? direct_row(t, pc, k, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF))
+                                : nullptr;
+    if (!l) [[unlikely]] return psx_bx_cross(cpu, ret, view);
+    const uint32_t outer_ret = g.ret;
+    bx_call_pass(cpu, k, ret, caller);
+    l->row->fn(cpu);
+    const int back = call_back(cpu, ret, rk, true, t, view);
+    --g.depth;
+    g.ret = outer_ret;
+    return back;
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, uint32_t ret_key, const PsxBiosModuleTables* t,
+                BxSnap* view) {
+    if (!row_pc(pc)) return psx_bx_cross(cpu, ret, view);
+    return direct_call(cpu, pc, key_of(pc & SEG_MASK), ret, ret_key, t, view);
+}
+
+int psx_bx_call_key(CPUState* cpu, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
+                    const PsxBiosModuleTables* t, BxSnap* view) {
+    return direct_call(cpu, pc, key, ret, ret_key, t, view);
+}
+
+int psx_bx_call_back(CPUState* cpu, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view) {
+    return call_back(cpu, ret, key_of(ret & SEG_MASK), row_pc(ret), t, view);
+}
+
+// Every term without a branch.
 uint32_t psx_dispatch_watch_refresh(void) {
     const uint32_t hooks = uint32_t(g_psx_mod_guest_functions != 0) | uint32_t(g_psx_bios_hle_hook != nullptr) |
                            uint32_t(g_psx_func_override_hook != nullptr);
@@ -763,6 +804,14 @@ uint32_t psx_dispatch_watch_refresh(void) {
 
 void psx_dispatch_set_direct_crossings(int on) {
     s_cross.enabled = on != 0;
+    psx_dispatch_watch_refresh();
+}
+void psx_dispatch_set_bios_hle_hook(PsxHookFn fn) {
+    g_psx_bios_hle_hook = fn;
+    psx_dispatch_watch_refresh();
+}
+void psx_dispatch_set_func_override_hook(PsxHookFn fn) {
+    g_psx_func_override_hook = fn;
     psx_dispatch_watch_refresh();
 }
 void psx_dispatch_set_idle_skip(int on) {

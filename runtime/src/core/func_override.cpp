@@ -90,8 +90,7 @@ int func_override_reset_package_armed(void) {
 }
 
 void func_override_install(void) {
-    g_psx_func_override_hook = s_table.empty() ? nullptr : override_hook;
-    psx_dispatch_watch_refresh();
+    psx_dispatch_set_func_override_hook(s_table.empty() ? nullptr : override_hook);
 }
 
 int func_override_active(void) { return s_running > 0; }

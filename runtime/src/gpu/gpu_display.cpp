@@ -62,6 +62,8 @@ void gpu_set_screen_kind(uint32_t kind) {
     s_screen_kind_cfg = int(kind);
 }
 
+int gpu_screen_kind(void) { return screen_kind(); }
+
 void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* di, int x, int y, uint8_t* r, uint8_t* g,
                               uint8_t* b) {
     uint8_t cr = 0, cg = 0, cb = 0;

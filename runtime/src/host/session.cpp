@@ -188,6 +188,9 @@ bool refuse_video(const std::string& what, const char* sdl_call) {
 bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     if (!window && !host_display_present() && !std::getenv("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // The scale that depends on the display is measured on it: on the window's, or headless on the primary one.
+    if (!window && !SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
+    video_measure_display(window, 32);
     gl_renderer_set_requested_scale(g_video_scale);
     gl_renderer_set_swap_interval(present_effective_swap_interval());
     if (in.title) {
@@ -209,6 +212,7 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     gr_set_backend(1);
     gr_init(gpu_get_vram_ptr());
     g_gl_active = 1;
+    gl_renderer_set_display_aspect(int(g_video_aspect_num), int(g_video_aspect_den));
     if (*psx_mod_bezel_artwork()) gl_present_load_bezel_artwork(psx_mod_bezel_artwork());
     if (in.cfg) {
         const auto& rc = in.cfg->runtime;
@@ -217,8 +221,6 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
         gl_renderer_set_pgxp_color_perspective(rc.pgxp_color_correction);
         gl_renderer_set_pgxp_seam(rc.pgxp_seam);
         gl_renderer_set_pgxp_depth_threshold(float(rc.pgxp_depth_threshold));
-        g_video_dynres = rc.dynamic_resolution ? 1 : 0;
-        g_video_dynres_min = rc.dynamic_resolution_min;
     }
     gl_renderer_apply_env_overrides();
     dynres_setup();
@@ -226,8 +228,11 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     gl_renderer_set_movie_hd_hooks(&movie_hd);
     const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
     gr_render_thread_request_frames(thread, in.render_thread_frames);
+    // The present thread: the title's, the player's over it, PSX_PRESENT_THREAD over both.
     const char* pt = std::getenv("PSX_PRESENT_THREAD");
-    gl_renderer_set_present_thread(pt && *pt && pt[0] != '0', pt ? std::atoi(pt) : 2);
+    const bool present_thread =
+        pt && *pt ? pt[0] != '0' : in.title && in.title->present_thread && !psx_capture_requested();
+    gl_renderer_set_present_thread(present_thread, pt ? std::atoi(pt) : 2);
     return true;
 }
 
@@ -462,6 +467,8 @@ int session_run(const SessionInputs& in) {
         g_video_vsync = in.title->vsync;
         g_fullscreen = in.title->fullscreen;
         g_window_width = in.title->window_width;
+        g_video_aspect_num = uint32_t(in.title->aspect_num);
+        g_video_aspect_den = uint32_t(in.title->aspect_den);
         g_video_aa = in.title->smooth_scaling ? 1 : 0;
         g_fast_forward_preference = in.title->fast_forward_speed;
     }
@@ -496,6 +503,12 @@ int session_run(const SessionInputs& in) {
     if (in.renderer == 2) std::printf("psxvantro: renderer = vulkan requested but unavailable — falling back to software\n");
     gpu_init();
     video_env_overrides();
+    if (in.title) {
+        static const char* const kScreens[] = {"raw", "crt", "composite", "trinitron"};
+        const int screen = std::clamp(in.title->screen_kind, 0, 3);
+        gpu_set_screen_kind(uint32_t(screen));
+        if (screen) std::printf("psxvantro: screen-colour model %s\n", kScreens[screen]);
+    }
 
     dma_init();
     mdec_init();

@@ -24,6 +24,8 @@ extern uint32_t g_video_aspect_num, g_video_aspect_den;
 extern int32_t g_logical_w;
 extern uint8_t g_gl_active;
 extern uint8_t g_vk_active;
+// Columns at the right of a 24-bit picture shown black (0..64).
+extern int32_t g_video_depth24_trailing_margin;
 
 // Nine 32-bit fields in this order.
 struct PsxHostVideoSettings {

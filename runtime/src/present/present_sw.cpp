@@ -29,6 +29,7 @@ extern "C" {
 SDL_Renderer* sdl_renderer = nullptr;
 SDL_Texture* sdl_texture = nullptr;
 SDL_Window* sdl_window = nullptr;
+int32_t g_video_depth24_trailing_margin = 8;
 }
 
 namespace {
@@ -280,13 +281,22 @@ bool present_scan_display(PsxScanout* out) {
     const int rows = std::max(h, di.height);
     if (!ensure_sdl_pixel_buf_capacity(size_t(di.width) * size_t(rows))) return false;
     if (di.depth24) {
+        // The 24-bit picture in its whole visible frame, with its trailing columns black.
+        gpu_depth24_stage_scanout(&di, s_sw.pixels, di.width, g_video_depth24_trailing_margin);
+        out->pixels = s_sw.pixels;
+        out->width = di.width;
+        out->height = h;
+        return true;
+    }
+    // A screen kind's colours come from the GPU's own readout, pixel by pixel.
+    if (gpu_screen_kind() != 0) {
         for (int y = 0; y < di.height; y++) {
             uint32_t* row = s_sw.pixels + size_t(y) * size_t(di.width);
             for (int x = 0; x < di.width; x++) row[x] = gpu_display_pixel_argb(&di, x, y);
         }
     } else {
-        // 15-bit: straight from VRAM rows, wrapping as the display does; the same
-        // colours as the GPU's own readout, without a call per pixel.
+        // 15-bit on a raw screen: straight from VRAM rows, wrapping as the display
+        // does; the same colours as the GPU's own readout, without a call per pixel.
         const uint16_t* vram = gpu_get_vram();
         const int x0 = di.x & 0x3FF, first = std::min(di.width, 1024 - x0);
         auto convert = [](const uint16_t* src, uint32_t* out, int n) {

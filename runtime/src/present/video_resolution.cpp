@@ -1,5 +1,7 @@
 #include "present/video_resolution.h"
 
+#include <SDL.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "mods/mod_builtin_plugins.h"
+#include "present/dynres_feed.h"
 #include "present/gl_present.h"
 #include "present/present.h"
 
@@ -17,6 +20,7 @@ int32_t g_video_internal_res_env = 0;
 int32_t g_video_ss_milli = 1000;
 int32_t g_video_post_aa = 0;
 int32_t g_video_ref_lines = 240;
+int32_t g_video_ss_disable_at_lines = 0;
 int32_t g_video_scanlines = 0;
 float g_video_scanline_strength = 0.5f;
 
@@ -191,13 +195,54 @@ void video_env_overrides(void) {
         const float f = float(std::atof(v));
         if (f >= 0.0f && f <= 1.0f) g_video_scanline_strength = f;
     }
-    std::printf("psxvantro: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
+    const int32_t ss = display_supersample(nullptr);
+    if (ss != 1000 && g_video_ss_disable_at_lines == 0)
+        std::printf("psxvantro: supersample %.3gx on the internal-resolution target\n", ss / 1000.0);
     // The software path draws at the scale of the chosen resolution (at most 4x).
     const int32_t id = psx_video_internal_res_in_force();
-    if (id != 0 && id != -1 && id != -2) {
-        g_video_scale = psx_host_enh_render_scale(id, g_video_ref_lines, 0, 4, g_video_ss_milli, 0, 1, 0);
-        std::printf("psxvantro: internal resolution %s (reference %d lines): %dx requested\n",
-                    psx_ir_label_for(id) ? psx_ir_label_for(id) : std::to_string(id).c_str(), g_video_ref_lines,
-                    g_video_scale);
-    }
+    if (id == 0) return;
+    const bool by_display = id == -1 || id == -2;
+    if (!by_display) g_video_scale = psx_host_enh_render_scale(id, g_video_ref_lines, 0, 4, ss, 0, 1, 0);
+    const std::string label = psx_ir_label_for(id) ? psx_ir_label_for(id) : std::to_string(id);
+    // The OpenGL renderer measures the window's display before it comes up.
+    if (g_video_renderer == 1 && (by_display || g_video_ss_disable_at_lines > 0))
+        std::printf("psxvantro: internal resolution %s (reference %d lines): measured when the game window opens\n",
+                    label.c_str(), g_video_ref_lines);
+    else if (!by_display)
+        std::printf("psxvantro: internal resolution %s (reference %d lines): %dx requested\n", label.c_str(),
+                    g_video_ref_lines, g_video_scale);
+}
+
+namespace {
+
+int32_t display_px_h(SDL_Window* window) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (index < 0) index = 0;
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(index, &mode) != 0 || mode.h <= 0) return 0;
+    return mode.h;
+}
+
+}  // namespace
+
+int32_t match_display_px_h(SDL_Window* window) {
+    const int32_t h = display_px_h(window);
+    return g_video_match_max_lines > 0 && h >= g_video_match_max_lines ? g_video_match_max_lines : h;
+}
+
+int32_t display_supersample(SDL_Window* window) {
+    if (g_video_ss_disable_at_lines > 0 && display_px_h(window) >= g_video_ss_disable_at_lines) return 1000;
+    return g_video_ss_milli;
+}
+
+int32_t video_measure_display(SDL_Window* window, int32_t max_scale) {
+    const int32_t id = psx_video_internal_res_in_force();
+    if (id == 0 || !(id == -1 || id == -2 || g_video_ss_disable_at_lines > 0)) return g_video_scale;
+    const int32_t px = match_display_px_h(window), ss = display_supersample(window);
+    g_video_scale = psx_host_enh_render_scale(id, g_video_ref_lines, px, max_scale, ss, g_video_match_max_lines, 1, 0);
+    const char* label = psx_ir_label_for(id == -2 ? -1 : id);
+    std::printf("psxvantro: internal resolution %s: %d px -> %dx requested (supersample %.3gx)\n",
+                label ? label : "custom", px, g_video_scale, ss / 1000.0);
+    return g_video_scale;
 }

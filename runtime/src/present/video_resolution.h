@@ -26,6 +26,8 @@ extern int32_t g_video_internal_res_env;
 extern int32_t g_video_ss_milli;
 extern int32_t g_video_post_aa;
 extern int32_t g_video_ref_lines;
+// Supersampling is dropped on displays at least this many pixels high (0: never).
+extern int32_t g_video_ss_disable_at_lines;
 extern int32_t g_video_scanlines;
 extern float g_video_scanline_strength;
 
@@ -34,6 +36,18 @@ int psx_video_set_scanlines(int on, float strength);
 int psx_video_get_scanlines(float* strength);
 
 }  // extern "C"
+
+struct SDL_Window;
+
+// The pixel height of the window's display (the primary one without a
+// window), capped by the match-display line limit; 0 when it is unknown.
+int32_t match_display_px_h(SDL_Window* window);
+// The supersample factor in force on the window's display, in thousandths.
+int32_t display_supersample(SDL_Window* window);
+// Works the render scale out again on the window's display where the
+// choice depends on it (match display, or supersampling dropped by height);
+// at most max_scale. Answers the scale in force.
+int32_t video_measure_display(SDL_Window* window, int32_t max_scale);
 
 // Reads the video environment variables once and prints the summary lines.
 void video_env_overrides(void);

@@ -599,8 +599,8 @@ int psxvantro_main(int argc, char** argv) {
     session.rewind_depth = rewind_value("runtime.rewind_depth", false);
     session.rewind_interval = rewind_value("runtime.rewind_interval", false);
     session.argv0 = argv0;
-    // The renderer: the settings' [video] renderer, then PSX_RENDERER, then --renderer.
-    if (settings.has_renderer) session.renderer = settings.renderer;
+    // The renderer: the title's, the settings' [video] renderer over it, then PSX_RENDERER, then --renderer.
+    if (title.renderer >= 0) session.renderer = title.renderer;
     if (const char* e = std::getenv("PSX_RENDERER"); e && *e) {
         if (!std::strcmp(e, "software")) session.renderer = 0;
         else if (!std::strcmp(e, "opengl")) session.renderer = 1;

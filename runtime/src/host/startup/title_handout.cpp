@@ -168,6 +168,17 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     g_video_ref_lines = rc.resolution_reference_lines;
     g_video_ss_milli = rc.supersample_milli;
     g_video_match_max_lines = rc.match_display_max_lines;
+    g_video_ss_disable_at_lines = rc.supersample_disable_at_lines;
+    g_video_depth24_trailing_margin = rc.depth24_trailing_margin;
+    g_video_dynres = rc.dynamic_resolution || rc.internal_resolution == -2 ? 1 : 0;
+    g_video_dynres_min = rc.dynamic_resolution_min;
+    // 0: the title leaves the window's width to the player.
+    if (rc.window_width > 0) t.window_width = rc.window_width;
+    t.aspect_num = rc.aspect_num;
+    t.aspect_den = rc.aspect_den;
+    t.renderer = rc.has_renderer ? rc.renderer : -1;
+    t.present_thread = rc.present_thread;
+    t.screen_kind = rc.crt_filter;
     t.smooth_scaling = rc.antialiasing;
     t.texture_filter = rc.texture_filtering;
     t.fmv_filter = rc.fmv_filter;
@@ -187,8 +198,18 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (s.has_vsync) t.vsync = s.vsync;
     std::string word;
     int32_t id = 0;
-    if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) && psx_ir_parse(word.c_str(), &id))
+    if (s.has_renderer) t.renderer = s.renderer;
+    if (s.has_present_thread) t.present_thread = s.present_thread;
+    // The player's resolution: automatic is dynamic, any other choice a fixed one unless the row says otherwise.
+    if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) && psx_ir_parse(word.c_str(), &id)) {
         g_video_internal_res = id;
+        g_video_dynres = id == -2 ? 1 : 0;
+    }
+    if (PSXVantroV4::player_setting_typed_get(s, "video.dynamic_resolution", word)) g_video_dynres = word == "true";
+    if (PSXVantroV4::player_setting_typed_get(s, "video.dynamic_resolution_min", word) && psx_ir_parse(word.c_str(), &id))
+        g_video_dynres_min = id;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.supersample_disable_at_lines", word))
+        g_video_ss_disable_at_lines = std::atoi(word.c_str());
     if (PSXVantroV4::player_setting_typed_get(s, "video.supersample", word))
         if (const int32_t milli = psx_ss_parse_milli(word.c_str())) g_video_ss_milli = milli;
     if (PSXVantroV4::player_setting_typed_get(s, "video.match_display_max_lines", word))
@@ -202,6 +223,8 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (PSXVantroV4::player_setting_typed_get(s, "video.texture_filtering", word))
         t.texture_filter = word == "bilinear" ? 1 : word == "stable" ? 2 : word == "xbr" ? 3 : 0;
     int fmv = 0;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.crt_filter", word))
+        t.screen_kind = word == "crt" ? 1 : word == "composite" ? 2 : word == "trinitron" ? 3 : 0;
     if (PSXVantroV4::player_setting_typed_get(s, "video.fmv_filter", word) &&
         PSXVantroV4::video_fmv_filter_parse(word, &fmv))
         t.fmv_filter = fmv;

@@ -40,6 +40,11 @@ struct TitleValues {
     bool turbo_audio_sink = false;
     // [video] auto_skip_fmv: movies are ended for the player (a mod may switch it for a session).
     bool auto_skip_fmv = false;
+    // The renderer the title names (-1: none; the software rasteriser unless the player chooses),
+    // the present thread, and the screen kind: 0 raw, 1 crt, 2 composite, 3 trinitron.
+    int32_t renderer = -1;
+    bool present_thread = false;
+    int32_t screen_kind = 0;
     // Player 1's pad: the title's set-up with the player's choices over it.
     TitlePads pads;
 };
