@@ -104,9 +104,15 @@ TEST_F(SessionRun, CaptureFailuresEndWithStatusTwo) {
     EXPECT_TRUE(has(script.out, "psxvantro capture: cannot open --input-script " + (dir / "missing.txt").string())) << script.out;
 }
 
+// The program headless with its output in run.log, once it runs guest code
+// (30 s at most: a loaded machine starts it slowly) and a second after.
+const char* const kRunningHeadless =
+    "env -u DISPLAY $P --headless > run.log 2>&1 & p=$!; "
+    "for i in $(seq 300); do grep -q \"executing from PC\" run.log && break; sleep 0.1; done; sleep 1; ";
+
 TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
-    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 3; kill -TERM $p; wait $p");
-    EXPECT_EQ(r.status, 0) << r.out;
+    ProgramRun r = shell(std::string(kRunningHeadless) + "kill -TERM $p; wait $p");
+    EXPECT_EQ(r.status, 0) << r.out << read_file(dir / "run.log");
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"exit_origin\": \"signal_sigterm\"")) << rep;
     EXPECT_TRUE(has(rep, "\"sdl_quit\"")) << rep;
@@ -114,8 +120,8 @@ TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
 }
 
 TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {
-    ProgramRun r = shell("env -u DISPLAY $P --headless & p=$!; sleep 3; kill -SEGV $p; wait $p; echo status=$?");
-    EXPECT_TRUE(has(r.out, "status=139")) << r.out;
+    ProgramRun r = shell(std::string(kRunningHeadless) + "kill -SEGV $p; wait $p; echo status=$?");
+    EXPECT_TRUE(has(r.out, "status=139")) << r.out << read_file(dir / "run.log");
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"reason\": \"signal_11\"")) << rep;
     EXPECT_TRUE(has(rep, "\"async_signal_safe\": 1")) << rep;
@@ -578,7 +584,8 @@ TEST_F(SessionRun, ScreenKindColoursTheShownPicture) {
 
 // The present thread follows the title, the player's settings over it and
 // PSX_PRESENT_THREAD over both (a window under X: the offscreen driver
-// allows no second thread on a window).
+// allows no second thread on a window). It starts at the first swap, which
+// each run is given ten seconds to reach.
 TEST_F(SessionRun, PresentThreadFollowsTheTitleAndThePlayer) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
@@ -598,7 +605,8 @@ TEST_F(SessionRun, PresentThreadFollowsTheTitleAndThePlayer) {
         write("settings.toml", c.settings);
         ProgramRun r = shell(std::string(c.env) + " " + xvfb_run() + "sh -c \"$P --hidden-window --renderer opengl > run.log 2>&1 & "
                              "p=\\$!; for i in \\$(seq 300); do grep -q \\\"executing from\\\" run.log && break; sleep 0.1; done; "
-                             "sleep 2; kill \\$p; wait \\$p\"", 90);
+                             "for i in \\$(seq 100); do grep -q \\\"present thread\\\" run.log && break; sleep 0.1; done; "
+                             "kill \\$p; wait \\$p\"", 120);
         const std::string log = read_file(dir / "run.log");
         if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
         ASSERT_TRUE(has(log, "executing from")) << r.out << log;
