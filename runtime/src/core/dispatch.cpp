@@ -772,15 +772,16 @@ namespace {
 
 extern "C" {
 
+// One copy of the body for both: the calls of a routine stay in the first-level cache.
+[[gnu::noinline]] int psx_bx_call_key(CPUState* cpu, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
+                                      const PsxBiosModuleTables* t, BxSnap* view) {
+    return direct_call(cpu, pc, key, ret, ret_key, t, view);
+}
+
 int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, uint32_t ret_key, const PsxBiosModuleTables* t,
                 BxSnap* view) {
     if (!row_pc(pc)) return psx_bx_cross(cpu, ret, view);
-    return direct_call(cpu, pc, key_of(pc & SEG_MASK), ret, ret_key, t, view);
-}
-
-int psx_bx_call_key(CPUState* cpu, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
-                    const PsxBiosModuleTables* t, BxSnap* view) {
-    return direct_call(cpu, pc, key, ret, ret_key, t, view);
+    return psx_bx_call_key(cpu, pc, key_of(pc & SEG_MASK), ret, ret_key, t, view);
 }
 
 int psx_bx_call_back(CPUState* cpu, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view) {
