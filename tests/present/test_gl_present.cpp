@@ -70,8 +70,9 @@ TEST_F(GlPresent, TestCardFitsWithBlackBarsAndEqualsThePointScaledCard) {
 
 // A mod's fixed aspect reaches the presenter's display-aspect fit: 16:9
 // fills the 16:9 window, 4:3 brings the bars back, and a refused aspect
-// leaves the picture as it was.
-TEST_F(GlPresent, AModsFixedAspectReshapesThePicture) {
+// leaves the picture as it was. So does an adaptive aspect that follows
+// the window.
+TEST_F(GlPresent, AModsDisplayAspectReshapesThePicture) {
     upload_card(0, 0);
     const struct {
         uint32_t num, den;
@@ -92,6 +93,18 @@ TEST_F(GlPresent, AModsFixedAspectReshapesThePicture) {
         EXPECT_TRUE(c.bars ? near(im.at(1277, 600), 0, 0, 0) : near(im.at(1277, 600), 255, 255, 255)) << what;
         EXPECT_TRUE(near(im.at(700, 100), 0, 255, 0)) << what;
     }
+    // The adaptive aspect follows the 16:9 window, and the picture with it.
+    SDL_Window* const before = sdl_window;
+    sdl_window = gl::g.win;
+    ASSERT_EQ(psx_mod_set_adaptive_display_aspect(0, 0), 1);
+    display_aspect_frame_update();
+    EXPECT_EQ(g_video_aspect_num * 9, g_video_aspect_den * 16);
+    const Image wide = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 0); }, "adaptive.png");
+    ASSERT_EQ(wide.w, 1280);
+    EXPECT_TRUE(near(wide.at(2, 100), 255, 0, 0));
+    EXPECT_TRUE(near(wide.at(1277, 600), 255, 255, 255));
+    sdl_window = before;
+    EXPECT_EQ(psx_mod_set_fixed_display_aspect(4, 3), 1);
 }
 
 TEST_F(GlPresent, MirrorSideFillShowsTheEdgeAtHalfBrightness) {

@@ -82,6 +82,7 @@ void display_aspect_frame_update(void) {
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(int(num), int(den));
     if (sdl_renderer) {
         const int lh = g_video_scale * 480;
         g_logical_w = int(int64_t(num) * lh / den);
