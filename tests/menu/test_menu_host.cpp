@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/user_settings.h"
 #include "debug/exit_trace.h"
 #include "host/input/input_config.h"
 #include "host/menu/menu_host.h"
@@ -229,6 +230,60 @@ TEST_F(MenuHost, PostedLauncherSettingsChangeOnlyWhatDiffers) {
     EXPECT_EQ(ls.SourceP1, 0);
     EXPECT_FALSE(post(ls));
     EXPECT_EQ(p1.kind, PK_MOUSE);
+    p1 = saved;
+}
+
+// What the title locks holds against posted launcher settings: a locked mode
+// stays the title's (and the settings file keeps the player's own), a locked
+// device stays, and what is not locked still changes.
+TEST_F(MenuHost, PostedLauncherSettingsKeepWhatTheTitleLocks) {
+    const fs::path settings = dir / "settings.toml";
+    PlayerInput& p1 = g_players[0];
+    const PlayerInput saved = p1;
+    struct Case {
+        bool lock_mode, lock_device;
+        int posted_mode, posted_deadzone;  // the gamepad is always posted
+        int mode;                          // player 1's afterwards
+        bool gamepad;
+        int file_mode;  // the file's p1_mode afterwards (it holds "analog" before)
+        bool file_device, file_deadzone;
+    } cases[] = {
+        {false, false, 3, 10, 3, true, 3, true, true},
+        {true, false, 3, 10, 2, true, 1, true, true},
+        {false, true, 3, 10, 3, false, 3, false, true},
+        {true, true, 3, 10, 2, false, 1, false, false},
+        {true, true, 3, 40, 2, false, 1, false, true},
+        {true, false, 2, 10, 2, true, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lock_mode " << c.lock_mode << " lock_device " << c.lock_device << " mode "
+                                        << c.posted_mode << " deadzone " << c.posted_deadzone);
+        vantro_overlay_teardown();
+        const int locked[1] = {2};
+        vantro_overlay_setup((dir / "psxvantro").string().c_str(), "disc.iso", c.lock_mode, c.lock_device, locked);
+        ASSERT_TRUE(vantro_overlay_attached());
+        p1 = PlayerInput{};
+        p1.kind = PK_KEYBOARD;
+        p1.mode = 2;
+        p1.deadzone = 3277;
+        const std::string before = "[controller]\np1_mode = \"analog\"\n";
+        std::ofstream(settings) << before;
+        PsxMenuLauncherSettings ls{};
+        g_host->launcher_settings_get(&ls);
+        ls.SourceP1 = 2;
+        std::snprintf(ls.GuidP1, sizeof ls.GuidP1, "%s", "03000000de2800000112000000000000");
+        ls.p1_mode = c.posted_mode;
+        ls.Deadzone = c.posted_deadzone;
+        g_host->launcher_settings_apply(&ls);
+        host_pause_service();
+        EXPECT_EQ(p1.mode, c.mode);
+        EXPECT_EQ(p1.kind, c.gamepad ? PK_GAMEPAD : PK_KEYBOARD);
+        const PSXVantroV4::UserSettings us = PSXVantroV4::load_user_settings(settings);
+        EXPECT_EQ(us.port_mode[0], c.file_mode) << slurp(settings);
+        EXPECT_EQ(us.has_port_device[0], c.file_device) << slurp(settings);
+        EXPECT_EQ(us.has_port_deadzone[0], c.file_deadzone) << slurp(settings);
+        if (!c.file_device && !c.file_deadzone) EXPECT_EQ(slurp(settings), before) << "nothing to take: the file stays";
+    }
     p1 = saved;
 }
 

@@ -1,5 +1,6 @@
 // The session seen from outside: the real start-up and session with a
 // stand-in boot ROM that draws four quadrants and idles.
+#include <nlohmann/json.hpp>
 #include <stb/stb_image.h>
 
 #include <algorithm>
@@ -533,30 +534,41 @@ TEST_F(SessionRun, WindowSizeFollowsTheTitleAndThePlayer) {
 }
 
 // The renderer the title names, the player's over it, PSX_RENDERER over that
-// and --renderer over everything.
+// and --renderer over everything. A Vulkan choice from any of them runs on
+// OpenGL, with the line that says why.
 TEST_F(SessionRun, TheTitleChoosesTheRendererUnlessThePlayerDoes) {
     const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    const std::string unoffered = "settings requested Vulkan, but this game does not offer Vulkan in the launcher; using OpenGL.";
+    const std::string unbuilt = "Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.";
     struct Case {
         const char* game_video;
         const char* settings;
         const char* env;
         const char* args;
         const char* backend;
+        const std::string* note;  // the Vulkan line, when there is one
     } cases[] = {
-        {"renderer = \"opengl\"\n", "", "", "", "opengl"},
-        {"renderer = \"opengl\"\n", "[video]\nrenderer = \"software\"\n", "", "", "software"},
-        {"renderer = \"software\"\n", "", "PSX_RENDERER=opengl", "", "opengl"},
-        {"renderer = \"opengl\"\n", "", "", "--renderer software", "software"},
-        {"", "", "", "", "software"},
+        {"renderer = \"opengl\"\n", "", "", "", "opengl", nullptr},
+        {"renderer = \"opengl\"\n", "[video]\nrenderer = \"software\"\n", "", "", "software", nullptr},
+        {"renderer = \"software\"\n", "", "PSX_RENDERER=opengl", "", "opengl", nullptr},
+        {"renderer = \"opengl\"\n", "", "", "--renderer software", "software", nullptr},
+        {"", "", "", "", "software", nullptr},
+        {"", "[video]\nrenderer = \"vulkan\"\n", "", "", "opengl", &unoffered},
+        {"offer_vulkan = true\n", "[video]\nrenderer = \"vulkan\"\n", "", "", "opengl", &unbuilt},
+        {"renderer = \"vulkan\"\n", "", "", "", "opengl", &unbuilt},
+        {"", "", "PSX_RENDERER=vulkan", "", "opengl", &unbuilt},
+        {"", "[video]\nrenderer = \"vulkan\"\n", "", "--renderer software", "software", &unoffered},
+        {"", "", "", "--renderer vulkan", "opengl", &unbuilt},
     };
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
         write("settings.toml", c.settings);
         ProgramRun r =
             shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + c.env + " $P --headless --exit-at-frame 2 " + c.args);
+        const std::string what = std::string(c.game_video) + c.settings + c.env + c.args + "\n" + r.out;
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(has(r.out, std::string("renderer backend requested: ") + c.backend + " (headless)"))
-            << c.game_video << c.settings << c.env << c.args << "\n" << r.out;
+        EXPECT_TRUE(has(r.out, std::string("renderer backend requested: ") + c.backend + " (headless)")) << what;
+        for (const std::string* line : {&unoffered, &unbuilt}) EXPECT_EQ(has(r.out, *line), c.note == line) << what;
     }
 }
 
@@ -666,6 +678,91 @@ TEST_F(SessionRun, TitlePadSetUpReachesTheGameAtStartUp) {
         write("settings.toml", c.settings);
         ProgramRun r = run_with_script(*this, kPadProbeScript, "", "--bios bios/pad_rom.bin", "");
         EXPECT_TRUE(has(r.out, std::string(c.seen) + "01")) << c.game << c.settings << r.out << read_file(dir / "run.log");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Waits for the pad probe to finish, sends the request given as the third
+// argument (none when empty), then prints pad_status once the pad device
+// holds the requested buttons (or after ten seconds).
+const std::string kPadStatusScript = std::string(kDebugAskPrelude) + R"PY(
+wait_listening(45)
+end = time.time() + 30
+while not json.loads(ask('{"cmd":"read_ram","addr":"0x800F0004","len":1}'))["hex"].endswith("01"):
+    if time.time() > end:
+        break
+    time.sleep(0.1)
+try:
+    want = None
+    if len(sys.argv) > 3 and sys.argv[3]:
+        b = json.loads(sys.argv[3])["buttons"]
+        want = "0x%04X" % (int(b, 16) if isinstance(b, str) else b)
+        ask(sys.argv[3])
+    end = time.time() + 10
+    while True:
+        status = json.loads(ask('{"cmd":"pad_status"}'))
+        if want is None or status["slot0"]["buttons"] == want or time.time() > end:
+            break
+        time.sleep(0.05)
+    print("STATUS " + json.dumps(status))
+finally:
+    ask('{"cmd":"quit"}')
+)PY";
+
+// pad_status reports the pad device as the game left it and as the debug
+// overrides drive it: the kind and mode the title set up and the game
+// switched, the buttons and sticks a request injects, and port 2 empty.
+TEST_F(SessionRun, PadStatusReportsThePadDevice) {
+    fs::copy_file(PAD_ROM, dir / "bios" / "pad_rom.bin");
+    const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    struct Case {
+        const char* game;      // game.toml after [game]
+        const char* settings;  // settings.toml
+        const char* request;   // sent once the probe is done ("" none)
+        const char* pad;
+        int connected, type, mode_locked;
+        std::vector<int> sticks;
+        int override_word, override_frames;
+    } cases[] = {
+        // The probe switches the DualShock to analog and locks it.
+        {"", "", "", "0xFFFF", 1, 1, 1, {128, 128, 128, 128}, -1, 0},
+        {"", "", R"({"cmd":"set_input","buttons":"BFF7","lx":0,"ly":255,"rx":64,"ry":200})", "0xBFF7", 1, 1, 1,
+         {0, 255, 64, 200}, 0xBFF7, 0},
+        {"", "", R"({"cmd":"press","buttons":61439,"frames":100000})", "0xEFFF", 1, 1, 1, {128, 128, 128, 128}, 0xEFFF, -1},
+        // A title that holds the pad digital: the game's switch does not take.
+        {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n", "", R"({"cmd":"set_input","buttons":"FFFE"})", "0xFFFE", 1,
+         0, 0, {128, 128, 128, 128}, 0xFFFE, 0},
+        {"[controller]\np1_device = \"none\"\n", "", "", "0xFFFF", 0, 0, 0, {128, 128, 128, 128}, -1, 0},
+        {"", "[controller]\np1_mode = \"negcon\"\n", R"({"cmd":"set_input","buttons":"FFDF"})", "0xFFDF", 1, 3, 0,
+         {128, 128, 128, 128}, 0xFFDF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.game) + c.settings + c.request);
+        write("game.toml", title + c.game);
+        write("settings.toml", c.settings);
+        std::string arg;
+        for (char ch : std::string(c.request)) arg += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        ProgramRun r = run_with_script(*this, kPadStatusScript, "", "--bios bios/pad_rom.bin", " \"" + arg + "\"");
+        const size_t at = r.out.find("STATUS ");
+        ASSERT_NE(at, std::string::npos) << r.out << read_file(dir / "run.log");
+        const nlohmann::json s = nlohmann::json::parse(r.out.substr(at + 7, r.out.find('\n', at) - at - 7));
+        const nlohmann::json& p = s["slot0"];
+        EXPECT_EQ(s["pad"], c.pad) << s.dump();
+        EXPECT_EQ(p["buttons"], c.pad) << s.dump();
+        EXPECT_EQ(p["connected"], c.connected) << s.dump();
+        EXPECT_EQ(p["type"], c.type) << s.dump();
+        EXPECT_EQ(p["analog"], c.type != 0) << s.dump();
+        EXPECT_EQ(p["mode_locked"], c.mode_locked) << s.dump();
+        EXPECT_EQ(p["sticks"].get<std::vector<int>>(), c.sticks) << s.dump();
+        EXPECT_EQ(s["override"], c.override_word) << s.dump();
+        if (c.override_frames >= 0) EXPECT_EQ(s["override_frames"], c.override_frames) << s.dump();
+        else EXPECT_GT(s["override_frames"].get<int>(), 0) << s.dump();
+        // Port 2 holds no pad in this build.
+        EXPECT_EQ(s["slot1"]["connected"], 0) << s.dump();
+        EXPECT_EQ(s["slot1"]["buttons"], "0xFFFF") << s.dump();
     }
 }
 

@@ -397,19 +397,41 @@ BX_STEP bool bx_io_road(const BxRun& R, uint32_t open, uint32_t a) {
     return (R.attn & open) && a < 0xC0000000u && (a & (0x1FFFC000u | uint32_t(W - 1))) == 0x1F800000u &&
            (a & 0x3000u) != 0;
 }
-template <int W, bool LAST>
+template <int W>
+BX_STEP uint32_t bx_io_read(uint32_t a) {
+    return W == 4 ? psx_native_io_read_word(a) : W == 2 ? psx_native_io_read_half(a) : psx_native_io_read_byte(a);
+}
+template <int W>
+BX_STEP void bx_io_write(uint32_t a, uint32_t v) {
+    if (W == 4) psx_native_io_store_word(a, v);
+    else if (W == 2) psx_native_io_store_half(a, v);
+    else psx_native_io_store_byte(a, v);
+}
+template <int W>
 BxSnap psx_bx_io_load(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v);
-template <int W, bool LAST>
+template <int W>
 BxSnap psx_bx_io_store(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v);
 template <int W, bool S, bool LAST>
 BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
     uint32_t v;
-    bx_take(ctx, R, psx_bx_io_load<W, LAST>(ctx, R.cyc, R.attn, a, &v));
+    if (LAST) {
+        bx_take(ctx, R, psx_bx_io_load<W>(ctx, R.cyc, R.attn, a, &v));
+    } else {
+        bx_out(R);
+        v = bx_io_read<W>(a);
+        bx_take(ctx, R, bx_stale(R.attn));
+    }
     return bx_extend<W, S>(v);
 }
 template <int W, bool LAST>
 BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
-    bx_take(ctx, R, psx_bx_io_store<W, LAST>(ctx, R.cyc, R.attn, a, v));
+    if (LAST) {
+        bx_take(ctx, R, psx_bx_io_store<W>(ctx, R.cyc, R.attn, a, v));
+    } else {
+        bx_out(R);
+        bx_io_write<W>(a, v);
+        bx_take(ctx, R, bx_stale(R.attn));
+    }
 }
 
 // A run of accesses off one base register, with nothing between them that

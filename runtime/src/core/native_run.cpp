@@ -98,31 +98,25 @@ BxSnap psx_bx_charge(const CPUState* c, uint32_t n) {
 
 }  // extern "C"
 
-// The direct road to the I/O page: the span services' road there with the
-// view's bits open (the default accessor, nothing counting or reporting),
-// without their tests. The view is taken here after a block's last such
-// access and left stale after the others.
-template <int W, bool LAST>
+// The direct road to the I/O page after a block's last access there: the
+// span services' road with the view's bits open (the default accessor,
+// nothing counting or reporting), without their tests, and the view.
+template <int W>
 BxSnap psx_bx_io_load(const CPUState* c, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
     psx_cycle_count = cyc;
-    *v = W == 4 ? psx_native_io_read_word(a) : W == 2 ? psx_native_io_read_half(a) : psx_native_io_read_byte(a);
-    return LAST ? after_access(c, attn) : bx_stale(attn);
+    *v = bx_io_read<W>(a);
+    return after_access(c, attn);
 }
-template <int W, bool LAST>
+template <int W>
 BxSnap psx_bx_io_store(const CPUState* c, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
     psx_cycle_count = cyc;
-    if (W == 4) psx_native_io_store_word(a, v);
-    else if (W == 2) psx_native_io_store_half(a, v);
-    else psx_native_io_store_byte(a, v);
-    return LAST ? after_access(c, attn) : bx_stale(attn);
+    bx_io_write<W>(a, v);
+    return after_access(c, attn);
 }
-#define BX_IO_ROADS(W, LAST)                                                                        \
-    template BxSnap psx_bx_io_load<W, LAST>(const CPUState*, uint64_t, uint32_t, uint32_t, uint32_t*); \
-    template BxSnap psx_bx_io_store<W, LAST>(const CPUState*, uint64_t, uint32_t, uint32_t, uint32_t);
-BX_IO_ROADS(1, false)
-BX_IO_ROADS(1, true)
-BX_IO_ROADS(2, false)
-BX_IO_ROADS(2, true)
-BX_IO_ROADS(4, false)
-BX_IO_ROADS(4, true)
+#define BX_IO_ROADS(W)                                                                           \
+    template BxSnap psx_bx_io_load<W>(const CPUState*, uint64_t, uint32_t, uint32_t, uint32_t*); \
+    template BxSnap psx_bx_io_store<W>(const CPUState*, uint64_t, uint32_t, uint32_t, uint32_t);
+BX_IO_ROADS(1)
+BX_IO_ROADS(2)
+BX_IO_ROADS(4)
 #undef BX_IO_ROADS

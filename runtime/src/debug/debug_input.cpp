@@ -12,6 +12,7 @@
 
 #include "debug/debug_internal.h"
 #include "debug/debug_server.h"
+#include "psx_sio.h"
 
 namespace {
 
@@ -390,10 +391,22 @@ void handle_clear_input(uint32_t id, const char* line) {
     dbg_ok(id);
 }
 
+// One pad slot as the pad device holds it.
+std::string pad_slot_json(int port) {
+    uint8_t st[4], nc[3];
+    sio_get_pad_sticks(port, st);
+    sio_get_pad_negcon(port, nc);
+    const int mode = sio_get_pad_analog(port);
+    char b[256];
+    std::snprintf(b, sizeof b,
+                  "{\"buttons\":\"0x%04X\",\"connected\":%d,\"analog\":%s,\"type\":%d,\"sticks\":[%u,%u,%u,%u],"
+                  "\"negcon\":[%u,%u,%u],\"mode_locked\":%d}",
+                  sio_get_pad_buttons_slot(port), sio_get_pad_connected(port), mode ? "true" : "false", mode, st[0], st[1],
+                  st[2], st[3], nc[0], nc[1], nc[2], sio_get_pad_mode_locked(port));
+    return b;
+}
+
 void handle_pad_status(uint32_t id, const char*) {
-    // The pad device is not built yet: the slots show a neutral, absent pad.
-    std::string slot = "{\"buttons\":\"0xFFFF\",\"connected\":false,\"analog\":false,\"type\":0,\"sticks\":[128,128,128,128],"
-                       "\"negcon\":[128,0,0],\"mode_locked\":false}";
     char b[512];
     std::snprintf(b, sizeof b,
                   ",\"override\":%d,\"override_frames\":%d,\"override_pad_type\":%d,\"override_p2\":%d,\"override_p2_frames\":%d,"
@@ -402,8 +415,10 @@ void handle_pad_status(uint32_t id, const char*) {
                   s_in.input_override, s_in.input_frames, s_in.pad_type_override, s_in.p2_override, s_in.p2_frames, s_in.axis[0],
                   s_in.axis[1], s_in.axis[2], s_in.axis[3], s_in.axis_override, s_host.on ? "true" : "false", s_host.buttons,
                   s_host.axes[0], s_host.axes[1], s_host.axes[2], s_host.axes[3], s_host.lt, s_host.rt);
-    const std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"pad\":\"0xFFFF\",\"slot0\":" + slot +
-                          ",\"slot1\":" + slot + b;
+    char pad[16];
+    std::snprintf(pad, sizeof pad, "\"0x%04X\"", sio_get_pad_buttons());
+    const std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"pad\":" + pad +
+                          ",\"slot0\":" + pad_slot_json(0) + ",\"slot1\":" + pad_slot_json(1) + b;
     debug_server_send_line(s.c_str());
 }
 

@@ -500,7 +500,6 @@ int session_run(const SessionInputs& in) {
     gr_set_backend(0);
     std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
                 g_headless ? " (headless)" : "");
-    if (in.renderer == 2) std::printf("psxvantro: renderer = vulkan requested but unavailable — falling back to software\n");
     gpu_init();
     video_env_overrides();
     if (in.title) {
@@ -636,7 +635,8 @@ int session_run(const SessionInputs& in) {
 
     host_keymap_load((fs::path(in.argv0).parent_path() / "config.ini").string().c_str());
     menu_session_begin(
-        MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr});
+        MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
+                          in.title ? &in.title->pads : nullptr});
     psx_cpu_reset(&s_session.cpu);
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;

@@ -101,6 +101,9 @@ struct Ovl {
     std::vector<OvlModSet> mod_posts;
     std::string exe_path, disc_path, assets, settings_path;
     int default_selection = 0;
+    // The title's locks: player 1's mode held at locked_mode, the device kept.
+    bool lock_mode = false, lock_device = false;
+    int locked_mode = 1;
     OvlProcessSeams seams{shutdown_runtime, default_exit, psx_relaunch_self_with};
 };
 Ovl s_ovl;
@@ -237,9 +240,12 @@ void apply_launcher_settings(const PsxMenuLauncherSettings& ls) {
     const bool pad = ls.SourceP1 >= 2;
     const std::string name = pad ? std::string(ls.GuidP1, strnlen(ls.GuidP1, sizeof ls.GuidP1)) : std::string();
     const int index = pad ? ls.p1_device_index : -1;
-    const int mode = g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override : ls.p1_mode;
+    int mode = s_ovl.lock_mode ? s_ovl.locked_mode : ls.p1_mode;
+    if (g_mod_controller_mode_override >= 0) mode = g_mod_controller_mode_override;
     bool device_changed;
-    if (p1.kind > PK_GAMEPAD && source == 0)
+    if (s_ovl.lock_device)
+        device_changed = false;
+    else if (p1.kind > PK_GAMEPAD && source == 0)
         device_changed = false;  // the record has no word for a mouse or light gun, and reads them back as none
     else if (ls.SourceP1 < 2 || p1.kind != source)
         device_changed = p1.kind != source;
@@ -258,8 +264,12 @@ void apply_launcher_settings(const PsxMenuLauncherSettings& ls) {
         }
         if (mode_changed) p1.mode = mode;
         if (deadzone_changed) p1.deadzone = pct * 32767 / 100;
-        us.has_port_mode[0] = us.has_port_deadzone[0] = true;
-        us.port_mode[0] = p1.mode;
+        // A locked mode is the title's, not the player's choice: the file keeps the player's.
+        if (!s_ovl.lock_mode) {
+            us.has_port_mode[0] = true;
+            us.port_mode[0] = p1.mode;
+        }
+        us.has_port_deadzone[0] = true;
         us.port_deadzone[0] = p1.deadzone;
         refresh_player_devices();
         controller_deadzone = p1.deadzone;
@@ -355,7 +365,7 @@ void ovl_set_netplay_flag(int on) {
     s_ovl.netplay = on != 0;
 }
 
-void vantro_overlay_setup(const char* exe_path, const char* disc_path, int, int, const int*) {
+void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_mode, int lock_device, const int* locked_modes) {
     const char* env = std::getenv("PSX_OVERLAY");
     const PsxMenuProvider* p = static_cast<const PsxMenuProvider*>(psx_menu_provider());
     s_ovl.default_selection = 0;
@@ -366,6 +376,9 @@ void vantro_overlay_setup(const char* exe_path, const char* disc_path, int, int,
     if (!p || s_ovl.on || !g_gl_active || g_headless || !sdl_window || (env && env[0] == '0')) return;
     s_ovl.exe_path = exe_path ? exe_path : "";
     s_ovl.disc_path = disc_path ? disc_path : "";
+    s_ovl.lock_mode = lock_mode != 0 && locked_modes;
+    s_ovl.lock_device = lock_device != 0;
+    s_ovl.locked_mode = locked_modes ? locked_modes[0] : 1;
     const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
     s_ovl.assets = (dir / "assets").string();
     if (s_ovl.settings_path.empty()) s_ovl.settings_path = (dir / "settings.toml").string();

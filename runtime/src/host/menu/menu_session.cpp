@@ -11,6 +11,7 @@
 #include "host/menu/osd.h"
 #include "host/menu/pause_loops.h"
 #include "host/startup/disc_choice.h"
+#include "host/startup/pad_handout.h"
 #include "present/present.h"
 #include "psx_cdrom.h"
 
@@ -66,7 +67,9 @@ void menu_session_begin(const MenuSessionInputs& in) {
     psx_runtime_menu_init();
     ovl_look_posted_reset();
     ovl_set_settings_path(in.settings_path.string().c_str());
-    vantro_overlay_setup(in.argv0, in.disc.string().c_str(), 0, 0, nullptr);
+    const int locked_modes[1] = {in.pads ? in.pads->mode : 1};
+    vantro_overlay_setup(in.argv0, in.disc.string().c_str(), in.pads && in.pads->mode_locked, in.pads && in.pads->device_locked,
+                         locked_modes);
     if (g_gl_active) host_overlay_gl_install();
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <filesystem>
 
+struct TitlePads;
+
 struct MenuSessionInputs {
     const char* argv0;
     std::filesystem::path disc;
@@ -10,6 +12,8 @@ struct MenuSessionInputs {
     bool settings_loaded_ok;
     // Player 1's pad chords of the host shortcuts: rewind, save-state menu, fast forward held, toggled.
     const int32_t* pad_chords;
+    // Player 1's pad as the session set it up; the menu keeps what the title locks (none: nothing locked).
+    const TitlePads* pads = nullptr;
 };
 
 // After the window and its renderer exist.
