@@ -520,9 +520,13 @@ TEST_F(SessionRun, WindowSizeFollowsTheTitleAndThePlayer) {
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
         write("settings.toml", c.settings);
+        // The shell opens run.log only in the background run's own process: the wait
+        // below would otherwise read the previous row's log while this run starts.
+        fs::remove(dir / "run.log");
         ProgramRun r = shell("env -u DISPLAY -u WAYLAND_DISPLAY $P --hidden-window > run.log 2>&1 & p=$!; "
-                             "for i in $(seq 300); do grep -q \"game window\" run.log && break; sleep 0.1; done; "
-                             "kill $p; wait $p");
+                             "for i in $(seq 600); do grep -qs \"game window\" run.log && break; sleep 0.1; done; "
+                             "kill $p; wait $p",
+                             90);
         const std::string log = read_file(dir / "run.log");
         EXPECT_TRUE(has(log, c.window)) << c.game_video << c.settings << log;
         EXPECT_EQ(has(log, "[widescreen] 16:9, native wide"), c.wide) << c.game_video << c.settings << log;
@@ -615,9 +619,10 @@ TEST_F(SessionRun, PresentThreadFollowsTheTitleAndThePlayer) {
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
         write("settings.toml", c.settings);
+        fs::remove(dir / "run.log");  // no row may read the one before's log
         ProgramRun r = shell(std::string(c.env) + " " + xvfb_run() + "sh -c \"$P --hidden-window --renderer opengl > run.log 2>&1 & "
-                             "p=\\$!; for i in \\$(seq 300); do grep -q \\\"executing from\\\" run.log && break; sleep 0.1; done; "
-                             "for i in \\$(seq 100); do grep -q \\\"present thread\\\" run.log && break; sleep 0.1; done; "
+                             "p=\\$!; for i in \\$(seq 300); do grep -qs \\\"executing from\\\" run.log && break; sleep 0.1; done; "
+                             "for i in \\$(seq 100); do grep -qs \\\"present thread\\\" run.log && break; sleep 0.1; done; "
                              "kill \\$p; wait \\$p\"", 120);
         const std::string log = read_file(dir / "run.log");
         if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
