@@ -115,12 +115,15 @@ TEST_F(OutsideFiles, LosingTheDisplayEndsTheSessionInOrder) {
          "[\"capture_finish\", \"memcard_flush\", \"audio_close\", \"close_player\", \"settings_save\", "
          "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]"},
         {"starting", "kill -STOP $x; ",
-         "for i in $(seq 300); do grep -q \"disc region\" run.log && break; sleep 0.1; done; sleep 0.5; kill -KILL $x; ",
+         "for i in $(seq 300); do grep -qs \"disc region\" run.log && break; sleep 0.1; done; sleep 0.5; kill -KILL $x; ",
          "the display cannot be reached; ending the session",
          "[\"capture_finish\", \"memcard_flush\", \"close_player\", \"settings_save\", \"debug_server_shutdown\", "
          "\"window_destroy\", \"sdl_quit\"]"},
     };
     for (const auto& c : cases) {
+        // The program's shell empties run.log only once it runs: a wait that
+        // starts first must not read the last row's log.
+        fs::remove(dir / "run.log");
         fs::remove(dir / "display");
         fs::remove(dir / "psx_last_run_report.json");
         fs::remove_all(dir / "cards");
