@@ -108,6 +108,7 @@ void dump_model(const LauncherModel* m) {
     std::fprintf(stderr, "[dbg] verdict text: %s\n", m->disc_verdict_text);
     std::fprintf(stderr, "[dbg] rewind enabled=%d depth=%d (%s) interval=%d\n", m->settings.RewindEnabled,
                  m->settings.RewindDepth, launcher_model_rewind_depth_label(m), m->settings.RewindInterval);
+    std::fprintf(stderr, "[dbg] renderer kind=%d (%s)\n", m->settings.RendererKind, launcher_model_renderer_label(m));
 }
 
 // Commands that need the model; 1 means the launcher quits.

@@ -150,6 +150,29 @@ TEST_F(SettingsWindow, RewindRowsShowWhatTheGameUses) {
     }
 }
 
+// The Renderer row shows the renderer the game will use: the player's, else
+// the title's, else the software rasteriser; a Vulkan choice runs on OpenGL.
+TEST_F(SettingsWindow, RendererRowShowsWhatTheGameUses) {
+    const struct {
+        const char* game_video;
+        const char* settings;
+        const char* shown;
+    } cases[] = {{"", "", "[dbg] renderer kind=0 (Software)"},
+                 {"renderer = \"opengl\"\n", "", "[dbg] renderer kind=1 (OpenGL)"},
+                 {"renderer = \"opengl\"\n", "[video]\nrenderer = \"software\"\n", "[dbg] renderer kind=0 (Software)"},
+                 {"", "[video]\nrenderer = \"opengl\"\n", "[dbg] renderer kind=1 (OpenGL)"},
+                 {"", "[video]\nrenderer = \"vulkan\"\n", "[dbg] renderer kind=1 (OpenGL)"}};
+    for (const auto& c : cases) {
+        write("game.toml", std::string("[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n[video]\n") + c.game_video);
+        fs::remove(dir / "settings.toml");
+        if (*c.settings) write("settings.toml", c.settings);
+        int status = -1;
+        const std::string log = run("wait:2;dump;quit", "", &status);
+        ASSERT_EQ(status, 0) << log;
+        EXPECT_TRUE(has(log, c.shown)) << c.game_video << c.settings << log;
+    }
+}
+
 TEST(ShaderPresets, ListedNamedMatchedAndStoredRelativeToTheirFolder) {
     const fs::path root = fs::temp_directory_path() / ("psxv-shaders-" + std::to_string(getpid())) / "shaders";
     fs::remove_all(root.parent_path());

@@ -68,6 +68,45 @@ TEST_F(GlPresent, TestCardFitsWithBlackBarsAndEqualsThePointScaledCard) {
     EXPECT_LE(differing, 720 + 960);
 }
 
+// A mod's fixed aspect reaches the presenter's display-aspect fit: 16:9
+// fills the 16:9 window, 4:3 brings the bars back, and a refused aspect
+// leaves the picture as it was. So does an adaptive aspect that follows
+// the window.
+TEST_F(GlPresent, AModsDisplayAspectReshapesThePicture) {
+    upload_card(0, 0);
+    const struct {
+        uint32_t num, den;
+        int accepted;
+        bool bars;
+    } cases[] = {{16, 9, 1, false}, {3, 4, 0, false}, {4, 3, 1, true}, {100, 9, 0, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(psx_mod_set_fixed_display_aspect(c.num, c.den), c.accepted) << c.num << ":" << c.den;
+        const std::string name = "aspect" + std::to_string(n++) + ".png";
+        const Image im = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 0); }, name.c_str());
+        ASSERT_EQ(im.w, 1280);
+        // The window's corners: black bars, or the card's four quadrants.
+        const std::string what = std::to_string(c.num) + ":" + std::to_string(c.den);
+        EXPECT_TRUE(c.bars ? near(im.at(2, 100), 0, 0, 0) : near(im.at(2, 100), 255, 0, 0)) << what;
+        EXPECT_TRUE(c.bars ? near(im.at(1277, 100), 0, 0, 0) : near(im.at(1277, 100), 0, 255, 0)) << what;
+        EXPECT_TRUE(c.bars ? near(im.at(2, 600), 0, 0, 0) : near(im.at(2, 600), 0, 0, 255)) << what;
+        EXPECT_TRUE(c.bars ? near(im.at(1277, 600), 0, 0, 0) : near(im.at(1277, 600), 255, 255, 255)) << what;
+        EXPECT_TRUE(near(im.at(700, 100), 0, 255, 0)) << what;
+    }
+    // The adaptive aspect follows the 16:9 window, and the picture with it.
+    SDL_Window* const before = sdl_window;
+    sdl_window = gl::g.win;
+    ASSERT_EQ(psx_mod_set_adaptive_display_aspect(0, 0), 1);
+    display_aspect_frame_update();
+    EXPECT_EQ(g_video_aspect_num * 9, g_video_aspect_den * 16);
+    const Image wide = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 0); }, "adaptive.png");
+    ASSERT_EQ(wide.w, 1280);
+    EXPECT_TRUE(near(wide.at(2, 100), 255, 0, 0));
+    EXPECT_TRUE(near(wide.at(1277, 600), 255, 255, 255));
+    sdl_window = before;
+    EXPECT_EQ(psx_mod_set_fixed_display_aspect(4, 3), 1);
+}
+
 TEST_F(GlPresent, MirrorSideFillShowsTheEdgeAtHalfBrightness) {
     upload_card(0, 0);
     EXPECT_EQ(gl_renderer_set_side_fill(1), 0);
@@ -445,6 +484,21 @@ TEST_F(GlPresent, TheRenderThreadReplaysTheRecordedPresent) {
     EXPECT_EQ(replayed.rgb, direct.rgb);
 }
 
+// The settings record that the menu and the debug server compare says
+// whether the render thread is in use, not what was asked for.
+TEST_F(GlPresent, TheVideoRecordReportsTheRenderThreadInUse) {
+    PsxHostVideoSettings v{};
+    psx_video_current(&v);
+    EXPECT_EQ(v.render_thread, 0);
+    ASSERT_EQ(gr_render_thread_start(), 1);
+    psx_video_current(&v);
+    EXPECT_EQ(v.render_thread, 1);
+    EXPECT_EQ(v.present_thread, 0);
+    gr_render_thread_stop();
+    psx_video_current(&v);
+    EXPECT_EQ(v.render_thread, 0);
+}
+
 // The overlay drawn on the render thread shows what the emulation thread
 // showed when it made the present, not what it shows by the time the render
 // thread gets there: the first replayed overlay holds the render thread
@@ -520,12 +574,17 @@ TEST_F(GlPresent, ThePresentThreadShowsTheSamePicture) {
     EXPECT_GE(st.submits, 7u);
     EXPECT_EQ(st.presents, st.submits);
     EXPECT_EQ(slot.rgb, direct.rgb);
+    PsxHostVideoSettings v{};
+    psx_video_current(&v);
+    EXPECT_EQ(v.present_thread, 1);
     char json[512];
     ASSERT_GT(gl_renderer_present_thread_json(json, sizeof json), 0);
     EXPECT_NE(std::string(json).find("\"active\":1,\"slots\":3"), std::string::npos) << json;
     gl_renderer_present_thread_stop();
     gl_renderer_set_present_thread(0, 2);
     EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    psx_video_current(&v);
+    EXPECT_EQ(v.present_thread, 0);
 }
 
 TEST(GlPresentUnderX, ThePresentThreadRunsUnderXvfb) {

@@ -530,30 +530,41 @@ TEST_F(SessionRun, WindowSizeFollowsTheTitleAndThePlayer) {
 }
 
 // The renderer the title names, the player's over it, PSX_RENDERER over that
-// and --renderer over everything.
+// and --renderer over everything. A Vulkan choice from any of them runs on
+// OpenGL, with the line that says why.
 TEST_F(SessionRun, TheTitleChoosesTheRendererUnlessThePlayerDoes) {
     const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    const std::string unoffered = "settings requested Vulkan, but this game does not offer Vulkan in the launcher; using OpenGL.";
+    const std::string unbuilt = "Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.";
     struct Case {
         const char* game_video;
         const char* settings;
         const char* env;
         const char* args;
         const char* backend;
+        const std::string* note;  // the Vulkan line, when there is one
     } cases[] = {
-        {"renderer = \"opengl\"\n", "", "", "", "opengl"},
-        {"renderer = \"opengl\"\n", "[video]\nrenderer = \"software\"\n", "", "", "software"},
-        {"renderer = \"software\"\n", "", "PSX_RENDERER=opengl", "", "opengl"},
-        {"renderer = \"opengl\"\n", "", "", "--renderer software", "software"},
-        {"", "", "", "", "software"},
+        {"renderer = \"opengl\"\n", "", "", "", "opengl", nullptr},
+        {"renderer = \"opengl\"\n", "[video]\nrenderer = \"software\"\n", "", "", "software", nullptr},
+        {"renderer = \"software\"\n", "", "PSX_RENDERER=opengl", "", "opengl", nullptr},
+        {"renderer = \"opengl\"\n", "", "", "--renderer software", "software", nullptr},
+        {"", "", "", "", "software", nullptr},
+        {"", "[video]\nrenderer = \"vulkan\"\n", "", "", "opengl", &unoffered},
+        {"offer_vulkan = true\n", "[video]\nrenderer = \"vulkan\"\n", "", "", "opengl", &unbuilt},
+        {"renderer = \"vulkan\"\n", "", "", "", "opengl", &unbuilt},
+        {"", "", "PSX_RENDERER=vulkan", "", "opengl", &unbuilt},
+        {"", "[video]\nrenderer = \"vulkan\"\n", "", "--renderer software", "software", &unoffered},
+        {"", "", "", "--renderer vulkan", "opengl", &unbuilt},
     };
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
         write("settings.toml", c.settings);
         ProgramRun r =
             shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + c.env + " $P --headless --exit-at-frame 2 " + c.args);
+        const std::string what = std::string(c.game_video) + c.settings + c.env + c.args + "\n" + r.out;
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(has(r.out, std::string("renderer backend requested: ") + c.backend + " (headless)"))
-            << c.game_video << c.settings << c.env << c.args << "\n" << r.out;
+        EXPECT_TRUE(has(r.out, std::string("renderer backend requested: ") + c.backend + " (headless)")) << what;
+        for (const std::string* line : {&unoffered, &unbuilt}) EXPECT_EQ(has(r.out, *line), c.note == line) << what;
     }
 }
 
@@ -715,7 +726,7 @@ TEST_F(SessionRun, PadStatusReportsThePadDevice) {
         {"", "", "", "0xFFFF", 1, 1, 1, {128, 128, 128, 128}, -1, 0},
         {"", "", R"({"cmd":"set_input","buttons":"BFF7","lx":0,"ly":255,"rx":64,"ry":200})", "0xBFF7", 1, 1, 1,
          {0, 255, 64, 200}, 0xBFF7, 0},
-        {"", "", R"({"cmd":"press","buttons":61439,"frames":600})", "0xEFFF", 1, 1, 1, {128, 128, 128, 128}, 0xEFFF, -1},
+        {"", "", R"({"cmd":"press","buttons":61439,"frames":100000})", "0xEFFF", 1, 1, 1, {128, 128, 128, 128}, 0xEFFF, -1},
         // A title that holds the pad digital: the game's switch does not take.
         {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n", "", R"({"cmd":"set_input","buttons":"FFFE"})", "0xFFFE", 1,
          0, 0, {128, 128, 128, 128}, 0xFFFE, 0},

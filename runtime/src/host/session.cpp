@@ -500,7 +500,6 @@ int session_run(const SessionInputs& in) {
     gr_set_backend(0);
     std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
                 g_headless ? " (headless)" : "");
-    if (in.renderer == 2) std::printf("psxvantro: renderer = vulkan requested but unavailable — falling back to software\n");
     gpu_init();
     video_env_overrides();
     if (in.title) {

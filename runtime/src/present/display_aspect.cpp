@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "present/gl_present.h"
 #include "present/present.h"
 
 extern "C" {
@@ -30,6 +31,7 @@ int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
     g_video_aspect_num = num;
     g_video_aspect_den = den;
     g_ws_adaptive_view = 0;
+    gl_renderer_set_display_aspect(int(num), int(den));
     std::printf("psxvantro: mod selected fixed display aspect %u:%u\n", num, den);
     return 1;
 }
@@ -80,6 +82,7 @@ void display_aspect_frame_update(void) {
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(int(num), int(den));
     if (sdl_renderer) {
         const int lh = g_video_scale * 480;
         g_logical_w = int(int64_t(num) * lh / den);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "config/user_settings.h"
+#include "gpu/gpu_backend.h"
+#include "present/gl_present.h"
 #include "present/present.h"
 
 extern "C" {
@@ -48,6 +50,8 @@ void psx_video_current(PsxHostVideoSettings* out) {
     out->renderer = g_gl_active ? 1 : 0;
     out->internal_resolution = 1;
     out->scale = g_video_scale;
+    out->render_thread = gr_render_thread_running() ? 1 : 0;
+    out->present_thread = gl_renderer_present_thread_active() ? 1 : 0;
     out->supersample_milli = 1000;
     out->vsync = g_video_vsync;
 }

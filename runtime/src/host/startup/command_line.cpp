@@ -137,7 +137,7 @@ std::string command_line_usage(const char* argv0) {
            "  --load-state PATH        start the capture from a saved machine state\n"
            "  --replay PATH, --replay-verdict OUT, --replay-fast\n"
            "                           play a recorded replay, write its verdict JSON, fast-forward while it plays\n"
-           "  --renderer NAME          software (the default) or opengl; vulkan is taken as software\n"
+           "  --renderer NAME          software (the default) or opengl; vulkan is taken as opengl\n"
            "  --setup-selfcheck        the set-up host's check of the project tree as JSON\n"
            "                           (status 0, 2 when the generated sources are missing, 1 no project)\n"
            "  --help, -h               this text\n"

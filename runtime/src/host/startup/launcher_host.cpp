@@ -251,7 +251,9 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s.Fullscreen = settings.fullscreen;
     s.VSync = settings.vsync == 0 ? 2 : settings.vsync < 0 ? 3 : settings.vsync == 2 ? 4 : 1;
     s.Volume = settings.volume;
-    s.RendererKind = settings.renderer == 1 ? 1 : 0;
+    // The renderer the game will use: the player's, else the title's, else software; Vulkan runs on OpenGL.
+    const int32_t renderer = settings.has_renderer ? settings.renderer : tv.renderer;
+    s.RendererKind = renderer >= 1 ? 1 : 0;
     s.FrameInterpolation = settings.frame_interpolation;
     s.SkipFmv = settings.auto_skip_fmv;
     s.TurboLoads = settings.turbo_loads;

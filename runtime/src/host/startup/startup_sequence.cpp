@@ -601,6 +601,11 @@ int psxvantro_main(int argc, char** argv) {
     session.argv0 = argv0;
     // The renderer: the title's, the settings' [video] renderer over it, then PSX_RENDERER, then --renderer.
     if (title.renderer >= 0) session.renderer = title.renderer;
+    if (settings.has_renderer && settings.renderer == 2 && !cfg.runtime.offer_vulkan) {
+        std::printf("psxvantro: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                    "using OpenGL.\n");
+        session.renderer = 1;
+    }
     if (const char* e = std::getenv("PSX_RENDERER"); e && *e) {
         if (!std::strcmp(e, "software")) session.renderer = 0;
         else if (!std::strcmp(e, "opengl")) session.renderer = 1;
@@ -608,6 +613,12 @@ int psxvantro_main(int argc, char** argv) {
         else std::printf("psxvantro: PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
     }
     if (cli_renderer >= 0) session.renderer = cli_renderer;
+    // This build has no Vulkan back end: a Vulkan choice from anywhere runs on OpenGL.
+    if (session.renderer == 2) {
+        std::printf("psxvantro: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
+                    "instead.\n");
+        session.renderer = 1;
+    }
     // The render thread: the settings' [video] render_thread, then PSX_RENDER_THREAD.
     if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
     if (const char* e = std::getenv("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';
