@@ -571,8 +571,9 @@ constexpr uint32_t BX_KEY_SHELL_TO_ROM = 0x1FBDA500u;
 BX_STEP uint32_t bx_key(uint32_t phys) {
     const uint32_t m = phys < PSX_RAM_8MB ? g_psx_ram_mask : 0x1FFFFFFFu;
     uint32_t k = phys & m;
-    if (k >= BX_KEY_ROM_KERNEL_LO && k < BX_KEY_ROM_KERNEL_HI) k -= BX_KEY_ROM_KERNEL_TO_RAM;
-    if (k >= BX_KEY_SHELL_LO && k < BX_KEY_SHELL_HI) k += BX_KEY_SHELL_TO_ROM;
+    // Moves picked without a jump: a jump table's targets change kind call by call.
+    k -= k - BX_KEY_ROM_KERNEL_LO < BX_KEY_ROM_KERNEL_HI - BX_KEY_ROM_KERNEL_LO ? BX_KEY_ROM_KERNEL_TO_RAM : 0u;
+    k += k - BX_KEY_SHELL_LO < BX_KEY_SHELL_HI - BX_KEY_SHELL_LO ? BX_KEY_SHELL_TO_ROM : 0u;
     return k;
 }
 
@@ -581,16 +582,21 @@ BX_STEP uint32_t bx_key(uint32_t phys) {
 // trampoline counts a kept kernel verdict.
 BX_STEP bool bx_row_kept(const PsxBiosModuleTables* t, uint32_t k, uint32_t pc) {
     const PsxRowCacheLine& l = psx_row_line(k);
-    const bool kept = (l.key == k) & (l.tables == t) & (l.gen == g_psx_row_cache_gen) & (l.ok != 0) &
-                      (l.ok_guard == g_psx_ram_guard_gen) & (l.row != nullptr) &
-                      !((l.expected != 0) & ((l.expected ^ pc) >= 0x20000000u));
-    if (kept) g_psx_kernel_bless_kept_hits += l.kernel;
-    return kept;
+    // The words that must match folded into one test, then the rare ones.
+    const uint64_t differ = (uint64_t(l.key ^ k) | (l.gen ^ g_psx_row_cache_gen) | (l.ok_guard ^ g_psx_ram_guard_gen)) |
+                            (uintptr_t(l.tables) ^ uintptr_t(t));
+    if (__builtin_expect(differ != 0, 0)) return false;
+    if (__builtin_expect((l.ok == 0) | (l.row == nullptr), 0)) return false;
+    if (__builtin_expect((l.expected != 0) & ((l.expected ^ pc) >= 0x20000000u), 0)) return false;
+    g_psx_kernel_bless_kept_hits += l.kernel;
+    return true;
 }
 
 // Not a pc a pass leaves to the trampoline: one the function trace always
-// records (below 0x40) or a vector stub.
+// records (below 0x40) or a vector stub. Past 0x100 no test can fire,
+// so one compare decides it on the hot path.
 BX_STEP bool bx_row_pc(uint32_t pc, uint32_t phys) {
+    if (__builtin_expect(phys >= 0x100u, 1)) return true;
     return (phys >= 0x40u) & ((pc & 0x1FFFFFEFu) != 0xA0u) & (phys != 0xC0u);
 }
 
@@ -636,8 +642,13 @@ BX_STEP bool bx_direct_open(const BxRun& R, uint32_t pc, const PsxBiosModuleTabl
     shut |= uintptr_t(g.tables) ^ uintptr_t(t);
     if (ROW == BX_TAIL_SHELL)
         shut |= (uintptr_t(g.shell_tables) ^ uintptr_t(t)) | (g.shell_guard ^ g_psx_ram_guard_gen);
-    return (shut == 0) & (pc != g.stop) & (pc != back) & (R.cyc < g_psx_cycle_limit) &
-           ((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
+    // Each compare its own jump the hot path falls through: a compare and a
+    // jump are one step where a flag folded into the result takes three.
+    if (__builtin_expect(shut != 0, 0)) return false;
+    if (__builtin_expect(pc == g.stop, 0)) return false;
+    if (__builtin_expect(pc == back, 0)) return false;
+    if (__builtin_expect(R.cyc >= g_psx_cycle_limit, 0)) return false;
+    return __builtin_expect((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len, 1);
 }
 
 template <int ROW>
@@ -705,7 +716,7 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
         return ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
     };
     // pc is never ret: a call's return address is past the call.
-    const bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &
+    const bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &&
                     (uintptr_t(&view) >= g.floor);
     if (!in) [[unlikely]]
         return bx_came_back(ctx, R, psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view), view, name_addr);
@@ -748,7 +759,7 @@ BX_STEP PsxNativeFn bx_tail_to(const BxRun& R, uint32_t pc, const PsxBiosModuleT
     const PsxCrossGate& g = g_psx_cross_gate;
     const uint32_t phys = pc & 0x1FFFFFFFu;
     const bool quiet = bx_direct_open<BX_TAIL_KEPT>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret,
-                                                    g.tail_chain / PSX_TAIL_CHAIN_MAX) &
+                                                    g.tail_chain / PSX_TAIL_CHAIN_MAX) &&
                        bx_row_pc(pc, phys);
     const uint32_t k = bx_key(phys);
     if (!quiet || !bx_row_kept(t, k, pc)) [[unlikely]] return nullptr;
