@@ -3,8 +3,10 @@
 // be open exactly where the span services would reach that decode, and the
 // machine must be the same with it shut (each width and direction through
 // another accessor) and under the interpreter.
-#include "bios/bios_native.h"
+// bios_diff.h first: bios_native.h gives what it includes hidden visibility,
+// and the diff's structs hold those types.
 #include "bios_diff.h"
+#include "bios/bios_native.h"
 #include "native_pass_util.h"
 #include "psx_sio.h"
 
@@ -180,7 +182,9 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
         }
     }
     for (size_t m = 0; m < std::size(modes); m++)
-        if (modes[m].width) EXPECT_GT(passed[m], 0u) << modes[m].name << ": through the other accessor";
+        if (modes[m].width) {
+            EXPECT_GT(passed[m], 0u) << modes[m].name << ": through the other accessor";
+        }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The steps translated code repeats, seen from outside: the cycle count it
 // keeps to itself is the machine's at every call out and at the way out,
 // and what a call out or an MTC0 changes is taken again before the next step.
-#include "bios/bios_native.h"
+// bios_diff.h first: bios_native.h gives what it includes hidden visibility,
+// and the diff's structs hold those types.
 #include "bios_diff.h"
+#include "bios/bios_native.h"
 
 namespace {
 
@@ -138,7 +140,9 @@ TEST_F(NativeSteps, AMultiplyWaitInLineIsTheClocksOwnStall) {
         EXPECT_EQ(seen[1].ready, seen[0].ready);
         EXPECT_EQ(seen[1].services, seen[0].services);
         EXPECT_EQ(seen[1].absorb, seen[0].absorb);
-        if (c.service_in) EXPECT_GT(seen[1].services, 0u);
+        if (c.service_in) {
+            EXPECT_GT(seen[1].services, 0u);
+        }
     }
 }
 
@@ -235,11 +239,17 @@ TEST_F(NativeSteps, ThePrecisionGeometryHearsOfEveryLoadAndStoreOnce) {
             uint32_t v = 0;
             ASSERT_TRUE((bx_load_at<2, true>(&cpu, R, base + 2, 0x80010000u, 0x84A20002u /* lh v0, 2(a1) */, v)));
             EXPECT_EQ(v, 0xFFFF8001u);
-            if (on) EXPECT_EQ(shadow(1, 2), 0xFFFF8001u);
+            if (on) {
+                EXPECT_EQ(shadow(1, 2), 0xFFFF8001u);
+            }
             EXPECT_EQ((bx_load_to<1, false>(&cpu, R, base, 0x90A30000u /* lbu v1, 0(a1) */)), 0x02u);
-            if (on) EXPECT_EQ(shadow(1, 3), 0x02u);
+            if (on) {
+                EXPECT_EQ(shadow(1, 3), 0x02u);
+            }
             ASSERT_TRUE(bx_store_at<4>(&cpu, R, base, 0x12345678u, 0x80010008u, 0xACA20000u /* sw v0, 0(a1) */));
-            if (on && base == RAM_WORD) EXPECT_EQ(shadow(0, base & 0x1FFFFFu), 0x12345678u);
+            if (on && base == RAM_WORD) {
+                EXPECT_EQ(shadow(0, base & 0x1FFFFFu), 0x12345678u);
+            }
             bx_store_to<1>(&cpu, R, base + 1, 0xABCDu, 0xA0A30001u /* sb v1, 1(a1) */);
             EXPECT_EQ(psx_read_word(base), 0x1234CD78u) << "the byte store takes the low byte";
             EXPECT_EQ(reported(1) - loads, on ? 2u : 0u);
