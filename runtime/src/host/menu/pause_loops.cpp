@@ -270,7 +270,9 @@ void savestate_menu_host_pause_loop(void) {
     leave(false);
 }
 
-void rewind_poll_nav(uint64_t now) {
+// The rewind browser's navigation from the arrows, Return/Space, Escape/Backspace,
+// player 1's pad and its left stick.
+static void rewind_poll_nav(uint64_t now) {
     bool left = false, right = false, confirm = false, cancel = false;
     if (host_window_focused()) {
         const uint8_t* keys = SDL_GetKeyboardState(nullptr);
@@ -296,10 +298,8 @@ void rewind_host_pause_loop(void) {
         if (g_headless) {
             debug_server_poll();
             // Nothing is presented; the strip still slides, so the debug server sees it as a window would.
-            if (g_headless) {
-                rewind_poll_nav(SDL_GetTicks64());
-                psx_rewind_present_tick(SDL_GetTicks64());
-            }
+            rewind_poll_nav(SDL_GetTicks64());
+            psx_rewind_present_tick(SDL_GetTicks64());
             pass_end();
             continue;
         }
@@ -335,6 +335,19 @@ void host_pause_loop(void) {
     leave(true);
 }
 
+// The rewind chord, the fast-forward buttons, the history's frame count and the strip's slide.
+static void rewind_and_fast_forward_steps() {
+    if (chord_pressed(kChordRewind) && !savestate_menu_open && !psx_runtime_menu_is_open()) psx_rewind_toggle();
+    fast_forward_toggle_poll_buttons();
+    psx_rewind_note_frame();
+    psx_rewind_present_tick(SDL_GetTicks64());
+}
+
+// Snapshots are taken and loaded between two dispatches, where the guest's next pc is known.
+static void stop_for_rewind_if_wanted() {
+    if (psx_rewind_poll_wanted()) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+}
+
 void host_menu_frame_steps(void) {
     host_pause_service();
     // The fallback menu opens on a new press of Back with the left stick button.
@@ -344,10 +357,7 @@ void host_menu_frame_steps(void) {
     s_chord_was = chord;
     // The shortcuts' pad chords act on a new press; the chord that opened the save-state menu is released first.
     if (chord_pressed(kChordSaveMenu) && !psx_runtime_menu_is_open()) savestate_menu_toggle(0);
-    if (chord_pressed(kChordRewind) && !savestate_menu_open && !psx_runtime_menu_is_open()) psx_rewind_toggle();
-    fast_forward_toggle_poll_buttons();
-    psx_rewind_note_frame();
-    psx_rewind_present_tick(SDL_GetTicks64());
+    rewind_and_fast_forward_steps();
     mouse_capture_sync();
 }
 
@@ -382,12 +392,9 @@ int host_menu_loop_pending(void) {
 
 void host_menu_headless_steps(void) {
     if (!g_headless || !debug_server_get_host_pad(nullptr, nullptr, nullptr, nullptr)) return;
-    if (chord_pressed(kChordRewind) && !savestate_menu_open && !psx_runtime_menu_is_open()) psx_rewind_toggle();
-    fast_forward_toggle_poll_buttons();
-    psx_rewind_note_frame();
-    psx_rewind_present_tick(SDL_GetTicks64());
+    rewind_and_fast_forward_steps();
     rewind_host_pause_loop();
-    if (psx_rewind_poll_wanted()) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+    stop_for_rewind_if_wanted();
 }
 
 void host_menu_pause_loops(void) {
@@ -395,8 +402,7 @@ void host_menu_pause_loops(void) {
     savestate_menu_host_pause_loop();
     rewind_host_pause_loop();
     host_pause_loop();
-    // Snapshots are taken and loaded between two dispatches, where the guest's next pc is known.
-    if (psx_rewind_poll_wanted()) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+    stop_for_rewind_if_wanted();
 }
 
 }  // extern "C"

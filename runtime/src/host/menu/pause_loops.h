@@ -19,9 +19,6 @@ void host_menu_pause_loops(void);
 // Headless, while the debug server holds a host pad: the rewind shortcut, the
 // fast-forward chords, the frame's rewind count and the browser's loop.
 void host_menu_headless_steps(void);
-// The rewind browser's navigation from the arrows, Return/Space, Escape/Backspace,
-// player 1's pad and its left stick.
-void rewind_poll_nav(uint64_t now);
 // Non-zero while one of the loops has a reason to run (a menu open, a pause held).
 int host_menu_loop_pending(void);
 // The four pad chord codes of the shortcuts (rewind, save-state menu, fast forward, its toggle); null: none.
