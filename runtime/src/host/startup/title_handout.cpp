@@ -22,6 +22,7 @@
 #include "psx_host.h"
 #include "psx_idle_skip.h"
 #include "psx_memory.h"
+#include "present/color_lut.h"
 #include "present/dynres_feed.h"
 #include "present/host_frame_movie_skip.h"
 #include "present/present.h"
@@ -223,8 +224,11 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (PSXVantroV4::player_setting_typed_get(s, "video.texture_filtering", word))
         t.texture_filter = word == "bilinear" ? 1 : word == "stable" ? 2 : word == "xbr" ? 3 : 0;
     int fmv = 0;
-    if (PSXVantroV4::player_setting_typed_get(s, "video.crt_filter", word))
-        t.screen_kind = word == "crt" ? 1 : word == "composite" ? 2 : word == "trinitron" ? 3 : 0;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.crt_filter", word)) {
+        int32_t kind = 0;
+        screen_kind_from_name(word.c_str(), &kind);
+        t.screen_kind = kind;
+    }
     if (PSXVantroV4::player_setting_typed_get(s, "video.fmv_filter", word) &&
         PSXVantroV4::video_fmv_filter_parse(word, &fmv))
         t.fmv_filter = fmv;
