@@ -8,8 +8,10 @@
 
 #include "config/user_settings.h"
 #include "gpu/gpu_backend.h"
+#include "present/dynres_feed.h"
 #include "present/gl_present.h"
 #include "present/present.h"
+#include "present/video_resolution.h"
 
 extern "C" {
 int32_t g_video_renderer = 1;
@@ -48,11 +50,11 @@ void psx_video_current(PsxHostVideoSettings* out) {
     *out = PsxHostVideoSettings{};
     out->fullscreen = s_window_fullscreen.mode;
     out->renderer = g_gl_active ? 1 : 0;
-    out->internal_resolution = 1;
+    out->internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
     out->scale = g_video_scale;
     out->render_thread = gr_render_thread_running() ? 1 : 0;
     out->present_thread = gl_renderer_present_thread_active() ? 1 : 0;
-    out->supersample_milli = 1000;
+    out->supersample_milli = g_video_ss_milli;
     out->vsync = g_video_vsync;
 }
 
