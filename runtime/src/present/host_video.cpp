@@ -31,8 +31,15 @@ namespace {
 struct WindowFullscreen {
     int mode = 0;
     int x = 0, y = 0, w = 0, h = 0;  // windowed placement saved when leaving windowed mode
+    int asked_again = 0;             // requests repeated since the mode was chosen
 };
 WindowFullscreen s_window_fullscreen;
+// A window manager that will not grant the mode is asked no more than this.
+constexpr int kFullscreenAskAgainMax = 3;
+
+Uint32 fullscreen_flags(int mode) {
+    return mode == 0 ? 0 : mode == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
+}
 
 struct SettingsBinding {
     std::filesystem::path path;
@@ -67,14 +74,29 @@ int psx_window_fullscreen_set(SDL_Window* window, int32_t mode) {
         SDL_GetWindowPosition(window, &s_window_fullscreen.x, &s_window_fullscreen.y);
         SDL_GetWindowSize(window, &s_window_fullscreen.w, &s_window_fullscreen.h);
     }
-    Uint32 flags = mode == 0 ? 0 : mode == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
-    if (SDL_SetWindowFullscreen(window, flags) != 0) return -1;
+    if (SDL_SetWindowFullscreen(window, fullscreen_flags(mode)) != 0) return -1;
     if (mode == 0 && s_window_fullscreen.w > 0) {
         SDL_SetWindowSize(window, s_window_fullscreen.w, s_window_fullscreen.h);
         SDL_SetWindowPosition(window, s_window_fullscreen.x, s_window_fullscreen.y);
     }
     s_window_fullscreen.mode = mode;
+    s_window_fullscreen.asked_again = 0;
     return 0;
+}
+
+void psx_window_fullscreen_follow(SDL_Window* window) {
+    WindowFullscreen& f = s_window_fullscreen;
+    if (!window || f.mode == 0 || f.asked_again >= kFullscreenAskAgainMax) return;
+    SDL_Rect bounds;
+    const int index = SDL_GetWindowDisplayIndex(window);
+    if (index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w == bounds.w && h == bounds.h) return;
+    f.asked_again++;
+    // SDL takes a request for the mode the window has already as done: leave it, then ask.
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowFullscreen(window, fullscreen_flags(f.mode));
 }
 
 }  // extern "C"
