@@ -32,6 +32,7 @@
 #include "psx_relaunch.h"
 #include "psx_sio.h"
 #include "state/netplay.h"
+#include "state/netplay_profile.h"
 #include "state/savestate_slots.h"
 #include "state/selfcheck.h"
 #include "host/input/mod_input.h"
@@ -531,7 +532,9 @@ int mh_launcher_settings_apply(const PsxMenuLauncherSettings* in) {
 
 int mh_state_slot_count(void) { return 12; }
 
-int mh_state_available(void) { return !mh_netplay_active() && !savestate_title_blocked(); }
+int mh_state_available(void) {
+    return !mh_netplay_active() && !savestate_title_blocked() && psx_mod_netplay_savestates_supported();
+}
 
 int mh_state_info(int slot, int64_t* out_time) {
     if (slot < 0 || slot > 11 || !savestate_slot_exists(slot)) return 0;

@@ -240,6 +240,8 @@ void savestate_menu_host_pause_loop(void) {
             }
         }
         if (!savestate_menu_open) break;
+        // A block that starts or ends while the menu is open shows at once (a redraw only when it changed).
+        savestate_menu_publish();
         const uint16_t pad = p1_pad_word();
         const uint8_t* keys = host_window_focused() ? SDL_GetKeyboardState(nullptr) : nullptr;
         const int axis = p1_host_axis_value(nullptr, SDL_CONTROLLER_AXIS_LEFTX);
