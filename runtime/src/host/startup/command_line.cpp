@@ -144,6 +144,7 @@ std::string command_line_usage(const char* argv0) {
            "  --renderer NAME          software (the default) or opengl; vulkan is taken as opengl\n"
            "  --setup-selfcheck        the set-up host's check of the project tree as JSON\n"
            "                           (status 0, 2 when the generated sources are missing, 1 no project)\n"
+           "  BIOS                     a path after no option: the same as --bios\n"
            "  --help, -h               this text\n"
            "\n"
            "This build has no netplay: a start with --netplay or a --net-* option is refused.\n"
