@@ -46,6 +46,15 @@ std::vector<ActiveFunctionEntryHook> active_function_entry_hooks;
 std::vector<ActiveFunctionEntryHook> active_guest_functions;
 std::vector<ActiveInstructionHook> active_instruction_hooks;
 
+// The span [lo, hi) of physical addresses the instruction hooks sit in, kept
+// with the table: native code asks for every row it enters, and nearly every
+// range it asks about lies outside the span.
+struct HookSpan {
+    uint32_t lo = 0, hi = 0;
+} insn_span;
+
+bool in_insn_span(uint32_t phys) { return phys - insn_span.lo < insn_span.hi - insn_span.lo; }
+
 // The game's own hooks live for the process; static initialisers of any unit
 // may register them, so they are made on first use.
 std::vector<ActiveInstructionHook>& game_pgxp_instruction_hooks() {
@@ -70,6 +79,9 @@ void publish_counts() {
     update_function_entry_count();
     g_psx_mod_guest_functions = int32_t(active_guest_functions.size());
     g_psx_mod_instruction_hooks = int32_t(active_instruction_hooks.size());
+    insn_span = active_instruction_hooks.empty()
+                    ? HookSpan{}
+                    : HookSpan{active_instruction_hooks.front().address, active_instruction_hooks.back().address + 1};
     psx_dispatch_watch_refresh();
 }
 
@@ -116,16 +128,10 @@ void host_output_entry_hooks(CPUState* cpu, uint32_t address) {
     }
 }
 
-// 1 when an entry at [lo, hi) would be bypassed by native code; handled
-// lists instruction hooks the native path runs itself.
-int range_hooked(uint32_t start, uint32_t end, const PsxModHandledHook* handled, uint32_t handled_count) {
-    if (g_psx_mod_instruction_hooks == 0) return 0;
-    if (start > 0xBFFFFFFFu || start >= end || end > 0xC0000000u || (start & kSegMask) + uint64_t(end - start) > 0x20000000u)
-        return 1;
-    if (!handled && handled_count) return 1;
+// The entries in [lo, hi) of a well-formed range, as range_hooked answers.
+[[gnu::noinline]] int entries_hooked(uint32_t lo, uint64_t hi, const PsxModHandledHook* handled,
+                                     uint32_t handled_count) {
     const bool restricted = netplay_view(mods_state());
-    const uint32_t lo = start & kSegMask;
-    const uint64_t hi = uint64_t(lo) + (end - start);
     const auto& table = active_instruction_hooks;
     for (auto it = lower(table, lo); it != table.end() && it->address < hi; ++it) {
         if (it->pgxp_predicate) {
@@ -142,6 +148,22 @@ int range_hooked(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
         if (!covered) return 1;
     }
     return 0;
+}
+
+// 1 when an entry at [lo, hi) would be bypassed by native code; handled
+// lists instruction hooks the native path runs itself.
+int range_hooked(uint32_t start, uint32_t end, const PsxModHandledHook* handled, uint32_t handled_count) {
+    const uint32_t lo = start & kSegMask;
+    const uint64_t hi = uint64_t(lo) + (end - start);
+    // A well-formed range clear of the span has no hook in it, whatever the
+    // predicates and the netplay view say: one test, without branches inside.
+    const bool well_formed = (start <= 0xBFFFFFFFu) & (start < end) & (end <= 0xC0000000u) & (hi <= 0x20000000u) &
+                             ((handled != nullptr) | (handled_count == 0));
+    const bool clear = (lo >= insn_span.hi) | (hi <= insn_span.lo);
+    if (well_formed & clear) [[likely]] return 0;
+    if (g_psx_mod_instruction_hooks == 0) return 0;
+    if (!well_formed) return 1;
+    return entries_hooked(lo, hi, handled, handled_count);
 }
 
 }  // namespace
@@ -243,9 +265,9 @@ int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t address) {
 }
 
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
-    if (pc > 0xBFFFFFFFu || !cpu || g_psx_mod_instruction_hooks == 0) return;
-    const bool plugins = !hooks::netplay_view(mods_state());
     const uint32_t phys = pc & hooks::kSegMask;
+    if (pc > 0xBFFFFFFFu || !cpu || !hooks::in_insn_span(phys)) [[likely]] return;
+    const bool plugins = !hooks::netplay_view(mods_state());
     const auto& table = hooks::active_instruction_hooks;
     for (auto it = hooks::lower(table, phys); it != table.end() && it->address == phys; ++it) {
         if (it->word != word) continue;
@@ -268,9 +290,9 @@ void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
 }
 
 uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address) {
-    if (pc > 0xBFFFFFFFu || !cpu || g_psx_mod_instruction_hooks == 0 || hooks::netplay_view(mods_state()))
-        return address;
     const uint32_t phys = pc & hooks::kSegMask;
+    if (pc > 0xBFFFFFFFu || !cpu || !hooks::in_insn_span(phys) || hooks::netplay_view(mods_state())) [[likely]]
+        return address;
     const auto& table = hooks::active_instruction_hooks;
     for (auto it = hooks::lower(table, phys); it != table.end() && it->address == phys; ++it) {
         if (!it->memory_address || it->word != word || psx_mod_read_word(pc) != word) continue;
