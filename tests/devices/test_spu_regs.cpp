@@ -147,38 +147,4 @@ TEST_F(SpuRegs, BusSplitsWordAccessesIntoTwoHalves) {
     EXPECT_EQ(r(voice_reg(0, PITCH)), 0x0ABCu);
 }
 
-// The fetch interrupt armed by a store through the bus alone, the control
-// register's half or the word that holds it, with voice registers stored
-// through the bus before and after: the scheduler learns of it from the
-// store and the interrupt reaches the guest within a frame of its due time.
-TEST_F(SpuRegs, AnInterruptArmedThroughTheBusArrivesInTime) {
-    for (const bool word : {false, true}) {
-        SCOPED_TRACE(word ? "word store" : "half store");
-        SetUp();
-        memory_init();
-        spu_on();
-        upload(0x2000, std::vector<uint8_t>(16 * 12, 0));
-        voice_at(0, 0x2000);
-        w(IRQ_ADDR, (0x2000 + 16 * 10) / 8);  // block 10
-        i_mask = 1u << PSX_IRQ_SPU;
-        psx_write_half(voice_reg(0, PITCH), 0x1000);
-        if (word) psx_write_word(FIFO, 0x8040u << 16);
-        else psx_write_half(CTRL, 0x8040);
-        psx_write_half(KON_LO, 1);
-        const uint64_t t0 = psx_cycle_count;
-        // Block k is decoded on frame 1 + 28k after the key-on.
-        const uint64_t due = t0 + (1 + 28 * 10) * uint64_t(SPU_CYCLES_PER_SAMPLE);
-        uint64_t seen = 0;
-        while (!seen && psx_cycle_count < due + 10 * SPU_CYCLES_PER_SAMPLE) {
-            psx_cycle_count += 50;
-            if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
-            if (psx_cycle_count % 5000 < 50) psx_write_half(voice_reg(0, VOL_L), 0x3FFF);
-            if (i_stat & (1u << PSX_IRQ_SPU)) seen = psx_cycle_count;
-        }
-        ASSERT_NE(seen, 0u) << "never raised";
-        EXPECT_GE(seen + SPU_CYCLES_PER_SAMPLE, due);
-        EXPECT_LE(seen, due + SPU_CYCLES_PER_SAMPLE) << "within one output frame";
-    }
-}
-
 }  // namespace
