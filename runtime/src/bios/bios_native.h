@@ -149,10 +149,8 @@ BX_STEP void bx_pgxp_muldiv(CPUState* ctx, BxRun& R, uint32_t w, uint32_t hi, ui
 // count 0 that charge takes the snapshot, unless a crossing handed its
 // caller's view on. A way out before it flushes (a flush with nothing
 // batched does nothing).
-BX_STEP void bx_enter(const CPUState* ctx, BxRun& R, uint32_t name_addr) {
-    (void)ctx;
+BX_STEP void bx_enter(BxRun& R) {
     ++g_psx_cyc_bb_defer;
-    g_psx_last_fn_entry = name_addr;
     R.cyc = psx_cycle_count;
     if (g_bx_handoff_ok) {
         g_bx_handoff_ok = 0;
@@ -162,6 +160,19 @@ BX_STEP void bx_enter(const CPUState* ctx, BxRun& R, uint32_t name_addr) {
     }
     R.due = 0;
     R.attn = BX_FLUSH;
+}
+
+// A routine's body, entered by its function (with the view bx_enter took)
+// or by another routine's tail (with that routine's count and view), notes
+// the routine entered.
+#define BX_BODY extern "C" __attribute__((visibility("hidden")))
+BX_STEP void bx_enter_body(uint32_t name_addr) { g_psx_last_fn_entry = name_addr; }
+
+// Both at once, for code that keeps no separate body.
+BX_STEP void bx_enter(const CPUState* ctx, BxRun& R, uint32_t name_addr) {
+    (void)ctx;
+    bx_enter(R);
+    bx_enter_body(name_addr);
 }
 
 // Every way out: the count goes back, the view is left for a crossing, and
@@ -600,9 +611,9 @@ BX_STEP bool bx_row_pc(uint32_t pc, uint32_t phys) {
     return (phys >= 0x40u) & ((pc & 0x1FFFFFEFu) != 0xA0u) & (phys != 0xC0u);
 }
 
-// The records of a direct tail: the leaving routine's pass ends (its hit,
-// its way out with nothing batched) and the row's begins, the view handed on.
-BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
+// The records of a direct tail: the leaving routine's pass ends (its hit)
+// and the row's begins.
+BX_STEP void bx_tail_records(uint32_t key) {
     PsxCrossGate& g = g_psx_cross_gate;
     ++g_dispatch_static_hits;
     ++g.passes;
@@ -610,14 +621,19 @@ BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
     ++g.tail_chain;
     g.stub_follows = 0;
     g_debug_current_func_addr = key;
+    g_bx_exit_view_ok = 0;
+}
+// With the row's function to enter: the leaving routine's way out (with
+// nothing batched) and the view handed on to the function's entry.
+BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
+    bx_tail_records(key);
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
     g_bx_handoff = view;
     g_bx_handoff_ok = 1;
-    g_bx_exit_view_ok = 0;
 }
 
 // A jump to another routine of the module (pc, the row of key in t): true
-// when its pass was made and the caller is to run the row's function now,
+// when its pass was made and the caller is to enter the row's routine now,
 // as its way out; false leaves ctx->pc for the loop that ran this routine.
 // The translator has made the tests of the pc itself (not a pc the trace
 // always records, its key and segment the row's) and picks the row's RAM
@@ -651,16 +667,24 @@ BX_STEP bool bx_direct_open(const BxRun& R, uint32_t pc, const PsxBiosModuleTabl
     return __builtin_expect((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len, 1);
 }
 
-template <int ROW>
 BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosModuleTables* t) {
     bx_out(R);
-    const BxSnap view{R.due, R.attn};
-    if (ROW == BX_TAIL_CHECKED) return psx_bx_tail(pc, key, t, view) != 0;
+    return psx_bx_tail(pc, key, t, BxSnap{R.due, R.attn}) != 0;
+}
+// The tests made in line (BX_TAIL_ROM, BX_TAIL_SHELL): the caller enters
+// the row's body itself with its count and view, one native function on the
+// host stack in place of another, so neither the way out nor the entry
+// counts it.
+template <int ROW>
+BX_STEP bool bx_tail_in(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosModuleTables* t) {
+    bx_out(R);
     const PsxCrossGate& g = g_psx_cross_gate;
     const bool open =
         bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret, g.tail_chain / PSX_TAIL_CHAIN_MAX);
     if (!open) [[unlikely]] return false;
-    bx_tail_pass(key, view);
+    bx_tail_records(key);
+    // What a way out and an entry would leave: at least this one function.
+    if (__builtin_expect(g_psx_cyc_bb_defer <= 0, 0)) g_psx_cyc_bb_defer = 1;
     return true;
 }
 
@@ -684,9 +708,8 @@ BX_STEP bool bx_call_key(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, uin
 }
 
 // The records of a direct call's first pass, the crossing's: one more
-// routine suspended with ret its way back, the pass, the view handed on to
-// the callee's entry (ctx->pc 0).
-BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view) {
+// routine suspended with ret its way back, the pass (ctx->pc 0).
+BX_STEP void bx_call_records(CPUState* ctx, uint32_t key, uint32_t ret) {
     PsxCrossGate& g = g_psx_cross_gate;
     ++g.depth;
     g.ret = ret;
@@ -696,33 +719,45 @@ BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view
     g.tail_chain = 0;
     g_debug_current_func_addr = key;
     ctx->pc = 0;
-    g_bx_handoff = view;
-    g_bx_handoff_ok = 1;
     g_bx_exit_view_ok = 0;
 }
+// With the callee's function to run: the view handed on to its entry.
+BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view) {
+    bx_call_records(ctx, key, ret);
+    g_bx_handoff = view;
+    g_bx_handoff_ok = 1;
+}
 
-// A call to the entry of a ROM routine or of the shell in RAM (key, function
-// fn) from a routine of the same kind, coming back to ret (ret_key): the row
-// checks are the segment's and the shell's verdict, so both passes are
-// tested and recorded in line as psx_bx_call_key makes them; the helpers take
-// over where a test fires.
+// A call to the entry of a routine (key, body) coming back to ret (ret_key),
+// both passes tested and recorded in line as psx_bx_call_key makes them; the
+// helpers take over where a test fires. The row checks: for a ROM routine
+// or the shell in RAM called from one of the same kind the segment's and
+// the shell's verdict, for any other (BX_TAIL_KEPT) the row cache's kept
+// lines, with the test of an exception return to leave for. The callee's
+// body is entered with the count and the view in registers, its entry's
+// count of native functions made here.
+typedef void (*PsxBxBody)(CPUState* ctx, uint64_t cyc, uint64_t due, uint32_t attn);
 template <int ROW>
-BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxNativeFn fn, uint32_t ret,
+BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxBxBody body, uint32_t ret,
                          uint32_t ret_key, uint32_t name_addr, const PsxBiosModuleTables* t) {
     bx_out(R);
     BxSnap view{R.due, R.attn};
     PsxCrossGate& g = g_psx_cross_gate;
     const auto row_ok = [&] {
+        if (ROW == BX_TAIL_KEPT) return bx_row_kept(t, ret_key, ret);
         return ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
     };
     // pc is never ret: a call's return address is past the call.
-    const bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &&
-                    (uintptr_t(&view) >= g.floor);
+    bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &&
+              (uintptr_t(&view) >= g.floor);
+    if (ROW == BX_TAIL_KEPT)
+        in = in && !(g.exc_nest > 0 && psx_rfe_escape_pending()) && bx_row_kept(t, key, pc);
     if (!in) [[unlikely]]
         return bx_came_back(ctx, R, psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view), view, name_addr);
     const uint32_t outer_ret = g.ret;
-    bx_call_pass(ctx, key, ret, view);
-    fn(ctx);
+    bx_call_records(ctx, key, ret);
+    ++g_psx_cyc_bb_defer;
+    body(ctx, R.cyc, view.due, view.attn);
     int back;
     const bool quiet = (g_bx_exit_view_ok != 0) & !(g_bx_exit_view.attn & BX_FLUSH) & (ctx->pc == ret) &
                        (ret != g.stop) & (t == g.tables) &

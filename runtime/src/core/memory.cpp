@@ -17,6 +17,7 @@
 #include "psx_irq_diag.h"
 #include "psx_mod_memory.h"
 #include "psx_render_pass.h"
+#include "psx_spu.h"
 #include "psx_timers.h"
 #pragma GCC visibility pop
 
@@ -90,8 +91,8 @@ inline bool store_isolated() {
 
 // Every register access is a service point: the events due by now land
 // first (psx_devices_io_catch_up). The accessed device itself comes up to now
-// in its own face (root counters, DMA, interrupts) or here (the others), and
-// is asked for its next event again afterwards.
+// in its own face (root counters, DMA, interrupts, the sound unit's stores)
+// or here (the others), and is asked for its next event again afterwards.
 
 // Brackets an access to a device the scheduler steps but that does not sync itself.
 struct DeviceAccess {
@@ -399,18 +400,7 @@ inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value) {
         mdec_write(w, word);
         return true;
     }
-    case IO_SPU_DEV: {
-        DeviceAccess at(PSX_SCHED_SPU);
-        if (width == 4) {
-            spu_write(p, value & 0xFFFFu);
-            spu_write(p + 2, value >> 16);
-        } else if (width == 2) {
-            spu_write(p, value);
-        } else {
-            spu_write(p & ~1u, value << ((p & 1) * 8));
-        }
-        return true;
-    }
+    case IO_SPU_DEV: spu_bus_store(p, value, width); return true;
     case IO_NONE: break;
     }
     if (p == PSX_P_DEBUG_PORT) {
