@@ -209,7 +209,8 @@ BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
 // aligned), but in the page's registers. It keeps what the span services do
 // there: the bus's decode with its catch-up, the device, its traces and
 // notes. LAST: the block's last access of the page, which takes the view
-// (the others leave it stale).
+// (the others leave it stale), or keeps it where the access moved none of
+// its timing.
 template <int W>
 BX_STEP bool bx_io_road(const BxRun& R, uint32_t open, uint32_t a) {
     return (R.attn & open) && a < 0xC0000000u && (a & (0x1FFFC000u | uint32_t(W - 1))) == 0x1F800000u &&
@@ -217,7 +218,8 @@ BX_STEP bool bx_io_road(const BxRun& R, uint32_t open, uint32_t a) {
 }
 template <int W>
 BX_STEP uint32_t bx_io_read(uint32_t a) {
-    return W == 4 ? psx_native_io_read_word(a) : W == 2 ? psx_native_io_read_half(a) : psx_native_io_read_byte(a);
+    return W == 4 ? psx_native_io_read_word(a, nullptr)
+                  : W == 2 ? psx_native_io_read_half(a, nullptr) : psx_native_io_read_byte(a, nullptr);
 }
 template <int W>
 BX_STEP void bx_io_write(uint32_t a, uint32_t v) {
@@ -226,14 +228,14 @@ BX_STEP void bx_io_write(uint32_t a, uint32_t v) {
     else psx_native_io_store_byte(a, v);
 }
 template <int W>
-BxSnap psx_bx_io_load(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v);
+BxSnap psx_bx_io_load(const CPUState* ctx, uint64_t cyc, BxSnap view, uint32_t a, uint32_t* v);
 template <int W>
 BxSnap psx_bx_io_store(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v);
 template <int W, bool S, bool LAST>
 BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
     uint32_t v;
     if (LAST) {
-        bx_take(ctx, R, psx_bx_io_load<W>(ctx, R.cyc, R.attn, a, &v));
+        bx_take(ctx, R, psx_bx_io_load<W>(ctx, R.cyc, BxSnap{R.due, R.attn}, a, &v));
     } else {
         bx_out(R);
         v = bx_io_read<W>(a);
