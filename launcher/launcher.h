@@ -199,6 +199,9 @@ struct VantroLauncherCGameInfo {
     int32_t direct_shortcut;
     // Each host shortcut's pad code when nothing is saved (host_shortcut_count entries).
     const int32_t* host_shortcut_pad_defaults;
+    // The title's languages by label; the settings' Language is an index into them.
+    const char* const* language_labels;
+    int32_t language_count;
 };
 
 // The settings the launcher reads and writes; the host copies what it keeps

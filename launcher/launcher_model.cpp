@@ -149,6 +149,11 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     if (game) {
         m->game = *game;
         m->has_game = 1;
+        // A language list is a non-null table with a count above 0, or none at all.
+        if (!m->game.language_labels || m->game.language_count <= 0) {
+            m->game.language_labels = nullptr;
+            m->game.language_count = 0;
+        }
     }
     lm_copy(m->title, sizeof m->title, game && game->title && *game->title ? game->title : "Unknown Game");
     const char* cfg = game ? game->config_path : nullptr;
@@ -191,6 +196,8 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
         s.Deadzone[i] = d < 0 ? 0 : (d > 50 ? 50 : d);
     }
     s.Deadzone[1] = s.Deadzone[0];
+    if (m->game.language_count > 0)
+        s.Language = s.Language < 0 ? 0 : (s.Language >= m->game.language_count ? m->game.language_count - 1 : s.Language);
     m->profile = launcher_profile_select(game);
     m->max_players = game && game->max_players > 0 ? (game->max_players > 8 ? 8 : game->max_players) : 2;
     if (m->profile->max_players > 0 && m->profile->max_players < m->max_players) m->max_players = m->profile->max_players;

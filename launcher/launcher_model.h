@@ -187,6 +187,9 @@ int launcher_model_internal_resolution_index(const LauncherModel* m);
 const char* launcher_model_internal_resolution_label_at(const LauncherModel* m, int i);
 void launcher_model_set_internal_resolution(LauncherModel* m, int i);
 const char* launcher_model_internal_resolution_note(const LauncherModel* m);
+// The title's languages: the next one (modulo their count), and the chosen one's label ("" without any).
+void launcher_model_cycle_language(LauncherModel* m);
+const char* launcher_model_language_label(const LauncherModel* m);
 void launcher_model_cycle_deadzone_pct(LauncherModel* m);
 const char* launcher_model_deadzone_pct_label(const LauncherModel* m);
 // Walks a cycle on a copy of the model and emits each distinct label; the count.

@@ -109,6 +109,8 @@ void dump_model(const LauncherModel* m) {
     std::fprintf(stderr, "[dbg] rewind enabled=%d depth=%d (%s) interval=%d\n", m->settings.RewindEnabled,
                  m->settings.RewindDepth, launcher_model_rewind_depth_label(m), m->settings.RewindInterval);
     std::fprintf(stderr, "[dbg] renderer kind=%d (%s)\n", m->settings.RendererKind, launcher_model_renderer_label(m));
+    std::fprintf(stderr, "[dbg] language %d of %d (%s)\n", m->settings.Language, m->game.language_count,
+                 launcher_model_language_label(m));
 }
 
 // Commands that need the model; 1 means the launcher quits.

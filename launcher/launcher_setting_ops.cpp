@@ -229,6 +229,17 @@ const char* launcher_model_deadzone_pct_label(const LauncherModel* m) {
     return buf;
 }
 
+void launcher_model_cycle_language(LauncherModel* m) {
+    if (!m || m->game.language_count <= 0) return;
+    m->settings.Language = (clampi(m->settings.Language, 0, m->game.language_count - 1) + 1) % m->game.language_count;
+}
+
+const char* launcher_model_language_label(const LauncherModel* m) {
+    if (!m || m->game.language_count <= 0 || !m->game.language_labels) return "";
+    const char* l = m->game.language_labels[clampi(m->settings.Language, 0, m->game.language_count - 1)];
+    return l ? l : "";
+}
+
 int launcher_model_each_cycle_label(const LauncherModel* m, void (*cycle)(LauncherModel*),
                                     const char* (*label)(const LauncherModel*), void (*emit)(const char*, void*),
                                     void* user) {

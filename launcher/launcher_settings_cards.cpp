@@ -95,6 +95,11 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* t) {
         tooltip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full original "
                 "mix; other unsupported mixes fall back after verification. No extra delay is added.");
     }
+    if (m->game.language_count > 0) {
+        ImGui::Dummy(ImVec2(0, 6));
+        eyebrow_tracked("LOCALIZATION");
+        settings_cycle_row("Language", t, "language", m, launcher_model_cycle_language, launcher_model_language_label);
+    }
 }
 
 void draw_input_controls(LauncherModel* m, const LauncherTheme*) {

@@ -33,6 +33,21 @@ void BM_FillRect(benchmark::State& st) {
     rate(st, 1024.0 * 512.0);
 }
 
+// The guest's clear of a 640 x 480 screen, from the top left or wrapping
+// at VRAM's right and bottom edges, at scale 1 and with the high-resolution
+// copy of scale 2.
+void BM_FillScreen(benchmark::State& st) {
+    setup();
+    sw_renderer_set_scale(int(st.range(1)));
+    const int at = st.range(0) ? 512 : 0;
+    for (auto _ : st) {
+        sw_fill_rect(at, at, 640, 480, 0x1234);
+        benchmark::ClobberMemory();
+    }
+    sw_renderer_set_scale(1);
+    rate(st, 640.0 * 480.0);
+}
+
 void BM_FlatRect(benchmark::State& st) {
     setup();
     for (auto _ : st) sw_draw_flat_rect(0, 0, 512, 256, 0x1234);
@@ -93,6 +108,7 @@ void BM_GpustatRead(benchmark::State& st) {
 }
 
 BENCHMARK(BM_FillRect);
+BENCHMARK(BM_FillScreen)->ArgsProduct({{0, 1}, {1, 2}})->ArgNames({"wrapped", "scale"});
 BENCHMARK(BM_FlatRect);
 BENCHMARK(BM_FlatRectSemi);
 BENCHMARK(BM_TexturedRect)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");

@@ -141,4 +141,64 @@ TEST_F(SwRaster, OutOfRangeCoordinatesDrawNothingAndStaySafe) {
     EXPECT_EQ(px(8, 0), 0);
 }
 
+// The fill command through GP0 against a plain loop of its rule: x rounded
+// down and the width up to 16 pixels, rows and columns wrapping in VRAM, the
+// mask bits and the drawing area ignored; at scale 2 and 3 the
+// high-resolution copy gets the same blocks.
+TEST_F(SwRaster, FillCommandsMatchAPlainLoopOfTheRule) {
+    struct Case {
+        uint32_t colour, at, size;
+        const char* what;
+    } const cases[] = {
+        {0x02123456, 0x00100020, 0x00030011, "an odd width rounds up to 32"},
+        {0x02FFFFFF, 0x0000000F, 0x00010001, "x rounds down to 0, a width of 1 up to 16"},
+        {0x02000080, 0x002003F0, 0x00020020, "wraps at the right edge"},
+        {0x02008000, 0x01F40100, 0x00140030, "wraps at the bottom edge"},
+        {0x02804020, 0x01FF03F0, 0x01FF03FF, "wraps at both: the widest and tallest fill"},
+        {0x02FF00FF, 0xFFFFFFFF, 0xFFFFFFFF, "the words' high bits ignored"},
+        {0x02112233, 0x00400040, 0x00000100, "no rows"},
+        {0x02112233, 0x00400040, 0x00100000, "a width of 0 fills nothing"},
+    };
+    auto first_difference = [](const uint16_t* a, const uint16_t* b, size_t n) {
+        size_t i = 0;
+        while (i < n && a[i] == b[i]) i++;
+        return i;
+    };
+    for (int s : {1, 2, 3}) {
+        for (const Case& c : cases) {
+            gpu_init();
+            sw_renderer_set_scale(s);
+            uint16_t* vram = gpu_get_vram_ptr();
+            for (uint32_t i = 0; i < 1024 * 512; i++) vram[i] = uint16_t(i * 2654435761u >> 16) | 0x8000;
+            const size_t hr_n = size_t(g_sw.hr_w) * g_sw.hr_h;
+            for (size_t i = 0; g_sw.hr && i < hr_n; i++) g_sw.hr[i] = uint16_t(i * 40503u) | 0x8000;
+            std::vector<uint16_t> want(vram, vram + 1024 * 512);
+            std::vector<uint16_t> want_hr(g_sw.hr ? g_sw.hr : vram, g_sw.hr ? g_sw.hr + hr_n : vram);
+
+            const int x = int(c.at & 0x3F0), y = int(c.at >> 16 & 0x1FF);
+            const int w = int(((c.size & 0x3FF) + 15) & ~15u), h = int(c.size >> 16 & 0x1FF);
+            const uint32_t r = c.colour >> 3 & 31, g = c.colour >> 11 & 31, b = c.colour >> 19 & 31;
+            const uint16_t p = uint16_t(r | g << 5 | b << 10);
+            for (int j = 0; j < h; j++)
+                for (int i = 0; i < w; i++) {
+                    const int vx = (x + i) & 1023, vy = (y + j) & 511;
+                    want[vy * 1024 + vx] = p;
+                    for (int k = 0; g_sw.hr && k < s * s; k++)
+                        want_hr[size_t(vy * s + k / s) * g_sw.hr_w + vx * s + k % s] = p;
+                }
+
+            for (uint32_t word : {0xE6000003u, 0xE3000000u | 8 << 10 | 8, 0xE4000000u | 16 << 10 | 16, c.colour, c.at,
+                                  c.size})
+                gpu_write_gp0(word);
+            const size_t at = first_difference(vram, want.data(), want.size());
+            EXPECT_EQ(at, want.size()) << c.what << " at scale " << s << ": first wrong pixel (" << at % 1024 << ", "
+                                       << at / 1024 << ")";
+            if (g_sw.hr) {
+                const size_t hr_at = first_difference(g_sw.hr, want_hr.data(), hr_n);
+                EXPECT_EQ(hr_at, hr_n) << c.what << " at scale " << s << ": first wrong high-resolution pixel";
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -85,6 +85,44 @@ TEST_F(Model, InitNormalisesSettings) {
     }
 }
 
+// The title's languages: the stored index is held inside the list, the cycle
+// wraps, and a list without its table (or count) is no list at all.
+TEST_F(Model, LanguageRowStaysInsideTheTitlesLanguages) {
+    static const char* const kLabels[] = {"English", "Fran\xC3\xA7" "ais", "Deutsch"};
+    const struct {
+        const char* const* labels;
+        int count, stored;
+        int want_count, want_index;
+        const char* want_label;
+        const char* after_cycle;
+    } cases[] = {
+        {kLabels, 3, 1, 3, 1, "Fran\xC3\xA7" "ais", "Deutsch"},
+        {kLabels, 3, 2, 3, 2, "Deutsch", "English"},
+        {kLabels, 3, 7, 3, 2, "Deutsch", "English"},
+        {kLabels, 3, -4, 3, 0, "English", "Fran\xC3\xA7" "ais"},
+        {kLabels, 1, 5, 1, 0, "English", "English"},
+        {nullptr, 3, 1, 0, 1, "", ""},
+        {kLabels, 0, 1, 0, 1, "", ""},
+        {kLabels, -2, 1, 0, 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        VantroLauncherCGameInfo g{};
+        g.console_name = "PLAYSTATION";
+        g.language_labels = c.labels;
+        g.language_count = c.count;
+        VantroLauncherCSettings s{};
+        s.Language = c.stored;
+        launcher_model_init(m, &s, &g, nullptr);
+        SCOPED_TRACE(std::to_string(c.count) + " languages, stored " + std::to_string(c.stored));
+        EXPECT_EQ(m->game.language_count, c.want_count);
+        EXPECT_EQ(m->settings.Language, c.want_index);
+        EXPECT_STREQ(launcher_model_language_label(m), c.want_label);
+        launcher_model_cycle_language(m);
+        EXPECT_STREQ(launcher_model_language_label(m), c.after_cycle);
+        if (!c.want_count) EXPECT_EQ(m->settings.Language, c.stored) << "no list: the cycle changes nothing";
+    }
+}
+
 int fake_verify(const char* path, VantroLauncherCDiscVerify* out) {
     std::memset(out, 0, sizeof *out);
     std::snprintf(out->serial, sizeof out->serial, "%s", std::strstr(path, "Disc 2") ? "SLUS_000.02" : "SLUS_000.01");

@@ -1,6 +1,6 @@
 // The settings pages: the Display page's choices reaching settings.toml and
 // the game window, binding capture with its clash colour, the pages'
-// screenshots, and the shader presets.
+// screenshots, the title's languages, and the shader presets.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -171,6 +171,30 @@ TEST_F(SettingsWindow, RendererRowShowsWhatTheGameUses) {
         ASSERT_EQ(status, 0) << log;
         EXPECT_TRUE(has(log, c.shown)) << c.game_video << c.settings << log;
     }
+}
+
+// The title's languages in the Audio card: the row starts at the player's
+// language, a click steps to the next one, and the choice becomes
+// settings.toml's language, which the game's text translation takes at Play.
+TEST_F(SettingsWindow, LanguageRowChoosesAmongTheTitlesLanguages) {
+    write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_000.01\"\n[localization]\nlanguage = \"en\"\n"
+                       "languages = [{code = \"en\", label = \"English\"}, {code = \"fr\", label = \"Francais\"},\n"
+                       "             {code = \"de\", label = \"Deutsch\"}]\n");
+    write("settings.toml", "[localization]\nlanguage = \"fr\"\n");
+    write("translations/demo.toml", "# no entries: the tables load empty\n");
+    int status = -1;
+    const std::string log = run("wait:3;rom:" + (dir / "demo.iso").string() +
+                                    ";view:settings;settings-tab:0;wait:3;shot:general.png;dump;click:760,394;wait:2;dump;play",
+                                "", &status, kGameWindowThenStop);
+    EXPECT_TRUE(has(log, "[dbg] language 1 of 3 (Francais)")) << log;
+    EXPECT_TRUE(has(log, "[dbg] language 2 of 3 (Deutsch)")) << log;
+    EXPECT_TRUE(has(log, "lang=de")) << "the game's translation after Play\n" << log;
+    const std::string toml =
+        python("import tomllib\nprint(tomllib.load(open('settings.toml', 'rb'))['localization']['language'])\n");
+    EXPECT_EQ(toml, "de\n") << slurp(dir / "settings.toml");
+    const Picture general(dir / "general.png");
+    ASSERT_NE(general.px, nullptr) << log;
+    EXPECT_GT(general.count_near(476, 350, 486, 374, kAccent, 12), 20) << "the LOCALIZATION heading's bar";
 }
 
 TEST(ShaderPresets, ListedNamedMatchedAndStoredRelativeToTheirFolder) {

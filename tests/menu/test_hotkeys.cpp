@@ -1,6 +1,7 @@
 // The host shortcuts through the event drain's key-down handler with the
 // default keymap: each confirms on the OSD what it changed, and the ones
-// with state keep it where the rest of the host reads it.
+// with state keep it where the rest of the host reads it; shortcuts bound to
+// one gamepad button, and the buttons they take from the game.
 #include <gtest/gtest.h>
 #include <SDL.h>
 
@@ -12,12 +13,16 @@
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
 #include "host/menu/hotkeys.h"
+#include "host/menu/pause_loops.h"
 #include "host/menu/osd.h"
 #include "host/session_replay.h"
 #include "present/frame_diagnostics.h"
 #include "present/performance_panel.h"
 #include "present/present.h"
 #include "present/video_resolution.h"
+#include "host/session_mod_setters.h"
+#include "state/rewind.h"
+#include "tests/host/virtual_pad_util.h"
 
 namespace {
 
@@ -105,6 +110,82 @@ TEST(Hotkeys, MouseCaptureIsOnlyForTheGameMouse) {
     EXPECT_FALSE(g_mouse_capture_wanted);
     EXPECT_EQ(press(kCtrlF10), "Mouse captured (Ctrl+F10 releases)");
     p1 = saved;
+}
+
+// Rewind on the left stick button and fast forward on the right shoulder, each
+// alone: where the session lets them fire without Back, they take their button
+// from the game, and rewind does so only while it can open.
+TEST(Hotkeys, OneButtonShortcutsAndTheButtonsTheyTake) {
+    const int index = host_test::attach_virtual_controller("Virtual Shortcut Pad");
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joy = SDL_JoystickOpen(index);
+    g_players[0].gamepad = SDL_GameControllerOpen(index);
+    ASSERT_NE(g_players[0].gamepad, nullptr) << SDL_GetError();
+    constexpr int kL3 = SDL_CONTROLLER_BUTTON_LEFTSTICK, kR1 = SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+    const int32_t chords[4] = {1000 + (1 << kL3), 0, 1000 + (1 << kR1), 0};
+    host_menu_set_pad_chords(chords);
+    const auto hold = [&](int button, bool down) {
+        SDL_JoystickSetVirtualButton(joy, button, down);
+        SDL_GameControllerUpdate();
+    };
+    psx_rewind_set_enabled(1);
+    psx_rewind_configure(0, 0x80010000u);
+    ASSERT_TRUE(psx_rewind_enabled());
+    const struct {
+        bool rewind_on, rewind_blocked;
+        uint32_t allowed;
+        bool rewind_fires;
+        uint32_t taken;
+    } cases[] = {
+        {true, false, 0b0101, true, 1u << kL3 | 1u << kR1},
+        {false, false, 0b0101, false, 1u << kR1},
+        {true, true, 0b0101, false, 1u << kR1},
+        {true, false, 0b0100, false, 1u << kR1},
+        {true, false, 0b0000, false, 0},
+    };
+    hold(kL3, true);
+    hold(kR1, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rewind on " << c.rewind_on << ", blocked " << c.rewind_blocked << ", allowed "
+                                        << c.allowed);
+        psx_rewind_set_enabled(c.rewind_on);
+        psx_rewind_set_title_blocked(c.rewind_blocked);
+        g_direct_shortcut_allowed = c.allowed;
+        EXPECT_EQ(hotkey_shortcut_down(0, chords[0]) != 0, c.rewind_fires);
+        EXPECT_EQ(hotkey_shortcut_down(2, chords[2]) != 0, (c.allowed & 4) != 0);
+        host_menu_set_pad_chords(chords);  // forgets what earlier cases latched
+        host_menu_claim_pad_buttons();
+        EXPECT_EQ(g_p1_claimed_buttons, c.taken);
+    }
+    // With Back held the chord fires whatever rewind can do; the toggle itself says why it cannot open.
+    hold(SDL_CONTROLLER_BUTTON_BACK, true);
+    EXPECT_NE(hotkey_shortcut_down(0, chords[0]), 0);
+    hold(SDL_CONTROLLER_BUTTON_BACK, false);
+
+    // A button taken while rewind could open stays taken until it is released.
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_title_blocked(0);
+    g_direct_shortcut_allowed = 0b0001;
+    host_menu_set_pad_chords(chords);
+    host_menu_claim_pad_buttons();
+    EXPECT_EQ(g_p1_claimed_buttons, 1u << kL3);
+    psx_rewind_set_title_blocked(1);
+    host_menu_claim_pad_buttons();
+    EXPECT_EQ(g_p1_claimed_buttons, 1u << kL3) << "held since it was taken";
+    hold(kL3, false);
+    host_menu_claim_pad_buttons();
+    EXPECT_EQ(g_p1_claimed_buttons, 0u);
+
+    psx_rewind_set_title_blocked(0);
+    psx_rewind_shutdown();
+    psx_rewind_set_enabled(0);
+    g_direct_shortcut_allowed = 0;
+    host_menu_set_pad_chords(nullptr);
+    SDL_GameControllerClose(g_players[0].gamepad);
+    g_players[0].gamepad = nullptr;
+    SDL_JoystickClose(joy);
+    SDL_JoystickDetachVirtual(index);
+    SDL_Quit();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "menu_test_window.h"
 #include "host/menu/osd.h"
 #include "host/session_services.h"
+#include "launcher/launcher.h"
 #include "present/present.h"
 #include "psx_hd_textures.h"
 
@@ -120,6 +121,31 @@ TEST_F(MenuHost, RequestsWaitForThePauseService) {
     g_open = 0;
     host_pause_service();
     EXPECT_EQ(psx_host_pause_depth(), 0);
+}
+
+// The launcher record for pages shown inside the game: the console, the
+// session's disc as the one entry, the files beside the program, and the
+// renderers and vsync modes this host applies.
+TEST_F(MenuHost, LauncherRecordDescribesTheRunningSession) {
+    ASSERT_NE(g_host->launcher_game_info, nullptr);
+    VantroLauncherCGameInfo g{};
+    g.max_players = 7;  // everything the record does not name is cleared
+    g_host->launcher_game_info(&g);
+    EXPECT_STREQ(g.console_name, "PLAYSTATION");
+    ASSERT_EQ(g.disc_count, 1);
+    ASSERT_NE(g.discs, nullptr);
+    EXPECT_STREQ(g.discs[0].label, "Game disc");
+    EXPECT_STREQ(g.discs[0].path, "disc.iso");
+    EXPECT_EQ(fs::path(g.keybinds_path), dir / "keybinds.ini");
+    EXPECT_EQ(fs::path(g.config_path), dir / "config.ini");
+    EXPECT_NE(g.disc_verify, nullptr);
+    ASSERT_EQ(g.renderer_count, 2);
+    EXPECT_STREQ(g.renderer_labels[1], "OpenGL");
+    EXPECT_EQ(g.vsync_choice, 1);
+    EXPECT_EQ(g.vsync_extended, 1);
+    EXPECT_NE(g.mod_provider, nullptr);
+    EXPECT_EQ(g.max_players, 0);
+    g_host->launcher_game_info(nullptr);  // no record: nothing to fill
 }
 
 // The texture pack rows: only with a pack open, and applied by the pause

@@ -1,9 +1,13 @@
-// The rewind browser's pause loop in a dummy-driver window: the key that
-// closes it ends the loop, and the keys queued behind it are left for the
-// game's frame instead of being drained with it.
+// The pause loops in a dummy-driver window: the key that closes the rewind
+// browser ends its loop, and the keys queued behind it are left for the
+// game's frame instead of being drained with it; the save-state menu shows a
+// block that begins while it is open.
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "host/input/host_keymap.h"
@@ -11,6 +15,8 @@
 #include "host/menu/pause_loops.h"
 #include "menu_test_window.h"
 #include "state/rewind.h"
+#include "state/savestate_menu.h"
+#include "state/savestate_slots.h"
 
 namespace {
 
@@ -50,6 +56,39 @@ TEST(PauseLoops, KeysBehindTheOneThatClosesRewindStayForTheGame) {
     psx_rewind_shutdown();
     psx_rewind_set_enabled(0);
     present_sw_shutdown();  // its renderer belongs to this window
+    menu_test::close_window();
+}
+
+// Saving is blocked after the menu opened (the menu was published as
+// available): the open menu must say so without waiting for a slot change.
+// The menu loop holds this thread, so another one watches the menu's state
+// and closes it once the text is there (or after five seconds).
+TEST(PauseLoops, TheSaveStateMenuShowsABlockThatBeginsWhileItIsOpen) {
+    menu_test::open_window("save states");
+    host_keymap_load(nullptr);
+    savestate_set_title_blocked(0);
+    savestate_menu_toggle(SDLK_F7);
+    int unavailable = -1;
+    psx_savestate_menu_get_state(nullptr, nullptr, &unavailable);
+    ASSERT_EQ(unavailable, 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    savestate_set_title_blocked(1);
+    std::atomic<bool> shown{false};
+    std::thread watcher([&shown] {
+        for (int i = 0; i < 1000 && !shown; ++i) {
+            int u = 0;
+            psx_savestate_menu_get_state(nullptr, nullptr, &u);
+            shown = u != 0;
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        push_key(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    });
+    savestate_menu_host_pause_loop();
+    watcher.join();
+    EXPECT_TRUE(shown) << "the open menu kept offering save and load";
+    EXPECT_FALSE(savestate_menu_open);
+    savestate_set_title_blocked(0);
+    present_sw_shutdown();
     menu_test::close_window();
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/menu/menu_provider.h"
 #include "host/menu/runtime_ui.h"
+#include "launcher/launcher.h"
 #include "present/present.h"
 
 namespace {
@@ -143,6 +144,60 @@ TEST_F(PsxProvider, ThreadChangeRelaunchesWhenTheMenuCloses) {
     EXPECT_TRUE(H.exits.empty());
     send(key(SDLK_F10));
     EXPECT_EQ(H.exits, std::vector<int>{2});
+}
+
+// The Graphics page's renderer and VSync rows as the host's launcher record
+// describes them; a running feature that holds vsync off greys VSync out.
+TEST_F(PsxProvider, GraphicsRowsFollowTheHostsLauncherRecord) {
+    static const char* const kLabels[] = {"Soft", "GL"};
+    static bool vrr, feature_on;
+    static VantroLauncherCModProvider mods{};
+    mods.feature_count = [](void*) { return int32_t(1); };
+    mods.feature_get = [](void*, int32_t, VantroLauncherCModFeature* f) {
+        f->enabled = feature_on;
+        f->vsync_off = 1;
+        return int32_t(1);
+    };
+    struct Case {
+        bool record, vrr, feature_on;
+        const char* renderer;
+        uint64_t vsync_choices;
+        const char* vsync_row;
+    } cases[] = {
+        {false, false, false, "Software", 3, "VSync"},
+        {true, true, false, "Soft", 4, "VSync"},
+        {true, false, true, "Soft", 3, "VSync (off)"},
+    };
+    for (const Case& c : cases) {
+        vrr = c.vrr;
+        feature_on = c.feature_on;
+        table.launcher_game_info = nullptr;
+        if (c.record)
+            table.launcher_game_info = [](void* out) {
+                auto* g = static_cast<VantroLauncherCGameInfo*>(out);
+                g->renderer_labels = kLabels;
+                g->renderer_count = 2;
+                g->vsync_extended = vrr;
+                g->mod_provider = &mods;
+            };
+        VantroRuntimeUi* ui = attach();
+        ASSERT_NE(ui, nullptr);
+        send(key(SDLK_F10));
+        ASSERT_TRUE(vantro_runtime_ui_open_section(ui, "Graphics"));
+        const VantroRuntimeUiItem* renderer = vantro_runtime_ui_page_entry(ui, 0, nullptr, 0);
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_STREQ(renderer->choices[0], c.renderer);
+        EXPECT_EQ(renderer->choice_count, 2u);
+        const std::vector<std::string> g = rows(ui);
+        ASSERT_GE(g.size(), 4u);
+        EXPECT_EQ(g[3], c.vsync_row);
+        const VantroRuntimeUiItem* vsync = vantro_runtime_ui_page_entry(ui, 3, nullptr, 0);
+        ASSERT_NE(vsync, nullptr);
+        EXPECT_EQ(vsync->choice_count, c.vsync_choices);
+        EXPECT_EQ(vsync->max, int32_t(c.vsync_choices) - 1);
+        send(key(SDLK_F10));
+        p->detach(p->context);
+    }
 }
 
 TEST_F(PsxProvider, KeysAndTheBackL3Chord) {

@@ -3,6 +3,9 @@
 // redirect would change an access's alignment.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include "cpu_state.h"
 #include "disc/resident_pack_seam.h"
 #include "mods/mod_plugins.h"
@@ -295,6 +298,56 @@ TEST_F(Hooks, TheGamesPrecisionHooksOutliveEveryPlanAndAskTheirPredicate) {
     psx_host_write_word(kPgxpPc, 0);  // other code there now
     psx_mod_instruction(&cpu, kPgxpPc, kNativeCode[1]);
     EXPECT_EQ(g_pgxp_applied, 1);
+}
+
+// The range answers are kept with the tables: each change of the plan's or
+// the game's hooks must show in the next answer, at the edges of the hooked
+// span as inside it, and a precision hook's predicate is asked every time.
+TEST_F(Hooks, RangeAnswersFollowEveryChangeOfTheHookTables) {
+    constexpr uint32_t kLast = 0x80016000u;  // a precision hook above every plan hook
+    constexpr uint32_t kLastWord = 0x00851021u;
+    psx_game_register_pgxp_instruction(kLast, kLastWord, pgxp_apply, pgxp_wanted);  // the game's tables keep it
+    psx_host_write_word(kLast, kLastWord);
+    struct Range {
+        uint32_t start, end;
+        const char* what;
+    } const ranges[] = {
+        {kLoadPc - 0x100, kLoadPc, "ends where the lowest hook starts"},
+        {kLoadPc, kLoadPc + 4, "the memory-address hook"},
+        {kLoadPc | 0x20000000u, kLoadPc + 0x20000004u, "its KSEG1 view"},
+        {kNative, kNative + 4, "the plan's instruction hook"},
+        {kNative + 8, kLast, "between the hooks"},
+        {kNative + 0x1000, kNative + 0x2000, "a page between the hooks"},
+        {kLast, kLast + 4, "the precision hook, highest of all"},
+        {kLast - 0x100, kLast + 1, "ends one byte into it"},
+        {kLast + 4, kLast + 0x100, "starts past it"},
+        {0x00000000u, 0x00010000u, "the kernel's RAM"},
+        {0xBFC00000u, 0xBFC80000u, "the ROM"},
+    };
+    struct Stage {
+        const char* what;
+        std::function<void()> change;
+        int want[std::size(ranges)];
+    } const stages[] = {
+        {"the plan again, predicate off", [] { g_pgxp_wanted = 0; mod_runtime_activate_plugins(); },
+         {0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {"predicate on", [] { g_pgxp_wanted = 1; }, {0, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
+        {"the plan's hooks gone", [] { clear_function_entry_hooks(); }, {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
+        {"predicate off", [] { g_pgxp_wanted = 0; }, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the plan back, predicate on", [] { g_pgxp_wanted = 1; mod_runtime_activate_plugins(); },
+         {0, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
+    };
+    for (const Stage& st : stages) {
+        st.change();
+        for (size_t i = 0; i < std::size(ranges); ++i)
+            EXPECT_EQ(psx_mod_instruction_range_has_hook(ranges[i].start, ranges[i].end), st.want[i])
+                << st.what << ": " << ranges[i].what;
+        // The hook at the top edge of the span runs exactly when the predicate asks for it.
+        const int applied = g_pgxp_applied;
+        psx_mod_instruction(&cpu, kLast, kLastWord);
+        EXPECT_EQ(g_pgxp_applied - applied, g_pgxp_wanted) << st.what;
+    }
+    g_pgxp_wanted = 0;
 }
 
 int g_netplay_entries = 0;

@@ -271,6 +271,24 @@ TEST(TitleHandout, DirectShortcutBecomesTheHotkeyDefault) {
     EXPECT_EQ(t.hotkeys[HOTKEY_FAST_FORWARD], 1528);
 }
 
+// Where the launcher's Language row starts: the player's language when the
+// title lists it, else the title's own, else the first.
+TEST(TitleHandout, LanguageRowStartsAtTheLanguageTheSessionUses) {
+    const struct {
+        const char* title;
+        const char* player;  // null: none saved
+        int index;
+    } cases[] = {{"en", "de", 2}, {"en", nullptr, 0}, {"de", nullptr, 2}, {"fr", "jp", 1}, {"xx", "yy", 0}};
+    for (const auto& c : cases) {
+        PSXVantroV4::RuntimeConfig rc;
+        rc.language = c.title;
+        rc.languages = {{"en", "English"}, {"fr", "Fran\xC3\xA7" "ais"}, {"de", "Deutsch"}};
+        PSXVantroV4::UserSettings s;
+        if (c.player) s.language = c.player, s.has_language = true;
+        EXPECT_EQ(title_language_index(s, rc), c.index) << c.title << " / " << (c.player ? c.player : "none");
+    }
+}
+
 }  // namespace
 
 #include "present/present.h"

@@ -24,6 +24,21 @@ void hr_fill_block(int x, int y, uint16_t p) {
     }
 }
 
+// Fills w x h pixels of a width x height surface from (x, y), wrapping at
+// its right and bottom edges; w and h are at most the surface's. The fill is
+// a run or two of whole rows, stored without a test per pixel; on hosts
+// with wider vector stores the loop takes them (a full-screen clear each
+// frame is store-bound).
+__attribute__((target_clones("avx2", "default"))) void fill_wrapped(uint16_t* surface, int width, int height, int x,
+                                                                   int y, int w, int h, uint16_t colour) {
+    const int first = std::min(w, width - x);  // columns before the row wraps
+    for (int i = 0, row = y; i < h; i++, row = row + 1 == height ? 0 : row + 1) {
+        uint16_t* line = surface + size_t(row) * size_t(width);
+        std::fill_n(line + x, first, colour);
+        std::fill_n(line, w - first, colour);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -149,19 +164,11 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     int x0 = x & 1023, y0 = y & 511;
     w = std::min(w, 1024);
     h = std::min(h, 512);
-    int first = std::min(w, 1024 - x0);  // columns before the row wraps
-    for (int i = 0; i < h; i++) {
-        uint16_t* row = g_sw.vram + (((y0 + i) & 511) << 10);
-        std::fill_n(row + x0, first, colour);
-        if (first < w) std::fill_n(row, w - first, colour);
-    }
+    fill_wrapped(g_sw.vram, 1024, 512, x0, y0, w, h, colour);
     gpu_vram_dirty_mark_rect(x0, y0, w, h);
     if (g_sw.hr) {
         int s = g_sw.scale;
-        for (int r = 0; r < h * s; r++) {
-            uint16_t* row = g_sw.hr + size_t((y0 * s + r) % g_sw.hr_h) * g_sw.hr_w;
-            for (int c = 0; c < w * s; c++) row[(x0 * s + c) % g_sw.hr_w] = colour;
-        }
+        fill_wrapped(g_sw.hr, g_sw.hr_w, g_sw.hr_h, x0 * s, y0 * s, w * s, h * s, colour);
     }
 }
 

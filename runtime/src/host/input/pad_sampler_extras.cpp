@@ -20,6 +20,7 @@
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_sio.h"
+#include "state/rewind.h"
 
 uint32_t g_savestate_input_guard_min_until = 0;
 uint32_t g_savestate_input_guard_max_until = 0;
@@ -130,8 +131,13 @@ int hotkey_shortcut_down(int shortcut, int code) {
     const uint32_t mask = uint32_t(code - 1000);
     for (int b = 0; b < 32; ++b)
         if ((mask & (1u << b)) && !button(b)) return 0;
-    const bool direct = shortcut >= 0 && shortcut < 32 && (g_direct_shortcut_allowed & (1u << shortcut));
-    return direct || (mask & (mask - 1)) != 0 || back;
+    return hotkey_shortcut_direct(shortcut) || (mask & (mask - 1)) != 0 || back;
+}
+
+int hotkey_shortcut_direct(int shortcut) {
+    if (shortcut < 0 || shortcut >= 32 || !(g_direct_shortcut_allowed & (1u << shortcut))) return 0;
+    // A rewind that cannot open leaves its button to the game.
+    return shortcut != 0 || (psx_rewind_enabled() && !psx_rewind_title_blocked());
 }
 
 void apply_input_override_to_sio(int buttons) {

@@ -24,6 +24,7 @@
 #include "psx_sio.h"
 #include "host/session_replay.h"
 #include "state/netplay.h"
+#include "state/netplay_profile.h"
 #include "state/rewind.h"
 #include "state/savestate_menu.h"
 #include "state/savestate_slots.h"
@@ -46,8 +47,11 @@ struct SaveNav {
 };
 SaveNav s_nav;
 
+// The title's block and a netplay profile that forbids save states refuse alike.
+bool savestates_refused() { return savestate_title_blocked() || !psx_mod_netplay_savestates_supported(); }
+
 const char* savestate_unavailable_text() {
-    if (savestate_title_blocked()) return "SAVE STATES ARE UNAVAILABLE IN THIS GAME MODE";
+    if (savestates_refused()) return "SAVE STATES ARE UNAVAILABLE IN THIS GAME MODE";
     // Netplay guests cannot save; this build runs no netplay session, so no guest either.
     if (psx_netplay_active()) return "ONLY THE NETPLAY HOST CAN SAVE OR LOAD";
     return nullptr;
@@ -105,7 +109,7 @@ void savestate_menu_submit(int save) {
 }
 
 int savestate_submit_slot(int slot, int save) {
-    if (savestate_title_blocked()) {
+    if (savestates_refused()) {
         host_osd_push("Save states are unavailable in this game mode", 1800);
         return 0;
     }

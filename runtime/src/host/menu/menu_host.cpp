@@ -24,6 +24,7 @@
 #include "host/session.h"
 #include "host/session_mod_setters.h"
 #include "host/session_services.h"
+#include "host/startup/disc_choice.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/startup_sequence.h"
 #include "present/host_frame.h"
@@ -32,10 +33,12 @@
 #include "psx_relaunch.h"
 #include "psx_sio.h"
 #include "state/netplay.h"
+#include "state/netplay_profile.h"
 #include "state/savestate_slots.h"
 #include "state/selfcheck.h"
 #include "host/input/mod_input.h"
 #include "gl/gl_renderer.h"
+#include "launcher/launcher.h"
 #include "mods/mod_builtin_hd_textures.h"
 #include "mods/mod_runtime.h"
 #include "present/video_resolution.h"
@@ -99,7 +102,8 @@ struct Ovl {
     bool available[15] = {};
     bool initialised = false;
     std::vector<OvlModSet> mod_posts;
-    std::string exe_path, disc_path, assets, settings_path;
+    std::string exe_path, disc_path, assets, settings_path, keybinds_path, config_path;
+    VantroLauncherCDisc disc_entry{};
     int default_selection = 0;
     // The title's locks: player 1's mode held at locked_mode, the device kept.
     bool lock_mode = false, lock_device = false;
@@ -344,7 +348,7 @@ extern "C" {
 
 const PsxMenuHost g_menu_host = {
     PSX_MENU_ABI, mh_set_paused, mh_netplay_active, mh_video_get, mh_video_apply, mh_mod_set, mh_reload_bindings,
-    mh_request_exit, mh_disc_count, mh_disc_mounted, mh_disc_path, mh_disc_insert, nullptr, mh_launcher_settings_get,
+    mh_request_exit, mh_disc_count, mh_disc_mounted, mh_disc_path, mh_disc_insert, mh_launcher_game_info, mh_launcher_settings_get,
     mh_launcher_settings_apply, "assets", 0, mh_state_slot_count, mh_state_available, mh_state_info, mh_state_thumb,
     mh_state_save, mh_state_load, mh_session_get, mh_session_set, mh_session_enabled,
 };
@@ -381,6 +385,8 @@ void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_
     s_ovl.locked_mode = locked_modes ? locked_modes[0] : 1;
     const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
     s_ovl.assets = (dir / "assets").string();
+    s_ovl.keybinds_path = (dir / "keybinds.ini").string();
+    s_ovl.config_path = (dir / "config.ini").string();
     if (s_ovl.settings_path.empty()) s_ovl.settings_path = (dir / "settings.toml").string();
     {
         PsxHostVideoSettings cur{};
@@ -491,6 +497,27 @@ int mh_disc_insert(int disc) {
     return 0;
 }
 
+void mh_launcher_game_info(void* out) {
+    if (!out) return;
+    static const char* const kRenderers[] = {"Software", "OpenGL"};
+    VantroLauncherCGameInfo& g = *static_cast<VantroLauncherCGameInfo*>(out);
+    g = VantroLauncherCGameInfo{};
+    g.title = "PSXVantro";
+    g.console_name = "PLAYSTATION";
+    g.keybinds_path = s_ovl.keybinds_path.empty() ? nullptr : s_ovl.keybinds_path.c_str();
+    g.config_path = s_ovl.config_path.empty() ? nullptr : s_ovl.config_path.c_str();
+    g.disc_verify = ae_disc_verify;
+    s_ovl.disc_entry = VantroLauncherCDisc{1, "Game disc", s_ovl.disc_path.c_str()};
+    g.discs = &s_ovl.disc_entry;
+    g.disc_count = 1;
+    g.renderer_choice = 1;
+    g.renderer_labels = kRenderers;
+    g.renderer_count = 2;
+    g.vsync_choice = 1;
+    g.vsync_extended = 1;  // variable refresh
+    g.mod_provider = PSXVantroV4::mod_runtime_launcher_provider();
+}
+
 void mh_launcher_settings_get(PsxMenuLauncherSettings* out) {
     if (!out) return;
     *out = PsxMenuLauncherSettings{};
@@ -531,7 +558,9 @@ int mh_launcher_settings_apply(const PsxMenuLauncherSettings* in) {
 
 int mh_state_slot_count(void) { return 12; }
 
-int mh_state_available(void) { return !mh_netplay_active() && !savestate_title_blocked(); }
+int mh_state_available(void) {
+    return !mh_netplay_active() && !savestate_title_blocked() && psx_mod_netplay_savestates_supported();
+}
 
 int mh_state_info(int slot, int64_t* out_time) {
     if (slot < 0 || slot > 11 || !savestate_slot_exists(slot)) return 0;

@@ -53,6 +53,9 @@ int mh_disc_count(void);
 int mh_disc_mounted(void);
 const char* mh_disc_path(int disc);
 int mh_disc_insert(int disc);
+// Fills a VantroLauncherCGameInfo for launcher pages shown inside the game: the console, the
+// session's disc, two renderers with vsync and variable refresh, and the mod table.
+void mh_launcher_game_info(void* out);
 void mh_launcher_settings_get(PsxMenuLauncherSettings* out);
 int mh_launcher_settings_apply(const PsxMenuLauncherSettings* in);
 int mh_state_slot_count(void);

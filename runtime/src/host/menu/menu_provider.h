@@ -42,7 +42,7 @@ struct PsxMenuHost {
     int (*disc_mounted)(void);
     const char* (*disc_path)(int disc);
     int (*disc_insert)(int disc);
-    void (*launcher_game_info)(void* out);  // not offered in this build
+    void (*launcher_game_info)(void* out);  // fills a VantroLauncherCGameInfo
     void (*launcher_settings_get)(PsxMenuLauncherSettings* out);
     int (*launcher_settings_apply)(const PsxMenuLauncherSettings* in);
     const char* assets_dir;

@@ -51,6 +51,9 @@ bool chord_pressed(int kind) {
     return fresh;
 }
 
+// Buttons taken by a one-button shortcut that stay the shortcut's until released.
+uint32_t s_claim_latched = 0;
+
 struct FastForwardPoll {
     bool hold_was = false, toggle_was = false;
 } s_ff;
@@ -240,6 +243,8 @@ void savestate_menu_host_pause_loop(void) {
             }
         }
         if (!savestate_menu_open) break;
+        // A block that starts or ends while the menu is open shows at once (a redraw only when it changed).
+        savestate_menu_publish();
         const uint16_t pad = p1_pad_word();
         const uint8_t* keys = host_window_focused() ? SDL_GetKeyboardState(nullptr) : nullptr;
         const int axis = p1_host_axis_value(nullptr, SDL_CONTROLLER_AXIS_LEFTX);
@@ -348,7 +353,23 @@ static void stop_for_rewind_if_wanted() {
     if (psx_rewind_poll_wanted()) psx_scheduler_request_stop(PSX_STOP_REQUESTED);
 }
 
+void host_menu_claim_pad_buttons(void) {
+    uint32_t claimed = 0;
+    for (int k = 0; k < kChords; ++k) {
+        const uint32_t mask = s_pad_chord[k] > 1000 ? uint32_t(s_pad_chord[k] - 1000) : 0;
+        if (mask && !(mask & (mask - 1)) && hotkey_shortcut_direct(k)) claimed |= mask;
+    }
+    uint32_t pressed = 0;
+    for (int b = 0; b < 26; ++b)
+        if (p1_host_button_down(nullptr, b)) pressed |= 1u << b;
+    // A held button stays the shortcut's even when the shortcut stops taking it, so the game
+    // never sees a press that began as a shortcut.
+    s_claim_latched = pressed & (s_claim_latched | claimed);
+    g_p1_claimed_buttons = claimed | s_claim_latched;
+}
+
 void host_menu_frame_steps(void) {
+    host_menu_claim_pad_buttons();
     host_pause_service();
     // The fallback menu opens on a new press of Back with the left stick button.
     const bool chord = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) &&
@@ -384,6 +405,8 @@ void host_menu_set_pad_chords(const int32_t* codes) {
         s_pad_chord[k] = codes ? codes[k] : 0;
         s_pad_chord_was[k] = false;
     }
+    s_claim_latched = 0;
+    g_p1_claimed_buttons = 0;
 }
 
 int host_menu_loop_pending(void) {
@@ -392,6 +415,7 @@ int host_menu_loop_pending(void) {
 
 void host_menu_headless_steps(void) {
     if (!g_headless || !debug_server_get_host_pad(nullptr, nullptr, nullptr, nullptr)) return;
+    host_menu_claim_pad_buttons();
     rewind_and_fast_forward_steps();
     rewind_host_pause_loop();
     stop_for_rewind_if_wanted();

@@ -21,6 +21,9 @@ void host_menu_pause_loops(void);
 void host_menu_headless_steps(void);
 // Non-zero while one of the loops has a reason to run (a menu open, a pause held).
 int host_menu_loop_pending(void);
+// Player 1's gamepad buttons that one-button shortcuts take from the game this frame
+// (g_p1_claimed_buttons); a button stays taken while it is held.
+void host_menu_claim_pad_buttons(void);
 // The four pad chord codes of the shortcuts (rewind, save-state menu, fast forward, its toggle); null: none.
 void host_menu_set_pad_chords(const int32_t* codes);
 // The fast-forward key and pad chords: the held chord's fast forward, and the

@@ -14,6 +14,7 @@
 #include "host/menu/menu_fonts.h"
 #include "host/menu/menu_provider.h"
 #include "host/menu/runtime_ui.h"
+#include "launcher/launcher.h"
 #include "launcher_gl.h"
 #include "present/present.h"
 
@@ -47,6 +48,8 @@ struct Provider {
     bool gl_ready = false;
     uint64_t last_frame = 0;
     int renderers = 2;
+    const char* renderer_labels[3] = {};
+    int vsync_choices = 3;
     bool pause_in_menu = true;
     int disc = 1;
     bool vsync_forced = false;
@@ -307,6 +310,28 @@ int sdl_event(const SDL_Event* e) {
     }
 }
 
+// The host's launcher record names its renderers, whether it offers variable refresh, and
+// through the mod table whether a running feature holds vsync off.
+void read_launcher_game_info(const PsxMenuHost* host) {
+    VantroLauncherCGameInfo info{};
+    if (host->launcher_game_info) host->launcher_game_info(&info);
+    P.renderers = info.renderer_count >= 1 && info.renderer_count <= 3 ? info.renderer_count : 2;
+    for (int i = 0; i < 3; ++i)
+        P.renderer_labels[i] = info.renderer_labels && info.renderer_count >= 1 && info.renderer_count <= 3 &&
+                                       i < info.renderer_count && info.renderer_labels[i]
+                                   ? info.renderer_labels[i]
+                                   : kRendererLabels[i];
+    P.vsync_choices = info.vsync_extended ? 4 : 3;
+    P.vsync_forced = false;
+    const VantroLauncherCModProvider* mp = info.mod_provider;
+    if (!mp || !mp->feature_count || !mp->feature_get) return;
+    const int n = mp->feature_count(mp->context);
+    for (int i = 0; i < n && !P.vsync_forced; ++i) {
+        VantroLauncherCModFeature f{};
+        if (mp->feature_get(mp->context, i, &f) && f.enabled && f.vsync_off) P.vsync_forced = true;
+    }
+}
+
 int p_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
     std::lock_guard<std::mutex> lock(P.mu);
     if (!host || host->abi != PSX_MENU_ABI) return 0;
@@ -316,19 +341,18 @@ int p_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
     P.host = host;
     vantro_runtime_ui_destroy(P.ui);
     P.ui = nullptr;
-    P.renderers = 2;
-    P.vsync_forced = false;
+    read_launcher_game_info(host);
     const bool session = has_session();
     int n = 0;
     P.items[n++] = {"graphics.renderer", "Graphics", "Renderer", "Applies with a restart when the menu closes.", VANTRO_UI_CHOICE,
-                    0, P.renderers - 1, 1, kRendererLabels, uint64_t(P.renderers), kRendererValues};
+                    0, P.renderers - 1, 1, P.renderer_labels, uint64_t(P.renderers), kRendererValues};
     P.items[n++] = {"graphics.render_thread", "Graphics", "Render thread",
                     "Use a second CPU thread for OpenGL; restarts when this menu closes.", VANTRO_UI_TOGGLE, 0, 1, 1};
     P.items[n++] = {"graphics.present_thread", "Graphics", "Present thread",
                     "Present OpenGL frames on another thread. Requires Render thread; restarts when this menu closes.",
                     VANTRO_UI_TOGGLE, 0, 1, 1};
     P.items[n++] = {"graphics.vsync", "Graphics", "VSync", "Driver synchronization and variable-refresh presentation.",
-                    VANTRO_UI_CHOICE, 0, 2, 1, kVsyncLabels, 3, kVsyncValues};
+                    VANTRO_UI_CHOICE, 0, P.vsync_choices - 1, 1, kVsyncLabels, uint64_t(P.vsync_choices), kVsyncValues};
     if (discs >= 2) {
         P.items[n++] = {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", VANTRO_UI_RANGE, 1,
                         discs, 1};

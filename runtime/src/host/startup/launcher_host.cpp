@@ -236,6 +236,12 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     launcher_settings_provider_init(&s_settings_provider, PSXVantroV4::mod_runtime_launcher_provider(), &settings);
     game.mod_provider = &s_settings_provider.table;
     game.card_service = vantro_card_service_api();
+    // The title's languages for the Language row; the player's choice is kept by its code.
+    const auto& languages = cfg.runtime.languages;
+    std::vector<const char*> language_labels;
+    for (const auto& o : languages) language_labels.push_back(o.label.c_str());
+    game.language_labels = language_labels.empty() ? nullptr : language_labels.data();
+    game.language_count = int32_t(language_labels.size());
     // A project folder with the generator adds the generate, rebuild and build-tools steps.
     psx_game_codegen_setup_apply(&game);
 
@@ -281,6 +287,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     int32_t* const saved_pad[4] = {&settings.rewind_pad, &settings.save_state_menu_pad, &settings.fast_forward_pad,
                                    &settings.fast_forward_toggle_pad};
     for (int k = 0; k < 4; ++k) s.AssistPads[k] = has_pad[k] ? *saved_pad[k] : pad_defaults[k];
+    s.Language = title_language_index(settings, cfg.runtime);
     s.InternalResolution = 1;
     std::string ir_word;
     if (PSXVantroV4::player_setting_typed_get(settings, "video.internal_resolution", ir_word))
@@ -340,6 +347,10 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     put("runtime.rewind_depth", s.RewindDepth, before.RewindDepth, false);
     put("runtime.rewind_interval", s.RewindInterval, before.RewindInterval, false);
     put("audio.spu_hq", s.SpuHighQuality, before.SpuHighQuality, true);
+    if (s.Language != before.Language && s.Language >= 0 && size_t(s.Language) < languages.size()) {
+        settings.language = languages[size_t(s.Language)].code;
+        settings.has_language = changed = true;
+    }
     if (s.InternalResolution != before.InternalResolution) {
         const char* word = psx_ir_id_for(s.InternalResolution);
         PSXVantroV4::player_setting_typed_set(settings, "video.internal_resolution",

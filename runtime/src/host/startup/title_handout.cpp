@@ -308,6 +308,15 @@ std::string session_language(const PSXVantroV4::UserSettings& s, const PSXVantro
     return rc.language;
 }
 
+int title_language_index(const PSXVantroV4::UserSettings& s, const PSXVantroV4::RuntimeConfig& rc) {
+    const std::string& code = s.has_language ? s.language : rc.language;
+    for (size_t i = 0; i < rc.languages.size(); ++i)
+        if (rc.languages[i].code == code) return int(i);
+    for (size_t i = 0; i < rc.languages.size(); ++i)
+        if (rc.languages[i].code == rc.language) return int(i);
+    return 0;
+}
+
 int title_debug_port(const PSXVantroV4::RuntimeConfig& rc) {
     if (!rc.has_debug_port) return 0;
     // Port 0 would listen wherever the system chose, where no client could find it.

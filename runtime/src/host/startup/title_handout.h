@@ -60,6 +60,8 @@ void apply_player_values(PSXVantroV4::UserSettings& settings, const PSXVantroV4:
 // The language of text translation: the player's when the title offers it, else the title's
 // (PSX_LANG is laid over it by the translation itself).
 std::string session_language(const PSXVantroV4::UserSettings& settings, const PSXVantroV4::RuntimeConfig& rc);
+// Where the session's language stands among the title's languages (0 when it is none of them).
+int title_language_index(const PSXVantroV4::UserSettings& settings, const PSXVantroV4::RuntimeConfig& rc);
 // The debug server's port from the title, 0 for the server's own default.
 int title_debug_port(const PSXVantroV4::RuntimeConfig& rc);
 // The title's warm CD routes, registered with the drive once its disc is in.
