@@ -1,7 +1,8 @@
 // How guest code runs: the dispatch trampoline with its roads in order, the
 // scheduler loop, the escape points and the function trace. Built in
-// runtime/src/core/dispatch.cpp and fntrace.cpp (with the interpreter behind
-// dirty-RAM dispatch).
+// runtime/src/core/dispatch.cpp, dispatch_rows.cpp (the row cache),
+// dispatch_direct.cpp (the direct crossings) and fntrace.cpp (with the
+// interpreter behind dirty-RAM dispatch).
 #pragma once
 #include <cstdint>
 

@@ -39,6 +39,9 @@ uint32_t spu_ram_peek(uint32_t addr, void* dst, uint32_t len);
 // Scheduler face: while the interrupt can be raised the SPU wants service at
 // every output sample boundary, so an interrupt reaches the guest in time.
 uint32_t spu_cycles_to_irq(void);
+// A register store of width bytes from the bus, the unit brought up to now
+// around it as far as the store can move its next event.
+void spu_bus_store(uint32_t paddr, uint32_t value, int width);
 
 // Counters of the SPU's render blocks and of the scheduler's sample event
 // (deadline asked, due checked, advance pumped), for the debug server.

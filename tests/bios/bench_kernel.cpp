@@ -18,7 +18,7 @@ void run_vblank(benchmark::State& st, bool native) {
     for (auto _ : st) {
         cpu = base;
         i_mask = 1;
-        i_stat = 1;
+        psx_irq_raise(PSX_IRQ_VBLANK, 0);  // through the controller: Cause's hardware bit follows
         psx_dispatch_call(&cpu, 0x27AC, STOP);
     }
     if (i_stat & 1) st.SkipWithError("the vertical blank was not acknowledged");

@@ -277,7 +277,6 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
         EXPECT_EQ(call(entry), what == SHELL || what == SHELL_PATCHED ? 0 : 1);
         r.cycles = psx_get_cycle_count() - c0;
         r.hits = g_dispatch_static_hits - h0;
-        r.passes = psx_dispatch_direct_passes() - p0;
         r.tails = psx_dispatch_direct_tails_taken() - t0;
         r.calls = psx_dispatch_direct_calls_taken() - d0;
         r.kept = g_psx_kernel_bless_kept_hits - k0;
@@ -321,6 +320,112 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
             EXPECT_EQ(all.func, o->func) << "the current routine";
         }
     }
+}
+
+// A routine the kernel's event delivery calls as a handler that jumps
+// through a table to the delivery's way back (the kernel's call dispatch at
+// 0x2AE0, its table word for t1 the address after the delivery's jalr):
+// that jump is the way back, the delivery goes on in its own host frame.
+// Many blocks in one delivery: were the jump a direct tail into the
+// delivery's rest, each handler would run one frame pair deeper than the
+// last, until the crossings' stack budget shut the direct calls.
+TEST_F(BiosRun, AJumpToTheCallersWayBackReturnsToTheCallersFrame) {
+    constexpr uint32_t EVT = 0x10000, BLOCKS = 1500, HANDLER = 0x2AE0, WAY_BACK = 0x26B0;
+    constexpr uint32_t TABLE = 0x4B7C, WORD = 0x9000;  // the dispatch's table and the word t1 picks
+    struct Result {
+        uint32_t gpr[32];
+        uint64_t cycles, hits, tails, calls;
+    };
+    auto run = [&](bool direct) {
+        prepare(cpu, 0, nullptr);
+        psx_host_write_word(0x120, EVT);
+        psx_host_write_word(0x124, BLOCKS * 0x1C);
+        for (uint32_t e = EVT; e < EVT + BLOCKS * 0x1C; e += 0x1C) {
+            const uint32_t block[] = {0xF2000003u, 0x2000, 2, 0x1000, HANDLER};
+            for (uint32_t i = 0; i < 5; i++) psx_host_write_word(e + 4 * i, block[i]);
+        }
+        psx_host_write_word(WORD, WAY_BACK);
+        cpu.gpr[4] = 0xF2000003u;
+        cpu.gpr[5] = 2;
+        cpu.gpr[9] = (WORD - TABLE) / 4;  // the delivery leaves t1 alone
+        cpu.gpr[31] = STOP;
+        psx_dispatch_set_direct_crossings(direct);
+        const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, t0 = psx_dispatch_direct_tails_taken(),
+                       d0 = psx_dispatch_direct_calls_taken();
+        EXPECT_EQ(call(0x2610), 1);
+        psx_dispatch_set_direct_crossings(1);
+        Result r{};
+        std::memcpy(r.gpr, cpu.gpr, sizeof r.gpr);
+        r.cycles = psx_get_cycle_count() - c0;
+        r.hits = g_dispatch_static_hits - h0;
+        r.tails = psx_dispatch_direct_tails_taken() - t0;
+        r.calls = psx_dispatch_direct_calls_taken() - d0;
+        return r;
+    };
+    const Result on = run(true), off = run(false);
+    EXPECT_EQ(on.tails, 0u) << "a jump to the way back is no tail";
+    EXPECT_GE(on.calls, BLOCKS - 1) << "every handler but the first called directly";
+    EXPECT_EQ(on.cycles, off.cycles);
+    EXPECT_EQ(on.hits, off.hits);
+    for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(on.gpr[i], off.gpr[i]) << "r" << i;
+}
+
+// The cycle limit stops a run at the first boundary at or past it, the same
+// one whichever road makes the passes: a jump from one routine to the next
+// is then the loop's, which stops there. Every limit across one music tick
+// between rows (its effect pass a chain of tails through a table, a call
+// and its way back), direct roads on against every pass through the
+// trampoline: the same stop, registers, clock and RAM.
+TEST_F(BiosRun, TheCycleLimitStopsAtTheSameBoundaryWhereverItFalls) {
+    constexpr uint32_t SONG = 0x80033B6Cu, SET_UP = 0x80033198u, TICK = 0x800333C4u;
+    constexpr uint32_t SONG_STATE = 0x40000, SONG_STATE_BYTES = 0x10000;  // the player's variables and channels
+    cpu.gpr[4] = SONG;
+    cpu.gpr[5] = 0;
+    ASSERT_EQ(call(SET_UP), 1);
+    const CPUState at_tick = cpu;
+    uint8_t* const ram = memory_get_ram_ptr();
+    const std::vector<uint8_t> ram_at_tick(ram, ram + g_psx_ram_size);
+    struct Result {
+        uint32_t gpr[32], pc;
+        int stopped;
+        uint64_t cycles;
+        std::vector<uint8_t> song;
+    };
+    auto tick = [&](uint64_t budget, bool direct) {
+        cpu = at_tick;
+        std::memcpy(ram, ram_at_tick.data(), ram_at_tick.size());
+        psx_host_write_word(0x80043D70u, 1);  // the row is not due
+        psx_host_write_word(0x80043D78u, 0);
+        cpu.gpr[31] = STOP;
+        psx_dispatch_set_direct_crossings(direct);
+        const uint64_t c0 = psx_get_cycle_count();
+        psx_scheduler_set_cycle_limit(c0 + budget);
+        psx_dispatch_call(&cpu, TICK, STOP);
+        psx_scheduler_set_cycle_limit(0);
+        psx_dispatch_set_direct_crossings(1);
+        Result r{};
+        r.stopped = psx_scheduler_stop_requested();
+        psx_scheduler_clear_stop();
+        r.cycles = psx_get_cycle_count() - c0;
+        r.pc = cpu.pc;
+        std::memcpy(r.gpr, cpu.gpr, sizeof r.gpr);
+        r.song.assign(ram + SONG_STATE, ram + SONG_STATE + SONG_STATE_BYTES);
+        return r;
+    };
+    tick(RUN_CYCLES, true);  // fills the row cache
+    const uint64_t whole = tick(RUN_CYCLES, false).cycles;
+    ASSERT_GT(whole, 100u);
+    const uint64_t tails = psx_dispatch_direct_tails_taken();
+    for (uint64_t budget = 1; budget <= whole; budget++) {
+        SCOPED_TRACE(budget);
+        const Result on = tick(budget, true), off = tick(budget, false);
+        ASSERT_EQ(on.stopped, off.stopped);
+        ASSERT_EQ(on.pc, off.pc);
+        ASSERT_EQ(on.cycles, off.cycles);
+        for (uint32_t i = 0; i < 32; i++) ASSERT_EQ(on.gpr[i], off.gpr[i]) << "r" << i;
+        ASSERT_TRUE(on.song == off.song);
+    }
+    EXPECT_GT(psx_dispatch_direct_tails_taken() - tails, 1000u) << "the limits fell among direct tails";
 }
 
 TEST_F(BiosRun, TheResumeSwitchTakesItsOwnPointsAndStartsFromTheEntryForAnyOther) {

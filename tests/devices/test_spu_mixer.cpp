@@ -1,5 +1,6 @@
 // The mixer: lazy catch-up in batches, voice stepping, loop ends, pitch,
 // the output ring, the reverb's echo and its interrupt reads.
+#include "psx_memory.h"
 #include "spu_test_util.h"
 
 namespace {
@@ -299,29 +300,47 @@ using namespace spu_test;
 
 // With the interrupt enabled the scheduler services the SPU at every output
 // frame, so a voice fetch of the interrupt address reaches the guest within a
-// frame of its due time without any register access.
+// frame of its due time without any register access. Armed by the unit's
+// own writes with the scheduler told, or by a store through the bus alone
+// (the control register's half, or the word that holds it, after voice
+// stores through the bus): the scheduler learns of it from that store.
 TEST_F(SpuMixer, VoiceFetchInterruptArrivesThroughTheSchedulerInTime) {
-    spu_on();
-    upload(0x2000, std::vector<uint8_t>(16 * 12, 0));
-    voice_at(0, 0x2000);
-    w(IRQ_ADDR, (0x2000 + 16 * 10) / 8);  // block 10
-    w(CTRL, 0x8040);
-    i_mask = 1u << PSX_IRQ_SPU;
-    psx_sched_device_changed(PSX_SCHED_SPU);
-    w(KON_LO, 1);
-    psx_sched_device_changed(PSX_SCHED_SPU);
-    const uint64_t t0 = psx_cycle_count;
-    // Block k is decoded on frame 1 + 28k after the key-on.
-    const uint64_t due = t0 + (1 + 28 * 10) * uint64_t(SPU_CYCLES_PER_SAMPLE);
-    uint64_t seen = 0;
-    while (!seen && psx_cycle_count < due + 10 * SPU_CYCLES_PER_SAMPLE) {
-        psx_cycle_count += 50;
-        if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
-        if (i_stat & (1u << PSX_IRQ_SPU)) seen = psx_cycle_count;
+    enum How { TOLD, BUS_HALF, BUS_WORD };
+    for (const How how : {TOLD, BUS_HALF, BUS_WORD}) {
+        SCOPED_TRACE(how);
+        SetUp();
+        if (how != TOLD) memory_init();
+        spu_on();
+        upload(0x2000, std::vector<uint8_t>(16 * 12, 0));
+        voice_at(0, 0x2000);
+        w(IRQ_ADDR, (0x2000 + 16 * 10) / 8);  // block 10
+        if (how == TOLD) {
+            w(CTRL, 0x8040);
+            i_mask = 1u << PSX_IRQ_SPU;
+            psx_sched_device_changed(PSX_SCHED_SPU);
+            w(KON_LO, 1);
+            psx_sched_device_changed(PSX_SCHED_SPU);
+        } else {
+            // Keyed on before it is armed: only the arming store can tell.
+            i_mask = 1u << PSX_IRQ_SPU;
+            psx_write_half(voice_reg(0, PITCH), 0x1000);
+            psx_write_half(KON_LO, 1);
+            if (how == BUS_WORD) psx_write_word(FIFO, 0x8040u << 16);
+            else psx_write_half(CTRL, 0x8040);
+        }
+        const uint64_t t0 = psx_cycle_count;
+        // Block k is decoded on frame 1 + 28k after the key-on.
+        const uint64_t due = t0 + (1 + 28 * 10) * uint64_t(SPU_CYCLES_PER_SAMPLE);
+        uint64_t seen = 0;
+        while (!seen && psx_cycle_count < due + 10 * SPU_CYCLES_PER_SAMPLE) {
+            psx_cycle_count += 50;
+            if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+            if (i_stat & (1u << PSX_IRQ_SPU)) seen = psx_cycle_count;
+        }
+        ASSERT_NE(seen, 0u) << "never raised";
+        EXPECT_GE(seen + SPU_CYCLES_PER_SAMPLE, due);
+        EXPECT_LE(seen, due + SPU_CYCLES_PER_SAMPLE) << "within one output frame";
     }
-    ASSERT_NE(seen, 0u) << "never raised";
-    EXPECT_GE(seen + SPU_CYCLES_PER_SAMPLE, due);
-    EXPECT_LE(seen, due + SPU_CYCLES_PER_SAMPLE) << "within one output frame";
 }
 
 }  // namespace

@@ -23,11 +23,18 @@ OpenXrInput good_input() {
     return in;
 }
 
+// The refusal is said once in the process: a mod that asks every frame does
+// not flood the log.
 TEST(OpenXr, EnablingIsRefusedWithoutARuntimeAndNoSessionStarts) {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(psx_mod_openxr_enable(1), 0);
-    const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_NE(said.find("VR refused: this build has no OpenXR runtime"), std::string::npos) << said;
+    static bool refused_before = false;
+    for (int ask = 0; ask < 2; ask++) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(psx_mod_openxr_enable(1), 0);
+        const std::string said = testing::internal::GetCapturedStdout();
+        const bool told = said.find("VR refused: this build has no OpenXR runtime") != std::string::npos;
+        EXPECT_EQ(told, !refused_before) << said;
+        refused_before = true;
+    }
     EXPECT_EQ(psx_mod_openxr_enable(0), 1);
     OpenXrStats st;
     std::memset(&st, 0xAB, sizeof st);

@@ -15,8 +15,10 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "host/session_services.h"
+#include "present/dynres_feed.h"
 #include "present/png_stored.h"
 #include "present/present.h"
+#include "present/video_resolution.h"
 #include "psx_gpu.h"
 #include "psx_machine.h"
 #include "psx_widescreen.h"
@@ -319,6 +321,27 @@ TEST(HostServices, VideoChangesLiveOrAfterARestart) {
     EXPECT_EQ(psx_host_video_live_changes(nullptr, &base), 0u);
 }
 
+// The record the menu and the debug server compare carries the resolution
+// choice and the supersample factor in force, automatic as -2.
+TEST(HostServices, VideoRecordReportsTheResolutionAndSupersampleInForce) {
+    const int32_t ir0 = g_video_internal_res, dyn0 = g_video_dynres, ss0 = g_video_ss_milli;
+    struct Case {
+        int32_t ir, dynres, ss, want_ir;
+    } const cases[] = {
+        {1, 0, 1000, 1}, {2160, 0, 1500, 2160}, {-104, 0, 4000, -104}, {-1, 0, 2000, -1}, {1080, 1, 1250, -2}, {0, 0, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        g_video_internal_res = c.ir;
+        g_video_dynres = c.dynres;
+        g_video_ss_milli = c.ss;
+        PsxHostVideoSettings v{};
+        psx_video_current(&v);
+        EXPECT_EQ(v.internal_resolution, c.want_ir) << c.ir << " dynres " << c.dynres;
+        EXPECT_EQ(v.supersample_milli, c.ss) << c.ir;
+    }
+    g_video_internal_res = ir0, g_video_dynres = dyn0, g_video_ss_milli = ss0;
+}
+
 TEST(HostServices, MenuProviderOfVersionTwoOnly) {
     const int32_t v2[4] = {2, 0, 0, 0}, v1[4] = {1, 0, 0, 0};
     EXPECT_EQ(psx_menu_set_provider(v2), 1);
@@ -430,12 +453,6 @@ TEST(Haptics, FailedSetUpLeavesTheRunWithoutRumble) {
     psx_host_haptics_release();
     psx_host_haptics_set_factory(old);
 }
-
-}  // namespace
-
-#include "present/video_resolution.h"
-
-namespace {
 
 TEST(VideoResolution, WordsFactorsAndScales) {
     struct Ir {

@@ -109,42 +109,53 @@ TEST_F(TitleRuntime, TranslationFollowsTheTitleAndThePlayersLanguage) {
 }
 
 // The title's memory-card folder holds the cards (made where missing, a card
-// already in it kept as it is); --memcard-dir wins over it; a folder that
-// cannot be made refuses the start and leaves what is there alone.
+// already in it kept as it is); the player's [memcard] dir wins over it and
+// --memcard-dir over both; a folder that cannot be made refuses the start and
+// leaves what is there alone.
 TEST_F(TitleRuntime, CardsLiveInTheTitlesFolder) {
     struct Case {
         const char* name;
-        std::string runtime;  // game.toml [runtime]
+        std::string runtime;   // game.toml [runtime]
+        std::string settings;  // settings.toml [memcard]
         const char* args;
-        const char* cards;  // the folder holding card1.mcd afterwards, or "" for a refusal
+        const char* cards;  // the folder holding card2.mcd afterwards, or "" for a refusal
         const char* line;
     } cases[] = {
-        {"title folder", "memcard_dir = \"saves/cards\"\n", "", "saves/cards", ""},
-        {"command line over title", "memcard_dir = \"saves/cards\"\n", "--memcard-dir cli", "cli", ""},
-        {"folder is a file", "memcard_dir = \"plain\"\n", "", "", "cannot create [runtime] memcard_dir"},
-        {"NUL in the path", "memcard_dir = \"held\\u0000x\"\n", "", "", "the path holds a NUL character"},
+        {"title folder", "memcard_dir = \"saves/cards\"\n", "", "", "saves/cards", "game.toml writable-state"},
+        {"command line over title", "memcard_dir = \"saves/cards\"\n", "", "--memcard-dir cli", "cli", "CLI writable-state"},
+        {"player's folder over title", "memcard_dir = \"saves/cards\"\n", "dir = \"mine\"\n", "", "mine",
+         "settings.toml writable-state"},
+        {"player's folder alone", "", "dir = \"mine\"\n", "", "mine", ""},
+        {"command line over player's", "", "dir = \"mine\"\n", "--memcard-dir cli", "cli", ""},
+        {"folder is a file", "memcard_dir = \"plain\"\n", "", "", "", "cannot create [runtime] memcard_dir"},
+        {"player's folder is a file", "memcard_dir = \"saves/cards\"\n", "dir = \"plain\"\n", "", "",
+         "cannot create [memcard] dir"},
+        {"NUL in the path", "memcard_dir = \"held\\u0000x\"\n", "", "", "", "the path holds a NUL character"},
     };
     for (const Case& c : cases) {
-        for (const char* old : {"saves", "cli", "held", "card1.mcd", "card2.mcd"}) fs::remove_all(dir / old);
+        for (const char* old : {"saves", "cli", "mine", "held", "card1.mcd", "card2.mcd", "settings.toml"})
+            fs::remove_all(dir / old);
         write("plain", "not a folder");
         // A card the player already has in the title's folder.
         const std::string kept = std::string(131072, '\x5A');
         write("saves/cards/card1.mcd", kept);
         write("game.toml", kTitle + "[runtime]\n" + c.runtime);
+        if (!c.settings.empty()) write("settings.toml", "[memcard]\n" + c.settings);
         ProgramRun r = run(std::string("--headless --exit-at-frame 5 ") + c.args);
         if (!*c.cards) {
             EXPECT_EQ(r.status, 1) << c.name << r.out;
             EXPECT_TRUE(has(r.out, "psxvantro: start refused (memcard_dir)")) << c.name << r.out;
-            EXPECT_TRUE(has(r.out, c.line)) << c.name << r.out;
             EXPECT_EQ(read_file(dir / "plain"), "not a folder") << c.name;
             EXPECT_FALSE(fs::exists(dir / "held")) << c.name;
         } else {
             EXPECT_EQ(r.status, 0) << c.name << r.out;
             EXPECT_TRUE(fs::exists(dir / c.cards / "card2.mcd")) << c.name << r.out;
         }
+        EXPECT_TRUE(has(r.out, c.line)) << c.name << r.out;
         EXPECT_FALSE(fs::exists(dir / "card1.mcd")) << c.name << ": a card beside the program";
         EXPECT_EQ(read_file(dir / "saves/cards/card1.mcd"), kept) << c.name;
     }
+    fs::remove(dir / "settings.toml");
 }
 
 // The title's warm routes reach the drive once its disc is in; the drive

@@ -102,24 +102,35 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
     expect_letterboxed(load_shot(dir / "tall.png"), 500, 900, "500x900");
 
     // Fullscreen from the settings, under a window manager that grants it: the screen's
-    // size, pillarboxed; Alt+Enter gives the window back.
-    write("settings.toml", "[video]\nwindow_width = 800\nfullscreen = 1\n");
-    // A fullscreen request made before the window manager runs is lost (the window stays
-    // 800x600 in its frame): start the program only once the manager has announced itself,
-    // and shoot once the window has the screen's size.
-    write("fullscreen.sh", "openbox >/dev/null 2>&1 & wm=$!; end=$(($(date +%s) + 20)); "
-                           "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do "
-                           "[ $(date +%s) -ge $end ] && { echo no window manager; kill $wm; exit 1; }; sleep 0.1; done; "
-                           "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
-                               "settle 1920x1080; shotfit root full.png 1920 1080; "
-                               "xdotool key --window $id alt+Return; settle 800x600; "
-                               // The window's size comes before its first picture at that size.
-                               "shotfit win back.png 800 600; "
-                               "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
-    r = shell(xvfb_run("1920x1080") + "sh fullscreen.sh", 145);
-    ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
-    expect_letterboxed(load_shot(dir / "full.png"), 1920, 1080, "fullscreen");
-    expect_letterboxed(load_shot(dir / "back.png"), 800, 600, "back to the window");
+    // size, pillarboxed; Alt+Enter gives the window back. The manager may be there before
+    // the program or take the window over once it is shown (a desktop still starting):
+    // either way the window is made fullscreen.
+    const std::string manager = "openbox >/dev/null 2>&1 & wm=$!; end=$(($(date +%s) + 20)); "
+                                "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do "
+                                "[ $(date +%s) -ge $end ] && { echo no window manager; kill $wm $p; exit 1; }; sleep 0.1; done; ";
+    const std::string program = "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find;
+    const std::string shown = "end=$(($(date +%s) + 20)); until xwininfo -id $id 2>/dev/null | grep -q IsViewable; do "
+                              "[ $(date +%s) -ge $end ] && break; sleep 0.1; done; ";
+    const struct {
+        const char* name;
+        std::string start;
+    } orders[] = {{"manager first", manager + program}, {"manager after the window is shown", program + shown + manager}};
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.name);
+        fs::remove(dir / "full.png");
+        fs::remove(dir / "back.png");
+        // Alt+Enter saves the windowed choice: each run starts from the same settings.
+        write("settings.toml", "[video]\nwindow_width = 800\nfullscreen = 1\n");
+        write("fullscreen.sh", o.start + "settle 1920x1080; shotfit root full.png 1920 1080; "
+                                         "xdotool key --window $id alt+Return; settle 800x600; "
+                                         // The window's size comes before its first picture at that size.
+                                         "shotfit win back.png 800 600; "
+                                         "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
+        r = shell(xvfb_run("1920x1080") + "sh fullscreen.sh", 145);
+        ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
+        expect_letterboxed(load_shot(dir / "full.png"), 1920, 1080, "fullscreen");
+        expect_letterboxed(load_shot(dir / "back.png"), 800, 600, "back to the window");
+    }
 }
 
 }  // namespace

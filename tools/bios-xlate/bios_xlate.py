@@ -14,7 +14,7 @@ import json
 import sys
 
 from xlate_analyse import Translator
-from xlate_emit import Emitter
+from xlate_emit import BODY, Emitter
 from xlate_image import XlateError, h8, parse_num
 from xlate_tables import HEADER, module_tables
 
@@ -76,7 +76,8 @@ def main(argv=None):
         for n, lines in enumerate(units):
             # The routines this file's code leaves for directly, and their tables.
             head = ['extern "C" const PsxBiosModuleTables %s_psx_bios_module_tables;' % args.prefix]
-            head += ['extern "C" void %s(CPUState* ctx);' % f for f in sorted(decls[n])]
+            head += ['BX_BODY void %s(CPUState* ctx, uint64_t cyc, uint64_t due, uint32_t attn);' % f
+                     if f.endswith(BODY) else 'extern "C" void %s(CPUState* ctx);' % f for f in sorted(decls[n])]
             write_if_changed('%s/%s_routines_%d.cpp' % (args.out_dir, args.prefix.lower(), n),
                              src + '\n'.join(head + [''] + lines) + '\n')
         write_if_changed('%s/%s_tables.cpp' % (args.out_dir, args.prefix.lower()), src + '\n'.join(module_tables(t)) + '\n')

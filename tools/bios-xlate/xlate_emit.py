@@ -1,4 +1,6 @@
 """The translator's code generation: one C++ function per routine."""
+import re
+
 from xlate_image import SEG_MASK, XlateError, h8, simm
 
 
@@ -23,6 +25,8 @@ def runtime_key(pc):
 # The accesses a run may hold, by width, and the arithmetic between them:
 # none of it can fault, call out or change what the road test saw.
 RUN_WIDTH = {'LB': 1, 'LBU': 1, 'LH': 2, 'LHU': 2, 'LW': 4, 'SB': 1, 'SH': 2, 'SW': 4}
+BODY = '_body'  # a routine's body, the function its tails enter
+
 RUN_ALU = {'ADDU', 'SUBU', 'AND', 'OR', 'XOR', 'NOR', 'SLT', 'SLTU', 'SLL', 'SRL', 'SRA', 'SLLV', 'SRLV', 'SRAV',
            'ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI', 'LUI'}
 
@@ -123,8 +127,12 @@ class Emitter:
                 io[last] = True
         return io
 
+    # A read of register 0 is the constant: the compiler folds the address of
+    # an access off it, and no reload follows every call out.
+    ZERO_READ = re.compile(r'\br\[0\](?!\s*=(?!=))')
+
     def out(self, s, ind=1):
-        self.lines.append('    ' * ind + s)
+        self.lines.append('    ' * ind + self.ZERO_READ.sub('0u', s))
 
     def label(self, body):
         return 'L_%s' % h8(body)
@@ -171,9 +179,17 @@ class Emitter:
             # Another routine of the module: its pass is made here and this
             # routine leaves for it directly when the runtime allows it.
             key, fn, rp, check = row
-            self.decls.add(fn)
-            self.out('if (bx_tail<%s>(R, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) { ctx->pc = 0x%sU; %s(ctx); return; }'
-                     % (check, h8(target), h8(key), self.t.prefix, h8(rp), fn), ind)
+            if check == 'BX_TAIL_CHECKED':
+                self.decls.add(fn)
+                self.out('if (bx_tail(R, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) { ctx->pc = 0x%sU; %s(ctx); return; }'
+                         % (h8(target), h8(key), self.t.prefix, h8(rp), fn), ind)
+            else:
+                # Tested in line: the row's body is entered with this routine's
+                # count and view in registers.
+                self.decls.add(fn + BODY)
+                self.out('if (bx_tail_in<%s>(R, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) '
+                         '{ ctx->pc = 0x%sU; %s%s(ctx, R.cyc, R.due, R.attn); return; }'
+                         % (check, h8(target), h8(key), self.t.prefix, h8(rp), fn, BODY), ind)
         self.out('goto L_exit;', ind)
 
     def call_out(self, tgt_expr, ret, ind, target=None):
@@ -189,16 +205,23 @@ class Emitter:
         if row and not row[2] and row[3] == back and back in ('BX_TAIL_ROM', 'BX_TAIL_SHELL'):
             # The ROM's or the shell's own routine: both passes in line.
             key, fn, rp, check = row
-            self.decls.add(fn)
-            self.out('if (bx_call_row<%s>(ctx, R, %s, 0x%sU, %s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
-                     % (check, tgt_expr, h8(key), fn, h8(ret), h8(self.t.layout.resume_key(ret)), name, self.t.prefix,
-                        self.label(ret)), ind)
+            self.decls.add(fn + BODY)
+            self.out('if (bx_call_row<%s>(ctx, R, %s, 0x%sU, %s%s, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
+                     % (check, tgt_expr, h8(key), fn, BODY, h8(ret), h8(self.t.layout.resume_key(ret)), name,
+                        self.t.prefix, self.label(ret)), ind)
         elif (row or target is None) and self.row_pc(ret) and runtime_key(ret) == self.t.layout.resume_key(ret):
             # Another routine's entry, or a row the runtime keeps for the pc:
             # its pass and the way back made directly when nothing needs more.
             # The keys the translator knows go in as constants.
             rk = h8(self.t.layout.resume_key(ret))
-            if row and runtime_key(target) == row[0]:
+            if row and runtime_key(target) == row[0] and not row[2]:
+                # Another routine's entry: both passes tested in line against
+                # the row cache, its body entered directly.
+                self.decls.add(row[1] + BODY)
+                self.out('if (bx_call_row<BX_TAIL_KEPT>(ctx, R, %s, 0x%sU, %s%s, 0x%sU, 0x%sU, 0x%sU, '
+                         '&%s_psx_bios_module_tables)) goto %s;'
+                         % (tgt_expr, h8(row[0]), row[1], BODY, h8(ret), rk, name, self.t.prefix, self.label(ret)), ind)
+            elif row and runtime_key(target) == row[0]:
                 self.out('if (bx_call_key(ctx, R, %s, 0x%sU, 0x%sU, 0x%sU, 0x%sU, &%s_psx_bios_module_tables)) goto %s;'
                          % (tgt_expr, h8(row[0]), h8(ret), rk, name, self.t.prefix, self.label(ret)), ind)
             else:
@@ -241,11 +264,13 @@ class Emitter:
         t, r = self.t, self.r
         self.out('// ---- routine %s (%s, body 0x%08X-0x%08X)' % (h8(t.layout.name_addr(r.entry)), r.sym,
                                                                    r.entry, r.end), 0)
-        self.out('extern "C" void %s(CPUState* ctx) {' % self.name, 0)
+        # The body, entered by the routine's function below and by other
+        # routines' tails, which hand their count and view on in registers.
+        self.out('BX_BODY void %s%s(CPUState* ctx, uint64_t cyc, uint64_t due, uint32_t attn) {' % (self.name, BODY), 0)
         self.out('uint32_t* const r = ctx->gpr;')
         self.out('(void)r;')
-        self.out('BxRun R;')
-        self.out('bx_enter(ctx, R, 0x%su);' % h8(t.layout.name_addr(r.entry)))
+        self.out('BxRun R{cyc, due, attn};')
+        self.out('bx_enter_body(0x%su);' % h8(t.layout.name_addr(r.entry)))
         if r.resume:
             self.out('if (const uint32_t rp = ctx->pc) {')
             self.out('ctx->pc = 0;', 2)
@@ -301,6 +326,11 @@ class Emitter:
                 self.go(nxt, 1)
         self.out('L_exit:', 0)
         self.out('bx_exit(R);')
+        self.out('}', 0)
+        self.out('extern "C" void %s(CPUState* ctx) {' % self.name, 0)
+        self.out('BxRun R;')
+        self.out('bx_enter(R);')
+        self.out('%s%s(ctx, R.cyc, R.due, R.attn);' % (self.name, BODY))
         self.out('}', 0)
         return self.lines
 

@@ -149,10 +149,8 @@ BX_STEP void bx_pgxp_muldiv(CPUState* ctx, BxRun& R, uint32_t w, uint32_t hi, ui
 // count 0 that charge takes the snapshot, unless a crossing handed its
 // caller's view on. A way out before it flushes (a flush with nothing
 // batched does nothing).
-BX_STEP void bx_enter(const CPUState* ctx, BxRun& R, uint32_t name_addr) {
-    (void)ctx;
+BX_STEP void bx_enter(BxRun& R) {
     ++g_psx_cyc_bb_defer;
-    g_psx_last_fn_entry = name_addr;
     R.cyc = psx_cycle_count;
     if (g_bx_handoff_ok) {
         g_bx_handoff_ok = 0;
@@ -162,6 +160,19 @@ BX_STEP void bx_enter(const CPUState* ctx, BxRun& R, uint32_t name_addr) {
     }
     R.due = 0;
     R.attn = BX_FLUSH;
+}
+
+// A routine's body, entered by its function (with the view bx_enter took)
+// or by another routine's tail (with that routine's count and view), notes
+// the routine entered.
+#define BX_BODY extern "C" __attribute__((visibility("hidden")))
+BX_STEP void bx_enter_body(uint32_t name_addr) { g_psx_last_fn_entry = name_addr; }
+
+// Both at once, for code that keeps no separate body.
+BX_STEP void bx_enter(const CPUState* ctx, BxRun& R, uint32_t name_addr) {
+    (void)ctx;
+    bx_enter(R);
+    bx_enter_body(name_addr);
 }
 
 // Every way out: the count goes back, the view is left for a crossing, and
@@ -186,287 +197,7 @@ BX_STEP void bx_charge(const CPUState* ctx, BxRun& R, uint32_t n) {
     if (R.cyc >= R.due) [[unlikely]] bx_take(ctx, R, bx_charge_slow(ctx, R.cyc - n, n));
 }
 
-// Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear.
-template <int W>
-BX_STEP bool bx_in_ram(uint32_t a, uint32_t off, uint32_t mask) {
-    return a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1);
-}
-// RAM is there, nothing observes its reads and nobody counts or reports
-// them: the span services count them while asked, and translated code's slow
-// road reports them to the precision geometry while it is on.
-BX_STEP bool bx_ram_unobserved(void) {
-    return g_psx_ram && (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
-                         g_psx_memory_stats | g_pgxp_active) == 0;
-}
-
-// The direct RAM read and write of the inline roads. The store count is no
-// diagnostic: checkpoints compare it to see whether the guest stored.
-template <int W>
-BX_STEP uint32_t bx_ram_read(uint32_t off) {
-    uint32_t v = 0;
-    __builtin_memcpy(&v, g_psx_ram + off, W);
-    return v;
-}
-template <int W>
-BX_STEP void bx_ram_write(uint32_t off, uint32_t v) {
-    ++g_guest_store_count;
-    psx_ram_store<W, false>(g_psx_ram, off, v);
-}
-
-// The address and overflow exceptions, raised out of line: every load,
-// store and signed add carries the test.
-BX_COLD BxSnap bx_unaligned_slow(CPUState* ctx, uint64_t cyc, uint32_t a, uint32_t pc) {
-    psx_cycle_count = cyc;
-    psx_unaligned_access(ctx, a, pc);
-    return psx_bx_snapshot(ctx);
-}
-BX_COLD BxSnap bx_overflow_slow(CPUState* ctx, uint64_t cyc) {
-    psx_cycle_count = cyc;
-    psx_arith_overflow(ctx);
-    return psx_bx_snapshot(ctx);
-}
-BX_STEP void bx_unaligned(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc) {
-    bx_take(ctx, R, bx_unaligned_slow(ctx, R.cyc, a, pc));
-}
-BX_STEP void bx_overflow(CPUState* ctx, BxRun& R) { bx_take(ctx, R, bx_overflow_slow(ctx, R.cyc)); }
-
-// Everything but the inline RAM road: the span services.
-template <int W>
-BX_STEP uint32_t bx_span_load(CPUState* ctx, uint32_t a) {
-    return W == 4 ? psx_native_span_word(ctx->read_word, a)
-                  : W == 2 ? psx_native_span_half(ctx->read_half, a) : psx_native_span_byte(ctx->read_byte, a);
-}
-template <int W>
-BX_STEP void bx_span_store(CPUState* ctx, uint32_t a, uint32_t v) {
-    if (W == 4) psx_native_store_word(ctx->write_word, a, v);
-    else if (W == 2) psx_native_store_half(ctx->write_half, a, v);
-    else psx_native_store_byte(ctx->write_byte, a, v);
-}
-// After an access through them the devices it reached may have moved the
-// timing (the due count, the batch, the interrupt lines); the accessors,
-// RAM's observers and the reports stay. Nothing in a block reads the timing
-// before its end but the rare steps (a charge, the multiply unit's, a call
-// out), so it is left stale: the due count 0 and the flush bit send each of
-// those down its slow road, which takes the view again, and the block end's
-// flush takes its timing once for all the accesses.
-BX_STEP BxSnap bx_stale(uint32_t attn) { return BxSnap{0, attn | BX_FLUSH | BX_STALE}; }
-template <int W>
-BX_COLD BxSnap bx_load_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
-    psx_cycle_count = cyc;
-    *v = bx_span_load<W>(ctx, a);
-    return bx_stale(attn);
-}
-template <int W>
-BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
-    psx_cycle_count = cyc;
-    bx_span_store<W>(ctx, a, v);
-    return bx_stale(attn);
-}
-
-// A loaded value as the instruction leaves it in its register: S sign-extends.
-template <int W, bool S>
-BX_STEP uint32_t bx_extend(uint32_t v) {
-    if (W == 4) return v;
-    if (W == 2) return S ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFFu);
-    return S ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
-}
-// The slow roads of the loads and stores of whole registers: they also make
-// the precision-geometry report of instruction w while it is on (then the
-// inline road is shut, so it never needs the test).
-template <int W, bool S>
-BX_COLD BxSnap bx_load_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t w, uint32_t* v) {
-    psx_cycle_count = cyc;
-    *v = bx_extend<W, S>(bx_span_load<W>(ctx, a));
-    if (attn & BX_PGXP) {
-        psx_pgxp_load(ctx, w, a, *v);
-        return psx_bx_snapshot(ctx);
-    }
-    return bx_stale(attn);
-}
-template <int W>
-BX_COLD BxSnap bx_store_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v, uint32_t w) {
-    psx_cycle_count = cyc;
-    bx_span_store<W>(ctx, a, v);
-    if (attn & BX_PGXP) {
-        psx_pgxp_store(ctx, w, a, v);
-        return psx_bx_snapshot(ctx);
-    }
-    return bx_stale(attn);
-}
-
-// The inline road of an access of W bytes: open for it (the snapshot's bits:
-// default accessor, nothing observing, counting or reporting), aligned,
-// below KSEG2 and in main RAM (bits 23..28 clear). One test of the address
-// for all three.
-template <int W>
-BX_STEP bool bx_road(const BxRun& R, uint32_t open, uint32_t a) {
-    return (R.attn & open) && a < 0xC0000000u && (a & (0x1F800000u | uint32_t(W - 1))) == 0;
-}
-constexpr uint32_t bx_ld_open(int w) { return w == 4 ? BX_LD4 : w == 2 ? BX_LD2 : BX_LD1; }
-constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 : BX_ST1; }
-
-// Loads with the direct RAM read in line; everything else is the span
-// services'. a is aligned to W. Not reported: the merging loads report what
-// they merged.
-template <int W>
-BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
-    const uint32_t off = a & g_psx_ram_mask;
-    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] return bx_ram_read<W>(off);
-    uint32_t v;
-    bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v));
-    return v;
-}
-// The load of instruction w into a register: extended and reported. a is
-// aligned to W.
-template <int W, bool S>
-BX_STEP uint32_t bx_load_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t w) {
-    const uint32_t off = a & g_psx_ram_mask;
-    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] return bx_extend<W, S>(bx_ram_read<W>(off));
-    uint32_t v;
-    bx_take(ctx, R, bx_load_reported_slow<W, S>(ctx, R.cyc, R.attn, a, w, &v));
-    return v;
-}
-// The same at any address: a misaligned one raises the address error (the
-// routine then leaves: false) before anything is read.
-template <int W, bool S>
-BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32_t w, uint32_t& v) {
-    const uint32_t off = a & g_psx_ram_mask;
-    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] {
-        v = bx_extend<W, S>(bx_ram_read<W>(off));
-        return true;
-    }
-    if (a & uint32_t(W - 1)) {
-        bx_unaligned(ctx, R, a, pc);
-        return false;
-    }
-    v = bx_load_to<W, S>(ctx, R, a, w);  // its own local: v stays in a register on the fast road
-    return true;
-}
-
-// Stores with the direct RAM write in line, behind the loads' inhibitors and
-// only while the debug server does not watch stores and the cache is not
-// isolated; the rest of what the bus does to RAM is psx_ram_store's. a is
-// aligned to W; v may hold more than W bytes, the low ones are stored. Not
-// reported: the merging stores report the register they merged.
-template <int W>
-BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
-    const uint32_t off = a & g_psx_ram_mask;
-    if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
-        bx_ram_write<W>(off, v);
-        return;
-    }
-    bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v));
-}
-// The store of instruction w from register value v: reported. a is aligned.
-template <int W>
-BX_STEP void bx_store_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t w) {
-    const uint32_t off = a & g_psx_ram_mask;
-    if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
-        bx_ram_write<W>(off, v);
-        return;
-    }
-    bx_take(ctx, R, bx_store_reported_slow<W>(ctx, R.cyc, R.attn, a, v, w));
-}
-// The same at any address, noting the store's pc once it is known to store;
-// false when the address error was raised instead.
-template <int W>
-BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t pc, uint32_t w) {
-    const uint32_t off = a & g_psx_ram_mask;
-    if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
-        g_debug_last_store_pc = pc;
-        bx_ram_write<W>(off, v);
-        return true;
-    }
-    if (a & uint32_t(W - 1)) {
-        bx_unaligned(ctx, R, a, pc);
-        return false;
-    }
-    g_debug_last_store_pc = pc;
-    bx_store_to<W>(ctx, R, a, v, w);
-    return true;
-}
-
-// The direct road to the I/O page, for an access whose base the translator
-// expects there: open as the inline road is (the access's bit, below KSEG2,
-// aligned), but in the page's registers. It keeps what the span services do
-// there: the bus's decode with its catch-up, the device, its traces and
-// notes. LAST: the block's last access of the page, which takes the view
-// (the others leave it stale).
-template <int W>
-BX_STEP bool bx_io_road(const BxRun& R, uint32_t open, uint32_t a) {
-    return (R.attn & open) && a < 0xC0000000u && (a & (0x1FFFC000u | uint32_t(W - 1))) == 0x1F800000u &&
-           (a & 0x3000u) != 0;
-}
-template <int W>
-BX_STEP uint32_t bx_io_read(uint32_t a) {
-    return W == 4 ? psx_native_io_read_word(a) : W == 2 ? psx_native_io_read_half(a) : psx_native_io_read_byte(a);
-}
-template <int W>
-BX_STEP void bx_io_write(uint32_t a, uint32_t v) {
-    if (W == 4) psx_native_io_store_word(a, v);
-    else if (W == 2) psx_native_io_store_half(a, v);
-    else psx_native_io_store_byte(a, v);
-}
-template <int W>
-BxSnap psx_bx_io_load(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v);
-template <int W>
-BxSnap psx_bx_io_store(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v);
-template <int W, bool S, bool LAST>
-BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
-    uint32_t v;
-    if (LAST) {
-        bx_take(ctx, R, psx_bx_io_load<W>(ctx, R.cyc, R.attn, a, &v));
-    } else {
-        bx_out(R);
-        v = bx_io_read<W>(a);
-        bx_take(ctx, R, bx_stale(R.attn));
-    }
-    return bx_extend<W, S>(v);
-}
-template <int W, bool LAST>
-BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
-    if (LAST) {
-        bx_take(ctx, R, psx_bx_io_store<W>(ctx, R.cyc, R.attn, a, v));
-    } else {
-        bx_out(R);
-        bx_io_write<W>(a, v);
-        bx_take(ctx, R, bx_stale(R.attn));
-    }
-}
-
-// A run of accesses off one base register, with nothing between them that
-// could shut the road or move the base: one road test for all of them.
-// open holds the bit of every width and direction in the run. The offsets
-// are 16-bit: a span shorter than the gap between RAM's windows that starts
-// and ends in RAM (lo and hi, its lowest and highest address) lies in one
-// window and each address in it takes the road; otherwise each access takes
-// its own road. Every offset here is a multiple of the widest access, A, so
-// the ends are aligned exactly when all accesses are.
-template <int A>
-BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t lo, uint32_t hi) {
-    return (R.attn & open) == open && lo < 0xC0000000u && hi < 0xC0000000u &&
-           ((lo | hi) & (0x1F800000u | uint32_t(A - 1))) == 0;
-}
-// The same where each offset is only a multiple of its own access's width:
-// all are aligned exactly when the base b is aligned to the widest.
-template <int A>
-BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t b, uint32_t lo, uint32_t hi) {
-    return (R.attn & open) == open && lo < 0xC0000000u && hi < 0xC0000000u &&
-           (((lo | hi) & 0x1F800000u) | (b & uint32_t(A - 1))) == 0;
-}
-// Called where a run takes its roads one by one: it tells the compiler that
-// what follows is rare, so that it stays off the hot code.
-BX_COLD void bx_rare(void) { __asm__ volatile(""); }
-// The plain moves of such a run: the inline roads' bodies.
-template <int W, bool S = false>
-BX_STEP uint32_t bx_run_load(uint32_t a) {
-    return bx_extend<W, S>(bx_ram_read<W>(a & g_psx_ram_mask));
-}
-template <int W>
-BX_STEP void bx_run_store(uint32_t a, uint32_t v, uint32_t pc) {
-    g_debug_last_store_pc = pc;
-    bx_ram_write<W>(a & g_psx_ram_mask, v);
-}
+#include "bios_native_io.h"
 
 // The interrupt check at a block end, out of line only when something could
 // be taken: interrupts enabled and a line pending, or a Cause bit to settle
@@ -600,9 +331,9 @@ BX_STEP bool bx_row_pc(uint32_t pc, uint32_t phys) {
     return (phys >= 0x40u) & ((pc & 0x1FFFFFEFu) != 0xA0u) & (phys != 0xC0u);
 }
 
-// The records of a direct tail: the leaving routine's pass ends (its hit,
-// its way out with nothing batched) and the row's begins, the view handed on.
-BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
+// The records of a direct tail: the leaving routine's pass ends (its hit)
+// and the row's begins.
+BX_STEP void bx_tail_records(uint32_t key) {
     PsxCrossGate& g = g_psx_cross_gate;
     ++g_dispatch_static_hits;
     ++g.passes;
@@ -610,14 +341,19 @@ BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
     ++g.tail_chain;
     g.stub_follows = 0;
     g_debug_current_func_addr = key;
+    g_bx_exit_view_ok = 0;
+}
+// With the row's function to enter: the leaving routine's way out (with
+// nothing batched) and the view handed on to the function's entry.
+BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
+    bx_tail_records(key);
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
     g_bx_handoff = view;
     g_bx_handoff_ok = 1;
-    g_bx_exit_view_ok = 0;
 }
 
 // A jump to another routine of the module (pc, the row of key in t): true
-// when its pass was made and the caller is to run the row's function now,
+// when its pass was made and the caller is to enter the row's routine now,
 // as its way out; false leaves ctx->pc for the loop that ran this routine.
 // The translator has made the tests of the pc itself (not a pc the trace
 // always records, its key and segment the row's) and picks the row's RAM
@@ -651,16 +387,24 @@ BX_STEP bool bx_direct_open(const BxRun& R, uint32_t pc, const PsxBiosModuleTabl
     return __builtin_expect((pc & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len, 1);
 }
 
-template <int ROW>
 BX_STEP bool bx_tail(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosModuleTables* t) {
     bx_out(R);
-    const BxSnap view{R.due, R.attn};
-    if (ROW == BX_TAIL_CHECKED) return psx_bx_tail(pc, key, t, view) != 0;
+    return psx_bx_tail(pc, key, t, BxSnap{R.due, R.attn}) != 0;
+}
+// The tests made in line (BX_TAIL_ROM, BX_TAIL_SHELL): the caller enters
+// the row's body itself with its count and view, one native function on the
+// host stack in place of another, so neither the way out nor the entry
+// counts it.
+template <int ROW>
+BX_STEP bool bx_tail_in(const BxRun& R, uint32_t pc, uint32_t key, const PsxBiosModuleTables* t) {
+    bx_out(R);
     const PsxCrossGate& g = g_psx_cross_gate;
     const bool open =
         bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret, g.tail_chain / PSX_TAIL_CHAIN_MAX);
     if (!open) [[unlikely]] return false;
-    bx_tail_pass(key, view);
+    bx_tail_records(key);
+    // What a way out and an entry would leave: at least this one function.
+    if (__builtin_expect(g_psx_cyc_bb_defer <= 0, 0)) g_psx_cyc_bb_defer = 1;
     return true;
 }
 
@@ -684,9 +428,8 @@ BX_STEP bool bx_call_key(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, uin
 }
 
 // The records of a direct call's first pass, the crossing's: one more
-// routine suspended with ret its way back, the pass, the view handed on to
-// the callee's entry (ctx->pc 0).
-BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view) {
+// routine suspended with ret its way back, the pass (ctx->pc 0).
+BX_STEP void bx_call_records(CPUState* ctx, uint32_t key, uint32_t ret) {
     PsxCrossGate& g = g_psx_cross_gate;
     ++g.depth;
     g.ret = ret;
@@ -696,33 +439,45 @@ BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view
     g.tail_chain = 0;
     g_debug_current_func_addr = key;
     ctx->pc = 0;
-    g_bx_handoff = view;
-    g_bx_handoff_ok = 1;
     g_bx_exit_view_ok = 0;
 }
+// With the callee's function to run: the view handed on to its entry.
+BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view) {
+    bx_call_records(ctx, key, ret);
+    g_bx_handoff = view;
+    g_bx_handoff_ok = 1;
+}
 
-// A call to the entry of a ROM routine or of the shell in RAM (key, function
-// fn) from a routine of the same kind, coming back to ret (ret_key): the row
-// checks are the segment's and the shell's verdict, so both passes are
-// tested and recorded in line as psx_bx_call_key makes them; the helpers take
-// over where a test fires.
+// A call to the entry of a routine (key, body) coming back to ret (ret_key),
+// both passes tested and recorded in line as psx_bx_call_key makes them; the
+// helpers take over where a test fires. The row checks: for a ROM routine
+// or the shell in RAM called from one of the same kind the segment's and
+// the shell's verdict, for any other (BX_TAIL_KEPT) the row cache's kept
+// lines, with the test of an exception return to leave for. The callee's
+// body is entered with the count and the view in registers, its entry's
+// count of native functions made here.
+typedef void (*PsxBxBody)(CPUState* ctx, uint64_t cyc, uint64_t due, uint32_t attn);
 template <int ROW>
-BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxNativeFn fn, uint32_t ret,
+BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, PsxBxBody body, uint32_t ret,
                          uint32_t ret_key, uint32_t name_addr, const PsxBiosModuleTables* t) {
     bx_out(R);
     BxSnap view{R.due, R.attn};
     PsxCrossGate& g = g_psx_cross_gate;
     const auto row_ok = [&] {
+        if (ROW == BX_TAIL_KEPT) return bx_row_kept(t, ret_key, ret);
         return ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
     };
     // pc is never ret: a call's return address is past the call.
-    const bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &&
-                    (uintptr_t(&view) >= g.floor);
+    bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &&
+              (uintptr_t(&view) >= g.floor);
+    if (ROW == BX_TAIL_KEPT)
+        in = in && !(g.exc_nest > 0 && psx_rfe_escape_pending()) && bx_row_kept(t, key, pc);
     if (!in) [[unlikely]]
         return bx_came_back(ctx, R, psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view), view, name_addr);
     const uint32_t outer_ret = g.ret;
-    bx_call_pass(ctx, key, ret, view);
-    fn(ctx);
+    bx_call_records(ctx, key, ret);
+    ++g_psx_cyc_bb_defer;
+    body(ctx, R.cyc, view.due, view.attn);
     int back;
     const bool quiet = (g_bx_exit_view_ok != 0) & !(g_bx_exit_view.attn & BX_FLUSH) & (ctx->pc == ret) &
                        (ret != g.stop) & (t == g.tables) &
@@ -806,32 +561,6 @@ BX_STEP void bx_exit(void) {
     if (g_psx_cyc_bb_defer == 0) bx_flush();
 }
 BX_STEP void bx_charge(uint32_t n) { psx_bx_charge_plain(n); }
-// Outside RAM, with another accessor or with reads observed or counted: the
-// span service.
-template <int W>
-BX_STEP bool bx_ram_direct(uint32_t a, uint32_t off, uint32_t mask) {
-    return bx_in_ram<W>(a, off, mask) && bx_ram_unobserved();
-}
-template <int W>
-BX_STEP uint32_t bx_load(PsxReadFn acc, uint32_t a) {
-    const uint32_t mask = g_psx_ram_mask, off = a & mask;
-    const PsxReadFn deflt = W == 4 ? psx_read_word : W == 2 ? psx_read_half : psx_read_byte;
-    if (acc == deflt && bx_ram_direct<W>(a, off, mask)) [[likely]] return bx_ram_read<W>(off);
-    return W == 4 ? psx_native_span_word(acc, a) : W == 2 ? psx_native_span_half(acc, a) : psx_native_span_byte(acc, a);
-}
-template <int W>
-BX_STEP void bx_store(PsxWriteFn acc, uint32_t a, uint32_t v) {
-    const uint32_t mask = g_psx_ram_mask, off = a & mask;
-    const PsxWriteFn deflt = W == 4 ? psx_write_word : W == 2 ? psx_write_half : psx_write_byte;
-    if (acc == deflt && bx_ram_direct<W>(a, off, mask) && psx_guest_store_plain()) [[likely]] {
-        bx_ram_write<W>(off, v);
-        return;
-    }
-    if (W == 4) psx_native_store_word(acc, a, v);
-    else if (W == 2) psx_native_store_half(acc, a, v);
-    else psx_native_store_byte(acc, a, v);
-}
-
 // MTC0 as the interpreter does it: only the debug registers and SR take the
 // whole value; Cause takes its two software-interrupt bits; the rest ignore it.
 static inline void bx_mtc0(CPUState* ctx, uint32_t n, uint32_t v) {
@@ -871,25 +600,6 @@ static inline void bx_div(CPUState* ctx, uint32_t a, uint32_t b) {
         ctx->lo = uint32_t(n / d);
         ctx->hi = uint32_t(n % d);
     }
-}
-
-// The unaligned loads and stores, little-endian: a is the unaligned address,
-// word the aligned word that holds it.
-static inline uint32_t bx_lwl(uint32_t cur, uint32_t word, uint32_t a) {
-    const uint32_t sh = (a & 3) * 8;
-    return (cur & (0x00FFFFFFu >> sh)) | (word << (24 - sh));
-}
-static inline uint32_t bx_lwr(uint32_t cur, uint32_t word, uint32_t a) {
-    const uint32_t sh = (a & 3) * 8;
-    return (cur & ~(0xFFFFFFFFu >> sh)) | (word >> sh);
-}
-static inline uint32_t bx_swl(uint32_t mem, uint32_t v, uint32_t a) {
-    const uint32_t sh = (a & 3) * 8;
-    return (mem & ~(0xFFFFFFFFu >> (24 - sh))) | (v >> (24 - sh));
-}
-static inline uint32_t bx_swr(uint32_t mem, uint32_t v, uint32_t a) {
-    const uint32_t sh = (a & 3) * 8;
-    return (mem & ~(0xFFFFFFFFu << sh)) | (v << sh);
 }
 
 // A kernel patch range still holds the words it was translated from. The

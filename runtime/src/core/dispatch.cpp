@@ -26,10 +26,12 @@
 
 // Last: the views it hands between translated routines.
 #include "bios/bios_native.h"
+#include "dispatch_rows.h"
+
+using namespace dispatch_rows;
 
 namespace {
 
-constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
 constexpr uint32_t REG_T0 = 8, REG_SP = 29, REG_RA = 31;
 constexpr uint32_t SCRATCH_PAGE_MASK = 0xFFFFFC00u;
 constexpr uint32_t SCRATCH_BASE = 0x1F800000u;
@@ -37,11 +39,6 @@ constexpr uint32_t KEY_QUIET_END = 0xE10u;
 constexpr uint32_t MAX_STUB_FOLLOWS = 64;  // unknown-road stubs in a row before it counts as a loop
 constexpr uint32_t MAX_EXC_NEST = 64;
 
-// Kernel image inside the ROM and the shell as it runs in RAM (key rule).
-constexpr uint32_t KEY_SHELL_LO = BX_KEY_SHELL_LO, KEY_SHELL_HI = BX_KEY_SHELL_HI;
-constexpr uint32_t KEY_SHELL_TO_ROM = BX_KEY_SHELL_TO_ROM;
-constexpr uint32_t KEY_SHELL_KSEG0_FROM_ROM = 0x60425B00u;  // shell ROM key -> its KSEG0 RAM address
-constexpr uint32_t KEY_ROM_BASE = 0x1FC00000u, KEY_ROM_WINDOW_MASK = 0x1FF80000u;
 
 struct SegmentMiss {
     uint64_t seq;
@@ -73,28 +70,6 @@ struct DispatchState {
 };
 DispatchState s_disp;
 
-// Direct crossings, tails and calls on or off; what a direct pass reads and
-// records is g_psx_cross_gate.
-struct CrossState {
-    int enabled = 1;
-    int tails = 1;
-    int calls = 1;
-    CrossState() {
-        // PSX_DIRECT_CROSSINGS=0: every crossing through the trampoline (to compare the two);
-        // PSX_DIRECT_TAILS=0: only the tails; PSX_DIRECT_CALLS=0: only the calls.
-        const char* e = std::getenv("PSX_DIRECT_CROSSINGS");
-        enabled = !(e && e[0] == '0');
-        const char* t = std::getenv("PSX_DIRECT_TAILS");
-        tails = !(t && t[0] == '0');
-        const char* c = std::getenv("PSX_DIRECT_CALLS");
-        calls = !(c && c[0] == '0');
-    }
-};
-CrossState s_cross;
-// The watch holds the switches from the start (the other terms start at 0).
-struct CrossWatchStart {
-    CrossWatchStart() { psx_dispatch_watch_refresh(); }
-} s_cross_watch_start;
 constexpr uintptr_t CROSS_STACK_BUDGET = 128 * 1024;  // host stack the crossings of one dispatch may take
 
 inline bool sp_in_scratch(uint32_t sp) { return (sp & SCRATCH_PAGE_MASK) == SCRATCH_BASE; }
@@ -173,26 +148,6 @@ bool follow_stub(CPUState* cpu, uint32_t pc, uint32_t* out) {
 
 [[noreturn]] void dispatch_fatal(const char* text) { psx_fatal_halt(text); }
 
-// The key rule, in line in every pass.
-[[gnu::always_inline]] inline uint32_t key_of(uint32_t phys) { return bx_key(phys); }
-
-// The row cache (psx_row_line): a direct-mapped cache in front of the table
-// bisection. Tables are constant while their module is active; activating
-// another, a new boot and a restored machine start a new generation, which
-// empties every line.
-using RowCacheLine = PsxRowCacheLine;
-uint64_t s_row_cache_misses = 0;
-[[gnu::always_inline]] inline RowCacheLine& row_line(uint32_t k) { return psx_row_line(k); }
-
-const PsxDispatchEntry* find_row(const PsxBiosModuleTables* t, uint32_t k) {
-    RowCacheLine& l = row_line(k);
-    if (l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen) [[likely]] return l.row;
-    ++s_row_cache_misses;
-    const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
-    l = RowCacheLine{t, row, k, g_psx_row_cache_gen, 0, 0, 0, 0};
-    return row;
-}
-
 }  // namespace
 
 extern "C" {
@@ -207,8 +162,6 @@ int32_t g_psx_dispatch_depth = 0;
 int32_t g_psx_call_bail = 0;
 uint32_t g_psx_cross_watch = 0;
 PsxCrossGate g_psx_cross_gate = {};
-PsxRowCacheLine g_psx_row_cache[PSX_ROW_CACHE_LINES];
-uint32_t g_psx_row_cache_gen = 1;
 uint64_t g_psx_bail_first = 0, g_psx_bail_flattened = 0, g_psx_bail_resolved = 0, g_psx_bail_anomaly = 0;
 uint64_t g_dispatch_static_hits = 0;
 int32_t g_psx_cps_mode = 0;
@@ -278,15 +231,6 @@ void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
 
 int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 
-void psx_dispatch_cache_invalidate(void) {
-    g_psx_cross_gate.shell_tables = nullptr;
-    if (++g_psx_row_cache_gen == 0) {
-        // Lines of a generation long gone would match again.
-        std::memset(g_psx_row_cache, 0, sizeof g_psx_row_cache);
-        g_psx_row_cache_gen = 1;
-    }
-}
-uint64_t psx_dispatch_cache_misses(void) { return s_row_cache_misses; }
 
 // After every trampoline pass (the core's and a backend's): once the running
 // exception handler's rfe has happened, the nested dispatch is left at once,
@@ -359,98 +303,6 @@ void psx_dispatch_check_return_boundary(CPUState* cpu, uint32_t stop) {
 
 namespace {
 
-// The row of a module's table that may run for key k, with the address its
-// pc is expected at (0: none), or null: no row, or a RAM-kernel or shell row
-// whose RAM no longer holds what it was translated from.
-// The row found for k and its RAM check as kept in the cache, or null when
-// either must be looked at again.
-[[gnu::always_inline]] inline const RowCacheLine* kept_row(const PsxBiosModuleTables* t, uint32_t k) {
-    const RowCacheLine& l = row_line(k);
-    const bool hit = l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen && l.ok && l.ok_guard == g_psx_ram_guard_gen;
-    return hit && l.row ? &l : nullptr;
-}
-
-const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys, uint32_t k, uint32_t* expected) {
-    const PsxDispatchEntry* row = find_row(t, k);
-    if (!row) return nullptr;
-    RowCacheLine& l = row_line(k);
-    if (l.ok && l.ok_guard == g_psx_ram_guard_gen) [[likely]] {
-        if (l.kernel) ++g_psx_kernel_bless_kept_hits;
-        *expected = l.expected;
-        return row;
-    }
-    bool keep = true;
-    bool kernel = false;
-    *expected = 0;
-    l.ok = 0;  // until the check below passes
-    if (k >= psx_bios_image.kbless_ram_lo && k < psx_bios_image.kbless_ram_hi) {
-        // A kernel routine runs only while its RAM body is the ROM's copy.
-        if (!psx_kernel_bless_dispatchable(k)) return nullptr;
-        *expected = k;
-        kernel = true;
-        keep = psx_kernel_bless_verdicts_kept() != 0;
-    } else if (k >= KEY_SHELL_LO + KEY_SHELL_TO_ROM && k < KEY_SHELL_HI + KEY_SHELL_TO_ROM) {
-        // The shell reached in RAM: only while RAM still holds the shell, not
-        // the program that was loaded over it later.
-        keep = phys < PSX_RAM_8MB;
-        if (keep && !psx_bios_shell_intact(t->shell_code_lo, t->shell_code_hi, t->shell_rom_off)) return nullptr;
-        if (keep) g_psx_cross_gate.shell_tables = t, g_psx_cross_gate.shell_guard = g_psx_ram_guard_gen;
-        *expected = k + KEY_SHELL_KSEG0_FROM_ROM;
-    } else if ((k & KEY_ROM_WINDOW_MASK) == KEY_ROM_BASE) {
-        *expected = k | 0xA0000000u;
-    }
-    l.ok = keep;
-    l.kernel = kernel;
-    l.ok_guard = g_psx_ram_guard_gen;
-    l.expected = *expected;
-    return row;
-}
-
-// runnable_row, with the row and check the cache kept taken in line.
-[[gnu::always_inline]] inline const PsxDispatchEntry* row_to_run(const PsxBiosModuleTables* t, uint32_t phys,
-                                                                   uint32_t k, uint32_t* expected) {
-    if (const RowCacheLine* l = kept_row(t, k)) [[likely]] {
-        if (l->kernel) ++g_psx_kernel_bless_kept_hits;
-        *expected = l->expected;
-        return l->row;
-    }
-    return runnable_row(t, phys, k, expected);
-}
-
-// The guest code a row at phys runs natively: the body of the routine that
-// holds it, found once per line of a small cache (only asked while the mod
-// plan has instruction hooks). Empty for a row outside every body.
-struct BodyLine {
-    const PsxBiosModuleTables* tables;
-    uint32_t phys, lo, hi;
-};
-constexpr uint32_t BODY_CACHE_LINES = 256;
-BodyLine s_body_cache[BODY_CACHE_LINES];
-
-void row_body(const PsxBiosModuleTables* t, uint32_t phys, uint32_t* lo, uint32_t* hi) {
-    BodyLine& l = s_body_cache[(phys >> 2) & (BODY_CACHE_LINES - 1)];
-    if (l.tables != t || l.phys != phys) {
-        l = BodyLine{t, phys, 0, 0};
-        for (uint32_t i = 0; i < t->routine_count; i++) {
-            const PsxBiosRoutineInfo& r = t->routines[i];
-            if (phys - (r.body & SEG_MASK) < r.body_end - r.body) {
-                l.lo = r.body;
-                l.hi = r.body_end;
-                break;
-            }
-        }
-    }
-    *lo = l.lo;
-    *hi = l.hi;
-}
-
-// A mod hook on an instruction of the row's body: the interpreter runs it.
-[[gnu::noinline]] bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys) {
-    uint32_t lo, hi;
-    row_body(t, phys, &lo, &hi);
-    return lo != hi && psx_mod_instruction_range_has_hook(lo, hi);
-}
-
 // Road 5: a translated module's row for key k. 1 when it ran.
 bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const PsxBiosModuleTables* t) {
     uint32_t expected;
@@ -464,26 +316,6 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     row->fn(cpu);
     ++g_dispatch_static_hits;
     return true;
-}
-
-// What the way out of a translated function flushes once no translated
-// function is left on the stack but the ones suspended in crossings. True
-// when it flushed.
-inline bool flush_as_outermost(int32_t suspended) {
-    if (g_psx_cyc_bb_defer != suspended || !(g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)))
-        return false;
-    psx_cyc_batch_flush();
-    return true;
-}
-
-// The last roads of a pass, for code no table row runs: dirty RAM (the
-// interpreter, overlays, mod entry hooks), then the unknown road. True when
-// the unknown road followed a stub to cpu->pc.
-bool untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k) {
-    if (dirty_ram_dispatch(cpu, pc, stop)) return false;
-    cpu->pc = 0;
-    psx_unknown_dispatch(cpu, pc, k);
-    return cpu->pc != 0;
 }
 
 void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
@@ -583,257 +415,14 @@ void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTa
 
 }  // namespace
 
-namespace {
-
-// The passes of a crossing whose routine is suspended at depth suspended,
-// from cpu->pc on; v is the view as it stands, the machine's when fresh.
-int cross_passes(CPUState* cpu, uint32_t ret, int32_t suspended, BxSnap v, bool fresh, BxSnap* view) {
-    const PsxBiosModuleTables* const t = g_psx_cross_gate.tables;
-    // The innermost trampoline's stop: a trampoline nested in a callee restores it.
-    const uint32_t stop = g_psx_cross_gate.stop;
-    int back = 0;
-    for (;;) {
-        const uint32_t pc = cpu->pc;
-        if (pc == 0 || pc == stop || ((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail)))
-            break;
-        if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) break;
-        if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_pending()) break;
-        const uint32_t phys = pc & SEG_MASK;
-        // The pcs the function trace always records, and the vector stubs.
-        if (phys < 0x40u || phys - g_fntrace_game_lo < g_fntrace_game_len || (pc & 0x1FFFFFEFu) == 0xA0u ||
-            phys == 0xC0u)
-            break;
-        const uint32_t k = key_of(phys);
-        uint32_t expected;
-        const PsxDispatchEntry* row = row_to_run(t, phys, k, &expected);
-        if (!row) {
-            // Code without a runnable row (a guest handler in RAM, a patched
-            // kernel routine): its pass is the trampoline's last roads, run
-            // here, and the crossing goes on wherever it leaves the guest.
-            cpu->pc = 0;
-            if (!untranslated_road(cpu, pc, stop, k)) g_psx_cross_gate.stub_follows = 0;
-            fresh = false;
-            continue;
-        }
-        if (expected && (expected ^ pc) >= 0x20000000u) break;
-        // A callee with a mod-hooked instruction is the interpreter's.
-        if (g_psx_mod_instruction_hooks && pc != ret && row_body_hooked(t, phys)) [[unlikely]] break;
-        ++g_psx_cross_gate.passes;
-        g_psx_cross_gate.stub_follows = 0;
-        g_debug_current_func_addr = k;
-        if (pc == ret) {
-            ++g_dispatch_static_hits;
-            back = fresh ? 2 : 1;
-            if (fresh) *view = v;
-            break;
-        }
-        cpu->pc = 0;
-        g_bx_handoff = v;
-        g_bx_handoff_ok = fresh;
-        g_bx_exit_view_ok = 0;
-        g_psx_cross_gate.tail_chain = 0;
-        row->fn(cpu);
-        g_bx_handoff_ok = 0;
-        fresh = g_bx_exit_view_ok != 0;
-        v = g_bx_exit_view;
-        ++g_dispatch_static_hits;
-        // A view that holds no batch says there is nothing to flush.
-        if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
-    }
-    return back;
+bool dispatch_rows::untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k) {
+    if (dirty_ram_dispatch(cpu, pc, stop)) return false;
+    cpu->pc = 0;
+    psx_unknown_dispatch(cpu, pc, k);
+    return cpu->pc != 0;
 }
-
-
-// The tests of a direct tail's pass to pc, row key k, made out of line: the
-// kept row with its RAM check, or null when the loop must make the pass.
-const RowCacheLine* tail_row(uint32_t pc, uint32_t k, const PsxBiosModuleTables* t, BxSnap view) {
-    const PsxCrossGate& g = g_psx_cross_gate;
-    if (t != g.tables || (view.attn & BX_FLUSH) || g.tail_chain >= PSX_TAIL_CHAIN_MAX) return nullptr;
-    if (pc == g.stop || pc == g.ret || ((g_psx_cross_watch & ~PSX_CROSS_WATCH_CALLS_OFF) | uint32_t(g_psx_call_bail)))
-        return nullptr;
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) return nullptr;
-    if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_pending()) return nullptr;
-    if ((pc & SEG_MASK) - g_fntrace_game_lo < g_fntrace_game_len) return nullptr;
-    const RowCacheLine* l = kept_row(t, k);
-    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return nullptr;
-    if (l->kernel) ++g_psx_kernel_bless_kept_hits;
-    bx_tail_pass(k, view);
-    return l;
-}
-
-}  // namespace
 
 extern "C" {
-
-// The passes a translated routine's guest call makes, run in the caller's
-// frame while they are table rows nothing else watches; each is checked and
-// recorded as the trampoline would (the row's RAM check, the segment, the
-// current function, the hit count, the batch flush of the outermost way
-// out). 1 when the guest is back at ret, which is then a pass of its own.
-int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
-    PsxCrossGate& g = g_psx_cross_gate;
-    if (!g.tables || uintptr_t(__builtin_frame_address(0)) < g.floor) return 0;
-    const int32_t suspended = ++g.depth;
-    const uint32_t outer_ret = g.ret;
-    g.ret = ret;  // a direct tail there is this loop's way back
-    const bool fresh = !flush_as_outermost(suspended);  // the caller's own way out
-    const int back = cross_passes(cpu, ret, suspended, *view, fresh, view);
-    --g.depth;
-    g.ret = outer_ret;
-    return back;
-}
-
-// The out-of-line form of bx_tail, for every row.
-int psx_bx_tail(uint32_t pc, uint32_t key, const PsxBiosModuleTables* t, BxSnap view) {
-    return key_of(pc & SEG_MASK) == key && tail_row(pc, key, t, view);
-}
-
-PsxNativeFn psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap view) {
-    const uint32_t phys = pc & SEG_MASK;
-    // The pcs the function trace always records, and the vector stubs.
-    if (phys < 0x40u || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) return nullptr;
-    const RowCacheLine* l = tail_row(pc, key_of(phys), t, view);
-    return l ? l->row->fn : nullptr;
-}
-
-}  // extern "C"
-
-namespace {
-
-// The loop's tests of a direct call's pass to pc (key k) or of its way back,
-// after those of the pc itself (not one the trace always records, nor a vector
-// stub): the watch bits that shut it (mask), the trampoline's stop, a stop or
-// the cycle limit, an exception return to leave for, the game's range, then
-// the row cache's kept line in pc's segment, counted as the loop counts it.
-[[gnu::always_inline]] inline const RowCacheLine* direct_row(const PsxBiosModuleTables* t, uint32_t pc, uint32_t k,
-                                                              uint32_t mask) {
-    const PsxCrossGate& g = g_psx_cross_gate;
-    const bool quiet = t == g.tables && pc != g.stop &&
-                       ((g_psx_cross_watch & mask) | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request)) == 0 &&
-                       psx_cycle_count < g_psx_cycle_limit && !(g.exc_nest > 0 && psx_rfe_escape_pending()) &&
-                       (pc & SEG_MASK) - g_fntrace_game_lo >= g_fntrace_game_len;
-    const RowCacheLine* l = quiet ? kept_row(t, k) : nullptr;
-    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) [[unlikely]] return nullptr;
-    if (l->kernel) ++g_psx_kernel_bless_kept_hits;
-    return l;
-}
-
-[[gnu::always_inline]] inline bool row_pc(uint32_t pc) {
-    const uint32_t phys = pc & SEG_MASK;
-    return phys >= 0x40u && (pc & 0x1FFFFFEFu) != 0xA0u && phys != 0xC0u;
-}
-
-// Once the callee's pass was made and it ran: its hit, the outermost way
-// out's flush, then the return pass to ret (key rk) or the loop from where
-// the callee left the guest.
-[[gnu::always_inline]] inline int call_back(CPUState* cpu, uint32_t ret, uint32_t rk, bool ret_row,
-                                            const PsxBiosModuleTables* t, BxSnap* view) {
-    PsxCrossGate& g = g_psx_cross_gate;
-    const int32_t suspended = g.depth;
-    g_bx_handoff_ok = 0;
-    bool fresh = g_bx_exit_view_ok != 0;
-    const BxSnap v = g_bx_exit_view;
-    ++g_dispatch_static_hits;
-    if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
-    const RowCacheLine* rl = ret_row && cpu->pc == ret ? direct_row(t, ret, rk, PSX_CROSS_WATCH_CROSSINGS) : nullptr;
-    if (!rl) [[unlikely]] return cross_passes(cpu, ret, suspended, v, fresh, view);
-    ++g.passes;
-    g.stub_follows = 0;
-    g_debug_current_func_addr = rk;
-    ++g_dispatch_static_hits;
-    if (fresh) *view = v;
-    return fresh ? 2 : 1;
-}
-
-// A crossing to pc (key k) that comes back to ret (key rk), its first pass
-// made here when the row cache keeps the callee's row runnable and nothing
-// else needs the loop, its return pass likewise. The records are the
-// crossing loop's, in its order.
-[[gnu::always_inline]] inline int direct_call(CPUState* cpu, uint32_t pc, uint32_t k, uint32_t ret, uint32_t rk,
-                                              const PsxBiosModuleTables* t, BxSnap* view) {
-    PsxCrossGate& g = g_psx_cross_gate;
-    const BxSnap caller = *view;
-    // With no batch in the caller's view the crossing's own flush has nothing to do.
-    const RowCacheLine* l = t && !(caller.attn & BX_FLUSH) && uintptr_t(__builtin_frame_address(0)) >= g.floor &&
-                                    pc != ret
-                                ? direct_row(t, pc, k, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF))
-                                : nullptr;
-    if (!l) [[unlikely]] return psx_bx_cross(cpu, ret, view);
-    const uint32_t outer_ret = g.ret;
-    bx_call_pass(cpu, k, ret, caller);
-    l->row->fn(cpu);
-    const int back = call_back(cpu, ret, rk, true, t, view);
-    --g.depth;
-    g.ret = outer_ret;
-    return back;
-}
-
-}  // namespace
-
-extern "C" {
-
-// One copy of the body for both: the calls of a routine stay in the first-level cache.
-[[gnu::noinline]] int psx_bx_call_key(CPUState* cpu, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
-                                      const PsxBiosModuleTables* t, BxSnap* view) {
-    return direct_call(cpu, pc, key, ret, ret_key, t, view);
-}
-
-int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, uint32_t ret_key, const PsxBiosModuleTables* t,
-                BxSnap* view) {
-    if (!row_pc(pc)) return psx_bx_cross(cpu, ret, view);
-    return psx_bx_call_key(cpu, pc, key_of(pc & SEG_MASK), ret, ret_key, t, view);
-}
-
-int psx_bx_call_back(CPUState* cpu, uint32_t ret, const PsxBiosModuleTables* t, BxSnap* view) {
-    return call_back(cpu, ret, key_of(ret & SEG_MASK), row_pc(ret), t, view);
-}
-
-// Every term without a branch.
-uint32_t psx_dispatch_watch_refresh(void) {
-    const uint32_t hooks = uint32_t(g_psx_mod_guest_functions != 0) | uint32_t(g_psx_bios_hle_hook != nullptr) |
-                           uint32_t(g_psx_func_override_hook != nullptr);
-    const uint32_t sites = (uint32_t(g_idle_skip_enabled != 0) & uint32_t(g_idle_skip_armed != 0)) |
-                           uint32_t(g_vsync_query_armed != 0);
-    const uint32_t traces = uint32_t((g_fntrace_watch | (g_psx_debug_block_interest & 7u)) != 0);
-    g_psx_cross_watch = uint32_t(s_cross.enabled == 0) * PSX_CROSS_WATCH_OFF | hooks * PSX_CROSS_WATCH_HOOKS |
-                        sites * PSX_CROSS_WATCH_SITES | traces * PSX_CROSS_WATCH_TRACE |
-                        uint32_t(s_cross.tails == 0) * PSX_CROSS_WATCH_TAILS_OFF |
-                        uint32_t(s_cross.calls == 0) * PSX_CROSS_WATCH_CALLS_OFF |
-                        uint32_t(g_psx_mod_instruction_hooks != 0) * PSX_CROSS_WATCH_INSN_HOOKS;
-    return g_psx_cross_watch;
-}
-
-void psx_dispatch_set_direct_crossings(int on) {
-    s_cross.enabled = on != 0;
-    psx_dispatch_watch_refresh();
-}
-void psx_dispatch_set_bios_hle_hook(PsxHookFn fn) {
-    g_psx_bios_hle_hook = fn;
-    psx_dispatch_watch_refresh();
-}
-void psx_dispatch_set_func_override_hook(PsxHookFn fn) {
-    g_psx_func_override_hook = fn;
-    psx_dispatch_watch_refresh();
-}
-void psx_dispatch_set_idle_skip(int on) {
-    g_idle_skip_enabled = on != 0;
-    psx_dispatch_watch_refresh();
-}
-void psx_dispatch_set_direct_tails(int on) {
-    s_cross.tails = on != 0;
-    psx_dispatch_watch_refresh();
-}
-int psx_dispatch_direct_tails(void) { return s_cross.tails; }
-void psx_dispatch_set_direct_calls(int on) {
-    s_cross.calls = on != 0;
-    psx_dispatch_watch_refresh();
-}
-int psx_dispatch_direct_calls(void) { return s_cross.calls; }
-uint64_t psx_dispatch_direct_calls_taken(void) { return g_psx_cross_gate.calls; }
-int psx_dispatch_direct_crossings(void) { return s_cross.enabled; }
-uint64_t psx_dispatch_direct_passes(void) { return g_psx_cross_gate.passes; }
-uint64_t psx_dispatch_direct_tails_taken(void) { return g_psx_cross_gate.tails; }
-void psx_dispatch_count_passes(uint64_t n) { g_psx_cross_gate.passes += n; }
 
 void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) { trampoline(cpu, pc, stop, nullptr); }
 

@@ -160,12 +160,11 @@ bool apply_display_aspect(int32_t num, int32_t den, bool adaptive) {
     return true;
 }
 
-// The settings in force: the record, with the resolution choices it leaves at their defaults.
+// The settings in force: the record, with an environment or mod resolution over the player's choice.
 PsxHostVideoSettings video_in_force() {
     PsxHostVideoSettings v{};
     psx_video_current(&v);
     if (const int32_t ir = psx_video_internal_res_in_force()) v.internal_resolution = ir;
-    v.supersample_milli = g_video_ss_milli;
     return v;
 }
 

@@ -14,6 +14,12 @@ SpuState g;
 uint8_t g_ram[SPU_RAM_BYTES];
 
 namespace {
+// The scheduler's last ask found an event (the interrupt could be raised):
+// its next event is not "none" until it asks again.
+bool s_event_asked = false;
+}  // namespace
+
+namespace {
 
 constexpr uint32_t WINDOW_BYTES = 0x200u;
 constexpr uint32_t VOLUME_VIEW = 0x1F801E00u;   // volumes in force of the 24 voices
@@ -221,10 +227,32 @@ uint32_t spu_ram_peek(uint32_t addr, void* dst, uint32_t len) {
 }
 
 uint32_t spu_cycles_to_irq(void) {
-    if (!spu_irq_can_raise() || !g.clock_valid) return PSX_NO_EVENT;
+    s_event_asked = spu_irq_can_raise() && g.clock_valid;
+    if (!s_event_asked) return PSX_NO_EVENT;
     const uint64_t now = psx_get_cycle_count();
     const uint64_t due = g.clock + SPU_CYCLES_PER_SAMPLE;
     return due > now ? uint32_t(std::min<uint64_t>(due - now, SPU_CYCLES_PER_SAMPLE)) : 1u;
+}
+
+void spu_bus_store(uint32_t paddr, uint32_t value, int width) {
+    // The scheduler steps the unit around a store that can move its next
+    // event: one was asked for or its interrupt is armed now, or the store
+    // reaches the control register, which arms it. Reference stepping and
+    // frozen time keep their own service points.
+    constexpr uint32_t CTRL_ADDR = SPU_REG_BASE + 2 * R_CTRL;
+    const uint32_t lo = paddr & ~1u, hi = (paddr + uint32_t(width) - 1) & ~1u;
+    const bool timed = s_event_asked || irq_armed() || (lo <= CTRL_ADDR && CTRL_ADDR <= hi) ||
+                       psx_sched_reference() || g_psx_guest_time_frozen;
+    if (timed) psx_sched_sync(PSX_SCHED_SPU);
+    if (width == 4) {
+        spu_write(paddr, value & 0xFFFFu);
+        spu_write(paddr + 2, value >> 16);
+    } else if (width == 2) {
+        spu_write(paddr, value);
+    } else {
+        spu_write(paddr & ~1u, value << ((paddr & 1) * 8));
+    }
+    if (timed) psx_sched_device_changed(PSX_SCHED_SPU);
 }
 
 void spu_advance(uint32_t) {

@@ -267,6 +267,8 @@ bool drain_host_events(void) {
             }
             if (e.window.event == SDL_WINDOWEVENT_RESIZED && psx_window_fullscreen_mode() == 0)
                 host_video_settings_note_change();
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_MOVED)
+                psx_window_fullscreen_follow(sdl_window);
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
                 present_sw_invalidate();

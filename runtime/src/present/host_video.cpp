@@ -8,8 +8,10 @@
 
 #include "config/user_settings.h"
 #include "gpu/gpu_backend.h"
+#include "present/dynres_feed.h"
 #include "present/gl_present.h"
 #include "present/present.h"
+#include "present/video_resolution.h"
 
 extern "C" {
 int32_t g_video_renderer = 1;
@@ -29,8 +31,15 @@ namespace {
 struct WindowFullscreen {
     int mode = 0;
     int x = 0, y = 0, w = 0, h = 0;  // windowed placement saved when leaving windowed mode
+    int asked_again = 0;             // requests repeated since the mode was chosen
 };
 WindowFullscreen s_window_fullscreen;
+// A window manager that will not grant the mode is asked no more than this.
+constexpr int kFullscreenAskAgainMax = 3;
+
+Uint32 fullscreen_flags(int mode) {
+    return mode == 0 ? 0 : mode == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
+}
 
 struct SettingsBinding {
     std::filesystem::path path;
@@ -48,11 +57,11 @@ void psx_video_current(PsxHostVideoSettings* out) {
     *out = PsxHostVideoSettings{};
     out->fullscreen = s_window_fullscreen.mode;
     out->renderer = g_gl_active ? 1 : 0;
-    out->internal_resolution = 1;
+    out->internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
     out->scale = g_video_scale;
     out->render_thread = gr_render_thread_running() ? 1 : 0;
     out->present_thread = gl_renderer_present_thread_active() ? 1 : 0;
-    out->supersample_milli = 1000;
+    out->supersample_milli = g_video_ss_milli;
     out->vsync = g_video_vsync;
 }
 
@@ -65,14 +74,29 @@ int psx_window_fullscreen_set(SDL_Window* window, int32_t mode) {
         SDL_GetWindowPosition(window, &s_window_fullscreen.x, &s_window_fullscreen.y);
         SDL_GetWindowSize(window, &s_window_fullscreen.w, &s_window_fullscreen.h);
     }
-    Uint32 flags = mode == 0 ? 0 : mode == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
-    if (SDL_SetWindowFullscreen(window, flags) != 0) return -1;
+    if (SDL_SetWindowFullscreen(window, fullscreen_flags(mode)) != 0) return -1;
     if (mode == 0 && s_window_fullscreen.w > 0) {
         SDL_SetWindowSize(window, s_window_fullscreen.w, s_window_fullscreen.h);
         SDL_SetWindowPosition(window, s_window_fullscreen.x, s_window_fullscreen.y);
     }
     s_window_fullscreen.mode = mode;
+    s_window_fullscreen.asked_again = 0;
     return 0;
+}
+
+void psx_window_fullscreen_follow(SDL_Window* window) {
+    WindowFullscreen& f = s_window_fullscreen;
+    if (!window || f.mode == 0 || f.asked_again >= kFullscreenAskAgainMax) return;
+    SDL_Rect bounds;
+    const int index = SDL_GetWindowDisplayIndex(window);
+    if (index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w == bounds.w && h == bounds.h) return;
+    f.asked_again++;
+    // SDL takes a request for the mode the window has already as done: leave it, then ask.
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowFullscreen(window, fullscreen_flags(f.mode));
 }
 
 }  // extern "C"

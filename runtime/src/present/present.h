@@ -36,6 +36,11 @@ void psx_video_current(PsxHostVideoSettings* out);
 // 0 when the window is in that mode afterwards, -1 on failure.
 int psx_window_fullscreen_set(SDL_Window* window, int32_t mode);
 int psx_window_fullscreen_mode(void);
+// After the window system moved or resized the window: a fullscreen window that
+// is not its display's size asks for the mode again. A request made while no
+// window manager ran is lost, and a manager that takes the window over later
+// never saw it.
+void psx_window_fullscreen_follow(SDL_Window* window);
 
 // ---- Cadence and pacing ----
 extern double g_frame_period_ms;        // host pacing period

@@ -342,15 +342,23 @@ int psxvantro_main(int argc, char** argv) {
     else
         s_start_interactive = !std::getenv("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
 
-    // The memory-card folder: --memcard-dir, else the title's, else the executable's folder.
+    // The memory-card folder: --memcard-dir, else the player's (anchored with the
+    // other settings paths), else the title's, else the executable's folder.
     fs::path memcard_dir = exe_dir;
     const char* memcard_from = nullptr;
+    const char* memcard_source = nullptr;
     if (!opts.memcard_dir.empty()) {
         memcard_dir = anchor_card_path(argv0, opts.memcard_dir);
         memcard_from = "--memcard-dir";
+        memcard_source = "CLI";
+    } else if (settings.has_memcard_dir) {
+        memcard_dir = settings.memcard_dir;
+        memcard_from = "[memcard] dir";
+        memcard_source = "settings.toml";
     } else if (cfg.runtime.has_memcard_dir) {
         memcard_dir = cfg.runtime.memcard_dir;
         memcard_from = "[runtime] memcard_dir";
+        memcard_source = "game.toml";
     }
     if (memcard_from) {
         std::string why = memcard_folder_fault(memcard_dir);
@@ -360,8 +368,7 @@ int psxvantro_main(int argc, char** argv) {
             refuse_start_key("memcard_dir", memcard_dir.string() + "\n\n" + why, s_player_message_seq);
             return 1;
         }
-        std::printf("psxvantro: %s writable-state directory = %s\n", opts.memcard_dir.empty() ? "game.toml" : "CLI",
-                    memcard_dir.string().c_str());
+        std::printf("psxvantro: %s writable-state directory = %s\n", memcard_source, memcard_dir.string().c_str());
     }
 
     if (!config_path.empty()) {

@@ -1,0 +1,126 @@
+// The trampoline's row cache in front of the module tables' bisection, and
+// the RAM checks (kernel bless, shell intact) of the rows it keeps.
+#include <cstring>
+
+// One program: the machine's globals and services are addressed directly,
+// not through the position-independent code's table.
+#pragma GCC visibility push(hidden)
+#include "psx_bios.h"
+#include "psx_dispatch.h"
+#include "psx_memory.h"
+#pragma GCC visibility pop
+#include "dispatch_rows.h"
+
+namespace dispatch_rows {
+
+namespace {
+
+// Kernel image inside the ROM and the shell as it runs in RAM (key rule).
+constexpr uint32_t KEY_SHELL_LO = BX_KEY_SHELL_LO, KEY_SHELL_HI = BX_KEY_SHELL_HI;
+constexpr uint32_t KEY_SHELL_TO_ROM = BX_KEY_SHELL_TO_ROM;
+constexpr uint32_t KEY_SHELL_KSEG0_FROM_ROM = 0x60425B00u;  // shell ROM key -> its KSEG0 RAM address
+constexpr uint32_t KEY_ROM_BASE = 0x1FC00000u, KEY_ROM_WINDOW_MASK = 0x1FF80000u;
+
+uint64_t s_row_cache_misses = 0;
+
+const PsxDispatchEntry* find_row(const PsxBiosModuleTables* t, uint32_t k) {
+    RowCacheLine& l = row_line(k);
+    if (l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen) [[likely]] return l.row;
+    ++s_row_cache_misses;
+    const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
+    l = RowCacheLine{t, row, k, g_psx_row_cache_gen, 0, 0, 0, 0};
+    return row;
+}
+
+// The guest code a row at phys runs natively: the body of the routine that
+// holds it, found once per line of a small cache (only asked while the mod
+// plan has instruction hooks). Empty for a row outside every body.
+struct BodyLine {
+    const PsxBiosModuleTables* tables;
+    uint32_t phys, lo, hi;
+};
+constexpr uint32_t BODY_CACHE_LINES = 256;
+BodyLine s_body_cache[BODY_CACHE_LINES];
+
+void row_body(const PsxBiosModuleTables* t, uint32_t phys, uint32_t* lo, uint32_t* hi) {
+    BodyLine& l = s_body_cache[(phys >> 2) & (BODY_CACHE_LINES - 1)];
+    if (l.tables != t || l.phys != phys) {
+        l = BodyLine{t, phys, 0, 0};
+        for (uint32_t i = 0; i < t->routine_count; i++) {
+            const PsxBiosRoutineInfo& r = t->routines[i];
+            if (phys - (r.body & SEG_MASK) < r.body_end - r.body) {
+                l.lo = r.body;
+                l.hi = r.body_end;
+                break;
+            }
+        }
+    }
+    *lo = l.lo;
+    *hi = l.hi;
+}
+
+}  // namespace
+
+const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys, uint32_t k, uint32_t* expected) {
+    const PsxDispatchEntry* row = find_row(t, k);
+    if (!row) return nullptr;
+    RowCacheLine& l = row_line(k);
+    if (l.ok && l.ok_guard == g_psx_ram_guard_gen) [[likely]] {
+        if (l.kernel) ++g_psx_kernel_bless_kept_hits;
+        *expected = l.expected;
+        return row;
+    }
+    bool keep = true;
+    bool kernel = false;
+    *expected = 0;
+    l.ok = 0;  // until the check below passes
+    if (k >= psx_bios_image.kbless_ram_lo && k < psx_bios_image.kbless_ram_hi) {
+        // A kernel routine runs only while its RAM body is the ROM's copy.
+        if (!psx_kernel_bless_dispatchable(k)) return nullptr;
+        *expected = k;
+        kernel = true;
+        keep = psx_kernel_bless_verdicts_kept() != 0;
+    } else if (k >= KEY_SHELL_LO + KEY_SHELL_TO_ROM && k < KEY_SHELL_HI + KEY_SHELL_TO_ROM) {
+        // The shell reached in RAM: only while RAM still holds the shell, not
+        // the program that was loaded over it later.
+        keep = phys < PSX_RAM_8MB;
+        if (keep && !psx_bios_shell_intact(t->shell_code_lo, t->shell_code_hi, t->shell_rom_off)) return nullptr;
+        if (keep) g_psx_cross_gate.shell_tables = t, g_psx_cross_gate.shell_guard = g_psx_ram_guard_gen;
+        *expected = k + KEY_SHELL_KSEG0_FROM_ROM;
+    } else if ((k & KEY_ROM_WINDOW_MASK) == KEY_ROM_BASE) {
+        *expected = k | 0xA0000000u;
+    }
+    l.ok = keep;
+    l.kernel = kernel;
+    l.ok_guard = g_psx_ram_guard_gen;
+    l.expected = *expected;
+    return row;
+}
+
+// A mod hook on an instruction of the row's body: the interpreter runs it.
+[[gnu::noinline]] bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys) {
+    uint32_t lo, hi;
+    row_body(t, phys, &lo, &hi);
+    return lo != hi && psx_mod_instruction_range_has_hook(lo, hi);
+}
+
+}  // namespace dispatch_rows
+
+using namespace dispatch_rows;
+
+extern "C" {
+
+PsxRowCacheLine g_psx_row_cache[PSX_ROW_CACHE_LINES];
+uint32_t g_psx_row_cache_gen = 1;
+
+void psx_dispatch_cache_invalidate(void) {
+    g_psx_cross_gate.shell_tables = nullptr;
+    if (++g_psx_row_cache_gen == 0) {
+        // Lines of a generation long gone would match again.
+        std::memset(g_psx_row_cache, 0, sizeof g_psx_row_cache);
+        g_psx_row_cache_gen = 1;
+    }
+}
+uint64_t psx_dispatch_cache_misses(void) { return s_row_cache_misses; }
+
+}  // extern "C"

@@ -1,0 +1,74 @@
+// The trampoline's row cache and the RAM checks of the rows it keeps, shared
+// by the trampoline's passes (dispatch.cpp) and the direct crossings
+// (dispatch_direct.cpp); private to the two.
+#pragma once
+#include <cstdint>
+
+#pragma GCC visibility push(hidden)
+#include "cpu_state.h"
+#include "psx_bios.h"
+#include "psx_clock.h"
+#include "psx_dispatch.h"
+#pragma GCC visibility pop
+
+#include "bios/bios_native.h"
+
+#pragma GCC visibility push(hidden)
+namespace dispatch_rows {
+
+constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
+
+// The key rule, in line in every pass.
+[[gnu::always_inline]] inline uint32_t key_of(uint32_t phys) { return bx_key(phys); }
+
+// The row cache (psx_row_line): a direct-mapped cache in front of the table
+// bisection. Tables are constant while their module is active; activating
+// another, a new boot and a restored machine start a new generation, which
+// empties every line.
+using RowCacheLine = PsxRowCacheLine;
+[[gnu::always_inline]] inline RowCacheLine& row_line(uint32_t k) { return psx_row_line(k); }
+
+// The row found for k and its RAM check as kept in the cache, or null when
+// either must be looked at again.
+[[gnu::always_inline]] inline const RowCacheLine* kept_row(const PsxBiosModuleTables* t, uint32_t k) {
+    const RowCacheLine& l = row_line(k);
+    const bool hit = l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen && l.ok && l.ok_guard == g_psx_ram_guard_gen;
+    return hit && l.row ? &l : nullptr;
+}
+
+// The row of a module's table that may run for key k, with the address its
+// pc is expected at (0: none), or null: no row, or a RAM-kernel or shell row
+// whose RAM no longer holds what it was translated from.
+const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys, uint32_t k, uint32_t* expected);
+
+// runnable_row, with the row and check the cache kept taken in line.
+[[gnu::always_inline]] inline const PsxDispatchEntry* row_to_run(const PsxBiosModuleTables* t, uint32_t phys,
+                                                                   uint32_t k, uint32_t* expected) {
+    if (const RowCacheLine* l = kept_row(t, k)) [[likely]] {
+        if (l->kernel) ++g_psx_kernel_bless_kept_hits;
+        *expected = l->expected;
+        return l->row;
+    }
+    return runnable_row(t, phys, k, expected);
+}
+
+// A mod hook on an instruction of the row's body: the interpreter runs it.
+bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys);
+
+// What the way out of a translated function flushes once no translated
+// function is left on the stack but the ones suspended in crossings. True
+// when it flushed.
+inline bool flush_as_outermost(int32_t suspended) {
+    if (g_psx_cyc_bb_defer != suspended || !(g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)))
+        return false;
+    psx_cyc_batch_flush();
+    return true;
+}
+
+// The last roads of a pass, for code no table row runs: dirty RAM (the
+// interpreter, overlays, mod entry hooks), then the unknown road. True when
+// the unknown road followed a stub to cpu->pc.
+bool untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k);
+
+}  // namespace dispatch_rows
+#pragma GCC visibility pop
