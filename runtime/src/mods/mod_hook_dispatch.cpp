@@ -184,7 +184,7 @@ int range_hooked(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
     const uint32_t lo = start & kSegMask;
     const uint64_t hi = uint64_t(lo) + (end - start);
     // A well-formed range clear of the span has no hook in it, whatever the
-    // predicates and the netplay view say: one test, without branches inside.
+    // predicates and the netplay view say: it is answered before either.
     const bool well_formed = (start <= 0xBFFFFFFFu) & (start < end) & (end <= 0xC0000000u) & (hi <= 0x20000000u) &
                              ((handled != nullptr) | (handled_count == 0));
     const bool clear = (lo >= insn_span.hi) | (hi <= insn_span.lo);
