@@ -55,7 +55,13 @@ def ask(line):
     return reply.decode()
 def wait_listening(seconds):
     end = time.time() + seconds
-    while "LISTENING on 127.0.0.1:%d\n" % port not in open(log, errors="replace").read():
+    while True:
+        text = open(log, errors="replace").read()
+        if "LISTENING on 127.0.0.1:%d\n" % port in text:
+            return
+        # Another process took the port between its choice and the bind: the runner picks another.
+        if "bind(%d) FAILED" % port in text:
+            sys.exit(75)
         if time.time() > end:
             sys.exit("no debug server on %d" % port)
         time.sleep(0.05)
@@ -166,10 +172,15 @@ for line in sys.argv[3:] + ['{"cmd":"quit"}']:
 inline ProgramRun run_with_script(SessionDir& d, const std::string& script, const std::string& env,
                                   const std::string& args, const std::string& script_args) {
     d.write("ask.py", script);
+    // A port free when chosen can be taken before the product binds it: the
+    // script then ends with 75 and the run starts again on another port.
     return d.shell(
+        "for try in 1 2 3; do "
         "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
         "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " + env + " $P --headless " + args +
-            " --debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log" + script_args + "; wait $p",
+            " --debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log" + script_args +
+            "; if [ $? -eq 75 ] && [ $try -lt 3 ]; then kill $p 2>/dev/null; wait $p; continue; fi; wait $p; st=$?; break; "
+            "done; exit $st",
         90);
 }
 
