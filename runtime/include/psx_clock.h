@@ -86,11 +86,23 @@ uint64_t psx_sched_lag(int device);
 uint64_t psx_sched_quiet_lag(int device);
 // 1 exactly when psx_sched_quiet_lag is not ~0.
 int psx_sched_quiet(int device);
+// The same below g_psx_sched_calm_until with time running, where no event is
+// due and no reference stepping runs: what is left of the test.
+int psx_sched_quiet_calm(int device);
 // The catch-up before a register access through the bus: the batched cycles
 // charged and the events due by now serviced; then psx_sched_quiet(device)
 // in the same call.
 void psx_devices_io_catch_up(void);
 int psx_devices_io_catch_up_quiet(int device);
+// The same quiet test (bit 0), and bit 1 when nothing was batched or due:
+// the catch-up then only moved the service deadline on, and every device's
+// next event stayed.
+int psx_devices_io_catch_up_calm(int device);
+// Below this cycle, with nothing batched and time running, a catch-up has
+// nothing to do but move the service deadline on: no event is due, no device
+// is stepped at every service, no reference stepping or sampling. 0 while
+// any of those holds.
+extern uint64_t g_psx_sched_calm_until;
 // PSX_DEVICE_PEEKS=0 or psx_sched_set_peeks(0): every read brings its device.
 void psx_sched_set_peeks(int on);
 // Reference stepping: every device advanced together at every service, the

@@ -136,9 +136,11 @@ void psx_native_store_half(void (*write_half)(uint32_t, uint32_t), uint32_t addr
 void psx_native_store_byte(void (*write_byte)(uint32_t, uint32_t), uint32_t addr, uint32_t value);
 // Their road to the I/O page's registers: addr below KSEG2, in the page and
 // aligned; the caller knows the default accessors and no observer or count.
-uint32_t psx_native_io_read_word(uint32_t addr);
-uint32_t psx_native_io_read_half(uint32_t addr);
-uint32_t psx_native_io_read_byte(uint32_t addr);
+// A read sets *kept (when kept is given) when it moved none of the timing:
+// nothing was batched or due and the register read stepped no device.
+uint32_t psx_native_io_read_word(uint32_t addr, int* kept);
+uint32_t psx_native_io_read_half(uint32_t addr, int* kept);
+uint32_t psx_native_io_read_byte(uint32_t addr, int* kept);
 void psx_native_io_store_word(uint32_t addr, uint32_t value);
 void psx_native_io_store_half(uint32_t addr, uint32_t value);
 void psx_native_io_store_byte(uint32_t addr, uint32_t value);

@@ -187,4 +187,81 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
         }
 }
 
+// The direct road's reads leave the bus's catch-up out while nothing is
+// batched or due by now, and tell the routine it may keep its view of the
+// timing only when the read moved none of it (an interrupt controller
+// register, nothing due). Either way the machine is the bus's: the value,
+// the lines, the count and the next event.
+TEST_F(NativeIoMachine, ARegisterReadCatchesUpExactlyWhenSomethingIsDue) {
+    constexpr uint32_t I_STAT = 0x1F801070u, I_MASK = 0x1F801074u, SIO_STAT = 0x1F801044u;
+    const struct {
+        const char* name;
+        uint32_t addr;
+        int64_t from_event;  // the count against the next event's cycle
+        bool batched, reference, kept;
+    } cases[] = {
+        {"I_STAT well short of the next event", I_STAT, -40, false, false, true},
+        {"I_STAT a cycle short of it", I_STAT, -1, false, false, true},
+        {"I_STAT at it", I_STAT, 0, false, false, false},
+        {"I_STAT past it", I_STAT, 9, false, false, false},
+        {"I_MASK short of it", I_MASK, -40, false, false, true},
+        {"I_MASK at it", I_MASK, 0, false, false, false},
+        {"I_STAT with cycles batched", I_STAT, -40, true, false, false},
+        {"I_STAT under reference stepping", I_STAT, -40, false, true, false},
+        {"the port's status short of it", SIO_STAT, -40, false, false, false},
+        {"the port's status at it", SIO_STAT, 0, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Seen {
+            uint32_t v, i_stat, next_event;
+            uint64_t cycles;
+        } seen[2];
+        int kept = -1;
+        for (int native : {1, 0}) {
+            prepare(cpu, 0, nullptr, false);
+            if (c.reference) psx_sched_set_reference(1);
+            psx_devices_service_to_now();
+            const uint32_t ev = cycles_to_next_event();
+            ASSERT_GT(ev, 40u);
+            psx_cycle_count += uint64_t(int64_t(ev) + c.from_event);
+            if (c.batched) g_psx_cyc_batch = 3;
+            const uint32_t v = native ? psx_native_io_read_word(c.addr, &kept) : psx_read_word(c.addr);
+            seen[native] = Seen{v, i_stat, cycles_to_next_event(), psx_cycle_count};
+            psx_sched_set_reference(0);
+        }
+        EXPECT_EQ(seen[1].v, seen[0].v);
+        EXPECT_EQ(seen[1].i_stat, seen[0].i_stat);
+        EXPECT_EQ(seen[1].next_event, seen[0].next_event);
+        EXPECT_EQ(seen[1].cycles, seen[0].cycles);
+        EXPECT_EQ(kept, int(c.kept));
+    }
+}
+
+// The scheduler's bound below which a catch-up has nothing to do follows the
+// next event as devices ask again, and is 0 while every service has work.
+TEST_F(NativeIoMachine, TheCalmBoundIsTheNextEventWhileServicesHaveNothingElseToDo) {
+    prepare(cpu, 0, nullptr, false);
+    psx_devices_service_to_now();
+    const auto next = [] { return psx_cycle_count + cycles_to_next_event(); };
+    EXPECT_EQ(g_psx_sched_calm_until, next());
+    // A byte clocked out on the port: its completion is the next event now.
+    const uint32_t before = cycles_to_next_event();
+    psx_write_half(0x1F80104Au, 0x1003);
+    psx_write_byte(0x1F801040u, 0x01);
+    EXPECT_LT(cycles_to_next_event(), before);
+    EXPECT_EQ(g_psx_sched_calm_until, next());
+    psx_cycle_count += cycles_to_next_event();
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_psx_sched_calm_until, next()) << "after the event";
+    psx_sched_set_reference(1);
+    EXPECT_EQ(g_psx_sched_calm_until, 0u) << "reference stepping";
+    psx_sched_set_reference(0);
+    EXPECT_EQ(g_psx_sched_calm_until, next());
+    psx_cycle_sample_set(1000, [](uint64_t, uint32_t) {});
+    EXPECT_EQ(g_psx_sched_calm_until, 0u) << "sampling";
+    psx_cycle_sample_set(0, nullptr);
+    EXPECT_EQ(g_psx_sched_calm_until, next());
+}
+
 }  // namespace

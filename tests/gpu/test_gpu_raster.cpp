@@ -177,13 +177,14 @@ TEST_F(SwRaster, FillCommandsMatchAPlainLoopOfTheRule) {
 
             const int x = int(c.at & 0x3F0), y = int(c.at >> 16 & 0x1FF);
             const int w = int(((c.size & 0x3FF) + 15) & ~15u), h = int(c.size >> 16 & 0x1FF);
-            const uint16_t p = uint16_t((c.colour >> 3 & 31) | (c.colour >> 11 & 31) << 5 | (c.colour >> 19 & 31) << 10);
+            const uint32_t r = c.colour >> 3 & 31, g = c.colour >> 11 & 31, b = c.colour >> 19 & 31;
+            const uint16_t p = uint16_t(r | g << 5 | b << 10);
             for (int j = 0; j < h; j++)
                 for (int i = 0; i < w; i++) {
                     const int vx = (x + i) & 1023, vy = (y + j) & 511;
                     want[vy * 1024 + vx] = p;
-                    for (int b = 0; g_sw.hr && b < s * s; b++)
-                        want_hr[size_t(vy * s + b / s) * g_sw.hr_w + vx * s + b % s] = p;
+                    for (int k = 0; g_sw.hr && k < s * s; k++)
+                        want_hr[size_t(vy * s + k / s) * g_sw.hr_w + vx * s + k % s] = p;
                 }
 
             for (uint32_t word : {0xE6000003u, 0xE3000000u | 8 << 10 | 8, 0xE4000000u | 16 << 10 | 16, c.colour, c.at,

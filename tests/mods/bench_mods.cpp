@@ -1,5 +1,6 @@
 // Inflate throughput of the package installer's decoder on text-like and
-// noisy data, the write merge of a large plan, and the GPU decoder's bank check.
+// noisy data, the write merge of a large plan, the GPU decoder's bank check,
+// and the range question native code asks of the instruction hooks.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -9,7 +10,9 @@
 #include "gpu/gpu_backend.h"
 #include "mods/mod_inflate.h"
 #include "mods/mod_resolution.h"
+#include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_banks.h"
+#include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
@@ -101,3 +104,24 @@ void BM_DecodeShadedTexturedTriangle(benchmark::State& state) {
     mod_texture_banks_reset_session();
 }
 BENCHMARK(BM_DecodeShadedTexturedTriangle)->Arg(0)->Arg(16)->ArgName("areas");
+
+// The range question of a routine's body with only the game's precision
+// hooks in the table (predicate off, as on a run without the depth buffer):
+// a range below them, one between them, and one holding one of them.
+void BM_InstructionRangeHasHook(benchmark::State& state) {
+    static const bool registered = [] {
+        for (uint32_t pc : {0x80077BDCu, 0x800CF0C4u, 0x800D18F0u})
+            psx_game_register_pgxp_instruction(pc, 0x01455023u, [](CPUState*, uint32_t) {}, [] { return 0; });
+        return true;
+    }();
+    benchmark::DoNotOptimize(registered);
+    PSXVantroV4::clear_function_entry_hooks();
+    constexpr uint32_t kStarts[] = {0x80001A00u, 0x800A0000u, 0x800CF000u};
+    const uint32_t start = kStarts[state.range(0)];
+    for (auto _ : state) {
+        uint32_t s = start;
+        benchmark::DoNotOptimize(s);
+        benchmark::DoNotOptimize(psx_mod_instruction_range_has_hook(s, s + 0x200));
+    }
+}
+BENCHMARK(BM_InstructionRangeHasHook)->Arg(0)->Arg(1)->Arg(2)->ArgName("where");

@@ -317,6 +317,7 @@ TEST_F(Hooks, RangeAnswersFollowEveryChangeOfTheHookTables) {
         {kLoadPc | 0x20000000u, kLoadPc + 0x20000004u, "its KSEG1 view"},
         {kNative, kNative + 4, "the plan's instruction hook"},
         {kNative + 8, kLast, "between the hooks"},
+        {kNative + 0x1000, kNative + 0x2000, "a page between the hooks"},
         {kLast, kLast + 4, "the precision hook, highest of all"},
         {kLast - 0x100, kLast + 1, "ends one byte into it"},
         {kLast + 4, kLast + 0x100, "starts past it"},
@@ -329,12 +330,12 @@ TEST_F(Hooks, RangeAnswersFollowEveryChangeOfTheHookTables) {
         int want[std::size(ranges)];
     } const stages[] = {
         {"the plan again, predicate off", [] { g_pgxp_wanted = 0; mod_runtime_activate_plugins(); },
-         {0, 1, 1, 1, 0, 0, 0, 0, 0, 0}},
-        {"predicate on", [] { g_pgxp_wanted = 1; }, {0, 1, 1, 1, 0, 1, 1, 0, 0, 0}},
-        {"the plan's hooks gone", [] { clear_function_entry_hooks(); }, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
-        {"predicate off", [] { g_pgxp_wanted = 0; }, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         {0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {"predicate on", [] { g_pgxp_wanted = 1; }, {0, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
+        {"the plan's hooks gone", [] { clear_function_entry_hooks(); }, {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
+        {"predicate off", [] { g_pgxp_wanted = 0; }, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"the plan back, predicate on", [] { g_pgxp_wanted = 1; mod_runtime_activate_plugins(); },
-         {0, 1, 1, 1, 0, 1, 1, 0, 0, 0}},
+         {0, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
     };
     for (const Stage& st : stages) {
         st.change();

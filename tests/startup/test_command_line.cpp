@@ -49,6 +49,14 @@ TEST(CommandLine, OptionTable) {
     EXPECT_TRUE(o.hidden_window && o.launcher_refused);
     EXPECT_TRUE(o.error.empty()) << o.error;
 
+    // Headless OpenGL draws with OpenGL wherever --renderer stands.
+    for (auto args : {std::vector<std::string>{"--renderer", "software", "--headless-opengl"},
+                      std::vector<std::string>{"--headless-opengl", "--renderer", "software"}}) {
+        o = parse(args);
+        EXPECT_TRUE(o.headless && o.headless_opengl && o.launcher_refused) << args[0];
+        EXPECT_EQ(o.renderer, 1) << args[0];
+    }
+
     o = parse({"--net-bind", std::string(80, 'a'), "--net-session-id", "4000000000", "--net-delay", "3"});
     EXPECT_EQ(std::string(o.netplay.bind), std::string(63, 'a'));
     EXPECT_EQ(o.netplay.session_id, 4000000000u);
@@ -65,6 +73,28 @@ TEST(CommandLine, OptionTable) {
     EXPECT_EQ(fs::path(g_replay_cli_path).filename(), "r.bin");
     EXPECT_EQ(g_replay_cli_fast, 1);
     EXPECT_TRUE(o.error.empty()) << o.error;
+}
+
+// Every option a person can give is taken and named in --help.
+TEST(CommandLine, UsageNamesEveryOptionTheParserTakes) {
+    const std::vector<std::vector<std::string>> options = {
+        {"--disc", "x.iso"}, {"--bios", "b.bin"}, {"--game", "g.toml"}, {"--memcard-dir", "cards"},
+        {"--window-title", "T"}, {"--headless"}, {"--headless-opengl"}, {"--hidden-window"}, {"--launcher"},
+        {"--no-launcher"}, {"--game-mode"}, {"--no-game-mode"}, {"--debug-port", "4370"},
+        {"--renderer", "opengl"}, {"--capture-out", "d"}, {"--capture-from", "1"}, {"--capture-to", "2"},
+        {"--capture-every", "3"}, {"--capture-size", "640x480"}, {"--capture-format", "ppm"},
+        {"--capture-wav", "a.wav"}, {"--input-script", "s.txt"}, {"--exit-at-frame", "9"},
+        {"--load-state", "s.state"}, {"--replay", "r.bin"}, {"--replay-verdict", "v.json"}, {"--replay-fast"},
+        {"--setup-selfcheck"}, {"--netplay"}, {"--help"},
+    };
+    const std::string usage = command_line_usage("psxvantro");
+    for (const auto& args : options) {
+        EXPECT_TRUE(parse(args).error.empty()) << args[0];
+        EXPECT_NE(usage.find(args[0]), std::string::npos) << args[0] << " is not in --help";
+    }
+    // Netplay is refused at the start, not quietly dropped, and --help says so.
+    EXPECT_NE(usage.find("--netplay or a --net-* option is refused"), std::string::npos) << usage;
+    EXPECT_EQ(usage.find("without effect"), std::string::npos) << usage;
 }
 
 // Every value is checked: the first wrong argument is named with what was wanted.

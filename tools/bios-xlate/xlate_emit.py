@@ -1,4 +1,6 @@
 """The translator's code generation: one C++ function per routine."""
+import re
+
 from xlate_image import SEG_MASK, XlateError, h8, simm
 
 
@@ -125,8 +127,12 @@ class Emitter:
                 io[last] = True
         return io
 
+    # A read of register 0 is the constant: the compiler folds the address of
+    # an access off it, and no reload follows every call out.
+    ZERO_READ = re.compile(r'\br\[0\](?!\s*=(?!=))')
+
     def out(self, s, ind=1):
-        self.lines.append('    ' * ind + s)
+        self.lines.append('    ' * ind + self.ZERO_READ.sub('0u', s))
 
     def label(self, body):
         return 'L_%s' % h8(body)

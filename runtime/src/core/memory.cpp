@@ -330,15 +330,48 @@ inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
     return 0;  // expansion 2 and unclaimed registers read 0
 }
 
-template <int width>
-[[gnu::noinline]] uint32_t io_read_w(uint32_t p) {
+// How a register access comes up to now. IO_BUS: the catch-up, as on every
+// bus access. For translated code's direct road, which is also told whether
+// the read moved none of the timing it keeps in view (*kept): IO_VIEW, the
+// catch-up, and IO_CALM, none, where it would find nothing to do but move the
+// service deadline on (left there, that is still no later than the next
+// event).
+enum IoWay { IO_BUS, IO_VIEW, IO_CALM };
+
+inline bool io_calm_now() {
+    const uint32_t batched = g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
+    return psx_cycle_count < g_psx_sched_calm_until && (batched | uint32_t(g_psx_guest_time_frozen)) == 0;
+}
+
+// The catch-up, and the port's quiet test for a read of its state (port):
+// bit 0 quiet, bit 1 nothing was batched or due.
+template <IoWay WAY>
+inline int io_come_up(bool port) {
+    if (WAY == IO_CALM) return int(port && psx_sched_quiet_calm(PSX_SCHED_SIO)) | 2;
+    if (WAY == IO_VIEW) return psx_devices_io_catch_up_calm(port ? PSX_SCHED_SIO : -1);
+    if (port) return psx_devices_io_catch_up_quiet(PSX_SCHED_SIO);
+    psx_devices_io_catch_up();
+    return 0;
+}
+
+// A read moves none of the timing when nothing was due and the register is
+// one of the interrupt controller's: their reads step nothing while the port
+// is quiet with no tick counting down (else I_STAT's brings the port and asks
+// it again). The traces and turn notes are left to the slow view.
+inline int io_read_keeps(uint32_t p, IoDev dev, int come) {
+    if (dev != IO_IRQ_DEV || !(come & 2) || (g_psx_turn_watch | g_psx_io_trace_hook)) return 0;
+    return (p & ~3u) != PSX_I_STAT_ADDR || ((come & 1) && sio_tick_idle_polls());
+}
+
+template <int width, IoWay WAY = IO_BUS>
+[[gnu::noinline]] uint32_t io_read_w(uint32_t p, int* kept = nullptr) {
+    if (WAY != IO_BUS) *kept = 0;
     if (g_psx_render_pass_active && !psx_render_pass_read_allowed(p, width)) [[unlikely]] return 0;
     ++g_mmio_access_count;
     const IoDev dev = io_dev(p);
-    bool port_quiet = false;
-    if (reads_port_state(dev, p)) port_quiet = psx_devices_io_catch_up_quiet(PSX_SCHED_SIO);
-    else psx_devices_io_catch_up();
-    const uint32_t v = io_read_device<width>(p, dev, port_quiet);
+    const int come = io_come_up<WAY>(reads_port_state(dev, p));
+    if (WAY != IO_BUS) *kept = io_read_keeps(p, dev, come);
+    const uint32_t v = io_read_device<width>(p, dev, come & 1);
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_read(p, width);
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_read(p, v, uint8_t(width));
     return v;
@@ -410,18 +443,15 @@ inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value) {
     return p >= PSX_P_EXP2 && p < PSX_P_EXP2_END;  // POST and the rest: accepted, dropped
 }
 
-template <int width>
+template <int width, IoWay WAY = IO_BUS>
 [[gnu::noinline]] void io_write_w(uint32_t p, uint32_t value) {
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
     ++g_mmio_access_count;
     const IoDev dev = io_dev(p);
     // A quiet port takes a store that starts none of its timing without a
     // step first; the store's new ask then counts from the port's own time.
-    if (dev == IO_SIO_DEV) {
-        if (!psx_devices_io_catch_up_quiet(PSX_SCHED_SIO) || !sio_store_commutes(p)) psx_sched_sync(PSX_SCHED_SIO);
-    } else {
-        psx_devices_io_catch_up();
-    }
+    const int come = io_come_up<WAY == IO_CALM ? IO_CALM : IO_BUS>(dev == IO_SIO_DEV);
+    if (dev == IO_SIO_DEV && (!(come & 1) || !sio_store_commutes(p))) psx_sched_sync(PSX_SCHED_SIO);
     value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
     if (!io_write_device<width>(p, dev, value)) ++g_io_openbus_writes;
@@ -722,7 +752,16 @@ inline void io_page_store(uint32_t addr, uint32_t value) {
         psx_render_pass_store(addr, value, W);
         return;
     }
-    io_write_w<W>(addr & PSX_SEG_MASK, value);
+    if (io_calm_now()) io_write_w<W, IO_CALM>(addr & PSX_SEG_MASK, value);
+    else io_write_w<W>(addr & PSX_SEG_MASK, value);
+}
+
+template <int W>
+inline uint32_t io_page_read(uint32_t addr, int* kept) {
+    int none;
+    if (io_calm_now()) return io_read_w<W, IO_CALM>(addr & PSX_SEG_MASK, kept ? kept : &none);
+    if (!kept) return io_read_w<W>(addr & PSX_SEG_MASK);
+    return io_read_w<W, IO_VIEW>(addr & PSX_SEG_MASK, kept);
 }
 
 }  // namespace
@@ -740,9 +779,9 @@ void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32
 // default accessors with nothing counting: addr below KSEG2, in the page and
 // aligned. A store is a guest store that is not isolated and not written
 // through the debug server's hook (translated code tests both).
-uint32_t psx_native_io_read_word(uint32_t addr) { return io_read_w<4>(addr & PSX_SEG_MASK); }
-uint32_t psx_native_io_read_half(uint32_t addr) { return io_read_w<2>(addr & PSX_SEG_MASK); }
-uint32_t psx_native_io_read_byte(uint32_t addr) { return io_read_w<1>(addr & PSX_SEG_MASK); }
+uint32_t psx_native_io_read_word(uint32_t addr, int* kept) { return io_page_read<4>(addr, kept); }
+uint32_t psx_native_io_read_half(uint32_t addr, int* kept) { return io_page_read<2>(addr, kept); }
+uint32_t psx_native_io_read_byte(uint32_t addr, int* kept) { return io_page_read<1>(addr, kept); }
 void psx_native_io_store_word(uint32_t addr, uint32_t v) { io_page_store<4>(addr, v); }
 void psx_native_io_store_half(uint32_t addr, uint32_t v) { io_page_store<2>(addr, v & 0xFFFFu); }
 void psx_native_io_store_byte(uint32_t addr, uint32_t v) { io_page_store<1>(addr, v & 0xFFu); }

@@ -100,12 +100,16 @@ BxSnap psx_bx_charge(const CPUState* c, uint32_t n) {
 
 // The direct road to the I/O page after a block's last access there: the
 // span services' road with the view's bits open (the default accessor,
-// nothing counting or reporting), without their tests, and the view.
+// nothing counting or reporting), without their tests, and the view: the
+// one it came with when the read moved none of its timing (the due count
+// it holds is then still no later than the next service), else taken again.
 template <int W>
-BxSnap psx_bx_io_load(const CPUState* c, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
+BxSnap psx_bx_io_load(const CPUState* c, uint64_t cyc, BxSnap view, uint32_t a, uint32_t* v) {
     psx_cycle_count = cyc;
-    *v = bx_io_read<W>(a);
-    return after_access(c, attn);
+    int kept = 0;
+    *v = W == 4 ? psx_native_io_read_word(a, &kept)
+                : W == 2 ? psx_native_io_read_half(a, &kept) : psx_native_io_read_byte(a, &kept);
+    return kept ? view : after_access(c, view.attn);
 }
 template <int W>
 BxSnap psx_bx_io_store(const CPUState* c, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
@@ -114,7 +118,7 @@ BxSnap psx_bx_io_store(const CPUState* c, uint64_t cyc, uint32_t attn, uint32_t 
     return after_access(c, attn);
 }
 #define BX_IO_ROADS(W)                                                                           \
-    template BxSnap psx_bx_io_load<W>(const CPUState*, uint64_t, uint32_t, uint32_t, uint32_t*); \
+    template BxSnap psx_bx_io_load<W>(const CPUState*, uint64_t, BxSnap, uint32_t, uint32_t*);   \
     template BxSnap psx_bx_io_store<W>(const CPUState*, uint64_t, uint32_t, uint32_t, uint32_t);
 BX_IO_ROADS(1)
 BX_IO_ROADS(2)

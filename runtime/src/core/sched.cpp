@@ -79,10 +79,23 @@ void step(int d, uint32_t c) {
     }
 }
 
+// The catch-up acts when now lies outside [next - period, next): a crossing,
+// an unset point, or a clock that went back. One compare; a span of all
+// ones while sampling is off never matches.
+uint64_t s_sample_from = 0, s_sample_span = ~0ull;
+
+// The bound below which a catch-up has nothing to do but move the service
+// deadline on, kept with everything it depends on.
+inline void calm_refresh() {
+    const bool sampling = s_sample_span != ~0ull;  // the catch-up also watches the sample points
+    g_psx_sched_calm_until = (s.polled | uint32_t(s.reference)) || sampling ? 0 : s.next_min;
+}
+
 inline void recompute_min() {
     uint64_t m = s.next[0];
     for (int d = 1; d < PSX_SCHED_DEVICES; ++d) m = std::min(m, s.next[d]);
     s.next_min = m;
+    calm_refresh();
 }
 
 // The earliest event after one device's moved from `was` by a new ask: a
@@ -93,13 +106,17 @@ inline void moved_min(int d, uint64_t was) {
     if (s.busy) recompute_min();
     else if (s.next[d] <= s.next_min) s.next_min = s.next[d];
     else if (was == s.next_min) recompute_min();
+    calm_refresh();
 }
 
 void reask(int d) {
     // The port first: every one of its register stores asks again.
     const uint32_t ev = d == PSX_SCHED_SIO ? sio_cycles_to_irq(0xFFFFFFFFu) : ask(d);
     s.next[d] = ev == PSX_NO_EVENT ? NEVER : s.synced[d] + std::max(ev, 1u);
-    if (d == PSX_SCHED_DMA) s.polled = dma_sched_polled();
+    if (d == PSX_SCHED_DMA) {
+        s.polled = dma_sched_polled();
+        calm_refresh();
+    }
 }
 
 inline void set_deadline() {
@@ -183,10 +200,7 @@ extern "C" {
 uint32_t psx_cycle_sample_period = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
 uint64_t psx_cycle_sample_next = 0;
-// The catch-up acts when now lies outside [next - period, next): a crossing,
-// an unset point, or a clock that went back. One compare; a span of all
-// ones while sampling is off never matches.
-static uint64_t s_sample_from = 0, s_sample_span = ~0ull;
+uint64_t g_psx_sched_calm_until = 0;
 
 static void cycle_sample_at(uint64_t now) {
     const uint64_t p = psx_cycle_sample_period, n = psx_cycle_sample_next;
@@ -206,6 +220,7 @@ void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook) {
     psx_cycle_sample_next = 0;
     s_sample_from = 0 - uint64_t(period);
     s_sample_span = period && hook ? period : ~0ull;
+    calm_refresh();
 }
 
 // A service with something to do: frozen time, a sample point passed, an
@@ -265,12 +280,25 @@ static inline bool io_catch_up(void) {
 
 void psx_devices_io_catch_up(void) { io_catch_up(); }
 
-int psx_devices_io_catch_up_quiet(int device) {
-    const bool calm = io_catch_up();
-    if (unsigned(device) >= PSX_SCHED_DEVICES) return 0;
+static inline bool catch_up_quiet(int device, bool& calm) {
+    calm = io_catch_up();
+    if (unsigned(device) >= PSX_SCHED_DEVICES) return false;
     // Nothing due anywhere, lazy stepping, time running: what is left of the quiet test.
     if (calm) [[likely]] return s_peeks.on && !((s.busy >> device) & 1u) && s.synced[device] <= psx_cycle_count;
     return quiet(device);
+}
+
+int psx_devices_io_catch_up_quiet(int device) {
+    bool calm;
+    return catch_up_quiet(device, calm);
+}
+
+int psx_devices_io_catch_up_calm(int device) {
+    // A batch charged first may have served devices on its way.
+    const bool batched = g_psx_cyc_batch || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc);
+    bool calm;
+    const bool q = catch_up_quiet(device, calm);
+    return int(q) | int(calm && !batched) << 1;
 }
 
 uint32_t cycles_to_next_event(void) {
@@ -333,6 +361,11 @@ uint64_t psx_sched_lag(int device) {
 
 int psx_sched_quiet(int device) { return unsigned(device) < PSX_SCHED_DEVICES && quiet(device); }
 
+int psx_sched_quiet_calm(int device) {
+    return unsigned(device) < PSX_SCHED_DEVICES && s_peeks.on && !((s.busy >> device) & 1u) &&
+           s.synced[device] <= psx_cycle_count;
+}
+
 uint64_t psx_sched_quiet_lag(int device) {
     if (device < 0 || device >= PSX_SCHED_DEVICES || !s_peeks.on || s.reference || g_psx_guest_time_frozen ||
         (s.busy & (1u << device)))
@@ -349,6 +382,7 @@ void psx_sched_set_reference(int on) {
     if (r == s.reference) return;
     psx_devices_sync_all();
     s.reference = r;
+    calm_refresh();
     reset_all(psx_cycle_count);
     psx_next_service_cycle = 0;
 }

@@ -46,14 +46,42 @@ std::vector<ActiveFunctionEntryHook> active_function_entry_hooks;
 std::vector<ActiveFunctionEntryHook> active_guest_functions;
 std::vector<ActiveInstructionHook> active_instruction_hooks;
 
-// The span [lo, hi) of physical addresses the instruction hooks sit in, kept
-// with the table: native code asks for every row it enters, and nearly every
-// range it asks about lies outside the span.
+// Where the instruction hooks sit, kept with the table: native code asks for
+// every row it enters, and nearly every range it asks about holds no hook.
+// The span [lo, hi) of their physical addresses, and a bit for each 4 KB
+// page of the low 8 MB (RAM and its mirrors, where registration keeps them)
+// holding one; a page above that counts as hooked if it lies in the span.
+constexpr uint32_t kPageShift = 12, kPagedLimit = 0x800000u;
 struct HookSpan {
     uint32_t lo = 0, hi = 0;
+    uint64_t pages[(kPagedLimit >> kPageShift) / 64] = {};
 } insn_span;
 
-bool in_insn_span(uint32_t phys) { return phys - insn_span.lo < insn_span.hi - insn_span.lo; }
+bool page_hooked(uint32_t p) {
+    return p >= (kPagedLimit >> kPageShift) || (insn_span.pages[p / 64] >> (p % 64) & 1u);
+}
+
+bool in_insn_span(uint32_t phys) {
+    return phys - insn_span.lo < insn_span.hi - insn_span.lo && page_hooked(phys >> kPageShift);
+}
+
+// No page of [lo, hi) holds a hook; hi > lo.
+bool pages_clear(uint32_t lo, uint64_t hi) {
+    for (uint32_t p = lo >> kPageShift, last = uint32_t((hi - 1) >> kPageShift); p <= last; p++)
+        if (page_hooked(p)) return false;
+    return true;
+}
+
+void note_insn_span() {
+    insn_span = HookSpan{};
+    if (active_instruction_hooks.empty()) return;
+    insn_span.lo = active_instruction_hooks.front().address;
+    insn_span.hi = active_instruction_hooks.back().address + 1;
+    for (const auto& h : active_instruction_hooks) {
+        const uint32_t p = h.address >> kPageShift;
+        if (h.address < kPagedLimit) insn_span.pages[p / 64] |= uint64_t(1) << (p % 64);
+    }
+}
 
 // The game's own hooks live for the process; static initialisers of any unit
 // may register them, so they are made on first use.
@@ -79,9 +107,7 @@ void publish_counts() {
     update_function_entry_count();
     g_psx_mod_guest_functions = int32_t(active_guest_functions.size());
     g_psx_mod_instruction_hooks = int32_t(active_instruction_hooks.size());
-    insn_span = active_instruction_hooks.empty()
-                    ? HookSpan{}
-                    : HookSpan{active_instruction_hooks.front().address, active_instruction_hooks.back().address + 1};
+    note_insn_span();
     psx_dispatch_watch_refresh();
 }
 
@@ -131,9 +157,11 @@ void host_output_entry_hooks(CPUState* cpu, uint32_t address) {
 // The entries in [lo, hi) of a well-formed range, as range_hooked answers.
 [[gnu::noinline]] int entries_hooked(uint32_t lo, uint64_t hi, const PsxModHandledHook* handled,
                                      uint32_t handled_count) {
-    const bool restricted = netplay_view(mods_state());
     const auto& table = active_instruction_hooks;
-    for (auto it = lower(table, lo); it != table.end() && it->address < hi; ++it) {
+    auto it = lower(table, lo);
+    if (it == table.end() || it->address >= hi) return 0;
+    const bool restricted = netplay_view(mods_state());
+    for (; it != table.end() && it->address < hi; ++it) {
         if (it->pgxp_predicate) {
             if (it->pgxp_predicate()) return 1;
             continue;
@@ -156,13 +184,14 @@ int range_hooked(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
     const uint32_t lo = start & kSegMask;
     const uint64_t hi = uint64_t(lo) + (end - start);
     // A well-formed range clear of the span has no hook in it, whatever the
-    // predicates and the netplay view say: one test, without branches inside.
+    // predicates and the netplay view say: it is answered before either.
     const bool well_formed = (start <= 0xBFFFFFFFu) & (start < end) & (end <= 0xC0000000u) & (hi <= 0x20000000u) &
                              ((handled != nullptr) | (handled_count == 0));
     const bool clear = (lo >= insn_span.hi) | (hi <= insn_span.lo);
     if (well_formed & clear) [[likely]] return 0;
     if (g_psx_mod_instruction_hooks == 0) return 0;
     if (!well_formed) return 1;
+    if (pages_clear(lo, hi)) return 0;
     return entries_hooked(lo, hi, handled, handled_count);
 }
 

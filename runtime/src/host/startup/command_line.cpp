@@ -122,9 +122,13 @@ std::string command_line_usage(const char* argv0) {
            "  --memcard-dir DIR        where the memory cards card1.mcd and card2.mcd live\n"
            "  --window-title TEXT      the window's title\n"
            "  --headless               no window and no pacing: the guest runs as fast as it can\n"
+           "  --headless-opengl        --headless with the OpenGL renderer\n"
            "  --hidden-window          a window that is never shown\n"
            "  --launcher               open the launcher window first, even where settings skip it\n"
            "  --no-launcher            start the game straight away\n"
+           "  --game-mode, --no-game-mode\n"
+           "                           a fullscreen window without the launcher once a disc is set up, or never\n"
+           "                           (else PSX_GAME_MODE; else on in a fullscreen gaming session)\n"
            "  --debug-port N           the loopback debug server on port N (1 to 65535)\n"
            "  --capture-out DIR        offline capture: frames written as DIR/frame_NNNNNN.png\n"
            "  --capture-from N, --capture-to N, --capture-every N\n"
@@ -140,10 +144,10 @@ std::string command_line_usage(const char* argv0) {
            "  --renderer NAME          software (the default) or opengl; vulkan is taken as opengl\n"
            "  --setup-selfcheck        the set-up host's check of the project tree as JSON\n"
            "                           (status 0, 2 when the generated sources are missing, 1 no project)\n"
+           "  BIOS                     a path after no option: the same as --bios\n"
            "  --help, -h               this text\n"
            "\n"
-           "Taken but without effect in this build: --game-mode,\n"
-           "--no-game-mode, --headless-opengl and the netplay options (--netplay, --net-*).\n"
+           "This build has no netplay: a start with --netplay or a --net-* option is refused.\n"
            "\n"
            "A wrong option or value ends the start with status 2. Hotkeys, files and the run report: README.md.\n";
 }
@@ -276,4 +280,6 @@ void parse_command_line(int argc, char** argv, StartupOptions& o, bool echo) {
             o.bios_from_cli = true;
         }
     }
+    // A headless OpenGL run draws with OpenGL whatever --renderer said.
+    if (o.headless_opengl) o.renderer = 1;
 }

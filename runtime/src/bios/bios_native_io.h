@@ -1,0 +1,334 @@
+// The loads and stores of translated BIOS code: the inline RAM roads, the
+// span services' slow roads, the direct road to the I/O page and the runs
+// of accesses off one base, with the hand-written code's forms. Part of
+// bios_native.h, which includes it after the run state and its steps.
+#pragma once
+
+// Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear.
+template <int W>
+BX_STEP bool bx_in_ram(uint32_t a, uint32_t off, uint32_t mask) {
+    return a < 0xC0000000u && (a & 0x1F800000u) == 0 && off <= mask - (W - 1);
+}
+// RAM is there, nothing observes its reads and nobody counts or reports
+// them: the span services count them while asked, and translated code's slow
+// road reports them to the precision geometry while it is on.
+BX_STEP bool bx_ram_unobserved(void) {
+    return g_psx_ram && (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
+                         g_psx_memory_stats | g_pgxp_active) == 0;
+}
+
+// The direct RAM read and write of the inline roads. The store count is no
+// diagnostic: checkpoints compare it to see whether the guest stored.
+template <int W>
+BX_STEP uint32_t bx_ram_read(uint32_t off) {
+    uint32_t v = 0;
+    __builtin_memcpy(&v, g_psx_ram + off, W);
+    return v;
+}
+template <int W>
+BX_STEP void bx_ram_write(uint32_t off, uint32_t v) {
+    ++g_guest_store_count;
+    psx_ram_store<W, false>(g_psx_ram, off, v);
+}
+
+// The address and overflow exceptions, raised out of line: every load,
+// store and signed add carries the test.
+BX_COLD BxSnap bx_unaligned_slow(CPUState* ctx, uint64_t cyc, uint32_t a, uint32_t pc) {
+    psx_cycle_count = cyc;
+    psx_unaligned_access(ctx, a, pc);
+    return psx_bx_snapshot(ctx);
+}
+BX_COLD BxSnap bx_overflow_slow(CPUState* ctx, uint64_t cyc) {
+    psx_cycle_count = cyc;
+    psx_arith_overflow(ctx);
+    return psx_bx_snapshot(ctx);
+}
+BX_STEP void bx_unaligned(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc) {
+    bx_take(ctx, R, bx_unaligned_slow(ctx, R.cyc, a, pc));
+}
+BX_STEP void bx_overflow(CPUState* ctx, BxRun& R) { bx_take(ctx, R, bx_overflow_slow(ctx, R.cyc)); }
+
+// Everything but the inline RAM road: the span services.
+template <int W>
+BX_STEP uint32_t bx_span_load(CPUState* ctx, uint32_t a) {
+    return W == 4 ? psx_native_span_word(ctx->read_word, a)
+                  : W == 2 ? psx_native_span_half(ctx->read_half, a) : psx_native_span_byte(ctx->read_byte, a);
+}
+template <int W>
+BX_STEP void bx_span_store(CPUState* ctx, uint32_t a, uint32_t v) {
+    if (W == 4) psx_native_store_word(ctx->write_word, a, v);
+    else if (W == 2) psx_native_store_half(ctx->write_half, a, v);
+    else psx_native_store_byte(ctx->write_byte, a, v);
+}
+// After an access through them the devices it reached may have moved the
+// timing (the due count, the batch, the interrupt lines); the accessors,
+// RAM's observers and the reports stay. Nothing in a block reads the timing
+// before its end but the rare steps (a charge, the multiply unit's, a call
+// out), so it is left stale: the due count 0 and the flush bit send each of
+// those down its slow road, which takes the view again, and the block end's
+// flush takes its timing once for all the accesses.
+BX_STEP BxSnap bx_stale(uint32_t attn) { return BxSnap{0, attn | BX_FLUSH | BX_STALE}; }
+template <int W>
+BX_COLD BxSnap bx_load_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
+    psx_cycle_count = cyc;
+    *v = bx_span_load<W>(ctx, a);
+    return bx_stale(attn);
+}
+template <int W>
+BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
+    psx_cycle_count = cyc;
+    bx_span_store<W>(ctx, a, v);
+    return bx_stale(attn);
+}
+
+// A loaded value as the instruction leaves it in its register: S sign-extends.
+template <int W, bool S>
+BX_STEP uint32_t bx_extend(uint32_t v) {
+    if (W == 4) return v;
+    if (W == 2) return S ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFFu);
+    return S ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
+}
+// The slow roads of the loads and stores of whole registers: they also make
+// the precision-geometry report of instruction w while it is on (then the
+// inline road is shut, so it never needs the test).
+template <int W, bool S>
+BX_COLD BxSnap bx_load_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t w, uint32_t* v) {
+    psx_cycle_count = cyc;
+    *v = bx_extend<W, S>(bx_span_load<W>(ctx, a));
+    if (attn & BX_PGXP) {
+        psx_pgxp_load(ctx, w, a, *v);
+        return psx_bx_snapshot(ctx);
+    }
+    return bx_stale(attn);
+}
+template <int W>
+BX_COLD BxSnap bx_store_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v, uint32_t w) {
+    psx_cycle_count = cyc;
+    bx_span_store<W>(ctx, a, v);
+    if (attn & BX_PGXP) {
+        psx_pgxp_store(ctx, w, a, v);
+        return psx_bx_snapshot(ctx);
+    }
+    return bx_stale(attn);
+}
+
+// The inline road of an access of W bytes: open for it (the snapshot's bits:
+// default accessor, nothing observing, counting or reporting), aligned,
+// below KSEG2 and in main RAM (bits 23..28 clear). One test of the address
+// for all three.
+template <int W>
+BX_STEP bool bx_road(const BxRun& R, uint32_t open, uint32_t a) {
+    return (R.attn & open) && a < 0xC0000000u && (a & (0x1F800000u | uint32_t(W - 1))) == 0;
+}
+constexpr uint32_t bx_ld_open(int w) { return w == 4 ? BX_LD4 : w == 2 ? BX_LD2 : BX_LD1; }
+constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 : BX_ST1; }
+
+// Loads with the direct RAM read in line; everything else is the span
+// services'. a is aligned to W. Not reported: the merging loads report what
+// they merged.
+template <int W>
+BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] return bx_ram_read<W>(off);
+    uint32_t v;
+    bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v));
+    return v;
+}
+// The load of instruction w into a register: extended and reported. a is
+// aligned to W.
+template <int W, bool S>
+BX_STEP uint32_t bx_load_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t w) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] return bx_extend<W, S>(bx_ram_read<W>(off));
+    uint32_t v;
+    bx_take(ctx, R, bx_load_reported_slow<W, S>(ctx, R.cyc, R.attn, a, w, &v));
+    return v;
+}
+// The same at any address: a misaligned one raises the address error (the
+// routine then leaves: false) before anything is read.
+template <int W, bool S>
+BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32_t w, uint32_t& v) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] {
+        v = bx_extend<W, S>(bx_ram_read<W>(off));
+        return true;
+    }
+    if (a & uint32_t(W - 1)) {
+        bx_unaligned(ctx, R, a, pc);
+        return false;
+    }
+    v = bx_load_to<W, S>(ctx, R, a, w);  // its own local: v stays in a register on the fast road
+    return true;
+}
+
+// Stores with the direct RAM write in line, behind the loads' inhibitors and
+// only while the debug server does not watch stores and the cache is not
+// isolated; the rest of what the bus does to RAM is psx_ram_store's. a is
+// aligned to W; v may hold more than W bytes, the low ones are stored. Not
+// reported: the merging stores report the register they merged.
+template <int W>
+BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
+        bx_ram_write<W>(off, v);
+        return;
+    }
+    bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v));
+}
+// The store of instruction w from register value v: reported. a is aligned.
+template <int W>
+BX_STEP void bx_store_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t w) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
+        bx_ram_write<W>(off, v);
+        return;
+    }
+    bx_take(ctx, R, bx_store_reported_slow<W>(ctx, R.cyc, R.attn, a, v, w));
+}
+// The same at any address, noting the store's pc once it is known to store;
+// false when the address error was raised instead.
+template <int W>
+BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t pc, uint32_t w) {
+    const uint32_t off = a & g_psx_ram_mask;
+    if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
+        g_debug_last_store_pc = pc;
+        bx_ram_write<W>(off, v);
+        return true;
+    }
+    if (a & uint32_t(W - 1)) {
+        bx_unaligned(ctx, R, a, pc);
+        return false;
+    }
+    g_debug_last_store_pc = pc;
+    bx_store_to<W>(ctx, R, a, v, w);
+    return true;
+}
+
+// The direct road to the I/O page, for an access whose base the translator
+// expects there: open as the inline road is (the access's bit, below KSEG2,
+// aligned), but in the page's registers. It keeps what the span services do
+// there: the bus's decode with its catch-up, the device, its traces and
+// notes. LAST: the block's last access of the page, which takes the view
+// (the others leave it stale), or keeps it where the access moved none of
+// its timing.
+template <int W>
+BX_STEP bool bx_io_road(const BxRun& R, uint32_t open, uint32_t a) {
+    return (R.attn & open) && a < 0xC0000000u && (a & (0x1FFFC000u | uint32_t(W - 1))) == 0x1F800000u &&
+           (a & 0x3000u) != 0;
+}
+template <int W>
+BX_STEP uint32_t bx_io_read(uint32_t a) {
+    return W == 4 ? psx_native_io_read_word(a, nullptr)
+                  : W == 2 ? psx_native_io_read_half(a, nullptr) : psx_native_io_read_byte(a, nullptr);
+}
+template <int W>
+BX_STEP void bx_io_write(uint32_t a, uint32_t v) {
+    if (W == 4) psx_native_io_store_word(a, v);
+    else if (W == 2) psx_native_io_store_half(a, v);
+    else psx_native_io_store_byte(a, v);
+}
+template <int W>
+BxSnap psx_bx_io_load(const CPUState* ctx, uint64_t cyc, BxSnap view, uint32_t a, uint32_t* v);
+template <int W>
+BxSnap psx_bx_io_store(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v);
+template <int W, bool S, bool LAST>
+BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
+    uint32_t v;
+    if (LAST) {
+        bx_take(ctx, R, psx_bx_io_load<W>(ctx, R.cyc, BxSnap{R.due, R.attn}, a, &v));
+    } else {
+        bx_out(R);
+        v = bx_io_read<W>(a);
+        bx_take(ctx, R, bx_stale(R.attn));
+    }
+    return bx_extend<W, S>(v);
+}
+template <int W, bool LAST>
+BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
+    if (LAST) {
+        bx_take(ctx, R, psx_bx_io_store<W>(ctx, R.cyc, R.attn, a, v));
+    } else {
+        bx_out(R);
+        bx_io_write<W>(a, v);
+        bx_take(ctx, R, bx_stale(R.attn));
+    }
+}
+
+// A run of accesses off one base register, with nothing between them that
+// could shut the road or move the base: one road test for all of them.
+// open holds the bit of every width and direction in the run. The offsets
+// are 16-bit: a span shorter than the gap between RAM's windows that starts
+// and ends in RAM (lo and hi, its lowest and highest address) lies in one
+// window and each address in it takes the road; otherwise each access takes
+// its own road. Every offset here is a multiple of the widest access, A, so
+// the ends are aligned exactly when all accesses are.
+template <int A>
+BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t lo, uint32_t hi) {
+    return (R.attn & open) == open && lo < 0xC0000000u && hi < 0xC0000000u &&
+           ((lo | hi) & (0x1F800000u | uint32_t(A - 1))) == 0;
+}
+// The same where each offset is only a multiple of its own access's width:
+// all are aligned exactly when the base b is aligned to the widest.
+template <int A>
+BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t b, uint32_t lo, uint32_t hi) {
+    return (R.attn & open) == open && lo < 0xC0000000u && hi < 0xC0000000u &&
+           (((lo | hi) & 0x1F800000u) | (b & uint32_t(A - 1))) == 0;
+}
+// Called where a run takes its roads one by one: it tells the compiler that
+// what follows is rare, so that it stays off the hot code.
+BX_COLD void bx_rare(void) { __asm__ volatile(""); }
+// The plain moves of such a run: the inline roads' bodies.
+template <int W, bool S = false>
+BX_STEP uint32_t bx_run_load(uint32_t a) {
+    return bx_extend<W, S>(bx_ram_read<W>(a & g_psx_ram_mask));
+}
+template <int W>
+BX_STEP void bx_run_store(uint32_t a, uint32_t v, uint32_t pc) {
+    g_debug_last_store_pc = pc;
+    bx_ram_write<W>(a & g_psx_ram_mask, v);
+}
+
+// Outside RAM, with another accessor or with reads observed or counted: the
+// span service.
+template <int W>
+BX_STEP bool bx_ram_direct(uint32_t a, uint32_t off, uint32_t mask) {
+    return bx_in_ram<W>(a, off, mask) && bx_ram_unobserved();
+}
+template <int W>
+BX_STEP uint32_t bx_load(PsxReadFn acc, uint32_t a) {
+    const uint32_t mask = g_psx_ram_mask, off = a & mask;
+    const PsxReadFn deflt = W == 4 ? psx_read_word : W == 2 ? psx_read_half : psx_read_byte;
+    if (acc == deflt && bx_ram_direct<W>(a, off, mask)) [[likely]] return bx_ram_read<W>(off);
+    return W == 4 ? psx_native_span_word(acc, a) : W == 2 ? psx_native_span_half(acc, a) : psx_native_span_byte(acc, a);
+}
+template <int W>
+BX_STEP void bx_store(PsxWriteFn acc, uint32_t a, uint32_t v) {
+    const uint32_t mask = g_psx_ram_mask, off = a & mask;
+    const PsxWriteFn deflt = W == 4 ? psx_write_word : W == 2 ? psx_write_half : psx_write_byte;
+    if (acc == deflt && bx_ram_direct<W>(a, off, mask) && psx_guest_store_plain()) [[likely]] {
+        bx_ram_write<W>(off, v);
+        return;
+    }
+    if (W == 4) psx_native_store_word(acc, a, v);
+    else if (W == 2) psx_native_store_half(acc, a, v);
+    else psx_native_store_byte(acc, a, v);
+}
+
+// The unaligned loads and stores, little-endian: a is the unaligned address,
+// word the aligned word that holds it.
+static inline uint32_t bx_lwl(uint32_t cur, uint32_t word, uint32_t a) {
+    const uint32_t sh = (a & 3) * 8;
+    return (cur & (0x00FFFFFFu >> sh)) | (word << (24 - sh));
+}
+static inline uint32_t bx_lwr(uint32_t cur, uint32_t word, uint32_t a) {
+    const uint32_t sh = (a & 3) * 8;
+    return (cur & ~(0xFFFFFFFFu >> sh)) | (word >> sh);
+}
+static inline uint32_t bx_swl(uint32_t mem, uint32_t v, uint32_t a) {
+    const uint32_t sh = (a & 3) * 8;
+    return (mem & ~(0xFFFFFFFFu >> (24 - sh))) | (v >> (24 - sh));
+}
+static inline uint32_t bx_swr(uint32_t mem, uint32_t v, uint32_t a) {
+    const uint32_t sh = (a & 3) * 8;
+    return (mem & ~(0xFFFFFFFFu << sh)) | (v << sh);
+}
