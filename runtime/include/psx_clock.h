@@ -86,9 +86,6 @@ uint64_t psx_sched_lag(int device);
 uint64_t psx_sched_quiet_lag(int device);
 // 1 exactly when psx_sched_quiet_lag is not ~0.
 int psx_sched_quiet(int device);
-// The same below g_psx_sched_calm_until with time running, where no event is
-// due and no reference stepping runs: what is left of the test.
-int psx_sched_quiet_calm(int device);
 // The catch-up before a register access through the bus: the batched cycles
 // charged and the events due by now serviced; then psx_sched_quiet(device)
 // in the same call.
@@ -103,6 +100,9 @@ int psx_devices_io_catch_up_calm(int device);
 // is stepped at every service, no reference stepping or sampling. 0 while
 // any of those holds.
 extern uint64_t g_psx_sched_calm_until;
+// There, the port is quiet (psx_sched_quiet) from this cycle on: its own
+// time, or ~0 while it is being advanced or peeks are off.
+extern uint64_t g_psx_sched_port_quiet_from;
 // PSX_DEVICE_PEEKS=0 or psx_sched_set_peeks(0): every read brings its device.
 void psx_sched_set_peeks(int on);
 // Reference stepping: every device advanced together at every service, the

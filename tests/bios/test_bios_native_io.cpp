@@ -239,7 +239,8 @@ TEST_F(NativeIoMachine, ARegisterReadCatchesUpExactlyWhenSomethingIsDue) {
 }
 
 // The scheduler's bound below which a catch-up has nothing to do follows the
-// next event as devices ask again, and is 0 while every service has work.
+// next event as devices ask again, and is 0 while every service has work;
+// the port is quiet there from its own time on, and never with peeks off.
 TEST_F(NativeIoMachine, TheCalmBoundIsTheNextEventWhileServicesHaveNothingElseToDo) {
     prepare(cpu, 0, nullptr, false);
     psx_devices_service_to_now();
@@ -262,6 +263,16 @@ TEST_F(NativeIoMachine, TheCalmBoundIsTheNextEventWhileServicesHaveNothingElseTo
     EXPECT_EQ(g_psx_sched_calm_until, 0u) << "sampling";
     psx_cycle_sample_set(0, nullptr);
     EXPECT_EQ(g_psx_sched_calm_until, next());
+    const uint64_t quiet_from = g_psx_sched_port_quiet_from;
+    EXPECT_LE(quiet_from, psx_cycle_count);
+    EXPECT_EQ(psx_sched_quiet(PSX_SCHED_SIO), 1);
+    psx_sched_set_peeks(0);
+    EXPECT_EQ(g_psx_sched_port_quiet_from, ~uint64_t(0)) << "peeks off";
+    psx_sched_set_peeks(1);
+    EXPECT_EQ(g_psx_sched_port_quiet_from, quiet_from);
+    psx_cycle_count += 100;
+    psx_sched_sync(PSX_SCHED_SIO);
+    EXPECT_EQ(g_psx_sched_port_quiet_from, psx_cycle_count) << "the port brought to now";
 }
 
 }  // namespace

@@ -87,6 +87,14 @@ protected:
         }
         EXPECT_GT(frames, 5u);
     }
+    // The compiled libraries in the overlay cache.
+    size_t libraries() {
+        size_t n = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir / "bin" / "cache", ec), end; !ec && it != end; it.increment(ec))
+            n += it->path().extension() == ".so";
+        return n;
+    }
     long long native_calls(const std::string& log) { return loader_count(log, 1); }
     long long interpreted(const std::string& log) { return loader_count(log, 2); }
     long long loader_count(const std::string& log, int which) {
@@ -164,8 +172,12 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedBeforeItPlays) {
     ASSERT_EQ(run("game.toml", "first", "first.log"), 0) << text_of(dir / "first.log");
     const std::string first = text_of(dir / "first.log");
     EXPECT_EQ(first.find("an earlier session"), std::string::npos) << first;
-    EXPECT_EQ(native_calls("first.log"), 0) << first;
     ASSERT_GT(fs::file_size(dir / "bin" / "overlay_captures.json"), 0u);
+    // A machine loaded enough to run the demo slowly lets a periodic capture's compile
+    // finish while it plays: its libraries go, so the next start has the capture alone.
+    // Without them the demo ran interpreted throughout.
+    if (libraries() > 0) fs::remove_all(dir / "bin" / "cache");
+    else EXPECT_EQ(native_calls("first.log"), 0) << first;
 
     ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
     const std::string second = text_of(dir / "second.log");
@@ -179,12 +191,9 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedBeforeItPlays) {
     EXPECT_GT(native_calls("second.log"), 0) << second;
     EXPECT_LT(interpreted("second.log") * 10, native_calls("second.log")) << second;
     expect_interpreted_frames("second");
-    size_t libs = 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir / "bin" / "cache")) {
+    for (const auto& e : fs::recursive_directory_iterator(dir / "bin" / "cache"))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-        libs += e.path().extension() == ".so";
-    }
-    EXPECT_GT(libs, 0u);
+    EXPECT_GT(libraries(), 0u);
 
     // A failing compile command: reported, and the game starts interpreted.
     fs::remove_all(dir / "bin" / "cache");

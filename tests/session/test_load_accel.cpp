@@ -133,14 +133,16 @@ struct LoadAccelWindow : ::testing::Test {
 // Waits for the product's debug server, repeats a request until the reply's
 // count reaches a value, then asks it to quit, but only while the guest's load
 // still runs: argv is the port, the log, the request's command, the reply's key
-// and the value.
+// and the value. A machine loaded to a few frames a second needs some two
+// minutes for the boot and the load's first frames; it gives up short of the
+// test's own time limit, saying how far the guest got.
 const std::string kQuitAtFrame = std::string(kDebugAskPrelude) + R"PY(
 cmd, key, until = sys.argv[3], sys.argv[4], int(sys.argv[5])
+end = time.time() + 240
 wait_listening(120)
-end = time.time() + 120
 while json.loads(ask('{"cmd":"%s"}' % cmd))[key] < until:
     if time.time() > end:
-        sys.exit("%s %d not reached" % (key, until))
+        sys.exit("%s %d not reached by frame %d" % (key, until, json.loads(ask('{"cmd":"frame"}'))["frame"]))
     time.sleep(0.02)
 if not json.loads(ask('{"cmd":"turbo_loads"}'))["load_active"]:
     sys.exit("%s %d reached outside the load" % (key, until))

@@ -176,15 +176,21 @@ TEST_F(MenuWindow, KeysBehindTheKeyThatClosesAMenuReachTheGame) {
 // menu.png once it shows), sends the keys, then the closing steps; the run's log.
 std::string in_game_menu_run(SessionDir& d, const std::string& title, const std::string& keys, const std::string& after) {
     two_disc_game(d);
+    // The red of the corner at (10, 10) in the named shot.
+    const auto red = [](const char* shot) {
+        return std::string("\"$(import -window $id ") + shot + " && convert " + shot +
+               " -format \"%[fx:int(255*p{10,10}.r)]\" info:)\"";
+    };
     const ProgramRun r = under_xvfb(d, window_script("--renderer opengl", title,
-        "xdotool key --window $id F10; "
-        // The shot once the menu dims the picture (the red corner darker), however long a loaded
-        // machine takes to draw it.
-        "for i in $(seq 100); do sleep 0.2; import -window $id menu.png; "
-        "[ \"$(convert menu.png -format \"%[fx:int(255*p{10,10}.r)]\" info:)\" -lt 200 ] && break; done; "
+        // The menu opens over the game's picture (the red corner lit), so that a darker
+        // corner afterwards is the menu's dimming, not a guest that has not drawn yet;
+        // both however long a loaded machine takes.
+        wait_until("[ " + red("game.png") + " -ge 200 ]", "the game's picture") + "xdotool key --window $id F10; " +
+        "for i in $(seq 100); do sleep 0.2; [ " + red("menu.png") + " -lt 200 ] && break; done; "
         "for k in " + keys + "; do xdotool key --window $id $k; sleep 0.25; done; " + after + " sleep 1;"));
     EXPECT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(d.dir / "run.log");
+    EXPECT_EQ(read_file(d.dir / "waits.txt"), "") << log;
     EXPECT_TRUE(has(log, "in-game menu ready (vantro-ui)")) << log;
     return log;
 }

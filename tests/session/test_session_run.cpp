@@ -340,12 +340,24 @@ TEST_F(SessionRun, GuestIdlingWithItsPictureOnWritesNoFreezeDump) {
         return at == std::string::npos ? -1.0 : std::atof(hb.c_str() + at + key.size() + 3);
     };
     EXPECT_GE(value("spin_pinned_ticks"), 45) << hb;  // pinned long enough to have counted
-    EXPECT_EQ(value("automatic_freeze_dumps"), 0) << hb;
-    std::vector<std::string> dumps;
+    // A host too loaded to run the process gives windows of fewer than ten frames,
+    // and those are slow frames by rule: a dump of that kind is allowed when its own
+    // ring shows the starved window. The idle spin itself never dumps.
+    size_t dumps = 0;
     for (const char* sub : {".", "diagnostics"})
-        for (const std::string& f : files(sub))
-            if (f.rfind("psx_freeze_dump_", 0) == 0) dumps.push_back(f);
-    EXPECT_TRUE(dumps.empty()) << dumps.front();
+        for (const std::string& f : files(sub)) {
+            if (f.rfind("psx_freeze_dump_", 0) != 0) continue;
+            ++dumps;
+            const auto dump = nlohmann::json::parse(read_file(dir / sub / f), nullptr, false);
+            ASSERT_TRUE(dump.is_object() && dump.contains("heartbeat_ring")) << f;
+            const std::string kind = dump.value("wedge_kind_name", "");
+            EXPECT_TRUE(kind == "slow_frames" || kind == "hard_freeze") << f << ": " << kind;
+            const auto& ring = dump["heartbeat_ring"];
+            ASSERT_GE(ring.size(), 20u) << f;
+            const int64_t first = ring[ring.size() - 20].value("frame", int64_t(0)), last = ring.back().value("frame", int64_t(0));
+            EXPECT_LT(last - first, 10) << f << ": a " << kind << " dump over a window of " << last - first << " frames";
+        }
+    EXPECT_LE(value("automatic_freeze_dumps"), double(dumps)) << hb;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -431,3 +432,37 @@ TEST_F(StartupRun, TranslationTablesBesideTheExecutableLoadAtStart) {
         << r.out;
     EXPECT_TRUE(has(r, "translations (lang=fr apply=on)\n")) << r.out;
 }
+
+namespace {
+
+ProgramRun run_dev(const std::string& args) {
+    ProgramRun r{-1, {}};
+    FILE* p = popen((std::string("'") + PSXV_DEV_BIN + "' " + args + " 2>&1").c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+// Every command psxv-dev lists answers --help with its own usage line, not with an error.
+TEST(DevToolHelp, EveryListedCommandAnswersHelp) {
+    const ProgramRun list = run_dev("help");
+    ASSERT_EQ(list.status, 0) << list.out;
+    std::istringstream lines(list.out);
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  ", 0) == 0) commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    ASSERT_GE(commands.size(), 10u) << list.out;
+    for (const std::string& c : commands)
+        for (const char* flag : {"--help", "-h"}) {
+            const ProgramRun r = run_dev(c + " " + flag);
+            EXPECT_EQ(r.status, 0) << c << " " << flag << "\n" << r.out;
+            EXPECT_EQ(r.out.rfind("usage: psxv-dev " + c + " ", 0), 0u) << c << " " << flag << "\n" << r.out;
+        }
+    // A command still refuses what it does not take.
+    EXPECT_EQ(run_dev("memcard frobnicate").status, 2);
+}
+
+}  // namespace

@@ -44,5 +44,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("usage: psxv-dev %s\n", it->second.usage);
+        return 0;
+    }
     return it->second.fn(args);
 }

@@ -347,7 +347,7 @@ inline bool io_calm_now() {
 // bit 0 quiet, bit 1 nothing was batched or due.
 template <IoWay WAY>
 inline int io_come_up(bool port) {
-    if (WAY == IO_CALM) return int(port && psx_sched_quiet_calm(PSX_SCHED_SIO)) | 2;
+    if (WAY == IO_CALM) return int(port && psx_cycle_count >= g_psx_sched_port_quiet_from) | 2;
     if (WAY == IO_VIEW) return psx_devices_io_catch_up_calm(port ? PSX_SCHED_SIO : -1);
     if (port) return psx_devices_io_catch_up_quiet(PSX_SCHED_SIO);
     psx_devices_io_catch_up();

@@ -51,6 +51,7 @@ struct Peeks {
     Peeks() {
         const char* e = std::getenv("PSX_DEVICE_PEEKS");
         on = !(e && e[0] == '0');
+        g_psx_sched_port_quiet_from = on ? 0 : NEVER;
     }
 };
 Peeks s_peeks;
@@ -91,6 +92,14 @@ inline void calm_refresh() {
     g_psx_sched_calm_until = (s.polled | uint32_t(s.reference)) || sampling ? 0 : s.next_min;
 }
 
+// The port's own time while a read may work its state out (psx_sched_quiet
+// with nothing due), kept with what that depends on: peeks on and the port
+// not being advanced.
+inline void port_refresh() {
+    const bool busy = (s.busy >> PSX_SCHED_SIO) & 1u;
+    g_psx_sched_port_quiet_from = s_peeks.on && !busy ? s.synced[PSX_SCHED_SIO] : NEVER;
+}
+
 inline void recompute_min() {
     uint64_t m = s.next[0];
     for (int d = 1; d < PSX_SCHED_DEVICES; ++d) m = std::min(m, s.next[d]);
@@ -128,6 +137,7 @@ void bring(int d, uint64_t to) {
     const uint32_t bit = 1u << d;
     if (s.busy & bit) return;
     s.busy |= bit;
+    if (d == PSX_SCHED_SIO) port_refresh();
     // The usual case, one step short of the device's next event: the same
     // step and ask as the loop's one turn.
     if (s.synced[d] < to && s.next[d] > to && to - s.synced[d] <= MAX_STEP) [[likely]] {
@@ -144,6 +154,7 @@ void bring(int d, uint64_t to) {
         reask(d);
     }
     s.busy &= ~bit;
+    if (d == PSX_SCHED_SIO) port_refresh();
 }
 
 // The events due by now in time order, each device in the reference order;
@@ -190,6 +201,7 @@ void reset_all(uint64_t now) {
     }
     s.ref_synced = now;
     s.busy = 0;
+    port_refresh();
     recompute_min();
 }
 
@@ -201,6 +213,7 @@ uint32_t psx_cycle_sample_period = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
 uint64_t psx_cycle_sample_next = 0;
 uint64_t g_psx_sched_calm_until = 0;
+uint64_t g_psx_sched_port_quiet_from = 0;
 
 static void cycle_sample_at(uint64_t now) {
     const uint64_t p = psx_cycle_sample_period, n = psx_cycle_sample_next;
@@ -334,6 +347,7 @@ void psx_sched_device_changed(int device) {
 void psx_sched_device_reset(int device) {
     if (device < 0 || device >= PSX_SCHED_DEVICES) return;
     s.synced[device] = psx_cycle_count;
+    port_refresh();
     reask(device);
     recompute_min();
     psx_next_service_cycle = 0;
@@ -361,11 +375,6 @@ uint64_t psx_sched_lag(int device) {
 
 int psx_sched_quiet(int device) { return unsigned(device) < PSX_SCHED_DEVICES && quiet(device); }
 
-int psx_sched_quiet_calm(int device) {
-    return unsigned(device) < PSX_SCHED_DEVICES && s_peeks.on && !((s.busy >> device) & 1u) &&
-           s.synced[device] <= psx_cycle_count;
-}
-
 uint64_t psx_sched_quiet_lag(int device) {
     if (device < 0 || device >= PSX_SCHED_DEVICES || !s_peeks.on || s.reference || g_psx_guest_time_frozen ||
         (s.busy & (1u << device)))
@@ -375,7 +384,10 @@ uint64_t psx_sched_quiet_lag(int device) {
     return now - s.synced[device];
 }
 
-void psx_sched_set_peeks(int on) { s_peeks.on = on != 0; }
+void psx_sched_set_peeks(int on) {
+    s_peeks.on = on != 0;
+    port_refresh();
+}
 
 void psx_sched_set_reference(int on) {
     const int32_t r = on ? 1 : 0;

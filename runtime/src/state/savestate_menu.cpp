@@ -1,5 +1,6 @@
 #include "state/savestate_menu.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,8 +17,10 @@ constexpr uint32_t kBack = 0xFF0F1118u, kBand = 0xFF171B25u, kGold = 0xFFFFD24Du
                    kCaption = 0xFF7F8796u, kLabel = 0xFFE2E5EBu, kDim = 0xFF707887u;
 
 struct Menu {
-    bool open = false;
-    int sel = 0;
+    // The menu loop writes these while the debug server reads them from its own thread.
+    std::atomic<bool> open{false};
+    std::atomic<int> sel{0};
+    std::atomic<bool> blocked{false};
     char unavailable[96] = {};
     bool dirty = false;  // true once drawn for the current state
     uint32_t redraws = 0;
@@ -72,7 +75,8 @@ void redraw() {
     std::snprintf(text, sizeof text, "%s MENU", key[0] ? key : "F7");
     overlay_text(img, 432, 18, text, kHint, 1);
     for (int s = 0; s < kSlots; ++s) M.have_thumb[s] = savestate_read_thumb(s, M.thumbs[s], kThumbW, kThumbH) != 0;
-    const int first = (M.sel < 1 ? 1 : M.sel > 10 ? 10 : M.sel) - 1;
+    const int sel = M.sel;
+    const int first = (sel < 1 ? 1 : sel > 10 ? 10 : sel) - 1;
     std::snprintf(text, sizeof text, "%02d-%02d / %02d", first + 1, first + 3, kSlots);
     overlay_text(img, 24, 42, text, kCaption, 1);
     for (int k = 0; k < 3; ++k) draw_card(img, first + k, k);
@@ -110,6 +114,7 @@ int psx_savestate_menu_set_unavailable(const char* text) {
     std::snprintf(cut, sizeof cut, "%s", t);
     if (std::strcmp(cut, M.unavailable) == 0) return 0;
     std::memcpy(M.unavailable, cut, sizeof cut);
+    M.blocked = cut[0] != 0;
     M.dirty = false;
     return int(std::strlen(M.unavailable));
 }
@@ -117,7 +122,7 @@ int psx_savestate_menu_set_unavailable(const char* text) {
 void psx_savestate_menu_get_state(int* open, int* slot, int* unavailable) {
     if (open) *open = M.open;
     if (slot) *slot = M.sel;
-    if (unavailable) *unavailable = M.unavailable[0] != 0;
+    if (unavailable) *unavailable = M.blocked;
 }
 
 void psx_savestate_menu_note_slots_changed(void) { M.dirty = false; }
