@@ -22,11 +22,11 @@ def runtime_key(pc):
     return k
 
 
+BODY = '_body'  # a routine's body, the function its tails and calls enter
+
 # The accesses a run may hold, by width, and the arithmetic between them:
 # none of it can fault, call out or change what the road test saw.
 RUN_WIDTH = {'LB': 1, 'LBU': 1, 'LH': 2, 'LHU': 2, 'LW': 4, 'SB': 1, 'SH': 2, 'SW': 4}
-BODY = '_body'  # a routine's body, the function its tails enter
-
 RUN_ALU = {'ADDU', 'SUBU', 'AND', 'OR', 'XOR', 'NOR', 'SLT', 'SLTU', 'SLL', 'SRL', 'SRA', 'SLLV', 'SRLV', 'SRAV',
            'ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI', 'LUI'}
 

@@ -14,12 +14,10 @@ SpuState g;
 uint8_t g_ram[SPU_RAM_BYTES];
 
 namespace {
+
 // The scheduler's last ask found an event (the interrupt could be raised):
 // its next event is not "none" until it asks again.
 bool s_event_asked = false;
-}  // namespace
-
-namespace {
 
 constexpr uint32_t WINDOW_BYTES = 0x200u;
 constexpr uint32_t VOLUME_VIEW = 0x1F801E00u;   // volumes in force of the 24 voices
