@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -128,6 +129,53 @@ TEST_F(GuestCycleProfileRing, CsvGoesToTheDiagnosticsFolderOnly) {
         EXPECT_EQ(run(std::string(R"({"cmd":"gcp_ring","path":")") + bad + "\"}")["error"], "cannot open path") << bad;
     unsetenv("PSX_DIAG_DIR");
     std::filesystem::remove_all(dir);
+}
+
+uint64_t resident_bytes() {
+    unsigned long size = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu %lu", &size, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// The ring costs no memory until samples reach it, and once it wraps it holds
+// exactly the newest capacity samples.
+TEST(GuestCycleProfileInstall, TheRingIsFreeUntilSamplesLandAndKeepsTheNewestOnWrap) {
+    const uint64_t before = resident_bytes();
+    setenv("PSX_GCP_PERIOD", "4096", 1);
+    ASSERT_EQ(guest_cycle_profile_install(), 4096);
+    unsetenv("PSX_GCP_PERIOD");
+    ASSERT_GT(before, 0u);
+    EXPECT_LT(resident_bytes(), before + (4u << 20)) << "the ring is " << (GCP_CAPACITY * sizeof(GuestCycleSample) >> 20) << " MB";
+
+    const uint64_t start = guest_cycle_profile_total(), cap = GCP_CAPACITY;
+    const uint32_t f = 900030;
+    const uint64_t saved = s_frame_count;
+    const uint32_t saved_fn = g_psx_last_fn_entry;
+    s_frame_count = f;
+    for (uint64_t i = 0; i < cap + 3; i++) {
+        g_psx_last_fn_entry = uint32_t(i);
+        gcp_record(i, 1);
+    }
+    s_frame_count = saved;
+    g_psx_last_fn_entry = saved_fn;
+    const uint64_t total = guest_cycle_profile_total();
+    ASSERT_EQ(total, start + cap + 3);
+    EXPECT_EQ(guest_cycle_profile_oldest(), total - cap);
+    GuestCycleSample s{};
+    EXPECT_EQ(guest_cycle_profile_get(total - cap - 1, &s), 0);
+    for (const uint64_t seq : {total - cap, total - 1}) {
+        ASSERT_EQ(guest_cycle_profile_get(seq, &s), 1) << seq;
+        EXPECT_EQ(s.cycle, seq - start);
+        EXPECT_EQ(s.fn, uint32_t(seq - start));
+        EXPECT_EQ(s.frame, f);
+        EXPECT_EQ(s.weight, 1u);
+    }
+    const json r = run(R"({"cmd":"gcp_ring"})");
+    EXPECT_EQ(r["oldest_cycle"], 3);
+    EXPECT_EQ(r["newest_cycle"], cap + 2);
 }
 
 TEST(PcProbes, ArmingRules) {

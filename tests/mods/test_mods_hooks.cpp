@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 
+#include "core/interp_ops.h"
 #include "cpu_state.h"
 #include "disc/resident_pack_seam.h"
 #include "mods/mod_plugins.h"
@@ -271,6 +272,50 @@ TEST_F(Hooks, RangeTestsNameTheHooksNativeCodeWouldBypass) {
     EXPECT_EQ(psx_mod_instruction_range_has_hook(kNative, kNative + 12), 1);
     clear_function_entry_hooks();
     EXPECT_EQ(psx_mod_instruction_range_has_hook(kNative, kNative), 0);  // nothing hooked at all
+}
+
+// A loop waiting on an I_STAT bit nothing raises: its turns may be taken at
+// once, unless a hook sits inside it. The plan's hooks are at kLoadPc and
+// kLoadPc + 4, and the game's own hooks are always somewhere.
+TEST_F(Hooks, APollLoopIsSkippedOnlyWhenNoHookIsInsideIt) {
+    // lw t0, 0(a0); nop; andi t0, t0, 0x400; beq t0, zero, -4; nop; jr zero; nop
+    const uint32_t loop[] = {0x8C880000u, 0, 0x31080400u, 0x1100FFFCu, 0, 0x00000008u, 0};
+    const struct {
+        const char* where;
+        uint32_t base;
+        bool drop_plan;
+        bool skipped;
+    } rows[] = {
+        {"hooks on its first two words", kLoadPc, false, false},
+        {"hooks just before it", kLoadPc + 8, false, true},
+        {"hooks just after it", kLoadPc - 20, false, true},
+        {"hooks elsewhere", 0x80030000u, false, true},
+        {"no plan hooks", 0x80030000u, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        if (row.drop_plan) clear_function_entry_hooks();
+        for (uint32_t a = kLoadPc - 64; a < kLoadPc + 64; a += 4) psx_host_write_word(a, 0);
+        for (uint32_t i = 0; i < std::size(loop); ++i) psx_host_write_word(row.base + 4 * i, loop[i]);
+        psx_interp_flush_all();
+        psx_cpu_reset(&cpu);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        cpu.gpr[4] = 0x1F801070u;  // I_STAT
+        g_before_nop = 0;
+        const uint64_t skipped = interp_poll_turns_skipped(), insns = psx_interp_instructions();
+        psx_scheduler_set_cycle_limit(psx_cycle_count + 100000);
+        ASSERT_EQ(psx_interp_run(&cpu, row.base, 0), 1);
+        psx_scheduler_set_cycle_limit(0);
+        EXPECT_EQ(cpu.pc, row.base);  // still waiting when the time ran out
+        const uint64_t turns = (psx_interp_instructions() - insns) / 5;
+        EXPECT_GT(turns, 1000u);
+        if (row.skipped) {
+            EXPECT_GT(interp_poll_turns_skipped() - skipped, turns / 2);
+        } else {
+            EXPECT_EQ(interp_poll_turns_skipped(), skipped);
+            EXPECT_EQ(uint64_t(g_before_nop), turns);  // the hook saw every turn
+        }
+    }
 }
 
 int g_pgxp_wanted = 0, g_pgxp_applied = 0;

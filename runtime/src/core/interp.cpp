@@ -233,7 +233,7 @@ lookup:
         }
         if (cpu->read_absorb[interp_absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
             cost = interp_absorb_read_timing(cpu, cost, run);
-        if (pc == loop_pc && !(op->run & OP_RUN_NOT_POLL) && cost == op->cost && !ld_r && !span_only && !mod_hooks)
+        if (pc == loop_pc && !(op->run & OP_RUN_NOT_POLL) && cost == op->cost && !ld_r && !span_only)
             [[unlikely]] {
             const uint64_t turns = interp_poll_skip(cpu, pg, op, pc, run, cost, mem.direct);
             insns += turns * run;

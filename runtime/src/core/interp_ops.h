@@ -98,3 +98,5 @@ inline uint32_t interp_absorb_slot(const CPUState* cpu) {
 // is no such loop or the moment allows no skip).
 [[gnu::noinline]] uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc,
                                             uint32_t run, uint32_t cost, bool direct_reads);
+// Poll-loop turns taken at once so far.
+uint64_t interp_poll_turns_skipped();

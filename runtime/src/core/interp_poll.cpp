@@ -31,6 +31,7 @@ struct PollLoop {
     uint32_t load;   // index of the I_STAT load in the block
 };
 PollLoop s_poll = {1, 0, 0, 0, 0};
+uint64_t s_turns_skipped = 0;
 
 // Whether the block of run instructions at ops (starting at pc) is such a loop.
 bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* load_at) {
@@ -91,7 +92,14 @@ uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uin
     const uint32_t a = cpu->gpr[ld.s] + ld.imm;
     if ((a & INTERP_SEG_MASK & ~3u) != PSX_I_STAT_ADDR || a >= 0xC0000000u) return 0;
     if (cpu->read_word != psx_read_word) return 0;
+    // A mod hook inside the loop runs every turn, so such a loop is never
+    // skipped; hooks elsewhere (the game's own always are) do not matter.
+    if (g_psx_mod_instruction_hooks && psx_mod_instruction_range_has_hook(pc, pc + 4 * run)) return 0;
     uint64_t room = ~uint64_t(0);
     if (g_psx_cycle_limit) room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
-    return psx_sched_istat_poll_skip(cost, room);
+    const uint64_t turns = psx_sched_istat_poll_skip(cost, room);
+    s_turns_skipped += turns;
+    return turns;
 }
+
+uint64_t interp_poll_turns_skipped() { return s_turns_skipped; }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "debug/debug_internal.h"
 #include "psx_clock.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr uint64_t CAP = GCP_CAPACITY;
+static_assert(std::is_trivial_v<GuestCycleSample>, "the ring is zeroed memory, never constructed");
 constexpr uint32_t TABLE_SLOTS = 16384, PROBES = 64;
 
 GuestCycleSample* s_ring = nullptr;
@@ -27,10 +29,12 @@ uint64_t s_gcp_total = 0;
 uint32_t s_period = 0;
 
 // One warning, then the ring stays empty: the run goes on without a profile.
+// The ring comes as zero pages from the system, never written here: a page
+// costs nothing until samples reach it (most runs fill a small part).
 bool ring_ready() {
     if (s_ring) return true;
     if (s_alloc_failed) return false;
-    s_ring = new (std::nothrow) GuestCycleSample[CAP]();
+    s_ring = static_cast<GuestCycleSample*>(std::calloc(CAP, sizeof(GuestCycleSample)));
     if (!s_ring) {
         s_alloc_failed = true;
         std::fprintf(stderr, "psxvantro: guest cycle profile ring unavailable (out of memory)\n");
