@@ -155,3 +155,7 @@ void psx_clock_snapshot_write(uint8_t* dst);
 int psx_clock_snapshot_read(const uint8_t* data, uint32_t len);
 
 }  // extern "C"
+
+// Non-zero while cycles are charged but not yet in psx_cycle_count: the
+// batch or a caller's accumulator.
+inline uint32_t psx_cyc_pending() { return g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u); }

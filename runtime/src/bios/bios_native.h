@@ -548,7 +548,7 @@ BX_STEP bool bx_must_yield(const BxRun& R) { return g_psx_stop_request != 0 || R
 // The same steps for hand-written code that keeps no BxRun: every test on
 // the machine's globals as they stand.
 BX_STEP void bx_flush(void) {
-    if (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)) psx_cyc_batch_flush();
+    if (psx_cyc_pending()) psx_cyc_batch_flush();
 }
 BX_STEP void bx_enter(uint32_t name_addr) {
     ++g_psx_cyc_bb_defer;

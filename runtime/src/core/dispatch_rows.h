@@ -59,7 +59,7 @@ bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys);
 // function is left on the stack but the ones suspended in crossings. True
 // when it flushed.
 inline bool flush_as_outermost(int32_t suspended) {
-    if (g_psx_cyc_bb_defer != suspended || !(g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)))
+    if (g_psx_cyc_bb_defer != suspended || !psx_cyc_pending())
         return false;
     psx_cyc_batch_flush();
     return true;

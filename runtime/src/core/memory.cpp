@@ -339,7 +339,7 @@ inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
 enum IoWay { IO_BUS, IO_VIEW, IO_CALM };
 
 inline bool io_calm_now() {
-    const uint32_t batched = g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
+    const uint32_t batched = psx_cyc_pending();
     return psx_cycle_count < g_psx_sched_calm_until && (batched | uint32_t(g_psx_guest_time_frozen)) == 0;
 }
 

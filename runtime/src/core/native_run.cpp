@@ -27,7 +27,7 @@ inline bool charge_long_road() {
 [[gnu::always_inline]] inline BxSnap timing(const CPUState* c) {
     BxSnap s;
     s.due = charge_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle;  // 0: service at every charge
-    const uint32_t batched = g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
+    const uint32_t batched = psx_cyc_pending();
     const uint32_t pending = (i_stat & i_mask & PSX_IRQ_LINE_MASK) | (c->cop0[PSX_COP0_CAUSE] & 0x700u);
     const uint32_t irq = (c->cop0[PSX_COP0_SR] & uint32_t(pending != 0)) | uint32_t(g_psx_check_every_block_end != 0);
     s.attn = uint32_t(batched != 0) * BX_FLUSH | irq * BX_IRQ;
@@ -81,7 +81,7 @@ BxSnap psx_bx_snapshot_access(const CPUState* c, uint32_t attn) { return after_a
 // A block end's flush: what was batched, then the view; one left stale by
 // accesses takes only its timing again, as each access would have.
 BxSnap psx_bx_flush(const CPUState* c, uint32_t attn) {
-    if (g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u)) {
+    if (psx_cyc_pending()) {
         psx_cyc_batch_flush();
         return snapshot(c);
     }

@@ -113,9 +113,12 @@ inline void recompute_min() {
 // earliest yet).
 inline void moved_min(int d, uint64_t was) {
     if (s.busy) recompute_min();
-    else if (s.next[d] <= s.next_min) s.next_min = s.next[d];
-    else if (was == s.next_min) recompute_min();
-    calm_refresh();
+    else if (s.next[d] <= s.next_min) {
+        s.next_min = s.next[d];
+        calm_refresh();
+    } else if (was == s.next_min) {
+        recompute_min();
+    }
 }
 
 void reask(int d) {
@@ -287,7 +290,7 @@ static inline bool quiet(int device) {
 // The bus's catch-up in one call: batched cycles charged (nothing batched is
 // the common case, and the flush then does nothing), then the events due.
 static inline bool io_catch_up(void) {
-    if (g_psx_cyc_batch || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cyc_batch_flush();
+    if (psx_cyc_pending()) psx_cyc_batch_flush();
     return service_to_now();
 }
 
@@ -308,7 +311,7 @@ int psx_devices_io_catch_up_quiet(int device) {
 
 int psx_devices_io_catch_up_calm(int device) {
     // A batch charged first may have served devices on its way.
-    const bool batched = g_psx_cyc_batch || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc);
+    const bool batched = psx_cyc_pending() != 0;
     bool calm;
     const bool q = catch_up_quiet(device, calm);
     return int(q) | int(calm && !batched) << 1;
