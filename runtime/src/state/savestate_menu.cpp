@@ -17,7 +17,7 @@ constexpr uint32_t kBack = 0xFF0F1118u, kBand = 0xFF171B25u, kGold = 0xFFFFD24Du
                    kCaption = 0xFF7F8796u, kLabel = 0xFFE2E5EBu, kDim = 0xFF707887u;
 
 struct Menu {
-    // The menu loop writes these while the debug server reads them from its own thread.
+    // The menu loop writes these while it holds the main thread; its state is read from others.
     std::atomic<bool> open{false};
     std::atomic<int> sel{0};
     std::atomic<bool> blocked{false};
