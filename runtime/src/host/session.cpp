@@ -224,6 +224,8 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     }
     gl_renderer_apply_env_overrides();
     dynres_setup();
+    PsxHostVideoSettings boot{};
+    psx_video_current(&boot);  // the first reading is the boot record
     static const GlMovieHdHooks movie_hd = {movie_hd_lookup, gpu_fmv_hd_reset_tracking, gpu_fmv_hd_shutdown};
     gl_renderer_set_movie_hd_hooks(&movie_hd);
     const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
@@ -482,6 +484,7 @@ int session_run(const SessionInputs& in) {
                 s_session.sessions > 1 ? " (again)" : "");
     psx_cycles_reset_for_boot();
     present_session_reset();
+    psx_video_boot_reset();
     host_frame_session_reset();
     s_frame_count = 0;
 
