@@ -1,6 +1,9 @@
-// The interpreter's GPUSTAT poll loops: a wait for the GPU may take the
-// turns that cannot see a change at once, and must end exactly where the
-// same wait run turn by turn (reference stepping takes no skips) ends.
+// The interpreter's quick roads against its slow ones: delay slots and
+// loads in flight run the same on the quick copies of the register-only
+// operations as through the per-instruction tail; a wait for the GPU may
+// take the turns that cannot see a change at once, and must end exactly
+// where the same wait run turn by turn (reference stepping takes no skips)
+// ends.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,7 +21,7 @@
 namespace {
 
 constexpr uint32_t CODE = 0x80010000u;
-constexpr uint32_t T9 = 25, V0 = 2, V1 = 3, T0 = 8;
+constexpr uint32_t T9 = 25, V0 = 2, V1 = 3, A0 = 4, T0 = 8, T1 = 9, T2 = 10, T3 = 11, RA = 31;
 
 constexpr uint32_t rtype(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t fn) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn;
@@ -166,6 +169,86 @@ TEST_F(InterpPoll, AGpustatWaitEndsWhereTheTurnByTurnWaitEnds) {
             EXPECT_EQ(a.gpu, b.gpu);   // the registers and the reads counted
         }
         EXPECT_EQ(lazy.back().gpr[V1], 1u);
+    }
+}
+
+// ---- Delay slots and loads in flight ----
+
+constexpr uint32_t DATA = 0x80020000u, LOADED = 0x1111u;
+constexpr uint32_t lw(uint32_t rt, uint32_t base) { return itype(0x23, base, rt, 0); }
+constexpr uint32_t addiu(uint32_t rt, uint32_t rs, uint32_t v) { return itype(0x09, rs, rt, v); }
+constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return rtype(rs, rt, rd, 0, 0x21); }
+constexpr uint32_t beq(uint32_t rs, uint32_t rt, int words) { return itype(0x04, rs, rt, uint32_t(words)); }
+constexpr uint32_t bne(uint32_t rs, uint32_t rt, int words) { return itype(0x05, rs, rt, uint32_t(words)); }
+constexpr uint32_t LUI_A0 = itype(0x0F, 0, A0, DATA >> 16);
+
+struct Snippet {
+    const char* name;
+    std::vector<uint32_t> code;   // every path ends at the word after the last
+    std::vector<std::pair<uint32_t, uint32_t>> want;   // register, value
+};
+
+class InterpRoads : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        dirty_ram_reset();
+        psx_interp_flush_all();
+        psx_scheduler_clear_stop();
+        psx_scheduler_set_cycle_limit(0);
+    }
+    // The snippet from cleared registers, to its end: quickly (the scheduler's
+    // road, jr zero at the end) or confined to its span, where every
+    // instruction takes the slow tail.
+    std::vector<uint32_t> run(const Snippet& s, bool confined) {
+        std::vector<uint32_t> c = s.code;
+        const uint32_t end = CODE + 4 * uint32_t(c.size());
+        c.push_back(rtype(0, 0, 0, 0, 0x08));   // jr zero
+        c.push_back(0);
+        for (size_t i = 0; i < c.size(); ++i) psx_host_write_word(CODE + 4 * uint32_t(i), c[i]);
+        psx_host_write_word(DATA, LOADED);
+        psx_interp_flush_all();
+        std::memset(cpu.gpr, 0, sizeof cpu.gpr);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        if (confined) {
+            EXPECT_EQ(dirty_ram_run_span(&cpu, CODE, end, 0), 1);
+        } else {
+            cpu.pc = CODE;
+            EXPECT_EQ(psx_scheduler_run(&cpu), PSX_STOP_PC_ZERO);
+        }
+        return std::vector<uint32_t>(cpu.gpr, cpu.gpr + 32);
+    }
+};
+
+TEST_F(InterpRoads, DelaySlotsAndLoadsInFlightLandAlikeOnTheQuickAndTheSlowRoad) {
+    const uint32_t jal_target = 0x0C000000u | (((CODE + 12) >> 2) & 0x03FFFFFFu);
+    const Snippet snippets[] = {
+        {"a load before a branch lands before its delay slot",
+         {LUI_A0, lw(T0, A0), beq(0, 0, 1), addu(T1, T0, 0)}, {{T0, LOADED}, {T1, LOADED}}},
+        {"the branch itself still sees the old value",
+         {LUI_A0, lw(T0, A0), beq(T0, 0, 2), addiu(T1, 0, 1), addiu(T2, 0, 2)}, {{T1, 1}, {T2, 0}}},
+        {"a load in a delay slot lands after the target's first instruction",
+         {LUI_A0, addiu(T0, 0, 5), beq(0, 0, 1), lw(T0, A0), addu(T1, T0, 0), addu(T2, T0, 0)},
+         {{T1, 5}, {T2, LOADED}}},
+        {"register-only delay slots, taken and not",
+         {beq(0, 0, 1), addiu(T0, 0, 7), addu(T1, T0, 0), bne(0, 0, 1), addiu(T2, 0, 9), addu(T3, T2, T1)},
+         {{T1, 7}, {T3, 16}}},
+        {"a delay slot's write wins over the load landing before it",
+         {LUI_A0, lw(T0, A0), beq(0, 0, 1), addiu(T0, 0, 3), addu(T1, T0, 0)}, {{T0, 3}, {T1, 3}}},
+        {"the load's own delay slot writing its register wins",
+         {LUI_A0, lw(T0, A0), addiu(T0, 0, 3), addu(T1, T0, 0)}, {{T0, 3}, {T1, 3}}},
+        {"a call's delay slot sees the link",
+         {jal_target, addu(T1, RA, 0), addiu(T2, 0, 1), addu(T3, T1, 0)},
+         {{RA, CODE + 8}, {T1, CODE + 8}, {T2, 0}, {T3, CODE + 8}}},
+    };
+    for (const Snippet& s : snippets) {
+        SCOPED_TRACE(s.name);
+        const std::vector<uint32_t> quick = run(s, false), slow = run(s, true);
+        for (const auto& [reg, value] : s.want) {
+            EXPECT_EQ(quick[reg], value) << "quick r" << reg;
+            EXPECT_EQ(slow[reg], value) << "slow r" << reg;
+        }
+        EXPECT_EQ(quick, slow);
     }
 }
 
