@@ -113,8 +113,9 @@ TEST(Hotkeys, MouseCaptureIsOnlyForTheGameMouse) {
 }
 
 // Rewind on the left stick button and fast forward on the right shoulder, each
-// alone: where the session lets them fire without Back, they take their button
-// from the game, and rewind does so only while it can open.
+// alone: where the title names one as its direct shortcut or a mod of the
+// session lets it fire without Back, it takes its button from the game, and
+// rewind does so only while it can open.
 TEST(Hotkeys, OneButtonShortcutsAndTheButtonsTheyTake) {
     const int index = host_test::attach_virtual_controller("Virtual Shortcut Pad");
     ASSERT_GE(index, 0) << SDL_GetError();
@@ -134,29 +135,38 @@ TEST(Hotkeys, OneButtonShortcutsAndTheButtonsTheyTake) {
     const struct {
         bool rewind_on, rewind_blocked;
         uint32_t allowed;
-        bool rewind_fires;
+        int title;  // the title's direct shortcut
+        bool rewind_fires, fast_forward_fires;
         uint32_t taken;
     } cases[] = {
-        {true, false, 0b0101, true, 1u << kL3 | 1u << kR1},
-        {false, false, 0b0101, false, 1u << kR1},
-        {true, true, 0b0101, false, 1u << kR1},
-        {true, false, 0b0100, false, 1u << kR1},
-        {true, false, 0b0000, false, 0},
+        {true, false, 0b0101, -1, true, true, 1u << kL3 | 1u << kR1},
+        {false, false, 0b0101, -1, false, true, 1u << kR1},
+        {true, true, 0b0101, -1, false, true, 1u << kR1},
+        {true, false, 0b0100, -1, false, true, 1u << kR1},
+        {true, false, 0b0000, -1, false, false, 0},
+        {true, false, 0b0000, 0, true, false, 1u << kL3},
+        {true, false, 0b0000, 2, false, true, 1u << kR1},
+        {true, false, 0b0001, 2, true, true, 1u << kL3 | 1u << kR1},
+        {false, false, 0b0000, 0, false, false, 0},
+        {true, true, 0b0000, 0, false, false, 0},
+        {true, false, 0b0000, 1, false, false, 0},
     };
     hold(kL3, true);
     hold(kR1, true);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "rewind on " << c.rewind_on << ", blocked " << c.rewind_blocked << ", allowed "
-                                        << c.allowed);
+                                        << c.allowed << ", title " << c.title);
         psx_rewind_set_enabled(c.rewind_on);
         psx_rewind_set_title_blocked(c.rewind_blocked);
         g_direct_shortcut_allowed = c.allowed;
+        g_title_direct_shortcut = c.title;
         EXPECT_EQ(hotkey_shortcut_down(0, chords[0]) != 0, c.rewind_fires);
-        EXPECT_EQ(hotkey_shortcut_down(2, chords[2]) != 0, (c.allowed & 4) != 0);
+        EXPECT_EQ(hotkey_shortcut_down(2, chords[2]) != 0, c.fast_forward_fires);
         host_menu_set_pad_chords(chords);  // forgets what earlier cases latched
         host_menu_claim_pad_buttons();
         EXPECT_EQ(g_p1_claimed_buttons, c.taken);
     }
+    g_title_direct_shortcut = -1;
     // With Back held the chord fires whatever rewind can do; the toggle itself says why it cannot open.
     hold(SDL_CONTROLLER_BUTTON_BACK, true);
     EXPECT_NE(hotkey_shortcut_down(0, chords[0]), 0);

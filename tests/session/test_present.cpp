@@ -12,9 +12,13 @@
 #include <iterator>
 #include <string>
 
+#include "config/user_settings.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
+#include "host/session_mod_setters.h"
 #include "host/session_services.h"
+#include "host/startup/session_reset.h"
+#include "host/startup/title_handout.h"
 #include "present/dynres_feed.h"
 #include "present/png_stored.h"
 #include "present/present.h"
@@ -340,6 +344,60 @@ TEST(HostServices, VideoRecordReportsTheResolutionAndSupersampleInForce) {
         EXPECT_EQ(v.supersample_milli, c.ss) << c.ir;
     }
     g_video_internal_res = ir0, g_video_dynres = dyn0, g_video_ss_milli = ss0;
+}
+
+// The record names the renderer the player configured, whichever one draws;
+// once the boot record is taken its scale is the boot's; its vsync is the
+// player's own, not the one a mod's pacing put in force, and that is also
+// the vsync the settings file keeps.
+TEST(HostServices, VideoRecordCarriesTheConfiguredRendererTheBootScaleAndThePlayersVsync) {
+    const int32_t renderer0 = g_video_renderer, scale0 = g_video_scale, vsync0 = g_video_vsync;
+    const uint8_t gl0 = g_gl_active;
+    const double guest_ms0 = g_guest_frame_period_ms, host_ms0 = g_frame_period_ms;
+    psx_video_boot_reset();
+    PsxHostVideoSettings v{}, boot{};
+    EXPECT_EQ(psx_video_boot(&boot), 0);
+
+    // Software draws while the player's choice is OpenGL (it failed to come up, or awaits a restart).
+    g_gl_active = 0, g_video_renderer = 1, g_video_scale = 3;
+    psx_video_current(&v);
+    EXPECT_EQ(v.renderer, 1);
+    EXPECT_EQ(v.scale, 3);
+    ASSERT_EQ(psx_video_boot(&boot), 1);
+    EXPECT_EQ(boot.renderer, 1);
+    EXPECT_EQ(boot.scale, 3);
+
+    // A live rescale and a renderer chosen for the next start.
+    g_gl_active = 1, g_video_renderer = 0, g_video_scale = 5;
+    psx_video_current(&v);
+    EXPECT_EQ(v.renderer, 0);
+    EXPECT_EQ(v.scale, 3) << "the boot record's scale";
+    psx_video_boot(&boot);
+    EXPECT_EQ(boot.renderer, 1) << "the boot record is taken once";
+    EXPECT_EQ(boot.scale, 3);
+
+    ASSERT_TRUE(reset_session_state(false, TitleValues{}));
+    psx_video_set_vsync(2);
+    EXPECT_EQ(g_video_vsync, 2);
+    ASSERT_EQ(psx_mod_set_native_vblank_rate(120), 1);
+    EXPECT_EQ(g_video_vsync, 0) << "the mod's pacing runs without vsync";
+    psx_video_current(&v);
+    EXPECT_EQ(v.vsync, 2);
+    const fs::path settings = fs::temp_directory_path() / ("psxv-video-record-" + std::to_string(getpid()) + ".toml");
+    fs::remove(settings);
+    host_video_settings_bind(settings, false);
+    ASSERT_TRUE(host_video_settings_save());
+    const PSXVantroV4::UserSettings saved = PSXVantroV4::load_user_settings(settings);
+    EXPECT_TRUE(saved.has_vsync);
+    EXPECT_EQ(saved.vsync, 2);
+    fs::remove(settings);
+    host_video_settings_bind({}, false);
+
+    psx_mod_host_setters_reset();
+    psx_video_set_vsync(1);
+    psx_video_boot_reset();
+    g_video_renderer = renderer0, g_video_scale = scale0, g_video_vsync = vsync0, g_gl_active = gl0;
+    g_guest_frame_period_ms = guest_ms0, g_frame_period_ms = host_ms0;
 }
 
 TEST(HostServices, MenuProviderOfVersionTwoOnly) {

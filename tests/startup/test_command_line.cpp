@@ -274,6 +274,7 @@ TEST(PlayerOverrides, ValueRules) {
 
 }  // namespace
 
+#include "host/input/pad_sampler.h"
 #include "host/startup/title_handout.h"
 
 namespace {
@@ -288,6 +289,10 @@ TEST(TitleHandout, DirectShortcutBecomesTheHotkeyDefault) {
     // Left shoulder is gamepad button 9: the chord 1000 + bit 9; the other hotkeys keep their chords.
     EXPECT_EQ(t.hotkeys[HOTKEY_FAST_FORWARD], 1000 + (1 << 9));
     EXPECT_EQ(t.hotkeys[HOTKEY_REWIND], 1272);
+    // Its one button fires without Back.
+    EXPECT_EQ(g_title_direct_shortcut, HOTKEY_FAST_FORWARD);
+    EXPECT_EQ(hotkey_shortcut_direct(HOTKEY_FAST_FORWARD), 1);
+    EXPECT_EQ(hotkey_shortcut_direct(HOTKEY_REWIND), 0);
 
     cfg.runtime.direct_shortcut_button = "nosuchbutton";
     ::testing::internal::CaptureStdout();
@@ -299,6 +304,8 @@ TEST(TitleHandout, DirectShortcutBecomesTheHotkeyDefault) {
         << out;
     apply_player_values(none, cfg, t, nullptr);
     EXPECT_EQ(t.hotkeys[HOTKEY_FAST_FORWARD], 1528);
+    EXPECT_EQ(g_title_direct_shortcut, -1);
+    EXPECT_EQ(hotkey_shortcut_direct(HOTKEY_FAST_FORWARD), 0);
 }
 
 // Where the launcher's Language row starts: the player's language when the

@@ -176,7 +176,7 @@ bool s_restart_pending = false;
 uint32_t video_apply_live(const PsxHostVideoSettings& cur, const PsxHostVideoSettings& want) {
     uint32_t restart = 0;
     if (want.vsync != cur.vsync) {
-        g_video_vsync = want.vsync;
+        psx_video_set_vsync(want.vsync);
         apply_present_cadence();
     }
     if (want.internal_resolution != cur.internal_resolution || want.supersample_milli != cur.supersample_milli) {

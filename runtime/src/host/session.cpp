@@ -94,6 +94,8 @@ struct SessionState {
     std::string argv0;
 };
 SessionState s_session;
+// --headless-opengl: the hidden window of the OpenGL validation, on which the renderer then draws.
+SDL_Window* s_headless_gl_window = nullptr;
 
 // One frame's audio through the host pump: the SPU's output goes to the
 // capture WAV and the rate-controlled pipe, or is discarded while the guest
@@ -116,6 +118,8 @@ void debug_shutdown_callback(const char* reason) {
     const bool display_lost = plat_display_lost();
     if (sdl_window && !display_lost) SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
+    if (s_headless_gl_window && !display_lost) SDL_DestroyWindow(s_headless_gl_window);
+    s_headless_gl_window = nullptr;
     psx_run_report_note_teardown("window_destroy");
     if (!display_lost) SDL_Quit();
     psx_run_report_note_teardown("sdl_quit");
@@ -182,9 +186,9 @@ bool refuse_video(const std::string& what, const char* sdl_call) {
     return false;
 }
 
-// The OpenGL renderer on the game window, or (headless) on a hidden window of
-// the offscreen driver where no display is named; false leaves the software
-// path in place.
+// The OpenGL renderer on the game window, on the hidden window of
+// --headless-opengl, or (headless) on one of its own, of the offscreen driver
+// where no display is named; false leaves the software path in place.
 bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     if (!window && !host_display_present() && !std::getenv("SDL_VIDEODRIVER"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -224,6 +228,8 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     }
     gl_renderer_apply_env_overrides();
     dynres_setup();
+    PsxHostVideoSettings boot{};
+    psx_video_current(&boot);  // the first reading is the boot record
     static const GlMovieHdHooks movie_hd = {movie_hd_lookup, gpu_fmv_hd_reset_tracking, gpu_fmv_hd_shutdown};
     gl_renderer_set_movie_hd_hooks(&movie_hd);
     const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
@@ -236,9 +242,44 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     return true;
 }
 
+// --headless-opengl asks for OpenGL without a window: a hidden 640 x 480
+// window with a core context proves it can be had before anything depends
+// on it. The software rasteriser is no stand-in for it, so a failure ends
+// the run (with 1, no refusal box); on success the window stays for the
+// renderer.
+bool hidden_gl_validate() {
+    if (!host_display_present() && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    bool ok = false;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "psxvantro: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+    } else {
+        gl_renderer_configure_attributes();
+        s_headless_gl_window = SDL_CreateWindow("psxvantro hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED,
+                                                SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!s_headless_gl_window) {
+            std::fprintf(stderr, "psxvantro: hidden OpenGL window failed: %s\n", SDL_GetError());
+        } else if (SDL_GLContext ctx = SDL_GL_CreateContext(s_headless_gl_window)) {
+            // Proven; the renderer makes its own context on the same window.
+            ok = SDL_GL_MakeCurrent(s_headless_gl_window, ctx) == 0;
+            SDL_GL_MakeCurrent(s_headless_gl_window, nullptr);
+            SDL_GL_DeleteContext(ctx);
+        }
+    }
+    if (!ok) {
+        std::fprintf(stderr, "psxvantro: hidden OpenGL validation unavailable; refusing fallback\n");
+        if (s_headless_gl_window) SDL_DestroyWindow(s_headless_gl_window);
+        s_headless_gl_window = nullptr;
+        SDL_Quit();
+        return false;
+    }
+    std::printf("psxvantro: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    return true;
+}
+
 // SDL, audio, the game window and the software presentation path.
 bool video_bring_up(const SessionInputs& in) {
     const bool capture = psx_capture_requested() != 0;
+    if (g_headless_opengl && !hidden_gl_validate()) return false;
     if (g_headless) {
         std::printf("psxvantro: headless frontend enabled\n");
     } else {
@@ -264,7 +305,7 @@ bool video_bring_up(const SessionInputs& in) {
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
     s_session.audio_started = true;
     if (g_headless) {
-        if (g_video_renderer == 1) start_gl_renderer(nullptr, in);
+        if (g_video_renderer == 1) start_gl_renderer(s_headless_gl_window, in);
         return true;
     }
 
@@ -482,6 +523,7 @@ int session_run(const SessionInputs& in) {
                 s_session.sessions > 1 ? " (again)" : "");
     psx_cycles_reset_for_boot();
     present_session_reset();
+    psx_video_boot_reset();
     host_frame_session_reset();
     s_frame_count = 0;
 
@@ -499,7 +541,7 @@ int session_run(const SessionInputs& in) {
 
     gr_set_backend(0);
     std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
-                g_headless ? " (headless)" : "");
+                g_headless_opengl ? " (hidden context)" : g_headless ? " (headless)" : "");
     gpu_init();
     video_env_overrides();
     if (in.title) {
@@ -614,6 +656,8 @@ int session_run(const SessionInputs& in) {
     if (!video_bring_up(in)) {
         if (sdl_window) SDL_DestroyWindow(sdl_window);
         sdl_window = nullptr;
+        if (s_headless_gl_window) SDL_DestroyWindow(s_headless_gl_window);
+        s_headless_gl_window = nullptr;
         return 1;
     }
     if (in.title) gr_set_texture_filter(in.title->texture_filter);

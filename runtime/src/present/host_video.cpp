@@ -8,6 +8,7 @@
 
 #include "config/user_settings.h"
 #include "gpu/gpu_backend.h"
+#include "host/startup/session_reset.h"
 #include "present/dynres_feed.h"
 #include "present/gl_present.h"
 #include "present/present.h"
@@ -48,21 +49,50 @@ struct SettingsBinding {
 };
 SettingsBinding s_settings;
 
+// The settings the renderer came up with: the menu and the debug server
+// compare a request with it to tell what needs a restart.
+struct VideoBoot {
+    PsxHostVideoSettings record{};
+    bool valid = false;
+};
+VideoBoot s_video_boot;
+
 }  // namespace
 
 extern "C" {
 
 void psx_video_current(PsxHostVideoSettings* out) {
     if (!out) return;
-    *out = PsxHostVideoSettings{};
-    out->fullscreen = s_window_fullscreen.mode;
-    out->renderer = g_gl_active ? 1 : 0;
-    out->internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
-    out->scale = g_video_scale;
-    out->render_thread = gr_render_thread_running() ? 1 : 0;
-    out->present_thread = gl_renderer_present_thread_active() ? 1 : 0;
-    out->supersample_milli = g_video_ss_milli;
-    out->vsync = g_video_vsync;
+    PsxHostVideoSettings v{};
+    v.fullscreen = s_window_fullscreen.mode;
+    v.renderer = g_video_renderer;
+    v.internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
+    // A live rescale changes what is drawn, not the scale the session was brought up with.
+    v.scale = s_video_boot.valid ? s_video_boot.record.scale : g_video_scale;
+    v.render_thread = gr_render_thread_running() ? 1 : 0;
+    v.present_thread = gl_renderer_present_thread_active() ? 1 : 0;
+    v.supersample_milli = g_video_ss_milli;
+    // A mod that paces the guest itself turns vsync off; the player's own choice is what the record carries.
+    int32_t vsync = 0;
+    v.vsync = session_baseline_vsync(&vsync) ? vsync : g_video_vsync;
+    if (!s_video_boot.valid) {
+        s_video_boot.record = v;
+        s_video_boot.valid = true;
+    }
+    *out = v;
+}
+
+int psx_video_boot(PsxHostVideoSettings* out) {
+    if (!s_video_boot.valid) return 0;
+    if (out) *out = s_video_boot.record;
+    return 1;
+}
+
+void psx_video_boot_reset(void) { s_video_boot = VideoBoot{}; }
+
+void psx_video_set_vsync(int32_t mode) {
+    g_video_vsync = mode;
+    session_baseline_set_vsync(mode);
 }
 
 int psx_window_fullscreen_mode(void) { return s_window_fullscreen.mode; }
@@ -175,7 +205,10 @@ bool host_video_settings_save(void) {
     s.window_width = w;
     s.has_fullscreen = true;
     s.fullscreen = s_window_fullscreen.mode;
+    // The player's own mode, not one a mod's pacing put in force.
+    int32_t vsync = g_video_vsync;
+    session_baseline_vsync(&vsync);
     s.has_vsync = true;
-    s.vsync = g_video_vsync;
+    s.vsync = vsync;
     return PSXVantroV4::save_user_settings(s_settings.path, s);
 }

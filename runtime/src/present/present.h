@@ -32,7 +32,14 @@ struct PsxHostVideoSettings {
     int32_t fullscreen, frame_generation, renderer, internal_resolution, scale, render_thread, present_thread,
         supersample_milli, vsync;
 };
+// The settings in force; the first call also takes them as the boot record.
 void psx_video_current(PsxHostVideoSettings* out);
+// The boot record: 0 until it has been taken.
+int psx_video_boot(PsxHostVideoSettings* out);
+// A new session's renderer takes its own boot record.
+void psx_video_boot_reset(void);
+// A live vsync change: the mode in force and the player's own choice.
+void psx_video_set_vsync(int32_t mode);
 // 0 when the window is in that mode afterwards, -1 on failure.
 int psx_window_fullscreen_set(SDL_Window* window, int32_t mode);
 int psx_window_fullscreen_mode(void);

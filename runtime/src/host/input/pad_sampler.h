@@ -74,8 +74,11 @@ bool steam_desktop_echo_guard();
 uint16_t pad_from_keyboard(int player_number);
 int hotkey_shortcut_down(int shortcut, int code);
 // Whether shortcut (0 rewind, 1 save-state menu, 2 fast forward, 3 its toggle) fires from its one
-// button without Back: the session allows it, and rewind only while it is on and not blocked.
+// button without Back: it is the title's direct shortcut or a mod of the session allows it, and
+// rewind only while it is on and not blocked.
 int hotkey_shortcut_direct(int shortcut);
+// The shortcut game.toml's [controller] direct_shortcut names, -1 for none.
+extern int32_t g_title_direct_shortcut;
 void apply_input_override_to_sio(int buttons);
 void apply_input_override_port2(int buttons);
 void env_pad_hold_apply();

@@ -134,8 +134,12 @@ int hotkey_shortcut_down(int shortcut, int code) {
     return hotkey_shortcut_direct(shortcut) || (mask & (mask - 1)) != 0 || back;
 }
 
+int32_t g_title_direct_shortcut = -1;
+
 int hotkey_shortcut_direct(int shortcut) {
-    if (shortcut < 0 || shortcut >= 32 || !(g_direct_shortcut_allowed & (1u << shortcut))) return 0;
+    if (shortcut < 0 || shortcut >= 32) return 0;
+    // The title's own stays direct for the whole process; a mod's allowances end with its session.
+    if (shortcut != g_title_direct_shortcut && !(g_direct_shortcut_allowed & (1u << shortcut))) return 0;
     // A rewind that cannot open leaves its button to the game.
     return shortcut != 0 || (psx_rewind_enabled() && !psx_rewind_title_blocked());
 }

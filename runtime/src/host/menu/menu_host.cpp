@@ -226,8 +226,11 @@ void refresh_video_records() {
 // The live part of new video settings: the window's fullscreen mode and vsync.
 void video_apply_live(const PsxHostVideoSettings& v) {
     if (sdl_window) psx_window_fullscreen_set(sdl_window, v.fullscreen);
-    if (v.vsync != g_video_vsync && v.vsync >= -1 && v.vsync <= 2) {
-        g_video_vsync = v.vsync;
+    // Against the record, which carries the player's vsync: a mod's own pacing keeps vsync off until the player changes it.
+    PsxHostVideoSettings cur{};
+    psx_video_current(&cur);
+    if (v.vsync != cur.vsync && v.vsync >= -1 && v.vsync <= 2) {
+        psx_video_set_vsync(v.vsync);
         apply_present_cadence();
     }
 }
@@ -391,8 +394,11 @@ void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_
     {
         PsxHostVideoSettings cur{};
         psx_video_current(&cur);
+        PsxHostVideoSettings boot = cur;
+        psx_video_boot(&boot);
         std::lock_guard<std::mutex> lock(s_ovl.mu);
-        s_ovl.video_current = s_ovl.video_boot = cur;
+        s_ovl.video_current = cur;
+        s_ovl.video_boot = boot;
         s_ovl.netplay = psx_netplay_active() != 0;
     }
     PsxMenuHost host = g_menu_host;

@@ -60,6 +60,16 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
     return true;
 }
 
+bool session_baseline_vsync(int32_t* vsync) {
+    if (!s_session.baseline_present) return false;
+    if (vsync) *vsync = s_session.baseline_vsync;
+    return true;
+}
+
+void session_baseline_set_vsync(int32_t vsync) {
+    if (s_session.baseline_present) s_session.baseline_vsync = vsync;
+}
+
 void apply_mod_load_acceleration(bool title_optout) {
     const int32_t m = g_mod_load_wall_multiplier;
     if (m < 0) return;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/input/pad_sampler.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/player_overrides.h"
@@ -186,6 +187,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     t.fmv_chroma_smoothing = rc.fmv_chroma_smoothing;
     t.accurate_blending = rc.accurate_blending;
     handout_direct_shortcut(rc, t);
+    g_title_direct_shortcut = t.direct_shortcut;
     t.pads = title_pads_of(rc);
     s_diraruvo_allowed = rc.diraruvo;
     psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);
