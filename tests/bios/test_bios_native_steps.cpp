@@ -5,6 +5,7 @@
 // and the diff's structs hold those types.
 #include "bios_diff.h"
 #include "bios/bios_native.h"
+#include "psx_dirty_ram.h"
 
 namespace {
 
@@ -327,6 +328,105 @@ TEST_F(NativeSteps, ARunsPlainStoresRaiseWatchedPagesAndNoteEachPc) {
         EXPECT_EQ(bx_run_load<4>(B + 4 * k), 0xC0DE0000u + k);
     }
     EXPECT_EQ(psx_read_word(0x80000000u), 0xC0DE0002u) << "the third word is in the mirror";
+}
+
+// A run of stores alone made as one (a routine saving its registers)
+// leaves what its stores one by one leave: the bytes, each page's
+// generation, the store count, the last pc, the note of the word at
+// 0x79D44 and the guard generation. It is made so only inside one page that
+// is neither guarded nor an overlay's and away from that word.
+TEST_F(NativeSteps, ARunOfStoresMadeAsOneLeavesWhatItsStoresOneByOneLeave) {
+    struct Store {
+        int width;
+        int32_t off;
+        uint32_t value;
+    };
+    // Mixed widths, out of order, the way a frame is saved.
+    const Store run[] = {{4, 8, 0xA1A2A3A4u}, {2, 4, 0xB1B2B3B4u}, {1, 6, 0xC1C2C3C4u}, {4, 0, 0xD1D2D3D4u}, {1, 7, 0xE5u}};
+    constexpr uint32_t SPAN = 12, PC0 = 0x80010000u;
+    struct Case {
+        const char* name;
+        uint32_t base;
+        uint8_t watch;
+        bool as_one;
+    } cases[] = {
+        {"a page nobody watches", 0x80012100u, 0, true},
+        {"a watched page", 0x80012100u, PSX_PAGE_EXEC, true},
+        {"the last bytes of a page", 0x80012FF4u, PSX_PAGE_EXEC, true},
+        {"across two pages", 0x80012FF8u, PSX_PAGE_EXEC, false},
+        {"over the end of RAM into its mirror", 0x801FFFF8u, PSX_PAGE_EXEC, false},
+        {"holding the noted word", 0x80079D3Cu, 0, false},
+        {"a guarded page", 0x80012100u, PSX_RAM_PAGE_GUARDED, false},
+        {"an overlay's page", 0x80012100u, PSX_PAGE_WATCH, false},
+    };
+    const PsxRamGuardRange guard = g_psx_ram_guard_ranges[1];
+    psx_ram_guard_set(1, 0x12000u, 0x13000u);
+    struct Seen {
+        std::vector<uint8_t> bytes;
+        uint32_t gen_lo, gen_hi, guard_gen, last_pc;
+        uint64_t stores, d44;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t off = c.base & 0x1FFFFFu, page_lo = off >> PSX_RAM_PAGE_SHIFT;
+        const uint32_t page_hi = ((off + SPAN - 1) & 0x1FFFFFu) >> PSX_RAM_PAGE_SHIFT;
+        const uint8_t watch_lo = g_psx_ram_page_watch[page_lo], watch_hi = g_psx_ram_page_watch[page_hi];
+        g_psx_ram_page_watch[page_lo] = g_psx_ram_page_watch[page_hi] = c.watch;
+        Seen seen[2];
+        for (const bool as_generated : {true, false}) {
+            for (uint32_t i = 0; i < SPAN; i++) g_psx_ram[(off + i) & 0x1FFFFFu] = uint8_t(0x50 + i);
+            const uint32_t gen_lo = g_psx_ram_page_gen[page_lo], gen_hi = g_psx_ram_page_gen[page_hi];
+            const uint32_t guard_gen = g_psx_ram_guard_gen;
+            const uint64_t stores = g_guest_store_count, d44 = g_d44_seq;
+            BxRun R;
+            bx_enter(&cpu, R, 0x1234u);
+            bx_charge(&cpu, R, 1);
+            ASSERT_TRUE(bx_run_road<4>(R, BX_ST4 | BX_ST2 | BX_ST1, c.base, c.base + 8));
+            uint8_t* const p = as_generated ? bx_store_run_at(c.base, SPAN) : nullptr;
+            if (as_generated) {
+                EXPECT_EQ(p != nullptr, c.as_one);
+            }
+            uint32_t k = 0;
+            for (const Store& s : run) {
+                const uint32_t a = c.base + uint32_t(s.off), pc = PC0 + 4 * k++;
+                if (p) {
+                    if (s.width == 4) bx_store_put<4>(p + s.off, s.value);
+                    else if (s.width == 2) bx_store_put<2>(p + s.off, s.value);
+                    else bx_store_put<1>(p + s.off, s.value);
+                } else if (s.width == 4) {
+                    bx_run_store<4>(a, s.value, pc);
+                } else if (s.width == 2) {
+                    bx_run_store<2>(a, s.value, pc);
+                } else {
+                    bx_run_store<1>(a, s.value, pc);
+                }
+            }
+            if (p) bx_store_run_done(c.base, k, PC0 + 4 * (k - 1));
+            bx_exit(R);
+            Seen& out = seen[as_generated ? 0 : 1];
+            for (uint32_t i = 0; i < SPAN; i++) out.bytes.push_back(g_psx_ram[(off + i) & 0x1FFFFFu]);
+            out.gen_lo = g_psx_ram_page_gen[page_lo] - gen_lo;
+            out.gen_hi = g_psx_ram_page_gen[page_hi] - gen_hi;
+            out.guard_gen = g_psx_ram_guard_gen - guard_gen;
+            out.last_pc = g_debug_last_store_pc;
+            out.stores = g_guest_store_count - stores;
+            out.d44 = g_d44_seq - d44;
+        }
+        g_psx_ram_page_watch[page_lo] = watch_lo;
+        g_psx_ram_page_watch[page_hi] = watch_hi;
+        EXPECT_EQ(seen[0].bytes, seen[1].bytes);
+        EXPECT_EQ(seen[0].gen_lo, seen[1].gen_lo);
+        EXPECT_EQ(seen[0].gen_hi, seen[1].gen_hi);
+        EXPECT_EQ(seen[0].guard_gen, seen[1].guard_gen);
+        EXPECT_EQ(seen[0].last_pc, seen[1].last_pc);
+        EXPECT_EQ(seen[0].stores, seen[1].stores);
+        EXPECT_EQ(seen[0].d44, seen[1].d44);
+        EXPECT_EQ(seen[1].stores, 5u);
+        EXPECT_EQ(seen[1].last_pc, PC0 + 16);
+    }
+    g_psx_ram_guard_ranges[1] = guard;
+    EXPECT_EQ(psx_read_word(0x80012100u), 0xD1D2D3D4u);
+    EXPECT_EQ(psx_read_word(0x80012104u), 0xE5C4B3B4u) << "each store its low bytes";
 }
 
 }  // namespace

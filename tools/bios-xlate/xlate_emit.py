@@ -303,7 +303,9 @@ class Emitter:
                 for y in insns[i:i + max(n, 1)]:
                     outside = self.step_outside(outside, y)
                 if n:
-                    self.run(insns[i:i + n])
+                    xs = insns[i:i + n]
+                    only_stores = all(y.w == 0 or (y.op in RUN_WIDTH and not y.is_load) for y in xs)
+                    (self.store_run if only_stores else self.run)(xs)
                     i += n
                     continue
                 if x.is_transfer:
@@ -390,6 +392,37 @@ class Emitter:
             else:
                 self.out('bx_run_store<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (w, off, x.rt, h8(x.pc)), 3)
         # The roads one by one are rare: kept off the hot code.
+        self.out('} else {', 2)
+        self.out('bx_rare();', 3)
+        for x in xs:
+            self.insn(x, 3)
+        self.out('}', 2)
+        self.out('}')
+
+    def store_run(self, xs):
+        """A run of stores alone, as a routine saves its registers: its road
+        open, one span test, then each store only its bytes; else the run's
+        stores one by one as run() makes them."""
+        S = xs[0].rs
+        acc = [x for x in xs if x.op in RUN_WIDTH]
+        offs = [simm(x.w) for x in acc]
+        lo = min(offs)
+        span = max(o + RUN_WIDTH[x.op] for o, x in zip(offs, acc)) - lo
+        widest = max(RUN_WIDTH[x.op] for x in acc)
+        opens = ' | '.join(sorted(set('BX_ST%d' % RUN_WIDTH[x.op] for x in acc)))
+        base = '' if all(o % widest == 0 for o in offs) else 'rb, '
+        self.out('{ const uint32_t rb = r[%d];  // %d stores off one base' % (S, len(acc)))
+        self.out('if (bx_run_road<%d>(R, %s, %srb + 0x%sU, rb + 0x%sU)) [[likely]] {'
+                 % (widest, opens, base, h8(lo), h8(max(offs))), 2)
+        self.out('if (uint8_t* const p = bx_store_run_at(rb + 0x%sU, %du)) [[likely]] {' % (h8(lo), span), 3)
+        for x in acc:
+            self.out('bx_store_put<%d>(p + %d, r[%d]);  // %08X: %s'
+                     % (RUN_WIDTH[x.op], simm(x.w) - lo, x.rt, x.pc, x.text()), 4)
+        self.out('bx_store_run_done(rb + 0x%sU, %du, 0x%sU);' % (h8(lo), len(acc), h8(acc[-1].pc)), 4)
+        self.out('} else {', 3)
+        for x in acc:
+            self.out('bx_run_store<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (RUN_WIDTH[x.op], h8(simm(x.w)), x.rt, h8(x.pc)), 4)
+        self.out('}', 3)
         self.out('} else {', 2)
         self.out('bx_rare();', 3)
         for x in xs:

@@ -199,6 +199,30 @@ BX_STEP void bx_charge(const CPUState* ctx, BxRun& R, uint32_t n) {
 
 #include "bios_native_io.h"
 
+// A run of stores off one base with nothing else between (a routine saving
+// registers), its inline road open: made as one when its span of RAM at a
+// lies in one page that is neither guarded nor an overlay's and does not
+// hold the noted word at 0x79D44. Then each store is only its bytes; the
+// count, the page's generation and the last store's pc move once, to what
+// the stores one by one leave. Null when the stores go one by one.
+BX_STEP uint8_t* bx_store_run_at(uint32_t a, uint32_t span) {
+    const uint32_t off = a & g_psx_ram_mask, last = off + span - 1;
+    const bool one_page = (off >> PSX_RAM_PAGE_SHIFT) == (last >> PSX_RAM_PAGE_SHIFT);
+    const bool plain = !(g_psx_ram_page_watch[off >> PSX_RAM_PAGE_SHIFT] & (PSX_RAM_PAGE_GUARDED | 2u));
+    if (!one_page || !plain || PSX_D44_ADDR - off < span) [[unlikely]] return nullptr;
+    return g_psx_ram + off;
+}
+template <int W>
+BX_STEP void bx_store_put(uint8_t* p, uint32_t v) {
+    __builtin_memcpy(p, &v, W);  // the host is little-endian: the low W bytes
+}
+BX_STEP void bx_store_run_done(uint32_t a, uint32_t n, uint32_t last_pc) {
+    const uint32_t page = (a & g_psx_ram_mask) >> PSX_RAM_PAGE_SHIFT;
+    g_debug_last_store_pc = last_pc;
+    g_guest_store_count += n;
+    if (g_psx_ram_page_watch[page]) g_psx_ram_page_gen[page] += n;
+}
+
 // The interrupt check at a block end, out of line only when something could
 // be taken: interrupts enabled and a line pending, or a Cause bit to settle
 // (the check keeps IP2 in step with the lines), or when a test watches every
