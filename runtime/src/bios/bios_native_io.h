@@ -248,6 +248,16 @@ BX_STEP bool bx_irq_calm(uint64_t cyc) {
     return cyc < g_psx_sched_calm_until && (psx_cyc_pending() | uint32_t(g_psx_guest_time_frozen) |
                                             uint32_t(g_psx_render_pass_active) | uint32_t(g_psx_io_trace_hook)) == 0;
 }
+// A block charge takes the clock's long road: scaled, merged with a batch or
+// stepped slowly.
+BX_STEP bool bx_long_road() {
+    return ((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+            uint32_t(g_event_step_conservative)) != 0;
+}
+// The view's due count: 0, service at every charge, on the long road.
+BX_STEP uint64_t bx_due() {
+    return bx_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle;
+}
 // The view's interrupt bit: a line pending that the status register lets
 // through, or a Cause bit to settle, or a test watching every block end.
 BX_STEP uint32_t bx_irq_attn(const CPUState* ctx) {
@@ -270,16 +280,16 @@ BX_STEP bool bx_irq_load(BxRun& R, uint32_t a, uint32_t& v) {
     ++g_mmio_access_count;
     return true;
 }
-// A store there moves only the lines: a fresh view needs its interrupt bit
-// again, one left stale by earlier accesses its whole timing. The store's
-// own open bit says no turn is watched.
+// A store there moves only the lines; the view's timing is taken again as
+// after any access (nothing is batched), which also mends one left stale by
+// earlier accesses. The store's own open bit says no turn is watched.
 BX_STEP void bx_irq_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
     bx_out(R);
     ++g_guest_store_count;
     ++g_mmio_access_count;
     interrupts_write_now(a & PSX_SEG_MASK, v, 0xFFFFFFFFu);
-    if (R.attn & BX_STALE) bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
-    else R.attn = (R.attn & ~BX_IRQ) | bx_irq_attn(ctx);
+    R.due = bx_due();
+    R.attn = (R.attn & ~(BX_FLUSH | BX_IRQ | BX_STALE)) | bx_irq_attn(ctx);
 }
 
 template <int W, bool S, bool LAST>
