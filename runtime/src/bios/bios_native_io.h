@@ -292,6 +292,13 @@ BX_STEP void bx_irq_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
     R.attn = (R.attn & ~(BX_FLUSH | BX_IRQ | BX_STALE)) | bx_irq_attn(ctx);
 }
 
+// The port's registers before a block's last access, on the calm road with
+// nothing watching: the page's road comes to the port itself (psx_io_port_calm).
+BX_STEP bool bx_port_calm(const BxRun& R, uint32_t a) {
+    return bx_irq_calm(R.cyc) && psx_io_port_calm(a & PSX_SEG_MASK);
+}
+constexpr uint32_t bx_ones(int w) { return w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu; }
+
 template <int W, bool S, bool LAST>
 BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
     uint32_t v;
@@ -300,7 +307,8 @@ BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
         bx_take(ctx, R, psx_bx_io_load<W>(ctx, R.cyc, BxSnap{R.due, R.attn}, a, &v));
     } else {
         bx_out(R);
-        v = bx_io_read<W>(a);
+        if (bx_port_calm(R, a) && psx_io_port_read_calm(a & PSX_SEG_MASK, &v)) v &= bx_ones(W);
+        else v = bx_io_read<W>(a);
         bx_take(ctx, R, bx_stale(R.attn));
     }
     return bx_extend<W, S>(v);
@@ -315,7 +323,12 @@ BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
         bx_take(ctx, R, psx_bx_io_store<W>(ctx, R.cyc, R.attn, a, v));
     } else {
         bx_out(R);
-        bx_io_write<W>(a, v);
+        if (bx_port_calm(R, a)) {
+            ++g_guest_store_count;
+            psx_io_port_store_calm(a & PSX_SEG_MASK, v & bx_ones(W), W);
+        } else {
+            bx_io_write<W>(a, v);
+        }
         bx_take(ctx, R, bx_stale(R.attn));
     }
 }
