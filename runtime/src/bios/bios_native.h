@@ -77,6 +77,13 @@ void psx_bx_charge_plain(uint32_t n);
 // large enough that the compiler would otherwise call some of them.
 #define BX_STEP static inline __attribute__((always_inline))
 
+// The view's interrupt test: interrupts enabled with a line or a Cause bit
+// pending, or a test watching every block end.
+BX_STEP uint32_t bx_irq_test(const CPUState* c) {
+    const uint32_t pending = (i_stat & i_mask & PSX_IRQ_LINE_MASK) | (c->cop0[PSX_COP0_CAUSE] & 0x700u);
+    return (c->cop0[PSX_COP0_SR] & uint32_t(pending != 0)) | uint32_t(g_psx_check_every_block_end != 0);
+}
+
 BX_STEP void bx_take(const CPUState* ctx, BxRun& R, BxSnap s) {
     R.cyc = psx_cycle_count;
     R.due = s.due;
@@ -239,6 +246,14 @@ BX_COLD BxSnap bx_check_irq_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uin
 }
 BX_STEP void bx_check_irq(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
     if (R.attn & (BX_IRQ | BX_STALE)) [[unlikely]] bx_take(ctx, R, bx_check_irq_slow(ctx, R.cyc, R.attn, resume_pc));
+}
+// A transfer's block end: the flush, then the check at resume_pc, where
+// control goes on. One test on the hot road while neither has work.
+BX_STEP void bx_block_end(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
+    if (R.attn & (BX_FLUSH | BX_IRQ | BX_STALE)) [[unlikely]] {
+        bx_flush(ctx, R);
+        bx_check_irq(ctx, R, resume_pc);
+    }
 }
 
 // The multiply unit's busy time, in line while nothing is batched and the
@@ -546,12 +561,22 @@ BX_STEP PsxNativeFn bx_tail_to(const BxRun& R, uint32_t pc, const PsxBiosModuleT
     return psx_row_line(k).row->fn;
 }
 
-// RFE moves only SR's interrupt-enable and mode stack: the accessors and
-// the observers of RAM stay, the timing and the interrupt test are taken again.
+// After a step that moves only SR (RFE, a write that leaves the cache's
+// isolation alone): the accessors, the observers of RAM and the timing
+// stay, the interrupt test is taken again; a view left stale by an access
+// takes its timing too.
+BX_STEP void bx_sr_moved(CPUState* ctx, BxRun& R) {
+    if (R.attn & BX_STALE) [[unlikely]] {
+        bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
+        return;
+    }
+    R.attn = (R.attn & ~BX_IRQ) | bx_irq_test(ctx) * BX_IRQ;
+}
+// RFE moves only SR's interrupt-enable and mode stack.
 BX_STEP void bx_rfe(CPUState* ctx, BxRun& R) {
     bx_out(R);
     psx_rfe(ctx);
-    bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
+    bx_sr_moved(ctx, R);
 }
 
 // The head of a loop that only polls: the runtime may take the turns that
@@ -609,7 +634,7 @@ BX_STEP void bx_mtc0_step(CPUState* ctx, BxRun& R, uint32_t n, uint32_t v) {
     bx_out(R);
     bx_mtc0(ctx, n, v);
     if ((sr ^ ctx->cop0[PSX_COP0_SR]) & PSX_SR_ISC) [[unlikely]] bx_in(ctx, R);
-    else bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
+    else bx_sr_moved(ctx, R);
 }
 
 static inline void bx_div(CPUState* ctx, uint32_t a, uint32_t b) {

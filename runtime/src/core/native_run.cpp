@@ -28,9 +28,7 @@ inline bool charge_long_road() {
     BxSnap s;
     s.due = charge_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle;  // 0: service at every charge
     const uint32_t batched = psx_cyc_pending();
-    const uint32_t pending = (i_stat & i_mask & PSX_IRQ_LINE_MASK) | (c->cop0[PSX_COP0_CAUSE] & 0x700u);
-    const uint32_t irq = (c->cop0[PSX_COP0_SR] & uint32_t(pending != 0)) | uint32_t(g_psx_check_every_block_end != 0);
-    s.attn = uint32_t(batched != 0) * BX_FLUSH | irq * BX_IRQ;
+    s.attn = uint32_t(batched != 0) * BX_FLUSH | bx_irq_test(c) * BX_IRQ;
     return s;
 }
 
