@@ -455,7 +455,10 @@ BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_
                      const PsxBiosModuleTables* t) {
     bx_out(R);
     BxSnap view{R.due, R.attn};
-    const int back = psx_bx_call(ctx, pc, ret, ret_key, t, &view);
+    // psx_bx_call's own tests of the pc, in line: its key for the row's call.
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    const int back = bx_row_pc(pc, phys) ? psx_bx_call_key(ctx, pc, bx_key(phys), ret, ret_key, t, &view)
+                                         : psx_bx_cross(ctx, ret, &view);
     return bx_came_back(ctx, R, back, view, name_addr);
 }
 BX_STEP bool bx_call_key(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
