@@ -255,12 +255,17 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
         } else if (what == VBLANK) {
             put_vblank_kernel(cpu);
             const CPUState interrupted = cpu;
-            i_mask = 1;
-            i_stat = 1;
+            // The blank's line alone, raised through the controller: Cause follows.
+            const auto blank = [] {
+                interrupts_write_now(PSX_I_STAT_ADDR, 0, ~0u);
+                psx_irq_raise(PSX_IRQ_VBLANK, 0);
+            };
+            interrupts_write_now(PSX_I_MASK_ADDR, 1, ~0u);
+            blank();
             for (int n = 0; n < 3; n++) {  // the first ones fill the row cache
                 EXPECT_EQ(call(0x27AC), 1);
                 cpu = interrupted;
-                i_stat = 1;
+                blank();
             }
             entry = 0x27AC;
         }

@@ -99,8 +99,10 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
          },
          [&](CPUState& c, int) {
              c = vblank_base;
-             i_mask = 1;
-             i_stat = 1;
+             // The blank's line alone, raised through the controller: Cause follows.
+             interrupts_write_now(PSX_I_MASK_ADDR, 1, ~0u);
+             interrupts_write_now(PSX_I_STAT_ADDR, 0, ~0u);
+             psx_irq_raise(PSX_IRQ_VBLANK, 0);
              return VBLANK;
          }},
     };
@@ -236,6 +238,103 @@ TEST_F(NativeIoMachine, ARegisterReadCatchesUpExactlyWhenSomethingIsDue) {
         EXPECT_EQ(seen[1].cycles, seen[0].cycles);
         EXPECT_EQ(kept, int(c.kept));
     }
+}
+
+// The interrupt controller's words read and written by a block's last
+// access there, in line on the calm road, against the page's road they
+// leave out: the value, the lines, Cause, the count, the next event, the
+// bus's counts and the view the routine goes on with. Interrupts are
+// enabled with the port's line pending, so a store can turn the view's
+// interrupt bit either way.
+TEST_F(NativeIoMachine, TheInterruptWordsInLineLeaveTheMachineAndTheViewAsThePagesRoad) {
+    constexpr uint32_t I_STAT = 0x1F801070u, I_MASK = 0x1F801074u, SIO_LINE = 1u << 7;
+    const struct {
+        const char* name;
+        uint32_t addr;
+        bool load;
+        uint32_t value;      // stored
+        int64_t from_event;  // the count against the next event's cycle
+        bool batched, stale, peeks_off;
+    } cases[] = {
+        {"I_STAT read", I_STAT, true, 0, -40, false, false, false},
+        {"I_STAT read by a kernel segment's address", 0xBF801070u, true, 0, -40, false, false, false},
+        {"I_STAT read after accesses left the view stale", I_STAT, true, 0, -40, false, true, false},
+        {"I_STAT read at the next event", I_STAT, true, 0, 0, false, false, false},
+        {"I_STAT read with cycles batched", I_STAT, true, 0, -40, true, false, false},
+        {"I_STAT read with peeks off", I_STAT, true, 0, -40, false, false, true},
+        {"I_MASK read", I_MASK, true, 0, -40, false, false, false},
+        {"I_MASK read past the next event", I_MASK, true, 0, 5, false, false, false},
+        {"the port's line acknowledged", I_STAT, false, ~SIO_LINE, -40, false, false, false},
+        {"the line acknowledged after accesses left the view stale", 0x9F801070u, false, ~SIO_LINE, -40, false, true,
+         false},
+        {"the line acknowledged at the next event", I_STAT, false, ~SIO_LINE, 0, false, false, false},
+        {"the line acknowledged with cycles batched", I_STAT, false, ~SIO_LINE, -40, true, false, false},
+        {"the line masked", I_MASK, false, 0, -40, false, false, false},
+        {"the line unmasked", I_MASK, false, SIO_LINE, -40, false, false, false},
+    };
+    // This program's harness watches every block end, which holds the interrupt bit on.
+    const int32_t every_block_end = g_psx_check_every_block_end;
+    g_psx_check_every_block_end = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Seen {
+            uint32_t v, i_stat, i_mask, cause, next_event;
+            uint64_t cycles, mmio, stores, due;
+            uint32_t attn;
+        } seen[2];
+        for (int in_line : {1, 0}) {
+            prepare(cpu, 0, nullptr, false);
+            if (c.peeks_off) psx_sched_set_peeks(0);
+            // The port's line alone; unmasking starts from it masked.
+            psx_write_word(I_STAT, 0);
+            psx_write_word(I_MASK, c.value == SIO_LINE ? 0 : SIO_LINE);
+            psx_irq_raise(7, 0);
+            cpu.cop0[PSX_COP0_SR] |= 0x401u;  // IEc and the hardware line's mask bit
+            psx_devices_service_to_now();
+            const uint32_t ev = cycles_to_next_event();
+            ASSERT_GT(ev, 40u);
+            psx_cycle_count += uint64_t(int64_t(ev) + c.from_event);
+            if (c.batched) g_psx_cyc_batch = 3;
+            const BxSnap s = psx_bx_snapshot(&cpu);
+            BxRun R{psx_cycle_count, s.due, s.attn};
+            if (c.stale) R = BxRun{R.cyc, 0, bx_stale(R.attn).attn};
+            const uint64_t mmio0 = g_mmio_access_count, stores0 = g_guest_store_count;
+            uint32_t v = 0;
+            if (in_line && c.load) {
+                v = bx_io_load<4, false, true>(&cpu, R, c.addr);
+            } else if (in_line) {
+                bx_io_store<4, true>(&cpu, R, c.addr, c.value);
+            } else if (c.load) {
+                bx_take(&cpu, R, psx_bx_io_load<4>(&cpu, R.cyc, BxSnap{R.due, R.attn}, c.addr, &v));
+            } else {
+                bx_take(&cpu, R, psx_bx_io_store<4>(&cpu, R.cyc, R.attn, c.addr, c.value));
+            }
+            bx_out(R);
+            seen[in_line] = Seen{v,
+                                 i_stat,
+                                 i_mask,
+                                 cpu.cop0[PSX_COP0_CAUSE],
+                                 cycles_to_next_event(),
+                                 psx_cycle_count,
+                                 g_mmio_access_count - mmio0,
+                                 g_guest_store_count - stores0,
+                                 R.due,
+                                 R.attn};
+            g_psx_cyc_batch = 0;
+            psx_sched_set_peeks(1);
+        }
+        EXPECT_EQ(seen[1].v, seen[0].v);
+        EXPECT_EQ(seen[1].i_stat, seen[0].i_stat);
+        EXPECT_EQ(seen[1].i_mask, seen[0].i_mask);
+        EXPECT_EQ(seen[1].cause, seen[0].cause);
+        EXPECT_EQ(seen[1].next_event, seen[0].next_event);
+        EXPECT_EQ(seen[1].cycles, seen[0].cycles);
+        EXPECT_EQ(seen[1].mmio, seen[0].mmio);
+        EXPECT_EQ(seen[1].stores, seen[0].stores);
+        EXPECT_EQ(seen[1].due, seen[0].due);
+        EXPECT_EQ(seen[1].attn, seen[0].attn);
+    }
+    g_psx_check_every_block_end = every_block_end;
 }
 
 // The scheduler's bound below which a catch-up has nothing to do follows the

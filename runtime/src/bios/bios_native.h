@@ -77,13 +77,6 @@ void psx_bx_charge_plain(uint32_t n);
 // large enough that the compiler would otherwise call some of them.
 #define BX_STEP static inline __attribute__((always_inline))
 
-// The view's interrupt test: interrupts enabled with a line or a Cause bit
-// pending, or a test watching every block end.
-BX_STEP uint32_t bx_irq_test(const CPUState* c) {
-    const uint32_t pending = (i_stat & i_mask & PSX_IRQ_LINE_MASK) | (c->cop0[PSX_COP0_CAUSE] & 0x700u);
-    return (c->cop0[PSX_COP0_SR] & uint32_t(pending != 0)) | uint32_t(g_psx_check_every_block_end != 0);
-}
-
 BX_STEP void bx_take(const CPUState* ctx, BxRun& R, BxSnap s) {
     R.cyc = psx_cycle_count;
     R.due = s.due;
@@ -573,7 +566,7 @@ BX_STEP void bx_sr_moved(CPUState* ctx, BxRun& R) {
         bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
         return;
     }
-    R.attn = (R.attn & ~BX_IRQ) | bx_irq_test(ctx) * BX_IRQ;
+    R.attn = (R.attn & ~BX_IRQ) | bx_irq_attn(ctx);
 }
 // RFE moves only SR's interrupt-enable and mode stack.
 BX_STEP void bx_rfe(CPUState* ctx, BxRun& R) {

@@ -4,6 +4,12 @@
 // bios_native.h, which includes it after the run state and its steps.
 #pragma once
 
+#pragma GCC visibility push(hidden)
+#include "psx_devices.h"
+#include "psx_render_pass.h"
+#include "psx_turn_skip.h"
+#pragma GCC visibility pop
+
 // Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear.
 template <int W>
 BX_STEP bool bx_in_ram(uint32_t a, uint32_t off, uint32_t mask) {
@@ -231,10 +237,56 @@ template <int W>
 BxSnap psx_bx_io_load(const CPUState* ctx, uint64_t cyc, BxSnap view, uint32_t a, uint32_t* v);
 template <int W>
 BxSnap psx_bx_io_store(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v);
+
+// The interrupt controller's two words, I_STAT and I_MASK, are what every
+// handler reads and acknowledges. Below the scheduler's calm bound with
+// nothing batched, time running and no render pass or trace, the page's
+// road makes no catch-up and calls nothing but the controller: that is
+// done here in line. a is aligned.
+BX_STEP bool bx_irq_word(uint32_t a) { return (a & (PSX_SEG_MASK & ~7u)) == PSX_I_STAT_ADDR; }
+BX_STEP bool bx_irq_calm(uint64_t cyc) {
+    return cyc < g_psx_sched_calm_until && (psx_cyc_pending() | uint32_t(g_psx_guest_time_frozen) |
+                                            uint32_t(g_psx_render_pass_active) | uint32_t(g_psx_io_trace_hook)) == 0;
+}
+// The view's interrupt bit: a line pending that the status register lets
+// through, or a Cause bit to settle, or a test watching every block end.
+BX_STEP uint32_t bx_irq_attn(const CPUState* ctx) {
+    const uint32_t pending = (i_stat & i_mask & PSX_IRQ_LINE_MASK) | (ctx->cop0[PSX_COP0_CAUSE] & 0x700u);
+    return ((ctx->cop0[PSX_COP0_SR] & uint32_t(pending != 0)) | uint32_t(g_psx_check_every_block_end != 0)) * BX_IRQ;
+}
+// A read there moves none of the timing, so the view stays. An I_STAT read
+// also needs the port quiet with no tick counting down; a turn being
+// watched sees every read.
+BX_STEP bool bx_irq_load(BxRun& R, uint32_t a, uint32_t& v) {
+    if (!bx_irq_calm(R.cyc) || g_psx_turn_watch) return false;
+    if (a & 4u) {
+        v = i_mask;
+    } else {
+        if (R.cyc < g_psx_sched_port_quiet_from) return false;
+        bx_out(R);
+        if (!sio_tick_idle_polls()) return false;
+        v = interrupts_read_quiet(PSX_I_STAT_ADDR, 1);
+    }
+    ++g_mmio_access_count;
+    return true;
+}
+// A store there moves only the lines: a fresh view needs its interrupt bit
+// again, one left stale by earlier accesses its whole timing. The store's
+// own open bit says no turn is watched.
+BX_STEP void bx_irq_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
+    bx_out(R);
+    ++g_guest_store_count;
+    ++g_mmio_access_count;
+    interrupts_write_now(a & PSX_SEG_MASK, v, 0xFFFFFFFFu);
+    if (R.attn & BX_STALE) bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
+    else R.attn = (R.attn & ~BX_IRQ) | bx_irq_attn(ctx);
+}
+
 template <int W, bool S, bool LAST>
 BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
     uint32_t v;
     if (LAST) {
+        if (W == 4 && bx_irq_word(a) && bx_irq_load(R, a, v)) return v;
         bx_take(ctx, R, psx_bx_io_load<W>(ctx, R.cyc, BxSnap{R.due, R.attn}, a, &v));
     } else {
         bx_out(R);
@@ -246,6 +298,10 @@ BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
 template <int W, bool LAST>
 BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
     if (LAST) {
+        if (W == 4 && bx_irq_word(a) && bx_irq_calm(R.cyc)) {
+            bx_irq_store(ctx, R, a, v);
+            return;
+        }
         bx_take(ctx, R, psx_bx_io_store<W>(ctx, R.cyc, R.attn, a, v));
     } else {
         bx_out(R);

@@ -89,7 +89,9 @@ void psx_interp_flush_all(void) { interp_pages_flush(); }
 
 void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forget_marks(ram_off, len); }
 
-int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
+// Each handler keeps its own dispatch jump: merged tails cost a jump more
+// per instruction and share one indirect branch among them all.
+[[gnu::optimize("no-crossjumping")]] int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     if (!g_psx_ram) return 0;
     if (!(pc & 3) && !interp_page_for(pc)) return 0;
 
@@ -122,6 +124,7 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     // So do the widescreen layer's widened comparisons, which need the operands before the instruction.
     const PsxWsInterpSeam* const ws_seam = g_psx_ws_interp;
     const bool operand_mode = pgxp_mode || ws_seam;
+    const bool before_mode = mod_hooks || operand_mode;
     const uint32_t span_mode = span_only | (operand_mode || mod_hooks ? 1u : 0u);
     uint32_t pa = 0, pb = 0;  // operand values of the instruction about to run (precision tracking)
     uint32_t slow = ld_r | span_mode;
@@ -164,9 +167,11 @@ int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     // Before each instruction: the mod's instruction hooks, then the operands precision tracking records.
 #define BEFORE_OP()                                                                        \
     do {                                                                                   \
-        if (mod_hooks && op->kind != OP_PAGE_END) [[unlikely]]                             \
-            psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);                         \
-        if (operand_mode) [[unlikely]] { pa = r[op->s]; pb = r[op->t]; }                   \
+        if (before_mode) [[unlikely]] {                                                    \
+            if (mod_hooks && op->kind != OP_PAGE_END)                                      \
+                psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);                     \
+            if (operand_mode) { pa = r[op->s]; pb = r[op->t]; }                            \
+        }                                                                                  \
     } while (0)
 
     // The entry block takes no stop tests.
@@ -176,8 +181,8 @@ block:
     // A control transfer: stop tests, interrupts, then the block charge.
     chain_pc = 0;
     {
-        if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit)) goto leave;
-        if (pc == 0 || pc == stop || rfe_exit) goto leave;   // stop 0 is no stop: pc 0 leaves anyway
+        if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit) | rfe_exit) goto leave;
+        if (pc == 0 || pc == stop) goto leave;   // stop 0 is no stop: pc 0 leaves anyway
         // Another road may want the target, or an overlay unit's entry is
         // offered to the loader by the trampoline.
         if (jumped && (other_roads || (g_overlay_entries_live && overlay_loader_is_candidate(pc)))) goto leave;
@@ -250,6 +255,32 @@ lookup:
     }
 
     // Threaded dispatch: every handler jumps straight to the next one.
+    // Register-only operations, each in two copies: one for runs with nothing
+    // pending (no slow test, straight to the next one) and one that ends at the
+    // slow tail.
+#define ALU_OPS(X) \
+    X(NOP, (void)0) \
+    X(SLL, r[op->d] = r[op->t] << op->imm) \
+    X(SRL, r[op->d] = r[op->t] >> op->imm) \
+    X(SRA, r[op->d] = uint32_t(int32_t(r[op->t]) >> op->imm)) \
+    X(SLLV, r[op->d] = r[op->t] << (r[op->s] & 31)) \
+    X(SRLV, r[op->d] = r[op->t] >> (r[op->s] & 31)) \
+    X(SRAV, r[op->d] = uint32_t(int32_t(r[op->t]) >> (r[op->s] & 31))) \
+    X(ADDU, r[op->d] = r[op->s] + r[op->t]) \
+    X(SUBU, r[op->d] = r[op->s] - r[op->t]) \
+    X(AND, r[op->d] = r[op->s] & r[op->t]) \
+    X(OR, r[op->d] = r[op->s] | r[op->t]) \
+    X(XOR, r[op->d] = r[op->s] ^ r[op->t]) \
+    X(NOR, r[op->d] = ~(r[op->s] | r[op->t])) \
+    X(SLT, r[op->d] = int32_t(r[op->s]) < int32_t(r[op->t])) \
+    X(SLTU, r[op->d] = r[op->s] < r[op->t]) \
+    X(ADDIU, r[op->d] = r[op->s] + op->imm) \
+    X(SLTI, r[op->d] = int32_t(r[op->s]) < int32_t(op->imm)) \
+    X(SLTIU, r[op->d] = r[op->s] < op->imm) \
+    X(ANDI, r[op->d] = r[op->s] & op->imm) \
+    X(ORI, r[op->d] = r[op->s] | op->imm) \
+    X(XORI, r[op->d] = r[op->s] ^ op->imm) \
+    X(LUI, r[op->d] = op->imm)
     static const void* const k_ops[] = {
         &&L_OP_NOP, &&L_OP_SLL, &&L_OP_SRL, &&L_OP_SRA, &&L_OP_SLLV, &&L_OP_SRLV,
         &&L_OP_SRAV, &&L_OP_ADDU, &&L_OP_SUBU, &&L_OP_AND, &&L_OP_OR, &&L_OP_XOR,
@@ -265,51 +296,76 @@ lookup:
         &&L_OP_CFC2, &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2, &&L_OP_SWC2, &&L_OP_PAGE_END,
     };
     static_assert(sizeof k_ops / sizeof k_ops[0] == OP_PAGE_END + 1);
+    // The same with the register-only operations that skip the slow test.
+    static const void* const k_fast[] = {
+        &&F_OP_NOP, &&F_OP_SLL, &&F_OP_SRL, &&F_OP_SRA, &&F_OP_SLLV, &&F_OP_SRLV,
+        &&F_OP_SRAV, &&F_OP_ADDU, &&F_OP_SUBU, &&F_OP_AND, &&F_OP_OR, &&F_OP_XOR,
+        &&F_OP_NOR, &&F_OP_SLT, &&F_OP_SLTU, &&F_OP_ADDIU, &&F_OP_SLTI, &&F_OP_SLTIU,
+        &&F_OP_ANDI, &&F_OP_ORI, &&F_OP_XORI, &&F_OP_LUI, &&L_OP_ADD, &&L_OP_SUB,
+        &&L_OP_ADDI, &&L_OP_MFHI, &&L_OP_MFLO, &&L_OP_MTHI, &&L_OP_MTLO, &&L_OP_MULT,
+        &&L_OP_MULTU, &&L_OP_DIV, &&L_OP_DIVU, &&L_OP_LB, &&L_OP_LBU, &&L_OP_LH,
+        &&L_OP_LHU, &&L_OP_LW, &&L_OP_LWL, &&L_OP_LWR, &&L_OP_SB, &&L_OP_SH,
+        &&L_OP_SW, &&L_OP_SWL, &&L_OP_SWR, &&L_OP_BEQ, &&L_OP_BNE, &&L_OP_BLEZ,
+        &&L_OP_BGTZ, &&L_OP_BLTZ, &&L_OP_BGEZ, &&L_OP_BLTZAL, &&L_OP_BGEZAL, &&L_OP_J,
+        &&L_OP_JAL, &&L_OP_JR, &&L_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK, &&L_OP_RESERVED,
+        &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE, &&L_OP_COP2_CMD, &&L_OP_MFC2,
+        &&L_OP_CFC2, &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2, &&L_OP_SWC2, &&L_OP_PAGE_END,
+    };
+    static_assert(sizeof k_fast / sizeof k_fast[0] == OP_PAGE_END + 1);
+    // Delay slots of quickly decided branches.
+    static const void* const k_ds[] = {
+        &&D_OP_NOP, &&D_OP_SLL, &&D_OP_SRL, &&D_OP_SRA, &&D_OP_SLLV, &&D_OP_SRLV,
+        &&D_OP_SRAV, &&D_OP_ADDU, &&D_OP_SUBU, &&D_OP_AND, &&D_OP_OR, &&D_OP_XOR,
+        &&D_OP_NOR, &&D_OP_SLT, &&D_OP_SLTU, &&D_OP_ADDIU, &&D_OP_SLTI, &&D_OP_SLTIU,
+        &&D_OP_ANDI, &&D_OP_ORI, &&D_OP_XORI, &&D_OP_LUI, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+    };
+    static_assert(sizeof k_ds / sizeof k_ds[0] == OP_PAGE_END + 1);
 #define NEXT                                  \
     do {                                      \
         if (slow) [[unlikely]] goto tail;     \
         op++;                                 \
         pc += 4;                              \
-        goto *k_ops[op->kind];                \
+        goto *k_fast[op->kind];               \
     } while (0)
+    // Into the instruction at op: the quick copies only with nothing pending.
+#define DISPATCH() goto *(slow ? k_ops : k_fast)[op->kind]
     // A branch decided now is taken after its delay slot. With nothing else
-    // pending the delay slot runs at once and marks the quick end of its block
-    // (SLOW_DELAY_SLOT: only the delay slot to finish; other slow values are
-    // a pending load's register, the branch phase and the per-instruction modes).
+    // pending the delay slot runs at once: a register-only one through its
+    // third copy, which ends the block; any other marks the quick end of its
+    // block (SLOW_DELAY_SLOT: only the delay slot to finish; other slow values
+    // are a pending load's register, the branch phase and the per-instruction
+    // modes).
 #define BRANCH_DECIDED()                      \
     do {                                      \
         if (slow) { br = 2; slow = 1; goto tail; } \
-        br = 1;                               \
-        slow = SLOW_DELAY_SLOT;               \
         op++;                                 \
-        pc += 4;                              \
-        goto *k_ops[op->kind];                \
+        goto *k_ds[op->kind];                 \
     } while (0)
     {
         BEFORE_OP();
+        DISPATCH();
+#define ALU_SLOW(k, body) L_OP_##k: body; goto tail;
+#define ALU_FAST(k, body) F_OP_##k: body; op++; pc += 4; goto *k_fast[op->kind];
+#define ALU_DS(k, body) D_OP_##k: body; pc = br_target; goto block;
+        ALU_OPS(ALU_SLOW)
+        ALU_OPS(ALU_FAST)
+        ALU_OPS(ALU_DS)
+#undef ALU_SLOW
+#undef ALU_FAST
+#undef ALU_DS
+    L_DS_OTHER:
+        br = 1;
+        slow = SLOW_DELAY_SLOT;
+        pc += 4;
         goto *k_ops[op->kind];
-        L_OP_NOP: NEXT;
-        L_OP_SLL: r[op->d] = r[op->t] << op->imm; NEXT;
-        L_OP_SRL: r[op->d] = r[op->t] >> op->imm; NEXT;
-        L_OP_SRA: r[op->d] = uint32_t(int32_t(r[op->t]) >> op->imm); NEXT;
-        L_OP_SLLV: r[op->d] = r[op->t] << (r[op->s] & 31); NEXT;
-        L_OP_SRLV: r[op->d] = r[op->t] >> (r[op->s] & 31); NEXT;
-        L_OP_SRAV: r[op->d] = uint32_t(int32_t(r[op->t]) >> (r[op->s] & 31)); NEXT;
-        L_OP_ADDU: r[op->d] = r[op->s] + r[op->t]; NEXT;
-        L_OP_SUBU: r[op->d] = r[op->s] - r[op->t]; NEXT;
-        L_OP_AND: r[op->d] = r[op->s] & r[op->t]; NEXT;
-        L_OP_OR: r[op->d] = r[op->s] | r[op->t]; NEXT;
-        L_OP_XOR: r[op->d] = r[op->s] ^ r[op->t]; NEXT;
-        L_OP_NOR: r[op->d] = ~(r[op->s] | r[op->t]); NEXT;
-        L_OP_SLT: r[op->d] = int32_t(r[op->s]) < int32_t(r[op->t]); NEXT;
-        L_OP_SLTU: r[op->d] = r[op->s] < r[op->t]; NEXT;
-        L_OP_ADDIU: r[op->d] = r[op->s] + op->imm; NEXT;
-        L_OP_SLTI: r[op->d] = int32_t(r[op->s]) < int32_t(op->imm); NEXT;
-        L_OP_SLTIU: r[op->d] = r[op->s] < op->imm; NEXT;
-        L_OP_ANDI: r[op->d] = r[op->s] & op->imm; NEXT;
-        L_OP_ORI: r[op->d] = r[op->s] | op->imm; NEXT;
-        L_OP_XORI: r[op->d] = r[op->s] ^ op->imm; NEXT;
-        L_OP_LUI: r[op->d] = op->imm; NEXT;
         L_OP_ADD: {
             int32_t v;
             if (__builtin_add_overflow(int32_t(r[op->s]), int32_t(r[op->t]), &v)) RAISE(PSX_EXC_OVF, 0);
@@ -627,7 +683,7 @@ lookup:
         pc += 4;
         if (span_only && !br && pc == stop) goto leave;
         BEFORE_OP();
-        goto *k_ops[op->kind];
+        DISPATCH();
     }
 
 lone_delay_slot: {
@@ -640,7 +696,7 @@ lone_delay_slot: {
     insns++;
     if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (INTERP_PAGE_BYTES - 1)), 1);
     BEFORE_OP();
-    goto *k_ops[op->kind];
+    DISPATCH();
 }
 
 ds_branch: {
@@ -711,6 +767,8 @@ leave_fail:
 #undef EFFECTIVE_ADDRESS
 #undef BEFORE_OP
 #undef NEXT
+#undef DISPATCH
+#undef ALU_OPS
 #undef BRANCH_DECIDED
 }
 

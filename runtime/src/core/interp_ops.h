@@ -94,7 +94,7 @@ inline uint32_t interp_absorb_slot(const CPUState* cpu) {
 [[gnu::noinline]] void interp_pgxp_after(CPUState* cpu, const InterpOp* op, uint32_t w, uint32_t pa, uint32_t pb,
                                          uint32_t ld_r, uint32_t nld_r, uint32_t nld_v);
 
-// Turns of an I_STAT poll loop that may be taken at once (0 when the block
+// Turns of an I_STAT or GPUSTAT poll loop that may be taken at once (0 when the block
 // is no such loop or the moment allows no skip).
 [[gnu::noinline]] uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc,
                                             uint32_t run, uint32_t cost, bool direct_reads);

@@ -1,10 +1,16 @@
-// I_STAT poll loops in the interpreter: a block that only waits for an
-// interrupt flag may have its turns that cannot see a change taken at once.
+// Poll loops in the interpreter: a block that only waits for an interrupt
+// flag (I_STAT) or for the GPU (GPUSTAT) may have its turns that cannot see
+// a change taken at once.
+#include <algorithm>
+
 #include "core/interp_ops.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
+#include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_render_pass.h"
+#include "psx_turn_skip.h"
 
 namespace {
 
@@ -32,6 +38,7 @@ struct PollLoop {
 };
 PollLoop s_poll = {1, 0, 0, 0, 0};
 uint64_t s_turns_skipped = 0;
+constexpr uint32_t GPUSTAT_ADDR = 0x1F801814u;
 
 // Whether the block of run instructions at ops (starting at pc) is such a loop.
 bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* load_at) {
@@ -64,9 +71,26 @@ bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* l
     return true;
 }
 
+// Turns of a GPUSTAT poll whose reads all come before the next device event
+// and before the GPU's status can move (a command finishing, the field bit):
+// each would read what the last turn read. Their reads are counted as the
+// bus would count them.
+uint64_t gpustat_poll_skip(uint32_t period, uint64_t room) {
+    const uint64_t now = psx_cycle_count;
+    const uint64_t until = std::min(psx_sched_quiet_until(), gpu_gpustat_stable_before());
+    if (until <= now) return 0;
+    const uint64_t n = std::min({room, (until - now - 1) / period, uint64_t(1) << 32});
+    if (!n) return 0;
+    gpu_gpustat_polls(n);
+    g_mmio_access_count += n;
+    psx_cycle_count += n * period;
+    psx_devices_service_to_now();   // nothing is due: only the deadline moves
+    return n;
+}
+
 }  // namespace
 
-// At the start of another turn of an I_STAT poll loop, with the interrupt
+// At the start of another turn of an I_STAT or GPUSTAT poll loop, with the interrupt
 // test behind it: the turns whose reads come before anything can change
 // I_STAT are taken at once. Returns the turns taken.
 uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc, uint32_t run,
@@ -89,15 +113,17 @@ uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uin
     const InterpOp& ld = op[s_poll.load];
     // The base register is not set inside the turn (or the turn would not be
     // a poll loop), so the address is the one every turn reads.
-    const uint32_t a = cpu->gpr[ld.s] + ld.imm;
-    if ((a & INTERP_SEG_MASK & ~3u) != PSX_I_STAT_ADDR || a >= 0xC0000000u) return 0;
+    const uint32_t a = cpu->gpr[ld.s] + ld.imm, reg = a & INTERP_SEG_MASK & ~3u;
+    if ((reg != PSX_I_STAT_ADDR && reg != GPUSTAT_ADDR) || a >= 0xC0000000u) return 0;
     if (cpu->read_word != psx_read_word) return 0;
+    // Watched, traced or render-pass reads are each seen: no skips under them.
+    if ((g_psx_turn_watch | g_psx_io_trace_hook | g_psx_render_pass_active) != 0) return 0;
     // A mod hook inside the loop runs every turn, so such a loop is never
     // skipped; hooks elsewhere (the game's own always are) do not matter.
     if (g_psx_mod_instruction_hooks && psx_mod_instruction_range_has_hook(pc, pc + 4 * run)) return 0;
     uint64_t room = ~uint64_t(0);
     if (g_psx_cycle_limit) room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
-    const uint64_t turns = psx_sched_istat_poll_skip(cost, room);
+    const uint64_t turns = reg == PSX_I_STAT_ADDR ? psx_sched_istat_poll_skip(cost, room) : gpustat_poll_skip(cost, room);
     s_turns_skipped += turns;
     return turns;
 }

@@ -28,7 +28,7 @@ inline bool charge_long_road() {
     BxSnap s;
     s.due = charge_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle;  // 0: service at every charge
     const uint32_t batched = psx_cyc_pending();
-    s.attn = uint32_t(batched != 0) * BX_FLUSH | bx_irq_test(c) * BX_IRQ;
+    s.attn = uint32_t(batched != 0) * BX_FLUSH | bx_irq_attn(c);
     return s;
 }
 

@@ -1,0 +1,255 @@
+// The interpreter's quick roads against its slow ones: delay slots and
+// loads in flight run the same on the quick copies of the register-only
+// operations as through the per-instruction tail; a wait for the GPU may
+// take the turns that cannot see a change at once, and must end exactly
+// where the same wait run turn by turn (reference stepping takes no skips)
+// ends.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/interp_ops.h"
+#include "core_fixture.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_dma.h"
+#include "psx_interp.h"
+#include "psx_state.h"
+
+namespace {
+
+constexpr uint32_t CODE = 0x80010000u;
+constexpr uint32_t T9 = 25, V0 = 2, V1 = 3, A0 = 4, T0 = 8, T1 = 9, T2 = 10, T3 = 11, RA = 31;
+
+constexpr uint32_t rtype(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t fn) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn;
+}
+constexpr uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+// t0 = w, then a store of it to the GPU's port at 0x1F801810 + off.
+void gpu_word(std::vector<uint32_t>& c, uint32_t off, uint32_t w) {
+    c.push_back(itype(0x0F, 0, T0, w >> 16));       // lui  t0, hi
+    c.push_back(itype(0x0D, T0, T0, w & 0xFFFF));   // ori  t0, t0, lo
+    c.push_back(itype(0x2B, T9, T0, 0x1810 + off)); // sw   t0, port(t9)
+}
+
+enum Wait { READY_FOR_COMMAND, LCF_SET };
+
+struct Row {
+    const char* name;
+    std::vector<uint32_t> gp1, gp0;  // words written before the wait
+    Wait wait;
+    bool stopped;          // a cycle limit inside the wait
+    bool traced;           // the debug server's MMIO read trace on
+};
+
+std::vector<uint32_t> program(const Row& row) {
+    std::vector<uint32_t> c;
+    c.push_back(itype(0x0F, 0, T9, 0x1F80));   // lui t9, 0x1F80
+    for (uint32_t w : row.gp1) gpu_word(c, 4, w);
+    for (uint32_t w : row.gp0) gpu_word(c, 0, w);
+    // The wait: a block that branches back to its own start.
+    if (row.wait == READY_FOR_COMMAND) {
+        c.push_back(itype(0x23, T9, V0, 0x1814));            // loop: lw v0, 0x1814(t9)
+        c.push_back(0);                                      // nop
+        c.push_back(rtype(0, V0, V0, 26, 0x02));             // srl  v0, v0, 26
+        c.push_back(itype(0x0C, V0, V0, 1));                 // andi v0, v0, 1
+        c.push_back(itype(0x04, V0, 0, uint32_t(-5)));       // beq  v0, zero, loop
+        c.push_back(0);                                      // nop
+    } else {
+        c.push_back(itype(0x23, T9, V0, 0x1814));            // loop: lw v0, 0x1814(t9)
+        c.push_back(0);                                      // nop
+        c.push_back(itype(0x01, V0, 1, uint32_t(-3)));       // bgez v0, loop
+        c.push_back(0);                                      // nop
+    }
+    c.push_back(itype(0x09, V1, V1, 1));   // addiu v1, v1, 1
+    c.push_back(rtype(0, 0, 0, 0, 0x08));  // jr zero
+    c.push_back(0);
+    return c;
+}
+
+struct Outcome {
+    int reason;
+    uint64_t cycles, instructions, gpu;
+    uint32_t pc, gpr[32], i_stat;
+};
+
+Outcome record(int reason, const CPUState& cpu) {
+    Outcome o{};
+    o.reason = reason;
+    o.cycles = psx_get_cycle_count();
+    o.instructions = psx_interp_instructions();
+    o.gpu = gpu_pass_state_hash();
+    o.pc = cpu.pc;
+    std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
+    psx_devices_sync_all();
+    o.i_stat = i_stat;
+    return o;
+}
+
+class InterpPoll : public CoreCountersTest {
+protected:
+    void TearDown() override {
+        psx_sched_set_reference(0);
+        g_psx_io_trace_hook = 0;
+        psx_scheduler_set_cycle_limit(0);
+        CoreCountersTest::TearDown();
+    }
+
+    // One run of the row from a fresh machine: the outcome at each stop
+    // (the cycle limit's, then the program's end) and the turns skipped.
+    std::vector<Outcome> run(const Row& row, int reference, uint64_t stop_at, uint64_t* skipped) {
+        CoreCountersTest::SetUp();
+        dma_init();
+        dirty_ram_reset();
+        psx_interp_flush_all();
+        psx_sched_set_reference(reference);
+        psx_host_write_word(0xFFFE0130u, 0x0001E988u);   // instruction cache on
+        const std::vector<uint32_t> code = program(row);
+        for (size_t i = 0; i < code.size(); ++i) psx_host_write_word(CODE + 4 * uint32_t(i), code[i]);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        cpu.pc = CODE;
+        g_psx_io_trace_hook = row.traced ? 1 : 0;
+        const uint64_t insns0 = psx_interp_instructions(), skipped0 = interp_poll_turns_skipped();
+        std::vector<Outcome> out;
+        if (stop_at) {
+            psx_scheduler_set_cycle_limit(stop_at);
+            out.push_back(record(psx_scheduler_run(&cpu), cpu));
+            psx_scheduler_set_cycle_limit(0);
+        }
+        out.push_back(record(psx_scheduler_run(&cpu), cpu));
+        for (Outcome& o : out) o.instructions -= insns0;
+        g_psx_io_trace_hook = 0;
+        *skipped = interp_poll_turns_skipped() - skipped0;
+        return out;
+    }
+};
+
+// GP0 0x02 fill of the whole 320x240 screen: the GPU is busy a while after it.
+const std::vector<uint32_t> kFill = {0x02201008u, 0x00000000u, (240u << 16) | 320u};
+// GP1 0x08: 320 wide, 480 lines interlaced; 320x240 progressive.
+const std::vector<uint32_t> kInterlaced = {0x08000025u}, kProgressive = {0x08000001u};
+
+TEST_F(InterpPoll, AGpustatWaitEndsWhereTheTurnByTurnWaitEnds) {
+    const Row rows[] = {
+        {"ready for a command after a fill", kProgressive, kFill, READY_FOR_COMMAND, false, false},
+        {"a cycle limit inside that wait", kProgressive, kFill, READY_FOR_COMMAND, true, false},
+        {"the frame bit set at the vertical blank", kProgressive, {}, LCF_SET, false, false},
+        {"the field bit up after the blanking lines", kInterlaced, {}, LCF_SET, false, false},
+        {"the field wait stopped by a cycle limit", kInterlaced, {}, LCF_SET, true, false},
+        {"the read trace on: every read is made", kProgressive, kFill, READY_FOR_COMMAND, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        uint64_t ref_skipped = 0, lazy_skipped = 0, stop_at = 0;
+        if (row.stopped) {
+            // Two thirds into the wait, at an odd cycle, from a plain run's end.
+            const std::vector<Outcome> whole = run(row, 1, 0, &ref_skipped);
+            stop_at = whole.back().cycles * 2 / 3 | 1;
+        }
+        const std::vector<Outcome> ref = run(row, 1, stop_at, &ref_skipped);
+        const std::vector<Outcome> lazy = run(row, 0, stop_at, &lazy_skipped);
+        EXPECT_EQ(ref_skipped, 0u);
+        if (row.traced) EXPECT_EQ(lazy_skipped, 0u);
+        else EXPECT_GT(lazy_skipped, 100u);
+        ASSERT_EQ(ref.size(), lazy.size());
+        for (size_t i = 0; i < ref.size(); ++i) {
+            const Outcome &a = ref[i], &b = lazy[i];
+            SCOPED_TRACE(i + 1 < ref.size() ? "at the cycle limit" : "at the end");
+            EXPECT_EQ(a.reason, i + 1 < ref.size() ? PSX_STOP_CYCLE_LIMIT : PSX_STOP_PC_ZERO);
+            EXPECT_EQ(a.reason, b.reason);
+            EXPECT_EQ(a.cycles, b.cycles);
+            EXPECT_EQ(a.instructions, b.instructions);
+            EXPECT_EQ(a.pc, b.pc);
+            for (int g = 0; g < 32; ++g) EXPECT_EQ(a.gpr[g], b.gpr[g]) << "r" << g;
+            EXPECT_EQ(a.i_stat, b.i_stat);
+            EXPECT_EQ(a.gpu, b.gpu);   // the registers and the reads counted
+        }
+        EXPECT_EQ(lazy.back().gpr[V1], 1u);
+    }
+}
+
+// ---- Delay slots and loads in flight ----
+
+constexpr uint32_t DATA = 0x80020000u, LOADED = 0x1111u;
+constexpr uint32_t lw(uint32_t rt, uint32_t base) { return itype(0x23, base, rt, 0); }
+constexpr uint32_t addiu(uint32_t rt, uint32_t rs, uint32_t v) { return itype(0x09, rs, rt, v); }
+constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return rtype(rs, rt, rd, 0, 0x21); }
+constexpr uint32_t beq(uint32_t rs, uint32_t rt, int words) { return itype(0x04, rs, rt, uint32_t(words)); }
+constexpr uint32_t bne(uint32_t rs, uint32_t rt, int words) { return itype(0x05, rs, rt, uint32_t(words)); }
+constexpr uint32_t LUI_A0 = itype(0x0F, 0, A0, DATA >> 16);
+
+struct Snippet {
+    const char* name;
+    std::vector<uint32_t> code;   // every path ends at the word after the last
+    std::vector<std::pair<uint32_t, uint32_t>> want;   // register, value
+};
+
+class InterpRoads : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        dirty_ram_reset();
+        psx_interp_flush_all();
+        psx_scheduler_clear_stop();
+        psx_scheduler_set_cycle_limit(0);
+    }
+    // The snippet from cleared registers, to its end: quickly (the scheduler's
+    // road, jr zero at the end) or confined to its span, where every
+    // instruction takes the slow tail.
+    std::vector<uint32_t> run(const Snippet& s, bool confined) {
+        std::vector<uint32_t> c = s.code;
+        const uint32_t end = CODE + 4 * uint32_t(c.size());
+        c.push_back(rtype(0, 0, 0, 0, 0x08));   // jr zero
+        c.push_back(0);
+        for (size_t i = 0; i < c.size(); ++i) psx_host_write_word(CODE + 4 * uint32_t(i), c[i]);
+        psx_host_write_word(DATA, LOADED);
+        psx_interp_flush_all();
+        std::memset(cpu.gpr, 0, sizeof cpu.gpr);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        if (confined) {
+            EXPECT_EQ(dirty_ram_run_span(&cpu, CODE, end, 0), 1);
+        } else {
+            cpu.pc = CODE;
+            EXPECT_EQ(psx_scheduler_run(&cpu), PSX_STOP_PC_ZERO);
+        }
+        return std::vector<uint32_t>(cpu.gpr, cpu.gpr + 32);
+    }
+};
+
+TEST_F(InterpRoads, DelaySlotsAndLoadsInFlightLandAlikeOnTheQuickAndTheSlowRoad) {
+    const uint32_t jal_target = 0x0C000000u | (((CODE + 12) >> 2) & 0x03FFFFFFu);
+    const Snippet snippets[] = {
+        {"a load before a branch lands before its delay slot",
+         {LUI_A0, lw(T0, A0), beq(0, 0, 1), addu(T1, T0, 0)}, {{T0, LOADED}, {T1, LOADED}}},
+        {"the branch itself still sees the old value",
+         {LUI_A0, lw(T0, A0), beq(T0, 0, 2), addiu(T1, 0, 1), addiu(T2, 0, 2)}, {{T1, 1}, {T2, 0}}},
+        {"a load in a delay slot lands after the target's first instruction",
+         {LUI_A0, addiu(T0, 0, 5), beq(0, 0, 1), lw(T0, A0), addu(T1, T0, 0), addu(T2, T0, 0)},
+         {{T1, 5}, {T2, LOADED}}},
+        {"register-only delay slots, taken and not",
+         {beq(0, 0, 1), addiu(T0, 0, 7), addu(T1, T0, 0), bne(0, 0, 1), addiu(T2, 0, 9), addu(T3, T2, T1)},
+         {{T1, 7}, {T3, 16}}},
+        {"a delay slot's write wins over the load landing before it",
+         {LUI_A0, lw(T0, A0), beq(0, 0, 1), addiu(T0, 0, 3), addu(T1, T0, 0)}, {{T0, 3}, {T1, 3}}},
+        {"the load's own delay slot writing its register wins",
+         {LUI_A0, lw(T0, A0), addiu(T0, 0, 3), addu(T1, T0, 0)}, {{T0, 3}, {T1, 3}}},
+        {"a call's delay slot sees the link",
+         {jal_target, addu(T1, RA, 0), addiu(T2, 0, 1), addu(T3, T1, 0)},
+         {{RA, CODE + 8}, {T1, CODE + 8}, {T2, 0}, {T3, CODE + 8}}},
+    };
+    for (const Snippet& s : snippets) {
+        SCOPED_TRACE(s.name);
+        const std::vector<uint32_t> quick = run(s, false), slow = run(s, true);
+        for (const auto& [reg, value] : s.want) {
+            EXPECT_EQ(quick[reg], value) << "quick r" << reg;
+            EXPECT_EQ(slow[reg], value) << "slow r" << reg;
+        }
+        EXPECT_EQ(quick, slow);
+    }
+}
+
+}  // namespace
