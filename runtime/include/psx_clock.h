@@ -158,4 +158,4 @@ int psx_clock_snapshot_read(const uint8_t* data, uint32_t len);
 
 // Non-zero while cycles are charged but not yet in psx_cycle_count: the
 // batch or a caller's accumulator.
-inline uint32_t psx_cyc_pending() { return g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u); }
+[[gnu::always_inline]] inline uint32_t psx_cyc_pending() { return g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u); }

@@ -745,6 +745,13 @@ inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, 
     guest_store<W>(addr, value);
 }
 
+// The port's registers on the calm road with nothing watching: there the
+// page's road comes to the port's own read of a quiet port, or its store
+// with the scheduler told, and the decode and its checks are left out.
+inline bool io_port_calm(uint32_t p) {
+    return p - IO_SIO < IO_SIO_END - IO_SIO && (g_psx_turn_watch | g_psx_io_trace_hook) == 0;
+}
+
 template <int W>
 inline void io_page_store(uint32_t addr, uint32_t value) {
     ++g_guest_store_count;
@@ -752,14 +759,33 @@ inline void io_page_store(uint32_t addr, uint32_t value) {
         psx_render_pass_store(addr, value, W);
         return;
     }
-    if (io_calm_now()) io_write_w<W, IO_CALM>(addr & PSX_SEG_MASK, value);
-    else io_write_w<W>(addr & PSX_SEG_MASK, value);
+    const uint32_t p = addr & PSX_SEG_MASK;
+    if (!io_calm_now()) {
+        io_write_w<W>(p, value);
+    } else if (io_port_calm(p)) {
+        ++g_mmio_access_count;
+        if (psx_cycle_count < g_psx_sched_port_quiet_from || !sio_store_commutes(p)) psx_sched_sync(PSX_SCHED_SIO);
+        sio_write(p, value, W);
+        psx_sched_device_changed(PSX_SCHED_SIO);
+    } else {
+        io_write_w<W, IO_CALM>(p, value);
+    }
 }
 
 template <int W>
 inline uint32_t io_page_read(uint32_t addr, int* kept) {
     int none;
-    if (io_calm_now()) return io_read_w<W, IO_CALM>(addr & PSX_SEG_MASK, kept ? kept : &none);
+    if (io_calm_now()) {
+        const uint32_t p = addr & PSX_SEG_MASK;
+        uint32_t v;
+        if (io_port_calm(p) && !g_psx_render_pass_active && psx_cycle_count >= g_psx_sched_port_quiet_from &&
+            sio_read_if_idle(p, &v)) {
+            if (kept) *kept = 0;
+            ++g_mmio_access_count;
+            return v & (W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu);
+        }
+        return io_read_w<W, IO_CALM>(p, kept ? kept : &none);
+    }
     if (!kept) return io_read_w<W>(addr & PSX_SEG_MASK);
     return io_read_w<W, IO_VIEW>(addr & PSX_SEG_MASK, kept);
 }
