@@ -181,6 +181,7 @@ constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return rtype(rs
 constexpr uint32_t beq(uint32_t rs, uint32_t rt, int words) { return itype(0x04, rs, rt, uint32_t(words)); }
 constexpr uint32_t bne(uint32_t rs, uint32_t rt, int words) { return itype(0x05, rs, rt, uint32_t(words)); }
 constexpr uint32_t LUI_A0 = itype(0x0F, 0, A0, DATA >> 16);
+constexpr uint32_t kRewritten = addiu(T2, 0, 2);
 
 struct Snippet {
     const char* name;
@@ -237,6 +238,11 @@ TEST_F(InterpRoads, DelaySlotsAndLoadsInFlightLandAlikeOnTheQuickAndTheSlowRoad)
          {LUI_A0, lw(T0, A0), beq(0, 0, 1), addiu(T0, 0, 3), addu(T1, T0, 0)}, {{T0, 3}, {T1, 3}}},
         {"the load's own delay slot writing its register wins",
          {LUI_A0, lw(T0, A0), addiu(T0, 0, 3), addu(T1, T0, 0)}, {{T0, 3}, {T1, 3}}},
+        {"a word rewritten beside a running loop runs rewritten after it",
+         {itype(0x0F, 0, A0, CODE >> 16), itype(0x0F, 0, T0, kRewritten >> 16), itype(0x0D, T0, T0, kRewritten & 0xFFFF),
+          itype(0x2B, A0, T0, 4 * 8), addiu(T1, 0, 20), addiu(T1, T1, uint32_t(-1)), bne(T1, 0, -2), 0,
+          addiu(T2, 0, 1)},
+         {{T1, 0}, {T2, 2}}},
         {"a call's delay slot sees the link",
          {jal_target, addu(T1, RA, 0), addiu(T2, 0, 1), addu(T3, T1, 0)},
          {{RA, CODE + 8}, {T1, CODE + 8}, {T2, 0}, {T3, CODE + 8}}},

@@ -72,8 +72,8 @@ inline void interp_charge(uint32_t n) {
         return;
     }
     psx_cycle_count += n;
-    if (!psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
-        psx_devices_service_to_now();
+    // A deadline of 0 (at once) is below every count.
+    if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
 }  // namespace
@@ -98,7 +98,8 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     uint32_t* const r = cpu->gpr;
     InterpMem mem{cpu->read_word == psx_read_word && cpu->read_half == psx_read_half &&
                   cpu->read_byte == psx_read_byte};
-    int icache_on = psx_icache_active();
+    // Instruction fetches below this go through the cache (0: it is off).
+    uint32_t icache_below = psx_icache_active() ? 0xA0000000u : 0;
 
     // Pending delayed load (from the previous instruction) and the one this
     // instruction starts.
@@ -157,7 +158,7 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
 
 #define AFTER_STORE(a)                                                                     \
     do {                                                                                   \
-        if ((a) >= 0xFFFE0000u) icache_on = psx_icache_active();                           \
+        if ((a) >= 0xFFFE0000u) icache_below = psx_icache_active() ? 0xA0000000u : 0;       \
     } while (0)
 
     // A load's or store's address, as a mod's memory-address hook may redirect it.
@@ -173,6 +174,28 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
             if (operand_mode) { pa = r[op->s]; pb = r[op->t]; }                            \
         }                                                                                  \
     } while (0)
+
+    // pc's page and op: a misaligned pc takes its address error.
+#define LOOKUP()                                                                            \
+    if (pc & 3) [[unlikely]] {                                                              \
+        /* A fetch from a misaligned pc: address error with BadVaddr = pc. */               \
+        if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }                           \
+        br = 0;                                                                             \
+        interp_exception(cpu, PSX_EXC_ADEL, pc, 0, 0, pc, 0);                               \
+        pc = cpu->pc;                                                                       \
+        if (pc & 3) { cpu->pc = pc; goto leave_fail; }                                      \
+        goto block;                                                                         \
+    }                                                                                       \
+    /* The same page as the last lookup (one RAM mask per run: same key) and not */         \
+    /* written since: no lookup. */                                                         \
+    if (!pg || ((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] { \
+        pg = interp_page_for(pc);                                                           \
+        if (!pg) goto leave;   /* the trampoline hands pc to the next road */               \
+        pg_vpage = pc;                                                                      \
+        pg_gen = (pg->key & 0x80000000u) ? &k_rom_page_gen                                  \
+                                         : &g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES]; \
+    }                                                                                       \
+    op = &pg->ops[(pc >> 2) & (INTERP_PAGE_OPS - 1)]
 
     // The entry block takes no stop tests.
     g_psx_last_block = pc;
@@ -201,30 +224,12 @@ block:
         if (g_psx_debug_block_interest & 6u) [[unlikely]] debug_server_dispatch_watch(cpu, pc);
     }
     g_psx_last_block = pc;  // where the guest profile finds interpreted code
-lookup:
-    if (pc & 3) [[unlikely]] {
-        // A fetch from a misaligned pc: address error with BadVaddr = pc.
-        if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
-        br = 0;
-        interp_exception(cpu, PSX_EXC_ADEL, pc, 0, 0, pc, 0);
-        pc = cpu->pc;
-        if (pc & 3) { cpu->pc = pc; goto leave_fail; }
-        goto block;
-    }
-    // The same page as the last lookup (one RAM mask per run: same key) and
-    // not written since: no lookup.
-    if (!pg || ((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] {
-        pg = interp_page_for(pc);
-        if (!pg) goto leave;  // the trampoline hands pc to the next road
-        pg_vpage = pc;
-        pg_gen = (pg->key & 0x80000000u) ? &k_rom_page_gen : &g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES];
-    }
-    op = &pg->ops[(pc >> 2) & (INTERP_PAGE_OPS - 1)];
-    if (br) [[unlikely]] goto lone_delay_slot;
+lookup:   // with no delay slot pending (the branch state is clear at every block)
+    LOOKUP();
     {
         uint32_t cost = op->cost;
         const uint32_t run = op->run & OP_RUN_MASK;
-        if (icache_on && pc < 0xA0000000u && op->ic_epoch != g_psx_icache_epoch) {
+        if (pc < icache_below && op->ic_epoch != g_psx_icache_epoch) {
             // One probe per line the block touches; a miss refills out of line.
             // Until the cache changes again the block needs no probe.
             const uint32_t phys = pc & INTERP_SEG_MASK, end = phys + run * 4u;
@@ -640,7 +645,7 @@ lookup:
         L_OP_PAGE_END:
             // Not an instruction: pc is already on the next page. Straight-line
             // code crossing pages is a block boundary too, except in a delay slot.
-            if (br) goto lookup;
+            if (br) goto lookup_ds;
             goto block;
     tail:
         if (slow == SLOW_DELAY_SLOT) {
@@ -686,11 +691,12 @@ lookup:
         DISPATCH();
     }
 
-lone_delay_slot: {
+lookup_ds: {
     // A delay slot outside its branch's block (on the next page): it runs and
     // is charged alone, not as the start of the straight run that follows it.
+    LOOKUP();
     uint32_t cost = psx_code_charge(pc, 1, interp_op_is_load(op->kind) ? 1 : 0);
-    if (icache_on) cost += psx_icache_fetch_block(pc, 1);
+    if (icache_below) cost += psx_icache_fetch_block(pc, 1);
     if (cpu->read_absorb[interp_absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) cost = interp_absorb_read_timing(cpu, cost, 1);
     interp_charge(cost);
     insns++;
@@ -730,7 +736,7 @@ ds_branch: {
     br_target = t;
     br = 1;
     slow = 1;
-    goto lookup;
+    goto lookup_ds;
 }
 
 cop2_unusable: {
@@ -767,6 +773,7 @@ leave_fail:
 #undef EFFECTIVE_ADDRESS
 #undef BEFORE_OP
 #undef NEXT
+#undef LOOKUP
 #undef DISPATCH
 #undef ALU_OPS
 #undef BRANCH_DECIDED

@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t RAM_PAGES = PSX_RAM_8MB / INTERP_PAGE_BYTES;
 constexpr uint32_t ROM_PAGES = PSX_BIOS_BYTES / INTERP_PAGE_BYTES;
 constexpr uint32_t ROM_BASE = 0x1FC00000u;
+// Unchanged blocks found on a written page at one generation before the page is brought up to it.
+constexpr uint32_t REST_HITS = 8;
 
 struct InterpPages {
     std::unique_ptr<InterpPage> ram[RAM_PAGES];
@@ -168,6 +170,7 @@ void decode_page(InterpPage* pg, const uint8_t* src) {
 // (data sharing a page with a loop must not cost a page decode per turn), and
 // the block lengths only when a change can move a block boundary or charge.
 void refresh_page(InterpPage* pg, const uint8_t* src) {
+    if (!std::memcmp(pg->words, src, INTERP_PAGE_BYTES)) return;   // only data beside the code was written
     bool reclass = false, changed = false;
     for (uint32_t i = 0; i < INTERP_PAGE_OPS; i++) {
         uint32_t w;
@@ -203,9 +206,14 @@ InterpPage* interp_page_for(uint32_t pc) {
         if (pg && pg->gen && gen && g_psx_ram_page_watch[idx]) {
             // Written since it was decoded, often only in data beside the code:
             // the block at pc runs as decoded while its own words are unchanged.
+            // Once the page has stayed at one generation a while, it is brought
+            // up to it, so its blocks need neither this lookup nor the compare.
             const uint32_t i = (off / 4) & (INTERP_PAGE_OPS - 1);
             const uint32_t n = pg->ops[i].run & OP_RUN_MASK;
-            if (!std::memcmp(g_psx_ram + pg->base + i * 4, pg->words + i, n * 4)) return pg;
+            if (!std::memcmp(g_psx_ram + pg->base + i * 4, pg->words + i, n * 4)) {
+                if (pg->rest_gen != gen) pg->rest_gen = gen, pg->rest_hits = 0;
+                if (++pg->rest_hits < REST_HITS) return pg;
+            }
         }
         if (!pg) {
             s_pages.ram[idx] = std::make_unique<InterpPage>();

@@ -55,6 +55,7 @@ struct InterpPage {
     uint32_t key;    // interp_page_key() of the page
     InterpOp ops[INTERP_PAGE_OPS + 1];  // + the page-end sentinel
     uint32_t words[INTERP_PAGE_OPS];    // the instruction words the ops were decoded from
+    uint32_t rest_gen, rest_hits;   // a later generation its blocks were found unchanged at, and how often
 };
 
 inline bool interp_op_is_transfer(uint8_t k) { return k >= OP_FIRST_TRANSFER && k <= OP_LAST_TRANSFER; }
