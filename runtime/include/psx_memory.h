@@ -222,14 +222,14 @@ __attribute__((noinline, cold)) inline void psx_ram_store_d44(const uint8_t* ram
     d44_note(old, value);
 }
 // A watched page is not rare (the kernel's data shares pages with its
-// code): its generation is raised in line. A guarded or overlay page is
-// rarer, and out of line it keeps a run of stores short.
+// code): its generation is raised in line, and where the page is guarded
+// the guard's too (two compares; the kernel's data is on such pages). An
+// overlay page is rarer, and out of line it keeps a run of stores short.
 template <int W>
-__attribute__((noinline)) inline void psx_ram_store_watched(uint32_t off, uint8_t watch) {
-    if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
+__attribute__((noinline, cold)) inline void psx_ram_store_overlay(uint32_t off) {
     // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
     // answers and catches a unit writing into code that is running.
-    if (watch & 2u) [[unlikely]] overlay_watch_note_write(off, W);
+    overlay_watch_note_write(off, W);
 }
 // NOTED: the store is shown to a watched turn; translated code's inline
 // road, shut while a turn is watched, leaves the test out.
@@ -240,7 +240,8 @@ __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t 
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
     if (const uint8_t watch = g_psx_ram_page_watch[off >> PSX_RAM_PAGE_SHIFT]) {
         ++g_psx_ram_page_gen[off >> PSX_RAM_PAGE_SHIFT];
-        if (watch & (PSX_RAM_PAGE_GUARDED | 2u)) psx_ram_store_watched<W>(off, watch);
+        if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
+        if (watch & 2u) [[unlikely]] psx_ram_store_overlay<W>(off);
     }
 }
 
