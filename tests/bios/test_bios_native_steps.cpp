@@ -66,15 +66,27 @@ TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
     BX_CALL((void)0);
 
     // After every MTC0 the routine's view is the machine's: interrupts
-    // enabled and disabled with a line pending, Cause's software bits.
+    // enabled and disabled with a line pending, Cause's software bits, and
+    // with the view left stale by an access through the bus before it.
+    // This program watches every block end, which would hide the test.
+    const int32_t every_block_end = g_psx_check_every_block_end;
+    g_psx_check_every_block_end = 0;
     const uint32_t sr0 = cpu.cop0[PSX_COP0_SR];
     i_stat = 1;
     i_mask = 1;
-    const struct { uint32_t reg, value; } writes[] = {
-        {PSX_COP0_SR, sr0 | 1u}, {PSX_COP0_SR, sr0 & ~1u}, {PSX_COP0_CAUSE, 0x100u}, {PSX_COP0_SR, sr0 | 1u},
-        {PSX_COP0_CAUSE, 0}, {PSX_COP0_SR, sr0},
+    const struct {
+        uint32_t reg, value;
+        bool stale;
+    } writes[] = {
+        {PSX_COP0_SR, sr0 | 1u, false}, {PSX_COP0_SR, sr0 & ~1u, false}, {PSX_COP0_CAUSE, 0x100u, false},
+        {PSX_COP0_SR, sr0 | 1u, false}, {PSX_COP0_CAUSE, 0, false},      {PSX_COP0_SR, sr0, false},
+        {PSX_COP0_SR, sr0 | 1u, true},  {PSX_COP0_SR, sr0, true},
     };
     for (const auto& w : writes) {
+        if (w.stale) {
+            (void)bx_load<4>(&cpu, R, IO);
+            ASSERT_NE(R.attn & BX_STALE, 0u);
+        }
         bx_mtc0_step(&cpu, R, w.reg, w.value);
         const BxSnap now = psx_bx_snapshot(&cpu);
         EXPECT_EQ(R.attn, now.attn) << w.reg << " " << std::hex << w.value;
@@ -84,6 +96,8 @@ TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
     bx_rfe(&cpu, R);
     psx_rfe_escape_take();
     EXPECT_EQ(R.attn, psx_bx_snapshot(&cpu).attn) << "after an RFE";
+    EXPECT_NE(R.attn & BX_IRQ, 0u) << "the line is pending and the RFE enabled interrupts";
+    g_psx_check_every_block_end = every_block_end;
     cpu.cop0[PSX_COP0_SR] = sr0;
     i_stat = 0;
     i_mask = 0;

@@ -248,9 +248,11 @@ class Emitter:
             return 'BX_TAIL_SHELL'
         return None
 
-    def go(self, target, ind, at=None):
-        """Control continues at a constant target after the flush."""
-        self.out('bx_check_irq(ctx, R, 0x%su);' % h8(target), ind)
+    def go(self, target, ind, at=None, checked=False):
+        """Control continues at a constant target after the flush (checked:
+        the interrupt check at target was made with it)."""
+        if not checked:
+            self.out('bx_check_irq(ctx, R, 0x%su);' % h8(target), ind)
         if self.internal(target):
             if at is not None and target <= at:
                 # A loop hands back to the trampoline when the session must
@@ -604,32 +606,35 @@ class Emitter:
         self.insn(ds, 2)
         if link and ds.w != 0:
             self.out('r[%d] = 0x%sU;' % (link, h8(P + 8)), 2)
-        self.out('bx_flush(ctx, R);', 2)
+        # The block end's flush and the interrupt check at the pc control
+        # goes on at, one test while neither has anything to do.
+        if cond and not x.always:
+            resume = '(%s) ? 0x%sU : 0x%sU' % (cond, h8(x.target), h8(P + 8))
+        elif op in ('JR', 'JALR'):
+            resume = 'tgt'
+        else:
+            resume = '0x%sU' % h8(x.target)
+        self.out('bx_block_end(ctx, R, %s);' % resume, 2)
         if cond and x.always:
-            self.go(x.target, 2, P)
+            self.go(x.target, 2, P, checked=True)
         elif cond:
             call = op in ('BLTZAL', 'BGEZAL')
             self.out('if (%s) {' % cond, 2)
             if call:
-                self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 3)
                 self.call_out('0x%sU' % h8(x.target), P + 8, 3, x.target)
             elif not self.internal(x.target):
-                self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 3)
                 self.leave_to('0x%sU' % h8(x.target), 3, x.target)
             else:
-                self.go(x.target, 3, P)
+                self.go(x.target, 3, P, checked=True)
             self.out('}', 2)
-            self.go(P + 8, 2)
+            self.go(P + 8, 2, checked=True)
         elif op == 'J':
-            self.go(x.target, 2, P)
+            self.go(x.target, 2, P, checked=True)
         elif op == 'JAL':
-            self.out('bx_check_irq(ctx, R, 0x%sU);' % h8(x.target), 2)
             self.call_out('0x%sU' % h8(x.target), P + 8, 2, x.target)
         elif op == 'JALR' and link:
-            self.out('bx_check_irq(ctx, R, tgt);', 2)
             self.call_out('tgt', P + 8, 2)
         else:
-            self.out('bx_check_irq(ctx, R, tgt);', 2)
             if op == 'JR' and S != 31 and not self.r.restore_escape:
                 # Through a table or a saved address: to whatever row is there.
                 self.out('ctx->pc = tgt;', 2)

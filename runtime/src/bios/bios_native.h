@@ -240,6 +240,14 @@ BX_COLD BxSnap bx_check_irq_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uin
 BX_STEP void bx_check_irq(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
     if (R.attn & (BX_IRQ | BX_STALE)) [[unlikely]] bx_take(ctx, R, bx_check_irq_slow(ctx, R.cyc, R.attn, resume_pc));
 }
+// A transfer's block end: the flush, then the check at resume_pc, where
+// control goes on. One test on the hot road while neither has work.
+BX_STEP void bx_block_end(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
+    if (R.attn & (BX_FLUSH | BX_IRQ | BX_STALE)) [[unlikely]] {
+        bx_flush(ctx, R);
+        bx_check_irq(ctx, R, resume_pc);
+    }
+}
 
 // The multiply unit's busy time, in line while nothing is batched and the
 // clock runs unscaled (a due count of 0 says it may not): its end is the
@@ -440,7 +448,10 @@ BX_STEP bool bx_call(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t ret, uint32_
                      const PsxBiosModuleTables* t) {
     bx_out(R);
     BxSnap view{R.due, R.attn};
-    const int back = psx_bx_call(ctx, pc, ret, ret_key, t, &view);
+    // psx_bx_call's own tests of the pc, in line: its key for the row's call.
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    const int back = bx_row_pc(pc, phys) ? psx_bx_call_key(ctx, pc, bx_key(phys), ret, ret_key, t, &view)
+                                         : psx_bx_cross(ctx, ret, &view);
     return bx_came_back(ctx, R, back, view, name_addr);
 }
 BX_STEP bool bx_call_key(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
@@ -546,12 +557,22 @@ BX_STEP PsxNativeFn bx_tail_to(const BxRun& R, uint32_t pc, const PsxBiosModuleT
     return psx_row_line(k).row->fn;
 }
 
-// RFE moves only SR's interrupt-enable and mode stack: the accessors and
-// the observers of RAM stay, the timing and the interrupt test are taken again.
+// After a step that moves only SR (RFE, a write that leaves the cache's
+// isolation alone): the accessors, the observers of RAM and the timing
+// stay, the interrupt test is taken again; a view left stale by an access
+// takes its timing too.
+BX_STEP void bx_sr_moved(CPUState* ctx, BxRun& R) {
+    if (R.attn & BX_STALE) [[unlikely]] {
+        bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
+        return;
+    }
+    R.attn = (R.attn & ~BX_IRQ) | bx_irq_attn(ctx);
+}
+// RFE moves only SR's interrupt-enable and mode stack.
 BX_STEP void bx_rfe(CPUState* ctx, BxRun& R) {
     bx_out(R);
     psx_rfe(ctx);
-    bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
+    bx_sr_moved(ctx, R);
 }
 
 // The head of a loop that only polls: the runtime may take the turns that
@@ -609,7 +630,7 @@ BX_STEP void bx_mtc0_step(CPUState* ctx, BxRun& R, uint32_t n, uint32_t v) {
     bx_out(R);
     bx_mtc0(ctx, n, v);
     if ((sr ^ ctx->cop0[PSX_COP0_SR]) & PSX_SR_ISC) [[unlikely]] bx_in(ctx, R);
-    else bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
+    else bx_sr_moved(ctx, R);
 }
 
 static inline void bx_div(CPUState* ctx, uint32_t a, uint32_t b) {
