@@ -19,23 +19,25 @@ namespace {
 
 struct HostSpanSlot {
     std::atomic<int32_t> busy{0};
-    uint64_t tag;
-    uint64_t start_us;
-    uint32_t dur_us, frame, arg;
-    uint16_t kind, on_emu;
+    uint64_t tag = 0;
+    uint64_t start_us = 0;
+    uint32_t dur_us = 0, frame = 0, arg = 0;
+    uint16_t kind = 0, on_emu = 0;
 };
 
 struct FrameStampSlot {
     std::atomic<int32_t> busy{0};
-    uint64_t tag, t_us;
-    uint32_t frame, insns, extra, page_faults, read_kib;
+    uint64_t tag = 0, t_us = 0;
+    uint32_t frame = 0, insns = 0, extra = 0, page_faults = 0, read_kib = 0;
 };
 
 constexpr uint64_t SPANS = 65536, STAMPS = 131072;
 constexpr uint64_t MIN_SPAN_US = 50;
 
-HostSpanSlot s_spans[SPANS];
-FrameStampSlot s_frames[STAMPS];
+// Constant-initialised, so the rings cost nothing at start-up: their pages
+// stay untouched (zero) until something is recorded.
+constinit HostSpanSlot s_spans[SPANS];
+constinit FrameStampSlot s_frames[STAMPS];
 std::atomic<uint64_t> s_span_seq{0}, s_frame_seq{0}, s_origin_us{0};
 std::atomic<uint32_t> s_cur_frame{0};
 std::atomic<std::thread::id> s_emu_tid{};
