@@ -4,7 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_clock.h"
+#include "psx_devices.h"
 #include "psx_irq_diag.h"
+#include "psx_render_pass.h"
 #include "psx_turn_skip.h"
 
 extern "C" {
@@ -24,6 +27,8 @@ constexpr uint32_t PSX_P_EXP1 = 0x1F000000u;       // expansion 1, 8 MiB
 constexpr uint32_t PSX_P_SCRATCH = 0x1F800000u;
 constexpr uint32_t PSX_P_IO = 0x1F801000u;
 constexpr uint32_t PSX_P_IO_END = 0x1F804000u;
+constexpr uint32_t PSX_P_SIO = 0x1F801040u;        // the pad and card port's registers
+constexpr uint32_t PSX_P_SIO_END = 0x1F801060u;
 constexpr uint32_t PSX_P_EXP2 = 0x1F802000u;       // expansion 2, 4 KiB (inside the I/O window)
 constexpr uint32_t PSX_P_EXP2_END = 0x1F803000u;
 constexpr uint32_t PSX_P_EXP3 = 0x1FA00000u;       // expansion 3, 2 MiB
@@ -217,14 +222,14 @@ __attribute__((noinline, cold)) inline void psx_ram_store_d44(const uint8_t* ram
     d44_note(old, value);
 }
 // A watched page is not rare (the kernel's data shares pages with its
-// code): its generation is raised in line. A guarded or overlay page is
-// rarer, and out of line it keeps a run of stores short.
+// code): its generation is raised in line, and where the page is guarded
+// the guard's too (two compares; the kernel's data is on such pages). An
+// overlay page is rarer, and out of line it keeps a run of stores short.
 template <int W>
-__attribute__((noinline)) inline void psx_ram_store_watched(uint32_t off, uint8_t watch) {
-    if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
+__attribute__((noinline, cold)) inline void psx_ram_store_overlay(uint32_t off) {
     // An overlay range (PSX_PAGE_WATCH): the loader forgets its negative
     // answers and catches a unit writing into code that is running.
-    if (watch & 2u) [[unlikely]] overlay_watch_note_write(off, W);
+    overlay_watch_note_write(off, W);
 }
 // NOTED: the store is shown to a watched turn; translated code's inline
 // road, shut while a turn is watched, leaves the test out.
@@ -235,8 +240,33 @@ __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t 
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
     if (const uint8_t watch = g_psx_ram_page_watch[off >> PSX_RAM_PAGE_SHIFT]) {
         ++g_psx_ram_page_gen[off >> PSX_RAM_PAGE_SHIFT];
-        if (watch & (PSX_RAM_PAGE_GUARDED | 2u)) psx_ram_store_watched<W>(off, watch);
+        if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
+        if (watch & 2u) [[unlikely]] psx_ram_store_overlay<W>(off);
     }
+}
+
+// The I/O page's road below the scheduler's calm bound, with nothing
+// batched and time running: a catch-up would find nothing to do there.
+__attribute__((always_inline)) inline bool psx_io_calm_now(void) {
+    return psx_cycle_count < g_psx_sched_calm_until && (psx_cyc_pending() | uint32_t(g_psx_guest_time_frozen)) == 0;
+}
+// And the port's registers there (p physical) with nothing watching: the
+// page's road comes to the port's own read of a quiet port, or its store
+// with the scheduler told. A read that finds the port busy is not made.
+__attribute__((always_inline)) inline bool psx_io_port_calm(uint32_t p) {
+    return p - PSX_P_SIO < PSX_P_SIO_END - PSX_P_SIO &&
+           (g_psx_turn_watch | g_psx_io_trace_hook | g_psx_render_pass_active) == 0;
+}
+__attribute__((always_inline)) inline bool psx_io_port_read_calm(uint32_t p, uint32_t* v) {
+    if (psx_cycle_count < g_psx_sched_port_quiet_from || !sio_read_if_idle(p, v)) return false;
+    ++g_mmio_access_count;
+    return true;
+}
+__attribute__((always_inline)) inline void psx_io_port_store_calm(uint32_t p, uint32_t value, int width) {
+    ++g_mmio_access_count;
+    if (psx_cycle_count < g_psx_sched_port_quiet_from || !sio_store_commutes(p)) psx_sched_sync(PSX_SCHED_SIO);
+    sio_write(p, value, width);
+    psx_sched_device_changed(PSX_SCHED_SIO);
 }
 
 // A guest store takes the plain RAM road: the debug server does not watch

@@ -35,14 +35,17 @@ BENCHMARK(BM_EmptyPortPacket_Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyPortPacket_Interpreted)->Unit(benchmark::kMicrosecond);
 
 // One data byte of a card sector through the data-block fast path, as the
-// exception entry calls it on IRQ7, native against interpreted.
-void run_fast_path(benchmark::State& st, bool native) {
+// exception entry calls it on IRQ7, native against interpreted; and the
+// loop without the call, what both pay around it.
+enum class Road { NATIVE, INTERPRETED, NONE };
+template <Road ROAD>
+void run_fast_path(benchmark::State& st) {
     CPUState cpu;
     prepare(cpu, 0, nullptr, false);
     constexpr uint32_t BUF = 0x90000;
     put_card_fast_path(4);
     const CPUState base = cpu;
-    if (!native) psx_bios_registry_clear();
+    if (ROAD == Road::INTERPRETED) psx_bios_registry_clear();
     for (auto _ : st) {
         cpu = base;
         cpu.gpr[31] = STOP;
@@ -50,15 +53,18 @@ void run_fast_path(benchmark::State& st, bool native) {
         psx_host_write_word(0x4C30, 5);
         psx_host_write_word(0x4C38, 0x80000000u | (BUF + 5));
         psx_irq_raise(7, 0);
-        psx_dispatch_call(&cpu, 0x3554, STOP);
+        if (ROAD == Road::NONE) benchmark::DoNotOptimize(cpu);
+        else psx_dispatch_call(&cpu, 0x3554, STOP);
     }
-    if (psx_read_word(0x4C30) != 6) st.SkipWithError("the fast path moved no byte");
+    if (ROAD != Road::NONE && psx_read_word(0x4C30) != 6) st.SkipWithError("the fast path moved no byte");
     psx_bios_register(&DiraRUVO_psx_bios_backend);
     psx_bios_activate(&DiraRUVO_psx_bios_backend);
 }
-void BM_CardFastPathByte_Native(benchmark::State& st) { run_fast_path(st, true); }
-void BM_CardFastPathByte_Interpreted(benchmark::State& st) { run_fast_path(st, false); }
+void BM_CardFastPathByte_Native(benchmark::State& st) { run_fast_path<Road::NATIVE>(st); }
+void BM_CardFastPathByte_Interpreted(benchmark::State& st) { run_fast_path<Road::INTERPRETED>(st); }
+void BM_CardFastPathByte_Harness(benchmark::State& st) { run_fast_path<Road::NONE>(st); }
 BENCHMARK(BM_CardFastPathByte_Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardFastPathByte_Interpreted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CardFastPathByte_Harness)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

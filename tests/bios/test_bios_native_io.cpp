@@ -59,7 +59,8 @@ struct NativeIoMachine : ::testing::Test {
 // control and status registers, I_STAT/I_MASK and the timers, read and
 // written in every width the drivers use.
 // After every call the registers, the cycle count, RAM, the interrupt
-// lines, the next device event and the count of guest stores are the same
+// lines, the next device event and the counts of guest stores and register
+// accesses are the same
 // in every mode; at the end the port's whole state too.
 TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectRoadShut) {
     constexpr uint32_t BUF = 0x90000, CARD_FAST = 0x3554, PAD_PACKET = 0x3A4C, VBLANK = 0x27AC;
@@ -118,7 +119,7 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
                           {"half stores shut", true, 2, false}, {"word stores shut", true, 4, false}};
     struct After {
         CPUState cpu;
-        uint64_t cycles, ram_sum, stores;
+        uint64_t cycles, ram_sum, stores, mmio;
         uint32_t i_stat, i_mask, next_event;
     };
     uint32_t passed[std::size(modes)] = {};
@@ -141,15 +142,15 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
             if (!modes[m].native) psx_bios_registry_clear();
             native_pass::install(cpu, modes[m].width, modes[m].load);
             native_pass::g_reads = native_pass::g_writes = 0;
-            const uint64_t c0 = psx_get_cycle_count(), s0 = g_guest_store_count;
+            const uint64_t c0 = psx_get_cycle_count(), s0 = g_guest_store_count, m0 = g_mmio_access_count;
             psx_scheduler_set_cycle_limit(c0 + RUN_CYCLES * uint64_t(sc.calls));  // a run gone wrong ends
             for (int i = 0; i < sc.calls; i++) {
                 const uint32_t pc = sc.call(cpu, i);
                 cpu.gpr[31] = STOP;
                 psx_dispatch_call(&cpu, pc, STOP);
                 const uint64_t sum = ram_digest();
-                seen[m].push_back({cpu, psx_get_cycle_count() - c0, sum, g_guest_store_count - s0, i_stat, i_mask,
-                                   cycles_to_next_event()});
+                seen[m].push_back({cpu, psx_get_cycle_count() - c0, sum, g_guest_store_count - s0,
+                                   g_mmio_access_count - m0, i_stat, i_mask, cycles_to_next_event()});
             }
             psx_scheduler_set_cycle_limit(0);
             psx_scheduler_clear_stop();
@@ -175,6 +176,7 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
                 ASSERT_EQ(got.cycles, want.cycles) << "call " << t;
                 ASSERT_EQ(got.ram_sum, want.ram_sum) << "call " << t;
                 ASSERT_EQ(got.stores, want.stores) << "call " << t;
+                ASSERT_EQ(got.mmio, want.mmio) << "call " << t;
                 ASSERT_EQ(got.i_stat, want.i_stat) << "call " << t;
                 ASSERT_EQ(got.i_mask, want.i_mask) << "call " << t;
                 ASSERT_EQ(got.next_event, want.next_event) << "call " << t;

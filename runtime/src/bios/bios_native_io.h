@@ -248,6 +248,16 @@ BX_STEP bool bx_irq_calm(uint64_t cyc) {
     return cyc < g_psx_sched_calm_until && (psx_cyc_pending() | uint32_t(g_psx_guest_time_frozen) |
                                             uint32_t(g_psx_render_pass_active) | uint32_t(g_psx_io_trace_hook)) == 0;
 }
+// A block charge takes the clock's long road: scaled, merged with a batch or
+// stepped slowly.
+BX_STEP bool bx_long_road() {
+    return ((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+            uint32_t(g_event_step_conservative)) != 0;
+}
+// The view's due count: 0, service at every charge, on the long road.
+BX_STEP uint64_t bx_due() {
+    return bx_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle;
+}
 // The view's interrupt bit: a line pending that the status register lets
 // through, or a Cause bit to settle, or a test watching every block end.
 BX_STEP uint32_t bx_irq_attn(const CPUState* ctx) {
@@ -270,17 +280,24 @@ BX_STEP bool bx_irq_load(BxRun& R, uint32_t a, uint32_t& v) {
     ++g_mmio_access_count;
     return true;
 }
-// A store there moves only the lines: a fresh view needs its interrupt bit
-// again, one left stale by earlier accesses its whole timing. The store's
-// own open bit says no turn is watched.
+// A store there moves only the lines; the view's timing is taken again as
+// after any access (nothing is batched), which also mends one left stale by
+// earlier accesses. The store's own open bit says no turn is watched.
 BX_STEP void bx_irq_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
     bx_out(R);
     ++g_guest_store_count;
     ++g_mmio_access_count;
     interrupts_write_now(a & PSX_SEG_MASK, v, 0xFFFFFFFFu);
-    if (R.attn & BX_STALE) bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
-    else R.attn = (R.attn & ~BX_IRQ) | bx_irq_attn(ctx);
+    R.due = bx_due();
+    R.attn = (R.attn & ~(BX_FLUSH | BX_IRQ | BX_STALE)) | bx_irq_attn(ctx);
 }
+
+// The port's registers before a block's last access, on the calm road with
+// nothing watching: the page's road comes to the port itself (psx_io_port_calm).
+BX_STEP bool bx_port_calm(const BxRun& R, uint32_t a) {
+    return bx_irq_calm(R.cyc) && psx_io_port_calm(a & PSX_SEG_MASK);
+}
+constexpr uint32_t bx_ones(int w) { return w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu; }
 
 template <int W, bool S, bool LAST>
 BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
@@ -290,7 +307,8 @@ BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
         bx_take(ctx, R, psx_bx_io_load<W>(ctx, R.cyc, BxSnap{R.due, R.attn}, a, &v));
     } else {
         bx_out(R);
-        v = bx_io_read<W>(a);
+        if (bx_port_calm(R, a) && psx_io_port_read_calm(a & PSX_SEG_MASK, &v)) v &= bx_ones(W);
+        else v = bx_io_read<W>(a);
         bx_take(ctx, R, bx_stale(R.attn));
     }
     return bx_extend<W, S>(v);
@@ -305,7 +323,12 @@ BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
         bx_take(ctx, R, psx_bx_io_store<W>(ctx, R.cyc, R.attn, a, v));
     } else {
         bx_out(R);
-        bx_io_write<W>(a, v);
+        if (bx_port_calm(R, a)) {
+            ++g_guest_store_count;
+            psx_io_port_store_calm(a & PSX_SEG_MASK, v & bx_ones(W), W);
+        } else {
+            bx_io_write<W>(a, v);
+        }
         bx_take(ctx, R, bx_stale(R.attn));
     }
 }

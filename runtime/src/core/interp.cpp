@@ -286,6 +286,22 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
     X(ORI, r[op->d] = r[op->s] | op->imm) \
     X(XORI, r[op->d] = r[op->s] ^ op->imm) \
     X(LUI, r[op->d] = op->imm)
+    // Branches and jumps, decided now and taken after the delay slot, in two
+    // copies: one for a quick run (nothing pending, so no delay slot either)
+    // and one that looks for both.
+#define BRANCH_OPS(X) \
+    X(BEQ, br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8;) \
+    X(BNE, br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8;) \
+    X(BLEZ, br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8;) \
+    X(BGTZ, br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8;) \
+    X(BLTZ, br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8;) \
+    X(BGEZ, br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8;) \
+    X(BLTZAL, const bool t = int32_t(r[op->s]) < 0; r[31] = pc + 8; br_target = t ? pc + 4 + op->imm : pc + 8;) \
+    X(BGEZAL, const bool t = int32_t(r[op->s]) >= 0; r[31] = pc + 8; br_target = t ? pc + 4 + op->imm : pc + 8;) \
+    X(J, br_target = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true;) \
+    X(JAL, br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; jumped = true;) \
+    X(JR, br_target = r[op->s]; jumped = true;) \
+    X(JALR, br_target = r[op->s]; if (op->d) r[op->d] = pc + 8; jumped = true;)
     static const void* const k_ops[] = {
         &&L_OP_NOP, &&L_OP_SLL, &&L_OP_SRL, &&L_OP_SRA, &&L_OP_SLLV, &&L_OP_SRLV,
         &&L_OP_SRAV, &&L_OP_ADDU, &&L_OP_SUBU, &&L_OP_AND, &&L_OP_OR, &&L_OP_XOR,
@@ -301,7 +317,7 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
         &&L_OP_CFC2, &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2, &&L_OP_SWC2, &&L_OP_PAGE_END,
     };
     static_assert(sizeof k_ops / sizeof k_ops[0] == OP_PAGE_END + 1);
-    // The same with the register-only operations that skip the slow test.
+    // The same with the register-only operations and the branches that skip the slow test.
     static const void* const k_fast[] = {
         &&F_OP_NOP, &&F_OP_SLL, &&F_OP_SRL, &&F_OP_SRA, &&F_OP_SLLV, &&F_OP_SRLV,
         &&F_OP_SRAV, &&F_OP_ADDU, &&F_OP_SUBU, &&F_OP_AND, &&F_OP_OR, &&F_OP_XOR,
@@ -310,9 +326,9 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
         &&L_OP_ADDI, &&L_OP_MFHI, &&L_OP_MFLO, &&L_OP_MTHI, &&L_OP_MTLO, &&L_OP_MULT,
         &&L_OP_MULTU, &&L_OP_DIV, &&L_OP_DIVU, &&L_OP_LB, &&L_OP_LBU, &&L_OP_LH,
         &&L_OP_LHU, &&L_OP_LW, &&L_OP_LWL, &&L_OP_LWR, &&L_OP_SB, &&L_OP_SH,
-        &&L_OP_SW, &&L_OP_SWL, &&L_OP_SWR, &&L_OP_BEQ, &&L_OP_BNE, &&L_OP_BLEZ,
-        &&L_OP_BGTZ, &&L_OP_BLTZ, &&L_OP_BGEZ, &&L_OP_BLTZAL, &&L_OP_BGEZAL, &&L_OP_J,
-        &&L_OP_JAL, &&L_OP_JR, &&L_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK, &&L_OP_RESERVED,
+        &&L_OP_SW, &&L_OP_SWL, &&L_OP_SWR, &&F_OP_BEQ, &&F_OP_BNE, &&F_OP_BLEZ,
+        &&F_OP_BGTZ, &&F_OP_BLTZ, &&F_OP_BGEZ, &&F_OP_BLTZAL, &&F_OP_BGEZAL, &&F_OP_J,
+        &&F_OP_JAL, &&F_OP_JR, &&F_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK, &&L_OP_RESERVED,
         &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE, &&L_OP_COP2_CMD, &&L_OP_MFC2,
         &&L_OP_CFC2, &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2, &&L_OP_SWC2, &&L_OP_PAGE_END,
     };
@@ -517,36 +533,12 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
         }
 
         // ---- Branches and jumps: decided now, taken after the delay slot ----
-        L_OP_BEQ: if (br) goto ds_branch; br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
-        L_OP_BNE: if (br) goto ds_branch; br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
-        L_OP_BLEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
-        L_OP_BGTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
-        L_OP_BLTZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
-        L_OP_BGEZ: if (br) goto ds_branch; br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8; BRANCH_DECIDED();
-        L_OP_BLTZAL: {
-            if (br) goto ds_branch;
-            const bool t = int32_t(r[op->s]) < 0;
-            r[31] = pc + 8;
-            br_target = t ? pc + 4 + op->imm : pc + 8;
-            BRANCH_DECIDED();
-        }
-        L_OP_BGEZAL: {
-            if (br) goto ds_branch;
-            const bool t = int32_t(r[op->s]) >= 0;
-            r[31] = pc + 8;
-            br_target = t ? pc + 4 + op->imm : pc + 8;
-            BRANCH_DECIDED();
-        }
-        L_OP_J: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true; BRANCH_DECIDED();
-        L_OP_JAL: if (br) goto ds_branch; br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; jumped = true; BRANCH_DECIDED();
-        L_OP_JR: if (br) goto ds_branch; br_target = r[op->s]; jumped = true; BRANCH_DECIDED();
-        L_OP_JALR: {
-            if (br) goto ds_branch;
-            br_target = r[op->s];
-            if (op->d) r[op->d] = pc + 8;
-            jumped = true;
-            BRANCH_DECIDED();
-        }
+#define BRANCH_SLOW(k, body) L_OP_##k: { if (br) goto ds_branch; body BRANCH_DECIDED(); }
+#define BRANCH_FAST(k, body) F_OP_##k: { body op++; goto *k_ds[op->kind]; }
+        BRANCH_OPS(BRANCH_SLOW)
+        BRANCH_OPS(BRANCH_FAST)
+#undef BRANCH_SLOW
+#undef BRANCH_FAST
 
         // ---- Traps ----
         L_OP_SYSCALL: RAISE(PSX_EXC_SYSCALL, 0);
@@ -776,6 +768,7 @@ leave_fail:
 #undef LOOKUP
 #undef DISPATCH
 #undef ALU_OPS
+#undef BRANCH_OPS
 #undef BRANCH_DECIDED
 }
 

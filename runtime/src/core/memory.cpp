@@ -338,10 +338,7 @@ inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
 // event).
 enum IoWay { IO_BUS, IO_VIEW, IO_CALM };
 
-inline bool io_calm_now() {
-    const uint32_t batched = psx_cyc_pending();
-    return psx_cycle_count < g_psx_sched_calm_until && (batched | uint32_t(g_psx_guest_time_frozen)) == 0;
-}
+inline bool io_calm_now() { return psx_io_calm_now(); }
 
 // The catch-up, and the port's quiet test for a read of its state (port):
 // bit 0 quiet, bit 1 nothing was batched or due.
@@ -745,13 +742,8 @@ inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, 
     guest_store<W>(addr, value);
 }
 
-// The port's registers on the calm road with nothing watching: there the
-// page's road comes to the port's own read of a quiet port, or its store
-// with the scheduler told, and the decode and its checks are left out.
-inline bool io_port_calm(uint32_t p) {
-    return p - IO_SIO < IO_SIO_END - IO_SIO && (g_psx_turn_watch | g_psx_io_trace_hook) == 0;
-}
-
+// The port's registers on the calm road with nothing watching leave the
+// decode and its checks out (psx_io_port_calm).
 template <int W>
 inline void io_page_store(uint32_t addr, uint32_t value) {
     ++g_guest_store_count;
@@ -762,11 +754,8 @@ inline void io_page_store(uint32_t addr, uint32_t value) {
     const uint32_t p = addr & PSX_SEG_MASK;
     if (!io_calm_now()) {
         io_write_w<W>(p, value);
-    } else if (io_port_calm(p)) {
-        ++g_mmio_access_count;
-        if (psx_cycle_count < g_psx_sched_port_quiet_from || !sio_store_commutes(p)) psx_sched_sync(PSX_SCHED_SIO);
-        sio_write(p, value, W);
-        psx_sched_device_changed(PSX_SCHED_SIO);
+    } else if (psx_io_port_calm(p)) {
+        psx_io_port_store_calm(p, value, W);
     } else {
         io_write_w<W, IO_CALM>(p, value);
     }
@@ -778,10 +767,8 @@ inline uint32_t io_page_read(uint32_t addr, int* kept) {
     if (io_calm_now()) {
         const uint32_t p = addr & PSX_SEG_MASK;
         uint32_t v;
-        if (io_port_calm(p) && !g_psx_render_pass_active && psx_cycle_count >= g_psx_sched_port_quiet_from &&
-            sio_read_if_idle(p, &v)) {
+        if (psx_io_port_calm(p) && psx_io_port_read_calm(p, &v)) {
             if (kept) *kept = 0;
-            ++g_mmio_access_count;
             return v & (W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu);
         }
         return io_read_w<W, IO_CALM>(p, kept ? kept : &none);

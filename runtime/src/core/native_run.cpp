@@ -15,18 +15,11 @@
 
 namespace {
 
-// A block charge takes the clock's long road: scaled, merged with a batch or
-// stepped slowly.
-inline bool charge_long_road() {
-    return ((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
-            uint32_t(g_event_step_conservative)) != 0;
-}
-
 // The part of the snapshot that the devices move: the due count, the batch
 // and the interrupt lines.
 [[gnu::always_inline]] inline BxSnap timing(const CPUState* c) {
     BxSnap s;
-    s.due = charge_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle;  // 0: service at every charge
+    s.due = bx_due();
     const uint32_t batched = psx_cyc_pending();
     s.attn = uint32_t(batched != 0) * BX_FLUSH | bx_irq_attn(c);
     return s;
@@ -57,7 +50,7 @@ inline bool charge_long_road() {
 }
 
 [[gnu::always_inline]] inline void charge_plain(uint32_t n) {
-    if (charge_long_road()) {
+    if (bx_long_road()) {
         psx_native_span_charge(n);
         return;
     }
