@@ -7,6 +7,8 @@
 #include "bios/bios_native.h"
 #include "psx_dirty_ram.h"
 
+#include <tuple>
+
 namespace {
 
 using namespace bios_diff_detail;
@@ -441,6 +443,97 @@ TEST_F(NativeSteps, ARunOfStoresMadeAsOneLeavesWhatItsStoresOneByOneLeave) {
     g_psx_ram_guard_ranges[1] = guard;
     EXPECT_EQ(psx_read_word(0x80012100u), 0xD1D2D3D4u);
     EXPECT_EQ(psx_read_word(0x80012104u), 0xE5C4B3B4u) << "each store its low bytes";
+}
+
+// What a routine's body sees on entry, and the pass records it finds.
+struct Entered {
+    uint32_t pc, attn, key, tail_chain;
+    int32_t handoff_ok, exit_view_ok;
+    uint64_t cyc, due, passes, tails, hits;
+    int32_t defer;
+    bool operator==(const Entered&) const = default;
+};
+Entered g_entered;
+void note_body(CPUState* ctx, uint64_t cyc, uint64_t due, uint32_t attn) {
+    const PsxCrossGate& g = g_psx_cross_gate;
+    g_entered = {ctx->pc, attn, g_debug_current_func_addr, g.tail_chain, g_bx_handoff_ok, g_bx_exit_view_ok,
+                 cyc, due, g.passes, g.tails, g_dispatch_static_hits, g_psx_cyc_bb_defer};
+}
+// The functions of a routine's rows as the translator makes them: the entry
+// takes the count and the view handed on, a resume row sets its pc first.
+void note_fn(CPUState* ctx) {
+    BxRun R;
+    bx_enter(R);
+    note_body(ctx, R.cyc, R.due, R.attn);
+}
+void note_cont(CPUState* ctx) {
+    ctx->pc = 0xBFC10014u;
+    note_fn(ctx);
+}
+void note_stub(CPUState* ctx) {
+    g_entered = {};
+    g_entered.pc = 0xDEADu;
+    g_entered.defer = g_psx_cyc_bb_defer;
+}
+
+// A jump through a register to a row the row cache keeps enters the row's
+// body with the count and view in registers; it leaves what entering the
+// row's function leaves: the pc a resume row runs from, the count and view,
+// the pass records and the depth of translated functions. A row with no
+// body (a stub's) takes its function.
+TEST_F(NativeSteps, ATableJumpIntoABodyLeavesWhatTheRowsFunctionLeaves) {
+    const uint32_t pcs[] = {0xBFC10000u, 0xBFC10014u, 0xBFC10020u};
+    const PsxDispatchEntry rows[] = {{bx_key(pcs[0] & 0x1FFFFFFFu), note_fn},
+                                     {bx_key(pcs[1] & 0x1FFFFFFFu), note_cont},
+                                     {bx_key(pcs[2] & 0x1FFFFFFFu), note_stub}};
+    const PsxBxBodyRow bodies[] = {{note_body, 0}, {note_body, 0xBFC10014u}, {nullptr, 0}};
+    const PsxBxBodyRow none[] = {{nullptr, 0}, {nullptr, 0}, {nullptr, 0}};
+    const PsxBiosModuleTables t{rows, 3, nullptr, 0, 0, 0, 0};
+    const PsxCrossGate saved = g_psx_cross_gate;
+    g_psx_cross_gate.tables = &t;
+    g_psx_cross_gate.stop = STOP;
+    g_psx_cross_gate.ret = 0;
+    g_psx_cross_gate.exc_nest = 0;
+    for (const PsxDispatchEntry& row : rows)
+        psx_row_line(uint32_t(row.key)) = {&t, &row, uint32_t(row.key), g_psx_row_cache_gen, g_psx_ram_guard_gen, 0, 1, 0};
+    ASSERT_NE(&psx_row_line(uint32_t(rows[0].key)), &psx_row_line(uint32_t(rows[1].key)));
+    ASSERT_NE(&psx_row_line(uint32_t(rows[1].key)), &psx_row_line(uint32_t(rows[2].key)));
+    const uint64_t cyc0 = psx_cycle_count, hits0 = g_dispatch_static_hits;
+    const auto jump = [&](uint32_t pc, int32_t defer, const PsxBxBodyRow* b) {
+        const int32_t defer0 = g_psx_cyc_bb_defer;
+        psx_cycle_count = cyc0;
+        g_dispatch_static_hits = 0;
+        g_psx_cross_gate.passes = g_psx_cross_gate.tails = 0;
+        g_psx_cross_gate.tail_chain = 0;
+        g_psx_cyc_bb_defer = defer;
+        g_bx_exit_view_ok = 1;
+        g_entered = {};
+        cpu.pc = pc;
+        const BxRun R{cyc0 + 40, cyc0 + 900, 0};
+        const bool ran = bx_tail_to<BX_TAIL_KEPT>(&cpu, R, pc, &t, b);
+        const Entered e = g_entered;
+        const int32_t after = g_psx_cyc_bb_defer;
+        g_psx_cyc_bb_defer = defer0;
+        return std::make_tuple(ran, e, after, psx_cycle_count);
+    };
+    for (uint32_t pc : pcs)
+        for (int32_t defer : {0, 1, 3}) {
+            const auto by_function = jump(pc, defer, none);
+            const auto by_body = jump(pc, defer, bodies);
+            EXPECT_TRUE(std::get<0>(by_body)) << std::hex << pc << " defer " << defer;
+            EXPECT_EQ(std::get<1>(by_body), std::get<1>(by_function)) << std::hex << pc << " defer " << defer;
+            EXPECT_EQ(std::get<2>(by_body), std::get<2>(by_function)) << std::hex << pc << " defer " << defer;
+            EXPECT_EQ(std::get<3>(by_body), std::get<3>(by_function)) << std::hex << pc << " defer " << defer;
+        }
+    EXPECT_EQ(std::get<1>(jump(pcs[1], 1, bodies)).pc, 0xBFC10014u) << "a resume row runs from its pc";
+    EXPECT_EQ(std::get<1>(jump(pcs[2], 1, bodies)).pc, 0xDEADu) << "a row with no body takes its function";
+    // A row the cache no longer keeps is the loop's: nothing is entered.
+    ++g_psx_row_cache_gen;
+    EXPECT_FALSE(std::get<0>(jump(pcs[0], 1, bodies)));
+    EXPECT_EQ(std::get<1>(jump(pcs[0], 1, bodies)), Entered{});
+    g_psx_cross_gate = saved;
+    g_dispatch_static_hits = hits0;
+    psx_cycle_count = cyc0;
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ def main(argv=None):
         src = HEADER % args.image.split('/')[-1]
         for n, lines in enumerate(units):
             # The routines this file's code leaves for directly, and their tables.
-            head = ['extern "C" const PsxBiosModuleTables %s_psx_bios_module_tables;' % args.prefix]
+            head = ['extern "C" const PsxBiosModuleTables %s_psx_bios_module_tables;' % args.prefix,
+                    'BX_BODY const PsxBxBodyRow %s_psx_bios_bodies[];' % args.prefix]
             head += ['BX_BODY void %s(CPUState* ctx, uint64_t cyc, uint64_t due, uint32_t attn);' % f
                      if f.endswith(BODY) else 'extern "C" void %s(CPUState* ctx);' % f for f in sorted(decls[n])]
             write_if_changed('%s/%s_routines_%d.cpp' % (args.out_dir, args.prefix.lower(), n),

@@ -639,8 +639,8 @@ class Emitter:
                 # Through a table or a saved address: to whatever row is there.
                 self.out('ctx->pc = tgt;', 2)
                 check = 'BX_TAIL_CHECKED' if self.has_rfe else 'BX_TAIL_KEPT'
-                self.out('if (const PsxNativeFn f = bx_tail_to<%s>(R, tgt, &%s_psx_bios_module_tables)) { ctx->pc = 0; f(ctx); return; }'
-                         % (check, self.t.prefix), 2)
+                self.out('if (bx_tail_to<%s>(ctx, R, tgt, &%s_psx_bios_module_tables, %s_psx_bios_bodies)) return;'
+                         % (check, self.t.prefix, self.t.prefix), 2)
                 self.out('goto L_exit;', 2)
             else:
                 self.leave_to('tgt', 2)

@@ -537,24 +537,54 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
     return bx_came_back(ctx, R, back, view, name_addr);
 }
 
-// A jump through a register to anywhere: the row's function when the pass
-// to it was made here, null when it is the loop's. BX_TAIL_CHECKED makes the
-// tests out of line, with those of a routine that returns from an
-// exception; BX_TAIL_KEPT in line, the row's check the row cache's.
+// A row's body and the pc it resumes at (0: its entry), one for each row of
+// the module's dispatch table in the table's order; no body for a row whose
+// function is not a translated routine's.
+struct PsxBxBodyRow {
+    PsxBxBody body;
+    uint32_t pc;
+};
+
+// A jump through a register to anywhere: true when the pass to the row there
+// was made here and its routine ran as this routine's way out, false when it
+// is the loop's. BX_TAIL_CHECKED makes the tests out of line, with those of a
+// routine that returns from an exception, and enters the row's function;
+// BX_TAIL_KEPT in line, the row's check the row cache's, and enters the
+// row's body (bodies, the module's) with the count and view in registers.
 template <int ROW>
-BX_STEP PsxNativeFn bx_tail_to(const BxRun& R, uint32_t pc, const PsxBiosModuleTables* t) {
+BX_STEP bool bx_tail_to(CPUState* ctx, const BxRun& R, uint32_t pc, const PsxBiosModuleTables* t,
+                        const PsxBxBodyRow* bodies) {
     bx_out(R);
     const BxSnap view{R.due, R.attn};
-    if (ROW == BX_TAIL_CHECKED) return psx_bx_tail_to(pc, t, view);
-    const PsxCrossGate& g = g_psx_cross_gate;
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    const bool quiet = bx_direct_open<BX_TAIL_KEPT>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret,
-                                                    g.tail_chain / PSX_TAIL_CHAIN_MAX) &&
-                       bx_row_pc(pc, phys);
-    const uint32_t k = bx_key(phys);
-    if (!quiet || !bx_row_kept(t, k, pc)) [[unlikely]] return nullptr;
-    bx_tail_pass(k, view);
-    return psx_row_line(k).row->fn;
+    PsxNativeFn fn;
+    if (ROW == BX_TAIL_CHECKED) {
+        fn = psx_bx_tail_to(pc, t, view);
+        if (!fn) return false;
+    } else {
+        const PsxCrossGate& g = g_psx_cross_gate;
+        const uint32_t phys = pc & 0x1FFFFFFFu;
+        const bool quiet = bx_direct_open<BX_TAIL_KEPT>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret,
+                                                        g.tail_chain / PSX_TAIL_CHAIN_MAX) &&
+                           bx_row_pc(pc, phys);
+        const uint32_t k = bx_key(phys);
+        if (!quiet || !bx_row_kept(t, k, pc)) [[unlikely]] return false;
+        // A kept line holds a row of t's own table.
+        const PsxDispatchEntry* row = psx_row_line(k).row;
+        const PsxBxBodyRow& b = bodies[row - t->dispatch];
+        if (b.body) [[likely]] {
+            bx_tail_records(k);
+            // The leaving routine's way out and the function's entry, at once.
+            if (g_psx_cyc_bb_defer <= 0) ++g_psx_cyc_bb_defer;
+            ctx->pc = b.pc;
+            b.body(ctx, R.cyc, R.due, R.attn);
+            return true;
+        }
+        bx_tail_pass(k, view);
+        fn = row->fn;
+    }
+    ctx->pc = 0;
+    fn(ctx);
+    return true;
 }
 
 // After a step that moves only SR (RFE, a write that leaves the cache's
