@@ -12,6 +12,9 @@ constexpr uint32_t PSX_CYC_BATCH_LIMIT = 64u;
 constexpr uint32_t PSX_GCS_ONE = 0x10000u;          // guest cycle scale 1 in 16.16
 constexpr uint32_t PSX_NO_EVENT = 0xFFFFFFFFu;      // "_cycles_to_irq": nothing scheduled
 
+// The whole program links these statically: hidden, the hot paths reach them
+// directly instead of through the global offset table.
+#pragma GCC visibility push(hidden)
 extern uint64_t psx_cycle_count;
 extern uint64_t psx_next_service_cycle;
 extern int32_t psx_in_device_service;
@@ -25,6 +28,7 @@ extern int32_t g_ls_replay_active;
 extern int32_t g_event_step_conservative;
 extern int32_t g_psx_guest_time_frozen;
 extern uint64_t psx_device_service_calls;
+#pragma GCC visibility pop
 
 uint64_t psx_get_cycle_count(void);
 void psx_devices_service_to_now(void);
