@@ -45,8 +45,10 @@ int psx_scheduler_stop_requested(void);
 void psx_scheduler_clear_stop(void);
 // Guest code stops at the first block boundary at or past this cycle (0 = none).
 void psx_scheduler_set_cycle_limit(uint64_t cycle);
-extern volatile int32_t g_psx_stop_request;
-extern uint64_t g_psx_cycle_limit;
+// Hidden where the interpreter reads them every block: the program links
+// statically, so they are reached directly, not through the offset table.
+extern __attribute__((visibility("hidden"))) volatile int32_t g_psx_stop_request;
+extern __attribute__((visibility("hidden"))) uint64_t g_psx_cycle_limit;
 
 // Arms pc as the resume point and jumps back to the scheduler's top level.
 [[noreturn]] void psx_scheduler_resume_at(uint32_t pc);
@@ -225,7 +227,7 @@ extern int32_t g_exec_phase;
 uint32_t psx_exec_phase(void);
 extern uint32_t g_psx_last_fn_entry;
 // The start of the block the interpreter entered last (translated code leaves it).
-extern uint32_t g_psx_last_block;
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_last_block;
 extern uint32_t g_psx_recursion_func;
 extern uint32_t g_psx_recent_fn[64];
 extern uint32_t g_psx_recent_fn_i;
@@ -290,7 +292,7 @@ uint32_t fntrace_arm_get(uint32_t index);
 void fntrace_arm_from_env(const char* name);
 void fntrace_clear(void);
 extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen;
-extern uint32_t g_psx_debug_block_interest;
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_debug_block_interest;
 // Bit 0 of the interest word: every dispatched address goes to the cycle watch;
 // bits 1 (PC probes) and 2 (parity trace): to the debug server's dispatch watch.
 void debug_server_cyc_watch_dispatch(uint32_t addr);

@@ -10,9 +10,11 @@ extern "C" {
 // ---- Instruction cache: 4 KiB direct mapped, one tag+valid word per cached word ----
 // Entry i describes word index i (address bits 2-11): physical address bits
 // 12-31 as the tag, bit 0 valid.
-extern uint32_t g_psx_icache_tv[1024];
+// Hidden where the interpreter reads them every block: the program links
+// statically, so they are reached directly, not through the offset table.
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_icache_tv[1024];
 // Raised by every change of the table (refill, invalidation, reset, control).
-extern uint32_t g_psx_icache_epoch;
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_icache_epoch;
 
 void psx_icache_reset(void);
 // One instruction fetch through the model, charging the refill of a miss.
@@ -68,7 +70,7 @@ struct PsxInterpSpan {
     uint64_t budget;  // 0 = no budget
     uint64_t used;    // instructions run inside the span so far
 };
-extern PsxInterpSpan g_psx_interp_span;
+extern __attribute__((visibility("hidden"))) PsxInterpSpan g_psx_interp_span;
 
 // Drops every predecoded page (after RAM or ROM was replaced wholesale).
 void psx_interp_flush_all(void);

@@ -36,11 +36,13 @@ constexpr uint32_t PSX_P_EXP3_END = 0x1FC00000u;
 constexpr uint32_t PSX_P_BIOS = 0x1FC00000u;
 constexpr uint32_t PSX_CACHE_CTRL_ADDR = 0xFFFE0130u;
 
-extern uint8_t* g_psx_ram;        // null before memory_init
+// Hidden where the interpreter reads them every block: the program links
+// statically, so they are reached directly, not through the offset table.
+extern __attribute__((visibility("hidden"))) uint8_t* g_psx_ram;        // null before memory_init
 extern uint32_t g_psx_ram_mask;   // 0x1FFFFF or 0x7FFFFF
 extern uint32_t g_psx_ram_size;
 extern uint32_t* g_psx_memory_sr_ptr;
-extern uint32_t g_debug_last_store_pc;
+extern __attribute__((visibility("hidden"))) uint32_t g_debug_last_store_pc;
 extern uint32_t g_debug_current_func_addr;
 
 // Direct-path inhibitors: while any is non-zero translated loads go through

@@ -21,23 +21,6 @@
 #include "psx_overlay.h"
 #include "psx_ws_interp.h"
 
-// The globals every block, load and store reads, hidden as the clock's are:
-// the program links them statically, so they are reached directly rather
-// than through the global offset table.
-extern "C" {
-#pragma GCC visibility push(hidden)
-extern volatile int32_t g_psx_stop_request;
-extern uint64_t g_psx_cycle_limit;
-extern uint32_t g_psx_last_block;
-extern uint32_t g_psx_debug_block_interest;
-extern uint32_t g_psx_icache_epoch;
-extern PsxInterpSpan g_psx_interp_span;
-extern uint32_t g_psx_icache_tv[1024];
-extern uint8_t* g_psx_ram;
-extern uint32_t g_debug_last_store_pc;
-#pragma GCC visibility pop
-}
-
 namespace {
 
 constexpr uint32_t SR_IEC = 1u << 0;
