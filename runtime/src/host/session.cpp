@@ -186,12 +186,17 @@ bool refuse_video(const std::string& what, const char* sdl_call) {
     return false;
 }
 
+// A window nobody sees needs no display: the offscreen driver serves it where
+// none is named.
+void offscreen_without_display() {
+    if (!host_display_present() && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+}
+
 // The OpenGL renderer on the game window, on the hidden window of
 // --headless-opengl, or (headless) on one of its own, of the offscreen driver
 // where no display is named; false leaves the software path in place.
 bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
-    if (!window && !host_display_present() && !std::getenv("SDL_VIDEODRIVER"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (!window) offscreen_without_display();
     // The scale that depends on the display is measured on it: on the window's, or headless on the primary one.
     if (!window && !SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
     video_measure_display(window, 32);
@@ -248,7 +253,7 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
 // the run (with 1, no refusal box); on success the window stays for the
 // renderer.
 bool hidden_gl_validate() {
-    if (!host_display_present() && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    offscreen_without_display();
     bool ok = false;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "psxvantro: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
@@ -287,9 +292,7 @@ bool video_bring_up(const SessionInputs& in) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
-        // A hidden window needs no display: the offscreen driver serves it where none is named.
-        if (g_hidden_window && !host_display_present() && !std::getenv("SDL_VIDEODRIVER"))
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (g_hidden_window) offscreen_without_display();
         if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 &&
             SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return refuse_video("The video system could not be started, so the game cannot start.", "SDL_Init");
