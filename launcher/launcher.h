@@ -155,6 +155,12 @@ struct VantroLauncherCGameInfo {
     VantroLauncherKeyUsageFn key_usage;
     // Frame interpolation offered (the picture presets need it); this runtime has retired it.
     int32_t frame_interpolation_offered;
+    // Player 1's pointer devices the runtime emulates: the PlayStation mouse and the light gun.
+    int32_t pointer_devices_offered;
+    // Local players the game takes pads for (0: every player tab).
+    int32_t local_players;
+    // Why the Multitap box is greyed when the multitap is not offered (null: no box).
+    const char* multitap_refusal;
     // The Memory Card Manager's service over the card files; none: not offered.
     const struct CardServiceApi* card_service;
     // The code-generation host's step (a project folder with the generator):

@@ -202,8 +202,10 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     m->max_players = game && game->max_players > 0 ? (game->max_players > 8 ? 8 : game->max_players) : 2;
     if (m->profile->max_players > 0 && m->profile->max_players < m->max_players) m->max_players = m->profile->max_players;
     for (int p = 0; p < LM_MAX_PLAYERS; ++p) {
-        if (s.PadType[p] < 1 || s.PadType[p] > 2) s.PadType[p] = 1;
-        if (s.Source[p] < 0 || s.Source[p] > 2) s.Source[p] = 0;
+        if (s.PadType[p] < 1 || s.PadType[p] > 3) s.PadType[p] = 1;
+        // The mouse (3) and the light gun (4) plug into port 1 only.
+        const int most = p == 0 && game && game->pointer_devices_offered ? 4 : 2;
+        if (s.Source[p] < 0 || s.Source[p] > most) s.Source[p] = 0;
     }
     if (s.Source[0] == 0) s.Source[0] = 1;
     m->memcard_slot_count = game && game->memcard_slot_count > 0 ? game->memcard_slot_count : 2;
