@@ -161,6 +161,9 @@ struct VantroLauncherCGameInfo {
     int32_t local_players;
     // Why the Multitap box is greyed when the multitap is not offered (null: no box).
     const char* multitap_refusal;
+    // The shader row's presets: their folder and extension (null: assets/shaders, GLSL).
+    const char* shader_dir;
+    const char* shader_extension;
     // The Memory Card Manager's service over the card files; none: not offered.
     const struct CardServiceApi* card_service;
     // The code-generation host's step (a project folder with the generator):

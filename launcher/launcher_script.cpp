@@ -18,6 +18,7 @@
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "launcher_screens.h"
+#include "launcher_settings_rows.h"
 #include "launcher_ui.h"
 
 namespace {
@@ -232,6 +233,11 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     }
     if (take(cmd, "bios:", &a)) return launcher_model_set_bios(m, a), 0;
     if (take(cmd, "patch:", &a)) return launcher_model_set_rom_patch(m, a), 0;
+    if (take(cmd, "shader:", &a)) {
+        const int ok = launcher_choose_shader_preset(m, a);
+        std::fprintf(stderr, "[dbg] shader %s: %s\n", a, ok ? m->settings.Shader : "(no such preset)");
+        return 0;
+    }
     if (!std::strcmp(cmd, "bios-prepare")) return launcher_model_begin_bios_prepare(m), 0;
     if (!std::strcmp(cmd, "dump")) return dump_model(m), 0;
     // The screens' own ways in: the built-in browser, the gallery, a settings tab, the dialogs.

@@ -70,21 +70,23 @@ constexpr const char* kUntilGameWindow =
 
 // Every row the launcher writes is what the game of that run uses, and what the next start uses.
 TEST_F(Choices, SettingsRowsReachTheGameAndTheNextStart) {
+    write("presets/warm.pfx", "; a preset of the presets folder\n");
     int status = -1;
     const std::string iso = (dir / "discs" / "demo.iso").string();
     const std::string want = "psxvantro: picture smoothing 0, post anti-aliasing 1, bloom 1.50, scanlines 1; audio buffer "
                              "250 ms, enhanced audio 1";
     std::string log = run("wait:3;rom:" + iso +
-                              ";display-set:linear_filtering:Off;display-set:sample_rate:48000;display-set:spu_hq:On;"
+                              ";display-set:linear_filtering:Off;display-set:sample_rate:48000;display-set:spu_hq:On;shader:Warm;"
                               "runtime-setting:display:video.antialiasing_mode=fxaa;runtime-setting:display:video.bloom=150;"
                               "runtime-setting:display:video.scanlines=true;runtime-setting:general:audio.buffer_ms=250;"
                               "view:settings;settings-tab:0;wait:2;shot:general.png;play",
                           "", &status, kUntilGameWindow);
     EXPECT_EQ(line_of(log, "psxvantro: picture smoothing"), want) << log;
     EXPECT_TRUE(has(log, "psxvantro: audio output 48000 Hz")) << log;
+    EXPECT_TRUE(has(line_of(log, "psxvantro: post-processing preset "), "presets/warm.pfx")) << log;
     const std::string toml = slurp(dir / "settings.toml");
     for (const char* row : {"antialiasing = false", "sample_rate = \"48000\"", "antialiasing_mode = \"fxaa\"", "buffer_ms = 250",
-                            "spu_hq = true"})
+                            "spu_hq = true", "post_shader = \"presets/warm.pfx\""})
         EXPECT_TRUE(has(toml, row)) << row << "\n" << toml;
     // The next start, without the launcher, reads the same rows from settings.toml.
     const std::string again = "cd '" + dir.string() + "' && rm -f run.log && SDL_AUDIODRIVER=dummy timeout -k 5 120 " +
@@ -95,6 +97,7 @@ TEST_F(Choices, SettingsRowsReachTheGameAndTheNextStart) {
     log = slurp(dir / "run.log");
     EXPECT_EQ(line_of(log, "psxvantro: picture smoothing"), want) << log;
     EXPECT_TRUE(has(log, "psxvantro: audio output 48000 Hz")) << log;
+    EXPECT_TRUE(has(line_of(log, "psxvantro: post-processing preset "), "presets/warm.pfx")) << log;
 }
 
 TEST_F(Choices, MouseAndLightGunArePlayerOnesAndReachTheGame) {
@@ -183,6 +186,46 @@ TEST_F(Choices, OneKeyOnTwoHotkeysIsWarnedAbout) {
     const std::string log = run("wait:3;dump;view:settings;settings-tab:2;wait:2;shot:hotkeys.png;quit", "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[dbg] hotkey clash: F5 is bound to both Full screen and Quick save")) << log;
+}
+
+// The disc of a set chosen last comes back in the next launcher.
+TEST_F(Choices, TheChosenDiscOfASetIsRemembered) {
+    write("game.toml",
+          "[game]\nname = \"Two Discs\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"set/one.cue\"\nserial = "
+          "\"SLUS_123.45\"\n[[game.discs]]\npath = \"set/two.cue\"\nserial = \"SLUS_123.46\"\n");
+    for (int d = 1; d <= 2; ++d) {
+        const std::string n = "sub/Game (Disc " + std::to_string(d) + ")";
+        make_iso(n + ".bin", d == 1 ? "SLUS_123.45" : "SLUS_123.46", {});
+        write(n + ".cue", "FILE \"Game (Disc " + std::to_string(d) + ").bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+    }
+    const std::string one = (dir / "sub" / "Game (Disc 1).cue").string(), two = (dir / "sub" / "Game (Disc 2).cue").string();
+    int status = -1;
+    std::string log = run("wait:2;rom:" + one + ";wait:1;disc:1;dump;quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(slurp(dir / "settings.toml"), "selected = 2")) << slurp(dir / "settings.toml");
+    log = run("wait:2;dump;quit", "--disc \"" + one + "\"", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "rom=" + two + " serial=SLUS-12346 verdict=1 disc_selected=1")) << log;
+}
+
+// A feature named with an emoji shows it in colour on the Mods view's detail pane.
+TEST_F(Choices, EmojiInAFeatureNameIsDrawnInColour) {
+    write("mods/installed/fruit/1.0.0/manifest.toml",
+          "format_version = 14\nid = \"fruit\"\nversion = \"1.0.0\"\nname = \"fruit\"\n[[target]]\ngame_id = \"*\"\n"
+          "[[feature]]\nid = \"main\"\nname = \"Apple \xF0\x9F\x8D\x8E\"\ndefault_enabled = false\n");
+    int status = -1;
+    const std::string log = run("wait:3;view:mods;wait:3;shot:mods.png;quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    if (has(log, "[vui] color emoji backend: none")) GTEST_SKIP() << "no colour emoji font is installed";
+    const Picture shot(dir / "mods.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    int red = 0;
+    for (int y = 0; y < shot.h; ++y)
+        for (int x = 0; x < shot.w; ++x) {
+            const uint32_t c = shot.at(x, y);
+            red += (c >> 16) > 170 && ((c >> 8) & 255) < 90 && (c & 255) < 90;
+        }
+    EXPECT_GT(red, 40) << "the apple's red";
 }
 
 }  // namespace

@@ -311,6 +311,7 @@ bool video_bring_up(const SessionInputs& in) {
         std::printf("psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
                     "enhanced audio %d\n",
                     g_video_aa, rc.antialiasing_mode, double(rc.bloom), rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
+        if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
     }
     s_session.audio_started = true;
     if (g_headless) {

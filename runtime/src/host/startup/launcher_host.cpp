@@ -234,6 +234,11 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.local_players = 1;
     game.pointer_devices_offered = 1;
     game.frame_interpolation_offered = cfg.runtime.offer_frame_interpolation ? 1 : 0;
+    // The shader row lists the post-processing presets of the presets folder beside the program.
+    const std::string presets_dir = (exe_dir / "presets").string();
+    game.shader_choice = 1;
+    game.shader_dir = presets_dir.c_str();
+    game.shader_extension = ".pfx";
     game.rewind_supported = 1;
     game.renderer_choice = 1;
     game.vsync_choice = 1;
@@ -284,6 +289,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s.TurboLoads = settings.turbo_loads;
     s.Multitap = 0;
     s.SkipLauncher = settings.skip_launcher;
+    // The disc of a set chosen last, by its number.
+    s.DiscIndex = settings.has_disc_selected ? settings.disc_selected : 0;
     s.EnableAudio = 1;
     s.AudioFreq = 44100;
     s.WindowScale = 2;
@@ -314,6 +321,12 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     std::string ir_word;
     if (PSXVantroV4::player_setting_typed_get(settings, "video.internal_resolution", ir_word))
         psx_ir_parse(ir_word.c_str(), &s.InternalResolution);
+    // The post-processing preset as the game reads it: a relative path from the program's folder.
+    std::string shader_word;
+    if (PSXVantroV4::player_setting_typed_get(settings, "video.post_shader", shader_word) && !shader_word.empty()) {
+        const fs::path shader(shader_word);
+        std::snprintf(s.Shader, sizeof s.Shader, "%s", (shader.is_absolute() ? shader : exe_dir / shader).lexically_normal().c_str());
+    }
     // Player 1's pad: the title's set-up with the player's settings over it.
     const LauncherPad pad_before = launcher_pad_of(tv.pads);
     s.Source[0] = pad_before.source;
@@ -345,6 +358,10 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     TAKE(TurboLoads, turbo_loads, s.TurboLoads != 0)
     TAKE(Multitap, multitap, s.Multitap != 0)
     TAKE(SkipLauncher, skip_launcher, s.SkipLauncher != 0)
+    if (s.DiscIndex != before.DiscIndex && roster.size() > 1 && (s.DiscIndex > 1 || settings.has_disc_selected)) {
+        settings.disc_selected = s.DiscIndex;
+        settings.has_disc_selected = changed = true;
+    }
     TAKE(MemcardEnabled[0], memcard_enable1, s.MemcardEnabled[0] != 0)
     TAKE(MemcardEnabled[1], memcard_enable2, s.MemcardEnabled[1] != 0)
     TAKE(FastForwardSpeed, fast_forward_speed, player_fast_forward_speed(s.FastForwardSpeed / 10.0))
@@ -374,6 +391,16 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     if (s.Language != before.Language && s.Language >= 0 && size_t(s.Language) < languages.size()) {
         settings.language = languages[size_t(s.Language)].code;
         settings.has_language = changed = true;
+    }
+    if (std::strcmp(s.Shader, before.Shader)) {
+        // Kept relative to the program's folder when it lies there, so the folder can move.
+        fs::path shader(s.Shader);
+        if (shader.is_relative()) shader = fs::path("presets") / shader;
+        const fs::path rel = shader.lexically_relative(exe_dir);
+        if (shader.is_absolute() && !rel.empty() && *rel.begin() != "..") shader = rel;
+        if (!s.Shader[0]) settings.extra_settings.erase("video.post_shader");
+        else PSXVantroV4::player_setting_typed_set(settings, "video.post_shader", shader.generic_string());
+        changed = true;
     }
     if (s.InternalResolution != before.InternalResolution) {
         const char* word = psx_ir_id_for(s.InternalResolution);
