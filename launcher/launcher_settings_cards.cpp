@@ -117,8 +117,9 @@ void draw_multitap_box(LauncherModel* m, const LauncherTheme* t) {
     ImGui::Checkbox("Multitap", &off);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", m->game.multitap_refusal);
-    ImGui::SameLine();
+    ImGui::PushTextWrapPos(0);
     ImGui::TextColored(th_col(t->text_muted), "%s", launcher_i18n_text(m->game.multitap_refusal));
+    ImGui::PopTextWrapPos();
 }
 
 void draw_input_controls(LauncherModel* m, const LauncherTheme* t) {

@@ -183,7 +183,7 @@ TEST_F(Choices, PatchOnACueBinDiscBootsThePatchedTrack) {
 TEST_F(Choices, OneKeyOnTwoHotkeysIsWarnedAbout) {
     write("config.ini", "[KeyMap]\nFullscreen = F5\nQuickSave = F5\n");
     int status = -1;
-    const std::string log = run("wait:3;dump;view:settings;settings-tab:2;wait:2;shot:hotkeys.png;quit", "", &status);
+    const std::string log = run("wait:3;dump;view:settings;settings-tab:3;wait:2;shot:hotkeys.png;quit", "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[dbg] hotkey clash: F5 is bound to both Full screen and Quick save")) << log;
 }
