@@ -195,6 +195,16 @@ std::string memcard_folder_fault(const fs::path& folder) {
     return {};
 }
 
+// The disc a start without --disc comes back to: the player's, else the one last
+// played (disc.cfg), preferring one that is still there; empty when none is set.
+fs::path remembered_disc(const PSXVantroV4::UserSettings& settings, const char* argv0) {
+    const fs::path def = default_disc_path(settings, argv0);
+    if (!def.empty() && path_entry_exists(def)) return def;
+    fs::path cached = read_cached_path(argv0, "disc.cfg");
+    if (!cached.empty() && path_entry_exists(cached) && !disc_belongs_to_other_program(cached)) return cached;
+    return def.empty() ? cached : def;
+}
+
 bool try_disc(const fs::path& path, const std::string& expected) {
     return path_entry_exists(path) && validate_disc_for_launch(path, expected);
 }
@@ -284,6 +294,11 @@ int psxvantro_main(int argc, char** argv) {
     g_hidden_window = opts.hidden_window;
     bool explicit_launcher_choice = opts.launcher_wanted || opts.no_launcher;
     s_start_interactive = !g_headless && !g_hidden_window;
+    static std::string s_assets;
+    s_assets = (exe_dir_from_argv(argv0) / "assets").string();
+    start_set_window_hook([](const char* title, const char* text) {
+        vantro_launcher_show_message(title, text, s_assets.c_str());
+    });
 
     GameConfigPlace config_place = locate_game_config(opts, argv0);
     fs::path config_path = config_place.path;
@@ -447,14 +462,25 @@ int psxvantro_main(int argc, char** argv) {
     bool run_launcher = opts.launcher_wanted ||
                         (!std::getenv("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
                          !(settings.has_skip_launcher && settings.skip_launcher));
+    // "Skip launcher on boot" skips to the disc set up; one that was moved or
+    // deleted opens the launcher instead, which says so and offers another.
+    const fs::path remembered = remembered_disc(settings, argv0);
+    if (!run_launcher && opts.disc_path.empty() && !opts.no_launcher && !opts.launcher_refused &&
+        !std::getenv("PSX_NO_LAUNCHER") && !g_headless && !g_hidden_window && !path_entry_exists(remembered)) {
+        std::fprintf(stderr, "psxvantro: %s; opening the launcher\n",
+                     remembered.empty() ? "no disc is set up"
+                                        : ("the disc set up, " + remembered.string() + ", is not there").c_str());
+        run_launcher = true;
+        s_start_interactive = 1;
+    }
     if (run_launcher) {
         launcher_boot_timing_mark("host:before_sdl_init");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0) {
             launcher_boot_timing_mark("host:after_sdl_init");
             vantro_launcher_set_preserve_sdl(1);
             LauncherHostChoice choice;
-            fs::path initial = opts.disc_path.empty() ? default_disc_path(settings, argv0)
-                                                      : anchor_on_exe_dir(argv0, opts.disc_path);
+            fs::path initial = opts.disc_path.empty() ? remembered : anchor_on_exe_dir(argv0, opts.disc_path);
+            launcher_host_set_command_line_disc(opts.disc_path.empty() ? fs::path() : initial);
             int result = launcher_host_display_present()
                              ? launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice, &title)
                              : VANTRO_LAUNCHER_WINDOW_FAILED;
