@@ -333,7 +333,7 @@ TEST_F(StartupRun, CommandLineBiosIsRunOrRefusedWithTheReason) {
         const char* said;
     } cases[] = {
         {"--bios nothere.bin", 1, "BIOS Not Found: The BIOS file given on the command line does not exist:"},
-        {"--bios random.bin", 1, "is not an image this build was compiled from"},
+        {"--bios random.bin", 1, "is not a BIOS this build can run"},
         {"--bios good.iso", 1, "is not a PlayStation BIOS image: a BIOS image is 524288 bytes"},
         {"--bios bios/diraruvo.bin", 0, "start-up complete: disc "},
     };

@@ -306,6 +306,13 @@ bool video_bring_up(const SessionInputs& in) {
     if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
+    if (in.cfg) {
+        const auto& rc = in.cfg->runtime;
+        std::printf("psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
+                    "enhanced audio %d\n",
+                    g_video_aa, rc.antialiasing_mode, double(rc.bloom), rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
+        if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
+    }
     s_session.audio_started = true;
     if (g_headless) {
         if (g_video_renderer == 1) start_gl_renderer(s_headless_gl_window, in);
@@ -563,6 +570,8 @@ int session_run(const SessionInputs& in) {
     spu_init();
     // Player 1's device and pad, then the drive with the disc in it.
     set_player_device(g_players[0], in.port1_device, in.port1_mode);
+    std::printf("psxvantro: port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
+                in.port1_mode);
     hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
     const int pad_mode = assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);

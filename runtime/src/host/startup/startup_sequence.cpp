@@ -222,8 +222,11 @@ bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path&
     if (ovworker::overlay_worker_done()) return true;
     std::printf("psxvantro: the loading screen waits for the overlay worker\n");
     std::fflush(stdout);
-    const int r = vantro_launcher_run_loading(cfg.name.empty() ? "psxvantro" : cfg.name.c_str(), nullptr,
-                                              (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
+    // The console named, so the loading screen wears the PlayStation's colours as the launcher does.
+    VantroLauncherCGameInfo game{};
+    game.title = cfg.name.empty() ? "psxvantro" : cfg.name.c_str();
+    game.console_name = "PLAYSTATION";
+    const int r = vantro_launcher_run_loading(game.title, &game, (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
     if (r != 2) return true;
     std::fprintf(stderr, "psxvantro: the start was cancelled on the loading screen; exiting.\n");
     return false;
@@ -349,6 +352,7 @@ int psxvantro_main(int argc, char** argv) {
         settings = PSXVantroV4::UserSettings{};
     }
     apply_player_values(settings, cfg, title, argv0);
+    apply_player_runtime(settings, cfg.runtime, exe_dir);
     // The translation tables beside the executable, in the player's language or the title's.
     text_xlate_init(exe_dir.string().c_str(), session_language(settings, cfg.runtime).c_str());
 
@@ -492,6 +496,7 @@ int psxvantro_main(int argc, char** argv) {
             if (result == VANTRO_LAUNCHER_PLAY) {
                 // What the launcher's pages chose is what this run's game window uses.
                 apply_player_video(settings, title);
+                apply_player_runtime(settings, cfg.runtime, exe_dir);
                 apply_player_shortcuts(settings, title);
                 apply_player_pads(settings, title.pads);
                 text_xlate_set_language(session_language(settings, cfg.runtime).c_str());
