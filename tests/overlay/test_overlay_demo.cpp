@@ -206,6 +206,24 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedBeforeItPlays) {
     expect_interpreted_frames("failing");
 }
 
+// A game that stays in one loop never returns to the dispatcher by itself: the
+// interpreter counts what it runs as it goes, so the periodic capture falls due
+// and its compile lands while the loop spins; the loop then runs natively.
+TEST_F(OverlayDemo, ASpinLoopIsCapturedCompiledAndRunNativelyWithinItsRun) {
+    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "dbg_spin.exe", dir / "disc" / "SLUS_000.01", fs::copy_options::overwrite_existing);
+    const std::string mk = "xorriso -as mkisofs -quiet -V SPIN -o '" + (dir / "demo.iso").string() + "' '" +
+                           (dir / "disc").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(("rm -f '" + (dir / "demo.iso").string() + "' && " + mk).c_str()), 0);
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./bin/psxvantro --game '" +
+                            (dir / "game.toml").string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
+                            (dir / "cards").string() + "' --headless --exit-at-frame 1500 > spin.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << text_of(dir / "spin.log");
+    const std::string log = text_of(dir / "spin.log");
+    EXPECT_EQ(log.find("an earlier session"), std::string::npos) << log;
+    EXPECT_GT(libraries(), 0u) << log;
+    EXPECT_GT(native_calls("spin.log"), 0) << log;
+}
+
 // The set-up host's generate step on the demo disc: the generator turns the
 // boot program into units ahead of time, and the next start runs the demo
 // natively from its entry, drawing the interpreted run's frames.
