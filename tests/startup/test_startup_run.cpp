@@ -394,8 +394,10 @@ TEST_F(StartupRun, DiscsThatCannotStartAreRefusedWithTheReason) {
 
 TEST_F(StartupRun, NetplayStartIsRefusedWithoutTheNetplayLibrary) {
     make_iso("good.iso", "SLUS_123.45");
-    for (const char* ask : {"--netplay", "--net-peer 10.0.0.2:7777"}) {
-        ProgramRun r = run(std::string("--headless --game game.toml --disc good.iso ") + ask);
+    // However the disc is named, or when it names none that exists, netplay is the reason.
+    for (const char* ask : {"--disc good.iso --netplay", "--disc good.iso --net-peer 10.0.0.2:7777", "--netplay good.iso",
+                            "--netplay --disc missing.iso", "--netplay"}) {
+        ProgramRun r = run(std::string("--headless --game game.toml ") + ask);
         EXPECT_EQ(r.status, 1) << ask << "\n" << r.out;
         EXPECT_TRUE(has(r, "psxvantro: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built "
                            "without the netplay library.")) << r.out;

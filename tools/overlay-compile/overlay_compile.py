@@ -174,7 +174,8 @@ def build_unit(args, u, folder, work):
     if is_tcc(args):
         # tcc writes no comment section of its own: the unit names its compiler there.
         ident = args.compiler_ident.replace('\\', '\\\\').replace('"', '\\"')
-        text += '__attribute__((section(".comment"))) static const char unit_compiler[] = "%s";\n' % ident
+        # Ahead of the headers: after them tcc puts the array in its data instead.
+        text = '__attribute__((section(".comment"))) const char psx_unit_compiler[] = "%s";\n' % ident + text
     with open(src, 'w') as f:
         f.write(text)
     t1 = time.time()
