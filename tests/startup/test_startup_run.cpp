@@ -421,6 +421,23 @@ TEST_F(StartupRun, NetplayStartIsRefusedWithoutTheNetplayLibrary) {
     EXPECT_TRUE(has(env, "start refused (netplay_start)")) << env.out;
 }
 
+// The Start traces follow what the serial port hands the game each frame, offline too.
+TEST_F(StartupRun, StartTracesPrintEverySampleOffline) {
+    make_iso("good.iso", "SLUS_123.45");
+    setenv("PSX_START_BISECT", "1", 1);
+    setenv("PSX_START_CONSUMER", "1", 1);
+    ProgramRun r = run("--headless --game game.toml --disc good.iso --exit-at-frame 30");
+    unsetenv("PSX_START_BISECT");
+    unsetenv("PSX_START_CONSUMER");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-bisect ON (PSX_START_BISECT=1")) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-bisect n=1 mode=offline path=offline-")) << r.out;
+    EXPECT_TRUE(has(r, " sim=1 sdl=na cap=na deb=na sio=0 latch=0 tip_hold=0 resim=0\n")) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-bisect n=20 ")) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-consumer n=1 mode=offline sim=1 slot=0 start=0 edge=- buttons=ffff")) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-consumer n=20 mode=offline sim=20 ")) << r.out;
+}
+
 TEST_F(StartupRun, TranslationTablesBesideTheExecutableLoadAtStart) {
     make_iso("good.iso", "SLUS_123.45");
     write("translations/fr.toml", "[[entry]]\nsrc_hex = \"82cd82a2\"\nfr = \"Oui\"\n");

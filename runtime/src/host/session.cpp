@@ -691,7 +691,7 @@ int session_run(const SessionInputs& in) {
         sdl_vblank_present();
     });
 
-    host_keymap_load((fs::path(in.argv0).parent_path() / "config.ini").string().c_str());
+    load_host_keymap(in.argv0);
     menu_session_begin(
         MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
                           in.title ? &in.title->pads : nullptr});
