@@ -469,23 +469,7 @@ void shutdown_runtime(void) {
         overlay_capture_wait_pending();
         overlay_capture_write_json();
     }
-    if (ovworker::overlay_worker_started() || psx_overlay_linked_module_count() > 0) {
-        int32_t libs = 0, cands = 0;
-        uint64_t native = 0, interp = 0;
-        overlay_loader_get_counters(&libs, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr);
-        overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
-        std::printf("psxvantro: overlay loader: %d libraries, %d candidates, %llu native calls, %llu interpreted\n",
-                    libs, cands, static_cast<unsigned long long>(native), static_cast<unsigned long long>(interp));
-        // Where the interpreted dispatches were: the game's own code, or the kernel's.
-        uint64_t above[10] = {}, kernel[10] = {}, a = 0, k = 0;
-        overlay_loader_get_miss_reasons(above, kernel);
-        for (int i = 0; i < 10; i++) a += above[i], k += kernel[i];
-        std::printf("psxvantro: overlay loader: interpreted dispatches: %llu above the kernel (%llu without a unit, %llu with "
-                    "no valid one), %llu in the kernel\n",
-                    static_cast<unsigned long long>(a), static_cast<unsigned long long>(above[1]),
-                    static_cast<unsigned long long>(above[2]), static_cast<unsigned long long>(k));
-    }
+    if (ovworker::overlay_worker_started() || psx_overlay_linked_module_count() > 0) overlay_loader_print_summary();
     session_replay_shutdown();
     psx_rewind_shutdown();
     flush_cards_at_exit();

@@ -16,6 +16,7 @@
 
 #include "config/toml_util.h"
 #include "overlay/codegen_host.h"
+#include "psx_dispatch.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
 
@@ -160,6 +161,8 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
                  in.serial.empty() ? std::string("game") : in.serial,
                  "--compiler",
                  name};
+        // The translated BIOS resumes by continuation entries: the compile command is told so.
+        if (g_psx_cps_mode) built.insert(built.end() - 2, "--cps");
         if (std::strcmp(name, "tcc") == 0) built.insert(built.end(), {"--tcc", tcc});
         else if (!compiler.empty()) built.insert(built.end(), {"--gcc", compiler});
     };
