@@ -466,6 +466,7 @@ void shutdown_runtime(void) {
         // outgoing snapshots written, then the final capture.
         overlay_autocapture_shutdown();
         autocompile_shutdown();
+        code_provider_session_end_interpreted();  // a session sealed to interpreted code ends with it
         overlay_capture_wait_pending();
         overlay_capture_write_json();
     }
