@@ -60,6 +60,7 @@
 #include "psx_overlay.h"
 #include "psx_pgxp.h"
 #include "psx_overlay_capture.h"
+#include "psx_overlay_linked.h"
 #include "overlay/worker.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -472,16 +473,11 @@ void shutdown_runtime(void) {
         // outgoing snapshots written, then the final capture.
         overlay_autocapture_shutdown();
         autocompile_shutdown();
+        code_provider_session_end_interpreted();  // a session sealed to interpreted code ends with it
         overlay_capture_wait_pending();
         overlay_capture_write_json();
-        int32_t libs = 0, cands = 0;
-        uint64_t native = 0, interp = 0;
-        overlay_loader_get_counters(&libs, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr);
-        overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
-        std::printf("psxvantro: overlay loader: %d libraries, %d candidates, %llu native calls, %llu interpreted\n",
-                    libs, cands, static_cast<unsigned long long>(native), static_cast<unsigned long long>(interp));
     }
+    if (ovworker::overlay_worker_started() || psx_overlay_linked_module_count() > 0) overlay_loader_print_summary();
     session_replay_shutdown();
     psx_rewind_shutdown();
     flush_cards_at_exit();
@@ -689,7 +685,7 @@ int session_run(const SessionInputs& in) {
         sdl_vblank_present();
     });
 
-    host_keymap_load((fs::path(in.argv0).parent_path() / "config.ini").string().c_str());
+    load_host_keymap(in.argv0);
     menu_session_begin(
         MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
                           in.title ? &in.title->pads : nullptr});

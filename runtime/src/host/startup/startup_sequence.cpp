@@ -35,7 +35,10 @@
 #include "launcher/launcher.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host.h"
+#include "host/startup/netplay_start.h"
 #include "overlay/worker.h"
+#include "psx_overlay.h"
+#include "psx_overlay_linked.h"
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -280,6 +283,9 @@ int psxvantro_main(int argc, char** argv) {
         psx_crash_trace_set_exit_origin("bad_command_line");
         return 2;
     }
+    // A start that asks for netplay fails for want of it, whatever disc or BIOS the
+    // other arguments name: the player hears that reason, not a missing disc.
+    if (opts.netplay.enabled && !session_netplay_start(opts.netplay)) return 1;
     const int cli_renderer = opts.renderer;  // before a capture's default
 
     if (env_flag_set("PSX_HEADLESS")) {
@@ -431,6 +437,9 @@ int psxvantro_main(int argc, char** argv) {
         ow.compile_earlier_capture = !opts.disc_check;
         ovworker::overlay_worker_start(ow);
         if (opts.disc_check) ovworker::overlay_worker_join();
+    } else if (psx_overlay_linked_module_count() > 0) {
+        // A product build: its game code is linked in and runs without the cache's worker.
+        overlay_loader_init((exe_dir / "cache").c_str(), cfg.serial.c_str(), PSXVantroV4::overlay_codegen_config_hash(cfg));
     }
 
     PsxGameModeEnv gm{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
