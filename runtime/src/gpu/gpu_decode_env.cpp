@@ -5,6 +5,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_xfer_history.h"
 #include "psx_gpu_timeline.h"
 #include "psx_mdec.h"
 #include "psx_widescreen.h"
@@ -35,6 +36,7 @@ void open_cpu_to_vram() {
     g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
     g_gpu.vram_write_remaining = (int(g_gpu.vram_write_w) * g_gpu.vram_write_h + 1) / 2;
     g_gpu.gp0_state = GP0_CPU_TO_VRAM;
+    gpu_xfer_a0_open(g_gpu.vram_write_x, g_gpu.vram_write_y, g_gpu.vram_write_w, g_gpu.vram_write_h);
 }
 
 void open_vram_to_cpu() {
@@ -45,6 +47,7 @@ void open_vram_to_cpu() {
     g_gpu.vram_read_h = uint16_t(size_h(w[2]));
     g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
     g_gpu.vram_read_active = 1;
+    gpu_xfer_c0_open(g_gpu.vram_read_x, g_gpu.vram_read_y, g_gpu.vram_read_w, g_gpu.vram_read_h);
 }
 
 int sext11(uint32_t v) { return gpu_sext11(v); }

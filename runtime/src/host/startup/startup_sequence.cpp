@@ -13,6 +13,7 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
+#include "debug/debug_game_options.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "enhance/ws_kw1_modules.h"
@@ -373,11 +374,16 @@ int psxvantro_main(int argc, char** argv) {
     }
 
     if (!config_path.empty()) {
+        const fs::path options_path = config_path.parent_path() / "game_options.toml";
+        std::error_code ec;
+        const bool have_file = fs::exists(options_path, ec);
         try {
-            auto options = PSXVantroV4::load_game_options(config_path.parent_path() / "game_options.toml");
+            auto options = PSXVantroV4::load_game_options(options_path);
             title.game_option_count = static_cast<int>(options.options.size());
+            game_options_debug_note(options, options_path.string(), have_file, false);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "psxvantro: game_options.toml ignored: %s\n", e.what());
+            game_options_debug_note({}, options_path.string(), have_file, true);
         }
     }
 
