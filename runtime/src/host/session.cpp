@@ -20,6 +20,7 @@
 #include "gl/gl_renderer.h"
 #include "disc/disc_image.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_ws_prepass.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
@@ -583,7 +584,12 @@ int session_run(const SessionInputs& in) {
     apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
     host_frame_load_accel_reset();
     host_frame_movie_skip_reset();
-    gpu_ws_configure_session(1);  // both renderers draw native-wide surfaces
+    // Both renderers draw native-wide surfaces unless the title squashes its picture.
+    gpu_ws_configure_session(!in.cfg || in.cfg->ws_native_wide);
+    if (in.cfg) {
+        gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, 0);
+        gpu_ws_set_auto_ui_squash(in.cfg->ws_auto_ui_squash);
+    }
     PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());
     dirty_ram_reset();

@@ -13,6 +13,7 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
+#include "debug/debug_game_options.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "enhance/ws_kw1_modules.h"
@@ -334,6 +335,7 @@ int psxvantro_main(int argc, char** argv) {
     }
     TitleValues title = handout_title_values(cfg);
     ws_configure_title_sites(cfg.ws_cull);
+    ws_configure_title_bg2d(cfg.ws_bg2d);
     std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
                 cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;
@@ -397,11 +399,16 @@ int psxvantro_main(int argc, char** argv) {
     }
 
     if (!config_path.empty()) {
+        const fs::path options_path = config_path.parent_path() / "game_options.toml";
+        std::error_code ec;
+        const bool have_file = fs::exists(options_path, ec);
         try {
-            auto options = PSXVantroV4::load_game_options(config_path.parent_path() / "game_options.toml");
+            auto options = PSXVantroV4::load_game_options(options_path);
             title.game_option_count = static_cast<int>(options.options.size());
+            game_options_debug_note(options, options_path.string(), have_file, false);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "psxvantro: game_options.toml ignored: %s\n", e.what());
+            game_options_debug_note({}, options_path.string(), have_file, true);
         }
     }
 
