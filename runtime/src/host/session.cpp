@@ -106,9 +106,12 @@ void session_audio_pump(int fast_forward) { psx_audio_host_frame(g_vblank_raise_
 
 void flush_cards_at_exit() { memcard_flush_all(); }
 
+[[noreturn]] void session_exit(int status);
+
+// A quit over the debug server ends the session as closing the window does.
 void debug_shutdown_callback(const char* reason) {
     (void)reason;
-    shutdown_runtime();
+    session_exit(0);
 }
 
 // Closing the window, the end of a capture and a soft-exit signal all leave through here.
@@ -719,11 +722,10 @@ int session_run(const SessionInputs& in) {
     // another disc's quick save is never this one's.
     uint32_t text_addr = 0, text_size = 0;
     const uint32_t entry_pc = disc_program_entry_pc(in.disc, &text_addr, &text_size);
-    // Overlay capture records from the game's start on: its program's text is the game.
-    // Accelerated loads too wait for the game's start: the boot's reads keep their pace.
-    const bool loads_sped_up = g_turbo_loads_enabled || cdrom_get_game_speed() != 1;
-    if ((ovworker::overlay_worker_started() || loads_sped_up) && text_size)
-        fntrace_set_game_range(text_addr, text_addr + text_size);
+    // The game starts when its program's text first runs: overlay capture, accelerated
+    // loads, the self-check, the dynres feed and mod dispatch all wait for it.
+    fntrace_restore_game_started(0, 4, 0);  // a session after the launcher starts its game afresh
+    if (text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
     PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);

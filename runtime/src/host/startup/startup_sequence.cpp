@@ -16,6 +16,7 @@
 #include "debug/debug_game_options.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
+#include "debug/interp_report.h"
 #include "enhance/ws_kw1_modules.h"
 #include "enhance/sm_scene.h"
 #include "enhance/gm_modules.h"
@@ -263,6 +264,7 @@ int psxvantro_main(int argc, char** argv) {
 
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
+    bios_phase_report_install();  // its exit line comes before the run report
     // A display lost before the session starts (under the launcher) ends the process with its reason.
     plat_display_guard([] {
         std::fprintf(stderr, "psxvantro: the connection to the display was lost; exiting\n");
