@@ -331,6 +331,9 @@ int vantro_launcher_relaunch_exe(char* out, int size);
 typedef int (*VantroLauncherLoadingPoll)(void* ctx, volatile int32_t* cancel, char* status, int status_size);
 int vantro_launcher_run_loading(const char* title, const VantroLauncherCGameInfo* game, const char* assets_dir,
                                 VantroLauncherLoadingPoll poll, void* ctx);
+// A window telling why a start ended, until Close, Esc or Enter (the automation
+// script and PSX_MESSAGE_TIMEOUT end it too); 0 when no window could open.
+int vantro_launcher_show_message(const char* title, const char* text, const char* assets_dir);
 // Writes "<record>.status": {"ok":true} or {"ok":false,"why":"..."}.
 void handoff_status(const char* record_path, int ok, const char* why);
 

@@ -106,6 +106,10 @@ void open_builtin_picker(LauncherModel* m, PickRequest&& req);
 bool builtin_picker_open(void);
 // The confirm button pressed on the next frame (the automation script's way).
 void builtin_picker_press_confirm(void);
+// The replace button of a save's overwrite question, the name field, and a line for the log.
+void builtin_picker_press_replace(void);
+void builtin_picker_set_name(const char* name);
+std::string builtin_picker_describe(void);
 bool builtin_picker_in_wizard(void);
 void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup);
 bool builtin_picker_matches(const char* path);

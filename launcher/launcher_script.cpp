@@ -252,8 +252,17 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         open_builtin_picker(m, std::move(r));
         return 0;
     }
+    if (!std::strcmp(cmd, "pick-disc")) {
+        // The dashboard's Browse button: the desktop's picker when there is one.
+        request_rom_picker(m, "Select Disc", m->profile->file_patterns, m->profile->file_pattern_count,
+                           m->profile->file_type_label, false);
+        return 0;
+    }
     if (!std::strcmp(cmd, "gallery")) return artwork_gallery_open_popup(), 0;
     if (!std::strcmp(cmd, "browser-accept")) return builtin_picker_press_confirm(), 0;
+    if (!std::strcmp(cmd, "browser-replace")) return builtin_picker_press_replace(), 0;
+    if (take(cmd, "browser-name:", &a)) return builtin_picker_set_name(a), 0;
+    if (!std::strcmp(cmd, "browser-dump")) return std::fprintf(stderr, "[dbg] browser %s\n", builtin_picker_describe().c_str()), 0;
     if (!std::strcmp(cmd, "save-import-confirm")) {
         std::fprintf(stderr, "[dbg] save import confirm: %d\n", launcher_model_save_import_confirm(m));
         m->save_import_dialog = 0;

@@ -521,6 +521,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 }
                 // A capture takes the key it waits for before the widgets see it.
                 if (mod_binding_capture_event(e) || launcher_capture_handle_event(m, e)) continue;
+                card_manager_ui::note_event(e);
                 if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)

@@ -67,10 +67,14 @@ bool read_whole(const fs::path& path, std::vector<uint8_t>* bytes, uint64_t* siz
 
 // The bundled ROM; its name may have been spelt in other letter cases by the
 // person who put it there, so the last component is matched without case.
+// It belongs to the installation, so it is looked for beside the executable (then
+// above it, as in a build tree), never in the working folder.
 fs::path bundled_bios_file(const char* argv0) {
-    fs::path file = resolve_bios_path(s_bundled_bios_rel, argv0);
     std::error_code ec;
-    if (file.empty() || fs::exists(file, ec)) return file;
+    fs::path file = anchor_on_exe_dir(argv0, s_bundled_bios_rel);
+    if (fs::exists(file, ec)) return file;
+    if (fs::path up = find_upward(exe_dir_from_argv(argv0), s_bundled_bios_rel); !up.empty())
+        return make_absolute(up / s_bundled_bios_rel);
     auto lower = [](std::string t) {
         for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return t;

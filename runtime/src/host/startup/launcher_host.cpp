@@ -127,8 +127,14 @@ void key_usage(const char* config_path, const char** names, int count) {
 // disc.cfg and bios.cfg beside the program, as start-up reads them.
 struct PersistHost {
     std::string argv0;
+    fs::path command_line_disc;
 };
 PersistHost s_persist;
+
+bool same_file(const fs::path& a, const char* b) {
+    std::error_code ec;
+    return !a.empty() && b && *b && (a == fs::path(b) || fs::equivalent(a, b, ec));
+}
 
 void persist_setup_discs(void* user, const char* const* paths, int count, const char* bios_path) {
     const PersistHost* host = static_cast<const PersistHost*>(user);
@@ -147,6 +153,7 @@ void persist_setup_discs(void* user, const char* const* paths, int count, const 
         joined += paths[i];
     }
     if (joined.empty() || joined.size() > 8237) return;
+    if (count > 0 && same_file(host->command_line_disc, paths[0])) return;
     // The first line is the disc start-up opens; the others keep the rest of a set.
     const size_t nl = joined.find('\n');
     if (nl == std::string::npos) {
@@ -166,6 +173,8 @@ void persist_setup_discs(void* user, const char* const* paths, int count, const 
 }
 
 }  // namespace
+
+void launcher_host_set_command_line_disc(const fs::path& disc) { s_persist.command_line_disc = disc; }
 
 bool launcher_host_display_present() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
