@@ -228,4 +228,14 @@ TEST_F(Choices, EmojiInAFeatureNameIsDrawnInColour) {
     EXPECT_GT(red, 40) << "the apple's red";
 }
 
+// A pad input.ini remembers is offered though it is not plugged in.
+TEST_F(Choices, PadsKnownFromInputIniAreListedWhenUnplugged) {
+    write("input.ini", "[gamepads]\n030000005e0400008e02000010010000 = Old Pad\n");
+    int status = -1;
+    const std::string log = run("wait:3;dump;click:744,358;wait:2;shot:combo.png;quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] known pad 030000005e0400008e02000010010000 = Old Pad")) << log;
+    EXPECT_TRUE(has(slurp(dir / "input.ini"), "Old Pad")) << "the store keeps it";
+}
+
 }  // namespace
