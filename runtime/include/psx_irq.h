@@ -133,6 +133,9 @@ int psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
 int psx_arith_overflow(CPUState* cpu);  // faulting pc in cpu->pc
 int psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc);
 int psx_bus_error(CPUState* cpu, uint32_t pc, int is_data);
+// 1 where an instruction fetch is answered (RAM and its mirrors, the
+// expansion region, the BIOS ROM); anywhere else it ends in a bus error.
+int psx_fetch_answers(uint32_t pc);
 // Counts, first pc and first code of breaks routed to the guest vector.
 void psx_break_guest_vector_stats(uint32_t out[3]);
 

@@ -172,21 +172,37 @@ TEST_F(DispatchTest, AHookThatLeavesPcZeroBeforeStopBecomesABail) {
 }
 
 TEST_F(DispatchTest, UnknownRoadFollowsStubsAndEndsQuietlyWhenAsked) {
-    // The scratchpad holds no code the interpreter serves; a stub there is followed.
-    code(0x1F800000u, {0x3C088001u, 0x35080100u, 0x01000008u, NOP});  // lui/ori t0; jr t0
+    code(0x80030000u, {0x3C088001u, 0x35080100u, 0x01000008u, NOP});  // lui/ori t0; jr t0
     cpu.pc = 0;
-    psx_unknown_dispatch(&cpu, 0x1F800000u, psx_dispatch_key(0x1F800000u));
+    psx_unknown_dispatch(&cpu, 0x80030000u, psx_dispatch_key(0x80030000u));
     EXPECT_EQ(cpu.pc, 0x80010100u);
     EXPECT_EQ(cpu.gpr[R_T0], 0x80010100u);
+
+    // The same stub in the scratchpad is never fetched: the guest's handler
+    // takes an instruction bus error there, as for the I/O ports.
+    code(0x1F800000u, {0x3C088001u, 0x35080100u, 0x01000008u, NOP});
+    code(0x80000080u, {JR_ZERO, NOP});
+    for (uint32_t wild : {0x1F800000u, 0x9F801820u, 0x00900000u, 0xFFFE0130u}) {
+        cpu.pc = 0;
+        cpu.gpr[R_T0] = 0;
+        cpu.cop0[PSX_COP0_SR] = 0x40000001u;
+        psx_unknown_dispatch(&cpu, wild, psx_dispatch_key(wild));
+        EXPECT_EQ(cpu.pc, 0x80000080u) << std::hex << wild;
+        EXPECT_EQ(cpu.gpr[R_T0], 0u) << std::hex << wild;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x8000007Cu, uint32_t(PSX_EXC_IBE) << 2) << std::hex << wild;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], wild);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3Fu, 4u);
+    }
+    psx_exceptions_leave_all();
 
     cpu.pc = 0;
     psx_unknown_dispatch(&cpu, 0x80000000u, 0xE10u);
     EXPECT_EQ(cpu.pc, 0u);
 
     ::setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-    code(0x1F800010u, {0x12345678u, 0x9ABCDEF0u});
+    code(0x80030010u, {0x12345678u, 0x9ABCDEF0u});
     cpu.pc = 0;
-    psx_unknown_dispatch(&cpu, 0x1F800010u, 0);
+    psx_unknown_dispatch(&cpu, 0x80030010u, 0);
     EXPECT_EQ(cpu.pc, 0u);
     ::unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
 }

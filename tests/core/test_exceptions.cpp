@@ -105,6 +105,14 @@ TEST_F(ExceptionsTest, TrapsGoThroughTheGuestVectorWhenAHandlerIsInstalled) {
     EXPECT_EQ((cause() >> 2) & 0x1F, PSX_EXC_DBE);
     psx_rfe(&cpu);
 
+    // Code that runs off the end of RAM's mirrors with a branch in its last
+    // word faults in the delay slot: BD, EPC the branch.
+    psx_host_write_word(0x807FFFFC, 0x10000003);  // b
+    EXPECT_EQ(psx_bus_error(&cpu, 0x80800000, 0), 1);
+    EXPECT_EQ(cause() & 0x8000007Cu, 0x80000000u | (PSX_EXC_IBE << 2));
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x807FFFFCu);
+    psx_rfe(&cpu);
+
     cpu.gpr[4] = 0x20;  // not one the core serves itself
     cpu.pc = 0x80010500;
     EXPECT_EQ(psx_syscall(&cpu, 0), 1);

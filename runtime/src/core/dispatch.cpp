@@ -278,6 +278,9 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
         std::snprintf(msg, sizeof msg, "DISPATCH FATAL: misaligned target pc=0x%08X ra=0x%08X", pc, cpu->gpr[REG_RA]);
         dispatch_fatal(msg);
     }
+    // The scratchpad, the I/O ports and unmapped space serve no fetch: the
+    // guest's handler takes the bus error, as on the console.
+    if (!psx_fetch_answers(pc)) { psx_bus_error(cpu, pc, 0); return; }
     uint32_t target;
     if (g_psx_cross_gate.stub_follows < MAX_STUB_FOLLOWS && follow_stub(cpu, pc, &target)) {
         g_psx_cross_gate.stub_follows++;

@@ -260,7 +260,19 @@ int psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc) {
 int psx_bus_error(CPUState* cpu, uint32_t pc, int is_data) {
     char report[48];
     std::snprintf(report, sizeof report, "BUS ERROR @ PC=0x%08X", pc);
-    return trap(cpu, is_data ? PSX_EXC_DBE : PSX_EXC_IBE, pc, 0, report);
+    if (is_data) return trap(cpu, PSX_EXC_DBE, pc, 0, report);
+    // A fetch that faults is in a delay slot only when the code ran into it
+    // from a branch just before; a jump's target never is. No BadVaddr.
+    if (!psx_exception_vector_ready(cpu)) psx_fatal_halt(report);
+    const bool ds = psx_fetch_answers(pc - 4) && in_delay_slot(pc);
+    psx_exception_enter(cpu, PSX_EXC_IBE, ds ? pc - 4 : pc, ds ? 1 : 0, 0);
+    return 1;
+}
+
+int psx_fetch_answers(uint32_t pc) {
+    if (pc >= 0xC0000000u) return 0;  // the cache-control segment holds no code
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    return p < 0x00800000u || (p >= 0x1F000000u && p < 0x1F800000u) || (p >= 0x1FC00000u && p < 0x1FC80000u);
 }
 
 void psx_rfe(CPUState* cpu) {
