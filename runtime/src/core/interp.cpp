@@ -27,6 +27,7 @@ constexpr uint32_t SR_IEC = 1u << 0;
 constexpr uint32_t SR_IM_SW = 0x300u;
 constexpr uint32_t SR_IM2 = 1u << 10;
 constexpr uint32_t SR_CU2 = 1u << 30;
+constexpr uint32_t SR_KUC = 1u << 1;   // user mode
 constexpr uint32_t CAUSE_CE_SHIFT = 28;
 
 uint64_t s_interp_insns = 0;
@@ -566,7 +567,11 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
             g_dirty_ram_last_unsupported_reason = "reserved instruction";
             RAISE(PSX_EXC_RI, 0);
         L_OP_COP_UNUSABLE: {
-            const uint32_t ce = op->imm;
+            // COP1, COP3, the COP0 forms beyond the moves and rfe, and the
+            // other coprocessors' loads and stores: no effect while that
+            // coprocessor is usable (COP0 always is in kernel mode).
+            const uint32_t ce = op->imm, sr = cpu->cop0[PSX_COP0_SR];
+            if (((sr >> CAUSE_CE_SHIFT) >> ce) & 1u || (ce == 0 && !(sr & SR_KUC))) NEXT;
             const int in_ds = (br == 1);
             if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
             interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, BRANCH_PC, 0, 0);

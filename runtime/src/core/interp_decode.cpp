@@ -95,7 +95,7 @@ InterpOp interp_decode(uint32_t w) {
         if (rs == 0x00) { o.kind = OP_MFC0; o.d = uint8_t(rt); o.imm = rd; }
         else if (rs == 0x04) { o.kind = OP_MTC0; o.imm = rd; }
         else if ((rs & 0x10) && fn == 0x10) o.kind = OP_RFE;
-        else { o.kind = OP_RESERVED; o.imm = w; }
+        else { o.kind = OP_COP_UNUSABLE; o.imm = 0; }   // no effect where COP0 is usable
         break;
     case 0x12:
         if (rs & 0x10) { o.kind = OP_COP2_CMD; o.imm = w & 0x1FFFFFF; }
