@@ -47,6 +47,7 @@ TEST_F(StartRoad, TheLauncherStartsWithTheDiscLastPlayed) {
 // "Skip launcher on boot" with the disc moved away opens the launcher, which names the fault.
 TEST_F(StartRoad, SkippingTheLauncherToAMovedDiscOpensItInstead) {
     write("settings.toml", "[launcher]\nskip_launcher = true\n[disc]\npath = \"" + (dir / "moved.iso").string() + "\"\n");
+    as_player = true;
     int status = -1;
     const std::string log = start("wait:3;dump;shot:moved.png;quit", "", &status);
     ASSERT_EQ(status, 0) << log;

@@ -61,17 +61,30 @@ void outline(const Img& im, int x, int y, int w, int h, int t, uint32_t rgb) {
     rect(im, x + w - t, y, t, h, rgb, 255);
 }
 
+// The next character the bitmap font draws, moving past it: ASCII as it is, a
+// dash (U+2010..U+2015) as '-', any other character none (-1).
+int next_char(const char*& t) {
+    const uint8_t c = uint8_t(*t++);
+    if (c < 0x80) return c;
+    if (c == 0xE2 && uint8_t(t[0]) == 0x80 && uint8_t(t[1]) >= 0x90 && uint8_t(t[1]) <= 0x95) {
+        t += 2;
+        return '-';
+    }
+    while ((uint8_t(*t) & 0xC0) == 0x80) ++t;
+    return -1;
+}
+
 int ascii_len(const char* t) {
     int n = 0;
-    for (; t && *t; t++) n += uint8_t(*t) < 0x80;
+    while (t && *t) n += next_char(t) >= 0;
     return n;
 }
 
 // Draws up to the right limit; returns the x after the last character.
 int draw_text(const Img& im, int x, int y, int s, uint32_t rgb, const char* text, int right_limit) {
-    for (const char* t = text; t && *t; t++) {
-        int c = uint8_t(*t);
-        if (c >= 0x80) continue;
+    for (const char* t = text; t && *t;) {
+        int c = next_char(t);
+        if (c < 0) continue;
         if (x + 5 * s > right_limit) break;
         if (c >= 'a' && c <= 'z') c -= 32;
         if (c < 32 || c > 95) c = '?';
