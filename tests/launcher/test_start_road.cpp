@@ -44,6 +44,17 @@ TEST_F(StartRoad, TheLauncherStartsWithTheDiscLastPlayed) {
     EXPECT_EQ(slurp(dir / "disc.cfg"), "x.cue\n") << "a --disc is not remembered";
 }
 
+// A cue sheet whose track is missing: the launcher names the track, as the command line does.
+TEST_F(StartRoad, ACueSheetWithoutItsTrackNamesIt) {
+    write("lost.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    int status = -1;
+    const std::string log = run("wait:3;rom:" + (dir / "lost.cue").string() + ";wait:2;dump;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] verdict text: ")) << log;
+    const size_t at = log.find("[dbg] verdict text: ");
+    EXPECT_TRUE(has(log.substr(at, log.find('\n', at) - at), "gone.bin")) << log;
+}
+
 // "Skip launcher on boot" with the disc moved away opens the launcher, which names the fault.
 TEST_F(StartRoad, SkippingTheLauncherToAMovedDiscOpensItInstead) {
     write("settings.toml", "[launcher]\nskip_launcher = true\n[disc]\npath = \"" + (dir / "moved.iso").string() + "\"\n");

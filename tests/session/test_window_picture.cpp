@@ -138,6 +138,38 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
 
 namespace {
 
+// F10's game menu under the mouse: a click on a row opens it; its help lines wrap onto
+// a second line instead of running off the panel.
+TEST_F(WindowPicture, TheGameMenuTakesTheMouseAndWrapsItsHelp) {
+    if (!tools_present()) GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick's import or openbox is not installed";
+    // 1280 x 960: the menu's 640 x 480 picture at twice its size; the second row (Audio) is
+    // 100..130 in it, the help's second line 421..435.
+    write("menu.sh",
+          "$P --no-launcher --window-title psxv-menu > run.log 2>&1 & p=$!; "
+          "for i in $(seq 150); do id=$(xdotool search --name psxv-menu 2>/dev/null | head -n 1); "
+          "[ -n \"$id\" ] && break; sleep 0.1; done; sleep 2; "
+          "xdotool key --window $id F10; for i in $(seq 100); do grep -q \"game menu open\" run.log && break; sleep 0.1; done; "
+          "sleep 1; timeout 20 import -window $id menu.png; "
+          "xdotool mousemove --window $id 640 230 click 1; sleep 1; timeout 20 import -window $id audio.png; "
+          "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
+    ProgramRun r = shell(xvfb_run("1600x1200") + "sh menu.sh", 60);
+    const Shot menu = load_shot(dir / "menu.png"), audio = load_shot(dir / "audio.png");
+    ASSERT_EQ(menu.w, 1280) << r.out << read_file(dir / "run.log");
+    ASSERT_EQ(audio.w, 1280);
+    auto lit = [](const Shot& s, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += ((s.at(x, y) >> 8) & 0xFF) > 100;
+        return n;
+    };
+    // Below where the one line used to end (858).
+    EXPECT_GT(lit(menu, 80, 860, 1200, 870), 100) << "the help's second line";
+    int changed = 0;
+    for (int y = 140; y < 260; y++)
+        for (int x = 80; x < 1200; x++) changed += menu.at(x, y) != audio.at(x, y);
+    EXPECT_GT(changed, 2000) << "the click opened the Audio section\n" << read_file(dir / "run.log");
+}
+
 // F5 in the window: the quick save is named by the disc's program (its entry point) and
 // the disc's identity, and the window title carries the note for a while. Two discs whose
 // programs start at one address, under a game.toml that takes any disc, keep their own.
