@@ -155,6 +155,15 @@ struct VantroLauncherCGameInfo {
     VantroLauncherKeyUsageFn key_usage;
     // Frame interpolation offered (the picture presets need it); this runtime has retired it.
     int32_t frame_interpolation_offered;
+    // Player 1's pointer devices the runtime emulates: the PlayStation mouse and the light gun.
+    int32_t pointer_devices_offered;
+    // Local players the game takes pads for (0: every player tab).
+    int32_t local_players;
+    // Why the Multitap box is greyed when the multitap is not offered (null: no box).
+    const char* multitap_refusal;
+    // The shader row's presets: their folder and extension (null: assets/shaders, GLSL).
+    const char* shader_dir;
+    const char* shader_extension;
     // The Memory Card Manager's service over the card files; none: not offered.
     const struct CardServiceApi* card_service;
     // The code-generation host's step (a project folder with the generator):

@@ -13,8 +13,10 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
+#include "debug/debug_game_options.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
+#include "debug/interp_report.h"
 #include "enhance/ws_kw1_modules.h"
 #include "enhance/sm_scene.h"
 #include "enhance/gm_modules.h"
@@ -35,7 +37,10 @@
 #include "launcher/launcher.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host.h"
+#include "host/startup/netplay_start.h"
 #include "overlay/worker.h"
+#include "psx_overlay.h"
+#include "psx_overlay_linked.h"
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -222,8 +227,11 @@ bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path&
     if (ovworker::overlay_worker_done()) return true;
     std::printf("psxvantro: the loading screen waits for the overlay worker\n");
     std::fflush(stdout);
-    const int r = vantro_launcher_run_loading(cfg.name.empty() ? "psxvantro" : cfg.name.c_str(), nullptr,
-                                              (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
+    // The console named, so the loading screen wears the PlayStation's colours as the launcher does.
+    VantroLauncherCGameInfo game{};
+    game.title = cfg.name.empty() ? "psxvantro" : cfg.name.c_str();
+    game.console_name = "PLAYSTATION";
+    const int r = vantro_launcher_run_loading(game.title, &game, (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
     if (r != 2) return true;
     std::fprintf(stderr, "psxvantro: the start was cancelled on the loading screen; exiting.\n");
     return false;
@@ -256,6 +264,7 @@ int psxvantro_main(int argc, char** argv) {
 
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
+    bios_phase_report_install();  // its exit line comes before the run report
     // A display lost before the session starts (under the launcher) ends the process with its reason.
     plat_display_guard([] {
         std::fprintf(stderr, "psxvantro: the connection to the display was lost; exiting\n");
@@ -277,6 +286,9 @@ int psxvantro_main(int argc, char** argv) {
         psx_crash_trace_set_exit_origin("bad_command_line");
         return 2;
     }
+    // A start that asks for netplay fails for want of it, whatever disc or BIOS the
+    // other arguments name: the player hears that reason, not a missing disc.
+    if (opts.netplay.enabled && !session_netplay_start(opts.netplay)) return 1;
     const int cli_renderer = opts.renderer;  // before a capture's default
 
     if (env_flag_set("PSX_HEADLESS")) {
@@ -326,6 +338,7 @@ int psxvantro_main(int argc, char** argv) {
     }
     TitleValues title = handout_title_values(cfg);
     ws_configure_title_sites(cfg.ws_cull);
+    ws_configure_title_bg2d(cfg.ws_bg2d);
     std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
                 cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;
@@ -350,6 +363,7 @@ int psxvantro_main(int argc, char** argv) {
         settings = PSXVantroV4::UserSettings{};
     }
     apply_player_values(settings, cfg, title, argv0);
+    apply_player_runtime(settings, cfg.runtime, exe_dir);
     // The translation tables beside the executable, in the player's language or the title's.
     text_xlate_init(exe_dir.string().c_str(), session_language(settings, cfg.runtime).c_str());
 
@@ -388,11 +402,16 @@ int psxvantro_main(int argc, char** argv) {
     }
 
     if (!config_path.empty()) {
+        const fs::path options_path = config_path.parent_path() / "game_options.toml";
+        std::error_code ec;
+        const bool have_file = fs::exists(options_path, ec);
         try {
-            auto options = PSXVantroV4::load_game_options(config_path.parent_path() / "game_options.toml");
+            auto options = PSXVantroV4::load_game_options(options_path);
             title.game_option_count = static_cast<int>(options.options.size());
+            game_options_debug_note(options, options_path.string(), have_file, false);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "psxvantro: game_options.toml ignored: %s\n", e.what());
+            game_options_debug_note({}, options_path.string(), have_file, true);
         }
     }
 
@@ -428,6 +447,9 @@ int psxvantro_main(int argc, char** argv) {
         ow.compile_earlier_capture = !opts.disc_check;
         ovworker::overlay_worker_start(ow);
         if (opts.disc_check) ovworker::overlay_worker_join();
+    } else if (psx_overlay_linked_module_count() > 0) {
+        // A product build: its game code is linked in and runs without the cache's worker.
+        overlay_loader_init((exe_dir / "cache").c_str(), cfg.serial.c_str(), PSXVantroV4::overlay_codegen_config_hash(cfg));
     }
 
     PsxGameModeEnv gm{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
@@ -493,6 +515,7 @@ int psxvantro_main(int argc, char** argv) {
             if (result == VANTRO_LAUNCHER_PLAY) {
                 // What the launcher's pages chose is what this run's game window uses.
                 apply_player_video(settings, title);
+                apply_player_runtime(settings, cfg.runtime, exe_dir);
                 apply_player_shortcuts(settings, title);
                 apply_player_pads(settings, title.pads);
                 text_xlate_set_language(session_language(settings, cfg.runtime).c_str());
