@@ -27,6 +27,10 @@ OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pai
 // The same over bytes in memory (the file reader feeds it).
 OverlayManifestEntry* parse_manifest_text(const uint8_t* data, size_t len, int* count, uint64_t* pair_id,
                                           int* has_pair, int* provenance, uint32_t* segment);
+// The library's SHA-256 that the compile recorded in its manifest: one line
+// "H" and 64 hexadecimal digits. 1 with out written; 0 when there is no such
+// line, more than one, or a malformed one.
+int overlay_manifest_digest(const uint8_t* data, size_t len, uint8_t out[32]);
 // Why the last parse refused its input (a short fixed text; "" after success).
 const char* overlay_manifest_last_error(void);
 int man_structurally_valid(const OverlayManifestEntry* e);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -333,7 +334,7 @@ TEST_F(StartupRun, CommandLineBiosIsRunOrRefusedWithTheReason) {
         const char* said;
     } cases[] = {
         {"--bios nothere.bin", 1, "BIOS Not Found: The BIOS file given on the command line does not exist:"},
-        {"--bios random.bin", 1, "is not an image this build was compiled from"},
+        {"--bios random.bin", 1, "is not a BIOS this build can run"},
         {"--bios good.iso", 1, "is not a PlayStation BIOS image: a BIOS image is 524288 bytes"},
         {"--bios bios/diraruvo.bin", 0, "start-up complete: disc "},
     };
@@ -361,6 +362,28 @@ TEST_F(StartupRun, RelativePathsAreReadFromTheExecutablesFolder) {
     EXPECT_EQ(here.status, 1) << here.out;
     EXPECT_TRUE(has(here, (dir / "mine.iso").string() + ": the disc image does not exist")) << here.out;
     EXPECT_TRUE(has(here, "the working folder has " + (dir / "elsewhere/mine.iso").string())) << here.out;
+}
+
+// The built-in BIOS is the installation's: a changed copy in the working folder is
+// never read, and a changed one beside the executable is refused wherever it starts.
+TEST_F(StartupRun, BuiltInBiosIsTheOneBesideTheExecutable) {
+    make_iso("good.iso", "SLUS_123.45");
+    std::ifstream in(dir / "bios/diraruvo.bin", std::ios::binary);
+    std::string rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(rom.size(), 0x100u);
+    rom[0x100] = char(rom[0x100] ^ 0x55);
+    write("elsewhere/bios/diraruvo.bin", rom);
+    ProgramRun start = run("--headless --disc good.iso", "../psxvantro", "elsewhere");
+    EXPECT_EQ(start.status, 0) << start.out;
+    EXPECT_TRUE(has(start, "start-up complete")) << start.out;
+    EXPECT_FALSE(has(start, "Bundled BIOS Missing")) << start.out;
+
+    fs::rename(dir / "bios/diraruvo.bin", dir / "good.rom");
+    write("bios/diraruvo.bin", rom);
+    fs::rename(dir / "good.rom", dir / "elsewhere/bios/diraruvo.bin");
+    ProgramRun refused = run("--headless --disc good.iso", "../psxvantro", "elsewhere");
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_TRUE(has(refused, "Bundled BIOS Missing")) << refused.out;
 }
 
 // Discs that cannot start a game are refused before the start, each with its reason.

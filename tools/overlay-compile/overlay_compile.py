@@ -20,6 +20,7 @@ Python 3 standard library only.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -112,11 +113,37 @@ def load_windows(path):
 
 def write_renamed(path, data):
     tmp = '%s.%d.tmp' % (path, os.getpid())
-    with open(tmp, 'wb') as f:
+    # The runtime maps only files of this user that nobody else may write.
+    with os.fdopen(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), 'wb') as f:
         f.write(data)
         f.flush()
         os.fsync(f.fileno())
     os.replace(tmp, path)
+
+
+def make_private_folders(root, folder):
+    """The cache root and the folders below it, each closed to other users."""
+    os.makedirs(root, 0o700, exist_ok=True)
+    try:
+        os.chmod(root, 0o700)
+    except OSError:
+        pass  # not ours: the runtime refuses what lies below it
+    path = root
+    for p in os.path.relpath(folder, root).split(os.sep):
+        path = os.path.join(path, p)
+        try:
+            os.mkdir(path, 0o700)
+        except FileExistsError:
+            pass
+
+
+def published(base):
+    """A unit an earlier run published: its library and a manifest with the library's digest."""
+    try:
+        with open(base + '.ranges') as f:
+            return os.path.exists(base + '.so') and any(l.startswith('H ') for l in f)
+    except (OSError, UnicodeDecodeError):
+        return False
 
 
 class Unit:
@@ -186,9 +213,13 @@ def build_unit(args, u, folder, work):
     if p.returncode != 0:
         return 'error', (p.stderr or p.stdout or 'the compiler exited with %d' % p.returncode)
     base = os.path.join(folder, u.name)
-    write_renamed(base + '.ranges', ux.manifest(u.cluster, u.rs, u.crc).encode())
     with open(so_tmp, 'rb') as f:
-        write_renamed(base + '.so', f.read())
+        lib = f.read()
+    # The library's digest goes into its manifest: the runtime maps only the
+    # bytes this compile published.
+    digest = 'H %s\n' % hashlib.sha256(lib).hexdigest()
+    write_renamed(base + '.ranges', (ux.manifest(u.cluster, u.rs, u.crc) + digest).encode())
+    write_renamed(base + '.so', lib)
     return 'ok', (base + '.so', t1 - t0, t2 - t1, len(u.cluster.code) * 4)
 
 
@@ -247,13 +278,12 @@ def main(argv=None):
                     skipped += 1
                     continue
                 folder = tier if SEG_FOLDERS[seg] is None else os.path.join(tier, SEG_FOLDERS[seg])
-                if not args.emit_only and os.path.exists(os.path.join(folder, u.name + '.so')) and \
-                        os.path.exists(os.path.join(folder, u.name + '.ranges')):
+                if not args.emit_only and published(os.path.join(folder, u.name)):
                     skipped += 1  # compiled by an earlier run
                     continue
                 units.append((u, folder))
     for folder in {f for u, f in units}:
-        os.makedirs(folder, exist_ok=True)
+        make_private_folders(out_dir, folder)
     work = tempfile.mkdtemp(prefix='overlay-compile-')
     times = [0.0, 0.0, 0]
     try:

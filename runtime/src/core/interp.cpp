@@ -667,7 +667,7 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
                                                   op->kind == OP_BLTZ)))) [[unlikely]] {
             const uint8_t k = op->kind;
             if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLT || k == OP_SLTU || k == OP_ADDI || k == OP_ADDIU ||
-                 k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU) && op->d) {
+                 k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU || k == OP_AND) && op->d) {
                 uint32_t v;
                 if (ws_seam->result(r, pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
             } else if (k >= OP_BEQ && k <= OP_BGEZAL && br == 2) {
