@@ -104,8 +104,9 @@ std::vector<ModFeatureListItem> build_list(LauncherModel* m, const VantroLaunche
 
 void toolbar(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModProvider* p) {
     if (p->install) {
-        if (ImGui::Button("Install .derevi")) {
-            ui_pick_file(m, "Install Mod Package", {"*.derevi"}, "PSXVantro mod package (.derevi)", [m, p](const char* path) {
+        if (ImGui::Button("Install package")) {
+            ui_pick_file(m, "Install Mod Package", launcher_mod_package_patterns(), launcher_mod_package_description(),
+                         [m, p](const char* path) {
                 if (!path) return;
                 if (p->install(p->context, path)) set_status(m, "Package installed. Changes apply when you press PLAY.");
                 else mod_note_error(m);
