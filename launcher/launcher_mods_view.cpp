@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher_host_iface.h"
 #include "launcher_model.h"
 #include "launcher_mod_features.h"
 #include "launcher_mod_options.h"
@@ -103,7 +104,8 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     bool selected_ok = false;
     for (int i = 0; i < n; ++i) {
         VantroLauncherCModPackage pk{};
-        if (!p->package_get(p->context, i, &pk) || mod_feature_builtin_package(pk.id)) continue;
+        if (!p->package_get(p->context, i, &pk) || mod_feature_builtin_package(pk.id) || !launcher_mod_package_listed(p, pk.id))
+            continue;
         if (i == m->mods_selected) selected_ok = true;
         if (!mod_text_matches(m->mods_search, pk)) continue;
         ++listed;

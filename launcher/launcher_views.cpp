@@ -8,6 +8,7 @@
 #include <thread>
 #include <cstring>
 
+#include "launcher_host_iface.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
 #include "launcher_mod_features.h"

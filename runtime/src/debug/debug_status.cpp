@@ -45,8 +45,6 @@ void handle_frame_queue(uint32_t id, const char*) {
 // No renderer of that kind exists here: its figures are an empty array.
 void handle_vk_perf(uint32_t id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":[]}", int32_t(id)); }
 
-void handle_game_options(uint32_t id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":{}}", int32_t(id)); }
-
 // The counters modules, plugins and the mod runtime keep, with the frame each last changed.
 void handle_mod_counters(uint32_t id, const char*) {
     constexpr int kListed = 128;
