@@ -64,7 +64,8 @@ TEST_F(Provider, PackagesThatFailedToLoadAreListedWithTheirReason) {
 TEST_F(Provider, AVmodArchiveGoesToItsOwnCatalog) {
     start();
     write_file(dir / "v" / "manifest.toml", "format_version = 1\nid = \"look\"\nversion = \"1.0\"\nname = \"L\"\n"
-                                            "[[target]]\ngame_id = \"G\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n");
+                                            "[[target]]\ngame_id = \"G\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n"
+                                            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n");
     ASSERT_EQ(run("cd " + quote(dir / "v") + " && zip -q -X ../look.vmod manifest.toml").status, 0);
     ASSERT_EQ(t->install(nullptr, (dir / "look.vmod").c_str()), 1) << t->error(nullptr);
     EXPECT_TRUE(fs::exists(mods / "vmod" / "packages" / "look" / "1.0" / "manifest.toml"));

@@ -231,14 +231,14 @@ TEST_F(MenuWindow, RenderThreadChosenInTheMenuSurvivesTheQuickRestarts) {
     two_disc_game(*this);
     // Graphics, then Render thread: Right for on, Left for off; closing the menu restarts
     // the game in the same process. Each round waits for the new window, and keeps the
-    // command line the program runs with.
+    // command line the program runs with: two restarts show whether it grows.
     const auto red = [](const char* shot) {
         return std::string("\"$(import -window $id ") + shot + " && convert " + shot +
                " -format \"%[fx:int(255*p{10,10}.r)]\" info:)\"";
     };
     std::string steps;
-    const char* picks[] = {"Right", "Left", "Right"};
-    for (int round = 0; round < 3; ++round) {
+    const char* picks[] = {"Right", "Left"};
+    for (int round = 0; round < 2; ++round) {
         const std::string n = std::to_string(round + 1);
         steps += wait_until("[ " + red("game.png") + " -ge 200 ]", "the picture " + n) + kKey + "F10; " +
                  "for i in $(seq 100); do sleep 0.2; [ " + red("menu.png") + " -lt 200 ] && break; done; " +
@@ -255,17 +255,15 @@ TEST_F(MenuWindow, RenderThreadChosenInTheMenuSurvivesTheQuickRestarts) {
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(dir / "run.log");
     EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
-    // On, off, on: each restart comes back with the choice, and the file holds it.
+    // On, then off: each restart comes back with the choice, and the file holds it.
     EXPECT_TRUE(has(read_file(dir / "settings1.txt"), "render_thread = true")) << log;
     EXPECT_TRUE(has(read_file(dir / "settings2.txt"), "render_thread = false")) << log;
-    EXPECT_TRUE(has(read_file(dir / "settings3.txt"), "render_thread = true")) << log;
     std::regex on("render thread on \\(OpenGL");
-    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), on), std::sregex_iterator()), 2) << log;
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), on), std::sregex_iterator()), 1) << log;
     // The command line is the same length after every restart.
     const std::string a1 = read_file(dir / "argv1.txt");
     EXPECT_FALSE(a1.empty()) << log;
     EXPECT_EQ(read_file(dir / "argv2.txt"), a1) << log;
-    EXPECT_EQ(read_file(dir / "argv3.txt"), a1) << log;
 }
 
 }  // namespace

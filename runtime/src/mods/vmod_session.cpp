@@ -143,6 +143,4 @@ void vmod_session_frame_tick() {
     }
 }
 
-size_t vmod_session_active_plugins() { return s_vmod.activated.size(); }
-
 }  // namespace PSXVantroV4

@@ -1,6 +1,5 @@
 // The generic mod runtime's packages (.vmod archives) in a game session.
 #pragma once
-#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +18,5 @@ bool vmod_session_begin(const std::filesystem::path& mods_root, const std::strin
 void vmod_session_end();
 // Once per guest frame: the frame hooks of the activated plugins.
 void vmod_session_frame_tick();
-size_t vmod_session_active_plugins();
 
 }  // namespace PSXVantroV4
