@@ -105,7 +105,7 @@ std::vector<ModFeatureListItem> build_list(LauncherModel* m, const VantroLaunche
 
 void toolbar(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModProvider* p) {
     if (p->install) {
-        if (ImGui::Button("Install package")) {
+        if (ImGui::Button("Install mod package...")) {
             ui_pick_file(m, "Install Mod Package", launcher_mod_package_patterns(), launcher_mod_package_description(),
                          [m, p](const char* path) {
                 if (!path) return;

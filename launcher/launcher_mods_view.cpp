@@ -16,9 +16,9 @@
 
 namespace {
 
-// Every package kind the runtime installs: its own archives, plain ZIPs and .vmod packages.
-const std::vector<std::string> kPackagePatterns = {"*.derevi", "*.zip", "*.vmod"};
-constexpr const char* kPackageDescription = "PSXVantro mod package (.derevi, .zip, .vmod)";
+// Every package kind the runtime installs: ZIP packages and .vmod packages.
+const std::vector<std::string> kPackagePatterns = {"*.zip", "*.vmod"};
+constexpr const char* kPackageDescription = "Mod package (.zip, .vmod)";
 
 void source_line(const char* name, const char* url, const LauncherTheme* t) {
     if (!url[0]) return;
@@ -87,7 +87,7 @@ void remove_button(LauncherModel* m, const VantroLauncherCModProvider* p, const 
 void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     const VantroLauncherCModProvider* p = m->game.mod_provider;
     if (m->job_running || !p->package_count || !p->package_get) return;
-    if (p->install && ImGui::Button("Install package")) {
+    if (p->install && ImGui::Button("Install mod package...")) {
         ui_pick_file(m, "Install Mod Package", kPackagePatterns, kPackageDescription, [m, p](const char* path) {
             if (!path) return;
             if (p->install(p->context, path))
