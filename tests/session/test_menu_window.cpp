@@ -226,4 +226,44 @@ TEST_F(MenuWindow, InGameMenuAntialiasingRowReachesTheRenderer) {
     EXPECT_TRUE(has(log, "in-game menu antialiasing 1, dithering")) << log;
 }
 
+TEST_F(MenuWindow, RenderThreadChosenInTheMenuSurvivesTheQuickRestarts) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    two_disc_game(*this);
+    // Graphics, then Render thread: Right for on, Left for off; closing the menu restarts
+    // the game in the same process. Each round waits for the new window, and keeps the
+    // command line the program runs with: two restarts show whether it grows.
+    const auto red = [](const char* shot) {
+        return std::string("\"$(import -window $id ") + shot + " && convert " + shot +
+               " -format \"%[fx:int(255*p{10,10}.r)]\" info:)\"";
+    };
+    std::string steps;
+    const char* picks[] = {"Right", "Left"};
+    for (int round = 0; round < 2; ++round) {
+        const std::string n = std::to_string(round + 1);
+        steps += wait_until("[ " + red("game.png") + " -ge 200 ]", "the picture " + n) + kKey + "F10; " +
+                 "for i in $(seq 100); do sleep 0.2; [ " + red("menu.png") + " -lt 200 ] && break; done; " +
+                 "for k in Down Down Down Return Down " + picks[round] + " Escape Escape; do " + kKey +
+                 "$k; sleep 0.2; done; " +
+                 wait_until("[ $(grep -c 'in-game menu -> relaunch into the game' run.log) -ge " + n + " ]",
+                            "relaunch " + n) +
+                 "old=$id; for i in $(seq 150); do id=$(xdotool search --name psxv-rt 2>/dev/null | head -n 1); "
+                 "[ -n \"$id\" ] && [ \"$id\" != \"$old\" ] && break; sleep 0.1; done; sleep 0.5; "
+                 "tr '\\0' '\\n' < /proc/$p/cmdline | wc -l > argv" + n + ".txt; cp settings.toml settings" + n +
+                 ".txt 2>/dev/null; ";
+    }
+    const ProgramRun r = under_xvfb(*this, window_script("--renderer opengl", "psxv-rt", steps));
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
+    // On, then off: each restart comes back with the choice, and the file holds it.
+    EXPECT_TRUE(has(read_file(dir / "settings1.txt"), "render_thread = true")) << log;
+    EXPECT_TRUE(has(read_file(dir / "settings2.txt"), "render_thread = false")) << log;
+    std::regex on("render thread on \\(OpenGL");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), on), std::sregex_iterator()), 1) << log;
+    // The command line is the same length after every restart.
+    const std::string a1 = read_file(dir / "argv1.txt");
+    EXPECT_FALSE(a1.empty()) << log;
+    EXPECT_EQ(read_file(dir / "argv2.txt"), a1) << log;
+}
+
 }  // namespace

@@ -29,6 +29,7 @@
 #include "host/startup/startup_sequence.h"
 #include "present/host_frame.h"
 #include "present/present.h"
+#include "present/video_apply.h"
 #include "psx_cdrom.h"
 #include "psx_relaunch.h"
 #include "psx_sio.h"
@@ -223,16 +224,16 @@ void refresh_video_records() {
     s_ovl.netplay = net;
 }
 
-// The live part of new video settings: the window's fullscreen mode and vsync.
-void video_apply_live(const PsxHostVideoSettings& v) {
-    if (sdl_window) psx_window_fullscreen_set(sdl_window, v.fullscreen);
-    // Against the record, which carries the player's vsync: a mod's own pacing keeps vsync off until the player changes it.
-    PsxHostVideoSettings cur{};
-    psx_video_current(&cur);
-    if (v.vsync != cur.vsync && v.vsync >= -1 && v.vsync <= 2) {
-        psx_video_set_vsync(v.vsync);
-        apply_present_cadence();
-    }
+constexpr int kCrossButton = 4;  // the keybinds table's row for Cross
+
+// Player 1's first gamepad source for Cross when it is a button, else -1.
+int p1_cross_pad_button() {
+    const PsxButtonMap* map = controller_map_for(g_players[0]);
+    if (!map) return -1;
+    for (int i = 0; i < PSX_MAP_ENTRIES; ++i)
+        if (map[i].mask == 0x4000)
+            return !map[i].sources.empty() && map[i].sources.front().kind == 1 ? int(map[i].sources.front().index) : -1;
+    return -1;
 }
 
 int percent_of(int deadzone) { return (deadzone * 100 + 16383) / 32767; }
@@ -302,7 +303,7 @@ void apply_launcher_settings(const PsxMenuLauncherSettings& ls) {
     v.vsync = ls.VSync == 4 ? 2 : ls.VSync == 2 ? 0 : ls.VSync == 3 ? -1 : 1;
     v.render_thread = ls.render_thread != 0;
     v.present_thread = ls.present_thread != 0;
-    video_apply_live(v);
+    psx_video_apply_live(&v);
 }
 
 [[noreturn]] void end_with(const char* origin, int status) {
@@ -806,7 +807,7 @@ void host_pause_service(void) {
         posts = std::move(s_ovl.mod_posts);
         s_ovl.mod_posts.clear();
     }
-    if (have_video) video_apply_live(video);
+    if (have_video) psx_video_apply_live(&video);
     if (have_ls) apply_launcher_settings(ls);
     apply_mod_posts(posts);
     if (const int req = s_ovl.state_req.exchange(0)) savestate_submit_slot((req & 0xFF) - 1, (req >> 8) & 1);
@@ -837,7 +838,7 @@ int psx_debug_menu_host_json(char* buffer, int size) {
         name, s_ovl.on ? 1 : 0, s_ovl.default_selection, provider_open(), s_ovl.pause_held ? 1 : 0, psx_host_pause_depth(),
         psx_host_ui_capture_active(), mh_netplay_active(), v.internal_resolution, v.fullscreen, v.render_thread,
         v.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(), host_volume_get(), g_players[0].deadzone,
-        -1, -1, -1);
+        -1, psx_keybinds_get_button(1, kCrossButton), p1_cross_pad_button());
     return n < 0 ? 0 : n >= size ? size - 1 : n;
 }
 
