@@ -152,6 +152,9 @@ void overlay_loader_get_counters(int32_t* loads, uint32_t* invalidations, int32_
 void overlay_loader_get_miss_reasons(uint64_t* high, uint64_t* low);
 void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* calls);
+// The session's closing lines: libraries, native calls, where interpretation
+// went on, what loading cost, bad entries and (perf diagnostics on) the hottest unit.
+void overlay_loader_print_summary(void);
 void overlay_loader_get_reload_debug(int32_t* valid, int32_t* selfmod, int32_t* cand_n, int32_t* loads,
                                      uint32_t* last_crc, int32_t* rehashes, int32_t* rehash_miss,
                                      uint32_t* last_crc2);

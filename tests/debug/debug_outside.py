@@ -194,7 +194,9 @@ def check_step(rt, work):
 
 
 def fingerprints(dev, exe, work):
-    rt = Runtime(dev, exe, work)
+    # The recorders start with the first request unless the start asks for a
+    # recording from the boot on: both runs digest from their first frame.
+    rt = Runtime(dev, exe, work, env_extra={"PSX_WTRACE_BOOT_RANGES": "10000-10004"})
     try:
         while rt.cmd(cmd="frame")["frame"] < 210:
             time.sleep(0.05)

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "config/toml_util.h"
+#include "overlay/codegen_host.h"
+#include "psx_dispatch.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
 
@@ -172,7 +174,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
                            (autocompile_toolchain_available() || !compiler.empty());
     const int tier = overlay_backend_resolve(in.backend.empty() ? nullptr : in.backend.c_str(), available ? 1 : 0);
 
-    std::string user_cmd;
+    std::string user_cmd, tcc;
     std::vector<std::string> built;
     auto build = [&](const char* name) {
         built = {"python3",
@@ -191,17 +193,23 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
                  in.serial.empty() ? std::string("game") : in.serial,
                  "--compiler",
                  name};
-        if (!compiler.empty()) built.insert(built.end(), {"--gcc", compiler});
+        // The translated BIOS resumes by continuation entries: the compile command is told so.
+        if (g_psx_cps_mode) built.insert(built.end() - 2, "--cps");
+        if (std::strcmp(name, "tcc") == 0) built.insert(built.end(), {"--tcc", tcc});
+        else if (!compiler.empty()) built.insert(built.end(), {"--gcc", compiler});
     };
     if (tier == 3) {
+        // The toolchain's own tcc, else the system's.
+        if (tcc.empty() && fs::exists(toolchain / "tcc", ec)) tcc = (toolchain / "tcc").string();
+        if (tcc.empty()) tcc = cghost::host_path_lookup("tcc");
         if (!in.autocompile_cmd_tcc.empty()) {
             user_cmd = in.autocompile_cmd_tcc;
-        } else if (usable) {
-            std::printf("psxvantro: tcc tier using bundled toolchain (%s)\n", toolchain.c_str());
-            build("gcc");
+        } else if (usable && !tcc.empty()) {
+            std::printf("psxvantro: tcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(), tcc.c_str());
+            build("tcc");
         } else {
-            std::printf("psxvantro: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
-                        toolchain.c_str());
+            std::printf("psxvantro: tcc tier active but no bundled toolchain at %s%s (overlay gaps -> interpreter)\n",
+                        toolchain.c_str(), usable ? " (no tcc found)" : "");
         }
     } else if (!in.autocompile_cmd.empty()) {
         user_cmd = in.autocompile_cmd;
