@@ -6,7 +6,7 @@
 # its test. Another set: scripts/sanitize.sh 'REGEX' (a ctest -R pattern).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-pattern=${1:-'TomlRefusal|DevCommands|UserSettings|GameConfig|StateBounds|StateCut|MemcardOutside|SioGuest|OutsideFiles|DebugOutside'}
+pattern=${1:-'TomlRefusal|DevCommands|UserSettings|GameConfig|StateBounds|StateCut|MemcardOutside|SioGuest|OutsideFiles|DebugOutside|ModsInstall'}
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSXV_SANITIZE=ON > /dev/null
 cmake --build build-asan -j"${PSXV_SANITIZE_JOBS:-5}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
