@@ -30,6 +30,7 @@
 #include "host/startup/command_line.h"
 #include "host/menu/menu_session.h"
 #include "host/startup/disc_choice.h"
+#include "host/startup/runtime_paths.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "present/dynres_feed.h"
@@ -680,7 +681,8 @@ int session_run(const SessionInputs& in) {
         sdl_vblank_present();
     });
 
-    host_keymap_load((fs::path(in.argv0).parent_path() / "config.ini").string().c_str());
+    // Beside the executable, wherever the program was started from.
+    host_keymap_load((exe_dir_from_argv(in.argv0) / "config.ini").string().c_str());
     menu_session_begin(
         MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
                           in.title ? &in.title->pads : nullptr});

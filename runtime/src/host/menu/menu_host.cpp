@@ -25,6 +25,7 @@
 #include "host/session_mod_setters.h"
 #include "host/session_services.h"
 #include "host/startup/disc_choice.h"
+#include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/startup_sequence.h"
 #include "present/host_frame.h"
@@ -386,7 +387,7 @@ void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_
     s_ovl.lock_mode = lock_mode != 0 && locked_modes;
     s_ovl.lock_device = lock_device != 0;
     s_ovl.locked_mode = locked_modes ? locked_modes[0] : 1;
-    const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
+    const fs::path dir = exe_dir_from_argv(s_ovl.exe_path.c_str());
     s_ovl.assets = (dir / "assets").string();
     s_ovl.keybinds_path = (dir / "keybinds.ini").string();
     s_ovl.config_path = (dir / "config.ini").string();
@@ -811,7 +812,7 @@ void host_pause_service(void) {
     apply_mod_posts(posts);
     if (const int req = s_ovl.state_req.exchange(0)) savestate_submit_slot((req & 0xFF) - 1, (req >> 8) & 1);
     if (s_ovl.reload_binds.exchange(0)) {
-        const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
+        const fs::path dir = exe_dir_from_argv(s_ovl.exe_path.c_str());
         psx_keybinds_init((dir / "keybinds.ini").string().c_str());
         load_input_config(s_ovl.exe_path.c_str());
         host_keymap_load((dir / "config.ini").string().c_str());
