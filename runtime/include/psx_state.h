@@ -26,8 +26,15 @@ uint64_t gpu_pass_state_hash(void);
 
 // ---- State image ----
 constexpr uint32_t BOOT_STATE_MAGIC = 0x50535842u;  // "BXSP"
-constexpr uint32_t BOOT_STATE_VERSION = 13u;
-constexpr uint32_t BOOT_STATE_VERSION_MODS = 14u;   // with section 22
+constexpr uint32_t BOOT_STATE_VERSION = 15u;
+constexpr uint32_t BOOT_STATE_VERSION_MODS = 16u;   // with section 22
+// Images before the memory-control section (26): 13, and 14 with section 22.
+// They still load; the bus and cache control then stay as the run left them.
+constexpr uint32_t BOOT_STATE_VERSION_OLD = 13u;
+constexpr uint32_t BOOT_STATE_VERSION_OLD_MODS = 14u;
+constexpr bool boot_state_version_has_mods(uint32_t v) {
+    return v == BOOT_STATE_VERSION_MODS || v == BOOT_STATE_VERSION_OLD_MODS;
+}
 constexpr uint32_t BOOT_STATE_CODEGEN_HASH = 0x37387764u;
 constexpr uint32_t BOOT_STATE_ABI_TAG = 0x00020029u;
 constexpr uint32_t BOOT_STATE_CODEGEN_VERSION = 18u;

@@ -19,6 +19,7 @@
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
+#include "debug/exit_report.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_state.h"
@@ -263,6 +264,42 @@ TEST_F(DebugCommands, SocketPathRepliesCutsAndBusyLine) {
     waiter.join();
     EXPECT_EQ(busy, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
     debug_server_set_reply_limit(0);
+}
+
+// A listening server costs the guest nothing until a client asks something:
+// a liveness ping keeps the recorders off, the first request turns them on.
+TEST_F(DebugCommands, RecordersStartWithTheFirstRequest) {
+    const int port = free_port();
+    debug_server_init(port);
+    EXPECT_EQ(g_psx_guest_write_hook, 0);
+    EXPECT_EQ(g_psx_io_trace_hook, 0);
+    EXPECT_EQ(exchange(port, "{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    debug_server_poll();
+    EXPECT_EQ(g_psx_guest_write_hook, 0);
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        exchange(port, "{\"cmd\":\"frame\"}\n");
+        done = true;
+    });
+    while (!done) {
+        debug_server_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    client.join();
+    EXPECT_EQ(g_psx_guest_write_hook, 1);
+    EXPECT_EQ(g_psx_io_trace_hook, 1);
+    debug_server_shutdown();
+    EXPECT_EQ(g_psx_guest_write_hook, 0);
+}
+
+// The ping that reaches the emulation thread counts the real unknown dispatches.
+TEST_F(DebugCommands, PingCountsUnknownDispatches) {
+    const uint64_t before = crash_trace_unknown_seq_get();
+    psx_unknown_dispatch_record(0x80777770u, 0x00777770u, 0, 0, 0);
+    const json p = run(R"({"cmd":"ping"})");
+    EXPECT_EQ(p["dispatch_miss_total"], before + 1);
+    EXPECT_EQ(p["dispatch_miss_unique"], crash_trace_unknown_unique_count());
+    EXPECT_GE(p["dispatch_miss_unique"], 1);
 }
 
 // A connection made by another user is closed without a reply (needs root to

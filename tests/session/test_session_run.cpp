@@ -326,38 +326,84 @@ namespace {
 
 // With the debug server on, a guest idling with its picture shown is pinned in
 // one loop for seconds: that is not a freeze, and no dump is written anywhere.
-TEST_F(SessionRun, GuestIdlingWithItsPictureOnWritesNoFreezeDump) {
-    const int port = 20000 + getpid() % 20000;
-    // The heartbeat is kept once the guest has been pinned for 4.5 s; the run ends a little later.
-    ProgramRun r = run("--headless --debug-port " + std::to_string(port) +
-                       " & p=$!; for i in $(seq 200); do sleep 0.1; "
-                       "grep -qE \"spin_pinned_ticks.:(4[5-9]|[5-9][0-9]|[0-9]{3,}),\" psx_freeze_heartbeat.json 2>/dev/null "
-                       "&& break; done; cp psx_freeze_heartbeat.json hb.json; sleep 0.5; kill -TERM $p; wait $p", 60);
-    const std::string hb = read_file(dir / "hb.json");
-    ASSERT_FALSE(hb.empty()) << r.out;
-    auto value = [&](const std::string& key) {
-        const size_t at = hb.find("\"" + key + "\":");
-        return at == std::string::npos ? -1.0 : std::atof(hb.c_str() + at + key.size() + 3);
+// The run report of an ordinary end holds every section, in its order, with
+// the members each section is read by; the host's own sections follow them.
+TEST_F(SessionRun, RunReportHoldsEverySectionInOrder) {
+    ProgramRun r = run("--headless --exit-at-frame 20");
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The stand-in ROM never runs the disc's program: the BIOS-phase line says so at exit.
+    EXPECT_TRUE(has(r.out, "psxvantro: bios phase: end=exit_no_game_entry frame=")) << r.out;
+    const auto rep = nlohmann::ordered_json::parse(report(), nullptr, false);
+    ASSERT_TRUE(rep.is_object()) << report();
+    const std::vector<std::string> sections = {
+        "reason", "exit_origin", "autocompile_degraded", "autocompile_degraded_reason", "build", "timestamp", "frame",
+        "dispatch_depth", "last_func_addr", "last_store_pc", "interp_unsupported", "overlay_compile",
+        "changethread_in_handler", "break_guest_vector", "start_refused", "launcher_status", "disc_warning", "kbless",
+        "cpu", "ram_peeks", "cdrom", "overlay_loader", "interp_detail", "recursion_func", "recent_fn", "stack_profile",
+        "xprobe", "ce_profile", "native_stack", "dispatch_tail", "unknown_dispatch_tail", "segment_misses",
+        "dirty_block_tail"};
+    const std::vector<std::string> optional = {"stack_profile", "xprobe", "ce_profile"};
+    std::vector<std::string> got, want;
+    for (auto it = rep.begin(); it != rep.end(); ++it)
+        if (std::find(sections.begin(), sections.end(), it.key()) != sections.end()) got.push_back(it.key());
+    for (const std::string& k : sections)
+        if (rep.contains(k) || std::find(optional.begin(), optional.end(), k) == optional.end()) want.push_back(k);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(rep.begin().key(), "reason");
+    auto keys = [](const nlohmann::ordered_json& o) {
+        std::vector<std::string> k;
+        for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
+        return k;
     };
-    EXPECT_GE(value("spin_pinned_ticks"), 45) << hb;  // pinned long enough to have counted
-    // A host too loaded to run the process gives windows of fewer than ten frames,
-    // and those are slow frames by rule: a dump of that kind is allowed when its own
-    // ring shows the starved window. The idle spin itself never dumps.
-    size_t dumps = 0;
-    for (const char* sub : {".", "diagnostics"})
-        for (const std::string& f : files(sub)) {
-            if (f.rfind("psx_freeze_dump_", 0) != 0) continue;
-            ++dumps;
-            const auto dump = nlohmann::json::parse(read_file(dir / sub / f), nullptr, false);
-            ASSERT_TRUE(dump.is_object() && dump.contains("heartbeat_ring")) << f;
-            const std::string kind = dump.value("wedge_kind_name", "");
-            EXPECT_TRUE(kind == "slow_frames" || kind == "hard_freeze") << f << ": " << kind;
-            const auto& ring = dump["heartbeat_ring"];
-            ASSERT_GE(ring.size(), 20u) << f;
-            const int64_t first = ring[ring.size() - 20].value("frame", int64_t(0)), last = ring.back().value("frame", int64_t(0));
-            EXPECT_LT(last - first, 10) << f << ": a " << kind << " dump over a window of " << last - first << " frames";
-        }
-    EXPECT_LE(value("automatic_freeze_dumps"), double(dumps)) << hb;
+    EXPECT_EQ(keys(rep["interp_unsupported"]),
+              (std::vector<std::string>{"midblock_count", "pc", "insn", "reason", "block_entry", "entry_ra", "entry_sp",
+                                        "insns_into_block"}));
+    EXPECT_EQ(keys(rep["overlay_loader"]),
+              (std::vector<std::string>{"inprogress", "load_freeze", "resimulating", "loads_allowed", "active",
+                                        "valid_count", "registered", "regions_checked", "last_crc", "last_file_found",
+                                        "loads", "invalidations", "revalidations", "stale_blocked", "disp_native",
+                                        "disp_interp", "disp_interp_preload", "disp_interp_after_game_entry"}));
+    const std::vector<std::string> kb = keys(rep["kbless"]);
+    EXPECT_EQ(std::vector<std::string>(kb.end() - 5, kb.end()),
+              (std::vector<std::string>{"paranoid", "paranoid_checks", "paranoid_bytes", "paranoid_stale_clean",
+                                        "paranoid_stale_mismatch"}));
+    EXPECT_EQ(keys(rep["cpu"]), (std::vector<std::string>{"pc", "hi", "lo", "sr", "cause", "epc", "iec", "im2", "gpr"}));
+    EXPECT_EQ(keys(rep["segment_misses"]), (std::vector<std::string>{"total", "unique", "top"}));
+    EXPECT_EQ(keys(rep["native_stack"]), (std::vector<std::string>{"module_base", "text_lo_rva", "text_hi_rva", "frames",
+                                                                   "total_frames", "runs_emitted", "histogram"}));
+    EXPECT_GT(rep["native_stack"]["total_frames"], 0) << "the writer's own callers are on its stack";
+    EXPECT_TRUE(rep["interp_detail"].contains("interpreter_after_game_entry"));
+    EXPECT_EQ(rep["dirty_block_tail"]["total"], 0);
+}
+
+// The stand-in ROM draws its picture once and then spins: blanks keep coming,
+// but nothing the guest shows changes, so the watchdog sees a spin freeze and
+// writes its dump into the diagnostics folder.
+TEST_F(SessionRun, GuestSpinningBehindAStillPictureGetsAFreezeDump) {
+    const int port = 20000 + getpid() % 20000;
+    ProgramRun r = run("--headless --debug-port " + std::to_string(port) +
+                       " & p=$!; for i in $(seq 150); do sleep 0.1; "
+                       "ls diagnostics/psx_freeze_dump_* >/dev/null 2>&1 && break; done; kill -TERM $p; wait $p", 60);
+    std::vector<std::string> dumps;
+    for (const std::string& f : files("diagnostics"))
+        if (f.rfind("psx_freeze_dump_", 0) == 0) dumps.push_back(f);
+    ASSERT_EQ(dumps.size(), 1u) << r.out;
+    const auto dump = nlohmann::ordered_json::parse(read_file(dir / "diagnostics" / dumps[0]), nullptr, false);
+    ASSERT_TRUE(dump.is_object()) << dumps[0];
+    const std::string kind = dump.value("wedge_kind_name", "");
+    // A host too loaded to run the process may see slow frames first.
+    EXPECT_TRUE(kind == "spin_freeze" || kind == "slow_frames") << kind;
+    std::vector<std::string> head;
+    for (auto it = dump.begin(); it != dump.end() && it.key() != "caps"; ++it) head.push_back(it.key());
+    const std::vector<std::string> want = {
+        "backend", "wall_clock_epoch", "frame_count", "psx_cycle_count", "current_func", "last_store_pc",
+        "total_checks", "dispatch_count", "in_exception", "exception_entries", "exception_reentry_blocks", "sio_stat",
+        "sio_ctrl", "sio_card_active", "i_stat", "i_mask", "mc_max_state", "tx_writes", "dirty_ram_blocks",
+        "dirty_ram_insns", "dirty_pump_max_gap_insns", "dirty_pump_count", "tcp_send_stall_ms", "tcp_clients_dropped",
+        "bail_first", "bail_resolved", "bail_flattened", "bail_anomaly", "present_slow_count", "present_vsync_disabled",
+        "wedge_kind", "wedge_kind_name"};
+    EXPECT_EQ(head, want);
+    EXPECT_GE(dump["heartbeat_ring"].size(), 20u);
 }
 
 }  // namespace

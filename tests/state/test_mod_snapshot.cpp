@@ -83,7 +83,7 @@ TEST_F(ModSnapshot, RecordsTravelInTheImageAndAreCheckedFirst) {
     const std::vector<uint8_t> img = save_raw();
     uint32_t version;
     std::memcpy(&version, img.data() + 4, 4);
-    EXPECT_EQ(version, 14u);
+    EXPECT_EQ(version, BOOT_STATE_VERSION_MODS);
     ASSERT_TRUE(load(img));
     EXPECT_EQ(Prov::loaded, 0xC0FFEEu);
     EXPECT_EQ(Prov::resets, 1u) << "only mod.c, which wrote no record, is reset";

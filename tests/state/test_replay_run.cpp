@@ -112,6 +112,34 @@ TEST_F(ReplayRun, OtherProgramIsRefusedByIdentity) {
     EXPECT_EQ(j["reason"], "Replay not played: it was recorded on a different game or disc image");
 }
 
+// With the overlay loader on, the replay carries its code set and code-unit
+// log; playback compares the sets and takes the log up.
+TEST_F(ReplayRun, CodeSetAndCodeLogTravelWithTheReplay) {
+    const fs::path cache = dir->p / "units", replay = dir->p / "code.psxrpl";
+    fs::create_directories(cache);
+    const std::string with_cache = " --overlay-cache " + disc_test::q(cache);
+    ASSERT_EQ(run_exe(exe("replay_pad.exe") + " --frames 120" + with_cache + " --record-replay " + disc_test::q(replay),
+                      dir->p / "code-rec.log"),
+              0);
+    const fs::path v = dir->p / "code-verdict.json";
+    ASSERT_EQ(run_exe(exe("replay_pad.exe") + with_cache + " --replay " + disc_test::q(replay) + " --replay-verdict " +
+                          disc_test::q(v),
+                      dir->p / "code-play.log"),
+              0);
+    const nlohmann::json j = verdict(v);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["result"], "in_sync");
+    EXPECT_EQ(j["recorded_code_units"], 0);
+    EXPECT_EQ(j["player_code_units"], 0);
+    EXPECT_EQ(j["recorded_code_digest"], j["player_code_digest"]);
+    EXPECT_EQ(j["code_set_match"], true);
+    EXPECT_EQ(j["code_log_events"], 2) << "the capture schedule and its input";
+    const std::vector<uint8_t> log = slurp(dir->p / "code-play.log");
+    const std::string text(log.begin(), log.end());
+    EXPECT_EQ(text.find("the file has no code log"), std::string::npos) << text;
+    EXPECT_NE(text.find("replay_code_log: events=2 start_units=0 missing=0"), std::string::npos) << text;
+}
+
 TEST_F(ReplayRun, RecordingNeverReplacesAFile) {
     ASSERT_EQ(rec_rc, 0);
     const std::vector<uint8_t> before = slurp(rec);

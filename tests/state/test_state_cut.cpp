@@ -3,11 +3,13 @@
 // digest agrees) and the same picture.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_exe_util.h"
@@ -92,6 +94,40 @@ TEST(StateCutDisc, TheBuiltInBiosBootOfTheDemoDiscCutInTwoEndsAsTheWholeRun) {
         EXPECT_TRUE(slurp(whole) == slurp(rest)) << "final state images differ, cut at frame " << cut;
         EXPECT_TRUE(slurp(whole_png) == slurp(rest_png)) << "final pictures differ, cut at frame " << cut;
     }
+}
+
+// Cut at every 10th frame of the boot, the BIOS's own frames included: the
+// cache control and everything else the boot sets up must travel in the image.
+TEST(StateCutDisc, EveryTenthFrameOfTheBootCutInTwoEndsAsTheWholeRun) {
+    disc_test::ScratchDir tmp;
+    const fs::path iso = run_exe_util::make_demo_disc(tmp.p);
+    ASSERT_FALSE(iso.empty());
+    const std::string base = "--bios bundled --disc " + disc_test::q(iso) + " --frames ";
+    const fs::path whole = tmp.p / "whole.pst";
+    ASSERT_EQ(run_exe(base + "430 --save-state " + disc_test::q(whole), tmp.p / "whole.log"), 0);
+    const std::vector<uint8_t> want = slurp(whole);
+    ASSERT_GT(want.size(), 36u);
+    std::vector<int> cuts;
+    for (int cut = 10; cut <= 420; cut += 10) cuts.push_back(cut);
+    std::vector<std::string> failed(cuts.size());
+    // Four cuts at a time: each is two runs of its own.
+    std::vector<std::thread> workers;
+    std::atomic<size_t> next{0};
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < cuts.size();) {
+                const std::string n = std::to_string(cuts[i]);
+                const fs::path half = tmp.p / ("half" + n + ".pst"), rest = tmp.p / ("rest" + n + ".pst");
+                const fs::path log = tmp.p / ("cut" + n + ".log");
+                if (run_exe(base + n + " --save-state " + disc_test::q(half), log) != 0 ||
+                    run_exe(base + "430 --load-state " + disc_test::q(half) + " --save-state " + disc_test::q(rest), log) != 0)
+                    failed[i] = "run failed";
+                else if (slurp(rest) != want)
+                    failed[i] = "final state images differ";
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    for (size_t i = 0; i < cuts.size(); ++i) EXPECT_EQ(failed[i], "") << "cut at frame " << cuts[i];
 }
 
 TEST(StateCutRefusal, AChangedStateFileIsRefusedBeforeTheRunStarts) {

@@ -46,7 +46,7 @@ TEST_F(StateMachineTest, AnyByteChangedInASectionHeaderIsRefusedNamingTheSection
     fill(5);  // the machine now differs from the image
     const MachineSummary before = summarize(cpu);
     const auto sections = section_offsets(img);
-    ASSERT_EQ(sections.size(), 20u);
+    ASSERT_EQ(sections.size(), 21u);
     for (auto [off, id] : sections) {
         const std::string name = std::string("section ") + std::to_string(id) + " (" + boot_state_section_name(id) + ")";
         for (size_t b = 0; b < 16; ++b) {
@@ -165,10 +165,59 @@ TEST_F(StateMachineTest, SectionRulesOnRepeatsAndUnknownIds) {
         {18, {2, 0, 0, 0}, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(load(with_extra(c.id, c.payload)), c.loads) << "id " << c.id;
-    // Version 13 with a mod-record section, or 14 without one, fails.
-    std::vector<uint8_t> v = img;
-    v[4] = 14;
-    EXPECT_EQ(load(v), 0);
+    // An image that claims mod records without holding them fails, old or new.
+    for (uint32_t version : {BOOT_STATE_VERSION_OLD_MODS, BOOT_STATE_VERSION_MODS}) {
+        std::vector<uint8_t> v = img;
+        std::memcpy(v.data() + 4, &version, 4);
+        EXPECT_EQ(load(v), 0) << version;
+    }
+}
+
+// The bus and cache control travel in the image; an image from before they
+// did still loads and leaves them as the run has them.
+TEST_F(StateMachineTest, MemoryControlIsRestoredAndOlderImagesStillLoad) {
+    PsxMemoryControl start{}, mc{};
+    memory_control_get(&start);
+    mc = start;
+    mc.cache_ctrl = 0x00000800u;
+    mc.mem_ctrl[3] = 0x12345u;
+    memory_control_set(&mc);
+    const std::vector<uint8_t> img = save_raw();
+    std::vector<uint8_t> without = img;
+    for (auto [off, id] : section_offsets(img)) {
+        if (id != 26) continue;
+        uint64_t len;
+        std::memcpy(&len, img.data() + off + 8, 8);
+        without.erase(without.begin() + long(off), without.begin() + long(off + 16 + len));
+        uint32_t count;
+        std::memcpy(&count, without.data() + 28, 4);
+        --count;
+        std::memcpy(without.data() + 28, &count, 4);
+    }
+    ASSERT_LT(without.size(), img.size());
+    PsxMemoryControl other = mc;
+    other.cache_ctrl = 0;
+    other.mem_ctrl[3] = 0;
+    memory_control_set(&other);
+    ASSERT_EQ(load(img), 1) << boot_state_last_error();
+    PsxMemoryControl now{};
+    memory_control_get(&now);
+    EXPECT_EQ(now.cache_ctrl, 0x00000800u);
+    EXPECT_EQ(now.mem_ctrl[3], 0x12345u);
+
+    memory_control_set(&other);
+    EXPECT_EQ(load(without), 0);
+    EXPECT_NE(std::string(boot_state_last_error()).find("section 26 (memory_control): missing"), std::string::npos)
+        << boot_state_last_error();
+    const uint32_t old = BOOT_STATE_VERSION_OLD;
+    std::memcpy(without.data() + 4, &old, 4);
+    ASSERT_EQ(load(without), 1) << boot_state_last_error();
+    memory_control_get(&now);
+    EXPECT_EQ(now.cache_ctrl, 0u) << "an older image leaves the control as the run has it";
+    const uint32_t future = BOOT_STATE_VERSION_MODS + 1;
+    std::memcpy(without.data() + 4, &future, 4);
+    EXPECT_EQ(load(without), 0);
+    memory_control_set(&start);
 }
 
 TEST_F(StateMachineTest, GpuSectionWithABadTimingQueueLeavesTheGpuAsItWas) {

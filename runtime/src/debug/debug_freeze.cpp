@@ -26,6 +26,11 @@
 #include "host/platform/plat_time.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_gpu.h"
+#include "psx_gpu_precision.h"
+#include "psx_sio.h"
+#include "present/present.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_timers.h"
@@ -62,6 +67,7 @@ uint32_t s_spin_pinned_ticks = 0;
 // Pictures the host showed, and how many it had when the guest's position last moved:
 // a guest pinned in its idle loop while pictures keep coming is waiting, not frozen.
 std::atomic<uint64_t> s_pictures{0};
+std::atomic<uint64_t> s_checks{0};  // samples the watchdog took
 uint64_t s_pictures_at_pin = 0;
 uint32_t s_spin_waits_ended = 0;
 HeartbeatSample s_ring[RING];
@@ -92,6 +98,8 @@ HeartbeatSample take_sample() {
     s.in_exc = uint8_t(psx_get_in_exception());
     s.wall = int64_t(std::time(nullptr));
     s.tcp_ms = debug_server_get_tcp_stall_ms();
+    sio_get_freeze_diag(nullptr, nullptr, &s.sio_stat, &s.sio_ctrl, nullptr);
+    s.mc_max = uint8_t(sio_get_mc_max_state());
     uint16_t target = 0;
     uint32_t mode = 0;
     timers_get_debug(1, &s.t1_count, &target, &mode, &s.t1_irq_fired);
@@ -226,6 +234,7 @@ bool classify_tick(uint32_t* kind_out) {
 }
 
 void watchdog_tick() {
+    s_checks.fetch_add(1, std::memory_order_relaxed);
     const HeartbeatSample s = take_sample();
     const bool have_prev = s_ring_count > 0;
     const HeartbeatSample prev = s_ring[(s_ring_head - 1 + RING) % RING];
@@ -422,7 +431,23 @@ void freeze_heartbeat_start(const char* label) {
     }
 }
 
-void freeze_heartbeat_note_picture(void) { s_pictures.fetch_add(1, std::memory_order_relaxed); }
+// A picture counts only when the guest changed what is shown: a GP0 word since the
+// last blank or a moved display. Blanks alone follow guest cycles, so a guest
+// spinning with its display on would otherwise never look frozen.
+void freeze_heartbeat_note_picture(void) {
+    static uint64_t last_gp0 = ~0ull;
+    static int64_t last_origin = -1;
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (di.disabled || di.width <= 0 || di.height <= 0) return;
+    const uint64_t gp0 = gpu_get_gp0_count();
+    const int64_t origin = int64_t(uint32_t(di.x) & 0xFFFF) | int64_t(uint32_t(di.y) & 0xFFFF) << 16 |
+                           int64_t(di.depth24 != 0) << 32;
+    if (gp0 == last_gp0 && origin == last_origin) return;
+    last_gp0 = gp0;
+    last_origin = origin;
+    s_pictures.fetch_add(1, std::memory_order_relaxed);
+}
 int freeze_heartbeat_running(void) { return s_started.load() ? 1 : 0; }
 
 int freeze_heartbeat_set_paused(int paused) {
@@ -540,16 +565,27 @@ bool freeze_dump_now(uint32_t kind) {
         std::FILE* f = std::fopen(part.c_str(), "wb");
         if (f) {
             const HeartbeatSample s = take_sample();
+            int card_busy = 0;
+            sio_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &card_busy);
+            // This build keeps no exception re-entry blocks and counts no slow presents: both stay 0.
             std::fprintf(f,
                          "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%" PRIu64 ",\n  \"psx_cycle_count\":%" PRIu64
-                         ",\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"in_exception\":%u,\n  \"i_stat\":\"0x%08X\",\n"
-                         "  \"i_mask\":\"0x%08X\",\n  \"dirty_ram_blocks\":%" PRIu64 ",\n  \"dirty_ram_insns\":%" PRIu64 ",\n"
+                         ",\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"total_checks\":%" PRIu64
+                         ",\n  \"dispatch_count\":%d,\n  \"in_exception\":%u,\n  \"exception_entries\":%" PRIu64
+                         ",\n  \"exception_reentry_blocks\":%" PRIu64 ",\n  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n"
+                         "  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n"
+                         "  \"tx_writes\":%u,\n  \"dirty_ram_blocks\":%" PRIu64 ",\n  \"dirty_ram_insns\":%" PRIu64 ",\n"
                          "  \"dirty_pump_max_gap_insns\":%" PRIu64 ",\n  \"dirty_pump_count\":%" PRIu64 ",\n  \"tcp_send_stall_ms\":%" PRIu64
-                         ",\n  \"tcp_clients_dropped\":0,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
+                         ",\n  \"tcp_clients_dropped\":0,\n  \"bail_first\":%" PRIu64 ",\n  \"bail_resolved\":%" PRIu64
+                         ",\n  \"bail_flattened\":%" PRIu64 ",\n  \"bail_anomaly\":%" PRIu64 ",\n  \"present_slow_count\":0,\n"
+                         "  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
                          "  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,"
                          "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n  \"heartbeat_ring\":[\n",
-                         s_backend, wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s.in_exc, i_stat, i_mask, g_dirty_ram_blocks_run,
-                         g_dirty_ram_insns_run, g_dirty_pump_max_gap_insns, g_dirty_pump_count, s.tcp_ms, kind,
+                         s_backend, wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s_checks.load(), int(g_psx_dispatch_depth),
+                         s.in_exc, g_irq_deliver_count, s.exc_re, s.sio_stat, s.sio_ctrl, card_busy, i_stat, i_mask,
+                         sio_get_mc_max_state(), sio_get_tx_writes(), g_dirty_ram_blocks_run, g_dirty_ram_insns_run,
+                         g_dirty_pump_max_gap_insns, g_dirty_pump_count, s.tcp_ms, g_psx_bail_first, g_psx_bail_resolved,
+                         g_psx_bail_flattened, g_psx_bail_anomaly, psx_present_vsync_disabled(), kind,
                          freeze_wedge_kind_name(kind));
             std::fputs(ring_json("    ").c_str(), f);
             std::fputs("  ],\n  \"wtrace_all\":", f);

@@ -9,6 +9,7 @@
 
 #include "cpu_state.h"
 #include "debug/debug_server.h"
+#include "psx_memory.h"
 
 typedef void (*DebugHandler)(uint32_t id, const char* line);
 struct DebugCommand {
@@ -25,6 +26,9 @@ void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1
 int debug_server_send_line(const char* text);
 char* json_get_str(const char* text, const char* key, char* buf, uint32_t size);
 void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, uint32_t count);
+// The guest's pc as a reader outside the CPU loop sees it: translated code
+// leaves the context's pc behind, so the function it runs stands in for it.
+inline uint32_t debug_live_pc(const CPUState* c) { return c && c->pc ? c->pc : g_debug_current_func_addr; }
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 }
@@ -96,6 +100,8 @@ std::string debug_server_run_line(const char* line, bool* overflow = nullptr);
 extern "C" void debug_server_set_reply_limit(uint64_t bytes);
 // True while the server listens (its mailbox exists).
 bool debug_server_serving();
+// The trace recorders and rings run (from the first request on).
+bool debug_server_recording();
 // One display frame into the display ring (the host frame, once per vertical blank).
 void debug_display_ring_record();
 // True when a quit was asked for by the running command.

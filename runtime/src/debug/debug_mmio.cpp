@@ -63,7 +63,7 @@ MmioTraceRecord make(uint32_t a, uint32_t v, uint8_t w) {
     r.func = g_debug_current_func_addr;
     r.store_pc = g_debug_last_store_pc;
     if (c) {
-        r.cpu_pc = c->pc;
+        r.cpu_pc = debug_live_pc(c);
         r.ra = c->gpr[31];
         r.sp = c->gpr[29];
         r.a0 = c->gpr[4];

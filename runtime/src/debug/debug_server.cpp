@@ -22,6 +22,7 @@
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
 #include "debug/guest_cycle_profile.h"
+#include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "debug/owner_mailbox.h"
 #include "host/platform/plat_socket.h"
@@ -257,6 +258,24 @@ void read_some(Conn& c) {
     finish_line(c, len);
 }
 
+// A connection that has sent nothing for this long may give its slot away.
+constexpr uint64_t IDLE_YIELD_NS = 200000000u;
+
+bool yields_slot(const Conn& c, uint64_t now) {
+    return c.fill == 0 && now + uint64_t(READ_DEADLINE_MS) * 1000000u >= c.deadline_ns + IDLE_YIELD_NS;
+}
+
+// A free slot, else the idle connection that came first.
+Conn* free_or_idle(std::vector<Conn>& conns) {
+    const uint64_t now = plat_time_mono_ns();
+    Conn* idle = nullptr;
+    for (Conn& c : conns) {
+        if (c.sock < 0) return &c;
+        if (yields_slot(c, now) && (!idle || c.deadline_ns < idle->deadline_ns)) idle = &c;
+    }
+    return idle;
+}
+
 void io_thread_main() {
     std::vector<Conn> conns(MAX_CONNECTIONS);
     const long own_uid = plat_sock_own_uid();
@@ -264,11 +283,12 @@ void io_thread_main() {
     while (s_io_running.load()) {
         PlatPollEntry fds[kReadSlots + MAX_PENDING_REPLIES];
         bool room = false;
+        const uint64_t start = plat_time_mono_ns();
         for (int i = 0; i < MAX_CONNECTIONS; i++) {
             fds[i + 1] = PlatPollEntry{conns[size_t(i)].sock, conns[size_t(i)].sock >= 0, false};
-            if (conns[size_t(i)].sock < 0) room = true;
+            if (conns[size_t(i)].sock < 0 || yields_slot(conns[size_t(i)], start)) room = true;
         }
-        // Full: later clients wait in the backlog.
+        // Full of clients that are sending: later ones wait in the backlog.
         fds[0] = PlatPollEntry{s_listen, room, false};
         size_t pending = 0;
         {
@@ -285,8 +305,8 @@ void io_thread_main() {
         for (int i = 0; i < MAX_CONNECTIONS; i++)
             if (fds[i + 1].ready && conns[size_t(i)].sock >= 0) read_some(conns[size_t(i)]);
         if (fds[0].ready) {
-            for (Conn& c : conns) {
-                if (c.sock >= 0) continue;
+            for (Conn* slot = free_or_idle(conns); slot; slot = free_or_idle(conns)) {
+                Conn& c = *slot;
                 const int s = plat_sock_accept(s_listen);
                 if (s < 0) break;
                 const long uid = plat_sock_peer_uid(s);
@@ -296,6 +316,8 @@ void io_thread_main() {
                     s_refused++;
                     continue;
                 }
+                // A connection that never sent a byte gives its slot to the newcomer.
+                if (c.sock >= 0) refuse(c, nullptr);
                 c.sock = s;
                 c.fill = 0;
                 c.deadline_ns = plat_time_mono_ns() + uint64_t(READ_DEADLINE_MS) * 1000000u;
@@ -315,7 +337,39 @@ void close_pending_replies() {
     s_out.clear();
 }
 
+// The recorders behind the trace and ring commands cost the guest on every
+// store, I/O read and dispatch, so they start with the first request (or at
+// once when the environment asks for a recording from the boot on).
+bool s_recorders_armed = false;
+
+bool recording_asked_at_start() {
+    for (const char* name : {"PSX_WTRACE_BOOT_RANGES", "PSX_RECORD_FRAME", "PSX_READ_WATCH", "PSX_PARITY_WATCH",
+                             "PSX_DUMP_AT_FRAME", "PSX_FNTRACE_ARM"})
+        if (const char* e = std::getenv(name); e && *e && std::strcmp(e, "0") != 0) return true;
+    return false;
+}
+
+void set_recorders(int on) {
+    g_psx_guest_write_hook = on;
+    g_psx_io_trace_hook = on;
+    g_psx_memory_stats = on;
+    psx_irq_write_trace_set(on);
+    sio_byte_trace_set(on);
+    psx_event_ring_enable(on);
+    fntrace_set_rings(on);
+    audio_trace_set_recording(on);
+    s_recorders_armed = on != 0;
+}
+
+void arm_recorders() {
+    if (s_recorders_armed) return;
+    phase_sampler_start();
+    host_sampler_start();
+    set_recorders(1);
+}
+
 void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
+    if (s_owner_mailbox) arm_recorders();  // on the emulation thread, before the first request reads a ring
     s_command_reply = reinterpret_cast<MailboxReply*>(reply);
     s_in_command = true;
     if (line && *line) {
@@ -379,6 +433,7 @@ void run_quit(uint64_t seen) {
 bool debug_quit_pending() { return s_quit_requested; }
 
 bool debug_server_serving() { return s_owner_mailbox != nullptr; }
+bool debug_server_recording() { return s_recorders_armed; }
 
 std::string debug_server_run_line(const char* line, bool* overflow) {
     MailboxReply reply;
@@ -443,8 +498,6 @@ void debug_server_init(int port) {
     s_listen_err = 0;
     std::printf("psxvantro: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
-    phase_sampler_start();
-    host_sampler_start();
     s_owner_mailbox = vd_owner_mailbox_create(vantro::diagnostics::OwnerMailboxOptions::psx().max_request_bytes, s_reply_limit);
     if (!s_owner_mailbox) {
         debug_server_shutdown();
@@ -454,14 +507,7 @@ void debug_server_init(int port) {
     debug_fn_rings_init();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     debug_watch_clear();
-    g_psx_guest_write_hook = 1;
-    g_psx_io_trace_hook = 1;
-    g_psx_memory_stats = 1;
-    psx_irq_write_trace_set(1);
-    sio_byte_trace_set(1);
-    psx_event_ring_enable(1);
-    fntrace_set_rings(1);
-    audio_trace_set_recording(1);
+    if (recording_asked_at_start()) arm_recorders();
     s_io_running = 1;
     try {
         s_exec_thread = std::thread(exec_thread_main);
@@ -475,14 +521,7 @@ void debug_server_init(int port) {
 
 void debug_server_shutdown(void) {
     host_sampler_stop();
-    g_psx_guest_write_hook = 0;
-    g_psx_io_trace_hook = 0;
-    g_psx_memory_stats = 0;
-    psx_irq_write_trace_set(0);
-    sio_byte_trace_set(0);
-    psx_event_ring_enable(0);
-    fntrace_set_rings(0);
-    audio_trace_set_recording(0);
+    set_recorders(0);
     s_io_running = 0;
     vd_owner_mailbox_stop(s_owner_mailbox);
     s_jobs_cv.notify_all();
@@ -585,9 +624,10 @@ void debug_server_trace_dispatch(uint32_t) {}
 }  // extern "C"
 
 void handle_ping(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"dispatch_miss_total\":0,\"dispatch_miss_unique\":0,"
-                          "\"segment_miss_total\":%" PRIu64 "}",
-                          int32_t(id), s_frame_count, psx_segment_miss_total());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"dispatch_miss_total\":%" PRIu64
+                          ",\"dispatch_miss_unique\":%d,\"segment_miss_total\":%" PRIu64 "}",
+                          int32_t(id), s_frame_count, crash_trace_unknown_seq_get(), crash_trace_unknown_unique_count(),
+                          psx_segment_miss_total());
 }
 
 void handle_quit(uint32_t id, const char*) {

@@ -23,10 +23,23 @@ void open_error(uint32_t id, const char* text, const char* why) {
 }
 
 // Writes the rgb picture to the named diagnostics file; false after replying.
+// A name given as "stem.png" with `numbered` set takes the first free
+// "stem_0001.png", "stem_0002.png", ...: unnamed shots never collide.
 bool save_png(uint32_t id, const std::string& name, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, std::string* full,
-              const char* write_error = "png encode failed") {
+              const char* write_error = "png encode failed", bool numbered = false) {
     const char* why = nullptr;
-    std::FILE* f = dbg_open_output(name, full, &why);
+    std::FILE* f = nullptr;
+    if (!numbered) {
+        f = dbg_open_output(name, full, &why);
+    } else {
+        const std::string stem = name.substr(0, name.size() - 4);
+        for (unsigned n = 1; n <= 9999 && !f; n++) {
+            char num[16];
+            std::snprintf(num, sizeof num, "_%04u.png", n);
+            f = dbg_open_output(stem + num, full, &why);
+            if (!f && (!why || std::strcmp(why, "file exists") != 0)) break;
+        }
+    }
     if (!f) {
         open_error(id, "cannot open file", why ? why : "");
         return false;
@@ -60,12 +73,13 @@ bool read_display(std::vector<uint8_t>& rgb, uint32_t* w, uint32_t* h) {
 
 void handle_screenshot_file(uint32_t id, const char* line) {
     std::string name = dbg_str_arg(line, "path", 512);
-    if (name.empty()) name = "psx_screenshot.png";
+    const bool numbered = name.empty();
+    if (numbered) name = "psx_screenshot.png";
     std::vector<uint8_t> rgb;
     uint32_t w = 0, h = 0;
     if (!read_display(rgb, &w, &h)) return dbg_error(id, "display disabled");
     std::string full;
-    if (!save_png(id, name, rgb, w, h, &full)) return;
+    if (!save_png(id, name, rgb, w, h, &full, "png encode failed", numbered)) return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", int32_t(id), json_escape(full).c_str(),
                           w, h);
 }
@@ -80,12 +94,13 @@ void handle_screenshot_hires(uint32_t id, const char* line) {
     if (di.disabled || di.width <= 0 || di.height <= 0) return dbg_error(id, "display disabled");
     if (di.depth24) return dbg_error(id, "24bpp scanout (unsupported)");
     std::string name = dbg_str_arg(line, "path", 512);
-    if (name.empty()) name = "psx_screenshot_hires.png";
+    const bool numbered = name.empty();
+    if (numbered) name = "psx_screenshot_hires.png";
     std::vector<uint8_t> rgb;
     uint32_t w = 0, h = 0;
     read_display(rgb, &w, &h);
     std::string full;
-    if (!save_png(id, name, rgb, w, h, &full)) return;
+    if (!save_png(id, name, rgb, w, h, &full, "png encode failed", numbered)) return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"scale\":1}", int32_t(id),
                           json_escape(full).c_str(), w, h);
 }

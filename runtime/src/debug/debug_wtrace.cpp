@@ -144,7 +144,7 @@ void fill_record(WriteTraceRecord& r, uint64_t seq, uint32_t a, uint32_t o, uint
     r.ra = c ? c->gpr[31] : 0;
     r.func = g_debug_current_func_addr;
     r.store_pc = g_dma_exec_depth > 0 ? g_dma_initiator_pc : g_debug_last_store_pc;
-    r.cpu_pc = c ? c->pc : 0;
+    r.cpu_pc = c ? debug_live_pc(c) : 0;
     r.sp = c ? c->gpr[29] : 0;
     r.v0 = c ? c->gpr[2] : 0;
     r.v1 = c ? c->gpr[3] : 0;

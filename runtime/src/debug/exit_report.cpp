@@ -25,11 +25,6 @@
 #include "psx_irq.h"
 #include "state/start_refusal.h"
 
-// The build's identity digest, fixed when the build is configured.
-#ifndef PSXV_BUILD_IDENTITY
-#define PSXV_BUILD_IDENTITY "unknown"
-#endif
-
 extern "C" {
 const char* g_psx_fatal_reason = nullptr;
 }
@@ -122,6 +117,10 @@ void put_cpu(SafeOut& o) {
     o.put_hex32(cpu->cop0[13]);
     o.put(", \"epc\": ");
     o.put_hex32(cpu->cop0[14]);
+    o.put(", \"iec\": ");
+    o.put_u64(cpu->cop0[12] & 1u);
+    o.put(", \"im2\": ");
+    o.put_u64((cpu->cop0[12] >> 10) & 1u);
     o.put(", \"gpr\": [");
     for (int i = 0; i < 32; i++) {
         if (i) o.put(",");
@@ -152,17 +151,6 @@ void put_teardown(SafeOut& o) {
         o.put_string(s_rep.teardown[i]);
     }
     o.put("]");
-}
-
-std::string json_escape(const char* s) {
-    std::string out;
-    for (; s && *s; ++s) {
-        const unsigned char c = static_cast<unsigned char>(*s);
-        if (c < 32) continue;
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(char(c));
-    }
-    return out;
 }
 
 // Where a peek's bytes come from: the scratchpad or main RAM, cut at their end.
@@ -230,166 +218,25 @@ size_t psx_run_report_format_signal_safe(char* buf, size_t size, const char* rea
     return o.len;
 }
 
-// The reason as the report keeps it: escaped, control bytes dropped, at most 383 bytes.
-std::string report_reason(const char* reason) {
-    std::string out;
-    for (const char* p = reason && *reason ? reason : "(unknown)"; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 32) continue;
-        const size_t need = (c == '"' || c == '\\') ? 2 : 1;
-        if (out.size() + need > 382) break;
-        if (need == 2) out.push_back('\\');
-        out.push_back(char(c));
-    }
-    return out;
+static size_t format_piece(char* buf, size_t size, void (*put)(SafeOut&)) {
+    if (!buf || !size) return 0;
+    SafeOut o{buf, size, 0};
+    buf[0] = '\0';
+    put(o);
+    return o.len;
 }
 
-void psx_crash_trace_dump(const char* reason, const void* exception_record) {
-    (void)exception_record;
-    std::string r = "{\n  \"reason\": \"" + report_reason(reason) + "\",\n";
-    r += "  \"exit_origin\": \"" + json_escape(psx_crash_trace_exit_origin()) + "\",\n";
-    r += std::string("  \"build\": \"") + PSXV_BUILD_IDENTITY + " (" + __DATE__ + " " + __TIME__ + ")\",\n";
-    char ts[32] = "";
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (gmtime_r(&now, &tm)) std::strftime(ts, sizeof ts, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    r += std::string("  \"timestamp\": \"") + ts + "\",\n";
-    r += "  \"frame\": " + std::to_string(s_frame_count) + ",\n";
-    r += "  \"dispatch_depth\": " + std::to_string(g_psx_dispatch_depth) + ",\n";
-    char part[8192];
-    r += "  \"start_refused\": ";
-    r += psx_start_refusal_json(part, sizeof part) > 0 ? part : "null";
-    r += ",\n  \"launcher_status\": ";
-    r += psx_start_launcher_status_json(part, sizeof part) > 0 ? part : "null";
-    r += ",\n  \"disc_warning\": ";
-    r += psx_disc_warning_json(part, sizeof part) > 0 ? part : "null";
-    r += ",\n";
-    SafeOut o{part, sizeof part, 0};
-    part[0] = '\0';
-    put_cpu(o);
-    r += part;
-    r += ",\n";
-    const uint32_t total = g_psx_recent_fn_i, count = total < 64 ? total : 64;
-    r += "  \"recent_fn\": {\"total\": " + std::to_string(total) + ", \"count\": " + std::to_string(count) + ", \"addrs\": [";
-    for (uint32_t i = 0; i < count; i++) {
-        char a[16];
-        std::snprintf(a, sizeof a, "\"0x%08X\"", g_psx_recent_fn[(total - count + i) % 64]);
-        r += (i ? "," : "") + std::string(a);
-    }
-    r += "]},\n";
-    // The host stack profile, the cross-call probe and the ce profile, each
-    // only when its writer wrote something that fits its buffer.
-    {
-        static char sp[24576], xp[1048576], ce[49152];
-        const struct {
-            const char* key;
-            const char* text;
-            long n, size;
-        } subs[] = {{"stack_profile", sp, stack_profile_json(sp, int(sizeof sp)), long(sizeof sp)},
-                    {"xprobe", xp, dirty_ram_xprobe_json(xp, sizeof xp), long(sizeof xp)},
-                    {"ce_profile", ce, ce_profile_json(ce, sizeof ce), long(sizeof ce)}};
-        for (const auto& sub : subs)
-            if (sub.n > 0 && sub.n < sub.size) r += std::string("  \"") + sub.key + "\": " + sub.text + ",\n";
-    }
-    r += "  \"segment_misses\": {\"total\": " + std::to_string(psx_segment_miss_total()) +
-         ", \"unique\": " + std::to_string(psx_segment_miss_unique()) + "},\n";
-    PsxHostFrameRate rate;
-    psx_host_frame_rate(&rate);
-    std::snprintf(part, sizeof part,
-                  "  \"host_frames\": {\"frames\": %llu, \"wall_seconds\": %.3f, \"fps_overall\": %.3f, "
-                  "\"fps_last_10s\": %.3f, \"load_frames\": %llu, \"load_target_ms\": %.4f, "
-                  "\"plain_target_ms\": %.4f},\n",
-                  static_cast<unsigned long long>(rate.frames), rate.wall_seconds, rate.fps_overall, rate.fps_last_10s,
-                  static_cast<unsigned long long>(rate.load_frames), rate.load_target_ms, rate.plain_target_ms);
-    r += part;
-    // What the window showed and how regularly presents reached it.
-    {
-        PsxVideoTelemetry vt{};
-        psx_video_telemetry_snapshot(&vt);
-        char cadence[512];
-        psx_video_telemetry_cadence_json(0, 0, cadence, sizeof cadence);
-        std::snprintf(part, sizeof part,
-                      "  \"present_telemetry\": {\"presents\": %llu, \"errors\": %llu, \"composition_valid\": %d, "
-                      "\"path\": %d, \"scale\": %d, \"source\": [%d, %d], \"output\": [%d, %d], \"view\": [%d, %d], "
-                      "\"cadence\": {%s}},\n",
-                      static_cast<unsigned long long>(vt.presents), static_cast<unsigned long long>(vt.errors),
-                      vt.composition_valid, vt.path, vt.scale, vt.source_w, vt.source_h, vt.output_w, vt.output_h,
-                      vt.view_w, vt.view_h, cadence);
-        r += part;
-    }
-    // Kernel bless, RAM peeks around the guest's registers, the drive's silent reads.
-    PsxKernelBlessStats kb{};
-    psx_kernel_bless_stats(&kb);
-    uint32_t kb_entries = 0, kb_capacity = 0;
-    const int fits = psx_kernel_bless_table_fits(&kb_entries, &kb_capacity);
-    std::snprintf(part, sizeof part,
-                  "  \"kbless\": {\"table_entries\": %u, \"capacity\": %u, \"disabled_by_overflow\": %d, \"state\": %d, "
-                  "\"clean\": %llu, \"mismatch\": %llu, \"native_hits\": %llu, \"verifies\": %llu, \"invalidations\": %llu},\n",
-                  kb_entries, kb_capacity, fits ? 0 : 1, psx_kernel_bless_state(), static_cast<unsigned long long>(kb.clean),
-                  static_cast<unsigned long long>(kb.mismatch), static_cast<unsigned long long>(kb.native_hits),
-                  static_cast<unsigned long long>(kb.verifies), static_cast<unsigned long long>(kb.invalidations));
-    r += part;
-    const CPUState* cpu = debug_cpu_ptr;
-    const uint32_t ra = cpu ? cpu->gpr[31] & ~3u : 0, s0 = cpu ? cpu->gpr[16] & ~3u : 0;
-    r += "  \"ram_peeks\": {";
-    psx_run_report_ram_peek(part, sizeof part, "ra", ra >= 32 ? ra - 32 : ra, 64, 0);
-    r += part;
-    psx_run_report_ram_peek(part, sizeof part, "s0", s0 >= 16 ? s0 - 16 : s0, 48, 1);
-    r += part;
-    uint32_t jal = 0;
-    if (cpu && ra >= 8) {
-        const uint8_t* w = nullptr;
-        if (peek_source(ra - 8, 4, &w) == 4) {
-            const uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
-            if ((word >> 26) == 2 || (word >> 26) == 3) jal = ((ra - 8) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
-        }
-    }
-    psx_run_report_ram_peek(part, sizeof part, "jal_target", jal, jal ? 64 : 0, 1);
-    r += part;
-    psx_run_report_ram_peek(part, sizeof part, "overlay_80165000", 0x80165000u, 64, 1);
-    r += part;
-    r += ", \"scratchpad\": {\"addr\": \"0x1F800000\", ";
-    if (const uint8_t* sp = memory_get_scratchpad_ptr()) {
-        r += "\"len\": 1024, \"hex\": \"";
-        static const char digits[] = "0123456789abcdef";
-        for (int i = 0; i < 1024; i++) {
-            r.push_back(digits[sp[i] >> 4]);
-            r.push_back(digits[sp[i] & 15]);
-        }
-        r += "\"}";
-    } else {
-        r += "\"len\": 0, \"hex\": \"\"}";
-    }
-    r += "},\n";
-    uint32_t starts = 0, silent = 0, longest = 0;
-    cdrom_silent_read_stats(&starts, &silent, &longest);
-    std::snprintf(part, sizeof part, "  \"cdrom\": {\"read_starts\": %u, \"silent_reads\": %u, \"silent_run_max\": %u},\n",
-                  starts, silent, longest);
-    r += part;
-    // This system keeps no dispatch ring; the unknown-dispatch ring's tail follows.
-    r += "  \"dispatch_tail\": {\"total\": 0, \"count\": 0, \"addrs\": []},\n";
-    const uint64_t utotal = s_unknown_seq, ucount = std::min<uint64_t>(utotal, 50);
-    r += "  \"unknown_dispatch_tail\": {\"total\": " + std::to_string(utotal) + ", \"count\": " + std::to_string(ucount) +
-         ", \"entries\": [";
-    for (uint64_t i = 0; i < ucount; i++) {
-        const UnknownDispatchRecord& u = s_unknown_ring[(utotal - ucount + i) % kUnknownRing];
-        std::snprintf(part, sizeof part,
-                      "%s{\"seq\": %llu, \"addr\": \"0x%08X\", \"phys\": \"0x%08X\", \"ra\": \"0x%08X\", \"a0\": \"0x%08X\", "
-                      "\"a1\": \"0x%08X\", \"frame\": %u}",
-                      i ? ", " : "", static_cast<unsigned long long>(u.seq), u.addr, u.phys, u.ra, u.a0, u.a1, u.frame);
-        r += part;
-    }
-    r += "]},\n";
-    o = SafeOut{part, sizeof part, 0};
-    part[0] = '\0';
-    put_teardown(o);
-    r += part;
-    r += "\n}\n";
-    if (std::FILE* f = std::fopen(s_rep.path, "wb")) {
-        std::fwrite(r.data(), 1, r.size(), f);
-        std::fclose(f);
-    }
+size_t psx_run_report_cpu_json(char* buf, size_t size) { return format_piece(buf, size, put_cpu); }
+size_t psx_run_report_teardown_json(char* buf, size_t size) { return format_piece(buf, size, put_teardown); }
+
+int psx_run_report_peek_word(uint32_t addr, uint32_t* word) {
+    const uint8_t* w = nullptr;
+    if (peek_source(addr, 4, &w) != 4) return 0;
+    *word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+    return 1;
 }
+
+const char* psx_run_report_path(void) { return s_rep.path; }
 
 // The report's reason for an exit a soft signal asked for.
 static const char* soft_exit_reason(int sig) {
@@ -474,6 +321,7 @@ size_t psx_run_report_ram_peek(char* out, size_t size, const char* name, uint32_
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
     const uint64_t seq = s_unknown_seq++;
     s_unknown_ring[seq % kUnknownRing] = UnknownDispatchRecord{seq, addr, phys, ra, a0, a1, uint32_t(s_frame_count)};
+    if (!phys) return;  // 0 marks an empty slot: never a target of its own
     for (uint32_t i = 0; i < 512; i++) {
         for (uint32_t k = 0; k < 2; k++) {
             UnknownTarget& t = s_unknown_unique[((phys >> 2) + 2 * i + k) % kUnknownSlots];

@@ -42,6 +42,13 @@ int crash_trace_unknown_unique_get(uint32_t slot, uint32_t* phys, uint64_t* coun
 // Returns the text's length.
 size_t psx_run_report_ram_peek(char* out, size_t size, const char* name, uint32_t addr, uint32_t len, int comma);
 
+// Pieces of the report shared by its writers: the cpu object, the teardown
+// list (both without allocation), a guest word as a peek reads it, the path.
+size_t psx_run_report_cpu_json(char* buf, size_t size);
+size_t psx_run_report_teardown_json(char* buf, size_t size);
+int psx_run_report_peek_word(uint32_t addr, uint32_t* word);
+const char* psx_run_report_path(void);
+
 // One step of the teardown, in order, for the report (static texts only).
 void psx_run_report_note_teardown(const char* step);
 int psx_run_report_teardown_count(void);

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "debug/debug_internal.h"
+#include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_overlay.h"
 
 namespace {
 
@@ -69,8 +71,30 @@ void print_line(const char* end, bool with_counts) {
     s_lines++;
 }
 
+// The interpreter's counters as they stood at the game's entry.
+InterpPreloadRecord s_preload{};
+
+void interp_counters(uint64_t out[5]) {
+    const uint64_t v[5] = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
+                           g_dirty_ram_native_handoffs};
+    std::memcpy(out, v, sizeof v);
+}
+
+void miss_counters(uint64_t out[20]) { overlay_loader_get_miss_reasons(out, out + 10); }
+
+void close_preload() {
+    if (s_preload.closed) return;
+    uint64_t interp[5], miss[20];
+    interp_counters(interp);
+    miss_counters(miss);
+    psx_interp_preload_counters(&s_preload, interp, miss);
+    psx_interp_preload_close(const_cast<PcTableEntry*>(s_pc_rows), s_pc_count, 0x10000u, g_text_image_lo,
+                             g_overlay_region_floor, s_frame_count, &s_preload);
+}
+
 void bios_phase_on_game_entry() {
     if (!s_lines) print_line("game_entry", true);
+    close_preload();
 }
 
 void bios_phase_on_exit() {
@@ -257,6 +281,30 @@ void bios_phase_report_install(void) {
 }
 
 int bios_phase_report_lines(void) { return s_lines; }
+
+void psx_interp_report_fill(InterpReportInput* in) {
+    if (!in) return;
+    std::memset(in, 0, sizeof *in);
+    in->armed = dirty_ram_text_image_range(&in->lo, &in->hi) ? 1 : 0;
+    in->native_blocked = dirty_ram_text_native_blocked();
+    in->diverged_pages = dirty_ram_text_diverged_pages();
+    PsxTextMismatchInfo m{};
+    dirty_ram_text_exact_mismatch_stats(&in->exact_mismatches, &m);
+    in->last_mismatch = InterpMismatch{m.range_start, m.length, m.address, m.live_word, m.reference_word};
+    in->kernel_end = 0x10000u;
+    in->text_lo = g_text_image_lo;
+    in->text_hi = g_overlay_region_floor;
+    uint64_t interp[5], miss[20];
+    interp_counters(interp);
+    miss_counters(miss);
+    in->blocks_run = interp[0], in->insns_run = interp[1], in->aborts = interp[2];
+    in->guard_yields = interp[3], in->native_handoffs = interp[4];
+    in->pc_table = s_pc_rows;
+    in->pc_table_size = s_pc_count;
+    std::memcpy(in->miss_above_kernel, miss, sizeof in->miss_above_kernel);
+    std::memcpy(in->miss_kernel, miss + 10, sizeof in->miss_kernel);
+    in->preload = s_preload;
+}
 
 void bios_phase_set_pc_table(const PcTableEntry* rows, uint32_t count) {
     s_pc_rows = rows;

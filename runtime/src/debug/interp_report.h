@@ -55,6 +55,10 @@ uint64_t psx_interp_after_entry(uint64_t current, uint64_t preload, int closed);
 const char* psx_interp_miss_reason_name(uint32_t index);
 int psx_interp_report_json(char* buf, int size, const InterpReportInput* in);
 
+// The report's input from the running machine: the interpreter's counters,
+// the text guard, the loader's misses and the record taken at the game's entry.
+void psx_interp_report_fill(InterpReportInput* in);
+
 void bios_phase_report_install(void);
 int bios_phase_report_lines(void);
 int bios_phase_place(uint32_t addr);

@@ -20,6 +20,7 @@
 #include "gl/gl_renderer.h"
 #include "disc/disc_image.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_ws_prepass.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
@@ -30,7 +31,6 @@
 #include "host/startup/command_line.h"
 #include "host/menu/menu_session.h"
 #include "host/startup/disc_choice.h"
-#include "host/startup/runtime_paths.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "present/dynres_feed.h"
@@ -61,6 +61,7 @@
 #include "psx_overlay.h"
 #include "psx_pgxp.h"
 #include "psx_overlay_capture.h"
+#include "psx_overlay_linked.h"
 #include "overlay/worker.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -105,9 +106,12 @@ void session_audio_pump(int fast_forward) { psx_audio_host_frame(g_vblank_raise_
 
 void flush_cards_at_exit() { memcard_flush_all(); }
 
+[[noreturn]] void session_exit(int status);
+
+// A quit over the debug server ends the session as closing the window does.
 void debug_shutdown_callback(const char* reason) {
     (void)reason;
-    shutdown_runtime();
+    session_exit(0);
 }
 
 // Closing the window, the end of a capture and a soft-exit signal all leave through here.
@@ -307,6 +311,13 @@ bool video_bring_up(const SessionInputs& in) {
     if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
+    if (in.cfg) {
+        const auto& rc = in.cfg->runtime;
+        std::printf("psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
+                    "enhanced audio %d\n",
+                    g_video_aa, rc.antialiasing_mode, double(rc.bloom), rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
+        if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
+    }
     s_session.audio_started = true;
     if (g_headless) {
         if (g_video_renderer == 1) start_gl_renderer(s_headless_gl_window, in);
@@ -466,16 +477,11 @@ void shutdown_runtime(void) {
         // outgoing snapshots written, then the final capture.
         overlay_autocapture_shutdown();
         autocompile_shutdown();
+        code_provider_session_end_interpreted();  // a session sealed to interpreted code ends with it
         overlay_capture_wait_pending();
         overlay_capture_write_json();
-        int32_t libs = 0, cands = 0;
-        uint64_t native = 0, interp = 0;
-        overlay_loader_get_counters(&libs, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr);
-        overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
-        std::printf("psxvantro: overlay loader: %d libraries, %d candidates, %llu native calls, %llu interpreted\n",
-                    libs, cands, static_cast<unsigned long long>(native), static_cast<unsigned long long>(interp));
     }
+    if (ovworker::overlay_worker_started() || psx_overlay_linked_module_count() > 0) overlay_loader_print_summary();
     session_replay_shutdown();
     psx_rewind_shutdown();
     flush_cards_at_exit();
@@ -564,6 +570,8 @@ int session_run(const SessionInputs& in) {
     spu_init();
     // Player 1's device and pad, then the drive with the disc in it.
     set_player_device(g_players[0], in.port1_device, in.port1_mode);
+    std::printf("psxvantro: port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
+                in.port1_mode);
     hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
     const int pad_mode = assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);
@@ -579,7 +587,12 @@ int session_run(const SessionInputs& in) {
     apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
     host_frame_load_accel_reset();
     host_frame_movie_skip_reset();
-    gpu_ws_configure_session(1);  // both renderers draw native-wide surfaces
+    // Both renderers draw native-wide surfaces unless the title squashes its picture.
+    gpu_ws_configure_session(!in.cfg || in.cfg->ws_native_wide);
+    if (in.cfg) {
+        gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, 0);
+        gpu_ws_set_auto_ui_squash(in.cfg->ws_auto_ui_squash);
+    }
     PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());
     dirty_ram_reset();
@@ -681,8 +694,7 @@ int session_run(const SessionInputs& in) {
         sdl_vblank_present();
     });
 
-    // Beside the executable, wherever the program was started from.
-    host_keymap_load((exe_dir_from_argv(in.argv0) / "config.ini").string().c_str());
+    load_host_keymap(in.argv0);
     menu_session_begin(
         MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
                           in.title ? &in.title->pads : nullptr});
@@ -710,11 +722,10 @@ int session_run(const SessionInputs& in) {
     // another disc's quick save is never this one's.
     uint32_t text_addr = 0, text_size = 0;
     const uint32_t entry_pc = disc_program_entry_pc(in.disc, &text_addr, &text_size);
-    // Overlay capture records from the game's start on: its program's text is the game.
-    // Accelerated loads too wait for the game's start: the boot's reads keep their pace.
-    const bool loads_sped_up = g_turbo_loads_enabled || cdrom_get_game_speed() != 1;
-    if ((ovworker::overlay_worker_started() || loads_sped_up) && text_size)
-        fntrace_set_game_range(text_addr, text_addr + text_size);
+    // The game starts when its program's text first runs: overlay capture, accelerated
+    // loads, the self-check, the dynres feed and mod dispatch all wait for it.
+    fntrace_restore_game_started(0, 4, 0);  // a session after the launcher starts its game afresh
+    if (text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
     PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);

@@ -460,11 +460,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     mod_run_frame_hooks();
 
     // The freeze watchdog tells a guest idling with its picture on from a frozen one.
-    if (freeze_heartbeat_running()) {
-        GpuDisplayInfo di{};
-        gpu_get_display_info(&di);
-        if (!di.disabled && di.width > 0 && di.height > 0) freeze_heartbeat_note_picture();
-    }
+    if (freeze_heartbeat_running()) freeze_heartbeat_note_picture();
 
     // Capture reads the frame from the display itself, so headless and windowed runs agree.
     const bool want_capture = psx_capture_wants_readback() != 0;

@@ -238,9 +238,9 @@ bool write_image(Sink& s, CPUState* ctx, uint32_t bios, uint32_t entry) {
     uint32_t ld[9];
     if (!boot_state_load_delay_words(ld)) return false;
 
-    uint32_t count = 20 + (modmem ? 1 : 0) + (scale ? 1 : 0) + (mods_len ? 1 : 0);
+    uint32_t count = 21 + (modmem ? 1 : 0) + (scale ? 1 : 0) + (mods_len ? 1 : 0);
     if (s.raw()) {
-        size_t est = 36 + 21 * 16 + 524 + 1024 + 12 + 48 + 8 + 1048576 + 4096 + 4 + 48 + 12 + 36 +
+        size_t est = 36 + 22 * 16 + 72 + 524 + 1024 + 12 + 48 + 8 + 1048576 + 4096 + 4 + 48 + 12 + 36 +
                      memory_get_ram_bytes() + gpu_snapshot_bytes() + spu_snapshot_bytes() + spu_get_ram_bytes() +
                      cdrom_snapshot_bytes() + dma_snapshot_bytes() + sio_snapshot_bytes() + mdec_snapshot_bytes() +
                      4 * dirty_ram_get_bitmap_word_count() + spu_cd_snapshot_bytes() + (modmem ? modmem + 16 : 0) +
@@ -278,6 +278,9 @@ bool write_image(Sink& s, CPUState* ctx, uint32_t bios, uint32_t entry) {
     dev(13, sio_snapshot_bytes(), [](uint8_t* d) { sio_snapshot_write(d); });
     dev(15, mdec_snapshot_bytes(), [](uint8_t* d) { mdec_snapshot_write(d); });
     dev(16, psx_icache_snapshot_bytes(), [](uint8_t* d) { psx_icache_snapshot_write(d); });
+    // The cache control decides whether fetches fill the cache: without it a
+    // restored run charges the game's first fetches differently.
+    dev(26, memory_control_snapshot_bytes(), [](uint8_t* d) { memory_control_snapshot_write(d); });
     dev(14, 4 * dirty_ram_get_bitmap_word_count(), [](uint8_t* d) {
         for (uint32_t i = 0; i < dirty_ram_get_bitmap_word_count(); ++i) put32(d + 4 * i, dirty_ram_get_bitmap_word(i));
     });
@@ -385,11 +388,12 @@ bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) 
         if (v.id < 32) seen |= 1u << v.id;
         if (lost_after.empty() && n > 0 && !boot_state_section_known(v.id)) lost_after = section_label(views[n - 1].id);
     }
-    // 1..16, 20, 21 and 23: every section a writer of versions 13 and 14
+    // 1..16, 20, 21 and 23 (and 26 from version 15): every section a writer
     // always emits, so an image that lost one (a changed id) is refused.
     uint32_t required = 0x1FFFEu | (1u << 20) | (1u << 21) | (1u << 23);
+    if (version >= BOOT_STATE_VERSION) required |= 1u << 26;
     if (psx_mod_memory_snapshot_bytes()) required |= 1u << 17;
-    if (psx_mod_snapshot_layout_cookie() || version >= 14) required |= 1u << 22;
+    if (psx_mod_snapshot_layout_cookie() || boot_state_version_has_mods(version)) required |= 1u << 22;
     if (version >= 9) required |= 1u << 18;
     const uint32_t missing = required & ~seen;
     if (missing) {
@@ -614,8 +618,8 @@ int boot_state_check_buffer(const uint8_t* image, size_t len, uint32_t bios, uin
         return 0;
     }
     const uint32_t version = get32(image + 4);
-    if (version != BOOT_STATE_VERSION && version != BOOT_STATE_VERSION_MODS)
-        add("version=%u(want %u..%u)", version, BOOT_STATE_VERSION, BOOT_STATE_VERSION_MODS);
+    if (version < BOOT_STATE_VERSION_OLD || version > BOOT_STATE_VERSION_MODS)
+        add("version=%u(want %u..%u)", version, BOOT_STATE_VERSION_OLD, BOOT_STATE_VERSION_MODS);
     if (get32(image + 8) != bios) add("bios=%08X(want %08X)", get32(image + 8), bios);
     if (get32(image + 12) != entry) add("entry=%08X(want %08X)", get32(image + 12), entry);
     if (get32(image + 16) != BOOT_STATE_CODEGEN_HASH)

@@ -95,7 +95,7 @@ bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint3
         if (len < 4 || len % 4) return false;
         return w32(d, 0) <= SPU_CD_RING_FRAMES && len == 4u + 4u * w32(d, 0);
     }
-    case 22: return version >= 14 && psx_mod_snapshot_validate(d, len);
+    case 22: return boot_state_version_has_mods(version) && psx_mod_snapshot_validate(d, len);
     case 23: return len == 36 && load_delay_ok(d);
     case 24: return len == 16 && !w32(d, 1) && !w32(d, 2) && !w32(d, 3);
     case 26: return len == 72;

@@ -113,12 +113,14 @@ void free_recording() {
     s_rec_power_on = false;
     s_rec_cards_mask = 0;
     s_stop_requested = s_record_prepared = false;
+    code_rec_stop();
 }
 
 void take_checkpoint(uint32_t frame) {
     const uint8_t* ram = s_host->ram ? s_host->ram() : nullptr;
     if (!ram) return;
     replay_file_checkpoint(frame, ram, s_host->cycle ? s_host->cycle() : 0, &s_record_end);
+    code_rec_commit();
 }
 
 void end_checkpoint() {
@@ -126,9 +128,12 @@ void end_checkpoint() {
 }
 
 bool same_contents(const ReplayContents& c) {
+    size_t log_len = 0;
+    code_rec_log(&log_len);
+    const char* set = code_rec_set();
     return c.frame_count == s_record_end.frame && c.anchor_len == (s_anchor ? s_anchor_size : 0) &&
            c.digest_count == uint32_t(s_rec_digests.size()) && c.power_on == s_rec_power_on &&
-           c.card_mask == s_rec_cards_mask && c.code_set[0] == 0 && c.code_log_len == 0;
+           c.card_mask == s_rec_cards_mask && !std::strcmp(c.code_set, set ? set : "") && c.code_log_len == log_len;
 }
 
 void finish_recording() {
@@ -164,6 +169,8 @@ void finish_recording() {
             p.product = s_rec_product.empty() ? nullptr : s_rec_product.c_str();
             p.digests = s_rec_digests.data();
             p.digest_count = nd;
+            p.code_set = code_rec_set();
+            p.code_log = code_rec_log(&p.code_log_len);
             fail = replay_file_write(f, &p);
             if (std::fclose(f) != 0 && !fail) fail = "close error";
             if (!fail) {
@@ -259,15 +266,17 @@ void write_verdict(uint32_t result, const char* reason, uint32_t frames_total) {
     member("player_codegen", str(s_player_codegen));
     member("cross_platform", s_cross_platform ? "true" : "false");
     member("power_on", s_power_on ? "true" : "false");
-    // This runtime compiles no native code units at run time: no code sets to compare.
-    member("recorded_code_units", "null");
-    member("player_code_units", "null");
-    member("recorded_code_digest", "null");
-    member("player_code_digest", "null");
-    member("code_set_match", "null");
+    CodeVerdict cv;
+    code_play_verdict(&cv);
+    auto or_null = [&](const std::string& v, bool quoted) { return v.empty() ? std::string("null") : quoted ? str(v) : v; };
+    member("recorded_code_units", or_null(cv.rec_count, false));
+    member("player_code_units", or_null(cv.player_count, false));
+    member("recorded_code_digest", or_null(cv.rec_digest, true));
+    member("player_code_digest", or_null(cv.player_digest, true));
+    member("code_set_match", cv.match < 0 ? "null" : cv.match ? "true" : "false");
     member("code_log_events", s_code_log_events < 0 ? "null" : std::to_string(s_code_log_events));
-    member("code_units_missing_at_start", "0");
-    member("native_unit_unavailable", "null");
+    member("code_units_missing_at_start", std::to_string(cv.missing));
+    member("native_unit_unavailable", or_null(cv.missing_unit, true));
     member("replay", str(s_play_path));
     member("reason", str(reason ? reason : ""), true);
     o += "}\n";
@@ -279,6 +288,7 @@ void write_verdict(uint32_t result, const char* reason, uint32_t frames_total) {
 
 void end_playback(uint32_t result, const char* msg) {
     write_verdict(result, msg, s_play_frames);
+    code_play_end();
     if (s_settings_switched && s_host->settings_restore) s_host->settings_restore();
     if (s_cards_installed && s_host->cards_restore) s_host->cards_restore();
     s_settings_switched = s_cards_installed = false;
@@ -304,6 +314,7 @@ int refuse_play(const char* why, uint32_t frames_total) {
     s_digests.clear();
     s_play_anchor.clear();
     write_verdict(REPLAY_FAILED, m, frames_total);
+    code_play_end();
     return 0;
 }
 
@@ -359,6 +370,7 @@ int begin_recording(const char* path, bool power_on) {
         s_result = REPLAY_INCOMPLETE;
         s_rec_power_on = true;
         s_state = REPLAY_RECORDING;
+        code_rec_start(&s_frames);
         osd("Recording replay from power-on", 1600);
         std::printf("replay_recording: path=%s power_on=1 cards=%u\n", path, s_rec_cards_mask);
         std::fflush(stdout);
@@ -399,6 +411,7 @@ bool arm_boundary() {
         return false;
     }
     s_state = REPLAY_RECORDING;
+    code_rec_start(&s_frames);
     osd("Recording replay", 1200);
     std::printf("replay_recording: path=%s power_on=0\n", s_rec_path.c_str());
     std::fflush(stdout);
@@ -415,6 +428,10 @@ int play_boundary(uint16_t buttons, const uint8_t sticks[4], uint16_t* out_butto
             return 0;
         }
         s_state = REPLAY_PLAYING;
+    }
+    if (const char* why = code_play_frame(s_play_frame)) {
+        end_playback(REPLAY_FAILED, why);
+        return 0;
     }
     if (s_digest_next < s_digests.size() && s_digests[s_digest_next].frame == s_play_frame) {
         const ReplayDigestRecord& d = s_digests[s_digest_next++];
@@ -560,6 +577,11 @@ int replay_session_boundary(uint16_t buttons, const uint8_t sticks[4], uint16_t*
         finish_recording();
         return 0;
     }
+    if (code_rec_full()) {  // kept up to the latest checkpoint
+        std::fprintf(stderr, "replay_recording_stopped: the code log is full; valid_frames=%u\n", s_record_end.frame);
+        finish_recording();
+        return 0;
+    }
     ReplayFrameEntry e{};
     e.buttons = buttons;
     e.sticks[0] = sticks[1];
@@ -667,46 +689,27 @@ int replay_session_play_file(const char* path) {
         }
     }
     ReplayCodeLog log;
+    std::string code_text;
     if (c->code_log_len) {
-        std::string text(size_t(c->code_log_len), '\0');
-        if (!read_at(f.get(), c->code_log_offset, text.data(), text.size()))
+        code_text.assign(size_t(c->code_log_len), '\0');
+        if (!read_at(f.get(), c->code_log_offset, code_text.data(), code_text.size()))
             return refuse_play("cannot read the code log", 0);
-        if (std::strlen(text.c_str()) != text.size() || code_log_parse(text.c_str(), c->frame_count, &log)) {
+        if (std::strlen(code_text.c_str()) != code_text.size() || code_log_parse(code_text.c_str(), c->frame_count, &log)) {
             code_log_free(&log);
             return refuse_play("its code log is damaged", 0);
         }
     }
+    code_log_free(&log);
     ReplayIdentity player{};
     char msg[256] = {};
-    if (!s_host->identity || !s_host->identity(&player, msg, sizeof msg)) {
-        code_log_free(&log);
+    if (!s_host->identity || !s_host->identity(&player, msg, sizeof msg))
         return refuse_play(msg[0] ? msg : "this run has no replay identity", 0);
-    }
     char product[1025] = {};
     if (s_host->product) s_host->product(product, sizeof product);
     const int same = replay_identity_check(&c->identity, c->product, &player, product, msg, sizeof msg);
-    if (!same) {
-        code_log_free(&log);
-        return refuse_play(msg, 0);
-    }
-    // No native code units are compiled at run time here: a log naming any
-    // unit cannot be honoured.
-    for (uint32_t i = 0; i < log.n; ++i)
-        if (log.ev[i].letter == 'I' || log.ev[i].letter == 'L' || log.ev[i].letter == 'S') {
-            const std::string unit(log.ev[i].unit, log.ev[i].unit_len);
-            std::fprintf(stderr, "replay: native code unit %s (frame %u) is missing from the cache\n", unit.c_str(),
-                         log.ev[i].frame);
-            code_log_free(&log);
-            return refuse_play(s_power_on ? "a native unit from before the first capture is missing from the cache"
-                                          : "this anchored replay needs its recorded native units in the cache",
-                               c->frame_count);
-        }
-    if (c->code_log_len) {
-        s_code_log_events = int32_t(log.n);
-    } else {
-        std::fprintf(stderr, "replay: the file has no code log: native code may start at other frames\n");
-    }
-    code_log_free(&log);
+    if (!same) return refuse_play(msg, 0);
+    if (const char* why = code_play_begin(code_text.c_str(), c->code_set, s_power_on, c->frame_count, &s_code_log_events))
+        return refuse_play(why, c->frame_count);
     s_rec_build = c->identity.build;
     s_player_build = player.build;
     char v[128];

@@ -2,6 +2,7 @@
 // judging at the end whether the machine went the same way. Driven once per
 // guest frame boundary by its host; emulation thread only.
 #pragma once
+#include <string>
 #include <cstddef>
 #include <cstdint>
 
@@ -95,3 +96,27 @@ struct ReplayCodeLog {
 };
 const char* code_log_parse(const char* text, uint32_t frame_count, ReplayCodeLog* out);
 void code_log_free(ReplayCodeLog* log);
+
+// Recording: the code set at the start, then every unit event at the frame
+// count `frames` points to; a checkpoint commits what the file will hold. A
+// full log ends the recording.
+void code_rec_start(const uint32_t* frames);
+void code_rec_commit(void);
+bool code_rec_full(void);
+const char* code_rec_set(void);           // null when the loader gives no list
+const char* code_rec_log(size_t* len);    // the committed log, null when empty
+void code_rec_stop(void);
+// Playback: takes up the log (null or empty: none) and the recorded code set;
+// null or the reason the start is refused. `events` is -1 without a log.
+const char* code_play_begin(const char* text, const char* recorded_set, bool power_on, uint32_t frame_count,
+                            int32_t* events);
+// The events due once `delivered` frames were played: null, or why the playback stops.
+const char* code_play_frame(uint32_t delivered);
+void code_play_end(void);
+struct CodeVerdict {
+    std::string rec_count, rec_digest, player_count, player_digest;
+    int match;  // -1 unknown, 0 differ, 1 equal
+    uint32_t missing;
+    std::string missing_unit;
+};
+void code_play_verdict(CodeVerdict* out);

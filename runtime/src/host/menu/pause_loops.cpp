@@ -59,6 +59,9 @@ struct FastForwardPoll {
 } s_ff;
 
 void pass_end() {
+    // Every pause loop serves the debug server's requests, in a window too: a
+    // client never waits on an open menu.
+    debug_server_poll();
     // The watchdog's heartbeat is empty in this build; the delay is what keeps a held game cheap.
     SDL_Delay(g_headless ? 1 : 8);
 }
@@ -163,9 +166,6 @@ void runtime_menu_host_loop(void) {
     for (int i = 0; i < 6; i++) held[i] = p1_host_button_down(nullptr, kButtons[i]);
     bool chord = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) && p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
     while (psx_runtime_menu_is_open()) {
-        // Headless, the debug server is the only way in: its injected pad and
-        // menu requests are served here, or an open menu could never close.
-        if (g_headless) debug_server_poll();
         SDL_Event e;
         // Keys behind the one that closes the menu are the game's: they stay queued for its frame.
         while (!g_headless && psx_runtime_menu_is_open() && SDL_PollEvent(&e)) {
@@ -301,7 +301,6 @@ void rewind_host_pause_loop(void) {
     enter(false);
     while (psx_rewind_is_open()) {
         if (g_headless) {
-            debug_server_poll();
             // Nothing is presented; the strip still slides, so the debug server sees it as a window would.
             rewind_poll_nav(SDL_GetTicks64());
             psx_rewind_present_tick(SDL_GetTicks64());
