@@ -3,7 +3,7 @@
 # runs each for SECONDS (default 600), all at once, one nice'd process each.
 #   scripts/fuzz.sh [SECONDS] [TARGET ...]
 # Targets: toml_front state_image replay card_image disc gp0 debug_line
-# mod_zip mod_manifest mod_version unit_admission.
+# mod_zip mod_manifest mod_version unit_admission; hdtex_pack mcs ini.
 # Seeds come from the normal build's tools when build/ has them; corpora,
 # logs and any crashing input stay in build-fuzz/fuzz/<target>/.
 set -euo pipefail
@@ -12,7 +12,7 @@ secs=${1:-600}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(toml_front state_image replay card_image disc gp0 debug_line mod_zip mod_manifest)
-[ -n "$*" ] || targets+=(mod_version unit_admission)
+[ $# -gt 0 ] || targets+=(mod_version unit_admission hdtex_pack mcs ini)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPSXV_FUZZ=ON -DPSXV_BUILD_TESTS=OFF > /dev/null
@@ -56,6 +56,19 @@ if xorriso -as mkisofs -quiet -o "$work/d.iso" "$work/iso" 2> /dev/null; then
   fi
 fi
 printf '\000FILE "track.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' | seed disc cue
+printf 'game_ids = ["SLUS_000.01", "SLES-12345"]\nname = "Demo pack"\n' | seed hdtex_pack ids.toml
+printf '[meta]\ngame_ids = [[1, 2], {a = "b"}]\n' | seed hdtex_pack wrong.toml
+# A single save: its directory frame (in use, one block, its name), then the block.
+python3 -c '
+import sys
+f = bytearray(128)
+f[0] = 0x51; f[4:8] = (8192).to_bytes(4, "little"); f[8:10] = b"\xff\xff"; f[10:26] = b"BASLUS-00001DEMO"
+for b in f[:127]: f[127] ^= b
+blk = bytearray(8192); blk[0:4] = b"SC\x11\x01"
+sys.stdout.buffer.write(bytes(f) + bytes(blk))' | seed mcs one.mcs
+printf '[KeyMap]\nTurbo = Tab\nScreenshot = Ctrl+F12, F12\n[mapping]\ncross = button:a\n[controller]\ndeadzone = 3000\n' |
+  seed ini keys.ini
+printf '[player1]\nup = Up, W\ncross = X\n[player2]\nup = I\n[guncon]\ntrigger = Mouse1\n' | seed ini binds.ini
 # Every command name as a dictionary word, and one request of each.
 grep -ho '{"[a-z0-9_]*", handle_' runtime/src/debug/*.cpp | sed 's/{"\([a-z0-9_]*\)".*/\1/' | sort -u > "$work/cmds"
 : > "$out/debug_line.dict"

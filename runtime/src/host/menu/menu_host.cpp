@@ -25,6 +25,7 @@
 #include "host/session_mod_setters.h"
 #include "host/session_services.h"
 #include "host/startup/disc_choice.h"
+#include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/startup_sequence.h"
 #include "present/host_frame.h"
@@ -346,6 +347,13 @@ void serve_exit(int code) {
     end_with("menu_quit", 0);
 }
 
+// The folder of the program the session was started as; a bare name (found
+// on PATH) is the running executable's folder, never the working folder.
+fs::path program_dir() {
+    const fs::path exe(s_ovl.exe_path);
+    return exe.has_parent_path() ? fs::absolute(exe).parent_path() : exe_dir_from_argv(s_ovl.exe_path.c_str());
+}
+
 }  // namespace
 
 extern "C" {
@@ -387,7 +395,7 @@ void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_
     s_ovl.lock_mode = lock_mode != 0 && locked_modes;
     s_ovl.lock_device = lock_device != 0;
     s_ovl.locked_mode = locked_modes ? locked_modes[0] : 1;
-    const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
+    const fs::path dir = program_dir();
     s_ovl.assets = (dir / "assets").string();
     s_ovl.keybinds_path = (dir / "keybinds.ini").string();
     s_ovl.config_path = (dir / "config.ini").string();
@@ -812,7 +820,7 @@ void host_pause_service(void) {
     apply_mod_posts(posts);
     if (const int req = s_ovl.state_req.exchange(0)) savestate_submit_slot((req & 0xFF) - 1, (req >> 8) & 1);
     if (s_ovl.reload_binds.exchange(0)) {
-        const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
+        const fs::path dir = program_dir();
         psx_keybinds_init((dir / "keybinds.ini").string().c_str());
         load_input_config(s_ovl.exe_path.c_str());
         host_keymap_load((dir / "config.ini").string().c_str());
