@@ -238,16 +238,34 @@ std::string export_single(const std::string& c, int first, std::string* out) {
     return "";
 }
 
+std::string plain_file_name(const std::string& name) {
+    std::string out;
+    for (char ch : name) {
+        const uint8_t c = uint8_t(ch);
+        out += c < 0x20 || c == 0x7F || c == '/' || c == '\\' ? '_' : ch;
+    }
+    for (char& ch : out) {
+        if (ch != '.') break;
+        ch = '_';
+    }
+    return out.empty() ? "SAVE" : out;
+}
+
 std::string import_single(const std::string& file, std::string* card) {
     if (file.size() < kFrame + kBlock || (file.size() - kFrame) % kBlock || file[0] != 0x51)
         return "That file is not a single PS1 save.";
     const size_t blocks = (file.size() - kFrame) / kBlock;
     if (blocks > 15) return "That file is not a single PS1 save.";
+    // The name inside the file is what a later export proposes as a file name.
+    std::string frame = file.substr(0, kFrame);
+    const std::string plain = plain_file_name(name_at(frame, 0)).substr(0, 20);
+    std::memset(&frame[10], 0, 21);
+    std::memcpy(&frame[10], plain.data(), plain.size());
     // A made-up card holding only this save, then the ordinary copy.
     std::string one = formatted();
     for (size_t i = 0; i < blocks; ++i) {
         const int slot = int(i) + 1;
-        std::memcpy(&one[slot * kFrame], file.data(), kFrame);
+        std::memcpy(&one[slot * kFrame], frame.data(), kFrame);
         put(one, slot * kFrame, i == 0 ? 0x51 : (i + 1 == blocks ? 0x53 : 0x52));
         if (i) std::memset(&one[slot * kFrame + 4], 0, 4), std::memset(&one[slot * kFrame + 10], 0, 21);
         set_next(one, slot, i + 1 < blocks ? uint16_t(slot) : 0xFFFF);

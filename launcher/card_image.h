@@ -45,4 +45,8 @@ std::string import_single(const std::string& file, std::string* card);
 
 bool read_file(const char* path, std::string* out, size_t cap);
 
+// A save's name as a plain file name: no folder separators, control bytes or
+// leading dots, never empty; names a game would write pass unchanged.
+std::string plain_file_name(const std::string& name);
+
 }  // namespace card_image

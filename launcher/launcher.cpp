@@ -24,6 +24,7 @@
 #include "launcher_settings.h"
 #include "launcher_theme.h"
 #include "launcher_ui.h"
+#include "state/moderation.h"
 
 namespace {
 
@@ -227,6 +228,12 @@ int vantro_launcher_run_window(const char* title, VantroLauncherCSettings* setti
     LauncherTheme theme;
     launcher_theme_for_game(&theme, model.profile->key);
     launcher_backend_set_assets_directory(assets_dir);
+    {
+        // The player's moderation list, beside the asset files, is loaded as the back end starts.
+        char dir[4096];
+        const bool found = assets_dir && *assets_dir && launcher_assets_dir_resolve(assets_dir, dir, sizeof dir);
+        vantro_moderation_load(found ? dir : assets_dir);
+    }
     const int backend = launcher_backend_run(&platform, &model, &theme);
     launcher_backend_set_assets_directory(nullptr);
     while (model.dlc_busy) {

@@ -155,6 +155,15 @@ struct VantroLauncherCGameInfo {
     VantroLauncherKeyUsageFn key_usage;
     // Frame interpolation offered (the picture presets need it); this runtime has retired it.
     int32_t frame_interpolation_offered;
+    // Player 1's pointer devices the runtime emulates: the PlayStation mouse and the light gun.
+    int32_t pointer_devices_offered;
+    // Local players the game takes pads for (0: every player tab).
+    int32_t local_players;
+    // Why the Multitap box is greyed when the multitap is not offered (null: no box).
+    const char* multitap_refusal;
+    // The shader row's presets: their folder and extension (null: assets/shaders, GLSL).
+    const char* shader_dir;
+    const char* shader_extension;
     // The Memory Card Manager's service over the card files; none: not offered.
     const struct CardServiceApi* card_service;
     // The code-generation host's step (a project folder with the generator):
@@ -322,6 +331,9 @@ int vantro_launcher_relaunch_exe(char* out, int size);
 typedef int (*VantroLauncherLoadingPoll)(void* ctx, volatile int32_t* cancel, char* status, int status_size);
 int vantro_launcher_run_loading(const char* title, const VantroLauncherCGameInfo* game, const char* assets_dir,
                                 VantroLauncherLoadingPoll poll, void* ctx);
+// A window telling why a start ended, until Close, Esc or Enter (the automation
+// script and PSX_MESSAGE_TIMEOUT end it too); 0 when no window could open.
+int vantro_launcher_show_message(const char* title, const char* text, const char* assets_dir);
 // Writes "<record>.status": {"ok":true} or {"ok":false,"why":"..."}.
 void handoff_status(const char* record_path, int ok, const char* why);
 

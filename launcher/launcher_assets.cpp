@@ -160,6 +160,7 @@ void launcher_textures_free(void) {
         launcher_texture_free(t);
         *t = LauncherTexture{};
     }
+    launcher_emoji_text_forget();
 }
 
 LauncherFontPaths launcher_font_paths(void) {

@@ -292,6 +292,13 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
     }
 }
 
+int launcher_binds_psx_known_at(const LauncherModel* m, int n, char* guid, char* label) {
+    if (!is_psx(m) || n < 0) return 0;
+    if (!vui_pad_binds_known_at(&kPsxPadLayout, pad_path(), n, guid, 40, label, 64)) return 0;
+    if (!usable_name(label)) psx_fallback_pad_name(guid, label, 64);
+    return 1;
+}
+
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m) {
     if (!is_psx(m)) return;
     for (int p = 0; p < 8; ++p) {

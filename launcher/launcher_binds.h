@@ -36,6 +36,8 @@ const char* launcher_hotkey_key(int index);
 int psx_guid_claimed_by_other(const LauncherModel* m, int index, const char* guid);
 void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepadInfo* pads, int count);
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m);
+// The n-th pad input.ini knows (guid of 40, label of 64); 0 past the last.
+int launcher_binds_psx_known_at(const LauncherModel* m, int n, char* guid, char* label);
 void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadInfo* pads, int count);
 void launcher_binds_save_psx_gamepad(LauncherModel* m, int player);
 void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name);

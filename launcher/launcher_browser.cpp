@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include <imgui/imgui_internal.h>
+
 #include "launcher_commit.h"
 #include "launcher_model.h"
 #include "launcher_picker.h"
@@ -29,7 +31,9 @@ struct BuiltinPickerState {
     char folder[1024] = "";
     char name[1024] = "";
     char message[256] = "";
-    bool overwrite_armed = false;
+    // The file a save would replace, asked about before anything is written.
+    std::string replace_target, replace_question;
+    bool replace_request = false, name_from_script = false;
     std::vector<std::string> patterns;
     std::string filter_label;
     std::function<void(const char*)> on_pick;
@@ -79,6 +83,43 @@ bool matches(const std::vector<std::string>& patterns, const char* path) {
     return false;
 }
 
+// What a file that a save would replace is, in words a player knows.
+std::string file_kind(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "a file";
+    const std::string name = lower(file_part(path.c_str()));
+    const size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    if (ext == ".mcs") return "a PS1 single save";
+    if ((ext == ".bin" || ext == ".rom") && st.st_size == 512 * 1024) return "a BIOS image";
+    if (ext == ".mcd" || ext == ".mcr" || ext == ".mc" || ext == ".srm") return "a memory card";
+    static const char* const kDisc[] = {".iso", ".bin", ".img", ".cue", ".chd", ".car"};
+    for (const char* d : kDisc)
+        if (ext == d) return "a disc image";
+    return "a file";
+}
+
+std::string size_text(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "";
+    char b[48];
+    const double n = double(st.st_size);
+    if (n >= 1024.0 * 1024.0) std::snprintf(b, sizeof b, "%.1f MiB", n / (1024.0 * 1024.0));
+    else if (n >= 1024.0) std::snprintf(b, sizeof b, "%.1f KiB", n / 1024.0);
+    else std::snprintf(b, sizeof b, "%lld bytes", (long long)st.st_size);
+    return b;
+}
+
+std::string replace_question(const std::string& target, const std::vector<std::string>& patterns,
+                             const std::string& saving) {
+    std::string q = std::string(file_part(target.c_str())) + " already exists: it is " + file_kind(target);
+    const std::string size = size_text(target);
+    if (!size.empty()) q += " (" + size + ")";
+    q += ".";
+    if (!matches(patterns, target.c_str()) && !saving.empty()) q += " It is not of the kind saved here: " + saving + ".";
+    return q + " Replace it? What it holds now is lost.";
+}
+
 void finish(const char* path) {
     auto done = std::move(g_picker.on_pick);
     g_picker = BuiltinPickerState{};
@@ -89,6 +130,19 @@ void finish(const char* path) {
 
 bool builtin_picker_open(void) { return g_picker.open; }
 void builtin_picker_press_confirm(void) { g_accept_request = g_picker.open; }
+void builtin_picker_press_replace(void) { g_picker.replace_request = g_picker.open && !g_picker.replace_target.empty(); }
+void builtin_picker_set_name(const char* name) {
+    if (!g_picker.open) return;
+    std::snprintf(g_picker.name, sizeof g_picker.name, "%s", name ? name : "");
+    g_picker.replace_target.clear();
+    g_picker.name_from_script = true;
+}
+std::string builtin_picker_describe(void) {
+    const BuiltinPickerState& g = g_picker;
+    if (!g.open) return "closed";
+    return std::string("title=") + g.title + " folder=" + g.folder + " name=" + g.name + " message=" + g.message +
+           " question=" + g.replace_question.substr(0, g.replace_target.empty() ? 0 : std::string::npos);
+}
 bool builtin_picker_in_wizard(void) { return g_picker.in_wizard; }
 bool builtin_picker_matches(const char* path) { return matches(g_picker.patterns, path); }
 
@@ -131,16 +185,18 @@ void open_builtin_picker(LauncherModel* m, PickRequest&& req) {
     g_picker.on_pick = std::move(req.on_pick);
     const char* by_kind = req.kind == 2 ? "Select folder" : req.kind == 1 ? "Save file" : "Select file";
     std::snprintf(g_picker.title, sizeof g_picker.title, "%s", req.title.empty() ? by_kind : req.title.c_str());
-    std::string start;
-    if (is_file(req.start_path) || is_dir(req.start_path)) start = req.start_path;
-    else if (m && is_file(m->rom_path)) start = m->rom_path;
+    (void)m;
+    // Only the request's own path is proposed: a save dialog offers a name of its
+    // own kind (a file that is not there yet, in a folder that is), never the disc.
+    std::string start, name;
+    const std::string& want = req.start_path;
+    if (is_dir(want)) start = want;
+    else if (is_file(want) || (req.kind == 1 && !want.empty() && is_dir(parent_of(want)) && *file_part(want.c_str())))
+        start = parent_of(want), name = file_part(want.c_str());
     else if (const char* a = std::getenv("VANTRO_APPIMAGE_PATH"); a && is_dir(parent_of(a))) start = parent_of(a);
     else if (const char* h = std::getenv("HOME"); h && is_dir(h)) start = h;
     else start = cwd();
-    if (is_file(start)) {
-        if (req.kind != 2) std::snprintf(g_picker.name, sizeof g_picker.name, "%s", start.c_str());
-        start = parent_of(start);
-    }
+    if (req.kind != 2 && !name.empty()) std::snprintf(g_picker.name, sizeof g_picker.name, "%s", join(start, name).c_str());
     std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", is_dir(start) ? start.c_str() : cwd().c_str());
     g_picker.focus_name = true;
 }
@@ -258,21 +314,32 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup) {
             ImGui::SetKeyboardFocusHere();
             g.focus_name = false;
         }
+        // An active field keeps its own copy of the text; a name set from outside replaces it.
+        if (g.name_from_script) ImGui::ClearActiveID(), g.name_from_script = false;
         ImGui::SetNextItemWidth(-1);
-        if (ImGui::InputText("##builtin_picker_selected", g.name, sizeof g.name)) g.overwrite_armed = false;
+        if (ImGui::InputText("##builtin_picker_selected", g.name, sizeof g.name)) g.replace_target.clear();
     }
     if (g.message[0]) ImGui::TextColored(th_col(t->warn), "%s", g.message);
     ImGui::Dummy(ImVec2(0, 6));
-    const char* confirm = g.kind == 2 ? "Use this folder" : g.kind == 1 ? (g.overwrite_armed ? "Overwrite" : "Save here")
+    const char* confirm = g.kind == 2 ? "Use this folder" : g.kind == 1 ? (g.replace_target.empty() ? "Save here" : "Keep the file")
                                                                         : "Use selected file";
     std::string result;
     bool done = false;
-    const bool accept = g_accept_request;
-    g_accept_request = false;
+    const bool accept = g_accept_request, replace = g.replace_request;
+    g_accept_request = g.replace_request = false;
+    if (!g.replace_target.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->warn));
+        ImGui::TextWrapped("%s", g.replace_question.c_str());
+        ImGui::PopStyleColor();
+    }
     if (ImGui::Button(launcher_i18n_text(confirm), ImVec2(180, 34)) || accept) {
         if (g.kind == 2) {
             if (is_dir(g.folder)) result = g.folder, done = true;
             else std::snprintf(g.message, sizeof g.message, "Open an existing folder first.");
+        } else if (!g.replace_target.empty()) {
+            // The button under the pointer keeps the file; Replace is elsewhere.
+            g.replace_target.clear();
+            std::snprintf(g.message, sizeof g.message, "Nothing was written. Choose another name.");
         } else {
             // A typed name that is not absolute belongs to the folder shown.
             const std::string target = g.name[0] == '/' ? std::string(g.name) : join(g.folder, g.name);
@@ -282,11 +349,14 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup) {
                     std::snprintf(g.message, sizeof g.message, "Type a file name to save as.");
                 } else if (!is_dir(parent.empty() ? std::string(g.folder) : parent)) {
                     std::snprintf(g.message, sizeof g.message, "That folder does not exist.");
-                } else if (::access(target.c_str(), F_OK) != 0 || g.overwrite_armed) {
+                } else if (is_dir(target)) {
+                    std::snprintf(g.message, sizeof g.message, "That is a folder. Type a file name to save as.");
+                } else if (::access(target.c_str(), F_OK) != 0) {
                     result = target, done = true;
                 } else {
-                    g.overwrite_armed = true;
-                    std::snprintf(g.message, sizeof g.message, "That file already exists. Press Overwrite to replace it.");
+                    g.replace_target = target;
+                    g.replace_question = replace_question(target, g.patterns, g.filter_label);
+                    g.message[0] = '\0';
                 }
             } else if (g.name[0] && is_file(target) && matches(g.patterns, target.c_str())) {
                 result = target, done = true;
@@ -299,6 +369,13 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup) {
     }
     ImGui::SameLine();
     bool cancel = ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 34));
+    if (!g.replace_target.empty()) {
+        ImGui::SameLine(0, 60);
+        const std::string label = "Replace " + std::string(file_part(g.replace_target.c_str())) + "##builtin_picker_replace";
+        ImGui::PushStyleColor(ImGuiCol_Button, th_col(t->warn));
+        if (ImGui::Button(label.c_str(), ImVec2(0, 34)) || replace) result = g.replace_target, done = true;
+        ImGui::PopStyleColor();
+    }
     if (done || cancel) {
         if (in_popup) ImGui::CloseCurrentPopup();
         finish(done ? result.c_str() : nullptr);

@@ -1,5 +1,6 @@
 #include "launcher_card_manager.h"
 
+#include <SDL.h>
 #include <imgui/imgui.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "card_image.h"
 #include "card_service.h"
 #include "launcher_model.h"
 #include "launcher_screens.h"
@@ -61,6 +63,7 @@ DeletePrompt delete_prompt;
 
 using Error = std::runtime_error;
 LauncherModel* s_model = nullptr;
+bool escape_pressed = false;
 
 void refresh_views() {
     for (int i = 0; i < 2; ++i) {
@@ -184,7 +187,8 @@ void request_export(int slot) {
     if (v.selected < 0 || v.selected >= int(v.card.saves.size())) return;
     const fs::path folder = fs::path(v.path).parent_path();
     const uint64_t index = uint64_t(v.selected), revision = v.revision;
-    pick(2, (folder / (v.card.saves[index].file_name + ".mcs")).string(), [slot, index, revision](const std::string& p) {
+    const std::string name = card_image::plain_file_name(v.card.saves[index].file_name) + ".mcs";
+    pick(2, (folder / name).string(), [slot, index, revision](const std::string& p) {
         command(CARD_OP_EXPORT, slot, index, 0, p, 0, &revision);
         notice = "MCS exported. No card changed and no backup created.";
     });
@@ -500,9 +504,15 @@ void window() {
     const char* name = "Memory Card Manager";
     if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
     bool keep = true;
-    if (!ImGui::BeginPopupModal(name, &keep, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings)) return;
-    // The close box asks about unsaved drafts first.
-    if (!keep) request_close(NEXT_CLOSE);
+    // The close box and Esc ask about unsaved drafts first. A pressed close box
+    // already ended this frame's popup, which opens again next frame while drafts ask.
+    if (!ImGui::BeginPopupModal(name, &keep, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings)) {
+        if (!keep) request_close(NEXT_CLOSE);
+        return;
+    }
+    const bool asking = guard.action != NEXT_NONE || save_prompt.open || delete_prompt.open;
+    if (escape_pressed && !asking) request_close(NEXT_CLOSE);
+    escape_pressed = false;
     ImGui::TextWrapped("Drag or copy saves between card drafts. Disk files change only when you choose Save Card.");
     if (ImGui::CollapsingHeader("Backup locations (required before Save)")) {
         ImGui::TextWrapped(
@@ -575,6 +585,12 @@ bool open_from_model(LauncherModel* m) {
     load(1, launcher_model_card_path(m, 1));
     open = true;
     return true;
+}
+
+void note_event(const SDL_Event& e) {
+    // The key's press and release can come in one frame, before the widgets would see it.
+    if (open && !builtin_picker_open() && e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.sym == SDLK_ESCAPE)
+        escape_pressed = true;
 }
 
 void draw(LauncherModel* m) {
@@ -651,6 +667,8 @@ bool script_command(LauncherModel* m, const char* cmd) {
         else if (std::sscanf(a, "-select:%d:%d", &slot, &n) == 2) cards[slot & 1].selected = n;
         else if (std::sscanf(a, "-copy:%d", &slot) == 1) copy_selected(slot & 1);
         else if (std::sscanf(a, "-delete:%d", &slot) == 1) request_delete(slot & 1);
+        else if (std::sscanf(a, "-export:%d", &slot) == 1) request_export(slot & 1);
+        else if (std::sscanf(a, "-import:%d", &slot) == 1) request_import(slot & 1);
         else if (!std::strcmp(a, "-delete-confirm")) confirm_delete();
         else if (std::sscanf(a, "-save:%d", &slot) == 1) request_save(slot & 1, false);
         else if (!std::strcmp(a, "-save-confirm")) confirm_save();

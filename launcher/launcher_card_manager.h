@@ -8,6 +8,7 @@
 #include <vector>
 
 struct LauncherModel;
+union SDL_Event;
 struct CardServiceApi;
 
 namespace cardview {
@@ -54,6 +55,8 @@ extern std::string notice;
 // Opens the manager over the model's card service and both card paths.
 bool open_from_model(LauncherModel* m);
 void draw(LauncherModel* m);
+// Sees each window event first: Esc closes the manager as its close box does.
+void note_event(const SDL_Event& e);
 // A launcher close while a draft is dirty: true when the manager took it over.
 bool divert_close(void);
 bool any_dirty(void);

@@ -172,14 +172,11 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     if (!m) return;
     m->bios_ok = 1;
     m->bios_message[0] = '\0';
-    if (!m->settings.BiosPath[0]) {
-        lm_copy(m->bios_message, sizeof m->bios_message, "Built-in BIOS");
-        return;
-    }
     if (!m->game.bios_verify) {
-        lm_copy(m->bios_message, sizeof m->bios_message, m->settings.BiosPath);
+        lm_copy(m->bios_message, sizeof m->bios_message, m->settings.BiosPath[0] ? m->settings.BiosPath : "Built-in BIOS");
         return;
     }
+    // The built-in BIOS is asked about too: it may be missing beside the program.
     char msg[256] = "";
     m->bios_ok = m->game.bios_verify(m->game.bios_user, m->settings.BiosPath, msg, sizeof msg) != 0;
     msg[sizeof msg - 1] = '\0';

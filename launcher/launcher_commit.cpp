@@ -161,7 +161,10 @@ int press_play(LauncherModel* m) {
 
 bool launch_play_now(LauncherModel* m) {
     if (!launcher_model_prepare_rom_patch(m)) {
-        if (m->settings.RomPatchEnabled && m->settings.RomPatchPath[0]) launcher_model_set_view(m, 4);
+        // Patching on its job: Play goes on when it is done. A refusal is shown where Play was pressed.
+        if (m->patch_launch_pending) return true;
+        lm_copy(m->status_message, sizeof m->status_message, m->rom_patch_message);
+        std::fprintf(stderr, "[vui] Play refused: %s\n", m->status_message);
         return false;
     }
     if (s_launch_commit) {

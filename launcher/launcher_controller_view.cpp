@@ -81,10 +81,8 @@ void source_section(LauncherModel* m, const LauncherTheme* t, int p) {
     ImGui::TextColored(th_col(t->accent2), "%s %d", launcher_i18n_text("CONTROLLER - PLAYER"), p + 1);
     muted(t, launcher_i18n_text("Input source"));
     ImGui::SameLine(0, t->space_m);
-    static const char* const kSources[] = {"None", "Keyboard", "Gamepad"};
-    const int src = m->settings.Source[p] >= 0 && m->settings.Source[p] <= 2 ? m->settings.Source[p] : 0;
     ImGui::SetNextItemWidth(200);
-    if (ImGui::BeginCombo("##csrc", src == 2 && m->pad_names[p][0] ? m->pad_names[p] : kSources[src])) {
+    if (ImGui::BeginCombo("##csrc", launcher_source_label(m, p))) {
         draw_source_selectables(m, p);
         ImGui::EndCombo();
     }

@@ -13,9 +13,11 @@ bool launcher_image_load_rgba(const char* path, LauncherImage* out) {
     std::memset(out, 0, sizeof *out);
     int w = 0, h = 0, n = 0;
     // The header first, so a file claiming a huge picture is refused unread.
-    if (!path || !stbi_info(path, &w, &h, &n) || w <= 0 || h <= 0 || w > kLauncherImageMaxSide ||
-        h > kLauncherImageMaxSide)
-        return false;
+    if (!path || !stbi_info(path, &w, &h, &n) || w <= 0 || h <= 0 || int64_t(w) * h > kLauncherImageMaxPixels) return false;
+    // The texture limit is known once the launcher's GL entry points are loaded.
+    GLint most = 0;
+    if (glGetIntegerv) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+    if (most > 0 && (w > most || h > most)) return false;
     stbi_uc* px = stbi_load(path, &w, &h, &n, 4);
     if (!px) return false;
     out->pixels = px;

@@ -13,8 +13,9 @@ struct LauncherTexture {
     int32_t width, height;
 };
 
-// Largest picture accepted, each side; a bigger file is refused before decoding.
-constexpr int32_t kLauncherImageMaxSide = 8192;
+// Largest picture accepted, in pixels; a bigger file is refused before decoding, as is one
+// wider or taller than the OpenGL context can hold.
+constexpr int64_t kLauncherImageMaxPixels = 16777216;
 
 bool launcher_image_load_rgba(const char* path, LauncherImage* out);
 // The launcher's icon: a disc drawn in code, size x size.

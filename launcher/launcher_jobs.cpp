@@ -10,6 +10,7 @@
 
 #include "launcher_model.h"
 #include "launcher_toolchain.h"
+#include "rom_patch.h"
 
 namespace {
 
@@ -21,7 +22,24 @@ void prep_thread_main(PrepJob* job) {
     job->output_path[0] = job->message[0] = '\0';
     job->result = 0;
     int r = 0;
-    if (job->kind != PREP_JOB_BIOS) {
+    if (job->kind == PREP_JOB_PATCH) {
+        LauncherPatchedDisc done{};
+        std::string why;
+        r = launcher_patch_disc(
+            job->input_path, job->patch_path, job->cache_dir,
+            [job](float f) {
+                prep_progress_cb(job, f, "Patching the disc image…");
+                return !__atomic_load_n(&job->cancel, __ATOMIC_ACQUIRE);
+            },
+            &done, why);
+        if (r) {
+            lm_copy(job->output_path, sizeof job->output_path, done.path);
+            lm_copy(job->patched_sha1, sizeof job->patched_sha1, done.sha1);
+            lm_copy(job->patched_crc, sizeof job->patched_crc, done.crc);
+        } else {
+            lm_copy(job->message, sizeof job->message, why.c_str());
+        }
+    } else if (job->kind != PREP_JOB_BIOS) {
         r = launcher_codegen_run_job(job);
     } else if (job->bios_prepare) {
         r = job->bios_prepare(job->user, job->input_path, job->message, sizeof job->message, prep_progress_cb, job,
@@ -75,6 +93,14 @@ void launcher_model_begin_bios_prepare(LauncherModel* m) {
                          m->game.bios_prepare_status ? m->game.bios_prepare_status : "Compiling your BIOS for this build…");
 }
 
+void launcher_model_begin_rom_patch(LauncherModel* m) {
+    if (!m || m->job_running || !m->game.rom_patch_cache_dir) return;
+    PrepJob* j = launcher_jobs_prepare(m, PREP_JOB_PATCH, m->rom_path);
+    lm_copy(j->patch_path, sizeof j->patch_path, m->settings.RomPatchPath);
+    lm_copy(j->cache_dir, sizeof j->cache_dir, m->game.rom_patch_cache_dir);
+    launcher_jobs_launch(m, "Patching the disc", "Applying the patch…");
+}
+
 void launcher_jobs_launch(LauncherModel* m, const char* title, const char* status) {
     m->job_running = 1;
     m->job_spinner = 0.0f;
@@ -111,7 +137,9 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     j.owner = nullptr;
     m->job_running = 0;
     m->job_progress = -1.0f;
-    if (j.kind != PREP_JOB_BIOS) {
+    if (j.kind == PREP_JOB_PATCH) {
+        launcher_rom_patch_outcome(m, j.result != 0, j.output_path, j.patched_sha1, j.patched_crc, j.message);
+    } else if (j.kind != PREP_JOB_BIOS) {
         launcher_codegen_job_outcome(m, &j);
     } else {
         if (j.result && j.output_path[0]) {

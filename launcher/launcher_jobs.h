@@ -7,7 +7,7 @@
 
 struct LauncherModel;
 
-enum { PREP_JOB_DISC = 0, PREP_JOB_REBUILD = 1, PREP_JOB_TOOLCHAIN = 2, PREP_JOB_PGO = 3, PREP_JOB_BIOS = 5 };
+enum { PREP_JOB_DISC = 0, PREP_JOB_REBUILD = 1, PREP_JOB_TOOLCHAIN = 2, PREP_JOB_PGO = 3, PREP_JOB_BIOS = 5, PREP_JOB_PATCH = 6 };
 
 struct PrepJob {
     LauncherModel* owner;
@@ -16,6 +16,11 @@ struct PrepJob {
     char message[640];
     char progress_text[256];
     char toolchain_zip[512];
+    // The patch job: the patch file, the cache folder, and the patched image's digests.
+    char patch_path[512];
+    char cache_dir[512];
+    char patched_sha1[41];
+    char patched_crc[9];
     float progress;
     int32_t kind;
     int32_t toolchain_action;  // 0 zip or installed tools, 1 download, 2 download an update
@@ -41,6 +46,8 @@ PrepJob* launcher_jobs_prepare(LauncherModel* m, int kind, const char* input);
 void launcher_jobs_launch(LauncherModel* m, const char* title, const char* status);
 // Starts the BIOS job on the settings' BiosPath; nothing while a job runs.
 void launcher_model_begin_bios_prepare(LauncherModel* m);
+// Starts patching the chosen disc for Play; Play goes on when the job succeeds.
+void launcher_model_begin_rom_patch(LauncherModel* m);
 // Asks a running job to stop; the poll collects it when it has.
 void launcher_jobs_request_cancel(void);
 // Asks a running job to stop and waits for its worker; harmless without one.

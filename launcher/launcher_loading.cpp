@@ -19,6 +19,7 @@
 #include "launcher_panels.h"
 #include "launcher_platform.h"
 #include "launcher_profiles.h"
+#include "launcher_small_window.h"
 #include "launcher_script.h"
 #include "launcher_theme.h"
 #include "launcher_ui.h"
@@ -58,13 +59,9 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         launcher_platform_close(&p);
         return result;
     }
-    ImGuiContext* ui = ImGui::CreateContext();
-    ImGui::SetCurrentContext(ui);
+    SmallWindow sw{};
+    small_window_init(&sw, &p);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    ImGui_ImplSDL2_InitForOpenGL(p.window, p.gl_context);
-    ImGui_ImplOpenGL3_Init("#version 330");
     std::string art = game && game->boxart_path && *game->boxart_path ? game->boxart_path : "assets/img/boxart.tga";
     if (art[0] != '/' && assets_dir && *assets_dir) art = std::string(assets_dir) + "/" + art;
     LauncherImage img{};
@@ -74,8 +71,7 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         launcher_image_free(&img);
     }
     if (const char* script = std::getenv("TVR_LOADING_SCRIPT"); script && *script) launcher_debug_init_script(script);
-    const char* shown = title && *title ? title : "Nintendo 64";
-    float scale = -1.0f;
+    const char* shown = title && *title ? title : "psxvantro";
     for (;;) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -85,17 +81,7 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         if (p.quit_requested) cancel = 1;
         status[0] = '\0';
         if ((result = poll(ctx, &cancel, status, sizeof status)) != 0) break;
-        launcher_platform_refresh_metrics(&p);
-        if (p.content_scale != scale) {
-            scale = p.content_scale > 0 ? p.content_scale : 1.0f;
-            launcher_ui_apply_scale(&theme, scale);
-        }
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        io.DisplaySize = ImVec2(float(p.logical_width), float(p.logical_height));
-        if (p.logical_width > 0)
-            io.DisplayFramebufferScale = ImVec2(float(p.pixel_width) / p.logical_width, float(p.pixel_height) / p.logical_height);
-        ImGui::NewFrame();
+        small_window_begin_frame(&sw, &theme);
         launcher_ui_draw_background(&theme, io.DisplaySize.x, io.DisplaySize.y);
         const float width = std::fmin(io.DisplaySize.x - 32.0f, 560.0f);
         ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -123,20 +109,14 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         if (cancel) ImGui::TextUnformatted("Canceling startup\xE2\x80\xA6");
         else if (ImGui::Button("Cancel")) cancel = 1;
         ImGui::End();
-        ImGui::Render();
-        glViewport(0, 0, p.pixel_width, p.pixel_height);
-        glClearColor(theme.background.r, theme.background.g, theme.background.b, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        small_window_end_frame(&sw, &theme);
         launcher_backend_call_frame_hook(nullptr, &p, 1);
         if (launcher_debug_active() && launcher_debug_step_pending(&p)) cancel = 1;
         launcher_platform_present(&p);
         sleep_ms(16);
     }
     launcher_texture_free(&tex);
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext(ui);
+    small_window_shutdown(&sw);
     launcher_backend_set_assets_directory(nullptr);
     launcher_platform_close(&p);
     return result;

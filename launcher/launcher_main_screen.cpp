@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher_commit.h"
+#include "launcher_host_iface.h"
 #include "launcher_model.h"
 #include "launcher_toolchain.h"
 #include "launcher_panels.h"
@@ -55,7 +56,10 @@ void header(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SetWindowFontScale(1.55f);
     ImGui::TextUnformatted(m->title);
     ImGui::SetWindowFontScale(1.0f);
-    ImGui::TextColored(th_col(t->text_muted), "%s", m->profile->display_name);
+    // The game's version beside the console's name, when the host has one.
+    const char* version = vantro_launcher_get_game_version();
+    if (version[0]) ImGui::TextColored(th_col(t->text_muted), "%s  \xC2\xB7  %s", m->profile->display_name, version);
+    else ImGui::TextColored(th_col(t->text_muted), "%s", m->profile->display_name);
     ImGui::EndGroup();
     ImGui::EndGroup();
 

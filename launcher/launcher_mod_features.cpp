@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher_mod_options.h"
+#include "launcher_host_iface.h"
 #include "launcher_model.h"
 #include "launcher_picker.h"
 #include "launcher_screens.h"
@@ -118,6 +119,8 @@ void toolbar(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModP
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", "Search features, groups, packages...", m->mods_search, sizeof m->mods_search);
+    ImGui::SameLine();
+    ImGui::TextColored(th_col(t->text_muted), "%d features", launcher_mod_listed_feature_count(p));
     if (m->status_message[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->warn));
         ImGui::TextWrapped("%s", m->status_message);
@@ -322,7 +325,7 @@ void detail_pane(LauncherModel* m, const LauncherTheme* t, int listed) {
     }
     ImGui::PushID(f.package_id);
     ImGui::PushID(f.id);
-    ImGui::TextColored(th_col(t->accent2), "%s", f.name);
+    launcher_emoji_text(f.name, ImGui::ColorConvertFloat4ToU32(th_col(t->accent2)));
     if (p->feature_set_quick) {
         bool quick = f.quick != 0;
         if (ImGui::Checkbox("Show in Quick Mods", &quick) && !p->feature_set_quick(p->context, f.package_id, f.id, quick ? 1 : 0))

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "launcher_host_iface.h"
 #include "launcher_mod_features.h"
 #include "launcher_model.h"
 #include "launcher_screens.h"
@@ -289,7 +290,7 @@ void mod_note_error(LauncherModel* m) {
 
 bool launcher_mod_feature_listed(const LauncherModel* m, const VantroLauncherCModFeature& f) {
     const VantroLauncherCModProvider* p = provider(m);
-    return p && !(p->hide_hidden_features && f.hidden);
+    return p && launcher_mod_feature_listed(p, &f);
 }
 
 void change_mod_feature(LauncherModel* m, const VantroLauncherCModFeature& f, bool enable) {
@@ -301,6 +302,26 @@ void change_mod_feature(LauncherModel* m, const VantroLauncherCModFeature& f, bo
     else if (enable)
         prompt_missing_mod_resources(m, f.package_id, f.id, 0);
     after_write(m);
+}
+
+// Browse beside a text option whose file kinds are registered: the pick is written through the provider.
+void mod_text_browse_button(LauncherModel* m, const VantroLauncherCModFeature& f, const VantroLauncherCModOption& o,
+                            const char* typed) {
+    const VantroLauncherCModProvider* p = provider(m);
+    VantroLauncherCModTextPaths kinds;
+    if (!vantro_launcher_get_mod_text_path_v1(p, f.package_id, f.id, o.id, &kinds)) return;
+    ImGui::SameLine();
+    if (!ImGui::Button("Browse")) return;
+    // Text typed in the same frame is kept first, as leaving the field would.
+    if (typed && !launcher_mod_text_path_set(p, f.package_id, f.id, o.id, typed)) return mod_note_error(m);
+    std::vector<std::string> patterns;
+    for (int i = 0; i < kinds.extra_count; ++i) patterns.emplace_back(kinds.extras[i]);
+    const std::string package = f.package_id, feature = f.id, option = o.id;
+    ui_pick_file(m, o.label, patterns, kinds.path[0] ? kinds.path : nullptr, [m, p, package, feature, option](const char* path) {
+        if (!path || !*path) return;
+        if (!launcher_mod_text_path_set(p, package.c_str(), feature.c_str(), option.c_str(), path)) mod_note_error(m);
+        else after_write(m);
+    });
 }
 
 void draw_mod_feature_option(LauncherModel* m, const VantroLauncherCModFeature& f, const VantroLauncherCModOption& o) {
@@ -322,7 +343,10 @@ void draw_mod_feature_option(LauncherModel* m, const VantroLauncherCModFeature& 
         break;
     }
     case 1: changed = choice_option(m, f, o, value); break;
-    case 3: changed = text_option(o, value); break;
+    case 3:
+        changed = text_option(o, value);
+        mod_text_browse_button(m, f, o, changed ? value : nullptr);
+        break;
     case 4: changed = binding_option(o, value); break;
     default:
         changed = integer_option(o, value, !std::strcmp(f.package_id, "psx.audio.low-latency") &&

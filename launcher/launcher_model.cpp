@@ -202,8 +202,10 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     m->max_players = game && game->max_players > 0 ? (game->max_players > 8 ? 8 : game->max_players) : 2;
     if (m->profile->max_players > 0 && m->profile->max_players < m->max_players) m->max_players = m->profile->max_players;
     for (int p = 0; p < LM_MAX_PLAYERS; ++p) {
-        if (s.PadType[p] < 1 || s.PadType[p] > 2) s.PadType[p] = 1;
-        if (s.Source[p] < 0 || s.Source[p] > 2) s.Source[p] = 0;
+        if (s.PadType[p] < 1 || s.PadType[p] > 3) s.PadType[p] = 1;
+        // The mouse (3) and the light gun (4) plug into port 1 only.
+        const int most = p == 0 && game && game->pointer_devices_offered ? 4 : 2;
+        if (s.Source[p] < 0 || s.Source[p] > most) s.Source[p] = 0;
     }
     if (s.Source[0] == 0) s.Source[0] = 1;
     m->memcard_slot_count = game && game->memcard_slot_count > 0 ? game->memcard_slot_count : 2;
@@ -213,7 +215,15 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     // The lock admits only the path already set; set the first one before it holds.
     int locked = m->disc_selection_locked;
     m->disc_selection_locked = 0;
+    // The image that opens is the set's first (as disc.cfg lists it); the disc chosen last follows.
+    const int wanted = m->disc_selected;
+    if (m->disc_count > 1 && first && *first && first != launcher_model_disc_effective_path(m, wanted)) m->disc_selected = 0;
     launcher_model_set_rom(m, first ? first : "");
+    // The disc of a set chosen last time comes back, found beside the one that opened.
+    if (m->disc_count > 1 && wanted > 0 && wanted != m->disc_selected && m->rom_state) {
+        launcher_model_autofill_sibling_discs(m);
+        if (file_opens(launcher_model_disc_effective_path(m, wanted))) launcher_model_select_disc(m, wanted);
+    }
     m->disc_selection_locked = locked;
     for (int slot = 0; slot < 2; ++slot) lm_inspect_memcard(m, slot);
     m->job_progress = -1.0f;

@@ -67,6 +67,8 @@ struct LauncherModel {
     char password_text[128];
     char patched_rom_path[512];
     char patched_rom_digest[41];
+    // Play waits on the patch job and goes on when it succeeds.
+    int32_t patch_launch_pending;
     // Views: 0 dashboard, 1 settings, 2 controller
     int32_t view;
     int32_t config_ini_supported;
@@ -226,7 +228,12 @@ void launcher_model_cover_poll(LauncherModel* m);
 void launcher_model_set_rom_patch(LauncherModel* m, const char* path);
 void launcher_model_clear_rom_patch(LauncherModel* m);
 void launcher_model_toggle_rom_patch(LauncherModel* m);
+// True when Play may go on now; false with the reason, or with the patch job started
+// (patch_launch_pending set) when the image is still to be patched.
 bool launcher_model_prepare_rom_patch(LauncherModel* m);
+// The patch job's end: the patched image taken, or the refusal shown where Play was pressed.
+void launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, const char* sha1, const char* crc,
+                                const char* why);
 
 // Game passwords (media.cpp): the record read back for display, and its writer.
 void launcher_model_password_reload(LauncherModel* m);

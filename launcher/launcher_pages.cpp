@@ -78,6 +78,21 @@ void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) { draw_audio_con
 void panel_system_draw(LauncherModel* m, const LauncherTheme* t) { draw_system_controls(m, t); }
 void panel_input_draw(LauncherModel* m, const LauncherTheme* t) { draw_input_controls(m, t); }
 
+int launcher_hotkey_clash(const LauncherModel* m, char* out, int size) {
+    if (!m || !m->profile) return 0;
+    for (int i = 0; i < 21; ++i) {
+        const char* a = m->hotkey_labels[i];
+        if (!(m->profile->hotkey_mask & (1u << i)) || !a[0] || !std::strcmp(a, "(unbound)")) continue;
+        for (int k = i + 1; k < 21; ++k)
+            if ((m->profile->hotkey_mask & (1u << k)) && !std::strcmp(a, m->hotkey_labels[k])) {
+                std::snprintf(out, size_t(size), "%s is bound to both %s and %s: only one of them will act. Press Change "
+                              "on one to give it another key.", a, kHotkeyNames[i], kHotkeyNames[k]);
+                return 1;
+            }
+    }
+    return 0;
+}
+
 void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
     heading(t, "HOTKEYS");
     if (!rows_begin("hotkeys")) return;
@@ -88,6 +103,12 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
             launcher_model_begin_hk_capture(m, i);
     }
     ImGui::EndTable();
+    char clash[256];
+    if (launcher_hotkey_clash(m, clash, sizeof clash)) {
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(th_col(t->warn), "%s", clash);
+        ImGui::PopTextWrapPos();
+    }
 }
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) { draw_controller_config_view(m, t); }

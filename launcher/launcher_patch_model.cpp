@@ -1,40 +1,19 @@
 // The model's side of ROM patching: the patch choice in the settings and the
-// preparation before play, which applies the patch to the chosen image and
-// stores the result in the host's cache folder for the launch.
-#include <sys/stat.h>
-
+// preparation before play, which patches the chosen disc on the job thread
+// into the host's cache folder and then goes on with the launch.
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
+#include "launcher_commit.h"
+#include "launcher_jobs.h"
 #include "launcher_model.h"
-#include "psx_digest.h"
-#include "rom_patch.h"
+#include "launcher_script.h"
 
 namespace {
 
 bool fail(LauncherModel* m, const char* why) {
     lm_copy(m->rom_patch_message, sizeof m->rom_patch_message, why);
     return false;
-}
-
-std::string sha1_hex(const std::vector<uint8_t>& bytes) {
-    uint8_t d[20];
-    char hex[41];
-    vantroui_sha1_compute(bytes.data(), bytes.size(), d);
-    vantroui_sha1_hex(d, hex);
-    return hex;
-}
-
-// The extension of the last path component, dot included, when short; else ".rom".
-const char* path_extension(const char* path) {
-    const char* dot = nullptr;
-    for (const char* p = path; *p; ++p) {
-        if (*p == '/' || *p == '\\') dot = nullptr;
-        else if (*p == '.') dot = p;
-    }
-    return dot && std::strlen(dot) < 13 ? dot : ".rom";
 }
 
 }  // namespace
@@ -78,40 +57,45 @@ bool launcher_model_prepare_rom_patch(LauncherModel* m) {
     if (!m->rom_state || m->disc_verdict == 3) return fail(m, "The source ROM must verify before applying a patch.");
     const char* cache = m->game.rom_patch_cache_dir;
     if (!s.RomPatchPath[0] || !cache || !*cache) return fail(m, "Patch file or cache directory is unavailable.");
-    std::vector<uint8_t> src, patch, out;
-    std::string why;
-    if (!rom_patch_read_file(m->rom_path, kRomPatchMaxBytes, src, why) ||
-        !rom_patch_read_file(s.RomPatchPath, kRomPatchMaxBytes, patch, why))
-        return fail(m, "Could not read the source ROM or patch file.");
-    const bool applied = rom_patch_apply(src.data(), src.size(), patch.data(), patch.size(), out, why);
-    std::vector<uint8_t>().swap(src);
-    if (!applied) return fail(m, "Patch rejected: wrong source, invalid data, or checksum failure.");
-    const std::string patch_sha = sha1_hex(patch);
-    const std::string image_sha = sha1_hex(out);
-    const char* expected = m->game.rom_patch_expected_sha1;
-    if (expected && *expected && image_sha != expected) return fail(m, "This executable was built for a different patch release.");
-    std::snprintf(s.RomPatchCrc, sizeof s.RomPatchCrc, "%08x", unsigned(crc32_compute(out.data(), out.size())));
-    char path[600];
-    int n = std::snprintf(path, sizeof path, "%s/%.16s-patched%s", cache, patch_sha.c_str(), path_extension(m->rom_path));
-    if (n < 0 || n >= 512) return fail(m, "The patched-ROM cache path is too long.");
-    ::mkdir(cache, 0755);  // the host names the folder; it need not exist yet
-    const std::string tmp = std::string(path) + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool written = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (f && std::fclose(f) != 0) written = false;
-    if (!written) {
-        std::remove(tmp.c_str());
-        return fail(m, "Could not write the patched-ROM cache.");
+    // Patched for this image already in this run: the copy in the cache is used.
+    if (m->patched_rom_path[0] && !std::strcmp(s.RomPatchOutput, m->rom_path)) return true;
+    if (m->job_running) return fail(m, "Wait for the setup job to finish.");
+    // A disc image is large: it is patched on the job thread with its progress shown.
+    m->patch_launch_pending = 1;
+    m->rom_patch_message[0] = '\0';
+    launcher_model_begin_rom_patch(m);
+    if (!m->job_running) {
+        m->patch_launch_pending = 0;
+        return fail(m, m->setup_error[0] ? m->setup_error : "The patch job could not start.");
     }
-    std::remove(path);
-    if (std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
-        return fail(m, "Could not publish the patched-ROM cache.");
+    return false;
+}
+
+void launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, const char* sha1, const char* crc,
+                                const char* why) {
+    VantroLauncherCSettings& s = m->settings;
+    const bool launch = m->patch_launch_pending != 0;
+    m->patch_launch_pending = 0;
+    const char* expected = m->game.rom_patch_expected_sha1;
+    if (ok && expected && *expected && std::strcmp(sha1, expected)) {
+        ok = false;
+        why = "This executable was built for a different patch release.";
+    }
+    if (!ok) {
+        char text[256];
+        std::snprintf(text, sizeof text, "Patch refused: %s", why && *why ? why : "the patch could not be applied.");
+        lm_copy(m->rom_patch_message, sizeof m->rom_patch_message, text);
+        lm_copy(m->status_message, sizeof m->status_message, text);
+        std::fprintf(stderr, "[vui] Play refused: %s\n", text);
+        if (launch) launcher_debug_launch_refused();
+        return;
     }
     lm_copy(m->patched_rom_path, sizeof m->patched_rom_path, path);
-    lm_copy(m->patched_rom_digest, sizeof m->patched_rom_digest, image_sha.c_str());
+    lm_copy(m->patched_rom_digest, sizeof m->patched_rom_digest, sha1);
+    lm_copy(s.RomPatchCrc, sizeof s.RomPatchCrc, crc);
     lm_copy(s.RomPatchOutput, sizeof s.RomPatchOutput, m->rom_path);
-    lm_copy(s.RomPatchIdentity, sizeof s.RomPatchIdentity, image_sha.c_str());
+    lm_copy(s.RomPatchIdentity, sizeof s.RomPatchIdentity, sha1);
     lm_copy(m->rom_patch_message, sizeof m->rom_patch_message, "Patch prepared and checksum-verified.");
-    return true;
+    std::fprintf(stderr, "[vui] patched disc ready: %s\n", path);
+    if (launch) launch_play_now(m);
 }

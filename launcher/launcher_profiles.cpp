@@ -64,7 +64,8 @@ const char* const kViewsController[] = {"controller_config", nullptr};
 const char* const kScreensGba[] = {"Raw", "LCD", "Backlit", "Colour-corrected", "Retro"};
 const char* const kScreensGb[] = {"Raw", "DMG Green", "Pocket", "Light", "Colour", "LCD Grid", "Retro"};
 
-const char* const kFilesPsx[] = {"*.cue", "*.bin", "*.car", "*.chd"};
+// Every image kind the runtime opens.
+const char* const kFilesPsx[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 const char* const kFilesDisc[] = {"*.cue", "*.bin", "*.iso", "*.chd"};
 const char* const kFilesSnes[] = {"*.sfc", "*.smc"};
 const char* const kFilesN64[] = {"*.z64", "*.n64", "*.v64"};
@@ -148,7 +149,7 @@ SystemProfile with_disc(SystemProfile p) {
 
 const SystemProfile kSystemProfilePsx = [] {
     SystemProfile p = make({"psx", "PLAYSTATION", "psx", "Disc", N(kPsxButtons), 8, N(kKindAuto), kPanelsPsx, kPagesPsx,
-                            N(kFilesPsx), "PlayStation disc images (*.cue, *.bin, *.car, *.chd)", "brand_psx.tga"});
+                            N(kFilesPsx), "PlayStation disc images", "brand_psx.tga"});
     p = with_disc(with_cards(p, 1, 2, 2, 0));
     p.hotkey_mask = kHotkeysPsx;
     p.audio_page = 1;
@@ -156,7 +157,7 @@ const SystemProfile kSystemProfilePsx = [] {
 }();
 const SystemProfile kSystemProfilePs2 = [] {
     SystemProfile p = make({"ps2", "PLAYSTATION 2", "ps2", "Disc", N(kPsxButtons), 8, N(kKindAuto), kPanelsSaveCard,
-                            kPagesSystem, N(kFilesDisc), "PlayStation 2 disc images (*.cue, *.bin, *.iso, *.chd)",
+                            kPagesSystem, N(kFilesDisc), "PlayStation 2 disc images",
                             "brand_ps2.tga"});
     p = with_disc(with_cards(p, 1, 2, 2, 1));
     p.audio_page = 1;
@@ -164,81 +165,81 @@ const SystemProfile kSystemProfilePs2 = [] {
 }();
 const SystemProfile kSystemProfileSaturn =
     with_disc(make({"saturn", "SEGA SATURN", nullptr, "Disc", N(kSaturnButtons), 2, N(kKindStandard), kPanelsCommon,
-                    kPagesSystem, N(kFilesDisc), "Saturn disc images (*.cue, *.bin, *.iso, *.chd)", "brand_saturn.tga"}));
+                    kPagesSystem, N(kFilesDisc), "Saturn disc images", "brand_saturn.tga"}));
 const SystemProfile kSystemProfileCdi =
     with_disc(make({"cdi", "PHILIPS CD-I", nullptr, "Disc", N(kCdiButtons), 2, N(kKindStandard), kPanelsCommon,
-                    kPagesCommon, N(kFilesDisc), "CD-i disc images (*.cue, *.bin, *.iso, *.chd)", "brand_cdi.tga"}));
+                    kPagesCommon, N(kFilesDisc), "CD-i disc images", "brand_cdi.tga"}));
 const SystemProfile kSystemProfileVita = make({"psvita", "PLAYSTATION VITA", "vita", "Backup", N(kVitaButtons), 1,
                                                N(kKindStandard), kPanelsCommon, kPagesSystem, N(kFilesVita),
-                                               "Vita backups (*.vpk, *.zip)", "brand_vita.tga"});
+                                               "Vita backups", "brand_vita.tga"});
 const SystemProfile kSystemProfilePsp = make({"psp", "PSP", "psp", "Game / VSH", N(kPspButtons), 1, N(kKindStandard),
-                                              kPanelsCommon, kPagesSystem, N(kFilesPsp), "PSP games (*.iso, *.cso, *.pbp)",
+                                              kPanelsCommon, kPagesSystem, N(kFilesPsp), "PSP games",
                                               "brand_psp.tga"});
 const SystemProfile kSystemProfileDreamcastBios =
     make({"dreamcast-bios", "DREAMCAST BIOS", nullptr, "BIOS", N(kDreamcastButtons), 4, N(kKindStandard), kPanelsCommon,
-          kPagesCommon, N(kFilesBios), "Dreamcast BIOS files (*.bin, *.zip)", "brand_dreamcast.tga"});
+          kPagesCommon, N(kFilesBios), "Dreamcast BIOS files", "brand_dreamcast.tga"});
 const SystemProfile kSystemProfileSnes = make({"snes", "SUPER NINTENDO", "sfc", "ROM", N(kSnesButtons), 8,
                                                N(kKindStandard), kPanelsCommon, kPagesCommon, N(kFilesSnes),
-                                               "SNES ROMs (*.sfc, *.smc)", "brand_snes.tga"});
+                                               "SNES ROMs", "brand_snes.tga"});
 const SystemProfile kSystemProfileN64 = [] {
     SystemProfile p = make({"n64", "NINTENDO 64", "n64", "ROM", N(kN64Buttons), 4, N(kKindStandard), kPanelsN64,
-                            kPagesSystem, N(kFilesN64), "N64 ROMs (*.z64, *.n64, *.v64)", "brand_n64.tga"});
+                            kPagesSystem, N(kFilesN64), "N64 ROMs", "brand_n64.tga"});
     p.accessory_ports = 1;
     return p;
 }();
 const SystemProfile kSystemProfileGenesis = [] {
     SystemProfile p = make({"genesis", "SEGA GENESIS", "megadrive", "ROM", N(kGenesisButtons), 6, N(kKindGenesis),
-                            kPanelsCommon, kPagesCommon, N(kFilesGenesis), "Genesis ROMs (*.md, *.gen, *.bin, *.32x)",
+                            kPanelsCommon, kPagesCommon, N(kFilesGenesis), "Genesis ROMs",
                             "brand_genesis.tga"});
     p.widescreen_cells = 1;
     return p;
 }();
 const SystemProfile kSystemProfileGba = [] {
     SystemProfile p = make({"gba", "GAME BOY ADVANCE", "gba", "ROM", N(kGbaButtons), 1, N(kKindStandard), kPanelsCommon,
-                            kPagesCommon, N(kFilesGba), "GBA ROMs (*.gba)", "brand_gba.tga"});
+                            kPagesCommon, N(kFilesGba), "GBA ROMs", "brand_gba.tga"});
     p.screen_kinds = kScreensGba, p.screen_kind_count = int32_t(std::size(kScreensGba));
     return p;
 }();
 const SystemProfile kSystemProfileNes = make({"nes", "NINTENDO ENTERTAINMENT SYSTEM", "famicom", "ROM",
                                               N(kEightButtons), 4, N(kKindStandard), kPanelsCommon, kPagesCommon,
-                                              N(kFilesNes), "NES ROMs (*.nes, *.fds)", "brand_nes.tga"});
+                                              N(kFilesNes), "NES ROMs", "brand_nes.tga"});
 const SystemProfile kSystemProfileGbc = [] {
     SystemProfile p = make({"gbc", "GAME BOY COLOR", "gbc", "ROM", N(kEightButtons), 1, N(kKindStandard), kPanelsCommon,
-                            kPagesCommon, N(kFilesGbc), "Game Boy Color ROMs (*.gbc, *.gb)", "brand_gbc.tga"});
+                            kPagesCommon, N(kFilesGbc), "Game Boy Color ROMs", "brand_gbc.tga"});
     p.screen_kinds = kScreensGb, p.screen_kind_count = int32_t(std::size(kScreensGb));
     return p;
 }();
 const SystemProfile kSystemProfileGb = [] {
     SystemProfile p = make({"gb", "GAME BOY", "dmg", "ROM", N(kEightButtons), 1, N(kKindStandard), kPanelsCommon,
-                            kPagesCommon, N(kFilesGb), "Game Boy ROMs (*.gb)", "brand_gb.tga"});
+                            kPagesCommon, N(kFilesGb), "Game Boy ROMs", "brand_gb.tga"});
     p.screen_kinds = kScreensGb, p.screen_kind_count = int32_t(std::size(kScreensGb));
     return p;
 }();
 const SystemProfile kSystemProfileNds = make({"nds", "NINTENDO DS", "nds", "ROM", N(kNdsButtons), 1, N(kKindStandard),
-                                              kPanelsCommon, kPagesSystem, N(kFilesNds), "DS ROMs (*.nds)",
+                                              kPanelsCommon, kPagesSystem, N(kFilesNds), "DS ROMs",
                                               "brand_nds.tga"});
 const SystemProfile kSystemProfileGameCube =
     with_disc(make({"gamecube", "NINTENDO GAMECUBE", "gcn", "disc image", N(kGameCubeButtons), 4, N(kKindStandard),
-                    kPanelsCommon, kPagesSystem, N(kFilesGcn), "GameCube disc images (*.iso, *.gcm, *.rvz)",
+                    kPanelsCommon, kPagesSystem, N(kFilesGcn), "GameCube disc images",
                     "brand_gamecube.tga"}));
 const SystemProfile kSystemProfileWii =
     with_disc(make({"wii", "NINTENDO WII", "nintendowii", "Game", N(kWiiButtons), 4, N(kKindStandard), kPanelsCommon,
-                    kPagesSystem, N(kFilesGcn), "Wii disc images (*.iso, *.gcm, *.rvz)", "brand_wii.tga"}));
+                    kPagesSystem, N(kFilesGcn), "Wii disc images", "brand_wii.tga"}));
 const SystemProfile kSystemProfile3ds = make({"3ds", "NINTENDO 3DS", "3ds", "Cartridge", N(k3dsButtons), 1,
                                               N(kKindStandard), kPanelsCommon, kPagesSystem, N(kFiles3ds),
-                                              "3DS cartridges (*.3ds, *.cci)", "brand_3ds.tga"});
+                                              "3DS cartridges", "brand_3ds.tga"});
 const SystemProfile kSystemProfile3do =
     with_disc(make({"3do", "3DO", nullptr, "Disc", N(k3doButtons), 2, N(kKindStandard), kPanelsCommon, kPagesCommon,
-                    N(kFilesDisc), "3DO disc images (*.cue, *.bin, *.iso, *.chd)", "brand_3do.tga"}));
+                    N(kFilesDisc), "3DO disc images", "brand_3do.tga"}));
 const SystemProfile kSystemProfile_smsgg = make({"smsgg", "MASTER SYSTEM", "gamegear", "ROM", N(kSmsButtons), 2,
                                                  N(kKindStandard), kPanelsCommon, kPagesCommon, N(kFilesSms),
-                                                 "Master System and Game Gear ROMs (*.sms, *.gg)", "brand_sms.tga"});
+                                                 "Master System and Game Gear ROMs", "brand_sms.tga"});
 const SystemProfile kSystemProfileDreamcast =
     with_disc(make({"dreamcast", "SEGA DREAMCAST", nullptr, "Disc", N(kDreamcastButtons), 4, N(kKindStandard),
-                    kPanelsCommon, kPagesSystem, N(kFilesDisc), "Dreamcast disc images (*.cue, *.bin, *.iso, *.chd)",
+                    kPanelsCommon, kPagesSystem, N(kFilesDisc), "Dreamcast disc images",
                     "brand_dreamcast.tga"}));
 const SystemProfile kSystemProfile_vb = make({"vb", "VIRTUAL BOY", nullptr, "ROM", N(kVbButtons), 1, N(kKindStandard),
-                                              kPanelsCommon, kPagesCommon, N(kFilesVb), "Virtual Boy ROMs (*.vb)",
+                                              kPanelsCommon, kPagesCommon, N(kFilesVb), "Virtual Boy ROMs",
                                               "brand_vb.tga"});
 #undef N
 

@@ -106,6 +106,10 @@ void open_builtin_picker(LauncherModel* m, PickRequest&& req);
 bool builtin_picker_open(void);
 // The confirm button pressed on the next frame (the automation script's way).
 void builtin_picker_press_confirm(void);
+// The replace button of a save's overwrite question, the name field, and a line for the log.
+void builtin_picker_press_replace(void);
+void builtin_picker_set_name(const char* name);
+std::string builtin_picker_describe(void);
 bool builtin_picker_in_wizard(void);
 void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup);
 bool builtin_picker_matches(const char* path);
@@ -130,6 +134,15 @@ void draw_mods_view(LauncherModel* m, const LauncherTheme* t);
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t);
 // The entries of a player's input source combo: none, keyboard, the connected pads.
 void draw_source_selectables(LauncherModel* m, int port);
+// A line of text with its emoji drawn in colour (colour: the text's, as ImGui packs it).
+void launcher_emoji_text(const char* text, uint32_t colour);
+void launcher_emoji_text_forget(void);
+// One key on two host hotkeys: the warning text; 0 when every key is its own.
+int launcher_hotkey_clash(const LauncherModel* m, char* out, int size);
+// A player's source as its combo shows it.
+const char* launcher_source_label(const LauncherModel* m, int port);
+// The Multitap box: ticked and changed when offered, greyed with the reason when not.
+void draw_multitap_box(LauncherModel* m, const LauncherTheme* t);
 void draw_custom_content(LauncherModel* m, const LauncherTheme* t);
 void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill);
 void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, bool selector_inside, bool reveal_note);

@@ -18,6 +18,7 @@
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "launcher_screens.h"
+#include "launcher_settings_rows.h"
 #include "launcher_ui.h"
 
 namespace {
@@ -111,6 +112,10 @@ void dump_model(const LauncherModel* m) {
     std::fprintf(stderr, "[dbg] renderer kind=%d (%s)\n", m->settings.RendererKind, launcher_model_renderer_label(m));
     std::fprintf(stderr, "[dbg] language %d of %d (%s)\n", m->settings.Language, m->game.language_count,
                  launcher_model_language_label(m));
+    char clash[256];
+    if (launcher_hotkey_clash(m, clash, sizeof clash)) std::fprintf(stderr, "[dbg] hotkey clash: %s\n", clash);
+    std::fprintf(stderr, "[dbg] player1 source=%s type=%d multitap=%d offered=%d\n", launcher_source_label(m, 0),
+                 m->settings.PadType[0], m->settings.Multitap, m->game.multitap_offered);
 }
 
 // Commands that need the model; 1 means the launcher quits.
@@ -172,6 +177,22 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (take(cmd, "disc:", &a)) return launcher_model_select_disc(m, std::atoi(a)), 0;
+    // A player's source and pad type as the combos set them: source 0 none .. 4 light gun, type 1..3.
+    if (take(cmd, "source:", &a)) {
+        int port = 0, kind = 0;
+        const bool pointer = std::sscanf(a, "%d:%d", &port, &kind) == 2 && (kind == 3 || kind == 4);
+        const bool ok = port >= 0 && port < launcher_model_player_count(m) && kind >= 0 && kind != 2 && kind <= 4 &&
+                        (!pointer || (port == 0 && m->game.pointer_devices_offered));
+        if (ok) launcher_model_set_source(m, port, kind, 0, "", ""), launcher_binds_refresh(m);
+        std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(not offered)");
+        return 0;
+    }
+    if (take(cmd, "padtype:", &a)) {
+        int port = 0, type = 0;
+        if (std::sscanf(a, "%d:%d", &port, &type) == 2 && port >= 0 && port < 8 && type >= 1 && type <= 3)
+            m->settings.PadType[port] = type;
+        return 0;
+    }
     if (take(cmd, "cardtab:", &a)) {
         int n = std::atoi(a), tabs = launcher_model_card_tabs(m);
         if (n >= 0 && n < tabs) m->card_tab_index = n;
@@ -211,6 +232,12 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (take(cmd, "bios:", &a)) return launcher_model_set_bios(m, a), 0;
+    if (take(cmd, "patch:", &a)) return launcher_model_set_rom_patch(m, a), 0;
+    if (take(cmd, "shader:", &a)) {
+        const int ok = launcher_choose_shader_preset(m, a);
+        std::fprintf(stderr, "[dbg] shader %s: %s\n", a, ok ? m->settings.Shader : "(no such preset)");
+        return 0;
+    }
     if (!std::strcmp(cmd, "bios-prepare")) return launcher_model_begin_bios_prepare(m), 0;
     if (!std::strcmp(cmd, "dump")) return dump_model(m), 0;
     // The screens' own ways in: the built-in browser, the gallery, a settings tab, the dialogs.
@@ -225,8 +252,17 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         open_builtin_picker(m, std::move(r));
         return 0;
     }
+    if (!std::strcmp(cmd, "pick-disc")) {
+        // The dashboard's Browse button: the desktop's picker when there is one.
+        request_rom_picker(m, "Select Disc", m->profile->file_patterns, m->profile->file_pattern_count,
+                           m->profile->file_type_label, false);
+        return 0;
+    }
     if (!std::strcmp(cmd, "gallery")) return artwork_gallery_open_popup(), 0;
     if (!std::strcmp(cmd, "browser-accept")) return builtin_picker_press_confirm(), 0;
+    if (!std::strcmp(cmd, "browser-replace")) return builtin_picker_press_replace(), 0;
+    if (take(cmd, "browser-name:", &a)) return builtin_picker_set_name(a), 0;
+    if (!std::strcmp(cmd, "browser-dump")) return std::fprintf(stderr, "[dbg] browser %s\n", builtin_picker_describe().c_str()), 0;
     if (!std::strcmp(cmd, "save-import-confirm")) {
         std::fprintf(stderr, "[dbg] save import confirm: %d\n", launcher_model_save_import_confirm(m));
         m->save_import_dialog = 0;
@@ -284,6 +320,16 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         if (row == "vsync")
             for (int i = 1; i < 5 && !done; ++i)
                 if (!std::strcmp(kVsync[i], want)) launcher_model_set_vsync(m, i), done = m->settings.VSync == i;
+        if (row == "linear_filtering" && (!std::strcmp(want, "On") || !std::strcmp(want, "Off"))) {
+            if ((m->settings.LinearFiltering != 0) != !std::strcmp(want, "On")) launcher_model_toggle_filter(m);
+            done = true;
+        }
+        if (row == "spu_hq" && (!std::strcmp(want, "On") || !std::strcmp(want, "Off"))) {
+            if ((m->settings.SpuHighQuality != 0) != !std::strcmp(want, "On")) launcher_model_toggle_spu_hq(m);
+            done = true;
+        }
+        if (row == "sample_rate")
+            for (int i = 0; i < 4 && !done; ++i) done = launcher_model_cycle_freq(m) == std::atoi(want);
         std::fprintf(stderr, "[dbg] display %s = %s%s\n", row.c_str(), want, done ? "" : " (not offered)");
         return 0;
     }

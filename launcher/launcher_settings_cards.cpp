@@ -102,15 +102,28 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* t) {
     }
 }
 
-void draw_input_controls(LauncherModel* m, const LauncherTheme*) {
-    eyebrow_tracked("INPUT");
+void draw_multitap_box(LauncherModel* m, const LauncherTheme* t) {
     if (m->game.multitap_offered) {
         bool tap = m->settings.Multitap != 0;
         if (ImGui::Checkbox("Multitap", &tap) && tap != (m->settings.Multitap != 0)) launcher_model_set_multitap(m, tap);
         wrapped_tooltip("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller "
                         "ports. Netplay lobbies with 3 or more players always use multitap.",
                         320);
+        return;
     }
+    if (!m->game.multitap_refusal) return;
+    bool off = false;
+    ImGui::BeginDisabled();
+    ImGui::Checkbox("Multitap", &off);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", m->game.multitap_refusal);
+    ImGui::SameLine();
+    ImGui::TextColored(th_col(t->text_muted), "%s", launcher_i18n_text(m->game.multitap_refusal));
+}
+
+void draw_input_controls(LauncherModel* m, const LauncherTheme* t) {
+    eyebrow_tracked("INPUT");
+    draw_multitap_box(m, t);
 }
 
 void request_bios_picker(LauncherModel* m, const char* title, bool in_wizard) {

@@ -36,7 +36,10 @@ void request_bios_picker(LauncherModel* m, const char* title, bool in_wizard);
 struct ShaderPresetEntry {
     std::string name, path;
 };
-const std::vector<ShaderPresetEntry>& refresh_shader_presets(const std::string& root);
+// Chooses a preset by the name the shader row shows ("" for none), as picking it there does; 0 when none has it.
+int launcher_choose_shader_preset(LauncherModel* m, const char* name);
+// The presets below root of the given extension (".pfx"); none given: GLSL presets (".glsl", ".glslp").
+const std::vector<ShaderPresetEntry>& refresh_shader_presets(const std::string& root, const char* extension = nullptr);
 bool shader_path_matches(const std::string& preset_path, const std::string& stored, const std::string& root);
 // The path stored for a chosen preset: relative to the presets folder (or
 // absolute), so it names the same file whatever the working folder.

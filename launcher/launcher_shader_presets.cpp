@@ -39,7 +39,7 @@ std::string& shader_root() {
 
 }  // namespace
 
-const std::vector<ShaderPresetEntry>& refresh_shader_presets(const std::string& root) {
+const std::vector<ShaderPresetEntry>& refresh_shader_presets(const std::string& root, const char* extension) {
     static std::vector<ShaderPresetEntry> presets;
     presets.clear();
     std::error_code ec;
@@ -57,7 +57,7 @@ const std::vector<ShaderPresetEntry>& refresh_shader_presets(const std::string& 
         if (!it->is_regular_file(fe)) continue;
         std::string ext = it->path().extension().string();
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != ".glslp" && ext != ".glsl") continue;
+        if (extension ? ext != extension : (ext != ".glslp" && ext != ".glsl")) continue;
         const fs::path rel = it->path().lexically_relative(root);
         bool hidden = false;
         for (const fs::path& part : rel) hidden = hidden || part.string().empty() || part.string()[0] == '.' || part.string()[0] == '_';
@@ -83,14 +83,37 @@ std::string shader_store_path(const std::string& preset, const std::string& root
     return slashes(rel.string());
 }
 
+namespace {
+
+// The host may keep its presets elsewhere, in a format of its own.
+const char* host_presets(const LauncherModel* m) {
+    if (m->game.shader_dir && *m->game.shader_dir) shader_root() = m->game.shader_dir;
+    return m->game.shader_extension && *m->game.shader_extension ? m->game.shader_extension : nullptr;
+}
+
+}  // namespace
+
+int launcher_choose_shader_preset(LauncherModel* m, const char* name) {
+    if (!m || !m->game.shader_choice || !name) return 0;
+    const char* ext = host_presets(m);
+    if (!*name) return m->settings.Shader[0] = '\0', 1;
+    for (const ShaderPresetEntry& p : refresh_shader_presets(shader_root(), ext))
+        if (p.name == name) {
+            lm_copy(m->settings.Shader, sizeof m->settings.Shader, shader_store_path(p.path, shader_root()).c_str());
+            return 1;
+        }
+    return 0;
+}
+
 void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
     if (!m->game.shader_choice) return;
+    const char* ext = host_presets(m);
     const std::string& root = shader_root();
     const std::string stored = m->settings.Shader;
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(th_col(t->text_muted), "Shader");
     ImGui::SameLine(0, t->space_m);
-    const std::vector<ShaderPresetEntry>& presets = refresh_shader_presets(root);
+    const std::vector<ShaderPresetEntry>& presets = refresh_shader_presets(root, ext);
     const float gap = t->space_s;
     ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * gap));
     const char* preview = stored.empty() ? "None" : "Custom";
@@ -119,15 +142,17 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
     if (!stored.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stored.c_str());
     ImGui::SameLine(0, gap);
     if (ImGui::Button("Browse##shader", ImVec2(78, 30)))
-        ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)", [m](const char* p) {
-            if (p) lm_copy(m->settings.Shader, sizeof m->settings.Shader, p);
-        });
+        ui_pick_file(m, ext ? "Select a post-processing preset" : "Select GLSL shader",
+                     ext ? std::vector<std::string>{std::string("*") + ext} : std::vector<std::string>{"*.glsl", "*.glslp"},
+                     ext ? "Post-processing preset" : "GLSL shader (.glsl .glslp)", [m](const char* p) {
+                         if (p) lm_copy(m->settings.Shader, sizeof m->settings.Shader, p);
+                     });
     ImGui::SameLine(0, gap);
     if (ImGui::Button("Folder##shader", ImVec2(72, 30))) {
         std::error_code ec;
         fs::create_directories(root, ec);
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open assets/shaders to add presets.");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Make the presets folder %s to add presets to it.", root.c_str());
     ImGui::SameLine(0, gap);
     ImGui::BeginDisabled(stored.empty());
     if (ImGui::Button("Clear##shader", ImVec2(64, 30))) m->settings.Shader[0] = '\0';

@@ -53,9 +53,26 @@ void choose_disc(LauncherModel* m, const char* path) {
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* t) { draw_game_panel(m, t, g_game_fill_h); }
 
+namespace {
+
+// Sources by the settings' codes; the mouse and the light gun plug into port 1 only.
+const char* const kSourceNames[] = {"None", "Keyboard", "Gamepad", "PlayStation Mouse", "Light gun"};
+
+int source_of(const LauncherModel* m, int port) {
+    const int src = m->settings.Source[port];
+    return src >= 0 && src <= (port == 0 ? 4 : 2) ? src : 0;
+}
+
+}  // namespace
+
+const char* launcher_source_label(const LauncherModel* m, int port) {
+    const int src = source_of(m, port);
+    return src == 2 && m->pad_names[port][0] ? m->pad_names[port] : kSourceNames[src];
+}
+
 void draw_source_selectables(LauncherModel* m, int port) {
     const int players = launcher_model_player_count(m);
-    const int src = m->settings.Source[port] >= 0 && m->settings.Source[port] <= 2 ? m->settings.Source[port] : 0;
+    const int src = source_of(m, port);
     if (ImGui::Selectable("None", src == 0)) launcher_model_set_source(m, port, 0, 0, "", ""), launcher_binds_refresh(m);
     if (ImGui::Selectable("Keyboard", src == 1)) launcher_model_set_source(m, port, 1, 0, "", ""), launcher_binds_refresh(m);
     // Connected pads first; a pad another player holds is not offered.
@@ -70,10 +87,22 @@ void draw_source_selectables(LauncherModel* m, int port) {
         if (taken) ImGui::EndDisabled();
         ImGui::PopID();
     }
+    // Pads used before but not plugged in now: chosen, they are the player's once connected.
+    char guid[40], label[64];
+    for (int n = 0; launcher_binds_psx_known_at(m, n, guid, label); ++n) {
+        bool plugged = false;
+        for (int i = 0; i < g_pad_count; ++i) plugged = plugged || !std::strcmp(g_pads[i].guid, guid);
+        if (plugged || psx_guid_claimed_by_other(m, port, guid)) continue;
+        char shown[96];
+        std::snprintf(shown, sizeof shown, "%s (not connected)##known%d", label, n);
+        if (ImGui::Selectable(shown, src == 2 && !std::strcmp(m->settings.Guid[port], guid)))
+            launcher_model_set_source(m, port, 2, 0, label, guid);
+    }
     if (src == 2 && m->settings.Guid[port][0]) {
-        bool connected = false;
+        bool connected = false, known = false;
         for (int i = 0; i < g_pad_count; ++i) connected = connected || !std::strcmp(m->settings.Guid[port], g_pads[i].guid);
-        if (!connected) {
+        for (int n = 0; launcher_binds_psx_known_at(m, n, guid, label); ++n) known = known || !std::strcmp(m->settings.Guid[port], guid);
+        if (!connected && !known) {
             char stale[96];
             std::snprintf(stale, sizeof stale, "%s (disconnected)", m->pad_names[port][0] ? m->pad_names[port] : "Gamepad");
             ImGui::Selectable(stale, true);
@@ -83,6 +112,10 @@ void draw_source_selectables(LauncherModel* m, int port) {
         ImGui::BeginDisabled();
         ImGui::Selectable("(no gamepad connected)", false);
         ImGui::EndDisabled();
+    }
+    if (port == 0 && m->game.pointer_devices_offered) {
+        if (ImGui::Selectable(kSourceNames[3], src == 3)) launcher_model_set_source(m, port, 3, 0, "", ""), launcher_binds_refresh(m);
+        if (ImGui::Selectable(kSourceNames[4], src == 4)) launcher_model_set_source(m, port, 4, 0, "", ""), launcher_binds_refresh(m);
     }
 }
 
@@ -120,19 +153,19 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     ImGui::TextColored(th_col(t->text_muted), "Type");
     ImGui::SameLine(wide ? 150 + T + ImGui::GetStyle().ItemSpacing.x : T + ImGui::GetStyle().ItemSpacing.x);
     ImGui::TextColored(th_col(t->text_muted), "Input");
-    static const char* const kModes[] = {"Auto", "D-Pad"};
+    // The pad types by the settings' codes 1..3; the NeGcon is the twisting pad.
+    static const char* const kModes[] = {"Auto", "D-Pad", "NeGcon"};
     ImGui::SetNextItemWidth(T);
-    const int mode = m->settings.PadType[port] == 2 ? 1 : 0;
+    const int mode = m->settings.PadType[port] >= 1 && m->settings.PadType[port] <= 3 ? m->settings.PadType[port] - 1 : 0;
     if (ImGui::BeginCombo("##padtype", kModes[mode])) {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 3; ++i)
             if (ImGui::Selectable(kModes[i], mode == i)) m->settings.PadType[port] = i + 1;
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    static const char* const kSources[] = {"None", "Keyboard", "Gamepad"};
-    const int src = m->settings.Source[port] >= 0 && m->settings.Source[port] <= 2 ? m->settings.Source[port] : 0;
+    const int src = source_of(m, port);
     char preview[96];
-    std::snprintf(preview, sizeof preview, "%s", src == 2 && m->pad_names[port][0] ? m->pad_names[port] : kSources[src]);
+    std::snprintf(preview, sizeof preview, "%s", launcher_source_label(m, port));
     ImGui::SetNextItemWidth(input_w);
     if (ImGui::BeginCombo("##src", preview)) {
         draw_source_selectables(m, port);
@@ -148,9 +181,12 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     const bool live = src != 0;
     draw_dot(live, t->good, t->text_muted);
     ImGui::TextColored(th_col(live ? t->good : t->text_muted), "%s", launcher_i18n_text(live ? "connected" : "not assigned"));
-    if (m->game.multitap_offered) {
-        bool tap = m->settings.Multitap != 0;
-        if (ImGui::Checkbox("Multitap", &tap)) launcher_model_set_multitap(m, tap);
+    draw_multitap_box(m, t);
+    if (port > 0 && m->game.local_players == 1) {
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(th_col(t->text_muted), "%s",
+                           launcher_i18n_text("This build plays with one local player: port 2 stays empty in the game."));
+        ImGui::PopTextWrapPos();
     }
     if (wide) {
         ImGui::EndGroup();
@@ -474,6 +510,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 }
                 // A capture takes the key it waits for before the widgets see it.
                 if (mod_binding_capture_event(e) || launcher_capture_handle_event(m, e)) continue;
+                card_manager_ui::note_event(e);
                 if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)

@@ -8,6 +8,7 @@
 #include <thread>
 #include <cstring>
 
+#include "launcher_host_iface.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
 #include "launcher_mod_features.h"
@@ -90,7 +91,8 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     bool selected_ok = false;
     for (int i = 0; i < n; ++i) {
         VantroLauncherCModPackage pk{};
-        if (!p->package_get(p->context, i, &pk) || mod_feature_builtin_package(pk.id)) continue;
+        if (!p->package_get(p->context, i, &pk) || mod_feature_builtin_package(pk.id) || !launcher_mod_package_listed(p, pk.id))
+            continue;
         if (i == m->mods_selected) selected_ok = true;
         if (!mod_text_matches(m->mods_search, pk)) continue;
         ++listed;

@@ -61,7 +61,7 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
     ImGui::TextColored(th_col(t->text_muted),
                        "Optional — DiraRUVO is used unless you browse for a retail dump (exactly 512 KB).");
     const bool retail = m->settings.BiosPath[0] != 0;
-    status(m->bios_ok || !retail, t);
+    status(m->bios_ok, t);
     if (retail) ImGui::TextUnformatted(elide_left(m->settings.BiosPath, 300, shown, sizeof shown));
     else ImGui::TextColored(th_col(t->text_muted), "DiraRUVO");
     if (ImGui::Button("Browse BIOS##setup", ImVec2(120, 32))) {
@@ -83,7 +83,7 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", retail ? "Switch to bundled DiraRUVO (no rebuild)." : "DiraRUVO is already selected.");
-    if (m->bios_message[0] && retail) ImGui::TextColored(th_col(m->bios_ok ? t->text_muted : t->warn), "%s", m->bios_message);
+    if (m->bios_message[0]) ImGui::TextColored(th_col(m->bios_ok ? t->text_muted : t->warn), "%s", m->bios_message);
     ImGui::Separator();
     // 2. The disc image or images.
     if (m->disc_count > 1) {
@@ -106,7 +106,7 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
             ImGui::SameLine(ImGui::GetContentRegionMax().x - 88);
             if (ImGui::Button("Browse", ImVec2(88, 0))) {
                 char title[96];
-                std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", label);
+                std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.img/.iso/.car/.chd)", label);
                 PickRequest r = rom_pick_request(m, title, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
                 r.on_pick = [m, i](const char* path) {
                     if (path) launcher_model_set_disc_path(m, i, path);
@@ -133,7 +133,7 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
         std::snprintf(browse, sizeof browse, "Browse %s##setup", noun);
         if (ImGui::Button(browse, ImVec2(128, 32))) {
             char title[96];
-            std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", noun);
+            std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.img/.iso/.car/.chd)", noun);
             request_rom_picker(m, title, m->profile->file_patterns, m->profile->file_pattern_count,
                                m->profile->file_type_label, true);
         }

@@ -91,22 +91,6 @@ bool apply_ips(const uint8_t* src, size_t src_len, const uint8_t* p, size_t n, b
     return true;
 }
 
-bool bps_number(const uint8_t* p, size_t end, size_t& i, uint64_t& value) {
-    uint64_t data = 0, shift = 1;
-    for (int k = 0; k < 10; ++k) {
-        if (i >= end) return false;
-        uint8_t x = p[i++];
-        data += (x & 0x7f) * shift;
-        if (x & 0x80) {
-            value = data;
-            return true;
-        }
-        shift <<= 7;
-        data += shift;
-    }
-    return false;
-}
-
 bool apply_bps(const uint8_t* src, size_t src_len, const uint8_t* p, size_t n, std::vector<uint8_t>& out,
                std::string& error) {
     if (n < 4 + 3 + 12) {
@@ -120,8 +104,8 @@ bool apply_bps(const uint8_t* src, size_t src_len, const uint8_t* p, size_t n, s
     const size_t end = n - 12;
     size_t i = 4;
     uint64_t source_size, target_size, meta_size;
-    if (!bps_number(p, end, i, source_size) || !bps_number(p, end, i, target_size) || !bps_number(p, end, i, meta_size) ||
-        meta_size > end - i) {
+    if (!rom_patch_bps_number(p, end, i, source_size) || !rom_patch_bps_number(p, end, i, target_size) ||
+        !rom_patch_bps_number(p, end, i, meta_size) || meta_size > end - i) {
         error = "The patch header is damaged.";
         return false;
     }
@@ -139,7 +123,7 @@ bool apply_bps(const uint8_t* src, size_t src_len, const uint8_t* p, size_t n, s
     uint64_t o = 0, src_rel = 0, tgt_rel = 0;
     while (i < end) {
         uint64_t data;
-        if (!bps_number(p, end, i, data)) {
+        if (!rom_patch_bps_number(p, end, i, data)) {
             error = "A patch action is damaged.";
             return false;
         }
@@ -166,7 +150,7 @@ bool apply_bps(const uint8_t* src, size_t src_len, const uint8_t* p, size_t n, s
             break;
         default: {
             uint64_t d;
-            if (!bps_number(p, end, i, d)) {
+            if (!rom_patch_bps_number(p, end, i, d)) {
                 error = "A patch action is damaged.";
                 return false;
             }
@@ -210,6 +194,22 @@ bool apply_bps(const uint8_t* src, size_t src_len, const uint8_t* p, size_t n, s
 }
 
 }  // namespace
+
+bool rom_patch_bps_number(const uint8_t* p, size_t end, size_t& i, uint64_t& value) {
+    uint64_t data = 0, shift = 1;
+    for (int k = 0; k < 10; ++k) {
+        if (i >= end) return false;
+        uint8_t x = p[i++];
+        data += (x & 0x7f) * shift;
+        if (x & 0x80) {
+            value = data;
+            return true;
+        }
+        shift <<= 7;
+        data += shift;
+    }
+    return false;
+}
 
 RomPatchFormat rom_patch_detect(const uint8_t* p, size_t n) {
     if (n >= 5 && !std::memcmp(p, "IPS32", 5)) return ROM_PATCH_IPS32;

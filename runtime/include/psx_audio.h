@@ -86,6 +86,8 @@ enum AudioGateMode { AUDIO_GATE_NORMAL = 0, AUDIO_GATE_SUPPRESSED = 1, AUDIO_GAT
 // pipe with the configured buffer as its target, installs the output gate and
 // pumps once. With capture set no device is opened. 1 when a device is open.
 int psx_audio_startup(int32_t buffer_ms, int capture);
+// The device rate the player asked for (0: the SPU's own); the pump resamples to it.
+void psx_audio_set_output_rate(int32_t hz);
 // Closes the device first, then frees the pipe.
 void psx_audio_shutdown(void);
 

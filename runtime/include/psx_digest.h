@@ -45,6 +45,16 @@ int source_stateio_file_sha256(const char* path, char out[65]);
 
 // Launcher SHA-1 and its 40-digit lowercase hex form (out[41], NUL-terminated).
 void vantroui_sha1_compute(const void* data, size_t len, uint8_t out[20]);
+// The same digest over pieces, for files too big to hold.
+typedef struct VantroSha1Ctx {
+    uint32_t state[5];
+    uint64_t bytes;
+    uint8_t block[64];
+    uint32_t fill;
+} VantroSha1Ctx;
+void vantroui_sha1_init(VantroSha1Ctx* ctx);
+void vantroui_sha1_update(VantroSha1Ctx* ctx, const void* data, size_t len);
+void vantroui_sha1_final(VantroSha1Ctx* ctx, uint8_t out[20]);
 void vantroui_sha1_hex(const uint8_t digest[20], char out[41]);
 
 #ifdef __cplusplus

@@ -27,6 +27,10 @@ OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pai
 // The same over bytes in memory (the file reader feeds it).
 OverlayManifestEntry* parse_manifest_text(const uint8_t* data, size_t len, int* count, uint64_t* pair_id,
                                           int* has_pair, int* provenance, uint32_t* segment);
+// The library's SHA-256 that the compile recorded in its manifest: one line
+// "H" and 64 hexadecimal digits. 1 with out written; 0 when there is no such
+// line, more than one, or a malformed one.
+int overlay_manifest_digest(const uint8_t* data, size_t len, uint8_t out[32]);
 // Why the last parse refused its input (a short fixed text; "" after success).
 const char* overlay_manifest_last_error(void);
 int man_structurally_valid(const OverlayManifestEntry* e);
@@ -148,6 +152,9 @@ void overlay_loader_get_counters(int32_t* loads, uint32_t* invalidations, int32_
 void overlay_loader_get_miss_reasons(uint64_t* high, uint64_t* low);
 void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* calls);
+// The session's closing lines: libraries, native calls, where interpretation
+// went on, what loading cost, bad entries and (perf diagnostics on) the hottest unit.
+void overlay_loader_print_summary(void);
 void overlay_loader_get_reload_debug(int32_t* valid, int32_t* selfmod, int32_t* cand_n, int32_t* loads,
                                      uint32_t* last_crc, int32_t* rehashes, int32_t* rehash_miss,
                                      uint32_t* last_crc2);

@@ -183,6 +183,17 @@ int32_t psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t* out);
 int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
 int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
 int32_t psx_ws_operand_sites_present(void);
+// Screen-XY groups (four slots per group in the address, word and register
+// arrays) and the title's screen-XY sites (an AND whose register carries the
+// vertex); the register of the matched vertex, or 0.
+void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t* addrs, const uint32_t* words,
+                               const uint32_t* regs, const uint32_t* guard_addrs, const uint32_t* guard_words,
+                               int32_t n);
+void gpu_ws_set_sxy_title_sites(const uint32_t* addrs, const uint32_t* regs, int32_t n);
+uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read)(uint32_t));
+// The title's exact and keep back-face branch sites, and their decision.
+void gpu_ws_set_nclip_title_sites(const uint32_t* exact, int32_t n_exact, const uint32_t* keep, int32_t n_keep);
+int32_t psx_ws_nclip_title_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t taken);
 
 // ---- Aspect-cone cull sites ----
 // Per site: address, expected word (0 any), Q10 cone cosine, the registers
@@ -285,6 +296,7 @@ int32_t gpu_ws_band_extension(uint64_t* extended);
 // The game's layer records and tile rings (defaults are the title's layout).
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
                            int32_t ring_cols, int32_t layer_count, int32_t record_stride, int32_t packet_cap);
+void gpu_ws_bg2d_layout(uint32_t* layer_base, uint32_t* ring_base, uint32_t* map_size_addr, uint32_t* layer_stride_addr);
 int32_t gpu_ws_bg2d_set_parent_links(int32_t on);
 int32_t gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size);
 void gpu_ws_bg2d_host_arena(uint32_t* base, uint32_t* size);
@@ -306,6 +318,10 @@ int32_t psx_ws_vrl7_bg_stream_left(int32_t x);
 uint32_t psx_ws_vrl7_bg_bufbase(uint32_t addr);
 int32_t psx_ws_vrl7_bg_undercap(int32_t count);
 void psx_ws_vrl7_bg_stage_init(void);
+// The title's 2D background sites for interpreted code, in the order count,
+// first column, strip start, stream left, stream right, buffer base, packet
+// cap, stage set-up function (0: none); ring_cols gives the column mask.
+void gpu_ws_set_bg2d_sites(const uint32_t* sites, int32_t ring_cols);
 void psx_ws_vrl7_bg_refill_all(void);
 // Fills (write), compares (checked, mismatches) or walks one ring column: 1 done, 0 no tile data, 2 off the level.
 int bg2d_fill_column(int32_t layer, int32_t x, int32_t top, int32_t layer_x, int write, uint32_t* checked,

@@ -9,7 +9,7 @@ extern "C" {
 
 struct PsxWsInterpSeam {
     // After an instruction that writes a register ran (SLTI, SLTIU, SLT,
-    // SLTU, ADDI, ADDIU, ORI, LUI, SUB, SUBU): rs and rt are its operand values before it ran,
+    // SLTU, ADDI, ADDIU, ORI, LUI, SUB, SUBU, AND): rs and rt are its operand values before it ran,
     // vanilla its own result, gpr the registers with that result written.
     // 1 with *out the widened result at a site.
     int (*result)(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out);

@@ -2,8 +2,10 @@
 """Drives a running `psxv-dev run-exe ... --debug-port P` from outside with
 plain sockets, as a client script would. Usage: debug_outside.py CHECK DEV GUEST_DIR WORK_DIR.
 Exit 0 when the check holds; the reason on standard error otherwise."""
+import concurrent.futures
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -366,30 +368,47 @@ def stage_product(main_bin, work, exe, serial, stack, iso, volume=None):
                    check=True, stderr=subprocess.DEVNULL)
 
 
-def check_product(main_bin, guest_dir, work):
-    """The product binary: psxvantro --headless --disc X.iso --debug-port P."""
+def with_product(main_bin, guest_dir, work, env, body, extra=()):
+    """Stages the product around dbg_spin, runs psxvantro --headless --disc
+    x.iso --debug-port P, waits for its first answer and hands the runtime and
+    that answer to body; the program ends whatever happens."""
     stage_product(main_bin, work, os.path.join(guest_dir, "dbg_spin.exe"), "SLUS_123.45", "801FFF00", "x.iso")
     port = free_port()
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy")
-    env.pop("DISPLAY", None)
     out = open(os.path.join(work, "run.log"), "wb")
-    proc = subprocess.Popen(["./psxvantro", "--headless", "--disc", "x.iso", "--debug-port", str(port)], cwd=work, env=env,
-                            stdout=out, stderr=subprocess.STDOUT)
+    proc = subprocess.Popen(["./psxvantro", "--headless", "--disc", "x.iso", "--debug-port", str(port)] + list(extra), cwd=work,
+                            env=env, stdout=out, stderr=subprocess.STDOUT)
     rt = Runtime.__new__(Runtime)
     rt.port, rt.proc = port, proc
     try:
-        deadline = time.time() + 20
+        deadline = time.time() + 30 * SLOW
         pong = None
         while time.time() < deadline and pong is None:
             try:
                 pong = rt.req('{"cmd":"ping"}')
             except OSError:
                 time.sleep(0.1)
+        body(rt, pong)
+    except BaseException:
+        report_runtime(rt, work)
+        raise
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def check_product(main_bin, guest_dir, work):
+    """The product binary: psxvantro --headless --disc X.iso --debug-port P."""
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy")
+    env.pop("DISPLAY", None)
+
+    def body(rt, pong):
+        proc = rt.proc
         check(pong == '{"id":0,"ok":true,"pong":true,"io_thread":true}\n', "product pong: %r" % pong)
         check(rt.req('{"cmd":"Ping","id":2}') == '{"id":2,"ok":false,"error":"unknown command"}\n', "product wrong case")
         ss = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True).stdout
-        lines = [l for l in ss.splitlines() if (":%d " % port) in l + " "]
-        check(lines and all("127.0.0.1:%d" % port in l for l in lines), "product listener on 127.0.0.1 only")
+        lines = [l for l in ss.splitlines() if (":%d " % rt.port) in l + " "]
+        check(lines and all("127.0.0.1:%d" % rt.port in l for l in lines), "product listener on 127.0.0.1 only")
         # The built-in BIOS boots the disc's program: its data label reads what objdump shows.
         addr, want = symbol_bytes(guest_dir, "dbg_spin", "dbg_marker", 16)
         deadline = time.time() + 30
@@ -404,13 +423,89 @@ def check_product(main_bin, guest_dir, work):
         check(proc.wait(20) == 0, "product exit code 0")
         report = json.load(open(os.path.join(work, "psx_last_run_report.json")))
         check(report.get("exit_origin") == "tcp_quit", "run report exit origin %r" % report.get("exit_origin"))
-    except BaseException:
-        report_runtime(rt, work)
-        raise
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+
+    with_product(main_bin, guest_dir, work, env, body)
+
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runtime", "src", "debug")
+# Keys that give a size, a count or a span: the battery also sets them small
+# while the others are at the ends of the range, as x + w checks need.
+SIZE_KEYS = {"w", "h", "len", "count", "n", "max", "max_entries", "max_addrs", "tail", "frames", "num", "window",
+             "window_ms", "newest", "thr", "nth", "m", "qn_intro", "stk_kb", "quiet_ms", "time"}
+
+
+def battery_requests():
+    """Every command of the server's table with every number key the commands
+    read, at INT32_MAX, INT32_MIN and -1 all at once, and at INT32_MAX and
+    INT32_MIN with the sizes small (as x + w checks need)."""
+    cmds, keys = set(), set()
+    for name in os.listdir(SOURCE):
+        if not name.endswith(".cpp"):
+            continue
+        text = open(os.path.join(SOURCE, name), encoding="utf-8").read()
+        cmds.update(re.findall(r'\{"([a-z0-9_]+)", handle_', text))
+        keys.update(re.findall(r'dbg_(?:int|has_int|u64|hex)_arg\(line, "([a-z0-9_]+)"', text))
+    check(len(cmds) > 300 and len(keys) > 50, "the command table and its keys are found (%d, %d)" % (len(cmds), len(keys)))
+    # quit ends the run; the rest must answer.
+    cmds.discard("quit")
+    out = []
+    for c in sorted(cmds):
+        for v in (2147483647, -2147483648, -1):
+            out.append(dict({k: v for k in sorted(keys)}, cmd=c))
+            if v != -1:
+                out.append(dict({k: 8 if k in SIZE_KEYS else v for k in sorted(keys)}, cmd=c))
+    return out
+
+
+# Commands that answer with no bytes at all.
+NO_REPLY = {"synth_recurse"}
+
+
+def reply_is_json(text):
+    """One JSON reply, on one line or spread over several."""
+    for t in (text, text.split("\n", 1)[0]):
+        try:
+            json.loads(t)
+            return True
+        except ValueError:
+            pass
+    return False
+
+
+def check_battery(main_bin, guest_dir, work):
+    """The product with the OpenGL renderer headless (on the offscreen
+    driver): every request of the
+    battery is answered with one JSON line and the program lives on."""
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_X_DEBUG_PAUSE="1", PSX_DIAG_DIR=os.path.join(work, "diag"),
+               PSX_NO_LAUNCHER="1")
+    for k in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(k, None)
+
+    def body(rt, pong):
+        check(pong and '"pong":true' in pong, "the server answers: %r" % pong)
+        check(rt.cmd(cmd="gl_fbo_peek", x=0, y=0, w=2, h=1)["ok"], "the OpenGL renderer runs")
+        def one(kw):
+            kw_cmd = kw.pop("cmd")
+            line = json.dumps(dict(cmd=kw_cmd, **kw), separators=(",", ":"))
+            try:
+                text = rt.req(line)
+            except OSError as e:
+                return "%s ended the connection (%s), program %s" % (line[:160], e, rt.proc.poll())
+            if rt.proc.poll() is not None:
+                return "the program ended after %s" % line[:160]
+            if not reply_is_json(text) and not (text == "" and kw_cmd in NO_REPLY):
+                return "%s reply is not JSON: %r" % (line[:160], text[:200])
+            return None
+
+        check(one(dict(cmd="gl_fbo_peek", x=2147483647, y=0, w=8, h=1)) is None, "gl_fbo_peek at the right end")
+        # A few clients at once: the server answers them in turn, the waits overlap.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            faults = [f for f in pool.map(one, battery_requests()) if f]
+        check(not faults, "; ".join(faults[:3]))
+        check(rt.req('{"cmd":"quit","id":8}') == '{"id":8,"ok":true}\n', "quit reply")
+        check(rt.proc.wait(30 * SLOW) == 0, "exit code 0")
+
+    with_product(main_bin, guest_dir, work, env, body, ["--renderer", "opengl"])
 
 
 def main():
@@ -419,6 +514,9 @@ def main():
     os.makedirs(work, exist_ok=True)
     if what == "product":
         check_product(dev, guest_dir, work)
+        return
+    if what == "battery":
+        check_battery(dev, guest_dir, work)
         return
     if what == "press":
         check_press(dev, guest_dir, work)

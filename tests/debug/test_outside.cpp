@@ -50,6 +50,14 @@ TEST(DebugOutsideProduct, HeadlessDiscRunAnswersAndQuits) {
     run_check("product", PSXV_MAIN_BIN);
 }
 
+// Every command's numbers at INT32_MAX, INT32_MIN and -1, with the OpenGL
+// renderer running: refusals or answers, never the end of the program.
+TEST(DebugOutsideProduct, NumbersAtTheEndsOfTheRangeAreAnswered) {
+    if (!fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    run_check("battery", PSXV_MAIN_BIN);
+}
+
 INSTANTIATE_TEST_SUITE_P(Runtime, DebugOutside,
                          ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze", "quit",
                                            "bounds", "links", "stall"));

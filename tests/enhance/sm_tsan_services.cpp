@@ -39,6 +39,8 @@ int pgxp_peek_precise_vertex_depth(uint32_t, uint32_t, int32_t, int32_t, int32_t
 int pgxp_peek_precise_word(uint32_t, uint32_t, int16_t*) { return 0; }
 int pgxp_probe_precise_vertex(uint32_t, uint32_t, int32_t, int32_t) { return 0; }
 void pgxp_set_projection_tracking(int) {}
+void pgxp_mod_request(int, int, int) {}
+int pgxp_enabled(void) { return 1; }
 int kw1_subdiv_corner_placed(CPUState*, uint32_t, uint32_t) { return 0; }
 int pgxp_word_depth_flags(uint32_t, uint32_t) { return 0; }
 int psx_mod_current_option_value(const char*, char* buffer, uint32_t size) {

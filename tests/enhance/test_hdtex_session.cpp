@@ -2,6 +2,7 @@
 
 // The HD texture session without a renderer: configuration, VRAM hooks, dump
 // observation and draw acquisition on a replacements pack.
+#include "gpu/gpu_backend.h"
 #include "hdtex_test_util.h"
 #include "psx_hd_textures.h"
 #include "state/savestate_hdres.h"
@@ -138,6 +139,12 @@ TEST(HdTexSession, HashesIniPackReplacesAndKeepsResidency) {
     EXPECT_EQ(img.span_u, 16);
     EXPECT_EQ(img.u_origin, 0);
     EXPECT_EQ(img.pixels[2], 0xFF);  // blue
+    gpu_hd_textures_release_image(&img);
+    // Re-initialising the GPU binds VRAM afresh: what was tracked is forgotten.
+    gr_init(g.vram.data());
+    EXPECT_EQ(acquire(&img), 0);
+    gpu_hd_textures_track_upload(640, 0, 4, 16);
+    ASSERT_EQ(acquire(&img), 1);
     gpu_hd_textures_release_image(&img);
     char listing[1024];
     EXPECT_EQ(gpu_hd_textures_debug_uploads_at(641, 3, listing, sizeof listing), 1);

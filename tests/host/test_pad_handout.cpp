@@ -151,10 +151,11 @@ TEST(PadHandout, LauncherPagesShowThePadAndTheirChangesBecomeSettings) {
         LauncherPad pad;
     } shown[] = {
         {"keyboard", 1, 0, {1, "", 1, 10}},
-        {"mouse", 1, 0, {1, "", 1, 10}},  // kept, as none is, unless the player picks another device
+        {"mouse", 1, 0, {3, "", 1, 10}},  // the PlayStation mouse and the light gun are sources of their own
+        {"guncon", 1, 0, {4, "", 1, 10}},
         {"Gamepad", 2, 16384, {2, "", 2, 50}},
         {guid.c_str(), 1, 1000, {2, guid, 1, 0}},
-        {"none", 3, 32767, {1, "", 1, 50}},
+        {"none", 3, 32767, {1, "", 3, 50}},  // none shows as the keyboard; mode 3 is the NeGcon
     };
     for (const Shown& c : shown) {
         TitlePads t;
@@ -179,6 +180,7 @@ TEST(PadHandout, LauncherPagesShowThePadAndTheirChangesBecomeSettings) {
         {false, false, {2, "abc", 2, 25}, "abc", 2, 8191},
         {false, false, {2, "", 1, 10}, "gamepad", 0, 0},
         {false, false, {0, "", 1, 10}, "none", 0, 0},
+        {false, false, {4, "", 3, 10}, "guncon", 3, 0},
         {true, true, {2, "abc", 2, 25}, nullptr, 0, 8191},
     };
     for (const Taken& c : taken) {

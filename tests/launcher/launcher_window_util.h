@@ -104,10 +104,15 @@ struct LauncherWindow : ::testing::Test {
     // run.log's write offset and would write over a line appended after the launcher ended.
     std::string run(const std::string& script, const std::string& args, int* status, const std::string& beside = "",
                     int limit_s = 120) {
+        return start(script, "--launcher " + args, status, beside, limit_s);
+    }
+    // The same with the command line as given (the launcher opens as settings and options say).
+    std::string start(const std::string& script, const std::string& args, int* status, const std::string& beside = "",
+                      int limit_s = 120) {
         const std::string cmd = "cd '" + dir.string() + "' && rm -f run.log status.txt && SDL_AUDIODRIVER=dummy TVR_SCRIPT='" +
                                 script + "' timeout -k 5 " + std::to_string(limit_s) + " " +
                                 xvfb_test::xvfb_run(xvfb_test::Displays::Launcher, "1280x800") + "sh -c '" +
-                                "./psxvantro --launcher " + args + " > run.log 2>&1 & p=$!; " + beside +
+                                "./psxvantro " + args + " > run.log 2>&1 & p=$!; " + beside +
                                 " wait $p; echo $? > status.txt' > xvfb.log 2>&1";
         const int st = std::system(cmd.c_str());
         std::string log = slurp(dir / "run.log");

@@ -111,6 +111,31 @@ TEST(CardImage, CopyDeleteAndSingleSaveFilesKeepTheBlocks) {
     EXPECT_EQ(card_image::check_structure(dst), "");
 }
 
+// A save's name from inside a file becomes a plain file name when it comes in.
+TEST(CardImage, ImportedNamesBecomePlainFileNames) {
+    const struct {
+        const char* inside;
+        const char* plain;
+    } cases[] = {
+        {"BASLUS-00001SAVE", "BASLUS-00001SAVE"},  // a name a game writes is kept
+        {"../../../../tmp/x", "___.._.._.._tmp_x"},
+        {"/etc/cron.d/relx", "_etc_cron.d_relx"},
+        {"..\\win\\x", "___win_x"},
+        {".hidden", "_hidden"},
+        {"a\x01" "b", "a_b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(card_image::plain_file_name(c.inside), c.plain) << c.inside;
+        std::string mcs, card = card_image::formatted();
+        ASSERT_EQ(card_image::export_single(card_with({c.inside}), 1, &mcs), "") << c.inside;
+        ASSERT_EQ(card_image::import_single(mcs, &card), "") << c.inside;
+        EXPECT_EQ(card_image::check_structure(card), "") << c.inside;
+        ASSERT_EQ(card_image::saves(card).size(), 1u);
+        EXPECT_EQ(card_image::saves(card)[0].file_name, c.plain) << c.inside;
+    }
+    EXPECT_EQ(card_image::plain_file_name(""), "SAVE");
+}
+
 struct CardServiceTest : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("psxv-cardsvc-" + std::to_string(getpid()));
     void SetUp() override {
@@ -192,17 +217,20 @@ struct CardManagerWindow : LauncherWindow {
         const int rc = std::system(("'" PSXV_DEV_BIN "' " + args + " > '" + out + "' 2>&1").c_str());
         return (rc == 0 ? "" : "FAILED ") + slurp(out);
     }
+    // Two blank cards; card 1 then holds the save a guest program writes through the BIOS.
+    void two_cards_one_save(const std::string& c1, const std::string& c2) {
+        ASSERT_EQ(dev("memcard format '" + c1 + "'").rfind("FAILED", 0), std::string::npos);
+        ASSERT_EQ(dev("memcard format '" + c2 + "'").rfind("FAILED", 0), std::string::npos);
+        ASSERT_EQ(dev("run-exe '" PSXV_GUEST_DIR "/card_file.exe' --bios bundled --frames 200 --memcard1 '" + c1 + "'")
+                      .rfind("FAILED", 0),
+                  std::string::npos);
+        ASSERT_EQ(card_image::saves(slurp(c1)).size(), 1u);
+    }
 };
 
 TEST_F(CardManagerWindow, CopiesAGuestSaveToCard2AndDeletesIt) {
     const std::string c1 = (dir / "card1.mcd").string(), c2 = (dir / "card2.mcd").string();
-    ASSERT_EQ(dev("memcard format '" + c1 + "'").rfind("FAILED", 0), std::string::npos);
-    ASSERT_EQ(dev("memcard format '" + c2 + "'").rfind("FAILED", 0), std::string::npos);
-    // The save, written through the BIOS by a guest program.
-    ASSERT_EQ(dev("run-exe '" PSXV_GUEST_DIR "/card_file.exe' --bios bundled --frames 200 --memcard1 '" + c1 + "'")
-                  .rfind("FAILED", 0),
-              std::string::npos);
-    ASSERT_EQ(card_image::saves(slurp(c1)).size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(two_cards_one_save(c1, c2));
     const std::string blank = slurp(c2);
     fs::create_directories(dir / "bk1");
     fs::create_directories(dir / "bk2");
@@ -277,4 +305,76 @@ TEST_F(CardManagerWindow, NewCardNeverReplacesAFileAndASwitchedOffCardIsKept) {
     write("read.py", "import tomllib\nprint(tomllib.load(open('settings.toml', 'rb'))['memcard'])\n");
     EXPECT_EQ(std::system(("cd '" + dir.string() + "' && python3 read.py > py.out 2>&1").c_str()), 0);
     EXPECT_TRUE(has(slurp(dir / "py.out"), "'enable2': False")) << slurp(dir / "py.out");
+}
+
+// The export proposes the save's own name beside the card; a name typed over the
+// disc image asks first with the file's name and kind, on a button that was not
+// under the pointer, and the disc is never written. A hostile name from an
+// imported single save reaches no path.
+TEST_F(CardManagerWindow, ExportNeverWritesOverTheDiscWithoutAsking) {
+    const std::string c1 = (dir / "card1.mcd").string(), c2 = (dir / "card2.mcd").string();
+    ASSERT_NO_FATAL_FAILURE(two_cards_one_save(c1, c2));
+    const auto saves = card_image::saves(slurp(c1));
+    const std::string name = saves[0].file_name, disc = (dir / "x.iso").string(), mcs = (dir / (name + ".mcs")).string();
+    std::string hostile;
+    ASSERT_EQ(card_image::export_single(card_with({"../../../../tmp/x"}), 1, &hostile), "");
+    write("hostile.mcs", hostile);
+    // The desktop's picker opens files: a stand-in answers the import with the hostile file.
+    write("bin/zenity", "#!/bin/sh\necho '" + (dir / "hostile.mcs").string() + "'\n");
+    fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+    const std::string iso = slurp(disc);
+    int status = -1;
+    const std::string log =
+        run("wait:3;rom:" + disc + ";card-path:0:" + c1 + ";card-path:1:" + c2 +
+                ";cards-open;cards-select:0:0;cards-export:0;wait:3;browser-dump;"
+                "browser-name:" + disc + ";wait:1;browser-accept;wait:2;browser-dump;shot:asks.png;"
+                "browser-accept;wait:2;browser-dump;"
+                "browser-name:" + mcs + ";wait:1;browser-accept;wait:2;cards-dump;"
+                "cards-export:0;wait:3;browser-accept;wait:2;browser-dump;browser-replace;wait:2;cards-dump;"
+                "cards-import:1;wait:3;cards-dump;cards-select:1:0;cards-export:1;wait:3;browser-dump;quit",
+            "", &status);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] browser title=Export PS1 save folder=" + dir.string() + " name=" + mcs + " message= question=\n"))
+        << "the save's name beside the card\n" << log;
+    EXPECT_TRUE(has(log, "question=x.iso already exists: it is a disc image (")) << log;
+    EXPECT_TRUE(has(log, "It is not of the kind saved here: PS1 single saves")) << log;
+    EXPECT_TRUE(has(log, "message=Nothing was written. Choose another name. question=\n")) << "the first button keeps the file\n"
+                                                                                          << log;
+    EXPECT_TRUE(slurp(disc) == iso) << "the disc image is unchanged";
+    EXPECT_TRUE(has(log, "question=" + name + ".mcs already exists: it is a PS1 single save (8.1 KiB). Replace it?")) << log;
+    EXPECT_TRUE(has(log, "notice=MCS exported.")) << log;
+    EXPECT_EQ(slurp(mcs).size(), F + B);
+    EXPECT_TRUE(has(log, "[dbg] card2 loaded=1 dirty=1 free=14 saves=1 [___.._.._.._tmp_x 1]")) << log;
+    EXPECT_TRUE(has(log, "name=" + (dir / "___.._.._.._tmp_x.mcs").string() + " message=")) << log;
+    // The question is drawn in the warning colour, with Replace away from the first button.
+    const Picture asks(dir / "asks.png");
+    ASSERT_NE(asks.px, nullptr);
+    EXPECT_GT(asks.count_near(0, asks.h / 2, asks.w, asks.h, 0xF5B23C, 30), 200) << "the Replace button";
+}
+
+// The manager's close box and Esc close it; with an unsaved draft both ask first.
+TEST_F(CardManagerWindow, TheCloseBoxAndEscCloseIt) {
+    const std::string c1 = (dir / "card1.mcd").string(), c2 = (dir / "card2.mcd").string();
+    ASSERT_NO_FATAL_FAILURE(two_cards_one_save(c1, c2));
+    const std::string cards = "card-path:0:" + c1 + ";card-path:1:" + c2 + ";";
+    int status = -1;
+    // The close box sits at the right of the title bar of the 920 x 736 launcher's manager.
+    const std::string log = run("wait:3;" + cards +
+                                    "cards-open;wait:3;click:881,29;wait:3;cards-dump;"
+                                    "cards-open;wait:3;key:Escape;wait:3;cards-dump;"
+                                    "cards-open;cards-select:0:0;cards-copy:0;wait:2;key:Escape;wait:3;cards-dump;"
+                                    "cards-discard;wait:3;cards-dump;quit",
+                                "", &status);
+    ASSERT_EQ(status, 0) << log;
+    size_t at = 0;
+    for (const char* want : {"[dbg] cards open=0 guard=0", "[dbg] cards open=0 guard=0", "[dbg] cards open=1 guard=3 asking=1",
+                             "[dbg] cards open=0 guard=0"}) {
+        at = log.find(want, at);
+        ASSERT_NE(at, std::string::npos) << want << "\n" << log;
+        ++at;
+    }
+    EXPECT_EQ(card_image::saves(slurp(c2)).size(), 0u) << "the discarded copy is not written";
 }

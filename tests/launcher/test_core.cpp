@@ -18,6 +18,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/launcher_emoji.h"
+#include "launcher/launcher_images.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_picker.h"
@@ -412,6 +413,33 @@ TEST(Emoji, FlagsFromASheetAndColourFromTheFont) {
     EXPECT_GT(opaque, 200);
     EXPECT_GT(red, opaque / 3);
     vantro_emoji_free(&img);
+    fs::remove_all(d);
+}
+
+// Pictures are judged by their header: too many pixels in all is refused unread,
+// a long thin one is not.
+TEST(Images, TheGuardIsThePictureTotal) {
+    const fs::path d = temp_dir("images");
+    // A PNG header alone claiming 5000 x 4000: refused before any decoding is tried.
+    std::string claim("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (uint32_t v : {5000u, 4000u})
+        for (int k = 3; k >= 0; --k) claim += char(v >> (8 * k));
+    claim += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+    std::ofstream(d / "claim.png", std::ios::binary) << claim;
+    LauncherImage img{};
+    EXPECT_FALSE(launcher_image_load_rgba((d / "claim.png").c_str(), &img));
+    struct Case {
+        int w, h;
+    } cases[] = {{8193, 8}, {4096, 4096}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> px(size_t(c.w) * c.h, 0x40);
+        const std::string path = (d / ("p" + std::to_string(c.w) + ".png")).string();
+        ASSERT_TRUE(stbi_write_png(path.c_str(), c.w, c.h, 1, px.data(), c.w));
+        ASSERT_TRUE(launcher_image_load_rgba(path.c_str(), &img)) << c.w << "x" << c.h;
+        EXPECT_EQ(img.width, c.w);
+        EXPECT_EQ(img.height, c.h);
+        launcher_image_free(&img);
+    }
     fs::remove_all(d);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -164,6 +165,67 @@ TEST_F(LauncherToolchain, OptimizeFmvPlaybackRunsTheTrainingRebuildThroughTheHel
     EXPECT_TRUE(has(helper, "--force-pgo --pgo-video")) << helper;
     EXPECT_EQ(product_line(), "product started --launcher\n");
     EXPECT_TRUE(has(slurp(root / "calls.log"), " --force-pgo --pgo-video")) << slurp(root / "calls.log");
+}
+
+// The same road with the generator the build ships: the project laid out by its
+// new-project command, the demo disc's program generated, the product built from the
+// project by the helper's rebuild and started by it. Run on the demo, the product
+// executes the game's code as linked native code and draws the interpreted run's frames.
+TEST_F(LauncherToolchain, TheShippedGeneratorBuildsTheProductThatPlaysTheDemoNatively) {
+    const fs::path tc = fs::path(PSXV_MAIN_BIN).parent_path() / "overlay_toolchain";
+    const std::string pin = slurp(root / "toolchain-pack.sha256");
+    fs::remove_all(root);
+    write("demo.toml", "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n");
+    make_iso("demo.iso", "SLUS_000.01", fs::path(PSXV_GUEST_DIR) / "demo.exe");
+    const std::string make = "python3 '" + (tc / "psxvantro_cli.py").string() + "' new-project --project-root '" +
+                             root.string() + "' --config '" + (dir / "demo.toml").string() + "' > new.log 2>&1";
+    ASSERT_EQ(std::system(("cd '" + dir.string() + "' && " + make).c_str()), 0) << slurp(dir / "new.log");
+    write("proj/toolchain-pack.sha256", pin);
+    ASSERT_TRUE(fs::is_regular_file(root / "psxvantro/psxvantro_cli.py"));
+
+    const std::string iso = (dir / "demo.iso").string(), zip = (dir / "tools.zip").string();
+    int status = -1;
+    std::string log = run("wait:2;toolchain-zip:" + zip + ";toolchain-next;wait-ready;generate:" + iso + ";wait-ready;wait:100",
+                          "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "psxvantro-codegen: starting deferred rebuild helper")) << log;
+    // The helper outlives the launcher: its rebuild ends with the product's start.
+    const fs::path product = root / "build-release/kestrelwatch_vantro";
+    for (int i = 0; i < 900 && !has(slurp(dir / "run.log"), "Starting "); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log = slurp(dir / "run.log");
+    ASSERT_TRUE(has(log, "The game is built. It is in:\n  " + product.string() + "\n")) << log;
+    EXPECT_TRUE(has(log, "Starting Kestrelwatch...")) << log;
+    EXPECT_EQ(slurp(root / "build-release/psxvantro_exe_name-psx-runtime.txt"), "kestrelwatch_vantro\n");
+    const std::string module = slurp(root / "generated/SLUS_000.01_dispatch.c");
+    EXPECT_TRUE(has(module, "psx_overlay_link_module")) << module.substr(0, 400);
+
+    // The product alone, its unit cache gone: the game's code is the module it links.
+    fs::remove_all(root / "build-release/cache");
+    auto play = [&](const std::string& program, const std::string& frames) {
+        const std::string cmd = "cd '" + root.string() + "' && env -u DISPLAY -u KESTRELWATCHVANTRO_PROJECT_ROOT SDL_AUDIODRIVER=dummy "
+                                "timeout -k 5 60 '" + program + "' --game '" + (dir / "demo.toml").string() + "' --disc '" + iso +
+                                "' --memcard-dir '" + (dir / "cards").string() + "' --headless --capture-out '" +
+                                (dir / frames).string() + "' --capture-every 30 --exit-at-frame 3000 > '" +
+                                (dir / (frames + ".log")).string() + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(dir / (frames + ".log"));
+        return slurp(dir / (frames + ".log"));
+    };
+    setenv("PSXVANTRO_NO_FORWARD", "1", 1);
+    const std::string interp = play((dir / "psxvantro").string(), "interp");
+    unsetenv("PSXVANTRO_NO_FORWARD");
+    const std::string native = play(product.string(), "native");
+    EXPECT_FALSE(has(interp, "overlay loader:")) << interp;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(native, m, std::regex("overlay loader: 1 libraries, \\d+ candidates, (\\d+) native calls"))) << native;
+    EXPECT_GT(std::atoll(m[1].str().c_str()), 100) << native;
+    EXPECT_TRUE(has(native, "interpreted dispatches: 0 above the kernel")) << native;
+    size_t frames = 0;
+    for (const auto& e : fs::directory_iterator(dir / "interp")) {
+        EXPECT_EQ(slurp(e.path()), slurp(dir / "native" / e.path().filename())) << e.path().filename();
+        frames++;
+    }
+    EXPECT_GT(frames, 5u);
 }
 
 }  // namespace

@@ -148,6 +148,42 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
     EXPECT_TRUE(fs::is_empty(t / "mods" / ".staging"));
 }
 
+// The version names a folder: one that climbs out of mods/ is refused, as is
+// an installed/<id> link that leads elsewhere; a well-formed pre-release with
+// build metadata still installs.
+TEST(ModsInstall, VersionAndFolderStayInsideInstalled) {
+    TempDir t("escape");
+    const fs::path target = t / "home" / "ESC";
+    for (const char* v : {"1.0.0-x/../../../../home/ESC", "1.0.0-a/b", "1.0.0-a..b", "1.0.0-+b"}) {
+        SCOPED_TRACE(v);
+        write_file(t / "src" / "manifest.toml", mods_test::basic_manifest("demo", v));
+        fs::path zip = make_zip(t, t / "src", "zip-9");
+        auto r = dev("mods install " + quote(t / "mods") + " " + quote(zip));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("manifest.toml: invalid semantic version"), std::string::npos) << r.out;
+        fs::remove(zip);
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(t / "home"));
+    EXPECT_TRUE(fs::is_empty(t / "mods" / ".staging"));
+
+    write_file(t / "src" / "manifest.toml", mods_test::basic_manifest("demo", "1.0.0-rc.1+b.5"));
+    fs::path zip = make_zip(t, t / "src", "zip-9");
+    auto ok = dev("mods install " + quote(t / "mods") + " " + quote(zip));
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_TRUE(fs::exists(t / "mods" / "installed" / "demo" / "1.0.0-rc.1+b.5" / "manifest.toml"));
+
+    fs::create_directories(t / "elsewhere");
+    fs::create_directory_symlink(t / "elsewhere", t / "mods" / "installed" / "linked");
+    write_file(t / "src" / "manifest.toml", mods_test::basic_manifest("linked", "1.0.0"));
+    fs::remove(zip);
+    zip = make_zip(t, t / "src", "zip-9");
+    auto r = dev("mods install " + quote(t / "mods") + " " + quote(zip));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "psxv-dev: package folder would lie outside " + (t / "mods" / "installed").string() + "\n");
+    EXPECT_TRUE(fs::is_empty(t / "elsewhere"));
+}
+
 TEST(ModsInstall, LeftoverStagingFolderBlocksTheSameArchive) {
     TempDir t("staging");
     make_source_tree(t / "src", "2.0.0");

@@ -175,6 +175,23 @@ TEST(ModsValues, VersionsRangesIdsAndPaths) {
     for (const char* bad : {"U8", "u16", ""}) EXPECT_FALSE(parse_value_encoding(bad, enc)) << bad;
 }
 
+TEST(ModsValues, PreReleaseAndBuildAreIdentifierLists) {
+    struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"1.0.0", true},          {"1.0.0-rc.1", true},        {"1.0.0-0.3-x.Z9", true},
+        {"1.0.0-rc.1+b.5", true}, {"1.0.0-a+b-c.7", true},     {"1.0.0+b", false},
+        {"1.0.0-", true},         {"1.0.0-a..b", false},       {"1.0.0-.a", false},
+        {"1.0.0-a.", false},      {"1.0.0-a+", false},         {"1.0.0-a+b+c", false},
+        {"1.0.0-x/../../ESC", false}, {"1.0.0-a\\b", false},  {"1.0.0-a b", false},
+        {"1.0.0-\xC3\xA9", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_semver(c.text).valid, c.valid) << c.text;
+    EXPECT_FALSE(parse_semver(std::string("1.0.0-a\0b", 9)).valid);
+    EXPECT_EQ(parse_semver("1.2.3-rc.1+b").prerelease, "rc.1+b");
+}
+
 TEST(ModsValues, FindSelectedPrefersTheHighestSemanticVersion) {
     ModCatalog catalog;
     for (const char* v : {"1.10.0", "1.9.0", "1.0.0-rc1"}) catalog["demo"][v].version = v;

@@ -64,13 +64,17 @@ void BM_CompilePerKiB(benchmark::State& state) {
 BENCHMARK(BM_CompilePerKiB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The run's time in the scheduler and its interpreted instructions per
-// second, from --stats ("... s of guest time in W s: ..., M M guest instructions per second").
+// second, from --stats ("... s of guest time in W s: ..., C M guest cycles per second (native and
+// interpreted), M M interpreted instructions per second").
 double run_program(const std::string& program, const std::string& extra, double* minsns) {
     std::string out;
     run(std::string(PSXV_DEV_BIN) + " run-exe " + exe_path(program) + " --stats " + extra, &out);
     const size_t at = out.find(" s of guest time in ");
-    double wall = 0, rt = 0, m = 0;
-    if (at != std::string::npos) std::sscanf(out.c_str() + at, " s of guest time in %lf s: %lfx real time, %lf M", &wall, &rt, &m);
+    double wall = 0, rt = 0, c = 0, m = 0;
+    if (at != std::string::npos)
+        std::sscanf(out.c_str() + at,
+                    " s of guest time in %lf s: %lfx real time, %lf M guest cycles per second (native and interpreted), %lf M",
+                    &wall, &rt, &c, &m);
     if (minsns) *minsns = m;
     return wall;
 }

@@ -123,7 +123,23 @@ inline bool build_unit(const std::string& source, const std::string& out, const 
     const std::string cmd = compiler + " -shared -fPIC -O2 " + (compiler == "gcc" ? "-fvisibility=hidden " : "") +
                             flags + " -I" + units + " -I" + PSXV_RUNTIME_INCLUDE + " -o '" + out + "' '" + units + "/" +
                             source + ".c'";
-    return run(cmd, log) == 0;
+    if (run(cmd, log) != 0) return false;
+    ::chmod(out.c_str(), 0700);  // whatever the umask: the loader maps no file others may write
+    return true;
+}
+
+// The manifest line that records the library's SHA-256, as the compile writes it at publication.
+inline std::string digest_line(const std::string& library) {
+    const std::vector<uint8_t> b = read_file(library);
+    uint8_t d[32];
+    psx_sha256_compute(b.data(), b.size(), d);
+    std::string line = "H ";
+    char h[3];
+    for (uint8_t v : d) {
+        std::snprintf(h, sizeof h, "%02x", v);
+        line += h;
+    }
+    return line + "\n";
 }
 
 inline std::string manifest_text(uint32_t crc, uint32_t len, uint32_t entry = ENTRY) {
@@ -141,7 +157,7 @@ inline std::string publish(const std::string& root, const Program& p, const std:
         std::fprintf(stderr, "%s", log.c_str());
         return "";
     }
-    write_file(base + ".ranges", manifest_text(crc, p.len));
+    write_file(base + ".ranges", manifest_text(crc, p.len) + digest_line(base + ".so"));
     return base + ".so";
 }
 

@@ -206,6 +206,76 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedBeforeItPlays) {
     expect_interpreted_frames("failing");
 }
 
+// The tcc tier: the translator's C compiled by tcc into the tier's own folder,
+// the compiler named in each unit; the demo then runs natively as with gcc.
+// Without a tcc the tier compiles nothing and the game stays interpreted.
+TEST_F(OverlayDemo, TheTccTierBuildsItsUnitsWithTcc) {
+    const std::string tcc = cghost::host_path_lookup("tcc");
+    if (tcc.empty()) GTEST_SKIP() << "tcc is not installed";
+    ASSERT_EQ(run("plain.toml", "interp", "interp.log"), 0) << text_of(dir / "interp.log");
+    setenv("PSX_OVERLAY_BACKEND", "tcc", 1);
+    // The first run captures (a periodic compile may land too); the second compiles what is left at start.
+    const int first = run("game.toml", "first", "first.log"), second = run("game.toml", "second", "second.log");
+    // Every unit lies in the tier's folder and names its compiler.
+    size_t units = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "bin" / "cache")) {
+        if (e.path().extension() != ".so") continue;
+        units++;
+        EXPECT_NE(e.path().string().find("/SLUS_000.01/tcc/linux-x64/"), std::string::npos) << e.path();
+        std::string out;
+        ovtest::run("readelf -p .comment '" + e.path().string() + "'", &out);
+        EXPECT_NE(out.find("tcc version"), std::string::npos) << e.path() << out;
+    }
+    // No tcc on the way: the tier says so and compiles nothing.
+    fs::create_directories(dir / "notcc");
+    fs::create_symlink(cghost::host_path_lookup("python3"), dir / "notcc" / "python3");
+    fs::remove_all(dir / "bin" / "cache");
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY PATH='" + (dir / "notcc").string() +
+                            "' SDL_AUDIODRIVER=dummy ./bin/psxvantro --game '" + (dir / "game.toml").string() + "' --disc '" +
+                            (dir / "demo.iso").string() + "' --memcard-dir '" + (dir / "cards").string() +
+                            "' --headless --exit-at-frame 600 > notcc.log 2>&1";
+    const int none = std::system(cmd.c_str());
+    unsetenv("PSX_OVERLAY_BACKEND");
+    ASSERT_EQ(first, 0) << text_of(dir / "first.log");
+    ASSERT_EQ(second, 0) << text_of(dir / "second.log");
+    const std::string log = text_of(dir / "second.log");
+    EXPECT_NE(log.find("psxvantro: tcc tier using bundled toolchain (" + (dir / "bin" / "overlay_toolchain").string() + ") with " +
+                       tcc + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("psxvantro: overlay autocompile enabled (tcc)"), std::string::npos) << log;
+    EXPECT_GT(units, 0u) << log;
+    EXPECT_GT(native_calls("second.log"), 0) << log;
+    expect_interpreted_frames("second");
+
+    EXPECT_EQ(none, 0) << text_of(dir / "notcc.log");
+    const std::string notcc = text_of(dir / "notcc.log");
+    EXPECT_NE(notcc.find("psxvantro: tcc tier active but no bundled toolchain at " + (dir / "bin" / "overlay_toolchain").string() +
+                         " (no tcc found) (overlay gaps -> interpreter)\n"),
+              std::string::npos)
+        << notcc;
+    EXPECT_EQ(notcc.find("overlay autocompile enabled"), std::string::npos) << notcc;
+    EXPECT_EQ(libraries(), 0u);
+}
+
+// A game that stays in one loop never returns to the dispatcher by itself: the
+// interpreter counts what it runs as it goes, so the periodic capture falls due
+// and its compile lands while the loop spins; the loop then runs natively.
+TEST_F(OverlayDemo, ASpinLoopIsCapturedCompiledAndRunNativelyWithinItsRun) {
+    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "dbg_spin.exe", dir / "disc" / "SLUS_000.01", fs::copy_options::overwrite_existing);
+    const std::string mk = "xorriso -as mkisofs -quiet -V SPIN -o '" + (dir / "demo.iso").string() + "' '" +
+                           (dir / "disc").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(("rm -f '" + (dir / "demo.iso").string() + "' && " + mk).c_str()), 0);
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./bin/psxvantro --game '" +
+                            (dir / "game.toml").string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
+                            (dir / "cards").string() + "' --headless --exit-at-frame 3000 > spin.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << text_of(dir / "spin.log");
+    const std::string log = text_of(dir / "spin.log");
+    EXPECT_EQ(log.find("an earlier session"), std::string::npos) << log;
+    EXPECT_GT(libraries(), 0u) << log;
+    EXPECT_GT(native_calls("spin.log"), 0) << log;
+}
+
 // The set-up host's generate step on the demo disc: the generator turns the
 // boot program into units ahead of time, and the next start runs the demo
 // natively from its entry, drawing the interpreted run's frames.

@@ -48,19 +48,59 @@ TEST(OverlayWorker, CaptureStoreFromEnvironmentFilesOrBesideTheExecutable) {
     in.serial = "SLUS_000.01";
     EXPECT_EQ(ovworker::overlay_capture_store(in), exe / "overlay_captures.json");
 
-    // A root two folders above the executable, relative to that file's folder.
-    write_file((top / "a" / ".psxvantro.env").string(), "# captures\n  PSX_OVERLAY_CAPTURE_ROOT = \"caps\"  \n");
-    EXPECT_EQ(ovworker::overlay_capture_store(in), top / "a" / "caps" / "SLUS_000.01" / "overlay_captures.json");
+    // Folders above the executable are never read; its own folder is.
+    write_file((top / "a" / ".psxvantro.env").string(), "PSX_OVERLAY_CAPTURES=/tmp/x.json\n");
+    write_file((exe.parent_path() / ".psxvantro.env").string(), "PSX_OVERLAY_CAPTURES=/tmp/x.json\n");
+    EXPECT_EQ(ovworker::overlay_capture_store(in), exe / "overlay_captures.json");
+    write_file((exe / ".psxvantro.env").string(), "# captures\n  PSX_OVERLAY_CAPTURE_ROOT = \"caps\"  \n");
+    fs::path from;
+    EXPECT_EQ(ovworker::overlay_capture_store(in, &from), exe / "caps" / "SLUS_000.01" / "overlay_captures.json");
+    EXPECT_EQ(from, exe / ".psxvantro.env");
 
     // An empty value does not stop the search; a lone quote stays.
     write_file((project / ".env").string(), "PSX_OVERLAY_CAPTURES=\n");
-    EXPECT_EQ(ovworker::overlay_capture_store(in), top / "a" / "caps" / "SLUS_000.01" / "overlay_captures.json");
+    EXPECT_EQ(ovworker::overlay_capture_store(in), exe / "caps" / "SLUS_000.01" / "overlay_captures.json");
     write_file((project / ".psxvantro.env").string(), "PSX_OVERLAY_CAPTURES='x.json\n");
-    EXPECT_EQ(ovworker::overlay_capture_store(in), project / "'x.json");
+    EXPECT_EQ(ovworker::overlay_capture_store(in, &from), project / "'x.json");
+    EXPECT_EQ(from, project / ".psxvantro.env");
+
+    // Without a project folder the working folder is not searched.
+    in.project_root.clear();
+    const fs::path cwd = fs::current_path();
+    fs::current_path(project);
+    EXPECT_EQ(ovworker::overlay_capture_store(in), exe / "caps" / "SLUS_000.01" / "overlay_captures.json");
+    fs::current_path(cwd);
+    in.project_root = project;
 
     // The environment wins and the files are not read.
     ::setenv("PSX_OVERLAY_CAPTURES", "/elsewhere/c.json", 1);
     EXPECT_EQ(ovworker::overlay_capture_store(in), fs::path("/elsewhere/c.json"));
+}
+
+// Only an absent file or what the capture writer leaves may be replaced.
+TEST(OverlayWorker, OnlyACaptureFileIsReplacedByTheStore) {
+    TempDir tmp;
+    const fs::path d = tmp.path();
+    struct {
+        const char* name;
+        const char* bytes;
+        bool replaceable;
+    } cases[] = {
+        {"empty.json", "", false},
+        {"notes.txt", "my notes\n", false},
+        {"array.json", "[1, 2]", false},
+        {"open.json", "[", false},
+        {"none.json", " [\n]\n", true},
+        {"store.json", "[\n  {\n    \"schema\": \"psxvantro overlay capture v3\",\n", true},
+    };
+    for (const auto& c : cases) {
+        write_file((d / c.name).string(), c.bytes);
+        EXPECT_EQ(ovworker::capture_store_replaceable(d / c.name), c.replaceable) << c.name;
+    }
+    EXPECT_TRUE(ovworker::capture_store_replaceable(d / "absent.json"));
+    EXPECT_FALSE(ovworker::capture_store_replaceable(d));
+    fs::create_symlink(d / "store.json", d / "link.json");
+    EXPECT_FALSE(ovworker::capture_store_replaceable(d / "link.json"));
 }
 
 namespace {

@@ -334,7 +334,7 @@ TEST_F(StartupRun, CommandLineBiosIsRunOrRefusedWithTheReason) {
         const char* said;
     } cases[] = {
         {"--bios nothere.bin", 1, "BIOS Not Found: The BIOS file given on the command line does not exist:"},
-        {"--bios random.bin", 1, "is not an image this build was compiled from"},
+        {"--bios random.bin", 1, "is not a BIOS this build can run"},
         {"--bios good.iso", 1, "is not a PlayStation BIOS image: a BIOS image is 524288 bytes"},
         {"--bios bios/diraruvo.bin", 0, "start-up complete: disc "},
     };
@@ -417,8 +417,10 @@ TEST_F(StartupRun, DiscsThatCannotStartAreRefusedWithTheReason) {
 
 TEST_F(StartupRun, NetplayStartIsRefusedWithoutTheNetplayLibrary) {
     make_iso("good.iso", "SLUS_123.45");
-    for (const char* ask : {"--netplay", "--net-peer 10.0.0.2:7777"}) {
-        ProgramRun r = run(std::string("--headless --game game.toml --disc good.iso ") + ask);
+    // However the disc is named, or when it names none that exists, netplay is the reason.
+    for (const char* ask : {"--disc good.iso --netplay", "--disc good.iso --net-peer 10.0.0.2:7777", "--netplay good.iso",
+                            "--netplay --disc missing.iso", "--netplay"}) {
+        ProgramRun r = run(std::string("--headless --game game.toml ") + ask);
         EXPECT_EQ(r.status, 1) << ask << "\n" << r.out;
         EXPECT_TRUE(has(r, "psxvantro: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built "
                            "without the netplay library.")) << r.out;
@@ -440,6 +442,23 @@ TEST_F(StartupRun, NetplayStartIsRefusedWithoutTheNetplayLibrary) {
     unsetenv("PSX_NETPLAY");
     EXPECT_EQ(env.status, 1) << env.out;
     EXPECT_TRUE(has(env, "start refused (netplay_start)")) << env.out;
+}
+
+// The Start traces follow what the serial port hands the game each frame, offline too.
+TEST_F(StartupRun, StartTracesPrintEverySampleOffline) {
+    make_iso("good.iso", "SLUS_123.45");
+    setenv("PSX_START_BISECT", "1", 1);
+    setenv("PSX_START_CONSUMER", "1", 1);
+    ProgramRun r = run("--headless --game game.toml --disc good.iso --exit-at-frame 30");
+    unsetenv("PSX_START_BISECT");
+    unsetenv("PSX_START_CONSUMER");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-bisect ON (PSX_START_BISECT=1")) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-bisect n=1 mode=offline path=offline-")) << r.out;
+    EXPECT_TRUE(has(r, " sim=1 sdl=na cap=na deb=na sio=0 latch=0 tip_hold=0 resim=0\n")) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-bisect n=20 ")) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-consumer n=1 mode=offline sim=1 slot=0 start=0 edge=- buttons=ffff")) << r.out;
+    EXPECT_TRUE(has(r, "psxvantro: start-consumer n=20 mode=offline sim=20 ")) << r.out;
 }
 
 TEST_F(StartupRun, TranslationTablesBesideTheExecutableLoadAtStart) {

@@ -106,6 +106,23 @@ TEST(NetplayConfig, LobbyEndpointIsEncryptedUnlessOnThisComputer) {
         {"wss://lobby.example:8765", true}, {"ws://127.0.0.1:8765", true},   {"ws://localhost:8765/x", true},
         {"ws://[::1]:8765", true},          {"ws://lobby.example:8765", false}, {"ws://127.0.0.1.evil:8765", false},
         {"ws://localhost.evil:8765", false}, {"http://127.0.0.1:8765", false}, {"wss://", false},
+        // The whole authority decides: user information hides the real host.
+        {"ws://127.0.0.1:80@evil.example/", false}, {"ws://localhost:1@evil.example", false},
+        {"ws://[::1]:1@evil.example", false},       {"ws://user@127.0.0.1:8765/", false},
+        {"ws://evil.example\\@127.0.0.1/", false},   {"ws://127.0.0.1%2eevil.example/", false},
+        {"ws://127.0.0.1\t@evil.example/", false},   {"ws://127.0.0.1 :8765", false},
+        // Ports: plain digits from 1 to 65535, or none.
+        {"ws://127.0.0.1", true},                   {"ws://127.0.0.1/lobby?x=1", true},
+        {"ws://127.0.0.1:65535", true},             {"ws://127.0.0.1:65536", false},
+        {"ws://127.0.0.1:0", false},                {"ws://127.0.0.1:", false},
+        {"ws://127.0.0.1:+80", false},              {"ws://127.0.0.1:08765", false},
+        {"ws://127.0.0.1:80:81", false},            {"ws://[::1]8765", false},
+        // Loopback forms: 127/8 in four plain parts, localhost in any case, [::1] only.
+        {"ws://127.1.2.3:8765", true},              {"ws://LocalHost:8765", true},
+        {"ws://127.0.0.256:8765", false},           {"ws://127.0.0.01:8765", false},
+        {"ws://127.1:8765", false},                 {"ws://0x7f.0.0.1:8765", false},
+        {"ws://[::1%25lo]:8765", false},            {"ws://[::ffff:127.0.0.1]:8765", false},
+        {"ws://localhost.:8765", false},
     };
     for (const auto& c : cases) {
         EnvGuard g("PSX_NET_LOBBY_URL", c.url);

@@ -20,6 +20,7 @@ Python 3 standard library only.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -112,11 +113,37 @@ def load_windows(path):
 
 def write_renamed(path, data):
     tmp = '%s.%d.tmp' % (path, os.getpid())
-    with open(tmp, 'wb') as f:
+    # The runtime maps only files of this user that nobody else may write.
+    with os.fdopen(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), 'wb') as f:
         f.write(data)
         f.flush()
         os.fsync(f.fileno())
     os.replace(tmp, path)
+
+
+def make_private_folders(root, folder):
+    """The cache root and the folders below it, each closed to other users."""
+    os.makedirs(root, 0o700, exist_ok=True)
+    try:
+        os.chmod(root, 0o700)
+    except OSError:
+        pass  # not ours: the runtime refuses what lies below it
+    path = root
+    for p in os.path.relpath(folder, root).split(os.sep):
+        path = os.path.join(path, p)
+        try:
+            os.mkdir(path, 0o700)
+        except FileExistsError:
+            pass
+
+
+def published(base):
+    """A unit an earlier run published: its library and a manifest with the library's digest."""
+    try:
+        with open(base + '.ranges') as f:
+            return os.path.exists(base + '.so') and any(l.startswith('H ') for l in f)
+    except (OSError, UnicodeDecodeError):
+        return False
 
 
 class Unit:
@@ -135,21 +162,47 @@ def cluster_id(cluster, crc):
     return (min(cluster.entries) ^ (crc * 2654435761)) & 0xFFFFFFFF
 
 
+def is_tcc(args):
+    return os.path.basename(args.compiler) in ('tcc', 'tcc.exe')
+
+
+def tcc_path(args):
+    return args.tcc or shutil.which('tcc')
+
+
 def compiler_command(args, src, out):
+    if is_tcc(args):
+        # The tiny compiler takes the unit as C and knows no optimisation levels.
+        return [tcc_path(args), '-shared', '-w', '-I', args.runtime_include, '-o', out, src]
     cc = args.gcc or shutil.which(args.compiler) or args.compiler
     lang = ['-x', 'c++', '-std=c++17']
     return [cc] + lang + [args.opt, '-shared', '-fPIC', '-fvisibility=hidden', '-fno-exceptions', '-fno-rtti',
                           '-w', '-I', args.runtime_include, '-o', out, src]
 
 
+def compiler_identity(cmd):
+    """The compiler's own first line of its version text, for the unit's ELF comment."""
+    try:
+        p = subprocess.run([cmd[0], '-v'], capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.SubprocessError):
+        return os.path.basename(cmd[0])
+    line = (p.stdout or p.stderr or '').strip().splitlines()
+    return (line[0] if line else os.path.basename(cmd[0]))[:120]
+
+
 def build_unit(args, u, folder, work):
-    src = os.path.join(work, u.name + '.cpp')
+    src = os.path.join(work, u.name + ('.c' if is_tcc(args) else '.cpp'))
     so_tmp = os.path.join(work, u.name + '.so')
     t0 = time.time()
     try:
         text = ux.unit_source([('%08X' % min(u.cluster.entries), u.cluster)])
     except ux.Refusal as r:
         return 'refused', r
+    if is_tcc(args):
+        # tcc writes no comment section of its own: the unit names its compiler there.
+        ident = args.compiler_ident.replace('\\', '\\\\').replace('"', '\\"')
+        # Ahead of the headers: after them tcc puts the array in its data instead.
+        text = '__attribute__((section(".comment"))) const char psx_unit_compiler[] = "%s";\n' % ident + text
     with open(src, 'w') as f:
         f.write(text)
     t1 = time.time()
@@ -160,9 +213,13 @@ def build_unit(args, u, folder, work):
     if p.returncode != 0:
         return 'error', (p.stderr or p.stdout or 'the compiler exited with %d' % p.returncode)
     base = os.path.join(folder, u.name)
-    write_renamed(base + '.ranges', ux.manifest(u.cluster, u.rs, u.crc).encode())
     with open(so_tmp, 'rb') as f:
-        write_renamed(base + '.so', f.read())
+        lib = f.read()
+    # The library's digest goes into its manifest: the runtime maps only the
+    # bytes this compile published.
+    digest = 'H %s\n' % hashlib.sha256(lib).hexdigest()
+    write_renamed(base + '.ranges', (ux.manifest(u.cluster, u.rs, u.crc) + digest).encode())
+    write_renamed(base + '.so', lib)
     return 'ok', (base + '.so', t1 - t0, t2 - t1, len(u.cluster.code) * 4)
 
 
@@ -174,8 +231,9 @@ def main(argv=None):
     ap.add_argument('--runtime-include', required=True, help='the folder holding psx_overlay_abi.h')
     ap.add_argument('--out-dir', help='the unit cache root (default $PSX_OVERLAY_CACHE_DIR)')
     ap.add_argument('--game-id', help='the cache folder of the title (default: its serial, else "game")')
-    ap.add_argument('--compiler', default='g++', help='g++, gcc or clang')
+    ap.add_argument('--compiler', default='g++', help='g++, gcc, clang, or tcc for the tcc tier')
     ap.add_argument('--gcc', help='the compiler executable to run')
+    ap.add_argument('--tcc', help='the tcc executable of the tcc tier (default: tcc on PATH)')
     ap.add_argument('--opt', default='-O2', help='optimisation flag (default -O2)')
     ap.add_argument('--jobs', type=int, default=0, help='compilers at once (default: up to 4)')
     ap.add_argument('--emit-only', action='store_true', help='translate only; print the timing per KiB')
@@ -193,7 +251,16 @@ def main(argv=None):
     if '/' in game or game in ('.', '..') or len(game) > 63:
         die('bad game id %r' % game)
     tag = 'cg%d_%08x_gc%08x_f%u' % (version, cg_hash, config_hash, flags)
-    tier = os.path.join(out_dir, game, 'gcc', arch, tag)
+    backend = 'gcc'
+    if is_tcc(args):
+        backend = 'tcc'
+        tcc = tcc_path(args)
+        if not tcc or not os.path.isfile(tcc) or not os.access(tcc, os.X_OK):
+            die('the tcc tier has no tcc: give --tcc or install it on PATH', 1)
+        args.tcc = tcc
+        args.compiler_ident = compiler_identity([tcc])
+        sys.stderr.write('overlay_compile: tcc tier, units built with %s (%s)\n' % (tcc, args.compiler_ident))
+    tier = os.path.join(out_dir, game, backend, arch, tag)
 
     units, ok, failed, skipped = [], 0, 0, 0
     for win in load_windows(captures):
@@ -211,13 +278,12 @@ def main(argv=None):
                     skipped += 1
                     continue
                 folder = tier if SEG_FOLDERS[seg] is None else os.path.join(tier, SEG_FOLDERS[seg])
-                if not args.emit_only and os.path.exists(os.path.join(folder, u.name + '.so')) and \
-                        os.path.exists(os.path.join(folder, u.name + '.ranges')):
+                if not args.emit_only and published(os.path.join(folder, u.name)):
                     skipped += 1  # compiled by an earlier run
                     continue
                 units.append((u, folder))
     for folder in {f for u, f in units}:
-        os.makedirs(folder, exist_ok=True)
+        make_private_folders(out_dir, folder)
     work = tempfile.mkdtemp(prefix='overlay-compile-')
     times = [0.0, 0.0, 0]
     try:

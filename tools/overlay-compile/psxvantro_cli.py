@@ -9,15 +9,29 @@
       generated/NAME listing the units, and the built-in BIOS's backend,
       translated as the build translates it, as psxvantro/generated/
       DiraRUVO_full.c (its routines) and DiraRUVO_dispatch.c (its tables and
-      backend record). A retail BIOS is not translated: the translator reads
-      a linked image with its routine symbols. Exit 3 when the disc is not
-      the title's (no boot program, or another serial), 1 when a unit or the
-      BIOS translation failed.
+      backend record). generated/NAME is the game's module for the product
+      build: the boot program translated as one C source that registers its
+      entries with the loader. A retail BIOS is not translated: the
+      translator reads a linked image with its routine symbols. Exit 3 when
+      the disc is not the title's (no boot program, or another serial), 1
+      when a unit or the BIOS translation failed.
   ensure-toolchain --project-root DIR
       succeeds when cmake and a C compiler are found.
-  rebuild ...
-      there is nothing to rebuild in this build (the units are the game
-      code); succeeds.
+  rebuild --project-root DIR --config game.toml --build-dir DIR --target NAME
+          --exe-basename NAME [--no-pgo] [--prune-after WHAT]
+          [--disc IMAGE --force-pgo --pgo-video] [--cmake-extra=ARG]...
+      builds the product: the project's CMakeLists.txt (else the product
+      project shipped in this toolchain) configured into the build folder
+      with the system's compiler, linking the runtime libraries of the SDK
+      this toolchain came from and the generated game module; then puts the
+      built-in BIOS, psxv-dev and this toolchain beside it and names it in
+      psxvantro_exe_name-TARGET.txt. The profile-guided build trains the
+      instrumented product on the disc, headless, then builds with the
+      profile. Exit 1 when a step fails.
+  new-project --project-root DIR --config game.toml
+      lays out a project folder: the title configuration, this toolchain
+      as psxvantro/ (the generator at psxvantro/psxvantro_cli.py) and the
+      product's CMakeLists.txt.
 
 The product's folder is $KESTRELWATCHVANTRO_BUILD_DIR or $PSXVANTRO_BUILD_DIR,
 else build-release under the project root; its unit cache is cache/ there.
@@ -38,7 +52,10 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'bios-xlate'))
+sys.path.insert(0, os.path.join(HERE, 'xlate'))  # the staged toolchain layout
 JSON = False
+PGO_FRAMES = 600
 
 
 def event(kind, **kw):
@@ -68,10 +85,23 @@ def toolchain(product):
     return os.path.join(product, 'overlay_toolchain')
 
 
+def sdk_info(tc):
+    """What the build that staged this toolchain recorded about itself."""
+    try:
+        with open(os.path.join(tc, 'product', 'sdk.json')) as f:
+            info = json.load(f)
+        return info if isinstance(info, dict) else {}
+    except (OSError, ValueError):
+        return {}
+
+
 def psxv_dev(product):
     if os.environ.get('PSXV_DEV'):
         return os.environ['PSXV_DEV']
-    return os.path.join(product, 'psxv-dev')
+    beside = os.path.join(product, 'psxv-dev')
+    if os.path.exists(beside):
+        return beside
+    return sdk_info(toolchain(product)).get('psxv_dev') or beside
 
 
 def disc_file(dev, image, name):
@@ -152,6 +182,29 @@ def bios_backend(tc, root, retail):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def game_module(tc, window, name):
+    """(source, clusters): the program's code as the module the product links."""
+    sys.path.insert(0, os.path.join(tc, 'xlate'))
+    import unit_xlate as ux
+    win = ux.Window(window)
+    parts, lines = [], ['S 80000000']
+    for cl in ux.clusters_of(win, 0x80000000):
+        if cl.refusal:
+            continue
+        rs = ux.spans(cl)
+        try:
+            ux.check_ranges(win, rs)
+            ux.unit_source([('%08X' % min(cl.entries), cl)])
+        except ux.Refusal as r:
+            event('log', message='left to the interpreter: 0x%08X: %s' % (min(cl.entries) | 0x80000000, r))
+            continue
+        parts.append(('%08X' % min(cl.entries), cl))
+        lines += ux.manifest(cl, rs, ux.ranges_crc(win, rs)).splitlines()[1:]
+    if not parts:
+        return '', 0
+    return ux.linked_source(parts, '\n'.join(lines), name), len(parts)
+
+
 def generate(a):
     root = os.path.abspath(a.project_root)
     product = build_dir(root)
@@ -192,6 +245,9 @@ def generate(a):
         fail(1, 'the unit compile failed: %s' % (result or p.stderr.strip().splitlines()[-1:] or 'no result'))
     bios_backend(tc, root, a.bios)
     event('phase', phase='write', message='Writing the generated sources', pct=0.9)
+    module, count = game_module(tc, windows[0], name)
+    if not count:
+        fail(1, 'no code of %s could be translated for the product' % name)
     gen = os.path.join(root, 'generated')
     os.makedirs(gen, exist_ok=True)
     marker = os.path.join(gen, os.path.basename(a.gen_marker))
@@ -199,6 +255,7 @@ def generate(a):
     body.write('/* Game code of %s, generated ahead of time: %s */\n' % (name, result))
     for u in units:
         body.write('/* unit %s */\n' % os.path.relpath(u, product))
+    body.write(module)
     write_replacing(marker, body.getvalue().encode())
     event('result', units=len(units), message=result)
     return 0
@@ -210,6 +267,103 @@ def ensure_toolchain(_a):
         missing.append('a C compiler')
     if missing:
         fail(1, 'missing: %s' % ', '.join(missing))
+    return 0
+
+
+def run_step(cmd, cwd=None, env=None):
+    event('log', message='$ ' + ' '.join(cmd))
+    try:
+        p = subprocess.run(cmd, cwd=cwd, env=env)
+    except OSError as e:
+        fail(1, 'cannot run %s: %s' % (cmd[0], e))
+    if p.returncode != 0:
+        fail(1, '%s exited with %d' % (os.path.basename(cmd[0]), p.returncode))
+
+
+def game_module_path(root, config):
+    gen = os.path.join(root, 'generated')
+    try:
+        found = sorted(n for n in os.listdir(gen) if n.endswith('_dispatch.c'))
+    except OSError:
+        found = []
+    serial = serial_of(config).replace('-', '_')
+    for n in found:
+        if serial and n.upper() == (serial + '_dispatch.c').upper():
+            return os.path.join(gen, n)
+    if len(found) == 1:
+        return os.path.join(gen, found[0])
+    fail(1, 'no generated game module in %s: run generate first' % gen)
+
+
+def configure_and_build(a, src, build, extra):
+    cmake = shutil.which('cmake') or fail(1, 'cmake is not on PATH')
+    cmd = [cmake, '-S', src, '-B', build, '-DCMAKE_BUILD_TYPE=Release', '-DPSXV_PROJECT_ROOT=' + os.path.abspath(a.project_root),
+           '-DPSXV_TARGET=' + a.target, '-DPSXV_EXE_BASENAME=' + a.exe_basename,
+           '-DPSXV_GAME_MODULE=' + game_module_path(os.path.abspath(a.project_root), a.config)]
+    if not os.path.exists(os.path.join(build, 'CMakeCache.txt')) and shutil.which('ninja'):
+        cmd += ['-G', 'Ninja']
+    if shutil.which('ccache'):
+        cmd += ['-DCMAKE_C_COMPILER_LAUNCHER=ccache', '-DCMAKE_CXX_COMPILER_LAUNCHER=ccache']
+    run_step(cmd + extra + list(a.cmake_extra or []))
+    run_step([cmake, '--build', build, '--target', a.target, '-j', str(min(4, os.cpu_count() or 1))])
+
+
+def stage_beside(tc, build):
+    """What the product needs in its folder: the built-in BIOS, psxv-dev and this toolchain."""
+    os.makedirs(os.path.join(build, 'bios'), exist_ok=True)
+    shutil.copyfile(os.path.join(tc, 'bios', 'diraruvo.bin'), os.path.join(build, 'bios', 'diraruvo.bin'))
+    dev = sdk_info(tc).get('psxv_dev')
+    if dev and os.path.isfile(dev):
+        write_replacing(os.path.join(build, 'psxv-dev'), open(dev, 'rb').read())
+        os.chmod(os.path.join(build, 'psxv-dev'), 0o755)
+    dest = os.path.join(build, 'overlay_toolchain')
+    if os.path.realpath(dest) != os.path.realpath(tc):
+        shutil.copytree(tc, dest, dirs_exist_ok=True)
+
+
+def rebuild(a):
+    root = os.path.abspath(a.project_root)
+    build = os.path.abspath(a.build_dir)
+    tc = HERE if os.path.exists(os.path.join(HERE, 'compile_overlays.py')) else toolchain(build)
+    own = os.path.join(root, 'CMakeLists.txt')
+    src = root if os.path.isfile(own) else os.path.join(tc, 'product')
+    if not os.path.isfile(os.path.join(src, 'CMakeLists.txt')):
+        fail(1, 'no product project: neither %s nor %s' % (own, os.path.join(src, 'CMakeLists.txt')))
+    event('phase', phase='build', message='Building %s' % a.target, pct=0.2)
+    if a.force_pgo:
+        if not a.disc or not os.path.isfile(a.disc):
+            fail(1, 'the profile-guided build needs a disc image')
+        profile = os.path.join(build, 'pgo-profile')
+        shutil.rmtree(profile, ignore_errors=True)
+        configure_and_build(a, src, build, ['-DPSXV_PGO=generate', '-DPSXV_PGO_DIR=' + profile])
+        stage_beside(tc, build)
+        event('phase', phase='train', message='Training on %s' % os.path.basename(a.disc), pct=0.5)
+        env = dict(os.environ, SDL_AUDIODRIVER='dummy')
+        env.pop('DISPLAY', None)
+        run_step([os.path.join(build, a.exe_basename), '--disc', a.disc, '--headless', '--exit-at-frame',
+                  str(PGO_FRAMES)], cwd=root, env=env)
+        configure_and_build(a, src, build, ['-DPSXV_PGO=use', '-DPSXV_PGO_DIR=' + profile])
+    else:
+        configure_and_build(a, src, build, ['-DPSXV_PGO=off'])
+    stage_beside(tc, build)
+    write_replacing(os.path.join(build, 'psxvantro_exe_name-%s.txt' % a.target), (a.exe_basename + '\n').encode())
+    event('result', message='built %s' % os.path.join(build, a.exe_basename))
+    return 0
+
+
+def new_project(a):
+    root = os.path.abspath(a.project_root)
+    tc = HERE
+    if not os.path.exists(os.path.join(tc, 'compile_overlays.py')):
+        fail(1, 'new-project runs from a staged toolchain (build/overlay_toolchain)')
+    dest = os.path.join(root, 'psxvantro')
+    if os.path.exists(os.path.join(root, 'game.toml')) or os.path.exists(dest):
+        fail(1, '%s already holds a project' % root)
+    os.makedirs(root, exist_ok=True)
+    shutil.copyfile(a.config, os.path.join(root, 'game.toml'))
+    shutil.copytree(tc, dest, ignore=shutil.ignore_patterns('__pycache__'))
+    shutil.copyfile(os.path.join(tc, 'product', 'CMakeLists.txt'), os.path.join(root, 'CMakeLists.txt'))
+    event('result', message='project in %s' % root)
     return 0
 
 
@@ -227,14 +381,29 @@ def main(argv=None):
     e = sub.add_parser('ensure-toolchain')
     e.add_argument('--project-root', required=True)
     r = sub.add_parser('rebuild')
-    r.add_argument('rest', nargs=argparse.REMAINDER)
+    r.add_argument('--project-root', required=True)
+    r.add_argument('--config', required=True)
+    r.add_argument('--build-dir', required=True)
+    r.add_argument('--target', required=True)
+    r.add_argument('--exe-basename', required=True)
+    r.add_argument('--no-pgo', action='store_true')
+    r.add_argument('--prune-after', help='accepted; the build folder is kept whole for the next rebuild')
+    r.add_argument('--disc')
+    r.add_argument('--force-pgo', action='store_true')
+    r.add_argument('--pgo-video', action='store_true', help='train on the disc\'s own play (its movies among it)')
+    r.add_argument('--cmake-extra', action='append', default=[])
+    n = sub.add_parser('new-project')
+    n.add_argument('--project-root', required=True)
+    n.add_argument('--config', required=True)
     a = ap.parse_args(argv)
     JSON = getattr(a, 'json_progress', False)
     if a.cmd == 'generate':
         return generate(a)
     if a.cmd == 'ensure-toolchain':
         return ensure_toolchain(a)
-    return 0
+    if a.cmd == 'new-project':
+        return new_project(a)
+    return rebuild(a)
 
 
 if __name__ == '__main__':

@@ -292,8 +292,10 @@ void print_stats(const RunMark& m, double wall) {
     const double w = wall > 1e-9 ? wall : 1e-9;
     std::fprintf(stderr,
                  "psxv-dev: run-exe: %" PRIu64 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
-                 "%.1f M guest instructions per second, %" PRIu64 " device services\n",
-                 g_vblank_raise_count - m.frames, guest, wall, guest / w, insns / w / 1e6, psx_device_service_calls);
+                 "%.1f M guest cycles per second (native and interpreted), %.1f M interpreted instructions per second, "
+                 "%" PRIu64 " device services\n",
+                 g_vblank_raise_count - m.frames, guest, wall, guest / w, guest * PSX_CPU_HZ / w / 1e6, insns / w / 1e6,
+                 psx_device_service_calls);
     uint64_t turns = 0, skips = 0, skipped = 0;
     psx_turn_skip_stats(&turns, &skips, &skipped);
     if (skips)

@@ -195,6 +195,9 @@ void read_aspect_cone(const toml::value& cone, const std::string& path, Widescre
 }
 
 void read_widescreen(const toml::value& ws, const std::string& path, GameConfig& gc) {
+    toml_key_bool(ws, "native_wide", gc.ws_native_wide);
+    toml_key_bool(ws, "auto_cull_hooks", gc.ws_auto_cull_hooks);
+    toml_key_bool(ws, "auto_ui_squash", gc.ws_auto_ui_squash);
     if (const toml::value* cull = toml_find_table(ws, "cull")) {
 #define PSXV_WS_READ_LIST(name) read_cull_sites(*cull, #name, gc.ws_cull.name);
         PSXV_WS_CULL_SITE_LISTS(PSXV_WS_READ_LIST)

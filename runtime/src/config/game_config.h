@@ -93,7 +93,11 @@ struct GameConfig {
     // The program-set roster, disc 1 first, and the set discs this program boots (1-based).
     std::vector<GameDiscEntry> discs;
     std::vector<int> program_discs;
-    // [widescreen.cull], [widescreen.bg2d]
+    // [widescreen]: the game renders wide (off: squash mode), the automatic
+    // screen-X cull hooks and the automatic UI squash; then [widescreen.cull], [widescreen.bg2d]
+    bool ws_native_wide = true;
+    bool ws_auto_cull_hooks = false;
+    bool ws_auto_ui_squash = false;
     WidescreenCull ws_cull;
     WidescreenBg2d ws_bg2d;
     RuntimeConfig runtime;

@@ -12,6 +12,7 @@
 #include "psx_event_hooks.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_thread_ctx.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ void tcb_save(const CPUState* cpu, uint32_t tcb, uint32_t epc, uint32_t sr) {
     psx_host_write_word(tcb + TCB_LO, cpu->lo);
     psx_host_write_word(tcb + TCB_SR, sr);
     psx_host_write_word(tcb + TCB_CAUSE, cpu->cop0[PSX_COP0_CAUSE]);
+    psx_thread_ctx_note(0, tcb, epc, cpu, sr);
 }
 
 // The instruction at pc sits in the delay slot of the word before it: a
@@ -206,6 +208,7 @@ int psx_syscall(CPUState* cpu, uint32_t) {
             const uint32_t tsr = peek(next + TCB_SR);
             sr = (tsr & ~0xFu) | ((tsr >> 2) & 0xFu);  // as the kernel's return from exception leaves it
             cpu->pc = peek(next + TCB_EPC);
+            psx_thread_ctx_note(1, next, cpu->pc, cpu, sr);
             return 1;
         }
     }

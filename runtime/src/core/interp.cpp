@@ -130,8 +130,10 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     uint32_t pa = 0, pb = 0;  // operand values of the instruction about to run (precision tracking)
     uint32_t slow = ld_r | span_mode;
     bool jumped = false;      // a J-class transfer happened since entry
+    bool unit_look = false;   // the devices ran: a unit published meanwhile may serve this pc
     bool rfe_exit = false;
     uint64_t insns = 0, blocks = 0;
+    uint64_t told_insns = 0, told_blocks = 0;  // what the counters already hold of this run
     InterpOp* op = nullptr;
     const bool other_roads = psx_dispatch_other_roads_active() != 0;
     InterpPage* pg = nullptr;
@@ -208,7 +210,10 @@ block:
         if (pc == 0 || pc == stop) goto leave;   // stop 0 is no stop: pc 0 leaves anyway
         // Another road may want the target, or an overlay unit's entry is
         // offered to the loader by the trampoline.
-        if (jumped && (other_roads || (g_overlay_entries_live && overlay_loader_is_candidate(pc)))) goto leave;
+        if (jumped | unit_look) {
+            if ((jumped && other_roads) || (g_overlay_entries_live && overlay_loader_is_candidate(pc))) goto leave;
+            unit_look = false;
+        }
         if (g_psx_interp_span.active) [[unlikely]] {
             const PsxInterpSpan& sp = g_psx_interp_span;
             if (pc != stop && (pc < sp.lo || pc >= sp.hi)) goto leave;
@@ -250,6 +255,17 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
             blocks += turns;
         }
         loop_pc = pc;
+        if (psx_cycle_count + cost >= psx_next_service_cycle) [[unlikely]] {
+            // The devices run next, and with them the frame's end: what ran so far
+            // is counted now, not when a long run returns, and a unit that became
+            // available meanwhile is looked for at the next block.
+            s_interp_insns += insns - told_insns;
+            g_dirty_ram_insns_run += insns - told_insns;
+            g_dirty_ram_blocks_run += blocks - told_blocks;
+            told_insns = insns;
+            told_blocks = blocks;
+            unit_look = true;
+        }
         interp_charge(cost);
         insns += run;
         blocks++;
@@ -652,7 +668,7 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
                                                   op->kind == OP_BLTZ)))) [[unlikely]] {
             const uint8_t k = op->kind;
             if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLT || k == OP_SLTU || k == OP_ADDI || k == OP_ADDIU ||
-                 k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU) && op->d) {
+                 k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU || k == OP_AND) && op->d) {
                 uint32_t v;
                 if (ws_seam->result(r, pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
             } else if (k >= OP_BEQ && k <= OP_BGEZAL && br == 2) {
@@ -748,15 +764,15 @@ leave:
         // any other road completes it first.
         dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc);
     }
-    s_interp_insns += insns;
-    g_dirty_ram_insns_run += insns;
-    g_dirty_ram_blocks_run += blocks;
+    s_interp_insns += insns - told_insns;
+    g_dirty_ram_insns_run += insns - told_insns;
+    g_dirty_ram_blocks_run += blocks - told_blocks;
     return 1;
 
 leave_fail:
-    s_interp_insns += insns;
-    g_dirty_ram_insns_run += insns;
-    g_dirty_ram_blocks_run += blocks;
+    s_interp_insns += insns - told_insns;
+    g_dirty_ram_insns_run += insns - told_insns;
+    g_dirty_ram_blocks_run += blocks - told_blocks;
     return 1;
 #undef RAISE
 #undef BRANCH_PC

@@ -47,7 +47,8 @@ void handle_gl_fbo_peek(uint32_t id, const char* line) {
     const int32_t w = std::clamp(dbg_int_arg(line, "w", 8), int32_t(1), int32_t(128));
     const int32_t h = std::clamp(dbg_int_arg(line, "h", 1), int32_t(1), int32_t(128));
     const char* refused = "GL pipeline inactive or rect out of range";
-    if (gr_backend() != 1 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return dbg_error(id, refused);
+    // By subtraction: x and y come from the request and may be anything.
+    if (gr_backend() != 1 || x < 0 || y < 0 || x > 1024 - w || y > 512 - h) return dbg_error(id, refused);
     std::vector<uint16_t> words;
     std::string hex;
     try {

@@ -1,13 +1,14 @@
-// Guest kernel traces: the event control block table read live from guest
-// RAM, and the thread, restore, register and probe traces. The machine core
-// here records no thread context saves and nothing feeds the other traces,
-// so they answer empty with their usual shapes.
+// Guest kernel traces: the scheduler's thread context saves and restores,
+// the event control block table read live from guest RAM, and the restore,
+// register and probe traces, which nothing feeds here, so they answer empty
+// with their usual shapes.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "debug/debug_internal.h"
 #include "psx_memory.h"
+#include "psx_thread_ctx.h"
 
 namespace {
 
@@ -25,8 +26,28 @@ uint8_t byte_at(uint32_t addr) {
 
 }  // namespace
 
-void handle_thread_ctx_ring(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n", int32_t(id));
+void handle_thread_ctx_ring(uint32_t id, const char* line) {
+    int32_t count = dbg_int_arg(line, "count", 64);
+    count = count < 0 ? 0 : count > 256 ? 256 : count;
+    const uint64_t total = psx_thread_ctx_total();
+    const uint64_t available = total < 256 ? total : 256;
+    const uint64_t shown = uint64_t(count) < available ? uint64_t(count) : available;
+    std::string out;
+    char b[320];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[",
+                  int32_t(id), static_cast<unsigned long long>(total), static_cast<unsigned long long>(available));
+    out += b;
+    PsxThreadCtxRecord r{};
+    for (uint64_t i = available - shown; i < available && psx_thread_ctx_record(uint32_t(i), &r); ++i) {
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\",\"resume_pc\":\"0x%08X\","
+                      "\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\"}",
+                      i > available - shown ? "," : "", r.seq, r.frame, r.op ? "restore" : "save", r.tcb, r.resume_pc,
+                      r.sp, r.ra, r.sr, r.epc);
+        out += b;
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
 }
 
 void handle_evcb_snapshot(uint32_t id, const char*) {

@@ -44,8 +44,6 @@ void handle_frame_queue(uint32_t id, const char*) {
 // No renderer of that kind exists here: its figures are an empty array.
 void handle_vk_perf(uint32_t id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":[]}", int32_t(id)); }
 
-void handle_game_options(uint32_t id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":{}}", int32_t(id)); }
-
 // The mod runtime keeps no named counters here: the list is empty.
 void handle_mod_counters(uint32_t id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"counters\":[],\"overflow\":0}", int32_t(id), s_frame_count);

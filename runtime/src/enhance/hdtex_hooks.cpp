@@ -49,7 +49,7 @@ const GrHdTextureHooks kGpuHooks = {
     gpu_hd_textures_begin_copy,
     gpu_hd_textures_end_copy,
     gpu_hd_textures_observe_draw,
-    gpu_hd_textures_bind_vram,
+    gpu_hd_textures_set_vram,  // the GPU binds VRAM when it initialises: tracking starts afresh
 };
 
 const GlHdTextureHooks kGlHooks = {

@@ -15,6 +15,7 @@
 #include "enhance/sm_inbetween.h"
 #include "enhance/sm_scene.h"
 #include "psx_gte.h"
+#include "psx_pgxp.h"
 
 using namespace sm;
 
@@ -682,6 +683,8 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
             const bool ns = e.second == PV_BUILD_NS || e.second == PV_GPU_NS || e.second == PV_MAX_NS;
             r.num(e.first, ns ? s.pv[e.second].get() / 1000 : s.pv[e.second].get());
         }
+        // Without the precision shadow no vertex carries a projection, and every repeat is declined as screen2d.
+        if (!pgxp_enabled()) r.add("\"needs\":\"precision_geometry\"");
     } else if (cmd == "how") {
         const char* k = "LTAPSHXDR";
         for (int i = 0; i < 9; ++i) {

@@ -133,6 +133,10 @@ void activate() {
         return;
     }
     if (!s.gpu.render) s.gpu = k_real_gpu;
+    // In-between frames are built from the projections the precision shadow
+    // keeps for the vertices: the session asks for it (the player's explicit
+    // corrections off still win, and "pv" then says what is missing).
+    pgxp_mod_request(1, 0, 0);
     pgxp_set_projection_tracking(1);
     s.gpu.set_provider(provider, nullptr);
     std::printf("kw1: smooth motion on: 60 fps in-between frames (OpenGL)\n");

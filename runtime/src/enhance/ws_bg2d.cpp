@@ -164,6 +164,14 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
     c.packet_cap = packet_cap;
 }
 
+void gpu_ws_bg2d_layout(uint32_t* layer_base, uint32_t* ring_base, uint32_t* map_size_addr, uint32_t* layer_stride_addr) {
+    const Layout& c = s_bg.cfg;
+    if (layer_base) *layer_base = c.layer_base;
+    if (ring_base) *ring_base = c.ring_base;
+    if (map_size_addr) *map_size_addr = c.map_size_addr;
+    if (layer_stride_addr) *layer_stride_addr = c.layer_map_stride_addr;
+}
+
 int32_t gpu_ws_bg2d_set_parent_links(int32_t on) { return s_bg.cfg.parent_links = on != 0; }
 
 void gpu_ws_bg2d_host_arena(uint32_t* base, uint32_t* size) {

@@ -30,6 +30,16 @@ struct Backface {
     uint32_t addr, word;
     uint8_t previous;
 };
+struct SxyGroup {
+    uint32_t count;
+    uint32_t addr[4], word[4], reg[4];
+    uint32_t guard_addr, guard_word;
+};
+// A screen-XY site of the title's table: an AND whose register reg carries
+// the vertex; the title names no instruction word, so the kind is checked.
+struct SxySite {
+    uint32_t addr, reg;
+};
 
 template <class T, int32_t C>
 struct List {
@@ -47,6 +57,9 @@ struct Operand {
     List<Pair, kSignedCap> signed_x;
     List<Pair, kCap> zero;
     List<Backface, kCap> back;
+    List<SxyGroup, 64> sxy;
+    List<SxySite, kCap> sxy_title;
+    List<uint32_t, kCap> nclip_exact, nclip_keep;
     int32_t precise_nclip = 0;
     uint64_t rescues = 0, angle_calls = 0, angle_identity = 0;
     uint32_t angle_max_vanilla = 0, angle_max_widened = 0;
@@ -74,6 +87,24 @@ void set_pairs(List<Pair, C>& list, const uint32_t* a, const uint32_t* w, int32_
     list.n = (a && w) ? clamp_count(n, C) : 0;
     for (int32_t i = 0; i < list.n; ++i) list.e[i] = {phys(a[i]), w[i]};
     ws::interp_seam_refresh();
+}
+
+bool listed(const List<uint32_t, kCap>& list, uint32_t pc) {
+    for (int32_t i = 0; i < list.n; ++i)
+        if (list.e[i] == phys(pc)) return true;
+    return false;
+}
+
+void set_addresses(List<uint32_t, kCap>& list, const uint32_t* a, int32_t n) {
+    list.n = a ? clamp_count(n, kCap) : 0;
+    for (int32_t i = 0; i < list.n; ++i) list.e[i] = phys(a[i]);
+    ws::interp_seam_refresh();
+}
+
+// The decision of a sign branch (BLTZ, BGEZ, BLEZ, BGTZ) on a value of sign s.
+int32_t sign_decision(uint32_t word, int32_t s) {
+    const uint32_t op = word >> 26, rt = (word >> 16) & 31;
+    return op == 7 ? s > 0 : op == 6 ? s <= 0 : rt == 1 ? s >= 0 : s < 0;
 }
 
 bool is_regimm_branch(uint32_t w) { return (w >> 26) == 1 && ((w >> 16) & 31) <= 1; }
@@ -261,8 +292,71 @@ int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t take
     const int have = e->previous ? gte_nclip_native_wide_previous_sign(int32_t(v), &s)
                                  : gte_nclip_native_wide_sign(int32_t(v), &s);
     if (!have) return taken;
-    const uint32_t op = word >> 26, rt = (word >> 16) & 31;
-    const int32_t d = op == 7 ? s > 0 : op == 6 ? s <= 0 : rt == 1 ? s >= 0 : s < 0;
+    const int32_t d = sign_decision(word, s);
+    if (d != (taken != 0)) ++s_op.rescues;
+    return d;
+}
+
+void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t* addrs, const uint32_t* words,
+                               const uint32_t* regs, const uint32_t* guard_addrs, const uint32_t* guard_words,
+                               int32_t n) {
+    s_op.sxy.n = 0;
+    if (counts && addrs && words && regs && guard_addrs && guard_words)
+        for (int32_t i = 0; i < clamp_count(n, 64); ++i) {
+            if (counts[i] != 3 && counts[i] != 4) continue;  // later groups move up
+            SxyGroup& g = s_op.sxy.e[s_op.sxy.n++];
+            g.count = counts[i];
+            for (uint32_t j = 0; j < 4; ++j) {
+                g.addr[j] = phys(addrs[4 * i + j]);
+                g.word[j] = words[4 * i + j];
+                g.reg[j] = regs[4 * i + j] & 31;
+            }
+            g.guard_addr = guard_addrs[i], g.guard_word = guard_words[i];
+        }
+    ws::interp_seam_refresh();
+}
+
+void gpu_ws_set_sxy_title_sites(const uint32_t* addrs, const uint32_t* regs, int32_t n) {
+    s_op.sxy_title.n = (addrs && regs) ? clamp_count(n, kCap) : 0;
+    for (int32_t i = 0; i < s_op.sxy_title.n; ++i) s_op.sxy_title.e[i] = {phys(addrs[i]), regs[i] & 31};
+    ws::interp_seam_refresh();
+}
+
+uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read)(uint32_t)) {
+    for (int32_t i = 0; i < s_op.sxy.n; ++i) {
+        const SxyGroup& g = s_op.sxy.e[i];
+        int32_t hit = -1;
+        for (uint32_t j = 0; j < g.count; ++j)
+            if (g.addr[j] == phys(pc) && g.word[j] == word) hit = int32_t(j);
+        if (hit < 0 || !read || read(g.guard_addr) != g.guard_word) continue;
+        bool agree = true;
+        for (uint32_t j = 0; j < g.count && agree; ++j)
+            if (int32_t(j) != hit) agree = read(0x80000000u | g.addr[j]) == g.word[j];
+        if (agree) return g.reg[hit];
+    }
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const bool is_and = (word >> 26) == 0 && (word & 63) == 0x24;
+    for (int32_t i = 0; i < s_op.sxy_title.n; ++i) {
+        const SxySite& t = s_op.sxy_title.e[i];
+        if (t.addr == phys(pc) && is_and && t.reg != 0 && (t.reg == rs || t.reg == rt)) return t.reg;
+    }
+    return 0;
+}
+
+void gpu_ws_set_nclip_title_sites(const uint32_t* exact, int32_t n_exact, const uint32_t* keep, int32_t n_keep) {
+    set_addresses(s_op.nclip_exact, exact, n_exact);
+    set_addresses(s_op.nclip_keep, keep, n_keep);
+}
+
+// The title's back-face branches: at an exact site the branch takes the
+// exact sign of the NCLIP it tests; at a keep site an edge-on polygon (a
+// value of 0) counts as facing the camera. Both only while widened.
+int32_t psx_ws_nclip_title_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t taken) {
+    if (psx_ws_x_margin() <= 0) return taken;
+    int32_t d = taken;
+    if (listed(s_op.nclip_exact, pc)) d = sign_decision(word, gte_nclip_exact_sign(int32_t(v), pc));
+    else if (listed(s_op.nclip_keep, pc) && v == 0) d = sign_decision(word, 1);
+    else return taken;
     if (d != (taken != 0)) ++s_op.rescues;
     return d;
 }
@@ -274,7 +368,11 @@ void ws::mark_operand_sites() {
         for (int32_t i = 0; i < list.n; ++i) ws::filter_mark(list.e[i].addr);
     };
     mark(s_op.masked), mark(s_op.packed), mark(s_op.keep), mark(s_op.scale), mark(s_op.angle);
-    mark(s_op.signed_x), mark(s_op.zero), mark(s_op.back);
+    mark(s_op.signed_x), mark(s_op.zero), mark(s_op.back), mark(s_op.sxy_title);
+    for (int32_t i = 0; i < s_op.sxy.n; ++i)
+        for (uint32_t j = 0; j < s_op.sxy.e[i].count; ++j) ws::filter_mark(s_op.sxy.e[i].addr[j]);
+    for (int32_t i = 0; i < s_op.nclip_exact.n; ++i) ws::filter_mark(s_op.nclip_exact.e[i]);
+    for (int32_t i = 0; i < s_op.nclip_keep.n; ++i) ws::filter_mark(s_op.nclip_keep.e[i]);
 }
 
 extern "C" {
@@ -289,7 +387,7 @@ void gpu_ws_angle_stats(uint64_t* calls, uint64_t* identity, uint32_t* max_vanil
 // Whether any operand-matched list holds a site (the interpreter asks only then).
 int32_t psx_ws_operand_sites_present(void) {
     return (s_op.masked.n | s_op.packed.n | s_op.keep.n | s_op.scale.n | s_op.angle.n | s_op.signed_x.n |
-            s_op.zero.n | s_op.back.n) != 0;
+            s_op.zero.n | s_op.back.n | s_op.sxy.n | s_op.sxy_title.n | s_op.nclip_exact.n | s_op.nclip_keep.n) != 0;
 }
 
 }  // extern "C"

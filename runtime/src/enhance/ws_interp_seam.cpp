@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint32_t kOpSpecial = 0, kOpAddi = 8, kOpAddiu = 9, kOpSlti = 10, kOpSltiu = 11, kOpOri = 13, kOpLui = 15;
-constexpr uint32_t kFnSub = 0x22, kFnSubu = 0x23, kFnSlt = 0x2A, kFnSltu = 0x2B;
+constexpr uint32_t kFnSub = 0x22, kFnSubu = 0x23, kFnAnd = 0x24, kFnSlt = 0x2A, kFnSltu = 0x2B;
 
 // Per instruction address, what the code around it is: bit 0 a screen-space
 // cull, bit 1 a screen-X BLTZ at that address; an entry holds only while
@@ -61,6 +61,11 @@ int ws_interp_result(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t r
     const uint32_t op = word >> 26, imm_s = uint32_t(int32_t(int16_t(word & 0xFFFF))), imm_u = word & 0xFFFF;
     uint32_t v = vanilla;
     const uint32_t rs_field = (word >> 21) & 31, rt_field = (word >> 16) & 31;
+    if (ws::bg2d_site_result(pc, word, rs, vanilla, &v)) {
+        if (v == vanilla) return 0;
+        *out = v;
+        return 1;
+    }
     switch (op) {
         case kOpSlti:
             if (psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v) || psx_ws_cull_keep_site(pc, word, vanilla, &v))
@@ -101,6 +106,9 @@ int ws_interp_result(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t r
             const uint32_t fn = word & 63;
             if ((fn == kFnSub || fn == kFnSubu) && rs_field == 0 && psx_ws_is_cull_negsub_site(pc)) {
                 v = 0u - rt - uint32_t(psx_ws_x_margin());
+            } else if (fn == kFnAnd) {
+                if (const uint32_t reg = psx_ws_sxy_cull_vertex_reg(pc, word, psx_read_word))
+                    v = reg == rs_field ? psx_ws_cull_sxy_and(rt, rs) : psx_ws_cull_sxy_and(rs, rt);
             } else if (fn == kFnSlt) {
                 if (!psx_ws_cull_scale_site(pc, word, rs, rt, &v) && !psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v))
                     psx_ws_cull_keep_site(pc, word, vanilla, &v);
@@ -136,11 +144,15 @@ int ws_interp_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken) {
     }
     if (t && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0) t = 0;
     if (op == kOpBne || bltz || bgez) t = psx_ws_masked_reject_site(pc, word, rs, t);
-    if (op == kOpBlez || op == kOpBgtz || bltz || bgez) t = psx_ws_nclip_branch(pc, word, rs, t);
+    if (op == kOpBlez || op == kOpBgtz || bltz || bgez) {
+        t = psx_ws_nclip_branch(pc, word, rs, t);
+        t = psx_ws_nclip_title_branch(pc, word, rs, t);
+    }
     return t != 0;
 }
 
-uint32_t ws_interp_load_word(uint32_t pc, uint32_t, uint32_t v) {
+uint32_t ws_interp_load_word(uint32_t pc, uint32_t word, uint32_t v) {
+    if (uint32_t b; ws::bg2d_site_result(pc, word, 0, v, &b)) return b;
     if (psx_ws_is_local_viewport_width_site(pc)) return uint32_t(psx_ws_local_viewport_width(int32_t(v)));
     if (psx_ws_is_cull_plane_nx_site(pc)) return uint32_t(psx_ws_plane_nx(int32_t(v)));
     if (psx_ws_is_cull_xclip_load_site(pc)) return psx_ws_xclip_bound(v);
@@ -182,8 +194,9 @@ void interp_seam_refresh() {
     mark_operand_sites();
     mark_cone_sites();
     mark_backdrop_sites();
+    mark_bg2d_sites();
     const bool any = s_auto_on || marked > 0 || psx_ws_operand_sites_present() != 0 ||
-                     psx_ws_backdrop_site_count() > 0 || st().width_count > 0 || psx_ws_aspect_cone_site_count() > 0;
+                     psx_ws_backdrop_site_count() > 0 || bg2d_sites_present() || st().width_count > 0 || psx_ws_aspect_cone_site_count() > 0;
     g_psx_ws_interp = any ? &k_seam : nullptr;
     for (AutoEntry& e : s_auto_cache) e.answer = -1;
 }

@@ -52,6 +52,11 @@ void filter_mark(uint32_t addr);
 void mark_operand_sites();
 void mark_cone_sites();
 void mark_backdrop_sites();
+void mark_bg2d_sites();
+// The title's 2D background sites: the value an instruction there produces
+// passes through the streaming question of its kind; 1 with *out when it does.
+int bg2d_site_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t value, uint32_t* out);
+bool bg2d_sites_present();
 
 // Both halves of a vertical split screen drawn lately, and the local
 // viewport's guest state gate (none, or its word holds one of its values).

@@ -1,5 +1,6 @@
 #include "enhance/ws_title_config.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "psx_widescreen.h"
@@ -25,7 +26,17 @@ void ws_configure_title_sites(const PSXVantroV4::WidescreenCull& c) {
     gpu_ws_set_branch_cull_sites(PSXV_WS_LIST(bltz_sites), PSXV_WS_LIST(bgez_sites), PSXV_WS_LIST(branch_keep_sites));
     gpu_ws_set_clip_edge_x_load_sites(PSXV_WS_LIST(clip_edge_x_load_sites), 0);
     gpu_ws_set_cull_imms(PSXV_WS_LIST(screen_w_imms), PSXV_WS_LIST(screen_h_imms));
+    gpu_ws_set_nclip_title_sites(PSXV_WS_LIST(nclip_exact_sites), PSXV_WS_LIST(nclip_keep_sites));
 #undef PSXV_WS_LIST
+    // a1 sites name the registers of the title's own widening hooks, which its
+    // built-in module carries; the table has nothing to change in this build.
+    if (!c.a1_sites.empty())
+        std::printf("[widescreen] game.toml [widescreen.cull] a1_sites: %zu site(s) listed; the title's module "
+                    "widens a1 at its own sites, these have no effect\n",
+                    c.a1_sites.size());
+    std::vector<uint32_t> sxy_sites, sxy_regs;
+    for (const PSXVantroV4::WidescreenSxySite& s : c.sxy) sxy_sites.push_back(s.site), sxy_regs.push_back(s.reg);
+    gpu_ws_set_sxy_title_sites(data_of(sxy_sites), data_of(sxy_regs), count_of(sxy_sites));
     // The title's table names no cone threshold or forward vector: its sites
     // are counted and keep the game's own decisions.
     const PSXVantroV4::WidescreenAspectCone& ac = c.aspect_cone;
@@ -44,4 +55,21 @@ void ws_configure_title_sites(const PSXVantroV4::WidescreenCull& c) {
     gpu_ws_set_aspect_cone(addrs.empty() ? nullptr : addrs.data(), nullptr, nullptr, obj.data(), x.data(), z.data(),
                            y.data(), nullptr, int32_t(addrs.size()), 0, offsets, 0, 0, 0, ac.queue_count_addrs,
                            ac.queue_capacities, ac.queue_type_masks);
+}
+
+void ws_configure_title_bg2d(const PSXVantroV4::WidescreenBg2d& b) {
+    if (!b.present) {
+        gpu_ws_set_bg2d_sites(nullptr, 0);
+        return;
+    }
+    // An address the table leaves out keeps the layout's own.
+    uint32_t layer = 0, ring = 0, map = 0, stride = 0;
+    gpu_ws_bg2d_layout(&layer, &ring, &map, &stride);
+    gpu_ws_bg2d_configure(b.layer_base ? b.layer_base : layer, b.ring_base ? b.ring_base : ring,
+                          b.map_size_addr ? b.map_size_addr : map, b.layer_stride_addr ? b.layer_stride_addr : stride,
+                          int32_t(b.ring_cols), int32_t(b.layer_count), int32_t(b.layer_struct_stride),
+                          int32_t(b.packet_cap));
+    const uint32_t sites[8] = {b.count_site,        b.startcol_site, b.startx_site, b.stream_left_site,
+                               b.stream_right_site, b.bufbase_site,  b.cap_site,    b.init_func};
+    gpu_ws_set_bg2d_sites(sites, int32_t(b.ring_cols));
 }

@@ -3,3 +3,5 @@
 #include "config/game_config.h"
 
 void ws_configure_title_sites(const PSXVantroV4::WidescreenCull& cull);
+// The title's [widescreen.bg2d] layout and sites.
+void ws_configure_title_bg2d(const PSXVantroV4::WidescreenBg2d& bg2d);

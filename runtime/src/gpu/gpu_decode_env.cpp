@@ -4,6 +4,8 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ws.h"
+#include "gpu/gpu_xfer_history.h"
 #include "psx_gpu_timeline.h"
 #include "psx_mdec.h"
 #include "psx_widescreen.h"
@@ -34,6 +36,7 @@ void open_cpu_to_vram() {
     g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
     g_gpu.vram_write_remaining = (int(g_gpu.vram_write_w) * g_gpu.vram_write_h + 1) / 2;
     g_gpu.gp0_state = GP0_CPU_TO_VRAM;
+    gpu_xfer_a0_open(g_gpu.vram_write_x, g_gpu.vram_write_y, g_gpu.vram_write_w, g_gpu.vram_write_h);
 }
 
 void open_vram_to_cpu() {
@@ -44,9 +47,32 @@ void open_vram_to_cpu() {
     g_gpu.vram_read_h = uint16_t(size_h(w[2]));
     g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
     g_gpu.vram_read_active = 1;
+    gpu_xfer_c0_open(g_gpu.vram_read_x, g_gpu.vram_read_y, g_gpu.vram_read_w, g_gpu.vram_read_h);
 }
 
 int sext11(uint32_t v) { return gpu_sext11(v); }
+
+// A game clearing its frame buffer with a fill clears the native-wide margins
+// of those rows too: nothing drawn into them in an earlier frame survives.
+// Only a fill that spans the displayed width from a buffer's left edge counts,
+// so a small box at the left edge never wipes the picture's wide rows.
+void wide_fill_margins(int x, int y, int w, int h, uint16_t colour) {
+    if (gpu_ws_mode() != 2 || gpu_ws_present_native_43() || h <= 0) return;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    const int shown = d.width > 0 ? int(d.width) : 320;
+    int32_t fb[4];
+    const int32_t n = gpu_ws_fb_bases(fb);
+    for (int32_t i = 0; i < n; ++i)
+        if (fb[i] == x) {
+            if (w >= shown) gr_wide_clear(x, y, h, colour);
+            return;
+        }
+    int32_t vx = 0, vw = 0;
+    if (ws_local_viewport_layout(&vx, &vw, nullptr, nullptr) && vw > 0 && x == vx && w >= vw && d.height > 0 &&
+        g_gpu.draw_area_right >= vx && g_gpu.draw_area_left < vx + vw && g_gpu.draw_area_bottom >= g_gpu.draw_area_top)
+        gr_wide_clear(x, y, h, colour);
+}
 
 }  // namespace
 
@@ -59,6 +85,7 @@ void gp0_exec_fill_rect(void) {
     int height = int((w[2] >> 16) & 0x1FF);
     gpu_timeline_note(PSX_GTL_FILL, y << 16 | x, height << 16 | width);
     gr_fill_rect(x, y, width, height, colour);
+    wide_fill_margins(x, y, width, height, colour);
 }
 
 void gp0_exec_draw_mode(void) {

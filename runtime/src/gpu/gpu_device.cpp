@@ -10,6 +10,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_xfer_history.h"
 #include "psx_widescreen.h"
 #include "psx_clock.h"
 #include "psx_gpu_timeline.h"
@@ -304,6 +305,7 @@ uint32_t gpu_read_gpuread(void) {
         }
     }
     g_gpu.gpuread_data_last = word;
+    gpu_xfer_c0_word(word);
     return word;
 }
 

@@ -7,6 +7,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_xfer_history.h"
 #include "psx_widescreen.h"
 #include "psx_dispatch.h"
 #include "psx_mod_memory.h"
@@ -223,7 +224,10 @@ void gpu_write_gp0_body(uint32_t w) {
                 gp0_execute_command();
             }
             return;
-        case GP0_CPU_TO_VRAM: cpu_to_vram_word(w); return;
+        case GP0_CPU_TO_VRAM:
+            gpu_xfer_a0_word(w);
+            cpu_to_vram_word(w);
+            return;
         case GP0_POLYLINE_FLAT: polyline_flat_word(w); return;
         case GP0_POLYLINE_SHADED: polyline_shaded_word(w); return;
         default: start_command(w); return;

@@ -371,12 +371,19 @@ void psx_audio_pause_leave(void) {
     s.cycle_resync = 1;
 }
 
+namespace {
+int32_t s_output_rate = 0;
+}
+
+void psx_audio_set_output_rate(int32_t hz) { s_output_rate = hz >= 8000 && hz <= 192000 ? hz : 0; }
+
 int psx_audio_startup(int32_t buffer_ms, int capture) {
     const bool legacy = audio_legacy_mode();
     if (!capture) {
         if (!SDL_WasInit(SDL_INIT_AUDIO)) SDL_InitSubSystem(SDL_INIT_AUDIO);
         PsxAudioSpec want{};
-        want.freq = int32_t(SPU_SAMPLE_RATE);
+        // The queued path has no resampler, so only the callback path takes the player's rate.
+        want.freq = s_output_rate && !legacy ? s_output_rate : int32_t(SPU_SAMPLE_RATE);
         want.format = int32_t(PCM_FORMAT_S16LE);
         want.channels = 2;
         want.samples = 1024;
@@ -397,6 +404,7 @@ int psx_audio_startup(int32_t buffer_ms, int capture) {
                 psx_sdl_audio_unlock(s.device);
             }
             s.host_rate = have.freq;
+            if (s_output_rate && !legacy) std::printf("psxvantro: audio output %d Hz\n", have.freq);
             audio_trace_set_tap_rate(2, uint32_t(have.freq));
             psx_sdl_audio_resume(s.device);
         }

@@ -1,5 +1,6 @@
 #include "psx_digest.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -270,26 +271,49 @@ extern "C" int source_stateio_file_sha256(const char* path, char out[65]) {
     return 1;
 }
 
-extern "C" void vantroui_sha1_compute(const void* data, size_t len, uint8_t out[20]) {
-    uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+extern "C" void vantroui_sha1_init(VantroSha1Ctx* c) {
+    static const uint32_t kStart[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::memcpy(c->state, kStart, sizeof kStart);
+    c->bytes = 0;
+    c->fill = 0;
+}
+
+extern "C" void vantroui_sha1_update(VantroSha1Ctx* c, const void* data, size_t len) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    uint64_t bits = uint64_t(len) * 8;
-    size_t rest = len;
-    while (rest >= 64) {
-        sha1_compress(state, p);
-        p += 64;
-        rest -= 64;
+    c->bytes += len;
+    if (c->fill) {
+        const size_t take = std::min(len, size_t(64) - c->fill);
+        std::memcpy(c->block + c->fill, p, take);
+        c->fill += uint32_t(take), p += take, len -= take;
+        if (c->fill < 64) return;
+        sha1_compress(c->state, c->block);
+        c->fill = 0;
     }
+    for (; len >= 64; p += 64, len -= 64) sha1_compress(c->state, p);
+    std::memcpy(c->block, p, len);
+    c->fill = uint32_t(len);
+}
+
+extern "C" void vantroui_sha1_final(VantroSha1Ctx* c, uint8_t out[20]) {
+    const uint64_t bits = c->bytes * 8;
     uint8_t block[64] = {};
-    if (rest) std::memcpy(block, p, rest);
+    size_t rest = c->fill;
+    std::memcpy(block, c->block, rest);
     block[rest++] = 0x80;
     if (rest > 56) {
-        sha1_compress(state, block);
+        sha1_compress(c->state, block);
         std::memset(block, 0, sizeof block);
     }
     store_be64(block + 56, bits);
-    sha1_compress(state, block);
-    for (int i = 0; i < 5; ++i) store_be32(out + 4 * i, state[i]);
+    sha1_compress(c->state, block);
+    for (int i = 0; i < 5; ++i) store_be32(out + 4 * i, c->state[i]);
+}
+
+extern "C" void vantroui_sha1_compute(const void* data, size_t len, uint8_t out[20]) {
+    VantroSha1Ctx c;
+    vantroui_sha1_init(&c);
+    vantroui_sha1_update(&c, data, len);
+    vantroui_sha1_final(&c, out);
 }
 
 extern "C" void vantroui_sha1_hex(const uint8_t digest[20], char out[41]) { digest_hex(digest, 20, out); }

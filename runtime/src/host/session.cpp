@@ -20,6 +20,7 @@
 #include "gl/gl_renderer.h"
 #include "disc/disc_image.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_ws_prepass.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
@@ -60,6 +61,7 @@
 #include "psx_overlay.h"
 #include "psx_pgxp.h"
 #include "psx_overlay_capture.h"
+#include "psx_overlay_linked.h"
 #include "overlay/worker.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -309,6 +311,13 @@ bool video_bring_up(const SessionInputs& in) {
     if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
+    if (in.cfg) {
+        const auto& rc = in.cfg->runtime;
+        std::printf("psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
+                    "enhanced audio %d\n",
+                    g_video_aa, rc.antialiasing_mode, double(rc.bloom), rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
+        if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
+    }
     s_session.audio_started = true;
     if (g_headless) {
         if (g_video_renderer == 1) start_gl_renderer(s_headless_gl_window, in);
@@ -468,16 +477,11 @@ void shutdown_runtime(void) {
         // outgoing snapshots written, then the final capture.
         overlay_autocapture_shutdown();
         autocompile_shutdown();
+        code_provider_session_end_interpreted();  // a session sealed to interpreted code ends with it
         overlay_capture_wait_pending();
         overlay_capture_write_json();
-        int32_t libs = 0, cands = 0;
-        uint64_t native = 0, interp = 0;
-        overlay_loader_get_counters(&libs, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr);
-        overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
-        std::printf("psxvantro: overlay loader: %d libraries, %d candidates, %llu native calls, %llu interpreted\n",
-                    libs, cands, static_cast<unsigned long long>(native), static_cast<unsigned long long>(interp));
     }
+    if (ovworker::overlay_worker_started() || psx_overlay_linked_module_count() > 0) overlay_loader_print_summary();
     session_replay_shutdown();
     psx_rewind_shutdown();
     flush_cards_at_exit();
@@ -566,6 +570,8 @@ int session_run(const SessionInputs& in) {
     spu_init();
     // Player 1's device and pad, then the drive with the disc in it.
     set_player_device(g_players[0], in.port1_device, in.port1_mode);
+    std::printf("psxvantro: port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
+                in.port1_mode);
     hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
     const int pad_mode = assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);
@@ -581,7 +587,12 @@ int session_run(const SessionInputs& in) {
     apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
     host_frame_load_accel_reset();
     host_frame_movie_skip_reset();
-    gpu_ws_configure_session(1);  // both renderers draw native-wide surfaces
+    // Both renderers draw native-wide surfaces unless the title squashes its picture.
+    gpu_ws_configure_session(!in.cfg || in.cfg->ws_native_wide);
+    if (in.cfg) {
+        gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, 0);
+        gpu_ws_set_auto_ui_squash(in.cfg->ws_auto_ui_squash);
+    }
     PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());
     dirty_ram_reset();
@@ -683,7 +694,7 @@ int session_run(const SessionInputs& in) {
         sdl_vblank_present();
     });
 
-    host_keymap_load((fs::path(in.argv0).parent_path() / "config.ini").string().c_str());
+    load_host_keymap(in.argv0);
     menu_session_begin(
         MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
                           in.title ? &in.title->pads : nullptr});

@@ -2,6 +2,7 @@
 // folder, the manifest read there, then one rename into installed/<id>/<version>.
 #include "mods/mod_package_manager.h"
 #include "mods/mod_zip.h"
+#include "mods/vmod_runtime.h"
 #include "psx_digest.h"
 
 namespace PSXVantroV4 {
@@ -47,6 +48,10 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     if (fs::exists(fs::symlink_status(final_dir, ec))) return fail("package version is already installed");
     fs::create_directories(final_dir.parent_path(), ec);
     if (ec) return fail("cannot create package directory: " + ec.message());
+    // The id and the version come from the archive: the folder they name must
+    // stay in installed/, whatever links or names lead elsewhere.
+    if (!VantroMod::inside(installed_root(), final_dir) || VantroMod::is_link(final_dir.parent_path()))
+        return fail("package folder would lie outside " + mod_path_text(installed_root()));
     fs::rename(staging, final_dir, ec);
     if (ec) return fail("cannot publish installed package: " + ec.message());
 

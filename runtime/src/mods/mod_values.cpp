@@ -110,6 +110,33 @@ bool semver_number(std::string_view core, size_t& pos, int64_t& out, bool need_d
     }
     return true;
 }
+
+// Dot-separated identifiers of [0-9A-Za-z-], none empty. The version names a
+// folder of mods/installed, so nothing else may pass.
+bool semver_identifiers(std::string_view text) {
+    if (text.empty()) return false;
+    size_t run = 0;
+    for (char c : text) {
+        if (c == '.') {
+            if (run == 0) return false;
+            run = 0;
+        } else if (mod_is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-') {
+            run++;
+        } else {
+            return false;
+        }
+    }
+    return run > 0;
+}
+
+// The pre-release, then an optional '+' and the build metadata. A bare '-'
+// (an empty pre-release) stays a version, as it always was.
+bool semver_suffix_valid(std::string_view text) {
+    if (text.empty()) return true;
+    const size_t plus = text.find('+');
+    if (plus == std::string_view::npos) return semver_identifiers(text);
+    return semver_identifiers(text.substr(0, plus)) && semver_identifiers(text.substr(plus + 1));
+}
 }  // namespace
 
 SemanticVersion parse_semver(std::string_view text) {
@@ -123,7 +150,8 @@ SemanticVersion parse_semver(std::string_view text) {
     size_t pos = 0;
     // A lone '.' after the patch number is refused: "1.2.3." is no version.
     v.valid = semver_number(core, pos, v.major, true) && semver_number(core, pos, v.minor, true) &&
-              semver_number(core, pos, v.patch, false) && pos == core.size();
+              semver_number(core, pos, v.patch, false) && pos == core.size() &&
+              (dash == std::string_view::npos || semver_suffix_valid(text.substr(dash + 1)));
     return v;
 }
 

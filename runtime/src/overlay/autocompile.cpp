@@ -158,8 +158,8 @@ bool child_environment(std::vector<std::string>& env) {
     if (S.cache_dir[0]) {
         tmp = std::string(S.cache_dir) + "/tmp";
         if (tmp.size() >= 517) return false;
-        ::mkdir(S.cache_dir, 0755);
-        if (::mkdir(tmp.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        ::mkdir(S.cache_dir, 0700);
+        if (::mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) return false;
         struct stat st;
         if (::stat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     }

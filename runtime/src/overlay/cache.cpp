@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +64,20 @@ int64_t file_mtime(const char* path) {
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// The cache holds code this process maps: its folder is closed to everybody
+// else. A folder of another user is left alone (its units are then refused).
+void close_cache_folder(const char* dir) {
+    struct stat st;
+    if (::lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0777) == 0700)
+        return;
+    if (::chmod(dir, 0700) != 0)
+        std::fprintf(stderr, "psxvantro: cannot close the overlay cache folder %s to other users: %s\n", dir,
+                     std::strerror(errno));
+}
+
 bool canonical_root() {
     if (L.cache_root_canon_ok) return true;
+    close_cache_folder(L.cache_dir);
     char real[PATH_MAX];
     if (!::realpath(L.cache_dir, real) || std::strlen(real) >= sizeof L.cache_root_canon) return false;
     std::snprintf(L.cache_root_canon, sizeof L.cache_root_canon, "%s", real);

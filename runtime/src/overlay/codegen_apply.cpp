@@ -6,6 +6,7 @@
 
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
+#include "psx_overlay_linked.h"
 
 namespace cghost {
 namespace {
@@ -95,5 +96,7 @@ int psxvantro_codegen_host_apply(VantroLauncherCGameInfo* g, const PsxCodegenCon
 }  // namespace cghost
 
 extern "C" void psx_game_codegen_setup_apply(VantroLauncherCGameInfo* gameinfo) {
+    // A product build links the game's code: it is what the set-up host builds, not a set-up host.
+    if (psx_overlay_linked_module_count() > 0) return;
     cghost::psxvantro_codegen_host_apply(gameinfo, &cghost::kCodegenConfig);
 }

@@ -1,4 +1,5 @@
 #include "overlay/codegen_host.h"
+#include "psx_overlay_linked.h"
 
 #include <strings.h>
 
@@ -304,6 +305,7 @@ int setup_selfcheck(const PsxCodegenConfig* c) {
 }  // namespace cghost
 
 extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
+    if (psx_overlay_linked_module_count() > 0) return;  // the product itself: nothing to hand over to
     cghost::psxvantro_codegen_host_forward_if_built(argc, argv, &cghost::kCodegenConfig);
 }
 

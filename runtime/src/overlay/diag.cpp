@@ -259,4 +259,34 @@ int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size) {
     return len;
 }
 
+void overlay_loader_print_summary(void) {
+    int32_t libs = 0, cands = 0;
+    uint64_t native = 0, interp = 0;
+    overlay_loader_get_counters(&libs, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::printf("psxvantro: overlay loader: %d libraries, %d candidates, %llu native calls, %llu interpreted\n", libs, cands,
+                (unsigned long long)native, (unsigned long long)interp);
+    // Where the interpreted dispatches were: the game's own code, or the kernel's.
+    uint64_t above[10] = {}, kernel[10] = {}, a = 0, k = 0;
+    overlay_loader_get_miss_reasons(above, kernel);
+    for (int i = 0; i < 10; i++) a += above[i], k += kernel[i];
+    std::printf("psxvantro: overlay loader: interpreted dispatches: %llu above the kernel (%llu without a unit, %llu with "
+                "no valid one), %llu in the kernel\n",
+                (unsigned long long)a, (unsigned long long)above[1], (unsigned long long)above[2], (unsigned long long)k);
+    uint64_t total = 0, max = 0;
+    overlay_loader_get_load_timing(&total, &max, nullptr);
+    int32_t bad_owner = -1, bad_pc = 0;
+    uint64_t bad = 0;
+    overlay_loader_bad_entry_stats(&bad_owner, &bad_pc, &bad);
+    std::printf("psxvantro: overlay loader: library loads %llu us (longest %llu us), %llu bad entries", (unsigned long long)total,
+                (unsigned long long)max, (unsigned long long)bad);
+    if (bad) std::printf(" (last 0x%08X)", uint32_t(bad_pc));
+    std::printf("\n");
+    uint32_t hot = 0;
+    uint64_t hot_calls = 0;
+    if (overlay_loader_take_hot_native(&hot, &hot_calls))
+        std::printf("psxvantro: overlay loader: hottest unit entry 0x%08X, %llu calls since the last look\n", hot,
+                    (unsigned long long)hot_calls);
+}
+
 }  // extern "C"

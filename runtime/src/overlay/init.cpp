@@ -269,6 +269,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
     overlay_loader_callbacks();
     scan_cache_dir();
     load_bios_resident_shards();
+    register_linked_modules();
     warm_start();
     apply_native_block_env();
     if (env_on("PSX_OVERLAY_NATIVE_OFF")) {

@@ -259,6 +259,8 @@ int cache_index_find(const char* path);
 int published_path_valid(const char* path, char* out_canon);
 int tier_of_path(const char* path);
 int load_one_dll(const char* path, void* handle);
+// The modules the program links (a product build), registered as libraries.
+void register_linked_modules();
 int cand_register(uint32_t phys, PsxUnitEntryFn fn, const OverlayManifestEntry& e, int32_t owner, int tier);
 void scan_cache_dir();
 void load_bios_resident_shards();

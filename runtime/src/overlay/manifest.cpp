@@ -247,6 +247,30 @@ OverlayManifestEntry* parse_manifest_text(const uint8_t* data, size_t len, int* 
     return out;
 }
 
+int overlay_manifest_digest(const uint8_t* data, size_t len, uint8_t out[32]) {
+    const char* text = reinterpret_cast<const char*>(data);
+    int found = 0;
+    uint8_t digest[32];
+    for (size_t pos = 0; data && pos < len;) {
+        size_t eol = pos;
+        while (eol < len && text[eol] != '\n') eol++;
+        size_t n = eol - pos;
+        if (n && text[pos + n - 1] == '\r') n--;
+        if (n >= 2 && text[pos] == 'H' && text[pos + 1] == ' ') {
+            if (n != 2 + 64 || ++found > 1) return 0;
+            for (int i = 0; i < 32; i++) {
+                const int hi = hex_digit(text[pos + 2 + 2 * i]), lo = hex_digit(text[pos + 3 + 2 * i]);
+                if (hi < 0 || lo < 0) return 0;
+                digest[i] = uint8_t(hi << 4 | lo);
+            }
+        }
+        pos = eol + 1;
+    }
+    if (found != 1) return 0;
+    std::memcpy(out, digest, 32);
+    return 1;
+}
+
 OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pair_id, int* has_pair,
                                      int* provenance, uint32_t* segment) {
     if (count) *count = 0;

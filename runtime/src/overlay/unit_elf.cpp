@@ -1,8 +1,11 @@
 // Unit library files. A library comes from a folder the compile side writes,
 // so it is outside input: it is opened once, its resolved path must stay
-// inside the cache root, and its ELF image is checked from the program
-// headers (never the section headers) with every offset bounded, before
-// dlopen maps it through the same descriptor.
+// inside the cache root, the file and every folder up to the root must be
+// this user's and closed to others, its bytes must have the SHA-256 its
+// manifest recorded when the compile published it, and its ELF image is
+// checked from the program headers (never the section headers) with every
+// offset bounded, before dlopen maps it. Mapping runs the library's
+// constructors, so nothing of it may run before all of that holds.
 #include "overlay/unit_elf.h"
 
 #include <dlfcn.h>
@@ -16,10 +19,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include <mutex>
+#include <set>
+
+#include "psx_digest.h"
+#include "psx_overlay.h"
+
 namespace ov {
 namespace {
 
 constexpr size_t LIBRARY_MAX = 256u << 20;
+constexpr size_t MANIFEST_READ_MAX = 64u << 20;
 constexpr size_t ENTRY_NAME_LEN = 13;  // "func_" and 8 hexadecimal digits
 
 // Bounds-checked views into the image.
@@ -83,6 +93,69 @@ bool symbol_count(const Image& im, uint64_t hash_off, uint64_t gnu_off, bool hav
             return true;
         }
     }
+}
+
+// The whole file at path, at most max bytes; false when it cannot be read or is larger.
+bool read_bounded(const char* path, size_t max, std::vector<uint8_t>* out) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && size_t(st.st_size) <= max;
+    if (ok) {
+        out->resize(size_t(st.st_size));
+        size_t got = 0;
+        while (ok && got < out->size()) {
+            const ssize_t r = ::pread(fd, out->data() + got, out->size() - got, off_t(got));
+            ok = r > 0;
+            if (ok) got += size_t(r);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Every folder from the file's up to the cache root: this user's, and not
+// writable by others (who could otherwise swap the file after the checks).
+bool folders_closed(const char* real, const char* root, std::string* why) {
+    std::string dir(real);
+    size_t rn = std::strlen(root);
+    while (rn > 1 && root[rn - 1] == '/') rn--;
+    for (;;) {
+        const size_t slash = dir.rfind('/');
+        if (slash == std::string::npos || slash < rn) break;
+        dir.resize(slash);
+        struct stat st;
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return *why = "cannot look at " + dir, false;
+        if (st.st_uid != ::geteuid()) return *why = "folder not owned by this user: " + dir, false;
+        if (st.st_mode & S_IWOTH) return *why = "folder writable by others: " + dir, false;
+        if (dir.size() <= rn) break;
+    }
+    return true;
+}
+
+// The digest recorded in the manifest beside the library against its bytes.
+bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, std::string* why) {
+    const size_t n = std::strlen(path);
+    if (n < 3 || std::strcmp(path + n - 3, ".so") != 0) return *why = "not a unit library name", false;
+    const std::string manifest = std::string(path, n - 3) + ".ranges";
+    std::vector<uint8_t> text;
+    uint8_t want[32], have[32];
+    if (!read_bounded(manifest.c_str(), MANIFEST_READ_MAX, &text)) return *why = "its manifest cannot be read", false;
+    if (!overlay_manifest_digest(text.data(), text.size(), want))
+        return *why = "its manifest records no digest (not published by this program's compile)", false;
+    psx_sha256_compute(bytes.data(), bytes.size(), have);
+    if (std::memcmp(want, have, 32) != 0) return *why = "its bytes differ from the digest its manifest recorded", false;
+    return true;
+}
+
+// One line on standard error per refused file and process: a cache file that
+// fails its checks is worth knowing about, but not at every look.
+void say_refused(const char* path, const std::string& why) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> g(lock);
+    if (said.size() < 4096 && said.insert(path).second)
+        std::fprintf(stderr, "psxvantro: overlay unit %s refused: %s\n", path, why.c_str());
 }
 
 }  // namespace
@@ -173,6 +246,7 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
     auto fail = [&](const std::string& w) {
         ::close(fd);
         *why = w;
+        say_refused(path, w);
         return false;
     };
     // Where the descriptor really points: links inside the cache are fine, a
@@ -185,7 +259,11 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
     if (!path_inside_root(real, root_canon)) return fail(std::string("outside the cache folder: ") + real);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (st.st_uid != ::geteuid()) return fail("not owned by this user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return fail("writable by group or others");
     if (st.st_size <= 0 || size_t(st.st_size) > LIBRARY_MAX) return fail("empty or too large");
+    std::string folder_why;
+    if (!folders_closed(real, root_canon, &folder_why)) return fail(folder_why);
     std::vector<uint8_t> bytes(size_t(st.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
@@ -193,11 +271,18 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
         if (r <= 0) return fail("cannot read");
         got += size_t(r);
     }
+    std::string digest_why;
+    if (!digest_matches(path, bytes, &digest_why)) return fail(digest_why);
     std::string elf_why;
     if (!elf_read_exports(bytes.data(), bytes.size(), &out->exports, &elf_why)) return fail(elf_why);
     // Mapped by its resolved name (the loader matches objects by name first,
     // so a reused descriptor name could hand back another library), then
     // checked to be the very file looked at.
+    struct stat named;
+    if (::stat(real, &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino ||
+        named.st_size != st.st_size || named.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+        named.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+        return fail("the file changed while it was checked");
     void* h = ::dlopen(real, RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* e = ::dlerror();

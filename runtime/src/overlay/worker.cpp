@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "config/toml_util.h"
+#include "overlay/codegen_host.h"
+#include "psx_dispatch.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
 
@@ -74,46 +76,78 @@ fs::path resolve_overlay_capture_path(const fs::path& base, const std::string& t
     return PSXVantroV4::host_path_is_absolute(p) ? p : base / p;
 }
 
-fs::path overlay_capture_store(const OverlayWorkerInputs& in) {
+fs::path overlay_capture_store(const OverlayWorkerInputs& in, fs::path* from) {
     std::string captures = env("PSX_OVERLAY_CAPTURES"), root = env("PSX_OVERLAY_CAPTURE_ROOT");
     fs::path base = in.project_root;
+    if (from) from->clear();
     if (captures.empty() && root.empty()) {
-        std::vector<fs::path> files = {in.project_root / ".psxvantro.env", in.project_root / ".env"};
-        fs::path d = in.exe_dir;
-        for (int i = 0; i < 8; i++) {
-            files.push_back(d / ".psxvantro.env");
-            if (d == d.root_path() || d.parent_path() == d) break;
-            d = d.parent_path();
-        }
+        // The project's own files and the one beside the executable: a folder
+        // above it may belong to anybody, so none of those is read.
+        std::vector<fs::path> files;
+        if (!in.project_root.empty()) files = {in.project_root / ".psxvantro.env", in.project_root / ".env"};
+        if (!in.exe_dir.empty()) files.push_back(in.exe_dir / ".psxvantro.env");
         for (const fs::path& f : files) {
-            if (read_env_file(f, captures, root)) base = f.parent_path();
+            if (read_env_file(f, captures, root)) {
+                base = f.parent_path();
+                if (from) *from = f;
+            }
             if (!captures.empty() || !root.empty()) break;
         }
     }
     if (!captures.empty()) return resolve_overlay_capture_path(base, captures);
     if (!root.empty()) return resolve_overlay_capture_path(base, root) / in.serial / "overlay_captures.json";
+    if (from) from->clear();
     return in.exe_dir / "overlay_captures.json";
+}
+
+bool capture_store_replaceable(const fs::path& store) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(store, ec);
+    if (ec || st.type() == fs::file_type::not_found) return true;
+    if (st.type() != fs::file_type::regular) return false;
+    // What the capture writer leaves: a JSON array of capture objects.
+    std::ifstream f(store, std::ios::binary);
+    char head[4096];
+    f.read(head, sizeof head);
+    const std::string text(head, size_t(f.gcount()));
+    const size_t open = text.find_first_not_of(" \t\r\n");
+    if (open == std::string::npos || text[open] != '[') return false;
+    const size_t next = text.find_first_not_of(" \t\r\n", open + 1);
+    if (next == std::string::npos) return false;
+    return text[next] == ']' || text.find("\"schema\": \"psxvantro overlay capture", next) != std::string::npos;
 }
 
 void overlay_worker_run(const OverlayWorkerInputs& in) {
     const fs::path cache = in.exe_dir / "cache";
     const fs::path toolchain = in.exe_dir / "overlay_toolchain";
-    fs::path store = overlay_capture_store(in);
+    fs::path from;
+    fs::path store = overlay_capture_store(in, &from);
     std::error_code ec;
+    if (store != in.exe_dir / "overlay_captures.json" && !capture_store_replaceable(store)) {
+        // Every write renames a new capture over the store: never over a user's file.
+        std::fprintf(stderr, "psxvantro: overlay capture store %s (set by %s) is not a capture file; using %s\n",
+                     store.c_str(), from.empty() ? "the environment" : from.c_str(),
+                     (in.exe_dir / "overlay_captures.json").c_str());
+        store = in.exe_dir / "overlay_captures.json";
+        from.clear();
+    }
     fs::create_directories(store.parent_path(), ec);
     if (ec) {
         std::fprintf(stderr, "psxvantro: cannot create overlay capture store %s: %s\n", store.parent_path().c_str(),
                      ec.message().c_str());
         store = in.exe_dir / "overlay_captures.json";
+        from.clear();
     } else {
         store = store.lexically_normal();
     }
     if (!overlay_capture_set_path(store.c_str())) {
         store = in.exe_dir / "overlay_captures.json";
+        from.clear();
         if (!overlay_capture_set_path(store.c_str())) throw std::runtime_error("overlay capture path exceeds runtime limit");
     }
     overlay_capture_set_enabled(1);
-    std::printf("psxvantro: additive overlay capture store = %s (+ .d history)\n", store.c_str());
+    if (from.empty()) std::printf("psxvantro: additive overlay capture store = %s (+ .d history)\n", store.c_str());
+    else std::printf("psxvantro: additive overlay capture store = %s (+ .d history), set by %s\n", store.c_str(), from.c_str());
     std::string persist;
     if (in.capture_history && !in.capture_persist_dir.empty()) {
         const fs::path dir = in.project_root / in.capture_persist_dir;
@@ -140,7 +174,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
                            (autocompile_toolchain_available() || !compiler.empty());
     const int tier = overlay_backend_resolve(in.backend.empty() ? nullptr : in.backend.c_str(), available ? 1 : 0);
 
-    std::string user_cmd;
+    std::string user_cmd, tcc;
     std::vector<std::string> built;
     auto build = [&](const char* name) {
         built = {"python3",
@@ -159,17 +193,23 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
                  in.serial.empty() ? std::string("game") : in.serial,
                  "--compiler",
                  name};
-        if (!compiler.empty()) built.insert(built.end(), {"--gcc", compiler});
+        // The translated BIOS resumes by continuation entries: the compile command is told so.
+        if (g_psx_cps_mode) built.insert(built.end() - 2, "--cps");
+        if (std::strcmp(name, "tcc") == 0) built.insert(built.end(), {"--tcc", tcc});
+        else if (!compiler.empty()) built.insert(built.end(), {"--gcc", compiler});
     };
     if (tier == 3) {
+        // The toolchain's own tcc, else the system's.
+        if (tcc.empty() && fs::exists(toolchain / "tcc", ec)) tcc = (toolchain / "tcc").string();
+        if (tcc.empty()) tcc = cghost::host_path_lookup("tcc");
         if (!in.autocompile_cmd_tcc.empty()) {
             user_cmd = in.autocompile_cmd_tcc;
-        } else if (usable) {
-            std::printf("psxvantro: tcc tier using bundled toolchain (%s)\n", toolchain.c_str());
-            build("gcc");
+        } else if (usable && !tcc.empty()) {
+            std::printf("psxvantro: tcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(), tcc.c_str());
+            build("tcc");
         } else {
-            std::printf("psxvantro: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
-                        toolchain.c_str());
+            std::printf("psxvantro: tcc tier active but no bundled toolchain at %s%s (overlay gaps -> interpreter)\n",
+                        toolchain.c_str(), usable ? " (no tcc found)" : "");
         }
     } else if (!in.autocompile_cmd.empty()) {
         user_cmd = in.autocompile_cmd;

@@ -40,8 +40,11 @@ void overlay_worker_compile_earlier_capture(uint32_t bound_ms);
 void overlay_worker_run(const OverlayWorkerInputs& in);
 
 std::filesystem::path resolve_overlay_capture_path(const std::filesystem::path& base, const std::string& text);
-// The capture store as the environment, the environment files and the defaults name it.
-std::filesystem::path overlay_capture_store(const OverlayWorkerInputs& in);
+// The capture store as the environment, the environment files and the defaults
+// name it; from (when given) receives the environment file that named it.
+std::filesystem::path overlay_capture_store(const OverlayWorkerInputs& in, std::filesystem::path* from = nullptr);
+// True when the store may be replaced: absent, or a capture file as the writer leaves it.
+bool capture_store_replaceable(const std::filesystem::path& store);
 // The compiler the toolchain names ("" none); throws std::runtime_error on a broken reference.
 std::string resolve_overlay_compiler_path(const std::filesystem::path& toolchain);
 

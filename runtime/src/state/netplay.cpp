@@ -23,31 +23,79 @@ int32_t env_decimal(const char* v) { return static_cast<int32_t>(std::strtol(v, 
 
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
-// The host of "ws://HOST[:PORT][/...]": a bracketed IPv6 literal or text up to ':' or '/'.
-bool loopback_host(const char* p) {
-    const char* end;
+// A decimal part of a dotted IPv4 address: 0 to 255, no leading zero.
+bool ipv4_part(const char* p, size_t n) {
+    if (n == 0 || n > 3 || (n > 1 && p[0] == '0')) return false;
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v <= 255;
+}
+
+// 127.0.0.0/8 in the plain four-part form.
+bool ipv4_loopback(const char* p, size_t n) {
+    const char* end = p + n;
+    int parts = 0;
+    bool first_is_127 = false;
+    while (p <= end) {
+        const char* dot = static_cast<const char*>(std::memchr(p, '.', size_t(end - p)));
+        const char* part_end = dot ? dot : end;
+        if (!ipv4_part(p, size_t(part_end - p))) return false;
+        if (parts == 0) first_is_127 = part_end - p == 3 && !std::strncmp(p, "127", 3);
+        ++parts;
+        if (!dot) break;
+        p = dot + 1;
+    }
+    return parts == 4 && first_is_127;
+}
+
+bool equals_nocase(const char* p, size_t n, const char* word) {
+    if (std::strlen(word) != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+// The authority of "ws://AUTHORITY[/...]" names this computer: the whole
+// authority is read as a URL parser reads it (it ends at '/', '\', '?' or
+// '#'), so user information ("a@b") is refused rather than taken for the host,
+// and a port, when given, is 1 to 65535 in plain digits.
+bool loopback_authority(const char* p) {
+    for (const char* c = p; *c; ++c)
+        if (static_cast<unsigned char>(*c) <= 0x20 || static_cast<unsigned char>(*c) >= 0x7F) return false;
+    const size_t n = std::strcspn(p, "/\\?#");
+    const char* end = p + n;
+    if (std::memchr(p, '@', n) || std::memchr(p, '%', n)) return false;
+    const char* host_end;
+    bool loop = false;
     if (*p == '[') {
-        end = std::strchr(p, ']');
-        if (!end) return false;
-        return end - p == 4 && !std::strncmp(p, "[::1]", 5);
+        host_end = static_cast<const char*>(std::memchr(p, ']', n));
+        if (!host_end) return false;
+        ++host_end;
+        loop = host_end - p == 5 && !std::strncmp(p, "[::1]", 5);
+    } else {
+        host_end = static_cast<const char*>(std::memchr(p, ':', n));
+        if (!host_end) host_end = end;
+        const size_t hn = size_t(host_end - p);
+        loop = equals_nocase(p, hn, "localhost") || ipv4_loopback(p, hn);
     }
-    end = p + std::strcspn(p, ":/?#");
-    const size_t n = static_cast<size_t>(end - p);
-    if (n == 9 && !std::strncmp(p, "localhost", 9)) return true;
-    // 127.0.0.0/8, written as four decimal parts.
-    if (n < 9 || std::strncmp(p, "127.", 4)) return false;
-    int parts = 2, digits = 0;  // "127" and the part being read
-    for (const char* c = p + 4; c < end; ++c) {
-        if (*c == '.') {
-            if (!digits) return false;
-            ++parts, digits = 0;
-        } else if (*c >= '0' && *c <= '9') {
-            if (++digits > 3) return false;
-        } else {
-            return false;
-        }
+    if (!loop) return false;
+    if (host_end == end) return true;
+    if (*host_end != ':') return false;
+    const char* port = host_end + 1;
+    const size_t pn = size_t(end - port);
+    if (pn == 0 || pn > 5 || port[0] == '0') return false;
+    long v = 0;
+    for (size_t i = 0; i < pn; ++i) {
+        if (port[i] < '0' || port[i] > '9') return false;
+        v = v * 10 + (port[i] - '0');
     }
-    return parts == 4 && digits;
+    return v >= 1 && v <= 65535;
 }
 
 }  // namespace
@@ -55,7 +103,7 @@ bool loopback_host(const char* p) {
 bool psx_lobby_url_acceptable(const char* url) {
     if (!url) return false;
     if (starts_with(url, "wss://")) return url[6] != '\0';
-    if (starts_with(url, "ws://")) return loopback_host(url + 5);
+    if (starts_with(url, "ws://")) return loopback_authority(url + 5);
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include "present/host_frame.h"
 #include "present/present.h"
 #include "psx_sio.h"
+#include "state/netplay_pad.h"
 
 uint32_t g_p1_claimed_buttons = 0;
 bool g_controller_mode_locked = false;
@@ -499,6 +500,14 @@ void pad_input_prepare_sdl() { SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LA
 void pad_input_host_frame(const PadHostInputs& in) {
     mod_controller_source_begin_frame();
     sample_pad_into_sio(in.override_word, in.window);
+    // The Start traces: what the serial port hands the game this frame.
+    if (psx_start_bisect_enabled() || psx_start_consumer_enabled()) {
+        const uint32_t sim = psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : uint32_t(s_frame_count);
+        const uint16_t sio = sio_get_pad_buttons_slot(0);
+        psx_start_bisect_log(in.override_word >= 0 ? "offline-override" : "offline-sample", sim, -1, -1, -1,
+                             (sio & 0x0008) == 0, 0, 0, 0);
+        psx_start_consumer_note(0, sim, sio);
+    }
     apply_input_override_port2(in.override_port2);
     env_pad_hold_apply();
     update_controller_rumble();

@@ -190,6 +190,80 @@ fs::path discover_retail_bios_near(const char* argv0) {
     }
 }
 
+namespace {
+
+std::string file_name_of(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return name.empty() ? path.string() : name;
+}
+
+// The refusal of a file that is no BIOS this build runs, and what to do instead.
+std::string bios_refusal(const fs::path& path, uint64_t size, uint32_t crc) {
+    const std::string name = file_name_of(path);
+    const std::string accepted = bios_accepted_images();
+    const bool own_only = accepted == "(this build ships its own BIOS)";
+    const std::string instead =
+        own_only ? "This build plays only on its built-in BIOS: choose \"Use DiraRUVO\" in the launcher, or leave out --bios."
+                 : "Choose one this build accepts (" + accepted + "), or press \"Use DiraRUVO\" for the built-in BIOS.";
+    if (size != kPsxBiosBytes)
+        return fmt::format("{} is not a PlayStation BIOS image: a BIOS image is {} bytes (512 KB) and this file is {} bytes. {}",
+                           name, kPsxBiosBytes, size, instead);
+    return fmt::format("{} is not a BIOS this build can run: its checksum (CRC32 {:08X}) is none of the BIOS images "
+                       "the game was built with. {}",
+                       name, crc, instead);
+}
+
+}  // namespace
+
+BiosAcceptance bios_acceptance(const fs::path& path, const char* argv0) {
+    BiosAcceptance a;
+    if (psx_bios_registry_count() == 0) {
+        a.reason = "This is the set-up program: finish Generate & rebuild, then start the built game.";
+        return a;
+    }
+    PsxBiosBackend* bundled = psx_bios_bundled();
+    if (path.empty()) {
+        if (!s_diraruvo_allowed || !bundled) {
+            a.reason = "This game needs a PlayStation BIOS: choose your console's BIOS file with Browse.";
+            return a;
+        }
+        const fs::path file = bundled_bios_file(argv0);
+        if (path_entry_exists(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled) {
+            a.accepted = true;
+            a.reason = "BIOS ready: the built-in DiraRUVO (" + std::string(s_bundled_bios_rel) + ")";
+        } else {
+            a.reason = "The built-in BIOS is missing or damaged: " + std::string(s_bundled_bios_rel) +
+                       " should be beside the program. Reinstall or rebuild the program, or choose a BIOS file with Browse.";
+        }
+        return a;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        a.reason = fs::exists(path, ec) ? file_name_of(path) + " is not a file: choose the BIOS image itself."
+                                        : "The BIOS file " + path.string() + " cannot be found: choose it again with Browse.";
+        return a;
+    }
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    if (PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size)) {
+        a.accepted = true;
+        a.reason = b == bundled ? "BIOS ready: the built-in DiraRUVO (" + file_name_of(path) + ")"
+                                : "BIOS ready: " + std::string(b->image->image_id ? b->image->image_id : "retail BIOS") +
+                                      " (" + file_name_of(path) + ")";
+        return a;
+    }
+    if (builder_supported()) {
+        if (const char* known = psx_bios_module_known_id(crc, size)) {
+            a.accepted = true;
+            a.reason = fmt::format("BIOS ready: {} ({}); the first start prepares it for this build.", known,
+                                   file_name_of(path));
+            return a;
+        }
+    }
+    a.reason = bios_refusal(path, size, crc);
+    return a;
+}
+
 bool validate_bios_for_launch(const fs::path& path) {
     uint32_t crc = 0;
     uint64_t size = 0;
@@ -205,20 +279,8 @@ bool validate_bios_for_launch(const fs::path& path) {
                                                   "play on the bundled DiraRUVO.");
         return false;
     }
-    char text[512];
-    if (size != kPsxBiosBytes) {
-        // Not even the size of a BIOS: its checksum was never taken, so none is named.
-        std::snprintf(text, sizeof text,
-                      "That file (%llu bytes) is not a PlayStation BIOS image: a BIOS image is %u bytes (512 KB).\n\n"
-                      "This build accepts: %s",
-                      static_cast<unsigned long long>(size), kPsxBiosBytes, bios_accepted_images().c_str());
-    } else {
-        std::snprintf(text, sizeof text,
-                      "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
-                      "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                      static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
-    }
-    launcher_warning("BIOS Mismatch", text);
+    // The same words the launcher shows for this file.
+    launcher_warning("BIOS Mismatch", bios_refusal(path, size, crc));
     return false;
 }
 

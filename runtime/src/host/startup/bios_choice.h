@@ -42,5 +42,13 @@ std::filesystem::path discover_retail_bios_near(const char* argv0);
 std::filesystem::path resolve_bios_for_runtime(const std::string& arg, const char* argv0, bool from_cli);
 bool validate_bios_for_launch(const std::filesystem::path& path);
 
+// What the start makes of a BIOS file (an empty path: the built-in one), with the
+// reason in words for the player. The launcher asks this before it offers Play.
+struct BiosAcceptance {
+    bool accepted = false;
+    std::string reason;
+};
+BiosAcceptance bios_acceptance(const std::filesystem::path& path, const char* argv0);
+
 int ae_bios_verify(const char* path, VantroLauncherCBiosVerify* out);
 int ae_bios_prepare(const char* path, char* error, int error_size, VantroLauncherProgressFn progress, void* user);

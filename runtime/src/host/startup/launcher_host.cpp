@@ -1,7 +1,5 @@
 #include "host/startup/launcher_host.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include "host/input/host_keymap.h"
 #include "mods/mod_runtime.h"
+#include "host/startup/bios_choice.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/player_overrides.h"
 #include "host/startup/runtime_paths.h"
@@ -47,29 +46,22 @@ int card_create(void*, const char* path) {
     return vantroui_memcard_format_file(path);
 }
 
-long file_size(const char* path) {
-    struct stat st;
-    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? long(st.st_size) : -1;
-}
+// The start's own acceptance: what the launcher shows is what Play will meet.
+struct BiosJobHost {
+    std::string bios_dir;
+    std::string argv0;
+};
+BiosJobHost s_bios_host;
 
-int bios_verify(void*, const char* path, char* message, int size) {
-    long n = file_size(path);
-    const char* name = std::strrchr(path, '/');
-    name = name ? name + 1 : path;
-    if (n == kBiosBytes) {
-        std::snprintf(message, size_t(size), "BIOS ready: %s", name);
-        return 1;
-    }
-    std::snprintf(message, size_t(size), n < 0 ? "%s cannot be opened." : "%s is not a 512 KiB BIOS image.", name);
-    return 0;
+int bios_verify(void* user, const char* path, char* message, int size) {
+    const BiosJobHost* host = static_cast<const BiosJobHost*>(user ? user : &s_bios_host);
+    const BiosAcceptance a = bios_acceptance(path ? fs::path(path) : fs::path(), host->argv0.c_str());
+    std::snprintf(message, size_t(size), "%s", a.reason.c_str());
+    return a.accepted ? 1 : 0;
 }
 
 // Copies the chosen BIOS into the program's bios folder; the copy goes to a
-// ".part" file that is renamed only when whole, and a cancel removes it.
-struct BiosJobHost {
-    std::string bios_dir;
-};
-BiosJobHost s_bios_host;
+// ".part" file that is renamed only when whole and accepted, and a cancel removes it.
 
 int bios_prepare(void* user, const char* input, char* message, int size, VantroLauncherProgressFn progress, void* job,
                  const volatile int32_t* cancel) {
@@ -109,10 +101,19 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
     }
     std::fclose(in);
     if (std::fclose(f) != 0) ok = false;
-    if (stopped || !ok || total != kBiosBytes || std::rename(part.c_str(), out.c_str()) != 0) {
+    // The copy is judged as the start will judge it, before it is published.
+    std::string refusal = stopped                     ? "The BIOS set-up was stopped."
+                          : !ok || total != kBiosBytes ? "This file is not a 512 KiB BIOS image."
+                                                       : "";
+    if (refusal.empty()) {
+        std::error_code ec;
+        const BiosAcceptance a = bios_acceptance(fs::is_regular_file(input, ec) ? fs::path(input) : fs::path(part),
+                                                 host->argv0.c_str());
+        if (!a.accepted) refusal = a.reason;
+    }
+    if (!refusal.empty() || std::rename(part.c_str(), out.c_str()) != 0) {
         std::remove(part.c_str());
-        std::snprintf(message, size_t(size), "%s",
-                      stopped ? "The BIOS set-up was stopped." : "This file is not a 512 KiB BIOS image.");
+        std::snprintf(message, size_t(size), "%s", refusal.empty() ? "The bios folder cannot be written." : refusal.c_str());
         return 0;
     }
     std::snprintf(message, size_t(size), "%s", out.c_str());
@@ -126,12 +127,25 @@ void key_usage(const char* config_path, const char** names, int count) {
 // disc.cfg and bios.cfg beside the program, as start-up reads them.
 struct PersistHost {
     std::string argv0;
+    fs::path command_line_disc;
 };
 PersistHost s_persist;
 
+bool same_file(const fs::path& a, const char* b) {
+    std::error_code ec;
+    return !a.empty() && b && *b && (a == fs::path(b) || fs::equivalent(a, b, ec));
+}
+
 void persist_setup_discs(void* user, const char* const* paths, int count, const char* bios_path) {
     const PersistHost* host = static_cast<const PersistHost*>(user);
-    if (bios_path && *bios_path) write_cached_path(host->argv0.c_str(), "bios.cfg", bios_path);
+    // Only a BIOS the start accepts is remembered; the built-in one needs no file.
+    char why[512];
+    if (bios_path && *bios_path) {
+        if (bios_verify(&s_bios_host, bios_path, why, sizeof why)) write_cached_path(host->argv0.c_str(), "bios.cfg", bios_path);
+    } else {
+        std::error_code ec;
+        fs::remove(sidecar_cfg_path(host->argv0.c_str(), "bios.cfg"), ec);
+    }
     std::string joined;
     for (int i = 0; i < count && i < 8; ++i) {
         if (!paths[i] || !*paths[i]) continue;
@@ -139,6 +153,7 @@ void persist_setup_discs(void* user, const char* const* paths, int count, const 
         joined += paths[i];
     }
     if (joined.empty() || joined.size() > 8237) return;
+    if (count > 0 && same_file(host->command_line_disc, paths[0])) return;
     // The first line is the disc start-up opens; the others keep the rest of a set.
     const size_t nl = joined.find('\n');
     if (nl == std::string::npos) {
@@ -158,6 +173,8 @@ void persist_setup_discs(void* user, const char* const* paths, int count, const 
 }
 
 }  // namespace
+
+void launcher_host_set_command_line_disc(const fs::path& disc) { s_persist.command_line_disc = disc; }
 
 bool launcher_host_display_present() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -179,6 +196,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     const std::string config_path = (settings_path.parent_path() / "config.ini").string();
     const std::string keybinds_path = (exe_dir / "keybinds.ini").string();
     s_bios_host.bios_dir = (exe_dir / "bios").string();
+    s_bios_host.argv0 = (exe_dir / "psxvantro").string();
     VantroLauncherCGameInfo game{};
     game.title = cfg.name.empty() ? "psxvantro" : cfg.name.c_str();
     game.console_name = "PLAYSTATION";
@@ -214,10 +232,22 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s_persist.argv0 = (exe_dir / "psxvantro").string();
     game.persist_user = &s_persist;
     game.persist_setup_discs = persist_setup_discs;
-    const std::string patch_cache = (memcard_dir.parent_path() / "patched").string();
+    // Patched discs live in the program's own cache folder, never beside the player's files.
+    const std::string patch_cache = (exe_dir / "cache" / "patched").string();
     game.rom_patch_offered = 1;
     game.rom_patch_cache_dir = patch_cache.c_str();
-    game.multitap_offered = 1;
+    // The multitap is not emulated here: the box is greyed with the reason, and the game
+    // takes player 1's pad only, so the second tab says so.
+    game.multitap_offered = 0;
+    game.multitap_refusal = "This build emulates no multitap: two controller ports only.";
+    game.local_players = 1;
+    game.pointer_devices_offered = 1;
+    game.frame_interpolation_offered = cfg.runtime.offer_frame_interpolation ? 1 : 0;
+    // The shader row lists the post-processing presets of the presets folder beside the program.
+    const std::string presets_dir = (exe_dir / "presets").string();
+    game.shader_choice = 1;
+    game.shader_dir = presets_dir.c_str();
+    game.shader_extension = ".pfx";
     game.rewind_supported = 1;
     game.renderer_choice = 1;
     game.vsync_choice = 1;
@@ -249,7 +279,10 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     const fs::path card[2] = {settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd",
                               settings.has_memcard_card2 ? settings.memcard_card2 : memcard_dir / "card2.mcd"};
     for (int i = 0; i < 2; ++i) std::snprintf(s.MemcardPath[i], sizeof s.MemcardPath[i], "%s", card[i].c_str());
+    // The BIOS the start would take: the settings' own, else the one remembered beside the program.
+    const fs::path remembered = read_cached_path(s_persist.argv0.c_str(), "bios.cfg");
     if (settings.has_bios_path) std::snprintf(s.BiosPath, sizeof s.BiosPath, "%s", settings.bios_path.c_str());
+    else if (!remembered.empty()) std::snprintf(s.BiosPath, sizeof s.BiosPath, "%s", remembered.c_str());
     // The host's own settings the launcher's pages change; written back only when changed.
     s.MemcardEnabled[0] = settings.memcard_enable1;
     s.MemcardEnabled[1] = settings.memcard_enable2;
@@ -263,8 +296,10 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s.FrameInterpolation = settings.frame_interpolation;
     s.SkipFmv = settings.auto_skip_fmv;
     s.TurboLoads = settings.turbo_loads;
-    s.Multitap = settings.multitap;
+    s.Multitap = 0;
     s.SkipLauncher = settings.skip_launcher;
+    // The disc of a set chosen last, by its number.
+    s.DiscIndex = settings.has_disc_selected ? settings.disc_selected : 0;
     s.EnableAudio = 1;
     s.AudioFreq = 44100;
     s.WindowScale = 2;
@@ -280,6 +315,9 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     extra("runtime.rewind_depth", &s.RewindDepth, false);
     extra("runtime.rewind_interval", &s.RewindInterval, false);
     extra("audio.spu_hq", &s.SpuHighQuality, true);
+    extra("audio.sample_rate", &s.AudioFreq, false);
+    // The picture's smoothing as the game would start with it: the title's, or the player's over it.
+    s.LinearFiltering = tv.smooth_scaling ? 1 : 0;
     s.FastForwardSpeed = int32_t(std::lround(tv.fast_forward_speed * 10));
     s.FastForwardMode = settings.has_fast_forward_mode && settings.fast_forward_toggle;
     const bool has_pad[4] = {settings.has_rewind_pad, settings.has_save_state_menu_pad, settings.has_fast_forward_pad,
@@ -292,6 +330,12 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     std::string ir_word;
     if (PSXVantroV4::player_setting_typed_get(settings, "video.internal_resolution", ir_word))
         psx_ir_parse(ir_word.c_str(), &s.InternalResolution);
+    // The post-processing preset as the game reads it: a relative path from the program's folder.
+    std::string shader_word;
+    if (PSXVantroV4::player_setting_typed_get(settings, "video.post_shader", shader_word) && !shader_word.empty()) {
+        const fs::path shader(shader_word);
+        std::snprintf(s.Shader, sizeof s.Shader, "%s", (shader.is_absolute() ? shader : exe_dir / shader).lexically_normal().c_str());
+    }
     // Player 1's pad: the title's set-up with the player's settings over it.
     const LauncherPad pad_before = launcher_pad_of(tv.pads);
     s.Source[0] = pad_before.source;
@@ -323,6 +367,10 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     TAKE(TurboLoads, turbo_loads, s.TurboLoads != 0)
     TAKE(Multitap, multitap, s.Multitap != 0)
     TAKE(SkipLauncher, skip_launcher, s.SkipLauncher != 0)
+    if (s.DiscIndex != before.DiscIndex && roster.size() > 1 && (s.DiscIndex > 1 || settings.has_disc_selected)) {
+        settings.disc_selected = s.DiscIndex;
+        settings.has_disc_selected = changed = true;
+    }
     TAKE(MemcardEnabled[0], memcard_enable1, s.MemcardEnabled[0] != 0)
     TAKE(MemcardEnabled[1], memcard_enable2, s.MemcardEnabled[1] != 0)
     TAKE(FastForwardSpeed, fast_forward_speed, player_fast_forward_speed(s.FastForwardSpeed / 10.0))
@@ -347,9 +395,21 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     put("runtime.rewind_depth", s.RewindDepth, before.RewindDepth, false);
     put("runtime.rewind_interval", s.RewindInterval, before.RewindInterval, false);
     put("audio.spu_hq", s.SpuHighQuality, before.SpuHighQuality, true);
+    put("audio.sample_rate", s.AudioFreq, before.AudioFreq, false);
+    put("video.antialiasing", s.LinearFiltering, before.LinearFiltering, true);
     if (s.Language != before.Language && s.Language >= 0 && size_t(s.Language) < languages.size()) {
         settings.language = languages[size_t(s.Language)].code;
         settings.has_language = changed = true;
+    }
+    if (std::strcmp(s.Shader, before.Shader)) {
+        // Kept relative to the program's folder when it lies there, so the folder can move.
+        fs::path shader(s.Shader);
+        if (shader.is_relative()) shader = fs::path("presets") / shader;
+        const fs::path rel = shader.lexically_relative(exe_dir);
+        if (shader.is_absolute() && !rel.empty() && *rel.begin() != "..") shader = rel;
+        if (!s.Shader[0]) settings.extra_settings.erase("video.post_shader");
+        else PSXVantroV4::player_setting_typed_set(settings, "video.post_shader", shader.generic_string());
+        changed = true;
     }
     if (s.InternalResolution != before.InternalResolution) {
         const char* word = psx_ir_id_for(s.InternalResolution);
@@ -372,7 +432,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     if (r != VANTRO_LAUNCHER_PLAY || !choice) return r;
     choice->disc = out;
     // A BIOS the player set up in this run; the built-in one otherwise.
-    if (s.BiosPath[0] && bios_verify(nullptr, s.BiosPath, out, sizeof out)) choice->bios = s.BiosPath;
+    if (s.BiosPath[0] && bios_verify(&s_bios_host, s.BiosPath, out, sizeof out)) choice->bios = s.BiosPath;
     for (int i = 0; i < 2; ++i) {
         if (fs::path(s.MemcardPath[i]) == card[i]) continue;
         (i ? settings.memcard_card2 : settings.memcard_card1) = s.MemcardPath[i];

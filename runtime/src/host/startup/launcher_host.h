@@ -17,6 +17,9 @@ struct LauncherHostChoice {
 // Whether this run may open a window at all: a real display, not a test's
 // offscreen or dummy driver.
 bool launcher_host_display_present();
+// The disc --disc named: the launcher's Play does not remember it in disc.cfg
+// (a disc chosen in the launcher is remembered).
+void launcher_host_set_command_line_disc(const std::filesystem::path& disc);
 // Runs the launcher; on VANTRO_LAUNCHER_PLAY fills choice and lays the
 // player's card choices over settings. The title's values give the host
 // shortcuts their defaults.

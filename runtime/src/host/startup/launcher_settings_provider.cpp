@@ -19,8 +19,8 @@ constexpr const char* kPackage = "psx.runtime.settings";
 const char* const kFeatures[2] = {"general", "display"};
 const char* const kFeatureNames[2] = {"General", "Display"};
 // Values the launcher's own controls carry; listing them twice would let two rows fight.
-const char* const kOwned[] = {"video.internal_resolution", "audio.spu_hq", "runtime.rewind", "runtime.rewind_depth",
-                              "runtime.rewind_interval"};
+const char* const kOwned[] = {"video.internal_resolution", "video.antialiasing",   "video.post_shader",      "audio.spu_hq",
+                              "audio.sample_rate",         "runtime.rewind",       "runtime.rewind_depth", "runtime.rewind_interval"};
 const char* const kResolutionWords[] = {"native", "2x", "3x", "4x", "720p", "1080p", "1440p", "4k", "display"};
 constexpr int64_t kNumberScale = 100;  // numbers are shown as hundredths
 

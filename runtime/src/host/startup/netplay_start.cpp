@@ -1,8 +1,11 @@
 #include "host/startup/netplay_start.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "debug/exit_trace.h"
+#include "host/input/host_keymap.h"
+#include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"
 #include "psx_bios.h"
 #include "psx_netplay.h"
@@ -27,4 +30,14 @@ bool session_netplay_start(PsxNetplayConfig& cfg) {
     refuse_start_key("netplay_start", text, seq);
     psx_crash_trace_set_exit_origin("netplay_host_profile_start_failed");
     return false;
+}
+
+void load_host_keymap(const char* argv0) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path beside = exe_dir_from_argv(argv0) / "config.ini";
+    std::string path;
+    if (fs::is_regular_file(beside, ec)) path = beside.string();
+    else if (fs::is_regular_file("config.ini", ec)) path = "config.ini";
+    host_keymap_load(path.empty() ? nullptr : path.c_str());
 }

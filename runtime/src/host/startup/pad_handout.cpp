@@ -71,13 +71,13 @@ int32_t deadzone_percent(int32_t deadzone) {
 LauncherPad launcher_pad_of(const TitlePads& t) {
     LauncherPad l;
     const std::string name = psx_input::lower_copy(psx_input::trim_text(t.device));
-    // The pages have no word for a mouse or a light gun, and always give player 1 a device:
-    // those and none show as the keyboard and stay unless the player picks another.
-    const bool kept = name.empty() || name == "none" || name == "keyboard" || name == "mouse" || name == "guncon";
-    l.source = kept ? 1 : 2;
+    // Sources by the launcher's codes: 1 keyboard, 2 a pad, 3 the PlayStation mouse, 4 the light gun.
+    // The pages always give player 1 a device, so none shows as the keyboard.
+    const bool keys = name.empty() || name == "none" || name == "keyboard";
+    l.source = keys ? 1 : name == "mouse" ? 3 : name == "guncon" ? 4 : 2;
     if (l.source == 2 && name != "auto" && name != "gamepad" && name != "controller")
         l.guid = psx_input::trim_text(t.device).substr(0, 39);
-    l.type = t.mode == 2 ? 2 : 1;
+    l.type = t.mode == 2 || t.mode == 3 ? t.mode : 1;
     l.deadzone_pct = deadzone_percent(t.deadzone > 0 ? t.deadzone : kDefaultDeadzone);
     return l;
 }
@@ -86,11 +86,12 @@ bool take_launcher_pad(const LauncherPad& before, const LauncherPad& now, const 
                        PSXVantroV4::UserSettings& s) {
     bool taken = false;
     if ((now.source != before.source || now.guid != before.guid) && !t.device_locked) {
-        s.port_device[0] = now.source == 0 ? "none" : now.source == 1 ? "keyboard" : now.guid.empty() ? "gamepad" : now.guid;
+        static const char* const kWords[] = {"none", "keyboard", "gamepad", "mouse", "guncon"};
+        s.port_device[0] = now.source == 2 && !now.guid.empty() ? now.guid : kWords[std::clamp(now.source, 0, 4)];
         s.has_port_device[0] = taken = true;
     }
     if (now.type != before.type && !t.mode_locked) {
-        s.port_mode[0] = now.type == 2 ? 2 : 1;
+        s.port_mode[0] = now.type == 2 || now.type == 3 ? now.type : 1;
         s.has_port_mode[0] = taken = true;
     }
     if (now.deadzone_pct != before.deadzone_pct) {

@@ -58,6 +58,7 @@ constexpr StartRefusalReason kReasons[] = {
 
 void show_box(int warning, const char* title, const char* text);
 StartBoxHook s_box_hook = show_box;
+StartWindowHook s_window_hook = nullptr;
 
 void show_box(int warning, const char* title, const char* text) {
     SDL_ShowSimpleMessageBox(warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
@@ -84,6 +85,8 @@ StartBoxHook start_set_box_hook(StartBoxHook hook) {
     return old;
 }
 
+void start_set_window_hook(StartWindowHook hook) { s_window_hook = hook; }
+
 bool start_may_show_boxes() {
     // Without a display SDL would try to launch a helper program; never do that.
     bool hooked = s_box_hook != show_box;
@@ -91,7 +94,8 @@ bool start_may_show_boxes() {
 }
 
 void refuse_start(const char* key, const char* title, const std::string& message, uint32_t seq_at_start) {
-    if (seq_at_start == s_player_message_seq) {
+    const bool told = seq_at_start != s_player_message_seq;
+    if (!told) {
         psx_start_refusal_set(key, title, message.c_str());
         if (start_may_show_boxes()) s_box_hook(1, title, message.c_str());
     } else {
@@ -99,6 +103,11 @@ void refuse_start(const char* key, const char* title, const std::string& message
     }
     std::fprintf(stderr, "psxvantro: start refused (%s)\n", key ? key : "");
     psx_crash_trace_set_exit_origin("start_refused");
+    if (!told && !start_may_show_boxes() && s_window_hook && !g_headless && !g_hidden_window && host_display_present()) {
+        std::fprintf(stderr, "psxvantro: %s: %s\n", title, message.c_str());
+        std::fflush(stderr);
+        s_window_hook(title, message.c_str());
+    }
 }
 
 void refuse_start_key(const char* key, const std::string& detail, uint32_t seq_at_start) {

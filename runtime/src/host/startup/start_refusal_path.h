@@ -43,3 +43,7 @@ bool start_may_show_boxes();
 // Tests and tools swap the box for a recorder; returns the previous hook.
 using StartBoxHook = void (*)(int warning_kind, const char* title, const char* text);
 StartBoxHook start_set_box_hook(StartBoxHook hook);
+// A start that may show no box (no launcher, by choice) tells its refusal in a
+// window of ours where a display is; start-up sets the window, tests leave none.
+using StartWindowHook = void (*)(const char* title, const char* text);
+void start_set_window_hook(StartWindowHook hook);

@@ -13,6 +13,7 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
+#include "debug/debug_game_options.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "debug/interp_report.h"
@@ -36,7 +37,10 @@
 #include "launcher/launcher.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host.h"
+#include "host/startup/netplay_start.h"
 #include "overlay/worker.h"
+#include "psx_overlay.h"
+#include "psx_overlay_linked.h"
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -196,6 +200,16 @@ std::string memcard_folder_fault(const fs::path& folder) {
     return {};
 }
 
+// The disc a start without --disc comes back to: the player's, else the one last
+// played (disc.cfg), preferring one that is still there; empty when none is set.
+fs::path remembered_disc(const PSXVantroV4::UserSettings& settings, const char* argv0) {
+    const fs::path def = default_disc_path(settings, argv0);
+    if (!def.empty() && path_entry_exists(def)) return def;
+    fs::path cached = read_cached_path(argv0, "disc.cfg");
+    if (!cached.empty() && path_entry_exists(cached) && !disc_belongs_to_other_program(cached)) return cached;
+    return def.empty() ? cached : def;
+}
+
 bool try_disc(const fs::path& path, const std::string& expected) {
     return path_entry_exists(path) && validate_disc_for_launch(path, expected);
 }
@@ -213,8 +227,11 @@ bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path&
     if (ovworker::overlay_worker_done()) return true;
     std::printf("psxvantro: the loading screen waits for the overlay worker\n");
     std::fflush(stdout);
-    const int r = vantro_launcher_run_loading(cfg.name.empty() ? "psxvantro" : cfg.name.c_str(), nullptr,
-                                              (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
+    // The console named, so the loading screen wears the PlayStation's colours as the launcher does.
+    VantroLauncherCGameInfo game{};
+    game.title = cfg.name.empty() ? "psxvantro" : cfg.name.c_str();
+    game.console_name = "PLAYSTATION";
+    const int r = vantro_launcher_run_loading(game.title, &game, (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
     if (r != 2) return true;
     std::fprintf(stderr, "psxvantro: the start was cancelled on the loading screen; exiting.\n");
     return false;
@@ -269,6 +286,9 @@ int psxvantro_main(int argc, char** argv) {
         psx_crash_trace_set_exit_origin("bad_command_line");
         return 2;
     }
+    // A start that asks for netplay fails for want of it, whatever disc or BIOS the
+    // other arguments name: the player hears that reason, not a missing disc.
+    if (opts.netplay.enabled && !session_netplay_start(opts.netplay)) return 1;
     const int cli_renderer = opts.renderer;  // before a capture's default
 
     if (env_flag_set("PSX_HEADLESS")) {
@@ -286,6 +306,11 @@ int psxvantro_main(int argc, char** argv) {
     g_hidden_window = opts.hidden_window;
     bool explicit_launcher_choice = opts.launcher_wanted || opts.no_launcher;
     s_start_interactive = !g_headless && !g_hidden_window;
+    static std::string s_assets;
+    s_assets = (exe_dir_from_argv(argv0) / "assets").string();
+    start_set_window_hook([](const char* title, const char* text) {
+        vantro_launcher_show_message(title, text, s_assets.c_str());
+    });
 
     GameConfigPlace config_place = locate_game_config(opts, argv0);
     fs::path config_path = config_place.path;
@@ -312,6 +337,7 @@ int psxvantro_main(int argc, char** argv) {
     }
     TitleValues title = handout_title_values(cfg);
     ws_configure_title_sites(cfg.ws_cull);
+    ws_configure_title_bg2d(cfg.ws_bg2d);
     std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
                 cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;
@@ -336,6 +362,7 @@ int psxvantro_main(int argc, char** argv) {
         settings = PSXVantroV4::UserSettings{};
     }
     apply_player_values(settings, cfg, title, argv0);
+    apply_player_runtime(settings, cfg.runtime, exe_dir);
     // The translation tables beside the executable, in the player's language or the title's.
     text_xlate_init(exe_dir.string().c_str(), session_language(settings, cfg.runtime).c_str());
 
@@ -374,11 +401,16 @@ int psxvantro_main(int argc, char** argv) {
     }
 
     if (!config_path.empty()) {
+        const fs::path options_path = config_path.parent_path() / "game_options.toml";
+        std::error_code ec;
+        const bool have_file = fs::exists(options_path, ec);
         try {
-            auto options = PSXVantroV4::load_game_options(config_path.parent_path() / "game_options.toml");
+            auto options = PSXVantroV4::load_game_options(options_path);
             title.game_option_count = static_cast<int>(options.options.size());
+            game_options_debug_note(options, options_path.string(), have_file, false);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "psxvantro: game_options.toml ignored: %s\n", e.what());
+            game_options_debug_note({}, options_path.string(), have_file, true);
         }
     }
 
@@ -414,6 +446,9 @@ int psxvantro_main(int argc, char** argv) {
         ow.compile_earlier_capture = !opts.disc_check;
         ovworker::overlay_worker_start(ow);
         if (opts.disc_check) ovworker::overlay_worker_join();
+    } else if (psx_overlay_linked_module_count() > 0) {
+        // A product build: its game code is linked in and runs without the cache's worker.
+        overlay_loader_init((exe_dir / "cache").c_str(), cfg.serial.c_str(), PSXVantroV4::overlay_codegen_config_hash(cfg));
     }
 
     PsxGameModeEnv gm{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
@@ -449,14 +484,25 @@ int psxvantro_main(int argc, char** argv) {
     bool run_launcher = opts.launcher_wanted ||
                         (!std::getenv("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
                          !(settings.has_skip_launcher && settings.skip_launcher));
+    // "Skip launcher on boot" skips to the disc set up; one that was moved or
+    // deleted opens the launcher instead, which says so and offers another.
+    const fs::path remembered = remembered_disc(settings, argv0);
+    if (!run_launcher && opts.disc_path.empty() && !opts.no_launcher && !opts.launcher_refused &&
+        !std::getenv("PSX_NO_LAUNCHER") && !g_headless && !g_hidden_window && !path_entry_exists(remembered)) {
+        std::fprintf(stderr, "psxvantro: %s; opening the launcher\n",
+                     remembered.empty() ? "no disc is set up"
+                                        : ("the disc set up, " + remembered.string() + ", is not there").c_str());
+        run_launcher = true;
+        s_start_interactive = 1;
+    }
     if (run_launcher) {
         launcher_boot_timing_mark("host:before_sdl_init");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0) {
             launcher_boot_timing_mark("host:after_sdl_init");
             vantro_launcher_set_preserve_sdl(1);
             LauncherHostChoice choice;
-            fs::path initial = opts.disc_path.empty() ? default_disc_path(settings, argv0)
-                                                      : anchor_on_exe_dir(argv0, opts.disc_path);
+            fs::path initial = opts.disc_path.empty() ? remembered : anchor_on_exe_dir(argv0, opts.disc_path);
+            launcher_host_set_command_line_disc(opts.disc_path.empty() ? fs::path() : initial);
             int result = launcher_host_display_present()
                              ? launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice, &title)
                              : VANTRO_LAUNCHER_WINDOW_FAILED;
@@ -468,6 +514,7 @@ int psxvantro_main(int argc, char** argv) {
             if (result == VANTRO_LAUNCHER_PLAY) {
                 // What the launcher's pages chose is what this run's game window uses.
                 apply_player_video(settings, title);
+                apply_player_runtime(settings, cfg.runtime, exe_dir);
                 apply_player_shortcuts(settings, title);
                 apply_player_pads(settings, title.pads);
                 text_xlate_set_language(session_language(settings, cfg.runtime).c_str());

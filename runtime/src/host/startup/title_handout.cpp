@@ -234,6 +234,7 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (PSXVantroV4::player_setting_typed_get(s, "video.fmv_filter", word) &&
         PSXVantroV4::video_fmv_filter_parse(word, &fmv))
         t.fmv_filter = fmv;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.antialiasing", word)) t.smooth_scaling = word == "true";
     if (const char* v = std::getenv("PSX_DITHERING"); v && *v) t.dithering = std::atoi(v);
     if (const char* v = std::getenv("PSX_FMV_FILTER"); v && PSXVantroV4::video_fmv_filter_parse(v, &fmv))
         t.fmv_filter = fmv;
@@ -242,6 +243,29 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (const char* v = std::getenv("PSX_TEXTURE_LOD"); v && *v) t.texture_lod = std::atoi(v) != 0;
     if (const char* v = std::getenv("PSX_ANISO"); v && *v) t.anisotropy = std::clamp(std::atoi(v), 1, 16);
     if (const char* v = std::getenv("PSX_ACCURATE_BLENDING"); v && *v) t.accurate_blending = v[0] != '0';
+}
+
+void apply_player_runtime(const PSXVantroV4::UserSettings& s, PSXVantroV4::RuntimeConfig& rc, const fs::path& exe_dir) {
+    // The stored texts passed the rows' checks when the file was read.
+    std::string word;
+    const auto flag = [&](const char* id, bool& field) {
+        if (PSXVantroV4::player_setting_typed_get(s, id, word)) field = word == "true";
+    };
+    if (PSXVantroV4::player_setting_typed_get(s, "video.antialiasing_mode", word))
+        rc.antialiasing_mode = word == "fxaa" ? 1 : word == "fxaa_hq" ? 2 : word == "smaa" ? 3 : 0;
+    if (PSXVantroV4::player_setting_typed_get(s, "video.bloom", word)) rc.bloom = float(std::atof(word.c_str()));
+    if (PSXVantroV4::player_setting_typed_get(s, "video.post_shader", word) && !word.empty()) {
+        const fs::path shader(word);
+        rc.post_shader = shader.is_absolute() ? shader : exe_dir / shader;
+    }
+    flag("video.scanlines", rc.scanlines);
+    if (PSXVantroV4::player_setting_typed_get(s, "video.scanline_strength", word))
+        rc.scanline_strength = std::clamp(std::atof(word.c_str()), 0.0, 1.0);
+    flag("video.texture_window_batching", rc.texture_window_batching);
+    if (PSXVantroV4::player_setting_typed_get(s, "audio.buffer_ms", word))
+        rc.buffer_ms = std::clamp(std::atoi(word.c_str()), 30, 500);
+    flag("audio.spu_hq", rc.spu_hq);
+    if (PSXVantroV4::player_setting_typed_get(s, "audio.sample_rate", word)) psx_audio_set_output_rate(std::atoi(word.c_str()));
 }
 
 void apply_player_shortcuts(const PSXVantroV4::UserSettings& s, TitleValues& t) {

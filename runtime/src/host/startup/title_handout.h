@@ -53,6 +53,10 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg);
 // Lays the player's values over the title's; paths in settings are anchored on the executable's folder.
 // The window and picture values of the player's settings: at start-up and again after the launcher.
 void apply_player_video(const PSXVantroV4::UserSettings& settings, TitleValues& title);
+// The player's picture and sound rows of settings.toml over game.toml's; a relative shader path
+// is read from the executable's folder.
+void apply_player_runtime(const PSXVantroV4::UserSettings& settings, PSXVantroV4::RuntimeConfig& rc,
+                          const std::filesystem::path& exe_dir);
 // The fast-forward speed and the host shortcuts' pad codes.
 void apply_player_shortcuts(const PSXVantroV4::UserSettings& settings, TitleValues& title);
 void apply_player_values(PSXVantroV4::UserSettings& settings, const PSXVantroV4::GameConfig& cfg, TitleValues& title,

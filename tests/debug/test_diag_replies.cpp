@@ -1,0 +1,67 @@
+// Debug replies that report the machine's own records, asked twice while the
+// product runs a program that uploads into VRAM and reads it back, switches
+// threads and counts frames in a byte its game_options.toml names: each reply
+// follows its subject between the two questions.
+#include "tests/enhance/enhance_product_util.h"
+
+using namespace enhance_test;
+
+namespace {
+
+struct DiagReplies : ProductDir {
+    void SetUp() override {
+        RuntimeDir::SetUp();
+        if (!set_up_disc("dr.iso", "dbg_replies.exe", "dr")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        write_file(dir / "game_options.toml", "[[option]]\nname = \"frames\"\naddr = \"0x80100020\"\nsize = 1\nmax = 255\n");
+    }
+};
+
+// The number after "key": in a reply, from the position given on.
+long long member(const std::string& reply, const std::string& key, size_t from = 0) {
+    const size_t at = reply.find("\"" + key + "\":", from);
+    return at == std::string::npos ? -1ll : std::atoll(reply.c_str() + at + key.size() + 3);
+}
+
+TEST_F(DiagReplies, EachReplyFollowsTheRun) {
+    Product p = start_with_debug_server(
+        [&](int port) {
+            return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                   "PSX_RENDERER=software timeout -k 5 200 ./psxvantro --disc dr.iso --headless --debug-port " +
+                   std::to_string(port) + " > run.log 2>&1";
+        },
+        dir / "run.log");
+    ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    const auto ask = [&](const char* cmd) { return debug_request(p.port, std::string("{\"cmd\":\"") + cmd + "\"}"); };
+    poll_until(p, R"({"cmd":"c0_history"})", "total", 3);
+    const std::string c0a = ask("c0_history"), ta = ask("thread_ctx_ring"), ga = ask("game_options");
+    // A few frames later.
+    std::string c0b, tb, gb;
+    wait_for([&] {
+        c0b = ask("c0_history");
+        return !p.running() || member(c0b, "total") >= member(c0a, "total") + 5;
+    });
+    tb = ask("thread_ctx_ring"), gb = ask("game_options");
+    const std::string a0 = ask("a0_history");
+    ::kill(-p.pid, SIGTERM);
+    p.finish();
+
+    // Reads: the total grows, and each read returned what the frame before uploaded.
+    EXPECT_GE(member(c0b, "total"), member(c0a, "total") + 5) << c0b;
+    EXPECT_EQ(member(c0b, "w"), 2) << c0b;
+    EXPECT_EQ(member(c0b, "y"), 500) << c0b;
+    // Uploads: the run's first ones, each with the frame number the program wrote.
+    ASSERT_GE(member(a0, "count"), 3) << a0;
+    EXPECT_NE(a0.find("\"fw0\":\"0x00000001\""), std::string::npos) << a0;
+    EXPECT_NE(a0.find("\"fw0\":\"0x00000002\""), std::string::npos) << a0;
+    EXPECT_EQ(member(a0, "words"), 1) << a0;
+    // Thread switches: a save and a restore per switch, more of them later.
+    EXPECT_GT(member(tb, "total"), member(ta, "total")) << tb;
+    EXPECT_NE(tb.find("\"op\":\"save\""), std::string::npos) << tb;
+    EXPECT_NE(tb.find("\"op\":\"restore\""), std::string::npos) << tb;
+    // The option's byte as guest RAM holds it now.
+    EXPECT_EQ(member(gb, "count"), 1) << gb;
+    EXPECT_NE(gb.find("\"name\":\"frames\""), std::string::npos) << gb;
+    EXPECT_NE(member(ga, "cur"), member(gb, "cur")) << ga << "\n" << gb;
+}
+
+}  // namespace

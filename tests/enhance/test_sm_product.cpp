@@ -1,0 +1,62 @@
+// Smooth motion in the product, switched on the way a player does: the
+// package with the built-in plugin and KW1_60FPS=1, the OpenGL renderer in a
+// window. The disc's program draws one moving world triangle at 30 frames per
+// second on the console's own GPU; the module's reply counts the in-between
+// pictures it presented. The governor is off only because this machine may
+// run far behind the console's clock, where it rightly refuses them.
+#include "enhance_product_util.h"
+#include "tests/xvfb_test_util.h"
+
+using namespace enhance_test;
+
+namespace {
+
+struct SmoothProduct : ProductDir {
+    void SetUp() override {
+        RuntimeDir::SetUp();
+        if (!set_up_disc("sm.iso", "sm_product.exe", "sm")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.scene\"\n");
+    }
+    std::string command(int port, const std::string& env) const {
+        return "cd " + quote(dir) + " && exec " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl) +
+               "env PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl KW1_60FPS=1 KW1_SMOOTH_GOVERNOR=0 " + env +
+               " timeout -k 5 200 ./psxvantro --disc sm.iso --debug-port " + std::to_string(port) + " > run.log 2>&1";
+    }
+    static constexpr const char* kPv = R"({"cmd":"kw1_scene","args":"pv"})";
+};
+
+// The switch alone brings up the precision shadow whose projections the
+// in-between pictures are built from: repeated presents are drawn, not
+// declined as 2D.
+TEST_F(SmoothProduct, TheSwitchAloneGivesInBetweenFrames) {
+    Product p = start_with_debug_server([&](int port) { return command(port, ""); }, dir / "run.log");
+    ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    const std::string reply = poll_until(p, kPv, "rendered", 8);
+    ::kill(-p.pid, SIGTERM);
+    p.finish();
+    const std::string log = slurp(dir / "run.log");
+    EXPECT_NE(log.find("kw1: smooth motion on"), std::string::npos) << log;
+    EXPECT_NE(log.find("geometry correction on"), std::string::npos) << log;
+    EXPECT_GE(count(reply, "rendered"), 8) << reply;
+    EXPECT_LE(count(reply, "screen2d"), 2) << reply;  // at most the boot's own frames
+    EXPECT_EQ(reply.find("\"needs\""), std::string::npos) << reply;
+}
+
+// Both corrections switched off by hand leave no precision shadow: nothing
+// in between, and the reply names what is missing.
+TEST_F(SmoothProduct, WithoutThePrecisionShadowTheReplySaysWhatIsNeeded) {
+    Product p = start_with_debug_server(
+        [&](int port) { return command(port, "PSX_GEOMETRY_CORRECTION=0 PSX_PERSPECTIVE_TEXTURING=0"); },
+                                        dir / "run.log");
+    ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    const std::string reply = poll_until(p, kPv, "screen2d", 8);
+    ::kill(-p.pid, SIGTERM);
+    p.finish();
+    EXPECT_GE(count(reply, "screen2d"), 8) << reply;
+    EXPECT_EQ(count(reply, "rendered"), 0) << reply;
+    EXPECT_NE(reply.find("\"needs\":\"precision_geometry\""), std::string::npos) << reply;
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// A player's road through the start: the launcher comes back with the disc
+// last played (a disc named with --disc is not remembered), a disc picked
+// with the desktop's picker, and starts that end before the game tell why in
+// a window as well as on standard error.
+#include "launcher_window_util.h"
+
+using namespace launcher_test;
+
+namespace {
+
+struct StartRoad : LauncherWindow {
+    // A desktop picker stand-in first on the path: it answers with `answer`, or cancels.
+    std::string path_before;
+    void picker_answers(const std::string& answer) {
+        write("bin/zenity", answer.empty() ? "#!/bin/sh\nexit 1\n" : "#!/bin/sh\necho '" + answer + "'\n");
+        fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+        if (path_before.empty()) path_before = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        setenv("PATH", ((dir / "bin").string() + ":" + path_before).c_str(), 1);
+    }
+    void TearDown() override {
+        if (!path_before.empty()) setenv("PATH", path_before.c_str(), 1);
+        LauncherWindow::TearDown();
+    }
+};
+
+TEST_F(StartRoad, TheLauncherStartsWithTheDiscLastPlayed) {
+    // The disc as a cue sheet with its track, picked through the desktop's picker.
+    fs::copy_file(dir / "x.iso", dir / "x.bin");
+    write("x.cue", "FILE \"x.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    picker_answers((dir / "x.cue").string());
+    int status = -1;
+    std::string log = run("wait:3;pick-disc;wait:3;dump;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] model rom=" + (dir / "x.cue").string() + " serial=SLUS-12345 verdict=1")) << log;
+    EXPECT_EQ(slurp(dir / "disc.cfg"), "x.cue\n");
+    // The next start shows it without being told.
+    log = run("wait:3;dump;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] model rom=" + (dir / "x.cue").string() + " serial=SLUS-12345 verdict=1")) << log;
+    // A disc named on the command line plays without replacing the remembered one.
+    log = run("wait:3;play", "--disc x.iso --exit-at-frame 5", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "start-up complete: disc " + (dir / "x.iso").string())) << log;
+    EXPECT_EQ(slurp(dir / "disc.cfg"), "x.cue\n") << "a --disc is not remembered";
+}
+
+// "Skip launcher on boot" with the disc moved away opens the launcher, which names the fault.
+TEST_F(StartRoad, SkippingTheLauncherToAMovedDiscOpensItInstead) {
+    write("settings.toml", "[launcher]\nskip_launcher = true\n[disc]\npath = \"" + (dir / "moved.iso").string() + "\"\n");
+    int status = -1;
+    const std::string log = start("wait:3;dump;shot:moved.png;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "the disc set up, " + (dir / "moved.iso").string() + ", is not there; opening the launcher")) << log;
+    EXPECT_TRUE(has(log, "[dbg] verdict text: This file could not be opened. It may have been moved or deleted.")) << log;
+    const Picture shot(dir / "moved.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    EXPECT_EQ(shot.w, 920);
+}
+
+// Without the launcher, no disc and a picker that gives none: the reason in a window of ours.
+TEST_F(StartRoad, ARefusedStartWithoutTheLauncherShowsItsReason) {
+    picker_answers("");
+    int status = -1;
+    std::string log = start("wait:3;shot:reason.png;key:Escape;wait:100000", "--no-launcher", &status);
+    EXPECT_EQ(status, 1) << log;
+    EXPECT_TRUE(has(log, "psxvantro: start refused (no_disc)")) << log;
+    EXPECT_TRUE(has(log, "psxvantro: No disc selected: No disc image was selected, so the game cannot start.")) << log;
+    const Picture shot(dir / "reason.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    EXPECT_EQ(shot.w, 620) << "the message window";
+    EXPECT_GT(shot.count_near(0, 0, shot.w, 60, 0xF5B23C, 40), 30) << "its title in the warning colour";
+    EXPECT_GT(shot.count_near(0, 60, shot.w, shot.h - 60, 0xFFFFFF, 60), 100) << "the reason's text";
+    // Without a script the window closes by itself when asked to.
+    setenv("PSX_MESSAGE_TIMEOUT", "0.5", 1);
+    log = start("", "--no-launcher", &status, "", 60);
+    unsetenv("PSX_MESSAGE_TIMEOUT");
+    EXPECT_EQ(status, 1) << log;
+    EXPECT_TRUE(has(log, "psxvantro: start refused (no_disc)")) << log;
+}
+
+}  // namespace
