@@ -120,7 +120,7 @@ int launcher_mod_feature_concealed(const VantroLauncherCModProvider* p, const Va
 int launcher_mod_feature_listed(const VantroLauncherCModProvider* p, const VantroLauncherCModFeature* f) {
     if (!f || !std::strcmp(f->package_id, kRuntimeSettings)) return 0;
     if (!f->hidden) return 1;
-    return (!p || !p->hide_hidden_features) && f->enabled ? 1 : 0;
+    return !launcher_mod_feature_concealed(p, f) && f->enabled ? 1 : 0;
 }
 
 int launcher_mod_package_listed(const VantroLauncherCModProvider* p, const char* package) {

@@ -114,6 +114,9 @@ void dump_model(const LauncherModel* m) {
                  launcher_model_language_label(m));
     char clash[256];
     if (launcher_hotkey_clash(m, clash, sizeof clash)) std::fprintf(stderr, "[dbg] hotkey clash: %s\n", clash);
+    char guid[40], label[64];
+    for (int n = 0; launcher_binds_psx_known_at(m, n, guid, label); ++n)
+        std::fprintf(stderr, "[dbg] known pad %s = %s\n", guid, label);
     std::fprintf(stderr, "[dbg] player1 source=%s type=%d multitap=%d offered=%d\n", launcher_source_label(m, 0),
                  m->settings.PadType[0], m->settings.Multitap, m->game.multitap_offered);
 }

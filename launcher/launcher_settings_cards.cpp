@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher_host_iface.h"
 #include "launcher_model.h"
 #include "launcher_toolchain.h"
 #include "launcher_screens.h"
@@ -99,6 +100,11 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* t) {
         ImGui::Dummy(ImVec2(0, 6));
         eyebrow_tracked("LOCALIZATION");
         settings_cycle_row("Language", t, "language", m, launcher_model_cycle_language, launcher_model_language_label);
+        // The row is the game's language; the launcher's own stays the one it is written in.
+        char note[96];
+        std::snprintf(note, sizeof note, "The game's text language. The launcher itself is shown in \"%s\".",
+                      launcher_i18n_language());
+        wrapped_tooltip(note, 320);
     }
 }
 
@@ -117,8 +123,9 @@ void draw_multitap_box(LauncherModel* m, const LauncherTheme* t) {
     ImGui::Checkbox("Multitap", &off);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", m->game.multitap_refusal);
-    ImGui::SameLine();
+    ImGui::PushTextWrapPos(0);
     ImGui::TextColored(th_col(t->text_muted), "%s", launcher_i18n_text(m->game.multitap_refusal));
+    ImGui::PopTextWrapPos();
 }
 
 void draw_input_controls(LauncherModel* m, const LauncherTheme* t) {

@@ -115,7 +115,10 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SameLine(0, t->space_m);
     const std::vector<ShaderPresetEntry>& presets = refresh_shader_presets(root, ext);
     const float gap = t->space_s;
-    ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78 - 72 - 64 - 3 * gap));
+    // The buttons follow the list on its line when they fit, else on the next one.
+    const float buttons = 78 + 72 + 64 + 3 * gap;
+    const bool one_line = ImGui::GetContentRegionAvail().x >= 120 + buttons;
+    ImGui::SetNextItemWidth(one_line ? ImGui::GetContentRegionAvail().x - buttons : ImGui::GetContentRegionAvail().x);
     const char* preview = stored.empty() ? "None" : "Custom";
     for (const ShaderPresetEntry& p : presets)
         if (shader_path_matches(p.path, stored, root)) {
@@ -140,7 +143,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
         ImGui::EndCombo();
     }
     if (!stored.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stored.c_str());
-    ImGui::SameLine(0, gap);
+    if (one_line) ImGui::SameLine(0, gap);
     if (ImGui::Button("Browse##shader", ImVec2(78, 30)))
         ui_pick_file(m, ext ? "Select a post-processing preset" : "Select GLSL shader",
                      ext ? std::vector<std::string>{std::string("*") + ext} : std::vector<std::string>{"*.glsl", "*.glslp"},

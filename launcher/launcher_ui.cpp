@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "launcher_binds.h"
@@ -228,7 +229,12 @@ void memcard_browse_new(LauncherModel* m, int slot, float w, float h) {
         r.description = "PS1 memory card (.mcd)";
         r.start_path = launcher_model_card_path(m, slot);
         r.on_pick = [m, slot](const char* p) {
-            if (p) launcher_model_new_memcard_at(m, slot, p);
+            if (!p) return;
+            // The slot's own card is replaced only after its question (the old file kept as .bak);
+            // a new card goes nowhere else a file already is.
+            std::error_code ec;
+            if (std::filesystem::equivalent(p, launcher_model_card_path(m, slot), ec)) launcher_model_new_memcard(m, slot);
+            else launcher_model_new_memcard_at(m, slot, p);
         };
         ui_pick(m, std::move(r));
     }
@@ -322,6 +328,11 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
     }
     ImGui::EndDisabled();
     if (m->memcard_message[slot][0]) ImGui::TextWrapped("%s", m->memcard_message[slot]);
+    if (m->memcard_confirm[slot]) {
+        if (ImGui::Button("Replace (keep the old card as .bak)")) launcher_model_new_memcard_confirm(m, slot, 1);
+        ImGui::SameLine();
+        if (ImGui::Button("Keep the card")) launcher_model_new_memcard_confirm(m, slot, 0);
+    }
     if (m->save_import_message[0] && m->save_import_source == slot)
         ImGui::TextColored(th_col(t->warn), "%s", m->save_import_message);
     ImGui::PopID();

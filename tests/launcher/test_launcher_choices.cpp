@@ -183,7 +183,7 @@ TEST_F(Choices, PatchOnACueBinDiscBootsThePatchedTrack) {
 TEST_F(Choices, OneKeyOnTwoHotkeysIsWarnedAbout) {
     write("config.ini", "[KeyMap]\nFullscreen = F5\nQuickSave = F5\n");
     int status = -1;
-    const std::string log = run("wait:3;dump;view:settings;settings-tab:2;wait:2;shot:hotkeys.png;quit", "", &status);
+    const std::string log = run("wait:3;dump;view:settings;settings-tab:3;wait:2;shot:hotkeys.png;quit", "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[dbg] hotkey clash: F5 is bound to both Full screen and Quick save")) << log;
 }
@@ -226,6 +226,16 @@ TEST_F(Choices, EmojiInAFeatureNameIsDrawnInColour) {
             red += (c >> 16) > 170 && ((c >> 8) & 255) < 90 && (c & 255) < 90;
         }
     EXPECT_GT(red, 40) << "the apple's red";
+}
+
+// A pad input.ini remembers is offered though it is not plugged in.
+TEST_F(Choices, PadsKnownFromInputIniAreListedWhenUnplugged) {
+    write("input.ini", "[gamepads]\n030000005e0400008e02000010010000 = Old Pad\n");
+    int status = -1;
+    const std::string log = run("wait:3;dump;click:744,358;wait:2;shot:combo.png;quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] known pad 030000005e0400008e02000010010000 = Old Pad")) << log;
+    EXPECT_TRUE(has(slurp(dir / "input.ini"), "Old Pad")) << "the store keeps it";
 }
 
 }  // namespace
