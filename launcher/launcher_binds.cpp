@@ -222,6 +222,14 @@ void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, uin
     refresh_key_usage(m);
 }
 
+void launcher_binds_reset_hotkeys(LauncherModel* m) {
+    if (!m) return;
+    // The keys leave [KeyMap], so the game window's own defaults apply (some have two chords).
+    for (int i = 0; i < 21; ++i) launcher_ini_kv_write(config(), "KeyMap", kHotkeyKey[i], nullptr);
+    for (int i = 0; i < 4; ++i) launcher_ini_kv_write(config(), "KeyMap", kShortcutKey[i], nullptr);
+    load_keymap(m);
+}
+
 void launcher_binds_set_assist_key(LauncherModel* m, int index, int32_t scancode) {
     if (!is_psx(m) || index < 0 || index > 3 || index >= m->host_shortcut_count) return;
     const char* name = scancode > 0 && scancode < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(scancode)) : nullptr;

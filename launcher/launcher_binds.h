@@ -30,6 +30,8 @@ const char* launcher_config_path(void);
 // Host hotkeys and shortcut keys of config.ini [KeyMap].
 void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, uint32_t mods);
 void launcher_binds_set_assist_key(LauncherModel* m, int index, int32_t scancode);
+// Every hotkey and shortcut key back to its default.
+void launcher_binds_reset_hotkeys(LauncherModel* m);
 const char* launcher_hotkey_key(int index);
 
 // PlayStation pads: per-frame sync, names, and the profiles written at launch.

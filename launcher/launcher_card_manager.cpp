@@ -12,6 +12,8 @@
 
 #include "card_image.h"
 #include "card_service.h"
+#include "launcher_binds.h"
+#include "launcher_ini.h"
 #include "launcher_model.h"
 #include "launcher_screens.h"
 
@@ -208,7 +210,52 @@ void request_delete(int slot) {
                                  v.card.saves[v.selected].file_name};
 }
 
+// The backup folders are kept in config.ini beside the program, so a restart keeps them.
+const char* const kBackupKeys[2] = {"Primary", "Secondary"};
+
+void set_backup_folder(int i, const std::string& folder) {
+    command(i ? CARD_OP_BACKUP_SECONDARY : CARD_OP_BACKUP_PRIMARY, 0, 0, 0, folder, 0);
+    launcher_ini_kv_write(launcher_config_path(), "MemoryCardBackups", kBackupKeys[i & 1],
+                          api->backup_folder(service, i));
+}
+
+void restore_backup_folders() {
+    long len = 0;
+    char* text = read_whole(launcher_config_path(), &len);
+    if (!text) return;
+    std::string section;
+    for (const char* p = text; *p;) {
+        const char* nl = std::strchr(p, '\n');
+        std::string line(p, nl ? size_t(nl - p) : std::strlen(p));
+        p = nl ? nl + 1 : p + line.size();
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty() && line[0] == '[') section = line;
+        const size_t eq = line.find(" = ");
+        if (section != "[MemoryCardBackups]" || eq == std::string::npos) continue;
+        for (int i = 0; i < 2; ++i)
+            if (line.compare(0, eq, kBackupKeys[i]) == 0) try {
+                    command(i ? CARD_OP_BACKUP_SECONDARY : CARD_OP_BACKUP_PRIMARY, 0, 0, 0, line.substr(eq + 3), 0);
+                } catch (const std::exception&) {
+                    // A folder that is gone is chosen again.
+                }
+    }
+    std::free(text);
+}
+
+bool backups_chosen() {
+    for (int i = 0; i < 2; ++i) {
+        const char* f = api && service ? api->backup_folder(service, i) : nullptr;
+        if (!f || !*f) return false;
+    }
+    return true;
+}
+
 void request_save(int slot, bool as_new) {
+    // Said before the confirmation, not after it.
+    if (!backups_chosen()) {
+        notice = "Choose both backup folders (Backup locations, above) before saving a card.";
+        return;
+    }
     if (!as_new) {
         save_prompt = SavePrompt{true, slot, cards[slot].revision, ""};
         return;
@@ -527,7 +574,7 @@ void window() {
                 ui_pick_folder(s_model, "Memory card backup folder", [i](const char* p) {
                     if (!p) return;
                     try {
-                        command(i ? CARD_OP_BACKUP_SECONDARY : CARD_OP_BACKUP_PRIMARY, 0, 0, 0, p, 0);
+                        set_backup_folder(i, p);
                     } catch (const std::exception& e) {
                         notice = e.what();
                     }
@@ -583,6 +630,7 @@ bool open_from_model(LauncherModel* m) {
     }
     load(0, launcher_model_card_path(m, 0));
     load(1, launcher_model_card_path(m, 1));
+    restore_backup_folders();
     open = true;
     return true;
 }
@@ -673,7 +721,7 @@ bool script_command(LauncherModel* m, const char* cmd) {
         else if (std::sscanf(a, "-save:%d", &slot) == 1) request_save(slot & 1, false);
         else if (!std::strcmp(a, "-save-confirm")) confirm_save();
         else if (std::sscanf(a, "-backup:%d:%1023[^\n]", &n, text) == 2)
-            command(n ? CARD_OP_BACKUP_SECONDARY : CARD_OP_BACKUP_PRIMARY, 0, 0, 0, text, 0);
+            set_backup_folder(n ? 1 : 0, text);
         else if (std::sscanf(a, "-open-file:%d:%1023[^\n]", &slot, text) == 2) request_replace(slot & 1, NEXT_REPLACE, text, nullptr);
         else if (!std::strcmp(a, "-close")) request_close(NEXT_CLOSE);
         else if (!std::strcmp(a, "-keep")) guard = Guard{};

@@ -113,7 +113,15 @@ int launcher_ini_kv_write(const char* path, const char* section, const char* key
         }
     }
     bool done = false;
-    if (body != std::string::npos) {
+    if (!value) {
+        // No value: the key goes, and its default applies again.
+        bool removed = false;
+        for (size_t i = body == std::string::npos ? body_end : body; i < body_end;) {
+            if (assigns(lines[i], key, false)) lines.erase(lines.begin() + long(i)), --body_end, removed = true;
+            else ++i;
+        }
+        if (!removed) return 1;
+    } else if (body != std::string::npos) {
         for (int pass = 0; pass < 2 && !done; ++pass)
             for (size_t i = body; i < body_end && !done; ++i)
                 if (assigns(lines[i], key, pass == 1)) lines[i] = entry, done = true;

@@ -4,7 +4,7 @@
 
 // Sets key = value in section (added when missing). The file is replaced
 // through the crash-safe writer; a file that exists but cannot be read is
-// left alone and 0 is returned. 1 when written.
+// left alone and 0 is returned. 1 when written. A null value removes the key.
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 // The whole file with a terminating zero in a new buffer (free() it); null
 // and *len 0 when it cannot be opened.

@@ -389,8 +389,8 @@ void draw_main_dialogs(LauncherModel* m, const LauncherTheme* t) {
                    "back.",
                    "Skip on Boot", 140, [m] { launcher_model_skip_cancel(m); }, [m] { launcher_model_skip_confirm(m); });
     confirm_dialog("Restore default settings?", m->restore_confirm,
-                   "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states "
-                   "are not changed.",
+                   "This resets display, audio, controller, hotkey and launcher choices. Your chosen disc, memory cards "
+                   "and save states are not changed.",
                    "Restore Defaults", 150, [m] { launcher_model_cancel_restore_defaults(m); },
                    [m] { launcher_model_restore_defaults(m); });
     import_save_dialog(m, t);

@@ -105,8 +105,8 @@ std::vector<ModFeatureListItem> build_list(LauncherModel* m, const VantroLaunche
 
 void toolbar(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModProvider* p) {
     if (p->install) {
-        if (ImGui::Button("Install .derevi")) {
-            ui_pick_file(m, "Install Mod Package", {"*.derevi"}, "PSXVantro mod package (.derevi)", [m, p](const char* path) {
+        if (ImGui::Button("Install mod package...")) {
+            ui_pick_file(m, "Install Mod Package", {"*.zip"}, "Mod package (.zip)", [m, p](const char* path) {
                 if (!path) return;
                 if (p->install(p->context, path)) set_status(m, "Package installed. Changes apply when you press PLAY.");
                 else mod_note_error(m);

@@ -46,8 +46,12 @@ void launcher_model_restore_defaults(LauncherModel* m) {
         s.PadType[p] = 1;
         s.Deadzone[p] = 0;
     }
-    // Every player's keys and pad inputs back to the built-in layout.
+    // The picture's internal resolution back to native, where the page offers it.
+    if (launcher_model_internal_resolution_offered(m) && m->game.internal_resolution_count > 0)
+        s.InternalResolution = m->game.internal_resolution_values[0];
+    // Every player's keys and pad inputs back to the built-in layout, the hotkeys to theirs.
     for (int p = 1; p <= m->max_players; ++p) launcher_binds_reset_player(m, p);
+    launcher_binds_reset_hotkeys(m);
 }
 
 void launcher_model_request_skip_toggle(LauncherModel* m) {

@@ -279,6 +279,7 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     if (take(cmd, "settings-tab:", &a)) return launcher_settings_select_tab(std::atoi(a)), 0;
     if (!std::strcmp(cmd, "setup")) return m->setup_wizard_open = 1, 0;
     if (!std::strcmp(cmd, "restore-defaults")) return launcher_model_request_restore_defaults(m), 0;
+    if (!std::strcmp(cmd, "restore-confirm")) return launcher_model_restore_defaults(m), 0;
     if (!std::strcmp(cmd, "skip-toggle")) return launcher_model_request_skip_toggle(m), 0;
     if (take(cmd, "save-import:", &a)) {
         const char* colon = std::strchr(a, ':');

@@ -74,8 +74,8 @@ void mod_search_row(LauncherModel* m, const LauncherTheme* t) {
 void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     const VantroLauncherCModProvider* p = m->game.mod_provider;
     if (m->job_running || !p->package_count || !p->package_get) return;
-    if (p->install && ImGui::Button("Install .derevi")) {
-        ui_pick_file(m, "Install Mod Package", {"*.derevi"}, "PSXVantro mod package (.derevi)", [m, p](const char* path) {
+    if (p->install && ImGui::Button("Install mod package...")) {
+        ui_pick_file(m, "Install Mod Package", {"*.zip"}, "Mod package (.zip)", [m, p](const char* path) {
             if (!path) return;
             if (p->install(p->context, path))
                 lm_copy(m->status_message, sizeof m->status_message, "Package installed. Changes apply when you press PLAY.");

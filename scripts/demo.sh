@@ -10,7 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-}
 scripts/install-deps.sh
-scripts/build.sh
+# Only what the demo uses: the program with its launcher pictures, psxv-dev,
+# the built-in BIOS and the demo program; scripts/test.sh builds the rest.
+scripts/build.sh psxvantro psxv-dev bios_image guest_demo launcher_assets
 
 demo=build/demo
 rm -rf "$demo/disc" "$demo/capture"

@@ -106,10 +106,13 @@ struct LauncherWindow : ::testing::Test {
                     int limit_s = 120) {
         return start(script, "--launcher " + args, status, beside, limit_s);
     }
-    // The same with the command line as given (the launcher opens as settings and options say).
+    // The same with the command line as given; as_player: the launcher opens as settings and
+    // options say, not as the test runner's PSX_NO_LAUNCHER would have it.
+    bool as_player = false;
     std::string start(const std::string& script, const std::string& args, int* status, const std::string& beside = "",
                       int limit_s = 120) {
-        const std::string cmd = "cd '" + dir.string() + "' && rm -f run.log status.txt && SDL_AUDIODRIVER=dummy TVR_SCRIPT='" +
+        const std::string cmd = "cd '" + dir.string() + "' && rm -f run.log status.txt && " +
+                                (as_player ? "unset PSX_NO_LAUNCHER && " : "") + "SDL_AUDIODRIVER=dummy TVR_SCRIPT='" +
                                 script + "' timeout -k 5 " + std::to_string(limit_s) + " " +
                                 xvfb_test::xvfb_run(xvfb_test::Displays::Launcher, "1280x800") + "sh -c '" +
                                 "./psxvantro " + args + " > run.log 2>&1 & p=$!; " + beside +

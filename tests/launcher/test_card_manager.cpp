@@ -378,3 +378,26 @@ TEST_F(CardManagerWindow, TheCloseBoxAndEscCloseIt) {
     }
     EXPECT_EQ(card_image::saves(slurp(c2)).size(), 0u) << "the discarded copy is not written";
 }
+
+// Saving a card asks for the two backup folders before its confirmation, and the folders
+// chosen once are kept for the next start.
+TEST_F(CardManagerWindow, BackupFoldersAreAskedForFirstAndKept) {
+    const std::string c1 = (dir / "card1.mcd").string(), c2 = (dir / "card2.mcd").string();
+    ASSERT_NO_FATAL_FAILURE(two_cards_one_save(c1, c2));
+    fs::create_directories(dir / "bk1");
+    fs::create_directories(dir / "bk2");
+    const std::string cards = "card-path:0:" + c1 + ";card-path:1:" + c2 + ";cards-open;cards-select:0:0;cards-copy:0;";
+    int status = -1;
+    std::string log = run("wait:3;" + cards + "cards-save:1;wait:2;cards-dump;cards-backup:0:" + (dir / "bk1").string() +
+                              ";cards-backup:1:" + (dir / "bk2").string() + ";cards-discard;quit",
+                          "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "asking=0 notice=Choose both backup folders (Backup locations, above) before saving a card."))
+        << "refused before the confirmation\n" << log;
+    EXPECT_EQ(card_image::saves(slurp(c2)).size(), 0u);
+    log = run("wait:3;" + cards + "cards-save:1;cards-save-confirm;wait:2;cards-dump;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "notice=Memory Card 2 saved. Backups verified.")) << "the folders came back\n" << log;
+    EXPECT_EQ(card_image::saves(slurp(c2)).size(), 1u);
+    EXPECT_FALSE(fs::is_empty(dir / "bk2"));
+}

@@ -294,3 +294,21 @@ TEST(KeyboardProfileRow, EachResultCodeHasItsLine) {
     for (int code = 0; code < 7; ++code) EXPECT_EQ(kb_profile_result_text(code, "Profile saved", "Racing"), want[code]);
     EXPECT_EQ(kb_profile_result_text(42, "x", "y"), want[6]);
 }
+
+// Restore Defaults takes the internal resolution back to native and the hotkeys back to the
+// game window's own keys; the other lines of config.ini stay.
+TEST_F(SettingsWindow, RestoreDefaultsResetsTheResolutionAndTheHotkeys) {
+    write("config.ini", "[KeyMap]\nQuickSave = F1\nFullscreen = Ctrl+Return\n# mine\n[Other]\nkeep = 1\n");
+    write("settings.toml", "[video]\ninternal_resolution = \"1080p\"\n");
+    int status = -1;
+    const std::string log =
+        run("wait:3;view:settings;settings-tab:1;wait:2;restore-defaults;wait:2;restore-confirm;wait:2;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::string ini = slurp(dir / "config.ini");
+    EXPECT_FALSE(has(ini, "QuickSave")) << ini;
+    EXPECT_FALSE(has(ini, "Fullscreen")) << ini;
+    EXPECT_TRUE(has(ini, "# mine\n[Other]\nkeep = 1\n")) << ini;
+    const std::string toml = python(
+        "import tomllib\nprint(tomllib.load(open('settings.toml', 'rb')).get('video', {}).get('internal_resolution'))\n");
+    EXPECT_TRUE(toml == "native\n" || toml == "None\n") << toml << slurp(dir / "settings.toml");
+}

@@ -24,19 +24,24 @@ struct StartRoad : LauncherWindow {
 };
 
 TEST_F(StartRoad, TheLauncherStartsWithTheDiscLastPlayed) {
-    // The disc as a cue sheet with its track, picked through the desktop's picker.
-    fs::copy_file(dir / "x.iso", dir / "x.bin");
-    write("x.cue", "FILE \"x.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
-    picker_answers((dir / "x.cue").string());
+    // An .iso picked through the desktop's picker.
+    picker_answers((dir / "x.iso").string());
     int status = -1;
     std::string log = run("wait:3;pick-disc;wait:3;dump;quit", "", &status);
     ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] model rom=" + (dir / "x.iso").string() + " serial=SLUS-12345 verdict=1")) << log;
+    EXPECT_EQ(slurp(dir / "disc.cfg"), "x.iso\n");
+    // The next start shows it without being told; a cue sheet with its track, picked in the
+    // built-in browser, is remembered in turn.
+    fs::copy_file(dir / "x.iso", dir / "x.bin");
+    write("x.cue", "FILE \"x.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    log = run("wait:3;dump;browse:" + dir.string() + ";wait:3;browser-name:" + (dir / "x.cue").string() +
+                  ";wait:1;browser-accept;wait:3;dump;quit",
+              "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] model rom=" + (dir / "x.iso").string() + " serial=SLUS-12345 verdict=1")) << log;
     EXPECT_TRUE(has(log, "[dbg] model rom=" + (dir / "x.cue").string() + " serial=SLUS-12345 verdict=1")) << log;
     EXPECT_EQ(slurp(dir / "disc.cfg"), "x.cue\n");
-    // The next start shows it without being told.
-    log = run("wait:3;dump;quit", "", &status);
-    ASSERT_EQ(status, 0) << log;
-    EXPECT_TRUE(has(log, "[dbg] model rom=" + (dir / "x.cue").string() + " serial=SLUS-12345 verdict=1")) << log;
     // A disc named on the command line plays without replacing the remembered one.
     log = run("wait:3;play", "--disc x.iso --exit-at-frame 5", &status);
     ASSERT_EQ(status, 0) << log;
@@ -44,9 +49,21 @@ TEST_F(StartRoad, TheLauncherStartsWithTheDiscLastPlayed) {
     EXPECT_EQ(slurp(dir / "disc.cfg"), "x.cue\n") << "a --disc is not remembered";
 }
 
+// A cue sheet whose track is missing: the launcher names the track, as the command line does.
+TEST_F(StartRoad, ACueSheetWithoutItsTrackNamesIt) {
+    write("lost.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    int status = -1;
+    const std::string log = run("wait:3;rom:" + (dir / "lost.cue").string() + ";wait:2;dump;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] verdict text: ")) << log;
+    const size_t at = log.find("[dbg] verdict text: ");
+    EXPECT_TRUE(has(log.substr(at, log.find('\n', at) - at), "gone.bin")) << log;
+}
+
 // "Skip launcher on boot" with the disc moved away opens the launcher, which names the fault.
 TEST_F(StartRoad, SkippingTheLauncherToAMovedDiscOpensItInstead) {
     write("settings.toml", "[launcher]\nskip_launcher = true\n[disc]\npath = \"" + (dir / "moved.iso").string() + "\"\n");
+    as_player = true;
     int status = -1;
     // The test runner keeps the launcher closed for every test; this start is the player's own.
     const char* no_launcher = std::getenv("PSX_NO_LAUNCHER");

@@ -248,7 +248,9 @@ TEST_F(SessionRun, NormalEndWritesTheExitTraceAndCanHaltInstead) {
     ProgramRun r = shell("env -u DISPLAY ./psxvantro --disc x.iso --bios bios/demo_rom.bin --headless");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "psxvantro runtime: execution completed, PC=0x00000000")) << r.out;
-    const std::string trace = read_file(dir / "psx_cps_exit_trace.json");
+    // A diagnostic file, beside the program and not in the working folder.
+    EXPECT_FALSE(fs::exists(dir / "psx_cps_exit_trace.json"));
+    const std::string trace = read_file(dir / "diagnostics" / "psx_cps_exit_trace.json");
     const double seq = report_number(trace, "fntrace_seq");
     ASSERT_GE(seq, 0) << trace;
     EXPECT_EQ(count_of(trace, "{\"seq\":"), std::min(seq, 128.0)) << trace;

@@ -2,6 +2,7 @@
 // window at several sizes and in fullscreen, the picture's bounding box fitted
 // to the window at 4:3 and centred, its four quadrants the ROM's colours.
 #include <cstdlib>
+#include <set>
 
 #include "session_test_util.h"
 
@@ -137,42 +138,89 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
 
 namespace {
 
-// F5 in the window: the quick save is named by the disc's program (its entry point)
-// and the window title carries the note for a while.
-TEST_F(WindowPicture, QuickSaveIsNamedByTheDiscsProgramAndNotedInTheTitle) {
+// F10's game menu under the mouse: a click on a row opens it; its help lines wrap onto
+// a second line instead of running off the panel.
+TEST_F(WindowPicture, TheGameMenuTakesTheMouseAndWrapsItsHelp) {
+    if (!tools_present()) GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick's import or openbox is not installed";
+    // 1280 x 960: the menu's 640 x 480 picture at twice its size; the second row (Audio) is
+    // 100..130 in it, the help's second line 421..435.
+    write("menu.sh",
+          "$P --no-launcher --window-title psxv-menu > run.log 2>&1 & p=$!; "
+          "for i in $(seq 150); do id=$(xdotool search --name psxv-menu 2>/dev/null | head -n 1); "
+          "[ -n \"$id\" ] && break; sleep 0.1; done; sleep 2; "
+          "xdotool key --window $id F10; for i in $(seq 100); do grep -q \"game menu open\" run.log && break; sleep 0.1; done; "
+          "sleep 1; timeout 20 import -window $id menu.png; "
+          "xdotool mousemove --window $id 640 230 click 1; sleep 1; timeout 20 import -window $id audio.png; "
+          "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
+    ProgramRun r = shell(xvfb_run("1600x1200") + "sh menu.sh", 60);
+    const Shot menu = load_shot(dir / "menu.png"), audio = load_shot(dir / "audio.png");
+    ASSERT_EQ(menu.w, 1280) << r.out << read_file(dir / "run.log");
+    ASSERT_EQ(audio.w, 1280);
+    auto lit = [](const Shot& s, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += ((s.at(x, y) >> 8) & 0xFF) > 100;
+        return n;
+    };
+    // Below where the one line used to end (858).
+    EXPECT_GT(lit(menu, 80, 860, 1200, 870), 100) << "the help's second line";
+    int changed = 0;
+    for (int y = 140; y < 260; y++)
+        for (int x = 80; x < 1200; x++) changed += menu.at(x, y) != audio.at(x, y);
+    EXPECT_GT(changed, 2000) << "the click opened the Audio section\n" << read_file(dir / "run.log");
+}
+
+// F5 in the window: the quick save is named by the disc's program (its entry point) and
+// the disc's identity, and the window title carries the note for a while. Two discs whose
+// programs start at one address, under a game.toml that takes any disc, keep their own.
+TEST_F(WindowPicture, QuickSavesAreTheDiscsOwnAndNotedInTheTitle) {
     if (!tools_present()) GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick's import or openbox is not installed";
     const fs::path main_bin = PSXV_MAIN_BIN, builtin = main_bin.parent_path() / "bios" / "diraruvo.bin";
     if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     fs::remove(dir / "psxvantro");
     fs::copy_file(main_bin, dir / "psxvantro");
     fs::copy_file(builtin, dir / "bios" / "diraruvo.bin");
+    write("game.toml", "[game]\nname = \"Demo\"\n");
     const std::string exe = read_file(fs::path(PSXV_GUEST_DIR) / "session_picture.exe");
     ASSERT_GE(exe.size(), 0x800u);
     const uint32_t entry = uint8_t(exe[0x10]) | uint8_t(exe[0x11]) << 8 | uint8_t(exe[0x12]) << 16 | uint32_t(uint8_t(exe[0x13])) << 24;
-    write("game.d/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n");
-    write("game.d/SLUS_123.45", exe);
-    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "game.iso").string() + "' '" + (dir / "game.d").string() +
-                           "' 2>/dev/null").c_str()), 0);
+    for (const char* serial : {"SLUS_111.11", "SLUS_222.22"}) {
+        const std::string d = std::string(serial).substr(5, 3) + ".d";
+        write(d + "/SYSTEM.CNF", std::string("BOOT = cdrom:\\") + serial + ";1\r\nTCB = 4\r\n");
+        write(d + "/" + serial, exe);
+        ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / (d.substr(0, 3) + ".iso")).string() + "' '" +
+                               (dir / d).string() + "' 2>/dev/null").c_str()), 0);
+    }
+    // One run: the disc, its window, a key, then the title while the note lasts and after it.
     write("quick.sh",
-          "./psxvantro --disc game.iso --window-title psxv-quick > run.log 2>&1 & p=$!; "
+          "./psxvantro --no-launcher --disc $1.iso --window-title psxv-quick > $1-$3.log 2>&1 & p=$!; "
           "for i in $(seq 150); do id=$(xdotool search --name psxv-quick 2>/dev/null | head -n 1); "
           "[ -n \"$id\" ] && break; sleep 0.1; done; sleep 2; "
-          // The note shows once the save is written, which a loaded machine can delay: watch the title.
-          "xdotool key --window $id F5; for i in $(seq 60); do sleep 0.1; xdotool getwindowname $id > during.txt; "
-          "grep -q 'Quick saved' during.txt && break; done; "
-          "for i in $(seq 100); do sleep 0.1; xdotool getwindowname $id > after.txt; "
-          "grep -q 'Quick saved' after.txt || break; done; "
+          // The note shows once the state is written or read, which a loaded machine can delay: watch the title.
+          "xdotool key --window $id $2; for i in $(seq 60); do sleep 0.1; xdotool getwindowname $id > $1-$3.during; "
+          "grep -q \"Quick\" $1-$3.during && break; done; "
+          "for i in $(seq 100); do sleep 0.1; xdotool getwindowname $id > $1-$3.after; "
+          "grep -q \"Quick\" $1-$3.after || break; done; "
           "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
-    ProgramRun r = shell(xvfb_run("1600x1200") + "sh quick.sh", 90);
-    EXPECT_TRUE(has(read_file(dir / "during.txt"), "psxv-quick - Quick saved")) << read_file(dir / "during.txt")
-                                                                                          << read_file(dir / "run.log");
-    EXPECT_EQ(read_file(dir / "after.txt"), "psxv-quick\n");
-    char name[40];
-    std::snprintf(name, sizeof name, "state_%08X_quick.pst", entry);
-    bool found = false;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        found |= e.path().filename() == name && fs::file_size(e.path()) > 0;
-    EXPECT_TRUE(found) << name << "\n" << read_file(dir / "run.log");
+    ProgramRun r = shell(xvfb_run("1600x1200") +
+                             "sh -c \"sh quick.sh 111 F5 save; sh quick.sh 222 shift+F5 load; sh quick.sh 222 F5 save; "
+                             "sh quick.sh 111 shift+F5 load\"",
+                         150);
+    EXPECT_TRUE(has(read_file(dir / "111-save.during"), "psxv-quick - Quick saved")) << read_file(dir / "111-save.log");
+    EXPECT_EQ(read_file(dir / "111-save.after"), "psxv-quick\n");
+    EXPECT_FALSE(has(read_file(dir / "222-load.log"), "LOADED")) << "the other disc has no quick save\n"
+                                                                   << read_file(dir / "222-load.log");
+    EXPECT_TRUE(has(read_file(dir / "222-save.during"), "psxv-quick - Quick saved")) << read_file(dir / "222-save.log");
+    EXPECT_TRUE(has(read_file(dir / "111-load.during"), "psxv-quick - Quick loaded")) << read_file(dir / "111-load.log");
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "state_%08X_", entry);
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(prefix, 0) == 0 && n.size() > 10 && n.compare(n.size() - 10, 10, "_quick.pst") == 0 && fs::file_size(e.path()))
+            names.insert(n);
+    }
+    EXPECT_EQ(names.size(), 2u) << "one quick save per disc\n" << read_file(dir / "222-save.log");
     EXPECT_NE(entry, 0u);
 }
 

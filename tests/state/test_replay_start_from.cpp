@@ -105,11 +105,13 @@ TEST(StartFrom, StatesOfTheNewestKindOnly) {
     state("diraruvo", "state_80010000_quick.pst", 0);
     state("diraruvo", "state_80020000_slot00.pst", 3);
     state("scph1001", "state_80010000_slot00.pst", 4);
+    state("diraruvo", "state_80010000_SLUS-111-11_slot04.pst", 5);  // named by the disc's identity too
     StartScanSummary sum{};
     const auto list = scan(tmp.p, &sum);
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
     EXPECT_STREQ(list[0].label, "Slot 2");
     EXPECT_EQ(list[1].disc, 2);
+    EXPECT_STREQ(list[2].label, "Slot 5");
     EXPECT_EQ(sum.hidden_states, 2u);
 }
 

@@ -65,6 +65,41 @@ TEST_F(SlotTest, SlotFileNames) {
     EXPECT_STREQ(tok, "diraruvo");
 }
 
+// The disc's identity names the slots, so discs whose programs start at one address keep
+// their own; a slot written under the older name (no identity) is still found and loaded.
+TEST_F(SlotTest, SlotsAreTheDiscsOwnAndTheOlderNameStillLoads) {
+    char path[600];
+    ASSERT_TRUE(savestate_set_disc_identity("SLUS_111.11"));
+    ASSERT_TRUE(savestate_slot_path(SAVESTATE_QUICK_SLOT, path, sizeof path));
+    EXPECT_EQ(std::string(path), root.string() + "/scph1001/state_80010000_SLUS-111-11_quick.pst");
+    ASSERT_TRUE(savestate_request_save(SAVESTATE_QUICK_SLOT));
+    savestate_poll(&cpu, cpu.pc);
+    ASSERT_TRUE(savestate_slot_exists(SAVESTATE_QUICK_SLOT));
+    savestate_set_disc_identity("SLUS_222.22");
+    EXPECT_FALSE(savestate_slot_exists(SAVESTATE_QUICK_SLOT)) << "the other disc's quick save is not this one's";
+    // An older build's slot, named by the entry point alone, is read where the disc has none of its own.
+    savestate_set_disc_identity("");
+    const MachineSummary saved = summarize(cpu);
+    ASSERT_TRUE(savestate_request_save(3));
+    savestate_poll(&cpu, cpu.pc);
+    ASSERT_TRUE(fs::exists(root / "scph1001/state_80010000_slot03.pst"));
+    savestate_set_disc_identity("SLUS_222.22");
+    EXPECT_TRUE(savestate_slot_exists(3));
+    char why[128];
+    EXPECT_TRUE(savestate_slot_compatible(3, why, sizeof why)) << why;
+    fill(5);
+    ASSERT_TRUE(savestate_request_load(3));
+    savestate_poll(&cpu, cpu.pc);
+    EXPECT_TRUE(savestate_take_load_completed());
+    EXPECT_TRUE(summarize(cpu) == saved);
+    // A save now writes the disc's own name and leaves the older file alone.
+    ASSERT_TRUE(savestate_request_save(3));
+    savestate_poll(&cpu, cpu.pc);
+    EXPECT_TRUE(fs::exists(root / "scph1001/state_80010000_SLUS-222-22_slot03.pst"));
+    EXPECT_TRUE(fs::exists(root / "scph1001/state_80010000_slot03.pst"));
+    EXPECT_FALSE(savestate_set_disc_identity("//")) << "nothing of a name is left";
+}
+
 TEST_F(SlotTest, SaveThenLoadRestoresTheMachineAndAFailedLoadKeepsIt) {
     const MachineSummary saved = summarize(cpu);
     ASSERT_TRUE(savestate_request_save(4));

@@ -13,7 +13,7 @@ const PlayerSettingSpec kExtraPlayerSettings[] = {
     {"video", "dynamic_resolution", "Dynamic resolution", "Video", kPlayerSettingBoolean, 0, 0, "", "Resolution"},
     {"video", "dynamic_resolution_min", "Dynamic resolution floor", "Video", kPlayerSettingResolutionFloor, 0, 0, "", "Resolution"},
     {"video", "supersample", "Supersampling", "Video", kPlayerSettingNumber, 1.0, 4.0, "", "Resolution"},
-    {"video", "match_display_max_lines", "Match-display line cap", "Video", kPlayerSettingInteger, 0, 8640, "", "Resolution"},
+    {"video", "match_display_max_lines", "Display-sized resolution cap (lines)", "Video", kPlayerSettingInteger, 0, 8640, "", "Resolution"},
     {"video", "supersample_disable_at_lines", "Supersampling off at lines", "Video", kPlayerSettingInteger, 0, 8640, "", "Resolution"},
     {"video", "antialiasing", "Linear filtering", "Video", kPlayerSettingBoolean, 0, 0, "", "Image"},
     {"video", "antialiasing_mode", "Post anti-aliasing", "Video", kPlayerSettingChoice, 0, 0, "off,fxaa,fxaa_hq,smaa", "Post-processing"},

@@ -21,6 +21,7 @@
 #include "disc/disc_image.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_ws_prepass.h"
+#include "host/diag_paths.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
@@ -729,6 +730,10 @@ int session_run(const SessionInputs& in) {
     PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);
+    // The title's serial keeps a set's discs together; a title that takes any disc uses the disc's.
+    std::string identity = in.cfg && !in.cfg->serial.empty() ? in.cfg->serial : id.serial;
+    if (identity.empty() && PSXVantroV4::disc_content_sha256(in.disc, identity, nullptr)) identity = identity.substr(0, 16);
+    savestate_set_disc_identity(identity.c_str());
     // Rewind: the player's settings (PSX_REWIND and its family still win), its snapshots tied to the
     // same BIOS and program as the slots.
     psx_rewind_set_title_blocked(0);
@@ -792,7 +797,13 @@ int session_run(const SessionInputs& in) {
     }
     psx_exit_report_set_session_running(0);
 
-    write_exit_trace("psx_cps_exit_trace.json");
+    // A diagnostic file: into the diagnostics folder, never the working folder.
+    {
+        std::error_code ec;
+        const fs::path folder = diag_folder();
+        fs::create_directories(folder, ec);
+        write_exit_trace((folder / "psx_cps_exit_trace.json").string().c_str());
+    }
     const char* halt = std::getenv("PSX_EXIT_HALT");
     if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");

@@ -63,6 +63,7 @@ struct FrameState {
     bool tab_down = false;
     uint32_t turbo_skip = 0;
     bool turbo_was_down = false;
+    uint32_t turbo_note_at = 0;  // when the held fast-forward's note was last put on screen
     bool fast_forward = false;  // this frame
     bool present_late = false;
     uint64_t late_vblanks = 0;
@@ -388,8 +389,14 @@ HostFrameResult sdl_vblank_present_body(void) {
     frame_diagnostics_tick();
     psx_frontend_notes_tick();
     // Compiled units reach the loader here, one a frame; captures are sampled after.
-    if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) p->poll();
+    if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) {
+        const uint64_t start = host_span_begin();
+        p->poll();
+        host_span_end(kSpanProviderPoll, start, 0);
+    }
+    const uint64_t capture_start = host_span_begin();
     overlay_autocapture_tick();
+    host_span_end(kSpanAutocaptureTick, capture_start, 0);
     // A disc a mod asks for is tried once per request.
     int32_t wanted_disc = 0;
     const uint32_t disc_request = mod_runtime_disc_request(&wanted_disc);
@@ -480,6 +487,14 @@ HostFrameResult sdl_vblank_present_body(void) {
         const double m = manual_fast_forward_multiplier();
         const uint32_t skip = m < 0 ? 4 : uint32_t(std::ceil(m));
         if (!s_frame.turbo_was_down) std::printf("psxvantro: %s\n", m < 0 ? "Fast forward: max" : "Fast forward");
+        // While held the note stays on the picture (a fullscreen window shows no title); F9 says its own.
+        if (!g_manual_turbo_latched && (!s_frame.turbo_was_down || SDL_GetTicks() - s_frame.turbo_note_at >= 1000)) {
+            char note[40];
+            if (m < 0) std::snprintf(note, sizeof note, "Fast forward: max");
+            else std::snprintf(note, sizeof note, "Fast forward: %.1fx", m);
+            host_osd_push(note, 1200);
+            s_frame.turbo_note_at = SDL_GetTicks();
+        }
         s_frame.turbo_was_down = true;
         if (m >= 1 && g_frame_period_ms > 0) frame_pacer_wait(&s_frame.pacer, g_frame_period_ms / m);
         s_frame.turbo_skip = (s_frame.turbo_skip + 1) % (skip ? skip : 1);
@@ -489,6 +504,11 @@ HostFrameResult sdl_vblank_present_body(void) {
         }
     } else {
         s_frame.turbo_skip = 0;
+        // The held note goes with the key.
+        if (s_frame.turbo_was_down && !g_manual_turbo_latched) {
+            const char* shown = host_osd_message();
+            if (shown && !std::strncmp(shown, "Fast forward: ", 14)) host_osd_push(shown, 1);
+        }
         s_frame.turbo_was_down = false;
     }
     bool paced_by_load = false;

@@ -9,6 +9,7 @@
 
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
+#include "host/menu/osd.h"
 #include "host/session_replay.h"
 #include "host/session_services.h"
 #include "present/host_frame.h"
@@ -34,8 +35,9 @@ Notes s_notes;
 void show(const char* text, uint32_t ms) {
     std::snprintf(s_notes.text, sizeof s_notes.text, "%s", text ? text : "");
     s_notes.duration = ms;
-    // No on-screen display in this build: the message goes to the log and the window title.
+    // On the picture, in the log and in the window title.
     std::printf("psxvantro: %s\n", s_notes.text);
+    host_osd_push(s_notes.text, int(ms));
     if (!sdl_window) return;
     if (!s_notes.title_on) s_notes.base_title = SDL_GetWindowTitle(sdl_window);
     SDL_SetWindowTitle(sdl_window, (s_notes.base_title + " - " + s_notes.text).c_str());

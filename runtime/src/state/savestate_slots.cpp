@@ -45,6 +45,7 @@ struct Slots {
     std::vector<int> roster;
     bool cross_disc_off = false;
     std::string content;  // "" or "_mods_" + 64 hex digits
+    std::string identity;  // "" or "_" + the disc's serial or digest
     bool scope_valid = true;
     bool title_blocked = false;
     int save_pending = -1, load_pending = -1, defer_slot = -1;
@@ -89,7 +90,9 @@ std::string strip_trailing(std::string s) {
     return s;
 }
 
-bool slot_file_path(int slot, int disc, const char* ext, char* buf, size_t size) {
+// Slots are named by the program's entry point and the disc's identity; a
+// name without the identity (an older build's) is still read.
+bool slot_file_path(int slot, int disc, const char* ext, char* buf, size_t size, bool unscoped = false) {
     if (buf && size) buf[0] = 0;
     if (slot < 0 || slot > SAVESTATE_QUICK_SLOT || !S.configured || !S.scope_valid || S.dir.empty() || !buf) return false;
     char disc_tok[24] = "";
@@ -97,8 +100,8 @@ bool slot_file_path(int slot, int disc, const char* ext, char* buf, size_t size)
     char slot_tok[16];
     if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(slot_tok, sizeof slot_tok, "_quick");
     else std::snprintf(slot_tok, sizeof slot_tok, "_slot%02d", slot);
-    const int n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s.%s", S.dir.c_str(), S.dir.empty() ? "" : "/",
-                                S.entry, disc_tok, S.content.c_str(), slot_tok, ext);
+    const int n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s%s.%s", S.dir.c_str(), S.dir.empty() ? "" : "/",
+                                S.entry, unscoped ? "" : S.identity.c_str(), disc_tok, S.content.c_str(), slot_tok, ext);
     if (n < 0 || size_t(n) >= size) {
         buf[0] = 0;
         return false;
@@ -110,6 +113,16 @@ bool file_nonempty(const char* path, time_t* mtime = nullptr) {
     struct stat st {};
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
     if (mtime) *mtime = st.st_mtime;
+    return true;
+}
+
+// The file a slot is read from: its own name, else the older name when only that is there.
+bool slot_read_path(int slot, int disc, const char* ext, char* buf, size_t size, time_t* mtime = nullptr) {
+    if (!slot_file_path(slot, disc, ext, buf, size)) return false;
+    if (S.identity.empty() || file_nonempty(buf, mtime)) return true;
+    char older[600];
+    if (slot_file_path(slot, disc, ext, older, sizeof older, true) && file_nonempty(older, mtime))
+        std::snprintf(buf, size, "%s", older);
     return true;
 }
 
@@ -273,7 +286,7 @@ void serve_load(CPUState* ctx) {
         if (!ok) log("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", blob.size(), S.entry);
     } else {
         const int disc = show_disc(slot);
-        if (!slot_file_path(slot, disc, "pst", path, sizeof path)) {
+        if (!slot_read_path(slot, disc, "pst", path, sizeof path)) {
             log("savestate: LOAD FAILED slot %d (no path)\n", slot);
         } else {
             // The checked load validates the whole image before it applies any of it.
@@ -356,6 +369,19 @@ int savestate_set_content_scope(const char* text) {
     return valid;
 }
 
+int savestate_set_disc_identity(const char* text) {
+    std::string token;
+    for (const char* p = text ? text : ""; *p && token.size() < 32; ++p) {
+        const char c = *p;
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-') token += c;
+        else if (c == '_' || c == '.') token += '-';
+    }
+    if (!token.empty()) token = "_" + token;
+    if (token != S.identity) cancel_all();
+    S.identity = token;
+    return !token.empty();
+}
+
 void savestate_set_title_blocked(int flag) {
     S.title_blocked = flag != 0;
     if (flag) cancel_all();
@@ -398,13 +424,13 @@ int savestate_slot_path(int slot, char* buf, size_t size) { return slot_file_pat
 int savestate_slot_disc(int slot) {
     if (S.disc <= 0) return 0;
     char path[600];
-    if (slot_file_path(slot, S.disc, "pst", path, sizeof path) && file_nonempty(path)) return S.disc;
+    if (slot_read_path(slot, S.disc, "pst", path, sizeof path) && file_nonempty(path)) return S.disc;
     if (S.cross_disc_off) return 0;
     int best = 0;
     time_t best_t = 0;
     for (int d : S.roster) {
         time_t t = 0;
-        if (d == S.disc || !slot_file_path(slot, d, "pst", path, sizeof path) || !file_nonempty(path, &t)) continue;
+        if (d == S.disc || !slot_read_path(slot, d, "pst", path, sizeof path) || !file_nonempty(path, &t)) continue;
         if (!best || t > best_t) best = d, best_t = t;
     }
     return best;
@@ -412,13 +438,13 @@ int savestate_slot_disc(int slot) {
 
 int savestate_slot_exists(int slot) {
     char path[600];
-    return slot_file_path(slot, show_disc(slot), "pst", path, sizeof path) && file_nonempty(path);
+    return slot_read_path(slot, show_disc(slot), "pst", path, sizeof path) && file_nonempty(path);
 }
 
 int savestate_slot_mtime(int slot, time_t* out) {
     char path[600];
     time_t t = 0;
-    const bool ok = slot_file_path(slot, show_disc(slot), "pst", path, sizeof path) && file_nonempty(path, &t);
+    const bool ok = slot_read_path(slot, show_disc(slot), "pst", path, sizeof path) && file_nonempty(path, &t);
     if (out) *out = ok ? t : 0;
     return ok;
 }
@@ -447,7 +473,7 @@ int savestate_capture_thumb(int slot) {
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     char path[600];
     if (!pixels || width != kThumbW || height != kThumbH ||
-        !slot_file_path(slot, show_disc(slot), "thumb", path, sizeof path))
+        !slot_read_path(slot, show_disc(slot), "thumb", path, sizeof path))
         return 0;
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return 0;
@@ -466,7 +492,7 @@ int savestate_slot_compatible(int slot, char* reason, size_t size) {
     if (!S.configured) return say("not_configured");
     char path[600];
     std::vector<uint8_t> img;
-    if (!slot_file_path(slot, show_disc(slot), "pst", path, sizeof path) || !read_state_file(path, img))
+    if (!slot_read_path(slot, show_disc(slot), "pst", path, sizeof path) || !read_state_file(path, img))
         return say("missing");
     return boot_state_check_buffer(img.data(), img.size(), S.bios, S.entry, reason, size);
 }
@@ -474,7 +500,7 @@ int savestate_slot_compatible(int slot, char* reason, size_t size) {
 int savestate_read_slot(int slot, uint8_t** out, size_t* out_len) {
     char path[600];
     std::vector<uint8_t> img;
-    if (!out || !out_len || !slot_file_path(slot, S.disc, "pst", path, sizeof path) || !read_state_file(path, img))
+    if (!out || !out_len || !slot_read_path(slot, S.disc, "pst", path, sizeof path) || !read_state_file(path, img))
         return 0;
     *out = static_cast<uint8_t*>(std::malloc(img.size()));
     if (!*out) return 0;

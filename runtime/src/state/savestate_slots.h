@@ -23,6 +23,9 @@ int savestate_disc_scope(void);
 void savestate_set_disc_roster(const int* discs, int count);
 void savestate_set_cross_disc(int flag);
 int savestate_set_content_scope(const char* text);
+// The disc's identity (its serial, else its digest) in every slot's name, so
+// discs whose programs start at one address keep their own slots; 0 for none.
+int savestate_set_disc_identity(const char* text);
 void savestate_set_title_blocked(int flag);
 int savestate_title_blocked(void);
 void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_token,

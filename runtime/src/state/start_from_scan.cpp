@@ -70,8 +70,16 @@ std::vector<fs::path> regular_files(const fs::path& dir) {
     return out;
 }
 
-// state_%8X[_disc%d]_slot%2d.pst
-bool state_name(const std::string& n, uint32_t* entry, int* disc, int* slot) {
+// state_%8X[_IDENTITY][_disc%d]_slot%2d.pst, the identity being the disc's serial or digest.
+bool state_name(const std::string& full, uint32_t* entry, int* disc, int* slot) {
+    std::string n = full;
+    if (n.size() > 15 && !n.compare(0, 6, "state_") && n[14] == '_') {
+        const size_t end = n.find('_', 15);
+        const std::string part = end == std::string::npos ? "" : n.substr(15, end - 15);
+        bool identity = !part.empty() && part.compare(0, 4, "disc") && part.compare(0, 4, "slot") && part != "mods";
+        for (char c : part) identity = identity && (std::isalnum(static_cast<unsigned char>(c)) || c == '-');
+        if (identity) n.erase(14, end - 14);
+    }
     unsigned e = 0;
     int d = 0, s = 0, len = 0;
     char tail;

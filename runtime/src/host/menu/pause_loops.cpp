@@ -14,6 +14,7 @@
 #include "host/menu/disc_tray.h"
 #include "host/menu/hotkeys.h"
 #include "host/menu/menu_host.h"
+#include "host/menu/runtime_ui.h"
 #include "host/session_services.h"
 #include "host/startup/start_refusal_path.h"
 #include "present/gl_present.h"
@@ -155,6 +156,35 @@ void rewind_pause_present(void) {
     }
 }
 
+// The mouse on the game menu: its picture covers the window, so a click lands on
+// the row under it; the wheel moves the selection, the right button goes back.
+static bool runtime_menu_mouse(const SDL_Event& e) {
+    int w = 0, h = 0, x = 0, y = 0, phase = 0;
+    if (e.type == SDL_MOUSEWHEEL) {
+        if (e.wheel.y) psx_runtime_menu_input(e.wheel.y > 0 ? 2 : 3, 0);
+        return true;
+    }
+    if (e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP) return false;
+    if (e.button.button == SDL_BUTTON_RIGHT) {
+        if (e.type == SDL_MOUSEBUTTONUP) psx_runtime_menu_input(1, 0);
+        return true;
+    }
+    if (e.button.button != SDL_BUTTON_LEFT) return true;
+    SDL_Window* win = SDL_GetWindowFromID(e.button.windowID);
+    if (!win) return true;
+    // The software presenter's renderer gives events in its logical size, which the menu covers.
+    SDL_Renderer* r = SDL_GetRenderer(win);
+    if (r) SDL_RenderGetLogicalSize(r, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetWindowSize(win, &w, &h);
+    if (w <= 0 || h <= 0) return true;
+    int mw = 0, mh = 0;
+    if (!psx_runtime_menu_overlay_image(nullptr, &mw, &mh)) return true;
+    x = int(int64_t(e.button.x) * mw / w), y = int(int64_t(e.button.y) * mh / h);
+    phase = e.type == SDL_MOUSEBUTTONDOWN ? 1 : 0;
+    vantro_runtime_ui_handle_pointer(psx_runtime_menu_model(), mw, mh, x, y, phase);
+    return true;
+}
+
 void runtime_menu_host_loop(void) {
     if (!psx_runtime_menu_is_open()) return;
     std::printf("psxvantro: game menu open at frame %llu\n", (unsigned long long)s_frame_count);
@@ -171,7 +201,7 @@ void runtime_menu_host_loop(void) {
         while (!g_headless && psx_runtime_menu_is_open() && SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
                 psx_runtime_menu_close();
-            if (common_event(e) || e.type != SDL_KEYDOWN) continue;
+            if (runtime_menu_mouse(e) || common_event(e) || e.type != SDL_KEYDOWN) continue;
             const SDL_KeyboardEvent& k = e.key;
             if (!k.repeat && host_keymap_match_event(HK_OPEN_LAUNCHER, k.keysym.sym, k.keysym.scancode, k.keysym.mod)) {
                 psx_runtime_menu_close();

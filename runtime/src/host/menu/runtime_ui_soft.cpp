@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/menu/menu_theme.h"
 #include "host/menu/runtime_ui_model.h"
@@ -61,17 +62,30 @@ void outline(const Img& im, int x, int y, int w, int h, int t, uint32_t rgb) {
     rect(im, x + w - t, y, t, h, rgb, 255);
 }
 
+// The next character the bitmap font draws, moving past it: ASCII as it is, a
+// dash (U+2010..U+2015) as '-', any other character none (-1).
+int next_char(const char*& t) {
+    const uint8_t c = uint8_t(*t++);
+    if (c < 0x80) return c;
+    if (c == 0xE2 && uint8_t(t[0]) == 0x80 && uint8_t(t[1]) >= 0x90 && uint8_t(t[1]) <= 0x95) {
+        t += 2;
+        return '-';
+    }
+    while ((uint8_t(*t) & 0xC0) == 0x80) ++t;
+    return -1;
+}
+
 int ascii_len(const char* t) {
     int n = 0;
-    for (; t && *t; t++) n += uint8_t(*t) < 0x80;
+    while (t && *t) n += next_char(t) >= 0;
     return n;
 }
 
 // Draws up to the right limit; returns the x after the last character.
 int draw_text(const Img& im, int x, int y, int s, uint32_t rgb, const char* text, int right_limit) {
-    for (const char* t = text; t && *t; t++) {
-        int c = uint8_t(*t);
-        if (c >= 0x80) continue;
+    for (const char* t = text; t && *t;) {
+        int c = next_char(t);
+        if (c < 0) continue;
         if (x + 5 * s > right_limit) break;
         if (c >= 'a' && c <= 'z') c -= 32;
         if (c < 32 || c > 95) c = '?';
@@ -85,6 +99,25 @@ int draw_text(const Img& im, int x, int y, int s, uint32_t rgb, const char* text
 }
 
 int text_width(const char* t, int s) { return ascii_len(t) * 6 * s; }
+
+// Word-wrapped over at most max_lines lines of 9 * s; a word longer than a line is cut there.
+void draw_wrapped(const Img& im, int x, int y, int s, uint32_t rgb, const char* text, int right, int max_lines) {
+    const int per_line = std::max(1, (right - x + s) / (6 * s));
+    std::string rest = text ? text : "";
+    for (int line = 0; line < max_lines && !rest.empty(); ++line) {
+        size_t cut = rest.size();
+        if (ascii_len(rest.c_str()) > per_line) {
+            // The last space that keeps the line within its width.
+            cut = 0;
+            for (size_t i = 0; i < rest.size(); ++i)
+                if (rest[i] == ' ' && ascii_len(rest.substr(0, i).c_str()) <= per_line) cut = i;
+            if (cut == 0) cut = rest.size();
+        }
+        draw_text(im, x, y + line * 9 * s, s, rgb, rest.substr(0, cut).c_str(), right);
+        const size_t next = rest.find_first_not_of(' ', cut);
+        rest = next == std::string::npos ? "" : rest.substr(next);
+    }
+}
 
 struct Layout {
     int s, pad, pointer, header_extra, header, content_bottom, row_h, visible;
@@ -109,7 +142,7 @@ Layout runtime_layout(const VantroRuntimeUi* ui, int width, int height) {
     const char* title = ui->desc.title ? ui->desc.title : "Settings";
     if (L.subtitle[0] && L.panel_w - 16 * s < 4 * s + (ascii_len(title) + ascii_len(L.subtitle)) * 6 * s) L.header_extra = 10 * s;
     L.header = L.header_extra + 38 * s;
-    L.content_bottom = L.panel_y + L.panel_h - (L.pointer ? 32 : 28) * s;
+    L.content_bottom = L.panel_y + L.panel_h - (L.pointer ? 32 : 34) * s;
     L.row_h = (L.pointer ? 26 : 15) * s;
     L.visible = std::max(1, (L.content_bottom - L.header) / L.row_h);
     L.bw = (L.panel_w - 28 * s) / 4;
@@ -280,7 +313,7 @@ extern "C" void vantro_runtime_ui_render_argb8888(VantroRuntimeUi* ui, uint32_t*
             if (!sel_row.item) hint = "ENTER OPEN  ESC BACK";
             else if (sel_row.item->help && *sel_row.item->help) hint = sel_row.item->help;
         }
-        draw_text(im, left, L.content_bottom + 3 * s, s, c_muted, hint, right);
+        draw_wrapped(im, left, L.content_bottom + 3 * s, s, c_muted, hint, right, 2);
     }
     if (ui->status_ticks > 0) {
         const int y = L.pointer ? L.content_bottom + 24 * s : L.panel_y + L.panel_h - 12 * s;

@@ -206,6 +206,14 @@ int ae_disc_verify(const char* path, VantroLauncherCDiscVerify* out) {
         g_session_netplay_disc_ok = false;
         copy_text(out->content_message, reason);
     }
+    // An image that cannot be mounted says why, as the command line does (a cue sheet names its missing track).
+    if (!id.toc_mounted && reason.empty()) {
+        vantro_image::ImageReader r;
+        if (!r.Open(PSXVantroV4::resolve_disc_path(path).mount_path) && !r.LastError().empty())
+            copy_text(out->content_message, r.LastError());
+        else if (!id.opened && !id.message.empty())
+            copy_text(out->content_message, id.message);
+    }
     // In a regional package the disc may belong to another build: accepted, with a hand-off due.
     const int regional = PSXVantroV4::regional::picked(path);
     if (regional == 1) {

@@ -17,6 +17,7 @@ uint8_t g_hidden_window = 0;
 }
 
 uint8_t s_start_interactive = 0;
+uint8_t s_start_without_launcher = 0;
 uint32_t s_player_message_seq = 0;
 std::string s_player_message_title;
 std::string s_player_message_text;
@@ -103,7 +104,8 @@ void refuse_start(const char* key, const char* title, const std::string& message
     }
     std::fprintf(stderr, "psxvantro: start refused (%s)\n", key ? key : "");
     psx_crash_trace_set_exit_origin("start_refused");
-    if (!told && !start_may_show_boxes() && s_window_hook && !g_headless && !g_hidden_window && host_display_present()) {
+    if (!told && s_start_without_launcher && !start_may_show_boxes() && s_window_hook && !g_headless && !g_hidden_window &&
+        host_display_present()) {
         std::fprintf(stderr, "psxvantro: %s: %s\n", title, message.c_str());
         std::fflush(stderr);
         s_window_hook(title, message.c_str());

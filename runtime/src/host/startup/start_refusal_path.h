@@ -12,6 +12,8 @@ extern uint8_t g_hidden_window;
 }
 
 extern uint8_t s_start_interactive;
+// --no-launcher: a refusal is told in a window of ours (the message boxes stay off).
+extern uint8_t s_start_without_launcher;
 extern uint32_t s_player_message_seq;
 extern std::string s_player_message_title;
 extern std::string s_player_message_text;
@@ -43,7 +45,7 @@ bool start_may_show_boxes();
 // Tests and tools swap the box for a recorder; returns the previous hook.
 using StartBoxHook = void (*)(int warning_kind, const char* title, const char* text);
 StartBoxHook start_set_box_hook(StartBoxHook hook);
-// A start that may show no box (no launcher, by choice) tells its refusal in a
-// window of ours where a display is; start-up sets the window, tests leave none.
+// A start without the launcher (--no-launcher), which shows no box, tells its
+// refusal in a window of ours where a display is; start-up sets the window.
 using StartWindowHook = void (*)(const char* title, const char* text);
 void start_set_window_hook(StartWindowHook hook);

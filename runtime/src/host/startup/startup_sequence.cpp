@@ -306,6 +306,7 @@ int psxvantro_main(int argc, char** argv) {
     g_hidden_window = opts.hidden_window;
     bool explicit_launcher_choice = opts.launcher_wanted || opts.no_launcher;
     s_start_interactive = !g_headless && !g_hidden_window;
+    s_start_without_launcher = opts.no_launcher && !psx_capture_requested();
     static std::string s_assets;
     s_assets = (exe_dir_from_argv(argv0) / "assets").string();
     start_set_window_hook([](const char* title, const char* text) {
