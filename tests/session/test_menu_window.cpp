@@ -4,6 +4,7 @@
 // reach the game, and the in-game menu of a two-disc game on the OpenGL path
 // swaps discs and switches antialiasing on.
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include "session_test_util.h"
@@ -117,6 +118,52 @@ TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
     EXPECT_EQ(s.at(2 * 100, 2 * 72), 0x39465Au);   // the selected row
     EXPECT_EQ(s.at(40, 480), 0x070A0Du);           // the backdrop, dimmed by 130 / 255
     EXPECT_EQ(s.rgb, later.rgb);
+}
+
+// Every pause loop of the window serves the debug server: a request made
+// while the game menu, the save-state menu or the rewind browser holds the
+// guest is answered at once, not with the busy line after the call's timeout.
+TEST_F(MenuWindow, RequestsAreAnsweredWhileAMenuHoldsTheGuest) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    write("ask.py", std::string(kDebugAskPrelude) + R"PY(
+wait_listening(45)
+t = time.time()
+r = ask(sys.argv[3])
+print("%s %.2f %s" % (sys.argv[4], time.time() - t, r.strip()))
+)PY");
+    // The rewind ring is tied to the disc's program: the disc holds a program header.
+    std::string exe(4096, '\0');
+    exe.replace(0, 8, "PS-X EXE");
+    const uint32_t words[] = {0x80010000u, 0, 0x80010000u, 2048};  // pc, gp, text address, text size
+    std::memcpy(&exe[0x10], words, sizeof words);
+    write("x.iso.d/SLUS_123.45", exe);
+    fs::remove(dir / "x.iso");
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "x.iso.d").string() +
+                           "' 2>/dev/null").c_str()), 0);
+    const std::string port = std::to_string(20000 + getpid() % 20000);
+    auto ask = [&](const std::string& what, const std::string& request) {
+        return "python3 ask.py " + port + " run.log '" + request + "' " + what + " >> replies.txt; ";
+    };
+    const ProgramRun r = under_xvfb(*this, "export PSX_REWIND=1; " +
+        window_script("--debug-port " + port, "psxv-poll",
+            ask("running", R"({"cmd":"frame"})") + "sleep 2; " +
+            kKey + "F10; " + wait_for_menu_lines("open", 1) + ask("game_menu", R"({"cmd":"frame"})") + kKey + "Escape; " +
+            wait_for_menu_lines("closed", 1) +
+            kKey + "F7; " + wait_for_cards(kMenuOnSlot1, "the save-state menu") + ask("savestate_menu", R"({"cmd":"frame"})") +
+            kKey + "Escape; " + wait_for_menu_closed() +
+            kKey + "F8; sleep 1; " + ask("rewind", R"({"cmd":"rewind_status"})") + kKey + "Escape; sleep 0.5; "));
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
+    const std::string replies = read_file(dir / "replies.txt");
+    for (const char* what : {"game_menu", "savestate_menu", "rewind"}) {
+        const size_t at = replies.find(std::string(what) + " ");
+        ASSERT_NE(at, std::string::npos) << what << "\n" << replies << log;
+        const std::string line = replies.substr(at, replies.find('\n', at) - at);
+        EXPECT_LT(std::atof(line.c_str() + std::strlen(what) + 1), 10.0) << line;
+        EXPECT_TRUE(has(line, "\"ok\":true")) << line;
+    }
+    EXPECT_TRUE(has(replies, "\"open\":true")) << "the rewind browser was open\n" << replies;
 }
 
 TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
