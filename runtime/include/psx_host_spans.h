@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+// Span kinds the host records (the debug server names them).
+enum HostSpanKind : int { kSpanAutocaptureTick = 1, kSpanProviderPoll = 2 };
+
 uint64_t host_clock_us();
 uint64_t host_span_begin();
 void host_span_end(int kind, uint64_t start, uint64_t arg);

@@ -1,9 +1,12 @@
 // Smooth motion in the product, switched on the way a player does: the
 // package with the built-in plugin and KW1_60FPS=1, the OpenGL renderer in a
-// window. The disc's program draws one moving world triangle at 30 frames per
-// second on the console's own GPU; the module's reply counts the in-between
-// pictures it presented. The governor is off only because this machine may
-// run far behind the console's clock, where it rightly refuses them.
+// window. The disc's program draws a moving world triangle and a character
+// triangle at 30 frames per second on the console's own GPU; the module's
+// reply counts the in-between pictures it presented. The governor is off
+// only because this machine may run far behind the console's clock, where it
+// rightly refuses them.
+#include <cstring>
+
 #include "enhance_product_util.h"
 #include "tests/xvfb_test_util.h"
 
@@ -33,10 +36,20 @@ struct SmoothProduct : ProductDir {
 TEST_F(SmoothProduct, TheSwitchAloneGivesInBetweenFrames) {
     Product p = start_with_debug_server([&](int port) { return command(port, ""); }, dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    debug_request(p.port, R"({"cmd":"kw1_scene","args":"ps1"})");  // count the pairs by class
     const std::string reply = poll_until(p, kPv, "rendered", 8);
+    const std::string pairs = debug_request(p.port, R"({"cmd":"kw1_scene","args":"pairs"})");
     ::kill(-p.pid, SIGTERM);
     p.finish();
     const std::string log = slurp(dir / "run.log");
+    // The world triangle and the character's, each matched with its vertices of the frame before.
+    for (const char* cls : {"world", "char"}) {
+        const size_t at = pairs.find(std::string("\"") + cls + "\":[");
+        ASSERT_NE(at, std::string::npos) << pairs;
+        const std::string row = pairs.substr(at + std::strlen(cls) + 4);
+        EXPECT_GT(std::atoll(row.c_str()), 0) << cls << ": " << pairs;
+        EXPECT_GT(std::atoll(row.c_str() + row.find(',') + 1), 0) << cls << ": " << pairs;
+    }
     EXPECT_NE(log.find("kw1: smooth motion on"), std::string::npos) << log;
     EXPECT_NE(log.find("geometry correction on"), std::string::npos) << log;
     EXPECT_GE(count(reply, "rendered"), 8) << reply;

@@ -51,4 +51,30 @@ TEST_F(WideMargins, NothingStaysInTheMarginsOnTheSoftwareRenderer) { expect_clea
 
 TEST_F(WideMargins, NothingStaysInTheMarginsOnTheOpenGlRenderer) { expect_clean_margins("opengl"); }
 
+// The OpenGL renderer's replies follow the drawing: the batches that reached
+// the margins, and the flush sites its batches were drawn from.
+TEST_F(WideMargins, TheRendererCountsItsMarginBatchesAndFlushSites) {
+    Product p = start_with_debug_server(
+        [&](int port) {
+            return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                   "PSX_RENDERER=opengl KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ghost.iso "
+                   "--headless-opengl --debug-port " + std::to_string(port) + " > run.log 2>&1";
+        },
+        dir / "run.log");
+    ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    const std::string fast = poll_until(p, R"({"cmd":"gl_fast_paths"})", "wide_margin_cmds", 1);
+    const std::string first = debug_request(p.port, R"({"cmd":"batch_sites"})");
+    std::string later;
+    wait_for([&] {
+        later = debug_request(p.port, R"({"cmd":"batch_sites"})");
+        return !p.running() || later != first;
+    });
+    ::kill(-p.pid, SIGTERM);
+    p.finish();
+    EXPECT_GE(count(fast, "wide_margin_cmds"), 1) << fast;
+    EXPECT_NE(first.find("\"tex\":["), std::string::npos) << first;
+    EXPECT_NE(first.find("\"flat\":[["), std::string::npos) << first;  // the game's untextured shapes
+    EXPECT_NE(later, first);  // the counts go on
+}
+
 }  // namespace

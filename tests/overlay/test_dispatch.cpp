@@ -199,6 +199,8 @@ TEST(OverlayCallbacks, RecordSlotsAndIdentity) {
     EXPECT_EQ(a[PSX_SLOT_CHARGE], reinterpret_cast<void*>(&overlay_cpu_charge));
     EXPECT_EQ(a[PSX_SLOT_READ_WORD], reinterpret_cast<void*>(&psx_read_word));
     EXPECT_EQ(a[PSX_SLOT_BAD_ENTRY], reinterpret_cast<void*>(&psx_native_bad_entry));
+    EXPECT_EQ(a[PSX_SLOT_MOD_FUNCTION_ENTRY], reinterpret_cast<void*>(&psx_mod_function_entry));
+    EXPECT_EQ(a[PSX_SLOT_MOD_FUNCTION_REPLACE], reinterpret_cast<void*>(&psx_mod_try_function_replacement));
     EXPECT_STREQ(overlay_loader_arch_abi(), "linux-x64");
     EXPECT_EQ(overlay_loader_codegen_hash(), 0x37387764u);
     EXPECT_EQ(psx_game_text_native_ok(), 0);

@@ -13,6 +13,7 @@
 #include "psx_idle_skip.h"
 #include "run_exe_util.h"
 #include "state/savestate_slots.h"
+#include "psx_overlay.h"
 #include "state/selfcheck.h"
 #include "state_fixture.h"
 
@@ -210,8 +211,10 @@ TEST_F(SelfcheckMachine, ATwentyFourBitDisplayKeepsTheWindowShut) {
 
 TEST_F(SelfcheckMachine, AUserSaveStateDuringTheRecordingAbortsTheWindow) {
     savestate_configure(nullptr, kBios, kEntry, "test", 0);
+    EXPECT_EQ(overlay_loader_load_frozen(), 0);
     for (int i = 0; i < 903; ++i) frame(false);
     ASSERT_EQ(stats().phase, 3u) << "recording";
+    EXPECT_EQ(overlay_loader_load_frozen(), 1) << "no unit loads while a window is open";
     const std::vector<uint8_t> img = save_raw();
     ASSERT_TRUE(savestate_request_load_blob_quiet(img.data(), img.size()));
     testing::internal::CaptureStderr();
@@ -219,6 +222,7 @@ TEST_F(SelfcheckMachine, AUserSaveStateDuringTheRecordingAbortsTheWindow) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(has(log, "selfcheck win#1 aborted (user savestate during record)")) << log;
     EXPECT_EQ(stats().phase, 1u);
+    EXPECT_EQ(overlay_loader_load_frozen(), 0);
     EXPECT_EQ(stats().aborts, 1u);
 }
 

@@ -182,6 +182,11 @@ def bios_backend(tc, root, retail):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def c_safe(text):
+    """Disc-given text as it may stand inside the generated C (a comment or a string)."""
+    return ''.join(c if c.isascii() and (c.isalnum() or c in '._-= ') else '_' for c in text)[:120]
+
+
 def game_module(tc, window, name):
     """(source, clusters): the program's code as the module the product links."""
     sys.path.insert(0, os.path.join(tc, 'xlate'))
@@ -202,7 +207,7 @@ def game_module(tc, window, name):
         lines += ux.manifest(cl, rs, ux.ranges_crc(win, rs)).splitlines()[1:]
     if not parts:
         return '', 0
-    return ux.linked_source(parts, '\n'.join(lines), name), len(parts)
+    return ux.linked_source(parts, '\n'.join(lines), c_safe(name)), len(parts)
 
 
 def generate(a):
@@ -252,9 +257,9 @@ def generate(a):
     os.makedirs(gen, exist_ok=True)
     marker = os.path.join(gen, os.path.basename(a.gen_marker))
     body = io.StringIO()
-    body.write('/* Game code of %s, generated ahead of time: %s */\n' % (name, result))
+    body.write('/* Game code of %s, generated ahead of time: %s */\n' % (c_safe(name), c_safe(result)))
     for u in units:
-        body.write('/* unit %s */\n' % os.path.relpath(u, product))
+        body.write('/* unit %s */\n' % c_safe(os.path.relpath(u, product).replace('/', '.')))
     body.write(module)
     write_replacing(marker, body.getvalue().encode())
     event('result', units=len(units), message=result)

@@ -133,7 +133,7 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     bool unit_look = false;   // the devices ran: a unit published meanwhile may serve this pc
     bool rfe_exit = false;
     uint64_t insns = 0, blocks = 0;
-    uint64_t told_insns = 0, told_blocks = 0;  // what the counters already hold of this run
+    uint64_t told_insns = 0;  // what the instruction count already holds of this run
     InterpOp* op = nullptr;
     const bool other_roads = psx_dispatch_other_roads_active() != 0;
     InterpPage* pg = nullptr;
@@ -258,12 +258,11 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
         if (psx_cycle_count + cost >= psx_next_service_cycle) [[unlikely]] {
             // The devices run next, and with them the frame's end: what ran so far
             // is counted now, not when a long run returns, and a unit that became
-            // available meanwhile is looked for at the next block.
+            // available meanwhile is looked for at the next block. (The dirty-RAM
+            // counters still move only at the return: the freeze watch reads a
+            // still counter as one long run.)
             s_interp_insns += insns - told_insns;
-            g_dirty_ram_insns_run += insns - told_insns;
-            g_dirty_ram_blocks_run += blocks - told_blocks;
             told_insns = insns;
-            told_blocks = blocks;
             unit_look = true;
         }
         interp_charge(cost);
@@ -765,14 +764,14 @@ leave:
         dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc);
     }
     s_interp_insns += insns - told_insns;
-    g_dirty_ram_insns_run += insns - told_insns;
-    g_dirty_ram_blocks_run += blocks - told_blocks;
+    g_dirty_ram_insns_run += insns;
+    g_dirty_ram_blocks_run += blocks;
     return 1;
 
 leave_fail:
     s_interp_insns += insns - told_insns;
-    g_dirty_ram_insns_run += insns - told_insns;
-    g_dirty_ram_blocks_run += blocks - told_blocks;
+    g_dirty_ram_insns_run += insns;
+    g_dirty_ram_blocks_run += blocks;
     return 1;
 #undef RAISE
 #undef BRANCH_PC

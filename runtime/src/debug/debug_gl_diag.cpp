@@ -209,9 +209,21 @@ void handle_frame_perf(uint32_t id, const char*) {
     debug_server_send_line(s.c_str());
 }
 
-// The renderer batches by state, not by call site: there are no sites to list.
+// Where the renderer's batches were drawn from, textured and untextured.
 void handle_batch_sites(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tex\":[],\"flat\":[]}", int32_t(id));
+    if (gr_backend() == 1) gr_render_thread_take("batch_sites");
+    std::string s = "{\"id\":" + std::to_string(id) + ",\"ok\":true";
+    for (int which = 0; which < 2; ++which) {
+        int32_t ids[128];
+        uint64_t counts[128];
+        const int n = gl_renderer_batch_sites(which, ids, counts, 128);
+        s += which ? ",\"flat\":[" : ",\"tex\":[";
+        for (int i = 0; i < n && s.size() <= 8127; ++i)
+            s += (i ? ",[" : "[") + std::to_string(ids[i]) + "," + std::to_string(counts[i]) + "]";
+        s += "]";
+    }
+    s += "}";
+    debug_server_send_line(s.c_str());
 }
 
 void handle_gl_vram_diff(uint32_t id, const char*) {

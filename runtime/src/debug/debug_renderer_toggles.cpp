@@ -65,9 +65,11 @@ void handle_texture_lod(uint32_t id, const char* line) {
                           gl_renderer_anisotropy());
 }
 
-// The renderer has no wide-margin fast path for single commands.
 void handle_gl_fast_paths(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"wide_margin_cmds\":0}", int32_t(id));
+    uint64_t n = 0;
+    gl_renderer_fast_path_counts(&n);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"wide_margin_cmds\":%llu}", int32_t(id),
+                          static_cast<unsigned long long>(n));
 }
 
 void handle_pgpu_stats(uint32_t id, const char*) {

@@ -196,7 +196,8 @@ void interp_seam_refresh() {
     mark_backdrop_sites();
     mark_bg2d_sites();
     const bool any = s_auto_on || marked > 0 || psx_ws_operand_sites_present() != 0 ||
-                     psx_ws_backdrop_site_count() > 0 || bg2d_sites_present() || st().width_count > 0 || psx_ws_aspect_cone_site_count() > 0;
+                     psx_ws_backdrop_site_count() > 0 || bg2d_sites_present() || st().width_count > 0 ||
+                     psx_ws_aspect_cone_site_count() > 0;
     g_psx_ws_interp = any ? &k_seam : nullptr;
     for (AutoEntry& e : s_auto_cache) e.answer = -1;
 }

@@ -72,10 +72,49 @@ void draw_all(GLsizei count) {
 
 }  // namespace
 
-void batch_flush(void) {
+namespace {
+
+// Per flush site (a number from the caller's file and line), how often a
+// batch of each kind was drawn from there: open-addressed, 128 slots a kind.
+struct SiteTable {
+    int32_t id[128] = {};
+    uint64_t n[128] = {};
+};
+SiteTable s_sites[2];
+
+int32_t site_number(const std::source_location& at) {
+    uint32_t h = 2166136261u;
+    for (const char* c = at.file_name(); *c; ++c) h = (h ^ uint8_t(*c)) * 16777619u;
+    const int32_t id = int32_t(((h & 0x7FFFu) << 16) | (at.line() & 0xFFFFu));
+    return id ? id : 1;
+}
+
+void count_site(int which, int32_t id) {
+    SiteTable& t = s_sites[which];
+    for (uint32_t i = 0, slot = uint32_t(id) * 2654435761u >> 25; i < 128; ++i, slot = (slot + 1) & 127) {
+        if (t.id[slot] == id || t.id[slot] == 0) {
+            t.id[slot] = id;
+            ++t.n[slot];
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int batch_sites(int which, int32_t* ids, uint64_t* counts, int max) {
+    const SiteTable& t = s_sites[which ? 1 : 0];
+    int n = 0;
+    for (int i = 0; i < 128 && n < max; ++i)
+        if (t.id[i]) ids[n] = t.id[i], counts[n] = t.n[i], ++n;
+    return n;
+}
+
+void batch_flush(std::source_location at) {
     // Movie frames uploaded before these primitives are drawn first.
     if (movie_pending()) movie_flush();
     if (g.verts.empty()) return;
+    count_site(g.batch_flat ? 1 : 0, site_number(at));
     const BatchKey& k = g.key;
     const GLsizei count = GLsizei(g.verts.size());
     coh_note(kCohFlush, k.clip[0], k.clip[1], k.clip[2], k.clip[3]);
@@ -182,3 +221,7 @@ void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) 
 }
 
 }  // namespace gl
+
+extern "C" int gl_renderer_batch_sites(int which, int32_t* ids, uint64_t* counts, int max) {
+    return ids && counts && max > 0 ? gl::batch_sites(which, ids, counts, max) : 0;
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <source_location>
 #include <vector>
 
 #include "gl/gl_api.h"
@@ -377,7 +378,10 @@ void peek_exec(const void* payload);
 void audit_note_for_test(const char* site, int unit, const char* reason);
 
 // gl_batch.cpp
-void batch_flush(void);
+// The caller's place in the source names the flush site the statistics count.
+void batch_flush(std::source_location at = std::source_location::current());
+// The used entries of one flush-site table (0 textured, 1 untextured), in slot order.
+int batch_sites(int which, int32_t* ids, uint64_t* counts, int max);
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area);
 void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1);
 bool batch_key_for(bool textured, bool semi, BatchKey* key);

@@ -10,6 +10,12 @@ extern "C" {
 
 extern const GpuRendererBackend GL_BACKEND;
 
+// The batch flush sites of one kind (0 textured, 1 untextured) with how often
+// each drew a batch; the number copied, at most max.
+int gl_renderer_batch_sites(int which, int32_t* ids, uint64_t* counts, int max);
+// Batches the native-wide fast path drew into the margins.
+void gl_renderer_fast_path_counts(uint64_t* wide_margin_cmds);
+
 // GL attributes for a 3.3 core context; set before the window is created.
 void gl_renderer_configure_attributes(void);
 // The internal scale wanted at the next initialisation (1..16 after limits).

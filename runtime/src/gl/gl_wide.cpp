@@ -427,7 +427,11 @@ void wide_stencil_ready(void) {
     rebuild_slot_stencil(s_w.slot[s_w.cur], g.set.wide_fast && !s_w.view_on);
 }
 
+// Batches the fast path drew into the margins (the centre came from the copy).
+static std::atomic<uint64_t> s_wide_margin_cmds{0};
+
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
+    if (g.set.wide_fast && !s_w.view_on) s_wide_margin_cmds.fetch_add(1, std::memory_order_relaxed);
     Slot& sl = s_w.slot[s_w.cur];
     const int s = g.scale;
     bind_slot(sl);
@@ -586,3 +590,7 @@ int glb_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int base) {
 }
 
 }  // extern "C"
+
+extern "C" void gl_renderer_fast_path_counts(uint64_t* wide_margin_cmds) {
+    if (wide_margin_cmds) *wide_margin_cmds = gl::s_wide_margin_cmds.load(std::memory_order_relaxed);
+}

@@ -74,11 +74,6 @@ void gpu_xfer_c0_word(uint32_t word) {
     ++r.words;
 }
 
-void gpu_xfer_history_reset(void) {
-    s_h.n_up = 0, s_h.open_up = -1;
-    s_h.n_rd = 0, s_h.open_rd = false;
-}
-
 int32_t gpu_get_a0_count(void) { return s_h.n_up; }
 
 int gpu_get_a0_record(int32_t i, GpuA0Record* out) {

@@ -22,7 +22,6 @@ void gpu_xfer_a0_open(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 void gpu_xfer_a0_word(uint32_t word);
 void gpu_xfer_c0_open(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 void gpu_xfer_c0_word(uint32_t word);
-void gpu_xfer_history_reset(void);
 
 int32_t gpu_get_a0_count(void);
 int gpu_get_a0_record(int32_t i, GpuA0Record* out);

@@ -16,6 +16,7 @@
 #include "overlay/capture_internal.h"
 #include "psx_cdrom.h"
 #include "psx_dirty_ram.h"
+#include "psx_interp.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
@@ -228,9 +229,11 @@ void overlay_autocapture_tick(void) {
     s_ac.last_sample_ms = tick;
     s_ac.gate = G_NONE;
     s_ac.last_delta = g_dirty_window_dispatches - s_ac.last_disp;
-    s_ac.last_insns_delta = g_dirty_ram_insns_run - s_ac.last_insns;
+    // The interpreter's count as it goes: a game in one long interpreted loop shows its activity.
+    const uint64_t insns = psx_interp_instructions();
+    s_ac.last_insns_delta = insns - s_ac.last_insns;
     s_ac.last_disp = g_dirty_window_dispatches;
-    s_ac.last_insns = g_dirty_ram_insns_run;
+    s_ac.last_insns = insns;
     if (s_ac.last_delta < 128 && s_ac.last_insns_delta < 100000) return;
     if (turbo_loads_engaged()) return;
     if (p && p->busy && p->busy()) return;

@@ -96,6 +96,11 @@ void init_callbacks() {
     s[PSX_SLOT_LAST_STORE_PC] = &g_debug_last_store_pc;
     s[PSX_SLOT_NCLIP_EXACT_SIGN] = fn(&gte_nclip_exact_sign);
     s[PSX_SLOT_MOD_IMMEDIATE_SELECT] = fn(&psx_mod_immediate_select);
+    // The mods' hooks, for units that honour them themselves.
+    s[PSX_SLOT_MOD_FUNCTION_ENTRY] = fn(&psx_mod_function_entry);
+    s[PSX_SLOT_MOD_INSTRUCTION] = fn(&psx_mod_instruction);
+    s[PSX_SLOT_MOD_MEMORY_ADDRESS] = fn(&psx_mod_memory_address);
+    s[PSX_SLOT_MOD_FUNCTION_REPLACE] = fn(&psx_mod_try_function_replacement);
     s[PSX_SLOT_READ_WORD] = fn(&psx_read_word);
     s[PSX_SLOT_READ_HALF] = fn(&psx_read_half);
     s[PSX_SLOT_READ_BYTE] = fn(&psx_read_byte);

@@ -389,8 +389,14 @@ HostFrameResult sdl_vblank_present_body(void) {
     frame_diagnostics_tick();
     psx_frontend_notes_tick();
     // Compiled units reach the loader here, one a frame; captures are sampled after.
-    if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) p->poll();
+    if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) {
+        const uint64_t start = host_span_begin();
+        p->poll();
+        host_span_end(kSpanProviderPoll, start, 0);
+    }
+    const uint64_t capture_start = host_span_begin();
     overlay_autocapture_tick();
+    host_span_end(kSpanAutocaptureTick, capture_start, 0);
     // A disc a mod asks for is tried once per request.
     int32_t wanted_disc = 0;
     const uint32_t disc_request = mod_runtime_disc_request(&wanted_disc);

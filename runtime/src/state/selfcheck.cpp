@@ -22,6 +22,7 @@
 #include "psx_idle_skip.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
 #include "psx_state.h"
@@ -131,7 +132,11 @@ void say(const char* fmt, ...) {
 
 uint64_t host_frame() { return S.host && S.host->frame_count ? S.host->frame_count() : 0; }
 
-void set_freeze(bool on) { S.frozen = on; }
+// A window's record and replay see the same code: no unit loads while it is open.
+void set_freeze(bool on) {
+    S.frozen = on;
+    overlay_loader_set_load_freeze(on ? 1 : 0);
+}
 
 void free_blob() {
     std::free(S.blob);
@@ -656,6 +661,7 @@ void psx_selfcheck_stats(SelfcheckStats* out) {
 
 void psx_selfcheck_reset(void) {
     free_blob();
+    if (S.frozen) set_freeze(false);
     const SelfcheckHost* host = S.host;
     S.~SelfCheck();
     new (&S) SelfCheck();

@@ -1,8 +1,9 @@
 # A game drawing at 30 frames per second on the console's own GPU for the
 # smooth-motion module: one world triangle, transformed at the world
-# renderer's transform site, linked at its link site, sent by DMA from the
-# ordering-table site and sealed at the end-of-frame site, moving 8 pixels
-# right per frame (16 frames, then back). Double-buffered: each frame is drawn
+# renderer's transform site and linked at its link site, and one character
+# triangle through the actor renderer's entry, transform, face and packet
+# sites; both sent by DMA from the ordering-table site and sealed at the
+# end-of-frame site, moving 8 pixels right per frame (16 frames, then back). Double-buffered: each frame is drawn
 # into the buffer not on screen, shown one vertical blank later and held for
 # two. Runs until the host stops it.
         .set    noreorder
@@ -120,6 +121,54 @@ frame:
         jal     world_tri
         nop
 
+        lui     $a3, 0x8010             # a character: its instance and model
+        ori     $a3, $a3, 0xA00
+        jal     actor_entry
+        nop
+        lui     $fp, 0x8010
+        ori     $fp, $fp, 0xB00
+        lui     $t0, 100                # vertices (0,100,0), (60,100,0), (0,160,0)
+        mtc2    $t0, $0
+        mtc2    $zero, $1
+        ori     $t0, $t0, 60
+        mtc2    $t0, $2
+        mtc2    $zero, $3
+        lui     $t0, 160
+        mtc2    $t0, $4
+        mtc2    $zero, $5
+        nop
+        .word   0x4A280030              # RTPT
+        nop
+        nop
+        addiu   $t9, $s0, 0x600         # the transformed vertices, 12 bytes apart
+        swc2    $12, 0($t9)
+        swc2    $13, 12($t9)
+        swc2    $14, 24($t9)
+        jal     actor_rtpt
+        nop
+        move    $t3, $t9
+        addiu   $t4, $t9, 12
+        addiu   $t5, $t9, 24
+        jal     actor_tri
+        nop
+        addiu   $s4, $s0, 0x700         # the flat packet: positions at 8, 12, 16
+        li      $t0, 0x04FFFFFF
+        sw      $t0, 0($s4)
+        li      $t0, 0x20C0C0C0
+        sw      $t0, 4($s4)
+        lw      $t0, 0x600($s0)
+        nop
+        sw      $t0, 8($s4)
+        lw      $t0, 0x618($s0)
+        nop
+        sw      $t0, 16($s4)
+        lw      $t6, 0x60C($s0)
+        jal     actor_flat
+        nop
+        li      $t0, 0x09100700         # the world packet links to the character's
+        sw      $t0, 0($s3)
+        andi    $s4, $s1, 1             # the buffer again
+
         move    $s6, $zero              # buffer top: 0 or 240
         beqz    $s4, 3f
         nop
@@ -191,6 +240,30 @@ fill:
         .org    0x800C973C - 0x80010000
 frame_end:
         lui     $v0, 0x8012
+        jr      $ra
+        nop
+
+        .org    0x800D1BE0 - 0x80010000
+actor_entry:
+        addiu   $sp, $sp, -72
+        jr      $ra
+        addiu   $sp, $sp, 72
+
+        .org    0x800D1DAC - 0x80010000
+actor_rtpt:
+        addiu   $s1, $s1, -1
+        jr      $ra
+        addiu   $s1, $s1, 1
+
+        .org    0x800D1F48 - 0x80010000
+actor_tri:
+        lw      $t6, 0($t3)
+        jr      $ra
+        nop
+
+        .org    0x800D2158 - 0x80010000
+actor_flat:
+        sw      $t6, 12($s4)
         jr      $ra
         nop
 
