@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input/input_text.h"
 #include "vantro_atomic_file.h"
 
 namespace {
@@ -53,13 +54,14 @@ bool assigns(const std::string& line, const std::string& key, bool commented) {
 
 char* read_whole(const char* path, long* len) {
     if (len) *len = 0;
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    // Refused by its size before a byte is read (open_text says so on stderr).
+    std::FILE* f = psx_input::open_text(path);
     if (!f) return nullptr;
     std::string data;
     char buf[65536];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, got);
-    const bool failed = std::ferror(f) != 0;
+    while (data.size() <= psx_input::kTextMaxBytes && (got = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, got);
+    const bool failed = std::ferror(f) != 0 || data.size() > psx_input::kTextMaxBytes;
     std::fclose(f);
     if (failed) return nullptr;
     char* out = static_cast<char*>(std::malloc(data.size() + 1));

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -47,7 +50,11 @@ std::vector<std::string> list_folder(const char* folder) {
     return out;
 }
 
+// The profile of that name: spelled the same first, else one differing only in
+// case (a folder on a case-sensitive disk may hold both).
 const std::string* find_listed(const std::vector<std::string>& list, const char* name) {
+    for (const std::string& n : list)
+        if (n == name) return &n;
     for (const std::string& n : list)
         if (!strcasecmp(n.c_str(), name)) return &n;
     return nullptr;
@@ -174,11 +181,20 @@ int vui_kbp_rename(const char* folder, const char* old_name, const char* new_nam
     const std::vector<std::string> list = list_folder(folder);
     const std::string* had = find_listed(list, old_name);
     if (!had) return KBP_MISSING;
-    if (strcasecmp(old_name, new_name) && find_listed(list, new_name)) return KBP_EXISTS;
+    // Any other profile the new name would stand for, whatever its case, is kept.
+    for (const std::string& n : list)
+        if (&n != had && !strcasecmp(n.c_str(), new_name)) return KBP_EXISTS;
     const std::string from = file_of(folder, *had), to = file_of(folder, new_name);
     if (from == to) return KBP_OK;
-    const int r = std::rename(from.c_str(), to.c_str());
+    bool from_left = false;
+    int r = plat_file_rename_noreplace(from.c_str(), to.c_str(), &from_left);
+    // A disk that ignores case sees a change of case as the same file.
+    struct stat a, b;
+    if (r == EEXIST && !strcasecmp(had->c_str(), new_name) && ::stat(from.c_str(), &a) == 0 &&
+        ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        r = std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     ++s_changes;
+    if (r == EEXIST) return KBP_EXISTS;
     return r == 0 ? KBP_OK : KBP_FAILED;
 }
 

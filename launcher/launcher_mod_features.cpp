@@ -106,7 +106,8 @@ std::vector<ModFeatureListItem> build_list(LauncherModel* m, const VantroLaunche
 void toolbar(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModProvider* p) {
     if (p->install) {
         if (ImGui::Button("Install mod package...")) {
-            ui_pick_file(m, "Install Mod Package", {"*.zip"}, "Mod package (.zip)", [m, p](const char* path) {
+            ui_pick_file(m, "Install Mod Package", launcher_mod_package_patterns(), launcher_mod_package_description(),
+                         [m, p](const char* path) {
                 if (!path) return;
                 if (p->install(p->context, path)) set_status(m, "Package installed. Changes apply when you press PLAY.");
                 else mod_note_error(m);

@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vantro_launcher_mods.h"
 
@@ -35,3 +36,6 @@ void draw_linkified_mod_author(const char* text, const VantroLauncherCModAuthorL
 void draw_quick_mods(LauncherModel* m);
 // The Disable all action: every listed feature off, or none when one refuses.
 void mod_features_disable_all(LauncherModel* m);
+// The install picker's patterns and their description: every package kind the runtime takes.
+const std::vector<std::string>& launcher_mod_package_patterns();
+const char* launcher_mod_package_description();

@@ -294,6 +294,10 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         if (!std::strncmp(a, "save:", 5)) code = launcher_binds_kb_profile_save_as(m, player, a + 5, 0), kb_profile_script_result(code, "Profile saved", a + 5);
         else if (!std::strncmp(a, "load:", 5)) code = launcher_binds_kb_profile_load(m, player, a + 5), kb_profile_script_result(code, "Profile loaded", a + 5);
         else if (!std::strncmp(a, "file:", 5)) kb_profile_load_file_result(code = launcher_binds_load_keyboard_file(m, player, a + 5));
+        else if (!std::strncmp(a, "rename:", 7) && std::strchr(a + 7, ':')) {
+            const std::string from(a + 7, std::strchr(a + 7, ':'));
+            code = launcher_binds_kb_profile_rename(m, from.c_str(), std::strchr(a + 7, ':') + 1);
+        }
         std::fprintf(stderr, "[dbg] kb profile %s: %d\n", a, code);
         return 0;
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input/input_text.h"
 #include "launcher_ini.h"
 
 namespace {
@@ -189,7 +190,7 @@ int launcher_settings_supported(const VantroLauncherCGameInfo* game) {
 
 void launcher_settings_load(VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game) {
     if (!settings || !launcher_settings_supported(game)) return;
-    std::FILE* f = std::fopen(config_file(game), "rb");
+    std::FILE* f = psx_input::open_text(config_file(game));
     if (!f) return;
     char buf[2048];
     std::string section;

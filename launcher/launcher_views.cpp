@@ -1,6 +1,6 @@
 // The simple views of the main screen: Settings as tabs, Assist Tools and
 // Credits, the netplay entry pages as a build without netplay shows them,
-// the Mods view over the mod runtime's table, and Custom Content.
+// and Custom Content.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -44,85 +44,6 @@ void launcher_open_web_url(const char* url) {
     }
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
-
-namespace {
-
-void source_line(const char* name, const char* url, const LauncherTheme* t) {
-    if (!url[0]) return;
-    ImGui::TextColored(th_col(t->text_muted), "Source: ");
-    ImGui::SameLine(0, 0);
-    if (launcher_url_openable(url)) {
-        ImGui::TextColored(th_col(t->accent2), "%s", name[0] ? name : "Project page");
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
-        if (ImGui::IsItemClicked()) launcher_open_web_url(url);
-    } else {
-        ImGui::TextColored(th_col(t->text_muted), "%s", name[0] ? name : url);
-    }
-}
-
-// The search field, with the last mod operation's failure beside it.
-void mod_search_row(LauncherModel* m, const LauncherTheme* t) {
-    ImGui::SetNextItemWidth(300);
-    ImGui::InputTextWithHint("##mod_search", "Search mods and options...", m->mods_search, sizeof m->mods_search);
-    if (m->status_message[0]) {
-        ImGui::SameLine();
-        ImGui::TextColored(th_col(t->warn), "%s", m->status_message);
-    }
-    ImGui::Spacing();
-}
-
-void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
-    const VantroLauncherCModProvider* p = m->game.mod_provider;
-    if (m->job_running || !p->package_count || !p->package_get) return;
-    if (p->install && ImGui::Button("Install mod package...")) {
-        ui_pick_file(m, "Install Mod Package", {"*.zip"}, "Mod package (.zip)", [m, p](const char* path) {
-            if (!path) return;
-            if (p->install(p->context, path))
-                lm_copy(m->status_message, sizeof m->status_message, "Package installed. Changes apply when you press PLAY.");
-            else
-                mod_note_error(m);
-        });
-    }
-    ImGui::SameLine();
-    mod_search_row(m, t);
-    const int n = p->package_count(p->context);
-    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
-    int listed = 0;
-    bool selected_ok = false;
-    for (int i = 0; i < n; ++i) {
-        VantroLauncherCModPackage pk{};
-        if (!p->package_get(p->context, i, &pk) || mod_feature_builtin_package(pk.id) || !launcher_mod_package_listed(p, pk.id))
-            continue;
-        if (i == m->mods_selected) selected_ok = true;
-        if (!mod_text_matches(m->mods_search, pk)) continue;
-        ++listed;
-        char label[320];
-        std::snprintf(label, sizeof label, "%s\n%s  %s##pk%d", pk.name, pk.version, pk.enabled ? "[enabled]" : "[disabled]", i);
-        if (ImGui::Selectable(label, i == m->mods_selected, 0, ImVec2(0, 52))) m->mods_selected = i;
-    }
-    if (!listed) ImGui::TextColored(th_col(t->text_muted), "No matching packages.");
-    ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
-    VantroLauncherCModPackage pk{};
-    if (!selected_ok || !p->package_get(p->context, m->mods_selected, &pk)) {
-        ImGui::TextColored(th_col(t->text_muted), "Install or select a package to configure it.");
-    } else {
-        ImGui::TextColored(th_col(t->accent2), "%s", pk.name);
-        ImGui::SameLine();
-        ImGui::TextColored(th_col(t->text_muted), "%s", pk.version);
-        if (pk.author[0]) ImGui::Text("by %s", pk.author);
-        if (pk.description[0]) ImGui::TextWrapped("%s", pk.description);
-        source_line(pk.source_name, pk.source_url, t);
-        if (pk.license[0]) ImGui::TextColored(th_col(t->text_muted), "License: %s", pk.license);
-        ImGui::Spacing();
-        bool on = pk.enabled != 0;
-        if (ImGui::Checkbox("Enabled", &on) && (!p->enable || !p->enable(p->context, pk.id, on ? 1 : 0))) mod_note_error(m);
-    }
-    ImGui::EndChild();
-}
-
-}  // namespace
 
 void launcher_settings_select_tab(int tab) { s_settings_tab_request = tab; }
 
@@ -252,22 +173,6 @@ void draw_lobby(LauncherModel* m, const LauncherTheme* t) {
 // Scripted lobby commands (host, join, chat, waits, play, leave) all act through lobby
 // operations, which the host's netplay table does not carry: each is refused.
 int np_debug_lan_command(LauncherModel*, const char*) { return -1; }
-
-void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {
-    const VantroLauncherCModProvider* p = m->game.mod_provider;
-    if (!p) return;
-    const bool features = p->feature_count && p->feature_get && p->feature_enable;
-    if (!features) m->mods_page = 1;
-    eyebrow_tracked("MODS");
-    if (features) {
-        if (ImGui::RadioButton("Features", m->mods_page == 0)) m->mods_page = 0;
-        ImGui::SameLine();
-        if (ImGui::RadioButton("Installed packages", m->mods_page == 1)) m->mods_page = 1;
-        ImGui::Spacing();
-    }
-    if (m->mods_page == 0) draw_mod_features(m, t);
-    else draw_mod_packages(m, t);
-}
 
 void draw_custom_content(LauncherModel*, const LauncherTheme* t) {
     ImGui::TextColored(th_col(t->accent2), "Custom Content");

@@ -3,7 +3,7 @@
 # runs each for SECONDS (default 600), all at once, one nice'd process each.
 #   scripts/fuzz.sh [SECONDS] [TARGET ...]
 # Targets: toml_front state_image replay card_image disc gp0 debug_line
-# mod_zip mod_manifest.
+# mod_zip mod_manifest mod_version unit_admission; hdtex_pack mcs ini.
 # Seeds come from the normal build's tools when build/ has them; corpora,
 # logs and any crashing input stay in build-fuzz/fuzz/<target>/.
 set -euo pipefail
@@ -12,6 +12,7 @@ secs=${1:-600}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(toml_front state_image replay card_image disc gp0 debug_line mod_zip mod_manifest)
+[ $# -gt 0 ] || targets+=(mod_version unit_admission hdtex_pack mcs ini)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPSXV_FUZZ=ON -DPSXV_BUILD_TESTS=OFF > /dev/null
@@ -55,6 +56,19 @@ if xorriso -as mkisofs -quiet -o "$work/d.iso" "$work/iso" 2> /dev/null; then
   fi
 fi
 printf '\000FILE "track.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' | seed disc cue
+printf 'game_ids = ["SLUS_000.01", "SLES-12345"]\nname = "Demo pack"\n' | seed hdtex_pack ids.toml
+printf '[meta]\ngame_ids = [[1, 2], {a = "b"}]\n' | seed hdtex_pack wrong.toml
+# A single save: its directory frame (in use, one block, its name), then the block.
+python3 -c '
+import sys
+f = bytearray(128)
+f[0] = 0x51; f[4:8] = (8192).to_bytes(4, "little"); f[8:10] = b"\xff\xff"; f[10:26] = b"BASLUS-00001DEMO"
+for b in f[:127]: f[127] ^= b
+blk = bytearray(8192); blk[0:4] = b"SC\x11\x01"
+sys.stdout.buffer.write(bytes(f) + bytes(blk))' | seed mcs one.mcs
+printf '[KeyMap]\nTurbo = Tab\nScreenshot = Ctrl+F12, F12\n[mapping]\ncross = button:a\n[controller]\ndeadzone = 3000\n' |
+  seed ini keys.ini
+printf '[player1]\nup = Up, W\ncross = X\n[player2]\nup = I\n[guncon]\ntrigger = Mouse1\n' | seed ini binds.ini
 # Every command name as a dictionary word, and one request of each.
 grep -ho '{"[a-z0-9_]*", handle_' runtime/src/debug/*.cpp | sed 's/{"\([a-z0-9_]*\)".*/\1/' | sort -u > "$work/cmds"
 : > "$out/debug_line.dict"
@@ -63,6 +77,23 @@ while read -r c; do
   printf '{"cmd":"%s","id":1,"start":0,"end":5,"count":9,"addr":"0x80000000","len":16,"path":"f.png"}' "$c" | seed debug_line "$c"
 done < "$work/cmds"
 printf '"\\"start\\":"\n"\\"end\\":"\n"\\"count\\":"\n"\\"len\\":"\n"\\"addr\\":"\n"\\"path\\":"\n"2147483647"\n"-1"\n' >> "$out/debug_line.dict"
+# Versions, and a second one after a line feed for the ordering.
+printf '1.0.0' | seed mod_version plain
+printf '1.0.0-rc.1+b.5\n1.0.0-rc.1' | seed mod_version pre
+printf '1.0.0-x/../../ESC\n2.0.0' | seed mod_version climb
+# A unit as the compile publishes it (manifest length, manifest with the
+# library's digest, library), and one whose manifest records none.
+if gcc -shared -fPIC -O2 -fvisibility=hidden -I tests/overlay/units -I runtime/include -o "$work/u.so" \
+     tests/overlay/units/ov_alu.c 2> /dev/null; then
+  mkdir -p "$out/unit_admission/corpus"
+  python3 - "$work/u.so" "$out/unit_admission/corpus" <<'PY'
+import hashlib, os, struct, sys
+lib = open(sys.argv[1], 'rb').read()
+man = b'S 80000000\nF 800A0100 12345678\nR 800A0100 00000044\n'
+for name, m in (('published', man + b'H ' + hashlib.sha256(lib).hexdigest().encode() + b'\n'), ('undigested', man)):
+    open(os.path.join(sys.argv[2], name), 'wb').write(struct.pack('<H', len(m)) + m + lib)
+PY
+fi
 
 bin=$PWD/build-fuzz/tests/fuzz
 pids=()
@@ -70,7 +101,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"
   extra=()
   case $t in
-    card_image | disc | state_image | replay | mod_zip) extra+=(-max_len=1048576) ;;
+    card_image | disc | state_image | replay | mod_zip | unit_admission) extra+=(-max_len=1048576) ;;
     debug_line) extra+=(-dict="$out/debug_line.dict" -max_len=8192) ;;
   esac
   (cd "$out/$t" && TMPDIR="$out/$t" nice -n 10 "$bin/fuzz_$t" -max_total_time="$secs" -rss_limit_mb=4096 \

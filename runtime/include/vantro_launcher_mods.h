@@ -110,6 +110,21 @@ typedef struct VantroLauncherCModResource {
     int32_t reserved;
 } VantroLauncherCModResource;
 
+// A package that could not be loaded: its folder or name, and why.
+typedef struct VantroLauncherCModFailedPackage {
+    char name[256];
+    char reason[512];
+} VantroLauncherCModFailedPackage;
+
+// A named set of settings a provider can apply.
+typedef struct VantroLauncherCModPreset {
+    char id[64];
+    char label[96];
+    char description[512];
+} VantroLauncherCModPreset;
+
+struct VantroLauncherCSettings;
+
 typedef struct VantroLauncherCModProvider {
     void* context;
     int32_t (*package_count)(void* ctx);
@@ -145,12 +160,18 @@ typedef struct VantroLauncherCModProvider {
                                     VantroLauncherCModResource* out);
     int32_t (*feature_resource_set_path)(void* ctx, const char* package_id, const char* feature_id,
                                          const char* resource_id, const char* path);
-    VantroLauncherCModReserved reserved_b[2];
+    int32_t (*failed_package_count)(void* ctx);
+    int32_t (*failed_package_get)(void* ctx, int32_t index, VantroLauncherCModFailedPackage* out);
     int32_t hide_hidden_features;
     int32_t second_flag;
     VantroLauncherCModReserved reserved_c[2];
     int32_t (*feature_set_quick)(void* ctx, const char* package_id, const char* feature_id, int32_t visible);
-    VantroLauncherCModReserved reserved_d[7];
+    VantroLauncherCModReserved reserved_d[3];
+    int32_t (*preset_count)(void* ctx);
+    int32_t (*preset_get)(void* ctx, int32_t index, VantroLauncherCModPreset* out);
+    // The id of the preset the settings match, or null.
+    const char* (*preset_current)(void* ctx, const struct VantroLauncherCSettings* settings);
+    int32_t (*preset_apply)(void* ctx, const char* preset_id, struct VantroLauncherCSettings* settings);
 } VantroLauncherCModProvider;
 
 #ifdef __cplusplus

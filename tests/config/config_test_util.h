@@ -9,14 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include <toml.hpp>
+#include "config/toml_front.h"
 
 namespace config_test {
 
-inline toml::value parse_text(const std::string& text) {
-    std::istringstream in(text);
-    return toml::parse(in, "test.toml");
-}
+inline toml::value parse_text(const std::string& text) { return PSXVantroV4::toml_parse_text(text, "test.toml"); }
 
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

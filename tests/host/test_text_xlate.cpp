@@ -176,10 +176,11 @@ TEST_F(Xlate, TablesLoadInNameOrderAndBadFilesAreSkipped) {
                     "[[vram_patch]]\nx = 1000\ny = 0\nw = 25\nh = 1\nsrc_hex = \"" + std::string(100, '0') +
                     "\"\nen_hex = \"" + std::string(100, '1') + "\"\n");
     table("c.toml", "entry = [1]\n");             // wrong element type: the file is skipped
-    table("d.toml", "[[entry]\nbroken");           // not TOML
+    table("d.toml", "[[entry]\nbroken");           // not TOML: skipped too, with the parser's word
     table("e.txt", "[[entry]]\nsrc_hex = \"4242\"\nen = \"not a table file\"\n");
     const std::string line = load("de");
     EXPECT_NE(line.find("[xlate] skipped c.toml"), std::string::npos) << line;
+    EXPECT_NE(line.find("[xlate] skipped d.toml: "), std::string::npos) << line;
     EXPECT_NE(line.find("[xlate] loaded 2 entries + 1 glyph-labels + 1 vram-patches + 0 msg-inplace from 2 file(s)"),
               std::string::npos)
         << line;
@@ -196,7 +197,7 @@ TEST_F(Xlate, TablesLoadInNameOrderAndBadFilesAreSkipped) {
     }
     EXPECT_NE(json("glyph").find("\"en\":\"Say \\\"hi\\\"\""), std::string::npos) << json("glyph");
     EXPECT_EQ(json("reload"), "{\"reloaded\":true,\"entries\":1}");
-    EXPECT_NE(json("stats").find("\"skipped_files\":1"), std::string::npos) << json("stats");
+    EXPECT_NE(json("stats").find("\"skipped_files\":2"), std::string::npos) << json("stats");
     EXPECT_EQ(json(nullptr), json("stats"));
     // The debug server's command carries the same answer.
     const std::string reply = debug_server_run_line(R"({"cmd":"xlate","id":7,"sub":"glyph"})");

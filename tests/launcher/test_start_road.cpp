@@ -65,7 +65,12 @@ TEST_F(StartRoad, SkippingTheLauncherToAMovedDiscOpensItInstead) {
     write("settings.toml", "[launcher]\nskip_launcher = true\n[disc]\npath = \"" + (dir / "moved.iso").string() + "\"\n");
     as_player = true;
     int status = -1;
+    // The test runner keeps the launcher closed for every test; this start is the player's own.
+    const char* no_launcher = std::getenv("PSX_NO_LAUNCHER");
+    const std::string kept = no_launcher ? no_launcher : "";
+    unsetenv("PSX_NO_LAUNCHER");
     const std::string log = start("wait:3;dump;shot:moved.png;quit", "", &status);
+    if (no_launcher) setenv("PSX_NO_LAUNCHER", kept.c_str(), 1);
     ASSERT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "the disc set up, " + (dir / "moved.iso").string() + ", is not there; opening the launcher")) << log;
     EXPECT_TRUE(has(log, "[dbg] verdict text: This file could not be opened. It may have been moved or deleted.")) << log;

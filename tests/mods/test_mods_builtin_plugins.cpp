@@ -1,5 +1,5 @@
 // The runtime's built-in plugins switched on by packages: the options they
-// read into host settings, the debug server a mod's plugin starts, and the
+// read into host settings, the debug server a mod's plugin may only ask for, and the
 // internal-resolution request.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -106,7 +106,7 @@ TEST_F(Builtins, BezelWithoutArtworkSaysSoAndSetsNothing) {
     EXPECT_STREQ(psx_mod_bezel_artwork(), "");
 }
 
-TEST_F(Builtins, AModsPluginStartsTheDebugServerUnlessTheUserSwitchesItOff) {
+TEST_F(Builtins, OnlyTheUserOpensTheDebugServerAModsPluginOnlyAsks) {
     // A loopback port nothing holds at this moment.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -130,10 +130,19 @@ TEST_F(Builtins, AModsPluginStartsTheDebugServerUnlessTheUserSwitchesItOff) {
     ASSERT_EQ(psx_mod_feature_enable("debug", "server", 1), 1);
     activate({});
     EXPECT_EQ(debug_server_requested(), 1);
+    // A mod's wish alone opens no port: it is refused in one line.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(debug_server_apply_request(port), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off"),
+              std::string::npos) << out;
+    EXPECT_EQ(listening(), 0);
+    // The user's switch opens it, on the loopback address as always.
+    setenv("PSX_DEBUG_SERVER", "1", 1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(debug_server_apply_request(port), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("psxvantro: a mod's psx.debug-server plugin starts the debug server\n"), std::string::npos) << out;
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("psx.debug-server plugin"), std::string::npos) << out;
     EXPECT_NE(out.find("debug server LISTENING on 127.0.0.1:" + std::to_string(port)), std::string::npos) << out;
     EXPECT_EQ(listening(), port);
 
@@ -144,8 +153,12 @@ TEST_F(Builtins, AModsPluginStartsTheDebugServerUnlessTheUserSwitchesItOff) {
     EXPECT_EQ(debug_server_apply_request(port), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(listening(), 0);
-    setenv("PSX_DEBUG_SERVER", "yes", 1);  // not the user's switch: the mod's wish stands as asked
+    setenv("PSX_DEBUG_SERVER", "yes", 1);  // not the user's switch: the mod's wish stays a wish
     EXPECT_EQ(debug_server_requested(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(debug_server_apply_request(port), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listening(), 0);
     unsetenv("PSX_DEBUG_SERVER");
 
     // The next session's plan without the plugin asks for nothing.

@@ -139,11 +139,16 @@ TEST(ModsZip, DirectoryLimitsAndEntryChecks) {
     };
     for (const auto& c : cases) EXPECT_EQ(zip_verdict(c.archive), c.verdict) << c.name;
 
-    ZipBuilder sub;
-    sub.add("sub/manifest.toml", "x");
-    sub.add("MANIFEST.TOML", "x");
-    sub.add("manifest.toml/");
-    EXPECT_EQ(zip_verdict(sub.build()), "archive root does not contain manifest.toml");
+    // None of these is the root manifest; the last two together are case twins.
+    for (const char* name : {"sub/manifest.toml", "MANIFEST.TOML", "manifest.toml/"}) {
+        ZipBuilder one;
+        one.add(name, name[std::strlen(name) - 1] == '/' ? "" : "x");
+        EXPECT_EQ(zip_verdict(one.build()), "archive root does not contain manifest.toml") << name;
+    }
+    ZipBuilder twins;
+    twins.add("MANIFEST.TOML", "x");
+    twins.add("manifest.toml/");
+    EXPECT_EQ(zip_verdict(twins.build()), "duplicate ZIP path: manifest.toml");
     ZipBuilder many;
     many.add("manifest.toml", "x");
     for (int i = 1; i < 4096; ++i) many.add("f" + std::to_string(i));

@@ -135,3 +135,23 @@ TEST_F(DerivedDisc, OutputPastTheDeclaredSizeIsStoppedAndRemoved) {
 }
 
 }  // namespace
+
+// A patch compressed by gzip is refused by the decoder itself: no outside
+// decompressor (found on PATH) is ever started for it.
+TEST_F(DerivedDisc, ACompressedPatchStartsNoOutsideDecompressor) {
+    const fs::path patch = mods / "installed" / "dd" / "1.0.0" / "disc.vcdiff";
+    ASSERT_EQ(run("gzip -c " + quote(patch) + " > " + quote(dir / "p.gz") + " && mv " + quote(dir / "p.gz") + " " +
+                  quote(patch)).status, 0);
+    write_file(dir / "bin" / "gzip", "#!/bin/sh\ntouch " + quote(dir / "gzip-ran") + "\nexec /bin/gzip \"$@\"\n");
+    fs::permissions(dir / "bin" / "gzip", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+    declare(sha256_of(modded));
+    std::string error, out;
+    const bool ok = commit(error, out);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error.rfind("trusted xdelta3 decoder failed with exit code ", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(dir / "gzip-ran")) << "xdelta3 ran gzip";
+    EXPECT_TRUE(cache_files().empty());
+}

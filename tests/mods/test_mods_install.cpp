@@ -103,6 +103,8 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
     if kind == "drive": z.writestr("D:x", "escape")
     if kind == "back": z.writestr("a\\..\\..\\x", "escape")
     if kind == "comment": z.comment = b"c" * 65535
+    if kind == "twice": z.writestr("manifest.toml", "format_version = 2\n")
+    if kind == "case": z.writestr("Data/a.bin", "1"); z.writestr("data/A.BIN", "2")
 )PY");
     auto bad = [&](const std::string& kind) {
         fs::path out = t / (kind + ".zip");
@@ -128,6 +130,9 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         {bad("abs"), "unsafe ZIP path: /x"},
         {bad("drive"), "unsafe ZIP path: D:x"},
         {bad("back"), "unsafe ZIP path: a/../../x"},
+        // Which of two entries of one name lands would be the unpacker's choice.
+        {bad("twice"), "duplicate ZIP path: manifest.toml"},
+        {bad("case"), "duplicate ZIP path: data/A.BIN"},
         {t / "noend.zip", "ZIP end record is missing"},
         {t / "toolong.zip", "ZIP end record is missing"},
         {t / "tiny.zip", "not a ZIP archive"},

@@ -47,6 +47,33 @@ TEST_F(Provider, AnEmptyCatalogListsNothing) {
     EXPECT_NE(t->feature_set_quick, nullptr);
 }
 
+TEST_F(Provider, PackagesThatFailedToLoadAreListedWithTheirReason) {
+    package("good", writer("good", "1.0.0", "01010101"));
+    write_file(mods / "installed" / "bad" / "1.0.0" / "manifest.toml", "format_version = 14\nid = \"\"\n");
+    start();
+    EXPECT_EQ(t->package_count(nullptr), 1);
+    ASSERT_EQ(t->failed_package_count(nullptr), 1);
+    VantroLauncherCModFailedPackage f;
+    ASSERT_EQ(t->failed_package_get(nullptr, 0, &f), 1);
+    EXPECT_NE(std::string(f.name).find("bad"), std::string::npos) << f.name;
+    EXPECT_NE(std::string(f.reason), "") << f.name;
+    EXPECT_EQ(t->failed_package_get(nullptr, 1, &f), 0);
+    EXPECT_EQ(t->preset_count, nullptr) << "this runtime offers no presets";
+}
+
+TEST_F(Provider, AVmodArchiveGoesToItsOwnCatalog) {
+    start();
+    write_file(dir / "v" / "manifest.toml", "format_version = 1\nid = \"look\"\nversion = \"1.0\"\nname = \"L\"\n"
+                                            "[[target]]\ngame_id = \"G\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n"
+                                            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n");
+    ASSERT_EQ(run("cd " + quote(dir / "v") + " && zip -q -X ../look.vmod manifest.toml").status, 0);
+    ASSERT_EQ(t->install(nullptr, (dir / "look.vmod").c_str()), 1) << t->error(nullptr);
+    EXPECT_TRUE(fs::exists(mods / "vmod" / "packages" / "look" / "1.0" / "manifest.toml"));
+    EXPECT_EQ(t->package_count(nullptr), 0) << "not a package of the plan's catalog";
+    EXPECT_EQ(t->install(nullptr, (dir / "look.vmod").c_str()), 0);
+    EXPECT_STREQ(t->error(nullptr), "look 1.0 is already installed");
+}
+
 TEST_F(Provider, VersionsGoInByteOrderAndOnlyWhatIsNotInUseMayGo) {
     const std::string long_text(700, 'd');
     write_file(mods / "installed" / "p" / "9.0.0" / "manifest.toml", writer("p", "9.0.0", "01010101"));

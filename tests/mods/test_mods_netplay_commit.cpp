@@ -22,9 +22,13 @@ void noop() {}
 
 constexpr uint32_t kWatched = 0x80015000u;
 int g_output_runs = 0, g_output_finished = -1;
+uint32_t g_output_services = 0;  // what the machine-changing services answered inside the scope
+const uint8_t kDmaBytes[4] = {0xEF, 0xBE, 0xAD, 0xDE};
 void output_entry(CPUState* cpu, uint32_t) {
     ++g_output_runs;
     cpu->write_word(0x80016000u, 0xDEADBEEFu);  // a sandboxed hook only looks
+    g_output_services = psx_mod_alloc_guest_memory(16, 4) | psx_mod_alloc_gpu_dma_memory(64, 4) |
+                        uint32_t(psx_mod_dma_write_ram(0x80016000u, kDmaBytes, 4, -1));
     cpu->gpr[2] = 77;
     g_output_finished = psx_mod_finish_function(cpu);
 }
@@ -239,7 +243,14 @@ TEST_F(NetplayCommit, UnderNetplayAHostOutputEntryHookRunsOnACopyThatCannotWrite
     EXPECT_EQ(cpu.gpr[2], 5u);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(psx_read_word(0x80016000u), 0x11111111u);
+    EXPECT_EQ(g_output_services, 0u) << "allocations and DMA writes are refused inside the scope";
     EXPECT_EQ(psx_mod_host_output_scope(), 0);  // the scope closed behind the hook
+    // Outside it the same services act: the bytes enter RAM as a DMA transfer, the areas give addresses.
+    EXPECT_EQ(psx_mod_dma_write_ram(0x80016000u, kDmaBytes, 4, -1), 1);
+    EXPECT_EQ(psx_read_word(0x80016000u), 0xDEADBEEFu);
+    EXPECT_EQ(psx_mod_dma_write_ram(0x80016002u, kDmaBytes, 4, -1), 0) << "DMA words only";
+    EXPECT_NE(psx_mod_alloc_guest_memory(16, 4), 0u);
+    EXPECT_NE(psx_mod_alloc_gpu_dma_memory(64, 4), 0u);
 }
 
 }  // namespace

@@ -123,3 +123,59 @@ TEST(OverlayCompile, StructuralRefusalsAreReportedAndNothingIsPublished) {
         EXPECT_NE(out.find("PSX_SHARD_RESULT ok=0 failed=0 skipped=1"), std::string::npos) << out;
     }
 }
+
+// A capture from outside with a field of the wrong form is refused window by
+// window with the field named, one nested past any depth the reader follows
+// ends the run with a message, and a window captured many times is one unit.
+TEST(OverlayCompile, MalformedCapturesAreRefusedAndRepeatedWindowsCompiledOnce) {
+    const auto text_of = [](const std::string& path) {
+        const std::vector<uint8_t> b = read_file(path);
+        return std::string(b.begin(), b.end());
+    };
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"\"load_addr\": \"0x800B0000\"", "\"load_addr\": 12", "load_addr is not an address"},
+        {"\"guard_bytes\": 4", "\"guard_bytes\": -5", "guard_bytes is not a byte count of the window"},
+        {"\"executed_pcs\": [", "\"executed_pcs\": [\"pc\", ", "executed_pcs holds \"pc\", not an address"},
+        {"\"dispatch_entry_pcs\": [\"0x800B0000\"]", "\"dispatch_entry_pcs\": [null]",
+         "dispatch_entry_pcs holds null, not an address"},
+        {"\"dispatch_entry_segments\": {\"kuseg\": [], \"kseg0\": [\"0x800B0000\"], \"kseg1\": []}",
+         "\"dispatch_entry_segments\": []", "dispatch_entry_segments is not an object"},
+    };
+    const uint32_t jr_ra = 0x03E00008u, nop = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CompileWorkspace w;
+        write_capture(w.capture, {jr_ra, nop});
+        std::string text = text_of(w.capture);
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        write_file(w.capture, text.replace(at, std::strlen(c.from), c.to));
+        std::string out;
+        EXPECT_EQ(w.compile(&out), 0) << out;
+        EXPECT_NE(out.find("SHARD FAIL [capture] window 0 of " + w.capture + ": " + c.why + "\n"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Traceback"), std::string::npos) << out;
+        EXPECT_NE(out.find("PSX_SHARD_RESULT ok=0 failed=0 skipped=0 units=0"), std::string::npos) << out;
+    }
+
+    CompileWorkspace deep;
+    write_file(deep.capture, std::string(100000, '[') + std::string(100000, ']'));
+    std::string out;
+    EXPECT_EQ(deep.compile(&out), 1) << out;
+    EXPECT_EQ(out, "overlay_compile: cannot read the captures " + deep.capture + ": nested too deeply\n");
+
+    CompileWorkspace twice;
+    write_capture(twice.capture, {jr_ra, nop});
+    std::string one = text_of(twice.capture);
+    one = one.substr(one.find('{'), one.rfind('}') - one.find('{') + 1);
+    std::string many = "[" + one;
+    for (int i = 0; i < 199; i++) many += ",\n" + one;
+    write_file(twice.capture, many + "]\n");
+    EXPECT_EQ(twice.compile(&out), 0) << out;
+    EXPECT_NE(out.find("PSX_SHARD_RESULT ok=1 failed=0 skipped=0 units=1"), std::string::npos) << out;
+}

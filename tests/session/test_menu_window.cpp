@@ -4,6 +4,7 @@
 // reach the game, and the in-game menu of a two-disc game on the OpenGL path
 // swaps discs and switches antialiasing on.
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include "session_test_util.h"
@@ -119,6 +120,52 @@ TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
     EXPECT_EQ(s.rgb, later.rgb);
 }
 
+// Every pause loop of the window serves the debug server: a request made
+// while the game menu, the save-state menu or the rewind browser holds the
+// guest is answered at once, not with the busy line after the call's timeout.
+TEST_F(MenuWindow, RequestsAreAnsweredWhileAMenuHoldsTheGuest) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    write("ask.py", std::string(kDebugAskPrelude) + R"PY(
+wait_listening(45)
+t = time.time()
+r = ask(sys.argv[3])
+print("%s %.2f %s" % (sys.argv[4], time.time() - t, r.strip()))
+)PY");
+    // The rewind ring is tied to the disc's program: the disc holds a program header.
+    std::string exe(4096, '\0');
+    exe.replace(0, 8, "PS-X EXE");
+    const uint32_t words[] = {0x80010000u, 0, 0x80010000u, 2048};  // pc, gp, text address, text size
+    std::memcpy(&exe[0x10], words, sizeof words);
+    write("x.iso.d/SLUS_123.45", exe);
+    fs::remove(dir / "x.iso");
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "x.iso.d").string() +
+                           "' 2>/dev/null").c_str()), 0);
+    const std::string port = std::to_string(20000 + getpid() % 20000);
+    auto ask = [&](const std::string& what, const std::string& request) {
+        return "python3 ask.py " + port + " run.log '" + request + "' " + what + " >> replies.txt; ";
+    };
+    const ProgramRun r = under_xvfb(*this, "export PSX_REWIND=1; " +
+        window_script("--debug-port " + port, "psxv-poll",
+            ask("running", R"({"cmd":"frame"})") + "sleep 2; " +
+            kKey + "F10; " + wait_for_menu_lines("open", 1) + ask("game_menu", R"({"cmd":"frame"})") + kKey + "Escape; " +
+            wait_for_menu_lines("closed", 1) +
+            kKey + "F7; " + wait_for_cards(kMenuOnSlot1, "the save-state menu") + ask("savestate_menu", R"({"cmd":"frame"})") +
+            kKey + "Escape; " + wait_for_menu_closed() +
+            kKey + "F8; sleep 1; " + ask("rewind", R"({"cmd":"rewind_status"})") + kKey + "Escape; sleep 0.5; "));
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
+    const std::string replies = read_file(dir / "replies.txt");
+    for (const char* what : {"game_menu", "savestate_menu", "rewind"}) {
+        const size_t at = replies.find(std::string(what) + " ");
+        ASSERT_NE(at, std::string::npos) << what << "\n" << replies << log;
+        const std::string line = replies.substr(at, replies.find('\n', at) - at);
+        EXPECT_LT(std::atof(line.c_str() + std::strlen(what) + 1), 10.0) << line;
+        EXPECT_TRUE(has(line, "\"ok\":true")) << line;
+    }
+    EXPECT_TRUE(has(replies, "\"open\":true")) << "the rewind browser was open\n" << replies;
+}
+
 TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
     // Slot 0 left to 11 and saved; reopened on 11, right wraps to 0, saved; reopened, loaded.
@@ -224,6 +271,46 @@ TEST_F(MenuWindow, InGameMenuAntialiasingRowReachesTheRenderer) {
                                              "for i in $(seq 100); do grep -q 'menu antialiasing' run.log && break; "
                                              "sleep 0.1; done;");
     EXPECT_TRUE(has(log, "in-game menu antialiasing 1, dithering")) << log;
+}
+
+TEST_F(MenuWindow, RenderThreadChosenInTheMenuSurvivesTheQuickRestarts) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    two_disc_game(*this);
+    // Graphics, then Render thread: Right for on, Left for off; closing the menu restarts
+    // the game in the same process. Each round waits for the new window, and keeps the
+    // command line the program runs with: two restarts show whether it grows.
+    const auto red = [](const char* shot) {
+        return std::string("\"$(import -window $id ") + shot + " && convert " + shot +
+               " -format \"%[fx:int(255*p{10,10}.r)]\" info:)\"";
+    };
+    std::string steps;
+    const char* picks[] = {"Right", "Left"};
+    for (int round = 0; round < 2; ++round) {
+        const std::string n = std::to_string(round + 1);
+        steps += wait_until("[ " + red("game.png") + " -ge 200 ]", "the picture " + n) + kKey + "F10; " +
+                 "for i in $(seq 100); do sleep 0.2; [ " + red("menu.png") + " -lt 200 ] && break; done; " +
+                 "for k in Down Down Down Return Down " + picks[round] + " Escape Escape; do " + kKey +
+                 "$k; sleep 0.2; done; " +
+                 wait_until("[ $(grep -c 'in-game menu -> relaunch into the game' run.log) -ge " + n + " ]",
+                            "relaunch " + n) +
+                 "old=$id; for i in $(seq 150); do id=$(xdotool search --name psxv-rt 2>/dev/null | head -n 1); "
+                 "[ -n \"$id\" ] && [ \"$id\" != \"$old\" ] && break; sleep 0.1; done; sleep 0.5; "
+                 "tr '\\0' '\\n' < /proc/$p/cmdline | wc -l > argv" + n + ".txt; cp settings.toml settings" + n +
+                 ".txt 2>/dev/null; ";
+    }
+    const ProgramRun r = under_xvfb(*this, window_script("--renderer opengl", "psxv-rt", steps));
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
+    // On, then off: each restart comes back with the choice, and the file holds it.
+    EXPECT_TRUE(has(read_file(dir / "settings1.txt"), "render_thread = true")) << log;
+    EXPECT_TRUE(has(read_file(dir / "settings2.txt"), "render_thread = false")) << log;
+    std::regex on("render thread on \\(OpenGL");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), on), std::sregex_iterator()), 1) << log;
+    // The command line is the same length after every restart.
+    const std::string a1 = read_file(dir / "argv1.txt");
+    EXPECT_FALSE(a1.empty()) << log;
+    EXPECT_EQ(read_file(dir / "argv2.txt"), a1) << log;
 }
 
 }  // namespace

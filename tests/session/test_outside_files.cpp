@@ -90,6 +90,7 @@ TEST_F(OutsideFiles, SigtermEndsTheSessionWithinASecond) {
     EXPECT_LT(std::atoi(r.out.c_str() + at + 3), 1000) << r.out;
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"exit_origin\": \"signal_sigterm\"")) << rep;
+    EXPECT_TRUE(has(rep, "\"reason\": \"signal_sigterm\"")) << "the signal is why the run ended\n" << rep;
     EXPECT_TRUE(has(rep, "\"memcard_flush\"")) << rep;
 }
 

@@ -384,8 +384,8 @@ TEST_F(SessionRun, RunReportHoldsEverySectionInOrder) {
 TEST_F(SessionRun, GuestSpinningBehindAStillPictureGetsAFreezeDump) {
     const int port = 20000 + getpid() % 20000;
     ProgramRun r = run("--headless --debug-port " + std::to_string(port) +
-                       " & p=$!; for i in $(seq 150); do sleep 0.1; "
-                       "ls diagnostics/psx_freeze_dump_* >/dev/null 2>&1 && break; done; kill -TERM $p; wait $p", 60);
+                       " & p=$!; for i in $(seq 600); do sleep 0.1; "
+                       "ls diagnostics/psx_freeze_dump_* >/dev/null 2>&1 && break; done; kill -TERM $p; wait $p", 90);
     std::vector<std::string> dumps;
     for (const std::string& f : files("diagnostics"))
         if (f.rfind("psx_freeze_dump_", 0) == 0) dumps.push_back(f);

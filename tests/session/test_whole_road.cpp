@@ -10,20 +10,18 @@ using namespace session_test;
 
 namespace {
 
-TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
-    const fs::path main_bin = PSXV_MAIN_BIN;
-    const fs::path builtin = main_bin.parent_path() / "bios" / "diraruvo.bin";
-    if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build (" << builtin << ")";
+struct Removed {
+    fs::path p;
+    ~Removed() {
+        std::error_code ec;
+        fs::remove_all(p, ec);
+    }
+};
 
-    const fs::path dir = fs::temp_directory_path() / ("psxv-whole-road-" + std::to_string(getpid()));
+// The real program, the built-in BIOS beside it and a disc whose SYSTEM.CNF
+// boots the picture program, in a folder of its own.
+void stage(const fs::path& dir, const fs::path& main_bin, const fs::path& builtin) {
     fs::remove_all(dir);
-    struct Removed {
-        fs::path p;
-        ~Removed() {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } removed{dir};   // on every way out, the skip and failed assertions included
     fs::create_directories(dir / "bios");
     fs::create_directories(dir / "disc");
     fs::copy_file(main_bin, dir / "psxvantro");
@@ -33,6 +31,15 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
     std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
     const std::string mk = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "disc").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(mk.c_str()), 0);
+}
+
+TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
+    const fs::path main_bin = PSXV_MAIN_BIN;
+    const fs::path builtin = main_bin.parent_path() / "bios" / "diraruvo.bin";
+    if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build (" << builtin << ")";
+    const fs::path dir = fs::temp_directory_path() / ("psxv-whole-road-" + std::to_string(getpid()));
+    Removed removed{dir};  // on every way out, the skip and failed assertions included
+    stage(dir, main_bin, builtin);
 
     const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./psxvantro --disc x.iso "
                             "--headless --capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900 > run.log 2>&1";
@@ -59,6 +66,27 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
     EXPECT_EQ(q[1], 0x00FF00u);
     EXPECT_EQ(q[2], 0x0000FFu);
     EXPECT_EQ(q[3], 0xFFFFFFu);
+}
+
+// The determinism self-check waits for the game's start, which a plain run
+// sees when the disc's program first runs: its windows open and pass.
+TEST(WholeRoad, SelfCheckOpensItsWindowsInAPlainRun) {
+    const fs::path main_bin = PSXV_MAIN_BIN;
+    const fs::path builtin = main_bin.parent_path() / "bios" / "diraruvo.bin";
+    if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build (" << builtin << ")";
+    const fs::path dir = fs::temp_directory_path() / ("psxv-whole-road-sc-" + std::to_string(getpid()));
+    Removed removed{dir};
+    stage(dir, main_bin, builtin);
+    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RB_SELFCHECK=1 "
+                            "PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 120 ./psxvantro --disc x.iso --headless "
+                            "--exit-at-frame 1200 > run.log 2>&1";
+    const int st = std::system(cmd.c_str());
+    const std::string log = read_file(dir / "run.log");
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << log;
+    EXPECT_TRUE(has(log, "psxvantro: bios phase: end=game_entry frame=")) << log;
+    EXPECT_TRUE(has(log, "selfcheck win#1 snap boundary=")) << log;
+    EXPECT_TRUE(has(log, "selfcheck win#1 PASS")) << log;
+    EXPECT_FALSE(has(log, " FAIL")) << log;
 }
 
 }  // namespace

@@ -465,14 +465,94 @@ TEST_F(StartupRun, TranslationTablesBesideTheExecutableLoadAtStart) {
     make_iso("good.iso", "SLUS_123.45");
     write("translations/fr.toml", "[[entry]]\nsrc_hex = \"82cd82a2\"\nfr = \"Oui\"\n");
     write("translations/broken.toml", "entry = [1]\n");
+    // Every file left out says which and why, on one line.
+    write("translations/syntax.toml", "[[entry]\nsrc_hex = 1\n");
+    write("translations/latin1.toml", "# caf\xe9\n");
+    write("translations/deep.toml", "x = " + std::string(100000, '[') + std::string(100000, ']') + "\n");
     setenv("PSX_LANG", "fr", 1);
     ProgramRun r = run("--headless --game game.toml --disc good.iso");
     unsetenv("PSX_LANG");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has(r, "[xlate] skipped broken.toml")) << r.out;
+    EXPECT_TRUE(has(r, "[xlate] skipped broken.toml: ")) << r.out;
+    EXPECT_TRUE(has(r, "[xlate] skipped syntax.toml: ")) << r.out;
+    EXPECT_TRUE(has(r, "[xlate] skipped latin1.toml: invalid UTF-8 at byte 5\n")) << r.out;
+    EXPECT_TRUE(has(r, "[xlate] skipped deep.toml: nesting deeper than 32 levels at byte 36\n")) << r.out;
+    const size_t syntax = r.out.find("[xlate] skipped syntax.toml: ");
+    ASSERT_NE(syntax, std::string::npos);
+    EXPECT_EQ(r.out.compare(r.out.find('\n', syntax) + 1, 7, "[xlate]"), 0) << "one line: " << r.out;
     EXPECT_TRUE(has(r, "[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) in "))
         << r.out;
     EXPECT_TRUE(has(r, "translations (lang=fr apply=on)\n")) << r.out;
+}
+
+// Host files far past any size the programs write are refused by their size,
+// before a byte is read, each with its name and why, and left as they are.
+TEST_F(StartupRun, HostFilesPastTheirLimitAreRefusedUnread) {
+    make_iso("good.iso", "SLUS_123.45");
+    constexpr uintmax_t kHuge = uintmax_t(2) << 30;  // sparse: no disk space is used
+    const char* const files[] = {"keybinds.ini", "input.ini", "config.ini", "translations/huge.toml"};
+    for (const char* f : {"settings.toml", "keybinds.ini", "input.ini", "config.ini", "translations/huge.toml"}) {
+        write(f, "");
+        fs::resize_file(dir / f, kHuge);
+    }
+    // config.ini is read beside the program, never from the working folder.
+    write("elsewhere/config.ini", "");
+    fs::resize_file(dir / "elsewhere/config.ini", kHuge);
+    const std::string game = (dir / "game.toml").string(), disc = (dir / "good.iso").string();
+    setenv("PSX_LANG", "fr", 1);
+    ProgramRun r = run("--headless --game '" + game + "' --disc '" + disc + "'", "../psxvantro", "elsewhere");
+    unsetenv("PSX_LANG");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string at = fs::canonical(dir).string() + "/";
+    const std::string big = std::to_string(kHuge) + " bytes";
+    EXPECT_TRUE(has(r, "psxvantro: settings file refused: " + at + "settings.toml: file of " + big +
+                           " is larger than the 8388608 bytes a TOML file may have\n"))
+        << r.out;
+    // Set aside like a file the TOML reader refuses, whole.
+    EXPECT_EQ(fs::file_size(dir / "settings.toml.bad"), kHuge);
+    EXPECT_TRUE(has(r, "[Keybinds] Cannot read " + at + "keybinds.ini: it is " + big +
+                           ", more than the 1048576 bytes a settings file may have;"))
+        << r.out;
+    for (const char* ini : {"input.ini", "config.ini"})
+        EXPECT_TRUE(has(r, "psxvantro: " + at + ini + " not read: it is " + big +
+                               ", more than the 1048576 bytes a settings file may have; its defaults are used\n"))
+            << ini << "\n" << r.out;
+    EXPECT_TRUE(has(r, "[xlate] skipped huge.toml: file of " + big + " is larger than the 8388608 bytes")) << r.out;
+    EXPECT_FALSE(has(r, "elsewhere/config.ini")) << r.out;
+    for (const char* f : files) EXPECT_EQ(fs::file_size(dir / f), kHuge) << f << " was rewritten";
+    // Nor when there is none beside the program.
+    fs::remove(dir / "config.ini");
+    r = run("--headless --game '" + game + "' --disc '" + disc + "'", "../psxvantro", "elsewhere");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(has(r, "config.ini not read")) << r.out;
+}
+
+// A line far longer than any the programs write is skipped with a word; the
+// lines around it still count.
+TEST_F(StartupRun, OverlongIniLinesAreSkippedAndTheRestIsRead) {
+    make_iso("good.iso", "SLUS_123.45");
+    write("input.ini", "[controller]\nenabled = " + std::string(200000, '1') + "\n[mapping]\ncross = button:a\n");
+    ProgramRun r = run("--headless --game game.toml --disc good.iso");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "input.ini: a line longer than 4096 bytes skipped\n")) << r.out;
+}
+
+// A selection whose package this build lacks is kept but inactive: the
+// start's rewrite of mods/state.toml keeps its switch and values whole.
+TEST_F(StartupRun, KeptButInactiveModSelectionStaysWhole) {
+    make_iso("good.iso", "SLUS_123.45");
+    write("mods/state.toml", "format_version = 2\n\n[[package]]\nid = \"gone\"\nversion = \"2.0.0\"\nenabled = true\n"
+                             "[package.values]\nspeed = \"fast\"\nlevel = \"3\"\n\n[[feature]]\npackage_id = \"gone\"\n"
+                             "id = \"extra\"\nenabled = true\n[feature.values]\ncolour = \"red\"\n");
+    ProgramRun r = run("--headless --game game.toml --disc good.iso");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "mod selection kept but inactive: gone")) << r.out;
+    std::ifstream in(dir / "mods/state.toml");
+    const std::string state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* line : {"id = \"gone\"\nversion = \"2.0.0\"\nenabled = true\n[package.values]\n\"level\" = \"3\"\n"
+                             "\"speed\" = \"fast\"\n",
+                             "package_id = \"gone\"\nid = \"extra\"\nenabled = true\n[feature.values]\n\"colour\" = \"red\"\n"})
+        EXPECT_NE(state.find(line), std::string::npos) << state;
 }
 
 namespace {

@@ -93,21 +93,72 @@ def title_identity(psxv_dev, game_toml):
     return int(j['overlay_codegen_config_hash']), j.get('game', {}).get('serial', '')
 
 
+HEX_ADDR = re.compile(r'(0[xX])?[0-9A-Fa-f]{1,8}$')
+
+
+def field_fault(obj):
+    """What is wrong with a capture window's fields, or None."""
+    def addrs(key, value):
+        if not isinstance(value, list):
+            return '%s is not a list' % key
+        for x in value:
+            if not isinstance(x, str) or not HEX_ADDR.match(x):
+                return '%s holds %s, not an address' % (key, json.dumps(x)[:40])
+        return None
+    load = obj.get('load_addr')
+    if not isinstance(load, str) or not HEX_ADDR.match(load):
+        return 'load_addr is not an address'
+    data = obj.get('bytes_b64')
+    if not isinstance(data, str):
+        return 'bytes_b64 is not a string'
+    guard = obj.get('guard_bytes', 0)
+    if not isinstance(guard, int) or isinstance(guard, bool) or guard < 0 or guard > len(data):
+        return 'guard_bytes is not a byte count of the window'
+    for key in ('executed_pcs', 'dispatch_entry_pcs'):
+        fault = addrs(key, obj.get(key, []))
+        if fault:
+            return fault
+    segs = obj.get('dispatch_entry_segments', {})
+    if not isinstance(segs, dict):
+        return 'dispatch_entry_segments is not an object'
+    for key in ('kuseg', 'kseg0', 'kseg1'):
+        fault = addrs('dispatch_entry_segments.' + key, segs.get(key, []))
+        if fault:
+            return fault
+    return None
+
+
 def load_windows(path):
     try:
         data = json.load(open(path))
-    except (OSError, ValueError) as e:
+    except RecursionError:
+        die('cannot read the captures %s: nested too deeply' % path, 1)
+    except (OSError, ValueError, MemoryError) as e:
         die('cannot read the captures %s: %s' % (path, e), 1)
     if not isinstance(data, list):
         die('%s: not a capture array' % path, 1)
-    wins = []
-    for obj in data:
+    wins, seen = [], set()
+    for n, obj in enumerate(data):
         if not isinstance(obj, dict) or obj.get('schema') != 'psxvantro overlay capture v3':
             continue
+        fault = field_fault(obj)
+        if fault:
+            say('SHARD FAIL [capture] window %d of %s: %s' % (n, path, fault))
+            continue
+        # A window captured again, the same in every field, is compiled once.
+        key = json.dumps(obj, sort_keys=True)
+        if key in seen:
+            continue
+        seen.add(key)
         try:
-            wins.append(ux.Window(obj))
+            win = ux.Window(obj)
         except (KeyError, ValueError, TypeError):
-            say('SHARD FAIL [capture] a window of %s cannot be read' % path)
+            say('SHARD FAIL [capture] window %d of %s cannot be read' % (n, path))
+            continue
+        if win.size < 4:
+            say('SHARD FAIL [capture] window %d of %s: no code past its guard bytes' % (n, path))
+            continue
+        wins.append(win)
     return wins
 
 
@@ -262,7 +313,7 @@ def main(argv=None):
         sys.stderr.write('overlay_compile: tcc tier, units built with %s (%s)\n' % (tcc, args.compiler_ident))
     tier = os.path.join(out_dir, game, backend, arch, tag)
 
-    units, ok, failed, skipped = [], 0, 0, 0
+    units, queued, ok, failed, skipped = [], set(), 0, 0, 0
     for win in load_windows(captures):
         for seg in (0x80000000, 0x00000000, 0xA0000000):
             for n, cl in enumerate(ux.clusters_of(win, seg)):
@@ -278,10 +329,14 @@ def main(argv=None):
                     skipped += 1
                     continue
                 folder = tier if SEG_FOLDERS[seg] is None else os.path.join(tier, SEG_FOLDERS[seg])
+                if (folder, u.name) in queued:
+                    skipped += 1  # the same unit from another window of the capture
+                    continue
                 if not args.emit_only and published(os.path.join(folder, u.name)):
                     skipped += 1  # compiled by an earlier run
                     continue
                 units.append((u, folder))
+                queued.add((folder, u.name))
     for folder in {f for u, f in units}:
         make_private_folders(out_dir, folder)
     work = tempfile.mkdtemp(prefix='overlay-compile-')

@@ -1,5 +1,5 @@
 // psxv-dev mods ...: the mod package manager from the command line.
-//   mods install ROOT ARCHIVE.zip
+//   mods install ROOT ARCHIVE.zip|ARCHIVE.vmod
 //   mods manifest check MANIFEST...
 //   mods resolve ROOT --game ID [--exe SHA] [--disc SHA] [--defer] [--save]
 //                [--enable P/F] [--disable P/F] [--option P/F/O=VALUE] [--version P=V]
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mods/mod_package_manager.h"
+#include "mods/vmod_runtime.h"
+#include "mods/vmod_session.h"
 #include "psxv_dev.h"
 
 namespace {
@@ -21,8 +23,19 @@ int mods_fail(const std::string& message) {
     return 1;
 }
 
+// A .vmod archive goes to the generic runtime's own catalog below the mods root;
+// the game activates it at its next start against the disc it plays.
+int mods_install_vmod(const std::string& root, const std::string& archive) {
+    std::string id, version, error;
+    if (!PSXVantroV4::vmod_install_package(root, VantroMod::utf8_path(archive), &id, &version, &error))
+        return mods_fail(error);
+    std::printf("installed %s %s (.vmod)\n", id.c_str(), version.c_str());
+    return 0;
+}
+
 int mods_install(const std::vector<std::string>& a) {
     if (a.size() != 3) return psxv_dev_usage_error("mods install needs a mods root and an archive");
+    if (a[2].size() > 5 && a[2].compare(a[2].size() - 5, 5, ".vmod") == 0) return mods_install_vmod(a[1], a[2]);
     ModPackageManager manager(a[1]);
     std::string id, version, error;
     if (!manager.install_archive(a[2], &id, &version, &error)) return mods_fail(error);

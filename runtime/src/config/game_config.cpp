@@ -241,6 +241,7 @@ GameConfig load_game_config(const fs::path& path) {
     switch (config_read_file(path, bytes, &reason)) {
     case ConfigFileRead::missing: config_fail(fmt::format("cannot open {}: no such file", path_text));
     case ConfigFileRead::unreadable: config_fail(fmt::format("cannot open {}: {}", path_text, reason));
+    case ConfigFileRead::refused: config_fail(fmt::format("TOML file refused: {}: {}", path_text, reason));
     case ConfigFileRead::ok: break;
     }
     toml::value root;

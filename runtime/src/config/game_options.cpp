@@ -39,6 +39,7 @@ GameOptions game_options_read(const fs::path& path) {
     switch (config_read_file(path, bytes, &reason)) {
     case ConfigFileRead::missing: return out;
     case ConfigFileRead::unreadable: config_fail(fmt::format("cannot open {}: {}", path.string(), reason));
+    case ConfigFileRead::refused: throw TomlRefused(fmt::format("{}: {}", path.string(), reason));
     case ConfigFileRead::ok: break;
     }
     const toml::value root = toml_parse_text(bytes, path.string());
@@ -151,7 +152,8 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
     std::string text;
     // A title file that exists but cannot be read must never be replaced by
     // a file holding only the one key.
-    if (config_read_file(path, text, nullptr) == ConfigFileRead::unreadable) return false;
+    const ConfigFileRead read = config_read_file(path, text, nullptr);
+    if (read == ConfigFileRead::unreadable || read == ConfigFileRead::refused) return false;
     // A byte order mark is no part of the first line's text; it goes back as it came.
     std::string bom;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <fmt/format.h>
 
+#include "config/toml_util.h"
+
 namespace PSXVantroV4 {
 namespace {
 
@@ -149,6 +151,17 @@ toml::value toml_parse_text(std::string_view text, const std::string& name) {
     if (!why.empty()) throw TomlRefused(fmt::format("{}: {}", name, why));
     std::istringstream in{std::string(text)};
     return toml::parse(in, name);
+}
+
+toml::value toml_parse_file(const std::filesystem::path& path) {
+    std::string bytes, why;
+    switch (config_read_file(path, bytes, &why)) {
+    case ConfigFileRead::ok: break;
+    case ConfigFileRead::missing: throw TomlRefused(fmt::format("{}: no such file", path.string()));
+    case ConfigFileRead::unreadable:
+    case ConfigFileRead::refused: throw TomlRefused(fmt::format("{}: {}", path.string(), why));
+    }
+    return toml_parse_text(bytes, path.string());
 }
 
 }  // namespace PSXVantroV4

@@ -4,6 +4,7 @@
 // this reader refuses such files before the parser sees a byte.
 #pragma once
 #include <cstddef>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,5 +28,9 @@ std::string toml_front_check(std::string_view text);
 // Checks the text, then parses it. Throws TomlRefused ("<name>: <why>") or
 // the parser's own errors.
 toml::value toml_parse_text(std::string_view text, const std::string& name);
+
+// Reads a file (refusing one past kTomlMaxBytes before reading it), then as
+// toml_parse_text. A missing or unreadable file is TomlRefused too.
+toml::value toml_parse_file(const std::filesystem::path& path);
 
 }  // namespace PSXVantroV4

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "config/toml_front.h"
 #include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -184,18 +186,37 @@ ConfigFileRead config_read_file(const fs::path& path, std::string& bytes, std::s
         if (reason) *reason = "not a regular file";
         return ConfigFileRead::unreadable;
     }
+    // The size first: a huge file is refused before a byte of it is read.
+    const uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size > kTomlMaxBytes) {
+        if (reason)
+            *reason = fmt::format("file of {} bytes is larger than the {} bytes a TOML file may have", size,
+                                  kTomlMaxBytes);
+        return ConfigFileRead::refused;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (reason) *reason = "cannot open for reading";
         return ConfigFileRead::unreadable;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    // At most one byte past the limit, so a file that grows after the check is refused too.
+    std::string text(std::min<uintmax_t>(ec ? 0 : size, kTomlMaxBytes) + 1, '\0');
+    size_t got = 0;
+    while (in && got < text.size()) {
+        in.read(text.data() + got, std::streamsize(text.size() - got));
+        got += size_t(in.gcount());
+        if (got == text.size() && got <= kTomlMaxBytes) text.resize(std::min(text.size() * 2, kTomlMaxBytes + 1));
+    }
     if (in.bad()) {
         if (reason) *reason = "read error";
         return ConfigFileRead::unreadable;
     }
-    bytes = std::move(ss).str();
+    if (got > kTomlMaxBytes) {
+        if (reason) *reason = fmt::format("file is larger than the {} bytes a TOML file may have", kTomlMaxBytes);
+        return ConfigFileRead::refused;
+    }
+    text.resize(got);
+    bytes = std::move(text);
     return ConfigFileRead::ok;
 }
 

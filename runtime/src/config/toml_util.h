@@ -73,9 +73,11 @@ inline bool toml_key_string(const toml::value& table, const char* key, std::stri
     return v != nullptr;
 }
 
-enum class ConfigFileRead { ok, missing, unreadable };
+enum class ConfigFileRead { ok, missing, unreadable, refused };
 // Reads a whole regular file. missing: nothing exists at the path;
-// unreadable: it exists but is no readable file (folder, no permission, I/O error).
+// unreadable: it exists but is no readable file (folder, no permission, I/O error);
+// refused: larger than a TOML file may be (kTomlMaxBytes), known before a byte
+// is read; callers treat it as the TOML reader's refusal.
 ConfigFileRead config_read_file(const std::filesystem::path& path, std::string& bytes, std::string* reason);
 
 // Replaces a file through the crash-safe atomic writer, so a crash or a full

@@ -1,9 +1,10 @@
 // settings.toml: the reader never refuses a file (a bad value leaves its
-// default), the writer rewrites the whole file from the present values.
+// default); the writer sets the present values and keeps the rest of the file.
 #include "config/user_settings.h"
 #include "config/player_settings.h"
 #include "config/runtime_config.h"
 #include "config/toml_front.h"
+#include "config/toml_keep.h"
 #include "config/toml_util.h"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -353,10 +355,16 @@ void set_user_settings_install_root(const fs::path& root) { g_user_settings_inst
 UserSettings load_user_settings(const fs::path& path) {
     UserSettings s;
     if (path.empty()) return s;
-    std::string bytes;
-    switch (config_read_file(path, bytes, nullptr)) {
+    std::string bytes, why;
+    switch (config_read_file(path, bytes, &why)) {
     case ConfigFileRead::missing: return s;
     case ConfigFileRead::unreadable: s.load_status = UserSettingsLoad::unreadable; return s;
+    case ConfigFileRead::refused:
+        // Set aside like any file the TOML reader refuses.
+        std::fprintf(stderr, "psxvantro: settings file refused: %s: %s\n", path.string().c_str(), why.c_str());
+        s.parse_failed = true;
+        s.load_status = UserSettingsLoad::syntax_error;
+        return s;
     case ConfigFileRead::ok: break;
     }
     toml::value root;
@@ -492,10 +500,88 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
     return o;
 }
 
+namespace {
+
+// The keys the writer removes when it leaves them out: every key it can write
+// and the stale ones it drops (turbo_loads). Legacy values the start ignores
+// (auto_skip_fmv, frame_interpolation) are the player's and stay.
+bool owned_key(const std::string& table, const std::string& key) {
+    static const std::set<std::pair<std::string, std::string>> keys = [] {
+        UserSettings all;
+#define PSXV_US_HAS(type, name, def) all.has_##name = true;
+        PSXV_USER_SETTINGS_OPTIONAL(PSXV_US_HAS)
+#undef PSXV_US_HAS
+        all.has_aspect_ratio = all.has_fast_forward_mode = all.legacy_builtin_settings_migrated = true;
+        all.player_name = all.lobby_url = "x";
+        all.has_port_device.fill(true);
+        all.has_port_mode.fill(true);
+        all.has_port_deadzone.fill(true);
+        std::set<std::pair<std::string, std::string>> out;
+        const toml::value doc = toml_parse_text(user_settings_to_toml({}, all), "settings.toml");
+        for (const auto& [k, v] : doc.as_table()) {
+            if (!v.is_table()) out.insert({"", k});
+            else
+                for (const auto& [kk, unused] : v.as_table()) out.insert({k, kk});
+        }
+        for (size_t r = 0; r < kExtraPlayerSettingsCount; r++)
+            out.insert({kExtraPlayerSettings[r].section, kExtraPlayerSettings[r].key});
+        for (const char* k : kAnalogKeys) out.insert({"controller", k});  // read, then written as the mode
+        out.insert({"video", "turbo_loads"});
+        out.erase({"video", "auto_skip_fmv"});
+        out.erase({"video", "frame_interpolation"});
+        return out;
+    }();
+    return keys.count({table, key}) != 0;
+}
+
+// Whether merged holds every value of fresh and no owned key fresh lacks.
+bool holds_fresh(const toml::value& merged, const toml::value& fresh) {
+    const auto value_in = [](const toml::value& doc, const std::string& table, const std::string& key) {
+        const toml::value* t = table.empty() ? &doc : toml_find(doc, table.c_str());
+        return t && t->is_table() ? toml_find(*t, key.c_str()) : nullptr;
+    };
+    for (const auto& [k, v] : fresh.as_table()) {
+        if (!v.is_table()) {
+            const toml::value* m = value_in(merged, "", k);
+            if (!m || !(*m == v)) return false;
+            continue;
+        }
+        for (const auto& [kk, vv] : v.as_table()) {
+            const toml::value* m = value_in(merged, k, kk);
+            if (!m || !(*m == vv)) return false;
+        }
+    }
+    for (const auto& [k, v] : merged.as_table()) {
+        if (!v.is_table()) {
+            if (owned_key("", k) && !value_in(fresh, "", k)) return false;
+            continue;
+        }
+        for (const auto& [kk, vv] : v.as_table())
+            if (owned_key(k, kk) && !value_in(fresh, k, kk)) return false;
+    }
+    return true;
+}
+
+// The text the save leaves: the file there keeps every line the writer does
+// not own, so long as the result reads back with the writer's values; else
+// (no file, a broken one, a layout the merge cannot follow) the writer's own.
+std::string kept_text(const fs::path& path, const UserSettings& s) {
+    std::string fresh = user_settings_to_toml(path, s), old;
+    if (config_read_file(path, old, nullptr) != ConfigFileRead::ok) return fresh;
+    try {
+        std::string merged = toml_keep_merge(old, fresh, owned_key);
+        if (holds_fresh(toml_parse_text(merged, path.string()), toml_parse_text(fresh, path.string()))) return merged;
+    } catch (const std::exception&) {
+    }
+    return fresh;
+}
+
+}  // namespace
+
 bool save_user_settings(const fs::path& path, const UserSettings& settings) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    return config_write_file(path, user_settings_to_toml(path, settings), nullptr);
+    return config_write_file(path, kept_text(path, settings), nullptr);
 }
 
 bool player_setting_typed_get(const UserSettings& settings, const std::string& id, std::string& value) {

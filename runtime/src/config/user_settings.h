@@ -94,7 +94,8 @@ struct UserSettings {
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // The whole file text the writer produces for path (paths made relative to
-// its folder), and the crash-safe write of it.
+// its folder), and the crash-safe write of it into the file there, whose
+// comments, unknown tables and keys the writer does not own stay as they were.
 std::string user_settings_to_toml(const std::filesystem::path& path, const UserSettings& settings);
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
 

@@ -43,6 +43,7 @@ constexpr int STACK_FRAMES = 128;
 
 struct HeartbeatSample {
     uint64_t frame, cycle, exc_re, dirty_insns;
+    uint64_t dirty_entries;  // entries into interpreted code: its position for the pinned test
     uint32_t cur_fn, store_pc, i_stat;
     uint16_t sio_stat, sio_ctrl;
     uint8_t in_exc, mc_max;
@@ -92,6 +93,9 @@ HeartbeatSample take_sample() {
     s.frame = s_frame_count;
     s.cycle = psx_get_cycle_count();
     s.dirty_insns = g_dirty_ram_insns_run;
+    // The instruction count now grows inside one long interpreted run as well, so a
+    // loop that never leaves it would never look pinned; its entries do not grow.
+    s.dirty_entries = g_dirty_window_dispatches;
     s.cur_fn = g_debug_current_func_addr;
     s.store_pc = g_debug_last_store_pc;
     s.i_stat = i_stat;
@@ -223,12 +227,14 @@ bool classify_tick(uint32_t* kind_out) {
     WedgeSample w[WINDOW];
     for (int i = 0; i < WINDOW; i++) {
         const HeartbeatSample& s = s_ring[(s_ring_head - WINDOW + i + RING) % RING];
-        w[i] = WedgeSample{s.frame, s.exc_re, s.dirty_insns, s.cur_fn, s.store_pc};
+        w[i] = WedgeSample{s.frame, s.exc_re, s.dirty_entries, s.cur_fn, s.store_pc};
     }
     uint32_t k = freeze_wedge_classify(w, WINDOW, -1, no_movie);
     // No guest cycle profile here, so spin needs the long pinned run alone.
     if (k == WEDGE_SPIN_FREEZE && !(s_spin_pinned_ticks >= 40 && s_ring_count >= 40)) k = 0;
-    if (k == WEDGE_SPIN_FREEZE && s_pictures.load() > s_pictures_at_pin) k = 0;
+    // One change may be the last picture drawn before the spin began; a guest
+    // that keeps showing new ones is not frozen.
+    if (k == WEDGE_SPIN_FREEZE && s_pictures.load() > s_pictures_at_pin + 1) k = 0;
     *kind_out = k;
     return true;
 }
@@ -247,7 +253,7 @@ void watchdog_tick() {
         s_spin_pinned_ticks = 0;
         s_last_wedge_kind = 0;
     } else {
-        if (have_prev && s.cur_fn == prev.cur_fn && s.store_pc == prev.store_pc && s.dirty_insns == prev.dirty_insns) {
+        if (have_prev && s.cur_fn == prev.cur_fn && s.store_pc == prev.store_pc && s.dirty_entries == prev.dirty_entries) {
             if (s_spin_pinned_ticks != 0xFFFFFFFFu) s_spin_pinned_ticks++;
         } else {
             if (s_spin_pinned_ticks >= 20 && s_spin_pinned_ticks <= 39) s_spin_waits_ended++;

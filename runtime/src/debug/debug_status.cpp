@@ -13,6 +13,7 @@
 #include "debug/debug_internal.h"
 #include "disc/resident_pack.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_runtime.h"
 #include "present/gl_present.h"
 #include "psx_netplay.h"
 
@@ -44,9 +45,24 @@ void handle_frame_queue(uint32_t id, const char*) {
 // No renderer of that kind exists here: its figures are an empty array.
 void handle_vk_perf(uint32_t id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":[]}", int32_t(id)); }
 
-// The mod runtime keeps no named counters here: the list is empty.
+// The counters modules, plugins and the mod runtime keep, with the frame each last changed.
 void handle_mod_counters(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"counters\":[],\"overflow\":0}", int32_t(id), s_frame_count);
+    constexpr int kListed = 128;
+    const char* names[kListed] = {};
+    uint64_t values[kListed] = {}, vblanks[kListed] = {}, overflow = 0;
+    const int total = psx_mod_counters_snapshot(names, values, vblanks, kListed, &overflow);
+    std::string list;
+    for (int i = 0; i < total && i < kListed; ++i) {
+        std::string name;
+        for (const char* c = names[i] ? names[i] : ""; *c && name.size() < 94; ++c)
+            if (uint8_t(*c) >= 0x20 && *c != 0x7F && *c != '"' && *c != '\\') name += *c;
+        char entry[160];
+        std::snprintf(entry, sizeof entry, "%s{\"name\":\"%s\",\"count\":%" PRIu64 ",\"last_frame\":%" PRIu64 "}",
+                      i ? "," : "", name.c_str(), values[i], vblanks[i]);
+        list += entry;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"counters\":[%s],\"overflow\":%" PRIu64 "}",
+                          int32_t(id), s_frame_count, list.c_str(), overflow);
 }
 
 void handle_host_launch_timings(uint32_t id, const char* line) {

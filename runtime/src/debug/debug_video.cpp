@@ -20,6 +20,7 @@
 #include "present/frame_filters.h"
 #include "present/present.h"
 #include "present/present_telemetry.h"
+#include "present/video_apply.h"
 #include "present/video_resolution.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
@@ -168,35 +169,6 @@ PsxHostVideoSettings video_in_force() {
     return v;
 }
 
-bool s_restart_pending = false;
-
-// What can change while running: vsync at once, the internal resolution
-// and supersample where the OpenGL renderer rescales live; the rest waits
-// for a restart (bit 2 of the result).
-uint32_t video_apply_live(const PsxHostVideoSettings& cur, const PsxHostVideoSettings& want) {
-    uint32_t restart = 0;
-    if (want.vsync != cur.vsync) {
-        psx_video_set_vsync(want.vsync);
-        apply_present_cadence();
-    }
-    if (want.internal_resolution != cur.internal_resolution || want.supersample_milli != cur.supersample_milli) {
-        g_video_internal_res = want.internal_resolution;
-        g_video_ss_milli = want.supersample_milli;
-        GpuDisplayInfo di{};
-        gpu_get_display_info(&di);
-        if (gl_renderer_ready() && gl_renderer_internal_scale_live_capable()) {
-            const int32_t scale = psx_host_enh_render_scale(psx_video_internal_res_in_force(), g_video_ref_lines, int32_t(di.height), 16,
-                                                            g_video_ss_milli, 0, 1, 0);
-            if (gl_renderer_set_internal_scale_live(scale) <= 0) restart |= 2;
-        } else {
-            restart |= 2;
-        }
-    }
-    if (restart) s_restart_pending = true;
-    host_video_settings_note_change();
-    return restart;
-}
-
 }  // namespace
 
 void handle_display_aspect(uint32_t id, const char* line) {
@@ -250,18 +222,19 @@ void handle_video_set(uint32_t id, const char* line) {
     if (has_ir && !(ir == -2 || ir == -1 || ir == 1 || (ir >= 2 && ir <= 8640)))
         return dbg_error(id, "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)");
     if (has_ss && (ss < 1000 || ss > 4000)) return dbg_error(id, "invalid supersample (1000..4000 thousandths)");
-    const PsxHostVideoSettings cur = video_in_force();
-    PsxHostVideoSettings want = cur;
+    PsxHostVideoSettings want{};
+    psx_video_current(&want);
     if (has_ir) want.internal_resolution = ir;
     if (has_ss) want.supersample_milli = ss;
     if (has_vs) want.vsync = vs;
-    const uint32_t restart = video_apply_live(cur, want);
+    const uint32_t restart = psx_video_apply_live(&want);
     const PsxHostVideoSettings now = video_in_force();
-    const int live = gl_renderer_ready() && gl_renderer_internal_scale_live_capable() ? 1 : 0;
+    int32_t live = 0, pending = 0;
+    psx_video_resolution_applied(nullptr, nullptr, &live, &pending);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,\"applied_internal_resolution\":%d,"
                           "\"applied_supersample\":%d,\"live_capable\":%d,\"restart_pending\":%d,\"vsync\":%d}\n",
                           int32_t(id), restart, want.internal_resolution, want.supersample_milli, now.internal_resolution, now.supersample_milli, live,
-                          s_restart_pending ? 1 : 0, want.vsync);
+                          pending, want.vsync);
 }
 
 void handle_display_timing(uint32_t id, const char*) {

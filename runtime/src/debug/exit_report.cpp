@@ -238,8 +238,13 @@ int psx_run_report_peek_word(uint32_t addr, uint32_t* word) {
 
 const char* psx_run_report_path(void) { return s_rep.path; }
 
+// The report's reason for an exit a soft signal asked for.
+static const char* soft_exit_reason(int sig) {
+    return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
+}
+
 void psx_soft_exit_handler(int sig) {
-    psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
+    psx_crash_trace_set_exit_origin(soft_exit_reason(sig));
     if (s_rep.session_running && !s_rep.soft_pending) {
         // The session ends through its own teardown at the next block boundary;
         // should it be held somewhere that never gets there, the alarm ends it.
@@ -249,7 +254,7 @@ void psx_soft_exit_handler(int sig) {
         return;
     }
     // Nothing to tear down (or a second signal): report from here and leave.
-    const size_t n = psx_run_report_format_signal_safe(s_safe_buf, sizeof s_safe_buf, "atexit");
+    const size_t n = psx_run_report_format_signal_safe(s_safe_buf, sizeof s_safe_buf, soft_exit_reason(sig));
     plat::signal_safe_write_file(s_rep.path, s_safe_buf, n);
     plat::signal_safe_exit(0);
 }
@@ -278,7 +283,8 @@ void psx_signal_handler(int sig) {
 }
 
 void psx_atexit_handler(void) {
-    if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+    // A session a signal ended leaves through exit(), but the signal is why.
+    if (!g_psx_fatal_reason) psx_crash_trace_dump(s_rep.soft_pending ? soft_exit_reason(s_rep.soft_pending) : "atexit", nullptr);
 }
 
 int psx_crash_trace_install_handlers(void) {

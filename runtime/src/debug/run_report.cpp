@@ -293,7 +293,9 @@ bool looks_like_return(const uint8_t* v) {
            (v[-5] == 0x15 && v[-6] == 0xFF) || ((v[-3] & 0xF8) == 0x50 && v[-4] == 0xFF);
 }
 
-[[gnu::noinline]] void put_native_stack(ReportBuilder& b) {
+// It reads the raw words of the stack above it, other frames' redzones
+// included, so the address sanitizer must not watch it.
+[[gnu::noinline]] __attribute__((no_sanitize_address)) void put_native_stack(ReportBuilder& b) {
     TextRange t;
     dl_iterate_phdr(find_text, &t);
     uintptr_t top = 0;
@@ -320,8 +322,7 @@ bool looks_like_return(const uint8_t* v) {
     };
     if (t.lo && top > start) {
         for (uintptr_t slot = start; slot + 8 <= top && total < kMaxFrames; slot += 8) {
-            uintptr_t v;
-            std::memcpy(&v, reinterpret_cast<const void*>(slot), sizeof v);
+            const uintptr_t v = *reinterpret_cast<const volatile uintptr_t*>(slot);
             if (v < t.lo + 7 || v >= t.hi || !looks_like_return(reinterpret_cast<const uint8_t*>(v))) continue;
             const uint32_t rva = uint32_t(v - t.base);
             total++;

@@ -114,7 +114,8 @@ void invalidate(HdTexturePack& p, uint32_t x, uint32_t y, uint32_t w, uint32_t h
         for (size_t i = 0; i < n; i++) {
             const auto found = p.by_serial.find(serial);
             if (found == p.by_serial.end()) break;
-            Upload& u = p.uploads[found->second];
+            const size_t at = found->second;  // index_remove erases the node
+            Upload& u = p.uploads[at];
             if (!overlap(rects[i], u.bounds)) continue;
             next.clear();
             for (const Fragment& f : u.fragments) subtract_fragment(f, rects[i], next);
@@ -125,7 +126,7 @@ void invalidate(HdTexturePack& p, uint32_t x, uint32_t y, uint32_t w, uint32_t h
                 break;
             }
             u.bounds = bounds_of(u.fragments);
-            index_add(p, found->second);
+            index_add(p, at);
         }
     }
     const size_t before = p.uploads.size();

@@ -6,8 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <toml.hpp>
-
+#include "config/toml_front.h"
 #include "config/toml_util.h"
 #include "enhance/hdtex_image.h"
 #include "enhance/hdtex_repl.h"
@@ -41,13 +40,14 @@ bool candidate(const fs::path& d, const std::string& game) {
     if (!fs::is_directory(d / "replacements", ec)) return false;
     const fs::path manifest = d / "texture-pack.toml";
     if (fs::is_regular_file(manifest, ec)) {
-        toml::value doc;
+        std::vector<std::string> ids;
         try {
-            doc = toml::parse(manifest.string());
+            ids = toml::find<std::vector<std::string>>(PSXVantroV4::toml_parse_file(manifest), "game_ids");
         } catch (const std::exception& e) {
-            throw Refusal(e.what());
+            // The parser's report runs over several lines; its first says what is wrong.
+            const std::string why = e.what();
+            throw Refusal(why.substr(0, why.find('\n')));
         }
-        const auto& ids = toml::find<std::vector<std::string>>(doc, "game_ids");  // throws on a wrong type
         for (const std::string& id : ids)
             if (normal_id(id) == normal_id(game)) return true;
         return false;

@@ -7,6 +7,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "psx_gpu_precision.h"
 
 namespace gl {
 
@@ -37,6 +38,9 @@ extern "C" {
 void gl_renderer_set_texture_bank_source(GlTextureBankSource source) { gl::s_source = source; }
 
 int gl_renderer_texture_banks_supported(void) { return g.raster_ok ? 1 : 0; }
+
+// What a module asks before it defines banks: only the OpenGL renderer draws from them.
+int psx_mod_texture_banks_supported(void) { return gr_backend() == 1 && gl_renderer_texture_banks_supported() ? 1 : 0; }
 
 int gl_renderer_select_texture_bank(int bank) {
     gr_render_thread_take("select_texture_bank");

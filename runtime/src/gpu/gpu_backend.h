@@ -121,6 +121,8 @@ int gl_renderer_render_thread_start(int frames_ahead);
 int gl_renderer_render_thread_active(void);
 void gr_render_thread_stop(void);
 int gr_render_thread_running(void);
+// The session asked for the render thread (it starts at a frame boundary).
+int gr_render_thread_requested(void);
 // Once per vertical blank: releases a hold, ends the ring's frame.
 void gr_render_thread_frame_boundary(void);
 // Takes the render thread so the caller may use the GL context (until the

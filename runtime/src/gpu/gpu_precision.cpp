@@ -430,8 +430,6 @@ int gpu_pgxp_weld_enabled(uint64_t* hits) {
     return s_prec.weld;
 }
 
-int psx_mod_texture_banks_supported(void) { return 0; }
-
 int gpu_render_projective_enabled(void) {
     return (render_pass_active() && s_prec.render_projective && s_prec.render_scope) ? 1 : 0;
 }

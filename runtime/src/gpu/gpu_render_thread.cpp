@@ -437,6 +437,8 @@ void gr_render_thread_request_frames(int on, int frames_ahead) {
     s_rt.frames_ahead = frames_ahead;
 }
 
+int gr_render_thread_requested(void) { return s_rt.requested ? 1 : 0; }
+
 int gr_render_thread_start(void) { return gl_renderer_render_thread_start(s_rt.frames_ahead); }
 
 int gl_renderer_render_thread_start(int frames_ahead) {

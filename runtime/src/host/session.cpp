@@ -44,6 +44,7 @@
 #include "present/host_frame_movie_skip.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
+#include "present/video_apply.h"
 #include "present/savestate_notes.h"
 #include "present/video_resolution.h"
 #include "state/rewind.h"
@@ -239,8 +240,6 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     }
     gl_renderer_apply_env_overrides();
     dynres_setup();
-    PsxHostVideoSettings boot{};
-    psx_video_current(&boot);  // the first reading is the boot record
     static const GlMovieHdHooks movie_hd = {movie_hd_lookup, gpu_fmv_hd_reset_tracking, gpu_fmv_hd_shutdown};
     gl_renderer_set_movie_hd_hooks(&movie_hd);
     const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
@@ -250,6 +249,9 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     const bool present_thread =
         pt && *pt ? pt[0] != '0' : in.title && in.title->present_thread && !psx_capture_requested();
     gl_renderer_set_present_thread(present_thread, pt ? std::atoi(pt) : 2);
+    // The first reading is the boot record: the thread choices are in by now.
+    PsxHostVideoSettings boot{};
+    psx_video_current(&boot);
     return true;
 }
 
@@ -509,6 +511,7 @@ int session_run(const SessionInputs& in) {
     const StartupOptions& o = *in.opts;
     s_session.argv0 = in.argv0 ? in.argv0 : "";
     host_video_settings_bind(in.settings_path, in.settings_loaded_ok);
+    video_apply_bind_settings(in.settings_path, in.settings_loaded_ok);
 
     // Window title: the product's, then the title's, then the command line's.
     s_session.window_title = kProductTitle;
@@ -703,8 +706,8 @@ int session_run(const SessionInputs& in) {
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
     psx_cpu_publish(&s_session.cpu);
-    // --debug-port, PSX_DEBUG_SERVER=1 or a mod's psx.debug-server plugin starts the
-    // server; PSX_DEBUG_SERVER=0 keeps it off. The title's port replaces the default,
+    // --debug-port or PSX_DEBUG_SERVER=1 starts the server (a mod's psx.debug-server
+    // plugin only asks); PSX_DEBUG_SERVER=0 keeps it off. The title's port replaces the default,
     // --debug-port replaces the title's.
     debug_server_set_cpu(&s_session.cpu);
     debug_server_set_shutdown_callback(debug_shutdown_callback);

@@ -121,9 +121,10 @@ int debug_server_requested(void) {
     return s_requests.debug_server ? 1 : 0;
 }
 
-// PSX_DEBUG_SERVER=1 or a mod's psx.debug-server plugin starts the server (it
-// listens on the loopback address only); PSX_DEBUG_SERVER=0 keeps it off, even
-// when --debug-port started it.
+// Only the user opens the debug server: PSX_DEBUG_SERVER=1 here, or --debug-port,
+// which started it before this runs. A mod's psx.debug-server plugin can only ask;
+// a package from elsewhere must not open a port that writes guest RAM and files.
+// PSX_DEBUG_SERVER=0 keeps it off, even when --debug-port started it.
 int debug_server_apply_request(int port) {
     int listening = 0, last_error = 0;
     unsigned bound = 0;
@@ -133,10 +134,13 @@ int debug_server_apply_request(int port) {
         if (listening) debug_server_shutdown();
         return 0;
     }
-    if (debug_server_requested() && !listening) {
-        if (!(e && std::strcmp(e, "1") == 0)) std::printf("psxvantro: a mod's psx.debug-server plugin starts the debug server\n");
+    const bool user_on = e && std::strcmp(e, "1") == 0;
+    if (user_on && !listening) {
         debug_server_init(port);
         debug_server_get_status(&listening, &bound, &last_error);
+    } else if (debug_server_requested() && !listening) {
+        std::printf("psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off "
+                    "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
     }
     return listening ? 1 : 0;
 }

@@ -17,7 +17,9 @@ int psx_register_builtin_bezel_plugin(void);
 int psx_register_builtin_ram_plugins(void);
 
 // A mod's wish for the debug server; the wish as the environment and the
-// mods leave it; start-up applies it (PSX_DEBUG_SERVER=0 keeps the server off).
+// mods leave it. Start-up applies it: only PSX_DEBUG_SERVER=1 or --debug-port
+// opens the server, a mod's wish alone is reported and refused, and
+// PSX_DEBUG_SERVER=0 keeps the server off.
 int debug_server_request(int flag);
 int debug_server_requested(void);
 int debug_server_apply_request(int port);

@@ -123,10 +123,12 @@ pid_t spawn_capped(char* const argv[], uint64_t limit, int& start_error) {
 
 bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs::path& patch, const fs::path& output,
                        uint64_t limit, std::string* error) {
-    std::string args[] = {decoder.string(), "-f", "-n", "-d", "-s", source.string(), patch.string(), output.string()};
-    char* argv[9];
-    for (int i = 0; i < 8; ++i) argv[i] = args[i].data();
-    argv[8] = nullptr;
+    // -D: a compressed patch is refused, never handed to an outside decompressor.
+    std::string args[] = {decoder.string(), "-f", "-n", "-D", "-d", "-s", source.string(), patch.string(), output.string()};
+    constexpr size_t kArgs = sizeof args / sizeof args[0];
+    char* argv[kArgs + 1];
+    for (size_t i = 0; i < kArgs; ++i) argv[i] = args[i].data();
+    argv[kArgs] = nullptr;
     int rc = 0;
     const pid_t pid = spawn_capped(argv, limit, rc);
     if (pid < 0) {

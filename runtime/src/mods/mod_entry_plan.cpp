@@ -135,8 +135,14 @@ void mod_runtime_on_dispatch(uint32_t pc) {
     RuntimeMods& m = mods_state();
     if (!m.initialized || m.main_plan_applied || (pc & 0x1FFFFFFFu) != m.entry_pc) return;
     if (apply_main_plan(m, false)) {
-        if (!m.resolution.writes.empty())
-            std::printf("psxvantro: applied mod plan %s\n", m.resolution.fingerprint.c_str());
+        const char* fp = m.resolution.fingerprint.c_str();
+        // A plan whose disc part was refused is not "applied": say what stands.
+        if (m.disc_overlay_rejected && has_ram_writes(m.resolution))
+            std::printf("psxvantro: applied the RAM patches of mod plan %s; its disc part was rejected\n", fp);
+        else if (m.disc_overlay_rejected)
+            std::printf("psxvantro: mod plan %s not applied: its disc part was rejected\n", fp);
+        else if (!m.resolution.writes.empty())
+            std::printf("psxvantro: applied mod plan %s\n", fp);
     } else {
         std::fprintf(stderr, "psxvantro: guarded mod transaction rejected: %s\n", m.error.c_str());
     }

@@ -7,6 +7,8 @@
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
+#include "mods/vmod_runtime.h"
+#include "mods/vmod_session.h"
 #include "state/netplay_profile.h"
 #include "vantro_launcher_mods.h"
 
@@ -181,8 +183,17 @@ int32_t provider_version_get(void*, const char* package, int32_t index, VantroLa
     return 1;
 }
 
+// A .vmod archive joins the generic runtime's catalog, activated at Play against the disc.
+int32_t install_vmod(const char* archive) {
+    std::string why;
+    if (vmod_install_package(manager().root, VantroMod::utf8_path(archive), nullptr, nullptr, &why)) return 1;
+    mods_fail(mods_state(), nullptr, why);
+    return 0;
+}
+
 int32_t provider_install(void*, const char* archive) {
     if (!archive) return 0;
+    if (std::filesystem::path(archive).extension() == ".vmod") return install_vmod(archive);
     return change([&](std::string* why) {
         std::string id, version;
         return manager().install_archive(archive, &id, &version, why) && manager().scan(why) &&
@@ -402,6 +413,20 @@ int32_t provider_feature_set_quick(void*, const char* package, const char* featu
     return 1;
 }
 
+// Packages the last scan could not load ("path: reason").
+int32_t provider_failed_package_count(void*) { return int32_t(manager().scan_warnings.size()); }
+
+int32_t provider_failed_package_get(void*, int32_t index, VantroLauncherCModFailedPackage* out) {
+    const auto& w = manager().scan_warnings;
+    if (!out || index < 0 || size_t(index) >= w.size()) return 0;
+    std::memset(out, 0, sizeof *out);
+    const std::string& text = w[size_t(index)];
+    const size_t colon = text.find(": ");
+    put(out->name, colon == std::string::npos ? text : text.substr(0, colon));
+    if (colon != std::string::npos) put(out->reason, text.substr(colon + 2));
+    return 1;
+}
+
 VantroLauncherCModProvider s_provider = {
     nullptr,
     provider_package_count,
@@ -430,7 +455,8 @@ VantroLauncherCModProvider s_provider = {
     provider_feature_resource_count,
     provider_feature_resource_get,
     provider_feature_resource_set_path,
-    {},
+    provider_failed_package_count,
+    provider_failed_package_get,
     0,
     0,
     {},

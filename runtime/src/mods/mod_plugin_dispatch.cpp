@@ -13,6 +13,7 @@
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
+#include "mods/vmod_session.h"
 #include "psx_dispatch.h"
 #include "psx_func_override.h"
 #include "psx_hd_textures.h"
@@ -111,6 +112,9 @@ void mod_runtime_activate_plugins() {
             if (ModPcmCallback cb = mod_pcm_callback(p.id)) pcm_hooks.push_back({cb, &p});
         if (!pcm_hooks.empty()) spu_set_pcm_overlay(mix_plugin_pcm);
     }
+    // Packages of the generic runtime, apart from the plan's and never in a netplay commit.
+    if (m.initialized && !m.netplay_committed) vmod_session_begin(m.manager.root, m.game_id, m.disc_path);
+    else vmod_session_end();
     scope.succeed();
 }
 
@@ -120,6 +124,7 @@ const char* mod_runtime_activation_error() {
 
 void mod_runtime_on_vblank() {
     ++g_mod_vblanks;
+    vmod_session_frame_tick();
     RuntimeMods& m = mods_state();
     if (!plan_live(m) || m.netplay_committed) return;
     for (const auto& p : m.resolution.plugins) {

@@ -48,6 +48,17 @@ bool measure_disc(const fs::path& disc, std::string& digest, std::string* error)
     return ok;
 }
 
+// The game a plan is for: the title configuration's serial, else the boot serial
+// of the disc in the form SYSTEM.CNF names it (SLUS_000.01), else its digest.
+void take_disc_game_id(RuntimeMods& m, const fs::path& disc) {
+    if (!m.title_game_id.empty() || disc.empty()) return;
+    const std::string serial = identify_disc(disc, "", 0, false, false, nullptr).serial;
+    if (serial.size() == 10 && serial[4] == '-')
+        m.game_id = serial.substr(0, 4) + "_" + serial.substr(5, 3) + "." + serial.substr(8, 2);
+    else
+        m.game_id = m.measured_disc_digest;
+}
+
 std::string texture_folder_name(const std::string& game_id) {
     std::string out;
     for (char c : game_id) {
@@ -134,6 +145,7 @@ bool prepare_resources_step(RuntimeMods& m, const fs::path& disc, std::string* e
         }
         m.disc_path = disc;
         m.measured_disc_digest = digest;
+        take_disc_game_id(m, disc);
     }
     ModPackageManager& target = manager ? *manager : m.manager;
     // The folder is made only when a selected package prepares media.
@@ -244,7 +256,8 @@ bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_chec
         if (p.id != "psx.hd-textures") continue;
         for (const ModPackage* pkg : r.packages)
             if (pkg && pkg->id == p.package_id) {
-                if (!texture_install_check(*pkg, p.feature_id, m.error, true)) return fail();
+                // A local start validated its packs just before (switch_off_refused_packs).
+                if (!texture_install_check(*pkg, p.feature_id, m.error, !local)) return fail();
                 break;
             }
     }
@@ -264,8 +277,15 @@ bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_chec
     if (!preparation_continues(1.0f, "Content ready", &m.error)) return fail();
     if (local) {
         HostLaunchTimingScope scope(HostLaunchStage::save_state);
-        if (!m.manager.save_state(&m.error)) return fail();
-        scope.succeed();
+        if (!m.manager.save_state(&m.error)) {
+            // With no package in the plan the saved selection changes nothing this run:
+            // a read-only install (or a file named "mods") still plays its discs.
+            if (!r.packages.empty()) return fail();
+            std::fprintf(stderr, "psxvantro: the mods folder is unusable (%s); starting without mods\n", m.error.c_str());
+            m.error.clear();
+        } else {
+            scope.succeed();
+        }
     }
     psx_mod_set_disc_request_provider(nullptr);
     clear_function_entry_hooks();
@@ -337,6 +357,7 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
     m.raw_overlay_index.clear();
     m.user_overlay_index.clear();
     m.game_id.clear();
+    m.title_game_id.clear();
     m.error.clear();
     m.exe_sha256.clear();
     m.measured_disc_digest.clear();
@@ -349,7 +370,7 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
 
     m.manager.set_root(mods_root);
     m.manager.excluded_package_ids.clear();
-    m.game_id = game_id;
+    m.game_id = m.title_game_id = game_id;
     m.entry_pc = entry_pc & 0x1FFFFFFFu;
     if (!m.manager.scan(&m.error) || !m.manager.load_state(&m.error)) {
         mods_copy_error(m, error);
@@ -421,6 +442,32 @@ void mod_runtime_clear_session_plan(std::string* error) {
     if (error) error->clear();
 }
 
+namespace {
+
+// A texture pack the validator refuses is switched off, and the start goes on
+// without it: left selected, it would stop every later start the same way.
+void switch_off_refused_packs(RuntimeMods& m, ModResolution& r) {
+    if (!r.ok) return;
+    bool changed = false;
+    for (const auto& p : r.plugins) {
+        if (p.id != "psx.hd-textures") continue;
+        for (const ModPackage* pkg : r.packages) {
+            if (!pkg || pkg->id != p.package_id) continue;
+            std::string why, unused;
+            if (!texture_install_check(*pkg, p.feature_id, why, true) &&
+                m.manager.set_feature_enabled(p.package_id, p.feature_id, false, &unused)) {
+                std::fprintf(stderr, "psxvantro: texture pack of %s/%s switched off: %s\n", p.package_id.c_str(),
+                             p.feature_id.c_str(), why.c_str());
+                changed = true;
+            }
+            break;
+        }
+    }
+    if (changed) r = m.manager.resolve(m.game_id, m.exe_sha256, m.measured_disc_digest, false);
+}
+
+}  // namespace
+
 bool mod_runtime_commit(const std::string& disc_text, std::string* error, bool local) {
     HostLaunchTimingScope scope(HostLaunchStage::commit);
     RuntimeMods& m = mods_state();
@@ -437,12 +484,14 @@ bool mod_runtime_commit(const std::string& disc_text, std::string* error, bool l
         if (!measure_disc(disc, digest, &scratch)) digest.clear();
         m.disc_path = disc;
         m.measured_disc_digest = digest;
+        take_disc_game_id(m, disc);
     }
     if (!prepare_resources_step(m, disc, error, true, nullptr)) return false;
     ModResolution r;
     {
         HostLaunchTimingScope resolving(HostLaunchStage::resolve);
         r = m.manager.resolve(m.game_id, m.exe_sha256, m.measured_disc_digest, false);
+        if (local) switch_off_refused_packs(m, r);
         resolving.succeed(r.ok);
     }
     const bool ok = install_plan(m, std::move(r), local, !local, error);
@@ -493,6 +542,7 @@ std::string mod_runtime_plan_fingerprint_portable(const std::string& disc_text, 
             if (!measure_disc(disc, digest, error)) return {};
             m.disc_path = disc;
             m.measured_disc_digest = digest;
+            take_disc_game_id(m, disc);
         }
         copy = m.manager;
     }

@@ -134,6 +134,13 @@ void psx_mod_set_disc_request_provider(uint32_t (*provider)(int32_t* out));
 // The disc a plugin asks for, once per presented frame: the request code, the disc in out.
 uint32_t mod_runtime_disc_request(int32_t* out);
 void psx_mod_counter_add(const char* name, uint32_t amount);
+// Copies up to capacity counters (name, count, vertical blank of the last change)
+// and the count lost to a full table; answers how many counters there are.
+// Gated services of modules: nothing changes inside the host-output scope (0).
+uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment);
+uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment);
+int psx_mod_dma_write_ram(uint32_t address, const uint8_t* data, uint32_t length, int tag);
+int psx_mod_counters_snapshot(const char** names, uint64_t* values, uint64_t* vblanks, int capacity, uint64_t* overflow);
 
 // Options and features while the game runs.
 int psx_mod_register_option_changed_plugin(const char* id, int32_t (*callback)(const char* option, const char* value));

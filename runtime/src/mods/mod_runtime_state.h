@@ -63,6 +63,7 @@ struct RuntimeMods {
     SectorIndex raw_overlay_index;
     SectorIndex user_overlay_index;
     std::string game_id;
+    std::string title_game_id;  // the title configuration's serial; empty: the disc's own
     std::string error;
     std::string exe_sha256;
     std::string measured_disc_digest;

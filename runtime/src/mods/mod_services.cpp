@@ -9,8 +9,10 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "psx_dirty_ram.h"
+#include "psx_dma.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
+#include "psx_mod_memory.h"
 #include "psx_render_pass.h"
 
 namespace PSXVantroV4 {
@@ -125,6 +127,22 @@ int psx_mod_host_write_ram(uint32_t address, const uint8_t* data, uint32_t lengt
     }
     for (; i < length; ++i) psx_host_write_byte(address + i, data[i]);
     return 1;
+}
+
+// Allocations and DMA-style writes change the machine: none inside the host-output scope.
+uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment) {
+    return psx_mod_host_output_scope() ? 0 : psx_mod_memory_alloc(size, alignment);
+}
+
+uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment) {
+    return psx_mod_host_output_scope() ? 0 : psx_mod_gpu_dma_memory_alloc(size, alignment);
+}
+
+// The bytes enter RAM as a CD-ROM DMA transfer leaves them, so code capture and the
+// executable-range tracking see them; a tag of 0 or more is recorded with the transfer.
+int psx_mod_dma_write_ram(uint32_t address, const uint8_t* data, uint32_t length, int tag) {
+    if (psx_mod_host_output_scope()) return 0;
+    return dma_host_cdrom_write(address, data, length, tag < 0 ? -1 : tag);
 }
 
 void psx_mod_counter_add(const char* name, uint32_t amount) {

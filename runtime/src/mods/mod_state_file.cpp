@@ -41,7 +41,8 @@ std::string state_text(const ModPackageManager& m) {
         out << "\n[[package]]\nid = " << ModPackageManager::quote_toml(id) << '\n';
         if (!sel.version.empty()) out << "version = " << ModPackageManager::quote_toml(sel.version) << '\n';
         const ModPackage* pkg = find_selected(m.packages, id, sel);
-        if (pkg && mod_is_legacy_package(*pkg)) {
+        // A package the catalog lacks is kept but inactive: its switch and values stay whole.
+        if (!pkg || mod_is_legacy_package(*pkg)) {
             out << "enabled = " << (sel.enabled ? "true" : "false") << '\n';
             state_write_values(out, "[package.values]", sel.values);
         }

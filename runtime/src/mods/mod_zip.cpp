@@ -90,7 +90,11 @@ bool zip_read_entries(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entr
 }
 
 bool zip_read_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entries, std::string* error) {
-    if (!zip_read_entries(a, entries, ZipNameRules{}, error)) return false;
+    // Two entries of one name (or names equal but for case) would leave which one
+    // lands on disk to the unpacker, the second manifest.toml overriding the first.
+    ZipNameRules rules;
+    rules.refuse_case_duplicates = true;
+    if (!zip_read_entries(a, entries, rules, error)) return false;
     for (const auto& e : entries)
         if (!e.directory && e.name == "manifest.toml") return true;
     return zip_fail(error, "archive root does not contain manifest.toml");

@@ -431,6 +431,8 @@ void gl_renderer_set_present_thread(int want, int slots) {
 
 int gl_renderer_present_thread_slots(void) { return glp::s_pt.slots; }
 
+int gl_renderer_present_thread_wanted(void) { return glp::s_pt.want ? 1 : 0; }
+
 int gl_renderer_present_thread_start(void) {
     using namespace glp;
     if (s_pt.running) return 1;

@@ -13,6 +13,7 @@
 #include "debug/exit_trace.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
+#include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
 #include "host/menu/disc_tray.h"
 #include "host/menu/hotkeys.h"
@@ -110,8 +111,12 @@ void toggle_fullscreen() {
     const int mode = psx_window_fullscreen_mode() ? 0 : (g_fullscreen ? g_fullscreen : 1);
     if (psx_window_fullscreen_set(sdl_window, mode) != 0) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+        host_osd_push("Fullscreen change failed", 1500);
         return;
     }
+    apply_present_cadence();
+    log_present_cadence();
+    host_osd_push(mode ? "Fullscreen" : "Windowed", 1500);
     present_sw_invalidate();
     host_video_settings_save();
 }
@@ -256,7 +261,9 @@ bool drain_host_events(void) {
     // menu's own loop: typed ahead of a slow frame, they are the menu's keys.
     bool menu_opened = false;
     while (!menu_opened && SDL_PollEvent(&e)) {
-        if (psx_host_input_sink_dispatch(&e)) continue;
+        if ((e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) && steam_desktop_echo_guard()) continue;
+        // The local mouse policy sees motion and capture clicks while the game runs, not only in pauses.
+        if (psx_local_mouse_event(e) || psx_host_input_sink_dispatch(&e)) continue;
         switch (e.type) {
         case SDL_QUIT:
             psx_crash_trace_set_exit_origin("sdl_window_close");
@@ -311,6 +318,9 @@ void host_frame_after_pause(void) {
     s_frame.force_present = false;
     psx_late_clock_reset();
     present_sw_invalidate();
+    // A present deferred before the pause is stale, and the pause is not load to measure.
+    gpu_vblank_clear_deferred_present();
+    dynres_note_state_load(2.0);
 }
 
 int host_frame_swaps_synchronised(int gl_active, int swap_interval, double refresh_hz, int pal) {

@@ -69,8 +69,9 @@ void psx_video_current(PsxHostVideoSettings* out) {
     v.internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
     // A live rescale changes what is drawn, not the scale the session was brought up with.
     v.scale = s_video_boot.valid ? s_video_boot.record.scale : g_video_scale;
-    v.render_thread = gr_render_thread_running() ? 1 : 0;
-    v.present_thread = gl_renderer_present_thread_active() ? 1 : 0;
+    // The session's choice: the workers start at a later frame boundary than the boot record is taken.
+    v.render_thread = gr_render_thread_running() || gr_render_thread_requested() ? 1 : 0;
+    v.present_thread = gl_renderer_present_thread_active() || gl_renderer_present_thread_wanted() ? 1 : 0;
     v.supersample_milli = g_video_ss_milli;
     // A mod that paces the guest itself turns vsync off; the player's own choice is what the record carries.
     int32_t vsync = 0;

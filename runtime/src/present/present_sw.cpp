@@ -19,6 +19,7 @@
 #include "present/present_gl.h"
 #include "present/present_telemetry.h"
 #include "present/present.h"
+#include "present/video_resolution.h"
 #include "psx_gpu.h"
 #include "psx_gpu_timeline.h"
 #include "psx_latency_ring.h"
@@ -318,6 +319,25 @@ bool present_scan_display(PsxScanout* out) {
     return true;
 }
 
+// The scanline switch on the software path: the lower half of every display line
+// darkened by the strength, over the copied picture.
+static void draw_sw_scanlines(const SDL_Rect& dst, int lines) {
+    if (!g_video_scanlines || lines <= 0 || dst.h <= 0 || g_video_scanline_strength <= 0.0f) return;
+    static std::vector<SDL_Rect> rects;
+    rects.clear();
+    const int64_t rows = dst.h < lines * 2 ? dst.h / 2 : lines;  // a picture not scaled up darkens every other row
+    const int64_t span = dst.h < lines * 2 ? 2 : 0;
+    for (int64_t r = 0; r < rows; ++r) {
+        const int y0 = span ? int(2 * r + 1) : int((2 * r + 1) * dst.h / (2 * lines));
+        const int y1 = span ? y0 + 1 : int((r + 1) * dst.h / lines);
+        if (y1 > y0) rects.push_back(SDL_Rect{dst.x, dst.y + y0, dst.w, y1 - y0});
+    }
+    SDL_SetRenderDrawBlendMode(sdl_renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, Uint8(std::min(1.0f, g_video_scanline_strength) * 255.0f + 0.5f));
+    SDL_RenderFillRects(sdl_renderer, rects.data(), int(rects.size()));
+    SDL_SetRenderDrawBlendMode(sdl_renderer, SDL_BLENDMODE_NONE);
+}
+
 bool present_sw_frame(const PsxScanout& scan) {
     if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return false;
     const int W = std::max(scan.width, 1), H = std::max(scan.height, 1);
@@ -358,6 +378,7 @@ bool present_sw_frame(const PsxScanout& scan) {
     SDL_RenderClear(sdl_renderer);
     SDL_Rect dst{d.x, d.y, d.w, d.h};
     SDL_RenderCopy(sdl_renderer, sdl_texture, &up, &dst);
+    draw_sw_scanlines(dst, H);
     s_sw.hold_src = up;
     s_sw.hold_dst = dst;
     s_sw.hold_valid = true;
@@ -380,7 +401,10 @@ void present_sw_hold_redraw(void) {
     if (ensure_sw_sdl_present() != 0) return;
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
-    if (s_sw.hold_valid) SDL_RenderCopy(sdl_renderer, sdl_texture, &s_sw.hold_src, &s_sw.hold_dst);
+    if (s_sw.hold_valid) {
+        SDL_RenderCopy(sdl_renderer, sdl_texture, &s_sw.hold_src, &s_sw.hold_dst);
+        draw_sw_scanlines(s_sw.hold_dst, s_sw.hold_src.h);
+    }
     host_osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);
     s_sw.redraw = true;  // the next game frame is drawn whatever it holds

@@ -90,11 +90,11 @@ bool parse_chord(std::string t, HostKeymapChord& out) {
 
 void load_actions(HostKeymapAction* actions, const char* path) {
     std::memset(actions, 0, sizeof(HostKeymapAction) * HOST_KEYMAP_ACTIONS);
-    std::FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path && *path ? psx_input::open_text(path) : nullptr;
     if (f) {
         bool in_keymap = false;
         std::string line;
-        while (psx_input::read_line(f, &line)) {
+        while (psx_input::read_line(f, &line, path)) {
             const char* p = line.c_str();
             while (*p == ' ' || *p == '\t') ++p;
             if (!*p || *p == '#' || *p == ';' || *p == '\r' || *p == '\n') continue;

@@ -173,7 +173,7 @@ void load_input_config(const char* argv0) {
     const std::string path = (exe_dir_from_argv(argv0 ? argv0 : "") / "input.ini").string();
     // keybinds.ini sits beside input.ini in the executable's folder, whatever input.ini is.
     const std::string folder = (exe_dir_from_argv(argv0 ? argv0 : "") / "").string();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = psx_input::open_text(path.c_str());
     if (!f) {
         if (errno == ENOENT) {
             // Only a missing file is replaced; one we cannot open is left alone.
@@ -189,7 +189,7 @@ void load_input_config(const char* argv0) {
     std::string section;
     PsxButtonMap* current = nullptr;
     std::string line;
-    while (psx_input::read_line(f, &line)) {
+    while (psx_input::read_line(f, &line, path.c_str())) {
         const size_t c = line.find_first_of("#;");
         if (c != std::string::npos) line.resize(c);
         line = trim_copy(line);

@@ -91,11 +91,11 @@ int write_store(const char* path) {
 int parse(const char* path, Record* pri, Record* alt, uint32_t* seen, int* lines) {
     if (seen) *seen = 0;
     if (lines) *lines = 0;
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path ? psx_input::open_text(path) : nullptr;
     if (!f) return 0;
     int counted = 0, player = -1;
     std::string buf;
-    while (psx_input::read_line(f, &buf)) {
+    while (psx_input::read_line(f, &buf, path)) {
         const std::string line = trim_text(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {

@@ -183,7 +183,7 @@ void parse_file(std::FILE* f) {
     enum { NONE, PLAYER, GUNCON } section = NONE;
     int player = 0;
     std::string buf;
-    while (psx_input::read_line(f, &buf)) {
+    while (psx_input::read_line(f, &buf, kb().path.c_str())) {
         const std::string line = trim_text(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -258,10 +258,11 @@ std::FILE* keybinds_open(const std::string& path, bool* missing) {
         return nullptr;
     }
     const bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    std::FILE* f = folder ? nullptr : std::fopen(path.c_str(), "rb");
+    const std::string too_big = folder ? std::string() : psx_input::text_file_refusal(path.c_str());
+    std::FILE* f = folder || !too_big.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!f)
         std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; the default binds are used and the file is left alone\n",
-                     path.c_str(), folder ? "it is a folder" : std::strerror(errno));
+                     path.c_str(), folder ? "it is a folder" : !too_big.empty() ? too_big.c_str() : std::strerror(errno));
     return f;
 }
 

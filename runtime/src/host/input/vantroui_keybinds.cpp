@@ -99,7 +99,7 @@ int load_current_ini() {
     if (!f) return missing ? write_file() : 0;
     int player = -1;
     std::string buf;
-    while (psx_input::read_line(f, &buf)) {
+    while (psx_input::read_line(f, &buf, s.path.c_str())) {
         const std::string line = trim_text(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {

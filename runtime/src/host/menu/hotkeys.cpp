@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "debug/debug_server.h"
 #include "host/input/host_keymap.h"
@@ -19,6 +20,7 @@
 #include "host/session_services.h"
 #include "present/frame_diagnostics.h"
 #include "present/present.h"
+#include "present/video_apply.h"
 #include "present/video_resolution.h"
 #include "psx_relaunch.h"
 #include "psx_sio.h"
@@ -70,6 +72,30 @@ const char* port_swap_refusal() {
         mod_controller_source_present(1))
         return "Port swap is unavailable with this input setup";
     return nullptr;
+}
+
+// The command line of a relaunch into the game, less what the relaunch puts back: the
+// launcher switches and the disc (whose path may span several words up to the next
+// option), and the renderer once the menu chose one. Without this each quick restart
+// would add them again, and a --renderer typed at the start would undo the menu's
+// choice. Null-terminated.
+std::vector<char*> relaunch_base_args(int argc, char** argv, bool drop_renderer) {
+    std::vector<char*> out;
+    for (int i = 0; i < argc; ++i) {
+        const char* a = argv[i] ? argv[i] : "";
+        if (i > 0 && (!std::strcmp(a, "--no-launcher") || !std::strcmp(a, "--launcher"))) continue;
+        if (i > 0 && drop_renderer && !std::strcmp(a, "--renderer")) {
+            i += i + 1 < argc ? 1 : 0;
+            continue;
+        }
+        if (i > 0 && !std::strcmp(a, "--disc")) {
+            while (i + 1 < argc && argv[i + 1] && std::strncmp(argv[i + 1], "--", 2)) ++i;
+            continue;
+        }
+        out.push_back(argv[i]);
+    }
+    out.push_back(nullptr);
+    return out;
 }
 
 }  // namespace
@@ -291,6 +317,7 @@ int host_hotkeys_key_down(const SDL_KeyboardEvent* k) {
         float strength = 0.5f;
         const int on = !psx_video_get_scanlines(&strength);
         psx_video_set_scanlines(on, strength);
+        present_sw_invalidate();  // the software path draws them too: show the change at once
         host_osd_push(on ? "Scanlines on" : "Scanlines off", 1200);
         return 1;
     } else if (match(HK_TURBO_TOGGLE, k)) {
@@ -339,8 +366,12 @@ void ovl_relaunch_into_game(void) {
     }
     const char* tray = psx_disc_tray_disc_path(psx_disc_tray_mounted_disc());
     const char* path = (tray && *tray) ? tray : ovl_session_disc_path();
-    const char* extra[3] = {"--no-launcher", "--disc", path};
-    psx_relaunch_self_with(g_main_argc, g_main_argv, extra, (path && *path) ? 3 : 1);
+    const int32_t renderer = video_apply_requested_renderer();
+    std::vector<char*> args = relaunch_base_args(g_main_argc, g_main_argv, renderer >= 0);
+    std::vector<const char*> extra{"--no-launcher"};
+    if (path && *path) extra.insert(extra.end(), {"--disc", path});
+    if (renderer >= 0) extra.insert(extra.end(), {"--renderer", renderer == 0 ? "software" : "opengl"});
+    psx_relaunch_self_with(int(args.size()) - 1, args.data(), extra.data(), int(extra.size()));
 }
 
 }  // extern "C"

@@ -25,10 +25,12 @@
 #include "host/session_mod_setters.h"
 #include "host/session_services.h"
 #include "host/startup/disc_choice.h"
+#include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/startup_sequence.h"
 #include "present/host_frame.h"
 #include "present/present.h"
+#include "present/video_apply.h"
 #include "psx_cdrom.h"
 #include "psx_relaunch.h"
 #include "psx_sio.h"
@@ -223,16 +225,16 @@ void refresh_video_records() {
     s_ovl.netplay = net;
 }
 
-// The live part of new video settings: the window's fullscreen mode and vsync.
-void video_apply_live(const PsxHostVideoSettings& v) {
-    if (sdl_window) psx_window_fullscreen_set(sdl_window, v.fullscreen);
-    // Against the record, which carries the player's vsync: a mod's own pacing keeps vsync off until the player changes it.
-    PsxHostVideoSettings cur{};
-    psx_video_current(&cur);
-    if (v.vsync != cur.vsync && v.vsync >= -1 && v.vsync <= 2) {
-        psx_video_set_vsync(v.vsync);
-        apply_present_cadence();
-    }
+constexpr int kCrossButton = 4;  // the keybinds table's row for Cross
+
+// Player 1's first gamepad source for Cross when it is a button, else -1.
+int p1_cross_pad_button() {
+    const PsxButtonMap* map = controller_map_for(g_players[0]);
+    if (!map) return -1;
+    for (int i = 0; i < PSX_MAP_ENTRIES; ++i)
+        if (map[i].mask == 0x4000)
+            return !map[i].sources.empty() && map[i].sources.front().kind == 1 ? int(map[i].sources.front().index) : -1;
+    return -1;
 }
 
 int percent_of(int deadzone) { return (deadzone * 100 + 16383) / 32767; }
@@ -302,7 +304,7 @@ void apply_launcher_settings(const PsxMenuLauncherSettings& ls) {
     v.vsync = ls.VSync == 4 ? 2 : ls.VSync == 2 ? 0 : ls.VSync == 3 ? -1 : 1;
     v.render_thread = ls.render_thread != 0;
     v.present_thread = ls.present_thread != 0;
-    video_apply_live(v);
+    psx_video_apply_live(&v);
 }
 
 [[noreturn]] void end_with(const char* origin, int status) {
@@ -343,6 +345,13 @@ void serve_exit(int code) {
         s_ovl.seams.exit(1);
     }
     end_with("menu_quit", 0);
+}
+
+// The folder of the program the session was started as; a bare name (found
+// on PATH) is the running executable's folder, never the working folder.
+fs::path program_dir() {
+    const fs::path exe(s_ovl.exe_path);
+    return exe.has_parent_path() ? fs::absolute(exe).parent_path() : exe_dir_from_argv(s_ovl.exe_path.c_str());
 }
 
 }  // namespace
@@ -386,7 +395,7 @@ void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_
     s_ovl.lock_mode = lock_mode != 0 && locked_modes;
     s_ovl.lock_device = lock_device != 0;
     s_ovl.locked_mode = locked_modes ? locked_modes[0] : 1;
-    const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
+    const fs::path dir = program_dir();
     s_ovl.assets = (dir / "assets").string();
     s_ovl.keybinds_path = (dir / "keybinds.ini").string();
     s_ovl.config_path = (dir / "config.ini").string();
@@ -806,12 +815,12 @@ void host_pause_service(void) {
         posts = std::move(s_ovl.mod_posts);
         s_ovl.mod_posts.clear();
     }
-    if (have_video) video_apply_live(video);
+    if (have_video) psx_video_apply_live(&video);
     if (have_ls) apply_launcher_settings(ls);
     apply_mod_posts(posts);
     if (const int req = s_ovl.state_req.exchange(0)) savestate_submit_slot((req & 0xFF) - 1, (req >> 8) & 1);
     if (s_ovl.reload_binds.exchange(0)) {
-        const fs::path dir = fs::path(s_ovl.exe_path).parent_path();
+        const fs::path dir = program_dir();
         psx_keybinds_init((dir / "keybinds.ini").string().c_str());
         load_input_config(s_ovl.exe_path.c_str());
         host_keymap_load((dir / "config.ini").string().c_str());
@@ -837,7 +846,7 @@ int psx_debug_menu_host_json(char* buffer, int size) {
         name, s_ovl.on ? 1 : 0, s_ovl.default_selection, provider_open(), s_ovl.pause_held ? 1 : 0, psx_host_pause_depth(),
         psx_host_ui_capture_active(), mh_netplay_active(), v.internal_resolution, v.fullscreen, v.render_thread,
         v.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(), host_volume_get(), g_players[0].deadzone,
-        -1, -1, -1);
+        -1, psx_keybinds_get_button(1, kCrossButton), p1_cross_pad_button());
     return n < 0 ? 0 : n >= size ? size - 1 : n;
 }
 

@@ -307,14 +307,29 @@ void savestate_menu_host_pause_loop(void) {
 
 // The rewind browser's navigation from the arrows, Return/Space, Escape/Backspace,
 // player 1's pad and its left stick.
+// Keys pressed and let go again within one pass of the loop: their press
+// still counts, as a held key's would.
+struct RewindTaps {
+    bool left, right, confirm, cancel;
+} s_rewind_taps{};
+
+static void rewind_note_tap(SDL_Keycode k) {
+    if (k == SDLK_LEFT) s_rewind_taps.left = true;
+    else if (k == SDLK_RIGHT) s_rewind_taps.right = true;
+    else if (k == SDLK_RETURN || k == SDLK_SPACE) s_rewind_taps.confirm = true;
+    else if (k == SDLK_ESCAPE || k == SDLK_BACKSPACE) s_rewind_taps.cancel = true;
+}
+
 static void rewind_poll_nav(uint64_t now) {
-    bool left = false, right = false, confirm = false, cancel = false;
+    bool left = s_rewind_taps.left, right = s_rewind_taps.right, confirm = s_rewind_taps.confirm,
+         cancel = s_rewind_taps.cancel;
+    s_rewind_taps = RewindTaps{};
     if (host_window_focused()) {
         const uint8_t* keys = SDL_GetKeyboardState(nullptr);
-        left = keys[SDL_SCANCODE_LEFT];
-        right = keys[SDL_SCANCODE_RIGHT];
-        confirm = keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_SPACE];
-        cancel = keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE];
+        left = left || keys[SDL_SCANCODE_LEFT];
+        right = right || keys[SDL_SCANCODE_RIGHT];
+        confirm = confirm || keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_SPACE];
+        cancel = cancel || keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE];
     }
     // The pad word is active low; the stick counts past a third of its travel.
     const uint16_t pressed = uint16_t(~p1_pad_word());
@@ -343,6 +358,8 @@ void rewind_host_pause_loop(void) {
             if (e.type == SDL_KEYDOWN && !e.key.repeat &&
                 host_keymap_match_event(HK_REWIND, e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod))
                 psx_rewind_toggle();
+            else if (e.type == SDL_KEYDOWN && !e.key.repeat)
+                rewind_note_tap(e.key.keysym.sym);
         }
         if (psx_rewind_is_open()) rewind_poll_nav(SDL_GetTicks64());
         rewind_pause_present();

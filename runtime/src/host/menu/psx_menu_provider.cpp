@@ -93,7 +93,9 @@ void cb_visibility(void*, int open) {
         P.restart_armed = false;
         const int mounted = P.host->disc_mounted ? P.host->disc_mounted() : 0;
         P.disc = mounted >= 2 ? mounted : 1;
-        if (disc_count() >= 2) std::snprintf(P.subtitle, sizeof P.subtitle, "Mounted: Disc %d", mounted);
+        // After a failed insert the tray holds no disc: say so, as the fallback menu does.
+        if (disc_count() >= 2 && mounted > 0) std::snprintf(P.subtitle, sizeof P.subtitle, "Mounted: Disc %d", mounted);
+        else if (disc_count() >= 2) std::snprintf(P.subtitle, sizeof P.subtitle, "No disc inserted");
         else P.subtitle[0] = 0;
         P.paused = false;
         if (P.pause_in_menu && P.host->set_paused) {

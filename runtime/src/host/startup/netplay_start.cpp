@@ -35,9 +35,8 @@ bool session_netplay_start(PsxNetplayConfig& cfg) {
 void load_host_keymap(const char* argv0) {
     namespace fs = std::filesystem;
     std::error_code ec;
+    // Only beside the executable: a config.ini in whatever folder the program
+    // was started from is some other program's, or nobody's.
     const fs::path beside = exe_dir_from_argv(argv0) / "config.ini";
-    std::string path;
-    if (fs::is_regular_file(beside, ec)) path = beside.string();
-    else if (fs::is_regular_file("config.ini", ec)) path = "config.ini";
-    host_keymap_load(path.empty() ? nullptr : path.c_str());
+    host_keymap_load(fs::is_regular_file(beside, ec) ? beside.string().c_str() : nullptr);
 }

@@ -7,6 +7,5 @@ struct PsxNetplayConfig;
 // False when the start was refused (recorded for the run report, origin set).
 bool session_netplay_start(PsxNetplayConfig& cfg);
 
-// The host shortcut keymap from config.ini beside the executable, else from
-// the working folder's config.ini, else the defaults.
+// The host shortcut keymap from config.ini beside the executable, else the defaults.
 void load_host_keymap(const char* argv0);

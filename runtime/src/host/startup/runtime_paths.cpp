@@ -1,9 +1,11 @@
 #include "host/startup/runtime_paths.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "config/user_settings.h"
+#include "host/input/input_text.h"
 #include "host/platform/plat_path.h"
 #include "vantro_atomic_file.h"
 
@@ -102,10 +104,13 @@ std::string relative_path_note(const char* argv0, const fs::path& typed) {
 }
 
 fs::path read_cached_path(const char* argv0, const std::string& name) {
-    std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
-    if (!in) return {};
+    // One line is all it holds: a huge file is refused, a huge line skipped.
+    const std::string path = sidecar_cfg_path(argv0, name).string();
+    std::FILE* f = psx_input::open_text(path.c_str());
+    if (!f) return {};
     std::string line;
-    std::getline(in, line);
+    psx_input::read_line(f, &line, path.c_str());
+    std::fclose(f);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};
     return anchor_on_exe_dir(argv0, line);

@@ -145,12 +145,6 @@ FileTables read_file(const toml::value& root, const std::string& lang, bool nati
     return f;
 }
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
@@ -185,14 +179,17 @@ void load_tables_locked() {
     for (const fs::path& p : files) {
         FileTables f;
         try {
-            const toml::value root = PSXVantroV4::toml_parse_text(read_all(p), p.filename().string());
-            f = read_file(root, S.lang, native);
-        } catch (const Refused& e) {
+            // The size is checked before a byte is read: a huge file costs nothing.
+            f = read_file(PSXVantroV4::toml_parse_file(p), S.lang, native);
+        } catch (const std::exception& e) {
+            // One line each: the parser's report runs over several, its first says what is wrong.
             ++S.skipped_files;
-            std::fprintf(stderr, "[xlate] skipped %s: %s\n", p.filename().string().c_str(), e.what());
+            std::string why = e.what();
+            why = why.substr(0, why.find('\n'));
+            const std::string prefix = p.string() + ": ";
+            if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+            std::fprintf(stderr, "[xlate] skipped %s: %s\n", p.filename().string().c_str(), why.c_str());
             continue;
-        } catch (const std::exception&) {
-            continue;  // not TOML: skipped without a word
         }
         for (auto& [h, e] : f.entries) S.table[h] = std::move(e);
         entries += f.entries.size();

@@ -69,7 +69,7 @@ struct State {
     std::atomic<uint64_t> calls{0}, hits{0};
     std::atomic<uint32_t> scratch_pos{0};
     std::atomic<uint32_t> scratch_ring[32] = {};
-    uint64_t skipped_files = 0;  // files of the last load with a record of the wrong type
+    uint64_t skipped_files = 0;  // files of the last load refused: unreadable, not TOML, a bad record
 };
 
 State& state();

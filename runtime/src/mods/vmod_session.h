@@ -1,0 +1,22 @@
+// The generic mod runtime's packages (.vmod archives) in a game session.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace PSXVantroV4 {
+
+// Where .vmod packages are installed: a catalog of its own below the mods folder.
+std::filesystem::path vmod_session_root(const std::filesystem::path& mods_root);
+// Installs a .vmod archive into that catalog (made when missing).
+bool vmod_install_package(const std::filesystem::path& mods_root, const std::filesystem::path& archive,
+                          std::string* package_id, std::string* version, std::string* error);
+// Commits the installed packages against the disc and activates their plugins (the
+// runtime's own, by id). Nothing installed: nothing done, true. A refusal is said
+// in one line and the session goes on without them (false).
+bool vmod_session_begin(const std::filesystem::path& mods_root, const std::string& game_id,
+                        const std::filesystem::path& disc);
+void vmod_session_end();
+// Once per guest frame: the frame hooks of the activated plugins.
+void vmod_session_frame_tick();
+
+}  // namespace PSXVantroV4
