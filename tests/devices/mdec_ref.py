@@ -6,11 +6,9 @@ Coefficients are kept in their natural place, blk[8 * v + u] with v the
 vertical and u the horizontal frequency, reached through the JPEG zig-zag
 walk; the inverse DCT is the published two-pass form over the scale table as
 the guest uploads it (row = frequency, column = position). The rounding of
-the coefficients and of each pass is this system's. One departure from the
-published description is kept on purpose: a block whose quantisation scale
-is 0 still goes through the zig-zag and takes its DC from table entry 0,
-where the published description stores such a block in row order with a DC
-of 2 c.
+the coefficients and of each pass is this system's. A block whose
+quantisation scale is 0 skips the tables and the zig-zag: its coefficients
+are stored in row order, the DC included, each c x 32.
 
 mdec_ref.py frame|random|blocks SEED OUTDIR writes streamNN.bin (the words fed
 to the data register: scale table, quantisation tables, one decode command)
@@ -106,7 +104,7 @@ class Decoder:
         qs = h >> 10
         c = sbits(h & 0x3FF, 10)
         blk = [0] * 64
-        q = table[0]
+        q = table[0] if qs else 0
         v = c * q * 16 + (8 if c < 0 else -8 if c > 0 else 0) if q else c * 32
         blk[0] = clamp(v, -16384, 16383)
         k = 0
@@ -121,7 +119,7 @@ class Decoder:
             c = sbits(h & 0x3FF, 10)
             q = table[k] * qs
             v = (((c * q) & ~7) * 2 + (8 if c < 0 else -8 if c > 0 else 0)) if q else c * 32
-            fv, fu = ZIGZAG[k]
+            fv, fu = ZIGZAG[k] if qs else divmod(k, 8)
             blk[8 * fv + fu] = clamp(v, -16384, 16383)
         return (blk, self.idct(blk)), pos
 

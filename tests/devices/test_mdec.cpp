@@ -54,7 +54,7 @@ std::vector<uint32_t> words_of(const std::vector<uint8_t>& b) {
 std::vector<uint8_t> drain() {
     std::vector<uint8_t> out;
     while (!(mdec_read(STATUS) & (1u << 31))) {
-        const uint32_t w = mdec_read(DATA);
+        const uint32_t w = mdec_dma_read_word();
         for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
     }
     return out;
@@ -131,6 +131,76 @@ TEST_F(Mdec, SingleCoefficientAndLetterBlocksDecodeAsTheReference) {
     EXPECT_LT(px(64, 7, 7), 0) << "F is open at the bottom right";
 }
 
+// A block of quantisation scale 0 skips the tables and the zig-zag: its
+// codes land in row order, the DC included, each c x 32.
+TEST_F(Mdec, ScaleZeroBlockIsStoredInRowOrder) {
+    // A scale table (any shape will do) and quantisation tables of 3.
+    uint16_t sh[64];
+    for (int i = 0; i < 64; ++i) sh[i] = uint16_t(((i * 37) % 97 - 48) * 64);
+    mdec_write(DATA, 0x60000000);
+    for (int i = 0; i < 64; i += 2) mdec_write(DATA, sh[i] | uint32_t(sh[i + 1]) << 16);
+    mdec_write(DATA, 0x40000000);
+    for (int i = 0; i < 16; ++i) mdec_write(DATA, 0x03030303u);
+    int16_t scale[64];
+    for (int n = 0; n < 64; ++n) scale[8 * (n % 8) + n / 8] = int16_t(int16_t(sh[n]) >> 3);
+
+    struct Case {
+        uint16_t dc, ac;   // the DC code (scale in bits 15-10) and one more code
+        int store;         // where the second code's coefficient is kept
+        int16_t dc_coef, ac_coef;
+    };
+    const Case cases[] = {
+        {0x0004, 0x0432, 8 * 2 + 0, 4 * 32, 50 * 32},        // scale 0, k = 2: row 0, column 2
+        {0x03FD, 0x2C14, 8 * 4 + 1, -3 * 32, 20 * 32},       // scale 0, k = 12: row 1, column 4
+        {0x0404, 0x0432, 8, 4 * 3 * 16 - 8, ((50 * 3) & ~7) * 2 - 8},   // scale 1, k = 2 through the zig-zag
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.dc << " " << c.ac);
+        mdec_write(DATA, 0x2C000002u);   // 8-bit signed, two words
+        mdec_write(DATA, c.dc | uint32_t(c.ac) << 16);
+        mdec_write(DATA, 0xFE00FE00u);
+        int16_t coef[64] = {}, want[64];
+        coef[0] = c.dc_coef;
+        coef[c.store] = c.ac_coef;
+        mdec_idct_reference(scale, coef, want);
+        std::vector<uint8_t> got = drain();
+        ASSERT_EQ(got.size(), 64u);
+        for (int i = 0; i < 64; ++i) EXPECT_EQ(int8_t(got[i]), want[i]) << "pixel " << i;
+    }
+}
+
+// A CPU reading the data register gets each colour macroblock as four 8x8
+// blocks; channel 1 gets the 16-pixel rows.
+TEST_F(Mdec, CpuReadsGiveTheBlockOrder) {
+    ASSERT_TRUE(refs().ok);
+    for (const char* depth : {"15", "24"}) {
+        SCOPED_TRACE(std::string(depth) + "-bit");
+        const size_t px = depth[0] == '1' ? 2 : 3;
+        const std::vector<uint32_t> words = words_of(read_file(refs().path("random", std::string("stream") + depth + ".bin")));
+        size_t first_out = words.size();
+        for (size_t i = 0; i < words.size(); ++i) {
+            mdec_write(DATA, words[i]);
+            if (first_out == words.size() && !(mdec_read(STATUS) & (1u << 31))) first_out = i;
+        }
+        EXPECT_LT(first_out, words.size() / 10) << "output shows while the CPU still feeds the decode";
+        const std::vector<uint8_t> rows = read_file(refs().path("random", std::string("expect") + depth + ".raw"));
+        ASSERT_EQ(rows.size() % (256 * px), 0u);
+        std::vector<uint8_t> want;
+        for (size_t mb = 0; mb < rows.size(); mb += 256 * px)
+            for (int b = 0; b < 4; ++b)
+                for (int y = 0; y < 8; ++y) {
+                    const size_t at = mb + ((b >> 1) * 8 + y) * 16 * px + (b & 1) * 8 * px;
+                    want.insert(want.end(), rows.begin() + at, rows.begin() + at + 8 * px);
+                }
+        std::vector<uint8_t> got;
+        while (!(mdec_read(STATUS) & (1u << 31))) {
+            const uint32_t v = mdec_read(DATA);
+            for (int i = 0; i < 4; ++i) got.push_back(uint8_t(v >> (8 * i)));
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(Mdec, StatusWordFollowsTheCommandEngine) {
     EXPECT_EQ(mdec_read(STATUS), 0x8604FFFFu) << "idle after start-up";
     mdec_write(STATUS, 0x60000000);   // the request enables
@@ -139,12 +209,13 @@ TEST_F(Mdec, StatusWordFollowsTheCommandEngine) {
     EXPECT_EQ(mdec_read(STATUS), 0xB004000Fu) << "busy, depth 0 from the command, 16 words missing less one";
     for (int i = 0; i < 16; ++i) mdec_write(DATA, 0x01010101u * uint32_t(i + 1));
     EXPECT_EQ(mdec_read(STATUS), 0x9004FFFFu);
+    const uint32_t decodes = mdec_get_decode_count();   // the count lives across tests
     // Commands that do nothing and a decode of no words complete at once.
     for (uint32_t w : {0x00000005u, 0x80000000u, 0xE0000010u, 0x30000000u}) {
         mdec_write(DATA, w);
         EXPECT_EQ(mdec_read(STATUS) & 0x2000FFFFu, 0xFFFFu) << std::hex << w;
     }
-    EXPECT_EQ(mdec_get_decode_count(), 0u);
+    EXPECT_EQ(mdec_get_decode_count(), decodes);
     mdec_write(STATUS, 0x80000000u);
     EXPECT_EQ(mdec_read(STATUS), 0x8604FFFFu) << "reset clears the request enables";
 }
@@ -180,7 +251,7 @@ TEST_F(Mdec, StateSavedMidCommandResumesByteForByte) {
     // Part of the output read, then saved and restored with 600 bytes unread.
     std::vector<uint8_t> got;
     while (got.size() < want.size() - 600) {
-        const uint32_t v = mdec_read(DATA);
+        const uint32_t v = mdec_dma_read_word();
         for (int i = 0; i < 4; ++i) got.push_back(uint8_t(v >> (8 * i)));
     }
     const std::vector<uint8_t> tail = save();

@@ -42,6 +42,7 @@ class Gpu:
         self.area = [0, 0, 0, 0]  # left, top, right, bottom
         self.off = [0, 0]
         self.page = 0  # texpage bits 0-8 of the environment
+        self.flip = 0  # 0xE1 bits 12-13: rectangles mirrored in x, y
         self.window = 0
         self.mask_set = 0
         self.mask_check = 0
@@ -326,7 +327,8 @@ class Gpu:
             for i in range(w):
                 if textured:
                     t = words[2]
-                    texel = self.texel((t & 0xFF) + i, ((t >> 8) & 0xFF) + j, self.page, (t >> 12) & 0x3F0, (t >> 22) & 0x1FF)
+                    du, dv = (-i if self.flip & 1 else i), (-j if self.flip & 2 else j)
+                    texel = self.texel((t & 0xFF) + du, ((t >> 8) & 0xFF) + dv, self.page, (t >> 12) & 0x3F0, (t >> 22) & 0x1FF)
                     self.textured(x + i, y + j, texel, mod, raw, semi, mode)
                 else:
                     self.plain(x + i, y + j, c15(words[0]), semi, mode)
@@ -368,6 +370,7 @@ class Gpu:
             self.state = "upload"
         elif op == 0xE1:
             self.page = words[0] & 0x1FF
+            self.flip = (words[0] >> 12) & 3
         elif op == 0xE2:
             self.window = words[0] & 0xFFFFF
         elif op == 0xE3:

@@ -42,12 +42,13 @@ TEST_F(GpuDevice, StatusAfterInit) {
     EXPECT_EQ(s >> 31, 0u);
     EXPECT_TRUE(s & (1u << 26)) << "idle model is ready for a command";
     EXPECT_TRUE(s & (1u << 28)) << "idle model is ready for a DMA block";
-    EXPECT_EQ(s & 0x007FFFFF, 0u);
+    EXPECT_EQ(s & 0x007FFFFF, 0x2000u) << "bit 13 reads 1 while not interlaced";
 }
 
 // Bits 25-28 through the life of a command: 26 only once the last command's
 // words are all in and drawn, 27 while a VRAM-to-CPU transfer is open, 28
-// while the FIFO has room, 25 following the DMA direction.
+// while the FIFO has room and nothing is still being drawn (upload data and
+// polyline vertices aside), 25 following the DMA direction.
 TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
     constexpr uint64_t kStart = 1'000'000, kLater = 200'000;   // a whole-VRAM fill takes ~44k cycles
     const auto later = [] { psx_cycle_count += kLater; };
@@ -63,7 +64,19 @@ TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
     const Row rows[] = {
         {"idle after reset", [] {}, 1, 0, 1, 0},
         {"fill command word in, parameters missing", [] { gpu_write_gp0(0x02000000); }, 0, 0, 1, 0},
-        {"fill's words all in, still filling", big_fill, 0, 0, 1, 0},
+        {"fill's words all in, still filling", big_fill, 0, 0, 0, 0},
+        {"DMA to GP0 on, a fill still drawing",
+         [&] {
+             gpu_write_gp1(0x04000002);
+             big_fill();
+         },
+         0, 0, 0, 0},
+        {"FIFO direction on, a fill still drawing",
+         [&] {
+             gpu_write_gp1(0x04000001);
+             big_fill();
+         },
+         0, 0, 0, 1},
         {"fill done", [&] { big_fill(); later(); }, 1, 0, 1, 0},
         {"8 of a textured quad's 9 words", [] { gp0({0x2C808080, 0, 0, 0, 0, 0, 0, 0}); }, 0, 0, 1, 0},
         {"15 words queued behind a busy GPU",
@@ -72,7 +85,7 @@ TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
              triangles(3);
              gp0({0x20000000, 0, 0x00000010});
          },
-         0, 0, 1, 0},
+         0, 0, 0, 0},
         {"16 words queued behind a busy GPU", [&] { big_fill(); triangles(4); }, 0, 0, 0, 0},
         {"the same with DMA to GP0 on",
          [&] {
@@ -178,9 +191,53 @@ TEST_F(GpuDevice, DisplayModeFieldsInStatus) {
     EXPECT_EQ(gpu_dot_clock_divider(), 4u);
     gpu_write_gp1(0x08000040);
     EXPECT_EQ(gpu_dot_clock_divider(), 7u);
-    EXPECT_EQ((gpu_read_gpustat() >> 13) & 1, 0u) << "interlace off forces the field to 0";
+    EXPECT_EQ((gpu_read_gpustat() >> 13) & 1, 1u) << "bit 13 reads 1 while not interlaced";
     gpu_write_gp1(0x04000002);
     EXPECT_EQ((gpu_read_gpustat() >> 29) & 3, 2u);
+}
+
+// GPUSTAT bit 15 follows GP0 0xE1 bit 11 only while GP1 0x09 allows it.
+TEST_F(GpuDevice, TextureDisableNeedsTheGp1Permission) {
+    const auto bit15 = [] { return (gpu_read_gpustat() >> 15) & 1; };
+    gp0({0xE1000800});
+    EXPECT_EQ(bit15(), 0u) << "not allowed yet";
+    gpu_write_gp1(0x09000001);
+    gp0({0xE1000800});
+    EXPECT_EQ(bit15(), 1u);
+    gp0({0xE1000000});
+    EXPECT_EQ(bit15(), 0u);
+    gp0({0xE1000800});
+    gpu_write_gp1(0x00000000);
+    EXPECT_EQ(bit15(), 0u) << "reset clears the bit and the permission";
+    gp0({0xE1000800});
+    EXPECT_EQ(bit15(), 0u);
+}
+
+// GP0 0xE1 bits 12 and 13 mirror textured rectangles: the texels step down
+// from the rectangle's U and V. Read back from VRAM.
+TEST_F(GpuDevice, RectangleTextureFlip) {
+    // A 16x16 15-bit texture at page x 64: texel (u, v) = 0x8000 | v << 5 | u.
+    gp0({0xA0000000, 64, (16u << 16) | 16});
+    for (int v = 0; v < 16; ++v)
+        for (int u = 0; u < 16; u += 2)
+            gpu_write_gp0(uint32_t(0x8000 | v << 5 | u) | uint32_t(0x8000 | v << 5 | (u + 1)) << 16);
+    struct Case {
+        uint32_t mode;   // E1 flip bits
+        int du, dv;      // texel step per pixel right and per row down
+    };
+    const Case cases[] = {{0, 1, 1}, {1u << 12, -1, 1}, {1u << 13, 1, -1}, {3u << 12, -1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "E1 " << std::hex << c.mode);
+        gp0({0x02000000, (100u << 16) | 0, (4u << 16) | 16});   // clear the target
+        gp0({0xE1000101 | c.mode});                              // page x 64, 15-bit
+        gp0({0x65000000, (100u << 16) | 0, (6u << 8) | 8, (3u << 16) | 4});   // raw, U 8, V 6, 4x3
+        psx_cycle_count += 1'000'000;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const int u = 8 + c.du * x, v = 6 + c.dv * y;
+                EXPECT_EQ(vram_at(x, 100 + y), uint16_t(0x8000 | v << 5 | u)) << x << "," << y;
+            }
+    }
 }
 
 TEST_F(GpuDevice, VramReadOfThreeByOnePixels) {
@@ -246,7 +303,7 @@ TEST_F(GpuDevice, MonochromePolylineTerminator) {
 
 TEST_F(GpuDevice, IgnoredGuestCommandsAreCounted) {
     uint64_t gp0_before = gpu_ignored_gp0_count(), gp1_before = gpu_ignored_gp1_count();
-    gpu_write_gp1(0x09000000);
+    gpu_write_gp1(0x0A000000);
     gpu_write_gp1(0x20000000);
     gp0({0xF0000000, 0xFE123456});
     EXPECT_EQ(gpu_ignored_gp1_count(), gp1_before + 2);

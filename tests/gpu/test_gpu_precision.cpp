@@ -231,6 +231,7 @@ TEST(DiagPaths, OnlyRelativeNamesInsideTheFolderAreAccepted) {
 TEST(GpuDebugViews, DrawingEnvironmentAndVramPeek) {
     memory_init();
     gpu_init();
+    const uint32_t e1_before = gpu_get_opcode_count(0xE1);   // counts live across tests
     gpu_write_gp0(0xE1000000u | 5u | (1u << 4) | (2u << 5) | (1u << 7) | (1u << 9));
     gpu_write_gp0(0xE3000000u | 16u | (8u << 10));
     gpu_write_gp0(0xE4000000u | 300u | (200u << 10));
@@ -245,7 +246,7 @@ TEST(GpuDebugViews, DrawingEnvironmentAndVramPeek) {
     EXPECT_EQ(env[4], 7u);
     EXPECT_EQ(env[5], 3u);
     EXPECT_EQ(env[6], 5u | (1u << 4) | (2u << 5) | (1u << 7) | (1u << 9) | (1u << 11) | (1u << 12));
-    EXPECT_EQ(gpu_get_opcode_count(0xE1), 1u);
+    EXPECT_EQ(gpu_get_opcode_count(0xE1), e1_before + 1);
     gpu_write_gp0(0x02001234u);  // fill (0,0) 16x1 with a colour
     gpu_write_gp0(0x00000000u);
     gpu_write_gp0(0x00010010u);

@@ -1,6 +1,7 @@
 // psxv-dev mdec-decode: feeds a stream of little-endian 32-bit MDEC words
 // (command words and their parameters) to the decoder's data register and
-// writes every word of output it gives back, as raw pixels, to a file.
+// writes every word of output it gives back, as raw pixels, to a file. The
+// output is read the way channel 1 reads it, in picture row order.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -38,7 +39,7 @@ int cmd_mdec_decode(const std::vector<std::string>& args) {
     std::vector<uint32_t> buf;
     auto drain = [&] {
         while (!(mdec_read(MDEC_STATUS) & STATUS_OUT_EMPTY)) {
-            buf.push_back(mdec_read(MDEC_DATA));
+            buf.push_back(mdec_dma_read_word());
             ++out_words;
         }
     };

@@ -2,7 +2,8 @@
 // decoder, the inverse DCT (a vector path checked against the definition at
 // start-up), colour conversion and 4/8/15/24-bit packing, the DMA hand-off
 // and the movie activity record. A command runs completely in the call that
-// delivers its last parameter halfword.
+// delivers its last parameter halfword; a decode fed by the CPU also gives
+// each macroblock as soon as its data is in.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -149,6 +150,9 @@ void idct(int16_t* blk) {
     idct_block_dc_only(s_mdec.scale, blk);
 }
 
+// Set by decode_rle_block when the data ran out before the block's end code.
+bool s_block_cut = false;
+
 // One block of one component; false when the data ends before its DC code.
 bool decode_rle_block(const uint8_t* table, uint32_t& pos, uint32_t end, int16_t* blk) {
     std::memset(blk, 0, 64 * sizeof(int16_t));
@@ -162,20 +166,27 @@ bool decode_rle_block(const uint8_t* table, uint32_t& pos, uint32_t end, int16_t
     ++s_mdec.blocks_started;
     const int32_t qscale = dch >> 10;
     int32_t c = sext10(dch);
-    int32_t q = table[0];
+    // Scale 0 bypasses the tables: every coefficient, the DC included, is
+    // c x 32, stored in row order rather than through the zig-zag.
+    int32_t q = qscale ? table[0] : 0;
     int32_t v = q ? c * q * 16 + (c < 0 ? 8 : c > 0 ? -8 : 0) : c * 32;
     blk[0] = int16_t(clamp_coef(v));
     int k = 0;
+    s_block_cut = true;
     while (pos < end && k != 63) {
         const uint16_t h = uint16_t(in[pos++]);
-        if (h == RLE_END) break;
+        if (h == RLE_END) {
+            s_block_cut = false;
+            break;
+        }
         k += (h >> 10) + 1;
         if (k > 63) break;
         c = sext10(h);
         q = table[k] * qscale;
         v = q ? ((c * q) & ~7) * 2 + (c < 0 ? 8 : c > 0 ? -8 : 0) : c * 32;
-        blk[ZIGZAG_TO_LINEAR[k]] = int16_t(clamp_coef(v));
+        blk[qscale ? ZIGZAG_TO_LINEAR[k] : 8 * (k & 7) + (k >> 3)] = int16_t(clamp_coef(v));
     }
+    if (k >= 63) s_block_cut = false;
     idct(blk);
     return true;
 }
@@ -241,20 +252,29 @@ void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cr, const int16_t* 
     }
 }
 
-void decode_color() {
+// Decodes from the halfwords consumed so far up to end. A partial pass (the
+// parameters still arriving) keeps only macroblocks whose last block saw its
+// end code, and leaves the rest for when more data comes.
+void decode_color(uint32_t end, bool partial) {
     const bool d24 = s_mdec.depth == DEPTH_24;
     const uint32_t mb_bytes = d24 ? 768 : 512;
-    uint32_t pos = 0;
-    const uint32_t end = s_mdec.given;
+    uint32_t pos = s_mdec.consumed;
     int16_t blocks[6][64];
     bool failed = false;
     while (pos < end) {
+        const uint32_t mb_start = pos, started = s_mdec.blocks_started;
         for (int b = 0; b < 6; ++b) {
             if (!decode_rle_block(b < 2 ? s_mdec.qc : s_mdec.qy, pos, end, blocks[b])) {
                 s_mdec.result = uint32_t(2 + b);
                 failed = true;
                 break;
             }
+        }
+        if (partial && (failed || s_block_cut)) {
+            pos = mb_start;
+            s_mdec.blocks_started = started;
+            s_mdec.result = 0;
+            break;
         }
         if (failed) break;
         if (!ensure_output_capacity(s_mdec.out_len + mb_bytes)) continue;
@@ -283,19 +303,26 @@ void decode_color() {
         s_mdec.out_len += mb_bytes;
         ++s_mdec.macroblocks;
     }
-    if (!failed) s_mdec.result = 1;
     s_mdec.consumed = pos;
+    if (partial) return;
+    if (!failed) s_mdec.result = 1;
     g_last_color_decode_cycle = int64_t(psx_cycle_count);
 }
 
-void decode_mono() {
+void decode_mono(uint32_t end, bool partial) {
     const bool d8 = s_mdec.depth == DEPTH_8;
     const uint32_t bytes = d8 ? 64 : 32;
-    uint32_t pos = 0;
-    const uint32_t end = s_mdec.given;
+    uint32_t pos = s_mdec.consumed;
     int16_t blk[64];
     while (pos < end) {
-        if (!decode_rle_block(s_mdec.qy, pos, end, blk)) break;
+        const uint32_t blk_start = pos, started = s_mdec.blocks_started;
+        const bool ok = decode_rle_block(s_mdec.qy, pos, end, blk);
+        if (partial && (!ok || s_block_cut)) {
+            pos = blk_start;
+            s_mdec.blocks_started = started;
+            break;
+        }
+        if (!ok) break;
         if (!ensure_output_capacity(s_mdec.out_len + bytes)) continue;
         uint8_t* o = s_mdec.out + s_mdec.out_len;
         if (d8) {
@@ -309,20 +336,27 @@ void decode_mono() {
         s_mdec.out_len += bytes;
         ++s_mdec.macroblocks;
     }
-    s_mdec.result = 1;
     s_mdec.consumed = pos;
+    if (!partial) s_mdec.result = 1;
+}
+
+inline bool is_color() { return s_mdec.depth == DEPTH_24 || s_mdec.depth == DEPTH_15; }
+
+// The common start of a decode command, run by its command word.
+void start_decode() {
+    ++g_decode_count;
+    s_mdec.out_len = s_mdec.out_pos = 0;
+    s_mdec.macroblocks = s_mdec.blocks_started = s_mdec.result = s_mdec.consumed = 0;
+    s_mdec.given = 0;
+    s_mdec.out_words_read = s_mdec.empty_reads = 0;
 }
 
 void execute_command() {
     const uint32_t op = s_mdec.command >> 29;
     if (op == 1) {
-        ++g_decode_count;
-        s_mdec.out_len = s_mdec.out_pos = 0;
-        s_mdec.macroblocks = s_mdec.blocks_started = s_mdec.result = s_mdec.consumed = 0;
         s_mdec.given = s_mdec.received;
-        s_mdec.out_words_read = s_mdec.empty_reads = 0;
-        if (s_mdec.depth == DEPTH_24 || s_mdec.depth == DEPTH_15) decode_color();
-        else decode_mono();
+        if (is_color()) decode_color(s_mdec.given, false);
+        else decode_mono(s_mdec.given, false);
     } else if (op == 2) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s_mdec.in);   // halfwords as little-endian pairs
         std::memcpy(s_mdec.qy, bytes, 64);
@@ -339,13 +373,18 @@ void complete() {
 
 void take_halfword(uint16_t h) { s_mdec.in[s_mdec.received++] = int16_t(h); }
 
-void write_data(uint32_t w) {
+// A CPU feeding a decode word by word sees each macroblock's output as soon
+// as its data is in, not only after the command's last word.
+void write_data(uint32_t w, bool cpu) {
     if (s_mdec.busy && s_mdec.received < s_mdec.expected) {
         take_halfword(uint16_t(w));
         if (s_mdec.received < s_mdec.expected) take_halfword(uint16_t(w >> 16));
         if (s_mdec.received == s_mdec.expected) {
             execute_command();
             complete();
+        } else if (cpu && (s_mdec.command >> 29) == 1 && (uint16_t(w) == RLE_END || uint16_t(w >> 16) == RLE_END)) {
+            if (is_color()) decode_color(s_mdec.received, true);
+            else decode_mono(s_mdec.received, true);
         }
         return;
     }
@@ -365,19 +404,36 @@ void write_data(uint32_t w) {
         complete();
         return;
     }
+    if (op == 1) start_decode();
     s_mdec.expected = need;
 }
 
 inline bool output_pending() { return s_mdec.out_pos < s_mdec.out_len; }
 
-uint32_t read_output_word() {
+// The byte a CPU read of the data register gets at output position p: a
+// colour macroblock leaves the decoder as its four 8x8 blocks (top left, top
+// right, bottom left, bottom right), each row by row; only channel 1 sees
+// the 16-pixel rows the buffer holds.
+uint32_t pio_offset(uint32_t p) {
+    if (s_mdec.depth != DEPTH_24 && s_mdec.depth != DEPTH_15) return p;
+    const uint32_t row = s_mdec.depth == DEPTH_24 ? 24 : 16;   // bytes in one block row
+    const uint32_t mb = row * 32, blk = row * 8;
+    const uint32_t base = p - p % mb, b = p % mb / blk, r = p % blk / row;
+    return base + ((b >> 1) * 8 + r) * 2 * row + (b & 1) * row + p % row;
+}
+
+uint32_t read_output_word(bool pio) {
     ++s_mdec.out_words_read;
     if (!output_pending()) {
         ++s_mdec.empty_reads;
         return 0;
     }
     uint32_t w = 0;
-    for (int i = 0; i < 4 && s_mdec.out_pos < s_mdec.out_len; ++i) w |= uint32_t(s_mdec.out[s_mdec.out_pos++]) << (8 * i);
+    for (int i = 0; i < 4 && s_mdec.out_pos < s_mdec.out_len; ++i) {
+        const uint32_t at = pio ? pio_offset(s_mdec.out_pos) : s_mdec.out_pos;
+        w |= uint32_t(s_mdec.out[at < s_mdec.out_len ? at : s_mdec.out_pos]) << (8 * i);
+        ++s_mdec.out_pos;
+    }
     if (s_mdec.out_pos >= s_mdec.out_len) s_mdec.out_len = s_mdec.out_pos = 0;
     return w;
 }
@@ -528,14 +584,14 @@ void mdec_init(void) {
 }
 
 uint32_t mdec_read(uint32_t paddr) {
-    if ((paddr & 7) == 0) return read_output_word();
+    if ((paddr & 7) == 0) return read_output_word(true);
     s_mdec.last_status = status_word();
     return s_mdec.last_status;
 }
 
 void mdec_write(uint32_t paddr, uint32_t value) {
     if ((paddr & 7) == 0) {
-        write_data(value);
+        write_data(value, true);
         return;
     }
     if (value & (1u << 31)) reset_record();
@@ -548,13 +604,13 @@ int mdec_dma_write_ready(void) {
     return (!s_mdec.busy || s_mdec.received < s_mdec.expected) ? 1 : 0;
 }
 
-void mdec_dma_write_word(uint32_t word) { write_data(word); }
+void mdec_dma_write_word(uint32_t word) { write_data(word, false); }
 
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
     uint32_t taken = 0;
     while (words && taken < count && !output_pending()) {
         if (!s_mdec.busy) {
-            write_data(words[taken++]);
+            write_data(words[taken++], false);
             continue;
         }
         if (s_mdec.received >= s_mdec.expected) break;
@@ -574,11 +630,11 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
 }
 
 int mdec_dma_read_ready(void) { return output_pending() ? 1 : 0; }
-uint32_t mdec_dma_read_word(void) { return read_output_word(); }
+uint32_t mdec_dma_read_word(void) { return read_output_word(false); }
 
 uint32_t mdec_dma_read_words(uint32_t* out, uint32_t count) {
     uint32_t n = 0;
-    while (out && n < count && output_pending()) out[n++] = read_output_word();
+    while (out && n < count && output_pending()) out[n++] = read_output_word(false);
     return n;
 }
 

@@ -97,7 +97,9 @@ void gp0_exec_draw_mode(void) {
     g_gpu.dither_enabled = (w >> 9) & 1;
     gr_set_dither(g_gpu.dither_enabled);
     g_gpu.draw_to_display = (w >> 10) & 1;
-    g_gpu.texture_disable = 0;
+    g_gpu.texture_disable = g_gpu.texture_disable_allowed ? (w >> 11) & 1 : 0;
+    g_gpu.rect_flip_x = (w >> 12) & 1;
+    g_gpu.rect_flip_y = (w >> 13) & 1;
 }
 
 void gp0_exec_draw_area_tl(void) {

@@ -410,8 +410,12 @@ void draw_rect(uint32_t op) {
     if (textured) {
         set_modulation(w[0]);
         set_semi(w[0]);
+        // A mirrored rectangle steps its texels down from U (V) instead of up.
+        if (g_gpu.rect_flip_x || g_gpu.rect_flip_y)
+            gr_draw_textured_rect_scaled(x, y, width, height, u, v, g_gpu.rect_flip_x ? u - tex_w : u + tex_w,
+                                         g_gpu.rect_flip_y ? v - tex_h : v + tex_h, cx, cy, env_texpage());
         // A squeezed sprite keeps its whole texture over its new width.
-        if (width != tex_w || height != tex_h)
+        else if (width != tex_w || height != tex_h)
             gr_draw_textured_rect_scaled(x, y, width, height, u, v, u + tex_w, v + tex_h, cx, cy, env_texpage());
         else
             gr_draw_textured_rect(x, y, width, height, u, v, cx, cy, env_texpage());

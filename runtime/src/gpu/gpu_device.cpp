@@ -158,6 +158,7 @@ void gpu_reset_state(int clear_vram) {
     g_gpu.dither_enabled = 0;
     gr_set_dither(0);
     g_gpu.draw_to_display = g_gpu.set_mask_bit = g_gpu.check_mask_bit = g_gpu.texture_disable = 0;
+    g_gpu.texture_disable_allowed = g_gpu.rect_flip_x = g_gpu.rect_flip_y = 0;
     g_gpu.draw_area_left = g_gpu.draw_area_top = g_gpu.draw_area_right = g_gpu.draw_area_bottom = 0;
     // The backend's own reset clips to all of VRAM; it must clip where GP0 culls.
     gr_set_draw_area(0, 0, 0, 0);
@@ -232,10 +233,14 @@ uint32_t gpu_read_gpustat(void) {
         idle = !taking_words && gpu_timing_idle(t, now) ? 1u : 0u;
     }
     uint32_t read_ready = g_gpu.vram_read_active ? 1u : 0u;
+    // A DMA block is not taken while the GPU still draws what came before;
+    // upload data and polyline vertices keep streaming in.
+    const bool streaming = g_gpu.gp0_state >= GP0_CPU_TO_VRAM && g_gpu.gp0_state <= GP0_POLYLINE_SHADED;
+    const uint32_t block_ready = fifo_ready && (streaming || t->busy_until <= now) ? 1u : 0u;
     uint32_t request = 0;
     switch (g_gpu.dma_direction & 3) {
-        case 1:
-        case 2: request = fifo_ready; break;
+        case 1: request = fifo_ready; break;
+        case 2: request = block_ready; break;
         case 3: request = read_ready; break;
         default: break;
     }
@@ -243,7 +248,7 @@ uint32_t gpu_read_gpustat(void) {
                  uint32_t(g_gpu.semi_transparency & 3) << 5 | uint32_t(g_gpu.texpage_colors & 3) << 7 |
                  uint32_t(g_gpu.dither_enabled & 1) << 9 | uint32_t(g_gpu.draw_to_display & 1) << 10 |
                  uint32_t(g_gpu.set_mask_bit & 1) << 11 | uint32_t(g_gpu.check_mask_bit & 1) << 12 |
-                 uint32_t(g_gpu.interlace_field & 1) << 13 | uint32_t(g_gpu.reverse_flag & 1) << 14 |
+                 uint32_t(g_gpu.vertical_interlace ? g_gpu.interlace_field & 1 : 1) << 13 | uint32_t(g_gpu.reverse_flag & 1) << 14 |
                  uint32_t(g_gpu.texture_disable & 1) << 15 | uint32_t(g_gpu.hres2 & 1) << 16 |
                  uint32_t(g_gpu.hres1 & 3) << 17 | uint32_t(g_gpu.vres & 1) << 19 |
                  uint32_t(g_gpu.video_mode & 1) << 20 | uint32_t(g_gpu.display_depth & 1) << 21 |
@@ -253,7 +258,7 @@ uint32_t gpu_read_gpustat(void) {
     s |= request << STAT_DMA_REQUEST;
     s |= idle << STAT_READY_CMD;
     s |= read_ready << STAT_READY_VRAM_SEND;
-    s |= fifo_ready << STAT_READY_DMA_BLOCK;
+    s |= block_ready << STAT_READY_DMA_BLOCK;
     s |= uint32_t(g_gpu.dma_direction & 3) << STAT_DMA_DIR;
     s |= lcf_bit() << STAT_LCF;
     return s;
@@ -346,6 +351,7 @@ void gpu_write_gp1(uint32_t word) {
             return;
         }
         case 0x08: gp1_display_mode(word); return;
+        case 0x09: g_gpu.texture_disable_allowed = word & 1; return;
         default: break;
     }
     if (cmd >= 0x10 && cmd <= 0x1F) {

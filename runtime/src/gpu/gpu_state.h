@@ -29,6 +29,8 @@ struct GpuState {
     // Drawing environment.
     int texpage_x, texpage_y, semi_transparency, texpage_colors;
     int dither_enabled, draw_to_display, set_mask_bit, check_mask_bit, texture_disable;
+    int texture_disable_allowed;   // GP1 0x09 bit 0: lets GP0 0xE1 bit 11 disable textures
+    int rect_flip_x, rect_flip_y;  // GP0 0xE1 bits 12 and 13: textured rectangles mirrored
     int draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
     int draw_offset_x, draw_offset_y;
     uint32_t texture_window_value;
