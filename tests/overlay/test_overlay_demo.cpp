@@ -220,6 +220,8 @@ TEST_F(OverlayDemo, TheTccTierBuildsItsUnitsWithTcc) {
     size_t units = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir / "bin" / "cache")) {
         if (e.path().extension() != ".so") continue;
+        // A periodic compile the second run's end cut short leaves its scratch folder behind.
+        if (e.path().string().find("/cache/tmp/") != std::string::npos) continue;
         units++;
         EXPECT_NE(e.path().string().find("/SLUS_000.01/tcc/linux-x64/"), std::string::npos) << e.path();
         std::string out;
