@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/game_config.h"
+#include "config/game_options_store.h"
 #include "cpu_state.h"
 #include "debug/debug_server.h"
 #include "debug/exit_report.h"
@@ -58,6 +59,8 @@
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_netplay.h"
+#include "state/replay_session.h"
 #include "psx_dma.h"
 #include "psx_fmv_hd.h"
 #include "psx_gpu.h"
@@ -670,6 +673,7 @@ int session_run(const SessionInputs& in) {
     if (!s_session.exit_handlers) {
         s_session.exit_handlers = true;
         std::atexit(flush_cards_at_exit);
+        std::atexit(game_options_save_now);
     }
     if (!seams->audio_pump) seams->audio_pump = session_audio_pump;
     seams->audio_pump(0);
@@ -699,6 +703,8 @@ int session_run(const SessionInputs& in) {
     host_frame_set_exit(session_exit);
     gpu_set_vblank_callback([] {
         PSXVantroV4::mod_runtime_on_vblank();  // the plan's plugins see each guest vertical blank first
+        // A replay or a netplay match plays as recorded or agreed: the saved options are not put back there.
+        game_options_vblank(fntrace_is_game_started() != 0, !replay_session_owns_p1() && !psx_netplay_active());
         sdl_vblank_present();
     });
 
