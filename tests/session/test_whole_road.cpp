@@ -103,11 +103,12 @@ TEST(WholeRoad, VramRowsDrawnSinceTheLastSnapshotAreSeenDirty) {
     stage(dir, main_bin, builtin, "state_play.exe");
     std::ofstream(dir / "ask.py") << kDebugAskPrelude << R"PY(
 wait_listening(45)
-end = time.time() + 60
+end = time.time() + 120
 while time.time() < end:
     frame = json.loads(ask('{"cmd":"frame"}')).get("frame", 0)
     g = json.loads(ask('{"cmd":"gpu_state"}'))["vram_dirty"]
-    if frame > 600 and g["state_incremental"] == 1 and 0 < g["rows"] < 512:
+    passed = "selfcheck win#1 PASS" in open(log, errors="replace").read()
+    if frame > 600 and passed and g["state_incremental"] == 1 and 0 < g["rows"] < 512:
         break
     time.sleep(0.05)
 print(json.dumps(g))
@@ -115,7 +116,7 @@ ask('{"cmd":"quit"}')
 )PY";
     const std::string cmd = "cd '" + dir.string() + "' && for try in 1 2 3; do port=$(python3 -c \"import socket; s=socket.socket(); "
                             "s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"); env -u DISPLAY SDL_AUDIODRIVER=dummy "
-                            "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 120 ./psxvantro --disc x.iso --headless --no-launcher "
+                            "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 150 ./psxvantro --disc x.iso --headless --no-launcher "
                             "--debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log > seen.json; st=$?; wait $p; "
                             "[ $st -eq 75 ] || break; done";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "run.log");
