@@ -1,7 +1,7 @@
 // The launcher's front door: loads what the launcher needs in a fixed order,
 // runs the user interface, saves the window size, and turns the outcome into
 // one result code.
-#include "launcher.h"
+#include "launcher/launcher.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -16,14 +16,14 @@
 
 #include <string>
 
-#include "launcher_binds.h"
-#include "launcher_jobs.h"
-#include "launcher_model.h"
-#include "launcher_picker.h"
-#include "launcher_platform.h"
-#include "launcher_settings.h"
-#include "launcher_theme.h"
-#include "launcher_ui.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/platform/launcher_picker.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/settings/launcher_settings.h"
+#include "launcher/look/launcher_theme.h"
+#include "launcher/app/launcher_ui.h"
 #include "state/moderation.h"
 
 namespace {

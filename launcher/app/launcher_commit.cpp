@@ -1,4 +1,4 @@
-#include "launcher_commit.h"
+#include "launcher/app/launcher_commit.h"
 
 #include <imgui/imgui.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 
-#include "launcher_model.h"
-#include "launcher_screens.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_screens.h"
 #include "vantro_launcher_mods.h"
 
 LauncherModPreparation* s_launch_commit = nullptr;

@@ -1,4 +1,4 @@
-#include "launcher_host_iface.h"
+#include "launcher/app/launcher_host_iface.h"
 
 #include <cstdio>
 #include <cstring>

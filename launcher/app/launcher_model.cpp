@@ -1,6 +1,6 @@
 // Model record: initialisation, commit and release; the game image, the disc
 // roster, sibling discs; the rewind setting; launch gating.
-#include "launcher_model.h"
+#include "launcher/app/launcher_model.h"
 
 #include <stdlib.h>
 #include <strings.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_cover.h"
-#include "launcher_jobs.h"
+#include "launcher/look/launcher_cover.h"
+#include "launcher/jobs/launcher_jobs.h"
 
 namespace {
 

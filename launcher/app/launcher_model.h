@@ -5,9 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "launcher.h"
-#include "launcher_profiles.h"
-#include "launcher_toolchain.h"
+#include "launcher/launcher.h"
+#include "launcher/app/launcher_profiles.h"
+#include "launcher/jobs/launcher_toolchain.h"
 
 
 enum { LM_MAX_DISCS = 8, LM_MAX_PLAYERS = 8 };

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_binds.h"
-#include "launcher_model.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/app/launcher_model.h"
 
 int launcher_model_can_restore_defaults(const LauncherModel* m) { return m && !m->job_running; }
 void launcher_model_request_restore_defaults(LauncherModel* m) {

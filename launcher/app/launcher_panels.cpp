@@ -1,4 +1,4 @@
-#include "launcher_panels.h"
+#include "launcher/app/launcher_panels.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The console profile table and its selection by console name.
-#include "launcher_profiles.h"
+#include "launcher/app/launcher_profiles.h"
 
 #include <strings.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "launcher.h"
+#include "launcher/launcher.h"
 
 struct SystemProfileButton {
     const char* name;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher_images.h"
-#include "launcher_theme.h"
+#include "launcher/look/launcher_images.h"
+#include "launcher/look/launcher_theme.h"
 
 struct LauncherModel;
 struct LauncherPlatform;

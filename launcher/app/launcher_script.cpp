@@ -1,4 +1,4 @@
-#include "launcher_script.h"
+#include "launcher/app/launcher_script.h"
 
 #include <SDL.h>
 #include <stb/stb_image_write.h>
@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "launcher_gl.h"
-#include "launcher_capture.h"
-#include "launcher_binds.h"
-#include "launcher_card_manager.h"
-#include "launcher_kb_profile_row.h"
-#include "launcher_jobs.h"
-#include "launcher_model.h"
-#include "launcher_platform.h"
-#include "launcher_screens.h"
-#include "launcher_settings_rows.h"
-#include "launcher_ui.h"
+#include "launcher/platform/launcher_gl.h"
+#include "launcher/input/launcher_capture.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/cards/launcher_card_manager.h"
+#include "launcher/screens/launcher_kb_profile_row.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/settings/launcher_settings_rows.h"
+#include "launcher/app/launcher_ui.h"
 
 namespace {
 

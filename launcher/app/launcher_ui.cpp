@@ -1,6 +1,6 @@
 // The launcher's frame loop from its first frame to its last, and the
 // dashboard's controller and memory-card panels.
-#include "launcher_ui.h"
+#include "launcher/app/launcher_ui.h"
 
 #include <SDL.h>
 #include <imgui/imgui.h>
@@ -13,24 +13,24 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher_binds.h"
-#include "launcher_capture.h"
-#include "card_service.h"
-#include "launcher_card_manager.h"
-#include "launcher_commit.h"
-#include "launcher_cover.h"
-#include "launcher_gl.h"
-#include "launcher_input.h"
-#include "launcher_jobs.h"
-#include "launcher_mod_features.h"
-#include "launcher_mod_options.h"
-#include "launcher_model.h"
-#include "launcher_panels.h"
-#include "launcher_platform.h"
-#include "launcher_save_import.h"
-#include "launcher_screens.h"
-#include "launcher_script.h"
-#include "launcher_theme.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_capture.h"
+#include "launcher/cards/card_service.h"
+#include "launcher/cards/launcher_card_manager.h"
+#include "launcher/app/launcher_commit.h"
+#include "launcher/look/launcher_cover.h"
+#include "launcher/platform/launcher_gl.h"
+#include "launcher/input/launcher_input.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/screens/launcher_mod_features.h"
+#include "launcher/screens/launcher_mod_options.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_panels.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/cards/launcher_save_import.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/app/launcher_script.h"
+#include "launcher/look/launcher_theme.h"
 
 const LauncherTheme* g_th = nullptr;
 

@@ -1,4 +1,4 @@
-#include "card_image.h"
+#include "launcher/cards/card_image.h"
 
 #include <cstring>
 #include <fstream>

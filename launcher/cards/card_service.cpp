@@ -1,4 +1,4 @@
-#include "card_service.h"
+#include "launcher/cards/card_service.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "card_image.h"
+#include "launcher/cards/card_image.h"
 #include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "launcher_card_manager.h"
+#include "launcher/cards/launcher_card_manager.h"
 
 #include <SDL.h>
 #include <imgui/imgui.h>
@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "card_image.h"
-#include "card_service.h"
-#include "launcher_binds.h"
-#include "launcher_ini.h"
-#include "launcher_model.h"
-#include "launcher_screens.h"
+#include "launcher/cards/card_image.h"
+#include "launcher/cards/card_service.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/settings/launcher_ini.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_screens.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher_model.h"
+#include "launcher/app/launcher_model.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_model.h"
+#include "launcher/app/launcher_model.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Native save import for the PlayStation: a save from another memory card
 // image is checked on a worker, listed in the "Import save?" dialog, and
 // copied into the chosen card slot; the slot's previous file stays as ".bak".
-#include "launcher_save_import.h"
+#include "launcher/cards/launcher_save_import.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "card_image.h"
+#include "launcher/cards/card_image.h"
 #include "vantro_atomic_file.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher_commit.h"
-#include "launcher_model.h"
+#include "launcher/app/launcher_commit.h"
+#include "launcher/app/launcher_model.h"
 
 struct SaveImportState {
     LauncherModCommitJob job;

@@ -1,4 +1,4 @@
-#include "launcher_binds.h"
+#include "launcher/input/launcher_binds.h"
 
 #include <SDL.h>
 #include <strings.h>
@@ -9,11 +9,11 @@
 #include <string>
 
 #include "host/input/launcher_binds.h"
-#include "launcher_capture.h"
-#include "launcher_ini.h"
-#include "launcher_kbprofiles.h"
-#include "launcher_model.h"
-#include "launcher_pad_store.h"
+#include "launcher/input/launcher_capture.h"
+#include "launcher/settings/launcher_ini.h"
+#include "launcher/input/launcher_kbprofiles.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/input/launcher_pad_store.h"
 
 namespace {
 

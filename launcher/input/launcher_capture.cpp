@@ -1,11 +1,11 @@
-#include "launcher_capture.h"
+#include "launcher/input/launcher_capture.h"
 
 #include <cstring>
 
-#include "launcher_binds.h"
-#include "launcher_input.h"
-#include "launcher_model.h"
-#include "launcher_pad_codes.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_input.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/input/launcher_pad_codes.h"
 
 namespace {
 

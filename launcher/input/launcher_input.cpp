@@ -1,4 +1,4 @@
-#include "launcher_input.h"
+#include "launcher/input/launcher_input.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "launcher_kbprofiles.h"
+#include "launcher/input/launcher_kbprofiles.h"
 
 #include <dirent.h>
 #include <strings.h>

@@ -1,4 +1,4 @@
-#include "launcher_pad_codes.h"
+#include "launcher/input/launcher_pad_codes.h"
 
 #include <SDL.h>
 #include <strings.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher_binds.h"
+#include "launcher/input/launcher_binds.h"
 
 const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
 

@@ -1,4 +1,4 @@
-#include "launcher_pad_store.h"
+#include "launcher/input/launcher_pad_store.h"
 
 #include <SDL.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher_ini.h"
+#include "launcher/settings/launcher_ini.h"
 #include "vantro_atomic_file.h"
 
 namespace {

@@ -1,16 +1,16 @@
 // The prepare thread. The worker is joined, never detached: a launcher that
 // returned while the worker still ran would leave it writing into files and
 // a model that no longer exist.
-#include "launcher_jobs.h"
+#include "launcher/jobs/launcher_jobs.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "launcher_model.h"
-#include "launcher_toolchain.h"
-#include "rom_patch.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_toolchain.h"
+#include "launcher/jobs/rom_patch.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "launcher.h"
+#include "launcher/launcher.h"
 
 struct LauncherModel;
 

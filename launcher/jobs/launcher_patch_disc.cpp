@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher_model.h"
+#include "launcher/app/launcher_model.h"
 #include "psx_digest.h"
-#include "rom_patch.h"
+#include "launcher/jobs/rom_patch.h"
 
 namespace fs = std::filesystem;
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_commit.h"
-#include "launcher_jobs.h"
-#include "launcher_model.h"
-#include "launcher_script.h"
+#include "launcher/app/launcher_commit.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_script.h"
 
 namespace {
 

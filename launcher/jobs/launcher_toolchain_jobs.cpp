@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher_jobs.h"
-#include "launcher_model.h"
-#include "launcher_toolchain.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_toolchain.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // ROM patching. IPS records carry 24-bit offsets (IPS32: 32-bit) and a
 // 16-bit size, 0 meaning a run of one byte; BPS is a stream of four actions
 // over the source, the patch and the output, with CRC-32s of all three.
-#include "rom_patch.h"
+#include "launcher/jobs/rom_patch.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 // so a disc image of any size patches in a few megabytes. IPS copies the
 // source and then writes its records over the copy; BPS builds the output in
 // order, reading back what it wrote for its target copies.
-#include "rom_patch.h"
+#include "launcher/jobs/rom_patch.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "launcher_cover.h"
-#include "launcher_emoji.h"
-#include "launcher_model.h"
-#include "launcher_platform.h"
-#include "launcher_screens.h"
-#include "launcher_ui.h"
+#include "launcher/look/launcher_cover.h"
+#include "launcher/look/launcher_emoji.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/app/launcher_ui.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
     g_verdict_bad, g_verdict_none, g_memcard;

@@ -1,4 +1,4 @@
-#include "launcher_cover.h"
+#include "launcher/look/launcher_cover.h"
 
 #include <cctype>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher_model.h"
+#include "launcher/app/launcher_model.h"
 
 namespace {
 

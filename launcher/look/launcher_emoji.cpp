@@ -1,4 +1,4 @@
-#include "launcher_emoji.h"
+#include "launcher/look/launcher_emoji.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

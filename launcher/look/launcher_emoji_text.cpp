@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "launcher_emoji.h"
-#include "launcher_images.h"
-#include "launcher_screens.h"
+#include "launcher/look/launcher_emoji.h"
+#include "launcher/look/launcher_images.h"
+#include "launcher/app/launcher_screens.h"
 
 namespace {
 

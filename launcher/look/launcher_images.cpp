@@ -1,4 +1,4 @@
-#include "launcher_images.h"
+#include "launcher/look/launcher_images.h"
 
 #include <stb/stb_image.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher_gl.h"
+#include "launcher/platform/launcher_gl.h"
 
 bool launcher_image_load_rgba(const char* path, LauncherImage* out) {
     if (!out) return false;

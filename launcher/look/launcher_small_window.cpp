@@ -1,14 +1,14 @@
-#include "launcher_small_window.h"
+#include "launcher/look/launcher_small_window.h"
 
 #include <SDL.h>
 #include <imgui/imgui.h>
 #include <imgui/backends/imgui_impl_opengl3.h>
 #include <imgui/backends/imgui_impl_sdl.h>
 
-#include "launcher_gl.h"
-#include "launcher_platform.h"
-#include "launcher_theme.h"
-#include "launcher_ui.h"
+#include "launcher/platform/launcher_gl.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/look/launcher_theme.h"
+#include "launcher/app/launcher_ui.h"
 
 void small_window_init(SmallWindow* w, LauncherPlatform* p) {
     w->platform = p;

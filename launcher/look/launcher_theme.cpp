@@ -1,5 +1,5 @@
 // Built-in palettes, theme_game.ini colour overrides and the assets folder.
-#include "launcher_theme.h"
+#include "launcher/look/launcher_theme.h"
 
 #include <strings.h>
 #include <sys/stat.h>

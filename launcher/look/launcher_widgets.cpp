@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher_screens.h"
+#include "launcher/app/launcher_screens.h"
 
 namespace {
 const LauncherColor kRed{0.945f, 0.322f, 0.322f, 1.0f};

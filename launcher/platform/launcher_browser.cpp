@@ -13,10 +13,10 @@
 
 #include <imgui/imgui_internal.h>
 
-#include "launcher_commit.h"
-#include "launcher_model.h"
-#include "launcher_picker.h"
-#include "launcher_screens.h"
+#include "launcher/app/launcher_commit.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/platform/launcher_picker.h"
+#include "launcher/app/launcher_screens.h"
 
 bool g_native_picker_failed = false;
 

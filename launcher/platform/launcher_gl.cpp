@@ -1,5 +1,5 @@
 #define LAUNCHER_GL_NO_NAMES
-#include "launcher_gl.h"
+#include "launcher/platform/launcher_gl.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "launcher_picker.h"
+#include "launcher/platform/launcher_picker.h"
 
 #include <strings.h>
 

@@ -1,6 +1,6 @@
 // Launcher window and context. SDL video starts here and stops here again,
 // leaving what the host started running when it asked for that.
-#include "launcher_platform.h"
+#include "launcher/platform/launcher_platform.h"
 
 #include <SDL.h>
 
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher.h"
-#include "launcher_images.h"
+#include "launcher/launcher.h"
+#include "launcher/look/launcher_images.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "launcher_binds.h"
-#include "launcher_capture.h"
-#include "launcher_input.h"
-#include "launcher_kb_profile_row.h"
-#include "launcher_model.h"
-#include "launcher_pad_codes.h"
-#include "launcher_screens.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_capture.h"
+#include "launcher/input/launcher_input.h"
+#include "launcher/screens/launcher_kb_profile_row.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/input/launcher_pad_codes.h"
+#include "launcher/app/launcher_screens.h"
 
 namespace {
 

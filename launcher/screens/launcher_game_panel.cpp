@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher_cover.h"
-#include "launcher_model.h"
-#include "launcher_picker.h"
-#include "launcher_screens.h"
+#include "launcher/look/launcher_cover.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/platform/launcher_picker.h"
+#include "launcher/app/launcher_screens.h"
 
 namespace fs = std::filesystem;
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "launcher_binds.h"
-#include "launcher_kb_profile_row.h"
-#include "launcher_kbprofiles.h"
-#include "launcher_model.h"
-#include "launcher_screens.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/screens/launcher_kb_profile_row.h"
+#include "launcher/input/launcher_kbprofiles.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_screens.h"
 
 namespace {
 

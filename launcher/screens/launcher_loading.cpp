@@ -13,16 +13,16 @@
 #include <string>
 #include <thread>
 
-#include "launcher.h"
-#include "launcher_gl.h"
-#include "launcher_images.h"
-#include "launcher_panels.h"
-#include "launcher_platform.h"
-#include "launcher_profiles.h"
-#include "launcher_small_window.h"
-#include "launcher_script.h"
-#include "launcher_theme.h"
-#include "launcher_ui.h"
+#include "launcher/launcher.h"
+#include "launcher/platform/launcher_gl.h"
+#include "launcher/look/launcher_images.h"
+#include "launcher/app/launcher_panels.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/app/launcher_profiles.h"
+#include "launcher/look/launcher_small_window.h"
+#include "launcher/app/launcher_script.h"
+#include "launcher/look/launcher_theme.h"
+#include "launcher/app/launcher_ui.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_commit.h"
-#include "launcher_host_iface.h"
-#include "launcher_model.h"
-#include "launcher_toolchain.h"
-#include "launcher_panels.h"
-#include "launcher_screens.h"
+#include "launcher/app/launcher_commit.h"
+#include "launcher/app/launcher_host_iface.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_toolchain.h"
+#include "launcher/app/launcher_panels.h"
+#include "launcher/app/launcher_screens.h"
 #include "vantro_launcher_mods.h"
 
 bool g_game_fill_h = false, g_save_fill_h = false, g_disc_note_reveal = false;

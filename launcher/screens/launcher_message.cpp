@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "launcher.h"
-#include "launcher_gl.h"
-#include "launcher_platform.h"
-#include "launcher_small_window.h"
-#include "launcher_script.h"
-#include "launcher_theme.h"
-#include "launcher_ui.h"
+#include "launcher/launcher.h"
+#include "launcher/platform/launcher_gl.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/look/launcher_small_window.h"
+#include "launcher/app/launcher_script.h"
+#include "launcher/look/launcher_theme.h"
+#include "launcher/app/launcher_ui.h"
 
 extern "C" int vantro_launcher_show_message(const char* title, const char* text, const char* assets_dir) {
     const bool had_video = SDL_WasInit(SDL_INIT_VIDEO) != 0;

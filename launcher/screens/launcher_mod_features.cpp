@@ -1,4 +1,4 @@
-#include "launcher_mod_features.h"
+#include "launcher/screens/launcher_mod_features.h"
 
 #include <SDL.h>
 #include <imgui/imgui.h>
@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "launcher_mod_options.h"
-#include "launcher_host_iface.h"
-#include "launcher_model.h"
-#include "launcher_picker.h"
-#include "launcher_screens.h"
+#include "launcher/screens/launcher_mod_options.h"
+#include "launcher/app/launcher_host_iface.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/platform/launcher_picker.h"
+#include "launcher/app/launcher_screens.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "launcher_mod_options.h"
+#include "launcher/screens/launcher_mod_options.h"
 
 #include <SDL.h>
 #include <imgui/imgui.h>
@@ -11,11 +11,11 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "launcher_host_iface.h"
-#include "launcher_mod_features.h"
-#include "launcher_model.h"
-#include "launcher_screens.h"
-#include "launcher_settings_rows.h"
+#include "launcher/app/launcher_host_iface.h"
+#include "launcher/screens/launcher_mod_features.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/settings/launcher_settings_rows.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher_host_iface.h"
-#include "launcher_model.h"
-#include "launcher_mod_features.h"
-#include "launcher_mod_options.h"
-#include "launcher_panels.h"
-#include "launcher_screens.h"
+#include "launcher/app/launcher_host_iface.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/screens/launcher_mod_features.h"
+#include "launcher/screens/launcher_mod_options.h"
+#include "launcher/app/launcher_panels.h"
+#include "launcher/app/launcher_screens.h"
 #include "vantro_launcher_mods.h"
 
 namespace {

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "launcher_binds.h"
-#include "launcher_capture.h"
-#include "launcher_kb_profile_row.h"
-#include "launcher_model.h"
-#include "launcher_panels.h"
-#include "launcher_picker.h"
-#include "launcher_theme.h"
-#include "launcher_screens.h"
-#include "launcher_settings_rows.h"
-#include "launcher_ui.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_capture.h"
+#include "launcher/screens/launcher_kb_profile_row.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_panels.h"
+#include "launcher/platform/launcher_picker.h"
+#include "launcher/look/launcher_theme.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/settings/launcher_settings_rows.h"
+#include "launcher/app/launcher_ui.h"
 
 namespace {
 

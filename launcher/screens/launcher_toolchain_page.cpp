@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_model.h"
-#include "launcher_screens.h"
-#include "launcher_toolchain.h"
-#include "launcher_ui.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/jobs/launcher_toolchain.h"
+#include "launcher/app/launcher_ui.h"
 
 bool launcher_toolchain_step_due(const LauncherModel* m) {
     const LauncherCodegenState& c = m->codegen;

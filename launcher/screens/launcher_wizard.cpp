@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_jobs.h"
-#include "launcher_model.h"
-#include "launcher_screens.h"
-#include "launcher_ui.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/app/launcher_ui.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "launcher_ini.h"
+#include "launcher/settings/launcher_ini.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher_mod_options.h"
-#include "launcher_model.h"
-#include "launcher_psx_settings.h"
-#include "launcher_screens.h"
-#include "launcher_settings_rows.h"
+#include "launcher/screens/launcher_mod_options.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/settings/launcher_psx_settings.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/settings/launcher_settings_rows.h"
 
 namespace {
 

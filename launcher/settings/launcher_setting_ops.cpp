@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "launcher_model.h"
+#include "launcher/app/launcher_model.h"
 
 namespace {
 

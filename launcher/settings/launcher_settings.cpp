@@ -1,4 +1,4 @@
-#include "launcher_settings.h"
+#include "launcher/settings/launcher_settings.h"
 
 #include <strings.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/input/input_text.h"
-#include "launcher_ini.h"
+#include "launcher/settings/launcher_ini.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_host_iface.h"
-#include "launcher_model.h"
-#include "launcher_toolchain.h"
-#include "launcher_screens.h"
-#include "launcher_settings_rows.h"
-#include "launcher_ui.h"
+#include "launcher/app/launcher_host_iface.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_toolchain.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/settings/launcher_settings_rows.h"
+#include "launcher/app/launcher_ui.h"
 
 namespace {
 

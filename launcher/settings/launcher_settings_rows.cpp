@@ -1,4 +1,4 @@
-#include "launcher_settings_rows.h"
+#include "launcher/settings/launcher_settings_rows.h"
 
 #include <imgui/imgui.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_model.h"
-#include "launcher_screens.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_screens.h"
 
 const SettingsChoice kVsyncChoices[4] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}, {4, "VRR"}};
 const SettingsChoice kScaleChoices[6] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}};

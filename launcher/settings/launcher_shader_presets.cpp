@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <set>
 
-#include "launcher_model.h"
-#include "launcher_screens.h"
-#include "launcher_settings_rows.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/app/launcher_screens.h"
+#include "launcher/settings/launcher_settings_rows.h"
 
 namespace fs = std::filesystem;
 
