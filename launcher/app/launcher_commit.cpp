@@ -7,11 +7,11 @@
 #include <exception>
 
 #include "launcher/app/launcher_model.h"
+#include "launcher/cards/launcher_save_import.h"
 #include "launcher/app/launcher_screens.h"
 #include "vantro_launcher_mods.h"
 
 LauncherModPreparation* s_launch_commit = nullptr;
-SaveImportState* s_save_import = nullptr;
 
 namespace {
 
@@ -145,7 +145,10 @@ int LauncherModPreparation::finish(bool closing) {
     return launch_after + 1;
 }
 
-bool launcher_jobs_busy(void);  // launcher_save_import.cpp
+bool launcher_jobs_busy(void) {
+    return (s_launch_commit && s_launch_commit->busy) || (s_save_import && s_save_import->job.busy);
+}
+
 
 int press_play(LauncherModel* m) {
     if (!m || m->close_request == 1 || m->launch_announced || launcher_jobs_busy() || m->save_import_request ||

@@ -73,10 +73,9 @@ private:
     int commit_on_ui(const char* path);
 };
 
-// The frame loop's two jobs while it runs; null before and after.
+// The frame loop's mod commit while it runs; null before and after.
 extern LauncherModPreparation* s_launch_commit;
-struct SaveImportState;
-extern SaveImportState* s_save_import;
+// The mod commit or the save import still working.
 bool launcher_jobs_busy(void);
 
 int press_play(LauncherModel* m);

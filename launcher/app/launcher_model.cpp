@@ -1,5 +1,5 @@
-// Model record: initialisation, commit and release; the game image, the disc
-// roster, sibling discs; the rewind setting; launch gating.
+// Model record: commit; the game image, the disc roster, sibling discs; the
+// rewind setting; launch gating.
 #include "launcher/app/launcher_model.h"
 
 #include <stdlib.h>
@@ -10,26 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/look/launcher_cover.h"
-#include "launcher/jobs/launcher_jobs.h"
 
 namespace {
 
 const int kRewindIntervals[] = {1, 4, 8, 12, 15, 30};
 
-bool rewind_interval_known(int v) {
-    for (int k : kRewindIntervals)
-        if (k == v) return true;
-    return false;
-}
-
-bool file_opens(const char* path) {
-    if (!path || !*path) return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
 
 const char* file_name_part(const char* path) {
     const char* name = path;
@@ -63,7 +48,7 @@ void run_verify(LauncherModel* m) {
     m->disc_serial[0] = m->disc_region[0] = m->disc_verdict_text[0] = '\0';
     m->regional_handoff = 0;
     if (!m->rom_state) return;
-    if (!file_opens(m->rom_path)) {
+    if (!lm_file_opens(m->rom_path)) {
         m->disc_verdict = 3;
         lm_copy(m->disc_verdict_text, sizeof m->disc_verdict_text,
                 "This file could not be opened. It may have been moved or deleted.");
@@ -108,13 +93,18 @@ void size_line(LauncherModel* m) {
 
 }  // namespace
 
-void lm_copy(char* dst, size_t size, const char* src) {
-    if (!dst || size == 0) return;
-    if (!src) src = "";
-    size_t n = std::strlen(src);
-    if (n >= size) n = size - 1;
-    std::memmove(dst, src, n);
-    dst[n] = '\0';
+bool lm_rewind_interval_known(int v) {
+    for (int k : kRewindIntervals)
+        if (k == v) return true;
+    return false;
+}
+
+bool lm_file_opens(const char* path) {
+    if (!path || !*path) return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
 }
 
 void lm_terminate_texts(VantroLauncherCSettings* s) {
@@ -142,99 +132,6 @@ void lm_terminate_texts(VantroLauncherCSettings* s) {
 #undef TERMINATE
 }
 
-void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game,
-                         const char* initial_path) {
-    if (!m) return;
-    std::memset(m, 0, sizeof *m);
-    if (game) {
-        m->game = *game;
-        m->has_game = 1;
-        // A language list is a non-null table with a count above 0, or none at all.
-        if (!m->game.language_labels || m->game.language_count <= 0) {
-            m->game.language_labels = nullptr;
-            m->game.language_count = 0;
-        }
-    }
-    lm_copy(m->title, sizeof m->title, game && game->title && *game->title ? game->title : "Unknown Game");
-    const char* cfg = game ? game->config_path : nullptr;
-    if (cfg && *cfg) {
-        const char* slash = nullptr;
-        for (const char* p = cfg; *p; ++p)
-            if (*p == '/' || *p == '\\') slash = p;
-        if (slash && size_t(slash - cfg + 1) <= 511) {
-            std::memcpy(m->user_dir, cfg, size_t(slash - cfg + 1));
-        } else if (!slash) {
-            char cwd[512];
-            if (getcwd(cwd, sizeof cwd) && std::strlen(cwd) <= 510) {
-                size_t n = std::strlen(cwd);
-                if (n && cwd[n - 1] != '/') cwd[n++] = '/', cwd[n] = '\0';
-                lm_copy(m->user_dir, sizeof m->user_dir, cwd);
-            }
-        }
-    }
-    m->discs = game ? game->discs : nullptr;
-    if (m->discs) {
-        int limit = game->disc_count < LM_MAX_DISCS ? game->disc_count : LM_MAX_DISCS;
-        while (m->disc_count < limit && m->discs[m->disc_count].path && m->discs[m->disc_count].path[0])
-            ++m->disc_count;
-    }
-    if (m->disc_count == 0) m->discs = nullptr;
-    if (settings) m->settings = *settings;
-    VantroLauncherCSettings& s = m->settings;
-    lm_terminate_texts(&s);
-    std::memset(&s.NetplayLaunch, 0, sizeof s.NetplayLaunch);
-    if (m->disc_count == 0) m->disc_selected = -1;
-    else m->disc_selected = s.DiscIndex <= 0 ? 0 : (s.DiscIndex - 1 < m->disc_count ? s.DiscIndex - 1 : m->disc_count - 1);
-    if (s.RewindDepth != 50 && s.RewindDepth != 100 && s.RewindDepth != 150 && s.RewindDepth != 200) s.RewindDepth = 50;
-    // 30 is one of the intervals the cycle offers, so a saved 30 must come back as 30.
-    if (!rewind_interval_known(s.RewindInterval)) s.RewindInterval = 15;
-    s.RomPatchEnabled = s.RomPatchEnabled && s.RomPatchPath[0] ? 1 : 0;
-    s.RomPatchOutput[0] = s.RomPatchIdentity[0] = s.RomPatchCrc[0] = '\0';
-    for (int i = 0; i < 2; ++i) s.HostCard[i] = s.HostCard[i] >= 0 ? 1 : 0;
-    for (int i = 0; i < 2; ++i) {
-        int d = s.Deadzone[i] / 5 * 5;
-        s.Deadzone[i] = d < 0 ? 0 : (d > 50 ? 50 : d);
-    }
-    s.Deadzone[1] = s.Deadzone[0];
-    if (m->game.language_count > 0)
-        s.Language = s.Language < 0 ? 0 : (s.Language >= m->game.language_count ? m->game.language_count - 1 : s.Language);
-    m->profile = launcher_profile_select(game);
-    m->max_players = game && game->max_players > 0 ? (game->max_players > 8 ? 8 : game->max_players) : 2;
-    if (m->profile->max_players > 0 && m->profile->max_players < m->max_players) m->max_players = m->profile->max_players;
-    for (int p = 0; p < LM_MAX_PLAYERS; ++p) {
-        if (s.PadType[p] < 1 || s.PadType[p] > 3) s.PadType[p] = 1;
-        // The mouse (3) and the light gun (4) plug into port 1 only.
-        const int most = p == 0 && game && game->pointer_devices_offered ? 4 : 2;
-        if (s.Source[p] < 0 || s.Source[p] > most) s.Source[p] = 0;
-    }
-    if (s.Source[0] == 0) s.Source[0] = 1;
-    m->memcard_slot_count = game && game->memcard_slot_count > 0 ? game->memcard_slot_count : 2;
-    m->disc_selection_locked = game ? game->disc_selection_locked : 0;
-    const char* first = initial_path;
-    if (m->disc_count > 0 && (!first || !*first)) first = launcher_model_disc_effective_path(m, m->disc_selected);
-    // The lock admits only the path already set; set the first one before it holds.
-    int locked = m->disc_selection_locked;
-    m->disc_selection_locked = 0;
-    // The image that opens is the set's first (as disc.cfg lists it); the disc chosen last follows.
-    const int wanted = m->disc_selected;
-    if (m->disc_count > 1 && first && *first && first != launcher_model_disc_effective_path(m, wanted)) m->disc_selected = 0;
-    launcher_model_set_rom(m, first ? first : "");
-    // The disc of a set chosen last time comes back, found beside the one that opened.
-    if (m->disc_count > 1 && wanted > 0 && wanted != m->disc_selected && m->rom_state) {
-        launcher_model_autofill_sibling_discs(m);
-        if (file_opens(launcher_model_disc_effective_path(m, wanted))) launcher_model_select_disc(m, wanted);
-    }
-    m->disc_selection_locked = locked;
-    for (int slot = 0; slot < 2; ++slot) lm_inspect_memcard(m, slot);
-    m->job_progress = -1.0f;
-    launcher_model_refresh_bios_status(m);
-    launcher_codegen_init(m);
-    if (m->user_dir[0]) {
-        std::snprintf(m->cover_path, sizeof m->cover_path, "%slauncher-cover.jpg", m->user_dir);
-        m->have_cover = launcher_cover_check_file(m->cover_path, nullptr, nullptr);
-    }
-}
-
 void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out) {
     if (!m) return;
     if (out) *out = m->settings;
@@ -252,7 +149,7 @@ void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out) {
     }
     // Disc media with a roster or verification keep no ROM sidecar.
     if (m->game.sidecars_external || m->disc_count > 1 || m->profile->disc_verification == 1 || !m->rom_state) return;
-    if (!file_opens(m->rom_path)) return;
+    if (!lm_file_opens(m->rom_path)) return;
     const char* name = m->game.rom_sidecar_name && *m->game.rom_sidecar_name ? m->game.rom_sidecar_name : "rom.cfg";
     char full[1024];
     if (!realpath(m->rom_path, full)) return;
@@ -260,12 +157,6 @@ void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out) {
         std::fprintf(f, "%s\n", full);
         std::fclose(f);
     }
-}
-
-void launcher_model_release(LauncherModel* m) {
-    if (!m) return;
-    launcher_jobs_shutdown(m);
-    launcher_cover_job_join();
 }
 
 void launcher_model_set_rom(LauncherModel* m, const char* path) {
@@ -345,7 +236,7 @@ int launcher_model_autofill_sibling_discs(LauncherModel* m) {
     if (!m || m->disc_count <= 1) return 0;
     int ref = -1;
     for (int i = 0; i < m->disc_count && ref < 0; ++i)
-        if (file_opens(launcher_model_disc_effective_path(m, i))) ref = i;
+        if (lm_file_opens(launcher_model_disc_effective_path(m, i))) ref = i;
     if (ref < 0) return 0;
     char ref_path[1024];
     lm_copy(ref_path, sizeof ref_path, launcher_model_disc_effective_path(m, ref));
@@ -356,7 +247,7 @@ int launcher_model_autofill_sibling_discs(LauncherModel* m) {
     for (int t = 0; t < m->disc_count; ++t) {
         if (t == ref || disc_number(m, t) == ref_num) continue;
         for (const auto& pat : kPatterns) {
-            if (file_opens(launcher_model_disc_effective_path(m, t))) break;
+            if (lm_file_opens(launcher_model_disc_effective_path(m, t))) break;
             char num[16];
             std::snprintf(num, sizeof num, "%d", ref_num);
             const size_t wl = std::strlen(pat.word), sl = std::strlen(pat.sep), nl = std::strlen(num);
@@ -381,7 +272,7 @@ int launcher_model_autofill_sibling_discs(LauncherModel* m) {
                 }
             }
             cand[o] = '\0';
-            if (too_long || o > 511 || !replaced || !file_opens(cand)) continue;
+            if (too_long || o > 511 || !replaced || !lm_file_opens(cand)) continue;
             launcher_model_set_disc_path(m, t, cand);
             ++filled;
             break;
@@ -401,7 +292,7 @@ void launcher_model_cycle_rewind_interval(LauncherModel* m) {
 
 const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
     static char buf[16];
-    int v = m && rewind_interval_known(m->settings.RewindInterval) ? m->settings.RewindInterval : 15;
+    int v = m && lm_rewind_interval_known(m->settings.RewindInterval) ? m->settings.RewindInterval : 15;
     std::snprintf(buf, sizeof buf, "%d", v);
     return buf;
 }
@@ -419,4 +310,10 @@ int launcher_model_can_launch(const LauncherModel* m) { return m && !launcher_mo
 
 void launcher_model_request_launch(LauncherModel* m) {
     if (launcher_model_can_launch(m)) m->close_request = 1;
+}
+
+void choose_disc(LauncherModel* m, const char* path) {
+    launcher_model_set_rom(m, path);
+    // The other discs of a set are usually beside the first, named alike.
+    launcher_model_autofill_sibling_discs(m);
 }

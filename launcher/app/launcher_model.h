@@ -2,6 +2,7 @@
 // information and the settings, changed by the screens and the automation
 // script, committed into the caller's settings when the launcher closes.
 #pragma once
+#include <cstring>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -131,15 +132,27 @@ struct LauncherModel {
 };
 
 // Bounded copy: always terminated, cut to the buffer without a message.
-void lm_copy(char* dst, size_t size, const char* src);
+inline void lm_copy(char* dst, size_t size, const char* src) {
+    if (!dst || size == 0) return;
+    if (!src) src = "";
+    size_t n = std::strlen(src);
+    if (n >= size) n = size - 1;
+    std::memmove(dst, src, n);
+    dst[n] = '\0';
+}
 void lm_terminate_texts(VantroLauncherCSettings* s);
+// A file that opens for reading; a rewind interval the settings offer.
+bool lm_file_opens(const char* path);
+bool lm_rewind_interval_known(int v);
 
+void launcher_codegen_init(LauncherModel* m);
 void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game,
                          const char* initial_path);
 void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out);
-void launcher_model_release(LauncherModel* m);
 
 // Game image and discs
+// The disc path the user chose: set it, then look for the set's other discs.
+void choose_disc(LauncherModel* m, const char* path);
 void launcher_model_set_rom(LauncherModel* m, const char* path);
 const char* launcher_model_effective_rom_path(const LauncherModel* m);
 const char* launcher_model_disc_effective_path(const LauncherModel* m, int i);
@@ -231,9 +244,12 @@ void launcher_model_toggle_rom_patch(LauncherModel* m);
 // True when Play may go on now; false with the reason, or with the patch job started
 // (patch_launch_pending set) when the image is still to be patched.
 bool launcher_model_prepare_rom_patch(LauncherModel* m);
-// The patch job's end: the patched image taken, or the refusal shown where Play was pressed.
-void launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, const char* sha1, const char* crc,
-                                const char* why);
+// Starts patching the chosen disc for Play on the job thread.
+void launcher_model_begin_rom_patch(LauncherModel* m);
+// The patch job's end: the patched image taken, or the refusal shown. 1 when Play waited for it and goes on now,
+// -1 when Play waited and is refused, else 0.
+int launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, const char* sha1, const char* crc,
+                               const char* why);
 
 // Game passwords (media.cpp): the record read back for display, and its writer.
 void launcher_model_password_reload(LauncherModel* m);

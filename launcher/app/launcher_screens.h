@@ -31,7 +31,6 @@ inline ImU32 th_u32(const LauncherColor& c, float alpha = 1.0f) {
 const char* launcher_i18n_text(const char* text);
 // A gamepad navigation input pressed this frame (no repeats).
 bool nav_pressed(int nav_input);
-void choose_disc(LauncherModel* m, const char* path);
 const char* launcher_view_name(int view);
 
 // Assets: file names under "assets/" resolve against the assets folder.

@@ -19,7 +19,7 @@
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/app/launcher_screens.h"
 #include "launcher/settings/launcher_settings_rows.h"
-#include "launcher/app/launcher_ui.h"
+#include "launcher/app/launcher_ui_state.h"
 
 namespace {
 

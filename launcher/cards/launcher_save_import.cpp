@@ -14,6 +14,9 @@
 #include "launcher/cards/card_image.h"
 #include "vantro_atomic_file.h"
 
+// The frame loop's save import while it runs; null before and after.
+SaveImportState* s_save_import = nullptr;
+
 namespace {
 
 using card_image::read_file;
@@ -155,10 +158,6 @@ const char* SaveImportState::error(void* ctx) {
     auto* s = static_cast<SaveImportState*>(ctx);
     const char* e = s->hooks && s->hooks->error ? s->hooks->error(s->hooks->user) : nullptr;
     return e && *e ? e : "The save operation failed.";
-}
-
-bool launcher_jobs_busy(void) {
-    return (s_launch_commit && s_launch_commit->busy) || (s_save_import && s_save_import->job.busy);
 }
 
 const VantroLauncherCSaveImportHooks* launcher_card_save_import_hooks(LauncherModel* m) {

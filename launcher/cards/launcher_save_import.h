@@ -18,6 +18,9 @@ struct SaveImportState {
     static const char* error(void* ctx);
 };
 
+// The frame loop's save import while it runs; null before and after.
+extern SaveImportState* s_save_import;
+
 // Card images: the saves one holds, and one save copied into another card
 // (the destination's previous file kept as ".bak"). Empty text on success.
 struct CardSave {

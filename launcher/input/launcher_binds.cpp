@@ -9,7 +9,6 @@
 #include <string>
 
 #include "host/input/launcher_binds.h"
-#include "launcher/input/launcher_capture.h"
 #include "launcher/settings/launcher_ini.h"
 #include "launcher/input/launcher_kbprofiles.h"
 #include "launcher/app/launcher_model.h"
@@ -460,4 +459,22 @@ int launcher_binds_kb_profile_delete(LauncherModel* m, const char* name) {
     const VuiKbAdapter* a = adapter(m);
     if (!a || a->players == 0) return KBP_FAILED;
     return vui_kbp_delete(profiles_dir(m), name);
+}
+
+void launcher_model_set_source(LauncherModel* m, int player, int kind, int32_t instance, const char* name, const char* guid) {
+    if (!m) return;
+    const int p = player < 0 ? 0 : (player > 7 ? 7 : player);
+    m->settings.Source[p] = kind;
+    if (kind == 2) {
+        lm_copy(m->settings.Guid[p], sizeof m->settings.Guid[p], guid);
+        lm_copy(m->pad_names[p], sizeof m->pad_names[p], name && *name ? name : "Gamepad");
+        lm_copy(m->settings.Name[p], sizeof m->settings.Name[p], m->pad_names[p]);
+        m->pad_ids[p] = instance;
+        m->settings.PadInstance[p] = instance > 0 ? instance + 1 : 0;
+    } else {
+        m->settings.Guid[p][0] = m->pad_names[p][0] = m->settings.Name[p][0] = '\0';
+        m->pad_ids[p] = 0;
+        m->settings.PadInstance[p] = 0;
+    }
+    reload_player_display(m, p + 1);
 }

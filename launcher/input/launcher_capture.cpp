@@ -139,24 +139,6 @@ bool binding_pad_capture(LauncherModel* m, const SDL_Event& e) {
 
 }  // namespace
 
-void launcher_model_set_source(LauncherModel* m, int player, int kind, int32_t instance, const char* name, const char* guid) {
-    if (!m) return;
-    const int p = clamp_player(player);
-    m->settings.Source[p] = kind;
-    if (kind == 2) {
-        lm_copy(m->settings.Guid[p], sizeof m->settings.Guid[p], guid);
-        lm_copy(m->pad_names[p], sizeof m->pad_names[p], name && *name ? name : "Gamepad");
-        lm_copy(m->settings.Name[p], sizeof m->settings.Name[p], m->pad_names[p]);
-        m->pad_ids[p] = instance;
-        m->settings.PadInstance[p] = instance > 0 ? instance + 1 : 0;
-    } else {
-        m->settings.Guid[p][0] = m->pad_names[p][0] = m->settings.Name[p][0] = '\0';
-        m->pad_ids[p] = 0;
-        m->settings.PadInstance[p] = 0;
-    }
-    reload_player_display(m, p + 1);
-}
-
 void launcher_model_set_view(LauncherModel* m, int view) {
     if (!m || view < 0 || view > 10) return;
     m->view = view;

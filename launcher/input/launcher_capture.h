@@ -8,7 +8,6 @@
 
 struct LauncherModel;
 
-void launcher_model_set_source(LauncherModel* m, int player, int kind, int32_t instance, const char* name, const char* guid);
 void launcher_model_set_view(LauncherModel* m, int view);
 void launcher_model_begin_capture(LauncherModel* m, int button);
 void launcher_model_begin_capture_slot(LauncherModel* m, int button, int slot);

@@ -10,11 +10,11 @@
 
 #include "launcher/app/launcher_model.h"
 #include "launcher/jobs/launcher_toolchain.h"
+#include "launcher/look/launcher_cover.h"
 #include "launcher/jobs/rom_patch.h"
 
 namespace {
 
-std::mutex g_prep_lock;
 PrepJob g_prep_job;
 std::thread g_prep_thread;
 
@@ -50,7 +50,7 @@ void prep_thread_main(PrepJob* job) {
     }
     job->message[sizeof job->message - 1] = '\0';
     job->result = r;
-    std::lock_guard<std::mutex> lock(g_prep_lock);
+    std::lock_guard<std::mutex> lock(launcher_jobs_lock());
     job->done = 1;
 }
 
@@ -59,15 +59,6 @@ void join_worker() {
 }
 
 }  // namespace
-
-void prep_progress_cb(void* job, float fraction, const char* text) {
-    PrepJob* j = static_cast<PrepJob*>(job);
-    if (!j) return;
-    std::lock_guard<std::mutex> lock(g_prep_lock);
-    j->progress = fraction;
-    if (text && *text) lm_copy(j->progress_text, sizeof j->progress_text, text);
-    j->progress_updated = 1;
-}
 
 PrepJob* launcher_jobs_prepare(LauncherModel* m, int kind, const char* input) {
     join_worker();
@@ -93,14 +84,6 @@ void launcher_model_begin_bios_prepare(LauncherModel* m) {
                          m->game.bios_prepare_status ? m->game.bios_prepare_status : "Compiling your BIOS for this build…");
 }
 
-void launcher_model_begin_rom_patch(LauncherModel* m) {
-    if (!m || m->job_running || !m->game.rom_patch_cache_dir) return;
-    PrepJob* j = launcher_jobs_prepare(m, PREP_JOB_PATCH, m->rom_path);
-    lm_copy(j->patch_path, sizeof j->patch_path, m->settings.RomPatchPath);
-    lm_copy(j->cache_dir, sizeof j->cache_dir, m->game.rom_patch_cache_dir);
-    launcher_jobs_launch(m, "Patching the disc", "Applying the patch…");
-}
-
 void launcher_jobs_launch(LauncherModel* m, const char* title, const char* status) {
     m->job_running = 1;
     m->job_spinner = 0.0f;
@@ -117,13 +100,13 @@ void launcher_jobs_launch(LauncherModel* m, const char* title, const char* statu
     }
 }
 
-void launcher_model_poll_prepare_disc(LauncherModel* m) {
-    if (!m || !m->job_running) return;
+PrepJob* launcher_jobs_poll(LauncherModel* m) {
+    if (!m || !m->job_running) return nullptr;
     m->job_spinner += 1.0f / 60.0f;
     if (m->job_spinner >= 1.0f) m->job_spinner -= 1.0f;
     int done;
     {
-        std::lock_guard<std::mutex> lock(g_prep_lock);
+        std::lock_guard<std::mutex> lock(launcher_jobs_lock());
         if (g_prep_job.progress_updated) {
             m->job_progress = g_prep_job.progress;
             if (g_prep_job.progress_text[0]) lm_copy(m->job_status, sizeof m->job_status, g_prep_job.progress_text);
@@ -131,25 +114,13 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
         }
         done = g_prep_job.done && g_prep_job.owner == m;
     }
-    if (!done) return;
+    if (!done) return nullptr;
     join_worker();
     PrepJob& j = g_prep_job;
     j.owner = nullptr;
     m->job_running = 0;
     m->job_progress = -1.0f;
-    if (j.kind == PREP_JOB_PATCH) {
-        launcher_rom_patch_outcome(m, j.result != 0, j.output_path, j.patched_sha1, j.patched_crc, j.message);
-    } else if (j.kind != PREP_JOB_BIOS) {
-        launcher_codegen_job_outcome(m, &j);
-    } else {
-        if (j.result && j.output_path[0]) {
-            launcher_model_set_bios(m, j.output_path);
-            lm_copy(m->job_status, sizeof m->job_status, "BIOS ready.");
-        } else {
-            lm_copy(m->setup_error, sizeof m->setup_error, j.message[0] ? j.message : "The BIOS could not be prepared.");
-            m->job_status[0] = '\0';
-        }
-    }
+    return &j;
 }
 
 void launcher_jobs_request_cancel(void) { __atomic_store_n(&g_prep_job.cancel, 1, __ATOMIC_RELEASE); }
@@ -162,4 +133,10 @@ void launcher_jobs_shutdown(LauncherModel* m) {
         g_prep_job.owner = nullptr;
         m->job_running = 0;
     }
+}
+
+void launcher_model_release(LauncherModel* m) {
+    if (!m) return;
+    launcher_jobs_shutdown(m);
+    launcher_cover_job_join();
 }

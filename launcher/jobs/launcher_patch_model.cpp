@@ -1,13 +1,11 @@
 // The model's side of ROM patching: the patch choice in the settings and the
 // preparation before play, which patches the chosen disc on the job thread
-// into the host's cache folder and then goes on with the launch.
+// into the host's cache folder; the poll goes on with the launch.
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/app/launcher_commit.h"
 #include "launcher/jobs/launcher_jobs.h"
 #include "launcher/app/launcher_model.h"
-#include "launcher/app/launcher_script.h"
 
 namespace {
 
@@ -17,6 +15,14 @@ bool fail(LauncherModel* m, const char* why) {
 }
 
 }  // namespace
+
+void launcher_model_begin_rom_patch(LauncherModel* m) {
+    if (!m || m->job_running || !m->game.rom_patch_cache_dir) return;
+    PrepJob* j = launcher_jobs_prepare(m, PREP_JOB_PATCH, m->rom_path);
+    lm_copy(j->patch_path, sizeof j->patch_path, m->settings.RomPatchPath);
+    lm_copy(j->cache_dir, sizeof j->cache_dir, m->game.rom_patch_cache_dir);
+    launcher_jobs_launch(m, "Patching the disc", "Applying the patch…");
+}
 
 void launcher_model_set_rom_patch(LauncherModel* m, const char* path) {
     if (!m || !m->game.rom_patch_offered) return;
@@ -71,8 +77,8 @@ bool launcher_model_prepare_rom_patch(LauncherModel* m) {
     return false;
 }
 
-void launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, const char* sha1, const char* crc,
-                                const char* why) {
+int launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, const char* sha1, const char* crc,
+                               const char* why) {
     VantroLauncherCSettings& s = m->settings;
     const bool launch = m->patch_launch_pending != 0;
     m->patch_launch_pending = 0;
@@ -87,8 +93,7 @@ void launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, con
         lm_copy(m->rom_patch_message, sizeof m->rom_patch_message, text);
         lm_copy(m->status_message, sizeof m->status_message, text);
         std::fprintf(stderr, "[vui] Play refused: %s\n", text);
-        if (launch) launcher_debug_launch_refused();
-        return;
+        return launch ? -1 : 0;
     }
     lm_copy(m->patched_rom_path, sizeof m->patched_rom_path, path);
     lm_copy(m->patched_rom_digest, sizeof m->patched_rom_digest, sha1);
@@ -97,5 +102,5 @@ void launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, con
     lm_copy(s.RomPatchIdentity, sizeof s.RomPatchIdentity, sha1);
     lm_copy(m->rom_patch_message, sizeof m->rom_patch_message, "Patch prepared and checksum-verified.");
     std::fprintf(stderr, "[vui] patched disc ready: %s\n", path);
-    if (launch) launch_play_now(m);
+    return launch ? 1 : 0;
 }

@@ -25,7 +25,6 @@ struct LauncherCodegenState {
 };
 
 // From the game information, at model initialisation.
-void launcher_codegen_init(LauncherModel* m);
 // Job kinds 0 (generate), 1 (rebuild) and 2 (build tools) on the worker; the callback's result.
 int launcher_codegen_run_job(PrepJob* job);
 // Applies a finished job of those kinds to the model.

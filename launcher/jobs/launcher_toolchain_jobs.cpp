@@ -20,59 +20,7 @@ void wizard_return(LauncherModel* m) {
 
 bool update_wanted(const LauncherCodegenState& c) { return c.toolchain_has_update && !c.toolchain_update_skipped; }
 
-// A build job on the job's disc: the host's callback, or the message of its absence.
-int run_build(PrepJob* j, decltype(VantroLauncherCGameInfo::rebuild_game) build, const char* missing) {
-    if (build)
-        return build(j->input_path, j->output_path, sizeof j->output_path, j->message, sizeof j->message,
-                     prep_progress_cb, j);
-    lm_copy(j->message, sizeof j->message, missing);
-    return 0;
-}
-
 }  // namespace
-
-void launcher_codegen_init(LauncherModel* m) {
-    LauncherCodegenState& c = m->codegen;
-    std::memset(&c, 0, sizeof c);
-    const VantroLauncherCGameInfo& g = m->game;
-    if (!g.codegen_host_present) return;
-    c.setup_host = 1;
-    c.setup_required = g.codegen_setup_required || g.codegen_required_before_play;
-    c.toolchain_mode = g.toolchain_step_offered;
-    c.restart_after_build = g.rebuild_exits_for_relaunch;
-    c.setup_page = c.toolchain_mode ? 0 : 1;
-    if (c.toolchain_mode) {
-        c.toolchain_present = g.toolchain_ready && g.toolchain_ready();
-        if (c.toolchain_present && g.toolchain_update_available)
-            c.toolchain_has_update = g.toolchain_update_available(c.installed_version, sizeof c.installed_version,
-                                                                  c.latest_version, sizeof c.latest_version) > 0;
-        // Tools that are in place and current need no page of their own.
-        if (c.toolchain_present && !c.toolchain_has_update) c.setup_page = 1;
-    }
-    if (c.setup_required) m->setup_wizard_open = 1;
-}
-
-int launcher_codegen_run_job(PrepJob* j) {
-    switch (j->kind) {
-    case PREP_JOB_REBUILD: return run_build(j, j->rebuild_game, "No rebuild callback.");
-    case PREP_JOB_PGO: return run_build(j, j->pgo_optimize, "No PGO optimize callback.");
-    case PREP_JOB_TOOLCHAIN:
-        if (j->ensure_toolchain) {
-            const int r = j->ensure_toolchain(j->toolchain_action, j->toolchain_zip[0] ? j->toolchain_zip : nullptr,
-                                              j->message, sizeof j->message, prep_progress_cb, j);
-            if (r) lm_copy(j->output_path, sizeof j->output_path, "ok");
-            return r;
-        }
-        lm_copy(j->message, sizeof j->message, "No toolchain ensure callback.");
-        return 0;
-    default:
-        if (j->prepare_generate)
-            return j->prepare_generate(j->input_path, j->output_path, sizeof j->output_path, j->message,
-                                       sizeof j->message, prep_progress_cb, j);
-        lm_copy(j->message, sizeof j->message, "No prepare callback.");
-        return 0;
-    }
-}
 
 void launcher_codegen_job_outcome(LauncherModel* m, const PrepJob* j) {
     LauncherCodegenState& c = m->codegen;

@@ -14,7 +14,7 @@
 #include "launcher/app/launcher_model.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/app/launcher_screens.h"
-#include "launcher/app/launcher_ui.h"
+#include "launcher/look/launcher_assets.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
     g_verdict_bad, g_verdict_none, g_memcard;
@@ -254,4 +254,23 @@ void apply_logical_display(LauncherPlatform* p) {
     io.DisplaySize = ImVec2(float(p->logical_width), float(p->logical_height));
     io.DisplayFramebufferScale =
         ImVec2(float(p->pixel_width) / float(p->logical_width), float(p->pixel_height) / float(p->logical_height));
+}
+
+namespace {
+
+std::string s_assets_dir;
+
+}  // namespace
+
+void launcher_backend_set_assets_directory(const char* dir) { s_assets_dir = dir ? dir : ""; }
+const char* launcher_backend_assets_directory(void) { return s_assets_dir.c_str(); }
+
+void launcher_ui_apply_scale(const LauncherTheme* theme, float scale) {
+    g_th = theme;
+    apply_scale(theme, scale, launcher_font_paths());
+}
+
+void launcher_ui_draw_background(const LauncherTheme* theme, float width, float height) {
+    g_th = theme;
+    draw_crt_background(ImVec2(0, 0), ImVec2(width, height));
 }

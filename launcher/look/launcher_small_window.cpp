@@ -8,7 +8,7 @@
 #include "launcher/platform/launcher_gl.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/look/launcher_theme.h"
-#include "launcher/app/launcher_ui.h"
+#include "launcher/look/launcher_assets.h"
 
 void small_window_init(SmallWindow* w, LauncherPlatform* p) {
     w->platform = p;

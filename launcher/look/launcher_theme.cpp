@@ -229,3 +229,6 @@ size_t launcher_assets_dir_resolve(const char* folder, char* out, size_t size) {
 }
 
 }  // extern "C"
+
+// The theme of the running frame loop, read by every screen.
+const LauncherTheme* g_th = nullptr;

@@ -3,10 +3,14 @@
 #include "launcher/platform/launcher_platform.h"
 
 #include <SDL.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "launcher/launcher.h"
 #include "launcher/look/launcher_images.h"
@@ -186,4 +190,53 @@ void launcher_platform_close(LauncherPlatform* p) {
     p->gl_context = nullptr;
     p->window = nullptr;
     quit_sdl();
+}
+
+namespace {
+
+struct BootTiming {
+    int enabled = -1;
+    std::chrono::steady_clock::time_point first, prev;
+};
+BootTiming s_boot;
+
+}  // namespace
+
+extern "C" void launcher_boot_timing_mark(const char* name) {
+    BootTiming& b = s_boot;
+    auto now = std::chrono::steady_clock::now();
+    if (b.enabled < 0) {
+        const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
+        if (!v || !*v) v = std::getenv("TVR_BOOT_TIMING");
+        b.enabled = v && *v && *v != '0';
+        b.first = b.prev = now;
+    }
+    if (!b.enabled) return;
+    using ms = std::chrono::duration<double, std::milli>;
+    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", ms(now - b.prev).count(), ms(now - b.first).count(),
+                 name && *name ? name : "?");
+    std::fflush(stderr);
+    b.prev = now;
+}
+
+extern char** environ;
+
+// Links from manifests open only when they are web addresses without spaces or controls.
+bool launcher_url_openable(const char* url) {
+    if (!url || (std::strncmp(url, "http://", 7) && std::strncmp(url, "https://", 8))) return false;
+    for (const char* p = url; *p; ++p)
+        if (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7F) return false;
+    return true;
+}
+
+// The desktop's opener gets the address as one argument, never through a shell.
+void launcher_open_web_url(const char* url) {
+    if (!launcher_url_openable(url)) return;
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+        std::fprintf(stderr, "[vui] no program to open %s\n", url);
+        return;
+    }
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }

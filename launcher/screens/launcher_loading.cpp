@@ -22,7 +22,7 @@
 #include "launcher/look/launcher_small_window.h"
 #include "launcher/app/launcher_script.h"
 #include "launcher/look/launcher_theme.h"
-#include "launcher/app/launcher_ui.h"
+#include "launcher/look/launcher_assets.h"
 
 namespace {
 

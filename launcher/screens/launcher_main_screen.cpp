@@ -12,9 +12,6 @@
 #include "launcher/app/launcher_screens.h"
 #include "vantro_launcher_mods.h"
 
-bool g_game_fill_h = false, g_save_fill_h = false, g_disc_note_reveal = false;
-float g_game_visible_h = 0, g_disc_note_top = 0, g_disc_note_bottom = 0;
-float g_body_scroll_request = -1;
 
 namespace {
 

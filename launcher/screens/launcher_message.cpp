@@ -18,7 +18,7 @@
 #include "launcher/look/launcher_small_window.h"
 #include "launcher/app/launcher_script.h"
 #include "launcher/look/launcher_theme.h"
-#include "launcher/app/launcher_ui.h"
+#include "launcher/look/launcher_assets.h"
 
 extern "C" int vantro_launcher_show_message(const char* title, const char* text, const char* assets_dir) {
     const bool had_video = SDL_WasInit(SDL_INIT_VIDEO) != 0;

@@ -24,12 +24,6 @@ bool mod_text_matches(const char* query, const VantroLauncherCModPackage& p);
 // A folder as a file URL; false with the reason when it is no folder.
 bool launcher_directory_url(const char* path, std::string* url, std::string* error);
 std::string launcher_directory_path_url(const std::string& absolute);
-bool mod_resource_is_directory(const VantroLauncherCModResource& r);
-// Picks a file or folder for a resource and stores it; done (path or null, stored) runs once at the end.
-void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const char* feature_id,
-                               const VantroLauncherCModResource& r, std::function<void(const char*, bool)> done);
-// Asks, one after the other, for each required resource without a path from index first on.
-void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, const char* feature_id, int first);
 void draw_mod_features(LauncherModel* m, const LauncherTheme* t);
 void draw_linkified_mod_author(const char* text, const VantroLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* t);

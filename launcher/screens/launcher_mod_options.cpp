@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "launcher/app/launcher_host_iface.h"
-#include "launcher/screens/launcher_mod_features.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/app/launcher_screens.h"
 #include "launcher/settings/launcher_settings_rows.h"
@@ -446,4 +447,57 @@ int psx_runtime_rows(LauncherModel* m, const char* feature_id, const char* card,
         ImGui::PopID();
     }
     return counted;
+}
+
+bool mod_resource_is_directory(const VantroLauncherCModResource& r) {
+    return !std::strcmp(r.format, "directory") || !std::strcmp(r.format, "folder");
+}
+
+void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const char* feature_id,
+                               const VantroLauncherCModResource& r, std::function<void(const char*, bool)> done) {
+    const VantroLauncherCModProvider* p = provider(m);
+    if (!p || !std::strcmp(r.format, "managed") || !p->feature_resource_set_path) return;
+    std::vector<std::string> patterns;
+    for (const char* s = r.file_patterns; *s;) {
+        const char* c = std::strchr(s, ',');
+        std::string one(s, c ? size_t(c - s) : std::strlen(s));
+        if (!one.empty()) patterns.push_back(one);
+        s = c ? c + 1 : s + one.size();
+    }
+    const std::string package = package_id, feature = feature_id, id = r.id, label = r.label;
+    auto store = [m, p, package, feature, id, label, done](const char* path) {
+        bool ok = false;
+        if (path) {
+            ok = p->feature_resource_set_path(p->context, package.c_str(), feature.c_str(), id.c_str(), path) != 0;
+            char line[256];
+            std::snprintf(line, sizeof line, "%s verified. Changes apply on PLAY.", label.c_str());
+            if (ok) lm_copy(m->status_message, sizeof m->status_message, line);
+            else mod_note_error(m);
+        }
+        if (done) done(path, ok);
+    };
+    if (mod_resource_is_directory(r)) ui_pick_folder(m, r.label, store);
+    else ui_pick_file(m, r.label, patterns, r.file_description[0] ? r.file_description : nullptr, store);
+}
+
+void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, const char* feature_id, int first) {
+    const VantroLauncherCModProvider* p = provider(m);
+    if (!p || !p->feature_resource_count || !p->feature_resource_get || !p->feature_resource_set_path) return;
+    const int n = p->feature_resource_count(p->context, package_id, feature_id);
+    for (int i = first < 0 ? 0 : first; i < n; ++i) {
+        VantroLauncherCModResource r{};
+        if (!p->feature_resource_get(p->context, package_id, feature_id, i, &r)) continue;
+        if (!r.required || r.path[0] || !std::strcmp(r.format, "managed")) continue;
+        const std::string package = package_id, feature = feature_id, label = r.label;
+        pick_mod_feature_resource(m, package_id, feature_id, r, [m, package, feature, label, i](const char* path, bool ok) {
+            if (ok) {
+                prompt_missing_mod_resources(m, package.c_str(), feature.c_str(), i + 1);
+            } else if (!path) {
+                char line[256];
+                std::snprintf(line, sizeof line, "%s not selected. Select it under Files before PLAY.", label.c_str());
+                lm_copy(m->status_message, sizeof m->status_message, line);
+            }
+        });
+        return;
+    }
 }

@@ -3,6 +3,7 @@
 // through the mod provider; a package's features as folding groups; the
 // runtime's own settings sorted into the PlayStation settings page's cards.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "vantro_launcher_mods.h"
@@ -26,3 +27,10 @@ std::string mod_integer_commit(long long typed, long long minimum, long long max
 long long mod_integer_read(const char* text, long long minimum, long long maximum);
 std::string mod_binding_join(const std::string slots[3]);
 void mod_binding_split(const char* value, std::string slots[3]);
+// A mod resource: a folder, or else a file.
+bool mod_resource_is_directory(const VantroLauncherCModResource& r);
+// Picks a file or folder for a resource and stores it; done (path or null, stored) runs once at the end.
+void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const char* feature_id,
+                               const VantroLauncherCModResource& r, std::function<void(const char*, bool)> done);
+// Asks, one after the other, for each required resource without a path from index first on.
+void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, const char* feature_id, int first);

@@ -17,8 +17,6 @@
 namespace {
 
 // Every package kind the runtime installs: ZIP packages and .vmod packages.
-const std::vector<std::string> kPackagePatterns = {"*.zip", "*.vmod"};
-constexpr const char* kPackageDescription = "Mod package (.zip, .vmod)";
 
 void source_line(const char* name, const char* url, const LauncherTheme* t) {
     if (!url[0]) return;
@@ -88,7 +86,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     const VantroLauncherCModProvider* p = m->game.mod_provider;
     if (m->job_running || !p->package_count || !p->package_get) return;
     if (p->install && ImGui::Button("Install mod package...")) {
-        ui_pick_file(m, "Install Mod Package", kPackagePatterns, kPackageDescription, [m, p](const char* path) {
+        ui_pick_file(m, "Install Mod Package", launcher_mod_package_patterns(), launcher_mod_package_description(), [m, p](const char* path) {
             if (!path) return;
             if (p->install(p->context, path))
                 lm_copy(m->status_message, sizeof m->status_message, "Package installed. Changes apply when you press PLAY.");
@@ -203,9 +201,6 @@ void failed_packages(const VantroLauncherCModProvider* p, const LauncherTheme* t
 }
 
 }  // namespace
-
-const std::vector<std::string>& launcher_mod_package_patterns() { return kPackagePatterns; }
-const char* launcher_mod_package_description() { return kPackageDescription; }
 
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {
     const VantroLauncherCModProvider* p = m->game.mod_provider;

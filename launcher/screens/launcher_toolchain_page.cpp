@@ -7,7 +7,7 @@
 #include "launcher/app/launcher_model.h"
 #include "launcher/app/launcher_screens.h"
 #include "launcher/jobs/launcher_toolchain.h"
-#include "launcher/app/launcher_ui.h"
+#include "launcher/app/launcher_ui_state.h"
 
 bool launcher_toolchain_step_due(const LauncherModel* m) {
     const LauncherCodegenState& c = m->codegen;

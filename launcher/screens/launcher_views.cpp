@@ -1,11 +1,8 @@
 // The simple views of the main screen: Settings as tabs, Assist Tools and
 // Credits, the netplay entry pages as a build without netplay shows them,
 // and Custom Content.
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <thread>
 #include <cstring>
 
 #include "launcher/app/launcher_host_iface.h"
@@ -17,33 +14,11 @@
 #include "launcher/app/launcher_screens.h"
 #include "vantro_launcher_mods.h"
 
-extern char** environ;
-
-// Links from manifests open only when they are web addresses without spaces or controls.
-bool launcher_url_openable(const char* url) {
-    if (!url || (std::strncmp(url, "http://", 7) && std::strncmp(url, "https://", 8))) return false;
-    for (const char* p = url; *p; ++p)
-        if (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7F) return false;
-    return true;
-}
-
 namespace {
 
 int s_settings_tab_request = -1;
 
 }  // namespace
-
-// The desktop's opener gets the address as one argument, never through a shell.
-void launcher_open_web_url(const char* url) {
-    if (!launcher_url_openable(url)) return;
-    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
-        std::fprintf(stderr, "[vui] no program to open %s\n", url);
-        return;
-    }
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-}
 
 void launcher_settings_select_tab(int tab) { s_settings_tab_request = tab; }
 

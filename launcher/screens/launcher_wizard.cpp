@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/app/launcher_job_outcomes.h"
 #include "launcher/jobs/launcher_jobs.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/app/launcher_screens.h"
-#include "launcher/app/launcher_ui.h"
+#include "launcher/app/launcher_ui_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "launcher/jobs/launcher_toolchain.h"
 #include "launcher/app/launcher_screens.h"
 #include "launcher/settings/launcher_settings_rows.h"
-#include "launcher/app/launcher_ui.h"
+#include "launcher/app/launcher_ui_state.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "launcher/look/launcher_emoji.h"
 #include "launcher/look/launcher_images.h"
 #include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_jobs.h"
 #include "launcher/app/launcher_panels.h"
 #include "launcher/platform/launcher_picker.h"
 #include "launcher/settings/launcher_settings.h"

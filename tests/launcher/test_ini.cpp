@@ -13,6 +13,7 @@
 #include "launcher/input/launcher_binds.h"
 #include "launcher/settings/launcher_ini.h"
 #include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_jobs.h"
 
 namespace fs = std::filesystem;
 

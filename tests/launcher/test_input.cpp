@@ -17,6 +17,7 @@
 #include "launcher/input/launcher_input.h"
 #include "launcher/input/launcher_kbprofiles.h"
 #include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_jobs.h"
 #include "launcher/input/launcher_pad_codes.h"
 #include "launcher/input/launcher_pad_store.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "launcher/app/launcher_job_outcomes.h"
 #include "launcher/jobs/launcher_jobs.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/platform/launcher_platform.h"

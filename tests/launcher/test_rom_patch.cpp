@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "launcher/app/launcher_job_outcomes.h"
 #include "launcher/jobs/launcher_jobs.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/jobs/rom_patch.h"
