@@ -203,7 +203,13 @@ typedef void (*PsxCbLdDelayStage)(CPUState* cpu, uint32_t reg, uint32_t value, u
  * - poll_turns, at the back edge of a loop whose one turn of run
  *   instructions costing cost cycles reads the word at addr and otherwise
  *   only computes from registers it sets before it reads them, takes the
- *   turns that could see no change at once and answers how many. */
+ *   turns that could see no change at once and answers how many;
+ * - a store to main RAM is made in place, counted in *store_count, while
+ *   CPUState's accessor for its width is write_word, write_half or
+ *   write_byte, the cache is not isolated (**store_sr bit 16), no render
+ *   pass, write hook or turn watch is on, the page is not watched
+ *   (page_watch[offset >> 12] == 0) and a word store's offset is not
+ *   store_trap_offset; else through the accessor. */
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;
     const uint32_t* ram_mask;
@@ -220,6 +226,14 @@ typedef struct PsxDirectMemoryView {
     uint64_t* irq_skip_none;
     uint64_t* native_insns;
     uint64_t (*poll_turns)(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr);
+    PsxWriteFn write_word, write_half, write_byte;
+    uint64_t* store_count;
+    uint32_t* const* store_sr;
+    const int32_t* store_render_pass;
+    const int32_t* store_hook;
+    const int32_t* store_turn_watch;
+    const uint8_t* page_watch;
+    uint32_t store_trap_offset;
 } PsxDirectMemoryView;
 
 /* Slot 43: the precision-geometry hooks, in this order. */

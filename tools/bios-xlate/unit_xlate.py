@@ -348,8 +348,11 @@ static uint64_t ux_sink;
 static const uint32_t ux_one = 1;
 static const int32_t ux_on = 1;
 static uint8_t* const ux_no_ram = 0;
+static uint32_t* const ux_no_sr = 0;
+static const uint8_t ux_watched = 1;
 static const PsxDirectMemoryView ux_slot_roads = {&ux_no_ram, &ux_one, 0, 0, 0, &ux_sink, &ux_sink, &ux_one, &ux_one,
-                                                  &ux_on, &ux_on, &ux_one, &ux_one, &ux_on, &ux_sink, &ux_sink, 0};
+                                                  &ux_on, &ux_on, &ux_one, &ux_one, &ux_on, &ux_sink, &ux_sink, 0,
+                                                  0, 0, 0, &ux_sink, &ux_no_sr, &ux_on, &ux_on, &ux_on, &ux_watched, 0};
 static const PsxDirectMemoryView* dv = &ux_slot_roads;
 static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_ICACHE_FETCH)(c, pc); }
 // The block charge after the fetches: each instruction may absorb a cycle of
@@ -427,6 +430,33 @@ static inline uint32_t rd8(CPUState* c, const PsxDirectMemoryView* V, bool direc
     const uint32_t p = a & 0x1FFFFFFFu;
     if (LIKELY(direct && p < 0x800000u && a < 0xC0000000u)) return (*V->ram)[p & *V->ram_mask];
     return c->read_byte(a) & 0xFFu;
+}
+// A store to main RAM made in place while nothing watches it, as the bus's
+// own accessor would make it; everything else through the accessor.
+static inline bool st_plain(const PsxDirectMemoryView* V, PsxWriteFn f, PsxWriteFn own, uint32_t a, uint32_t w, uint32_t* off) {
+    const uint32_t p = a & 0x1FFFFFFFu;
+    if (f != own || p >= 0x800000u || a >= 0xC0000000u) return false;
+    const uint32_t* sr = *V->store_sr;
+    if ((sr && (*sr & 0x10000u)) || (*V->store_render_pass | *V->store_hook | *V->store_turn_watch)) return false;
+    const uint32_t o = p & *V->ram_mask & ~(w - 1);
+    if (V->page_watch[o >> 12] || (w == 4 && o == V->store_trap_offset)) return false;
+    *off = o;
+    return true;
+}
+static inline void wr32(CPUState* c, const PsxDirectMemoryView* V, uint32_t a, uint32_t v) {
+    uint32_t o;
+    if (LIKELY(st_plain(V, c->write_word, V->write_word, a, 4, &o))) { ++*V->store_count; memcpy(*V->ram + o, &v, 4); return; }
+    c->write_word(a, v);
+}
+static inline void wr16(CPUState* c, const PsxDirectMemoryView* V, uint32_t a, uint32_t v) {
+    uint32_t o;
+    if (LIKELY(st_plain(V, c->write_half, V->write_half, a, 2, &o))) { const uint16_t h = (uint16_t)v; ++*V->store_count; memcpy(*V->ram + o, &h, 2); return; }
+    c->write_half(a, v);
+}
+static inline void wr8(CPUState* c, const PsxDirectMemoryView* V, uint32_t a, uint32_t v) {
+    uint32_t o;
+    if (LIKELY(st_plain(V, c->write_byte, V->write_byte, a, 1, &o))) { ++*V->store_count; (*V->ram)[o] = (uint8_t)v; return; }
+    c->write_byte(a, v);
 }
 // At the back edge of a poll loop: the turns that could see no change are
 // taken at once, as the interpreter takes them, when nothing absorbs a cycle
@@ -800,17 +830,17 @@ class UnitEmitter:
         if op in ('SW', 'SH'):
             o('  if (a & %d) { if (pr != 32) stage(c, pr, pv, %s); c->pc = %s; return; }' % (3 if op == 'SW' else 1, P, P))
         if op == 'SW':
-            o('  last_store(%s); c->write_word(a, r[%d]); store_done(c, a, warm, sizeof warm); }' % (P, T))
+            o('  last_store(%s); wr32(c, V, a, r[%d]); store_done(c, a, warm, sizeof warm); }' % (P, T))
         elif op == 'SH':
-            o('  last_store(%s); c->write_half(a, r[%d] & 0xFFFFu); store_done(c, a, warm, sizeof warm); }' % (P, T))
+            o('  last_store(%s); wr16(c, V, a, r[%d] & 0xFFFFu); store_done(c, a, warm, sizeof warm); }' % (P, T))
         elif op == 'SB':
-            o('  last_store(%s); c->write_byte(a, r[%d] & 0xFFu); store_done(c, a, warm, sizeof warm); }' % (P, T))
+            o('  last_store(%s); wr8(c, V, a, r[%d] & 0xFFu); store_done(c, a, warm, sizeof warm); }' % (P, T))
         elif op == 'SWL':
             o('  const uint32_t al = a & ~3u, sh = (a & 3) * 8, m = rd32(c, V, direct, al);')
-            o('  last_store(%s); c->write_word(al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[%d] >> (24 - sh))); store_done(c, a, warm, sizeof warm); }' % (P, T))
+            o('  last_store(%s); wr32(c, V, al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[%d] >> (24 - sh))); store_done(c, a, warm, sizeof warm); }' % (P, T))
         else:
             o('  const uint32_t al = a & ~3u, sh = (a & 3) * 8, m = rd32(c, V, direct, al);')
-            o('  last_store(%s); c->write_word(al, (m & ~(0xFFFFFFFFu << sh)) | (r[%d] << sh)); store_done(c, a, warm, sizeof warm); }' % (P, T))
+            o('  last_store(%s); wr32(c, V, al, (m & ~(0xFFFFFFFFu << sh)) | (r[%d] << sh)); store_done(c, a, warm, sizeof warm); }' % (P, T))
 
     def transfer(self, x, ds):
         """x and its delay slot."""

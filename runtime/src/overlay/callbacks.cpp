@@ -18,6 +18,9 @@
 #include "psx_mod_memory.h"
 #include "psx_pgxp.h"
 #include "psx_widescreen.h"
+#include "psx_irq_diag.h"
+#include "psx_turn_skip.h"
+#include "psx_render_pass.h"
 
 namespace ov {
 namespace {
@@ -86,7 +89,10 @@ const PsxDirectMemoryView* direct_view() {
     s_view = PsxDirectMemoryView{&g_psx_ram, &g_psx_ram_mask, &psx_read_word, &psx_read_half, &psx_read_byte,
                                  &psx_cycle_count, &psx_next_service_cycle, &g_psx_gcs_recip_q16, &g_psx_cyc_batch,
                                  &g_ls_replay_active, &g_event_step_conservative, &i_stat, &i_mask, &s_irq_switches,
-                                 &s_irq.ci_skip_none, &s_native_insns, &unit_poll_turns};
+                                 &s_irq.ci_skip_none, &s_native_insns, &unit_poll_turns, &psx_write_word,
+                                 &psx_write_half, &psx_write_byte, &g_guest_store_count, &g_psx_memory_sr_ptr,
+                                 &g_psx_render_pass_active, &g_psx_guest_write_hook, &g_psx_turn_watch,
+                                 g_psx_ram_page_watch, PSX_D44_ADDR};
     return &s_view;
 }
 
