@@ -36,6 +36,14 @@ uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count);
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
 uint64_t psx_icache_misses(void);
 
+// The turns of an I_STAT or GPUSTAT poll loop that could see no change, taken
+// at once for the interpreter and for translated code: the loop's block at pc
+// (run instructions, cost cycles a turn) reads the word at addr. Returns the
+// turns taken; 0 when none may be (recordings, watches, hooks in the loop).
+uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr);
+// The turns taken so.
+uint64_t psx_poll_turns_taken(void);
+
 // ---- The charge rule of guest code ----
 // Code fetched from the BIOS ROM (slow, uncached) costs 5 cycles an
 // instruction, code in RAM or the scratchpad 1; every load adds 2. The

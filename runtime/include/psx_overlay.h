@@ -102,6 +102,10 @@ void** overlay_loader_callbacks(void);
 const char* overlay_loader_arch_abi(void);
 uint32_t overlay_loader_codegen_hash(void);
 int psx_game_text_native_ok(void);
+// The record of callback slot 62 (psx_overlay_abi.h), filled anew at each call.
+const PsxDirectMemoryView* psx_direct_memory_host_view(void);
+// Instructions of the blocks units charged, and of the poll turns they took at once.
+uint64_t overlay_loader_native_instructions(void);
 
 // ---- Admission, publication and the code set ----
 typedef void (*OverlayCodeObserver)(char event, const char* unit_line);

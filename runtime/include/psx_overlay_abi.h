@@ -153,7 +153,7 @@ enum PsxOverlaySlot {
     PSX_SLOT_WRITE_HALF = 59,
     PSX_SLOT_WRITE_BYTE = 60,
     PSX_SLOT_HR_BUS_CALLBACKS = 61, /* uint64_t[6] */
-    PSX_SLOT_DIRECT_MEMORY_VIEW = 62,
+    PSX_SLOT_DIRECT_MEMORY_VIEW = 62, /* const PsxDirectMemoryView* */
     PSX_SLOT_EMPTY_63 = 63,
     PSX_SLOT_LD_DELAY_STAGE = 64,   /* void (CPUState*, uint32_t reg, uint32_t value, uint32_t next_pc) */
     PSX_SLOT_LD_DELAY_BEGIN = 65,   /* void (CPUState*) */
@@ -184,6 +184,57 @@ typedef int (*PsxCbInt)(void);
 typedef int32_t (*PsxCbNclipSign)(int32_t mac0, uint32_t site);
 typedef uint8_t (*PsxCbImmediateSelect)(uint32_t index);
 typedef void (*PsxCbLdDelayStage)(CPUState* cpu, uint32_t reg, uint32_t value, uint32_t next_pc);
+
+/* Slot 62: the direct host view, read by translated code in its hot paths
+ * instead of calling slots: main RAM, the clock and the interrupt lines as
+ * the runtime keeps them. Units read through the pointers at every use (the
+ * runtime may move RAM and changes the switches while a unit waits in a
+ * callback) and take the slot road whenever a test says so:
+ * - reads of main RAM straight from *ram while CPUState's three read
+ *   accessors are read_word, read_half and read_byte, the way the
+ *   interpreter reads it;
+ * - a block charge is an addition to *cycle_count when the scale is 1
+ *   (*cycle_scale == 0x10000), nothing is batched, no lockstep replay or
+ *   careful stepping runs, and the sum stays below *next_service; else slot 3;
+ * - an interrupt check with nothing pending (*i_stat & *i_mask == 0) and no
+ *   switch thinning checks (*irq_switches == 0) counts *irq_skip_none and
+ *   calls nothing; else slot 2;
+ * - *native_insns counts the instructions of the blocks units charge;
+ * - poll_turns, at the back edge of a loop whose one turn of run
+ *   instructions costing cost cycles reads the word at addr and otherwise
+ *   only computes from registers it sets before it reads them, takes the
+ *   turns that could see no change at once and answers how many;
+ * - a store to main RAM is made in place, counted in *store_count, while
+ *   CPUState's accessor for its width is write_word, write_half or
+ *   write_byte, the cache is not isolated (**store_sr bit 16), no render
+ *   pass, write hook or turn watch is on, the page is not watched
+ *   (page_watch[offset >> 12] == 0) and a word store's offset is not
+ *   store_trap_offset; else through the accessor. */
+typedef struct PsxDirectMemoryView {
+    uint8_t* const* ram;
+    const uint32_t* ram_mask;
+    PsxReadFn read_word, read_half, read_byte;
+    uint64_t* cycle_count;
+    const uint64_t* next_service;
+    const uint32_t* cycle_scale;
+    const uint32_t* cycle_batch;
+    const int32_t* replay_lockstep;
+    const int32_t* careful_stepping;
+    const uint32_t* i_stat;
+    const uint32_t* i_mask;
+    const int32_t* irq_switches;
+    uint64_t* irq_skip_none;
+    uint64_t* native_insns;
+    uint64_t (*poll_turns)(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr);
+    PsxWriteFn write_word, write_half, write_byte;
+    uint64_t* store_count;
+    uint32_t* const* store_sr;
+    const int32_t* store_render_pass;
+    const int32_t* store_hook;
+    const int32_t* store_turn_watch;
+    const uint8_t* page_watch;
+    uint32_t store_trap_offset;
+} PsxDirectMemoryView;
 
 /* Slot 43: the precision-geometry hooks, in this order. */
 typedef struct PsxOverlayPgxpHooks {

@@ -4,7 +4,9 @@
 // interpreted count, so both sides count the same instructions).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "compile_workspace.h"
 
@@ -79,25 +81,35 @@ double run_program(const std::string& program, const std::string& extra, double*
     return wall;
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Each iteration runs the program interpreted and then native, one after the
+// other, so that both meet the same load; the figures are the medians.
 void native_versus_interpreted(benchmark::State& state, ProgramWorkspace& w) {
     if (!w.ok) return state.SkipWithError("no capture");
     run(w.tool("--opt=-O2"));
     const std::string native = "--overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash);
-    double interp_wall = 0, native_wall = 0, interp_mips = 0;
+    std::vector<double> interp_wall, native_wall, interp_mips;
     for (auto _ : state) {
-        interp_wall += run_program(w.program, "", &interp_mips);
-        native_wall += run_program(w.program, native, nullptr);
+        double m = 0;
+        interp_wall.push_back(run_program(w.program, "", &m));
+        interp_mips.push_back(m);
+        native_wall.push_back(run_program(w.program, native, nullptr));
     }
     // The same program both ways: the instruction count is the interpreted run's.
-    const double insns = interp_mips * 1e6 * interp_wall / double(state.iterations());
-    state.counters["interp_MIPS"] = interp_mips;
-    state.counters["native_MIPS"] = native_wall > 0 ? insns / (native_wall / double(state.iterations())) / 1e6 : 0;
-    state.counters["speedup"] = native_wall > 0 ? interp_wall / native_wall : 0;
+    const double iw = median(interp_wall), nw = median(native_wall), mips = median(interp_mips);
+    state.counters["interp_MIPS"] = mips;
+    state.counters["native_MIPS"] = nw > 0 ? mips * iw / nw : 0;
+    state.counters["speedup"] = nw > 0 ? iw / nw : 0;
 }
 
 void BM_NativeVersusInterpretedHot(benchmark::State& state) { native_versus_interpreted(state, hot()); }
-BENCHMARK(BM_NativeVersusInterpretedHot)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NativeVersusInterpretedHot)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_NativeVersusInterpretedMix(benchmark::State& state) { native_versus_interpreted(state, mix()); }
-BENCHMARK(BM_NativeVersusInterpretedMix)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NativeVersusInterpretedMix)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -179,3 +179,26 @@ TEST(OverlayCompile, MalformedCapturesAreRefusedAndRepeatedWindowsCompiledOnce) 
     EXPECT_EQ(twice.compile(&out), 0) << out;
     EXPECT_NE(out.find("PSX_SHARD_RESULT ok=1 failed=0 skipped=0 units=1"), std::string::npos) << out;
 }
+
+// Loops that wait on I_STAT and GPUSTAT take, in native code, the turns the
+// interpreter takes at once, and end in its state to the cycle; the narrow
+// loads read RAM as the interpreter does, and every instruction is counted.
+TEST(OverlayCompile, PollLoopsRunNativeTakingTheInterpretersTurnsAtOnce) {
+    CompileWorkspace w;
+    std::string interp_regs, native_regs, out;
+    const std::string interp = w.run_exe("ov_poll", "--overlay-capture " + w.capture, &interp_regs);
+    ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << interp;
+    EXPECT_GT(count_after(interp, " turns taken at once"), 0) << interp;
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    const std::string native = w.native("ov_poll", &native_regs);
+    EXPECT_GT(count_after(native, " native calls"), 0) << native;
+    EXPECT_EQ(native_regs, interp_regs);
+    EXPECT_GT(count_after(native, " turns taken at once"), 0) << native;
+    // What the interpreter ran alone is what the native run ran in units and around them.
+    const auto interpreted = [](const std::string& o) {
+        const size_t at = o.find(",\"instructions\":");
+        return at == std::string::npos ? -1LL : std::atoll(o.c_str() + at + 16);
+    };
+    EXPECT_EQ(interpreted(interp), interpreted(native) + count_after(native, " instructions run natively")) << native;
+    EXPECT_GT(count_after(native, " instructions run natively"), 40 * 20) << native;
+}

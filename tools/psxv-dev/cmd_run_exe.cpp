@@ -278,24 +278,26 @@ void print_regs(const CPUState& cpu, int reason, const RunExeOptions& o) {
 
 // Where a run started, for --stats.
 struct RunMark {
-    uint64_t cycles, frames, insns;
+    uint64_t cycles, frames, insns, native;
     std::chrono::steady_clock::time_point start;
 };
 RunMark run_mark() {
-    return {psx_get_cycle_count(), g_vblank_raise_count, psx_interp_instructions(), std::chrono::steady_clock::now()};
+    return {psx_get_cycle_count(), g_vblank_raise_count, psx_interp_instructions(), overlay_loader_native_instructions(),
+            std::chrono::steady_clock::now()};
 }
 
 // How fast the run went, on standard error (standard output may carry --regs).
 void print_stats(const RunMark& m, double wall) {
     const double guest = double(psx_get_cycle_count() - m.cycles) / PSX_CPU_HZ;
     const double insns = double(psx_interp_instructions() - m.insns);
+    const double native_insns = double(overlay_loader_native_instructions() - m.native);
     const double w = wall > 1e-9 ? wall : 1e-9;
     std::fprintf(stderr,
                  "psxv-dev: run-exe: %" PRIu64 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
                  "%.1f M guest cycles per second (native and interpreted), %.1f M interpreted instructions per second, "
-                 "%" PRIu64 " device services\n",
+                 "%.1f M native instructions per second, %" PRIu64 " device services\n",
                  g_vblank_raise_count - m.frames, guest, wall, guest / w, guest * PSX_CPU_HZ / w / 1e6, insns / w / 1e6,
-                 psx_device_service_calls);
+                 native_insns / w / 1e6, psx_device_service_calls);
     uint64_t turns = 0, skips = 0, skipped = 0;
     psx_turn_skip_stats(&turns, &skips, &skipped);
     if (skips)
@@ -303,7 +305,10 @@ void print_stats(const RunMark& m, double wall) {
                      "psxv-dev: run-exe: poll loops: %" PRIu64 " turns taken as time in %" PRIu64
                      " skips, %.3f s of guest time\n",
                      turns, skips, double(skipped) / PSX_CPU_HZ);
+    if (const uint64_t polls = psx_poll_turns_taken())
+        std::fprintf(stderr, "psxv-dev: run-exe: I_STAT and GPUSTAT polls: %" PRIu64 " turns taken at once\n", polls);
     if (!overlay_loader_active()) return;
+    std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " instructions run natively\n", overlay_loader_native_instructions());
     int32_t libs = 0, cands = 0;
     uint64_t native = 0, interp = 0;
     uint32_t crcs = 0, crc_miss = 0;

@@ -90,16 +90,36 @@ uint64_t gpustat_poll_skip(uint32_t period, uint64_t room) {
 
 }  // namespace
 
+// The turns of a poll loop (its block at pc, run instructions costing cost
+// cycles a turn, its one load reading addr) whose reads come before anything
+// can change I_STAT or GPUSTAT, taken at once. Returns the turns taken.
+extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
+    // Replays, recordings and the careful clock see every read: no skips under them.
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+         uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) |
+         uint32_t(g_psx_stop_request)) != 0)
+        return 0;
+    const uint32_t reg = addr & INTERP_SEG_MASK & ~3u;
+    if ((reg != PSX_I_STAT_ADDR && reg != GPUSTAT_ADDR) || addr >= 0xC0000000u) return 0;
+    if (cpu->read_word != psx_read_word || cpu->read_half != psx_read_half || cpu->read_byte != psx_read_byte) return 0;
+    // Watched, traced or render-pass reads are each seen: no skips under them.
+    if ((g_psx_turn_watch | g_psx_io_trace_hook | g_psx_render_pass_active) != 0) return 0;
+    // A mod hook inside the loop runs every turn, so such a loop is never
+    // skipped; hooks elsewhere (the game's own always are) do not matter.
+    if (g_psx_mod_instruction_hooks && psx_mod_instruction_range_has_hook(pc, pc + 4 * run)) return 0;
+    uint64_t room = ~uint64_t(0);
+    if (g_psx_cycle_limit) room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
+    const uint64_t turns = reg == PSX_I_STAT_ADDR ? psx_sched_istat_poll_skip(cost, room) : gpustat_poll_skip(cost, room);
+    s_turns_skipped += turns;
+    return turns;
+}
+
 // At the start of another turn of an I_STAT or GPUSTAT poll loop, with the interrupt
 // test behind it: the turns whose reads come before anything can change
 // I_STAT are taken at once. Returns the turns taken.
 uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc, uint32_t run,
                           uint32_t cost, bool direct_reads) {
-    // Replays, recordings and the careful clock see every read: no skips under them.
-    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
-         uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) |
-         uint32_t(g_psx_stop_request)) != 0 || !direct_reads)
-        return 0;
+    if (!direct_reads) return 0;
     const uint32_t gen = pg->key & 0x80000000u ? 0 : g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES];
     if (s_poll.pc != pc || s_poll.key != pg->key || s_poll.gen != gen) {
         s_poll = {pc, pg->key, gen, 0, 0};
@@ -113,19 +133,8 @@ uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uin
     const InterpOp& ld = op[s_poll.load];
     // The base register is not set inside the turn (or the turn would not be
     // a poll loop), so the address is the one every turn reads.
-    const uint32_t a = cpu->gpr[ld.s] + ld.imm, reg = a & INTERP_SEG_MASK & ~3u;
-    if ((reg != PSX_I_STAT_ADDR && reg != GPUSTAT_ADDR) || a >= 0xC0000000u) return 0;
-    if (cpu->read_word != psx_read_word) return 0;
-    // Watched, traced or render-pass reads are each seen: no skips under them.
-    if ((g_psx_turn_watch | g_psx_io_trace_hook | g_psx_render_pass_active) != 0) return 0;
-    // A mod hook inside the loop runs every turn, so such a loop is never
-    // skipped; hooks elsewhere (the game's own always are) do not matter.
-    if (g_psx_mod_instruction_hooks && psx_mod_instruction_range_has_hook(pc, pc + 4 * run)) return 0;
-    uint64_t room = ~uint64_t(0);
-    if (g_psx_cycle_limit) room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
-    const uint64_t turns = reg == PSX_I_STAT_ADDR ? psx_sched_istat_poll_skip(cost, room) : gpustat_poll_skip(cost, room);
-    s_turns_skipped += turns;
-    return turns;
+    return psx_poll_turns(cpu, pc, run, cost, cpu->gpr[ld.s] + ld.imm);
 }
 
 uint64_t interp_poll_turns_skipped() { return s_turns_skipped; }
+extern "C" uint64_t psx_poll_turns_taken(void) { return s_turns_skipped; }

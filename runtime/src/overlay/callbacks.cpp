@@ -18,6 +18,9 @@
 #include "psx_mod_memory.h"
 #include "psx_pgxp.h"
 #include "psx_widescreen.h"
+#include "psx_irq_diag.h"
+#include "psx_turn_skip.h"
+#include "psx_render_pass.h"
 
 namespace ov {
 namespace {
@@ -42,6 +45,26 @@ struct IrqState {
     int unit_irq_defer;  // 0 not read yet, 1 on, 2 off
 };
 IrqState s_irq;
+// Non-zero while a switch thins or defers the checks: units then take every
+// check through the wrapper, which applies the switches.
+int32_t s_irq_switches = 0;
+uint64_t s_native_insns = 0;
+
+void note_irq_switches() {
+    s_irq_switches = (s_irq.suppress | (s_irq.budget != 0) | s_irq.cdrom_only | s_irq.defer_cdrom |
+                      (s_irq.unit_irq_defer == 1)) ? 1 : 0;
+}
+
+// Poll-loop turns for translated code: taken as the interpreter takes them,
+// and counted as the unit's instructions.
+uint64_t unit_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
+    if (shadow_running()) return 0;
+    const uint64_t n = psx_poll_turns(cpu, pc, run, cost, addr);
+    s_native_insns += n * run;
+    return n;
+}
+
+PsxDirectMemoryView s_view;
 
 void* s_callbacks[PSX_OVERLAY_CALLBACK_SLOTS];
 PsxOverlayPgxpHooks s_pgxp_hooks;
@@ -60,6 +83,17 @@ uint32_t env_number(const char* name, bool* present) {
 template <class F>
 void* fn(F f) {
     return reinterpret_cast<void*>(f);
+}
+
+const PsxDirectMemoryView* direct_view() {
+    s_view = PsxDirectMemoryView{&g_psx_ram, &g_psx_ram_mask, &psx_read_word, &psx_read_half, &psx_read_byte,
+                                 &psx_cycle_count, &psx_next_service_cycle, &g_psx_gcs_recip_q16, &g_psx_cyc_batch,
+                                 &g_ls_replay_active, &g_event_step_conservative, &i_stat, &i_mask, &s_irq_switches,
+                                 &s_irq.ci_skip_none, &s_native_insns, &unit_poll_turns, &psx_write_word,
+                                 &psx_write_half, &psx_write_byte, &g_guest_store_count, &g_psx_memory_sr_ptr,
+                                 &g_psx_render_pass_active, &g_psx_guest_write_hook, &g_psx_turn_watch,
+                                 g_psx_ram_page_watch, PSX_D44_ADDR};
+    return &s_view;
 }
 
 void init_callbacks() {
@@ -108,6 +142,7 @@ void init_callbacks() {
     s[PSX_SLOT_WRITE_HALF] = fn(&psx_write_half);
     s[PSX_SLOT_WRITE_BYTE] = fn(&psx_write_byte);
     s[PSX_SLOT_HR_BUS_CALLBACKS] = &psx_hr_bus_callbacks;
+    s[PSX_SLOT_DIRECT_MEMORY_VIEW] = const_cast<PsxDirectMemoryView*>(psx_direct_memory_host_view());
     s[PSX_SLOT_LD_DELAY_STAGE] = fn(&dirty_ram_ld_delay_stage);
     s[PSX_SLOT_LD_DELAY_BEGIN] = fn(&dirty_ram_ld_delay_begin);
     s[PSX_SLOT_LD_DELAY_END] = fn(&dirty_ram_ld_delay_end);
@@ -196,6 +231,7 @@ void irq_reset() {
     // The two cached settings are read once per process.
     s_irq.unit_defer = unit_defer;
     s_irq.unit_irq_defer = unit_irq_defer;
+    note_irq_switches();
 }
 
 void irq_post_dispatch_pump(CPUState* cpu) {
@@ -224,6 +260,10 @@ __attribute__((weak)) int psx_mod_function_entry_has_hook(uint32_t pc) {
 }
 
 int psx_game_text_native_ok(void) { return 0; }
+
+const PsxDirectMemoryView* psx_direct_memory_host_view(void) { return direct_view(); }
+
+uint64_t overlay_loader_native_instructions(void) { return s_native_insns; }
 
 void** overlay_loader_callbacks(void) {
     init_callbacks();
@@ -315,6 +355,7 @@ int overlay_loader_set_irq_suppress(int on, uint32_t ratelimit) {
     s_irq.ratelimit = ratelimit;
     s_irq.callcount = 0;
     s_irq.suppressed = 0;
+    note_irq_switches();
     return s_irq.suppress;
 }
 
@@ -348,6 +389,7 @@ int overlay_unit_irq_defer_enabled(void) {
     if (s_irq.unit_irq_defer == 0) {
         const char* e = std::getenv("PSX_OVERLAY_UNIT_IRQ_DEFER");
         s_irq.unit_irq_defer = (e && (e[0] == '1' || e[0] == 'y' || e[0] == 'Y')) ? 1 : 2;
+        note_irq_switches();
     }
     return s_irq.unit_irq_defer == 1;
 }
@@ -398,6 +440,8 @@ void overlay_irq_apply_env(void) {
         s_irq.last_check = ~uint64_t(0);
         loader_log("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
     }
+    overlay_unit_irq_defer_enabled();  // read now: units test the switches without asking
+    note_irq_switches();
 }
 
 }  // extern "C"

@@ -2,14 +2,25 @@
 // tools: counters, the native blocklist, the probe of one PC, and JSON dumps
 // of the native-call ring and the candidates. Only the blocklist, the probe
 // and the hot-entry take change anything.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "overlay/loader_state.h"
 
+extern "C" uint64_t s_frame_count;
+
 namespace ov {
 namespace {
+
+// From the first dispatch into the game's code on: the session's pace.
+struct GamePace {
+    bool seen;
+    uint64_t frame;
+    std::chrono::steady_clock::time_point t0;
+};
+GamePace s_pace;
 
 void copy_text(char* dst, int cap, const char* src) {
     if (!dst || cap <= 0) return;
@@ -32,6 +43,11 @@ LiveView live_of(const OverlayCandidate& c) {
 }
 
 }  // namespace
+
+void note_game_dispatch() {
+    s_pace = GamePace{true, s_frame_count, std::chrono::steady_clock::now()};
+}
+bool game_dispatch_seen() { return s_pace.seen; }
 
 void text_append(char* buf, int size, int& len, const char* fmt, ...) {
     va_list ap;
@@ -287,6 +303,14 @@ void overlay_loader_print_summary(void) {
     if (overlay_loader_take_hot_native(&hot, &hot_calls))
         std::printf("psxvantro: overlay loader: hottest unit entry 0x%08X, %llu calls since the last look\n", hot,
                     (unsigned long long)hot_calls);
+    if (s_pace.seen) {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_pace.t0).count();
+        const uint64_t frames = s_frame_count - s_pace.frame;
+        std::printf("psxvantro: overlay loader: %llu guest frames in %.3f s since the game's first dispatch: %.1f frames "
+                    "per second; %llu native instructions\n",
+                    (unsigned long long)frames, s, s > 1e-9 ? double(frames) / s : 0.0,
+                    (unsigned long long)overlay_loader_native_instructions());
+    }
 }
 
 }  // extern "C"

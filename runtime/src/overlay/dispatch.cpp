@@ -364,6 +364,7 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
             break;
         }
         const bool region = in_overlay_region(phys);
+        if (region && !game_dispatch_seen()) [[unlikely]] note_game_dispatch();
         if (region && negative_hit(pc)) {
             miss(phys, MISS_NEGATIVE);
             break;

@@ -249,6 +249,9 @@ bool shadow_gate_index(CPUState* cpu, int32_t ci, uint32_t pc, int* result);
 bool shadow_gate_cont(int32_t ci, uint32_t phys);
 bool shadow_replaying(int32_t ci);
 int shadow_running();
+// The first dispatch into the game's code (the region above the kernel) starts the pace of the summary.
+void note_game_dispatch();
+bool game_dispatch_seen();
 int fp_on();
 
 // Cache, libraries and lazy loading.
