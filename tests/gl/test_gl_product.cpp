@@ -115,6 +115,33 @@ TEST_F(GlDemo, HeadlessFramesAtScale4AreFourTimesTheSizeAndMatchTheSoftwareRun) 
     }
 }
 
+// The high-resolution window forced at 4x: frames at the output size, and
+// the picture of the full surface at 4x but for the few pixels where the 1x
+// surface's read-back and the window's tiles meet.
+TEST_F(GlDemo, HighResolutionWindowFramesAreTheOutputSizeAndTheFullSurfacesPicture) {
+    const std::string span = "--headless --capture-from 390 --capture-to 390 --exit-at-frame 390";
+    const std::string env = "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=960";
+    ASSERT_EQ(run(env, "--capture-out '" + (dir / "full").string() + "' " + span, "full.log"), 0)
+        << read_file(dir / "full.log");
+    const std::string win_out = "--capture-out '" + (dir / "win").string() + "' ";
+    ASSERT_EQ(run(env + " PSX_GL_HIRES_WINDOW=1", win_out + span, "win.log"), 0) << read_file(dir / "win.log");
+    const std::string log = read_file(dir / "win.log");
+    ASSERT_NE(log.find("(high-resolution window)"), std::string::npos) << log;
+    const Image full = load_png(dir / "full" / "frame_000390.png"), win = load_png(dir / "win" / "frame_000390.png");
+    ASSERT_EQ(full.w, 1280);
+    ASSERT_EQ(win.w, 1280) << log;
+    ASSERT_EQ(win.h, 960);
+    int off = 0;
+    for (int y = 0; y < win.h; y++)
+        for (int x = 0; x < win.w; x++) {
+            const uint32_t a = full.at(x, y), b = win.at(x, y);
+            int d = 0;
+            for (int k = 0; k < 24; k += 8) d = std::max(d, std::abs(int((a >> k) & 255) - int((b >> k) & 255)));
+            off += d > 8;
+        }
+    EXPECT_LE(off, win.w * win.h / 100);
+}
+
 // Without a usable video driver the OpenGL request falls back to the
 // software rasteriser and the run goes on.
 TEST_F(GlDemo, AnOpenGlRequestWithoutAContextFallsBackToSoftware) {
