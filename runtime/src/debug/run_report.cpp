@@ -380,14 +380,21 @@ void put_render_thread(ReportBuilder& b) {
     gr_render_thread_present_counts(&recorded, &replayed, &stale);
     append_fmt(b,
                "  \"render_thread\": {\"records\": %" PRIu64 ", \"frames\": %" PRIu64 ", \"presents_recorded\": %" PRIu64
-               ", \"presents_replayed\": %" PRIu64 ", \"presents_stale\": %" PRIu64 ", \"holds\": %" PRIu64
-               ", \"hold_reasons\": [",
-               st.records, st.frames_produced, recorded, replayed, stale, st.acquires);
+               ", \"presents_replayed\": %" PRIu64 ", \"presents_stale\": %" PRIu64 ", \"waits\": %" PRIu64
+               ", \"idle_ms\": %.1f, \"holds\": %" PRIu64 ", \"hold_reasons\": [",
+               st.records, st.frames_produced, recorded, replayed, stale, rt_backpressure_events(),
+               double(rt_render_idle_ns()) / 1e6, st.acquires);
     const char* labels[8];
     uint64_t counts[8];
     const int n = gr_render_thread_hold_reasons(labels, counts, 8);
     for (int i = 0; i < n; i++)
         append_fmt(b, "%s{\"reason\": \"%s\", \"count\": %" PRIu64 "}", i ? ", " : "", labels[i], counts[i]);
+    // The last holds with the frame each was taken at, newest first.
+    RenderAcquireEvent ev[4];
+    const int k = rt_acquire_events(ev, 4);
+    append_text(b, "], \"recent_holds\": [");
+    for (int i = 0; i < k; i++)
+        append_fmt(b, "%s{\"frame\": %" PRIu64 ", \"reason\": \"%s\"}", i ? ", " : "", ev[i].frame, ev[i].label);
     append_text(b, "]},\n");
 }
 

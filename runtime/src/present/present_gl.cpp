@@ -52,7 +52,6 @@ bool present_gl_scan_display(PsxScanout* out) {
         const int w = ws_nw_present_width();
         // The target is read at its own width; until it follows a display
         // change it can be wider than this picture, so that frame is 4:3.
-        gr_render_thread_take("present_wide_width");
         const bool fits = w > di.width && gl_renderer_wide_width() == w;
         if (fits) s_pixels.assign(size_t(w) * s * size_t(di.height) * s, 0xFF000000u);
         if (fits && gr_render_wide_display(s_pixels.data(), w * s * 4, di.x, di.y, di.height) > 0) {
