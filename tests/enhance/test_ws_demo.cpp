@@ -43,9 +43,25 @@ struct WideDemo : ProductDir {
             for (int x = 0; x < narrow.w; ++x) differ += wide.at(x + margin, y) != narrow.at(x, y);
         EXPECT_EQ(differ, 0);
     }
+    // With the render thread the native-wide frame is the same, byte for byte.
+    void expect_threaded_same(int scale) {
+        const std::string env = "KW1_WIDESCREEN=16:9 PSX_INTERNAL_RESOLUTION=" + std::to_string(240 * scale);
+        const std::string tag = std::to_string(scale);
+        std::string direct_log, threaded_log;
+        const Image direct = run_demo("opengl", env + " PSX_RENDER_THREAD=0", "d" + tag, direct_log);
+        const Image threaded = run_demo("opengl", env + " PSX_RENDER_THREAD=1", "t" + tag, threaded_log);
+        EXPECT_NE(threaded_log.find("render thread on"), std::string::npos) << threaded_log;
+        ASSERT_EQ(direct.w, 426 * scale) << direct_log;
+        ASSERT_EQ(threaded.w, direct.w) << threaded_log;
+        ASSERT_EQ(threaded.h, direct.h);
+        EXPECT_TRUE(threaded.px == direct.px);
+    }
 };
 
 TEST_F(WideDemo, SixteenByNineDrawsIntoTheNativeWideTarget) { expect_native_wide("opengl"); }
+
+TEST_F(WideDemo, TheRenderThreadDrawsTheSameWideFrame) { expect_threaded_same(1); }
+TEST_F(WideDemo, TheRenderThreadDrawsTheSameWideFrameAtScale2) { expect_threaded_same(2); }
 
 // The software rasteriser's wide surface is what a 16:9 session shows.
 TEST_F(WideDemo, SixteenByNinePresentsTheSoftwareWideSurface) { expect_native_wide("software"); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "gl/gl_renderer.h"
@@ -25,6 +26,8 @@ std::vector<uint32_t> draw_and_read(bool window) {
     gpu_init();
     gr_set_backend(1);
     gr_init(gpu_get_vram_ptr());
+    // Pictures read through the renderer come out at the output scale.
+    EXPECT_EQ(gr_scale(), kScale);
     std::vector<uint32_t> out(size_t(320 * kScale) * 240 * kScale);
     // A first present makes the window's tile; later drawing goes into it too.
     EXPECT_EQ(gl_renderer_read_scaled(0, 0, 320, 240, out.data()), 1);
@@ -64,6 +67,38 @@ TEST(GlHiresWindow, TheDisplayedPictureEqualsTheFullSurfaceAtTheSameScale) {
     size_t differ = 0;
     for (size_t i = 0; i < full.size(); i++) differ += (full[i] & 0xFFFFFF) != (window[i] & 0xFFFFFF);
     EXPECT_EQ(differ, 0u);
+}
+
+// The window's scale is the largest the texture limit (512 lines of each
+// tile) and the memory budget allow; without one of at least 2x, or one
+// above what the full surface has, there is no window.
+TEST(GlHiresWindow, ItsScaleKeepsToTheTextureLimitAndTheBudget) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const struct {
+        const char *max_dim, *budget_mb, *force;
+        int requested, window, out;
+    } cases[] = {
+        {"2048", nullptr, nullptr, 4, 1, 4},  // all VRAM stops at 2x
+        {"2048", "16", nullptr, 4, 1, 3},     // 4x tiles need 20 MiB, the surface at 2x 16
+        {"2048", "4", nullptr, 4, 0, 1},      // not even 2x tiles fit
+        {nullptr, "1", nullptr, 4, 0, 1},
+        {nullptr, nullptr, "1", 2, 1, 2},     // forced where the full surface would do
+    };
+    for (const auto& c : cases) {
+        const auto put = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
+        put("PSX_GL_MAX_DIM", c.max_dim);
+        put("PSX_GL_VRAM_BUDGET_MB", c.budget_mb);
+        put("PSX_GL_HIRES_WINDOW", c.force);
+        const bool ok = gl_renderer_open_offscreen(c.requested);
+        put("PSX_GL_MAX_DIM", nullptr);
+        put("PSX_GL_VRAM_BUDGET_MB", nullptr);
+        put("PSX_GL_HIRES_WINDOW", nullptr);
+        if (!ok) GTEST_SKIP() << "no OpenGL context";
+        const std::string at = std::string(c.max_dim ? c.max_dim : "-") + " " + (c.budget_mb ? c.budget_mb : "-");
+        EXPECT_EQ(gl_renderer_hires_window(), c.window) << at;
+        EXPECT_EQ(gl_renderer_output_scale(), c.out) << at;
+        gl_renderer_shutdown();
+    }
 }
 
 }  // namespace

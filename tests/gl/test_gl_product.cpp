@@ -115,6 +115,33 @@ TEST_F(GlDemo, HeadlessFramesAtScale4AreFourTimesTheSizeAndMatchTheSoftwareRun) 
     }
 }
 
+// The high-resolution window forced at 4x: frames at the output size, and
+// the picture of the full surface at 4x but for the few pixels where the 1x
+// surface's read-back and the window's tiles meet.
+TEST_F(GlDemo, HighResolutionWindowFramesAreTheOutputSizeAndTheFullSurfacesPicture) {
+    const std::string span = "--headless --capture-from 390 --capture-to 390 --exit-at-frame 390";
+    const std::string env = "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=960";
+    ASSERT_EQ(run(env, "--capture-out '" + (dir / "full").string() + "' " + span, "full.log"), 0)
+        << read_file(dir / "full.log");
+    const std::string win_out = "--capture-out '" + (dir / "win").string() + "' ";
+    ASSERT_EQ(run(env + " PSX_GL_HIRES_WINDOW=1", win_out + span, "win.log"), 0) << read_file(dir / "win.log");
+    const std::string log = read_file(dir / "win.log");
+    ASSERT_NE(log.find("(high-resolution window)"), std::string::npos) << log;
+    const Image full = load_png(dir / "full" / "frame_000390.png"), win = load_png(dir / "win" / "frame_000390.png");
+    ASSERT_EQ(full.w, 1280);
+    ASSERT_EQ(win.w, 1280) << log;
+    ASSERT_EQ(win.h, 960);
+    int off = 0;
+    for (int y = 0; y < win.h; y++)
+        for (int x = 0; x < win.w; x++) {
+            const uint32_t a = full.at(x, y), b = win.at(x, y);
+            int d = 0;
+            for (int k = 0; k < 24; k += 8) d = std::max(d, std::abs(int((a >> k) & 255) - int((b >> k) & 255)));
+            off += d > 8;
+        }
+    EXPECT_LE(off, win.w * win.h / 100);
+}
+
 // Without a usable video driver the OpenGL request falls back to the
 // software rasteriser and the run goes on.
 TEST_F(GlDemo, AnOpenGlRequestWithoutAContextFallsBackToSoftware) {
@@ -160,6 +187,63 @@ TEST_F(GlDemo, TheSettingsStartTheRenderThread) {
         << read_file(dir / "run.log");
     const std::string log = read_file(dir / "run.log");
     EXPECT_NE(log.find("render thread on (OpenGL, 3 frame(s) in flight)"), std::string::npos) << log;
+}
+
+// A number member of the run report ("key": n), or -1.
+long long report_number(const std::string& report, const std::string& key) {
+    const size_t at = report.find("\"" + key + "\": ");
+    return at == std::string::npos ? -1 : std::atoll(report.c_str() + at + key.size() + 4);
+}
+
+// A window with the render and present threads: every present is recorded
+// for the render thread and drawn there (the run report counts them), the
+// emulation thread takes the render thread back only to set up, and a
+// 1280x720 capture is the window's picture: the 4:3 frame between black bars.
+TEST_F(GlDemo, AWindowWithTheRenderThreadPresentsThereAndCapturesWhatItShows) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string frame = "--capture-from 390 --capture-to 390 --exit-at-frame 390";
+    std::ofstream(dir / "bin" / "settings.toml") << "[video]\nrenderer = \"opengl\"\nantialiasing = false\n";
+    ASSERT_EQ(run("", "--headless --capture-out '" + (dir / "plain").string() + "' " + frame, "plain.log"), 0)
+        << read_file(dir / "plain.log");
+    std::ofstream(dir / "win.sh") << "cd '" << dir.string() << "'\nunset SDL_VIDEODRIVER\n"
+        "SDL_AUDIODRIVER=dummy PSX_RENDER_THREAD=1 PSX_PRESENT_THREAD=1 ./bin/psxvantro --game '"
+        << (dir / "game.toml").string() << "' --disc '" << (dir / "demo.iso").string() << "' --memcard-dir '"
+        << (dir / "cards").string() << "' --no-launcher --capture-out '" << (dir / "win").string() << "' --capture-size 1280x720 " << frame
+        << " > win.log 2>&1\necho status=$? > status.txt\n";
+    const std::string cmd = "timeout -k 5 120 " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl, "1280x1024") + "sh '" +
+                            (dir / "win.sh").string() + "' > /dev/null 2>&1";
+    std::system(cmd.c_str());
+    const std::string log = read_file(dir / "win.log");
+    ASSERT_EQ(read_file(dir / "status.txt"), "status=0\n") << log;
+    EXPECT_NE(log.find("render thread on"), std::string::npos) << log;
+    EXPECT_NE(log.find("present thread started (3 slots)"), std::string::npos) << log;
+    const std::string report = read_file(dir / "psx_last_run_report.json");
+    const long long recorded = report_number(report, "presents_recorded");
+    EXPECT_GT(recorded, 300) << report;
+    EXPECT_GE(report_number(report, "presents_replayed") + report_number(report, "presents_stale"), recorded);
+    EXPECT_LT(report_number(report, "holds"), 10) << report;
+    const Image plain = load_png(dir / "plain" / "frame_000390.png"), win = load_png(dir / "win" / "frame_000390.png");
+    ASSERT_EQ(plain.w, 320);
+    ASSERT_EQ(win.w, 1280) << log;
+    ASSERT_EQ(win.h, 720);
+    int bars = 0, off = 0;
+    for (int y = 0; y < 720; y++)
+        for (int x = 0; x < 1280; x++) {
+            const uint32_t p = win.at(x, y);
+            if (x < 160 || x >= 1120) {
+                bars += p != 0;
+                continue;
+            }
+            const uint32_t q = plain.at((x - 160) / 3, y / 3);
+            int d = 0;
+            for (int k = 0; k < 24; k += 8) d = std::max(d, std::abs(int((p >> k) & 255) - int((q >> k) & 255)));
+            off += d > 17;
+        }
+    EXPECT_EQ(bars, 0);
+    // The present samples the 320 columns over 960 pixels half a texel in
+    // from the edges: neighbouring texels of a dither pattern (one level)
+    // and of edges (a few pixels) take each other's place here and there.
+    EXPECT_LE(off, 960 * 720 / 200);
 }
 
 TEST_F(GlDemo, TheWindowUnderXvfbShowsTheDemo) {

@@ -167,6 +167,54 @@ TEST_F(GlThread, RenderThreadDrawsTheSameVramAsTheEmulationThread) {
     for (int i = 0; i < n; i++) EXPECT_STRNE(ev[i].label, "projected_oversize");  // recorded, not drawn here
 }
 
+// A native-wide target drawn through the ring: the same surface as drawn
+// on the emulation thread, and the emulation thread's answers about the
+// targets given before the render thread has made them.
+std::vector<uint32_t> draw_wide(bool threaded) {
+    gpu_init();
+    gr_set_backend(1);
+    gr_init(gpu_get_vram_ptr());
+    if (threaded) EXPECT_EQ(gr_render_thread_start(), 1);
+    gr_wide_configure(426, 53);
+    gr_wide_set_view(0, 0, 0, 0);
+    gr_set_draw_area(0, 0, 319, 239);
+    for (int frame = 0; frame < 3; frame++) {
+        gr_wide_clear(0, 0, 240, 0);
+        gr_wide_set_target(0);
+        if (threaded) {
+            EXPECT_EQ(gr_render_thread_wide_width(), 426);
+            EXPECT_EQ(gr_render_thread_wide_has_base(0), 1);
+            EXPECT_EQ(gr_render_thread_wide_has_base(320), 0);
+        }
+        gr_fill_rect(0, 0, 320, 240, uint16_t(0x1084 + frame));
+        // Both cross into the margins.
+        gr_draw_gouraud_triangle(-45, 12, 0x7C00, 365, 31 + frame, 0x03E0, 120, 220, 0x001F);
+        gr_draw_flat_rect(-50, 150, 420, 20, 0x4210);
+        gr_wide_disable_target();
+        gr_render_thread_frame_boundary();
+    }
+    std::vector<uint32_t> out(size_t(426 * 2) * 512 * 2);
+    int w = 0, h = 0;
+    EXPECT_GT(gr_wide_dump_full(out.data(), int(out.size()), &w, &h, 0), 0);
+    EXPECT_EQ(w, 426 * 2);
+    gr_wide_configure(0, 0);
+    gr_render_thread_stop();
+    return out;
+}
+
+TEST_F(GlThread, WideTargetsDrawnThroughTheRingMatchTheEmulationThreads) {
+    const auto direct = draw_wide(false);
+    const auto threaded = draw_wide(true);
+    ASSERT_EQ(direct.size(), threaded.size());
+    size_t differ = 0, lit_margin = 0;
+    for (size_t i = 0; i < direct.size(); i++) {
+        differ += direct[i] != threaded[i];
+        lit_margin += (i % (426 * 2)) < 53 * 2 && (direct[i] & 0xFFFFFF) != 0;
+    }
+    EXPECT_GT(lit_margin, 1000u);  // the left margin holds the triangle and the bar
+    EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(GlThread, DeferredPeekHandsBackATicketAndFillsTheRenderersBuffer) {
     gpu_init();
     gr_set_backend(1);

@@ -19,6 +19,8 @@
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "debug/interp_report.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/render_ring.h"
 #include "host/input/debug_input.h"
 #include "present/host_frame.h"
 #include "present/present_telemetry.h"
@@ -369,6 +371,33 @@ void put_tails(ReportBuilder& b) {
     append_text(b, "  \"dirty_block_tail\": {\"total\": 0, \"count\": 0, \"entries\": []},\n");
 }
 
+// The render thread: what went through its ring, the presents it replayed,
+// and why the emulation thread took it back.
+void put_render_thread(ReportBuilder& b) {
+    RenderRingStats st{};
+    rt_get_stats(&st);
+    uint64_t recorded = 0, replayed = 0, stale = 0;
+    gr_render_thread_present_counts(&recorded, &replayed, &stale);
+    append_fmt(b,
+               "  \"render_thread\": {\"records\": %" PRIu64 ", \"frames\": %" PRIu64 ", \"presents_recorded\": %" PRIu64
+               ", \"presents_replayed\": %" PRIu64 ", \"presents_stale\": %" PRIu64 ", \"waits\": %" PRIu64
+               ", \"idle_ms\": %.1f, \"holds\": %" PRIu64 ", \"hold_reasons\": [",
+               st.records, st.frames_produced, recorded, replayed, stale, rt_backpressure_events(),
+               double(rt_render_idle_ns()) / 1e6, st.acquires);
+    const char* labels[8];
+    uint64_t counts[8];
+    const int n = gr_render_thread_hold_reasons(labels, counts, 8);
+    for (int i = 0; i < n; i++)
+        append_fmt(b, "%s{\"reason\": \"%s\", \"count\": %" PRIu64 "}", i ? ", " : "", labels[i], counts[i]);
+    // The last holds with the frame each was taken at, newest first.
+    RenderAcquireEvent ev[4];
+    const int k = rt_acquire_events(ev, 4);
+    append_text(b, "], \"recent_holds\": [");
+    for (int i = 0; i < k; i++)
+        append_fmt(b, "%s{\"frame\": %" PRIu64 ", \"reason\": \"%s\"}", i ? ", " : "", ev[i].frame, ev[i].label);
+    append_text(b, "]},\n");
+}
+
 // The host's own rate, what the window showed, and the order of the teardown.
 void put_host(ReportBuilder& b) {
     PsxHostFrameRate rate;
@@ -388,6 +417,7 @@ void put_host(ReportBuilder& b) {
                static_cast<unsigned long long>(vt.presents), static_cast<unsigned long long>(vt.errors),
                vt.composition_valid, vt.path, vt.scale, vt.source_w, vt.source_h, vt.output_w, vt.output_h, vt.view_w,
                vt.view_h, cadence);
+    put_render_thread(b);
     static char teardown[4096];
     psx_run_report_teardown_json(teardown, sizeof teardown);
     append_text(b, teardown);

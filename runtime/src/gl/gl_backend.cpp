@@ -146,7 +146,8 @@ void glb_init(uint16_t* vram) {
 }
 
 void glb_set_scale(int s) { gl_renderer_set_requested_scale(s); }
-int glb_scale(void) { return g.scale; }
+// The scale pictures come out at: the window's while it is on.
+int glb_scale(void) { return out_scale(); }
 // Nearest texel sampling only: the filter request is kept, never in force.
 int glb_set_texture_filter(int enabled) {
     g.filter = enabled != 0;

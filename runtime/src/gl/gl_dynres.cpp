@@ -278,6 +278,7 @@ int dyn_record_step(int level) {
         std::memcpy(p, w, sizeof w);
         rt_cmd_commit();
         s_dyn.rthm_scale = level;
+        gr_render_thread_note_scale_step(level);
         return 1;
     }
     gr_render_thread_take("dyn_step");

@@ -148,8 +148,13 @@ void hiw_decide(int requested, int full) {
     s_h = Hiw{};
     const char* e = std::getenv("PSX_GL_HIRES_WINDOW");
     const bool forbid = e && e[0] == '0', force = e && e[0] == '1';
-    int out = std::min(requested, 16);
-    if (g.max_dim > 0) out = std::min(out, g.max_dim / 512);
+    // The largest scale whose tiles fit the texture limit (they are 512
+    // lines high) and the budget: 320 columns of colour and depth-stencil,
+    // 1,310,720 bytes at 1x.
+    int out = std::clamp(requested, 1, 32);
+    while (out >= 2 && ((g.max_dim > 0 && 512 * out > g.max_dim) ||
+                        (g.budget > 0 && uint64_t(out) * uint64_t(out) * 1310720u > g.budget)))
+        out--;
     if (forbid || out <= 1 || (!force && out <= full)) return;
     s_h.on = true;
     s_h.out = out;

@@ -9,6 +9,8 @@
 
 #include "gl/gl_api.h"
 
+struct GrWideState;
+
 struct SDL_Window;
 
 namespace gl {
@@ -292,6 +294,8 @@ void wide_rebuild_stencils(void);
 // two parts, their number returned) and the centre part left stale; without
 // margins (m <= 0 or m >= w - m) the whole range, nothing left.
 int wide_stencil_fast_plan(int x0, int x1, int m, int w, int parts[2][2], int* rest_x0, int* rest_x1);
+// What the render thread's mirrors start from.
+void wide_state(GrWideState* out);
 void wide_context_lost(void);
 
 // gl_coh_ring.cpp: one record of the coherence journal (kinds as

@@ -13,6 +13,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "psx_host.h"
 #include "psx_widescreen.h"
@@ -319,7 +320,7 @@ void wide_stale(int slot, int x0, int y0, int x1, int y1) {
 
 bool wide_center_into(int slot, int x, int y, int w, int h) {
     if (slot < 0 || slot >= kSlots || !s_w.slot[slot].fbo) return false;
-    if (!g.set.wide_fast || s_w.view_on || gpu_ws_background_requires_full_composite() || s_w.w <= 2 * s_w.m)
+    if (!g.set.wide_fast || s_w.view_on || gr_ws_full_composite() || s_w.w <= 2 * s_w.m)
         return false;
     const int s = g.scale;
     Slot& sl = s_w.slot[slot];
@@ -335,13 +336,16 @@ bool wide_center_into(int slot, int x, int y, int w, int h) {
 }
 
 int backdrop_gate(int lo, int hi, bool textured) {
-    // Widescreen answers describe the command the emulation thread decodes;
-    // the threaded renderer has no wide targets.
-    if (s_w.w <= 0 || !g_ws_bd_stretch_on || rt_on_render_thread()) return 0;
-    if (!textured) return gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
-    if (g_ws_bd_phase_mode) return psx_ws_prim_in_backdrop() & 3;
+    if (s_w.w <= 0 || !g_ws_bd_stretch_on) return 0;
+    // Widescreen answers describe the command the emulation thread decodes:
+    // a replayed record carries them.
+    const bool replay = rt_on_render_thread();
+    const int tags = replay ? gr_render_thread_prim_tags() : 0;
+    if (replay && !(tags & 1)) return 0;
+    if (!textured) return gr_ws_flat_backdrop() ? 1 : 0;
+    if (g_ws_bd_phase_mode) return replay ? (tags >> 2) & 3 : psx_ws_prim_in_backdrop() & 3;
     const int inner = s_w.w - 2 * s_w.m, base = s_w.cur_base, t = g_ws_bd_phase_thresh;
-    if (inner <= 0 || psx_ws_prim_is_tagged()) return 0;
+    if (inner <= 0 || (replay ? (tags & 2) != 0 : psx_ws_prim_is_tagged() != 0)) return 0;
     return lo >= base - t && hi <= base + inner + t ? 1 : 0;
 }
 
@@ -412,7 +416,7 @@ static void rebuild_slot_stencil(Slot& sl, bool fast) {
 
 void wide_rebuild_stencils(void) {
     const bool full = stencil_full() || g.scale < 2;
-    const bool fast = !full && g.set.wide_fast && !s_w.view_on && !gpu_ws_background_requires_full_composite();
+    const bool fast = !full && g.set.wide_fast && !s_w.view_on && !gr_ws_full_composite();
     for (Slot& sl : s_w.slot) {
         if (!sl.fbo) continue;
         if (full) sl.st_x0 = 0, sl.st_y0 = 0, sl.st_x1 = s_w.w, sl.st_y1 = 512;
@@ -475,6 +479,12 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
         if (stretch != 1.0f) sl.stale(0, y0 - 2, s_w.w, y1 + 3, s_w.w);
         else sl.stale(shift + g.batch_x0 - 2, y0 - 2, shift + g.batch_x1 + 3, y1 + 3, s_w.w);
     }
+}
+
+void wide_state(GrWideState* out) {
+    out->width = s_w.w, out->offset = s_w.m, out->current = s_w.cur >= 0 ? 1 : 0;
+    for (int i = 0; i < kSlots; i++) out->base[i] = s_w.slot[i].fbo ? s_w.slot[i].base : -1;
+    out->scale = g.scale, out->max_dim = g.max_dim, out->ablate = g.set.ws_ablate;
 }
 
 void wide_context_lost(void) {

@@ -97,6 +97,14 @@ struct GrGlHooks {
     int (*projective_supported)(int any_target);
     int (*draw_projected)(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw,
                           int semi, int perspective);
+    // The native-wide state the emulation thread answers from while the
+    // render thread records (read where the renderer runs here); may be null.
+    void (*wide_state)(struct GrWideState* out);
+};
+struct GrWideState {
+    int width, offset, current;  // current: a target is bound
+    int base[4];                 // the targets' frame buffer columns, -1 a free slot
+    int scale, max_dim, ablate;  // what a new target's size is checked against
 };
 void gr_register_gl_hooks(const GrGlHooks* hooks);
 // The render thread's tick while it idles (the next deadline, 0 none); may
@@ -129,6 +137,28 @@ void gr_render_thread_frame_boundary(void);
 // next frame boundary); nothing when it does not run.
 void gr_render_thread_take(const char* label);
 const GpuRendererBackend* gr_render_thread_table(void);
+// While a drawing record is replayed: the widescreen layer's verdicts on the
+// primitive, taken when it was recorded (bit 0 taken, bit 1 tagged, bits 2-3
+// the backdrop class); 0 elsewhere.
+int gr_render_thread_prim_tags(void);
+// The widescreen layer's flat-backdrop and full-composite answers: on the
+// render thread as last recorded, elsewhere asked now.
+int gr_ws_flat_backdrop(void);
+int gr_ws_full_composite(void);
+// The native-wide width and whether a target exists for a frame buffer
+// column, as the render thread will have them when it reaches what is
+// recorded now; the renderer's own answers while it does not record.
+int gr_render_thread_wide_width(void);
+int gr_render_thread_wide_has_base(int base);
+// A scale step was recorded: the targets are made again at the new scale.
+void gr_render_thread_note_scale_step(int scale);
+// Presents recorded into the ring (0), replayed from it (1), and skipped
+// there as stale (2: the render thread was two frames or more behind).
+void gr_render_thread_count_present(int what);
+void gr_render_thread_present_counts(uint64_t* recorded, uint64_t* replayed, uint64_t* stale);
+// Holds taken on the emulation thread, by reason (a label and its count
+// each, most frequent first); returns how many reasons were written.
+int gr_render_thread_hold_reasons(const char** labels, uint64_t* counts, int max);
 // The HD texture session's hooks: the forwarders call them after the
 // backend changed VRAM, only while active() answers 1; with the render
 // thread they are recorded and run where the backend runs.

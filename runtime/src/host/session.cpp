@@ -252,7 +252,9 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     const char* pt = std::getenv("PSX_PRESENT_THREAD");
     const bool present_thread =
         pt && *pt ? pt[0] != '0' : in.title && in.title->present_thread && !psx_capture_requested();
-    gl_renderer_set_present_thread(present_thread, pt ? std::atoi(pt) : 2);
+    // A number from 2 to 4 there is also the slot count; 3 otherwise.
+    const int slots = pt && std::atoi(pt) >= 2 ? std::atoi(pt) : 3;
+    gl_renderer_set_present_thread(present_thread, slots);
     // The first reading is the boot record: the thread choices are in by now.
     PsxHostVideoSettings boot{};
     psx_video_current(&boot);

@@ -77,6 +77,8 @@ extern PresentState p;
 
 // Drops the names of another context; true when a usable context is current.
 bool present_ready(void);
+// An offline capture reads this frame from the window: it must be drawn.
+bool capture_reads_window(void);
 void window_size(int* w, int* h);
 
 // gl_present_program.cpp

@@ -96,10 +96,22 @@ struct PresentRecord {
     OverlaySnapshot overlay;
 };
 
+bool s_last_present_stale = false;
+
 void replay(uint16_t op, const void* payload) {
     const int32_t* a = static_cast<const int32_t*>(payload);
     if (op == kOpPresentVram || op == kOpPresentWide) {
         const auto* r = static_cast<const PresentRecord*>(payload);
+        // Two frames behind, a present is let go so the render thread
+        // catches up, but never two in a row.
+        if (rt_frames_ahead() >= 2 && !s_last_present_stale) {
+            s_last_present_stale = true;
+            overlay_snapshot_drop(&r->overlay);
+            gr_render_thread_count_present(2);
+            return;
+        }
+        s_last_present_stale = false;
+        gr_render_thread_count_present(1);
         // A real frame ends the in-between pictures of the last one.
         display_cancel();
         overlay_snapshot_use(&r->overlay);
@@ -134,6 +146,9 @@ bool record_present(bool wide, const int32_t* args, int n) {
     std::memcpy(dst, &r, sizeof r);
     rt_cmd_commit();
     rt_kick();
+    gr_render_thread_count_present(0);
+    // The display's messages count as shown once their frame is on its way.
+    gl_present_overlay_presented();
     return true;
 }
 
@@ -223,7 +238,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     int gen_scale = 0;
     const bool generated = presentation_gpu_source(x, y, w, h, 0, 0, repeat, gen, &gen_fbo, &gen_tex, &gen_scale);
     if (!generated && p.force_remaining < 1 && repeat && !glp::overlay_needs_present_flag() &&
-        !psx_present_vsync_owns_cadence() && !glp::post_wants_every_frame()) {
+        !psx_present_vsync_owns_cadence() && !glp::post_wants_every_frame() &&
+        !glp::capture_reads_window()) {
         p.skipped++;
         glp::profile_enter();
         glp::profile_exit(0);
@@ -449,6 +465,7 @@ int gl_renderer_set_fmv_chroma_smoothing(int on) {
 }
 int gl_renderer_fmv_chroma_smoothing(void) { return glp::s_fmv.chroma; }
 uint64_t gl_renderer_fmv_chroma_frames(void) { return glp::s_fmv.chroma_frames; }
+// Called on the road of CPU pixels only, which runs here anyway.
 int gl_renderer_note_present_depth24(int flag) {
     gr_render_thread_take("present_d24");
     glp::s_fmv.depth24 = flag ? 1 : 0;

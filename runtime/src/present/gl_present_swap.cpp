@@ -24,6 +24,7 @@
 #include "present/presentation.h"
 #include "psx_host.h"
 #include "psx_latency_ring.h"
+#include "state/capture_cli.h"
 
 namespace glp {
 
@@ -66,7 +67,7 @@ struct PtSlot {
 
 struct PresentThreadGl {
     bool want = false;
-    int slots = 2;
+    int slots = 3;
     bool running = false, tried = false;
     SDL_GLContext ctx = nullptr;
     GLenum format = GL_RGBA8;
@@ -153,6 +154,12 @@ void take_shots(int W, int H) {
     }
     s_burst.frames.push_back(std::move(rgb));
     if (++s_burst.index >= burst) burst_finish(true);
+}
+
+// An offline capture keeps what the window shows, as a screenshot would.
+void capture_window(int W, int H) {
+    static std::vector<uint8_t> rgb;
+    if (read_window(W, H, &rgb)) psx_capture_store_frame(rgb.data(), W, H);
 }
 
 int frame_queue_limit(void) {
@@ -308,6 +315,8 @@ struct DrawnCounts {
 };
 DrawnCounts s_drawn;
 
+bool capture_reads_window(void) { return psx_capture_wants_readback() != 0; }
+
 bool overlay_needs_present_live(void) { return s_overlay.needs && s_overlay.needs(s_overlay.user) != 0; }
 
 void present_shutdown_all(void) {
@@ -340,6 +349,7 @@ void gl_swap_with_osd(void) {
         glp::restore_renderer_state();
     }
     if (W > 0 && H > 0) glp::take_shots(W, H);
+    if (W > 0 && H > 0 && glp::capture_reads_window()) glp::capture_window(W, H);
     glp::s_drawn.prims = gl::g.stats.prims.load(std::memory_order_relaxed);
     glp::s_drawn.batches = gl::g.stats.flushes.load(std::memory_order_relaxed);
     gl_present_swap();

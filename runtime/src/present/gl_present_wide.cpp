@@ -78,7 +78,9 @@ int stereo_present(int a, int b) {
 int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     glp::movie_hd_reset();
     if (glp::recording()) {
-        if (gl_renderer_wide_width() <= 0 || !gl_renderer_wide_has_target(x)) return 0;
+        // What the render thread will have when it reaches this present.
+        if (!gl::g.ctx || !gl::g.raster_ok || gr_render_thread_wide_width() <= 0 || !gr_render_thread_wide_has_base(x))
+            return 0;
         const int32_t args[4] = {x, y, h, linear};
         if (glp::record_present(true, args, 4)) return 1;
         gr_render_thread_take("present_oversize");
@@ -121,7 +123,8 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
         return 1;
     }
     if (p.force_remaining < 1 && repeat && !glp::overlay_needs_present_flag() && !psx_present_vsync_owns_cadence() &&
-        !glp::post_wants_every_frame()) {
+        !glp::post_wants_every_frame() &&
+        !glp::capture_reads_window()) {
         p.skipped++;
         glp::profile_enter();
         glp::profile_exit(1);

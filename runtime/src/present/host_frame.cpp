@@ -479,7 +479,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     // The freeze watchdog tells a guest idling with its picture on from a frozen one.
     if (freeze_heartbeat_running()) freeze_heartbeat_note_picture();
 
-    // Capture reads the frame from the display itself, so headless and windowed runs agree.
+    // Without a window a capture reads the frame from the display itself.
     const bool want_capture = psx_capture_wants_readback() != 0;
     if (g_headless) {
         res.presentation_skipped = 1;
@@ -560,7 +560,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     present_ring_record_frame();
     PsxScanout scan;
     if (present_gl_active()) {
-        if (want_capture && (present_gl_scan_display(&scan) || present_scan_display(&scan))) capture_store(scan);
+        // The OpenGL present keeps the window's picture for the capture.
         const uint64_t t0 = SDL_GetPerformanceCounter();
         present_gl_frame();
         dynres_note_present_ticks(SDL_GetPerformanceCounter() - t0);

@@ -6,6 +6,7 @@
 
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/render_ring.h"
 #include "present/gl_present.h"
 #include "present/gl_present_display_rate.h"
 #include "present/host_frame.h"
@@ -32,6 +33,9 @@ bool present_gl_active(void) { return gr_backend() == 1; }
 
 bool present_gl_scan_display(PsxScanout* out) {
     if (!present_gl_active()) return false;
+    // Every road below reads the renderer's surfaces here, at the scale it
+    // has now.
+    gr_render_thread_take("scan_display");
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
     if (di.disabled || di.width <= 0 || di.height <= 0 || di.depth24) {
@@ -48,7 +52,6 @@ bool present_gl_scan_display(PsxScanout* out) {
         const int w = ws_nw_present_width();
         // The target is read at its own width; until it follows a display
         // change it can be wider than this picture, so that frame is 4:3.
-        gr_render_thread_take("present_wide_width");
         const bool fits = w > di.width && gl_renderer_wide_width() == w;
         if (fits) s_pixels.assign(size_t(w) * s * size_t(di.height) * s, 0xFF000000u);
         if (fits && gr_render_wide_display(s_pixels.data(), w * s * 4, di.x, di.y, di.height) > 0) {
@@ -77,7 +80,9 @@ bool present_gl_scan_display(PsxScanout* out) {
     return true;
 }
 
-void present_gl_frame(void) {
+namespace {
+
+void present_gl_picture(void) {
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
     if (di.disabled || di.width <= 0 || di.height <= 0) {
@@ -87,8 +92,8 @@ void present_gl_frame(void) {
         return;
     }
     s_blank_shown = false;
-    gl_renderer_note_present_depth24(di.depth24 ? 1 : 0);
     if (di.depth24) {
+        gl_renderer_note_present_depth24(1);
         // 24-bit pictures are CPU pixels: the scan-out reads the CPU copy.
         PsxScanout scan{};
         if (!present_gl_scan_display(&scan) && present_scan_display(&scan)) {
@@ -110,6 +115,15 @@ void present_gl_frame(void) {
         glp::display_rate_timing_feed(host_frame_pacer_deadline(), g_frame_period_ms, g_host_refresh_hz,
                                       gpu_ws_present_native_43() != 0);
     gl_renderer_present_vram(di.x, di.y, di.width, di.height, g_video_aa, 1);
+}
+
+}  // namespace
+
+void present_gl_frame(void) {
+    present_gl_picture();
+    // A capture reads the window when the render thread presents: that
+    // frame is stored before the next vertical blank writes it out.
+    if (psx_capture_wants_readback() && rt_running() && !rt_held() && !rt_on_render_thread()) rt_drain();
 }
 
 void present_gl_reset(void) { s_blank_shown = false; }

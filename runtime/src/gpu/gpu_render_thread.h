@@ -1,0 +1,83 @@
+// What the render thread's recording table and its replay share: the
+// operation numbers of the ring's records, the thread's state and the
+// mirrors the emulation thread answers from while it records.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "gpu/gpu_backend.h"
+
+namespace rth {
+
+// Records of the backend's calls. 31 and 32 (presents), 34 (deferred peek),
+// 36 (scale step) and 43 (presentation capture) are the renderer's own and
+// replay through its hook.
+enum Op : uint16_t {
+    kSetSemi = 1, kSetMask = 2, kSetWindow = 3, kSetModulation = 4, kSetPrecise = 5, kSetPerspective = 6, kFill = 7,
+    kCopy = 8, kFlatTri = 9, kGouraudTri = 10, kTexTri = 11, kShadedTexTri = 12, kFlatRect = 13, kTexRect = 14,
+    kTexRectScaled = 15, kLine = 16, kShadedLine = 17, kVramWrite = 18, kTransferIn = 19, kSetDrawArea = 20,
+    kSetDrawOffset = 21, kWideConfigure = 22, kWideSetView = 23, kWideSetTarget = 24, kWideDisableTarget = 25,
+    kWideClear = 26, kWideClearMargins = 27, kProjectedTri = 28, kWideContext = 33, kSetDepth = 39,
+    kHdTextureNote = 40, kSetDither = 41, kWideFeedback = 42, kSetPolygonRect = 45, kUploadSource = 46,
+};
+
+// A triangle in homogeneous form with its arguments.
+struct ProjectedRecord {
+    double v[24];
+    uint32_t page, clut_x, clut_y;
+    int32_t raw, semi, perspective;
+};
+static_assert(sizeof(ProjectedRecord) == 216);
+
+// The renderer's state as the render thread will have it once it reaches
+// what is recorded now: set from the renderer at every start and resume,
+// then kept by the recording table.
+struct Mirror {
+    int scale = 1;
+    int area[4] = {0, 0, 1023, 511};
+    GrWideState wide{};
+};
+
+struct Hold {
+    const char* label;
+    uint64_t count;
+};
+
+struct RenderThread {
+    GrGlHooks hooks{};
+    bool requested = false, tried = false;
+    int frames_ahead = 2;
+    std::vector<uint16_t> priv;
+    uint16_t* pub = nullptr;
+    // Blocks (16x16) the render thread may have drawn since the CPU copy last
+    // caught up; a transfer opening over a clean area needs no hold.
+    uint64_t maybe_drawn[32] = {};
+    Mirror m;
+    // The widescreen context last recorded (flat backdrop, full composite);
+    // -1 before the first record of a start.
+    int ws_sent[2] = {-1, -1};
+    Hold holds[24] = {};
+    FILE* hash_log = nullptr;
+    int hash_log_read = 0;
+    uint64_t frame = 0;
+};
+extern RenderThread s_rt;
+
+const GpuRendererBackend* T();
+// Takes the render thread: the renderer runs on this thread, on the public
+// buffer, until the next frame boundary.
+void take(const char* label);
+// The render thread runs and this thread records (it neither is it nor
+// holds it).
+bool threaded();
+// Whether this call is recorded (else it runs here).
+bool recording();
+void mark(int x0, int y0, int x1, int y1);
+void caught_up(int x, int y, int w, int h);
+// The mirrors from the renderer (the render thread is parked or not running).
+void mirror_from_renderer();
+// The widescreen verdicts a drawing record carries in its flags.
+uint16_t prim_tags(bool textured);
+
+}  // namespace rth
