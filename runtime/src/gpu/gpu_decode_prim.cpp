@@ -90,8 +90,8 @@ void draw_triangle(const PolyKind& k, const PolyData& d, int a, int b, int c, ui
                                       d.xs[c], d.ys[c], d.us[c], d.vs[c], d.clut_x, d.clut_y, d.texpage);
         }
     } else if (k.gouraud) {
-        gr_draw_gouraud_triangle(d.xs[a], d.ys[a], gpu_color15(cw[a]), d.xs[b], d.ys[b], gpu_color15(cw[b]),
-                                 d.xs[c], d.ys[c], gpu_color15(cw[c]));
+        gr_draw_gouraud_triangle(d.xs[a], d.ys[a], cw[a] | kGrColour24, d.xs[b], d.ys[b], cw[b] | kGrColour24,
+                                 d.xs[c], d.ys[c], cw[c] | kGrColour24);
     } else {
         gr_draw_flat_triangle(d.xs[a], d.ys[a], d.xs[b], d.ys[b], d.xs[c], d.ys[c], gpu_color15(w0));
     }
@@ -305,7 +305,8 @@ void draw_line(uint32_t op) {
     }
     if (draw_area_out_bbox(xs, ys, 2)) return;
     set_semi(w[0]);
-    if (gouraud) gr_draw_shaded_line(xs[0], ys[0], gpu_color15(w[0]), xs[1], ys[1], gpu_color15(w[2]));
+    if (gouraud)
+        gr_draw_shaded_line(xs[0], ys[0], (w[0] & 0xFFFFFF) | kGrColour24, xs[1], ys[1], (w[2] & 0xFFFFFF) | kGrColour24);
     else gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_color15(w[0]));
 }
 

@@ -97,7 +97,7 @@ void r_flat_tri(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     ints(x0, y0, x1, y1, x2, y2, c);
     R().draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
 }
-void r_gouraud_tri(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+void r_gouraud_tri(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
     op(12);
     ints(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     R().draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
@@ -127,7 +127,7 @@ void r_tex_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v
     R().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp);
 }
 void r_line(int x0, int y0, int x1, int y1, uint16_t c) { op(18); ints(x0, y0, x1, y1, c); R().draw_line(x0, y0, x1, y1, c); }
-void r_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+void r_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     op(19);
     ints(x0, y0, c0, x1, y1, c1);
     R().draw_shaded_line(x0, y0, c0, x1, y1, c1);

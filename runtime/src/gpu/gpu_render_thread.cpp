@@ -192,7 +192,7 @@ void rtb_flat_tri(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     mark_tri(x0, y0, x1, y1, x2, y2);
     RT_CALL(kFlatTri, draw_flat_triangle, x0, y0, x1, y1, x2, y2, c);
 }
-void rtb_gouraud_tri(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+void rtb_gouraud_tri(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
     mark_tri(x0, y0, x1, y1, x2, y2);
     RT_CALL(kGouraudTri, draw_gouraud_triangle, x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
@@ -225,7 +225,7 @@ void rtb_line(int x0, int y0, int x1, int y1, uint16_t c) {
     mark(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
     RT_CALL(kLine, draw_line, x0, y0, x1, y1, c);
 }
-void rtb_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+void rtb_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     mark(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
     RT_CALL(kShadedLine, draw_shaded_line, x0, y0, c0, x1, y1, c1);
 }
@@ -311,7 +311,7 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
         case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;
         case kGouraudTri:
-            t->draw_gouraud_triangle(w[0], w[1], u16(2), w[3], w[4], u16(5), w[6], w[7], u16(8));
+            t->draw_gouraud_triangle(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5]), w[6], w[7], uint32_t(w[8]));
             break;
         case kTexTri:
             t->draw_textured_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11],
@@ -328,7 +328,7 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
             t->draw_textured_rect_scaled(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], u16(8), u16(9), u16(10));
             break;
         case kLine: t->draw_line(w[0], w[1], w[2], w[3], u16(4)); break;
-        case kShadedLine: t->draw_shaded_line(w[0], w[1], u16(2), w[3], w[4], u16(5)); break;
+        case kShadedLine: t->draw_shaded_line(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5])); break;
         case kTransferIn:
             t->vram_transfer_in(w[0], w[1], w[2], w[3], reinterpret_cast<const uint16_t*>(w + 4));
             break;

@@ -116,6 +116,8 @@ int sw_set_texture_filter(int flag) {
 
 int sw_texture_filter(void) { return g_sw.texture_filter; }
 
+void sw_set_dither(int enabled) { g_sw.dither = enabled != 0; }
+
 void sw_set_semi_transparency(int enabled, int mode) {
     g_sw.semi_trans_enabled = enabled;
     g_sw.semi_trans_mode = mode & 3;
@@ -274,10 +276,10 @@ TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y) {
     s.v_or = (g_sw.tw_off_y & g_sw.tw_mask_y) * 8;
     s.page_x = (page & 15) * 64;
     s.page_y = (page & 16) ? 256 : 0;
-    s.clut = g_sw.vram + ((clut_y & 511) << 10);
-    s.clut_x = clut_x & 1023;
     int d = (page >> 7) & 3;
     s.depth = d >= 2 ? 2 : d;
+    s.clut = g_sw.vram + ((clut_y & 511) << 10);
+    s.clut_x = clut_x & 1023;
     return s;
 }
 
@@ -340,7 +342,7 @@ const GpuRendererBackend SW_BACKEND = {
     sw_set_color_modulation,
     sw_set_precise_triangle,
     sw_set_perspective_triangle,
-    nullptr,  // set_dither
+    sw_set_dither,
     sw_fill_rect,
     sw_copy_rect,
     sw_draw_flat_triangle,
