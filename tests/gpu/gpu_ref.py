@@ -57,6 +57,10 @@ class Gpu:
         self.off = [0, 0]
         self.page = 0  # texpage bits 0-8 of the environment
         self.dither = 0  # 0xE1 bit 9
+        self.tex_allowed = 0  # GP1(09h) bit 0
+        self.tex_off = 0  # GPUSTAT bit 15: textured primitives drawn untextured
+        self.clut_key = None  # the palette cache: (x, y, depth) loaded and its entries
+        self.clut = [0] * 256
         self.flip = 0  # 0xE1 bits 12-13: rectangles mirrored in x, y
         self.window = 0
         self.mask_set = 0
@@ -120,6 +124,15 @@ class Gpu:
             c = self.blend(dst, c, mode)
         self.put(x, y, c | (0x8000 if self.mask_set else (t & 0x8000)))
 
+    def load_clut(self, page, cx, cy):
+        """A textured primitive reloads the palette cache when it names another CLUT or depth."""
+        depth = (page >> 7) & 3
+        if depth >= 2 or self.clut_key == (cx, cy, depth):
+            return
+        self.clut_key = (cx, cy, depth)
+        for i in range(16 if depth == 0 else 256):
+            self.clut[i] = self.px(cx + i, cy)
+
     def texel(self, u, v, page, cx, cy):
         mx, my = self.window & 31, (self.window >> 5) & 31
         ox, oy = (self.window >> 10) & 31, (self.window >> 15) & 31
@@ -135,7 +148,7 @@ class Gpu:
             idx = (self.px(bx + (u >> 1), row) >> ((u & 1) * 8)) & 255
         else:
             idx = (self.px(bx + (u >> 2), row) >> ((u & 3) * 4)) & 15
-        return self.px(cx + idx, cy)
+        return self.clut[idx]
 
     # ---- triangles ----
     def triangle(self, vs, kind, semi, mode, tex=None, mod=(128, 128, 128), raw=0):
@@ -143,8 +156,10 @@ class Gpu:
         X = [v[0] for v in vs]
         Y = [v[1] for v in vs]
         area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0])
-        if kind in ("tex", "shadedtex") and area == 0:
-            return
+        if kind in ("tex", "shadedtex"):
+            if area == 0:
+                return
+            self.load_clut(*tex)
         order = sorted(range(3), key=lambda k: Y[k])
         t, m, b = order
         if Y[t] >= Y[b]:
@@ -219,7 +234,11 @@ class Gpu:
             t0, t1 = words[2], words[2 + stride]
             page = (t1 >> 16) & 0x1FF
             self.page = page
+            if self.tex_allowed:
+                self.tex_off = (t1 >> 27) & 1
             tex = (page, (t0 >> 12) & 0x3F0, (t0 >> 22) & 0x1FF)
+            if self.tex_off:
+                textured, tex = 0, None
         mode = (self.page >> 5) & 3
 
         def too_big(ids):
@@ -262,6 +281,7 @@ class Gpu:
             return False
         if X[2] == X[3] or Y[0] == Y[2]:
             return False
+        self.load_clut(*tex)
         x, y = min(X[0], X[1]), min(Y[0], Y[2])
         w, h = abs(X[0] - X[1]), abs(Y[0] - Y[2])
         ul, ur = (U[0], U[1]) if X[0] < X[1] else (U[1], U[0])
@@ -330,6 +350,9 @@ class Gpu:
             return
         mode = (self.page >> 5) & 3
         mod = tuple(((words[0] >> sh) & 0xF8) for sh in (0, 8, 16))
+        textured = textured and not self.tex_off
+        if textured:
+            self.load_clut(self.page, (words[2] >> 12) & 0x3F0, (words[2] >> 22) & 0x1FF)
         for j in range(h):
             for i in range(w):
                 if textured:
@@ -378,6 +401,7 @@ class Gpu:
         elif op == 0xE1:
             self.page = words[0] & 0x1FF
             self.dither = (words[0] >> 9) & 1
+            self.tex_off = (words[0] >> 11) & 1 if self.tex_allowed else 0
             self.flip = (words[0] >> 12) & 3
         elif op == 0xE2:
             self.window = words[0] & 0xFFFFF
@@ -487,7 +511,11 @@ class Gpu:
     def gp1(self, w):
         cmd = (w >> 24) & 0x3F
         d = self.disp
-        if cmd == 0x05:
+        if cmd == 0x00:
+            self.tex_allowed = self.tex_off = 0
+        elif cmd == 0x09:
+            self.tex_allowed = w & 1
+        elif cmd == 0x05:
             d["x"], d["y"] = w & 0x3FF, (w >> 10) & 0x1FF
         elif cmd == 0x07:
             d["y1"], d["y2"] = w & 0x3FF, (w >> 10) & 0x3FF

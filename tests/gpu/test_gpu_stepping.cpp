@@ -1,5 +1,6 @@
-// How the GPU steps colours and texture coordinates across a primitive,
-// measured the way a console program would: GP0 words in, VRAM read back.
+// How the GPU steps colours and texture coordinates across a primitive, the
+// texture-disable bit and the palette cache, measured the way a console
+// program would: GP0 words in, VRAM read back.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -105,6 +106,56 @@ TEST_F(GpuStepping, ShadingStepsInEightBitsAndDithers) {
         }
         EXPECT_EQ(bad, 0);
     }
+}
+
+// GPUSTAT bit 15, allowed by GP1(09h) and set by E1h bit 11 or a textured
+// polygon's page word: textured primitives then draw in their own colour.
+TEST_F(GpuStepping, TextureDisableDrawsUntextured) {
+    texture64();
+    gpu_write_gp1(0x09000001);
+    gp0({0xE100090A});  // page 10, textures off
+    ASSERT_TRUE(gpu_read_gpustat() & (1u << 15));
+    gp0({0x2400FF00, 0, 0, 16, 16 | (0x90Au << 16), 16u << 16, 16u << 8});   // textured triangle, green
+    gp0({0x640000FF, 20, 0, (8u << 16) | 8});                                 // textured sprite, red
+    settle();
+    EXPECT_EQ(vram_at(1, 1), 0x1F << 5) << "the triangle in its colour";
+    EXPECT_EQ(vram_at(21, 1), 0x1F) << "the sprite in its colour";
+    // The page word of a textured polygon turns textures on again.
+    gp0({0x25000000, 40, 0, 56, 16 | (0x10Au << 16), 16u << 16 | 40, 16u << 8});
+    settle();
+    EXPECT_FALSE(gpu_read_gpustat() & (1u << 15));
+    EXPECT_EQ(vram_at(41, 1), 0x8000 | 1 << 6 | 1) << "textured again";
+    // Without the permission E1h bit 11 changes nothing.
+    gpu_write_gp1(0x09000000);
+    gp0({0xE100090A, 0x650000FF, 60, 0, (8u << 16) | 8});
+    settle();
+    EXPECT_FALSE(gpu_read_gpustat() & (1u << 15));
+    EXPECT_EQ(vram_at(61, 1), 0x8000 | 1 << 6 | 1);
+}
+
+// The palette is cached: a change of the CLUT's words shows only once a
+// primitive names another CLUT (or colour depth) and the cache reloads.
+TEST_F(GpuStepping, PaletteChangeAppliesWhenTheClutReloads) {
+    // A 4-bit texture at page x 640 whose texels are all index 1.
+    gp0({0xA0000000, 640, (1u << 16) | 4, 0x11111111, 0x11111111});
+    const auto palette = [](int y, uint16_t colour) {
+        gp0({0xA0000000, uint32_t(y) << 16 | 768, (1u << 16) | 2, uint32_t(colour) << 16});
+    };
+    const auto sprite = [](int x, int clut_y) {
+        gp0({0xE100000A, 0x65000000, uint32_t(x), uint32_t(clut_y) << 22 | (768u >> 4) << 16, (1u << 16) | 4});
+        settle();
+    };
+    palette(500, 0x001F);
+    palette(501, 0x03E0);
+    sprite(0, 500);
+    EXPECT_EQ(vram_at(0, 0), 0x001F);
+    palette(500, 0x7C00);  // new words at the loaded CLUT
+    sprite(4, 500);
+    EXPECT_EQ(vram_at(4, 0), 0x001F) << "still the cached palette";
+    sprite(8, 501);
+    EXPECT_EQ(vram_at(8, 0), 0x03E0) << "another CLUT loads";
+    sprite(12, 500);
+    EXPECT_EQ(vram_at(12, 0), 0x7C00) << "back at the first CLUT: its new words";
 }
 
 }  // namespace

@@ -226,6 +226,10 @@ void draw_polygon(uint32_t op) {
         g_gpu.texpage_y = (d.texpage >> 4) & 1;
         g_gpu.semi_transparency = (d.texpage >> 5) & 3;
         g_gpu.texpage_colors = (d.texpage >> 7) & 3;
+        // Bit 11 of the page word is the draw mode's texture disable, where
+        // GP1(09h) allows it; with it set textured polygons draw untextured.
+        if (g_gpu.texture_disable_allowed) g_gpu.texture_disable = (t1 >> 27) & 1;
+        if (g_gpu.texture_disable) k.textured = false;
     }
     const bool flat_quad = k.quad && !k.textured && !k.gouraud;
     if (flat_quad && ws_divider_quad(d.xs, d.ys, w[0])) return;
@@ -408,7 +412,7 @@ void draw_rect(uint32_t op) {
         draw_host_tile(x, y, u, v, cx, cy, host_tag, host_bank, w[0]);
         return;
     }
-    if (textured) {
+    if (textured && !g_gpu.texture_disable) {
         set_modulation(w[0]);
         set_semi(w[0]);
         // A mirrored rectangle steps its texels down from U (V) instead of up.

@@ -29,6 +29,11 @@ struct SwState {
     uint32_t perspective_triangles = 0;
     int32_t uv_lim[4] = {0, 0, 255, 255};
     int32_t dither = 0;  // the draw mode's dither bit
+    // The palette cache: the entries of the CLUT last loaded, kept until a
+    // textured primitive names another CLUT position or depth (a later
+    // change of those VRAM words is not seen until then).
+    uint16_t clut_cache[256] = {};
+    int32_t clut_key = -1;  // y * 1024 + x | depth << 20 of the loaded CLUT; -1 none
     int32_t scale = 1;
     uint16_t* hr = nullptr;
     int32_t hr_w = 1024, hr_h = 512;
@@ -209,12 +214,15 @@ struct TexSampler {
     const uint16_t* vram;
     int u_and, u_or, v_and, v_or;
     int page_x, page_y;
-    const uint16_t* clut;  // CLUT row start; index added with & 1023 wrap
+    const uint16_t* clut;  // the palette cache (clut_x 0), or a CLUT row start; index added with & 1023 wrap
     int clut_x;
     int depth;  // 0 4-bit, 1 8-bit, 2 15-bit
 };
 
+// The sampler of a primitive; for a CLUT page it loads the palette cache
+// first when the primitive names another CLUT than the one loaded.
 TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y);
+void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth);
 
 template <int Depth>
 inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {
