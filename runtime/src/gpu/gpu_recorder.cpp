@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu/gpu_backend.h"
+#include "gpu/sw_raster.h"
 #include "gpu/sw_state_image.h"
 #include "host/diag_paths.h"
 #include "psx_gpu_precision.h"
@@ -20,7 +21,7 @@ const GpuWsCensusRecord* gpu_ws_census_ring(uint64_t* seq, uint32_t* capacity);
 
 namespace {
 
-constexpr int kKinds = 34;
+constexpr int kKinds = 35;
 constexpr uint32_t kBufferBytes = 1u << 20;
 
 struct Recorder {
@@ -174,6 +175,8 @@ void r_wide_configure(int w, int m) { op(30); ints(w, m); R().wide_configure(w, 
 void r_wide_set_view(int en, int sh, int pl, int pr) { op(31); ints(en, sh, pl, pr); R().wide_set_view(en, sh, pl, pr); }
 void r_wide_set_target(int s) { op(32); ints(s); R().wide_set_target(s); }
 void r_wide_disable_target() { op(33); R().wide_disable_target(); }
+// The draw mode's dither bit: the software rasteriser dithers shaded and modulated pixels by it.
+void r_set_dither(int en) { op(34); ints(en); R().set_dither(en); }
 void r_wide_clear(int s, int y, int h, uint16_t p) { op(29); R().wide_clear(s, y, h, p); }
 void r_wide_clear_margins(int s, int y, int h, uint16_t p, int f) { op(29); R().wide_clear_margins(s, y, h, p, f); }
 void r_wide_feedback_rect(int s, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k) {
@@ -216,6 +219,12 @@ int gr_record_start(const char* name) {
         ::unlink(g_rec.path.c_str());
         return 0;
     }
+    // The state image holds no dither bit: a recording that starts while
+    // dithering says so first.
+    if (g_sw.dither) {
+        op(34);
+        ints(g_sw.dither);
+    }
 
     g_rec.real_table = gr_backend_table();
     g_rec.real = *g_rec.real_table;
@@ -233,6 +242,7 @@ int gr_record_start(const char* name) {
     WRAP(set_color_modulation, r_set_color_mod);
     WRAP(set_precise_triangle, r_set_precise);
     WRAP(set_perspective_triangle, r_set_perspective);
+    WRAP(set_dither, r_set_dither);
     WRAP(fill_rect, r_fill);
     WRAP(copy_rect, r_copy);
     WRAP(draw_flat_triangle, r_flat_tri);
