@@ -69,7 +69,8 @@ TEST_F(GpuStepping, TextureCoordinatesReachTheLastTexel) {
                 if (!(p & 0x8000) || y < c.y0 || y >= c.y0 + 64 * std::abs(c.scale)) continue;
                 covered++;
                 const int u = (x - c.x0) / c.scale, v = (y - c.y0) / std::abs(c.scale);
-                if (p != uint16_t(0x8000 | v << 6 | u) && bad++ < 5) ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << p;
+                if (p != uint16_t(0x8000 | v << 6 | u) && bad++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << p;
             }
         EXPECT_GT(covered, 1900);
         EXPECT_EQ(bad, 0);

@@ -456,8 +456,8 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         for (int i = 0; i < 3; i++) {
             values[kPlaneU][i] = U[i];
             values[kPlaneV][i] = V[i];
-            for (int k = 0; k < 3; k++)
-                values[kPlaneR + k][i] = C ? int((C[i] >> (8 * k)) & 0xFF) : (k == 0 ? g.mod_r : k == 1 ? g.mod_g : g.mod_b) << 3;
+            const int mod[3] = {g.mod_r << 3, g.mod_g << 3, g.mod_b << 3};
+            for (int k = 0; k < 3; k++) values[kPlaneR + k][i] = C ? int((C[i] >> (8 * k)) & 0xFF) : mod[k];
         }
         set_planes(v, X, Y, values);
     }

@@ -310,7 +310,8 @@ void draw_line(uint32_t op) {
     if (draw_area_out_bbox(xs, ys, 2)) return;
     set_semi(w[0]);
     if (gouraud)
-        gr_draw_shaded_line(xs[0], ys[0], (w[0] & 0xFFFFFF) | kGrColour24, xs[1], ys[1], (w[2] & 0xFFFFFF) | kGrColour24);
+        gr_draw_shaded_line(xs[0], ys[0], (w[0] & 0xFFFFFF) | kGrColour24, xs[1], ys[1],
+                            (w[2] & 0xFFFFFF) | kGrColour24);
     else gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_color15(w[0]));
 }
 

@@ -311,7 +311,8 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
         case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;
         case kGouraudTri:
-            t->draw_gouraud_triangle(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5]), w[6], w[7], uint32_t(w[8]));
+            t->draw_gouraud_triangle(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5]), w[6], w[7],
+                                     uint32_t(w[8]));
             break;
         case kTexTri:
             t->draw_textured_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11],

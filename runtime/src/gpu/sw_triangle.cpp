@@ -271,7 +271,8 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
         const int8_t* drow = dither_row(P.dither, i, s);
         alignas(16) int32_t addr[4], shift[4];
         for (int j = a; j <= b; j += 4) {
-            texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr, shift);
+            texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr,
+                                   shift);
             uu = _mm_add_epi32(uu, su4);
             vv = _mm_add_epi32(vv, sv4);
             const int n = std::min(4, b - j + 1);
