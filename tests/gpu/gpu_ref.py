@@ -10,9 +10,11 @@ WORDS.txt is the gp0run text format, or a guest program's C table (.h) of
 little-endian VRAM; DISPLAY_OUT, when given, the displayed area as RGB bytes.
 
 Triangle coverage is computed with exact fractions (a pixel is drawn when
-top <= y < bottom and ceil(left edge) <= x < ceil(right edge)); colour and
-texture interpolation follow the GPU's single-precision formulas, emulated by
-rounding every operation to float32.
+top <= y < bottom and ceil(left edge) <= x < ceil(right edge)). Colours (8 bits
+a channel) and texture coordinates are planes: gradients from the three
+vertices over the doubled area in 1/4096 units, truncated toward zero, each
+pixel's value taken from vertex 0 and truncated down; colours are dithered (when
+the draw mode asks) and cut to 5 bits.
 """
 import math
 import re
@@ -32,6 +34,18 @@ def sext(v, bits):
     return v - (1 << bits) if v & (1 << (bits - 1)) else v
 
 
+DITHER = ((-4, 0, -3, 1), (2, -2, 3, -1), (-3, 1, -4, 0), (3, -1, 2, -2))
+
+
+def tdiv(a, b):
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+def reduce8(c, d):
+    return max(0, min(255, c + d)) >> 3
+
+
 def c15(c):
     return ((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10)
 
@@ -42,6 +56,11 @@ class Gpu:
         self.area = [0, 0, 0, 0]  # left, top, right, bottom
         self.off = [0, 0]
         self.page = 0  # texpage bits 0-8 of the environment
+        self.dither = 0  # 0xE1 bit 9
+        self.tex_allowed = 0  # GP1(09h) bit 0
+        self.tex_off = 0  # GPUSTAT bit 15: textured primitives drawn untextured
+        self.clut_key = None  # the palette cache: (x, y, depth) loaded and its entries
+        self.clut = [0] * 256
         self.flip = 0  # 0xE1 bits 12-13: rectangles mirrored in x, y
         self.window = 0
         self.mask_set = 0
@@ -88,21 +107,31 @@ class Gpu:
             c = self.blend(d, c, mode)
         self.put(x, y, c | (0x8000 if self.mask_set else 0))
 
-    def textured(self, x, y, t, mod, raw, semi, mode):
+    def textured(self, x, y, t, mod, raw, semi, mode, d=0):
+        """mod: 8-bit colour channels (128 neutral); d: the dither offset."""
         if not self.in_area(x, y) or t == 0:
             return
-        d = self.px(x, y)
-        if self.mask_check and d & 0x8000:
+        dst = self.px(x, y)
+        if self.mask_check and dst & 0x8000:
             return
         if raw:
             c = t & 0x7FFF
         else:
             c = 0
             for sh, m in zip((0, 5, 10), mod):
-                c |= min(31, (((t >> sh) & 31) * m) >> 4) << sh
+                c |= reduce8((((t >> sh) & 31) * m) >> 4, d) << sh
         if t & 0x8000 and semi:
-            c = self.blend(d, c, mode)
+            c = self.blend(dst, c, mode)
         self.put(x, y, c | (0x8000 if self.mask_set else (t & 0x8000)))
+
+    def load_clut(self, page, cx, cy):
+        """A textured primitive reloads the palette cache when it names another CLUT or depth."""
+        depth = (page >> 7) & 3
+        if depth >= 2 or self.clut_key == (cx, cy, depth):
+            return
+        self.clut_key = (cx, cy, depth)
+        for i in range(16 if depth == 0 else 256):
+            self.clut[i] = self.px(cx + i, cy)
 
     def texel(self, u, v, page, cx, cy):
         mx, my = self.window & 31, (self.window >> 5) & 31
@@ -119,15 +148,18 @@ class Gpu:
             idx = (self.px(bx + (u >> 1), row) >> ((u & 1) * 8)) & 255
         else:
             idx = (self.px(bx + (u >> 2), row) >> ((u & 3) * 4)) & 15
-        return self.px(cx + idx, cy)
+        return self.clut[idx]
 
     # ---- triangles ----
-    def triangle(self, vs, kind, semi, mode, tex=None, mod=(16, 16, 16), raw=0):
+    def triangle(self, vs, kind, semi, mode, tex=None, mod=(128, 128, 128), raw=0):
         """vs: list of (x, y, attrs dict). kind: flat/gouraud/tex/shadedtex."""
         X = [v[0] for v in vs]
         Y = [v[1] for v in vs]
-        if kind in ("tex", "shadedtex") and (X[1] - X[0]) * (Y[2] - Y[0]) == (X[2] - X[0]) * (Y[1] - Y[0]):
-            return
+        area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0])
+        if kind in ("tex", "shadedtex"):
+            if area == 0:
+                return
+            self.load_clut(*tex)
         order = sorted(range(3), key=lambda k: Y[k])
         t, m, b = order
         if Y[t] >= Y[b]:
@@ -136,54 +168,46 @@ class Gpu:
         def edge_x(a, e, y):
             return Fraction(X[a]) + Fraction(X[e] - X[a]) * Fraction(y - Y[a], Y[e] - Y[a])
 
-        def edge_attr(a, e, y, key, trunc):
-            h = Y[e] - Y[a]
-            f = f32(f32(y - Y[a]) / f32(h if h > 0 else 1))
-            s, d = vs[a][2][key], vs[e][2][key]
-            if trunc:
-                return s + int(f32(f32(d - s) * f))
-            return f32(s + f32(f32(d - s) * f))
+        keys = []
+        if kind in ("gouraud", "shadedtex"):
+            keys += ["r", "g", "b"]
+        if kind in ("tex", "shadedtex"):
+            keys += ["u", "v"]
+        grad = {}
+        for k in keys:
+            d1, d2 = vs[1][2][k] - vs[0][2][k], vs[2][2][k] - vs[0][2][k]
+            x1, y1, x2, y2 = X[1] - X[0], Y[1] - Y[0], X[2] - X[0], Y[2] - Y[0]
+            grad[k] = (tdiv((d1 * y2 - d2 * y1) << 12, area), tdiv((d2 * x1 - d1 * x2) << 12, area)) if area else (0, 0)
 
+        def at(k, x, y):
+            gx, gy = grad[k]
+            return ((vs[0][2][k] << 12) + gx * (x - X[0]) + gy * (y - Y[0])) >> 12
+
+        dithered = self.dither and (kind == "gouraud" or (kind in ("tex", "shadedtex") and not raw))
         for y in range(Y[t], Y[b]):
             if y < self.area[1] or y > self.area[3] or y < 0 or y >= H:
                 continue
             sa, se = (t, m) if y < Y[m] else (m, b)
             xl_long = math.ceil(edge_x(t, b, y))
             xl_short = math.ceil(edge_x(sa, se, y))
-            if xl_long <= xl_short:
-                xl, xr, le, re = xl_long, xl_short, (t, b), (sa, se)
-            else:
-                xl, xr, le, re = xl_short, xl_long, (sa, se), (t, b)
-            if xl >= xr:
-                continue
-            keys = []
-            trunc = kind == "gouraud"
-            if kind in ("gouraud", "shadedtex"):
-                keys += ["r", "g", "b"]
-            if kind in ("tex", "shadedtex"):
-                keys += ["u", "v"]
-            L = {k: edge_attr(le[0], le[1], y, k, trunc) for k in keys}
-            R = {k: edge_attr(re[0], re[1], y, k, trunc) for k in keys}
+            xl, xr = min(xl_long, xl_short), max(xl_long, xl_short)
             for x in range(xl, xr):
                 if kind == "flat":
                     self.plain(x, y, vs[0][2]["c"], semi, mode)
                     continue
-                tt = f32(f32(x - xl) / f32(xr - xl))
+                d = DITHER[y & 3][x & 3] if dithered else 0
                 if kind == "gouraud":
                     col = 0
                     for sh, k in zip((0, 5, 10), "rgb"):
-                        ch = L[k] + int(f32(tt * f32(R[k] - L[k])))
-                        col |= max(0, min(31, ch)) << sh
+                        col |= reduce8(max(0, min(255, at(k, x, y))), d) << sh
                     self.plain(x, y, col, semi, mode)
                     continue
-                u = f32(L["u"] + f32(f32(R["u"] - L["u"]) * tt))
-                v = f32(L["v"] + f32(f32(R["v"] - L["v"]) * tt))
-                texel = self.texel(int(u), int(v), *tex)
+                texel = self.texel(at("u", x, y), at("v", x, y), *tex)
                 if kind == "shadedtex":
-                    m3 = [max(0, min(31, int(f32(L[k] + f32(tt * f32(R[k] - L[k])))))) for k in "rgb"]
-                    self.textured(x, y, texel, m3, raw, semi, mode)
+                    m3 = [max(0, min(255, at(k, x, y))) for k in "rgb"]
+                    self.textured(x, y, texel, m3, raw, semi, mode, d)
                 else:
-                    self.textured(x, y, texel, mod, raw, semi, mode)
+                    self.textured(x, y, texel, mod, raw, semi, mode, d)
 
     # ---- commands ----
     def vertex(self, w):
@@ -200,10 +224,7 @@ class Gpu:
             base = k * stride
             x, y = self.vertex(words[base + 1])
             col = (words[base] if gouraud else words[0]) & 0xFFFFFF
-            a = {"c": c15(col), "r": (col & 0xFF) >> 3, "g": ((col >> 8) & 0xFF) >> 3, "b": ((col >> 16) & 0xFF) >> 3}
-            if gouraud and not textured:
-                c = c15(col)
-                a.update(r=c & 31, g=(c >> 5) & 31, b=(c >> 10) & 31)
+            a = {"c": c15(col), "r": col & 0xFF, "g": (col >> 8) & 0xFF, "b": (col >> 16) & 0xFF}
             if textured:
                 tw = words[base + 2]
                 a.update(u=tw & 0xFF, v=(tw >> 8) & 0xFF)
@@ -213,7 +234,11 @@ class Gpu:
             t0, t1 = words[2], words[2 + stride]
             page = (t1 >> 16) & 0x1FF
             self.page = page
+            if self.tex_allowed:
+                self.tex_off = (t1 >> 27) & 1
             tex = (page, (t0 >> 12) & 0x3F0, (t0 >> 22) & 0x1FF)
+            if self.tex_off:
+                textured, tex = 0, None
         mode = (self.page >> 5) & 3
 
         def too_big(ids):
@@ -233,7 +258,7 @@ class Gpu:
         l, t, r, b = self.area
         if max(xs) < l or min(xs) > r or max(ys) < t or min(ys) > b:
             return
-        mod = ((words[0] & 0xFF) >> 3, ((words[0] >> 8) & 0xFF) >> 3, ((words[0] >> 16) & 0xFF) >> 3)
+        mod = tuple(((words[0] >> sh) & 0xF8) for sh in (0, 8, 16))
         if textured and quad and not gouraud and len(tris) == 2 and self.quad_as_rect(verts, tex, mod, raw, semi, mode):
             return
         kind = "flat"
@@ -256,14 +281,11 @@ class Gpu:
             return False
         if X[2] == X[3] or Y[0] == Y[2]:
             return False
+        self.load_clut(*tex)
         x, y = min(X[0], X[1]), min(Y[0], Y[2])
         w, h = abs(X[0] - X[1]), abs(Y[0] - Y[2])
         ul, ur = (U[0], U[1]) if X[0] < X[1] else (U[1], U[0])
         vt, vb = (V[0], V[2]) if Y[0] < Y[2] else (V[2], V[0])
-
-        def tdiv(a, b):
-            q = abs(a) // abs(b)
-            return q if (a >= 0) == (b > 0) else -q
 
         for m in range(h):
             for i in range(w):
@@ -291,17 +313,22 @@ class Gpu:
                 x += sx
                 err -= dy
 
-    def line(self, a, b, ca, cb, semi):
+    def line(self, a, b, ca, cb, semi, shaded=False):
+        """ca, cb: 24-bit colours; shaded lines step 8-bit channels evenly, truncating toward zero."""
         if abs(b[0] - a[0]) > 1023 or abs(b[1] - a[1]) > 511:
             return
         mode = (self.page >> 5) & 3
         pts = self.line_points(a[0], a[1], b[0], b[1])
         n = max(abs(b[0] - a[0]), abs(b[1] - a[1])) or 1
         for k, (x, y) in enumerate(pts):
+            if not shaded:
+                self.plain(x, y, c15(ca), semi, mode)
+                continue
+            d = DITHER[y & 3][x & 3] if self.dither else 0
             col = 0
-            for sh in (0, 5, 10):
-                c0, c1 = (ca >> sh) & 31, (cb >> sh) & 31
-                col |= (c0 + int((k * (c1 - c0)) / n)) << sh
+            for i, sh in enumerate((0, 5, 10)):
+                c0, c1 = (ca >> (8 * i)) & 0xFF, (cb >> (8 * i)) & 0xFF
+                col |= reduce8(c0 + tdiv(k * (c1 - c0), n), d) << sh
             self.plain(x, y, col, semi, mode)
 
     def rect(self, words):
@@ -322,7 +349,10 @@ class Gpu:
         if w <= 0 or h <= 0:
             return
         mode = (self.page >> 5) & 3
-        mod = ((words[0] & 0xFF) >> 3, ((words[0] >> 8) & 0xFF) >> 3, ((words[0] >> 16) & 0xFF) >> 3)
+        mod = tuple(((words[0] >> sh) & 0xF8) for sh in (0, 8, 16))
+        textured = textured and not self.tex_off
+        if textured:
+            self.load_clut(self.page, (words[2] >> 12) & 0x3F0, (words[2] >> 22) & 0x1FF)
         for j in range(h):
             for i in range(w):
                 if textured:
@@ -349,8 +379,8 @@ class Gpu:
             for p in (a, b):
                 p[0] += self.off[0]
                 p[1] += self.off[1]
-            cb = c15(words[2]) if op & 0x10 else c15(words[0])
-            self.line(a, b, c15(words[0]), cb, (op >> 1) & 1)
+            cb = words[2] if op & 0x10 else words[0]
+            self.line(a, b, words[0] & 0xFFFFFF, cb & 0xFFFFFF, (op >> 1) & 1, bool(op & 0x10))
         elif 0x60 <= op <= 0x7F:
             self.rect(words)
         elif 0x80 <= op <= 0x9F:
@@ -370,6 +400,8 @@ class Gpu:
             self.state = "upload"
         elif op == 0xE1:
             self.page = words[0] & 0x1FF
+            self.dither = (words[0] >> 9) & 1
+            self.tex_off = (words[0] >> 11) & 1 if self.tex_allowed else 0
             self.flip = (words[0] >> 12) & 3
         elif op == 0xE2:
             self.window = words[0] & 0xFFFFF
@@ -437,7 +469,7 @@ class Gpu:
         if n == 0:
             return
         if n < 0:
-            self.poly = dict(shaded=bool(op & 0x10), semi=(op >> 1) & 1, color=c15(w), n=0, prev=None, pc=c15(w),
+            self.poly = dict(shaded=bool(op & 0x10), semi=(op >> 1) & 1, color=w & 0xFFFFFF, n=0, prev=None, pc=w & 0xFFFFFF,
                              phase=0)
             self.state = "poly"
             return
@@ -466,20 +498,24 @@ class Gpu:
             x, y = self.vertex(w)
             pt = (x + self.off[0], y + self.off[1])
             if ph == 2:
-                self.line(p["prev"], pt, p["pc"], p["color"], p["semi"])
+                self.line(p["prev"], pt, p["pc"], p["color"], p["semi"], True)
             p["prev"], p["pc"] = pt, p["color"]
             p["phase"] = 1 if ph == 0 else 3
         else:
             if ph == 3 and term:
                 self.state = "idle"
                 return
-            p["color"] = c15(w)
+            p["color"] = w & 0xFFFFFF
             p["phase"] = 2
 
     def gp1(self, w):
         cmd = (w >> 24) & 0x3F
         d = self.disp
-        if cmd == 0x05:
+        if cmd == 0x00:
+            self.tex_allowed = self.tex_off = 0
+        elif cmd == 0x09:
+            self.tex_allowed = w & 1
+        elif cmd == 0x05:
             d["x"], d["y"] = w & 0x3FF, (w >> 10) & 0x1FF
         elif cmd == 0x07:
             d["y1"], d["y2"] = w & 0x3FF, (w >> 10) & 0x3FF

@@ -61,11 +61,11 @@ bool replay(const std::vector<uint8_t>& f, std::vector<uint8_t>* final_state) {
     if (16 + size_t(s) > f.size() || !sw_state_load(f.data() + 16, s)) return false;
     size_t p = 16 + s;
     const GpuRendererBackend& b = SW_BACKEND;
-    static const int kArgs[34] = {0, 1, 1, 2, 2, 1, 4, 7, 4, 5, 6, 7, 9, 15, 19, 5, 9, 11, 5, 6,
-                                  6, 6, 3, 3, 4, 4, 4, 4, 2, 0, 2, 4, 1, 0};
+    static const int kArgs[35] = {0, 1, 1, 2, 2, 1, 4, 7, 4, 5, 6, 7, 9, 15, 19, 5, 9, 11, 5, 6,
+                                  6, 6, 3, 3, 4, 4, 4, 4, 2, 0, 2, 4, 1, 0, 1};
     while (p < f.size()) {
         const uint8_t op = f[p++];
-        if (op >= 34) return false;
+        if (op >= 35) return false;
         if (op == 0) break;
         int32_t a[19] = {};
         if (p + 4 * size_t(kArgs[op]) > f.size()) return false;
@@ -94,7 +94,7 @@ bool replay(const std::vector<uint8_t>& f, std::vector<uint8_t>* final_state) {
         case 10: b.copy_rect(a[0], a[1], a[2], a[3], a[4], a[5]); break;
         case 11: b.draw_flat_triangle(a[0], a[1], a[2], a[3], a[4], a[5], uint16_t(a[6])); break;
         case 12:
-            b.draw_gouraud_triangle(a[0], a[1], uint16_t(a[2]), a[3], a[4], uint16_t(a[5]), a[6], a[7], uint16_t(a[8]));
+            b.draw_gouraud_triangle(a[0], a[1], uint32_t(a[2]), a[3], a[4], uint32_t(a[5]), a[6], a[7], uint32_t(a[8]));
             break;
         case 13:
             b.draw_textured_triangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
@@ -114,12 +114,13 @@ bool replay(const std::vector<uint8_t>& f, std::vector<uint8_t>* final_state) {
                                         uint16_t(a[9]), uint16_t(a[10]));
             break;
         case 18: b.draw_line(a[0], a[1], a[2], a[3], uint16_t(a[4])); break;
-        case 19: b.draw_shaded_line(a[0], a[1], uint16_t(a[2]), a[3], a[4], uint16_t(a[5])); break;
+        case 19: b.draw_shaded_line(a[0], a[1], uint32_t(a[2]), a[3], a[4], uint32_t(a[5])); break;
         case 22: b.vram_write(a[0], a[1], uint16_t(a[2])); break;
         case 24: b.vram_transfer_in(a[0], a[1], a[2], a[3], px.data()); break;
         case 26: b.set_draw_area(a[0], a[1], a[2], a[3]); break;
         case 28: b.set_draw_offset(a[0], a[1]); break;
         case 29: b.init(g_sw.vram); break;
+        case 34: b.set_dither(a[0]); break;
         default: break;  // reads and queries change nothing
         }
     }

@@ -85,6 +85,22 @@ void texture_area(const int* us, const int* vs, int n, uint16_t page, uint16_t c
 
 bool active(void) { return g.raster_ok; }
 
+// The console's planes of a triangle's attributes (values at its three native
+// vertices X, Y per slot) into its vertices, which the program then steps
+// exactly as the console does.
+void set_planes(PrimVertex* v, const int* X, const int* Y, const int (*values)[3]) {
+    for (int k = 0; k < kPlaneSlots; k++) {
+        const SwPlane p = sw_attr_plane(X, Y, values[k]);
+        const int32_t w[3] = {int32_t(p.base), int32_t(uint32_t(uint64_t(p.dx))), int32_t(uint32_t(uint64_t(p.dy)))};
+        for (int i = 0; i < 3; i++) std::copy(w, w + 3, v[i].plane[k]);
+    }
+    for (int i = 0; i < 3; i++) {
+        v[i].org[0] = X[0];
+        v[i].org[1] = Y[0];
+        v[i].flags = float(int(v[i].flags) | kFlagPlanes);
+    }
+}
+
 // A triangle with the decoder's precision inputs for it, which it consumes.
 void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area) {
     BatchKey key;
@@ -95,7 +111,12 @@ void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area)
     key.depth = depth_mode_for(!semi);
     key.gate = backdrop_gate(int(std::floor(std::min({v[0].x, v[1].x, v[2].x}))),
                              int(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))), textured);
+    // Perspective weights, precise texel coordinates and depth are the
+    // enhancements' own interpolation: those triangles keep the float rule.
+    const bool enhanced = key.depth != 0 || (textured && (g.tri.pq_valid || g.tri.puv_valid));
     apply_precision(v, textured, key.depth);
+    if (enhanced)
+        for (int i = 0; i < 3; i++) v[i].flags = float(int(v[i].flags) & ~kFlagPlanes);
     if (textured) tri_log('T', key.depth, semi ? 1 : 0, v);
     tri_inputs_clear();
     batch_prepare(key, textured, tex_area);
@@ -122,6 +143,8 @@ void push_quad(const PrimInfo& p, int x, int y, int w, int h, float u0, float v0
 }
 
 float ch(uint16_t c, int shift) { return float((c >> shift) & 31); }
+// Channel k of a shaded colour word in 8 bits, over 8 (the programs' 5-bit unit).
+float ch8(uint32_t c, int k) { return float(sw_channel8(c, k)) / 8.0f; }
 
 }  // namespace
 
@@ -392,15 +415,21 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     push_triangle(v, false, g.semi_on != 0, nullptr);
 }
 
-void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                               uint16_t c2) {
+void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                               uint32_t c2) {
     if (!active()) return;
     if (cpu_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     PrimInfo p;
     p.flags = base_flags(false, g.semi_on != 0) | dither_flag(true);
-    PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, ch(c0, 0), ch(c0, 5), ch(c0, 10)),
-                       vtx(p, float(x1), float(y1), 0, 0, ch(c1, 0), ch(c1, 5), ch(c1, 10)),
-                       vtx(p, float(x2), float(y2), 0, 0, ch(c2, 0), ch(c2, 5), ch(c2, 10))};
+    PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, ch8(c0, 0), ch8(c0, 1), ch8(c0, 2)),
+                       vtx(p, float(x1), float(y1), 0, 0, ch8(c1, 0), ch8(c1, 1), ch8(c1, 2)),
+                       vtx(p, float(x2), float(y2), 0, 0, ch8(c2, 0), ch8(c2, 1), ch8(c2, 2))};
+    const int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2};
+    const uint32_t C[3] = {c0, c1, c2};
+    int values[kPlaneSlots][3] = {};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) values[kPlaneR + k][i] = sw_channel8(C[i], k);
+    set_planes(v, X, Y, values);
     push_triangle(v, false, g.semi_on != 0, nullptr);
 }
 
@@ -422,6 +451,16 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
             b = float(((C[i] >> 16) & 0xFF) >> 3);
         }
         v[i] = vtx(p, float(X[i]), float(Y[i]), float(U[i]), float(V[i]), r, gg, b);
+    }
+    {
+        int values[kPlaneSlots][3] = {};
+        for (int i = 0; i < 3; i++) {
+            values[kPlaneU][i] = U[i];
+            values[kPlaneV][i] = V[i];
+            const int mod[3] = {g.mod_r << 3, g.mod_g << 3, g.mod_b << 3};
+            for (int k = 0; k < 3; k++) values[kPlaneR + k][i] = C ? int((C[i] >> (8 * k)) & 0xFF) : mod[k];
+        }
+        set_planes(v, X, Y, values);
     }
     int32_t bounds[4] = {std::min({U[0], U[1], U[2]}), std::min({V[0], V[1], V[2]}),
                          std::max({U[0], U[1], U[2]}), std::max({V[0], V[1], V[2]})};
@@ -516,21 +555,28 @@ void line_points(int x0, int y0, int x1, int y1, bool shaded, ColourAt&& colour_
     p.flags = base_flags(false, g.semi_on != 0) | dither_flag(shaded);
     g.drawing_line = true;
     sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
-        uint16_t c = colour_at(k);
-        push_quad(p, x, y, 1, 1, 0, 0, 0, 0, ch(c, 0), ch(c, 5), ch(c, 10), false, nullptr);
+        float c[3];
+        colour_at(k, c);
+        push_quad(p, x, y, 1, 1, 0, 0, 0, 0, c[0], c[1], c[2], false, nullptr);
     });
     g.drawing_line = false;
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     if (active() && cpu_draws()) sw_draw_line(x0, y0, x1, y1, c);
-    line_points(x0, y0, x1, y1, false, [&](int) { return c; });
+    line_points(x0, y0, x1, y1, false, [&](int, float* o) {
+        o[0] = ch(c, 0), o[1] = ch(c, 5), o[2] = ch(c, 10);
+    });
 }
 
-void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+// Shaded points carry their 8-bit channels (over 8: the 5-bit unit the
+// programs take), so the program's dither and cut see what the console sees.
+void glb_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     if (active() && cpu_draws()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
     const SwLineShade shade(x0, y0, c0, x1, y1, c1);
-    line_points(x0, y0, x1, y1, true, [&](int k) { return shade.at(k); });
+    line_points(x0, y0, x1, y1, true, [&](int k, float* o) {
+        for (int i = 0; i < 3; i++) o[i] = float(shade.channel(i, k)) / 8.0f;
+    });
 }
 
 // A native rectangle (possibly wrapping) of the CPU copy made current.

@@ -182,7 +182,11 @@ void create_arrays(void) {
     p_glVertexAttribPointer(3, 4, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, flags)));
     p_glVertexAttribPointer(4, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, q)));
     p_glVertexAttribIPointer(5, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<void*>(offsetof(PrimVertex, lim)));
-    for (GLuint i = 0; i < 6; i++) p_glEnableVertexAttribArray(i);
+    p_glVertexAttribIPointer(6, 2, GL_INT, stride, reinterpret_cast<void*>(offsetof(PrimVertex, org)));
+    for (GLuint k = 0; k < kPlaneSlots; k++)
+        p_glVertexAttribIPointer(7 + k, 3, GL_INT, stride,
+                                reinterpret_cast<void*>(offsetof(PrimVertex, plane) + k * sizeof(int32_t[3])));
+    for (GLuint i = 0; i < 7 + kPlaneSlots; i++) p_glEnableVertexAttribArray(i);
     p_glGenVertexArrays(1, &g.empty_vao);
     p_glBindVertexArray(0);
 }

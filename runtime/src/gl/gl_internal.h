@@ -22,12 +22,19 @@ namespace gl {
 // depth in GTE SZ units (0: none). lim: the texel limits sampled without a
 // texture window, bytes lowest u, lowest v, highest u, highest v; an axis
 // whose lowest lies above its highest has none.
+// With kFlagPlanes, org and plane hold the triangle's colour and texel
+// coordinate planes as the console steps them (sw_attr_plane, native
+// vertex 0 at org; r, g, b in 8 bits, u, v): base, dx and dy each, the
+// gradients modulo 2^32. The program evaluates them exactly per pixel.
 constexpr uint32_t kNoTexelLimits = 0x0101;
+enum PlaneSlot { kPlaneU, kPlaneV, kPlaneR, kPlaneG, kPlaneB, kPlaneSlots };
 struct PrimVertex {
     float x, y, u, v, r, g, b;
     float flags, page, clut, twin;
     float q = 1.0f, z = 0.0f;
     uint32_t lim = kNoTexelLimits;
+    int32_t org[2] = {0, 0};
+    int32_t plane[kPlaneSlots][3] = {};
 };
 
 enum PrimFlag : int {
@@ -38,6 +45,7 @@ enum PrimFlag : int {
     kFlagRaw = 32,
     kFlagDither = 64,  // dithered while the dithering setting is on
     kFlagLod = 128,    // a minified texture averages the texels under the pixel
+    kFlagPlanes = 256, // colours and texel coordinates from the vertex planes
 };
 
 // What must be equal for two primitives to share one draw.

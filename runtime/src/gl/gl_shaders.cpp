@@ -20,6 +20,12 @@ layout(location = 2) in vec3 a_col;
 layout(location = 3) in vec4 a_info;
 layout(location = 4) in vec2 a_qz;
 layout(location = 5) in uint a_lim;
+layout(location = 6) in ivec2 a_org;
+layout(location = 7) in ivec3 a_pu;
+layout(location = 8) in ivec3 a_pv;
+layout(location = 9) in ivec3 a_pr;
+layout(location = 10) in ivec3 a_pg;
+layout(location = 11) in ivec3 a_pb;
 uniform float u_shift;
 uniform float u_xoff;   // native-wide target: columns moved into the target
 uniform float u_xhalf;  // half the target's width (512 for VRAM)
@@ -35,8 +41,16 @@ noperspective out vec4 v_colq;
 noperspective out vec2 v_npos;
 flat out ivec4 v_info;
 flat out uint v_lim;
+flat out ivec2 v_org;
+flat out ivec3 v_pu, v_pv, v_pr, v_pg, v_pb;
 void main() {
     v_lim = a_lim;
+    v_org = a_org;
+    v_pu = a_pu;
+    v_pv = a_pv;
+    v_pr = a_pr;
+    v_pg = a_pg;
+    v_pb = a_pb;
     v_npos = a_pos;
     // Texel coordinates (and colours when asked) go through the vertex's
     // perspective weight q; q = 1 is the console's affine interpolation.
@@ -74,6 +88,8 @@ noperspective in vec4 v_colq;
 noperspective in vec2 v_npos;
 flat in ivec4 v_info;
 flat in uint v_lim;
+flat in ivec2 v_org;
+flat in ivec3 v_pu, v_pv, v_pr, v_pg, v_pb;
 out vec4 frag;
 out vec4 blend_factor;
 // A texture bank may be smaller than VRAM: reads stay inside it.
@@ -117,6 +133,13 @@ uint texel_at(ivec2 tp) {
     }
     return t;
 }
+// An attribute plane (base, dx, dy in 1/4096 units from native vertex
+// v_org) at native position q, given in 1/16 pixel from v_org: sums modulo
+// 2^32, exact wherever the value itself fits, then truncated.
+int plane_at(ivec3 pl, ivec2 q) {
+    uint s = uint(pl.x) * 16u + uint(pl.y) * uint(q.x) + uint(pl.z) * uint(q.y);
+    return int(s) >> 16;
+}
 vec3 rgb5(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }
 // Level of detail: where the pixel's footprint covers more than a texel, the
 // opaque texels of the base texel's kind (STP or not) under it are averaged,
@@ -153,10 +176,16 @@ void main() {
     int flags = v_info.x;
     bool textured = (flags & 1) != 0;
     bool dither = (flags & 64) != 0 && u_dither != 0;
+    // The console's stepping: the planes at the native pixel (its corner;
+    // the sample point lies 1/64 right of and below it).
+    bool planes = (flags & 256) != 0;
+    ivec2 pq = ivec2(floor((v_npos - 0.015625) * 16.0 + 0.5)) - v_org * 16;
+    vec3 p8 = planes ? vec3(clamp(ivec3(plane_at(v_pr, pq), plane_at(v_pg, pq), plane_at(v_pb, pq)), 0, 255))
+                     : vec3(0.0);
     vec3 c8;  // the colour in 8-bit steps
     bool stp = true;
     if (textured) {
-        uint t = texel_at(ivec2(floor(v_uv)));
+        uint t = texel_at(planes ? ivec2(plane_at(v_pu, pq), plane_at(v_pv, pq)) : ivec2(floor(v_uv)));
         if (t == 0u) discard;
         stp = (t & 0x8000u) != 0u;
         if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
@@ -164,9 +193,10 @@ void main() {
         if ((flags & 128) != 0) tc = footprint_average(v_uv, uv_dx, uv_dy, stp, tc);
         // 128 is neutral; undithered the modulation takes whole 5-bit steps.
         if ((flags & 32) != 0) c8 = tc * 8.0;
+        else if (planes) c8 = floor(tc * p8 / 16.0);
         else c8 = tc * (dither ? clamp(v_col, 0.0, 31.99) : clamp(floor(v_col), 0.0, 31.0)) * 0.5;
     } else {
-        c8 = v_col * 8.0;
+        c8 = planes ? p8 : v_col * 8.0;
     }
     if (dither) {
         ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_npos))) & 3;

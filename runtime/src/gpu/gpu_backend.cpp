@@ -174,8 +174,8 @@ void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     hd_drawn(xs, ys, 3);
 }
-void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                              int y2, uint16_t c2) {
+void gr_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
+                              int y2, uint32_t c2) {
     s_gr.b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     s_gr.hd_perspective = 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
@@ -224,7 +224,7 @@ void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
     hd_drawn(xs, ys, 2);
 }
-void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+void gr_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     s_gr.b->draw_shaded_line(x0, y0, c0, x1, y1, c1);
     const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
     hd_drawn(xs, ys, 2);

@@ -6,6 +6,11 @@
 
 extern "C" {
 
+// Shaded primitives (slots 16 and 23) take colour words: a 15-bit pixel, or
+// with this bit set the command's 24-bit colour (red in bits 0-7), which the
+// console interpolates in 8 bits a channel.
+constexpr uint32_t kGrColour24 = 0x80000000u;
+
 // 48 operation slots in a fixed order after the name. Slots marked (opt) may
 // be null and are skipped by the forwarders.
 struct GpuRendererBackend {
@@ -25,8 +30,8 @@ struct GpuRendererBackend {
     void (*fill_rect)(int x, int y, int w, int h, uint16_t c);                      // 13
     void (*copy_rect)(int sx, int sy, int dx, int dy, int w, int h);                // 14
     void (*draw_flat_triangle)(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);  // 15
-    void (*draw_gouraud_triangle)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                                  int y2, uint16_t c2);                             // 16
+    void (*draw_gouraud_triangle)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
+                                  int y2, uint32_t c2);                             // 16
     void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                    int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
                                    uint16_t texpage);                               // 17
@@ -40,7 +45,7 @@ struct GpuRendererBackend {
     void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                       uint16_t clut_x, uint16_t clut_y, uint16_t texpage);  // 21
     void (*draw_line)(int x0, int y0, int x1, int y1, uint16_t c);                  // 22
-    void (*draw_shaded_line)(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);  // 23
+    void (*draw_shaded_line)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);  // 23
     int (*render_display)(uint32_t* dst, int pitch, int x, int y, int w, int h);    // 24
     int (*render_display_hires)(uint32_t* dst, int pitch, int x, int y, int w, int h);  // 25
     void (*vram_write)(int x, int y, uint16_t pixel);                               // 26
@@ -202,8 +207,8 @@ void gr_set_dither(int en);
 void gr_fill_rect(int x, int y, int w, int h, uint16_t c);
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);
-void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                              int y2, uint16_t c2);
+void gr_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
+                              int y2, uint32_t c2);
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
                                uint16_t texpage);
@@ -217,7 +222,7 @@ void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                   uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c);
-void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
+void gr_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 int gr_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
 int gr_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
 void gr_vram_write(int x, int y, uint16_t pixel);

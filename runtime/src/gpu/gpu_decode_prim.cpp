@@ -90,8 +90,8 @@ void draw_triangle(const PolyKind& k, const PolyData& d, int a, int b, int c, ui
                                       d.xs[c], d.ys[c], d.us[c], d.vs[c], d.clut_x, d.clut_y, d.texpage);
         }
     } else if (k.gouraud) {
-        gr_draw_gouraud_triangle(d.xs[a], d.ys[a], gpu_color15(cw[a]), d.xs[b], d.ys[b], gpu_color15(cw[b]),
-                                 d.xs[c], d.ys[c], gpu_color15(cw[c]));
+        gr_draw_gouraud_triangle(d.xs[a], d.ys[a], cw[a] | kGrColour24, d.xs[b], d.ys[b], cw[b] | kGrColour24,
+                                 d.xs[c], d.ys[c], cw[c] | kGrColour24);
     } else {
         gr_draw_flat_triangle(d.xs[a], d.ys[a], d.xs[b], d.ys[b], d.xs[c], d.ys[c], gpu_color15(w0));
     }
@@ -226,6 +226,10 @@ void draw_polygon(uint32_t op) {
         g_gpu.texpage_y = (d.texpage >> 4) & 1;
         g_gpu.semi_transparency = (d.texpage >> 5) & 3;
         g_gpu.texpage_colors = (d.texpage >> 7) & 3;
+        // Bit 11 of the page word is the draw mode's texture disable, where
+        // GP1(09h) allows it; with it set textured polygons draw untextured.
+        if (g_gpu.texture_disable_allowed) g_gpu.texture_disable = (t1 >> 27) & 1;
+        if (g_gpu.texture_disable) k.textured = false;
     }
     const bool flat_quad = k.quad && !k.textured && !k.gouraud;
     if (flat_quad && ws_divider_quad(d.xs, d.ys, w[0])) return;
@@ -305,7 +309,9 @@ void draw_line(uint32_t op) {
     }
     if (draw_area_out_bbox(xs, ys, 2)) return;
     set_semi(w[0]);
-    if (gouraud) gr_draw_shaded_line(xs[0], ys[0], gpu_color15(w[0]), xs[1], ys[1], gpu_color15(w[2]));
+    if (gouraud)
+        gr_draw_shaded_line(xs[0], ys[0], (w[0] & 0xFFFFFF) | kGrColour24, xs[1], ys[1],
+                            (w[2] & 0xFFFFFF) | kGrColour24);
     else gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_color15(w[0]));
 }
 
@@ -407,7 +413,7 @@ void draw_rect(uint32_t op) {
         draw_host_tile(x, y, u, v, cx, cy, host_tag, host_bank, w[0]);
         return;
     }
-    if (textured) {
+    if (textured && !g_gpu.texture_disable) {
         set_modulation(w[0]);
         set_semi(w[0]);
         // A mirrored rectangle steps its texels down from U (V) instead of up.

@@ -143,6 +143,7 @@ void gpu_reset_state(int clear_vram) {
     std::memset(g_gpu.gp0_cmd_buf, 0, sizeof g_gpu.gp0_cmd_buf);
     g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr = kNoSource;
     g_gpu.polyline_color = g_gpu.polyline_prev_c = 0;
+    g_gpu.polyline_word = g_gpu.polyline_prev_word = 0;
     g_gpu.polyline_prev_x = g_gpu.polyline_prev_y = 0;
     g_gpu.polyline_semi_trans = g_gpu.polyline_has_prev = 0;
     g_gpu.vram_write_x = g_gpu.vram_write_y = g_gpu.vram_write_w = g_gpu.vram_write_h = 0;

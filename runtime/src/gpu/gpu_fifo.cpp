@@ -62,6 +62,7 @@ void polyline_shaded_word(uint32_t w) {
             g_gpu.polyline_prev_x = x;
             g_gpu.polyline_prev_y = y;
             g_gpu.polyline_prev_c = g_gpu.polyline_color;
+            g_gpu.polyline_prev_word = g_gpu.polyline_word;
             g_gpu.polyline_has_prev = 1;
             return;
         }
@@ -70,11 +71,12 @@ void polyline_shaded_word(uint32_t w) {
             polyline_vertex(w, &x, &y);
             charge_segment(x, y);
             if (polyline_segment_fits(x, y))
-                gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c, x, y,
-                                    g_gpu.polyline_color);
+                gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_word, x, y,
+                                    g_gpu.polyline_word);
             g_gpu.polyline_prev_x = x;
             g_gpu.polyline_prev_y = y;
             g_gpu.polyline_prev_c = g_gpu.polyline_color;
+            g_gpu.polyline_prev_word = g_gpu.polyline_word;
             g_gpu.polyline_has_prev = 3;
             return;
         }
@@ -86,6 +88,7 @@ void polyline_shaded_word(uint32_t w) {
             [[fallthrough]];
         default:
             g_gpu.polyline_color = gpu_color15(w);
+            g_gpu.polyline_word = (w & 0xFFFFFF) | kGrColour24;
             g_gpu.polyline_has_prev = 2;
             return;
     }
@@ -124,6 +127,7 @@ void start_command(uint32_t w) {
     if (n < 0) {
         g_gpu.polyline_semi_trans = (w >> 25) & 1;
         g_gpu.polyline_color = g_gpu.polyline_prev_c = gpu_color15(w);
+        g_gpu.polyline_word = g_gpu.polyline_prev_word = (w & 0xFFFFFF) | kGrColour24;
         g_gpu.polyline_has_prev = 0;
         gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
         g_gpu.gp0_state = (w & (1u << 28)) ? GP0_POLYLINE_SHADED : GP0_POLYLINE_FLAT;

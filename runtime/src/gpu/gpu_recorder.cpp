@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu/gpu_backend.h"
+#include "gpu/sw_raster.h"
 #include "gpu/sw_state_image.h"
 #include "host/diag_paths.h"
 #include "psx_gpu_precision.h"
@@ -20,7 +21,7 @@ const GpuWsCensusRecord* gpu_ws_census_ring(uint64_t* seq, uint32_t* capacity);
 
 namespace {
 
-constexpr int kKinds = 34;
+constexpr int kKinds = 35;
 constexpr uint32_t kBufferBytes = 1u << 20;
 
 struct Recorder {
@@ -97,7 +98,7 @@ void r_flat_tri(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     ints(x0, y0, x1, y1, x2, y2, c);
     R().draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
 }
-void r_gouraud_tri(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+void r_gouraud_tri(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
     op(12);
     ints(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     R().draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
@@ -127,7 +128,7 @@ void r_tex_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v
     R().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp);
 }
 void r_line(int x0, int y0, int x1, int y1, uint16_t c) { op(18); ints(x0, y0, x1, y1, c); R().draw_line(x0, y0, x1, y1, c); }
-void r_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+void r_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     op(19);
     ints(x0, y0, c0, x1, y1, c1);
     R().draw_shaded_line(x0, y0, c0, x1, y1, c1);
@@ -174,6 +175,8 @@ void r_wide_configure(int w, int m) { op(30); ints(w, m); R().wide_configure(w, 
 void r_wide_set_view(int en, int sh, int pl, int pr) { op(31); ints(en, sh, pl, pr); R().wide_set_view(en, sh, pl, pr); }
 void r_wide_set_target(int s) { op(32); ints(s); R().wide_set_target(s); }
 void r_wide_disable_target() { op(33); R().wide_disable_target(); }
+// The draw mode's dither bit: the software rasteriser dithers shaded and modulated pixels by it.
+void r_set_dither(int en) { op(34); ints(en); R().set_dither(en); }
 void r_wide_clear(int s, int y, int h, uint16_t p) { op(29); R().wide_clear(s, y, h, p); }
 void r_wide_clear_margins(int s, int y, int h, uint16_t p, int f) { op(29); R().wide_clear_margins(s, y, h, p, f); }
 void r_wide_feedback_rect(int s, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k) {
@@ -216,6 +219,12 @@ int gr_record_start(const char* name) {
         ::unlink(g_rec.path.c_str());
         return 0;
     }
+    // The state image holds no dither bit: a recording that starts while
+    // dithering says so first.
+    if (g_sw.dither) {
+        op(34);
+        ints(g_sw.dither);
+    }
 
     g_rec.real_table = gr_backend_table();
     g_rec.real = *g_rec.real_table;
@@ -233,6 +242,7 @@ int gr_record_start(const char* name) {
     WRAP(set_color_modulation, r_set_color_mod);
     WRAP(set_precise_triangle, r_set_precise);
     WRAP(set_perspective_triangle, r_set_perspective);
+    WRAP(set_dither, r_set_dither);
     WRAP(fill_rect, r_fill);
     WRAP(copy_rect, r_copy);
     WRAP(draw_flat_triangle, r_flat_tri);

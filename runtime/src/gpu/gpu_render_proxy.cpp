@@ -234,7 +234,7 @@ void rtb_flat_tri(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     mark_tri(x0, y0, x1, y1, x2, y2);
     RT_DRAW(kFlatTri, false, draw_flat_triangle, x0, y0, x1, y1, x2, y2, c);
 }
-void rtb_gouraud_tri(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+void rtb_gouraud_tri(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
     mark_tri(x0, y0, x1, y1, x2, y2);
     RT_DRAW(kGouraudTri, false, draw_gouraud_triangle, x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
@@ -267,7 +267,7 @@ void rtb_line(int x0, int y0, int x1, int y1, uint16_t c) {
     mark(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
     RT_DRAW(kLine, false, draw_line, x0, y0, x1, y1, c);
 }
-void rtb_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+void rtb_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     mark(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
     RT_DRAW(kShadedLine, false, draw_shaded_line, x0, y0, c0, x1, y1, c1);
 }

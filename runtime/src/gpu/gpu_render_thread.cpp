@@ -66,7 +66,8 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
         case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;
         case kGouraudTri:
-            t->draw_gouraud_triangle(w[0], w[1], u16(2), w[3], w[4], u16(5), w[6], w[7], u16(8));
+            t->draw_gouraud_triangle(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5]), w[6], w[7],
+                                     uint32_t(w[8]));
             break;
         case kTexTri:
             t->draw_textured_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11],
@@ -83,7 +84,7 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
             t->draw_textured_rect_scaled(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], u16(8), u16(9), u16(10));
             break;
         case kLine: t->draw_line(w[0], w[1], w[2], w[3], u16(4)); break;
-        case kShadedLine: t->draw_shaded_line(w[0], w[1], u16(2), w[3], w[4], u16(5)); break;
+        case kShadedLine: t->draw_shaded_line(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5])); break;
         case kTransferIn:
             t->vram_transfer_in(w[0], w[1], w[2], w[3], reinterpret_cast<const uint16_t*>(w + 4));
             break;

@@ -148,6 +148,7 @@ void record_to_device(const GpuSnapRecord& s) {
     g.gp0_words_collected = i(s.collected), g.gp0_words_needed = i(s.needed);
     g.gp0_next_source_addr = s.next_src, g.gp0_cmd_source_addr = s.cmd_src;
     g.polyline_color = s.poly_color, g.polyline_prev_x = i(s.poly_prev_x), g.polyline_prev_y = i(s.poly_prev_y);
+    g.polyline_word = s.poly_color, g.polyline_prev_word = s.poly_prev_c;
     g.polyline_prev_c = s.poly_prev_c, g.polyline_semi_trans = i(s.poly_semi), g.polyline_has_prev = i(s.poly_has_prev);
     g.vram_write_x = s.vw[0], g.vram_write_y = s.vw[1], g.vram_write_w = s.vw[2];
     g.vram_write_h = s.vw[3], g.vram_write_col = s.vw[4], g.vram_write_row = s.vw[5];

@@ -58,6 +58,9 @@ struct GpuState {
     uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
     int vram_write_remaining;
     uint16_t polyline_color, polyline_prev_c;
+    // The same as colour words of the backend (24-bit for shaded lines); a
+    // loaded state, which keeps only the 15-bit pair, has the 15-bit ones.
+    uint32_t polyline_word, polyline_prev_word;
     int polyline_prev_x, polyline_prev_y, polyline_semi_trans, polyline_has_prev;
     uint64_t gp0_write_count;
     uint32_t gp0_opcode_count[256];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
 
 #if defined(__SSE2__)
@@ -27,6 +28,12 @@ struct SwState {
     float perspective_q[3] = {};
     uint32_t perspective_triangles = 0;
     int32_t uv_lim[4] = {0, 0, 255, 255};
+    int32_t dither = 0;  // the draw mode's dither bit
+    // The palette cache: the entries of the CLUT last loaded, kept until a
+    // textured primitive names another CLUT position or depth (a later
+    // change of those VRAM words is not seen until then).
+    uint16_t clut_cache[256] = {};
+    int32_t clut_key = -1;  // y * 1024 + x | depth << 20 of the loaded CLUT; -1 none
     int32_t scale = 1;
     uint16_t* hr = nullptr;
     int32_t hr_w = 1024, hr_h = 512;
@@ -105,6 +112,48 @@ inline void sw_put_plain(uint16_t* p, uint16_t colour) {
     *p = g_sw.mask_set_bit ? uint16_t(colour | 0x8000) : colour;
 }
 
+// A shaded colour argument: a 15-bit pixel, or with kGrColour24 set a
+// 24-bit colour (red in bits 0-7). Channel k (0 red, 1 green, 2 blue) in 8 bits.
+inline int sw_channel8(uint32_t c, int k) {
+    if (c & kGrColour24) return int((c >> (8 * k)) & 0xFF);
+    return int((c >> (5 * k)) & 31) << 3;
+}
+
+// One attribute over a triangle as the console steps it: a plane in 1/4096
+// units, value(x, y) = base + dx * (x - X[0]) + dy * (y - Y[0]), its gradients
+// from the three vertices' values a over the doubled area, truncated toward
+// zero; the attribute at a pixel is that value >> 12 (truncated down).
+constexpr int kSwPlaneFrac = 12;
+struct SwPlane {
+    int64_t base = 0, dx = 0, dy = 0;
+};
+inline SwPlane sw_attr_plane(const int* X, const int* Y, const int* a) {
+    const int64_t x1 = int64_t(X[1]) - X[0], y1 = int64_t(Y[1]) - Y[0];
+    const int64_t x2 = int64_t(X[2]) - X[0], y2 = int64_t(Y[2]) - Y[0];
+    const int64_t area = x1 * y2 - x2 * y1;
+    const int64_t d1 = int64_t(a[1]) - a[0], d2 = int64_t(a[2]) - a[0];
+    SwPlane p;
+    p.base = int64_t(a[0]) * (int64_t(1) << kSwPlaneFrac);
+    if (area == 0) return p;
+    p.dx = ((d1 * y2 - d2 * y1) * (int64_t(1) << kSwPlaneFrac)) / area;
+    p.dy = ((d2 * x1 - d1 * x2) * (int64_t(1) << kSwPlaneFrac)) / area;
+    return p;
+}
+
+// The console's ordered dither, added to 8-bit channels before they are cut
+// to five bits, indexed [y & 3][x & 3] of the native pixel.
+inline constexpr int8_t kSwDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+
+// An 8-bit channel plus a dither offset, cut to five bits.
+inline int sw_reduce8(int c8, int d) {
+    c8 += d;
+    return (c8 < 0 ? 0 : (c8 > 255 ? 255 : c8)) >> 3;
+}
+
+// A 5-bit texel channel t modulated by an 8-bit colour channel c (128
+// neutral) and a dither offset d: (t * 8 * c) >> 7 in 8 bits, then cut.
+inline int sw_modulate8(int t, int c, int d) { return sw_reduce8((t * c) >> 4, d); }
+
 // min(31, c * m >> 4) for 5-bit m and c, indexed [m][c].
 struct SwModulationTable {
     uint8_t v[32][32];
@@ -165,12 +214,15 @@ struct TexSampler {
     const uint16_t* vram;
     int u_and, u_or, v_and, v_or;
     int page_x, page_y;
-    const uint16_t* clut;  // CLUT row start; index added with & 1023 wrap
+    const uint16_t* clut;  // the palette cache (clut_x 0), or a CLUT row start; index added with & 1023 wrap
     int clut_x;
     int depth;  // 0 4-bit, 1 8-bit, 2 15-bit
 };
 
+// The sampler of a primitive; for a CLUT page it loads the palette cache
+// first when the primitive names another CLUT than the one loaded.
 TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y);
+void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth);
 
 template <int Depth>
 inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {
@@ -246,6 +298,7 @@ void sw_set_perspective_triangle(int valid, float q0, float q1, float q2);
 uint32_t sw_perspective_triangle_count(void);
 int sw_set_texture_filter(int flag);
 int sw_texture_filter(void);
+void sw_set_dither(int enabled);
 void sw_set_semi_transparency(int enabled, int mode);
 void sw_set_mask_bits(int set, int check);
 void sw_set_texture_window(uint32_t window);
@@ -261,8 +314,8 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
 void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);
-void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                              int y2, uint16_t c2);
+void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
+                              int y2, uint32_t c2);
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
                                uint16_t texpage);
@@ -276,7 +329,7 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                   uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t c);
-void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
+void sw_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
 int sw_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
 
@@ -314,22 +367,24 @@ inline void sw_walk_line(int x0, int y0, int x1, int y1, Point&& point) {
     }
 }
 
-// The colour of point k of a shaded line: each channel stepped evenly over
-// the longer axis.
+// The colour of point k of a shaded line: each 8-bit channel stepped evenly
+// over the longer axis, c0 + k * (c1 - c0) / n truncating toward zero.
 struct SwLineShade {
-    int n, r0, g0, b0, dr, dg, db;
-    SwLineShade(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    int n, c0[3], delta[3];
+    SwLineShade(int x0, int y0, uint32_t a, int x1, int y1, uint32_t b) {
         n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
         if (n == 0) n = 1;
-        r0 = c0 & 31;
-        g0 = (c0 >> 5) & 31;
-        b0 = (c0 >> 10) & 31;
-        dr = (c1 & 31) - r0;
-        dg = ((c1 >> 5) & 31) - g0;
-        db = ((c1 >> 10) & 31) - b0;
+        for (int k = 0; k < 3; k++) {
+            c0[k] = sw_channel8(a, k);
+            delta[k] = sw_channel8(b, k) - c0[k];
+        }
     }
-    uint16_t at(int k) const {
-        return uint16_t((r0 + (k * dr) / n) | ((g0 + (k * dg) / n) << 5) | ((b0 + (k * db) / n) << 10));
+    int channel(int k, int i) const { return c0[k] + (i * delta[k]) / n; }
+    // The 15-bit colour of point i at native (x, y), dithered when asked.
+    uint16_t at(int i, int x, int y, bool dither) const {
+        const int d = dither ? kSwDither[y & 3][x & 3] : 0;
+        return uint16_t(sw_reduce8(channel(0, i), d) | (sw_reduce8(channel(1, i), d) << 5) |
+                        (sw_reduce8(channel(2, i), d) << 10));
     }
 };
 

@@ -220,10 +220,11 @@ void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int) { plot_line_point(x, y, c); });
 }
 
-void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+void sw_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     if (!g_sw.vram) return;
     SwLineShade shade(x0, y0, c0, x1, y1, c1);
-    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) { plot_line_point(x, y, shade.at(k)); });
+    const bool dither = g_sw.dither != 0;
+    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) { plot_line_point(x, y, shade.at(k, x, y, dither)); });
 }
 
 int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {

@@ -45,6 +45,7 @@ extern "C" {
 
 void sw_renderer_init(uint16_t* vram) {
     g_sw.vram = vram;
+    g_sw.clut_key = -1;
     g_sw.clip_x1 = g_sw.clip_y1 = 0;
     g_sw.clip_x2 = 1023;
     g_sw.clip_y2 = 511;
@@ -115,6 +116,8 @@ int sw_set_texture_filter(int flag) {
 }
 
 int sw_texture_filter(void) { return g_sw.texture_filter; }
+
+void sw_set_dither(int enabled) { g_sw.dither = enabled != 0; }
 
 void sw_set_semi_transparency(int enabled, int mode) {
     g_sw.semi_trans_enabled = enabled;
@@ -224,6 +227,8 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     if (x == 0 && y == 0 && w == 1024 && h == 512) {
         std::memcpy(g_sw.vram, src, 1024 * 512 * 2);
         gpu_vram_dirty_mark_all();
+        // A whole new VRAM is a loaded state, not a palette the GPU has seen.
+        g_sw.clut_key = -1;
         if (g_sw.hr && g_sw.scale >= 2) {
             for (int yy = 0; yy < 512; yy++)
                 for (int xx = 0; xx < 1024; xx++) hr_fill_block(xx, yy, src[yy * 1024 + xx]);
@@ -274,11 +279,22 @@ TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y) {
     s.v_or = (g_sw.tw_off_y & g_sw.tw_mask_y) * 8;
     s.page_x = (page & 15) * 64;
     s.page_y = (page & 16) ? 256 : 0;
-    s.clut = g_sw.vram + ((clut_y & 511) << 10);
-    s.clut_x = clut_x & 1023;
     int d = (page >> 7) & 3;
     s.depth = d >= 2 ? 2 : d;
+    s.clut = g_sw.clut_cache;
+    s.clut_x = 0;
+    if (s.depth < 2) sw_load_clut(clut_x, clut_y, s.depth);
     return s;
+}
+
+void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth) {
+    const int x = clut_x & 1023, y = clut_y & 511;
+    const int32_t key = (y << 10 | x) | depth << 20;
+    if (key == g_sw.clut_key || !g_sw.vram) return;
+    g_sw.clut_key = key;
+    const uint16_t* row = g_sw.vram + (y << 10);
+    const int n = depth == 0 ? 16 : 256;
+    for (int i = 0; i < n; i++) g_sw.clut_cache[i] = row[(x + i) & 1023];
 }
 
 extern "C" {
@@ -340,7 +356,7 @@ const GpuRendererBackend SW_BACKEND = {
     sw_set_color_modulation,
     sw_set_precise_triangle,
     sw_set_perspective_triangle,
-    nullptr,  // set_dither
+    sw_set_dither,
     sw_fill_rect,
     sw_copy_rect,
     sw_draw_flat_triangle,

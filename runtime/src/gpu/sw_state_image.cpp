@@ -73,6 +73,7 @@ int sw_state_save(uint8_t* dst, uint32_t cap) {
 
 int sw_state_load(const uint8_t* src, uint32_t len) {
     if (!src || len < kHead + kVramBytes || std::memcmp(src, kMagic, 8) || !g_sw.vram) return 0;
+    g_sw.clut_key = -1;
     const uint8_t* p = src + 8;
     if (get32(p) != kVersion || get32(p) != kFields) return 0;
     uint32_t f[kFields];

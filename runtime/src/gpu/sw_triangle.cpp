@@ -1,7 +1,10 @@
-// Software rasteriser: triangle edge walking, Gouraud shading and the texel
-// pipeline. Edges step in 32.32 fixed point; colours and texture coordinates
-// are interpolated in single-precision floats, evaluated per pixel so the
-// output does not depend on where a span was clipped.
+// Software rasteriser: triangle edge walking and attribute stepping. Edges
+// step in 32.32 fixed point. Colours (8 bits a channel) and texture
+// coordinates follow the console: each is a plane over the triangle, its
+// gradients taken from the three vertices over the doubled area in 1/4096
+// units (truncated), its value at a pixel stepped from vertex 0 and
+// truncated again; colours are cut to 5 bits after the dither. Only the
+// perspective-correct enhancement interpolates in floats.
 #include <cmath>
 #include <cstdlib>
 
@@ -13,10 +16,10 @@
 
 namespace {
 
-// Per-vertex attributes: colour channels (5-bit), texture coordinates and
-// their perspective-weighted forms.
+// Per-vertex texture coordinates and their perspective-weighted forms, for
+// the perspective-correct path.
 struct Attr {
-    float r, g, b, u, v, uq, vq, q;
+    float u, v, uq, vq, q;
 };
 
 constexpr int kCoordLimit = 1 << 20;
@@ -50,33 +53,18 @@ inline int edge_x(const Edge& e, int row) { return int((e.start + e.step * int64
 
 // Attributes of an edge on a row: start + (end - start) * f, f = rows since
 // the start over the edge height (a flat edge counts as height 1).
-template <bool TruncColour>
 inline Attr edge_attr(const Edge& e, const Attr* A, int row) {
     int h = e.ye - e.ya;
     float f = float(row - e.ya) / float(h > 0 ? h : 1);
     const Attr& s = A[e.ia];
     const Attr& d = A[e.ie];
-    Attr o;
-    if (TruncColour) {
-        o.r = s.r + float(int((d.r - s.r) * f));
-        o.g = s.g + float(int((d.g - s.g) * f));
-        o.b = s.b + float(int((d.b - s.b) * f));
-    } else {
-        o.r = s.r + (d.r - s.r) * f;
-        o.g = s.g + (d.g - s.g) * f;
-        o.b = s.b + (d.b - s.b) * f;
-    }
-    o.u = s.u + (d.u - s.u) * f;
-    o.v = s.v + (d.v - s.v) * f;
-    o.uq = s.uq + (d.uq - s.uq) * f;
-    o.vq = s.vq + (d.vq - s.vq) * f;
-    o.q = s.q + (d.q - s.q) * f;
-    return o;
+    return Attr{s.u + (d.u - s.u) * f, s.v + (d.v - s.v) * f, s.uq + (d.uq - s.uq) * f,
+                s.vq + (d.vq - s.vq) * f, s.q + (d.q - s.q) * f};
 }
 
 // Walks the rows of a triangle in a target and calls span(row pointer, row,
 // xl, xr, first column, last column, left attributes, right attributes).
-template <bool NeedAttr, bool TruncColour, class Span>
+template <bool NeedAttr, class Span>
 void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, Span&& span) {
     int o[3] = {0, 1, 2};
     if (Y[o[1]] < Y[o[0]]) std::swap(o[0], o[1]);
@@ -103,109 +91,81 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
         int a = std::max(xl, cl), b = std::min(xr - 1, cr);
         if (a > b) continue;
         if (NeedAttr) {
-            Attr la = edge_attr<TruncColour>(lng, A, i);
-            Attr sa = edge_attr<TruncColour>(sh, A, i);
+            Attr la = edge_attr(lng, A, i);
+            Attr sa = edge_attr(sh, A, i);
             al = long_left ? la : sa;
             ar = long_left ? sa : la;
         }
-        span(T.buffer + size_t(i) * T.width, xl, xr, a, b, al, ar);
+        span(T.buffer + size_t(i) * T.width, i, xl, xr, a, b, al, ar);
         sw_mark_row(T, i);
     }
 }
 
-inline uint16_t pack5(int r, int g, int b) {
-    r = r < 0 ? 0 : (r > 31 ? 31 : r);
-    g = g < 0 ? 0 : (g > 31 ? 31 : g);
-    b = b < 0 ? 0 : (b > 31 ? 31 : b);
-    return uint16_t(r | (g << 5) | (b << 10));
+constexpr int kPlaneFrac = kSwPlaneFrac;
+enum PlaneAttr { kR, kG, kB, kU, kV, kPlaneAttrs };
+
+// Attribute planes of one triangle in one target (sw_attr_plane).
+struct Planes {
+    int x0 = 0, y0 = 0;
+    SwPlane p[kPlaneAttrs];
+    // Inside the triangle a value lies within its vertices' range (plus the
+    // gradients' truncation), so it fits in 32 bits however steep the plane.
+    int32_t at(int k, int j, int i) const {
+        return int32_t(p[k].base + p[k].dx * int64_t(j - x0) + p[k].dy * int64_t(i - y0));
+    }
+    // The step from one pixel to the next along a row, modulo 2^32.
+    uint32_t step(int k) const { return uint32_t(uint64_t(p[k].dx)); }
+};
+
+// Planes of the attributes first..last (values per vertex in V[k][0..2]) of
+// the triangle X, Y.
+Planes make_planes(const int* X, const int* Y, const int (*V)[3], int first, int last) {
+    Planes p;
+    p.x0 = X[0];
+    p.y0 = Y[0];
+    for (int k = first; k <= last; k++) p.p[k] = sw_attr_plane(X, Y, V[k]);
+    return p;
 }
+
+// The attribute's whole value from a plane value in 1/4096 units.
+inline int plane_int(uint32_t v) { return int32_t(v) >> kPlaneFrac; }
+
+// The dither row of native row i in a target of scale s, or null without dithering.
+inline const int8_t* dither_row(bool dither, int i, int s) { return dither ? kSwDither[(i / s) & 3] : nullptr; }
+inline int dither_at(const int8_t* row, int j, int s) { return row ? row[(j / s) & 3] : 0; }
 
 void raster_flat_triangle(const RasterTarget& T, const int* X, const int* Y, uint16_t c) {
     const bool fast = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
     const uint16_t fc = g_sw.mask_set_bit ? uint16_t(c | 0x8000) : c;
-    walk_triangle<false, false>(T, X, Y, nullptr,
-                                [&](uint16_t* row, int, int, int a, int b, const Attr&, const Attr&) {
-                                    if (fast) {
-                                        std::fill(row + a, row + b + 1, fc);
-                                    } else {
-                                        for (int j = a; j <= b; j++) sw_put_plain(row + j, c);
-                                    }
-                                });
+    walk_triangle<false>(T, X, Y, nullptr,
+                         [&](uint16_t* row, int, int, int, int a, int b, const Attr&, const Attr&) {
+                             if (fast) {
+                                 std::fill(row + a, row + b + 1, fc);
+                             } else {
+                                 for (int j = a; j <= b; j++) sw_put_plain(row + j, c);
+                             }
+                         });
 }
 
-#if defined(__SSE2__)
-// Four 15-bit colours from channels trunc(base + t * d) (Trunc: base + trunc(t * d)),
-// each clamped to 0..31.
-template <bool TruncFirst>
-inline __m128i channel4(__m128 t, float base, float d) {
-    __m128 prod = _mm_mul_ps(t, _mm_set1_ps(d));
-    __m128i v = TruncFirst ? _mm_add_epi32(_mm_set1_epi32(int(base)), _mm_cvttps_epi32(prod))
-                           : _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(base), prod));
-    __m128i v16 = _mm_packs_epi32(v, v);
-    return _mm_min_epi16(_mm_max_epi16(v16, _mm_setzero_si128()), _mm_set1_epi16(31));
-}
-
-// Modulates four texels by four 5-bit colours: per channel min(31, c * m >> 4).
-inline void modulate4(const uint16_t* texels, const uint16_t* mods, uint16_t* out) {
-    const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels));
-    const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mods));
-    const __m128i five = _mm_set1_epi16(31), top = _mm_set1_epi16(31);
-    __m128i c = _mm_setzero_si128();
-    for (int sh = 0; sh <= 10; sh += 5) {
-        __m128i tc = _mm_and_si128(_mm_srli_epi16(t, sh), five);
-        __m128i mc = _mm_and_si128(_mm_srli_epi16(m, sh), five);
-        __m128i v = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(tc, mc), 4), top);
-        c = _mm_or_si128(c, _mm_slli_epi16(v, sh));
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
-}
-
-template <bool TruncFirst>
-inline void colours4(__m128 t, const float* base, const float* d, uint16_t* out) {
-    __m128i r = channel4<TruncFirst>(t, base[0], d[0]);
-    __m128i g = channel4<TruncFirst>(t, base[1], d[1]);
-    __m128i b = channel4<TruncFirst>(t, base[2], d[2]);
-    __m128i c = _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c);
-}
-#endif
-
-void raster_gouraud_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A) {
-    walk_triangle<true, true>(T, X, Y, A,
-                              [&](uint16_t* row, int xl, int xr, int a, int b, const Attr& L, const Attr& R) {
-                                  float span = float(xr - xl);
-                                  float dr = R.r - L.r, dg = R.g - L.g, db = R.b - L.b;
-#if defined(__SSE2__)
-                                  const float base[3] = {L.r, L.g, L.b}, d[3] = {dr, dg, db};
-                                  const __m128 vspan = _mm_set1_ps(span);
-                                  const __m128i step = _mm_set_epi32(3, 2, 1, 0);
-                                  alignas(16) uint16_t c[8];
-                                  for (int j = a; j <= b; j += 4) {
-                                      __m128i jj = _mm_add_epi32(_mm_set1_epi32(j - xl), step);
-                                      colours4<true>(_mm_div_ps(_mm_cvtepi32_ps(jj), vspan), base, d, c);
-                                      if (b - j >= 3) {
-                                          sw_put_plain(row + j, c[0]);
-                                          sw_put_plain(row + j + 1, c[1]);
-                                          sw_put_plain(row + j + 2, c[2]);
-                                          sw_put_plain(row + j + 3, c[3]);
-                                      } else {
-                                          for (int k = 0; k <= b - j; k++) sw_put_plain(row + j + k, c[k]);
-                                      }
-                                  }
-#else
-                                  int lr = int(L.r), lg = int(L.g), lb = int(L.b);
-                                  for (int j = a; j <= b; j++) {
-                                      float t = float(j - xl) / span;
-                                      sw_put_plain(row + j, pack5(lr + int(t * dr), lg + int(t * dg), lb + int(t * db)));
-                                  }
-#endif
-                              });
+void raster_gouraud_triangle(const RasterTarget& T, const int* X, const int* Y, const Planes& P, bool dither) {
+    const uint32_t sr = P.step(kR), sg = P.step(kG), sb = P.step(kB);
+    const int s = T.scale;
+    walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
+        uint32_t r = uint32_t(P.at(kR, a, i)), g = uint32_t(P.at(kG, a, i)), bl = uint32_t(P.at(kB, a, i));
+        const int8_t* drow = dither_row(dither, i, s);
+        for (int j = a; j <= b; j++, r += sr, g += sg, bl += sb) {
+            const int d = dither_at(drow, j, s);
+            sw_put_plain(row + j, uint16_t(sw_reduce8(plane_int(r), d) | (sw_reduce8(plane_int(g), d) << 5) |
+                                           (sw_reduce8(plane_int(bl), d) << 10)));
+        }
+    });
 }
 
 struct TexParams {
     TexSampler s;
     bool shaded;      // per-pixel colour from the vertices, else g_mod_*
     int raw;
+    bool dither;      // modulated texels are dithered (never raw ones)
     bool perspective;
     bool filter;
     float bias;
@@ -217,132 +177,160 @@ struct FilterContext {
 };
 FilterContext s_filter_ctx;
 
+// The colour channels of one textured pixel: 8-bit values, shaded from the
+// planes or the flat modulation (5 bits, as 8-bit multiples of 8).
+struct PixelColour {
+    int c[3];
+};
+
+// Writes texel tex with the pixel's colour, modulated and dithered.
+inline void put_modulated(uint16_t* p, uint16_t tex, const PixelColour& pc, int d, int raw, const SwWriteMode& wm) {
+    if (raw) {
+        sw_put_textured_m(p, tex, 16, 16, 16, 1, wm);
+        return;
+    }
+    const uint16_t c = uint16_t(sw_modulate8(tex & 31, pc.c[0], d) | (sw_modulate8((tex >> 5) & 31, pc.c[1], d) << 5) |
+                                (sw_modulate8((tex >> 10) & 31, pc.c[2], d) << 10));
+    sw_put_premodulated(p, tex, c, wm);
+}
+
+// The scalar span: every pixel's texel coordinates from the planes, or in
+// floats for the perspective-correct and filtered enhancements.
 template <int Depth, bool Shaded, bool Special>
-void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const TexParams& P) {
-    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
-    walk_triangle<true, false>(
-        T, X, Y, A, [&](uint16_t* row, int xl, int xr, int a, int b, const Attr& L, const Attr& R) {
-            float span = float(xr - xl);
-            float du = R.u - L.u, dv = R.v - L.v;
-            float dr = R.r - L.r, dg = R.g - L.g, db = R.b - L.b;
-            for (int j = a; j <= b; j++) {
-                float t = xr == xl ? float(j - xl) : float(j - xl) / span;
-                float u = L.u + du * t, v = L.v + dv * t;
-                if (Special && P.perspective) {
-                    float q = L.q + (R.q - L.q) * t;
-                    if (q > 1e-12f) {
-                        u = (L.uq + (R.uq - L.uq) * t) / q;
-                        v = (L.vq + (R.vq - L.vq) * t) / q;
-                    }
-                }
+void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const Planes& PL,
+                          const TexParams& P) {
+    const PixelColour flat{{g_sw.mod_r << 3, g_sw.mod_g << 3, g_sw.mod_b << 3}};
+    const SwWriteMode wm = sw_write_mode();
+    const int raw = Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
+    const uint32_t su = PL.step(kU), sv = PL.step(kV), sr = PL.step(kR), sg = PL.step(kG), sb = PL.step(kB);
+    const int s = T.scale;
+    walk_triangle<Special>(
+        T, X, Y, A, [&](uint16_t* row, int i, int xl, int xr, int a, int b, const Attr& L, const Attr& R) {
+            uint32_t pu = uint32_t(PL.at(kU, a, i)), pv = uint32_t(PL.at(kV, a, i));
+            uint32_t pr = 0, pg = 0, pb = 0;
+            if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
+            const int8_t* drow = dither_row(P.dither, i, s);
+            const float span = float(xr - xl);
+            for (int j = a; j <= b; j++, pu += su, pv += sv, pr += sr, pg += sg, pb += sb) {
                 uint16_t tex;
-                if (Special && P.filter) {
-                    tex = texel_fetch_bilinear(u + P.bias, v + P.bias, s_filter_ctx.page, s_filter_ctx.clut_x, s_filter_ctx.clut_y);
+                if (Special) {
+                    float u = float(int32_t(pu)) / 4096.0f, v = float(int32_t(pv)) / 4096.0f;
+                    if (P.perspective) {
+                        const float t = xr == xl ? float(j - xl) : float(j - xl) / span;
+                        const float q = L.q + (R.q - L.q) * t;
+                        if (q > 1e-12f) {
+                            u = (L.uq + (R.uq - L.uq) * t) / q;
+                            v = (L.vq + (R.vq - L.vq) * t) / q;
+                        } else {
+                            u = L.u + (R.u - L.u) * t;
+                            v = L.v + (R.v - L.v) * t;
+                        }
+                    }
+                    if (P.filter)
+                        tex = texel_fetch_bilinear(u + P.bias, v + P.bias, s_filter_ctx.page, s_filter_ctx.clut_x,
+                                                   s_filter_ctx.clut_y);
+                    else
+                        tex = sw_fetch<Depth>(P.s, int(std::floor(u)) & 255, int(std::floor(v)) & 255);
                 } else {
-                    tex = sw_fetch<Depth>(P.s, int(u) & 255, int(v) & 255);
+                    tex = sw_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255);
                 }
                 if (tex == 0) continue;
+                PixelColour pc = flat;
                 if (Shaded) {
-                    int pr = int(L.r + t * dr), pg = int(L.g + t * dg), pb = int(L.b + t * db);
-                    pr = std::clamp(pr, 0, 31);
-                    pg = std::clamp(pg, 0, 31);
-                    pb = std::clamp(pb, 0, 31);
-                    sw_put_textured(row + j, tex, pr, pg, pb, P.raw);
-                } else {
-                    sw_put_textured(row + j, tex, mr, mg, mb, P.raw);
+                    pc.c[0] = std::clamp(plane_int(pr), 0, 255);
+                    pc.c[1] = std::clamp(plane_int(pg), 0, 255);
+                    pc.c[2] = std::clamp(plane_int(pb), 0, 255);
                 }
+                put_modulated(row + j, tex, pc, dither_at(drow, j, s), raw, wm);
             }
         });
 }
 
 #if defined(__SSE2__)
-// The plain textured span, four pixels at a time: the same single-precision
-// operations as the scalar loop (t = (j - xl) / (xr - xl), u = L.u + du * t),
-// evaluated in vector lanes, then fetched and written one by one.
+// The plain textured span, four pixels at a time: texel coordinates stepped
+// from the planes in vector lanes, then fetched and written one by one.
 // Plain: raw texels, no mask test and no blending, so a texel is stored as it is.
 template <int Depth, bool Shaded, bool Plain>
-void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const TexParams& P) {
-    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
+void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, const Planes& PL, const TexParams& P) {
+    const PixelColour flat{{g_sw.mod_r << 3, g_sw.mod_g << 3, g_sw.mod_b << 3}};
     const SwWriteMode wm = sw_write_mode();
     const TexSampler sampler = P.s;
-    const int raw = Shaded ? P.raw : sw_effective_raw(P.raw, mr, mg, mb);
-    walk_triangle<true, false>(
-        T, X, Y, A, [&](uint16_t* row, int xl, int xr, int a, int b, const Attr& L, const Attr& R) {
-            const __m128 span = _mm_set1_ps(float(xr - xl));
-            const __m128 lu = _mm_set1_ps(L.u), du = _mm_set1_ps(R.u - L.u);
-            const __m128 lv = _mm_set1_ps(L.v), dv = _mm_set1_ps(R.v - L.v);
-            const __m128i step = _mm_set_epi32(3, 2, 1, 0);
-            alignas(16) int32_t addr[4], shift[4];
-            alignas(16) uint16_t mc[8];
-            const float cbase[3] = {L.r, L.g, L.b}, cd[3] = {R.r - L.r, R.g - L.g, R.b - L.b};
-            for (int j = a; j <= b; j += 4) {
-                __m128i jj = _mm_add_epi32(_mm_set1_epi32(j - xl), step);
-                __m128 t = _mm_div_ps(_mm_cvtepi32_ps(jj), span);
-                __m128i iu = _mm_cvttps_epi32(_mm_add_ps(lu, _mm_mul_ps(du, t)));
-                __m128i iv = _mm_cvttps_epi32(_mm_add_ps(lv, _mm_mul_ps(dv, t)));
-                texel_addresses<Depth>(sampler, iu, iv, addr, shift);
-                const int n = std::min(4, b - j + 1);
-                if (Plain) {
-                    for (int k = 0; k < n; k++) {
-                        uint16_t tx = texel_at<Depth>(sampler, addr[k], shift[k]);
-                        if (tx) row[j + k] = uint16_t(tx | wm.set);
-                    }
-                    continue;
+    const int raw = Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
+    const uint32_t su = PL.step(kU), sv = PL.step(kV), sr = PL.step(kR), sg = PL.step(kG), sb = PL.step(kB);
+    const __m128i su4 = _mm_set1_epi32(int32_t(su * 4)), sv4 = _mm_set1_epi32(int32_t(sv * 4));
+    const int s = T.scale;
+    walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
+        // Lane k holds the value at pixel a + k; products wrap like the scalar sums.
+        const uint32_t u0 = uint32_t(PL.at(kU, a, i)), v0 = uint32_t(PL.at(kV, a, i));
+        __m128i uu = _mm_add_epi32(_mm_set1_epi32(int32_t(u0)),
+                                   _mm_set_epi32(int32_t(su * 3), int32_t(su * 2), int32_t(su), 0));
+        __m128i vv = _mm_add_epi32(_mm_set1_epi32(int32_t(v0)),
+                                   _mm_set_epi32(int32_t(sv * 3), int32_t(sv * 2), int32_t(sv), 0));
+        uint32_t pr = 0, pg = 0, pb = 0;
+        if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
+        const int8_t* drow = dither_row(P.dither, i, s);
+        alignas(16) int32_t addr[4], shift[4];
+        for (int j = a; j <= b; j += 4) {
+            texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr,
+                                   shift);
+            uu = _mm_add_epi32(uu, su4);
+            vv = _mm_add_epi32(vv, sv4);
+            const int n = std::min(4, b - j + 1);
+            if (Plain) {
+                for (int k = 0; k < n; k++) {
+                    uint16_t tx = texel_at<Depth>(sampler, addr[k], shift[k]);
+                    if (tx) row[j + k] = uint16_t(tx | wm.set);
                 }
-                alignas(16) uint16_t tex[8] = {};
-                for (int k = 0; k < n; k++) tex[k] = texel_at<Depth>(sampler, addr[k], shift[k]);
-                if (Shaded && !raw) {
-                    colours4<false>(t, cbase, cd, mc);
-                    modulate4(tex, mc, mc);
-                }
-                auto emit = [&](int k) {
-                    if (Shaded && !raw) sw_put_premodulated(row + j + k, tex[k], mc[k], wm);
-                    else sw_put_textured_m(row + j + k, tex[k], mr, mg, mb, raw, wm);
-                };
-                if (b - j >= 3) {
-                    emit(0);
-                    emit(1);
-                    emit(2);
-                    emit(3);
-                } else {
-                    for (int k = 0; k <= b - j; k++) emit(k);
-                }
+                continue;
             }
-        });
+            for (int k = 0; k < n; k++, pr += sr, pg += sg, pb += sb) {
+                const uint16_t tex = texel_at<Depth>(sampler, addr[k], shift[k]);
+                if (tex == 0) continue;
+                PixelColour pc = flat;
+                if (Shaded) {
+                    pc.c[0] = std::clamp(plane_int(pr), 0, 255);
+                    pc.c[1] = std::clamp(plane_int(pg), 0, 255);
+                    pc.c[2] = std::clamp(plane_int(pb), 0, 255);
+                }
+                put_modulated(row + j + k, tex, pc, dither_at(drow, j + k, s), raw, wm);
+            }
+        }
+    });
 }
 #endif
 
 template <bool Shaded>
-void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, TexParams P) {
+void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const Planes& PL,
+                              TexParams P) {
     if (P.perspective || P.filter) {
         switch (P.s.depth) {
-            case 0: raster_textured_impl<0, Shaded, true>(T, X, Y, A, P); break;
-            case 1: raster_textured_impl<1, Shaded, true>(T, X, Y, A, P); break;
-            default: raster_textured_impl<2, Shaded, true>(T, X, Y, A, P); break;
+            case 0: raster_textured_impl<0, Shaded, true>(T, X, Y, A, PL, P); break;
+            case 1: raster_textured_impl<1, Shaded, true>(T, X, Y, A, PL, P); break;
+            default: raster_textured_impl<2, Shaded, true>(T, X, Y, A, PL, P); break;
         }
         return;
     }
 #if defined(__SSE2__)
     const bool plain = !g_sw.mask_check_bit && !g_sw.semi_trans_enabled &&
-                       (Shaded ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b));
+                       (Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b));
     if (plain) {
         switch (P.s.depth) {
-            case 0: raster_textured_fast<0, Shaded, true>(T, X, Y, A, P); break;
-            case 1: raster_textured_fast<1, Shaded, true>(T, X, Y, A, P); break;
-            default: raster_textured_fast<2, Shaded, true>(T, X, Y, A, P); break;
+            case 0: raster_textured_fast<0, Shaded, true>(T, X, Y, PL, P); break;
+            case 1: raster_textured_fast<1, Shaded, true>(T, X, Y, PL, P); break;
+            default: raster_textured_fast<2, Shaded, true>(T, X, Y, PL, P); break;
         }
         return;
     }
     switch (P.s.depth) {
-        case 0: raster_textured_fast<0, Shaded, false>(T, X, Y, A, P); break;
-        case 1: raster_textured_fast<1, Shaded, false>(T, X, Y, A, P); break;
-        default: raster_textured_fast<2, Shaded, false>(T, X, Y, A, P); break;
+        case 0: raster_textured_fast<0, Shaded, false>(T, X, Y, PL, P); break;
+        case 1: raster_textured_fast<1, Shaded, false>(T, X, Y, PL, P); break;
+        default: raster_textured_fast<2, Shaded, false>(T, X, Y, PL, P); break;
     }
 #else
     switch (P.s.depth) {
-        case 0: raster_textured_impl<0, Shaded, false>(T, X, Y, A, P); break;
-        case 1: raster_textured_impl<1, Shaded, false>(T, X, Y, A, P); break;
-        default: raster_textured_impl<2, Shaded, false>(T, X, Y, A, P); break;
+        case 0: raster_textured_impl<0, Shaded, false>(T, X, Y, A, PL, P); break;
+        case 1: raster_textured_impl<1, Shaded, false>(T, X, Y, A, PL, P); break;
+        default: raster_textured_impl<2, Shaded, false>(T, X, Y, A, PL, P); break;
     }
 #endif
 }
@@ -389,7 +377,11 @@ bool collinear(const int* X, const int* Y) {
     return int64_t(X[1] - X[0]) * (Y[2] - Y[0]) == int64_t(X[2] - X[0]) * (Y[1] - Y[0]);
 }
 
-Attr colour_attr(uint16_t c) { return Attr{float(c & 31), float((c >> 5) & 31), float((c >> 10) & 31), 0, 0, 0, 0, 0}; }
+// Attribute values of a triangle, [attribute][vertex]: 8-bit colour
+// channels, then texel coordinates.
+struct VertexAttrs {
+    int v[kPlaneAttrs][3] = {};
+};
 
 void draw_textured(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, bool shaded,
                    uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int raw) {
@@ -399,47 +391,42 @@ void draw_textured(const int* X, const int* Y, const int* U, const int* V, const
     }
     if (g_sw.texture_filter) sw_tri_uv_limits(X, Y, U, V);
     Attr A[3];
+    VertexAttrs VA;
     bool persp = g_sw.perspective_valid != 0;
     for (int k = 0; k < 3; k++) {
         float q = persp ? g_sw.perspective_q[k] : 1.0f;
-        A[k].u = float(U[k]);
-        A[k].v = float(V[k]);
-        A[k].q = q;
-        A[k].uq = float(U[k]) * q;
-        A[k].vq = float(V[k]) * q;
-        if (shaded) {
-            A[k].r = float((C[k] & 0xFF) >> 3);
-            A[k].g = float(((C[k] >> 8) & 0xFF) >> 3);
-            A[k].b = float(((C[k] >> 16) & 0xFF) >> 3);
-        } else {
-            A[k].r = A[k].g = A[k].b = 0;
-        }
+        A[k] = Attr{float(U[k]), float(V[k]), float(U[k]) * q, float(V[k]) * q, q};
+        VA.v[kU][k] = U[k];
+        VA.v[kV][k] = V[k];
+        for (int c = 0; c < 3 && shaded; c++) VA.v[kR + c][k] = int((C[k] >> (8 * c)) & 0xFF);
     }
+    const int first = shaded ? int(kR) : int(kU);
     TexParams P;
     P.s = sw_make_sampler(texpage, clut_x, clut_y);
     P.shaded = shaded;
     P.raw = shaded ? raw : g_sw.raw_texture;
+    P.dither = g_sw.dither != 0 && !P.raw;
     P.perspective = persp;
     P.filter = g_sw.texture_filter != 0;
     s_filter_ctx = FilterContext{texpage, clut_x, clut_y};
     P.bias = 0.484375f;
-    RasterTarget nt = sw_native_target();
-    if (shaded) raster_textured_triangle<true>(nt, X, Y, A, P);
-    else raster_textured_triangle<false>(nt, X, Y, A, P);
+    auto draw = [&](const RasterTarget& t, const int* x, const int* y) {
+        const Planes PL = make_planes(x, y, VA.v, first, kV);
+        if (shaded) raster_textured_triangle<true>(t, x, y, A, PL, P);
+        else raster_textured_triangle<false>(t, x, y, A, PL, P);
+    };
+    draw(sw_native_target(), X, Y);
     if (g_sw.hr) {
         int HX[3], HY[3];
         hr_coords(X, Y, HX, HY);
         P.bias = 0.5f / float(g_sw.scale) - 0.015625f;
-        RasterTarget ht = sw_hr_target();
-        if (shaded) raster_textured_triangle<true>(ht, HX, HY, A, P);
-        else raster_textured_triangle<false>(ht, HX, HY, A, P);
+        draw(sw_hr_target(), HX, HY);
     }
     RasterTarget wt;
     int WX[3], WY[3];
     if (wide_coords(X, Y, &wt, WX, WY)) {
         if (wt.scale > 1) P.bias = 0.5f / float(wt.scale) - 0.015625f;
-        if (shaded) raster_textured_triangle<true>(wt, WX, WY, A, P);
-        else raster_textured_triangle<false>(wt, WX, WY, A, P);
+        draw(wt, WX, WY);
     }
     end_triangle();
 }
@@ -464,20 +451,27 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     end_triangle();
 }
 
-void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                              int y2, uint16_t c2) {
+void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
+                              int y2, uint32_t c2) {
     int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2};
-    Attr A[3] = {colour_attr(c0), colour_attr(c1), colour_attr(c2)};
+    const uint32_t C[3] = {c0, c1, c2};
+    VertexAttrs VA;
+    for (int k = 0; k < 3; k++)
+        for (int c = 0; c < 3; c++) VA.v[kR + c][k] = sw_channel8(C[k], c);
+    const bool dither = g_sw.dither != 0;
+    auto draw = [&](const RasterTarget& t, const int* x, const int* y) {
+        raster_gouraud_triangle(t, x, y, make_planes(x, y, VA.v, kR, kB), dither);
+    };
     if (g_sw.vram) {
-        raster_gouraud_triangle(sw_native_target(), X, Y, A);
+        draw(sw_native_target(), X, Y);
         if (g_sw.hr) {
             int HX[3], HY[3];
             hr_coords(X, Y, HX, HY);
-            raster_gouraud_triangle(sw_hr_target(), HX, HY, A);
+            draw(sw_hr_target(), HX, HY);
         }
         RasterTarget wt;
         int WX[3], WY[3];
-        if (wide_coords(X, Y, &wt, WX, WY)) raster_gouraud_triangle(wt, WX, WY, A);
+        if (wide_coords(X, Y, &wt, WX, WY)) draw(wt, WX, WY);
     }
     end_triangle();
 }
