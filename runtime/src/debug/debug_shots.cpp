@@ -11,6 +11,7 @@
 #include "host/platform/plat_path.h"
 #include "present/gl_present.h"
 #include "present/present.h"
+#include "present/present_gl.h"
 #include "psx_gpu.h"
 #include "state/rewind.h"
 #include "state/savestate_menu.h"
@@ -140,6 +141,15 @@ void handle_present_shot(uint32_t id, const char* line) {
     if (!present_shot_request(full.c_str())) {
         std::remove(full.c_str());
         return dbg_error(id, unavailable);
+    }
+    // Held by the debug pause no frame comes to take the shot: the picture
+    // on screen is presented again now, and the shot is taken from it.
+    if (debug_run_paused()) {
+        if (present_gl_active()) {
+            if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+        } else {
+            present_sw_hold_redraw();
+        }
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", int32_t(id), json_escape(full).c_str(),
                           present_shot_seq());

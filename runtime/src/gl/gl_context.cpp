@@ -308,7 +308,7 @@ int gl_renderer_init_context(SDL_Window* window) {
                                  gl::rebind_vram,      gl::exec_other,
                                  gl::threaded_allowed, gl_renderer_pgxp_render_wanted,
                                  gl_renderer_get_pgxp_depth, gl::projective_supported,
-                                 gl_renderer_draw_projected_triangle};
+                                 gl_renderer_draw_projected_triangle, gl::rth_frame_cost};
     gr_register_gl_hooks(&hooks);
     gl::dyn_context_ready();
     std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
@@ -361,6 +361,7 @@ void gl_renderer_shutdown(void) {
     gl::dyn_context_lost();
     gl::wide_context_lost();
     gl::hiw_context_lost();
+    gl::rth_cost_context_lost();
     gl::pass_context_lost();
     gl::stereo_context_lost();
     if (g.own_window && g.win) SDL_DestroyWindow(g.win);

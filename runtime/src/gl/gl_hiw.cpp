@@ -31,6 +31,7 @@ struct Hiw {
     Tile t[kTiles];
     int n = 0;
     bool refused_logged = false;
+    int grows = 0;  // tiles widened or merged into a larger one
 };
 Hiw s_h;
 
@@ -98,6 +99,7 @@ int alloc_tile(int x0, int x1, unsigned replaced) {
     }
     s_h.t[k] = nt;
     s_h.n = k + 1;
+    if (replaced) s_h.grows++;
     std::printf("psxvantro: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s,
                 w * s, 512 * s, static_cast<unsigned long long>((uint64_t(w) * 4096u * s * s) >> 20), s_h.n,
                 s_h.n == 1 ? "" : "s");
@@ -351,6 +353,26 @@ void hiw_free_tiles(void) {
     if (g.ctx)
         for (int i = 0; i < s_h.n; i++) free_tile(s_h.t[i]);
     s_h.n = 0;
+}
+
+}  // namespace gl
+
+namespace gl {
+
+// The tile that holds the last presented columns, else the first; the tile
+// count and their memory at the output scale.
+void hiw_report(int last_x0, int last_x1, HiwReport* out) {
+    *out = HiwReport{};
+    if (!s_h.on) return;
+    out->tiles = s_h.n;
+    uint64_t bytes = 0;
+    for (int i = 0; i < s_h.n; i++) bytes += uint64_t(s_h.t[i].x1 - s_h.t[i].x0) * uint64_t(s_h.out) * uint64_t(s_h.out) * 4096u;
+    out->mib = int(bytes >> 20);
+    int pick = s_h.n ? 0 : -1;
+    for (int i = 0; i < s_h.n; i++)
+        if (s_h.t[i].x0 <= last_x0 && last_x1 <= s_h.t[i].x1) pick = i;
+    if (pick >= 0) out->x = s_h.t[pick].x0, out->w = s_h.t[pick].x1 - s_h.t[pick].x0;
+    out->grows = s_h.grows;
 }
 
 }  // namespace gl

@@ -243,6 +243,10 @@ void depth_end(int mode, GLsizei count);
 // gl_settings.cpp
 void apply_swap_interval(void);
 
+// gl_rth_cost.cpp: the render thread's frame costs (GR_COST_* events).
+int rth_frame_cost(int event);
+void rth_cost_context_lost(void);
+
 // gl_hiw.cpp: the high-resolution window.
 bool hiw_on(void);
 int out_scale(void);  // the window's scale while it is on, else the surface's
@@ -258,6 +262,10 @@ void hiw_copy(int sx, int sy, int dx, int dy, int w, int h);  // inside VRAM
 void hiw_refresh(int x, int y, int w, int h);                 // from the 1x surface
 bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile);
 void hiw_stencil_ready(void);
+struct HiwReport {
+    int x = 0, w = 0, grows = 0, tiles = 0, mib = 0;
+};
+void hiw_report(int last_x0, int last_x1, HiwReport* out);
 
 // gl_wide.cpp
 // Whether a batch reaching columns x0..x1 is drawn into the current target too.

@@ -224,6 +224,23 @@ int gl_renderer_request_internal_scale(int level);
 int gl_renderer_apply_pending_scale(void);
 void gl_renderer_dynres_stats(GlDynresStats* out);
 
+// Scale and surface figures; 1 when the renderer is ready (the record is
+// filled as far as it can be either way).
+struct GlScaleInfo {
+    int32_t requested_scale, effective_scale, max_scale, max_dim, clamp_reason, alloc_retries, budget_mib;
+    int32_t hr_w, hr_h, drawable_w, drawable_h, hr_scale, windowed;
+    int32_t window_x, window_w, window_fbo_w, window_fbo_h, window_grows, window_tiles, window_mib, alloc_scale;
+};
+int gl_renderer_scale_info(GlScaleInfo* out);
+
+// Render-thread frame costs: measuring on or off (the previous setting), and
+// the totals: frames, cost, CPU and GPU nanoseconds, GPU-timed frames, frames
+// dropped because the thread lost its context.
+int gl_renderer_render_thread_measure(int on);
+void gl_renderer_render_thread_costs(uint64_t out[6]);
+// Time spent in a window swap, which the render thread's cost leaves out.
+void gl_renderer_note_swap_ns(uint64_t ns);
+
 // The coherence journal (65536 records): kinds 1 flush, 2 fill, 3 copy
 // source, 4 copy, 5 draw, 6 pack, 7 ensure, 8 present, 9 upload, 10 peek,
 // 11 diff; the rectangle is inclusive VRAM coordinates. 1 and the record

@@ -97,7 +97,12 @@ struct GrGlHooks {
     int (*projective_supported)(int any_target);
     int (*draw_projected)(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw,
                           int semi, int perspective);
+    // The render thread's frame-cost measurement (may be null): told of each
+    // replayed record, of the frame boundary record and of the context going
+    // away; asked (GR_COST_WANTED) whether frames are measured.
+    int (*frame_cost)(int event);
 };
+enum { GR_COST_RECORD = 0, GR_COST_BOUNDARY = 1, GR_COST_CONTEXT_AWAY = 2, GR_COST_WANTED = 3 };
 void gr_register_gl_hooks(const GrGlHooks* hooks);
 // The render thread's tick while it idles (the next deadline, 0 none); may
 // be set before or after the render thread starts, null for none.

@@ -30,6 +30,8 @@ enum Op : uint16_t {
     kHdTextureNote = 42, kUploadSource = 47,
     // Not a table slot: a triangle in homogeneous form with its arguments.
     kProjectedTri = 60,
+    // Not a table slot: the frame boundary as the frame-cost measurement sees it.
+    kFrameCost = 61,
 };
 
 struct ProjectedRecord {
@@ -293,6 +295,13 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
     const int32_t* w = static_cast<const int32_t*>(payload);
     const GpuRendererBackend* t = T();
     const auto u16 = [&](int i) { return uint16_t(w[i]); };
+    if (s_rt.hooks.frame_cost) {
+        if (h->op == kFrameCost) {
+            s_rt.hooks.frame_cost(GR_COST_BOUNDARY);
+            return;
+        }
+        s_rt.hooks.frame_cost(GR_COST_RECORD);
+    }
     switch (h->op) {
         case kSetScale: t->set_scale(w[0]); break;
         case kSetSemi: t->set_semi_transparency(w[0], w[1]); break;
@@ -349,6 +358,7 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
 }
 
 void rth_context(void*, int acquire) {
+    if (!acquire && s_rt.hooks.frame_cost && rt_on_render_thread()) s_rt.hooks.frame_cost(GR_COST_CONTEXT_AWAY);
     if (s_rt.hooks.make_current) s_rt.hooks.make_current(acquire);
 }
 
@@ -496,6 +506,7 @@ void gr_render_thread_frame_boundary(void) {
     } else if (!rt_held() && !allowed) {
         take("ineligible");
     }
+    if (!rt_held() && s_rt.hooks.frame_cost && s_rt.hooks.frame_cost(GR_COST_WANTED)) rec(kFrameCost, 0);
     rt_frame_end();
 }
 

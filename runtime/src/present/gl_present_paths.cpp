@@ -100,6 +100,7 @@ void replay(uint16_t op, const void* payload) {
     const int32_t* a = static_cast<const int32_t*>(payload);
     if (op == kOpPresentVram || op == kOpPresentWide) {
         const auto* r = static_cast<const PresentRecord*>(payload);
+        gl_renderer_render_thread_note_present(0);
         // A real frame ends the in-between pictures of the last one.
         display_cancel();
         overlay_snapshot_use(&r->overlay);

@@ -389,7 +389,9 @@ void gl_window_swap(void) {
     if (!gl::g.win) return;
     const uint64_t t0 = SDL_GetTicks64();
     latency_ring_mark(2);
+    const uint64_t c0 = SDL_GetPerformanceCounter();
     SDL_GL_SwapWindow(gl::g.win);
+    gl_renderer_note_swap_ns((SDL_GetPerformanceCounter() - c0) * 1000000000ull / SDL_GetPerformanceFrequency());
     latency_ring_mark(3);
     psx_video_telemetry_present(1);
     const uint64_t t1 = SDL_GetTicks64();
