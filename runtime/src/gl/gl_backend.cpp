@@ -320,7 +320,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     auto put = [&](int ox, int oy, int px, int py, int pw, int ph) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
         p_glUniform2i(g.copy_uOff, (ox - px) * s, (oy - py) * s);
-        p_glDrawArrays(GL_TRIANGLES, 0, 3);
+        GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);

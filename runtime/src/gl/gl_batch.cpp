@@ -45,7 +45,7 @@ void bind_sources(GLuint texels, GLuint palette) {
 
 void draw_pass(int stp_pass, GLsizei count) {
     p_glUniform1i(g.prim_uStpPass, stp_pass);
-    audited_draw("batch", g.prim_prog, 1, count);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
     g.stats.draws++;
 }
 

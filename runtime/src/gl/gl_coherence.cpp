@@ -104,7 +104,7 @@ void pack_dirty_now(void) {
     p_glScissor(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
     p_glUseProgram(g.pack_prog);
     p_glBindVertexArray(g.empty_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     g.pack_dirty.clear();
     g.stats.packs++;
 }
@@ -170,7 +170,7 @@ static void upload_piece(int x, int y, int w, int h) {
     scissor_native(x, y, w, h);
     p_glUseProgram(g.upload_prog);
     p_glBindVertexArray(g.empty_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     g.present_dirty.mark(x, y, x + w - 1, y + h - 1);
     g.gpu_only.clear_inside(x, y, x + w - 1, y + h - 1);
     hiw_upload(x, y, w, h);
@@ -267,7 +267,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
             p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
             p_glColorMask(0, 0, 0, 0);
             p_glUniform2i(g.stencil_uOff, tx, ty);
-            p_glDrawArrays(GL_TRIANGLES, 0, 3);
+            GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
             p_glColorMask(1, 1, 1, 1);
         }
     p_glUniform2i(g.stencil_uOff, 0, 0);

@@ -111,7 +111,7 @@ void depth_write(GLsizei count) {
     p_glColorMask(0, 0, 0, 0);
     p_glDepthMask(1);
     p_glUniform1i(g.prim_uStpPass, 0);
-    p_glDrawArrays(GL_TRIANGLES, 0, count);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
     p_glColorMask(1, 1, 1, 1);
     p_glDepthMask(0);
 }

@@ -123,7 +123,7 @@ void pass_begin(const Prog& p, GLuint fbo, int x, int y, int w, int h, GLuint te
 }
 
 void pass_end(void) {
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindVertexArray(0);

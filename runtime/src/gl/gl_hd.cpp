@@ -282,7 +282,7 @@ void hd_pass(int stp_pass, bool blend, bool subtract, bool check, bool writes_ma
         p_glDisable(GL_STENCIL_TEST);
     }
     p_glUniform1i(s_hd.uStpPass, stp_pass);
-    p_glDrawArrays(GL_TRIANGLES, 0, n);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, n);
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ void hiw_upload(int x, int y, int w, int h) {
         bind_tile(t);
         scissor_in(t, a, b, y0, y1);
         p_glUniform2i(g.upload_uOff, t.x0 * s_h.out, 0);
-        p_glDrawArrays(GL_TRIANGLES, 0, 3);
+        GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     });
     p_glUniform2i(g.upload_uOff, 0, 0);
     p_glUniform1i(g.upload_uScale, g.scale);

@@ -339,9 +339,17 @@ void bind_target(void);
 void draw_textured_piece(const int* x, const int* y, const int* u, const int* v, const uint32_t* colours,
                          uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw);
 
-// gl_report.cpp: a triangle draw checked by the sampler audit when it is armed;
-// units is a bit set of the texture units the program samples.
-void audited_draw(const char* site, GLuint program, int units, GLsizei count);
+// gl_sampler_audit.cpp: a draw whose samplers the audit checks when it is
+// armed; GL_AUDITED_DRAW names the calling line.
+void audited_draw_at(const char* file, int line, GLenum mode, GLint first, GLsizei count);
+#define GL_AUDITED_DRAW(mode, first, count) ::gl::audited_draw_at(__FILE__, __LINE__, (mode), (first), (count))
+
+// Appends to a bounded text buffer; false (and nothing written) when it does not fit.
+struct TextOut {
+    char* buf;
+    int size, len = 0;
+    bool put(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};
 
 // gl_banks.cpp
 void banks_reset(void);

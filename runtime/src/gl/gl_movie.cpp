@@ -252,7 +252,7 @@ void movie_flush(void) {
             ready = true;
             p_glUniform4i(s_mv.u_bounds, d.x0, d.y0, d.x1, d.y1);
             p_glScissor(drawn.x0 * S, drawn.y0 * S, (drawn.x1 - drawn.x0 + 1) * S, (drawn.y1 - drawn.y0 + 1) * S);
-            p_glDrawArrays(GL_TRIANGLES, 0, 3);
+            GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         }
         g.present_dirty.mark(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
         s_mv.stats.rects++;

@@ -286,7 +286,7 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     p_glUniform1i(s_fb.blend, blend < 0 ? -1 : (blend & 3));
     p_glUniform1i(s_fb.accurate, g.set.accurate_blending);
     p_glBindVertexArray(g.empty_vao);
-    p_glDrawArrays(0x0005 /* GL_TRIANGLE_STRIP */, 0, 4);
+    GL_AUDITED_DRAW(0x0005 /* GL_TRIANGLE_STRIP */, 0, 4);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     p_glDisable(GL_BLEND);
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
