@@ -115,6 +115,7 @@ void batch_flush(std::source_location at) {
     if (movie_pending()) movie_flush();
     if (g.verts.empty()) return;
     count_site(g.batch_flat ? 1 : 0, site_number(at));
+    if (!g.batch_flat) batch_note_drawn();
     const BatchKey& k = g.key;
     const GLsizei count = GLsizei(g.verts.size());
     coh_note(kCohFlush, k.clip[0], k.clip[1], k.clip[2], k.clip[3]);
@@ -168,6 +169,7 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
     const bool subtract = semi && g.semi_mode == 2;
     if (textured && (subtract || (g.mask_check && !g.mask_set))) key->kind = subtract ? 3 : 2;
     else if (subtract) key->kind = 1;
+    batch_classify_key(key, textured, semi);
     return true;
 }
 
@@ -176,7 +178,10 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
 // tex_area: inclusive native rectangles the primitive samples (x0,y0,x1,y1),
 // two of them (texels and CLUT row), or null.
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
-    if (!(key == g.key) || g.key.kind >= 2) batch_flush();
+    if (!(key == g.key) || g.key.kind >= 2) {
+        if (!g.verts.empty() && !g.batch_flat) batch_note_break(g.key, key);
+        batch_flush();
+    }
     if (key.check && !g.stencil_valid) rebuild_mask_stencils();
     if (textured && tex_area) {
         // A bank is not VRAM: only what is still read from VRAM is checked.

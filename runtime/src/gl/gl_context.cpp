@@ -313,6 +313,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl::dyn_context_ready();
     std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
                 g.scale);
+    std::printf("psxvantro: GL textured batching = %s\n", gl_batch_policy_name());
     return 1;
 }
 

@@ -46,6 +46,8 @@ struct BatchKey {
     GLuint texels = 0, palette = 0;  // texture bank and palette source; 0: the raw VRAM texture
     int depth = 0;  // 0 none, 1 depth written after the tested colour pass, 3 depth pre-pass (selected)
     int gate = 0;   // backdrop: 0 no, 1 stretched across a native-wide target, 2 edges stretched
+    // The batching policy's blend class and draw-alone flag (reported, not compared).
+    int cls = 0, alone = 0;
     bool operator==(const BatchKey& o) const {
         return clip[0] == o.clip[0] && clip[1] == o.clip[1] && clip[2] == o.clip[2] && clip[3] == o.clip[3] &&
                kind == o.kind && check == o.check && mask_set == o.mask_set && texels == o.texels &&
@@ -396,6 +398,11 @@ void audit_note_for_test(const char* site, int unit, const char* reason);
 // gl_batch.cpp
 // The caller's place in the source names the flush site the statistics count.
 void batch_flush(std::source_location at = std::source_location::current());
+// gl_batch_policy.cpp: the policy's class of a primitive into its key, and the
+// reasons textured batches end.
+void batch_classify_key(BatchKey* key, bool textured, bool semi);
+void batch_note_break(const BatchKey& was, const BatchKey& next);
+void batch_note_drawn(void);
 // The used entries of one flush-site table (0 textured, 1 untextured), in slot order.
 int batch_sites(int which, int32_t* ids, uint64_t* counts, int max);
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area);

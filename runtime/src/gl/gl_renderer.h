@@ -131,7 +131,14 @@ int gl_renderer_fmv_upload_filter_stats(GlFmvUploadStats* out, int* scale);
 // The nine draw counters (draws, primitives, flushes, packs, read-backs,
 // uploads, fills, copies, stencil rebuilds), and the textured share of the
 // primitives drawn (frames counted: 1 once anything was drawn, else 0).
-void gl_renderer_batch_diag(uint64_t* out9);
+// Textured batches drawn, then how many ended for each of eight reasons; the total.
+uint64_t gl_renderer_batch_diag(uint64_t* out9);
+// Batching policies: the blend class (low half) and draw-alone flag (high
+// half) of a primitive; the one in force and its name.
+uint64_t gl_batch_policy_lle(int blend, int mask_check, int bank_batchable);
+uint64_t gl_batch_policy_hle(int blend, int mask_check, int bank_batchable);
+uint64_t gl_batch_classify(int blend, int mask_check, int bank_batchable);
+const char* gl_batch_policy_name(void);
 int gl_renderer_perf_prim_split(double* share);
 int gl_renderer_set_pgxp_depth(int on);
 int gl_renderer_get_pgxp_depth(void);

@@ -44,14 +44,6 @@ int gl_renderer_status_json(char* buf, int size) {
     return o.len;
 }
 
-void gl_renderer_batch_diag(uint64_t* out) {
-    if (!out) return;
-    const gl::Counters& c = g.stats;
-    const uint64_t v[9] = {c.draws.load(), c.prims.load(), c.flushes.load(), c.packs.load(), c.readbacks.load(),
-                           c.uploads.load(), c.fills.load(), c.copies.load(), c.stencil_rebuilds.load()};
-    for (int i = 0; i < 9; i++) out[i] = v[i];
-}
-
 int gl_renderer_perf_prim_split(double* share) {
     const uint64_t prims = g.stats.prims.load(), tex = g.stats.tex_prims.load();
     if (share) *share = prims ? double(tex) / double(prims) : 0.0;
