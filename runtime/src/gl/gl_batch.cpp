@@ -14,10 +14,10 @@ namespace {
 
 void set_blend(bool on, bool subtract) {
     if (!on) {
-        p_glDisable(GL_BLEND);
+        gl::glcap_disable(GL_BLEND);
         return;
     }
-    p_glEnable(GL_BLEND);
+    gl::glcap_enable(GL_BLEND);
     p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
     p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
 }
@@ -26,10 +26,10 @@ void set_blend(bool on, bool subtract) {
 // stencil follow the mask bit the pass writes.
 void set_stencil(bool check, bool writes_mask) {
     if (!check) {
-        p_glDisable(GL_STENCIL_TEST);
+        gl::glcap_disable(GL_STENCIL_TEST);
         return;
     }
-    p_glEnable(GL_STENCIL_TEST);
+    gl::glcap_enable(GL_STENCIL_TEST);
     p_glStencilMask(0x01);
     p_glStencilFunc(GL_EQUAL, 0, 0x01);
     p_glStencilOp(GL_KEEP, GL_KEEP, writes_mask ? GL_INCR : GL_KEEP);
@@ -128,6 +128,10 @@ void batch_flush(std::source_location at) {
     const int s = g.scale;
     p_glScissor(k.clip[0] * s, k.clip[1] * s, (k.clip[2] - k.clip[0] + 1) * s, (k.clip[3] - k.clip[1] + 1) * s);
     p_glUseProgram(g.prim_prog);
+    if (!sampler_units_once()) {
+        p_glUniform1i(g.prim_uVram, 0);
+        p_glUniform1i(g.prim_uPalette, 2);
+    }
     const bool banked = k.texels || k.palette;
     if (banked) bind_sources(k.texels, k.palette);
     p_glBindVertexArray(g.prim_vao);
@@ -141,8 +145,8 @@ void batch_flush(std::source_location at) {
         wide_draw_batch(draw_all, count);
         if (g.set.ws_ablate != 3) bind_target();
     }
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
     if (banked) bind_sources(0, 0);
     if (!k.check)

@@ -242,6 +242,7 @@ int gl_renderer_init_context(SDL_Window* window) {
         return 0;
     }
     g.ctx = ctx;
+    gl::glcap_reset();
     if (SDL_GL_MakeCurrent(window, ctx) != 0) {
         std::printf("psxvantro: MakeCurrent failed (%s)\n", SDL_GetError());
         SDL_GL_DeleteContext(ctx);

@@ -229,8 +229,8 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float gg, float b, int 
 // block of output pixels.
 void hiw_upload(int x, int y, int w, int h) {
     if (!s_h.n) return;
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uScale, s_h.out);
     p_glBindVertexArray(g.empty_vao);

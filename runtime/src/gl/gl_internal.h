@@ -245,6 +245,17 @@ void depth_end(int mode, GLsizei count);
 // gl_settings.cpp
 void apply_swap_interval(void);
 
+// gl_state_cache.cpp: blending and the stencil test are switched through
+// these, so that glcap_enabled can answer from its shadow; glcap_reset when
+// the context is new (the shadow then asks the driver once).
+void glcap_reset(void);
+void glcap_enable(GLenum cap);
+void glcap_disable(GLenum cap);
+bool glcap_enabled(GLenum cap);
+// The primitive program's samplers are set once at start (the default) or
+// again before every batch (PSX_GL_SAMPLER_UNITS_ONCE=0).
+bool sampler_units_once(void);
+
 // gl_rth_cost.cpp: the render thread's frame costs (GR_COST_* events).
 int rth_frame_cost(int event);
 void rth_cost_context_lost(void);

@@ -207,8 +207,8 @@ namespace {
 // The filter program on the scaled surface, set up for mode (1..3).
 void filter_begin(int mode) {
     bind_target();
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glEnable(GL_SCISSOR_TEST);
     // The alpha holds the mask bit, which the movie keeps.
     p_glColorMask(1, 1, 1, 0);

@@ -334,7 +334,7 @@ void gl_swap_with_osd(void) {
     if (W > 0 && H > 0 && glp::s_overlay.draw) {
         glp::bind_window_fb(GL_FRAMEBUFFER);
         p_glDisable(GL_SCISSOR_TEST);
-        p_glDisable(GL_BLEND);
+        gl::glcap_disable(GL_BLEND);
         p_glViewport(0, 0, W, H);
         glp::s_overlay.draw(glp::s_overlay.user, W, H);
         glp::restore_renderer_state();
