@@ -240,6 +240,15 @@ struct GlScaleInfo {
 };
 int gl_renderer_scale_info(GlScaleInfo* out);
 
+// The displayed area x, y, w, h at the output scale as opaque 32-bit pixels
+// (pitch in bytes, room for max_pixels); the pixels written, 0 when refused.
+int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int pitch, int max_pixels, int* out_w, int* out_h);
+// The same with rows of w times the output scale; capacity in pixels.
+int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int capacity, int* out_w, int* out_h);
+// The same into a caller's pitch, or the software rendition of the CPU copy
+// where the surfaces cannot answer (a 24-bit display, no renderer).
+int gl_renderer_capture_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
+
 // Render-thread frame costs: measuring on or off (the previous setting), and
 // the totals: frames, cost, CPU and GPU nanoseconds, GPU-timed frames, frames
 // dropped because the thread lost its context.
