@@ -131,6 +131,9 @@ int gl_renderer_fmv_upload_filter_stats(GlFmvUploadStats* out, int* scale);
 // The nine draw counters (draws, primitives, flushes, packs, read-backs,
 // uploads, fills, copies, stencil rebuilds), and the textured share of the
 // primitives drawn (frames counted: 1 once anything was drawn, else 0).
+// The read-back flag, the waiting uploads [count, x0, y0, x1, y1] and the
+// area waiting to be packed [active, x0, y0, x1, y1]; each out may be null.
+void gl_renderer_diag(int* gpu_dirty, int uploads[5], int pack[5]);
 // Textured batches drawn, then how many ended for each of eight reasons; the total.
 uint64_t gl_renderer_batch_diag(uint64_t* out9);
 // Batching policies: the blend class (low half) and draw-alone flag (high

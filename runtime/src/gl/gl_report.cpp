@@ -2,6 +2,7 @@
 // the minimal window present.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 
 bool gl::TextOut::put(const char* fmt, ...) {
     if (size <= 0 || len >= size) return false;
@@ -42,6 +44,32 @@ int gl_renderer_status_json(char* buf, int size) {
           (unsigned long long)c.fills.load(), (unsigned long long)c.copies.load(),
           (unsigned long long)c.stencil_rebuilds.load());
     return o.len;
+}
+
+// The read-back flag; the uploads waiting (none: CPU writes reach the
+// surfaces at once, so the count and box are 0); the area drawn but not yet
+// packed into the raw texture as [active, x0, y0, x1, y1] to its 16-pixel blocks.
+void gl_renderer_diag(int* gpu_dirty, int uploads[5], int pack[5]) {
+    gr_render_thread_take("diag");
+    if (gpu_dirty) *gpu_dirty = g.cpu_dirty.any() ? 1 : 0;
+    if (uploads)
+        for (int i = 0; i < 5; i++) uploads[i] = 0;
+    if (!pack) return;
+    int x0 = 64, y0 = 32, x1 = -1, y1 = -1;
+    for (int b = 0; b < 32; b++) {
+        const uint64_t bits = g.pack_dirty.band[b];
+        if (!bits) continue;
+        y0 = std::min(y0, b);
+        y1 = b;
+        x0 = std::min(x0, __builtin_ctzll(bits));
+        x1 = std::max(x1, 63 - __builtin_clzll(bits));
+    }
+    if (y1 < 0) {
+        for (int i = 0; i < 5; i++) pack[i] = 0;
+        return;
+    }
+    const int box[5] = {1, x0 * 16, y0 * 16, x1 * 16 + 15, y1 * 16 + 15};
+    std::copy(box, box + 5, pack);
 }
 
 int gl_renderer_perf_prim_split(double* share) {
