@@ -48,11 +48,11 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     out->budget_mib = int(g.budget >> 20);
     if (g.ctx && g.win) SDL_GL_GetDrawableSize(g.win, &out->drawable_w, &out->drawable_h);
     if (!g.raster_ok) return 0;
-    out->effective_scale = gl::out_scale();
+    out->effective_scale = gl_renderer_output_scale();
     out->hr_w = 1024 * g.hr_alloc;
     out->hr_h = 512 * g.hr_alloc;
-    out->hr_scale = g.scale;
-    out->windowed = gl::hiw_on() ? 1 : 0;
+    out->hr_scale = gl_renderer_scale();
+    out->windowed = gl_renderer_hires_window();
     if (out->windowed) {
         GpuDisplayInfo di{};
         gpu_get_display_info(&di);
