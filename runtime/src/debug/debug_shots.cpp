@@ -1,16 +1,20 @@
 // Screenshots and overlay pictures. The pictures this headless runtime can
 // make are the ones of the emulated GPU; stages of the video path that are
 // not built here answer their own "unavailable" errors.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "debug/debug_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 #include "host/menu/osd.h"
 #include "host/platform/plat_path.h"
 #include "present/gl_present.h"
 #include "present/present.h"
+#include "present/present_gl.h"
 #include "psx_gpu.h"
 #include "state/rewind.h"
 #include "state/savestate_menu.h"
@@ -55,6 +59,8 @@ bool save_png(uint32_t id, const std::string& name, const std::vector<uint8_t>& 
 
 // The displayed area at the console's resolution, or false when it is off.
 bool read_display(std::vector<uint8_t>& rgb, uint32_t* w, uint32_t* h) {
+    // What the GL surfaces drew reaches the CPU copy the pixels are read from.
+    if (gr_backend() == 1) gl_renderer_sync_cpu();
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
     if (di.disabled || di.width <= 0 || di.height <= 0) return false;
@@ -87,8 +93,9 @@ void handle_screenshot_file(uint32_t id, const char* line) {
 // No wide compositor in this build: the plain screenshot.
 void handle_present_screenshot(uint32_t id, const char* line) { handle_screenshot_file(id, line); }
 
+// The displayed area at the renderer's scale: the GL surfaces at the output
+// scale, else the backend's high-resolution rendition, else the native picture.
 void handle_screenshot_hires(uint32_t id, const char* line) {
-    // The software renderer draws at scale 1, so the picture is the native one.
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
     if (di.disabled || di.width <= 0 || di.height <= 0) return dbg_error(id, "display disabled");
@@ -96,13 +103,31 @@ void handle_screenshot_hires(uint32_t id, const char* line) {
     std::string name = dbg_str_arg(line, "path", 512);
     const bool numbered = name.empty();
     if (numbered) name = "psx_screenshot_hires.png";
-    std::vector<uint8_t> rgb;
-    uint32_t w = 0, h = 0;
-    read_display(rgb, &w, &h);
+    const int scale = std::max(gr_scale(), 1);
+    const int w = std::min(di.width, 640), h = std::min(di.height, 512), W = w * scale, H = h * scale;
+    std::vector<uint32_t> px;
+    try {
+        px.assign(size_t(W) * size_t(H), 0);
+    } catch (const std::bad_alloc&) {
+        return dbg_error(id, "alloc failed");
+    }
+    int got_w = 0, got_h = 0, out_w = W, out_h = H, out_scale = scale;
+    bool ok = gr_backend() == 1 && scale > 1 &&
+              gl_renderer_read_display_hires(di.x, di.y, w, h, px.data(), W * H, &got_w, &got_h) >= 1 && got_w == W &&
+              got_h == H;
+    if (!ok) ok = gr_render_display_hires(px.data(), 4 * W, di.x, di.y, w, h) >= W * H;
+    if (!ok) {
+        if (gr_render_display(px.data(), 4 * w, di.x, di.y, w, h) < w * h) return dbg_error(id, "no display surface");
+        out_w = w, out_h = h, out_scale = 1;
+    }
+    std::vector<uint8_t> rgb(size_t(out_w) * size_t(out_h) * 3);
+    for (size_t i = 0; i < size_t(out_w) * size_t(out_h); i++) {
+        rgb[i * 3] = uint8_t(px[i] >> 16), rgb[i * 3 + 1] = uint8_t(px[i] >> 8), rgb[i * 3 + 2] = uint8_t(px[i]);
+    }
     std::string full;
-    if (!save_png(id, name, rgb, w, h, &full, "png encode failed", numbered)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"scale\":1}", int32_t(id),
-                          json_escape(full).c_str(), w, h);
+    if (!save_png(id, name, rgb, uint32_t(out_w), uint32_t(out_h), &full, "png encode failed", numbered)) return;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", int32_t(id),
+                          json_escape(full).c_str(), out_w, out_h, out_scale);
 }
 
 void handle_dump_buffer(uint32_t id, const char* line) {
@@ -140,6 +165,15 @@ void handle_present_shot(uint32_t id, const char* line) {
     if (!present_shot_request(full.c_str())) {
         std::remove(full.c_str());
         return dbg_error(id, unavailable);
+    }
+    // Held by the debug pause no frame comes to take the shot: the picture
+    // on screen is presented again now, and the shot is taken from it.
+    if (debug_run_paused()) {
+        if (present_gl_active()) {
+            if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+        } else {
+            present_sw_hold_redraw();
+        }
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", int32_t(id), json_escape(full).c_str(),
                           present_shot_seq());

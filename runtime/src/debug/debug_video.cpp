@@ -18,6 +18,7 @@
 #include "gl/gl_renderer.h"
 #include "present/dynres_feed.h"
 #include "present/frame_filters.h"
+#include "present/gl_present.h"
 #include "present/present.h"
 #include "present/present_telemetry.h"
 #include "present/video_apply.h"
@@ -63,7 +64,12 @@ std::vector<int> dynres_levels(const char* seq) {
     return out;
 }
 
-void handle_render_thread(uint32_t id, const char*) { dbg_ok_with_members(id, "\"active\":0"); }
+void handle_render_thread(uint32_t id, const char*) {
+    char b[4096];
+    const int n = gl_renderer_render_thread_json(b, sizeof b);
+    // A cut text would not parse: the one member that is always true then.
+    members_reply(id, n > 0 && n < int(sizeof b) ? n : 0, b, "\"active\":0");
+}
 
 void handle_frame_gen(uint32_t id, const char*) {
     char b[4096];
@@ -181,10 +187,9 @@ void handle_display_aspect(uint32_t id, const char* line) {
 void handle_video_info(uint32_t id, const char*) {
     int32_t dynamic = 0, level = 0, floor = 0, ceiling = 0;
     psx_dynres_summary(&dynamic, &level, &floor, &ceiling);
-    const int gl = gl_renderer_ready() ? 1 : 0;
-    GlDynresStats dyn{};
-    if (gl) gl_renderer_dynres_stats(&dyn);
-    const int alloc = gl ? gl_renderer_scale() : 0, hires = gl ? gl_renderer_hires_window() : 0;
+    GlScaleInfo si{};
+    const int gl = gr_backend() == 1 && gl_renderer_scale_info(&si) ? 1 : 0;
+    if (!gl) si = GlScaleInfo{};
     int32_t preset = psx_video_internal_res_in_force();
     if (preset == -2) preset = -1;
     const int32_t requested = psx_host_enh_render_scale(psx_video_internal_res_in_force(), g_video_ref_lines, 0, 16, g_video_ss_milli, 0, 1, 0);
@@ -199,17 +204,17 @@ void handle_video_info(uint32_t id, const char*) {
     }
     const int swap = gl && SDL_GL_GetCurrentContext() ? SDL_GL_GetSwapInterval() : -2;
     const int backend = gr_backend();
-    const int out_scale = gl ? gl_renderer_output_scale() : 0;
-    // This renderer has no texture-size query or VRAM budget of its own to report: those read 0.
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\",\"preset\":%d,"
                           "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":%u,\"gl\":%d,"
-                          "\"gl_max_dim\":0,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,\"gl_clamp_reason\":0,\"gl_alloc_retries\":0,\"gl_budget_mib\":0,"
+                          "\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,"
                           "\"fbo_w\":%d,\"fbo_h\":%d,\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,"
-                          "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":0,"
-                          "\"hires_window_w\":0,\"hires_fbo_w\":0,\"hires_fbo_h\":0,\"hires_window_grows\":0,\"hires_window_tiles\":0,\"hires_window_mib\":0}",
-                          int32_t(id), dynamic, level, floor, alloc, backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software", preset,
-                          g_video_ref_lines, requested, eff, gr_texture_filter(), uint32_t(eff < 1 ? 1 : eff) * di.height, gl, dyn.ceiling, swap,
-                          alloc * 1024, alloc * 512, hidpi, ww, wh, dw, dh, di.x, di.y, di.width, di.height, hires ? out_scale : 0, hires);
+                          "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,"
+                          "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
+                          int32_t(id), dynamic, level, floor, si.alloc_scale, backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software", preset,
+                          g_video_ref_lines, requested, eff, gr_texture_filter(), uint32_t(eff < 1 ? 1 : eff) * di.height, gl, si.max_dim, si.max_scale,
+                          swap, si.clamp_reason, si.alloc_retries, si.budget_mib, si.hr_w, si.hr_h, hidpi, ww, wh, dw, dh, di.x, di.y, di.width,
+                          di.height, si.hr_scale, si.windowed, si.window_x, si.window_w, si.window_fbo_w, si.window_fbo_h, si.window_grows,
+                          si.window_tiles, si.window_mib);
 }
 
 void handle_video_set(uint32_t id, const char* line) {

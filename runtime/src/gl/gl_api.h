@@ -160,7 +160,12 @@ enum : GLenum {
     X(GLsync, glFenceSync, (GLenum cond, GLbitfield flags))                                          \
     X(void, glWaitSync, (GLsync s, GLbitfield flags, GLuint64 timeout))                              \
     X(void, glDeleteSync, (GLsync s))                                                                \
-    X(GLenum, glClientWaitSync, (GLsync s, GLbitfield flags, GLuint64 timeout))
+    X(GLenum, glClientWaitSync, (GLsync s, GLbitfield flags, GLuint64 timeout))                   \
+    X(void, glGetActiveUniform, (GLuint p, GLuint i, GLsizei max, GLsizei * len, GLint * size,      \
+                                 GLenum * type, GLchar * name))                                     \
+    X(void, glGetUniformiv, (GLuint p, GLint loc, GLint * v))                                        \
+    X(void, glGetTexLevelParameteriv, (GLenum target, GLint level, GLenum pname, GLint * v))         \
+    X(void, glGetTexParameteriv, (GLenum target, GLenum pname, GLint * v))
 
 #define PSXV_GL_DECLARE(ret, name, args) extern ret(GLAPIENTRY* p_##name) args;
 PSXV_GL_BASE(PSXV_GL_DECLARE)

@@ -323,14 +323,14 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     if (sw0 < w && sh0 < h) grab(sw0, sh0, 0, 0, w - sw0, h - sh0);
 
     bind_target();
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_BLEND);
     if (g.mask_check) {
-        p_glEnable(GL_STENCIL_TEST);
+        gl::glcap_enable(GL_STENCIL_TEST);
         p_glStencilMask(0x01);
         p_glStencilFunc(GL_EQUAL, 0, 0x01);
         p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     } else {
-        p_glDisable(GL_STENCIL_TEST);
+        gl::glcap_disable(GL_STENCIL_TEST);
     }
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
@@ -344,7 +344,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     auto put = [&](int ox, int oy, int px, int py, int pw, int ph) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
         p_glUniform2i(g.copy_uOff, (ox - px) * s, (oy - py) * s);
-        p_glDrawArrays(GL_TRIANGLES, 0, 3);
+        GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
@@ -364,7 +364,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
             if (dw0 < w && dh0 < h) hiw_refresh(0, 0, w - dw0, h - dh0);
         }
     }
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);

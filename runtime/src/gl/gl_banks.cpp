@@ -8,6 +8,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"
+#include "state/netplay_profile.h"
 
 namespace gl {
 
@@ -37,7 +38,14 @@ extern "C" {
 
 void gl_renderer_set_texture_bank_source(GlTextureBankSource source) { gl::s_source = source; }
 
-int gl_renderer_texture_banks_supported(void) { return g.raster_ok ? 1 : 0; }
+// Banks replace what a primitive samples, so the CPU copy cannot stay the
+// authority: not with HD-native textures, and in the dual mode only when a
+// netplay profile relies on banks (both peers then draw from them).
+int gl_renderer_texture_banks_supported(void) {
+    if (!g.raster_ok || g.set.hd_native) return 0;
+    if (!g.set.cpu_auth_dual) return 1;
+    return psx_mod_netplay_is_active() && psx_mod_netplay_requires_texture_banks() ? 1 : 0;
+}
 
 // What a module asks before it defines banks: only the OpenGL renderer draws from them.
 int psx_mod_texture_banks_supported(void) { return gr_backend() == 1 && gl_renderer_texture_banks_supported() ? 1 : 0; }

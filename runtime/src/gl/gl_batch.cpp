@@ -14,10 +14,10 @@ namespace {
 
 void set_blend(bool on, bool subtract) {
     if (!on) {
-        p_glDisable(GL_BLEND);
+        gl::glcap_disable(GL_BLEND);
         return;
     }
-    p_glEnable(GL_BLEND);
+    gl::glcap_enable(GL_BLEND);
     p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
     p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
 }
@@ -26,10 +26,10 @@ void set_blend(bool on, bool subtract) {
 // stencil follow the mask bit the pass writes.
 void set_stencil(bool check, bool writes_mask) {
     if (!check) {
-        p_glDisable(GL_STENCIL_TEST);
+        gl::glcap_disable(GL_STENCIL_TEST);
         return;
     }
-    p_glEnable(GL_STENCIL_TEST);
+    gl::glcap_enable(GL_STENCIL_TEST);
     p_glStencilMask(0x01);
     p_glStencilFunc(GL_EQUAL, 0, 0x01);
     p_glStencilOp(GL_KEEP, GL_KEEP, writes_mask ? GL_INCR : GL_KEEP);
@@ -45,7 +45,7 @@ void bind_sources(GLuint texels, GLuint palette) {
 
 void draw_pass(int stp_pass, GLsizei count) {
     p_glUniform1i(g.prim_uStpPass, stp_pass);
-    audited_draw("batch", g.prim_prog, 1, count);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
     g.stats.draws++;
 }
 
@@ -115,6 +115,7 @@ void batch_flush(std::source_location at) {
     if (movie_pending()) movie_flush();
     if (g.verts.empty()) return;
     count_site(g.batch_flat ? 1 : 0, site_number(at));
+    if (!g.batch_flat) batch_note_drawn();
     const BatchKey& k = g.key;
     const GLsizei count = GLsizei(g.verts.size());
     coh_note(kCohFlush, k.clip[0], k.clip[1], k.clip[2], k.clip[3]);
@@ -127,6 +128,10 @@ void batch_flush(std::source_location at) {
     const int s = g.scale;
     p_glScissor(k.clip[0] * s, k.clip[1] * s, (k.clip[2] - k.clip[0] + 1) * s, (k.clip[3] - k.clip[1] + 1) * s);
     p_glUseProgram(g.prim_prog);
+    if (!sampler_units_once()) {
+        p_glUniform1i(g.prim_uVram, 0);
+        p_glUniform1i(g.prim_uPalette, 2);
+    }
     const bool banked = k.texels || k.palette;
     if (banked) bind_sources(k.texels, k.palette);
     p_glBindVertexArray(g.prim_vao);
@@ -140,8 +145,8 @@ void batch_flush(std::source_location at) {
         wide_draw_batch(draw_all, count);
         if (g.set.ws_ablate != 3) bind_target();
     }
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
     if (banked) bind_sources(0, 0);
     if (!k.check)
@@ -168,6 +173,7 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
     const bool subtract = semi && g.semi_mode == 2;
     if (textured && (subtract || (g.mask_check && !g.mask_set))) key->kind = subtract ? 3 : 2;
     else if (subtract) key->kind = 1;
+    batch_classify_key(key, textured, semi);
     return true;
 }
 
@@ -176,7 +182,10 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
 // tex_area: inclusive native rectangles the primitive samples (x0,y0,x1,y1),
 // two of them (texels and CLUT row), or null.
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
-    if (!(key == g.key) || g.key.kind >= 2) batch_flush();
+    if (!(key == g.key) || g.key.kind >= 2) {
+        if (!g.verts.empty() && !g.batch_flat) batch_note_break(g.key, key);
+        batch_flush();
+    }
     if (key.check && !g.stencil_valid) rebuild_mask_stencils();
     if (textured && tex_area) {
         // A bank is not VRAM: only what is still read from VRAM is checked.

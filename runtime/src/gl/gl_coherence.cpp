@@ -98,13 +98,13 @@ void pack_dirty_now(void) {
     }
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
     p_glViewport(0, 0, 1024, 512);
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
     p_glUseProgram(g.pack_prog);
     p_glBindVertexArray(g.empty_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     g.pack_dirty.clear();
     g.stats.packs++;
 }
@@ -165,12 +165,12 @@ void upload_raw(int x, int y, int w, int h) {
 static void upload_piece(int x, int y, int w, int h) {
     upload_raw(x, y, w, h);
     bind_target();
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     scissor_native(x, y, w, h);
     p_glUseProgram(g.upload_prog);
     p_glBindVertexArray(g.empty_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     g.present_dirty.mark(x, y, x + w - 1, y + h - 1);
     g.gpu_only.clear_inside(x, y, x + w - 1, y + h - 1);
     hiw_upload(x, y, w, h);
@@ -247,7 +247,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
     p_glActiveTexture(GL_TEXTURE0);
     p_glUseProgram(g.stencil_prog);
     p_glBindVertexArray(g.empty_vao);
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_BLEND);
     for (int ty = y; ty < y + h; ty += th)
         for (int tx = x; tx < x + w; tx += tw) {
             const int cw = std::min(tw, x + w - tx), chh = std::min(th, y + h - ty);
@@ -259,7 +259,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
             p_glViewport(0, 0, width, height);
             p_glEnable(GL_SCISSOR_TEST);
             p_glScissor(tx, ty, cw, chh);
-            p_glEnable(GL_STENCIL_TEST);
+            gl::glcap_enable(GL_STENCIL_TEST);
             p_glStencilMask(0x01);
             p_glClearStencil(0);
             p_glClear(GL_STENCIL_BUFFER_BIT);
@@ -267,11 +267,11 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
             p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
             p_glColorMask(0, 0, 0, 0);
             p_glUniform2i(g.stencil_uOff, tx, ty);
-            p_glDrawArrays(GL_TRIANGLES, 0, 3);
+            GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
             p_glColorMask(1, 1, 1, 1);
         }
     p_glUniform2i(g.stencil_uOff, 0, 0);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glDisable(GL_SCISSOR_TEST);
     p_glStencilMask(0xFF);
     p_glActiveTexture(GL_TEXTURE0 + 1);

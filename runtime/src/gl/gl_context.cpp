@@ -246,6 +246,7 @@ int gl_renderer_init_context(SDL_Window* window) {
         return 0;
     }
     g.ctx = ctx;
+    gl::glcap_reset();
     if (SDL_GL_MakeCurrent(window, ctx) != 0) {
         std::printf("psxvantro: MakeCurrent failed (%s)\n", SDL_GetError());
         SDL_GL_DeleteContext(ctx);
@@ -312,11 +313,13 @@ int gl_renderer_init_context(SDL_Window* window) {
                                  gl::rebind_vram,      gl::exec_other,
                                  gl::threaded_allowed, gl_renderer_pgxp_render_wanted,
                                  gl_renderer_get_pgxp_depth, gl::projective_supported,
-                                 gl_renderer_draw_projected_triangle, gl::wide_state};
+                                 gl_renderer_draw_projected_triangle, gl::wide_state,
+                                  gl::rth_frame_cost};
     gr_register_gl_hooks(&hooks);
     gl::dyn_context_ready();
     std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
                 g.scale);
+    std::printf("psxvantro: GL textured batching = %s\n", gl_batch_policy_name());
     return 1;
 }
 
@@ -365,6 +368,7 @@ void gl_renderer_shutdown(void) {
     gl::dyn_context_lost();
     gl::wide_context_lost();
     gl::hiw_context_lost();
+    gl::rth_cost_context_lost();
     gl::pass_context_lost();
     gl::stereo_context_lost();
     if (g.own_window && g.win) SDL_DestroyWindow(g.win);

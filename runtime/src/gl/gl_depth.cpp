@@ -106,12 +106,12 @@ void depth_before_tri(void) {
 // Only the colour and depth writes of one draw of the batch's vertices.
 void depth_write(GLsizei count) {
     p_glUniform1f(g.prim_uZbias, 0.0f);
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glColorMask(0, 0, 0, 0);
     p_glDepthMask(1);
     p_glUniform1i(g.prim_uStpPass, 0);
-    p_glDrawArrays(GL_TRIANGLES, 0, count);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
     p_glColorMask(1, 1, 1, 1);
     p_glDepthMask(0);
 }

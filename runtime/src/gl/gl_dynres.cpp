@@ -112,8 +112,8 @@ void pass_begin(const Prog& p, GLuint fbo, int x, int y, int w, int h, GLuint te
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     p_glViewport(x, y, w, h);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glColorMask(1, 1, 1, 1);
     p_glUseProgram(p.id);
     p_glActiveTexture(GL_TEXTURE0 + kUnit);
@@ -123,7 +123,7 @@ void pass_begin(const Prog& p, GLuint fbo, int x, int y, int w, int h, GLuint te
 }
 
 void pass_end(void) {
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindVertexArray(0);

@@ -267,22 +267,22 @@ GLuint texture_for(const GpuHdTextureImage& img) {
 // One pass of a replacement draw: which texels, the blend equation, the mask stencil.
 void hd_pass(int stp_pass, bool blend, bool subtract, bool check, bool writes_mask, int n) {
     if (blend) {
-        p_glEnable(GL_BLEND);
+        gl::glcap_enable(GL_BLEND);
         p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
         p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
     } else {
-        p_glDisable(GL_BLEND);
+        gl::glcap_disable(GL_BLEND);
     }
     if (check) {
-        p_glEnable(GL_STENCIL_TEST);
+        gl::glcap_enable(GL_STENCIL_TEST);
         p_glStencilMask(0x01);
         p_glStencilFunc(GL_EQUAL, 0, 0x01);
         p_glStencilOp(GL_KEEP, GL_KEEP, writes_mask ? GL_INCR : GL_KEEP);
     } else {
-        p_glDisable(GL_STENCIL_TEST);
+        gl::glcap_disable(GL_STENCIL_TEST);
     }
     p_glUniform1i(s_hd.uStpPass, stp_pass);
-    p_glDrawArrays(GL_TRIANGLES, 0, n);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, n);
 }
 
 }  // namespace
@@ -344,8 +344,8 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     } else {
         hd_pass(0, true, key.kind == 1, key.check, key.mask_set != 0, n);
     }
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
     g.stats.draws++;
     float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;

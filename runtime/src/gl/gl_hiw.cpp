@@ -31,6 +31,7 @@ struct Hiw {
     Tile t[kTiles];
     int n = 0;
     bool refused_logged = false;
+    int grows = 0;  // tiles widened or merged into a larger one
 };
 Hiw s_h;
 
@@ -98,6 +99,7 @@ int alloc_tile(int x0, int x1, unsigned replaced) {
     }
     s_h.t[k] = nt;
     s_h.n = k + 1;
+    if (replaced) s_h.grows++;
     std::printf("psxvantro: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s,
                 w * s, 512 * s, static_cast<unsigned long long>((uint64_t(w) * 4096u * s * s) >> 20), s_h.n,
                 s_h.n == 1 ? "" : "s");
@@ -232,8 +234,8 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float gg, float b, int 
 // block of output pixels.
 void hiw_upload(int x, int y, int w, int h) {
     if (!s_h.n) return;
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uScale, s_h.out);
     p_glBindVertexArray(g.empty_vao);
@@ -242,7 +244,7 @@ void hiw_upload(int x, int y, int w, int h) {
         bind_tile(t);
         scissor_in(t, a, b, y0, y1);
         p_glUniform2i(g.upload_uOff, t.x0 * s_h.out, 0);
-        p_glDrawArrays(GL_TRIANGLES, 0, 3);
+        GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     });
     p_glUniform2i(g.upload_uOff, 0, 0);
     p_glUniform1i(g.upload_uScale, g.scale);
@@ -356,6 +358,26 @@ void hiw_free_tiles(void) {
     if (g.ctx)
         for (int i = 0; i < s_h.n; i++) free_tile(s_h.t[i]);
     s_h.n = 0;
+}
+
+}  // namespace gl
+
+namespace gl {
+
+// The tile that holds the last presented columns, else the first; the tile
+// count and their memory at the output scale.
+void hiw_report(int last_x0, int last_x1, HiwReport* out) {
+    *out = HiwReport{};
+    if (!s_h.on) return;
+    out->tiles = s_h.n;
+    uint64_t bytes = 0;
+    for (int i = 0; i < s_h.n; i++) bytes += uint64_t(s_h.t[i].x1 - s_h.t[i].x0) * uint64_t(s_h.out) * uint64_t(s_h.out) * 4096u;
+    out->mib = int(bytes >> 20);
+    int pick = s_h.n ? 0 : -1;
+    for (int i = 0; i < s_h.n; i++)
+        if (s_h.t[i].x0 <= last_x0 && last_x1 <= s_h.t[i].x1) pick = i;
+    if (pick >= 0) out->x = s_h.t[pick].x0, out->w = s_h.t[pick].x1 - s_h.t[pick].x0;
+    out->grows = s_h.grows;
 }
 
 }  // namespace gl

@@ -56,6 +56,8 @@ struct BatchKey {
     GLuint texels = 0, palette = 0;  // texture bank and palette source; 0: the raw VRAM texture
     int depth = 0;  // 0 none, 1 depth written after the tested colour pass, 3 depth pre-pass (selected)
     int gate = 0;   // backdrop: 0 no, 1 stretched across a native-wide target, 2 edges stretched
+    // The batching policy's blend class and draw-alone flag (reported, not compared).
+    int cls = 0, alone = 0;
     bool operator==(const BatchKey& o) const {
         return clip[0] == o.clip[0] && clip[1] == o.clip[1] && clip[2] == o.clip[2] && clip[3] == o.clip[3] &&
                kind == o.kind && check == o.check && mask_set == o.mask_set && texels == o.texels &&
@@ -253,6 +255,21 @@ void depth_end(int mode, GLsizei count);
 // gl_settings.cpp
 void apply_swap_interval(void);
 
+// gl_state_cache.cpp: blending and the stencil test are switched through
+// these, so that glcap_enabled can answer from its shadow; glcap_reset when
+// the context is new (the shadow then asks the driver once).
+void glcap_reset(void);
+void glcap_enable(GLenum cap);
+void glcap_disable(GLenum cap);
+bool glcap_enabled(GLenum cap);
+// The primitive program's samplers are set once at start (the default) or
+// again before every batch (PSX_GL_SAMPLER_UNITS_ONCE=0).
+bool sampler_units_once(void);
+
+// gl_rth_cost.cpp: the render thread's frame costs (GR_COST_* events).
+int rth_frame_cost(int event);
+void rth_cost_context_lost(void);
+
 // gl_hiw.cpp: the high-resolution window.
 bool hiw_on(void);
 int out_scale(void);  // the window's scale while it is on, else the surface's
@@ -268,6 +285,10 @@ void hiw_copy(int sx, int sy, int dx, int dy, int w, int h);  // inside VRAM
 void hiw_refresh(int x, int y, int w, int h);                 // from the 1x surface
 bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile);
 void hiw_stencil_ready(void);
+struct HiwReport {
+    int x = 0, w = 0, grows = 0, tiles = 0, mib = 0;
+};
+void hiw_report(int last_x0, int last_x1, HiwReport* out);
 
 // gl_wide.cpp
 // Whether a batch reaching columns x0..x1 is drawn into the current target too.
@@ -343,9 +364,17 @@ void bind_target(void);
 void draw_textured_piece(const int* x, const int* y, const int* u, const int* v, const uint32_t* colours,
                          uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw);
 
-// gl_report.cpp: a triangle draw checked by the sampler audit when it is armed;
-// units is a bit set of the texture units the program samples.
-void audited_draw(const char* site, GLuint program, int units, GLsizei count);
+// gl_sampler_audit.cpp: a draw whose samplers the audit checks when it is
+// armed; GL_AUDITED_DRAW names the calling line.
+void audited_draw_at(const char* file, int line, GLenum mode, GLint first, GLsizei count);
+#define GL_AUDITED_DRAW(mode, first, count) ::gl::audited_draw_at(__FILE__, __LINE__, (mode), (first), (count))
+
+// Appends to a bounded text buffer; false (and nothing written) when it does not fit.
+struct TextOut {
+    char* buf;
+    int size, len = 0;
+    bool put(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};
 
 // gl_banks.cpp
 void banks_reset(void);
@@ -392,6 +421,11 @@ void audit_note_for_test(const char* site, int unit, const char* reason);
 // gl_batch.cpp
 // The caller's place in the source names the flush site the statistics count.
 void batch_flush(std::source_location at = std::source_location::current());
+// gl_batch_policy.cpp: the policy's class of a primitive into its key, and the
+// reasons textured batches end.
+void batch_classify_key(BatchKey* key, bool textured, bool semi);
+void batch_note_break(const BatchKey& was, const BatchKey& next);
+void batch_note_drawn(void);
 // The used entries of one flush-site table (0 textured, 1 untextured), in slot order.
 int batch_sites(int which, int32_t* ids, uint64_t* counts, int max);
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area);

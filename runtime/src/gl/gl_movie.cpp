@@ -207,8 +207,8 @@ namespace {
 // The filter program on the scaled surface, set up for mode (1..3).
 void filter_begin(int mode) {
     bind_target();
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glEnable(GL_SCISSOR_TEST);
     // The alpha holds the mask bit, which the movie keeps.
     p_glColorMask(1, 1, 1, 0);
@@ -252,7 +252,7 @@ void movie_flush(void) {
             ready = true;
             p_glUniform4i(s_mv.u_bounds, d.x0, d.y0, d.x1, d.y1);
             p_glScissor(drawn.x0 * S, drawn.y0 * S, (drawn.x1 - drawn.x0 + 1) * S, (drawn.y1 - drawn.y0 + 1) * S);
-            p_glDrawArrays(GL_TRIANGLES, 0, 3);
+            GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         }
         g.present_dirty.mark(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
         s_mv.stats.rects++;

@@ -131,7 +131,17 @@ int gl_renderer_fmv_upload_filter_stats(GlFmvUploadStats* out, int* scale);
 // The nine draw counters (draws, primitives, flushes, packs, read-backs,
 // uploads, fills, copies, stencil rebuilds), and the textured share of the
 // primitives drawn (frames counted: 1 once anything was drawn, else 0).
-void gl_renderer_batch_diag(uint64_t* out9);
+// The read-back flag, the waiting uploads [count, x0, y0, x1, y1] and the
+// area waiting to be packed [active, x0, y0, x1, y1]; each out may be null.
+void gl_renderer_diag(int* gpu_dirty, int uploads[5], int pack[5]);
+// Textured batches drawn, then how many ended for each of eight reasons; the total.
+uint64_t gl_renderer_batch_diag(uint64_t* out9);
+// Batching policies: the blend class (low half) and draw-alone flag (high
+// half) of a primitive; the one in force and its name.
+uint64_t gl_batch_policy_lle(int blend, int mask_check, int bank_batchable);
+uint64_t gl_batch_policy_hle(int blend, int mask_check, int bank_batchable);
+uint64_t gl_batch_classify(int blend, int mask_check, int bank_batchable);
+const char* gl_batch_policy_name(void);
 int gl_renderer_perf_prim_split(double* share);
 int gl_renderer_set_pgxp_depth(int on);
 int gl_renderer_get_pgxp_depth(void);
@@ -223,6 +233,32 @@ int gl_renderer_step_internal_scale_now(int level);
 int gl_renderer_request_internal_scale(int level);
 int gl_renderer_apply_pending_scale(void);
 void gl_renderer_dynres_stats(GlDynresStats* out);
+
+// Scale and surface figures; 1 when the renderer is ready (the record is
+// filled as far as it can be either way).
+struct GlScaleInfo {
+    int32_t requested_scale, effective_scale, max_scale, max_dim, clamp_reason, alloc_retries, budget_mib;
+    int32_t hr_w, hr_h, drawable_w, drawable_h, hr_scale, windowed;
+    int32_t window_x, window_w, window_fbo_w, window_fbo_h, window_grows, window_tiles, window_mib, alloc_scale;
+};
+int gl_renderer_scale_info(GlScaleInfo* out);
+
+// The displayed area x, y, w, h at the output scale as opaque 32-bit pixels
+// (pitch in bytes, room for max_pixels); the pixels written, 0 when refused.
+int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int pitch, int max_pixels, int* out_w, int* out_h);
+// The same with rows of w times the output scale; capacity in pixels.
+int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int capacity, int* out_w, int* out_h);
+// The same into a caller's pitch, or the software rendition of the CPU copy
+// where the surfaces cannot answer (a 24-bit display, no renderer).
+int gl_renderer_capture_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
+
+// Render-thread frame costs: measuring on or off (the previous setting), and
+// the totals: frames, cost, CPU and GPU nanoseconds, GPU-timed frames, frames
+// dropped because the thread lost its context.
+int gl_renderer_render_thread_measure(int on);
+void gl_renderer_render_thread_costs(uint64_t out[6]);
+// Time spent in a window swap, which the render thread's cost leaves out.
+void gl_renderer_note_swap_ns(uint64_t ns);
 
 // The coherence journal (65536 records): kinds 1 flush, 2 fill, 3 copy
 // source, 4 copy, 5 draw, 6 pack, 7 ensure, 8 present, 9 upload, 10 peek,

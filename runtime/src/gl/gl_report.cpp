@@ -1,7 +1,8 @@
-// The renderer's diagnostics: the status members for the debug server, the
-// sampler audit of the renderer's draws, and the minimal window present.
+// The renderer's diagnostics: the status members for the debug server and
+// the minimal window present.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -10,106 +11,28 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 
-namespace gl {
-
-namespace {
-
-// Sampler audit. Draws may run on the render thread while a report is asked
-// for on the emulation thread: the counters are atomics and the records sit
-// behind a spin flag.
-struct AuditRecord {
-    const char* site;
-    GLuint program;
-    int unit;
-    const char* reason;
-    uint64_t count;
-};
-
-struct Audit {
-    int armed = -1;
-    std::atomic<uint64_t> draws{0}, violations{0}, dropped{0};
-    std::atomic_flag lock = ATOMIC_FLAG_INIT;
-    AuditRecord rec[32];
-    int nrec = 0;
-};
-Audit s_audit;
-
-bool audit_armed(void) {
-    if (s_audit.armed < 0) {
-        const char* e = std::getenv("PSX_GL_SAMPLER_AUDIT");
-        s_audit.armed = (e && *e && std::strcmp(e, "0") != 0) ? 1 : 0;
+bool gl::TextOut::put(const char* fmt, ...) {
+    if (size <= 0 || len >= size) return false;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf + len, size_t(size - len), fmt, ap);
+    va_end(ap);
+    if (n < 0 || len + n >= size) {
+        buf[len] = 0;
+        return false;
     }
-    return s_audit.armed == 1;
+    len += n;
+    return true;
 }
-
-void audit_note(const char* site, GLuint program, int unit, const char* reason) {
-    s_audit.violations++;
-    while (s_audit.lock.test_and_set(std::memory_order_acquire)) {
-    }
-    int i = 0;
-    for (; i < s_audit.nrec; i++) {
-        AuditRecord& r = s_audit.rec[i];
-        if (r.site == site && r.program == program && r.unit == unit && r.reason == reason) {
-            r.count++;
-            break;
-        }
-    }
-    if (i == s_audit.nrec) {
-        if (s_audit.nrec < 32) s_audit.rec[s_audit.nrec++] = AuditRecord{site, program, unit, reason, 1};
-        else s_audit.dropped++;
-    }
-    s_audit.lock.clear(std::memory_order_release);
-}
-
-// Appends to a bounded buffer; false (and nothing written) when it does not fit.
-struct Out {
-    char* buf;
-    int size, len = 0;
-    bool put(const char* fmt, ...) {
-        if (size <= 0) return false;
-        va_list ap;
-        va_start(ap, fmt);
-        int n = std::vsnprintf(buf + len, size_t(size - len), fmt, ap);
-        va_end(ap);
-        if (n < 0 || len + n >= size) {
-            buf[len] = 0;
-            return false;
-        }
-        len += n;
-        return true;
-    }
-};
-
-}  // namespace
-
-// Draws with the audit: the units the renderer's programs sample must hold a
-// texture.
-void audited_draw(const char* site, GLuint program, int units, GLsizei count) {
-    if (audit_armed()) {
-        s_audit.draws++;
-        for (int u = 0; u < 2; u++) {
-            if (!(units & (1 << u))) continue;
-            GLint name = 0;
-            p_glActiveTexture(GL_TEXTURE0 + GLenum(u));
-            p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
-            if (name == 0) audit_note(site, program, u, "no texture bound (name 0)");
-        }
-        p_glActiveTexture(GL_TEXTURE0);
-    }
-    p_glDrawArrays(GL_TRIANGLES, 0, count);
-}
-
-void audit_note_for_test(const char* site, int unit, const char* reason) { audit_note(site, 0, unit, reason); }
-
-}  // namespace gl
 
 using gl::g;
 
 extern "C" {
 
 int gl_renderer_status_json(char* buf, int size) {
-    gl::Out o{buf, size};
+    gl::TextOut o{buf, size};
     const gl::Counters& c = g.stats;
     o.put("\"renderer\":\"opengl\",\"ready\":%s,\"scale\":%d,\"requested_scale\":%d,\"max_dim\":%d,"
           "\"draws\":%llu,\"prims\":%llu,\"flushes\":%llu,\"packs\":%llu,\"readbacks\":%llu,\"uploads\":%llu,"
@@ -123,63 +46,36 @@ int gl_renderer_status_json(char* buf, int size) {
     return o.len;
 }
 
-void gl_renderer_batch_diag(uint64_t* out) {
-    if (!out) return;
-    const gl::Counters& c = g.stats;
-    const uint64_t v[9] = {c.draws.load(), c.prims.load(), c.flushes.load(), c.packs.load(), c.readbacks.load(),
-                           c.uploads.load(), c.fills.load(), c.copies.load(), c.stencil_rebuilds.load()};
-    for (int i = 0; i < 9; i++) out[i] = v[i];
+// The read-back flag; the uploads waiting (none: CPU writes reach the
+// surfaces at once, so the count and box are 0); the area drawn but not yet
+// packed into the raw texture as [active, x0, y0, x1, y1] to its 16-pixel blocks.
+void gl_renderer_diag(int* gpu_dirty, int uploads[5], int pack[5]) {
+    gr_render_thread_take("diag");
+    if (gpu_dirty) *gpu_dirty = g.cpu_dirty.any() ? 1 : 0;
+    if (uploads)
+        for (int i = 0; i < 5; i++) uploads[i] = 0;
+    if (!pack) return;
+    int x0 = 64, y0 = 32, x1 = -1, y1 = -1;
+    for (int b = 0; b < 32; b++) {
+        const uint64_t bits = g.pack_dirty.band[b];
+        if (!bits) continue;
+        y0 = std::min(y0, b);
+        y1 = b;
+        x0 = std::min(x0, __builtin_ctzll(bits));
+        x1 = std::max(x1, 63 - __builtin_clzll(bits));
+    }
+    if (y1 < 0) {
+        for (int i = 0; i < 5; i++) pack[i] = 0;
+        return;
+    }
+    const int box[5] = {1, x0 * 16, y0 * 16, x1 * 16 + 15, y1 * 16 + 15};
+    std::copy(box, box + 5, pack);
 }
 
 int gl_renderer_perf_prim_split(double* share) {
     const uint64_t prims = g.stats.prims.load(), tex = g.stats.tex_prims.load();
     if (share) *share = prims ? double(tex) / double(prims) : 0.0;
     return prims ? 1 : 0;
-}
-
-// "reset" clears the records and counters; anything else reports. A report
-// that does not fit ends its array early and says so.
-int gl_sampler_audit_json(const char* command, char* buf, int size) {
-    using gl::s_audit;
-    if (!buf || size <= 0) return 0;
-    buf[0] = 0;
-    if (command && std::strcmp(command, "reset") == 0) {
-        while (s_audit.lock.test_and_set(std::memory_order_acquire)) {
-        }
-        s_audit.nrec = 0;
-        s_audit.lock.clear(std::memory_order_release);
-        s_audit.draws = 0;
-        s_audit.violations = 0;
-        s_audit.dropped = 0;
-    }
-    gl::Out o{buf, size};
-    if (!o.put("\"armed\":%s,\"draws\":%llu,\"violations\":%llu,\"dropped\":%llu,\"records\":[",
-               gl::audit_armed() ? "true" : "false", (unsigned long long)s_audit.draws.load(),
-               (unsigned long long)s_audit.violations.load(), (unsigned long long)s_audit.dropped.load()))
-        return 0;
-    // Room kept for the closing text: "],\"truncated\":true".
-    const int tail = 20;
-    bool truncated = false;
-    while (s_audit.lock.test_and_set(std::memory_order_acquire)) {
-    }
-    for (int i = 0; i < s_audit.nrec; i++) {
-        const gl::AuditRecord& r = s_audit.rec[i];
-        const int mark = o.len;
-        const int full = o.size;
-        o.size = full - tail;
-        bool ok = o.put("%s{\"site\":\"%s\",\"program\":%u,\"unit\":%d,\"reason\":\"%s\",\"count\":%llu}",
-                        i ? "," : "", r.site, r.program, r.unit, r.reason, (unsigned long long)r.count);
-        o.size = full;
-        if (!ok) {
-            o.len = mark;
-            buf[mark] = 0;
-            truncated = true;
-            break;
-        }
-    }
-    s_audit.lock.clear(std::memory_order_release);
-    if (!o.put(truncated ? "],\"truncated\":true" : "]")) return 0;
-    return o.len;
 }
 
 void gl_renderer_present_area(int x, int y, int w, int h) {

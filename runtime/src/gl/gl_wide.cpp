@@ -265,12 +265,12 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     bind_slot(dst);
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(s_w.pad_l * O, 0, std::max(W - s_w.pad_r - s_w.pad_l, 0) * O, 512 * O);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glDisable(GL_DEPTH_TEST);
     if (blend < 0) {
-        p_glDisable(GL_BLEND);
+        gl::glcap_disable(GL_BLEND);
     } else {
-        p_glEnable(GL_BLEND);
+        gl::glcap_enable(GL_BLEND);
         p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
         p_glBlendEquationSeparate((blend & 3) == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
     }
@@ -287,9 +287,9 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     p_glUniform1i(s_fb.blend, blend < 0 ? -1 : (blend & 3));
     p_glUniform1i(s_fb.accurate, g.set.accurate_blending);
     p_glBindVertexArray(g.empty_vao);
-    p_glDrawArrays(0x0005 /* GL_TRIANGLE_STRIP */, 0, 4);
+    GL_AUDITED_DRAW(0x0005 /* GL_TRIANGLE_STRIP */, 0, 4);
     p_glBindTexture(GL_TEXTURE_2D, 0);
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_BLEND);
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindVertexArray(0);

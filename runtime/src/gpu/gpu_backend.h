@@ -105,12 +105,17 @@ struct GrGlHooks {
     // The native-wide state the emulation thread answers from while the
     // render thread records (read where the renderer runs here); may be null.
     void (*wide_state)(struct GrWideState* out);
+    // The render thread's frame-cost measurement (may be null): told of each
+    // replayed record, of the frame boundary record and of the context going
+    // away; asked (GR_COST_WANTED) whether frames are measured.
+    int (*frame_cost)(int event);
 };
 struct GrWideState {
     int width, offset, current;  // current: a target is bound
     int base[4];                 // the targets' frame buffer columns, -1 a free slot
     int scale, max_dim, ablate;  // what a new target's size is checked against
 };
+enum { GR_COST_RECORD = 0, GR_COST_BOUNDARY = 1, GR_COST_CONTEXT_AWAY = 2, GR_COST_WANTED = 3 };
 void gr_register_gl_hooks(const GrGlHooks* hooks);
 // The render thread's tick while it idles (the next deadline, 0 none); may
 // be set before or after the render thread starts, null for none.

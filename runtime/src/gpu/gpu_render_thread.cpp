@@ -49,6 +49,13 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
     const GpuRendererBackend* t = T();
     const auto u16 = [&](int i) { return uint16_t(w[i]); };
     s_replay_tags = h->flags;
+    if (s_rt.hooks.frame_cost) {
+        if (h->op == kFrameCost) {
+            s_rt.hooks.frame_cost(GR_COST_BOUNDARY);
+            return;
+        }
+        s_rt.hooks.frame_cost(GR_COST_RECORD);
+    }
     switch (h->op) {
         case kSetSemi: t->set_semi_transparency(w[0], w[1]); break;
         case kSetMask: t->set_mask_bits(w[0], w[1]); break;
@@ -117,6 +124,7 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
 }
 
 void rth_context(void*, int acquire) {
+    if (!acquire && s_rt.hooks.frame_cost && rt_on_render_thread()) s_rt.hooks.frame_cost(GR_COST_CONTEXT_AWAY);
     if (s_rt.hooks.make_current) s_rt.hooks.make_current(acquire);
 }
 
@@ -241,6 +249,12 @@ void gr_render_thread_frame_boundary(void) {
         rt_release();
     } else if (!rt_held() && !allowed) {
         take("ineligible");
+    }
+    if (!rt_held() && s_rt.hooks.frame_cost && s_rt.hooks.frame_cost(GR_COST_WANTED)) {
+        if (void* p = rt_cmd_begin(kFrameCost, 0, sizeof(int32_t))) {
+            std::memset(p, 0, sizeof(int32_t));
+            rt_cmd_commit();
+        }
     }
     rt_frame_end();
 }

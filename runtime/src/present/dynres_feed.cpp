@@ -53,9 +53,10 @@ struct Feed {
     double trace_start = 0;
     bool rt_seen = false, rt_header = false;
     uint64_t rt_frames = 0, rt_busy_ns = 0, rt_wait_ns = 0;
-    double rt_cost_ms_sum = 0;
-    int rt_cost_frames = 0;
-    double cpu_ms = 0;
+    uint64_t rt_costs[6] = {};  // the render thread's cost totals at the last sample
+    double rt_cpu_ms_sum = 0, rt_gpu_ms_sum = 0;
+    uint64_t rt_cost_frames = 0;
+    double cpu_ms = 0, gpu_ms = 0;
     int32_t forced = 0;
 };
 Feed s;
@@ -197,6 +198,8 @@ int psx_dynres_status_json(char* buf, int32_t size) {
     const char* hold = s.label.c_str();
     if (rt) {
         const DynrtController& c = s.rc;
+        uint64_t costs[6] = {};
+        gl_renderer_render_thread_costs(costs);
         return std::snprintf(
             buf, size_t(size),
             "\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
@@ -208,13 +211,13 @@ int psx_dynres_status_json(char* buf, int32_t size) {
             "\"gpu_frames\":%llu,\"frames_dropped\":%llu,\"down_blocked_s\":%.1f,\"up_blocked\":{%s},"
             "\"fast_downs\":%llu,\"descent_armed\":%d",
             s.on, wanted(), st.ceiling, s.on ? c.floor : 0, st.level, st.level * ref_lines(), c.forced, c.last_load,
-            1 - c.p.budget_margin, c.last_bp, c.last_guest_rate, s.cpu_ms, 0.0, c.guest_bound, c.over, c.share,
+            1 - c.p.budget_margin, c.last_bp, c.last_guest_rate, s.cpu_ms, s.gpu_ms, c.guest_bound, c.over, c.share,
             hold, std::max(0.0, c.hold_until - now), c.reason ? c.reason : "", (unsigned long long)c.downs,
             (unsigned long long)c.ups, (unsigned long long)c.undos, (unsigned long long)c.relapses,
             (unsigned long long)c.windows, (unsigned long long)c.held_windows,
             (unsigned long long)c.guest_bound_windows, (unsigned long long)c.thin_windows,
-            (unsigned long long)st.steps, st.last_from, st.last_to, st.last_ms, (unsigned long long)s.rt_frames, 0ull,
-            0ull, std::max(0.0, c.down_blocked_until - now), blocked, (unsigned long long)c.fast_downs,
+            (unsigned long long)st.steps, st.last_from, st.last_to, st.last_ms, (unsigned long long)costs[0],
+            (unsigned long long)costs[4], (unsigned long long)costs[5], std::max(0.0, c.down_blocked_until - now), blocked, (unsigned long long)c.fast_downs,
             c.descent_armed);
     }
     const DynresController& c = s.fc;
@@ -303,6 +306,7 @@ void dynres_feed_frame_at(uint64_t counter, uint64_t freq) {
     const bool rt = gl_renderer_render_thread_active() != 0;
     if (rt != s.rt_seen) {
         s.rt_seen = rt;
+        gl_renderer_render_thread_measure(rt ? 1 : 0);
         const int32_t level = renderer_level();
         if (rt) {
             const DynrtParams p = s.rc.p;
@@ -311,6 +315,7 @@ void dynres_feed_frame_at(uint64_t counter, uint64_t freq) {
             RenderRingStats st{};
             rt_get_stats(&st);
             s.rt_frames = st.frames_consumed, s.rt_busy_ns = st.busy_ns, s.rt_wait_ns = ring_wait_ns(st);
+            gl_renderer_render_thread_costs(s.rt_costs);
             if (!label) label = "render thread started";
         } else {
             const DynresParams p = s.fc.p;
@@ -333,12 +338,18 @@ void dynres_feed_frame_at(uint64_t counter, uint64_t freq) {
         rt_get_stats(&st);
         DynrtSample smp{};
         smp.period = P, smp.interval = t;
+        uint64_t costs[6] = {};
+        gl_renderer_render_thread_costs(costs);
         smp.render_frames = int32_t(st.frames_consumed - s.rt_frames);
-        smp.render_cost = double(st.busy_ns - s.rt_busy_ns) / 1e9;
+        // The measured frame cost; the ring's busy time until a frame was measured.
+        smp.render_cost = costs[0] != s.rt_costs[0] ? double(costs[1] - s.rt_costs[1]) / 1e9
+                                                    : double(st.busy_ns - s.rt_busy_ns) / 1e9;
         smp.ring_wait = double(ring_wait_ns(st) - s.rt_wait_ns) / 1e9;
         smp.skip = skip;
-        s.rt_cost_ms_sum += smp.render_cost * 1000.0;
-        s.rt_cost_frames += std::max(smp.render_frames, 0);
+        s.rt_cpu_ms_sum += double(costs[2] - s.rt_costs[2]) / 1e6;
+        s.rt_gpu_ms_sum += double(costs[3] - s.rt_costs[3]) / 1e6;
+        s.rt_cost_frames += costs[0] - s.rt_costs[0];
+        std::copy(costs, costs + 6, s.rt_costs);
         s.rt_frames = st.frames_consumed, s.rt_busy_ns = st.busy_ns, s.rt_wait_ns = ring_wait_ns(st);
         const int32_t before = c.level;
         level = dynrt_sample(&c, now_s, &smp);
@@ -349,12 +360,13 @@ void dynres_feed_frame_at(uint64_t counter, uint64_t freq) {
                 s.rt_header = true;
                 trace_line("# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision\n");
             }
-            s.cpu_ms = s.rt_cost_frames ? s.rt_cost_ms_sum / s.rt_cost_frames : 0;
+            s.cpu_ms = s.rt_cost_frames ? s.rt_cpu_ms_sum / double(s.rt_cost_frames) : 0;
+            s.gpu_ms = s.rt_cost_frames ? s.rt_gpu_ms_sum / double(s.rt_cost_frames) : 0;
             std::snprintf(line, sizeof line, "%.3f,%d,%.3f,%.3f,%.2f,%.2f,%.2f,%d,%s\n", now_s - s.trace_start, level,
-                          c.last_load, c.last_bp, c.last_guest_rate, s.cpu_ms, 0.0, c.guest_bound,
+                          c.last_load, c.last_bp, c.last_guest_rate, s.cpu_ms, s.gpu_ms, c.guest_bound,
                           c.reason_time == now_s && c.reason ? c.reason : "");
             trace_line(line);
-            s.rt_cost_ms_sum = 0, s.rt_cost_frames = 0;
+            s.rt_cpu_ms_sum = s.rt_gpu_ms_sum = 0, s.rt_cost_frames = 0;
         }
     } else {
         DynresController& c = s.fc;

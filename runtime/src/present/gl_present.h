@@ -194,4 +194,9 @@ int gl_renderer_perf_latest_gpu(double* scene_ms, double* present_gpu_ms, uint32
 int gl_renderer_swap_timing_json(char* buf, int size);
 int gl_renderer_frame_queue_json(char* buf, int size);
 int gl_renderer_present_thread_json(char* buf, int size);
+// The render thread's diagnostics (the debug server's render_thread members);
+// the length the whole text needs. A present replayed on the render thread
+// counts once (stale: one that was skipped as outdated).
+int gl_renderer_render_thread_json(char* buf, int size);
+void gl_renderer_render_thread_note_present(int stale);
 }

@@ -244,8 +244,8 @@ bool upload_pipeline(const gl::MovieRect& dirty, const gl::MovieRect& area) {
     grown(d, 1, b, sc);
     grown(sc, 1, b, cl);
     Surface& sf = s_movie.upload;
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glEnable(GL_SCISSOR_TEST);
     scissor(cl, 1);
     p_glUseProgram(s_movie.clean_words.prog);
@@ -287,8 +287,8 @@ GLuint movie_reconstruct(const uint32_t* pixels, int w, int h) {
         return 0;
     }
     upload_present_tex(pixels, w, h, 1);
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glDisable(GL_SCISSOR_TEST);
     const int whole[4] = {0, 0, w - 1, h - 1};
     Surface& sf = s_movie.present;

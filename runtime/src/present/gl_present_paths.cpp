@@ -75,8 +75,8 @@ void clear_window(int W, int H) {
 void window_begin(int W, int H, const Rect& v) {
     bind_window_fb(GL_FRAMEBUFFER);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_STENCIL_TEST);
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
     p_glViewport(0, 0, W, H);
     if (!(v.x == 0 && v.y == 0 && v.w == W && v.h == H)) {
         p_glClearColor(0, 0, 0, 1);
@@ -108,10 +108,12 @@ void replay(uint16_t op, const void* payload) {
             s_last_present_stale = true;
             overlay_snapshot_drop(&r->overlay);
             gr_render_thread_count_present(2);
+            gl_renderer_render_thread_note_present(1);
             return;
         }
         s_last_present_stale = false;
         gr_render_thread_count_present(1);
+        gl_renderer_render_thread_note_present(0);
         // A real frame ends the in-between pictures of the last one.
         display_cancel();
         overlay_snapshot_use(&r->overlay);

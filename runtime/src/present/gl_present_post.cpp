@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/gl_present.h"
@@ -339,13 +340,13 @@ void stage_run(int si, int x0, int y0, int w, int h) {
         if (pg.u_uv_rect >= 0) p_glUniform4f(pg.u_uv_rect, 0, 1, 1, 0);
         if (pass.blend == 1) {
             // Screen: source + destination * (1 - source), destination alpha kept.
-            p_glEnable(GL_BLEND);
+            gl::glcap_enable(GL_BLEND);
             p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
             p_glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_ONE);
         }
         p_glBindVertexArray(p.pp.vao);
         p_glDrawArrays(GL_TRIANGLES, 0, 3);
-        if (pass.blend) p_glDisable(GL_BLEND);
+        if (pass.blend) gl::glcap_disable(GL_BLEND);
         if (pg.history) {
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, last ? window_fb : pg.out_fbo);
             p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pg.hist_fbo);
@@ -386,10 +387,10 @@ void post_run(int kind, const Rect&, const Rect& view) {
     if (x0 + w > W) w = W - x0;
     if (y0 + h > H) h = H - y0;
     if (w < 8 || h < 8) return;
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_BLEND);
     p_glDisable(GL_DEPTH_TEST);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_STENCIL_TEST);
     const int aa = gl::g.set.post_aa;
     const bool run[5] = {s_post.bloom > 0, !s_post.user_path.empty(), aa == 1, aa == 2, aa == 3};
     for (int si = 0; si < 5; si++)

@@ -282,7 +282,7 @@ void bind_window_fb(GLenum target) { p_glBindFramebuffer(target, gl_present_targ
 void restore_renderer_state(void) {
     p_glBindVertexArray(0);
     p_glUseProgram(0);
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_BLEND);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, gl::g.raw_tex);
 }
@@ -337,7 +337,7 @@ void side_fill_bars(int mode, int window_w, int x, int y, int w, int h, const fl
     if (mode == 0 || w <= 0 || h <= 0) return;
     PresentUniforms& u = p.pp.u;
     u.sharp = 0, u.scanline = 0, u.chroma = 0;
-    p_glEnable(GL_BLEND);
+    gl::glcap_enable(GL_BLEND);
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     p_glBlendColor(0.5f, 0.5f, 0.5f, 1.0f);
     p_glBlendFuncSeparate(GL_CONSTANT_COLOR, GL_ZERO, GL_ONE, GL_ZERO);
@@ -361,7 +361,7 @@ void side_fill_bars(int mode, int window_w, int x, int y, int w, int h, const fl
     bar(0, x);
     bar(x + w, window_w);
     p_glBindVertexArray(0);
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_BLEND);
 }
 
 void present_side_fill_quad(int mode, GLuint texture, float texture_w, float texture_h, float src_x, float src_y,
@@ -386,7 +386,7 @@ void present_bezel(int window_w, int window_h, int view_x, int view_y, int view_
     if (!(view_w < window_w || view_h < window_h || view_x > 0 || view_y > 0)) return;
     bind_window_fb(GL_FRAMEBUFFER);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_BLEND);
     p_glViewport(0, 0, window_w, window_h);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, p.bezel);
@@ -415,9 +415,9 @@ void gl_draw_osd_image(const uint32_t* pixels, int image_w, int image_h, int dra
     glp::upload_bgra(&p.osd_tex, &p.osd_w, &p.osd_h, pixels, image_w, image_h, false);
     glp::bind_window_fb(GL_DRAW_FRAMEBUFFER);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_STENCIL_TEST);
     p_glDisable(GL_DEPTH_TEST);
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_BLEND);
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     p_glViewport(x, window_h - (y + dh), dw, dh);
     glp::plain_uniforms(1.0f);

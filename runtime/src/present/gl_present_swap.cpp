@@ -343,7 +343,7 @@ void gl_swap_with_osd(void) {
     if (W > 0 && H > 0 && glp::s_overlay.draw) {
         glp::bind_window_fb(GL_FRAMEBUFFER);
         p_glDisable(GL_SCISSOR_TEST);
-        p_glDisable(GL_BLEND);
+        gl::glcap_disable(GL_BLEND);
         p_glViewport(0, 0, W, H);
         glp::s_overlay.draw(glp::s_overlay.user, W, H);
         glp::restore_renderer_state();
@@ -399,7 +399,9 @@ void gl_window_swap(void) {
     if (!gl::g.win) return;
     const uint64_t t0 = SDL_GetTicks64();
     latency_ring_mark(2);
+    const uint64_t c0 = SDL_GetPerformanceCounter();
     SDL_GL_SwapWindow(gl::g.win);
+    gl_renderer_note_swap_ns((SDL_GetPerformanceCounter() - c0) * 1000000000ull / SDL_GetPerformanceFrequency());
     latency_ring_mark(3);
     psx_video_telemetry_present(1);
     const uint64_t t1 = SDL_GetTicks64();

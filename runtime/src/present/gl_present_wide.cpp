@@ -23,8 +23,8 @@ namespace {
 void window_target(int W, int H, const Rect* v) {
     bind_window_fb(GL_FRAMEBUFFER);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_STENCIL_TEST);
-    p_glDisable(GL_BLEND);
+    gl::glcap_disable(GL_STENCIL_TEST);
+    gl::glcap_disable(GL_BLEND);
     p_glViewport(0, 0, W, H);
     if (v && v->x == 0 && v->y == 0 && v->w == W && v->h == H) return;
     p_glClearColor(0, 0, 0, 1);

@@ -49,10 +49,10 @@ struct SavedState {
         p_glGetIntegerv(kBlendEqAlpha, &blend_eq[1]);
         const GLenum up[4] = {kUnpackAlignment, kUnpackRowLength, kUnpackSkipRows, kUnpackSkipPixels};
         for (int i = 0; i < 4; i++) p_glGetIntegerv(up[i], &unpack[i]);
-        for (int i = 0; i < 6; i++) on[i] = p_glIsEnabled(kCaps[i]) != 0;
+        for (int i = 0; i < 6; i++) on[i] = gl::glcap_enabled(kCaps[i]);
     }
     ~SavedState() {
-        for (int i = 0; i < 6; i++) on[i] ? p_glEnable(kCaps[i]) : p_glDisable(kCaps[i]);
+        for (int i = 0; i < 6; i++) on[i] ? gl::glcap_enable(kCaps[i]) : gl::glcap_disable(kCaps[i]);
         const GLenum up[4] = {kUnpackAlignment, kUnpackRowLength, kUnpackSkipRows, kUnpackSkipPixels};
         for (int i = 0; i < 4; i++) p_glPixelStorei(up[i], unpack[i]);
         p_glBlendEquationSeparate(GLenum(blend_eq[0]), GLenum(blend_eq[1]));
@@ -224,7 +224,7 @@ bool draw_surfaces(int eye, GLuint eye_fbo, int eye_w, int eye_h) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, eye_fbo);
     p_glViewport(0, 0, eye_w, eye_h);
     p_glColorMask(1, 1, 1, 1);
-    p_glEnable(GL_BLEND);
+    gl::glcap_enable(GL_BLEND);
     p_glBlendFuncSeparate(kSrcAlpha, kOneMinusSrcAlpha, GL_ONE, kOneMinusSrcAlpha);
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     p_glUseProgram(s_xr.surface_prog);

@@ -119,7 +119,7 @@ void state_save(Saved& v) {
     p_glGetIntegerv(kPackBinding, &v.pack);
     p_glGetIntegerv(kUnpackBinding, &v.unpack);
     p_glGetIntegerv(kRenderbufferBinding, &v.rb);
-    for (int i = 0; i < 7; i++) v.on[i] = p_glIsEnabled(kCaps[i]);
+    for (int i = 0; i < 7; i++) v.on[i] = gl::glcap_enabled(kCaps[i]);
 }
 
 void state_restore(const Saved& v) {
@@ -149,8 +149,8 @@ void state_restore(const Saved& v) {
     p_glBindBuffer(kUnpackTarget, GLuint(v.unpack));
     p_glBindRenderbuffer(GL_RENDERBUFFER, GLuint(v.rb));
     for (int i = 0; i < 7; i++) {
-        if (v.on[i]) p_glEnable(kCaps[i]);
-        else p_glDisable(kCaps[i]);
+        if (v.on[i]) gl::glcap_enable(kCaps[i]);
+        else gl::glcap_disable(kCaps[i]);
     }
 }
 
@@ -390,10 +390,10 @@ void push_triangle(const PgpuTriangle& t, const PgpuState& st, int dmode) {
 
 void blend(bool on, bool subtract) {
     if (!on) {
-        p_glDisable(GL_BLEND);
+        gl::glcap_disable(GL_BLEND);
         return;
     }
-    p_glEnable(GL_BLEND);
+    gl::glcap_enable(GL_BLEND);
     p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
     p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
 }
@@ -401,7 +401,7 @@ void blend(bool on, bool subtract) {
 // The mask bit in stencil bit 0: a checking pass draws only where it is
 // clear; the pass leaves the bit it writes.
 void mask_stencil(bool check, bool writes) {
-    p_glEnable(GL_STENCIL_TEST);
+    gl::glcap_enable(GL_STENCIL_TEST);
     p_glStencilMask(0x01);
     if (check) {
         p_glStencilFunc(GL_EQUAL, 0, 0x01);
@@ -441,7 +441,7 @@ void draw_run(const PgpuState& st, int dmode, bool stencil_frame, bool single) {
         // Texels without STP are opaque, those with it blend and set the mask.
         blend(false, false);
         if (stencil_frame) mask_stencil(check, set);
-        else p_glDisable(GL_STENCIL_TEST);
+        else gl::glcap_disable(GL_STENCIL_TEST);
         draw_pass(1, count);
         blend(semi, subtract);
         if (stencil_frame) mask_stencil(check, true);
@@ -449,7 +449,7 @@ void draw_run(const PgpuState& st, int dmode, bool stencil_frame, bool single) {
     } else {
         blend(semi, subtract);
         if (stencil_frame) mask_stencil(check, set);
-        else p_glDisable(GL_STENCIL_TEST);
+        else gl::glcap_disable(GL_STENCIL_TEST);
         draw_pass(0, count);
     }
     gl::depth_end(dmode, count);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "gl/gl_render_pass.h"
 #include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
 #include "mods/mod_texture_banks.h"
@@ -48,6 +49,8 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
     g_auto_skip_fmv = title.auto_skip_fmv ? 1 : 0;
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
+    // Passes of the last session must not count or stay parked into this one.
+    render_pass_reset_session();
     if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
         std::fprintf(stderr, "psxvantro: cannot reset enhancement resources at session start\n");
         return false;
