@@ -331,6 +331,7 @@ void handle_kernel_bless(uint32_t id, const char* line);
 void handle_perf(uint32_t id, const char* line);
 void handle_window_size(uint32_t id, const char* line);
 void handle_scanline(uint32_t id, const char* line);
+void handle_post_gamma(uint32_t id, const char* line);
 void handle_dynres(uint32_t id, const char* line);
 void handle_dynres_force(uint32_t id, const char* line);
 void handle_dynres_check(uint32_t id, const char* line);
@@ -478,6 +479,7 @@ const DebugCommand s_commands[] = {
     {"menu_host", handle_menu_host},
     {"host_mouse", handle_host_mouse},
     {"scanline", handle_scanline},
+    {"post_gamma", handle_post_gamma},
     {"ws_backdrop_ring", handle_ws_backdrop_ring},
     {"ws_ui_groups", handle_ws_ui_groups},
     {"ws_backdrop_margin", handle_ws_backdrop_margin},
