@@ -3,44 +3,22 @@
 // widescreen module chooses the side fill (mirror, stretch, repeat); the bars
 // must show the picture's edge at half brightness as each mode lays it out,
 // and a present gamma set through the debug server must brighten the picture.
-#include <gtest/gtest.h>
-#include <stb/stb_image.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "../xvfb_test_util.h"
+#include "tests/enhance/enhance_product_util.h"
 
-namespace fs = std::filesystem;
+using namespace enhance_test;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-struct Shot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;
-    int at(int x, int y, int c) const { return px[(size_t(y) * w + x) * 3 + c]; }
-};
-
-Shot load_shot(const fs::path& p) {
-    Shot s;
-    int n = 0;
-    unsigned char* d = stbi_load(p.string().c_str(), &s.w, &s.h, &n, 3);
-    if (!d) return Shot{};
-    s.px.assign(d, d + size_t(s.w) * s.h * 3);
-    stbi_image_free(d);
-    return s;
-}
+int channel(const Image& s, int x, int y, int c) { return int(s.at(x, y) >> (16 - 8 * c)) & 0xFF; }
 
 // Band i of the guest's picture: 40 columns of the 5-bit colour (4 + 3i, 20 - 2i, 8 + i),
 // shown as 8-bit by k * 255 / 31.
@@ -128,28 +106,16 @@ double bar_source(const std::string& mode, int t) {
     return std::clamp(f * 320.0, 0.0, 319.9);
 }
 
-TEST(PresentLookWindow, SideFillModesAndGammaChangeTheWindowsPicture) {
+using PresentLookWindow = ProductDir;
+
+TEST_F(PresentLookWindow, SideFillModesAndGammaChangeTheWindowsPicture) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
                     "command -v import >/dev/null 2>&1 && command -v xorriso >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick or xorriso is not installed";
-    const fs::path main_bin = PSXV_MAIN_BIN, bios = main_bin.parent_path() / "bios" / "diraruvo.bin";
-    if (!fs::exists(bios)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-    const fs::path dir = fs::temp_directory_path() / ("psxv-look-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "bios");
-    fs::create_directories(dir / "disc");
-    fs::create_directories(dir / "mods" / "installed" / "kw1" / "1.0.0");
-    fs::copy_file(main_bin, dir / "psxvantro");
-    fs::copy_file(bios, dir / "bios" / "diraruvo.bin");
-    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "present_bands.exe", dir / "disc" / "SLUS_000.01");
-    std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
-    std::ofstream(dir / "game.toml") << "[game]\nname = \"bands\"\nserial = \"SLUS_000.01\"\n";
-    std::ofstream(dir / "mods" / "installed" / "kw1" / "1.0.0" / "manifest.toml")
-        << "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\ngame_id = \"*\"\n"
-           "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-           "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n";
-    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -V BANDS -o '" + (dir / "bands.iso").string() + "' '" +
-                           (dir / "disc").string() + "' 2>/dev/null").c_str()), 0);
+    if (!set_up_disc("bands.iso", "present_bands.exe", "bands")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\ngame_id = \"*\"\n"
+                   "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                   "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     std::ofstream(dir / "drive.py") << kDriver;
     // Band 3 at the window's column 560, plain and with gamma 2.
     char plain[8], bright[8];
@@ -161,13 +127,13 @@ TEST(PresentLookWindow, SideFillModesAndGammaChangeTheWindowsPicture) {
                             xvfb_test::xvfb_run(xvfb_test::Displays::Present, "1280x2280") +
                             "python3 drive.py mirror stretch repeat > drive.txt 2>&1";
     std::system(cmd.c_str());
-    const std::string out = read_file(dir / "drive.txt");
+    const std::string out = slurp(dir / "drive.txt");
 
     const int y = 360;
     for (const std::string mode : {"mirror", "stretch", "repeat"}) {
         SCOPED_TRACE(mode);
-        const Shot s = load_shot(dir / (mode + ".png"));
-        ASSERT_EQ(s.w, 1280) << out << read_file(dir / (mode + ".log"));
+        const Image s = load_png(dir / (mode + ".png"));
+        ASSERT_EQ(s.w, 1280) << out << slurp(dir / (mode + ".log"));
         ASSERT_EQ(s.h, 720) << out;
         int checked = 0;
         for (int t = 2; t < 1280; t += 7) {
@@ -178,23 +144,22 @@ TEST(PresentLookWindow, SideFillModesAndGammaChangeTheWindowsPicture) {
             if (edge > 0 && edge < 320 && std::fabs(src - edge) < 1.0) continue;
             const int band = int(src / 40.0);
             for (int c = 0; c < 3; c++)
-                EXPECT_NEAR(s.at(t, y, c), band_channel(band, c) / 2.0, 3.0) << "column " << t << " band " << band << " channel " << c;
+                EXPECT_NEAR(channel(s, t, y, c), band_channel(band, c) / 2.0, 3.0) << "column " << t << " band " << band << " channel " << c;
             checked++;
         }
         EXPECT_GT(checked, 30);
         for (int band = 0; band < 8; band++)
-            for (int c = 0; c < 3; c++) EXPECT_NEAR(s.at(160 + band * 120 + 60, y, c), band_channel(band, c), 2) << band;
+            for (int c = 0; c < 3; c++) EXPECT_NEAR(channel(s, 160 + band * 120 + 60, y, c), band_channel(band, c), 2) << band;
     }
-    const Shot g = load_shot(dir / "gamma.png");
+    const Image g = load_png(dir / "gamma.png");
     ASSERT_EQ(g.w, 1280) << out;
     for (int band = 0; band < 8; band++)
         for (int c = 0; c < 3; c++) {
             const double want = 255.0 * std::sqrt(band_channel(band, c) / 255.0);
-            EXPECT_NEAR(g.at(160 + band * 120 + 60, y, c), want, 2.0) << "gamma, band " << band;
+            EXPECT_NEAR(channel(g, 160 + band * 120 + 60, y, c), want, 2.0) << "gamma, band " << band;
             // The bars dim the corrected picture.
-            EXPECT_NEAR(g.at(140, y, c), 255.0 * std::sqrt(band_channel(0, c) / 255.0) / 2.0, 3.0) << "gamma, bar";
+            EXPECT_NEAR(channel(g, 140, y, c), 255.0 * std::sqrt(band_channel(0, c) / 255.0) / 2.0, 3.0) << "gamma, bar";
         }
-    if (!HasFailure()) fs::remove_all(dir);
 }
 
 }  // namespace
