@@ -2,7 +2,8 @@
 // coloured bands in a 1280x720 window, 4:3 with bars beside it. The title's
 // widescreen module chooses the side fill (mirror, stretch, repeat); the bars
 // must show the picture's edge at half brightness as each mode lays it out,
-// and a present gamma set through the debug server must brighten the picture.
+// a present gamma set through the debug server must brighten the picture, and
+// a CRT screen kind must colour it as the software presenter's table does.
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "../xvfb_test_util.h"
+#include "present/color_lut.h"
 #include "tests/enhance/enhance_product_util.h"
 
 using namespace enhance_test;
@@ -29,7 +31,7 @@ int band_channel(int band, int c) {
 
 // Starts one program per side-fill mode on one X server, their windows one above
 // the other; for each, once the picture
-// shows, a shot. The mirror run then gets gamma 2 and a second shot once it shows.
+// shows, a shot. The first run then gets gamma 2 and a second shot once it shows.
 constexpr const char* kDriver = R"PY(
 import os, socket, subprocess, sys, time
 modes = sys.argv[1:]
@@ -50,6 +52,7 @@ def start(mode):
         port = free_port()
         log = open(mode + ".log", "w")
         env = dict(os.environ, KW1_WIDESCREEN="16:9", KW1_SIDE_FILL=mode, SDL_AUDIODRIVER="dummy", PSX_RENDERER="opengl")
+        if mode == "crt": env.update(KW1_SIDE_FILL="black", PSX_SCREEN="crt")
         p = subprocess.Popen(["./psxvantro", "--disc", "bands.iso", "--no-launcher", "--window-title", "psxv-look-" + mode,
                               "--debug-port", str(port)], stdout=log, stderr=subprocess.STDOUT, env=env)
         end = time.time() + 60
@@ -87,7 +90,7 @@ for i, (m, (p, port)) in enumerate(runs.items()):
     subprocess.run(["xdotool", "windowmove", window(m) or "0", "0", str(760 * i)])
 plain, bright = os.environ["BAND3"], os.environ["BAND3_GAMMA"]
 for m, (p, port) in runs.items():
-    shoot_until(m, m + ".png", plain)
+    shoot_until(m, m + ".png", os.environ.get("BAND3_" + m, plain))
 p, port = runs[modes[0]]
 print(ask(port, '{"cmd":"post_gamma","pct":200}'))
 shoot_until(modes[0], "gamma.png", bright)
@@ -108,7 +111,7 @@ double bar_source(const std::string& mode, int t) {
 
 using PresentLookWindow = ProductDir;
 
-TEST_F(PresentLookWindow, SideFillModesAndGammaChangeTheWindowsPicture) {
+TEST_F(PresentLookWindow, SideFillGammaAndScreenKindChangeTheWindowsPicture) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
                     "command -v import >/dev/null 2>&1 && command -v xorriso >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick or xorriso is not installed";
@@ -121,11 +124,22 @@ TEST_F(PresentLookWindow, SideFillModesAndGammaChangeTheWindowsPicture) {
     char plain[8], bright[8];
     std::snprintf(plain, sizeof plain, "%02X%02X%02X", band_channel(3, 0), band_channel(3, 1), band_channel(3, 2));
     auto lifted = [](int c) { return int(std::lround(255.0 * std::sqrt(c / 255.0))); };
+    uint8_t crt[8][3];
+    ColorLutParams params{kScreenCrt, -1.0, 0};
+    ColorLut* table = color_lut_create(&params);
+    ASSERT_NE(table, nullptr);
+    for (int band = 0; band < 8; band++) {
+        const uint16_t v = uint16_t(4 + 3 * band) | uint16_t(20 - 2 * band) << 5 | uint16_t(8 + band) << 10;
+        color_lut_map555(table, v, &crt[band][0], &crt[band][1], &crt[band][2]);
+    }
+    color_lut_destroy(table);
+    char crt3[8];
+    std::snprintf(crt3, sizeof crt3, "%02X%02X%02X", crt[3][0], crt[3][1], crt[3][2]);
     std::snprintf(bright, sizeof bright, "%02X%02X%02X", lifted(band_channel(3, 0)), lifted(band_channel(3, 1)),
                   lifted(band_channel(3, 2)));
-    const std::string cmd = "cd '" + dir.string() + "' && BAND3=" + plain + " BAND3_GAMMA=" + bright + " timeout -k 5 170 " +
-                            xvfb_test::xvfb_run(xvfb_test::Displays::Present, "1280x2280") +
-                            "python3 drive.py mirror stretch repeat > drive.txt 2>&1";
+    const std::string cmd = "cd '" + dir.string() + "' && BAND3=" + plain + " BAND3_GAMMA=" + bright + " BAND3_crt=" + crt3 + " timeout -k 5 170 " +
+                            xvfb_test::xvfb_run(xvfb_test::Displays::Present, "1280x3040") +
+                            "python3 drive.py mirror stretch repeat crt > drive.txt 2>&1";
     std::system(cmd.c_str());
     const std::string out = slurp(dir / "drive.txt");
 
@@ -151,6 +165,12 @@ TEST_F(PresentLookWindow, SideFillModesAndGammaChangeTheWindowsPicture) {
         for (int band = 0; band < 8; band++)
             for (int c = 0; c < 3; c++) EXPECT_NEAR(channel(s, 160 + band * 120 + 60, y, c), band_channel(band, c), 2) << band;
     }
+    // The screen kind's colours, as the software presenter's table gives them; black bars.
+    const Image c = load_png(dir / "crt.png");
+    ASSERT_EQ(c.w, 1280) << out << slurp(dir / "crt.log");
+    for (int band = 0; band < 8; band++)
+        for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(channel(c, 160 + band * 120 + 60, y, ch), crt[band][ch], 1) << "crt, band " << band;
+    EXPECT_EQ(c.at(80, y), 0u);
     const Image g = load_png(dir / "gamma.png");
     ASSERT_EQ(g.w, 1280) << out;
     for (int band = 0; band < 8; band++)
