@@ -176,13 +176,18 @@ void set_filter(GLuint tex, bool linear) {
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
 }
 
+// Binds the texture on the active unit, filtered and clamped to its edges.
+void set_clamped(GLuint tex, bool linear) {
+    set_filter(tex, linear);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 // BGRA pixels into a clamped texture, re-specified only when the size changes.
 void upload_bgra(GLuint* tex, int* tw, int* th, const uint32_t* pixels, int w, int h, bool linear) {
     if (!*tex) p_glGenTextures(1, tex);
     p_glActiveTexture(GL_TEXTURE0);
-    set_filter(*tex, linear);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    set_clamped(*tex, linear);
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (w == *tw && h == *th) {
@@ -223,11 +228,7 @@ bool screen_table_ensure(void) {
     p_glActiveTexture(GL_TEXTURE0 + 1);
     GLint unit1 = 0;
     p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit1);
-    p_glBindTexture(GL_TEXTURE_2D, p.screen_tex);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    set_clamped(p.screen_tex, true);
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 1024, 32, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
