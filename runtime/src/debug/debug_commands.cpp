@@ -479,7 +479,6 @@ const DebugCommand s_commands[] = {
     {"menu_host", handle_menu_host},
     {"host_mouse", handle_host_mouse},
     {"scanline", handle_scanline},
-    {"post_gamma", handle_post_gamma},
     {"ws_backdrop_ring", handle_ws_backdrop_ring},
     {"ws_ui_groups", handle_ws_ui_groups},
     {"ws_backdrop_margin", handle_ws_backdrop_margin},
@@ -797,6 +796,7 @@ const DebugCommand s_commands[] = {
     {"kw1_char", handle_kw1_char},
     {"kw1_dc", handle_kw1_dc},
     {"kw1_mouse_aim", handle_kw1_mouse_aim},
+    {"post_gamma", handle_post_gamma},
     {nullptr, nullptr},
 };
 
