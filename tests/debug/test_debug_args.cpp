@@ -57,14 +57,15 @@ TEST(DebugArgs, RequestIdsAndUnknownCommands) {
 }
 
 TEST(DebugArgs, CommandTableHasEveryNameOnce) {
-    EXPECT_EQ(debug_command_count(), 398);
+    EXPECT_EQ(debug_command_count(), 399);
     EXPECT_STREQ(s_commands[0].name, "phase_profile");
     EXPECT_STREQ(s_commands[10].name, "ping");
     EXPECT_STREQ(s_commands[336].name, "quit");
     EXPECT_STREQ(s_commands[394].name, "overlay_rescan");
-    EXPECT_EQ(s_commands[398].name, nullptr);
-    for (int i = 0; i < 398; i++)
-        for (int j = i + 1; j < 398; j++) ASSERT_STRNE(s_commands[i].name, s_commands[j].name);
+    EXPECT_STREQ(s_commands[398].name, "post_gamma");
+    EXPECT_EQ(s_commands[399].name, nullptr);
+    for (int i = 0; i < 399; i++)
+        for (int j = i + 1; j < 399; j++) ASSERT_STRNE(s_commands[i].name, s_commands[j].name);
     EXPECT_EQ(debug_command_find("dump_ram"), debug_command_find("read_ram"));
     EXPECT_EQ(debug_command_find("wtrace_arm"), debug_command_find("wtrace_add"));
     EXPECT_EQ(debug_command_find("wtrace_reset"), debug_command_find("wtrace_clear"));

@@ -252,6 +252,62 @@ TEST_F(GlReadback, TexturedTrianglesDifferFromSoftwareOnlyAtTheRuleDifferences) 
     EXPECT_EQ(differing(sw, gl, 512, 0, 1023, 511), 0);  // textures untouched
 }
 
+// A 4x4 red/green checker with one transparent texel, magnified 32 times by a
+// raw textured quad: each filter's sampling shows in the pixels.
+TEST_F(GlReadback, TextureFiltersChangeHowTheOpenGlRendererSamples) {
+    Scene sc;
+    sc.area(0, 0, 1023, 511);
+    const uint16_t R = 0x001F, G = 0x03E0;
+    sc.upload(512, 0, 4, 4, {R, G, R, G, G, R, G, R, R, G, 0, G, G, R, G, R});
+    // Raw quad over (0,0)..(128,128) with texels (0,0)..(4,4) of the 15-bit page at x 512.
+    sc.gp0({0x2D808080u, Scene::xy(0, 0), 0x0000u, Scene::xy(128, 0), 0x01080004u, Scene::xy(0, 128), 0x0400u,
+            Scene::xy(128, 128), 0x0404u});
+    const fs::path scene = dir / "filters.txt";
+    sc.write(scene);
+    std::vector<uint16_t> out[4];
+    const char* names[4] = {"nearest", "bilinear", "stable", "xbr"};
+    for (int f = 0; f < 4; f++) {
+        const fs::path copy = dir / (std::string(names[f]) + ".txt");
+        fs::copy_file(scene, copy, fs::copy_options::overwrite_existing);
+        out[f] = draw(copy, "opengl", 1, std::string("--texture-filter ") + names[f]);
+        ASSERT_FALSE(out[f].empty()) << names[f];
+    }
+    auto px = [](const std::vector<uint16_t>& v, int x, int y) { return v[size_t(y) * 1024 + x]; };
+    const int red = 0x1F, green = 0x3E0;
+    for (int f = 0; f < 4; f++) {
+        SCOPED_TRACE(names[f]);
+        int mixed = 0;
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++) {
+                const uint16_t w = px(out[f], x, y);
+                const int r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
+                if (x >= 64 && x < 96 && y >= 64 && y < 96) {
+                    // The transparent texel draws nothing where it is the nearest.
+                    if (x > 66 && x < 93 && y > 66 && y < 93) EXPECT_EQ(w, 0) << x << "," << y;
+                    continue;
+                }
+                // Red and green share the texel's weight; a transparent texel never darkens its neighbours.
+                EXPECT_EQ(b, 0) << x << "," << y;
+                EXPECT_GE(r + g, 29) << x << "," << y;
+                mixed += w != red && w != green;
+                // Next to a texel's centre its own colour holds whatever the filter.
+                if (x % 32 == 16 && y % 32 == 16) {
+                    const uint16_t n = px(out[0], x, y);
+                    EXPECT_NEAR(r, n & 31, 1) << x << "," << y;
+                    EXPECT_NEAR(g, (n >> 5) & 31, 1) << x << "," << y;
+                }
+            }
+        if (f == 0) EXPECT_EQ(mixed, 0);
+        else EXPECT_GT(mixed, f == 3 ? 20 : 4000);
+    }
+    // Magnified, the stable filter's footprint is one bilinear sample.
+    EXPECT_EQ(differing(out[1], out[2], 0, 0, 127, 127), 0);
+    // Halfway between a red and a green texel bilinear mixes them evenly.
+    const uint16_t mid = px(out[1], 32, 16);
+    EXPECT_NEAR(mid & 31, 15, 2);
+    EXPECT_NEAR((mid >> 5) & 31, 15, 2);
+}
+
 // The GPU test scenes of the software rasteriser, drawn by both.
 TEST_F(GlReadback, GpuScenesMatchSoftwareWithinTheCountedDifferences) {
     struct Case {

@@ -1,6 +1,6 @@
 // CPU-side costs of the GL present: an unchanged picture that the dirty
 // grid lets skip its present, a drawn present with its swap, the dirty-grid
-// test of a display rectangle, the dynamic-resolution frame controller and
+// test of a display rectangle, a drawn present with and without bloom, the dynamic-resolution frame controller and
 // the telemetry's cadence over a full ring.
 #include <benchmark/benchmark.h>
 
@@ -58,6 +58,20 @@ void BM_PresentDrawnAndSwapped(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_PresentDrawnAndSwapped)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A drawn present of a 1280 x 720 window until the GPU is done with it,
+// without and with bloom (its bright, blur and composite passes).
+void BM_PresentFinishedWithBloom(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    gl_renderer_set_bloom(st.range(0) ? 1.0f : 0.0f);
+    for (auto _ : st) {
+        present_dirty_rect(0, 0, 15, 15, 1);
+        gl_renderer_present_vram(0, 0, 320, 240, 1, 1);
+        p_glFinish();
+    }
+    gl_renderer_set_bloom(0.0f);
+}
+BENCHMARK(BM_PresentFinishedWithBloom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PresentDirtyGridTest(benchmark::State& st) {
     if (!gl_up()) return st.SkipWithError("no OpenGL context");

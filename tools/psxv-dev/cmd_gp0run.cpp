@@ -11,7 +11,8 @@
 //
 // --renderer opengl draws with the OpenGL renderer (a hidden window of the
 // current video driver; SDL_VIDEODRIVER=offscreen when headless) at internal
-// scale --scale S; the outputs are read back from it.
+// scale --scale S; the outputs are read back from it. --texture-filter samples
+// textures with that filter.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,7 @@ int write_raw(const std::string& path) {
 
 int cmd_gp0run(const std::vector<std::string>& args) {
     std::string script, vram_png, display_png, vram_raw, renderer = "software";
-    int scale = 1;
+    int scale = 1, filter = 0;
     bool from_surface = false;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
@@ -112,6 +113,14 @@ int cmd_gp0run(const std::vector<std::string>& args) {
             if (!value(&v) || !parse_u32(v, &n) || n < 1 || n > 16)
                 return psxv_dev_usage_error("--scale needs a whole number from 1 to 16");
             scale = int(n);
+        } else if (a == "--texture-filter") {
+            static const char* const names[] = {"nearest", "bilinear", "stable", "xbr"};
+            std::string v;
+            if (!value(&v)) return psxv_dev_usage_error("--texture-filter needs nearest, bilinear, stable or xbr");
+            filter = -1;
+            for (int k = 0; k < 4; k++)
+                if (v == names[k]) filter = k;
+            if (filter < 0) return psxv_dev_usage_error("--texture-filter needs nearest, bilinear, stable or xbr");
         } else if (a == "--read-from-surface") {
             from_surface = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -140,6 +149,7 @@ int cmd_gp0run(const std::vector<std::string>& args) {
         }
     } gl_done{gl};
     gpu_init();
+    gr_set_texture_filter(filter);
     int rc;
     if (script == "-") {
         rc = run_script(std::cin, "<stdin>");
@@ -173,7 +183,7 @@ int cmd_gp0run(const std::vector<std::string>& args) {
 
 PsxvDevCommand reg("gp0run",
                    "gp0run WORDS.txt [--vram-png OUT] [--display-png OUT] [--vram-raw OUT] [--renderer software|opengl] "
-                   "[--scale S] [--read-from-surface]  feed GP0/GP1 words to the GPU",
+                   "[--scale S] [--texture-filter nearest|bilinear|stable|xbr] [--read-from-surface]  feed GP0/GP1 words to the GPU",
                    cmd_gp0run);
 
 }  // namespace

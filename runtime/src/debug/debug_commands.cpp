@@ -331,6 +331,7 @@ void handle_kernel_bless(uint32_t id, const char* line);
 void handle_perf(uint32_t id, const char* line);
 void handle_window_size(uint32_t id, const char* line);
 void handle_scanline(uint32_t id, const char* line);
+void handle_post_gamma(uint32_t id, const char* line);
 void handle_dynres(uint32_t id, const char* line);
 void handle_dynres_force(uint32_t id, const char* line);
 void handle_dynres_check(uint32_t id, const char* line);
@@ -795,6 +796,7 @@ const DebugCommand s_commands[] = {
     {"kw1_char", handle_kw1_char},
     {"kw1_dc", handle_kw1_dc},
     {"kw1_mouse_aim", handle_kw1_mouse_aim},
+    {"post_gamma", handle_post_gamma},
     {nullptr, nullptr},
 };
 

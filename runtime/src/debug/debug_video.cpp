@@ -110,6 +110,15 @@ void handle_scanline(uint32_t id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"scanlines\":%d,\"strength_pct\":%d}", int32_t(id), state ? 1 : 0, int(now * 100.0f + 0.5f));
 }
 
+// The present's gamma in hundredths (50..300; 100 is off); without pct it only reports.
+void handle_post_gamma(uint32_t id, const char* line) {
+    const int32_t pct = dbg_int_arg(line, "pct", -1);
+    if (pct != -1 && (pct < 50 || pct > 300)) return dbg_error(id, "pct must be 50..300 (100: no gamma)");
+    if (!gl_renderer_ready()) return dbg_error(id, "the present gamma needs the OpenGL renderer");
+    if (pct > 0) gl_renderer_set_post_gamma(float(pct) / 100.0f);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gamma_pct\":%d}", int32_t(id), int(gl_renderer_get_post_gamma() * 100.0f + 0.5f));
+}
+
 void handle_dynres(uint32_t id, const char*) {
     char b[2048];
     b[0] = 0;

@@ -171,12 +171,17 @@ void glb_init(uint16_t* vram) {
 void glb_set_scale(int s) { gl_renderer_set_requested_scale(s); }
 // The scale pictures come out at: the window's while it is on.
 int glb_scale(void) { return out_scale(); }
-// Nearest texel sampling only: the filter request is kept, never in force.
-int glb_set_texture_filter(int enabled) {
-    g.filter = enabled != 0;
-    return 0;
+// 0 nearest, 1 bilinear, 2 stable, 3 edge-directed; anything else is nearest.
+// Batches drawn so far keep the filter they were queued under.
+int glb_set_texture_filter(int mode) {
+    const int m = mode >= 0 && mode <= 3 ? mode : 0;
+    if (m == g.filter) return m;
+    if (g.raster_ok) batch_flush();
+    g.filter = m;
+    if (g.raster_ok) apply_setting_uniforms();
+    return m;
 }
-int glb_texture_filter(void) { return 0; }
+int glb_texture_filter(void) { return g.filter; }
 
 void glb_set_semi_transparency(int enabled, int mode) {
     g.semi_on = enabled != 0;

@@ -146,7 +146,7 @@ struct State {
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
           prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1,
-          prim_uDither = -1, prim_uAccurate = -1, prim_uAniso = -1;
+          prim_uDither = -1, prim_uAccurate = -1, prim_uAniso = -1, prim_uFilter = -1;
     GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1, upload_uAccurate = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;

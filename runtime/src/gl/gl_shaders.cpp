@@ -83,6 +83,7 @@ uniform int u_stp_pass;
 uniform int u_dither;  // 0 off, 1 by native pixel, 2 by output pixel
 uniform int u_accurate;  // the surface's basis: k*8/255, else k/31
 uniform int u_aniso;     // sample points along a stretched footprint, 1..16
+uniform int u_filter;    // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed
 noperspective in vec3 v_uvq;
 noperspective in vec4 v_colq;
 noperspective in vec2 v_npos;
@@ -168,6 +169,82 @@ vec3 footprint_average(vec2 uv, vec2 dx, vec2 dy, bool stp, vec3 base) {
     }
     return count > 0 ? floor(sum / float(count) + 0.5) : base;
 }
+// Texture filters. Each starts from the nearest texel, which is opaque and
+// decides the cut-out; neighbours count by their opacity.
+// Bilinear over the base and the three texels toward the sample's offset;
+// the STP bit is the weighted majority.
+vec3 bilinear(vec2 uv, out float stp_w) {
+    ivec2 b = ivec2(floor(uv));
+    vec2 f = uv - vec2(b) - 0.5;
+    ivec2 d = ivec2(f.x < 0.0 ? -1 : 1, f.y < 0.0 ? -1 : 1);
+    vec2 a = abs(f);
+    vec3 sum = vec3(0.0);
+    float wsum = 0.0, ssum = 0.0;
+    for (int k = 0; k < 4; k++) {
+        ivec2 o = ivec2(k & 1, k >> 1);
+        uint t = texel_at(b + o * d);
+        float w = (o.x == 1 ? a.x : 1.0 - a.x) * (o.y == 1 ? a.y : 1.0 - a.y);
+        if (t == 0u) continue;
+        sum += rgb5(t) * w;
+        ssum += (t & 0x8000u) != 0u ? w : 0.0;
+        wsum += w;
+    }
+    stp_w = ssum / max(wsum, 1e-6);
+    return sum / max(wsum, 1e-6);
+}
+// Stable: up to 4 x 4 opacity-gated bilinear samples over the pixel's
+// footprint (at most 8 texels long), each counting only texels of the base's
+// kind (STP or not).
+vec3 stable(vec2 uv, vec2 dx, vec2 dy, bool stp, vec3 base) {
+    dx *= min(1.0, 8.0 / max(length(dx), 1e-6));
+    dy *= min(1.0, 8.0 / max(length(dy), 1e-6));
+    int nx = int(clamp(ceil(length(dx)), 1.0, 4.0)), ny = int(clamp(ceil(length(dy)), 1.0, 4.0));
+    vec3 sum = vec3(0.0);
+    float wsum = 0.0;
+    for (int j = 0; j < ny; j++)
+        for (int i = 0; i < nx; i++) {
+            vec2 at = uv + dx * ((float(i) + 0.5) / float(nx) - 0.5) + dy * ((float(j) + 0.5) / float(ny) - 0.5);
+            ivec2 b = ivec2(floor(at - 0.5));
+            vec2 f = at - 0.5 - vec2(b);
+            for (int k = 0; k < 4; k++) {
+                ivec2 o = ivec2(k & 1, k >> 1);
+                uint t = texel_at(b + o);
+                if (t == 0u || ((t & 0x8000u) != 0u) != stp) continue;
+                float w = (o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y);
+                sum += rgb5(t) * w;
+                wsum += w;
+            }
+        }
+    return wsum > 1e-6 ? sum / wsum : base;
+}
+float word_distance(uint a, uint b) {
+    vec3 d = (rgb5(a) - rgb5(b)) / 31.0;
+    float y = dot(d, vec3(0.299, 0.587, 0.114)), u = dot(d, vec3(-0.169, -0.331, 0.5)), v = dot(d, vec3(0.5, -0.419, -0.081));
+    return 48.0 * abs(y) + 7.0 * abs(u) + 6.0 * abs(v) + ((a == 0u) != (b == 0u) ? 64.0 : 0.0);
+}
+// Edge-directed: toward the corner nearest the sample, an edge through the
+// corner (judged on the 4 x 3 neighbourhood) blends the centre with the
+// closer of its two neighbours there; magnified texels only.
+vec3 edge_directed(vec2 uv, vec2 dx, vec2 dy, uint e, vec3 base) {
+    float fpx = abs(dx.x) + abs(dy.x), fpy = abs(dx.y) + abs(dy.y);
+    if (fpx >= 0.5 || fpy >= 0.5) return base;
+    ivec2 b = ivec2(floor(uv));
+    vec2 f = uv - vec2(b);
+    ivec2 s = ivec2(f.x < 0.5 ? -1 : 1, f.y < 0.5 ? -1 : 1);
+    uint F = texel_at(b + ivec2(s.x, 0)), H = texel_at(b + ivec2(0, s.y)), I = texel_at(b + s);
+    if (e == F || e == H) return base;
+    uint B = texel_at(b - ivec2(0, s.y)), C = texel_at(b + ivec2(s.x, -s.y)), D = texel_at(b - ivec2(s.x, 0));
+    uint G = texel_at(b + ivec2(-s.x, s.y)), F4 = texel_at(b + ivec2(2 * s.x, 0)), I4 = texel_at(b + ivec2(2 * s.x, s.y));
+    uint H5 = texel_at(b + ivec2(0, 2 * s.y)), I5 = texel_at(b + ivec2(s.x, 2 * s.y));
+    float across = word_distance(e, C) + word_distance(e, G) + word_distance(I, H5) + word_distance(I, F4) + 4.0 * word_distance(H, F);
+    float along = word_distance(H, D) + word_distance(H, I5) + word_distance(F, I4) + word_distance(F, B) + 4.0 * word_distance(e, I);
+    if (!(across < along)) return base;
+    uint partner = word_distance(e, F) <= word_distance(e, H) ? F : H;
+    if (partner == 0u) return base;
+    float lx = s.x > 0 ? f.x : 1.0 - f.x, ly = s.y > 0 ? f.y : 1.0 - f.y;
+    float m = clamp((lx + ly - 1.5) / max(fpx + fpy, 0.001) + 0.5, 0.0, 1.0);
+    return mix(base, rgb5(partner), m);
+}
 void main() {
     vec2 v_uv = v_uvq.xy / v_uvq.z;
     vec3 v_col = v_colq.xyz / v_colq.w;
@@ -190,7 +267,19 @@ void main() {
         stp = (t & 0x8000u) != 0u;
         if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
         vec3 tc = rgb5(t);
-        if ((flags & 128) != 0) tc = footprint_average(v_uv, uv_dx, uv_dy, stp, tc);
+        if ((flags & 128) != 0) {
+            tc = footprint_average(v_uv, uv_dx, uv_dy, stp, tc);
+        } else if (u_filter == 1) {
+            float stp_w;
+            tc = bilinear(v_uv, stp_w);
+            stp = stp_w >= 0.5;
+        } else if (u_filter == 2) {
+            tc = stable(v_uv, uv_dx, uv_dy, stp, tc);
+        } else if (u_filter == 3) {
+            tc = edge_directed(v_uv, uv_dx, uv_dy, t, tc);
+        }
+        // A filtered texel is a 5-bit colour again, as the averaged one is.
+        if (u_filter != 0 && (flags & 128) == 0) tc = floor(tc + 0.5);
         // 128 is neutral; undithered the modulation takes whole 5-bit steps.
         if ((flags & 32) != 0) c8 = tc * 8.0;
         else if (planes) c8 = floor(tc * p8 / 16.0);
@@ -356,6 +445,7 @@ void apply_setting_uniforms(void) {
     p_glUniform1i(g.prim_uDither, g.set.dithering);
     p_glUniform1i(g.prim_uAccurate, g.set.accurate_blending);
     p_glUniform1i(g.prim_uAniso, g.set.anisotropy);
+    p_glUniform1i(g.prim_uFilter, g.filter);
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uAccurate, g.set.accurate_blending);
     p_glUseProgram(GLuint(was));
@@ -381,6 +471,7 @@ bool build_programs(void) {
     g.prim_uDither = p_glGetUniformLocation(g.prim_prog, "u_dither");
     g.prim_uAccurate = p_glGetUniformLocation(g.prim_prog, "u_accurate");
     g.prim_uAniso = p_glGetUniformLocation(g.prim_prog, "u_aniso");
+    g.prim_uFilter = p_glGetUniformLocation(g.prim_prog, "u_filter");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
     g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/input/vi_haptics.h"
+#include "present/gl_present.h"
 #include "present/host_haptics.h"
 #include "present/present.h"
 #include "psx_cdrom.h"
@@ -155,6 +156,7 @@ int psx_mod_set_widescreen_band_extension(int value) {
 int psx_mod_set_side_fill(uint32_t mode) {
     if (mode > 3) return 0;
     g_mod_side_fill = int32_t(mode);
+    gl_renderer_set_side_fill(int(mode));
     return 1;
 }
 
@@ -214,6 +216,7 @@ void psx_mod_host_setters_reset(void) {
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     g_mod_controller_mode_override = -1;
     g_mod_side_fill = 0;
+    gl_renderer_set_side_fill(0);
     g_mod_load_predicate = nullptr;
     g_mod_controller_policy = {nullptr, 1, 0};
     s_mod = ModHostState{};

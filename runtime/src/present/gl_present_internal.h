@@ -22,6 +22,7 @@ constexpr GLenum GL_LINEAR = 0x2601, GL_RGB = 0x1907, GL_RGB8 = 0x8051, GL_CONST
 struct PresentUniforms {
     float uv_rect[4] = {0, 0, 1, 1}, tex_size[2] = {1, 1}, sharp_scale[2] = {1, 1};
     int sharp = 0, chroma = 0, scanline = 0, taps[2] = {1, 1};
+    int screen = 0;  // the console picture through the screen kind's colour table
     float gamma = 1, scanline_strength = 0, scanline_lines = 1, scanline_scale = 1, expand = 1;
 };
 
@@ -29,11 +30,11 @@ struct PresentVariant {
     GLuint prog = 0;
     bool tried = false;
     GLint u_tex = -1, u_uv_rect = -1, u_tex_size = -1, u_sharp_scale = -1, u_taps = -1, u_gamma = -1, u_scanline = -1,
-          u_scanline_strength = -1, u_scanline_lines = -1, u_scanline_scale = -1, u_expand = -1;
+          u_scanline_strength = -1, u_scanline_lines = -1, u_scanline_scale = -1, u_expand = -1, u_lut = -1;
 };
 
 struct PresentProgram {
-    PresentVariant variant[32];  // sharp mode * 8 + chroma * 4 + scanline * 2 + gamma
+    PresentVariant variant[64];  // screen * 32 + sharp mode * 8 + chroma * 4 + scanline * 2 + gamma
     GLuint vao = 0;
     PresentUniforms u;
 };
@@ -51,6 +52,9 @@ struct PresentState {
     GLuint osd_tex = 0;
     int osd_w = 0, osd_h = 0;
     GLuint bezel = 0;
+    // The screen kind's colour table as a 1024 x 32 texture (x = blue * 32 + red, y = green).
+    GLuint screen_tex = 0;
+    int screen_kind = 0;
 
     int aspect_num = 4, aspect_den = 3;
     int scanlines = 0;

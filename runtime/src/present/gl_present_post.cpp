@@ -121,6 +121,14 @@ int stage_load(int i) {
         st.failed = true;
         return 0;
     }
+    if (st.chain.uses_depth) {
+        // Said once, at load: the stage would otherwise do nothing every frame without a word.
+        const char* name = i == 1 ? s_post.user_path.c_str() : "built-in";
+        std::printf("psxvantro: post effect '%s' reads depth, which this build does not make; effect off\n", name);
+        if (i == 1) std::snprintf(s_post.user_status, sizeof s_post.user_status, "reads depth (not in this build)");
+        st.failed = true;
+        return 0;
+    }
     st.loaded = true;
     for (int k = 0; k < st.chain.npasses; k++) {
         st.pass[k].history = false;
@@ -240,7 +248,7 @@ void live_copy(Live* out, int* n) {
 void stage_run(int si, int x0, int y0, int w, int h) {
     Stage& st = s_post.stage[si];
     PfxChain& c = st.chain;
-    if (c.uses_depth) return;  // no depth surface in this build
+    if (c.uses_depth) return;  // refused at load: no depth surface in this build
     if (si == 0)
         for (int k = 0; k < c.npasses; k++)
             for (int j = 0; j < c.passes[k].nuniforms; j++) {

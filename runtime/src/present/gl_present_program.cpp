@@ -10,11 +10,15 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
+#include <cstring>
 
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/gl_present.h"
+#include "present/color_lut.h"
 #include "present/gl_present_internal.h"
+#include "psx_gpu.h"
 
 namespace glp {
 
@@ -44,6 +48,7 @@ uniform float u_scanline_strength;
 uniform float u_scanline_lines;
 uniform float u_scanline_scale;
 uniform float u_expand;
+uniform sampler2D u_lut;
 in vec2 v_uv;
 out vec4 frag;
 
@@ -104,6 +109,19 @@ vec4 area_resolve(vec2 uv) {
     return c / float(n.x * n.y);
 }
 
+#if SCREEN
+// The screen kind's table for a colour on the console's 5-bit scale: red and
+// green filtered within one blue slice, the two nearest slices mixed.
+vec3 screen_colour(vec3 c) {
+    vec3 k = clamp(c, 0.0, 1.0) * 31.0;
+    float b0 = floor(k.b), b1 = min(b0 + 1.0, 31.0);
+    vec2 rg = (k.rg + 0.5) / vec2(1024.0, 32.0);
+    vec3 lo = texture(u_lut, vec2(rg.x + b0 / 32.0, rg.y)).rgb;
+    vec3 hi = texture(u_lut, vec2(rg.x + b1 / 32.0, rg.y)).rgb;
+    return mix(lo, hi, k.b - b0);
+}
+#endif
+
 void main() {
 #if SHARP == 1
     vec4 c = sharp_bilinear(v_uv);
@@ -115,6 +133,9 @@ void main() {
     vec4 c = texture(u_tex, v_uv);
 #endif
     c.rgb = min(c.rgb * u_expand, vec3(1.0));
+#if SCREEN
+    c.rgb = screen_colour(c.rgb);
+#endif
 #if CHROMA
     {
         vec2 centre = floor(v_uv * u_tex_size) + 0.5;
@@ -155,13 +176,18 @@ void set_filter(GLuint tex, bool linear) {
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
 }
 
+// Binds the texture on the active unit, filtered and clamped to its edges.
+void set_clamped(GLuint tex, bool linear) {
+    set_filter(tex, linear);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 // BGRA pixels into a clamped texture, re-specified only when the size changes.
 void upload_bgra(GLuint* tex, int* tw, int* th, const uint32_t* pixels, int w, int h, bool linear) {
     if (!*tex) p_glGenTextures(1, tex);
     p_glActiveTexture(GL_TEXTURE0);
-    set_filter(*tex, linear);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    set_clamped(*tex, linear);
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (w == *tw && h == *th) {
@@ -182,6 +208,36 @@ void area_taps(const float sharp_scale[2], int taps[2]) {
     }
 }
 
+// The table of the screen kind in force as a texture; false for the plain colours.
+bool screen_table_ensure(void) {
+    const int kind = gpu_screen_kind();
+    if (kind == p.screen_kind) return kind != 0 && p.screen_tex;
+    p.screen_kind = kind;
+    if (kind == 0) return false;
+    const ColorLutParams params{kind, -1.0, 0};
+    ColorLut* t = color_lut_create(&params);
+    if (!t) return false;
+    std::vector<uint8_t> texels(size_t(1024) * 32 * 3);
+    for (int g = 0; g < 32; g++)
+        for (int x = 0; x < 1024; x++) {
+            const size_t v = size_t(x & 31) + size_t(g) * 32 + size_t(x >> 5) * 1024;
+            std::memcpy(&texels[(size_t(g) * 1024 + x) * 3], &t->bytes[v * 3], 3);
+        }
+    color_lut_destroy(t);
+    if (!p.screen_tex) p_glGenTextures(1, &p.screen_tex);
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    GLint unit1 = 0;
+    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit1);
+    set_clamped(p.screen_tex, true);
+    p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 1024, 32, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    p_glBindTexture(GL_TEXTURE_2D, GLuint(unit1));
+    p_glActiveTexture(GL_TEXTURE0);
+    return true;
+}
+
 void set_rect(const float uv[4]) {
     for (int i = 0; i < 4; i++) p.pp.u.uv_rect[i] = uv[i];
 }
@@ -189,7 +245,7 @@ void set_rect(const float uv[4]) {
 // The plain look: no sharpening, scanlines or chroma, given gamma.
 void plain_uniforms(float gamma) {
     PresentUniforms& u = p.pp.u;
-    u.sharp = 0, u.scanline = 0, u.chroma = 0;
+    u.sharp = 0, u.scanline = 0, u.chroma = 0, u.screen = 0;
     u.gamma = gamma;
     u.expand = 1.0f;
 }
@@ -197,14 +253,16 @@ void plain_uniforms(float gamma) {
 // Scanlines and gamma are compiled in only where they are on: a software
 // rasteriser pays for their sine and power on every pixel even when a
 // uniform turns them off.
-PresentVariant* variant_for(int sharp, int chroma, bool scanline, bool gamma) {
-    PresentVariant& v = p.pp.variant[(sharp & 3) * 8 + (chroma ? 4 : 0) + (scanline ? 2 : 0) + (gamma ? 1 : 0)];
+PresentVariant* variant_for(int sharp, int chroma, bool scanline, bool gamma, bool screen = false) {
+    PresentVariant& v =
+        p.pp.variant[(screen ? 32 : 0) + (sharp & 3) * 8 + (chroma ? 4 : 0) + (scanline ? 2 : 0) + (gamma ? 1 : 0)];
     if (v.prog || v.tried) return v.prog ? &v : nullptr;
     v.tried = true;
-    char head[128];
+    char head[160];
     std::snprintf(head, sizeof head,
-                  "#version 330 core\n#define SHARP %d\n#define CHROMA %d\n#define SCANLINE %d\n#define GAMMA %d\n",
-                  sharp & 3, chroma ? 1 : 0, scanline ? 1 : 0, gamma ? 1 : 0);
+                  "#version 330 core\n#define SHARP %d\n#define CHROMA %d\n#define SCANLINE %d\n#define GAMMA %d\n"
+                  "#define SCREEN %d\n",
+                  sharp & 3, chroma ? 1 : 0, scanline ? 1 : 0, gamma ? 1 : 0, screen ? 1 : 0);
     const std::string fs = std::string(head) + kPresentFs;
     v.prog = gl::build_program_ex(kPresentVs, fs.c_str(), 0);
     if (!v.prog) return nullptr;
@@ -220,6 +278,7 @@ PresentVariant* variant_for(int sharp, int chroma, bool scanline, bool gamma) {
     v.u_scanline_lines = loc("u_scanline_lines");
     v.u_scanline_scale = loc("u_scanline_scale");
     v.u_expand = loc("u_expand");
+    v.u_lut = loc("u_lut");
     return &v;
 }
 
@@ -235,7 +294,8 @@ bool present_ready(void) {
         // Names of an earlier context died with it; settings stay.
         p.ctx = gl::g.ctx;
         p.pp = PresentProgram{};
-        p.tex = p.osd_tex = p.bezel = p.hold_tex = p.hold_fbo = 0;
+        p.tex = p.osd_tex = p.bezel = p.hold_tex = p.hold_fbo = p.screen_tex = 0;
+        p.screen_kind = 0;
         p.tex_w = p.tex_h = p.osd_w = p.osd_h = 0;
         p.hold_kind = p.hold_w = p.hold_h = 0;
         p.last_kind = -1;
@@ -258,9 +318,18 @@ bool program_ensure(void) {
 void present_draw(void) {
     const PresentUniforms& u = p.pp.u;
     const bool gamma = u.gamma > 0 && u.gamma != 1.0f;
-    const PresentVariant* v = variant_for(u.sharp, u.chroma, u.scanline != 0, gamma);
+    const bool screen = u.screen && p.screen_tex;
+    const PresentVariant* v = variant_for(u.sharp, u.chroma, u.scanline != 0, gamma, screen);
     if (!v) v = variant_for(0, 0, false, false);
     if (!v) return;
+    GLint unit1 = 0;
+    if (screen && v->u_lut >= 0) {
+        // Unit 1 is the renderer's; its binding goes back after the draw.
+        p_glActiveTexture(GL_TEXTURE0 + 1);
+        p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &unit1);
+        p_glBindTexture(GL_TEXTURE_2D, p.screen_tex);
+        p_glActiveTexture(GL_TEXTURE0);
+    }
     p_glUseProgram(v->prog);
     p_glUniform1i(v->u_tex, 0);
     p_glUniform4f(v->u_uv_rect, u.uv_rect[0], u.uv_rect[1], u.uv_rect[2], u.uv_rect[3]);
@@ -273,8 +342,14 @@ void present_draw(void) {
     p_glUniform1f(v->u_scanline_lines, u.scanline_lines);
     p_glUniform1f(v->u_scanline_scale, u.scanline_scale);
     p_glUniform1f(v->u_expand, u.expand);
+    if (v->u_lut >= 0) p_glUniform1i(v->u_lut, 1);
     p_glBindVertexArray(p.pp.vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (screen && v->u_lut >= 0) {
+        p_glActiveTexture(GL_TEXTURE0 + 1);
+        p_glBindTexture(GL_TEXTURE_2D, GLuint(unit1));
+        p_glActiveTexture(GL_TEXTURE0);
+    }
 }
 
 void bind_window_fb(GLenum target) { p_glBindFramebuffer(target, gl_present_target_fbo()); }
@@ -310,6 +385,8 @@ void present_target_quad(GLuint texture, float texture_w, float texture_h, float
     // With accurate blending the surface holds a 5-bit channel k as 8k/255
     // (full scale 248), without it as k/31, already full range.
     if (vram_order && gl_renderer_accurate_blending()) u.expand = 255.0f / 248.0f;
+    // Console pictures go through the screen kind's colours, as the software presenter's do.
+    u.screen = vram_order && screen_table_ensure() ? 1 : 0;
     if (sharp) {
         u.tex_size[0] = texture_w * scale, u.tex_size[1] = texture_h * scale;
         u.sharp_scale[0] = view_w / (scale * src_w), u.sharp_scale[1] = view_h / (scale * src_h);

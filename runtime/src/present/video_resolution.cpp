@@ -198,11 +198,13 @@ void video_env_overrides(void) {
     const int32_t ss = display_supersample(nullptr);
     if (ss != 1000 && g_video_ss_disable_at_lines == 0)
         std::printf("psxvantro: supersample %.3gx on the internal-resolution target\n", ss / 1000.0);
-    // The software path draws at the scale of the chosen resolution (at most 4x).
+    // OpenGL goes up to 32x (its context lowers that to what the GPU holds); the
+    // software path draws at most 4x.
     const int32_t id = psx_video_internal_res_in_force();
     if (id == 0) return;
     const bool by_display = id == -1 || id == -2;
-    if (!by_display) g_video_scale = psx_host_enh_render_scale(id, g_video_ref_lines, 0, 4, ss, 0, 1, 0);
+    const int32_t max_scale = g_video_renderer == 1 ? 32 : 4;
+    if (!by_display) g_video_scale = psx_host_enh_render_scale(id, g_video_ref_lines, 0, max_scale, ss, 0, 1, 0);
     const std::string label = psx_ir_label_for(id) ? psx_ir_label_for(id) : std::to_string(id);
     // The OpenGL renderer measures the window's display before it comes up.
     if (g_video_renderer == 1 && (by_display || g_video_ss_disable_at_lines > 0))
