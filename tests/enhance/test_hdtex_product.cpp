@@ -31,6 +31,21 @@ struct HdProduct : ProductDir {
                           "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
                           "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
     }
+    // The Hashes.ini name of the program's texture: the CRCs of its words and of its palette's.
+    static std::string hashes_name() {
+        std::vector<uint16_t> tex, clut;
+        for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
+        for (int y = 0; y < 16; y++)
+            for (int i = 0; i < 4; i++) {
+                uint16_t w = 0;
+                for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
+                tex.push_back(w);
+            }
+        char name[64];
+        std::snprintf(name, sizeof name, "%08X-%08X.png", hd_texture_crc32_words_le(tex.data(), tex.size()),
+                      hd_texture_crc32_words_le(clut.data(), clut.size()));
+        return name;
+    }
     // A run that captures frame 500 and ends there, or (capture off) one ended from outside.
     // lines: the internal resolution as a line count (480: scale 2).
     std::string command(const std::string& out, const std::string& extra, bool capture = true,
@@ -114,17 +129,7 @@ TEST_F(HdProduct, DumpThenReplaceAtNativeResolution) { dump_then_replace(*this, 
 // slot saved while it replaces the quad keeps the residency in its sidecar; a
 // sidecar taken when one VRAM word differed is not restored, and the log says so.
 TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
-    std::vector<uint16_t> tex, clut;
-    for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
-    for (int y = 0; y < 16; y++)
-        for (int i = 0; i < 4; i++) {
-            uint16_t w = 0;
-            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
-            tex.push_back(w);
-        }
-    char name[64];
-    std::snprintf(name, sizeof name, "%08X-%08X.png", hd_texture_crc32_words_le(tex.data(), tex.size()),
-                  hd_texture_crc32_words_le(clut.data(), clut.size()));
+    const std::string name = hashes_name();
     fs::create_directories(pack);
     ASSERT_EQ(run("convert -size 64x64 xc:'#00ff00' PNG32:" + quote(pack / name)).status, 0);
     hd_package(true, false);
@@ -243,17 +248,7 @@ TEST_F(HdPartsProduct, ADrawOverTwoUploadsIsComposedFromBothReplacements) {
 // preloaded the pack is decoded by the pack's worker on the first draw that
 // asks for it, once the file is whole.
 TEST_F(HdProduct, AnImageThePreloadMissedIsDecodedOnDemand) {
-    std::vector<uint16_t> tex, clut;
-    for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
-    for (int y = 0; y < 16; y++)
-        for (int i = 0; i < 4; i++) {
-            uint16_t w = 0;
-            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
-            tex.push_back(w);
-        }
-    char name[64];
-    std::snprintf(name, sizeof name, "%08X-%08X.png", hd_texture_crc32_words_le(tex.data(), tex.size()),
-                  hd_texture_crc32_words_le(clut.data(), clut.size()));
+    const std::string name = hashes_name();
     fs::create_directories(pack);
     write_file(pack / name, "");  // still being written when the run starts
     hd_package(true, false);
