@@ -28,13 +28,6 @@ extern int32_t g_ls_replay_active;
 extern int32_t g_event_step_conservative;
 extern int32_t g_psx_guest_time_frozen;
 extern uint64_t psx_device_service_calls;
-// Service requests by reason (other, GPU hold, register access, observation);
-// the earliest deadline at a service that ran devices, by kind (vertical
-// blank, timer, CD, DMA, SIO, SPU, capture, cycle sample, unknown), then the
-// services that found nothing due yet; services inside a GPU hold.
-extern uint64_t psx_hr_service_requests[4];
-extern uint64_t psx_hr_service_deadlines[10];
-extern uint64_t psx_hr_gpu_hold_implicit_services;
 #pragma GCC visibility pop
 
 uint64_t psx_get_cycle_count(void);

@@ -9,6 +9,7 @@
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
 #include "psx_clock.h"
+#include "psx_sched_counters.h"
 #include "psx_render_pass.h"
 #include "cpu_state.h"
 #include "psx_cycle_scale.h"

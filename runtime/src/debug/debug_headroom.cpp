@@ -12,6 +12,7 @@
 
 #include "debug/debug_internal.h"
 #include "psx_clock.h"
+#include "psx_sched_counters.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
