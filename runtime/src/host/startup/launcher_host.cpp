@@ -15,7 +15,7 @@
 #include "host/startup/runtime_paths.h"
 #include "vantro_atomic_file.h"
 #include "host/startup/launcher_settings_provider.h"
-#include "launcher/card_service.h"
+#include "launcher/cards/card_service.h"
 #include "present/video_resolution.h"
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
