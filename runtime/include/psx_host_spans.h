@@ -5,7 +5,11 @@
 #include <cstdint>
 
 // Span kinds the host records (the debug server names them).
-enum HostSpanKind : int { kSpanAutocaptureTick = 1, kSpanProviderPoll = 2 };
+enum HostSpanKind : int {
+    kSpanAutocaptureTick = 1, kSpanProviderPoll = 2, kSpanPublishCommit = 3, kSpanLoaderRescan = 4,
+    kSpanDllRegister = 5, kSpanLazyLoad = 6, kSpanCaptureOnDma = 7, kSpanCaptureBeforeDma = 8,
+    kSpanAcRequest = 9, kSpanAcDoneJoin = 10, kSpanAcPrepareImage = 11, kSpanAcChild = 12
+};
 
 uint64_t host_clock_us();
 uint64_t host_span_begin();
@@ -13,3 +17,14 @@ void host_span_end(int kind, uint64_t start, uint64_t arg);
 // The host frame, once per frame: its number, the interpreter's instruction
 // count (low 32 bits) and a spare word.
 void host_frame_stamp(uint32_t frame, uint32_t insns, uint32_t extra);
+
+// A scope timed as one span; set `arg` before the scope ends.
+struct HostSpanScope {
+    int kind;
+    uint64_t arg;
+    uint64_t start = host_span_begin();
+    explicit HostSpanScope(int k, uint64_t a = 0) : kind(k), arg(a) {}
+    ~HostSpanScope() { host_span_end(kind, start, arg); }
+    HostSpanScope(const HostSpanScope&) = delete;
+    HostSpanScope& operator=(const HostSpanScope&) = delete;
+};

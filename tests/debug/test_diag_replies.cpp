@@ -33,7 +33,8 @@ TEST_F(DiagReplies, EachReplyFollowsTheRun) {
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
     const auto ask = [&](const char* cmd) { return debug_request(p.port, std::string("{\"cmd\":\"") + cmd + "\"}"); };
     poll_until(p, R"({"cmd":"c0_history"})", "total", 3);
-    const std::string c0a = ask("c0_history"), ta = ask("thread_ctx_ring"), ga = ask("game_options");
+    const std::string c0a = ask("c0_history"), ta = ask("thread_ctx_ring"), ga = ask("game_options"),
+                      ha = ask("hr_counters");
     // A few frames later.
     std::string c0b, tb, gb;
     wait_for([&] {
@@ -41,6 +42,7 @@ TEST_F(DiagReplies, EachReplyFollowsTheRun) {
         return !p.running() || member(c0b, "total") >= member(c0a, "total") + 5;
     });
     tb = ask("thread_ctx_ring"), gb = ask("game_options");
+    const std::string hb = ask("hr_counters");
     const std::string a0 = ask("a0_history");
     ::kill(-p.pid, SIGTERM);
     p.finish();
@@ -62,6 +64,11 @@ TEST_F(DiagReplies, EachReplyFollowsTheRun) {
     EXPECT_EQ(member(gb, "count"), 1) << gb;
     EXPECT_NE(gb.find("\"name\":\"frames\""), std::string::npos) << gb;
     EXPECT_NE(member(ga, "cur"), member(gb, "cur")) << ga << "\n" << gb;
+    // The scheduler's services: the program's register reads ask for them, the
+    // vertical blank is the earliest deadline of some, most find nothing due.
+    for (const char* c : {"service_request_mmio", "service_request_other", "deadline_vblank", "service_before_deadline"})
+        EXPECT_GT(member(hb, c), member(ha, c)) << c << "\n" << ha << "\n" << hb;
+    EXPECT_EQ(member(hb, "service_request_gpu_hold"), 0) << hb;  // no synchronous GPU hold in this machine
 }
 
 // The option's value goes to its saved-values file beside the cards at the end of a run,

@@ -31,6 +31,21 @@ struct HdProduct : ProductDir {
                           "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
                           "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
     }
+    // The Hashes.ini name of the program's texture: the CRCs of its words and of its palette's.
+    static std::string hashes_name() {
+        std::vector<uint16_t> tex, clut;
+        for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
+        for (int y = 0; y < 16; y++)
+            for (int i = 0; i < 4; i++) {
+                uint16_t w = 0;
+                for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
+                tex.push_back(w);
+            }
+        char name[64];
+        std::snprintf(name, sizeof name, "%08X-%08X.png", hd_texture_crc32_words_le(tex.data(), tex.size()),
+                      hd_texture_crc32_words_le(clut.data(), clut.size()));
+        return name;
+    }
     // A run that captures frame 500 and ends there, or (capture off) one ended from outside.
     // lines: the internal resolution as a line count (480: scale 2).
     std::string command(const std::string& out, const std::string& extra, bool capture = true,
@@ -114,17 +129,7 @@ TEST_F(HdProduct, DumpThenReplaceAtNativeResolution) { dump_then_replace(*this, 
 // slot saved while it replaces the quad keeps the residency in its sidecar; a
 // sidecar taken when one VRAM word differed is not restored, and the log says so.
 TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
-    std::vector<uint16_t> tex, clut;
-    for (int i = 0; i < 16; i++) clut.push_back(uint16_t(i == 0 ? 0x8000 : (i << 10) | (31 - i) | 0x8000));
-    for (int y = 0; y < 16; y++)
-        for (int i = 0; i < 4; i++) {
-            uint16_t w = 0;
-            for (int t = 0; t < 4; t++) w |= uint16_t((1 + ((i * 4 + t + y) % 15)) << (4 * t));
-            tex.push_back(w);
-        }
-    char name[64];
-    std::snprintf(name, sizeof name, "%08X-%08X.png", hd_texture_crc32_words_le(tex.data(), tex.size()),
-                  hd_texture_crc32_words_le(clut.data(), clut.size()));
+    const std::string name = hashes_name();
     fs::create_directories(pack);
     ASSERT_EQ(run("convert -size 64x64 xc:'#00ff00' PNG32:" + quote(pack / name)).status, 0);
     hd_package(true, false);
@@ -180,4 +185,86 @@ TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
     EXPECT_NE(log.find(refused), std::string::npos) << log;
     EXPECT_NE(log.find("LOADED slot 2"), std::string::npos) << log;
     EXPECT_EQ(log.find("slot 2 HD texture residency not restored"), std::string::npos) << log;
+}
+
+namespace {
+
+// The quad's texture uploaded in two halves: each half is dumped on its own,
+// and a pack holding both halves' replacements draws the quad from the two
+// composed into one image.
+struct HdPartsProduct : HdProduct {
+    void SetUp() override {
+        RuntimeDir::SetUp();
+        if (!set_up_disc("quad.iso", "hdtex_parts.exe", "quad")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        pack = mods / "texture-packs" / "SLUS_000_01";
+    }
+};
+
+TEST_F(HdPartsProduct, ADrawOverTwoUploadsIsComposedFromBothReplacements) {
+    // Halves of 8 rows are dumped only below the default threshold of 16.
+    fs::create_directories(pack);
+    write_file(pack / "config.yaml", "DumpTextureHeightThreshold: 8\n");
+    hd_package(false, true);
+    ASSERT_EQ(std::system(command("dump", "").c_str()), 0) << slurp(dir / "dump.log");
+    std::vector<std::string> dumps;
+    for (const auto& e : fs::directory_iterator(pack / "dumps")) dumps.push_back(e.path().filename().string());
+    std::sort(dumps.begin(), dumps.end());
+    ASSERT_EQ(dumps.size(), 2u) << slurp(dir / "dump.log");
+    // The two halves, each 4 words by 8 rows; one painted green, the other blue.
+    for (const std::string& n : dumps) EXPECT_NE(n.find("-4x8-0-0-16x8-"), std::string::npos) << n;
+    const auto paint = [&](const std::string& name, const char* colour) {
+        return run("convert " + quote(pack / "dumps" / name) + " -scale 400% -fill '" + colour + "' -colorize 100% " +
+                   quote(pack / "replacements" / name)).status;
+    };
+    ASSERT_EQ(paint(dumps[0], "#00ff00"), 0);
+    ASSERT_EQ(paint(dumps[1], "#0000ff"), 0);
+    hd_package(true, false);
+    Product product = start_with_debug_server(
+        [&](int port) { return command("replace", "--debug-port " + std::to_string(port)); }, dir / "replace.log");
+    ASSERT_GT(product.port, 0) << slurp(dir / "replace.log");
+    const std::string reply = poll_until(product, R"({"cmd":"hd_textures","id":3})", "applied_draws", 100);
+    product.finish();
+    EXPECT_NE(reply.find("\"replacement_count\":2,"), std::string::npos) << reply;
+    EXPECT_EQ(count(reply, "matched_draws"), count(reply, "draw_queries")) << reply;
+    EXPECT_EQ(count(reply, "applied_draws"), count(reply, "draw_queries")) << reply;
+    // Built once, then found again for the later draws of the same halves.
+    EXPECT_GE(count(reply, "composition_builds"), 1) << reply;
+    EXPECT_GT(count(reply, "composition_hits"), count(reply, "composition_builds")) << reply;
+    const auto shot = load_png(dir / "replace" / "frame_000500.png");
+    ASSERT_EQ(shot.w, 640) << slurp(dir / "replace.log");
+    // At scale 2 the quad is 64..191: one half's colour above row 128, the other's below.
+    const uint32_t upper = shot.at(100, 80), lower = shot.at(100, 170);
+    EXPECT_TRUE((upper == 0x00FF00u && lower == 0x0000FFu) || (upper == 0x0000FFu && lower == 0x00FF00u))
+        << std::hex << upper << " " << lower;
+    int right = 0;
+    for (int y = 64; y < 192; y++)
+        for (int x = 64; x < 192; x++) right += shot.at(x, y) == (y < 128 ? upper : lower);
+    EXPECT_EQ(right, 128 * 128);
+}
+
+}  // namespace
+
+// An image of a Hashes.ini pack that could not be read when the session
+// preloaded the pack is decoded by the pack's worker on the first draw that
+// asks for it, once the file is whole.
+TEST_F(HdProduct, AnImageThePreloadMissedIsDecodedOnDemand) {
+    const std::string name = hashes_name();
+    fs::create_directories(pack);
+    write_file(pack / name, "");  // still being written when the run starts
+    hd_package(true, false);
+    Product product = start_with_debug_server(
+        [&](int port) { return command("late", "--debug-port " + std::to_string(port), false); }, dir / "late.log");
+    ASSERT_GT(product.port, 0) << slurp(dir / "late.log");
+    // The file is made whole after the preload and long before the program's
+    // first draw, which follows the BIOS's boot of some hundred frames.
+    ASSERT_TRUE(wait_for([&] { return slurp(dir / "late.log").find("preloaded 0/1 images") != std::string::npos; }))
+        << slurp(dir / "late.log");
+    ASSERT_EQ(run("convert -size 64x64 xc:'#00ff00' PNG32:" + quote(dir / "whole.png")).status, 0);
+    const std::string before = debug_request(product.port, R"({"cmd":"hd_textures","id":1})");
+    ASSERT_EQ(count(before, "draw_queries"), 0) << before;
+    fs::rename(dir / "whole.png", pack / name);
+    const std::string after = poll_until(product, R"({"cmd":"hd_textures","id":2})", "applied_draws", 10);
+    debug_request(product.port, R"({"cmd":"quit","id":3})");
+    product.finish();
+    EXPECT_GE(count(after, "applied_draws"), 10) << after << "\n" << slurp(dir / "late.log");
 }

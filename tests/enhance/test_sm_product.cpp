@@ -39,17 +39,25 @@ TEST_F(SmoothProduct, TheSwitchAloneGivesInBetweenFrames) {
     debug_request(p.port, R"({"cmd":"kw1_scene","args":"ps1"})");  // count the pairs by class
     const std::string reply = poll_until(p, kPv, "rendered", 8);
     const std::string pairs = debug_request(p.port, R"({"cmd":"kw1_scene","args":"pairs"})");
+    const std::string spin = debug_request(p.port, R"({"cmd":"kw1_scene","args":"spin"})");
+    const std::string status = debug_request(p.port, R"({"cmd":"kw1_scene"})");
     ::kill(-p.pid, SIGTERM);
     p.finish();
     const std::string log = slurp(dir / "run.log");
-    // The world triangle and the character's, each matched with its vertices of the frame before.
-    for (const char* cls : {"world", "char"}) {
+    // The world triangle, the character's, the object's and the subdivided
+    // quad's child, each matched with its vertices of the frame before.
+    for (const char* cls : {"world", "char", "object", "subdiv"}) {
         const size_t at = pairs.find(std::string("\"") + cls + "\":[");
         ASSERT_NE(at, std::string::npos) << pairs;
         const std::string row = pairs.substr(at + std::strlen(cls) + 4);
         EXPECT_GT(std::atoll(row.c_str()), 0) << cls << ": " << pairs;
         EXPECT_GT(std::atoll(row.c_str() + row.find(',') + 1), 0) << cls << ": " << pairs;
     }
+    // The object turns as one rigid group; the quad's subdivision call found its corners.
+    EXPECT_GT(count(spin, "spun"), 0) << spin;
+    EXPECT_GT(count(spin, "verts"), 0) << spin;  // in-between vertices moved along the turn
+    EXPECT_GT(count(status, "ctx"), 0) << status;
+    EXPECT_GT(count(status, "tagged"), 0) << status;
     EXPECT_NE(log.find("kw1: smooth motion on"), std::string::npos) << log;
     EXPECT_NE(log.find("geometry correction on"), std::string::npos) << log;
     EXPECT_GE(count(reply, "rendered"), 8) << reply;

@@ -9,6 +9,7 @@
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
 #include "psx_clock.h"
+#include "psx_sched_counters.h"
 #include "psx_render_pass.h"
 #include "cpu_state.h"
 #include "psx_cycle_scale.h"
@@ -85,6 +86,9 @@ uint32_t g_psx_gcs_frac = 0;
 int32_t g_event_step_conservative = 0;
 int32_t g_psx_guest_time_frozen = 0;
 uint64_t psx_device_service_calls = 0;
+uint64_t psx_hr_service_requests[4] = {};
+uint64_t psx_hr_service_deadlines[10] = {};
+uint64_t psx_hr_gpu_hold_implicit_services = 0;
 uint32_t g_psx_vblank_cycles = NTSC_FRAME_CYCLES;
 uint32_t g_psx_hblank_cycles = NTSC_LINE_CYCLES;
 uint32_t g_psx_lines_per_frame = NTSC_LINES;

@@ -12,6 +12,7 @@
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
 #include "psx_clock.h"
+#include "psx_sched_counters.h"
 #include "psx_render_pass.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
@@ -239,6 +240,16 @@ void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook) {
     calm_refresh();
 }
 
+// The kind of the earliest deadline a service meets, for the headroom counters.
+static void count_deadline(uint64_t now) {
+    static constexpr int kKind[PSX_SCHED_DEVICES] = {4, 2, 3, 1, 0, 5};  // SIO, CD-ROM, DMA, timers, blank, SPU
+    int d = 0;
+    for (int i = 1; i < PSX_SCHED_DEVICES; ++i)
+        if (s.next[i] < s.next[d]) d = i;
+    ++psx_hr_service_deadlines[s.next[d] == NEVER ? 8 : kKind[d]];
+    if (now < s.next[d]) ++psx_hr_service_deadlines[9];
+}
+
 // A service with something to do: frozen time, a sample point passed, an
 // event due, devices that move with every service, reference stepping.
 [[gnu::noinline]] static void service_to_now_slow(void) {
@@ -249,11 +260,14 @@ void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook) {
     }
     ++psx_device_service_calls;
     const uint64_t now = psx_cycle_count;
-    if (now - s_sample_from >= s_sample_span) cycle_sample_at(now);
+    const bool sample = now - s_sample_from >= s_sample_span;
+    if (sample) cycle_sample_at(now);
     if (now < s.next_min && !s.polled && !s.reference) {
+        ++psx_hr_service_deadlines[sample ? 7 : 9];
         psx_next_service_cycle = std::min(s.next_min, now + PSX_SERVICE_HORIZON);
         return;
     }
+    count_deadline(now);
     psx_in_device_service = 1;
     if (s.reference) reference_service();
     else {
@@ -271,6 +285,7 @@ static inline bool service_to_now(void) {
     if (now < s.next_min && now - s_sample_from < s_sample_span &&
         (s.polled | uint32_t(s.reference) | uint32_t(g_psx_guest_time_frozen)) == 0) [[likely]] {
         ++psx_device_service_calls;
+        ++psx_hr_service_deadlines[9];
         psx_next_service_cycle = std::min(s.next_min, now + PSX_SERVICE_HORIZON);
         return true;
     }
@@ -278,7 +293,10 @@ static inline bool service_to_now(void) {
     return false;
 }
 
-void psx_devices_service_to_now(void) { service_to_now(); }
+void psx_devices_service_to_now(void) {
+    ++psx_hr_service_requests[0];
+    service_to_now();
+}
 
 static inline bool quiet(int device) {
     const uint64_t now = psx_cycle_count;
@@ -290,6 +308,7 @@ static inline bool quiet(int device) {
 // The bus's catch-up in one call: batched cycles charged (nothing batched is
 // the common case, and the flush then does nothing), then the events due.
 static inline bool io_catch_up(void) {
+    ++psx_hr_service_requests[2];
     if (psx_cyc_pending()) psx_cyc_batch_flush();
     return service_to_now();
 }
@@ -358,6 +377,7 @@ void psx_sched_device_reset(int device) {
 
 void psx_devices_sync_all(void) {
     if (psx_in_device_service || g_psx_guest_time_frozen) return;
+    ++psx_hr_service_requests[3];
     psx_in_device_service = 1;
     if (s.reference) {
         reference_service();

@@ -12,6 +12,7 @@
 
 #include "debug/debug_internal.h"
 #include "psx_clock.h"
+#include "psx_sched_counters.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
@@ -77,7 +78,8 @@ void psx_headroom_totals(HeadroomRecord* out) {
     c[4] = psx_hr_interrupt_at_calls;
     copy(c + 5, path + 1, 5);
     c[10] = psx_device_service_calls;
-    // 11..24: the scheduler keeps no per-reason service requests or deadlines.
+    copy(c + 11, psx_hr_service_requests, 4);
+    copy(c + 15, psx_hr_service_deadlines, 10);
     psx_direct_memory_get_stats(c + 25);
     uint64_t hooks[PGXP_HOOK_STAT_COUNT];
     pgxp_get_hook_stats(hooks);
@@ -92,7 +94,8 @@ void psx_headroom_totals(HeadroomRecord* out) {
     c[72] = g_spu_sample_service_checks;
     c[73] = g_spu_sample_service_pumps;
     psx_memory_get_width_stats(c + 74);
-    // 110..113: no legacy fast-load path and no implicit hold services here.
+    // 110..112: no legacy fast-load path here.
+    c[113] = psx_hr_gpu_hold_implicit_services;
     copy(c + 114, psx_hr_bus_callbacks, 6);
 }
 

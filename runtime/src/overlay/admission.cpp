@@ -11,6 +11,7 @@
 
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
+#include "psx_host_spans.h"
 #include "psx_audio.h"
 
 struct OverlayPreparedUnit {
@@ -182,10 +183,14 @@ int overlay_loader_load_unit(const char* line) {
     char path[PATH_CAP * 2];
     std::snprintf(path, sizeof path, "%s/%s/%s", L.cache_dir, L.game_id, local);
     OverlayPreparedUnit* rec = overlay_loader_prepare_published(path);
-    return overlay_loader_commit_published_impl(rec, 1) > 0 ? 1 : -1;
+    HostSpanScope span(kSpanPublishCommit);
+    const int r = overlay_loader_commit_published_impl(rec, 1);
+    span.arg = uint32_t(r);
+    return r > 0 ? 1 : -1;
 }
 
 OverlayPreparedUnit* overlay_loader_prepare_published(const char* path) {
+    HostSpanScope span(kSpanAcPrepareImage);
     if (!gate_enter()) return nullptr;
     OverlayPreparedUnit* rec = nullptr;
     char canon[PATH_CAP];
@@ -202,10 +207,16 @@ OverlayPreparedUnit* overlay_loader_prepare_published(const char* path) {
         }
     }
     gate_leave();
+    span.arg = rec ? 1 : 0;
     return rec;
 }
 
-int overlay_loader_commit_published(OverlayPreparedUnit* rec) { return overlay_loader_commit_published_impl(rec, 0); }
+int overlay_loader_commit_published(OverlayPreparedUnit* rec) {
+    HostSpanScope span(kSpanPublishCommit);
+    const int r = overlay_loader_commit_published_impl(rec, 0);
+    span.arg = uint32_t(r);
+    return r;
+}
 
 int overlay_loader_commit_published_impl(OverlayPreparedUnit* rec, int on_request) {
     if (!rec) return 0;

@@ -28,6 +28,7 @@
 #include "cpu_state.h"
 #include "overlay/autocompile_internal.h"
 #include "psx_clock.h"
+#include "psx_host_spans.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
 
@@ -384,6 +385,7 @@ int autocompile_request(void) {
     if (S.session_interpreted || !S.cmd[0] || S.state.load() != 0) return 0;
     if (S.retry_not_before_ms && tick_ms() < S.retry_not_before_ms) return 0;
     if (!publish_discard_all()) return 0;
+    HostSpanScope span(kSpanAcRequest);
     {
         std::lock_guard<std::mutex> lock(s_out_lock);
         reset_run_output_locked();
@@ -478,7 +480,10 @@ void autocompile_poll_main(void) {
         std::lock_guard<std::mutex> lock(s_out_lock);
         if (S.raw_head || S.ready_head || S.preparing || S.commit_active) return;
     }
-    join_run_threads();
+    {
+        HostSpanScope span(kSpanAcDoneJoin);
+        join_run_threads();
+    }
     if (!S.shard_result_seen) S.shard_result_seen = parse_shard_result() != 0;
     if (S.shard_result_seen) fold_result();
     S.state = 0;

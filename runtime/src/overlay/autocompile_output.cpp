@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "overlay/autocompile_internal.h"
+#include "psx_host_spans.h"
 #include "psx_overlay_capture.h"
 
 namespace ovac {
@@ -177,10 +178,14 @@ void watch_thread(int fd, pid_t pid) {
     ::close(fd);
     int status = 0;
     int code = -1;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    {
+        HostSpanScope span(kSpanAcChild);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) code = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status)) code = 128 + WTERMSIG(status);
+        span.arg = uint32_t(code);
     }
-    if (WIFEXITED(status)) code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) code = 128 + WTERMSIG(status);
     {
         std::lock_guard<std::mutex> lock(s_out_lock);
         if (S.child_line_len || S.child_line_overflow) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "overlay/loader_state.h"
+#include "psx_host_spans.h"
 #include "psx_audio.h"
 #include "psx_data_shards.h"
 #include "psx_dirty_ram.h"
@@ -294,8 +295,10 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
 void overlay_loader_rescan(void) {
     if (!L.active || L.load_freeze || (L.session_gate & 1u) || psx_netplay_is_resimulating()) return;
     if (L.admit_on && !L.rescan_admitted) return;
+    HostSpanScope span(kSpanLoaderRescan);
     const int before = L.cache_idx_count;
     scan_cache_dir();
+    span.arg = uint32_t(L.cache_idx_count);
     if (L.code_observer) {
         char line[PATH_CAP];
         for (int i = before; i < L.cache_idx_count; i++) {

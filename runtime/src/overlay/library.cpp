@@ -10,6 +10,7 @@
 
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
+#include "psx_host_spans.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
 
@@ -153,7 +154,8 @@ int cand_register(uint32_t phys, PsxUnitEntryFn fn, const OverlayManifestEntry& 
     return 1;
 }
 
-int load_one_dll(const char* path, void* given) {
+namespace {
+int load_one_dll_untimed(const char* path, void* given) {
     auto* pre = static_cast<UnitLibrary*>(given);
     auto release_given = [&] {
         if (pre) {
@@ -337,6 +339,14 @@ int load_one_dll(const char* path, void* given) {
         if (result > 0) L.ndlls++;
     }
     return result;
+}
+}  // namespace
+
+int load_one_dll(const char* path, void* given) {
+    HostSpanScope span(kSpanDllRegister);
+    const int got = load_one_dll_untimed(path, given);
+    span.arg = uint32_t(got > 0 ? got : 0);
+    return got;
 }
 
 }  // namespace ov

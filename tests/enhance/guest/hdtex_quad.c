@@ -5,6 +5,11 @@
  * interrupts masked. */
 #include "psx.h"
 
+/* The texture goes up in this many uploads of equal rows. */
+#ifndef TEXTURE_PARTS
+#define TEXTURE_PARTS 1
+#endif
+
 static void gp0_wait(void) {
     while (!(GPUSTAT & 0x04000000)) {
     }
@@ -55,7 +60,8 @@ int main(void) {
         GP0 = 0x00000000;
         GP0 = (256u << 16) | 320u;
         upload(0, 480, 16, 1, clut, 16);
-        upload(640, 0, 4, 16, tex, 64);
+        for (i = 0; i < TEXTURE_PARTS; i++)
+            upload(640, i * (16 / TEXTURE_PARTS), 4, 16 / TEXTURE_PARTS, tex + i * (64 / TEXTURE_PARTS), 64 / TEXTURE_PARTS);
         gp0_wait();
         GP0 = 0x2D808080; /* raw four-point textured polygon */
         GP0 = (32u << 16) | 32u;

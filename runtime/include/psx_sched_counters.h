@@ -1,0 +1,13 @@
+// The scheduler's headroom counters (read by the diagnostics): service
+// requests by reason (other, GPU hold, register access, observation); the
+// earliest deadline at a service that ran devices, by kind (vertical blank,
+// timer, CD, DMA, SIO, SPU, capture, cycle sample, unknown), then the services
+// that found nothing due yet; services inside a GPU hold.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+extern uint64_t psx_hr_service_requests[4];
+extern uint64_t psx_hr_service_deadlines[10];
+extern uint64_t psx_hr_gpu_hold_implicit_services;
+}
