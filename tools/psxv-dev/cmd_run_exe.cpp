@@ -303,6 +303,13 @@ void print_stats(const RunMark& m, double wall) {
                      "psxv-dev: run-exe: poll loops: %" PRIu64 " turns taken as time in %" PRIu64
                      " skips, %.3f s of guest time\n",
                      turns, skips, double(skipped) / PSX_CPU_HZ);
+    DmaOtStats ot{};
+    dma_debug_get_gpu_ot_stats(&ot);
+    if (ot.starts)
+        std::fprintf(stderr,
+                     "psxv-dev: run-exe: GPU lists: %" PRIu64 " walked, %" PRIu64 " nodes handed to the GPU whole (%" PRIu64
+                     " words)\n",
+                     ot.completes, ot.whole_nodes, ot.whole_node_words);
     if (!overlay_loader_active()) return;
     int32_t libs = 0, cands = 0;
     uint64_t native = 0, interp = 0;
