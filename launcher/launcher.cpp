@@ -1,7 +1,7 @@
 // The launcher's front door: loads what the launcher needs in a fixed order,
 // runs the user interface, saves the window size, and turns the outcome into
 // one result code.
-#include "launcher.h"
+#include "launcher/launcher.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -16,25 +16,21 @@
 
 #include <string>
 
-#include "launcher_binds.h"
-#include "launcher_jobs.h"
-#include "launcher_model.h"
-#include "launcher_picker.h"
-#include "launcher_platform.h"
-#include "launcher_settings.h"
-#include "launcher_theme.h"
-#include "launcher_ui.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/app/launcher_job_outcomes.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/platform/launcher_picker.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/settings/launcher_settings.h"
+#include "launcher/look/launcher_theme.h"
+#include "launcher/app/launcher_ui.h"
+#include "launcher/look/launcher_assets.h"
 #include "state/moderation.h"
 
 namespace {
 
 char s_relaunch_path[512];
-
-struct BootTiming {
-    int enabled = -1;
-    std::chrono::steady_clock::time_point first, prev;
-};
-BootTiming s_boot;
 
 constexpr int kWindowMin = 200, kWindowMax = 16384;
 
@@ -163,24 +159,6 @@ void launcher_window_size_save(const char* path, int width, int height) {
 }
 
 extern "C" {
-
-void launcher_boot_timing_mark(const char* name) {
-    BootTiming& b = s_boot;
-    auto now = std::chrono::steady_clock::now();
-    if (b.enabled < 0) {
-        const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
-        if (!v || !*v) v = std::getenv("TVR_BOOT_TIMING");
-        b.enabled = v && *v && *v != '0';
-        b.first = b.prev = now;
-    }
-    if (!b.enabled) return;
-    using ms = std::chrono::duration<double, std::milli>;
-    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", ms(now - b.prev).count(), ms(now - b.first).count(),
-                 name && *name ? name : "?");
-    std::fflush(stderr);
-    b.prev = now;
-}
-
 
 void vantro_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 void vantro_launcher_set_window_hidden(int hidden) { launcher_platform_set_hidden_window(hidden); }

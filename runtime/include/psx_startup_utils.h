@@ -25,6 +25,19 @@ struct RuntimePerfSectionScope {
     ~RuntimePerfSectionScope();
 };
 
+// The host frame's timing record of the runtime performance diagnostics: the
+// frame scope stamps the frame's end while a frame measurement is open.
+struct RuntimePerfFrameRecord {
+    uint8_t frame_open;  // 1 while a frame measurement is open
+    uint64_t frame_end;  // SDL performance counter at the frame's end
+};
+extern RuntimePerfFrameRecord g_runtime_perf;
+
+// Stamps g_runtime_perf.frame_end when it ends, only while a frame measurement is open.
+struct RuntimePerfFrameScope {
+    ~RuntimePerfFrameScope();
+};
+
 namespace PSXVantroV4 {
 // The boot serial the disc at path must carry within a multi-disc set:
 // serials has one entry per roster position; program_discs lists the 1-based

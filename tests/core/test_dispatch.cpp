@@ -295,7 +295,7 @@ TEST(BiosModule, KnowsRetailImagesAndExplainsWhyItCannotBuild) {
     EXPECT_EQ(psx_bios_module_supported("."), 0);
     char err[256] = {};
     EXPECT_EQ(psx_bios_module_acquire("bios.bin", ".", 1, err, sizeof err), nullptr);
-    EXPECT_NE(std::string(err).find("code-generation tool"), std::string::npos);
+    EXPECT_NE(std::string(err).find("routine symbols, which a dump does not have"), std::string::npos);
 }
 
 // ---- Dirty RAM ----

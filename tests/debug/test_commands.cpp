@@ -266,6 +266,18 @@ TEST_F(DebugCommands, SocketPathRepliesCutsAndBusyLine) {
     debug_server_set_reply_limit(0);
 }
 
+// Host keys go to the game window's hotkeys: a run that reads no window events refuses
+// them with the reason instead of taking them and doing nothing.
+TEST_F(DebugCommands, HostKeysNeedAWindowThatReadsEvents) {
+    const uint8_t was = g_headless;
+    g_headless = 1;
+    const json r = run(R"({"cmd":"host_key","name":"F5"})");
+    g_headless = was;
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_NE(r.value("error", "").find("reads no window events (headless)"), std::string::npos) << r.dump();
+    EXPECT_EQ(run(R"({"cmd":"host_key","name":"NoSuchKey"})")["ok"], false);
+}
+
 // A listening server costs the guest nothing until a client asks something:
 // a liveness ping keeps the recorders off, the first request turns them on.
 TEST_F(DebugCommands, RecordersStartWithTheFirstRequest) {

@@ -64,4 +64,49 @@ TEST_F(DiagReplies, EachReplyFollowsTheRun) {
     EXPECT_NE(member(ga, "cur"), member(gb, "cur")) << ga << "\n" << gb;
 }
 
+// The option's value goes to its saved-values file beside the cards at the end of a run,
+// comes back loaded in the next, and is put back once the game has stored its own.
+TEST_F(DiagReplies, GameOptionsAreSavedAndPutBackOnTheNextRun) {
+    const auto command = [&](int port) {
+        return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+               "PSX_RENDERER=software timeout -k 5 200 ./psxvantro --disc dr.iso --headless --debug-port " +
+               std::to_string(port) + " > run.log 2>&1";
+    };
+    const auto options_file = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".options") return e.path();
+        return fs::path();
+    };
+    Product first = start_with_debug_server(command, dir / "run.log");
+    ASSERT_GT(first.port, 0) << slurp(dir / "run.log");
+    std::string go;
+    wait_for([&] {
+        go = debug_request(first.port, R"({"cmd":"game_options"})");
+        return !first.running() || member(go, "cur") >= 20;
+    });
+    EXPECT_EQ(member(go, "have_file"), 0) << go;
+    // A quit ends the run through its exit handlers, where the options are saved.
+    debug_request(first.port, R"({"cmd":"quit"})");
+    first.finish();
+    EXPECT_NE(slurp(dir / "run.log").find("psxvantro: game options persistence armed (1 field(s)) -> "), std::string::npos) << slurp(dir / "run.log");
+    const fs::path saved = options_file();
+    ASSERT_FALSE(saved.empty()) << slurp(dir / "run.log");
+    const std::string text = slurp(saved);
+    EXPECT_EQ(text.rfind("format_version = 1\n\n[[value]]\nname = \"frames\"\naddr = \"0x80100020\"\nsize = 1\nvalue = ", 0), 0u) << text;
+
+    Product second = start_with_debug_server(command, dir / "run.log");
+    ASSERT_GT(second.port, 0) << slurp(dir / "run.log");
+    wait_for([&] {
+        go = debug_request(second.port, R"({"cmd":"game_options"})");
+        return !second.running() || member(go, "applied") == 1;
+    });
+    debug_request(second.port, R"({"cmd":"quit"})");
+    second.finish();
+    EXPECT_EQ(member(go, "have_file"), 1) << go;
+    EXPECT_EQ(member(go, "matched"), 1) << go;
+    EXPECT_EQ(member(go, "loaded"), 1) << go;
+    EXPECT_EQ(member(go, "applied"), 1) << go;
+}
+
 }  // namespace

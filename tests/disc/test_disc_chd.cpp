@@ -59,6 +59,25 @@ TEST(DiscChd, EveryCodecReadsAsChdmanExtractsIt) {
     }
 }
 
+// A cooked image keeps only user data: dump-raw writes it and says so; a raw image says nothing.
+TEST(DiscChd, DumpRawOfACookedImageSaysItWritesUserBytes) {
+    Images& im = images();
+    ASSERT_TRUE(im.ok);
+    const fs::path dump = im.dir / "cooked.bin";
+    for (const fs::path& image : {im.iso, im.cue}) {
+        SCOPED_TRACE(image.filename().string());
+        // Standard error is what is looked at; the bytes go to the file.
+        const fs::path said = im.dir / "said.txt";
+        ASSERT_EQ(std::system(("timeout 120 " + std::string(PSXV_DEV_BIN) + " disc dump-raw " + q(image) + " -o " + q(dump) +
+                               " 2>" + q(said)).c_str()), 0);
+        const std::vector<uint8_t> text = read_file(said);
+        const bool cooked = std::string(text.begin(), text.end()).find("stored cooked; they were written as their 2048 user bytes") !=
+                            std::string::npos;
+        EXPECT_EQ(cooked, image == im.iso);
+        if (image == im.iso) EXPECT_TRUE(read_file(dump) == read_file(im.iso));
+    }
+}
+
 TEST(DiscChd, TrackTableMatchesTheCueSheet) {
     Images& im = images();
     ASSERT_TRUE(im.ok);

@@ -10,7 +10,7 @@
 #include "host/input/input_config.h"
 #include "host/input/launcher_binds.h"
 #include "host/startup/runtime_paths.h"
-#include "launcher_ini.h"
+#include "launcher/settings/launcher_ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool anchored = [] {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "card_image.h"
+#include "launcher/cards/card_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string blank = card_image::formatted();

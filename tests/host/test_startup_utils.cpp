@@ -67,6 +67,17 @@ TEST(PerfSectionScope, AddsElapsedTicksUnlessUnarmedOrBackwards) {
     EXPECT_LE(acc, 5u + (after - before));
 }
 
+TEST(PerfFrameScope, StampsTheFrameEndOnlyWhileAFrameIsOpen) {
+    g_runtime_perf = {0, 7};
+    { RuntimePerfFrameScope s; }
+    EXPECT_EQ(g_runtime_perf.frame_end, 7u);
+    g_runtime_perf.frame_open = 1;
+    const uint64_t before = SDL_GetPerformanceCounter();
+    { RuntimePerfFrameScope s; }
+    EXPECT_GE(g_runtime_perf.frame_end, before);
+    g_runtime_perf = {};
+}
+
 }  // namespace
 
 namespace {

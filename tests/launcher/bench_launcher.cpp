@@ -6,10 +6,11 @@
 
 #include <cstdlib>
 
-#include "launcher_model.h"
-#include "launcher_platform.h"
-#include "launcher_theme.h"
-#include "launcher_ui.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/look/launcher_theme.h"
+#include "launcher/app/launcher_ui.h"
+#include "launcher/look/launcher_assets.h"
 
 static void BM_LauncherFrame1280x800(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "card_image.h"
-#include "card_service.h"
+#include "launcher/cards/card_image.h"
+#include "launcher/cards/card_service.h"
 #include "launcher_window_util.h"
 
 using namespace launcher_test;

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "launcher/launcher.h"
-#include "launcher/launcher_emoji.h"
-#include "launcher/launcher_images.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_panels.h"
-#include "launcher/launcher_picker.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/launcher_theme.h"
+#include "launcher/look/launcher_emoji.h"
+#include "launcher/look/launcher_images.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_panels.h"
+#include "launcher/platform/launcher_picker.h"
+#include "launcher/settings/launcher_settings.h"
+#include "launcher/look/launcher_theme.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/launcher_cover.h"
+#include "launcher/look/launcher_cover.h"
 
 namespace fs = std::filesystem;
 

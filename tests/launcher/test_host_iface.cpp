@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_host_iface.h"
+#include "launcher/app/launcher_host_iface.h"
 
 namespace {
 

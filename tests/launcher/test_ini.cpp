@@ -10,9 +10,10 @@
 #include <string>
 
 #include "host/input/launcher_binds.h"
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_ini.h"
-#include "launcher/launcher_model.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/settings/launcher_ini.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_jobs.h"
 
 namespace fs = std::filesystem;
 

@@ -12,13 +12,14 @@
 #include <iterator>
 #include <string>
 
-#include "launcher/launcher_binds.h"
-#include "launcher/launcher_capture.h"
-#include "launcher/launcher_input.h"
-#include "launcher/launcher_kbprofiles.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_pad_codes.h"
-#include "launcher/launcher_pad_store.h"
+#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_capture.h"
+#include "launcher/input/launcher_input.h"
+#include "launcher/input/launcher_kbprofiles.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/input/launcher_pad_codes.h"
+#include "launcher/input/launcher_pad_store.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "launcher_commit.h"
-#include "launcher_model.h"
-#include "launcher_save_import.h"
-#include "launcher_screens.h"
+#include "launcher/app/launcher_commit.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/cards/launcher_save_import.h"
+#include "launcher/app/launcher_screens.h"
 #include "launcher_window_util.h"
 #include "vantro_launcher_mods.h"
 

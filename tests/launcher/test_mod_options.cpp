@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher_mod_features.h"
-#include "launcher_mod_options.h"
-#include "launcher_model.h"
-#include "launcher_psx_settings.h"
+#include "launcher/screens/launcher_mod_features.h"
+#include "launcher/screens/launcher_mod_options.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/settings/launcher_psx_settings.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_platform.h"
+#include "launcher/app/launcher_job_outcomes.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/platform/launcher_platform.h"
 #include "psx_sio.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,10 @@
 
 #include <zlib.h>
 
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
-#include "launcher/rom_patch.h"
+#include "launcher/app/launcher_job_outcomes.h"
+#include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_model.h"
+#include "launcher/jobs/rom_patch.h"
 
 namespace fs = std::filesystem;
 

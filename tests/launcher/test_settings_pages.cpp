@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "launcher_kb_profile_row.h"
-#include "launcher_settings_rows.h"
+#include "launcher/screens/launcher_kb_profile_row.h"
+#include "launcher/settings/launcher_settings_rows.h"
 #include "launcher_window_util.h"
 
 using namespace launcher_test;

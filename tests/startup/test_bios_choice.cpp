@@ -119,10 +119,11 @@ TEST_F(BiosFixture, HugeFileIsRefusedWithoutBeingRead) {
     EXPECT_EQ(size, uint64_t(1) << 40);
     EXPECT_FALSE(validate_bios_for_launch(huge));
     EXPECT_EQ(s_player_message_title, "BIOS Mismatch");
-    // A folder is no ROM either, and is refused the same way.
+    // A folder is no ROM either, and is refused as a folder.
     s_player_message_title.clear();
     EXPECT_FALSE(validate_bios_for_launch(dir));
-    EXPECT_EQ(s_player_message_title, "BIOS Mismatch");
+    EXPECT_EQ(s_player_message_title, "BIOS Not Found");
+    EXPECT_NE(s_player_message_text.find("is a folder, not a file"), std::string::npos) << s_player_message_text;
 }
 
 }  // namespace

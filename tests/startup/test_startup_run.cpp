@@ -336,6 +336,7 @@ TEST_F(StartupRun, CommandLineBiosIsRunOrRefusedWithTheReason) {
         {"--bios nothere.bin", 1, "BIOS Not Found: The BIOS file given on the command line does not exist:"},
         {"--bios random.bin", 1, "is not a BIOS this build can run"},
         {"--bios good.iso", 1, "is not a PlayStation BIOS image: a BIOS image is 524288 bytes"},
+        {"--bios bios", 1, "BIOS Not Found: BIOS file not found. "},
         {"--bios bios/diraruvo.bin", 0, "start-up complete: disc "},
     };
     for (const auto& c : cases) {
@@ -344,6 +345,43 @@ TEST_F(StartupRun, CommandLineBiosIsRunOrRefusedWithTheReason) {
         EXPECT_TRUE(has(r, c.said)) << c.args << "\n" << r.out;
         if (c.status) EXPECT_TRUE(has(r, "start refused (no_bios)")) << c.args << "\n" << r.out;
     }
+}
+
+// The game's code reaches the text-image guard at bring-up: the title's own executable
+// first, else the disc's boot executable; with neither the warning says the guard is off.
+TEST_F(StartupRun, TextImageGuardTakesTheGamesCode) {
+    // A PS-X EXE: its header names the text address, 4 KiB of code follow it.
+    std::string exe(2048 + 4096, '\x11');
+    exe.replace(0, 8, "PS-X EXE");
+    exe.replace(0x18, 4, std::string("\x00\x00\x01\x80", 4));
+    make_iso("plain.iso", "SLUS_123.45");
+    const fs::path exe_disc = dir / "exe.iso.d";
+    write("exe.iso.d/SYSTEM.CNF", "BOOT = cdrom:\\GAME\\MAIN.EXE;1\r\n");
+    write("exe.iso.d/GAME/MAIN.EXE", exe);
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "exe.iso").string() + "' '" + exe_disc.string() +
+                           "' 2>/dev/null").c_str()), 0);
+    // A boot file no longer than an executable header holds no code.
+    write("empty.iso.d/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\n");
+    write("empty.iso.d/SLUS_123.45", exe.substr(0, 2048));
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "empty.iso").string() + "' '" +
+                           (dir / "empty.iso.d").string() + "' 2>/dev/null").c_str()), 0);
+    write("local/game.toml", "[game]\nname = \"Demo\"\nexe = \"main.exe\"\nload_address = \"0x80020000\"\n");
+    write("local/main.exe", exe);
+    write("any.toml", "[game]\nname = \"Demo\"\n");
+    struct Case {
+        const char* args;
+        const char* said;
+    } cases[] = {
+        {"--game any.toml --disc exe.iso", "psxvantro: text image guard armed (0x00010000..0x00011000, disc game/main.exe)"},
+        {"--game local/game.toml --disc exe.iso", "psxvantro: text image guard armed (0x00020000..0x00021000, local EXE)"},
+        {"--game any.toml --disc empty.iso", "psxvantro: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE)"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun r = run(std::string("--headless ") + c.args);
+        EXPECT_TRUE(has(r, c.said)) << c.args << "\n" << r.out;
+    }
+    // The disc's SYSTEM.CNF boot file with no PS-X EXE header still counts as the game's code.
+    EXPECT_TRUE(has(run("--headless --game game.toml --disc plain.iso"), "text image guard armed (0x00000000..0x00000800, disc slus_123.45)"));
 }
 
 // Every relative path is read from the executable's folder, whatever the working folder;

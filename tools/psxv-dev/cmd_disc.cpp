@@ -120,7 +120,9 @@ int disc_cat(const std::string& image, const std::string& file) {
 }
 
 // Every sector in order: the raw 2352 bytes, or the 2048 user bytes of a
-// cooked track (an .iso, or a CHD track stored cooked).
+// cooked track (an .iso, or a CHD track stored cooked), which are said on
+// standard error: a cooked image keeps no sync, header, subheader or EDC/ECC,
+// so the raw form cannot be given back faithfully.
 int disc_dump_raw(const std::string& image, const std::string& out_path) {
     ImageReader r;
     if (!disc_open(r, image)) return 1;
@@ -131,10 +133,12 @@ int disc_dump_raw(const std::string& image, const std::string& out_path) {
     }
     uint8_t sector[vantro_image::kRawSectorBytes];
     int rc = 0;
+    uint32_t cooked = 0;
     for (uint32_t lba = 0; lba < r.GetSectorCount(); ++lba) {
         size_t n = sizeof(sector);
         if (!r.ReadRawSector(lba, sector)) {
             n = vantro_image::kUserSectorBytes;
+            ++cooked;
             if (!r.ReadSector(lba, sector)) {
                 const std::string why = r.ReadError();
                 std::fprintf(stderr, "psxv-dev disc: %s: sector %u cannot be read%s%s\n", image.c_str(), lba,
@@ -149,6 +153,11 @@ int disc_dump_raw(const std::string& image, const std::string& out_path) {
         }
     }
     if (out != stdout && std::fclose(out) != 0) rc = 1;
+    if (cooked)
+        std::fprintf(stderr,
+                     "psxv-dev disc: %s: %u of %u sectors are stored cooked; they were written as their 2048 user bytes, "
+                     "not as raw 2352-byte sectors\n",
+                     image.c_str(), cooked, r.GetSectorCount());
     return rc;
 }
 

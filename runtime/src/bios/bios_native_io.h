@@ -1,8 +1,9 @@
 // The loads and stores of translated BIOS code: the inline RAM roads, the
 // span services' slow roads, the direct road to the I/O page and the runs
-// of accesses off one base, with the hand-written code's forms. Part of
-// bios_native.h, which includes it after the run state and its steps.
+// of accesses off one base, with the hand-written code's forms, over the run
+// state and its steps. Part of what generated BIOS code includes (bios_native.h).
 #pragma once
+#include "bios_native_run.h"
 
 #pragma GCC visibility push(hidden)
 #include "psx_devices.h"

@@ -1,6 +1,7 @@
-// BIOS module builder interface. Building a native module from a user's BIOS
-// image needs the outside code-generation tool and a C toolchain, which this
-// build does not carry: the probe answers 0 and acquiring explains why.
+// BIOS module builder interface. The tree's BIOS translator works from a linked
+// image with its routine symbols and the build's compiler; a retail dump has no
+// symbols and an installed program carries no compiler, so no module is built
+// at run time: the probe answers 0 and acquiring explains why.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,8 @@ PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_f
         return nullptr;
     }
     put_error(error, error_size,
-              "building a BIOS module needs the outside code-generation tool, which this build does not carry");
+              "a BIOS module cannot be built from a retail dump here: the BIOS translator needs the linked image "
+              "with its routine symbols, which a dump does not have, and the compiler of a build tree");
     return nullptr;
 }
 

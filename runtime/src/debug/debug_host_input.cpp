@@ -1,5 +1,6 @@
 // Host input commands: key, button and mouse events on the road of real
 // host input, the host pause and the menu host's state.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
 #include "host/session_services.h"
+#include "host/startup/start_refusal_path.h"
+#include "state/capture_cli.h"
 
 namespace {
 bool push_host_key(const char* name, int down, int mod) { return psx_debug_push_host_key(name, down, uint16_t(mod)) != 0; }
@@ -21,6 +24,13 @@ int toggle_key(int, char* buf, size_t size) {
 }  // namespace
 
 void handle_host_key(uint32_t id, const char* line) {
+    // Hotkeys are read from the game window's events; a run that reads none would take the key and do nothing.
+    if (g_headless || psx_capture_requested()) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"host keys are the game window's hotkeys and this run "
+                              "reads no window events (%s); use savestate, host_pause or the pad commands\"}",
+                              int32_t(id), g_headless ? "headless" : "capture");
+        return;
+    }
     const std::string name = dbg_str_arg(line, "name", 64);
     const int32_t down = dbg_int_arg(line, "down", -1), mod = dbg_int_arg(line, "mod", 0) & 0xFFFF;
     bool ok;

@@ -4,6 +4,7 @@
 // request asks for it with "bus":1, so looking never changes the machine.
 #include <cctype>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_state.h"
 
 namespace {
 
@@ -225,6 +227,20 @@ void handle_write_bulk(uint32_t id, const char* line) {
     dbg_ok(id);
 }
 
+// The rows drawn since the last state capture: the tracking switch, the count, the
+// eight mask words, and what the last capture copied.
+static std::string vram_dirty_json() {
+    const uint64_t* m = gpu_vram_dirty_mask();
+    char b[320];
+    int n = std::snprintf(b, sizeof b, "{\"tracking\":%d,\"rows\":%d,\"mask\":[", gpu_vram_dirty_tracking(),
+                          gpu_vram_dirty_row_count());
+    for (int i = 0; i < 8; i++)
+        n += std::snprintf(b + n, sizeof b - size_t(n), "%s\"0x%016" PRIX64 "\"", i ? "," : "", m ? m[i] : 0);
+    std::snprintf(b + n, sizeof b - size_t(n), "],\"state_rows\":%u,\"state_incremental\":%d}",
+                  boot_state_last_vram_dirty_rows(), boot_state_last_vram_incremental());
+    return b;
+}
+
 void handle_gpu_state(uint32_t id, const char*) {
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
@@ -234,9 +250,9 @@ void handle_gpu_state(uint32_t id, const char*) {
         "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,\"depth\":%d,"
         "\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],\"v_display\":[%d,%d],\"hres1\":%d,\"hres2\":%d,\"gpustat\":\"0x%08X\","
         "\"gp0_writes\":%" PRIu64 ",\"gp0_nop\":%" PRIu64 ",\"gp0_fill\":%" PRIu64 ",\"gp0_draw\":%" PRIu64 ",\"gp0_env\":%" PRIu64
-        ",\"gp0_copy\":%" PRIu64 ",\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d]}",
+        ",\"gp0_copy\":%" PRIu64 ",\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],\"vram_dirty\":%s}",
         int32_t(id), di.x, di.y, di.width, di.height, di.screen_y, di.depth24 ? 24 : 15, di.depth24, di.disabled, x1, x2, y1, y2, h1,
         h2, debug_gpu_peek_gpustat(), g_gpu.gp0_write_count, g_gpu.gp0_nop_count, g_gpu.gp0_fill_count, g_gpu.gp0_draw_count,
         g_gpu.gp0_env_count, g_gpu.gp0_copy_count, g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
-        g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y);
+        g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y, vram_dirty_json().c_str());
 }

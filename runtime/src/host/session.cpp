@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/game_config.h"
+#include "config/game_options_store.h"
 #include "cpu_state.h"
 #include "debug/debug_server.h"
 #include "debug/exit_report.h"
@@ -33,6 +34,7 @@
 #include "host/menu/menu_session.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/session_reset.h"
+#include "host/startup/text_guard.h"
 #include "host/startup/start_refusal_path.h"
 #include "present/dynres_feed.h"
 #include "present/gl_present.h"
@@ -57,6 +59,8 @@
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_netplay.h"
+#include "state/replay_session.h"
 #include "psx_dma.h"
 #include "psx_fmv_hd.h"
 #include "psx_gpu.h"
@@ -669,6 +673,7 @@ int session_run(const SessionInputs& in) {
     if (!s_session.exit_handlers) {
         s_session.exit_handlers = true;
         std::atexit(flush_cards_at_exit);
+        std::atexit(game_options_save_now);
     }
     if (!seams->audio_pump) seams->audio_pump = session_audio_pump;
     seams->audio_pump(0);
@@ -682,6 +687,9 @@ int session_run(const SessionInputs& in) {
         return 1;
     }
     if (in.title) gr_set_texture_filter(in.title->texture_filter);
+    // Repeated state captures (rewind, the self-check, a load's rollback) copy only the VRAM rows
+    // drawn since the last one. Only the software rasteriser on this thread marks every row it writes.
+    gpu_vram_dirty_set_tracking(gr_backend() == 0 && !gr_render_thread_requested() ? 1 : 0);
     // The latency summary's labels: the renderer that came up and its swap interval.
     latency_ring_set_backend(gr_backend() == 1 ? "opengl" : "software");
     latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
@@ -695,6 +703,8 @@ int session_run(const SessionInputs& in) {
     host_frame_set_exit(session_exit);
     gpu_set_vblank_callback([] {
         PSXVantroV4::mod_runtime_on_vblank();  // the plan's plugins see each guest vertical blank first
+        // A replay or a netplay match plays as recorded or agreed: the saved options are not put back there.
+        game_options_vblank(fntrace_is_game_started() != 0, !replay_session_owns_p1() && !psx_netplay_active());
         sdl_vblank_present();
     });
 
@@ -730,6 +740,14 @@ int session_run(const SessionInputs& in) {
     // loads, the self-check, the dynres feed and mod dispatch all wait for it.
     fntrace_restore_game_started(0, 4, 0);  // a session after the launcher starts its game afresh
     if (text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
+    {
+        // The game's code as loaded: the title's load address, else the executable header's.
+        const fs::path exe = in.cfg ? in.cfg->exe : fs::path();
+        std::error_code ec;
+        uint32_t load = in.cfg && in.cfg->has_load_address ? in.cfg->load_address : 0;
+        if (!load && !(!exe.empty() && fs::is_regular_file(exe, ec))) load = text_addr;
+        arm_text_image_guard(exe, load, in.disc);
+    }
     PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);

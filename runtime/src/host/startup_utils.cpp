@@ -66,6 +66,12 @@ RuntimePerfSectionScope::~RuntimePerfSectionScope() {
     if (now >= start) *accumulator += now - start;
 }
 
+RuntimePerfFrameRecord g_runtime_perf{};
+
+RuntimePerfFrameScope::~RuntimePerfFrameScope() {
+    if (g_runtime_perf.frame_open == 1) g_runtime_perf.frame_end = SDL_GetPerformanceCounter();
+}
+
 namespace PSXVantroV4 {
 
 std::string disc_roster_expected_serial(const std::vector<std::filesystem::path>& roster,

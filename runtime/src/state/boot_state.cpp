@@ -204,6 +204,11 @@ bool write_vram(Sink& s) {
             for (int r = 0; r < 512; ++r)
                 if ((mask[r / 64] >> (r % 64)) & 1u) std::memcpy(s_vram_mirror + r * 1024, vram + r * 1024, 2048);
         }
+        // A writer that did not mark its rows shows here: the mirror is taken whole again.
+        if (incremental && gpu_vram_dirty_verify_enabled() && std::memcmp(s_vram_mirror, vram, sizeof s_vram_mirror)) {
+            std::fprintf(stderr, "psxvantro: VRAM dirty rows missed a write; state taken from the whole VRAM\n");
+            std::memcpy(s_vram_mirror, vram, sizeof s_vram_mirror);
+        }
         s_vram_mirror_valid = true;
         s_last_vram_incremental = incremental ? 1 : 0;
         gpu_vram_dirty_clear();

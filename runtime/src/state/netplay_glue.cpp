@@ -15,6 +15,7 @@
 #include "state/netplay.h"
 #include "state/netplay_profile.h"
 #include "state/netplay_texts.h"
+#include "psx_startup_utils.h"
 
 const char* g_netplay_exit_reason_text = nullptr;
 bool g_netplay_from_lobby = false;
@@ -53,6 +54,8 @@ bool psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t allowed_b
     if (!cfg || (!cfg->host_profile_required && !cfg->enabled)) return true;
     cfg->host_profile_required = 1;
     psx_netplay_host_profile_register(nullptr);
+    if (psx_simulation_testing::first_configured_override())
+        return refuse(message, size, "Simulation testing overrides are not qualified for netplay host profiles.");
     const DEREviHostProfilesFn catalog_fn = psx_mod_netplay_host_profiles();
     if (!catalog_fn) return refuse(message, size, "This title has no qualified host simulation catalog.");
     if (!psx_host_fp_environment_is_default())

@@ -20,6 +20,7 @@
 #include "present/present.h"
 #include "psx_sio.h"
 #include "state/netplay_pad.h"
+#include "psx_startup_utils.h"
 
 uint32_t g_p1_claimed_buttons = 0;
 bool g_controller_mode_locked = false;
@@ -57,14 +58,6 @@ std::string guid_text(SDL_JoystickGUID g) {
 }
 
 int effective_deadzone(int dz) { return dz >= 1 ? dz : controller_deadzone; }
-
-bool name_is_wheel(const char* name) {
-    if (!name || !*name) return false;
-    const std::string n = lower_copy(name);
-    for (const char* w : {"wheel", "racing", "steering", "driving force"})
-        if (n.find(w) != std::string::npos) return true;
-    return false;
-}
 
 // Whether one source is held, through the binding test on a snapshot that
 // carries only that button or axis.
@@ -251,7 +244,7 @@ void open_player(PlayerInput& p, int port) {
     p.instance = p.wanted_instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(g));
     std::snprintf(p.guid, sizeof p.guid, "%s", guid_text(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(g))).c_str());
     const char* name = SDL_GameControllerName(g);
-    p.wheel = name_is_wheel(name);
+    p.wheel = psx_controller_name_is_wheel(name) != 0;
     std::printf("psxvantro runtime: opened controller for slot %d (instance %d): %s\n", port + 1, p.instance,
                 name ? name : "(unnamed)");
     if (p.wheel) std::printf("psxvantro runtime: steering wheel detected for slot %d; using JogCon SIO input\n", port + 1);

@@ -13,7 +13,7 @@
 #include "present/gl_present.h"
 #include "state/savestate_menu.h"
 #include "host/session_services.h"
-#include "launcher_gl.h"
+#include "launcher/platform/launcher_gl.h"
 #include "state/rewind.h"
 
 namespace {

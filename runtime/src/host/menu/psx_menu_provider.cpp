@@ -15,7 +15,7 @@
 #include "host/menu/menu_provider.h"
 #include "host/menu/runtime_ui.h"
 #include "launcher/launcher.h"
-#include "launcher_gl.h"
+#include "launcher/platform/launcher_gl.h"
 #include "present/present.h"
 
 namespace vui_psx {

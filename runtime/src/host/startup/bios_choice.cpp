@@ -265,6 +265,13 @@ BiosAcceptance bios_acceptance(const fs::path& path, const char* argv0) {
 }
 
 bool validate_bios_for_launch(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        // A folder opens as no file: say so, not that some file has the wrong size.
+        launcher_warning("BIOS Not Found", "BIOS file not found. " + path.string() +
+                                               " is a folder, not a file: name the BIOS image itself (512 KB).");
+        return false;
+    }
     uint32_t crc = 0;
     uint64_t size = 0;
     if (PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size)) return psx_bios_activate(b) != 0;

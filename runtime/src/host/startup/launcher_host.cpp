@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/game_options.h"
 #include "host/input/host_keymap.h"
 #include "mods/mod_runtime.h"
 #include "host/startup/bios_choice.h"
@@ -15,7 +16,7 @@
 #include "host/startup/runtime_paths.h"
 #include "vantro_atomic_file.h"
 #include "host/startup/launcher_settings_provider.h"
-#include "launcher/card_service.h"
+#include "launcher/cards/card_service.h"
 #include "present/video_resolution.h"
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
@@ -280,7 +281,16 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
                               settings.has_memcard_card2 ? settings.memcard_card2 : memcard_dir / "card2.mcd"};
     for (int i = 0; i < 2; ++i) std::snprintf(s.MemcardPath[i], sizeof s.MemcardPath[i], "%s", card[i].c_str());
     // The BIOS the start would take: the settings' own, else the one remembered beside the program.
-    const fs::path remembered = read_cached_path(s_persist.argv0.c_str(), "bios.cfg");
+    fs::path remembered = read_cached_path(s_persist.argv0.c_str(), "bios.cfg");
+    std::error_code ec;
+    if (!fs::exists(sidecar_cfg_path(s_persist.argv0.c_str(), "bios.cfg"), ec)) {
+        // A retail dump the player put beside the program is taken up once and remembered.
+        if (fs::path found = discover_retail_bios_near(s_persist.argv0.c_str()); !found.empty()) {
+            write_cached_path(s_persist.argv0.c_str(), "bios.cfg", found);
+            std::printf("psxvantro: setup adopted retail BIOS %s\n", found.c_str());
+            remembered = found;
+        }
+    }
     if (settings.has_bios_path) std::snprintf(s.BiosPath, sizeof s.BiosPath, "%s", settings.bios_path.c_str());
     else if (!remembered.empty()) std::snprintf(s.BiosPath, sizeof s.BiosPath, "%s", remembered.c_str());
     // The host's own settings the launcher's pages change; written back only when changed.
@@ -297,6 +307,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s.SkipFmv = settings.auto_skip_fmv;
     s.TurboLoads = settings.turbo_loads;
     s.Multitap = 0;
+    s.MultitapAnalog = tv.pads.multitap_analog ? 1 : 0;
     s.SkipLauncher = settings.skip_launcher;
     // The disc of a set chosen last, by its number.
     s.DiscIndex = settings.has_disc_selected ? settings.disc_selected : 0;
@@ -429,6 +440,11 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
                           settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;
     if (changed && writable && !PSXVantroV4::save_user_settings(settings_path, settings))
         std::fprintf(stderr, "psxvantro: the launcher's settings could not be saved to %s\n", settings_path.c_str());
+    // The multitap-analog choice is the title's own flag: kept in game.toml, the rest of the file as written.
+    const bool analog = s.MultitapAnalog != 0;
+    const bool file_says = cfg.runtime.has_multitap_analog && cfg.runtime.multitap_analog == analog;
+    if (!cfg.path.empty() && !file_says && !PSXVantroV4::upsert_game_toml_controller_bool(cfg.path, "multitap_analog", analog))
+        std::fprintf(stderr, "psxvantro: the multitap-analog choice could not be saved to %s\n", cfg.path.c_str());
     if (r != VANTRO_LAUNCHER_PLAY || !choice) return r;
     choice->disc = out;
     // A BIOS the player set up in this run; the built-in one otherwise.

@@ -13,7 +13,7 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
-#include "debug/debug_game_options.h"
+#include "config/game_options_store.h"
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "debug/interp_report.h"
@@ -403,15 +403,30 @@ int psxvantro_main(int argc, char** argv) {
 
     if (!config_path.empty()) {
         const fs::path options_path = config_path.parent_path() / "game_options.toml";
-        std::error_code ec;
-        const bool have_file = fs::exists(options_path, ec);
         try {
             auto options = PSXVantroV4::load_game_options(options_path);
             title.game_option_count = static_cast<int>(options.options.size());
-            game_options_debug_note(options, options_path.string(), have_file, false);
+            if (!options.options.empty()) {
+                // Parallel arrays for the service; the saved values live with the cards, named by the serial.
+                std::vector<uint32_t> addrs;
+                std::vector<int32_t> sizes;
+                std::vector<const char*> names;
+                std::vector<int64_t> mins, maxs;
+                for (const PSXVantroV4::GameOption& o : options.options) {
+                    addrs.push_back(o.addr);
+                    sizes.push_back(o.size);
+                    names.push_back(o.name.c_str());
+                    mins.push_back(o.has_range ? o.min : 0);
+                    maxs.push_back(o.has_range ? o.max : 0);
+                }
+                const fs::path saved = memcard_dir / ((cfg.serial.empty() ? std::string("game") : cfg.serial) + ".options");
+                game_options_configure(int(addrs.size()), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
+                                       saved.string().c_str());
+                std::printf("psxvantro: game options persistence armed (%d field(s)) -> %s\n", int(addrs.size()),
+                            saved.string().c_str());
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "psxvantro: game_options.toml ignored: %s\n", e.what());
-            game_options_debug_note({}, options_path.string(), have_file, true);
         }
     }
 

@@ -1,0 +1,110 @@
+// The model's side of the main screen's requests: restoring default
+// settings, the skip-launcher confirmation, the announced launch and the
+// small questions the header and footer ask.
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/input/launcher_binds.h"
+#include "launcher/app/launcher_model.h"
+
+int launcher_model_can_restore_defaults(const LauncherModel* m) { return m && !m->job_running; }
+void launcher_model_request_restore_defaults(LauncherModel* m) {
+    if (launcher_model_can_restore_defaults(m)) m->restore_confirm = 1;
+}
+void launcher_model_cancel_restore_defaults(LauncherModel* m) {
+    if (m) m->restore_confirm = 0;
+}
+
+void launcher_model_restore_defaults(LauncherModel* m) {
+    if (!m) return;
+    m->restore_confirm = 0;
+    VantroLauncherCSettings& s = m->settings;
+    s.WindowScale = 2;
+    s.WindowWidth = 1280;
+    s.Fullscreen = 0;
+    s.IgnoreAspectRatio = 0;
+    s.LinearFiltering = 0;
+    s.Widescreen = 0;
+    s.VSync = 1;
+    s.RendererKind = 0;
+    s.Supersampling = 0;
+    s.AntiAliasing = 0;
+    s.FrameInterpolation = 0;
+    s.EnableAudio = 1;
+    s.AudioFreq = 44100;
+    s.Volume = 100;
+    s.SpuHighQuality = 0;
+    s.SkipFmv = 0;
+    s.TurboLoads = 0;
+    s.SkipLauncher = 0;
+    s.Multitap = 0;
+    s.RewindEnabled = 0;
+    s.RewindDepth = 50;
+    s.RewindInterval = 15;
+    for (int p = 0; p < 8; ++p) {
+        s.Source[p] = p == 0 ? 1 : 0;
+        s.PadType[p] = 1;
+        s.Deadzone[p] = 0;
+    }
+    // The picture's internal resolution back to native, where the page offers it.
+    if (launcher_model_internal_resolution_offered(m) && m->game.internal_resolution_count > 0)
+        s.InternalResolution = m->game.internal_resolution_values[0];
+    // Every player's keys and pad inputs back to the built-in layout, the hotkeys to theirs.
+    for (int p = 1; p <= m->max_players; ++p) launcher_binds_reset_player(m, p);
+    launcher_binds_reset_hotkeys(m);
+}
+
+void launcher_model_request_skip_toggle(LauncherModel* m) {
+    if (!m) return;
+    // Turning it off needs no question; turning it on asks first.
+    if (m->settings.SkipLauncher) m->settings.SkipLauncher = 0;
+    else m->skip_confirm = 1;
+}
+void launcher_model_skip_confirm(LauncherModel* m) {
+    if (!m) return;
+    m->settings.SkipLauncher = 1;
+    m->skip_confirm = 0;
+}
+void launcher_model_skip_cancel(LauncherModel* m) {
+    if (m) m->skip_confirm = 0;
+}
+
+int launcher_model_launch_due(const LauncherModel* m) { return m && m->launch_pending; }
+
+void launcher_model_launch_finish(LauncherModel* m, int ok) {
+    if (!m) return;
+    m->launch_pending = 0;
+    if (!ok) m->launch_announced = 0;
+}
+
+int launcher_model_can_open_mods(const LauncherModel* m) { return m && m->rom_state && m->disc_verdict != 3; }
+
+int launcher_model_rom_sources_ready(const LauncherModel* m) {
+    if (!m) return 0;
+    for (int i = 0; i < m->disc_count; ++i)
+        if (!launcher_model_disc_effective_path(m, i)[0]) return m->rom_state != 0;
+    return 1;
+}
+
+const char* launcher_model_disc_label(const LauncherModel* m, int i, char* out, size_t size) {
+    if (!m || i < 0 || i >= m->disc_count) {
+        std::snprintf(out, size, "%s", "");
+    } else if (m->discs && m->discs[i].label && m->discs[i].label[0]) {
+        std::snprintf(out, size, "%s", m->discs[i].label);
+    } else {
+        const int n = m->discs && m->discs[i].number > 0 ? m->discs[i].number : i + 1;
+        std::snprintf(out, size, "Disc %d", n);
+    }
+    return out;
+}
+
+float launcher_model_scroll_into_view(float item_top, float item_bottom, float view_top, float view_bottom, float margin) {
+    const float want_top = item_top - margin, want_bottom = item_bottom + margin;
+    if (want_top < view_top) return want_top - view_top;
+    if (want_bottom > view_bottom) {
+        // Scroll down to show the bottom, but never past the item's top.
+        const float down = want_bottom - view_bottom, room = want_top - view_top;
+        return down < room ? down : room;
+    }
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include "launcher/input/launcher_input.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct OpenPad {
+    int32_t instance = -1;
+    SDL_GameController* pad = nullptr;
+};
+OpenPad s_open[8];
+LauncherGamepadInfo s_last[8];
+int s_last_count = 0;
+
+OpenPad* find_open(int32_t instance) {
+    for (OpenPad& o : s_open)
+        if (o.pad && o.instance == instance) return &o;
+    return nullptr;
+}
+
+}  // namespace
+
+int launcher_input_poll_gamepads(LauncherGamepadInfo* out, int cap) {
+    if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return 0;
+    const int limit = cap < 8 ? cap : 8;
+    int n = 0;
+    int32_t seen[8];
+    for (int i = 0; i < SDL_NumJoysticks() && n < limit; ++i) {
+        if (!SDL_IsGameController(i)) continue;
+        LauncherGamepadInfo& r = out[n];
+        r = LauncherGamepadInfo{};
+        r.instance = SDL_JoystickGetDeviceInstanceID(i);
+        const char* name = SDL_GameControllerNameForIndex(i);
+        std::snprintf(r.name, sizeof r.name, "%s", name && *name ? name : "Gamepad");
+        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), r.guid, sizeof r.guid);
+        if (!find_open(r.instance))
+            for (OpenPad& o : s_open)
+                if (!o.pad) {
+                    o.pad = SDL_GameControllerOpen(i);
+                    o.instance = r.instance;
+                    if (o.pad) std::fprintf(stderr, "[launcher] gamepad %d: %s guid=%s\n", int(r.instance), r.name, r.guid);
+                    break;
+                }
+        seen[n++] = r.instance;
+    }
+    for (OpenPad& o : s_open) {
+        if (!o.pad) continue;
+        bool listed = false;
+        for (int i = 0; i < n; ++i) listed |= seen[i] == o.instance;
+        if (!listed) {
+            SDL_GameControllerClose(o.pad);
+            o = OpenPad{};
+        }
+    }
+    for (int i = 0; i < n; ++i) s_last[i] = out[i];
+    s_last_count = n;
+    return n;
+}
+
+const LauncherGamepadInfo* launcher_input_last_pads(int* count) {
+    if (count) *count = s_last_count;
+    return s_last;
+}
+
+int launcher_input_gamepad_at_rest(int32_t instance) {
+    OpenPad* o = find_open(instance);
+    if (!o) return 1;
+    if (launcher_input_gamepad_button_mask(instance)) return 0;
+    for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) {
+        const int v = SDL_GameControllerGetAxis(o->pad, SDL_GameControllerAxis(a));
+        if (v < -7999 || v > 7999) return 0;
+    }
+    return 1;
+}
+
+uint32_t launcher_input_gamepad_button_mask(int32_t instance) {
+    OpenPad* o = find_open(instance);
+    if (!o) return 0;
+    uint32_t mask = 0;
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < 26; ++b)
+        if (SDL_GameControllerGetButton(o->pad, SDL_GameControllerButton(b))) mask |= 1u << b;
+    return mask;
+}
+
+void launcher_input_shutdown(void) {
+    s_last_count = 0;
+    for (OpenPad& o : s_open)
+        if (o.pad) {
+            SDL_GameControllerClose(o.pad);
+            o = OpenPad{};
+        }
+}

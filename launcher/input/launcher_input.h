@@ -1,0 +1,14 @@
+// Launcher input: the connected SDL game controllers, opened while the
+// launcher window is up (at most eight), closed when they go away.
+#pragma once
+#include <stdint.h>
+
+#include "launcher/input/launcher_binds.h"
+
+// Fills up to cap records (at most 8) with the connected pads; the count.
+int launcher_input_poll_gamepads(LauncherGamepadInfo* out, int cap);
+// The pads of the last poll.
+const LauncherGamepadInfo* launcher_input_last_pads(int* count);
+int launcher_input_gamepad_at_rest(int32_t instance);
+uint32_t launcher_input_gamepad_button_mask(int32_t instance);
+void launcher_input_shutdown(void);
