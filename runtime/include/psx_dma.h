@@ -97,6 +97,7 @@ struct DmaOtStats {
     uint64_t chcr_reads, chcr_reads_walk;
     uint32_t cancel_count, initiator_pc;
     DmaOtCancel last_cancels[8];   // slot = cancel number AND 7
+    uint64_t whole_nodes, whole_node_words;   // nodes handed to the GPU in one call, and their words
 };
 void dma_debug_get_gpu_ot_stats(DmaOtStats* out);
 

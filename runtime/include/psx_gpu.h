@@ -70,6 +70,12 @@ void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* wor
 void gpu_set_gp0_word_cycle(uint64_t cycle);
 void gpu_clear_gp0_word_cycle(void);
 int64_t gpu_dma_cycles_until_room(uint64_t now);
+// For a linked-list node of `count` words whose first word the walk would
+// deliver at `now`: the cycles after `now` at which its last word would go,
+// waits for FIFO room included, with the timing model moved through those
+// waits; -1, and nothing changed, when that is not known or lies beyond
+// `limit`.
+int64_t gpu_dma_node_last_word(uint64_t now, uint32_t count, uint32_t first_word, uint32_t limit);
 void gpu_ws_begin_linked_list(void);
 void gpu_ws_end_linked_list(void);
 void gpu_set_gp0_linked_list_node(uint32_t node_addr, int flag);
@@ -79,6 +85,9 @@ int gpu_gp0_command_word_count(uint32_t opcode);
 void gpu_debug_get_timing(void* dst);
 
 // ---- Linked-list pacer (state owned by the DMA controller) ----
+// accepted: 0 the node's words are skipped, 1 they are delivered word by
+// word, 2 the node was handed over whole and its remaining steps only pay time.
+constexpr uint8_t LL_ACCEPT_WORDS = 1, LL_DELIVERED = 2;
 struct GpuLinkedListState {
     uint8_t active, phase, accepted, failed, waiting;
     uint32_t start_address, node_address, next_address, word_count, words_done;
@@ -95,6 +104,11 @@ struct GpuLinkedListOps {
     void (*emit_word)(void* ctx, uint32_t address, uint32_t word);
     void (*complete)(void* ctx, int failed);
     uint32_t (*room_wait)(void* ctx, uint32_t used);
+    // Optional: hands a node's words over in one call at its first word's
+    // step, `left` the cycles this advance has after that step. Returns the
+    // cycles from that step to the node's last word step plus one, or 0 when
+    // the words must go word by word.
+    uint32_t (*emit_node)(void* ctx, uint32_t address, uint32_t word_count, uint32_t used, uint32_t left);
 };
 
 void dma_gpu_ll_start(GpuLinkedListState* st, uint32_t list_address, uint32_t limit);

@@ -2,7 +2,8 @@
 // device idle, with a GPU linked list walking, and with all root counters
 // counting towards interrupts; and the reads of a frame-wait loop (GPUSTAT
 // in 480-line interlaced mode, root counter 1 counting lines) with the quiet
-// devices' registers worked out (1) or stepped (0).
+// devices' registers worked out (1) or stepped (0). Also a whole ordering
+// table of small primitives walked by GPU DMA, in nodes per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -59,6 +60,43 @@ void BM_ServiceDmaList(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_ServiceDmaList);
+
+// A list of 4,096 nodes of small flat triangles walked by GPU DMA, in nodes
+// per second: (0) the triangle alone, (1) after a texture-page word. The GPU
+// draws them slower than the list comes, so its FIFO fills.
+void BM_DmaListNodes(benchmark::State& st) {
+    machine();
+    constexpr uint32_t NODES = 4096, NODE_BYTES = 24;
+    const uint32_t first = st.range(0) ? 1 : 0, words = 4 + first;
+    uint8_t* ram = memory_get_ram_ptr();
+    for (uint32_t n = 0; n < NODES; ++n) {
+        const uint32_t at = LIST + n * NODE_BYTES;
+        const uint32_t next = n + 1 < NODES ? at + NODE_BYTES : PSX_DMA_LIST_END;
+        const uint32_t x = n & 255, y = (n >> 8) & 255;
+        const uint32_t node[6] = {(words << 24) | next, 0xE1000000u | (n & 0x1F), 0x20000000u | (n * 0x010101u & 0xFFFFFF),
+                                  (y << 16) | x, (y << 16) | (x + 2), ((y + 2) << 16) | x};
+        std::memcpy(ram + at, node, 4);
+        std::memcpy(ram + at + 4, node + 2 - first, 4 * words);
+    }
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | (511u << 10) | 1023u);
+    dma_write(PSX_DMA_DPCR, dma_get_dpcr() | (1u << 11));
+    DmaOtStats before{};
+    dma_debug_get_gpu_ot_stats(&before);
+    for (auto _ : st) {
+        start_list();
+        while (dma_gpu_linked_list_active()) {
+            psx_cycle_count += 4096;
+            psx_devices_service_to_now();
+        }
+    }
+    DmaOtStats after{};
+    dma_debug_get_gpu_ot_stats(&after);
+    const double nodes = double(NODES) * double(st.iterations());
+    st.counters["nodes/s"] = benchmark::Counter(nodes, benchmark::Counter::kIsRate);
+    st.counters["whole"] = double(after.whole_nodes - before.whole_nodes) / nodes;
+}
+BENCHMARK(BM_DmaListNodes)->Arg(0)->Arg(1);
 
 void BM_ServiceTimers(benchmark::State& st) {
     machine();

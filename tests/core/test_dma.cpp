@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "gpu/gpu_timing.h"
 #include "psx_cdrom.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
@@ -169,6 +170,116 @@ TEST_F(DmaTest, GpuListIsWalkedAtItsPaceAndEndsAtTheMarker) {
     EXPECT_EQ(dma_read(chan_reg(PSX_DMA_GPU, 0)), PSX_DMA_LIST_END);
     EXPECT_TRUE(i_stat & (1u << PSX_IRQ_DMA));
     EXPECT_EQ(dma_cycles_to_irq(), PSX_NO_EVENT);
+}
+
+// The word walk of a GPU list, one word per step with its waits for FIFO
+// room: the timing that whole-node intake must keep.
+struct WordWalk {
+    uint64_t base;
+    static uint32_t read(void*, uint32_t a) {
+        uint32_t v;
+        std::memcpy(&v, memory_get_ram_ptr() + (a & 0x1FFFFC), 4);
+        return v;
+    }
+    static int begin(void*, uint32_t a, uint32_t n) {
+        gpu_set_gp0_linked_list_node(a, n != 0);
+        return 1;
+    }
+    static void emit(void*, uint32_t a, uint32_t w) {
+        gpu_set_gp0_source(a);
+        gpu_write_gp0(w);
+    }
+    static void done(void*, int) {}
+    static uint32_t room(void* ctx, uint32_t used) {
+        const uint64_t t = static_cast<WordWalk*>(ctx)->base + used;
+        gpu_set_gp0_word_cycle(t);
+        const int64_t w = gpu_dma_cycles_until_room(t);
+        return w <= 0 ? 0u : uint32_t(w);
+    }
+};
+
+TEST_F(DmaTest, WholeNodesKeepTheWordWalksTiming) {
+    using Nodes = std::vector<std::vector<uint32_t>>;
+    const uint32_t tri[4] = {0x20204060, 0x00100010, 0x00100060, 0x00600010};   // 50 x 50, slower than the list
+    const uint32_t dot[3] = {0x68FFFFFF, 0x00200020, 0};
+    Nodes triangles, paged, split, mixed;
+    for (int i = 0; i < 40; ++i) {
+        triangles.push_back({tri[0], tri[1], tri[2], tri[3]});
+        paged.push_back({0xE1000000u | uint32_t(i & 0x1F), tri[0], tri[1], tri[2], tri[3]});
+        mixed.push_back({dot[0], dot[1]});
+        mixed.push_back({});
+        mixed.push_back({0xE1000000u, 0xE2000000u | uint32_t(i), 0x00000000u});
+    }
+    for (int i = 0; i < 40; ++i) split.push_back({tri[(3 * i) % 4], tri[(3 * i + 1) % 4], tri[(3 * i + 2) % 4]});
+    split.push_back({tri[0], tri[1], tri[2], tri[3]});   // after 30 triangles split over 40 nodes, one whole
+    const struct {
+        const char* what;
+        Nodes nodes;
+        bool some_whole, fills;   // some nodes go whole; the walk waits for FIFO room
+    } lists[] = {
+        {"one triangle a node, the FIFO full most of the way", triangles, true, true},
+        {"a texture page before each triangle", paged, true, true},
+        {"triangles split across nodes", split, true, true},
+        {"dots, empty nodes and environment words", mixed, true, true},
+        // Segments drawn as their vertices come, at an idle GPU: word by word.
+        {"a shaded polyline", {{0x58FF0000, 0x00100010, 0x0000FF00, 0x00800040, 0x000000FF, 0x00200090, 0x55555555}}, false,
+         false},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.what);
+        uint32_t at = 0x8000;
+        for (size_t n = 0; n < l.nodes.size(); ++n) {
+            const uint32_t next = n + 1 < l.nodes.size() ? at + 4 + 4 * uint32_t(l.nodes[n].size()) : PSX_DMA_LIST_END;
+            set_ram_word(at, uint32_t(l.nodes[n].size()) << 24 | next);
+            for (size_t k = 0; k < l.nodes[n].size(); ++k) set_ram_word(at + 4 + 4 * uint32_t(k), l.nodes[n][k]);
+            at = next;
+        }
+        auto fresh_gpu = [] {
+            gpu_init();
+            gpu_write_gp0(0xE3000000u);
+            gpu_write_gp0(0xE4000000u | (511u << 10) | 1023u);
+        };
+        const uint64_t start = psx_cycle_count;
+        fresh_gpu();
+        GpuLinkedListState st{};
+        WordWalk walk{start};
+        const GpuLinkedListOps word_ops = {nullptr, WordWalk::read, nullptr, WordWalk::begin, WordWalk::emit, WordWalk::done,
+                                           WordWalk::room, nullptr};
+        dma_gpu_ll_start(&st, 0x8000, PSX_DMA_LIST_NODE_LIMIT);
+        for (int i = 0; i < 1000 && st.active; ++i, walk.base += 1000) dma_gpu_ll_advance(&st, 1000, &word_ops, &walk);
+        ASSERT_FALSE(st.active);
+        gpu_clear_gp0_word_cycle();
+        GpuTiming want{};
+        gpu_debug_get_timing(&want);
+        EXPECT_EQ(want.room_wait_cycles > 0, l.fills);
+        const std::vector<uint16_t> want_vram(gpu_get_vram_ptr(), gpu_get_vram_ptr() + 1024 * 512);
+
+        psx_cycle_count = start;
+        fresh_gpu();
+        DmaOtStats before{};
+        dma_debug_get_gpu_ot_stats(&before);
+        start_list(0x8000);
+        for (int i = 0; i < 1000 && busy(PSX_DMA_GPU); ++i) run(1000);
+        ASSERT_FALSE(busy(PSX_DMA_GPU));
+        DmaOtStats after{};
+        dma_debug_get_gpu_ot_stats(&after);
+        if (l.some_whole) EXPECT_GT(after.whole_nodes, before.whole_nodes);
+        GpuTiming got{};
+        gpu_debug_get_timing(&got);
+        EXPECT_EQ(got.busy_until - start, want.busy_until - start) << "the last command's end";
+        EXPECT_EQ(got.commands, want.commands);
+        EXPECT_EQ(got.gpu_cycles, want.gpu_cycles);
+        EXPECT_EQ(got.room_waits, want.room_waits);
+        EXPECT_EQ(got.room_wait_cycles, want.room_wait_cycles) << "the walk waited as long for room";
+        EXPECT_EQ(got.remainder, want.remainder);
+        ASSERT_EQ(got.count, want.count);
+        for (uint32_t i = 0; i < got.count; ++i) {
+            EXPECT_EQ(got.entry_time[(got.head + i) % 32] - start, want.entry_time[(want.head + i) % 32] - start) << i;
+            EXPECT_EQ(got.entry_words[(got.head + i) % 32], want.entry_words[(want.head + i) % 32]) << i;
+        }
+        EXPECT_TRUE(std::equal(want_vram.begin(), want_vram.end(), gpu_get_vram_ptr())) << "the same picture";
+        psx_cycle_count = start + 2000000;
+    }
 }
 
 TEST_F(DmaTest, ClearingStartStopsAList) {

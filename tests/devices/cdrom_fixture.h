@@ -17,6 +17,8 @@
 
 class CdromTest : public CoreTest {
 protected:
+    // A command's first response arrives this long after the command.
+    static constexpr uint64_t kFirstResponse = 50401;
     void SetUp() override {
         CoreTest::SetUp();
         dma_init();

@@ -36,6 +36,7 @@ TEST_F(CdromCommands, SetlocAcceptsOnlyThreeValidBcdBytes) {
         SCOPED_TRACE(c.what);
         for (uint8_t p : c.params) reg_write(0, 2, p);
         reg_write(0, 1, 0x02);
+        ASSERT_TRUE(run_until_flag());
         EXPECT_EQ(flag(), c.code);
         EXPECT_EQ(response(), c.resp);
         ack();
@@ -45,6 +46,7 @@ TEST_F(CdromCommands, SetlocAcceptsOnlyThreeValidBcdBytes) {
 
 TEST_F(CdromCommands, CommandWrittenDuringAnInterruptWaitsForTheAcknowledge) {
     cmd(0x01);
+    ASSERT_TRUE(run_until_flag());
     ASSERT_EQ(flag(), 3);
     // Parameters then a command while INT3 is unacknowledged.
     cmd(0x19, {0x20});
@@ -57,8 +59,10 @@ TEST_F(CdromCommands, CommandWrittenDuringAnInterruptWaitsForTheAcknowledge) {
     run(4999);
     EXPECT_EQ(flag(), 0);
     run(1);
+    EXPECT_EQ(bus_r(0x1F801800) & 0xA0, 0x80u) << "the queued command runs: busy, nothing to read yet";
+    ASSERT_TRUE(run_until_flag());
     EXPECT_EQ(flag(), 3);
-    EXPECT_EQ(psx_cycle_count - t, 5000u);
+    EXPECT_EQ(psx_cycle_count - t, 5000u + kFirstResponse);
     EXPECT_EQ(response(), (std::vector<uint8_t>{0x94, 0x09, 0x19, 0xC0}));
 }
 
@@ -67,12 +71,19 @@ TEST_F(CdromCommands, AcknowledgeAndResponseRegisterEdges) {
     reg_write(0, 2, 2);
     EXPECT_EQ(bus_r(0x1F801800) & 0x08, 0u);
     cmd(0x01);   // takes the parameters as Getstat ignores them
-    ack(0x5F);   // bit 6: the parameter FIFO empties too
+    ack(0x5F);   // an answer not yet arrived stays, but bit 6 empties the parameter FIFO
+    EXPECT_EQ(bus_r(0x1F801800) & 0xA8, 0x88u) << "busy, no response, parameters gone";
+    EXPECT_EQ(reg_read(1, 3), 0xE0) << "nothing to see in the flag while the drive works";
+    EXPECT_EQ(reg_read(0, 1), 0x00) << "nor in the response";
+    ASSERT_TRUE(run_until_flag());
+    EXPECT_EQ(response(), (std::vector<uint8_t>{0x02})) << "the acknowledge in between took nothing";
+    ack();
     reg_write(0, 2, 7);
     ack(0x40);
     EXPECT_EQ(bus_r(0x1F801800) & 0x08, 0x08u);
     // Past the end of the response the register keeps answering 0.
     cmd(0x19, {0x05});
+    ASSERT_TRUE(run_until_flag());
     EXPECT_EQ(reg_read(1, 3), 0xE0 | 3) << "bits 5-7 always read as set";
     EXPECT_EQ(response(), (std::vector<uint8_t>{0x00, 0x00}));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(reg_read(0, 1), 0x00);
@@ -82,6 +93,7 @@ TEST_F(CdromCommands, AcknowledgeAndResponseRegisterEdges) {
 TEST_F(CdromCommands, GetIdAnswersAfterItsDelayAndOnlyOnceAcknowledged) {
     const uint64_t t = psx_cycle_count;
     cmd(0x1A);
+    ASSERT_TRUE(run_until_flag());
     ASSERT_EQ(flag(), 3);
     run(40000);   // past 33,868, but INT3 is not acknowledged yet
     EXPECT_EQ(flag(), 3);
@@ -93,6 +105,7 @@ TEST_F(CdromCommands, GetIdAnswersAfterItsDelayAndOnlyOnceAcknowledged) {
 
     unmount();
     cmd(0x1A);
+    run_until_flag();
     ack();
     run_until_flag();
     EXPECT_EQ(flag(), 5);
@@ -100,14 +113,15 @@ TEST_F(CdromCommands, GetIdAnswersAfterItsDelayAndOnlyOnceAcknowledged) {
 }
 
 TEST_F(CdromCommands, NewCommandCancelsTheScheduledSecondResponse) {
-    exchange(0x1A);   // GetID: INT2 due 33,868 cycles later
+    exchange(0x1E);   // ReadTOC: INT2 due 30,000,000 cycles later
     exchange(0x01);
-    EXPECT_FALSE(run_until_flag(200000));
+    EXPECT_FALSE(run_until_flag(40000000));
 }
 
 TEST_F(CdromCommands, MaskedInterruptShowsInTheFlagButNeverRaisesTheLine) {
     reg_write(1, 2, 0x18);   // enable codes 4 and 5 only
     cmd(0x01);
+    ASSERT_TRUE(run_until_flag());
     run(20000);
     EXPECT_EQ(flag(), 3);
     EXPECT_EQ(i_stat & (1u << PSX_IRQ_CDROM), 0u);
@@ -115,12 +129,12 @@ TEST_F(CdromCommands, MaskedInterruptShowsInTheFlagButNeverRaisesTheLine) {
     reg_write(1, 2, 0x1F);
     const uint64_t t = psx_cycle_count;
     cmd(0x01);
-    EXPECT_EQ(run_until_line(20000) - t, 5000u) << "the line follows the flag 5,000 cycles later";
+    EXPECT_EQ(run_until_line(100000) - t, kFirstResponse) << "the line rises with the first response";
 }
 
 TEST_F(CdromCommands, LatchedInterruptAsksForNoFurtherService) {
     cmd(0x01);
-    run_until_line(20000);
+    run_until_line(100000);
     // Unacknowledged and already raised: nothing is due until the guest acts.
     EXPECT_EQ(cdrom_cycles_to_irq(0xFF), PSX_NO_EVENT);
     const uint64_t calls = psx_device_service_calls;
@@ -139,7 +153,9 @@ TEST_F(CdromCommands, SeekTimeDependsOnTheDistanceFromTheLastSector) {
     exchange(0x15);
     run_until_flag();
     ack();
-    for (const Case& c : {Case{0x16, 2048}, Case{0x17, 1806336}}) {
+    // A near seek is over before its first response comes; the second follows
+    // that response's acknowledge.
+    for (const Case& c : {Case{0x16, kFirstResponse}, Case{0x17, 1806336}}) {
         exchange(0x02, {0x00, 0x02, c.frame});
         const uint64_t t = psx_cycle_count;
         exchange(0x15);
@@ -182,8 +198,13 @@ TEST_F(CdromCommands, DiscSwapRunsTheTrayCycle) {
     ack();
     EXPECT_EQ(cdrom_disc_selected(), 2);
     EXPECT_EQ(exchange(0x06), (std::vector<uint8_t>{0x11})) << "tray open: no disc";
-    run(67737600 - (psx_cycle_count - t) - 1);
+    // Each exchange takes a first response's time; the answers tell the
+    // state at the command.
+    run(67737600 - (psx_cycle_count - t) - 1 - 2 * kFirstResponse);
     EXPECT_EQ(exchange(0x1A).size(), 1u);
+    ASSERT_TRUE(run_until_flag());
+    EXPECT_EQ(response(), (std::vector<uint8_t>{0x19, 0x80})) << "no disc to identify: the refusal follows at once";
+    ack();
     EXPECT_EQ(exchange(0x01), (std::vector<uint8_t>{0x11}));
     run(2);
     EXPECT_EQ(exchange(0x01), (std::vector<uint8_t>{0x12})) << "shell-open reported once";

@@ -17,6 +17,14 @@ std::vector<uint8_t> iso_sector(uint32_t lba) {
     return std::vector<uint8_t>(iso.begin() + lba * 2048, iso.begin() + (lba + 1) * 2048);
 }
 
+// Runs a psxv-dev command line that writes its --regs reply to `regs`; the
+// reply, or a null value when the run failed.
+nlohmann::json run_guest(const std::string& cmdline, const fs::path& regs) {
+    if (std::system(cmdline.c_str()) != 0) return nullptr;
+    const std::vector<uint8_t> r = disc_test::read_file(regs);
+    return nlohmann::json::parse(std::string(r.begin(), r.end()), nullptr, false);
+}
+
 class CdromStream : public CdromTest {
 protected:
     void SetUp() override {
@@ -36,10 +44,12 @@ TEST_F(CdromStream, FirstSectorArrivesTwoPeriodsAfterReadN) {
     start_read(images().iso, 0x00);
     const uint64_t t = psx_cycle_count;
     cmd(0x06);
+    ASSERT_TRUE(run_until_flag());
     EXPECT_EQ(response(), (std::vector<uint8_t>{0x42})) << "seeking and motor on";
     ack();
+    clear_line();
     reg_write(0, 3, 0x80);   // BFRD before the sector: the FIFO fills with INT1
-    run(903168 - 1);
+    run(903168 - 1 - (psx_cycle_count - t));
     EXPECT_EQ(flag(), 0);
     run(1);
     EXPECT_EQ(flag(), 1);
@@ -67,9 +77,10 @@ TEST_F(CdromStream, FileReadRoadAtBothSpeeds) {
         uint64_t seek, first_sector, pause;
     };
     const Row rows[] = {
-        {"double speed, 2 sectors on", 0x80, 0x18, 2048, 451584, 19 * 42596 / 4500 + 1124584},
+        // A near seek ends before its first response: the second follows the acknowledge.
+        {"double speed, 2 sectors on", 0x80, 0x18, 50401, 451584, 19 * 42596 / 4500 + 1124584},
         {"double speed, 17 sectors on", 0x80, 0x33, 1806336, 451584, 34 * 42596 / 4500 + 1124584},
-        {"single speed, 2 sectors on", 0x00, 0x18, 2048, 903168, 2 * (19 * 42596 / 4500 + 1124584)},
+        {"single speed, 2 sectors on", 0x00, 0x18, 50401, 903168, 2 * (19 * 42596 / 4500 + 1124584)},
         {"single speed, 17 sectors on", 0x00, 0x33, 1806336, 903168, 2 * (34 * 42596 / 4500 + 1124584)},
     };
     auto since = [](uint64_t t) {
@@ -193,9 +204,7 @@ TEST_F(CdromStream, GuestProgramReadsASectorThroughDma3) {
                                 " --regs --cycles 40000000 --ram-dump 0x80100000:2048:" + dump.string() +
                                 " --ram-dump 0x80100800:4:" + lines.string() + " > " +
                                 disc_test::q(regs);
-    ASSERT_EQ(std::system(cmdline.c_str()), 0);
-    const std::vector<uint8_t> r = disc_test::read_file(regs);
-    const nlohmann::json js = nlohmann::json::parse(std::string(r.begin(), r.end()), nullptr, false);
+    const nlohmann::json js = run_guest(cmdline, regs);
     ASSERT_TRUE(js.is_object());
     EXPECT_EQ(js["stop"], "pc_zero");
     EXPECT_EQ(js["gpr"][2], 0) << "number of the first failed step";
@@ -211,6 +220,33 @@ TEST_F(CdromStream, GuestProgramReadsASectorThroughDma3) {
     const std::string bad = std::string("'") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
                             "/cdrom_readn.exe' --disc /nonexistent.iso --cycles 1000 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0) << "an image that cannot be mounted is an error";
+}
+
+TEST_F(CdromStream, GuestProgramTimesFirstResponsesAsTheConsoleGivesThem) {
+    disc_test::ScratchDir tmp;
+    const fs::path dump = tmp.p / "times.bin", regs = tmp.p / "regs.json";
+    const std::string cmdline = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
+                                "/cdrom_times.exe' --disc " + disc_test::q(images().iso) +
+                                " --regs --cycles 60000000 --ram-dump 0x80100000:32:" + dump.string() + " > " +
+                                disc_test::q(regs);
+    const nlohmann::json js = run_guest(cmdline, regs);
+    ASSERT_TRUE(js.is_object());
+    EXPECT_EQ(js["gpr"][2], 0) << "number of the first failed step";
+    const std::vector<uint8_t> b = disc_test::read_file(dump);
+    ASSERT_EQ(b.size(), 32u);
+    auto word = [&](int i) { return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+                                    uint32_t(b[4 * i + 3]) << 24; };
+    // Getstat, Mute, Demute, Setloc, Setmode, ReadN: about 50,400 cycles on the console.
+    const char* names[] = {"Getstat", "Mute", "Demute", "Setloc", "Setmode", "ReadN"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_GE(word(i), 49393u) << names[i];
+        EXPECT_LE(word(i), 51409u) << names[i];
+    }
+    EXPECT_EQ(word(6) & 0xA0u, 0x80u) << "busy and no response right after the write";
+    // Pause of a double-speed read near LBA 17: 1,124,584 + 17 x 42,596 / 4,500
+    // cycles, 522.6 scanlines of 2,152.
+    EXPECT_GE(word(7), 521u) << "Pause completes";
+    EXPECT_LE(word(7), 524u) << "Pause completes";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,18 @@ TEST_P(GpuGuest, PicturesMatchReferenceModel) {
     const fs::path vram_png = dir / "vram.png", disp_png = dir / "display.png";
     const fs::path ref_raw = dir / "ref.raw", ref_disp = dir / "ref.disp";
 
-    std::string out = capture("timeout 60 " + dev + " run-exe '" + exe.string() + "' --cycles 20000000 --regs --vram-png '" +
-                              vram_png.string() + "' --display-png '" + disp_png.string() + "'");
+    std::string out = capture("timeout 60 " + dev + " run-exe '" + exe.string() + "' --cycles 20000000 --regs --stats --vram-png '" +
+                              vram_png.string() + "' --display-png '" + disp_png.string() + "' 2>&1");
     EXPECT_NE(out.find("\"stop\":\"pc_zero\""), std::string::npos) << out;
+    // A list's nodes reach the GPU whole while its FIFO has room for them;
+    // the scene's nodes carry 15 words, commands spanning two.
+    if (prog.find("dma") != std::string::npos) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("GPU lists: 1 walked, ([0-9]+) nodes handed to the GPU whole \\(([0-9]+) words\\)")))
+            << out;
+        EXPECT_GT(std::stoul(m[1]), 0u);
+        EXPECT_LE(std::stoul(m[2]), 15 * std::stoul(m[1]));
+    }
     ASSERT_EQ(std::system(("timeout 60 python3 '" + (fs::path(PSXV_TEST_DIR) / "gpu_ref.py").string() + "' '" +
                            (fs::path(PSXV_TEST_DIR) / "guest" / table).string() + "' '" + ref_raw.string() + "' '" +
                            ref_disp.string() + "'")

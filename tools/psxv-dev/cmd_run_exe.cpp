@@ -307,6 +307,13 @@ void print_stats(const RunMark& m, double wall) {
                      turns, skips, double(skipped) / PSX_CPU_HZ);
     if (const uint64_t polls = psx_poll_turns_taken())
         std::fprintf(stderr, "psxv-dev: run-exe: I_STAT and GPUSTAT polls: %" PRIu64 " turns taken at once\n", polls);
+    DmaOtStats ot{};
+    dma_debug_get_gpu_ot_stats(&ot);
+    if (ot.starts)
+        std::fprintf(stderr,
+                     "psxv-dev: run-exe: GPU lists: %" PRIu64 " walked, %" PRIu64 " nodes handed to the GPU whole (%" PRIu64
+                     " words)\n",
+                     ot.completes, ot.whole_nodes, ot.whole_node_words);
     if (!overlay_loader_active()) return;
     std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " instructions run natively\n", overlay_loader_native_instructions());
     int32_t libs = 0, cands = 0;

@@ -462,6 +462,21 @@ void gpu_ll_complete(void*, int failed) {
     dma_complete(PSX_DMA_GPU);
 }
 
+// A node goes to the GPU in one call when the word-by-word walk would have
+// delivered its last word within this advance, at a cycle known now; its
+// commands are timed as if they arrived with that word.
+uint32_t gpu_ll_emit_node(void*, uint32_t address, uint32_t word_count, uint32_t used, uint32_t left) {
+    const uint64_t t = s_dma.list_batch_base + used;
+    uint32_t words[255];
+    for (uint32_t i = 0; i < word_count; ++i) words[i] = gpu_ll_read_word(nullptr, psx_mod_gpu_dma_resolve_address(address + 4 + 4 * i));
+    const int64_t last = gpu_dma_node_last_word(t, word_count, words[0], left);
+    if (last < 0) return 0;
+    gpu_set_gp0_word_cycle(t + uint64_t(last));
+    gpu_submit_gp0_node(address, word_count, words);
+    debug_list_whole_node(word_count);
+    return uint32_t(last) + 1;
+}
+
 uint32_t gpu_ll_room_wait(void*, uint32_t used) {
     const uint64_t t = s_dma.list_batch_base + used;
     gpu_set_gp0_word_cycle(t);
@@ -471,7 +486,7 @@ uint32_t gpu_ll_room_wait(void*, uint32_t used) {
 
 const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
                                      gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete,
-                                     gpu_ll_room_wait};
+                                     gpu_ll_room_wait,       gpu_ll_emit_node};
 
 void dma_advance_list(uint32_t cycles) {
     s_dma.list_batch_base = s_dma.now;
@@ -775,7 +790,7 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
     ll.start_address = r.u32(), ll.node_address = r.u32(), ll.next_address = r.u32();
     ll.word_count = r.u32(), ll.words_done = r.u32(), ll.countdown = r.u32(), ll.nodes = r.u32();
     ll.limit = r.u32(), ll.steps = r.u32(), ll.empty_nodes = r.u32();
-    if (ll.active > 1 || ll.phase > 3 || ll.accepted > 1 || ll.failed > 1 || ll.waiting > 1) return 0;
+    if (ll.active > 1 || ll.phase > 3 || ll.accepted > LL_DELIVERED || ll.failed > 1 || ll.waiting > 1) return 0;
     if (ll.active != lists || (ll.active && ll.phase == 0)) return 0;
     if (ll.word_count > 255 || ll.words_done > ll.word_count || ll.next_address > MADR_MASK) return 0;
     if (ll.limit > PSX_DMA_LIST_NODE_LIMIT || ll.nodes > ll.limit + 1) return 0;

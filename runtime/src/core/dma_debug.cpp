@@ -78,6 +78,11 @@ void debug_list_cancel(uint32_t chcr, uint32_t nodes, uint32_t words, uint64_t c
     o.active = 0;
 }
 
+void debug_list_whole_node(uint32_t words) {
+    ++s_dbg.ot.whole_nodes;
+    s_dbg.ot.whole_node_words += words;
+}
+
 void debug_chcr_read(bool walking) {
     ++s_dbg.ot.chcr_reads;
     if (walking) {

@@ -92,10 +92,10 @@ void handle_dma_state(uint32_t id, const char*) {
     std::snprintf(b, sizeof b,
                   "],\"gpu_ot\":{\"starts\":%" PRIu64 ",\"starts_dropped\":%" PRIu64 ",\"completes\":%" PRIu64 ",\"cancels\":%" PRIu64
                   ",\"nodes_last\":%u,\"nodes_max\":%u,\"words_last\":%u,\"words_max\":%u,\"cycles_last\":%" PRIu64 ",\"cycles_max\":%" PRIu64
-                  ",\"active\":%u},\"gpu_ot_chcr\":{\"reads_total\":%" PRIu64 ",\"reads_in_walk\":%" PRIu64 ",\"cancel_ring_count\":%u,"
+                  ",\"active\":%u,\"nodes_whole\":%" PRIu64 ",\"words_whole\":%" PRIu64 "},\"gpu_ot_chcr\":{\"reads_total\":%" PRIu64 ",\"reads_in_walk\":%" PRIu64 ",\"cancel_ring_count\":%u,"
                   "\"initiator_pc\":\"0x%08X\"},\"gpu_ot_cancels\":[",
                   ot.starts, ot.starts_dropped, ot.completes, ot.cancels, ot.nodes_last, ot.nodes_max, ot.words_last, ot.words_max,
-                  ot.cycles_last, ot.cycles_max, ot.active, ot.chcr_reads, ot.chcr_reads_walk, ot.cancel_count, ot.initiator_pc);
+                  ot.cycles_last, ot.cycles_max, ot.active, ot.whole_nodes, ot.whole_node_words, ot.chcr_reads, ot.chcr_reads_walk, ot.cancel_count, ot.initiator_pc);
     s += b;
     const uint32_t c = ot.cancel_count;
     for (uint32_t n = c > 8 ? c - 8 : 0; n < c; n++) {

@@ -241,6 +241,8 @@ uint32_t base_period();
 uint32_t sector_delay_cycles();
 uint32_t first_read_delay();
 uint32_t scaled_delay(uint32_t d);
+constexpr uint8_t FIRST_RESPONSE_MARK = 0x20;
+bool response_held();
 bool accel_hold(uint32_t cycles);   // true when this advance must not count down
 bool warm_route_waits();
 bool speedup_hold_applies();

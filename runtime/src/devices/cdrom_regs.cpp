@@ -23,6 +23,11 @@ constexpr uint32_t GETID_DELAY = 33868;
 constexpr uint32_t READTOC_DELAY = 30000000;
 constexpr uint32_t INIT_DELAY = 0x20000;
 constexpr uint32_t MOTOR_DELAY = 30000;
+// The drive's controller works on a command before it answers: the first
+// response reaches the flag register, the response FIFO and the interrupt
+// controller this long after the command was written. Until then the flag
+// carries a mark in bit 5 (which reads as 1 anyway).
+constexpr uint32_t FIRST_RESPONSE_DELAY = 50401;
 constexpr uint32_t STOP_DELAY = 30000;
 constexpr uint32_t SEEK_FAR_DELAY = 0x1B9000;
 constexpr uint32_t SEEK_NEAR_DELAY = 2048;
@@ -256,6 +261,7 @@ void exec_command(uint8_t code) {
         s_cd.pending.active = 0;
         trace_cdrom(TR_CANCELLED, 0, s_cd.pending.cmd, 0);
     }
+    const int32_t generation = s_cd.irq_generation;
     uint8_t params[FIFO_BYTES];
     const int nparams = std::min(s_cd.param_count, FIFO_BYTES);
     std::memcpy(params, s_cd.param_fifo, size_t(nparams));
@@ -354,6 +360,11 @@ void exec_command(uint8_t code) {
     default: error(STAT_ERROR); break;
     }
     s_cd.param_count = 0;
+    const uint8_t code_raised = s_cd.irq_flag & 0x1F;
+    if (s_cd.irq_generation != generation && (code_raised == 3 || code_raised == 5)) {
+        s_cd.irq_flag |= FIRST_RESPONSE_MARK;
+        s_cd.irq_present_due = now() + scaled_delay(FIRST_RESPONSE_DELAY);
+    }
     present_cdrom_irq();
     record_command_history(TR_COMMAND, code, params, nparams);
 }
@@ -409,8 +420,10 @@ void process_pending() {
 }
 
 void acknowledge(uint8_t v) {
+    if (response_held()) v &= uint8_t(~0x1Fu);   // a response not yet arrived cannot be acknowledged
     const uint8_t old = s_cd.irq_flag;
     s_cd.irq_flag = uint8_t(s_cd.irq_flag & (uint8_t(~v) | 0xE0));
+    if (!(s_cd.irq_flag & 0x1F)) s_cd.irq_flag = 0;
     const bool cleared = (old & 0x1F) && !(s_cd.irq_flag & 0x1F);
     if (cleared) {
         s_cd.intc_request_latched = 0;
@@ -495,8 +508,15 @@ void set_irq(uint8_t code) {
     event_ring_record_aux(10, 19, code);
 }
 
+// Until a command's answer (INT3, or INT5 for a refusal) has arrived, the
+// registers show the drive busy and nothing to read.
+bool response_held() {
+    return (s_cd.irq_flag & FIRST_RESPONSE_MARK) && s_cd.irq_present_due > now();
+}
+
 void present_cdrom_irq() {
     if (s_cd.irq_present_due != 0 && s_cd.irq_present_due > now()) return;
+    s_cd.irq_flag &= uint8_t(~FIRST_RESPONSE_MARK);
     if (!(s_cd.irq_flag & s_cd.irq_enable & 7) || s_cd.intc_request_latched) return;
     psx_irq_raise(PSX_IRQ_CDROM, s_cd.irq_flag);
     s_cd.intc_request_latched = 1;
@@ -583,26 +603,27 @@ uint32_t cdrom_index(void) { return s_cd.index_reg & 3u; }
 uint32_t cdrom_read(uint32_t paddr) {
     const Face face;
     const uint32_t reg = paddr & 3;
+    const bool held = response_held();
     uint32_t v = 0;
     switch (reg) {
     case 0:
         v = s_cd.index_reg & 3;
         if (s_cd.param_count == 0) v |= 0x08;
         if (s_cd.param_count < 16) v |= 0x10;
-        if (s_cd.response_read < s_cd.response_count) v |= 0x20;
+        if (s_cd.response_read < s_cd.response_count && !held) v |= 0x20;
         if ((s_cd.request_reg & BFRD) && s_cd.fifo.unread()) v |= 0x40;
-        if (s_cd.queued_cmd.valid) v |= 0x80;
+        if (s_cd.queued_cmd.valid || held) v |= 0x80;
         note_starvation();
         break;
     case 1:
-        if (s_cd.response_read < s_cd.response_count) v = s_cd.response_fifo[s_cd.response_read++];
+        if (s_cd.response_read < s_cd.response_count && !held) v = s_cd.response_fifo[s_cd.response_read++];
         break;
     case 2:
         if ((s_cd.request_reg & BFRD) && s_cd.fifo.unread()) v = s_cd.fifo.data[s_cd.fifo.pos++];
         else note_starvation();
         break;
     default:
-        v = (s_cd.index_reg & 1) ? (s_cd.irq_flag | 0xE0u) : s_cd.irq_enable;
+        v = (s_cd.index_reg & 1) ? ((held ? s_cd.irq_flag & 0xE0u : s_cd.irq_flag) | 0xE0u) : s_cd.irq_enable;
         break;
     }
     trace_cdrom(TR_REG_READ, int32_t(paddr), int32_t(v), 1);

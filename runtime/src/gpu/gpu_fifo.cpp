@@ -289,6 +289,34 @@ int64_t gpu_dma_cycles_until_room(uint64_t now) {
     return int64_t(gpu_timing_cycles_until_room(&g_gpu.s_gpu_timing, now, gpu_fifo_base()));
 }
 
+constexpr uint32_t GP0_FIFO_WORDS = 16;
+
+int64_t gpu_dma_node_last_word(uint64_t now, uint32_t count, uint32_t first_word, uint32_t limit) {
+    if (count == 0 || count - 1 > limit) return -1;
+    // Every command of the node is timed at its last word. That is the word
+    // walk's timing when the node is one command reaching an idle port, or
+    // when the GPU stays busy past that word (each command then starts when
+    // the one before ends, whenever it came).
+    const bool one = g_gpu.gp0_state == GP0_IDLE && gpu_gp0_command_word_count(first_word >> 24) == int(count);
+    if (!one && g_gpu.s_gpu_timing.busy_until < now + count - 1) return -1;
+    if (gpu_timing_fifo_words(&g_gpu.s_gpu_timing, now, gpu_fifo_base() + count - 1) < GP0_FIFO_WORDS) return count - 1;
+    // The FIFO fills on the way: the walk's waits for the one command's words
+    // are worked out on a copy of the timing, which is then kept.
+    if (!one) return -1;
+    GpuTiming t = g_gpu.s_gpu_timing;
+    uint64_t at = now;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (k) ++at;
+        for (uint32_t w; (w = gpu_timing_cycles_until_room(&t, at, k)) != 0;) {
+            at += w;
+            if (at - now > limit) return -1;
+        }
+    }
+    if (at - now > limit) return -1;
+    g_gpu.s_gpu_timing = t;
+    return int64_t(at - now);
+}
+
 void gpu_debug_get_timing(void* dst) {
     if (dst) std::memcpy(dst, &g_gpu.s_gpu_timing, sizeof g_gpu.s_gpu_timing);
 }

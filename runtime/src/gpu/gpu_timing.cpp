@@ -310,8 +310,21 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
                 st->phase = 3;
                 break;
             case 3: {
+                // A node handed over whole still pays a cycle per word: its
+                // last step only moves the walk on.
+                if (st->accepted == LL_ACCEPT_WORDS && st->words_done == 0 && ops->emit_node) {
+                    if (const uint32_t span = ops->emit_node(ctx, st->node_address, st->word_count, cycles - remaining, remaining)) {
+                        if (!st->active) return;
+                        st->accepted = LL_DELIVERED;
+                        st->waiting = 0;
+                        st->words_done = st->word_count - 1;
+                        st->steps += st->word_count - 1;
+                        next_cost = span - 1;
+                        break;
+                    }
+                }
                 uint32_t wait = 0;
-                if (st->accepted && ops->room_wait) wait = ops->room_wait(ctx, cycles - remaining);
+                if (st->accepted == LL_ACCEPT_WORDS && ops->room_wait) wait = ops->room_wait(ctx, cycles - remaining);
                 if (wait) {
                     st->waiting = 1;
                     next_cost = wait;
@@ -319,13 +332,14 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
                 }
                 st->waiting = 0;
                 uint32_t addr = resolve(st->node_address + 4 * st->words_done + 4);
-                if (st->accepted) {
+                if (st->accepted == LL_ACCEPT_WORDS) {
                     uint32_t word = ops->read_word(ctx, addr);
                     if (ops->emit_word) ops->emit_word(ctx, addr, word);
                 }
                 st->words_done++;
                 st->steps++;
                 if (st->words_done >= st->word_count) {
+                    if (st->accepted == LL_DELIVERED) st->accepted = LL_ACCEPT_WORDS;
                     if (st->next_address == 0xFFFFFF) ended = true;
                     else {
                         st->phase = 1;
