@@ -2,6 +2,7 @@
 // the uninterrupted run ends: the same final image byte for byte (so every
 // digest agrees) and the same picture.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -128,6 +129,38 @@ TEST(StateCutDisc, EveryTenthFrameOfTheBootCutInTwoEndsAsTheWholeRun) {
         });
     for (std::thread& t : workers) t.join();
     for (size_t i = 0; i < cuts.size(); ++i) EXPECT_EQ(failed[i], "") << "cut at frame " << cuts[i];
+}
+
+// The same cuts on the product's own road: a replay recorded from the machine
+// state taken at a frame of the boot plays from that state to the recording's
+// end in sync with the run that recorded it (cycle, RAM and every digest).
+TEST(StateCutProduct, BootCutsReplayInSyncWithTheWholeRun) {
+    const fs::path bin = PSXV_MAIN_BIN;
+    if (!fs::exists(bin.parent_path() / "bios" / "diraruvo.bin")) GTEST_SKIP() << "no built-in BIOS image in this build";
+    disc_test::ScratchDir tmp;
+    const fs::path iso = run_exe_util::make_demo_disc(tmp.p);
+    ASSERT_FALSE(iso.empty());
+    std::ofstream(tmp.p / "game.toml") << "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
+    const std::string base = "cd " + disc_test::q(tmp.p) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ";
+    const std::string prog = disc_test::q(bin) + " --headless --game " + disc_test::q(tmp.p / "game.toml") + " --disc " +
+                             disc_test::q(iso) + " --memcard-dir " + disc_test::q(tmp.p / "cards");
+    // 300 and 310 sit either side of the demo program's first instructions.
+    for (int cut : {100, 200, 300, 310}) {
+        const std::string n = std::to_string(cut), rec = disc_test::q(tmp.p / ("r" + n + ".psxrpl"));
+        const std::string verdict = (tmp.p / ("v" + n + ".json")).string();
+        ASSERT_EQ(std::system((base + "PSX_REPLAY_RECORD_AT=" + n + " PSX_REPLAY_RECORD_FRAMES=" + std::to_string(440 - cut) +
+                               " PSX_REPLAY_RECORD_FILE=" + rec + " timeout 120 " + prog +
+                               " --exit-at-frame 445 >/dev/null 2>&1").c_str()),
+                  0)
+            << "recording from frame " << cut;
+        const int rc = std::system((base + "PSX_REPLAY_EXIT_AT_END=1 timeout 120 " + prog + " --replay " + rec +
+                                    " --replay-verdict " + disc_test::q(verdict) + " >/dev/null 2>&1").c_str());
+        const std::vector<uint8_t> v = slurp(verdict);
+        const std::string text(v.begin(), v.end());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "cut at frame " << cut << ": " << text;
+        EXPECT_NE(text.find("\"result\": \"in_sync\""), std::string::npos) << "cut at frame " << cut << ": " << text;
+        EXPECT_NE(text.find("\"differing_ram_pages\": 0"), std::string::npos) << "cut at frame " << cut << ": " << text;
+    }
 }
 
 TEST(StateCutRefusal, AChangedStateFileIsRefusedBeforeTheRunStarts) {
