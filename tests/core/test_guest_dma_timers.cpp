@@ -42,4 +42,15 @@ TEST(GuestDmaTimers, CounterInterruptReachesTheInstalledHandler) {
     EXPECT_GE(r["cycles"].get<uint64_t>(), 8u * 0x1001u);
 }
 
+// 100 laps of a counter reset at target 20 on the system clock / 8, as the
+// program's other counter measures them: (20 + 2) x 8 x 100 = 17,600 cycles
+// on the console, within 2 %.
+TEST(GuestDmaTimers, ACounterResetAtItsTargetLapsInTargetPlusTwoCounts) {
+    const nlohmann::json r = run_exe("timer_lap");
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["stop"], "pc_zero");
+    EXPECT_GE(r["gpr"][2].get<uint32_t>(), 17248u);
+    EXPECT_LE(r["gpr"][2].get<uint32_t>(), 17952u);
+}
+
 }  // namespace

@@ -109,14 +109,15 @@ TEST_F(TimersTest, TheHorizonOfABlankBoundCounterIsNeverLate) {
         uint32_t min_first;   // the horizon at the start is at least this
     } cases[] = {
         // Sync 3, reset and IRQ at target 5, repeat: waits for its first blank.
-        {0, 0x005F, 5, {hblank_start + 5, hblank_start + 11}, hblank_start},
-        {1, 0x005F, 5, {g_psx_vblank_cycles + 5, g_psx_vblank_cycles + 11}, hblank_start},
+        // A lap is target + 2: the count shows 0 for two counts.
+        {0, 0x005F, 5, {hblank_start + 5, hblank_start + 12}, hblank_start},
+        {1, 0x005F, 5, {g_psx_vblank_cycles + 5, g_psx_vblank_cycles + 12}, hblank_start},
         // Sync 1, IRQ at target 16, repeat: after the target the count runs
         // on past it until the horizontal blank resets it.
         {0, 0x0053, 16, {START_DELAY + 16, hblank_start + 16}, 1},
         // Counting horizontal blanks, reset and IRQ at target 1: the start
         // delay has run out long before the first blank.
-        {1, 0x0158, 1, {hblank_start, hblank_start + 2 * line}, 1},
+        {1, 0x0158, 1, {hblank_start, hblank_start + 3 * line}, 1},
     };
     for (const Case& c : cases) {
         timers_init();
@@ -292,9 +293,15 @@ TEST_F(TimersTest, CountsToTargetAndTakesItsInterruptOnTheCycle) {
     EXPECT_EQ(value(0), 100u);
     EXPECT_NE(i_stat & (1u << PSX_IRQ_TIMER0), 0u);
     EXPECT_EQ(timers_read(reg(0, 4)) & REACHED_TARGET, REACHED_TARGET);
+    // Reset at the target, the count shows 0 for two counts: a lap is 102.
     run(1);
     EXPECT_EQ(value(0), 0u);
-    EXPECT_EQ(timers_cycles_to_irq(), 100u);
+    EXPECT_EQ(timers_cycles_to_irq(), 101u);
+    run(1);
+    EXPECT_EQ(value(0), 0u);
+    run(1);
+    EXPECT_EQ(value(0), 1u);
+    EXPECT_EQ(timers_cycles_to_irq(), 99u);
     i_mask = 0;
     EXPECT_EQ(timers_cycles_to_irq(), PSX_NO_EVENT);
 }
@@ -315,7 +322,7 @@ TEST_F(TimersTest, OneShotRepeatPulseAndToggle) {
         timers_init();
         setup(1, c.mode, 9);
         const uint64_t before = fired(1);
-        run(START_DELAY + 4 * 10);
+        run(START_DELAY + 4 * 11);   // laps of target + 2
         EXPECT_EQ(fired(1) - before, c.fired) << std::hex << c.mode;
         EXPECT_EQ(timers_read(reg(1, 4)) & LINE_HIGH, c.line) << std::hex << c.mode;
     }
@@ -360,8 +367,8 @@ TEST_F(TimersTest, AZeroTargetIsMetOnceALapAsTheCountWraps) {
     run(500);
     timers_write(reg(2, 8), 2000);
     EXPECT_EQ(timers_cycles_to_irq(), 1500u);
-    run(1500 + 2001);
-    EXPECT_EQ(fired(2), 4u) << "then every 2001 ticks";
+    run(1500 + 2002);
+    EXPECT_EQ(fired(2), 4u) << "then every 2002 ticks: the count shows 0 for two";
     EXPECT_EQ(value(2), 2000u);
 }
 
@@ -390,7 +397,7 @@ TEST_F(TimersTest, SnapshotArraysRoundTripAndBadOnesChangeNothing) {
         uint32_t value;
     } bad[] = {
         {&m[1], m[1] | (1u << 20)},   // bits above the hold count
-        {&iw[2], 0x4},                 // unknown interrupt-word bit
+        {&iw[2], 0x8},                 // unknown interrupt-word bit
         {&iw[0], iw[0] ^ 1},           // line level disagrees with mode bit 10
         {&r[2], 70},                   // no prescaler leaves that remainder
     };

@@ -46,6 +46,7 @@ constexpr uint32_t SNAP_HOLD_MASK = 3u;
 constexpr uint32_t SNAP_MODE_VALID = MODE_BITS | SNAP_ONESHOT_DONE | (SNAP_HOLD_MASK << SNAP_HOLD_SHIFT);
 constexpr uint32_t IRQW_LINE_HIGH = 1u << 0;
 constexpr uint32_t IRQW_SYNC_FREED = 1u << 1;
+constexpr uint32_t IRQW_ZERO_HELD = 1u << 2;
 
 // A counter starts two system cycles after its mode is written.
 constexpr uint8_t HOLD_AFTER_MODE_WRITE = 2;
@@ -68,6 +69,7 @@ struct RootCounter {
     uint8_t oneshot_done;
     uint8_t hold;
     uint8_t sync_freed;  // sync mode 3 has met its blank
+    uint8_t zero_held;   // reset at the target: 0 stays for one more count
     uint32_t rem;        // prescaler remainder
     uint64_t fired;
 };
@@ -161,13 +163,21 @@ inline uint32_t count_limit(const RootCounter& c) {
     return (TimerMode{c.mode}.reset_at_target() && c.target && c.value <= c.target) ? c.target : 0xFFFFu;
 }
 
+// A counter reset at its target shows 0 for two counts, so a lap is target + 2.
+inline uint64_t lap(uint32_t limit) { return uint64_t(limit) + (limit == 0xFFFF ? 1 : 2); }
+
 void count(int i, uint64_t ticks) {
     RootCounter& c = s_tm.c[i];
     while (ticks) {
+        if (c.zero_held) {
+            c.zero_held = 0;
+            --ticks;
+            continue;
+        }
         const uint32_t v = c.value, limit = count_limit(c);
         // Whole periods from 0 repeat the same events: take them at once.
-        if (v == 0 && ticks > uint64_t(limit) + 1) {
-            const uint64_t period = uint64_t(limit) + 1, k = ticks / period - 1;
+        if (v == 0 && ticks > lap(limit)) {
+            const uint64_t period = lap(limit), k = ticks / period - 1;
             if (k) {
                 if (c.target <= limit) fire(i, EV_TARGET, k);
                 if (limit == 0xFFFF) fire(i, EV_FFFF, k);
@@ -185,6 +195,7 @@ void count(int i, uint64_t ticks) {
         }
         ticks -= d;
         c.value = d == to_wrap ? 0 : uint16_t(v + d);
+        c.zero_held = d == to_wrap && limit != 0xFFFF;
         if (c.value == c.target) fire(i, EV_TARGET, 1);
         if (c.value == 0xFFFF) fire(i, EV_FFFF, 1);
     }
@@ -227,7 +238,7 @@ void on_hblank_start() {
     RootCounter& c0 = s_tm.c[0];
     const TimerMode m0{c0.mode};
     if (m0.sync_enable()) {
-        if (m0.sync_mode() == 1 || m0.sync_mode() == 2) c0.value = 0;
+        if (m0.sync_mode() == 1 || m0.sync_mode() == 2) c0.value = 0, c0.zero_held = 0;
         if (m0.sync_mode() == 3) c0.sync_freed = 1;
     }
     const TimerMode m1{s_tm.c[1].mode};
@@ -238,7 +249,7 @@ void on_vblank_start() {
     RootCounter& c1 = s_tm.c[1];
     const TimerMode m1{c1.mode};
     if (!m1.sync_enable()) return;
-    if (m1.sync_mode() == 1 || m1.sync_mode() == 2) c1.value = 0;
+    if (m1.sync_mode() == 1 || m1.sync_mode() == 2) c1.value = 0, c1.zero_held = 0;
     if (m1.sync_mode() == 3) c1.sync_freed = 1;
 }
 
@@ -273,6 +284,10 @@ uint64_t ticks_to_irq_event(const RootCounter& c0, int nth) {
     const TimerMode m{c.mode};
     uint64_t ticks = 0;
     for (int guard = 0; guard < 8; ++guard) {
+        if (c.zero_held) {
+            c.zero_held = 0;
+            ++ticks;
+        }
         const uint32_t v = c.value, limit = count_limit(c);
         const uint32_t to_wrap = limit - v + 1;
         uint32_t d = to_wrap;
@@ -280,6 +295,7 @@ uint64_t ticks_to_irq_event(const RootCounter& c0, int nth) {
         if (limit == 0xFFFF && v < 0xFFFF) d = std::min(d, 0xFFFFu - v);
         ticks += d;
         c.value = d == to_wrap ? 0 : uint16_t(v + d);
+        c.zero_held = d == to_wrap && limit != 0xFFFF;
         const int events = (c.value == c.target && m.irq_at_target()) + (c.value == 0xFFFF && m.irq_at_ffff());
         nth -= events;
         if (nth <= 0) return ticks;
@@ -358,7 +374,7 @@ uint64_t hblank_starts_within(uint64_t cycles) {
 bool peek_value(int i, uint64_t lag, uint16_t* out) {
     const RootCounter& c = s_tm.c[i];
     const TimerMode m{c.mode};
-    if (c.hold || m.sync_enable()) return false;
+    if (c.hold || c.zero_held || m.sync_enable()) return false;
     uint64_t ticks;
     if (i == 0 && (m.source() & 1)) {
         const uint32_t div = std::max(gpu_dot_clock_divider(), 1u) * DOT_DEN;
@@ -455,12 +471,16 @@ void timers_write(uint32_t paddr, uint32_t value) {
     psx_sched_sync(PSX_SCHED_TIMERS);
     RootCounter& c = s_tm.c[i];
     switch (reg) {
-        case REG_VALUE: c.value = uint16_t(value); break;
+        case REG_VALUE:
+            c.value = uint16_t(value);
+            c.zero_held = 0;
+            break;
         case REG_MODE:
             c.mode = (value & MODE_WRITABLE) | MODE_LINE_HIGH;
             c.value = 0;
             c.oneshot_done = 0;
             c.sync_freed = 0;
+            c.zero_held = 0;
             c.rem = 0;
             c.hold = HOLD_AFTER_MODE_WRITE;
             if (g_psx_event_interest) [[unlikely]] psx_event_timer_mode(i, c.target);
@@ -500,7 +520,8 @@ void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets
         modes[i] = (c.mode & MODE_BITS) | (c.oneshot_done ? SNAP_ONESHOT_DONE : 0) |
                    (uint32_t(c.hold & SNAP_HOLD_MASK) << SNAP_HOLD_SHIFT);
         targets[i] = c.target;
-        irq_words[i] = (c.mode & MODE_LINE_HIGH ? IRQW_LINE_HIGH : 0) | (c.sync_freed ? IRQW_SYNC_FREED : 0);
+        irq_words[i] = (c.mode & MODE_LINE_HIGH ? IRQW_LINE_HIGH : 0) | (c.sync_freed ? IRQW_SYNC_FREED : 0) |
+                       (c.zero_held ? IRQW_ZERO_HELD : 0);
         remainders[i] = c.rem;
     }
 }
@@ -510,7 +531,7 @@ int timers_snapshot_validate(const uint16_t values[3], const uint32_t modes[3], 
     if (!values || !modes || !targets || !irq_words || !remainders) return 0;
     for (uint32_t i = 0; i < PSX_TIMER_COUNT; ++i) {
         if (modes[i] & ~SNAP_MODE_VALID) return 0;
-        if (irq_words[i] & ~(IRQW_LINE_HIGH | IRQW_SYNC_FREED)) return 0;
+        if (irq_words[i] & ~(IRQW_LINE_HIGH | IRQW_SYNC_FREED | IRQW_ZERO_HELD)) return 0;
         if (((irq_words[i] & IRQW_LINE_HIGH) != 0) != ((modes[i] & MODE_LINE_HIGH) != 0)) return 0;
         // The widest prescaler is the dot clock at its slowest divider.
         if (remainders[i] >= 10 * DOT_DEN) return 0;
@@ -529,6 +550,7 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
         c.hold = uint8_t((modes[i] >> SNAP_HOLD_SHIFT) & SNAP_HOLD_MASK);
         c.target = targets[i];
         c.sync_freed = (irq_words[i] & IRQW_SYNC_FREED) != 0;
+        c.zero_held = (irq_words[i] & IRQW_ZERO_HELD) != 0;
         c.rem = remainders[i];
     }
     // The interrupt controller's section comes first, so its field position holds.
