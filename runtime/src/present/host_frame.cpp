@@ -46,6 +46,7 @@
 #include "psx_headroom.h"
 #include "psx_host_spans.h"
 #include "psx_latency_ring.h"
+#include "psx_mdec.h"
 #include "psx_overlay_capture.h"
 #include "state/savestate_slots.h"
 #include "psx_sio.h"
@@ -388,6 +389,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     }
 
     psx_scheduler_top_level_resume_clear();
+    debug_server_set_fmv_quiet(mdec_recently_active(2));
     debug_server_pause_gate_vblank();
     debug_server_poll();
     psx_headroom_record_frame();
