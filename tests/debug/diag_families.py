@@ -432,7 +432,10 @@ def check_latency(rt, guest_dir):
 def main():
     what, main_bin, guest_dir, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
-    rt = Product(main_bin, guest_dir, work, windowed=what == "latency")
+    # The guest and recorder checks read the demo's symbols before their first request and follow the demo
+    # into its short run after the boot: paced in a window the whole run lasts seconds, not under one, so
+    # the client's requests cannot miss it.
+    rt = Product(main_bin, guest_dir, work, windowed=what in ("latency", "guest", "recorders"))
     try:
         {"families": lambda: check_families(rt), "hostile": lambda: check_hostile(rt),
          "guest": lambda: check_guest(rt, guest_dir), "trace": lambda: check_trace(rt),
