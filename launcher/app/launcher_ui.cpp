@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "launcher/input/launcher_binds.h"
 #include "launcher/input/launcher_capture.h"
-#include "launcher/cards/card_service.h"
 #include "launcher/cards/launcher_card_manager.h"
 #include "launcher/app/launcher_commit.h"
 #include "launcher/look/launcher_cover.h"
@@ -22,7 +20,6 @@
 #include "launcher/input/launcher_input.h"
 #include "launcher/app/launcher_job_outcomes.h"
 #include "launcher/jobs/launcher_jobs.h"
-#include "launcher/screens/launcher_mod_features.h"
 #include "launcher/screens/launcher_mod_options.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/app/launcher_panels.h"

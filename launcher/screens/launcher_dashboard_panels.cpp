@@ -1,32 +1,20 @@
 // The dashboard's game, controller and memory-card panels, drawn into the cells the main screen gives them.
-#include <SDL.h>
 #include <imgui/imgui.h>
-#include <imgui/backends/imgui_impl_opengl3.h>
-#include <imgui/backends/imgui_impl_sdl.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
 #include "launcher/input/launcher_binds.h"
-#include "launcher/input/launcher_capture.h"
 #include "launcher/cards/card_service.h"
 #include "launcher/cards/launcher_card_manager.h"
-#include "launcher/app/launcher_commit.h"
-#include "launcher/look/launcher_cover.h"
-#include "launcher/platform/launcher_gl.h"
 #include "launcher/input/launcher_input.h"
-#include "launcher/jobs/launcher_jobs.h"
 #include "launcher/screens/launcher_mod_features.h"
-#include "launcher/screens/launcher_mod_options.h"
 #include "launcher/app/launcher_model.h"
-#include "launcher/app/launcher_panels.h"
-#include "launcher/platform/launcher_platform.h"
 #include "launcher/cards/launcher_save_import.h"
 #include "launcher/app/launcher_screens.h"
-#include "launcher/app/launcher_script.h"
 #include "launcher/look/launcher_theme.h"
-#include "launcher/app/launcher_ui_state.h"
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* t) { draw_game_panel(m, t, g_game_fill_h); }
 
