@@ -1,7 +1,7 @@
 // The GPU widescreen layer's face: configuration and displayed geometry, the
 // widened X margin, the cull-site tables and the widened comparisons asked at
 // them, the automatic screen-X cull tests, the HUD geometry functions and the
-// diagnostics writers. Built in runtime/src/enhance/ws_*.cpp; everything runs
+// diagnostics writers. Built in runtime/src/enhance/widescreen/; everything runs
 // on the emulation thread unless a line says otherwise.
 #pragma once
 #include <stddef.h>

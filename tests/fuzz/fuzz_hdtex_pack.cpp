@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "enhance/hdtex_validate.h"
+#include "enhance/hdtex/hdtex_validate.h"
 #include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

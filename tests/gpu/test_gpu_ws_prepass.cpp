@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "enhance/ws_tags.h"
+#include "enhance/widescreen/ws_tags.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"

@@ -3,7 +3,7 @@
 // process, since one check reads the whole pack.
 #include <map>
 
-#include "enhance/hdtex_validate.h"
+#include "enhance/hdtex/hdtex_validate.h"
 #include "mods/mod_runtime_state.h"
 
 namespace PSXVantroV4 {

@@ -2,9 +2,9 @@
 // matching, and decoding a 1024 x 1024 replacement.
 #include <benchmark/benchmark.h>
 
-#include "enhance/hdtex_hashes.h"
-#include "enhance/hdtex_image.h"
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_hashes.h"
+#include "enhance/hdtex/hdtex_image.h"
+#include "enhance/hdtex/hdtex_repl.h"
 #include "hdtex_test_util.h"
 #include "psx_hd_textures.h"
 

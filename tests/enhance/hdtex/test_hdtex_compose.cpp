@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "enhance/hdtex_repl.h"
-#include "enhance/hdtex_session.h"
+#include "enhance/hdtex/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_session.h"
 
 using namespace hdtex;
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_repl.h"
 #include "hdtex_test_util.h"
 
 using namespace hdtest;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "enhance/hdtex_hashes.h"
+#include "enhance/hdtex/hdtex_hashes.h"
 #include "hdtex_test_util.h"
 
 using namespace hdtest;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "enhance/hdtex_image.h"
+#include "enhance/hdtex/hdtex_image.h"
 #include "hdtex_test_util.h"
 
 using namespace hdtest;

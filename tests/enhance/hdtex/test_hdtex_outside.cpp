@@ -4,7 +4,7 @@
 // run ends by a signal.
 #include <sys/wait.h>
 
-#include "enhance_product_util.h"
+#include "../enhance_product_util.h"
 
 using namespace enhance_test;
 

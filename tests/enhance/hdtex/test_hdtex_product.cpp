@@ -5,8 +5,8 @@
 // debug server's reply counts the matched and applied draws.
 #include <cstring>
 
-#include "enhance/hdtex_hashes.h"
-#include "enhance_product_util.h"
+#include "enhance/hdtex/hdtex_hashes.h"
+#include "../enhance_product_util.h"
 
 using namespace enhance_test;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_repl.h"
 #include "hdtex_test_util.h"
 
 using namespace hdtest;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 // Install validation of replacements packs.
-#include "enhance/hdtex_validate.h"
+#include "enhance/hdtex/hdtex_validate.h"
 #include "hdtex_test_util.h"
 
 using namespace hdtest;

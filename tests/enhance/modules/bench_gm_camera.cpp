@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "enhance/gm_camera.h"
+#include "enhance/modules/gm_camera.h"
 
 namespace {
 

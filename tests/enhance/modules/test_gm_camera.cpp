@@ -11,8 +11,8 @@
 
 #include "cpu_state.h"
 #include "debug/debug_internal.h"
-#include "enhance/gm_camera.h"
-#include "enhance/gm_modules.h"
+#include "enhance/modules/gm_camera.h"
+#include "enhance/modules/gm_modules.h"
 #include "mods/mod_launch_timing.h"
 #include "psx_memory.h"
 

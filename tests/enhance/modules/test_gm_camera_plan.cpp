@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "enhance/gm_camera.h"
-#include "enhance/gm_modules.h"
+#include "enhance/modules/gm_camera.h"
+#include "enhance/modules/gm_modules.h"
 #include "mods/mod_runtime_state.h"
 #include "psx_memory.h"
-#include "tests/enhance/gm_plan_util.h"
+#include "gm_plan_util.h"
 #include "tests/gte/pgxp_guest_util.h"
 
 using namespace PSXVantroV4;

@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cpu_state.h"
-#include "enhance/gm_modules.h"
-#include "enhance/ws_kw1_sites.h"
+#include "enhance/modules/gm_modules.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
 #include "psx_gpu_precision.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
-#include "tests/enhance/gm_plan_util.h"
+#include "gm_plan_util.h"
 
 extern "C" void psx_machine_power_on(void);
 

@@ -2,7 +2,7 @@
 // title's actor entry, flat actor packet, object entry and object triangle
 // sites every frame, and the module's reply counts what each hook did while
 // the run goes on.
-#include "enhance_product_util.h"
+#include "../enhance_product_util.h"
 
 using namespace enhance_test;
 

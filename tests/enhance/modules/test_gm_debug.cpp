@@ -7,7 +7,7 @@
 #include <string>
 
 #include "debug/debug_internal.h"
-#include "enhance/gm_modules.h"
+#include "enhance/modules/gm_modules.h"
 #include "mods/mod_plugins.h"
 #include "psx_memory.h"
 

@@ -8,9 +8,9 @@
 
 #include "cpu_state.h"
 #include "mods/mod_runtime_state.h"
-#include "enhance/gm_modules.h"
+#include "enhance/modules/gm_modules.h"
 #include "psx_memory.h"
-#include "tests/enhance/gm_plan_util.h"
+#include "gm_plan_util.h"
 #include "tests/gte/pgxp_guest_util.h"
 
 extern "C" void psx_machine_power_on(void);

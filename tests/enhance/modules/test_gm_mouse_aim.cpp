@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "enhance/gm_modules.h"
-#include "enhance/ws_kw1_sites.h"
+#include "enhance/modules/gm_modules.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
 #include "host/input/local_mouse.h"
 #include "mods/mod_plugins.h"
 #include "psx_memory.h"
 #include "psx_state.h"
-#include "tests/enhance/gm_plan_util.h"
+#include "gm_plan_util.h"
 
 extern "C" void psx_machine_power_on(void);
 

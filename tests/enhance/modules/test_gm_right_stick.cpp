@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cpu_state.h"
-#include "enhance/gm_modules.h"
-#include "enhance/ws_kw1_sites.h"
+#include "enhance/modules/gm_modules.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
 #include "mods/mod_plugins.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
@@ -19,7 +19,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_sio.h"
-#include "tests/enhance/gm_plan_util.h"
+#include "gm_plan_util.h"
 #include "tests/host/virtual_pad_util.h"
 
 extern "C" void psx_machine_power_on(void);

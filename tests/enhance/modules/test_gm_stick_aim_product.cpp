@@ -2,7 +2,7 @@
 // the title's camera call and aim store every frame with the records the
 // modules read, and each module's reply shows its hook at work while the run
 // goes on.
-#include "enhance_product_util.h"
+#include "../enhance_product_util.h"
 
 using namespace enhance_test;
 

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "debug/debug_internal.h"
-#include "enhance/sm_scene.h"
-#include "enhance/sm_state.h"
+#include "enhance/smooth/sm_scene.h"
+#include "enhance/smooth/sm_state.h"
 
 using nlohmann::json;
 using namespace sm;

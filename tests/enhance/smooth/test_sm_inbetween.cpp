@@ -19,9 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "enhance/sm_inbetween.h"
-#include "enhance/sm_scene.h"
-#include "enhance/sm_state.h"
+#include "enhance/smooth/sm_inbetween.h"
+#include "enhance/smooth/sm_scene.h"
+#include "enhance/smooth/sm_state.h"
 
 using namespace sm;
 namespace fs = std::filesystem;

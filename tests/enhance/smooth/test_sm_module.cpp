@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "enhance/sm_scene.h"
-#include "enhance/sm_state.h"
+#include "enhance/smooth/sm_scene.h"
+#include "enhance/smooth/sm_state.h"
 #include "psx_machine.h"
 #include "psx_memory.h"
 

@@ -7,7 +7,7 @@
 // rightly refuses them.
 #include <cstring>
 
-#include "enhance_product_util.h"
+#include "../enhance_product_util.h"
 #include "tests/xvfb_test_util.h"
 
 using namespace enhance_test;

@@ -1,7 +1,7 @@
 // The demo disc with the title's widescreen module: at 16:9 either renderer
 // draws into its native-wide target, so the captured frame is 4/3 as wide as
 // the 4:3 run's and its centre is the same.
-#include "enhance_product_util.h"
+#include "../enhance_product_util.h"
 
 using namespace enhance_test;
 

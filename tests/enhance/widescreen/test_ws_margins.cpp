@@ -4,7 +4,7 @@
 // square in the middle. At 16:9 the triangle reaches into the right margin
 // while it is drawn, and afterwards both margins are black again, on either
 // renderer.
-#include "enhance_product_util.h"
+#include "../enhance_product_util.h"
 
 using namespace enhance_test;
 

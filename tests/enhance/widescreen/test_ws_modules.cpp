@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "enhance/ws_kw1_modules.h"
-#include "enhance/ws_kw1_sites.h"
+#include "enhance/widescreen/ws_kw1_modules.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
 #include "mods/mod_plugins.h"
 #include "host/session_mod_setters.h"
 #include "mods/mod_runtime.h"

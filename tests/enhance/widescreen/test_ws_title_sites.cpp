@@ -7,7 +7,7 @@
 // keeps the game's own columns.
 #include <sstream>
 
-#include "enhance_product_util.h"
+#include "../enhance_product_util.h"
 
 using namespace enhance_test;
 

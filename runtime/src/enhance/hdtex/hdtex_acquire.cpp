@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "enhance/hdtex_session.h"
+#include "enhance/hdtex/hdtex_session.h"
 #include "gl/gl_renderer.h"
 
 using namespace hdtex;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "enhance/hdtex_session.h"
+#include "enhance/hdtex/hdtex_session.h"
 
 namespace hdtex {
 

@@ -16,7 +16,7 @@
 
 #include <stb/stb_image.h>
 
-#include "enhance/hdtex_image.h"
+#include "enhance/hdtex/hdtex_image.h"
 #include "host/platform/plat_path.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "enhance/hdtex_image.h"
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_image.h"
+#include "enhance/hdtex/hdtex_repl.h"
 #include "psx_hd_textures.h"
 
 struct HdTexturePackInfo {

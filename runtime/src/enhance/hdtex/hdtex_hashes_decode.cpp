@@ -3,10 +3,10 @@
 #include <atomic>
 #include <new>
 
-#include "enhance/hdtex_hashes.h"
-#include "enhance/hdtex_image.h"
-#include "enhance/hdtex_preload.h"
-#include "enhance/hdtex_repl.h"  // lower_thread_priority
+#include "enhance/hdtex/hdtex_hashes.h"
+#include "enhance/hdtex/hdtex_image.h"
+#include "enhance/hdtex/hdtex_preload.h"
+#include "enhance/hdtex/hdtex_repl.h"  // lower_thread_priority
 
 namespace hdtex::hashes {
 

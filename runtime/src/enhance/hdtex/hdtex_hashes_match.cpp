@@ -2,7 +2,7 @@
 // samples, keyed by its checksum and the draw's palette checksum.
 #include <algorithm>
 
-#include "enhance/hdtex_hashes.h"
+#include "enhance/hdtex/hdtex_hashes.h"
 
 namespace hdtex::hashes {
 

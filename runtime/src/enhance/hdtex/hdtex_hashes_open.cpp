@@ -10,7 +10,7 @@
 #include <fstream>
 #include <map>
 
-#include "enhance/hdtex_hashes.h"
+#include "enhance/hdtex/hdtex_hashes.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "enhance/hdtex_hashes.h"
+#include "enhance/hdtex/hdtex_hashes.h"
 
 namespace hdtex::hashes {
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "enhance/hdtex_session.h"
+#include "enhance/hdtex/hdtex_session.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 

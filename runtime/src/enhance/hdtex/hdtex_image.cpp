@@ -1,6 +1,6 @@
 // Probe and decode of replacement images. Every limit is tested on the header
 // before any pixel memory is taken, so a hostile file costs at most its read.
-#include "enhance/hdtex_image.h"
+#include "enhance/hdtex/hdtex_image.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Name grammar and hashing of replacement keys. Parsing is lenient (either hex
 // case, leading zeros) and formatting canonical, so the formatted name is the
 // identity of a key.
-#include "enhance/hdtex_names.h"
+#include "enhance/hdtex/hdtex_names.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "enhance/hdtex_preload.h"
+#include "enhance/hdtex/hdtex_preload.h"
 
 #include <algorithm>
 #include <atomic>

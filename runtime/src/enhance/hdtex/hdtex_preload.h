@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "enhance/hdtex_image.h"
+#include "enhance/hdtex/hdtex_image.h"
 
 namespace psx_texpreload {
 

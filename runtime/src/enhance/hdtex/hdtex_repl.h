@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "enhance/hdtex_image.h"
-#include "enhance/hdtex_names.h"
+#include "enhance/hdtex/hdtex_image.h"
+#include "enhance/hdtex/hdtex_names.h"
 #include "psx_hd_textures.h"
 
 struct ReplTexturePack;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_repl.h"
 
 namespace fs = std::filesystem;
 

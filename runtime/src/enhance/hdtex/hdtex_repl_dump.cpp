@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_repl.h"
 
 using namespace hdtex;
 

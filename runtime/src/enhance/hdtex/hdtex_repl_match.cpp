@@ -3,7 +3,7 @@
 // the live page. Both searches are bounded and their answers cached.
 #include <algorithm>
 
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_repl.h"
 
 namespace hdtex {
 

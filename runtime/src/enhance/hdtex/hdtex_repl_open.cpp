@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_repl.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <set>
 
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_repl.h"
 
 namespace hdtex {
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "enhance/hdtex_image.h"
-#include "enhance/hdtex_preload.h"
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_image.h"
+#include "enhance/hdtex/hdtex_preload.h"
+#include "enhance/hdtex/hdtex_repl.h"
 #include "host/platform/plat_file.h"
 #include "host/platform/plat_proc.h"
 #include "present/png_stored.h"

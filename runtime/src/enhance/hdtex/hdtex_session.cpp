@@ -1,6 +1,6 @@
 // The HD texture session: one pack folder, configured by the mod runtime and
 // the debug server, through which the GPU and the renderer use texture packs.
-#include "enhance/hdtex_session.h"
+#include "enhance/hdtex/hdtex_session.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "enhance/hdtex_hashes.h"
-#include "enhance/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_hashes.h"
+#include "enhance/hdtex/hdtex_repl.h"
 #include "psx_hd_textures.h"
 
 namespace hdtex {

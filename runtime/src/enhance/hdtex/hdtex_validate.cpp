@@ -8,9 +8,9 @@
 
 #include "config/toml_front.h"
 #include "config/toml_util.h"
-#include "enhance/hdtex_image.h"
-#include "enhance/hdtex_repl.h"
-#include "enhance/hdtex_validate.h"
+#include "enhance/hdtex/hdtex_image.h"
+#include "enhance/hdtex/hdtex_repl.h"
+#include "enhance/hdtex/hdtex_validate.h"
 
 namespace fs = std::filesystem;
 

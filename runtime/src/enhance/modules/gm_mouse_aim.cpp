@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "enhance/gm_common.h"
-#include "enhance/gm_modules.h"
-#include "enhance/gm_reply.h"
-#include "enhance/ws_kw1_sites.h"
+#include "enhance/modules/gm_common.h"
+#include "enhance/modules/gm_modules.h"
+#include "enhance/modules/gm_reply.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
 #include "host/input/local_mouse.h"
 #include "mods/mod_plugins.h"
 #include "psx_state.h"

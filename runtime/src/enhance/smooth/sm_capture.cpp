@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "enhance/sm_state.h"
+#include "enhance/smooth/sm_state.h"
 
 using namespace sm;
 

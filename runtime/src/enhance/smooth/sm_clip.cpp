@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "enhance/sm_inbetween.h"
+#include "enhance/smooth/sm_inbetween.h"
 
 using namespace sm;
 

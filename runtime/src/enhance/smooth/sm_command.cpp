@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "enhance/sm_inbetween.h"
-#include "enhance/sm_scene.h"
+#include "enhance/smooth/sm_inbetween.h"
+#include "enhance/smooth/sm_scene.h"
 #include "psx_gte.h"
 #include "psx_pgxp.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "enhance/sm_state.h"
-#include "enhance/ws_kw1_sites.h"
+#include "enhance/smooth/sm_state.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "mods/mod_plugins.h"

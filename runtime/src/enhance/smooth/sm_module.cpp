@@ -9,9 +9,9 @@
 #include <new>
 
 #include "cpu_state.h"
-#include "enhance/sm_scene.h"
-#include "enhance/sm_state.h"
-#include "enhance/ws_kw1_sites.h"
+#include "enhance/smooth/sm_scene.h"
+#include "enhance/smooth/sm_state.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "enhance/sm_inbetween.h"
+#include "enhance/smooth/sm_inbetween.h"
 #include "psx_gte.h"
 
 using namespace sm;

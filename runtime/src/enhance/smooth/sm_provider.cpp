@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "enhance/sm_inbetween.h"
+#include "enhance/smooth/sm_inbetween.h"
 
 using namespace sm;
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "enhance/sm_inbetween.h"
+#include "enhance/smooth/sm_inbetween.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"

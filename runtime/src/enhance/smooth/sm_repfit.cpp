@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "enhance/sm_inbetween.h"
+#include "enhance/smooth/sm_inbetween.h"
 
 using namespace sm;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "enhance/sm_inbetween.h"
+#include "enhance/smooth/sm_inbetween.h"
 
 using namespace sm;
 

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "enhance/sm_state.h"
-#include "enhance/ws_kw1_modules.h"
-#include "enhance/ws_kw1_sites.h"
+#include "enhance/smooth/sm_state.h"
+#include "enhance/widescreen/ws_kw1_modules.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
 #include "mods/mod_plugins.h"
 
 extern "C" {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "enhance/sm_inbetween.h"
+#include "enhance/smooth/sm_inbetween.h"
 
 using namespace sm;
 

@@ -10,7 +10,7 @@
 
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
-#include "enhance/sm_state.h"
+#include "enhance/smooth/sm_state.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_memory.h"

@@ -3,7 +3,7 @@
 // because of the widening gives way when the queue it joins is nearly full.
 #include <cstring>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 #include "psx_memory.h"
 
 using ws::st;

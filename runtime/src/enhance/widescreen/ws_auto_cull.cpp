@@ -1,7 +1,7 @@
 // Automatic screen-X cull hooks: many titles cull with an SLTI/SLTIU against
 // the screen width next to one against the screen height, so a window of code
 // holding both is taken as a screen-space cull without a configured site.
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 
 namespace {
 

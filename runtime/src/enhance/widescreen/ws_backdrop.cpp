@@ -3,7 +3,7 @@
 // bound grows by the revealed width so the sides never show unloaded data.
 #include <cstdlib>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 
 using ws::st;
 

@@ -5,7 +5,7 @@
 // view clamped to its own extent.
 #include <cstring>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"

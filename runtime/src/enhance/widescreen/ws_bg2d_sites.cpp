@@ -3,7 +3,7 @@
 // packet cap at fixed instructions, and the value each produces is widened by
 // the streaming question of its kind; the stage's set-up function clears the
 // revealed columns when it is entered.
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 #include "psx_widescreen.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "present/present.h"

@@ -4,7 +4,7 @@
 // whose NCLIP branch takes the sign of the precise test instead.
 #include <cstdio>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 
 using ws::st;
 

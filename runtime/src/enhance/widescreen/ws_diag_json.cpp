@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 #include "gpu/gpu_ws_prepass.h"
 #include "host/platform/plat_file.h"
 

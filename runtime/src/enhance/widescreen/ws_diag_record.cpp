@@ -2,7 +2,7 @@
 // server, and the backdrop-stretch settings it steers.
 #include <cstring>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_prepass.h"
 

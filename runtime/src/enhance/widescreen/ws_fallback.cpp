@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 #include "psx_gpu.h"
 #include "psx_host.h"
 #include "psx_mdec.h"

@@ -4,7 +4,7 @@
 // options it reads.
 #include <cstring>
 
-#include "enhance/ws_tags.h"
+#include "enhance/widescreen/ws_tags.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_prepass.h"

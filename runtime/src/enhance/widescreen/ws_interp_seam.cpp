@@ -3,7 +3,7 @@
 // hook) the layer hands back the widened one.
 #include <cstring>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 #include "psx_memory.h"
 #include "psx_ws_interp.h"
 

@@ -1,4 +1,4 @@
-#include "enhance/ws_kw1_sites.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
 
 #include "mods/mod_plugins.h"
 

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "enhance/ws_kw1_modules.h"
-#include "enhance/ws_kw1_sites.h"
-#include "enhance/sm_scene.h"
-#include "enhance/ws_near_state.h"
+#include "enhance/widescreen/ws_kw1_modules.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
+#include "enhance/smooth/sm_scene.h"
+#include "enhance/widescreen/ws_near_state.h"
 #include "host/session_services.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_plugins.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "enhance/ws_kw1_sites.h"
-#include "enhance/ws_kw1_modules.h"
+#include "enhance/widescreen/ws_kw1_sites.h"
+#include "enhance/widescreen/ws_kw1_modules.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "present/present.h"

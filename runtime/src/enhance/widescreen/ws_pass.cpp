@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "enhance/ws_tags.h"
+#include "enhance/widescreen/ws_tags.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_prepass.h"
 

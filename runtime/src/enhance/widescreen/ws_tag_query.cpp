@@ -1,7 +1,7 @@
 // The tag questions the GPU and the renderers ask about the command being
 // drawn: is it a tagged sprite or screen packet, does it belong to the
 // backdrop, does its packet carry the world role.
-#include "enhance/ws_tags.h"
+#include "enhance/widescreen/ws_tags.h"
 #include "gpu/gpu_state.h"
 #include "psx_memory.h"
 

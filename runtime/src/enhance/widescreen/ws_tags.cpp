@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "enhance/ws_tags.h"
+#include "enhance/widescreen/ws_tags.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"

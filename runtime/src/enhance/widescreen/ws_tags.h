@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "enhance/ws_state.h"
+#include "enhance/widescreen/ws_state.h"
 
 namespace ws {
 

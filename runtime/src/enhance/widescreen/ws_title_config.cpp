@@ -1,4 +1,4 @@
-#include "enhance/ws_title_config.h"
+#include "enhance/widescreen/ws_title_config.h"
 
 #include <cstdio>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "enhance/ws_tags.h"
+#include "enhance/widescreen/ws_tags.h"
 #include "gpu/gpu_ws_prepass.h"
 #include "psx_gpu.h"
 
