@@ -26,7 +26,7 @@
 #include "host/menu/osd.h"
 #include "host/session_services.h"
 #include "host/startup/start_refusal_path.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 #include "psx_gpu.h"
 #include "host/platform/plat_path.h"
 #include "host/platform/plat_socket.h"

@@ -19,7 +19,7 @@
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
-#include "present/host_frame_load.h"
+#include "present/frame/host_frame_load.h"
 
 using nlohmann::json;
 

@@ -24,7 +24,7 @@
 #include "psx_gpu.h"
 #include "psx_gpu_timeline.h"
 #include "psx_gte.h"
-#include "present/present_ring.h"
+#include "present/frame/present_ring.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;

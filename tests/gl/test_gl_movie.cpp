@@ -17,7 +17,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gl_test_context.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dma.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gl_test_context.h"
-#include "present/present.h"
-#include "present/present_gl.h"
+#include "present/frame/present.h"
+#include "present/opengl/present_gl.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
 #include "psx_widescreen.h"

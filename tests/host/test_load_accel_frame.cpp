@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "present/host_frame_load.h"
+#include "present/frame/host_frame_load.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "present/present.h"
+#include "present/frame/present.h"
 
 namespace menu_test {
 

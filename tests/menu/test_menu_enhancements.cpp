@@ -13,8 +13,8 @@
 #include "menu_test_window.h"
 #include "host/session_services.h"
 #include "mods/mod_runtime.h"
-#include "present/present.h"
-#include "present/video_resolution.h"
+#include "present/frame/present.h"
+#include "present/frame/video_resolution.h"
 #include "vantro_launcher_mods.h"
 
 using namespace mods_test;

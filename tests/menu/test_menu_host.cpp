@@ -21,7 +21,7 @@
 #include "host/menu/osd.h"
 #include "host/session_services.h"
 #include "launcher/launcher.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "psx_hd_textures.h"
 
 namespace fs = std::filesystem;

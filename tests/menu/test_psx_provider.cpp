@@ -10,7 +10,7 @@
 #include "host/menu/menu_provider.h"
 #include "host/menu/runtime_ui.h"
 #include "launcher/launcher.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 
 namespace {
 

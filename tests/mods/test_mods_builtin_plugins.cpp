@@ -14,7 +14,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "mods_runtime_util.h"
-#include "present/video_resolution.h"
+#include "present/frame/video_resolution.h"
 #include "psx_memory.h"
 
 using namespace PSXVantroV4;

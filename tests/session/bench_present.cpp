@@ -9,7 +9,7 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "psx_gpu.h"
 #include "psx_machine.h"
 #include "psx_widescreen.h"

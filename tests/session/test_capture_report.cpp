@@ -16,7 +16,7 @@
 #include "debug/exit_report.h"
 #include "debug/exit_trace.h"
 #include "host/input/debug_input.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "state/capture_cli.h"
 
 namespace fs = std::filesystem;

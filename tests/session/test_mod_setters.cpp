@@ -14,8 +14,8 @@
 #include "host/menu/menu_host.h"
 #include "host/menu/osd.h"
 #include "host/session_mod_setters.h"
-#include "present/host_haptics.h"
-#include "present/present.h"
+#include "present/frame/host_haptics.h"
+#include "present/frame/present.h"
 #include "state/rewind.h"
 #include "state/savestate_slots.h"
 

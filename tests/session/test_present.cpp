@@ -19,10 +19,10 @@
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/title_handout.h"
-#include "present/dynres_feed.h"
-#include "present/png_stored.h"
-#include "present/present.h"
-#include "present/video_resolution.h"
+#include "present/dynres/dynres_feed.h"
+#include "present/frame/png_stored.h"
+#include "present/frame/present.h"
+#include "present/frame/video_resolution.h"
 #include "psx_gpu.h"
 #include "psx_machine.h"
 #include "psx_widescreen.h"
@@ -493,7 +493,7 @@ TEST(PngStored, ChunksAndStoredBlocksDecode) {
 
 }  // namespace
 
-#include "present/host_haptics.h"
+#include "present/frame/host_haptics.h"
 
 namespace {
 
@@ -552,7 +552,7 @@ TEST(VideoResolution, WordsFactorsAndScales) {
 }  // namespace
 
 #include "host/input/pad_sampler.h"
-#include "present/savestate_notes.h"
+#include "present/frame/savestate_notes.h"
 
 namespace {
 

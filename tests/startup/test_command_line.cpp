@@ -328,7 +328,7 @@ TEST(TitleHandout, LanguageRowStartsAtTheLanguageTheSessionUses) {
 
 }  // namespace
 
-#include "present/present.h"
+#include "present/frame/present.h"
 
 namespace {
 

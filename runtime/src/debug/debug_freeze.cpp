@@ -30,7 +30,7 @@
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"
 #include "psx_sio.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_timers.h"

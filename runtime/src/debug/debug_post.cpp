@@ -6,7 +6,7 @@
 
 #include "debug/debug_internal.h"
 #include "gl/gl_renderer.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 
 namespace {
 

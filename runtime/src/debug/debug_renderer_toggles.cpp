@@ -5,8 +5,8 @@
 #include "debug/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "present/gl_present.h"
-#include "present/presentation.h"
+#include "present/opengl/gl_present.h"
+#include "present/scene/presentation.h"
 
 namespace {
 

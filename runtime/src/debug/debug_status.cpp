@@ -14,7 +14,7 @@
 #include "disc/resident_pack.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_runtime.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 #include "psx_netplay.h"
 
 namespace {

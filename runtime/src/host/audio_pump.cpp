@@ -12,8 +12,8 @@
 #include <string>
 
 #include "psx_audio.h"
-#include "present/host_frame.h"
-#include "present/present.h"
+#include "present/frame/host_frame.h"
+#include "present/frame/present.h"
 #include "psx_cdrom.h"
 #include "psx_netplay.h"
 #include "psx_sdl_glue.h"

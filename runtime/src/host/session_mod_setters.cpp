@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "host/input/vi_haptics.h"
-#include "present/gl_present.h"
-#include "present/host_haptics.h"
-#include "present/present.h"
+#include "present/opengl/gl_present.h"
+#include "present/frame/host_haptics.h"
+#include "present/frame/present.h"
 #include "psx_cdrom.h"
 #include "state/netplay.h"
 #include "state/rewind.h"

@@ -15,7 +15,7 @@
 #include "psx_replay.h"
 #include "psx_sio.h"
 #include "psx_state.h"
-#include "present/host_frame.h"
+#include "present/frame/host_frame.h"
 #include "state/capture_cli.h"
 #include "state/netplay.h"
 #include "state/replay_identity.h"

@@ -1,6 +1,6 @@
 #include "host/session_services.h"
 
-#include "present/present.h"
+#include "present/frame/present.h"
 
 #include <atomic>
 #include <cstring>

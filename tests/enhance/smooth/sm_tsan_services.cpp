@@ -6,7 +6,7 @@
 
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_plugins.h"
-#include "present/presentation.h"
+#include "present/scene/presentation.h"
 #include "psx_pgxp.h"
 
 uint32_t g_psx_ram_mask = 0x1FFFFF;

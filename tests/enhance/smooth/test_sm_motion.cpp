@@ -15,7 +15,7 @@
 #include "gpu/gpu_backend.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
-#include "present/presentation.h"
+#include "present/scene/presentation.h"
 #include "psx_gpu.h"
 #include "psx_pgxp.h"
 #include "tests/gte/pgxp_guest_util.h"

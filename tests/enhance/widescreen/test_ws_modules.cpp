@@ -12,7 +12,7 @@
 #include "host/session_mod_setters.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "psx_gpu_precision.h"
 #include "psx_widescreen.h"
 #include "tests/gte/pgxp_guest_util.h"

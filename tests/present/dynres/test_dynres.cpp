@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "present/dynres.h"
+#include "present/dynres/dynres.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "present/dynres_feed.h"
-#include "present/present.h"
+#include "present/dynres/dynres_feed.h"
+#include "present/frame/present.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 

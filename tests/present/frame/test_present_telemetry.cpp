@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "present/present_telemetry.h"
+#include "present/frame/present_telemetry.h"
 
 namespace {
 

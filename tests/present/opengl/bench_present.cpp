@@ -12,9 +12,9 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "present/dynres.h"
-#include "present/gl_present.h"
-#include "present/present_telemetry.h"
+#include "present/dynres/dynres.h"
+#include "present/opengl/gl_present.h"
+#include "present/frame/present_telemetry.h"
 #include "psx_gpu.h"
 
 namespace {

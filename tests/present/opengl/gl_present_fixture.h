@@ -20,9 +20,9 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
-#include "present/present.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
+#include "present/frame/present.h"
 #include "psx_gpu.h"
 
 namespace gl_present_test {

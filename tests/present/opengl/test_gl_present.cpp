@@ -26,14 +26,14 @@
 #include "gpu/present_thread.h"
 #include "gpu/render_ring.h"
 #include "host/menu/osd.h"
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
-#include "present/gl_present_movie.h"
-#include "present/gl_present_post.h"
-#include "present/present.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
+#include "present/opengl/gl_present_movie.h"
+#include "present/opengl/gl_present_post.h"
+#include "present/frame/present.h"
 #include "psx_gpu.h"
 
-#include "../xvfb_test_util.h"
+#include "../../xvfb_test_util.h"
 #include "gl_present_fixture.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gl/gl_renderer.h"
-#include "present/gl_present_display_rate.h"
+#include "present/opengl/gl_present_display_rate.h"
 
 namespace {
 

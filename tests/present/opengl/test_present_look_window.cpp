@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "../xvfb_test_util.h"
-#include "present/color_lut.h"
+#include "../../xvfb_test_util.h"
+#include "present/software/color_lut.h"
 #include "tests/enhance/enhance_product_util.h"
 
 using namespace enhance_test;

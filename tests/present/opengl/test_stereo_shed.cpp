@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "present/stereo_shed.h"
+#include "present/opengl/stereo_shed.h"
 #include "psx_clock.h"
 
 namespace {

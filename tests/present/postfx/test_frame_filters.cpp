@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "present/frame_filters.h"
+#include "present/postfx/frame_filters.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "present/postfx_preset.h"
+#include "present/postfx/postfx_preset.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "present/postfx_preset.h"
+#include "present/postfx/postfx_preset.h"
 
 namespace {
 

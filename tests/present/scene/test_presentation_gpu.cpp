@@ -18,10 +18,10 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
-#include "present/present.h"
-#include "present/presentation.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
+#include "present/frame/present.h"
+#include "present/scene/presentation.h"
 #include "psx_gpu.h"
 
 namespace fs = std::filesystem;

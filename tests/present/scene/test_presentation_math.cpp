@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "present/presentation.h"
+#include "present/scene/presentation.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "present/presentation.h"
+#include "present/scene/presentation.h"
 
 struct CPUState;
 

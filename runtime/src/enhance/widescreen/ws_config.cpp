@@ -8,7 +8,7 @@
 #include "enhance/widescreen/ws_state.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "psx_gte.h"
 #include "psx_memory.h"
 

@@ -10,7 +10,7 @@
 #include "enhance/widescreen/ws_kw1_modules.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "psx_widescreen.h"
 
 extern "C" {

@@ -2,7 +2,7 @@
 // frame, and the pad's motors sent back to the gamepad through the router.
 #include "host/input/pad_sampler.h"
 #include "host/startup/start_refusal_path.h"
-#include "present/host_haptics.h"
+#include "present/frame/host_haptics.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,8 +16,8 @@
 #include "host/input/mod_input.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"
-#include "present/host_frame.h"
-#include "present/present.h"
+#include "present/frame/host_frame.h"
+#include "present/frame/present.h"
 #include "psx_sio.h"
 #include "state/netplay_pad.h"
 #include "psx_startup_utils.h"

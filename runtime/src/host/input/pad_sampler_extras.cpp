@@ -16,7 +16,7 @@
 #include "host/menu/hotkeys.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/session_mod_setters.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_sio.h"

@@ -9,7 +9,7 @@
 #include "host/startup/start_refusal_path.h"
 #include "host/input/vi_haptics.h"
 #include "host/session_mod_setters.h"
-#include "present/host_frame.h"
+#include "present/frame/host_frame.h"
 #include "psx_sio.h"
 
 bool g_jogcon_ffb_invert = false;

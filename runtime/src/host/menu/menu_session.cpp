@@ -12,7 +12,7 @@
 #include "host/menu/pause_loops.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/pad_handout.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "psx_cdrom.h"
 
 namespace fs = std::filesystem;

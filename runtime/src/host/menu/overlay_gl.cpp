@@ -10,7 +10,7 @@
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
 #include "host/menu/osd.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 #include "state/savestate_menu.h"
 #include "host/session_services.h"
 #include "launcher/platform/launcher_gl.h"

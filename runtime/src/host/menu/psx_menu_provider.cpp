@@ -16,7 +16,7 @@
 #include "host/menu/runtime_ui.h"
 #include "launcher/launcher.h"
 #include "launcher/platform/launcher_gl.h"
-#include "present/present.h"
+#include "present/frame/present.h"
 
 namespace vui_psx {
 

@@ -10,7 +10,7 @@
 
 #include "gl/gl_render_pass.h"
 #include "gpu/gpu_backend.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "vantro_atomic_file.h"
 #include "host/startup/launcher_settings_provider.h"
 #include "launcher/cards/card_service.h"
-#include "present/video_resolution.h"
+#include "present/frame/video_resolution.h"
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
 #include "psx_sio.h"

@@ -6,7 +6,7 @@
 #include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
 #include "mods/mod_texture_banks.h"
-#include "present/host_frame_load.h"
+#include "present/frame/host_frame_load.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"

@@ -23,11 +23,11 @@
 #include "psx_host.h"
 #include "psx_idle_skip.h"
 #include "psx_memory.h"
-#include "present/color_lut.h"
-#include "present/dynres_feed.h"
-#include "present/host_frame_movie_skip.h"
-#include "present/present.h"
-#include "present/video_resolution.h"
+#include "present/software/color_lut.h"
+#include "present/dynres/dynres_feed.h"
+#include "present/frame/host_frame_movie_skip.h"
+#include "present/frame/present.h"
+#include "present/frame/video_resolution.h"
 #include "state/selfcheck.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // windows: a down step that did not lower the load is undone and further
 // down steps are blocked for a doubling time; a level stepped down from
 // soon after reaching it is blocked from being reached again for a while.
-#include "present/dynres.h"
-#include "present/dynres_common.h"
+#include "present/dynres/dynres.h"
+#include "present/dynres/dynres_common.h"
 
 #include <algorithm>
 #include <cstring>

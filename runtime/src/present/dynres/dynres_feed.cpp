@@ -1,6 +1,6 @@
 // The dynamic-resolution feed: set-up, one controller sample per host frame,
 // the level applied to the renderer, forcing, status and trace.
-#include "present/dynres_feed.h"
+#include "present/dynres/dynres_feed.h"
 
 #include <SDL.h>
 
@@ -14,10 +14,10 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
-#include "present/dynres.h"
-#include "present/frame_filters.h"
-#include "present/present.h"
-#include "present/video_resolution.h"
+#include "present/dynres/dynres.h"
+#include "present/postfx/frame_filters.h"
+#include "present/frame/present.h"
+#include "present/frame/video_resolution.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_mdec.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "present/dynres.h"
-#include "present/dynres_common.h"
+#include "present/dynres/dynres.h"
+#include "present/dynres/dynres_common.h"
 
 namespace {
 

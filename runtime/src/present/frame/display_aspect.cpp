@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "present/gl_present.h"
-#include "present/present.h"
+#include "present/opengl/gl_present.h"
+#include "present/frame/present.h"
 
 extern "C" {
 uint8_t g_ws_adaptive_view = 0;

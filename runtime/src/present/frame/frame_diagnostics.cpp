@@ -1,4 +1,4 @@
-#include "present/frame_diagnostics.h"
+#include "present/frame/frame_diagnostics.h"
 
 #include <SDL.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "present/host_frame.h"
-#include "present/performance_panel.h"
-#include "present/present.h"
+#include "present/frame/host_frame.h"
+#include "present/frame/performance_panel.h"
+#include "present/frame/present.h"
 #include "psx_clock.h"
 
 namespace {

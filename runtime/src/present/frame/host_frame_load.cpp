@@ -1,4 +1,4 @@
-#include "present/host_frame_load.h"
+#include "present/frame/host_frame_load.h"
 
 #include <SDL.h>
 
@@ -8,8 +8,8 @@
 
 #include "host/input/debug_input.h"
 #include "host/session_mod_setters.h"
-#include "present/host_frame.h"
-#include "present/present.h"
+#include "present/frame/host_frame.h"
+#include "present/frame/present.h"
 #include "psx_audio.h"
 #include "psx_cdrom.h"
 #include "psx_dispatch.h"

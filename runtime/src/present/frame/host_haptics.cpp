@@ -1,4 +1,4 @@
-#include "present/host_haptics.h"
+#include "present/frame/host_haptics.h"
 
 #include <cstdio>
 

@@ -9,10 +9,10 @@
 #include "config/user_settings.h"
 #include "gpu/gpu_backend.h"
 #include "host/startup/session_reset.h"
-#include "present/dynres_feed.h"
-#include "present/gl_present.h"
-#include "present/present.h"
-#include "present/video_resolution.h"
+#include "present/dynres/dynres_feed.h"
+#include "present/opengl/gl_present.h"
+#include "present/frame/present.h"
+#include "present/frame/video_resolution.h"
 
 extern "C" {
 int32_t g_video_renderer = 1;

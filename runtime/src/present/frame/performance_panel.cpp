@@ -1,4 +1,4 @@
-#include "present/performance_panel.h"
+#include "present/frame/performance_panel.h"
 
 #include <SDL.h>
 
@@ -7,10 +7,10 @@
 
 #include "gpu/gpu_backend.h"
 #include "host/menu/osd.h"
-#include "present/gl_present.h"
-#include "present/present.h"
-#include "present/present_telemetry.h"
-#include "present/video_resolution.h"
+#include "present/opengl/gl_present.h"
+#include "present/frame/present.h"
+#include "present/frame/present_telemetry.h"
+#include "present/frame/video_resolution.h"
 #include "psx_audio.h"
 
 namespace {

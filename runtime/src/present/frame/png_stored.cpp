@@ -1,4 +1,4 @@
-#include "present/png_stored.h"
+#include "present/frame/png_stored.h"
 
 #include <algorithm>
 #include <cstring>

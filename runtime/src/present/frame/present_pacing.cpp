@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "present/present.h"
+#include "present/frame/present.h"
 #include "psx_host.h"
 #include "psx_latency_ring.h"
 #include "state/capture_cli.h"

@@ -1,11 +1,11 @@
 // The present ring, written by the host frame on the emulation thread and
 // read there by the debug server.
-#include "present/present_ring.h"
+#include "present/frame/present_ring.h"
 
 #include <algorithm>
 
 #include "gpu/gpu_backend.h"
-#include "present/host_frame.h"
+#include "present/frame/host_frame.h"
 #include "psx_gpu.h"
 #include "psx_widescreen.h"
 

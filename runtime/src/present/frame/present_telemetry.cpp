@@ -1,7 +1,7 @@
 // The ring and the composition each sit behind a sequence counter that is
 // odd while its one writer updates it; a reader that sees it change (or odd)
 // tries again, three times at most.
-#include "present/present_telemetry.h"
+#include "present/frame/present_telemetry.h"
 
 #include <algorithm>
 #include <atomic>

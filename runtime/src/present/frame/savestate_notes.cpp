@@ -1,4 +1,4 @@
-#include "present/savestate_notes.h"
+#include "present/frame/savestate_notes.h"
 
 #include <SDL.h>
 
@@ -12,8 +12,8 @@
 #include "host/menu/osd.h"
 #include "host/session_replay.h"
 #include "host/session_services.h"
-#include "present/host_frame.h"
-#include "present/present.h"
+#include "present/frame/host_frame.h"
+#include "present/frame/present.h"
 #include "psx_audio.h"
 #include "psx_gpu.h"
 #include "psx_host.h"

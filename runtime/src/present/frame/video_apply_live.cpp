@@ -12,11 +12,11 @@
 #include "gl/gl_renderer.h"
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
-#include "present/dynres_feed.h"
-#include "present/frame_filters.h"
-#include "present/present.h"
-#include "present/video_apply.h"
-#include "present/video_resolution.h"
+#include "present/dynres/dynres_feed.h"
+#include "present/postfx/frame_filters.h"
+#include "present/frame/present.h"
+#include "present/frame/video_apply.h"
+#include "present/frame/video_resolution.h"
 #include "psx_netplay.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "present/video_resolution.h"
+#include "present/frame/video_resolution.h"
 
 #include <SDL.h>
 
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "mods/mod_builtin_plugins.h"
-#include "present/dynres_feed.h"
-#include "present/gl_present.h"
-#include "present/present.h"
+#include "present/dynres/dynres_feed.h"
+#include "present/opengl/gl_present.h"
+#include "present/frame/present.h"
 
 extern "C" {
 int32_t g_video_internal_res = 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/platform/plat_path.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 
 namespace {
 

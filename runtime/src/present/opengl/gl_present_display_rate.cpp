@@ -1,7 +1,7 @@
 // Display-rate presentation: the sample a present arms, the render ring's
 // tick that prepares and shows the in-between pictures, and the host
 // frame's window of the guest frame they fall in.
-#include "present/gl_present_display_rate.h"
+#include "present/opengl/gl_present_display_rate.h"
 
 #include <SDL.h>
 
@@ -13,8 +13,8 @@
 #include "gpu/present_thread.h"
 #include "gpu/render_ring.h"
 #include "host/session_services.h"
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
 
 namespace glp {
 

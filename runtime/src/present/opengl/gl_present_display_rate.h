@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "present/presentation.h"
+#include "present/scene/presentation.h"
 
 namespace glp {
 

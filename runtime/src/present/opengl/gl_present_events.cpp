@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "gpu/gpu_backend.h"
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
-#include "present/host_frame.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
+#include "present/frame/host_frame.h"
 #include "psx_gpu_timeline.h"
 #include "psx_host.h"
 

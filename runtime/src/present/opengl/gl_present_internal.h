@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "gl/gl_internal.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 
 namespace glp {
 

@@ -11,10 +11,10 @@
 
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 
-#include "present/gl_present_internal.h"
-#include "present/gl_present_movie.h"
+#include "present/opengl/gl_present_internal.h"
+#include "present/opengl/gl_present_movie.h"
 
 namespace glp {
 

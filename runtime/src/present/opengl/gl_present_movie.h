@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "present/gl_present_internal.h"
+#include "present/opengl/gl_present_internal.h"
 
 namespace glp {
 

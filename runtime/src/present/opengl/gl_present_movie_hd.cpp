@@ -2,8 +2,8 @@
 // (registered by the HD texture layer) with its movie timeline; a matched,
 // decoded replacement frame is presented in its place at its own aspect.
 // The frame texture is uploaded again only when the frame's serial changes.
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
 
 namespace glp {
 namespace {

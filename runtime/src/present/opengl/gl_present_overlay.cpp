@@ -8,8 +8,8 @@
 #include "gpu/render_ring.h"
 #include "host/menu/disc_tray.h"
 #include "host/menu/osd.h"
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
 #include "state/rewind.h"
 
 namespace glp {

@@ -17,9 +17,9 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "present/gl_present.h"
-#include "present/gl_present_post.h"
-#include "present/postfx_preset.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_post.h"
+#include "present/postfx/postfx_preset.h"
 
 namespace glp {
 

@@ -2,7 +2,7 @@
 // picture just drawn, the chain run over the window before the overlay, and
 // the pending internal-scale step taken after a present.
 #pragma once
-#include "present/gl_present_internal.h"
+#include "present/opengl/gl_present_internal.h"
 
 namespace glp {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "gl/gl_renderer.h"
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
-#include "present/host_frame.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
+#include "present/frame/host_frame.h"
 
 namespace glp {
 

@@ -15,9 +15,9 @@
 
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "present/gl_present.h"
-#include "present/color_lut.h"
-#include "present/gl_present_internal.h"
+#include "present/opengl/gl_present.h"
+#include "present/software/color_lut.h"
+#include "present/opengl/gl_present_internal.h"
 #include "psx_gpu.h"
 
 namespace glp {

@@ -7,11 +7,11 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "host/platform/plat_openxr.h"
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
-#include "present/gl_present_post.h"
-#include "present/present.h"
-#include "present/presentation.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
+#include "present/opengl/gl_present_post.h"
+#include "present/frame/present.h"
+#include "present/scene/presentation.h"
 
 using glp::p;
 

@@ -10,8 +10,8 @@
 
 #include "gl/gl_render_pass.h"
 #include "host/platform/plat_openxr.h"
-#include "present/gl_present.h"
-#include "present/gl_present_internal.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_internal.h"
 
 namespace glp {
 namespace {

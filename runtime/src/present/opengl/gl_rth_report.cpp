@@ -5,7 +5,7 @@
 
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // OpenGL presentation beside the software path. The scaled surface is read
 // through the renderer seam, so a running render thread is taken first.
-#include "present/present_gl.h"
+#include "present/opengl/present_gl.h"
 
 #include <vector>
 
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
-#include "present/gl_present.h"
-#include "present/gl_present_display_rate.h"
-#include "present/host_frame.h"
-#include "present/present.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_display_rate.h"
+#include "present/frame/host_frame.h"
+#include "present/frame/present.h"
 #include "psx_audio.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"

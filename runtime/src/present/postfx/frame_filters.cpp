@@ -1,5 +1,5 @@
 // The output frame filters and the retired frame-generation entry points.
-#include "present/frame_filters.h"
+#include "present/postfx/frame_filters.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "present/gl_present.h"
+#include "present/opengl/gl_present.h"
 
 struct FrameBlendState {
     std::vector<uint32_t> prev;

@@ -1,7 +1,7 @@
 // The "pfx 1" preset parser. A line is cut into words at blanks, CR and LF;
 // '#' ends the word it touches and the rest of the line. Errors name the
 // line they were found on, and a failed parse leaves no shader text behind.
-#include "present/postfx_preset.h"
+#include "present/postfx/postfx_preset.h"
 
 #include <cmath>
 #include <cstdarg>

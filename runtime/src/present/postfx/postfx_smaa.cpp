@@ -25,7 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "present/postfx_preset.h"
+#include "present/postfx/postfx_preset.h"
 
 namespace {
 

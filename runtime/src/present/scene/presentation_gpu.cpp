@@ -16,12 +16,12 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "host/platform/plat_openxr.h"
-#include "present/gl_present.h"
-#include "present/gl_present_display_rate.h"
-#include "present/gl_present_internal.h"
-#include "present/png_stored.h"
-#include "present/present.h"
-#include "present/presentation.h"
+#include "present/opengl/gl_present.h"
+#include "present/opengl/gl_present_display_rate.h"
+#include "present/opengl/gl_present_internal.h"
+#include "present/frame/png_stored.h"
+#include "present/frame/present.h"
+#include "present/scene/presentation.h"
 
 namespace {
 

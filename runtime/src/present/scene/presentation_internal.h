@@ -1,6 +1,6 @@
 // Shared helpers of the presentation maths and scene files.
 #pragma once
-#include "present/presentation.h"
+#include "present/scene/presentation.h"
 
 namespace pres {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "present/presentation.h"
-#include "present/presentation_internal.h"
+#include "present/scene/presentation.h"
+#include "present/scene/presentation_internal.h"
 
 namespace pres {
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "present/presentation.h"
-#include "present/presentation_internal.h"
+#include "present/scene/presentation.h"
+#include "present/scene/presentation_internal.h"
 
 using namespace pres;
 
