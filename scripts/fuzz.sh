@@ -70,7 +70,7 @@ printf '[KeyMap]\nTurbo = Tab\nScreenshot = Ctrl+F12, F12\n[mapping]\ncross = bu
   seed ini keys.ini
 printf '[player1]\nup = Up, W\ncross = X\n[player2]\nup = I\n[guncon]\ntrigger = Mouse1\n' | seed ini binds.ini
 # Every command name as a dictionary word, and one request of each.
-grep -ho '{"[a-z0-9_]*", handle_' runtime/src/debug/*.cpp | sed 's/{"\([a-z0-9_]*\)".*/\1/' | sort -u > "$work/cmds"
+grep -ho '{"[a-z0-9_]*", handle_' runtime/src/debug/server/debug_commands.cpp | sed 's/{"\([a-z0-9_]*\)".*/\1/' | sort -u > "$work/cmds"
 : > "$out/debug_line.dict"
 while read -r c; do
   printf '"\\"cmd\\":\\"%s\\""\n' "$c" >> "$out/debug_line.dict"

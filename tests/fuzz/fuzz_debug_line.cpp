@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 #include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 
 #include <zlib.h>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gl/gl_internal.h"
 #include "gl_test_context.h"
 #include "psx_hd_textures.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gpu/gpu_backend.h"
 #include "host/text/text_xlate.h"
 #include "psx_dispatch.h"

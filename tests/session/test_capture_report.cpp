@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
-#include "debug/debug_probes.h"
-#include "debug/exit_report.h"
-#include "debug/exit_trace.h"
+#include "debug/server/debug_internal.h"
+#include "debug/commands/debug_probes.h"
+#include "debug/reports/exit_report.h"
+#include "debug/reports/exit_trace.h"
 #include "host/input/debug_input.h"
 #include "present/frame/present.h"
 #include "state/capture_cli.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "host/input/mod_input.h"
 #include "host/input/vi_haptics.h"
 #include "host/menu/hotkeys.h"

@@ -12,7 +12,7 @@
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
 #include "cpu_state.h"
-#include "debug/exit_report.h"
+#include "debug/reports/exit_report.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_server.h"
+#include "debug/server/debug_server.h"
 #include "host/session_mod_setters.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
-#include "debug/exit_report.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/reports/exit_report.h"
+#include "debug/server/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_state.h"
 #include "host/menu/osd.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
-#include "debug/guest_cycle_profile.h"
+#include "debug/server/debug_internal.h"
+#include "debug/traces/guest_cycle_profile.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "debug/debug_internal.h"
-#include "debug/exit_report.h"
+#include "debug/server/debug_internal.h"
+#include "debug/reports/exit_report.h"
 #include "psx_dispatch.h"
 
 using nlohmann::json;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_dispatch.h"

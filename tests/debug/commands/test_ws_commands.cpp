@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "host/diag_paths.h"
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"

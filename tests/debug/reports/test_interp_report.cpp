@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/interp_report.h"
+#include "debug/reports/interp_report.h"
 
 using nlohmann::json;
 

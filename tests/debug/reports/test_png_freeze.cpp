@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "debug/debug_freeze.h"
+#include "debug/reports/debug_freeze.h"
 #include "host/diag_paths.h"
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 
 namespace fs = std::filesystem;
 

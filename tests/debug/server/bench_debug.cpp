@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 #include "gl/gl_internal.h"
 #include "host/platform/plat_socket.h"
 #include "psx_event_hooks.h"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "debug/owner_mailbox.h"
+#include "debug/server/owner_mailbox.h"
 
 using namespace vantro::diagnostics;
 using namespace std::chrono_literals;

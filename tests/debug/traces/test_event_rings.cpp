@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "debug/debug_internal.h"
-#include "debug/exit_report.h"
+#include "debug/server/debug_internal.h"
+#include "debug/reports/exit_report.h"
 #include "psx_latency_ring.h"
 
 using nlohmann::json;

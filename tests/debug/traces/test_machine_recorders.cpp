@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_event_hooks.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "hdtex_test_util.h"
 #include "psx_fmv_hd.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "enhance/modules/gm_camera.h"
 #include "enhance/modules/gm_modules.h"
 #include "mods/mod_launch_timing.h"

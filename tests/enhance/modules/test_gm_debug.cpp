@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "enhance/modules/gm_modules.h"
 #include "mods/mod_plugins.h"
 #include "psx_memory.h"

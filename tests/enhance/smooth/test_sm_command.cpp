@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "enhance/smooth/sm_scene.h"
 #include "enhance/smooth/sm_state.h"
 

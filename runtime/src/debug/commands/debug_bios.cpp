@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_bios.h"
 #include "psx_irq.h"
 #include "psx_memory.h"

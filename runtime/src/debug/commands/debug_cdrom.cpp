@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_cdrom.h"
 
 namespace {

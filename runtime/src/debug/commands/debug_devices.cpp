@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
 

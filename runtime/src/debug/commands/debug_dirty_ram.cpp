@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_digest.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "host/menu/disc_tray.h"
 #include "psx_cdrom.h"
 #include "psx_dma.h"

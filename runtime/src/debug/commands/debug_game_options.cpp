@@ -1,9 +1,9 @@
 // The game options reply: which options the title's file names, what the
 // saved-values file gave back, and what guest RAM holds at each of them now.
-#include "debug/debug_game_options.h"
+#include "debug/commands/debug_game_options.h"
 
 #include "config/game_options_store.h"
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 
 int game_options_debug_json(char* buf, size_t size) { return game_options_status_json(buf, size); }
 

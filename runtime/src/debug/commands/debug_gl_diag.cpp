@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/opengl/gl_present.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_gte.h"
 
 namespace {

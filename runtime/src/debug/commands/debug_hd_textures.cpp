@@ -3,7 +3,7 @@
 // fmv_hd, the HD movie frames' recognition state.
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gpu/gpu_backend.h"
 #include "psx_fmv_hd.h"
 #include "psx_hd_textures.h"

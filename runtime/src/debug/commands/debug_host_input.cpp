@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "host/input/debug_input.h"
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"

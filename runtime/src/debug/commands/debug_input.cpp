@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 #include "psx_sio.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
 
 extern "C" {

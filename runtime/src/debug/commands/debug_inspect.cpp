@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gpu/gpu_state.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"

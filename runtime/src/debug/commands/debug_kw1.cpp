@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 
 extern "C" int psx_mod_run_command(const char* name, const char* args, char* out, int out_size);
 

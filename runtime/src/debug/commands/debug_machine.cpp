@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
-#include "debug/debug_probes.h"
-#include "debug/exit_report.h"
+#include "debug/server/debug_internal.h"
+#include "debug/commands/debug_probes.h"
+#include "debug/reports/exit_report.h"
 #include "gpu/gpu_state.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"

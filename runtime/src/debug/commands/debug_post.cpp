@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "present/opengl/gl_present.h"
 

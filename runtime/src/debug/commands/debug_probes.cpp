@@ -3,7 +3,7 @@
 // and the unknown-dispatch ring. This build compiles no lockstep checker and
 // no cross-call probe into the core, so their reports carry the settings a
 // client made and no finding; the two rings are the core's own.
-#include "debug/debug_probes.h"
+#include "debug/commands/debug_probes.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
-#include "debug/exit_report.h"
+#include "debug/server/debug_internal.h"
+#include "debug/reports/exit_report.h"
 #include "psx_dispatch.h"
 
 namespace {

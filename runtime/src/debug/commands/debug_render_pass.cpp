@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gl/gl_render_pass.h"
 #include "host/diag_paths.h"
 #include "host/input/mod_input.h"

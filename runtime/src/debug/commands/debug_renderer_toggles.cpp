@@ -2,7 +2,7 @@
 // or more and answers what the renderer holds afterwards.
 #include <cinttypes>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/opengl/gl_present.h"

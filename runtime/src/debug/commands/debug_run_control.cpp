@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 #include "host/platform/plat_time.h"
 #include "psx_host.h"
 

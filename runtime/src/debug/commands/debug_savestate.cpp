@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
 #include "psx_render_pass.h"
 #include "psx_sio.h"

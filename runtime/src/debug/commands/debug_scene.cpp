@@ -3,7 +3,7 @@
 // any mod's registered command and returns its text as a string.
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "enhance/smooth/sm_scene.h"
 
 extern "C" int psx_mod_run_command(const char* name, const char* args, char* out, int out_size);

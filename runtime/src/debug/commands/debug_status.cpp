@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "disc/resident_pack.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_runtime.h"

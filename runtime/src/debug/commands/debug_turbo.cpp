@@ -1,6 +1,6 @@
 // The fast-loading switch with the frames the host ran engaged, and the load
 // sink that discards audio while it runs.
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_audio.h"
 #include "psx_cdrom.h"
 #include "psx_dispatch.h"

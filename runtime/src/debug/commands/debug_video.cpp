@@ -13,7 +13,7 @@
 
 #include <SDL.h>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gpu/gpu_backend.h"
 #include "gl/gl_renderer.h"
 #include "present/dynres/dynres_feed.h"

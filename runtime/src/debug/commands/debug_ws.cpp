@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_widescreen.h"

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "host/text/text_xlate.h"
 
 void handle_xlate(uint32_t id, const char* line) {

@@ -2,7 +2,7 @@
 // times a second, keeps the heartbeat file current, classifies wedges and
 // writes freeze dumps. The emulation thread's native stack is taken by a
 // signal that makes that thread record its own backtrace.
-#include "debug/debug_freeze.h"
+#include "debug/reports/debug_freeze.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 #include "host/diag_paths.h"
 #include "host/platform/plat_time.h"
 #include "psx_clock.h"

@@ -1,4 +1,4 @@
-#include "debug/exit_report.h"
+#include "debug/reports/exit_report.h"
 
 #include <atomic>
 #include <csignal>
@@ -10,9 +10,9 @@
 #include <string>
 
 #include "cpu_state.h"
-#include "debug/debug_probes.h"
-#include "debug/debug_server.h"
-#include "debug/exit_trace.h"
+#include "debug/commands/debug_probes.h"
+#include "debug/server/debug_server.h"
+#include "debug/reports/exit_trace.h"
 #include "host/input/debug_input.h"
 #include "host/platform/plat_signal.h"
 #include "present/frame/host_frame.h"

@@ -1,4 +1,4 @@
-#include "debug/interp_report.h"
+#include "debug/reports/interp_report.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_overlay.h"

@@ -15,10 +15,10 @@
 #include <ctime>
 
 #include "cpu_state.h"
-#include "debug/debug_probes.h"
-#include "debug/exit_report.h"
-#include "debug/exit_trace.h"
-#include "debug/interp_report.h"
+#include "debug/commands/debug_probes.h"
+#include "debug/reports/exit_report.h"
+#include "debug/reports/exit_trace.h"
+#include "debug/reports/interp_report.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "host/input/debug_input.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "host/platform/plat_path.h"
 #include "psx_memory.h"
 

@@ -2,7 +2,7 @@
 // order. Families whose machine part is not built answer "not implemented".
 #include <cstring>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 
 void handle_audio_events(uint32_t id, const char* line);
 void handle_audio_stats(uint32_t id, const char* line);

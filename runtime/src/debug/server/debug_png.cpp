@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 
 namespace {
 

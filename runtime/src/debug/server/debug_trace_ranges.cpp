@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "debug/debug_server.h"
+#include "debug/server/debug_server.h"
 
 namespace {
 const char* skip_ws(const char* p) {

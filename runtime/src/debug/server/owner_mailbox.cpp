@@ -1,4 +1,4 @@
-#include "debug/owner_mailbox.h"
+#include "debug/server/owner_mailbox.h"
 
 #include <chrono>
 #include <condition_variable>

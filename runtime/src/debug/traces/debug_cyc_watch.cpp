@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"

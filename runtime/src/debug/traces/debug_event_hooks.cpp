@@ -2,7 +2,7 @@
 // device-trace records: raised and acknowledged interrupts, deliveries and
 // the reasons one was held back, DMA starts, completions and scheduling,
 // the vertical blank and root-counter restarts.
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_event_hooks.h"

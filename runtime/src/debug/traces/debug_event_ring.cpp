@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_irq.h"

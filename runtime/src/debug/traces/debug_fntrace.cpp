@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
 
 namespace {

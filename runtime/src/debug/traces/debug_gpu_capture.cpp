@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_gpu_precision.h"
 
 // Every member goes through one bounded append: 256 opcodes with their counts

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_sched_counters.h"
 #include "psx_dirty_ram.h"

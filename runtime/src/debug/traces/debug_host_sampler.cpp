@@ -21,7 +21,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
 #include "psx_irq.h"
 #include "psx_memory.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_host_spans.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The I_MASK and I_STAT write traces the machine core keeps, read in place:
 // the newest writes asked for, oldest first, optionally only the serial-port
 // mask clears or the vertical-blank acknowledgements among them.
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_irq_diag.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_memory.h"
 #include "psx_thread_ctx.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 

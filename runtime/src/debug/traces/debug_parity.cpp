@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_event_hooks.h"

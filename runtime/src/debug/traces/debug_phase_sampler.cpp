@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "host/platform/plat_time.h"
 #include "psx_dispatch.h"
 #include "psx_irq.h"

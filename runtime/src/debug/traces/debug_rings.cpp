@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gpu/gpu_xfer_history.h"
 
 namespace {

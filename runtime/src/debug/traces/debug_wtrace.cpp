@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "debug/debug_internal.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_internal.h"
+#include "debug/server/debug_server.h"
 #include "psx_clock.h"
 #include "psx_dma.h"
 #include "psx_memory.h"

@@ -1,6 +1,6 @@
 // The guest cycle profile: where the guest is, sampled in guest time by the
 // device catch-up, into one large ring; gcp_ring ranks or writes the samples.
-#include "debug/guest_cycle_profile.h"
+#include "debug/traces/guest_cycle_profile.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_irq.h"

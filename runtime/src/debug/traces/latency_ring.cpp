@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 
 namespace {
 

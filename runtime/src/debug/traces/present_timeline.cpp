@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "debug/debug_internal.h"
+#include "debug/server/debug_internal.h"
 #include "gpu/gpu_backend.h"
 #include "psx_clock.h"
 #include "psx_gpu_timeline.h"
