@@ -8,7 +8,7 @@
 #include "cdrom_fixture.h"
 #include "disc/resident_pack.h"
 #include "disc/resident_pack_seam.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_memory.h"
 
 namespace {

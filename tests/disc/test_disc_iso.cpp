@@ -4,7 +4,7 @@
 #include "disc/disc_image.h"
 #include "disc/disc_mod_seam.h"
 #include "disc_test_util.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime_state.h"
 
 using namespace disc_test;
 using vantro_image::ImageReader;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz_util.h"
-#include "mods/mod_package_manager.h"
+#include "mods/package/mod_package_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::write_scratch("manifest.toml", data, size);

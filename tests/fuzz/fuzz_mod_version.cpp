@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "mods/mod_package_manager.h"
+#include "mods/package/mod_package_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace PSXVantroV4;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "mods/mod_zip.h"
+#include "mods/package/mod_zip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> archive(data, data + size);

@@ -12,7 +12,7 @@
 #include "host/menu/menu_host.h"
 #include "menu_test_window.h"
 #include "host/session_services.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 #include "present/frame/present.h"
 #include "present/frame/video_resolution.h"
 #include "vantro_launcher_mods.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "mods/vmod_runtime.h"
+#include "mods/vmod/vmod_runtime.h"
 #include "mods_test_util.h"
 #include "psx_digest.h"
 #include "vantro_mod.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/mod_zip.h"
+#include "mods/package/mod_zip.h"
 
 using namespace PSXVantroV4;
 

@@ -8,7 +8,7 @@
 #include "overlay_fixture.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "overlay/loader_state.h"
 #include "psx_memory.h"
 #include "psx_widescreen.h"

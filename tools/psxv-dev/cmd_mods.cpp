@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "mods/mod_package_manager.h"
-#include "mods/vmod_runtime.h"
-#include "mods/vmod_session.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/vmod/vmod_runtime.h"
+#include "mods/vmod/vmod_session.h"
 #include "psxv_dev.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
-#include "mods/mod_texture_banks.h"
+#include "mods/runtime/mod_texture_banks.h"
 
 namespace gl {
 

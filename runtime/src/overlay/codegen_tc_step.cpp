@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "mods/mod_zip.h"
+#include "mods/package/mod_zip.h"
 #include "overlay/codegen_host.h"
 #include "psx_digest.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
 #include "tests/mods/mods_runtime_util.h"
 
 namespace gm_test {

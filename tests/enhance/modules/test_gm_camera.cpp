@@ -13,7 +13,7 @@
 #include "debug/server/debug_internal.h"
 #include "enhance/modules/gm_camera.h"
 #include "enhance/modules/gm_modules.h"
-#include "mods/mod_launch_timing.h"
+#include "mods/runtime/mod_launch_timing.h"
 #include "psx_memory.h"
 
 extern "C" void psx_machine_power_on(void);

@@ -9,7 +9,7 @@
 
 #include "enhance/modules/gm_camera.h"
 #include "enhance/modules/gm_modules.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_memory.h"
 #include "gm_plan_util.h"
 #include "tests/gte/pgxp_guest_util.h"

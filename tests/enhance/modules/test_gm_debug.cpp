@@ -8,7 +8,7 @@
 
 #include "debug/server/debug_internal.h"
 #include "enhance/modules/gm_modules.h"
-#include "mods/mod_plugins.h"
+#include "mods/runtime/mod_plugins.h"
 #include "psx_memory.h"
 
 extern "C" void psx_machine_power_on(void);

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cpu_state.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "enhance/modules/gm_modules.h"
 #include "psx_memory.h"
 #include "gm_plan_util.h"

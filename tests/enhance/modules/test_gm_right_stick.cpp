@@ -12,7 +12,7 @@
 #include "cpu_state.h"
 #include "enhance/modules/gm_modules.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
-#include "mods/mod_plugins.h"
+#include "mods/runtime/mod_plugins.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
 #include "host/startup/runtime_paths.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "mods/mod_launch_timing.h"
-#include "mods/mod_plugins.h"
+#include "mods/runtime/mod_launch_timing.h"
+#include "mods/runtime/mod_plugins.h"
 #include "present/scene/presentation.h"
 #include "psx_pgxp.h"
 

@@ -8,10 +8,10 @@
 
 #include "enhance/widescreen/ws_kw1_modules.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
-#include "mods/mod_plugins.h"
+#include "mods/runtime/mod_plugins.h"
 #include "host/session_mod_setters.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "present/frame/present.h"
 #include "psx_gpu_precision.h"
 #include "psx_widescreen.h"

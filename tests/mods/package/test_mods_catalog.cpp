@@ -2,10 +2,10 @@
 // byte, feature status texts and media preparation.
 #include <gtest/gtest.h>
 
-#include "mods/mod_package_manager.h"
-#include "mods/mod_plugins.h"
-#include "mods/mod_zip.h"
-#include "mods_test_util.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/package/mod_zip.h"
+#include "../mods_test_util.h"
 #include "psx_digest.h"
 
 using namespace PSXVantroV4;

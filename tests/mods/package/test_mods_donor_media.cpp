@@ -2,8 +2,8 @@
 // Mode 2 donor built from an xorriso image.
 #include <gtest/gtest.h>
 
-#include "mods/mod_donor_media.h"
-#include "mods_runtime_util.h"
+#include "mods/package/mod_donor_media.h"
+#include "../mods_runtime_util.h"
 
 using namespace PSXVantroV4;
 using namespace mods_test;

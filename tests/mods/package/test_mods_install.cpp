@@ -2,10 +2,10 @@
 // deflate strategy unpack to the same tree; bad archives are refused by name.
 #include <gtest/gtest.h>
 
-#include "mods/mod_inflate.h"
-#include "mods/mod_package_manager.h"
-#include "mods/mod_zip.h"
-#include "mods_test_util.h"
+#include "mods/package/mod_inflate.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/package/mod_zip.h"
+#include "../mods_test_util.h"
 #include "psx_digest.h"
 
 using namespace PSXVantroV4;

@@ -3,9 +3,9 @@
 // changes saved at once.
 #include <gtest/gtest.h>
 
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
-#include "mods_runtime_util.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "../mods_runtime_util.h"
 #include "vantro_launcher_mods.h"
 
 using namespace PSXVantroV4;

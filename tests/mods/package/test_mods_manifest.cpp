@@ -2,8 +2,8 @@
 // `psxv-dev mods manifest check` must print for it, and value rules.
 #include <gtest/gtest.h>
 
-#include "mods/mod_package_manager.h"
-#include "mods_test_util.h"
+#include "mods/package/mod_package_manager.h"
+#include "../mods_test_util.h"
 
 using namespace PSXVantroV4;
 using mods_test::dev;

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "mods/mod_package_manager.h"
-#include "mods/mod_runtime.h"
-#include "mods_runtime_util.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/runtime/mod_runtime.h"
+#include "../mods_runtime_util.h"
 #include "psx_netplay.h"
 
 using namespace PSXVantroV4;

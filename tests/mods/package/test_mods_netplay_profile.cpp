@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
-#include "mods_runtime_util.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "../mods_runtime_util.h"
 #include "psx_netplay.h"
 #include "state/netplay_profile.h"
 #include "vantro_launcher_mods.h"

@@ -2,9 +2,9 @@
 // independent Python recomputation, collisions, and the selection rules.
 #include <gtest/gtest.h>
 
-#include "mods/mod_package_manager.h"
-#include "mods/mod_plugins.h"
-#include "mods_test_util.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/runtime/mod_plugins.h"
+#include "../mods_test_util.h"
 
 using namespace PSXVantroV4;
 using mods_test::dev;

@@ -2,8 +2,8 @@
 // the same; bad files are refused by name; a failed save loses nothing.
 #include <gtest/gtest.h>
 
-#include "mods/mod_package_manager.h"
-#include "mods_test_util.h"
+#include "mods/package/mod_package_manager.h"
+#include "../mods_test_util.h"
 
 using namespace PSXVantroV4;
 using mods_test::quote;

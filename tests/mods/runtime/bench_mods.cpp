@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "gpu/gpu_backend.h"
-#include "mods/mod_inflate.h"
-#include "mods/mod_resolution.h"
-#include "mods/mod_runtime_state.h"
-#include "mods/mod_texture_banks.h"
+#include "mods/package/mod_inflate.h"
+#include "mods/package/mod_resolution.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "mods/runtime/mod_texture_banks.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"

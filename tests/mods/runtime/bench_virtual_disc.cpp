@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "disc/disc_mod_seam.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime_state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "../gl/gl_test_context.h"
-#include "mods/mod_texture_banks.h"
+#include "../../gl/gl_test_context.h"
+#include "mods/runtime/mod_texture_banks.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
 

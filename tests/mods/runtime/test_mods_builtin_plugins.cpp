@@ -10,10 +10,10 @@
 #include "debug/server/debug_server.h"
 
 #include "host/session_mod_setters.h"
-#include "mods/mod_builtin_plugins.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
-#include "mods_runtime_util.h"
+#include "mods/runtime/mod_builtin_plugins.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "../mods_runtime_util.h"
 #include "present/frame/video_resolution.h"
 #include "psx_memory.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mods_runtime_util.h"
+#include "../mods_runtime_util.h"
 
 using namespace mods_test;
 

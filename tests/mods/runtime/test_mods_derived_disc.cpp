@@ -4,8 +4,8 @@
 // missing, the output is not the declared one or would pass its declared size.
 #include <gtest/gtest.h>
 
-#include "mods/mod_runtime.h"
-#include "mods_runtime_util.h"
+#include "mods/runtime/mod_runtime.h"
+#include "../mods_runtime_util.h"
 
 using namespace PSXVantroV4;
 using namespace mods_test;

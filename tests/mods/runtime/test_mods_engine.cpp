@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "mods/vmod_context.h"
+#include "mods/vmod/vmod_context.h"
 #include "vantro_mod.h"
 
 namespace {

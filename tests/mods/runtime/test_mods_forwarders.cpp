@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 #include "psx_devices.h"
 #include "psx_memory.h"
 #include "psx_gpu.h"

@@ -2,10 +2,10 @@
 // plugin reads during and after it, and edits of the stored selection.
 #include <gtest/gtest.h>
 
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
-#include "mods_runtime_util.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "../mods_runtime_util.h"
 
 using namespace PSXVantroV4;
 using namespace mods_test;

@@ -5,10 +5,10 @@
 
 #include "cpu_state.h"
 
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
-#include "mods_runtime_util.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "../mods_runtime_util.h"
 #include "psx_memory.h"
 #include "psx_netplay.h"
 #include "vantro_launcher_mods.h"

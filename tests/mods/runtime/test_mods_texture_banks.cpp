@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mods/mod_texture_banks.h"
+#include "mods/runtime/mod_texture_banks.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "mods/mod_launch_timing.h"
+#include "mods/runtime/mod_launch_timing.h"
 
 using namespace PSXVantroV4;
 

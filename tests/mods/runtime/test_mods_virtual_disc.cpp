@@ -6,10 +6,10 @@
 #include "disc/disc_image.h"
 #include "disc/disc_mod_seam.h"
 #include "disc/resident_pack_seam.h"
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
-#include "mods_runtime_util.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "../mods_runtime_util.h"
 
 using namespace PSXVantroV4;
 using namespace mods_test;

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "vmod_test_util.h"
+#include "../vmod_test_util.h"
 
 using namespace vmod_test;
 using mods_test::quote;

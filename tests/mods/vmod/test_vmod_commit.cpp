@@ -2,7 +2,7 @@
 // selection file and the activation identity, recomputed independently.
 #include <gtest/gtest.h>
 
-#include "vmod_test_util.h"
+#include "../vmod_test_util.h"
 
 using namespace vmod_test;
 using mods_test::quote;

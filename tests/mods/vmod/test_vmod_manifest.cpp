@@ -2,7 +2,7 @@
 // and the option value rule.
 #include <gtest/gtest.h>
 
-#include "vmod_test_util.h"
+#include "../vmod_test_util.h"
 
 using namespace VantroMod;
 using mods_test::TempDir;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "vmod_test_util.h"
+#include "../vmod_test_util.h"
 
 using namespace vmod_test;
 using mods_test::read_file;

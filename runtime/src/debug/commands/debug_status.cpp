@@ -12,8 +12,8 @@
 
 #include "debug/server/debug_internal.h"
 #include "disc/resident_pack.h"
-#include "mods/mod_launch_timing.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_launch_timing.h"
+#include "mods/runtime/mod_runtime.h"
 #include "present/opengl/gl_present.h"
 #include "psx_netplay.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mods/mod_launch_timing.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_launch_timing.h"
+#include "mods/runtime/mod_runtime.h"
 
 extern "C" {
 uint32_t psx_mod_read_word(uint32_t address);

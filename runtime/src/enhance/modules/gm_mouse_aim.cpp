@@ -13,7 +13,7 @@
 #include "enhance/modules/gm_reply.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
 #include "host/input/local_mouse.h"
-#include "mods/mod_plugins.h"
+#include "mods/runtime/mod_plugins.h"
 #include "psx_state.h"
 
 namespace gm {

@@ -12,8 +12,8 @@
 #include "enhance/widescreen/ws_kw1_sites.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_pgxp.h"
 
 extern "C" uint32_t psx_mod_read_word(uint32_t address);

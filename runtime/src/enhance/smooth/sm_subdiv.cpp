@@ -12,7 +12,7 @@
 #include "enhance/smooth/sm_state.h"
 #include "enhance/widescreen/ws_kw1_modules.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
-#include "mods/mod_plugins.h"
+#include "mods/runtime/mod_plugins.h"
 
 extern "C" {
 uint32_t psx_mod_read_word(uint32_t address);

@@ -1,6 +1,6 @@
 #include "enhance/widescreen/ws_kw1_sites.h"
 
-#include "mods/mod_plugins.h"
+#include "mods/runtime/mod_plugins.h"
 
 namespace ws {
 

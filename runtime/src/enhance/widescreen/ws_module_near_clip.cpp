@@ -14,9 +14,9 @@
 #include "enhance/smooth/sm_scene.h"
 #include "enhance/widescreen/ws_near_state.h"
 #include "host/session_services.h"
-#include "mods/mod_launch_timing.h"
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_launch_timing.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_gpu_precision.h"
 #include "psx_pgxp.h"
 

@@ -8,8 +8,8 @@
 #include "cpu_state.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
 #include "enhance/widescreen/ws_kw1_modules.h"
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
 #include "present/frame/present.h"
 #include "psx_widescreen.h"
 

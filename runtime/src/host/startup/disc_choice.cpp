@@ -9,7 +9,7 @@
 #include "disc/disc_identify.h"
 #include "disc/disc_image.h"
 #include "host/startup/start_refusal_path.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 #include "psx_startup_utils.h"
 #include "state/start_refusal.h"
 

@@ -9,7 +9,7 @@
 
 #include "config/game_options.h"
 #include "host/input/host_keymap.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/player_overrides.h"

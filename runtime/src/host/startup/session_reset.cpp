@@ -5,7 +5,7 @@
 #include "gl/gl_render_pass.h"
 #include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
-#include "mods/mod_texture_banks.h"
+#include "mods/runtime/mod_texture_banks.h"
 #include "present/frame/host_frame_load.h"
 #include "psx_audio.h"
 #include "psx_clock.h"

@@ -35,7 +35,7 @@
 #include "host/session.h"
 #include "host/startup/launcher_host.h"
 #include "launcher/launcher.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 #include "overlay/codegen_host.h"
 #include "host/startup/netplay_start.h"
 #include "overlay/worker.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "mods/mod_package_manager.h"
+#include "mods/package/mod_package_manager.h"
 
 namespace PSXVantroV4 {
 

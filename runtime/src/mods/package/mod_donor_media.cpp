@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "disc/disc_image.h"
-#include "mods/mod_donor_media.h"
+#include "mods/package/mod_donor_media.h"
 
 namespace PSXVantroV4 {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "mods/mod_package.h"
+#include "mods/package/mod_package.h"
 
 namespace vantro_image { class ImageReader; }
 

@@ -1,4 +1,4 @@
-#include "mods/mod_inflate.h"
+#include "mods/package/mod_inflate.h"
 
 namespace PSXVantroV4 {
 

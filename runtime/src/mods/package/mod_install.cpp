@@ -1,8 +1,8 @@
 // ZIP package installation: every entry unpacked into a private staging
 // folder, the manifest read there, then one rename into installed/<id>/<version>.
-#include "mods/mod_package_manager.h"
-#include "mods/mod_zip.h"
-#include "mods/vmod_runtime.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/package/mod_zip.h"
+#include "mods/vmod/vmod_runtime.h"
 #include "psx_digest.h"
 
 namespace PSXVantroV4 {

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mods/mod_launch_timing.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
-#include "mods/vmod_runtime.h"
-#include "mods/vmod_session.h"
+#include "mods/runtime/mod_launch_timing.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "mods/vmod/vmod_runtime.h"
+#include "mods/vmod/vmod_session.h"
 #include "state/netplay_profile.h"
 #include "vantro_launcher_mods.h"
 

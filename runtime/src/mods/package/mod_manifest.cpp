@@ -1,10 +1,10 @@
 // manifest.toml: the file, format versions, package keys, targets,
 // dependencies, features, options, constraints, requirements and conditions.
-#include "mods/mod_manifest.h"
+#include "mods/package/mod_manifest.h"
 
 #include <set>
 
-#include "mods/mod_package_manager.h"
+#include "mods/package/mod_package_manager.h"
 
 namespace PSXVantroV4 {
 

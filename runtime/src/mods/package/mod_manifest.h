@@ -2,8 +2,8 @@
 // refusal throws ModTomlError with the reader's message; read_manifest
 // catches it and prefixes the path.
 #pragma once
-#include "mods/mod_package.h"
-#include "mods/mod_toml.h"
+#include "mods/package/mod_package.h"
+#include "mods/package/mod_toml.h"
 
 namespace PSXVantroV4 {
 

@@ -1,6 +1,6 @@
 // manifest.toml: guarded patches with their value sources, resources, disc
 // overlays, plugins, derived discs and the host-only feature rule.
-#include "mods/mod_manifest.h"
+#include "mods/package/mod_manifest.h"
 
 #include <limits>
 

@@ -3,8 +3,8 @@
 // package manager in line with it. Host-only features keep the user's state.
 #include <string_view>
 
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_netplay.h"
 
 namespace PSXVantroV4 {

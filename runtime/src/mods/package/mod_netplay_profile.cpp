@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_netplay.h"
 #include "state/netplay_profile.h"
 

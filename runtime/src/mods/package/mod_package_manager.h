@@ -5,8 +5,8 @@
 #include <set>
 #include <tuple>
 
-#include "mods/mod_package.h"
-#include "mods/mod_resolution.h"
+#include "mods/package/mod_package.h"
+#include "mods/package/mod_resolution.h"
 
 namespace PSXVantroV4 {
 

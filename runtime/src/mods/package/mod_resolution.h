@@ -3,7 +3,7 @@
 #pragma once
 #include <memory>
 
-#include "mods/mod_package.h"
+#include "mods/package/mod_package.h"
 
 namespace PSXVantroV4 {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "mods/mod_donor_media.h"
-#include "mods/mod_package_manager.h"
-#include "mods/mod_plugins.h"
+#include "mods/package/mod_donor_media.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/runtime/mod_plugins.h"
 
 namespace PSXVantroV4 {
 

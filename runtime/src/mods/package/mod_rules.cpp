@@ -1,6 +1,6 @@
 // Rules every selection operation shares: when a feature counts as enabled,
 // an option's value in force, conditions and constraints.
-#include "mods/mod_package_manager.h"
+#include "mods/package/mod_package_manager.h"
 
 namespace PSXVantroV4 {
 

@@ -1,6 +1,6 @@
 // Selection editing (memory only; callers save) and the queries that read
 // the selection in force, with cross-package feature requirements followed.
-#include "mods/mod_package_manager.h"
+#include "mods/package/mod_package_manager.h"
 
 namespace PSXVantroV4 {
 

@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "config/toml_util.h"
-#include "mods/mod_package_manager.h"
-#include "mods/mod_state_publish.h"
-#include "mods/mod_toml.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/package/mod_state_publish.h"
+#include "mods/package/mod_toml.h"
 
 namespace PSXVantroV4 {
 

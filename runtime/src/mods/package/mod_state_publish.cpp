@@ -1,4 +1,4 @@
-#include "mods/mod_state_publish.h"
+#include "mods/package/mod_state_publish.h"
 
 #include <cerrno>
 

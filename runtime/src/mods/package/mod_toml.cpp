@@ -1,4 +1,4 @@
-#include "mods/mod_toml.h"
+#include "mods/package/mod_toml.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "mods/mod_package.h"
+#include "mods/package/mod_package.h"
 
 #include <charconv>
 #include <cmath>

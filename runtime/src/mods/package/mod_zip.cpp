@@ -1,11 +1,11 @@
-#include "mods/mod_zip.h"
+#include "mods/package/mod_zip.h"
 
 #include <algorithm>
 #include <fstream>
 #include <set>
 
-#include "mods/mod_inflate.h"
-#include "mods/mod_package.h"
+#include "mods/package/mod_inflate.h"
+#include "mods/package/mod_package.h"
 #include "psx_digest.h"
 
 namespace PSXVantroV4 {

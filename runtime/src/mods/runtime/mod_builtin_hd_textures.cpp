@@ -1,12 +1,12 @@
 // The built-in "psx.hd-textures" plugin: at activation it hands the feature's
 // "pack" folder and its two switches to the HD texture session.
-#include "mods/mod_builtin_hd_textures.h"
+#include "mods/runtime/mod_builtin_hd_textures.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
 #include "psx_hd_textures.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The runtime's own plugins: packages switch them on like any other, and at
 // activation each hands its feature's options to a host setting. Also the two
 // per-session requests they leave for start-up and the video layer.
-#include "mods/mod_builtin_plugins.h"
+#include "mods/runtime/mod_builtin_plugins.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +10,8 @@
 
 #include "debug/server/debug_server.h"
 #include "host/session_mod_setters.h"
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
 #include "psx_memory.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <fstream>
 
 #include "disc/disc_identify.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime_state.h"
 
 extern char** environ;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <map>
 
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_digest.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"

@@ -2,7 +2,7 @@
 // private voices and sample banks, the GPU's display state and the widescreen
 // layer. Those that change what the machine sounds do nothing inside the
 // host-output scope.
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 #include "psx_gpu.h"
 #include "psx_spu.h"
 #include "psx_widescreen.h"

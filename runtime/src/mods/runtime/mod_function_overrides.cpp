@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_func_override.h"
 
 namespace PSXVantroV4 {

@@ -9,9 +9,9 @@
 
 #include "cpu_state.h"
 #include "gl/gl_render_pass.h"
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_dispatch.h"
 #include "psx_func_override.h"
 #include "psx_memory.h"

@@ -1,4 +1,4 @@
-#include "mods/mod_launch_timing.h"
+#include "mods/runtime/mod_launch_timing.h"
 
 #include <chrono>
 #include <cstring>

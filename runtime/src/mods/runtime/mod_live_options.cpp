@@ -5,8 +5,8 @@
 #include <cstring>
 #include <map>
 
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "state/netplay.h"
 
 namespace PSXVantroV4 {

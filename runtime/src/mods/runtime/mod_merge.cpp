@@ -3,7 +3,7 @@
 // contested byte. First come, first served in resolution order.
 #include <cstdio>
 
-#include "mods/mod_resolution.h"
+#include "mods/package/mod_resolution.h"
 
 namespace PSXVantroV4 {
 

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "disc/disc_identify.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_netplay.h"
 #include "state/netplay_profile.h"
 

@@ -1,9 +1,9 @@
-#include "mods/mod_plugins.h"
+#include "mods/runtime/mod_plugins.h"
 
 #include <algorithm>
 #include <set>
 
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 
 namespace PSXVantroV4 {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/mod_package_manager.h"
+#include "mods/package/mod_package_manager.h"
 
 struct CPUState;
 

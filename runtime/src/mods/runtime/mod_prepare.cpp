@@ -2,8 +2,8 @@
 // the one rule for a path lying inside a folder.
 #include <fstream>
 
-#include "mods/mod_package_manager.h"
-#include "mods/mod_plugins.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/runtime/mod_plugins.h"
 
 namespace PSXVantroV4 {
 

@@ -1,6 +1,6 @@
 // The mod runtime's record, its start-up, and the commit that turns the
 // user's selection into the plan a game run uses.
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 
 #include "disc/disc_identify.h"
 #include "disc/disc_image.h"
-#include "mods/mod_launch_timing.h"
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_launch_timing.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_digest.h"
 #include "psx_func_override.h"
 #include "state/netplay_profile.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "mods/mod_package_manager.h"
-#include "mods/mod_plugins.h"
+#include "mods/package/mod_package_manager.h"
+#include "mods/runtime/mod_plugins.h"
 
 struct CPUState;
 namespace vantro_image { class ImageReader; }

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "mods/mod_launch_timing.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_launch_timing.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_dirty_ram.h"
 #include "psx_dma.h"
 #include "psx_dispatch.h"

@@ -2,7 +2,7 @@
 // with instead of VRAM, the packet memory their drawing packets live in, and
 // the recognition of such a packet (its bank number in bytes the GPU ignores,
 // an optional trailer of precise positions and perspective weights).
-#include "mods/mod_texture_banks.h"
+#include "mods/runtime/mod_texture_banks.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <new>
 
 #include "gl/gl_renderer.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 #include "psx_mod_memory.h"
 #include "psx_render_pass.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "enhance/hdtex/hdtex_validate.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime_state.h"
 
 namespace PSXVantroV4 {
 

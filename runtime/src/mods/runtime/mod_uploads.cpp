@@ -1,8 +1,8 @@
 // Sound data and images a plugin moves from guest RAM into the SPU's RAM and
 // VRAM, through the same register and port sequences the game's own
 // transfers use, so every device-side effect is the usual one.
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_devices.h"
 #include "psx_gpu.h"
 #include "psx_spu.h"

@@ -10,8 +10,8 @@
 #include "disc/disc_image.h"
 #include "disc/disc_mod_seam.h"
 #include "disc/resident_pack_seam.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "psx_cdrom.h"
 
 namespace PSXVantroV4 {

@@ -2,7 +2,7 @@
 // in which order, and how option values become bytes.
 #include <algorithm>
 
-#include "mods/mod_package_manager.h"
+#include "mods/package/mod_package_manager.h"
 
 namespace PSXVantroV4 {
 

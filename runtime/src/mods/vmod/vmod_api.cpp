@@ -2,7 +2,7 @@
 // the active one for the call and turns anything thrown into last_error.
 #include <exception>
 
-#include "mods/vmod_runtime.h"
+#include "mods/vmod/vmod_runtime.h"
 #include "psx_digest.h"
 #include "vantro_mod.h"
 

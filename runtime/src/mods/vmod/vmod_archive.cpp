@@ -5,7 +5,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "mods/vmod_runtime.h"
+#include "mods/vmod/vmod_runtime.h"
 
 namespace VantroMod {
 

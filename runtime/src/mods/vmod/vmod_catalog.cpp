@@ -4,7 +4,7 @@
 #include <istream>
 #include <sstream>
 
-#include "mods/vmod_runtime.h"
+#include "mods/vmod/vmod_runtime.h"
 
 namespace VantroMod {
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <map>
 
-#include "mods/mod_state_publish.h"
-#include "mods/vmod_runtime.h"
+#include "mods/package/mod_state_publish.h"
+#include "mods/vmod/vmod_runtime.h"
 #include "psx_digest.h"
 
 namespace VantroMod {

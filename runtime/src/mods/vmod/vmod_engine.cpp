@@ -6,8 +6,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "mods/mod_package.h"
-#include "mods/vmod_context.h"
+#include "mods/package/mod_package.h"
+#include "mods/vmod/vmod_context.h"
 #include "psx_digest.h"
 #include "vantro_mod.h"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "mods/vmod_runtime.h"
+#include "mods/vmod/vmod_runtime.h"
 
 namespace VantroMod {
 

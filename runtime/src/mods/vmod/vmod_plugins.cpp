@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "mods/vmod_runtime.h"
+#include "mods/vmod/vmod_runtime.h"
 
 using namespace VantroMod;
 

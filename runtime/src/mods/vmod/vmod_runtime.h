@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mods/mod_zip.h"
-#include "mods/vmod_context.h"
+#include "mods/package/mod_zip.h"
+#include "mods/vmod/vmod_context.h"
 
 namespace VantroMod {
 

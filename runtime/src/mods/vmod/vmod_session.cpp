@@ -4,7 +4,7 @@
 // the runtime registers can be named by a .vmod feature, and each one
 // activated runs its frame hook once per guest frame, counted as
 // "vmod.frame.<plugin id>" for the debug server.
-#include "mods/vmod_session.h"
+#include "mods/vmod/vmod_session.h"
 
 #include <cstdio>
 #include <exception>
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "mods/mod_plugins.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
-#include "mods/vmod_runtime.h"
+#include "mods/runtime/mod_plugins.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "mods/vmod/vmod_runtime.h"
 #include "vantro_mod.h"
 
 namespace PSXVantroV4 {

@@ -4,7 +4,7 @@
 // is being activated.
 #include <cstring>
 
-#include "mods/vmod_runtime.h"
+#include "mods/vmod/vmod_runtime.h"
 
 namespace VantroMod {
 

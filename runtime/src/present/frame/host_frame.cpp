@@ -25,7 +25,7 @@
 #include "host/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
-#include "mods/mod_runtime.h"
+#include "mods/runtime/mod_runtime.h"
 #include "gpu/gpu_backend.h"
 #include "present/dynres/dynres_feed.h"
 #include "present/opengl/gl_present.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/mod_builtin_plugins.h"
+#include "mods/runtime/mod_builtin_plugins.h"
 #include "present/dynres/dynres_feed.h"
 #include "present/opengl/gl_present.h"
 #include "present/frame/present.h"
