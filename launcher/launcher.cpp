@@ -26,7 +26,7 @@
 #include "launcher/look/launcher_theme.h"
 #include "launcher/app/launcher_ui.h"
 #include "launcher/look/launcher_assets.h"
-#include "state/moderation.h"
+#include "netplay/moderation.h"
 
 namespace {
 

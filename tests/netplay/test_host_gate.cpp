@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "state/host_caps.h"
+#include "netplay/host_caps.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "state/lan_ports.h"
-#include "state/moderation.h"
+#include "netplay/lan_ports.h"
+#include "netplay/moderation.h"
 
 namespace fs = std::filesystem;
 

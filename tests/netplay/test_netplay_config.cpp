@@ -5,9 +5,9 @@
 #include <string>
 
 #include "psx_netplay.h"
-#include "state/netplay.h"
-#include "state/netplay_barrier.h"
-#include "state/netplay_profile.h"
+#include "netplay/netplay.h"
+#include "netplay/netplay_barrier.h"
+#include "netplay/netplay_profile.h"
 
 namespace {
 

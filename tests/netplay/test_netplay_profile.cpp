@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "state/netplay_profile.h"
+#include "netplay/netplay_profile.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "psx_dispatch.h"
 #include "psx_netplay.h"
-#include "state/netplay.h"
-#include "state/netplay_glue.h"
-#include "state/netplay_pad.h"
-#include "state/netplay_profile.h"
-#include "state/netplay_texts.h"
+#include "netplay/netplay.h"
+#include "netplay/netplay_glue.h"
+#include "netplay/netplay_pad.h"
+#include "netplay/netplay_profile.h"
+#include "netplay/netplay_texts.h"
 
 namespace {
 

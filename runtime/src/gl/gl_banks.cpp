@@ -8,7 +8,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"
-#include "state/netplay_profile.h"
+#include "netplay/netplay_profile.h"
 
 namespace gl {
 

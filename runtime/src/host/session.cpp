@@ -80,7 +80,7 @@
 #include "psx_widescreen.h"
 #include "host/startup/netplay_start.h"
 #include "state/capture_cli.h"
-#include "state/netplay_glue.h"
+#include "netplay/netplay_glue.h"
 #include "state/start_refusal.h"
 
 namespace fs = std::filesystem;

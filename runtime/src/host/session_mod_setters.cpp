@@ -9,7 +9,7 @@
 #include "present/frame/host_haptics.h"
 #include "present/frame/present.h"
 #include "psx_cdrom.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 #include "state/rewind.h"
 #include "state/savestate_slots.h"
 

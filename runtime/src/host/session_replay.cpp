@@ -17,7 +17,7 @@
 #include "psx_state.h"
 #include "present/frame/host_frame.h"
 #include "state/capture_cli.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 #include "state/replay_identity.h"
 #include "state/replay_session.h"
 #include "state/savestate_slots.h"

@@ -1,4 +1,4 @@
-#include "state/host_caps.h"
+#include "netplay/host_caps.h"
 
 #include <cstring>
 

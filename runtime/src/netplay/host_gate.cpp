@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "psx_digest.h"
-#include "state/host_caps.h"
+#include "netplay/host_caps.h"
 
 namespace {
 

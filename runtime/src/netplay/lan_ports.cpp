@@ -1,4 +1,4 @@
-#include "state/lan_ports.h"
+#include "netplay/lan_ports.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

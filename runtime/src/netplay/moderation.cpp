@@ -1,4 +1,4 @@
-#include "state/moderation.h"
+#include "netplay/moderation.h"
 
 #include <cstdio>
 #include <cstring>

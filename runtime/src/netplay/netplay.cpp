@@ -1,11 +1,11 @@
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "psx_sio.h"
-#include "state/netplay_profile.h"
+#include "netplay/netplay_profile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "state/netplay_barrier.h"
+#include "netplay/netplay_barrier.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include "psx_dispatch.h"
 #include "psx_host.h"
 #include "psx_netplay.h"
-#include "state/netplay_glue.h"
-#include "state/netplay_pad.h"
-#include "state/netplay_texts.h"
+#include "netplay/netplay_glue.h"
+#include "netplay/netplay_pad.h"
+#include "netplay/netplay_texts.h"
 
 namespace {
 

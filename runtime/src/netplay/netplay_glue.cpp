@@ -1,4 +1,4 @@
-#include "state/netplay_glue.h"
+#include "netplay/netplay_glue.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -11,10 +11,10 @@
 #include "psx_host.h"
 #include "psx_netplay.h"
 #include "psx_overlay.h"
-#include "state/host_caps.h"
-#include "state/netplay.h"
-#include "state/netplay_profile.h"
-#include "state/netplay_texts.h"
+#include "netplay/host_caps.h"
+#include "netplay/netplay.h"
+#include "netplay/netplay_profile.h"
+#include "netplay/netplay_texts.h"
 #include "psx_startup_utils.h"
 
 const char* g_netplay_exit_reason_text = nullptr;

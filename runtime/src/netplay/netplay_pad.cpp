@@ -1,4 +1,4 @@
-#include "state/netplay_pad.h"
+#include "netplay/netplay_pad.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "state/netplay_profile.h"
+#include "netplay/netplay_profile.h"
 
 #include <cstring>
 

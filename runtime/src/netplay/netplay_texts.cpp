@@ -1,4 +1,4 @@
-#include "state/netplay_texts.h"
+#include "netplay/netplay_texts.h"
 
 #include <cstdio>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include "gl/gl_renderer.h"
 #include "host/input/host_keymap.h"
 #include "host/menu/osd.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 #include "state/overlay_draw.h"
 #include "state/savestate_slots.h"
 #include "state/snapshot_ring.h"

@@ -26,7 +26,7 @@
 #include "psx_sio.h"
 #include "psx_spu.h"
 #include "psx_state.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 #include "state/savestate_slots.h"
 
 namespace {

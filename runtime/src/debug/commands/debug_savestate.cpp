@@ -11,7 +11,7 @@
 #include "psx_dispatch.h"
 #include "psx_render_pass.h"
 #include "psx_sio.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 #include "state/savestate_slots.h"
 
 namespace {

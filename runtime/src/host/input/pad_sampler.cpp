@@ -19,7 +19,7 @@
 #include "present/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "psx_sio.h"
-#include "state/netplay_pad.h"
+#include "netplay/netplay_pad.h"
 #include "psx_startup_utils.h"
 
 uint32_t g_p1_claimed_buttons = 0;

@@ -7,7 +7,7 @@
 #include "host/menu/runtime_ui.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 #include "state/rewind.h"
 #include "state/savestate_menu.h"
 

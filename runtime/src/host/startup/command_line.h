@@ -4,7 +4,7 @@
 #include <deque>
 #include <string>
 
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 
 struct StartupOptions {
     std::string bios_path = "bios/DiraRUVO.BIN";

@@ -9,9 +9,9 @@
 #include "host/startup/start_refusal_path.h"
 #include "psx_bios.h"
 #include "psx_netplay.h"
-#include "state/host_caps.h"
-#include "state/netplay.h"
-#include "state/netplay_glue.h"
+#include "netplay/host_caps.h"
+#include "netplay/netplay.h"
+#include "netplay/netplay_glue.h"
 
 bool session_netplay_start(PsxNetplayConfig& cfg) {
     if (!cfg.enabled) return true;

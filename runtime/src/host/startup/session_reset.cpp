@@ -12,7 +12,7 @@
 #include "psx_cycle_scale.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 
 namespace {
 

@@ -47,7 +47,7 @@
 #include "psx_host.h"
 #include "state/capture_cli.h"
 #include "host/text/text_xlate.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 #include "state/start_refusal.h"
 
 #ifndef PSXV_BUILD_IDENTITY

@@ -10,7 +10,7 @@
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_netplay.h"
-#include "state/netplay_profile.h"
+#include "netplay/netplay_profile.h"
 
 namespace PSXVantroV4 {
 

@@ -15,7 +15,7 @@
 #include "psx_dispatch.h"
 #include "psx_func_override.h"
 #include "psx_memory.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 
 namespace PSXVantroV4 {
 

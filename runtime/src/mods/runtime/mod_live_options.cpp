@@ -7,7 +7,7 @@
 
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 
 namespace PSXVantroV4 {
 

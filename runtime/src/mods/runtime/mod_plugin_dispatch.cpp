@@ -21,7 +21,7 @@
 #include "psx_mod_memory.h"
 #include "psx_spu.h"
 #include "psx_widescreen.h"
-#include "state/netplay.h"
+#include "netplay/netplay.h"
 
 namespace PSXVantroV4 {
 
