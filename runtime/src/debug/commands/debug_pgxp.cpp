@@ -18,7 +18,7 @@
 namespace {
 
 // A listing built in one heap buffer: false when it cannot be had.
-bool reserve(std::string& s, size_t bytes) {
+bool reserve_listing(std::string& s, size_t bytes) {
     try {
         s.reserve(bytes);
         return true;
@@ -27,7 +27,7 @@ bool reserve(std::string& s, size_t bytes) {
     }
 }
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+int32_t clamp_count(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The PGXP getters shared by geom_correction's object and pgxp's reply.
 std::string pgxp_settings() {
@@ -119,7 +119,7 @@ void handle_pgxp_tri_ring(uint32_t id, const char* line) {
     const int32_t frame = dbg_int_arg(line, "frame", -1), pass = dbg_int_arg(line, "pass", -1);
     const int32_t x0 = dbg_int_arg(line, "x0", -2048), y0 = dbg_int_arg(line, "y0", -2048);
     const int32_t x1 = dbg_int_arg(line, "x1", 2047), y1 = dbg_int_arg(line, "y1", 2047);
-    const uint32_t count = uint32_t(clamp(dbg_int_arg(line, "count", 4096), 1, 16384));
+    const uint32_t count = uint32_t(clamp_count(dbg_int_arg(line, "count", 4096), 1, 16384));
     const bool box = std::strstr(line, "\"x0\"") != nullptr;
     const uint8_t* ring = nullptr;
     uint32_t cap = 0;
@@ -141,7 +141,7 @@ void handle_pgxp_tri_ring(uint32_t id, const char* line) {
         kept.push_back(seq);
     }
     std::string s;
-    if (!reserve(s, kept.size() * 400 + 256)) return dbg_error(id, "oom");
+    if (!reserve_listing(s, kept.size() * 400 + 256)) return dbg_error(id, "oom");
     dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"count\":%zu,\"tris\":[", int32_t(id), total, kept.size());
     for (size_t i = kept.size(); i-- > 0;) {
         GpuTriangleDetail t;
@@ -167,7 +167,7 @@ void handle_pgxp_store_ring(uint32_t id, const char* line) {
     dbg_hex_arg(line, "addr_hi", &hi);
     const bool by_pc = dbg_hex_arg(line, "pc", &pc);
     const int32_t frame = dbg_int_arg(line, "frame", -1);
-    const uint32_t count = uint32_t(clamp(dbg_int_arg(line, "count", 1024), 1, 65536));
+    const uint32_t count = uint32_t(clamp_count(dbg_int_arg(line, "count", 1024), 1, 65536));
     const uint64_t held = total < cap ? total : cap;
     std::basic_string<uint64_t> kept;
     for (uint64_t k = 0; k < held && kept.size() < count; k++) {
@@ -178,7 +178,7 @@ void handle_pgxp_store_ring(uint32_t id, const char* line) {
         kept.push_back(total - 1 - k);
     }
     std::string s;
-    if (!reserve(s, kept.size() * 200 + 256)) return dbg_error(id, "oom");
+    if (!reserve_listing(s, kept.size() * 200 + 256)) return dbg_error(id, "oom");
     dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"count\":%zu,\"stores\":[", int32_t(id), total, kept.size());
     for (size_t i = kept.size(); i-- > 0;) {
         const PGXPStoreRecord& r = ring[kept[i] & (cap - 1)];
@@ -197,7 +197,7 @@ void handle_pgxp_shadow(uint32_t id, const char* line) {
     uint32_t key = 0;
     if (sp) key = uint32_t(dbg_int_arg(line, "index", 0));
     else dbg_hex_arg(line, "addr", &key);
-    const int32_t count = clamp(dbg_int_arg(line, "count", 1), 1, 256);
+    const int32_t count = clamp_count(dbg_int_arg(line, "count", 1), 1, 256);
     static char text[28800];
     int n = std::snprintf(text, sizeof text, "{\"id\":%d,\"ok\":true,\"slots\":[", int32_t(id));
     for (int32_t i = 0; i < count && n < 28672; i++, key += sp ? 1 : 4) {
@@ -223,7 +223,7 @@ void handle_pgxp_miss_ring(uint32_t id, const char* line) {
     if (want <= 0) n = 0;
     else if (uint64_t(want) < n) n = uint64_t(want);
     std::string s;
-    if (!reserve(s, n * 160 + 256)) return dbg_error(id, "oom");
+    if (!reserve_listing(s, n * 160 + 256)) return dbg_error(id, "oom");
     dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"entries\":[", int32_t(id), total);
     for (uint64_t i = 0; i < n; i++) {
         const PGXPMissRecord& r = ring[(total - n + i) & (cap - 1)];
