@@ -1,5 +1,7 @@
-// Read-only views of the GPU's counters and drawing state for diagnostics.
+// The GPU's diagnostic counters: ignored commands, and read-only views of the
+// counters and drawing state for diagnostics.
 #include <algorithm>
+#include <cstdio>
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
@@ -75,3 +77,12 @@ void gpu_gp0_ring_frame_span(int* first, int* last) {
 int gpu_gp0_ring_max_words(void) { return 12; }
 
 }  // extern "C"
+
+void gpu_note_ignored_gp0(uint32_t opcode, uint32_t word) {
+    // The unsized opcodes come from guest code: count and ignore them.
+    g_gpu.ignored_gp0++;
+    if (!g_gpu.ignored_gp0_logged) {
+        g_gpu.ignored_gp0_logged = true;
+        std::fprintf(stderr, "psxvantro: ignoring GPU GP0 unknown command 0x%02X (word 0x%08X)\n", opcode, word);
+    }
+}

@@ -149,15 +149,6 @@ void start_command(uint32_t w) {
 
 }  // namespace
 
-void gpu_note_ignored_gp0(uint32_t opcode, uint32_t word) {
-    // The unsized opcodes come from guest code: count and ignore them.
-    g_gpu.ignored_gp0++;
-    if (!g_gpu.ignored_gp0_logged) {
-        g_gpu.ignored_gp0_logged = true;
-        std::fprintf(stderr, "psxvantro: ignoring GPU GP0 unknown command 0x%02X (word 0x%08X)\n", opcode, word);
-    }
-}
-
 void gp0_execute_command(void) {
     uint32_t op = g_gpu.gp0_cmd_buf[0] >> 24;
     g_gpu.gp0_opcode_count[op]++;
