@@ -4,6 +4,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -248,7 +249,10 @@ namespace hdtex {
 // Shared by the files of the pack.
 void note(ReplTexturePack* pack, const std::string& text);
 void add_entry(ReplTexturePack* pack, const ReplTextureKey& key, const std::string& path);
-void error_text(char* buffer, uint64_t size, const std::string& text);
+inline void error_text(char* buffer, uint64_t size, const std::string& text) {
+    if (!buffer || size == 0) return;
+    std::snprintf(buffer, size_t(size), "%s", text.c_str());
+}
 void read_config(ReplTexturePack* pack);
 bool query_rect(const HdTextureDrawQuery& q, Rect* rect);
 SourceRef capture_source(ReplTexturePack* pack, const Rect& rect, const uint16_t* vram, uint8_t kind);

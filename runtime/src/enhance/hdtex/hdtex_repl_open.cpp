@@ -127,10 +127,6 @@ void add_entry(ReplTexturePack* pack, const ReplTextureKey& key, const std::stri
     pack->entries.push_back(Entry{key, path, false});
 }
 
-void error_text(char* buffer, uint64_t size, const std::string& text) {
-    if (!buffer || size == 0) return;
-    std::snprintf(buffer, size_t(size), "%s", text.c_str());
-}
 
 }  // namespace hdtex
 

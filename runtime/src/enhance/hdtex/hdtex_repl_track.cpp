@@ -49,19 +49,6 @@ bool anything_hit(const ReplTexturePack* pack, const Rect* pieces) {
     return false;
 }
 
-// Evicts the oldest source; false when its dumps could not be queued.
-bool evict_oldest(ReplTexturePack* pack) {
-    SourceRef s = pack->sources.front();
-    if (!finalize_source(pack, s, false)) return false;
-    std::erase_if(pack->uploads, [&](const Upload& u) { return u.source == s; });
-    std::erase_if(pack->page_sources, [&](const PageSource& ps) { return ps.source == s; });
-    pack->snapshot_bytes -= s->pixels.size() * 2;
-    pack->observation_count -= std::min<uint64_t>(pack->observation_count, s->observations.size());
-    pack->sources.pop_front();
-    pack->match_cache.clear();
-    return true;
-}
-
 // The surviving bands of an upload cut by P, in the order top, bottom, left, right.
 void split_upload(const Upload& u, const Rect& p, std::vector<Upload>* out) {
     const uint32_t ix0 = std::max(u.rect.x, p.x), iy0 = std::max(u.rect.y, p.y);
@@ -80,29 +67,6 @@ bool covers(const Rect& outer, const Rect& inner) {
 }
 
 }  // namespace
-
-SourceRef capture_source(ReplTexturePack* pack, const Rect& rect, const uint16_t* vram, uint8_t kind) {
-    const uint64_t need = uint64_t(rect.width) * rect.height * 2;
-    if (need > pack->max_hash_cache_bytes) {
-        pack->last_error = "upload snapshot exceeds bounded authoring budget";
-        return nullptr;
-    }
-    while (pack->snapshot_bytes + need > pack->max_hash_cache_bytes || pack->uploads.size() >= kMaxTracked ||
-           pack->sources.size() >= kMaxTracked) {
-        if (pack->sources.empty() || !evict_oldest(pack)) return nullptr;
-    }
-    auto s = std::make_shared<Source>();
-    s->rect = rect;
-    s->kind = kind;
-    s->owner = pack;
-    s->pixels.resize(size_t(rect.width) * rect.height);
-    for (uint32_t r = 0; r < rect.height; r++)
-        std::copy_n(vram + (rect.y + r) * kVramW + rect.x, rect.width, s->pixels.data() + size_t(r) * rect.width);
-    s->hash = s->pixels.size() > kVramWords ? 0 : repl_texture_hash_words_le(s->pixels.data(), s->pixels.size());
-    pack->snapshot_bytes += need;
-    pack->sources.push_back(s);
-    return s;
-}
 
 void retire_unused(ReplTexturePack* pack) {
     std::set<const Source*> live;
