@@ -2,7 +2,8 @@
 // asks the runtime to write (recordings, census dumps, traces) goes into one
 // folder beside the executable (or PSX_DIAG_DIR), under a relative name,
 // created new. A request can never name a path elsewhere or replace an
-// existing file. The debug server's output files follow the same rule.
+// existing file. The debug server's output files follow the same rule. Built in
+// runtime/src/host/diag_paths.cpp.
 #pragma once
 #include <string>
 

@@ -22,7 +22,7 @@
 #include "psx_memory.h"
 #include "psx_render_pass.h"
 #include "psx_timers.h"
-#include "present/opengl/stereo_shed.h"
+#include "gl/stereo_shed.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "present/opengl/stereo_shed.h"
+#include "gl/stereo_shed.h"
 #include "psx_clock.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // black, which show their gain and black lift through the sRGB encoding.
 #include <gtest/gtest.h>
 
-#include "present/software/color_lut.h"
+#include "gpu/color_lut.h"
 #include "psx_gpu.h"
 
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_precision.h"
 #include "gpu/gpu_state.h"
-#include "host/diag_paths.h"
+#include "psx_diag_paths.h"
 #include "psx_gpu_precision.h"
 #include "psx_gpu.h"
 #include "psx_gte.h"

@@ -15,7 +15,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "gpu/sw_state_image.h"
-#include "host/diag_paths.h"
+#include "psx_diag_paths.h"
 #include "psx_gpu_precision.h"
 
 namespace fs = std::filesystem;

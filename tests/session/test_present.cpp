@@ -20,7 +20,7 @@
 #include "host/startup/session_reset.h"
 #include "host/startup/title_handout.h"
 #include "present/dynres/dynres_feed.h"
-#include "present/frame/png_stored.h"
+#include "psx_png_stored.h"
 #include "present/frame/present.h"
 #include "present/frame/video_resolution.h"
 #include "psx_gpu.h"

@@ -12,7 +12,6 @@
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
 #include "cpu_state.h"
-#include "debug/reports/exit_report.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
@@ -22,6 +21,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_unknown_dispatch.h"
 #pragma GCC visibility pop
 
 // Last: the views it hands between translated routines.

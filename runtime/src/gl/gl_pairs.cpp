@@ -15,8 +15,8 @@
 #include "psx_gte.h"
 #include "psx_host.h"
 #include "psx_memory.h"
+#include "gl/stereo_shed.h"
 #include "present/opengl/gl_present.h"
-#include "present/opengl/stereo_shed.h"
 
 namespace gl {
 namespace {

@@ -1,6 +1,6 @@
 // The stereo shed policy: a moving average of pair time against a budget,
 // shed streaks limited in length and time, probe pairs and hysteresis.
-#include "present/opengl/stereo_shed.h"
+#include "gl/stereo_shed.h"
 
 #include <cmath>
 #include <cstdlib>

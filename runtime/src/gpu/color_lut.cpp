@@ -1,7 +1,7 @@
 // The screen model: linear light from the tube's gamma, the phosphors'
 // primaries converted to the host's through XYZ (both whites D65, so white
 // stays neutral), then the gain, the raised black and the sRGB encoding.
-#include "present/software/color_lut.h"
+#include "gpu/color_lut.h"
 
 #include <cmath>
 #include <cstring>

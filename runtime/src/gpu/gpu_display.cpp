@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "gpu/gpu_state.h"
-#include "present/software/color_lut.h"
+#include "gpu/color_lut.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "gpu/sw_state_image.h"
-#include "host/diag_paths.h"
+#include "psx_diag_paths.h"
 #include "psx_gpu_precision.h"
 
 const GpuWsCensusRecord* gpu_ws_census_ring(uint64_t* seq, uint32_t* capacity);

@@ -1,5 +1,5 @@
 // Diagnostics folder beside the executable.
-#include "host/diag_paths.h"
+#include "psx_diag_paths.h"
 
 #include <cerrno>
 #include <cstdlib>

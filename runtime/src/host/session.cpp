@@ -22,7 +22,7 @@
 #include "disc/disc_image.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_ws_prepass.h"
-#include "host/diag_paths.h"
+#include "psx_diag_paths.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"

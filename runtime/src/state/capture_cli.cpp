@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "present/frame/png_stored.h"
+#include "psx_png_stored.h"
 
 extern "C" {
 const char* g_replay_cli_path = nullptr;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/input/host_keymap.h"
+#include "psx_host_notices.h"
 #include "state/overlay_draw.h"
 #include "state/savestate_slots.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "debug/server/debug_internal.h"
-#include "host/diag_paths.h"
+#include "psx_diag_paths.h"
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "debug/reports/debug_freeze.h"
-#include "host/diag_paths.h"
+#include "psx_diag_paths.h"
 #include "debug/server/debug_internal.h"
 #include "debug/server/debug_server.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "../../xvfb_test_util.h"
-#include "present/software/color_lut.h"
+#include "gpu/color_lut.h"
 #include "tests/enhance/enhance_product_util.h"
 
 using namespace enhance_test;

@@ -10,7 +10,7 @@
 
 #include "debug/server/debug_internal.h"
 #include "gl/gl_render_pass.h"
-#include "host/diag_paths.h"
+#include "psx_diag_paths.h"
 #include "host/input/mod_input.h"
 #include "host/platform/plat_openxr.h"
 #include "psx_dirty_ram.h"

@@ -22,7 +22,7 @@
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "debug/server/debug_server.h"
-#include "host/diag_paths.h"
+#include "psx_diag_paths.h"
 #include "host/platform/plat_time.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"

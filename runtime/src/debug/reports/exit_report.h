@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "psx_unknown_dispatch.h"
+
 extern "C" {
 
 // The first fatal stop's reason (fatal halt, crash signal); null while none.
@@ -26,17 +28,6 @@ void psx_exit_report_set_session_running(int running);
 // The signal of a soft exit the session must still carry out (0 none).
 int psx_exit_report_soft_exit_pending(void);
 
-// The unknown-dispatch ring: every guest jump no road could serve.
-struct UnknownDispatchRecord {
-    uint64_t seq;
-    uint32_t addr, phys, ra, a0, a1, frame;
-};
-void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
-void crash_trace_unknown_get(UnknownDispatchRecord* out, uint32_t index);
-uint64_t crash_trace_unknown_seq_get(void);
-int32_t crash_trace_unknown_unique_count(void);
-// Slot `slot` of the 1024-slot unique-target table (phys 0: empty); 0 past the end.
-int crash_trace_unknown_unique_get(uint32_t slot, uint32_t* phys, uint64_t* count);
 
 // One peek object of the report: up to 64 bytes of RAM or scratchpad as hex.
 // Returns the text's length.

@@ -13,7 +13,7 @@
 #include "enhance/hdtex/hdtex_repl.h"
 #include "host/platform/plat_file.h"
 #include "host/platform/plat_proc.h"
-#include "present/frame/png_stored.h"
+#include "psx_png_stored.h"
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "psx_host_notices.h"
+
 extern "C" {
 
 constexpr int HOST_KEYMAP_ACTIONS = 16;
@@ -27,7 +29,6 @@ void host_keymap_load(const char* path);
 int host_keymap_match_event(int action, int32_t keycode, int32_t scancode, uint32_t mod_state);
 int host_keymap_match(int action, int32_t keycode, uint32_t mod_state);
 int host_keymap_down(int action, const uint8_t* keys, uint32_t mod_state);
-const char* host_keymap_label(int action, char* buf, size_t size);
 void host_keymap_shortcut_names(const char* path, const char** table, size_t entries);
 int ieq(const char* a, const char* b);
 const HostKeymapAction* host_keymap_actions(void);

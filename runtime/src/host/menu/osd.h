@@ -5,11 +5,12 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_host_notices.h"
+
 struct SDL_Renderer;
 
 extern "C" {
 
-void host_osd_push(const char* text, int duration_ms);
 // The message shown now; null when none is.
 const char* host_osd_message(void);
 void host_osd_set_status(const char* text);

@@ -23,7 +23,7 @@
 #include "psx_host.h"
 #include "psx_idle_skip.h"
 #include "psx_memory.h"
-#include "present/software/color_lut.h"
+#include "gpu/color_lut.h"
 #include "present/dynres/dynres_feed.h"
 #include "present/frame/host_frame_movie_skip.h"
 #include "present/frame/present.h"

@@ -1,4 +1,4 @@
-#include "present/frame/png_stored.h"
+#include "psx_png_stored.h"
 
 #include <algorithm>
 #include <cstring>

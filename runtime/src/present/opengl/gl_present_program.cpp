@@ -16,7 +16,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/opengl/gl_present.h"
-#include "present/software/color_lut.h"
+#include "gpu/color_lut.h"
 #include "present/opengl/gl_present_internal.h"
 #include "psx_gpu.h"
 

@@ -18,7 +18,7 @@
 #include "present/opengl/gl_present_display_rate.h"
 #include "present/opengl/gl_present_internal.h"
 #include "present/opengl/gl_present_post.h"
-#include "present/frame/png_stored.h"
+#include "psx_png_stored.h"
 #include "present/frame/present.h"
 #include "present/frame/present_telemetry.h"
 #include "present/scene/presentation.h"

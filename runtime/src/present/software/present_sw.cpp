@@ -15,7 +15,7 @@
 #include "host/menu/osd.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
-#include "present/frame/png_stored.h"
+#include "psx_png_stored.h"
 #include "present/opengl/present_gl.h"
 #include "present/frame/present_telemetry.h"
 #include "present/frame/present.h"
