@@ -1,6 +1,7 @@
 // The debug server: a loopback TCP service whose commands run on the
 // emulation thread. The host frame calls debug_server_host_frame once per
 // guest vertical blank; pause loops call debug_server_poll once per pass.
+// Built in runtime/src/debug: the server, its hooks and the freeze watchdog.
 #pragma once
 #include <cstdint>
 

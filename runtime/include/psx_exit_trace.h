@@ -1,5 +1,6 @@
 // Exit origin: where an orderly exit was decided, for the run report. Callers
-// pass texts with static lifetime; only the pointer is kept.
+// pass texts with static lifetime; only the pointer is kept. Built in
+// runtime/src/debug/reports/exit_trace.cpp.
 #pragma once
 
 extern "C" {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "debug/server/debug_internal.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

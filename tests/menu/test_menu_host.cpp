@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/user_settings.h"
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "host/input/input_config.h"
 #include "host/menu/menu_host.h"
 #include "menu_test_window.h"

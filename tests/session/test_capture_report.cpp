@@ -14,7 +14,7 @@
 #include "debug/server/debug_internal.h"
 #include "debug/commands/debug_probes.h"
 #include "debug/reports/exit_report.h"
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "host/input/debug_input.h"
 #include "present/frame/present.h"
 #include "state/capture_cli.h"

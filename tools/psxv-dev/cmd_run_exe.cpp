@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "gpu/gpu_png.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cpu_state.h"
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
 #include "psx_clock.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_host.h"
 #include "psx_netplay.h"

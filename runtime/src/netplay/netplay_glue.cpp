@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "psx_bios.h"
 #include "psx_dispatch.h"
 #include "psx_host.h"

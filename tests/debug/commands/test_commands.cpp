@@ -20,7 +20,7 @@
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "debug/reports/exit_report.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_state.h"
 #include "host/menu/osd.h"

@@ -17,7 +17,7 @@
 #include "debug/reports/debug_freeze.h"
 #include "psx_diag_paths.h"
 #include "debug/server/debug_internal.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "gl/gl_internal.h"
 #include "host/platform/plat_socket.h"
 #include "psx_event_hooks.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "debug/server/debug_internal.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 
 namespace fs = std::filesystem;
 

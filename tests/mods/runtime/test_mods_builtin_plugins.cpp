@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 
 #include "host/session_mod_setters.h"
 #include "mods/runtime/mod_builtin_plugins.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "debug/server/debug_internal.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "psx_sio.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "debug/server/debug_internal.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
 

@@ -11,8 +11,8 @@
 
 #include "cpu_state.h"
 #include "debug/commands/debug_probes.h"
-#include "debug/server/debug_server.h"
-#include "debug/reports/exit_trace.h"
+#include "psx_debug_server.h"
+#include "psx_exit_trace.h"
 #include "host/input/debug_input.h"
 #include "host/platform/plat_signal.h"
 #include "present/frame/host_frame.h"

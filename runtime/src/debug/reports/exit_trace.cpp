@@ -1,4 +1,4 @@
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 
 namespace {
 const char* s_exit_origin = "unknown";

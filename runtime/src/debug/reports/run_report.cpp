@@ -17,7 +17,7 @@
 #include "cpu_state.h"
 #include "debug/commands/debug_probes.h"
 #include "debug/reports/exit_report.h"
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "debug/reports/interp_report.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"

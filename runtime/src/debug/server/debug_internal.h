@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "psx_memory.h"
 
 typedef void (*DebugHandler)(uint32_t id, const char* line);

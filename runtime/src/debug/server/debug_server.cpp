@@ -2,7 +2,7 @@
 // loopback connections and reads their request lines; the exec thread hands
 // each line to the emulation thread through the owner mailbox and sends the
 // reply. Commands only ever run on the emulation thread.
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_sio.h"
@@ -23,7 +23,7 @@
 #include "debug/server/debug_internal.h"
 #include "debug/traces/guest_cycle_profile.h"
 #include "debug/reports/exit_report.h"
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "debug/server/owner_mailbox.h"
 #include "host/platform/plat_socket.h"
 #include "host/platform/plat_time.h"

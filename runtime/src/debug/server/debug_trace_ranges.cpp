@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 
 namespace {
 const char* skip_ws(const char* p) {

@@ -8,7 +8,7 @@
 
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"

@@ -11,7 +11,7 @@
 
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "psx_clock.h"
 #include "psx_dma.h"
 #include "psx_memory.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "host/input/local_mouse.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/input/psx_keybinds.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "host/input/input_text.h"
 #include "host/input/mod_input.h"
 #include "host/input/psx_keybinds.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "host/input/mod_input.h"
 #include "host/input/pad_sampler.h"
 #include "host/input/psx_keybinds.h"

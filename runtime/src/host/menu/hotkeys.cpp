@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/mod_input.h"

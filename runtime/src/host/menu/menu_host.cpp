@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/user_settings.h"
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "host/input/host_keymap.h"
 #include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "host/platform/plat_picker.h"
 #include "state/start_refusal.h"
 

@@ -15,7 +15,7 @@
 #include "config/user_settings.h"
 #include "config/game_options_store.h"
 #include "debug/reports/exit_report.h"
-#include "debug/reports/exit_trace.h"
+#include "psx_exit_trace.h"
 #include "debug/reports/interp_report.h"
 #include "enhance/widescreen/ws_kw1_modules.h"
 #include "enhance/smooth/sm_scene.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "debug/server/debug_server.h"
+#include "psx_debug_server.h"
 #include "host/session_mod_setters.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "debug/server/debug_server.h"
-#include "debug/reports/exit_trace.h"
+#include "psx_debug_server.h"
+#include "psx_exit_trace.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/local_mouse.h"
