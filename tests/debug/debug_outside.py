@@ -3,6 +3,7 @@
 plain sockets, as a client script would. Usage: debug_outside.py CHECK DEV GUEST_DIR WORK_DIR.
 Exit 0 when the check holds; the reason on standard error otherwise."""
 import concurrent.futures
+import glob
 import json
 import os
 import re
@@ -439,10 +440,8 @@ def battery_requests():
     read, at INT32_MAX, INT32_MIN and -1 all at once, and at INT32_MAX and
     INT32_MIN with the sizes small (as x + w checks need)."""
     cmds, keys = set(), set()
-    for name in os.listdir(SOURCE):
-        if not name.endswith(".cpp"):
-            continue
-        text = open(os.path.join(SOURCE, name), encoding="utf-8").read()
+    for path in glob.glob(os.path.join(SOURCE, "**", "*.cpp"), recursive=True):
+        text = open(path, encoding="utf-8").read()
         cmds.update(re.findall(r'\{"([a-z0-9_]+)", handle_', text))
         keys.update(re.findall(r'dbg_(?:int|has_int|u64|hex)_arg\(line, "([a-z0-9_]+)"', text))
     check(len(cmds) > 300 and len(keys) > 50, "the command table and its keys are found (%d, %d)" % (len(cmds), len(keys)))
