@@ -4,7 +4,7 @@
 // player 1's mouse and light gun, and a patch on a cue/bin disc.
 #include <cstring>
 
-#include "launcher_window_util.h"
+#include "../launcher_window_util.h"
 
 using namespace launcher_test;
 

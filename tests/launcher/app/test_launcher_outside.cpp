@@ -2,7 +2,7 @@
 // keeps what the launcher does not own through its save, a profile renamed to
 // another's case twin leaves that profile alone, and a texture pack whose
 // manifest the TOML reader refuses is checked without ending the launcher.
-#include "launcher_window_util.h"
+#include "../launcher_window_util.h"
 
 using namespace launcher_test;
 

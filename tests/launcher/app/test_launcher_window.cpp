@@ -4,7 +4,7 @@
 // in the same process, and a close while a setup job runs.
 #include <sys/stat.h>
 
-#include "launcher_window_util.h"
+#include "../launcher_window_util.h"
 
 using namespace launcher_test;
 

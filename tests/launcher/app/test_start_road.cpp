@@ -2,7 +2,7 @@
 // last played (a disc named with --disc is not remembered), a disc picked
 // with the desktop's picker, and starts that end before the game tell why in
 // a window as well as on standard error.
-#include "launcher_window_util.h"
+#include "../launcher_window_util.h"
 
 using namespace launcher_test;
 

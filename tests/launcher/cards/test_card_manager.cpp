@@ -8,7 +8,7 @@
 
 #include "launcher/cards/card_image.h"
 #include "launcher/cards/card_service.h"
-#include "launcher_window_util.h"
+#include "../launcher_window_util.h"
 
 using namespace launcher_test;
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher_window_util.h"
+#include "../launcher_window_util.h"
 
 using namespace launcher_test;
 

@@ -12,7 +12,7 @@
 #include "launcher/app/launcher_model.h"
 #include "launcher/cards/launcher_save_import.h"
 #include "launcher/app/launcher_screens.h"
-#include "launcher_window_util.h"
+#include "../launcher_window_util.h"
 #include "vantro_launcher_mods.h"
 
 using namespace launcher_test;

@@ -8,7 +8,7 @@
 
 #include "launcher/screens/launcher_kb_profile_row.h"
 #include "launcher/settings/launcher_settings_rows.h"
-#include "launcher_window_util.h"
+#include "../launcher_window_util.h"
 
 using namespace launcher_test;
 
