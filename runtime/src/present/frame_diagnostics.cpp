@@ -9,6 +9,7 @@
 #include "present/host_frame.h"
 #include "present/performance_panel.h"
 #include "present/present.h"
+#include "present/runtime_perf.h"
 #include "psx_clock.h"
 
 namespace {
@@ -112,5 +113,7 @@ void frame_telemetry_title(char* out, int size, const char* base, double fps, do
 
 void frame_diagnostics_tick(void) {
     frame_report_tick();
+    runtime_perf_diag_tick();
     fps_telemetry_tick();
+    host_frame_stack_sample();
 }
