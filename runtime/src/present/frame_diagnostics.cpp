@@ -7,6 +7,7 @@
 #include <string>
 
 #include "present/host_frame.h"
+#include "present/openxr_ready.h"
 #include "present/performance_panel.h"
 #include "present/present.h"
 #include "present/runtime_perf.h"
@@ -112,6 +113,7 @@ void frame_telemetry_title(char* out, int size, const char* base, double fps, do
 }
 
 void frame_diagnostics_tick(void) {
+    openxr_ready_report_tick();
     frame_report_tick();
     runtime_perf_diag_tick();
     fps_telemetry_tick();
