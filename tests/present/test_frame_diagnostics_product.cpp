@@ -215,8 +215,17 @@ TEST_F(FrameDiagnostics, TheCadenceLineShowsAPacedWindowAtTheGuestsRate) {
     EXPECT_GE(sp["count"].get<int>(), frames / 128) << sp.dump();
 }
 
-TEST_F(FrameDiagnostics, AnInvalidStartUpSlotIsReportedInTheReadinessReceipt) {
-    for (const char* slot : {"12", "3x", "-1"}) {
+TEST_F(FrameDiagnostics, AStartUpLoadThatCannotRunIsReportedInTheReadinessReceipt) {
+    const struct {
+        const char* slot;
+        const char* error;
+    } cases[] = {
+        {"12", "state_load_request_invalid"},
+        {"3x", "state_load_request_invalid"},
+        {"-1", "state_load_request_invalid"},
+        {"3", "state_load_failed"},  // a valid slot holding no state: staged, then failed
+    };
+    for (const auto& [slot, error] : cases) {
         const fs::path receipt = dir / "ready.json";
         fs::remove(receipt);
         const ProductRun r = run("PSX_OPENXR_READY_FILE='" + receipt.string() + "' PSX_LOAD_SLOT='" + slot + "'", "--exit-at-frame 10");
@@ -229,7 +238,7 @@ TEST_F(FrameDiagnostics, AnInvalidStartUpSlotIsReportedInTheReadinessReceipt) {
         ASSERT_FALSE(j.is_discarded()) << text;
         EXPECT_EQ(j["schema"], 2) << text;
         EXPECT_EQ(j["ready"], 0) << text;
-        EXPECT_EQ(j["error"], "state_load_request_invalid") << text;
+        EXPECT_EQ(j["error"], error) << text;
         EXPECT_GE(j["frame"].get<int>(), 1) << text;
         EXPECT_EQ(j["openxr"]["running"], 0) << text;
         EXPECT_TRUE(j["savestate"].contains("generation")) << text;
