@@ -151,8 +151,8 @@ void report_frame(bool turbo, bool presented) {
                      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
                      "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
                      p.index, p.stall_run, irq_pc, resume, func, live, ra, unit, g_psx_dispatch_depth);
-        dump("stall_pcs", p.stall_pcs, "end");
-        dump("live_pcs", p.live_pcs, "end");
+        post_load_probe_stall_pc_dump("end");
+        post_load_probe_live_pc_dump("end");
         p.in_stall = false;
         p.stall_run = 0;
         p.stall_pcs = {};
@@ -195,8 +195,8 @@ void report_frame(bool turbo, bool presented) {
 
     if (p.left > 0) return;
     if (p.in_stall) {
-        dump("stall_pcs", p.stall_pcs, "done-still-stalled");
-        dump("live_pcs", p.live_pcs, "done-still-stalled");
+        post_load_probe_stall_pc_dump("done-still-stalled");
+        post_load_probe_live_pc_dump("done-still-stalled");
     }
     g_plp_cycle_diag = 0;
     std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n", p.index,
@@ -221,8 +221,6 @@ void post_load_probe_arm(void) {
     p.index = 0;
     gl_renderer_present_probe_reset();
 }
-
-int post_load_probe_frames_left(void) { return s_probe.left; }
 
 void post_load_probe_stall_pc_dump(const char* label) { dump("stall_pcs", s_probe.stall_pcs, label); }
 void post_load_probe_live_pc_dump(const char* label) { dump("live_pcs", s_probe.live_pcs, label); }

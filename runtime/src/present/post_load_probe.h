@@ -7,8 +7,6 @@
 
 // Takes fresh baselines and starts the 300 frames again (the totals stay).
 void post_load_probe_arm(void);
-// Frames still to report (0 idle).
-int post_load_probe_frames_left(void);
 // The stall and live program counters seen, with their counts.
 void post_load_probe_stall_pc_dump(const char* label);
 void post_load_probe_live_pc_dump(const char* label);
