@@ -4,15 +4,8 @@
 // frame is a stall frame and every one is printed.
 #include <regex>
 
+#include "rom_state_util.h"
 #include "session_test_util.h"
-
-#include "cpu_state.h"
-#include "psx_clock.h"
-#include "psx_dispatch.h"
-#include "psx_gpu.h"
-#include "psx_machine.h"
-#include "psx_memory.h"
-#include "psx_state.h"
 
 using namespace session_test;
 
@@ -21,16 +14,7 @@ namespace {
 struct PostLoadProbe : SessionDir {
     // A state of the ROM idling after its quadrants.
     void make_state(const std::string& name) {
-        const std::string rom = read_file(SESSION_ROM);
-        psx_machine_power_on();
-        ASSERT_EQ(memory_load_bios(reinterpret_cast<const uint8_t*>(rom.data()), uint32_t(rom.size())), 1);
-        CPUState cpu;
-        psx_cpu_reset(&cpu);
-        psx_cpu_publish(&cpu);
-        psx_scheduler_set_cycle_limit(uint64_t(PSX_CPU_HZ) / 10);
-        psx_scheduler_run(&cpu);
-        psx_scheduler_set_cycle_limit(0);
-        ASSERT_NE(boot_state_save(&cpu, memory_get_bios_checksum(), 0, (dir / name).c_str()), 0);
+        ASSERT_TRUE(save_rom_state(read_file(SESSION_ROM), dir / name, [] {}));
     }
     ProgramRun run_env(const std::string& env, const std::string& args) {
         return shell("env -u DISPLAY -u WAYLAND_DISPLAY " + env + " $P " + args);
