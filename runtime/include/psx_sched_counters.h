@@ -10,4 +10,10 @@ extern "C" {
 extern uint64_t psx_hr_service_requests[4];
 extern uint64_t psx_hr_service_deadlines[10];
 extern uint64_t psx_hr_gpu_hold_implicit_services;
+// The post-load probe's view of device servicing, counted only while the
+// switch is 1: device advances, the cycles they covered, the largest one
+// (its reader resets it) and the services that had work.
+extern int32_t g_plp_cycle_diag;
+extern uint64_t g_plp_adv_calls, g_plp_adv_sum, g_plp_svc_calls;
+extern uint32_t g_plp_adv_max_chunk;
 }

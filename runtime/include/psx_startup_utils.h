@@ -30,6 +30,10 @@ struct RuntimePerfSectionScope {
 struct RuntimePerfFrameRecord {
     uint8_t frame_open;  // 1 while a frame measurement is open
     uint64_t frame_end;  // SDL performance counter at the frame's end
+    // Counter ticks spent in each stretch while measured: the guest between
+    // two host frames, the pacer's waits, presentation, the overlay
+    // autocapture tick and the code provider's poll.
+    uint64_t guest_work, pacer, canonical, autocapture, provider_poll;
 };
 extern RuntimePerfFrameRecord g_runtime_perf;
 

@@ -280,6 +280,30 @@ protected:
     }
 };
 
+// The controller the host opens is taken for a steering wheel by its name alone.
+TEST(ControllerOpen, AWheelIsKnownByItsNameWhenTheHostOpensIt) {
+    const struct {
+        const char* name;
+        bool wheel;
+    } cases[] = {{"USB Racing WHEEL", true}, {"Virtual Test Pad", false}};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const int index = host_test::attach_virtual_controller(c.name);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        memory_init();
+        interrupts_init();
+        sio_init();
+        load_input_config(argv0_in(dir).c_str());
+        set_player_device(g_players[0], "gamepad", 1);
+        refresh_player_devices();
+        EXPECT_NE(g_players[0].gamepad, nullptr) << c.name;
+        EXPECT_EQ(g_players[0].wheel, c.wheel) << c.name;
+        pad_input_shutdown();
+        SDL_JoystickDetachVirtual(index);
+        SDL_Quit();
+    }
+}
+
 TEST_F(VirtualControllerTest, SouthAndLeftStickReachThePadAfterOneFrame) {
     hold(SDL_CONTROLLER_BUTTON_A, 20000);
     pad_input_host_frame({});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "rom_state_util.h"
 #include "session_test_util.h"
 
 using namespace session_test;
@@ -296,17 +297,9 @@ namespace {
 // painted another colour: a capture that starts from it shows that colour,
 // which the ROM (idling after its quadrants) never draws.
 TEST_F(SessionRun, CaptureStartsFromALoadedState) {
-    const std::string rom = read_file(SESSION_ROM);
-    psx_machine_power_on();
-    ASSERT_EQ(memory_load_bios(reinterpret_cast<const uint8_t*>(rom.data()), uint32_t(rom.size())), 1);
-    CPUState cpu;
-    psx_cpu_reset(&cpu);
-    psx_cpu_publish(&cpu);
-    psx_scheduler_set_cycle_limit(uint64_t(PSX_CPU_HZ) / 10);
-    psx_scheduler_run(&cpu);
-    psx_scheduler_set_cycle_limit(0);
-    for (uint32_t w : {0x02808080u, 0x00000000u, (240u << 16) | 320u}) gpu_write_gp0(w);  // grey over everything
-    ASSERT_NE(boot_state_save(&cpu, memory_get_bios_checksum(), 0, (dir / "grey.pst").c_str()), 0);
+    ASSERT_TRUE(save_rom_state(read_file(SESSION_ROM), dir / "grey.pst", [] {
+        for (uint32_t w : {0x02808080u, 0x00000000u, (240u << 16) | 320u}) gpu_write_gp0(w);  // grey over everything
+    }));
 
     ProgramRun r = run("--headless --load-state grey.pst --capture-out cap --capture-from 5 --capture-to 5");
     ASSERT_EQ(r.status, 0) << r.out;

@@ -71,6 +71,11 @@ Peeks s_peeks;
 }
 
 void step(int d, uint32_t c) {
+    if (g_plp_cycle_diag) [[unlikely]] {
+        ++g_plp_adv_calls;
+        g_plp_adv_sum += c;
+        if (c > g_plp_adv_max_chunk) g_plp_adv_max_chunk = c;
+    }
     switch (d) {
     case PSX_SCHED_SIO: sio_advance(c); break;
     case PSX_SCHED_CDROM: cdrom_advance(c); break;
@@ -213,6 +218,9 @@ void reset_all(uint64_t now) {
 
 extern "C" {
 
+int32_t g_plp_cycle_diag = 0;
+uint64_t g_plp_adv_calls = 0, g_plp_adv_sum = 0, g_plp_svc_calls = 0;
+uint32_t g_plp_adv_max_chunk = 0;
 uint32_t psx_cycle_sample_period = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
 uint64_t psx_cycle_sample_next = 0;
@@ -259,6 +267,7 @@ static void count_deadline(uint64_t now) {
         return;
     }
     ++psx_device_service_calls;
+    if (g_plp_cycle_diag) [[unlikely]] ++g_plp_svc_calls;
     const uint64_t now = psx_cycle_count;
     const bool sample = now - s_sample_from >= s_sample_span;
     if (sample) cycle_sample_at(now);

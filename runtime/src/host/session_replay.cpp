@@ -16,6 +16,7 @@
 #include "psx_sio.h"
 #include "psx_state.h"
 #include "present/frame/host_frame.h"
+#include "present/frame/openxr_ready.h"
 #include "state/capture_cli.h"
 #include "netplay/netplay.h"
 #include "state/replay_identity.h"
@@ -113,9 +114,12 @@ int session_load_slot_from_env(void) {
     const long slot = std::strtol(v, &end, 10);
     if (*end || slot < 0 || slot > 11) {
         std::fprintf(stderr, "psxvantro: PSX_LOAD_SLOT '%s' is not a slot from 0 to 11; starting normally\n", v);
+        openxr_ready_record_load_request(-1, "state_load_request_invalid");
         return 0;
     }
-    return savestate_request_load(int(slot));
+    const int staged = savestate_request_load(int(slot));
+    openxr_ready_record_load_request(int(slot), staged ? nullptr : "state_load_request_refused");
+    return staged;
 }
 
 void session_replay_frame(void) {

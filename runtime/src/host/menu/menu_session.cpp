@@ -13,6 +13,7 @@
 #include "host/startup/disc_choice.h"
 #include "host/startup/pad_handout.h"
 #include "present/frame/present.h"
+#include "present/frame/openxr_ready.h"
 #include "psx_cdrom.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +67,8 @@ void menu_session_begin(const MenuSessionInputs& in) {
     psx_runtime_menu_set_host(&kRuntimeMenuHost);
     psx_runtime_menu_init();
     ovl_look_posted_reset();
+    // A readiness receipt waits for a start-up load of this session, not an earlier one.
+    ++g_openxr_ready_execution_generation;
     ovl_set_settings_path(in.settings_path.string().c_str());
     const int locked_modes[1] = {in.pads ? in.pads->mode : 1};
     vantro_overlay_setup(in.argv0, in.disc.string().c_str(), in.pads && in.pads->mode_locked, in.pads && in.pads->device_locked,

@@ -9,6 +9,8 @@
 #include "present/frame/host_frame.h"
 #include "present/frame/performance_panel.h"
 #include "present/frame/present.h"
+#include "present/frame/openxr_ready.h"
+#include "present/frame/runtime_perf.h"
 #include "psx_clock.h"
 
 namespace {
@@ -111,6 +113,9 @@ void frame_telemetry_title(char* out, int size, const char* base, double fps, do
 }
 
 void frame_diagnostics_tick(void) {
+    openxr_ready_report_tick();
     frame_report_tick();
+    runtime_perf_diag_tick();
     fps_telemetry_tick();
+    host_frame_stack_sample();
 }

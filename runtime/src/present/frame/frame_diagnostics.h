@@ -1,6 +1,8 @@
 // The host frame's diagnostic ticks: the periodic frame report
-// (PSX_FRAME_REPORT_MS) and the frame-rate telemetry in the window title
-// and on standard error (PSX_FPS_TELEMETRY). Each switch is read once.
+// (PSX_FRAME_REPORT_MS), the runtime performance line
+// (PSX_RUNTIME_PERF_DIAG), the frame-rate telemetry in the window title and
+// on standard error (PSX_FPS_TELEMETRY) and the stack sample. Each switch is
+// read once.
 #pragma once
 
 void frame_diagnostics_tick(void);

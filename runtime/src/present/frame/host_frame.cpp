@@ -36,6 +36,8 @@
 #include "present/opengl/present_gl.h"
 #include "present/frame/present_ring.h"
 #include "present/frame/savestate_notes.h"
+#include "present/frame/post_load_probe.h"
+#include "present/frame/runtime_perf.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
 #include "psx_cdrom.h"
@@ -50,6 +52,7 @@
 #include "psx_overlay_capture.h"
 #include "state/savestate_slots.h"
 #include "psx_sio.h"
+#include "psx_startup_utils.h"
 #include "state/capture_cli.h"
 
 namespace {
@@ -149,6 +152,12 @@ void recover_controller() {
         s_frame.recovery_ms = now;
         refresh_player_devices();
     }
+}
+
+// The pacer's wait, counted in the runtime diagnostics' pacer time.
+uint64_t paced_wait(double period_ms) {
+    RuntimePerfSectionScope measured{runtime_perf_section_start(), &g_runtime_perf.pacer};
+    return frame_pacer_wait(&s_frame.pacer, period_ms);
 }
 
 // Save and load requests are served between two dispatches at the
@@ -367,6 +376,11 @@ void sdl_vblank_present(void) {
 HostFrameResult sdl_vblank_present_body(void) {
     HostFrameResult res{};
     res.p1_override = -1;
+    // Every way out of the frame stamps its end for the runtime diagnostics,
+    // then reports to the post-load probe.
+    PostLoadProbeScope probe;
+    runtime_perf_frame_begin();
+    RuntimePerfFrameScope frame_end_stamp;
 
     // Capture start after a state load.
     if (s_frame.capture_load_pending) {
@@ -402,13 +416,17 @@ HostFrameResult sdl_vblank_present_body(void) {
     psx_frontend_notes_tick();
     // Compiled units reach the loader here, one a frame; captures are sampled after.
     if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) {
+        RuntimePerfSectionScope measured{runtime_perf_section_start(), &g_runtime_perf.provider_poll};
         const uint64_t start = host_span_begin();
         p->poll();
         host_span_end(kSpanProviderPoll, start, 0);
     }
-    const uint64_t capture_start = host_span_begin();
-    overlay_autocapture_tick();
-    host_span_end(kSpanAutocaptureTick, capture_start, 0);
+    {
+        RuntimePerfSectionScope measured{runtime_perf_section_start(), &g_runtime_perf.autocapture};
+        const uint64_t capture_start = host_span_begin();
+        overlay_autocapture_tick();
+        host_span_end(kSpanAutocaptureTick, capture_start, 0);
+    }
     // A disc a mod asks for is tried once per request.
     int32_t wanted_disc = 0;
     const uint32_t disc_request = mod_runtime_disc_request(&wanted_disc);
@@ -469,6 +487,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     // Load acceleration: a load from the disc may run faster than real time.
     if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
     const HostLoadAccel load = host_frame_load_accel_step();
+    probe.turbo = load.engaged;
     const bool movie_skip = host_frame_movie_skip_step();
 
     // Fast forward and the audio update: audio is discarded while the guest runs faster than real time.
@@ -508,7 +527,7 @@ HostFrameResult sdl_vblank_present_body(void) {
             s_frame.turbo_note_at = SDL_GetTicks();
         }
         s_frame.turbo_was_down = true;
-        if (m >= 1 && g_frame_period_ms > 0) frame_pacer_wait(&s_frame.pacer, g_frame_period_ms / m);
+        if (m >= 1 && g_frame_period_ms > 0) paced_wait(g_frame_period_ms / m);
         s_frame.turbo_skip = (s_frame.turbo_skip + 1) % (skip ? skip : 1);
         if (s_frame.turbo_skip != 0 && !want_capture) {
             res.presentation_skipped = 1;
@@ -529,7 +548,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         const int32_t m = g_turbo_load_wall_multiplier;
         if (m >= 2 && g_frame_period_ms > 0) {
             s_frame.load_target_ms = g_frame_period_ms / m;
-            frame_pacer_wait(&s_frame.pacer, s_frame.load_target_ms);
+            paced_wait(s_frame.load_target_ms);
             paced_by_load = true;
         }
         // Presents are throttled to the interval: the guest's extra frames are never shown.
@@ -548,7 +567,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     }
     if (!ff && !load.engaged && !paced_by_load && !psx_capture_requested() && g_frame_period_ms > 0) {
         s_frame.plain_target_ms = g_frame_period_ms;
-        dynres_note_pacer_wait(frame_pacer_wait(&s_frame.pacer, g_frame_period_ms));
+        dynres_note_pacer_wait(paced_wait(g_frame_period_ms));
     }
     latency_ring_mark(1);
 
@@ -559,6 +578,8 @@ HostFrameResult sdl_vblank_present_body(void) {
         if (late) s_frame.late_vblanks++;
     }
 
+    RuntimePerfSectionScope presenting{runtime_perf_section_start(), &g_runtime_perf.canonical};
+    probe.presented = true;
     present_ring_record_frame();
     PsxScanout scan;
     if (present_gl_active()) {

@@ -14,6 +14,7 @@
 #include "host/session_services.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/present.h"
+#include "present/frame/post_load_probe.h"
 #include "psx_audio.h"
 #include "psx_gpu.h"
 #include "psx_host.h"
@@ -72,8 +73,10 @@ void psx_frontend_on_savestate_loaded(void) {
     if (s_notes.probe_enabled < 0) {
         s_notes.probe_enabled = psx_env_flag("PSX_POST_LOAD_PROBE");
     }
-    if (s_notes.probe_enabled)
-        std::printf("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+    if (s_notes.probe_enabled) {
+        post_load_probe_arm();
+        std::fprintf(stderr, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+    }
 }
 
 void psx_frontend_notes_tick(void) {
