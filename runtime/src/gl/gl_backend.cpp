@@ -268,7 +268,8 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     const int s = g.scale, w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
     auto piece = [&](int px, int py, int pw, int ph) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
-        p_glClear(bits);
+        // Bloom marks under a fill go with the pixels.
+        p_glClear(marks_forget(px, py, px + pw - 1, py + ph - 1) ? bits | GL_STENCIL_BUFFER_BIT : bits);
         if (!g.mask_check) stencil_stale(px, py, px + pw - 1, py + ph - 1);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);

@@ -53,6 +53,8 @@ void draw_pass(int stp_pass, GLsizei count) {
 void draw_all(GLsizei count) {
     const BatchKey& k = g.key;
     depth_begin(k.depth, count);
+    // Before the colour passes, so a mask check sees the stencil they will see.
+    marks_draw(count);
     if (k.kind >= 2) {
         // Texels without STP are opaque; those with it blend. Each kind of
         // texel writes its own mask bit into the stencil.
@@ -127,6 +129,8 @@ void batch_flush(std::source_location at) {
     p_glEnable(GL_SCISSOR_TEST);
     const int s = g.scale;
     p_glScissor(k.clip[0] * s, k.clip[1] * s, (k.clip[2] - k.clip[0] + 1) * s, (k.clip[3] - k.clip[1] + 1) * s);
+    // A batch without mark passes draws with the program that has none.
+    if (!marks_plan_batch()) use_prim_variant(false);
     p_glUseProgram(g.prim_prog);
     if (!sampler_units_once()) {
         p_glUniform1i(g.prim_uVram, 0);
@@ -145,6 +149,7 @@ void batch_flush(std::source_location at) {
         wide_draw_batch(draw_all, count);
         if (g.set.ws_ablate != 3) bind_target();
     }
+    marks_after_batch();
     gl::glcap_disable(GL_BLEND);
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
@@ -216,6 +221,7 @@ void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) 
     by0 = std::max(by0, g.key.clip[1]);
     bx1 = std::min(bx1, g.key.clip[2]);
     by1 = std::min(by1, g.key.clip[3]);
+    if (n > 0) marks_note_prim(int(v[0].flags + 0.5f), bx0, by0, bx1, by1);
     if (bx0 <= bx1 && by0 <= by1) {
         g.pack_dirty.mark(bx0, by0, bx1, by1);
         g.cpu_dirty.mark(bx0, by0, bx1, by1);

@@ -210,7 +210,9 @@ int depth_mode_for(bool opaque) {
 
 void apply_precision(PrimVertex* v, bool textured, int depth_mode) {
     const TriInputs& t = g.tri;
+    const bool d3 = t.pc_valid && t.pz_valid;
     for (int i = 0; i < 3; i++) {
+        if (d3) v[i].flags = float(int(v[i].flags) | kFlag3d);
         if (t.pc_valid) v[i].x = t.px[i], v[i].y = t.py[i];
         if (textured && t.pq_valid && t.q[i] > 0) v[i].q = t.q[i];
         if (textured && t.puv_valid) v[i].u = t.pu[i], v[i].v = t.pv[i];

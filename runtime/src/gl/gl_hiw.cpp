@@ -336,6 +336,12 @@ bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile) {
     return true;
 }
 
+GLuint hiw_stencil_of(GLuint fbo) {
+    for (int i = 0; i < s_h.n && fbo; i++)
+        if (s_h.t[i].fbo == fbo) return s_h.t[i].rb;
+    return 0;
+}
+
 }  // namespace gl
 
 extern "C" int gl_renderer_present_source(int x, int w, GlPresentSource* out) {

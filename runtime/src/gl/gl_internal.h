@@ -46,6 +46,7 @@ enum PrimFlag : int {
     kFlagDither = 64,  // dithered while the dithering setting is on
     kFlagLod = 128,    // a minified texture averages the texels under the pixel
     kFlagPlanes = 256, // colours and texel coordinates from the vertex planes
+    kFlag3d = 512,     // a triangle with precise positions and depth: glows, and is 3D to post-processing
 };
 
 // What must be equal for two primitives to share one draw.
@@ -102,6 +103,8 @@ struct Settings {
     // it (-1 none).
     int fmv_upload_filter = 0, fmv_override = -1;
     int pgxp_depth = 0, pgxp_depth_sel = 0, pgxp_cpersp = 0, pgxp_seam = 0, pgxp_render_wanted = 0;
+    // Post-processing reads the glow mask or the 3D mask: batches draw their marks.
+    int bcls_glow = 0, bcls_m3d = 0;
     float pgxp_depth_threshold = 4096.0f;
     int hd_native = 0, cpu_auth_dual = 0;
     int swap_interval = 1;  // -1 adaptive
@@ -146,7 +149,7 @@ struct State {
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
           prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1,
-          prim_uDither = -1, prim_uAccurate = -1, prim_uAniso = -1, prim_uFilter = -1;
+          prim_uDither = -1, prim_uAccurate = -1, prim_uAniso = -1, prim_uBcls = -1;
     GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1, upload_uAccurate = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
@@ -212,6 +215,10 @@ bool build_programs(void);
 GLuint build_full_program(const char* fs);  // with the vertex stage that covers the viewport
 void set_scale_uniforms(void);
 void apply_setting_uniforms(void);
+// The primitive program of the current filter and level-of-detail settings,
+// with the bloom mark passes compiled in or not; false when it does not
+// build (the program in use stays).
+bool use_prim_variant(bool marks);
 
 // gl_context.cpp
 GLuint make_texture(GLint ifmt, int w, int h, GLenum fmt, GLenum type);
@@ -254,6 +261,21 @@ void depth_end(int mode, GLsizei count);
 
 // gl_settings.cpp
 void apply_swap_interval(void);
+// Whether the decoder computes precision inputs: a PGXP switch, or bloom marks.
+void refresh_render_wanted(void);
+
+// gl_marks.cpp: bloom marks in stencil bits 2 (glow) and 4 (3D).
+// A primitive joining the batch (its flags, its clipped inclusive box).
+void marks_note_prim(int flags, int x0, int y0, int x1, int y1);
+bool marks_plan_batch(void);        // before the batch is drawn: true when it has mark passes
+void marks_draw(GLsizei count);     // into the bound target, before the colour passes
+void marks_after_batch(void);       // after every target took the batch
+// A fill over an inclusive rectangle: true when marks may lie under it (its
+// stencil must be cleared); the blocks it covers hold none afterwards.
+bool marks_forget(int x0, int y0, int x1, int y1);
+// The box of the blocks that may hold marks (which 0 glow, 1 3D) inside an
+// inclusive rectangle; false when none do.
+bool marks_box(int which, int x0, int y0, int x1, int y1, int* box);
 
 // gl_state_cache.cpp: blending and the stencil test are switched through
 // these, so that glcap_enabled can answer from its shadow; glcap_reset when
@@ -284,6 +306,7 @@ void hiw_upload(int x, int y, int w, int h);
 void hiw_copy(int sx, int sy, int dx, int dy, int w, int h);  // inside VRAM
 void hiw_refresh(int x, int y, int w, int h);                 // from the 1x surface
 bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile);
+GLuint hiw_stencil_of(GLuint fbo);  // a tile's depth-stencil renderbuffer, 0 for another framebuffer
 void hiw_stencil_ready(void);
 struct HiwReport {
     int x = 0, w = 0, grows = 0, tiles = 0, mib = 0;
@@ -303,6 +326,7 @@ bool wide_target_current(void);
 // stencil rectangle (target columns and rows, half-open).
 GLuint wide_fbo_at(int base, int* slot);
 int wide_width(void);
+GLuint wide_stencil_of(GLuint fbo);  // a target's depth-stencil renderbuffer, 0 for another framebuffer
 void wide_stale(int slot, int x0, int y0, int x1, int y1);
 // In the fast centre mode: the scaled surface's rectangle (native VRAM
 // pixels) copied into the slot's centre; false when that mode does not apply.

@@ -18,10 +18,12 @@ namespace {
 
 int on(int v) { return v != 0 ? 1 : 0; }
 
-// Whether any PGXP rendering feature is wanted; the setters return it.
+// Whether any PGXP rendering feature is wanted, or bloom marks need to know
+// which triangles are 3D; the setters return it.
 int update_render_wanted(void) {
     auto& s = g.set;
-    s.pgxp_render_wanted = (s.pgxp_depth || s.pgxp_depth_sel || s.pgxp_cpersp || s.pgxp_seam > 0) ? 1 : 0;
+    s.pgxp_render_wanted =
+        (s.pgxp_depth || s.pgxp_depth_sel || s.pgxp_cpersp || s.pgxp_seam > 0 || s.bcls_glow || s.bcls_m3d) ? 1 : 0;
     return s.pgxp_render_wanted;
 }
 
@@ -35,6 +37,8 @@ bool env_flag(const char* name, int* out) {
 }  // namespace
 
 namespace gl {
+
+void refresh_render_wanted(void) { update_render_wanted(); }
 
 // Applies the swap interval to the current context; adaptive vsync falls back
 // to plain vsync where the driver has none.

@@ -4,6 +4,7 @@
 // without accurate blending as k/31, which packs back the same way. Alpha
 // carries the mask bit.
 #include <cstdio>
+#include <string>
 
 #include "gl/gl_internal.h"
 
@@ -76,14 +77,20 @@ void main() {
 }
 )";
 
-const char* kPrimFs = R"(#version 330 core
+// Compiled once per texture filter (FILTER 0 nearest, 1 bilinear, 2 stable,
+// 3 edge-directed), level-of-detail setting (LOD) and for batches with bloom
+// mark passes (MARKS): a software rasteriser runs every branch of a fragment
+// program for every pixel, so code a draw does not use must not be in it.
+const char* kPrimFs = R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform int u_stp_pass;
 uniform int u_dither;  // 0 off, 1 by native pixel, 2 by output pixel
 uniform int u_accurate;  // the surface's basis: k*8/255, else k/31
 uniform int u_aniso;     // sample points along a stretched footprint, 1..16
-uniform int u_filter;    // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed
+// Bloom mark passes, colour writes off: 1 keeps glowing fragments, 2 the
+// opaque ones that do not glow, 3 those not 3D, 4 the 3D ones; 0 draws.
+uniform int u_bcls;
 noperspective in vec3 v_uvq;
 noperspective in vec4 v_colq;
 noperspective in vec2 v_npos;
@@ -257,29 +264,56 @@ void main() {
     // the sample point lies 1/64 right of and below it).
     bool planes = (flags & 256) != 0;
     ivec2 pq = ivec2(floor((v_npos - 0.015625) * 16.0 + 0.5)) - v_org * 16;
+    ivec2 tp = planes ? ivec2(plane_at(v_pu, pq), plane_at(v_pv, pq)) : ivec2(floor(v_uv));
+#if MARKS
+    if (u_bcls != 0) {
+        bool st = true;
+        if (textured) {
+            uint t = texel_at(tp);
+            if (t == 0u) discard;
+            st = (t & 0x8000u) != 0u;
+        }
+        bool d3 = (flags & 512) != 0;
+        bool see_through = (flags & 2) != 0 && st;
+        int m = (flags >> 2) & 3;
+        bool glow = d3 || (see_through && (m == 1 || m == 3));
+        bool keep = u_bcls == 1 ? glow : u_bcls == 2 ? !glow && !see_through : u_bcls == 3 ? !d3 : d3;
+        if (!keep) discard;
+        frag = vec4(0.0);
+        blend_factor = vec4(0.0);
+        return;
+    }
+#endif
     vec3 p8 = planes ? vec3(clamp(ivec3(plane_at(v_pr, pq), plane_at(v_pg, pq), plane_at(v_pb, pq)), 0, 255))
                      : vec3(0.0);
     vec3 c8;  // the colour in 8-bit steps
     bool stp = true;
     if (textured) {
-        uint t = texel_at(planes ? ivec2(plane_at(v_pu, pq), plane_at(v_pv, pq)) : ivec2(floor(v_uv)));
+        uint t = texel_at(tp);
         if (t == 0u) discard;
         stp = (t & 0x8000u) != 0u;
         if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
         vec3 tc = rgb5(t);
+        bool averaged = false;
+#if LOD
         if ((flags & 128) != 0) {
             tc = footprint_average(v_uv, uv_dx, uv_dy, stp, tc);
-        } else if (u_filter == 1) {
+            averaged = true;
+        }
+#endif
+#if FILTER == 1
+        if (!averaged) {
             float stp_w;
             tc = bilinear(v_uv, stp_w);
             stp = stp_w >= 0.5;
-        } else if (u_filter == 2) {
-            tc = stable(v_uv, uv_dx, uv_dy, stp, tc);
-        } else if (u_filter == 3) {
-            tc = edge_directed(v_uv, uv_dx, uv_dy, t, tc);
         }
+#elif FILTER == 2
+        if (!averaged) tc = stable(v_uv, uv_dx, uv_dy, stp, tc);
+#elif FILTER == 3
+        if (!averaged) tc = edge_directed(v_uv, uv_dx, uv_dy, t, tc);
+#endif
         // A filtered texel is a 5-bit colour again, as the averaged one is.
-        if (u_filter != 0 && (flags & 128) == 0) tc = floor(tc + 0.5);
+        if (FILTER != 0 && !averaged) tc = floor(tc + 0.5);
         // 128 is neutral; undithered the modulation takes whole 5-bit steps.
         if ((flags & 32) != 0) c8 = tc * 8.0;
         else if (planes) c8 = floor(tc * p8 / 16.0);
@@ -394,6 +428,15 @@ GLuint compile(GLenum type, const char* text, bool* ok) {
     return s;
 }
 
+// The primitive program of each filter and level-of-detail setting, built
+// when first used on a context.
+struct PrimVariants {
+    void* ctx = nullptr;
+    GLuint prog[16] = {};
+    bool tried[16] = {};
+};
+PrimVariants s_pv;
+
 }  // namespace
 
 GLuint build_program_ex(const char* vs, const char* fs, int dual_source) {
@@ -424,6 +467,59 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual_source) {
 
 GLuint build_full_program(const char* fs) { return build_program_ex(kFullVs, fs, 0); }
 
+namespace {
+
+// The variant's uniform locations and the values that stay put.
+void prim_locations(void) {
+    const GLuint pr = g.prim_prog;
+    const auto loc = [pr](const char* n) { return p_glGetUniformLocation(pr, n); };
+    g.prim_uShift = loc("u_shift");
+    g.prim_uStpPass = loc("u_stp_pass");
+    g.prim_uVram = loc("u_vram");
+    g.prim_uPalette = loc("u_palette");
+    g.prim_uCpersp = loc("u_cpersp");
+    g.prim_uZbias = loc("u_zbias");
+    g.prim_uXoff = loc("u_xoff");
+    g.prim_uXhalf = loc("u_xhalf");
+    g.prim_uXscale = loc("u_xscale");
+    g.prim_uXcenter = loc("u_xcenter");
+    g.prim_uDither = loc("u_dither");
+    g.prim_uAccurate = loc("u_accurate");
+    g.prim_uAniso = loc("u_aniso");
+    g.prim_uBcls = loc("u_bcls");
+    // Samplers stay on fixed units: texels on 0 (the raw texture or a bank),
+    // palettes on 2.
+    p_glUseProgram(pr);
+    p_glUniform1i(g.prim_uVram, 0);
+    p_glUniform1i(g.prim_uPalette, 2);
+    p_glUniform1f(g.prim_uXhalf, 512.0f);
+    p_glUniform1f(g.prim_uXscale, 1.0f);
+    p_glUniform1f(g.prim_uXcenter, 0.0f);
+    p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
+}
+
+}  // namespace
+
+bool use_prim_variant(bool marks) {
+    if (s_pv.ctx != g.ctx) s_pv = PrimVariants{}, s_pv.ctx = g.ctx;
+    const int key = (g.filter & 3) | (g.set.texture_lod ? 4 : 0) | (marks ? 8 : 0);
+    if (!s_pv.prog[key] && !s_pv.tried[key]) {
+        s_pv.tried[key] = true;
+        char head[96];
+        std::snprintf(head, sizeof head, "#version 330 core\n#define FILTER %d\n#define LOD %d\n#define MARKS %d\n", key & 3,
+                      (key >> 2) & 1, key >> 3);
+        s_pv.prog[key] = build_program_ex(kPrimVs, (std::string(head) + kPrimFs).c_str(), 1);
+    }
+    if (!s_pv.prog[key]) return false;
+    if (s_pv.prog[key] == g.prim_prog) return true;
+    g.prim_prog = s_pv.prog[key];
+    prim_locations();
+    p_glUniform1i(g.prim_uDither, g.set.dithering);
+    p_glUniform1i(g.prim_uAccurate, g.set.accurate_blending);
+    p_glUniform1i(g.prim_uAniso, g.set.anisotropy);
+    return true;
+}
+
 // The uniforms that follow the internal scale.
 void set_scale_uniforms(void) {
     p_glUseProgram(g.prim_prog);
@@ -441,37 +537,24 @@ void apply_setting_uniforms(void) {
     if (!g.prim_prog || !g.upload_prog) return;
     GLint was = 0;
     p_glGetIntegerv(GL_CURRENT_PROGRAM, &was);
+    use_prim_variant(false);
     p_glUseProgram(g.prim_prog);
     p_glUniform1i(g.prim_uDither, g.set.dithering);
     p_glUniform1i(g.prim_uAccurate, g.set.accurate_blending);
     p_glUniform1i(g.prim_uAniso, g.set.anisotropy);
-    p_glUniform1i(g.prim_uFilter, g.filter);
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uAccurate, g.set.accurate_blending);
     p_glUseProgram(GLuint(was));
 }
 
 bool build_programs(void) {
-    g.prim_prog = build_program_ex(kPrimVs, kPrimFs, 1);
+    g.prim_prog = 0;
+    if (!use_prim_variant(false)) return false;
     g.upload_prog = build_program_ex(kFullVs, kUploadFs, 0);
     g.pack_prog = build_program_ex(kFullVs, kPackFs, 0);
     g.copy_prog = build_program_ex(kFullVs, kCopyFs, 0);
     g.stencil_prog = build_program_ex(kFullVs, kStencilFs, 0);
     if (!g.prim_prog || !g.upload_prog || !g.pack_prog || !g.copy_prog || !g.stencil_prog) return false;
-    g.prim_uShift = p_glGetUniformLocation(g.prim_prog, "u_shift");
-    g.prim_uStpPass = p_glGetUniformLocation(g.prim_prog, "u_stp_pass");
-    g.prim_uVram = p_glGetUniformLocation(g.prim_prog, "u_vram");
-    g.prim_uPalette = p_glGetUniformLocation(g.prim_prog, "u_palette");
-    g.prim_uCpersp = p_glGetUniformLocation(g.prim_prog, "u_cpersp");
-    g.prim_uZbias = p_glGetUniformLocation(g.prim_prog, "u_zbias");
-    g.prim_uXoff = p_glGetUniformLocation(g.prim_prog, "u_xoff");
-    g.prim_uXhalf = p_glGetUniformLocation(g.prim_prog, "u_xhalf");
-    g.prim_uXscale = p_glGetUniformLocation(g.prim_prog, "u_xscale");
-    g.prim_uXcenter = p_glGetUniformLocation(g.prim_prog, "u_xcenter");
-    g.prim_uDither = p_glGetUniformLocation(g.prim_prog, "u_dither");
-    g.prim_uAccurate = p_glGetUniformLocation(g.prim_prog, "u_accurate");
-    g.prim_uAniso = p_glGetUniformLocation(g.prim_prog, "u_aniso");
-    g.prim_uFilter = p_glGetUniformLocation(g.prim_prog, "u_filter");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
     g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
@@ -483,14 +566,7 @@ bool build_programs(void) {
     g.copy_uSrc = p_glGetUniformLocation(g.copy_prog, "u_src");
     g.stencil_uSrc = p_glGetUniformLocation(g.stencil_prog, "u_src");
     g.stencil_uOff = p_glGetUniformLocation(g.stencil_prog, "u_off");
-    // Samplers stay on fixed units: texels on 0 (the raw texture or a bank),
-    // the scaled surface or the scratch copy on 1, palettes on 2.
-    p_glUseProgram(g.prim_prog);
-    p_glUniform1i(g.prim_uVram, 0);
-    p_glUniform1i(g.prim_uPalette, 2);
-    p_glUniform1f(g.prim_uXhalf, 512.0f);
-    p_glUniform1f(g.prim_uXscale, 1.0f);
-    p_glUniform1f(g.prim_uXcenter, 0.0f);
+    // The scaled surface or the scratch copy are read on unit 1.
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uRaw, 0);
     p_glUseProgram(g.pack_prog);

@@ -314,6 +314,12 @@ GLuint wide_fbo_at(int base, int* slot) {
 
 int wide_width(void) { return s_w.w; }
 
+GLuint wide_stencil_of(GLuint fbo) {
+    for (const Slot& s : s_w.slot)
+        if (fbo && s.fbo == fbo) return s.rb;
+    return 0;
+}
+
 void wide_stale(int slot, int x0, int y0, int x1, int y1) {
     if (slot >= 0 && slot < kSlots) s_w.slot[slot].stale(x0, y0, x1, y1, s_w.w);
 }

@@ -59,11 +59,19 @@ void BM_PresentDrawnAndSwapped(benchmark::State& st) {
 }
 BENCHMARK(BM_PresentDrawnAndSwapped)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// A drawn present of a 1280 x 720 window until the GPU is done with it,
-// without and with bloom (its bright, blur and composite passes).
+// A drawn present of a 1280 x 720 window until the GPU is done with it:
+// without bloom (0), with bloom over a picture where nothing glows (1), and
+// with bloom over an additive rectangle of a quarter of the picture (2: the
+// mask, bright, blur and composite passes).
 void BM_PresentFinishedWithBloom(benchmark::State& st) {
     if (!gl_up()) return st.SkipWithError("no OpenGL context");
     gl_renderer_set_bloom(st.range(0) ? 1.0f : 0.0f);
+    gr_fill_rect(0, 0, 320, 240, 0x0842);
+    if (st.range(0) == 2) {
+        gr_set_semi_transparency(1, 1);
+        gr_draw_flat_rect(80, 60, 160, 120, 0x6F7B);
+        gr_set_semi_transparency(0, 0);
+    }
     for (auto _ : st) {
         present_dirty_rect(0, 0, 15, 15, 1);
         gl_renderer_present_vram(0, 0, 320, 240, 1, 1);
@@ -71,7 +79,7 @@ void BM_PresentFinishedWithBloom(benchmark::State& st) {
     }
     gl_renderer_set_bloom(0.0f);
 }
-BENCHMARK(BM_PresentFinishedWithBloom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentFinishedWithBloom)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_PresentDirtyGridTest(benchmark::State& st) {
     if (!gl_up()) return st.SkipWithError("no OpenGL context");

@@ -298,6 +298,14 @@ TEST_F(GlPresent, ABurstWritesOneValidPngPerSwapAndAResizeEndsItAsAFailure) {
 TEST_F(GlPresent, BloomFxaaAndSmaaCompileAndChangeThePicture) {
     upload_card(0, 0);
     gr_draw_flat_triangle(20, 20, 300, 60, 60, 220, 0x3DEF);  // aliased slopes for the anti-aliasing
+    // Something that glows for bloom: an additive rectangle, drawn while
+    // bloom is on so the renderer marks it.
+    gl_renderer_set_bloom(1.0f);
+    gr_draw_flat_rect(200, 150, 80, 60, 0x0000);
+    gr_set_semi_transparency(1, 1);
+    gr_draw_flat_rect(200, 150, 80, 60, 0x5EF7);
+    gr_set_semi_transparency(0, 0);
+    gl_renderer_set_bloom(0.0f);
     gl_renderer_sync_cpu();
     const Image plain = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); }, "plain.png");
     ASSERT_EQ(plain.w, 1280);

@@ -277,7 +277,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         glp::side_fill_bars(mode, W, v.x, v.y, v.w, v.h, uv);
         p_glUseProgram(0);
     }
-    glp::post_note_source(fbo, tex, int(units_w * s), int(units_h * s), sx * scale, sy * scale, w * scale, h * scale);
+    glp::post_note_source(fbo, tex, int(units_w * s), int(units_h * s), sx * scale, sy * scale, w * scale, h * scale,
+                          generated ? nullptr : &src);
     glp::tail(generated ? kPresentGeometry : kPresentVram, src, v);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
     // A picture of the presentation GPU with nothing drawn over it can be

@@ -62,16 +62,11 @@ struct Post {
     float bloom = 0.0f, bloom_thr = 0.55f;
     GLuint copy_tex = 0, copy_fbo = 0;
     int copy_w = 0, copy_h = 0;
-    GLuint mask_tex = 0;
-    int mask_w = 0, mask_h = 0;
     GLuint smaa_area = 0, smaa_search = 0;
     uint64_t builds = 0, bloom_runs = 0, aa_runs = 0;
     std::atomic_flag live_lock = ATOMIC_FLAG_INIT;
     Live live[16];
     int nlive = 0;
-    // The source of the picture just drawn.
-    GLuint src_fbo = 0, src_tex = 0;
-    int src_w = 0, src_h = 0, sx = 0, sy = 0, sw = 0, sh = 0;
 };
 Post s_post;
 
@@ -102,9 +97,31 @@ void follow_context(void) {
             pg = PassGl{};
             pg.history = h;
         }
-    s_post.copy_tex = s_post.copy_fbo = s_post.mask_tex = s_post.smaa_area = s_post.smaa_search = 0;
-    s_post.copy_w = s_post.copy_h = s_post.mask_w = s_post.mask_h = 0;
+    s_post.copy_tex = s_post.copy_fbo = s_post.smaa_area = s_post.smaa_search = 0;
+    s_post.copy_w = s_post.copy_h = 0;
     s_post.ctx = gl::g.ctx;
+}
+
+// What the draw path must mark for the chains that run: the glow mask
+// whenever bloom is on, either mask when a loaded user or anti-aliasing
+// chain reads it.
+void mask_wanted_update(void) {
+    const int aa = gl::g.set.post_aa;
+    const Stage* user = !s_post.user_path.empty() && s_post.stage[1].loaded ? &s_post.stage[1] : nullptr;
+    const Stage* aas = aa >= 1 && aa <= 3 && s_post.stage[aa + 1].loaded ? &s_post.stage[aa + 1] : nullptr;
+    const bool bloom = s_post.bloom > 0;
+    const auto uses = [&](const Stage* st, bool m3d) {
+        return st && !st->failed && (m3d ? st->chain.uses_mask3d : st->chain.uses_mask);
+    };
+    const bool glow = bloom || uses(user, false) || uses(aas, false);
+    const bool m3d = (bloom && uses(s_post.stage[0].loaded ? &s_post.stage[0] : nullptr, true)) || uses(user, true) ||
+                     uses(aas, true);
+    if (glow != (gl::g.set.bcls_glow != 0) || m3d != (gl::g.set.bcls_m3d != 0)) {
+        // Batches queued so far are drawn under the old request.
+        if (gl::g.raster_ok) gl::batch_flush();
+        gl::g.set.bcls_glow = glow, gl::g.set.bcls_m3d = m3d;
+        gl::refresh_render_wanted();
+    }
 }
 
 int stage_load(int i) {
@@ -130,6 +147,7 @@ int stage_load(int i) {
         return 0;
     }
     st.loaded = true;
+    mask_wanted_update();
     for (int k = 0; k < st.chain.npasses; k++) {
         st.pass[k].history = false;
         for (int j = 0; j < st.chain.passes[k].ninputs; j++)
@@ -200,19 +218,6 @@ bool build_pass(const char* stage_name, const PfxPass& pass, PassGl& pg) {
     return true;
 }
 
-// The glow mask. The renderer marks no glow primitives in this build, so
-// the whole picture counts as glowing.
-GLuint mask_texture(int w, int h) {
-    if (s_post.mask_tex && s_post.mask_w == w && s_post.mask_h == h) return s_post.mask_tex;
-    tex_alloc(&s_post.mask_tex, w, h, -1, 1);
-    std::string ones(size_t(w) * size_t(h), char(255));
-    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, ones.data());
-    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    s_post.mask_w = w, s_post.mask_h = h;
-    return s_post.mask_tex;
-}
-
 // The SMAA lookup textures, made on first use.
 GLuint lut_tex(int code) {
     GLuint& t = code == kPfxSmaaArea ? s_post.smaa_area : s_post.smaa_search;
@@ -245,7 +250,7 @@ void live_copy(Live* out, int* n) {
     s_post.live_lock.clear(std::memory_order_release);
 }
 
-void stage_run(int si, int x0, int y0, int w, int h) {
+void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const MaskView& m3d) {
     Stage& st = s_post.stage[si];
     PfxChain& c = st.chain;
     if (c.uses_depth) return;  // refused at load: no depth surface in this build
@@ -315,7 +320,8 @@ void stage_run(int si, int x0, int y0, int w, int h) {
             const int src = pass.inputs[k].source;
             if (src == kPfxSource) texs[k] = s_post.copy_tex;
             else if (src == kPfxSourceDown) texs[k] = pg.down_tex;
-            else if (src == kPfxMask) texs[k] = mask_texture(w, h);
+            else if (src == kPfxMask) texs[k] = glow.tex;
+            else if (src == kPfxMask3d) texs[k] = m3d.tex;
             else if (src == kPfxHistory) texs[k] = pg.hist_tex;
             else if (src == kPfxSmaaArea || src == kPfxSmaaSearch) texs[k] = lut_tex(src);
             else if (src >= 0) texs[k] = st.pass[src].out_tex;
@@ -352,8 +358,16 @@ void stage_run(int si, int x0, int y0, int w, int h) {
             p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
             p_glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_ONE);
         }
+        // The glow lands only on glowing pixels: the composite needs no
+        // more of the window than the marked blocks cover.
+        const bool boxed = si == 0 && last;
+        if (boxed) {
+            p_glEnable(GL_SCISSOR_TEST);
+            p_glScissor(x0 + glow.box[0], y0 + glow.box[1], glow.box[2] - glow.box[0], glow.box[3] - glow.box[1]);
+        }
         p_glBindVertexArray(p.pp.vao);
         p_glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (boxed) p_glDisable(GL_SCISSOR_TEST);
         if (pass.blend) gl::glcap_disable(GL_BLEND);
         if (pg.history) {
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, last ? window_fb : pg.out_fbo);
@@ -380,13 +394,11 @@ bool any_effect(void) {
 
 }  // namespace
 
-void post_note_source(GLuint fbo, GLuint tex, int tex_w, int tex_h, int sx, int sy, int sw, int sh) {
-    s_post.src_fbo = fbo, s_post.src_tex = tex, s_post.src_w = tex_w, s_post.src_h = tex_h;
-    s_post.sx = sx, s_post.sy = sy, s_post.sw = sw, s_post.sh = sh;
-}
-
 void post_run(int kind, const Rect&, const Rect& view) {
-    if (!(kind < 2 || (kind & 5) == 4) || !any_effect() || !gl::g.ctx) return;
+    if (!(kind < 2 || (kind & 5) == 4) || !any_effect() || !gl::g.ctx) {
+        post_masks_done();
+        return;
+    }
     follow_context();
     int W = 0, H = 0;
     window_size(&W, &H);
@@ -394,15 +406,29 @@ void post_run(int kind, const Rect&, const Rect& view) {
     int w = view.w + std::min(view.x, 0), h = view.h + std::min(view.y, 0);
     if (x0 + w > W) w = W - x0;
     if (y0 + h > H) h = H - y0;
-    if (w < 8 || h < 8) return;
+    if (w < 8 || h < 8) {
+        post_masks_done();
+        return;
+    }
+    post_masks_frame();
     gl::glcap_disable(GL_BLEND);
     p_glDisable(GL_DEPTH_TEST);
     p_glDisable(GL_SCISSOR_TEST);
     gl::glcap_disable(GL_STENCIL_TEST);
     const int aa = gl::g.set.post_aa;
     const bool run[5] = {s_post.bloom > 0, !s_post.user_path.empty(), aa == 1, aa == 2, aa == 3};
-    for (int si = 0; si < 5; si++)
-        if (run[si] && stage_load(si)) stage_run(si, x0, y0, w, h);
+    for (int si = 0; si < 5; si++) {
+        if (!run[si] || !stage_load(si)) continue;
+        const PfxChain& c = s_post.stage[si].chain;
+        MaskView glow, m3d;
+        // A stage whose mask cannot be had is skipped this frame.
+        if (c.uses_mask && !post_mask(0, kind != 4, w, h, &glow)) continue;
+        if (c.uses_mask3d && !post_mask(1, kind != 4, w, h, &m3d)) continue;
+        // Bloom over a picture where nothing glows changes nothing.
+        if (si == 0 && glow.empty) continue;
+        stage_run(si, x0, y0, w, h, glow, m3d);
+    }
+    post_masks_done();
     bind_window_fb(GL_FRAMEBUFFER);
     p_glViewport(0, 0, W, H);
     p_glActiveTexture(GL_TEXTURE0);
@@ -426,13 +452,14 @@ void gl_renderer_set_bloom(float strength) {
     gr_render_thread_take("set_bloom");
     if (const char* e = std::getenv("PSX_BLOOM"); e && *e) strength = std::strtof(e, nullptr);
     s_post.bloom = std::isnan(strength) || strength < 0 ? 0.0f : std::min(strength, 2.0f);
+    glp::mask_wanted_update();
 }
 
 float gl_renderer_get_bloom(void) { return s_post.bloom; }
 
 void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomDebug* out) {
     gr_render_thread_take("bloom_debug");
-    if (std::isfinite(strength) && strength >= 0.0f && strength <= 2.0f) s_post.bloom = strength;
+    if (std::isfinite(strength) && strength >= 0.0f && strength <= 2.0f) s_post.bloom = strength, glp::mask_wanted_update();
     if (std::isfinite(threshold) && threshold > 0.0f) s_post.bloom_thr = threshold;
     if (out) *out = GlBloomDebug{s_post.bloom, s_post.bloom_thr, s_post.bloom_runs};
 }
@@ -506,6 +533,7 @@ void gl_renderer_set_post_shader(const char* path) {
     s_post.user_path = path ? std::string(path).substr(0, 1023) : std::string();
     s_post.user_status[0] = 0;
     if (!s_post.user_path.empty()) glp::stage_load(1);
+    glp::mask_wanted_update();
 }
 
 int gl_renderer_post_shader_loaded(void) {

@@ -7,8 +7,23 @@
 namespace glp {
 
 // The picture's source: a texture (and its framebuffer, 0 when none) of
-// tex_w x tex_h texels, and the rectangle of it the picture shows.
-void post_note_source(GLuint fbo, GLuint tex, int tex_w, int tex_h, int sx, int sy, int sw, int sh);
+// tex_w x tex_h texels, the rectangle of it the picture shows (y the top
+// row) and, when the picture is plain VRAM, the VRAM rectangle.
+void post_note_source(GLuint fbo, GLuint tex, int tex_w, int tex_h, int sx, int sy, int sw, int sh,
+                      const Rect* vram = nullptr);
+// postfx_masks.cpp: a mask of the picture's area. empty: nothing in it is
+// marked (the texture is cleared); box: where marks may be, area pixels,
+// GL rows, half-open (x0, y0, x1, y1).
+struct MaskView {
+    GLuint tex = 0;
+    bool empty = false;
+    int box[4] = {0, 0, 0, 0};
+};
+void post_masks_frame(void);  // a new frame: masks are built again once
+void post_masks_done(void);   // the run is over: the source note is used up
+// The glow mask (which 0) or the 3D mask (1) at w x h; false when there is
+// none (no source this frame and none before). allowed 0 keeps the last one.
+bool post_mask(int which, bool allowed, int w, int h, MaskView* out);
 // Runs the enabled effects over the picture rectangle in the window.
 void post_run(int kind, const Rect& src, const Rect& view);
 // True while an effect animates, so an unchanged picture is still drawn.

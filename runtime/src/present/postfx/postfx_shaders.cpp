@@ -9,16 +9,16 @@
 
 namespace {
 
-// The renderer marks no glow primitives in this build, so the whole picture
-// may glow and the stages read no mask (on a software rasteriser its reads
-// cost as much as the blur). No pass copies the full-size image: the bright
-// pass reads the frame already scaled down and the composite blends onto the
-// window.
+// The glow comes from 3D and additive primitives only: the renderer marks
+// them, and the glow mask says where they are. No pass copies the full-size
+// image: the bright pass reads the frame already scaled down and the
+// composite blends onto the window.
 const char* kBloomPreset = R"(pfx 1
-# bloom: glow from the scaled-down frame
+# bloom: glow from 3D and additive primitives (the glow mask), from the scaled-down frame
 pass bright
   shader builtin:bloom_bright
   input u_tex source_down
+  input u_mask mask
   scale 0.25
   format rgba16f
   uniform u_thr 0.55
@@ -68,6 +68,7 @@ pass v3
 pass composite
   shader builtin:bloom_composite
   input u_bloom previous
+  input u_mask mask
   blend screen
   uniform u_strength 1.0
 )";
@@ -104,7 +105,10 @@ pass blend
 
 const char* kBloomBright = R"(
 void main() {
-    vec3 c = texture(u_tex, v_uv).rgb;
+    vec2 q = 0.25 / u_size;
+    float m = 0.25 * (texture(u_mask, v_uv + vec2(-q.x, -q.y)).r + texture(u_mask, v_uv + vec2(q.x, -q.y)).r +
+                      texture(u_mask, v_uv + vec2(-q.x, q.y)).r + texture(u_mask, v_uv + q).r);
+    vec3 c = texture(u_tex, v_uv).rgb * m;
     float l = max(c.r, max(c.g, c.b));
     const float k = 0.15;
     float s = clamp(l - u_thr + k, 0.0, 2.0 * k);
@@ -125,6 +129,7 @@ void main() {
 
 const char* kBloomComposite = R"(
 void main() {
+    if (texelFetch(u_mask, ivec2(gl_FragCoord.xy) - u_org, 0).r < 0.5) discard;
     o = vec4(clamp(texture(u_bloom, v_uv).rgb * u_strength, 0.0, 1.0), 0.0);
 }
 )";
