@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "gl/gl_internal.h"
-#include "present/gl_present_internal.h"
-#include "present/gl_present_post.h"
+#include "present/opengl/gl_present_internal.h"
+#include "present/opengl/gl_present_post.h"
 
 namespace glp {
 
