@@ -60,7 +60,7 @@ TEST_F(TimersTest, SourcesAndSyncModesCountAsTheyShould) {
         {2, 0x0200, span / 8},                  // system clock / 8
         {2, 0x0001, 0},                         // sync 0 stops counter 2
         {2, 0x0003, span},                      // sync 1 lets it run
-        {0, 0x0100, span * 11 / (7 * div)},     // dot clock
+        {0, 0x0100, span * 3413 / (g_psx_hblank_cycles * div)},   // dot clock: 3413 GPU clocks a line
         {1, 0x0000, span},
     };
     for (const Case& c : cases) {
@@ -152,7 +152,7 @@ TEST_F(TimersTest, ADotClockRemainderLeftByAWiderDividerIsDueAtOnce) {
     timers_get_snapshot(v, m, t, iw, r);
     v[0] = 99;
     m[0] &= 0x1FFFu;   // no start delay left
-    r[0] = 66;
+    r[0] = 21000;   // under 2152 x 10, beyond the 640-dot prescaler's 2152 x 4
     timers_set_snapshot(v, m, t, iw, r);
     gpu_write_gp1(0x08000003);
     ASSERT_EQ(gpu_dot_clock_divider(), 4u);
@@ -399,7 +399,7 @@ TEST_F(TimersTest, SnapshotArraysRoundTripAndBadOnesChangeNothing) {
         {&m[1], m[1] | (1u << 20)},   // bits above the hold count
         {&iw[2], 0x8},                 // unknown interrupt-word bit
         {&iw[0], iw[0] ^ 1},           // line level disagrees with mode bit 10
-        {&r[2], 70},                   // no prescaler leaves that remainder
+        {&r[2], 21680},                // no prescaler leaves that remainder
     };
     for (const Bad& b : bad) {
         const uint32_t keep = *b.array;

@@ -1,6 +1,6 @@
 // CD-ROM commands through the registers: Setloc validation, the queued
 // command, acknowledge rules, second responses and their timing, masking,
-// and the tray cycle of a disc swap.
+// the tray cycle of a disc swap, and seeks at the lead-out.
 #include "cdrom_fixture.h"
 
 namespace {
@@ -194,7 +194,7 @@ TEST_F(CdromCommands, DiscSwapRunsTheTrayCycle) {
     const uint64_t t = psx_cycle_count;
     ASSERT_EQ(cdrom_disc_select(2), 1);
     EXPECT_EQ(flag(), 5);
-    EXPECT_EQ(response(), (std::vector<uint8_t>{0x11, 0x08}));
+    EXPECT_EQ(response(), (std::vector<uint8_t>{0x01, 0x08})) << "the notice's status has no shell bit yet";
     ack();
     EXPECT_EQ(cdrom_disc_selected(), 2);
     EXPECT_EQ(exchange(0x06), (std::vector<uint8_t>{0x11})) << "tray open: no disc";
@@ -209,6 +209,43 @@ TEST_F(CdromCommands, DiscSwapRunsTheTrayCycle) {
     run(2);
     EXPECT_EQ(exchange(0x01), (std::vector<uint8_t>{0x12})) << "shell-open reported once";
     EXPECT_EQ(exchange(0x01), (std::vector<uint8_t>{0x02}));
+}
+
+// The last sector before the lead-out is found by either seek; the lead-out's
+// first sector is not, and GetlocP there names track AA.
+TEST_F(CdromCommands, SeeksFailFromTheLeadOutsFirstSector) {
+    const uint32_t end = uint32_t(cdrom_mounted_sector_count()) + 150;   // absolute frames
+    struct Case {
+        const char* what;
+        uint32_t abs;
+        uint8_t seek;
+        uint8_t code;
+        std::vector<uint8_t> second;
+        uint8_t track;
+        uint32_t behind;   // a turning spindle rests the head behind the target
+    };
+    const Case cases[] = {
+        {"SeekL to the last sector", end - 1, 0x15, 2, {0x02}, 0x01, 5},
+        {"SeekP to the last sector", end - 1, 0x16, 2, {0x02}, 0x01, 5},
+        {"SeekL to the lead-out", end, 0x15, 5, {0x04}, 0xAA, 0},
+        {"SeekP far past it", end + 4 * 4500, 0x16, 5, {0x04}, 0xAA, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exchange(0x01);   // the spindle turns again after a failed seek
+        exchange(0x02, {disc_test::bcd(c.abs / 4500), disc_test::bcd(c.abs / 75 % 60), disc_test::bcd(c.abs % 75)});
+        EXPECT_EQ(exchange(c.seek).size(), 1u);
+        ASSERT_TRUE(run_until_flag());
+        EXPECT_EQ(flag(), c.code);
+        EXPECT_EQ(response(), c.second);
+        ack();
+        const std::vector<uint8_t> p = exchange(0x11);
+        ASSERT_EQ(p.size(), 8u);
+        EXPECT_EQ(p[0], c.track);
+        const uint32_t at = c.abs - c.behind;
+        EXPECT_EQ(p[5], disc_test::bcd(at / 4500));
+        EXPECT_EQ(p[7], disc_test::bcd(at % 75));
+    }
 }
 
 }  // namespace

@@ -259,8 +259,6 @@ class Gpu:
         if max(xs) < l or min(xs) > r or max(ys) < t or min(ys) > b:
             return
         mod = tuple(((words[0] >> sh) & 0xF8) for sh in (0, 8, 16))
-        if textured and quad and not gouraud and len(tris) == 2 and self.quad_as_rect(verts, tex, mod, raw, semi, mode):
-            return
         kind = "flat"
         if textured:
             kind = "shadedtex" if gouraud else "tex"
@@ -268,31 +266,6 @@ class Gpu:
             kind = "gouraud"
         for tr in tris:
             self.triangle([verts[i] for i in tr], kind, semi, mode, tex, mod, raw)
-
-    def quad_as_rect(self, v, tex, mod, raw, semi, mode):
-        """An upright textured quad with matching texture corners is drawn as a sprite."""
-        X = [p[0] for p in v]
-        Y = [p[1] for p in v]
-        U = [p[2]["u"] for p in v]
-        V = [p[2]["v"] for p in v]
-        if not (Y[0] == Y[1] and Y[2] == Y[3] and X[0] == X[2] and X[1] == X[3]):
-            return False
-        if not (U[0] == U[2] and U[1] == U[3] and V[0] == V[1] and V[2] == V[3]):
-            return False
-        if X[2] == X[3] or Y[0] == Y[2]:
-            return False
-        self.load_clut(*tex)
-        x, y = min(X[0], X[1]), min(Y[0], Y[2])
-        w, h = abs(X[0] - X[1]), abs(Y[0] - Y[2])
-        ul, ur = (U[0], U[1]) if X[0] < X[1] else (U[1], U[0])
-        vt, vb = (V[0], V[2]) if Y[0] < Y[2] else (V[2], V[0])
-
-        for m in range(h):
-            for i in range(w):
-                tu = (ul + tdiv(i * (ur - ul), w)) & 255
-                tv = (vt + tdiv((vb - vt) * m, h)) & 255
-                self.textured(x + i, y + m, self.texel(tu, tv, *tex), mod, raw, semi, mode)
-        return True
 
     def line_points(self, x0, y0, x1, y1):
         dx, dy = abs(x1 - x0), abs(y1 - y0)

@@ -3,6 +3,7 @@
 // match word for word, and the displayed-area PNG byte for byte.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -69,6 +70,76 @@ TEST_P(GpuScene, MatchesReferenceModel) {
         EXPECT_EQ(bad, 0u) << name << ": displayed picture differs";
     }
     stbi_image_free(png);
+    fs::remove_all(dir);
+}
+
+// Upright textured quads drawn through psxv-dev gp0run, a 64 x 64 texture
+// whose texel (u, v) holds v << 6 | u: mirrored ones show every texel once,
+// backwards, the last and the first included, whichever corner comes first,
+// and a doubled one shows each texel twice, as the console steps a quad's
+// two triangles.
+TEST(GpuQuads, MirroredAndScaledQuadsStepTheirTexelsAsTheConsole) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_quads_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path scene = dir / "quads.txt", raw = dir / "vram.raw";
+    struct Quad {
+        const char* what;
+        int x, y, w, h;
+        int ul, ur, vt, vb;   // texel coordinates at the left, right, top and bottom
+        bool v0_right;        // vertex order: top-right corner first
+        int (*u_at)(int), (*v_at)(int);
+    };
+    const Quad quads[] = {
+        {"mirrored left-right", 0, 0, 64, 16, 63, 0, 0, 16, false, [](int j) { return 63 - j; },
+         [](int i) { return i; }},
+        {"mirrored, top-right corner first", 0, 20, 64, 16, 63, 0, 0, 16, true, [](int j) { return 63 - j; },
+         [](int i) { return i; }},
+        {"mirrored top-bottom", 80, 0, 16, 64, 0, 16, 63, 0, false, [](int j) { return j; },
+         [](int i) { return 63 - i; }},
+        {"doubled", 100, 0, 128, 32, 0, 64, 0, 16, false, [](int j) { return j / 2; },
+         [](int i) { return i / 2; }},
+    };
+    {
+        std::ofstream f(scene);
+        f << "gp1 0x00000000\ngp1 0x08000001\ngp0 0xE3000000 0xE407FFFF 0xE5000000\n";
+        f << "gp0 0xA0000000 0x00000280 0x00400040\n";
+        for (int v = 0; v < 64; ++v) {
+            f << "gp0";
+            for (int u = 0; u < 64; u += 2)
+                f << " " << (uint32_t(0x8000 | v << 6 | u) | uint32_t(0x8000 | v << 6 | (u + 1)) << 16);
+            f << "\n";
+        }
+        // Raw-textured opaque quads on the 15-bit page at x 640.
+        for (const Quad& q : quads) {
+            int X[4], Y[4], U[4], V[4];
+            for (int k = 0; k < 4; ++k) {
+                const bool r = q.v0_right != bool(k & 1), b = k & 2;
+                X[k] = r ? q.x + q.w : q.x;
+                Y[k] = b ? q.y + q.h : q.y;
+                U[k] = r ? q.ur : q.ul;
+                V[k] = b ? q.vb : q.vt;
+            }
+            auto xy = [&](int k) { return uint32_t(Y[k]) << 16 | uint32_t(X[k]); };
+            auto uv = [&](int k) { return uint32_t(V[k]) << 8 | uint32_t(U[k]); };
+            f << "gp0 " << 0x2D808080u << " " << xy(0) << " " << uv(0) << " " << xy(1) << " "
+              << (uv(1) | 0x010Au << 16) << " " << xy(2) << " " << uv(2) << " " << xy(3) << " " << uv(3) << "\n";
+        }
+    }
+    ASSERT_EQ(run(std::string(PSXV_DEV_BIN) + " gp0run '" + scene.string() + "' --vram-raw '" + raw.string() + "'"),
+              0);
+    const std::vector<uint8_t> vram = read_file(raw);
+    ASSERT_EQ(vram.size(), 1024u * 512 * 2);
+    for (const Quad& q : quads) {
+        int right = 0, total = 0;
+        for (int i = 0; i < q.h; ++i)
+            for (int j = 0; j < q.w; ++j) {
+                const size_t at = (size_t(q.y + i) * 1024 + size_t(q.x + j)) * 2;
+                const int px = vram[at] | vram[at + 1] << 8;
+                right += px == (0x8000 | q.v_at(i) << 6 | q.u_at(j));
+                ++total;
+            }
+        EXPECT_EQ(right, total) << q.what;
+    }
     fs::remove_all(dir);
 }
 

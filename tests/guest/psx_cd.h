@@ -1,6 +1,6 @@
 /* The CD-ROM controller's registers and DMA channel 3, and the three steps
- * every guest that drives the drive repeats: wait for an interrupt, ack it,
- * send a command with its parameters. */
+ * every guest that drives the drive repeats: wait for an interrupt, read its
+ * response, ack it, send a command with its parameters. */
 #ifndef PSX_CD_H
 #define PSX_CD_H
 #include "psx.h"
@@ -27,6 +27,14 @@ static void ack(void) {
     CD_INDEX = 1;
     CD_REG3 = 0x1F;
     I_STAT = ~IRQ_CDROM;
+}
+
+/* The response bytes of the interrupt raised, at most 16; their count. */
+static int response_bytes(volatile u8* to) {
+    int n = 0;
+    CD_INDEX = 1;
+    while ((CD_INDEX & 0x20) && n < 16) to[n++] = CD_REG1;
+    return n;
 }
 
 static void command(u8 code, const u8* params, int n) {

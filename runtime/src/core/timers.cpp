@@ -51,13 +51,16 @@ constexpr uint32_t IRQW_ZERO_HELD = 1u << 2;
 // A counter starts two system cycles after its mode is written.
 constexpr uint8_t HOLD_AFTER_MODE_WRITE = 2;
 
-// The GPU clock runs at 11/7 of the CPU clock; the dot clock divides it.
-constexpr uint32_t DOT_NUM = 11;
-constexpr uint32_t DOT_DEN = 7;
 constexpr uint32_t SYSCLK8 = 8;
-// A scan line is 3413 GPU clocks of which 853 are horizontal blank.
-constexpr uint32_t LINE_GPU_CLOCKS = 3413;
-constexpr uint32_t HBLANK_GPU_CLOCKS = 853;
+// A scan line is 3413 GPU clocks (3406 on PAL), of which all but the 2560 of
+// the display range are horizontal blank. The dot clock divides the GPU
+// clock, so a line holds 3413 / divider dots however the CPU cycles round.
+constexpr uint32_t NTSC_LINE_GPU_CLOCKS = 3413;
+constexpr uint32_t PAL_LINE_GPU_CLOCKS = 3406;
+constexpr uint32_t DISPLAY_GPU_CLOCKS = 2560;
+// The widest dot prescaler: the longest line (PAL, 2168 cycles) at the
+// slowest divider, 10.
+constexpr uint32_t DOT_DEN_MAX = 2168 * 10;
 constexpr uint32_t NTSC_VISIBLE_LINES = 240;
 constexpr uint32_t PAL_VISIBLE_LINES = 256;
 
@@ -85,7 +88,19 @@ TimersState s_tm;
 
 uint32_t line_cycles() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 2152u; }
 uint32_t frame_cycles() { return g_psx_vblank_cycles ? g_psx_vblank_cycles : 566204u; }
-uint32_t hblank_start() { return line_cycles() - line_cycles() * HBLANK_GPU_CLOCKS / LINE_GPU_CLOCKS; }
+uint32_t line_gpu_clocks() { return psx_video_timing_is_pal() ? PAL_LINE_GPU_CLOCKS : NTSC_LINE_GPU_CLOCKS; }
+uint32_t hblank_start() {
+    return line_cycles() - line_cycles() * (line_gpu_clocks() - DISPLAY_GPU_CLOCKS) / line_gpu_clocks();
+}
+
+// Dots per CPU cycle as num / den: the line's GPU clocks over its CPU cycles
+// and the divider.
+struct DotRate {
+    uint64_t num, den;
+};
+DotRate dot_rate() {
+    return DotRate{line_gpu_clocks(), uint64_t(line_cycles()) * std::max(gpu_dot_clock_divider(), 1u)};
+}
 uint32_t vblank_cycles() {
     const uint32_t visible = psx_video_timing_is_pal() ? PAL_VISIBLE_LINES : NTSC_VISIBLE_LINES;
     const uint32_t lines = g_psx_lines_per_frame > visible ? g_psx_lines_per_frame - visible : 1;
@@ -206,10 +221,10 @@ uint64_t source_ticks(int i, uint32_t cycles) {
     RootCounter& c = s_tm.c[i];
     const TimerMode m{c.mode};
     if (i == 0 && (m.source() & 1)) {
-        const uint32_t div = std::max(gpu_dot_clock_divider(), 1u) * DOT_DEN;
-        const uint64_t acc = uint64_t(c.rem) + uint64_t(cycles) * DOT_NUM;
-        c.rem = uint32_t(acc % div);
-        return acc / div;
+        const DotRate r = dot_rate();
+        const uint64_t acc = uint64_t(c.rem) + uint64_t(cycles) * r.num;
+        c.rem = uint32_t(acc % r.den);
+        return acc / r.den;
     }
     if (i == 2 && (m.source() & 2)) {
         const uint64_t acc = uint64_t(c.rem) + cycles;
@@ -313,10 +328,10 @@ uint32_t cycles_to_irq_of(int i) {
     if (!ticks) return PSX_NO_EVENT;
     uint64_t cyc;
     if (i == 0 && (m.source() & 1)) {
-        const uint64_t div = uint64_t(std::max(gpu_dot_clock_divider(), 1u)) * DOT_DEN;
+        const DotRate r = dot_rate();
         // A remainder banked under a wider divider may already cover ticks.
-        const uint64_t need = ticks * div > c.rem ? ticks * div - c.rem : 0;
-        cyc = (need + DOT_NUM - 1) / DOT_NUM;
+        const uint64_t need = ticks * r.den > c.rem ? ticks * r.den - c.rem : 0;
+        cyc = (need + r.num - 1) / r.num;
     } else if (i == 2 && (m.source() & 2)) {
         cyc = ticks * SYSCLK8 > c.rem ? ticks * SYSCLK8 - c.rem : 0;
     } else if (uses_hblank_ticks(i, m)) {
@@ -377,8 +392,8 @@ bool peek_value(int i, uint64_t lag, uint16_t* out) {
     if (c.hold || c.zero_held || m.sync_enable()) return false;
     uint64_t ticks;
     if (i == 0 && (m.source() & 1)) {
-        const uint32_t div = std::max(gpu_dot_clock_divider(), 1u) * DOT_DEN;
-        ticks = (uint64_t(c.rem) + lag * DOT_NUM) / div;
+        const DotRate r = dot_rate();
+        ticks = (uint64_t(c.rem) + lag * r.num) / r.den;
     } else if (i == 2 && (m.source() & 2)) {
         ticks = (uint64_t(c.rem) + lag) / SYSCLK8;
     } else if (uses_hblank_ticks(i, m)) {
@@ -444,9 +459,9 @@ uint64_t timers_value_stable_before(uint32_t paddr) {
     // The lag at which the next tick lands: the count reads as now before it.
     uint64_t next;
     if (i == 0 && (m.source() & 1)) {
-        const uint64_t div = uint64_t(std::max(gpu_dot_clock_divider(), 1u)) * DOT_DEN;
-        const uint64_t ticks = (uint64_t(c.rem) + lag * DOT_NUM) / div;
-        next = ((ticks + 1) * div - c.rem + DOT_NUM - 1) / DOT_NUM;
+        const DotRate r = dot_rate();
+        const uint64_t ticks = (uint64_t(c.rem) + lag * r.num) / r.den;
+        next = ((ticks + 1) * r.den - c.rem + r.num - 1) / r.num;
     } else if (i == 2 && (m.source() & 2)) {
         next = ((uint64_t(c.rem) + lag) / SYSCLK8 + 1) * SYSCLK8 - c.rem;
     } else if (uses_hblank_ticks(i, m)) {
@@ -533,8 +548,7 @@ int timers_snapshot_validate(const uint16_t values[3], const uint32_t modes[3], 
         if (modes[i] & ~SNAP_MODE_VALID) return 0;
         if (irq_words[i] & ~(IRQW_LINE_HIGH | IRQW_SYNC_FREED | IRQW_ZERO_HELD)) return 0;
         if (((irq_words[i] & IRQW_LINE_HIGH) != 0) != ((modes[i] & MODE_LINE_HIGH) != 0)) return 0;
-        // The widest prescaler is the dot clock at its slowest divider.
-        if (remainders[i] >= 10 * DOT_DEN) return 0;
+        if (remainders[i] >= DOT_DEN_MAX) return 0;
     }
     return 1;
 }

@@ -228,6 +228,7 @@ void clear_sector_buffer();
 int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw);
 int deliver_read_sector_with_raw(const uint8_t* raw);
 void advance_read_position();
+void note_header_at(int32_t lba);
 void note_last_sector(int32_t lba, int32_t size, bool have_raw, uint8_t raw_mode, uint32_t subheader);
 void stream_countdown(uint32_t cycles);
 void deferred_dataready_step();

@@ -32,6 +32,9 @@ constexpr uint32_t STOP_DELAY = 30000;
 constexpr uint32_t SEEK_FAR_DELAY = 0x1B9000;
 constexpr uint32_t SEEK_NEAR_DELAY = 2048;
 constexpr int SEEK_FAR_SECTORS = 17;
+// A drive at rest holds its head this many sectors before the place it will
+// read next: it steps back a turn whenever it gets there.
+constexpr int32_t HEAD_REST_BEHIND = 5;
 
 // Command codes.
 enum : uint8_t {
@@ -206,20 +209,49 @@ void cmd_getlocl() {
             3);
 }
 
+int32_t lead_out_lba() { return s_iso ? int32_t(iso_cdda_sector_count(s_iso)) : 0; }
+
+// Where the head is while the drive neither reads nor plays: behind the next
+// place to read while the spindle turns, and before the first track until a
+// seek or a read moves it.
+int32_t resting_head_lba() {
+    const bool never_moved = s_cd.last_sector_lba < 0 && read_pos_lba() == msf_to_lba(0, 0, 0);
+    const int32_t next = never_moved ? 0 : read_pos_lba();
+    return (s_cd.stat_reg & STAT_MOTOR) ? next - HEAD_REST_BEHIND : next;
+}
+
+struct TrackPlace {
+    uint8_t track, index;   // BCD track (0xAA in the lead-out), index 0 in a pregap
+    int32_t rel;            // sectors from the track's start, counting down in its pregap
+};
+
+TrackPlace track_place(int32_t pos) {
+    if (s_iso && pos >= lead_out_lba()) return {0xAA, 0x01, pos - lead_out_lba()};
+    const int n = s_iso ? std::max(iso_cdda_track_count(s_iso), 1) : 1;
+    int t = 1;
+    while (t < n && int32_t(iso_cdda_track_pregap_lba(s_iso, t + 1)) <= pos) ++t;
+    const int32_t start = s_iso ? int32_t(iso_cdda_track_start_lba(s_iso, t)) : 0;
+    if (pos < start) return {to_bcd(t), 0x00, start - pos};
+    return {to_bcd(t), 0x01, pos - start};
+}
+
 void cmd_getlocp() {
     int32_t pos, rel;
-    uint8_t track = 1;
+    uint8_t track, index = 0x01;
     if (s_cd.cdda_playing) {
         pos = s_cd.cdda_lba;
         rel = pos - int32_t(iso_cdda_track_start_lba(s_iso, s_cd.cdda_track));
         track = to_bcd(s_cd.cdda_track);
     } else {
-        pos = read_pos_lba();
-        rel = pos;
+        pos = s_cd.reading ? read_pos_lba() : resting_head_lba();
+        const TrackPlace p = track_place(pos);
+        track = p.track;
+        index = p.index;
+        rel = p.rel;
     }
     rel = std::max(rel, 0);
     const int32_t abs = std::max(pos + 150, 0);
-    respond({track, 0x01, to_bcd(rel / 4500), to_bcd(rel / 75 % 60), to_bcd(rel % 75), to_bcd(abs / 4500),
+    respond({track, index, to_bcd(rel / 4500), to_bcd(rel / 75 % 60), to_bcd(rel % 75), to_bcd(abs / 4500),
              to_bcd(abs / 75 % 60), to_bcd(abs % 75)},
             3);
 }
@@ -393,10 +425,19 @@ void process_pending() {
         break;
     case CMD_SEEKL:
     case CMD_SEEKP:
-        s_cd.stat_reg &= 0xBF;
         s_cd.setloc_seek_far = 0;
         s_cd.setloc_pending = 0;
         s_cd.last_sector_have_raw = 0xFF;
+        if (read_pos_lba() >= lead_out_lba()) {
+            // Past the lead-out there is nothing to find: the drive gives up
+            // and stops its spindle.
+            s_cd.stat_reg &= uint8_t(STAT_ID_ERROR | STAT_SHELL_OPEN);
+            respond({uint8_t(s_cd.stat_reg | STAT_SEEK_ERROR)}, 5);
+            break;
+        }
+        s_cd.stat_reg &= 0xBF;
+        // A data seek ends on the target's header, which GetlocL then answers.
+        if (s_cd.pending.cmd == CMD_SEEKL) note_header_at(read_pos_lba());
         respond({s_cd.stat_reg}, 2);
         break;
     case CMD_GETID:
@@ -530,7 +571,8 @@ void present_lid_open_irq_if_ready() {
     if (s_cd.lid_irq_pending != 1 || s_cd.irq_flag != 0) return;
     s_cd.stat_reg = 0x11;
     response_clear();
-    response_push(0x11);
+    // The notice's own status is taken as the lid opens, before the shell bit shows.
+    response_push(STAT_ERROR);
     response_push(0x08);
     set_irq(5);
     present_cdrom_irq();

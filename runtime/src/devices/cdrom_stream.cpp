@@ -201,6 +201,17 @@ void note_last_sector(int32_t lba, int32_t size, bool have_raw, uint8_t raw_mode
     s_cd.last_sector_xa_coding = uint8_t(sub);
 }
 
+// The header of the sector at lba as the last one read, nothing delivered:
+// where a data seek leaves the drive.
+void note_header_at(int32_t lba) {
+    uint8_t raw[SECTOR_RAW];
+    const bool have_raw = s_iso && lba >= 0 && iso_read_raw_sector(s_iso, uint32_t(lba), raw, sizeof raw);
+    const uint8_t mode = have_raw ? raw[15] : 0;
+    uint32_t sub = 0;
+    if (mode == 2) sub = (uint32_t(raw[16]) << 24) | (uint32_t(raw[17]) << 16) | (uint32_t(raw[18]) << 8) | raw[19];
+    note_last_sector(lba, int32_t(SECTOR_USER), have_raw, mode, sub);
+}
+
 void advance_read_position() {
     if (++s_cd.read_sect >= 75) {
         s_cd.read_sect = 0;

@@ -251,6 +251,11 @@ void gr_wide_feedback_rect(int surface, int a, int b, int c, int d, int e, int f
                            int i, int j, int k);
 void gr_display_mode_changed(void);
 void gr_set_polygon_rect(int flag);
+// set_polygon_rect's flag beyond "on": the quad's vertex 0 corner, so a
+// backend may draw the rectangle as the quad's own two triangles.
+constexpr int kGrPolyRectCorners = 0x2;    // the two bits below are given
+constexpr int kGrPolyRectV0Right = 0x4;    // vertex 0 is on the right edge
+constexpr int kGrPolyRectV0Bottom = 0x8;   // vertex 0 is on the bottom edge
 
 // CPU-to-VRAM upload protocol.
 void gr_vram_upload_begin(int x, int y, int w, int h);

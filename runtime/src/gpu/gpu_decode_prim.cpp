@@ -135,7 +135,8 @@ bool textured_quad_as_rect(const PolyData& d) {
     int w = std::abs(d.xs[0] - d.xs[1]), h = std::abs(d.ys[0] - d.ys[2]);
     int ul = d.xs[0] < d.xs[1] ? d.us[0] : d.us[1], ur = d.xs[0] < d.xs[1] ? d.us[1] : d.us[0];
     int vt = d.ys[0] < d.ys[2] ? d.vs[0] : d.vs[2], vb = d.ys[0] < d.ys[2] ? d.vs[2] : d.vs[0];
-    gr_set_polygon_rect(1);
+    gr_set_polygon_rect(1 | kGrPolyRectCorners | (d.xs[0] > d.xs[1] ? kGrPolyRectV0Right : 0) |
+                        (d.ys[0] > d.ys[2] ? kGrPolyRectV0Bottom : 0));
     if (ur - ul == w && vb - vt == h) gr_draw_textured_rect(x, y, w, h, ul, vt, d.clut_x, d.clut_y, d.texpage);
     else gr_draw_textured_rect_scaled(x, y, w, h, ul, vt, ur, vb, d.clut_x, d.clut_y, d.texpage);
     gr_set_polygon_rect(0);

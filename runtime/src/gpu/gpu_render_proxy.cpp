@@ -218,7 +218,7 @@ void rtb_set_dither(int en) {
     if (T()->set_dither) RT_CALL(kSetDither, set_dither, en != 0 ? 1 : 0);
 }
 void rtb_set_polygon_rect(int flag) {
-    if (T()->set_polygon_rect) RT_CALL(kSetPolygonRect, set_polygon_rect, flag != 0 ? 1 : 0);
+    if (T()->set_polygon_rect) RT_CALL(kSetPolygonRect, set_polygon_rect, flag);
 }
 void rtb_fill(int x, int y, int w, int h, uint16_t c) {
     mark(x & 1023, y & 511, (x & 1023) + w - 1, (y & 511) + h - 1);

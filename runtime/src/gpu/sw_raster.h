@@ -29,6 +29,7 @@ struct SwState {
     uint32_t perspective_triangles = 0;
     int32_t uv_lim[4] = {0, 0, 255, 255};
     int32_t dither = 0;  // the draw mode's dither bit
+    int32_t poly_rect = 0;  // set_polygon_rect's flag for the rectangle being drawn
     // The palette cache: the entries of the CLUT last loaded, kept until a
     // textured primitive names another CLUT position or depth (a later
     // change of those VRAM words is not seen until then).
@@ -299,6 +300,7 @@ uint32_t sw_perspective_triangle_count(void);
 int sw_set_texture_filter(int flag);
 int sw_texture_filter(void);
 void sw_set_dither(int enabled);
+void sw_set_polygon_rect(int flag);
 void sw_set_semi_transparency(int enabled, int mode);
 void sw_set_mask_bits(int set, int check);
 void sw_set_texture_window(uint32_t window);

@@ -158,6 +158,26 @@ void plot_line_point(int x, int y, uint16_t c) {
     if (sw_wide_target(&wt, &dx)) plot_block(wt, x + dx, y, c);
 }
 
+// The upright quad x, y, w, h with u0/u1 at its left/right and v0/v1 at
+// its top/bottom, in the vertex order set_polygon_rect gave: triangles
+// (0, 1, 2) and (2, 1, 3), vertex 1 beside vertex 0, vertex 2 above or below it.
+void quad_as_triangles(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                       uint16_t clut_y, uint16_t page) {
+    const bool right = g_sw.poly_rect & kGrPolyRectV0Right, bottom = g_sw.poly_rect & kGrPolyRectV0Bottom;
+    int X[4], Y[4], U[4], V[4];
+    for (int k = 0; k < 4; k++) {
+        const bool r = right != bool(k & 1), b = bottom != bool(k & 2);
+        X[k] = r ? x + w : x;
+        U[k] = r ? u1 : u0;
+        Y[k] = b ? y + h : y;
+        V[k] = b ? v1 : v0;
+    }
+    sw_draw_textured_triangle(X[0], Y[0], U[0], V[0], X[1], Y[1], U[1], V[1], X[2], Y[2], U[2], V[2], clut_x,
+                              clut_y, page);
+    sw_draw_textured_triangle(X[2], Y[2], U[2], V[2], X[1], Y[1], U[1], V[1], X[3], Y[3], U[3], V[3], clut_x,
+                              clut_y, page);
+}
+
 }  // namespace
 
 extern "C" {
@@ -177,6 +197,11 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                            uint16_t texpage) {
     if (!g_sw.vram) return;
+    if ((g_sw.poly_rect & kGrPolyRectCorners) && w > 0 && h > 0) {
+        // A quad is a polygon however it lies: dithered as one.
+        quad_as_triangles(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage);
+        return;
+    }
     if (g_sw.texture_filter) {
         set_rect_uv_limits(u, u + w, 0);
         set_rect_uv_limits(v, v + h, 1);
@@ -197,6 +222,12 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                   uint16_t clut_y, uint16_t texpage) {
     if (!g_sw.vram || w <= 0 || h <= 0) return;
+    if (g_sw.poly_rect & kGrPolyRectCorners) {
+        // An upright quad stretched or mirrored: its texels step as the
+        // quad's own two triangles step them, not as a sprite's.
+        quad_as_triangles(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+        return;
+    }
     if (g_sw.texture_filter) {
         set_rect_uv_limits(u0, u1, 0);
         set_rect_uv_limits(v0, v1, 1);

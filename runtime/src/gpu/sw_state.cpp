@@ -119,6 +119,8 @@ int sw_texture_filter(void) { return g_sw.texture_filter; }
 
 void sw_set_dither(int enabled) { g_sw.dither = enabled != 0; }
 
+void sw_set_polygon_rect(int flag) { g_sw.poly_rect = flag; }
+
 void sw_set_semi_transparency(int enabled, int mode) {
     g_sw.semi_trans_enabled = enabled;
     g_sw.semi_trans_mode = mode & 3;
@@ -390,7 +392,7 @@ const GpuRendererBackend SW_BACKEND = {
     nullptr,  // vram_upload_open
     sw_wide_feedback_rect,
     nullptr,  // display_mode_changed
-    nullptr,  // set_polygon_rect
+    sw_set_polygon_rect,
     nullptr,  // vram_upload_source
     nullptr,  // vram_upload_begin
 };
