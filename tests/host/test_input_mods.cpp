@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/input/mod_input.h"
+#include "host/input/pad_sampler.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_sio.h"

@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "psx_debug_server.h"
-#include "host/input/local_mouse.h"
-#include "host/startup/start_refusal_path.h"
+#include "host/input/pad_read.h"
 #include "host/input/psx_keybinds.h"
 #include "host/session_mod_setters.h"
 #include "psx_irq.h"
@@ -40,97 +39,6 @@ struct TransformState {
 
 DEREviPadOutput neutral_output(uint32_t type) { return {kOutputSize, 0xFFFF, type, 0x80, 0x80, 0x80, 0x80, 0, 0, 0}; }
 
-void set_neutral(PsxNetPad* f) {
-    f->buttons = 0xFFFF;
-    f->lx = f->ly = f->rx = f->ry = 0x80;
-}
-
-PadSources sources_for(int port) {
-    const PlayerInput& p = g_players[0];
-    return {p.kind != PK_NONE, port != 0 || !steam_desktop_echo_guard(), port == 0 && dev_any_input_enabled()};
-}
-
-// Callbacks of the default table.
-int ext_guard(void*) { return savestate_input_guard_active(); }
-int ext_capture_local(void*, int port, PsxNetPad* out, int guard) { return capture_pad_slot_view(port, out, guard != 0, false); }
-int ext_source_sample(void*, int port, DEREviControllerState* st, int* released) {
-    return mod_controller_source_sample(port, st, released);
-}
-void ext_source_release(void*, int port, PsxNetPad* out) {
-    const int mode = assert_sio_pad_profile(port, port == 0 && dev_any_input_enabled());
-    *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, uint8_t(mode == 1 ? 1 : 0), 1};
-}
-void ext_source_resolve(void*, int port, const DEREviControllerState* st, int guard, PsxNetPad* out) {
-    const PlayerInput& p = g_players[0];
-    if (mod_controller_source_connected(port)) {
-        out->lx = uint8_t(st->lx);
-        out->ly = uint8_t(st->ly);
-        out->rx = uint8_t(st->rx);
-        out->ry = uint8_t(st->ry);
-        out->connected = 1;
-        const int mode = g_mod_controller_mode_override > 0 ? g_mod_controller_mode_override : p.mode;
-        const int requested = st->analog ? mode : 2;
-        const uint8_t sticks[4] = {out->lx, out->ly, out->rx, out->ry};
-        const int resolved = controller_policy_resolve_mode(port, port + 1, requested, sources_for(port), p, out->buttons, sticks);
-        out->type = (st->analog && resolved == 1) ? 1 : 0;
-        if (out->type == 0) out->lx = out->ly = out->rx = out->ry = 0x80;
-        if (guard) set_neutral(out);
-        sio_set_pad_connected(port, 1);
-        sio_set_pad_config_capable(port, g_mod_controller_policy.fn ? g_mod_controller_policy.flag : requested != 2);
-    } else {
-        out->buttons = uint16_t(st->buttons);
-        out->lx = uint8_t(st->lx);
-        out->ly = uint8_t(st->ly);
-        out->rx = uint8_t(st->rx);
-        out->ry = uint8_t(st->ry);
-        out->type = st->analog != 0;
-        out->connected = 0;
-        sio_set_pad_connected(port, 0);
-    }
-}
-void ext_host_extras(void*, int port, uint32_t* flags, uint32_t* lt, uint32_t* rt) {
-    *flags = *lt = *rt = 0;
-    if (port != 0) return;
-    uint16_t hb;
-    uint8_t hs[4], hl = 0, hr = 0;
-    if (g_headless && debug_server_get_host_pad(&hb, hs, &hl, &hr)) {
-        *flags = 7;
-        *lt = hl;
-        *rt = hr;
-        return;
-    }
-    const PlayerInput& p = g_players[0];
-    if (p.kind != PK_GAMEPAD || !p.gamepad) return;
-    auto scale = [](int v) -> uint32_t { return v <= 0 ? 0 : v >= 32767 ? 255 : uint32_t((v * 255 + 16383) / 32767); };
-    *flags = 1;
-    if (SDL_GameControllerHasAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)) {
-        *flags |= 2;
-        *lt = scale(SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
-    }
-    if (SDL_GameControllerHasAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)) {
-        *flags |= 4;
-        *rt = scale(SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
-    }
-}
-int ext_transform(void*, int port, const DEREviPadFrame* f, const DEREviPadOutput* cur, DEREviPadOutput* out) {
-    return mod_pad_transform_run(port, f, cur, out);
-}
-void ext_mouse_reset(void*) { psx_local_mouse_reset(); }
-void ext_mouse_fold(void*, int connected, int type, uint16_t buttons, uint8_t* rx, uint8_t* ry) {
-    psx_local_mouse_pad(connected != 0, type != 0, buttons, *rx, *ry);
-}
-int ext_host_pad(void*, int port, uint16_t* buttons, uint8_t sticks[4]) {
-    if (port != 0) return 0;
-    PsxNetPad scratch;
-    if (!capture_pad_slot_view(0, &scratch, false, true)) return 0;
-    *buttons = scratch.buttons;
-    sticks[0] = scratch.lx;
-    sticks[1] = scratch.ly;
-    sticks[2] = scratch.rx;
-    sticks[3] = scratch.ry;
-    return 1;
-}
-
 bool stick_beyond(SDL_GameController* g, int deadzone) {
     const double x = SDL_GameControllerGetAxis(g, SDL_CONTROLLER_AXIS_LEFTX);
     const double y = SDL_GameControllerGetAxis(g, SDL_CONTROLLER_AXIS_LEFTY);
@@ -138,12 +46,6 @@ bool stick_beyond(SDL_GameController* g, int deadzone) {
 }
 
 }  // namespace
-
-PadExtOps pad_ext_default_ops() {
-    return PadExtOps{nullptr,           ext_guard,          ext_capture_local, ext_source_sample,
-                     ext_source_release, ext_source_resolve, ext_mouse_reset,  ext_mouse_fold,
-                     ext_host_extras,   ext_transform,      ext_host_pad};
-}
 
 int pad_ext_resolve(const PadExtOps* ops, int port, PsxNetPad* out) {
     if (!ops || !out) return 0;

@@ -5,7 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "host/input/pad_sampler.h"
+#include "host/input/input_config.h"
+#include "psx_netplay.h"  // PsxNetPad
 #include "psx_sio.h"
 
 extern "C" {
@@ -84,8 +85,6 @@ struct PadExtOps {
 };
 
 int pad_ext_resolve(const PadExtOps* ops, int port, PsxNetPad* out);
-// The table the sampler uses, every slot filled.
-PadExtOps pad_ext_default_ops();
 
 bool mod_controller_source_present(int player);
 bool mod_controller_source_connected(int player);

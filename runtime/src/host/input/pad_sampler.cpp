@@ -1,21 +1,21 @@
 // The local player's gamepad and keyboard sampled into SIO0 port 1 once per
-// frame, and the pad's motors sent back to the gamepad through the router.
+// frame: the player's devices opened and closed, the frame captured, and the
+// pad-extension table that builds it.
 #include "host/input/pad_sampler.h"
 #include "host/startup/start_refusal_path.h"
 #include "present/frame/host_haptics.h"
 
-#include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "psx_debug_server.h"
 #include "host/input/input_text.h"
-#include "host/input/mod_input.h"
+#include "host/input/local_mouse.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"
+#include "host/session_mod_setters.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "psx_sio.h"
@@ -23,7 +23,6 @@
 #include "psx_startup_utils.h"
 
 uint32_t g_p1_claimed_buttons = 0;
-bool g_controller_mode_locked = false;
 
 namespace {
 
@@ -31,58 +30,13 @@ using psx_input::lower_copy;
 
 constexpr uint32_t VALVE_VENDOR = 0x28DE, VALVE_VIRTUAL_PRODUCT = 0x11FF;
 constexpr uint32_t RUMBLE_DURATION_MS = 100;
-constexpr double STICK_FULL = 45443.56929;  // radial full scale that reaches the corners
 
-ViHaptics* s_haptics = nullptr;
 struct Refresh {
     bool valid = false;
     bool live = false;
     int32_t kind = -1, instance = -1;
     bool wheel = false;
 } s_refresh;
-
-}  // namespace
-
-// Shared with the mods' host rumble; null when the host has none (the run goes on without rumble).
-ViHaptics* pad_input_haptics() {
-    s_haptics = psx_host_haptics_acquire();
-    return s_haptics;
-}
-
-namespace {
-
-std::string guid_text(SDL_JoystickGUID g) {
-    char buf[64];
-    SDL_JoystickGetGUIDString(g, buf, sizeof buf);
-    return buf;
-}
-
-int effective_deadzone(int dz) { return dz >= 1 ? dz : controller_deadzone; }
-
-// Whether one source is held, through the binding test on a snapshot that
-// carries only that button or axis.
-bool source_held(const PsxSource& s, SDL_GameController* g, int deadzone) {
-    ViDeviceState st{};
-    st.id = 1;
-    uint32_t code = 0;
-    if (s.kind == 1) {
-        if (s.index >= 32) return false;
-        if (SDL_GameControllerGetButton(g, SDL_GameControllerButton(s.index))) st.buttons = 1u << s.index;
-        code = s.index + 1;
-    } else if ((s.kind == 2 || s.kind == 3) && s.index <= 5) {
-        st.axes[s.index] = SDL_GameControllerGetAxis(g, SDL_GameControllerAxis(s.index));
-        code = 100 + 2 * s.index + (s.kind == 2 ? 1 : 0);
-    } else {
-        return false;
-    }
-    return vi_binding_held(&st, code, deadzone);
-}
-
-bool entry_held(const PsxButtonMap& e, SDL_GameController* g, int deadzone) {
-    for (const PsxSource& s : e.sources)
-        if (source_held(s, g, deadzone)) return true;
-    return false;
-}
 
 const uint8_t* sdl_keys() { return SDL_GetKeyboardState(nullptr); }
 
@@ -92,120 +46,98 @@ uint8_t scale_trigger(int v) {
     return uint8_t((v * 255 + 16383) / 32767);
 }
 
+void set_neutral(PsxNetPad* f) {
+    f->buttons = 0xFFFF;
+    f->lx = f->ly = f->rx = f->ry = 0x80;
+}
+
+PadSources sources_for(int port) {
+    const PlayerInput& p = g_players[0];
+    return {p.kind != PK_NONE, port != 0 || !steam_desktop_echo_guard(), port == 0 && dev_any_input_enabled()};
+}
+
+// Callbacks of the default table.
+int ext_guard(void*) { return savestate_input_guard_active(); }
+int ext_capture_local(void*, int port, PsxNetPad* out, int guard) { return capture_pad_slot_view(port, out, guard != 0, false); }
+int ext_source_sample(void*, int port, DEREviControllerState* st, int* released) {
+    return mod_controller_source_sample(port, st, released);
+}
+void ext_source_release(void*, int port, PsxNetPad* out) {
+    const int mode = assert_sio_pad_profile(port, port == 0 && dev_any_input_enabled());
+    *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, uint8_t(mode == 1 ? 1 : 0), 1};
+}
+void ext_source_resolve(void*, int port, const DEREviControllerState* st, int guard, PsxNetPad* out) {
+    const PlayerInput& p = g_players[0];
+    if (mod_controller_source_connected(port)) {
+        out->lx = uint8_t(st->lx);
+        out->ly = uint8_t(st->ly);
+        out->rx = uint8_t(st->rx);
+        out->ry = uint8_t(st->ry);
+        out->connected = 1;
+        const int mode = g_mod_controller_mode_override > 0 ? g_mod_controller_mode_override : p.mode;
+        const int requested = st->analog ? mode : 2;
+        const uint8_t sticks[4] = {out->lx, out->ly, out->rx, out->ry};
+        const int resolved = controller_policy_resolve_mode(port, port + 1, requested, sources_for(port), p, out->buttons, sticks);
+        out->type = (st->analog && resolved == 1) ? 1 : 0;
+        if (out->type == 0) out->lx = out->ly = out->rx = out->ry = 0x80;
+        if (guard) set_neutral(out);
+        sio_set_pad_connected(port, 1);
+        sio_set_pad_config_capable(port, g_mod_controller_policy.fn ? g_mod_controller_policy.flag : requested != 2);
+    } else {
+        out->buttons = uint16_t(st->buttons);
+        out->lx = uint8_t(st->lx);
+        out->ly = uint8_t(st->ly);
+        out->rx = uint8_t(st->rx);
+        out->ry = uint8_t(st->ry);
+        out->type = st->analog != 0;
+        out->connected = 0;
+        sio_set_pad_connected(port, 0);
+    }
+}
+void ext_host_extras(void*, int port, uint32_t* flags, uint32_t* lt, uint32_t* rt) {
+    *flags = *lt = *rt = 0;
+    if (port != 0) return;
+    uint16_t hb;
+    uint8_t hs[4], hl = 0, hr = 0;
+    if (g_headless && debug_server_get_host_pad(&hb, hs, &hl, &hr)) {
+        *flags = 7;
+        *lt = hl;
+        *rt = hr;
+        return;
+    }
+    const PlayerInput& p = g_players[0];
+    if (p.kind != PK_GAMEPAD || !p.gamepad) return;
+    auto scale = [](int v) -> uint32_t { return v <= 0 ? 0 : v >= 32767 ? 255 : uint32_t((v * 255 + 16383) / 32767); };
+    *flags = 1;
+    if (SDL_GameControllerHasAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)) {
+        *flags |= 2;
+        *lt = scale(SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+    }
+    if (SDL_GameControllerHasAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)) {
+        *flags |= 4;
+        *rt = scale(SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+    }
+}
+int ext_transform(void*, int port, const DEREviPadFrame* f, const DEREviPadOutput* cur, DEREviPadOutput* out) {
+    return mod_pad_transform_run(port, f, cur, out);
+}
+void ext_mouse_reset(void*) { psx_local_mouse_reset(); }
+void ext_mouse_fold(void*, int connected, int type, uint16_t buttons, uint8_t* rx, uint8_t* ry) {
+    psx_local_mouse_pad(connected != 0, type != 0, buttons, *rx, *ry);
+}
+int ext_host_pad(void*, int port, uint16_t* buttons, uint8_t sticks[4]) {
+    if (port != 0) return 0;
+    PsxNetPad scratch;
+    if (!capture_pad_slot_view(0, &scratch, false, true)) return 0;
+    *buttons = scratch.buttons;
+    sticks[0] = scratch.lx;
+    sticks[1] = scratch.ly;
+    sticks[2] = scratch.rx;
+    sticks[3] = scratch.ry;
+    return 1;
+}
+
 }  // namespace
-
-void psx_stick_to_dualshock(int x, int y, int deadzone, int anti, uint8_t* out_x, uint8_t* out_y) {
-    x = int16_t(x);
-    y = int16_t(y);
-    anti = std::clamp(anti, 0, 32767);
-    uint8_t ox = 0x80, oy = 0x80;
-    const double m = std::sqrt(double(x) * x + double(y) * y);
-    const int dz = std::max(deadzone, 0);
-    if (deadzone <= 32766 && m > dz) {
-        const double t = std::clamp((std::min(m, 32767.0) - dz) / (32767.0 - dz), 0.0, 1.0);
-        const double target = (STICK_FULL - anti) * t + anti;
-        const double scale = target / m;
-        const long sx = std::clamp<long>(std::lround(x * scale), -32768, 32767);
-        const long sy = std::clamp<long>(std::lround(y * scale), -32768, 32767);
-        ox = uint8_t((sx + 32768) >> 8);
-        oy = uint8_t((sy + 32768) >> 8);
-    }
-    if (out_x) *out_x = ox;
-    if (out_y) *out_y = oy;
-}
-
-uint16_t controller_pad_buttons(const PsxButtonMap* map, SDL_GameController* g, bool analog, int deadzone,
-                                uint32_t claimed) {
-    uint16_t word = 0xFFFF;
-    if (!g || !map) return word;
-    const int dz = effective_deadzone(deadzone);
-    for (int i = 0; i < PSX_MAP_ENTRIES; ++i) {
-        const PsxButtonMap& e = map[i];
-        for (const PsxSource& s : e.sources) {
-            if (analog && s.kind != 1 && s.index <= 3) continue;
-            if (s.kind == 1 && s.index < 32 && (claimed & (1u << s.index))) continue;
-            if (!source_held(s, g, dz)) continue;
-            word &= uint16_t(~e.mask);
-            if (!analog) word &= uint16_t(~e.digital_mask);
-            break;
-        }
-    }
-    return word;
-}
-
-void pad_sticks_for(const PlayerInput& p, int player_number, uint8_t out[4]) {
-    std::memset(out, 0x80, 4);
-    if (p.kind == PK_GAMEPAD && p.gamepad) {
-        const PsxButtonMap* map = controller_map_for(p);
-        const int dz = effective_deadzone(p.deadzone);
-        for (int stick = 0; stick < 2; ++stick) {
-            const PsxButtonMap* up = &map[16 + 4 * stick];
-            const uint32_t ax = 2 * stick, ay = 2 * stick + 1;
-            auto one = [](const PsxButtonMap* e, uint32_t kind, uint32_t axis) {
-                return e->sources.size() == 1 && e->sources[0].kind == kind && e->sources[0].index == axis;
-            };
-            if (one(up, 3, ay) && one(up + 1, 2, ay) && one(up + 2, 3, ax) && one(up + 3, 2, ax)) {
-                psx_stick_to_dualshock(SDL_GameControllerGetAxis(p.gamepad, SDL_GameControllerAxis(ax)),
-                                       SDL_GameControllerGetAxis(p.gamepad, SDL_GameControllerAxis(ay)), dz,
-                                       controller_anti_deadzone, &out[2 * stick], &out[2 * stick + 1]);
-            } else {
-                if (entry_held(up[2], p.gamepad, dz)) out[2 * stick] = 0;
-                if (entry_held(up[3], p.gamepad, dz)) out[2 * stick] = 0xFF;
-                if (entry_held(up[0], p.gamepad, dz)) out[2 * stick + 1] = 0;
-                if (entry_held(up[1], p.gamepad, dz)) out[2 * stick + 1] = 0xFF;
-            }
-        }
-    } else if (p.kind == PK_KEYBOARD) {
-        psx_keybinds_sticks(sdl_keys(), player_number, out);
-    }
-}
-
-bool dev_any_input_enabled() {
-    static int cached = -1;
-    if (cached < 0) {
-        const char* e = std::getenv("PSX_DEV_INPUT");
-        const std::string v = e ? lower_copy(trim_copy(e)) : "";
-        cached = v == "1" || v == "on" || v == "yes" || v == "true";
-    }
-    return cached;
-}
-
-// Every connected gamepad, opened on first sight (PSX_DEV_INPUT): the
-// gamepads stay open for the rest of the run.
-template <class Fn> void for_each_gamepad(Fn fn) {
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-        if (!SDL_IsGameController(i)) continue;
-        SDL_GameController* g = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
-        if (!g) g = SDL_GameControllerOpen(i);
-        if (g) fn(g, guid_text(SDL_JoystickGetDeviceGUID(i)));
-    }
-}
-
-void dev_any_controller_sticks(uint8_t sticks[4]) {
-    for_each_gamepad([&](SDL_GameController* g, const std::string&) {
-        for (int s = 0; s < 2; ++s) {
-            uint8_t x = 0x80, y = 0x80;
-            psx_stick_to_dualshock(SDL_GameControllerGetAxis(g, SDL_GameControllerAxis(2 * s)),
-                                   SDL_GameControllerGetAxis(g, SDL_GameControllerAxis(2 * s + 1)), controller_deadzone,
-                                   controller_anti_deadzone, &x, &y);
-            if (x != 0x80 || y != 0x80) {
-                sticks[2 * s] = x;
-                sticks[2 * s + 1] = y;
-            }
-        }
-    });
-}
-
-uint16_t dev_any_controller_buttons(bool analog) {
-    uint16_t word = 0xFFFF;
-    for_each_gamepad([&](SDL_GameController* g, const std::string& guid) {
-        PlayerInput tmp;
-        tmp.kind = PK_GAMEPAD;
-        std::snprintf(tmp.guid, sizeof tmp.guid, "%s", guid.c_str());
-        word &= controller_pad_buttons(controller_map_for(tmp), g, analog, controller_deadzone, 0);
-    });
-    return word;
-}
 
 void set_player_device(PlayerInput& p, const std::string& name, int mode) {
     p.mode = mode;
@@ -270,25 +202,6 @@ void close_player(PlayerInput& p) {
     p.rumble_rejected_logged = false;
 }
 
-bool live_pad_mode(int port) {
-    const PlayerInput& p = g_players[0];
-    return port == 0 && debug_server_get_pad_type_override() < 0 && !g_controller_mode_locked && p.mode != 3 && !p.wheel &&
-           !mod_controller_policy_installed(port) &&
-           mod_controller_mode_override(port) < 0 && !mod_controller_source_present(port) &&
-           mod_pad_transform_initial_type(port) < 0;
-}
-
-int assert_sio_pad_profile(int port, bool force_connected) {
-    const PlayerInput& p = g_players[0];
-    const bool live = live_pad_mode(port);
-    const bool policy = mod_controller_policy_installed(port);
-    const int mode = live ? 2 : policy ? int(mod_controller_policy_initial_mode(port)) : p.mode;
-    sio_set_port_device(port, p.kind == PK_MOUSE ? 1 : p.kind == PK_GUNCON ? 3 : 0);
-    sio_set_pad_connected(port, force_connected || p.kind != PK_NONE);
-    sio_set_pad_config_capable(port, policy ? mod_controller_policy_config_capable(port) : live || p.wheel || mode != 2);
-    return mode;
-}
-
 void refresh_player_devices() {
     PlayerInput& p = g_players[0];
     if (p.gamepad) {
@@ -335,22 +248,6 @@ void refresh_player_devices() {
     if (type == 2 || type == 1) sio_set_pad_config_capable(0, 1);
     const uint8_t r = type == 3 ? 0 : 0x80;
     sio_set_pad_type(0, type, 0x80, r, r, r);
-}
-
-int initial_pad_type(const PlayerInput& p, int mode) {
-    const int initial = mod_pad_transform_initial_type(0);
-    if (initial >= 0) return initial;
-    if (p.wheel) return 2;
-    return mode == 3 ? 3 : mode == 1 ? 1 : 0;
-}
-
-void emit_controller_rumble(void*, uint32_t device, uint16_t low, uint16_t high, uint32_t duration_ms) {
-    PlayerInput& p = g_players[0];
-    if (!p.gamepad || device != uint32_t(p.instance + 1)) return;
-    if (SDL_GameControllerRumble(p.gamepad, low, high, duration_ms) != 0 && !p.rumble_rejected_logged) {
-        std::printf("psxvantro runtime: controller for slot %d rejected rumble: %s\n", 1, SDL_GetError());
-        p.rumble_rejected_logged = true;
-    }
 }
 
 int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_sticks) {
@@ -472,6 +369,12 @@ void psx_pad_apply_to_sio(int port, const PsxNetPad* f) {
     sio_request_pad_type(0, f->type > 3 ? 0 : f->type);
 }
 
+PadExtOps pad_ext_default_ops() {
+    return PadExtOps{nullptr,           ext_guard,          ext_capture_local, ext_source_sample,
+                     ext_source_release, ext_source_resolve, ext_mouse_reset,  ext_mouse_fold,
+                     ext_host_extras,   ext_transform,      ext_host_pad};
+}
+
 void sample_pad_into_sio(int override_word, SDL_Window* window) {
     if (override_word >= 0) {
         apply_input_override_to_sio(override_word);
@@ -509,7 +412,6 @@ void pad_input_host_frame(const PadHostInputs& in) {
 void pad_input_shutdown() {
     close_player(g_players[0]);
     psx_host_haptics_release();
-    s_haptics = nullptr;
     rumble_reset();
     s_refresh = Refresh{};
 }

@@ -2,7 +2,7 @@
 // from the environment, the save-state input guard, the desktop-echo guard of
 // a desktop controller layer, pad shortcuts, and the PS mouse and light-gun
 // paths that drive their own SIO devices.
-#include <SDL.h>
+#include "host/input/pad_sampler_extras.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,10 @@
 #include <cstdlib>
 
 #include "psx_debug_server.h"
+#include "host/input/input_config.h"
 #include "host/input/mod_input.h"
-#include "host/input/pad_sampler.h"
+#include "host/input/pad_devices.h"
+#include "host/input/pad_read.h"
 #include "host/input/psx_keybinds.h"
 #include "host/menu/hotkeys.h"
 #include "host/startup/start_refusal_path.h"

@@ -1,13 +1,16 @@
 // The pad's two rumble motors routed to the player's gamepad, and the
 // JogCon's force-feedback motor played as SDL haptic effects on a wheel.
+#include "host/input/rumble_ffb.h"
+
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/input/pad_sampler.h"
-#include "host/startup/start_refusal_path.h"
+#include "host/input/input_config.h"
+#include "host/input/pad_devices.h"
 #include "host/input/vi_haptics.h"
+#include "host/startup/start_refusal_path.h"
 #include "host/session_mod_setters.h"
 #include "present/frame/host_frame.h"
 #include "psx_sio.h"

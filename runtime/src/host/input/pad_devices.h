@@ -1,0 +1,17 @@
+// The local player's pad as port 1 presents it: whether its mode follows the
+// guest's own switching, the profile asserted into SIO, and the motors' way
+// back to the player's gamepad.
+#pragma once
+#include <cstdint>
+
+#include "host/input/input_config.h"
+
+// The title locks the pad's mode: the host keeps it and the guest's own switching is not followed.
+extern bool g_controller_mode_locked;
+bool live_pad_mode(int port);
+int assert_sio_pad_profile(int port, bool force_connected);
+// The SIO pad type a non-live player starts with: JogCon for a wheel, else by the mode.
+int initial_pad_type(const PlayerInput& p, int mode);
+struct ViHaptics;
+ViHaptics* pad_input_haptics();
+void emit_controller_rumble(void* ctx, uint32_t device, uint16_t low, uint16_t high, uint32_t duration_ms);
