@@ -60,6 +60,7 @@ struct StickAimProduct : ProductDir {
             ::kill(-p.pid, SIGTERM);
             p.finish();
         }
+        ProductDir::TearDown();  // the scratch folder holds a copy of the program
     }
     // The module's reply once `key` reaches `at_least`, while the run lasts.
     std::string until(const std::string& cmd, const std::string& key, long long at_least) {
@@ -150,6 +151,7 @@ struct MouseAimWindow : ProductDir {
             ::kill(-p.pid, SIGTERM);
             p.finish();
         }
+        ProductDir::TearDown();  // the scratch folder holds a copy of the program
     }
     std::string aim() { return debug_request(p.port, R"({"cmd":"kw1_mouse_aim"})"); }
 };

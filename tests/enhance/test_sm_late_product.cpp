@@ -34,6 +34,7 @@ struct SmoothLateProduct : ProductDir {
             ::kill(-p.pid, SIGTERM);
             p.finish();
         }
+        ProductDir::TearDown();  // the scratch folder holds a copy of the program
     }
     std::string scene(const std::string& args) {
         return debug_request(p.port, R"({"cmd":"kw1_scene","args":")" + args + R"("})");
