@@ -166,6 +166,7 @@ TEST_F(MouseAimWindow, CapturedMotionTurnsAndTiltsTheAimTheTitleStores) {
     });
     const std::string words = debug_request(p.port, R"({"cmd":"mem_words","addr":"0x80100008","count":2})");
     const std::string after = aim();
+    RecordProperty("reply", reply), RecordProperty("words", words), RecordProperty("after", after);
     EXPECT_EQ(field(reply, "enabled"), 1) << reply;
     // Right and down: the received motion and the injected steps both grow.
     EXPECT_GT(field(reply, "received_dx"), 0) << reply;

@@ -79,6 +79,8 @@ TEST_F(SmoothLateProduct, AVanishedWorldTriangleIsDrawnBeforeTheTriangleThatCove
     long long most = 0;
     const int with_blue = blue_pictures(24, &most);
     const std::string ph = scene("ph"), under = scene("under");
+    RecordProperty("ph", ph), RecordProperty("under", under), RecordProperty("blue_pictures", with_blue);
+    RecordProperty("largest_blue", std::to_string(most));
     // The red triangle, gone from each green frame, went on the late list;
     // its anchor search looked at the green frame's triangles and agreed
     // with the search that does without the bounds.
