@@ -7,6 +7,7 @@
 
 #include "cpu_state.h"
 #include "psx_exit_trace.h"
+#include "psx_debug_server.h"
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
 #include "psx_clock.h"
@@ -152,9 +153,18 @@ void session_replay_frame(void) {
         sio_set_pad_sticks(1, 128, 128, 128, 128);
     }
     pad_of(0, &b, s);
-    // The frame's mouse motion: the replay's, else the host's; delivered once per frame.
+    // The frame's mouse motion: the replay's, else the debug server's while it
+    // holds the pad, else the host's; delivered once per frame.
     int motion[2] = {int(mouse[0]), int(mouse[1])};
-    if (!supplied) psx_local_mouse_take_relative(sio_get_pad_connected(0) != 0, b, motion);
+    if (!supplied && !psx_capture_requested()) {
+        if (debug_server_get_input_override() >= 0) {
+            int32_t dx = 0, dy = 0;
+            debug_server_get_mouse_override(&dx, &dy);
+            motion[0] = dx, motion[1] = dy;
+        } else {
+            psx_local_mouse_take_relative(sio_get_pad_connected(0) != 0, b, motion);
+        }
+    }
     psx_local_mouse_deliver_relative(motion, b);
     mouse[0] = motion[0], mouse[1] = motion[1];
     replay_frontend_observe(b, s, mouse);

@@ -4,8 +4,9 @@
 # free at +32) found again through gp+284, the view direction at sp+80, an
 # analog pad with nothing but the right stick (held fully right) in the pad
 # record. For the aim: the player's record is the one the title names, in
-# aim mode 0. The passes are counted at 0x80100000 and the eye's x copied to
-# 0x80100004.
+# aim mode 0. The passes are counted at 0x80100000, the eye's x copied to
+# 0x80100004, and the yaw and pitch the aim store took beyond the title's
+# own are summed at 0x80100008 and 0x8010000C.
         .set    noreorder
         .set    noat
         .section .text.start
@@ -59,6 +60,15 @@ pass:
         li      $v1, 50
         jal     aim_store
         nop
+        lw      $t1, 8($s0)             # what the aim store took beyond the title's own 100 and 50, summed
+        addiu   $t0, $a0, -100
+        addu    $t1, $t1, $t0
+        sw      $t1, 8($s0)
+        lh      $t0, 54($s5)
+        lw      $t1, 12($s0)
+        addiu   $t0, $t0, -50
+        addu    $t1, $t1, $t0
+        sw      $t1, 12($s0)
         addiu   $s3, $s3, 1
         sw      $s3, 0($s0)
         li      $t0, -2                 # acknowledge, then wait for the next blank

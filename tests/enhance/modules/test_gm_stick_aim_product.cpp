@@ -3,6 +3,8 @@
 // modules read, and each module's reply shows its hook at work while the run
 // goes on.
 #include "../enhance_product_util.h"
+#include "enhance_product_util.h"
+#include "tests/xvfb_test_util.h"
 
 using namespace enhance_test;
 
@@ -13,6 +15,29 @@ long long field(const std::string& reply, const std::string& key) {
     const size_t at = reply.find(key + "=");
     return at == std::string::npos ? -1ll : std::atoll(reply.c_str() + at + key.size() + 1);
 }
+
+// The bytes of the first saved state of slot `slot` under `dir` once it is
+// written (empty when none came).
+std::string saved_state(const fs::path& dir, int slot) {
+    const std::string tail = "_slot0" + std::to_string(slot) + ".pst";
+    std::string bytes;
+    wait_for([&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+                fs::file_size(it->path(), ec) > 0) {
+                bytes = slurp(it->path());
+                return true;
+            }
+        }
+        return false;
+    }, 30);
+    return bytes;
+}
+
+constexpr const char* kAimRecord = "kw1.enhancement.mouse-aim";
 
 struct StickAimProduct : ProductDir {
     Product p;
@@ -36,6 +61,7 @@ struct StickAimProduct : ProductDir {
             ::kill(-p.pid, SIGTERM);
             p.finish();
         }
+        ProductDir::TearDown();  // the scratch folder holds a copy of the program
     }
     // The module's reply once `key` reaches `at_least`, while the run lasts.
     std::string until(const std::string& cmd, const std::string& key, long long at_least) {
@@ -77,6 +103,91 @@ TEST_F(StickAimProduct, TheAimHookRunsAtEveryPitchStore) {
     EXPECT_GE(field(later, "modes"), field(first, "modes") + 4) << first << "\n" << later;
     EXPECT_EQ(field(later, "injected_yaw"), 0) << later;
     EXPECT_EQ(field(later, "dropped"), 0) << later;
+    // Idle, the module adds nothing to a saved state.
+    const std::string saved = debug_request(p.port, R"({"cmd":"savestate","op":"save","slot":3})");
+    ASSERT_NE(saved.find("\"ok\":true"), std::string::npos) << saved;
+    const std::string state = saved_state(dir, 3);
+    ASSERT_FALSE(state.empty()) << slurp(dir / "run.log");
+    EXPECT_EQ(state.find(kAimRecord), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The mouse aim in a window under Xvfb: the window is focused and clicked,
+// which captures the mouse, then moved right and down with xdotool. The
+// host's relative motion reaches the module once a frame, and at the
+// title's pitch store the whole steps go into the yaw and pitch the program
+// takes.
+struct MouseAimWindow : ProductDir {
+    Product p;
+    void SetUp() override {
+        RuntimeDir::SetUp();
+        if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+        if (!set_up_disc("ma.iso", "gm_stick_aim.exe", "ma")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
+        // Focus, a click inside the window to capture, then motion every tenth of a second.
+        const std::string script =
+            "./psxvantro --disc ma.iso --window-title psxv-aim --debug-port $PORT > run.log 2>&1 & p=$!; "
+            "for i in $(seq 300); do id=$(xdotool search --name psxv-aim 2>/dev/null | head -n 1); "
+            "[ -n \"$id\" ] && break; sleep 0.1; done; sleep 2; "
+            "xdotool windowfocus --sync $id; xdotool mousemove --window $id 200 200; sleep 0.5; xdotool click 1; "
+            "sleep 0.5; for i in $(seq 600); do xdotool mousemove_relative -- 7 3; sleep 0.1; done; wait $p";
+        p = start_with_debug_server(
+            [&](int port) {
+                std::string s = script;
+                s.replace(s.find("$PORT"), 5, std::to_string(port));
+                return "cd " + quote(dir) + " && exec " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl) +
+                       "env PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=software KW1_MOUSE_AIM=1 "
+                       "timeout -k 5 200 sh -c " + quote(s);
+            },
+            dir / "run.log");
+    }
+    void TearDown() override {
+        if (p.pid > 0) {
+            ::kill(-p.pid, SIGTERM);
+            p.finish();
+        }
+        ProductDir::TearDown();  // the scratch folder holds a copy of the program
+    }
+    std::string aim() { return debug_request(p.port, R"({"cmd":"kw1_mouse_aim"})"); }
+};
+
+TEST_F(MouseAimWindow, CapturedMotionTurnsAndTiltsTheAimTheTitleStores) {
+    ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    std::string reply;
+    wait_for([&] {
+        if (!p.running()) return true;
+        reply = aim();
+        return field(reply, "injected_yaw") >= 60 && field(reply, "injected_pitch") >= 20;
+    });
+    const std::string words = debug_request(p.port, R"({"cmd":"mem_words","addr":"0x80100008","count":2})");
+    const std::string after = aim();
+    RecordProperty("reply", reply), RecordProperty("words", words), RecordProperty("after", after);
+    EXPECT_EQ(field(reply, "enabled"), 1) << reply;
+    // Right and down: the received motion and the injected steps both grow.
+    EXPECT_GT(field(reply, "received_dx"), 0) << reply;
+    EXPECT_GT(field(reply, "received_dy"), 0) << reply;
+    EXPECT_GE(field(reply, "injected_yaw"), 60) << reply << "\n" << slurp(dir / "run.log");
+    EXPECT_GE(field(reply, "injected_pitch"), 20) << reply;
+    EXPECT_GT(field(reply, "aim_updates"), 0) << reply;
+    // About 7 : 3, as the motion was (both at the same gain).
+    const double ratio = double(field(reply, "injected_yaw")) / double(std::max(1ll, field(reply, "injected_pitch")));
+    EXPECT_GT(ratio, 1.5) << reply;
+    EXPECT_LT(ratio, 3.5) << reply;
+    // What the program took, summed, lies between the module's sums before and after the read.
+    const size_t w0 = words.find("\"0x", words.find("words"));
+    ASSERT_NE(w0, std::string::npos) << words;
+    const long long yaw = std::strtoll(words.c_str() + w0 + 1, nullptr, 16);
+    const long long pitch = std::strtoll(words.c_str() + words.find("\"0x", w0 + 3) + 1, nullptr, 16);
+    EXPECT_GE(yaw, field(reply, "injected_yaw")) << words << "\n" << reply;
+    EXPECT_LE(yaw, field(after, "injected_yaw")) << words << "\n" << after;
+    EXPECT_GE(pitch, field(reply, "injected_pitch")) << words << "\n" << reply;
+    EXPECT_LE(pitch, field(after, "injected_pitch")) << words << "\n" << after;
 }
 
 }  // namespace

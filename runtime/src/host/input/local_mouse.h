@@ -111,4 +111,6 @@ void psx_local_mouse_deliver_relative(const int d[2], uint16_t buttons);
 void psx_local_mouse_reset();
 void psx_local_mouse_clear();
 bool psx_local_mouse_installed();
+// Live local input this frame for the player-1 pad override given (-1 none).
+bool local_mouse_live(int override_word);
 psx::LocalMousePolicy& psx_local_mouse_policy();

@@ -3,16 +3,19 @@
 #include <cstdio>
 
 #include "gl/gl_render_pass.h"
+#include "host/input/local_mouse.h"
 #include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
 #include "mods/runtime/mod_texture_banks.h"
 #include "present/frame/host_frame_load.h"
+#include "mods/runtime/mod_runtime.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
 #include "netplay/netplay.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -41,12 +44,18 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
         psx_mod_set_texture_bank_batching(0);
     }
     psx_mod_host_setters_reset();
+    // A module of the last session may have installed a mouse policy: this
+    // session's modules install theirs again at activation.
+    psx_local_mouse_clear();
     // Load acceleration is off until a mod of this session asks for it.
     g_turbo_loads_enabled = 0;
     g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = 6;
     g_turbo_audio_sink_enabled = title.turbo_audio_sink ? 1 : 0;
     g_auto_skip_fmv = title.auto_skip_fmv ? 1 : 0;
+    // Widescreen choices a module made stay with its session.
+    gpu_ws_set_auto_ui_proportional(0);
+    psx_mod_set_adaptive_backdrop_preload(0);
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
     // Passes of the last session must not count or stay parked into this one.
@@ -55,6 +64,7 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
         std::fprintf(stderr, "psxvantro: cannot reset enhancement resources at session start\n");
         return false;
     }
+    // LVO
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     if (!psx_mod_immediate_session_valid()) {
         std::printf("psxvantro: immediate-selector enhancements are offline-only\n");

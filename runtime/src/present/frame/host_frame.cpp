@@ -452,6 +452,12 @@ HostFrameResult sdl_vblank_present_body(void) {
         }
     }
 
+    // The local mouse learns the window and whether the player's own input
+    // reaches the guest before this frame's events are drained.
+    const bool mouse_live = !psx_capture_requested() && g_players[0].kind != 3 &&
+                            local_mouse_live(overridden ? p1 : -1);
+    psx_local_mouse_begin(sdl_window, mouse_live);
+
     // Event phase: interactive runs read SDL events; headless and capture runs only the pause loop.
     const bool interactive = !g_headless && !psx_capture_requested();
     if (interactive) {
