@@ -320,18 +320,15 @@ void main() {
 }
 )";
 
-// Raw 16-bit words into the scaled surface.
+// Uploaded words, staged as the scaled surface's colours (the mask bit in
+// alpha), each over its block of output pixels.
 const char* kUploadFs = R"(#version 330 core
-uniform usampler2D u_raw;
+uniform sampler2D u_up;
 uniform int u_scale;
 uniform ivec2 u_off;  // a window tile's origin in output pixels
-uniform int u_accurate;
 out vec4 frag;
 void main() {
-    uint w = texelFetch(u_raw, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0).r;
-    vec3 c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) *
-             (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
-    frag = vec4(c, (w & 0x8000u) != 0u ? 1.0 : 0.0);
+    frag = texelFetch(u_up, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0);
 }
 )";
 
@@ -446,8 +443,6 @@ void apply_setting_uniforms(void) {
     p_glUniform1i(g.prim_uAccurate, g.set.accurate_blending);
     p_glUniform1i(g.prim_uAniso, g.set.anisotropy);
     p_glUniform1i(g.prim_uFilter, g.filter);
-    p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uAccurate, g.set.accurate_blending);
     p_glUseProgram(GLuint(was));
 }
 
@@ -473,9 +468,8 @@ bool build_programs(void) {
     g.prim_uAniso = p_glGetUniformLocation(g.prim_prog, "u_aniso");
     g.prim_uFilter = p_glGetUniformLocation(g.prim_prog, "u_filter");
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
-    g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
+    g.upload_uUp = p_glGetUniformLocation(g.upload_prog, "u_up");
     g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
-    g.upload_uAccurate = p_glGetUniformLocation(g.upload_prog, "u_accurate");
     g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
     g.pack_uHr = p_glGetUniformLocation(g.pack_prog, "u_hr");
     g.copy_uOff = p_glGetUniformLocation(g.copy_prog, "u_off");
@@ -492,7 +486,7 @@ bool build_programs(void) {
     p_glUniform1f(g.prim_uXscale, 1.0f);
     p_glUniform1f(g.prim_uXcenter, 0.0f);
     p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uRaw, 0);
+    p_glUniform1i(g.upload_uUp, kUploadUnit);
     p_glUseProgram(g.pack_prog);
     p_glUniform1i(g.pack_uHr, 1);
     set_scale_uniforms();

@@ -26,6 +26,7 @@
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "mods/mod_runtime.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/dynres_feed.h"
 #include "present/gl_present.h"
@@ -160,6 +161,8 @@ void serve_savestates() {
 
 // The frame presents black once per stretch of a disabled display.
 void present_frame(const PsxScanout& scan) {
+    // The loaded VRAM reaches the GPU surfaces before the first present after a load.
+    if (s_frame.force_present && present_gl_active()) gl_renderer_flush_cpu_uploads();
     if (scan.blank) {
         if (s_frame.disabled_presented && !s_frame.force_present) return;
         s_frame.disabled_presented = true;
