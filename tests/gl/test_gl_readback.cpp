@@ -198,6 +198,23 @@ protected:
         std::error_code ec;
         if (!HasFailure()) fs::remove_all(dir, ec);
     }
+    // Writes the scene, draws it with both renderers and expects the OpenGL
+    // runs at these scales (with extra options) to match software word for
+    // word; the software VRAM, empty when it could not be drawn.
+    std::vector<uint16_t> expect_software_match(Scene& sc, const char* name, std::initializer_list<int> scales,
+                                                const std::string& extra = "") {
+        const fs::path scene = dir / name;
+        sc.write(scene);
+        const auto sw = draw(scene, "software", 1);
+        EXPECT_FALSE(sw.empty());
+        if (sw.empty()) return sw;
+        for (int s : scales) {
+            const auto gl = draw(scene, "opengl", s, extra);
+            EXPECT_FALSE(gl.empty()) << "scale " << s << " " << extra;
+            if (!gl.empty()) EXPECT_EQ(differing(sw, gl), 0) << "scale " << s << " " << extra;
+        }
+        return sw;
+    }
     // The textured cells scene, as sprites or as triangles.
     fs::path textured_scene(const char* name, bool sprites) {
         Scene sc;
@@ -213,15 +230,7 @@ TEST_F(GlReadback, FillsCopiesTransfersRectsAndLinesMatchSoftwareAtScales1And2) 
     Scene sc;
     vram_ops(sc);
     flat_ops(sc);
-    const fs::path scene = dir / "ops.txt";
-    sc.write(scene);
-    const auto sw = draw(scene, "software", 1);
-    ASSERT_FALSE(sw.empty());
-    for (int s : {1, 2}) {
-        const auto gl = draw(scene, "opengl", s);
-        ASSERT_FALSE(gl.empty()) << "scale " << s;
-        EXPECT_EQ(differing(sw, gl), 0) << "scale " << s;
-    }
+    expect_software_match(sc, "ops.txt", {1, 2});
 }
 
 TEST_F(GlReadback, SpritesInEveryDepthWindowAndBlendMatchSoftwareAndScale4MatchesScale1) {
@@ -374,19 +383,9 @@ TEST_F(GlReadback, EachSpriteSeesTheTransfersMadeJustBeforeIt) {
     sc.gp0({0x65808080u, Scene::xy(0, 380), (uint32_t(224) << 8) | 88u, (1u << 16) | 40u});
     sc.upload(1016, 508, 16, 8, sc.random_pixels(128, 0, true));  // wraps both edges
     sc.gp0({0x02102030, Scene::xy(0, 0), (4u << 16) | 16u});      // a fill right after it
-    const fs::path scene = dir / "queued.txt";
-    sc.write(scene);
-    const auto sw = draw(scene, "software", 1);
-    ASSERT_FALSE(sw.empty());
-    for (int s : {1, 2}) {
-        const auto gl = draw(scene, "opengl", s);
-        ASSERT_FALSE(gl.empty()) << "scale " << s;
-        EXPECT_EQ(differing(sw, gl), 0) << "scale " << s;
-    }
+    expect_software_match(sc, "queued.txt", {1, 2});
     // The scaled surface itself, not only the words read back from it.
-    const auto surface = draw(scene, "opengl", 2, "--read-from-surface");
-    ASSERT_FALSE(surface.empty());
-    EXPECT_EQ(differing(sw, surface), 0);
+    expect_software_match(sc, "queued_surface.txt", {2}, "--read-from-surface");
 }
 
 // While the display shows 24-bit colour the picture's transfer stays in the
@@ -405,15 +404,7 @@ TEST_F(GlReadback, TheTwentyFourBitPictureReachesTheSurfacesWhenTheDisplayLeaves
     sc.gp0({0x65808080u, Scene::xy(600, 100), (uint32_t(40) << 8) | 100u, (64u << 16) | 64u});
     sc.gp0({0xE1000000u | page_word(2, 0)});
     sc.gp0({0x65808080u, Scene::xy(680, 100), (uint32_t(44) << 8) | 188u, (32u << 16) | 32u});
-    const fs::path scene = dir / "depth24.txt";
-    sc.write(scene);
-    const auto sw = draw(scene, "software", 1);
-    ASSERT_FALSE(sw.empty());
-    for (int s : {1, 2}) {
-        const auto gl = draw(scene, "opengl", s, "--read-from-surface");
-        ASSERT_FALSE(gl.empty()) << "scale " << s;
-        EXPECT_EQ(differing(sw, gl), 0) << "scale " << s;
-    }
+    expect_software_match(sc, "depth24.txt", {1, 2}, "--read-from-surface");
 }
 
 // Bad requests get a clear refusal, and a renderer that cannot start is an

@@ -161,8 +161,6 @@ void serve_savestates() {
 
 // The frame presents black once per stretch of a disabled display.
 void present_frame(const PsxScanout& scan) {
-    // The loaded VRAM reaches the GPU surfaces before the first present after a load.
-    if (s_frame.force_present && present_gl_active()) gl_renderer_flush_cpu_uploads();
     if (scan.blank) {
         if (s_frame.disabled_presented && !s_frame.force_present) return;
         s_frame.disabled_presented = true;
@@ -565,6 +563,12 @@ HostFrameResult sdl_vblank_present_body(void) {
     present_ring_record_frame();
     PsxScanout scan;
     if (present_gl_active()) {
+        // The first present after a load shows the loaded VRAM: what waits
+        // for the GPU surfaces goes there first.
+        if (s_frame.force_present) {
+            gl_renderer_flush_cpu_uploads();
+            s_frame.force_present = false;
+        }
         // The OpenGL present keeps the window's picture for the capture.
         const uint64_t t0 = SDL_GetPerformanceCounter();
         present_gl_frame();
