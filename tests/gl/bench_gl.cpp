@@ -1,6 +1,7 @@
 // CPU-side costs of the OpenGL renderer (GPU time on llvmpipe says nothing
 // about real hardware): a textured triangle joining the batch with nothing
-// pending (plain and with precision inputs), a batch flush, the render ring
+// pending (plain and with precision inputs), a batch flush, CPU writes
+// uploaded to the GPU surfaces, the render ring
 // recording and replaying, and a render pass's checkpoint, rollback and state
 // hash.
 #include <benchmark/benchmark.h>
@@ -89,6 +90,65 @@ void BM_GlBatchFlush1000(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * 1000);
 }
 BENCHMARK(BM_GlBatchFlush1000);
+
+// CPU-to-VRAM writes reaching the GPU surfaces, each iteration ended by a
+// textured triangle (which must see them) and a finish, so the figure is
+// the whole upload path: staging, texture uploads and the scaled blit.
+void upload_frame_end(void) {
+    textured(0);
+    gl::batch_flush();
+    p_glFinish();
+}
+
+// 64 sprite-sized transfers to separate places, as a frame's texture loads.
+void BM_GlUploadSpriteTransfers64(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    std::vector<uint16_t> src(32 * 32);
+    for (size_t i = 0; i < src.size(); i++) src[i] = uint16_t(i * 37);
+    for (auto _ : st) {
+        for (int i = 0; i < 64; i++)
+            GL_BACKEND.vram_transfer_in(512 + (i & 7) * 48, 256 + (i >> 3) * 32, 32, 32, src.data());
+        upload_frame_end();
+    }
+    st.SetItemsProcessed(st.iterations() * 64);
+}
+BENCHMARK(BM_GlUploadSpriteTransfers64);
+
+// A strip of 16 transfers of one row each, as a palette written row by row.
+void BM_GlUploadRowStrip16(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    std::vector<uint16_t> src(256, 0x7FFF);
+    for (auto _ : st) {
+        for (int i = 0; i < 16; i++) GL_BACKEND.vram_transfer_in(0, 480 + i, 256, 1, src.data());
+        upload_frame_end();
+    }
+    st.SetItemsProcessed(st.iterations() * 16);
+}
+BENCHMARK(BM_GlUploadRowStrip16);
+
+// 256 single-word writes along a row.
+void BM_GlUploadPokes256(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    for (auto _ : st) {
+        for (int i = 0; i < 256; i++) GL_BACKEND.vram_write(600 + i, 400, uint16_t(i | 0x8000));
+        upload_frame_end();
+    }
+    st.SetItemsProcessed(st.iterations() * 256);
+}
+BENCHMARK(BM_GlUploadPokes256);
+
+// The whole of VRAM at once, as a state load restages it.
+void BM_GlUploadWholeVram(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    std::vector<uint16_t> src(1024 * 512);
+    for (size_t i = 0; i < src.size(); i++) src[i] = uint16_t(i * 2654435761u >> 16);
+    for (auto _ : st) {
+        GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, src.data());
+        upload_frame_end();
+    }
+    st.SetBytesProcessed(st.iterations() * 1024 * 512 * 2);
+}
+BENCHMARK(BM_GlUploadWholeVram);
 
 // The render ring: 1,000 triangle records recorded, then replayed to a
 // consumer that only reads them.

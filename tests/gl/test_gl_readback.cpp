@@ -198,6 +198,23 @@ protected:
         std::error_code ec;
         if (!HasFailure()) fs::remove_all(dir, ec);
     }
+    // Writes the scene, draws it with both renderers and expects the OpenGL
+    // runs at these scales (with extra options) to match software word for
+    // word; the software VRAM, empty when it could not be drawn.
+    std::vector<uint16_t> expect_software_match(Scene& sc, const char* name, std::initializer_list<int> scales,
+                                                const std::string& extra = "") {
+        const fs::path scene = dir / name;
+        sc.write(scene);
+        const auto sw = draw(scene, "software", 1);
+        EXPECT_FALSE(sw.empty());
+        if (sw.empty()) return sw;
+        for (int s : scales) {
+            const auto gl = draw(scene, "opengl", s, extra);
+            EXPECT_FALSE(gl.empty()) << "scale " << s << " " << extra;
+            if (!gl.empty()) EXPECT_EQ(differing(sw, gl), 0) << "scale " << s << " " << extra;
+        }
+        return sw;
+    }
     // The textured cells scene, as sprites or as triangles.
     fs::path textured_scene(const char* name, bool sprites) {
         Scene sc;
@@ -213,15 +230,7 @@ TEST_F(GlReadback, FillsCopiesTransfersRectsAndLinesMatchSoftwareAtScales1And2) 
     Scene sc;
     vram_ops(sc);
     flat_ops(sc);
-    const fs::path scene = dir / "ops.txt";
-    sc.write(scene);
-    const auto sw = draw(scene, "software", 1);
-    ASSERT_FALSE(sw.empty());
-    for (int s : {1, 2}) {
-        const auto gl = draw(scene, "opengl", s);
-        ASSERT_FALSE(gl.empty()) << "scale " << s;
-        EXPECT_EQ(differing(sw, gl), 0) << "scale " << s;
-    }
+    expect_software_match(sc, "ops.txt", {1, 2});
 }
 
 TEST_F(GlReadback, SpritesInEveryDepthWindowAndBlendMatchSoftwareAndScale4MatchesScale1) {
@@ -342,6 +351,60 @@ TEST_F(GlReadback, RandomVramRoundTripsThroughTheScaledSurfaceAtScales1To4) {
         ASSERT_EQ(back.size(), px.size()) << "scale " << s;
         EXPECT_EQ(differing(back, px), 0) << "scale " << s;
     }
+}
+
+// CPU writes wait for the GPU surfaces until something draws: sprites that
+// sample a texture written just before them, transfers over what was just
+// drawn, more separate transfers than the queue holds, one wrapping both
+// edges. Every primitive must see exactly the words written before it.
+TEST_F(GlReadback, EachSpriteSeesTheTransfersMadeJustBeforeIt) {
+    Scene sc;
+    sc.area(0, 0, 1023, 511);
+    sc.gp0({0xE1000000u | page_word(2, 0)});
+    for (int i = 0; i < 24; i++) {
+        const int tx = 512 + (i % 8) * 24, ty = 256 + (i / 8) * 24;
+        sc.upload(tx, ty, 16, 16, sc.random_pixels(16 * 16, 6, true));
+        // A raw sprite from the texels just written, then the same texels
+        // rewritten and drawn again next to it.
+        const uint32_t uv = (uint32_t(ty - 256) << 8) | uint32_t(tx - 512);
+        sc.gp0({0x65808080u, Scene::xy(i * 20, 300), uv, (16u << 16) | 16u});
+        sc.upload(tx, ty, 16, 16, sc.random_pixels(16 * 16, 6, true));
+        sc.gp0({0x65808080u, Scene::xy(i * 20, 320), uv, (16u << 16) | 16u});
+        // A transfer over part of what was just drawn, then a sprite over part of that.
+        sc.upload(i * 20 + 4, 304, 8, 20, sc.random_pixels(8 * 20, 0, true));
+        sc.gp0({0x60000000u | (sc.rnd() & 0xFFFFFF), Scene::xy(i * 20 + 6, 310), (4u << 16) | 4u});
+    }
+    // Twenty separate transfers with no drawing between them, then sprites of each.
+    for (int i = 0; i < 20; i++) sc.upload(512 + i * 12, 400, 8, 8, sc.random_pixels(64, 0, true));
+    for (int i = 0; i < 20; i++)
+        sc.gp0({0x65808080u, Scene::xy(i * 10, 360), (uint32_t(144) << 8) | uint32_t(i * 12), (8u << 16) | 8u});
+    // Single words one after another (GPU-side they merge into one row).
+    for (int i = 0; i < 40; i++) sc.upload(600 + i, 480, 1, 1, {uint16_t(0x8000 | (i * 811))});
+    sc.gp0({0x65808080u, Scene::xy(0, 380), (uint32_t(224) << 8) | 88u, (1u << 16) | 40u});
+    sc.upload(1016, 508, 16, 8, sc.random_pixels(128, 0, true));  // wraps both edges
+    sc.gp0({0x02102030, Scene::xy(0, 0), (4u << 16) | 16u});      // a fill right after it
+    expect_software_match(sc, "queued.txt", {1, 2});
+    // The scaled surface itself, not only the words read back from it.
+    expect_software_match(sc, "queued_surface.txt", {2}, "--read-from-surface");
+}
+
+// While the display shows 24-bit colour the picture's transfer stays in the
+// CPU copy; when the display goes back to 15 bits the GPU surfaces get it,
+// so a sprite drawn from it then matches the software rasteriser.
+TEST_F(GlReadback, TheTwentyFourBitPictureReachesTheSurfacesWhenTheDisplayLeavesIt) {
+    Scene sc;
+    sc.s << "gp1 0x05000000\ngp1 0x08000011\n";  // display at (0, 0), 320 wide, 24-bit
+    sc.area(0, 0, 1023, 511);
+    sc.upload(0, 0, 480, 240, sc.random_pixels(480 * 240, 0, true));  // the picture
+    sc.upload(700, 300, 32, 32, sc.random_pixels(32 * 32, 0, true));   // a texture elsewhere
+    sc.gp0({0xE1000000u | page_word(2, 0)});
+    sc.gp0({0x60FF8040u, Scene::xy(520, 20), (40u << 16) | 40u});      // drawn while 24-bit
+    sc.s << "gp1 0x08000001\n";                                        // back to 15 bits
+    sc.gp0({0xE1000000u | 0x100u});                                     // 15-bit page at (0, 0)
+    sc.gp0({0x65808080u, Scene::xy(600, 100), (uint32_t(40) << 8) | 100u, (64u << 16) | 64u});
+    sc.gp0({0xE1000000u | page_word(2, 0)});
+    sc.gp0({0x65808080u, Scene::xy(680, 100), (uint32_t(44) << 8) | 188u, (32u << 16) | 32u});
+    expect_software_match(sc, "depth24.txt", {1, 2}, "--read-from-surface");
 }
 
 // Bad requests get a clear refusal, and a renderer that cannot start is an

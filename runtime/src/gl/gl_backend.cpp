@@ -636,13 +636,22 @@ int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int 
     return surface_display(dst, pitch, x, y, w, h, s);
 }
 
+// A CPU-side write waits in the upload queue for whatever next draws or
+// reads on the GPU side. While the software rasteriser draws into the CPU
+// copy too, the next primitive would land in the copy before the write
+// reaches the GPU surfaces and be drawn there twice: it goes at once.
+void queue_cpu_write(int x, int y, int w, int h) {
+    upload_queue(x, y, w, h);
+    if (cpu_draws()) flush_cpu_upload();
+}
+
 void glb_vram_write(int x, int y, uint16_t pixel) {
     if (!active()) return sw_vram_write(x, y, pixel);
     if (!pass_guard_write(x, y, 1, 1)) return;
     ensure_cpu(x & 1023, y & 511, x & 1023, y & 511);
     sw_vram_write(x, y, pixel);
     movie_cpu_write(x & 1023, y & 511, x & 1023, y & 511);
-    upload_rect(x, y, 1, 1);
+    queue_cpu_write(x, y, 1, 1);
 }
 
 uint16_t glb_vram_read(int x, int y) {
@@ -658,6 +667,10 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     if (active() && !pass_guard_write(x, y, w, h)) return;
     sw_vram_transfer_in(x, y, w, h, src);
     if (!active() || w <= 0 || h <= 0) return;
+    if (depth24_skips_transfer(x, y, w, h)) {
+        coh_note(kCohUpload, x & 1023, y & 511, (x & 1023) + std::min(w, 1024) - 1, (y & 511) + std::min(h, 512) - 1);
+        return;
+    }
     if (kind == 1 && inside_vram(x, y, w, h) && !pass_open() && movie_filter_active()) {
         movie_note_upload();
         upload_rect(x, y, w, h);
@@ -668,7 +681,7 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     const int x0 = wraps ? 0 : x & 1023, y0 = wraps ? 0 : y & 511;
     const int x1 = wraps ? 1023 : x0 + w - 1, y1 = wraps ? 511 : y0 + h - 1;
     movie_cpu_write(x0, y0, x1, y1);
-    upload_rect(x, y, w, h);
+    queue_cpu_write(x, y, w, h);
 }
 
 void glb_vram_upload_source(int kind) { movie_set_source(kind); }
@@ -738,7 +751,7 @@ const GpuRendererBackend GL_BACKEND = {
     nullptr,  // hd_texture_note
     nullptr,  // vram_upload_open
     glb_wide_feedback_rect,
-    nullptr,  // display_mode_changed
+    gl::depth24_upload_policy,
     glb_set_polygon_rect,
     glb_vram_upload_source,
     glb_vram_upload_begin,

@@ -115,7 +115,11 @@ int batch_sites(int which, int32_t* ids, uint64_t* counts, int max) {
 void batch_flush(std::source_location at) {
     // Movie frames uploaded before these primitives are drawn first.
     if (movie_pending()) movie_flush();
-    if (g.verts.empty()) return;
+    if (g.verts.empty()) {
+        // Whoever draws or reads next sees what the CPU wrote.
+        if (g.upq.n) flush_cpu_upload();
+        return;
+    }
     count_site(g.batch_flat ? 1 : 0, site_number(at));
     if (!g.batch_flat) batch_note_drawn();
     const BatchKey& k = g.key;
@@ -160,6 +164,7 @@ void batch_flush(std::source_location at) {
     g.batch_x0 = 1 << 30, g.batch_x1 = -(1 << 30);
     g.batch_flat = false;
     g.stats.flushes++;
+    if (g.upq.n) flush_cpu_upload();
 }
 
 // The key of a primitive under the current drawing state. False when the
@@ -187,6 +192,8 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
 // tex_area: inclusive native rectangles the primitive samples (x0,y0,x1,y1),
 // two of them (texels and CLUT row), or null.
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
+    // CPU writes made before this primitive are drawn over, or sampled, by it.
+    if (g.upq.n) flush_cpu_upload();
     if (!(key == g.key) || g.key.kind >= 2) {
         if (!g.verts.empty() && !g.batch_flat) batch_note_break(g.key, key);
         batch_flush();

@@ -79,6 +79,7 @@ int gl_renderer_vram_diff(GlVramDiff* out) {
     }
     *out = GlVramDiff{};
     out->bbox[0] = 1024, out->bbox[1] = 512, out->bbox[2] = -1, out->bbox[3] = -1;
+    gl::flush_cpu_upload();
     gl::pack_dirty_now();
     gl::coh_note(gl::kCohDiff, 0, 0, 1023, 511);
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);

@@ -1,6 +1,6 @@
 // VRAM coherence between the CPU copy, the raw texture (the guest's 16-bit
 // words, sampled by textured primitives) and the scaled surface (what is
-// drawn). Uploads go to both GPU surfaces at once; drawing marks blocks that
+// drawn). Uploads go to both GPU surfaces (gl_upload.cpp); drawing marks blocks that
 // must be packed into the raw texture before they are sampled and read back
 // into the CPU copy before the CPU sees them. Only dirty blocks are ever
 // copied into the CPU copy, so a transfer that is still filling it is never
@@ -61,11 +61,6 @@ uint64_t col_bits(int x0, int x1) {
     return (bx1 - bx0 >= 63) ? ~0ull : (((2ull << (bx1 - bx0)) - 1) << bx0);
 }
 
-void scissor_native(int x, int y, int w, int h) {
-    p_glEnable(GL_SCISSOR_TEST);
-    p_glScissor(x * g.scale, y * g.scale, w * g.scale, h * g.scale);
-}
-
 }  // namespace
 
 void bind_target(void) {
@@ -81,6 +76,8 @@ void coh_reset(void) {
     g.verts.clear();
     g.key = BatchKey{};
     movie_reset();
+    upload_queue_drop();
+    depth24_reset();
     if (g.vram) upload_rect(0, 0, 1024, 512);
 }
 
@@ -118,6 +115,7 @@ void ensure_cpu(int x0, int y0, int x1, int y1) {
     const uint64_t cols = col_bits(x0, x1);
     int box[4];
     if (!dirty_box(g.cpu_dirty, cols, y0 >> 4, y1 >> 4, box)) return;
+    flush_cpu_upload();
     pack_dirty_now();
     coh_note(kCohEnsure, box[0], box[1], box[2], box[3]);
     const int w = box[2] - box[0] + 1, h = box[3] - box[1] + 1;
@@ -158,43 +156,6 @@ void upload_raw(int x, int y, int w, int h) {
     p_glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     p_glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-}
-
-// One piece inside VRAM: the CPU copy's words into the raw texture, then
-// expanded into the scaled surface.
-static void upload_piece(int x, int y, int w, int h) {
-    upload_raw(x, y, w, h);
-    bind_target();
-    gl::glcap_disable(GL_BLEND);
-    gl::glcap_disable(GL_STENCIL_TEST);
-    scissor_native(x, y, w, h);
-    p_glUseProgram(g.upload_prog);
-    p_glBindVertexArray(g.empty_vao);
-    GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
-    g.present_dirty.mark(x, y, x + w - 1, y + h - 1);
-    g.gpu_only.clear_inside(x, y, x + w - 1, y + h - 1);
-    hiw_upload(x, y, w, h);
-}
-
-void upload_rect(int x, int y, int w, int h) {
-    if (!g.vram || w <= 0 || h <= 0) return;
-    // Pending movie frames wait unless primitives drawn after them must go
-    // first (a transfer over them has drawn them already).
-    if (!g.verts.empty()) batch_flush();
-    x &= 1023;
-    y &= 511;
-    w = std::min(w, 1024);
-    h = std::min(h, 512);
-    coh_note(kCohUpload, x, y, x + w - 1, y + h - 1);
-    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
-    upload_piece(x, y, w0, h0);
-    if (w0 < w) upload_piece(0, y, w - w0, h0);
-    if (h0 < h) upload_piece(x, 0, w0, h - h0);
-    if (w0 < w && h0 < h) upload_piece(0, 0, w - w0, h - h0);
-    if (w0 < w || h0 < h) stencil_stale_all();
-    else stencil_stale(x, y, x + w - 1, y + h - 1);
-    g.stats.uploads++;
-    g.stats.upload_px += uint64_t(w) * uint64_t(h);
 }
 
 // The mask-bit stencil from the alpha of the scaled surface, through the
@@ -295,10 +256,12 @@ void gl_renderer_restage_vram_after_savestate(void) {
     gl::hd_restage();
     if (!g.raster_ok || !g.vram) return;
     gl::movie_reset();
+    gl::upload_queue_drop();
     gl::upload_rect(0, 0, 1024, 512);
     // Every surface now holds the loaded words.
     g.pack_dirty.clear();
     g.cpu_dirty.clear();
+    gl::depth24_after_restage();
 }
 
 void gl_renderer_mark_all_drawn(void) {
@@ -325,6 +288,7 @@ int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
 // surfaces hold whether or not the CPU copy has been brought up to date.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     if (!g.raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
+    gl::flush_cpu_upload();
     gl::pack_dirty_now();
     gl::coh_note(gl::kCohPeek, x, y, x + w - 1, y + h - 1);
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);

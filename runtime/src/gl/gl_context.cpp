@@ -284,6 +284,7 @@ int gl_renderer_init_context(SDL_Window* window) {
                     static_cast<unsigned long long>(g.budget >> 20));
 
     g.raw_tex = gl::make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    g.up_tex = gl::make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE);
     if (!gl::allocate_surfaces()) return gl::fail() ? 1 : 0;
     g.raw_fbo = gl::make_fbo(g.raw_tex, 0);
     if (!g.raw_fbo) return gl::fail() ? 1 : 0;
@@ -376,6 +377,8 @@ void gl_renderer_shutdown(void) {
     g.win = nullptr;
     g.raster_ok = false;
     g.verts.clear();
+    gl::upload_queue_drop();  // the CPU copy holds those words
+    g.up_tex = 0;
     g.raw_tex = g.raw_fbo = g.hr_tex = g.hr_rb = g.hr_fbo = g.scratch_tex = g.scratch_fbo = 0;
     g.prim_prog = g.upload_prog = g.pack_prog = g.copy_prog = g.stencil_prog = 0;
     g.prim_vao = g.prim_vbo = g.empty_vao = 0;

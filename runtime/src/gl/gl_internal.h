@@ -78,6 +78,31 @@ struct BlockGrid {
     void clear_inside(int x0, int y0, int x1, int y1);
 };
 
+// The CPU-side writes waiting for the GPU surfaces: inclusive rectangles
+// inside VRAM.
+struct UpRect {
+    int x0, y0, x1, y1;
+};
+constexpr int kUploadQueueMax = 16;
+constexpr int kUploadUnit = 3;  // the staged colours, bound while they are blitted
+struct UploadQueue {
+    UpRect r[kUploadQueueMax];
+    int n = 0;
+};
+// Upload flushes, their rectangles and pixels; with PSX_RUNTIME_PERF_DIAG
+// also the performance-counter ticks spent converting, in texture uploads
+// and in blits.
+struct UploadDiag {
+    std::atomic<uint64_t> flushes{0}, rects{0}, pixels{0}, convert_ticks{0}, texture_ticks{0}, blit_ticks{0};
+};
+// The 24-bit display mode (gl_depth24.cpp) and the scan-out band: what the
+// transfers it did not upload covered.
+struct Depth24 {
+    bool on = false, band_valid = false;
+    UpRect band{0, 0, -1, -1};
+    uint64_t entered = 0, left = 0, skipped = 0;
+};
+
 struct Counters {
     std::atomic<uint64_t> draws{0}, prims{0}, flushes{0}, packs{0}, readbacks{0}, uploads{0}, fills{0},
         copies{0}, stencil_rebuilds{0}, stencil_rebuild_px{0}, tex_prims{0}, upload_px{0};
@@ -145,12 +170,13 @@ struct State {
     int hr_alloc = 1;  // the scale the scaled surface and the scratch were allocated at (>= scale)
     uint64_t budget = 0;
 
+    GLuint up_tex = 0;  // RGBA8 staging of uploaded words, at their VRAM positions
     GLuint raw_tex = 0, raw_fbo = 0, hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
           prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1,
           prim_uDither = -1, prim_uAccurate = -1, prim_uAniso = -1, prim_uBcls = -1;
-    GLint upload_uScale = -1, upload_uRaw = -1, upload_uOff = -1, upload_uAccurate = -1;
+    GLint upload_uScale = -1, upload_uUp = -1, upload_uOff = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
     GLint stencil_uSrc = -1, stencil_uOff = -1;
@@ -188,6 +214,10 @@ struct State {
     bool drawing_line = false;  // the quads pushed are a line's points
 
     std::vector<uint16_t> readback;  // staging for read-back rectangles
+    UploadQueue upq;
+    std::vector<uint32_t> conv;  // one queued rectangle as RGBA8 rows
+    UploadDiag up_diag;
+    Depth24 d24;
     Counters stats;
     Settings set;
     TriInputs tri;
@@ -196,7 +226,7 @@ struct State {
 
 // The CPU copy is drawn by the software rasteriser as well (dual-raster or
 // HD native authority): GL drawing is never read back into it.
-inline bool cpu_draws(void) { return g.set.cpu_auth_dual || g.set.hd_native; }
+inline bool cpu_draws(void) { return g.set.cpu_auth_dual || g.set.hd_native || g.d24.on; }
 
 // A 5-bit channel as the scaled surface stores it.
 inline float surface_channel(int k) {
@@ -370,7 +400,25 @@ void hd_release_gl(void);
 void hd_apply_anisotropy(void);  // to the cached replacement textures
 void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);
-void upload_rect(int x, int y, int w, int h);     // CPU copy -> raw texture and scaled surface, wraps
+// gl_upload.cpp: the queue of CPU-side writes. up_add takes an inclusive
+// rectangle, up_add_transfer a transfer (wrapping as VRAM does);
+// flush_cpu_upload draws pending primitives, then every queued rectangle
+// into the raw texture and the scaled surface. upload_queue also journals
+// and counts the transfer; upload_rect queues and flushes at once.
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload(void);
+void upload_queue(int x, int y, int w, int h);
+void upload_rect(int x, int y, int w, int h);
+void upload_queue_drop(void);
+int upload_queue_view(UpRect* out);  // the entries; their number
+// gl_depth24.cpp: the display's 24-bit mode follows the display (slot 45);
+// a transfer that writes the displayed 24-bit picture is not uploaded (true).
+void depth24_upload_policy(void);
+void depth24_mark_scanout_band(void);
+bool depth24_skips_transfer(int x, int y, int w, int h);
+void depth24_reset(void);
+void depth24_after_restage(void);
 void upload_raw(int x, int y, int w, int h);      // CPU copy -> raw texture, inside VRAM
 // The mask stencil of the scaled surface no longer follows its alpha over an
 // inclusive native rectangle (all of VRAM: stencil_stale_all).

@@ -49,6 +49,17 @@ void gl_renderer_restage_vram_after_savestate(void);
 // words (alpha is the mask bit), (w*S) x (h*S) at the output scale S, rows
 // top first; with the high-resolution window from the tile that covers it.
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out);
+// CPU-side VRAM writes wait in a queue of at most 16 merged rectangles until
+// something on the GPU side draws or reads; this brings them to the GPU
+// surfaces now (after the primitives drawn before them).
+void gl_renderer_flush_cpu_uploads(void);
+// Upload statistics since start-up: queue flushes, rectangles and pixels
+// uploaded, and (with PSX_RUNTIME_PERF_DIAG set and not "0") the
+// performance-counter ticks spent converting words to colours and in
+// texture uploads. A periodic report takes differences between two reads.
+void gl_renderer_runtime_diag(uint64_t out[5]);
+// Primitives drawn since start-up, and the textured ones among them.
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
 // Debug peek of GPU VRAM words straight from the GPU surfaces.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
 // The deferred form: the words are read (on the render thread when it

@@ -46,14 +46,23 @@ int gl_renderer_status_json(char* buf, int size) {
     return o.len;
 }
 
-// The read-back flag; the uploads waiting (none: CPU writes reach the
-// surfaces at once, so the count and box are 0); the area drawn but not yet
+// The read-back flag; the uploads waiting as [count, x0, y0, x1, y1] (the
+// box of the queued rectangles, zeros when none); the area drawn but not yet
 // packed into the raw texture as [active, x0, y0, x1, y1] to its 16-pixel blocks.
 void gl_renderer_diag(int* gpu_dirty, int uploads[5], int pack[5]) {
     gr_render_thread_take("diag");
     if (gpu_dirty) *gpu_dirty = g.cpu_dirty.any() ? 1 : 0;
-    if (uploads)
-        for (int i = 0; i < 5; i++) uploads[i] = 0;
+    if (uploads) {
+        gl::UpRect q[gl::kUploadQueueMax];
+        const int n = gl::upload_queue_view(q);
+        int box[5] = {n, 1024, 512, -1, -1};
+        for (int i = 0; i < n; i++) {
+            box[1] = std::min(box[1], q[i].x0), box[2] = std::min(box[2], q[i].y0);
+            box[3] = std::max(box[3], q[i].x1), box[4] = std::max(box[4], q[i].y1);
+        }
+        if (!n) box[1] = box[2] = box[3] = box[4] = 0;
+        std::copy(box, box + 5, uploads);
+    }
     if (!pack) return;
     int x0 = 64, y0 = 32, x1 = -1, y1 = -1;
     for (int b = 0; b < 32; b++) {

@@ -354,18 +354,15 @@ void main() {
 }
 )";
 
-// Raw 16-bit words into the scaled surface.
+// Uploaded words, staged as the scaled surface's colours (the mask bit in
+// alpha), each over its block of output pixels.
 const char* kUploadFs = R"(#version 330 core
-uniform usampler2D u_raw;
+uniform sampler2D u_up;
 uniform int u_scale;
 uniform ivec2 u_off;  // a window tile's origin in output pixels
-uniform int u_accurate;
 out vec4 frag;
 void main() {
-    uint w = texelFetch(u_raw, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0).r;
-    vec3 c = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) *
-             (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
-    frag = vec4(c, (w & 0x8000u) != 0u ? 1.0 : 0.0);
+    frag = texelFetch(u_up, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0);
 }
 )";
 
@@ -542,8 +539,6 @@ void apply_setting_uniforms(void) {
     p_glUniform1i(g.prim_uDither, g.set.dithering);
     p_glUniform1i(g.prim_uAccurate, g.set.accurate_blending);
     p_glUniform1i(g.prim_uAniso, g.set.anisotropy);
-    p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uAccurate, g.set.accurate_blending);
     p_glUseProgram(GLuint(was));
 }
 
@@ -556,9 +551,8 @@ bool build_programs(void) {
     g.stencil_prog = build_program_ex(kFullVs, kStencilFs, 0);
     if (!g.prim_prog || !g.upload_prog || !g.pack_prog || !g.copy_prog || !g.stencil_prog) return false;
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
-    g.upload_uRaw = p_glGetUniformLocation(g.upload_prog, "u_raw");
+    g.upload_uUp = p_glGetUniformLocation(g.upload_prog, "u_up");
     g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
-    g.upload_uAccurate = p_glGetUniformLocation(g.upload_prog, "u_accurate");
     g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
     g.pack_uHr = p_glGetUniformLocation(g.pack_prog, "u_hr");
     g.copy_uOff = p_glGetUniformLocation(g.copy_prog, "u_off");
@@ -568,7 +562,7 @@ bool build_programs(void) {
     g.stencil_uOff = p_glGetUniformLocation(g.stencil_prog, "u_off");
     // The scaled surface or the scratch copy are read on unit 1.
     p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uRaw, 0);
+    p_glUniform1i(g.upload_uUp, kUploadUnit);
     p_glUseProgram(g.pack_prog);
     p_glUniform1i(g.pack_uHr, 1);
     set_scale_uniforms();

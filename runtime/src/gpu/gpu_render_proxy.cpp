@@ -133,6 +133,7 @@ bool threaded() { return rt_running() && !rt_held() && !rt_on_render_thread(); }
 bool recording() {
     if (!threaded()) return false;
     if (gpu_display_is_depth24()) {
+        s_rt.d24_seen = true;
         take("depth24");
         return false;
     }
@@ -359,6 +360,18 @@ void rtb_hd_note(int kind, int x, int y, int w, int h, int sx, int sy) {
     take("oversize");
     gr_hd_texture_run_note(kind, x, y, w, h, sx, sy);
 }
+// The renderer's 24-bit display mode is entered and left on the emulation
+// thread: only a change to or from a 24-bit display takes the thread.
+void rtb_display_mode_changed(void) {
+    if (!T()->display_mode_changed) return;
+    const bool d24 = gpu_display_is_depth24() != 0;
+    if (threaded()) {
+        if (!d24 && !s_rt.d24_seen) return;
+        take(d24 ? "depth24" : "display_mode_changed");
+    }
+    s_rt.d24_seen = d24;
+    T()->display_mode_changed();
+}
 // The kind of the next transfer, kept in order with the transfers.
 void rtb_upload_source(int kind) {
     if (T()->vram_upload_source) RT_CALL(kUploadSource, vram_upload_source, kind);
@@ -380,8 +393,9 @@ const GpuRendererBackend GL_RT_BACKEND = {
     rtb_vram_read, rtb_transfer_in, rtb_transfer_out, rtb_set_draw_area, rtb_get_draw_area, rtb_set_draw_offset,
     rtb_wide_configure, rtb_wide_set_view, rtb_wide_set_target, rtb_wide_disable_target, rtb_wide_clear,
     rtb_wide_clear_margins, rtb_render_wide_display, rtb_wide_dump_full,
-    // 43 and 45 stay empty: the GL renderer has neither.
-    rtb_set_depth, rtb_hd_note, nullptr, rtb_wide_feedback_rect, nullptr, rtb_set_polygon_rect, rtb_upload_source,
+    // 43 stays empty: the GL renderer has none.
+    rtb_set_depth, rtb_hd_note, nullptr, rtb_wide_feedback_rect, rtb_display_mode_changed, rtb_set_polygon_rect,
+    rtb_upload_source,
     rtb_upload_begin,
 };
 

@@ -55,6 +55,9 @@ struct RenderThread {
     // Blocks (16x16) the render thread may have drawn since the CPU copy last
     // caught up; a transfer opening over a clean area needs no hold.
     uint64_t maybe_drawn[32] = {};
+    // A 24-bit display was met since the renderer's 24-bit mode was last
+    // updated: leaving that mode needs the thread too.
+    bool d24_seen = false;
     Mirror m;
     // The widescreen context last recorded (flat backdrop, full composite);
     // -1 before the first record of a start.

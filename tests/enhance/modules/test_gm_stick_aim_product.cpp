@@ -3,7 +3,6 @@
 // modules read, and each module's reply shows its hook at work while the run
 // goes on.
 #include "../enhance_product_util.h"
-#include "enhance_product_util.h"
 #include "tests/xvfb_test_util.h"
 
 using namespace enhance_test;

@@ -26,6 +26,7 @@
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "mods/runtime/mod_runtime.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/dynres/dynres_feed.h"
 #include "present/opengl/gl_present.h"
@@ -589,6 +590,12 @@ HostFrameResult sdl_vblank_present_body(void) {
     present_ring_record_frame();
     PsxScanout scan;
     if (present_gl_active()) {
+        // The first present after a load shows the loaded VRAM: what waits
+        // for the GPU surfaces goes there first.
+        if (s_frame.force_present) {
+            gl_renderer_flush_cpu_uploads();
+            s_frame.force_present = false;
+        }
         // The OpenGL present keeps the window's picture for the capture.
         const uint64_t t0 = SDL_GetPerformanceCounter();
         present_gl_frame();

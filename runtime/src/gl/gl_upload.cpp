@@ -1,0 +1,243 @@
+// CPU-side VRAM writes reach the GPU surfaces through a queue of at most 16
+// rectangles. A game writes textures and palettes in many small transfers
+// between two primitives; merged, they cost a few texture uploads and blits
+// instead of one of each per transfer. The queue is drained before anything
+// on the GPU side draws, samples or reads VRAM, so every primitive sees the
+// words the CPU wrote before it.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+
+namespace gl {
+
+namespace {
+
+bool perf_diag_on(void) {
+    static const int on = [] {
+        const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
+        return v && *v && *v != '0' ? 1 : 0;
+    }();
+    return on != 0;
+}
+
+// Timings are in performance-counter ticks, as the periodic report reads them.
+uint64_t now_ticks(void) { return SDL_GetPerformanceCounter(); }
+
+bool inside(const UpRect& a, const UpRect& b) {
+    return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+}
+
+// One channel of a word as the scaled surface stores it (see surface_channel).
+uint32_t channel_byte(unsigned k, bool accurate) { return accurate ? k << 3 : (k * 510 + 31) / 62; }
+
+// The RGBA8 texel (as a little-endian word) of every 15-bit colour.
+const uint32_t* colour_table(bool accurate) {
+    static uint32_t table[2][32768];
+    static bool made[2] = {false, false};
+    const int t = accurate ? 1 : 0;
+    if (!made[t]) {
+        for (unsigned w = 0; w < 32768; w++)
+            table[t][w] = channel_byte(w & 31, accurate) | channel_byte((w >> 5) & 31, accurate) << 8 |
+                          channel_byte((w >> 10) & 31, accurate) << 16;
+        made[t] = true;
+    }
+    return table[t];
+}
+
+// The rectangle's words of the CPU copy as tightly packed RGBA8 rows, the
+// mask bit as alpha.
+void convert_rect(const UpRect& r, uint32_t* out, bool accurate) {
+    const uint32_t* lut = colour_table(accurate);
+    for (int y = r.y0; y <= r.y1; y++) {
+        const uint16_t* src = g.vram + (y << 10) + r.x0;
+        for (int x = r.x0; x <= r.x1; x++) {
+            const unsigned w = *src++;
+            *out++ = lut[w & 0x7FFF] | ((w & 0x8000) ? 0xFF000000u : 0u);
+        }
+    }
+}
+
+// The staged colours into the scaled surface, each word over its S x S block.
+void blit_rects(const UpRect* rects, int n) {
+    bind_target();
+    glcap_disable(GL_BLEND);
+    glcap_disable(GL_STENCIL_TEST);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glUseProgram(g.upload_prog);
+    p_glBindVertexArray(g.empty_vao);
+    const int s = g.scale;
+    for (int i = 0; i < n; i++) {
+        const UpRect& r = rects[i];
+        p_glScissor(r.x0 * s, r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
+        GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
+    }
+}
+
+}  // namespace
+
+void up_add(int x0, int y0, int x1, int y1) {
+    if (x1 < x0 || y1 < y0) return;
+    UpRect n{x0, y0, std::min(x1, 1023), std::min(y1, 511)};
+    UploadQueue& q = g.upq;
+    for (int i = 0; i < q.n; i++) {
+        UpRect& e = q.r[i];
+        if (inside(n, e)) return;
+        if (inside(e, n)) {
+            e = n;
+            return;
+        }
+        if (n.y0 == e.y0 && n.y1 == e.y1 && e.x0 <= n.x1 + 1 && n.x0 - 1 <= e.x1) {
+            e.x0 = std::min(e.x0, n.x0), e.x1 = std::max(e.x1, n.x1);
+            return;
+        }
+        if (n.x0 == e.x0 && n.x1 == e.x1 && e.y0 <= n.y1 + 1 && n.y0 - 1 <= e.y1) {
+            e.y0 = std::min(e.y0, n.y0), e.y1 = std::max(e.y1, n.y1);
+            return;
+        }
+    }
+    if (q.n < kUploadQueueMax) {
+        q.r[q.n++] = n;
+        return;
+    }
+    if (g.up_tex) {
+        flush_cpu_upload();
+        q.r[0] = n;
+        q.n = 1;
+        return;
+    }
+    // Without the surfaces nothing is drawn, so the box over-covers nothing
+    // the GPU alone holds.
+    for (int i = 0; i < q.n; i++) {
+        n.x0 = std::min(n.x0, q.r[i].x0), n.y0 = std::min(n.y0, q.r[i].y0);
+        n.x1 = std::max(n.x1, q.r[i].x1), n.y1 = std::max(n.y1, q.r[i].y1);
+    }
+    q.r[0] = n;
+    q.n = 1;
+}
+
+void up_add_transfer(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    x &= 1023;
+    y &= 511;
+    w = std::min(w, 1024);
+    h = std::min(h, 512);
+    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
+    up_add(x, y, x + w0 - 1, y + h0 - 1);
+    if (w0 < w) up_add(0, y, w - w0 - 1, y + h0 - 1);
+    if (h0 < h) up_add(x, 0, x + w0 - 1, h - h0 - 1);
+    if (w0 < w && h0 < h) up_add(0, 0, w - w0 - 1, h - h0 - 1);
+}
+
+void upload_queue_drop(void) { g.upq.n = 0; }
+
+void flush_cpu_upload(void) {
+    UploadQueue& q = g.upq;
+    if (!q.n || !g.vram || !g.up_tex) return;
+    UpRect rects[kUploadQueueMax];
+    const int n = q.n;
+    std::copy(q.r, q.r + n, rects);
+    q.n = 0;
+    // Primitives already in the batch came before these writes.
+    if (!g.verts.empty()) batch_flush();
+    const bool timed = perf_diag_on();
+    UploadDiag& d = g.up_diag;
+    d.flushes++;
+    d.rects += uint64_t(n);
+    size_t most = 0;
+    for (int i = 0; i < n; i++) {
+        const UpRect& r = rects[i];
+        const size_t px = size_t(r.x1 - r.x0 + 1) * size_t(r.y1 - r.y0 + 1);
+        d.pixels += px;
+        most = std::max(most, px);
+    }
+    if (g.conv.size() < most) g.conv.resize(most);
+    uint64_t conv_t = 0, tex_t = 0;
+    const bool accurate = g.set.accurate_blending != 0;
+    p_glActiveTexture(GL_TEXTURE0 + kUploadUnit);
+    p_glBindTexture(GL_TEXTURE_2D, g.up_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    for (int i = 0; i < n; i++) {
+        const UpRect& r = rects[i];
+        const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+        coh_note(kCohFlush, r.x0, r.y0, r.x1, r.y1);
+        const uint64_t t0 = timed ? now_ticks() : 0;
+        convert_rect(r, g.conv.data(), accurate);
+        const uint64_t t1 = timed ? now_ticks() : 0;
+        p_glActiveTexture(GL_TEXTURE0 + kUploadUnit);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g.conv.data());
+        p_glActiveTexture(GL_TEXTURE0);
+        upload_raw(r.x0, r.y0, w, h);
+        if (timed) conv_t += t1 - t0, tex_t += now_ticks() - t1;
+    }
+    const uint64_t t2 = timed ? now_ticks() : 0;
+    blit_rects(rects, n);
+    for (int i = 0; i < n; i++) {
+        const UpRect& r = rects[i];
+        const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+        g.present_dirty.mark(r.x0, r.y0, r.x1, r.y1);
+        g.gpu_only.clear_inside(r.x0, r.y0, r.x1, r.y1);
+        stencil_stale(r.x0, r.y0, r.x1, r.y1);
+        hiw_upload(r.x0, r.y0, w, h);
+    }
+    if (timed) {
+        d.convert_ticks += conv_t;
+        d.texture_ticks += tex_t;
+        d.blit_ticks += now_ticks() - t2;
+    }
+}
+
+void upload_rect(int x, int y, int w, int h) {
+    upload_queue(x, y, w, h);
+    flush_cpu_upload();
+}
+
+void upload_queue(int x, int y, int w, int h) {
+    if (!g.vram || w <= 0 || h <= 0) return;
+    coh_note(kCohUpload, x & 1023, y & 511, (x & 1023) + std::min(w, 1024) - 1, (y & 511) + std::min(h, 512) - 1);
+    up_add_transfer(x, y, w, h);
+    g.stats.uploads++;
+    g.stats.upload_px += uint64_t(std::min(w, 1024)) * uint64_t(std::min(h, 512));
+}
+
+int upload_queue_view(UpRect* out) {
+    if (out) std::copy(g.upq.r, g.upq.r + g.upq.n, out);
+    return g.upq.n;
+}
+
+}  // namespace gl
+
+using gl::g;
+
+extern "C" {
+
+void gl_renderer_flush_cpu_uploads(void) {
+    gr_render_thread_take("flush_cpu_uploads");
+    if (!g.raster_ok) return;
+    gl::batch_flush();
+    gl::flush_cpu_upload();
+}
+
+void gl_renderer_runtime_diag(uint64_t out[5]) {
+    if (!out) return;
+    const gl::UploadDiag& d = g.up_diag;
+    out[0] = d.flushes.load(std::memory_order_relaxed);
+    out[1] = d.rects.load(std::memory_order_relaxed);
+    out[2] = d.pixels.load(std::memory_order_relaxed);
+    out[3] = d.convert_ticks.load(std::memory_order_relaxed);
+    out[4] = d.texture_ticks.load(std::memory_order_relaxed);
+}
+
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {
+    gr_render_thread_take("scene_prim_counts");
+    if (all) *all = g.stats.prims.load();
+    if (textured) *textured = g.stats.tex_prims.load();
+}
+
+}  // extern "C"
