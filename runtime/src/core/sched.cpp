@@ -274,6 +274,18 @@ static void count_deadline(uint64_t now) {
         service_due(now);
         set_deadline();
     }
+    // A linked list held the bus for some of that time: the CPU waits those
+    // cycles out, and the list goes on meanwhile (until it waits for room).
+    for (int guard = 0; g_psx_dma_cpu_steal && guard < 1 << 16; ++guard) {
+        psx_cycle_count += g_psx_dma_cpu_steal;
+        g_psx_dma_cpu_steal = 0;
+        if (s.reference) reference_service();
+        else {
+            service_due(psx_cycle_count);
+            set_deadline();
+        }
+    }
+    g_psx_dma_cpu_steal = 0;
     psx_in_device_service = 0;
 }
 
