@@ -18,14 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs a guest program and returns its result words at 0x80100000.
-std::vector<uint32_t> run_words(const std::string& stem, int words, nlohmann::json* regs = nullptr) {
+std::vector<uint32_t> run_words(const std::string& stem, int words, nlohmann::json* regs = nullptr,
+                                std::string* stats = nullptr) {
     const fs::path dir = fs::temp_directory_path() / ("psxv_" + stem + "_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const fs::path dump = dir / "out.bin", out = dir / "regs.json";
+    const fs::path dump = dir / "out.bin", out = dir / "regs.json", err = dir / "stats.txt";
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR + "/" + stem +
-                            ".exe' --regs --cycles 20000000 --ram-dump 0x80100000:" + std::to_string(4 * words) + ":" +
-                            dump.string() + " > '" + out.string() + "'";
+                            ".exe' --regs --stats --cycles 20000000 --ram-dump 0x80100000:" + std::to_string(4 * words) +
+                            ":" + dump.string() + " > '" + out.string() + "' 2> '" + err.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    if (stats) {
+        std::ifstream ef(err);
+        *stats = std::string((std::istreambuf_iterator<char>(ef)), std::istreambuf_iterator<char>());
+    }
     std::ifstream rf(out);
     std::stringstream ss;
     ss << rf.rdbuf();
@@ -104,7 +109,8 @@ TEST(GuestBusTiming, NarrowStoresWriteWholeRegisters) {
 
 TEST(GuestBusTiming, TransfersTakeTheirTimeByChannelAndMode) {
     nlohmann::json regs;
-    const std::vector<uint32_t> w = run_words("dma_times", 7, &regs);
+    std::string stats;
+    const std::vector<uint32_t> w = run_words("dma_times", 7, &regs, &stats);
     ASSERT_EQ(w.size(), 7u);
     ASSERT_TRUE(regs.is_object());
     EXPECT_EQ(regs["stop"], "pc_zero");
@@ -118,6 +124,8 @@ TEST(GuestBusTiming, TransfersTakeTheirTimeByChannelAndMode) {
     // (the few moved before the loop's first count are not seen).
     EXPECT_GE(double(w[6]) - double(w[5]), 1000.0) << "a GPU list takes time from the CPU";
     EXPECT_LE(double(w[6]) - double(w[5]), 1100.0) << "waits for the GPU's room leave the CPU free";
+    // The lone fill reaches the idle GPU in one piece; the nops go word by word.
+    EXPECT_NE(stats.find("GPU lists: 2 walked, 1 nodes handed to the GPU whole (3 words)"), std::string::npos) << stats;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #pragma GCC visibility push(hidden)
 #include "psx_memory.h"
 #include "psx_clock.h"
+#include "psx_bios.h"
 #include "psx_devices.h"
+#include "psx_dispatch.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
 #include "psx_interp.h"
@@ -94,12 +96,28 @@ void bus_timing_refresh() {
         }
 }
 
+// The BIOS's own code (the ROM, the kernel's RAM below the programs, the
+// shell while RAM still holds it) keeps its fixed block charges on every
+// road; the program's code, interpreted or in a native unit, waits.
+constexpr uint32_t PROGRAM_RAM = 0x10000u;
+constexpr uint32_t SHELL_LO = 0x30000u, SHELL_HI = 0x30000u + 0x13D44u, SHELL_ROM = 0xA500u;
+[[gnu::noinline]] bool program_code_waits() {
+    if (g_exec_phase == 2) return true;
+    if (g_exec_phase != 1) return false;
+    const uint32_t pc = g_psx_last_block, p = pc & PSX_SEG_MASK;
+    if (pc >= PSX_KSEG2 || p >= PSX_P_RAM_WINDOW) return false;
+    const uint32_t off = p & g_psx_ram_mask;
+    if (off < PROGRAM_RAM) return false;
+    return off < SHELL_LO || off >= SHELL_HI || !psx_bios_shell_intact(SHELL_LO, SHELL_HI, SHELL_ROM);
+}
+
 // The CPU waits for a slow read; the DMA controller's and the devices' own
 // accesses, and frozen time, do not move the clock.
 template <int width>
 inline void read_stall(int region) {
     const uint32_t n = s_mem.read_stall[region][width == 4 ? 2 : width - 1];
-    if (n && !(psx_in_device_service | g_dma_exec_depth | g_psx_guest_time_frozen)) psx_cyc_charge(n);
+    if (n && !(psx_in_device_service | g_dma_exec_depth | g_psx_guest_time_frozen) && program_code_waits())
+        psx_cyc_charge(n);
 }
 
 // The slow region of an I/O-page address, or -1 for the registers that answer at once.

@@ -8,7 +8,8 @@
  *   3 the same chopped in DMA windows of 16 words and CPU windows of 64 cycles;
  *   4 an ordering-table start without its trigger bit: 1 while it stays busy;
  *   5 a CPU loop alone, 6 the same loop right after starting a GPU list of
- *     64 nodes of 15 words (1,024 words with the headers). */
+ *     64 nodes of 15 words (1,024 words with the headers).
+ * Then a list of one fill node, which reaches the idle GPU whole. */
 #include "psx.h"
 
 #define T1_VALUE IO32(0x1F801110)
@@ -101,6 +102,16 @@ int main(void) {
     DMA_BCR(2) = 0;
     DMA_CHCR(2) = 0x01000401u;
     OUT[6] = spin();
+    while (DMA_CHCR(2) & BUSY) {
+    }
+
+    /* One fill reaching the idle GPU: its node goes over in one piece. */
+    list[0] = (3u << 24) | 0xFFFFFF;
+    list[1] = 0x02000000u;
+    list[2] = 0;
+    list[3] = (16u << 16) | 16u;
+    DMA_MADR(2) = (u32)list;
+    DMA_CHCR(2) = 0x01000401u;
     while (DMA_CHCR(2) & BUSY) {
     }
     return 0;
