@@ -185,6 +185,11 @@ void memory_control_get(PsxMemoryControl* out);
 uint32_t memory_control_snapshot_bytes(void);
 void memory_control_snapshot_write(uint8_t* dst);
 int memory_control_snapshot_read(const uint8_t* data, uint32_t len);
+// CPU cycles of one read of width bytes (1, 2, 4) from a slow region, as the
+// delay registers now set it. Regions: expansion 1, expansion 3, BIOS ROM,
+// the sound unit, the CD-ROM, expansion 2.
+enum { PSX_BUS_EXP1 = 0, PSX_BUS_EXP3 = 1, PSX_BUS_BIOS = 2, PSX_BUS_SPU = 3, PSX_BUS_CDROM = 4, PSX_BUS_EXP2 = 5 };
+uint32_t memory_bus_read_cycles(int region, int width);
 
 // The BIOS's debug port, the byte register 0x1F802080 in expansion 2: each
 // character written there goes to the log (stderr, one line at a time) and

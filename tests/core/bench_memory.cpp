@@ -87,6 +87,16 @@ void BM_AccessorReadScratch(benchmark::State& st) {
 }
 BENCHMARK(BM_AccessorReadScratch);
 
+// A slow region: the ROM's wait is worked out from the delay registers the
+// BIOS sets and charged to the clock on every read.
+void BM_AccessorReadRom(benchmark::State& st) {
+    CPUState& cpu = machine().cpu;
+    psx_write_word(0x1F801010, 0x0013243F);
+    psx_write_word(0x1F801020, 0x00031125);
+    run_reads(st, 0xBFC00000, WINDOW, [&](uint32_t addr) { return cpu.read_word(addr); });
+}
+BENCHMARK(BM_AccessorReadRom);
+
 // The block charge of translated code, devices serviced when due (every
 // 0x4000 cycles at the most): the cost every guest block pays.
 void BM_BlockCharge(benchmark::State& st) {

@@ -52,6 +52,14 @@ protected:
         dma_write(chan_reg(PSX_DMA_GPU, 8), 0x01000401);
     }
     bool busy(int ch) { return dma_read(chan_reg(ch, 8)) & CHCR_START; }
+    // An endless list of one node, a fill of all VRAM pointing back to
+    // itself: the walk soon waits for the GPU's room and the CPU runs.
+    void set_slow_loop(uint32_t addr) {
+        set_ram_word(addr, (3u << 24) | addr);
+        set_ram_word(addr + 4, 0x02000000);
+        set_ram_word(addr + 8, 0);
+        set_ram_word(addr + 12, (511u << 16) | 1023u);
+    }
 };
 
 TEST_F(DmaTest, RegisterWritesReadBackThroughTheirLayouts) {
@@ -129,7 +137,7 @@ TEST_F(DmaTest, DpcrPrioritiesOrderChannelsFinishingTogether) {
         dma_write(chan_reg(PSX_DMA_SPU, 8), 0x01000001);
         psx_in_device_service = 0;
         dma_debug_clear_trace();
-        dma_advance(100);
+        dma_advance(1000);   // both end within this one step
         const DmaTraceRecord* ring = nullptr;
         ASSERT_EQ(dma_debug_get_trace(&ring), 2u);
         EXPECT_EQ(char(ring[0].kind), 'C');
@@ -162,10 +170,14 @@ TEST_F(DmaTest, GpuListIsWalkedAtItsPaceAndEndsAtTheMarker) {
     start_list(0x4000);
     EXPECT_TRUE(dma_gpu_linked_list_active());
     EXPECT_NE(dma_cycles_to_irq(), PSX_NO_EVENT);
+    // The walk holds the bus for its 3 headers and 5 words: the CPU, 3 cycles
+    // on, waits until the list has ended.
+    const uint64_t t0 = psx_cycle_count;
     run(3);
-    EXPECT_TRUE(busy(PSX_DMA_GPU));   // still walking
-    run(1000);
     EXPECT_FALSE(busy(PSX_DMA_GPU));
+    EXPECT_GE(psx_cycle_count - t0, 8u);
+    EXPECT_LE(psx_cycle_count - t0, 12u);
+    run(1000);
     EXPECT_FALSE(dma_gpu_linked_list_active());
     EXPECT_EQ(dma_read(chan_reg(PSX_DMA_GPU, 0)), PSX_DMA_LIST_END);
     EXPECT_TRUE(i_stat & (1u << PSX_IRQ_DMA));
@@ -283,7 +295,7 @@ TEST_F(DmaTest, WholeNodesKeepTheWordWalksTiming) {
 }
 
 TEST_F(DmaTest, ClearingStartStopsAList) {
-    set_ram_word(0x5000, 0x5000);   // an endless list: stopped by the guest
+    set_slow_loop(0x5000);   // an endless list: stopped by the guest
     start_list(0x5000);
     run(50);
     EXPECT_TRUE(busy(PSX_DMA_GPU));
@@ -408,7 +420,7 @@ TEST_F(DmaTest, DiagnosticsFollowTransfers) {
     set_ram_word(0x4000, PSX_DMA_LIST_END);
     start_list(0x4000);
     run(100);
-    set_ram_word(0x5000, 0x5000);
+    set_slow_loop(0x5000);
     start_list(0x5000);
     run(10);
     dma_read(chan_reg(PSX_DMA_GPU, 8));

@@ -30,20 +30,24 @@ TEST_F(InterruptsTest, StatusWritesAcknowledgeTheLinesWrittenAsZero) {
     EXPECT_EQ(g_vblank_ack_count, 1u);
     psx_write_half(PSX_I_STAT_ADDR, 0xFFF7);  // DMA acknowledged
     EXPECT_EQ(i_stat, 0x7F6u);
-    psx_write_byte(PSX_I_STAT_ADDR + 1, 0x00);  // only lines 8..10 are in that lane
-    EXPECT_EQ(i_stat, 0x0F6u);
+    // A narrow store writes the whole register, its value shifted to its lane:
+    // lane 1's byte leaves lane 0 written as zero too.
+    psx_write_byte(PSX_I_STAT_ADDR + 1, 0xFF);
+    EXPECT_EQ(i_stat, 0x700u);
     psx_write_word(PSX_I_STAT_ADDR, 0);
     EXPECT_EQ(i_stat, 0u);
     EXPECT_EQ(cause() & IP2, 0u);
 }
 
-TEST_F(InterruptsTest, MaskWritesReplaceTheMaskInTheirLanes) {
+TEST_F(InterruptsTest, MaskWritesReplaceTheWholeMask) {
     psx_write_word(PSX_I_MASK_ADDR, 0x0D);
     EXPECT_EQ(i_mask, 0x0Du);
-    psx_write_byte(PSX_I_MASK_ADDR + 1, 0x02);
-    EXPECT_EQ(i_mask, 0x20Du);
+    psx_write_byte(PSX_I_MASK_ADDR + 1, 0x02);   // lane 0 is written too, as zero
+    EXPECT_EQ(i_mask, 0x200u);
     psx_write_half(PSX_I_MASK_ADDR, 0x0001);
     EXPECT_EQ(i_mask, 0x001u);
+    psx_write_byte(PSX_I_MASK_ADDR, 0x0405);      // the whole of the CPU's register
+    EXPECT_EQ(i_mask, 0x405u);
 }
 
 TEST_F(InterruptsTest, VerticalBlankRaisesLineZeroOncePerFrame) {

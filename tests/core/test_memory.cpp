@@ -102,10 +102,12 @@ struct OpenCase {
 
 TEST_F(MemoryTest, UnmappedRegionsAnswerWithoutTouchingAnything) {
     const OpenCase cases[] = {
-        {0x1F000000, 0xFFFFFFFF},  // expansion 1: no device fitted
+        // No device fitted: the expansions read what their bus last carried,
+        // nothing since power-on here, so its lines are still high.
+        {0x1F000000, 0xFFFFFFFF},  // expansion 1
         {0x1F7FFFFC, 0xFFFFFFFF},
         {0x1FA00000, 0xFFFFFFFF},  // expansion 3
-        {0x1F802000, 0},           // expansion 2 reads 0
+        {0x1F802000, 0xFFFFFFFF},  // expansion 2
         {0x1F801200, 0},           // unclaimed I/O
         {0x1FC80000, 0},           // past the ROM
         {0xC0000000, 0},           // KSEG2

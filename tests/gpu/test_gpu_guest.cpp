@@ -75,7 +75,8 @@ TEST_P(GpuGuest, PicturesMatchReferenceModel) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(out, m, std::regex("GPU lists: 1 walked, ([0-9]+) nodes handed to the GPU whole \\(([0-9]+) words\\)")))
             << out;
-        EXPECT_GT(std::stoul(m[1]), 0u);
+        // How many go whole depends on where the CPU's polls cut the walk
+        // (a lone command to an idle GPU always does: the core's DMA timing test).
         EXPECT_LE(std::stoul(m[2]), 15 * std::stoul(m[1]));
     }
     ASSERT_EQ(std::system(("timeout 60 python3 '" + (fs::path(PSXV_TEST_DIR) / "gpu_ref.py").string() + "' '" +

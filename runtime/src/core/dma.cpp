@@ -35,7 +35,8 @@ constexpr uint32_t MDEC_OUT_CYCLES_PER_WORD = 14;
 constexpr uint32_t MDEC_WORDS_PER_STEP = 32;
 constexpr uint32_t CD_LOG_SIZE = 65536;
 constexpr uint32_t LIST_GUARD_REPORTS = 8;   // diagnostics printed before going quiet
-// Section 12: header 14, channels 7 x 25, MDEC credits 8, list walk 45, reserved zeros.
+// Section 12: header 14, channels 7 x 25, MDEC credits 8, list walk 45, the
+// CPU's unpaid list cycles 4, reserved zeros.
 constexpr uint32_t SNAPSHOT_RESERVED = 11;
 static_assert(14 + 7 * 25 + 8 + 45 + SNAPSHOT_RESERVED == PSX_DMA_SNAPSHOT_BYTES);
 
@@ -46,8 +47,13 @@ enum ChanState : uint8_t {
     CH_WAIT_DEVICE = 3,   // CD-ROM data not ready yet
     CH_PACED = 4,         // MDEC, word by word with the decoder
     CH_LIST = 5,          // GPU linked list through the pacer
-    CH_STATE_COUNT = 6,
+    CH_WAIT_TRIGGER = 6,  // ordering-table clear started without its trigger bit
+    CH_STATE_COUNT = 7,
 };
+
+// Cycles the controller takes to get the bus and set a block or slice
+// transfer going, before its first word.
+constexpr uint32_t START_CYCLES = 128;
 
 struct DmaChannelState {
     uint32_t madr, bcr, chcr;
@@ -193,7 +199,27 @@ struct ExecScope {
     ~ExecScope() { --g_dma_exec_depth; }
 };
 
-// Moves every word of a block or slice transfer now; returns the cycles it takes.
+// Cycles of one word on the channel: the sound unit's 16-bit bus takes a
+// word in two of its slow accesses, everything else one cycle a word.
+uint32_t word_cycles(int n) {
+    return n == PSX_DMA_SPU ? memory_bus_read_cycles(PSX_BUS_SPU, 4) + 1 : 1u;
+}
+
+// The cycles of a transfer of `words` words and, while chopping, the CPU
+// windows between its DMA windows (*bus: the part the controller holds the bus).
+uint32_t transfer_cycles(int n, const DmaChannelState& c, uint32_t words, uint32_t* bus) {
+    const uint64_t moving = START_CYCLES + uint64_t(words) * word_cycles(n);
+    uint64_t total = moving;
+    const uint32_t chcr = c.chcr;
+    if ((chcr & (1u << 8)) && Chcr{chcr}.sync() == SYNC_BLOCK && n != PSX_DMA_OTC && words) {
+        const uint32_t dma_window = 1u << ((chcr >> 16) & 7u), cpu_window = 1u << ((chcr >> 20) & 7u);
+        total += uint64_t((words - 1) / dma_window) * cpu_window;
+    }
+    *bus = uint32_t(std::min<uint64_t>(moving, MAX_TRANSFER_WORDS));
+    return uint32_t(std::min<uint64_t>(total, MAX_TRANSFER_WORDS));
+}
+
+// Moves every word of a block or slice transfer now; returns the words moved.
 uint32_t dma_execute_now(int n) {
     DmaChannelState& c = chan(n);
     const Chcr chcr{c.chcr};
@@ -268,6 +294,11 @@ void dma_start(int n, bool hold) {
         c.state = CH_WAIT_ENABLE;
         return;
     }
+    // The ordering-table clear waits for its trigger bit.
+    if (n == PSX_DMA_OTC && !(c.chcr & CHCR_TRIGGER)) {
+        c.state = CH_WAIT_TRIGGER;
+        return;
+    }
     g_dma_initiator_pc = g_debug_last_store_pc;
     c.chcr &= ~CHCR_TRIGGER;
     c.cycles = c.moved = c.credit = 0;
@@ -324,9 +355,12 @@ void dma_start(int n, bool hold) {
         default:
             break;
     }
-    const uint32_t cycles = dma_execute_now(n);
+    const uint32_t words = transfer_words(n, c);
+    uint32_t bus = 0;
+    const uint32_t cycles = transfer_cycles(n, c, words, &bus);
+    dma_execute_now(n);
     dma_begin_hold(n, cycles);
-    if (hold) dma_hold_cpu(cycles);
+    if (hold) dma_hold_cpu(bus);
 }
 
 void dma_cancel(int n) {
@@ -491,7 +525,11 @@ const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, g
 void dma_advance_list(uint32_t cycles) {
     s_dma.list_batch_base = s_dma.now;
     chan(PSX_DMA_GPU).cycles += cycles;
+    const uint32_t steps = gpu_linked_list.steps;
     dma_gpu_ll_advance(&gpu_linked_list, cycles, &s_list_ops, nullptr);
+    // Each header and word held the bus for its cycle: the CPU pays them
+    // (the scheduler stalls it after the service); room waits leave it free.
+    if (gpu_linked_list.steps > steps) g_psx_dma_cpu_steal += gpu_linked_list.steps - steps;   // a cut list clears its count
     if (!gpu_linked_list.active) std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
 }
 
@@ -531,6 +569,7 @@ uint32_t irq_event() {
 extern "C" {
 
 GpuLinkedListState gpu_linked_list;
+uint32_t g_psx_dma_cpu_steal = 0;
 int32_t g_dma_cur_ch = -1;
 uint32_t g_dma_cur_madr = 0;
 uint32_t g_dma_cur_bcr = 0;
@@ -543,6 +582,7 @@ void dma_init(void) {
     Dpcr::service_order(s_dma.dpcr, s_dma.order);
     s_dma.ch[PSX_DMA_OTC].chcr = OTC_CHCR_FIXED;
     s_dma.now = psx_cycle_count;
+    g_psx_dma_cpu_steal = 0;
     g_dma_cur_ch = -1;
     g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
     debug_reset();
@@ -607,6 +647,12 @@ void dma_write_reg(uint32_t a, uint32_t value) {
         default: return;
     }
     const uint32_t chcr = n == PSX_DMA_OTC ? (value & OTC_CHCR_WRITABLE) | OTC_CHCR_FIXED : value & CHCR_WRITABLE;
+    if (c.state == CH_WAIT_TRIGGER) {
+        c.chcr = chcr;
+        c.state = CH_IDLE;
+        if (chcr & CHCR_START) dma_start(n, true);
+        return;
+    }
     if (c.state != CH_IDLE) {
         // Clearing the start bit stops a running transfer where it is.
         if (n == PSX_DMA_GPU && c.state == CH_LIST && (chcr & CHCR_START)) debug_list_start_dropped();
@@ -633,7 +679,7 @@ void dma_advance(uint32_t cycles) {
                 else c.countdown -= cycles;
                 break;
             case CH_WAIT_DEVICE:
-                if (cdrom_dma_ready()) dma_begin_hold(n, dma_execute_now(n));
+                if (cdrom_dma_ready()) dma_begin_hold(n, dma_execute_now(n));   // the drive's pace, not the start's
                 break;
             case CH_PACED:
                 dma_advance_mdec(n, cycles);
@@ -754,7 +800,8 @@ void dma_snapshot_write(uint8_t* dst) {
     w.u32(ll.start_address), w.u32(ll.node_address), w.u32(ll.next_address), w.u32(ll.word_count);
     w.u32(ll.words_done), w.u32(ll.countdown), w.u32(ll.nodes), w.u32(ll.limit), w.u32(ll.steps);
     w.u32(ll.empty_nodes);
-    for (uint32_t i = 0; i < SNAPSHOT_RESERVED; ++i) w.u8(0);
+    w.u32(g_psx_dma_cpu_steal);   // bus cycles the CPU has still to wait out
+    for (uint32_t i = 4; i < SNAPSHOT_RESERVED; ++i) w.u8(0);
 }
 
 int dma_snapshot_read(const uint8_t* data, uint32_t len) {
@@ -781,6 +828,7 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
         if (c.state == CH_PACED && i != PSX_DMA_MDEC_IN && i != PSX_DMA_MDEC_OUT) return 0;
         if (c.state == CH_WAIT_DEVICE && i != PSX_DMA_CDROM) return 0;
         if (c.state == CH_LIST && i != PSX_DMA_GPU) return 0;
+        if (c.state == CH_WAIT_TRIGGER && i != PSX_DMA_OTC) return 0;
         lists += c.state == CH_LIST;
     }
     ch[PSX_DMA_MDEC_IN].credit = r.u32();
@@ -794,7 +842,9 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
     if (ll.active != lists || (ll.active && ll.phase == 0)) return 0;
     if (ll.word_count > 255 || ll.words_done > ll.word_count || ll.next_address > MADR_MASK) return 0;
     if (ll.limit > PSX_DMA_LIST_NODE_LIMIT || ll.nodes > ll.limit + 1) return 0;
-    for (uint32_t i = 0; i < SNAPSHOT_RESERVED; ++i)
+    const uint32_t steal = r.u32();   // 0 in images made before the CPU paid for lists
+    if (steal > MAX_TRANSFER_WORDS) return 0;
+    for (uint32_t i = 4; i < SNAPSHOT_RESERVED; ++i)
         if (r.u8() != 0) return 0;
 
     std::memcpy(s_dma.ch, ch, sizeof ch);
@@ -806,6 +856,7 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
     s_dma.list_bad_addr = bad_addr;
     s_dma.now = psx_cycle_count;
     gpu_linked_list = ll;
+    g_psx_dma_cpu_steal = steal;
     psx_sched_device_reset(PSX_SCHED_DMA);
     return 1;
 }

@@ -509,7 +509,9 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
         L_OP_SB: {
             const uint32_t a = EFFECTIVE_ADDRESS();
             STORE_PREP(a);
-            cpu->write_byte(a, r[op->t] & 0xFF);
+            // The bus's own store takes the whole register: the I/O page's
+            // 32-bit files write all of it.
+            cpu->write_byte(a, cpu->write_byte == psx_write_byte ? r[op->t] : r[op->t] & 0xFF);
             AFTER_STORE(a);
             NEXT;
         }
@@ -519,6 +521,7 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
             STORE_PREP(a);
             uint32_t h = r[op->t] & 0xFFFF;
             if (ws_seam && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]] h = ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;
+            else if (cpu->write_half == psx_write_half) h = r[op->t];
             cpu->write_half(a, h);
             AFTER_STORE(a);
             NEXT;

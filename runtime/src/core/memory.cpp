@@ -1,6 +1,7 @@
 // The guest memory bus. Every guest address is reduced to an offset inside
 // one of the fixed guest buffers before it touches host memory, so no guest
 // value can reach anything else.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -9,7 +10,9 @@
 #pragma GCC visibility push(hidden)
 #include "psx_memory.h"
 #include "psx_clock.h"
+#include "psx_bios.h"
 #include "psx_devices.h"
+#include "psx_dispatch.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
 #include "psx_interp.h"
@@ -20,6 +23,7 @@
 #include "psx_spu.h"
 #include "psx_timers.h"
 #pragma GCC visibility pop
+#include "core/bus_timing.h"
 
 // Defined with the I-cache model: bit 11 of cache control turns it on.
 extern "C" void psx_icache_set_control(uint32_t cache_ctrl);
@@ -68,8 +72,61 @@ struct MemoryState {
     uint32_t cache_ctrl;
     uint32_t bios_checksum;
     int ram_8mb_request;
+    // Cycles a read of each slow region waits beyond what the block charge
+    // paid for it, by width (1, 2, 4 bytes at 0, 1, 2).
+    uint8_t read_stall[psx_bus_timing::REGIONS][3];
+    // The last value that crossed the slow regions' bus (ROM, expansions,
+    // sound unit, CD-ROM): with no device answering, its lines still hold it.
+    uint32_t sub_bus;
 };
 MemoryState s_mem;
+
+static_assert(PSX_BUS_EXP1 == psx_bus_timing::EXP1 && PSX_BUS_BIOS == psx_bus_timing::BIOS &&
+              PSX_BUS_SPU == psx_bus_timing::SPU && PSX_BUS_EXP2 == psx_bus_timing::EXP2);
+constexpr bool region_on_io_page(int r) { return r == psx_bus_timing::SPU || r == psx_bus_timing::CDROM; }
+
+// Worked out again whenever a delay register changes.
+void bus_timing_refresh() {
+    using namespace psx_bus_timing;
+    const uint32_t common = s_mem.mem_ctrl[COMMON_DELAY_INDEX];
+    for (int r = 0; r < REGIONS; ++r)
+        for (int w = 0; w < 3; ++w) {
+            const uint32_t c = read_cycles(s_mem.mem_ctrl[delay_index(r)], common, 1 << w, region_on_io_page(r));
+            s_mem.read_stall[r][w] = uint8_t(c > CHARGED_PER_LOAD ? std::min(c - CHARGED_PER_LOAD, 255u) : 0u);
+        }
+}
+
+// The BIOS's own code (the ROM, the kernel's RAM below the programs, the
+// shell while RAM still holds it) keeps its fixed block charges on every
+// road; the program's code, interpreted or in a native unit, waits.
+constexpr uint32_t PROGRAM_RAM = 0x10000u;
+constexpr uint32_t SHELL_LO = 0x30000u, SHELL_HI = 0x30000u + 0x13D44u, SHELL_ROM = 0xA500u;
+[[gnu::noinline]] bool program_code_waits() {
+    if (g_exec_phase == 2) return true;
+    if (g_exec_phase != 1) return false;
+    const uint32_t pc = g_psx_last_block, p = pc & PSX_SEG_MASK;
+    if (pc >= PSX_KSEG2 || p >= PSX_P_RAM_WINDOW) return false;
+    const uint32_t off = p & g_psx_ram_mask;
+    if (off < PROGRAM_RAM) return false;
+    return off < SHELL_LO || off >= SHELL_HI || !psx_bios_shell_intact(SHELL_LO, SHELL_HI, SHELL_ROM);
+}
+
+// The CPU waits for a slow read; the DMA controller's and the devices' own
+// accesses, and frozen time, do not move the clock.
+template <int width>
+inline void read_stall(int region) {
+    const uint32_t n = s_mem.read_stall[region][width == 4 ? 2 : width - 1];
+    if (n && !(psx_in_device_service | g_dma_exec_depth | g_psx_guest_time_frozen) && program_code_waits())
+        psx_cyc_charge(n);
+}
+
+// The slow region of an I/O-page address, or -1 for the registers that answer at once.
+inline int io_stall_region(uint32_t p) {
+    if (p >= PSX_P_EXP2) return p < PSX_P_EXP2_END ? int(psx_bus_timing::EXP2) : -1;
+    if (p >= 0x1F801C00u) return psx_bus_timing::SPU;
+    if ((p & ~3u) == 0x1F801800u) return psx_bus_timing::CDROM;
+    return -1;
+}
 
 inline uint32_t ld32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
 inline uint32_t ld16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
@@ -129,14 +186,20 @@ template <int width>
         return width == 4 ? ld32(s_mem.scratch + off) : width == 2 ? ld16(s_mem.scratch + off) : s_mem.scratch[off];
     }
     if (is_bios(p)) {
+        read_stall<width>(psx_bus_timing::BIOS);
         const uint32_t off = (p - PSX_P_BIOS) & ~uint32_t(width - 1);
-        return width == 4 ? ld32(s_mem.bios + off) : width == 2 ? ld16(s_mem.bios + off) : s_mem.bios[off];
+        const uint32_t v = width == 4 ? ld32(s_mem.bios + off) : width == 2 ? ld16(s_mem.bios + off) : s_mem.bios[off];
+        s_mem.sub_bus = v;
+        return v;
     }
     // The mod arenas: the module area lies over expansion region 1, the GPU-DMA
     // area above main RAM; only their allocated parts answer.
     if (const uint8_t* m = mod_arena_ptr(addr, width)) return width == 4 ? ld32(m) : width == 2 ? ld16(m) : *m;
-    // No expansion device is fitted: those regions float high.
-    if (is_open_expansion(p)) return ones;
+    // No expansion device is fitted: the read finds what the bus last carried.
+    if (is_open_expansion(p)) {
+        read_stall<width>(p >= PSX_P_EXP3 ? psx_bus_timing::EXP3 : psx_bus_timing::EXP1);
+        return s_mem.sub_bus & ones;
+    }
     ++g_psx_unmapped_reads;
     return 0;
 }
@@ -175,7 +238,8 @@ template <int width>
         else *m = uint8_t(value);
         return;
     }
-    // ROM and the expansion regions ignore stores.
+    // ROM and the expansion regions ignore stores; the bus still carries them.
+    if (is_bios(p) || is_open_expansion(p)) s_mem.sub_bus = value;
 }
 inline void write_other(uint32_t addr, uint32_t value, int width) {
     if (width == 4) write_other_w<4>(addr, value);
@@ -224,13 +288,16 @@ void note_guest_write(uint32_t addr, uint32_t value) {
 template <int W>
 inline void guest_store(uint32_t addr, uint32_t value) {
     ++g_guest_store_count;
+    // The value may carry the whole register of a narrow store (the I/O
+    // page's 32-bit files take it so); everything else sees its low W bytes.
+    constexpr uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
     if (store_isolated()) [[unlikely]] {
         if (g_psx_turn_watch) [[unlikely]] psx_turn_spoil();
-        psx_icache_isc_store(addr, value, s_mem.cache_ctrl);
+        psx_icache_isc_store(addr, value & ones, s_mem.cache_ctrl);
         return;
     }
     if (g_psx_render_pass_active) [[unlikely]] {
-        psx_render_pass_store(addr, value, W);
+        psx_render_pass_store(addr, value & ones, W);
         return;
     }
     if (g_psx_guest_write_hook) [[unlikely]] note_guest_write<W>(addr, value);
@@ -327,7 +394,8 @@ inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
     }
     case IO_NONE: break;
     }
-    return 0;  // expansion 2 and unclaimed registers read 0
+    // Nothing answers in expansion 2: its bus still holds the last value; unclaimed registers read 0.
+    return p >= PSX_P_EXP2 && p < PSX_P_EXP2_END ? s_mem.sub_bus & ones : 0;
 }
 
 // How a register access comes up to now. IO_BUS: the catch-up, as on every
@@ -366,9 +434,13 @@ template <int width, IoWay WAY = IO_BUS>
     if (g_psx_render_pass_active && !psx_render_pass_read_allowed(p, width)) [[unlikely]] return 0;
     ++g_mmio_access_count;
     const IoDev dev = io_dev(p);
-    const int come = io_come_up<WAY>(reads_port_state(dev, p));
-    if (WAY != IO_BUS) *kept = io_read_keeps(p, dev, come);
+    // A slow device's read moves the clock first: the catch-up then takes the bus's road.
+    const int slow = io_stall_region(p);
+    if (slow >= 0) read_stall<width>(slow);
+    const int come = slow >= 0 ? io_come_up<IO_BUS>(reads_port_state(dev, p)) : io_come_up<WAY>(reads_port_state(dev, p));
+    if (WAY != IO_BUS) *kept = slow >= 0 ? 0 : io_read_keeps(p, dev, come);
     const uint32_t v = io_read_device<width>(p, dev, come & 1);
+    if (slow >= 0) s_mem.sub_bus = v;
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_read(p, width);
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_read(p, v, uint8_t(width));
     return v;
@@ -378,18 +450,21 @@ inline uint32_t io_read(uint32_t p, int width) {
 }
 
 // A register store; false when nothing claims the register.
-// The port came up to now first, or needs not (io_write_w).
+// The port came up to now first, or needs not (io_write_w). The 32-bit
+// register files ignore the byte lanes: a narrow store writes the whole
+// register with what the CPU drove on the bus, its register shifted to the
+// addressed lane (raw: the register as the store found it).
 template <int width>
-inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value) {
+inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value, uint32_t raw) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     const uint32_t sh = lane_shift(p);
     const uint32_t w = p & ~3u;
+    const uint32_t bus = raw << sh;
     switch (dev) {
-    case IO_MEM: {
-        uint32_t& r = s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2];
-        r = (r & ~(ones << sh)) | (value << sh);
+    case IO_MEM:
+        s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] = bus;
+        bus_timing_refresh();
         return true;
-    }
     case IO_SIO_DEV:
         sio_write(p, value, width);
         psx_sched_device_changed(PSX_SCHED_SIO);
@@ -400,10 +475,10 @@ inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value) {
         return true;
     case IO_IRQ_DEV:
         if (p >= IO_IRQ_END) return false;
-        interrupts_write_now(w, value << sh, ones << sh);
+        interrupts_write_now(w, bus, 0xFFFFFFFFu);
         return true;
-    case IO_DMA_DEV: dma_write(w, value << sh); return true;
-    case IO_TIMER_DEV: timers_write(w, value << sh); return true;
+    case IO_DMA_DEV: dma_write(w, bus); return true;
+    case IO_TIMER_DEV: timers_write(w, bus); return true;
     case IO_CD: {
         if (p >= IO_CDROM_END) return false;
         DeviceAccess at(PSX_SCHED_CDROM);
@@ -430,7 +505,11 @@ inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value) {
         mdec_write(w, word);
         return true;
     }
-    case IO_SPU_DEV: spu_bus_store(p, value, width); return true;
+    case IO_SPU_DEV:
+        // Its 16-bit registers likewise take a byte store whole.
+        if (width == 1) spu_bus_store(p & ~1u, (raw << ((p & 1) * 8)) & 0xFFFFu, 2);
+        else spu_bus_store(p, value, width);
+        return true;
     case IO_NONE: break;
     }
     if (p == PSX_P_DEBUG_PORT) {
@@ -449,9 +528,11 @@ template <int width, IoWay WAY = IO_BUS>
     // step first; the store's new ask then counts from the port's own time.
     const int come = io_come_up<WAY == IO_CALM ? IO_CALM : IO_BUS>(dev == IO_SIO_DEV);
     if (dev == IO_SIO_DEV && (!(come & 1) || !sio_store_commutes(p))) psx_sched_sync(PSX_SCHED_SIO);
+    const uint32_t raw = value;
     value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
-    if (!io_write_device<width>(p, dev, value)) ++g_io_openbus_writes;
+    if (io_stall_region(p) >= 0) s_mem.sub_bus = value;
+    if (!io_write_device<width>(p, dev, value, raw)) ++g_io_openbus_writes;
 }
 inline void io_write(uint32_t p, uint32_t value, int width) {
     if (width == 4) io_write_w<4>(p, value);
@@ -571,10 +652,12 @@ void memory_init(void) {
     std::memset(s_mem.ram, 0, sizeof s_mem.ram);
     std::memset(s_mem.scratch, 0, sizeof s_mem.scratch);
     std::memset(s_mem.mem_ctrl, 0, sizeof s_mem.mem_ctrl);
+    bus_timing_refresh();
     std::memset(g_psx_ram_page_gen, 0, sizeof g_psx_ram_page_gen);
     ++g_psx_ram_guard_gen;
     s_mem.ram_size_reg = 0;
     s_mem.cache_ctrl = 0;
+    s_mem.sub_bus = 0xFFFFFFFFu;   // pulled high at power-on
     psx_icache_set_control(0);   // the model follows the register it reads
     g_psx_ram = s_mem.ram;
     g_io_openbus_writes = 0;
@@ -607,6 +690,7 @@ void psx_ram_reset_size_request(void) { s_mem.ram_8mb_request = 0; }
 void memory_control_set(const PsxMemoryControl* mc) {
     if (!mc) return;
     std::memcpy(s_mem.mem_ctrl, mc->mem_ctrl, sizeof s_mem.mem_ctrl);
+    bus_timing_refresh();
     s_mem.ram_size_reg = mc->ram_size;
     s_mem.cache_ctrl = mc->cache_ctrl;
     psx_icache_set_control(mc->cache_ctrl);
@@ -617,6 +701,13 @@ void memory_control_get(PsxMemoryControl* out) {
     std::memcpy(out->mem_ctrl, s_mem.mem_ctrl, sizeof s_mem.mem_ctrl);
     out->ram_size = s_mem.ram_size_reg;
     out->cache_ctrl = s_mem.cache_ctrl;
+}
+
+uint32_t memory_bus_read_cycles(int region, int width) {
+    using namespace psx_bus_timing;
+    if (region < 0 || region >= REGIONS) return 0;
+    return read_cycles(s_mem.mem_ctrl[delay_index(region)], s_mem.mem_ctrl[COMMON_DELAY_INDEX],
+                       width == 4 ? 4 : width == 2 ? 2 : 1, region_on_io_page(region));
 }
 
 uint32_t memory_control_snapshot_bytes(void) { return sizeof(PsxMemoryControl); }

@@ -283,6 +283,19 @@ static void count_deadline(uint64_t now) {
         service_due(now);
         set_deadline();
     }
+    // A linked list held the bus for some of that time: the CPU waits those
+    // cycles out, and no access of its cuts the list's walk meanwhile, which
+    // goes on until it waits for the GPU's room or ends.
+    for (int guard = 0; g_psx_dma_cpu_steal && guard < 1 << 16; ++guard) {
+        psx_cycle_count += g_psx_dma_cpu_steal;
+        g_psx_dma_cpu_steal = 0;
+        if (s.reference) reference_service();
+        else {
+            service_due(psx_cycle_count);
+            set_deadline();
+        }
+    }
+    g_psx_dma_cpu_steal = 0;
     psx_in_device_service = 0;
 }
 

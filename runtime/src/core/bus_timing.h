@@ -1,0 +1,43 @@
+// Access times of the slow regions, worked out from the memory control's
+// delay/size registers and its common delay register as the bus would.
+#pragma once
+
+#include <cstdint>
+
+namespace psx_bus_timing {
+
+// The regions with a delay/size register of their own, in the order of the
+// registers' indices in the memory control block (words 2 to 7).
+enum Region : int { EXP1 = 0, EXP3 = 1, BIOS = 2, SPU = 3, CDROM = 4, EXP2 = 5, REGIONS = 6 };
+constexpr int delay_index(int region) { return region + 2; }
+constexpr int COMMON_DELAY_INDEX = 8;
+
+// CPU cycles of one read of 1, 2 or 4 bytes. The first bus cycle waits for
+// the floating-release time (common delay 2) and the read delay; every
+// following one also for the recovery time (common delay 0), and the
+// strobe-early time (common delay 3) sets a floor on both. The devices on
+// the I/O page answer one cycle later through its bridge. An 8-bit bus takes
+// a word in four bus cycles, a 16-bit one in two.
+constexpr uint32_t read_cycles(uint32_t delay_size, uint32_t common, int width, bool io_page) {
+    const uint32_t access = (delay_size >> 4) & 15u;
+    const uint32_t recovery = common & 15u, floating = (common >> 8) & 15u, strobe = (common >> 12) & 15u;
+    uint32_t first = (delay_size & (1u << 10)) ? floating : 0;
+    uint32_t seq = first + ((delay_size & (1u << 8)) ? recovery : 0);
+    if (first < 6) first += 1;
+    first += access + 2;
+    seq += access + 2;
+    if (delay_size & (1u << 11)) {
+        if (first < strobe + 6) first = strobe + 6;
+        if (seq < strobe + 2) seq = strobe + 2;
+    }
+    if (io_page) first += 1;
+    const bool wide = (delay_size & (1u << 12)) != 0;
+    const uint32_t cycles = wide ? (width == 4 ? 2u : 1u) : uint32_t(width);
+    return first + (cycles - 1) * seq;
+}
+
+// What a load already pays in the block charge: its issue cycle and the two
+// of a main-RAM load.
+constexpr uint32_t CHARGED_PER_LOAD = 3;
+
+}  // namespace psx_bus_timing

@@ -1,0 +1,80 @@
+/* Times loads from each slow region as a program on the console would: root
+ * counter 1 on the system clock around 64 loads of one width, less the same
+ * run of 64 nops, each run made twice so the second finds its code cached.
+ * The memory control first gets the values the BIOS sets at boot. Words at
+ * 0x80100000: for BIOS ROM, expansion 2, CD-ROM, the sound unit and main RAM,
+ * the extra cycles of 64 byte, halfword and word loads (15 words), then the
+ * same for ROM under a common delay of 0x132C (3 words); then what an
+ * unmapped expansion 1 halfword read finds right after a read of the sound
+ * unit's control register, and a word read after a store to expansion 2
+ * (2 words). */
+#include "psx.h"
+
+#define T1_VALUE IO32(0x1F801110)
+#define T1_MODE IO32(0x1F801114)
+#define MEMCTRL(i) IO32(0x1F801000 + 4 * (i))
+#define OUT ((volatile u32*)0x80100000)
+
+#define X4(s) s s s s
+#define X64(s) X4(X4(X4(s)))
+/* Branches around the run keep the counter's reads out of its straight line. */
+#define RUN(s) "b 1f\nnop\n1:\n" X64(s) "b 2f\nnop\n2:\n"
+
+static u32 ram_word = 0x12345678u;
+
+static u32 nops(void) {
+    u32 t0 = T1_VALUE;
+    __asm__ volatile(RUN("nop\n"));
+    return (T1_VALUE - t0) & 0xFFFF;
+}
+
+#define TIMED(name, insn)                                                \
+    static u32 name(u32 a) {                                              \
+        u32 t0 = T1_VALUE;                                                \
+        __asm__ volatile(RUN(insn " $t0, 0(%0)\n") : : "r"(a) : "t0");   \
+        return (T1_VALUE - t0) & 0xFFFF;                                  \
+    }
+TIMED(bytes, "lbu")
+TIMED(halves, "lhu")
+TIMED(words, "lw")
+
+/* Extra cycles of 64 loads over 64 nops, from the second of two runs. */
+static u32 extra(u32 (*f)(u32), u32 a) {
+    u32 base, t;
+    nops();
+    base = nops();
+    f(a);
+    t = f(a);
+    return t - base;
+}
+
+static void region(volatile u32* out, u32 a) {
+    out[0] = extra(bytes, a);
+    out[1] = extra(halves, a);
+    out[2] = extra(words, a);
+}
+
+int main(void) {
+    I_MASK = 0;
+    MEMCTRL(4) = 0x0013243Fu;   /* BIOS ROM */
+    MEMCTRL(5) = 0x200931E1u;   /* sound unit */
+    MEMCTRL(6) = 0x00020843u;   /* CD-ROM */
+    MEMCTRL(7) = 0x00080777u;   /* expansion 2 */
+    MEMCTRL(8) = 0x00031125u;   /* common delay */
+    T1_MODE = 0;
+    region(OUT + 0, 0xBFC00000u);
+    region(OUT + 3, 0x1F802000u);
+    region(OUT + 6, 0x1F801800u);
+    region(OUT + 9, 0x1F801DACu);
+    region(OUT + 12, (u32)&ram_word);
+    MEMCTRL(8) = 0x0000132Cu;
+    region(OUT + 15, 0xBFC00000u);
+    MEMCTRL(8) = 0x00031125u;
+    IO16(0x1F801DAA) = 0xC001;
+    (void)IO16(0x1F801DAA);
+    OUT[18] = IO16(0x1F000000);
+    IO32(0x1F802100) = 0x5AA5C33Cu;   /* nothing takes it but the bus */
+    OUT[19] = IO32(0x1F000000);
+    IO16(0x1F801DAA) = 0;
+    return 0;
+}

@@ -1,0 +1,131 @@
+// Guest programs under psxv-dev run-exe time the bus and the DMA controller
+// with a root counter, as console programs do; the figures are the console's.
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a guest program and returns its result words at 0x80100000.
+std::vector<uint32_t> run_words(const std::string& stem, int words, nlohmann::json* regs = nullptr,
+                                std::string* stats = nullptr) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv_" + stem + "_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path dump = dir / "out.bin", out = dir / "regs.json", err = dir / "stats.txt";
+    const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR + "/" + stem +
+                            ".exe' --regs --stats --cycles 20000000 --ram-dump 0x80100000:" + std::to_string(4 * words) +
+                            ":" + dump.string() + " > '" + out.string() + "' 2> '" + err.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    if (stats) {
+        std::ifstream ef(err);
+        *stats = std::string((std::istreambuf_iterator<char>(ef)), std::istreambuf_iterator<char>());
+    }
+    std::ifstream rf(out);
+    std::stringstream ss;
+    ss << rf.rdbuf();
+    if (regs) *regs = nlohmann::json::parse(ss.str(), nullptr, false);
+    std::ifstream df(dump, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(df)), std::istreambuf_iterator<char>());
+    fs::remove_all(dir);
+    std::vector<uint32_t> w;
+    for (size_t i = 0; i + 3 < b.size(); i += 4)
+        w.push_back(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
+    return w;
+}
+
+// Within 2 % of the console's figure.
+void expect_near(double got, double console, const std::string& what) {
+    EXPECT_NEAR(got, console, console * 0.02) << what;
+}
+
+// Cycles of one load: 64 loads took `extra` cycles more than 64 nops.
+double per_load(uint32_t extra) { return 1.0 + extra / 64.0; }
+
+TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
+    nlohmann::json regs;
+    const std::vector<uint32_t> w = run_words("bus_times", 20, &regs);
+    ASSERT_EQ(w.size(), 20u);
+    ASSERT_TRUE(regs.is_object());
+    EXPECT_EQ(regs["stop"], "pc_zero");
+    // Byte, halfword, word, with the delay registers the BIOS sets at boot.
+    // A ROM byte averages 7.6 cycles on the console; whole bus cycles make it 7.
+    struct Row {
+        const char* region;
+        int first;
+        double console[3];
+    } rows[] = {
+        {"BIOS ROM", 0, {7.0, 12.9, 24.9}},
+        {"expansion 2", 3, {11.0, 26.0, 56.0}},
+        {"CD-ROM", 6, {8.0, 14.0, 26.0}},
+        {"sound unit", 9, {18.0, 18.0, 39.0}},
+    };
+    const char* width[] = {"8-bit", "16-bit", "32-bit"};
+    for (const Row& r : rows)
+        for (int k = 0; k < 3; ++k)
+            expect_near(per_load(w[r.first + k]), r.console[k], std::string(r.region) + " " + width[k]);
+    // A longer floating-release time in the common delay slows the ROM's first
+    // bus cycle and its recovery the following ones: 9, 17 and 33 cycles.
+    EXPECT_NEAR(per_load(w[15]), 9.0, 0.05);
+    EXPECT_NEAR(per_load(w[16]), 17.0, 0.05);
+    EXPECT_NEAR(per_load(w[17]), 33.0, 0.05);
+    // With no device fitted an expansion read finds what the slow bus last
+    // carried: the sound unit's control register, then a store nothing took.
+    EXPECT_EQ(w[18], 0xC001u);
+    EXPECT_EQ(w[19], 0x5AA5C33Cu);
+}
+
+// Each case: the register after the store; a store that kept only its own 8
+// or 16 bits would leave the rest of it 0.
+TEST(GuestBusTiming, NarrowStoresWriteWholeRegisters) {
+    nlohmann::json regs;
+    const std::vector<uint32_t> w = run_words("narrow_stores", 6, &regs);
+    ASSERT_EQ(w.size(), 6u);
+    ASSERT_TRUE(regs.is_object());
+    EXPECT_EQ(regs["stop"], "pc_zero");
+    const struct {
+        const char* what;
+        uint32_t whole;
+    } cases[] = {
+        {"DMA address, byte 0", 0x00123456u},
+        {"DMA address, byte 1", 0x00123400u},
+        {"DICR, halfword 0", 0x00840000u},
+        {"I_MASK, byte 0", 0x00000401u},
+        {"counter 2 target, byte 0", 0x00001234u},
+        {"sound unit control, byte 0", 0x0000C001u},
+    };
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(w[i], cases[i].whole) << cases[i].what;
+}
+
+TEST(GuestBusTiming, TransfersTakeTheirTimeByChannelAndMode) {
+    nlohmann::json regs;
+    std::string stats;
+    const std::vector<uint32_t> w = run_words("dma_times", 7, &regs, &stats);
+    ASSERT_EQ(w.size(), 7u);
+    ASSERT_TRUE(regs.is_object());
+    EXPECT_EQ(regs["stop"], "pc_zero");
+    expect_near(w[0], 2196, "8 KB ordering-table clear");
+    expect_near(w[1] * 8.0, 81926, "8 KB to the sound unit in block mode");
+    expect_near(w[2], 2196, "8 KB to the GPU in block mode");
+    // 128 DMA windows of 16 words leave the CPU 127 windows of 64 cycles.
+    EXPECT_NEAR(double(w[3]) - double(w[2]), 127.0 * 64, 8) << "chopping";
+    EXPECT_EQ(w[4], 1u) << "the ordering-table clear waits for its trigger";
+    // The list's 1,024 words and headers hold the bus while the loop runs
+    // (the few moved before the loop's first count are not seen).
+    EXPECT_GE(double(w[6]) - double(w[5]), 1000.0) << "a GPU list takes time from the CPU";
+    EXPECT_LE(double(w[6]) - double(w[5]), 1100.0) << "waits for the GPU's room leave the CPU free";
+    // The lone fill reaches the idle GPU in one piece; the nops go word by word.
+    EXPECT_NE(stats.find("GPU lists: 2 walked, 1 nodes handed to the GPU whole (3 words)"), std::string::npos) << stats;
+}
+
+}  // namespace
