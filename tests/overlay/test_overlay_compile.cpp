@@ -17,6 +17,7 @@ std::vector<std::string> program_names() {
     std::vector<std::string> n;
     for (const Program& p : programs()) n.push_back(p.name);
     n.push_back("ov_hot");
+    n.push_back("ov_irq");  // the guest's interrupt handler reads and changes a native loop's registers
     return n;
 }
 
