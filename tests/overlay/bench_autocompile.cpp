@@ -67,8 +67,9 @@ BENCHMARK(BM_CompilePerKiB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The run's time in the scheduler and its interpreted instructions per
 // second, from --stats ("... s of guest time in W s: ..., C M guest cycles per second (native and
-// interpreted), M M interpreted instructions per second").
-double run_program(const std::string& program, const std::string& extra, double* minsns) {
+// interpreted), M M interpreted instructions per second"), and the CPU time
+// the run used (the figure a loaded machine disturbs least).
+double run_program(const std::string& program, const std::string& extra, double* minsns, double* cpu) {
     std::string out;
     run(std::string(PSXV_DEV_BIN) + " run-exe " + exe_path(program) + " --stats " + extra, &out);
     const size_t at = out.find(" s of guest time in ");
@@ -78,6 +79,8 @@ double run_program(const std::string& program, const std::string& extra, double*
                     " s of guest time in %lf s: %lfx real time, %lf M guest cycles per second (native and interpreted), %lf M",
                     &wall, &rt, &c, &m);
     if (minsns) *minsns = m;
+    const size_t used = out.find("the run used ");
+    if (cpu) *cpu = used == std::string::npos ? 0 : std::strtod(out.c_str() + used + 13, nullptr);
     return wall;
 }
 
@@ -93,18 +96,22 @@ void native_versus_interpreted(benchmark::State& state, ProgramWorkspace& w) {
     if (!w.ok) return state.SkipWithError("no capture");
     run(w.tool("--opt=-O2"));
     const std::string native = "--overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash);
-    std::vector<double> interp_wall, native_wall, interp_mips;
+    std::vector<double> interp_wall, native_wall, interp_mips, interp_cpu, native_cpu;
     for (auto _ : state) {
-        double m = 0;
-        interp_wall.push_back(run_program(w.program, "", &m));
+        double m = 0, ic = 0, nc = 0;
+        interp_wall.push_back(run_program(w.program, "", &m, &ic));
         interp_mips.push_back(m);
-        native_wall.push_back(run_program(w.program, native, nullptr));
+        native_wall.push_back(run_program(w.program, native, nullptr, &nc));
+        interp_cpu.push_back(ic);
+        native_cpu.push_back(nc);
     }
     // The same program both ways: the instruction count is the interpreted run's.
     const double iw = median(interp_wall), nw = median(native_wall), mips = median(interp_mips);
     state.counters["interp_MIPS"] = mips;
     state.counters["native_MIPS"] = nw > 0 ? mips * iw / nw : 0;
     state.counters["speedup"] = nw > 0 ? iw / nw : 0;
+    const double ic = median(interp_cpu), nc = median(native_cpu);
+    state.counters["speedup_cpu"] = nc > 0 ? ic / nc : 0;
 }
 
 void BM_NativeVersusInterpretedHot(benchmark::State& state) { native_versus_interpreted(state, hot()); }

@@ -17,6 +17,7 @@ std::vector<std::string> program_names() {
     std::vector<std::string> n;
     for (const Program& p : programs()) n.push_back(p.name);
     n.push_back("ov_hot");
+    n.push_back("ov_irq");  // the guest's interrupt handler reads and changes a native loop's registers
     return n;
 }
 
@@ -39,6 +40,12 @@ TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterprete
         EXPECT_GT(count_after(run, " native calls"), 0) << run;
         EXPECT_EQ(count_after(run, " refused"), 0) << run;
         EXPECT_EQ(native_regs, interp_regs);  // registers, hi, lo, COP0 and cycles
+        // Every unit refused: the interpreter, leaving at each entry and taken
+        // back, takes its interrupts where it takes them without units.
+        std::string refused_regs;
+        const std::string refused = w.native(name, &refused_regs, "PSX_OVERLAY_NATIVE_OFF=1");
+        EXPECT_EQ(count_after(refused, " native calls"), 0) << refused;
+        EXPECT_EQ(refused_regs, interp_regs);
 
         std::string diff_regs;
         const std::string diff = w.native(name, &diff_regs, "PSX_OVERLAY_DIFF=1");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -280,10 +281,11 @@ void print_regs(const CPUState& cpu, int reason, const RunExeOptions& o) {
 struct RunMark {
     uint64_t cycles, frames, insns, native;
     std::chrono::steady_clock::time_point start;
+    std::clock_t cpu;  // process CPU time: the honest figure on a loaded machine
 };
 RunMark run_mark() {
     return {psx_get_cycle_count(), g_vblank_raise_count, psx_interp_instructions(), overlay_loader_native_instructions(),
-            std::chrono::steady_clock::now()};
+            std::chrono::steady_clock::now(), std::clock()};
 }
 
 // How fast the run went, on standard error (standard output may carry --regs).
@@ -298,6 +300,8 @@ void print_stats(const RunMark& m, double wall) {
                  "%.1f M native instructions per second, %" PRIu64 " device services\n",
                  g_vblank_raise_count - m.frames, guest, wall, guest / w, guest * PSX_CPU_HZ / w / 1e6, insns / w / 1e6,
                  native_insns / w / 1e6, psx_device_service_calls);
+    std::fprintf(stderr, "psxv-dev: run-exe: the run used %.3f s of CPU time\n",
+                 double(std::clock() - m.cpu) / CLOCKS_PER_SEC);
     uint64_t turns = 0, skips = 0, skipped = 0;
     psx_turn_skip_stats(&turns, &skips, &skipped);
     if (skips)

@@ -210,9 +210,23 @@ block:
         if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit) | rfe_exit) goto leave;
         if (pc == 0 || pc == stop) goto leave;   // stop 0 is no stop: pc 0 leaves anyway
         // Another road may want the target, or an overlay unit's entry is
-        // offered to the loader by the trampoline.
+        // offered to the loader by the trampoline. The interrupt this block
+        // start takes comes first: the loader may hand the entry straight back,
+        // and a loop whose head is an entry would never take one.
         if (jumped | unit_look) {
-            if ((jumped && other_roads) || (g_overlay_entries_live && overlay_loader_is_candidate(pc))) goto leave;
+            if (jumped && other_roads) goto leave;
+            if (g_overlay_entries_live && overlay_loader_is_candidate(pc)) {
+                const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+                if ((sr & SR_IEC) &&
+                    (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
+                    if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
+                    if (psx_interrupt_deliver_pending(cpu, pc)) {
+                        pc = cpu->pc;
+                        goto block;
+                    }
+                }
+                goto leave;
+            }
             unit_look = false;
         }
         if (g_psx_interp_span.active) [[unlikely]] {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "overlay/loader_state.h"
 
@@ -19,6 +20,7 @@ struct GamePace {
     bool seen;
     uint64_t frame;
     std::chrono::steady_clock::time_point t0;
+    std::clock_t cpu0;  // the process's CPU time: the pace a loaded machine disturbs least
 };
 GamePace s_pace;
 
@@ -45,7 +47,7 @@ LiveView live_of(const OverlayCandidate& c) {
 }  // namespace
 
 void note_game_dispatch() {
-    s_pace = GamePace{true, s_frame_count, std::chrono::steady_clock::now()};
+    s_pace = GamePace{true, s_frame_count, std::chrono::steady_clock::now(), std::clock()};
 }
 bool game_dispatch_seen() { return s_pace.seen; }
 
@@ -305,11 +307,12 @@ void overlay_loader_print_summary(void) {
                     (unsigned long long)hot_calls);
     if (s_pace.seen) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_pace.t0).count();
+        const double cpu = double(std::clock() - s_pace.cpu0) / CLOCKS_PER_SEC;
         const uint64_t frames = s_frame_count - s_pace.frame;
         std::printf("psxvantro: overlay loader: %llu guest frames in %.3f s since the game's first dispatch: %.1f frames "
-                    "per second; %llu native instructions\n",
+                    "per second; %llu native instructions; %.3f s of CPU time, %.1f frames per CPU second\n",
                     (unsigned long long)frames, s, s > 1e-9 ? double(frames) / s : 0.0,
-                    (unsigned long long)overlay_loader_native_instructions());
+                    (unsigned long long)overlay_loader_native_instructions(), cpu, cpu > 1e-9 ? double(frames) / cpu : 0.0);
     }
 }
 
