@@ -6,6 +6,9 @@
 
 #include "host/input/input_config.h"
 
+// A physical controller of the desktop controller layer (its virtual pads carry the other product).
+constexpr uint32_t VALVE_VENDOR = 0x28DE, VALVE_VIRTUAL_PRODUCT = 0x11FF;
+
 // The title locks the pad's mode: the host keeps it and the guest's own switching is not followed.
 extern bool g_controller_mode_locked;
 bool live_pad_mode(int port);

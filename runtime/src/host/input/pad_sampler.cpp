@@ -28,9 +28,6 @@ namespace {
 
 using psx_input::lower_copy;
 
-constexpr uint32_t VALVE_VENDOR = 0x28DE, VALVE_VIRTUAL_PRODUCT = 0x11FF;
-constexpr uint32_t RUMBLE_DURATION_MS = 100;
-
 struct Refresh {
     bool valid = false;
     bool live = false;

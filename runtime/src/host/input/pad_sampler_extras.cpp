@@ -33,7 +33,6 @@ bool g_mouse_captured = false;
 
 namespace {
 
-constexpr uint32_t VALVE_VENDOR = 0x28DE, VALVE_VIRTUAL_PRODUCT = 0x11FF;
 constexpr uint32_t ECHO_WINDOW_MS = 150;
 constexpr int TRIGGER_ACTIVE = 4096;
 constexpr uint16_t GUNCON_OFF_X = 1, GUNCON_OFF_Y = 10;

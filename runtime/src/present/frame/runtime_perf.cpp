@@ -10,6 +10,7 @@
 
 #include "psx_exit_trace.h"
 #include "gl/gl_render_pass.h"
+#include "gl/gl_renderer.h"
 #include "host/input/debug_input.h"
 #include "host/platform/plat_openxr.h"
 #include "present/frame/host_frame.h"
@@ -19,10 +20,6 @@
 #include "psx_overlay_capture.h"
 #include "psx_spu.h"
 #include "psx_startup_utils.h"
-
-// The renderer's upload statistics (flushes, rectangles, pixels, conversion
-// ticks, texture-upload ticks); a build whose renderer keeps none reports zeros.
-extern "C" __attribute__((weak)) void gl_renderer_runtime_diag(uint64_t out[5]);
 
 namespace {
 
@@ -209,7 +206,7 @@ void vr_line() {
 
 void cadence_tick() {
     uint64_t gl[5] = {};
-    if (gl_renderer_runtime_diag) gl_renderer_runtime_diag(gl);
+    gl_renderer_runtime_diag(gl);  // flushes, rectangles, pixels, conversion and upload ticks
     double fill = 0, corr = 0;
     uint64_t underruns = 0, overflows = 0;
     psx_audio_out_stats(&fill, nullptr, &underruns, &overflows, &corr, nullptr, nullptr);
