@@ -135,21 +135,74 @@ inline const int8_t* dither_row(bool dither, int i, int s) { return dither ? kSw
 inline int dither_at(const int8_t* row, int j, int s) { return row ? row[(j / s) & 3] : 0; }
 
 void raster_flat_triangle(const RasterTarget& T, const int* X, const int* Y, uint16_t c) {
-    const bool fast = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
-    const uint16_t fc = g_sw.mask_set_bit ? uint16_t(c | 0x8000) : c;
-    walk_triangle<false>(T, X, Y, nullptr,
-                         [&](uint16_t* row, int, int, int, int a, int b, const Attr&, const Attr&) {
-                             if (fast) {
-                                 std::fill(row + a, row + b + 1, fc);
-                             } else {
-                                 for (int j = a; j <= b; j++) sw_put_plain(row + j, c);
-                             }
-                         });
+    const SwWriteMode wm = sw_write_mode();
+    const bool fast = !wm.semi && !wm.check;
+    const uint16_t fc = uint16_t(c | wm.set);
+    walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int, int, int, int a, int b, const Attr&, const Attr&) {
+        if (fast) sw_fill_span(row + a, b - a + 1, fc);
+        else sw_put_plain_span(row + a, b - a + 1, c, wm);
+    });
 }
+
+#if defined(__SSE2__)
+// One 5-bit channel of eight pixels from their plane values (two vectors of
+// four lanes): whole part plus dither, clamped to 0..255, cut to five bits.
+// The whole parts fit in 20 bits, so the saturating pack keeps the clamp exact.
+inline __m128i gouraud_channel(__m128i lo, __m128i hi, __m128i d) {
+    const __m128i p = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(lo, kPlaneFrac), d),
+                                      _mm_add_epi32(_mm_srai_epi32(hi, kPlaneFrac), d));
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+}
+
+// The lanes of one attribute at pixels j .. j + 3 and j + 4 .. j + 7, from
+// its value v at j and its step; sums wrap like the scalar ones.
+struct GouraudLanes {
+    __m128i lo, hi, step8;
+    GouraudLanes(uint32_t v, uint32_t s) {
+        lo = _mm_add_epi32(_mm_set1_epi32(int32_t(v)), _mm_set_epi32(int32_t(s * 3), int32_t(s * 2), int32_t(s), 0));
+        hi = _mm_add_epi32(lo, _mm_set1_epi32(int32_t(s * 4)));
+        step8 = _mm_set1_epi32(int32_t(s * 8));
+    }
+    void advance() {
+        lo = _mm_add_epi32(lo, step8);
+        hi = _mm_add_epi32(hi, step8);
+    }
+};
+
+// A Gouraud span at scale 1, eight pixels a step.
+void gouraud_span8(uint16_t* row, int a, int b, uint32_t r, uint32_t g, uint32_t bl, uint32_t sr, uint32_t sg,
+                   uint32_t sb, const int8_t* drow, const SwWriteMode& wm) {
+    GouraudLanes R(r, sr), G(g, sg), B(bl, sb);
+    // The dither repeats every four columns, so one vector serves both halves.
+    const __m128i d = drow ? _mm_set_epi32(drow[(a + 3) & 3], drow[(a + 2) & 3], drow[(a + 1) & 3], drow[a & 3])
+                           : _mm_setzero_si128();
+    // Asked once a step, in order.
+    sw_write_span(row + a, b - a + 1, wm, [&](int) {
+        const __m128i c = _mm_or_si128(gouraud_channel(R.lo, R.hi, d),
+                                       _mm_or_si128(_mm_slli_epi16(gouraud_channel(G.lo, G.hi, d), 5),
+                                                    _mm_slli_epi16(gouraud_channel(B.lo, B.hi, d), 10)));
+        R.advance();
+        G.advance();
+        B.advance();
+        return c;
+    });
+}
+#endif
 
 void raster_gouraud_triangle(const RasterTarget& T, const int* X, const int* Y, const Planes& P, bool dither) {
     const uint32_t sr = P.step(kR), sg = P.step(kG), sb = P.step(kB);
     const int s = T.scale;
+#if defined(__SSE2__)
+    if (s == 1) {
+        const SwWriteMode wm = sw_write_mode();
+        walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&,
+                                                   const Attr&) {
+            gouraud_span8(row, a, b, uint32_t(P.at(kR, a, i)), uint32_t(P.at(kG, a, i)), uint32_t(P.at(kB, a, i)), sr,
+                          sg, sb, dither_row(dither, i, 1), wm);
+        });
+        return;
+    }
+#endif
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
         uint32_t r = uint32_t(P.at(kR, a, i)), g = uint32_t(P.at(kG, a, i)), bl = uint32_t(P.at(kB, a, i));
         const int8_t* drow = dither_row(dither, i, s);
