@@ -237,22 +237,60 @@ inline __m128i sw_write_lanes(__m128i bg, __m128i fg, bool check, __m128i set) {
     return _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, c));
 }
 
-// sw_put_plain_m of n pixels from p, the colour of pixel k + i in lane i of
-// the vector colour(k); eight pixels a step, a short last step through a copy.
-template <int Mode, class Colour>
-inline void sw_write_span_mode(uint16_t* p, int n, const SwWriteMode& m, Colour&& colour) {
-    const __m128i set = _mm_set1_epi16(int16_t(m.set));
+// The n pixels from p, eight a step: step(k, old) gives the new pixels
+// k .. k + 7 from the old ones; a short last step goes through a copy, so
+// nothing past p + n is read or written.
+template <class Step>
+inline void sw_span_steps(uint16_t* p, int n, Step&& step) {
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         __m128i* q = reinterpret_cast<__m128i*>(p + k);
-        _mm_storeu_si128(q, sw_write_lanes<Mode>(_mm_loadu_si128(q), colour(k), m.check, set));
+        _mm_storeu_si128(q, step(k, _mm_loadu_si128(q)));
     }
     if (k == n) return;
     alignas(16) uint16_t t[8] = {};
     for (int i = 0; i < n - k; i++) t[i] = p[k + i];
     __m128i* q = reinterpret_cast<__m128i*>(t);
-    _mm_store_si128(q, sw_write_lanes<Mode>(_mm_load_si128(q), colour(k), m.check, set));
+    _mm_store_si128(q, step(k, _mm_load_si128(q)));
     for (int i = 0; i < n - k; i++) p[k + i] = t[i];
+}
+
+// sw_put_plain_m of n pixels from p, the colour of pixel k + i in lane i of
+// the vector colour(k), asked once a step and in order.
+template <int Mode, class Colour>
+inline void sw_write_span_mode(uint16_t* p, int n, const SwWriteMode& m, Colour&& colour) {
+    const __m128i set = _mm_set1_epi16(int16_t(m.set));
+    sw_span_steps(p, n, [&](int k, __m128i bg) { return sw_write_lanes<Mode>(bg, colour(k), m.check, set); });
+}
+
+// sw_put_premodulated for eight texels t, their colours c without bit 15:
+// texel 0 and, with the mask test, masked pixels keep bg; semi-transparent
+// texels blend in mode Mode (-1 none).
+template <int Mode>
+inline __m128i sw_textured_lanes(__m128i bg, __m128i t, __m128i c, bool check, __m128i set) {
+    __m128i out = c;
+    if constexpr (Mode >= 0) {
+        const __m128i semi = _mm_srai_epi16(t, 15);
+        const __m128i mixed =
+            _mm_or_si128(_mm_or_si128(sw_blend_channel8<Mode, 0>(bg, c), sw_blend_channel8<Mode, 5>(bg, c)),
+                         sw_blend_channel8<Mode, 10>(bg, c));
+        out = _mm_or_si128(_mm_and_si128(semi, mixed), _mm_andnot_si128(semi, c));
+    }
+    out = _mm_or_si128(_mm_or_si128(out, set), _mm_and_si128(t, _mm_set1_epi16(int16_t(0x8000))));
+    __m128i keep = _mm_cmpeq_epi16(t, _mm_setzero_si128());
+    if (check) keep = _mm_or_si128(keep, _mm_srai_epi16(bg, 15));
+    return _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, out));
+}
+
+// sw_textured_lanes with the semi mode sel (-1 none) chosen at run time.
+inline __m128i sw_textured_lanes_any(int sel, __m128i bg, __m128i t, __m128i c, bool check, __m128i set) {
+    switch (sel) {
+        case 0: return sw_textured_lanes<0>(bg, t, c, check, set);
+        case 1: return sw_textured_lanes<1>(bg, t, c, check, set);
+        case 2: return sw_textured_lanes<2>(bg, t, c, check, set);
+        case 3: return sw_textured_lanes<3>(bg, t, c, check, set);
+        default: return sw_textured_lanes<-1>(bg, t, c, check, set);
+    }
 }
 
 template <class Colour>

@@ -300,17 +300,34 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
 }
 
 #if defined(__SSE2__)
-// The plain textured span, four pixels at a time: texel coordinates stepped
-// from the planes in vector lanes, then fetched and written one by one.
-// Plain: raw texels, no mask test and no blending, so a texel is stored as it is.
-template <int Depth, bool Shaded, bool Plain>
+// Eight 8-bit channel values from their plane values (two vectors of four
+// lanes), clamped to 0..255; the saturating pack keeps the clamp exact.
+inline __m128i plane_channel8(__m128i lo, __m128i hi) {
+    const __m128i p = _mm_packs_epi32(_mm_srai_epi32(lo, kPlaneFrac), _mm_srai_epi32(hi, kPlaneFrac));
+    return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// sw_modulate8 in 16-bit lanes: 5-bit texel channels t, 8-bit colours c,
+// dither offsets d (t * c is at most 7905, so the products fit).
+inline __m128i modulate8_lanes(__m128i t, __m128i c, __m128i d) {
+    const __m128i v = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(t, c), 4), d);
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+}
+
+// The textured span, eight pixels a step: texel coordinates stepped from the
+// planes in vector lanes and fetched one by one, then modulated, dithered,
+// blended and written in lanes.
+template <int Depth, bool Shaded>
 void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, const Planes& PL, const TexParams& P) {
-    const PixelColour flat{{g_sw.mod_r << 3, g_sw.mod_g << 3, g_sw.mod_b << 3}};
     const SwWriteMode wm = sw_write_mode();
     const TexSampler sampler = P.s;
     const int raw = Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
     const uint32_t su = PL.step(kU), sv = PL.step(kV), sr = PL.step(kR), sg = PL.step(kG), sb = PL.step(kB);
     const __m128i su4 = _mm_set1_epi32(int32_t(su * 4)), sv4 = _mm_set1_epi32(int32_t(sv * 4));
+    const __m128i flat_r = _mm_set1_epi16(int16_t(g_sw.mod_r << 3)), flat_g = _mm_set1_epi16(int16_t(g_sw.mod_g << 3)),
+                  flat_b = _mm_set1_epi16(int16_t(g_sw.mod_b << 3));
+    const __m128i m31 = _mm_set1_epi16(31), set = _mm_set1_epi16(int16_t(wm.set));
+    const int sel = wm.semi ? wm.mode : -1;
     const int s = T.scale;
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
         // Lane k holds the value at pixel a + k; products wrap like the scalar sums.
@@ -319,38 +336,72 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
                                    _mm_set_epi32(int32_t(su * 3), int32_t(su * 2), int32_t(su), 0));
         __m128i vv = _mm_add_epi32(_mm_set1_epi32(int32_t(v0)),
                                    _mm_set_epi32(int32_t(sv * 3), int32_t(sv * 2), int32_t(sv), 0));
-        uint32_t pr = 0, pg = 0, pb = 0;
-        if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
+        GouraudLanes R(Shaded ? uint32_t(PL.at(kR, a, i)) : 0, sr), G(Shaded ? uint32_t(PL.at(kG, a, i)) : 0, sg),
+            B(Shaded ? uint32_t(PL.at(kB, a, i)) : 0, sb);
         const int8_t* drow = dither_row(P.dither, i, s);
-        alignas(16) int32_t addr[4], shift[4];
-        for (int j = a; j <= b; j += 4) {
+        alignas(16) int16_t dith[8];
+        for (int k = 0; k < 8; k++) dith[k] = int16_t(dither_at(drow, a + k, s));
+        __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
+        sw_span_steps(row + a, b - a + 1, [&](int k, __m128i bg) {
+            alignas(16) int32_t addr[8], shift[8];
             texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr,
                                    shift);
             uu = _mm_add_epi32(uu, su4);
             vv = _mm_add_epi32(vv, sv4);
-            const int n = std::min(4, b - j + 1);
-            if (Plain) {
-                for (int k = 0; k < n; k++) {
-                    uint16_t tx = texel_at<Depth>(sampler, addr[k], shift[k]);
-                    if (tx) row[j + k] = uint16_t(tx | wm.set);
+            texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr + 4,
+                                   shift + 4);
+            uu = _mm_add_epi32(uu, su4);
+            vv = _mm_add_epi32(vv, sv4);
+            // Every address is inside VRAM, so lanes past the span's end are fetched harmlessly.
+            alignas(16) uint16_t tx[8];
+            for (int l = 0; l < 8; l++) tx[l] = texel_at<Depth>(sampler, addr[l], shift[l]);
+            const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(tx));
+            __m128i c;
+            if (raw) {
+                c = _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t);
+            } else {
+                if (s > 1 && drow && k > 0) {
+                    for (int l = 0; l < 8; l++) dith[l] = int16_t(dither_at(drow, a + k + l, s));
+                    d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
                 }
-                continue;
+                const __m128i cr = Shaded ? plane_channel8(R.lo, R.hi) : flat_r;
+                const __m128i cg = Shaded ? plane_channel8(G.lo, G.hi) : flat_g;
+                const __m128i cb = Shaded ? plane_channel8(B.lo, B.hi) : flat_b;
+                const __m128i tg = _mm_and_si128(_mm_srli_epi16(t, 5), m31);
+                const __m128i tb = _mm_and_si128(_mm_srli_epi16(t, 10), m31);
+                c = _mm_or_si128(modulate8_lanes(_mm_and_si128(t, m31), cr, d),
+                                 _mm_or_si128(_mm_slli_epi16(modulate8_lanes(tg, cg, d), 5),
+                                              _mm_slli_epi16(modulate8_lanes(tb, cb, d), 10)));
             }
-            for (int k = 0; k < n; k++, pr += sr, pg += sg, pb += sb) {
-                const uint16_t tex = texel_at<Depth>(sampler, addr[k], shift[k]);
-                if (tex == 0) continue;
-                PixelColour pc = flat;
-                if (Shaded) {
-                    pc.c[0] = std::clamp(plane_int(pr), 0, 255);
-                    pc.c[1] = std::clamp(plane_int(pg), 0, 255);
-                    pc.c[2] = std::clamp(plane_int(pb), 0, 255);
-                }
-                put_modulated(row + j + k, tex, pc, dither_at(drow, j + k, s), raw, wm);
+            if (Shaded) {
+                R.advance();
+                G.advance();
+                B.advance();
             }
-        }
+            return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
+        });
     });
 }
 #endif
+
+// Whether the circular ranges [a, a + n) and [b, b + m) modulo mod (a power of two) meet.
+bool ranges_meet(int a, int n, int b, int m, int mod) {
+    return ((b - a) & (mod - 1)) < n || ((a - b) & (mod - 1)) < m;
+}
+
+// Whether the triangle may write VRAM its texture page is read from: then
+// each texel is read after the pixels before it are written, one at a time.
+bool draws_into_page(const RasterTarget& T, const int* X, const int* Y, const TexSampler& s) {
+    if (T.buffer != s.vram) return false;
+    const int top = std::max(std::min({Y[0], Y[1], Y[2]}), sw_clip_top(T));
+    const int bottom = std::min(std::max({Y[0], Y[1], Y[2]}), sw_clip_bottom(T));
+    const int left = std::max(std::min({X[0], X[1], X[2]}), sw_clip_left(T));
+    const int right = std::min(std::max({X[0], X[1], X[2]}), sw_clip_right(T));
+    if (top > bottom || left > right) return false;
+    const int page_w = 256 >> (2 - s.depth);
+    return ranges_meet(top, bottom - top + 1, s.page_y, 256, 512) &&
+           ranges_meet(left, right - left + 1, s.page_x, page_w, 1024);
+}
 
 template <bool Shaded>
 void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const Planes& PL,
@@ -364,28 +415,20 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
         return;
     }
 #if defined(__SSE2__)
-    const bool plain = !g_sw.mask_check_bit && !g_sw.semi_trans_enabled &&
-                       (Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b));
-    if (plain) {
+    if (!draws_into_page(T, X, Y, P.s)) {
         switch (P.s.depth) {
-            case 0: raster_textured_fast<0, Shaded, true>(T, X, Y, PL, P); break;
-            case 1: raster_textured_fast<1, Shaded, true>(T, X, Y, PL, P); break;
-            default: raster_textured_fast<2, Shaded, true>(T, X, Y, PL, P); break;
+            case 0: raster_textured_fast<0, Shaded>(T, X, Y, PL, P); break;
+            case 1: raster_textured_fast<1, Shaded>(T, X, Y, PL, P); break;
+            default: raster_textured_fast<2, Shaded>(T, X, Y, PL, P); break;
         }
         return;
     }
-    switch (P.s.depth) {
-        case 0: raster_textured_fast<0, Shaded, false>(T, X, Y, PL, P); break;
-        case 1: raster_textured_fast<1, Shaded, false>(T, X, Y, PL, P); break;
-        default: raster_textured_fast<2, Shaded, false>(T, X, Y, PL, P); break;
-    }
-#else
+#endif
     switch (P.s.depth) {
         case 0: raster_textured_impl<0, Shaded, false>(T, X, Y, A, PL, P); break;
         case 1: raster_textured_impl<1, Shaded, false>(T, X, Y, A, PL, P); break;
         default: raster_textured_impl<2, Shaded, false>(T, X, Y, A, PL, P); break;
     }
-#endif
 }
 
 // s * c16 / 65536 with halves away from zero, in 64 bits.
