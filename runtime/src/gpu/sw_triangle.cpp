@@ -247,6 +247,21 @@ inline void put_modulated(uint16_t* p, uint16_t tex, const PixelColour& pc, int 
     sw_put_premodulated(p, tex, c, wm);
 }
 
+// Writes texel tex (0 leaves the pixel) with the flat colour, or shaded
+// from the plane values pr, pg, pb.
+template <bool Shaded>
+inline void put_texel(uint16_t* p, uint16_t tex, const PixelColour& flat, uint32_t pr, uint32_t pg, uint32_t pb, int d,
+                      int raw, const SwWriteMode& wm) {
+    if (tex == 0) return;
+    PixelColour pc = flat;
+    if (Shaded) {
+        pc.c[0] = std::clamp(plane_int(pr), 0, 255);
+        pc.c[1] = std::clamp(plane_int(pg), 0, 255);
+        pc.c[2] = std::clamp(plane_int(pb), 0, 255);
+    }
+    put_modulated(p, tex, pc, d, raw, wm);
+}
+
 // The scalar span: every pixel's texel coordinates from the planes, or in
 // floats for the perspective-correct and filtered enhancements.
 template <int Depth, bool Shaded, bool Special>
@@ -287,14 +302,7 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
                 } else {
                     tex = sw_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255);
                 }
-                if (tex == 0) continue;
-                PixelColour pc = flat;
-                if (Shaded) {
-                    pc.c[0] = std::clamp(plane_int(pr), 0, 255);
-                    pc.c[1] = std::clamp(plane_int(pg), 0, 255);
-                    pc.c[2] = std::clamp(plane_int(pb), 0, 255);
-                }
-                put_modulated(row + j, tex, pc, dither_at(drow, j, s), raw, wm);
+                put_texel<Shaded>(row + j, tex, flat, pr, pg, pb, dither_at(drow, j, s), raw, wm);
             }
         });
 }
@@ -314,6 +322,13 @@ inline __m128i modulate8_lanes(__m128i t, __m128i c, __m128i d) {
     return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
 }
 
+// Whether native row i, columns a..b, lies in the texture page the sampler
+// reads (columns modulo 1024, page_w wide).
+inline bool reads_own_row(int i, int a, int b, const TexSampler& s, int page_w) {
+    if (((i - s.page_y) & 511) >= 256) return false;
+    return ((s.page_x - a) & 1023) <= b - a || ((a - s.page_x) & 1023) < page_w;
+}
+
 // The textured span, eight pixels a step: texel coordinates stepped from the
 // planes in vector lanes and fetched one by one, then modulated, dithered,
 // blended and written in lanes.
@@ -329,9 +344,22 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
     const __m128i m31 = _mm_set1_epi16(31), set = _mm_set1_epi16(int16_t(wm.set));
     const int sel = wm.semi ? wm.mode : -1;
     const int s = T.scale;
+    const bool native = T.buffer == sampler.vram;
+    const int page_w = 256 >> (2 - sampler.depth);
+    const PixelColour flat{{g_sw.mod_r << 3, g_sw.mod_g << 3, g_sw.mod_b << 3}};
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
-        // Lane k holds the value at pixel a + k; products wrap like the scalar sums.
         const uint32_t u0 = uint32_t(PL.at(kU, a, i)), v0 = uint32_t(PL.at(kV, a, i));
+        if (native && reads_own_row(i, a, b, sampler, page_w)) {
+            // Each texel is read after the pixels before it are written.
+            uint32_t pu = u0, pv = v0, pr = 0, pg = 0, pb = 0;
+            if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
+            const int8_t* drow = dither_row(P.dither, i, s);
+            for (int j = a; j <= b; j++, pu += su, pv += sv, pr += sr, pg += sg, pb += sb)
+                put_texel<Shaded>(row + j, sw_fetch<Depth>(sampler, plane_int(pu) & 255, plane_int(pv) & 255), flat,
+                                  pr, pg, pb, dither_at(drow, j, s), raw, wm);
+            return;
+        }
+        // Lane k holds the value at pixel a + k; products wrap like the scalar sums.
         __m128i uu = _mm_add_epi32(_mm_set1_epi32(int32_t(u0)),
                                    _mm_set_epi32(int32_t(su * 3), int32_t(su * 2), int32_t(su), 0));
         __m128i vv = _mm_add_epi32(_mm_set1_epi32(int32_t(v0)),
@@ -384,25 +412,6 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
 }
 #endif
 
-// Whether the circular ranges [a, a + n) and [b, b + m) modulo mod (a power of two) meet.
-bool ranges_meet(int a, int n, int b, int m, int mod) {
-    return ((b - a) & (mod - 1)) < n || ((a - b) & (mod - 1)) < m;
-}
-
-// Whether the triangle may write VRAM its texture page is read from: then
-// each texel is read after the pixels before it are written, one at a time.
-bool draws_into_page(const RasterTarget& T, const int* X, const int* Y, const TexSampler& s) {
-    if (T.buffer != s.vram) return false;
-    const int top = std::max(std::min({Y[0], Y[1], Y[2]}), sw_clip_top(T));
-    const int bottom = std::min(std::max({Y[0], Y[1], Y[2]}), sw_clip_bottom(T));
-    const int left = std::max(std::min({X[0], X[1], X[2]}), sw_clip_left(T));
-    const int right = std::min(std::max({X[0], X[1], X[2]}), sw_clip_right(T));
-    if (top > bottom || left > right) return false;
-    const int page_w = 256 >> (2 - s.depth);
-    return ranges_meet(top, bottom - top + 1, s.page_y, 256, 512) &&
-           ranges_meet(left, right - left + 1, s.page_x, page_w, 1024);
-}
-
 template <bool Shaded>
 void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const Planes& PL,
                               TexParams P) {
@@ -415,20 +424,18 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
         return;
     }
 #if defined(__SSE2__)
-    if (!draws_into_page(T, X, Y, P.s)) {
-        switch (P.s.depth) {
-            case 0: raster_textured_fast<0, Shaded>(T, X, Y, PL, P); break;
-            case 1: raster_textured_fast<1, Shaded>(T, X, Y, PL, P); break;
-            default: raster_textured_fast<2, Shaded>(T, X, Y, PL, P); break;
-        }
-        return;
+    switch (P.s.depth) {
+        case 0: raster_textured_fast<0, Shaded>(T, X, Y, PL, P); break;
+        case 1: raster_textured_fast<1, Shaded>(T, X, Y, PL, P); break;
+        default: raster_textured_fast<2, Shaded>(T, X, Y, PL, P); break;
     }
-#endif
+#else
     switch (P.s.depth) {
         case 0: raster_textured_impl<0, Shaded, false>(T, X, Y, A, PL, P); break;
         case 1: raster_textured_impl<1, Shaded, false>(T, X, Y, A, PL, P); break;
         default: raster_textured_impl<2, Shaded, false>(T, X, Y, A, PL, P); break;
     }
+#endif
 }
 
 // s * c16 / 65536 with halves away from zero, in 64 bits.
