@@ -97,6 +97,52 @@ void BM_ShadedTexturedTriangle(benchmark::State& st) {
     rate(st, kTriPixels);
 }
 
+// One frame of the demo disc's game phase: a 320 x 240 clear, then three
+// dithered Gouraud triangles (radius 100, 50 and 45) turned a step each
+// frame, all inside a 320 x 240 drawing area. Frames turn through a whole
+// revolution so every edge slope is drawn.
+int demo_sin(int a) {
+    static const int q[17] = {0, 401, 799, 1189, 1567, 1931, 2276, 2598, 2896,
+                              3166, 3406, 3612, 3784, 3920, 4017, 4076, 4096};
+    a &= 63;
+    if (a < 16) return q[a];
+    if (a < 32) return q[32 - a];
+    if (a < 48) return -q[a - 32];
+    return -q[64 - a];
+}
+
+void demo_triangle(int cx, int cy, int r, int a, const uint32_t* c) {
+    int x[3], y[3];
+    for (int i = 0; i < 3; i++) {
+        x[i] = cx + ((demo_sin(a + i * 21 + 16) * r) >> 12);
+        y[i] = cy + ((demo_sin(a + i * 21) * r) >> 12);
+    }
+    sw_draw_gouraud_triangle(x[0], y[0], c[0] | kGrColour24, x[1], y[1], c[1] | kGrColour24, x[2], y[2],
+                             c[2] | kGrColour24);
+}
+
+void BM_DemoFrame(benchmark::State& st) {
+    setup();
+    sw_set_draw_area(0, 0, 319, 239);
+    sw_set_dither(1);
+    gpu_vram_dirty_set_tracking(int(st.range(0)));
+    static const uint32_t warm[3] = {0x0000FF, 0x00FFFF, 0x0080FF};
+    static const uint32_t cool[3] = {0xFF0000, 0xFFFF00, 0xFF4080};
+    static const uint32_t green[3] = {0x00FF00, 0x80FF80, 0x004000};
+    int frame = 0;
+    for (auto _ : st) {
+        sw_fill_rect(0, 0, 320, 240, 0x0842);
+        demo_triangle(160, 120, 100, frame, cool);
+        demo_triangle(90, 150, 50, 64 - (frame & 63), warm);
+        demo_triangle(235, 80, 45, frame * 2, green);
+        frame = (frame + 1) & 63;
+        benchmark::ClobberMemory();
+    }
+    gpu_vram_dirty_set_tracking(0);
+    sw_set_dither(0);
+    st.counters["frames/s"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // Idle, or with a triangle's command word in and its vertices missing.
@@ -116,4 +162,5 @@ BENCHMARK(BM_FlatTriangle);
 BENCHMARK(BM_GouraudTriangle);
 BENCHMARK(BM_TexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
+BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->ArgName("dirty_tracking");
 BENCHMARK(BM_GpustatRead)->Arg(0)->Arg(1)->ArgName("mid_command");

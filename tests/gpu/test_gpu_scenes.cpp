@@ -145,7 +145,8 @@ TEST(GpuQuads, MirroredAndScaledQuadsStepTheirTexelsAsTheConsole) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GpuScene,
                          ::testing::Values("gpu_scene_flat", "gpu_scene_shaded", "gpu_scene_textured",
-                                           "gpu_scene_vram", "gpu_scene_24bit"),
+                                           "gpu_scene_vram", "gpu_scene_24bit", "gpu_scene_spans",
+                                           "gpu_scene_tex_spans"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

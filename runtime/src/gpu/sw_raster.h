@@ -105,6 +105,20 @@ inline uint16_t blend_pixels(uint16_t bg, uint16_t fg, int mode) {
     return static_cast<uint16_t>(r | (g << 5) | (b << 10));
 }
 
+// n pixels of one colour from p. Sixteen bytes a store; the last store
+// overlaps the one before it instead of a pixel-by-pixel tail.
+inline void sw_fill_span(uint16_t* p, int n, uint16_t c) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i v = _mm_set1_epi16(int16_t(c));
+        for (int k = 0; k < n - 8; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 8), v);
+        return;
+    }
+#endif
+    for (int k = 0; k < n; k++) p[k] = c;
+}
+
 // Untextured pixel write at a position already known to be inside the clip.
 inline void sw_put_plain(uint16_t* p, uint16_t colour) {
     uint16_t d = *p;
@@ -184,6 +198,121 @@ struct SwWriteMode {
 inline SwWriteMode sw_write_mode() {
     return SwWriteMode{g_sw.mask_check_bit != 0, g_sw.semi_trans_enabled != 0, g_sw.semi_trans_mode,
                        uint16_t(g_sw.mask_set_bit ? 0x8000 : 0)};
+}
+
+// sw_put_plain with the flags taken from m.
+inline void sw_put_plain_m(uint16_t* p, uint16_t colour, const SwWriteMode& m) {
+    uint16_t d = *p;
+    if (m.check && (d & 0x8000)) return;
+    if (m.semi) colour = blend_pixels(d, colour, m.mode);
+    *p = uint16_t(colour | m.set);
+}
+
+#if defined(__SSE2__)
+// One channel (at bit Sh) of blend_pixels for eight pixels in 16-bit lanes.
+template <int Mode, int Sh>
+inline __m128i sw_blend_channel8(__m128i bg, __m128i fg) {
+    const __m128i m31 = _mm_set1_epi16(31);
+    const __m128i b = _mm_and_si128(_mm_srli_epi16(bg, Sh), m31), f = _mm_and_si128(_mm_srli_epi16(fg, Sh), m31);
+    __m128i r;
+    if constexpr (Mode == 0) r = _mm_srli_epi16(_mm_add_epi16(b, f), 1);
+    else if constexpr (Mode == 1) r = _mm_min_epi16(_mm_add_epi16(b, f), m31);
+    else if constexpr (Mode == 2) r = _mm_subs_epu16(b, f);
+    else r = _mm_min_epi16(_mm_add_epi16(b, _mm_srli_epi16(f, 2)), m31);
+    return _mm_slli_epi16(r, Sh);
+}
+
+// Eight pixels of colours fg over bg through the write mode: blended in
+// semi mode Mode (-1 none), the set bit added, and with the mask test the
+// pixels whose bit 15 is set kept as they were.
+template <int Mode>
+inline __m128i sw_write_lanes(__m128i bg, __m128i fg, bool check, __m128i set) {
+    __m128i c = fg;
+    if constexpr (Mode >= 0)
+        c = _mm_or_si128(_mm_or_si128(sw_blend_channel8<Mode, 0>(bg, fg), sw_blend_channel8<Mode, 5>(bg, fg)),
+                         sw_blend_channel8<Mode, 10>(bg, fg));
+    c = _mm_or_si128(c, set);
+    if (!check) return c;
+    const __m128i keep = _mm_srai_epi16(bg, 15);
+    return _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, c));
+}
+
+// The n pixels from p, eight a step: step(k, old) gives the new pixels
+// k .. k + 7 from the old ones; a short last step goes through a copy, so
+// nothing past p + n is read or written.
+template <class Step>
+inline void sw_span_steps(uint16_t* p, int n, Step&& step) {
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + k);
+        _mm_storeu_si128(q, step(k, _mm_loadu_si128(q)));
+    }
+    if (k == n) return;
+    alignas(16) uint16_t t[8] = {};
+    for (int i = 0; i < n - k; i++) t[i] = p[k + i];
+    __m128i* q = reinterpret_cast<__m128i*>(t);
+    _mm_store_si128(q, step(k, _mm_load_si128(q)));
+    for (int i = 0; i < n - k; i++) p[k + i] = t[i];
+}
+
+// sw_put_plain_m of n pixels from p, the colour of pixel k + i in lane i of
+// the vector colour(k), asked once a step and in order.
+template <int Mode, class Colour>
+inline void sw_write_span_mode(uint16_t* p, int n, const SwWriteMode& m, Colour&& colour) {
+    const __m128i set = _mm_set1_epi16(int16_t(m.set));
+    sw_span_steps(p, n, [&](int k, __m128i bg) { return sw_write_lanes<Mode>(bg, colour(k), m.check, set); });
+}
+
+// sw_put_premodulated for eight texels t, their colours c without bit 15:
+// texel 0 and, with the mask test, masked pixels keep bg; semi-transparent
+// texels blend in mode Mode (-1 none).
+template <int Mode>
+inline __m128i sw_textured_lanes(__m128i bg, __m128i t, __m128i c, bool check, __m128i set) {
+    __m128i out = c;
+    if constexpr (Mode >= 0) {
+        const __m128i semi = _mm_srai_epi16(t, 15);
+        const __m128i mixed =
+            _mm_or_si128(_mm_or_si128(sw_blend_channel8<Mode, 0>(bg, c), sw_blend_channel8<Mode, 5>(bg, c)),
+                         sw_blend_channel8<Mode, 10>(bg, c));
+        out = _mm_or_si128(_mm_and_si128(semi, mixed), _mm_andnot_si128(semi, c));
+    }
+    out = _mm_or_si128(_mm_or_si128(out, set), _mm_and_si128(t, _mm_set1_epi16(int16_t(0x8000))));
+    __m128i keep = _mm_cmpeq_epi16(t, _mm_setzero_si128());
+    if (check) keep = _mm_or_si128(keep, _mm_srai_epi16(bg, 15));
+    return _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, out));
+}
+
+// sw_textured_lanes with the semi mode sel (-1 none) chosen at run time.
+inline __m128i sw_textured_lanes_any(int sel, __m128i bg, __m128i t, __m128i c, bool check, __m128i set) {
+    switch (sel) {
+        case 0: return sw_textured_lanes<0>(bg, t, c, check, set);
+        case 1: return sw_textured_lanes<1>(bg, t, c, check, set);
+        case 2: return sw_textured_lanes<2>(bg, t, c, check, set);
+        case 3: return sw_textured_lanes<3>(bg, t, c, check, set);
+        default: return sw_textured_lanes<-1>(bg, t, c, check, set);
+    }
+}
+
+template <class Colour>
+inline void sw_write_span(uint16_t* p, int n, const SwWriteMode& m, Colour&& colour) {
+    switch (m.semi ? m.mode : -1) {
+        case 0: return sw_write_span_mode<0>(p, n, m, colour);
+        case 1: return sw_write_span_mode<1>(p, n, m, colour);
+        case 2: return sw_write_span_mode<2>(p, n, m, colour);
+        case 3: return sw_write_span_mode<3>(p, n, m, colour);
+        default: return sw_write_span_mode<-1>(p, n, m, colour);
+    }
+}
+#endif
+
+// n pixels of colour c from p through the write mode m.
+inline void sw_put_plain_span(uint16_t* p, int n, uint16_t c, const SwWriteMode& m) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi16(int16_t(c));
+    sw_write_span(p, n, m, [v](int) { return v; });
+#else
+    for (int k = 0; k < n; k++) sw_put_plain_m(p + k, c, m);
+#endif
 }
 
 // sw_put_textured with the flags taken from m.

@@ -11,13 +11,13 @@ void raster_flat_rect(const RasterTarget& T, int x, int y, int w, int h, uint16_
     int top = std::max(y, sw_clip_top(T)), bottom = std::min(y + h - 1, sw_clip_bottom(T));
     int a = std::max(x, sw_clip_left(T)), b = std::min(x + w - 1, sw_clip_right(T));
     if (a > b) return;
-    const bool fast = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
-    const uint16_t fc = g_sw.mask_set_bit ? uint16_t(c | 0x8000) : c;
+    const SwWriteMode wm = sw_write_mode();
+    const bool fast = !wm.semi && !wm.check;
+    const uint16_t fc = uint16_t(c | wm.set);
     for (int i = top; i <= bottom; i++) {
         uint16_t* row = T.buffer + size_t(i) * T.width;
-        if (fast) std::fill(row + a, row + b + 1, fc);
-        else
-            for (int j = a; j <= b; j++) sw_put_plain(row + j, c);
+        if (fast) sw_fill_span(row + a, b - a + 1, fc);
+        else sw_put_plain_span(row + a, b - a + 1, c, wm);
         sw_mark_row(T, i);
     }
 }

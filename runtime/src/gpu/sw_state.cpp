@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 
@@ -26,16 +30,41 @@ void hr_fill_block(int x, int y, uint16_t p) {
 
 // Fills w x h pixels of a width x height surface from (x, y), wrapping at
 // its right and bottom edges; w and h are at most the surface's. The fill is
-// a run or two of whole rows, stored without a test per pixel; on hosts
-// with wider vector stores the loop takes them (a full-screen clear each
-// frame is store-bound).
-__attribute__((target_clones("avx2", "default"))) void fill_wrapped(uint16_t* surface, int width, int height, int x,
-                                                                   int y, int w, int h, uint16_t colour) {
+// a run or two of whole rows in vector stores (a full-screen clear each
+// frame is store-bound); hosts with 32-byte stores take those.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) inline void fill_span_avx2(uint16_t* p, int n, uint16_t c) {
+    if (n < 16) return sw_fill_span(p, n, c);
+    const __m256i v = _mm256_set1_epi16(int16_t(c));
+    for (int k = 0; k < n - 16; k += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + k), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 16), v);
+}
+
+__attribute__((target("avx2"))) void fill_wrapped_avx2(uint16_t* surface, int width, int height, int x, int y, int w,
+                                                        int h, uint16_t colour) {
+    const int first = std::min(w, width - x);
+    for (int i = 0, row = y; i < h; i++, row = row + 1 == height ? 0 : row + 1) {
+        uint16_t* line = surface + size_t(row) * size_t(width);
+        fill_span_avx2(line + x, first, colour);
+        fill_span_avx2(line, w - first, colour);
+    }
+}
+
+bool host_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void fill_wrapped(uint16_t* surface, int width, int height, int x, int y, int w, int h, uint16_t colour) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (host_has_avx2()) return fill_wrapped_avx2(surface, width, height, x, y, w, h, colour);
+#endif
     const int first = std::min(w, width - x);  // columns before the row wraps
     for (int i = 0, row = y; i < h; i++, row = row + 1 == height ? 0 : row + 1) {
         uint16_t* line = surface + size_t(row) * size_t(width);
-        std::fill_n(line + x, first, colour);
-        std::fill_n(line, w - first, colour);
+        sw_fill_span(line + x, first, colour);
+        sw_fill_span(line, w - first, colour);
     }
 }
 

@@ -135,21 +135,74 @@ inline const int8_t* dither_row(bool dither, int i, int s) { return dither ? kSw
 inline int dither_at(const int8_t* row, int j, int s) { return row ? row[(j / s) & 3] : 0; }
 
 void raster_flat_triangle(const RasterTarget& T, const int* X, const int* Y, uint16_t c) {
-    const bool fast = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
-    const uint16_t fc = g_sw.mask_set_bit ? uint16_t(c | 0x8000) : c;
-    walk_triangle<false>(T, X, Y, nullptr,
-                         [&](uint16_t* row, int, int, int, int a, int b, const Attr&, const Attr&) {
-                             if (fast) {
-                                 std::fill(row + a, row + b + 1, fc);
-                             } else {
-                                 for (int j = a; j <= b; j++) sw_put_plain(row + j, c);
-                             }
-                         });
+    const SwWriteMode wm = sw_write_mode();
+    const bool fast = !wm.semi && !wm.check;
+    const uint16_t fc = uint16_t(c | wm.set);
+    walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int, int, int, int a, int b, const Attr&, const Attr&) {
+        if (fast) sw_fill_span(row + a, b - a + 1, fc);
+        else sw_put_plain_span(row + a, b - a + 1, c, wm);
+    });
 }
+
+#if defined(__SSE2__)
+// One 5-bit channel of eight pixels from their plane values (two vectors of
+// four lanes): whole part plus dither, clamped to 0..255, cut to five bits.
+// The whole parts fit in 20 bits, so the saturating pack keeps the clamp exact.
+inline __m128i gouraud_channel(__m128i lo, __m128i hi, __m128i d) {
+    const __m128i p = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(lo, kPlaneFrac), d),
+                                      _mm_add_epi32(_mm_srai_epi32(hi, kPlaneFrac), d));
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+}
+
+// The lanes of one attribute at pixels j .. j + 3 and j + 4 .. j + 7, from
+// its value v at j and its step; sums wrap like the scalar ones.
+struct GouraudLanes {
+    __m128i lo, hi, step8;
+    GouraudLanes(uint32_t v, uint32_t s) {
+        lo = _mm_add_epi32(_mm_set1_epi32(int32_t(v)), _mm_set_epi32(int32_t(s * 3), int32_t(s * 2), int32_t(s), 0));
+        hi = _mm_add_epi32(lo, _mm_set1_epi32(int32_t(s * 4)));
+        step8 = _mm_set1_epi32(int32_t(s * 8));
+    }
+    void advance() {
+        lo = _mm_add_epi32(lo, step8);
+        hi = _mm_add_epi32(hi, step8);
+    }
+};
+
+// A Gouraud span at scale 1, eight pixels a step.
+void gouraud_span8(uint16_t* row, int a, int b, uint32_t r, uint32_t g, uint32_t bl, uint32_t sr, uint32_t sg,
+                   uint32_t sb, const int8_t* drow, const SwWriteMode& wm) {
+    GouraudLanes R(r, sr), G(g, sg), B(bl, sb);
+    // The dither repeats every four columns, so one vector serves both halves.
+    const __m128i d = drow ? _mm_set_epi32(drow[(a + 3) & 3], drow[(a + 2) & 3], drow[(a + 1) & 3], drow[a & 3])
+                           : _mm_setzero_si128();
+    // Asked once a step, in order.
+    sw_write_span(row + a, b - a + 1, wm, [&](int) {
+        const __m128i c = _mm_or_si128(gouraud_channel(R.lo, R.hi, d),
+                                       _mm_or_si128(_mm_slli_epi16(gouraud_channel(G.lo, G.hi, d), 5),
+                                                    _mm_slli_epi16(gouraud_channel(B.lo, B.hi, d), 10)));
+        R.advance();
+        G.advance();
+        B.advance();
+        return c;
+    });
+}
+#endif
 
 void raster_gouraud_triangle(const RasterTarget& T, const int* X, const int* Y, const Planes& P, bool dither) {
     const uint32_t sr = P.step(kR), sg = P.step(kG), sb = P.step(kB);
     const int s = T.scale;
+#if defined(__SSE2__)
+    if (s == 1) {
+        const SwWriteMode wm = sw_write_mode();
+        walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&,
+                                                   const Attr&) {
+            gouraud_span8(row, a, b, uint32_t(P.at(kR, a, i)), uint32_t(P.at(kG, a, i)), uint32_t(P.at(kB, a, i)), sr,
+                          sg, sb, dither_row(dither, i, 1), wm);
+        });
+        return;
+    }
+#endif
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
         uint32_t r = uint32_t(P.at(kR, a, i)), g = uint32_t(P.at(kG, a, i)), bl = uint32_t(P.at(kB, a, i));
         const int8_t* drow = dither_row(dither, i, s);
@@ -194,6 +247,21 @@ inline void put_modulated(uint16_t* p, uint16_t tex, const PixelColour& pc, int 
     sw_put_premodulated(p, tex, c, wm);
 }
 
+// Writes texel tex (0 leaves the pixel) with the flat colour, or shaded
+// from the plane values pr, pg, pb.
+template <bool Shaded>
+inline void put_texel(uint16_t* p, uint16_t tex, const PixelColour& flat, uint32_t pr, uint32_t pg, uint32_t pb, int d,
+                      int raw, const SwWriteMode& wm) {
+    if (tex == 0) return;
+    PixelColour pc = flat;
+    if (Shaded) {
+        pc.c[0] = std::clamp(plane_int(pr), 0, 255);
+        pc.c[1] = std::clamp(plane_int(pg), 0, 255);
+        pc.c[2] = std::clamp(plane_int(pb), 0, 255);
+    }
+    put_modulated(p, tex, pc, d, raw, wm);
+}
+
 // The scalar span: every pixel's texel coordinates from the planes, or in
 // floats for the perspective-correct and filtered enhancements.
 template <int Depth, bool Shaded, bool Special>
@@ -234,67 +302,112 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
                 } else {
                     tex = sw_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255);
                 }
-                if (tex == 0) continue;
-                PixelColour pc = flat;
-                if (Shaded) {
-                    pc.c[0] = std::clamp(plane_int(pr), 0, 255);
-                    pc.c[1] = std::clamp(plane_int(pg), 0, 255);
-                    pc.c[2] = std::clamp(plane_int(pb), 0, 255);
-                }
-                put_modulated(row + j, tex, pc, dither_at(drow, j, s), raw, wm);
+                put_texel<Shaded>(row + j, tex, flat, pr, pg, pb, dither_at(drow, j, s), raw, wm);
             }
         });
 }
 
 #if defined(__SSE2__)
-// The plain textured span, four pixels at a time: texel coordinates stepped
-// from the planes in vector lanes, then fetched and written one by one.
-// Plain: raw texels, no mask test and no blending, so a texel is stored as it is.
-template <int Depth, bool Shaded, bool Plain>
+// Eight 8-bit channel values from their plane values (two vectors of four
+// lanes), clamped to 0..255; the saturating pack keeps the clamp exact.
+inline __m128i plane_channel8(__m128i lo, __m128i hi) {
+    const __m128i p = _mm_packs_epi32(_mm_srai_epi32(lo, kPlaneFrac), _mm_srai_epi32(hi, kPlaneFrac));
+    return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// sw_modulate8 in 16-bit lanes: 5-bit texel channels t, 8-bit colours c,
+// dither offsets d (t * c is at most 7905, so the products fit).
+inline __m128i modulate8_lanes(__m128i t, __m128i c, __m128i d) {
+    const __m128i v = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(t, c), 4), d);
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+}
+
+// Whether native row i, columns a..b, lies in the texture page the sampler
+// reads (columns modulo 1024, page_w wide).
+inline bool reads_own_row(int i, int a, int b, const TexSampler& s, int page_w) {
+    if (((i - s.page_y) & 511) >= 256) return false;
+    return ((s.page_x - a) & 1023) <= b - a || ((a - s.page_x) & 1023) < page_w;
+}
+
+// The textured span, eight pixels a step: texel coordinates stepped from the
+// planes in vector lanes and fetched one by one, then modulated, dithered,
+// blended and written in lanes.
+template <int Depth, bool Shaded>
 void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, const Planes& PL, const TexParams& P) {
-    const PixelColour flat{{g_sw.mod_r << 3, g_sw.mod_g << 3, g_sw.mod_b << 3}};
     const SwWriteMode wm = sw_write_mode();
     const TexSampler sampler = P.s;
     const int raw = Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
     const uint32_t su = PL.step(kU), sv = PL.step(kV), sr = PL.step(kR), sg = PL.step(kG), sb = PL.step(kB);
     const __m128i su4 = _mm_set1_epi32(int32_t(su * 4)), sv4 = _mm_set1_epi32(int32_t(sv * 4));
+    const __m128i flat_r = _mm_set1_epi16(int16_t(g_sw.mod_r << 3)), flat_g = _mm_set1_epi16(int16_t(g_sw.mod_g << 3)),
+                  flat_b = _mm_set1_epi16(int16_t(g_sw.mod_b << 3));
+    const __m128i m31 = _mm_set1_epi16(31), set = _mm_set1_epi16(int16_t(wm.set));
+    const int sel = wm.semi ? wm.mode : -1;
     const int s = T.scale;
+    const bool native = T.buffer == sampler.vram;
+    const int page_w = 256 >> (2 - sampler.depth);
+    const PixelColour flat{{g_sw.mod_r << 3, g_sw.mod_g << 3, g_sw.mod_b << 3}};
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
-        // Lane k holds the value at pixel a + k; products wrap like the scalar sums.
         const uint32_t u0 = uint32_t(PL.at(kU, a, i)), v0 = uint32_t(PL.at(kV, a, i));
+        if (native && reads_own_row(i, a, b, sampler, page_w)) {
+            // Each texel is read after the pixels before it are written.
+            uint32_t pu = u0, pv = v0, pr = 0, pg = 0, pb = 0;
+            if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
+            const int8_t* drow = dither_row(P.dither, i, s);
+            for (int j = a; j <= b; j++, pu += su, pv += sv, pr += sr, pg += sg, pb += sb)
+                put_texel<Shaded>(row + j, sw_fetch<Depth>(sampler, plane_int(pu) & 255, plane_int(pv) & 255), flat,
+                                  pr, pg, pb, dither_at(drow, j, s), raw, wm);
+            return;
+        }
+        // Lane k holds the value at pixel a + k; products wrap like the scalar sums.
         __m128i uu = _mm_add_epi32(_mm_set1_epi32(int32_t(u0)),
                                    _mm_set_epi32(int32_t(su * 3), int32_t(su * 2), int32_t(su), 0));
         __m128i vv = _mm_add_epi32(_mm_set1_epi32(int32_t(v0)),
                                    _mm_set_epi32(int32_t(sv * 3), int32_t(sv * 2), int32_t(sv), 0));
-        uint32_t pr = 0, pg = 0, pb = 0;
-        if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
+        GouraudLanes R(Shaded ? uint32_t(PL.at(kR, a, i)) : 0, sr), G(Shaded ? uint32_t(PL.at(kG, a, i)) : 0, sg),
+            B(Shaded ? uint32_t(PL.at(kB, a, i)) : 0, sb);
         const int8_t* drow = dither_row(P.dither, i, s);
-        alignas(16) int32_t addr[4], shift[4];
-        for (int j = a; j <= b; j += 4) {
+        alignas(16) int16_t dith[8];
+        for (int k = 0; k < 8; k++) dith[k] = int16_t(dither_at(drow, a + k, s));
+        __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
+        sw_span_steps(row + a, b - a + 1, [&](int k, __m128i bg) {
+            alignas(16) int32_t addr[8], shift[8];
             texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr,
                                    shift);
             uu = _mm_add_epi32(uu, su4);
             vv = _mm_add_epi32(vv, sv4);
-            const int n = std::min(4, b - j + 1);
-            if (Plain) {
-                for (int k = 0; k < n; k++) {
-                    uint16_t tx = texel_at<Depth>(sampler, addr[k], shift[k]);
-                    if (tx) row[j + k] = uint16_t(tx | wm.set);
+            texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr + 4,
+                                   shift + 4);
+            uu = _mm_add_epi32(uu, su4);
+            vv = _mm_add_epi32(vv, sv4);
+            // Every address is inside VRAM, so lanes past the span's end are fetched harmlessly.
+            alignas(16) uint16_t tx[8];
+            for (int l = 0; l < 8; l++) tx[l] = texel_at<Depth>(sampler, addr[l], shift[l]);
+            const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(tx));
+            __m128i c;
+            if (raw) {
+                c = _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t);
+            } else {
+                if (s > 1 && drow && k > 0) {
+                    for (int l = 0; l < 8; l++) dith[l] = int16_t(dither_at(drow, a + k + l, s));
+                    d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
                 }
-                continue;
+                const __m128i cr = Shaded ? plane_channel8(R.lo, R.hi) : flat_r;
+                const __m128i cg = Shaded ? plane_channel8(G.lo, G.hi) : flat_g;
+                const __m128i cb = Shaded ? plane_channel8(B.lo, B.hi) : flat_b;
+                const __m128i tg = _mm_and_si128(_mm_srli_epi16(t, 5), m31);
+                const __m128i tb = _mm_and_si128(_mm_srli_epi16(t, 10), m31);
+                c = _mm_or_si128(modulate8_lanes(_mm_and_si128(t, m31), cr, d),
+                                 _mm_or_si128(_mm_slli_epi16(modulate8_lanes(tg, cg, d), 5),
+                                              _mm_slli_epi16(modulate8_lanes(tb, cb, d), 10)));
             }
-            for (int k = 0; k < n; k++, pr += sr, pg += sg, pb += sb) {
-                const uint16_t tex = texel_at<Depth>(sampler, addr[k], shift[k]);
-                if (tex == 0) continue;
-                PixelColour pc = flat;
-                if (Shaded) {
-                    pc.c[0] = std::clamp(plane_int(pr), 0, 255);
-                    pc.c[1] = std::clamp(plane_int(pg), 0, 255);
-                    pc.c[2] = std::clamp(plane_int(pb), 0, 255);
-                }
-                put_modulated(row + j + k, tex, pc, dither_at(drow, j + k, s), raw, wm);
+            if (Shaded) {
+                R.advance();
+                G.advance();
+                B.advance();
             }
-        }
+            return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
+        });
     });
 }
 #endif
@@ -311,20 +424,10 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
         return;
     }
 #if defined(__SSE2__)
-    const bool plain = !g_sw.mask_check_bit && !g_sw.semi_trans_enabled &&
-                       (Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b));
-    if (plain) {
-        switch (P.s.depth) {
-            case 0: raster_textured_fast<0, Shaded, true>(T, X, Y, PL, P); break;
-            case 1: raster_textured_fast<1, Shaded, true>(T, X, Y, PL, P); break;
-            default: raster_textured_fast<2, Shaded, true>(T, X, Y, PL, P); break;
-        }
-        return;
-    }
     switch (P.s.depth) {
-        case 0: raster_textured_fast<0, Shaded, false>(T, X, Y, PL, P); break;
-        case 1: raster_textured_fast<1, Shaded, false>(T, X, Y, PL, P); break;
-        default: raster_textured_fast<2, Shaded, false>(T, X, Y, PL, P); break;
+        case 0: raster_textured_fast<0, Shaded>(T, X, Y, PL, P); break;
+        case 1: raster_textured_fast<1, Shaded>(T, X, Y, PL, P); break;
+        default: raster_textured_fast<2, Shaded>(T, X, Y, PL, P); break;
     }
 #else
     switch (P.s.depth) {
