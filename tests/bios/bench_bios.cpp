@@ -40,6 +40,23 @@ void BM_TrampolinePassKernelRoutine(benchmark::State& st) {
 }
 BENCHMARK(BM_TrampolinePassKernelRoutine);
 
+// One kernel call through the B vector, as the BIOS's CD wait loop makes
+// it turn after turn: the vector stub emulated in place, the B-table
+// dispatcher, the event test on a handle that is not ready, and the return.
+void BM_KernelCallThroughVector(benchmark::State& st) {
+    CPUState cpu;
+    prepare(cpu, 0, nullptr, false);
+    const uint64_t c0 = psx_get_cycle_count();
+    for (auto _ : st) {
+        cpu.gpr[31] = STOP;
+        cpu.gpr[9] = 0x0B;          // t1: test an event
+        cpu.gpr[4] = 0xF1000000u;   // a0: the first handle
+        psx_dispatch_call(&cpu, 0xB0, STOP);
+    }
+    st.counters["guest_cycles"] = double(psx_get_cycle_count() - c0) / double(st.iterations());
+}
+BENCHMARK(BM_KernelCallThroughVector);
+
 constexpr uint32_t LOOP = 0x80010000u, CALLS = 100, BYTES = 1024;
 
 // A guest loop in RAM that copies BYTES bytes with the ROM's byte copy, CALLS times.

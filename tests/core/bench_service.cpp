@@ -2,7 +2,8 @@
 // device idle, with a GPU linked list walking, and with all root counters
 // counting towards interrupts; and the reads of a frame-wait loop (GPUSTAT
 // in 480-line interlaced mode, root counter 1 counting lines) with the quiet
-// devices' registers worked out (1) or stepped (0). Also a whole ordering
+// devices' registers worked out (1) or stepped (0), and a line-counter poll
+// with the bound of its answer. Also a whole ordering
 // table of small primitives walked by GPU DMA, in nodes per second.
 #include <benchmark/benchmark.h>
 
@@ -128,5 +129,20 @@ void BM_WaitLoopReads(benchmark::State& st) {
     psx_sched_set_peeks(1);
 }
 BENCHMARK(BM_WaitLoopReads)->Arg(0)->Arg(1);
+
+// A loop polling root counter 1 counting lines, as a poll-turn watch sees
+// it: the worked-out count and how long that answer holds.
+void BM_LineCounterPoll(benchmark::State& st) {
+    machine();
+    timers_write(PSX_TIMERS_BASE + 16 + 4, 0x0100);
+    uint64_t sink = 0;
+    for (auto _ : st) {
+        psx_cycle_count += 40;
+        sink += psx_read_half(0x1F801110u);
+        sink += timers_value_stable_before(0x1F801110u);
+    }
+    benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_LineCounterPoll);
 
 }  // namespace

@@ -86,11 +86,25 @@ TimersState s_tm;
 
 // ---- video timing ----
 
+// Quotient and remainder of counts that nearly always fit 32 bits: the
+// narrow division is several times quicker on the host, and exact.
+inline uint64_t div_u(uint64_t a, uint64_t b) { return (a | b) >> 32 ? a / b : uint32_t(a) / uint32_t(b); }
+inline uint64_t mod_u(uint64_t a, uint64_t b) { return (a | b) >> 32 ? a % b : uint32_t(a) % uint32_t(b); }
+
 uint32_t line_cycles() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 2152u; }
 uint32_t frame_cycles() { return g_psx_vblank_cycles ? g_psx_vblank_cycles : 566204u; }
 uint32_t line_gpu_clocks() { return psx_video_timing_is_pal() ? PAL_LINE_GPU_CLOCKS : NTSC_LINE_GPU_CLOCKS; }
+// Kept for the line length and clocks it was worked out from: every counter
+// read and poll bound asks for it.
 uint32_t hblank_start() {
-    return line_cycles() - line_cycles() * (line_gpu_clocks() - DISPLAY_GPU_CLOCKS) / line_gpu_clocks();
+    static uint32_t s_lc = 0, s_gc = 0, s_hs = 0;
+    const uint32_t lc = line_cycles(), gc = line_gpu_clocks();
+    if (lc != s_lc || gc != s_gc) [[unlikely]] {
+        s_hs = lc - lc * (gc - DISPLAY_GPU_CLOCKS) / gc;
+        s_lc = lc;
+        s_gc = gc;
+    }
+    return s_hs;
 }
 
 // Dots per CPU cycle as num / den: the line's GPU clocks over its CPU cycles
@@ -223,8 +237,8 @@ uint64_t source_ticks(int i, uint32_t cycles) {
     if (i == 0 && (m.source() & 1)) {
         const DotRate r = dot_rate();
         const uint64_t acc = uint64_t(c.rem) + uint64_t(cycles) * r.num;
-        c.rem = uint32_t(acc % r.den);
-        return acc / r.den;
+        c.rem = uint32_t(mod_u(acc, r.den));
+        return div_u(acc, r.den);
     }
     if (i == 2 && (m.source() & 2)) {
         const uint64_t acc = uint64_t(c.rem) + cycles;
@@ -269,7 +283,7 @@ void on_vblank_start() {
 }
 
 void advance_phase(uint32_t cycles) {
-    s_tm.frame_phase = uint32_t((uint64_t(s_tm.frame_phase) + cycles) % frame_cycles());
+    s_tm.frame_phase = uint32_t(mod_u(uint64_t(s_tm.frame_phase) + cycles, frame_cycles()));
 }
 
 void run(uint32_t cycles) {
@@ -331,7 +345,7 @@ uint32_t cycles_to_irq_of(int i) {
         const DotRate r = dot_rate();
         // A remainder banked under a wider divider may already cover ticks.
         const uint64_t need = ticks * r.den > c.rem ? ticks * r.den - c.rem : 0;
-        cyc = (need + r.num - 1) / r.num;
+        cyc = div_u(need + r.num - 1, r.num);
     } else if (i == 2 && (m.source() & 2)) {
         cyc = ticks * SYSCLK8 > c.rem ? ticks * SYSCLK8 - c.rem : 0;
     } else if (uses_hblank_ticks(i, m)) {
@@ -370,7 +384,7 @@ uint64_t hblank_starts_within(uint64_t cycles) {
     const uint32_t lc = line_cycles(), hs = hblank_start(), fc = frame_cycles();
     if (cycles >= 4ull * fc || hs >= lc || s_tm.frame_phase >= fc) return ~uint64_t(0);
     // Phases p in [0, x] of one frame with p % lc == hs.
-    auto upto = [&](uint64_t x) { return x >= hs ? (x - hs) / lc + 1 : 0; };
+    auto upto = [&](uint64_t x) { return x >= hs ? div_u(x - hs, lc) + 1 : 0; };
     uint64_t n = 0, fp = s_tm.frame_phase;
     while (cycles) {
         const uint64_t left = fc - fp, span = std::min<uint64_t>(cycles, left);
@@ -393,7 +407,7 @@ bool peek_value(int i, uint64_t lag, uint16_t* out) {
     uint64_t ticks;
     if (i == 0 && (m.source() & 1)) {
         const DotRate r = dot_rate();
-        ticks = (uint64_t(c.rem) + lag * r.num) / r.den;
+        ticks = div_u(uint64_t(c.rem) + lag * r.num, r.den);
     } else if (i == 2 && (m.source() & 2)) {
         ticks = (uint64_t(c.rem) + lag) / SYSCLK8;
     } else if (uses_hblank_ticks(i, m)) {
@@ -460,8 +474,8 @@ uint64_t timers_value_stable_before(uint32_t paddr) {
     uint64_t next;
     if (i == 0 && (m.source() & 1)) {
         const DotRate r = dot_rate();
-        const uint64_t ticks = (uint64_t(c.rem) + lag * r.num) / r.den;
-        next = ((ticks + 1) * r.den - c.rem + r.num - 1) / r.num;
+        const uint64_t ticks = div_u(uint64_t(c.rem) + lag * r.num, r.den);
+        next = div_u((ticks + 1) * r.den - c.rem + r.num - 1, r.num);
     } else if (i == 2 && (m.source() & 2)) {
         next = ((uint64_t(c.rem) + lag) / SYSCLK8 + 1) * SYSCLK8 - c.rem;
     } else if (uses_hblank_ticks(i, m)) {
@@ -469,8 +483,8 @@ uint64_t timers_value_stable_before(uint32_t paddr) {
         if (hs >= lc) return 0;
         // The next phase of the frame at the blank's start; a line cut by the
         // frame's end meets none.
-        const uint64_t p = (uint64_t(s_tm.frame_phase) + lag) % fc;
-        uint64_t start = p < hs ? hs : ((p - hs) / lc + 1) * lc + hs;
+        const uint64_t p = mod_u(uint64_t(s_tm.frame_phase) + lag, fc);
+        uint64_t start = p < hs ? hs : (div_u(p - hs, lc) + 1) * lc + hs;
         if (start >= fc) start = fc + hs;
         next = lag + (start - p);
     } else {
