@@ -16,6 +16,7 @@
 #include "psx_gpu_precision.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
+#include "psx_pgxp.h"
 #include "netplay/netplay.h"
 #include "psx_widescreen.h"
 
@@ -68,6 +69,8 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
     psx_mod_set_adaptive_backdrop_preload(0);
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
+    // A module's precision request is made again at its activation.
+    psx_pgxp_session_reset();
     // Passes of the last session must not count or stay parked into this one.
     render_pass_reset_session();
     if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
