@@ -16,17 +16,22 @@ function(psxv_add_guest_program name)
   set(_elf ${CMAKE_BINARY_DIR}/guest/${name}.elf)
   set(_srcs ${ARGN})
   set(_extra)
+  set(_incs)
   foreach(_s ${_srcs})
     if(_s MATCHES "\\.c$")
       set(_extra ${PSXV_GUEST_SUPPORT}/crt0.s)
     endif()
+    # The includes beside a source: a change to one rebuilds the programs using it.
+    get_filename_component(_d ${_s} DIRECTORY)
+    file(GLOB _found CONFIGURE_DEPENDS ${_d}/*.inc)
+    list(APPEND _incs ${_found})
   endforeach()
   add_custom_command(OUTPUT ${_out}
     COMMAND ${MIPSEL_GCC} ${PSXV_GUEST_FLAGS} -T ${PSXV_GUEST_SUPPORT}/guest.ld
             -o ${_elf} ${_extra} ${_srcs} -lgcc
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/elf2psxexe.py
             --objcopy ${MIPSEL_OBJCOPY} ${_elf} ${_out}
-    DEPENDS ${_srcs} ${_extra} ${PSXV_GUEST_SUPPORT}/guest.ld
+    DEPENDS ${_srcs} ${_extra} ${_incs} ${PSXV_GUEST_SUPPORT}/guest.ld
             ${PSXV_GUEST_SUPPORT}/psx.h ${PSXV_GUEST_SUPPORT}/psx_cd.h ${PSXV_GUEST_SUPPORT}/vector.inc
             ${CMAKE_SOURCE_DIR}/scripts/elf2psxexe.py
     COMMENT "Guest program ${name}.exe" VERBATIM)

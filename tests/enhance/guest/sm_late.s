@@ -9,6 +9,7 @@
 # end-of-frame site; the world moves 16 units right per frame (16 frames,
 # then back). Double-buffered at 30 frames per second. Runs until the host
 # stops it.
+        .include "../enhance/guest/sm_sites.inc"
         .set    noreorder
         .set    noat
         .section .text.start
@@ -16,45 +17,9 @@
 _start:
         lui     $s0, 0x8010
         lui     $s7, 0x1F80
-        li      $t0, 0x1000             # rotation: identity (4.12)
-        ctc2    $t0, $0
-        ctc2    $zero, $1
-        ctc2    $t0, $2
-        ctc2    $zero, $3
-        ctc2    $t0, $4
-        ctc2    $zero, $5
-        ctc2    $zero, $6
-        li      $t0, 1000               # the near triangles' plane, 1000 units away
-        ctc2    $t0, $7
-        lui     $t0, 60                 # screen offsets 60, 60 (16.16)
-        ctc2    $t0, $24
-        ctc2    $t0, $25
-        li      $t0, 500                # projection distance: half a pixel per unit
-        ctc2    $t0, $26
+        sm_gte  60                      # screen offsets 60, 60
 
-        sw      $zero, 0x1074($s7)      # no interrupts: the blank is polled
-        sw      $zero, 0x1814($s7)      # GPU reset
-        li      $t0, 0x08000001         # 320 x 240, 15-bit, NTSC
-        sw      $t0, 0x1814($s7)
-        li      $t0, 0x06C60260
-        sw      $t0, 0x1814($s7)
-        li      $t0, 0x07042018
-        sw      $t0, 0x1814($s7)
-        li      $t0, 0x05000000
-        sw      $t0, 0x1814($s7)
-        li      $t0, 0x04000002         # DMA to GP0
-        sw      $t0, 0x1814($s7)
-        li      $t0, 0x03000000         # display on
-        sw      $t0, 0x1814($s7)
-        lw      $t0, 0x10F0($s7)        # channel 2 enabled
-        nop
-        ori     $t0, $t0, 0x0800
-        sw      $t0, 0x10F0($s7)
-        li      $a0, 0x02FFFFFF         # the triangles' texture page: white
-        li      $a1, 512
-        li      $a2, 0x00200020
-        jal     fill
-        nop
+        sm_gpu
         move    $s1, $zero              # frame number
 
 frame:
@@ -229,28 +194,7 @@ build_tri:
         jr      $t7
         nop
 
-wait_blank:
-        li      $t0, -2                 # acknowledge, then wait for the next one
-        sw      $t0, 0x1070($s7)
-1:      lw      $t0, 0x1070($s7)
-        nop
-        andi    $t0, $t0, 1
-        beqz    $t0, 1b
-        nop
-        jr      $ra
-        nop
-
-# A fill: a0 the command and colour, a1 y << 16 | x, a2 h << 16 | w.
-fill:
-1:      lw      $t0, 0x1814($s7)        # ready for a command
-        lui     $t1, 0x0400
-        and     $t0, $t0, $t1
-        beqz    $t0, 1b
-        nop
-        sw      $a0, 0x1810($s7)
-        sw      $a1, 0x1810($s7)
-        jr      $ra
-        sw      $a2, 0x1810($s7)
+        sm_blank_and_fill
 
 backdrop_verts:
         .word   0xFE70FE70, 1000, 0xFE7004B0, 1000, 0x04B0FE70, 1000
@@ -259,50 +203,14 @@ red_verts:
 green_verts:
         .word   0x00140014, 0, 0x00140064, 0, 0x00640014, 0
 
-        .org    0x800C973C - 0x80010000
-frame_end:
-        lui     $v0, 0x8012
-        jr      $ra
-        nop
+        sm_frame_end
 
-        .org    0x800D40A4 - 0x80010000
-world_entry:
-        addiu   $sp, $sp, -72
-        jr      $ra
-        addiu   $sp, $sp, 72
+        sm_world_entry
 
-        .org    0x800D482C - 0x80010000
-world_rtpt:
-        bnez    $t3, 1f
-        nop
-1:      jr      $ra
-        nop
+        sm_world_rtpt
 
-        .org    0x800D4BAC - 0x80010000
-world_face:
-        bltz    $t3, 1f
-        nop
-1:      jr      $ra
-        nop
+        sm_world_face
 
-        .org    0x800D4D04 - 0x80010000
-world_tri:
-        sw      $s3, 0($t0)
-        jr      $ra
-        nop
+        sm_world_tri
 
-        .org    0x800E6DD8 - 0x80010000
-ot_dma:
-        lui     $t0, 0x1F80
-        sw      $a0, 0x10A0($t0)        # channel 2 walks the table into the GPU
-        sw      $zero, 0x10A4($t0)
-        li      $t1, 0x01000401
-        sw      $t1, 0x10A8($t0)
-1:      lw      $t1, 0x10A8($t0)
-        nop
-        srl     $t1, $t1, 24
-        andi    $t1, $t1, 1
-        bnez    $t1, 1b
-        nop
-        jr      $ra
-        nop
+        sm_ot_dma

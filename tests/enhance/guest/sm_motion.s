@@ -6,27 +6,14 @@
 # screen and is shown once drawn. The test's vertical-blank callback counts
 # blanks at 0x80100004 and sets the blanks per frame at 0x80100008 on the
 # first one; 0x80100000 holds the buffer on screen (0 or 1).
+        .include "../enhance/guest/sm_sites.inc"
         .set    noreorder
         .set    noat
         .section .text.start
         .globl  _start
 _start:
         lui     $s0, 0x8010
-        li      $t0, 0x1000             # rotation: identity (4.12)
-        ctc2    $t0, $0
-        ctc2    $zero, $1
-        ctc2    $t0, $2
-        ctc2    $zero, $3
-        ctc2    $t0, $4
-        ctc2    $zero, $5
-        ctc2    $zero, $6
-        li      $t0, 1000               # the triangle's plane, 1000 units away
-        ctc2    $t0, $7
-        lui     $t0, 100                # screen offsets 100, 100 (16.16)
-        ctc2    $t0, $24
-        ctc2    $t0, $25
-        li      $t0, 500                # projection distance: half a pixel per unit
-        ctc2    $t0, $26
+        sm_gte  100                     # screen offsets 100, 100
 
         sw      $zero, 0($s0)
 1:      lw      $s5, 4($s0)             # wait for the first blank: it sets the cadence
@@ -159,40 +146,14 @@ wait_blank:
         jr      $ra
         move    $s5, $t0
 
-        .org    0x800C973C - 0x80010000
-frame_end:
-        lui     $v0, 0x8012
-        jr      $ra
-        nop
+        sm_frame_end
 
-        .org    0x800D40A4 - 0x80010000
-world_entry:
-        addiu   $sp, $sp, -72
-        jr      $ra
-        addiu   $sp, $sp, 72
+        sm_world_entry
 
-        .org    0x800D482C - 0x80010000
-world_rtpt:
-        bnez    $t3, 1f
-        nop
-1:      jr      $ra
-        nop
+        sm_world_rtpt
 
-        .org    0x800D4BAC - 0x80010000
-world_face:
-        bltz    $t3, 1f
-        nop
-1:      jr      $ra
-        nop
+        sm_world_face
 
-        .org    0x800D4D04 - 0x80010000
-world_tri:
-        sw      $s3, 0($t0)
-        jr      $ra
-        nop
+        sm_world_tri
 
-        .org    0x800E6DD8 - 0x80010000
-ot_dma:
-        lui     $t0, 0x1F80
-        jr      $ra
-        nop
+        sm_ot_dma 0

@@ -3,6 +3,7 @@
 # subdivision call announces the parent packet, and one child packet (a
 # quarter: a corner, two edge midpoints and the centre, by its texture
 # coordinates) is linked at the sub-packet site and drawn instead.
+        .include "../enhance/guest/sm_sites.inc"
         .set    noreorder
         .set    noat
         .section .text.start
@@ -10,21 +11,7 @@
 _start:
         move    $s6, $ra
         lui     $s0, 0x8010
-        li      $t0, 0x1000             # rotation: identity (4.12)
-        ctc2    $t0, $0
-        ctc2    $zero, $1
-        ctc2    $t0, $2
-        ctc2    $zero, $3
-        ctc2    $t0, $4
-        ctc2    $zero, $5
-        ctc2    $zero, $6
-        li      $t0, 1000
-        ctc2    $t0, $7
-        lui     $t0, 100
-        ctc2    $t0, $24
-        ctc2    $t0, $25
-        li      $t0, 500
-        ctc2    $t0, $26
+        sm_gte  100                     # screen offsets 100, 100
 
         lui     $a0, 0x8010
         ori     $a0, $a0, 0x800
@@ -154,31 +141,13 @@ _start:
         jr      $zero
         nop
 
-        .org    0x800C973C - 0x80010000
-frame_end:
-        lui     $v0, 0x8012
-        jr      $ra
-        nop
+        sm_frame_end
 
-        .org    0x800D40A4 - 0x80010000
-world_entry:
-        addiu   $sp, $sp, -72
-        jr      $ra
-        addiu   $sp, $sp, 72
+        sm_world_entry
 
-        .org    0x800D482C - 0x80010000
-world_rtpt:
-        bnez    $t3, 1f
-        nop
-1:      jr      $ra
-        nop
+        sm_world_rtpt
 
-        .org    0x800D4BAC - 0x80010000
-world_face:
-        bltz    $t3, 1f
-        nop
-1:      jr      $ra
-        nop
+        sm_world_face
 
         .org    0x800D4E34 - 0x80010000
 world_quad:
@@ -204,8 +173,4 @@ sub_link:
         jr      $ra
         nop
 
-        .org    0x800E6DD8 - 0x80010000
-ot_dma:
-        lui     $t0, 0x1F80
-        jr      $ra
-        nop
+        sm_ot_dma 0

@@ -2,6 +2,8 @@
 // the title's camera call and aim store every frame with the records the
 // modules read, and each module's reply shows its hook at work while the run
 // goes on.
+#include <cstring>
+
 #include "../enhance_product_util.h"
 #include "tests/xvfb_test_util.h"
 
@@ -187,6 +189,102 @@ TEST_F(MouseAimWindow, CapturedMotionTurnsAndTiltsTheAimTheTitleStores) {
     EXPECT_LE(yaw, field(after, "injected_yaw")) << words << "\n" << after;
     EXPECT_GE(pitch, field(reply, "injected_pitch")) << words << "\n" << reply;
     EXPECT_LE(pitch, field(after, "injected_pitch")) << words << "\n" << after;
+}
+
+}  // namespace
+
+namespace {
+
+// The 28 bytes of the mouse-aim record in a saved state, or empty.
+std::string aim_payload(const std::string& state) {
+    const size_t at = state.find(kAimRecord);
+    if (at == std::string::npos || at + std::strlen(kAimRecord) + 28 > state.size()) return {};
+    return state.substr(at + std::strlen(kAimRecord), 28);
+}
+
+uint32_t word_at(const std::string& payload, size_t offset) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(payload[offset + i])) << (8 * i);
+    return v;
+}
+
+// Mouse motion from the debug server's input schedule, which starts when the
+// program first reaches the aim store: one count right leaves a fraction of a
+// step over (remainder 512 + 12 per count), so the module's record goes into
+// a state saved then, however long after the motion. A later motion changes
+// the fraction; loading the first state brings the first fraction back.
+struct MouseAimState : ProductDir {
+    Product p;
+    void SetUp() override {
+        RuntimeDir::SetUp();
+        if (!set_up_disc("ms.iso", "gm_stick_aim.exe", "ms")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
+        write_file(dir / "motion.txt", "0 ffff 4 mouse 1 0\n1200 ffff 4 mouse 10 0\n");
+        p = start_with_debug_server(
+            [&](int port) {
+                return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                       "PSX_RENDERER=software KW1_MOUSE_AIM=1 PSX_INPUT_SCHEDULE=" + quote(dir / "motion.txt") +
+                       " timeout -k 5 200 ./psxvantro --disc ms.iso --headless --debug-port " + std::to_string(port) +
+                       " > run.log 2>&1";
+            },
+            dir / "run.log");
+    }
+    void TearDown() override {
+        if (p.pid > 0) {
+            ::kill(-p.pid, SIGTERM);
+            p.finish();
+        }
+        ProductDir::TearDown();
+    }
+    std::string aim() { return debug_request(p.port, R"({"cmd":"kw1_mouse_aim"})"); }
+    std::string aim_when(const std::function<bool(const std::string&)>& holds) {
+        std::string reply;
+        wait_for([&] {
+            if (!p.running()) return true;
+            reply = aim();
+            return holds(reply);
+        });
+        return reply;
+    }
+    std::string save(int slot) {
+        const std::string r =
+            debug_request(p.port, R"({"cmd":"savestate","op":"save","slot":)" + std::to_string(slot) + "}");
+        EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
+        return aim_payload(saved_state(dir, slot));
+    }
+};
+
+TEST_F(MouseAimState, AStateSavedAfterMotionCarriesTheFractionAndALoadRestoresIt) {
+    ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    const std::string armed = debug_request(p.port, R"({"cmd":"cyc_watch","pc":"0x80037C10"})");
+    ASSERT_NE(armed.find("\"ok\":true"), std::string::npos) << armed;
+    const std::string first = aim_when([](const std::string& r) { return field(r, "aim_updates") >= 1; });
+    ASSERT_GE(field(first, "aim_updates"), 1) << first << "\n" << slurp(dir / "run.log");
+    ASSERT_LT(field(first, "received_dx"), 10) << first;
+    EXPECT_EQ(field(first, "injected_yaw"), 0) << first;  // less than a whole step
+    const std::string a = save(3);
+    ASSERT_EQ(a.size(), 28u) << "no mouse-aim record in the state saved after motion";
+    const uint32_t rem = word_at(a, 16);
+    EXPECT_TRUE(rem == 524 || rem == 536) << rem;
+    EXPECT_EQ(word_at(a, 20), 512u);
+
+    const std::string second = aim_when([](const std::string& r) { return field(r, "received_dx") >= 11; });
+    ASSERT_GE(field(second, "received_dx"), 11) << second;
+    aim_when([&](const std::string& r) { return field(r, "aim_updates") > field(first, "aim_updates"); });
+    const std::string b = save(4);
+    ASSERT_EQ(b.size(), 28u);
+    EXPECT_NE(word_at(b, 16), rem);
+
+    const std::string loaded = debug_request(p.port, R"({"cmd":"savestate","op":"load","slot":3})");
+    ASSERT_NE(loaded.find("\"ok\":true"), std::string::npos) << loaded;
+    // Once the load is done, the state saved again holds the first fraction.
+    ASSERT_TRUE(wait_for([&] { return slurp(dir / "run.log").find("LOADED slot 3") != std::string::npos; }, 30))
+        << slurp(dir / "run.log");
+    const std::string c = save(5);
+    RecordProperty("first", first), RecordProperty("second", second);
+    EXPECT_EQ(c, a) << "remainder after the load " << (c.size() == 28 ? word_at(c, 16) : 0u);
 }
 
 }  // namespace

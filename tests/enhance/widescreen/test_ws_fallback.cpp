@@ -3,7 +3,10 @@
 // and the decision held across a retained scene.
 #include <gtest/gtest.h>
 
+#include "host/startup/session_reset.h"
+#include "host/startup/title_handout.h"
 #include "psx_gpu.h"
+#include "psx_gpu_precision.h"
 #include "psx_widescreen.h"
 
 namespace {
@@ -136,6 +139,28 @@ TEST_F(WsFallback, ARetainedSceneKeepsItsDecision) {
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     gpu_write_gp1(0x05000000u | (240u << 10));  // display start y 240
     EXPECT_EQ(gpu_ws_present_native_43(), 1);
+}
+
+// The session reset takes back what a module of the last session installed
+// (its predicates, the projection correction) and leaves the title's own
+// widescreen: a title that configures nothing stays widened in each session.
+TEST_F(WsFallback, ASessionResetDropsTheModulesScenePredicatesAndKeepsTheTitlesWidescreen) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    for (int session = 0; session < 3; ++session) {
+        ASSERT_TRUE(reset_session_state(false, TitleValues{})) << session;
+        EXPECT_EQ(gpu_ws_present_native_43(), 0) << session;
+        EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0) << session;
+        EXPECT_EQ(ws_nw_extra(), 106) << session;
+        // This session's module: a world scene it never reports, a menu it always does.
+        psx_mod_set_world_scene_predicate([] { return 0; });
+        psx_mod_set_retained_scene_predicate([] { return 0; });
+        psx_mod_set_native_wide_projection_correction(1);
+        next_frame();
+        EXPECT_EQ(gpu_ws_present_native_43(), 1) << session;
+        gpu_ws_set_native_scene_predicate([] { return 1; });
+        EXPECT_EQ(gpu_ws_present_native_43(), 1) << session;
+        next_frame();
+    }
 }
 
 }  // namespace

@@ -55,8 +55,10 @@ bool force_2d() {
 }
 
 // A title that says nothing about its scenes is widened throughout, as a
-// full-2D title is: the evidence rules need at least one of its choices.
-bool full_2d() { return s_cfg.full_2d || force_2d() || !s_cfg.configured; }
+// full-2D title is: the evidence rules need at least one of its choices. A
+// predicate cleared to none is no choice, so a session reset keeps this.
+bool configured() { return s_cfg.configured || s_cfg.world_scene || s_cfg.retained_scene; }
+bool full_2d() { return s_cfg.full_2d || force_2d() || !configured(); }
 
 bool world_scene() { return st().mode == 2 && s_cfg.world_scene && s_cfg.world_scene(); }
 
@@ -159,14 +161,10 @@ extern "C" {
 
 void gpu_ws_set_native_scene_predicate(int (*fn)(void)) { s_cfg.native_scene = fn; }
 
-void psx_mod_set_world_scene_predicate(int (*fn)(void)) {
-    s_cfg.world_scene = fn;
-    s_cfg.configured = 1;
-}
+void psx_mod_set_world_scene_predicate(int (*fn)(void)) { s_cfg.world_scene = fn; }
 
 void psx_mod_set_retained_scene_predicate(int (*fn)(void)) {
     s_cfg.retained_scene = fn;
-    s_cfg.configured = 1;
     s_ev.hold = {};
     s_ev.world_scale[0] = s_ev.world_scale[1] = now() - 1000;
 }

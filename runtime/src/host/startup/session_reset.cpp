@@ -8,12 +8,15 @@
 #include "host/startup/title_handout.h"
 #include "mods/runtime/mod_texture_banks.h"
 #include "present/frame/host_frame_load.h"
+#include "present/frame/present.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
+#include "psx_gpu_precision.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
+#include "psx_pgxp.h"
 #include "netplay/netplay.h"
 #include "psx_widescreen.h"
 
@@ -53,11 +56,21 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
     g_turbo_load_release_frames = 6;
     g_turbo_audio_sink_enabled = title.turbo_audio_sink ? 1 : 0;
     g_auto_skip_fmv = title.auto_skip_fmv ? 1 : 0;
-    // Widescreen choices a module made stay with its session.
+    // Widescreen choices a module made stay with its session; clearing its
+    // scene predicates leaves the title's own widescreen as it was.
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = 16;
+    g_ws_adaptive_max_den = 9;
     gpu_ws_set_auto_ui_proportional(0);
+    psx_mod_set_world_scene_predicate(nullptr);
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_mod_set_native_wide_projection_correction(0);
+    psx_mod_set_retained_scene_predicate(nullptr);
     psx_mod_set_adaptive_backdrop_preload(0);
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
+    // A module's precision request is made again at its activation.
+    psx_pgxp_session_reset();
     // Passes of the last session must not count or stay parked into this one.
     render_pass_reset_session();
     if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
