@@ -111,6 +111,11 @@ void psx_restore_state_escape(void);
 // RAM [ram_lo, ram_hi) still holds the ROM bytes from rom_off on: the shell's
 // code is the copy the BIOS made (cached by the pages' store generations).
 int psx_bios_shell_intact(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off);
+// The shell's code range in RAM: the one the dispatcher last checked, else the
+// built-in module's; 0 when neither is known.
+int psx_bios_shell_range(uint32_t* ram_lo, uint32_t* ram_hi, uint32_t* rom_off);
+// RAM offset off is shell code while RAM still holds the shell.
+int psx_bios_shell_code_at(uint32_t off);
 
 // Resets the CPU and runs the BIOS in ROM from the reset vector until it
 // enters its shell (the active backend's shell entry), at most max_cycles of

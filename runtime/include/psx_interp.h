@@ -46,12 +46,17 @@ uint64_t psx_poll_turns_taken(void);
 
 // ---- The charge rule of guest code ----
 // Code fetched from the BIOS ROM (slow, uncached) costs 5 cycles an
-// instruction, code in RAM or the scratchpad 1; every load adds 2. The
-// interpreter and the translators charge by this one rule, so interpreted,
-// translated and overlay runs of one routine cost the same.
+// instruction, code in RAM or the scratchpad 1. A load of the program's code
+// adds 4: main RAM answers in five cycles. The BIOS's own code (the ROM, the
+// kernel below the programs, the shell while RAM still holds it) keeps the
+// 2 a load its translation is charged. The interpreter and the translators
+// charge by this one rule, so interpreted, translated and overlay runs of one
+// routine cost the same.
 constexpr uint32_t PSX_CYCLES_PER_INSN_ROM = 5u;
 constexpr uint32_t PSX_CYCLES_PER_INSN_RAM = 1u;
-constexpr uint32_t PSX_CYCLES_PER_LOAD = 2u;
+constexpr uint32_t PSX_CYCLES_PER_LOAD = 4u;
+constexpr uint32_t PSX_CYCLES_PER_LOAD_BIOS = 2u;
+constexpr uint32_t PSX_PROGRAM_RAM = 0x10000u;   // the kernel's RAM lies below
 inline bool psx_code_in_rom(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFFu;
     return pc < 0xC0000000u && p >= 0x1FC00000u && p < 0x1FC80000u;
@@ -59,9 +64,14 @@ inline bool psx_code_in_rom(uint32_t pc) {
 inline uint32_t psx_insn_cycles(uint32_t pc) {
     return psx_code_in_rom(pc) ? PSX_CYCLES_PER_INSN_ROM : PSX_CYCLES_PER_INSN_RAM;
 }
+// 1 when the code at pc is the BIOS's own (see above).
+int psx_code_is_bios(uint32_t pc);
+inline uint32_t psx_load_cycles(uint32_t pc) {
+    return psx_code_is_bios(pc) ? PSX_CYCLES_PER_LOAD_BIOS : PSX_CYCLES_PER_LOAD;
+}
 // The charge of insns instructions fetched from pc's region, loads of them loads.
 inline uint32_t psx_code_charge(uint32_t pc, uint32_t insns, uint32_t loads) {
-    return insns * psx_insn_cycles(pc) + loads * PSX_CYCLES_PER_LOAD;
+    return insns * psx_insn_cycles(pc) + loads * psx_load_cycles(pc);
 }
 
 // ---- Interpreter ----

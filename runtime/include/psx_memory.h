@@ -181,9 +181,11 @@ struct PsxMemoryControl {
 static_assert(sizeof(PsxMemoryControl) == 72);
 void memory_control_set(const PsxMemoryControl* mc);
 void memory_control_get(PsxMemoryControl* out);
-// State section: the 72-byte record.
+// State section: the 72-byte record, then the bus's last value and its
+// write queue (20 bytes); a 72-byte section still loads.
 uint32_t memory_control_snapshot_bytes(void);
 void memory_control_snapshot_write(uint8_t* dst);
+int memory_control_snapshot_validate(const uint8_t* data, uint32_t len, uint32_t* tail_out);   // tail_out: 5 words or null
 int memory_control_snapshot_read(const uint8_t* data, uint32_t len);
 // CPU cycles of one read of width bytes (1, 2, 4) from a slow region, as the
 // delay registers now set it. Regions: expansion 1, expansion 3, BIOS ROM,

@@ -369,7 +369,8 @@ namespace {
 
 TEST_F(DispatchTest, InterpretedBlocksChargeByWhereTheyAreFetchedFromMinusAbsorbedCycles) {
     // lw t0, 0(zero); nop; jr zero; nop: 4 instructions, one load. RAM code
-    // costs 1 a instruction, the uncached BIOS ROM 5; a load adds 2 in both.
+    // costs 1 a instruction, the uncached BIOS ROM 5; a load adds 4 in the
+    // program's code (main RAM's five cycles), 2 in the BIOS's own.
     const uint32_t block[] = {0x8C080000u, NOP, JR_ZERO, NOP};
     std::vector<uint8_t> rom(PSX_BIOS_BYTES);
     std::memcpy(rom.data() + 0x200, block, sizeof block);
@@ -378,9 +379,9 @@ TEST_F(DispatchTest, InterpretedBlocksChargeByWhereTheyAreFetchedFromMinusAbsorb
     code(0x80010000u, {block[0], block[1], block[2], block[3]});
     struct Case { uint32_t pc; uint64_t cycles; };
     const Case cases[] = {
-        {0x80010000u, 1 * 4 + 2},   // RAM through KSEG0
-        {0xA0010000u, 1 * 4 + 2},   // the same RAM uncached
-        {0x00010000u, 1 * 4 + 2},   // KUSEG
+        {0x80010000u, 1 * 4 + 4},   // RAM through KSEG0
+        {0xA0010000u, 1 * 4 + 4},   // the same RAM uncached
+        {0x00010000u, 1 * 4 + 4},   // KUSEG
         {0xBFC00200u, 5 * 4 + 2},   // ROM through KSEG1
         {0x9FC00200u, 5 * 4 + 2},   // ROM through KSEG0
     };
@@ -389,10 +390,13 @@ TEST_F(DispatchTest, InterpretedBlocksChargeByWhereTheyAreFetchedFromMinusAbsorb
         psx_dispatch(&cpu, c.pc);
         EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << std::hex << c.pc;
     }
-    // The rule the translators share: the scratchpad is priced as RAM.
-    EXPECT_EQ(psx_code_charge(0x1F800000u, 3, 1), 5u);
+    // The rule the translators share: the scratchpad is priced as the
+    // program's RAM, the kernel's RAM below 0x10000 as the BIOS's code.
+    EXPECT_EQ(psx_code_charge(0x1F800000u, 3, 1), 7u);
     EXPECT_EQ(psx_code_charge(0xBFC7FFFCu, 3, 1), 17u);
     EXPECT_EQ(psx_code_charge(0x1FC80000u, 3, 0), 3u);   // past the ROM
+    EXPECT_EQ(psx_code_charge(0x8000FFFCu, 3, 1), 5u);
+    EXPECT_EQ(psx_code_charge(0x80010000u, 3, 1), 7u);
 
     // Two cycles of a pending load-use counter are absorbed by a two-instruction block.
     code(0x80011000u, {JR_ZERO, NOP, NOP, NOP});
@@ -458,7 +462,7 @@ TEST_F(DispatchTest, ACodeWordWrittenAfterItRanIsDecodedAgainWithItsBlock) {
     before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x5u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 5u);
+    EXPECT_EQ(psx_get_cycle_count() - before, 7u);   // three instructions, a program load's four
 
     // An unchanged block runs as decoded; the written block it jumps to does not.
     code(0x80011000u, {0x08004440u /* j 0x80011100 */, NOP});

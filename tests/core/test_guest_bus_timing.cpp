@@ -69,6 +69,7 @@ TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
         {"expansion 2", 3, {11.0, 26.0, 56.0}},
         {"CD-ROM", 6, {8.0, 14.0, 26.0}},
         {"sound unit", 9, {18.0, 18.0, 39.0}},
+        {"main RAM", 12, {5.0, 5.0, 5.0}},
     };
     const char* width[] = {"8-bit", "16-bit", "32-bit"};
     for (const Row& r : rows)
@@ -83,6 +84,67 @@ TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
     // carried: the sound unit's control register, then a store nothing took.
     EXPECT_EQ(w[18], 0xC001u);
     EXPECT_EQ(w[19], 0x5AA5C33Cu);
+}
+
+// Stores wait in the CPU's write queue for the bus; the delay registers give
+// each region's write time as they give its read time, with the write delay
+// and the hold time. Main RAM and the registers without a delay register
+// take a store at once.
+TEST(GuestBusTiming, StoresHoldTheBusAsTheDelayRegistersSetAndQueueFour) {
+    nlohmann::json regs;
+    const std::vector<uint32_t> w = run_words("bus_stores", 14, &regs);
+    ASSERT_EQ(w.size(), 14u);
+    ASSERT_TRUE(regs.is_object());
+    EXPECT_EQ(regs["stop"], "pc_zero");
+    const struct {
+        const char* what;
+        int word;
+        double cycles;
+    } cases[] = {
+        {"BIOS ROM 8-bit", 0, 18}, {"BIOS ROM 16-bit", 1, 35}, {"BIOS ROM 32-bit", 2, 69},
+        {"expansion 2 8-bit", 3, 12}, {"expansion 2 16-bit", 4, 28}, {"expansion 2 32-bit", 5, 60},
+        {"sound unit 8-bit", 6, 5}, {"sound unit 16-bit", 7, 5}, {"sound unit 32-bit", 8, 13},
+        {"CD-ROM 8-bit", 9, 8}, {"main RAM", 10, 1}, {"I_MASK", 11, 1},
+    };
+    // Within a quarter cycle: the counter read's block is charged before it
+    // waits for the queue, so a few cycles of the wait are already paid.
+    for (const auto& c : cases) EXPECT_NEAR(per_load(w[c.word]), c.cycles, 0.25) << c.what;
+    // Four stores go into the queue and out while the nops run; the next four
+    // each wait for the bus time (12 cycles) of the one four ahead.
+    EXPECT_LE(w[12], 8u) << "four queued stores cost the CPU nothing more";
+    EXPECT_NEAR(double(w[13]) - double(w[12]), 4 + 4 * 12, 2) << "a full queue holds the CPU";
+}
+
+// A state saved while the slow bus holds a value gives it back: the read
+// after the load finds what the uncut run found.
+TEST(GuestBusTiming, TheSlowBusValueLivesInTheStateImage) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv_open_bus_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string exe = std::string(PSXV_GUEST_DIR) + "/open_bus_state.exe";
+    const fs::path state = dir / "cut.state", dump = dir / "out.bin";
+    auto run = [&](const std::string& extra) {
+        const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + exe + "' " + extra +
+                                " --ram-dump 0x80100000:8:'" + dump.string() + "' > /dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::ifstream df(dump, std::ios::binary);
+        const std::vector<uint8_t> b((std::istreambuf_iterator<char>(df)), std::istreambuf_iterator<char>());
+        std::vector<uint32_t> out;
+        for (size_t i = 0; i + 3 < b.size(); i += 4)
+            out.push_back(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
+        return out;
+    };
+    const std::vector<uint32_t> whole = run("--cycles 40000000");
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(whole[1], 1u);
+    EXPECT_EQ(whole[0], 0x5AA5C33Cu);
+    const std::vector<uint32_t> cut = run("--cycles 3000000 --save-state '" + state.string() + "'");
+    ASSERT_EQ(cut.size(), 2u);
+    ASSERT_EQ(cut[1], 0u) << "the first run must stop inside the spin";
+    const std::vector<uint32_t> resumed = run("--cycles 40000000 --load-state '" + state.string() + "'");
+    ASSERT_EQ(resumed.size(), 2u);
+    EXPECT_EQ(resumed[1], 1u);
+    EXPECT_EQ(resumed[0], whole[0]);
+    fs::remove_all(dir);
 }
 
 // Each case: the register after the store; a store that kept only its own 8

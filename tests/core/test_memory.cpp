@@ -405,18 +405,31 @@ TEST_F(MemoryTest, MemoryControlAndCacheTagSectionsRoundTripAndRefuseBadLengths)
     for (uint32_t i = 0; i < 16; ++i) psx_write_word(0x1F801000 + 4 * i, 0x100 * i + 7);
     psx_write_word(0x1F801060, 0xB88);
     psx_write_word(PSX_CACHE_CTRL_ADDR, 0x804);
+    psx_write_word(0x1F802100, 0x5AA5C33Cu);   // nothing takes it; the slow bus keeps it
     std::vector<uint8_t> a(memory_control_snapshot_bytes()), b(a.size());
-    ASSERT_EQ(a.size(), 72u);
+    ASSERT_EQ(a.size(), 92u);   // the registers, the bus's last value and its write queue
     memory_control_snapshot_write(a.data());
     memory_init();
     EXPECT_EQ(psx_read_word(0x1F801060), 0u);
-    EXPECT_EQ(memory_control_snapshot_read(a.data(), 71), 0);
+    for (uint32_t bad : {0u, 71u, 76u, 93u}) EXPECT_EQ(memory_control_snapshot_read(a.data(), bad), 0) << bad;
     EXPECT_EQ(psx_read_word(0x1F801004), 0u);
-    ASSERT_EQ(memory_control_snapshot_read(a.data(), 72), 1);
+    ASSERT_EQ(memory_control_snapshot_read(a.data(), 92), 1);
     memory_control_snapshot_write(b.data());
     EXPECT_EQ(a, b);
     EXPECT_EQ(psx_read_word(0x1F801060), 0xB88u);
     EXPECT_EQ(memory_get_cache_ctrl(), 0x804u);
+    EXPECT_EQ(psx_read_word(0x1F000000), 0x5AA5C33Cu) << "open bus after the load";
+    // An older image without the bus's state: the bus as at power-on.
+    ASSERT_EQ(memory_control_snapshot_read(a.data(), 72), 1);
+    EXPECT_EQ(psx_read_word(0x1F000000), 0xFFFFFFFFu);
+    // Queue entries must go out in order and in bounded time.
+    auto put = [&](int word, uint32_t v) { std::memcpy(a.data() + 72 + 4 * word, &v, 4); };
+    put(1, 9), put(2, 5);
+    EXPECT_EQ(memory_control_snapshot_read(a.data(), 92), 0);
+    put(1, 0x10000), put(2, 0);
+    EXPECT_EQ(memory_control_snapshot_read(a.data(), 92), 0);
+    put(1, 5), put(2, 9);
+    EXPECT_EQ(memory_control_snapshot_read(a.data(), 92), 1);
 
     for (uint32_t i = 0; i < 1024; ++i) g_psx_icache_tv[i] = i * 0x1001;
     std::vector<uint8_t> t(psx_icache_snapshot_bytes()), u(t.size());

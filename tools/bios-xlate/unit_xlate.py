@@ -13,7 +13,7 @@ the return points after calls, the heads of loops) without leaving through a
 call or a jump out of the window. Each entry is exported as func_XXXXXXXX.
 Blocks are charged the way the interpreter charges them: a run from where
 control arrives up to the next transfer and its delay slot, cut at the page
-end, one cycle an instruction and two more a load, after the instruction
+end, one cycle an instruction and four more a load (two in the kernel), after the instruction
 cache fetch of each line and the load-use absorb.
 """
 import struct
@@ -28,6 +28,15 @@ PAGE = 4096
 SEG_MASK = 0x1FFFFFFF
 MAX_RANGES = 16
 LOOP_TURNS = 1 << 20  # backward branches taken before the unit hands back to the dispatcher
+PROGRAM_RAM = 0x10000  # the kernel below keeps the BIOS's load charge
+PROGRAM_LOAD_CHARGE = 4  # main RAM answers a load of the program's in five cycles
+
+
+def load_charge(i):
+    """A load's cycles beyond its issue, as the interpreter charges them."""
+    if not i.is_load:
+        return 0
+    return LOAD_CHARGE if (i.pc & SEG_MASK) < PROGRAM_RAM else PROGRAM_LOAD_CHARGE
 
 # Instructions that end the native run right there: the interpreter executes
 # them (and raises their exception) from that pc on.
@@ -320,14 +329,14 @@ def block_cost(cluster, start):
         if i is None:
             break
         run += 1
-        cost += 1 + (LOAD_CHARGE if i.is_load else 0)
+        cost += 1 + load_charge(i)
         if i.is_transfer:
             nxt = pc + 4
             if nxt % PAGE == 0:
                 break  # the delay slot on the next page is charged alone
             d = cluster.code.get(nxt) or decode(cluster.va(nxt), cluster.win.word(nxt))
             run += 1
-            cost += 1 + (LOAD_CHARGE if d.is_load else 0)
+            cost += 1 + load_charge(d)
             break
         pc += 4
         if pc % PAGE == 0:
@@ -538,7 +547,7 @@ class UnitEmitter:
             p += 4
         if stop is not None:
             n = (stop - s) // 4
-            cost = sum(1 + (LOAD_CHARGE if c.code[s + 4 * k].is_load else 0) for k in range(n))
+            cost = sum(1 + load_charge(c.code[s + 4 * k]) for k in range(n))
             run = n
         if run:
             self.emit_charge(s, run, cost, 1)
@@ -743,7 +752,7 @@ class UnitEmitter:
         self.o('if (ldr != 32) { if (ldr != %d) SETR(ldr, ldv); ldr = 32; }' % link, 2)
         if (ds.pc & SEG_MASK) % PAGE == 0:
             # A delay slot on the next page runs and is charged alone.
-            self.emit_charge(ds.pc & SEG_MASK, 1, 1 + (LOAD_CHARGE if ds.is_load else 0), 2)
+            self.emit_charge(ds.pc & SEG_MASK, 1, 1 + load_charge(ds), 2)
         self.wrapped(ds, 2)
         c = self.c
         nxt = pc + 8

@@ -10,7 +10,11 @@
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_interp.h"
 #include "psx_memory.h"
+
+// The built-in module's tables, when one is linked.
+#pragma weak DiraRUVO_psx_bios_module_tables
 
 namespace {
 
@@ -346,6 +350,30 @@ void psx_kernel_bless_paranoid_stats(PsxKernelBlessParanoidStats* out) {
 }
 
 int psx_kernel_bless_state(void) { return s_bless.state; }
+
+int psx_bios_shell_range(uint32_t* ram_lo, uint32_t* ram_hi, uint32_t* rom_off) {
+    if (s_shell.hi) {
+        *ram_lo = s_shell.lo, *ram_hi = s_shell.hi, *rom_off = s_shell.rom_off;
+        return 1;
+    }
+    if (!&DiraRUVO_psx_bios_module_tables) return 0;
+    const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;
+    *ram_lo = t.shell_code_lo, *ram_hi = t.shell_code_hi, *rom_off = t.shell_rom_off;
+    return t.shell_code_hi > t.shell_code_lo;
+}
+
+int psx_bios_shell_code_at(uint32_t off) {
+    uint32_t lo, hi, rom;
+    return psx_bios_shell_range(&lo, &hi, &rom) && off >= lo && off < hi && psx_bios_shell_intact(lo, hi, rom);
+}
+
+int psx_code_is_bios(uint32_t pc) {
+    if (psx_code_in_rom(pc)) return 1;
+    const uint32_t p = pc & PSX_SEG_MASK;
+    if (pc >= PSX_KSEG2 || p >= PSX_P_RAM_WINDOW) return 0;
+    const uint32_t off = p & g_psx_ram_mask;
+    return off < PSX_PROGRAM_RAM || psx_bios_shell_code_at(off);
+}
 
 int psx_bios_shell_intact(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off) {
     const uint8_t* ram = memory_get_ram_ptr();

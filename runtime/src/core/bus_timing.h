@@ -12,16 +12,18 @@ enum Region : int { EXP1 = 0, EXP3 = 1, BIOS = 2, SPU = 3, CDROM = 4, EXP2 = 5, 
 constexpr int delay_index(int region) { return region + 2; }
 constexpr int COMMON_DELAY_INDEX = 8;
 
-// CPU cycles of one read of 1, 2 or 4 bytes. The first bus cycle waits for
-// the floating-release time (common delay 2) and the read delay; every
-// following one also for the recovery time (common delay 0), and the
-// strobe-early time (common delay 3) sets a floor on both. The devices on
-// the I/O page answer one cycle later through its bridge. An 8-bit bus takes
-// a word in four bus cycles, a 16-bit one in two.
-constexpr uint32_t read_cycles(uint32_t delay_size, uint32_t common, int width, bool io_page) {
-    const uint32_t access = (delay_size >> 4) & 15u;
-    const uint32_t recovery = common & 15u, floating = (common >> 8) & 15u, strobe = (common >> 12) & 15u;
-    uint32_t first = (delay_size & (1u << 10)) ? floating : 0;
+// CPU cycles of one access of 1, 2 or 4 bytes. The first bus cycle waits for
+// its lead time (a read's floating release, common delay 2; a write's hold,
+// common delay 1) and the access delay; every following one also for the
+// recovery time (common delay 0), and the strobe-early time (common delay 3)
+// sets a floor on both. The devices on the I/O page answer one cycle later
+// through its bridge. An 8-bit bus takes a word in four bus cycles, a 16-bit
+// one in two.
+constexpr uint32_t access_cycles(uint32_t delay_size, uint32_t common, int width, bool io_page, bool write) {
+    const uint32_t access = write ? delay_size & 15u : (delay_size >> 4) & 15u;
+    const uint32_t recovery = common & 15u, strobe = (common >> 12) & 15u;
+    const uint32_t lead = write ? (common >> 4) & 15u : (common >> 8) & 15u;
+    uint32_t first = (delay_size & (write ? 1u << 9 : 1u << 10)) ? lead : 0;
     uint32_t seq = first + ((delay_size & (1u << 8)) ? recovery : 0);
     if (first < 6) first += 1;
     first += access + 2;
@@ -35,9 +37,15 @@ constexpr uint32_t read_cycles(uint32_t delay_size, uint32_t common, int width, 
     const uint32_t cycles = wide ? (width == 4 ? 2u : 1u) : uint32_t(width);
     return first + (cycles - 1) * seq;
 }
+constexpr uint32_t read_cycles(uint32_t delay_size, uint32_t common, int width, bool io_page) {
+    return access_cycles(delay_size, common, width, io_page, false);
+}
+constexpr uint32_t write_cycles(uint32_t delay_size, uint32_t common, int width, bool io_page) {
+    return access_cycles(delay_size, common, width, io_page, true);
+}
 
-// What a load already pays in the block charge: its issue cycle and the two
-// of a main-RAM load.
-constexpr uint32_t CHARGED_PER_LOAD = 3;
+// What a load of the program's code already pays in the block charge: its
+// issue cycle and the four of a main-RAM load (the BIOS's code never waits).
+constexpr uint32_t CHARGED_PER_LOAD = 5;
 
 }  // namespace psx_bus_timing

@@ -1,9 +1,10 @@
 // The MIPS R3000A interpreter's step loop over predecoded pages
 // (interp_decode.cpp). Blocks (a run up to a branch and its delay slot) are
 // charged like translated code, by where they are fetched from (ROM 5 cycles
-// per instruction, RAM 1, plus 2 per load; psx_code_charge), at block entry,
-// so interpreted and translated runs of one routine cost the same. Interrupts
-// are taken at control transfers, as translated code does.
+// per instruction, RAM 1, plus 4 per load, 2 in the BIOS's own code;
+// psx_code_charge), at block entry, so interpreted and translated runs of one
+// routine cost the same. Interrupts are taken at control transfers, as
+// translated code does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/interp_ops.h"
+#include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_interp.h"
@@ -137,16 +138,25 @@ inline uint32_t op_class(uint8_t k) { return interp_op_is_transfer(k) ? 2u : int
 // whose run changed is marked again and probes the cache again.
 void block_runs(InterpPage* pg) {
     const uint32_t insn = psx_insn_cycles(pg->base);   // a RAM offset or a physical ROM address
+    uint32_t lo, hi, rom;
+    const bool ram = pg->base < PSX_P_RAM_WINDOW;
+    pg->shell = ram && psx_bios_shell_range(&lo, &hi, &rom) && pg->base < hi && pg->base + INTERP_PAGE_BYTES > lo
+                    ? int8_t(psx_bios_shell_intact(lo, hi, rom))
+                    : int8_t(-1);
+    // Only a page where the shell ends holds code of both kinds.
+    const uint32_t load_first = psx_load_cycles(pg->base);
+    const bool mixed = load_first != psx_load_cycles(pg->base + INTERP_PAGE_BYTES - 4);
+    auto load = [&](int i) { return mixed ? psx_load_cycles(pg->base + 4 * uint32_t(i)) : load_first; };
     uint32_t run = 0, cost = 0;
     for (int i = int(INTERP_PAGE_OPS) - 1; i >= 0; i--) {
         InterpOp& o = pg->ops[i];
         if (interp_op_is_transfer(o.kind) && uint32_t(i) + 1 < INTERP_PAGE_OPS) {
             const InterpOp& ds = pg->ops[i + 1];
             run = 2;
-            cost = 2 * insn + (interp_op_is_load(ds.kind) ? PSX_CYCLES_PER_LOAD : 0);
+            cost = 2 * insn + (interp_op_is_load(ds.kind) ? load(i + 1) : 0);
         } else {
             run += 1;
-            cost += insn + (interp_op_is_load(o.kind) ? PSX_CYCLES_PER_LOAD : 0);
+            cost += insn + (interp_op_is_load(o.kind) ? load(i) : 0);
         }
         if ((o.run & OP_RUN_MASK) != run || o.cost != cost) {
             o.run = uint16_t(run);
@@ -191,6 +201,15 @@ void refresh_page(InterpPage* pg, const uint8_t* src) {
     if (reclass) block_runs(pg);
 }
 
+// A store anywhere over the shell makes its code the program's: charged so.
+inline InterpPage* shell_checked(InterpPage* pg) {
+    if (pg->shell >= 0) [[unlikely]] {
+        uint32_t lo, hi, rom;
+        if (psx_bios_shell_range(&lo, &hi, &rom) && psx_bios_shell_intact(lo, hi, rom) != pg->shell) block_runs(pg);
+    }
+    return pg;
+}
+
 }  // namespace
 
 // The predecoded page of pc, re-decoded when the page was written; null when
@@ -202,7 +221,7 @@ InterpPage* interp_page_for(uint32_t pc) {
         const uint32_t idx = off / INTERP_PAGE_BYTES;
         InterpPage* pg = s_pages.ram[idx].get();
         const uint32_t gen = g_psx_ram_page_gen[idx];
-        if (pg && pg->gen == gen && g_psx_ram_page_watch[idx]) [[likely]] return pg;
+        if (pg && pg->gen == gen && g_psx_ram_page_watch[idx]) [[likely]] return shell_checked(pg);
         if (pg && pg->gen && gen && g_psx_ram_page_watch[idx]) {
             // Written since it was decoded, often only in data beside the code:
             // the block at pc runs as decoded while its own words are unchanged.
@@ -212,7 +231,7 @@ InterpPage* interp_page_for(uint32_t pc) {
             const uint32_t n = pg->ops[i].run & OP_RUN_MASK;
             if (!std::memcmp(g_psx_ram + pg->base + i * 4, pg->words + i, n * 4)) {
                 if (pg->rest_gen != gen) pg->rest_gen = gen, pg->rest_hits = 0;
-                if (++pg->rest_hits < REST_HITS) return pg;
+                if (++pg->rest_hits < REST_HITS) return shell_checked(pg);
             }
         }
         if (!pg) {
@@ -232,7 +251,7 @@ InterpPage* interp_page_for(uint32_t pc) {
         pg->key = pg->base;
         if (fresh) decode_page(pg, g_psx_ram + pg->base);
         else refresh_page(pg, g_psx_ram + pg->base);
-        return pg;
+        return shell_checked(pg);
     }
     if (phys >= ROM_BASE && phys < ROM_BASE + PSX_BIOS_BYTES && pc < 0xC0000000u) {
         const uint32_t idx = (phys - ROM_BASE) / INTERP_PAGE_BYTES;

@@ -53,6 +53,7 @@ struct InterpPage {
     uint32_t gen;    // store-watch generation the ops were decoded at
     uint32_t base;   // RAM offset of the page, or its physical ROM address
     uint32_t key;    // interp_page_key() of the page
+    int8_t shell;    // holds shell code: -1 no, else whether its charges took it as the BIOS's
     InterpOp ops[INTERP_PAGE_OPS + 1];  // + the page-end sentinel
     uint32_t words[INTERP_PAGE_OPS];    // the instruction words the ops were decoded from
     uint32_t rest_gen, rest_hits;   // a later generation its blocks were found unchanged at, and how often

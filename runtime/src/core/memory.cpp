@@ -23,6 +23,7 @@
 #include "psx_spu.h"
 #include "psx_timers.h"
 #pragma GCC visibility pop
+#include "core/bus_queue.h"
 #include "core/bus_timing.h"
 
 // Defined with the I-cache model: bit 11 of cache control turns it on.
@@ -75,9 +76,12 @@ struct MemoryState {
     // Cycles a read of each slow region waits beyond what the block charge
     // paid for it, by width (1, 2, 4 bytes at 0, 1, 2).
     uint8_t read_stall[psx_bus_timing::REGIONS][3];
+    // Cycles a store to each slow region holds the bus, by width.
+    uint8_t write_busy[psx_bus_timing::REGIONS][3];
     // The last value that crossed the slow regions' bus (ROM, expansions,
     // sound unit, CD-ROM): with no device answering, its lines still hold it.
     uint32_t sub_bus;
+    psx_bus_timing::WriteQueue wq;
 };
 MemoryState s_mem;
 
@@ -91,33 +95,51 @@ void bus_timing_refresh() {
     const uint32_t common = s_mem.mem_ctrl[COMMON_DELAY_INDEX];
     for (int r = 0; r < REGIONS; ++r)
         for (int w = 0; w < 3; ++w) {
-            const uint32_t c = read_cycles(s_mem.mem_ctrl[delay_index(r)], common, 1 << w, region_on_io_page(r));
+            const uint32_t ds = s_mem.mem_ctrl[delay_index(r)];
+            const uint32_t c = read_cycles(ds, common, 1 << w, region_on_io_page(r));
             s_mem.read_stall[r][w] = uint8_t(c > CHARGED_PER_LOAD ? std::min(c - CHARGED_PER_LOAD, 255u) : 0u);
+            // The store's issue cycle is in its block's charge.
+            s_mem.write_busy[r][w] = uint8_t(std::min(write_cycles(ds, common, 1 << w, region_on_io_page(r)) - 1, 255u));
         }
 }
 
-// The BIOS's own code (the ROM, the kernel's RAM below the programs, the
-// shell while RAM still holds it) keeps its fixed block charges on every
-// road; the program's code, interpreted or in a native unit, waits.
-constexpr uint32_t PROGRAM_RAM = 0x10000u;
-constexpr uint32_t SHELL_LO = 0x30000u, SHELL_HI = 0x30000u + 0x13D44u, SHELL_ROM = 0xA500u;
+
+// The BIOS's own code keeps its fixed block charges on every road; the
+// program's code, interpreted or in a native unit, waits.
 [[gnu::noinline]] bool program_code_waits() {
     if (g_exec_phase == 2) return true;
-    if (g_exec_phase != 1) return false;
-    const uint32_t pc = g_psx_last_block, p = pc & PSX_SEG_MASK;
-    if (pc >= PSX_KSEG2 || p >= PSX_P_RAM_WINDOW) return false;
-    const uint32_t off = p & g_psx_ram_mask;
-    if (off < PROGRAM_RAM) return false;
-    return off < SHELL_LO || off >= SHELL_HI || !psx_bios_shell_intact(SHELL_LO, SHELL_HI, SHELL_ROM);
+    return g_exec_phase == 1 && !psx_code_is_bios(g_psx_last_block);
 }
 
-// The CPU waits for a slow read; the DMA controller's and the devices' own
-// accesses, and frozen time, do not move the clock.
+// The DMA controller's and the devices' own accesses, and frozen time, do
+// not move the clock.
+inline bool cpu_owns_bus() { return !(psx_in_device_service | g_dma_exec_depth | g_psx_guest_time_frozen); }
+
+// The CPU waits for a slow read.
 template <int width>
 inline void read_stall(int region) {
     const uint32_t n = s_mem.read_stall[region][width == 4 ? 2 : width - 1];
-    if (n && !(psx_in_device_service | g_dma_exec_depth | g_psx_guest_time_frozen) && program_code_waits())
-        psx_cyc_charge(n);
+    if (n && cpu_owns_bus() && program_code_waits()) psx_cyc_charge(n);
+}
+
+// A store to a slow region takes the next entry of the write queue, once
+// there is one, and holds the bus after the stores queued before it. The
+// queue starts from the store's block end: blocks are charged at entry.
+template <int width>
+inline void write_queue_store(int region) {
+    const uint32_t busy = s_mem.write_busy[region][width == 4 ? 2 : width - 1];
+    if (!busy || !cpu_owns_bus() || !program_code_waits()) return;
+    if (const uint32_t wait = s_mem.wq.store(psx_get_cycle_count(), busy)) psx_cyc_charge(wait);   // all four still wait
+}
+
+// A read on the bus waits until the queued stores are out, so it sees them.
+// True when it waited.
+inline bool write_queue_drain() {
+    if (!s_mem.wq.last) [[likely]] return false;
+    if (!cpu_owns_bus() || !program_code_waits()) return false;
+    const uint32_t wait = s_mem.wq.drain(psx_get_cycle_count());
+    if (wait) psx_cyc_charge(wait);
+    return wait != 0;
 }
 
 // The slow region of an I/O-page address, or -1 for the registers that answer at once.
@@ -186,6 +208,7 @@ template <int width>
         return width == 4 ? ld32(s_mem.scratch + off) : width == 2 ? ld16(s_mem.scratch + off) : s_mem.scratch[off];
     }
     if (is_bios(p)) {
+        write_queue_drain();
         read_stall<width>(psx_bus_timing::BIOS);
         const uint32_t off = (p - PSX_P_BIOS) & ~uint32_t(width - 1);
         const uint32_t v = width == 4 ? ld32(s_mem.bios + off) : width == 2 ? ld16(s_mem.bios + off) : s_mem.bios[off];
@@ -197,6 +220,7 @@ template <int width>
     if (const uint8_t* m = mod_arena_ptr(addr, width)) return width == 4 ? ld32(m) : width == 2 ? ld16(m) : *m;
     // No expansion device is fitted: the read finds what the bus last carried.
     if (is_open_expansion(p)) {
+        write_queue_drain();
         read_stall<width>(p >= PSX_P_EXP3 ? psx_bus_timing::EXP3 : psx_bus_timing::EXP1);
         return s_mem.sub_bus & ones;
     }
@@ -239,7 +263,13 @@ template <int width>
         return;
     }
     // ROM and the expansion regions ignore stores; the bus still carries them.
-    if (is_bios(p) || is_open_expansion(p)) s_mem.sub_bus = value;
+    if (is_bios(p)) {
+        write_queue_store<width>(psx_bus_timing::BIOS);
+        s_mem.sub_bus = value;
+    } else if (is_open_expansion(p)) {
+        write_queue_store<width>(p >= PSX_P_EXP3 ? psx_bus_timing::EXP3 : psx_bus_timing::EXP1);
+        s_mem.sub_bus = value;
+    }
 }
 inline void write_other(uint32_t addr, uint32_t value, int width) {
     if (width == 4) write_other_w<4>(addr, value);
@@ -435,10 +465,12 @@ template <int width, IoWay WAY = IO_BUS>
     ++g_mmio_access_count;
     const IoDev dev = io_dev(p);
     // A slow device's read moves the clock first: the catch-up then takes the bus's road.
+    const bool waited = write_queue_drain();
     const int slow = io_stall_region(p);
     if (slow >= 0) read_stall<width>(slow);
-    const int come = slow >= 0 ? io_come_up<IO_BUS>(reads_port_state(dev, p)) : io_come_up<WAY>(reads_port_state(dev, p));
-    if (WAY != IO_BUS) *kept = slow >= 0 ? 0 : io_read_keeps(p, dev, come);
+    const int come = slow >= 0 || waited ? io_come_up<IO_BUS>(reads_port_state(dev, p))
+                                         : io_come_up<WAY>(reads_port_state(dev, p));
+    if (WAY != IO_BUS) *kept = slow >= 0 || waited ? 0 : io_read_keeps(p, dev, come);
     const uint32_t v = io_read_device<width>(p, dev, come & 1);
     if (slow >= 0) s_mem.sub_bus = v;
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_read(p, width);
@@ -523,6 +555,8 @@ template <int width, IoWay WAY = IO_BUS>
 [[gnu::noinline]] void io_write_w(uint32_t p, uint32_t value) {
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
     ++g_mmio_access_count;
+    const int slow = io_stall_region(p);
+    if (slow >= 0) write_queue_store<width>(slow);   // before the port comes up: it sees the store late
     const IoDev dev = io_dev(p);
     // A quiet port takes a store that starts none of its timing without a
     // step first; the store's new ask then counts from the port's own time.
@@ -531,7 +565,7 @@ template <int width, IoWay WAY = IO_BUS>
     const uint32_t raw = value;
     value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
-    if (io_stall_region(p) >= 0) s_mem.sub_bus = value;
+    if (slow >= 0) s_mem.sub_bus = value;
     if (!io_write_device<width>(p, dev, value, raw)) ++g_io_openbus_writes;
 }
 inline void io_write(uint32_t p, uint32_t value, int width) {
@@ -658,6 +692,7 @@ void memory_init(void) {
     s_mem.ram_size_reg = 0;
     s_mem.cache_ctrl = 0;
     s_mem.sub_bus = 0xFFFFFFFFu;   // pulled high at power-on
+    s_mem.wq.clear();
     psx_icache_set_control(0);   // the model follows the register it reads
     g_psx_ram = s_mem.ram;
     g_io_openbus_writes = 0;
@@ -710,20 +745,40 @@ uint32_t memory_bus_read_cycles(int region, int width) {
                        width == 4 ? 4 : width == 2 ? 2 : 1, region_on_io_page(region));
 }
 
-uint32_t memory_control_snapshot_bytes(void) { return sizeof(PsxMemoryControl); }
+// The registers, then the bus's own state: the slow bus's last value and
+// the write queue's entries, oldest first, as cycles still to go.
+constexpr uint32_t BUS_TAIL_WORDS = 1 + psx_bus_timing::WriteQueue::DEPTH;
+uint32_t memory_control_snapshot_bytes(void) { return sizeof(PsxMemoryControl) + 4 * BUS_TAIL_WORDS; }
 
 void memory_control_snapshot_write(uint8_t* dst) {
     PsxMemoryControl mc;
     memory_control_get(&mc);
     std::memcpy(dst, &mc, sizeof mc);
+    uint32_t tail[BUS_TAIL_WORDS] = {s_mem.sub_bus};
+    s_mem.wq.save(psx_get_cycle_count(), tail + 1);
+    std::memcpy(dst + sizeof mc, tail, sizeof tail);
+}
+
+// Every register value is one the guest could have written; the queue's
+// entries go out in order, each within a bounded time. An image without the
+// bus's state finds it as at power-on.
+int memory_control_snapshot_validate(const uint8_t* data, uint32_t len, uint32_t* tail_out) {
+    if (!data || (len != sizeof(PsxMemoryControl) && len != memory_control_snapshot_bytes())) return 0;
+    uint32_t tail[BUS_TAIL_WORDS] = {0xFFFFFFFFu};
+    if (len > sizeof(PsxMemoryControl)) std::memcpy(tail, data + sizeof(PsxMemoryControl), sizeof tail);
+    if (!psx_bus_timing::WriteQueue::valid(tail + 1)) return 0;
+    if (tail_out) std::memcpy(tail_out, tail, sizeof tail);
+    return 1;
 }
 
 int memory_control_snapshot_read(const uint8_t* data, uint32_t len) {
-    // Every register value is one the guest could have written, so the length is all to check.
-    if (!data || len != sizeof(PsxMemoryControl)) return 0;
+    uint32_t tail[BUS_TAIL_WORDS];
+    if (!memory_control_snapshot_validate(data, len, tail)) return 0;
     PsxMemoryControl mc;
     std::memcpy(&mc, data, sizeof mc);
     memory_control_set(&mc);
+    s_mem.sub_bus = tail[0];
+    s_mem.wq.restore(psx_cycle_count, tail + 1);
     return 1;
 }
 
@@ -855,7 +910,7 @@ inline void io_page_store(uint32_t addr, uint32_t value) {
 template <int W>
 inline uint32_t io_page_read(uint32_t addr, int* kept) {
     int none;
-    if (io_calm_now()) {
+    if (io_calm_now() && !s_mem.wq.last) {   // queued stores send the read the bus's road
         const uint32_t p = addr & PSX_SEG_MASK;
         uint32_t v;
         if (psx_io_port_calm(p) && psx_io_port_read_calm(p, &v)) {

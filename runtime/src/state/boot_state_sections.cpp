@@ -98,7 +98,7 @@ bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint3
     case 22: return boot_state_version_has_mods(version) && psx_mod_snapshot_validate(d, len);
     case 23: return len == 36 && load_delay_ok(d);
     case 24: return len == 16 && !w32(d, 1) && !w32(d, 2) && !w32(d, 3);
-    case 26: return len == 72;
+    case 26: return memory_control_snapshot_validate(d, len, nullptr) != 0;
     case 31: {
         if (len != 64) return false;
         for (uint32_t i : {0u, 1u, 2u, 3u, 4u, 10u, 11u, 12u})
@@ -141,7 +141,7 @@ uint32_t boot_state_section_max_len(uint32_t id) {
     case 22: return static_cast<uint32_t>(BOOT_STATE_MAX_BYTES);
     case 23: return 36;
     case 24: return 16;
-    case 26: return 72;
+    case 26: return memory_control_snapshot_bytes();
     case 31: return 64;
     default: return 0;
     }
@@ -203,12 +203,7 @@ bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUSt
         std::memcpy(w, d, 36);
         return dirty_ram_ld_delay_section_read(w);
     }
-    case 26: {
-        PsxMemoryControl mc;
-        std::memcpy(&mc, d, sizeof mc);
-        memory_control_set(&mc);
-        return true;
-    }
+    case 26: return memory_control_snapshot_read(d, len) != 0;
     default: return true;  // 22 goes to the registry; 24 and 31 have no kernel face here
     }
 }

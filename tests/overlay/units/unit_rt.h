@@ -1,6 +1,6 @@
 /* What the hand-written test units share: the exports every unit carries and
  * the block charge of the interpreter (instruction-cache fetches, the
- * load-use absorb, one cycle an instruction and two more a load), so that a
+ * load-use absorb, one cycle an instruction and four more a load), so that a
  * unit's run costs what the interpreter's run of the same code costs.
  * UNIT_ABI_TAG may be set on the command line to build a stale unit, and
  * UNIT_PAIR_ID to give the unit a pair identity. */
@@ -25,7 +25,7 @@ UNIT_EXPORT uint64_t overlay_pair_id(void) { return UNIT_PAIR_ID; }
 
 static inline void unit_block(CPUState* c, uint32_t pc, uint32_t run, uint32_t loads) {
     for (uint32_t i = 0; i < run; i++) CB(PSX_SLOT_ICACHE_FETCH, PsxCbCpuPc)(c, pc + 4 * i);
-    uint32_t cost = run + 2 * loads;
+    uint32_t cost = run + 4 * loads;   /* a program load: five cycles of main RAM */
     const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
     if (c->read_absorb[which] | (c->ld_which ^ 32)) {
         uint8_t* n = &c->read_absorb[which];
