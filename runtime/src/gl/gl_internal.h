@@ -190,7 +190,7 @@ struct State {
     uint32_t twin = 0;
     int mod_r = 16, mod_g = 16, mod_b = 16, raw = 0;
     bool dither_bit = false;  // the draw mode's dither bit
-    bool poly_rect = false;   // the rectangles drawn now are the GPU's upright quads
+    int poly_rect = 0;        // set_polygon_rect's flag: the rectangles drawn now are upright quads
     int filter = 0;
     GLuint sel_bank_tex = 0;  // selected texture bank
     bool sel_live_clut = false;
