@@ -409,6 +409,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
             if (gpu_only) g.gpu_only.mark(px, py, px + pw - 1, py + ph - 1);
             else g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
         });
+    marks_copy(sx, sy, dx, dy, w, h);
     if (dx + w > 1024 || dy + h > 512) stencil_stale_all();
     else stencil_stale(dx, dy, dx + w - 1, dy + h - 1);
     g.stats.copies++;

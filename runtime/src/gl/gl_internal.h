@@ -298,7 +298,7 @@ void refresh_render_wanted(void);
 // A primitive joining the batch (its flags, its clipped inclusive box).
 void marks_note_prim(int flags, int x0, int y0, int x1, int y1);
 bool marks_plan_batch(void);        // before the batch is drawn: true when it has mark passes
-void marks_draw(GLsizei count);     // into the bound target, before the colour passes
+void marks_draw(GLsizei count, bool check);  // into the bound target, before the colour passes
 void marks_after_batch(void);       // after every target took the batch
 // A fill over an inclusive rectangle: true when marks may lie under it (its
 // stencil must be cleared); the blocks it covers hold none afterwards.
@@ -306,6 +306,14 @@ bool marks_forget(int x0, int y0, int x1, int y1);
 // The box of the blocks that may hold marks (which 0 glow, 1 3D) inside an
 // inclusive rectangle; false when none do.
 bool marks_box(int which, int x0, int y0, int x1, int y1, int* box);
+// A VRAM copy (inside VRAM, before wrapping) carries the marks of its source.
+void marks_copy(int sx, int sy, int dx, int dy, int w, int h);
+// CPU-written pixels over an inclusive rectangle do not glow.
+void marks_uploaded(int x0, int y0, int x1, int y1);
+// An HD replacement draw of n vertices, already in the primitive buffer:
+// the mark passes of the primitive it replaces.
+void marks_replacement(const PrimVertex* v, int n, bool check);
+void marks_context_lost(void);
 
 // gl_state_cache.cpp: blending and the stencil test are switched through
 // these, so that glcap_enabled can answer from its shadow; glcap_reset when
