@@ -4,9 +4,12 @@
 // ones) get the glow; an opaque rectangle of the same colour and the
 // background stay as they were, and the demo, whose triangles are plain 2D,
 // looks the same with bloom. VRAM copies carry the glow, CPU transfers drop
-// it; a preset reading the 3D mask sees the GTE's triangles and no sprite.
+// it, HD replacements glow as what they replace; a preset reading the 3D
+// mask sees the GTE's triangles and no sprite.
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/enhance/enhance_product_util.h"
 
@@ -90,6 +93,48 @@ TEST_F(PresentGlow, CopiesCarryTheGlowAndCpuTransfersDropIt) {
     EXPECT_EQ(changed[1], 160 * 240);
     EXPECT_EQ(changed[2], 0);
     EXPECT_EQ(changed[3], 0);
+}
+
+// The built-in HD texture plugin for every game, with its two switches.
+void hd_plugin(PresentGlow& t, bool replace, bool dump) {
+    std::string m = "format_version = 14\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"HD\"\n[[target]]\ngame_id = \"*\"\n"
+                    "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n";
+    for (const auto& [id, on] : {std::pair{"replacements", replace}, std::pair{"dump", dump}})
+        m += std::string("[[option]]\nfeature = \"main\"\nid = \"") + id + "\"\nlabel = \"L\"\ntype = \"boolean\"\ndefault = \"" +
+             (on ? "true" : "false") + "\"\n";
+    t.package("hd", m + "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+                        "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
+}
+
+// The guest's additive textured quad at 2x: x 192..319, rows 128..255. Its
+// texture dumped by a first run and replaced by a grey image, the replaced
+// quad glows as the guest's own would.
+TEST_F(PresentGlow, AnHdReplacementGlowsAsThePrimitiveItReplaces) {
+    if (!set_up_disc("hd.iso", "present_glow_hd.exe", "hd")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const fs::path pack = mods / "texture-packs" / "SLUS_000_01";
+    hd_plugin(*this, false, true);
+    const Image guest = capture(*this, "hd.iso", "0", "dump");
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(pack / "dumps")) dumps.push_back(e.path());
+    ASSERT_EQ(dumps.size(), 1u);
+    fs::create_directories(pack / "replacements");
+    const RunResult painted = run("convert " + quote(dumps[0]) + " -scale 400% -fill '#b0b0b0' -colorize 100% " +
+                                  quote(pack / "replacements" / dumps[0].filename()));
+    ASSERT_EQ(painted.status, 0) << painted.out;
+    hd_plugin(*this, true, false);
+    const Image plain = capture(*this, "hd.iso", "0", "plain"), bloom = capture(*this, "hd.iso", "1", "bloom");
+    ASSERT_EQ(plain.w, 640);
+    ASSERT_EQ(bloom.w, 640);
+    ASSERT_EQ(guest.w, 640);
+    EXPECT_NE(plain.at(250, 190), guest.at(250, 190));  // the replacement is drawn
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            const bool in = x >= 192 && x < 320 && y >= 128 && y < 256;
+            (in ? inside : outside) += plain.at(x, y) != bloom.at(x, y);
+        }
+    EXPECT_EQ(inside, 128 * 128);
+    EXPECT_EQ(outside, 0);
 }
 
 // A preset that paints the 3D mask magenta over the picture.
