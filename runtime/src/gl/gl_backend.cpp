@@ -295,17 +295,6 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     g.stats.fills++;
 }
 
-// The up to four pieces inside VRAM of a rectangle that wraps at column
-// 1023 and row 511 (x, y inside VRAM, w and h at most its size).
-template <typename F>
-void for_wrapped_pieces(int x, int y, int w, int h, F&& f) {
-    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
-    f(x, y, w0, h0);
-    if (w0 < w) f(0, y, w - w0, h0);
-    if (h0 < h) f(x, 0, w0, h - h0);
-    if (w0 < w && h0 < h) f(0, 0, w - w0, h - h0);
-}
-
 bool wrapped_rect_hits(const BlockGrid& grid, int x, int y, int w, int h) {
     bool hit = false;
     for_wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {

@@ -2,6 +2,7 @@
 // The renderer is one flat module over this record; whichever thread holds the
 // GL context owns it.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <source_location>
@@ -77,6 +78,17 @@ struct BlockGrid {
     // Clears the blocks lying wholly inside an inclusive native rectangle.
     void clear_inside(int x0, int y0, int x1, int y1);
 };
+
+// The up to four pieces inside VRAM of a rectangle that wraps at column
+// 1023 and row 511 (x, y inside VRAM, w and h at most its size).
+template <typename F>
+void for_wrapped_pieces(int x, int y, int w, int h, F&& f) {
+    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
+    f(x, y, w0, h0);
+    if (w0 < w) f(0, y, w - w0, h0);
+    if (h0 < h) f(x, 0, w0, h - h0);
+    if (w0 < w && h0 < h) f(0, 0, w - w0, h - h0);
+}
 
 // The CPU-side writes waiting for the GPU surfaces: inclusive rectangles
 // inside VRAM.

@@ -167,17 +167,6 @@ bool bit_surface(void) {
     return ok;
 }
 
-// The up to four pieces inside VRAM of a rectangle that wraps at column
-// 1023 and row 511 (x, y inside VRAM).
-template <typename F>
-void for_pieces(int x, int y, int w, int h, F&& f) {
-    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
-    f(x, y, w0, h0);
-    if (w0 < w) f(0, y, w - w0, h0);
-    if (h0 < h) f(x, 0, w0, h - h0);
-    if (w0 < w && h0 < h) f(0, 0, w - w0, h - h0);
-}
-
 void draw_const(float v) {
     p_glUniform1f(s_m.const_uV, v);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
@@ -228,14 +217,19 @@ void marks_copy(int sx, int sy, int dx, int dy, int w, int h) {
     for (int which = 0; which < 2; which++) {
         BlockGrid& gr = s_m.grid[which];
         const int bit = which ? 4 : 2;
-        bool from = false, onto = false;
-        for_pieces(sx, sy, w, h, [&](int x, int y, int pw, int ph) { from |= gr.hits(x, y, x + pw - 1, y + ph - 1); });
-        for_pieces(dx, dy, w, h, [&](int x, int y, int pw, int ph) { onto |= gr.hits(x, y, x + pw - 1, y + ph - 1); });
+        const auto marked = [&](int x0, int y0) {
+            bool hit = false;
+            for_wrapped_pieces(x0, y0, w, h, [&](int x, int y, int pw, int ph) {
+                hit = hit || gr.hits(x, y, x + pw - 1, y + ph - 1);
+            });
+            return hit;
+        };
+        const bool from = marked(sx, sy), onto = marked(dx, dy);
         if (!from && !onto) continue;
         if (!bit_surface()) return;
         if (!inside) {
             // A copy that wraps at the VRAM edges loses its marks.
-            for_pieces(dx, dy, w, h, [&](int x, int y, int pw, int ph) {
+            for_wrapped_pieces(dx, dy, w, h, [&](int x, int y, int pw, int ph) {
                 put_bit(bit, false, 0, 0, x, y, pw, ph);
                 gr.clear_inside(x, y, x + pw - 1, y + ph - 1);
             });

@@ -3,19 +3,12 @@
  * bit, drawn once as an additive semi-transparent raw quad over
  * (96, 64)..(160, 128), four pixels a texel; then an idle loop. With a
  * replacement image for the texture, the quad is drawn from it. */
-#include "psx.h"
+#include "present_gpu.h"
 
-static void gp0_wait(void) {
-    while (!(GPUSTAT & 0x04000000)) {
-    }
-}
-
+/* A CPU-to-VRAM transfer of n words (n even). */
 static void upload(u32 x, u32 y, u32 w, u32 h, const u16* words, u32 n) {
     u32 i;
-    gp0_wait();
-    GP0 = 0xA0000000;
-    GP0 = (y << 16) | x;
-    GP0 = (h << 16) | w;
+    rect(0xA0000000, x, y, w, h);
     for (i = 0; i < n; i += 2) GP0 = words[i] | ((u32)words[i + 1] << 16);
 }
 
@@ -31,22 +24,10 @@ int main(void) {
             for (t = 0; t < 4; t++) w |= (u16)((1 + ((i * 4 + t + y) % 15)) << (4 * t));
             tex[y * 4 + i] = w;
         }
-    GP1 = 0x00000000;
-    GP1 = 0x08000001; /* 320x240, 15-bit, NTSC */
-    GP1 = 0x05000000;
-    GP1 = 0x06C60260;
-    GP1 = 0x07040010;
-    gp0_wait();
-    GP0 = 0xE3000000;
-    GP0 = 0xE4000000 | (239u << 10) | 319u;
-    GP0 = 0xE5000000;
-    GP0 = 0x02101010; /* background (2, 2, 2) */
-    GP0 = 0x00000000;
-    GP0 = (240u << 16) | 320u;
+    display_and_background(0xE1000400);
     upload(0, 480, 16, 1, clut, 16);
     upload(640, 0, 4, 16, tex, 64);
-    gp0_wait();
-    GP0 = 0x2F808080; /* raw, semi-transparent four-point textured polygon */
+    gp0(0x2F808080); /* raw, semi-transparent four-point textured polygon */
     GP0 = (64u << 16) | 96u;
     GP0 = ((480u << 6) << 16) | 0x0000;
     GP0 = (64u << 16) | 160u;

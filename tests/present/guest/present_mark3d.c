@@ -4,7 +4,7 @@
  * positions and depths) in the left half, and in the right half 2D shapes of
  * the same colour: a rectangle, a sprite-sized rectangle and a triangle
  * written straight to GP0. Then an idle loop. */
-#include "psx.h"
+#include "present_gpu.h"
 
 #define DPCR IO32(0x1F8010F0)
 #define D2_MADR IO32(0x1F8010A0)
@@ -12,18 +12,6 @@
 #define D2_CHCR IO32(0x1F8010A8)
 
 static volatile u32 packets[16] __attribute__((aligned(4)));
-
-static void gp0(u32 w) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
-    GP0 = w;
-}
-
-static void rect(u32 cmd, u32 x, u32 y, u32 w, u32 h) {
-    gp0(cmd);
-    GP0 = (y << 16) | x;
-    GP0 = (h << 16) | w;
-}
 
 /* Vertex k of the three RTPT takes, as (x, y) in the low word and z in the high one. */
 static void load_vertices(const u32* xy, const u32* z) {
@@ -54,16 +42,7 @@ int main(void) {
         :
         : "$8");
 
-    GP1 = 0x00000000; /* reset */
-    GP1 = 0x08000001; /* 320x240, NTSC, 15-bit */
-    GP1 = 0x06C60260;
-    GP1 = 0x07040010;
-    GP1 = 0x05000000;
-    gp0(0xE1000400); /* draw into the displayed area, no dither */
-    gp0(0xE3000000);
-    gp0(0xE4000000 | (239u << 10) | 319u);
-    gp0(0xE5000000);
-    rect(0x02101010, 0, 0, 320, 240); /* background (2, 2, 2) */
+    display_and_background(0xE1000400); /* no dither */
 
     /* Two triangles, 400 and 500 units away: x (-280..-40) / 2, y (-160..160) / 2
      * at the first, the second further away and lower. */
