@@ -317,6 +317,54 @@ TEST_F(GlReadback, TextureFiltersChangeHowTheOpenGlRendererSamples) {
     EXPECT_NEAR((mid >> 5) & 31, 15, 2);
 }
 
+// Upright textured quads drawn as the console draws them, as two triangles:
+// mirrored on either axis, with any corner first, stretched, through a
+// palette, modulated and dithered, semi-transparent and under mask bits;
+// 1:1 quads beside them. The OpenGL renderer must give the software
+// rasteriser's VRAM word for word.
+TEST_F(GlReadback, MirroredAndStretchedQuadsMatchSoftware) {
+    Scene sc;
+    add_textures(sc);
+    sc.area(0, 0, 511, 255);
+    struct Quad {
+        int x, y, w, h, ul, ur, vt, vb;
+        bool right_first, bottom_first;
+        int depth, semi;   // semi 0 opaque, 1..4 the blend modes
+        bool raw, dither;
+        int mask;          // E6h bits
+    };
+    const Quad quads[] = {
+        {0, 0, 64, 16, 63, 0, 0, 16, false, false, 2, 0, true, false, 0},
+        {0, 20, 64, 16, 63, 0, 0, 16, true, false, 2, 0, true, false, 0},
+        {80, 0, 16, 64, 0, 16, 63, 0, false, false, 2, 0, true, false, 0},
+        {100, 0, 128, 32, 0, 64, 0, 16, false, false, 2, 0, true, false, 0},
+        {240, 0, 48, 40, 200, 150, 90, 30, true, true, 0, 0, false, true, 0},
+        {300, 0, 100, 30, 10, 74, 40, 10, false, true, 1, 1, false, false, 0},
+        {0, 80, 37, 53, 120, 31, 7, 99, true, false, 1, 2, false, true, 0},
+        {60, 80, 70, 45, 255, 0, 255, 0, false, false, 2, 3, false, false, 1},
+        {140, 80, 50, 50, 60, 10, 10, 60, true, true, 2, 4, true, false, 2},
+        {200, 80, 40, 40, 17, 57, 3, 43, false, false, 0, 0, false, true, 0},   // 1:1
+        {250, 80, 40, 40, 17, 57, 3, 43, true, true, 2, 2, true, false, 0},     // 1:1, bottom-right first
+    };
+    for (const Quad& q : quads) {
+        sc.gp0({0xE1000000u | page_word(q.depth, q.semi ? q.semi - 1 : 0) | (q.dither ? 0x200u : 0u)});
+        sc.gp0({0xE6000000u | uint32_t(q.mask)});
+        int X[4], Y[4], U[4], V[4];
+        for (int k = 0; k < 4; ++k) {
+            const bool r = q.right_first != bool(k & 1), b = q.bottom_first != bool(k & 2);
+            X[k] = r ? q.x + q.w : q.x, U[k] = r ? q.ur : q.ul;
+            Y[k] = b ? q.y + q.h : q.y, V[k] = b ? q.vb : q.vt;
+        }
+        const auto uv = [&](int k) { return (uint32_t(V[k]) << 8) | uint32_t(U[k]); };
+        const uint32_t cmd = 0x2C000000u | (q.semi ? 0x02000000u : 0u) | (q.raw ? 0x01000000u : 0u) | 0x6090B0u;
+        sc.gp0({cmd, Scene::xy(X[0], Y[0]), (clut_word(q.depth) << 16) | uv(0), Scene::xy(X[1], Y[1]),
+                (uint32_t(page_word(q.depth, q.semi ? q.semi - 1 : 0)) << 16) | uv(1), Scene::xy(X[2], Y[2]), uv(2),
+                Scene::xy(X[3], Y[3]), uv(3)});
+    }
+    sc.gp0({0xE6000000});
+    expect_software_match(sc, "quads.txt", {1, 2, 4});
+}
+
 // The GPU test scenes of the software rasteriser, drawn by both.
 TEST_F(GlReadback, GpuScenesMatchSoftwareWithinTheCountedDifferences) {
     struct Case {

@@ -164,7 +164,8 @@ void glb_init(uint16_t* vram) {
     g.twin = 0;
     g.mod_r = g.mod_g = g.mod_b = 16;
     g.raw = 0;
-    g.dither_bit = g.poly_rect = false;
+    g.dither_bit = false;
+    g.poly_rect = 0;
     if (active()) coh_reset();
 }
 
@@ -189,7 +190,10 @@ void glb_set_semi_transparency(int enabled, int mode) {
     sw_set_semi_transparency(enabled, mode);
 }
 void glb_set_dither(int enabled) { g.dither_bit = enabled != 0; }
-void glb_set_polygon_rect(int flag) { g.poly_rect = flag != 0; }
+void glb_set_polygon_rect(int flag) {
+    g.poly_rect = flag;
+    sw_set_polygon_rect(flag);
+}
 void glb_set_mask_bits(int set, int check) {
     const int was = g.mask_check;
     if ((check != 0) != (was != 0)) batch_flush();
@@ -289,17 +293,6 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (h0 < h) piece(x, 0, w0, h - h0);
     if (w0 < w && h0 < h) piece(0, 0, w - w0, h - h0);
     g.stats.fills++;
-}
-
-// The up to four pieces inside VRAM of a rectangle that wraps at column
-// 1023 and row 511 (x, y inside VRAM, w and h at most its size).
-template <typename F>
-void for_wrapped_pieces(int x, int y, int w, int h, F&& f) {
-    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
-    f(x, y, w0, h0);
-    if (w0 < w) f(0, y, w - w0, h0);
-    if (h0 < h) f(x, 0, w0, h - h0);
-    if (w0 < w && h0 < h) f(0, 0, w - w0, h - h0);
 }
 
 bool wrapped_rect_hits(const BlockGrid& grid, int x, int y, int w, int h) {
@@ -405,6 +398,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
             if (gpu_only) g.gpu_only.mark(px, py, px + pw - 1, py + ph - 1);
             else g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
         });
+    marks_copy(sx, sy, dx, dy, w, h);
     if (dx + w > 1024 || dy + h > 512) stencil_stale_all();
     else stencil_stale(dx, dy, dx + w - 1, dy + h - 1);
     g.stats.copies++;
@@ -440,7 +434,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint
 }
 
 void textured_triangle(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, uint16_t clut_x,
-                       uint16_t clut_y, uint16_t page, int raw) {
+                       uint16_t clut_y, uint16_t page, int raw, bool hd = true) {
     if (!active()) return;
     PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0, true);
     // Level of detail is for 3D triangles: ones with precise positions or
@@ -477,7 +471,7 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         const uint32_t lim = uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24;
         for (PrimVertex& pv : v) pv.lim = lim;
     }
-    if (hd_draw(v, 3, page, clut_x, clut_y, g.semi_on != 0, bounds)) {
+    if (hd && hd_draw(v, 3, page, clut_x, clut_y, g.semi_on != 0, bounds)) {
         tri_inputs_clear();
         return;
     }
@@ -513,31 +507,69 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     push_quad(p, x, y, w, h, 0, 0, 0, 0, ch(c, 0), ch(c, 5), ch(c, 10), false, nullptr);
 }
 
+// A mirrored axis (its end below its start) covers the texels end + 1 up
+// to start; both coordinates move up by one, so that sampling at pixel
+// centres shows start - i at pixel i, as the console draws it.
+struct RectTexels {
+    int u0, v0, u1, v1;      // at the rectangle's edges
+    int us[2], vs[2];        // the texels it covers
+    explicit RectTexels(int a0, int b0, int a1, int b1) {
+        const int mu = a1 < a0 ? 1 : 0, mv = b1 < b0 ? 1 : 0;
+        us[0] = a0, us[1] = a1 > a0 ? a1 - 1 : a1 + mu;
+        vs[0] = b0, vs[1] = b1 > b0 ? b1 - 1 : b1 + mv;
+        u0 = a0 + mu, u1 = a1 + mu, v0 = b0 + mv, v1 = b1 + mv;
+    }
+};
+
+// The whole rectangle from an HD replacement image; false when it has none.
+bool rect_hd(const PrimInfo& p, int x, int y, int w, int h, const RectTexels& t, uint16_t clut_x, uint16_t clut_y,
+             uint16_t page) {
+    if (w <= 0 || h <= 0) return false;
+    const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
+    const float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);
+    const float U0 = float(t.u0), V0 = float(t.v0), U1 = float(t.u1), V1 = float(t.v1);
+    const PrimVertex q[6] = {vtx(p, X0, Y0, U0, V0, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
+                             vtx(p, X0, Y1, U0, V1, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
+                             vtx(p, X1, Y1, U1, V1, r, gg, b), vtx(p, X0, Y1, U0, V1, r, gg, b)};
+    const int32_t bounds[4] = {std::min(t.us[0], t.us[1]), std::min(t.vs[0], t.vs[1]), std::max(t.us[0], t.us[1]),
+                               std::max(t.vs[0], t.vs[1])};
+    return hd_draw(q, 6, page, clut_x, clut_y, g.semi_on != 0, bounds);
+}
+
 void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
                    uint16_t page) {
     if (!active()) return;
-    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0, g.poly_rect);
-    // A mirrored axis (its end below its start) covers the texels end + 1 up
-    // to start; both coordinates move up by one, so that sampling at pixel
-    // centres shows start - i at pixel i, as the console draws it.
-    const int mu = u1 < u0 ? 1 : 0, mv = v1 < v0 ? 1 : 0;
-    int us[2] = {u0, u1 > u0 ? u1 - 1 : u1 + mu}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1 + mv};
-    u0 += mu, u1 += mu, v0 += mv, v1 += mv;
-    if (w > 0 && h > 0) {
-        const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
-        const float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);
-        const float U0 = float(u0), V0 = float(v0), U1 = float(u1), V1 = float(v1);
-        const PrimVertex q[6] = {vtx(p, X0, Y0, U0, V0, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
-                                 vtx(p, X0, Y1, U0, V1, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
-                                 vtx(p, X1, Y1, U1, V1, r, gg, b), vtx(p, X0, Y1, U0, V1, r, gg, b)};
-        const int32_t bounds[4] = {std::min(us[0], us[1]), std::min(vs[0], vs[1]), std::max(us[0], us[1]),
-                                   std::max(vs[0], vs[1])};
-        if (hd_draw(q, 6, page, clut_x, clut_y, g.semi_on != 0, bounds)) return;
-    }
+    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0, g.poly_rect != 0);
+    const RectTexels t(u0, v0, u1, v1);
+    if (rect_hd(p, x, y, w, h, t, clut_x, clut_y, page)) return;
     int area[8];
-    texture_area(us, vs, 2, page, clut_x, clut_y, area);
-    push_quad(p, x, y, w, h, float(u0), float(v0), float(u1), float(v1), float(g.mod_r), float(g.mod_g),
+    texture_area(t.us, t.vs, 2, page, clut_x, clut_y, area);
+    push_quad(p, x, y, w, h, float(t.u0), float(t.v0), float(t.u1), float(t.v1), float(g.mod_r), float(g.mod_g),
               float(g.mod_b), true, area);
+}
+
+// A stretched or mirrored upright quad: the console steps its texels as its
+// own two triangles (0, 1, 2) and (2, 1, 3) do, in the vertex order
+// set_polygon_rect gave, not as a sprite. An HD replacement still takes the
+// whole rectangle.
+void textured_quad(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                   uint16_t page) {
+    if (!active() || w <= 0 || h <= 0) return;
+    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0, true);
+    if (rect_hd(p, x, y, w, h, RectTexels(u0, v0, u1, v1), clut_x, clut_y, page)) return;
+    const bool right = g.poly_rect & kGrPolyRectV0Right, bottom = g.poly_rect & kGrPolyRectV0Bottom;
+    int X[4], Y[4], U[4], V[4];
+    for (int k = 0; k < 4; k++) {
+        const bool r = right != bool(k & 1), b = bottom != bool(k & 2);
+        X[k] = r ? x + w : x, U[k] = r ? u1 : u0;
+        Y[k] = b ? y + h : y, V[k] = b ? v1 : v0;
+    }
+    const int order[2][3] = {{0, 1, 2}, {2, 1, 3}};
+    for (const auto& o : order) {
+        const int tx[3] = {X[o[0]], X[o[1]], X[o[2]]}, ty[3] = {Y[o[0]], Y[o[1]], Y[o[2]]};
+        const int tu[3] = {U[o[0]], U[o[1]], U[o[2]]}, tv[3] = {V[o[0]], V[o[1]], V[o[2]]};
+        textured_triangle(tx, ty, tu, tv, nullptr, clut_x, clut_y, page, 0, false);
+    }
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
@@ -549,7 +581,8 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t c
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                    uint16_t clut_y, uint16_t page) {
     if (active() && cpu_draws()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
-    textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+    if (g.poly_rect & kGrPolyRectCorners) textured_quad(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+    else textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
 }
 
 // Lines are plotted point by point on the CPU's walk, one native pixel each,

@@ -54,7 +54,7 @@ void draw_all(GLsizei count) {
     const BatchKey& k = g.key;
     depth_begin(k.depth, count);
     // Before the colour passes, so a mask check sees the stencil they will see.
-    marks_draw(count);
+    marks_draw(count, k.check);
     if (k.kind >= 2) {
         // Texels without STP are opaque; those with it blend. Each kind of
         // texel writes its own mask bit into the stencil.

@@ -372,6 +372,7 @@ void gl_renderer_shutdown(void) {
     gl::rth_cost_context_lost();
     gl::pass_context_lost();
     gl::stereo_context_lost();
+    gl::marks_context_lost();
     if (g.own_window && g.win) SDL_DestroyWindow(g.win);
     g.own_window = false;
     g.win = nullptr;

@@ -336,6 +336,9 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
         v = tri;
     }
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(PrimVertex) * size_t(n)), v, GL_STREAM_DRAW);
+    // Before the colour passes, so a mask check sees the stencil they see.
+    marks_replacement(v, n, key.check);
+    p_glUseProgram(s_hd.prog);
     // The batch's passes: with per-texel passes the opaque texels go first
     // without blending, then the STP texels blend; each writes its mask bit.
     if (key.kind >= 2) {

@@ -2,6 +2,7 @@
 // The renderer is one flat module over this record; whichever thread holds the
 // GL context owns it.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <source_location>
@@ -77,6 +78,17 @@ struct BlockGrid {
     // Clears the blocks lying wholly inside an inclusive native rectangle.
     void clear_inside(int x0, int y0, int x1, int y1);
 };
+
+// The up to four pieces inside VRAM of a rectangle that wraps at column
+// 1023 and row 511 (x, y inside VRAM, w and h at most its size).
+template <typename F>
+void for_wrapped_pieces(int x, int y, int w, int h, F&& f) {
+    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
+    f(x, y, w0, h0);
+    if (w0 < w) f(0, y, w - w0, h0);
+    if (h0 < h) f(x, 0, w0, h - h0);
+    if (w0 < w && h0 < h) f(0, 0, w - w0, h - h0);
+}
 
 // The CPU-side writes waiting for the GPU surfaces: inclusive rectangles
 // inside VRAM.
@@ -190,7 +202,7 @@ struct State {
     uint32_t twin = 0;
     int mod_r = 16, mod_g = 16, mod_b = 16, raw = 0;
     bool dither_bit = false;  // the draw mode's dither bit
-    bool poly_rect = false;   // the rectangles drawn now are the GPU's upright quads
+    int poly_rect = 0;        // set_polygon_rect's flag: the rectangles drawn now are upright quads
     int filter = 0;
     GLuint sel_bank_tex = 0;  // selected texture bank
     bool sel_live_clut = false;
@@ -298,7 +310,7 @@ void refresh_render_wanted(void);
 // A primitive joining the batch (its flags, its clipped inclusive box).
 void marks_note_prim(int flags, int x0, int y0, int x1, int y1);
 bool marks_plan_batch(void);        // before the batch is drawn: true when it has mark passes
-void marks_draw(GLsizei count);     // into the bound target, before the colour passes
+void marks_draw(GLsizei count, bool check);  // into the bound target, before the colour passes
 void marks_after_batch(void);       // after every target took the batch
 // A fill over an inclusive rectangle: true when marks may lie under it (its
 // stencil must be cleared); the blocks it covers hold none afterwards.
@@ -306,6 +318,14 @@ bool marks_forget(int x0, int y0, int x1, int y1);
 // The box of the blocks that may hold marks (which 0 glow, 1 3D) inside an
 // inclusive rectangle; false when none do.
 bool marks_box(int which, int x0, int y0, int x1, int y1, int* box);
+// A VRAM copy (inside VRAM, before wrapping) carries the marks of its source.
+void marks_copy(int sx, int sy, int dx, int dy, int w, int h);
+// CPU-written pixels over an inclusive rectangle do not glow.
+void marks_uploaded(int x0, int y0, int x1, int y1);
+// An HD replacement draw of n vertices, already in the primitive buffer:
+// the mark passes of the primitive it replaces.
+void marks_replacement(const PrimVertex* v, int n, bool check);
+void marks_context_lost(void);
 
 // gl_state_cache.cpp: blending and the stencil test are switched through
 // these, so that glcap_enabled can answer from its shadow; glcap_reset when

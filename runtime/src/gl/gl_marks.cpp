@@ -6,7 +6,10 @@
 // glows; the textured program keeps or discards each fragment by u_bcls.
 // Grids of 16x16 blocks say where marks may exist, so a batch over unmarked
 // ground needs no clearing pass and a frame without marks needs no mask.
+// Replacement draws mark as the primitives they stand for, VRAM copies carry
+// the marks of what they copy, and CPU uploads remove them.
 #include <algorithm>
+#include <cmath>
 
 #include "gl/gl_internal.h"
 
@@ -21,13 +24,26 @@ struct Marks {
     int batch = 0;      // what the batch holds (kHas*)
     int box[4] = {1 << 30, 1 << 30, -1, -1};
     int plan = 0;       // passes of the batch being drawn: bit 0/1 glow clear/mark, 2/3 3D clear/mark
+    // Copies: one mark bit of the scaled surface as colour (R8, read as alpha).
+    GLuint bit_tex = 0, bit_fbo = 0, bit_rb = 0, const_prog = 0;
+    GLint const_uV = -1;
+    int bit_scale = 0;
+    bool const_failed = false;
 };
 Marks s_m;
 
-void pass(int bcls, int bit, int ref, GLsizei count) {
+constexpr GLenum kSwizzleA = 0x8E45, kR8 = 0x8229, kRed = 0x1903;  // swizzle of alpha, one-channel formats
+
+const char* kConstFs = R"(#version 330 core
+uniform float u_v;
+out vec4 frag;
+void main() { frag = vec4(u_v); }
+)";
+
+void pass(int bcls, int bit, int ref, GLsizei count, bool check) {
     p_glStencilMask(GLuint(bit));
     // With mask checks on, pixels the colour passes will not draw keep their marks.
-    if (g.key.check) p_glStencilFunc(GL_EQUAL, ref, 0x01);
+    if (check) p_glStencilFunc(GL_EQUAL, ref, 0x01);
     else p_glStencilFunc(GL_ALWAYS, ref, 0x00);
     p_glUniform1i(g.prim_uBcls, bcls);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
@@ -66,7 +82,7 @@ bool marks_plan_batch(void) {
     return s_m.plan != 0;
 }
 
-void marks_draw(GLsizei count) {
+void marks_draw(GLsizei count, bool check) {
     if (!s_m.plan) return;
     p_glColorMask(0, 0, 0, 0);
     gl::glcap_disable(GL_BLEND);
@@ -75,10 +91,10 @@ void marks_draw(GLsizei count) {
     p_glUniform1i(g.prim_uStpPass, 0);
     // Clearing first: where a glowing and a plain primitive of one batch
     // overlap, the glow stays.
-    if (s_m.plan & 1) pass(2, 2, 0, count);
-    if (s_m.plan & 2) pass(1, 2, 2, count);
-    if (s_m.plan & 4) pass(3, 4, 0, count);
-    if (s_m.plan & 8) pass(4, 4, 4, count);
+    if (s_m.plan & 1) pass(2, 2, 0, count, check);
+    if (s_m.plan & 2) pass(1, 2, 2, count, check);
+    if (s_m.plan & 4) pass(3, 4, 0, count, check);
+    if (s_m.plan & 8) pass(4, 4, 4, count, check);
     p_glUniform1i(g.prim_uBcls, 0);
     p_glColorMask(1, 1, 1, 1);
     p_glStencilMask(0xFF);
@@ -115,6 +131,176 @@ bool marks_box(int which, int x0, int y0, int x1, int y1, int* box) {
     box[0] = std::max(lo * 16, x0), box[1] = std::max(top * 16, y0);
     box[2] = std::min(hi * 16 + 15, x1), box[3] = std::min(bottom * 16 + 15, y1);
     return true;
+}
+
+namespace {
+
+// The extract surface for copies: sized like the scaled surface and sharing
+// its depth-stencil, so a stencil test there reads the surface's marks.
+bool bit_surface(void) {
+    if (s_m.const_failed) return false;
+    if (!s_m.const_prog) {
+        s_m.const_prog = build_full_program(kConstFs);
+        if (!s_m.const_prog) {
+            s_m.const_failed = true;
+            return false;
+        }
+        s_m.const_uV = p_glGetUniformLocation(s_m.const_prog, "u_v");
+    }
+    if (s_m.bit_tex && s_m.bit_rb == g.hr_rb && s_m.bit_scale == g.scale) return true;
+    if (!s_m.bit_tex) p_glGenTextures(1, &s_m.bit_tex);
+    if (!s_m.bit_fbo) p_glGenFramebuffers(1, &s_m.bit_fbo);
+    p_glActiveTexture(GL_TEXTURE0 + 1);
+    p_glBindTexture(GL_TEXTURE_2D, s_m.bit_tex);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(kR8), 1024 * g.scale, 512 * g.scale, 0, kRed, GL_UNSIGNED_BYTE, nullptr);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, kSwizzleA, GLint(kRed));
+    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_m.bit_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_m.bit_tex, 0);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, g.hr_rb);
+    const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    bind_target();
+    s_m.bit_rb = g.hr_rb, s_m.bit_scale = g.scale;
+    return ok;
+}
+
+void draw_const(float v) {
+    p_glUniform1f(s_m.const_uV, v);
+    GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
+}
+
+// Mark bit `bit` of the scaled surface over native (dx, dy, w, h) set from
+// the extract at (sx, sy), or cleared when `from` is false; with mask checks
+// on, pixels whose mask bit is set keep theirs, as their colour stays.
+void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
+    const int s = g.scale;
+    bind_target();
+    p_glColorMask(0, 0, 0, 0);
+    gl::glcap_disable(GL_BLEND);
+    gl::glcap_enable(GL_STENCIL_TEST);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(dx * s, dy * s, w * s, h * s);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glStencilMask(GLuint(bit));
+    p_glBindVertexArray(g.empty_vao);
+    p_glUseProgram(s_m.const_prog);
+    if (g.mask_check) p_glStencilFunc(GL_EQUAL, 0, 0x01);
+    else p_glStencilFunc(GL_ALWAYS, 0, 0x00);
+    draw_const(0.0f);
+    if (from) {
+        p_glActiveTexture(GL_TEXTURE0 + 1);
+        p_glBindTexture(GL_TEXTURE_2D, s_m.bit_tex);
+        p_glActiveTexture(GL_TEXTURE0);
+        p_glUseProgram(g.stencil_prog);
+        p_glUniform2i(g.stencil_uOff, (dx - sx) * s, (dy - sy) * s);
+        if (g.mask_check) p_glStencilFunc(GL_EQUAL, bit, 0x01);
+        else p_glStencilFunc(GL_ALWAYS, bit, 0x00);
+        GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
+        p_glActiveTexture(GL_TEXTURE0 + 1);
+        p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+        p_glActiveTexture(GL_TEXTURE0);
+    }
+    p_glColorMask(1, 1, 1, 1);
+    p_glStencilMask(0xFF);
+    gl::glcap_disable(GL_STENCIL_TEST);
+}
+
+}  // namespace
+
+void marks_copy(int sx, int sy, int dx, int dy, int w, int h) {
+    if (!g.set.bcls_glow && !g.set.bcls_m3d) return;
+    const int dx1 = dx + w - 1, dy1 = dy + h - 1;
+    const bool inside = sx + w <= 1024 && sy + h <= 512 && dx1 <= 1023 && dy1 <= 511;
+    for (int which = 0; which < 2; which++) {
+        BlockGrid& gr = s_m.grid[which];
+        const int bit = which ? 4 : 2;
+        const auto marked = [&](int x0, int y0) {
+            bool hit = false;
+            for_wrapped_pieces(x0, y0, w, h, [&](int x, int y, int pw, int ph) {
+                hit = hit || gr.hits(x, y, x + pw - 1, y + ph - 1);
+            });
+            return hit;
+        };
+        const bool from = marked(sx, sy), onto = marked(dx, dy);
+        if (!from && !onto) continue;
+        if (!bit_surface()) return;
+        if (!inside) {
+            // A copy that wraps at the VRAM edges loses its marks.
+            for_wrapped_pieces(dx, dy, w, h, [&](int x, int y, int pw, int ph) {
+                put_bit(bit, false, 0, 0, x, y, pw, ph);
+                gr.clear_inside(x, y, x + pw - 1, y + ph - 1);
+            });
+            continue;
+        }
+        if (from) {
+            // The source's bit as 0/1 in the extract, read before anything is written.
+            const int s = g.scale;
+            p_glBindFramebuffer(GL_FRAMEBUFFER, s_m.bit_fbo);
+            p_glViewport(0, 0, 1024 * s, 512 * s);
+            p_glColorMask(1, 1, 1, 1);
+            gl::glcap_disable(GL_BLEND);
+            p_glEnable(GL_SCISSOR_TEST);
+            p_glScissor(sx * s, sy * s, w * s, h * s);
+            p_glBindVertexArray(g.empty_vao);
+            p_glUseProgram(s_m.const_prog);
+            gl::glcap_disable(GL_STENCIL_TEST);
+            draw_const(0.0f);
+            gl::glcap_enable(GL_STENCIL_TEST);
+            p_glStencilMask(0);
+            p_glStencilFunc(GL_EQUAL, bit, GLuint(bit));
+            p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            draw_const(1.0f);
+            p_glStencilMask(0xFF);
+            gl::glcap_disable(GL_STENCIL_TEST);
+        }
+        put_bit(bit, from, sx, sy, dx, dy, w, h);
+        if (from) gr.mark(dx, dy, dx1, dy1);
+        else gr.clear_inside(dx, dy, dx1, dy1);
+    }
+    p_glUseProgram(0);
+}
+
+void marks_uploaded(int x0, int y0, int x1, int y1) {
+    if (!marks_forget(x0, y0, x1, y1)) return;
+    const int s = g.scale;
+    bind_target();
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(x0 * s, y0 * s, (x1 - x0 + 1) * s, (y1 - y0 + 1) * s);
+    p_glStencilMask(6);
+    p_glClearStencil(0);
+    p_glClear(GL_STENCIL_BUFFER_BIT);
+    p_glStencilMask(0xFF);
+}
+
+void marks_replacement(const PrimVertex* v, int n, bool check) {
+    if (!g.set.bcls_glow && !g.set.bcls_m3d) return;
+    float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+    for (int i = 1; i < n; i++) {
+        x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
+        y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
+    }
+    const int bx0 = std::max(int(std::floor(x0)), g.clip_x1), by0 = std::max(int(std::floor(y0)), g.clip_y1);
+    const int bx1 = std::min(int(std::ceil(x1)), g.clip_x2), by1 = std::min(int(std::ceil(y1)), g.clip_y2);
+    marks_note_prim(int(v[0].flags + 0.5f), bx0, by0, bx1, by1);
+    if (marks_plan_batch()) {
+        p_glUseProgram(g.prim_prog);
+        if (!sampler_units_once()) {
+            p_glUniform1i(g.prim_uVram, 0);
+            p_glUniform1i(g.prim_uPalette, 2);
+        }
+        marks_draw(GLsizei(n), check);
+    }
+    marks_after_batch();
+}
+
+void marks_context_lost(void) {
+    s_m.bit_tex = s_m.bit_fbo = s_m.bit_rb = s_m.const_prog = 0;
+    s_m.bit_scale = 0;
+    s_m.const_failed = false;
+    s_m.grid[0].clear(), s_m.grid[1].clear();
 }
 
 }  // namespace gl

@@ -184,6 +184,7 @@ void flush_cpu_upload(void) {
         g.present_dirty.mark(r.x0, r.y0, r.x1, r.y1);
         g.gpu_only.clear_inside(r.x0, r.y0, r.x1, r.y1);
         stencil_stale(r.x0, r.y0, r.x1, r.y1);
+        marks_uploaded(r.x0, r.y0, r.x1, r.y1);
         hiw_upload(r.x0, r.y0, w, h);
     }
     if (timed) {
