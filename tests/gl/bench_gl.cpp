@@ -1,7 +1,8 @@
 // CPU-side costs of the OpenGL renderer (GPU time on llvmpipe says nothing
 // about real hardware): a textured triangle joining the batch with nothing
 // pending (plain and with precision inputs), a batch flush, CPU writes
-// uploaded to the GPU surfaces (also under mask-checked draws), the render ring
+// uploaded to the GPU surfaces (also under mask-checked draws), packs from
+// the CPU copy, the render ring
 // recording and replaying, and a render pass's checkpoint, rollback and state
 // hash.
 #include <benchmark/benchmark.h>
@@ -172,6 +173,28 @@ void BM_GlUploadThenMaskCheckedDraw8(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * 8);
 }
 BENCHMARK(BM_GlUploadThenMaskCheckedDraw8);
+
+// Under HD native authority a pack brings a drawn 256 x 256 area's words
+// from the CPU copy into the raw texture (through a pixel-unpack buffer when
+// the run has PSX_GL_PBO_UPLOAD=1); the drawing is not timed.
+void BM_GlPackFromCpuCopy256(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    gl_renderer_set_hd_texture_mode(1);
+    GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+    int i = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        GL_BACKEND.draw_flat_rect(256, 128, 256, 256, uint16_t(i++ & 0x7FFF));
+        gl::batch_flush();
+        p_glFinish();
+        st.ResumeTiming();
+        gl::pack_dirty_now();
+        p_glFinish();
+    }
+    gl_renderer_set_hd_texture_mode(0);
+    st.SetBytesProcessed(st.iterations() * 256 * 256 * 2);
+}
+BENCHMARK(BM_GlPackFromCpuCopy256);
 
 // The render ring: 1,000 triangle records recorded, then replayed to a
 // consumer that only reads them.

@@ -171,6 +171,7 @@ struct State {
     uint64_t budget = 0;
 
     GLuint up_tex = 0;  // RGBA8 staging of uploaded words, at their VRAM positions
+    GLuint raw_pbo = 0;  // pixel-unpack buffer of the buffered raw upload (PSX_GL_PBO_UPLOAD)
     GLuint raw_tex = 0, raw_fbo = 0, hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
@@ -429,6 +430,9 @@ bool depth24_skips_transfer(int x, int y, int w, int h);
 void depth24_reset(void);
 void depth24_after_restage(void);
 void upload_raw(int x, int y, int w, int h);      // CPU copy -> raw texture, inside VRAM
+// The same for a pack under HD native authority: through a pixel-unpack
+// buffer when PSX_GL_PBO_UPLOAD asks for one and it can be made.
+void upload_raw_pack(int x, int y, int w, int h);
 // The mask stencil of the scaled surface no longer follows its alpha over an
 // inclusive native rectangle (all of VRAM: stencil_stale_all).
 void stencil_stale(int x0, int y0, int x1, int y1);

@@ -18,12 +18,15 @@ namespace gl {
 
 namespace {
 
+// A switch from the environment, read once: set, not empty, not starting with "0".
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && *v != '0';
+}
+
 bool perf_diag_on(void) {
-    static const int on = [] {
-        const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
-        return v && *v && *v != '0' ? 1 : 0;
-    }();
-    return on != 0;
+    static const bool on = env_on("PSX_RUNTIME_PERF_DIAG");
+    return on;
 }
 
 // Timings are in performance-counter ticks, as the periodic report reads them.
@@ -240,6 +243,24 @@ void upload_queue(int x, int y, int w, int h) {
     up_add_transfer(x, y, w, h);
     g.stats.uploads++;
     g.stats.upload_px += uint64_t(std::min(w, 1024)) * uint64_t(std::min(h, 512));
+}
+
+void upload_raw_pack(int x, int y, int w, int h) {
+    static const bool buffered = env_on("PSX_GL_PBO_UPLOAD");
+    if (buffered && !g.raw_pbo) p_glGenBuffers(1, &g.raw_pbo);
+    if (!buffered || !g.raw_pbo) return upload_raw(x, y, w, h);
+    // From the rectangle's first word to its last, rows 1024 words apart.
+    const uint16_t* first = g.vram + (y << 10) + x;
+    p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, g.raw_pbo);
+    p_glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(size_t(h - 1) * 2048 + size_t(w) * 2), first, GL_STREAM_DRAW);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
+    p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
 int upload_queue_view(UpRect* out) {
