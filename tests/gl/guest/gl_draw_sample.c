@@ -4,16 +4,13 @@
  * then waits for the vertical blank. */
 #include "psx.h"
 
-static void gp0(u32 w) {
+/* A command of three words, once the GPU takes commands. */
+static void put3(u32 a, u32 b, u32 c) {
     while (!(GPUSTAT & (1u << 26))) {
     }
-    GP0 = w;
-}
-
-static void rect(u32 cmd, u32 x, u32 y, u32 w, u32 h) {
-    gp0(cmd);
-    GP0 = (y << 16) | x;
-    GP0 = (h << 16) | w;
+    GP0 = a;
+    GP0 = b;
+    GP0 = c;
 }
 
 int main(void) {
@@ -26,16 +23,13 @@ int main(void) {
     GP1 = 0x05000000; /* display area at VRAM 0,0 */
     GP1 = 0x03000000; /* display on */
     for (n = 0;; n++) {
-        gp0(0xE1000508); /* 15-bit texture page at (512, 0), drawing into the display allowed */
-        gp0(0xE3000000);
-        gp0(0xE4000000 | (511u << 10) | 1023u);
-        gp0(0xE5000000);
-        rect(0x02102030, 0, 0, 320, 240);                   /* fill: the background */
-        rect(0x02604020, 512, 0, 64, 64);                   /* fill: the texture's ground */
-        rect(0x6020C0F0, 512 + (n & 31), 8 + (n & 15), 24, 24); /* drawn into the texture */
-        gp0(0x65808080);                                    /* raw sprite of the texture */
-        GP0 = (80u << 16) | 120u;
-        GP0 = 0;
+        /* 15-bit texture page at (512, 0); the drawing area is all of VRAM, offset 0 */
+        put3(0xE1000508, 0xE3000000, 0xE4000000 | (511u << 10) | 1023u);
+        put3(0xE5000000, 0xE6000000, 0xE2000000);
+        put3(0x02102030, 0, (240u << 16) | 320u);           /* fill: the background */
+        put3(0x02604020, 512, (64u << 16) | 64u);           /* fill: the texture's ground */
+        put3(0x6020C0F0, ((8 + (n & 15)) << 16) | (512 + (n & 31)), (24u << 16) | 24u); /* drawn into it */
+        put3(0x65808080, (80u << 16) | 120u, 0);            /* raw 64 x 64 sprite of the texture */
         GP0 = (64u << 16) | 64u;
         I_STAT = ~1u;
         while (!(I_STAT & 1)) {
