@@ -1,7 +1,8 @@
 // CPU-side costs of the OpenGL renderer (GPU time on llvmpipe says nothing
 // about real hardware): a textured triangle joining the batch with nothing
 // pending (plain and with precision inputs), a batch flush, CPU writes
-// uploaded to the GPU surfaces, the render ring
+// uploaded to the GPU surfaces (also under mask-checked draws), packs from
+// the CPU copy, the render ring
 // recording and replaying, and a render pass's checkpoint, rollback and state
 // hash.
 #include <benchmark/benchmark.h>
@@ -149,6 +150,51 @@ void BM_GlUploadWholeVram(benchmark::State& st) {
     st.SetBytesProcessed(st.iterations() * 1024 * 512 * 2);
 }
 BENCHMARK(BM_GlUploadWholeVram);
+
+// Eight transfers, each followed by a mask-checked rectangle over the words
+// just written (as a game draws over a picture it has just loaded): each
+// rectangle needs the mask-bit stencil of the new words.
+void BM_GlUploadThenMaskCheckedDraw8(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    std::vector<uint16_t> src(64 * 64);
+    for (size_t i = 0; i < src.size(); i++) src[i] = uint16_t((i * 37) & 0x7FFF) | ((i & 3) == 0 ? 0x8000 : 0);
+    GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+    for (auto _ : st) {
+        GL_BACKEND.set_mask_bits(0, 1);
+        for (int i = 0; i < 8; i++) {
+            const int x = 64 + (i & 3) * 80, y = 64 + (i >> 2) * 80;
+            GL_BACKEND.vram_transfer_in(x, y, 64, 64, src.data());
+            GL_BACKEND.draw_flat_rect(x + 8, y + 8, 48, 48, uint16_t(0x1234 + i));
+        }
+        GL_BACKEND.set_mask_bits(0, 0);
+        gl::batch_flush();
+        p_glFinish();
+    }
+    st.SetItemsProcessed(st.iterations() * 8);
+}
+BENCHMARK(BM_GlUploadThenMaskCheckedDraw8);
+
+// Under HD native authority a pack brings a drawn 256 x 256 area's words
+// from the CPU copy into the raw texture (through a pixel-unpack buffer when
+// the run has PSX_GL_PBO_UPLOAD=1); the drawing is not timed.
+void BM_GlPackFromCpuCopy256(benchmark::State& st) {
+    if (!gl_up()) return st.SkipWithError("no OpenGL context");
+    gl_renderer_set_hd_texture_mode(1);
+    GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+    int i = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        GL_BACKEND.draw_flat_rect(256, 128, 256, 256, uint16_t(i++ & 0x7FFF));
+        gl::batch_flush();
+        p_glFinish();
+        st.ResumeTiming();
+        gl::pack_dirty_now();
+        p_glFinish();
+    }
+    gl_renderer_set_hd_texture_mode(0);
+    st.SetBytesProcessed(st.iterations() * 256 * 256 * 2);
+}
+BENCHMARK(BM_GlPackFromCpuCopy256);
 
 // The render ring: 1,000 triangle records recorded, then replayed to a
 // consumer that only reads them.

@@ -436,6 +436,36 @@ TEST_F(GlReadback, EachSpriteSeesTheTransfersMadeJustBeforeIt) {
     expect_software_match(sc, "queued_surface.txt", {2}, "--read-from-surface");
 }
 
+// Transfers whose words carry mask bits, each followed at once by
+// mask-checked drawing over them (flat, semi-transparent and textured
+// rectangles, lines, a copy, with and without setting the bit): the words
+// with the bit stay and the others are drawn over, as in the software
+// rasteriser, at every scale and on the scaled surface itself.
+TEST_F(GlReadback, MaskCheckedDrawingOverFreshTransfersKeepsTheMaskedWords) {
+    Scene sc;
+    sc.area(0, 0, 1023, 511);
+    sc.gp0({0xE1000000u | page_word(2, 1)});  // 15-bit page at (512, 256), additive
+    sc.upload(512, 256, 64, 64, sc.random_pixels(64 * 64, 0, true));
+    for (int i = 0; i < 12; i++) {
+        const int x = (i % 4) * 80, y = (i / 4) * 80;
+        sc.gp0({0xE6000000});
+        sc.upload(x, y, 64, 64, sc.random_pixels(64 * 64, 0, true));
+        sc.gp0({0xE6000002u | uint32_t(i / 8)});  // check; the last four also set the bit
+        const uint32_t c = sc.rnd() & 0xFFFFFF;
+        switch (i % 4) {
+            case 0: sc.gp0({0x60000000u | c, Scene::xy(x + 4, y + 4), (56u << 16) | 56u}); break;
+            case 1: sc.gp0({0x62000000u | c, Scene::xy(x + 4, y + 4), (56u << 16) | 56u}); break;
+            case 2: sc.gp0({0x65808080u, Scene::xy(x + 4, y + 4), 0u, (56u << 16) | 56u}); break;
+            default:
+                sc.gp0({0x40000000u | c, Scene::xy(x, y + 3), Scene::xy(x + 63, y + 60)});
+                sc.gp0({0x80000000u, Scene::xy(512, 256), Scene::xy(x + 8, y + 8), (40u << 16) | 40u});
+        }
+    }
+    sc.gp0({0xE6000000});
+    expect_software_match(sc, "mask_uploads.txt", {1, 2, 4});
+    expect_software_match(sc, "mask_uploads_surface.txt", {2}, "--read-from-surface");
+}
+
 // While the display shows 24-bit colour the picture's transfer stays in the
 // CPU copy; when the display goes back to 15 bits the GPU surfaces get it,
 // so a sprite drawn from it then matches the software rasteriser.

@@ -1,6 +1,7 @@
-// The mask-bit stencil of the scaled surface: draws that do not check the
-// mask leave it stale where they drew, and only that part is rebuilt from
-// the alpha before the next draw that checks the mask.
+// The mask-bit stencil of the scaled surface: transfers write it with their
+// words; draws that do not check the mask leave it stale where they drew,
+// and only that part is rebuilt from the alpha before the next draw that
+// checks the mask.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -39,6 +40,28 @@ TEST_F(GlStencil, OnlyWhatWentStaleIsRebuiltAndTheMaskBitsHold) {
     EXPECT_EQ(vram_at(30, 70), kTexel);           // masked: kept
     EXPECT_EQ(vram_at(260, 210), kTexel);         // uploaded with the mask bit: kept
     EXPECT_EQ(vram_at(100, 100) & 0x7FFF, kOver);  // drawn over
+}
+
+// A transfer writes its words' mask bits into the stencil as it uploads
+// them: mask-checked drawing over the new words needs no rebuild and keeps
+// exactly the words that carry the bit.
+TEST_F(GlStencil, TransfersWriteTheirMaskBitsIntoTheStencil) {
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_mask_bits(0, 1);
+    gr_draw_flat_rect(600, 300, 8, 8, 0x1234);  // the stencil agrees with the mask bits from here
+    gr_set_mask_bits(0, 0);
+    std::vector<uint16_t> tex(32 * 32);
+    for (size_t i = 0; i < tex.size(); i++) tex[i] = i % 3 == 0 ? kTexel : uint16_t(0x0421 + i % 7);
+    gr_vram_transfer_in(256, 200, 32, 32, tex.data());
+    const uint64_t n0 = gl::g.stats.stencil_rebuilds.load();
+    gr_set_mask_bits(0, 1);
+    gr_draw_flat_rect(250, 195, 44, 44, kOver);
+    EXPECT_EQ(gl::g.stats.stencil_rebuilds.load(), n0);
+    gr_set_mask_bits(0, 0);
+    int wrong = 0;
+    for (int i = 0; i < 32 * 32; i++) wrong += vram_at(256 + i % 32, 200 + i / 32) != (i % 3 == 0 ? kTexel : kOver);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(vram_at(252, 198), kOver);  // beside the transfer
 }
 
 // Turning mask checking on rebuilds what went stale at once, before any

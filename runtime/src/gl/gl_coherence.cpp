@@ -88,7 +88,7 @@ void pack_dirty_now(void) {
     coh_note(kCohPack, box[0], box[1], box[2], box[3]);
     if (g.set.hd_native) {
         // The CPU copy is the reference: its words go to the raw texture.
-        upload_raw(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
+        upload_raw_pack(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
         g.pack_dirty.clear();
         g.stats.packs++;
         return;

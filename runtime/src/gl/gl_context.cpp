@@ -379,7 +379,7 @@ void gl_renderer_shutdown(void) {
     g.raster_ok = false;
     g.verts.clear();
     gl::upload_queue_drop();  // the CPU copy holds those words
-    g.up_tex = 0;
+    g.up_tex = g.raw_pbo = 0;
     g.raw_tex = g.raw_fbo = g.hr_tex = g.hr_rb = g.hr_fbo = g.scratch_tex = g.scratch_fbo = 0;
     g.prim_prog = g.upload_prog = g.pack_prog = g.copy_prog = g.stencil_prog = 0;
     g.prim_vao = g.prim_vbo = g.empty_vao = 0;

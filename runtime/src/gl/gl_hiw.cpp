@@ -231,21 +231,24 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float gg, float b, int 
 }
 
 // The raw words of a rectangle inside VRAM into the tiles, each word over its
-// block of output pixels.
-void hiw_upload(int x, int y, int w, int h) {
+// block of output pixels with its mask bit in the stencil.
+void hiw_upload(int x, int y, int w, int h, int kinds) {
     if (!s_h.n) return;
     gl::glcap_disable(GL_BLEND);
-    gl::glcap_disable(GL_STENCIL_TEST);
     p_glUseProgram(g.upload_prog);
     p_glUniform1i(g.upload_uScale, s_h.out);
     p_glBindVertexArray(g.empty_vao);
+    upload_stencil_begin();
     each_tile(x, x + w, y, y + h, [&](Tile& t, int a, int b, int y0, int y1) {
-        t.stencil_stale = true;
         bind_tile(t);
         scissor_in(t, a, b, y0, y1);
         p_glUniform2i(g.upload_uOff, t.x0 * s_h.out, 0);
-        GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
+        for (int pass = 1; pass <= 2; pass++) {
+            upload_stencil_pass(pass);
+            if (upload_pass_wanted(kinds, pass)) GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
+        }
     });
+    upload_stencil_end();
     p_glUniform2i(g.upload_uOff, 0, 0);
     p_glUniform1i(g.upload_uScale, g.scale);
     bind_target();

@@ -183,12 +183,13 @@ struct State {
     uint64_t budget = 0;
 
     GLuint up_tex = 0;  // RGBA8 staging of uploaded words, at their VRAM positions
+    GLuint raw_pbo = 0;  // pixel-unpack buffer of the buffered raw upload (PSX_GL_PBO_UPLOAD)
     GLuint raw_tex = 0, raw_fbo = 0, hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
           prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1,
           prim_uDither = -1, prim_uAccurate = -1, prim_uAniso = -1, prim_uBcls = -1;
-    GLint upload_uScale = -1, upload_uUp = -1, upload_uOff = -1;
+    GLint upload_uScale = -1, upload_uUp = -1, upload_uOff = -1, upload_uStpPass = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
     GLint stencil_uSrc = -1, stencil_uOff = -1;
@@ -352,7 +353,7 @@ int hiw_ensure(int x0, int x1);  // a tile covering columns [x0, x1), -1 none
 void hiw_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b, int stencil);
 void hiw_clear_depth(int x0, int y0, int x1, int y1);  // inclusive
-void hiw_upload(int x, int y, int w, int h);
+void hiw_upload(int x, int y, int w, int h, int kinds);  // kinds of words as upload_pass_wanted takes
 void hiw_copy(int sx, int sy, int dx, int dy, int w, int h);  // inside VRAM
 void hiw_refresh(int x, int y, int w, int h);                 // from the 1x surface
 bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile);
@@ -432,6 +433,15 @@ void upload_queue(int x, int y, int w, int h);
 void upload_rect(int x, int y, int w, int h);
 void upload_queue_drop(void);
 int upload_queue_view(UpRect* out);  // the entries; their number
+// Uploads write stencil bit 0 with the words' mask bits, in two passes of the
+// upload program: begin, then per pass (1 words without the bit, 2 with it)
+// upload_stencil_pass, and before each rectangle's draw upload_pass_wanted
+// with the kinds of words it holds (bit 0 without, bit 1 with the mask bit;
+// false: nothing of it in this pass); then end.
+void upload_stencil_begin(void);
+void upload_stencil_pass(int pass);
+bool upload_pass_wanted(int kinds, int pass);
+void upload_stencil_end(void);
 // gl_depth24.cpp: the display's 24-bit mode follows the display (slot 45);
 // a transfer that writes the displayed 24-bit picture is not uploaded (true).
 void depth24_upload_policy(void);
@@ -440,6 +450,9 @@ bool depth24_skips_transfer(int x, int y, int w, int h);
 void depth24_reset(void);
 void depth24_after_restage(void);
 void upload_raw(int x, int y, int w, int h);      // CPU copy -> raw texture, inside VRAM
+// The same for a pack under HD native authority: through a pixel-unpack
+// buffer when PSX_GL_PBO_UPLOAD asks for one and it can be made.
+void upload_raw_pack(int x, int y, int w, int h);
 // The mask stencil of the scaled surface no longer follows its alpha over an
 // inclusive native rectangle (all of VRAM: stencil_stale_all).
 void stencil_stale(int x0, int y0, int x1, int y1);

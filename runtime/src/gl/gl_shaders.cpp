@@ -355,14 +355,18 @@ void main() {
 )";
 
 // Uploaded words, staged as the scaled surface's colours (the mask bit in
-// alpha), each over its block of output pixels.
+// alpha), each over its block of output pixels; pass 1 draws only the words
+// without the mask bit, pass 2 only those with it (0: all).
 const char* kUploadFs = R"(#version 330 core
 uniform sampler2D u_up;
 uniform int u_scale;
+uniform int u_stp_pass;
 uniform ivec2 u_off;  // a window tile's origin in output pixels
 out vec4 frag;
 void main() {
-    frag = texelFetch(u_up, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0);
+    vec4 t = texelFetch(u_up, (ivec2(gl_FragCoord.xy) + u_off) / u_scale, 0);
+    if ((u_stp_pass == 1 && t.a >= 0.5) || (u_stp_pass == 2 && t.a < 0.5)) discard;
+    frag = t;
 }
 )";
 
@@ -553,6 +557,7 @@ bool build_programs(void) {
     g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
     g.upload_uUp = p_glGetUniformLocation(g.upload_prog, "u_up");
     g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
+    g.upload_uStpPass = p_glGetUniformLocation(g.upload_prog, "u_stp_pass");
     g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
     g.pack_uHr = p_glGetUniformLocation(g.pack_prog, "u_hr");
     g.copy_uOff = p_glGetUniformLocation(g.copy_prog, "u_off");

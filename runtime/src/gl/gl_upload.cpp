@@ -3,7 +3,8 @@
 // between two primitives; merged, they cost a few texture uploads and blits
 // instead of one of each per transfer. The queue is drained before anything
 // on the GPU side draws, samples or reads VRAM, so every primitive sees the
-// words the CPU wrote before it.
+// words the CPU wrote before it. The blits write the words' mask bits into
+// the stencil as well, so the mask-bit stencil stays current.
 #include <SDL.h>
 
 #include <algorithm>
@@ -17,12 +18,15 @@ namespace gl {
 
 namespace {
 
+// A switch from the environment, read once: set, not empty, not starting with "0".
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && *v != '0';
+}
+
 bool perf_diag_on(void) {
-    static const int on = [] {
-        const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
-        return v && *v && *v != '0' ? 1 : 0;
-    }();
-    return on != 0;
+    static const bool on = env_on("PSX_RUNTIME_PERF_DIAG");
+    return on;
 }
 
 // Timings are in performance-counter ticks, as the periodic report reads them.
@@ -50,35 +54,70 @@ const uint32_t* colour_table(bool accurate) {
 }
 
 // The rectangle's words of the CPU copy as tightly packed RGBA8 rows, the
-// mask bit as alpha.
-void convert_rect(const UpRect& r, uint32_t* out, bool accurate) {
+// mask bit as alpha. Returns the kinds of words met (kWordsPlain, kWordsMasked).
+enum { kWordsPlain = 1, kWordsMasked = 2 };
+int convert_rect(const UpRect& r, uint32_t* out, bool accurate) {
     const uint32_t* lut = colour_table(accurate);
+    unsigned any = 0, all = 0x8000;
     for (int y = r.y0; y <= r.y1; y++) {
         const uint16_t* src = g.vram + (y << 10) + r.x0;
         for (int x = r.x0; x <= r.x1; x++) {
             const unsigned w = *src++;
+            any |= w, all &= w;
             *out++ = lut[w & 0x7FFF] | ((w & 0x8000) ? 0xFF000000u : 0u);
         }
     }
+    return (all & 0x8000 ? 0 : kWordsPlain) | (any & 0x8000 ? kWordsMasked : 0);
 }
 
-// The staged colours into the scaled surface, each word over its S x S block.
-void blit_rects(const UpRect* rects, int n) {
+// The staged colours into the scaled surface, each word over its S x S block
+// with its mask bit in the stencil; kinds as convert_rect found them.
+void blit_rects(const UpRect* rects, const int* kinds, int n) {
     bind_target();
     glcap_disable(GL_BLEND);
-    glcap_disable(GL_STENCIL_TEST);
     p_glEnable(GL_SCISSOR_TEST);
     p_glUseProgram(g.upload_prog);
     p_glBindVertexArray(g.empty_vao);
+    upload_stencil_begin();
     const int s = g.scale;
-    for (int i = 0; i < n; i++) {
-        const UpRect& r = rects[i];
-        p_glScissor(r.x0 * s, r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
-        GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
+    for (int pass = 1; pass <= 2; pass++) {
+        upload_stencil_pass(pass);
+        for (int i = 0; i < n; i++) {
+            if (!upload_pass_wanted(kinds[i], pass)) continue;
+            const UpRect& r = rects[i];
+            p_glScissor(r.x0 * s, r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
+            GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
+        }
     }
+    upload_stencil_end();
 }
 
 }  // namespace
+
+// Without a way to write a stencil value per fragment, each value takes a
+// pass of its own: reference 0 for the words without the mask bit, then 1.
+// A mask-checked draw over freshly uploaded words then needs no rebuild.
+void upload_stencil_begin(void) {
+    glcap_enable(GL_STENCIL_TEST);
+    p_glStencilMask(0x01);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
+void upload_stencil_pass(int pass) { p_glStencilFunc(GL_ALWAYS, pass - 1, 0x01); }
+
+// A rectangle of one kind of word is drawn whole in its pass, the other pass
+// skipped; one holding both is drawn in both, each word in its own.
+bool upload_pass_wanted(int kinds, int pass) {
+    if (!(kinds & pass)) return false;
+    p_glUniform1i(g.upload_uStpPass, kinds == (kWordsPlain | kWordsMasked) ? pass : 0);
+    return true;
+}
+
+void upload_stencil_end(void) {
+    p_glUniform1i(g.upload_uStpPass, 0);
+    glcap_disable(GL_STENCIL_TEST);
+    p_glStencilMask(0xFF);
+}
 
 void up_add(int x0, int y0, int x1, int y1) {
     if (x1 < x0 || y1 < y0) return;
@@ -139,6 +178,7 @@ void flush_cpu_upload(void) {
     UploadQueue& q = g.upq;
     if (!q.n || !g.vram || !g.up_tex) return;
     UpRect rects[kUploadQueueMax];
+    int kinds[kUploadQueueMax];
     const int n = q.n;
     std::copy(q.r, q.r + n, rects);
     q.n = 0;
@@ -166,7 +206,7 @@ void flush_cpu_upload(void) {
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
         coh_note(kCohFlush, r.x0, r.y0, r.x1, r.y1);
         const uint64_t t0 = timed ? now_ticks() : 0;
-        convert_rect(r, g.conv.data(), accurate);
+        kinds[i] = convert_rect(r, g.conv.data(), accurate);
         const uint64_t t1 = timed ? now_ticks() : 0;
         p_glActiveTexture(GL_TEXTURE0 + kUploadUnit);
         p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -177,15 +217,14 @@ void flush_cpu_upload(void) {
         if (timed) conv_t += t1 - t0, tex_t += now_ticks() - t1;
     }
     const uint64_t t2 = timed ? now_ticks() : 0;
-    blit_rects(rects, n);
+    blit_rects(rects, kinds, n);
     for (int i = 0; i < n; i++) {
         const UpRect& r = rects[i];
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
         g.present_dirty.mark(r.x0, r.y0, r.x1, r.y1);
         g.gpu_only.clear_inside(r.x0, r.y0, r.x1, r.y1);
-        stencil_stale(r.x0, r.y0, r.x1, r.y1);
         marks_uploaded(r.x0, r.y0, r.x1, r.y1);
-        hiw_upload(r.x0, r.y0, w, h);
+        hiw_upload(r.x0, r.y0, w, h, kinds[i]);
     }
     if (timed) {
         d.convert_ticks += conv_t;
@@ -205,6 +244,24 @@ void upload_queue(int x, int y, int w, int h) {
     up_add_transfer(x, y, w, h);
     g.stats.uploads++;
     g.stats.upload_px += uint64_t(std::min(w, 1024)) * uint64_t(std::min(h, 512));
+}
+
+void upload_raw_pack(int x, int y, int w, int h) {
+    static const bool buffered = env_on("PSX_GL_PBO_UPLOAD");
+    if (buffered && !g.raw_pbo) p_glGenBuffers(1, &g.raw_pbo);
+    if (!buffered || !g.raw_pbo) return upload_raw(x, y, w, h);
+    // From the rectangle's first word to its last, rows 1024 words apart.
+    const uint16_t* first = g.vram + (y << 10) + x;
+    p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, g.raw_pbo);
+    p_glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(size_t(h - 1) * 2048 + size_t(w) * 2), first, GL_STREAM_DRAW);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
+    p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
 int upload_queue_view(UpRect* out) {
