@@ -4,14 +4,10 @@
  * returns at once: with no return address the run ends there. The console
  * (A0:3F) gets the thread count and the visits before that last switch;
  * RAM at 0x80100000 the same two and each thread's count. */
-#include "psx.h"
+#include "guest_kcall.h"
 
 #define MAX_THREADS 128
 #define PASSES 3
-
-__asm__(".set push\n.set noreorder\n.text\n.globl kcall\nkcall:\n"
-        "  jr $a2\n  or $t1, $a3, $zero\n.set pop\n");
-extern u32 kcall(u32 a0, u32 a1, u32 vector, u32 number);
 
 static volatile u32* const out = (volatile u32*)0x80100000;
 static u32 handles[MAX_THREADS], counts[MAX_THREADS], current;

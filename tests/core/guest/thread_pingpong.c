@@ -5,14 +5,10 @@
  * after the chain below it came back; the trail of who ran when goes out on
  * the console (A0:3F) and into RAM at 0x80100000: the round count, the
  * number of damaged frames, the trail's checksum, then the trail. */
-#include "psx.h"
+#include "guest_kcall.h"
 
 #define ROUNDS 12
 #define TRAIL_MAX 64
-
-__asm__(".set push\n.set noreorder\n.text\n.globl kcall\nkcall:\n"
-        "  jr $a2\n  or $t1, $a3, $zero\n.set pop\n");
-extern u32 kcall(u32 a0, u32 a1, u32 vector, u32 number);
 
 static volatile u32* const out = (volatile u32*)0x80100000;
 static u32 worker, trail[TRAIL_MAX], trail_len, damaged;
