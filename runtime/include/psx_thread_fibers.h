@@ -46,11 +46,10 @@ int psx_thread_fibers_switch(CPUState* cpu, uint32_t from_tcb, uint32_t to_tcb, 
 void psx_thread_fibers_escape(void) __attribute__((noreturn));
 /* The top of the running guest fiber's stack; 0 off a guest fiber. */
 uintptr_t psx_thread_fibers_stack_top(void);
-/* Counters: thread switches from fiber to fiber, fibers created, thread
- * switches left on the flat road. */
-void psx_thread_fibers_counts(uint64_t* switches, uint64_t* created, uint64_t* flat);
-/* The counters as one line of text for a session's end; 0 (nothing written)
- * while fibers are off. */
+/* The counters as one line of text for a session's end: thread switches
+ * from fiber to fiber, those that found their chain where it was parked,
+ * fibers made, and switches left on the flat road. 0 (nothing written) while
+ * fibers are off. */
 int psx_thread_fibers_summary(char* out, size_t size);
 
 #ifdef __cplusplus

@@ -252,12 +252,6 @@ uintptr_t psx_thread_fibers_stack_top(void) {
     return psx_thread_fibers_on_guest() ? F.slot[F.running].stack_top : 0;
 }
 
-void psx_thread_fibers_counts(uint64_t* switches, uint64_t* created, uint64_t* flat) {
-    if (switches) *switches = F.switches;
-    if (created) *created = F.created;
-    if (flat) *flat = F.flat;
-}
-
 int psx_thread_fibers_summary(char* out, size_t size) {
     if (F.on != 1 || !out || !size) return 0;
     std::snprintf(out, size,
