@@ -129,6 +129,10 @@ int psx_exception_vector_ready(const CPUState* cpu);
 // The second argument is unused (translated code passes v0); the function
 // code is in a0.
 int psx_syscall(CPUState* cpu, uint32_t unused);
+/* The current thread control block when the kernel's thread tables look sane, else 0. */
+uint32_t psx_sched_current_tcb(const CPUState* cpu);
+/* 1 when tcb is one of the kernel's thread control blocks. */
+int psx_sched_tcb_valid(uint32_t tcb);
 int psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
 int psx_arith_overflow(CPUState* cpu);  // faulting pc in cpu->pc
 int psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc);

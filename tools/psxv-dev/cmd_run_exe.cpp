@@ -29,6 +29,7 @@
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
 #include "psx_sio.h"
+#include "psx_thread_fibers.h"
 #include "psx_timers.h"
 #include "psx_turn_skip.h"
 #include "psxv_dev.h"
@@ -318,6 +319,8 @@ void print_stats(const RunMark& m, double wall) {
                      "psxv-dev: run-exe: GPU lists: %" PRIu64 " walked, %" PRIu64 " nodes handed to the GPU whole (%" PRIu64
                      " words)\n",
                      ot.completes, ot.whole_nodes, ot.whole_node_words);
+    char fibers[128];
+    if (psx_thread_fibers_summary(fibers, sizeof fibers)) std::fprintf(stderr, "psxv-dev: run-exe: %s\n", fibers);
     if (!overlay_loader_active()) return;
     std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " instructions run natively\n", overlay_loader_native_instructions());
     int32_t libs = 0, cands = 0;

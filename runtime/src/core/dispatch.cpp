@@ -21,6 +21,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_thread_fibers.h"
 #include "psx_unknown_dispatch.h"
 #pragma GCC visibility pop
 
@@ -482,40 +483,72 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
         psx_fatal_halt(msg);
     }
     s_disp.resume_pc = pc;
+    // The escape point lives on the scheduler's own fiber: go back to it first.
+    if (psx_thread_fibers_on_guest()) psx_thread_fibers_escape();
     std::longjmp(s_disp.sched_jmp, 1);
 }
 
 void psx_scheduler_top_level_resume_clear(void) { s_disp.resume_pc = 0; }
 
+}  // extern "C"
+
+namespace {
+
+// Back at the top from a deep guest call chain: every nesting is gone.
+void scheduler_escaped(CPUState* cpu) {
+    overlay_loader_shadow_scheduler_escape_fixup();
+    g_psx_dispatch_depth = 0;
+    psx_in_device_service = 0;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_bb_defer = 0;
+    g_psx_call_bail = 0;
+    g_psx_cross_gate.exc_nest = 0;
+    g_psx_cross_gate.stop = 0;
+    g_psx_cross_gate.tables = nullptr;
+    g_psx_cross_gate.depth = 0;
+    g_psx_cross_gate.ret = 0;
+    psx_exceptions_leave_all();
+    if (s_disp.resume_pc) { cpu->pc = s_disp.resume_pc; s_disp.resume_pc = 0; }
+}
+
+// One pass of the scheduler's loop: the stop reason, or PSX_STOP_NONE after
+// a dispatch.
+int scheduler_top_pass(CPUState* cpu) {
+    if (stop_now()) return g_psx_stop_request;
+    if (s_disp.lobby) return PSX_STOP_LOBBY;
+    const uint32_t pc = cpu->pc;
+    if (pc == 0) return PSX_STOP_PC_ZERO;
+    psx_dispatch(cpu, pc);
+    return PSX_STOP_NONE;
+}
+
+// The same loop with every guest thread on its own fiber.
+int scheduler_run_on_fibers(CPUState* cpu) {
+    s_disp.sched_armed = true;
+    int reason;
+    while ((reason = psx_thread_fibers_run(cpu, scheduler_top_pass)) == PSX_THREAD_FIBERS_ESCAPE)
+        scheduler_escaped(cpu);
+    s_disp.sched_armed = false;
+    return reason;
+}
+
+}  // namespace
+
+extern "C" {
+
 int psx_scheduler_run(CPUState* cpu) {
     s_disp.cpu = cpu;
-    if (setjmp(s_disp.sched_jmp)) {
-        // Back from a deep guest call chain: every nesting is gone.
-        overlay_loader_shadow_scheduler_escape_fixup();
-        g_psx_dispatch_depth = 0;
-        psx_in_device_service = 0;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        g_psx_cyc_local_acc = nullptr;
-        g_psx_cyc_bb_defer = 0;
-        g_psx_call_bail = 0;
-        g_psx_cross_gate.exc_nest = 0;
-        g_psx_cross_gate.stop = 0;
-        g_psx_cross_gate.tables = nullptr;
-        g_psx_cross_gate.depth = 0;
-        g_psx_cross_gate.ret = 0;
-        psx_exceptions_leave_all();
-        if (s_disp.resume_pc) { cpu->pc = s_disp.resume_pc; s_disp.resume_pc = 0; }
+    if (psx_thread_fibers_active()) {
+        const int reason = scheduler_run_on_fibers(cpu);
+        g_psx_stop_request = 0;
+        if (reason != PSX_THREAD_FIBERS_UNAVAILABLE) return reason;
     }
+    if (setjmp(s_disp.sched_jmp)) scheduler_escaped(cpu);
     s_disp.sched_armed = true;
     int reason = PSX_STOP_NONE;
-    for (;;) {
-        if (stop_now()) { reason = g_psx_stop_request; break; }
-        if (s_disp.lobby) { reason = PSX_STOP_LOBBY; break; }
-        const uint32_t pc = cpu->pc;
-        if (pc == 0) { reason = PSX_STOP_PC_ZERO; break; }
-        psx_dispatch(cpu, pc);
-    }
+    while ((reason = scheduler_top_pass(cpu)) == PSX_STOP_NONE) {}
     s_disp.sched_armed = false;
     g_psx_stop_request = 0;  // the request is answered by this return
     return reason;

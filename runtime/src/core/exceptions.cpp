@@ -13,6 +13,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_thread_ctx.h"
+#include "psx_thread_fibers.h"
 
 namespace {
 
@@ -165,6 +166,9 @@ int psx_exception_vector_ready(const CPUState* cpu) { return peek(vector_of(cpu)
 
 int psx_get_in_exception(void) { return s_exc.depth > 0; }
 
+uint32_t psx_sched_current_tcb(const CPUState*) { return current_tcb(); }
+int psx_sched_tcb_valid(uint32_t tcb) { return tcb && tcb_in_table(tcb); }
+
 void psx_exceptions_leave_all(void) {
     s_exc.depth = 0;
     s_exc.rfe_escape = 0;
@@ -209,6 +213,11 @@ int psx_syscall(CPUState* cpu, uint32_t) {
             sr = (tsr & ~0xFu) | ((tsr >> 2) & 0xFu);  // as the kernel's return from exception leaves it
             cpu->pc = peek(next + TCB_EPC);
             psx_thread_ctx_note(1, next, cpu->pc, cpu, sr);
+            // On fibers this chain waits here for its thread's next turn.
+            if (psx_thread_fibers_active() && psx_thread_fibers_switch(cpu, cur, next, pc + 4)) {
+                cpu->pc = 0;
+                return 0;
+            }
             return 1;
         }
     }

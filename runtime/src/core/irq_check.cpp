@@ -8,6 +8,7 @@
 #include "psx_irq.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
+#include "psx_thread_fibers.h"
 
 namespace {
 
@@ -124,7 +125,13 @@ void psx_check_interrupts(CPUState* cpu) {
         psx_dispatch_exception_nested(cpu);
         // A handler that delivered again meanwhile has moved the ring on past this slot's owner.
         if (r.seq == seq) close_irqctx(r, cpu, resume, tcb);
-        if (cpu->pc != resume) return;
+        if (cpu->pc == resume) continue;
+        // The handler went on with another thread: on fibers, this chain
+        // waits here for its thread's next turn.
+        if (!psx_thread_fibers_active()) return;
+        const uint32_t next = psx_sched_current_tcb(cpu);
+        if (!next || next == tcb || !psx_sched_tcb_valid(tcb) || !psx_thread_fibers_switch(cpu, tcb, next, resume))
+            return;
     }
 }
 

@@ -75,6 +75,7 @@
 #include "psx_sdl_glue.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
+#include "psx_thread_fibers.h"
 #include "psx_timers.h"
 #include "psx_latency_ring.h"
 #include "psx_widescreen.h"
@@ -473,6 +474,8 @@ void shutdown_runtime(void) {
     if (s_session.torn_down) return;
     s_session.torn_down = true;
     psx_exit_report_set_session_running(0);
+    char fibers[128];
+    if (psx_thread_fibers_summary(fibers, sizeof fibers)) std::printf("psxvantro: %s\n", fibers);
     psx_capture_finish();
     menu_session_end();
     if (g_gl_active) {

@@ -215,6 +215,51 @@ TEST_F(FrameDiagnostics, TheCadenceLineShowsAPacedWindowAtTheGuestsRate) {
     EXPECT_GE(sp["count"].get<int>(), frames / 128) << sp.dump();
 }
 
+// The frame report's shares come from what the frame measured: a paced
+// window waits on its pacer (the emulation thread is not busy all the
+// time), the OpenGL renderer swaps real frames at its level of the dynamic
+// resolution, and headless nothing waits.
+TEST_F(FrameDiagnostics, TheFrameReportMeasuresTheBusySharesAndTheSwaps) {
+    const std::regex line(R"(psxvantro: frames=\d+ elapsed_ms=\d+ fps=([0-9.]+) avg_fps=[0-9.]+ emu_busy=(-?[0-9.]+)% )"
+                          R"(render_busy=([0-9.]+)% dynres=(-?\d+) load=([0-9.]+) gen_fps=([0-9.]+) real_fps=([0-9.]+)\n)");
+    enum Road { SOFTWARE_WINDOW, OPENGL_WINDOW, HEADLESS };
+    for (const Road road : {SOFTWARE_WINDOW, OPENGL_WINDOW, HEADLESS}) {
+        const ProductRun r = road == SOFTWARE_WINDOW ? run_windowed("PSX_FRAME_REPORT_MS=500")
+                             : road == OPENGL_WINDOW ? run_windowed("PSX_RENDERER=opengl PSX_FRAME_REPORT_MS=500")
+                                                     : run("PSX_FRAME_REPORT_MS=100", "--exit-at-frame 400");
+        ASSERT_EQ(r.status, 0) << r.log;
+        size_t lines = 0;
+        double busy_sum = 0, real_sum = 0;
+        int level = 0;
+        for (std::sregex_iterator it(r.log.begin(), r.log.end(), line), end; it != end; ++it) {
+            const std::smatch& m = *it;
+            lines++;
+            const double busy = std::stod(m[2]), render = std::stod(m[3]);
+            EXPECT_GE(busy, 0.0) << m[0];
+            EXPECT_LE(busy, 100.0) << m[0];
+            EXPECT_LE(render, 100.0) << m[0];
+            EXPECT_EQ(std::stod(m[6]), 0.0) << m[0] << ": every presented frame is a real one";
+            busy_sum += busy;
+            real_sum += std::stod(m[7]);
+            level = std::stoi(m[4]);
+        }
+        ASSERT_GE(lines, 2u) << r.log;
+        EXPECT_EQ(lines, count(r.log, "psxvantro: frames=")) << r.log;
+        const double busy = busy_sum / double(lines), real = real_sum / double(lines);
+        switch (road) {
+        case SOFTWARE_WINDOW:
+            EXPECT_LT(busy, 99.0) << "a paced window waits on its pacer\n" << r.log;
+            EXPECT_EQ(real, 0.0) << "the software present swaps no OpenGL frames\n" << r.log;
+            break;
+        case OPENGL_WINDOW:
+            EXPECT_GT(real, 5.0) << "the OpenGL window swaps its frames\n" << r.log;
+            EXPECT_GE(level, 1) << r.log;
+            break;
+        case HEADLESS: EXPECT_GT(busy, 99.0) << "nothing paces a headless run\n" << r.log; break;
+        }
+    }
+}
+
 TEST_F(FrameDiagnostics, AStartUpLoadThatCannotRunIsReportedInTheReadinessReceipt) {
     const struct {
         const char* slot;

@@ -180,6 +180,11 @@ void psx_dynres_summary(int32_t* enabled, int32_t* level, int32_t* floor, int32_
     if (ceiling) *ceiling = st.ceiling;
 }
 
+double psx_dynres_load(void) {
+    if (!s.on) return 0;
+    return s.rt_seen ? s.rc.last_load : s.fc.last_load;
+}
+
 int psx_dynres_status_json(char* buf, int32_t size) {
     if (!buf || size <= 0) return 0;
     GlDynresStats st{};

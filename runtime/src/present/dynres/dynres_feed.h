@@ -24,6 +24,8 @@ void dynres_apply_level(int32_t level);
 int32_t psx_dynres_force(int32_t level);
 void psx_dynres_summary(int32_t* enabled, int32_t* level, int32_t* floor, int32_t* ceiling);
 int psx_dynres_status_json(char* buf, int32_t size);
+// The load the controller in use judged last (0 while dynamic resolution is off).
+double psx_dynres_load(void);
 
 // What the host frame tells the feed: time spent waiting on the pacer and
 // presenting (performance-counter ticks), and a state load's hold.

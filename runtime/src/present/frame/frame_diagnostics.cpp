@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "gl/gl_renderer.h"
+#include "gpu/render_ring.h"
+#include "present/dynres/dynres_feed.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/performance_panel.h"
 #include "present/frame/present.h"
 #include "present/frame/openxr_ready.h"
 #include "present/frame/runtime_perf.h"
+#include "present/postfx/frame_filters.h"
 #include "psx_clock.h"
 
 namespace {
@@ -22,8 +26,22 @@ struct FrameReport {
     int interval_ms = -1;  // -1 not read, 0 off
     uint32_t first_ticks = 0, last_ticks = 0;
     uint64_t first_frame = 0, last_frame = 0;
+    FrameReportMarks last{};
 };
 FrameReport s_report;
+
+FrameReportMarks frame_report_marks_now() {
+    FrameReportMarks m{};
+    m.counter = SDL_GetPerformanceCounter();
+    m.pacer_wait_ticks = g_frame_report_wait_ticks;
+    RenderRingStats st{};
+    rt_get_stats(&st);
+    m.ring_wait_ns = st.backpressure_wait_ns + st.full_wait_ns + st.acquire_wait_ns;
+    m.render_busy_ns = st.busy_ns;
+    m.render_running = st.running != 0;
+    gl_renderer_frame_gen_counts(&m.generated, &m.real);
+    return m;
+}
 
 struct FpsTelemetry {
     int enabled = -1;
@@ -41,6 +59,7 @@ void frame_report_tick() {
         std::printf("psxvantro: frame report every %d ms\n", s_report.interval_ms);
         s_report.first_ticks = s_report.last_ticks = SDL_GetTicks();
         s_report.first_frame = s_report.last_frame = s_frame_count;
+        s_report.last = frame_report_marks_now();
         return;
     }
     if (!s_report.interval_ms) return;
@@ -49,13 +68,18 @@ void frame_report_tick() {
     const double dt = (now - s_report.last_ticks) / 1000.0, total = (now - s_report.first_ticks) / 1000.0;
     const double fps = dt > 0 ? double(s_frame_count - s_report.last_frame) / dt : 0;
     const double avg = total > 0 ? double(s_frame_count - s_report.first_frame) / total : 0;
+    const FrameReportMarks marks = frame_report_marks_now();
+    const FrameReportBusy busy = frame_report_busy(s_report.last, marks, SDL_GetPerformanceFrequency());
+    GlDynresStats dyn{};
+    gl_renderer_dynres_stats(&dyn);
     std::printf("psxvantro: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
                 "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
                 static_cast<unsigned long long>(s_frame_count), static_cast<unsigned long long>(now - s_report.first_ticks),
-                fps, avg, 0.0, 0.0, 0, 0.0, 0.0, fps);
+                fps, avg, busy.emu_busy, busy.render_busy, dyn.level, psx_dynres_load(), busy.gen_fps, busy.real_fps);
     std::fflush(stdout);
     s_report.last_ticks = now;
     s_report.last_frame = s_frame_count;
+    s_report.last = marks;
 }
 
 void fps_telemetry_tick() {
@@ -86,6 +110,21 @@ void fps_telemetry_tick() {
 }
 
 }  // namespace
+
+// Shares of one report's wall time (counter ticks at `freq`): the emulation
+// thread's is what it did not spend waiting on the render ring or the pacer.
+FrameReportBusy frame_report_busy(const FrameReportMarks& from, const FrameReportMarks& to, uint64_t freq) {
+    FrameReportBusy b{};
+    if (!freq || to.counter <= from.counter) return b;
+    const double wall = double(to.counter - from.counter) / double(freq);
+    const double waited = double(to.ring_wait_ns - from.ring_wait_ns) * 1e-9 +
+                          double(to.pacer_wait_ticks - from.pacer_wait_ticks) / double(freq);
+    b.emu_busy = 100.0 * (1.0 - waited / wall);
+    if (to.render_running) b.render_busy = 100.0 * double(to.render_busy_ns - from.render_busy_ns) * 1e-9 / wall;
+    b.gen_fps = double(to.generated - from.generated) / wall;
+    b.real_fps = double(to.real - from.real) / wall;
+    return b;
+}
 
 int fps_telemetry_enabled(void) {
     if (s_fps.enabled < 0) {

@@ -158,7 +158,9 @@ void recover_controller() {
 // The pacer's wait, counted in the runtime diagnostics' pacer time.
 uint64_t paced_wait(double period_ms) {
     RuntimePerfSectionScope measured{runtime_perf_section_start(), &g_runtime_perf.pacer};
-    return frame_pacer_wait(&s_frame.pacer, period_ms);
+    const uint64_t waited = frame_pacer_wait(&s_frame.pacer, period_ms);
+    g_frame_report_wait_ticks += waited;
+    return waited;
 }
 
 // Save and load requests are served between two dispatches at the
@@ -213,6 +215,8 @@ void capture_store(const PsxScanout& scan) {
 }  // namespace
 
 extern "C" {
+
+uint64_t g_frame_report_wait_ticks = 0;
 
 PsxHostSeams* psx_host_seams(void) { return &s_seams; }
 

@@ -9,6 +9,8 @@ extern "C" {
 
 // The host frame number (owned by the debug server), incremented once per host frame.
 extern uint64_t s_frame_count;
+// Counter ticks the host frame has waited on its pacer, for the frame report.
+extern uint64_t g_frame_report_wait_ticks;
 
 struct HostFrameResult {
     uint8_t netplay_active;

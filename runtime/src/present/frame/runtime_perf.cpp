@@ -20,6 +20,7 @@
 #include "psx_overlay_capture.h"
 #include "psx_spu.h"
 #include "psx_startup_utils.h"
+#include "psx_thread_fibers.h"
 
 namespace {
 
@@ -297,7 +298,9 @@ void runtime_perf_diag_tick(void) {
 }
 
 void host_frame_stack_sample(void) {
-    const uintptr_t base = stack_base();
+    // A guest thread on its own fiber: its stack, not the host thread's.
+    const uintptr_t fiber_top = psx_thread_fibers_stack_top();
+    const uintptr_t base = fiber_top ? fiber_top : stack_base();
     const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     const uint32_t kb = base > here ? uint32_t((base - here) / 1024) : 0;
     stack_profile_sample(uint32_t(s_frame_count), kb);
