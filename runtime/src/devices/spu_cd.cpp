@@ -37,8 +37,9 @@ void tap_push(const uint32_t* frames, uint32_t count) {
     if (s_tap.head - s_tap.tail > SPU_CD_RING_FRAMES) s_tap.tail = s_tap.head - SPU_CD_RING_FRAMES;
 }
 
+// Only the frame_count frames from read_pos are ever read, so the ring's
+// eight seconds of words need no clearing, and a reset comes with every Setmode.
 void clear_queue() {
-    std::memset(s_cd.ring, 0, sizeof s_cd.ring);
     s_cd.read_pos = s_cd.write_pos = s_cd.frame_count = 0;
     s_cd.push_frames = s_cd.overflow_frames = s_cd.underflow_frames = 0;
 }

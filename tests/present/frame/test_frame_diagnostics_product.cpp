@@ -226,7 +226,7 @@ TEST_F(FrameDiagnostics, TheFrameReportMeasuresTheBusySharesAndTheSwaps) {
     for (const Road road : {SOFTWARE_WINDOW, OPENGL_WINDOW, HEADLESS}) {
         const ProductRun r = road == SOFTWARE_WINDOW ? run_windowed("PSX_FRAME_REPORT_MS=500")
                              : road == OPENGL_WINDOW ? run_windowed("PSX_RENDERER=opengl PSX_FRAME_REPORT_MS=500")
-                                                     : run("PSX_FRAME_REPORT_MS=100", "--exit-at-frame 400");
+                                                     : run("PSX_FRAME_REPORT_MS=20", "--exit-at-frame 400");
         ASSERT_EQ(r.status, 0) << r.log;
         size_t lines = 0;
         double busy_sum = 0, real_sum = 0;
