@@ -23,7 +23,7 @@ function(psxv_add_guest_program name)
     endif()
     # The includes beside a source: a change to one rebuilds the programs using it.
     get_filename_component(_d ${_s} DIRECTORY)
-    file(GLOB _found CONFIGURE_DEPENDS ${_d}/*.inc)
+    file(GLOB _found CONFIGURE_DEPENDS ${_d}/*.inc ${_d}/*.h)
     list(APPEND _incs ${_found})
   endforeach()
   add_custom_command(OUTPUT ${_out}

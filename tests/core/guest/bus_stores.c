@@ -7,15 +7,8 @@
  * (9 words); 64 byte stores to the CD-ROM's index register, to main RAM and
  * to I_MASK (3 words); then 4 and 8 word stores to the sound unit followed by
  * 64 nops, less the 64 nops alone (2 words): the queue takes four. */
-#include "psx.h"
+#include "bus_timing.h"
 
-#define T1_VALUE IO32(0x1F801110)
-#define T1_MODE IO32(0x1F801114)
-#define MEMCTRL(i) IO32(0x1F801000 + 4 * (i))
-#define OUT ((volatile u32*)0x80100000)
-
-#define X4(s) s s s s
-#define X64(s) X4(X4(X4(s)))
 /* Branches around the run keep the counter's reads out of its straight line. */
 #define RUN(s) "b 1f\nnop\n1:\n" s "b 2f\nnop\n2:\n"
 
@@ -40,30 +33,8 @@ TIMED(words, X64("sw $zero, 0(%0)\n"))
 TIMED(four_then_nops, X4("sw $zero, 0(%0)\n") "b 3f\nnop\n3:\n" X64("nop\n"))
 TIMED(eight_then_nops, X4("sw $zero, 0(%0)\n") X4("sw $zero, 0(%0)\n") "b 3f\nnop\n3:\n" X64("nop\n"))
 
-/* Extra cycles of a timed run over 64 nops, from the second of two runs. */
-static u32 extra(u32 (*f)(u32), u32 a) {
-    u32 base, t;
-    nops();
-    base = nops();
-    f(a);
-    t = f(a);
-    return t - base;
-}
-
-static void region(volatile u32* out, u32 a) {
-    out[0] = extra(bytes, a);
-    out[1] = extra(halves, a);
-    out[2] = extra(words, a);
-}
-
 int main(void) {
-    I_MASK = 0;
-    MEMCTRL(4) = 0x0013243Fu;   /* BIOS ROM */
-    MEMCTRL(5) = 0x200931E1u;   /* sound unit */
-    MEMCTRL(6) = 0x00020843u;   /* CD-ROM */
-    MEMCTRL(7) = 0x00080777u;   /* expansion 2 */
-    MEMCTRL(8) = 0x00031125u;   /* common delay */
-    T1_MODE = 0;
+    boot_delays();
     region(OUT + 0, 0xBFC00000u);
     region(OUT + 3, 0x1F802100u);
     region(OUT + 6, 0x1F801C00u);   /* voice 0's volume: 0 */

@@ -8,15 +8,8 @@
  * unmapped expansion 1 halfword read finds right after a read of the sound
  * unit's control register, and a word read after a store to expansion 2
  * (2 words). */
-#include "psx.h"
+#include "bus_timing.h"
 
-#define T1_VALUE IO32(0x1F801110)
-#define T1_MODE IO32(0x1F801114)
-#define MEMCTRL(i) IO32(0x1F801000 + 4 * (i))
-#define OUT ((volatile u32*)0x80100000)
-
-#define X4(s) s s s s
-#define X64(s) X4(X4(X4(s)))
 /* Branches around the run keep the counter's reads out of its straight line. */
 #define RUN(s) "b 1f\nnop\n1:\n" X64(s) "b 2f\nnop\n2:\n"
 
@@ -38,30 +31,8 @@ TIMED(bytes, "lbu")
 TIMED(halves, "lhu")
 TIMED(words, "lw")
 
-/* Extra cycles of 64 loads over 64 nops, from the second of two runs. */
-static u32 extra(u32 (*f)(u32), u32 a) {
-    u32 base, t;
-    nops();
-    base = nops();
-    f(a);
-    t = f(a);
-    return t - base;
-}
-
-static void region(volatile u32* out, u32 a) {
-    out[0] = extra(bytes, a);
-    out[1] = extra(halves, a);
-    out[2] = extra(words, a);
-}
-
 int main(void) {
-    I_MASK = 0;
-    MEMCTRL(4) = 0x0013243Fu;   /* BIOS ROM */
-    MEMCTRL(5) = 0x200931E1u;   /* sound unit */
-    MEMCTRL(6) = 0x00020843u;   /* CD-ROM */
-    MEMCTRL(7) = 0x00080777u;   /* expansion 2 */
-    MEMCTRL(8) = 0x00031125u;   /* common delay */
-    T1_MODE = 0;
+    boot_delays();
     region(OUT + 0, 0xBFC00000u);
     region(OUT + 3, 0x1F802000u);
     region(OUT + 6, 0x1F801800u);
