@@ -85,8 +85,8 @@ struct MemoryState {
 };
 MemoryState s_mem;
 
-static_assert(PSX_BUS_EXP1 == psx_bus_timing::EXP1 && PSX_BUS_BIOS == psx_bus_timing::BIOS &&
-              PSX_BUS_SPU == psx_bus_timing::SPU && PSX_BUS_EXP2 == psx_bus_timing::EXP2);
+static_assert(int(PSX_BUS_EXP1) == psx_bus_timing::EXP1 && int(PSX_BUS_BIOS) == psx_bus_timing::BIOS &&
+              int(PSX_BUS_SPU) == psx_bus_timing::SPU && int(PSX_BUS_EXP2) == psx_bus_timing::EXP2);
 constexpr bool region_on_io_page(int r) { return r == psx_bus_timing::SPU || r == psx_bus_timing::CDROM; }
 
 // Worked out again whenever a delay register changes.
