@@ -370,8 +370,8 @@ TEST_F(GlReadback, GpuScenesMatchSoftwareWithinTheCountedDifferences) {
     struct Case {
         const char* name;
         int max_diff;
-    } cases[] = {{"gpu_scene_flat", 40}, {"gpu_scene_shaded", 8000}, {"gpu_scene_textured", 3000},
-                 {"gpu_scene_vram", 0}};  // measured: 18, 7,269, 2,803 and 0
+    } cases[] = {{"gpu_scene_flat", 18}, {"gpu_scene_shaded", 8}, {"gpu_scene_textured", 30},
+                 {"gpu_scene_vram", 0}};  // edge pixels sampled apart, and in the textured scene the palette cache
     for (const Case& c : cases) {
         const fs::path scene = fs::path(PSXV_SOURCE_DIR) / "tests/gpu/scenes" / (std::string(c.name) + ".txt");
         const fs::path local = dir / (std::string(c.name) + ".txt");

@@ -315,7 +315,7 @@ int gl_renderer_init_context(SDL_Window* window) {
                                  gl::threaded_allowed, gl_renderer_pgxp_render_wanted,
                                  gl_renderer_get_pgxp_depth, gl::projective_supported,
                                  gl_renderer_draw_projected_triangle, gl::wide_state,
-                                  gl::rth_frame_cost};
+                                  gl::rth_frame_cost,  gl_renderer_set_pgxp_depth_selective};
     gr_register_gl_hooks(&hooks);
     gl::dyn_context_ready();
     std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",

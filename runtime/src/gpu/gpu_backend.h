@@ -109,6 +109,8 @@ struct GrGlHooks {
     // replayed record, of the frame boundary record and of the context going
     // away; asked (GR_COST_WANTED) whether frames are measured.
     int (*frame_cost)(int event);
+    // The mods' selective depth switch, handed to the renderer (may be null).
+    int (*set_pgxp_depth_selective)(int on);
 };
 struct GrWideState {
     int width, offset, current;  // current: a target is bound
@@ -123,6 +125,7 @@ void gr_set_render_tick(uint64_t (*tick)(void* user, uint64_t now_ns));
 // The answers of the registered renderer, 0 without one.
 int gr_gl_pgxp_render_wanted(void);
 int gr_gl_pgxp_depth(void);
+void gr_gl_set_pgxp_depth_selective(int on);
 int gr_gl_projective_supported(int any_target);
 // Recorded for the render thread while it runs, else drawn here.
 void gr_gl_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw,

@@ -421,7 +421,10 @@ int psx_mod_pgxp_wide_projection_marked(uint32_t a, uint32_t b) {
 
 void psx_mod_set_precise_expand(float f) { s_prec.precise_expand = (f > 0.0f && f < 2.0f) ? f : 0.0f; }
 float psx_mod_precise_expand(void) { return s_prec.precise_expand; }
-void psx_mod_set_selective_depth(int on) { s_prec.selective_depth = on != 0; }
+void psx_mod_set_selective_depth(int on) {
+    s_prec.selective_depth = on != 0;
+    gr_gl_set_pgxp_depth_selective(s_prec.selective_depth);
+}
 int psx_mod_selective_depth_enabled(void) { return s_prec.selective_depth; }
 int gpu_pgxp_weld_set(int on) { return s_prec.weld = on != 0; }
 

@@ -15,6 +15,7 @@
 #include "gpu/gpu_render_thread.h"
 #include "gpu/gpu_state.h"
 #include "gpu/render_ring.h"
+#include "psx_gpu_precision.h"
 #include "psx_gpu.h"
 #include "psx_widescreen.h"
 
@@ -176,6 +177,12 @@ void gr_set_render_tick(uint64_t (*tick)(void* user, uint64_t now_ns)) { s_tick.
 void gr_register_gl_hooks(const GrGlHooks* hooks) {
     if (hooks) s_rt.hooks = *hooks;
     else s_rt.hooks = GrGlHooks{};
+    // A module may have switched selective depth on before the renderer came up.
+    if (hooks && psx_mod_selective_depth_enabled()) gr_gl_set_pgxp_depth_selective(1);
+}
+
+void gr_gl_set_pgxp_depth_selective(int on) {
+    if (s_rt.hooks.set_pgxp_depth_selective) s_rt.hooks.set_pgxp_depth_selective(on);
 }
 
 int gr_gl_pgxp_render_wanted(void) { return s_rt.hooks.pgxp_render_wanted ? s_rt.hooks.pgxp_render_wanted() : 0; }

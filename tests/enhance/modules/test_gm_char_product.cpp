@@ -42,4 +42,26 @@ TEST_F(CharGeometryProduct, TheHooksRunAtTheTitlesSites) {
     EXPECT_GT(count(later, "attached_marked"), count(first, "attached_marked")) << first << "\n" << later;
 }
 
+// The module's character depth switch reaches the OpenGL renderer, which
+// draws the marked characters with depth; off, it stays off there too.
+TEST_F(CharGeometryProduct, CharacterDepthReachesTheOpenGlRenderer) {
+    for (const char* depth : {"1", "0"}) {
+        SCOPED_TRACE(depth);
+        Product p = start_with_debug_server(
+            [&](int port) {
+                return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                       "SDL_VIDEODRIVER=offscreen PSX_RENDERER=opengl KW1_CHAR_DEPTH=" + std::string(depth) +
+                       " timeout -k 5 200 ./psxvantro --disc cg.iso --hidden-window --debug-port " + std::to_string(port) +
+                       " > run.log 2>&1";
+            },
+            dir / "run.log");
+        ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+        poll_until(p, R"({"cmd":"kw1_char"})", "flat", 3);
+        const std::string reply = poll_until(p, R"({"cmd":"pgxp"})", "enabled", 1);
+        ::kill(-p.pid, SIGTERM);
+        p.finish();
+        EXPECT_NE(reply.find(std::string("\"depth_selective\":") + depth), std::string::npos) << reply << slurp(dir / "run.log");
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gl/gl_renderer.h"
 #include "present/frame/present.h"
 #include "psx_host.h"
 #include "psx_latency_ring.h"
@@ -150,9 +151,12 @@ void refresh_host_display_cadence(SDL_Window* window, int force_log, int force_p
         const double v = std::atof(o);
         if (v > 0) rate = v;
     }
-    if (!force_log && display == s_cadence.display && std::fabs(rate - g_host_refresh_hz) <= 0.05) return;
+    const bool moved = display != s_cadence.display || std::fabs(rate - g_host_refresh_hz) > 0.05;
+    if (!force_log && !moved) return;
     s_cadence.display = display;
     g_host_refresh_hz = rate;
+    // The renderer measures its display timing afresh for the new rate.
+    if (moved) gl_renderer_invalidate_display_rate();
     // Pacing follows the panel when it is within 2% of the guest's rate.
     g_frame_period_ms = g_guest_frame_period_ms;
     const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
