@@ -108,3 +108,33 @@ INSTANTIATE_TEST_SUITE_P(Programs, GpuGuest, ::testing::Values("gpu_draw15", "gp
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
+
+namespace {
+
+// The status and flip bits as a program reads them through the ports.
+TEST(GpuStatusGuest, StatusBitsAndRectangleFlipsReadBackAsTheConsoleShowsThem) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_status_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir);
+    const fs::path dump = dir / "out.bin";
+    capture("timeout 60 " + std::string(PSXV_DEV_BIN) + " run-exe '" + (fs::path(PSXV_GUEST_DIR) / "gpu_status.exe").string() +
+            "' --cycles 20000000 --ram-dump 0x80100000:116:" + dump.string() + " 2>&1");
+    const std::vector<uint8_t> b = read_file(dump);
+    fs::remove_all(dir);
+    ASSERT_EQ(b.size(), 116u);
+    auto word = [&](int i) { return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24; };
+    EXPECT_EQ((word(0) >> 13) & 1, 1u) << "bit 13 reads 1 while not interlaced";
+    const uint32_t bit15[] = {0, 1, 0, 0};   // not allowed, allowed, E1 bit 11 clear, after a reset
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((word(1 + i) >> 15) & 1, bit15[i]) << "status word " << i + 1;
+    // E1h bits 12 and 13 mirror the rectangle: texels step down from U 8, V 6.
+    const int steps[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+    for (int k = 0; k < 4; ++k)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const int at = 5 + 6 * k + (y * 4 + x) / 2;
+                const uint16_t got = uint16_t(word(at) >> (16 * (x & 1)));
+                const int u = 8 + steps[k][0] * x, v = 6 + steps[k][1] * y;
+                EXPECT_EQ(got, uint16_t(0x8000 | v << 5 | u)) << "flip " << k << " at " << x << "," << y;
+            }
+}
+
+}  // namespace
