@@ -30,6 +30,7 @@ int psx_game_register_pgxp_instruction(uint32_t, uint32_t, PSXVantroV4::ModPgxpA
 void psx_mod_pgxp_mark_painter_order(uint32_t) {}
 uint8_t psx_mod_read_byte(uint32_t) { return 0; }
 int32_t gpu_ws_display_width(void) { return 320; }
+uint32_t kw1_right_stick_camera_handoff(void) { return 0; }
 int gr_texture_filter(void) { return 0; }
 int gte_geometry_correction_enabled(void) { return 0; }
 int pgxp_get_gte_projection(uint32_t, uint32_t, PGXPProjection*) { return 0; }

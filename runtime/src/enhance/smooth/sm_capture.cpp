@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "enhance/modules/gm_modules.h"
 #include "enhance/smooth/sm_state.h"
 
 using namespace sm;
@@ -219,7 +220,8 @@ SceneFrame* open_slot() {
     f.seq.exchange(0, std::memory_order_acq_rel);
     f.prim_count = f.off_area_prims = f.lost = 0;
     f.bound_vertices = f.posed_vertices = f.conflicting_vertices = f.undrawn_vertices = 0;
-    f.camera_handoff = 0;  // no right-stick camera module in this build: never a hand-off
+    // Frames either side of the right-stick camera handing the view back are never blended.
+    f.camera_handoff = kw1_right_stick_camera_handoff();
     f.snapshot.store(0, std::memory_order_relaxed);
     s.nvcopy = 0;
     s.vcopy_lost = 0;
