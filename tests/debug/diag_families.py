@@ -258,6 +258,11 @@ def check_families(rt):
     check(rt.req('{"cmd":"synth_recurse","id":44}') == "", "synth_recurse answers nothing")
     for name in sorted({kw["cmd"] for kw in FAMILIES + STATE_ERRORS} | {kw["cmd"] for kw, _ in REFUSED}):
         text = rt.req('{"cmd":"%s,"id":42' % name)  # the name's string never closes
+        for _ in range(5):  # the owner was busy and gave no answer to this line: ask again
+            if '"emu busy or frozen"' not in text:
+                break
+            time.sleep(0.2)
+            text = rt.req('{"cmd":"%s,"id":42' % name)
         r = json.loads(text)
         check(r.get("ok") is False and r.get("error"), "%s malformed line gets the error reply: %r" % (name, text))
     tl = rt.cmd(cmd="gpu_timeline")
