@@ -115,6 +115,36 @@ TEST_F(GlDemo, HeadlessFramesAtScale4AreFourTimesTheSizeAndMatchTheSoftwareRun) 
     }
 }
 
+// The software renderer draws at the internal resolution too (up to 4x): the
+// frame is four times the size and, sampled once per 4x4 block, the 1x picture
+// but for edge pixels and a colour step where the finer Gouraud walk rounds apart.
+using SoftwareDemo = GlDemo;
+TEST_F(SoftwareDemo, HeadlessFramesAtScale4AreDrawnAtFourTimesTheSize) {
+    const std::string span = "--headless --capture-from 390 --capture-to 390 --exit-at-frame 390";
+    ASSERT_EQ(run("", "--capture-out '" + (dir / "x1").string() + "' " + span, "x1.log"), 0) << read_file(dir / "x1.log");
+    ASSERT_EQ(run("PSX_INTERNAL_RESOLUTION=960", "--capture-out '" + (dir / "x4").string() + "' " + span, "x4.log"), 0)
+        << read_file(dir / "x4.log");
+    ASSERT_NE(read_file(dir / "x4.log").find("4x requested"), std::string::npos) << read_file(dir / "x4.log");
+    const Image a = load_png(dir / "x1" / "frame_000390.png"), b = load_png(dir / "x4" / "frame_000390.png");
+    ASSERT_GT(a.w, 0);
+    ASSERT_EQ(b.w, a.w * 4);
+    ASSERT_EQ(b.h, a.h * 4);
+    int steps = 0, far = 0, inner = 0;
+    for (int y = 0; y < a.h; y++)
+        for (int x = 0; x < a.w; x++) {
+            int d = 0;
+            for (int k = 0; k < 24; k += 8)
+                d = std::max(d, std::abs(int((a.at(x, y) >> k) & 255) - int((b.at(x * 4, y * 4) >> k) & 255)));
+            steps += d > 0 && d <= 17;
+            far += d > 17;
+            // A block drawn at 4x holds more than one value somewhere: the picture is not a blown-up 1x one.
+            for (int j = 0; j < 16 && !inner; j++) inner = b.at(x * 4 + j % 4, y * 4 + j / 4) != b.at(x * 4, y * 4);
+        }
+    EXPECT_LT(far, a.w * a.h / 200);
+    EXPECT_LT(steps, a.w * a.h / 4);
+    EXPECT_TRUE(inner) << "every 4x4 block is one colour: the frame was scaled up, not drawn at 4x";
+}
+
 // The high-resolution window forced at 4x: frames at the output size, and
 // the picture of the full surface at 4x but for the few pixels where the 1x
 // surface's read-back and the window's tiles meet.

@@ -204,6 +204,18 @@ void offscreen_without_display() {
     if (!host_display_present() && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
 }
 
+// The software renderer draws at the internal scale itself, up to 4x; a
+// scale that follows the display is measured on the window's.
+void start_sw_scale(SDL_Window* window) {
+    video_measure_display(window, 4);
+    if (g_video_scale > 4) {
+        std::printf("psxvantro: supersampling %dx clamped to %dx (%s maximum)\n", int(g_video_scale), 4, "software");
+        g_video_scale = 4;
+    }
+    if (g_video_scale < 1) g_video_scale = 1;
+    gr_set_scale(g_video_scale);
+}
+
 // The OpenGL renderer on the game window, on the hidden window of
 // --headless-opengl, or (headless) on one of its own, of the offscreen driver
 // where no display is named; false leaves the software path in place.
@@ -330,7 +342,7 @@ bool video_bring_up(const SessionInputs& in) {
     }
     s_session.audio_started = true;
     if (g_headless) {
-        if (g_video_renderer == 1) start_gl_renderer(s_headless_gl_window, in);
+        if (g_video_renderer != 1 || !start_gl_renderer(s_headless_gl_window, in)) start_sw_scale(nullptr);
         return true;
     }
 
@@ -376,6 +388,7 @@ bool video_bring_up(const SessionInputs& in) {
         psx_video_set_scanlines(rc.scanlines, float(rc.scanline_strength));
     }
     if (g_video_renderer == 1 && start_gl_renderer(sdl_window, in)) return true;
+    start_sw_scale(sdl_window);
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));

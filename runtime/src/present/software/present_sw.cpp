@@ -295,6 +295,14 @@ bool present_scan_display(PsxScanout* out) {
             uint32_t* row = s_sw.pixels + size_t(y) * size_t(di.width);
             for (int x = 0; x < di.width; x++) row[x] = gpu_display_pixel_argb(&di, x, y);
         }
+    } else if (const int k = gr_backend_is_software() ? std::clamp(gr_scale(), 1, 4) : 1; k > 1) {
+        // Drawn at the internal scale: the renderer's own surface, wrapping as the display does.
+        if (!ensure_sdl_pixel_buf_capacity(size_t(di.width) * size_t(di.height) * size_t(k * k))) return false;
+        if (gr_render_display_hires(s_sw.pixels, di.width * k * 4, di.x, di.y, di.width, di.height) <= 0) return false;
+        out->pixels = s_sw.pixels;
+        out->width = di.width * k;
+        out->height = di.height * k;
+        return true;
     } else {
         // 15-bit on a raw screen: straight from VRAM rows, wrapping as the display
         // does; the same colours as the GPU's own readout, without a call per pixel.
