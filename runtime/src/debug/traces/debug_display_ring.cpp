@@ -2,7 +2,9 @@
 // last 64 displayed frames, so a client can fetch any of them as a picture
 // after the fact; and the capture mark that freezes it with the GPU command
 // ring. Frames are kept while the debug server runs (PSX_DISPLAY_RING=0 keeps
-// none), copied from emulated VRAM once per vertical blank.
+// none), once per vertical blank: under OpenGL read from the renderer's VRAM
+// surface after the frame (the CPU copy is not kept current there), otherwise
+// copied from emulated VRAM.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "debug/server/debug_internal.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"
@@ -27,6 +30,7 @@ struct DisplayRingSlot {
     bool ready;
     GpuDisplayInfo display;
     uint16_t* pixels;
+    uint32_t ticket;  // a renderer read not yet collected into pixels
 };
 
 DisplayRingSlot s_disp_ring[SLOTS];
@@ -47,6 +51,16 @@ bool ring_enabled() {
     return s_enabled != 0;
 }
 
+// Moves a finished renderer read into the slot; a read the renderer dropped
+// leaves the slot without a picture.
+void collect(DisplayRingSlot& s) {
+    if (!s.ticket) return;
+    const int r = gl_renderer_fbo_peek_result(s.ticket, s.pixels, int(WORDS));
+    if (r == 0) return;
+    s.ticket = 0;
+    if (r < 0) s.ready = false;
+}
+
 // The slot holding frame, or null with the reason replied.
 const DisplayRingSlot* slot_for(uint32_t id, const char* line) {
     int32_t frame = -1;
@@ -62,10 +76,20 @@ const DisplayRingSlot* slot_for(uint32_t id, const char* line) {
         dbg_error(id, "display ring not started");
         return nullptr;
     }
-    const DisplayRingSlot& s = s_disp_ring[uint32_t(frame) & (SLOTS - 1)];
+    DisplayRingSlot& s = s_disp_ring[uint32_t(frame) & (SLOTS - 1)];
     if (!s.ready || s.frame != uint32_t(frame)) {
         dbg_error(id, "frame not in display ring");
         return nullptr;
+    }
+    if (s.ticket) {
+        gr_render_thread_take("display_ring");
+        collect(s);
+        if (s.ticket || !s.ready) {
+            s.ticket = 0;
+            s.ready = false;
+            dbg_error(id, "history readback failed");
+            return nullptr;
+        }
     }
     return &s;
 }
@@ -94,16 +118,22 @@ void debug_display_ring_record() {
         }
         for (uint32_t i = 0; i < SLOTS; i++) s_disp_ring[i].pixels = s_disp_ring_px.get() + size_t(i) * WORDS;
     }
+    for (DisplayRingSlot& p : s_disp_ring) collect(p);
     const uint32_t frame = uint32_t(s_frame_count);
     DisplayRingSlot& s = s_disp_ring[frame & (SLOTS - 1)];
     s.frame = frame;
     s.ready = false;
+    s.ticket = 0;  // an older frame's read still on its way is not this frame's
     gpu_get_display_info(&s.display);
     const uint16_t* vram = gpu_get_vram();
     if (s.display.disabled || s.display.width <= 0 || s.display.height <= 0 || !vram) return;
     gpu_timeline_note(PSX_GTL_DISP_CAPTURE, 0, int(uint32_t(s.display.y) << 16 | uint32_t(s.display.x & 0xFFFF)));
-    std::memcpy(s.pixels, vram, size_t(WORDS) * 2);
     s.ready = true;
+    if (gr_backend() == 1 && !s.display.depth24) {
+        s.ticket = gl_renderer_fbo_peek_deferred(0, 0, 1024, 512);
+        if (s.ticket) return collect(s);
+    }
+    std::memcpy(s.pixels, vram, size_t(WORDS) * 2);
 }
 
 void handle_display_ring_stats(uint32_t id, const char*) {
