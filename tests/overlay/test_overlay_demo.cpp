@@ -183,7 +183,7 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedBeforeItPlays) {
     // starts the game without it, and the units published by then stay for the next start, which
     // compiles only the rest: the start checked below is the first one that finished before it played.
     std::string second;
-    for (int start = 0; start < 3; start++) {
+    for (int start = 0; start < 4; start++) {
         fs::remove_all(dir / "second");
         ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
         second = text_of(dir / "second.log");
