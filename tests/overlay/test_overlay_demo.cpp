@@ -179,16 +179,8 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedBeforeItPlays) {
     if (libraries() > 0) fs::remove_all(dir / "bin" / "cache");
     else EXPECT_EQ(native_calls("first.log"), 0) << first;
 
-    // The start-up compile has a wall-time bound of its own. A machine too loaded to finish within it
-    // starts the game without it, and the units published by then stay for the next start, which
-    // compiles only the rest: the start checked below is the first one that finished before it played.
-    std::string second;
-    for (int start = 0; start < 4; start++) {
-        fs::remove_all(dir / "second");
-        ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
-        second = text_of(dir / "second.log");
-        if (second.find("psxvantro: overlay autocompile: still compiling after ") == std::string::npos) break;
-    }
+    ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
+    const std::string second = text_of(dir / "second.log");
     EXPECT_NE(second.find("psxvantro: overlay autocompile: compiling the capture an earlier session left\n"
                           "psxvantro: overlay autocompile: the earlier capture is compiled\n"),
               std::string::npos)
