@@ -25,19 +25,24 @@
 #pragma GCC visibility pop
 #include "core/bus_queue.h"
 #include "core/bus_timing.h"
+#include "core/memory_bus.h"
 
 // Defined with the I-cache model: bit 11 of cache control turns it on.
 extern "C" void psx_icache_set_control(uint32_t cache_ctrl);
 
 // The debug server's hooks on the bus (its write check, I/O traces and RAM read watch).
 extern "C" {
-void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width);
 void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint8_t width);
 void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint8_t width);
 void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value);
 }
 
 static_assert(std::endian::native == std::endian::little, "guest memory is stored little-endian");
+
+namespace psx_bus [[gnu::visibility("hidden")]] {
+MemoryState s_mem;
+}
+using namespace psx_bus;
 
 namespace {
 
@@ -63,27 +68,6 @@ enum : uint32_t {
     IO_SPU = 0x1F801C00u,
     IO_SPU_END = 0x1F802000u,
 };
-
-struct MemoryState {
-    alignas(64) uint8_t ram[PSX_RAM_8MB];
-    alignas(64) uint8_t scratch[PSX_SCRATCH_BYTES];
-    alignas(64) uint8_t bios[PSX_BIOS_BYTES];
-    uint32_t mem_ctrl[16];
-    uint32_t ram_size_reg;
-    uint32_t cache_ctrl;
-    uint32_t bios_checksum;
-    int ram_8mb_request;
-    // Cycles a read of each slow region waits beyond what the block charge
-    // paid for it, by width (1, 2, 4 bytes at 0, 1, 2).
-    uint8_t read_stall[psx_bus_timing::REGIONS][3];
-    // Cycles a store to each slow region holds the bus, by width.
-    uint8_t write_busy[psx_bus_timing::REGIONS][3];
-    // The last value that crossed the slow regions' bus (ROM, expansions,
-    // sound unit, CD-ROM): with no device answering, its lines still hold it.
-    uint32_t sub_bus;
-    psx_bus_timing::WriteQueue wq;
-};
-MemoryState s_mem;
 
 static_assert(int(PSX_BUS_EXP1) == psx_bus_timing::EXP1 && int(PSX_BUS_BIOS) == psx_bus_timing::BIOS &&
               int(PSX_BUS_SPU) == psx_bus_timing::SPU && int(PSX_BUS_EXP2) == psx_bus_timing::EXP2);
@@ -150,22 +134,9 @@ inline int io_stall_region(uint32_t p) {
     return -1;
 }
 
-inline uint32_t ld32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-inline uint32_t ld16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-inline void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void st16(uint8_t* p, uint32_t v) { uint16_t h = uint16_t(v); std::memcpy(p, &h, 2); }
-
-inline bool is_ram(uint32_t addr, uint32_t p) { return p < PSX_P_RAM_WINDOW && addr < PSX_KSEG2; }
-inline bool is_scratch(uint32_t addr) { return (addr & 0x1FFFFC00u) == PSX_P_SCRATCH && addr < PSX_KSEG2; }
-inline bool is_io(uint32_t p) { return p >= PSX_P_IO && p < PSX_P_IO_END; }
 inline bool is_bios(uint32_t p) { return p >= PSX_P_BIOS && p < PSX_P_BIOS + PSX_BIOS_BYTES; }
 inline bool is_open_expansion(uint32_t p) {
     return (p >= PSX_P_EXP1 && p < PSX_P_SCRATCH) || (p >= PSX_P_EXP3 && p < PSX_P_EXP3_END);
-}
-
-inline bool store_isolated() {
-    return g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC) && g_dma_exec_depth == 0 &&
-           g_host_store_depth == 0;
 }
 
 // Every register access is a service point: the events due by now land
@@ -188,12 +159,12 @@ inline uint8_t* mod_arena_ptr(uint32_t addr, int width) {
     return psx_mod_gpu_dma_host_ptr(a, uint32_t(width));
 }
 
-inline uint32_t io_read(uint32_t p, int width);
-inline void io_write(uint32_t p, uint32_t value, int width);
+}  // namespace
 
-// Each width its own copy: the lane masks and shifts are constants.
+namespace psx_bus [[gnu::visibility("hidden")]] {
+
 template <int width>
-[[gnu::noinline]] uint32_t read_other_w(uint32_t addr) {
+uint32_t read_other_w(uint32_t addr) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (addr >= PSX_KSEG2) {
         if ((addr & ~3u) == PSX_CACHE_CTRL_ADDR) return (s_mem.cache_ctrl >> ((addr & 3) * 8)) & ones;
@@ -227,12 +198,8 @@ template <int width>
     ++g_psx_unmapped_reads;
     return 0;
 }
-inline uint32_t read_other(uint32_t addr, int width) {
-    return width == 4 ? read_other_w<4>(addr) : width == 2 ? read_other_w<2>(addr) : read_other_w<1>(addr);
-}
-
 template <int width>
-[[gnu::noinline]] void write_other_w(uint32_t addr, uint32_t value) {
+void write_other_w(uint32_t addr, uint32_t value) {
     if (addr >= PSX_KSEG2) {
         if (addr == PSX_CACHE_CTRL_ADDR && width == 4) {
             s_mem.cache_ctrl = value;
@@ -271,11 +238,16 @@ template <int width>
         s_mem.sub_bus = value;
     }
 }
-inline void write_other(uint32_t addr, uint32_t value, int width) {
-    if (width == 4) write_other_w<4>(addr, value);
-    else if (width == 2) write_other_w<2>(addr, value);
-    else write_other_w<1>(addr, value);
-}
+template uint32_t read_other_w<1>(uint32_t);
+template uint32_t read_other_w<2>(uint32_t);
+template uint32_t read_other_w<4>(uint32_t);
+template void write_other_w<1>(uint32_t, uint32_t);
+template void write_other_w<2>(uint32_t, uint32_t);
+template void write_other_w<4>(uint32_t, uint32_t);
+
+}  // namespace psx_bus
+
+namespace {
 
 template <int W>
 inline uint32_t bus_read(uint32_t addr) {
@@ -285,53 +257,6 @@ inline uint32_t bus_read(uint32_t addr) {
         return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
     }
     return read_other(addr, W);
-}
-
-template <int W>
-inline void bus_write(uint32_t addr, uint32_t value) {
-    const uint32_t p = addr & PSX_SEG_MASK;
-    if (is_ram(addr, p)) [[likely]] {
-        const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
-        psx_ram_store<W>(s_mem.ram, off, value);
-        return;
-    }
-    write_other(addr, value, W);
-}
-
-// The debug server's view of a guest store to RAM or the scratchpad, with
-// the word it replaces, before the store lands.
-template <int W>
-void note_guest_write(uint32_t addr, uint32_t value) {
-    const uint32_t p = addr & PSX_SEG_MASK;
-    const uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
-    if (is_ram(addr, p)) {
-        const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
-        const uint32_t old = W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
-        debug_server_trace_write_check(off, old, value & ones, uint8_t(W));
-    } else if (addr < PSX_KSEG2 && is_scratch(addr)) {
-        const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(W - 1);
-        const uint32_t old = W == 4 ? ld32(s_mem.scratch + off) : W == 2 ? ld16(s_mem.scratch + off) : s_mem.scratch[off];
-        debug_server_trace_write_check(PSX_P_SCRATCH + off, old, value & ones, uint8_t(W));
-    }
-}
-
-template <int W>
-inline void guest_store(uint32_t addr, uint32_t value) {
-    ++g_guest_store_count;
-    // The value may carry the whole register of a narrow store (the I/O
-    // page's 32-bit files take it so); everything else sees its low W bytes.
-    constexpr uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
-    if (store_isolated()) [[unlikely]] {
-        if (g_psx_turn_watch) [[unlikely]] psx_turn_spoil();
-        psx_icache_isc_store(addr, value & ones, s_mem.cache_ctrl);
-        return;
-    }
-    if (g_psx_render_pass_active) [[unlikely]] {
-        psx_render_pass_store(addr, value & ones, W);
-        return;
-    }
-    if (g_psx_guest_write_hook) [[unlikely]] note_guest_write<W>(addr, value);
-    bus_write<W>(addr, value);
 }
 
 template <int W>
@@ -428,16 +353,6 @@ inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
     return p >= PSX_P_EXP2 && p < PSX_P_EXP2_END ? s_mem.sub_bus & ones : 0;
 }
 
-// How a register access comes up to now. IO_BUS: the catch-up, as on every
-// bus access. For translated code's direct road, which is also told whether
-// the read moved none of the timing it keeps in view (*kept): IO_VIEW, the
-// catch-up, and IO_CALM, none, where it would find nothing to do but move the
-// service deadline on (left there, that is still no later than the next
-// event).
-enum IoWay { IO_BUS, IO_VIEW, IO_CALM };
-
-inline bool io_calm_now() { return psx_io_calm_now(); }
-
 // The catch-up, and the port's quiet test for a read of its state (port):
 // bit 0 quiet, bit 1 nothing was batched or due.
 template <IoWay WAY>
@@ -458,8 +373,12 @@ inline int io_read_keeps(uint32_t p, IoDev dev, int come) {
     return (p & ~3u) != PSX_I_STAT_ADDR || ((come & 1) && sio_tick_idle_polls());
 }
 
-template <int width, IoWay WAY = IO_BUS>
-[[gnu::noinline]] uint32_t io_read_w(uint32_t p, int* kept = nullptr) {
+}  // namespace
+
+namespace psx_bus [[gnu::visibility("hidden")]] {
+
+template <int width, IoWay WAY>
+uint32_t io_read_w(uint32_t p, int* kept) {
     if (WAY != IO_BUS) *kept = 0;
     if (g_psx_render_pass_active && !psx_render_pass_read_allowed(p, width)) [[unlikely]] return 0;
     ++g_mmio_access_count;
@@ -477,10 +396,20 @@ template <int width, IoWay WAY = IO_BUS>
     if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_read(p, v, uint8_t(width));
     return v;
 }
-inline uint32_t io_read(uint32_t p, int width) {
-    return width == 4 ? io_read_w<4>(p) : width == 2 ? io_read_w<2>(p) : io_read_w<1>(p);
-}
 
+template uint32_t io_read_w<1, IO_BUS>(uint32_t, int*);
+template uint32_t io_read_w<2, IO_BUS>(uint32_t, int*);
+template uint32_t io_read_w<4, IO_BUS>(uint32_t, int*);
+template uint32_t io_read_w<1, IO_VIEW>(uint32_t, int*);
+template uint32_t io_read_w<2, IO_VIEW>(uint32_t, int*);
+template uint32_t io_read_w<4, IO_VIEW>(uint32_t, int*);
+template uint32_t io_read_w<1, IO_CALM>(uint32_t, int*);
+template uint32_t io_read_w<2, IO_CALM>(uint32_t, int*);
+template uint32_t io_read_w<4, IO_CALM>(uint32_t, int*);
+
+}  // namespace psx_bus
+
+namespace {
 // A register store; false when nothing claims the register.
 // The port came up to now first, or needs not (io_write_w). The 32-bit
 // register files ignore the byte lanes: a narrow store writes the whole
@@ -551,8 +480,12 @@ inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value, uint32_t raw)
     return p >= PSX_P_EXP2 && p < PSX_P_EXP2_END;  // POST and the rest: accepted, dropped
 }
 
-template <int width, IoWay WAY = IO_BUS>
-[[gnu::noinline]] void io_write_w(uint32_t p, uint32_t value) {
+}  // namespace
+
+namespace psx_bus [[gnu::visibility("hidden")]] {
+
+template <int width, IoWay WAY>
+void io_write_w(uint32_t p, uint32_t value) {
     if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
     ++g_mmio_access_count;
     const int slow = io_stall_region(p);
@@ -568,13 +501,15 @@ template <int width, IoWay WAY = IO_BUS>
     if (slow >= 0) s_mem.sub_bus = value;
     if (!io_write_device<width>(p, dev, value, raw)) ++g_io_openbus_writes;
 }
-inline void io_write(uint32_t p, uint32_t value, int width) {
-    if (width == 4) io_write_w<4>(p, value);
-    else if (width == 2) io_write_w<2>(p, value);
-    else io_write_w<1>(p, value);
-}
 
-}  // namespace
+template void io_write_w<1, IO_BUS>(uint32_t, uint32_t);
+template void io_write_w<2, IO_BUS>(uint32_t, uint32_t);
+template void io_write_w<4, IO_BUS>(uint32_t, uint32_t);
+template void io_write_w<1, IO_CALM>(uint32_t, uint32_t);
+template void io_write_w<2, IO_CALM>(uint32_t, uint32_t);
+template void io_write_w<4, IO_CALM>(uint32_t, uint32_t);
+
+}  // namespace psx_bus
 
 extern "C" {
 
@@ -585,7 +520,7 @@ uint32_t* g_psx_memory_sr_ptr = nullptr;
 uint32_t g_debug_last_store_pc = 0;
 uint32_t g_debug_current_func_addr = 0;
 int32_t g_ls_mode = 0;
-int32_t g_ls_replay_active = 0;   // declared with the clock; defined here for the span test below
+int32_t g_ls_replay_active = 0;   // declared with the clock; defined here beside its hidden alias
 int32_t g_ds_recording = 0;
 int32_t g_ram_read_watch_active = 0;
 int32_t g_dma_exec_depth = 0;
@@ -782,13 +717,12 @@ int memory_control_snapshot_read(const uint8_t* data, uint32_t len) {
     return 1;
 }
 
-// --- translated-code span services ----------------------------------------
-
 }  // extern "C"
 
-// The span services test these on every translated load. Position-independent
-// code reaches a default-visibility global through the GOT; hidden local names
-// for the same storage keep the direct RAM read at a few instructions.
+// The span services (memory_span.cpp) test these on every translated load.
+// Position-independent code reaches a default-visibility global through the
+// GOT; hidden local names for the same storage keep the direct RAM read at a
+// few instructions. An alias lives with the storage it names.
 #define PSXV_LOCAL_NAME(decl, name) extern "C" decl __attribute__((alias(#name), visibility("hidden")))
 PSXV_LOCAL_NAME(int32_t l_ls_mode, g_ls_mode);
 PSXV_LOCAL_NAME(int32_t l_ls_replay_active, g_ls_replay_active);
@@ -802,165 +736,6 @@ PSXV_LOCAL_NAME(uint32_t l_read_word(uint32_t), psx_read_word);
 PSXV_LOCAL_NAME(uint32_t l_read_half(uint32_t), psx_read_half);
 PSXV_LOCAL_NAME(uint32_t l_read_byte(uint32_t), psx_read_byte);
 #undef PSXV_LOCAL_NAME
-
-namespace {
-
-enum SpanRegion { SPAN_RAM = 0, SPAN_SCRATCH = 1, SPAN_IO = 2, SPAN_OTHER = 3 };
-
-inline int span_region(uint32_t addr) {
-    const uint32_t p = addr & PSX_SEG_MASK;
-    if (is_ram(addr, p)) return SPAN_RAM;
-    if ((addr & 0x1FFFFC00u) == PSX_P_SCRATCH) return SPAN_SCRATCH;
-    if (is_io(p)) return SPAN_IO;
-    return SPAN_OTHER;
-}
-
-inline bool direct_allowed() {
-    return (l_ls_mode | l_ls_replay_active | l_ds_recording | l_ram_read_watch_active | l_dma_exec_depth) == 0;
-}
-
-// What translated code's inline road would take: RAM through the default
-// accessor with nothing observing it.
-inline bool direct_road(bool deflt, uint32_t addr, uint32_t off, uint32_t mask, int w) {
-    return deflt && addr < PSX_KSEG2 && (addr & 0x1F800000u) == 0 && off <= mask - uint32_t(w - 1) && direct_allowed();
-}
-
-// The counts, while asked for: an access the inline road would have taken
-// counts as inline (by width only: the getter sums the widths), the rest by
-// region.
-template <int WLOG>
-[[gnu::noinline, gnu::cold]] void count_load(bool direct, uint32_t addr) {
-    if (direct) {
-        ++l_width_stats[WLOG];
-        return;
-    }
-    const int region = span_region(addr);
-    ++g_psx_direct_memory_stats[2 + region];
-    ++g_psx_memory_width_stats[12 + region * 3 + WLOG];
-}
-template <int WLOG>
-[[gnu::noinline, gnu::cold]] void count_store(bool deflt, uint32_t addr) {
-    const uint32_t mask = l_ram_mask;
-    if (direct_road(deflt, addr, addr & mask, mask, 1 << WLOG) && g_psx_ram && psx_guest_store_plain()) {
-        ++g_psx_memory_width_stats[6 + WLOG];
-        return;
-    }
-    const int region = span_region(addr);
-    ++g_psx_direct_memory_stats[8 + region];
-    ++g_psx_memory_width_stats[24 + region * 3 + WLOG];
-}
-
-// W: bytes; WLOG: 0, 1, 2 for 8, 16, 32 bits. The direct path reads the RAM
-// buffer itself (what the accessor would read, also before g_psx_ram is
-// published). A physical RAM address never has bits 23..28 set, so the
-// direct path always counts as main RAM, never as scratchpad. Elsewhere the
-// default accessor is the bus's read of that region (the read watch looks
-// at RAM only): the I/O decode or the rest, without the call through it.
-template <int W, int WLOG>
-inline uint32_t span_load(uint32_t (*acc)(uint32_t), uint32_t (*deflt)(uint32_t), uint32_t addr) {
-    // Below KSEG2, physical RAM is exactly the addresses with bits 23..28 clear;
-    // the RAM mask is narrower than the segment bits, so it applies to addr itself.
-    const uint32_t mask = l_ram_mask;
-    const uint32_t off = addr & mask;
-    const bool direct = direct_road(acc == deflt, addr, off, mask, W);
-    if (l_memory_stats) [[unlikely]] count_load<WLOG>(direct, addr);
-    if (direct) [[likely]] return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
-    if (acc != deflt) {
-        ++psx_hr_bus_callbacks[WLOG];
-        return acc(addr);
-    }
-    const uint32_t p = addr & PSX_SEG_MASK;
-    if (is_ram(addr, p)) return acc(addr);
-    if (addr < PSX_KSEG2 && is_io(p)) return io_read(p & ~uint32_t(W - 1), W);
-    return read_other(addr, W);
-}
-
-// The default accessor is the guest store itself, taken without the call.
-template <int W, int WLOG>
-inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, uint32_t), uint32_t addr,
-                       uint32_t value) {
-    if (l_memory_stats) [[unlikely]] count_store<WLOG>(acc == deflt, addr);
-    if (acc != deflt) {
-        ++psx_hr_bus_callbacks[3 + WLOG];
-        acc(addr, value);
-        return;
-    }
-    guest_store<W>(addr, value);
-}
-
-// The port's registers on the calm road with nothing watching leave the
-// decode and its checks out (psx_io_port_calm).
-template <int W>
-inline void io_page_store(uint32_t addr, uint32_t value) {
-    ++g_guest_store_count;
-    if (g_psx_render_pass_active) [[unlikely]] {
-        psx_render_pass_store(addr, value, W);
-        return;
-    }
-    const uint32_t p = addr & PSX_SEG_MASK;
-    if (!io_calm_now()) {
-        io_write_w<W>(p, value);
-    } else if (psx_io_port_calm(p)) {
-        psx_io_port_store_calm(p, value, W);
-    } else {
-        io_write_w<W, IO_CALM>(p, value);
-    }
-}
-
-template <int W>
-inline uint32_t io_page_read(uint32_t addr, int* kept) {
-    int none;
-    if (io_calm_now() && !s_mem.wq.last) {   // queued stores send the read the bus's road
-        const uint32_t p = addr & PSX_SEG_MASK;
-        uint32_t v;
-        if (psx_io_port_calm(p) && psx_io_port_read_calm(p, &v)) {
-            if (kept) *kept = 0;
-            return v & (W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu);
-        }
-        return io_read_w<W, IO_CALM>(p, kept ? kept : &none);
-    }
-    if (!kept) return io_read_w<W>(addr & PSX_SEG_MASK);
-    return io_read_w<W, IO_VIEW>(addr & PSX_SEG_MASK, kept);
-}
-
-}  // namespace
-
-extern "C" {
-
-uint32_t psx_native_span_word(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<4, 2>(rd, l_read_word, addr); }
-uint32_t psx_native_span_half(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<2, 1>(rd, l_read_half, addr); }
-uint32_t psx_native_span_byte(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<1, 0>(rd, l_read_byte, addr); }
-void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<4, 2>(wr, psx_write_word, addr, v); }
-void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<2, 1>(wr, psx_write_half, addr, v & 0xFFFFu); }
-void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<1, 0>(wr, psx_write_byte, addr, v & 0xFFu); }
-
-// The I/O page's registers as the services above reach them through the
-// default accessors with nothing counting: addr below KSEG2, in the page and
-// aligned. A store is a guest store that is not isolated and not written
-// through the debug server's hook (translated code tests both).
-uint32_t psx_native_io_read_word(uint32_t addr, int* kept) { return io_page_read<4>(addr, kept); }
-uint32_t psx_native_io_read_half(uint32_t addr, int* kept) { return io_page_read<2>(addr, kept); }
-uint32_t psx_native_io_read_byte(uint32_t addr, int* kept) { return io_page_read<1>(addr, kept); }
-void psx_native_io_store_word(uint32_t addr, uint32_t v) { io_page_store<4>(addr, v); }
-void psx_native_io_store_half(uint32_t addr, uint32_t v) { io_page_store<2>(addr, v & 0xFFFFu); }
-void psx_native_io_store_byte(uint32_t addr, uint32_t v) { io_page_store<1>(addr, v & 0xFFu); }
-
-void psx_direct_memory_get_stats(uint64_t out[12]) {
-    if (!out) return;
-    std::memcpy(out, g_psx_direct_memory_stats, sizeof g_psx_direct_memory_stats);
-    // The inline roads bump only their width counter: one add per access.
-    for (int w = 0; w < 3; w++) {
-        out[0] += g_psx_memory_width_stats[w];
-        out[1] += g_psx_memory_width_stats[3 + w];
-        out[6] += g_psx_memory_width_stats[6 + w];
-        out[7] += g_psx_memory_width_stats[9 + w];
-    }
-}
-void psx_memory_get_width_stats(uint64_t out[36]) {
-    if (out) std::memcpy(out, g_psx_memory_width_stats, sizeof g_psx_memory_width_stats);
-}
-
-}  // extern "C"
 
 extern "C" {
 

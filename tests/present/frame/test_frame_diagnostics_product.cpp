@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -188,17 +189,22 @@ TEST_F(FrameDiagnostics, TheCadenceLineShowsAPacedWindowAtTheGuestsRate) {
         lines++;
         const std::smatch& m = *it;
         const double hz = std::stod(m[1]), spu = std::stod(m[2]);
+        const double guest = std::stod(m[3]), pacer = std::stod(m[4]), canonical = std::stod(m[5]);
         // The pacer holds the window at the field rate; a loaded machine may fall behind, never run ahead.
-        EXPECT_GT(hz, 20.0) << m[0];
+        ASSERT_GT(hz, 0.0) << m[0];
         EXPECT_LT(hz, 66.0) << m[0];
+        // Far behind only by the host: the frames' own work (the guest's and the present's, without
+        // the pacer's wait) took longer than a field each, so no pacing held them back.
+        if (hz <= 20.0) EXPECT_GT((guest + canonical) / hz, 1000.0 / 59.83) << "a window held back by its pacer\n" << m[0];
         // The SPU mixes 44,100 samples per second of guest time: about 737 a field whatever the speed.
         EXPECT_NEAR(spu / hz, 44100 / 59.83, 44100 / 59.83 * 0.15) << m[0];
-        // Per wall second, the stretches measured cannot add up to more than that second.
-        const double work = std::stod(m[3]) + std::stod(m[4]) + std::stod(m[5]);
-        EXPECT_LE(work, 1050.0) << m[0];
+        // Per wall second, the stretches measured cannot add up to more than that second, but for the
+        // frame under way when the window opened (a field, or the frame's own length on a slow host).
+        const double work = guest + pacer + canonical;
+        EXPECT_LE(work, 1000.0 + std::max(50.0, 1000.0 / hz)) << m[0];
         EXPECT_EQ(m[3], m[6]) << m[0];
-        paced += std::stod(m[4]);
-        presented += std::stod(m[5]);
+        paced += pacer;
+        presented += canonical;
     }
     EXPECT_GE(lines, 3u) << r.log;
     EXPECT_EQ(lines, count(r.log, "psxvantro: runtime cadence: ")) << r.log;

@@ -30,8 +30,10 @@ int band_channel(int band, int c) {
 }
 
 // Starts one program per side-fill mode on one X server, their windows one above
-// the other; for each, once the picture
-// shows, a shot. The first run then gets gamma 2 and a second shot once it shows.
+// the other; for each, once the picture shows with its bars filled (a band at
+// column 560, the bar's colour at column 140), a shot. The first run then gets
+// gamma 2 and a second shot once that shows. A loaded machine takes longer to
+// get there; the waits end on the picture, their limits only on a hang.
 constexpr const char* kDriver = R"PY(
 import os, socket, subprocess, sys, time
 modes = sys.argv[1:]
@@ -70,15 +72,16 @@ def window(mode):
 def pixel(png, x, y):
     r = subprocess.run(["convert", png, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"], capture_output=True, text=True)
     return r.stdout.strip()
-def shoot_until(mode, png, want):
-    end = time.time() + 60
+def near(got, want):
+    return len(got) == 6 and all(abs(int(got[i:i + 2], 16) - int(want[i:i + 2], 16)) <= 3 for i in (0, 2, 4))
+def shoot_until(mode, png, want, bar):
+    end = time.time() + 120
     while time.time() < end:
         w = window(mode)
         if w and subprocess.run(["timeout", "20", "import", "-window", w, png]).returncode == 0:
-            got = pixel(png, 560, 360)
-            if len(got) == 6 and all(abs(int(got[i:i + 2], 16) - int(want[i:i + 2], 16)) <= 3 for i in (0, 2, 4)): return True
+            if near(pixel(png, 560, 360), want) and near(pixel(png, 140, 360), bar): return True
         time.sleep(0.3)
-    print("timed out waiting for", want, "in", png, "(last", pixel(png, 560, 360), ")")
+    print("timed out waiting for", want, "and bar", bar, "in", png, "(last", pixel(png, 560, 360), pixel(png, 140, 360), ")")
     return False
 runs = {m: start(m) for m in modes}
 # One window above the other: a covered window's shot shows what covers it.
@@ -90,10 +93,10 @@ for i, (m, (p, port)) in enumerate(runs.items()):
     subprocess.run(["xdotool", "windowmove", window(m) or "0", "0", str(760 * i)])
 plain, bright = os.environ["BAND3"], os.environ["BAND3_GAMMA"]
 for m, (p, port) in runs.items():
-    shoot_until(m, m + ".png", os.environ.get("BAND3_" + m, plain))
+    shoot_until(m, m + ".png", os.environ.get("BAND3_" + m, plain), os.environ["BAR_" + m])
 p, port = runs[modes[0]]
 print(ask(port, '{"cmd":"post_gamma","pct":200}'))
-shoot_until(modes[0], "gamma.png", bright)
+shoot_until(modes[0], "gamma.png", bright, os.environ["BAR_GAMMA"])
 for m, (p, port) in runs.items():
     p.kill(); p.wait()
 )PY";
@@ -137,7 +140,23 @@ TEST_F(PresentLookWindow, SideFillGammaAndScreenKindChangeTheWindowsPicture) {
     std::snprintf(crt3, sizeof crt3, "%02X%02X%02X", crt[3][0], crt[3][1], crt[3][2]);
     std::snprintf(bright, sizeof bright, "%02X%02X%02X", lifted(band_channel(3, 0)), lifted(band_channel(3, 1)),
                   lifted(band_channel(3, 2)));
-    const std::string cmd = "cd '" + dir.string() + "' && BAND3=" + plain + " BAND3_GAMMA=" + bright + " BAND3_crt=" + crt3 + " timeout -k 5 170 " +
+    // The bar at column 140 by each mode's rule at half brightness (the screen kind's bars are black),
+    // and the first mode's with gamma 2: the picture a shot waits for.
+    auto half = [](int a, int b, int c) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02lX%02lX%02lX", std::lround(a / 2.0), std::lround(b / 2.0), std::lround(c / 2.0));
+        return std::string(hex);
+    };
+    std::string bars = " BAR_crt=000000";
+    for (const std::string mode : {"mirror", "stretch", "repeat"}) {
+        const int band = int(bar_source(mode, 140) / 40.0);
+        bars += " BAR_" + mode + "=" + half(band_channel(band, 0), band_channel(band, 1), band_channel(band, 2));
+    }
+    const int first_bar = int(bar_source("mirror", 140) / 40.0);
+    bars += " BAR_GAMMA=" + half(lifted(band_channel(first_bar, 0)), lifted(band_channel(first_bar, 1)),
+                                 lifted(band_channel(first_bar, 2)));
+    const std::string cmd = "cd '" + dir.string() + "' && BAND3=" + plain + " BAND3_GAMMA=" + bright + " BAND3_crt=" + crt3 + bars +
+                            " timeout -k 5 280 " +
                             xvfb_test::xvfb_run(xvfb_test::Displays::Present, "1280x3040") +
                             "python3 drive.py mirror stretch repeat crt > drive.txt 2>&1";
     std::system(cmd.c_str());
