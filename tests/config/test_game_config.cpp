@@ -241,4 +241,127 @@ TEST(GameConfig, CodegenHashFollowsSiteListsNotKeyOrder) {
     EXPECT_NE(ha, hc);
 }
 
+// [widescreen] switches, addresses and operand-matched cull sites: each bad
+// value refused naming its key, an operand site's word checked against the
+// instruction kind widened there.
+std::string site(const char* kind, const char* word, const char* extra = "") {
+    return std::string("[[widescreen.cull.") + kind + "]]\nsite = '0x80012000'\nword = '" + word + "'\n" + extra + "\n";
+}
+
+std::string many(const char* kind, const char* word, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += site(kind, word);
+    return s;
+}
+
+TEST(GameConfig, WidescreenBadValuesAreRefusedNamingTheKey) {
+    GameFile f;
+    const std::string p = f.path.string() + ": ";
+    std::string list17 = "[widescreen]\nbackdrop_sites = [";
+    for (int i = 0; i < 17; ++i) list17 += std::string(i ? ", " : "") + "'1'";
+    list17 += "]";
+    std::string dome33 = "[widescreen]\ndome_sites = [";
+    for (int i = 0; i < 33; ++i) dome33 += std::string(i ? ", " : "") + "'1'";
+    dome33 += "]";
+    struct {
+        std::string toml;
+        std::string message;
+    } cases[] = {
+        {"[widescreen]\ncull_guard_pixels = 257", p + "[widescreen] cull_guard_pixels must be 0..256: 257"},
+        {"[widescreen]\nactivation_guard_pixels = -1", p + "[widescreen] activation_guard_pixels must be 0..256: -1"},
+        {"[widescreen]\nmanual_view_anchor = 5000", p + "[widescreen] manual_view_anchor must be -1024..1024: 5000"},
+        {"[widescreen]\nnw_textured_edge_pct = 50", p + "[widescreen] nw_textured_edge_pct must be 0 or 100..400: 50"},
+        {"[widescreen]\nnw_textured_edge_pct = 401", p + "[widescreen] nw_textured_edge_pct must be 0..400: 401"},
+        {"[widescreen]\nsprite_anchor_addr = 'zz'",
+         "config field 'widescreen.sprite_anchor_addr': expected hex string, got 'zz' (no hexadecimal digits)"},
+        {"[widescreen]\ngameplay_state_addr = '0x800F0000'",
+         p + "[widescreen] gameplay_state_addr and gameplay_state_values go together"},
+        {"[widescreen]\ngameplay_state_addr = '0'\ngameplay_state_values = ['1']",
+         p + "[widescreen] the gameplay state gate needs a non-zero address and 1..16 values"},
+        {"[widescreen]\ngameplay_state_addr = '1'\ngameplay_state_values = []",
+         p + "[widescreen] the gameplay state gate needs a non-zero address and 1..16 values"},
+        {"[widescreen]\nnw_left_hud_packets = ['0x80150000', '0x80140000']",
+         p + "[widescreen] nw_left_hud_packets must be two addresses, lowest first"},
+        {"[widescreen]\nnw_left_hud_packets = ['0x80150000']",
+         p + "[widescreen] nw_left_hud_packets must be two addresses, lowest first"},
+        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'",
+         p + "[widescreen.view_anchor] needs active_addr"},
+        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '0'\nmax_addr = '3'\nactive_addr = '4'",
+         p + "[widescreen.view_anchor] min_addr must not be 0"},
+        {"[widescreen]\nmanual_view_anchor = 4\n[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\n"
+         "max_addr = '3'\nactive_addr = '4'",
+         p + "[widescreen] manual_view_anchor and [widescreen.view_anchor] exclude each other"},
+        {list17, p + "[widescreen] backdrop_sites holds 17 entries; at most 16"},
+        {dome33, p + "[widescreen] dome_sites holds 33 entries; at most 32"},
+        {"[widescreen]\ndome_sites = ['x']",
+         "config field 'widescreen.dome_sites': expected hex string, got 'x' (no hexadecimal digits)"},
+        // Operand-matched sites: the word must be of the kind widened there.
+        {site("keep", "0x24020140", "result = 1"),
+         p + "[[widescreen.cull.keep]] entry 0 word 0x24020140 is not an SLT, SLTU, SLTI or SLTIU"},
+        {site("keep", "0x28820140", "result = 2"), p + "[[widescreen.cull.keep]] entry 0 needs result 0 or 1"},
+        {site("keep", "0x28820140"), p + "[[widescreen.cull.keep]] entry 0 needs result 0 or 1"},
+        {site("packed_x", "0x0080102B"),
+         p + "[[widescreen.cull.packed_x]] entry 0 word 0x0080102B is not an SLTU rd, rs, rt with no $zero register"},
+        {site("masked_reject", "0x14850003", "mask = '1'"),
+         p + "[[widescreen.cull.masked_reject]] entry 0 word 0x14850003 is not a BNE reg, $zero or BLTZ at an aligned site"},
+        {"[[widescreen.cull.masked_reject]]\nsite = '0x80012002'\nword = '0x14800003'\nmask = '1'",
+         p + "[[widescreen.cull.masked_reject]] entry 0 word 0x14800003 is not a BNE reg, $zero or BLTZ at an aligned site"},
+        {site("masked_reject", "0x04800003", "mask = '0'"), p + "[[widescreen.cull.masked_reject]] entry 0 mask must not be 0"},
+        {site("scale", "0x0085102A", "operand = 'rd'\nhalf_extent = 160"),
+         p + "[[widescreen.cull.scale]] entry 0 needs operand \"rs\" or \"rt\""},
+        {site("scale", "0x0085102A", "operand = 'rt'\nhalf_extent = 1025"),
+         p + "[[widescreen.cull.scale]] entry 0 needs half_extent 1..1024"},
+        {site("angle", "0x24020400"),
+         p + "[[widescreen.cull.angle]] entry 0 word 0x24020400 is not an ADDI or ADDIU rt, $zero, 1..1023"},
+        {site("angle", "0x24820200"),
+         p + "[[widescreen.cull.angle]] entry 0 word 0x24820200 is not an ADDI or ADDIU rt, $zero, 1..1023"},
+        {site("signed_x_bound", "0x24000140"),
+         p + "[[widescreen.cull.signed_x_bound]] entry 0 word 0x24000140 is not a LUI, or an ADDIU or ORI rt, $zero "
+             "with a non-zero edge"},
+        {site("signed_x_bound", "0x34020000"),
+         p + "[[widescreen.cull.signed_x_bound]] entry 0 word 0x34020000 is not a LUI, or an ADDIU or ORI rt, $zero "
+             "with a non-zero edge"},
+        {"[[widescreen.cull.angle]]\nword = '0x24020200'", p + "[[widescreen.cull.angle]] entry 0 needs site"},
+        {"[[widescreen.cull.angle]]\nsite = '0x80012000'", p + "[[widescreen.cull.angle]] entry 0 needs word"},
+        {"[widescreen.cull]\nkeep = 1", p + "[[widescreen.cull.keep]] must be an array of tables"},
+        {"[widescreen.cull]\nkeep = [1]", p + "[[widescreen.cull.keep]] entry 0 must be a table"},
+        {many("signed_x_bound", "0x3C010140", 65), p + "[[widescreen.cull.signed_x_bound]] holds 65 entries; at most 64"},
+        {many("packed_x", "0x0085102B", 257), p + "[[widescreen.cull.packed_x]] holds 257 entries; at most 256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toml.substr(0, 200));
+        EXPECT_EQ(f.error(c.toml), c.message);
+    }
+}
+
+TEST(GameConfig, WidescreenKeysLeftOutStayUnsetAndWrittenOnesAreRead) {
+    GameFile f;
+    const GameConfig none = f.load("[widescreen]\nnative_wide = true\n");
+    EXPECT_FALSE(none.ws.full_2d || none.ws.sprite_anchor_addr || none.ws.cull_guard_pixels || none.ws.wide_fast);
+    EXPECT_FALSE(none.ws.has_gameplay_state_gate || none.ws.has_view_anchor || none.ws.has_left_hud_packets);
+    EXPECT_TRUE(none.ws.keep.empty() && none.ws.backdrop_sites.empty());
+    const GameConfig gc = f.load(
+        "[widescreen]\nfull_2d = false\nsprite_anchor_addr = '800F0000'\nnw_textured_edge_pct = 0\n"
+        "gameplay_state_addr = '0x800F0010'\ngameplay_state_values = ['3', '0x10']\n"
+        "[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\n" +
+        site("scale", "0x0085102B", "operand = 'rt'\nhalf_extent = 1024") + site("keep", "0x2C820140", "result = 0") +
+        site("signed_x_bound", "0x3C010140") + site("masked_reject", "0x04800003", "mask = '0x80'"));
+    ASSERT_TRUE(gc.ws.full_2d.has_value());
+    EXPECT_FALSE(*gc.ws.full_2d);  // written false is not left out
+    EXPECT_EQ(gc.ws.sprite_anchor_addr.value_or(0), 0x800F0000u);
+    EXPECT_EQ(gc.ws.nw_textured_edge_pct.value_or(-1), 0);
+    EXPECT_EQ(gc.ws.gameplay_state_values, (std::vector<uint32_t>{3, 0x10}));
+    EXPECT_TRUE(gc.ws.has_view_anchor);
+    EXPECT_EQ(gc.ws.view_active_addr, 4u);
+    ASSERT_EQ(gc.ws.scale.size(), 1u);
+    EXPECT_EQ(gc.ws.scale[0].value, 1u);  // rt is scaled
+    EXPECT_EQ(gc.ws.scale[0].half_extent, 1024);
+    ASSERT_EQ(gc.ws.keep.size(), 1u);
+    EXPECT_EQ(gc.ws.keep[0].word, 0x2C820140u);
+    EXPECT_EQ(gc.ws.keep[0].value, 0u);
+    EXPECT_EQ(gc.ws.signed_x_bound.size(), 1u);
+    ASSERT_EQ(gc.ws.masked_reject.size(), 1u);
+    EXPECT_EQ(gc.ws.masked_reject[0].value, 0x80u);
+}
+
 }  // namespace

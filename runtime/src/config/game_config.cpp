@@ -1,5 +1,6 @@
 // game.toml: the title's own tables and the hand-off to the preference tables.
 #include "config/game_config.h"
+#include "config/game_config_ws.h"
 #include "config/toml_front.h"
 #include "config/toml_util.h"
 #include "psx_digest.h"
@@ -198,6 +199,7 @@ void read_widescreen(const toml::value& ws, const std::string& path, GameConfig&
     toml_key_bool(ws, "native_wide", gc.ws_native_wide);
     toml_key_bool(ws, "auto_cull_hooks", gc.ws_auto_cull_hooks);
     toml_key_bool(ws, "auto_ui_squash", gc.ws_auto_ui_squash);
+    read_widescreen_title(ws, toml_find_table(ws, "cull"), path, gc.ws);
     if (const toml::value* cull = toml_find_table(ws, "cull")) {
 #define PSXV_WS_READ_LIST(name) read_cull_sites(*cull, #name, gc.ws_cull.name);
         PSXV_WS_CULL_SITE_LISTS(PSXV_WS_READ_LIST)

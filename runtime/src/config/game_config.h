@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,42 @@ struct WidescreenBg2d {
 #undef PSXV_WS_COUNT_MEMBER
 };
 
+// Operand-matched [widescreen.cull] sites: the address and the instruction
+// word expected there, with the kind's own value (keep: the result 0/1;
+// masked reject: the mask; scale: 1 to scale rt, 0 to scale rs).
+struct WidescreenOperandSite {
+    uint32_t site = 0;
+    uint32_t word = 0;
+    uint32_t value = 0;
+    int32_t half_extent = 0;  // scale sites only
+};
+
+// [[widescreen.cull.<kind>]] tables of operand-matched sites.
+#define PSXV_WS_OPERAND_KINDS(X) X(keep) X(packed_x) X(masked_reject) X(scale) X(angle) X(signed_x_bound)
+
+// The [widescreen] switches, addresses and lists beside the cull tables; a
+// key left out stays unset, so the layer keeps its own default.
+struct WidescreenTitle {
+    std::optional<uint32_t> sprite_anchor_addr;
+    std::optional<bool> hud_sprite_squash, auto_ui_in_place, auto_ui_proportional, full_2d, gte_game_mode,
+        precise_nclip, nw_hud_corners, nw_backdrop, nw_flat_backdrop, nw_phase_backdrop, nw_textured_edges,
+        clear_reveal, wide_fast, auto_backdrop_hooks;
+    std::optional<int32_t> nw_textured_edge_pct, cull_guard_pixels, activation_guard_pixels, manual_view_anchor;
+    bool has_gameplay_state_gate = false;
+    uint32_t gameplay_state_addr = 0;
+    std::vector<uint32_t> gameplay_state_values;
+    bool has_left_hud_packets = false;
+    uint32_t left_hud_packet_lo = 0, left_hud_packet_hi = 0;
+    // [widescreen.view_anchor]: camera X, least and greatest camera X, active byte.
+    bool has_view_anchor = false;
+    uint32_t view_camera_addr = 0, view_min_addr = 0, view_max_addr = 0, view_active_addr = 0;
+    std::vector<uint32_t> backdrop_sites;  // at most 16
+    std::vector<uint32_t> dome_sites;      // at most 32
+#define PSXV_WS_OPERAND_MEMBER(name) std::vector<WidescreenOperandSite> name;
+    PSXV_WS_OPERAND_KINDS(PSXV_WS_OPERAND_MEMBER)
+#undef PSXV_WS_OPERAND_MEMBER
+};
+
 // One disc of the title's program set ([[game.discs]]).
 struct GameDiscEntry {
     std::filesystem::path path;  // anchored on the project root
@@ -100,6 +137,7 @@ struct GameConfig {
     bool ws_auto_ui_squash = false;
     WidescreenCull ws_cull;
     WidescreenBg2d ws_bg2d;
+    WidescreenTitle ws;
     RuntimeConfig runtime;
 };
 

@@ -21,6 +21,7 @@
 #include "gl/gl_renderer.h"
 #include "disc/disc_image.h"
 #include "gpu/gpu_backend.h"
+#include "enhance/widescreen/ws_title_config.h"
 #include "gpu/gpu_ws_prepass.h"
 #include "psx_diag_paths.h"
 #include "host/input/host_keymap.h"
@@ -616,8 +617,9 @@ int session_run(const SessionInputs& in) {
     // Both renderers draw native-wide surfaces unless the title squashes its picture.
     gpu_ws_configure_session(!in.cfg || in.cfg->ws_native_wide);
     if (in.cfg) {
-        gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, 0);
+        gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, in.cfg->ws.auto_backdrop_hooks.value_or(false));
         gpu_ws_set_auto_ui_squash(in.cfg->ws_auto_ui_squash);
+        ws_configure_title_view(in.cfg->ws);
     }
     PSXVantroV4::mod_runtime_enable_disc_patches();
     cdrom_init(in.disc.string().c_str());

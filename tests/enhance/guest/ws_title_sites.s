@@ -8,6 +8,14 @@
 #   +16 1 after the exact back-face branch (0x8001242C) on a facing polygon was not taken
 #   +20 the windowed width test of an automatic hook (0x80012504): 340 < 320
 #   +24 passes so far
+# and the operand-matched sites and the backdrop store:
+#   +28 keep: SLTI 340 < 320 (0x80012C04)
+#   +32 packed X: SLTU of x -48 against width 320 in the upper halves (0x80012608)
+#   +36 angle: ADDIU 512 (0x80012700)
+#   +40 backdrop: the X 0 stored by SH (0x80012804), read back signed
+#   +44 masked reject: 1 when BNE 0x10, $zero (0x80012904) was not taken
+#   +48 signed X bound: ADDIU 320 (0x80012708)
+#   +52 scale: SLT 200 < 240 (0x80012B0C)
         .set    noreorder
         .set    noat
         .section .text.start
@@ -37,6 +45,8 @@ pass:
         jal     nclip_exact
         nop
         jal     window_cull
+        nop
+        jal     operand_sites
         nop
         addiu   $s1, $s1, 1
         sw      $s1, 24($s0)
@@ -111,5 +121,56 @@ window_cull:
         sw      $v0, 20($s0)
         li      $a1, 250
         sltiu   $v1, $a1, 241           # y < height
+        jr      $ra
+        nop
+
+        .org    0x2600
+operand_sites:
+        lui     $a0, 0xFFD0             # x -48
+        lui     $a1, 0x0140             # width 320
+        sltu    $v0, $a0, $a1           # 0x80012608
+        b       angle
+        sw      $v0, 32($s0)
+
+        .org    0x2700
+angle:
+        addiu   $v0, $zero, 512         # 0x80012700
+        sw      $v0, 36($s0)
+        addiu   $v0, $zero, 320         # 0x80012708: a signed X bound
+        b       backdrop
+        sw      $v0, 48($s0)
+
+        .org    0x2800
+backdrop:
+        move    $t0, $zero
+        sh      $t0, 40($s0)            # 0x80012804
+        lh      $t1, 40($s0)
+        b       masked_reject
+        sw      $t1, 40($s0)
+
+        .org    0x2900
+masked_reject:
+        li      $a0, 0x10
+        bne     $a0, $zero, 1f          # 0x80012904
+        sw      $zero, 44($s0)
+        li      $t1, 1
+        sw      $t1, 44($s0)
+1:      b       scale
+        nop
+
+        .org    0x2B00
+scale:
+        li      $a0, 200
+        li      $a1, 240
+        nop
+        slt     $v0, $a0, $a1           # 0x80012B0C
+        b       keep
+        sw      $v0, 52($s0)
+
+        .org    0x2C00
+keep:
+        li      $a0, 340                # far from the windowed test: no automatic hook here
+        slti    $v0, $a0, 320           # 0x80012C04
+        sw      $v0, 28($s0)
         jr      $ra
         nop

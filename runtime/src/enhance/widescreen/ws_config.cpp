@@ -335,7 +335,8 @@ void gpu_ws_configure_session(int32_t native_wide) {
     s_native_wide = native_wide != 0;
     const int32_t num = int32_t(g_video_aspect_num), den = int32_t(g_video_aspect_den);
     if (num <= 0 || den <= 0 || 3ll * num <= 4ll * den) {
-        if (st().mode != 0) gpu_ws_configure(4, 3, 0, 0, 0);
+        // The title's sprite anchor and HUD flag stay for a later wide aspect.
+        if (st().mode != 0) gpu_ws_configure(4, 3, st().anchor_addr, st().hud_sprt, 0);
         return;
     }
     const int32_t mode = native_wide ? 2 : 1;

@@ -1,8 +1,12 @@
 #include "enhance/widescreen/ws_title_config.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_ws_prepass.h"
+#include "psx_gte.h"
 #include "psx_widescreen.h"
 
 namespace {
@@ -72,4 +76,135 @@ void ws_configure_title_bg2d(const PSXVantroV4::WidescreenBg2d& b) {
     const uint32_t sites[8] = {b.count_site,        b.startcol_site, b.startx_site, b.stream_left_site,
                                b.stream_right_site, b.bufbase_site,  b.cap_site,    b.init_func};
     gpu_ws_set_bg2d_sites(sites, int32_t(b.ring_cols));
+}
+
+namespace {
+
+// Operand-matched sites as the layer's parallel arrays.
+struct OperandArrays {
+    std::vector<uint32_t> addrs, words, values;
+    std::vector<int32_t> scale_rt, half_extents;
+    explicit OperandArrays(const std::vector<PSXVantroV4::WidescreenOperandSite>& sites) {
+        for (const PSXVantroV4::WidescreenOperandSite& s : sites) {
+            addrs.push_back(s.site);
+            words.push_back(s.word);
+            values.push_back(s.value);
+            scale_rt.push_back(int32_t(s.value));
+            half_extents.push_back(s.half_extent);
+        }
+    }
+    int32_t n() const { return int32_t(addrs.size()); }
+};
+
+// The hand-over as one log line, so a run shows what the title configured.
+struct Told {
+    std::string text;
+    void add(const char* key, long long v) { text += std::string(" ") + key + "=" + std::to_string(v); }
+    void hex(const char* key, uint32_t v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "0x%08X", v);
+        text += std::string(" ") + key + "=" + b;
+    }
+};
+
+}  // namespace
+
+void ws_configure_title_widescreen(const PSXVantroV4::WidescreenTitle& t) {
+    Told told;
+    if (t.sprite_anchor_addr || t.hud_sprite_squash) {
+        // The mode and aspect are the session's; start-up only stores the title's two values.
+        const uint32_t anchor = t.sprite_anchor_addr.value_or(0);
+        const int32_t hud = t.hud_sprite_squash.value_or(false);
+        gpu_ws_configure(4, 3, anchor, hud, 0);
+        told.hex("sprite_anchor_addr", anchor);
+        told.add("hud_sprite_squash", hud);
+    }
+    const struct {
+        const char* key;
+        const std::optional<bool>& v;
+        void (*set)(int32_t);
+    } flags[] = {{"auto_ui_in_place", t.auto_ui_in_place, gpu_ws_set_auto_ui_in_place},
+                 {"auto_ui_proportional", t.auto_ui_proportional, gpu_ws_set_auto_ui_proportional},
+                 {"full_2d", t.full_2d, gpu_ws_set_full_2d},
+                 {"gte_game_mode", t.gte_game_mode, gpu_ws_set_gte_game_mode},
+                 {"precise_nclip", t.precise_nclip, gpu_ws_set_precise_nclip},
+                 {"nw_hud_corners", t.nw_hud_corners, gpu_ws_set_nw_hud_corners},
+                 {"nw_backdrop", t.nw_backdrop, gpu_ws_set_nw_backdrop},
+                 {"nw_flat_backdrop", t.nw_flat_backdrop, gpu_ws_set_nw_flat_backdrop},
+                 {"nw_phase_backdrop", t.nw_phase_backdrop, gpu_ws_set_nw_phase_backdrop},
+                 {"clear_reveal", t.clear_reveal, gpu_ws_set_clear_reveal}};
+    for (const auto& f : flags)
+        if (f.v) {
+            f.set(*f.v);
+            told.add(f.key, *f.v);
+        }
+    if (t.nw_textured_edges || t.nw_textured_edge_pct) {
+        gpu_ws_set_nw_textured_edges(t.nw_textured_edges.value_or(false), t.nw_textured_edge_pct.value_or(0));
+        told.add("nw_textured_edges", t.nw_textured_edges.value_or(false));
+        told.add("nw_textured_edge_pct", t.nw_textured_edge_pct.value_or(0));
+    }
+    if (t.wide_fast) told.add("wide_fast", gl_renderer_set_wide_fast(*t.wide_fast));
+    if (t.cull_guard_pixels) {
+        gpu_ws_set_cull_guard_pixels(*t.cull_guard_pixels);
+        told.add("cull_guard_pixels", *t.cull_guard_pixels);
+    }
+    if (t.activation_guard_pixels) {
+        gpu_ws_set_activation_guard_pixels(*t.activation_guard_pixels);
+        told.add("activation_guard_pixels", *t.activation_guard_pixels);
+    }
+    if (t.has_gameplay_state_gate) {
+        gpu_ws_set_gameplay_state_gate(t.gameplay_state_addr, t.gameplay_state_values.data(),
+                                       int32_t(t.gameplay_state_values.size()));
+        told.hex("gameplay_state_addr", t.gameplay_state_addr);
+        told.add("gameplay_state_values", (long long)t.gameplay_state_values.size());
+    }
+    if (t.has_left_hud_packets) {
+        gpu_ws_set_nw_left_hud_packet_range(t.left_hud_packet_lo, t.left_hud_packet_hi);
+        told.hex("nw_left_hud_lo", t.left_hud_packet_lo);
+        told.hex("nw_left_hud_hi", t.left_hud_packet_hi);
+    }
+    if (t.has_view_anchor) {
+        gpu_ws_set_view_anchor(t.view_camera_addr, t.view_min_addr, t.view_max_addr, t.view_active_addr);
+        told.hex("view_camera_addr", t.view_camera_addr);
+    }
+    if (!t.backdrop_sites.empty()) {
+        psx_ws_set_backdrop_sites(t.backdrop_sites.data(), int32_t(t.backdrop_sites.size()));
+        told.add("backdrop_sites", psx_ws_backdrop_site_count());
+    }
+    if (!t.dome_sites.empty()) {
+        gte_ws_configure_dome_sites(t.dome_sites.data(), int(t.dome_sites.size()));
+        told.add("dome_sites", gte_ws_dome_site_count());
+    }
+    // A list the title leaves out is not handed over: the layer's own stays.
+    if (const OperandArrays a(t.keep); a.n()) {
+        gpu_ws_set_cull_keep_sites(a.addrs.data(), a.words.data(), a.values.data(), a.n());
+        told.add("keep", a.n());
+    }
+    if (const OperandArrays a(t.packed_x); a.n()) {
+        gpu_ws_set_packed_x_sites(a.addrs.data(), a.words.data(), a.n());
+        told.add("packed_x", a.n());
+    }
+    if (const OperandArrays a(t.masked_reject); a.n()) {
+        gpu_ws_set_masked_reject_sites(a.addrs.data(), a.words.data(), a.values.data(), a.n());
+        told.add("masked_reject", a.n());
+    }
+    if (const OperandArrays a(t.scale); a.n()) {
+        gpu_ws_set_cull_scale_sites(a.addrs.data(), a.words.data(), a.scale_rt.data(), a.half_extents.data(), a.n());
+        told.add("scale", a.n());
+    }
+    if (const OperandArrays a(t.angle); a.n()) {
+        gpu_ws_set_angle_sites(a.addrs.data(), a.words.data(), a.n());
+        told.add("angle", a.n());
+    }
+    if (const OperandArrays a(t.signed_x_bound); a.n()) {
+        gpu_ws_set_signed_x_bound_sites(a.addrs.data(), a.words.data(), a.n());
+        told.add("signed_x_bound", a.n());
+    }
+    if (t.auto_backdrop_hooks) told.add("auto_backdrop_hooks", *t.auto_backdrop_hooks);
+    if (t.manual_view_anchor) told.add("manual_view_anchor", *t.manual_view_anchor);
+    if (!told.text.empty()) std::printf("[widescreen] game.toml hands over:%s\n", told.text.c_str());
+}
+
+void ws_configure_title_view(const PSXVantroV4::WidescreenTitle& t) {
+    if (t.manual_view_anchor) gpu_ws_set_manual_view_anchor(1, *t.manual_view_anchor);
 }

@@ -61,7 +61,7 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
     g_ws_adaptive_view = 0;
     g_ws_adaptive_max_num = 16;
     g_ws_adaptive_max_den = 9;
-    gpu_ws_set_auto_ui_proportional(0);
+    gpu_ws_set_auto_ui_proportional(title.auto_ui_proportional);
     psx_mod_set_world_scene_predicate(nullptr);
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_mod_set_native_wide_projection_correction(0);

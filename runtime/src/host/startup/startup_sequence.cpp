@@ -339,6 +339,7 @@ int psxvantro_main(int argc, char** argv) {
     TitleValues title = handout_title_values(cfg);
     ws_configure_title_sites(cfg.ws_cull);
     ws_configure_title_bg2d(cfg.ws_bg2d);
+    ws_configure_title_widescreen(cfg.ws);
     std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
                 cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;

@@ -149,6 +149,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     g_turbo_audio_sink_enabled = rc.turbo_audio_sink ? 1 : 0;
     t.turbo_audio_sink = rc.turbo_audio_sink;
     t.auto_skip_fmv = rc.auto_skip_fmv;
+    t.auto_ui_proportional = cfg.ws.auto_ui_proportional.value_or(false);
     g_fmv_skip_no_xa = rc.fmv_skip_no_xa ? 1 : 0;
     g_fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
     g_fmv_skip_total_table = rc.fmv_skip_total_table;

@@ -40,6 +40,8 @@ struct TitleValues {
     bool turbo_audio_sink = false;
     // [video] auto_skip_fmv: movies are ended for the player (a mod may switch it for a session).
     bool auto_skip_fmv = false;
+    // [widescreen] auto_ui_proportional: each session starts from the title's choice.
+    bool auto_ui_proportional = false;
     // The renderer the title names (-1: none; the software rasteriser unless the player chooses),
     // the present thread, and the screen kind: 0 raw, 1 crt, 2 composite, 3 trinitron.
     int32_t renderer = -1;
