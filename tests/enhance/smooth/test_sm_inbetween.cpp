@@ -887,6 +887,68 @@ TEST_F(InBetween, ADroppedGroupsSubdividedSourceIsRebuiltWhole) {
     }
 }
 
+// A turning prim drawn along its group: a textured one samples the given
+// snapshot with the renderer's filter (plain for an unwelded prim under
+// filter 2), an untextured one keeps the caller's material and its colours
+// lose their low bits; the material's box is widened by one pixel before and
+// two after; a prim wholly behind its near plane emits nothing.
+TEST_F(InBetween, ATurningPrimIsDrawnAlongItsGroupAsTheMaterialSays) {
+    SceneModule& s = sc();
+    SpinGroup g{};
+    g.id = 0x51, g.state = 1, g.theta = 1.0, g.scale_x = g.scale_y = 1;
+    g.rot[0] = g.rot[4] = g.rot[8] = 1, g.axis[2] = 1;  // at alpha 0 the older pose: the positions as given
+    struct Case {
+        uint8_t tex, welded;
+        float w, max_m, right;
+        uint8_t depth_mode;
+        uint32_t tris;
+        uint8_t filter;
+        uint64_t snapshot;
+    } cases[] = {
+        {1, 0, 100, 50, 300, 0, 1, 0, 77},   // unwelded under filter 2: plain sampling
+        {1, 1, 100, 50, 300, 0, 1, 2, 77},
+        {0, 0, 100, 50, 300, 0, 1, 3, 5},    // the caller's material as it is
+        {0, 0, 100, 50, 321, 0, 1, 3, 5},    // on the widened edge: inside
+        {0, 0, 100, 50, 330, 0, 2, 3, 5},    // past it: cut into two
+        {0, 0, 40, 50, 300, 0, 0, 3, 5},     // behind the near plane
+        {0, 0, 100, 50, 300, 0x20, 1, 3, 5}, // precise depth rides along
+    };
+    const int32_t filter = s.filter, persp = s.persp;
+    s.filter = 2, s.persp = 1;
+    for (const Case& k : cases) {
+        ScenePrim p{};
+        p.kind = kKindPoly, p.blend = -1, p.tex_kind = k.tex, p.welded = k.welded;
+        p.max_m = k.max_m, p.depth_mode = k.depth_mode;
+        const float xs[3] = {10, k.right, 10}, ys[3] = {10, 10, 30};
+        for (int v = 0; v < 3; ++v) {
+            pose(p, v, 0x2001 + 2 * uint64_t(v), xs[v], ys[v], k.w);
+            p.colour[v] = 0xFFFFFF, p.depth[v] = k.w + 0.5f;
+            p.u[v] = uint8_t(4 * v), p.v[v] = uint8_t(8 * v);
+        }
+        PgpuState m{};
+        m.snapshot = 5, m.filter = 3, m.area_x1 = 319, m.area_y1 = 239;
+        const uint32_t first = 40;
+        const uint32_t n = spin_emit(g, p, m, 77, 0.0, 0, 0, 0x500000007ull, first);
+        ASSERT_EQ(n - first, k.tris) << k.right << " w " << k.w;
+        if (!k.tris) continue;
+        const PgpuTriangle& t = s.out_tri[first];
+        EXPECT_EQ(t.reserved, 7u);
+        EXPECT_EQ(t.state, first);
+        EXPECT_EQ(t.flags, 64u | k.depth_mode) << "a polygon with depths, perspective-correct";
+        EXPECT_EQ(s.out_fix[first], 0);
+        EXPECT_EQ(s.out_mat[first].filter, k.filter) << int(k.tex) << int(k.welded);
+        EXPECT_EQ(s.out_mat[first].snapshot, k.snapshot);
+        EXPECT_EQ(s.out_mat[first].area_x1, 319) << "the material is copied, not widened";
+        EXPECT_NEAR(t.v[0].x, 10, 1e-4);
+        EXPECT_NEAR(t.v[0].q, 1.0 / k.w, 1e-7);
+        EXPECT_NEAR(t.v[2].r, k.tex ? 1.0f : 248.0f / 255, 1e-6);
+        EXPECT_EQ(t.v[2].u, k.tex ? 8.0f : 0.0f);
+        EXPECT_EQ(t.v[2].v, k.tex ? 16.0f : 0.0f);
+        EXPECT_NEAR(t.v[1].z, k.depth_mode ? k.w + 0.5f : k.w, 1e-4);
+    }
+    s.filter = filter, s.persp = persp;
+}
+
 // A watched group that did not turn far enough is written out once, with
 // every newer triangle of the object and its vertices' pairs.
 TEST_F(InBetween, AWatchedGroupThatStaysStillIsWrittenOnce) {

@@ -5,8 +5,7 @@
 // late, anchored just before the green triangle that covers it: above the
 // backdrop, so its corners show. Drawn with the module's highlight, those
 // late triangles come out pure blue in the window's picture.
-#include "../enhance_product_util.h"
-#include "tests/xvfb_test_util.h"
+#include "sm_product_util.h"
 
 using namespace enhance_test;
 
@@ -17,17 +16,9 @@ struct SmoothLateProduct : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
         if (!set_up_disc("sl.iso", "sm_late.exe", "sl")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.scene\"\n");
-        p = start_with_debug_server(
-            [&](int port) {
-                return "cd " + quote(dir) + " && exec " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl) +
-                       "env PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl KW1_60FPS=1 "
-                       "KW1_SMOOTH_GOVERNOR=0 timeout -k 5 200 ./psxvantro --disc sl.iso --debug-port " +
-                       std::to_string(port) + " > run.log 2>&1";
-            },
-            dir / "run.log");
+        package("kw1", kw1_scene_manifest());
+        const auto line = [&](int port) { return smooth_product_line(dir, "sl.iso", port); };
+        p = start_with_debug_server(line, dir / "run.log");
     }
     void TearDown() override {
         if (p.pid > 0) {

@@ -7,8 +7,7 @@
 // rightly refuses them.
 #include <cstring>
 
-#include "../enhance_product_util.h"
-#include "tests/xvfb_test_util.h"
+#include "sm_product_util.h"
 
 using namespace enhance_test;
 
@@ -18,14 +17,10 @@ struct SmoothProduct : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
         if (!set_up_disc("sm.iso", "sm_product.exe", "sm")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.scene\"\n");
+        package("kw1", kw1_scene_manifest());
     }
     std::string command(int port, const std::string& env) const {
-        return "cd " + quote(dir) + " && exec " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl) +
-               "env PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl KW1_60FPS=1 KW1_SMOOTH_GOVERNOR=0 " + env +
-               " timeout -k 5 200 ./psxvantro --disc sm.iso --debug-port " + std::to_string(port) + " > run.log 2>&1";
+        return smooth_product_line(dir, "sm.iso", port, env);
     }
     static constexpr const char* kPv = R"({"cmd":"kw1_scene","args":"pv"})";
 };

@@ -42,8 +42,10 @@ bool smooth_fades_on();
 // A fan of a clipped polygon from the output index n; the next free index.
 uint32_t fan_emit(uint32_t n, const ClipVertex* poly, int count, double ox, double oy, uint64_t source,
                   const PgpuState& m, uint32_t mark, uint8_t depth_mode, bool fixes);
-uint32_t spin_emit(const SpinGroup& g, const ScenePrim& p, const PgpuState& m, double alpha, int32_t ox, int32_t oy,
-                   uint64_t source, uint32_t n);
+// A turning prim at alpha along its group's screw motion, clipped and fanned
+// from index n; a textured prim samples the given snapshot. The next free index.
+uint32_t spin_emit(const SpinGroup& g, const ScenePrim& p, const PgpuState& m, uint64_t snapshot, double alpha,
+                   int32_t ox, int32_t oy, uint64_t source, uint32_t n);
 // A turning object's subdivided source drawn once, whole; *drawn when the piece needs no drawing of its own.
 uint32_t rebuild_source(const SpinGroup& g, const SceneFrame& nw, const ScenePrim& p, const PgpuState& m,
                         double alpha, int32_t ox, int32_t oy, uint32_t index, uint32_t n, bool* drawn);

@@ -105,8 +105,14 @@ static uint32_t turn_fan(const SpinGroup& g, const ScenePrim& p, const float pos
     return n;
 }
 
-uint32_t spin_emit(const SpinGroup& g, const ScenePrim& p, const PgpuState& m, double alpha, int32_t ox, int32_t oy,
-                   uint64_t source, uint32_t n) {
+uint32_t spin_emit(const SpinGroup& g, const ScenePrim& p, const PgpuState& mat, uint64_t snapshot, double alpha,
+                   int32_t ox, int32_t oy, uint64_t source, uint32_t n) {
+    PgpuState m = mat;
+    if (p.tex_kind) {
+        m.snapshot = snapshot;
+        const int32_t f = sc().filter;
+        m.filter = uint8_t(f == 2 && !p.welded ? 0 : f);
+    }
     const char tags[3] = {'L', 'L', 'L'};
     return turn_fan(g, p, p.pos, tags, m, alpha, ox, oy, source, n);
 }
@@ -126,9 +132,18 @@ uint32_t rebuild_source(const SpinGroup& g, const SceneFrame& nw, const ScenePri
         return n;
     }
     s_source_stamp[id] = s_call;
+    // The source's own texture page and palette: a piece may name others.
+    ScenePrim q = p;
+    PgpuState mat = m;
+    if (q.tex_kind) {
+        q.tpage = src.tpage;
+        q.clut_x = uint16_t((src.clut & 0x3F) * 16), q.clut_y = uint16_t((src.clut >> 6) & 0x1FF);
+        mat.texture_page = q.tpage, mat.palette_x = q.clut_x, mat.palette_y = q.clut_y;
+    }
+    q.max_m = std::max(src.max_m, 0.0f);
+    const uint64_t snapshot = nw.snapshot.load(std::memory_order_acquire);
     static const int order[2][3] = {{0, 1, 2}, {1, 2, 3}};
     for (int t = 0; t < (src.count == 4 ? 2 : 1); ++t) {
-        ScenePrim q = p;
         for (int j = 0; j < 3; ++j) {
             const int k = order[t][j];
             std::memcpy(q.pos[j], src.pos[k], sizeof q.pos[j]);
@@ -138,13 +153,7 @@ uint32_t rebuild_source(const SpinGroup& g, const SceneFrame& nw, const ScenePri
             const float w = src.pos[k][2];
             q.x[j] = int16_t(std::lround(src.pos[k][0] / w)), q.y[j] = int16_t(std::lround(src.pos[k][1] / w));
         }
-        q.max_m = std::max(src.max_m, 0.0f);
-        if (q.tex_kind) {
-            q.tpage = src.tpage;
-            q.clut_x = uint16_t((src.clut & 0x3F) * 16), q.clut_y = uint16_t((src.clut >> 6) & 0x1FF);
-        }
-        const char tags[3] = {'L', 'L', 'L'};
-        n = turn_fan(g, q, q.pos, tags, m, alpha, ox, oy, index, n);
+        n = spin_emit(g, q, mat, snapshot, alpha, ox, oy, index, n);
     }
     s.spins_ctr[9].add();
     *drawn = true;
