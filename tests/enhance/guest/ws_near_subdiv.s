@@ -11,6 +11,41 @@
         .set    noat
         .section .text.start
         .globl  _start
+
+# The coprocessor transforms the three source vertices at s2; their screen
+# words and depths go into the slots at v1.
+        .macro  rtpt3
+        lwc2    $0, 0($s2)
+        lwc2    $1, 4($s2)
+        lwc2    $2, 8($s2)
+        lwc2    $3, 12($s2)
+        lwc2    $4, 16($s2)
+        lwc2    $5, 20($s2)
+        nop
+        .word   0x4A280030              # RTPT
+        nop
+        nop
+        swc2    $12, 0($v1)
+        swc2    $13, 12($v1)
+        swc2    $14, 24($v1)
+        swc2    $17, 4($v1)
+        swc2    $18, 16($v1)
+        swc2    $19, 28($v1)
+        .endm
+
+# Vertex K of the packet at s3: the colour t1 (the command word holds the
+# first), the screen word of slot K and the texture word UV.
+        .macro  pvtx k, uv
+        .if     \k
+        sw      $t1, 12*\k+4($s3)
+        .endif
+        lw      $t0, 12*\k($v1)
+        nop
+        sw      $t0, 12*\k+8($s3)
+        li      $t0, \uv
+        sw      $t0, 12*\k+12($s3)
+        .endm
+
 _start:
         lui     $s0, 0x8010
         lui     $s7, 0x1F80
@@ -36,22 +71,7 @@ pass:
         # The quad: slots at 0x100 (screen word, screen depth), packet at 0x400.
         la      $s2, quad_src
         addiu   $v1, $s0, 0x100
-        lwc2    $0, 0($s2)
-        lwc2    $1, 4($s2)
-        lwc2    $2, 8($s2)
-        lwc2    $3, 12($s2)
-        lwc2    $4, 16($s2)
-        lwc2    $5, 20($s2)
-        nop
-        .word   0x4A280030              # RTPT
-        nop
-        nop
-        swc2    $12, 0($v1)
-        swc2    $13, 12($v1)
-        swc2    $14, 24($v1)
-        swc2    $17, 4($v1)
-        swc2    $18, 16($v1)
-        swc2    $19, 28($v1)
+        rtpt3
         lwc2    $0, 24($s2)
         lwc2    $1, 28($s2)
         nop
@@ -60,35 +80,16 @@ pass:
         nop
         swc2    $14, 36($v1)
         swc2    $19, 40($v1)
-
         addiu   $s3, $s0, 0x400         # textured gouraud quad
         li      $t0, 0x0CFFFFFF
         sw      $t0, 0($s3)
         li      $t0, 0x3C808080
         sw      $t0, 4($s3)
         li      $t1, 0x00808080
-        lw      $t0, 0($v1)
-        nop
-        sw      $t0, 8($s3)
-        sw      $zero, 12($s3)          # uv (0,0)
-        sw      $t1, 16($s3)
-        lw      $t0, 12($v1)
-        nop
-        sw      $t0, 20($s3)
-        li      $t0, 0x01080040         # uv (64,0), texture page
-        sw      $t0, 24($s3)
-        sw      $t1, 28($s3)
-        lw      $t0, 24($v1)
-        nop
-        sw      $t0, 32($s3)
-        li      $t0, 0x4000             # uv (0,64)
-        sw      $t0, 36($s3)
-        sw      $t1, 40($s3)
-        lw      $t0, 36($v1)
-        nop
-        sw      $t0, 44($s3)
-        li      $t0, 0x4040             # uv (64,64)
-        sw      $t0, 48($s3)
+        pvtx    0, 0                    # uv (0,0)
+        pvtx    1, 0x01080040           # uv (64,0), texture page
+        pvtx    2, 0x4000               # uv (0,64)
+        pvtx    3, 0x4040               # uv (64,64)
 
         move    $t0, $v1                # the face: slots 0, 1, 2, 3
         addiu   $t1, $v1, 12
@@ -115,45 +116,16 @@ pass:
         # The triangle: slots at 0x140, packet at 0x480.
         la      $s2, tri_src
         addiu   $v1, $s0, 0x140
-        lwc2    $0, 0($s2)
-        lwc2    $1, 4($s2)
-        lwc2    $2, 8($s2)
-        lwc2    $3, 12($s2)
-        lwc2    $4, 16($s2)
-        lwc2    $5, 20($s2)
-        nop
-        .word   0x4A280030              # RTPT
-        nop
-        nop
-        swc2    $12, 0($v1)
-        swc2    $13, 12($v1)
-        swc2    $14, 24($v1)
-        swc2    $17, 4($v1)
-        swc2    $18, 16($v1)
-        swc2    $19, 28($v1)
-
+        rtpt3
         addiu   $s3, $s0, 0x480         # textured gouraud triangle
         li      $t0, 0x09FFFFFF
         sw      $t0, 0($s3)
         li      $t0, 0x34808080
         sw      $t0, 4($s3)
         li      $t1, 0x00808080
-        lw      $t0, 0($v1)
-        nop
-        sw      $t0, 8($s3)
-        sw      $zero, 12($s3)          # uv (0,0)
-        sw      $t1, 16($s3)
-        lw      $t0, 12($v1)
-        nop
-        sw      $t0, 20($s3)
-        li      $t0, 0x01080040         # uv (64,0), texture page
-        sw      $t0, 24($s3)
-        sw      $t1, 28($s3)
-        lw      $t0, 24($v1)
-        nop
-        sw      $t0, 32($s3)
-        li      $t0, 0x4020             # uv (32,64)
-        sw      $t0, 36($s3)
+        pvtx    0, 0                    # uv (0,0)
+        pvtx    1, 0x01080040           # uv (64,0), texture page
+        pvtx    2, 0x4020               # uv (32,64)
 
         move    $t0, $v1
         addiu   $t1, $v1, 12
