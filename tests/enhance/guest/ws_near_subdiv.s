@@ -2,8 +2,9 @@
 # quad whose right edge lies further away (depths 500 and 550) and a
 # triangle are transformed by the coprocessor, bound at the world renderer's
 # polygon, facing and size-test sites, and subdivided in integer screen
-# space. The quad's four quarters are linked at the four sub-packet sites,
-# two parts of the triangle at the two sub-triangle sites, with a0 the
+# space. The quad's four quarters are linked at the four sub-packet sites
+# (and a fifth part with one corner that is no subdivision point at the
+# first), two parts of the triangle at the two sub-triangle sites, with a0 the
 # source packet and a1 the ordering-table slot. The screen midpoints are
 # plain averages, a few pixels off the perspective-correct points. The
 # passes are counted at 0x80100000.
@@ -322,6 +323,13 @@ subdivide:
         nop
         child   0x6C0, 4, 5, 7, 8
         jal     sub_link_3
+        nop
+        lw      $t0, 16($s1)            # one more part whose last corner has the
+        li      $t1, 0x320A             # centre's position but uv (10,50): no point
+        sw      $t0, 36($s1)            # of the subdivision
+        sw      $t1, 0x64($s1)
+        child   0x780, 4, 5, 7, 9
+        jal     sub_link_0
         nop
         jr      $s4
         nop
