@@ -96,7 +96,8 @@ void sub_quad(CPUState* cpu, uint32_t pc) {
         e.precise = e.has && correction && x != -1024 && x != 1023 && y != -1024 && y != 1023 &&
                     e.p.proj_depth >= e.p.proj_aux;
         int32_t px, py;
-        if (e.precise && pgxp_peek_precise_vertex(addr, w, 0, 0, &px, &py)) e.sx = px, e.sy = py;
+        // The layer answers only for a precise position that agrees with the word's own coordinates.
+        if (e.precise && pgxp_peek_precise_vertex(addr, w, x, y, &px, &py)) e.sx = px, e.sy = py;
     }
     if (loads < (quad ? 4 : 3)) {
         ++s.c.sub_nosrc;
