@@ -274,6 +274,14 @@ def check_families(rt):
         text = rt.req(name)  # a bare command name is a request too
         check(json.loads(text)["ok"] is True, "bare %s" % name)
     check(os.path.exists(os.path.join(rt.diag, "gcp.csv")), "the profile CSV is in the diagnostics folder")
+    g = rt.cmd(cmd="gpu_state")
+    check(g["gp0_fill"] > 0 and g["gp0_writes"] >= g["gp0_nop"] + g["gp0_fill"] + g["gp0_draw"] + g["gp0_env"] + g["gp0_copy"],
+          "the GPU's command counts follow the demo's clears: %r" % g)
+    check(len(g["draw_area"]) == 4 and g["draw_area"][0] <= g["draw_area"][2] and len(g["draw_offset"]) == 2,
+          "the drawing area and offset: %r" % g)
+    net = rt.cmd(cmd="netplay_status")
+    check(net["architecture"] == "off" and net["stall"] == "off" and net["players"] == 0 and net["desync"] == 0,
+          "netplay answers off: %r" % net)
     ring = rt.cmd(cmd="display_ring_stats")
     check(ring["valid"] > 0, "the display ring holds frames: %r" % ring)
     shot = rt.cmd(cmd="display_ring_get", frame=ring["newest_frame"], path="newest.png")

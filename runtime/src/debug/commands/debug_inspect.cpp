@@ -13,6 +13,7 @@
 #include "debug/server/debug_internal.h"
 #include "gpu/gpu_state.h"
 #include "psx_gpu.h"
+#include "psx_gpu_precision.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_state.h"
@@ -246,13 +247,16 @@ void handle_gpu_state(uint32_t id, const char*) {
     gpu_get_display_info(&di);
     int x1 = 0, x2 = 0, y1 = 0, y2 = 0, h1 = 0, h2 = 0;
     gpu_get_crtc_debug(&x1, &x2, &y1, &y2, &h1, &h2);
+    uint64_t nop = 0, fill = 0, draw = 0, env = 0, copy = 0;
+    gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
+    uint32_t area[6] = {};
+    gpu_get_draw_area(area);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,\"depth\":%d,"
         "\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],\"v_display\":[%d,%d],\"hres1\":%d,\"hres2\":%d,\"gpustat\":\"0x%08X\","
         "\"gp0_writes\":%" PRIu64 ",\"gp0_nop\":%" PRIu64 ",\"gp0_fill\":%" PRIu64 ",\"gp0_draw\":%" PRIu64 ",\"gp0_env\":%" PRIu64
         ",\"gp0_copy\":%" PRIu64 ",\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],\"vram_dirty\":%s}",
         int32_t(id), di.x, di.y, di.width, di.height, di.screen_y, di.depth24 ? 24 : 15, di.depth24, di.disabled, x1, x2, y1, y2, h1,
-        h2, debug_gpu_peek_gpustat(), g_gpu.gp0_write_count, g_gpu.gp0_nop_count, g_gpu.gp0_fill_count, g_gpu.gp0_draw_count,
-        g_gpu.gp0_env_count, g_gpu.gp0_copy_count, g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
-        g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y, vram_dirty_json().c_str());
+        h2, debug_gpu_peek_gpustat(), gpu_get_gp0_count(), nop, fill, draw, env, copy, int32_t(area[0]), int32_t(area[1]),
+        int32_t(area[2]), int32_t(area[3]), int32_t(area[4]), int32_t(area[5]), vram_dirty_json().c_str());
 }

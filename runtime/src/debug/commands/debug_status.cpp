@@ -128,8 +128,16 @@ void handle_resident_events(uint32_t id, const char* line) {
 }
 
 void handle_netplay_status(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"off\",\"max_players\":0,"
-                          "\"players\":0,\"tick\":0,\"resolved_through\":%d,\"stall\":\"off\",\"remote_lead\":0,\"desync\":0,\"desync_tick\":0,"
-                          "\"local_hash\":0,\"remote_hash\":0}",
-                          int32_t(id), psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(), psx_netplay_resolved_through());
+    char arch[32] = {}, stall[64] = {};
+    int max_players = 0, players = 0, lead = 0;
+    uint32_t tick = 0, desync_tick = 0, local_hash = 0, remote_hash = 0;
+    psx_netplay_diag_snapshot(arch, sizeof arch, &max_players, &players);
+    psx_netplay_admit_wait_info(stall, sizeof stall, &tick, &lead);
+    const int desync = psx_netplay_input_desync(&desync_tick, &local_hash, &remote_hash);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"%s\",\"max_players\":%d,"
+                          "\"players\":%d,\"tick\":%u,\"resolved_through\":%d,\"stall\":\"%s\",\"remote_lead\":%d,\"desync\":%d,"
+                          "\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u}",
+                          int32_t(id), psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(),
+                          json_escape(arch, strlen(arch)).c_str(), max_players, players, tick, psx_netplay_resolved_through(),
+                          json_escape(stall, strlen(stall)).c_str(), lead, desync, desync_tick, local_hash, remote_hash);
 }

@@ -149,8 +149,8 @@ void handle_hr_counters(uint32_t id, const char* line) {
     } catch (const std::bad_alloc&) {
         return dbg_error(id, "alloc failed");
     }
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"schema\":1,\"enabled\":true,\"frame\":%" PRIu64 ",\"cycles\":%" PRIu64 ",\"seq\":%" PRIu64 ",\"oldest\":%" PRIu64,
-            int32_t(id), live.frame, live.cycles, seq, oldest);
+    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"schema\":1,\"enabled\":%s,\"frame\":%" PRIu64 ",\"cycles\":%" PRIu64 ",\"seq\":%" PRIu64 ",\"oldest\":%" PRIu64,
+            int32_t(id), psx_headroom_enabled() ? "true" : "false", live.frame, live.cycles, seq, oldest);
     dbg_appendf(s, ",\"capacity\":%u,\"history_from\":%" PRIu64 ",\"history_next\":%" PRIu64 ",\"history_limit\":128", RING, history_from,
             history_from + count);
     for (int i = 0; i < HEADROOM_COUNTERS; i++) dbg_appendf(s, ",\"%s\":%" PRIu64, k_names[i], live.counts[i]);

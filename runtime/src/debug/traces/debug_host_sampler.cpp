@@ -195,7 +195,7 @@ void handle_host_profile(uint32_t id, const char* line) {
     std::snprintf(b, sizeof b,
                   "{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%" PRIu64 ",\"image_base\":\"0x%llX\",\"samples\":%" PRIu64
                   ",\"unbinned\":%" PRIu64 ",\"top\":[",
-                  int32_t(id), host_sampler_supported(), seq, static_cast<unsigned long long>(s_image_base), samples, unbinned);
+                  int32_t(id), host_sampler_supported(), seq, static_cast<unsigned long long>(host_sampler_image_base()), samples, unbinned);
     s += b;
     for (int32_t n = 0; n < top; n++) {
         int best = -1;
@@ -238,5 +238,5 @@ void handle_hr_profile_dump(uint32_t id, const char* line) {
     if (std::fclose(f) != 0) return dbg_error(id, "close failed");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"supported\":%d,\"schema\":2,\"record_bytes\":24,\"guest_pc_kind\":\"last_entered_function\","
                           "\"image_base\":\"0x%llX\",\"seq\":%" PRIu64 ",\"written\":%" PRIu64 "}",
-                          int32_t(id), host_sampler_supported(), static_cast<unsigned long long>(s_image_base), seq, written);
+                          int32_t(id), host_sampler_supported(), static_cast<unsigned long long>(host_sampler_image_base()), seq, written);
 }

@@ -166,7 +166,7 @@ void handle_host_span_ring(uint32_t id, const char* line) {
     const int32_t from = dbg_int_arg(line, "from", -1);
     int32_t n = dbg_int_arg(line, "n", 4096);
     n = n < 1 ? 1 : n > int32_t(SPANS) ? int32_t(SPANS) : n;
-    const uint64_t total = s_span_seq.load(), oldest = total > SPANS ? total - SPANS : 0;
+    const uint64_t total = host_span_total(), oldest = total > SPANS ? total - SPANS : 0;
     const size_t cap = size_t(n) * 96 + 160;
     std::string s;
     char b[192];
@@ -190,7 +190,7 @@ void handle_frame_wall_ring(uint32_t id, const char* line) {
     const int32_t from = dbg_int_arg(line, "from", -1);
     int32_t n = dbg_int_arg(line, "n", 20000);
     n = n < 1 ? 1 : n > int32_t(STAMPS) ? int32_t(STAMPS) : n;
-    const uint64_t total = s_frame_seq.load(), oldest = total > STAMPS ? total - STAMPS : 0;
+    const uint64_t total = host_frame_stamp_total(), oldest = total > STAMPS ? total - STAMPS : 0;
     const uint64_t first = start_of(from, oldest);
     const size_t cap = size_t(n) * 64 + 192;
     std::string s;

@@ -361,8 +361,8 @@ void handle_parity_ctl(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset", 0)) parity_trace_reset();
     const int32_t arm = dbg_int_arg(line, "arm", -1);
     if (arm == 0 || arm == 1) parity_trace_arm(arm);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%" PRIu64 "}\n", int32_t(id), g_parity_trace_armed,
-                          s_par.frozen ? 1 : 0, s_par.seq);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%" PRIu64 "}\n", int32_t(id), parity_trace_is_armed(),
+                          parity_trace_is_frozen(), parity_trace_total());
 }
 
 void handle_devtrace_dump(uint32_t id, const char* line) {
@@ -398,5 +398,6 @@ void handle_devtrace_ctl(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset", 0)) device_trace_reset();
     const int32_t arm = dbg_int_arg(line, "arm", -1);
     if (arm == 0 || arm == 1) device_trace_arm(arm);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%" PRIu64 "}\n", int32_t(id), g_device_trace_armed, s_dev.seq);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%" PRIu64 "}\n", int32_t(id), device_trace_is_armed(),
+                          device_trace_total());
 }

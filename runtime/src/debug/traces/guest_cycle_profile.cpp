@@ -130,13 +130,15 @@ void handle_gcp_ring(uint32_t id, const char* line) {
     top = top < 1 ? 1 : top > 256 ? 256 : top;
 
     GuestCycleSample oldest{}, newest{};
-    const bool any = s_gcp_total && guest_cycle_profile_get(guest_cycle_profile_oldest(), &oldest) &&
-                     guest_cycle_profile_get(s_gcp_total - 1, &newest);
+    const uint64_t total = guest_cycle_profile_total();
+    const bool any = total && guest_cycle_profile_get(guest_cycle_profile_oldest(), &oldest) &&
+                     guest_cycle_profile_get(total - 1, &newest);
     char head[320];
     std::snprintf(head, sizeof head,
                   "{\"id\":%d,\"ok\":true,\"period\":%u,\"total\":%" PRIu64 ",\"capacity\":%d,\"oldest_frame\":%u,\"newest_frame\":%u,"
                   "\"oldest_cycle\":%" PRIu64 ",\"newest_cycle\":%" PRIu64,
-                  int32_t(id), s_period, s_gcp_total, guest_cycle_profile_capacity(), any ? oldest.frame : 0, any ? newest.frame : 0,
+                  int32_t(id), unsigned(guest_cycle_profile_period()), total, guest_cycle_profile_capacity(),
+                  any ? oldest.frame : 0, any ? newest.frame : 0,
                   any ? oldest.cycle : 0, any ? newest.cycle : 0);
     if (!path.empty()) {
         uint64_t rows = 0, weight = 0;
