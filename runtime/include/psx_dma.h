@@ -115,9 +115,11 @@ struct DmaCdHistoryRecord {
 };
 uint64_t dma_debug_get_cdrom_history(const DmaCdHistoryRecord** ring);
 
-// Lists walked with the CPU held, lists run natively, lists drawn by the
-// host: this controller walks every list paced while the CPU runs, so these
-// stay zero (the ring of holds is empty).
+// The GPU channel's holds of the CPU (its block and slice transfers; lists
+// are walked paced while the CPU runs): eight statistics (count, held
+// cycles, host us, words, steps; count, held cycles, host us inside
+// exception handling) and the ring of the last 4096. Lists run natively and
+// lists drawn by the host: this controller has neither, so those stay zero.
 constexpr uint32_t PSX_DMA_GPU_HOLD_RECORDS = 4096;
 struct DmaGpuHoldRecord {
     uint64_t seq, cycle;

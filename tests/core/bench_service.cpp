@@ -4,7 +4,8 @@
 // in 480-line interlaced mode, root counter 1 counting lines) with the quiet
 // devices' registers worked out (1) or stepped (0), and a line-counter poll
 // with the bound of its answer. Also a whole ordering
-// table of small primitives walked by GPU DMA, in nodes per second.
+// table of small primitives walked by GPU DMA, in nodes per second, and a
+// small VRAM upload by GPU slice DMA, which holds the CPU.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -98,6 +99,27 @@ void BM_DmaListNodes(benchmark::State& st) {
     st.counters["whole"] = double(after.whole_nodes - before.whole_nodes) / nodes;
 }
 BENCHMARK(BM_DmaListNodes)->Arg(0)->Arg(1);
+
+// An 8 x 2 upload by GPU slice DMA (4 blocks of 2 words), started at the
+// CHCR store as the CPU would: the words go to GP0 and the CPU waits out the bus.
+void BM_DmaGpuUpload(benchmark::State& st) {
+    machine();
+    constexpr uint32_t BUF = 0x20000;
+    std::memset(memory_get_ram_ptr() + BUF, 0x5A, 32);
+    dma_write(PSX_DMA_DPCR, dma_get_dpcr() | (1u << 11));
+    gpu_write_gp1(0x04000002);
+    for (auto _ : st) {
+        gpu_write_gp0(0xA0000000u);
+        gpu_write_gp0(0);
+        gpu_write_gp0((2u << 16) | 8u);
+        dma_write(PSX_DMA_BASE + 0x20, BUF);
+        dma_write(PSX_DMA_BASE + 0x24, (4u << 16) | 2u);
+        dma_write(PSX_DMA_BASE + 0x28, 0x01000201);
+        psx_cycle_count += STEP;
+        psx_devices_service_to_now();
+    }
+}
+BENCHMARK(BM_DmaGpuUpload);
 
 void BM_ServiceTimers(benchmark::State& st) {
     machine();

@@ -270,12 +270,23 @@ uint32_t dma_execute_now(int n) {
     return words;
 }
 
-// The CPU waits while the controller owns the bus.
-void dma_hold_cpu(uint32_t cycles) {
-    if (!cycles || psx_in_device_service || g_psx_guest_time_frozen) return;
+// The CPU waits while the controller owns the bus; false when it cannot
+// (inside a service, time frozen).
+bool dma_hold_cpu(uint32_t cycles) {
+    if (!cycles || psx_in_device_service || g_psx_guest_time_frozen) return false;
     psx_sched_device_changed(PSX_SCHED_DMA);   // the hold ends inside the wait
     psx_advance_cycles_slow(cycles);
     psx_devices_service_to_now();
+    return true;
+}
+
+// The GPU channel's hold, kept for the diagnostics with what it moved.
+void gpu_hold_cpu(const DmaChannelState& c, uint32_t cycles, uint32_t words, uint32_t madr, uint32_t bcr) {
+    const GpuHoldMark m = debug_gpu_hold_begin();
+    if (!dma_hold_cpu(cycles)) return;
+    const uint32_t size = Bcr::block_size(bcr);
+    const uint32_t steps = Chcr{c.chcr}.sync() == SYNC_SLICE ? (words + size - 1) / size : 1u;
+    debug_gpu_hold_end(m, {cycles, words, steps, madr, c.state != CH_IDLE});
 }
 
 void dma_begin_hold(int n, uint32_t cycles) {
@@ -358,9 +369,12 @@ void dma_start(int n, bool hold) {
     const uint32_t words = transfer_words(n, c);
     uint32_t bus = 0;
     const uint32_t cycles = transfer_cycles(n, c, words, &bus);
+    const uint32_t madr = c.madr, bcr = c.bcr;   // a slice transfer moves them on
     dma_execute_now(n);
     dma_begin_hold(n, cycles);
-    if (hold) dma_hold_cpu(bus);
+    if (!hold) return;
+    if (n == PSX_DMA_GPU) gpu_hold_cpu(c, bus, words, madr, bcr);
+    else dma_hold_cpu(bus);
 }
 
 void dma_cancel(int n) {

@@ -1,11 +1,16 @@
-// Diagnostics of the DMA controller: trace ring, ordering-table statistics
-// and the CD-ROM transfer history. Nothing here changes a transfer.
+// Diagnostics of the DMA controller: trace ring, ordering-table statistics,
+// the CD-ROM transfer history and the GPU channel's holds of the CPU.
+// Nothing here changes a transfer.
+#include <algorithm>
 #include <cstring>
 
 #include "core/dma_debug.h"
+#include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_event_hooks.h"
+#include "psx_host_spans.h"
+#include "psx_sched_counters.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -24,6 +29,8 @@ struct DmaDebugState {
     bool cd_open;
     DmaCdHistoryRecord cd_pending;
     DmaCdHistoryRecord cd[PSX_DMA_CD_HISTORY_RECORDS];
+    // count, held cycles, host us, words, steps; count, cycles, host us in exceptions
+    uint64_t hold_stats[8];
     DmaGpuHoldRecord holds[PSX_DMA_GPU_HOLD_RECORDS];
 };
 
@@ -129,6 +136,37 @@ void debug_cd_end(uint32_t final_addr, uint32_t moved, bool completed, uint32_t 
     ++s_dbg.cd_seq;
 }
 
+GpuHoldMark debug_gpu_hold_begin() {
+    return {psx_get_cycle_count(), host_clock_us(), psx_device_service_calls, psx_hr_service_requests[0]};
+}
+
+void debug_gpu_hold_end(const GpuHoldMark& m, const GpuHoldInfo& h) {
+    // Every service asked for during the hold is the hold's: the clock's
+    // catch-ups inside the wait (implicit) and the drain after it.
+    const uint64_t asked = psx_hr_service_requests[0] - m.other_requests;
+    psx_hr_service_requests[0] = m.other_requests;
+    psx_hr_service_requests[1] += asked;
+    const uint64_t services = psx_device_service_calls - m.services;
+    psx_hr_gpu_hold_implicit_services += services > 0 ? services - 1 : 0;
+
+    const uint64_t now = host_clock_us();
+    const uint32_t us = uint32_t(std::min<uint64_t>(now > m.host_us ? now - m.host_us : 0, 0xFFFFFFFFu));
+    const bool in_exc = psx_get_in_exception() != 0;
+    uint64_t* st = s_dbg.hold_stats;
+    DmaGpuHoldRecord& r = s_dbg.holds[st[0] & (PSX_DMA_GPU_HOLD_RECORDS - 1)];
+    r = {};
+    r.seq = st[0];
+    r.cycle = m.cycle;
+    r.held_cycles = h.held_cycles, r.words = h.words, r.steps = h.steps, r.host_us = us;
+    r.frame = frame();
+    r.kick_pc = g_dma_initiator_pc;
+    r.madr = h.madr;
+    r.in_exc = in_exc;
+    r.still_active = h.still_active;
+    ++st[0], st[1] += h.held_cycles, st[2] += us, st[3] += h.words, st[4] += h.steps;
+    if (in_exc) ++st[5], st[6] += h.held_cycles, st[7] += us;
+}
+
 void debug_reset() {
     s_dbg.ot = {};
     s_dbg.walk_polls = 0;
@@ -159,10 +197,12 @@ uint64_t dma_debug_get_cdrom_history(const DmaCdHistoryRecord** ring) {
 }
 
 void dma_debug_get_gpu_hold(uint64_t stats[8], const DmaGpuHoldRecord** ring) {
-    if (stats) std::memset(stats, 0, 8 * sizeof(uint64_t));
+    if (stats) std::memcpy(stats, psx_dma::s_dbg.hold_stats, sizeof psx_dma::s_dbg.hold_stats);
     if (ring) *ring = psx_dma::s_dbg.holds;
 }
 
+// Every list is walked paced by the controller, none by a native runner or
+// drawn by the host: nothing to count.
 void dma_debug_get_gpu_native(uint64_t out[7]) {
     if (out) std::memset(out, 0, 7 * sizeof(uint64_t));
 }

@@ -23,4 +23,16 @@ void debug_cd_end(uint32_t final_addr, uint32_t moved, bool completed, uint32_t 
                   uint32_t ram_off, uint32_t ram_mask);
 void debug_reset();
 
+// A hold of the CPU by the GPU channel (a block or slice transfer): the mark
+// taken before the wait, then the record once the wait and its drain are done.
+struct GpuHoldMark {
+    uint64_t cycle, host_us, services, other_requests;
+};
+struct GpuHoldInfo {
+    uint32_t held_cycles, words, steps, madr;
+    bool still_active;
+};
+GpuHoldMark debug_gpu_hold_begin();
+void debug_gpu_hold_end(const GpuHoldMark& m, const GpuHoldInfo& h);
+
 }  // namespace psx_dma

@@ -2,6 +2,8 @@
 // product runs a program that uploads into VRAM and reads it back, switches
 // threads and counts frames in a byte its game_options.toml names: each reply
 // follows its subject between the two questions.
+#include <nlohmann/json.hpp>
+
 #include "tests/enhance/enhance_product_util.h"
 
 using namespace enhance_test;
@@ -22,14 +24,19 @@ long long member(const std::string& reply, const std::string& key, size_t from =
     return at == std::string::npos ? -1ll : std::atoll(reply.c_str() + at + key.size() + 3);
 }
 
-TEST_F(DiagReplies, EachReplyFollowsTheRun) {
-    Product p = start_with_debug_server(
+// The product on the disc in dir, headless, with its debug server.
+Product start_headless(const fs::path& dir, const std::string& disc) {
+    return start_with_debug_server(
         [&](int port) {
             return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                   "PSX_RENDERER=software timeout -k 5 200 ./psxvantro --disc dr.iso --headless --debug-port " +
+                   "PSX_RENDERER=software timeout -k 5 200 ./psxvantro --disc " + disc + " --headless --debug-port " +
                    std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
+}
+
+TEST_F(DiagReplies, EachReplyFollowsTheRun) {
+    Product p = start_headless(dir, "dr.iso");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
     const auto ask = [&](const char* cmd) { return debug_request(p.port, std::string("{\"cmd\":\"") + cmd + "\"}"); };
     poll_until(p, R"({"cmd":"c0_history"})", "total", 3);
@@ -68,7 +75,9 @@ TEST_F(DiagReplies, EachReplyFollowsTheRun) {
     // vertical blank is the earliest deadline of some, most find nothing due.
     for (const char* c : {"service_request_mmio", "service_request_other", "deadline_vblank", "service_before_deadline"})
         EXPECT_GT(member(hb, c), member(ha, c)) << c << "\n" << ha << "\n" << hb;
-    EXPECT_EQ(member(hb, "service_request_gpu_hold"), 0) << hb;  // no synchronous GPU hold in this machine
+    // The program sends nothing by GPU DMA: the CPU is never held for the GPU.
+    EXPECT_EQ(member(hb, "service_request_gpu_hold"), 0) << hb;
+    EXPECT_EQ(member(hb, "dma_holds"), 0) << hb;
 }
 
 // The option's value goes to its saved-values file beside the cards at the end of a run,
@@ -114,6 +123,84 @@ TEST_F(DiagReplies, GameOptionsAreSavedAndPutBackOnTheNextRun) {
     EXPECT_EQ(member(go, "matched"), 1) << go;
     EXPECT_EQ(member(go, "loaded"), 1) << go;
     EXPECT_EQ(member(go, "applied"), 1) << go;
+}
+
+// A program that uploads into VRAM by GPU slice and block DMA every frame:
+// the hold counters move with its transfers and the hold ring lists each one
+// as it was sent.
+struct GpuHoldReplies : ProductDir {
+    void SetUp() override {
+        RuntimeDir::SetUp();
+        if (!set_up_disc("gh.iso", "dbg_gpu_hold.exe", "gh")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    }
+};
+
+TEST_F(GpuHoldReplies, CountersAndRingFollowTheTransfers) {
+    Product p = start_headless(dir, "gh.iso");
+    ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    const auto ask = [&](const std::string& line) { return debug_request(p.port, line); };
+    std::string ha, hb;
+    wait_for([&] {
+        ha = ask(R"({"cmd":"hr_counters"})");
+        return !p.running() || member(ha, "dma_holds") >= 4;
+    });
+    wait_for([&] {
+        hb = ask(R"({"cmd":"hr_counters","frames":8})");
+        return !p.running() || member(hb, "dma_holds") >= member(ha, "dma_holds") + 10;
+    });
+    const std::string ring = ask(R"({"cmd":"dma_hold_ring","count":16})"), stats = ask(R"({"cmd":"dma_hold_stats"})");
+    ::kill(-p.pid, SIGTERM);
+    p.finish();
+
+    // Two holds a frame, 4 + 8 words, 2 + 1 blocks; nothing inside exception handling.
+    const long long holds = member(hb, "dma_holds") - member(ha, "dma_holds");
+    ASSERT_GE(holds, 10) << ha << "\n" << hb;
+    const long long words = member(hb, "dma_hold_words") - member(ha, "dma_hold_words");
+    EXPECT_GE(words, 4 * holds) << hb;
+    EXPECT_LE(words, 8 * holds) << hb;
+    EXPECT_GT(member(hb, "dma_hold_cycles") - member(ha, "dma_hold_cycles"), words) << hb;
+    EXPECT_EQ(member(hb, "dma_exc_holds"), 0) << hb;
+    // Each hold asks for at least its drain; the catch-ups inside are a part of those.
+    const long long asked = member(hb, "service_request_gpu_hold") - member(ha, "service_request_gpu_hold");
+    EXPECT_GE(asked, holds) << hb;
+    EXPECT_LE(member(hb, "service_gpu_hold_implicit"), member(hb, "service_request_gpu_hold")) << hb;
+    // The per-frame history shows the frame's pair.
+    const nlohmann::json h = nlohmann::json::parse(hb, nullptr, false);
+    ASSERT_TRUE(h.is_object() && h["history"].is_array() && !h["history"].empty()) << hb;
+    ASSERT_EQ(h["fields"][49], "dma_holds");
+    bool pair = false;
+    for (const auto& r : h["history"]) pair |= r["counts"][49] == 2 && r["counts"][52] == 12 && r["counts"][53] == 3;
+    EXPECT_TRUE(pair) << hb;
+
+    // The ring: the newest 16 holds, oldest first, alternating the two uploads.
+    const nlohmann::json rj = nlohmann::json::parse(ring, nullptr, false);
+    ASSERT_TRUE(rj.is_object() && rj["entries"].is_array()) << ring;
+    ASSERT_EQ(rj["emitted"], 16) << ring;
+    EXPECT_GE(rj["total"].get<long long>(), member(hb, "dma_holds")) << ring;
+    EXPECT_GE(member(stats, "count"), rj["total"].get<long long>()) << stats;  // asked later
+    const auto& e = rj["entries"];
+    EXPECT_EQ(e[15]["seq"].get<long long>(), rj["total"].get<long long>() - 1) << ring;
+    std::string kick[2];  // each upload's CHCR store, in the program's text
+    for (size_t i = 0; i < e.size(); ++i) {
+        const auto& r = e[i];
+        const bool slice = r["madr"] == "0x00100100";
+        EXPECT_TRUE(slice || r["madr"] == "0x00100200") << r;
+        EXPECT_EQ(r["words"], slice ? 4 : 8) << r;
+        EXPECT_EQ(r["steps"], slice ? 2 : 1) << r;
+        EXPECT_GT(r["held_cycles"].get<long long>(), r["words"].get<long long>()) << r;
+        EXPECT_EQ(r["in_exc"], 0) << r;
+        EXPECT_EQ(r["still_active"], 0) << r;  // the bus is back when the CPU goes on
+        if (i) {
+            EXPECT_NE(r["madr"], e[i - 1]["madr"]) << ring;
+            EXPECT_GE(r["frame"].get<long long>(), e[i - 1]["frame"].get<long long>()) << ring;
+            EXPECT_GT(r["cycle"].get<unsigned long long>(), e[i - 1]["cycle"].get<unsigned long long>()) << ring;
+        }
+        std::string& k = kick[slice ? 0 : 1];
+        if (k.empty()) k = r["kick_pc"];
+        EXPECT_EQ(r["kick_pc"], k) << r;
+        const unsigned long pc = std::stoul(k, nullptr, 16);
+        EXPECT_TRUE(pc >= 0x80010000ul && pc < 0x80020000ul) << r;
+    }
 }
 
 }  // namespace
