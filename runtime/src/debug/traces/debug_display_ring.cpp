@@ -2,9 +2,11 @@
 // last 64 displayed frames, so a client can fetch any of them as a picture
 // after the fact; and the capture mark that freezes it with the GPU command
 // ring. Frames are kept while the debug server runs (PSX_DISPLAY_RING=0 keeps
-// none), once per vertical blank: under OpenGL read from the renderer's VRAM
-// surface after the frame (the CPU copy is not kept current there), otherwise
-// copied from emulated VRAM.
+// none), once per vertical blank: under OpenGL a frame of the presentation
+// history (read on demand), or a read of the renderer's VRAM surface after
+// the frame (the CPU copy is not kept current there); otherwise copied from
+// emulated VRAM.
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "present/scene/presentation.h"
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"
 #include "psx_gpu_timeline.h"
@@ -30,7 +33,19 @@ struct DisplayRingSlot {
     bool ready;
     GpuDisplayInfo display;
     uint16_t* pixels;
-    uint32_t ticket;  // a renderer read not yet collected into pixels
+    uint32_t ticket;     // a renderer read not yet collected into pixels
+    uint64_t gpu_frame;  // a presentation-history frame holding the picture
+    std::atomic<int> lock;
+};
+
+// The history's completion may run on the render thread.
+struct SlotLock {
+    DisplayRingSlot& s;
+    explicit SlotLock(DisplayRingSlot& slot) : s(slot) {
+        while (s.lock.exchange(1, std::memory_order_acquire)) {
+        }
+    }
+    ~SlotLock() { s.lock.store(0, std::memory_order_release); }
 };
 
 DisplayRingSlot s_disp_ring[SLOTS];
@@ -81,6 +96,14 @@ const DisplayRingSlot* slot_for(uint32_t id, const char* line) {
         dbg_error(id, "frame not in display ring");
         return nullptr;
     }
+    if (s.gpu_frame) {
+        if (!psx_presentation_gpu_snapshot_read_vram(s.gpu_frame, s.pixels)) {
+            dbg_error(id, "history readback failed");
+            return nullptr;
+        }
+        psx_presentation_gpu_release(s.gpu_frame);
+        s.gpu_frame = 0;
+    }
     if (s.ticket) {
         gr_render_thread_take("display_ring");
         collect(s);
@@ -104,10 +127,41 @@ void ready_span(uint32_t* lo, uint32_t* hi, uint32_t* valid) {
     }
 }
 
+// The history captured the frame tagged user (or had no room: id 0).
+void disp_ring_gpu_ready(void* user, uint64_t id) {
+    const uint32_t frame = uint32_t(reinterpret_cast<uintptr_t>(user));
+    DisplayRingSlot& s = s_disp_ring[frame & (SLOTS - 1)];
+    SlotLock hold(s);
+    if (s.frame != frame) {
+        if (id) psx_presentation_gpu_release(id);  // the slot was taken by a later frame
+        return;
+    }
+    s.gpu_frame = id;
+    s.ready = id || gl_renderer_fbo_peek(0, 0, 1024, 512, s.pixels);
+}
+
+// Before the GPU context goes, every history frame is read into its slot.
+void disp_ring_preserve_gpu() {
+    for (DisplayRingSlot& s : s_disp_ring) {
+        SlotLock hold(s);
+        if (!s.gpu_frame) continue;
+        const bool kept = s.ready && psx_presentation_gpu_snapshot_read_vram(s.gpu_frame, s.pixels);
+        psx_presentation_gpu_release(s.gpu_frame);
+        s.gpu_frame = 0;
+        if (!kept) {
+            s.ready = false;
+            std::fprintf(stderr, "display history: cannot preserve frame %u at context teardown\n", s.frame);
+        }
+    }
+}
+
 }  // namespace
 
 // Once per vertical blank, after the frame counter moved on.
 void debug_display_ring_record() {
+    static bool registered = false;
+    if (!registered) psx_presentation_gpu_history_set_shutdown(disp_ring_preserve_gpu);
+    registered = true;
     if (!ring_enabled() || s_mark.frozen) return;
     if (!s_disp_ring_px) {
         s_disp_ring_px.reset(new (std::nothrow) uint16_t[size_t(SLOTS) * WORDS]);
@@ -121,13 +175,27 @@ void debug_display_ring_record() {
     for (DisplayRingSlot& p : s_disp_ring) collect(p);
     const uint32_t frame = uint32_t(s_frame_count);
     DisplayRingSlot& s = s_disp_ring[frame & (SLOTS - 1)];
-    s.frame = frame;
-    s.ready = false;
-    s.ticket = 0;  // an older frame's read still on its way is not this frame's
-    gpu_get_display_info(&s.display);
+    uint64_t old = 0;
+    {
+        SlotLock hold(s);
+        old = s.gpu_frame;
+        s.gpu_frame = 0;
+        s.frame = frame;
+        s.ready = false;
+        s.ticket = 0;  // an older frame's read still on its way is not this frame's
+        gpu_get_display_info(&s.display);
+    }
     const uint16_t* vram = gpu_get_vram();
-    if (s.display.disabled || s.display.width <= 0 || s.display.height <= 0 || !vram) return;
+    if (s.display.disabled || s.display.width <= 0 || s.display.height <= 0 || !vram) {
+        if (old) psx_presentation_gpu_release(old);
+        return;
+    }
     gpu_timeline_note(PSX_GTL_DISP_CAPTURE, 0, int(uint32_t(s.display.y) << 16 | uint32_t(s.display.x & 0xFFFF)));
+    // The history recycles the old frame and fills the slot when its capture is done.
+    if (!s.display.depth24 &&
+        psx_presentation_gpu_history_replace_async(old, disp_ring_gpu_ready, reinterpret_cast<void*>(uintptr_t(frame))))
+        return;
+    if (old) psx_presentation_gpu_release(old);
     s.ready = true;
     if (gr_backend() == 1 && !s.display.depth24) {
         s.ticket = gl_renderer_fbo_peek_deferred(0, 0, 1024, 512);
