@@ -147,6 +147,19 @@ TEST(GameConfig, TitleTableRefusals) {
         {"[[widescreen.cull.sxy]]\nsite = '1'\nreg = 2\n[[widescreen.cull.sxy]]\nsite = '0x1'\nreg = 3", p + ": [[widescreen.cull.sxy]] entry 1 repeats site 0x00000001"},
         {"[widescreen.cull]\nsxy = 1", p + ": [[widescreen.cull.sxy]] must be an array of tables"},
         {"[widescreen.cull]\nsxy = [1]", p + ": [[widescreen.cull.sxy]] entry 0 must be a table"},
+        // Vertex groups: 3 or 4 ANDs reading their register, and a guard.
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
+         p + ": [[widescreen.cull.sxy]] entry 0 vertices must be 3 or 4 tables"},
+        {"[[widescreen.cull.sxy]]\nsite = '1'\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
+         p + ": [[widescreen.cull.sxy]] entry 0 has both site and vertices"},
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 6}]\nguard_site = '1'\nguard_word = '2'",
+         p + ": [[widescreen.cull.sxy]] entry 0 vertex 2 word 0x00851024 is not an AND reading reg 6"},
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851025', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
+         p + ": [[widescreen.cull.sxy]] entry 0 vertex 2 word 0x00851025 is not an AND reading reg 5"},
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
+         p + ": [[widescreen.cull.sxy]] entry 0 vertex 2 needs site, word and reg"},
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}]\nguard_site = '1'",
+         p + ": [[widescreen.cull.sxy]] entry 0 needs guard_site and guard_word"},
         {"[widescreen.bg2d]\nring_cols = 0", "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
         {"[widescreen.bg2d]\npacket_cap = -1", "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
         {"[widescreen.bg2d]\nlayer_count = 4294967296", "widescreen.bg2d.layer_count must be a positive 32-bit integer"},
@@ -175,6 +188,8 @@ TEST(GameConfig, TitleTablesAreRead) {
         "required_disc_sha256 = ['" + kDigest + "']\n"
         "[widescreen.cull]\nbias_sites = ['0x80012340', '80012340']\nscreen_w_imms = ['140']\n"
         "[[widescreen.cull.sxy]]\nsite = '80020000'\nreg = 12\n"
+        "[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '9', word = '0x00A41024', reg = 4}]\n"
+        "guard_site = '0x80020000'\nguard_word = '0x1234'\n"
         "[widescreen.cull.aspect_cone]\nforward_offsets = [1, 2, 3]\nqueue_count_addrs = ['0x801F0000', '1', '2']\n"
         "x_reg = 20\n"
         "[[widescreen.cull.aspect_cone.sites]]\nsite = '80030000'\n"
@@ -194,6 +209,10 @@ TEST(GameConfig, TitleTablesAreRead) {
     EXPECT_EQ(gc.ws_cull.screen_w_imms, (std::vector<uint32_t>{0x140u}));
     ASSERT_EQ(gc.ws_cull.sxy.size(), 1u);
     EXPECT_EQ(gc.ws_cull.sxy[0].reg, 12u);
+    ASSERT_EQ(gc.ws_cull.sxy_groups.size(), 1u);  // a group is not a single site
+    EXPECT_EQ(gc.ws_cull.sxy_groups[0].count, 4u);
+    EXPECT_EQ(gc.ws_cull.sxy_groups[0].reg[3], 4u);
+    EXPECT_EQ(gc.ws_cull.sxy_groups[0].guard_word, 0x1234u);
     const auto& cone = gc.ws_cull.aspect_cone;
     EXPECT_TRUE(cone.present);
     EXPECT_EQ(cone.forward_offsets[2], 3u);
@@ -291,6 +310,9 @@ TEST(GameConfig, WidescreenBadValuesAreRefusedNamingTheKey) {
         {"[widescreen]\nmanual_view_anchor = 4\n[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\n"
          "max_addr = '3'\nactive_addr = '4'",
          p + "[widescreen] manual_view_anchor and [widescreen.view_anchor] exclude each other"},
+        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\nbounds = [40, 39]", p + "[widescreen.view_anchor] bounds must be two integers, least first"},
+        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\nbounds = [0]", p + "[widescreen.view_anchor] bounds must be two integers, least first"},
+        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\nbounds = [0, 40000]", p + "[widescreen.view_anchor] bounds must be -32768..32767: 40000"},
         {list17, p + "[widescreen] backdrop_sites holds 17 entries; at most 16"},
         {dome33, p + "[widescreen] dome_sites holds 33 entries; at most 32"},
         {"[widescreen]\ndome_sites = ['x']",
@@ -343,7 +365,8 @@ TEST(GameConfig, WidescreenKeysLeftOutStayUnsetAndWrittenOnesAreRead) {
     const GameConfig gc = f.load(
         "[widescreen]\nfull_2d = false\nsprite_anchor_addr = '800F0000'\nnw_textured_edge_pct = 0\n"
         "gameplay_state_addr = '0x800F0010'\ngameplay_state_values = ['3', '0x10']\n"
-        "[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\n" +
+        "[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\n"
+        "bounds = [-16, 900]\n" +
         site("scale", "0x0085102B", "operand = 'rt'\nhalf_extent = 1024") + site("keep", "0x2C820140", "result = 0") +
         site("signed_x_bound", "0x3C010140") + site("masked_reject", "0x04800003", "mask = '0x80'"));
     ASSERT_TRUE(gc.ws.full_2d.has_value());
@@ -353,6 +376,8 @@ TEST(GameConfig, WidescreenKeysLeftOutStayUnsetAndWrittenOnesAreRead) {
     EXPECT_EQ(gc.ws.gameplay_state_values, (std::vector<uint32_t>{3, 0x10}));
     EXPECT_TRUE(gc.ws.has_view_anchor);
     EXPECT_EQ(gc.ws.view_active_addr, 4u);
+    EXPECT_EQ(gc.ws.view_bounds_min.value_or(0), -16);
+    EXPECT_EQ(gc.ws.view_bounds_max.value_or(0), 900);
     ASSERT_EQ(gc.ws.scale.size(), 1u);
     EXPECT_EQ(gc.ws.scale[0].value, 1u);  // rt is scaled
     EXPECT_EQ(gc.ws.scale[0].half_extent, 1024);

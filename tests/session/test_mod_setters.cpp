@@ -16,6 +16,7 @@
 #include "host/session_mod_setters.h"
 #include "present/frame/host_haptics.h"
 #include "present/frame/present.h"
+#include "psx_widescreen.h"
 #include "state/rewind.h"
 #include "state/savestate_slots.h"
 
@@ -103,8 +104,13 @@ TEST_F(ModSetters, RangesOfTheSessionValues) {
     EXPECT_EQ(g_auto_skip_fmv, 1);
     EXPECT_EQ(psx_mod_set_frame_interpolation(1), 0);
 
+    // The band extension lands in the widescreen layer the GPU reads.
+    EXPECT_EQ(psx_mod_set_widescreen_band_extension(1), 1);
+    EXPECT_EQ(gpu_ws_band_extension(nullptr), 1);
+
     // The session reset puts everything back to unset.
     psx_mod_host_setters_reset();
+    EXPECT_EQ(gpu_ws_band_extension(nullptr), 0);
     EXPECT_EQ(g_mod_disc_speed_divisor, -1);
     EXPECT_EQ(g_direct_shortcut_allowed, 0u);
     EXPECT_EQ(g_auto_skip_fmv, 0);

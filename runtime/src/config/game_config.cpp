@@ -146,6 +146,41 @@ void read_game_table(const toml::value& t, const std::string& path, GameConfig& 
     read_disc_roster(t, path, gc);
 }
 
+// An entry with `vertices` names a whole polygon: each vertex an AND reading
+// its register, plus a guard word that must hold before any of them is taken.
+void read_sxy_group(const toml::value& e, const std::string& path, size_t index, WidescreenCull& ws) {
+    if (toml_find(e, "site") || toml_find(e, "reg"))
+        sxy_site_error(path, fmt::format("entry {} has both site and vertices", index));
+    const toml::value& v = *toml_find(e, "vertices");
+    if (!v.is_array() || v.as_array().size() < 3 || v.as_array().size() > 4)
+        sxy_site_error(path, fmt::format("entry {} vertices must be 3 or 4 tables", index));
+    if (ws.sxy_groups.size() == 64) sxy_site_error(path, fmt::format("entry {} is past 64 vertex groups", index));
+    WidescreenSxyGroup g;
+    g.count = uint32_t(v.as_array().size());
+    for (uint32_t j = 0; j < g.count; ++j) {
+        const toml::value& x = v.as_array()[j];
+        std::string site, word;
+        int64_t reg = 0;
+        if (!x.is_table() || !toml_key_string(x, "site", site) || !toml_key_string(x, "word", word) ||
+            !toml_key_int(x, "reg", reg))
+            sxy_site_error(path, fmt::format("entry {} vertex {} needs site, word and reg", index, j));
+        g.site[j] = parse_hex(site, "widescreen.cull.sxy.vertices.site");
+        g.word[j] = parse_hex(word, "widescreen.cull.sxy.vertices.word");
+        g.reg[j] = uint32_t(reg);
+        const uint32_t w = g.word[j], rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+        const bool is_and = (w >> 26) == 0 && (w & 63) == 0x24;
+        if (!is_and || reg <= 0 || reg > 31 || (g.reg[j] != rs && g.reg[j] != rt))
+            sxy_site_error(path, fmt::format("entry {} vertex {} word 0x{:08X} is not an AND reading reg {}", index, j,
+                                             w, reg));
+    }
+    std::string guard_site, guard_word;
+    if (!toml_key_string(e, "guard_site", guard_site) || !toml_key_string(e, "guard_word", guard_word))
+        sxy_site_error(path, fmt::format("entry {} needs guard_site and guard_word", index));
+    g.guard_site = parse_hex(guard_site, "widescreen.cull.sxy.guard_site");
+    g.guard_word = parse_hex(guard_word, "widescreen.cull.sxy.guard_word");
+    ws.sxy_groups.push_back(g);
+}
+
 void read_sxy_sites(const toml::value& cull, const std::string& path, WidescreenCull& ws) {
     const toml::value* v = toml_find(cull, "sxy");
     if (!v) return;
@@ -153,6 +188,10 @@ void read_sxy_sites(const toml::value& cull, const std::string& path, Widescreen
     size_t index = 0;
     for (const toml::value& e : v->as_array()) {
         if (!e.is_table()) sxy_site_error(path, fmt::format("entry {} must be a table", index));
+        if (toml_find(e, "vertices")) {
+            read_sxy_group(e, path, index++, ws);
+            continue;
+        }
         std::string site;
         int64_t reg = 0;
         if (!toml_key_string(e, "site", site)) sxy_site_error(path, fmt::format("entry {} needs site", index));
@@ -275,6 +314,15 @@ uint32_t overlay_codegen_config_hash(const GameConfig& config) {
     for (const auto& s : config.ws_cull.sxy) {
         c.word(s.site);
         c.word(s.reg);
+    }
+    if (!config.ws_cull.sxy_groups.empty()) {  // only then, so other titles keep their cache key
+        c.text("sxy_groups");
+        for (const auto& g : config.ws_cull.sxy_groups) {
+            c.word(g.count);
+            for (uint32_t j = 0; j < 4; ++j) c.word(g.site[j]), c.word(g.word[j]), c.word(g.reg[j]);
+            c.word(g.guard_site);
+            c.word(g.guard_word);
+        }
     }
     c.text("aspect_cone.sites");
     c.word(static_cast<uint32_t>(config.ws_cull.aspect_cone.sites.size()));

@@ -36,6 +36,14 @@ struct WidescreenSxySite {
     uint32_t reg = 0;
 };
 
+// One polygon's screen-XY ANDs (3 or 4 vertices), taken only while the guard
+// word and every vertex's instruction still hold.
+struct WidescreenSxyGroup {
+    uint32_t count = 0;
+    uint32_t site[4] = {}, word[4] = {}, reg[4] = {};
+    uint32_t guard_site = 0, guard_word = 0;
+};
+
 struct WidescreenConeSite {
     uint32_t site = 0;
     uint32_t object_reg = 0, x_reg = 0, z_reg = 0, y_reg = 0;
@@ -55,6 +63,7 @@ struct WidescreenCull {
     PSXV_WS_CULL_SITE_LISTS(PSXV_WS_LIST_MEMBER)
 #undef PSXV_WS_LIST_MEMBER
     std::vector<WidescreenSxySite> sxy;
+    std::vector<WidescreenSxyGroup> sxy_groups;  // at most 64
     WidescreenAspectCone aspect_cone;
 };
 
@@ -97,6 +106,8 @@ struct WidescreenTitle {
     // [widescreen.view_anchor]: camera X, least and greatest camera X, active byte.
     bool has_view_anchor = false;
     uint32_t view_camera_addr = 0, view_min_addr = 0, view_max_addr = 0, view_active_addr = 0;
+    // Optional fixed least and greatest camera X, read instead of the two bound addresses.
+    std::optional<int32_t> view_bounds_min, view_bounds_max;
     std::vector<uint32_t> backdrop_sites;  // at most 16
     std::vector<uint32_t> dome_sites;      // at most 32
 #define PSXV_WS_OPERAND_MEMBER(name) std::vector<WidescreenOperandSite> name;

@@ -77,6 +77,16 @@ void read_view_anchor(const toml::value& ws, const std::string& path, Widescreen
         if (*k.out == 0) config_fail(fmt::format("{}: [widescreen.view_anchor] {} must not be 0", path, k.key));
     }
     t.has_view_anchor = true;
+    const toml::value* b = toml_find(*va, "bounds");
+    if (!b) return;
+    const std::string where = fmt::format("{}: [widescreen.view_anchor]", path);
+    if (!b->is_array() || b->as_array().size() != 2 || !b->as_array()[0].is_integer() ||
+        !b->as_array()[1].is_integer())
+        config_fail(fmt::format("{} bounds must be two integers, least first", where));
+    t.view_bounds_min = int32_t(toml_int_within(b->as_array()[0].as_integer(), -32768, 32767, where, "bounds"));
+    t.view_bounds_max = int32_t(toml_int_within(b->as_array()[1].as_integer(), -32768, 32767, where, "bounds"));
+    if (*t.view_bounds_max < *t.view_bounds_min)
+        config_fail(fmt::format("{} bounds must be two integers, least first", where));
 }
 
 // MIPS fields of an instruction word.

@@ -9,6 +9,7 @@
 #include "present/frame/host_haptics.h"
 #include "present/frame/present.h"
 #include "psx_cdrom.h"
+#include "psx_widescreen.h"
 #include "netplay/netplay.h"
 #include "state/rewind.h"
 #include "state/savestate_slots.h"
@@ -34,7 +35,6 @@ struct ModHostState {
     std::string bezel_path;
     int rewind_blocked = 0, savestate_blocked = 0;
     uint32_t hud_size = 0;
-    int band_extension = 0;
     bool rumble_set = false;
     PsxModRumble rumble{};
 };
@@ -148,9 +148,10 @@ int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames) 
     return 1;
 }
 
+// The GPU decoder reads the flag from the widescreen layer, so the module's choice must land there.
 int psx_mod_set_widescreen_band_extension(int value) {
-    s_mod.band_extension = value;
-    return 1;
+    gpu_ws_set_band_extension(value);
+    return gpu_ws_band_extension(nullptr);
 }
 
 int psx_mod_set_side_fill(uint32_t mode) {
@@ -217,6 +218,7 @@ void psx_mod_host_setters_reset(void) {
     g_mod_controller_mode_override = -1;
     g_mod_side_fill = 0;
     gl_renderer_set_side_fill(0);
+    gpu_ws_set_band_extension(0);
     g_mod_load_predicate = nullptr;
     g_mod_controller_policy = {nullptr, 1, 0};
     s_mod = ModHostState{};

@@ -25,15 +25,21 @@ auto_cull_hooks = true
 nclip_keep_sites = ["0x80012108"]
 nclip_exact_sites = ["0x8001242C"]
 a1_sites = ["0x80012000"]
-[[widescreen.cull.sxy]]
-site = "0x80012010"
-reg = 5
+%s
 [widescreen.bg2d]
 count_site = "0x80012200"
 startcol_site = "0x80012300"
 layer_base = "0x80110000"
 ring_base = "0x80120000"
 %s)";
+
+const char* kSxySite = "[[widescreen.cull.sxy]]\nsite = \"0x80012010\"\nreg = 5";
+// The same AND named as a three-vertex group (one site for all three), guarded by its own word.
+std::string sxy_group(const char* guard_word) {
+    const std::string v = R"({ site = "0x80012010", word = "0x00851024", reg = 5 })";
+    return "[[widescreen.cull.sxy]]\nvertices = [" + v + ", " + v + ", " + v +
+           "]\nguard_site = \"0x80012010\"\nguard_word = \"" + guard_word + "\"";
+}
 
 // Every other [widescreen] key, and the operand-matched sites of the program.
 const char* kKeys = R"(sprite_anchor_addr = "0x800F0000"
@@ -88,9 +94,10 @@ struct TitleSites : ProductDir {
         std::string nw, nclip, wide_fast, log;
     };
     // The program's results after a few passes, and the layer's replies.
-    Seen run(const std::string& widescreen_line, const std::string& cull_tables = "") {
+    Seen run(const std::string& widescreen_line, const std::string& cull_tables = "",
+             const std::string& sxy = kSxySite) {
         char text[4096];
-        std::snprintf(text, sizeof text, kTitle, widescreen_line.c_str(), cull_tables.c_str());
+        std::snprintf(text, sizeof text, kTitle, widescreen_line.c_str(), sxy.c_str(), cull_tables.c_str());
         write_file(dir / "game.toml", text);
         Product p = start_with_debug_server(
             [&](int port) {
@@ -174,6 +181,25 @@ TEST_F(TitleSites, EveryOtherKeyReachesTheLayerAndTheOperandSitesWiden) {
     // The layer and the renderer answer with the values they were given.
     EXPECT_EQ(count(s.nclip, "enabled"), 1) << s.nclip;
     EXPECT_EQ(count(s.wide_fast, "on"), 0) << s.wide_fast;
+}
+
+// A vertex group widens the AND only while its guard word holds; fixed view
+// bounds reach the layer after the sampled anchor they belong to.
+TEST_F(TitleSites, VertexGroupsFollowTheirGuardAndViewBoundsAreHandedOver) {
+    const std::string anchor = "[widescreen.view_anchor]\ncamera_addr = \"0x800F0020\"\nmin_addr = \"0x800F0024\"\n"
+                               "max_addr = \"0x800F0028\"\nactive_addr = \"0x800F002C\"\nbounds = [-16, 900]\n";
+    const Seen held = run("", anchor, sxy_group("0x00851024"));
+    ASSERT_EQ(held.words.size(), 14u) << held.log;
+    EXPECT_EQ(held.words[0], 0x000A7FC0u);  // the group answers as the single site did
+    EXPECT_NE(held.log.find("[[widescreen.cull.sxy]]: 1 vertex group(s) handed over"), std::string::npos) << held.log;
+    const size_t at = held.log.find("[widescreen] game.toml hands over:");
+    ASSERT_NE(at, std::string::npos) << held.log;
+    const std::string line = held.log.substr(at, held.log.find('\n', at) - at);
+    for (const char* item : {"view_camera_addr=0x800F0020", "view_bounds_min=-16", "view_bounds_max=900"})
+        EXPECT_NE(line.find(std::string(" ") + item), std::string::npos) << item << "\n" << line;
+    const Seen broken = run("", "", sxy_group("0x00000000"));
+    ASSERT_EQ(broken.words.size(), 14u) << broken.log;
+    EXPECT_NE(broken.words[0], 0x000A7FC0u);  // guard fails: the game's own AND
 }
 
 TEST_F(TitleSites, ABadValueRefusesTheStartNamingTheKey) {

@@ -41,6 +41,19 @@ void ws_configure_title_sites(const PSXVantroV4::WidescreenCull& c) {
     std::vector<uint32_t> sxy_sites, sxy_regs;
     for (const PSXVantroV4::WidescreenSxySite& s : c.sxy) sxy_sites.push_back(s.site), sxy_regs.push_back(s.reg);
     gpu_ws_set_sxy_title_sites(data_of(sxy_sites), data_of(sxy_regs), count_of(sxy_sites));
+    if (!c.sxy_groups.empty()) {
+        const size_t n = c.sxy_groups.size();
+        std::vector<uint32_t> counts(n), addrs(4 * n), words(4 * n), regs(4 * n), guard_addrs(n), guard_words(n);
+        for (size_t i = 0; i < n; ++i) {
+            const PSXVantroV4::WidescreenSxyGroup& g = c.sxy_groups[i];
+            counts[i] = g.count, guard_addrs[i] = g.guard_site, guard_words[i] = g.guard_word;
+            for (size_t j = 0; j < 4; ++j)
+                addrs[4 * i + j] = g.site[j], words[4 * i + j] = g.word[j], regs[4 * i + j] = g.reg[j];
+        }
+        gpu_ws_set_sxy_cull_sites(counts.data(), addrs.data(), words.data(), regs.data(), guard_addrs.data(),
+                                  guard_words.data(), int32_t(n));
+        std::printf("[widescreen] game.toml [[widescreen.cull.sxy]]: %zu vertex group(s) handed over\n", n);
+    }
     // The title's table names no cone threshold or forward vector: its sites
     // are counted and keep the game's own decisions.
     const PSXVantroV4::WidescreenAspectCone& ac = c.aspect_cone;
@@ -166,6 +179,11 @@ void ws_configure_title_widescreen(const PSXVantroV4::WidescreenTitle& t) {
     if (t.has_view_anchor) {
         gpu_ws_set_view_anchor(t.view_camera_addr, t.view_min_addr, t.view_max_addr, t.view_active_addr);
         told.hex("view_camera_addr", t.view_camera_addr);
+        // After the anchor: setting the anchor drops any bounds override.
+        if (t.view_bounds_min && gpu_ws_set_view_bounds_override(1, *t.view_bounds_min, *t.view_bounds_max)) {
+            told.add("view_bounds_min", *t.view_bounds_min);
+            told.add("view_bounds_max", *t.view_bounds_max);
+        }
     }
     if (!t.backdrop_sites.empty()) {
         psx_ws_set_backdrop_sites(t.backdrop_sites.data(), int32_t(t.backdrop_sites.size()));
