@@ -153,6 +153,7 @@ HOSTILE = [
     dict(cmd="xprobe_arm", frame_trip=99999999999, stk_kb=-1, warmup="x"), dict(cmd="xprobe_watch", targets="-1;" * 300),
     dict(cmd="xprobe_watch", targets="../\\u0000\"}"), dict(cmd="segment_misses", tail=2147483647),
     dict(cmd="segment_misses", tail=-2147483648), dict(cmd="unknown_dispatch_log", tail="0xFFFFFFFFFFFFFFFF"),
+    dict(cmd="mdec_trace", count=-2147483648, seq_lo="0xFFFFFFFFFFFFFFFF", seq_hi="-1"), dict(cmd="mdec_trace", count=99999999999),
 ]
 
 
@@ -287,6 +288,58 @@ def check_families(rt):
     shot = rt.cmd(cmd="display_ring_get", frame=ring["newest_frame"], path="newest.png")
     check(shot["ok"] and shot["width"] > 0, "the newest displayed frame as a picture: %r" % shot)
     check(open(shot["path"], "rb").read(8) == b"\x89PNG\r\n\x1a\n", "a PNG file")
+    check_status_replies(rt)
+
+
+HEX = re.compile(r"^0x[0-9A-F]{8}$")
+LOADER_KEYS = [
+    ("active", int), ("registered", int), ("regions_checked", int), ("last_crc", HEX), ("file_found", int), ("cache_dir", str),
+    ("game_id", str), ("last_msg", str), ("regions", int), ("loads", int), ("invalidations", int), ("revalidations", int),
+    ("unregistered_funcs", int), ("dispatch_native", int), ("dispatch_interp_fallback", int), ("stale_blocked", int),
+    ("last_write_pc", HEX), ("last_write_addr", HEX), ("last_write_size", int), ("r0_valid", int), ("r0_writes_since_invalid", int),
+    ("r0_candidates", int), ("r0_loads", int), ("r0_crc_live", HEX), ("reval_attempts", int), ("reval_crc_miss", int),
+    ("last_reval_crc", HEX), ("gen_fastpath", int), ("range_links", int), ("range_index_overflow", int), ("lazy_manifests", int),
+    ("lazy_manifest_overflow", int), ("candidate_overflow", int), ("pair_aliases", int), ("segment_alias_interp", int),
+    ("segment_native", int), ("ci_skip_unit", int), ("ci_skip_supp", int), ("ci_skip_none", int), ("ci_skip_sr", int),
+    ("ci_skip_deliv", int), ("ci_enter", int), ("call_unit_depth", int), ("image_warm_loaded", int), ("image_warm_pending", int),
+]
+AUTOCOMPILE_KEYS = [("autocapture_enabled", int), ("triggers", int), ("futile_skips", int), ("backoff_mult", int),
+                    ("last_pressure", int), ("last_insns_pressure", int), ("autocapture", dict), ("compile", dict)]
+AUTOCAPTURE_KEYS = [("wedged", int), ("gate", str), ("ms_since_sample", int), ("capture_active", int), ("write_state", int),
+                    ("write_job_pending", int), ("write_job_attempts", int), ("provider_pending", int), ("provider_attempts", int)]
+
+
+def check_keys(what, obj, table, skip=()):
+    keys = [k for k in obj if k not in ("id", "ok") + tuple(skip)]
+    check(keys == [k for k, _ in table], "%s keys in order: %r" % (what, keys))
+    for k, kind in table:
+        v = obj[k]
+        ok = bool(kind.match(v)) if isinstance(kind, re.Pattern) else isinstance(v, kind) and not isinstance(v, bool)
+        check(ok, "%s.%s has its type: %r" % (what, k, v))
+
+
+def check_status_replies(rt):
+    """The loader and autocompile status replies carry their keys in order
+    with their types; the MDEC trace answers its window."""
+    text = rt.req('{"cmd":"overlay_loader_status","id":45}')
+    check(text.endswith("}\n\n"), "the loader status ends with its own line feed: %r" % text[-8:])
+    r = json.loads(text)
+    check(r["id"] == 45 and r["ok"] is True, "overlay_loader_status ok")
+    check_keys("overlay_loader_status", r, LOADER_KEYS, skip=("checked",))
+    check(r["regions"] == r["loads"], "regions and loads both count the loaded units: %r" % r)
+    check("checked" not in r or all(HEX.match(a) for a in r["checked"]) and 0 < len(r["checked"]) <= 8, "checked addresses")
+    a = rt.cmd(cmd="autocompile_status")
+    check_keys("autocompile_status", a, AUTOCOMPILE_KEYS)
+    check_keys("autocompile_status.autocapture", a["autocapture"], AUTOCAPTURE_KEYS)
+    check(a["autocapture"]["wedged"] in (0, 1) and a["autocapture_enabled"] in (0, 1), "flags are 0 or 1: %r" % a)
+    check(a["autocapture"]["wedged"] == 0 or a["autocapture"]["ms_since_sample"] > 30000, "wedged only after 30 s without a sample")
+    # The decoder of this machine keeps no events: every window is empty and echoes its bounds.
+    for kw, lo in ((dict(), 0), (dict(seq_lo="50"), 50), (dict(seq_lo="0x10", seq_hi="99", count=99999), 16)):
+        t = rt.cmd(cmd="mdec_trace", **kw)
+        check([k for k in t if k not in ("id", "ok")] == ["total", "oldest", "seq_lo", "seq_hi", "entries", "emitted"],
+              "mdec_trace keys: %r" % t)
+        check((t["total"], t["oldest"], t["seq_lo"], t["seq_hi"], t["entries"], t["emitted"]) == (0, 0, lo, 0, [], 0),
+              "mdec_trace %r window: %r" % (kw, t))
 
 
 def check_hostile(rt):

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "debug/server/debug_internal.h"
 #include "psx_cdrom.h"
@@ -26,7 +27,24 @@ void handle_mdec_state(uint32_t id, const char*) {
                           s.out_words_read, s.empty_reads, mdec_debug_get_event_total());
 }
 
-// The decoder keeps no events here: the trace answers its window, empty.
+namespace {
+
+// The record the decoder hands over for its trace.
+struct MdecEvent {
+    uint64_t seq;
+    uint32_t frame, kind, value, command, input_count, expected_halfwords, output_size, output_pos, macroblocks, blocks,
+        stop_reason, underruns;
+};
+
+const char* mdec_event_kind(uint32_t k) {
+    static const char* const names[] = {"reset",        "ctrl_write",  "cmd_begin",     "cmd_done",
+                                        "decode_done",  "dma_in_start", "dma_in_end",   "dma_out_start",
+                                        "dma_out_end",  "output_drained", "read_underflow"};
+    return k >= 1 && k <= 11 ? names[k - 1] : "unknown";
+}
+
+}  // namespace
+
 void handle_mdec_trace(uint32_t id, const char* line) {
     const uint64_t total = mdec_debug_get_event_total();
     const uint64_t oldest = total >= 4096 ? total - 4096 : 0;
@@ -34,9 +52,36 @@ void handle_mdec_trace(uint32_t id, const char* line) {
     dbg_u64_arg(line, "seq_lo", &lo);
     if (lo < oldest) lo = oldest;
     if (dbg_u64_arg(line, "seq_hi", &hi) && hi > total) hi = total;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"seq_lo\":%" PRIu64 ",\"seq_hi\":%" PRIu64
-                          ",\"entries\":[],\"emitted\":0}",
-                          int32_t(id), total, oldest, lo, hi);
+    int32_t count = dbg_int_arg(line, "count", 256);
+    count = count < 1 ? 1 : count > 4096 ? 4096 : count;
+    std::vector<MdecEvent> ev;
+    try {
+        ev.resize(size_t(count));
+    } catch (...) {
+        dbg_error(id, "oom");
+        return;
+    }
+    uint32_t c = mdec_debug_copy_events(ev.data(), uint32_t(count));
+    if (c > uint32_t(count)) c = uint32_t(count);
+    std::string m;
+    dbg_appendf(m, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"seq_lo\":%" PRIu64 ",\"seq_hi\":%" PRIu64
+                   ",\"entries\":[",
+                int32_t(id), total, oldest, lo, hi);
+    // The decoder copies its newest records; the window keeps those asked for.
+    uint32_t emitted = 0;
+    for (uint32_t i = 0; i < c; i++) {
+        const MdecEvent& e = ev[i];
+        if (e.seq < lo || e.seq >= hi) continue;
+        dbg_appendf(m,
+                    "%s{\"seq\":%" PRIu64 ",\"frame\":%u,\"kind\":\"%s\",\"value\":%u,\"command\":\"0x%08X\",\"input_count\":%u,"
+                    "\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,\"macroblocks\":%u,\"blocks\":%u,"
+                    "\"stop_reason\":%u,\"underruns\":%u}",
+                    emitted ? "," : "", e.seq, e.frame, mdec_event_kind(e.kind), e.value, e.command, e.input_count,
+                    e.expected_halfwords, e.output_size, e.output_pos, e.macroblocks, e.blocks, e.stop_reason, e.underruns);
+        emitted++;
+    }
+    dbg_appendf(m, "],\"emitted\":%u}", emitted);
+    debug_server_send_line(m.c_str());
 }
 
 void handle_mdec_trace_clear(uint32_t id, const char*) {

@@ -465,8 +465,8 @@ void debug_server_send_fmt(const char* fmt, ...) {
 }
 
 int debug_server_send_line(const char* text) {
-    if (!s_in_command || !s_command_reply || !text) return 0;
-    return s_command_reply->append_line(text, std::strlen(text)) ? 1 : 0;
+    if (!s_in_command) return 0;
+    return vd_mailbox_reply_line(reinterpret_cast<VdMailboxReply*>(s_command_reply), text);
 }
 
 void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, uint32_t count) {
