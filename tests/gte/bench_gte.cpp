@@ -4,6 +4,7 @@
 
 #include "cpu_state.h"
 #include "psx_gte.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -42,9 +43,16 @@ void run_command(benchmark::State& state, uint32_t cmd) {
 void BM_GteRtps(benchmark::State& state) { run_command(state, GTE_CMD_RTPS | GTE_CMD_SF); }
 void BM_GteRtpt(benchmark::State& state) { run_command(state, GTE_CMD_RTPT | GTE_CMD_SF); }
 void BM_GteNclip(benchmark::State& state) { run_command(state, GTE_CMD_NCLIP); }
+// The same with the widescreen layer tracking screen positions (its flag on).
+void BM_GteRtptSxyTracked(benchmark::State& state) {
+    gpu_ws_set_gte_sxy_tracking(1);
+    run_command(state, GTE_CMD_RTPT | GTE_CMD_SF);
+    gpu_ws_set_gte_sxy_tracking(0);
+}
 
 }  // namespace
 
 BENCHMARK(BM_GteRtps);
 BENCHMARK(BM_GteRtpt);
 BENCHMARK(BM_GteNclip);
+BENCHMARK(BM_GteRtptSxyTracked);

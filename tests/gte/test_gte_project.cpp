@@ -1,5 +1,8 @@
 // Perspective transformation, the divider, normal clipping and depth averaging.
 #include "gte_fixture.h"
+#include "psx_gpu.h"
+#include "psx_memory.h"
+#include "psx_widescreen.h"
 
 using namespace PSXVantro::GTE;
 
@@ -166,6 +169,36 @@ TEST_F(GteRtps, WidescreenRatioSpareFarGeometryWhenSuppressed) {
     EXPECT_EQ(sx_at(900), int16_t((400 * q_far) >> 16));
     gte_ws_get_sz_stats(&mn, nullptr, nullptr, nullptr);
     EXPECT_EQ(mn, 0u);  // nothing counted without suppression
+}
+
+// The widescreen layer hears of every projected screen position, but only while it tracks them.
+TEST_F(GteRtps, ProjectedPositionsReachTheWidescreenMapWhileTracked) {
+    memory_init();
+    gpu_init();
+    gpu_write_gp1(0x08000001u);
+    gpu_ws_reset_for_tests();
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    ctc(C_TR + 2, 0x100);  // the divide gives 1.0: SX = x + 160, SY = y + 120
+    const int16_t v[3][2] = {{100, 50}, {-300, -200}, {-600, 10}};
+    for (int i = 0; i < 3; ++i) vec(i, v[i][0], v[i][1], 0);
+    // The FIFO's positions, whatever ratio the layer applied.
+    auto seen = [&](int i) {
+        const uint32_t w = mfc(12 + uint32_t(i));
+        return gpu_ws_gte_sxy_recent(int16_t(w), int16_t(w >> 16));
+    };
+
+    run(GTE_CMD_RTPT | SF);
+    EXPECT_EQ(int16_t(mfc(12) >> 16), 170);
+    gpu_ws_set_gte_sxy_tracking(1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(seen(i), 0) << "noted while off " << i;
+
+    run(GTE_CMD_RTPT | SF);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(seen(i), 1) << i;
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(1, 1), 0);
+
+    gpu_ws_reset_for_tests();
+    gte_set_display_aspect(0, 0);  // the ratio the layer gave the GTE
+    EXPECT_EQ(g_ws_sxy_tracking, 0) << "a reset stops tracking";
 }
 
 TEST_F(GteRtps, DisabledPoseNeverRotates) {

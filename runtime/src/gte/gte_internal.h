@@ -209,7 +209,9 @@ inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
 // the seams that stand for them answer as those parts do when they are off.
 inline void gte_seam_ws_note_project(uint32_t vertices) { psx_ws_note_gte_project(vertices); }
 inline bool gte_seam_ws_present_native_43() { return gpu_ws_present_native_43() != 0; }
-inline void gte_seam_ws_note_sxy(int32_t /*sx*/, int32_t /*sy*/) {}
+inline void gte_seam_ws_note_sxy(int32_t sx, int32_t sy) {
+    if (g_ws_sxy_tracking) [[unlikely]] gpu_ws_note_gte_sxy(sx, sy);
+}
 // Precise back-face verdicts are kept while the widescreen layer asks for them
 // (or a test forces them).
 inline bool gte_seam_ws_precise_nclip() { return g_gte.nclip.ws_precise != 0 || gpu_ws_precise_nclip_enabled() != 0; }

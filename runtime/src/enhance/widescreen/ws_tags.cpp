@@ -262,10 +262,12 @@ static void role(uint32_t addr, int hud, int32_t value) {
 void gpu_ws_tag_hud_primitive(uint32_t addr, int32_t side) { role(addr, 1, side); }
 void gpu_ws_tag_world_primitive(uint32_t addr, int32_t flag) { role(addr, 0, flag); }
 
-void gpu_ws_set_gte_sxy_tracking(int32_t on) { tags().sxy_tracking = on != 0; }
+int32_t g_ws_sxy_tracking = 0;
+
+void gpu_ws_set_gte_sxy_tracking(int32_t on) { g_ws_sxy_tracking = on != 0; }
 
 static bool sxy_live() {
-    return tags().sxy_tracking && st().xnum != st().xden && !gpu_ws_present_native_43();
+    return g_ws_sxy_tracking && st().xnum != st().xden && !gpu_ws_present_native_43();
 }
 static uint32_t sxy_slot(int32_t x, int32_t y) {
     return ((uint32_t(y & 511) << 10) | uint32_t(x & 1023)) ^ 0x40200u;
@@ -276,7 +278,7 @@ void gpu_ws_note_gte_sxy(int32_t x, int32_t y) {
 }
 
 int32_t gpu_ws_gte_sxy_recent(int32_t x, int32_t y) {
-    if (!tags().sxy_tracking) return 0;
+    if (!g_ws_sxy_tracking) return 0;
     const uint16_t v = tags().sxy[sxy_slot(x, y)];
     return v != 0 && ((gpu_ws_frame() - v) & 0x7FFF) < 9;
 }
@@ -298,6 +300,7 @@ void gpu_ws_tags_reset(void) {
     ws::Tags& t = tags();
     const WsTagStats hud = t.hud_stats, bg = t.background_stats;
     std::memset(&t, 0, sizeof t);  // a few megabytes: never a temporary
+    g_ws_sxy_tracking = 0;
     t.hud_stats = hud;
     t.background_stats = bg;
     ws::margin_clears_reset();

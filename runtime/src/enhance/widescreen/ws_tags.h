@@ -59,7 +59,6 @@ struct Tags {
     int32_t reveal_edge_used;
     // Not part of a render pass's checkpoint from here on.
     uint16_t sxy[524288];
-    int32_t sxy_tracking;
     WsTagStats hud_stats, background_stats;
 };
 

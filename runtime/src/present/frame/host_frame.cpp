@@ -54,6 +54,7 @@
 #include "state/savestate_slots.h"
 #include "psx_sio.h"
 #include "psx_startup_utils.h"
+#include "psx_widescreen.h"
 #include "state/capture_cli.h"
 
 namespace {
@@ -604,9 +605,11 @@ HostFrameResult sdl_vblank_present_body(void) {
         const uint64_t t0 = SDL_GetPerformanceCounter();
         present_gl_frame();
         dynres_note_present_ticks(SDL_GetPerformanceCounter() - t0);
+        psx_ws_dbg_gate_frame_snapshot();
     } else if (present_scan_display(&scan)) {
         if (want_capture) capture_store(scan);
         present_frame(scan);
+        psx_ws_dbg_gate_frame_snapshot();
     }
     serve_savestates();
     return res;
