@@ -175,17 +175,17 @@ def symbols(guest_dir):
 
 
 class Product:
-    def __init__(self, main_bin, guest_dir, work, windowed=False):
-        self.work = work
+    def __init__(self, main_bin, guest_dir, work, windowed=False, renderer="software", env_extra=None):
+        self.work, self.main_bin = work, main_bin
         stage_product(main_bin, work, os.path.join(guest_dir, "demo.exe"), "SLUS_000.01", "801FFFF0", "demo.iso", "PSXV_DEMO")
         self.diag = os.path.join(work, "diag")
         self.port = free_port()
         # Windowed: a hidden window on the offscreen driver, so the presenters run.
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="offscreen" if windowed else "dummy", PSX_X_DEBUG_PAUSE="1",
-                   PSX_DIAG_DIR=self.diag, PSX_NO_LAUNCHER="1")
+                   PSX_DIAG_DIR=self.diag, PSX_NO_LAUNCHER="1", **(env_extra or {}))
         env.pop("DISPLAY", None)
         self.log = open(os.path.join(work, "run.log"), "wb")
-        mode = ["--hidden-window", "--renderer", "software"] if windowed else ["--headless"]
+        mode = ["--hidden-window", "--renderer", renderer] if windowed else ["--headless"]
         self.proc = subprocess.Popen(["./psxvantro"] + mode + ["--disc", "demo.iso", "--debug-port", str(self.port)], cwd=work,
                                      env=env, stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.time() + 30 * SLOW
@@ -493,6 +493,28 @@ def check_latency(rt, guest_dir):
     check(len(stamped) >= 4, "frames with a swap: %r" % r["frames"][-4:])
     for f in stamped:
         check(f["input"] <= f["paced"] <= f["swap_begin"] <= f["swap_end"], "stamps in order: %r" % f)
+    check_latency_render_thread(rt.main_bin, guest_dir, os.path.join(rt.work, "rt"))
+
+
+def check_latency_render_thread(main_bin, guest_dir, work):
+    """Under OpenGL with the render thread, a replayed present stamps its swap
+    into the frame that recorded it: stamped frames still run input, pacer,
+    swap in order, and no frame's swap comes before its own input."""
+    os.makedirs(work, exist_ok=True)
+    rt = Product(main_bin, guest_dir, work, windowed=True, renderer="opengl", env_extra={"PSX_RENDER_THREAD": "1"})
+    try:
+        run_demo_until_it_draws(rt, symbols(guest_dir), 4)
+        r = rt.cmd(cmd="latency", raw=1, count=32)
+        check(r["summary"]["backend"] == "opengl", "the summary names the renderer: %r" % r["summary"])
+        stamped = [f for f in r["frames"] if f["swap_end"] >= 0]
+        check(len(stamped) >= 4, "replayed frames with a swap: %r" % r["frames"][-4:])
+        for f in stamped:
+            check(f["input"] <= f["paced"] <= f["swap_begin"] <= f["swap_end"], "replayed stamps in order: %r" % f)
+    except BaseException:
+        rt.report()
+        raise
+    finally:
+        rt.close()
 
 
 def main():

@@ -25,6 +25,7 @@
 #include "present/scene/presentation.h"
 #include "psx_gpu.h"
 #include "psx_gpu_timeline.h"
+#include "psx_latency_ring.h"
 
 namespace glp {
 
@@ -88,10 +89,12 @@ bool recording(void) { return rt_running() && !rt_held() && !rt_on_render_thread
 
 namespace {
 
-// A recorded present: its arguments padded to 8 ints, the display-rate
-// window of its frame, then the overlay.
+// A recorded present: its arguments padded to 8 ints, the host frame that
+// issued it (its swap stamps land there), the display-rate window of its
+// frame, then the overlay.
 struct PresentRecord {
     int32_t args[8];
+    uint64_t frame;
     DisplayTiming timing;
     OverlaySnapshot overlay;
 };
@@ -118,8 +121,10 @@ void replay(uint16_t op, const void* payload) {
         display_cancel();
         overlay_snapshot_use(&r->overlay);
         display_replay_timing(&r->timing);
+        latency_ring_replay_frame(r->frame);
         if (op == kOpPresentVram) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
         else gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
+        latency_ring_replay_frame(~0ull);
         display_replay_timing(nullptr);
         overlay_snapshot_use(nullptr);
     } else if (op == kOpPresentationCapture) {
@@ -138,6 +143,7 @@ bool record_present(bool wide, const int32_t* args, int n) {
     replay_install();
     PresentRecord r{};
     std::memcpy(r.args, args, size_t(std::min(n, 8)) * sizeof *args);
+    r.frame = latency_ring_current_frame();
     display_timing_take(&r.timing);
     overlay_snapshot_take(&r.overlay);
     void* dst = rt_cmd_begin(wide ? kOpPresentWide : kOpPresentVram, 0, uint32_t(sizeof r));
