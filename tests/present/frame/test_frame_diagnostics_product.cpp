@@ -184,15 +184,17 @@ TEST_F(FrameDiagnostics, TheCadenceLineShowsAPacedWindowAtTheGuestsRate) {
                           R"(first_div=0x[0-9A-F]{8} loads=\+\d+ revalidations=\+\d+ load_wall=[0-9.]+ ms )"
                           R"(max=[0-9.]+ last=[0-9.]+ ms; capture triggers=\+\d+ overlays=\+-?\d+ last_dispatch_delta=\d+\n)");
     size_t lines = 0;
-    double paced = 0, presented = 0;
+    double paced = 0, presented = 0, rates = 0;
     for (std::sregex_iterator it(r.log.begin(), r.log.end(), line), end; it != end; ++it) {
         lines++;
         const std::smatch& m = *it;
         const double hz = std::stod(m[1]), spu = std::stod(m[2]);
         const double guest = std::stod(m[3]), pacer = std::stod(m[4]), canonical = std::stod(m[5]);
-        // The pacer holds the window at the field rate; a loaded machine may fall behind, never run ahead.
+        // The pacer holds the window at the field rate; a loaded machine may fall behind, and a window
+        // after a short stall repays it (at most 12 fields), but the run is never ahead (below).
         ASSERT_GT(hz, 0.0) << m[0];
-        EXPECT_LT(hz, 66.0) << m[0];
+        EXPECT_LT(hz, 59.83 + 12 + 1) << m[0];
+        rates += hz;
         // Far behind only by the host: the frames' own work (the guest's and the present's, without
         // the pacer's wait) took longer than a field each, so no pacing held them back.
         if (hz <= 20.0) EXPECT_GT((guest + canonical) / hz, 1000.0 / 59.83) << "a window held back by its pacer\n" << m[0];
@@ -207,6 +209,7 @@ TEST_F(FrameDiagnostics, TheCadenceLineShowsAPacedWindowAtTheGuestsRate) {
         presented += canonical;
     }
     EXPECT_GE(lines, 3u) << r.log;
+    EXPECT_LE(rates / double(std::max<size_t>(lines, 1)), 61.0) << "the pacer ran ahead of the field rate\n" << r.log;
     EXPECT_EQ(lines, count(r.log, "psxvantro: runtime cadence: ")) << r.log;
     EXPECT_GT(paced, 0.0) << r.log;
     EXPECT_GT(presented, 0.0) << r.log;
