@@ -28,6 +28,12 @@ struct MdecDebugState {
 };
 void mdec_debug_get_state(MdecDebugState* out);
 uint64_t mdec_debug_get_event_total(void);
+// One record of the decoder's trace, as mdec_debug_copy_events writes them.
+struct MdecDebugEvent {
+    uint64_t seq;
+    uint32_t frame, kind, value, command, input_count, expected_halfwords, output_size, output_pos, macroblocks, blocks,
+        stop_reason, underruns;
+};
 uint32_t mdec_debug_copy_events(void* dst, uint32_t max);
 void mdec_debug_clear(void);
 

@@ -29,13 +29,6 @@ void handle_mdec_state(uint32_t id, const char*) {
 
 namespace {
 
-// The record the decoder hands over for its trace.
-struct MdecEvent {
-    uint64_t seq;
-    uint32_t frame, kind, value, command, input_count, expected_halfwords, output_size, output_pos, macroblocks, blocks,
-        stop_reason, underruns;
-};
-
 const char* mdec_event_kind(uint32_t k) {
     static const char* const names[] = {"reset",        "ctrl_write",  "cmd_begin",     "cmd_done",
                                         "decode_done",  "dma_in_start", "dma_in_end",   "dma_out_start",
@@ -54,7 +47,7 @@ void handle_mdec_trace(uint32_t id, const char* line) {
     if (dbg_u64_arg(line, "seq_hi", &hi) && hi > total) hi = total;
     int32_t count = dbg_int_arg(line, "count", 256);
     count = count < 1 ? 1 : count > 4096 ? 4096 : count;
-    std::vector<MdecEvent> ev;
+    std::vector<MdecDebugEvent> ev;
     try {
         ev.resize(size_t(count));
     } catch (...) {
@@ -70,7 +63,7 @@ void handle_mdec_trace(uint32_t id, const char* line) {
     // The decoder copies its newest records; the window keeps those asked for.
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < c; i++) {
-        const MdecEvent& e = ev[i];
+        const MdecDebugEvent& e = ev[i];
         if (e.seq < lo || e.seq >= hi) continue;
         dbg_appendf(m,
                     "%s{\"seq\":%" PRIu64 ",\"frame\":%u,\"kind\":\"%s\",\"value\":%u,\"command\":\"0x%08X\",\"input_count\":%u,"
