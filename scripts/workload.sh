@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the game-like workload (tests/workloads/game3d: -O0 C, GTE every frame,
+# textured polygons, about 370 KB of code, booted from its disc) headless and
+# prints frames per second, interpreted and with native units (the overlay
+# cache warmed by two earlier starts).
+#   scripts/workload.sh [FRAMES] [interp|native|both] [RUNS]
+# RUNS > 1 alternates the modes and prints each run and the medians.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+frames=${1:-1800}
+mode=${2:-both}
+runs=${3:-1}
+scripts/build.sh psxvantro psxv-dev bios_image workload_game3d >/dev/null
+w=$PWD/build/workloads
+
+prepare() { # NAME OVERLAY_CACHE
+    local dir=$w/run-$1
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cp "$w/game3d.toml" "$dir/game.toml"
+    if [ "$2" = true ]; then printf '\n[runtime]\noverlay_cache = true\n' >>"$dir/game.toml"; fi
+}
+
+start() { # NAME: one headless run of $frames frames, prints its wall seconds
+    local dir=$w/run-$1 t0 t1
+    t0=$(date +%s.%N)
+    (cd "$dir" && SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "$OLDPWD/build/psxvantro" --game "$dir/game.toml" \
+        --disc "$w/game3d.iso" --memcard-dir "$dir/cards" --headless --exit-at-frame "$frames") >"$dir/log" 2>&1 ||
+        { echo "workload: the $1 run failed, see $dir/log" >&2; exit 1; }
+    t1=$(date +%s.%N)
+    python3 -c "print($t1 - $t0)"
+}
+
+fps() { python3 -c "print(round($frames / $1, 1))"; }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
+want_interp=0; want_native=0
+case "$mode" in interp) want_interp=1 ;; native) want_native=1 ;; both) want_interp=1; want_native=1 ;;
+    *) echo "workload: mode is interp, native or both, not '$mode'" >&2; exit 2 ;; esac
+[ $want_interp = 1 ] && prepare interp false
+if [ $want_native = 1 ]; then
+    prepare native true
+    start native >/dev/null # captures the code it runs
+    start native >/dev/null # compiles that capture and runs with it
+fi
+ri=(); rn=()
+for ((r = 1; r <= runs; r++)); do
+    if [ $want_interp = 1 ]; then s=$(start interp); ri+=("$(fps "$s")"); echo "run $r interpreted: ${ri[-1]} frames/s"; fi
+    if [ $want_native = 1 ]; then s=$(start native); rn+=("$(fps "$s")"); echo "run $r native:      ${rn[-1]} frames/s"; fi
+done
+if [ "$runs" -gt 1 ]; then
+    [ $want_interp = 1 ] && echo "median interpreted: $(printf '%s\n' "${ri[@]}" | median) frames/s"
+    [ $want_native = 1 ] && echo "median native:      $(printf '%s\n' "${rn[@]}" | median) frames/s"
+fi
+exit 0
