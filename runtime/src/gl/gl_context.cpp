@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -278,10 +280,15 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl::hiw_decide(g.req_scale, g.scale);
     if (gl::hiw_on()) g.scale = 1;
     else if (g.scale != g.req_scale)
-        std::printf("psxvantro: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
-                    g.req_scale, g.scale, (g.clamp_reason & 1) ? "texture limit " : "",
-                    (g.clamp_reason & 2) ? "memory budget " : "", (g.clamp_reason & 4) ? "ceiling " : "", g.max_dim,
+    {
+        // The limits that held the scale back, named in one list.
+        std::string why;
+        for (const auto& [bit, name] : {std::pair{1, "texture limit"}, {2, "memory budget"}, {4, "ceiling"}})
+            if (g.clamp_reason & bit) why += (why.empty() ? "" : ", ") + std::string(name);
+        std::printf("psxvantro: GL internal scale %dx clamped to %dx (%s; GPU max texture %d, budget %llu MiB)\n",
+                    g.req_scale, g.scale, why.empty() ? "limit" : why.c_str(), g.max_dim,
                     static_cast<unsigned long long>(g.budget >> 20));
+    }
 
     g.raw_tex = gl::make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
     g.up_tex = gl::make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE);
@@ -318,8 +325,14 @@ int gl_renderer_init_context(SDL_Window* window) {
                                   gl::rth_frame_cost,  gl_renderer_set_pgxp_depth_selective};
     gr_register_gl_hooks(&hooks);
     gl::dyn_context_ready();
-    std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
-                g.scale);
+    if (gl::hiw_on())
+        std::printf("psxvantro: GL GPU pipeline ready (VRAM at 1x, displayed area at %dx, mask-bit stencil, texture "
+                    "window, GPU copy/upload)\n",
+                    gl::out_scale());
+    else
+        std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
+                    "copy/upload)\n",
+                    g.scale);
     std::printf("psxvantro: GL textured batching = %s\n", gl_batch_policy_name());
     return 1;
 }

@@ -160,9 +160,14 @@ void hiw_decide(int requested, int full) {
     if (forbid || out <= 1 || (!force && out <= full)) return;
     s_h.on = true;
     s_h.out = out;
-    std::printf("psxvantro: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
-                "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
-                requested, full, g.max_dim, static_cast<unsigned long long>(g.budget >> 20), out);
+    if (force && out <= full)
+        std::printf("psxvantro: GL internal scale %dx: PSX_GL_HIRES_WINDOW=1 keeps VRAM at 1x (the full-VRAM surface "
+                    "could have %dx here) and the displayed area at %dx (high-resolution window)\n",
+                    requested, full, out);
+    else
+        std::printf("psxvantro: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+                    "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+                    requested, full, g.max_dim, static_cast<unsigned long long>(g.budget >> 20), out);
 }
 
 void hiw_context_lost(void) {

@@ -88,6 +88,8 @@ struct GlWideSource {
     int width, offset, scale, fast_centre;
 };
 int gl_renderer_wide_width(void);
+// The scale the native-wide targets are drawn at (the surface's).
+int gl_renderer_wide_scale(void);
 int gl_renderer_wide_has_target(int base);
 int gl_renderer_wide_present_source(int base, GlWideSource* out);
 // The target width, with its margin and the local view's shift.

@@ -562,6 +562,8 @@ void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w,
 
 int gl_renderer_wide_width(void) { return s_w.w; }
 
+int gl_renderer_wide_scale(void) { return g.scale; }
+
 int gl_renderer_wide_has_target(int base) { return s_w.w > 0 && gl::slot_for(base) >= 0 ? 1 : 0; }
 
 int gl_renderer_wide_layout(int* offset, int* view_shift) {

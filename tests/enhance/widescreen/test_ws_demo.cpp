@@ -67,3 +67,24 @@ TEST_F(WideDemo, TheRenderThreadDrawsTheSameWideFrameAtScale2) { expect_threaded
 TEST_F(WideDemo, SixteenByNinePresentsTheSoftwareWideSurface) { expect_native_wide("software"); }
 
 }  // namespace
+
+namespace {
+
+// Under the high-resolution window the wide target stays at the surface's 1x:
+// the 4x capture is that picture brought to the output size, not a 1x picture
+// in the top-left corner of a black frame.
+TEST_F(WideDemo, TheHighResolutionWindowCapturesTheWholeWidePicture) {
+    std::string one_log, hiw_log;
+    const Image one = run_demo("opengl", "KW1_WIDESCREEN=16:9", "one", one_log);
+    const Image hiw = run_demo("opengl", "KW1_WIDESCREEN=16:9 PSX_INTERNAL_RESOLUTION=960 PSX_GL_HIRES_WINDOW=1", "hiw", hiw_log);
+    ASSERT_EQ(one.w, 426) << one_log;
+    ASSERT_EQ(hiw.w, 426 * 4) << hiw_log;
+    ASSERT_EQ(hiw.h, 960);
+    EXPECT_NE(hiw_log.find("(high-resolution window)"), std::string::npos) << hiw_log;
+    int off = 0;
+    for (int y = 0; y < one.h; ++y)
+        for (int x = 0; x < one.w; ++x) off += hiw.at(x * 4 + 2, y * 4 + 2) != one.at(x, y);
+    EXPECT_LE(off, one.w * one.h / 100) << off;
+}
+
+}  // namespace

@@ -170,7 +170,7 @@ void handle_present_shot(uint32_t id, const char* line) {
     // on screen is presented again now, and the shot is taken from it.
     if (debug_run_paused()) {
         if (present_gl_active()) {
-            if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+            present_gl_redraw_held();
         } else {
             present_sw_hold_redraw();
         }

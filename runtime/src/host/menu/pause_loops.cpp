@@ -150,7 +150,7 @@ extern "C" {
 void rewind_pause_present(void) {
     psx_rewind_present_tick(SDL_GetTicks());
     if (present_gl_active()) {
-        if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+        present_gl_redraw_held();
     } else {
         present_sw_hold_redraw();
     }

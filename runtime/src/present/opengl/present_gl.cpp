@@ -2,6 +2,7 @@
 // through the renderer seam, so a running render thread is taken first.
 #include "present/opengl/present_gl.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "gl/gl_renderer.h"
@@ -24,6 +25,7 @@
 namespace {
 
 std::vector<uint32_t> s_pixels;
+std::vector<uint32_t> s_wide_read;
 std::vector<uint16_t> s_sync;
 bool s_blank_shown = false;
 
@@ -53,8 +55,19 @@ bool present_gl_scan_display(PsxScanout* out) {
         // The target is read at its own width; until it follows a display
         // change it can be wider than this picture, so that frame is 4:3.
         const bool fits = w > di.width && gl_renderer_wide_width() == w;
-        if (fits) s_pixels.assign(size_t(w) * s * size_t(di.height) * s, 0xFF000000u);
-        if (fits && gr_render_wide_display(s_pixels.data(), w * s * 4, di.x, di.y, di.height) > 0) {
+        // The wide targets are drawn at the surface's scale, which the
+        // high-resolution window keeps at 1x: such a target is read at its own
+        // scale and brought to the output's.
+        const int ts = std::max(1, gl_renderer_wide_scale());
+        std::vector<uint32_t>& rd = ts == s ? s_pixels : s_wide_read;
+        if (fits) rd.assign(size_t(w) * ts * size_t(di.height) * ts, 0xFF000000u);
+        if (fits && gr_render_wide_display(rd.data(), w * ts * 4, di.x, di.y, di.height) > 0) {
+            if (ts != s) {
+                const size_t W = size_t(w) * s, H = size_t(di.height) * s, RW = size_t(w) * ts;
+                s_pixels.resize(W * H);
+                for (size_t y = 0; y < H; y++)
+                    for (size_t x = 0; x < W; x++) s_pixels[y * W + x] = rd[(y * ts / s) * RW + x * ts / s];
+            }
             // The target holds 8k for a 5-bit channel k; host pixels repeat the top bits below.
             for (uint32_t& p : s_pixels) {
                 const uint32_t v = p & 0xF8F8F8u;
@@ -124,6 +137,12 @@ void present_gl_frame(void) {
     // A capture reads the window when the render thread presents: that
     // frame is stored before the next vertical blank writes it out.
     if (psx_capture_wants_readback() && rt_running() && !rt_held() && !rt_on_render_thread()) rt_drain();
+}
+
+void present_gl_redraw_held(void) {
+    if (gl_renderer_present_hold_last()) return;
+    s_blank_shown = false;
+    present_gl_picture();
 }
 
 void present_gl_reset(void) { s_blank_shown = false; }

@@ -14,5 +14,9 @@ bool present_gl_scan_display(PsxScanout* out);
 // Presents the displayed area in the window: the scaled surface, CPU pixels
 // for a 24-bit display, or black once for a disabled one.
 void present_gl_frame(void);
+// Presents the picture on screen again while the guest is held: the held
+// image, or, when a change to the present (the gamma, say) dropped it, the
+// displayed frame, which the surface still holds.
+void present_gl_redraw_held(void);
 // The next disabled display presents black again (state loads, pauses).
 void present_gl_reset(void);
