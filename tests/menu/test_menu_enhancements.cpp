@@ -95,7 +95,7 @@ TEST_F(MenuEnhancements, RowsAreOfferedOnlyForListedFeaturesAndOptions) {
         int id;
         int enabled;
     } rows[] = {{MENU_SESS_INTERNAL_RES, 0}, {MENU_SESS_PGXP, 1},      {MENU_SESS_CRT, 0},
-                {MENU_SESS_AA, 1},           {MENU_SESS_SCANLINES, 0}, {MENU_SESS_SMOOTHING, 1},
+                {MENU_SESS_AA, 1},           {MENU_SESS_SCANLINES, 1}, {MENU_SESS_SMOOTHING, 1},
                 {MENU_SESS_TEXTURE_FILTER, 0},  // the package lacks the option
                 {MENU_SESS_RESERVED, 0},     {MENU_SESS_DITHERING, 1}};
     for (const auto& r : rows) {
@@ -106,6 +106,20 @@ TEST_F(MenuEnhancements, RowsAreOfferedOnlyForListedFeaturesAndOptions) {
     }
     EXPECT_EQ(get(MENU_SESS_SMOOTHING), 0);  // the feature is off
     EXPECT_EQ(get(MENU_SESS_PGXP), 0);
+}
+
+// Without a package offering the option the scanline row is the presentation's
+// own scanlines, which F6 switches too: the row shows them and sets them.
+TEST_F(MenuEnhancements, TheScanlineRowFollowsThePresentationsScanlines) {
+    float strength = 0;
+    const int was = psx_video_get_scanlines(&strength);
+    psx_video_set_scanlines(1, strength);
+    EXPECT_EQ(get(MENU_SESS_SCANLINES), 1);
+    EXPECT_EQ(g_host->session_set(MENU_SESS_SCANLINES, 0), 1);
+    EXPECT_EQ(psx_video_get_scanlines(nullptr), 0);
+    EXPECT_EQ(get(MENU_SESS_SCANLINES), 0);
+    EXPECT_EQ(g_host->session_set(MENU_SESS_SCANLINES, 2), 0);
+    psx_video_set_scanlines(was, strength);
 }
 
 TEST_F(MenuEnhancements, ChangesReachTheModRuntimeInPostingOrderAtThePauseService) {

@@ -9,6 +9,7 @@
 
 #include "host/menu/menu_provider.h"
 #include "host/menu/runtime_ui.h"
+#include "host/menu/runtime_ui_model.h"
 #include "launcher/launcher.h"
 #include "present/frame/present.h"
 
@@ -221,6 +222,20 @@ TEST_F(PsxProvider, KeysAndTheBackL3Chord) {
     send(key(SDLK_F10));
     const SDL_Event right = key(SDLK_RIGHT);
     EXPECT_EQ(p->event(p->context, &right), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// After an insert that failed the tray holds no disc and the menu opens again:
+// its status line says the disc could not be inserted.
+TEST_F(PsxProvider, TheMenuReopenedAfterAFailedInsertSaysSo) {
+    VantroRuntimeUi* ui = attach();
+    H.mounted = 0;
+    send(key(SDLK_F10));
+    ASSERT_TRUE(p->is_open(p->context));
+    EXPECT_NE(std::string(ui->status).find("could not be inserted"), std::string::npos) << ui->status;
 }
 
 }  // namespace

@@ -608,8 +608,13 @@ bool hd_pack_open() {
     return d.root && *d.root;
 }
 
+// No package offers the scanline option here, but the presentation has the
+// scanlines themselves (F6): the row then reads and sets those.
+bool scanlines_live(int id) { return id == MENU_SESS_SCANLINES && s_ovl.initialised && !s_ovl.available[id]; }
+
 int mh_session_enabled(int id) {
     if (id < 1 || id > 16) return 0;
+    if (scanlines_live(id)) return 1;
     if (enh_row(id) && !s_ovl.available[id]) return 0;
     switch (id) {
     case MENU_SESS_HD_DUMP:
@@ -660,6 +665,10 @@ int mh_session_get(int id, int32_t* out) {
         break;
     }
     if (id < MENU_SESS_INTERNAL_RES || id > MENU_SESS_DITHERING || id == MENU_SESS_RESERVED || !s_ovl.initialised) return 0;
+    if (scanlines_live(id)) {
+        *out = psx_video_get_scanlines(nullptr) ? 1 : 0;
+        return 1;
+    }
     const EnhRow* row = enh_row(id);
     if (row && !s_ovl.available[id]) return 0;
     if (s_ovl.posted[id] >= 0) *out = s_ovl.posted[id];
@@ -713,6 +722,10 @@ int mh_session_set(int id, int value) {
         if (value < 0 || value > 2) return 0;
         s_ovl.sess_dither = value;
         r = 1;
+    } else if (scanlines_live(id)) {
+        if (value < 0 || value > 1) return 0;
+        psx_video_set_scanlines(value, -1.0f);
+        return 1;
     } else if (const EnhRow* row = enh_row(id)) {
         if (!s_ovl.available[id] || value < 0 || value >= row->count) return 0;
         r = enh_row_set(*row, value);
@@ -789,10 +802,8 @@ void host_pause_service(void) {
                       2500);
     if (const int disc = s_ovl.disc_req.exchange(0)) {
         const int r = psx_disc_tray_cycle(disc, DISC_TRAY_MENU);
-        if (r != 0) {
-            host_osd_push("Disc unavailable. Check files and choose again.", 5000);
-            provider_set_open(1);
-        }
+        // The menu opens again and says why; a message on the picture would be hidden behind it.
+        if (r != 0) provider_set_open(1);
         std::printf("psxvantro: in-game menu disc %d -> %d\n", disc, r);
     }
     const int open = provider_open();

@@ -95,7 +95,11 @@ void cb_visibility(void*, int open) {
         P.disc = mounted >= 2 ? mounted : 1;
         // After a failed insert the tray holds no disc: say so, as the fallback menu does.
         if (disc_count() >= 2 && mounted > 0) std::snprintf(P.subtitle, sizeof P.subtitle, "Mounted: Disc %d", mounted);
-        else if (disc_count() >= 2) std::snprintf(P.subtitle, sizeof P.subtitle, "No disc inserted");
+        else if (disc_count() >= 2) {
+            std::snprintf(P.subtitle, sizeof P.subtitle, "No disc inserted");
+            // The menu reopens itself after an insert that failed: its status says so, not the last change's "Saved".
+            status("That disc could not be inserted. Check its files, choose a disc, then Insert disc and resume.");
+        }
         else P.subtitle[0] = 0;
         P.paused = false;
         if (P.pause_in_menu && P.host->set_paused) {
