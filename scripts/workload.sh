@@ -21,14 +21,17 @@ prepare() { # NAME OVERLAY_CACHE
     if [ "$2" = true ]; then printf '\n[runtime]\noverlay_cache = true\n' >>"$dir/game.toml"; fi
 }
 
-start() { # NAME: one headless run of $frames frames, prints its wall seconds
+# WORKLOAD_CLOCK=cpu times the program's CPU seconds (user + system, all its
+# threads) instead of the wall clock: steadier on a loaded machine.
+start() { # NAME: one headless run of $frames frames, prints its seconds
     local dir=$w/run-$1 t0 t1
     t0=$(date +%s.%N)
-    (cd "$dir" && SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "$OLDPWD/build/psxvantro" --game "$dir/game.toml" \
-        --disc "$w/game3d.iso" --memcard-dir "$dir/cards" --headless --exit-at-frame "$frames") >"$dir/log" 2>&1 ||
-        { echo "workload: the $1 run failed, see $dir/log" >&2; exit 1; }
+    (cd "$dir" && SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 /usr/bin/time -f '%U %S' -o "$dir/cpu" \
+        "$OLDPWD/build/psxvantro" --game "$dir/game.toml" --disc "$w/game3d.iso" --memcard-dir "$dir/cards" --headless \
+        --exit-at-frame "$frames") >"$dir/log" 2>&1 || { echo "workload: the $1 run failed, see $dir/log" >&2; exit 1; }
     t1=$(date +%s.%N)
-    python3 -c "print($t1 - $t0)"
+    if [ "${WORKLOAD_CLOCK:-wall}" = cpu ]; then python3 -c "u, s = open('$dir/cpu').read().split()[-2:]; print(float(u) + float(s))"
+    else python3 -c "print($t1 - $t0)"; fi
 }
 
 fps() { python3 -c "print(round($frames / $1, 1))"; }
