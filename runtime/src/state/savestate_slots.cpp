@@ -15,6 +15,7 @@
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
 #include "psx_cdrom.h"
+#include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
@@ -657,9 +658,13 @@ void savestate_poll(CPUState* ctx, uint32_t hint) {
     }
     S.wait = "resume_pc";
     if (!ctx) return;
+    // The machine stands still while its state is written or read: that is no freeze.
+    const int was_paused = freeze_heartbeat_paused();
+    freeze_heartbeat_set_paused(1);
     if (S.save_pending >= 0) serve_save(ctx, hint);
     if ((S.load_pending >= 0 || S.blob_staged) && savestate_resume_pc_ok(savestate_resolve_resume_pc(ctx, hint)))
         serve_load(ctx);
+    freeze_heartbeat_set_paused(was_paused);
 }
 
 void savestate_set_frontend(const SavestateFrontend* fe) { S.fe = fe ? *fe : SavestateFrontend{}; }

@@ -460,6 +460,7 @@ int freeze_heartbeat_set_paused(int paused) {
     s_wedge_classification_paused = paused ? 1 : 0;
     return s_wedge_classification_paused.load();
 }
+int freeze_heartbeat_paused(void) { return s_wedge_classification_paused.load(); }
 
 void freeze_heartbeat_fatal_dump(const char* reason) {
     static std::atomic<bool> s_fatal_dumped{false};
