@@ -24,6 +24,7 @@
 #include "enhance/widescreen/ws_title_config.h"
 #include "gpu/gpu_ws_prepass.h"
 #include "psx_diag_paths.h"
+#include "psx_host_notices.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
@@ -744,9 +745,17 @@ int session_run(const SessionInputs& in) {
     const int debug_port = o.debug_port > 0 ? o.debug_port : in.cfg ? title_debug_port(in.cfg->runtime) : 0;
     if (o.debug_port >= 0) debug_server_init(debug_port);
     if (debug_server_apply_request(debug_port)) {
-        freeze_heartbeat_start("psx-runtime");
         s_session.debug_server = true;
+    } else if (int on = 0, err = 0; o.debug_port > 0 && (debug_server_get_status(&on, nullptr, &err), err != 0)) {
+        // Asked for on the command line and not there: the player sees why, not only the log.
+        char text[128];
+        std::snprintf(text, sizeof text, "Debug server off: port %d is in use", debug_port);
+        std::printf("psxvantro: %s; the game runs without it\n", text);
+        std::fflush(stdout);
+        host_osd_push(text, 8000);
     }
+    // A hung guest leaves a dump in every run, not only with the debug server.
+    freeze_heartbeat_start("psx-runtime");
     // Save states: per memory-card folder, tied to this BIOS image.
     char token[64];
     const PsxBiosBackend* backend = psx_bios_active();
@@ -791,6 +800,7 @@ int session_run(const SessionInputs& in) {
         [] {
             PSXVantroV4::mod_runtime_on_savestate_loaded();
             psx_frontend_on_savestate_loaded();
+            debug_server_note_savestate_loaded();  // an input route waiting for a load starts now
         },
         [] { return 0; },  // served between scheduler runs: the loop resumes
     };
