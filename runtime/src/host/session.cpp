@@ -32,6 +32,7 @@
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
 #include "host/session_services.h"
+#include "host/startup/bios_hle_setup.h"
 #include "host/startup/command_line.h"
 #include "host/menu/menu_session.h"
 #include "host/startup/disc_choice.h"
@@ -56,6 +57,7 @@
 #include "state/selfcheck.h"
 #include "psx_audio.h"
 #include "psx_bios.h"
+#include "psx_bios_hle.h"
 #include "psx_clock.h"
 #include "psx_cdrom.h"
 #include "psx_devices.h"
@@ -733,6 +735,18 @@ int session_run(const SessionInputs& in) {
     menu_session_begin(
         MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
                           in.title ? &in.title->pads : nullptr});
+    {
+        BiosHleChoices hle;
+        if (in.cfg) {
+            hle.title_calls = in.cfg->runtime.bios_hle;
+            hle.title_fast_boot = in.cfg->runtime.fast_boot;
+            hle.title_keep_intro = in.cfg->runtime.bios_hle_keep_intro;
+        }
+        hle.settings_fast_boot = in.settings_fast_boot;
+        hle.settings_bios_hle = in.settings_bios_hle;
+        hle.netplay_pinned = o.netplay.enabled && o.netplay.host_profile_required;
+        session_bios_hle_setup(hle);
+    }
     psx_cpu_reset(&s_session.cpu);
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
@@ -801,6 +815,7 @@ int session_run(const SessionInputs& in) {
             PSXVantroV4::mod_runtime_on_savestate_loaded();
             psx_frontend_on_savestate_loaded();
             debug_server_note_savestate_loaded();  // an input route waiting for a load starts now
+            psx_bios_hle_rearm();  // a state from before the game's start skips the shell again
         },
         [] { return 0; },  // served between scheduler runs: the loop resumes
     };

@@ -659,6 +659,8 @@ int psxvantro_main(int argc, char** argv) {
     session.port1_mode = title.pads.mode;
     session.settings_path = settings_path;
     session.settings_loaded_ok = settings_loaded_ok;
+    if (settings.has_fast_boot) session.settings_fast_boot = settings.fast_boot ? 1 : 0;
+    if (settings.has_bios_hle) session.settings_bios_hle = settings.bios_hle ? 1 : 0;
     // Rewind lives among the player settings; the launcher's Play has written its choices there.
     const auto rewind_value = [&](const char* id, bool flag) {
         std::string v;
