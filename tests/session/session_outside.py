@@ -84,6 +84,11 @@ def check_watchdog(main_bin, dev_bin, guest_dir, work):
         check(dumps(work), "no freeze dump within 20 s of a spinning guest without --debug-port")
         dump = json.load(open(dumps(work)[0]))
         check(dump.get("wedge_kind_name") == "spin_freeze", "dump kind %r" % dump.get("wedge_kind_name"))
+        # The watchdog armed the write recorder when the guest looked pinned: the dump holds the spin's stores.
+        writes = dump.get("wtrace_all") or []
+        counter = d.symbol_bytes(guest_dir, "dbg_spin", "dbg_counter", 4)[0]
+        check(len(writes) > 1000 and all(int(w["addr"], 16) == counter & 0x1FFFFFFF for w in writes[-100:]),
+              "the dump's write history: %d records, last %r" % (len(writes), writes[-1:]))
     finally:
         p.end()
 
