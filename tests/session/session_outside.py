@@ -245,11 +245,22 @@ def check_fast_boot(main_bin, dev_bin, guest_dir, work):
     check(json.load(open(os.path.join(work, "v.json")))["result"] == "in_sync", "in sync")
 
 
+def check_legacy_env(main_bin, dev_bin, guest_dir, work):
+    """An environment name this build no longer takes refuses the start and names itself."""
+    stage(main_bin, guest_dir, work)
+    for name in ("PSX_PGXP_DATAFLOW", "PSX_PGXP_OPERATIONS", "PSX_NATIVE_PRECISION_SLICES"):
+        p = Product(work, extra=["--exit-at-frame", "5"], env=dict(ENV, **{name: "1"}), log=name + ".log")
+        check(p.proc.wait(60 * SLOW) == 2, "%s: start refused with 2" % name)
+        check("%s is no longer supported" % name in p.output(), "%s named:\n%s" % (name, p.output()[-800:]))
+    p = Product(work, extra=["--exit-at-frame", "5"], log="clean.log")
+    check(p.proc.wait(60 * SLOW) == 0, "without them the start goes on")
+
+
 def main():
     what, main_bin, dev_bin, guest_dir, work = sys.argv[1:6]
     os.makedirs(work, exist_ok=True)
     {"watchdog": check_watchdog, "restart": check_restart, "live_pc": check_live_pc, "route_after_load": check_route_after_load,
-     "fast_boot": check_fast_boot}[what](main_bin, dev_bin, guest_dir, work)
+     "fast_boot": check_fast_boot, "legacy_env": check_legacy_env}[what](main_bin, dev_bin, guest_dir, work)
 
 
 if __name__ == "__main__":

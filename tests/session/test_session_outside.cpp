@@ -43,4 +43,4 @@ TEST_P(SessionOutsideProduct, Check) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SessionOutsideProduct,
-                         ::testing::Values("watchdog", "restart", "live_pc", "route_after_load", "fast_boot"));
+                         ::testing::Values("watchdog", "restart", "live_pc", "route_after_load", "fast_boot", "legacy_env"));
