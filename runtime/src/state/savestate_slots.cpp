@@ -312,8 +312,10 @@ void serve_load(CPUState* ctx) {
     }
     const double t1 = mono_ms();
     boot_state_resync_after_load(ctx);
+#ifndef PSXV_NO_POST_LOAD_CD_BOOST
     // Drive delays saved far ahead are shortened for a while, so the game's load resumes at once.
     cdrom_accelerate_after_savestate();
+#endif
     // The restored VRAM makes the HD texture tracking stale; the slot's
     // residency, when it has one, is applied over the rebuilt tracking.
     gl_renderer_restage_vram_after_savestate();
