@@ -357,7 +357,11 @@ def stage_product(main_bin, work, exe, serial, stack, iso, volume=None):
     bios = os.path.join(os.path.dirname(main_bin), "bios", "diraruvo.bin")
     for d in ("bios", "disc"):
         os.makedirs(os.path.join(work, d), exist_ok=True)
-    shutil.copy(main_bin, os.path.join(work, "psxvantro"))
+    # A link where the file system allows one: the binary is large and the checks stage it often.
+    try:
+        os.link(main_bin, os.path.join(work, "psxvantro"))
+    except OSError:
+        shutil.copy(main_bin, os.path.join(work, "psxvantro"))
     shutil.copy(bios, os.path.join(work, "bios", "diraruvo.bin"))
     shutil.copy(exe, os.path.join(work, "disc", serial))
     with open(os.path.join(work, "disc", "SYSTEM.CNF"), "w") as f:

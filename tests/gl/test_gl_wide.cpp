@@ -381,4 +381,35 @@ TEST_F(GlWide, EdgeBackdropsStretchOnlyPastTheFourThreeBand) {
     g_ws_bd_stretch_on = on0, g_ws_bd_stretch_pct = pct0, g_ws_bd_phase_mode = mode0;
 }
 
+// A wide aspect keeps its width while the native-wide texture fits the GPU's
+// columns at the scale, and narrows to what fits when it does not.
+TEST(GlFitWideAspect, NarrowsOnlyWhatTheTextureCannotHold) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("PSX_GL_MAX_DIM", "2048", 1);
+    const int ok = gl_renderer_open_offscreen(4);
+    unsetenv("PSX_GL_MAX_DIM");
+    if (!ok) GTEST_SKIP() << "no OpenGL context";
+    struct Case {
+        int native_w, num, den, changed, out_num, out_den;
+    };
+    const Case cases[] = {
+        {320, 16, 9, 0, 16, 9},     // 426 wanted columns of 512
+        {320, 32, 9, 1, 511, 240},  // 854 wanted: 4*511 : 3*320
+        {320, 4, 3, 0, 4, 3},
+        {511, 32, 9, 1, 4, 3},      // the native width alone fills the cap
+        {0, 32, 9, 0, 32, 9},
+    };
+    for (const Case& c : cases) {
+        int num = c.num, den = c.den;
+        EXPECT_EQ(gl_renderer_fit_wide_aspect(c.native_w, &num, &den), c.changed) << c.native_w << " " << c.num << ":" << c.den;
+        EXPECT_EQ(num, c.out_num) << c.num << ":" << c.den;
+        EXPECT_EQ(den, c.out_den) << c.num << ":" << c.den;
+    }
+    int num = 32;
+    EXPECT_EQ(gl_renderer_fit_wide_aspect(320, &num, nullptr), 0);
+    gl_renderer_shutdown();
+    int den = 9;
+    EXPECT_EQ(gl_renderer_fit_wide_aspect(320, &num, &den), 0) << "no renderer, no change";
+}
+
 }  // namespace

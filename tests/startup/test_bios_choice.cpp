@@ -86,8 +86,14 @@ TEST_F(BiosFixture, BundledPromiseNeedsTheMatchingFile) {
     EXPECT_EQ(v.ok, 1);
     // Only the bundled backend and no builder: a retail file can't be chosen, but the bundled
     // image under any name is the one the start takes; a missing file is said to be missing.
-    EXPECT_EQ(verify(write("r.bin", std::vector<uint8_t>(kPsxBiosBytes, 2)).c_str(), &v)
-                  .rfind("This build runs its bundled DiraRUVO only", 0), 0u);
+    // A changed copy is told by its checksum, a short file by its size.
+    const std::string other = verify(write("r.bin", std::vector<uint8_t>(kPsxBiosBytes, 2)).c_str(), &v);
+    EXPECT_EQ(other.rfind("CRC32 ", 0), 0u) << other;
+    EXPECT_NE(other.find("is not the bundled DiraRUVO"), std::string::npos) << other;
+    EXPECT_NE(other.find("This build runs its bundled DiraRUVO only"), std::string::npos) << other;
+    EXPECT_EQ(v.ok, 0);
+    EXPECT_EQ(v.crc_mismatch, 1);
+    EXPECT_EQ(verify(write("s.bin", std::vector<uint8_t>(1000, 2)).c_str(), &v).rfind("BIOS must be exactly 524288 bytes", 0), 0u);
     EXPECT_EQ(verify(write("copy.bin", rom).c_str(), &v), "Bundled DiraRUVO (CRC OK).");
     EXPECT_EQ(v.ok, 1);
     EXPECT_EQ(verify((dir / "gone.bin").string().c_str(), &v), "BIOS file not found.");

@@ -452,6 +452,15 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     if (o.debug_port) {
         debug_server_set_cpu(&cpu);
         debug_server_init(o.debug_port);
+        int listening = 0, last_error = 0;
+        unsigned port = 0;
+        debug_server_get_status(&listening, &port, &last_error);
+        // A run that waits for a client which can never connect would never end.
+        if (!listening) {
+            std::fprintf(stderr, "psxv-dev: run-exe: the debug server cannot listen on 127.0.0.1:%d (%s); nothing was run\n",
+                         o.debug_port, std::strerror(last_error ? last_error : EADDRINUSE));
+            return 1;
+        }
         freeze_heartbeat_start("psx-runtime");
         s_run_debug_server = true;
     }

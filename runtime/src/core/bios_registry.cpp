@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "psx_bios.h"
+#include "psx_bios_hle.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_interp.h"
@@ -247,9 +248,8 @@ int psx_bios_activate(PsxBiosBackend* backend) {
     psx_bios_kernel_body_count = uint32_t(backend->kernel_body_count);
     psx_bios_kernel_patch_ranges = backend->patch_ranges;
     psx_bios_kernel_patch_range_count = uint32_t(backend->patch_range_count);
-    // The HLE tier is reconfigured with both options off; it has no hook here
-    // until that tier exists.
     psx_kernel_bless_reset();
+    psx_bios_hle_configure(0, 0);  // the session's plan turns its tiers on for this image
     return 1;
 }
 

@@ -3,6 +3,7 @@
 // vertex arrays and the programs.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -402,5 +403,30 @@ int gl_renderer_ready(void) { return g.ctx && g.raster_ok ? 1 : 0; }
 int gl_renderer_scale(void) { return g.scale; }
 int gl_renderer_output_scale(void) { return gl::out_scale(); }
 int gl_renderer_hires_window(void) { return gl::hiw_on() ? 1 : 0; }
+
+// A native-wide picture is a texture of the wanted width at the scale: where
+// the GPU cannot hold that many columns the aspect narrows to what fits.
+int gl_renderer_fit_wide_aspect(int native_w, int* num, int* den) {
+    if (g.max_dim <= 0 || !g.raster_ok || !num || !den || native_w <= 0) return 0;
+    const int scale = std::max({gl::out_scale(), g.scale, 1});
+    const int64_t cap = int64_t(512) * scale > g.max_dim ? 1 : std::max(1, g.max_dim / scale);
+    int64_t wanted = native_w;
+    const int64_t n = *num, d = *den;
+    if (n > 0 && d > 0 && 3 * n > 4 * d) wanted = native_w + 2 * ((int64_t(native_w) * (3 * n - 4 * d) + 4 * d) / (8 * d));
+    if (wanted <= cap) return 0;
+    if (cap - 1 <= native_w) {
+        *num = 4, *den = 3;
+        return 1;
+    }
+    int64_t a = 4 * (cap - 1), b = 3 * int64_t(native_w);
+    int64_t x = a, y = b;
+    while (y) {
+        const int64_t t = x % y;
+        x = y;
+        y = t;
+    }
+    *num = int(a / x), *den = int(b / x);
+    return 1;
+}
 
 }  // extern "C"

@@ -33,6 +33,8 @@ int gl_renderer_scale(void);
 // The scale of the displayed picture: the high-resolution window's while it
 // is on (the VRAM surface then stays at 1x), else the surface's.
 int gl_renderer_output_scale(void);
+// Narrows a wide aspect to the columns a native-wide texture can have; 1 when it changed.
+int gl_renderer_fit_wide_aspect(int native_w, int* num, int* den);
 int gl_renderer_hires_window(void);
 SDL_Window* gl_renderer_window(void);
 

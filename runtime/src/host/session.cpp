@@ -24,6 +24,7 @@
 #include "enhance/widescreen/ws_title_config.h"
 #include "gpu/gpu_ws_prepass.h"
 #include "psx_diag_paths.h"
+#include "psx_host_notices.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
@@ -31,6 +32,7 @@
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
 #include "host/session_services.h"
+#include "host/startup/bios_hle_setup.h"
 #include "host/startup/command_line.h"
 #include "host/menu/menu_session.h"
 #include "host/startup/disc_choice.h"
@@ -55,6 +57,7 @@
 #include "state/selfcheck.h"
 #include "psx_audio.h"
 #include "psx_bios.h"
+#include "psx_bios_hle.h"
 #include "psx_clock.h"
 #include "psx_cdrom.h"
 #include "psx_devices.h"
@@ -732,6 +735,18 @@ int session_run(const SessionInputs& in) {
     menu_session_begin(
         MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
                           in.title ? &in.title->pads : nullptr});
+    {
+        BiosHleChoices hle;
+        if (in.cfg) {
+            hle.title_calls = in.cfg->runtime.bios_hle;
+            hle.title_fast_boot = in.cfg->runtime.fast_boot;
+            hle.title_keep_intro = in.cfg->runtime.bios_hle_keep_intro;
+        }
+        hle.settings_fast_boot = in.settings_fast_boot;
+        hle.settings_bios_hle = in.settings_bios_hle;
+        hle.netplay_pinned = o.netplay.enabled && o.netplay.host_profile_required;
+        session_bios_hle_setup(hle);
+    }
     psx_cpu_reset(&s_session.cpu);
     s_session.cpu.pc = kResetPc;
     s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
@@ -744,9 +759,17 @@ int session_run(const SessionInputs& in) {
     const int debug_port = o.debug_port > 0 ? o.debug_port : in.cfg ? title_debug_port(in.cfg->runtime) : 0;
     if (o.debug_port >= 0) debug_server_init(debug_port);
     if (debug_server_apply_request(debug_port)) {
-        freeze_heartbeat_start("psx-runtime");
         s_session.debug_server = true;
+    } else if (int on = 0, err = 0; o.debug_port > 0 && (debug_server_get_status(&on, nullptr, &err), err != 0)) {
+        // Asked for on the command line and not there: the player sees why, not only the log.
+        char text[128];
+        std::snprintf(text, sizeof text, "Debug server off: port %d is in use", debug_port);
+        std::printf("psxvantro: %s; the game runs without it\n", text);
+        std::fflush(stdout);
+        host_osd_push(text, 8000);
     }
+    // A hung guest leaves a dump in every run, not only with the debug server.
+    freeze_heartbeat_start("psx-runtime");
     // Save states: per memory-card folder, tied to this BIOS image.
     char token[64];
     const PsxBiosBackend* backend = psx_bios_active();
@@ -791,6 +814,8 @@ int session_run(const SessionInputs& in) {
         [] {
             PSXVantroV4::mod_runtime_on_savestate_loaded();
             psx_frontend_on_savestate_loaded();
+            debug_server_note_savestate_loaded();  // an input route waiting for a load starts now
+            psx_bios_hle_rearm();  // a state from before the game's start skips the shell again
         },
         [] { return 0; },  // served between scheduler runs: the loop resumes
     };

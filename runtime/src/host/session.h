@@ -31,6 +31,8 @@ struct SessionInputs {
     int renderer = 0;  // 0 software, 1 OpenGL (a Vulkan choice arrives as OpenGL)
     int render_thread = -1;       // -1: the title's choice
     int render_thread_frames = 2; // frames the emulation thread may run ahead
+    // The settings' fast_boot and bios_hle; -1 where the file has none.
+    int settings_fast_boot = -1, settings_bios_hle = -1;
 };
 
 // Brings the session up and runs it; returns main's exit status (refusals 1).

@@ -7,6 +7,7 @@
 
 #include "cpu_state.h"
 #include "psx_exit_trace.h"
+#include "psx_bios_hle.h"
 #include "psx_debug_server.h"
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
@@ -280,7 +281,7 @@ void replay_host_exit(int code, const char* origin) {
 }
 
 int replay_host_identity(ReplayIdentity* out, char* msg, size_t msg_size) {
-    return replay_identity_current(out, 0, 0, msg, msg_size);
+    return replay_identity_current(out, psx_bios_hle_enabled(), psx_bios_hle_boot_skip_enabled(), msg, msg_size);
 }
 
 void replay_host_product(char* out, size_t size) { replay_identity_product_text(R.bios.c_str(), out, size); }

@@ -15,6 +15,7 @@
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
 #include "psx_cdrom.h"
+#include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
@@ -311,8 +312,10 @@ void serve_load(CPUState* ctx) {
     }
     const double t1 = mono_ms();
     boot_state_resync_after_load(ctx);
+#ifndef PSXV_NO_POST_LOAD_CD_BOOST
     // Drive delays saved far ahead are shortened for a while, so the game's load resumes at once.
     cdrom_accelerate_after_savestate();
+#endif
     // The restored VRAM makes the HD texture tracking stale; the slot's
     // residency, when it has one, is applied over the rebuilt tracking.
     gl_renderer_restage_vram_after_savestate();
@@ -657,9 +660,13 @@ void savestate_poll(CPUState* ctx, uint32_t hint) {
     }
     S.wait = "resume_pc";
     if (!ctx) return;
+    // The machine stands still while its state is written or read: that is no freeze.
+    const int was_paused = freeze_heartbeat_paused();
+    freeze_heartbeat_set_paused(1);
     if (S.save_pending >= 0) serve_save(ctx, hint);
     if ((S.load_pending >= 0 || S.blob_staged) && savestate_resume_pc_ok(savestate_resolve_resume_pc(ctx, hint)))
         serve_load(ctx);
+    freeze_heartbeat_set_paused(was_paused);
 }
 
 void savestate_set_frontend(const SavestateFrontend* fe) { S.fe = fe ? *fe : SavestateFrontend{}; }

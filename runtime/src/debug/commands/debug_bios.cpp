@@ -8,6 +8,7 @@
 
 #include "debug/server/debug_internal.h"
 #include "psx_bios.h"
+#include "psx_bios_hle.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -129,8 +130,9 @@ void handle_guest_tty_dump(uint32_t id, const char* line) {
 void handle_hle_dump(uint32_t id, const char* line) {
     // No call is served by a high-level tier here, so the ring holds nothing.
     if (dbg_int_arg(line, "tail", 0) < 1)
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"backend\":\"LLE (recompiled BIOS)\",\"boot_skip\":0,\"boot_turbo_active\":0,"
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,"
                                      "\"total\":0}",
-                                     int32_t(id));
+                                     int32_t(id), psx_bios_hle_backend_name(), psx_bios_hle_boot_skip_enabled(),
+                                     psx_bios_hle_boot_turbo_active());
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"start\":0,\"entries\":[],\"truncated\":0}\n", int32_t(id));
 }

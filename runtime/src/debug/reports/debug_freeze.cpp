@@ -40,6 +40,9 @@ namespace {
 constexpr int RING = 64;
 constexpr int WINDOW = 20;
 constexpr int STACK_FRAMES = 128;
+// A guest pinned this long behind a still picture may be spinning: the write
+// recorder starts then, so a dump taken later holds the spin's stores.
+constexpr uint32_t ARM_TICKS = 10;
 
 struct HeartbeatSample {
     uint64_t frame, cycle, exc_re, dirty_insns;
@@ -69,6 +72,7 @@ uint32_t s_spin_pinned_ticks = 0;
 // a guest pinned in its idle loop while pictures keep coming is waiting, not frozen.
 std::atomic<uint64_t> s_pictures{0};
 std::atomic<uint64_t> s_checks{0};  // samples the watchdog took
+std::atomic<bool> s_arm_wanted{false};  // the emulation thread arms the write recorder at its next frame
 uint64_t s_pictures_at_pin = 0;
 uint32_t s_spin_waits_ended = 0;
 HeartbeatSample s_ring[RING];
@@ -260,6 +264,7 @@ void watchdog_tick() {
             s_spin_pinned_ticks = 1;
             s_pictures_at_pin = s_pictures.load();
         }
+        if (s_spin_pinned_ticks == ARM_TICKS && s_pictures.load() <= s_pictures_at_pin + 1) s_arm_wanted = true;
         classify_tick(&kind);
         if (freeze_dump_policy_observe(&s_dump_policy, kind, s_fatal_reason.load() != nullptr)) {
             s_last_wedge_kind = kind;
@@ -441,6 +446,7 @@ void freeze_heartbeat_start(const char* label) {
 // last blank or a moved display. Blanks alone follow guest cycles, so a guest
 // spinning with its display on would otherwise never look frozen.
 void freeze_heartbeat_note_picture(void) {
+    if (s_arm_wanted.load(std::memory_order_relaxed) && s_arm_wanted.exchange(false)) debug_server_arm_dump_recorders();
     static uint64_t last_gp0 = ~0ull;
     static int64_t last_origin = -1;
     GpuDisplayInfo di{};
@@ -460,6 +466,7 @@ int freeze_heartbeat_set_paused(int paused) {
     s_wedge_classification_paused = paused ? 1 : 0;
     return s_wedge_classification_paused.load();
 }
+int freeze_heartbeat_paused(void) { return s_wedge_classification_paused.load(); }
 
 void freeze_heartbeat_fatal_dump(const char* reason) {
     static std::atomic<bool> s_fatal_dumped{false};

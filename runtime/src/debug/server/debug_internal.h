@@ -9,6 +9,7 @@
 
 #include "cpu_state.h"
 #include "psx_debug_server.h"
+#include "psx_dispatch.h"
 #include "psx_memory.h"
 
 typedef void (*DebugHandler)(uint32_t id, const char* line);
@@ -26,9 +27,13 @@ void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1
 int debug_server_send_line(const char* text);
 char* json_get_str(const char* text, const char* key, char* buf, uint32_t size);
 void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, uint32_t count);
-// The guest's pc as a reader outside the CPU loop sees it: translated code
-// leaves the context's pc behind, so the function it runs stands in for it.
-inline uint32_t debug_live_pc(const CPUState* c) { return c && c->pc ? c->pc : g_debug_current_func_addr; }
+// The guest's pc as a reader outside the CPU loop sees it: the block the
+// interpreter runs, else the context's resume pc (0 while translated code runs:
+// it keeps no pc, and a function's entry is not where the guest is).
+inline uint32_t debug_live_pc(const CPUState* c) {
+    if (g_exec_phase == 1 && g_psx_last_block) return g_psx_last_block;
+    return c ? c->pc : 0;
+}
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 }

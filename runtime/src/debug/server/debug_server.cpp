@@ -435,6 +435,8 @@ bool debug_quit_pending() { return s_quit_requested; }
 bool debug_server_serving() { return s_owner_mailbox != nullptr; }
 bool debug_server_recording() { return s_recorders_armed; }
 
+void debug_server_arm_dump_recorders(void) { g_psx_guest_write_hook = 1; }
+
 std::string debug_server_run_line(const char* line, bool* overflow) {
     MailboxReply reply;
     reply.limit = vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
@@ -507,6 +509,7 @@ void debug_server_init(int port) {
     debug_fn_rings_init();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     debug_watch_clear();
+    phase_sampler_start();  // a sampling thread: the guest does not pay for it
     if (recording_asked_at_start()) arm_recorders();
     s_io_running = 1;
     try {

@@ -59,7 +59,10 @@ int plat_sock_listen_loopback(int port, int backlog, int* err, const char** step
     };
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return fail(-1, "socket");
-    // No SO_REUSEADDR: a port another process holds stays its own.
+    // A restart finds the last run's closed connections in TIME-WAIT on the port; on Linux
+    // SO_REUSEADDR lets it bind past those and still refuses a port another socket listens on.
+    const int one = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return fail(s, "setsockopt");
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));

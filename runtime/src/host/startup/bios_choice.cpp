@@ -399,9 +399,9 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
         // The bundled image itself, named by its path: the start takes it.
         out->ok = 1;
         msg = "Bundled DiraRUVO (CRC OK).";
-    } else if (!g_lnch_can_regen && !builder_supported() && registered > 0 && !psx_bios_has_selectable()) {
-        msg = "This build runs its bundled DiraRUVO only; a retail BIOS cannot be selected. Clear the BIOS field to play.";
     } else {
+        // Size and checksum first: a damaged copy of the bundled image is told as one.
+        const bool bundled_only = !g_lnch_can_regen && !builder_supported() && registered > 0 && !psx_bios_has_selectable();
         fs::path resolved = resolve_bios_path(path, g_lnch_argv0);
         if (resolved.empty()) resolved = path;
         std::ifstream in;
@@ -421,13 +421,21 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
             } else {
                 uint32_t crc = crc32_compute(bytes.data(), bytes.size());
                 const PsxKnownBiosImage& expected = psx_known_bios_images[0];
-                if (crc == expected.crc32) {
+                const PsxBiosBackend* own = psx_bios_bundled();
+                if (bundled_only) {
+                    out->crc_mismatch = 1;
+                    msg = fmt::format("CRC32 {:08X} is not the bundled DiraRUVO (CRC32 {:08X}). This build runs its bundled "
+                                      "DiraRUVO only; a retail BIOS cannot be selected. Clear the BIOS field to play.",
+                                      crc, own && own->image ? own->image->crc32 : 0u);
+                } else if (crc == expected.crc32) {
                     msg = fmt::format("{} (CRC OK).", kExpectedImageLabel);
                 } else {
                     out->crc_mismatch = 1;
                     msg = fmt::format("CRC32 {:08X} (this build expects {}, CRC32 {:08X}).", crc, expected.label, expected.crc32);
                 }
-                if (registered == 0 || bios_backend_for_file(resolved, nullptr, nullptr)) {
+                if (bundled_only) {
+                    // The refusal above stands: nothing but the bundled image starts.
+                } else if (registered == 0 || bios_backend_for_file(resolved, nullptr, nullptr)) {
                     out->ok = 1;
                 } else if (const char* known = builder_supported() ? psx_bios_module_known_id(crc, kPsxBiosBytes) : nullptr) {
                     out->crc_mismatch = 0;

@@ -34,6 +34,7 @@
 #include "host/startup/title_handout.h"
 #include "host/session.h"
 #include "host/startup/launcher_host.h"
+#include "host/startup/legacy_environment.h"
 #include "launcher/launcher.h"
 #include "mods/runtime/mod_runtime.h"
 #include "overlay/codegen_host.h"
@@ -257,6 +258,13 @@ int psxvantro_main(int argc, char** argv) {
     warn_unless_utf8_locale();
     std::fprintf(stderr, "psxvantro: execution=%s identity=%s\n", "ENHANCED", PSXV_BUILD_IDENTITY);
     std::fflush(stderr);
+    try {
+        PSXVantroV4::precision::validate_legacy_environment();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "psxvantro: %s\n", e.what());
+        psx_crash_trace_set_exit_origin("legacy_environment");
+        return 2;
+    }
     launcher_boot_timing_mark("host:main_enter");
 
     for (int i = 1; i < argc; ++i)
@@ -659,6 +667,8 @@ int psxvantro_main(int argc, char** argv) {
     session.port1_mode = title.pads.mode;
     session.settings_path = settings_path;
     session.settings_loaded_ok = settings_loaded_ok;
+    if (settings.has_fast_boot) session.settings_fast_boot = settings.fast_boot ? 1 : 0;
+    if (settings.has_bios_hle) session.settings_bios_hle = settings.bios_hle ? 1 : 0;
     // Rewind lives among the player settings; the launcher's Play has written its choices there.
     const auto rewind_value = [&](const char* id, bool flag) {
         std::string v;

@@ -6,6 +6,8 @@
 
 #include "present/opengl/gl_present.h"
 #include "present/frame/present.h"
+#include "gl/gl_renderer.h"
+#include "psx_widescreen.h"
 
 extern "C" {
 uint8_t g_ws_adaptive_view = 0;
@@ -79,6 +81,11 @@ void display_aspect_frame_update(void) {
     if (w < 1 || h < 1) return;
     uint32_t num, den;
     adaptive_display_aspect(w, h, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
+    // A native-wide picture wider than 4:3 is as wide as the GPU's textures allow.
+    if (psx_ws_get_native_wide() && uint64_t(den) * 4 < uint64_t(num) * 3) {
+        int n = int(num), d = int(den);
+        if (gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &n, &d)) num = uint32_t(n), den = uint32_t(d);
+    }
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;

@@ -10,6 +10,7 @@
 #include "host/session_mod_setters.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/present.h"
+#include "psx_bios_hle.h"
 #include "psx_audio.h"
 #include "psx_cdrom.h"
 #include "psx_dispatch.h"
@@ -104,6 +105,7 @@ HostLoadAccel host_frame_load_accel_step(void) {
             r.engaged = false;
         }
     }
+    if (psx_bios_hle_boot_turbo_active()) r.engaged = true;  // a skipped shell loads the game at full speed
     turbo_loads_set_engaged(r.engaged ? 1 : 0);
     note_transition(cdrom_data_read_active() != 0, r.loading, r.engaged);
     s_load.last = r;
