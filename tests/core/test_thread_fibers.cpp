@@ -115,8 +115,11 @@ TEST(ThreadFibers, ABadStackSizeIsNamedAndTheRunGoesOnWithTheDefault) {
 }
 
 // The player's binary booting `exe` from a disc whose SYSTEM.CNF asks for
-// `tcb` thread blocks (hexadecimal), on fibers or not. Its log.
-std::string player_run(const std::string& exe, const char* tcb, bool fibers) {
+// `tcb` thread blocks (hexadecimal), on fibers or not, with `data` as the
+// disc's DATA.BIN when given. Its log; with `any_exit` a run's status is
+// not judged, only what the guest printed.
+std::string player_run(const std::string& exe, const char* tcb, bool fibers, const std::string& data = {},
+                       bool any_exit = false) {
     const fs::path main_bin = PSXV_MAIN_BIN;
     disc_test::ScratchDir dir;
     fs::create_directories(dir.p / "bios");
@@ -126,6 +129,7 @@ std::string player_run(const std::string& exe, const char* tcb, bool fibers) {
     fs::copy_file(fs::path(PSXV_GUEST_DIR) / exe, dir.p / "disc" / "SLUS_777.01");
     std::ofstream(dir.p / "disc" / "SYSTEM.CNF")
         << "BOOT = cdrom:\\SLUS_777.01;1\r\nTCB = " << tcb << "\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    if (!data.empty()) std::ofstream(dir.p / "disc" / "DATA.BIN", std::ios::binary) << data;
     std::ofstream(dir.p / "game.toml") << "[game]\nname = \"Threads\"\nserial = \"SLUS_777.01\"\n";
     const std::string mk = "xorriso -as mkisofs -quiet -o " + disc_test::q(dir.p / "x.iso") + " " +
                            disc_test::q(dir.p / "disc") + " 2>/dev/null";
@@ -135,7 +139,7 @@ std::string player_run(const std::string& exe, const char* tcb, bool fibers) {
                             "--exit-at-frame 600 > run.log 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string log = read_text(dir.p / "run.log");
-    EXPECT_EQ(status, 0) << log;
+    if (!any_exit) EXPECT_EQ(status, 0) << log;
     EXPECT_NE(log.find(fibers ? "thread scheduler = LLE (host fibers)" : "thread scheduler = HLE (deterministic TCB)"),
               std::string::npos)
         << log;
@@ -160,6 +164,36 @@ TEST(ThreadFibers, ThePlayerRunsThePingPongFromADiscOnFibers) {
         else EXPECT_EQ(fiber_count(log).switches, -1) << log;
     }
     EXPECT_EQ(lines[0], lines[1]);
+}
+
+// A thread that enabled interrupts switches to another and back: it keeps
+// its interrupt enable, so vertical-blank events go on arriving and the
+// kernel's CD driver, which waits on the drive's interrupts, reads a file.
+TEST(ThreadFibers, AThreadSwitchKeepsInterruptsOnAndTheNextDiscReadCompletes) {
+    if (!have_builtin_bios()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    std::string data;
+    for (uint32_t i = 0; i < 512; i++) {
+        const uint32_t w = 0xA5000000u + i;
+        data.append(reinterpret_cast<const char*>(&w), 4);
+    }
+    for (const bool fibers : {false, true}) {
+        const std::string log = player_run("thread_vblank.exe", "4", fibers, data, true);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("threadvb sr=([0-9a-f]{8}) back_sr=([0-9a-f]{8}) "
+                                                         "events=(\\d+)/(\\d+) switched=(\\d+) fd=(-?\\d+) "
+                                                         "read=(-?\\d+) first=([0-9a-f]{8}) last=([0-9a-f]{8})")))
+            << (fibers ? "fibers\n" : "HLE\n") << log;
+        SCOPED_TRACE(m[0].str());
+        EXPECT_EQ(std::stoul(m[1], nullptr, 16) & 1, 1u);
+        EXPECT_EQ(m[2], m[1]) << "the switch changed the thread's SR";
+        EXPECT_EQ(m[3], "5");
+        EXPECT_EQ(m[4], "5") << "vertical-blank events stopped after the switch";
+        EXPECT_EQ(m[5], "1");
+        EXPECT_GE(std::stol(m[6]), 0);
+        EXPECT_EQ(m[7], "2048");
+        EXPECT_EQ(m[8], "a5000000");
+        EXPECT_EQ(m[9], "a50001ff");
+    }
 }
 
 // Thirty-one threads, more than get fibers: the rest switch on the flat
