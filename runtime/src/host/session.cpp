@@ -384,7 +384,7 @@ bool video_bring_up(const SessionInputs& in) {
     if (g_video_renderer == 1 && in.cfg) {
         // The picture's look for the GL presenter, before its context exists.
         const auto& rc = in.cfg->runtime;
-        gl_renderer_set_post_aa(rc.antialiasing_mode);
+        gl_renderer_set_post_aa(g_video_post_aa_env >= 0 ? g_video_post_aa_env : rc.antialiasing_mode);
         gl_renderer_set_bloom(rc.bloom);
         gl_renderer_set_post_shader(rc.post_shader.string().c_str());
         psx_video_set_scanlines(rc.scanlines, float(rc.scanline_strength));
