@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../disc/disc_test_util.h"
+#include "../disc/player_disc_util.h"
 
 namespace {
 
@@ -120,20 +120,10 @@ TEST(ThreadFibers, ABadStackSizeIsNamedAndTheRunGoesOnWithTheDefault) {
 // not judged, only what the guest printed.
 std::string player_run(const std::string& exe, const char* tcb, bool fibers, const std::string& data = {},
                        bool any_exit = false) {
-    const fs::path main_bin = PSXV_MAIN_BIN;
     disc_test::ScratchDir dir;
-    fs::create_directories(dir.p / "bios");
-    fs::create_directories(dir.p / "disc");
-    fs::copy_file(main_bin, dir.p / "psxvantro");
-    fs::copy_file(main_bin.parent_path() / "bios" / "diraruvo.bin", dir.p / "bios" / "diraruvo.bin");
-    fs::copy_file(fs::path(PSXV_GUEST_DIR) / exe, dir.p / "disc" / "SLUS_777.01");
-    std::ofstream(dir.p / "disc" / "SYSTEM.CNF")
-        << "BOOT = cdrom:\\SLUS_777.01;1\r\nTCB = " << tcb << "\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
-    if (!data.empty()) std::ofstream(dir.p / "disc" / "DATA.BIN", std::ios::binary) << data;
-    std::ofstream(dir.p / "game.toml") << "[game]\nname = \"Threads\"\nserial = \"SLUS_777.01\"\n";
-    const std::string mk = "xorriso -as mkisofs -quiet -o " + disc_test::q(dir.p / "x.iso") + " " +
-                           disc_test::q(dir.p / "disc") + " 2>/dev/null";
-    if (std::system(mk.c_str()) != 0) return "xorriso failed";
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!data.empty()) files.emplace_back("DATA.BIN", data);
+    if (!disc_test::make_player_disc(dir.p, exe, "SLUS_777.01", {}, files, tcb)) return "xorriso failed";
     const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_HLE_SCHEDULER=" +
                             (fibers ? "0" : "1") + " timeout -k 5 120 ./psxvantro --disc x.iso --headless " +
                             "--exit-at-frame 600 > run.log 2>&1";
@@ -146,9 +136,7 @@ std::string player_run(const std::string& exe, const char* tcb, bool fibers, con
     return log;
 }
 
-bool have_builtin_bios() {
-    return fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin");
-}
+using disc_test::have_builtin_bios;
 
 // From a disc through the player's binary: the guest's console line is the
 // same on both roads, and the fiber road ends with its count.

@@ -2,8 +2,6 @@
 // voice 0; psxv-dev run-exe --wav records the mix, and sox measures it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "../disc/player_disc_util.h"
 #include "spu_test_util.h"
 
 namespace {
@@ -113,20 +112,10 @@ Gaps quiet_stretches(const std::vector<uint8_t>& wav, size_t span) {
 // guest whose frames last four vertical blanks, with the SPU's interrupt on
 // (so the pump also runs between blanks), plays its tone without a gap.
 TEST(SpuGuest, ALongFrameGuestsToneIsCapturedWithoutAGap) {
-    const fs::path main_bin = PSXV_MAIN_BIN;
-    if (!fs::exists(main_bin.parent_path() / "bios" / "diraruvo.bin")) GTEST_SKIP() << "no built-in BIOS image";
-    const fs::path dir = fs::temp_directory_path() / ("spu_long_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "disc");
-    fs::create_directories(dir / "bios");
-    fs::copy_file(main_bin, dir / "psxvantro");
-    fs::copy_file(main_bin.parent_path() / "bios" / "diraruvo.bin", dir / "bios" / "diraruvo.bin");
-    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "spu_long_frames.exe", dir / "disc" / "SLUS_777.02");
-    std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_777.02;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
-    std::ofstream(dir / "game.toml") << "[game]\nname = \"Long Frames\"\nserial = \"SLUS_777.02\"\n";
-    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "disc").string() +
-                           "' 2>/dev/null").c_str()),
-              0);
+    if (!disc_test::have_builtin_bios()) GTEST_SKIP() << "no built-in BIOS image";
+    disc_test::ScratchDir scratch;
+    const fs::path& dir = scratch.p;
+    ASSERT_TRUE(disc_test::make_player_disc(dir, "spu_long_frames.exe", "SLUS_777.02"));
     const std::string log = run("cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 " +
                                 "./psxvantro --disc x.iso --headless --capture-wav out.wav --exit-at-frame 900 2>&1");
     const std::vector<uint8_t> wav = read_file(dir / "out.wav");
@@ -136,7 +125,6 @@ TEST(SpuGuest, ALongFrameGuestsToneIsCapturedWithoutAGap) {
     EXPECT_EQ(g.longest_quiet, 0u) << log;
     // A square wave of 28 samples a period.
     EXPECT_NEAR(double(g.crossings) / 2 / 8, 44100.0 / 28, 2.0) << log;
-    fs::remove_all(dir);
 }
 
 }  // namespace

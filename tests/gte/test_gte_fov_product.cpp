@@ -11,26 +11,15 @@
 #include <regex>
 #include <string>
 
-#include "../disc/disc_test_util.h"
+#include "../disc/player_disc_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string fov_run(const std::string& video, const std::string& env) {
-    const fs::path main_bin = PSXV_MAIN_BIN;
     disc_test::ScratchDir dir;
-    fs::create_directories(dir.p / "bios");
-    fs::create_directories(dir.p / "disc");
-    fs::copy_file(main_bin, dir.p / "psxvantro");
-    fs::copy_file(main_bin.parent_path() / "bios" / "diraruvo.bin", dir.p / "bios" / "diraruvo.bin");
-    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "gte_fov.exe", dir.p / "disc" / "SLUS_777.03");
-    std::ofstream(dir.p / "disc" / "SYSTEM.CNF")
-        << "BOOT = cdrom:\\SLUS_777.03;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
-    std::ofstream(dir.p / "game.toml") << "[game]\nname = \"Fov\"\nserial = \"SLUS_777.03\"\n" << video;
-    const std::string mk = "xorriso -as mkisofs -quiet -o " + disc_test::q(dir.p / "x.iso") + " " +
-                           disc_test::q(dir.p / "disc") + " 2>/dev/null";
-    if (std::system(mk.c_str()) != 0) return "xorriso failed";
+    if (!disc_test::make_player_disc(dir.p, "gte_fov.exe", "SLUS_777.03", video)) return "xorriso failed";
     const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env +
                             " timeout -k 5 120 ./psxvantro --disc x.iso --headless --exit-at-frame 400 > run.log 2>&1";
     std::system(cmd.c_str());
@@ -41,8 +30,7 @@ std::string fov_run(const std::string& video, const std::string& env) {
 // H = 0x100 at depth 0x100 maps V0 = (100, 50) to (260, 170); a scale of 2
 // halves H, so the point moves halfway to the centre (160, 120); 0.8 gives 1.25 H.
 TEST(GteFovProduct, TheFieldOfViewSettingScalesTheProjectionOfADiscsProgram) {
-    if (!fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin"))
-        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!disc_test::have_builtin_bios()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const struct {
         const char* video;
         const char* env;

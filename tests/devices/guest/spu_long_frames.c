@@ -2,22 +2,7 @@
  * looping ADPCM block (a square wave, 28 samples a period) on voice 0, the
  * SPU's interrupt enabled at an address no voice reaches, then a main loop
  * that waits out four blanks a frame and does its frame's work at the end. */
-#include "psx.h"
-
-#define DMA_MADR(n) IO32(0x1F801080 + 16 * (n))
-#define DMA_BCR(n) IO32(0x1F801084 + 16 * (n))
-#define DMA_CHCR(n) IO32(0x1F801088 + 16 * (n))
-#define DPCR IO32(0x1F8010F0)
-
-#define SPU_VOICE(v, r) IO16(0x1F801C00 + 16 * (v) + (r))
-#define SPU_MAIN_L IO16(0x1F801D80)
-#define SPU_MAIN_R IO16(0x1F801D82)
-#define SPU_KON_LO IO16(0x1F801D88)
-#define SPU_KOFF_LO IO16(0x1F801D8C)
-#define SPU_IRQ_ADDR IO16(0x1F801DA4)
-#define SPU_TRANSFER_ADDR IO16(0x1F801DA6)
-#define SPU_CTRL IO16(0x1F801DAA)
-#define SPU_TRANSFER_CTRL IO16(0x1F801DAC)
+#include "spu_guest.h"
 
 #define SPU_DEST 0x1000
 
