@@ -125,6 +125,14 @@ const char* scancode_label(int32_t code) {
     return n && *n ? n : "(unbound)";
 }
 
+// The binding stays for this session; the player learns it will not come back.
+static void binds_not_saved(LauncherModel* m) {
+    char text[sizeof m->status_message];
+    std::snprintf(text, sizeof text, "The key bindings could not be saved to %s.", binds());
+    lm_copy(m->status_message, sizeof m->status_message, text);
+    std::fprintf(stderr, "[vui] %s\n", text);
+}
+
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* binds_path) {
     s_config_path = config_path ? config_path : "";
     s_binds_path = binds_path ? binds_path : "";
@@ -168,7 +176,7 @@ void launcher_binds_set_button(LauncherModel* m, int player, int button, int32_t
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int32_t key) {
     if (!is_psx(m) || !player_ok(player) || button < 0 || button > 23) return;
-    vui_psx_binds_set_slot(binds(), player - 1, button, slot, key);
+    if (!vui_psx_binds_set_slot(binds(), player - 1, button, slot, key)) binds_not_saved(m);
     reload_player_display(m, player);
 }
 
@@ -199,7 +207,7 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
     const int p = player - 1;
     // A pad player loses only the pad's layout; the keyboard keys stay.
     if (m->settings.Guid[p][0]) vui_pad_binds_reset(&kPsxPadLayout, pad_path(), m->settings.Guid[p]);
-    else vui_psx_binds_reset(binds(), p);
+    else if (!vui_psx_binds_reset(binds(), p)) binds_not_saved(m);
     reload_player_display(m, player);
 }
 

@@ -41,6 +41,13 @@ extern PsxCycleSampleHook psx_cycle_sample_hook;
 // The next sample point; 0 while unset. Cleared by a change of period.
 extern uint64_t psx_cycle_sample_next;
 void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook);
+// The host's audio pump for the middle of long frames: called at every
+// vertical blank and, while the SPU's interrupt is enabled, at every sample
+// boundary (multiples of 768 cycles; PSX_SPU_SAMPLE_EVENTS=0 turns those
+// off). Null removes it.
+typedef void (*PsxMidframeAudioPump)(void);
+void psx_set_midframe_audio_pump(PsxMidframeAudioPump hook);
+extern PsxMidframeAudioPump g_psx_midframe_audio_pump;
 // The device service once its deadline has come (a deadline of 0: at once),
 // never from inside a service.
 inline void psx_service_if_due(void) {

@@ -120,6 +120,9 @@ void gte_dome_probe(int on, int threshold);
 int gte_dome_probe_dump(uint32_t* sites, uint32_t* counts, uint32_t* max_sz, int capacity);
 int gte_set_fov_scale(int num, int den);
 void gte_get_fov_scale(int32_t* num, int32_t* den);
+// The field-of-view setting as the projection takes it: (1000, scale x 1000)
+// for any positive scale other than 1.0, else (1, 1).
+void gte_apply_fov_setting(double scale);
 uint32_t gte_h_scaled(uint32_t h);
 // Reads `[video] fov_scale` from the title configuration file at path (1.0 when
 // absent or unusable, with a line on standard error for the unusable case).

@@ -161,6 +161,7 @@ TEST_F(ExceptionsTest, ChangeThreadSwitchesBetweenKernelThreadControlBlocks) {
     EXPECT_EQ(psx_read_word(0x2000 + 0x88), 0x80010004u);      // the old thread resumes after the call
     EXPECT_EQ(psx_read_word(0x2000 + 0x08 + 4 * 29), 0x801FFF00u);
     EXPECT_EQ(psx_read_word(0x2000 + 0x08 + 4 * 2), 1u);
+    EXPECT_EQ(psx_read_word(0x2000 + 0x94) & 0x3F, 0x04u);   // pushed: the pop on resume gives IEc back
     // A target outside the table is the guest kernel's business.
     install_handler();
     cpu.gpr[4] = 3;

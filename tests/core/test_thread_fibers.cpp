@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../disc/disc_test_util.h"
+#include "../disc/player_disc_util.h"
 
 namespace {
 
@@ -115,36 +115,28 @@ TEST(ThreadFibers, ABadStackSizeIsNamedAndTheRunGoesOnWithTheDefault) {
 }
 
 // The player's binary booting `exe` from a disc whose SYSTEM.CNF asks for
-// `tcb` thread blocks (hexadecimal), on fibers or not. Its log.
-std::string player_run(const std::string& exe, const char* tcb, bool fibers) {
-    const fs::path main_bin = PSXV_MAIN_BIN;
+// `tcb` thread blocks (hexadecimal), on fibers or not, with `data` as the
+// disc's DATA.BIN when given. Its log; with `any_exit` a run's status is
+// not judged, only what the guest printed.
+std::string player_run(const std::string& exe, const char* tcb, bool fibers, const std::string& data = {},
+                       bool any_exit = false) {
     disc_test::ScratchDir dir;
-    fs::create_directories(dir.p / "bios");
-    fs::create_directories(dir.p / "disc");
-    fs::copy_file(main_bin, dir.p / "psxvantro");
-    fs::copy_file(main_bin.parent_path() / "bios" / "diraruvo.bin", dir.p / "bios" / "diraruvo.bin");
-    fs::copy_file(fs::path(PSXV_GUEST_DIR) / exe, dir.p / "disc" / "SLUS_777.01");
-    std::ofstream(dir.p / "disc" / "SYSTEM.CNF")
-        << "BOOT = cdrom:\\SLUS_777.01;1\r\nTCB = " << tcb << "\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
-    std::ofstream(dir.p / "game.toml") << "[game]\nname = \"Threads\"\nserial = \"SLUS_777.01\"\n";
-    const std::string mk = "xorriso -as mkisofs -quiet -o " + disc_test::q(dir.p / "x.iso") + " " +
-                           disc_test::q(dir.p / "disc") + " 2>/dev/null";
-    if (std::system(mk.c_str()) != 0) return "xorriso failed";
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!data.empty()) files.emplace_back("DATA.BIN", data);
+    if (!disc_test::make_player_disc(dir.p, exe, "SLUS_777.01", {}, files, tcb)) return "xorriso failed";
     const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_HLE_SCHEDULER=" +
                             (fibers ? "0" : "1") + " timeout -k 5 120 ./psxvantro --disc x.iso --headless " +
                             "--exit-at-frame 600 > run.log 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string log = read_text(dir.p / "run.log");
-    EXPECT_EQ(status, 0) << log;
+    if (!any_exit) EXPECT_EQ(status, 0) << log;
     EXPECT_NE(log.find(fibers ? "thread scheduler = LLE (host fibers)" : "thread scheduler = HLE (deterministic TCB)"),
               std::string::npos)
         << log;
     return log;
 }
 
-bool have_builtin_bios() {
-    return fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin");
-}
+using disc_test::have_builtin_bios;
 
 // From a disc through the player's binary: the guest's console line is the
 // same on both roads, and the fiber road ends with its count.
@@ -160,6 +152,36 @@ TEST(ThreadFibers, ThePlayerRunsThePingPongFromADiscOnFibers) {
         else EXPECT_EQ(fiber_count(log).switches, -1) << log;
     }
     EXPECT_EQ(lines[0], lines[1]);
+}
+
+// A thread that enabled interrupts switches to another and back: it keeps
+// its interrupt enable, so vertical-blank events go on arriving and the
+// kernel's CD driver, which waits on the drive's interrupts, reads a file.
+TEST(ThreadFibers, AThreadSwitchKeepsInterruptsOnAndTheNextDiscReadCompletes) {
+    if (!have_builtin_bios()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    std::string data;
+    for (uint32_t i = 0; i < 512; i++) {
+        const uint32_t w = 0xA5000000u + i;
+        data.append(reinterpret_cast<const char*>(&w), 4);
+    }
+    for (const bool fibers : {false, true}) {
+        const std::string log = player_run("thread_vblank.exe", "4", fibers, data, true);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("threadvb sr=([0-9a-f]{8}) back_sr=([0-9a-f]{8}) "
+                                                         "events=(\\d+)/(\\d+) switched=(\\d+) fd=(-?\\d+) "
+                                                         "read=(-?\\d+) first=([0-9a-f]{8}) last=([0-9a-f]{8})")))
+            << (fibers ? "fibers\n" : "HLE\n") << log;
+        SCOPED_TRACE(m[0].str());
+        EXPECT_EQ(std::stoul(m[1], nullptr, 16) & 1, 1u);
+        EXPECT_EQ(m[2], m[1]) << "the switch changed the thread's SR";
+        EXPECT_EQ(m[3], "5");
+        EXPECT_EQ(m[4], "5") << "vertical-blank events stopped after the switch";
+        EXPECT_EQ(m[5], "1");
+        EXPECT_GE(std::stol(m[6]), 0);
+        EXPECT_EQ(m[7], "2048");
+        EXPECT_EQ(m[8], "a5000000");
+        EXPECT_EQ(m[9], "a50001ff");
+    }
 }
 
 // Thirty-one threads, more than get fibers: the rest switch on the flat

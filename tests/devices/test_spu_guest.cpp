@@ -2,13 +2,16 @@
 // voice 0; psxv-dev run-exe --wav records the mix, and sox measures it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "../disc/player_disc_util.h"
 #include "spu_test_util.h"
 
 namespace {
@@ -75,6 +78,53 @@ TEST(SpuGuest, DmaUploadedSineKeyedAtPitch1000PlaysAtItsFrequency) {
     const double f = sox_rough_frequency(wav.string());
     EXPECT_NEAR(f, 441.0, 441.0 * 0.02) << "sox rough frequency";
     if (!std::getenv("PSXV_KEEP")) fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Over the last `span` frames of a 16-bit stereo WAV: the longest stretch
+// of near-silent frames and the left channel's sign changes.
+struct Gaps {
+    size_t frames = 0, longest_quiet = 0, crossings = 0;
+};
+
+Gaps quiet_stretches(const std::vector<uint8_t>& wav, size_t span) {
+    Gaps g;
+    if (wav.size() < 44) return g;
+    const size_t n = (wav.size() - 44) / 4;
+    g.frames = n;
+    size_t run = 0;
+    int last = 0;
+    for (size_t i = n > span ? n - span : 0; i < n; i++) {
+        const uint8_t* f = &wav[44 + 4 * i];
+        const int l = int16_t(f[0] | f[1] << 8), r = int16_t(f[2] | f[3] << 8);
+        run = (std::abs(l) < 2000 && std::abs(r) < 2000) ? run + 1 : 0;
+        g.longest_quiet = std::max(g.longest_quiet, run);
+        if ((l > 0 && last < 0) || (l < 0 && last > 0)) g.crossings++;
+        if (l != 0) last = l;
+    }
+    return g;
+}
+
+// From a disc through the player's binary, headless with a WAV capture: a
+// guest whose frames last four vertical blanks, with the SPU's interrupt on
+// (so the pump also runs between blanks), plays its tone without a gap.
+TEST(SpuGuest, ALongFrameGuestsToneIsCapturedWithoutAGap) {
+    if (!disc_test::have_builtin_bios()) GTEST_SKIP() << "no built-in BIOS image";
+    disc_test::ScratchDir scratch;
+    const fs::path& dir = scratch.p;
+    ASSERT_TRUE(disc_test::make_player_disc(dir, "spu_long_frames.exe", "SLUS_777.02"));
+    const std::string log = run("cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 " +
+                                "./psxvantro --disc x.iso --headless --capture-wav out.wav --exit-at-frame 900 2>&1");
+    const std::vector<uint8_t> wav = read_file(dir / "out.wav");
+    // The program starts some six seconds in, after the BIOS; the last eight are its tone.
+    const Gaps g = quiet_stretches(wav, 8 * 44100);
+    EXPECT_GT(g.frames, size_t(14 * 44100)) << log;
+    EXPECT_EQ(g.longest_quiet, 0u) << log;
+    // A square wave of 28 samples a period.
+    EXPECT_NEAR(double(g.crossings) / 2 / 8, 44100.0 / 28, 2.0) << log;
 }
 
 }  // namespace

@@ -150,3 +150,28 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GpuScene,
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
+
+namespace {
+
+// gp0run's vblank lets a frame's time pass: a whole-VRAM fill leaves the
+// GPU busy, and after one vertical blank GPUSTAT shows it idle and ready.
+TEST(GpuScript, AVerticalBlankLetsTheGpuFinishWhatItDraws) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv_gp0vb_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path scene = dir / "fill.txt";
+    std::ofstream(scene) << "gp0 0x02FF0000 0 0x01FF03FF\nstat\nvblank\nstat\n";
+    std::string out;
+    if (std::FILE* p = popen(("timeout 60 " + std::string(PSXV_DEV_BIN) + " gp0run '" + scene.string() + "'").c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    fs::remove_all(dir);
+    unsigned before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "gpustat 0x%x\ngpustat 0x%x", &before, &after), 2) << out;
+    constexpr unsigned kReadyForCommand = 1u << 26, kReadyForBlock = 1u << 28;
+    EXPECT_EQ(before & kReadyForCommand, 0u) << std::hex << before;
+    EXPECT_EQ(after & (kReadyForCommand | kReadyForBlock), kReadyForCommand | kReadyForBlock) << std::hex << after;
+}
+
+}  // namespace

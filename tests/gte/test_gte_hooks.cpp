@@ -52,6 +52,23 @@ TEST(GteHooks, FovScaleValues) {
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(psx_projection_scale_from_toml(c.text, "game.toml"), c.value) << c.text;
 }
 
+// The setting as the projection takes it: thousandths, rounded, never below 2.
+TEST(GteHooks, FovSettingBecomesTheHScaleInThousandths) {
+    const struct {
+        double scale;
+        int32_t num, den;
+    } cases[] = {{1.25, 1000, 1250}, {2.0, 1000, 2000}, {0.0014, 1000, 1}, {0.0026, 1000, 3},
+                 {1.0, 1, 1},        {0.0, 1, 1},       {-2.0, 1, 1}};
+    for (const auto& c : cases) {
+        gte_apply_fov_setting(c.scale);
+        int32_t num = 0, den = 0;
+        gte_get_fov_scale(&num, &den);
+        EXPECT_EQ(num, c.num) << c.scale;
+        EXPECT_EQ(den, c.den) << c.scale;
+    }
+    gte_set_fov_scale(1, 1);
+}
+
 TEST(GteHooks, FovScaleReaderReportsWhatItIgnores) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("psxv_gte_fov_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

@@ -7,7 +7,7 @@
 //   gp1 WORD [WORD ...]   write each word to the GP1 port
 //   read N                read N words from GPUREAD, printed as "gpuread 0xXXXXXXXX"
 //   stat                  print GPUSTAT as "gpustat 0xXXXXXXXX"
-//   vblank                run one vertical blank
+//   vblank                let one frame's time pass and run its vertical blank
 //
 // --renderer opengl draws with the OpenGL renderer (a hidden window of the
 // current video driver; SDL_VIDEODRIVER=offscreen when headless) at internal
@@ -24,6 +24,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_png.h"
+#include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psxv_dev.h"
 
@@ -71,6 +72,8 @@ int run_script(std::istream& in, const std::string& name) {
         } else if (op == "stat") {
             std::printf("gpustat 0x%08X\n", gpu_read_gpustat());
         } else if (op == "vblank") {
+            // A frame's time passes, so what the GPU was drawing is done by then.
+            psx_cycle_count += g_psx_vblank_cycles;
             gpu_vblank_tick();
         } else {
             return bad("unknown command '" + op + "'");

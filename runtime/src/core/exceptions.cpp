@@ -203,7 +203,9 @@ int psx_syscall(CPUState* cpu, uint32_t) {
         if (cur && tcb_in_table(next)) {
             if (g_parity_trace_armed) [[unlikely]] psx_event_thread_switch(cpu, next);
             cpu->gpr[R_V0] = 1;  // what ChangeThread returns to the thread when it resumes
-            tcb_save(cpu, cur, pc + 4, sr);
+            // Saved as the system call's exception pushed it, so the restore's pop
+            // gives the thread back its own interrupt enable.
+            tcb_save(cpu, cur, pc + 4, (sr & ~SR_MODE_STACK) | ((sr << 2) & SR_MODE_STACK));
             psx_host_write_word(peek(K_PCB_PTR), next);
             for (uint32_t r = 1; r < 32; ++r) cpu->gpr[r] = peek(next + TCB_REGS + 4 * r);
             cpu->gpr[0] = 0;

@@ -94,7 +94,9 @@ uint64_t gpustat_poll_skip(uint32_t period, uint64_t room) {
 // cycles a turn, its one load reading addr) whose reads come before anything
 // can change I_STAT or GPUSTAT, taken at once. Returns the turns taken.
 extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
-    // Replays, recordings and the careful clock see every read: no skips under them.
+    // Replays, recordings and the careful clock see every read: no skips under
+    // them, nor with PSX_POLL_SKIP=0, which runs every turn.
+    if (!psx_turn_skip_enabled()) return 0;
     if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
          uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) |
          uint32_t(g_psx_stop_request)) != 0)

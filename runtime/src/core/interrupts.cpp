@@ -172,6 +172,7 @@ void interrupts_advance(uint32_t cycles) {
         if (g_psx_event_interest) [[unlikely]] psx_event_vblank(uint32_t(g_psx_vblank_cycles - since));
         psx_irq_raise(PSX_IRQ_VBLANK, 0);
         gpu_vblank_tick();
+        if (g_psx_midframe_audio_pump) g_psx_midframe_audio_pump();
         psx_guest_cycle_scale_on_vblank();
     }
     s_irq.since_vblank = uint32_t(since);

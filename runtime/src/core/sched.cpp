@@ -57,6 +57,26 @@ struct Peeks {
 };
 Peeks s_peeks;
 
+// The mid-frame audio pump's sample events ride on the SPU's own: while
+// they are wanted the SPU also asks for the next multiple of a sample.
+struct SamplePump {
+    PsxMidframeAudioPump hook = nullptr;
+    bool events = true;  // PSX_SPU_SAMPLE_EVENTS=0 leaves only the vertical blanks
+    bool wanted() const { return hook && events && (spu_ctrl_read() & 0x40u); }
+};
+SamplePump s_pump;
+
+inline uint32_t pump_bound(uint32_t ev) {
+    if (!s_pump.hook || !s_pump.wanted()) [[likely]] return ev;
+    const uint32_t gap = SPU_CYCLES_PER_SAMPLE - uint32_t(s.synced[PSX_SCHED_SPU] % SPU_CYCLES_PER_SAMPLE);
+    return std::min(ev, gap);
+}
+
+inline void pump_at(int d) {
+    if (d != PSX_SCHED_SPU || !s_pump.hook) [[likely]] return;
+    if (s.synced[d] % SPU_CYCLES_PER_SAMPLE == 0 && s_pump.wanted()) s_pump.hook();
+}
+
 // Cycles from the device's own time to its next event, whatever I_MASK says:
 // an I_STAT read must see a masked line raised on its cycle too.
 [[gnu::always_inline]] inline uint32_t ask(int d) {
@@ -65,7 +85,7 @@ Peeks s_peeks;
     case PSX_SCHED_CDROM: return cdrom_cycles_to_irq(CDROM_FULL_MASK);
     case PSX_SCHED_DMA: return dma_cycles_to_event();
     case PSX_SCHED_TIMERS: return timers_cycles_to_event();
-    case PSX_SCHED_SPU: g_spu_sample_deadline_queries++; return spu_cycles_to_irq();
+    case PSX_SCHED_SPU: g_spu_sample_deadline_queries++; return pump_bound(spu_cycles_to_irq());
     default: return interrupts_cycles_to_event();
     }
 }
@@ -152,6 +172,7 @@ void bring(int d, uint64_t to) {
     if (s.synced[d] < to && s.next[d] > to && to - s.synced[d] <= MAX_STEP) [[likely]] {
         step(d, uint32_t(to - s.synced[d]));
         s.synced[d] = to;
+        pump_at(d);
         reask(d);
     }
     while (s.synced[d] < to) {
@@ -160,6 +181,7 @@ void bring(int d, uint64_t to) {
         if (s.synced[d] + c == s.next[d]) ++s.events;
         step(d, c);
         s.synced[d] += c;
+        pump_at(d);
         reask(d);
     }
     s.busy &= ~bit;
@@ -246,6 +268,15 @@ void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook) {
     s_sample_from = 0 - uint64_t(period);
     s_sample_span = period && hook ? period : ~0ull;
     calm_refresh();
+}
+
+PsxMidframeAudioPump g_psx_midframe_audio_pump = nullptr;
+
+void psx_set_midframe_audio_pump(PsxMidframeAudioPump hook) {
+    const char* e = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+    s_pump.events = !(e && e[0] == '0' && e[1] == '\0');
+    s_pump.hook = g_psx_midframe_audio_pump = hook;
+    psx_sched_device_changed(PSX_SCHED_SPU);
 }
 
 // The kind of the earliest deadline a service meets, for the headroom counters.

@@ -228,7 +228,13 @@ bool fail(void) {
 
 using gl::g;
 
+namespace {
+bool s_vendor_nvidia = false;  // the driver of the current context
+}
+
 extern "C" {
+
+int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia ? 1 : 0; }
 
 void gl_renderer_configure_attributes(void) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -270,6 +276,7 @@ int gl_renderer_init_context(SDL_Window* window) {
         return s ? reinterpret_cast<const char*>(s) : "?";
     };
     std::printf("psxvantro: OpenGL context created (%s; %s)\n", str(GL_VERSION), str(GL_RENDERER));
+    s_vendor_nvidia = std::strstr(str(GL_VENDOR), "NVIDIA") != nullptr;
 
     g.max_dim = gl::read_limit();
     g.max_aniso = 0;

@@ -140,6 +140,8 @@ int gr_render_thread_start(void);
 // a 24-bit frame is displayed or the renderer keeps rendering on this thread.
 int gl_renderer_render_thread_start(int frames_ahead);
 int gl_renderer_render_thread_active(void);
+// 1 when the OpenGL context's driver comes from that vendor.
+int gl_renderer_vendor_is_nvidia(void);
 void gr_render_thread_stop(void);
 int gr_render_thread_running(void);
 // The session asked for the render thread (it starts at a frame boundary).

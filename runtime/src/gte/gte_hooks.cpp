@@ -145,6 +145,15 @@ int gte_set_fov_scale(int num, int den) {
     return 1;
 }
 
+void gte_apply_fov_setting(double scale) {
+    if (!(scale > 0.0) || scale == 1.0 || !std::isfinite(scale)) {
+        gte_set_fov_scale(1, 1);
+        return;
+    }
+    const double k = std::floor(scale * 1000.0 + 0.5);
+    gte_set_fov_scale(1000, k < 2.0 ? 1 : int(std::min(k, 1e9)));
+}
+
 void gte_get_fov_scale(int32_t* num, int32_t* den) {
     if (num) *num = proj().h_scale_num;
     if (den) *den = proj().h_scale_den;

@@ -15,6 +15,7 @@
 #include "present/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "psx_cdrom.h"
+#include "psx_clock.h"
 #include "psx_netplay.h"
 #include "psx_sdl_glue.h"
 #include "psx_spu.h"
@@ -409,12 +410,15 @@ int psx_audio_startup(int32_t buffer_ms, int capture) {
             psx_sdl_audio_resume(s.device);
         }
     }
+    // A long frame still feeds the device (and the capture) as it goes.
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     spu_set_output_gate(spu_output_suppressed);
     sdl_audio_pump(false);
     return s.device != 0;
 }
 
 void psx_audio_shutdown(void) {
+    psx_set_midframe_audio_pump(nullptr);
     if (s.device) psx_sdl_audio_close();
     s.device = 0;
     s.drc_ready = 0;

@@ -68,6 +68,7 @@
 #include "psx_dma.h"
 #include "psx_fmv_hd.h"
 #include "psx_gpu.h"
+#include "psx_gte.h"
 #include "psx_overlay.h"
 #include "psx_pgxp.h"
 #include "psx_overlay_capture.h"
@@ -386,7 +387,7 @@ bool video_bring_up(const SessionInputs& in) {
     if (g_video_renderer == 1 && in.cfg) {
         // The picture's look for the GL presenter, before its context exists.
         const auto& rc = in.cfg->runtime;
-        gl_renderer_set_post_aa(rc.antialiasing_mode);
+        gl_renderer_set_post_aa(g_video_post_aa_env >= 0 ? g_video_post_aa_env : rc.antialiasing_mode);
         gl_renderer_set_bloom(rc.bloom);
         gl_renderer_set_post_shader(rc.post_shader.string().c_str());
         psx_video_set_scanlines(rc.scanlines, float(rc.scanline_strength));
@@ -619,6 +620,7 @@ int session_run(const SessionInputs& in) {
     host_frame_movie_skip_reset();
     // Both renderers draw native-wide surfaces unless the title squashes its picture.
     gpu_ws_configure_session(!in.cfg || in.cfg->ws_native_wide);
+    gte_apply_fov_setting(in.title ? in.title->fov_scale : 1.0);
     if (in.cfg) {
         gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, in.cfg->ws.auto_backdrop_hooks.value_or(false));
         gpu_ws_set_auto_ui_squash(in.cfg->ws_auto_ui_squash);

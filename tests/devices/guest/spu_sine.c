@@ -2,22 +2,7 @@
    pitch 0x1000, then keeps running so the mixer's output can be recorded.
    The test patches spu_sine_adpcm in the EXE with blocks of its own encoder;
    the first block starts the loop and the last one repeats it. */
-#include "psx.h"
-
-#define DMA_MADR(n) IO32(0x1F801080 + 16 * (n))
-#define DMA_BCR(n) IO32(0x1F801084 + 16 * (n))
-#define DMA_CHCR(n) IO32(0x1F801088 + 16 * (n))
-#define DPCR IO32(0x1F8010F0)
-
-#define SPU_VOICE(v, r) IO16(0x1F801C00 + 16 * (v) + (r))
-#define SPU_MAIN_L IO16(0x1F801D80)
-#define SPU_MAIN_R IO16(0x1F801D82)
-#define SPU_KON_LO IO16(0x1F801D88)
-#define SPU_KOFF_LO IO16(0x1F801D8C)
-#define SPU_TRANSFER_ADDR IO16(0x1F801DA6)
-#define SPU_CTRL IO16(0x1F801DAA)
-#define SPU_TRANSFER_CTRL IO16(0x1F801DAC)
-#define SPU_STATUS IO16(0x1F801DAE)
+#include "spu_guest.h"
 
 #define SINE_BLOCKS 25
 #define SPU_DEST 0x1000

@@ -67,6 +67,18 @@ TEST_F(LauncherWindow, ScriptShotThemeAndKeyCapture) {
     EXPECT_TRUE(has(binds, "[player1]\nup        = Q\n")) << binds;
 }
 
+// A keybinds file that cannot be written: the capture still binds the key
+// for this session, and the launcher says the save failed.
+TEST_F(LauncherWindow, AKeyBindingThatCannotBeSavedSaysSo) {
+    std::filesystem::create_directories(dir / "keybinds.ini");
+    int status = -1;
+    const std::string log = run("wait:3;capbtn:0;key:Q;wait:2;status;quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[vui] The key bindings could not be saved to ")) << log;
+    EXPECT_TRUE(has(log, "message=The key bindings could not be saved to ")) << log;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "keybinds.ini"));
+}
+
 TEST_F(LauncherWindow, DiscOfASetFillsItsSiblingAndACardWithSavesIsKept) {
     write("game.toml",
           "[game]\nname = \"Two Discs\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"set/one.cue\"\nserial = "

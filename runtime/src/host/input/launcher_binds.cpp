@@ -236,9 +236,9 @@ int32_t vui_psx_binds_get_slot(const char* path, int p, int k, int slot) {
     return slot == 1 ? s_store.alt[p][k] : s_store.binds[p][k];
 }
 
-void vui_psx_binds_set_slot(const char* path, int p, int k, int slot, int32_t code) {
+int vui_psx_binds_set_slot(const char* path, int p, int k, int slot, int32_t code) {
     ensure_loaded(path);
-    if (!player_ok(p) || !key_ok(k)) return;
+    if (!player_ok(p) || !key_ok(k)) return 1;
     if (slot == 1) {
         if (code && s_store.binds[p][k] == code) s_store.binds[p][k] = 0;
         s_store.alt[p][k] = code;
@@ -246,7 +246,7 @@ void vui_psx_binds_set_slot(const char* path, int p, int k, int slot, int32_t co
         if (code && s_store.alt[p][k] == code) s_store.alt[p][k] = 0;
         s_store.binds[p][k] = code;
     }
-    write_store(path);
+    return write_store(path);
 }
 
 int vui_psx_binds_save(const char* path) {
@@ -254,12 +254,12 @@ int vui_psx_binds_save(const char* path) {
     return write_store(path);
 }
 
-void vui_psx_binds_reset(const char* path, int p) {
+int vui_psx_binds_reset(const char* path, int p) {
     ensure_loaded(path);
-    if (!player_ok(p)) return;
+    if (!player_ok(p)) return 1;
     std::memcpy(s_store.binds[p], default_record(p), sizeof(Record));
     std::memset(s_store.alt[p], 0, sizeof(Record));
-    write_store(path);
+    return write_store(path);
 }
 
 int32_t vui_psx_binds_default_key(int p, int k, int slot) {

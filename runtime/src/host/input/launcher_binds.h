@@ -37,10 +37,11 @@ void vui_psx_binds_init(const char* path);
 int32_t vui_psx_binds_get(const char* path, int player, int key);
 void vui_psx_binds_set(const char* path, int player, int key, int32_t code);
 int32_t vui_psx_binds_get_slot(const char* path, int player, int key, int slot);
-void vui_psx_binds_set_slot(const char* path, int player, int key, int slot, int32_t code);
+// The setters write keybinds.ini at once: 1 when it was written, 0 when not.
+int vui_psx_binds_set_slot(const char* path, int player, int key, int slot, int32_t code);
 // Writes keybinds.ini; 1 on success, 0 when it could not be written.
 int vui_psx_binds_save(const char* path);
-void vui_psx_binds_reset(const char* path, int player);
+int vui_psx_binds_reset(const char* path, int player);
 int32_t vui_psx_binds_default_key(int player, int key, int slot);
 int vui_psx_binds_is_default(const char* path, int player);
 int vui_psx_binds_load_profile(const char* path, int player, const char* profile);

@@ -188,7 +188,10 @@ void apply_input_override_to_sio(int buttons) {
 void apply_input_override_port2(int buttons) {
     if (buttons >= 0) {
         s_port2.driven = true;
-        if (!sio_get_pad_connected(1)) sio_set_pad_analog(1, 0, 0x80, 0x80, 0x80, 0x80);
+        if (!sio_get_pad_connected(1)) {
+            sio_connect_pad(1);
+            sio_set_pad_analog(1, 0, 0x80, 0x80, 0x80, 0x80);
+        }
         sio_set_pad_state_slot(1, uint16_t(buttons));
         return;
     }

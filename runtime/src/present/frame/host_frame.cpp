@@ -582,6 +582,12 @@ HostFrameResult sdl_vblank_present_body(void) {
         dynres_note_pacer_wait(paced_wait(g_frame_period_ms));
     }
     latency_ring_mark(1);
+    // A 24-bit display that just changed its height holds its old picture
+    // a few frames rather than show the half-drawn one.
+    if (gpu_depth24_present_hold_tick() && !want_capture) {
+        serve_savestates();
+        return res;
+    }
 
     if (late_present_enabled() && g_frame_period_ms > 0) {
         const uint64_t freq = SDL_GetPerformanceFrequency();

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "present/opengl/present_gl.h"
 #include "present/frame/present.h"
 #include "psx_host.h"
 #include "psx_latency_ring.h"
@@ -36,11 +38,17 @@ struct CadenceState {
 };
 CadenceState s_cadence;
 
+// That vendor's OpenGL driver on the render thread, windowed: the desktop
+// composes the swaps, so the driver's vsync does not keep the panel's time.
+bool desktop_composes() {
+    return g_video_renderer == 1 && present_gl_active() && g_fullscreen != 2 && gl_renderer_render_thread_active() &&
+           gl_renderer_vendor_is_nvidia();
+}
+
 bool driver_trusted() {
     const char* v = std::getenv("PSX_TRUST_DRIVER_VSYNC");
     if (v && *v && v[0] != '0') return true;
-    // The render-thread vendor rule only applies to the OpenGL renderer, which this path does not run.
-    return true;
+    return !desktop_composes();
 }
 
 double round_tenth(double v) { return std::floor(v * 10.0 + 0.5) / 10.0; }
@@ -179,6 +187,9 @@ void log_present_cadence(void) {
         std::printf("psxvantro: present cadence: uncapped (no pacer, no vsync)\n");
     else if (g_video_vsync == 0)
         std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+    else if (!driver_trusted())
+        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (%s)\n",
+                    g_frame_period_ms, "Windows GL, NVIDIA render thread: DWM composes");
     else if (present_effective_swap_interval() != 0)
         std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n",
                     g_frame_period_ms, g_host_refresh_hz);

@@ -19,6 +19,7 @@ int32_t g_video_internal_res = 0;
 int32_t g_video_internal_res_env = 0;
 int32_t g_video_ss_milli = 1000;
 int32_t g_video_post_aa = 0;
+int32_t g_video_post_aa_env = -1;
 int32_t g_video_ref_lines = 240;
 int32_t g_video_ss_disable_at_lines = 0;
 int32_t g_video_scanlines = 0;
@@ -187,7 +188,7 @@ void video_env_overrides(void) {
     }
     if (const char* v = std::getenv("PSX_AA_MODE")) {
         const int32_t m = psx_aa_mode_parse(v);
-        if (m >= 0) g_video_post_aa = m;
+        if (m >= 0) g_video_post_aa = g_video_post_aa_env = m;
         else std::printf("psxvantro: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq, smaa)\n", v);
     }
     if (const char* v = std::getenv("PSX_SCANLINES")) g_video_scanlines = std::atoi(v) != 0;

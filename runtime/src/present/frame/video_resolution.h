@@ -25,6 +25,8 @@ extern int32_t g_video_internal_res;
 extern int32_t g_video_internal_res_env;
 extern int32_t g_video_ss_milli;
 extern int32_t g_video_post_aa;
+// PSX_AA_MODE's mode, -1 when unset; it wins over the title's and the player's.
+extern int32_t g_video_post_aa_env;
 extern int32_t g_video_ref_lines;
 // Supersampling is dropped on displays at least this many pixels high (0: never).
 extern int32_t g_video_ss_disable_at_lines;
