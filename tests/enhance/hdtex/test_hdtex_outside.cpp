@@ -1,6 +1,8 @@
 // Texture packs the validator refuses, under the real program: the start is
 // refused with the reason and the player's selection in mods/state.toml stays
-// as it was, so a pack that is missing for one start loads again at the next.
+// as it was, so a pack that is missing for one start loads again at the next;
+// and the folder the program makes for a pack is the one it accepts, also with
+// the shipped game.toml that names no serial.
 #include <sys/wait.h>
 
 #include "../enhance_product_util.h"
@@ -116,6 +118,19 @@ TEST_F(HdPackOutside, APackMissingForOneStartLoadsAgainWhenItIsBack) {
     log = slurp(dir / "back.log");
     EXPECT_TRUE(exited(st, 0)) << log;
     EXPECT_NE(log.find(loaded), std::string::npos) << log;
+}
+
+// The shipped game.toml names no serial: the pack folder is still named for
+// the game its pack is checked against, and a replacement put there loads.
+TEST_F(HdPackOutside, TheFolderMadeForAPackIsTheOneAcceptedWithTheShippedTitle) {
+    write_file(dir / "game.toml", "[game]\nname = \"psxvantro\"\n");
+    const fs::path folder = dump_and_paint();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder, pack);
+    const int st = start("replace.log");
+    const std::string log = slurp(dir / "replace.log");
+    EXPECT_TRUE(exited(st, 0)) << log;
+    EXPECT_NE(log.find("psxvantro: texture pack '" + folder.string() + "': 1 replacements"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -69,8 +69,9 @@ std::string texture_folder_name(const std::string& game_id) {
 }
 
 // Generated "pack" folders for selected texture-pack features of this game.
+// A pack that names its game is validated against that name, so its folder
+// carries it: the title's serial may be unknown here (the shipped game.toml).
 void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
-    const std::string folder = texture_folder_name(game_id);
     for (const auto& [id, versions] : m.manager.packages) {
         const ModPackage* p = m.manager.selected_package(id);
         if (!p) continue;
@@ -82,6 +83,7 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
             if (!m.manager.feature_resource_path(id, pl.feature, "pack").empty()) continue;
             const ModResource* r = find_resource(*p, pl.feature, "pack");
             if (!r || (r->format != "folder" && r->format != "directory")) continue;
+            const std::string folder = texture_folder_name(r->texture_game_id.empty() ? game_id : r->texture_game_id);
             std::string why;
             if (!m.manager.set_generated_feature_resource_default(id, pl.feature, "pack", fs::path("texture-packs") / folder,
                                                                   &why)) {
