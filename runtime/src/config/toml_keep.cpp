@@ -1,5 +1,6 @@
 #include "config/toml_keep.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -90,6 +91,41 @@ size_t find_unquoted(std::string_view line, char c) {
     return std::string_view::npos;
 }
 
+// A key or table name in one spelling: "vsync", 'vsync' and vsync are one key,
+// and blanks around the dots of a dotted key do not count. A quoted part that
+// is not a bare key's text (escapes, dots, blanks) keeps its quotes.
+std::string key_name(std::string_view spelled) {
+    std::string out;
+    for (size_t i = 0; i <= spelled.size();) {
+        size_t dot = i;
+        char quote = 0;
+        for (; dot < spelled.size(); dot++) {
+            const char c = spelled[dot];
+            if (quote) {
+                if (quote == '"' && c == '\\') dot++;
+                else if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '.') {
+                break;
+            }
+        }
+        std::string part = trim(spelled.substr(i, std::min(dot, spelled.size()) - i));
+        if (part.size() >= 2 && (part[0] == '"' || part[0] == '\'') && part.back() == part[0]) {
+            const std::string inner = part.substr(1, part.size() - 2);
+            bool bare = !inner.empty();
+            for (char c : inner)
+                bare = bare && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                                c == '-');
+            if (bare) part = inner;
+        }
+        out += (i ? "." : "") + part;
+        if (dot >= spelled.size()) break;
+        i = dot + 1;
+    }
+    return out;
+}
+
 std::vector<Item> statements(std::string_view s) {
     std::vector<Item> out;
     std::string table;
@@ -110,13 +146,13 @@ std::vector<Item> statements(std::string_view s) {
             const bool array = t.size() > 1 && t[1] == '[';
             const std::string_view inner = std::string_view(t).substr(array ? 2 : 1);
             const size_t close = find_unquoted(inner, ']');
-            const std::string name = trim(inner.substr(0, close));
+            const std::string name = key_name(inner.substr(0, close));
             // Tables of an array repeat and are never a writer's own: named apart.
             table = array ? "[[" + name + "]]" : name;
             it.table = table;
         } else if (const size_t eq = find_unquoted(line, '='); eq != std::string_view::npos) {
             it.kind = Kind::key;
-            it.key = trim(line.substr(0, eq));
+            it.key = key_name(line.substr(0, eq));
             end = value_end(s, i + eq + 1);
             if (end == eol) {
                 size_t a = eq + 1, b = line.size();
