@@ -1,6 +1,6 @@
 // mods/state.toml: the user's selection, quick mods and shared sources.
-// Written whole to state.toml.tmp, flushed and renamed over the file, so a
-// reader never meets a half-written selection and a failed save loses nothing.
+// Written whole to a temporary of its own, flushed and renamed over the file,
+// so a reader never meets a half-written selection and a failed save loses nothing.
 #include <sstream>
 
 #include "config/toml_util.h"
@@ -83,13 +83,13 @@ bool ModPackageManager::save_state(std::string* error) const {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return set_error(error, "cannot create mods directory: " + ec.message()), false;
-    fs::path tmp = root / "state.toml.tmp";
-    StatePublishResult r = publish_state_file(tmp, root / "state.toml", state_text(*this));
+    const fs::path path = root / "state.toml";
+    StatePublishResult r = publish_state_file(path, state_text(*this));
     std::string why = std::error_code(r.error, std::generic_category()).message();
     switch (r.stage) {
     case StatePublishStage::done: return true;
-    case StatePublishStage::open: set_error(error, "cannot write " + mod_path_text(tmp)); break;
-    case StatePublishStage::write: set_error(error, "cannot finish " + mod_path_text(tmp)); break;
+    case StatePublishStage::open: set_error(error, "cannot write " + mod_path_text(path) + ": " + why); break;
+    case StatePublishStage::write: set_error(error, "cannot finish " + mod_path_text(path) + ": " + why); break;
     case StatePublishStage::publish: set_error(error, "cannot publish state: " + why); break;
     }
     return false;
