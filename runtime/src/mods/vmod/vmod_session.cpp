@@ -6,7 +6,9 @@
 // "vmod.frame.<plugin id>" for the debug server.
 #include "mods/vmod/vmod_session.h"
 
+#include <cctype>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <set>
 #include <string>
@@ -26,12 +28,14 @@ namespace {
 
 struct Activated {
     ModResolution::Plugin plugin;
+    // The .vmod selection's options and resources, for the plugin's queries.
+    ModPluginAnswers answers;
     const char* counter = nullptr;
 };
 
 struct VmodSession {
     vmod_context* context = nullptr;
-    std::vector<Activated> activated;
+    std::deque<Activated> activated;  // the frame hook holds on to each record
 };
 VmodSession s_vmod;
 
@@ -43,7 +47,7 @@ const char* counter_name(const std::string& plugin_id) {
 
 void frame_hook() {
     for (const Activated& a : s_vmod.activated) {
-        ModCallbackScope scope(&a.plugin, nullptr);
+        ModCallbackScope scope(&a.plugin, nullptr, &a.answers);
         mod_invoke_vblank_plugin(a.plugin.id);
         psx_mod_counter_add(a.counter, 1);
     }
@@ -54,16 +58,24 @@ void frame_hook() {
 void bridge_activate() {
     const VantroMod::ResolvedPlugin* p = VantroMod::active().activating;
     if (!p) return;
-    Activated a;
+    Activated& a = s_vmod.activated.emplace_back();
     a.plugin.id = p->plugin_id;
     a.plugin.package_id = p->package_id;
     a.plugin.feature_id = p->feature_id;
     a.counter = counter_name(p->plugin_id);
+    // Asked through the runtime's own queries, while it still names the plugin it activates.
+    for (const auto& [id, value] : p->options) {
+        std::vector<char> text(value.size() + 1);
+        if (internal_mod_option(id.c_str(), text.data(), uint32_t(text.size()))) a.answers.options[id] = text.data();
+    }
+    for (const auto& [id, path] : p->resources) {
+        std::vector<char> text(path.size() + 1);
+        if (internal_mod_resource(id.c_str(), text.data(), uint32_t(text.size()))) a.answers.resources[id] = text.data();
+    }
     {
-        ModCallbackScope scope(&a.plugin, nullptr);
+        ModCallbackScope scope(&a.plugin, nullptr, &a.answers);
         mod_invoke_activation_plugin(a.plugin.id);
     }
-    s_vmod.activated.push_back(std::move(a));
     internal_mod_register_frame_callback(frame_hook);
 }
 
