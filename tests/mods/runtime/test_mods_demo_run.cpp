@@ -161,6 +161,30 @@ TEST_F(DemoRun, StartsAtOnceFromOneFolderAllSaveTheirSelection) {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+// What a headless start says about mods it cannot use names the fault, not a
+// launcher button: a .vmod made for another disc, a folder for a selection file.
+TEST_F(DemoRun, AStartSaysWhyItsModsAreNotUsed) {
+    write_file(dir / "vsrc" / "manifest.toml",
+               "format_version = 1\nid = \"frame-look\"\nversion = \"1.0\"\nname = \"Frame look\"\n[[target]]\n"
+               "game_id = \"SLUS_000.01\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n[[feature]]\nid = \"main\"\n"
+               "name = \"Main\"\ndefault_enabled = true\n[[plugin]]\nid = \"psx.bezel\"\nfeature = \"main\"\n");
+    ASSERT_EQ(run("cd " + quote(dir / "vsrc") + " && zip -q -X ../look.vmod manifest.toml").status, 0);
+    RunResult in = run(std::string(PSXV_DEV_BIN) + " mods install " + quote(mods) + " " + quote(dir / "look.vmod"));
+    ASSERT_EQ(in.status, 0) << in.out;
+    std::string log = run_briefly("");
+    EXPECT_NE(log.find("psxvantro: .vmod packages not activated: frame-look/main: This feature does not support the "
+                       "selected stock ROM.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("before Play"), std::string::npos) << log;
+    fs::remove(mods / "state.toml");
+    fs::create_directories(mods / "state.toml");
+    log = run_briefly("");
+    EXPECT_NE(log.find("psxvantro: mods unavailable: " + (mods / "state.toml").string() + " is a folder, not a file\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(DemoRun, AGuardOneByteOffRejectsThePlanAndRamStaysStock) {
     colour_mod("01ff000080ff800000400000");
     std::string log;

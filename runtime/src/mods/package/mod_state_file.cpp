@@ -101,10 +101,10 @@ bool ModPackageManager::load_state(std::string* error) {
     sources.clear();
     fs::path path = root / "state.toml";
     if (!fs::exists(path)) return true;
+    ModBytes bytes;
+    std::string why;
+    if (!read_file(path, bytes, &why)) return set_error(error, why), false;  // the message names the file
     try {
-        ModBytes bytes;
-        std::string why;
-        if (!read_file(path, bytes, &why)) mod_toml_fail(why);
         toml::value doc = mod_toml_parse(std::string(bytes.begin(), bytes.end()), mod_path_text(path));
         int64_t format = mod_req_int(doc, "format_version");
         if (format != 1 && format != 2) mod_toml_fail("unsupported state format_version");

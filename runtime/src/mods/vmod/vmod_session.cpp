@@ -126,9 +126,17 @@ bool vmod_session_begin(const fs::path& mods_root, const std::string& game_id, c
     vmod_context* c = s_vmod.context;
     for (const std::string& id : mod_registered_plugin_ids()) vmod_register_plugin(c, id.c_str(), "", bridge_activate);
     const std::string game = game_id.empty() ? digest : game_id;
-    if (!vmod_initialize(c, VantroMod::path_utf8(root).c_str(), game.c_str(), digest.c_str()) ||
-        !vmod_commit(c, VantroMod::path_utf8(disc).c_str()))
+    if (!vmod_initialize(c, VantroMod::path_utf8(root).c_str(), game.c_str(), digest.c_str()))
         return refuse(vmod_error(c));
+    if (!vmod_commit(c, VantroMod::path_utf8(disc).c_str())) {
+        // There is no conflict list to look at here: each finding is the reason.
+        std::string findings;
+        vmod_diagnostic d{};
+        for (uint64_t i = 0, n = vmod_diagnostic_count(c); i < n; i++)
+            if (vmod_diagnostic_at(c, i, &d))
+                findings += std::string(findings.empty() ? "" : "; ") + d.package_id + "/" + d.feature_id + ": " + d.message;
+        return refuse(findings.empty() ? std::string(vmod_error(c)) : findings);
+    }
     if (!vmod_activate(c)) {
         // The plugins that did activate stay; the refusal names the one that threw.
         std::fprintf(stderr, "psxvantro: %s\n", vmod_error(c));
