@@ -91,6 +91,12 @@ bool has_packages(const fs::path& root) {
 
 fs::path vmod_session_root(const fs::path& mods_root) { return mods_root / "vmod"; }
 
+bool vmod_archive_name(const fs::path& archive) {
+    std::string ext = archive.extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".vmod";
+}
+
 bool vmod_install_package(const fs::path& mods_root, const fs::path& archive, std::string* package_id,
                           std::string* version, std::string* error) {
     VantroMod::Runtime r;
