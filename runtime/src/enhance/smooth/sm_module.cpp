@@ -124,6 +124,7 @@ void activate() {
     if (env_set("KW1_CLIP_BOX", &c)) s.sw.clip_box = c == '0' ? 0 : 1;
     if (env_set("KW1_SMOOTH_GOVERNOR", &c)) s.sw.gov_on = c == '0' ? 0 : 1;
     s.sw.on = on;
+    s.sw.activated = 1;
     static bool command_added = false;
     if (!command_added) command_added = psx_mod_register_command("kw1_scene", kw1_scene_command) != 0;
     if (!on) return;
