@@ -114,3 +114,33 @@ TEST(ModsTool, MisplacedFilesAreNamedForWhatTheyAre) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "psxv-dev: " + (f.mods / "state.toml").string() + " is a folder, not a file\n");
 }
+
+// A save through the tool merges the selection into the player's file: its
+// comments, a [quick_mods] row the program cannot read and the spelling of an
+// unchanged value stay; only what changed is written.
+TEST(ModsTool, ASavedSelectionKeepsThePlayersLines) {
+    ModsFolder f;
+    f.package("p", "1.0.0",
+              mods_test::basic_manifest("p", "1.0.0",
+                                        "[[feature]]\nid = \"other\"\nname = \"Other\"\n[[option]]\nfeature = \"main\"\n"
+                                        "id = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmin = 0\nmax = 9\n"
+                                        "default = 1\n"));
+    const std::string before =
+        "# my notes\nformat_version = 2\n\n[quick_mods]\n\"p/main\" = true\n\"p/other\" = \"yes\"  # not a switch\n\n"
+        "[[feature]]\npackage_id = \"p\"\nid = \"main\"\nenabled = true  # on for the demo\n[feature.values]\nspeed = 3\n\n"
+        "[[feature]]\npackage_id = \"p\"\nid = \"other\"\nenabled = false\n";
+    write_file(f.mods / "state.toml", before);
+    auto r = f.mods_cmd("resolve " + quote(f.mods) + " --enable p/other --save");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string after = before;
+    after.replace(after.rfind("enabled = false"), 15, "enabled = true");
+    after += "\n[[package]]\nid = \"p\"\n";  // the writer's own record of the package joins the end
+    EXPECT_EQ(read_file(f.mods / "state.toml"), after);
+    // A value that changes is written in place.
+    r = f.mods_cmd("resolve " + quote(f.mods) + " --option p/main/speed=5 --save");
+    ASSERT_EQ(r.status, 0) << r.out;
+    after.replace(after.find("speed = 3"), 9, "speed = \"5\"");
+    EXPECT_EQ(read_file(f.mods / "state.toml"), after);
+    r = f.mods_cmd("state dump " + quote(f.mods));
+    EXPECT_NE(r.out.find("value \"speed\" = \"5\""), std::string::npos) << r.out;
+}
