@@ -383,8 +383,8 @@ extern "C" int kw1_register_near_clip(void) {
         {ws::KW1_NC_SUB_2, ws::near::sub_quad}, {ws::KW1_NC_SUB_3, ws::near::sub_quad},
         {ws::KW1_NC_SUB_TRI_0, ws::near::sub_quad}, {ws::KW1_NC_SUB_TRI_1, ws::near::sub_quad},
     };
-    int ok = mod_register_activation_plugin(kPlugin, activate);
-    ok &= mod_register_vblank_plugin(kPlugin, vblank);
+    int ok = psx_mod_register_activation_plugin(kPlugin, activate);
+    ok &= psx_mod_register_vblank_plugin(kPlugin, vblank);
     ok &= ws::register_kw1_hooks(kPlugin, k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
     return ok;
 }
